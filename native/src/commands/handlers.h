@@ -1,0 +1,54 @@
+#pragma once
+// The page's native commands. Each handler takes its extracted arguments in the
+// command table's order, returns its JSON result, or throws CommandError with
+// one German sentence. None keeps state between calls.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/command_types.h"
+#include "platform/platform.h"
+
+namespace zantor {
+
+using OptText = std::optional<std::string>;
+using OptContext = std::optional<ReceiptFolderContext>;
+using OptTextList = std::optional<std::vector<std::string>>;
+
+// Storage snapshot (storage/snapshot.cpp)
+Json load_desktop_storage_snapshot(const Platform& p, const TextMap& legacyValues);
+Json save_desktop_storage_snapshot(const Platform& p, const TextMap& values);
+
+// Local document store (storage/*.cpp)
+Json prepare_local_vault(const Platform& p, const OptText& rootPath);
+Json get_local_vault_status(const Platform& p, const OptText& rootPath);
+Json save_local_vault_file(const Platform& p, const OptText& rootPath, const OptContext& receiptContext,
+                           const std::string& id, const std::string& kind, const std::string& fileName,
+                           const std::string& mimeType, const std::string& createdAt, const Bytes& bytes);
+Json list_local_vault_files(const Platform& p, const OptText& rootPath);
+Json clear_local_vault_files(const Platform& p, const OptText& rootPath);  // null
+Json list_receipt_inbox_files(const Platform& p, const OptText& rootPath, const OptContext& receiptContext,
+                              const OptTextList& activeReceiptFingerprints);
+Json claim_receipt_inbox_file(const Platform& p, const OptText& rootPath, const OptContext& receiptContext,
+                              const OptTextList& activeReceiptFingerprints, const std::string& id,
+                              const std::string& absolutePath, const std::string& fileName,
+                              const std::string& mimeType, const std::string& createdAt);
+Json move_local_vault_file(const Platform& p, const OptText& rootPath, const OptContext& receiptContext,
+                           const std::string& id, const std::string& destination);
+Json open_receipt_inbox_folder(const Platform& p, const OptText& rootPath, const OptContext& receiptContext);
+// Reads only regular files inside the store root (rootPath as for the other store commands).
+Bytes read_local_binary_file(const Platform& p, const OptText& rootPath, const std::string& path);
+
+// Provider request: see provider/provider_request.h (runs on a worker thread).
+
+// PDF text layer (pdf/pdf_text.cpp)
+Json extract_pdf_text(const Bytes& bytes);
+
+// File hand-off (handoff/*.cpp). Open and reveal answer true.
+Json open_file_path(const Platform& p, const std::string& path);
+Json open_external_target(const Platform& p, const std::string& target);
+Json reveal_file_in_folder(const Platform& p, const std::string& path);
+Json write_download_text_file(const Platform& p, const std::string& fileName, const std::string& contents);
+Json write_download_binary_file(const Platform& p, const std::string& fileName, const Bytes& bytes);
+
+}  // namespace zantor

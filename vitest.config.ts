@@ -1,0 +1,17 @@
+import { defineConfig } from "vitest/config";
+import { fileURLToPath } from "node:url";
+
+const root = fileURLToPath(new URL(".", import.meta.url));
+
+// Logic tests: pure TypeScript beside the code, Node environment, Berlin time.
+export default defineConfig({
+  resolve: {
+    alias: { "@app": `${root}app`, "@web": `${root}web` },
+  },
+  test: {
+    include: ["web/**/*.test.ts", "web/**/*.test.tsx", "app/**/*.test.ts", "app/**/*.test.tsx"],
+    environment: "node",
+    env: { TZ: "Europe/Berlin" },
+    testTimeout: 60000,
+  },
+});
