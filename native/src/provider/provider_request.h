@@ -1,0 +1,27 @@
+#pragma once
+// The provider request command: one JSON POST to the extraction provider.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "commands/command_types.h"
+
+namespace zantor {
+
+struct DesktopProviderRequest {
+  std::string endpointUrl;
+  std::optional<std::string> bearerToken;
+  std::optional<std::uint64_t> timeoutMs;
+  Json payload;
+};
+
+// Takes the argument apart (object with the four keys, or a four-element array).
+// Throws std::invalid_argument with the reason when the shape or a type is wrong;
+// the dispatcher turns it into its argument error text.
+DesktopProviderRequest parse_provider_request(const Json& value);
+
+// Performs the exchange; blocks the calling worker thread until it ends.
+// Returns the DesktopProviderResponse object or throws CommandError.
+Json post_desktop_provider_request(const DesktopProviderRequest& request);
+
+}  // namespace zantor
