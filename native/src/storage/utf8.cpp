@@ -63,4 +63,19 @@ bool is_unicode_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
+std::string trim_unicode_space(std::string_view text) {
+  std::size_t begin = std::string_view::npos;
+  std::size_t end = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const auto c = next_utf8_char(text, pos);
+    if (c && is_unicode_space(*c)) continue;
+    if (begin == std::string_view::npos) begin = start;
+    end = pos;
+  }
+  if (begin == std::string_view::npos) return {};
+  return std::string(text.substr(begin, end - begin));
+}
+
 }  // namespace zantor

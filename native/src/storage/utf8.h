@@ -18,4 +18,7 @@ std::string valid_utf8(std::string_view text);
 // Unicode White_Space property.
 bool is_unicode_space(char32_t c);
 
+// The text without white space (Unicode White_Space) at both ends.
+std::string trim_unicode_space(std::string_view text);
+
 }  // namespace zantor

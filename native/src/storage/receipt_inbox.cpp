@@ -1,0 +1,148 @@
+// Receipt inbox: listing new receipt files and claiming one into the file index.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <system_error>
+
+#include "commands/handlers.h"
+#include "storage/clock.h"
+#include "storage/file_index.h"
+#include "storage/fingerprint.h"
+#include "storage/receipt_folders.h"
+#include "storage/store_paths.h"
+
+namespace zantor {
+namespace {
+
+// MIME type by the name's ending; empty when the ending is not a receipt's.
+std::string receipt_mime_type(const std::string& name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  std::string ending = name.substr(dot + 1);
+  std::transform(ending.begin(), ending.end(), ending.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (ending == "pdf") return "application/pdf";
+  if (ending == "png") return "image/png";
+  if (ending == "jpg" || ending == "jpeg") return "image/jpeg";
+  if (ending == "webp") return "image/webp";
+  if (ending == "heic") return "image/heic";
+  return {};
+}
+
+bool lies_in_an_inbox(const std::string& relPath) {
+  return relPath.starts_with("belege/eingang/") || relPath.find("/belege/eingang/") != std::string::npos;
+}
+
+std::set<std::string> known_fingerprints(const OptTextList& given, const FileIndex* index) {
+  if (given) return {given->begin(), given->end()};
+  std::set<std::string> known;
+  if (!index) return known;
+  for (const auto& entry : index->entries) {
+    if (entry.fingerprint && !lies_in_an_inbox(entry.rel_path)) known.insert(*entry.fingerprint);
+  }
+  return known;
+}
+
+}  // namespace
+
+Json list_receipt_inbox_files(const Platform& p, const OptText& rootPath, const OptContext& receiptContext,
+                              const OptTextList& activeReceiptFingerprints) {
+  const fs::path root = resolve_vault_root(p, rootPath);
+  prepare_vault_folders(root);
+  std::optional<FileIndex> index;
+  if (!activeReceiptFingerprints) index = read_file_index(root);
+  const auto known = known_fingerprints(activeReceiptFingerprints, index ? &*index : nullptr);
+  const fs::path inbox = prepare_receipt_inbox(root, receiptContext);
+
+  std::error_code ec;
+  fs::directory_iterator it(inbox, ec);
+  if (ec) throw CommandError("Beleg-Eingangsordner konnte nicht gelesen werden: " + system_text(ec));
+  std::vector<Json> rows;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path path = inbox / it->path().filename();
+    std::error_code entryError;
+    if (!fs::is_regular_file(path, entryError)) continue;
+    const std::string name = path_to_string(path.filename());
+    const std::string mimeType = receipt_mime_type(path.filename().native());
+    if (mimeType.empty()) continue;
+    FileFingerprint fingerprint;
+    try {
+      fingerprint = fingerprint_file(path);
+    } catch (const std::system_error&) {
+      continue;
+    }
+    if (known.contains(fingerprint.text)) continue;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) continue;
+    Json row = Json::object();
+    row["file_name"] = name;
+    row["mime_type"] = mimeType;
+    row["size"] = static_cast<std::uint64_t>(info.st_size);
+    row["modified_at"] = std::to_string(unix_millis(info.st_mtim));
+    row["absolute_path"] = path_to_string(path);
+    row["fingerprint"] = fingerprint.text;
+    rows.push_back(std::move(row));
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const Json& a, const Json& b) {
+    return a["file_name"].get_ref<const std::string&>() < b["file_name"].get_ref<const std::string&>();
+  });
+  Json out = Json::array();
+  for (auto& row : rows) out.push_back(std::move(row));
+  return out;
+}
+
+Json claim_receipt_inbox_file(const Platform& p, const OptText& rootPath, const OptContext& receiptContext,
+                              const OptTextList& activeReceiptFingerprints, const std::string& id,
+                              const std::string& absolutePath, const std::string& fileName,
+                              const std::string& mimeType, const std::string& createdAt) {
+  require_plain_file_id(id);
+  const fs::path root = resolve_vault_root(p, rootPath);
+  prepare_vault_folders(root);
+  const fs::path inbox = receipt_inbox_folder(root, receiptContext);
+  const fs::path given(absolutePath);
+
+  std::error_code ec;
+  const fs::path canonicalFile = absolutePath.empty() ? fs::path() : fs::canonical(given, ec);
+  if (absolutePath.empty()) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+  if (ec) throw CommandError("Dateipfad konnte nicht geprüft werden: " + system_text(ec));
+  const fs::path canonicalInbox = fs::canonical(inbox, ec);
+  if (ec) throw CommandError("Eingangsordner konnte nicht geprüft werden: " + system_text(ec));
+  if (!starts_with_parts(canonicalFile, canonicalInbox)) {
+    throw CommandError("Datei liegt nicht im Beleg-Eingangsordner.");
+  }
+  if (!fs::is_regular_file(given, ec)) throw CommandError("Beleg-Datei wurde im Eingangsordner nicht gefunden.");
+  FileFingerprint fingerprint;
+  try {
+    fingerprint = fingerprint_file(given);
+  } catch (const std::system_error& e) {
+    throw CommandError("Beleg-Datei konnte nicht gelesen werden: " + system_text(e.code()));
+  }
+  FileIndex index = read_file_index(root);
+  if (known_fingerprints(activeReceiptFingerprints, &index).contains(fingerprint.text)) {
+    throw CommandError("Diese Beleg-Datei wurde bereits verarbeitet.");
+  }
+  // The entry's path is the given one relative to the root as written: a path
+  // that reaches the inbox another way (a link to the root, "..") is refused.
+  const bool climbs = std::any_of(given.begin(), given.end(), [](const fs::path& part) { return part == ".."; });
+  const auto relPath = climbs ? std::nullopt : relative_text(given, root);
+  if (!relPath || relPath->empty()) throw CommandError("Beleg-Datei liegt nicht im ZANTOR-Datenordner.");
+
+  LocalVaultFile entry;
+  entry.id = id;
+  entry.kind = "receipt";
+  entry.file_name = fileName;
+  entry.mime_type = mimeType;
+  entry.size = fingerprint.size;
+  entry.created_at = createdAt;
+  entry.rel_path = path_to_string(fs::path(*relPath));
+  entry.absolute_path = path_to_string(given);
+  entry.fingerprint = fingerprint.text;
+  upsert_entry(index, entry);
+  write_file_index(root, index);
+  return to_json(entry);
+}
+
+}  // namespace zantor

@@ -1,0 +1,89 @@
+// Moving an indexed file into a receipt state folder, and opening an inbox folder.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "commands/handlers.h"
+#include "storage/file_index.h"
+#include "storage/receipt_folders.h"
+#include "storage/safe_names.h"
+#include "storage/store_paths.h"
+
+namespace zantor {
+namespace {
+
+// Same file: equal paths, or one file reached twice (same device and inode).
+bool same_file(const fs::path& a, const fs::path& b) {
+  if (path_parts(a) == path_parts(b)) return true;
+  struct stat first {};
+  struct stat second {};
+  if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::string system_text_of(int error) { return system_text(std::error_code(error, std::generic_category())); }
+
+}  // namespace
+
+Json move_local_vault_file(const Platform& p, const OptText& rootPath, const OptContext& receiptContext,
+                           const std::string& id, const std::string& destination) {
+  require_plain_file_id(id);
+  const fs::path root = resolve_vault_root(p, rootPath);
+  prepare_vault_folders(root);
+  FileIndex index = read_file_index(root);
+  auto entry = std::find_if(index.entries.begin(), index.entries.end(),
+                            [&](const LocalVaultFile& e) { return e.id == id; });
+  if (entry == index.entries.end()) throw CommandError("Datei wurde im ZANTOR-Dateiindex nicht gefunden.");
+
+  const char* state = nullptr;
+  if (destination == "processed") state = kProcessedState;
+  if (destination == "error") state = kErrorState;
+  if (!state) throw CommandError("Unbekannter Zielordner.");
+  const std::string targetFolderRel = receipt_state_rel_folder(receiptContext, state);
+  const fs::path targetFolder = root / targetFolderRel;
+  const std::string targetName = id + "-" + safe_file_name(entry->file_name);
+  const fs::path target = targetFolder / targetName;
+  if (!lies_inside_store(root, target, /*lastAsIs=*/true)) {
+    throw CommandError("Zieldatei liegt nicht im ZANTOR-Datenordner.");
+  }
+  std::error_code ec;
+  fs::create_directories(targetFolder, ec);
+  if (ec) throw CommandError("Zielordner konnte nicht vorbereitet werden: " + system_text(ec));
+
+  const auto sourceRel = plain_relative_path(entry->rel_path);
+  const fs::path source = sourceRel ? root / *sourceRel : fs::path();
+  if (!sourceRel || !fs::exists(source, ec)) throw CommandError("Zu verschiebende Datei wurde nicht gefunden.");
+  if (!lies_inside_store(root, source, /*lastAsIs=*/true)) {
+    throw CommandError("Zu verschiebende Datei liegt nicht im ZANTOR-Datenordner.");
+  }
+
+  if (!same_file(source, target)) {
+    if (fs::exists(target, ec) && ::unlink(target.c_str()) != 0) {
+      throw CommandError("Vorhandene Zieldatei konnte nicht ersetzt werden: " + system_text_of(errno));
+    }
+    if (::rename(source.c_str(), target.c_str()) != 0) {
+      throw CommandError("Beleg-Datei konnte nicht verschoben werden: " + system_text_of(errno));
+    }
+  }
+  entry->rel_path = path_to_string(fs::path(targetFolderRel + "/" + targetName));
+  entry->absolute_path = path_to_string(target);
+  const LocalVaultFile moved = *entry;
+  write_file_index(root, index);
+  return to_json(moved);
+}
+
+Json open_receipt_inbox_folder(const Platform& p, const OptText& rootPath, const OptContext& receiptContext) {
+  const fs::path root = resolve_vault_root(p, rootPath);
+  prepare_vault_folders(root);
+  const std::string inbox = path_to_string(prepare_receipt_inbox(root, receiptContext));
+  if (!p.opener) throw CommandError("System-Oeffnen fehlgeschlagen: kein Öffnen-Programm verfügbar");
+  const ToolRun run = p.opener->open(inbox);
+  if (!run.started) throw CommandError("System-Oeffnen fehlgeschlagen: " + run.error);
+  if (run.exitStatus != 0) throw CommandError("System-Oeffnen wurde vom Betriebssystem abgelehnt.");
+  return inbox;
+}
+
+}  // namespace zantor

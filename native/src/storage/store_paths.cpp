@@ -1,0 +1,125 @@
+#include "storage/store_paths.h"
+
+#include <system_error>
+#include <vector>
+
+#include "storage/utf8.h"
+
+namespace zantor {
+
+Json store_folder_list() {
+  Json folders = Json::array();
+  for (const auto folder : kStoreFolders) folders.push_back(std::string(folder));
+  return folders;
+}
+
+fs::path resolve_vault_root(const Platform& p, const std::optional<std::string>& rootPath) {
+  if (rootPath) {
+    const std::string trimmed = trim_unicode_space(*rootPath);
+    if (!trimmed.empty()) return fs::path(trimmed);
+  }
+  try {
+    if (!p.folders) throw std::runtime_error("keine Plattformordner");
+    return p.folders->appDataDir() / "ZANTOR";
+  } catch (const std::exception& e) {
+    throw CommandError(std::string("Lokaler App-Datenordner konnte nicht ermittelt werden: ") + e.what());
+  }
+}
+
+void prepare_vault_folders(const fs::path& root) {
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  if (ec) throw CommandError("Datenordner konnte nicht angelegt werden: " + system_text(ec));
+  for (const auto folder : kStoreFolders) {
+    fs::create_directories(root / fs::path(std::string(folder)), ec);
+    if (ec) {
+      throw CommandError("Unterordner '" + std::string(folder) +
+                         "' konnte nicht angelegt werden: " + system_text(ec));
+    }
+  }
+}
+
+std::string path_to_string(const fs::path& path) { return valid_utf8(path.native()); }
+
+void require_plain_file_id(const std::string& id) {
+  if (id.empty() || id == "." || id == ".." || id.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
+    throw CommandError("Die Datei-ID ist ungültig.");
+  }
+}
+
+std::optional<fs::path> plain_relative_path(const std::string& relPath) {
+  if (relPath.empty() || relPath.find('\0') != std::string::npos) return std::nullopt;
+  fs::path out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = relPath.find('/', start);
+    const std::string part = relPath.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (part.empty() || part == "." || part == "..") return std::nullopt;
+    out /= part;
+    if (slash == std::string::npos) return out;
+    start = slash + 1;
+  }
+}
+
+std::vector<std::string> path_parts(const fs::path& path) {
+  std::vector<std::string> parts;
+  for (const auto& part : path.lexically_normal()) {
+    const std::string& name = part.native();
+    if (name.empty() || name == ".") continue;
+    parts.push_back(name);
+  }
+  return parts;
+}
+
+bool starts_with_parts(const fs::path& path, const fs::path& base) {
+  const auto p = path_parts(path);
+  const auto b = path_parts(base);
+  if (b.size() > p.size()) return false;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (p[i] != b[i]) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> relative_text(const fs::path& path, const fs::path& base) {
+  if (!starts_with_parts(path, base)) return std::nullopt;
+  const auto p = path_parts(path);
+  const auto b = path_parts(base);
+  std::string out;
+  for (std::size_t i = b.size(); i < p.size(); ++i) {
+    if (!out.empty()) out += '/';
+    out += p[i];
+  }
+  return out;
+}
+
+bool lies_inside_store(const fs::path& root, const fs::path& path, bool lastAsIs) {
+  std::error_code ec;
+  const fs::path canonicalRoot = fs::weakly_canonical(fs::absolute(root, ec), ec);
+  if (ec) return false;
+  fs::path absolutePath = fs::absolute(path, ec).lexically_normal();
+  if (ec) return false;
+  fs::path canonicalPath;
+  if (lastAsIs) {
+    const fs::path name = absolutePath.filename();
+    if (name.empty() || name == "." || name == "..") return false;
+    canonicalPath = fs::weakly_canonical(absolutePath.parent_path(), ec) / name;
+  } else {
+    canonicalPath = fs::weakly_canonical(absolutePath, ec);
+  }
+  if (ec) return false;
+  const auto r = path_parts(canonicalRoot);
+  const auto c = path_parts(canonicalPath);
+  if (c.size() <= r.size()) return false;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    if (c[i] != r[i]) return false;
+  }
+  for (std::size_t i = r.size(); i < c.size(); ++i) {
+    if (c[i] == "..") return false;
+  }
+  return true;
+}
+
+std::string system_text(const std::error_code& ec) { return ec.message(); }
+
+}  // namespace zantor

@@ -1,0 +1,63 @@
+#pragma once
+// The store root, its nine fixed folders and the path rules every store command shares.
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/command_types.h"
+#include "platform/platform.h"
+
+namespace zantor {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::array<std::string_view, 9> kStoreFolders = {
+    "belege", "belege/eingang", "belege/verarbeitet", "belege/fehler", "kontoauszuege",
+    "office", "logos", "exporte", "backups"};
+
+inline constexpr std::string_view kMarkerFileName = ".zantor-vault.json";
+inline constexpr std::string_view kIndexFileName = ".zantor-files.json";
+
+Json store_folder_list();
+
+// rootPath trimmed, or "ZANTOR" in the application's data folder when it is
+// absent or blank.
+fs::path resolve_vault_root(const Platform& p, const std::optional<std::string>& rootPath);
+
+// Creates the root and the nine folders (with parents).
+void prepare_vault_folders(const fs::path& root);
+
+// The path as UTF-8 text; ill-formed bytes become U+FFFD.
+std::string path_to_string(const fs::path& path);
+
+// Refuses an id that could name anything but one file: empty, ".", "..", or
+// holding "/", "\" or NUL.
+void require_plain_file_id(const std::string& id);
+
+// A stored relative path ("a/b/c") as a path, when it is relative and each part
+// is a plain name (no "", "." or ".."); otherwise empty.
+std::optional<fs::path> plain_relative_path(const std::string& relPath);
+
+// The names of a path, without empty and "." parts.
+std::vector<std::string> path_parts(const fs::path& path);
+
+// True when base's parts are the leading parts of path's (as written, no links
+// resolved; both lexically normalised first).
+bool starts_with_parts(const fs::path& path, const fs::path& base);
+
+// The parts of path after base's leading parts, joined by "/". Empty when base
+// does not lead path.
+std::optional<std::string> relative_text(const fs::path& path, const fs::path& base);
+
+// True when path lies strictly inside root once both are made canonical where
+// their parts exist (links resolved). When lastAsIs is set, path's last part is
+// taken as a name in its canonical folder and not resolved (a link there is what
+// gets replaced or removed, not its target).
+bool lies_inside_store(const fs::path& root, const fs::path& path, bool lastAsIs);
+
+// The system text of an error code.
+std::string system_text(const std::error_code& ec);
+
+}  // namespace zantor

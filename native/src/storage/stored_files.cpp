@@ -1,0 +1,93 @@
+// Saving, listing and reading stored files.
+#include <system_error>
+
+#include "commands/handlers.h"
+#include "storage/disk_io.h"
+#include "storage/file_index.h"
+#include "storage/fingerprint.h"
+#include "storage/receipt_folders.h"
+#include "storage/safe_names.h"
+#include "storage/store_paths.h"
+
+namespace zantor {
+namespace {
+
+std::string folder_for_kind(const std::string& kind, const OptContext& receiptContext) {
+  if (kind == "logo") return "logos";
+  if (kind == "export") return "exporte";
+  if (kind == "receipt") return receipt_state_rel_folder(receiptContext, kProcessedState);
+  if (kind == "statement") return "kontoauszuege";
+  return "office";
+}
+
+}  // namespace
+
+Json save_local_vault_file(const Platform& p, const OptText& rootPath, const OptContext& receiptContext,
+                           const std::string& id, const std::string& kind, const std::string& fileName,
+                           const std::string& mimeType, const std::string& createdAt, const Bytes& bytes) {
+  require_plain_file_id(id);
+  const fs::path root = resolve_vault_root(p, rootPath);
+  prepare_vault_folders(root);
+  const std::string relPath = folder_for_kind(kind, receiptContext) + "/" + id + "-" + safe_file_name(fileName);
+  const fs::path target = root / relPath;
+  if (!lies_inside_store(root, target, /*lastAsIs=*/true)) {
+    throw CommandError("Zieldatei liegt nicht im ZANTOR-Datenordner.");
+  }
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) throw CommandError("Dateiordner konnte nicht angelegt werden: " + system_text(ec));
+  try {
+    replace_file_atomically(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  } catch (const std::system_error& e) {
+    throw CommandError("Datei konnte nicht gespeichert werden: " + system_text(e.code()));
+  }
+  LocalVaultFile entry;
+  entry.id = id;
+  entry.kind = kind;
+  entry.file_name = fileName;
+  entry.mime_type = mimeType;
+  entry.size = bytes.size();
+  entry.created_at = createdAt;
+  entry.rel_path = relPath;
+  entry.absolute_path = path_to_string(target);
+  entry.fingerprint = fingerprint_of(bytes);
+  FileIndex index = read_file_index(root);
+  upsert_entry(index, entry);
+  write_file_index(root, index);
+  return to_json(entry);
+}
+
+Json list_local_vault_files(const Platform& p, const OptText& rootPath) {
+  const fs::path root = resolve_vault_root(p, rootPath);
+  const FileIndex index = read_file_index(root);
+  Json out = Json::array();
+  for (const auto& stored : index.entries) {
+    // An entry whose path leaves the store is not the store's file.
+    const auto rel = plain_relative_path(stored.rel_path);
+    if (!rel) continue;
+    const fs::path path = root / *rel;
+    std::error_code ec;
+    if (!fs::exists(path, ec)) continue;
+    LocalVaultFile entry = stored;
+    entry.absolute_path = path_to_string(path);
+    out.push_back(to_json(entry));
+  }
+  return out;
+}
+
+Bytes read_local_binary_file(const Platform& p, const OptText& rootPath, const std::string& path) {
+  const fs::path root = resolve_vault_root(p, rootPath);
+  std::error_code ec;
+  const fs::path file(path);
+  if (path.empty() || path.find('\0') != std::string::npos || !fs::is_regular_file(file, ec) ||
+      !lies_inside_store(root, file, /*lastAsIs=*/false)) {
+    throw CommandError("Lokale Datei wurde nicht gefunden.");
+  }
+  try {
+    return read_file_bytes(file);
+  } catch (const std::system_error& e) {
+    throw CommandError("Lokale Datei konnte nicht gelesen werden: " + system_text(e.code()));
+  }
+}
+
+}  // namespace zantor
