@@ -1,0 +1,227 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { InvoicingData } from "./records";
+import {
+  emptyInvoicingData,
+  invoicingBackupKey,
+  invoicingDataKey,
+  legacyInvoicingDataKey,
+  loadAllBusinessInvoicingData,
+  loadInvoicingData,
+  readInvoicingData,
+  removeInvoicingData,
+  saveInvoicingData,
+  type InvoicingStorage,
+} from "./store";
+import { testCreditNote, testData, testInvoice } from "./test-fixtures";
+
+class MemoryStorage implements InvoicingStorage {
+  readonly values = new Map<string, string>();
+  failWrites = false;
+  getItem(key: string): string | null {
+    return this.values.has(key) ? (this.values.get(key) as string) : null;
+  }
+  setItem(key: string, value: string): void {
+    if (this.failWrites) throw new Error("QuotaExceededError");
+    this.values.set(key, String(value));
+  }
+  removeItem(key: string): void {
+    this.values.delete(key);
+  }
+  get length() {
+    return this.values.size;
+  }
+  clear() {
+    this.values.clear();
+  }
+  key(index: number) {
+    return [...this.values.keys()][index] ?? null;
+  }
+}
+
+const twoBusinesses = {
+  activeBusinessId: "business-nord",
+  activePeriodId: "business-nord-2026-03",
+  company: { name: "Haupt GmbH" },
+  businesses: [
+    { id: "business-default", name: "Haupt GmbH" },
+    { id: "business-nord", name: "Nord" },
+  ],
+  periods: [],
+};
+
+function signedIn(storage: MemoryStorage, document: object = twoBusinesses): MemoryStorage {
+  storage.setItem(
+    "melkar-local-accounts-v1",
+    JSON.stringify([{ id: "u1", email: "a@example.de", displayName: "A", passwordHash: "x", createdAt: "2026-01-01T00:00:00.000Z" }]),
+  );
+  storage.setItem(
+    "melkar-local-session-v1",
+    JSON.stringify({ userId: "u1", email: "a@example.de", displayName: "A", signedInAt: "2026-01-01T00:00:00.000Z" }),
+  );
+  storage.setItem("melkar-local-active-account-v1", "u1");
+  storage.setItem("melkar-local-account-data-v1:u1", JSON.stringify(document));
+  return storage;
+}
+
+const storeWithInvoice: InvoicingData = testData({ invoices: [testInvoice({ status: "sent", invoiceNumber: "RE-2026-001" })] });
+
+afterEach(() => {
+  vi.restoreAllMocks();
+});
+
+describe("store keys", () => {
+  it("derives keys from the account's data document key", () => {
+    const signedOut = new MemoryStorage();
+    expect(invoicingDataKey(signedOut, "business-default")).toBe("melkar-data-v1:quorvel:business-default");
+    expect(legacyInvoicingDataKey(signedOut)).toBe("zantor-quorvel-data-v1");
+    const account = signedIn(new MemoryStorage());
+    expect(invoicingDataKey(account)).toBe("melkar-local-account-data-v1:u1:quorvel:business-nord");
+    expect(legacyInvoicingDataKey(account)).toBe("melkar-local-account-data-v1:u1:quorvel");
+  });
+});
+
+describe("migration from the older single store", () => {
+  it("copies the older store into the first business only, once, and keeps it", () => {
+    const storage = signedIn(new MemoryStorage());
+    const legacyKey = "melkar-local-account-data-v1:u1:quorvel";
+    storage.setItem(legacyKey, JSON.stringify({ invoices: [testInvoice({ status: "overdue" as never, invoiceNumber: "RE-2026-001" })] }));
+
+    expect(loadInvoicingData(storage, "business-nord")).toEqual(emptyInvoicingData());
+    const first = loadInvoicingData(storage, "business-default");
+    expect(first.invoices[0].status).toBe("sent");
+    expect(storage.getItem("melkar-local-account-data-v1:u1:quorvel:business-default")).toBe(JSON.stringify(first));
+    expect(storage.getItem(legacyKey)).not.toBeNull();
+
+    saveInvoicingData(storage, testData(), "business-default");
+    expect(loadInvoicingData(storage, "business-default").invoices).toEqual([]);
+  });
+
+  it("copies into business-default when the account document lists another first business", () => {
+    const storage = signedIn(new MemoryStorage(), { ...twoBusinesses, businesses: [{ id: "business-sued", name: "Süd" }] });
+    storage.setItem("melkar-local-account-data-v1:u1:quorvel", JSON.stringify(storeWithInvoice));
+    expect(loadInvoicingData(storage, "business-sued").invoices).toHaveLength(1);
+    expect(loadInvoicingData(storage, "business-default").invoices).toHaveLength(1);
+  });
+
+  it("signed out uses the default keys and the demo document", () => {
+    const storage = new MemoryStorage();
+    storage.setItem("zantor-quorvel-data-v1", JSON.stringify(storeWithInvoice));
+    expect(loadInvoicingData(storage).invoices).toHaveLength(1);
+    expect(storage.getItem("melkar-data-v1:quorvel:business-default")).not.toBeNull();
+  });
+
+  it("sets an unreadable older store aside with a notice", () => {
+    const storage = new MemoryStorage();
+    storage.setItem("zantor-quorvel-data-v1", "{kaputt");
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const { data, notice } = readInvoicingData(storage, "business-default");
+    expect(data).toEqual(emptyInvoicingData());
+    expect(storage.getItem("zantor-quorvel-data-v1")).toBeNull();
+    expect(storage.getItem("zantor-quorvel-data-v1:unreadable-backup")).toBe("{kaputt");
+    expect(notice?.message).toContain("zantor-quorvel-data-v1:unreadable-backup");
+  });
+});
+
+describe("unreadable stores are kept, never silently replaced", () => {
+  it.each(["{kein json", "null", "[1,2]", "42"])("%j is moved to the backup key with a German notice", (text) => {
+    const storage = signedIn(new MemoryStorage());
+    const key = "melkar-local-account-data-v1:u1:quorvel:business-nord";
+    storage.setItem(key, text);
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+
+    expect(loadInvoicingData(storage, "business-nord")).toEqual(emptyInvoicingData());
+    expect(storage.getItem(key)).toBeNull();
+    expect(storage.getItem(invoicingBackupKey(key))).toBe(text);
+    expect(warn).toHaveBeenCalledWith(
+      `Gespeicherte Rechnungsdaten konnten nicht gelesen werden. Der bisherige Inhalt wurde unter „${key}:unreadable-backup“ gesichert; bitte vor neuen Rechnungsnummern prüfen.`,
+    );
+  });
+
+  it("keeps an earlier backup when a second different text fails", () => {
+    const storage = new MemoryStorage();
+    const key = "melkar-data-v1:quorvel:business-default";
+    storage.setItem(key, "{erste");
+    expect(readInvoicingData(storage, "business-default").notice).not.toBeNull();
+    storage.setItem(key, "{zweite");
+    const { notice } = readInvoicingData(storage, "business-default");
+    expect(storage.getItem(`${key}:unreadable-backup`)).toBe("{erste");
+    expect(notice?.backupKey).toMatch(/^melkar-data-v1:quorvel:business-default:unreadable-backup-\d+$/);
+    expect(storage.getItem(notice!.backupKey!)).toBe("{zweite");
+  });
+
+  it("leaves the text in place and refuses to overwrite it when no backup can be written", () => {
+    const storage = new MemoryStorage();
+    const key = "melkar-data-v1:quorvel:business-default";
+    storage.setItem(key, "{kaputt");
+    storage.failWrites = true;
+    const { notice } = readInvoicingData(storage, "business-default");
+    expect(notice?.backupKey).toBeNull();
+    expect(storage.getItem(key)).toBe("{kaputt");
+    expect(() => saveInvoicingData(storage, storeWithInvoice, "business-default")).toThrow(
+      "Rechnungsdaten wurden nicht gespeichert: Die bisher gespeicherten Daten sind nicht lesbar und konnten nicht gesichert werden.",
+    );
+    expect(storage.getItem(key)).toBe("{kaputt");
+  });
+
+  it("backs up unreadable text before a save replaces it", () => {
+    const storage = new MemoryStorage();
+    const key = "melkar-data-v1:quorvel:business-default";
+    storage.setItem(key, "{kaputt");
+    saveInvoicingData(storage, storeWithInvoice, "business-default");
+    expect(storage.getItem(`${key}:unreadable-backup`)).toBe("{kaputt");
+    expect(loadInvoicingData(storage, "business-default").invoices).toHaveLength(1);
+  });
+});
+
+describe("save, load and remove", () => {
+  it("saves the normalised store without changing the caller's object", () => {
+    const storage = signedIn(new MemoryStorage());
+    const data = { ...testData({ invoices: [testInvoice({ invoiceNumber: "Entwurf 3" })], creditNotes: [testCreditNote()] }), extra: true } as InvoicingData;
+    const before = JSON.stringify(data);
+    saveInvoicingData(storage, data);
+    expect(JSON.stringify(data)).toBe(before);
+    const stored = JSON.parse(storage.getItem("melkar-local-account-data-v1:u1:quorvel:business-nord") as string);
+    expect(Object.keys(stored)).toEqual(["customers", "invoices", "quotes", "documents", "creditNotes", "auditLog"]);
+    expect(stored.invoices[0].invoiceNumber).toBe("ENT-2026-003");
+    expect(stored.auditLog).toHaveLength(1);
+    expect(loadInvoicingData(storage)).toEqual(stored);
+  });
+
+  it("reports a refused write in German and keeps the old store", () => {
+    const storage = new MemoryStorage();
+    saveInvoicingData(storage, storeWithInvoice, "business-default");
+    const before = storage.getItem("melkar-data-v1:quorvel:business-default");
+    storage.failWrites = true;
+    expect(() => saveInvoicingData(storage, testData(), "business-default")).toThrow(
+      "Rechnungsdaten konnten nicht gespeichert werden: QuotaExceededError",
+    );
+    expect(storage.getItem("melkar-data-v1:quorvel:business-default")).toBe(before);
+  });
+
+  it("writes, reads and removes nothing for the combined view", () => {
+    const storage = new MemoryStorage();
+    storage.setItem("zantor-quorvel-data-v1", JSON.stringify(storeWithInvoice));
+    saveInvoicingData(storage, storeWithInvoice, "all-businesses");
+    expect(loadInvoicingData(storage, "all-businesses")).toEqual(emptyInvoicingData());
+    removeInvoicingData(storage, "all-businesses");
+    expect([...storage.values.keys()]).toEqual(["zantor-quorvel-data-v1"]);
+  });
+
+  it("removes only the business's own key", () => {
+    const storage = signedIn(new MemoryStorage());
+    saveInvoicingData(storage, storeWithInvoice, "business-nord");
+    storage.setItem("melkar-local-account-data-v1:u1:quorvel:business-nord:payment-matches", "[]");
+    removeInvoicingData(storage, "business-nord");
+    expect(storage.getItem("melkar-local-account-data-v1:u1:quorvel:business-nord")).toBeNull();
+    expect(storage.getItem("melkar-local-account-data-v1:u1:quorvel:business-nord:payment-matches")).toBe("[]");
+  });
+
+  it("loads every business's store in list order", () => {
+    const storage = signedIn(new MemoryStorage());
+    saveInvoicingData(storage, storeWithInvoice, "business-nord");
+    expect(loadAllBusinessInvoicingData(storage).map((entry) => [entry.businessId, entry.businessName, entry.data.invoices.length])).toEqual([
+      ["business-default", "Haupt GmbH", 0],
+      ["business-nord", "Nord", 1],
+    ]);
+  });
+});

@@ -1,0 +1,238 @@
+import { demoWorkspaceData } from "../onboarding/demo-data";
+import { accountDataStorageKey, getLocalSession } from "../store/accounts";
+import { allBusinessesId, getActiveBusinessId, listBusinesses, normalizeWorkspaceData } from "../store/businesses";
+import { defaultDataStorageKey, readStoredAppData } from "../store/data-store";
+import type { WorkspaceData } from "../store/types";
+import { normalizeInvoicingData } from "./normalize";
+import { emptyInvoicingData, type InvoicingData } from "./records";
+
+// One business's invoicing store in the page's key-value storage. Issued invoices and their
+// numbers must survive, so stored text that cannot be read is moved to a backup key and
+// announced, never dropped.
+
+export { emptyInvoicingData };
+
+export type InvoicingStorage = Pick<Storage, "getItem" | "setItem" | "removeItem">;
+
+const defaultBusinessId = "business-default";
+const legacyDefaultKey = "zantor-quorvel-data-v1";
+
+/** Window event announcing an unreadable store that was set aside; detail `InvoicingStoreNotice`. */
+export const invoicingStoreNoticeEvent = "zantor-invoicing-store-notice";
+
+export interface InvoicingStoreNotice {
+  businessId: string;
+  storageKey: string;
+  backupKey: string | null;
+  message: string;
+}
+
+export interface InvoicingLoadResult {
+  data: InvoicingData;
+  notice: InvoicingStoreNotice | null;
+}
+
+/** The key of the signed-in account's data document, else the default document's key. */
+export function accountDataKey(storage: InvoicingStorage): string {
+  const session = getLocalSession(storage as Storage);
+  return session?.userId ? accountDataStorageKey(session.userId) : defaultDataStorageKey;
+}
+
+/** The account's data document for business ids; the demo document when none is stored. */
+export function readAccountDocument(storage: InvoicingStorage): WorkspaceData | null {
+  try {
+    const stored = readStoredAppData(storage as Storage, accountDataKey(storage));
+    const document = stored && typeof stored === "object" ? (stored as WorkspaceData) : demoWorkspaceData;
+    return normalizeWorkspaceData(document);
+  } catch {
+    return null;
+  }
+}
+
+function activeBusinessIdOf(storage: InvoicingStorage): string {
+  const document = readAccountDocument(storage);
+  return document ? getActiveBusinessId(document) : defaultBusinessId;
+}
+
+function firstBusinessIdOf(storage: InvoicingStorage): string {
+  const document = readAccountDocument(storage);
+  return (document ? listBusinesses(document)[0]?.id : undefined) || defaultBusinessId;
+}
+
+export function invoicingDataKey(storage: InvoicingStorage, businessId?: string): string {
+  return `${accountDataKey(storage)}:quorvel:${businessId ?? activeBusinessIdOf(storage)}`;
+}
+
+/** The older single store of an account, from before stores were kept per business. */
+export function legacyInvoicingDataKey(storage: InvoicingStorage): string {
+  const dataKey = accountDataKey(storage);
+  return dataKey === defaultDataStorageKey ? legacyDefaultKey : `${dataKey}:quorvel`;
+}
+
+/** Where the unreadable text of a store key is kept. */
+export function invoicingBackupKey(storageKey: string): string {
+  return `${storageKey}:unreadable-backup`;
+}
+
+function parseStore(text: string): InvoicingData {
+  return normalizeInvoicingData(JSON.parse(text));
+}
+
+function isReadableStore(text: string): boolean {
+  try {
+    parseStore(text);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Copies unreadable text to a backup key (a second, different text gets a key of its own)
+ * and gives that key, or null when the backup could not be written.
+ */
+function backUpUnreadable(storage: InvoicingStorage, storageKey: string, text: string): string | null {
+  const baseKey = invoicingBackupKey(storageKey);
+  try {
+    const existing = storage.getItem(baseKey);
+    if (existing === text) return baseKey;
+    const backupKey = existing ? `${baseKey}-${Date.now()}` : baseKey;
+    storage.setItem(backupKey, text);
+    return backupKey;
+  } catch {
+    return null;
+  }
+}
+
+function unreadableNotice(businessId: string, storageKey: string, backupKey: string | null): InvoicingStoreNotice {
+  const message = backupKey
+    ? `Gespeicherte Rechnungsdaten konnten nicht gelesen werden. Der bisherige Inhalt wurde unter „${backupKey}“ gesichert; bitte vor neuen Rechnungsnummern prüfen.`
+    : `Gespeicherte Rechnungsdaten konnten nicht gelesen werden und konnten nicht gesichert werden. Der bisherige Inhalt bleibt unter „${storageKey}“ unverändert; bitte nichts speichern und den Inhalt prüfen.`;
+  return { businessId, storageKey, backupKey, message };
+}
+
+/** Sets an unreadable value aside: kept under a backup key, removed from its own key only once kept. */
+function setAsideUnreadable(storage: InvoicingStorage, businessId: string, storageKey: string, text: string): InvoicingStoreNotice {
+  const backupKey = backUpUnreadable(storage, storageKey, text);
+  if (backupKey) {
+    try {
+      storage.removeItem(storageKey);
+    } catch {
+      // the text is kept under the backup key either way
+    }
+  }
+  return unreadableNotice(businessId, storageKey, backupKey);
+}
+
+function empty(notice: InvoicingStoreNotice | null = null): InvoicingLoadResult {
+  return { data: emptyInvoicingData(), notice };
+}
+
+/**
+ * The normalised store of a business (default: the active one) with a notice when stored
+ * text could not be read; that text is then kept under a backup key.
+ */
+export function readInvoicingData(storage: InvoicingStorage, businessId?: string): InvoicingLoadResult {
+  const id = businessId ?? activeBusinessIdOf(storage);
+  if (id === allBusinessesId) return empty();
+  const storageKey = invoicingDataKey(storage, id);
+  const text = storage.getItem(storageKey);
+  if (text) {
+    try {
+      return { data: parseStore(text), notice: null };
+    } catch {
+      return empty(setAsideUnreadable(storage, id, storageKey, text));
+    }
+  }
+
+  const legacyKey = legacyInvoicingDataKey(storage);
+  const legacyText = storage.getItem(legacyKey);
+  if (!legacyText || (id !== firstBusinessIdOf(storage) && id !== defaultBusinessId)) return empty();
+  let data: InvoicingData;
+  try {
+    data = parseStore(legacyText);
+  } catch {
+    return empty(setAsideUnreadable(storage, id, legacyKey, legacyText));
+  }
+  try {
+    storage.setItem(storageKey, JSON.stringify(data));
+  } catch {
+    // the copy is tried again on the next load; the older key stays in place
+  }
+  return { data, notice: null };
+}
+
+function announce(notice: InvoicingStoreNotice): void {
+  console.warn(notice.message);
+  if (typeof window !== "undefined" && typeof window.dispatchEvent === "function") {
+    window.dispatchEvent(new CustomEvent<InvoicingStoreNotice>(invoicingStoreNoticeEvent, { detail: notice }));
+  }
+}
+
+/**
+ * The normalised store of a business; never fails. An unreadable store is set aside under a
+ * backup key and announced with `invoicingStoreNoticeEvent`.
+ */
+export function loadInvoicingData(storage: InvoicingStorage, businessId?: string): InvoicingData {
+  const { data, notice } = readInvoicingData(storage, businessId);
+  if (notice) announce(notice);
+  return data;
+}
+
+export class InvoicingSaveError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = "InvoicingSaveError";
+  }
+}
+
+function reason(error: unknown): string {
+  return error instanceof Error && error.message ? error.message : String(error);
+}
+
+/**
+ * Writes the normalised store of a business as compact JSON; nothing in the combined view.
+ * Throws `InvoicingSaveError` with a German text when the storage refuses the write; the
+ * stored value then stays the old one. Unreadable text under the key is kept under its
+ * backup key before it is replaced.
+ */
+export function saveInvoicingData(storage: InvoicingStorage, data: InvoicingData, businessId?: string): void {
+  const id = businessId ?? activeBusinessIdOf(storage);
+  if (id === allBusinessesId) return;
+  const storageKey = invoicingDataKey(storage, id);
+  const text = JSON.stringify(normalizeInvoicingData(data));
+  const current = storage.getItem(storageKey);
+  if (current && current !== text && !isReadableStore(current) && !backUpUnreadable(storage, storageKey, current)) {
+    throw new InvoicingSaveError(
+      "Rechnungsdaten wurden nicht gespeichert: Die bisher gespeicherten Daten sind nicht lesbar und konnten nicht gesichert werden.",
+    );
+  }
+  try {
+    storage.setItem(storageKey, text);
+  } catch (error) {
+    throw new InvoicingSaveError(`Rechnungsdaten konnten nicht gespeichert werden: ${reason(error)}`);
+  }
+}
+
+/** Removes a business's store key only; nothing for the combined view. */
+export function removeInvoicingData(storage: InvoicingStorage, businessId: string): void {
+  if (businessId === allBusinessesId) return;
+  storage.removeItem(invoicingDataKey(storage, businessId));
+}
+
+export interface BusinessInvoicingData {
+  businessId: string;
+  businessName: string;
+  data: InvoicingData;
+}
+
+/** The store of every business of the account, in list order. */
+export function loadAllBusinessInvoicingData(storage: InvoicingStorage): BusinessInvoicingData[] {
+  const document = readAccountDocument(storage);
+  const businesses = document ? listBusinesses(document) : [];
+  return businesses.map((business) => ({
+    businessId: business.id,
+    businessName: business.name,
+    data: loadInvoicingData(storage, business.id),
+  }));
+}
