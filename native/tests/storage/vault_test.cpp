@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include "commands/handlers.h"
+#include "test_support.h"
+
+namespace zantor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::write_text;
+
+const char* const kFolders[] = {"belege",        "belege/eingang", "belege/verarbeitet",
+                                "belege/fehler", "kontoauszuege",  "office",
+                                "logos",         "exporte",        "backups"};
+
+class VaultTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  testing::TestPlatform test{dir.path()};
+  const Platform& p = test.platform;
+  fs::path root() const { return dir.path() / "store"; }
+  OptText rootArg() const { return root().string(); }
+};
+
+TEST_F(VaultTest, PrepareCreatesTheTreeAndAByteExactMarker) {
+  const Json status = prepare_local_vault(p, rootArg());
+  EXPECT_EQ(status.dump(),
+            R"({"configured":true,"root_path":")" + root().string() +
+                R"(","folders":["belege","belege/eingang","belege/verarbeitet","belege/fehler","kontoauszuege","office","logos","exporte","backups"],"message":"ZANTOR-Datenordner wurde vorbereitet."})");
+  for (const char* folder : kFolders) EXPECT_TRUE(fs::is_directory(root() / folder)) << folder;
+  EXPECT_EQ(read_text(root() / ".zantor-vault.json"),
+            "{\n  \"app\": \"ZANTOR\",\n  \"version\": \"1.0.1\",\n  \"folders\": [\n    \"belege\",\n"
+            "    \"belege/eingang\",\n    \"belege/verarbeitet\",\n    \"belege/fehler\",\n"
+            "    \"kontoauszuege\",\n    \"office\",\n    \"logos\",\n    \"exporte\",\n    \"backups\"\n  ]\n}");
+  EXPECT_FALSE(fs::exists(root() / ".zantor-files.json"));
+  EXPECT_FALSE(fs::exists(root() / "betriebe"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root()), fs::directory_iterator()), 7) << "no temporary file left";
+}
+
+TEST_F(VaultTest, RootPathIsTrimmedAndBlankMeansTheAppDataFolder) {
+  const fs::path defaultRoot = dir.path() / "data" / "de.zantor.app" / "ZANTOR";
+  for (const OptText& given : {OptText(), OptText(""), OptText(" \t\u3000")}) {
+    EXPECT_EQ(get_local_vault_status(p, given)["root_path"], defaultRoot.string());
+  }
+  EXPECT_EQ(get_local_vault_status(p, "  " + root().string() + "  ")["root_path"], root().string());
+  testing::TestPlatform failing(dir.path(), true);
+  EXPECT_COMMAND_ERROR(get_local_vault_status(failing.platform, std::nullopt),
+                       "Lokaler App-Datenordner konnte nicht ermittelt werden: Datenordner unbekannt");
+}
+
+TEST_F(VaultTest, StatusNeedsMarkerAndAllFoldersAndCreatesNothing) {
+  Json status = get_local_vault_status(p, rootArg());
+  EXPECT_EQ(status["configured"], false);
+  EXPECT_EQ(status["message"], "ZANTOR-Datenordner ist noch nicht vorbereitet.");
+  EXPECT_FALSE(fs::exists(root()));
+
+  prepare_local_vault(p, rootArg());
+  status = get_local_vault_status(p, rootArg());
+  EXPECT_EQ(status["configured"], true);
+  EXPECT_EQ(status["message"], "ZANTOR-Datenordner ist vorbereitet.");
+
+  fs::remove(root() / "backups");
+  EXPECT_EQ(get_local_vault_status(p, rootArg())["configured"], false);
+  save_local_vault_file(p, rootArg(), std::nullopt, "doc-1", "document", "a.pdf", "application/pdf", "t", {});
+  EXPECT_EQ(get_local_vault_status(p, rootArg())["configured"], true);
+
+  fs::remove(root() / ".zantor-vault.json");
+  EXPECT_EQ(get_local_vault_status(p, rootArg())["configured"], false);
+}
+
+TEST_F(VaultTest, PrepareStopsAtAFolderThatCannotBeCreated) {
+  write_text(root() / "logos", "not a folder");
+  EXPECT_COMMAND_ERROR_PREFIX(prepare_local_vault(p, rootArg()), "Unterordner 'logos' konnte nicht angelegt werden: ");
+  EXPECT_TRUE(fs::is_directory(root() / "office"));
+  EXPECT_FALSE(fs::exists(root() / "exporte"));
+  EXPECT_FALSE(fs::exists(root() / ".zantor-vault.json"));
+  write_text(dir.path() / "file-root", "x");
+  EXPECT_COMMAND_ERROR_PREFIX(prepare_local_vault(p, (dir.path() / "file-root").string()),
+                              "Datenordner konnte nicht angelegt werden: ");
+}
+
+TEST_F(VaultTest, ClearEmptiesTheNineFoldersKeepsMarkerAndBusinessTrees) {
+  prepare_local_vault(p, rootArg());
+  const ReceiptFolderContext context{"b", "Nord", 2026, 3, "März"};
+  save_local_vault_file(p, rootArg(), context, "r-1", "receipt", "a.pdf", "application/pdf", "t", {1});
+  save_local_vault_file(p, rootArg(), std::nullopt, "l-1", "logo", "logo.png", "image/png", "t", {2});
+  write_text(root() / "belege/eingang/dropped.pdf", "x");
+  EXPECT_EQ(clear_local_vault_files(p, rootArg()), nullptr);
+  for (const char* folder : kFolders) {
+    EXPECT_TRUE(fs::is_directory(root() / folder)) << folder;
+    for (const auto& entry : fs::recursive_directory_iterator(root() / folder)) {
+      EXPECT_TRUE(entry.is_directory()) << entry.path();
+    }
+  }
+  EXPECT_TRUE(fs::exists(root() / ".zantor-vault.json"));
+  EXPECT_FALSE(fs::exists(root() / ".zantor-files.json"));
+  EXPECT_TRUE(fs::exists(root() / "betriebe/nord/belege/verarbeitet/2026/03-maerz/r-1-a.pdf"));
+  EXPECT_TRUE(list_local_vault_files(p, rootArg()).empty());
+}
+
+TEST_F(VaultTest, ClearRefusesAFolderWithoutMarker) {
+  write_text(root() / "office/mine.txt", "not the store's");
+  EXPECT_COMMAND_ERROR(clear_local_vault_files(p, rootArg()),
+                       "Der Ordner ist kein vorbereiteter ZANTOR-Datenordner und wird nicht geleert.");
+  EXPECT_TRUE(fs::exists(root() / "office/mine.txt"));
+  EXPECT_COMMAND_ERROR(clear_local_vault_files(p, (dir.path() / "missing").string()),
+                       "Der Ordner ist kein vorbereiteter ZANTOR-Datenordner und wird nicht geleert.");
+  EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+}
+
+TEST_F(VaultTest, ClearRemovesLinksAsLinks) {
+  prepare_local_vault(p, rootArg());
+  const fs::path elsewhere = dir.path() / "elsewhere";
+  write_text(elsewhere / "keep.pdf", "precious");
+  write_text(dir.path() / "outside.pdf", "precious too");
+  fs::remove(root() / "office");
+  fs::create_directory_symlink(elsewhere, root() / "office");
+  fs::create_directory_symlink(elsewhere, root() / "logos" / "linked-folder");
+  fs::create_symlink(dir.path() / "outside.pdf", root() / "exporte" / "linked.pdf");
+  clear_local_vault_files(p, rootArg());
+  EXPECT_EQ(read_text(elsewhere / "keep.pdf"), "precious");
+  EXPECT_EQ(read_text(dir.path() / "outside.pdf"), "precious too");
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(root() / "office")));
+  EXPECT_TRUE(fs::is_empty(root() / "logos"));
+}
+
+TEST_F(VaultTest, ClearReportsAFolderThatCannotBeRemoved) {
+  prepare_local_vault(p, rootArg());
+  write_text(root() / "office/locked/a.pdf", "x");
+  fs::permissions(root() / "office/locked", fs::perms::owner_read | fs::perms::owner_exec);
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  EXPECT_COMMAND_ERROR_PREFIX(clear_local_vault_files(p, rootArg()),
+                              "Dateiordner 'office' konnte nicht geleert werden: ");
+  fs::permissions(root() / "office/locked", fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(root() / "belege")) << "folders before the failure stay removed";
+  EXPECT_TRUE(fs::exists(root() / "logos"));
+}
+
+}  // namespace
+}  // namespace zantor
