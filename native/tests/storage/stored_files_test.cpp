@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include "commands/handlers.h"
+#include "test_support.h"
+
+namespace zantor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::bytes_of;
+using testing::read_text;
+using testing::write_text;
+
+class StoredFilesTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  testing::TestPlatform test{dir.path()};
+  const Platform& p = test.platform;
+  fs::path root() const { return dir.path() / "store"; }
+  OptText rootArg() const { return root().string(); }
+  fs::path index() const { return root() / ".zantor-files.json"; }
+  Json save(const std::string& id, const std::string& kind, const std::string& name, const std::string& content,
+            const OptContext& context = std::nullopt) {
+    return save_local_vault_file(p, rootArg(), context, id, kind, name, "application/pdf", "2026-03-01T10:00:00.000Z",
+                                 bytes_of(content));
+  }
+};
+
+TEST_F(StoredFilesTest, SaveWritesTheFileAndAByteExactIndex) {
+  const Json entry = save("receipt-1", "receipt", "Rechnung März.PDF", "abc");
+  const std::string abs = (root() / "belege/verarbeitet/receipt-1-rechnung-m-rz.pdf").string();
+  EXPECT_EQ(entry.dump(), R"({"id":"receipt-1","kind":"receipt","file_name":"Rechnung März.PDF","mime_type":"application/pdf","size":3,"created_at":"2026-03-01T10:00:00.000Z","rel_path":"belege/verarbeitet/receipt-1-rechnung-m-rz.pdf","absolute_path":")" +
+                              abs + R"(","fingerprint":"3-e71fa2190541574b"})");
+  EXPECT_EQ(read_text(abs), "abc");
+  EXPECT_EQ(read_text(index()),
+            "[\n  {\n    \"id\": \"receipt-1\",\n    \"kind\": \"receipt\",\n    \"file_name\": \"Rechnung März.PDF\",\n"
+            "    \"mime_type\": \"application/pdf\",\n    \"size\": 3,\n"
+            "    \"created_at\": \"2026-03-01T10:00:00.000Z\",\n"
+            "    \"rel_path\": \"belege/verarbeitet/receipt-1-rechnung-m-rz.pdf\",\n"
+            "    \"absolute_path\": \"" + abs + "\",\n    \"fingerprint\": \"3-e71fa2190541574b\"\n  }\n]");
+  EXPECT_FALSE(fs::exists(root() / ".zantor-vault.json")) << "saving writes no marker";
+}
+
+TEST_F(StoredFilesTest, KindChoosesTheFolder) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"logo", "logos"},        {"export", "exporte"}, {"statement", "kontoauszuege"},
+      {"document", "office"},   {"Logo", "office"},    {"anything", "office"},
+      {"receipt", "belege/verarbeitet"},
+  };
+  int n = 0;
+  for (const auto& [kind, folder] : cases) {
+    const std::string id = "f-" + std::to_string(n++);
+    EXPECT_EQ(save(id, kind, "a.pdf", "x")["rel_path"], folder + "/" + id + "-a.pdf") << kind;
+  }
+  const ReceiptFolderContext context{"business-default", "Café Schöne Aussicht & Co. KG", 2026, 3, "März"};
+  EXPECT_EQ(save("r-ctx", "receipt", "a.pdf", "x", context)["rel_path"],
+            "betriebe/caf-schoene-aussicht-co-kg/belege/verarbeitet/2026/03-maerz/r-ctx-a.pdf");
+}
+
+TEST_F(StoredFilesTest, EmptyFileAndResavingMovesTheEntryToTheEnd) {
+  EXPECT_EQ(save("a", "document", "a.pdf", "")["fingerprint"], "0-cbf29ce484222325");
+  save("b", "document", "b.pdf", "b");
+  save("a", "document", "a.pdf", "again");
+  const Json list = list_local_vault_files(p, rootArg());
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["id"], "b");
+  EXPECT_EQ(list[1]["id"], "a");
+  EXPECT_EQ(list[1]["size"], 5);
+  EXPECT_EQ(read_text(root() / "office/a-a.pdf"), "again");
+}
+
+TEST_F(StoredFilesTest, RefusesIdsThatAreNotAPlainName) {
+  for (const std::string& id : std::vector<std::string>{"", ".", "..", "../x", "a/b", "a\\b", std::string("a\0b", 3)}) {
+    EXPECT_COMMAND_ERROR(save(id, "document", "a.pdf", "x"), "Die Datei-ID ist ungültig.");
+  }
+  EXPECT_FALSE(fs::exists(index()));
+  EXPECT_FALSE(fs::exists(dir.path() / "x-a.pdf"));
+}
+
+TEST_F(StoredFilesTest, ListKeepsExistingFilesInIndexOrderUnderTheCurrentRoot) {
+  save("a", "document", "a.pdf", "1");
+  save("b", "document", "b.pdf", "2");
+  save("c", "document", "c.pdf", "3");
+  fs::remove(root() / "office/b-b.pdf");
+  const std::string before = read_text(index());
+  Json list = list_local_vault_files(p, rootArg());
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["id"], "a");
+  EXPECT_EQ(list[1]["id"], "c");
+  EXPECT_EQ(read_text(index()), before) << "listing rewrites nothing";
+
+  const fs::path moved = dir.path() / "moved-store";
+  fs::rename(root(), moved);
+  list = list_local_vault_files(p, "  " + moved.string() + " ");
+  EXPECT_EQ(list[0]["absolute_path"], (moved / "office/a-a.pdf").string());
+}
+
+TEST_F(StoredFilesTest, ListOfAMissingRootIsEmptyAndCreatesNothing) {
+  EXPECT_EQ(list_local_vault_files(p, rootArg()), Json::array());
+  EXPECT_FALSE(fs::exists(root()));
+}
+
+TEST_F(StoredFilesTest, OneBadEntryMakesTheIndexReadAsEmpty) {
+  const std::string good =
+      R"({"id":"a","kind":"document","file_name":"a","mime_type":"m","size":1,"created_at":"t","rel_path":"office/a-a","absolute_path":"x"})";
+  write_text(root() / "office/a-a", "1");
+  const std::string bad[] = {
+      R"({"id":"b","kind":"document","file_name":"a","mime_type":"m","size":1,"created_at":"t","absolute_path":"x"})",
+      R"({"id":"b","kind":"document","file_name":"a","mime_type":"m","size":-1,"created_at":"t","rel_path":"office/a-a","absolute_path":"x"})",
+      R"({"id":"b","kind":"document","file_name":"a","mime_type":"m","size":1.5,"created_at":"t","rel_path":"office/a-a","absolute_path":"x"})",
+      R"({"id":"b","id":"c","kind":"document","file_name":"a","mime_type":"m","size":1,"created_at":"t","rel_path":"office/a-a","absolute_path":"x"})",
+      R"({"id":"b","kind":"document","file_name":"a","mime_type":"m","size":1,"created_at":"t","rel_path":"office/a-a","absolute_path":"x","fingerprint":5})",
+  };
+  write_text(index(), "[" + good + "]");
+  ASSERT_EQ(list_local_vault_files(p, rootArg()).size(), 1u) << "absent fingerprint and unknown keys are fine";
+  EXPECT_EQ(list_local_vault_files(p, rootArg())[0]["fingerprint"], nullptr);
+  for (const auto& entry : bad) {
+    write_text(index(), "[" + good + "," + entry + "]");
+    EXPECT_EQ(list_local_vault_files(p, rootArg()), Json::array()) << entry;
+  }
+  for (const std::string text : {"{}", "", "[", "[] x", "\xFF"}) {
+    write_text(index(), text);
+    EXPECT_EQ(list_local_vault_files(p, rootArg()), Json::array()) << text;
+  }
+}
+
+TEST_F(StoredFilesTest, UnreadableIndexIsMovedAsideBeforeANewOneIsWritten) {
+  save("a", "document", "a.pdf", "1");
+  std::string damaged = read_text(index());
+  damaged.pop_back();  // a truncated index
+  write_text(index(), damaged);
+  save("b", "document", "b.pdf", "2");
+  std::vector<fs::path> aside;
+  for (const auto& entry : fs::directory_iterator(root())) {
+    if (entry.path().filename().string().starts_with(".zantor-files.json.broken-")) aside.push_back(entry.path());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_text(aside[0]), damaged);
+  const Json list = list_local_vault_files(p, rootArg());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["id"], "b");
+}
+
+TEST_F(StoredFilesTest, AWriteThatFailsHalfWayLeavesThePreviousIndex) {
+  save("a", "document", "a.pdf", "1");
+  const std::string before = read_text(index());
+  testing::with_file_size_limit(before.size() + 40, [&] {
+    EXPECT_COMMAND_ERROR_PREFIX(save("b", "document", "b.pdf", "2"), "Dateiindex konnte nicht gespeichert werden: ");
+  });
+  EXPECT_EQ(read_text(index()), before);
+  EXPECT_EQ(read_text(root() / "office/b-b.pdf"), "2") << "the stored file stays";
+  for (const auto& entry : fs::directory_iterator(root())) {
+    EXPECT_FALSE(entry.path().filename().string().find(".tmp") != std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(StoredFilesTest, SaveFailures) {
+  fs::create_directories(root() / "office/a-a.pdf");
+  EXPECT_COMMAND_ERROR_PREFIX(save("a", "document", "a.pdf", "x"), "Datei konnte nicht gespeichert werden: ");
+  EXPECT_FALSE(fs::exists(index()));
+  write_text(root() / "betriebe", "a file");
+  EXPECT_COMMAND_ERROR_PREFIX(save("r", "receipt", "a.pdf", "x", ReceiptFolderContext{"b", "B", 2026, 1, ""}),
+                              "Dateiordner konnte nicht angelegt werden: ");
+}
+
+TEST_F(StoredFilesTest, SaveReplacesALinkAtTheTargetInsteadOfWritingThroughIt) {
+  write_text(dir.path() / "outside.txt", "keep");
+  fs::create_directories(root() / "office");
+  fs::create_symlink(dir.path() / "outside.txt", root() / "office/a-a.pdf");
+  save("a", "document", "a.pdf", "new");
+  EXPECT_EQ(read_text(dir.path() / "outside.txt"), "keep");
+  EXPECT_FALSE(fs::is_symlink(root() / "office/a-a.pdf"));
+}
+
+TEST_F(StoredFilesTest, SaveRefusesAFolderThatLeadsOutOfTheStore) {
+  fs::create_directories(dir.path() / "outside");
+  fs::create_directories(root());
+  fs::create_directory_symlink(dir.path() / "outside", root() / "betriebe");
+  EXPECT_COMMAND_ERROR(save("r", "receipt", "a.pdf", "x", ReceiptFolderContext{"b", "B", 2026, 1, ""}),
+                       "Zieldatei liegt nicht im ZANTOR-Datenordner.");
+  EXPECT_TRUE(fs::is_empty(dir.path() / "outside"));
+}
+
+TEST_F(StoredFilesTest, ListLeavesOutEntriesThatPointOutOfTheStore) {
+  write_text(dir.path() / "secret.txt", "s");
+  fs::create_directories(root());
+  for (const std::string& rel : std::vector<std::string>{"../secret.txt", (dir.path() / "secret.txt").string(), "office/../../secret.txt"}) {
+    write_text(index(), R"([{"id":"x","kind":"document","file_name":"a","mime_type":"m","size":1,"created_at":"t","rel_path":")" +
+                            rel + R"(","absolute_path":"x"}])");
+    EXPECT_EQ(list_local_vault_files(p, rootArg()), Json::array()) << rel;
+  }
+}
+
+TEST_F(StoredFilesTest, ReadLocalBinaryFileReadsOnlyRegularFilesInsideTheStore) {
+  save("a", "document", "a.pdf", std::string("\0\xFF", 2));
+  EXPECT_EQ(read_local_binary_file(p, rootArg(), (root() / "office/a-a.pdf").string()), (Bytes{0, 255}));
+  write_text(dir.path() / "outside.pdf", "secret");
+  write_text(dir.path() / "store-other/x.pdf", "sibling");
+  fs::create_symlink(dir.path() / "outside.pdf", root() / "office/link.pdf");
+  const std::string refused[] = {
+      (dir.path() / "outside.pdf").string(),
+      (root() / "office/../../outside.pdf").string(),
+      (root() / "office/link.pdf").string(),
+      (dir.path() / "store-other/x.pdf").string(),
+      (root() / "office").string(),
+      (root() / "office/missing.pdf").string(),
+      "",
+  };
+  for (const auto& path : refused) {
+    SCOPED_TRACE(path);
+    EXPECT_COMMAND_ERROR(read_local_binary_file(p, rootArg(), path), "Lokale Datei wurde nicht gefunden.");
+  }
+}
+
+TEST_F(StoredFilesTest, ReadLocalBinaryFileUsesTheDefaultRootWhenNoneIsGiven) {
+  const fs::path file = dir.path() / "data/de.zantor.app/ZANTOR/office/x.pdf";
+  write_text(file, "x");
+  EXPECT_EQ(read_local_binary_file(p, std::nullopt, file.string()), bytes_of("x"));
+  EXPECT_COMMAND_ERROR(read_local_binary_file(p, rootArg(), file.string()), "Lokale Datei wurde nicht gefunden.");
+}
+
+}  // namespace
+}  // namespace zantor
