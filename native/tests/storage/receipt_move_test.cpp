@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include "commands/handlers.h"
+#include "test_support.h"
+
+namespace zantor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::bytes_of;
+using testing::read_text;
+using testing::write_text;
+
+const ReceiptFolderContext kMarch{"business-default", "Café Nord", 2026, 3, "März"};
+const ReceiptFolderContext kApril{"business-default", "Café Nord", 2026, 4, "April"};
+
+class ReceiptMoveTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  testing::TestPlatform test{dir.path()};
+  const Platform& p = test.platform;
+  fs::path root() const { return dir.path() / "store"; }
+  OptText rootArg() const { return root().string(); }
+  fs::path branch(const std::string& state, const std::string& month = "03-maerz") const {
+    return root() / ("betriebe/caf-nord/belege/" + state + "/2026/" + month);
+  }
+  Json move(const std::string& id, const std::string& destination, const OptContext& context = kMarch) {
+    return move_local_vault_file(p, rootArg(), context, id, destination);
+  }
+  void claimInto(const std::string& id, const std::string& name, const std::string& content) {
+    list_receipt_inbox_files(p, rootArg(), kMarch, std::vector<std::string>{});
+    write_text(branch("eingang") / name, content);
+    claim_receipt_inbox_file(p, rootArg(), kMarch, std::vector<std::string>{}, id, (branch("eingang") / name).string(),
+                             name, "application/pdf", "t");
+  }
+  Json indexJson() const { return Json::parse(read_text(root() / ".zantor-files.json")); }
+  void setIndex(const Json& entries) { write_text(root() / ".zantor-files.json", entries.dump(2)); }
+};
+
+TEST_F(ReceiptMoveTest, MoveToProcessedKeepsTheEntryPosition) {
+  save_local_vault_file(p, rootArg(), std::nullopt, "first", "document", "f.pdf", "application/pdf", "t", bytes_of("f"));
+  claimInto("receipt-9-scan-1", "Scan 1.PDF", "scan");
+  save_local_vault_file(p, rootArg(), std::nullopt, "last", "document", "l.pdf", "application/pdf", "t", bytes_of("l"));
+  const Json before = indexJson()[1];
+
+  const Json moved = move("receipt-9-scan-1", "processed");
+  const fs::path target = branch("verarbeitet") / "receipt-9-scan-1-scan-1.pdf";
+  EXPECT_EQ(read_text(target), "scan");
+  EXPECT_FALSE(fs::exists(branch("eingang") / "Scan 1.PDF"));
+  Json expected = before;
+  expected["rel_path"] = "betriebe/caf-nord/belege/verarbeitet/2026/03-maerz/receipt-9-scan-1-scan-1.pdf";
+  expected["absolute_path"] = target.string();
+  EXPECT_EQ(moved, expected);
+  const Json index = indexJson();
+  ASSERT_EQ(index.size(), 3u);
+  EXPECT_EQ(index[0]["id"], "first");
+  EXPECT_EQ(index[1], expected);
+  EXPECT_EQ(index[2]["id"], "last");
+
+  // After the move the content counts as known for an inbox scan from the index.
+  write_text(branch("eingang") / "again.pdf", "scan");
+  EXPECT_TRUE(list_receipt_inbox_files(p, rootArg(), kMarch, std::nullopt).empty());
+}
+
+TEST_F(ReceiptMoveTest, MovingWhereTheFileAlreadyIsMovesNothing) {
+  save_local_vault_file(p, rootArg(), kMarch, "r-1", "receipt", "a.pdf", "application/pdf", "t", bytes_of("a"));
+  const Json first = move("r-1", "processed");
+  const Json second = move("r-1", "processed");
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(read_text(branch("verarbeitet") / "r-1-a.pdf"), "a");
+}
+
+TEST_F(ReceiptMoveTest, SameFileReachedByAnotherPathIsNotDeleted) {
+  save_local_vault_file(p, rootArg(), kMarch, "r-1", "receipt", "a.pdf", "application/pdf", "t", bytes_of("keep me"));
+  Json index = indexJson();
+  // The entry names the target through a hard link of the same file.
+  fs::create_hard_link(branch("verarbeitet") / "r-1-a.pdf", root() / "office/r-1-a.pdf");
+  index[0]["rel_path"] = "office/r-1-a.pdf";
+  setIndex(index);
+  move("r-1", "processed");
+  EXPECT_EQ(read_text(branch("verarbeitet") / "r-1-a.pdf"), "keep me");
+}
+
+TEST_F(ReceiptMoveTest, ProcessedToErrorAndIntoAnotherContext) {
+  save_local_vault_file(p, rootArg(), kMarch, "r-1", "receipt", "a.pdf", "application/pdf", "t", bytes_of("a"));
+  EXPECT_EQ(move("r-1", "error")["rel_path"], "betriebe/caf-nord/belege/fehler/2026/03-maerz/r-1-a.pdf");
+  EXPECT_FALSE(fs::exists(branch("verarbeitet") / "r-1-a.pdf"));
+  EXPECT_EQ(move("r-1", "processed", kApril)["rel_path"], "betriebe/caf-nord/belege/verarbeitet/2026/04-april/r-1-a.pdf");
+  EXPECT_EQ(move("r-1", "error", std::nullopt)["rel_path"], "belege/fehler/r-1-a.pdf");
+}
+
+TEST_F(ReceiptMoveTest, AnyKindMovesAndKeepsItsKind) {
+  save_local_vault_file(p, rootArg(), std::nullopt, "logo-1", "logo", "Logo.png", "image/png", "t", bytes_of("l"));
+  const Json moved = move("logo-1", "error");
+  EXPECT_EQ(moved["kind"], "logo");
+  EXPECT_TRUE(fs::exists(branch("fehler") / "logo-1-logo.png"));
+}
+
+TEST_F(ReceiptMoveTest, AnExistingRegularFileAtTheTargetIsReplaced) {
+  save_local_vault_file(p, rootArg(), std::nullopt, "r-1", "receipt", "a.pdf", "application/pdf", "t", bytes_of("new"));
+  write_text(branch("fehler") / "r-1-a.pdf", "old");
+  move("r-1", "error");
+  EXPECT_EQ(read_text(branch("fehler") / "r-1-a.pdf"), "new");
+}
+
+TEST_F(ReceiptMoveTest, Failures) {
+  save_local_vault_file(p, rootArg(), std::nullopt, "r-1", "receipt", "a.pdf", "application/pdf", "t", bytes_of("a"));
+  const std::string index = read_text(root() / ".zantor-files.json");
+  EXPECT_COMMAND_ERROR(move("nope", "nowhere"), "Datei wurde im ZANTOR-Dateiindex nicht gefunden.");
+  for (const std::string destination : {"Processed", "", "fehler"}) {
+    EXPECT_COMMAND_ERROR(move("r-1", destination), "Unbekannter Zielordner.");
+  }
+  fs::create_directories(branch("fehler") / "r-1-a.pdf");
+  EXPECT_COMMAND_ERROR_PREFIX(move("r-1", "error"), "Vorhandene Zieldatei konnte nicht ersetzt werden: ");
+  write_text(branch("verarbeitet", "04-april"), "file in the way");
+  EXPECT_COMMAND_ERROR_PREFIX(move("r-1", "processed", kApril), "Zielordner konnte nicht vorbereitet werden: ");
+  fs::remove(root() / "belege/verarbeitet/r-1-a.pdf");
+  EXPECT_COMMAND_ERROR(move("r-1", "processed"), "Zu verschiebende Datei wurde nicht gefunden.");
+  EXPECT_EQ(read_text(root() / ".zantor-files.json"), index);
+  for (const std::string id : {"", ".", "..", "../x"}) EXPECT_COMMAND_ERROR(move(id, "error"), "Die Datei-ID ist ungültig.");
+}
+
+TEST_F(ReceiptMoveTest, AnIndexEntryPointingOutsideIsNeitherMovedNorRemoved) {
+  save_local_vault_file(p, rootArg(), std::nullopt, "r-1", "receipt", "a.pdf", "application/pdf", "t", bytes_of("a"));
+  write_text(dir.path() / "precious.pdf", "outside");
+  fs::create_directory_symlink(dir.path(), root() / "office/out");
+  for (const std::string& rel : std::vector<std::string>{"../precious.pdf", (dir.path() / "precious.pdf").string(), "office/out/precious.pdf"}) {
+    Json index = indexJson();
+    index[0]["rel_path"] = rel;
+    setIndex(index);
+    SCOPED_TRACE(rel);
+    EXPECT_THROW(move("r-1", "error"), CommandError);
+    EXPECT_EQ(read_text(dir.path() / "precious.pdf"), "outside");
+  }
+}
+
+TEST_F(ReceiptMoveTest, ATargetLeadingOutOfTheStoreIsRefused) {
+  save_local_vault_file(p, rootArg(), std::nullopt, "r-1", "receipt", "a.pdf", "application/pdf", "t", bytes_of("a"));
+  fs::create_directories(dir.path() / "elsewhere");
+  fs::create_directory_symlink(dir.path() / "elsewhere", root() / "betriebe");
+  EXPECT_COMMAND_ERROR(move("r-1", "processed"), "Zieldatei liegt nicht im ZANTOR-Datenordner.");
+  EXPECT_TRUE(fs::exists(root() / "belege/verarbeitet/r-1-a.pdf"));
+  EXPECT_TRUE(fs::is_empty(dir.path() / "elsewhere"));
+}
+
+TEST_F(ReceiptMoveTest, OpenInboxFolderCreatesAndOpensIt) {
+  EXPECT_EQ(open_receipt_inbox_folder(p, rootArg(), kMarch), branch("eingang").string());
+  EXPECT_TRUE(fs::is_directory(branch("eingang")));
+  EXPECT_EQ(open_receipt_inbox_folder(p, rootArg(), std::nullopt), (root() / "belege/eingang").string());
+  EXPECT_EQ(test.opener->opened, (std::vector<std::string>{branch("eingang").string(), (root() / "belege/eingang").string()}));
+
+  test.opener->next = {true, 1, ""};
+  EXPECT_COMMAND_ERROR(open_receipt_inbox_folder(p, rootArg(), kMarch), "System-Oeffnen wurde vom Betriebssystem abgelehnt.");
+  test.opener->next = {false, -1, "No such file or directory"};
+  EXPECT_COMMAND_ERROR(open_receipt_inbox_folder(p, rootArg(), kMarch),
+                       "System-Oeffnen fehlgeschlagen: No such file or directory");
+  write_text(root() / "betriebe/caf-nord/belege/eingang/2027", "in the way");
+  EXPECT_COMMAND_ERROR_PREFIX(open_receipt_inbox_folder(p, rootArg(), ReceiptFolderContext{"b", "Café Nord", 2027, 1, ""}),
+                              "Beleg-Eingangsordner konnte nicht vorbereitet werden: ");
+}
+
+}  // namespace
+}  // namespace zantor
