@@ -1,0 +1,174 @@
+import { describe, expect, it } from "vitest";
+import type { BankTransaction } from "../accounting/records";
+import { parseBankCsv, readCsvAmount, readCsvDate } from "./bank-csv";
+
+const options = { periodId: "2026-03" };
+
+describe("parseBankCsv", () => {
+  it("reads a semicolon export with quoted fields and German amounts", () => {
+    const csv = [
+      "Buchungsdatum;Verwendungszweck;Empfänger;IBAN;Betrag;Mandatsreferenz",
+      '12.03.2026;"Miete; März";Hausverwaltung Krause;DE02120300000000202051;-1.234,56 €;M-77',
+      '13.03.2026;"Honorar ""Projekt A""";Kunde GmbH;;2.500,00;',
+      "",
+    ].join("\r\n");
+    const result = parseBankCsv(csv, options);
+    expect(result.delimiter).toBe(";");
+    expect(result.mapping).toEqual({
+      date: "Buchungsdatum",
+      bookingText: "Verwendungszweck",
+      amount: "Betrag",
+      partner: "Empfänger",
+      iban: "IBAN",
+      reference: "Mandatsreferenz",
+    });
+    expect(result.errors).toEqual([]);
+    expect(result.validRows.map((row) => row.transaction)).toEqual([
+      {
+        id: "bank-2026-03-2-1234.56",
+        periodId: "2026-03",
+        date: "2026-03-12",
+        bookingText: "Miete; März",
+        amount: -1234.56,
+        direction: "outgoing",
+        partner: "Hausverwaltung Krause",
+        iban: "DE02120300000000202051",
+        reference: "M-77",
+        status: "new",
+        category: expect.any(String),
+      },
+      {
+        id: "bank-2026-03-3-2500.00",
+        periodId: "2026-03",
+        date: "2026-03-13",
+        bookingText: 'Honorar "Projekt A"',
+        amount: 2500,
+        direction: "incoming",
+        partner: "Kunde GmbH",
+        status: "new",
+        category: expect.any(String),
+      },
+    ]);
+    expect(result.rows[1].raw).toEqual({
+      Buchungsdatum: "13.03.2026",
+      Verwendungszweck: 'Honorar "Projekt A"',
+      Empfänger: "Kunde GmbH",
+      IBAN: "",
+      Betrag: "2.500,00",
+      Mandatsreferenz: "",
+    });
+  });
+
+  it("reads a comma export with ISO dates and counts blank lines", () => {
+    const csv = "Date,Purpose,Name,Amount\n2026-03-12,Coffee,Café Süd,-3.50\n,,,\n2026-03-14,Refund,Shop,12";
+    const result = parseBankCsv(csv, options);
+    expect(result.delimiter).toBe(",");
+    expect(result.skippedEmptyRows).toBe(1);
+    expect(result.rows.map((row) => [row.rowNumber, row.transaction?.amount])).toEqual([
+      [2, -3.5],
+      [4, 12],
+    ]);
+  });
+
+  it("needs a mapping for the date column of a Buchungstag export", () => {
+    const csv = "Buchungstag;Verwendungszweck;Betrag\n12.03.2026;Miete;-850,00\n13.03.2026;Strom;-80,00";
+    const unmapped = parseBankCsv(csv, options);
+    expect(unmapped.requiredMissing).toEqual(["date"]);
+    expect(unmapped.errors[0]).toBe("Pflichtspalte fehlt: Datum. Bitte Spaltenmapping prüfen.");
+    expect(unmapped.invalidRows).toHaveLength(2);
+    expect(unmapped.rows[0].errors).toEqual(["Pflichtspalte fehlt: Datum", "Datum fehlt."]);
+    const mapped = parseBankCsv(csv, { ...options, mapping: { date: "Buchungstag" } });
+    expect(mapped.errors).toEqual([]);
+    expect(mapped.validRows).toHaveLength(2);
+  });
+
+  it("takes the user's mapping over the synonyms", () => {
+    const csv = [
+      "Buchungstag;Valuta;Verwendungszweck;Betrag (EUR);Umsatz",
+      "12.03.2026;13.03.2026;Miete;-850,00;x",
+    ].join("\n");
+    const guessed = parseBankCsv(csv, options);
+    expect(guessed.mapping).toMatchObject({ date: "Valuta", amount: "Umsatz" });
+    expect(guessed.rows[0].errors).toEqual(['Betrag ungültig: "x". Erwartet z.B. -123,45.']);
+    const mapped = parseBankCsv(csv, {
+      ...options,
+      mapping: { date: "Buchungstag", amount: "Betrag (EUR)", reference: "Nicht vorhanden" },
+    });
+    expect(mapped.mapping).toMatchObject({ date: "Buchungstag", amount: "Betrag (EUR)" });
+    expect(mapped.mapping.reference).toBeUndefined();
+    expect(mapped.validRows[0].transaction).toMatchObject({ date: "2026-03-12", amount: -850 });
+  });
+
+  it.each([
+    ["12.03.26", "10,00", ['Datum ungültig: "12.03.26". Erwartet TT.MM.JJJJ oder JJJJ-MM-TT.']],
+    ["31.02.2026", "10,00", ['Datum ungültig: "31.02.2026". Erwartet TT.MM.JJJJ oder JJJJ-MM-TT.']],
+    ["2026-13-01", "10,00", ['Datum ungültig: "2026-13-01". Erwartet TT.MM.JJJJ oder JJJJ-MM-TT.']],
+    ["", "10,00", ["Datum fehlt."]],
+    ["1.3.2026", "zehn", ['Betrag ungültig: "zehn". Erwartet z.B. -123,45.']],
+    ["1.3.2026", "0x10", ['Betrag ungültig: "0x10". Erwartet z.B. -123,45.']],
+    ["1.3.2026", "", ["Betrag fehlt."]],
+  ])("date %j amount %j", (date, amount, errors) => {
+    const result = parseBankCsv(`Datum;Text;Betrag\n${date};Miete;${amount}`, options);
+    expect(result.rows[0].errors).toEqual(errors);
+    expect(result.rows[0].transaction).toBeUndefined();
+    expect(result.errors).toEqual(errors.map((error) => `Zeile 2: ${error}`));
+  });
+
+  it("reads dates and amounts", () => {
+    expect(readCsvDate("1.3.2026")).toBe("2026-03-01");
+    expect(readCsvDate("29.02.2028")).toBe("2028-02-29");
+    expect(readCsvDate("29.02.2026")).toBeUndefined();
+    expect(readCsvAmount("-1.234,56 €")).toBe(-1234.56);
+    expect(readCsvAmount("1.234")).toBe(1.234);
+    expect(readCsvAmount("+ 12,5")).toBe(12.5);
+    expect(readCsvAmount("€")).toBeUndefined();
+    expect(readCsvAmount("1e3")).toBeUndefined();
+  });
+
+  it("marks duplicates of stored bookings and of earlier rows", () => {
+    const storedBooking = {
+      id: "bank-stored-1",
+      periodId: "2026-03",
+      date: "2026-03-01",
+      bookingText: "Miete März",
+      amount: -850,
+      partner: "Krause",
+      direction: "outgoing",
+      status: "new",
+      category: "Miete",
+    } as BankTransaction;
+    const csv = [
+      "Datum;Text;Partner;Betrag",
+      "01.03.2026;Miete März;Krause;-850,00",
+      "02.03.2026;Kaffee;Café;-3,00",
+      "02.03.2026;Kaffee;Café;-3,00",
+      "02.03.2026;Kaffee;Café;-3,10",
+    ].join("\n");
+    const result = parseBankCsv(csv, { ...options, existingTransactions: [storedBooking] });
+    expect(result.duplicateRows.map((row) => [row.rowNumber, row.duplicateOf])).toEqual([
+      [2, "bank-stored-1"],
+      [4, "bank-2026-03-3-3.00"],
+    ]);
+    expect(result.rows[2].errors).toEqual(["Mögliches Duplikat zu bank-2026-03-3-3.00."]);
+    expect(result.rows[2].transaction).toBeDefined();
+    expect(result.validRows.map((row) => row.rowNumber)).toEqual([3, 5]);
+    expect(result.invalidRows).toEqual([]);
+  });
+
+  it.each([
+    ["", "CSV ist leer. Bitte Kontoauszugsdaten einfügen."],
+    ["  \n ", "CSV ist leer. Bitte Kontoauszugsdaten einfügen."],
+    ["Datum;Text;Betrag", "CSV enthält keine Datenzeilen."],
+  ])("%j gives the single error %s", (csv, error) => {
+    const result = parseBankCsv(csv, options);
+    expect(result.errors).toEqual([error]);
+    expect(result.requiredMissing).toEqual(["date", "bookingText", "amount"]);
+    expect(result.rows).toEqual([]);
+  });
+
+  it("picks the comma only when the first line has more commas than semicolons", () => {
+    expect(parseBankCsv("Datum,Text;Betrag,x\n1", options).delimiter).toBe(",");
+    expect(parseBankCsv("Datum;Text,Betrag\n1", options).delimiter).toBe(";");
+    expect(parseBankCsv("Datum\n1", options).delimiter).toBe(";");
+  });
+});

@@ -1,0 +1,29 @@
+// Writes records as comma-separated text for exports opened in spreadsheet programs.
+
+export type CsvValue = string | number | boolean | null | undefined;
+export type CsvRecord = Record<string, CsvValue | unknown>;
+
+// A text cell starting with one of these would be run as a formula by spreadsheet programs.
+const formulaStart = /^[=+\-@\t\r]/;
+
+function cellText(value: unknown): string {
+  if (value === null || value === undefined) return "";
+  if (typeof value === "number") return String(value);
+  const text = String(value);
+  return formulaStart.test(text) ? `'${text}` : text;
+}
+
+function quoted(text: string): string {
+  return /[",;\n\r]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
+}
+
+/** Header line of the first record's keys, one line per record, no line feed at the end. */
+export function writeCsv(records: readonly CsvRecord[]): string {
+  if (!Array.isArray(records) || records.length === 0) return "";
+  const keys = Object.keys(records[0] ?? {});
+  const lines = [keys.map((key) => quoted(cellText(key))).join(",")];
+  for (const record of records) {
+    lines.push(keys.map((key) => quoted(cellText(record?.[key]))).join(","));
+  }
+  return lines.join("\n");
+}

@@ -1,0 +1,315 @@
+import { describe, expect, it } from "vitest";
+import type { BankTransaction } from "../accounting/records";
+import {
+  buildBookingText,
+  chooseReference,
+  cleanStatementBookingText,
+  hasMeaningfulBookingText,
+  importableStatementTransactions,
+  incompleteBookingTextError,
+  isSummaryBookingText,
+  noBookingError,
+  parseStatementText,
+  previewFromExtractedRows,
+  referenceCandidates,
+  referenceTokens,
+  removeStoredStatementDuplicates,
+  splitStatementRows,
+  wordSetSimilarity,
+} from "./statement-text-parser";
+
+const options = { periodId: "2026-03", statementFileName: "auszug-03.txt" };
+
+function single(line: string) {
+  const preview = parseStatementText(line, options);
+  expect(preview.rows).toHaveLength(1);
+  return preview.rows[0];
+}
+
+function stored(partial: Partial<BankTransaction> & Pick<BankTransaction, "id" | "date" | "amount" | "bookingText">): BankTransaction {
+  return {
+    periodId: "2026-03",
+    direction: partial.amount >= 0 ? "incoming" : "outgoing",
+    category: "Sonstiges",
+    status: "new",
+    importSource: "statement_pdf",
+    ...partial,
+  } as BankTransaction;
+}
+
+describe("parseStatementText: one booking line", () => {
+  it.each([
+    ["12.03.2026 Kartenzahlung Bäckerei 4,50 EUR SOLL", "2026-03-12", -4.5, "Kartenzahlung Bäckerei"],
+    ["12.03.2026 Kartenzahlung Bäckerei 4,50 EUR HABEN", "2026-03-12", 4.5, "Kartenzahlung Bäckerei"],
+    ["12.03.2026 Miete 850,00-", "2026-03-12", -850, "Miete"],
+    ["12.03.2026 Honorar Projekt Nord 1.234,56+", "2026-03-12", 1234.56, "Honorar Projekt Nord"],
+    ["12.03.26 Überweisung an Müller -99,90 €", "2026-03-12", -99.9, "Überweisung an Müller"],
+    ["2026-03-12 Lastschrift Stadtwerke 120,00 BELASTUNG", "2026-03-12", -120, "Lastschrift Stadtwerke"],
+    ["12/03/2026 Gutschrift Kunde Berg 19.99 EUR GUTSCHRIFT", "2026-03-12", 19.99, "Gutschrift Kunde Berg"],
+    ["12.03.2026 Wertst. 13.03.2026, Zinsen 0,00 EUR", "2026-03-12", 0, "Wertst. Zinsen"],
+    // A number without thousands dot is read whole, never as its last three digits.
+    ["12.03.2026 Miete Büro 1234,56 EUR SOLL", "2026-03-12", -1234.56, "Miete Büro"],
+    ["12.03.2026 Dauerauftrag M|ete Lager 2O,5O EUR SOLL", "2026-03-12", -20.5, "Dauerauftrag MIete Lager"],
+  ])("%s", (line, date, amount, text) => {
+    const row = single(line);
+    expect(row.errors).toEqual([]);
+    expect(row.transaction).toMatchObject({ date, amount, bookingText: text });
+  });
+
+  it("fills the booking fields by direction", () => {
+    const outgoing = single("12.03.2026 Miete 850,00-").transaction;
+    expect(outgoing).toMatchObject({
+      id: "bank-statement-2026-03-1-1-850.00",
+      periodId: "2026-03",
+      direction: "outgoing",
+      status: "receipt_missing",
+      importSource: "statement_pdf",
+      statementFileName: "auszug-03.txt",
+      statementRawText: "12.03.2026 Miete 850,00-",
+      reviewNote: "Ausgang erkannt. Beleg und Steuersatz müssen geklärt werden.",
+    });
+    expect(typeof outgoing?.category).toBe("string");
+    const zero = single("12.03.2026 Zinsgutschrift Quartal 0,00 EUR").transaction;
+    expect(zero).toMatchObject({ amount: 0, direction: "incoming", status: "new" });
+    expect(zero?.reviewNote).toMatch(/^Eingang erkannt\./);
+  });
+
+  it.each([
+    ["12.03.2026 Überweisung 12.50", noBookingError],
+    ["12.03.2026 Überweisung ohne Betrag", noBookingError],
+    ["Kontoinhaber Erika Beispiel", noBookingError],
+    ["12.03.2026 4,50 EUR SOLL", noBookingError],
+    ["12.03.2026 DATUM 12.03.2026, 10.15 UHR 4,50 EUR", incompleteBookingTextError],
+  ])("%s is no booking", (line, error) => {
+    const row = single(line);
+    expect(row.errors).toEqual([error]);
+    expect(row.transaction).toBeUndefined();
+  });
+
+  it("reports a date that is no calendar day as a row error instead of storing it", () => {
+    const preview = parseStatementText("31.02.2026 Miete 850,00-\n01.03.2026 Strom 80,00-", options);
+    expect(preview.rows[0].transaction).toBeUndefined();
+    expect(preview.rows[0].errors).toEqual(['Datum ungültig: "31.02.2026". Kein gültiges Kalenderdatum.']);
+    expect(preview.errors[0]).toBe('Zeile 1: Datum ungültig: "31.02.2026". Kein gültiges Kalenderdatum.');
+    expect(preview.rows[1].transaction?.date).toBe("2026-03-01");
+    expect(preview.invalidRows).toHaveLength(1);
+  });
+});
+
+describe("splitStatementRows", () => {
+  it("skips noise lines and keeps text before the first booking as rows of its own", () => {
+    const text = [
+      "Kontoinhaber Erika Beispiel",
+      "Kontoauszug Nr. 3/2026",
+      "Buchungstag Wertstellung Verwendungszweck Betrag",
+      "Alter Saldo 1.000,00 EUR",
+      "12.03.2026 Kartenzahlung Bäckerei 4,50 EUR SOLL",
+      "--- Seite 2 ---",
+      "Seite 2 von 3",
+      "S Kreissparkasse",
+      "Sparkassen-Finanzgruppe",
+      "13.03.2026 Miete 850,00-",
+      "Neuer Saldo 145,50 EUR",
+      "Summe der Umsätze 854,50",
+    ].join("\n");
+    const rows = splitStatementRows(text);
+    expect(rows.map((row) => row.rowNumber)).toEqual([1, 5, 10]);
+    expect(rows[2].raw).toBe("13.03.2026 Miete 850,00-");
+    const preview = parseStatementText(text, options);
+    expect(preview.errors).toEqual([`Zeile 1: ${noBookingError}`]);
+    expect(preview.outgoingRows).toHaveLength(2);
+  });
+
+  it("appends continuation lines and opens new rows otherwise", () => {
+    const text = [
+      "12.03.2026 Kartenzahlung Bäckerei Sonnenschein 4,50 EUR SOLL",
+      "12.03.26 Bäckerei Sonnenschein -4,50 EUR Karte 77812",
+      "12.03.2026 10.15 UHR",
+      "Referenz RE-2026-0147",
+      "12.03.2026 Kartenzahlung Kiosk 4,50 EUR SOLL",
+      "12.03.26 Kiosk 5,00 EUR Beleg 99112",
+    ].join("\r\n");
+    const rows = splitStatementRows(text);
+    expect(rows.map((row) => row.raw)).toEqual([
+      "12.03.2026 Kartenzahlung Bäckerei Sonnenschein 4,50 EUR SOLL 12.03.26 Bäckerei Sonnenschein -4,50 EUR Karte 77812 12.03.2026 10.15 UHR Referenz RE-2026-0147",
+      "12.03.2026 Kartenzahlung Kiosk 4,50 EUR SOLL",
+      "12.03.26 Kiosk 5,00 EUR Beleg 99112",
+    ]);
+    const preview = parseStatementText(text, options);
+    expect(preview.rows[0].transaction?.amount).toBe(-4.5);
+    expect(preview.rows[0].transaction?.bookingText).toContain("Kartenzahlung Bäckerei Sonnenschein");
+  });
+});
+
+describe("booking texts", () => {
+  it("cuts statement footers and date noise", () => {
+    expect(cleanStatementBookingText("Miete März Amtsgericht Falkenried HRA 1234")).toBe("Miete März");
+    expect(cleanStatementBookingText("Kartenzahlung Kiosk DATUM 12.03.2026, 10.15 UHR")).toBe("Kartenzahlung Kiosk");
+    expect(cleanStatementBookingText("Zahlung - Sparkasse Nord Vorstand: A. B.")).toBe("Zahlung");
+  });
+
+  it.each([
+    ["DATUM 12.03.2026, 10.15 UHR", true, false],
+    ["12345678", true, true],
+    ["Miete", false, true],
+    ["", true, false],
+  ])("%s: summary %s, meaningful %s", (text, summary, meaningful) => {
+    expect(isSummaryBookingText(text)).toBe(summary);
+    expect(hasMeaningfulBookingText(text)).toBe(meaningful);
+  });
+
+  it("replaces generic booking types and several-reference phrases", () => {
+    const base = { date: "2026-03-12", amount: -4.5, rawFromMatchedLine: false };
+    expect(
+      buildBookingText({
+        ...base,
+        bookingText: "Sammelzahlung - mehrere Rechnungsnummern",
+        reference: "RE-2026-001, RE-2026-002",
+      }),
+    ).toBe("Sammelzahlung - RE-2026-001, RE-2026-002");
+    expect(buildBookingText({ ...base, bookingText: "SEPA-Lastschrift", partner: "Stadtwerke", reference: "" })).toBe(
+      "Stadtwerke",
+    );
+    expect(
+      buildBookingText({
+        ...base,
+        bookingText: "Kartenzahlung",
+        rawText: "12.03.2026 Kartenzahlung Tankstelle Ost 4,50 EUR SOLL",
+        rawFromMatchedLine: true,
+      }),
+    ).toBe("Kartenzahlung Tankstelle Ost");
+  });
+});
+
+describe("references", () => {
+  it.each([
+    ["Rechnungsnummer 2026-0147", "reference", { value: "2026-0147", score: 130, order: 0 }],
+    ["Zahlung Rechnungsnummer 2026-0147", "bookingText", { value: "2026-0147", score: 125, order: 0 }],
+    ["Ausgleich RE 4711 und RE 4712", "raw", { value: "4711, 4712", score: 125, order: 0 }],
+    ["Sammelzahlung 100234, 100235", "raw", { value: "100234, 100235", score: 105, order: 50 }],
+    ["Sammelzahlung 100234, 100235", "bookingText", { value: "100234, 100235", score: 95, order: 50 }],
+    ["KARTENZAHLUNG BAECKEREI 4711223 DATUM 12.03.2026", "raw", { value: "4711223", score: 90, order: 70 }],
+    ["Abo Nordlicht", "reference", { value: "Abo Nordlicht", score: 65, order: 100 }],
+  ] as const)("%s (%s)", (text, kind, first) => {
+    expect(referenceCandidates(text, kind, "2026-03-12", -4.5)[0]).toEqual(first);
+  });
+
+  it("rejects tokens that are years, dates, IBANs or transaction ids", () => {
+    expect(referenceTokens("RE-2026", true)).toEqual([]);
+    expect(referenceTokens("12032026 DE02120300000000202051", true)).toEqual([]);
+    expect(referenceTokens("202603121234567", true)).toEqual([]);
+    expect(referenceTokens("Rechnung 4711", false)).toEqual([]);
+    expect(referenceTokens("Rechnung 4711 und 4712", false)).toEqual(["4711", "4712"]);
+    expect(referenceCandidates("Zahlung mehrere Rechnungsnummern 4711", "raw", "2026-03-12", 1)).toEqual([]);
+  });
+
+  it("chooses the best candidate over all sources", () => {
+    expect(chooseReference("Kundennr 55", "Zahlung Rechnungsnummer 2026-0147", "", "2026-03-12", 100)).toBe("2026-0147");
+    expect(chooseReference("mehrere Referenzen", "Sammelzahlung", "", "2026-03-12", 100)).toBe("");
+    expect(chooseReference("", "", "", "2026-03-12", 100)).toBe("");
+  });
+});
+
+describe("duplicates against stored bookings", () => {
+  const existing = [
+    stored({ id: "bank-a", date: "2026-03-12", amount: -4.5, bookingText: "Kartenzahlung Bäckerei" }),
+    stored({ id: "bank-b", date: "2026-03-13", amount: 120, bookingText: "Zahlung Rechnung 4711 Mueller" }),
+    stored({ id: "bank-c", date: "2026-03-14", amount: 80, bookingText: "Strom Stadtwerke Nord März", periodId: "2026-02" }),
+  ];
+
+  it.each([
+    ["12.03.2026 Kartenzahlung Bäckerei 4,50 EUR SOLL", "bank-a"],
+    ["13.03.2026 Zahlung Rechnung 4711 Müller 120,00 EUR HABEN", undefined],
+    ["13.03.2026 Mueller Zahlung Rechnung 4711 120,00 EUR HABEN", "bank-b"],
+    ["14.03.2026 Stadtwerke Nord Strom März 80,00 EUR HABEN", undefined],
+    ["12.03.2026 Kartenzahlung Bäckerei 4,60 EUR SOLL", undefined],
+  ])("%s -> %s", (line, duplicateOf) => {
+    const preview = parseStatementText(line, { ...options, existingTransactions: existing });
+    const row = preview.rows[0];
+    expect(row.duplicateOf).toBe(duplicateOf);
+    if (duplicateOf) {
+      expect(row.errors).toEqual([`Mögliches Duplikat zu ${duplicateOf}. Bitte vor dem Import prüfen.`]);
+      expect(row.transaction).toBeDefined();
+      expect(preview.duplicateRows).toHaveLength(1);
+      expect(preview.incomingRows.length + preview.outgoingRows.length + preview.invalidRows.length).toBe(0);
+      expect(importableStatementTransactions(preview)).toEqual([]);
+    } else {
+      expect(importableStatementTransactions(preview)).toHaveLength(1);
+    }
+    const unchecked = parseStatementText(line, { ...options, existingTransactions: existing, checkDuplicates: false });
+    expect(unchecked.rows[0].duplicateOf).toBeUndefined();
+  });
+
+  it("measures word-set similarity", () => {
+    const a = new Set(["zahlung", "rechnung", "4711", "muller"]);
+    const b = new Set(["zahlung", "rechnung", "4711", "mueller"]);
+    expect(wordSetSimilarity(a, b)).toBeCloseTo(0.6);
+    expect(wordSetSimilarity(a, new Set())).toBe(0);
+  });
+
+  it("imports a statement read twice only once, and only the extra equal bookings", () => {
+    const text = "12.03.2026 Kaffee 3,00 EUR SOLL\n12.03.2026 Kaffee 3,00 EUR SOLL\n13.03.2026 Miete 850,00-";
+    const first = importableStatementTransactions(parseStatementText(text, options));
+    expect(first).toHaveLength(3);
+    expect(removeStoredStatementDuplicates(first, first, "2026-03")).toEqual({ transactions: [], skipped: 3 });
+    const three = importableStatementTransactions(
+      parseStatementText(`${text}\n12.03.2026 Kaffee 3,00 EUR SOLL`, options),
+    );
+    const result = removeStoredStatementDuplicates(three, first.slice(0, 2));
+    expect(result.skipped).toBe(2);
+    expect(result.transactions.map((entry) => entry.bookingText)).toEqual(["Miete", "Kaffee"]);
+    const manual = first.map((entry) => ({ ...entry, importSource: "manual" }));
+    expect(removeStoredStatementDuplicates(first, manual).skipped).toBe(0);
+    expect(removeStoredStatementDuplicates(first, first, "2026-04").skipped).toBe(0);
+  });
+});
+
+describe("previewFromExtractedRows", () => {
+  it("keeps only the warnings about what is missing", () => {
+    const preview = previewFromExtractedRows(
+      [
+        { bookingText: "Miete", amount: -850, warnings: ["Datum nicht lesbar", "Seite unscharf"] },
+        { date: "2026-03-12", bookingText: "Strom", amount: -80, warnings: ["Datum nicht lesbar"] },
+        { date: "2026-03-12", bookingText: "", amount: Number.NaN },
+        { date: "2026-02-31", bookingText: "Wasser", amount: -20 },
+      ],
+      options,
+    );
+    expect(preview.rows[0].errors).toEqual(["Datum fehlt.", "Datum nicht lesbar"]);
+    expect(preview.rows[0].transaction).toBeUndefined();
+    expect(preview.rows[1].errors).toEqual([]);
+    expect(preview.rows[1].transaction).toMatchObject({
+      id: "bank-statement-2026-03-2-2-80.00",
+      date: "2026-03-12",
+      statementRawText: "2026-03-12 Strom -80.00",
+    });
+    expect(preview.rows[1].previewKey).toBe("structured-2-1");
+    expect(preview.rows[2].errors).toEqual(["Buchungstext fehlt.", "Betrag fehlt oder ist ungültig."]);
+    expect(preview.rows[3].errors).toEqual(['Datum ungültig: "2026-02-31". Kein gültiges Kalenderdatum.']);
+  });
+
+  it("repairs provider rows from the matching statement line", () => {
+    const sourceText = [
+      "11.03.2026 Kartenzahlung Tankstelle Ost 45,10 EUR SOLL",
+      "12.03.2026 Gutschrift Berg GmbH Rechnungsnummer 2026-0147 1.190,00 EUR HABEN",
+    ].join("\n");
+    const preview = previewFromExtractedRows(
+      [
+        { rowNumber: 7, date: "2026-03-12", amount: 1190, bookingText: "Gutschrift", partner: "Berg GmbH", statementPage: 2, iban: " DE02120300000000202051 " },
+        { date: "2026-03-10", amount: -45.1, bookingText: "Kartenzahlung", bookingType: "Kartenzahlung" },
+      ],
+      { ...options, sourceText },
+    );
+    expect(preview.rows[0].transaction).toMatchObject({
+      date: "2026-03-12",
+      amount: 1190,
+      bookingText: "Gutschrift Berg GmbH Rechnungsnummer 2026-0147",
+      reference: "2026-0147",
+      partner: "Berg GmbH",
+      iban: "DE02120300000000202051",
+      statementPage: 2,
+      statementRawText: "12.03.2026 Gutschrift Berg GmbH Rechnungsnummer 2026-0147 1.190,00 EUR HABEN",
+    });
+    expect(preview.rows[1].transaction).toMatchObject({ date: "2026-03-11", bookingText: "Kartenzahlung Tankstelle Ost" });
+  });
+});

@@ -1,0 +1,92 @@
+import * as XLSX from "@e965/xlsx";
+import { describe, expect, it } from "vitest";
+import { previewExcelWorkbook, previewWorkbookSheets } from "./workbook-preview";
+
+const options = { periodId: "2026-03" };
+
+function workbookBytes(sheets: Record<string, XLSX.WorkSheet>): Uint8Array {
+  const workbook = XLSX.utils.book_new();
+  for (const [name, sheet] of Object.entries(sheets)) XLSX.utils.book_append_sheet(workbook, sheet, name);
+  return new Uint8Array(XLSX.write(workbook, { type: "array", bookType: "xlsx" }) as ArrayBuffer);
+}
+
+function bankSheet(): XLSX.WorkSheet {
+  const sheet = XLSX.utils.aoa_to_sheet([
+    ["Buchungsdatum", "Verwendungszweck", "", "Betrag"],
+    [],
+    [new Date(Date.UTC(2026, 2, 12)), "Miete; März", "x", -1234.56],
+    [46094, "Honorar", "", 2500],
+    ["14.03.2026", "Kaffee", "", "-3,50"],
+  ]);
+  // Serial dates in a custom German format; amounts with a thousands format.
+  sheet["A4"].z = "dd\\.mm\\.yyyy";
+  sheet["D3"].z = "#,##0.00";
+  sheet["D4"].z = "#,##0.00 \"€\"";
+  return sheet;
+}
+
+describe("previewExcelWorkbook", () => {
+  it("selects the bank sheet behind a cover sheet and reads dates and amounts as shown", async () => {
+    const cover = XLSX.utils.aoa_to_sheet([["Kontoauszug März 2026"], ["Erstellt für Beispiel GmbH"]]);
+    const preview = await previewExcelWorkbook(workbookBytes({ Deckblatt: cover, Umsätze: bankSheet() }), options);
+    expect(preview.sheetNames).toEqual(["Deckblatt", "Umsätze"]);
+    expect(preview.selectedSheet).toBe("Umsätze");
+    expect(preview.warnings).toEqual([
+      'Mehrere Tabellenblaetter erkannt; automatisch wurde "Umsätze" ausgewählt.',
+      'Tabellenblatt "Umsätze" wirkt am ehesten wie ein Bankexport.',
+    ]);
+    expect(preview.headers).toEqual(["Buchungsdatum", "Verwendungszweck", "Spalte 3", "Betrag"]);
+    expect(preview.dataRows).toBe(3);
+    expect(preview.emptyRows).toBe(1);
+    expect(preview.sheetSummaries[0]).toMatchObject({ sheetName: "Deckblatt", canMapBankRows: false, dataRows: 1 });
+    expect(preview.bankPreview?.errors).toEqual([]);
+    expect(preview.bankPreview?.validRows.map((row) => row.transaction)).toMatchObject([
+      { date: "2026-03-12", bookingText: "Miete; März", amount: -1234.56 },
+      { date: "2026-03-13", bookingText: "Honorar", amount: 2500 },
+      { date: "2026-03-14", bookingText: "Kaffee", amount: -3.5 },
+    ]);
+  });
+
+  it("warns when no sheet has bank columns and passes no bank preview", async () => {
+    const notes = XLSX.utils.aoa_to_sheet([["Notiz", "Wer"], ["Belege sammeln", "Anna"]]);
+    const preview = await previewExcelWorkbook(workbookBytes({ Notizen: notes }), options);
+    expect(preview.selectedSheet).toBe("Notizen");
+    expect(preview.bankPreview).toBeUndefined();
+    expect(preview.warnings).toEqual([
+      "Keine vollständige Bank-Spaltenstruktur erkannt. Bitte Header oder Mapping prüfen.",
+      "Pflichtspalte fehlt: Datum. Bitte Spaltenmapping prüfen.",
+      "Pflichtspalte fehlt: Buchungstext. Bitte Spaltenmapping prüfen.",
+      "Pflichtspalte fehlt: Betrag. Bitte Spaltenmapping prüfen.",
+      "Zeile 2: Pflichtspalte fehlt: Datum",
+      "Zeile 2: Pflichtspalte fehlt: Buchungstext",
+      "Zeile 2: Pflichtspalte fehlt: Betrag",
+      "Zeile 2: Datum fehlt.",
+      "Zeile 2: Buchungstext fehlt.",
+      "Zeile 2: Betrag fehlt.",
+    ]);
+  });
+
+  it("answers a workbook without sheets or with unreadable bytes with a warning", async () => {
+    expect(previewWorkbookSheets([], options).warnings).toEqual(["Excel-Datei enthält kein Tabellenblatt."]);
+    const broken = await previewExcelWorkbook(new Uint8Array([0x50, 0x4b, 0x03, 0x04, 1, 2, 3, 4, 5, 6, 7, 8]), options);
+    expect(broken.sheetNames).toEqual([]);
+    expect(broken.warnings).toHaveLength(1);
+  });
+
+  it("reports an empty selected sheet", () => {
+    const preview = previewWorkbookSheets(
+      [
+        { name: "Leer", rowCount: 3, rows: [] },
+        { name: "Auch leer", rowCount: 0, rows: [] },
+      ],
+      options,
+    );
+    expect(preview.selectedSheet).toBe("Leer");
+    expect(preview.emptyRows).toBe(3);
+    expect(preview.warnings.slice(0, 3)).toEqual([
+      'Mehrere Tabellenblaetter erkannt; automatisch wurde "Leer" ausgewählt.',
+      'Tabellenblatt "Leer" enthält keine lesbaren Datenzeilen.',
+      "Keine vollständige Bank-Spaltenstruktur erkannt. Bitte Header oder Mapping prüfen.",
+    ]);
+  });
+});
