@@ -1,44 +1,131 @@
 #include "storage/file_index.h"
 
 #include <cstdio>
+#include <set>
 #include <system_error>
 
 #include "storage/clock.h"
 #include "storage/disk_io.h"
 #include "storage/store_paths.h"
-#include "storage/strict_json.h"
 
 namespace zantor {
 namespace {
 
-const char* const kEntryTextKeys[] = {"id", "kind", "file_name", "mime_type", "created_at", "rel_path", "absolute_path"};
+// Reads the index text straight into entries, without building a document.
+// Any rule broken (shape, type, a key given twice in one entry) stops it.
+class IndexReader : public nlohmann::json_sax<Json> {
+ public:
+  std::vector<LocalVaultFile> entries;
 
-std::optional<LocalVaultFile> entry_from_json(const Json& value) {
-  if (!value.is_object()) return std::nullopt;
-  for (const char* key : kEntryTextKeys) {
-    const auto it = value.find(key);
-    if (it == value.end() || !it->is_string()) return std::nullopt;
+  bool complete() const { return finished_; }
+
+  bool null() override { return value(Kind::Null, nullptr); }
+  bool boolean(bool) override { return value(Kind::Other, nullptr); }
+  bool number_integer(number_integer_t n) override { return n < 0 ? value(Kind::Other, nullptr) : unsigned_value(static_cast<std::uint64_t>(n)); }
+  bool number_unsigned(number_unsigned_t n) override { return unsigned_value(n); }
+  bool number_float(number_float_t, const string_t&) override { return value(Kind::Other, nullptr); }
+  bool string(string_t& text) override { return value(Kind::Text, &text); }
+  bool binary(binary_t&) override { return false; }
+
+  bool start_object(std::size_t) override {
+    if (skipping_ > 0 || depth_ == 2) return enter_skipped();
+    if (depth_ != 1) return false;
+    depth_ = 2;
+    current_ = LocalVaultFile{};
+    seen_ = 0;
+    keys_.clear();
+    return true;
   }
-  const auto size = value.find("size");
-  if (size == value.end() || !(size->is_number_unsigned() || (size->is_number_integer() && size->get<std::int64_t>() >= 0))) {
-    return std::nullopt;
+  bool key(string_t& name) override {
+    if (skipping_ > 0) return true;
+    if (depth_ != 2 || !keys_.insert(name).second) return false;
+    field_ = field_of(name);
+    return true;
   }
-  LocalVaultFile file;
-  file.id = value["id"].get<std::string>();
-  file.kind = value["kind"].get<std::string>();
-  file.file_name = value["file_name"].get<std::string>();
-  file.mime_type = value["mime_type"].get<std::string>();
-  file.size = size->get<std::uint64_t>();
-  file.created_at = value["created_at"].get<std::string>();
-  file.rel_path = value["rel_path"].get<std::string>();
-  file.absolute_path = value["absolute_path"].get<std::string>();
-  const auto fingerprint = value.find("fingerprint");
-  if (fingerprint != value.end() && !fingerprint->is_null()) {
-    if (!fingerprint->is_string()) return std::nullopt;
-    file.fingerprint = fingerprint->get<std::string>();
+  bool end_object() override {
+    if (skipping_ > 0) return leave_skipped();
+    if (depth_ != 2 || (seen_ & kRequired) != kRequired) return false;
+    entries.push_back(std::move(current_));
+    depth_ = 1;
+    return true;
   }
-  return file;
-}
+  bool start_array(std::size_t) override {
+    if (skipping_ > 0 || depth_ == 2) return enter_skipped();
+    if (depth_ != 0) return false;
+    depth_ = 1;
+    return true;
+  }
+  bool end_array() override {
+    if (skipping_ > 0) return leave_skipped();
+    if (depth_ != 1) return false;
+    depth_ = 0;
+    finished_ = true;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  enum class Kind { Null, Text, Other };
+  enum Field { Id, KindField, FileName, MimeType, Size, CreatedAt, RelPath, AbsolutePath, Fingerprint, Unknown };
+  static constexpr unsigned kRequired = (1u << Fingerprint) - 1;  // every field but the fingerprint
+
+  static Field field_of(const std::string& name) {
+    static const char* const names[] = {"id",         "kind",     "file_name",     "mime_type",  "size",
+                                        "created_at", "rel_path", "absolute_path", "fingerprint"};
+    for (int i = 0; i <= Fingerprint; ++i) {
+      if (name == names[i]) return static_cast<Field>(i);
+    }
+    return Unknown;
+  }
+
+  bool enter_skipped() {
+    if (depth_ != 2 && skipping_ == 0) return false;
+    if (skipping_ == 0 && field_ != Unknown) return false;  // a known key with a container value
+    ++skipping_;
+    return true;
+  }
+  bool leave_skipped() {
+    --skipping_;
+    return true;
+  }
+
+  bool unsigned_value(std::uint64_t n) {
+    if (skipping_ > 0) return true;
+    if (depth_ != 2) return false;
+    if (field_ == Unknown) return true;
+    if (field_ != Size) return false;
+    current_.size = n;
+    seen_ |= 1u << Size;
+    return true;
+  }
+
+  bool value(Kind kind, std::string* text) {
+    if (skipping_ > 0) return true;
+    if (depth_ != 2) return false;
+    if (field_ == Unknown) return true;
+    if (field_ == Fingerprint) {
+      if (kind == Kind::Null) return true;
+      if (kind != Kind::Text) return false;
+      current_.fingerprint = std::move(*text);
+      return true;
+    }
+    if (kind != Kind::Text || field_ == Size) return false;
+    std::string* target[] = {&current_.id,         &current_.kind,     &current_.file_name,
+                             &current_.mime_type,  nullptr,            &current_.created_at,
+                             &current_.rel_path,   &current_.absolute_path};
+    *target[field_] = std::move(*text);
+    seen_ |= 1u << field_;
+    return true;
+  }
+
+  int depth_ = 0;  // 0 outside, 1 in the list, 2 in an entry
+  int skipping_ = 0;
+  bool finished_ = false;
+  LocalVaultFile current_;
+  unsigned seen_ = 0;
+  Field field_ = Unknown;
+  std::set<std::string> keys_;
+};
 
 }  // namespace
 
@@ -71,20 +158,18 @@ FileIndex read_file_index(const std::filesystem::path& root) {
     index.unreadable = e.code() != std::errc::no_such_file_or_directory;
     return index;
   }
-  const auto parsed = parse_strict_json(text, 2);
-  if (!parsed || !parsed->is_array()) {
+  IndexReader reader;
+  bool parsed = false;
+  try {
+    parsed = Json::sax_parse(text, &reader, nlohmann::detail::input_format_t::json, /*strict=*/true) && reader.complete();
+  } catch (const Json::exception&) {
+    parsed = false;
+  }
+  if (!parsed) {
     index.unreadable = true;
     return index;
   }
-  for (const auto& value : *parsed) {
-    auto entry = entry_from_json(value);
-    if (!entry) {
-      index.entries.clear();
-      index.unreadable = true;
-      return index;
-    }
-    index.entries.push_back(std::move(*entry));
-  }
+  index.entries = std::move(reader.entries);
   return index;
 }
 

@@ -86,4 +86,6 @@ std::string safe_path_segment(const std::string& text) {
   return out;
 }
 
+std::string path_to_string(const std::filesystem::path& path) { return valid_utf8(path.native()); }
+
 }  // namespace zantor

@@ -1,6 +1,7 @@
 #pragma once
 // Name rules of the local document store, also used for Downloads. Both work
 // on Unicode characters of UTF-8 text; an ill-formed byte counts as one character.
+#include <filesystem>
 #include <string>
 
 namespace zantor {
@@ -18,5 +19,9 @@ std::string safe_file_name(const std::string& name);
 // other characters one "-", none at the start or the end (the cut to 60 may
 // leave one at the end).
 std::string safe_path_segment(const std::string& text);
+
+// A path as text for answers to the page: its bytes as UTF-8, every ill-formed
+// sequence replaced by U+FFFD.
+std::string path_to_string(const std::filesystem::path& path);
 
 }  // namespace zantor

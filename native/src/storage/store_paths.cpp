@@ -39,8 +39,6 @@ void prepare_vault_folders(const fs::path& root) {
   }
 }
 
-std::string path_to_string(const fs::path& path) { return valid_utf8(path.native()); }
-
 void require_plain_file_id(const std::string& id) {
   if (id.empty() || id == "." || id == ".." || id.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
     throw CommandError("Die Datei-ID ist ungültig.");

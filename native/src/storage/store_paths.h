@@ -8,6 +8,7 @@
 
 #include "commands/command_types.h"
 #include "platform/platform.h"
+#include "storage/safe_names.h"
 
 namespace zantor {
 
@@ -28,9 +29,6 @@ fs::path resolve_vault_root(const Platform& p, const std::optional<std::string>&
 
 // Creates the root and the nine folders (with parents).
 void prepare_vault_folders(const fs::path& root);
-
-// The path as UTF-8 text; ill-formed bytes become U+FFFD.
-std::string path_to_string(const fs::path& path);
 
 // Refuses an id that could name anything but one file: empty, ".", "..", or
 // holding "/", "\" or NUL.

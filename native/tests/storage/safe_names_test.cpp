@@ -68,5 +68,9 @@ TEST(SafePathSegment, CutsTo60AfterTrimming) {
   EXPECT_EQ(safe_path_segment(std::string(70, 'q')).size(), 60u);
 }
 
+TEST(PathToString, ReplacesIllFormedBytes) {
+  EXPECT_EQ(path_to_string("/tmp/M\xC3\xA4rz/a\xFF.pdf"), "/tmp/M\xC3\xA4rz/a\xEF\xBF\xBD.pdf");
+}
+
 }  // namespace
 }  // namespace zantor

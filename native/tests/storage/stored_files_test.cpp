@@ -102,7 +102,7 @@ TEST_F(StoredFilesTest, ListOfAMissingRootIsEmptyAndCreatesNothing) {
 
 TEST_F(StoredFilesTest, OneBadEntryMakesTheIndexReadAsEmpty) {
   const std::string good =
-      R"({"id":"a","kind":"document","file_name":"a","mime_type":"m","size":1,"created_at":"t","rel_path":"office/a-a","absolute_path":"x"})";
+      R"({"id":"a","kind":"document","file_name":"a","mime_type":"m","size":1,"created_at":"t","rel_path":"office/a-a","absolute_path":"x","extra":{"n":[1,{"id":2}]}})";
   write_text(root() / "office/a-a", "1");
   const std::string bad[] = {
       R"({"id":"b","kind":"document","file_name":"a","mime_type":"m","size":1,"created_at":"t","absolute_path":"x"})",
@@ -110,6 +110,10 @@ TEST_F(StoredFilesTest, OneBadEntryMakesTheIndexReadAsEmpty) {
       R"({"id":"b","kind":"document","file_name":"a","mime_type":"m","size":1.5,"created_at":"t","rel_path":"office/a-a","absolute_path":"x"})",
       R"({"id":"b","id":"c","kind":"document","file_name":"a","mime_type":"m","size":1,"created_at":"t","rel_path":"office/a-a","absolute_path":"x"})",
       R"({"id":"b","kind":"document","file_name":"a","mime_type":"m","size":1,"created_at":"t","rel_path":"office/a-a","absolute_path":"x","fingerprint":5})",
+      R"({"id":{},"kind":"document","file_name":"a","mime_type":"m","size":1,"created_at":"t","rel_path":"office/a-a","absolute_path":"x"})",
+      R"({"id":"b","kind":"document","file_name":"a","mime_type":"m","size":"1","created_at":"t","rel_path":"office/a-a","absolute_path":"x"})",
+      "1",
+      "[]",
   };
   write_text(index(), "[" + good + "]");
   ASSERT_EQ(list_local_vault_files(p, rootArg()).size(), 1u) << "absent fingerprint and unknown keys are fine";

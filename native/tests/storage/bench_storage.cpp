@@ -1,0 +1,112 @@
+// Benchmarks of the file index and the fingerprint. Figures are printed, not checked.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "commands/handlers.h"
+#include "storage/file_index.h"
+#include "storage/fingerprint.h"
+
+namespace fs = std::filesystem;
+using namespace zantor;
+
+namespace {
+
+class BenchFolders : public PlatformFolders {
+ public:
+  explicit BenchFolders(fs::path base) : base_(std::move(base)) {}
+  fs::path userDataDir() const override { return base_; }
+  fs::path appDataDir() const override { return base_; }
+  fs::path downloadsDir() const override { return base_; }
+  fs::path homeDir() const override { return base_; }
+
+ private:
+  fs::path base_;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+template <typename Fn>
+double per_call_ms(int calls, Fn fn) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < calls; ++i) fn(i);
+  return seconds_since(start) * 1000.0 / calls;
+}
+
+// A store with n indexed documents of a few bytes each.
+void fill_store(const fs::path& root, int n) {
+  fs::create_directories(root / "office");
+  FileIndex index;
+  for (int i = 0; i < n; ++i) {
+    LocalVaultFile entry;
+    entry.id = "document-1772000000000-" + std::to_string(i) + "-beleg";
+    entry.kind = "document";
+    entry.file_name = "Beleg " + std::to_string(i) + ".pdf";
+    entry.mime_type = "application/pdf";
+    entry.created_at = "2026-03-01T10:00:00.000Z";
+    entry.rel_path = "office/" + entry.id + "-beleg-" + std::to_string(i) + ".pdf";
+    entry.absolute_path = (root / entry.rel_path).string();
+    entry.size = 4;
+    entry.fingerprint = "4-0123456789abcdef";
+    std::ofstream(root / entry.rel_path) << "beleg";
+    index.entries.push_back(std::move(entry));
+  }
+  write_file_index(root, index);
+}
+
+}  // namespace
+
+int main() {
+  const fs::path base = fs::temp_directory_path() / ("zantor-bench-storage-" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  Platform p{std::make_shared<BenchFolders>(base), nullptr};
+
+  std::printf("file index (time per call)\n");
+  std::printf("%10s %14s %14s\n", "entries", "list [ms]", "save +1 [ms]");
+  for (const int n : {1000, 2500, 5000, 10000}) {
+    const fs::path root = base / ("store-" + std::to_string(n));
+    fill_store(root, n);
+    const OptText rootArg = root.string();
+    const double list = per_call_ms(10, [&](int) { list_local_vault_files(p, rootArg); });
+    const Bytes bytes(20000, 7);
+    const double save = per_call_ms(10, [&](int) {
+      save_local_vault_file(p, rootArg, std::nullopt, "document-new-beleg", "document", "Neu.pdf", "application/pdf",
+                            "2026-03-01T10:00:00.000Z", bytes);
+    });
+    std::printf("%10d %14.2f %14.2f\n", n, list, save);
+  }
+
+  const fs::path big = base / "fingerprint-100mb.bin";
+  {
+    std::ofstream out(big, std::ios::binary);
+    std::string chunk(1 << 20, '\0');
+    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 2654435761u >> 13);
+    for (int i = 0; i < 100; ++i) out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+  }
+  const std::string cat = "cat '" + big.string() + "' > /dev/null";
+  if (std::system(cat.c_str()) != 0) std::printf("cat failed\n");  // warms the page cache
+  double catSeconds = 1e9;
+  double hashSeconds = 1e9;
+  std::string text;
+  for (int round = 0; round < 3; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    if (std::system(cat.c_str()) != 0) std::printf("cat failed\n");
+    catSeconds = std::min(catSeconds, seconds_since(start));
+    start = std::chrono::steady_clock::now();
+    text = fingerprint_file(big).text;
+    hashSeconds = std::min(hashSeconds, seconds_since(start));
+  }
+  std::printf("fingerprint of 100 MB: %.1f ms, cat > /dev/null: %.1f ms, ratio %.2f (%s)\n", hashSeconds * 1000,
+              catSeconds * 1000, hashSeconds / catSeconds, text.c_str());
+  fs::remove_all(base);
+  return 0;
+}
