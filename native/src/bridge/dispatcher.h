@@ -1,0 +1,46 @@
+#pragma once
+// dispatch_command: selects one of the 19 page commands by name, extracts its arguments in
+// the command table's order, runs its handler and answers the JSON result or the failure text.
+// Plain C++: the shell hands in the call and the means to answer it.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "bridge/handler_table.h"
+#include "bridge/worker_pool.h"
+
+namespace zantor {
+
+// Answers one call exactly once. resolve gets the result as JSON text. Either may be
+// called from a worker thread (the asynchronous command); the shell marshals.
+struct CommandReply {
+  std::function<void(std::string json)> resolve;
+  std::function<void(std::string message)> reject;
+};
+
+// Runs a task off the calling thread.
+using TaskRunner = std::function<void(std::function<void()>)>;
+
+class Dispatcher {
+ public:
+  // runner: where post_desktop_provider_request runs; default: a worker pool started on first use.
+  Dispatcher(HandlerTable table, Platform platform, TaskRunner runner = {});
+
+  // False only for a name that is none of the commands; then nothing was answered.
+  bool dispatch_command(const std::string& name, const Json& args, const CommandReply& reply) const;
+
+  static bool isCommandName(const std::string& name);
+
+ private:
+  HandlerTable table_;
+  Platform platform_;
+  TaskRunner runner_;
+  std::shared_ptr<WorkerPool> pool_;
+};
+
+// JSON text of a byte list: "[1,2,3]".
+std::string bytesToJson(const Bytes& bytes);
+// Compact JSON; invalid UTF-8 in texts becomes U+FFFD rather than failing.
+std::string toJsonText(const Json& value);
+
+}  // namespace zantor
