@@ -120,6 +120,17 @@ TEST_F(ReceiptMoveTest, Failures) {
   for (const std::string id : {"", ".", "..", "../x"}) EXPECT_COMMAND_ERROR(move(id, "error"), "Die Datei-ID ist ungültig.");
 }
 
+TEST_F(ReceiptMoveTest, ARenameThatFailsLeavesSourceAndIndex) {
+  save_local_vault_file(p, rootArg(), kMarch, "r-1", "receipt", "a.pdf", "application/pdf", "t", bytes_of("a"));
+  Json index = indexJson();
+  index[0]["rel_path"] = "betriebe";  // a folder cannot move into itself
+  setIndex(index);
+  const std::string before = read_text(root() / ".zantor-files.json");
+  EXPECT_COMMAND_ERROR_PREFIX(move("r-1", "error"), "Beleg-Datei konnte nicht verschoben werden: ");
+  EXPECT_EQ(read_text(root() / ".zantor-files.json"), before);
+  EXPECT_EQ(read_text(branch("verarbeitet") / "r-1-a.pdf"), "a");
+}
+
 TEST_F(ReceiptMoveTest, AnIndexEntryPointingOutsideIsNeitherMovedNorRemoved) {
   save_local_vault_file(p, rootArg(), std::nullopt, "r-1", "receipt", "a.pdf", "application/pdf", "t", bytes_of("a"));
   write_text(dir.path() / "precious.pdf", "outside");

@@ -163,6 +163,14 @@ TEST_F(SnapshotTest, FailedMoveToBackupKeepsTheSnapshot) {
   EXPECT_FALSE(fs::exists(temp()));
 }
 
+TEST_F(SnapshotTest, TextThatCannotBeSerialisedWritesNothing) {
+  save_desktop_storage_snapshot(p, {{"a", "first"}});
+  const std::string before = read_text(file());
+  EXPECT_COMMAND_ERROR_PREFIX(save_desktop_storage_snapshot(p, {{"a", "\xFF"}}),
+                              "Nativer ZANTOR-Datenstand konnte nicht erstellt werden: ");
+  EXPECT_EQ(read_text(file()), before);
+}
+
 TEST_F(SnapshotTest, FolderFailures) {
   testing::TestPlatform failing(dir.path(), /*failing=*/true);
   EXPECT_COMMAND_ERROR(load_desktop_storage_snapshot(failing.platform, {}),

@@ -167,6 +167,13 @@ TEST_F(StoredFilesTest, SaveFailures) {
                               "Dateiordner konnte nicht angelegt werden: ");
 }
 
+TEST_F(StoredFilesTest, AnEntryThatCannotBeSerialisedLeavesTheIndex) {
+  save("a", "document", "a.pdf", "1");
+  const std::string before = read_text(index());
+  EXPECT_COMMAND_ERROR_PREFIX(save("b", "document", "\xFF.pdf", "2"), "Dateiindex konnte nicht erstellt werden: ");
+  EXPECT_EQ(read_text(index()), before);
+}
+
 TEST_F(StoredFilesTest, SaveReplacesALinkAtTheTargetInsteadOfWritingThroughIt) {
   write_text(dir.path() / "outside.txt", "keep");
   fs::create_directories(root() / "office");

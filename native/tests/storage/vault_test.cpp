@@ -125,6 +125,15 @@ TEST_F(VaultTest, ClearRemovesLinksAsLinks) {
   EXPECT_TRUE(fs::is_empty(root() / "logos"));
 }
 
+TEST_F(VaultTest, MarkerAndIndexFailures) {
+  fs::create_directories(root() / ".zantor-vault.json/in-the-way");
+  EXPECT_COMMAND_ERROR_PREFIX(prepare_local_vault(p, rootArg()), "Datenordner-Marker konnte nicht gespeichert werden: ");
+  fs::remove_all(root() / ".zantor-vault.json");
+  prepare_local_vault(p, rootArg());
+  fs::create_directories(root() / ".zantor-files.json/in-the-way");
+  EXPECT_COMMAND_ERROR_PREFIX(clear_local_vault_files(p, rootArg()), "Dateiindex konnte nicht geloescht werden: ");
+}
+
 TEST_F(VaultTest, ClearReportsAFolderThatCannotBeRemoved) {
   prepare_local_vault(p, rootArg());
   write_text(root() / "office/locked/a.pdf", "x");
