@@ -1,0 +1,174 @@
+// Cent rounding, gross/net/VAT conversion, VAT lines and the German display of money, dates and
+// rates. Formatting is written by hand so that every script engine prints the same text.
+
+import type { VatLine } from "./records";
+
+/** The rates the bookkeeping knows, in this order. */
+export const bookkeepingVatRates: readonly number[] = [0, 7, 10, 13, 19, 20];
+
+/** The rate used for every value that is not one of `bookkeepingVatRates`. */
+export const fallbackVatRate = 19;
+
+const noBreakSpace = "\u00a0";
+
+/**
+ * Rounds euros to cents: adds 2^-52, multiplies by 100, rounds halves towards +infinity and
+ * divides by 100 (so -2.125 gives -2.12). A result of zero is always +0.
+ */
+export function roundToCents(amount: number): number {
+  const rounded = Math.round((amount + Number.EPSILON) * 100) / 100;
+  return rounded === 0 ? 0 : rounded;
+}
+
+/** Keeps a known rate (compared by number) and turns every other value into 19. */
+export function normalizeVatRate(rate: unknown): number {
+  return typeof rate === "number" && bookkeepingVatRates.includes(rate) ? rate : fallbackVatRate;
+}
+
+/** The net of a gross amount at a rate in percent, rounded to cents; the rate is used as given. */
+export function netFromGross(gross: number, rate: number): number {
+  if (rate === 0) return roundToCents(gross);
+  return roundToCents(gross / (1 + rate / 100));
+}
+
+/** Gross minus its net, so net + VAT is the gross to the cent. */
+export function vatFromGross(gross: number, rate: number): number {
+  return roundToCents(gross - netFromGross(gross, rate));
+}
+
+export function vatLineFromNet(net: number, rate: unknown): VatLine {
+  const vatRate = normalizeVatRate(rate);
+  const roundedNet = roundToCents(net);
+  const gross = roundToCents(roundedNet * (1 + vatRate / 100));
+  return { vatRate, net: roundedNet, vat: roundToCents(gross - roundedNet), gross };
+}
+
+export function vatLineFromGross(gross: number, rate: unknown): VatLine {
+  const vatRate = normalizeVatRate(rate);
+  const roundedGross = roundToCents(gross);
+  const net = netFromGross(roundedGross, vatRate);
+  return { vatRate, net, vat: roundToCents(roundedGross - net), gross: roundedGross };
+}
+
+function amountOf(value: unknown): number {
+  return typeof value === "number" && Number.isFinite(value) ? value : 0;
+}
+
+/**
+ * Sums lines per rate, with or without normalising the rates first; all-zero lines are skipped,
+ * every addition is rounded, and the result is sorted by rate descending.
+ */
+export function sumVatLinesPerRate(lines: readonly Partial<VatLine>[], normalizeRates: boolean): VatLine[] {
+  const byRate = new Map<number, VatLine>();
+  for (const line of lines) {
+    const net = amountOf(line.net);
+    const vat = amountOf(line.vat);
+    const gross = amountOf(line.gross);
+    if (net === 0 && vat === 0 && gross === 0) continue;
+    const vatRate = normalizeRates ? normalizeVatRate(line.vatRate) : amountOf(line.vatRate);
+    const sum = byRate.get(vatRate) ?? { vatRate, net: 0, vat: 0, gross: 0 };
+    sum.net = roundToCents(sum.net + net);
+    sum.vat = roundToCents(sum.vat + vat);
+    sum.gross = roundToCents(sum.gross + gross);
+    byRate.set(vatRate, sum);
+  }
+  return [...byRate.values()].sort((a, b) => b.vatRate - a.vatRate);
+}
+
+/** One line per normalised rate, rate descending. */
+export function mergeVatLines(lines: readonly Partial<VatLine>[]): VatLine[] {
+  return sumVatLinesPerRate(lines, true);
+}
+
+/** The lines of one gross amount at a rate; a gross of 0 gives no line. */
+export function vatLinesFromGross(gross: number, rate: unknown): VatLine[] {
+  return mergeVatLines([vatLineFromGross(gross, rate)]);
+}
+
+/** Plain decimal digits of a non-negative finite number, without exponent. */
+function plainDecimalText(value: number): string {
+  const text = String(value);
+  const match = /^(\d+)(?:\.(\d+))?e([+-]\d+)$/.exec(text);
+  if (!match) return text;
+  const digits = match[1] + (match[2] ?? "");
+  const pointAt = match[1].length + Number(match[3]);
+  if (pointAt <= 0) return `0.${"0".repeat(-pointAt)}${digits}`;
+  if (pointAt >= digits.length) return digits + "0".repeat(pointAt - digits.length);
+  return `${digits.slice(0, pointAt)}.${digits.slice(pointAt)}`;
+}
+
+/** Adds one to a text of decimal digits. */
+function incrementDigits(digits: string): string {
+  const chars = digits.split("");
+  for (let i = chars.length - 1; i >= 0; i -= 1) {
+    if (chars[i] !== "9") {
+      chars[i] = String(Number(chars[i]) + 1);
+      return chars.join("");
+    }
+    chars[i] = "0";
+  }
+  return `1${chars.join("")}`;
+}
+
+function groupThousands(integer: string): string {
+  let grouped = "";
+  for (let end = integer.length; end > 0; end -= 3) {
+    const part = integer.slice(Math.max(0, end - 3), end);
+    grouped = grouped ? `${part}.${grouped}` : part;
+  }
+  return grouped;
+}
+
+/**
+ * The German euro text: thousands grouped with ".", decimal comma, two decimals, a no-break space
+ * and "€" (1234.5 gives "1.234,50 €"). The shortest decimal form of the number is rounded half away
+ * from zero, as the de-DE currency format does; an amount that shows as zero never carries a minus.
+ */
+export function formatEuro(amount: number): string {
+  if (Number.isNaN(amount)) return `NaN${noBreakSpace}€`;
+  if (!Number.isFinite(amount)) return `${amount < 0 ? "-" : ""}∞${noBreakSpace}€`;
+  const [integerPart, fractionPart = ""] = plainDecimalText(Math.abs(amount)).split(".");
+  let cents = integerPart + (fractionPart + "00").slice(0, 2);
+  if ((fractionPart[2] ?? "0") >= "5") cents = incrementDigits(cents);
+  cents = cents.replace(/^0+(?=\d{3})/, "");
+  const integer = cents.slice(0, -2);
+  const decimals = cents.slice(-2);
+  const negative = amount < 0 && /[1-9]/.test(cents);
+  return `${negative ? "-" : ""}${groupThousands(integer)},${decimals}${noBreakSpace}€`;
+}
+
+function twoDigits(value: number | string): string {
+  return String(value).padStart(2, "0");
+}
+
+/** ISO date-times with an optional offset; a blank may stand for the "T". */
+const isoDateTimePattern = /^(\d{4}-\d{2}-\d{2})[T ](\d{2}:\d{2}(?::\d{2}(?:\.\d{1,3})?)?)(Z|[+-]\d{2}:\d{2})?$/;
+
+/** Reads the date-time forms every engine reads alike; nothing for any other text. */
+function parseGeneralDate(text: string): Date | undefined {
+  const match = isoDateTimePattern.exec(text);
+  if (!match) return undefined;
+  const date = new Date(`${match[1]}T${match[2]}${match[3] ?? ""}`);
+  return Number.isNaN(date.getTime()) ? undefined : date;
+}
+
+/**
+ * The display date day.month.year: "-" for a missing or blank value; ISO dates are rewritten digit
+ * for digit; d.m.yyyy is padded; ISO date-times give their local calendar day; other texts stay.
+ */
+export function formatDate(value: unknown): string {
+  const text = value === undefined || value === null ? "" : String(value).trim();
+  if (!text) return "-";
+  const iso = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text);
+  if (iso) return `${iso[3]}.${iso[2]}.${iso[1]}`;
+  const german = /^(\d{1,2})\.(\d{1,2})\.(\d{4})$/.exec(text);
+  if (german) return `${twoDigits(german[1])}.${twoDigits(german[2])}.${german[3]}`;
+  const date = parseGeneralDate(text);
+  if (!date) return text;
+  return `${twoDigits(date.getDate())}.${twoDigits(date.getMonth() + 1)}.${String(date.getFullYear()).padStart(4, "0")}`;
+}
+
+/** The rate as plain decimal text, a blank and "%" (19 gives "19 %"). */
+export function formatVatRate(rate: number): string {
+  return `${String(rate)} %`;
+}
