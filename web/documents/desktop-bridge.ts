@@ -1,0 +1,223 @@
+// The page's door to the desktop shell: the command bridge, and the hand-off of finished files
+// and links (Downloads, reveal, open, mail drafts) with browser fall-backs.
+
+export interface DesktopInternals {
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  convertFileSrc(path: string, protocol?: "asset"): string;
+  platform?: string;
+}
+
+const internalsKey = "__ZANTOR_INTERNALS__";
+
+/** True when the page runs inside the desktop shell (its script bridge object is present). */
+export function isDesktopShell(): boolean {
+  return typeof window !== "undefined" && internalsKey in window;
+}
+
+function internals(): DesktopInternals {
+  const value = (window as unknown as Record<string, DesktopInternals | undefined>)[internalsKey];
+  if (!value || typeof value.invoke !== "function") throw new Error("Desktop-Schnittstelle fehlt.");
+  return value;
+}
+
+function failureText(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+/** Calls a native command; rejects with an Error carrying the command's failure text unchanged. */
+export async function callDesktopCommand<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  try {
+    return (await internals().invoke(command, args)) as T;
+  } catch (error) {
+    throw error instanceof Error ? error : new Error(failureText(error));
+  }
+}
+
+/** The address under which the web view loads a local file. */
+export function desktopFileSrc(path: string): string {
+  return internals().convertFileSrc(path, "asset");
+}
+
+/** The command's result, or null outside the desktop and on failure (logged). Never throws. */
+export async function invokeDesktopCommand<T = unknown>(
+  command: string,
+  args: Record<string, unknown> = {},
+): Promise<T | null> {
+  if (!isDesktopShell()) return null;
+  try {
+    const result = await callDesktopCommand<T>(command, args);
+    return result === undefined ? null : result;
+  } catch (error) {
+    console.warn(`Desktop-Befehl ${command} fehlgeschlagen:`, failureText(error));
+    return null;
+  }
+}
+
+export interface MailDraft {
+  to: string;
+  subject: string;
+  body: string;
+}
+
+let mailGuardUntil = 0;
+
+/** Opens a mail draft; calls within 1500 ms of an accepted one are dropped. */
+export function openMailDraft(draft: MailDraft): void {
+  const now = Date.now();
+  if (now < mailGuardUntil) return;
+  mailGuardUntil = now + 1500;
+  const target =
+    "mailto:" +
+    encodeURIComponent(draft.to ?? "") +
+    "?subject=" +
+    encodeURIComponent(draft.subject ?? "") +
+    "&body=" +
+    encodeURIComponent(draft.body ?? "");
+  void openExternalTarget(target);
+}
+
+function setLocation(target: string): void {
+  if (typeof window !== "undefined") window.location.href = target;
+}
+
+export async function openExternalTarget(target: string): Promise<void> {
+  if (isDesktopShell()) {
+    const opened = await invokeDesktopCommand("open_external_target", { target });
+    if (opened === true) return;
+    try {
+      await callDesktopCommand("plugin:opener|open_url", { url: target });
+      return;
+    } catch (error) {
+      console.warn("Externes Öffnen fehlgeschlagen:", failureText(error));
+    }
+  }
+  setLocation(target);
+}
+
+export async function revealSavedFile(path: string): Promise<void> {
+  if (!isDesktopShell()) return;
+  const revealed = await invokeDesktopCommand("reveal_file_in_folder", { path });
+  if (revealed !== true) console.warn("Gespeicherte Datei konnte nicht automatisch im Finder angezeigt werden.");
+}
+
+export function browserDownload(fileName: string, blob: Blob): void {
+  const url = URL.createObjectURL(blob);
+  const anchor = document.createElement("a");
+  anchor.href = url;
+  anchor.download = fileName;
+  anchor.style.display = "none";
+  document.body.appendChild(anchor);
+  anchor.click();
+  anchor.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 1000);
+}
+
+/** The last path component of a page-given name, so a fall-back write stays in Downloads. */
+export function downloadBaseName(fileName: string): string {
+  const base = String(fileName ?? "")
+    .split(/[\\/]/)
+    .pop()
+    ?.trim();
+  return !base || base === "." || base === ".." ? "datei" : base;
+}
+
+export interface BinaryDownloadOptions {
+  open?: boolean;
+  reveal?: boolean;
+}
+
+/** Saves bytes into Downloads: the path, "" for a browser download, null on failure. */
+export async function saveBinaryDownload(
+  fileName: string,
+  bytes: Uint8Array,
+  mimeType = "application/pdf",
+  options: BinaryDownloadOptions = {},
+): Promise<string | null> {
+  const { open = false, reveal = true } = options;
+  try {
+    if (isDesktopShell()) {
+      const path = await invokeDesktopCommand<string>("write_download_binary_file", {
+        fileName,
+        bytes: Array.from(bytes),
+      });
+      if (typeof path === "string" && path) {
+        if (open) {
+          const opened = await invokeDesktopCommand("open_file_path", { path });
+          if (opened !== true) await revealSavedFile(path);
+        } else if (reveal) {
+          await revealSavedFile(path);
+        }
+        return path;
+      }
+      try {
+        const folder = await callDesktopCommand<string>("plugin:path|resolve_directory", { directory: "Download" });
+        const target = await callDesktopCommand<string>("plugin:path|join", {
+          paths: [folder, downloadBaseName(fileName)],
+        });
+        await callDesktopCommand("plugin:fs|write_file", { path: target, data: Array.from(bytes) });
+        await revealSavedFile(target);
+        return target;
+      } catch (error) {
+        console.warn("Native PDF-Speicherung fehlgeschlagen, Browser-Download folgt:", failureText(error));
+      }
+    }
+    const copy = new Uint8Array(bytes.byteLength);
+    copy.set(bytes);
+    browserDownload(fileName, new Blob([copy.buffer], { type: mimeType }));
+    return "";
+  } catch (error) {
+    console.warn("PDF-Speicherung fehlgeschlagen:", failureText(error));
+    return null;
+  }
+}
+
+/** Saves a text into Downloads: the path, "" for a browser download, null on failure. */
+export async function saveTextDownload(
+  fileName: string,
+  contents: string,
+  mimeType = "application/json;charset=utf-8",
+  options: { reveal?: boolean } = {},
+): Promise<string | null> {
+  const { reveal = true } = options;
+  try {
+    if (isDesktopShell()) {
+      const path = await invokeDesktopCommand<string>("write_download_text_file", { fileName, contents });
+      if (typeof path === "string" && path) {
+        if (reveal) await revealSavedFile(path);
+        return path;
+      }
+    }
+    browserDownload(fileName, new Blob([contents], { type: mimeType }));
+    return "";
+  } catch (error) {
+    console.warn("Textdatei konnte nicht gespeichert werden:", failureText(error));
+    return null;
+  }
+}
+
+export type PdfSource = Uint8Array | (() => Uint8Array | null | undefined | Promise<Uint8Array | null | undefined>) | null | undefined;
+
+export async function resolveGeneratedPdf(source: PdfSource): Promise<Uint8Array | null> {
+  if (!source) return null;
+  if (typeof source === "function") return (await source()) ?? null;
+  return source;
+}
+
+export async function saveGeneratedPdf(fileName: string, source: PdfSource): Promise<string | null> {
+  const bytes = await resolveGeneratedPdf(source);
+  if (!bytes) return null;
+  return saveBinaryDownload(fileName, bytes);
+}
+
+/** A document number as a file-name part: "Über 1/2" gives "Über-1-2", nothing left gives "dokument". */
+export function safeDocumentFileName(text: string): string {
+  const cleaned = String(text ?? "")
+    .replace(/[^A-Za-z0-9_äöüÄÖÜß. -]+/g, "-")
+    .replace(/\s+/g, "-")
+    .replace(/-+/g, "-")
+    .replace(/^-/, "")
+    .replace(/-$/, "");
+  return cleaned || "dokument";
+}

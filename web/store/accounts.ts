@@ -1,0 +1,363 @@
+import { accountMirrorRecordId, getAccountMirrorRecord, putAccountMirrorRecord } from "./account-mirror-db";
+import type { KeyValueStorage } from "./data-store";
+import {
+  createRecoveryCode,
+  defaultPasswordIterations,
+  hashPassword,
+  needsRehash,
+  normalizeRecoveryCode,
+  verifyPassword,
+} from "./password-hash";
+import type { AccountMirrorRecord, AccountResult, AccountResultWithRecovery, LocalAccount, LocalSession } from "./types";
+
+// Local accounts, the signed-in session and the active account id in key-value storage, plus
+// the copy of the accounts in the browser database.
+
+export const accountsStorageKey = "melkar-local-accounts-v1";
+export const localSessionStorageKey = "melkar-local-session-v1";
+export const activeAccountStorageKey = "melkar-local-active-account-v1";
+const accountDataKeyPrefix = "melkar-local-account-data-v1:";
+
+export const invalidEmailMessage = "Bitte eine gültige E-Mail eingeben.";
+export const shortPasswordMessage = "Das lokale Passwort muss mindestens 6 Zeichen haben.";
+export const accountExistsMessage = "Dieses lokale Konto existiert bereits.";
+export const wrongCredentialsMessage = "E-Mail oder Passwort stimmt nicht.";
+export const accountNotFoundMessage = "Lokales Konto wurde nicht gefunden.";
+export const wrongRecoveryCodeMessage = "Der Wiederherstellungscode stimmt nicht.";
+
+/** Injected by tests only: a lower hash cost, a fixed clock, a browser database. */
+export interface AccountOptions {
+  iterations?: number;
+  now?: () => Date;
+}
+
+export interface AccountMirrorOptions {
+  indexedDB?: IDBFactory;
+  now?: () => Date;
+}
+
+function iterationsOf(options?: AccountOptions): number {
+  return options?.iterations ?? defaultPasswordIterations;
+}
+
+function nowOf(options?: { now?: () => Date }): Date {
+  return options?.now ? options.now() : new Date();
+}
+
+export function accountDataStorageKey(userId: string): string {
+  return accountDataKeyPrefix + userId;
+}
+
+export function normalizeAccountEmail(email: string): string {
+  return String(email ?? "")
+    .trim()
+    .toLowerCase();
+}
+
+/** The e-mail's slug for account ids: runs outside a-z0-9 become "-", at most 48 characters. */
+export function emailSlug(email: string): string {
+  const slug = normalizeAccountEmail(email)
+    .replace(/[^a-z0-9]+/g, "-")
+    .replace(/^-/, "")
+    .replace(/-$/, "")
+    .slice(0, 48);
+  return slug || "nutzer";
+}
+
+export function createAccountId(email: string, createdAtMs: number): string {
+  return `local-${emailSlug(email)}-${createdAtMs.toString(36)}`;
+}
+
+export function validateAccountInput(email: string, password: string): string | null {
+  const normalized = normalizeAccountEmail(email);
+  if (!normalized || !normalized.includes("@")) return invalidEmailMessage;
+  if (String(password ?? "").length < 6) return shortPasswordMessage;
+  return null;
+}
+
+function isAccount(value: unknown): value is LocalAccount {
+  return Boolean(value) && typeof value === "object" && typeof (value as LocalAccount).id === "string";
+}
+
+export function listLocalAccounts(storage: KeyValueStorage): LocalAccount[] {
+  const text = storage.getItem(accountsStorageKey);
+  if (text === null || text === "") return [];
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    storage.removeItem(accountsStorageKey);
+    return [];
+  }
+  return Array.isArray(parsed) ? (parsed.filter(isAccount) as LocalAccount[]) : [];
+}
+
+function storeAccounts(storage: KeyValueStorage, accounts: LocalAccount[]): void {
+  storage.setItem(accountsStorageKey, JSON.stringify(accounts));
+}
+
+function makeLocalSession(account: LocalAccount, options?: { now?: () => Date }): LocalSession {
+  return {
+    userId: account.id,
+    email: account.email,
+    displayName: account.displayName,
+    signedInAt: nowOf(options).toISOString(),
+  };
+}
+
+function signIn(storage: KeyValueStorage, account: LocalAccount, options?: AccountOptions): LocalSession {
+  const session = makeLocalSession(account, options);
+  storage.setItem(localSessionStorageKey, JSON.stringify(session));
+  storage.setItem(activeAccountStorageKey, account.id);
+  return session;
+}
+
+function findByEmail(accounts: LocalAccount[], email: string): LocalAccount | undefined {
+  return accounts.find((account) => normalizeAccountEmail(account.email) === email);
+}
+
+/** Creates and signs in an account; answers its session and the one-time recovery code. */
+export async function registerLocalAccount(
+  storage: KeyValueStorage,
+  email: string,
+  password: string,
+  displayName = "",
+  options?: AccountOptions,
+): Promise<AccountResultWithRecovery> {
+  const normalized = normalizeAccountEmail(email);
+  const invalid = validateAccountInput(normalized, password);
+  if (invalid) return { error: invalid };
+  if (findByEmail(listLocalAccounts(storage), normalized)) return { error: accountExistsMessage };
+
+  const now = nowOf(options);
+  const recoveryCode = createRecoveryCode();
+  const passwordHash = await hashPassword(password, iterationsOf(options));
+  const recoveryHash = await hashPassword(normalizeRecoveryCode(recoveryCode), iterationsOf(options));
+  const account: LocalAccount = {
+    id: createAccountId(normalized, now.getTime()),
+    email: normalized,
+    displayName: String(displayName ?? "").trim() || normalized,
+    passwordHash,
+    recoveryHash,
+    createdAt: now.toISOString(),
+  };
+  // Re-read: the list may have changed while hashing.
+  const accounts = listLocalAccounts(storage);
+  if (findByEmail(accounts, normalized)) return { error: accountExistsMessage };
+  storeAccounts(storage, [...accounts, account]);
+  return { session: signIn(storage, account, options), recoveryCode };
+}
+
+export interface SignInResult {
+  session?: LocalSession;
+  /** Set when the account had no recovery code yet and got one now; show it once. */
+  recoveryCode?: string;
+  error?: string;
+}
+
+export async function signInLocalAccount(
+  storage: KeyValueStorage,
+  email: string,
+  password: string,
+  options?: AccountOptions,
+): Promise<SignInResult> {
+  const normalized = normalizeAccountEmail(email);
+  const account = findByEmail(listLocalAccounts(storage), normalized);
+  if (!account || !(await verifyPassword(String(password ?? ""), account.passwordHash))) {
+    return { error: wrongCredentialsMessage };
+  }
+  const iterations = iterationsOf(options);
+  const upgradeHash = needsRehash(account.passwordHash, iterations);
+  const recoveryCode = account.recoveryHash ? undefined : createRecoveryCode();
+  let updated = account;
+  if (upgradeHash || recoveryCode) {
+    updated = {
+      ...account,
+      ...(upgradeHash ? { passwordHash: await hashPassword(password, iterations) } : {}),
+      ...(recoveryCode ? { recoveryHash: await hashPassword(normalizeRecoveryCode(recoveryCode), iterations) } : {}),
+    };
+    const accounts = listLocalAccounts(storage);
+    const index = accounts.findIndex((entry) => entry.id === account.id);
+    if (index >= 0) {
+      accounts[index] = updated;
+      storeAccounts(storage, accounts);
+    }
+  }
+  return { session: signIn(storage, updated, options), ...(recoveryCode ? { recoveryCode } : {}) };
+}
+
+/**
+ * Sets a new password. Needs the account's recovery code; a success replaces the code by a new
+ * one, which is answered once. A refusal changes nothing.
+ */
+export async function resetLocalPassword(
+  storage: KeyValueStorage,
+  email: string,
+  recoveryCode: string,
+  newPassword: string,
+  options?: AccountOptions,
+): Promise<AccountResultWithRecovery> {
+  const normalized = normalizeAccountEmail(email);
+  const invalid = validateAccountInput(normalized, newPassword);
+  if (invalid) return { error: invalid };
+  const account = findByEmail(listLocalAccounts(storage), normalized);
+  if (!account) return { error: accountNotFoundMessage };
+  const code = normalizeRecoveryCode(recoveryCode);
+  if (!code || !account.recoveryHash || !(await verifyPassword(code, account.recoveryHash))) {
+    return { error: wrongRecoveryCodeMessage };
+  }
+  const iterations = iterationsOf(options);
+  const nextCode = createRecoveryCode();
+  const updated: LocalAccount = {
+    ...account,
+    passwordHash: await hashPassword(newPassword, iterations),
+    recoveryHash: await hashPassword(normalizeRecoveryCode(nextCode), iterations),
+  };
+  const accounts = listLocalAccounts(storage);
+  const index = accounts.findIndex((entry) => entry.id === account.id);
+  if (index < 0) return { error: accountNotFoundMessage };
+  accounts[index] = updated;
+  storeAccounts(storage, accounts);
+  return { session: signIn(storage, updated, options), recoveryCode: nextCode };
+}
+
+function restoreSessionFromActiveAccount(storage: KeyValueStorage, accounts: LocalAccount[]): LocalSession | null {
+  const activeId = storage.getItem(activeAccountStorageKey);
+  if (!activeId) return null;
+  const account = accounts.find((entry) => entry.id === activeId);
+  if (!account) {
+    storage.removeItem(activeAccountStorageKey);
+    return null;
+  }
+  const session = makeLocalSession(account);
+  storage.setItem(localSessionStorageKey, JSON.stringify(session));
+  return session;
+}
+
+export function getLocalSession(storage: KeyValueStorage): LocalSession | null {
+  const accounts = listLocalAccounts(storage);
+  const text = storage.getItem(localSessionStorageKey);
+  if (text !== null && text !== "") {
+    try {
+      const parsed = JSON.parse(text) as Partial<LocalSession> | null;
+      if (
+        parsed &&
+        typeof parsed === "object" &&
+        parsed.userId &&
+        parsed.email &&
+        accounts.some((account) => account.id === parsed.userId)
+      ) {
+        return parsed as LocalSession;
+      }
+    } catch {
+      storage.removeItem(localSessionStorageKey);
+    }
+  }
+  return restoreSessionFromActiveAccount(storage, accounts);
+}
+
+/** Signs out and waits until the browser-database copy no longer names a session. */
+export async function signOutLocalAccount(storage: KeyValueStorage, options?: AccountMirrorOptions): Promise<void> {
+  storage.removeItem(localSessionStorageKey);
+  storage.removeItem(activeAccountStorageKey);
+  await saveAccountMirror(storage, options);
+}
+
+function buildMirrorRecord(storage: KeyValueStorage, options?: AccountMirrorOptions): AccountMirrorRecord {
+  const session = getLocalSession(storage);
+  return {
+    id: accountMirrorRecordId,
+    accounts: listLocalAccounts(storage),
+    session,
+    activeAccountId: storage.getItem(activeAccountStorageKey) || null,
+    updatedAt: nowOf(options).toISOString(),
+  };
+}
+
+/** Writes the account copy; never fails. Answers whether the copy was written. */
+export async function saveAccountMirror(storage: KeyValueStorage, options?: AccountMirrorOptions): Promise<boolean> {
+  try {
+    await putAccountMirrorRecord(buildMirrorRecord(storage, options), options?.indexedDB);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export interface MergeResult {
+  accounts: LocalAccount[];
+  /** Maps every incoming id to the id it has in the merged list. */
+  idMap: Map<string, string>;
+}
+
+/** Merges the copy's accounts and the stored ones; a match by id, then by e-mail; later entries win. */
+export function mergeLocalAccounts(copied: LocalAccount[], stored: LocalAccount[]): MergeResult {
+  const byId = new Map<string, LocalAccount>();
+  const emailOwner = new Map<string, string>();
+  const idMap = new Map<string, string>();
+  for (const account of [...copied, ...stored]) {
+    if (!isAccount(account)) continue;
+    const email = normalizeAccountEmail(account.email);
+    const targetId = byId.has(account.id) ? account.id : (emailOwner.get(email) ?? account.id);
+    byId.set(targetId, { ...account, id: targetId });
+    emailOwner.set(email, targetId);
+    idMap.set(account.id, targetId);
+  }
+  return { accounts: [...byId.values()], idMap };
+}
+
+function readSessionText(storage: KeyValueStorage): Partial<LocalSession> | null {
+  const text = storage.getItem(localSessionStorageKey);
+  if (!text) return null;
+  try {
+    const parsed = JSON.parse(text) as Partial<LocalSession> | null;
+    return parsed && typeof parsed === "object" ? parsed : null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Merges the account copy back into key-value storage; true when it wrote. The copy's session
+ * and active id count only when the storage holds no accounts at all, so a copy that a failed
+ * write left behind can never sign a user back in.
+ */
+export async function restoreAccountMirror(storage: KeyValueStorage, options?: AccountMirrorOptions): Promise<boolean> {
+  try {
+    const record = (await getAccountMirrorRecord(options?.indexedDB)) as Partial<AccountMirrorRecord> | undefined;
+    if (!record || typeof record !== "object") return false;
+    const stored = listLocalAccounts(storage);
+    const copied = Array.isArray(record.accounts) ? record.accounts : [];
+    const { accounts, idMap } = mergeLocalAccounts(copied, stored);
+    if (accounts.length === 0) return false;
+    const names = (id: unknown): id is string => typeof id === "string" && accounts.some((entry) => entry.id === id);
+    const storageWasEmpty = stored.length === 0;
+
+    const storedActive = storage.getItem(activeAccountStorageKey);
+    const storedSession = readSessionText(storage);
+    const renamedActive = storedActive ? idMap.get(storedActive) : undefined;
+    let activeId: string | null = null;
+    if (names(renamedActive)) activeId = renamedActive;
+    else if (storageWasEmpty && names(record.activeAccountId)) activeId = record.activeAccountId;
+    else if (storageWasEmpty && names(record.session?.userId)) activeId = record.session.userId;
+
+    storeAccounts(storage, accounts);
+    if (activeId) storage.setItem(activeAccountStorageKey, activeId);
+    else storage.removeItem(activeAccountStorageKey);
+
+    // A stored session whose account was merged under another id follows it.
+    if (storedSession?.userId && idMap.has(storedSession.userId) && idMap.get(storedSession.userId) !== storedSession.userId) {
+      storage.setItem(
+        localSessionStorageKey,
+        JSON.stringify({ ...storedSession, userId: idMap.get(storedSession.userId) }),
+      );
+    }
+    let session = getLocalSession(storage);
+    if (!session && storageWasEmpty && record.session && names(record.session.userId)) session = record.session;
+    if (session) storage.setItem(localSessionStorageKey, JSON.stringify(session));
+    else storage.removeItem(localSessionStorageKey);
+    return true;
+  } catch {
+    return false;
+  }
+}

@@ -1,0 +1,226 @@
+import { normalizeAuditLog } from "../accounting/audit-log";
+import type { Business, CompanyProfile, VatPeriod, WorkspaceData } from "./types";
+
+// Businesses and their months inside the data document. Every operation is pure: it answers a
+// new document and leaves the caller to store it and fire the events.
+
+export const defaultBusinessId = "business-default";
+export const allBusinessesId = "all-businesses";
+export const businessSelectionChangedEvent = "zantor:business-selection-changed";
+
+export const businessNotFoundMessage = "Betrieb wurde nicht gefunden.";
+export const mainBusinessStaysMessage =
+  "Der Hauptbetrieb bleibt erhalten. Bitte bearbeite ihn stattdessen in den Konto-Daten.";
+
+const monthNames = [
+  "Januar",
+  "Februar",
+  "März",
+  "April",
+  "Mai",
+  "Juni",
+  "Juli",
+  "August",
+  "September",
+  "Oktober",
+  "November",
+  "Dezember",
+];
+
+export function monthName(month: number): string {
+  return Number.isInteger(month) && month >= 1 && month <= 12 ? monthNames[month - 1] : `Monat ${month}`;
+}
+
+function pad2(value: number): string {
+  return String(value).padStart(2, "0");
+}
+
+export function periodId(year: number, month: number, businessId: string = defaultBusinessId): string {
+  const base = `${year}-${pad2(month)}`;
+  return businessId === defaultBusinessId ? base : `${businessId}-${base}`;
+}
+
+export function createPeriod(
+  year: number,
+  month: number,
+  businessName: string,
+  businessId: string = defaultBusinessId,
+): VatPeriod {
+  return {
+    id: periodId(year, month, businessId),
+    businessId,
+    businessName,
+    label: `${monthName(month)} ${year}`,
+    year,
+    month,
+    status: "open",
+  };
+}
+
+export function periodFromDate(
+  date: string,
+  businessName: string,
+  businessId: string = defaultBusinessId,
+): VatPeriod | null {
+  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(date ?? ""));
+  if (!match) return null;
+  const month = Number(match[2]);
+  if (month < 1 || month > 12) return null;
+  return createPeriod(Number(match[1]), month, businessName, businessId);
+}
+
+/** The ISO date of the month's last day, computed in UTC. */
+export function lastDayOfMonth(year: number, month: number): string {
+  const date = new Date(Date.UTC(year, month, 0));
+  return `${String(date.getUTCFullYear()).padStart(4, "0")}-${pad2(date.getUTCMonth() + 1)}-${pad2(date.getUTCDate())}`;
+}
+
+export function businessFromProfile(profile: CompanyProfile, id: string = defaultBusinessId): Business {
+  return { id, ...(profile ?? {}) } as Business;
+}
+
+export function listBusinesses(data: WorkspaceData): Business[] {
+  if (Array.isArray(data?.businesses) && data.businesses.length > 0) return data.businesses;
+  return [businessFromProfile(data?.company)];
+}
+
+export function getActiveBusinessId(data: WorkspaceData): string {
+  return data?.activeBusinessId || defaultBusinessId;
+}
+
+export function isAllBusinessesView(data: WorkspaceData): boolean {
+  return getActiveBusinessId(data) === allBusinessesId;
+}
+
+export function getActiveBusiness(data: WorkspaceData): Business {
+  const list = listBusinesses(data);
+  const activeId = getActiveBusinessId(data);
+  return list.find((business) => business.id === activeId) ?? list[0] ?? businessFromProfile(data?.company);
+}
+
+export function normalizeWorkspaceData(data: WorkspaceData): WorkspaceData {
+  const list = listBusinesses(data);
+  const byId = new Map(list.map((business) => [business.id, business]));
+  const activeBusinessId = data.activeBusinessId || list[0]?.id || defaultBusinessId;
+  const periods = data.periods.map((period) => {
+    const businessId = period.businessId || defaultBusinessId;
+    return {
+      ...period,
+      businessId,
+      businessName: period.businessName || byId.get(businessId)?.name || data.company?.name,
+    };
+  });
+  return {
+    ...data,
+    businesses: list,
+    activeBusinessId,
+    periods,
+    auditLog: normalizeAuditLog(data.auditLog),
+  };
+}
+
+/** Slug of a business name: accents dropped, runs outside a-z0-9 become "-", at most 48 characters. */
+export function businessSlug(name: string): string {
+  return String(name ?? "")
+    .trim()
+    .toLowerCase()
+    .normalize("NFD")
+    .replace(/[\u0300-\u036f]/g, "")
+    .replace(/[^a-z0-9]+/g, "-")
+    .replace(/^-+|-+$/g, "")
+    .slice(0, 48);
+}
+
+export function addBusiness(
+  data: WorkspaceData,
+  nameOrProfile: string | CompanyProfile,
+): { business: Business; data: WorkspaceData } {
+  const normalized = normalizeWorkspaceData(data);
+  const list = normalized.businesses ?? [];
+  const profile = typeof nameOrProfile === "string" ? undefined : nameOrProfile;
+  const name = typeof nameOrProfile === "string" ? nameOrProfile : (nameOrProfile?.name ?? "");
+  const slug = businessSlug(name) || `betrieb-${list.length + 1}`;
+  const taken = new Set(list.map((business) => business.id));
+  let id = `business-${slug}`;
+  for (let suffix = 2; taken.has(id); suffix += 1) id = `business-${slug}-${suffix}`;
+  const business = { ...normalized.company, ...(profile ?? {}), id, name } as Business;
+  return { business, data: { ...normalized, businesses: [...list, business] } };
+}
+
+export type RemoveBusinessResult =
+  | { data: WorkspaceData; business: Business; error?: undefined }
+  | { data: WorkspaceData; business?: undefined; error: string };
+
+export function removeBusiness(data: WorkspaceData, businessId: string): RemoveBusinessResult {
+  const normalized = normalizeWorkspaceData(data);
+  const list = normalized.businesses ?? [];
+  const business = list.find((entry) => entry.id === businessId);
+  if (!business) return { data: normalized, error: businessNotFoundMessage };
+  if (list.length <= 1 || list[0].id === businessId) return { data: normalized, error: mainBusinessStaysMessage };
+
+  const removedPeriodIds = new Set(
+    normalized.periods
+      .filter((period) => (period.businessId || defaultBusinessId) === businessId)
+      .map((period) => period.id),
+  );
+  const keep = <T extends { periodId?: string }>(records: T[]): T[] =>
+    records.filter((record) => !removedPeriodIds.has(record.periodId as string));
+  const businesses = list.filter((entry) => entry.id !== businessId);
+  const periods = normalized.periods.filter((period) => !removedPeriodIds.has(period.id));
+  const previousActive = getActiveBusinessId(normalized);
+  const activeBusinessId =
+    previousActive === businessId || previousActive === allBusinessesId ? businesses[0].id : previousActive;
+  let next: WorkspaceData = {
+    ...normalized,
+    businesses,
+    periods,
+    activeBusinessId,
+    salesEntries: keep(normalized.salesEntries),
+    bankTransactions: keep(normalized.bankTransactions),
+    receipts: keep(normalized.receipts),
+    importBatches: keep(normalized.importBatches),
+    auditLog: (normalized.auditLog ?? []).filter((entry) => entry.businessId !== businessId),
+  };
+  const stillThere = periods.find((period) => period.id === normalized.activePeriodId);
+  if (stillThere) next = { ...next, activePeriodId: stillThere.id };
+  else if (periods.length > 0) next = { ...next, activePeriodId: periods[0].id };
+  else next = selectPeriod(next, 2026, 1, activeBusinessId).data;
+  return { data: next, business };
+}
+
+export function selectPeriod(
+  data: WorkspaceData,
+  year: number,
+  month: number,
+  businessId: string = getActiveBusinessId(data),
+): { period: VatPeriod; data: WorkspaceData } {
+  const normalized = normalizeWorkspaceData(data);
+  const list = normalized.businesses ?? [];
+  const target =
+    (businessId === allBusinessesId ? list[0] : (list.find((entry) => entry.id === businessId) ?? list[0])) ??
+    businessFromProfile(normalized.company);
+  const created = createPeriod(year, month, target.name, target.id);
+  const existing = normalized.periods.find((period) => period.id === created.id);
+  const period = existing ?? created;
+  return {
+    period,
+    data: {
+      ...normalized,
+      periods: existing ? normalized.periods : [...normalized.periods, created],
+      activeBusinessId: businessId,
+      activePeriodId: period.id,
+    },
+  };
+}
+
+export function periodIdsInScope(data: WorkspaceData, period: VatPeriod): string[] {
+  if (!isAllBusinessesView(data)) return [period.id];
+  return normalizeWorkspaceData(data)
+    .periods.filter((entry) => entry.year === period.year && entry.month === period.month)
+    .map((entry) => entry.id);
+}
+
+export function notifyBusinessSelectionChanged(): void {
+  if (typeof window === "undefined") return;
+  window.dispatchEvent(new CustomEvent(businessSelectionChangedEvent));
+}

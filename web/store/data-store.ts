@@ -1,0 +1,61 @@
+import type { Business, CompanyProfile, StoredAppDataResult, WorkspaceData } from "./types";
+
+// The account's data document as one compact JSON entry of the key-value storage.
+
+export type KeyValueStorage = Pick<Storage, "getItem" | "setItem" | "removeItem">;
+
+/** The document used while no local account is signed in. */
+export const defaultDataStorageKey = "melkar-data-v1";
+
+export const unreadableAppDataMessage = "Lokale Browser-Daten konnten nicht gelesen werden und wurden entfernt.";
+
+/** Longest image data URL (in UTF-16 code units) that a stored profile keeps. */
+export const maxStoredLogoDataUrlLength = 300000;
+
+/** True for an image data URL longer than the stored limit; store addresses never count. */
+export function isOversizedLogoDataUrl(value: string | null | undefined): boolean {
+  return typeof value === "string" && value.startsWith("data:image/") && value.length > maxStoredLogoDataUrlLength;
+}
+
+/** The same record, or a copy without an oversized `logoDataUrl`. */
+export function stripOversizedLogo<T extends CompanyProfile | Business>(profile: T): T {
+  if (!profile || !isOversizedLogoDataUrl(profile.logoDataUrl)) return profile;
+  const { logoDataUrl: _dropped, ...rest } = profile;
+  return rest as T;
+}
+
+/** Reads the stored document: {} when nothing is stored, {data} when it parses, else {error}. */
+export function readStoredAppData(storage: KeyValueStorage, key: string = defaultDataStorageKey): StoredAppDataResult {
+  const text = storage.getItem(key);
+  if (text === null || text === "") return {};
+  try {
+    return { data: JSON.parse(text) as unknown };
+  } catch {
+    storage.removeItem(key);
+    return { error: unreadableAppDataMessage };
+  }
+}
+
+/** Writes the document; oversized logo data URLs are left out of the stored copy only. */
+export function writeStoredAppData(storage: KeyValueStorage, data: WorkspaceData, key: string = defaultDataStorageKey): void {
+  storage.setItem(key, JSON.stringify(guardLogos(data)));
+}
+
+export function removeStoredAppData(storage: KeyValueStorage, key: string = defaultDataStorageKey): void {
+  storage.removeItem(key);
+}
+
+function guardLogos(data: WorkspaceData): WorkspaceData {
+  if (!data || typeof data !== "object") return data;
+  const company = data.company ? stripOversizedLogo(data.company) : data.company;
+  let businessesChanged = false;
+  const businesses = Array.isArray(data.businesses)
+    ? data.businesses.map((business) => {
+        const guarded = stripOversizedLogo(business);
+        if (guarded !== business) businessesChanged = true;
+        return guarded;
+      })
+    : data.businesses;
+  if (company === data.company && !businessesChanged) return data;
+  return { ...data, company, ...(businessesChanged ? { businesses } : {}) };
+}
