@@ -1,4 +1,5 @@
-import { formatEuro, normalizeSearchText } from "../accounting/money";
+import { formatEuro } from "../accounting/money";
+import { normalizeSearchText } from "../accounting/search";
 import type { Customer } from "./records";
 
 // List searches of the invoicing views.

@@ -1,0 +1,131 @@
+// The audit log of tax-relevant changes: building entries and change lists, appending them without
+// duplicates, reading them filtered and newest first, and validating a stored log.
+
+import type { AuditChange, AuditEntityType, AuditLogEntry } from "./records";
+
+/** German names of the entity kinds, used when a record has no label of its own. */
+export const auditEntityKindLabels: Readonly<Record<AuditEntityType, string>> = {
+  bank_transaction: "Bankbuchung",
+  receipt: "Beleg",
+  vat_period: "Monat",
+};
+
+export interface AuditEntryInput {
+  businessId: string;
+  periodId: string;
+  entityType: AuditEntityType | string;
+  entityId: string;
+  entityLabel?: string;
+  action: string;
+  changes?: readonly AuditChange[];
+  reason?: string;
+  /** Defaults to the current time. */
+  timestamp?: string;
+}
+
+export interface AuditLogFilter {
+  businessId?: string;
+  periodId?: string;
+  entityType?: string;
+  entityId?: string;
+}
+
+/** A document carrying an audit log (absent in older documents). */
+export interface AuditedDocument {
+  auditLog?: AuditLogEntry[];
+}
+
+export function auditEntryId(entityType: string, entityId: string, action: string, timestamp: string): string {
+  return `accounting-audit-${entityType}-${entityId}-${action}-${timestamp}`;
+}
+
+/**
+ * The label the entry is stored with: the given label, else the record's id, else the German
+ * name of its kind. A stored entry without a label is dropped when the log is read back.
+ */
+function entryLabel(input: AuditEntryInput): string {
+  const label = input.entityLabel?.trim();
+  if (label) return input.entityLabel as string;
+  if (input.entityId?.trim()) return input.entityId;
+  return auditEntityKindLabels[input.entityType as AuditEntityType] ?? (input.entityType || "Eintrag");
+}
+
+export function createAuditEntry(input: AuditEntryInput): AuditLogEntry {
+  const timestamp = input.timestamp ?? new Date().toISOString();
+  const entry: AuditLogEntry = {
+    id: auditEntryId(input.entityType, input.entityId, input.action, timestamp),
+    businessId: input.businessId,
+    periodId: input.periodId,
+    entityType: input.entityType,
+    entityId: input.entityId,
+    entityLabel: entryLabel(input),
+    action: input.action,
+    timestamp,
+    changes: [...(input.changes ?? [])],
+  };
+  const reason = input.reason?.trim();
+  if (reason) entry.reason = reason;
+  return entry;
+}
+
+/** The display text of a value in a change record. */
+export function auditValueText(value: unknown): string {
+  if (value === undefined || value === null || value === "") return "-";
+  if (typeof value === "number") return Number.isFinite(value) ? String(value) : "-";
+  if (typeof value === "boolean") return value ? "Ja" : "Nein";
+  return String(value);
+}
+
+/** A change record, or nothing when both values show the same text. */
+export function fieldChange(field: string, label: string, before: unknown, after: unknown): AuditChange | undefined {
+  const beforeText = auditValueText(before);
+  const afterText = auditValueText(after);
+  if (beforeText === afterText) return undefined;
+  return { field, label, before: beforeText, after: afterText };
+}
+
+export function compactChanges(changes: readonly (AuditChange | undefined | null)[]): AuditChange[] {
+  return changes.filter((change): change is AuditChange => Boolean(change));
+}
+
+/** Puts the entries not yet logged in front of the log; the same document when nothing is new. */
+export function appendAuditEntries<T extends AuditedDocument>(document: T, entries: readonly AuditLogEntry[]): T {
+  if (entries.length === 0) return document;
+  const existing = document.auditLog ?? [];
+  const known = new Set(existing.map((entry) => entry.id));
+  const added = entries.filter((entry) => !known.has(entry.id));
+  if (added.length === 0) return document;
+  return { ...document, auditLog: [...added, ...existing] };
+}
+
+export function appendAuditEntry<T extends AuditedDocument>(document: T, entry: AuditLogEntry): T {
+  return appendAuditEntries(document, [entry]);
+}
+
+function newestFirst(entries: AuditLogEntry[]): AuditLogEntry[] {
+  return entries.sort((a, b) => (a.timestamp < b.timestamp ? 1 : a.timestamp > b.timestamp ? -1 : 0));
+}
+
+export function queryAuditLog(document: AuditedDocument, filter: AuditLogFilter = {}): AuditLogEntry[] {
+  const keys = ["businessId", "periodId", "entityType", "entityId"] as const;
+  const entries = (document.auditLog ?? []).filter((entry) =>
+    keys.every((key) => !filter[key] || entry[key] === filter[key]),
+  );
+  return newestFirst(entries);
+}
+
+function isFilledText(value: unknown): boolean {
+  return typeof value === "string" && value.length > 0;
+}
+
+/** The valid entries of a stored log, newest first; anything else is dropped. */
+export function normalizeAuditLog(stored: unknown): AuditLogEntry[] {
+  if (!Array.isArray(stored)) return [];
+  const required = ["id", "businessId", "periodId", "entityType", "entityId", "entityLabel", "action", "timestamp"];
+  const valid = stored.filter((entry): entry is AuditLogEntry => {
+    if (typeof entry !== "object" || entry === null) return false;
+    const record = entry as Record<string, unknown>;
+    return required.every((key) => isFilledText(record[key])) && Array.isArray(record.changes);
+  });
+  return newestFirst(valid);
+}

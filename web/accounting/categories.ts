@@ -1,0 +1,42 @@
+// Category of a bank booking from ordered keyword rules on its text and partner.
+
+/** The fields the rules read. */
+export interface CategorizableBooking {
+  bookingText: string;
+  partner?: string;
+  amount: number;
+}
+
+/** The rules in order; the first row with a keyword inside the lower-cased text decides. */
+export const categoryRules: readonly { category: string; keywords: readonly string[] }[] = [
+  { category: "Kartenzahlungsanbieter", keywords: ["sumup", "zettle", "kartenzahlung", "card payment"] },
+  { category: "Lieferdienst", keywords: ["lieferando", "uber eats", "wolt"] },
+  {
+    category: "Wareneinkauf",
+    keywords: ["metro", "selgros", "edeka", "foodservice", "hornbach", "obi", "bauhaus", "wuerth", "würth", "material"],
+  },
+  { category: "Software", keywords: ["software", "lexoffice", "sevdesk", "datev", "adobe", "microsoft", "hosting"] },
+  { category: "Bürobedarf", keywords: ["office", "buero", "büro", "papier", "toner"] },
+  { category: "Fahrzeug", keywords: ["tankstelle", "aral", "shell", "leasing", "kfz", "fahrzeug"] },
+  { category: "Werbung", keywords: ["werbung", "marketing", "google ads", "meta ads", "facebook", "instagram"] },
+  { category: "Fortbildung", keywords: ["fortbildung", "seminar", "schulung", "kurs"] },
+  { category: "Reisekosten", keywords: ["hotel", "bahn", "db ", "flug", "reise"] },
+  { category: "Telekommunikation", keywords: ["telekom", "vodafone", "telefon", "internet"] },
+  { category: "Beratung", keywords: ["steuerberater", "anwalt", "beratung"] },
+  { category: "Provision", keywords: ["provision", "courtage"] },
+  { category: "Miete", keywords: ["miete", "vermieter"] },
+  { category: "Energie", keywords: ["strom", "gas", "energie"] },
+  { category: "Versicherung", keywords: ["versicherung"] },
+  { category: "Gebühren", keywords: ["gebühr", "gebuehr", "kontofuehrung", "kontoführung", "bank"] },
+  { category: "Steuerzahlung", keywords: ["finanzamt"] },
+  { category: "Personal", keywords: ["krankenkasse", "lohn"] },
+];
+
+/** The category of a booking; without a hit "Umsatz" for incoming amounts, else "Sonstiges". */
+export function categorizeTransaction(booking: CategorizableBooking): string {
+  const text = `${booking.bookingText ?? ""} ${booking.partner ?? ""}`.toLowerCase();
+  for (const rule of categoryRules) {
+    if (rule.keywords.some((keyword) => text.includes(keyword))) return rule.category;
+  }
+  return booking.amount > 0 ? "Umsatz" : "Sonstiges";
+}
