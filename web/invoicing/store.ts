@@ -1,7 +1,7 @@
 import { demoWorkspaceData } from "../onboarding/demo-data";
 import { accountDataStorageKey, getLocalSession } from "../store/accounts";
-import { allBusinessesId, getActiveBusinessId, listBusinesses, normalizeWorkspaceData } from "../store/businesses";
-import { defaultDataStorageKey, readStoredAppData } from "../store/data-store";
+import { allBusinessesId, defaultBusinessId, getActiveBusinessId, listBusinesses, normalizeWorkspaceData } from "../store/businesses";
+import { defaultDataStorageKey, readStoredAppData, type KeyValueStorage } from "../store/data-store";
 import type { WorkspaceData } from "../store/types";
 import { normalizeInvoicingData } from "./normalize";
 import { emptyInvoicingData, type InvoicingData } from "./records";
@@ -12,9 +12,8 @@ import { emptyInvoicingData, type InvoicingData } from "./records";
 
 export { emptyInvoicingData };
 
-export type InvoicingStorage = Pick<Storage, "getItem" | "setItem" | "removeItem">;
+export type InvoicingStorage = KeyValueStorage;
 
-const defaultBusinessId = "business-default";
 const legacyDefaultKey = "zantor-quorvel-data-v1";
 
 /** Window event announcing an unreadable store that was set aside; detail `InvoicingStoreNotice`. */
@@ -34,15 +33,15 @@ export interface InvoicingLoadResult {
 
 /** The key of the signed-in account's data document, else the default document's key. */
 export function accountDataKey(storage: InvoicingStorage): string {
-  const session = getLocalSession(storage as Storage);
+  const session = getLocalSession(storage);
   return session?.userId ? accountDataStorageKey(session.userId) : defaultDataStorageKey;
 }
 
 /** The account's data document for business ids; the demo document when none is stored. */
 export function readAccountDocument(storage: InvoicingStorage): WorkspaceData | null {
   try {
-    const stored = readStoredAppData(storage as Storage, accountDataKey(storage));
-    const document = stored && typeof stored === "object" ? (stored as WorkspaceData) : demoWorkspaceData;
+    const stored = readStoredAppData(storage, accountDataKey(storage));
+    const document = stored.data && typeof stored.data === "object" ? (stored.data as WorkspaceData) : demoWorkspaceData;
     return normalizeWorkspaceData(document);
   } catch {
     return null;
