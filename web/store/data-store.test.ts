@@ -1,0 +1,78 @@
+import { describe, expect, it } from "vitest";
+import {
+  defaultDataStorageKey,
+  isOversizedLogoDataUrl,
+  readStoredAppData,
+  unreadableAppDataMessage,
+  writeStoredAppData,
+} from "./data-store";
+import { MemoryStorage } from "./memory-storage";
+import type { WorkspaceData } from "./types";
+
+const logo = (length: number) => "data:image/png;base64," + "A".repeat(length - "data:image/png;base64,".length);
+
+function document(extra: Partial<WorkspaceData> = {}): WorkspaceData {
+  return {
+    activePeriodId: "2026-01",
+    periods: [],
+    salesEntries: [],
+    bankTransactions: [],
+    receipts: [],
+    menuSplits: [],
+    importBatches: [],
+    company: { name: "Café", country: "DE", businessType: "Sonstiges", filingFrequency: "monatlich" },
+    ...extra,
+  };
+}
+
+describe("reading the data document", () => {
+  it("reads nothing, the parsed value, or removes unreadable text with the fixed notice", () => {
+    const storage = new MemoryStorage();
+    expect(readStoredAppData(storage)).toEqual({});
+    storage.setItem(defaultDataStorageKey, "");
+    expect(readStoredAppData(storage)).toEqual({});
+    expect(storage.getItem(defaultDataStorageKey)).toBe("");
+    storage.setItem(defaultDataStorageKey, "null");
+    expect(readStoredAppData(storage)).toEqual({ data: null });
+    storage.setItem("k", "{kaputt");
+    expect(readStoredAppData(storage, "k")).toEqual({ error: unreadableAppDataMessage });
+    expect(storage.getItem("k")).toBeNull();
+    expect(readStoredAppData(storage, "k")).toEqual({});
+  });
+});
+
+describe("writing the data document", () => {
+  it("keeps a logo of exactly 300000 characters and drops a longer one in the stored copy only", () => {
+    const storage = new MemoryStorage();
+    const data = document({
+      company: { ...document().company, logoDataUrl: logo(300001), logoFileName: "logo.png" },
+      businesses: [
+        { ...document().company, id: "business-default", logoDataUrl: logo(300000) },
+        { ...document().company, id: "business-b", logoDataUrl: logo(300001) },
+        { ...document().company, id: "business-c", logoDataUrl: "asset://localhost/" + "x".repeat(400000) },
+      ],
+    });
+    writeStoredAppData(storage, data);
+    const stored = JSON.parse(storage.getItem(defaultDataStorageKey) as string) as WorkspaceData;
+    expect(stored.company.logoDataUrl).toBeUndefined();
+    expect(stored.company.logoFileName).toBe("logo.png");
+    expect(stored.businesses?.map((entry) => entry.logoDataUrl?.length)).toEqual([300000, undefined, 400018]);
+    expect(data.company.logoDataUrl).toHaveLength(300001);
+    expect(storage.getItem(defaultDataStorageKey)).not.toContain("\n");
+  });
+
+  it("guards a document without businesses on the company alone", () => {
+    const storage = new MemoryStorage();
+    writeStoredAppData(storage, document(), "melkar-local-account-data-v1:u");
+    expect(JSON.parse(storage.getItem("melkar-local-account-data-v1:u") as string)).toEqual(document());
+  });
+
+  it.each([
+    [logo(300001), true],
+    [logo(300000), false],
+    ["data:application/pdf;base64," + "A".repeat(400000), false],
+    [undefined, false],
+  ])("judges the size of a logo value", (value, oversized) => {
+    expect(isOversizedLogoDataUrl(value)).toBe(oversized);
+  });
+});

@@ -1,0 +1,30 @@
+// An in-memory key-value storage with the browser's Storage behaviour, for logic tests.
+
+export class MemoryStorage implements Storage {
+  private readonly map = new Map<string, string>();
+  [name: string]: unknown;
+
+  get length(): number {
+    return this.map.size;
+  }
+
+  key(index: number): string | null {
+    return [...this.map.keys()][index] ?? null;
+  }
+
+  getItem(key: string): string | null {
+    return this.map.has(String(key)) ? (this.map.get(String(key)) as string) : null;
+  }
+
+  setItem(key: string, value: string): void {
+    this.map.set(String(key), String(value));
+  }
+
+  removeItem(key: string): void {
+    this.map.delete(String(key));
+  }
+
+  clear(): void {
+    this.map.clear();
+  }
+}
