@@ -1,3 +1,3 @@
 #include "host/host.h"
 
-int main(int argc, char** argv) { return zantor::run(argc, argv); }
+int main() { return zantor::run(); }

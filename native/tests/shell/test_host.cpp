@@ -1,1 +1,145 @@
-int main() { return 0; }
+// The host as a test tool: the real window over the embedded front end, with dialogs and the
+// open tool answered by the tool itself. It runs one page script after the first load and
+// prints its result:
+//   zantor_test_host [--script FILE] [--confirm yes|no] [--pick PATH] [--linger-ms N]
+//                    [--timeout-ms N] [--broken-context] [--console]
+// Output lines: "RESULT <json>", "ERROR <text>", "EVENT <what> <text>".
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "host/host.h"
+#ifndef ZANTOR_REAL_HANDLERS
+#include "fake_handlers.h"
+#endif
+
+namespace {
+
+using namespace zantor;
+
+struct Settings {
+  std::string script;
+  bool confirm = true;
+  std::string pick;
+  int lingerMs = 0;
+  int timeoutMs = 60000;
+  bool brokenContext = false;
+  bool console = false;
+};
+Settings settings;
+int exitCode = 0;
+
+void event(const std::string& what, const std::string& text) { std::cout << "EVENT " << what << " " << text << std::endl; }
+
+class ScriptedDialogs : public Dialogs {
+ public:
+  void message(GtkWindow*, const std::string& title, const std::string& text, const std::string&,
+               std::function<void()> done) override {
+    event("message", title + ": " + text);
+    if (done) done();
+  }
+  void confirm(GtkWindow*, const std::string& text, std::function<void(bool)> answer) override {
+    event("confirm", text);
+    answer(settings.confirm);
+  }
+  void pick(GtkWindow*, const PickOptions& o, std::function<void(std::optional<std::vector<std::string>>)> done) override {
+    event("pick", o.directory ? "directory" : "file");
+    if (settings.pick.empty()) done(std::nullopt);
+    else done(std::vector<std::string>{settings.pick});
+  }
+  void print(GtkWindow*, WebKitWebView*) override { event("print", "-"); }
+};
+
+class RecordingOpener : public SystemOpener {
+ public:
+  ToolRun open(const std::string& target) override {
+    event("open", target);
+    return {true, 0, {}};
+  }
+  ToolRun reveal(const std::string& path) override {
+    event("reveal", path);
+    return {true, 0, {}};
+  }
+};
+
+class BrokenFolders : public PlatformFolders {
+ public:
+  std::filesystem::path userDataDir() const override { throw std::runtime_error("Datenordner nicht lesbar"); }
+  std::filesystem::path appDataDir() const override { return userDataDir(); }
+  std::filesystem::path downloadsDir() const override { return userDataDir(); }
+  std::filesystem::path homeDir() const override { return userDataDir(); }
+};
+
+void finish(int code) {
+  exitCode = code;
+  g_timeout_add(static_cast<guint>(settings.lingerMs), [](gpointer) -> gboolean {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+}
+
+void runScript(GtkWindow*, WebKitWebView* view) {
+  if (settings.console) {
+    webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
+  }
+  if (settings.script.empty()) {
+    std::cout << "RESULT null" << std::endl;
+    return finish(0);
+  }
+  webkit_web_view_call_async_javascript_function(
+      view, settings.script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          std::cout << "ERROR " << error->message << std::endl;
+          g_error_free(error);
+          return finish(1);
+        }
+        char* json = jsc_value_to_json(value, 0);
+        std::cout << "RESULT " << (json ? json : "undefined") << std::endl;
+        g_free(json);
+        g_object_unref(value);
+        finish(0);
+      },
+      nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--script") {
+      std::ifstream in(next());
+      std::stringstream ss;
+      ss << in.rdbuf();
+      settings.script = ss.str();
+    } else if (a == "--confirm") settings.confirm = next() == "yes";
+    else if (a == "--pick") settings.pick = next();
+    else if (a == "--linger-ms") settings.lingerMs = std::stoi(next());
+    else if (a == "--timeout-ms") settings.timeoutMs = std::stoi(next());
+    else if (a == "--broken-context") settings.brokenContext = true;
+    else if (a == "--console") settings.console = true;
+  }
+  HostOptions options;
+#ifdef ZANTOR_REAL_HANDLERS
+  options.handlers = defaultHandlerTable();
+#else
+  options.handlers = fakeHandlerTable();
+#endif
+  options.platform.folders = settings.brokenContext ? std::make_shared<BrokenFolders>() : makeXdgFolders();
+  options.platform.opener = std::make_shared<RecordingOpener>();
+  options.dialogs = std::make_shared<ScriptedDialogs>();
+  options.onFirstLoad = runScript;
+  g_timeout_add(static_cast<guint>(settings.timeoutMs), [](gpointer) -> gboolean {
+    std::cout << "ERROR timeout" << std::endl;
+    std::exit(2);
+  }, nullptr);
+  int rc = runHost(std::move(options));
+  return rc != 0 ? rc : exitCode;
+}

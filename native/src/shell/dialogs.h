@@ -1,0 +1,38 @@
+#pragma once
+// Native dialogs the page reaches (alert, confirm, folder picker, messages, print), behind
+// one interface so tests can answer them.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zantor {
+
+struct PickOptions {
+  bool directory = false;
+  bool multiple = false;
+  std::string title;
+  std::string defaultPath;
+};
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  // Shows a message; done runs when it closes (callers may pass an empty function).
+  virtual void message(GtkWindow* parent, const std::string& title, const std::string& text, const std::string& kind,
+                       std::function<void()> done) = 0;
+  // Asks a yes/no question; answer gets true for confirming.
+  virtual void confirm(GtkWindow* parent, const std::string& text, std::function<void(bool)> answer) = 0;
+  // Picks files or a folder; nothing when cancelled.
+  virtual void pick(GtkWindow* parent, const PickOptions& options,
+                    std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
+  virtual void print(GtkWindow* parent, WebKitWebView* view) = 0;
+};
+
+std::shared_ptr<Dialogs> makeGtkDialogs();
+
+}  // namespace zantor

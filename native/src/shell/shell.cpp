@@ -1,0 +1,333 @@
+#include "shell/shell.h"
+
+#include <glib.h>
+
+#include <cstring>
+#include <iostream>
+#include <random>
+
+#include "shell/asset_protocol.h"
+#include "shell/page_script.h"
+
+namespace zantor {
+namespace {
+
+constexpr const char* kAppOrigin = "zantor://localhost";
+
+std::string randomToken() {
+  std::random_device rd;
+  static const char digits[] = "0123456789abcdef";
+  std::string t;
+  for (int i = 0; i < 32; ++i) t.push_back(digits[rd() % 16]);
+  return t;
+}
+
+// The raw (still encoded) path of a request's address.
+std::string rawPath(WebKitURISchemeRequest* request, std::string* host = nullptr) {
+  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+  if (!uri) return {};
+  std::string path = g_uri_get_path(uri) ? g_uri_get_path(uri) : "";
+  if (host) *host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+  g_uri_unref(uri);
+  return path;
+}
+
+void finish(WebKitURISchemeRequest* request, int status, const std::string& type, std::vector<std::uint8_t> body,
+            const std::vector<std::pair<std::string, std::string>>& headers) {
+  auto* bytes = new std::vector<std::uint8_t>(std::move(body));
+  GBytes* gbytes = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                              [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+                                              bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gbytes)));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  std::string contentType = type;
+  if (type.rfind("text/", 0) == 0 || type == "application/json") contentType += "; charset=utf-8";
+  webkit_uri_scheme_response_set_content_type(response, contentType.c_str());
+  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers) soup_message_headers_append(h, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, h);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(gbytes);
+}
+
+std::string replyText(bool ok, const std::string& json) { return std::string(ok ? "[1," : "[0,") + json + "]"; }
+
+// Answers a script message on the main thread, from wherever the reply comes.
+CommandReply scriptReply(WebKitScriptMessageReply* reply, JSCContext* js) {
+  struct Pending {
+    WebKitScriptMessageReply* reply;
+    JSCContext* js;
+  };
+  auto pending = std::make_shared<Pending>(Pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js))});
+  auto deliver = [pending](std::string text) {
+    auto send = [pending, text = std::move(text)] {
+      if (!pending->reply) return;
+      JSCValue* value = jsc_value_new_string(pending->js, text.c_str());
+      webkit_script_message_reply_return_value(pending->reply, value);
+      g_object_unref(value);
+      webkit_script_message_reply_unref(pending->reply);
+      g_object_unref(pending->js);
+      pending->reply = nullptr;
+    };
+    if (g_main_context_is_owner(g_main_context_default())) {
+      send();
+    } else {
+      auto* task = new std::function<void()>(std::move(send));
+      g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      }, task, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    }
+  };
+  return CommandReply{[deliver](std::string json) { deliver(replyText(true, json)); },
+                      [deliver](std::string message) { deliver(replyText(false, toJsonText(Json(message)))); }};
+}
+
+}  // namespace
+
+Shell::Shell(const AppContext& context, const HostOptions& options)
+    : context_(context),
+      platform_(options.platform),
+      dialogs_(options.dialogs),
+      dispatcher_(options.handlers, options.platform),
+      onFirstLoad_(options.onFirstLoad),
+      token_(randomToken()) {}
+
+Shell::~Shell() {
+  if (webContext_) g_object_unref(webContext_);
+}
+
+bool Shell::isAppAddress(const std::string& uri) {
+  std::string origin = std::string(kAppOrigin) + "/";
+  if (uri.compare(0, origin.size(), origin) == 0) return true;
+#ifdef ZANTOR_DEV_SERVER
+  if (uri.compare(0, 22, "http://127.0.0.1:3002/") == 0) return true;
+#endif
+  return false;
+}
+
+bool Shell::showsAppPage() const {
+  const char* uri = webkit_web_view_get_uri(view_);
+  return uri && isAppAddress(uri);
+}
+
+std::unique_ptr<Shell> Shell::create(const AppContext& context, const HostOptions& options, std::string& error) {
+  std::unique_ptr<Shell> shell(new Shell(context, options));
+  if (!shell->build(error)) return nullptr;
+  return shell;
+}
+
+bool Shell::build(std::string& error) {
+  // Persistent website data (localStorage, IndexedDB) under $APPDATA.
+  std::string base;
+  try {
+    base = (platform_.folders->appDataDir() / "webview").string();
+  } catch (const std::exception& ex) {
+    error = ex.what();
+    return false;
+  }
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", (base + "/data").c_str(), "base-cache-directory", (base + "/cache").c_str(), nullptr);
+  webContext_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  if (!webContext_) {
+    error = "web context could not be created";
+    return false;
+  }
+  webkit_web_context_set_cache_model(webContext_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(webContext_);
+  for (const char* scheme : {"zantor", "asset"}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+  webkit_web_context_register_uri_scheme(
+      webContext_, "zantor",
+      [](WebKitURISchemeRequest* r, gpointer self) { static_cast<Shell*>(self)->onAppRequest(r); }, this, nullptr);
+  webkit_web_context_register_uri_scheme(
+      webContext_, "asset",
+      [](WebKitURISchemeRequest* r, gpointer self) { static_cast<Shell*>(self)->onAssetRequest(r); }, this, nullptr);
+
+  content_ = webkit_user_content_manager_new();
+  const char* allow[] = {"zantor://localhost/*",
+#ifdef ZANTOR_DEV_SERVER
+                         "http://127.0.0.1:3002/*",
+#endif
+                         nullptr};
+  std::string script = pageScript(token_);
+  WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content_, us);
+  webkit_user_script_unref(us);
+  g_signal_connect(content_, "script-message-with-reply-received::zantor",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer self) -> gboolean {
+                     static_cast<Shell*>(self)->onMessage(value, reply);
+                     return TRUE;
+                   }),
+                   this);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content_, "zantor", nullptr)) {
+    error = "command bridge could not be registered";
+    return false;
+  }
+
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-javascript", TRUE, "enable-developer-extras",
+#ifdef ZANTOR_DEV_SERVER
+      TRUE,
+#else
+      FALSE,
+#endif
+      "javascript-can-open-windows-automatically", FALSE, "enable-back-forward-navigation-gestures", FALSE, nullptr);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext_, "user-content-manager",
+                                       content_, "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content_);
+  if (!view_) {
+    error = "web view could not be created";
+    return false;
+  }
+
+  g_signal_connect(view_, "script-dialog",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* d, gpointer self) -> gboolean {
+                     return static_cast<Shell*>(self)->onScriptDialog(d);
+                   }),
+                   this);
+  g_signal_connect(view_, "print", G_CALLBACK(+[](WebKitWebView* v, WebKitPrintOperation*, gpointer self) -> gboolean {
+                     auto* shell = static_cast<Shell*>(self);
+                     shell->dialogs().print(shell->window(), v);
+                     return TRUE;
+                   }),
+                   this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
+                     auto* shell = static_cast<Shell*>(self);
+                     if (event != WEBKIT_LOAD_FINISHED || shell->loaded_) return;
+                     shell->loaded_ = true;
+                     if (shell->onFirstLoad_) shell->onFirstLoad_(shell->window_, v);
+                   }),
+                   this);
+
+  const WindowConfig& w = context_.window;
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, w.title.c_str());
+  gtk_window_set_default_size(window_, w.width, w.height);
+  GdkGeometry hints{};
+  hints.min_width = w.minWidth;
+  hints.min_height = w.minHeight;
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  GdkPixbuf* icon = gdk_pixbuf_new_from_data(context_.windowIcon, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4,
+                                             nullptr, nullptr);
+  gtk_window_set_icon(window_, icon);
+  g_object_unref(icon);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_widget_show_all(GTK_WIDGET(window_));
+
+#ifdef ZANTOR_DEV_SERVER
+  webkit_web_view_load_uri(view_, context_.devUrl.c_str());
+#else
+  webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/" + w.url).c_str());
+#endif
+  return true;
+}
+
+void Shell::onAppRequest(WebKitURISchemeRequest* request) {
+  std::string host;
+  std::string path = rawPath(request, &host);
+  std::optional<EmbeddedAsset> asset;
+  if (host == "localhost") {
+    try {
+      asset = context_.assets->serve(path);
+    } catch (const std::exception& ex) {
+      std::cerr << ex.what() << std::endl;
+    }
+  }
+  if (!asset) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  finish(request, 200, asset->mimeType, std::move(asset->body), {});
+}
+
+void Shell::onAssetRequest(WebKitURISchemeRequest* request) {
+  std::string host;
+  std::string path = rawPath(request, &host);
+  // Only the app's own pages may read files.
+  WebKitWebView* from = webkit_uri_scheme_request_get_web_view(request);
+  const char* page = from ? webkit_web_view_get_uri(from) : nullptr;
+  if (host != "localhost" || !page || !isAppAddress(page)) {
+    finish(request, 403, "text/plain", {}, {});
+    return;
+  }
+  std::optional<std::string> range;
+  if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
+    if (const char* r = soup_message_headers_get_one(h, "Range")) range = r;
+  }
+  AssetResponse r = answerAsset(context_.assetScope, path, range);
+  r.headers.emplace_back("Access-Control-Allow-Origin", kAppOrigin);
+  finish(request, r.status, r.contentType, std::move(r.body), r.headers);
+}
+
+void Shell::onMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
+  CommandReply answer = scriptReply(reply, jsc_value_get_context(value));
+  if (!jsc_value_is_string(value)) {
+    answer.reject("invalid command message");
+    return;
+  }
+  char* text = jsc_value_to_string(value);
+  Json message = Json::parse(text, text + std::strlen(text), nullptr, false);
+  g_free(text);
+  if (!message.is_object() || !message["cmd"].is_string() || message.value("token", "") != token_ ||
+      !showsAppPage()) {
+    answer.reject("command refused: the page is not one of the app's own pages");
+    return;
+  }
+  std::string name = message["cmd"].get<std::string>();
+  const Json& args = message["args"];
+  if (name.rfind("plugin:", 0) == 0) {
+    if (!context_.acl.allows(name, context_.window.label, true)) {
+      answer.reject(aclRefusal(name));
+      return;
+    }
+    try {
+      runPluginCommand(*this, name, args, answer);
+    } catch (const std::exception& ex) {
+      answer.reject(ex.what());
+    }
+    return;
+  }
+  if (!dispatcher_.dispatch_command(name, args, answer)) answer.reject("Command " + name + " not found");
+}
+
+gboolean Shell::onScriptDialog(WebKitScriptDialog* dialog) {
+  std::string text = webkit_script_dialog_get_message(dialog);
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+      // The page's call does not wait for the message to close.
+      dialogs_->message(window_, context_.productName, text, "info", {});
+      return TRUE;
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM: {
+      webkit_script_dialog_ref(dialog);
+      dialogs_->confirm(window_, text, [dialog](bool ok) {
+        webkit_script_dialog_confirm_set_confirmed(dialog, ok);
+        // Closed from the loop, also when the answer came before this handler returned.
+        g_idle_add([](gpointer d) -> gboolean {
+          auto* sd = static_cast<WebKitScriptDialog*>(d);
+          webkit_script_dialog_close(sd);
+          webkit_script_dialog_unref(sd);
+          return G_SOURCE_REMOVE;
+        }, dialog);
+      });
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace zantor

@@ -1,0 +1,56 @@
+#pragma once
+// Window "main" with its web view: the zantor:// and asset:// protocols, the command bridge,
+// the plug-in commands and the page's native dialogs.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "bridge/dispatcher.h"
+#include "config/app_config.h"
+#include "host/host.h"
+
+namespace zantor {
+
+class Shell {
+ public:
+  // Builds and shows the window; nothing and an error text when the web view cannot be made.
+  static std::unique_ptr<Shell> create(const AppContext& context, const HostOptions& options, std::string& error);
+  ~Shell();
+
+  const AppContext& context() const { return context_; }
+  const Platform& platform() const { return platform_; }
+  Dialogs& dialogs() const { return *dialogs_; }
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+
+  // True when the view shows one of the app's own pages.
+  bool showsAppPage() const;
+  static bool isAppAddress(const std::string& uri);
+
+ private:
+  Shell(const AppContext& context, const HostOptions& options);
+  bool build(std::string& error);
+  void onMessage(JSCValue* value, WebKitScriptMessageReply* reply);
+  void onAppRequest(WebKitURISchemeRequest* request);
+  void onAssetRequest(WebKitURISchemeRequest* request);
+  gboolean onScriptDialog(WebKitScriptDialog* dialog);
+
+  const AppContext& context_;
+  Platform platform_;
+  std::shared_ptr<Dialogs> dialogs_;
+  Dispatcher dispatcher_;
+  std::function<void(GtkWindow*, WebKitWebView*)> onFirstLoad_;
+  bool loaded_ = false;
+  std::string token_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitWebContext* webContext_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+};
+
+// Plug-in commands ("plugin:<plugin>|<cmd>") that passed the capability check.
+void runPluginCommand(Shell& shell, const std::string& key, const Json& args, const CommandReply& reply);
+
+}  // namespace zantor
