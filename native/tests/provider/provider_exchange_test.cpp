@@ -1,0 +1,300 @@
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "loopback_server.h"
+#include "provider/provider_request.h"
+
+extern char** environ;
+
+namespace zantor {
+namespace {
+
+using testing::httpReply;
+using testing::LoopbackServer;
+using testing::RecordedRequest;
+using testing::Reply;
+
+constexpr const char* kUnreachable = "Provider konnte nicht erreicht werden: ";
+constexpr const char* kUnreadable = "Provider-Antwort konnte nicht als JSON gelesen werden: ";
+
+const char* const kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                       "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+
+DesktopProviderRequest req(std::string url, std::optional<std::string> token = std::nullopt,
+                           std::optional<std::uint64_t> timeoutMs = std::nullopt, Json payload = Json::object()) {
+  return DesktopProviderRequest{std::move(url), std::move(token), timeoutMs, std::move(payload)};
+}
+
+std::string rejection(const DesktopProviderRequest& r) {
+  try {
+    Json answer = post_desktop_provider_request(r);
+    return "answered " + answer.dump();
+  } catch (const CommandError& ex) {
+    return ex.what();
+  }
+}
+
+bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+class ProviderExchange : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : kProxyVariables) ::unsetenv(name);
+  }
+  void TearDown() override {
+    for (const char* name : kProxyVariables) ::unsetenv(name);
+  }
+};
+
+TEST_F(ProviderExchange, BlankUrlAnswersWithoutSending) {
+  for (const char* url : {"", "   ", "\t\n\r ", "\u00a0\u3000"}) {
+    Json answer = post_desktop_provider_request(req(url, "token"));
+    EXPECT_EQ(answer.dump(), R"({"ok":false,"status":400,"payload":null,"message":"Provider-URL fehlt."})");
+  }
+}
+
+TEST_F(ProviderExchange, SendsOneJsonPostWithTrimmedUrlAndToken) {
+  LoopbackServer server([](const RecordedRequest&) { return httpReply(200, R"({"zeta":1,"alpha":{"b":2,"a":3}})"); });
+  Json payload = Json::parse(R"({"feature":"receiptExtraction","payload":{"fields":{"x":"ä"},"files":[]}})");
+  Json answer = post_desktop_provider_request(req("  " + server.url("/api/extract?v=1") + "\t", "  secret-token \n",
+                                                  1, payload));
+  EXPECT_EQ(answer.dump(), R"({"ok":true,"status":200,"payload":{"zeta":1,"alpha":{"b":2,"a":3}},"message":null})");
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& r = requests[0];
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.target, "/api/extract?v=1");
+  EXPECT_EQ(r.header("Accept"), "application/json");
+  EXPECT_EQ(r.header("Content-Type"), "application/json");
+  EXPECT_EQ(r.header("Authorization"), "Bearer secret-token");
+  EXPECT_FALSE(r.header("Expect"));
+  EXPECT_EQ(r.body, payload.dump());
+}
+
+TEST_F(ProviderExchange, NoAuthorizationWithoutTokenAndNullPayloadAsJsonNull) {
+  LoopbackServer server([](const RecordedRequest&) { return httpReply(200, "{}"); });
+  const std::optional<std::string> tokens[] = {std::nullopt, std::string(), std::string(" \t ")};
+  for (const auto& token : tokens) post_desktop_provider_request(req(server.url(), token, std::nullopt, nullptr));
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const auto& r : requests) {
+    EXPECT_FALSE(r.header("Authorization"));
+    EXPECT_EQ(r.body, "null");
+  }
+}
+
+TEST_F(ProviderExchange, AnswersCarryStatusAndBodyOrTheReadError) {
+  struct Case {
+    Reply reply;
+    bool ok;
+    unsigned status;
+    std::string payload;  // empty: the unreadable-body object is expected
+    Json message;
+  };
+  const Case cases[] = {
+      {httpReply(404, R"({"ok":false,"message":"nicht da"})"), false, 404, R"({"ok":false,"message":"nicht da"})",
+       "Provider antwortete mit Status 404."},
+      {httpReply(500, "<html>oops</html>"), false, 500, "", "Provider antwortete mit Status 500."},
+      {httpReply(204, ""), true, 204, "", nullptr},
+      {httpReply(200, "[1,2"), true, 200, "", nullptr},
+      {httpReply(201, "\"text\""), true, 201, "\"text\"", nullptr},
+      // Redirects are not followed: the 302 itself is the answer.
+      {httpReply(302, "", "Location: /elsewhere\r\n"), false, 302, "", "Provider antwortete mit Status 302."},
+  };
+  for (const auto& c : cases) {
+    LoopbackServer server([&](const RecordedRequest&) { return c.reply; });
+    Json answer = post_desktop_provider_request(req(server.url("/x")));
+    SCOPED_TRACE(answer.dump());
+    ASSERT_EQ(answer.size(), 4u);
+    EXPECT_EQ(answer.begin().key(), "ok");
+    EXPECT_EQ(answer["ok"], c.ok);
+    EXPECT_EQ(answer["status"], c.status);
+    EXPECT_EQ(answer["message"], c.message);
+    if (c.payload.empty()) {
+      const Json& p = answer["payload"];
+      ASSERT_TRUE(p.is_object());
+      EXPECT_EQ(p.begin().key(), "message");
+      EXPECT_TRUE(startsWith(p["message"].get<std::string>(), kUnreadable));
+      EXPECT_GT(p["message"].get<std::string>().size(), std::string(kUnreadable).size());
+      EXPECT_EQ(p["ok"], false);
+    } else {
+      EXPECT_EQ(answer["payload"].dump(), c.payload);
+    }
+    EXPECT_EQ(server.requests().size(), 1u);
+  }
+}
+
+TEST_F(ProviderExchange, UnusableAddressesRejectBeforeAnythingIsSent) {
+  LoopbackServer server([](const RecordedRequest&) { return httpReply(200, "{}"); });
+  const std::string port = std::to_string(server.port());
+  const std::string urls[] = {"file:///etc/passwd", "ftp://127.0.0.1:" + port + "/", "gopher://127.0.0.1:" + port,
+                              "keine url", "127.0.0.1:" + port + "/x", "http://"};
+  for (const auto& url : urls) {
+    std::string text = rejection(req(url));
+    EXPECT_TRUE(startsWith(text, kUnreachable)) << url << " -> " << text;
+    EXPECT_GT(text.size(), std::string(kUnreachable).size()) << url;
+  }
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(ProviderExchange, ClosedPortRejects) {
+  int port;
+  { LoopbackServer closed([](const RecordedRequest&) { return httpReply(200, "{}"); }); port = closed.port(); }
+  EXPECT_TRUE(startsWith(rejection(req("http://127.0.0.1:" + std::to_string(port) + "/")), kUnreachable));
+}
+
+// Both bounded by the 5 s floor of the time-out: a server that never answers
+// rejects; a body that stalls after the head keeps the real status.
+TEST_F(ProviderExchange, TotalTimeoutHasAFiveSecondFloor) {
+  LoopbackServer silent([](const RecordedRequest&) { return Reply{"", true}; });
+  LoopbackServer stalled([](const RecordedRequest&) {
+    return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"ok\":tr", true};
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto silentAnswer = std::async(std::launch::async, [&] { return rejection(req(silent.url(), std::nullopt, 0)); });
+  auto stalledAnswer =
+      std::async(std::launch::async, [&] { return post_desktop_provider_request(req(stalled.url(), std::nullopt, 1)); });
+  std::string silentText = silentAnswer.get();
+  Json stalledJson = stalledAnswer.get();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  EXPECT_TRUE(startsWith(silentText, kUnreachable)) << silentText;
+  EXPECT_EQ(stalledJson["ok"], true);
+  EXPECT_EQ(stalledJson["status"], 200);
+  EXPECT_TRUE(startsWith(stalledJson["payload"]["message"].get<std::string>(), kUnreadable)) << stalledJson.dump();
+  EXPECT_EQ(stalledJson["payload"]["ok"], false);
+  EXPECT_GE(seconds, 4.5);
+  EXPECT_LT(seconds, 60.0);
+}
+
+TEST_F(ProviderExchange, UsesHttpProxyFromTheEnvironment) {
+  LoopbackServer proxy([](const RecordedRequest&) { return httpReply(200, R"({"via":"proxy"})"); });
+  ::setenv("http_proxy", proxy.url().c_str(), 1);
+  Json answer = post_desktop_provider_request(req("http://provider.invalid/extract"));
+  EXPECT_EQ(answer["payload"].dump(), R"({"via":"proxy"})");
+  auto requests = proxy.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "http://provider.invalid/extract");
+  EXPECT_EQ(requests[0].header("Host"), "provider.invalid");
+}
+
+TEST_F(ProviderExchange, TokenGoesOnlyOverHttpsOrToLoopback) {
+  LoopbackServer proxy([](const RecordedRequest&) { return httpReply(200, "{}"); });
+  ::setenv("http_proxy", proxy.url().c_str(), 1);
+  EXPECT_EQ(rejection(req("http://provider.invalid/extract", "secret")),
+            "Provider-Token wird nur ueber HTTPS oder an eine lokale Adresse gesendet.");
+  EXPECT_EQ(rejection(req("HTTP://10.0.0.7/extract", "secret")),
+            "Provider-Token wird nur ueber HTTPS oder an eine lokale Adresse gesendet.");
+  EXPECT_EQ(proxy.connections(), 0);
+  ::unsetenv("http_proxy");
+
+  LoopbackServer local([](const RecordedRequest&) { return httpReply(200, "{}"); });
+  const std::string port = std::to_string(local.port());
+  for (const std::string& url : {"http://127.0.0.1:" + port + "/", "http://localhost:" + port + "/",
+                                "http://LOCALHOST:" + port + "/"}) {
+    EXPECT_EQ(post_desktop_provider_request(req(url, "secret"))["status"], 200) << url;
+  }
+  auto requests = local.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const auto& r : requests) EXPECT_EQ(r.header("Authorization"), "Bearer secret");
+}
+
+TEST_F(ProviderExchange, TokenWithLineBreakIsRefused) {
+  LoopbackServer server([](const RecordedRequest&) { return httpReply(200, "{}"); });
+  for (const char* token : {"abc\r\nX-Injected: 1", "abc\ndef", "abc\rdef"}) {
+    EXPECT_EQ(rejection(req(server.url(), token)), "Provider-Token darf keinen Zeilenumbruch enthalten.");
+  }
+  EXPECT_EQ(rejection(req(server.url(), std::string("abc\0def", 7))),
+            "Provider-Token darf keinen Zeilenumbruch enthalten.");
+  EXPECT_EQ(server.connections(), 0);
+}
+
+// openssl s_server with a fresh self-signed certificate: the handshake is refused.
+int runTool(std::vector<std::string> args, pid_t* background = nullptr) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  if (background) {
+    *background = pid;
+    return 0;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+bool canConnect(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+TEST_F(ProviderExchange, SelfSignedHttpsServerIsRefused) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("zantor-tls-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string key = (dir / "key.pem").string(), cert = (dir / "cert.pem").string();
+  if (runTool({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+               "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+               "subjectAltName=IP:127.0.0.1"}) != 0) {
+    fs::remove_all(dir);
+    GTEST_SKIP() << "openssl is not available";
+  }
+  const int port = freePort();
+  pid_t server = 0;
+  ASSERT_EQ(runTool({"openssl", "s_server", "-quiet", "-accept", "127.0.0.1:" + std::to_string(port), "-cert", cert,
+                     "-key", key},
+                    &server),
+            0);
+  for (int i = 0; i < 100 && !canConnect(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  std::string text = rejection(req("https://127.0.0.1:" + std::to_string(port) + "/extract", "secret"));
+  ::kill(server, SIGTERM);
+  ::waitpid(server, nullptr, 0);
+  fs::remove_all(dir);
+  EXPECT_TRUE(startsWith(text, kUnreachable)) << text;
+  EXPECT_NE(text.find("certificate"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace zantor
