@@ -1,0 +1,98 @@
+import { describe, expect, it } from "vitest";
+import type { Customer, Invoice } from "../invoicing/records";
+import { checkXRechnungData, isValidIban, normalizeIban } from "./xrechnung-checks";
+import { germanCustomer, germanSender, invoiceWith, item } from "./xrechnung-fixtures";
+import type { SenderProfile } from "./sender-profile";
+
+const complete = invoiceWith([item("i1", "Beratung", 1, 100, 19)]);
+
+interface Case {
+  change: { invoice?: Partial<Invoice>; customer?: Partial<Customer> | null; sender?: Partial<SenderProfile> };
+  field: string;
+  message: string;
+}
+
+const cases: Case[] = [
+  { change: { invoice: { invoiceNumber: "  " } }, field: "Rechnungsnummer", message: "Rechnungsnummer fehlt." },
+  { change: { invoice: { invoiceDate: "" } }, field: "Rechnungsdatum", message: "Rechnungsdatum fehlt." },
+  { change: { invoice: { serviceDate: "" } }, field: "Leistungsdatum", message: "Leistungsdatum fehlt." },
+  { change: { invoice: { items: [] } }, field: "Positionen", message: "Mindestens eine Rechnungsposition ist erforderlich." },
+  { change: { invoice: { items: [item("a", " ", 1, 1, 19)] } }, field: "Positionen", message: "Eine Position ist unvollständig oder ungültig." },
+  { change: { invoice: { items: [item("a", "x", 0, 1, 19)] } }, field: "Positionen", message: "Eine Position ist unvollständig oder ungültig." },
+  { change: { invoice: { items: [item("a", "x", 1, -1, 19)] } }, field: "Positionen", message: "Eine Position ist unvollständig oder ungültig." },
+  { change: { invoice: { items: [item("a", "x", 1, 1, -7)] } }, field: "Positionen", message: "Eine Position ist unvollständig oder ungültig." },
+  { change: { customer: null }, field: "Kunde", message: "Kunde ist nicht vorhanden." },
+  { change: { customer: { companyName: "" } }, field: "Kunde", message: "Kundenname fehlt." },
+  { change: { customer: { street: "" } }, field: "Kundenadresse", message: "Straße des Kunden fehlt." },
+  { change: { customer: { postalCode: " " } }, field: "Kundenadresse", message: "PLZ des Kunden fehlt." },
+  { change: { customer: { city: "" } }, field: "Kundenadresse", message: "Ort des Kunden fehlt." },
+  { change: { sender: { name: "" } }, field: "Absender", message: "Firmenname fehlt." },
+  { change: { sender: { street: undefined } }, field: "Absenderadresse", message: "Straße des Absenders fehlt." },
+  { change: { sender: { postalCode: "" } }, field: "Absenderadresse", message: "PLZ des Absenders fehlt." },
+  { change: { sender: { city: "" } }, field: "Absenderadresse", message: "Ort des Absenders fehlt." },
+  { change: { sender: { vatId: undefined, taxNumber: "" } }, field: "Steuerdaten", message: "Steuernummer oder USt-ID fehlt." },
+  { change: { sender: { vatId: "  ", taxNumber: undefined } }, field: "Steuerdaten", message: "Steuernummer oder USt-ID fehlt." },
+  { change: { sender: { email: " " } }, field: "Absenderkontakt", message: "E-Mail des Absenders fehlt." },
+  { change: { sender: { phone: undefined } }, field: "Absenderkontakt", message: "Telefonnummer des Absenders fehlt." },
+  { change: { customer: { email: "" } }, field: "Kundenkontakt", message: "E-Mail des Kunden fehlt." },
+  {
+    change: { sender: { iban: " " } },
+    field: "IBAN",
+    message: "IBAN fehlt. Für SEPA-Zahlung in der XRechnung ist ein Zahlungskonto erforderlich.",
+  },
+  {
+    change: { sender: { iban: "DE03120300000000202051" } },
+    field: "IBAN",
+    message: "IBAN ist formal ungültig. Bitte die IBAN aus den Firmendaten prüfen.",
+  },
+];
+
+describe("checkXRechnungData", () => {
+  it("finds nothing in complete data", () => {
+    expect(checkXRechnungData(complete, germanCustomer, germanSender)).toEqual([]);
+  });
+
+  it.each(cases)("$message", ({ change, field, message }) => {
+    const invoice = { ...complete, ...change.invoice };
+    const customer = change.customer === null ? null : { ...germanCustomer, ...change.customer };
+    const sender = { ...germanSender, ...change.sender };
+    expect(checkXRechnungData(invoice, customer, sender)).toEqual([{ severity: "error", field, message }]);
+  });
+
+  it("warns about a missing buyer reference without blocking", () => {
+    const issues = checkXRechnungData(complete, { ...germanCustomer, buyerReference: "" }, germanSender);
+    expect(issues).toEqual([
+      {
+        severity: "warning",
+        field: "BuyerReference",
+        message: "Leitweg-ID/Buyer Reference fehlt. Für Behördenkunden oft erforderlich.",
+      },
+    ]);
+  });
+
+  it("keeps the order of the checks", () => {
+    const issues = checkXRechnungData(
+      { ...complete, invoiceNumber: "", items: [] },
+      { ...germanCustomer, email: "", buyerReference: "" },
+      { ...germanSender, phone: "" },
+    );
+    expect(issues.map((issue) => issue.message)).toEqual([
+      "Rechnungsnummer fehlt.",
+      "Mindestens eine Rechnungsposition ist erforderlich.",
+      "Telefonnummer des Absenders fehlt.",
+      "E-Mail des Kunden fehlt.",
+      "Leitweg-ID/Buyer Reference fehlt. Für Behördenkunden oft erforderlich.",
+    ]);
+  });
+
+  it.each([
+    ["de02 1203 0000 0000 2020 51", true],
+    ["DE02120300000000202051", true],
+    ["AT611904300234573201", true],
+    ["DE02120300000000202052", false],
+    ["DE0212030", false],
+    ["1202120300000000202051", false],
+  ])("IBAN %s valid: %s", (iban, valid) => {
+    expect(isValidIban(normalizeIban(iban))).toBe(valid);
+  });
+});

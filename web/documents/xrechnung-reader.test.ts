@@ -1,0 +1,113 @@
+import { describe, expect, it } from "vitest";
+import { germanCustomer, germanSender, invoiceWith, item } from "./xrechnung-fixtures";
+import { readAmountText, readXRechnung, rootElementName } from "./xrechnung-reader";
+import { buildXRechnungCreditNote, buildXRechnungInvoice } from "./xrechnung-writer";
+
+const notUbl = [{ severity: "error", field: "Format", message: "Keine UBL-XRechnung oder UBL-Gutschrift erkannt." }];
+
+describe("readXRechnung", () => {
+  it("reads back every field of the writer's invoice and credit note", () => {
+    const invoice = invoiceWith([item("i1", "Beratung", 2, 10.07 / 1.19, 19), item("i2", "Buch", 1, 20, 7)]);
+    const written = buildXRechnungInvoice(invoice, germanCustomer, germanSender);
+    expect(readXRechnung(written.xml)).toEqual({
+      format: "xrechnung-ubl",
+      invoiceNumber: "RE-2026-001",
+      invoiceDate: "2026-03-31",
+      sellerName: "Lindenkamp Design GmbH",
+      buyerName: "Berg & Söhne KG",
+      buyerReference: "04011000-12345-67",
+      netAmount: 36.92,
+      vatAmount: 4.62,
+      grossAmount: 41.54,
+      currency: "EUR",
+      lineCount: 2,
+      issues: [],
+    });
+    const credit = buildXRechnungCreditNote(invoice, germanCustomer, germanSender, {
+      creditNoteNumber: "GS-2026-004",
+      issueDate: "2026-04-02",
+    });
+    expect(readXRechnung(credit.xml)).toMatchObject({
+      format: "xrechnung-credit-note-ubl",
+      invoiceNumber: "GS-2026-004",
+      invoiceDate: "2026-04-02",
+      grossAmount: 41.54,
+      lineCount: 2,
+      issues: [],
+    });
+  });
+
+  it("finds elements with any prefix or none, and German amounts", () => {
+    const xml = `\uFEFF<?xml version="1.0"?>
+<!-- Lieferant: Muster -->
+<ubl:Invoice xmlns:ubl="urn:oasis:names:specification:ubl:schema:xsd:Invoice-2" xmlns:c="urn:a" xmlns:b="urn:b">
+  <b:CustomizationID>x</b:CustomizationID>
+  <b:ID schemeID="x">R-77</b:ID>
+  <b:IssueDate>2026-02-01</b:IssueDate>
+  <AccountingSupplierParty><Party><PartyName><Name>M&amp;M &lt;GmbH&gt;</Name></PartyName></Party></AccountingSupplierParty>
+  <c:AccountingCustomerParty><c:Party><c:PartyName><b:name>Kunde</b:name></c:PartyName></c:Party></c:AccountingCustomerParty>
+  <c:TaxTotal><b:TaxAmount currencyID="EUR">19,00</b:TaxAmount></c:TaxTotal>
+  <c:LegalMonetaryTotal>
+    <b:LineExtensionAmount currencyID="EUR">100,00</b:LineExtensionAmount>
+    <b:TaxInclusiveAmount currencyID="EUR">119,00</b:TaxInclusiveAmount>
+  </c:LegalMonetaryTotal>
+  <c:InvoiceLine/><c:InvoiceLine></c:InvoiceLine><c:INVOICELINE></c:INVOICELINE>
+</ubl:Invoice>`;
+    expect(readXRechnung(xml)).toEqual({
+      format: "xrechnung-ubl",
+      invoiceNumber: "R-77",
+      invoiceDate: "2026-02-01",
+      sellerName: "M&M <GmbH>",
+      buyerName: "Kunde",
+      netAmount: 100,
+      vatAmount: 19,
+      grossAmount: 119,
+      currency: "EUR",
+      lineCount: 3,
+      issues: [],
+    });
+  });
+
+  it("counts credit-note lines and warns about what is missing", () => {
+    const xml =
+      '<cn:CreditNote xmlns:cn="urn:x"><cac:CreditNoteLine>1</cac:CreditNoteLine><cac:CreditNoteLine>2</cac:CreditNoteLine>' +
+      "<cac:CreditNoteLine>3</cac:CreditNoteLine></cn:CreditNote>";
+    expect(readXRechnung(xml)).toEqual({
+      format: "xrechnung-credit-note-ubl",
+      currency: "EUR",
+      lineCount: 3,
+      issues: [
+        { severity: "warning", field: "Rechnungsnummer", message: "Rechnungsnummer wurde nicht gefunden." },
+        { severity: "warning", field: "Rechnungsdatum", message: "Rechnungsdatum wurde nicht gefunden." },
+        { severity: "warning", field: "Brutto", message: "Bruttobetrag wurde nicht gefunden." },
+      ],
+    });
+  });
+
+  it.each([
+    ["plain text", "Rechnung Nr. 4711 über 119,00 EUR"],
+    ["empty", "   "],
+    ["a CII invoice", '<?xml version="1.0"?><rsm:CrossIndustryInvoice xmlns:rsm="urn:x"><ram:Invoice/></rsm:CrossIndustryInvoice>'],
+    ["another root", "<Order><Invoice>1</Invoice></Order>"],
+  ])("reports %s as not UBL", (_name, text) => {
+    expect(readXRechnung(text)).toEqual({ format: "unknown", lineCount: 0, issues: notUbl });
+  });
+
+  it("never fails on broken XML", () => {
+    const broken = "<Invoice><cbc:ID>RE-1<cbc:IssueDate>2026-01-01</cbc:IssueDate><cac:LegalMonetaryTotal><cbc:PayableAmount>abc";
+    const summary = readXRechnung(broken);
+    expect(summary.format).toBe("xrechnung-ubl");
+    expect(summary.invoiceNumber).toBeUndefined();
+    expect(summary.invoiceDate).toBe("2026-01-01");
+    expect(summary.issues.map((issue) => issue.field)).toEqual(["Rechnungsnummer", "Brutto"]);
+    const many = `<Invoice>${"<cbc:ID>".repeat(20000)}`;
+    expect(readXRechnung(many).invoiceNumber).toBeUndefined();
+  });
+
+  it("reads amounts and root names", () => {
+    expect(readAmountText("119,00")).toBe(119);
+    expect(readAmountText(" -12.345 EUR")).toBe(-12.34);
+    expect(readAmountText("EUR")).toBeUndefined();
+    expect(rootElementName('<?xml version="1.0"?><!DOCTYPE x><ns:Invoice a="1">')).toBe("Invoice");
+  });
+});

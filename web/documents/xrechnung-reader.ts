@@ -1,0 +1,123 @@
+import { roundToCents } from "../accounting/money";
+import type { EInvoiceIssue } from "./xrechnung-checks";
+
+// Tolerant reader of incoming UBL invoices and credit notes: finds a few elements by pattern,
+// with any prefix, and never fails.
+
+export type IncomingEInvoiceFormat = "xrechnung-ubl" | "xrechnung-credit-note-ubl" | "unknown";
+
+export interface IncomingEInvoiceSummary {
+  format: IncomingEInvoiceFormat;
+  invoiceNumber?: string;
+  invoiceDate?: string;
+  sellerName?: string;
+  buyerName?: string;
+  buyerReference?: string;
+  netAmount?: number;
+  vatAmount?: number;
+  grossAmount?: number;
+  currency?: "EUR";
+  lineCount: number;
+  issues: EInvoiceIssue[];
+}
+
+const notUblMessage = "Keine UBL-XRechnung oder UBL-Gutschrift erkannt.";
+
+// Everything before the root element: byte order mark, declaration, processing
+// instructions, comments, document type and white space.
+const prologPattern = /^(?:\uFEFF|\s|<\?[\s\S]*?\?>|<!--[\s\S]*?-->|<!DOCTYPE(?:[^<>[\]]|\[[\s\S]*?\])*>)*/i;
+const rootPattern = /^<(?:[A-Za-z_][\w.-]*:)?([A-Za-z_][\w.-]*)(?=[\s/>])/;
+
+/** The local name of the root element, or undefined when the text does not start like XML. */
+export function rootElementName(text: string): string | undefined {
+  const prolog = prologPattern.exec(text);
+  const rest = text.slice(prolog ? prolog[0].length : 0);
+  return rootPattern.exec(rest)?.[1];
+}
+
+function escapeRegExp(text: string): string {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+}
+
+/** The raw content of the first element with this local name (any prefix), if any. */
+function section(text: string, localName: string): string | undefined {
+  const name = escapeRegExp(localName);
+  const start = new RegExp(`<(?:[\\w-]+:)?${name}\\b(?:[^<>]*[^/<>])?>`, "i").exec(text);
+  if (!start) return undefined;
+  const from = start.index + start[0].length;
+  // No end tag after the first start tag means none after any later one either.
+  const end = new RegExp(`</(?:[\\w-]+:)?${name}\\s*>`, "i").exec(text.slice(from));
+  return end ? text.slice(from, from + end.index) : undefined;
+}
+
+function decodeEntities(text: string): string {
+  return text
+    .replace(/&apos;/g, "'")
+    .replace(/&quot;/g, '"')
+    .replace(/&gt;/g, ">")
+    .replace(/&lt;/g, "<")
+    .replace(/&amp;/g, "&");
+}
+
+function value(text: string, localName: string): string | undefined {
+  const content = section(text, localName);
+  if (content === undefined) return undefined;
+  const result = decodeEntities(content.replace(/<[^>]*>/g, "").trim());
+  return result === "" ? undefined : result;
+}
+
+/** An amount as found: the first comma as decimal point, only digits, "." and "-" kept. */
+export function readAmountText(text: string | undefined): number | undefined {
+  if (text === undefined) return undefined;
+  const cleaned = text.replace(",", ".").replace(/[^\d.-]/g, "");
+  if (!/\d/.test(cleaned)) return undefined;
+  const number = Number(cleaned);
+  return Number.isFinite(number) ? roundToCents(number) : undefined;
+}
+
+function countStartTags(text: string, localName: string): number {
+  const pattern = new RegExp(`<(?:[\\w-]+:)?${escapeRegExp(localName)}\\b`, "gi");
+  return (text.match(pattern) ?? []).length;
+}
+
+export function readXRechnung(fileText: string): IncomingEInvoiceSummary {
+  const text = String(fileText ?? "").trim();
+  const root = rootElementName(text);
+  // The root element decides the kind; a CII invoice or any other XML is not UBL.
+  const format: IncomingEInvoiceFormat =
+    root === "CreditNote" ? "xrechnung-credit-note-ubl" : root === "Invoice" ? "xrechnung-ubl" : "unknown";
+  if (format === "unknown") {
+    return { format, lineCount: 0, issues: [{ severity: "error", field: "Format", message: notUblMessage }] };
+  }
+
+  const supplier = section(text, "AccountingSupplierParty") ?? "";
+  const customer = section(text, "AccountingCustomerParty") ?? "";
+  const totals = section(text, "LegalMonetaryTotal") ?? "";
+  const taxTotal = section(text, "TaxTotal") ?? "";
+
+  const summary: IncomingEInvoiceSummary = { format, lineCount: 0, issues: [] };
+  const assign = <K extends keyof IncomingEInvoiceSummary>(key: K, entry: IncomingEInvoiceSummary[K] | undefined) => {
+    if (entry !== undefined) summary[key] = entry;
+  };
+  assign("invoiceNumber", value(text, "ID"));
+  assign("invoiceDate", value(text, "IssueDate"));
+  assign("sellerName", value(supplier, "Name"));
+  assign("buyerName", value(customer, "Name"));
+  assign("buyerReference", value(text, "BuyerReference"));
+  assign("netAmount", readAmountText(value(totals, "TaxExclusiveAmount")) ?? readAmountText(value(totals, "LineExtensionAmount")));
+  assign("vatAmount", readAmountText(value(taxTotal, "TaxAmount")));
+  assign("grossAmount", readAmountText(value(totals, "PayableAmount")) ?? readAmountText(value(totals, "TaxInclusiveAmount")));
+  summary.currency = "EUR";
+  summary.lineCount = countStartTags(text, format === "xrechnung-credit-note-ubl" ? "CreditNoteLine" : "InvoiceLine");
+
+  if (summary.invoiceNumber === undefined) {
+    summary.issues.push({ severity: "warning", field: "Rechnungsnummer", message: "Rechnungsnummer wurde nicht gefunden." });
+  }
+  if (summary.invoiceDate === undefined) {
+    summary.issues.push({ severity: "warning", field: "Rechnungsdatum", message: "Rechnungsdatum wurde nicht gefunden." });
+  }
+  if (summary.grossAmount === undefined) {
+    summary.issues.push({ severity: "warning", field: "Brutto", message: "Bruttobetrag wurde nicht gefunden." });
+  }
+  return summary;
+}

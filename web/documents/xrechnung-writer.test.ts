@@ -1,0 +1,230 @@
+import { execFile } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { afterAll, describe, expect, it } from "vitest";
+import type { Customer } from "../invoicing/records";
+import type { SenderProfile } from "./sender-profile";
+import { germanCustomer, germanSender, invoiceWith, item } from "./xrechnung-fixtures";
+import {
+  buildXRechnungCreditNote,
+  buildXRechnungInvoice,
+  countryCode,
+  documentFileNamePart,
+  escapeXmlText,
+  splitStreet,
+  unitPriceText,
+} from "./xrechnung-writer";
+
+const validator = fileURLToPath(new URL("../../../shared/validation/validate-einvoice", import.meta.url));
+const folder = mkdtempSync(join(tmpdir(), "zantor-xrechnung-"));
+afterAll(() => rmSync(folder, { recursive: true, force: true }));
+
+function validate(name: string, xml: string): Promise<{ code: number; output: string }> {
+  const file = join(folder, name);
+  writeFileSync(file, xml, "utf8");
+  return new Promise((resolve) => {
+    execFile(validator, [file, "--xrechnung"], { timeout: 180_000 }, (error, stdout, stderr) => {
+      resolve({ code: error ? Number((error as { code?: number }).code ?? 1) : 0, output: `${stdout}${stderr}` });
+    });
+  });
+}
+
+function between(xml: string, tag: string): string[] {
+  return [...xml.matchAll(new RegExp(`<${tag}[^>]*>([^<]*)</${tag}>`, "g"))].map((match) => match[1]);
+}
+
+const taxNumberOnlySender: SenderProfile = { ...germanSender, vatId: undefined };
+const austrianCustomer: Customer = {
+  ...germanCustomer,
+  companyName: "Alpen Handel GmbH",
+  street: "Ringstraße 7/2",
+  postalCode: "1010",
+  city: "Wien",
+  country: "Österreich",
+  vatId: "ATU12345678",
+};
+
+// The example invoice: a gross price of 10.07 entered at 19 %, twice.
+const exampleInvoice = invoiceWith([item("i1", "Gestaltung <Flyer> & \"Plakat\"", 2, 10.07 / 1.19, 19)]);
+const threeRateInvoice = invoiceWith(
+  [
+    item("i1", "Fachbuch", 1, 42.5, 7),
+    item("i2", "Beratung", 3, 10.07 / 1.19, 19),
+    item("i3", "Ausfuhrlieferung", 2, 15, 0),
+    item("i4", "Schulung\u0007\u001b", 1.5, 80, 19),
+  ],
+  { invoiceNumber: "RE 2026/002" },
+);
+const creditedInvoice = invoiceWith([item("credit-note-item-qv-inv-1", "Gutschrift zu RE-2026-001", 1, 84.03, 19)]);
+
+describe("XRechnung files pass the official rules", () => {
+  it(
+    "example invoice, three-rate invoice from a sender with tax number only to an Austrian customer, credit note",
+    async () => {
+      const invoice = buildXRechnungInvoice(exampleInvoice, germanCustomer, germanSender);
+      const threeRates = buildXRechnungInvoice(threeRateInvoice, austrianCustomer, taxNumberOnlySender);
+      const creditNote = buildXRechnungCreditNote(
+        creditedInvoice,
+        { ...germanCustomer, vatId: "27/456/78901" },
+        { ...germanSender, country: "AT", vatId: "ATU99999999" },
+        { creditNoteNumber: "GS-2026-001", issueDate: "2026-04-02", reason: "Preisnachlass" },
+      );
+      for (const result of [invoice, threeRates, creditNote]) expect(result.ok).toBe(true);
+      const results = await Promise.all([
+        validate(invoice.fileName, invoice.xml),
+        validate(threeRates.fileName, threeRates.xml),
+        validate(creditNote.fileName, creditNote.xml),
+      ]);
+      for (const result of results) {
+        expect(result.output).toMatch(/^0 fatal, \d+ warning$/m);
+        expect(result.code).toBe(0);
+      }
+    },
+    240_000,
+  );
+});
+
+describe("buildXRechnungInvoice", () => {
+  it("writes the example invoice's amounts and the price that multiplies to the line amount", () => {
+    const result = buildXRechnungInvoice(exampleInvoice, germanCustomer, germanSender);
+    expect(result).toMatchObject({ ok: true, fileName: "xrechnung-RE-2026-001.xml", issues: [] });
+    const xml = result.xml;
+    expect(xml.startsWith('<?xml version="1.0" encoding="UTF-8"?>\n<Invoice xmlns="urn:oasis:names:specification:ubl:schema:xsd:Invoice-2"\n  xmlns:cac=')).toBe(true);
+    expect(xml.endsWith("</Invoice>")).toBe(true);
+    expect(between(xml, "cbc:LineExtensionAmount")).toEqual(["16.92", "16.92"]);
+    expect(between(xml, "cbc:TaxableAmount")).toEqual(["16.92"]);
+    expect(between(xml, "cbc:TaxAmount")).toEqual(["3.22", "3.22"]);
+    expect(between(xml, "cbc:PayableAmount")).toEqual(["20.14"]);
+    expect(between(xml, "cbc:PriceAmount")).toEqual(["8.46"]);
+    expect(between(xml, "cbc:InvoicedQuantity")).toEqual(["2.0000"]);
+    expect(between(xml, "cbc:DueDate")).toEqual(["2026-04-14"]);
+    expect(between(xml, "cbc:ActualDeliveryDate")).toEqual(["2026-03-20"]);
+    expect(between(xml, "cbc:EndpointID")).toEqual(["rechnung@lindenkamp.example", "einkauf@berg.example"]);
+    expect(xml).toContain("<cbc:Name>Gestaltung &lt;Flyer&gt; &amp; &quot;Plakat&quot;</cbc:Name>");
+    expect(xml).toContain(
+      "<cac:PayeeFinancialAccount><cbc:ID>DE02120300000000202051</cbc:ID><cbc:Name>Berliner Bank</cbc:Name></cac:PayeeFinancialAccount>",
+    );
+    expect(xml).toContain("\n        <cbc:StreetName>Musterstraße</cbc:StreetName>\n        <cbc:AdditionalStreetName>12</cbc:AdditionalStreetName>\n");
+    expect(xml).toContain("<cac:PaymentTerms><cbc:Note>Zahlbar bis 2026-04-14</cbc:Note></cac:PaymentTerms>");
+  });
+
+  it("groups VAT by rate, highest first, with category Z for 0 %", () => {
+    const xml = buildXRechnungInvoice(threeRateInvoice, austrianCustomer, taxNumberOnlySender).xml;
+    expect(between(xml, "cbc:Percent")).toEqual(["19.00", "7.00", "0.00", "7.00", "19.00", "0.00", "19.00"]);
+    expect(between(xml, "cbc:TaxableAmount")).toEqual(["145.39", "42.50", "30.00"]);
+    expect(between(xml, "cbc:TaxAmount")).toEqual(["30.60", "27.62", "2.98", "0.00"]);
+    expect(xml).toContain("<cac:TaxCategory><cbc:ID>Z</cbc:ID><cbc:Percent>0.00</cbc:Percent>");
+    expect(between(xml, "cbc:PriceAmount")).toEqual(["42.50", "8.462", "15.00", "80.00"]);
+    // Control characters are dropped from texts.
+    expect(xml).toContain("<cbc:Name>Schulung</cbc:Name>");
+  });
+
+  it("writes the tax number as tax registration when there is no VAT id, and the countries of both parties", () => {
+    const xml = buildXRechnungInvoice(threeRateInvoice, austrianCustomer, taxNumberOnlySender).xml;
+    expect(xml).toContain(
+      "<cac:PartyTaxScheme><cbc:CompanyID>30/123/45678</cbc:CompanyID><cac:TaxScheme><cbc:ID>FC</cbc:ID></cac:TaxScheme></cac:PartyTaxScheme>",
+    );
+    expect(between(xml, "cbc:CompanyID")).toEqual(["30/123/45678", "30/123/45678", "ATU12345678"]);
+    expect(between(xml, "cbc:IdentificationCode")).toEqual(["DE", "AT"]);
+    expect(between(xml, "cbc:StreetName")).toEqual(["Musterstraße", "Ringstraße"]);
+    expect(between(xml, "cbc:AdditionalStreetName")).toEqual(["12", "7/2"]);
+    const austrianSender = buildXRechnungInvoice(exampleInvoice, germanCustomer, { ...germanSender, country: "AT" }).xml;
+    expect(between(austrianSender, "cbc:IdentificationCode")).toEqual(["AT", "DE"]);
+  });
+
+  it("writes a buyer identifier only when it is a VAT id", () => {
+    const taxNumber = buildXRechnungInvoice(exampleInvoice, { ...germanCustomer, vatId: "27/456/78901" }, germanSender).xml;
+    expect(taxNumber).not.toContain("27/456/78901");
+    const vatId = buildXRechnungInvoice(exampleInvoice, { ...germanCustomer, vatId: " DE987654321 " }, germanSender).xml;
+    expect(between(vatId, "cbc:CompanyID")).toEqual(["DE123456789", "30/123/45678", "DE987654321"]);
+  });
+
+  it("uses the company name as buyer reference and warns", () => {
+    const result = buildXRechnungInvoice(exampleInvoice, { ...germanCustomer, buyerReference: "" }, germanSender);
+    expect(result.ok).toBe(true);
+    expect(between(result.xml, "cbc:BuyerReference")).toEqual(["Berg &amp; Söhne KG"]);
+    expect(result.issues.map((issue) => issue.severity)).toEqual(["warning"]);
+  });
+
+  it("writes nothing when a check fails", () => {
+    const result = buildXRechnungInvoice(exampleInvoice, germanCustomer, { ...germanSender, iban: "DE03120300000000202051" });
+    expect(result).toMatchObject({ ok: false, fileName: "xrechnung-RE-2026-001.xml", xml: "" });
+    expect(result.issues.map((issue) => issue.field)).toEqual(["IBAN"]);
+    const noCustomer = buildXRechnungInvoice(exampleInvoice, null, germanSender);
+    expect(noCustomer.ok).toBe(false);
+  });
+
+  it("keeps the line of an absent optional element", () => {
+    const xml = buildXRechnungInvoice(
+      exampleInvoice,
+      { ...germanCustomer, street: "Hafenweg" },
+      { ...germanSender, taxNumber: undefined },
+    ).xml;
+    expect(xml).toContain("<cbc:StreetName>Hafenweg</cbc:StreetName>\n        \n        <cbc:CityName>");
+    expect(xml).toContain("<cbc:RegistrationName>Lindenkamp Design GmbH</cbc:RegistrationName>\n        \n      </cac:PartyLegalEntity>");
+  });
+});
+
+describe("buildXRechnungCreditNote", () => {
+  it("refers to the invoice and numbers itself after it by default", () => {
+    const today = new Date().toISOString().slice(0, 10);
+    const result = buildXRechnungCreditNote(creditedInvoice, germanCustomer, germanSender);
+    expect(result).toMatchObject({ ok: true, fileName: "xgutschrift-GS-RE-2026-001.xml" });
+    const xml = result.xml;
+    expect(xml).toContain('<CreditNote xmlns="urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2"');
+    expect(between(xml, "cbc:ID").slice(0, 2)).toEqual(["GS-RE-2026-001", "RE-2026-001"]);
+    expect(between(xml, "cbc:IssueDate")).toEqual([today, "2026-03-31"]);
+    expect(xml).toContain("<cbc:CreditNoteTypeCode>381</cbc:CreditNoteTypeCode>\n  <cbc:DocumentCurrencyCode>");
+    expect(xml).toContain("<cac:BillingReference>\n    <cac:InvoiceDocumentReference>\n      <cbc:ID>RE-2026-001</cbc:ID>");
+    expect(xml).not.toContain("DueDate");
+    expect(xml).not.toContain("PaymentTerms");
+    expect(between(xml, "cbc:CreditedQuantity")).toEqual(["1.0000"]);
+    expect(between(xml, "cbc:PayableAmount")).toEqual(["100.00"]);
+    const withReason = buildXRechnungCreditNote(creditedInvoice, germanCustomer, germanSender, { reason: "Mangel" });
+    expect(withReason.xml).toContain("<cbc:CreditNoteTypeCode>381</cbc:CreditNoteTypeCode>\n  <cbc:Note>Mangel</cbc:Note>");
+  });
+});
+
+describe("text and number forms", () => {
+  it.each([
+    ["Musterstraße 12", "Musterstraße", "12"],
+    ["  Am Markt  ", "Am", "Markt"],
+    ["Hauptstr. 5a-7", "Hauptstr.", "5a-7"],
+    ["Dorfplatz", "Dorfplatz", undefined],
+  ])("street %j", (street, streetName, houseNumber) => {
+    expect(splitStreet(street)).toEqual(houseNumber === undefined ? { streetName } : { streetName, houseNumber });
+  });
+
+  it.each([
+    [undefined, "DE"],
+    ["", "DE"],
+    ["Deutschland", "DE"],
+    ["at", "AT"],
+    ["Österreich", "AT"],
+    ["Schweiz", "CH"],
+    ["Atlantis", "DE"],
+  ])("country %j is %s", (country, code) => {
+    expect(countryCode(country)).toBe(code);
+  });
+
+  it("names files after the number", () => {
+    expect(documentFileNamePart("RE 2026/001")).toBe("RE-2026-001");
+    expect(documentFileNamePart("--/--")).toBe("rechnung");
+    expect(buildXRechnungInvoice(invoiceWith(exampleInvoice.items, { invoiceNumber: "RE 2026/001" }), germanCustomer, germanSender).fileName).toBe(
+      "xrechnung-RE-2026-001.xml",
+    );
+  });
+
+  it("drops characters XML 1.0 forbids and escapes markup", () => {
+    expect(escapeXmlText("a\u0000b\u0008c\td\ne\u000bf\ud800g'")).toBe("abc\td\nefg&apos;");
+    expect(escapeXmlText("😀")).toBe("😀");
+  });
+
+  it("writes the unit price as precisely as the line amount needs", () => {
+    expect(unitPriceText(10.07 / 1.19, "2.0000", 16.92)).toBe("8.46");
+    expect(unitPriceText(10.07 / 1.19, "3.0000", 25.39)).toBe("8.462");
+    expect(unitPriceText(19, "1.0000", 19)).toBe("19.00");
+  });
+});

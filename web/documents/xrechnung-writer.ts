@@ -1,0 +1,453 @@
+import { roundToCents } from "../accounting/money";
+import type { Customer, Invoice, InvoiceItem } from "../invoicing/records";
+import { addDays, invoiceTotals } from "../invoicing/totals";
+import { checkXRechnungData, normalizeIban, type EInvoiceIssue } from "./xrechnung-checks";
+import type { SenderProfile } from "./sender-profile";
+
+// XRechnung 3.0 in the UBL 2.1 syntax: an Invoice (380) for an invoice and a CreditNote (381)
+// for an e-credit note. Pure functions of invoice, customer and sender.
+
+export interface XRechnungResult {
+  ok: boolean;
+  fileName: string;
+  xml: string;
+  issues: EInvoiceIssue[];
+}
+
+export interface XRechnungCreditNoteOptions {
+  creditNoteNumber?: string;
+  issueDate?: string;
+  reason?: string;
+}
+
+const customizationId = "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0";
+const profileId = "urn:fdc:peppol.eu:2017:poacc:billing:01:1.0";
+const cacNamespace = "urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2";
+const cbcNamespace = "urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2";
+
+// ---------------------------------------------------------------------------------------
+// Text and number forms
+
+// Characters XML 1.0 does not allow: control characters other than tab, line feed and
+// carriage return, unpaired surrogates, U+FFFE and U+FFFF.
+const forbiddenXmlCharacters =
+  /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+
+/** Text for element content and attributes: forbidden characters removed, markup escaped. */
+export function escapeXmlText(value: unknown): string {
+  return String(value ?? "")
+    .replace(forbiddenXmlCharacters, "")
+    .replace(/&/g, "&amp;")
+    .replace(/</g, "&lt;")
+    .replace(/>/g, "&gt;")
+    .replace(/"/g, "&quot;")
+    .replace(/'/g, "&apos;");
+}
+
+function finite(value: unknown): number {
+  return typeof value === "number" && Number.isFinite(value) ? value : 0;
+}
+
+/** Two decimals; toFixed rounds the exact binary value, halfway cases away from zero. */
+export function amountText(amount: number): string {
+  const text = finite(amount).toFixed(2);
+  return text === "-0.00" ? "0.00" : text;
+}
+
+function quantityText(quantity: number): string {
+  return finite(quantity).toFixed(4);
+}
+
+function percentText(rate: number): string {
+  return finite(rate).toFixed(2);
+}
+
+/**
+ * The unit price with the fewest decimals (at least two) for which the written quantity
+ * times the written price gives the line amount.
+ */
+export function unitPriceText(unitPrice: number, writtenQuantity: string, lineAmount: number): string {
+  const price = finite(unitPrice);
+  const quantity = Number(writtenQuantity);
+  for (let decimals = 2; decimals <= 10; decimals += 1) {
+    const text = price.toFixed(decimals);
+    if (roundToCents(quantity * Number(text)) === lineAmount) return text;
+  }
+  return price.toFixed(10).replace(/(\.\d\d\d*?)0+$/, "$1");
+}
+
+function isEmpty(value: unknown): boolean {
+  return typeof value !== "string" || value.trim() === "";
+}
+
+function textOf(value: unknown): string {
+  return typeof value === "string" ? value : "";
+}
+
+export interface StreetParts {
+  streetName: string;
+  houseNumber?: string;
+}
+
+/** Street and house number: the final run of letters, digits, "_", "-" and "/" is the number. */
+export function splitStreet(street: string | null | undefined): StreetParts {
+  const raw = textOf(street);
+  const match = /^(.+?)\s+([\p{L}\p{N}_\-/]+)$/u.exec(raw.trim());
+  if (!match) return { streetName: raw };
+  return { streetName: match[1], houseNumber: match[2] };
+}
+
+// Country names a profile may hold in German or English, by ISO 3166-1 code.
+const countryNames: ReadonlyArray<readonly [RegExp, string]> = [
+  [/deutsch|germany/i, "DE"],
+  [/österreich|oesterreich|austria/i, "AT"],
+  [/schweiz|switzerland|suisse/i, "CH"],
+  [/liechtenstein/i, "LI"],
+  [/niederlande|netherlands|holland/i, "NL"],
+  [/belgien|belgium/i, "BE"],
+  [/luxemburg|luxembourg/i, "LU"],
+  [/frankreich|france/i, "FR"],
+  [/italien|italy/i, "IT"],
+  [/spanien|spain/i, "ES"],
+  [/polen|poland/i, "PL"],
+  [/tschechien|czech/i, "CZ"],
+  [/dänemark|daenemark|denmark/i, "DK"],
+];
+
+/** ISO country code of a profile's country text; "DE" when empty or unknown. */
+export function countryCode(country: string | null | undefined): string {
+  const text = textOf(country).trim();
+  if (text === "") return "DE";
+  if (/^[A-Za-z]{2}$/.test(text)) return text.toUpperCase();
+  for (const [pattern, code] of countryNames) if (pattern.test(text)) return code;
+  return "DE";
+}
+
+/** A VAT id as written: trimmed; absent unless it starts with a two-letter country prefix. */
+function vatIdentifier(value: unknown): string | undefined {
+  const trimmed = textOf(value).trim();
+  return /^[A-Z]{2}[A-Z0-9]{2,}/.test(trimmed) ? trimmed : undefined;
+}
+
+export function documentFileNamePart(number: string): string {
+  const part = number.replace(/[^A-Za-z0-9._-]+/g, "-").replace(/^-+|-+$/g, "");
+  return part === "" ? "rechnung" : part;
+}
+
+// ---------------------------------------------------------------------------------------
+// Amounts
+
+interface VatGroup {
+  rate: number;
+  taxable: number;
+  tax: number;
+}
+
+interface DocumentAmounts {
+  net: number;
+  vat: number;
+  payable: number;
+  groups: VatGroup[];
+}
+
+function lineNet(item: InvoiceItem): number {
+  return finite(item.quantity) * finite(item.unitPrice);
+}
+
+function documentAmounts(items: readonly InvoiceItem[]): DocumentAmounts {
+  const totals = invoiceTotals(items);
+  const groups = new Map<number, VatGroup>();
+  for (const item of items) {
+    const rate = finite(item.vatRate);
+    const group = groups.get(rate) ?? { rate, taxable: 0, tax: 0 };
+    const net = lineNet(item);
+    group.taxable = roundToCents(group.taxable + net);
+    group.tax = roundToCents(group.tax + (net * rate) / 100);
+    groups.set(rate, group);
+  }
+  return {
+    net: totals.net,
+    vat: totals.vat,
+    payable: roundToCents(totals.net + totals.vat),
+    groups: [...groups.values()].sort((a, b) => b.rate - a.rate),
+  };
+}
+
+function taxCategory(rate: number): string {
+  return rate === 0 ? "Z" : "S";
+}
+
+// ---------------------------------------------------------------------------------------
+// Layout
+
+class XmlLines {
+  private readonly lines: string[] = [];
+  private level = 1;
+
+  private indent(): string {
+    return "  ".repeat(this.level);
+  }
+
+  open(name: string): void {
+    this.lines.push(`${this.indent()}<${name}>`);
+    this.level += 1;
+  }
+
+  close(name: string): void {
+    this.level -= 1;
+    this.lines.push(`${this.indent()}</${name}>`);
+  }
+
+  /** One element with text content; attributes are given already escaped. */
+  leaf(name: string, value: unknown, attributes = ""): void {
+    this.lines.push(`${this.indent()}${element(name, value, attributes)}`);
+  }
+
+  /** A prepared single-line element. */
+  raw(markup: string): void {
+    this.lines.push(`${this.indent()}${markup}`);
+  }
+
+  /** An absent optional element keeps its line, indentation only. */
+  stay(): void {
+    this.lines.push(this.indent());
+  }
+
+  text(root: string, namespace: string): string {
+    return [
+      '<?xml version="1.0" encoding="UTF-8"?>',
+      `<${root} xmlns="${namespace}"`,
+      `  xmlns:cac="${cacNamespace}"`,
+      `  xmlns:cbc="${cbcNamespace}">`,
+      ...this.lines,
+      `</${root}>`,
+    ].join("\n");
+  }
+}
+
+function element(name: string, value: unknown, attributes = ""): string {
+  return `<${name}${attributes}>${escapeXmlText(value)}</${name}>`;
+}
+
+const eur = ' currencyID="EUR"';
+
+function taxSchemeMarkup(id: string): string {
+  return `<cac:TaxScheme>${element("cbc:ID", id)}</cac:TaxScheme>`;
+}
+
+function categoryMarkup(name: string, rate: number): string {
+  return `<${name}>${element("cbc:ID", taxCategory(rate))}${element("cbc:Percent", percentText(rate))}${taxSchemeMarkup("VAT")}</${name}>`;
+}
+
+function partyTaxSchemeMarkup(companyId: string, scheme: string): string {
+  return `<cac:PartyTaxScheme>${element("cbc:CompanyID", companyId)}${taxSchemeMarkup(scheme)}</cac:PartyTaxScheme>`;
+}
+
+function writeAddress(xml: XmlLines, street: string | undefined, city: unknown, postalCode: unknown, country: string): void {
+  const parts = splitStreet(street);
+  xml.open("cac:PostalAddress");
+  xml.leaf("cbc:StreetName", parts.streetName);
+  if (parts.houseNumber !== undefined) xml.leaf("cbc:AdditionalStreetName", parts.houseNumber);
+  else xml.stay();
+  xml.leaf("cbc:CityName", textOf(city));
+  xml.leaf("cbc:PostalZone", textOf(postalCode));
+  xml.raw(`<cac:Country>${element("cbc:IdentificationCode", country)}</cac:Country>`);
+  xml.close("cac:PostalAddress");
+}
+
+function writeEndpoint(xml: XmlLines, email: unknown): void {
+  const address = textOf(email).trim();
+  if (address) xml.leaf("cbc:EndpointID", address, ' schemeID="EM"');
+  else xml.stay();
+}
+
+function writeSupplier(xml: XmlLines, sender: SenderProfile): void {
+  xml.open("cac:AccountingSupplierParty");
+  xml.open("cac:Party");
+  writeEndpoint(xml, sender.email);
+  xml.raw(`<cac:PartyName>${element("cbc:Name", sender.name)}</cac:PartyName>`);
+  writeAddress(xml, sender.street, sender.city, sender.postalCode, countryCode(sender.country));
+  const vatId = isEmpty(sender.vatId) ? undefined : textOf(sender.vatId).trim();
+  const taxNumber = isEmpty(sender.taxNumber) ? undefined : textOf(sender.taxNumber);
+  if (vatId) xml.raw(partyTaxSchemeMarkup(vatId, "VAT"));
+  // Without a VAT id the tax number is the seller's tax registration ("FC").
+  else if (taxNumber) xml.raw(partyTaxSchemeMarkup(taxNumber.trim(), "FC"));
+  else xml.stay();
+  xml.open("cac:PartyLegalEntity");
+  xml.leaf("cbc:RegistrationName", sender.name);
+  if (taxNumber) xml.leaf("cbc:CompanyID", taxNumber);
+  else xml.stay();
+  xml.close("cac:PartyLegalEntity");
+  xml.open("cac:Contact");
+  xml.leaf("cbc:Name", isEmpty(sender.ownerName) ? sender.name : textOf(sender.ownerName));
+  xml.leaf("cbc:Telephone", textOf(sender.phone));
+  xml.leaf("cbc:ElectronicMail", textOf(sender.email));
+  xml.close("cac:Contact");
+  xml.close("cac:Party");
+  xml.close("cac:AccountingSupplierParty");
+}
+
+function writeCustomer(xml: XmlLines, customer: Customer): void {
+  xml.open("cac:AccountingCustomerParty");
+  xml.open("cac:Party");
+  writeEndpoint(xml, customer.email);
+  xml.raw(`<cac:PartyName>${element("cbc:Name", customer.companyName)}</cac:PartyName>`);
+  writeAddress(xml, customer.street, customer.city, customer.postalCode, countryCode(customer.country));
+  const vatId = vatIdentifier(customer.vatId);
+  if (vatId) xml.raw(partyTaxSchemeMarkup(vatId, "VAT"));
+  else xml.stay();
+  xml.open("cac:PartyLegalEntity");
+  xml.leaf("cbc:RegistrationName", customer.companyName);
+  xml.stay();
+  xml.close("cac:PartyLegalEntity");
+  xml.close("cac:Party");
+  xml.close("cac:AccountingCustomerParty");
+}
+
+function buyerReference(customer: Customer): string {
+  if (!isEmpty(customer.buyerReference)) return textOf(customer.buyerReference);
+  if (!isEmpty(customer.companyName)) return textOf(customer.companyName);
+  return "nicht-angegeben";
+}
+
+type DocumentKind = "invoice" | "creditNote";
+
+interface DocumentInput {
+  kind: DocumentKind;
+  invoice: Invoice;
+  customer: Customer;
+  sender: SenderProfile;
+  number: string;
+  issueDate: string;
+  reason?: string;
+}
+
+function writeDocument(input: DocumentInput): string {
+  const { kind, invoice, customer, sender } = input;
+  const items = invoice.items;
+  const amounts = documentAmounts(items);
+  const dueDate = addDays(invoice.invoiceDate, invoice.paymentTermsDays);
+  const xml = new XmlLines();
+
+  xml.leaf("cbc:CustomizationID", customizationId);
+  xml.leaf("cbc:ProfileID", profileId);
+  xml.leaf("cbc:ID", input.number);
+  xml.leaf("cbc:IssueDate", input.issueDate);
+  if (kind === "invoice") {
+    xml.leaf("cbc:DueDate", dueDate);
+    xml.leaf("cbc:InvoiceTypeCode", "380");
+  } else {
+    xml.leaf("cbc:CreditNoteTypeCode", "381");
+    if (input.reason) xml.leaf("cbc:Note", input.reason);
+  }
+  xml.leaf("cbc:DocumentCurrencyCode", "EUR");
+  xml.leaf("cbc:BuyerReference", buyerReference(customer));
+  if (kind === "creditNote") {
+    xml.open("cac:BillingReference");
+    xml.open("cac:InvoiceDocumentReference");
+    xml.leaf("cbc:ID", invoice.invoiceNumber);
+    xml.leaf("cbc:IssueDate", invoice.invoiceDate);
+    xml.close("cac:InvoiceDocumentReference");
+    xml.close("cac:BillingReference");
+  }
+  writeSupplier(xml, sender);
+  writeCustomer(xml, customer);
+  xml.open("cac:Delivery");
+  xml.leaf("cbc:ActualDeliveryDate", invoice.serviceDate);
+  xml.close("cac:Delivery");
+
+  xml.open("cac:PaymentMeans");
+  xml.leaf("cbc:PaymentMeansCode", "58");
+  const bankName = isEmpty(sender.bankName) ? "" : element("cbc:Name", sender.bankName);
+  xml.raw(`<cac:PayeeFinancialAccount>${element("cbc:ID", normalizeIban(sender.iban))}${bankName}</cac:PayeeFinancialAccount>`);
+  xml.close("cac:PaymentMeans");
+  if (kind === "invoice") xml.raw(`<cac:PaymentTerms>${element("cbc:Note", `Zahlbar bis ${dueDate}`)}</cac:PaymentTerms>`);
+
+  xml.open("cac:TaxTotal");
+  xml.leaf("cbc:TaxAmount", amountText(amounts.vat), eur);
+  for (const group of amounts.groups) {
+    xml.open("cac:TaxSubtotal");
+    xml.leaf("cbc:TaxableAmount", amountText(group.taxable), eur);
+    xml.leaf("cbc:TaxAmount", amountText(group.tax), eur);
+    xml.raw(categoryMarkup("cac:TaxCategory", group.rate));
+    xml.close("cac:TaxSubtotal");
+  }
+  xml.close("cac:TaxTotal");
+
+  xml.open("cac:LegalMonetaryTotal");
+  xml.leaf("cbc:LineExtensionAmount", amountText(amounts.net), eur);
+  xml.leaf("cbc:TaxExclusiveAmount", amountText(amounts.net), eur);
+  xml.leaf("cbc:TaxInclusiveAmount", amountText(amounts.payable), eur);
+  xml.leaf("cbc:PayableAmount", amountText(amounts.payable), eur);
+  xml.close("cac:LegalMonetaryTotal");
+
+  const lineName = kind === "invoice" ? "cac:InvoiceLine" : "cac:CreditNoteLine";
+  const quantityName = kind === "invoice" ? "cbc:InvoicedQuantity" : "cbc:CreditedQuantity";
+  items.forEach((item, index) => {
+    const quantity = quantityText(item.quantity);
+    const lineAmount = roundToCents(lineNet(item));
+    xml.open(lineName);
+    xml.leaf("cbc:ID", String(index + 1));
+    xml.leaf(quantityName, quantity, ' unitCode="C62"');
+    xml.leaf("cbc:LineExtensionAmount", amountText(lineAmount), eur);
+    xml.open("cac:Item");
+    xml.leaf("cbc:Name", item.description);
+    xml.raw(categoryMarkup("cac:ClassifiedTaxCategory", finite(item.vatRate)));
+    xml.close("cac:Item");
+    xml.raw(`<cac:Price>${element("cbc:PriceAmount", unitPriceText(item.unitPrice, quantity, lineAmount), eur)}</cac:Price>`);
+    xml.close(lineName);
+  });
+
+  return kind === "invoice"
+    ? xml.text("Invoice", "urn:oasis:names:specification:ubl:schema:xsd:Invoice-2")
+    : xml.text("CreditNote", "urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2");
+}
+
+function hasError(issues: readonly EInvoiceIssue[]): boolean {
+  return issues.some((issue) => issue.severity === "error");
+}
+
+export function buildXRechnungInvoice(
+  invoice: Invoice,
+  customer: Customer | null | undefined,
+  sender: SenderProfile,
+): XRechnungResult {
+  const issues = checkXRechnungData(invoice, customer, sender);
+  const number = textOf(invoice?.invoiceNumber) || textOf(invoice?.id);
+  const fileName = `xrechnung-${documentFileNamePart(number)}.xml`;
+  if (hasError(issues) || !customer) return { ok: false, fileName, xml: "", issues };
+  const xml = writeDocument({
+    kind: "invoice",
+    invoice,
+    customer,
+    sender,
+    number: textOf(invoice.invoiceNumber),
+    issueDate: invoice.invoiceDate,
+  });
+  return { ok: true, fileName, xml, issues };
+}
+
+export function buildXRechnungCreditNote(
+  invoice: Invoice,
+  customer: Customer | null | undefined,
+  sender: SenderProfile,
+  options: XRechnungCreditNoteOptions = {},
+): XRechnungResult {
+  const givenNumber = textOf(options.creditNoteNumber).trim();
+  const number = givenNumber || `GS-${textOf(invoice?.invoiceNumber) || textOf(invoice?.id)}`;
+  const issueDate = textOf(options.issueDate) || new Date().toISOString().slice(0, 10);
+  const fileName = `xgutschrift-${documentFileNamePart(number)}.xml`;
+  const issues = checkXRechnungData(invoice, customer, sender);
+  if (hasError(issues) || !customer) return { ok: false, fileName, xml: "", issues };
+  const reason = textOf(options.reason);
+  const xml = writeDocument({
+    kind: "creditNote",
+    invoice,
+    customer,
+    sender,
+    number,
+    issueDate,
+    reason: reason.trim() === "" ? undefined : reason,
+  });
+  return { ok: true, fileName, xml, issues };
+}
