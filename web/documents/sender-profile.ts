@@ -1,0 +1,95 @@
+import { demoWorkspaceData } from "../onboarding/demo-data";
+import { accountDataStorageKey, getLocalSession } from "../store/accounts";
+import { allBusinessesId, defaultBusinessId } from "../store/businesses";
+import { defaultDataStorageKey, readStoredAppData, type KeyValueStorage } from "../store/data-store";
+import type { CompanyProfile, WorkspaceData } from "../store/types";
+
+/** The issuing business as printed on documents and written into e-invoices. */
+export interface SenderProfile {
+  name: string;
+  ownerName?: string;
+  street?: string;
+  postalCode?: string;
+  city?: string;
+  /** Country code ("DE", "AT") or name as the profile holds it. */
+  country?: string;
+  email?: string;
+  phone?: string;
+  taxNumber?: string;
+  vatId?: string;
+  taxOffice?: string;
+  bankName?: string;
+  iban?: string;
+  logoDataUrl?: string;
+  logoFileName?: string;
+}
+
+export const defaultSenderProfile: Readonly<SenderProfile> = Object.freeze({
+  name: "Imbiss Lindenkamp",
+  ownerName: "Selin Arda",
+  street: "Musterstraße 12",
+  postalCode: "10115",
+  city: "Berlin",
+  email: "info@imbiss-lindenkamp.example",
+  taxOffice: "Finanzamt Berlin Mitte",
+});
+
+const copiedFields = [
+  "ownerName",
+  "street",
+  "postalCode",
+  "city",
+  "country",
+  "phone",
+  "taxNumber",
+  "vatId",
+  "taxOffice",
+  "bankName",
+  "iban",
+  "logoDataUrl",
+  "logoFileName",
+] as const;
+
+/** The sender of a company profile; fields are copied unchanged, absent ones stay absent. */
+export function senderProfileFromCompany(company: CompanyProfile | null | undefined): SenderProfile {
+  const source = (company ?? {}) as Partial<CompanyProfile>;
+  const profile: SenderProfile = { name: typeof source.name === "string" ? source.name : "" };
+  for (const field of copiedFields) {
+    const value = source[field];
+    if (typeof value === "string") profile[field] = value;
+  }
+  if (typeof source.contactEmail === "string") profile.email = source.contactEmail;
+  return profile;
+}
+
+/**
+ * The sender of one business of a data document: every business issues its documents with
+ * its own name, address, tax and bank data. The main business's profile serves when the
+ * business is unknown, not given, or the combined view.
+ */
+export function senderProfileForBusiness(data: WorkspaceData, businessId?: string | null): SenderProfile {
+  const company = data?.company;
+  if (businessId && businessId !== allBusinessesId && businessId !== defaultBusinessId) {
+    const business = Array.isArray(data?.businesses)
+      ? data.businesses.find((entry) => entry && entry.id === businessId)
+      : undefined;
+    if (business) return senderProfileFromCompany(business);
+  }
+  return senderProfileFromCompany(company);
+}
+
+function isWorkspaceData(value: unknown): value is WorkspaceData {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/**
+ * The sender from the signed-in account's stored data document (the demo document when none
+ * is stored or it is unreadable), for the given business or the main business.
+ */
+export function loadSenderProfile(storage: KeyValueStorage, businessId?: string | null): SenderProfile {
+  const session = getLocalSession(storage);
+  const key = session ? accountDataStorageKey(session.userId) : defaultDataStorageKey;
+  const stored = readStoredAppData(storage, key);
+  const data = isWorkspaceData(stored.data) ? stored.data : demoWorkspaceData;
+  return senderProfileForBusiness(data, businessId);
+}
