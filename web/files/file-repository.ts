@@ -115,10 +115,11 @@ function randomBase36(): string {
 
 /** kind-ms-random-slug; never the same id twice in one page, also within one millisecond. */
 export function createFileId(kind: string, slug: string, now: number = Date.now()): string {
-  let id: string;
-  do {
-    id = `${kind}-${now}-${randomBase36()}-${slug}`;
-  } while (issuedFileIds.has(id));
+  let id = `${kind}-${now}-${randomBase36()}-${slug}`;
+  for (let attempt = 1; issuedFileIds.has(id); attempt += 1) {
+    // Draw again; should the random source repeat itself, move on by a millisecond.
+    id = `${kind}-${attempt < 8 ? now : now + attempt}-${randomBase36()}-${slug}`;
+  }
   issuedFileIds.add(id);
   return id;
 }

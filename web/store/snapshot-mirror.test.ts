@@ -1,0 +1,223 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { MemoryStorage } from "./memory-storage";
+import { isMirroredKey, snapshotLoadFailedMessage, snapshotSaveFailedMessage, SnapshotMirror } from "./snapshot-mirror";
+
+interface Deferred {
+  resolve(value?: unknown): void;
+  reject(error: unknown): void;
+}
+
+function setup(snapshotValues: Record<string, string> | Error = {}) {
+  class PageStorage extends MemoryStorage {}
+  const local = new PageStorage();
+  const session = new PageStorage();
+  const saves: Record<string, string>[] = [];
+  const waiting: Deferred[] = [];
+  let holdSaves = false;
+  const failures: unknown[] = [];
+  const invoke = vi.fn(async (command: string, args: Record<string, unknown>) => {
+    if (command === "load_desktop_storage_snapshot") {
+      if (snapshotValues instanceof Error) throw "Nativer ZANTOR-Datenstand und Sicherungskopie sind beschädigt.";
+      return { version: 1, installationId: "zantor-1-2", updatedAt: "1", values: snapshotValues };
+    }
+    saves.push({ ...(args.values as Record<string, string>) });
+    if (holdSaves) await new Promise((resolve, reject) => waiting.push({ resolve, reject }));
+  });
+  const visibility = Object.assign(new EventTarget(), { visibilityState: "visible" });
+  const logs: [string, unknown][] = [];
+  const mirror = new SnapshotMirror({
+    storage: local,
+    operations: PageStorage.prototype as never,
+    invoke,
+    visibility: visibility as never,
+    log: (message, error) => logs.push([message, error]),
+  });
+  return {
+    local,
+    session,
+    saves,
+    waiting,
+    mirror,
+    invoke,
+    logs,
+    failures,
+    visibility,
+    hold(on: boolean) {
+      holdSaves = on;
+    },
+    saveCalls: () => invoke.mock.calls.filter(([command]) => command === "save_desktop_storage_snapshot").length,
+  };
+}
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+const settle = () => vi.advanceTimersByTimeAsync(0);
+
+describe("mirrored keys", () => {
+  it.each([
+    ["melkar-data-v1", true],
+    ["melkar-local-account-data-v1:local-a-1:quorvel:business-default", true],
+    ["zantor-setup-tour-v1:local-a", true],
+    ["zantor.desktopProviderUrl", true],
+    ["zantor.desktopProviderToken", true],
+    ["zantor.desktopVaultRoot", true],
+    ["zantor.quorvel.reminderTemplates.v1", false],
+    ["zantor:pending-receipt-edit-id", false],
+    ["other", false],
+  ])("%s mirrored: %s", (key, mirrored) => {
+    expect(isMirroredKey(key)).toBe(mirrored);
+  });
+});
+
+describe("start", () => {
+  it("sends the page's entries, applies the snapshot and saves nothing while unchanged", async () => {
+    const t = setup({ "melkar-data-v1": "snapshot", "not-mirrored-but-stored": "x", "zantor-neu": "n" });
+    t.local.setItem("melkar-data-v1", "page");
+    t.local.setItem("melkar-local-session-v1", "gone");
+    t.local.setItem("zantor.quorvel.reminderTemplates.v1", "stays");
+    await t.mirror.start();
+    expect(t.invoke.mock.calls[0]).toEqual([
+      "load_desktop_storage_snapshot",
+      { legacyValues: { "melkar-data-v1": "page", "melkar-local-session-v1": "gone" } },
+    ]);
+    expect(t.local.getItem("melkar-data-v1")).toBe("snapshot");
+    expect(t.local.getItem("melkar-local-session-v1")).toBeNull();
+    expect(t.local.getItem("not-mirrored-but-stored")).toBe("x");
+    expect(t.local.getItem("zantor.quorvel.reminderTemplates.v1")).toBe("stays");
+    expect(t.mirror.ready).toBe(true);
+    await vi.advanceTimersByTimeAsync(6000);
+    expect(t.saveCalls()).toBe(0);
+    t.mirror.stop();
+  });
+
+  it("a rejected load logs, renders and mirrors nothing", async () => {
+    const t = setup(new Error());
+    t.local.setItem("melkar-data-v1", "page");
+    await t.mirror.start();
+    expect(t.mirror.ready).toBe(true);
+    expect(t.logs[0][0]).toBe(snapshotLoadFailedMessage);
+    t.local.setItem("melkar-data-v1", "changed");
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(t.saveCalls()).toBe(0);
+    expect(t.local.getItem("melkar-data-v1")).toBe("changed");
+  });
+});
+
+describe("saving", () => {
+  it("saves at once on a mirrored change, never for unchanged or unmirrored writes", async () => {
+    const t = setup({ "melkar-data-v1": "a" });
+    await t.mirror.start();
+    t.local.setItem("melkar-data-v1", "a");
+    t.local.setItem("zantor.quorvel.reminderTemplates.v1", "t");
+    t.session.setItem("melkar-data-v1", "other");
+    await settle();
+    expect(t.saveCalls()).toBe(0);
+    t.local.setItem("melkar-data-v1", "b");
+    await settle();
+    expect(t.saves).toEqual([{ "melkar-data-v1": "b" }]);
+    t.local.removeItem("melkar-data-v1");
+    await settle();
+    expect(t.saves[1]).toEqual({});
+    t.mirror.stop();
+  });
+
+  it("merges ten writes during a running save into one more save with the last values", async () => {
+    const t = setup({});
+    await t.mirror.start();
+    t.hold(true);
+    t.local.setItem("melkar-data-v1", "0");
+    await settle();
+    expect(t.saveCalls()).toBe(1);
+    for (let index = 1; index <= 10; index += 1) t.local.setItem("melkar-data-v1", String(index));
+    await settle();
+    expect(t.saveCalls()).toBe(1);
+    t.hold(false);
+    t.waiting.shift()?.resolve();
+    await settle();
+    expect(t.saves).toEqual([{ "melkar-data-v1": "0" }, { "melkar-data-v1": "10" }]);
+    await vi.advanceTimersByTimeAsync(4000);
+    expect(t.saveCalls()).toBe(2);
+    t.mirror.stop();
+  });
+
+  it("re-sends a rejected save at the next tick and stops once it succeeded", async () => {
+    const t = setup({});
+    await t.mirror.start();
+    t.hold(true);
+    t.local.setItem("zantor-x", "1");
+    await settle();
+    t.waiting.shift()?.reject("Nativer ZANTOR-Datenstand konnte nicht gespeichert werden: voll");
+    await settle();
+    expect(t.logs.map(([message]) => message)).toEqual([snapshotSaveFailedMessage]);
+    t.hold(false);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(t.saves).toEqual([{ "zantor-x": "1" }, { "zantor-x": "1" }]);
+    await vi.advanceTimersByTimeAsync(6000);
+    expect(t.saveCalls()).toBe(2);
+    t.mirror.stop();
+  });
+
+  it("saves on clear and when the page becomes hidden", async () => {
+    const t = setup({ "melkar-a": "1" });
+    await t.mirror.start();
+    t.local.clear();
+    await settle();
+    expect(t.saves).toEqual([{}]);
+    // A write that bypasses the patched operations is found when the page is hidden.
+    MemoryStorage.prototype.setItem.call(t.local, "melkar-b", "2");
+    await settle();
+    expect(t.saves).toHaveLength(1);
+    t.visibility.visibilityState = "hidden";
+    t.visibility.dispatchEvent(new Event("visibilitychange"));
+    await settle();
+    expect(t.saves).toEqual([{}, { "melkar-b": "2" }]);
+    t.mirror.stop();
+  });
+
+  it("puts the storage operations back when stopped", async () => {
+    const t = setup({});
+    await t.mirror.start();
+    t.mirror.stop();
+    t.local.setItem("melkar-data-v1", "after");
+    await vi.advanceTimersByTimeAsync(4000);
+    expect(t.saveCalls()).toBe(0);
+    expect(Object.prototype.hasOwnProperty.call(Object.getPrototypeOf(t.local), "setItem")).toBe(true);
+    expect(Object.getPrototypeOf(t.local).setItem).toBe(MemoryStorage.prototype.setItem);
+  });
+});
+
+describe("last save before closing", () => {
+  it("waits for a running save and the change after it", async () => {
+    const t = setup({});
+    await t.mirror.start();
+    t.hold(true);
+    t.local.setItem("melkar-data-v1", "1");
+    await settle();
+    t.local.setItem("melkar-data-v1", "2");
+    let answer: boolean | undefined;
+    void t.mirror.flush().then((value) => (answer = value));
+    await settle();
+    expect(answer).toBeUndefined();
+    t.hold(false);
+    t.waiting.shift()?.resolve();
+    await settle();
+    expect(answer).toBe(true);
+    expect(t.saves.at(-1)).toEqual({ "melkar-data-v1": "2" });
+    t.mirror.stop();
+  });
+
+  it("retries once after a failed save and answers false when that fails too", async () => {
+    const t = setup({});
+    await t.mirror.start();
+    t.invoke.mockImplementation(async (command: string) => {
+      if (command === "save_desktop_storage_snapshot") throw "voll";
+    });
+    t.local.setItem("melkar-data-v1", "1");
+    expect(await t.mirror.flush()).toBe(false);
+    t.invoke.mockImplementation(async () => undefined);
+    expect(await t.mirror.flush()).toBe(true);
+    t.mirror.stop();
+    expect(await t.mirror.flush()).toBe(false);
+  });
+});
