@@ -1,0 +1,143 @@
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "commands/handlers.h"
+#include "pdf/text_normalize.h"
+#include "pdf_fixture.h"
+
+namespace zantor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::PdfFixture;
+
+constexpr const char* kFailure = "PDF-Text konnte lokal nicht gelesen werden: ";
+
+Bytes toBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+std::string rejection(const Bytes& bytes) {
+  try {
+    return "answered " + extract_pdf_text(bytes).dump();
+  } catch (const CommandError& ex) {
+    return ex.what();
+  }
+}
+
+TEST(NormalizePdfText, FollowsTheLineRules) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"a  b\tc\u00a0d", "a b c d"},
+      {"a\u2003\u3000b\u202fc\u205fd\u1680e\u0085f\vg", "a b c d e f g"},
+      {"eins\n   \nzwei", "eins\n\nzwei"},
+      {"eins\r\nzwei\r\n", "eins\n\nzwei"},
+      {"eins\rzwei", "eins\nzwei"},
+      {"Seite 1\fSeite 2", "Seite 1\nSeite 2"},
+      {"\n\n  \t\n  oben  \n\n\nunten \n\n \n", "oben\n\n\nunten"},
+      {"  x  ", "x"},
+      {" \t\u00a0\n\r\f ", ""},
+      {"", ""},
+      {"Gr\xc3\xb6\xc3\x9f""e \xe2\x82\xac 5\xe2\x80\x93""6 \xc2\xa3", "Gr\xc3\xb6\xc3\x9f""e \xe2\x82\xac 5\xe2\x80\x93""6 \xc2\xa3"},
+      {"ill\xc2 formed\xe2\x80", "ill\xc2 formed\xe2\x80"},
+      {"tab\x01zeichen", "tab\x01zeichen"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalize_pdf_text(c.in), c.out) << c.in;
+}
+
+TEST(ExtractPdfText, EmptyBytesWarnWithoutReading) {
+  EXPECT_EQ(extract_pdf_text({}).dump(), R"({"text":"","warnings":["PDF-Datei ist leer."]})");
+}
+
+TEST(ExtractPdfText, ReadsAllPagesAsNormalisedText) {
+  std::string pdf = PdfFixture::textPages({{"Rechnung  Nr. 17", "Summe (brutto): 119,00 \xe4\xf6\xfc"}, {"Seite zwei"}});
+  Json answer = extract_pdf_text(toBytes(pdf));
+  EXPECT_EQ(answer.begin().key(), "text");
+  EXPECT_EQ(answer["text"].get<std::string>(), "Rechnung Nr. 17\nSumme (brutto): 119,00 \xc3\xa4\xc3\xb6\xc3\xbc\n\nSeite zwei");
+  EXPECT_EQ(answer["warnings"], Json::array());
+}
+
+TEST(ExtractPdfText, ImageOnlyPagesHaveNoTextLayer) {
+  EXPECT_EQ(extract_pdf_text(toBytes(PdfFixture::imageOnly())).dump(),
+            R"({"text":"","warnings":["PDF enthaelt keine lesbare Textschicht."]})");
+}
+
+TEST(ExtractPdfText, BrokenInputRejects) {
+  std::string pdf = PdfFixture::textPages({{"abc"}});
+  for (const std::string& input : {std::string("Das ist kein PDF."), std::string("%PDF-1.4\n"), pdf.substr(0, 40)}) {
+    std::string text = rejection(toBytes(input));
+    EXPECT_EQ(text.rfind(kFailure, 0), 0u) << text;
+    EXPECT_GT(text.size(), std::string(kFailure).size());
+  }
+}
+
+TEST(ExtractPdfText, PopplerWritesNothingToStandardError) {
+  fflush(stderr);
+  int saved = dup(2);
+  char path[] = "/tmp/zantor-pdf-stderr-XXXXXX";
+  int capture = mkstemp(path);
+  dup2(capture, 2);
+  rejection(toBytes("%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 9 0 R >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF"));
+  rejection(toBytes("kein pdf"));
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  off_t written = lseek(capture, 0, SEEK_END);
+  close(capture);
+  unlink(path);
+  EXPECT_EQ(written, 0);
+}
+
+// qpdf encrypts a plain fixture: with an empty user password it opens, with a real one it does not.
+class EncryptedPdf : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("zantor-pdf-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "plain.pdf", std::ios::binary) << PdfFixture::textPages({{"Geheimer Beleg 42"}});
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Returns the encrypted bytes, or nothing when qpdf cannot run.
+  std::optional<Bytes> encrypt(const std::string& userPassword) {
+    fs::path out = dir_ / "encrypted.pdf";
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execlp("qpdf", "qpdf", "--encrypt", userPassword.c_str(), "eigentuemer", "256", "--",
+             (dir_ / "plain.pdf").c_str(), out.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    std::ifstream in(out, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return toBytes(data);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(EncryptedPdf, OpensOnlyWithoutUserPassword) {
+  auto open = encrypt("");
+  auto locked = encrypt("benutzer");
+  if (!open || !locked) GTEST_SKIP() << "qpdf is not available";
+  EXPECT_EQ(extract_pdf_text(*open)["text"].get<std::string>(), "Geheimer Beleg 42");
+  std::string text = rejection(*locked);
+  EXPECT_EQ(text.rfind(kFailure, 0), 0u) << text;
+  EXPECT_NE(text.find("Kennwort"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace zantor
