@@ -223,6 +223,10 @@ bool Shell::build(std::string& error) {
   gtk_window_set_icon(window_, icon);
   g_object_unref(icon);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     return static_cast<Shell*>(self)->onCloseRequest();
+                   }),
+                   this);
   g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(GTK_WIDGET(window_));
 
@@ -302,6 +306,47 @@ void Shell::onMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
     return;
   }
   if (!dispatcher_.dispatch_command(name, args, answer)) answer.reject("Command " + name + " not found");
+}
+
+// Before the window closes, the page may save once more: its hook
+// window.__ZANTOR_BEFORE_CLOSE__ is awaited for at most 2 s, then the window goes.
+gboolean Shell::onCloseRequest() {
+  if (closing_) return TRUE;
+  closing_ = true;
+  if (!showsAppPage()) {
+    destroyWindow();
+    return TRUE;
+  }
+  static const char* kLastSave = R"js(
+    const hook = window.__ZANTOR_BEFORE_CLOSE__;
+    if (typeof hook !== "function") return false;
+    await Promise.race([Promise.resolve().then(hook).catch(() => false), new Promise((r) => setTimeout(r, 2000))]);
+    return true;)js";
+  // Backstop for a page that does not answer at all.
+  closeTimer_ = g_timeout_add(2500, [](gpointer self) -> gboolean {
+    auto* shell = static_cast<Shell*>(self);
+    shell->closeTimer_ = 0;
+    shell->destroyWindow();
+    return G_SOURCE_REMOVE;
+  }, this);
+  webkit_web_view_call_async_javascript_function(
+      view_, kLastSave, -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer self) {
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (v) g_object_unref(v);
+        static_cast<Shell*>(self)->destroyWindow();
+      },
+      this);
+  return TRUE;
+}
+
+void Shell::destroyWindow() {
+  if (closeTimer_) g_source_remove(closeTimer_);
+  closeTimer_ = 0;
+  if (!window_) return;
+  GtkWidget* w = GTK_WIDGET(window_);
+  window_ = nullptr;
+  gtk_widget_destroy(w);
 }
 
 gboolean Shell::onScriptDialog(WebKitScriptDialog* dialog) {

@@ -36,6 +36,8 @@ class Shell {
   void onAppRequest(WebKitURISchemeRequest* request);
   void onAssetRequest(WebKitURISchemeRequest* request);
   gboolean onScriptDialog(WebKitScriptDialog* dialog);
+  gboolean onCloseRequest();
+  void destroyWindow();
 
   const AppContext& context_;
   Platform platform_;
@@ -43,6 +45,8 @@ class Shell {
   Dispatcher dispatcher_;
   std::function<void(GtkWindow*, WebKitWebView*)> onFirstLoad_;
   bool loaded_ = false;
+  bool closing_ = false;
+  guint closeTimer_ = 0;
   std::string token_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;

@@ -31,6 +31,7 @@ struct Settings {
 };
 Settings settings;
 int exitCode = 0;
+GtkWindow* mainWindow = nullptr;
 
 void event(const std::string& what, const std::string& text) { std::cout << "EVENT " << what << " " << text << std::endl; }
 
@@ -73,15 +74,17 @@ class BrokenFolders : public PlatformFolders {
   std::filesystem::path homeDir() const override { return userDataDir(); }
 };
 
+// Closes the window the way the user does, so the page's last save runs.
 void finish(int code) {
   exitCode = code;
   g_timeout_add(static_cast<guint>(settings.lingerMs), [](gpointer) -> gboolean {
-    gtk_main_quit();
+    gtk_window_close(mainWindow);
     return G_SOURCE_REMOVE;
   }, nullptr);
 }
 
-void runScript(GtkWindow*, WebKitWebView* view) {
+void runScript(GtkWindow* window, WebKitWebView* view) {
+  mainWindow = window;
   if (settings.console) {
     webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
   }

@@ -1,0 +1,271 @@
+// The real host under Xvfb: each case starts the test host (the shipped shell over the
+// embedded front end, dialogs and open tool answered by the tool) in a fresh home folder.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/asset_protocol.h"
+
+extern char** environ;
+
+namespace zantor {
+namespace {
+namespace fs = std::filesystem;
+
+struct HostRun {
+  int status = -1;
+  std::string out, err;
+  nlohmann::json result;
+  std::vector<std::string> events;
+};
+
+class HostTest : public ::testing::Test {
+ protected:
+  fs::path root, home;
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root = fs::temp_directory_path() / ("zantor-host-" + std::to_string(::getpid()) + "-" + info->name());
+    fs::remove_all(root);
+    home = root / "home";
+    fs::create_directories(home);
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  HostRun host(const std::string& script, std::vector<std::string> args = {}, bool display = true,
+           const char* exe = ZANTOR_TEST_HOST) {
+    fs::path scriptFile = root / "script.js", outFile = root / "out.txt", errFile = root / "err.txt";
+    std::ofstream(scriptFile) << script;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string v = *e;
+      if (v.rfind("HOME=", 0) == 0 || v.rfind("XDG_", 0) == 0 || (!display && v.rfind("DISPLAY=", 0) == 0) ||
+          (!display && v.rfind("WAYLAND_DISPLAY=", 0) == 0))
+        continue;
+      env.push_back(v);
+    }
+    env.push_back("HOME=" + home.string());
+    env.push_back("WEBKIT_DISABLE_DMABUF_RENDERER=1");
+    std::vector<std::string> argv = {exe, "--script", scriptFile.string(), "--timeout-ms", "60000"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv, cenv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    for (auto& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid;
+    HostRun run;
+    EXPECT_EQ(posix_spawn(&pid, exe, &actions, nullptr, cargv.data(), cenv.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::stringstream out, err;
+    out << std::ifstream(outFile).rdbuf();
+    err << std::ifstream(errFile).rdbuf();
+    run.out = out.str();
+    run.err = err.str();
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("RESULT ", 0) == 0) run.result = nlohmann::json::parse(line.substr(7), nullptr, false);
+      if (line.rfind("EVENT ", 0) == 0) run.events.push_back(line.substr(6));
+    }
+    return run;
+  }
+};
+
+// The window opens on the embedded index.html, in a secure context with the facilities the front end needs.
+TEST_F(HostTest, WindowOpensOnTheEmbeddedStartPage) {
+  HostRun r = host(R"js(
+    const out = { href: location.href, secure: isSecureContext, marker: "__ZANTOR_INTERNALS__" in window };
+    out.size = await window.__ZANTOR_INTERNALS__.invoke("plugin:window|inner_size", {});
+    out.title = await window.__ZANTOR_INTERNALS__.invoke("plugin:window|title", {});
+    const page = await fetch("/index.html");
+    out.fetched = page.status === 200 && (await page.text()).includes("<html");
+    out.route = (await (await fetch("/konto")).text()).includes("<html");
+    const key = await crypto.subtle.importKey("raw", new TextEncoder().encode("password"), "PBKDF2", false, ["deriveBits"]);
+    const bits = await crypto.subtle.deriveBits({ name: "PBKDF2", salt: new TextEncoder().encode("salt"), iterations: 1, hash: "SHA-256" }, key, 256);
+    out.pbkdf2 = Array.from(new Uint8Array(bits).slice(0, 4));
+    out.uuid = /^[0-9a-f-]{36}$/.test(crypto.randomUUID());
+    history.pushState({}, "", "/dashboard");
+    out.pushed = location.pathname;
+    out.decompress = typeof DecompressionStream === "function";
+    out.idb = await new Promise((ok) => { const r = indexedDB.open("probe", 1); r.onsuccess = () => ok(true); r.onerror = () => ok(false); });
+    return out;
+  )js");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.result["href"], "zantor://localhost/index.html");
+  EXPECT_EQ(r.result["secure"], true);
+  EXPECT_EQ(r.result["marker"], true);
+  EXPECT_EQ(r.result["size"], (nlohmann::json{{"width", 1280}, {"height", 840}}));
+  EXPECT_EQ(r.result["title"], "ZANTOR");
+  EXPECT_EQ(r.result["fetched"], true);
+  EXPECT_EQ(r.result["route"], true);
+  EXPECT_EQ(r.result["pbkdf2"], (nlohmann::json{0x12, 0x0f, 0xb6, 0xcf}));
+  EXPECT_EQ(r.result["uuid"], true);
+  EXPECT_EQ(r.result["pushed"], "/dashboard");
+  EXPECT_EQ(r.result["decompress"], true);
+  EXPECT_EQ(r.result["idb"], true);
+}
+
+TEST_F(HostTest, CommandsRoundTripThroughTheBridge) {
+  HostRun r = host(R"js(
+    const z = window.__ZANTOR_INTERNALS__;
+    const out = {};
+    const saved = await z.invoke("save_local_vault_file", { rootPath: null, receiptContext: null, id: "f1", kind: "receipt",
+      fileName: "a.pdf", mimeType: "application/pdf", createdAt: "2026-01-01T00:00:00.000Z", bytes: [0, 128, 255] });
+    out.back = await z.invoke("read_local_binary_file", { path: saved.absolute_path });
+    out.inbox = await z.invoke("list_receipt_inbox_files", { activeReceiptFingerprints: [] });
+    out.provider = await z.invoke("post_desktop_provider_request", { request: { endpointUrl: "" } });
+    const fail = (p) => p.then(() => "resolved", (e) => e);
+    out.notFound = await fail(z.invoke("Read_local_binary_file", { path: "x" }));
+    out.badBytes = await fail(z.invoke("extract_pdf_text", { bytes: new Uint8Array([1, 2]) }));
+    out.handler = await fail(z.invoke("read_local_binary_file", { path: "/mem/none" }));
+    out.acl = await fail(z.invoke("plugin:window|set_size", { width: 1, height: 1 }));
+    out.scheme = await fail(z.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" }));
+    out.fsOutside = await fail(z.invoke("plugin:fs|write_file", { path: "/tmp/zantor-outside.txt", data: [1] }));
+    out.downloads = await z.invoke("plugin:path|resolve_directory", { directory: "Download" });
+    const target = await z.invoke("plugin:path|join", { paths: [out.downloads, "x.txt"] });
+    await z.invoke("plugin:fs|mkdir", { path: out.downloads, recursive: true });
+    out.fsInside = await z.invoke("plugin:fs|write_file", { path: target, data: [104, 105] });
+    out.confirmed = confirm("Betrieb wirklich löschen?");
+    alert("Gespeichert.");
+    out.afterAlert = true;
+    out.picked = await z.invoke("plugin:dialog|open", { directory: true });
+    const link = document.createElement("a");
+    link.href = "https://example.org/hilfe"; link.target = "_blank"; link.textContent = "Hilfe";
+    document.body.append(link);
+    link.click();
+    const mail = document.createElement("a");
+    mail.href = "mailto:steuer@example.org"; mail.target = "_blank";
+    document.body.append(mail);
+    mail.click();
+    const plain = document.createElement("a");
+    plain.href = "#innen";
+    document.body.append(plain);
+    plain.click();
+    await new Promise((ok) => setTimeout(ok, 200));
+    out.hash = location.hash;
+    return out;
+  )js", {"--confirm", "no"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto& o = r.result;
+  EXPECT_EQ(o["back"], (nlohmann::json{0, 128, 255}));
+  EXPECT_EQ(o["inbox"], (nlohmann::json{{"fingerprints", nlohmann::json::array()}}));
+  EXPECT_EQ(o["provider"]["status"], 400);
+  EXPECT_EQ(o["notFound"], "Command Read_local_binary_file not found");
+  EXPECT_EQ(o["badBytes"], "invalid args `bytes` for command `extract_pdf_text`: invalid type: map, expected a sequence");
+  EXPECT_EQ(o["handler"], "Lokale Datei wurde nicht gefunden.");
+  EXPECT_EQ(o["acl"], "Command plugin:window|set_size not allowed by ACL");
+  EXPECT_EQ(o["scheme"], "Not allowed to open url file:///etc/passwd");
+  EXPECT_EQ(o["fsOutside"], "forbidden path: /tmp/zantor-outside.txt");
+  EXPECT_EQ(o["downloads"], (home / "Downloads").string());
+  EXPECT_EQ(o["fsInside"], nullptr);
+  EXPECT_TRUE(fs::exists(home / "Downloads" / "x.txt"));
+  EXPECT_FALSE(fs::exists("/tmp/zantor-outside.txt"));
+  EXPECT_EQ(o["confirmed"], false);
+  EXPECT_EQ(o["afterAlert"], true);
+  EXPECT_EQ(o["picked"], nullptr);
+  EXPECT_EQ(o["hash"], "#innen");
+  std::vector<std::string> expected = {"confirm Betrieb wirklich löschen?", "message ZANTOR: Gespeichert.",
+                                       "pick directory", "open https://example.org/hilfe",
+                                       "open mailto:steuer@example.org"};
+  EXPECT_EQ(r.events, expected);
+}
+
+// localStorage survives a restart, also a write the page makes in its last save before closing.
+TEST_F(HostTest, LocalStorageSurvivesARestart) {
+  HostRun first = host(R"js(
+    localStorage.setItem("zantor-probe-v1", "erster Lauf");
+    window.__ZANTOR_BEFORE_CLOSE__ = () => new Promise((ok) => setTimeout(() => {
+      localStorage.setItem("zantor-last-save-v1", "beim Schließen");
+      ok(true);
+    }, 300));
+    return true;
+  )js");
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  HostRun second = host(R"js(
+    return [localStorage.getItem("zantor-probe-v1"), localStorage.getItem("zantor-last-save-v1")];
+  )js");
+  ASSERT_EQ(second.status, 0) << second.out << second.err;
+  EXPECT_EQ(second.result, (nlohmann::json{"erster Lauf", "beim Schließen"}));
+  EXPECT_TRUE(fs::exists(home / ".local" / "share" / "com.zantor.desktop" / "webview"));
+}
+
+TEST_F(HostTest, AssetAddressesAnswerInsideTheScopeOnly) {
+  fs::create_directories(home / "Belege");
+  fs::create_directories(home / ".versteckt");
+  std::ofstream(home / "Belege" / "beleg 1.txt") << "Rechnung 42";
+  std::ofstream(home / ".versteckt" / "geheim.txt") << "geheim";
+  fs::path outside = root / "anderes-volume.txt";
+  std::ofstream(outside) << "draussen";
+  std::string script = R"js(
+    const z = window.__ZANTOR_INTERNALS__;
+    const get = async (path, headers) => { const r = await fetch(z.convertFileSrc(path), { headers }); return [r.status, await r.text()]; };
+    return {
+      inside: await get(HOME + "/Belege/beleg 1.txt"),
+      range: await get(HOME + "/Belege/beleg 1.txt", { Range: "bytes=9-10" }),
+      hidden: await get(HOME + "/.versteckt/geheim.txt"),
+      outside: await get(OUTSIDE),
+      dotdot: await get(HOME + "/Belege/../../anderes-volume.txt"),
+    };
+  )js";
+  script = "const HOME = " + nlohmann::json(home.string()).dump() + ", OUTSIDE = " + nlohmann::json(outside.string()).dump() +
+           ";\n" + script;
+  HostRun r = host(script);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.result["inside"], (nlohmann::json{200, "Rechnung 42"}));
+  EXPECT_EQ(r.result["range"], (nlohmann::json{206, "42"}));
+  EXPECT_EQ(r.result["hidden"], (nlohmann::json{403, ""}));
+  EXPECT_EQ(r.result["outside"], (nlohmann::json{403, ""}));
+  EXPECT_EQ(r.result["dotdot"], (nlohmann::json{403, ""}));
+}
+
+TEST_F(HostTest, StartFailuresExitWith101) {
+  HostRun broken = host("return 1;", {"--broken-context"});
+  EXPECT_EQ(broken.status, 101);
+  EXPECT_NE(broken.err.find("Datenordner nicht lesbar\nthe generated application context failed while being created"),
+            std::string::npos)
+      << broken.err;
+  EXPECT_EQ(broken.out.find("RESULT"), std::string::npos);
+
+  HostRun noDisplay = host("return 1;", {}, false);
+  EXPECT_EQ(noDisplay.status, 101);
+  EXPECT_NE(noDisplay.err.find("error while running the application"), std::string::npos) << noDisplay.err;
+}
+
+#ifdef ZANTOR_TEST_HOST_REAL
+// The shipped handler table behind the real bridge.
+TEST_F(HostTest, ShippedHandlersAnswerThroughTheWindow) {
+  std::string script = R"js(
+    const z = window.__ZANTOR_INTERNALS__;
+    const rootPath = HOME + "/Belege-Speicher";
+    const status = await z.invoke("prepare_local_vault", { rootPath });
+    const saved = await z.invoke("save_local_vault_file", { rootPath, receiptContext: null, id: "receipt-1-abcdef-a.pdf",
+      kind: "receipt", fileName: "a.pdf", mimeType: "application/pdf", createdAt: "2026-01-01T00:00:00.000Z", bytes: [37, 80, 68, 70] });
+    const back = await z.invoke("read_local_binary_file", { rootPath, path: saved.absolute_path });
+    const outside = await z.invoke("read_local_binary_file", { rootPath, path: "/etc/hostname" }).then(() => "read", (e) => e);
+    return { configured: status.configured, back, outside };
+  )js";
+  script = "const HOME = " + nlohmann::json(home.string()).dump() + ";\n" + script;
+  HostRun r = host(script, {}, true, ZANTOR_TEST_HOST_REAL);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.result["configured"], true);
+  EXPECT_EQ(r.result["back"], (nlohmann::json{37, 80, 68, 70}));
+  EXPECT_EQ(r.result["outside"], "Lokale Datei wurde nicht gefunden.");
+}
+#endif
+
+}  // namespace
+}  // namespace zantor
