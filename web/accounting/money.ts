@@ -20,6 +20,11 @@ export function roundToCents(amount: number): number {
   return rounded === 0 ? 0 : rounded;
 }
 
+/** Whole cents of an amount after `roundToCents`, for comparisons free of float residue. */
+export function amountInCents(amount: number): number {
+  return Math.round(roundToCents(amount) * 100);
+}
+
 /** Keeps a known rate (compared by number) and turns every other value into 19. */
 export function normalizeVatRate(rate: unknown): number {
   return typeof rate === "number" && bookkeepingVatRates.includes(rate) ? rate : fallbackVatRate;

@@ -1,0 +1,102 @@
+// How much of a receipt its bank bookings paid, and how a booking and its receipts agree.
+
+import { amountInCents, roundToCents } from "./money";
+import type { BankTransaction, Receipt, TransactionReconciliation } from "./records";
+
+/** The difference up to which a booking and its receipts count as balanced. */
+export const balancedToleranceCents = 100;
+
+type AllocatedReceipt = Pick<Receipt, "grossAmount" | "bankTransactionId" | "bankAllocations">;
+
+function positive(amount: unknown): number {
+  return typeof amount === "number" && Number.isFinite(amount) && amount > 0 ? amount : 0;
+}
+
+function gross(receipt: Pick<Receipt, "grossAmount">): number {
+  return typeof receipt.grossAmount === "number" && Number.isFinite(receipt.grossAmount) ? receipt.grossAmount : 0;
+}
+
+/** With allocations their sum; else the whole gross when the older single link is set; else 0. */
+export function allocatedReceiptAmount(receipt: AllocatedReceipt): number {
+  const allocations = receipt.bankAllocations;
+  if (allocations && allocations.length > 0) {
+    return roundToCents(allocations.reduce((sum, allocation) => sum + positive(allocation?.amount), 0));
+  }
+  return receipt.bankTransactionId ? roundToCents(gross(receipt)) : 0;
+}
+
+export function allocatedAmountForTransaction(receipt: AllocatedReceipt, transactionId: string): number {
+  const allocations = receipt.bankAllocations;
+  if (allocations && allocations.length > 0) {
+    let sum = 0;
+    for (const allocation of allocations) {
+      if (allocation?.bankTransactionId === transactionId) sum += positive(allocation.amount);
+    }
+    return roundToCents(sum);
+  }
+  return receipt.bankTransactionId && receipt.bankTransactionId === transactionId ? roundToCents(gross(receipt)) : 0;
+}
+
+export function isAllocatedToTransaction(receipt: AllocatedReceipt, transactionId: string): boolean {
+  return allocatedAmountForTransaction(receipt, transactionId) > 0;
+}
+
+/** The gross not yet paid by a booking, never below 0. */
+export function openReceiptAmount(receipt: AllocatedReceipt): number {
+  const open = roundToCents(gross(receipt) - allocatedReceiptAmount(receipt));
+  return open > 0 ? open : 0;
+}
+
+/** Paid up to one cent; a receipt of gross 0 or less always is. */
+export function isFullyAllocated(receipt: AllocatedReceipt): boolean {
+  const amount = gross(receipt);
+  if (amount <= 0) return true;
+  return amountInCents(allocatedReceiptAmount(receipt)) >= amountInCents(amount - 0.01);
+}
+
+/** Receipts in this state count as checked for a booking's balance. */
+function isSettledStatus(status: string): boolean {
+  return status === "checked" || status === "not_deductible";
+}
+
+export function reconcileTransaction(
+  booking: Pick<BankTransaction, "id" | "amount">,
+  receipts: readonly Receipt[],
+): TransactionReconciliation {
+  const receiptIds: string[] = [];
+  let grossSum = 0;
+  let vatSum = 0;
+  let hasUncheckedReceipts = false;
+  for (const receipt of receipts) {
+    const allocated = allocatedAmountForTransaction(receipt, booking.id);
+    if (!(allocated > 0)) continue;
+    receiptIds.push(receipt.id);
+    grossSum += allocated;
+    if (!isSettledStatus(receipt.status)) hasUncheckedReceipts = true;
+    const receiptGross = gross(receipt);
+    if (receipt.status !== "not_deductible" && receiptGross > 0) {
+      const vat = typeof receipt.vatAmount === "number" && Number.isFinite(receipt.vatAmount) ? receipt.vatAmount : 0;
+      vatSum += vat * Math.min(allocated / receiptGross, 1);
+    }
+  }
+  const receiptGrossTotal = roundToCents(grossSum);
+  const bank = roundToCents(Math.abs(booking.amount));
+  const remainingAmount = roundToCents(bank - receiptGrossTotal);
+  const delta = roundToCents(Math.abs(remainingAmount));
+  return {
+    transactionId: booking.id,
+    receiptIds,
+    receiptCount: receiptIds.length,
+    receiptGrossTotal,
+    receiptVatTotal: roundToCents(vatSum),
+    remainingAmount,
+    delta,
+    hasUncheckedReceipts,
+    isBalanced: receiptIds.length > 0 && amountInCents(delta) <= balancedToleranceCents && !hasUncheckedReceipts,
+  };
+}
+
+/** Receipts that came through the receipts area's upload, e-invoice import or inbox folder. */
+export function isInboxReceipt(receipt: Pick<Receipt, "id" | "note" | "inbox">): boolean {
+  return Boolean(receipt.inbox) || receipt.id.startsWith("receipt-inbox-") || (receipt.note ?? "").includes("Rechnungseingang:");
+}

@@ -1,0 +1,48 @@
+// Tax profiles of the supported countries; Germany is the default.
+
+import type { CountryTaxProfile } from "./records";
+
+export const germanTaxProfile: CountryTaxProfile = {
+  country: "DE",
+  countryLabel: "Deutschland",
+  reportName: "UStVA",
+  filingPortal: "Mein ELSTER",
+  currency: "EUR",
+  standardRate: 19,
+  reducedRates: [7],
+  salesVatRates: [19, 7, 0],
+  receiptVatRates: [19, 7, 0],
+  supportsElster: true,
+  notes: [
+    "Deutschland ist das Standardprofil.",
+    "ELSTER-Werte werden als Eingabehilfe vorbereitet, aber nicht direkt übermittelt.",
+  ],
+};
+
+export const austrianTaxProfile: CountryTaxProfile = {
+  country: "AT",
+  countryLabel: "Österreich",
+  reportName: "UVA",
+  filingPortal: "FinanzOnline",
+  currency: "EUR",
+  standardRate: 20,
+  reducedRates: [13, 10],
+  salesVatRates: [20, 13, 10, 0],
+  receiptVatRates: [20, 13, 10, 0],
+  supportsElster: false,
+  notes: [
+    "Österreich-Profil mit 20 %, 13 %, 10 % und 0 % vorbereitet.",
+    "FinanzOnline-Kennzahlen und direkte Übermittlung sind noch nicht Teil des MVP.",
+  ],
+};
+
+/** The choices of country fields, in this order. */
+export const countryOptions: readonly { value: "DE" | "AT"; label: string }[] = [
+  { value: "DE", label: "Deutschland" },
+  { value: "AT", label: "Österreich" },
+];
+
+/** The Austrian profile for the country code exactly "AT", otherwise the German one. */
+export function getCountryTaxProfile(company?: { country?: string | null } | null): CountryTaxProfile {
+  return company?.country === "AT" ? austrianTaxProfile : germanTaxProfile;
+}

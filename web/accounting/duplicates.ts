@@ -1,0 +1,102 @@
+// Recognises a receipt that is already stored: the same file in any month, or in the same month
+// the same invoice number, supplier, date and gross, or identical fields without an invoice number.
+
+import { cleanSupplierName, isUnlikelySupplier } from "../extraction/receipt-text-parser";
+import type { DuplicateReceiptFinding, Receipt } from "./records";
+import { stripDiacritics } from "./search";
+
+export const duplicateReasons = {
+  file: "identische Originaldatei",
+  invoiceNumber: "gleiche Rechnungsnummer, gleicher Lieferant, gleiches Datum und gleicher Bruttobetrag",
+  strictFields: "gleicher Lieferant, gleiches Datum, gleicher Dateiname und identische Beträge",
+} as const;
+
+export interface DuplicateCheckOptions {
+  /** The month to compare in; defaults to the receipt's own. */
+  periodId?: string;
+  /** A stored receipt to leave out (the one being edited). */
+  ignoreReceiptId?: string;
+}
+
+type DuplicateFields = Pick<Receipt, "id" | "periodId" | "grossAmount" | "netAmount" | "vatAmount" | "vatRate" | "supplier" | "invoiceDate"> &
+  Partial<Pick<Receipt, "attachmentFingerprint" | "invoiceNumber" | "fileName">>;
+
+/** Whole cents, halves towards +infinity; not-a-number for anything that is no finite number. */
+export function amountCents(amount: unknown): number {
+  return typeof amount === "number" && Number.isFinite(amount) ? Math.round(amount * 100) : Number.NaN;
+}
+
+const legalFormPattern = /(?<![\p{L}\p{N}_])(?:gmbh|ug|ag|kg|ohg|gbr|e\.k\.|ek|stiftung|co)(?![\p{L}\p{N}_])/gu;
+const ignoredInvoiceNumberKeys = new Set(["rechnung", "beleg", "invoice", "datum", "nummer", "nr"]);
+
+export function supplierKey(supplier: string | undefined | null): string | undefined {
+  const cleaned = cleanSupplierName(supplier ?? "");
+  if (!cleaned || isUnlikelySupplier(cleaned) || cleaned.toLowerCase() === "nicht ausgelesen") return undefined;
+  return stripDiacritics(cleaned.toLowerCase())
+    .replace(/ß/g, "ss")
+    .replace(legalFormPattern, " ")
+    .replace(/[^a-z0-9]+/g, "");
+}
+
+export function invoiceNumberKey(invoiceNumber: string | undefined | null): string {
+  let key = stripDiacritics((invoiceNumber ?? "").toLowerCase()).replace(/[^a-z0-9]+/g, "");
+  if (/^\d+$/.test(key)) key = key.replace(/^0+(?=\d)/, "");
+  return key.length < 3 || ignoredInvoiceNumberKeys.has(key) ? "" : key;
+}
+
+export function fileNameKey(fileName: string | undefined | null): string {
+  return stripDiacritics((fileName ?? "").toLowerCase()).replace(/[^a-z0-9.]+/g, "");
+}
+
+function rateText(rate: unknown): string {
+  return rate === undefined || rate === null ? "" : String(rate);
+}
+
+function sameInvoiceDate(a: DuplicateFields, b: DuplicateFields): boolean {
+  return Boolean(a.invoiceDate) && a.invoiceDate === b.invoiceDate;
+}
+
+/** The first stored receipt that duplicates the receipt, or nothing. */
+export function findDuplicateReceipt(
+  receipt: DuplicateFields,
+  storedReceipts: readonly Receipt[],
+  options: DuplicateCheckOptions = {},
+): DuplicateReceiptFinding | undefined {
+  const periodId = options.periodId ?? receipt.periodId;
+  const others = storedReceipts.filter(
+    (other) => other.id !== receipt.id && (options.ignoreReceiptId === undefined || other.id !== options.ignoreReceiptId),
+  );
+
+  const fingerprint = receipt.attachmentFingerprint;
+  if (fingerprint) {
+    const sameFile = others.find((other) => other.attachmentFingerprint && other.attachmentFingerprint === fingerprint);
+    if (sameFile) return { receipt: sameFile, matchedBy: "file", reason: duplicateReasons.file };
+  }
+
+  const grossCents = amountCents(receipt.grossAmount);
+  if (!(grossCents > 0)) return undefined;
+  const ownSupplier = supplierKey(receipt.supplier);
+  const ownNumber = invoiceNumberKey(receipt.invoiceNumber);
+  const ownFile = fileNameKey(receipt.fileName);
+
+  for (const other of others) {
+    if (other.periodId !== periodId || amountCents(other.grossAmount) !== grossCents) continue;
+    const sameSupplier = ownSupplier !== undefined && ownSupplier === supplierKey(other.supplier);
+    if (!sameSupplier || !sameInvoiceDate(receipt, other)) continue;
+    const otherNumber = invoiceNumberKey(other.invoiceNumber);
+    if (ownNumber && otherNumber) {
+      if (ownNumber === otherNumber) return { receipt: other, matchedBy: "invoice-number", reason: duplicateReasons.invoiceNumber };
+      continue;
+    }
+    if (
+      ownFile &&
+      ownFile === fileNameKey(other.fileName) &&
+      amountCents(receipt.netAmount) === amountCents(other.netAmount) &&
+      amountCents(receipt.vatAmount) === amountCents(other.vatAmount) &&
+      rateText(receipt.vatRate) === rateText(other.vatRate)
+    ) {
+      return { receipt: other, matchedBy: "strict-fields", reason: duplicateReasons.strictFields };
+    }
+  }
+  return undefined;
+}
