@@ -36,9 +36,22 @@ export function readStoredAppData(storage: KeyValueStorage, key: string = defaul
   }
 }
 
+export interface WriteAppDataOptions {
+  /**
+   * Keeps oversized logo data URLs that the stored text already holds: a rewrite that only
+   * replaces moved logos must not drop the ones whose move failed.
+   */
+  keepOversizedLogos?: boolean;
+}
+
 /** Writes the document; oversized logo data URLs are left out of the stored copy only. */
-export function writeStoredAppData(storage: KeyValueStorage, data: WorkspaceData, key: string = defaultDataStorageKey): void {
-  storage.setItem(key, JSON.stringify(guardLogos(data)));
+export function writeStoredAppData(
+  storage: KeyValueStorage,
+  data: WorkspaceData,
+  key: string = defaultDataStorageKey,
+  options: WriteAppDataOptions = {},
+): void {
+  storage.setItem(key, JSON.stringify(options.keepOversizedLogos ? data : guardLogos(data)));
 }
 
 export function removeStoredAppData(storage: KeyValueStorage, key: string = defaultDataStorageKey): void {

@@ -1,0 +1,45 @@
+import { migrateLogosToVault } from "../store/company";
+import { defaultDataStorageKey, readStoredAppData, writeStoredAppData } from "../store/data-store";
+import type { WorkspaceData } from "../store/types";
+
+// Moves oversized logo images of every stored data document into the local document store.
+
+type ScannableStorage = Pick<Storage, "length" | "key" | "getItem" | "setItem" | "removeItem">;
+
+/** The data document keys of the storage, invoicing stores excluded, in storage order. */
+export function storedDataDocumentKeys(storage: ScannableStorage): string[] {
+  const keys: string[] = [];
+  for (let index = 0; index < storage.length; index += 1) {
+    const key = storage.key(index);
+    if (key === null || key.includes(":quorvel")) continue;
+    if (
+      key === defaultDataStorageKey ||
+      key.startsWith(`${defaultDataStorageKey}:`) ||
+      key.startsWith("melkar-local-account-data-v1:")
+    ) {
+      keys.push(key);
+    }
+  }
+  return keys;
+}
+
+/**
+ * Documents are rewritten only when a logo really moved, and then keep every logo whose move
+ * failed: nothing is lost where no store exists or the store refused the file.
+ */
+export async function migrateStoredLogos(
+  storage: ScannableStorage,
+  migrate: (data: WorkspaceData) => Promise<WorkspaceData | null> = migrateLogosToVault,
+): Promise<void> {
+  const keys = storedDataDocumentKeys(storage);
+  for (const key of keys) {
+    try {
+      const { data } = readStoredAppData(storage, key);
+      if (!data || typeof data !== "object") continue;
+      const migrated = await migrate(data as WorkspaceData);
+      if (migrated) writeStoredAppData(storage, migrated, key, { keepOversizedLogos: true });
+    } catch (error) {
+      console.warn("Logo-Umzug fehlgeschlagen:", error);
+    }
+  }
+}
