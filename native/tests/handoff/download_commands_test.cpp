@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "handoff_support.h"
+
+namespace zantor {
+namespace {
+
+using testing::failureText;
+using testing::readFile;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+class DownloadCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform.folders = makeFixedFolders(dir.path() / "data", dir.path() / "data" / "app", downloads, dir.path());
+  }
+  TempDir dir;
+  // Missing with a missing parent: created on the first download.
+  fs::path downloads = dir.path() / "home" / "Downloads";
+  Platform platform;
+};
+
+TEST_F(DownloadCommands, TextIsSavedUnderTheSafeNameWithItsBytesUnchanged) {
+  const std::string contents = "Datum;Betrag\r\n01.01.2026;119,00 \xe2\x82\xac\r\nGr\xc3\xbc\xc3\x9f""e\n";
+  Json path = write_download_text_file(platform, "Angebot 2026.pdf", contents);
+  EXPECT_EQ(path, (downloads / "angebot-2026.pdf").string());
+  EXPECT_EQ(readFile(downloads / "angebot-2026.pdf"), contents);
+}
+
+TEST_F(DownloadCommands, BinaryBytesAreWrittenExactly) {
+  Bytes bytes;
+  for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<std::uint8_t>(i));
+  Json path = write_download_binary_file(platform, "Druckmappe Januar 2026.pdf", bytes);
+  EXPECT_EQ(path, (downloads / "druckmappe-januar-2026.pdf").string());
+  std::string onDisk = readFile(downloads / "druckmappe-januar-2026.pdf");
+  EXPECT_EQ(Bytes(onDisk.begin(), onDisk.end()), bytes);
+}
+
+TEST_F(DownloadCommands, SameNameOverwritesAndEmptyContentsGiveEmptyFiles) {
+  Json first = write_download_text_file(platform, "export.csv", "erste Fassung, die laenger ist");
+  Json second = write_download_binary_file(platform, "export.csv", Bytes{'z', 'w', 'e', 'i'});
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(readFile(downloads / "export.csv"), "zwei");
+
+  EXPECT_EQ(write_download_text_file(platform, "leer.txt", ""), (downloads / "leer.txt").string());
+  EXPECT_EQ(write_download_binary_file(platform, "leer.bin", {}), (downloads / "leer.bin").string());
+  EXPECT_EQ(fs::file_size(downloads / "leer.txt"), 0u);
+  EXPECT_EQ(fs::file_size(downloads / "leer.bin"), 0u);
+}
+
+TEST_F(DownloadCommands, NamesNeverLeaveTheDownloadsFolder) {
+  EXPECT_EQ(write_download_text_file(platform, "###", "a"), (downloads / "datei").string());
+  EXPECT_EQ(write_download_text_file(platform, "..", "b"), (downloads / "datei").string());
+  Json escaped = write_download_text_file(platform, "../../etc/passwd", "c");
+  EXPECT_EQ(fs::path(escaped.get<std::string>()).parent_path(), downloads);
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), 2);
+}
+
+class FailingFolders : public PlatformFolders {
+ public:
+  fs::path userDataDir() const override { throw std::runtime_error("HOME ist nicht gesetzt"); }
+  fs::path appDataDir() const override { throw std::runtime_error("HOME ist nicht gesetzt"); }
+  fs::path downloadsDir() const override { throw std::runtime_error("HOME ist nicht gesetzt"); }
+  fs::path homeDir() const override { throw std::runtime_error("HOME ist nicht gesetzt"); }
+};
+
+TEST_F(DownloadCommands, FailuresCarryTheirGermanPrefix) {
+  Platform lost{std::make_shared<FailingFolders>(), nullptr};
+  EXPECT_EQ(failureText([&] { return write_download_text_file(lost, "a.txt", "x"); }),
+            "Download-Ordner konnte nicht ermittelt werden: HOME ist nicht gesetzt");
+
+  std::ofstream(dir.path() / "blockiert") << "eine Datei, kein Ordner";
+  Platform blocked{makeFixedFolders(dir.path(), dir.path(), dir.path() / "blockiert", dir.path()), nullptr};
+  std::string text = failureText([&] { return write_download_text_file(blocked, "a.txt", "x"); });
+  EXPECT_EQ(text.rfind("Download-Ordner konnte nicht vorbereitet werden: ", 0), 0u) << text;
+
+  fs::create_directories(downloads / "ordner.pdf");
+  EXPECT_EQ(failureText([&] { return write_download_binary_file(platform, "Ordner.pdf", {1}); }),
+            "Datei konnte nicht gespeichert werden: Is a directory");
+}
+
+}  // namespace
+}  // namespace zantor
