@@ -1,0 +1,101 @@
+// The next work steps of the active month, each with a link into the view that resolves it.
+
+import { reconcileTransaction } from "../accounting/allocation";
+import type { WorkspaceData } from "../store/types";
+import { isMonthTotalSale, isTakenOverSale } from "./readiness";
+import { needsReceipt } from "./reconciliation";
+import { activePeriodOf, monthRecords } from "./scope";
+
+export interface NextAction {
+  key: string;
+  label: string;
+  detail: string;
+  href: string;
+  actionLabel: string;
+  tone: "ok" | "warning" | "error";
+}
+
+/** Next steps over the records of the active month's id alone (also in the combined view). */
+export function buildNextActions(document: WorkspaceData): NextAction[] {
+  const { salesEntries, bankTransactions, receipts } = monthRecords(document, activePeriodOf(document).id);
+  const actions: NextAction[] = [];
+  if (salesEntries.length === 0) {
+    actions.push({
+      key: "sales-missing",
+      label: "Umsätze erfassen",
+      detail: "Es gibt noch keine Umsatzzeilen für den Zeitraum.",
+      href: "/umsaetze",
+      actionLabel: "Zu Umsätzen",
+      tone: "error",
+    });
+  }
+  if (salesEntries.some(isMonthTotalSale) && salesEntries.some(isTakenOverSale)) {
+    actions.push({
+      key: "sales-duplicate-risk",
+      label: "Mögliche doppelte Umsätze prüfen",
+      detail: "Monatsumsatz und aus Bankeingängen übernommene Umsätze sind gleichzeitig vorhanden.",
+      href: "/umsaetze",
+      actionLabel: "Umsätze prüfen",
+      tone: "warning",
+    });
+  }
+  const openOutgoing = bankTransactions.filter((booking) => needsReceipt(booking, receipts)).length;
+  if (openOutgoing > 0) {
+    actions.push({
+      key: "open-outgoing",
+      label: "Bankausgänge klären",
+      detail: `${openOutgoing} Ausgangsbuchung(en) brauchen noch Beleg, manuelle Klärung oder Abschluss ohne Vorsteuer.`,
+      href: "/kontoauszuege?direction=outgoing&status=open",
+      actionLabel: "Zu Kontoauszügen",
+      tone: "error",
+    });
+  }
+  const openReceipts = receipts.filter((receipt) => receipt.status !== "checked" && receipt.status !== "not_deductible").length;
+  if (openReceipts > 0) {
+    actions.push({
+      key: "open-receipts",
+      label: "Belege prüfen",
+      detail: `${openReceipts} Beleg(e) sind noch nicht geprüft und zählen nicht zur Vorsteuer.`,
+      href: "/belege?status=open",
+      actionLabel: "Zu Belegen",
+      tone: "warning",
+    });
+  }
+  const mixed = receipts.filter((receipt) => receipt.vatRate === "mixed" && (receipt.status !== "checked" || !receipt.vatSplit)).length;
+  if (mixed > 0) {
+    actions.push({
+      key: "mixed-receipts",
+      label: "Gemischte Belege bestätigen",
+      detail: `${mixed} gemischte Beleg(e) brauchen Prüfung der 7-/19-%-Aufteilung.`,
+      href: "/belege?issue=mixed",
+      actionLabel: "Gemischte Belege prüfen",
+      tone: "warning",
+    });
+  }
+  const deltas = bankTransactions.filter((booking) => {
+    if (!(booking.amount < 0)) return false;
+    const r = reconcileTransaction(booking, receipts);
+    return r.receiptCount > 0 && r.delta > 1;
+  }).length;
+  if (deltas > 0) {
+    actions.push({
+      key: "amount-deltas",
+      label: "Betragsabweichungen klären",
+      detail: `${deltas} Beleg(e) weichen von der Bankbuchung ab.`,
+      href: "/kontoauszuege?direction=outgoing&status=all&issue=difference",
+      actionLabel: "Abweichungen prüfen",
+      tone: "error",
+    });
+  }
+  if (actions.length === 0) {
+    actions.push({
+      key: "print-pack",
+      label: "Druckmappe prüfen",
+      detail: "Alle offensichtlichen Arbeitsschritte sind erledigt. Jetzt Druckmappe und ELSTER-Werte final prüfen.",
+      href: "/export",
+      actionLabel: "Zur Druckmappe",
+      tone: "ok",
+    });
+  }
+  return actions;
+}

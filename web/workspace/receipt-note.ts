@@ -1,0 +1,35 @@
+// Removes the system phrases of earlier automatic steps from a receipt note.
+
+const amount = "[\\d.,]+";
+const upToStop = "[^.]*\\.?";
+
+const removals: readonly RegExp[] = [
+  /(Beleganalyse-Hinweise:|OCR-Hinweise:)[\s\S]*$/giu,
+  /\bHinweis:[\s\S]*$/giu,
+  /(Belegsumme passt zur Bankbuchung|Bankbetrag passt)\.?/giu,
+  new RegExp(`Sammelzahlung noch offen: Rest\\/Differenz ${amount}[ \\u00a0]€ nach diesem Beleg\\.?`, "giu"),
+  new RegExp(`Rest\\s+${amount}[ \\u00a0]€\\.?`, "giu"),
+  /Datei:[^.]*(\.[\p{L}\p{N}]+)?\.?/giu,
+  new RegExp(`(Belegordner:|Rechnungseingang:|Quelle:|Teilbeleg angelegt:)${upToStop}`, "giu"),
+  /E-Rechnung importiert\s*\([^)]*\)\.?/giu,
+  new RegExp(
+    `(Empfänger:|Empfaenger:|Bankbewegung privat ausgeblendet:|Bankbewegung wieder geschäftlich:|Bankbewegung wieder geschaeftlich:)${upToStop}`,
+    "giu",
+  ),
+  /(Bankzuordnung wurde zurückgebucht|Manuelle Buchung entfernt)\.?/giu,
+  new RegExp(`Privat markiert:${upToStop}`, "giu"),
+  /Wieder (geschäftlich|geschaeftlich) markiert\.?/giu,
+  new RegExp(`Manuell gebucht:${upToStop}`, "giu"),
+  /(?<![\p{L}\p{N}])(Analyse prüfen|Lieferant fehlt|Datum fehlt|Brutto fehlt|Steuersatz fehlt|Steuer prüfen|Nicht lesbar|Rechnung prüfen)(?![\p{L}\p{N}])[,.]?\s*/giu,
+  /(Sicherer Treffer|Aus Belegordner|Manuell aus Kontoauszug-Belegauswahl|Automatisch aus Belegordner)[^.]*?zugeordnet\.?/giu,
+  new RegExp(`${amount}[ \\u00a0]€ zugeordnet\\.?`, "giu"),
+];
+
+/** The note without automatic phrases, white space collapsed, at most 120 characters. */
+export function cleanReceiptNote(note: string | null | undefined): string {
+  let text = String(note ?? "");
+  if (!text) return "";
+  for (const pattern of removals) text = text.replace(pattern, " ");
+  text = text.replace(/\s+/g, " ").trim();
+  return text.length > 120 ? `${text.slice(0, 117).trim()}...` : text;
+}
