@@ -200,8 +200,18 @@ TEST_F(ProviderExchange, TokenGoesOnlyOverHttpsOrToLoopback) {
             "Provider-Token wird nur ueber HTTPS oder an eine lokale Adresse gesendet.");
   EXPECT_EQ(rejection(req("HTTP://10.0.0.7/extract", "secret")),
             "Provider-Token wird nur ueber HTTPS oder an eine lokale Adresse gesendet.");
+  for (const char* lookalike : {"http://127.0.0.1.example.com/", "http://localhost.example.com/", "http://[::2]/"}) {
+    EXPECT_EQ(rejection(req(lookalike, "secret")),
+              "Provider-Token wird nur ueber HTTPS oder an eine lokale Adresse gesendet.")
+        << lookalike;
+  }
   EXPECT_EQ(proxy.connections(), 0);
   ::unsetenv("http_proxy");
+
+  // Loopback addresses pass the check and then meet a closed port.
+  for (const char* loopback : {"http://[::1]:1/", "http://127.8.9.10:1/", "http://[::ffff:127.0.0.1]:1/"}) {
+    EXPECT_TRUE(startsWith(rejection(req(loopback, "secret")), kUnreachable)) << loopback;
+  }
 
   LoopbackServer local([](const RecordedRequest&) { return httpReply(200, "{}"); });
   const std::string port = std::to_string(local.port());
