@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useState, type SetStateAction } from "react";
+import { periodSelectionChangeEvent } from "../accounting/period-events";
 import { allBusinessesId, businessSelectionChangedEvent, getActiveBusinessId } from "../store/businesses";
 import type { VatPeriod } from "../store/types";
 import { emptyInvoicingData, type InvoicingData } from "./records";
@@ -9,8 +10,6 @@ import {
   saveInvoicingData,
   type BusinessInvoicingData,
 } from "./store";
-
-const periodSelectionChangeEvent = "ustva-period-selection-change";
 
 export interface InvoicingDataState {
   data: InvoicingData;
