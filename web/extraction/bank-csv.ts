@@ -136,14 +136,51 @@ export function readCsvAmount(text: string): number | undefined {
   return Number.isFinite(value) ? value : undefined;
 }
 
-function duplicateKey(transaction: BankTransaction): string {
-  return [
-    transaction.date,
-    normaliseCsvHeader(transaction.bookingText ?? ""),
-    roundToCents(transaction.amount).toFixed(2),
-    normaliseCsvHeader(transaction.partner ?? ""),
-    normaliseCsvHeader(transaction.reference ?? ""),
-  ].join("|");
+/** Booking text, partner and reference in header form, kept apart by a separator. */
+function duplicateTextKey(transaction: BankTransaction): string {
+  const texts = `${transaction.bookingText ?? ""}\u0001${transaction.partner ?? ""}\u0001${transaction.reference ?? ""}`;
+  const kept = texts.toLowerCase().replace(/[^a-z0-9äöüß\u0001]+/g, "");
+  return /[äöüß]/.test(kept) ? kept.replace(/[äöüß]/g, (letter) => umlautSpelling[letter]) : kept;
+}
+
+/**
+ * Bookings by duplicate key (date, normalised booking text, amount, partner and reference).
+ * Bookings are grouped by date and amount; the text part is worked out only when a group
+ * already holds a booking, so distinct bookings cost no text work.
+ */
+class DuplicateIndex {
+  private readonly groups = new Map<string, BankTransaction | BankTransaction[]>();
+  private readonly textKeys = new Map<BankTransaction, string>();
+
+  private static groupKey(transaction: BankTransaction): string {
+    return `${transaction.date}|${roundToCents(transaction.amount).toFixed(2)}`;
+  }
+
+  private textKeyOf(transaction: BankTransaction): string {
+    let key = this.textKeys.get(transaction);
+    if (key === undefined) this.textKeys.set(transaction, (key = duplicateTextKey(transaction)));
+    return key;
+  }
+
+  add(transaction: BankTransaction): void {
+    const key = DuplicateIndex.groupKey(transaction);
+    const group = this.groups.get(key);
+    if (group === undefined) this.groups.set(key, transaction);
+    else if (Array.isArray(group)) group.push(transaction);
+    else this.groups.set(key, [group, transaction]);
+  }
+
+  /** The id of the last added booking with the same key. */
+  find(transaction: BankTransaction): string | undefined {
+    const group = this.groups.get(DuplicateIndex.groupKey(transaction));
+    if (group === undefined) return undefined;
+    const own = this.textKeyOf(transaction);
+    const members = Array.isArray(group) ? group : [group];
+    for (let index = members.length - 1; index >= 0; index -= 1) {
+      if (this.textKeyOf(members[index]) === own) return members[index].id;
+    }
+    return undefined;
+  }
 }
 
 function emptyResult(error: string): BankCsvParseResult {
@@ -189,23 +226,27 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     number
   >;
 
-  const storedByKey = new Map<string, string>();
-  for (const stored of options.existingTransactions ?? []) storedByKey.set(duplicateKey(stored), stored.id);
-  const fileByKey = new Map<string, string>();
+  const stored = new DuplicateIndex();
+  for (const booking of options.existingTransactions ?? []) if (booking) stored.add(booking);
+  const earlier = new DuplicateIndex();
 
   const rows: BankCsvRow[] = [];
   let skippedEmptyRows = 0;
   for (let lineIndex = 1; lineIndex < lines.length; lineIndex += 1) {
-    const fields = splitCsvLine(lines[lineIndex], delimiter).map((field) => field.trim());
-    if (fields.every((field) => field === "")) {
+    const fields = splitCsvLine(lines[lineIndex], delimiter);
+    let blank = true;
+    for (let index = 0; index < fields.length; index += 1) {
+      const field = fields[index].trim();
+      fields[index] = field;
+      if (field !== "") blank = false;
+    }
+    if (blank) {
       skippedEmptyRows += 1;
       continue;
     }
     const rowNumber = lineIndex + 1;
     const raw: Record<string, string> = {};
-    headers.forEach((header, index) => {
-      raw[header] = fields[index] ?? "";
-    });
+    for (let index = 0; index < headers.length; index += 1) raw[headers[index]] = fields[index] ?? "";
     const value = (field: BankCsvField): string => (columns[field] >= 0 ? (fields[columns[field]] ?? "") : "");
 
     const errors = requiredMissing.map((field) => `Pflichtspalte fehlt: ${labelOf(field)}`);
@@ -241,13 +282,12 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       if (reference) transaction.reference = reference;
       row.transaction = transaction;
 
-      const key = duplicateKey(transaction);
-      const duplicate = storedByKey.get(key) ?? fileByKey.get(key);
+      const duplicate = stored.find(transaction) ?? earlier.find(transaction);
       if (duplicate !== undefined) {
         row.duplicateOf = duplicate;
         row.errors.push(`Mögliches Duplikat zu ${duplicate}.`);
       }
-      fileByKey.set(key, transaction.id);
+      earlier.add(transaction);
     }
     rows.push(row);
   }
