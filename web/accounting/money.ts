@@ -147,14 +147,37 @@ function twoDigits(value: number | string): string {
 }
 
 /** ISO date-times with an optional offset; a blank may stand for the "T". */
-const isoDateTimePattern = /^(\d{4}-\d{2}-\d{2})[T ](\d{2}:\d{2}(?::\d{2}(?:\.\d{1,3})?)?)(Z|[+-]\d{2}:\d{2})?$/;
+const isoDateTimePattern =
+  /^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,3}))?)?(?:(Z)|([+-])(\d{2}):(\d{2}))?$/;
 
-/** Reads the date-time forms every engine reads alike; nothing for any other text. */
+/**
+ * Reads ISO date-times (local time without an offset) with every field checked against the
+ * calendar, so that no engine rolls 30 February over; nothing for any other text.
+ */
 function parseGeneralDate(text: string): Date | undefined {
   const match = isoDateTimePattern.exec(text);
   if (!match) return undefined;
-  const date = new Date(`${match[1]}T${match[2]}${match[3] ?? ""}`);
-  return Number.isNaN(date.getTime()) ? undefined : date;
+  const [year, month, day, hour, minute] = match.slice(1, 6).map(Number);
+  const second = Number(match[6] ?? 0);
+  const millisecond = Number((match[7] ?? "0").padEnd(3, "0"));
+  const daysInMonth = new Date(Date.UTC(year, month, 0)).getUTCDate();
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth || hour > 23 || minute > 59 || second > 59) {
+    return undefined;
+  }
+  if (match[8] === undefined && match[9] === undefined) {
+    const local = new Date(year, month - 1, day, hour, minute, second, millisecond);
+    local.setFullYear(year);
+    return local;
+  }
+  let time = Date.UTC(year, month - 1, day, hour, minute, second, millisecond);
+  if (match[9] !== undefined) {
+    const offsetHours = Number(match[10]);
+    const offsetMinutes = Number(match[11]);
+    if (offsetHours > 23 || offsetMinutes > 59) return undefined;
+    time -= (match[9] === "-" ? -1 : 1) * (offsetHours * 60 + offsetMinutes) * 60_000;
+  }
+  const utc = new Date(time);
+  return Number.isNaN(utc.getTime()) ? undefined : utc;
 }
 
 /**

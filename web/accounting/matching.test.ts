@@ -1,0 +1,220 @@
+import { describe, expect, it } from "vitest";
+import {
+  amountKey,
+  autoAssignCandidates,
+  bestReceiptForTransaction,
+  daysBetween,
+  foldedLetters,
+  isSupplierSure,
+  scoreReceiptMatch,
+  supplierKeyWords,
+  supplierSimilarity,
+  supplierWords,
+  windowSimilarity,
+} from "./matching";
+import { booking, receipt } from "./test-fixtures";
+
+describe("words and folded text", () => {
+  it("splits supplier texts into words and key words", () => {
+    expect([...supplierWords("Bäckerei Müller & Söhne GmbH, Nr. 12345")]).toEqual(["bäckerei", "müller", "söhne", "gmbh", "12345"]);
+    expect([...supplierKeyWords("Bäckerei Müller & Söhne GmbH, Nr. 12345")]).toEqual(["mueller", "soehne"]);
+    expect(foldedLetters("Straße Ö-Café 7")).toBe("strasseoecaf7");
+  });
+
+  it("gives no window likeness below six folded characters", () => {
+    expect(windowSimilarity("zenit", "zenitzenit")).toBe(0);
+    expect(windowSimilarity("papierladenost", "sepapapierladnostgmbh")).toBeCloseTo(1 - 1 / 14, 10);
+  });
+});
+
+describe("supplier similarity and certainty", () => {
+  it.each([
+    ["Baumarkt Nord GmbH", "KARTENZAHLUNG Baumarkt Nord", 1, true],
+    ["Papierladen Ost", "SEPA Papierladn Ost GmbH", 0.9286, true],
+    ["Gärtnerei Bloom", "LASTSCHRIFT GAERTNEREI BLOOM", 1, true],
+    ["Alpha Nordwest Technik", "Lastschrift Alpha Nordwest", 0.6667, true],
+    ["Druckerei Lindner", "Lastschrift Druckhaus Linder", 0.6875, false],
+    ["Alpha Omega", "Lastschrift Alpha", 0.5, false],
+    ["Muster AG", "KARTENZAHLUNG", 0.3333, false],
+  ])("%s against %s", (supplier, bookingText, similarity, sure) => {
+    const measured = supplierSimilarity({ supplier }, { bookingText });
+    expect(measured).toBeCloseTo(similarity, 3);
+    expect(isSupplierSure({ bookingText }, { supplier }, measured)).toBe(sure);
+  });
+
+  it("reads the partner as part of the booking text", () => {
+    expect(supplierSimilarity({ supplier: "Holzwerk" }, { bookingText: "Lastschrift", partner: "Holzwerk Danke" })).toBe(1);
+  });
+
+  it("needs five letters for a single shared word", () => {
+    expect(isSupplierSure({ bookingText: "Lastschrift Holzwerk" }, { supplier: "Holzwerk" }, 0.5)).toBe(true);
+    expect(isSupplierSure({ bookingText: "Lastschrift Ikea" }, { supplier: "Ikea" }, 0.5)).toBe(false);
+    expect(isSupplierSure({ bookingText: "Lastschrift Ikea" }, { supplier: "Ikea" }, 0.78)).toBe(true);
+  });
+});
+
+describe("score of a pair", () => {
+  const baumarktBooking = booking({ id: "b", amount: -119, bookingText: "KARTENZAHLUNG Baumarkt Nord", date: "2026-01-14" });
+  const baumarkt = receipt({ id: "r", supplier: "Baumarkt Nord GmbH", grossAmount: 119, invoiceDate: "2026-01-12" });
+
+  it("gives 100 for equal amount and very similar supplier", () => {
+    expect(scoreReceiptMatch(baumarktBooking, baumarkt)).toEqual({
+      transactionId: "b",
+      receiptId: "r",
+      score: 100,
+      reasons: ["Betrag gleich", "Lieferant sehr ähnlich zum Buchungstext", "Datum in der Nähe"],
+      warnings: [],
+    });
+  });
+
+  it.each([
+    // Exactly one euro apart in cents, though the float difference is 1.0000000000000002.
+    [-2.14, 1.14, 40, "Betrag fast gleich"],
+    [-119, 118.2, 40, "Betrag fast gleich"],
+    [-119, 117.99, 0, "Abweichender Betrag"],
+    [-0.3, 0.1 + 0.2, 60, "Betrag gleich"],
+  ])("booking %d against %d gives %d amount points", (amount, compared, points, text) => {
+    const candidate = scoreReceiptMatch({ ...baumarktBooking, amount }, baumarkt, compared);
+    expect(candidate.score - 40).toBe(points);
+    expect([...candidate.reasons, ...candidate.warnings]).toContain(text);
+  });
+
+  it.each([
+    ["2026-01-14", "Datum in der Nähe"],
+    ["2026-01-17", "Datum in der Nähe"],
+    ["2026-01-24", "Datum plausibel"],
+    ["2025-12-20", "Rechnungsdatum abweichend"],
+    ["31.01.2026", "Rechnungsdatum abweichend"],
+    ["2026-02-30", "Rechnungsdatum abweichend"],
+    ["", "Rechnungsdatum abweichend"],
+  ])("invoice date %s gives %s", (invoiceDate, reason) => {
+    const candidate = scoreReceiptMatch(baumarktBooking, { ...baumarkt, invoiceDate });
+    expect(candidate.reasons[2]).toBe(reason);
+    expect(candidate.score).toBe(100);
+  });
+
+  it("counts days across the change to summer time as whole days", () => {
+    expect(daysBetween("2026-03-28", "2026-03-30")).toBe(2);
+  });
+
+  it.each([
+    ["Alpha Omega", "Lastschrift Alpha", 25.8, 40, []],
+    ["Druckerei Lindner", "Lastschrift Druckhaus Linder", 25.8, 65, []],
+    ["Zenit", "Lastschrift Druckhaus Linder", 25, 60, ["Lieferant nicht sicher"]],
+    ["Zenit", "Lastschrift Druckhaus Linder", 30, 0, ["Abweichender Betrag", "Lieferant nicht sicher"]],
+  ])("supplier %s against %s at %d scores %d", (supplier, bookingText, amount, score, warnings) => {
+    const candidate = scoreReceiptMatch(booking({ id: "b", amount: -25, bookingText }), receipt({ id: "r", supplier, grossAmount: amount }));
+    expect(candidate.score).toBe(score);
+    expect(candidate.warnings).toEqual(warnings);
+  });
+});
+
+describe("best receipt for a booking", () => {
+  const outgoing = booking({ id: "b", amount: -50, bookingText: "Lastschrift Holzwerk" });
+
+  it("takes the highest kept score and the first of equals among open receipts of the month", () => {
+    const receipts = [
+      receipt({ id: "other-month", periodId: "2026-02", supplier: "Holzwerk", grossAmount: 50 }),
+      receipt({ id: "paid", supplier: "Holzwerk", grossAmount: 50, bankTransactionId: "x" }),
+      receipt({ id: "stranger-1", supplier: "Zenit", grossAmount: 50 }),
+      receipt({ id: "stranger-2", supplier: "Zenit", grossAmount: 50 }),
+      receipt({
+        id: "private-half-open",
+        status: "not_deductible",
+        supplier: "Holzwerk",
+        grossAmount: 100,
+        bankAllocations: [{ id: "a", bankTransactionId: "y", amount: 50, createdAt: "2026-01-01T00:00:00.000Z" }],
+      }),
+    ];
+    expect(bestReceiptForTransaction(outgoing, receipts)?.receiptId).toBe("private-half-open");
+    expect(bestReceiptForTransaction(outgoing, receipts.slice(0, 4))?.receiptId).toBe("stranger-1");
+    expect(bestReceiptForTransaction(outgoing, [receipt({ id: "far", supplier: "Holzwerk", grossAmount: 60 })])).toBeUndefined();
+  });
+});
+
+describe("automatic assignment candidates", () => {
+  it("drops the supplier warning for a unique equal amount", () => {
+    const [candidate] = autoAssignCandidates(
+      [booking({ id: "b", amount: -77.7, bookingText: "KARTENZAHLUNG" })],
+      [receipt({ id: "r", supplier: "Zenit", grossAmount: 77.7 })],
+    );
+    expect(candidate).toMatchObject({
+      score: 60,
+      warnings: [],
+      amountDelta: 0,
+      autoAssignable: true,
+      reasons: ["Betrag gleich", "Datum in der Nähe", "Einziger gleicher Betrag im Monat"],
+    });
+  });
+
+  it("needs a sure supplier when the amount occurs twice", () => {
+    const candidates = autoAssignCandidates(
+      [booking({ id: "b", amount: -50, bookingText: "Lastschrift Holzwerk" })],
+      [receipt({ id: "r-stranger", supplier: "Zenit", grossAmount: 50 }), receipt({ id: "r-holz", supplier: "Holzwerk", grossAmount: 50 })],
+    );
+    expect(candidates.map((c) => [c.receiptId, c.score, c.autoAssignable])).toEqual([
+      ["r-holz", 100, true],
+      ["r-stranger", 60, false],
+    ]);
+    expect(candidates[1].warnings).toEqual(["Lieferant nicht sicher"]);
+  });
+
+  it("assigns a nearly equal amount only with a sure supplier", () => {
+    const candidates = autoAssignCandidates(
+      [
+        booking({ id: "b-sure", amount: -26, bookingText: "Lastschrift Alpha Nordwest" }),
+        booking({ id: "b-unsure", amount: -40.8, bookingText: "Lastschrift Druckhaus Linder" }),
+      ],
+      [
+        receipt({ id: "r-sure", supplier: "Alpha Nordwest Technik", grossAmount: 25.2 }),
+        receipt({ id: "r-unsure", supplier: "Druckerei Lindner", grossAmount: 40 }),
+      ],
+    );
+    const byPair = Object.fromEntries(candidates.map((c) => [`${c.transactionId}/${c.receiptId}`, c]));
+    expect(byPair["b-sure/r-sure"]).toMatchObject({ score: 65, amountDelta: 0.8, autoAssignable: true });
+    expect(byPair["b-sure/r-sure"].reasons.at(-1)).toBe("Fast gleicher Betrag mit sicherem Lieferanten");
+    expect(byPair["b-unsure/r-unsure"]).toMatchObject({ score: 65, amountDelta: 0.8, autoAssignable: false });
+  });
+
+  it("leaves out settled, private, incoming and ignored records and sorts by score, then difference", () => {
+    const receipts = [
+      receipt({ id: "r-private", status: "not_deductible", supplier: "Holzwerk", grossAmount: 50 }),
+      receipt({ id: "r-paid", supplier: "Holzwerk", grossAmount: 50, bankTransactionId: "x" }),
+      receipt({ id: "r-near", supplier: "Holzwerk", grossAmount: 50.5 }),
+      receipt({ id: "r-nearer", supplier: "Holzwerk", grossAmount: 49.9 }),
+      receipt({ id: "r-equal", supplier: "Holzwerk", grossAmount: 50 }),
+    ];
+    const bookings = [
+      booking({ id: "b-in", amount: 50, bookingText: "Holzwerk" }),
+      booking({ id: "b-ignored", amount: -50, status: "ignored", bookingText: "Holzwerk" }),
+      booking({ id: "b", amount: -50, bookingText: "Holzwerk" }),
+    ];
+    expect(autoAssignCandidates(bookings, receipts).map((c) => [c.transactionId, c.receiptId, c.score, c.amountDelta])).toEqual([
+      ["b", "r-equal", 100, 0],
+      ["b", "r-nearer", 80, 0.1],
+      ["b", "r-near", 80, 0.5],
+    ]);
+  });
+
+  it("compares a booking with the open amount of a partly paid receipt", () => {
+    const partly = receipt({
+      id: "r",
+      supplier: "Holzwerk",
+      grossAmount: 100,
+      bankAllocations: [{ id: "a", bankTransactionId: "first", amount: 60, createdAt: "2026-01-01T00:00:00.000Z" }],
+    });
+    const [candidate] = autoAssignCandidates([booking({ id: "b", amount: -40, bookingText: "Holzwerk" })], [partly]);
+    expect(candidate).toMatchObject({ score: 100, amountDelta: 0, autoAssignable: true });
+  });
+});
+
+describe("amount keys", () => {
+  it.each([
+    ["2026-01", -12.5, "2026-01:12.50"],
+    ["2026-01", 0.1 + 0.2, "2026-01:0.30"],
+    ["b-2026-02", -1234.567, "b-2026-02:1234.57"],
+    ["2026-01", -0, "2026-01:0.00"],
+  ])("%s %d -> %s", (periodId, amount, key) => {
+    expect(amountKey(periodId, amount)).toBe(key);
+  });
+});

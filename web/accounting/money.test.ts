@@ -1,0 +1,191 @@
+import { describe, expect, it } from "vitest";
+import { getCountryTaxProfile } from "./country-profiles";
+import {
+  formatDate,
+  formatEuro,
+  formatVatRate,
+  mergeVatLines,
+  netFromGross,
+  normalizeVatRate,
+  roundToCents,
+  vatFromGross,
+  vatLineFromGross,
+  vatLineFromNet,
+  vatLinesFromGross,
+} from "./money";
+import { dispatchPeriodSelection, periodSelectionChangeEvent, readPeriodSelection } from "./period-events";
+
+describe("roundToCents", () => {
+  it.each([
+    [1.005, 1.01],
+    [2.675, 2.68],
+    [-2.125, -2.12],
+    [1.255, 1.26],
+    [0.1 + 0.2, 0.3],
+    // 10.075 is stored as 10.07499999999999929...; the added 2^-52 does not lift it at this size.
+    [10.075, 10.07],
+    [-0.001, 0],
+    [123456.785, 123456.79],
+  ])("%d -> %d", (amount, expected) => {
+    expect(roundToCents(amount)).toBe(expected);
+  });
+
+  it("never gives negative zero", () => {
+    expect(Object.is(roundToCents(-0.004), 0)).toBe(true);
+    expect(Object.is(roundToCents(-0), 0)).toBe(true);
+  });
+});
+
+describe("net and VAT from gross", () => {
+  it.each([
+    [119, 19, 100, 19],
+    [100, 19, 84.03, 15.97],
+    [10, 7, 9.35, 0.65],
+    [50, 0, 50, 0],
+    [0.01, 19, 0.01, 0],
+    [-119, 19, -100, -19],
+    // Any non-negative rate is used as given, without normalising.
+    [116, 16, 100, 16],
+  ])("gross %d at %d %%: net %d, VAT %d", (gross, rate, net, vat) => {
+    expect(netFromGross(gross, rate)).toBe(net);
+    expect(vatFromGross(gross, rate)).toBe(vat);
+    expect(roundToCents(netFromGross(gross, rate) + vatFromGross(gross, rate))).toBe(roundToCents(gross));
+  });
+});
+
+describe("VAT lines", () => {
+  it("normalises unknown rates to 19", () => {
+    expect([0, 7, 10, 13, 19, 20].map(normalizeVatRate)).toEqual([0, 7, 10, 13, 19, 20]);
+    expect([16, "7", undefined, null, Number.NaN].map(normalizeVatRate)).toEqual([19, 19, 19, 19, 19]);
+    expect(vatLineFromGross(100, 16)).toEqual({ vatRate: 19, net: 84.03, vat: 15.97, gross: 100 });
+    expect(vatLineFromGross(100, "7")).toEqual({ vatRate: 19, net: 84.03, vat: 15.97, gross: 100 });
+  });
+
+  it("builds a line from net", () => {
+    expect(vatLineFromNet(100, 7)).toEqual({ vatRate: 7, net: 100, vat: 7, gross: 107 });
+    expect(vatLineFromNet(9.99, 19)).toEqual({ vatRate: 19, net: 9.99, vat: 1.9, gross: 11.89 });
+  });
+
+  it("merges per rate, skipping empty lines, rate descending", () => {
+    expect(
+      mergeVatLines([
+        { vatRate: 7, net: 10, vat: 0.7, gross: 10.7 },
+        { vatRate: 7, net: 0.1, vat: 0.01, gross: 0.11 },
+      ]),
+    ).toEqual([{ vatRate: 7, net: 10.1, vat: 0.71, gross: 10.81 }]);
+    const merged = mergeVatLines([
+      { vatRate: 0, net: 5, vat: 0, gross: 5 },
+      { vatRate: 19, net: 100, vat: 19, gross: 119 },
+      { vatRate: 13, net: 0, vat: 0, gross: 0 },
+      { vatRate: 7, net: 100, vat: 7, gross: 107 },
+      { vatRate: 20, net: 10, vat: 2, gross: 12 },
+    ]);
+    expect(merged.map((line) => line.vatRate)).toEqual([20, 19, 7, 0]);
+  });
+
+  it("gives no line for a gross of 0", () => {
+    expect(vatLinesFromGross(0, 19)).toEqual([]);
+    expect(vatLinesFromGross(107, 7)).toEqual([{ vatRate: 7, net: 100, vat: 7, gross: 107 }]);
+  });
+});
+
+describe("formatEuro", () => {
+  const nbsp = "\u00a0";
+  it.each([
+    [1234.56, "1.234,56"],
+    [1234.5, "1.234,50"],
+    [0, "0,00"],
+    [-0, "0,00"],
+    [-0.001, "0,00"],
+    [-2.5, "-2,50"],
+    [0.995, "1,00"],
+    [999.995, "1.000,00"],
+    [1234567.891, "1.234.567,89"],
+    [-1234567.891, "-1.234.567,89"],
+    [1e21, "1.000.000.000.000.000.000.000,00"],
+    [0.0000005, "0,00"],
+  ])("%d -> %s €", (amount, text) => {
+    expect(formatEuro(amount)).toBe(`${text}${nbsp}€`);
+  });
+
+  it("agrees with the de-DE currency format of the engine for non-zero amounts", () => {
+    const engine = new Intl.NumberFormat("de-DE", { style: "currency", currency: "EUR" });
+    if (engine.resolvedOptions().locale !== "de-DE") return;
+    for (const amount of [1.005, 2.675, -2.125, 1.255, 0.1 + 0.2, 10.075, 99999.99, -100000, 12.3456, 0.125]) {
+      expect(formatEuro(amount)).toBe(engine.format(amount));
+    }
+  });
+});
+
+describe("formatDate", () => {
+  it.each([
+    [undefined, "-"],
+    [null, "-"],
+    ["   ", "-"],
+    ["2026-01-05", "05.01.2026"],
+    ["2026-13-45", "45.13.2026"],
+    ["5.1.2026", "05.01.2026"],
+    [" 31.12.2025 ", "31.12.2025"],
+    ["2026-01-31T23:30:00.000Z", "01.02.2026"],
+    ["2026-06-30T22:00:00Z", "01.07.2026"],
+    ["2026-01-05 10:00", "05.01.2026"],
+    ["2026-01-31T23:30:00+02:00", "31.01.2026"],
+    ["2026-01-31T23:30:00-02:00", "01.02.2026"],
+    ["morgen", "morgen"],
+    ["2026-02-30T10:00:00Z", "2026-02-30T10:00:00Z"],
+  ])("%s -> %s", (value, text) => {
+    expect(formatDate(value)).toBe(text);
+  });
+});
+
+describe("rates and country profiles", () => {
+  it("writes rates as plain numbers", () => {
+    expect([19, 7, 0, 7.5].map(formatVatRate)).toEqual(["19 %", "7 %", "0 %", "7.5 %"]);
+  });
+
+  it.each([
+    [{ country: "AT" }, "AT"],
+    [{ country: "at" }, "DE"],
+    [{ country: "CH" }, "DE"],
+    [{ country: "" }, "DE"],
+    [{}, "DE"],
+    [undefined, "DE"],
+  ])("%j gives the %s profile", (company, country) => {
+    expect(getCountryTaxProfile(company).country).toBe(country);
+  });
+
+  it("keeps the Austrian rates in their order without Kennzahlen", () => {
+    const profile = getCountryTaxProfile({ country: "AT" });
+    expect(profile.salesVatRates).toEqual([20, 13, 10, 0]);
+    expect(profile.supportsElster).toBe(false);
+    expect(getCountryTaxProfile(undefined).salesVatRates).toEqual([19, 7, 0]);
+  });
+});
+
+describe("period selection event", () => {
+  it("dispatches the detail synchronously on the window", () => {
+    const target = new EventTarget();
+    (globalThis as { window?: unknown }).window = target;
+    try {
+      const seen: unknown[] = [];
+      target.addEventListener(periodSelectionChangeEvent, (event) => seen.push((event as CustomEvent).detail));
+      dispatchPeriodSelection({ year: 2026, month: 3, businessId: "business-default" });
+      expect(seen).toEqual([{ year: 2026, month: 3, businessId: "business-default" }]);
+    } finally {
+      delete (globalThis as { window?: unknown }).window;
+    }
+  });
+
+  it.each([
+    [{ year: 2026, month: 1 }, { year: 2026, month: 1 }],
+    [{ year: 2026, month: 12, businessId: "b" }, { year: 2026, month: 12, businessId: "b" }],
+    [{ year: 2026, month: 13 }, undefined],
+    [{ year: 1999, month: 5 }, undefined],
+    [{ year: 3000, month: 5 }, undefined],
+    [{ year: 2026, month: 0 }, undefined],
+    [{ year: "2026", month: 1 }, undefined],
+    [null, undefined],
+  ])("reads %j as %j", (detail, expected) => {
+    expect(readPeriodSelection(detail)).toEqual(expected);
+  });
+});
