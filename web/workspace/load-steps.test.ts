@@ -1,0 +1,70 @@
+import { describe, expect, it } from "vitest";
+import { autoCheckConfirmedReceipts, duplicateIdNote, prepareStoredDocument, resolveDuplicateBankIds } from "./load-steps";
+import { booking, period, receipt, workspaceDocument } from "./test-fixtures";
+
+describe("loading steps", () => {
+  it("renames repeated booking ids and notes it", () => {
+    const document = workspaceDocument({
+      bankTransactions: [booking("a", "2026-03", -1), booking("a", "2026-03", -2, { reviewNote: "Prüfen." }), booking("a", "2026-03", -3)],
+    });
+    const result = resolveDuplicateBankIds(document).bankTransactions;
+    expect(result.map((entry) => entry.id)).toEqual(["a", "a-dup-2", "a-dup-3"]);
+    expect(result[1].reviewNote).toBe(`Prüfen. ${duplicateIdNote}`);
+    expect(result[2].reviewNote).toBe(duplicateIdNote);
+    const unique = workspaceDocument({ bankTransactions: [booking("x", "2026-03", -1)] });
+    expect(resolveDuplicateBankIds(unique)).toBe(unique);
+  });
+
+  it("removes the sample records and keeps the others", () => {
+    const prepared = prepareStoredDocument(
+      workspaceDocument({
+        bankTransactions: [booking("bank-003", "2026-01", -1), booking("bank-mine", "2026-01", -1)],
+        receipts: [receipt("receipt-001", "2026-01", 1), receipt("receipt-mine", "2026-01", 1)],
+      }),
+    )!;
+    expect(prepared.bankTransactions.map((entry) => entry.id)).toEqual(["bank-mine"]);
+    expect(prepared.receipts.map((entry) => entry.id)).toEqual(["receipt-mine"]);
+  });
+
+  it("reads damaged lists as empty and refuses a value that is no document", () => {
+    const prepared = prepareStoredDocument({ activePeriodId: "2026-03", periods: "kaputt", company: { name: "A", country: "DE" } })!;
+    expect(prepared.periods).toEqual([]);
+    expect(prepared.salesEntries).toEqual([]);
+    expect(prepareStoredDocument([1, 2])).toBeNull();
+    expect(prepareStoredDocument("text")).toBeNull();
+  });
+});
+
+describe("automatic receipt check after loading", () => {
+  const confirmed = (extra = {}) =>
+    receipt("r1", "2026-03", 119, { bankTransactionId: "b1", note: "Belegsumme passt zur Bankbuchung.", ...extra });
+
+  function load(receiptFields = {}, periodFields = {}) {
+    const month = { ...period(2026, 3), ...periodFields };
+    return autoCheckConfirmedReceipts(
+      workspaceDocument({
+        activePeriodId: month.id,
+        periods: [month],
+        bankTransactions: [booking("b1", "2026-03", -119, { status: "new" })],
+        receipts: [confirmed(receiptFields)],
+      }),
+    );
+  }
+
+  it("checks a confirmed receipt and clears its booking, without an audit entry", () => {
+    const document = load();
+    expect(document.receipts[0].status).toBe("checked");
+    expect(document.bankTransactions[0].status).toBe("cleared");
+    expect(document.auditLog).toEqual([]);
+  });
+
+  it.each([[{ grossAmount: 0 }], [{ supplier: "" }], [{ note: "Sonstiges" }]])("keeps %j new", (fields) => {
+    expect(load(fields).receipts[0].status).toBe("new");
+  });
+
+  it("never changes a receipt or booking of a locked month", () => {
+    const document = load({}, { status: "submitted", lockedAt: "2026-04-01T00:00:00.000Z" });
+    expect(document.receipts[0].status).toBe("new");
+    expect(document.bankTransactions[0].status).toBe("new");
+  });
+});
