@@ -1,0 +1,64 @@
+import { execFile } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { promisify } from "node:util";
+import { afterAll, describe, expect, it } from "vitest";
+
+// The storage mirror in the real desktop host under Xvfb: mirrored entries survive a restart,
+// also when the window is closed right after the write.
+
+const run = promisify(execFile);
+const host = resolve(process.env.ZANTOR_TEST_HOST ?? "build/native/zantor_test_host_real");
+const available = existsSync(host) && existsSync("/usr/bin/xvfb-run");
+const home = mkdtempSync(join(tmpdir(), "zantor-mirror-"));
+
+afterAll(() => rmSync(home, { recursive: true, force: true }));
+
+const waitForMirror = `
+for (let i = 0; i < 500 && typeof window.__ZANTOR_BEFORE_CLOSE__ !== "function"; i++) {
+  await new Promise((r) => setTimeout(r, 20));
+}
+if (typeof window.__ZANTOR_BEFORE_CLOSE__ !== "function") return "no mirror";
+`;
+
+async function runHost(name: string, body: string): Promise<unknown> {
+  const script = join(home, `${name}.js`);
+  writeFileSync(script, waitForMirror + body);
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, ".local/share"),
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+  };
+  const { stdout } = await run("xvfb-run", ["-a", host, "--script", script, "--linger-ms", "0"], {
+    env,
+    timeout: 60000,
+  });
+  const line = stdout.split("\n").find((entry) => entry.startsWith("RESULT ") || entry.startsWith("ERROR "));
+  if (!line?.startsWith("RESULT ")) throw new Error(`Host ohne Ergebnis: ${stdout}`);
+  return JSON.parse(line.slice("RESULT ".length));
+}
+
+describe.skipIf(!available)("storage mirror in the desktop host", () => {
+  it("keeps entries written right before the window closes", async () => {
+    // The property assignment bypasses setItem, so only the last save on closing can catch it.
+    expect(
+      await runHost(
+        "write",
+        `localStorage.setItem("zantor-mirror-check", "setItem");
+         localStorage["zantor-mirror-direct"] = "property";
+         return "written";`,
+      ),
+    ).toBe("written");
+    const snapshot = JSON.parse(readFileSync(join(home, ".local/share/ZANTOR/desktop-storage-v1.json"), "utf8"));
+    expect(snapshot.values).toMatchObject({ "zantor-mirror-check": "setItem", "zantor-mirror-direct": "property" });
+    expect(
+      await runHost(
+        "read",
+        `return [localStorage.getItem("zantor-mirror-check"), localStorage.getItem("zantor-mirror-direct")];`,
+      ),
+    ).toEqual(["setItem", "property"]);
+  });
+});
