@@ -462,10 +462,10 @@ export function StartAuthClient() {
           {mainButtonLabels[mode]}
         </button>
         {mode === "reset" ? (
-          <p className="text-xs text-slate-500">
-            Setzt nur das Passwort für dieses Konto neu. Deine gespeicherten ZANTOR-Daten bleiben erhalten. Du brauchst
-            dafür den Wiederherstellungscode, der beim Anlegen des Kontos angezeigt wurde.
-          </p>
+          <div className="grid gap-1 text-xs text-slate-500">
+            <p>Setzt nur das Passwort für dieses Konto neu. Deine gespeicherten ZANTOR-Daten bleiben erhalten.</p>
+            <p>Du brauchst dafür den Wiederherstellungscode, der beim Anlegen des Kontos angezeigt wurde.</p>
+          </div>
         ) : null}
         {accounts.length > 0 ? (
           <div className="grid gap-2 rounded-xl border border-slate-200 p-3">
