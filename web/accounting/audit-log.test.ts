@@ -1,0 +1,139 @@
+import { describe, expect, it } from "vitest";
+import {
+  appendAuditEntries,
+  appendAuditEntry,
+  auditValueText,
+  compactChanges,
+  createAuditEntry,
+  fieldChange,
+  normalizeAuditLog,
+  queryAuditLog,
+} from "./audit-log";
+import type { AuditLogEntry } from "./records";
+
+const at = (minute: number) => `2026-01-31T10:${String(minute).padStart(2, "0")}:00.000Z`;
+
+function entry(id: string, timestamp: string, fields: Partial<AuditLogEntry> = {}): AuditLogEntry {
+  return {
+    id,
+    businessId: "business-default",
+    periodId: "2026-01",
+    entityType: "receipt",
+    entityId: "receipt-7",
+    entityLabel: "RE-7",
+    action: "assigned",
+    timestamp,
+    changes: [],
+    ...fields,
+  };
+}
+
+describe("createAuditEntry", () => {
+  const base = { businessId: "business-default", periodId: "2026-01", action: "unassigned", timestamp: at(0) };
+
+  it("builds the id from kind, record, action and time and trims the reason", () => {
+    const created = createAuditEntry({ ...base, entityType: "receipt", entityId: "receipt-7", entityLabel: "RE-7", reason: "  Beleg gelöst " });
+    expect(created).toEqual({
+      id: "accounting-audit-receipt-receipt-7-unassigned-2026-01-31T10:00:00.000Z",
+      businessId: "business-default",
+      periodId: "2026-01",
+      entityType: "receipt",
+      entityId: "receipt-7",
+      entityLabel: "RE-7",
+      action: "unassigned",
+      timestamp: at(0),
+      reason: "Beleg gelöst",
+      changes: [],
+    });
+    expect(createAuditEntry({ ...base, entityType: "receipt", entityId: "r", entityLabel: "x", reason: "   " })).not.toHaveProperty("reason");
+  });
+
+  it("defaults the time stamp to now", () => {
+    const { timestamp } = createAuditEntry({ ...base, timestamp: undefined, entityType: "receipt", entityId: "r", entityLabel: "x" });
+    expect(timestamp).toMatch(/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/);
+  });
+
+  it.each([
+    ["", "bank-1", "bank_transaction", "bank-1"],
+    ["   ", "receipt-3", "receipt", "receipt-3"],
+    [undefined, "", "vat_period", "Monat"],
+    [undefined, "", "bank_transaction", "Bankbuchung"],
+  ])("label %j of %j (%s) is stored as %s and survives normalising", (entityLabel, entityId, entityType, label) => {
+    const created = createAuditEntry({ ...base, entityType, entityId, entityLabel });
+    expect(created.entityLabel).toBe(label);
+    if (entityId) expect(normalizeAuditLog([created])).toEqual([created]);
+  });
+});
+
+describe("change records", () => {
+  it.each([
+    [19, "19", undefined],
+    [undefined, "", undefined],
+    [null, "-", undefined],
+    [false, true, { before: "Nein", after: "Ja" }],
+    [1 / 0, 3, { before: "-", after: "3" }],
+    [12.5, -3, { before: "12.5", after: "-3" }],
+    [0.1 + 0.2, 0.3, { before: "0.30000000000000004", after: "0.3" }],
+    ["new", "checked", { before: "new", after: "checked" }],
+  ])("%j -> %j", (before, after, texts) => {
+    const change = fieldChange("status", "Status", before, after);
+    expect(change).toEqual(texts ? { field: "status", label: "Status", ...texts } : undefined);
+  });
+
+  it("writes display texts and drops empty slots", () => {
+    expect([undefined, "", Number.NaN, true, 0, "Text"].map(auditValueText)).toEqual(["-", "-", "-", "Ja", "0", "Text"]);
+    const changes = compactChanges([fieldChange("a", "A", 1, 1), fieldChange("b", "B", 1, 2), undefined, null]);
+    expect(changes).toEqual([{ field: "b", label: "B", before: "1", after: "2" }]);
+  });
+});
+
+describe("appending and reading", () => {
+  const log = [entry("e2", at(2)), entry("e1", at(1))];
+  const document = { activePeriodId: "2026-01", auditLog: log };
+
+  it("puts new entries first in their order and returns the same document when nothing is new", () => {
+    const appended = appendAuditEntries(document, [entry("n1", at(3)), entry("n2", at(5)), entry("n3", at(4))]);
+    expect(appended.auditLog.map((item) => item.id)).toEqual(["n1", "n2", "n3", "e2", "e1"]);
+    expect(appended.activePeriodId).toBe("2026-01");
+    expect(document.auditLog).toHaveLength(2);
+    expect(appendAuditEntry(document, entry("e1", at(9)))).toBe(document);
+    expect(appendAuditEntries(document, [])).toBe(document);
+    expect(appendAuditEntry({} as { auditLog?: AuditLogEntry[] }, entry("x", at(0))).auditLog).toHaveLength(1);
+  });
+
+  it("filters by the given fields and sorts newest first", () => {
+    const mixed = {
+      auditLog: [
+        entry("a", at(1)),
+        entry("b", at(3), { entityType: "bank_transaction", entityId: "bank-1" }),
+        entry("c", at(2), { businessId: "business-x" }),
+        entry("d", at(4), { periodId: "2026-02" }),
+      ],
+    };
+    expect(queryAuditLog(mixed, {}).map((item) => item.id)).toEqual(["d", "b", "c", "a"]);
+    expect(queryAuditLog(mixed, { businessId: "business-default", periodId: "2026-01" }).map((item) => item.id)).toEqual(["b", "a"]);
+    expect(queryAuditLog(mixed, { entityType: "bank_transaction", entityId: "" }).map((item) => item.id)).toEqual(["b"]);
+    expect(queryAuditLog({}, { entityId: "x" })).toEqual([]);
+  });
+});
+
+describe("normalizeAuditLog", () => {
+  it("keeps complete entries newest first and drops the others", () => {
+    const { entityLabel: _label, ...withoutLabel } = entry("no-label", at(5));
+    const { changes: _changes, ...withoutChanges } = entry("no-changes", at(6));
+    const stored = [
+      entry("old", at(1)),
+      withoutLabel,
+      withoutChanges,
+      entry("empty-action", at(7), { action: "" }),
+      null,
+      "text",
+      entry("new", at(3)),
+    ];
+    expect(normalizeAuditLog(stored).map((item) => item.id)).toEqual(["new", "old"]);
+  });
+
+  it.each([undefined, null, {}, "[]", 3])("gives an empty log for %j", (stored) => {
+    expect(normalizeAuditLog(stored)).toEqual([]);
+  });
+});
