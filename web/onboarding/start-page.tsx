@@ -126,7 +126,7 @@ function TextInput({
   inputRef?: Ref<HTMLInputElement>;
 }) {
   return (
-    <label className="grid gap-1 text-xs font-semibold text-slate-600">
+    <label className="grid min-w-0 gap-1 text-xs font-semibold text-slate-600">
       {label}
       <input
         ref={inputRef}
@@ -135,7 +135,7 @@ function TextInput({
         value={value}
         autoComplete={autoComplete}
         onChange={(event) => onChange(event.target.value)}
-        className="rounded-lg border border-slate-200 bg-white px-3 py-2 text-sm font-normal text-slate-900 outline-none focus:border-slate-500"
+        className="w-full min-w-0 rounded-lg border border-slate-200 bg-white px-3 py-2 text-sm font-normal text-slate-900 outline-none focus:border-slate-500"
       />
     </label>
   );
