@@ -1,0 +1,160 @@
+import type { Server } from "node:http";
+import type { AddressInfo } from "node:net";
+import { join, resolve } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { accountDataStorageKey, accountsStorageKey, activeAccountStorageKey, localSessionStorageKey } from "../../web/store/accounts";
+
+// Shared harness of the page tests: the built front end (build/web) served on loopback, Debian's
+// chromium driven by playwright-core, and an optional fake desktop bridge injected before the
+// page's own scripts.
+
+const repoRoot = resolve(fileURLToPath(new URL(".", import.meta.url)), "../..");
+
+export const chromiumArgs = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+/** The fake desktop bridge: answers per command, failures as bare texts like the shell. */
+export interface FakeDesktop {
+  /** Command name -> result. Commands not listed answer null. */
+  results?: Record<string, unknown>;
+  /** Command name -> failure text (the promise rejects with this string). */
+  failures?: Record<string, string>;
+  /** Command name -> milliseconds to wait before answering. */
+  delays?: Record<string, number>;
+}
+
+export interface PageOptions {
+  /** Window size; 1280 x 900 by default. */
+  viewport?: { width: number; height: number };
+  /** Entries written into localStorage before the first page script runs (once per context). */
+  storage?: Record<string, string>;
+  /** Injects `window.__ZANTOR_INTERNALS__`; calls are recorded in `window.__ZANTOR_CALLS__`. */
+  desktop?: FakeDesktop;
+}
+
+export interface RecordedCall {
+  command: string;
+  args: Record<string, unknown>;
+}
+
+export interface PageHarness {
+  baseUrl: string;
+  browser: Browser;
+  /** A fresh context (own storage) and page. */
+  openPage(options?: PageOptions): Promise<{ context: BrowserContext; page: Page }>;
+  close(): Promise<void>;
+}
+
+function injectDesktop(desktop: FakeDesktop) {
+  const calls: { command: string; args: Record<string, unknown> }[] = [];
+  const target = window as unknown as Record<string, unknown>;
+  target.__ZANTOR_CALLS__ = calls;
+  target.__ZANTOR_INTERNALS__ = {
+    platform: "linux",
+    convertFileSrc: (path: string) => `asset://localhost/${encodeURIComponent(path)}`,
+    invoke: (command: string, args: Record<string, unknown> = {}) => {
+      calls.push({ command, args: JSON.parse(JSON.stringify(args ?? {})) });
+      const wait = desktop.delays?.[command] ?? 0;
+      return new Promise((resolvePromise, rejectPromise) => {
+        setTimeout(() => {
+          if (desktop.failures && command in desktop.failures) rejectPromise(desktop.failures[command]);
+          else resolvePromise(desktop.results && command in desktop.results ? desktop.results[command] : null);
+        }, wait);
+      });
+    },
+  };
+}
+
+function seedStorage(entries: Record<string, string>) {
+  const marker = "__zantor_test_seeded__";
+  if (window.sessionStorage.getItem(marker)) return;
+  window.sessionStorage.setItem(marker, "1");
+  for (const [key, value] of Object.entries(entries)) window.localStorage.setItem(key, value);
+}
+
+/** Serves build/web on a free loopback port and starts chromium. */
+export async function startPageHarness(): Promise<PageHarness> {
+  const serveUrl = pathToFileURL(join(repoRoot, "tools/serve.mjs")).href;
+  const { startServer } = (await import(/* @vite-ignore */ serveUrl)) as {
+    startServer: (dir: string, port: number) => Promise<Server>;
+  };
+  const server = await startServer(join(repoRoot, "build/web"), 0);
+  const { port } = server.address() as AddressInfo;
+  // playwright gives every launch a fresh temporary user-data-dir of its own.
+  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumArgs });
+  const contexts = new Set<BrowserContext>();
+  return {
+    baseUrl: `http://127.0.0.1:${port}`,
+    browser,
+    async openPage(options = {}) {
+      const context = await browser.newContext({ viewport: options.viewport ?? { width: 1280, height: 900 }, locale: "de-DE" });
+      contexts.add(context);
+      if (options.desktop) await context.addInitScript(injectDesktop, options.desktop);
+      if (options.storage) await context.addInitScript(seedStorage, options.storage);
+      const page = await context.newPage();
+      return { context, page };
+    },
+    async close() {
+      for (const context of contexts) await context.close().catch(() => undefined);
+      await browser.close().catch(() => undefined);
+      await new Promise<void>((done) => server.close(() => done()));
+    },
+  };
+}
+
+/** The calls the fake desktop bridge has recorded so far. */
+export function desktopCalls(page: Page): Promise<RecordedCall[]> {
+  return page.evaluate(() => ((window as unknown as { __ZANTOR_CALLS__?: RecordedCall[] }).__ZANTOR_CALLS__ ?? []).slice());
+}
+
+export interface TestAccount {
+  userId: string;
+  email: string;
+  displayName: string;
+}
+
+export const testAccount: TestAccount = {
+  userId: "local-anna-example-test-1",
+  email: "anna@example.test",
+  displayName: "Anna Beispiel",
+};
+
+/** Storage entries of a signed-in local account, with its data document when one is given. */
+export function signedInStorage(document?: unknown, account: TestAccount = testAccount): Record<string, string> {
+  const entries: Record<string, string> = {
+    [accountsStorageKey]: JSON.stringify([
+      {
+        id: account.userId,
+        email: account.email,
+        displayName: account.displayName,
+        passwordHash: "pbkdf2-sha256$1$AA$AA",
+        createdAt: "2026-01-01T00:00:00.000Z",
+      },
+    ]),
+    [localSessionStorageKey]: JSON.stringify({
+      userId: account.userId,
+      email: account.email,
+      displayName: account.displayName,
+      signedInAt: "2026-01-01T00:00:00.000Z",
+    }),
+    [activeAccountStorageKey]: account.userId,
+  };
+  if (document !== undefined) entries[accountDataStorageKey(account.userId)] = JSON.stringify(document);
+  return entries;
+}
+
+/** The account's stored data document, parsed, or null. */
+export async function storedDocument(page: Page, account: TestAccount = testAccount): Promise<unknown> {
+  const key = accountDataStorageKey(account.userId);
+  const text = await page.evaluate((storageKey) => window.localStorage.getItem(storageKey), key);
+  return text === null ? null : JSON.parse(text);
+}

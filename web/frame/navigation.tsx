@@ -1,0 +1,148 @@
+import {
+  Banknote,
+  ChartColumn,
+  CircleUser,
+  ClipboardCheck,
+  FileCheck,
+  LayoutDashboard,
+  Receipt,
+  ReceiptText,
+  Settings,
+  Upload,
+  type LucideIcon,
+} from "lucide-react";
+import { Link } from "react-router-dom";
+
+// The frame's navigation: three groups, drawn as sidebar on wide windows and as one scrolling
+// row on narrow ones.
+
+export interface NavigationEntry {
+  label: string;
+  to: string;
+  icon: LucideIcon;
+  setupTour?: string;
+}
+
+export interface NavigationGroup {
+  label: string;
+  icon: LucideIcon;
+  entries: NavigationEntry[];
+}
+
+export const navigationGroups: NavigationGroup[] = [
+  {
+    label: "Angebot & Rechnung",
+    icon: Receipt,
+    entries: [
+      { label: "Office-Dashboard", to: "/quorvel", icon: LayoutDashboard, setupTour: "nav-office" },
+      { label: "Angebote", to: "/quorvel/angebote", icon: ClipboardCheck },
+      { label: "Rechnungen", to: "/quorvel/rechnungen", icon: ReceiptText, setupTour: "nav-invoices" },
+      { label: "Kunden", to: "/quorvel/kunden", icon: CircleUser },
+      { label: "Zahlungen", to: "/quorvel/zahlungen", icon: Banknote },
+    ],
+  },
+  {
+    label: "UStVA",
+    icon: FileCheck,
+    entries: [
+      { label: "UStVA-Dashboard", to: "/dashboard", icon: LayoutDashboard },
+      { label: "Umsätze", to: "/umsaetze", icon: ChartColumn },
+      { label: "Kontoauszüge", to: "/kontoauszuege", icon: Banknote, setupTour: "nav-statements" },
+      { label: "Belege", to: "/belege", icon: ReceiptText, setupTour: "nav-receipts" },
+      { label: "UStVA", to: "/ustva", icon: FileCheck, setupTour: "nav-ustva" },
+      { label: "Abschluss", to: "/abschluss", icon: ClipboardCheck, setupTour: "nav-closing" },
+      { label: "Export", to: "/export", icon: Upload, setupTour: "nav-export" },
+    ],
+  },
+  {
+    label: "App",
+    icon: Settings,
+    entries: [{ label: "Konto", to: "/konto", icon: CircleUser }],
+  },
+];
+
+function groupIsCurrent(group: NavigationGroup, path: string): boolean {
+  return group.entries.some((entry) => entry.to === path);
+}
+
+/** Sidebar navigation: per group a heading and full-width entry links. */
+export function SidebarNavigation({ path }: { path: string }) {
+  return (
+    <nav aria-label="Hauptnavigation" className="flex min-h-0 flex-1 flex-col gap-5 overflow-y-auto px-4 pb-6">
+      {navigationGroups.map((group) => {
+        const GroupIcon = group.icon;
+        const current = groupIsCurrent(group, path);
+        return (
+          <div key={group.label} className="flex flex-col gap-1">
+            <p
+              data-current={current ? "true" : undefined}
+              className={`flex items-center gap-2 px-3 pb-1 text-xs font-semibold uppercase tracking-wide ${current ? "text-basil" : "text-slate-500"}`}
+            >
+              <GroupIcon aria-hidden="true" className="h-4 w-4" />
+              {group.label}
+            </p>
+            {group.entries.map((entry) => {
+              const EntryIcon = entry.icon;
+              const active = entry.to === path;
+              return (
+                <Link
+                  key={entry.to}
+                  to={entry.to}
+                  title={entry.label}
+                  aria-current={active ? "page" : undefined}
+                  data-setup-tour={entry.setupTour}
+                  className={`flex w-full items-center gap-3 rounded-xl border px-3 py-2 text-sm font-semibold ${
+                    active ? "border-ink bg-ink text-white" : "border-transparent text-ink hover:bg-white"
+                  }`}
+                >
+                  <EntryIcon aria-hidden="true" className="h-4 w-4 shrink-0" />
+                  <span className="truncate">{entry.label}</span>
+                </Link>
+              );
+            })}
+          </div>
+        );
+      })}
+    </nav>
+  );
+}
+
+/** Narrow windows: one horizontally scrolling row of group pills and compact entry links. */
+export function CompactNavigation({ path }: { path: string }) {
+  return (
+    <nav aria-label="Navigation" className="flex items-center gap-2 overflow-x-auto px-4 pb-3 lg:hidden">
+      {navigationGroups.map((group) => {
+        const GroupIcon = group.icon;
+        const current = groupIsCurrent(group, path);
+        return (
+          <div key={group.label} className="flex shrink-0 items-center gap-1">
+            <span
+              data-current={current ? "true" : undefined}
+              className={`flex items-center gap-1.5 rounded-full px-3 py-1.5 text-xs font-bold ${current ? "bg-ink text-white" : "bg-paper text-slate-600"}`}
+            >
+              <GroupIcon aria-hidden="true" className="h-3.5 w-3.5" />
+              {group.label}
+            </span>
+            {group.entries.map((entry) => {
+              const active = entry.to === path;
+              return (
+                <Link
+                  key={entry.to}
+                  to={entry.to}
+                  title={entry.label}
+                  aria-current={active ? "page" : undefined}
+                  data-setup-tour={entry.setupTour}
+                  className={`shrink-0 rounded-full border px-3 py-1.5 text-xs font-semibold ${
+                    active ? "border-ink bg-ink text-white" : "border-line bg-white text-ink"
+                  }`}
+                >
+                  {entry.label}
+                </Link>
+              );
+            })}
+          </div>
+        );
+      })}
+    </nav>
+  );
+}
