@@ -1,0 +1,335 @@
+import { describe, expect, it } from "vitest";
+import {
+  amountTokens,
+  cleanSupplierName,
+  isUnlikelySupplier,
+  knownSupplierName,
+  labelledAmount,
+  normalizeReceiptText,
+  parseReceiptText,
+  readAmount,
+  receiptWarnings as w,
+} from "./receipt-text-parser";
+
+const fields = (text: string) => {
+  const { rawText: _raw, ...rest } = parseReceiptText(text);
+  return rest;
+};
+
+describe("receipts read end to end", () => {
+  it.each([
+    [
+      "supermarket with a tax table at 19 and 7 %",
+      `Frischmarkt Nord GmbH
+Hauptstraße 12
+10115 Berlin
+BANANEN 1,29 B
+VOLLMILCH 1,19 B
+SPUELMITTEL 2,49 A
+SUMME EUR 4,97
+Geg. BAR EUR 10,00
+Rückgeld EUR 5,03
+Steuer % Netto Steuer Brutto
+A= 19,0% 2,09 0,40 2,49
+B= 7,0% 2,32 0,16 2,48
+Gesamtbetrag 4,41 0,56 4,97
+Datum: 12.01.2026 10:15 Bon-Nr. 0815`,
+      { supplier: "Frischmarkt Nord GmbH", invoiceDate: "2026-01-12", grossAmount: 4.97, vatRate: "mixed", warnings: [w.mixedRate] },
+    ],
+    [
+      "fuel receipt",
+      `Tankstelle am Ring
+Ringstr. 5, 50667 Köln
+Beleg-Nr. 4711
+Datum 14.01.26 08:12
+Super E10 42,31 l x 1,799 EUR
+Betrag EUR 76,12
+Netto 63,97
+MwSt 19% 12,15
+Brutto 76,12
+Kartenzahlung`,
+      {
+        supplier: "Tankstelle am Ring",
+        invoiceDate: "2026-01-14",
+        invoiceNumber: "4711",
+        grossAmount: 76.12,
+        netAmount: 63.97,
+        vatAmount: 12.15,
+        vatRate: 19,
+        warnings: [],
+      },
+    ],
+    [
+      "restaurant with food at 7 % and drinks at 19 %",
+      `Gasthaus Zur Linde
+Inh. M. Beispiel
+Tisch 4 Bedienung 2
+2x Schnitzel 29,80
+2x Apfelschorle 7,00
+Summe EUR 36,80
+MwSt 7% auf 29,80 1,95
+MwSt 19% auf 7,00 1,12
+Rechnungsnr. R-2026-0815
+13.01.2026 19:42`,
+      {
+        supplier: "Gasthaus Zur Linde",
+        invoiceDate: "2026-01-13",
+        invoiceNumber: "R-2026-0815",
+        grossAmount: 36.8,
+        // The first MwSt line decides the VAT; a mixed rate derives nothing from it.
+        vatAmount: 1.95,
+        netAmount: 34.85,
+        vatRate: "mixed",
+        warnings: [w.mixedRate],
+      },
+    ],
+    [
+      "invoice with Netto/MwSt/Brutto lines",
+      `Muster Industrie GmbH
+Gewerbepark 3
+80331 München
+Rechnung
+Rechnungsnummer: RE-2026-0042
+Rechnungsdatum: 05.01.2026
+Lieferdatum: 02.01.2026
+Pos Bezeichnung Menge Einzelpreis Gesamt
+1 Beratung 2 250,00 500,00
+Nettobetrag 500,00 EUR
+MwSt 19 % 95,00 EUR
+Bruttobetrag 595,00 EUR
+IBAN DE12 3456 7890 1234 5678 90`,
+      {
+        supplier: "Muster Industrie GmbH",
+        invoiceDate: "2026-01-05",
+        invoiceNumber: "RE-2026-0042",
+        grossAmount: 595,
+        netAmount: 500,
+        vatAmount: 95,
+        vatRate: 19,
+        warnings: [],
+      },
+    ],
+    [
+      "till summary block",
+      `Kaffeerösterei Hafen
+Netto/Warenwert 84,03
+MwSt 19,00 % 15,97 100,00
+Zahlart Karte
+Beleg 2026/118 vom 20.01.2026`,
+      {
+        supplier: "Kaffeerösterei Hafen",
+        invoiceDate: "2026-01-20",
+        invoiceNumber: "2026/118",
+        grossAmount: 100,
+        netAmount: 84.03,
+        vatAmount: 15.97,
+        vatRate: 19,
+        warnings: [],
+      },
+    ],
+    [
+      "English invoice",
+      `Cloud Tools Ltd
+Invoice No. INV-88812
+Invoice date 2026-01-09
+Subtotal 100.00
+VAT 19% 19.00
+Total 119.00`,
+      {
+        supplier: "Cloud Tools Ltd",
+        invoiceDate: "2026-01-09",
+        invoiceNumber: "INV-88812",
+        grossAmount: 119,
+        netAmount: 100,
+        vatAmount: 19,
+        vatRate: 19,
+        warnings: [],
+      },
+    ],
+  ])("%s", (_name, text, expected) => {
+    expect(fields(text)).toEqual(expected);
+  });
+});
+
+describe("labels are words", () => {
+  it.each([
+    ["Zwischensumme before Summe", "Laden Mitte\nZwischensumme 10,00\nMwSt 19% 1,90\nSumme 11,90", { grossAmount: 11.9, netAmount: 10, vatAmount: 1.9 }],
+    ["Subtotal is no Total", "Kiosk Nord\nSubtotal 10,00\nTax 1,90\nTotal 11,90", { grossAmount: 11.9, netAmount: 10 }],
+    ["Gesamtsumme is no Summe", "Laden Mitte\nGesamtsumme 20,00\nSumme 12,00", { grossAmount: 12 }],
+    ["a label may open a compound", "Laden Mitte\nBruttobetrag 23,80 EUR", { grossAmount: 23.8 }],
+  ])("%s", (_name, text, expected) => {
+    expect(parseReceiptText(text)).toMatchObject(expected);
+  });
+
+  it("keeps a supplier with a keyword inside a word, and refuses one starting with it", () => {
+    expect(parseReceiptText("Muster Industrie GmbH\nSumme 11,90").supplier).toBe("Muster Industrie GmbH");
+    expect(parseReceiptText("Rechnungsnummer 7\nHolzwerk Danke\nSumme 11,90").supplier).toBe("Holzwerk Danke");
+  });
+
+  it.each([
+    ["Beleg-Nr. 4711", "4711"],
+    ["Beleg Nr.: 4711", "4711"],
+    ["Belegnummer 2026-001", "2026-001"],
+    ["Rechnung Nr. 2026-17", "2026-17"],
+    ["Rechnung-Nr: A7B", "A7B"],
+    ["Rechnungsnr. 123", "123"],
+    ["Rg. Nr. 5521/26", "5521/26"],
+    ["Invoice number # X-100", "X-100"],
+    ["Beleg Nr. ohne Nummer", undefined],
+    ["Belegdatum 05.01.2026", undefined],
+    ["Kassenbeleg 4711", undefined],
+  ])("invoice number of %j is %j", (line, number) => {
+    expect(parseReceiptText(`Laden Mitte\n${line}`).invoiceNumber).toBe(number);
+  });
+});
+
+describe("amount reading", () => {
+  it.each([
+    ["Summe 1.234,56", ["1.234,56"]],
+    ["1 234,56 und -12,50", ["1 234,56", "-12,50"]],
+    ["12.50 12,50 7,5 100", ["12.50", "12,50"]],
+    ["1.234,567", []],
+    ["12.01.2026", []],
+    ["+5,00 x", ["+5,00"]],
+  ])("tokens of %j", (text, tokens) => {
+    expect(amountTokens(text).map((token) => token.text)).toEqual(tokens);
+  });
+
+  it.each([
+    ["1.234,56", 1234.56],
+    ["-12,50", -12.5],
+    ["1 234,56", 1234.56],
+    ["12.50", 12.5],
+    ["100000,00", 100000],
+    ["100000,01", undefined],
+    ["12345678901", undefined],
+    ["", undefined],
+  ])("reads %j as %j", (token, amount) => {
+    expect(readAmount(token)).toBe(amount);
+  });
+
+  it.each([
+    ["line amount without the rate", "MwSt 19 % 15,97", ["mwst"], 15.97],
+    ["amount on the next line", "Summe\n12,00", ["summe"], undefined],
+    ["whole number after the label", "Summe: 12 EUR\nx", ["summe"], 12],
+    ["amount before the label", "Kasse\n12,00 EUR Summe", ["summe"], 12],
+    ["first label that yields", "Netto 10,00\nGesamt netto 9,00", ["gesamt netto", "netto"], 9],
+  ])("%s", (_name, text, labels, amount) => {
+    expect(labelledAmount(text, labels)).toBe(amount);
+  });
+
+  it("normalises line ends, bars and blanks", () => {
+    expect(normalizeReceiptText("  A |\tB\r\n\r\n\r\nC  ")).toBe("A B\n\nC");
+  });
+});
+
+describe("rate, reconciliation and warnings", () => {
+  it("warns about everything on an empty text", () => {
+    expect(parseReceiptText("")).toEqual({ rawText: "", warnings: [w.noSupplier, w.noDate, w.noGross, w.noRate] });
+  });
+
+  it("ignores unrealistic numbers", () => {
+    const result = parseReceiptText("Laden Mitte\nSumme 12.345.678,90\n01.01.2026");
+    expect(result.grossAmount).toBeUndefined();
+    expect(result.warnings).toEqual([w.noGross, w.unrealisticNumbers, w.noRate]);
+  });
+
+  it("suggests 7 % for a butcher without rate marker", () => {
+    expect(fields("Metzgerei Huber\nDorfplatz 1\n10.01.2026\nSumme 21,40")).toEqual({
+      supplier: "Metzgerei Huber",
+      invoiceDate: "2026-01-10",
+      grossAmount: 21.4,
+      netAmount: 20,
+      vatAmount: 1.4,
+      vatRate: 7,
+      warnings: [w.foodRate],
+    });
+  });
+
+  it.each([
+    ["VAT fits", "Netto 100,00\nMwSt 19 % 19,00\nBrutto 119,00", 19, false],
+    ["rate read as VAT", "Netto 200,00\nMwSt 19 % 19,00\nBrutto 238,00", 38, true],
+  ])("%s", (_name, amounts, vat, derived) => {
+    const result = parseReceiptText(`Laden Mitte\n05.01.2026\n${amounts}`);
+    expect(result.vatAmount).toBe(vat);
+    expect(result.warnings.includes(w.vatDerived)).toBe(derived);
+  });
+
+  it.each([
+    ["Summe 10,00\nMwSt 0 % 0,00", 0],
+    ["Summe 10,00\nMwSt 0,0 % 0,00", 0],
+    ["Summe 10,00\nRabatt 10 %", undefined],
+    ["Summe 10,00\nMwSt 19,00 %", undefined],
+    ["Summe 10,00\nsteuerfrei nach § 4", 0],
+    ["Summe 10,00\nReverse Charge", 0],
+    ["Netto 10,00\nUSt 0,70\nBrutto 10,70", 7],
+    ["Summe 10,70\n7 % enthalten", 7],
+    ["Summe 10,00\n17 % Rabatt", undefined],
+  ])("rate of %j is %j", (text, rate) => {
+    expect(parseReceiptText(`Laden Mitte\n${text}`).vatRate).toBe(rate);
+  });
+
+  it("derives net and VAT from gross and rate, or the missing third amount", () => {
+    expect(parseReceiptText("Laden Mitte\nSumme 119,00\nMwSt-Satz 19 %")).toMatchObject({ netAmount: 100, vatAmount: 19 });
+    expect(parseReceiptText("Laden Mitte\nNetto 50,00\nMwSt 9,50")).toMatchObject({ grossAmount: 59.5, vatRate: 19 });
+    expect(parseReceiptText("Laden Mitte\nNetto 50,00\nMwSt 9,50\nSumme 70,00").warnings).toContain(w.amountsInconsistent);
+  });
+
+  it("falls back to the largest amount for the gross", () => {
+    expect(parseReceiptText("Laden Mitte\nBrot 3,20\nKäse -14,80\nWurst 4,10").grossAmount).toBe(-14.8);
+  });
+});
+
+describe("invoice dates", () => {
+  it.each([
+    ["Rechnungsdatum: 5.1.2026", "2026-01-05"],
+    ["Datum 05/01/26", "2026-01-05"],
+    ["Rechnungsdatum: 31.02.2026\nGeliefert 01.03.2026", undefined],
+    ["Geliefert 31.02.2026\n01.03.2026", undefined],
+    ["Datum 2026-01-31", "2026-01-31"],
+    ["Stand 2026-02-30", undefined],
+    ["29.02.2028", "2028-02-29"],
+    ["29.02.2026", undefined],
+  ])("%j -> %j", (text, date) => {
+    expect(parseReceiptText(`Laden Mitte\n${text}`).invoiceDate).toBe(date);
+  });
+});
+
+describe("supplier names", () => {
+  it.each([
+    ["Seite 2 von 3", true],
+    ["Belegseite 1", true],
+    ["AB12-34", true],
+    ["ABCD-EF", false],
+    ["Ab12-34", false],
+    ["Menge GmbH", false],
+    ["Menge Einzelpreis", true],
+    ["Art.-Nr. Bezeichnung", true],
+    ["Art. Nr 12", true],
+    ["Rechnung", true],
+    ["Rechnung 2026", true],
+    ["Rechnungswesen Klein", false],
+    ["東京商事", true],
+    ["Muster Industrie GmbH", false],
+    ["   ", false],
+  ])("isUnlikelySupplier(%j) is %s", (text, unlikely) => {
+    expect(isUnlikelySupplier(text)).toBe(unlikely);
+  });
+
+  it("cleans names and recognises the known suppliers", () => {
+    expect(cleanSupplierName("  Holzwerk \t Danke ")).toBe("Holzwerk Danke");
+    expect(cleanSupplierName("Seite 1")).toBeUndefined();
+    expect(cleanSupplierName("")).toBeUndefined();
+    expect(cleanSupplierName("FRISCHKONT0R", "Lieferung Frischkontor\n Hanse Lager 3")).toBe("Frischkontor Hanse GmbH & Co. KG");
+    expect(knownSupplierName("METZGEREI BRANDEL KO FLER\nWurst 3,20")).toBe("Metzgerei Brandl & Kofler OHG");
+    expect(knownSupplierName("Metzgerei Brandl\nKotler")).toBe("Metzgerei Brandl & Kofler OHG");
+    expect(knownSupplierName("Metzgerei Brandl")).toBeUndefined();
+    expect(parseReceiptText("RWX 19 Kasse\nmetzgerei brandl koffler\nSumme 10,70").supplier).toBe("Metzgerei Brandl & Kofler OHG");
+  });
+
+  it("skips lines that are no names", () => {
+    expect(parseReceiptText("12.01.2026 Filiale 7\n#### ~~~ §§§\nAB-1234\nBäckerei Sonnenschein\nSumme 5,00").supplier).toBe(
+      "Bäckerei Sonnenschein",
+    );
+  });
+});
