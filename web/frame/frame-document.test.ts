@@ -1,0 +1,125 @@
+import { describe, expect, it, vi } from "vitest";
+import { demoWorkspaceData } from "../onboarding/demo-data";
+import { createInitialWorkspaceData, normalizeCompanyProfile } from "../store/company";
+import { MemoryStorage } from "../store/memory-storage";
+import type { WorkspaceData } from "../store/types";
+import {
+  blankStoragePathMessage,
+  needsStorageLocation,
+  readFrameSelection,
+  saveStorageLocation,
+  storeSelection,
+} from "./frame-document";
+import { shiftMonth } from "./month-picker";
+
+const key = "melkar-local-account-data-v1:local-test";
+const now = new Date("2026-05-14T09:30:00.000Z");
+
+function storedDocument(storage: MemoryStorage): WorkspaceData {
+  return JSON.parse(storage.getItem(key) ?? "null") as WorkspaceData;
+}
+
+function twoBusinessDocument(): WorkspaceData {
+  const base = createInitialWorkspaceData(normalizeCompanyProfile({ name: "Haupt GmbH" }), { now });
+  return {
+    ...base,
+    businesses: [...(base.businesses ?? []), { ...base.company, id: "business-zweit", name: "Zweitbetrieb" }],
+  };
+}
+
+describe("frame selection", () => {
+  it("shows the demo month where nothing is stored and the active month of a stored document", () => {
+    const storage = new MemoryStorage();
+    expect(readFrameSelection(storage, key)).toEqual({
+      month: { year: 2026, month: 1 },
+      business: { activeBusinessId: "business-default", businesses: [expect.objectContaining({ name: "Imbiss Lindenkamp" })] },
+    });
+    storage.setItem(key, JSON.stringify(twoBusinessDocument()));
+    expect(readFrameSelection(storage, key).month).toEqual({ year: 2026, month: 5 });
+    expect(readFrameSelection(storage, key).business.businesses.map((business) => business.id)).toEqual(["business-default", "business-zweit"]);
+  });
+
+  it("falls back to January 2026 and an empty business list when the document cannot be normalised", () => {
+    const storage = new MemoryStorage();
+    storage.setItem(key, JSON.stringify({ company: { name: "ohne Monate" } }));
+    expect(readFrameSelection(storage, key)).toEqual({ month: { year: 2026, month: 1 }, business: { activeBusinessId: "business-default", businesses: [] } });
+  });
+
+  it("stores the combined view with the first business's month as active period", () => {
+    const storage = new MemoryStorage();
+    storage.setItem(key, JSON.stringify(twoBusinessDocument()));
+    const state = storeSelection(storage, key, { year: 2026, month: 12 }, "all-businesses", now);
+    expect(state.activeBusinessId).toBe("all-businesses");
+    const stored = storedDocument(storage);
+    expect(stored.activeBusinessId).toBe("all-businesses");
+    expect(stored.activePeriodId).toBe("2026-12");
+  });
+
+  it("never writes the demo document: a pick with nothing stored starts from an empty document", () => {
+    const storage = new MemoryStorage();
+    storeSelection(storage, key, { year: 2026, month: 3 }, "business-default", now);
+    const stored = storedDocument(storage);
+    expect(stored.salesEntries).toEqual([]);
+    expect(stored.menuSplits).toEqual([]);
+    expect(stored.company.name).toBe("Mein Betrieb");
+    expect(stored.activePeriodId).toBe("2026-03");
+  });
+
+  it("month arrows cross year boundaries in both directions", () => {
+    expect(shiftMonth(2026, 12, 1)).toEqual({ year: 2027, month: 1 });
+    expect(shiftMonth(2000, 1, -1)).toEqual({ year: 1999, month: 12 });
+    expect(shiftMonth(2026, 6, 1)).toEqual({ year: 2026, month: 7 });
+  });
+});
+
+describe("storage location", () => {
+  it("is needed for the demo document and for a new account's document, not once configured", () => {
+    const storage = new MemoryStorage();
+    expect(needsStorageLocation(storage, key)).toBe(true);
+    storage.setItem(key, JSON.stringify({ ...twoBusinessDocument(), localVault: { status: "configured", mode: "custom", displayPath: "  ", configuredAt: "", note: "" } }));
+    expect(needsStorageLocation(storage, key)).toBe(true);
+    storage.setItem(key, JSON.stringify({ ...twoBusinessDocument(), localVault: { status: "configured", mode: "custom", displayPath: "/daten", configuredAt: "", note: "" } }));
+    expect(needsStorageLocation(storage, key)).toBe(false);
+  });
+
+  it("with nothing stored saves a new empty document with the location, never the sample figures", async () => {
+    const storage = new MemoryStorage();
+    const record = await saveStorageLocation(storage, key, "recommended", "", async () => null, now);
+    expect(record).toEqual({
+      status: "configured",
+      mode: "recommended",
+      displayPath: "ZANTOR Standardordner auf diesem Rechner",
+      configuredAt: "2026-05-14T09:30:00.000Z",
+      note: "Desktop: lokaler App-Ordner. Browser: geschützter Browserspeicher.",
+    });
+    const stored = storedDocument(storage);
+    expect(stored.localVault).toEqual(record);
+    expect(stored.salesEntries).toEqual([]);
+    expect(stored.company.name).not.toBe(demoWorkspaceData.company.name);
+    expect(stored.periods.map((period) => period.id)).toEqual(["2026-05"]);
+  });
+
+  it("keeps a stored document and takes the prepared root path and message in the desktop", async () => {
+    const storage = new MemoryStorage();
+    const document = twoBusinessDocument();
+    storage.setItem(key, JSON.stringify(document));
+    const prepare = vi.fn(async () => ({ rootPath: "/home/anna/Buchhaltung", message: "Speicherort ist bereit." }));
+    await saveStorageLocation(storage, key, "custom", "  /home/anna/Buchhaltung ", prepare, now);
+    expect(prepare).toHaveBeenCalledWith("/home/anna/Buchhaltung");
+    const stored = storedDocument(storage);
+    expect(stored.businesses).toEqual(document.businesses);
+    expect(stored.localVault).toMatchObject({ mode: "custom", displayPath: "/home/anna/Buchhaltung", note: "Speicherort ist bereit." });
+  });
+
+  it("refuses a blank custom path and a failed preparation without writing", async () => {
+    const storage = new MemoryStorage();
+    const prepare = vi.fn(async () => null);
+    await expect(saveStorageLocation(storage, key, "custom", "   ", prepare, now)).rejects.toThrow(blankStoragePathMessage);
+    expect(prepare).not.toHaveBeenCalled();
+    const failing = async () => {
+      throw new Error("Speicherordner konnte nicht angelegt werden: Permission denied");
+    };
+    await expect(saveStorageLocation(storage, key, "recommended", "", failing, now)).rejects.toThrow("Permission denied");
+    expect(storage.getItem(key)).toBeNull();
+  });
+});
