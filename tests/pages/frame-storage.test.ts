@@ -1,0 +1,113 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { desktopCalls, signedInStorage, startPageHarness, storedDocument, type PageHarness } from "./browser";
+import { frameDocument } from "./frame-fixtures";
+
+// The first-start storage dialog in the browser and, with a fake bridge, in the desktop.
+
+let harness: PageHarness;
+
+beforeAll(async () => {
+  harness = await startPageHarness();
+});
+
+afterAll(async () => {
+  await harness?.close();
+});
+
+const dialogTitle = "Speicherort einrichten";
+
+describe("storage dialog in the browser", () => {
+  it("refuses 'Selbst wählen' without a folder and keeps the dialog open", async () => {
+    const { page } = await harness.openPage({ storage: signedInStorage(frameDocument({ vault: false })) });
+    await page.goto(`${harness.baseUrl}/dashboard`);
+    await page.getByRole("dialog", { name: dialogTitle }).waitFor();
+    await page.getByRole("button", { name: /Selbst wählen/ }).click();
+    expect(await page.getByPlaceholder("Noch kein Ordner ausgewählt").inputValue()).toBe("");
+    await page.getByRole("button", { name: "Speicherort verwenden" }).click();
+    await page.getByText("Bitte einen Speicherort eintragen.").waitFor();
+    expect(await page.getByRole("dialog", { name: dialogTitle }).count()).toBe(1);
+    expect(await storedDocument(page)).not.toHaveProperty("localVault");
+  });
+
+  it("says the folder picker is desktop-only where the browser has none", async () => {
+    const { page, context } = await harness.openPage({ storage: signedInStorage(frameDocument({ vault: false })) });
+    await context.addInitScript(() => {
+      delete (window as unknown as Record<string, unknown>).showDirectoryPicker;
+    });
+    await page.goto(`${harness.baseUrl}/belege`);
+    await page.getByRole("button", { name: /Selbst wählen/ }).click();
+    await page.getByRole("button", { name: "Ordner auswählen" }).click();
+    await page
+      .getByText("Ordnerauswahl ist im normalen Browser nicht verfügbar. In der Desktop-App öffnet sich hier der echte Ordnerdialog.")
+      .waitFor();
+  });
+
+  it("with nothing stored saves the recommended location into a new empty document, not the demo month", async () => {
+    const { page } = await harness.openPage({ storage: signedInStorage() });
+    await page.goto(`${harness.baseUrl}/umsaetze`);
+    await page.getByRole("dialog", { name: dialogTitle }).waitFor();
+    await page.getByRole("button", { name: "Speicherort verwenden" }).click();
+    await expect.poll(() => page.getByRole("dialog", { name: dialogTitle }).count()).toBe(0);
+    const stored = (await storedDocument(page)) as { salesEntries: unknown[]; company: { name: string }; localVault: { displayPath: string } };
+    expect(stored.localVault.displayPath).toBe("ZANTOR Standardordner auf diesem Rechner");
+    expect(stored.salesEntries).toEqual([]);
+    expect(stored.company.name).toBe("Mein Betrieb");
+    await page.reload();
+    await page.locator('[data-setup-tour="period"]').waitFor();
+    expect(await page.getByRole("dialog", { name: dialogTitle }).count()).toBe(0);
+  });
+
+  it("does not appear on /konto", async () => {
+    const { page } = await harness.openPage({ storage: signedInStorage(frameDocument({ vault: false })) });
+    await page.goto(`${harness.baseUrl}/konto`);
+    await page.locator('[data-setup-tour="period"]').waitFor();
+    expect(await page.getByRole("dialog", { name: dialogTitle }).count()).toBe(0);
+  });
+});
+
+describe("storage dialog in the desktop", () => {
+  function desktopPage(results: Record<string, unknown>, failures: Record<string, string> = {}) {
+    const values = signedInStorage(frameDocument({ vault: false }));
+    return harness.openPage({
+      desktop: {
+        results: { load_desktop_storage_snapshot: { version: 1, installationId: "zantor-1-1", updatedAt: "1", values }, ...results },
+        failures,
+      },
+    });
+  }
+
+  it("picks the folder with the native dialog and stores the prepared root path", async () => {
+    const { page } = await desktopPage({
+      "plugin:dialog|open": "/home/anna/Buchhaltung",
+      prepare_local_vault: { configured: true, root_path: "/home/anna/Buchhaltung", folders: [], message: "Speicherort ist bereit." },
+    });
+    await page.goto(`${harness.baseUrl}/dashboard`);
+    await page.getByRole("dialog", { name: dialogTitle }).waitFor();
+    await page.getByRole("button", { name: /Selbst wählen/ }).click();
+    await page.getByRole("button", { name: "Ordner auswählen" }).click();
+    await expect.poll(() => page.getByPlaceholder("Noch kein Ordner ausgewählt").inputValue()).toBe("/home/anna/Buchhaltung");
+    await page.getByRole("button", { name: "Speicherort verwenden" }).click();
+    await expect.poll(() => page.getByRole("dialog", { name: dialogTitle }).count()).toBe(0);
+
+    const calls = await desktopCalls(page);
+    expect(calls.find((call) => call.command === "plugin:dialog|open")?.args).toEqual({
+      directory: true,
+      multiple: false,
+      title: "ZANTOR-Datenordner auswählen",
+    });
+    expect(calls.find((call) => call.command === "prepare_local_vault")?.args).toEqual({ rootPath: "/home/anna/Buchhaltung" });
+    expect(await storedDocument(page)).toMatchObject({
+      localVault: { status: "configured", mode: "custom", displayPath: "/home/anna/Buchhaltung", note: "Speicherort ist bereit." },
+    });
+  });
+
+  it("shows the native failure text and writes nothing when preparing fails", async () => {
+    const failure = "Speicherordner konnte nicht angelegt werden: Permission denied";
+    const { page } = await desktopPage({}, { prepare_local_vault: failure });
+    await page.goto(`${harness.baseUrl}/dashboard`);
+    await page.getByRole("button", { name: "Speicherort verwenden" }).click();
+    await page.getByText(failure).waitFor();
+    expect(await page.getByRole("dialog", { name: dialogTitle }).count()).toBe(1);
+    expect(await storedDocument(page)).not.toHaveProperty("localVault");
+  });
+});
