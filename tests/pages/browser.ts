@@ -9,7 +9,7 @@ import { accountDataStorageKey, accountsStorageKey, activeAccountStorageKey, loc
 // chromium driven by playwright-core, and an optional fake desktop bridge injected before the
 // page's own scripts.
 
-const repoRoot = resolve(fileURLToPath(new URL(".", import.meta.url)), "../..");
+export const repoRoot = resolve(fileURLToPath(new URL(".", import.meta.url)), "../..");
 
 export const chromiumArgs = [
   "--headless",
@@ -81,13 +81,13 @@ function seedStorage(entries: Record<string, string>) {
   for (const [key, value] of Object.entries(entries)) window.localStorage.setItem(key, value);
 }
 
-/** Serves build/web on a free loopback port and starts chromium. */
-export async function startPageHarness(): Promise<PageHarness> {
+/** Serves build/web (or the given folder) on a free loopback port and starts chromium. */
+export async function startPageHarness(webDir: string = join(repoRoot, "build/web")): Promise<PageHarness> {
   const serveUrl = pathToFileURL(join(repoRoot, "tools/serve.mjs")).href;
   const { startServer } = (await import(/* @vite-ignore */ serveUrl)) as {
     startServer: (dir: string, port: number) => Promise<Server>;
   };
-  const server = await startServer(join(repoRoot, "build/web"), 0);
+  const server = await startServer(webDir, 0);
   const { port } = server.address() as AddressInfo;
   // playwright gives every launch a fresh temporary user-data-dir of its own.
   const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumArgs });
