@@ -1,5 +1,5 @@
 import { AppShell } from "@web/frame/app-shell";
-import { UstvaClient } from "@web/frame/view-placeholder";
+import { UstvaClient } from "@web/workspace/ustva-client";
 
 export default function ImportTestPage() {
   return (

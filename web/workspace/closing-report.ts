@@ -1,11 +1,12 @@
 // The ten closing steps of a month, their progress and headline, and the titles of audit entries.
 
-import { openReceiptAmount, reconcileTransaction } from "../accounting/allocation";
+import { openReceiptAmount } from "../accounting/allocation";
 import { formatEuro } from "../accounting/money";
 import type { AuditLogEntry } from "../accounting/records";
 import { computeVatSummary } from "../accounting/vat-summary";
 import type { WorkspaceData } from "../store/types";
 import { isMonthTotalSale, isTakenOverSale, salesGross } from "./readiness";
+import { receiptsByBooking, reconcileIndexed } from "./reconciliation";
 import { monthRecords } from "./scope";
 
 export type ClosingStepStatus = "done" | "warning" | "blocked";
@@ -41,7 +42,8 @@ export function buildClosingReport(document: WorkspaceData, periodId: string): C
   const outgoing = bankTransactions.filter((booking) => booking.amount < 0 && booking.status !== "ignored");
   const incoming = bankTransactions.filter((booking) => booking.amount > 0 && booking.status !== "ignored");
   const imported = bankTransactions.filter((booking) => booking.importSource === "statement_pdf");
-  const reconciled = outgoing.map((booking) => ({ booking, r: reconcileTransaction(booking, receipts) }));
+  const linked = receiptsByBooking(receipts);
+  const reconciled = outgoing.map((booking) => ({ booking, r: reconcileIndexed(booking, linked) }));
   const openOutgoing = reconciled.filter(({ booking, r }) => booking.status !== "cleared" && !r.isBalanced);
   const differing = reconciled.filter(({ r }) => r.receiptCount > 0 && r.delta > 1);
   const unchecked = receipts.filter((receipt) => receipt.status !== "checked" && receipt.status !== "not_deductible");

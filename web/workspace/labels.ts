@@ -120,3 +120,15 @@ export function bankTransactionChanges(before: BankTransaction, after: BankTrans
     fieldChange("note", "Notiz", before.note, after.note),
   ]);
 }
+
+function pad2(value: number): string {
+  return String(value).padStart(2, "0");
+}
+
+/** A time stamp as local date and time in German form ("02.04.2026, 11:30"); other text as stored. */
+export function formatDateTime(value: string | null | undefined): string {
+  const text = String(value ?? "");
+  const date = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}/.test(text) ? new Date(text) : null;
+  if (!date || Number.isNaN(date.getTime())) return text;
+  return `${pad2(date.getDate())}.${pad2(date.getMonth() + 1)}.${date.getFullYear()}, ${pad2(date.getHours())}:${pad2(date.getMinutes())}`;
+}

@@ -1,9 +1,8 @@
 // The next work steps of the active month, each with a link into the view that resolves it.
 
-import { reconcileTransaction } from "../accounting/allocation";
 import type { WorkspaceData } from "../store/types";
 import { isMonthTotalSale, isTakenOverSale } from "./readiness";
-import { needsReceipt } from "./reconciliation";
+import { needsReceipt, receiptsByBooking, reconcileIndexed } from "./reconciliation";
 import { activePeriodOf, monthRecords } from "./scope";
 
 export interface NextAction {
@@ -39,7 +38,8 @@ export function buildNextActions(document: WorkspaceData): NextAction[] {
       tone: "warning",
     });
   }
-  const openOutgoing = bankTransactions.filter((booking) => needsReceipt(booking, receipts)).length;
+  const linked = receiptsByBooking(receipts);
+  const openOutgoing = bankTransactions.filter((booking) => needsReceipt(booking, linked.get(booking.id) ?? [])).length;
   if (openOutgoing > 0) {
     actions.push({
       key: "open-outgoing",
@@ -74,7 +74,7 @@ export function buildNextActions(document: WorkspaceData): NextAction[] {
   }
   const deltas = bankTransactions.filter((booking) => {
     if (!(booking.amount < 0)) return false;
-    const r = reconcileTransaction(booking, receipts);
+    const r = reconcileIndexed(booking, linked);
     return r.receiptCount > 0 && r.delta > 1;
   }).length;
   if (deltas > 0) {

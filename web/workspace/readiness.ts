@@ -4,7 +4,7 @@ import { roundToCents } from "../accounting/money";
 import type { SalesEntry } from "../accounting/records";
 import type { WorkspaceData } from "../store/types";
 import { formatMoney } from "./labels";
-import { needsReceipt } from "./reconciliation";
+import { needsReceipt, receiptsByBooking } from "./reconciliation";
 import { monthRecords } from "./scope";
 
 export type CheckStatus = "ok" | "warning" | "error";
@@ -33,7 +33,8 @@ export function buildReadinessChecks(document: WorkspaceData, periodId: string):
   const { salesEntries, bankTransactions, receipts } = monthRecords(document, periodId);
   const gross = salesGross(salesEntries);
   const mixedSources = salesEntries.some(isMonthTotalSale) && salesEntries.some(isTakenOverSale);
-  const missing = bankTransactions.filter((booking) => needsReceipt(booking, receipts)).length;
+  const linked = receiptsByBooking(receipts);
+  const missing = bankTransactions.filter((booking) => needsReceipt(booking, linked.get(booking.id) ?? [])).length;
   const unchecked = receipts.filter((receipt) => receipt.status !== "checked" && receipt.status !== "not_deductible").length;
   const mixed = receipts.filter((receipt) => receipt.vatRate === "mixed");
   const mixedOpen = mixed.filter((receipt) => receipt.status !== "checked").length;

@@ -208,3 +208,27 @@ export function bookingNoteText(booking: Pick<BankTransaction, "note" | "reviewN
   if (/^\d+ beleg\(e\) zugeordnet/.test(lower)) return "";
   return review;
 }
+
+/** The receipts linked to each booking id, in receipt order, so a month is reconciled without a full scan per booking. */
+export function receiptsByBooking(receipts: readonly Receipt[]): Map<string, Receipt[]> {
+  const index = new Map<string, Receipt[]>();
+  const add = (bookingId: string, receipt: Receipt) => {
+    const list = index.get(bookingId);
+    if (!list) index.set(bookingId, [receipt]);
+    else if (list[list.length - 1] !== receipt) list.push(receipt);
+  };
+  for (const receipt of receipts) {
+    const allocations = receipt.bankAllocations;
+    if (allocations && allocations.length > 0) {
+      for (const allocation of allocations) if (allocation?.bankTransactionId) add(allocation.bankTransactionId, receipt);
+    } else if (receipt.bankTransactionId) {
+      add(receipt.bankTransactionId, receipt);
+    }
+  }
+  return index;
+}
+
+/** The reconciliation of a booking over an index of `receiptsByBooking`. */
+export function reconcileIndexed(booking: BankTransaction, index: ReadonlyMap<string, readonly Receipt[]>): TransactionReconciliation {
+  return reconcileTransaction(booking, index.get(booking.id) ?? []);
+}

@@ -1,0 +1,202 @@
+import { Info } from "lucide-react";
+import type { ReactNode } from "react";
+import type { WorkspaceView } from "./views";
+
+// Display pieces shared by every workspace view.
+
+export type PieceTone = "basil" | "tomato" | "ink";
+
+export function toneText(tone: PieceTone | undefined): string {
+  return tone === "basil" ? "text-emerald-700" : tone === "tomato" ? "text-rose-600" : "text-slate-900";
+}
+
+export function WorkspaceHeader({ title, description }: { title: string; description?: string | null }) {
+  return (
+    <header className="mb-6">
+      <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">ZANTOR</p>
+      <h1 className="mt-1 text-3xl font-semibold text-slate-950">{title}</h1>
+      {description ? <p className="mt-2 max-w-3xl text-sm text-slate-600">{description}</p> : null}
+    </header>
+  );
+}
+
+export function WorkspacePanel({ title, children, id }: { title: string; children?: ReactNode; id?: string }) {
+  return (
+    <section id={id} className="mb-6 rounded-3xl border border-slate-200 bg-white p-6 shadow-sm">
+      <h2 className="mb-4 text-lg font-semibold text-slate-950">{title}</h2>
+      {children}
+    </section>
+  );
+}
+
+export function HelpIcon({ text }: { text: string }) {
+  return (
+    <span className="group relative inline-flex" tabIndex={0} aria-label={text} title={text}>
+      <Info className="h-4 w-4 text-slate-400" aria-hidden="true" />
+      <span className="pointer-events-none absolute left-0 top-5 z-10 hidden w-56 rounded-lg bg-slate-900 p-2 text-xs text-white group-hover:block">
+        {text}
+      </span>
+    </span>
+  );
+}
+
+export function MetricTile({ label, value, tone = "ink", help }: { label: string; value: string; tone?: PieceTone; help?: string }) {
+  return (
+    <div className="rounded-2xl border border-slate-200 bg-white p-4">
+      <div className="flex items-center gap-2 text-sm text-slate-600">
+        <span>{label}</span>
+        {help ? <HelpIcon text={help} /> : null}
+      </div>
+      <div className={`mt-2 text-2xl font-semibold ${toneText(tone)}`}>{value}</div>
+    </div>
+  );
+}
+
+export function TextField({
+  label,
+  value,
+  onChange,
+  type = "text",
+}: {
+  label: string;
+  value: string;
+  onChange: (value: string) => void;
+  type?: string;
+}) {
+  return (
+    <label className="flex flex-col gap-1 text-sm text-slate-700">
+      <span>{label}</span>
+      <input
+        className="rounded-xl border border-slate-300 px-3 py-2 text-slate-950"
+        type={type}
+        value={value}
+        onChange={(event) => onChange(event.target.value)}
+      />
+    </label>
+  );
+}
+
+export function SelectField({
+  label,
+  value,
+  options,
+  onChange,
+}: {
+  label: string;
+  value: string;
+  options: readonly string[];
+  onChange: (value: string) => void;
+}) {
+  return (
+    <label className="flex flex-col gap-1 text-sm text-slate-700">
+      <span>{label}</span>
+      <select
+        className="rounded-xl border border-slate-300 bg-white px-3 py-2 text-slate-950"
+        value={value}
+        onChange={(event) => onChange(event.target.value)}
+      >
+        {options.map((option) => (
+          <option key={option} value={option}>
+            {option}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
+export function RateChips({
+  label,
+  value,
+  options,
+  onChange,
+}: {
+  label: string;
+  value: string;
+  options: readonly string[];
+  onChange: (value: string) => void;
+}) {
+  const choices = [...new Set([...options, "mixed"])];
+  return (
+    <div className="flex flex-col gap-1 text-sm text-slate-700">
+      <span>{label}</span>
+      <div className="flex flex-wrap gap-2">
+        {choices.map((choice) => (
+          <button
+            key={choice}
+            type="button"
+            className={`rounded-full border px-3 py-1 ${choice === value ? "border-slate-900 bg-slate-900 text-white" : "border-slate-300 bg-white"}`}
+            onClick={() => onChange(choice)}
+          >
+            {choice === "mixed" ? "Mix" : `${choice} %`}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+export function SimpleTable({ headers, rows }: { headers: readonly string[]; rows: readonly (readonly string[])[] }) {
+  return (
+    <div className="overflow-x-auto">
+      <table className="w-full text-left text-sm">
+        <thead>
+          <tr className="border-b border-slate-200 text-slate-500">
+            {headers.map((header) => (
+              <th key={header} className="px-3 py-2 font-medium">
+                {header}
+              </th>
+            ))}
+          </tr>
+        </thead>
+        <tbody>
+          {rows.map((row, index) => (
+            <tr key={index} className="border-b border-slate-100">
+              {row.map((cell, cellIndex) => (
+                <td key={cellIndex} className="px-3 py-2 text-slate-900">
+                  {cell}
+                </td>
+              ))}
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </div>
+  );
+}
+
+/** A status or refusal line of a view; nothing while empty. */
+export function StatusLine({ text }: { text: string }) {
+  if (!text) return null;
+  return (
+    <p role="status" data-workspace-status className="mb-4 rounded-2xl border border-amber-300 bg-amber-50 px-4 py-3 text-sm text-amber-900">
+      {text}
+    </p>
+  );
+}
+
+const noticeTexts: Partial<Record<WorkspaceView, { label: string; detail: string }>> = {
+  sales: { label: "Umsätze", detail: "Umsätze erfassen und bearbeiten" },
+  bank: { label: "Kontoauszüge", detail: "Kontoauszüge importieren und prüfen" },
+  receipts: { label: "Belege", detail: "Belege hochladen, auslesen und zuordnen" },
+  matching: { label: "Belege zuordnen", detail: "Bankbuchungen und Belege zuordnen" },
+  closing: { label: "Monatsabschluss", detail: "Monate abschließen und freigeben" },
+  months: { label: "Monatsstatus", detail: "Monatsstatus ändern" },
+};
+
+export function CombinedViewNotice({ view }: { view: WorkspaceView }) {
+  const text = noticeTexts[view] ?? { label: "Diese Ansicht", detail: "Diese Ansicht" };
+  return (
+    <section className="rounded-3xl border border-slate-200 bg-white p-6 shadow-sm">
+      <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">Nur pro Betrieb</p>
+      <h2 className="mt-2 text-xl font-semibold text-slate-950">{text.label} ist in der Gesamtansicht gesperrt.</h2>
+      <p className="mt-2 text-sm text-slate-600">
+        In "Alle Betriebe zusammen" werden Daten nur zusammengefasst angezeigt. {text.detail} bleibt pro Betrieb getrennt, damit
+        keine Umsätze, Kontoauszüge oder Belege versehentlich in den falschen Betrieb laufen.
+      </p>
+      <p className="mt-4 rounded-2xl bg-amber-50 p-4 text-sm font-medium text-amber-900">
+        Bitte oben im Betriebswähler einen einzelnen Betrieb auswählen. Danach ist diese Seite wieder vollständig bearbeitbar.
+      </p>
+    </section>
+  );
+}

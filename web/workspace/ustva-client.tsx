@@ -1,0 +1,514 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { periodSelectionChangeEvent, readPeriodSelection } from "../accounting/period-events";
+import type { SalesEntry } from "../accounting/records";
+import { getRepository, indexFilesById } from "../files/file-repository";
+import type { BackgroundJob } from "../frame/background-job";
+import { receiptUploadJobSlot, statementImportJobSlot } from "../frame/job-slots";
+import { emptyInvoicingData, type InvoicingData } from "../invoicing/records";
+import { loadInvoicingData, saveInvoicingData } from "../invoicing/store";
+import { accountDataStorageKey, getLocalSession, restoreAccountMirror } from "../store/accounts";
+import { getActiveBusinessId, selectPeriod } from "../store/businesses";
+import { createInitialWorkspaceData, migrateLogosToVault } from "../store/company";
+import { defaultDataStorageKey, readStoredAppData, writeStoredAppData } from "../store/data-store";
+import type { CompanyProfile, LocalVaultFile, ReceiptFolderContext, VatPeriodStatus, WorkspaceData } from "../store/types";
+import { buildClosingReport } from "./closing-report";
+import { ClosingView } from "./closing-view";
+import { changeRefusal, combinedViewMessage, periodStatusRefusal } from "./guards";
+import { autoCheckConfirmedReceipts, prepareStoredDocument } from "./load-steps";
+import { buildNextActions } from "./next-actions";
+import { applyPeriodStatus, lockPeriodInDocument, reopenPeriodInDocument } from "./period-lock";
+import { PeriodUnlockDialog, type PeriodStatusPanelProps } from "./period-status-panel";
+import { buildReadinessChecks, readinessSummary } from "./readiness";
+import {
+  defaultSalesForm,
+  deleteSalesEntry,
+  dayEntryDescription,
+  editSalesEntry,
+  previewSalesEntry,
+  saveSalesForm,
+  type SalesEdit,
+  type SalesForm,
+} from "./sales-form";
+import { SalesView } from "./sales-view";
+import { workspaceScope } from "./scope";
+import { CombinedViewNotice, StatusLine, WorkspaceHeader } from "./shared-pieces";
+import { lastDayOfMonth } from "../store/businesses";
+import { MonthsView, UstvaView } from "./ustva-view";
+import { WorkspaceContext, type JobMirror, type StatusLines, type WorkspaceContextValue } from "./workspace-context";
+import {
+  bankFiltersFromQuery,
+  combinedViewDescription,
+  defaultBankFilters,
+  defaultReceiptFilters,
+  perBusinessViews,
+  receiptFiltersFromQuery,
+  receiptUploadDataChangedEvent,
+  statementImportDataChangedEvent,
+  viewDescription,
+  viewTitle,
+  type BankFilters,
+  type ReceiptFilters,
+  type WorkspaceView,
+} from "./views";
+
+// The one page component behind the bookkeeping routes: it holds the account's data document,
+// loads it once, writes it after every change, follows the frame's month picker and the
+// background jobs, and renders the chosen view.
+
+export const initialWorkspaceProfile: CompanyProfile = {
+  name: "Mein Betrieb",
+  country: "DE",
+  businessType: "Sonstiges",
+  filingFrequency: "monatlich",
+};
+
+function pageStorage(): Storage | null {
+  try {
+    return typeof window !== "undefined" ? window.localStorage : null;
+  } catch {
+    return null;
+  }
+}
+
+const initialStatusLines: StatusLines = {
+  statementStatus: "Noch keine Datei ausgelesen.",
+  receiptBatchStatus: "Noch kein automatischer Abgleich gestartet.",
+  receiptEditorStatus: "",
+  receiptReadingStatus: "Noch kein Beleg ausgelesen.",
+  exportStatus: "",
+  viewStatus: "",
+};
+
+function allStatusLines(message: string): StatusLines {
+  return {
+    statementStatus: message,
+    receiptBatchStatus: message,
+    receiptEditorStatus: message,
+    receiptReadingStatus: message,
+    exportStatus: message,
+    viewStatus: message,
+  };
+}
+
+function isBusy(job: BackgroundJob | null): boolean {
+  return job?.status === "accepted" || job?.status === "running";
+}
+
+/** Lays the logos of a late migration over the current document, so no change made meanwhile is lost. */
+function withMigratedLogos(current: WorkspaceData, migrated: WorkspaceData): WorkspaceData {
+  const logoOf = (id: string) => migrated.businesses?.find((business) => business.id === id)?.logoDataUrl;
+  return {
+    ...current,
+    company: migrated.company?.logoDataUrl ? { ...current.company, logoDataUrl: migrated.company.logoDataUrl } : current.company,
+    businesses: current.businesses?.map((business) => {
+      const logo = logoOf(business.id);
+      return logo ? { ...business, logoDataUrl: logo } : business;
+    }),
+  };
+}
+
+function errorText(error: unknown): string {
+  return error instanceof Error && error.message ? error.message : String(error);
+}
+
+export function UstvaClient({ view }: { view: WorkspaceView }) {
+  const [document, setDocumentState] = useState<WorkspaceData>(() => createInitialWorkspaceData(initialWorkspaceProfile));
+  const documentRef = useRef(document);
+  const [storageKey, setStorageKey] = useState(defaultDataStorageKey);
+  const storageKeyRef = useRef(storageKey);
+  const [loaded, setLoaded] = useState(false);
+  const [invoicingData, setInvoicingDataState] = useState<InvoicingData>(emptyInvoicingData);
+  const [storedFiles, setStoredFiles] = useState<Record<string, LocalVaultFile>>({});
+  const [status, setStatus] = useState<StatusLines>(initialStatusLines);
+  const [statementJob, setStatementJob] = useState<JobMirror>({ job: null, busy: false, step: "" });
+  const [uploadJob, setUploadJob] = useState<JobMirror>({ job: null, busy: false, step: "" });
+  const [bankFilters, setBankFilters] = useState<BankFilters>(defaultBankFilters);
+  const [receiptFilters, setReceiptFilters] = useState<ReceiptFilters>(defaultReceiptFilters);
+  const [receiptSearch, setReceiptSearch] = useState("");
+  const [unlockOpen, setUnlockOpen] = useState(false);
+  // Accepted warnings belong to one month: the acceptance names the month it was given for.
+  const [warningsAcceptedFor, setWarningsAcceptedFor] = useState<string | null>(null);
+  const [salesForm, setSalesForm] = useState<SalesForm>(() => defaultSalesForm(null));
+  const [salesEdit, setSalesEdit] = useState<SalesEdit | null>(null);
+  const salesEditRef = useRef<SalesEdit | null>(null);
+  salesEditRef.current = salesEdit;
+
+  const commit = useCallback((next: WorkspaceData) => {
+    documentRef.current = next;
+    setDocumentState(next);
+  }, []);
+
+  const setStatusLine = useCallback((key: keyof StatusLines, message: string) => {
+    setStatus((current) => ({ ...current, [key]: message }));
+  }, []);
+
+  const refuse = useCallback((message: string) => {
+    setStatus(allStatusLines(message));
+    return false;
+  }, []);
+
+  /** The change guard of every record change: true when it may run, else the sentence goes to the status lines. */
+  const ensureChangeAllowed = useCallback(
+    (action: string) => {
+      const refusal = changeRefusal(documentRef.current, action);
+      return refusal ? refuse(refusal) : true;
+    },
+    [refuse],
+  );
+
+  const refreshStoredFiles = useCallback(() => {
+    let repository;
+    try {
+      repository = getRepository();
+    } catch {
+      setStoredFiles({});
+      return;
+    }
+    repository
+      .listFiles()
+      .then((files) => setStoredFiles(indexFilesById(files)))
+      .catch(() => setStoredFiles({}));
+  }, []);
+
+  const startLogoMigration = useCallback(
+    (source: WorkspaceData) => {
+      migrateLogosToVault(source)
+        .then((migrated) => {
+          if (migrated) commit(prepareStoredDocument(withMigratedLogos(documentRef.current, migrated)) ?? documentRef.current);
+        })
+        .catch((error) => console.warn("Logos konnten nicht in den Datenordner übernommen werden:", error));
+    },
+    [commit],
+  );
+
+  // Loading chain, once on mount.
+  useEffect(() => {
+    let alive = true;
+    const storage = pageStorage();
+    const run = async () => {
+      if (storage) await restoreAccountMirror(storage).catch(() => false);
+      if (!alive) return;
+      const session = storage ? getLocalSession(storage) : null;
+      const key = session ? accountDataStorageKey(session.userId) : defaultDataStorageKey;
+      storageKeyRef.current = key;
+      setStorageKey(key);
+      const result = storage ? readStoredAppData(storage, key) : {};
+      let next = documentRef.current;
+      const prepared = result.data !== undefined ? prepareStoredDocument(result.data) : null;
+      if (prepared) next = prepared;
+      else if (result.error || result.data !== undefined) next = createInitialWorkspaceData(initialWorkspaceProfile);
+      next = autoCheckConfirmedReceipts(next);
+      commit(next);
+      setLoaded(true);
+      if (prepared) startLogoMigration(prepared);
+    };
+    void run();
+    refreshStoredFiles();
+    return () => {
+      alive = false;
+    };
+  }, [commit, refreshStoredFiles, startLogoMigration]);
+
+  // Write after every change once loaded.
+  useEffect(() => {
+    if (!loaded) return;
+    const storage = pageStorage();
+    if (!storage) return;
+    try {
+      writeStoredAppData(storage, document, storageKey);
+    } catch (error) {
+      console.warn("Daten konnten nicht gespeichert werden:", error);
+      setStatus((current) => ({ ...current, viewStatus: `Daten konnten nicht lokal gespeichert werden: ${errorText(error)}` }));
+    }
+  }, [document, storageKey, loaded]);
+
+  // Job status mirrors.
+  useEffect(() => {
+    const unsubscribeStatement = statementImportJobSlot.subscribe((job) => {
+      const busy = isBusy(job);
+      setStatementJob({ job, busy, step: busy ? (job?.step ?? "") : "" });
+      if (job?.message) setStatusLine("statementStatus", job.message);
+    });
+    const unsubscribeUpload = receiptUploadJobSlot.subscribe((job) => {
+      const busy = isBusy(job);
+      setUploadJob({ job, busy, step: busy ? (job?.step ?? "") : "" });
+      if (job?.message) setStatusLine("receiptBatchStatus", job.message);
+    });
+    return () => {
+      unsubscribeStatement();
+      unsubscribeUpload();
+    };
+  }, [setStatusLine]);
+
+  // Reload after a background job wrote the document.
+  useEffect(() => {
+    const reload = (kind: "statement" | "receipt") => {
+      const storage = pageStorage();
+      const result = storage ? readStoredAppData(storage, storageKey) : {};
+      const prepared = result.data !== undefined ? prepareStoredDocument(result.data) : null;
+      if (prepared) {
+        commit(prepared);
+        startLogoMigration(prepared);
+        if (kind === "statement") setBankFilters((current) => ({ ...current, bucket: "all" }));
+        else setReceiptSearch("");
+      }
+      refreshStoredFiles();
+    };
+    const onStatement = () => reload("statement");
+    const onReceipt = () => reload("receipt");
+    window.addEventListener(statementImportDataChangedEvent, onStatement);
+    window.addEventListener(receiptUploadDataChangedEvent, onReceipt);
+    return () => {
+      window.removeEventListener(statementImportDataChangedEvent, onStatement);
+      window.removeEventListener(receiptUploadDataChangedEvent, onReceipt);
+    };
+  }, [storageKey, commit, refreshStoredFiles, startLogoMigration]);
+
+  // Month picked in the frame.
+  useEffect(() => {
+    const onPeriod = (event: Event) => {
+      const selection = readPeriodSelection((event as CustomEvent).detail);
+      if (!selection) return;
+      const current = documentRef.current;
+      const { period, data } = selectPeriod(current, selection.year, selection.month, selection.businessId ?? getActiveBusinessId(current));
+      commit(data);
+      if (!salesEditRef.current) setSalesForm(defaultSalesForm(period));
+    };
+    window.addEventListener(periodSelectionChangeEvent, onPeriod);
+    return () => window.removeEventListener(periodSelectionChangeEvent, onPeriod);
+  }, [commit]);
+
+  // Deep links of the bank and receipts views.
+  useEffect(() => {
+    const query = new URLSearchParams(window.location.search);
+    if (view === "bank") setBankFilters((current) => bankFiltersFromQuery(query, current));
+    if (view === "receipts") setReceiptFilters((current) => receiptFiltersFromQuery(query, current));
+  }, [view]);
+
+  const scope = useMemo(() => workspaceScope(document), [document]);
+  const activePeriod = scope.activePeriod;
+  const activeBusinessId = scope.combined ? "all-businesses" : scope.activeBusiness.id;
+
+  // The sales form follows the loaded document's month.
+  useEffect(() => {
+    if (loaded) setSalesForm(defaultSalesForm(workspaceScope(documentRef.current).activePeriod));
+  }, [loaded]);
+
+  // The invoicing data of the active business.
+  useEffect(() => {
+    if (!loaded) return;
+    const storage = pageStorage();
+    setInvoicingDataState(scope.combined || !storage ? emptyInvoicingData() : loadInvoicingData(storage, activeBusinessId));
+  }, [loaded, activeBusinessId, scope.combined]);
+
+  const setInvoicingData = useCallback(
+    (data: InvoicingData) => {
+      setInvoicingDataState(data);
+      if (isCombined(documentRef.current)) return;
+      const storage = pageStorage();
+      if (!storage) return;
+      try {
+        saveInvoicingData(storage, data, workspaceScope(documentRef.current).activeBusiness.id);
+      } catch (error) {
+        setStatus((current) => ({ ...current, viewStatus: errorText(error) }));
+      }
+    },
+    [],
+  );
+
+  const saveWorkspaceFile = useCallback(
+    async (file: File, kind: string): Promise<LocalVaultFile | undefined> => {
+      try {
+        const context: ReceiptFolderContext | undefined =
+          kind === "receipt" ? workspaceScope(documentRef.current).receiptFolderContext : undefined;
+        const stored = await getRepository().saveFile(file, kind, context);
+        setStoredFiles((current) => ({ ...current, [stored.id]: stored }));
+        return stored;
+      } catch {
+        return undefined;
+      }
+    },
+    [],
+  );
+
+  // Month status changes: refused only in the combined view.
+  const periodRefusal = periodStatusRefusal(document);
+  const setPeriodStatus = useCallback(
+    (next: VatPeriodStatus) => {
+      const refusal = periodStatusRefusal(documentRef.current);
+      if (refusal) return void refuse(refusal);
+      const current = documentRef.current;
+      commit(applyPeriodStatus(current, workspaceScope(current).activePeriod.id, next));
+    },
+    [commit, refuse],
+  );
+  const lockPeriod = useCallback(() => {
+    const refusal = periodStatusRefusal(documentRef.current);
+    if (refusal) return void refuse(refusal);
+    const current = documentRef.current;
+    const currentScope = workspaceScope(current);
+    commit(lockPeriodInDocument(current, currentScope.activePeriod.id, currentScope.summary));
+  }, [commit, refuse]);
+  const reopenPeriod = useCallback(() => {
+    const refusal = periodStatusRefusal(documentRef.current);
+    if (refusal) {
+      refuse(refusal);
+      setUnlockOpen(false);
+      return;
+    }
+    const current = documentRef.current;
+    commit(reopenPeriodInDocument(current, workspaceScope(current).activePeriod.id));
+    setWarningsAcceptedFor(null);
+    setUnlockOpen(false);
+  }, [commit, refuse]);
+
+  useEffect(() => {
+    setWarningsAcceptedFor((accepted) => (accepted === activePeriod.id ? accepted : null));
+  }, [activePeriod.id]);
+
+  const nextActions = useMemo(() => (view === "ustva" ? buildNextActions(document) : []), [view, document]);
+  const closingReport = useMemo(
+    () => (view === "closing" ? buildClosingReport(document, activePeriod.id) : null),
+    [view, document, activePeriod.id],
+  );
+  const checks = useMemo(() => buildReadinessChecks(document, activePeriod.id), [document, activePeriod.id]);
+  const warningsAccepted = warningsAcceptedFor === activePeriod.id;
+  const readiness = readinessSummary(checks, warningsAccepted);
+  const statusPanel: PeriodStatusPanelProps = {
+    periodStatus: activePeriod.status,
+    periodLockedAt: activePeriod.lockedAt,
+    canMarkReady: readiness.canMarkReady,
+    warningCount: readiness.warningCount,
+    hasBlockingErrors: readiness.hasBlockingErrors,
+    warningsAccepted,
+    onWarningsAcceptedChange: (accepted) => setWarningsAcceptedFor(accepted ? activePeriod.id : null),
+    onMarkReady: () => setPeriodStatus("ready_for_elster"),
+    onMarkSubmitted: lockPeriod,
+    onUnlockPeriod: () => setUnlockOpen(true),
+    refusal: periodRefusal,
+  };
+
+  // Sales view.
+  const salesPreview = useMemo(() => previewSalesEntry(document, salesForm, salesEdit), [document, salesForm, salesEdit]);
+  const resetSalesForm = useCallback((period = workspaceScope(documentRef.current).activePeriod) => {
+    setSalesEdit(null);
+    setSalesForm(defaultSalesForm(period));
+  }, []);
+  const salesHandlers = {
+    onFormChange: (patch: Partial<SalesForm>) => setSalesForm((current) => ({ ...current, ...patch })),
+    onChooseEntryType: (entryType: "month" | "day") => {
+      const period = workspaceScope(documentRef.current).activePeriod;
+      setSalesForm((current) =>
+        entryType === "month"
+          ? { ...current, entryType, date: lastDayOfMonth(period.year, period.month), description: `Monatsumsatz ${period.label}` }
+          : { ...current, entryType, description: dayEntryDescription },
+      );
+    },
+    onSave: () => {
+      const result = saveSalesForm(documentRef.current, salesForm, salesEdit);
+      if (result.error !== undefined) return void refuse(result.error);
+      commit(result.document);
+      setStatusLine("viewStatus", "");
+      resetSalesForm(result.target);
+    },
+    onCancel: () => resetSalesForm(),
+    onEdit: (entry: SalesEntry) => {
+      const { form, edit } = editSalesEntry(entry);
+      setSalesEdit(edit);
+      setSalesForm(form);
+      setTimeout(() => {
+        window.document.getElementById("umsatz-formular")?.scrollIntoView({ behavior: "smooth", block: "start" });
+      }, 50);
+    },
+    onDelete: (entry: SalesEntry) => {
+      const result = deleteSalesEntry(documentRef.current, entry.id);
+      if (result.error !== undefined) return void refuse(result.error);
+      commit(result.document);
+      if (salesEditRef.current?.id === entry.id) resetSalesForm();
+    },
+  };
+
+  const workspace: WorkspaceContextValue = {
+    document,
+    scope,
+    loaded,
+    storageKey,
+    commit,
+    currentDocument: () => documentRef.current,
+    status,
+    setStatusLine,
+    ensureChangeAllowed,
+    refuseCombinedView: (action: string) => refuse(combinedViewMessage(action)) as false,
+    invoicingData,
+    setInvoicingData,
+    storedFiles,
+    refreshStoredFiles,
+    saveWorkspaceFile,
+    statementJob,
+    uploadJob,
+    bankFilters,
+    setBankFilters,
+    receiptFilters,
+    setReceiptFilters,
+    receiptSearch,
+    setReceiptSearch,
+  };
+
+  const title = viewTitle(view);
+  if (scope.combined && perBusinessViews.has(view)) {
+    return (
+      <WorkspaceContext.Provider value={workspace}>
+        <div data-workspace-loaded={loaded ? "true" : "false"} data-workspace-combined="true">
+          <WorkspaceHeader title={title} description={combinedViewDescription(view)} />
+          <CombinedViewNotice view={view} />
+        </div>
+      </WorkspaceContext.Provider>
+    );
+  }
+
+  const businessName = scope.combined ? "Alle Betriebe zusammen" : scope.activeBusiness.name;
+  const showHeader = view !== "bank" && view !== "receipts" && view !== "sales";
+  return (
+    <WorkspaceContext.Provider value={workspace}>
+      <div data-workspace-loaded={loaded ? "true" : "false"} data-workspace-period={activePeriod.id}>
+      {showHeader ? <WorkspaceHeader title={title} description={viewDescription(view, businessName)} /> : null}
+      {unlockOpen ? (
+        <PeriodUnlockDialog periodLabel={activePeriod.label} onClose={() => setUnlockOpen(false)} onConfirm={reopenPeriod} />
+      ) : null}
+      {view === "ustva" ? (
+        <UstvaView scope={scope} statusPanel={statusPanel} checks={checks} actions={nextActions} status={status.viewStatus} />
+      ) : view === "closing" && closingReport ? (
+        <ClosingView
+          statusPanel={statusPanel}
+          report={closingReport}
+          periodLabel={activePeriod.label}
+          periodLocked={scope.locked}
+          history={scope.monthHistory}
+          status={status.viewStatus}
+        />
+      ) : view === "months" ? (
+        <MonthsView scope={scope} status={status.viewStatus} onStatusChange={setPeriodStatus} />
+      ) : view === "sales" ? (
+        <SalesView
+          entries={document.salesEntries.filter((entry) => entry.periodId === activePeriod.id)}
+          rates={scope.salesRates}
+          form={salesForm}
+          edit={salesEdit}
+          preview={salesPreview}
+          status={status.viewStatus}
+          {...salesHandlers}
+        />
+      ) : (
+        <section data-workspace-view={view} className="rounded-3xl border border-dashed border-slate-300 bg-white p-6 text-sm text-slate-600">
+          <StatusLine text={status.viewStatus} />
+          {title}: Diese Ansicht wird gerade vorbereitet. Die übrigen Bereiche der Buchhaltung sind bereits nutzbar.
+        </section>
+      )}
+      </div>
+    </WorkspaceContext.Provider>
+  );
+}
+
+function isCombined(document: WorkspaceData): boolean {
+  return workspaceScope(document).combined;
+}
