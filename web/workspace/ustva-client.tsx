@@ -458,7 +458,7 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
   if (scope.combined && perBusinessViews.has(view)) {
     return (
       <WorkspaceContext.Provider value={workspace}>
-        <div data-workspace-loaded={loaded ? "true" : "false"} data-workspace-combined="true">
+        <div className="px-4 py-6 sm:px-6" data-workspace-loaded={loaded ? "true" : "false"} data-workspace-combined="true">
           <WorkspaceHeader title={title} description={combinedViewDescription(view)} />
           <CombinedViewNotice view={view} />
         </div>
@@ -470,7 +470,7 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
   const showHeader = view !== "bank" && view !== "receipts" && view !== "sales";
   return (
     <WorkspaceContext.Provider value={workspace}>
-      <div data-workspace-loaded={loaded ? "true" : "false"} data-workspace-period={activePeriod.id}>
+      <div className="px-4 py-6 sm:px-6" data-workspace-loaded={loaded ? "true" : "false"} data-workspace-period={activePeriod.id}>
       {showHeader ? <WorkspaceHeader title={title} description={viewDescription(view, businessName)} /> : null}
       {unlockOpen ? (
         <PeriodUnlockDialog periodLabel={activePeriod.label} onClose={() => setUnlockOpen(false)} onConfirm={reopenPeriod} />

@@ -1,0 +1,74 @@
+// Data documents for the workspace page tests.
+
+import { configuredVault } from "./frame-fixtures";
+
+export const mainCompany = { name: "Haupt GmbH", country: "DE", businessType: "Handel", filingFrequency: "monatlich" };
+
+export function month(year: number, monthNumber: number, extra: Record<string, unknown> = {}, businessId = "business-default", name = "Haupt GmbH") {
+  const base = `${year}-${String(monthNumber).padStart(2, "0")}`;
+  const names = ["Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August", "September", "Oktober", "November", "Dezember"];
+  return {
+    id: businessId === "business-default" ? base : `${businessId}-${base}`,
+    businessId,
+    businessName: name,
+    label: `${names[monthNumber - 1]} ${year}`,
+    year,
+    month: monthNumber,
+    status: "open",
+    ...extra,
+  };
+}
+
+export function grossSale(periodId: string, gross: number, rate = 19, extra: Record<string, unknown> = {}) {
+  const net = Math.round((gross / (1 + rate / 100)) * 100) / 100;
+  const vat = Math.round((gross - net) * 100) / 100;
+  return {
+    id: `sale-${periodId}-${gross}-${rate}`,
+    periodId,
+    entryType: "month",
+    date: "2026-03-31",
+    description: "Monatsumsatz",
+    paymentMethod: "Überweisung/Rechnung",
+    net7: rate === 7 ? net : 0,
+    vat7: rate === 7 ? vat : 0,
+    gross7: rate === 7 ? gross : 0,
+    net19: rate === 19 ? net : 0,
+    vat19: rate === 19 ? vat : 0,
+    gross19: rate === 19 ? gross : 0,
+    net0: rate === 0 ? gross : 0,
+    vat0: 0,
+    gross0: rate === 0 ? gross : 0,
+    vatBreakdown: [{ vatRate: rate, net, vat, gross }],
+    totalNet: net,
+    totalVat: vat,
+    totalGross: gross,
+    ...extra,
+  };
+}
+
+/** A one-business document with the given months, the first one active. */
+export function workspaceDocument(options: {
+  periods?: Record<string, unknown>[];
+  salesEntries?: Record<string, unknown>[];
+  company?: Record<string, unknown>;
+  businesses?: Record<string, unknown>[];
+  activeBusinessId?: string;
+  activePeriodId?: string;
+} = {}) {
+  const company = options.company ?? mainCompany;
+  const periods = options.periods ?? [month(2026, 3)];
+  return {
+    activeBusinessId: options.activeBusinessId ?? "business-default",
+    activePeriodId: options.activePeriodId ?? (periods[0].id as string),
+    businesses: options.businesses ?? [{ ...company, id: "business-default" }],
+    periods,
+    salesEntries: options.salesEntries ?? [],
+    bankTransactions: [],
+    receipts: [],
+    menuSplits: [],
+    importBatches: [],
+    auditLog: [],
+    company,
+    localVault: configuredVault,
+  };
+}
