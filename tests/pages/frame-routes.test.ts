@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { signedInStorage, startPageHarness, type PageHarness } from "./browser";
-import { configuredVault } from "./frame-fixtures";
+import { signedInStorage, startPageHarness, testAccount, type PageHarness } from "./browser";
+import { configuredVault, frameDocument } from "./frame-fixtures";
 
 // Routes, retired routes and the sign-in gate of the frame.
 
@@ -70,6 +70,90 @@ describe("sign-in gate", () => {
       await expect.poll(() => page.getByRole("heading", { name: title, level: 1 }).count()).toBe(1);
       expect(await page.locator('[data-setup-tour="period"]').count()).toBe(1);
     }
+  });
+});
+
+describe("account copy and desktop start", () => {
+  it("on /konto signs in an account known only from the browser database's copy", async () => {
+    const { page } = await harness.openPage();
+    await page.goto(`${harness.baseUrl}/konto`);
+    await page.getByRole("link", { name: "Start", exact: true }).waitFor();
+    expect(await page.locator('[data-setup-tour="period"]').count()).toBe(0);
+    await page.evaluate(async (account) => {
+      const record = {
+        id: "current",
+        accounts: [{ id: account.userId, email: account.email, displayName: account.displayName, passwordHash: "x", createdAt: "2026-01-01T00:00:00.000Z" }],
+        session: { userId: account.userId, email: account.email, displayName: account.displayName, signedInAt: "2026-01-01T00:00:00.000Z" },
+        activeAccountId: account.userId,
+        updatedAt: "2026-01-01T00:00:00.000Z",
+      };
+      await new Promise<void>((resolve, reject) => {
+        const request = indexedDB.open("melkar-local-accounts", 1);
+        request.onupgradeneeded = () => {
+          if (!request.result.objectStoreNames.contains("snapshots")) request.result.createObjectStore("snapshots", { keyPath: "id" });
+        };
+        request.onerror = () => reject(request.error);
+        request.onsuccess = () => {
+          const transaction = request.result.transaction("snapshots", "readwrite");
+          transaction.objectStore("snapshots").put(record);
+          transaction.oncomplete = () => {
+            request.result.close();
+            resolve();
+          };
+          transaction.onerror = () => reject(transaction.error);
+        };
+      });
+      window.localStorage.clear();
+    }, testAccount);
+    await page.reload();
+    await page.locator('[data-setup-tour="period"]').waitFor();
+    expect(await page.getByText("Januar").count()).toBeGreaterThan(0);
+  });
+
+  it("in the desktop shows the preparation text until the storage snapshot is applied", async () => {
+    const values = signedInStorage({ ...frameDocument(), localVault: configuredVault });
+    const { page } = await harness.openPage({
+      desktop: {
+        results: { load_desktop_storage_snapshot: { version: 1, installationId: "zantor-1-1", updatedAt: "1", values } },
+        delays: { load_desktop_storage_snapshot: 600 },
+      },
+    });
+    await page.goto(`${harness.baseUrl}/dashboard`);
+    await page.getByText("ZANTOR wird vorbereitet...").waitFor();
+    await page.locator('[data-setup-tour="period"]').waitFor();
+    expect(page.url()).toBe(`${harness.baseUrl}/dashboard`);
+  });
+});
+
+describe("static files", () => {
+  it("serves the fonts, the colour profile and the logos with their licences", async () => {
+    const { page } = await harness.openPage();
+    await page.goto(`${harness.baseUrl}/konto`);
+    const answers = await page.evaluate(async () => {
+      const paths = [
+        "/fonts/inter/inter-latin-400-normal.woff",
+        "/fonts/inter/inter-latin-700-normal.woff",
+        "/fonts/inter/LICENSE",
+        "/color/sRGB2014.icc",
+        "/color/ICC-sRGB2014-LICENSE.txt",
+        "/zantor-logo.png",
+        "/zantor-mark.png",
+      ];
+      return Promise.all(
+        paths.map(async (path) => {
+          const bytes = new Uint8Array(await (await fetch(path)).arrayBuffer());
+          return [path, String.fromCharCode(...bytes.slice(0, 4)), String.fromCharCode(...bytes.slice(36, 40))];
+        }),
+      );
+    });
+    const byPath = Object.fromEntries(answers.map(([path, head, at36]) => [path, { head, at36 }]));
+    expect(byPath["/fonts/inter/inter-latin-400-normal.woff"].head).toBe("wOFF");
+    expect(byPath["/fonts/inter/inter-latin-700-normal.woff"].head).toBe("wOFF");
+    expect(byPath["/color/sRGB2014.icc"].at36).toBe("acsp");
+    expect(byPath["/zantor-logo.png"].head).toBe("\u0089PNG");
+    expect(byPath["/zantor-mark.png"].head).toBe("\u0089PNG");
+    expect(byPath["/fonts/inter/LICENSE"].head).not.toBe("<!do");
+    expect(byPath["/color/ICC-sRGB2014-LICENSE.txt"].head).not.toBe("<!do");
   });
 });
 

@@ -58,6 +58,15 @@ describe("layout", () => {
       "nav-export",
     ]);
   });
+
+  it("leaves the sidebar and the header out of printouts", async () => {
+    const { page } = await harness.openPage({ storage: signedInStorage(frameDocument()) });
+    await page.goto(`${harness.baseUrl}/export`);
+    await page.locator("[data-frame-sidebar]").waitFor();
+    await page.emulateMedia({ media: "print" });
+    expect(await page.locator("[data-frame-sidebar]").isVisible()).toBe(false);
+    expect(await page.locator("[data-frame-header]").isVisible()).toBe(false);
+  });
 });
 
 describe("pickers", () => {

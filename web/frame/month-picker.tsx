@@ -1,5 +1,5 @@
 import { ChevronLeft, ChevronRight } from "lucide-react";
-import { useCallback, useId, useRef, useState } from "react";
+import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { monthName } from "../store/businesses";
 import { useOutsidePress } from "./outside-press";
 
@@ -33,6 +33,11 @@ export function MonthPicker({
   const yearHeadingId = useId();
   const close = useCallback(() => setPanel(null), []);
   useOutsidePress(ref, panel !== null, close);
+  const yearGrid = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (panel !== "year") return;
+    yearGrid.current?.querySelector<HTMLElement>('[aria-pressed="true"]')?.scrollIntoView({ block: "center" });
+  }, [panel]);
 
   const toggle = (next: Exclude<Panel, null>) => setPanel((current) => (current === next ? null : next));
   const step = (delta: number) => {
@@ -112,7 +117,7 @@ export function MonthPicker({
             </h2>
             <span className="text-xs font-semibold text-slate-500">2000 bis 2999</span>
           </div>
-          <div className="mt-3 grid max-h-[18rem] grid-cols-4 gap-1 overflow-y-auto">
+          <div ref={yearGrid} className="mt-3 grid max-h-[18rem] grid-cols-4 gap-1 overflow-y-auto">
             {pickerYears.map((entry) => (
               <button
                 key={entry}
