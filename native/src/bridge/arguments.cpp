@@ -13,7 +13,8 @@ std::string describeJson(const Json& v) {
     case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
     case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
     case Json::value_t::string: return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
-    case Json::value_t::array: return "sequence";
+    case Json::value_t::array:
+    case Json::value_t::binary: return "sequence";
     case Json::value_t::object: return "map";
     default: return "value";
   }
@@ -54,6 +55,7 @@ OptText Arguments::optionalText(const char* key) const {
 
 Bytes Arguments::bytes(const char* key) const {
   const Json& v = required(key);
+  if (v.is_binary()) return Bytes(v.get_binary().begin(), v.get_binary().end());  // checked by the transport
   if (!v.is_array()) fail(key, invalidType(v, "a sequence"));
   Bytes out;
   out.reserve(v.size());

@@ -1,5 +1,6 @@
 #include "bridge/dispatcher.h"
 
+#include <optional>
 #include <unordered_map>
 
 #include "bridge/arguments.h"
@@ -7,7 +8,15 @@
 namespace zantor {
 namespace {
 
-using Run = std::function<std::string(const HandlerTable&, const Platform&, const Arguments&)>;
+// A command's answer: JSON text, or a byte list.
+struct Answer {
+  std::string json;
+  std::optional<Bytes> bytes;
+  Answer(std::string j) : json(std::move(j)) {}
+  Answer(Bytes b) : bytes(std::move(b)) {}
+};
+
+using Run = std::function<Answer(const HandlerTable&, const Platform&, const Arguments&)>;
 
 std::string result(const Json& j) { return toJsonText(j); }
 
@@ -95,7 +104,7 @@ const std::unordered_map<std::string, Run>& syncCommands() {
        [](const HandlerTable& h, const Platform& p, const Arguments& a) {
          auto rootPath = a.optionalText("rootPath");
          auto path = a.text("path");
-         return bytesToJson(h.read_local_binary_file(p, rootPath, path));
+         return Answer(h.read_local_binary_file(p, rootPath, path));
        }},
       {"extract_pdf_text",
        [](const HandlerTable& h, const Platform&, const Arguments& a) {
@@ -136,10 +145,10 @@ const std::unordered_map<std::string, Run>& syncCommands() {
 constexpr const char* kProviderCommand = "post_desktop_provider_request";
 
 // Runs one handler; every failure becomes the rejection text.
-void answer(const CommandReply& reply, const std::function<std::string()>& run) {
-  std::string json;
+void answer(const CommandReply& reply, const std::function<Answer()>& run) {
+  std::optional<Answer> a;
   try {
-    json = run();
+    a.emplace(run());
   } catch (const std::exception& ex) {
     reply.reject(ex.what());
     return;
@@ -147,7 +156,9 @@ void answer(const CommandReply& reply, const std::function<std::string()>& run) 
     reply.reject("unknown error");
     return;
   }
-  reply.resolve(std::move(json));
+  if (!a->bytes) return reply.resolve(std::move(a->json));
+  if (reply.resolveBytes) return reply.resolveBytes(*a->bytes);
+  reply.resolve(bytesToJson(*a->bytes));
 }
 
 }  // namespace
@@ -183,7 +194,7 @@ bool Dispatcher::dispatch_command(const std::string& name, const Json& args, con
         } catch (const std::invalid_argument& ex) {
           a.fail("request", ex.what());
         }
-        return toJsonText(table.post_desktop_provider_request(request));
+        return Answer(toJsonText(table.post_desktop_provider_request(request)));
       });
     });
     return true;

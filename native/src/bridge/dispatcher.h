@@ -16,6 +16,9 @@ namespace zantor {
 struct CommandReply {
   std::function<void(std::string json)> resolve;
   std::function<void(std::string message)> reject;
+  // Optional: a byte-list result in its raw form (the transport encodes it); else resolve
+  // gets the JSON array.
+  std::function<void(const Bytes& bytes)> resolveBytes;
 };
 
 // Runs a task off the calling thread.

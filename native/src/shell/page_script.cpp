@@ -15,16 +15,48 @@ constexpr const char* kScript = R"js((() => {
   if (window.__ZANTOR_INTERNALS__) return;
   const token = "@TOKEN@";
   const handler = window.webkit.messageHandlers.zantor;
+  // Byte lists travel as Base64 beside the JSON; anything that is not a plain list of
+  // integers 0..255 goes as JSON, so the native side reports it.
+  const isByteList = (v) => {
+    if (!Array.isArray(v) || v.length === 0) return false;
+    for (let i = 0; i < v.length; i++) {
+      const b = v[i];
+      if (typeof b !== "number" || !Number.isInteger(b) || b < 0 || b > 255) return false;
+    }
+    return true;
+  };
+  const toBase64 = (v) => {
+    let s = "";
+    for (let i = 0; i < v.length; i += 32768) s += String.fromCharCode.apply(null, v.slice(i, i + 32768));
+    return btoa(s);
+  };
+  const fromBase64 = (text) => {
+    const s = atob(text);
+    const out = new Array(s.length);
+    for (let i = 0; i < s.length; i++) out[i] = s.charCodeAt(i);
+    return out;
+  };
   const invoke = (cmd, args) => {
     let message;
     try {
-      message = JSON.stringify({ token, cmd: String(cmd), args: args === undefined ? {} : args });
+      let plain = args === undefined ? {} : args;
+      const bin = {};
+      if (plain && typeof plain === "object" && !Array.isArray(plain)) {
+        for (const key of ["bytes", "data"]) {
+          if (isByteList(plain[key])) {
+            bin[key] = toBase64(plain[key]);
+            plain = { ...plain, [key]: null };
+          }
+        }
+      }
+      message = JSON.stringify({ token, cmd: String(cmd), args: plain, bin });
     } catch (error) {
       return Promise.reject(String(error));
     }
     return handler.postMessage(message).then((reply) => {
       const answer = JSON.parse(reply);
       if (answer[0] === 1) return answer[1];
+      if (answer[0] === 2) return fromBase64(answer[1]);
       throw answer[1];
     });
   };

@@ -83,7 +83,13 @@ CommandReply scriptReply(WebKitScriptMessageReply* reply, JSCContext* js) {
     }
   };
   return CommandReply{[deliver](std::string json) { deliver(replyText(true, json)); },
-                      [deliver](std::string message) { deliver(replyText(false, toJsonText(Json(message)))); }};
+                      [deliver](std::string message) { deliver(replyText(false, toJsonText(Json(message)))); },
+                      [deliver](const Bytes& bytes) {
+                        gchar* b64 = g_base64_encode(bytes.data(), bytes.size());
+                        std::string text = std::string("[2,\"") + b64 + "\"]";
+                        g_free(b64);
+                        deliver(std::move(text));
+                      }};
 }
 
 }  // namespace
@@ -292,7 +298,17 @@ void Shell::onMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
     return;
   }
   std::string name = message["cmd"].get<std::string>();
-  const Json& args = message["args"];
+  Json& args = message["args"];
+  // Byte lists the page script sent as Base64 (it checked that each element is 0..255).
+  if (message.contains("bin") && message["bin"].is_object() && args.is_object()) {
+    for (auto& [key, value] : message["bin"].items()) {
+      if (!value.is_string()) continue;
+      gsize size = 0;
+      guchar* raw = g_base64_decode(value.get_ref<const std::string&>().c_str(), &size);
+      args[key] = Json::binary(Bytes(raw, raw + size));
+      g_free(raw);
+    }
+  }
   if (name.rfind("plugin:", 0) == 0) {
     if (!context_.acl.allows(name, context_.window.label, true)) {
       answer.reject(aclRefusal(name));

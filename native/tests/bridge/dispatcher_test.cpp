@@ -104,7 +104,7 @@ class DispatcherTest : public ::testing::Test {
   Outcome call(const std::string& name, const Json& args) {
     Outcome out;
     CommandReply reply{[&out](std::string j) { out.resolved = std::move(j); },
-                       [&out](std::string m) { out.rejected = std::move(m); }};
+                       [&out](std::string m) { out.rejected = std::move(m); }, {}};
     out.handled = dispatcher.dispatch_command(name, args, reply);
     while (!tasks.empty()) {
       auto t = std::move(tasks.front());
@@ -279,7 +279,7 @@ TEST_F(DispatcherTest, HandlerFailuresRejectWithTheirText) {
   };
   Dispatcher d(t, Platform{}, [](std::function<void()> task) { task(); });
   std::string rejected;
-  CommandReply reply{[](std::string) { FAIL(); }, [&](std::string m) { rejected = m; }};
+  CommandReply reply{[](std::string) { FAIL(); }, [&](std::string m) { rejected = m; }, {}};
   EXPECT_TRUE(d.dispatch_command("open_file_path", {{"path", "/x"}}, reply));
   EXPECT_EQ(rejected, "Datei konnte nicht geöffnet werden: kaputt");
   EXPECT_TRUE(d.dispatch_command("post_desktop_provider_request", {{"request", Json::object()}}, reply));
@@ -289,7 +289,7 @@ TEST_F(DispatcherTest, HandlerFailuresRejectWithTheirText) {
 // The provider command answers from its task, after dispatch_command returned.
 TEST_F(DispatcherTest, ProviderRequestIsAnsweredByItsTask) {
   bool answered = false;
-  CommandReply reply{[&](std::string) { answered = true; }, [&](std::string) { answered = true; }};
+  CommandReply reply{[&](std::string) { answered = true; }, [&](std::string) { answered = true; }, {}};
   EXPECT_TRUE(dispatcher.dispatch_command("post_desktop_provider_request", Json::object(), reply));
   EXPECT_FALSE(answered);
   ASSERT_EQ(tasks.size(), 1u);
@@ -308,7 +308,7 @@ TEST(DispatcherPool, ProviderRequestRunsOnAWorkerThread) {
   std::promise<std::string> done;
   {
     Dispatcher d(t, Platform{});
-    CommandReply reply{[&](std::string j) { done.set_value(j); }, [&](std::string m) { done.set_value(m); }};
+    CommandReply reply{[&](std::string j) { done.set_value(j); }, [&](std::string m) { done.set_value(m); }, {}};
     d.dispatch_command("post_desktop_provider_request", {{"request", {"u", nullptr, nullptr, nullptr}}}, reply);
     EXPECT_EQ(done.get_future().get(), R"({"ok":true})");
   }

@@ -131,6 +131,8 @@ TEST_F(HostTest, CommandsRoundTripThroughTheBridge) {
     const fail = (p) => p.then(() => "resolved", (e) => e);
     out.notFound = await fail(z.invoke("Read_local_binary_file", { path: "x" }));
     out.badBytes = await fail(z.invoke("extract_pdf_text", { bytes: new Uint8Array([1, 2]) }));
+    out.byte256 = await fail(z.invoke("extract_pdf_text", { bytes: [1, 256] }));
+    out.pdf = await z.invoke("extract_pdf_text", { bytes: [37, 80, 68, 70] });
     out.handler = await fail(z.invoke("read_local_binary_file", { path: "/mem/none" }));
     out.acl = await fail(z.invoke("plugin:window|set_size", { width: 1, height: 1 }));
     out.scheme = await fail(z.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" }));
@@ -166,6 +168,8 @@ TEST_F(HostTest, CommandsRoundTripThroughTheBridge) {
   EXPECT_EQ(o["provider"]["status"], 400);
   EXPECT_EQ(o["notFound"], "Command Read_local_binary_file not found");
   EXPECT_EQ(o["badBytes"], "invalid args `bytes` for command `extract_pdf_text`: invalid type: map, expected a sequence");
+  EXPECT_EQ(o["byte256"], "invalid args `bytes` for command `extract_pdf_text`: invalid value: integer `256`, expected u8");
+  EXPECT_EQ(o["pdf"], (nlohmann::json{{"text", "4 bytes"}}));
   EXPECT_EQ(o["handler"], "Lokale Datei wurde nicht gefunden.");
   EXPECT_EQ(o["acl"], "Command plugin:window|set_size not allowed by ACL");
   EXPECT_EQ(o["scheme"], "Not allowed to open url file:///etc/passwd");

@@ -1,0 +1,116 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace zantor {
+namespace {
+namespace fs = std::filesystem;
+
+// GLib caches the user folders per process, so each case runs in a child of its own.
+std::string inChild(const std::function<std::string()>& body) {
+  int pipefd[2];
+  EXPECT_EQ(pipe(pipefd), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pipefd[0]);
+    std::string out = body();
+    (void)!write(pipefd[1], out.data(), out.size());
+    _exit(0);
+  }
+  close(pipefd[1]);
+  std::string out;
+  char buf[512];
+  for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  close(pipefd[0]);
+  waitpid(pid, nullptr, 0);
+  return out;
+}
+
+class PlatformTest : public ::testing::Test {
+ protected:
+  fs::path home;
+  void SetUp() override {
+    home = fs::temp_directory_path() / ("zantor-platform-" + std::to_string(getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home / "bin");
+  }
+  void TearDown() override { fs::remove_all(home); }
+  void env(const char* dataHome, const char* userDirs) {
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_DATA_HOME");
+    if (dataHome) setenv("XDG_DATA_HOME", dataHome, 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    if (userDirs) {
+      fs::create_directories(home / ".config");
+      std::ofstream(home / ".config" / "user-dirs.dirs") << userDirs;
+    }
+  }
+};
+
+TEST_F(PlatformTest, XdgFolders) {
+  std::string out = inChild([&] {
+    env(nullptr, nullptr);
+    auto f = makeXdgFolders();
+    return f->userDataDir().string() + "|" + f->appDataDir().string() + "|" + f->downloadsDir().string() + "|" +
+           f->homeDir().string();
+  });
+  EXPECT_EQ(out, (home / ".local/share").string() + "|" + (home / ".local/share/com.zantor.desktop").string() + "|" +
+                     (home / "Downloads").string() + "|" + home.string());
+
+  out = inChild([&] {
+    env("/srv/daten", "XDG_DOWNLOAD_DIR=\"$HOME/Ladungen\"\n");
+    auto f = makeXdgFolders();
+    return f->appDataDir().string() + "|" + f->downloadsDir().string();
+  });
+  EXPECT_EQ(out, "/srv/daten/com.zantor.desktop|" + (home / "Ladungen").string());
+}
+
+// The open tool gets the target as its single argument, never through a shell; its exit
+// status is reported; reveal falls back to opening the folder when no file manager answers.
+TEST_F(PlatformTest, OpenToolRunsWithAnArgumentVector) {
+  fs::path log = home / "args.txt";
+  std::ofstream(home / "bin" / "xdg-open") << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> " << log.string()
+                                           << "\ncase \"$1\" in *fail*) exit 4;; esac\nexit 0\n";
+  fs::permissions(home / "bin" / "xdg-open", fs::perms::owner_all);
+  std::string out = inChild([&] {
+    setenv("PATH", ((home / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    unsetenv("DISPLAY");
+    auto opener = makeDesktopOpener();
+    std::ostringstream s;
+    for (const char* t : {"/tmp/a b; touch /tmp/zantor-pwned", "https://example.org/?a=1&b=$(id)", "/x/fail.pdf"}) {
+      ToolRun r = opener->open(t);
+      s << r.started << r.exitStatus << ",";
+    }
+    ToolRun r = opener->reveal("/home/anna/Downloads/rechnung.pdf");
+    s << r.started << r.exitStatus;
+    setenv("PATH", "/nonexistent", 1);
+    r = opener->open("/x");
+    s << "," << r.started << (r.error.empty() ? "" : "E");
+    return s.str();
+  });
+  EXPECT_EQ(out, "10,10,14,10,0E");
+  std::stringstream args;
+  args << std::ifstream(log).rdbuf();
+  EXPECT_EQ(args.str(),
+            "1|/tmp/a b; touch /tmp/zantor-pwned\n1|https://example.org/?a=1&b=$(id)\n1|/x/fail.pdf\n"
+            "1|/home/anna/Downloads\n");
+  EXPECT_FALSE(fs::exists("/tmp/zantor-pwned"));
+}
+
+TEST(FixedFolders, AnswerWhatTheyWereGiven) {
+  auto f = makeFixedFolders("/d", "/d/app", "/dl", "/h");
+  EXPECT_EQ(f->userDataDir(), "/d");
+  EXPECT_EQ(f->appDataDir(), "/d/app");
+  EXPECT_EQ(f->downloadsDir(), "/dl");
+  EXPECT_EQ(f->homeDir(), "/h");
+}
+
+}  // namespace
+}  // namespace zantor
