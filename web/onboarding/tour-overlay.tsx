@@ -1,0 +1,250 @@
+import { ArrowLeft, ArrowRight, Check, X } from "lucide-react";
+import { useEffect, useState, type ReactNode } from "react";
+import {
+  boxOf,
+  dialogPlacement,
+  findTourTarget,
+  highlightFrame,
+  type DialogMetrics,
+  type TourBox,
+  type Viewport,
+} from "./tour-layout";
+
+// The pieces both tour kinds draw: the highlight around the current target with the darkened
+// page, the small step dialog next to it, and the invitation dialog.
+
+const accent = "16 169 154";
+const ink = "6 20 38";
+
+export type TourPhase = "idle" | "invite" | "tour";
+
+function readViewport(): Viewport {
+  if (typeof window === "undefined") return { width: 1280, height: 800 };
+  return { width: window.innerWidth, height: window.innerHeight };
+}
+
+/**
+ * Follows the element a step points at: scrolls it into view, measures it 220 ms later and
+ * again on every resize and every scroll anywhere in the page. Without a target (the tour is
+ * not running) the box is cleared. `run` restarts the following for the same target.
+ */
+export function useTourTarget(
+  attribute: "data-setup-tour" | "data-contextual-tour",
+  target: string | null,
+  run: number,
+): { box: TourBox | null; viewport: Viewport } {
+  const [box, setBox] = useState<TourBox | null>(null);
+  const [viewport, setViewport] = useState<Viewport>(readViewport);
+
+  useEffect(() => {
+    if (!target) {
+      setBox(null);
+      return;
+    }
+    const found = findTourTarget(attribute, target);
+    try {
+      found?.scrollIntoView({ block: "center", inline: "nearest", behavior: "smooth" });
+    } catch {
+      // Scrolling is a courtesy; the dialog still shows.
+    }
+    const measure = () => {
+      const element = findTourTarget(attribute, target);
+      setBox(element ? boxOf(element.getBoundingClientRect()) : null);
+      setViewport(readViewport());
+    };
+    const timer = window.setTimeout(measure, 220);
+    window.addEventListener("resize", measure);
+    window.addEventListener("scroll", measure, true);
+    return () => {
+      window.clearTimeout(timer);
+      window.removeEventListener("resize", measure);
+      window.removeEventListener("scroll", measure, true);
+    };
+  }, [attribute, target, run]);
+
+  return { box, viewport };
+}
+
+/** The highlight frame with the darkened page around it, or the whole page darkened. */
+export function TourHighlight({ box, layer }: { box: TourBox | null; layer: number }) {
+  if (!box) {
+    return (
+      <div
+        aria-hidden="true"
+        data-tour-shade="full"
+        className="no-print"
+        style={{ position: "fixed", inset: 0, zIndex: layer, pointerEvents: "none", background: `rgb(${ink} / 0.55)` }}
+      />
+    );
+  }
+  const frame = highlightFrame(box);
+  return (
+    <div
+      aria-hidden="true"
+      data-tour-highlight
+      className="no-print"
+      style={{
+        position: "fixed",
+        top: frame.top,
+        left: frame.left,
+        width: frame.width,
+        height: frame.height,
+        zIndex: layer,
+        pointerEvents: "none",
+        borderRadius: 14,
+        border: `2px solid rgb(${accent})`,
+        boxShadow: `0 0 0 6px rgb(${accent} / 0.22), 0 0 0 200vmax rgb(${ink} / 0.58)`,
+        transition: "top 200ms ease, left 200ms ease, width 200ms ease, height 200ms ease",
+      }}
+    />
+  );
+}
+
+export interface TourStepDialogProps {
+  label: string;
+  step: number;
+  count: number;
+  title: string;
+  description: string;
+  closeLabel: string;
+  box: TourBox | null;
+  viewport: Viewport;
+  metrics: DialogMetrics;
+  layer: number;
+  onBack: () => void;
+  onNext: () => void;
+  onFinish: () => void;
+  onClose: () => void;
+}
+
+/** The step dialog next to the target, or in the lower left corner without one. */
+export function TourStepDialog(props: TourStepDialogProps) {
+  const placement = props.box
+    ? (() => {
+        const place = dialogPlacement(props.box, props.viewport, props.metrics);
+        return { top: place.top, left: place.left, width: place.width };
+      })()
+    : { left: 16, bottom: 16, width: `min(${props.metrics.width}px, calc(100vw - 32px))` };
+  const last = props.step >= props.count;
+  return (
+    <div
+      role="dialog"
+      aria-label={props.label}
+      data-tour-dialog
+      className="no-print rounded-2xl border border-line bg-white p-5 text-ink shadow-soft"
+      style={{ position: "fixed", zIndex: props.layer, ...placement }}
+    >
+      <div className="flex items-start justify-between gap-3">
+        <span className="rounded-full bg-basil/10 px-2.5 py-1 text-xs font-bold text-basil">
+          {`Schritt ${props.step} von ${props.count}`}
+        </span>
+        <button
+          type="button"
+          aria-label={props.closeLabel}
+          title={props.closeLabel}
+          onClick={props.onClose}
+          className="rounded-full p-1 text-slate-500 hover:bg-slate-100 hover:text-ink"
+        >
+          <X className="h-4 w-4" aria-hidden="true" />
+        </button>
+      </div>
+      <h2 className="mt-3 text-base font-bold">{props.title}</h2>
+      <p className="mt-1.5 text-sm leading-relaxed text-slate-600">{props.description}</p>
+      <div className="mt-4 flex items-center justify-between gap-2">
+        <button
+          type="button"
+          onClick={props.onBack}
+          disabled={props.step <= 1}
+          className="inline-flex items-center gap-1.5 rounded-full border border-line px-3 py-1.5 text-sm font-semibold text-slate-700 hover:bg-slate-50 disabled:cursor-not-allowed disabled:opacity-40"
+        >
+          <ArrowLeft className="h-4 w-4" aria-hidden="true" />
+          Zurück
+        </button>
+        {last ? (
+          <button
+            type="button"
+            onClick={props.onFinish}
+            className="inline-flex items-center gap-1.5 rounded-full bg-ink px-4 py-1.5 text-sm font-bold text-white hover:opacity-90"
+          >
+            <Check className="h-4 w-4" aria-hidden="true" />
+            Fertig
+          </button>
+        ) : (
+          <button
+            type="button"
+            onClick={props.onNext}
+            className="inline-flex items-center gap-1.5 rounded-full bg-ink px-4 py-1.5 text-sm font-bold text-white hover:opacity-90"
+          >
+            Weiter
+            <ArrowRight className="h-4 w-4" aria-hidden="true" />
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}
+
+export interface TourInvitationProps {
+  titleId: string;
+  icon: ReactNode;
+  closeLabel: string;
+  eyebrow: string;
+  title: string;
+  text: string;
+  startLabel: string;
+  layer: number;
+  onLater: () => void;
+  onStart: () => void;
+}
+
+/** The modal invitation over the darkened and blurred page. */
+export function TourInvitation(props: TourInvitationProps) {
+  return (
+    <div
+      className="no-print fixed inset-0 flex items-center justify-center p-4 backdrop-blur-sm"
+      style={{ zIndex: props.layer, background: `rgb(${ink} / 0.55)` }}
+    >
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={props.titleId}
+        className="w-full max-w-md rounded-3xl border border-line bg-white p-6 text-ink shadow-soft"
+      >
+        <div className="flex items-start justify-between gap-3">
+          <span className="flex h-11 w-11 items-center justify-center rounded-2xl bg-basil/10 text-basil">{props.icon}</span>
+          <button
+            type="button"
+            aria-label={props.closeLabel}
+            title={props.closeLabel}
+            onClick={props.onLater}
+            className="rounded-full p-1 text-slate-500 hover:bg-slate-100 hover:text-ink"
+          >
+            <X className="h-5 w-5" aria-hidden="true" />
+          </button>
+        </div>
+        <p className="mt-4 text-xs font-bold uppercase tracking-wide text-basil">{props.eyebrow}</p>
+        <h2 id={props.titleId} className="mt-1 text-xl font-bold">
+          {props.title}
+        </h2>
+        <p className="mt-2 text-sm leading-relaxed text-slate-600">{props.text}</p>
+        <div className="mt-6 flex flex-wrap justify-end gap-2">
+          <button
+            type="button"
+            onClick={props.onLater}
+            className="rounded-full border border-line px-4 py-2 text-sm font-semibold text-slate-700 hover:bg-slate-50"
+          >
+            Später
+          </button>
+          <button
+            type="button"
+            onClick={props.onStart}
+            className="inline-flex items-center gap-1.5 rounded-full bg-ink px-4 py-2 text-sm font-bold text-white hover:opacity-90"
+          >
+            {props.startLabel}
+            <ArrowRight className="h-4 w-4" aria-hidden="true" />
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
