@@ -1,4 +1,5 @@
-// A labelled grid of choice buttons; the current value is drawn inverted.
+// A labelled grid of choice buttons; the current value is drawn inverted. As pills the buttons
+// wrap in one row and show the description as tooltip only.
 
 export interface ChipOption {
   value: string;
@@ -11,12 +12,42 @@ export function OptionChips({
   options,
   value,
   onChange,
+  pills = false,
 }: {
   label: string;
   options: readonly ChipOption[];
   value: string | undefined;
   onChange: (value: string) => void;
+  pills?: boolean;
 }) {
+  if (pills) {
+    return (
+      <fieldset className="grid gap-2">
+        <legend className="mb-1 text-xs font-semibold text-slate-600">{label}</legend>
+        <div className="flex flex-wrap gap-2">
+          {options.map((option) => {
+            const active = option.value === value;
+            return (
+              <button
+                key={option.value}
+                type="button"
+                aria-pressed={active}
+                title={option.description}
+                onClick={() => onChange(option.value)}
+                className={`rounded-full border px-3 py-1.5 text-sm font-semibold transition ${
+                  active
+                    ? "border-slate-900 bg-slate-900 text-white"
+                    : "border-slate-200 bg-white text-slate-700 hover:border-slate-400"
+                }`}
+              >
+                {option.label}
+              </button>
+            );
+          })}
+        </div>
+      </fieldset>
+    );
+  }
   return (
     <fieldset className="grid gap-2">
       <legend className="mb-1 text-xs font-semibold text-slate-600">{label}</legend>

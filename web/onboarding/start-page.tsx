@@ -108,7 +108,7 @@ function readSignInState(): { session: LocalSession | null; accounts: LocalAccou
   }
 }
 
-function TextInput({
+export function TextInput({
   label,
   value,
   onChange,
