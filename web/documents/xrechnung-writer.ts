@@ -154,7 +154,7 @@ function lineNet(item: InvoiceItem): number {
   return finite(item.quantity) * finite(item.unitPrice);
 }
 
-function documentAmounts(items: readonly InvoiceItem[]): DocumentAmounts {
+export function documentAmounts(items: readonly InvoiceItem[]): DocumentAmounts {
   const totals = invoiceTotals(items);
   const groups = new Map<number, VatGroup>();
   for (const item of items) {

@@ -1,0 +1,85 @@
+import { formatDate, formatEuro } from "../accounting/money";
+import type { Invoice, InvoiceItem } from "../invoicing/records";
+import { addDays } from "../invoicing/totals";
+import type { SenderProfile } from "./sender-profile";
+
+// Texts shared by the print views, the PDF layouts and the raw PDF writer.
+
+/** "plain" and "draft" print the document as it is; the other modes mark e-invoice outputs. */
+export type DocumentMode = "plain" | "draft" | "hybrid-einvoice" | "hybrid-credit-note" | "cancellation";
+
+export function textOf(value: unknown): string {
+  return typeof value === "string" ? value : "";
+}
+
+/** The parts that are not blank, trimmed, joined by the separator. */
+export function joinPresent(parts: readonly unknown[], separator: string): string {
+  return parts
+    .map((part) => textOf(part).trim())
+    .filter((part) => part !== "")
+    .join(separator);
+}
+
+/** Postal code and city joined by a blank. */
+export function postalCity(postalCode: unknown, city: unknown): string {
+  return joinPresent([postalCode, city], " ");
+}
+
+/** Street, then postal code with city, joined by " · ". */
+export function senderAddressLine(sender: SenderProfile): string {
+  return joinPresent([sender.street, postalCity(sender.postalCode, sender.city)], " · ");
+}
+
+export function senderContactLine(sender: SenderProfile): string {
+  return joinPresent([sender.email, sender.phone], " · ");
+}
+
+function labelled(label: string, value: unknown): string {
+  const text = textOf(value).trim();
+  return text === "" ? "" : `${label}${text}`;
+}
+
+/** Tax number, VAT id and tax office of invoices and credit notes. */
+export function invoiceTaxLine(sender: SenderProfile): string {
+  return joinPresent(
+    [labelled("Steuernummer: ", sender.taxNumber), labelled("USt-ID: ", sender.vatId), labelled("Finanzamt: ", sender.taxOffice)],
+    " · ",
+  );
+}
+
+/** Bank name and IBAN of invoices and credit notes. */
+export function invoiceBankLine(sender: SenderProfile): string {
+  return joinPresent([sender.bankName, labelled("IBAN: ", sender.iban)], " · ");
+}
+
+/** A number in German form with at most two decimals (1.234,5). */
+export function germanNumber(value: number): string {
+  const number = typeof value === "number" && Number.isFinite(value) ? value : 0;
+  return formatEuro(number)
+    .replace(/\u00a0€$/, "")
+    .replace(/,00$/, "")
+    .replace(/(,\d)0$/, "$1");
+}
+
+/** An integer quantity in plain digits, any other in German form (1,5). */
+export function quantityText(quantity: number): string {
+  return Number.isInteger(quantity) ? String(quantity) : germanNumber(quantity);
+}
+
+export function dueDateText(invoice: Pick<Invoice, "invoiceDate" | "paymentTermsDays">): string {
+  return formatDate(addDays(invoice.invoiceDate, invoice.paymentTermsDays));
+}
+
+/** The invoice number, or its id when the number is empty. */
+export function invoiceNumberOrId(invoice: Pick<Invoice, "invoiceNumber" | "id">): string {
+  return textOf(invoice.invoiceNumber) || textOf(invoice.id);
+}
+
+/** Items of a cancellation: every unit price replaced by its negated absolute value. */
+export function cancellationItems(items: readonly InvoiceItem[]): InvoiceItem[] {
+  return items.map((item) => ({ ...item, unitPrice: -Math.abs(Number(item.unitPrice) || 0) }));
+}
+
+export const hybridModeLine = "ZUGFeRD/Factur-X-PDF mit eingebetteter EN16931-XML.";
+export const cancellationModeLine = "ZUGFeRD/Factur-X-E-Stornorechnung mit eingebetteter EN16931-XML.";
+export const printModeLine = "PDF-Druckansicht.";
