@@ -1,9 +1,10 @@
 # ZANTOR: build, run and test.
 SHELL := /bin/bash
 NATIVE_BUILD := build/native
+DEV_BUILD := build/native-dev
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps web native build run test bench clean
+.PHONY: all deps web native build run dev test bench clean
 
 all: build
 
@@ -20,15 +21,32 @@ native: web
 build: native
 
 # Desktop window with a display; otherwise the browser version on loopback.
-run: build
+run: web
 	@if [[ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]]; then \
-	  exec $(NATIVE_BUILD)/zantor; \
+	  $(MAKE) --no-print-directory native && exec $(NATIVE_BUILD)/zantor; \
 	else \
 	  echo "Kein Bildschirm gefunden: ZANTOR läuft als Browser-Version."; \
 	  exec node tools/serve.mjs build/web; \
 	fi
 
-test: build
+# Development build: the window loads the page from the Vite server on port 3002.
+dev: web
+	cmake -S native -B $(DEV_BUILD) -DZANTOR_WEB_DIR=$(CURDIR)/build/web -DZANTOR_DEV_SERVER=ON > /dev/null
+	cmake --build $(DEV_BUILD) --target zantor -j $(JOBS)
+	@npx vite --port 3002 --strictPort & vite=$$!; trap "kill $$vite" EXIT; \
+	  until curl -fs http://127.0.0.1:3002/ > /dev/null; do sleep 0.3; done; \
+	  $(DEV_BUILD)/zantor
+
+# Builds what builds (a failed build counts as a failure in the summary), then every suite.
+test: web
+	@mkdir -p build/reports
+	@cmake -S native -B $(NATIVE_BUILD) -DZANTOR_WEB_DIR=$(CURDIR)/build/web > /dev/null
+	@if cmake --build $(NATIVE_BUILD) -j $(JOBS) -- -k > build/reports/native-build.log 2>&1; then \
+	  echo '{"passed":1,"failed":0}' > build/reports/build.count; \
+	else \
+	  grep -E "error|Error" build/reports/native-build.log | head -n 30; \
+	  echo '{"passed":0,"failed":1}' > build/reports/build.count; \
+	fi
 	@tools/run-tests.sh
 
 bench: build

@@ -3,7 +3,9 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 reports=build/reports
-rm -rf "$reports"; mkdir -p "$reports"
+mkdir -p "$reports"
+# Keep the native build's verdict (written by make test), drop the rest of the last run.
+find "$reports" -mindepth 1 ! -name build.count ! -name native-build.log -delete
 export TZ=Europe/Berlin
 export WEBKIT_DISABLE_DMABUF_RENDERER=1
 export WEBKIT_DISABLE_COMPOSITING_MODE=1

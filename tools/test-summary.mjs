@@ -37,6 +37,12 @@ for (const suite of ["unit", "pages"]) {
   }
 }
 
+const build = join(dir, "build.count");
+if (existsSync(build)) {
+  const c = JSON.parse(readFileSync(build, "utf8"));
+  add("native build", c.passed, c.failed);
+}
+
 const tsc = join(dir, "tsc.count");
 if (existsSync(tsc)) {
   const c = JSON.parse(readFileSync(tsc, "utf8"));
