@@ -1,0 +1,171 @@
+// Browser benchmark: time from a month pick in the frame to the UStVA figures of that month on
+// screen, with a data document of 12 months x 1,000 records per kind. Figures are printed only.
+import { existsSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import playwright from "playwright-core";
+
+const { chromium } = playwright;
+
+const root = resolve(fileURLToPath(new URL(".", import.meta.url)), "../..");
+const webDir = process.env.ZANTOR_PAGE_WEB_DIR ? resolve(process.env.ZANTOR_PAGE_WEB_DIR) : join(root, "build/web");
+const recordsPerMonth = 1000;
+const months = 12;
+const goalMs = 100;
+
+const args = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+function cents(value) {
+  return Math.round(value * 100) / 100;
+}
+
+function euro(amount) {
+  const [integer, decimals] = amount.toFixed(2).split(".");
+  return `${integer.replace(/\B(?=(\d{3})+(?!\d))/g, ".")},${decimals}\u00a0€`;
+}
+
+function buildDocument() {
+  const periods = [];
+  const salesEntries = [];
+  const bankTransactions = [];
+  const receipts = [];
+  const kz81 = {};
+  for (let month = 1; month <= months; month += 1) {
+    const id = `2026-${String(month).padStart(2, "0")}`;
+    periods.push({ id, businessId: "business-default", businessName: "Bench GmbH", label: id, year: 2026, month, status: "open" });
+    let net19 = 0;
+    for (let i = 0; i < recordsPerMonth; i += 1) {
+      const gross = cents(10 + ((i * 7 + month) % 500) + 0.19 * month);
+      const net = cents(gross / 1.19);
+      const vat = cents(gross - net);
+      net19 = cents(net19 + net);
+      // Lean records (only the fields the figures and checks read), so the document fits the
+      // page's key-value storage quota.
+      salesEntries.push({ id: `s${month}-${i}`, periodId: id, entryType: "day", totalGross: gross, vatBreakdown: [{ vatRate: 19, net, vat, gross }] });
+      const spent = cents(5 + (i % 90));
+      bankTransactions.push({ id: `b${month}-${i}`, periodId: id, amount: -spent, status: i % 3 === 0 ? "cleared" : "new" });
+      const allocations = i % 4 === 0 ? [] : [{ bankTransactionId: `b${month}-${i}`, amount: spent }];
+      receipts.push({ id: `r${month}-${i}`, periodId: id, grossAmount: spent, vatAmount: cents(spent - cents(spent / 1.19)), vatRate: 19, status: i % 2 === 0 ? "checked" : "new", bankAllocations: allocations });
+    }
+    kz81[id] = euro(net19);
+  }
+  const company = { name: "Bench GmbH", country: "DE", businessType: "Handel", filingFrequency: "monatlich" };
+  const document = {
+    activeBusinessId: "business-default",
+    activePeriodId: "2026-01",
+    businesses: [{ ...company, id: "business-default" }],
+    periods,
+    salesEntries,
+    bankTransactions,
+    receipts,
+    menuSplits: [],
+    importBatches: [],
+    auditLog: [],
+    company,
+    localVault: { status: "configured", mode: "recommended", displayPath: "Bench", configuredAt: "2026-01-01T00:00:00.000Z", note: "" },
+  };
+  return { document, kz81 };
+}
+
+function seed(entries) {
+  if (window.sessionStorage.getItem("__bench_seeded__")) return;
+  window.sessionStorage.setItem("__bench_seeded__", "1");
+  for (const [key, value] of Object.entries(entries)) window.localStorage.setItem(key, value);
+}
+
+async function main() {
+  if (!existsSync(join(webDir, "index.html"))) {
+    console.log(`ustva-period-pick: ${webDir} fehlt, bitte zuerst bauen (make build).`);
+    return;
+  }
+  if (!existsSync("/usr/bin/chromium")) {
+    console.log("ustva-period-pick: /usr/bin/chromium fehlt.");
+    return;
+  }
+  const { startServer } = await import(pathToFileURL(join(root, "tools/serve.mjs")).href);
+  const server = await startServer(webDir, 0);
+  const baseUrl = `http://127.0.0.1:${server.address().port}`;
+  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
+  try {
+    const { document, kz81 } = buildDocument();
+    const userId = "local-bench-1";
+    const text = JSON.stringify(document);
+    const entries = {
+      "melkar-local-accounts-v1": JSON.stringify([{ id: userId, email: "bench@example.test", displayName: "Bench", passwordHash: "x", createdAt: "2026-01-01T00:00:00.000Z" }]),
+      "melkar-local-session-v1": JSON.stringify({ userId, email: "bench@example.test", displayName: "Bench", signedInAt: "2026-01-01T00:00:00.000Z" }),
+      "melkar-local-active-account-v1": userId,
+      [`melkar-local-account-data-v1:${userId}`]: text,
+    };
+    const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, locale: "de-DE" });
+    await context.addInitScript(seed, entries);
+    const page = await context.newPage();
+    if (process.env.BENCH_DEBUG) page.on("console", (message) => console.log("page:", message.text()));
+    if (process.env.BENCH_DEBUG) page.on("pageerror", (error) => console.log("pageerror:", error.message));
+    const loadStart = Date.now();
+    await page.goto(`${baseUrl}/ustva`);
+    await page.locator('[data-workspace-loaded="true"][data-workspace-period="2026-01"]').waitFor({ timeout: 60000 });
+    const loadMs = Date.now() - loadStart;
+
+    const commits = [];
+    const frames = [];
+    for (const round of [0, 1]) {
+      for (let month = 2; month <= months; month += 1) {
+        const target = month === 2 && round === 1 ? 1 : month;
+        const id = `2026-${String(target).padStart(2, "0")}`;
+        const timing = await page.evaluate(
+          ({ year, monthNumber, periodId, expected }) =>
+            new Promise((resolveTiming, rejectTiming) => {
+              const shown = () => {
+                const view = document.querySelector("[data-workspace-period]");
+                if (view?.getAttribute("data-workspace-period") !== periodId) return false;
+                const row = [...document.querySelectorAll("tr")].find((entry) => entry.textContent?.startsWith("Kz 81"));
+                return Boolean(row?.textContent?.includes(expected));
+              };
+              const timeout = setTimeout(() => rejectTiming(new Error(`Monat ${periodId} wurde nicht angezeigt.`)), 20000);
+              const start = performance.now();
+              const observer = new MutationObserver(() => {
+                if (!shown()) return;
+                observer.disconnect();
+                const committed = performance.now() - start;
+                requestAnimationFrame(() => {
+                  clearTimeout(timeout);
+                  resolveTiming({ committed, painted: performance.now() - start });
+                });
+              });
+              observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+              window.dispatchEvent(new CustomEvent("ustva-period-selection-change", { detail: { year, month: monthNumber } }));
+            }),
+          { year: 2026, monthNumber: target, periodId: id, expected: kz81[id] },
+        );
+        if (round === 1) {
+          commits.push(timing.committed);
+          frames.push(timing.painted);
+        }
+        await page.waitForTimeout(50);
+      }
+    }
+    const stats = (values) => {
+      const sorted = [...values].sort((a, b) => a - b);
+      const median = sorted[Math.floor(sorted.length / 2)];
+      return `median ${median.toFixed(1)} ms, max ${sorted[sorted.length - 1].toFixed(1)} ms`;
+    };
+    console.log(`Dokument: ${months} Monate x ${recordsPerMonth} Datensätze je Art (${(text.length / 1e6).toFixed(1)} Mio. Zeichen), erstes Laden ${loadMs} ms`);
+    console.log(`Monatswahl bis Kennzahlen im DOM: ${stats(commits)} (${commits.length} Wechsel)`);
+    console.log(`Monatswahl bis nächster Frame:    ${stats(frames)} (Ziel unter ${goalMs} ms)`);
+    await context.close();
+  } finally {
+    await browser.close();
+    await new Promise((done) => server.close(done));
+  }
+}
+
+await main();
