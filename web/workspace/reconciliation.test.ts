@@ -139,3 +139,20 @@ describe("splits and notes", () => {
     expect(bookingNoteText(fields)).toBe(text);
   });
 });
+
+describe("reconciliation index", () => {
+  it("gives the same reconciliation as a scan of all receipts", async () => {
+    const { receiptsByBooking, reconcileIndexed } = await import("./reconciliation");
+    const receipts = [
+      receipt("r1", "2026-03", 60, { status: "checked", bankAllocations: [allocation("b1", 30), allocation("b2", 30)] }),
+      receipt("r2", "2026-03", 40, { bankTransactionId: "b1" }),
+      receipt("r3", "2026-03", 10, { bankTransactionId: "b2", bankAllocations: [allocation("b1", 10)] }),
+      receipt("r4", "2026-03", 10),
+    ];
+    const index = receiptsByBooking(receipts);
+    for (const id of ["b1", "b2", "b3"]) {
+      const bank = booking(id, "2026-03", -80);
+      expect(reconcileIndexed(bank, index)).toEqual(reconcileTransaction(bank, receipts));
+    }
+  });
+});

@@ -5,7 +5,7 @@ import { getRepository, indexFilesById } from "../files/file-repository";
 import type { BackgroundJob } from "../frame/background-job";
 import { receiptUploadJobSlot, statementImportJobSlot } from "../frame/job-slots";
 import { emptyInvoicingData, type InvoicingData } from "../invoicing/records";
-import { loadInvoicingData, saveInvoicingData } from "../invoicing/store";
+import { invoicingStoreNoticeEvent, loadInvoicingData, saveInvoicingData, type InvoicingStoreNotice } from "../invoicing/store";
 import { accountDataStorageKey, getLocalSession, restoreAccountMirror } from "../store/accounts";
 import { getActiveBusinessId, selectPeriod } from "../store/businesses";
 import { createInitialWorkspaceData, migrateLogosToVault } from "../store/company";
@@ -293,6 +293,16 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
   useEffect(() => {
     if (loaded) setSalesForm(defaultSalesForm(workspaceScope(documentRef.current).activePeriod));
   }, [loaded]);
+
+  // An invoicing store that could not be read was set aside; the user must know before booking payments.
+  useEffect(() => {
+    const onNotice = (event: Event) => {
+      const notice = (event as CustomEvent<InvoicingStoreNotice>).detail;
+      if (notice?.message) setStatus((current) => ({ ...current, viewStatus: notice.message }));
+    };
+    window.addEventListener(invoicingStoreNoticeEvent, onNotice);
+    return () => window.removeEventListener(invoicingStoreNoticeEvent, onNotice);
+  }, []);
 
   // The invoicing data of the active business.
   useEffect(() => {
