@@ -1,5 +1,5 @@
 import { AppShell } from "@web/frame/app-shell";
-import { QuorvelClient } from "@web/frame/view-placeholder";
+import { QuorvelClient } from "@web/invoicing/ui/quorvel-client";
 
 export default function CustomersPage() {
   return (

@@ -1,0 +1,5 @@
+import type { InvoicesViewProps } from "./module-views";
+
+export function InvoicesView(_props: InvoicesViewProps) {
+  return null;
+}
