@@ -2,6 +2,7 @@ import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { fileURLToPath } from "node:url";
+import { ocrAssetsPlugin } from "./web/extraction/ocr-assets-plugin";
 
 const root = fileURLToPath(new URL(".", import.meta.url));
 
@@ -9,7 +10,7 @@ const root = fileURLToPath(new URL(".", import.meta.url));
 export default defineConfig({
   root,
   publicDir: "public",
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), ocrAssetsPlugin()],
   resolve: {
     alias: {
       "@app": `${root}app`,
