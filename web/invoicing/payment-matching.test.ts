@@ -1,0 +1,215 @@
+import { describe, expect, it } from "vitest";
+import type { Customer, Invoice } from "./records";
+import { createCustomer } from "./records";
+import {
+  buildTestStatement,
+  isScannedStatementFile,
+  loadPaymentMatches,
+  matchPaymentsFromRows,
+  matchPaymentsFromText,
+  paymentMatchesKey,
+  savePaymentMatches,
+  statementLineAmount,
+} from "./payment-matching";
+import { testInvoice } from "./test-fixtures";
+
+const now = new Date("2026-05-20T10:00:00Z");
+
+function customer(id: string, companyName: string): Customer {
+  return { ...createCustomer(1), id, companyName };
+}
+
+function sent(id: string, invoiceNumber: string, gross: number, customerId = "qv-cust-1", overrides: Partial<Invoice> = {}): Invoice {
+  return testInvoice({
+    id,
+    invoiceNumber,
+    customerId,
+    status: "sent",
+    invoiceDate: "2026-05-10",
+    items: [{ id: `item-${id}`, description: "Leistung", quantity: 1, unitPrice: gross, vatRate: 0 }],
+    ...overrides,
+  });
+}
+
+const muster = customer("qv-cust-1", "Muster GmbH");
+const other = customer("qv-cust-2", "Beispiel AG");
+
+class MemoryStorage {
+  values = new Map<string, string>();
+  getItem(key: string) {
+    return this.values.has(key) ? this.values.get(key)! : null;
+  }
+  setItem(key: string, value: string) {
+    this.values.set(key, String(value));
+  }
+  removeItem(key: string) {
+    this.values.delete(key);
+  }
+}
+
+describe("matchPaymentsFromText", () => {
+  it("finds the invoice number and amount with high confidence at the entry's position", () => {
+    const text = "Kontoauszug Mai\n\n2026-05-17 GUTSCHRIFT Muster GmbH Rechnung RE-2026-001 +1.190,00 EUR\n";
+    const matches = matchPaymentsFromText(text, [sent("a", "RE-2026-001", 1190)], [muster], now);
+    expect(matches).toHaveLength(1);
+    expect(matches[0]).toMatchObject({
+      id: "payment-match-a-1",
+      statementPosition: 2,
+      amount: 1190,
+      confidence: "high",
+      reason: "Rechnungsnummer + Betrag",
+      customer: { id: "qv-cust-1" },
+    });
+    expect(matches[0].line).toBe("2026-05-17 GUTSCHRIFT Muster GmbH Rechnung RE-2026-001 +1.190,00 EUR");
+  });
+
+  it.each([
+    ["customer name and amount", "Zahlung Muster GmbH Projekt +500,00", [sent("a", "RE-2026-004", 500)], "Kunde + Betrag"],
+    ["a unique amount without invoice words", "Eingang Sonstiges +321,09", [sent("a", "RE-2026-004", 321.09, "qv-cust-2")], "Eindeutiger Betrag"],
+  ])("suggests with medium confidence for %s", (_label, text, invoices, reason) => {
+    const matches = matchPaymentsFromText(text, invoices, [muster, other], now);
+    expect(matches.map((match) => [match.confidence, match.reason])).toEqual([["medium", reason]]);
+  });
+
+  it("does not match a unique amount when two invoices or two entries share it, or the line names an invoice", () => {
+    const twoInvoices = [sent("a", "RE-2026-004", 321.09, "qv-cust-2"), sent("b", "RE-2026-005", 321.09, "qv-cust-2")];
+    expect(matchPaymentsFromText("Eingang +321,09", twoInvoices, [other], now)).toEqual([]);
+    const single = [sent("a", "RE-2026-004", 321.09, "qv-cust-2")];
+    expect(matchPaymentsFromText("Eingang +321,09\nEingang +321,09", single, [other], now)).toEqual([]);
+    const unknown = [sent("a", "RE-2026-004", 478.98, "qv-cust-2")];
+    expect(
+      matchPaymentsFromText("2026-05-28 GUTSCHRIFT Unbekannter Kunde Rechnung 2026-9999 +478,98 EUR", unknown, [other], now),
+    ).toEqual([]);
+  });
+
+  it("never finds a customer whose company name is empty", () => {
+    const nameless = customer("qv-cust-3", "");
+    const invoices = [sent("a", "", 50, "qv-cust-3"), sent("b", "", 50, "qv-cust-3")];
+    expect(matchPaymentsFromText("Zahlung  +50,00", invoices, [nameless], now)).toEqual([]);
+  });
+
+  it("matches equal amounts and a cent apart, not two cents apart", () => {
+    const invoices = [sent("a", "RE-2026-010", 12.5)];
+    expect(matchPaymentsFromText("RE-2026-010 +12,51 EUR", invoices, [], now)).toHaveLength(1);
+    expect(matchPaymentsFromText("RE-2026-010 +12,50 EUR", invoices, [], now)).toHaveLength(1);
+    expect(matchPaymentsFromText("RE-2026-010 +12,52 EUR", invoices, [], now)).toEqual([]);
+  });
+
+  it("never suggests invoices that are not open", () => {
+    const invoices = (["draft", "finalized", "paid", "cancelled"] as const).map((status, index) =>
+      sent(`x${index}`, `RE-2026-00${index}`, 100, "qv-cust-1", { status }),
+    );
+    const text = invoices.map((invoice) => `Muster GmbH ${invoice.invoiceNumber} +100,00 EUR`).join("\n");
+    expect(matchPaymentsFromText(text, invoices, [muster], now)).toEqual([]);
+  });
+
+  it("keeps the first suggestion per invoice but lets one entry serve two invoices", () => {
+    const invoices = [sent("a", "RE-2026-001", 100), sent("b", "RE-2026-002", 100)];
+    const matches = matchPaymentsFromText("Muster GmbH +100,00\nMuster GmbH +100,00", invoices, [muster], now);
+    expect(matches.map((match) => match.id)).toEqual(["payment-match-a-0", "payment-match-b-0"]);
+  });
+
+  it("reads the trailing digits of the invoice number from the line without blanks", () => {
+    const matches = matchPaymentsFromText("Überweisung Nr 2026 017 +80,00", [sent("a", "RE-2026-017", 80, "qv-cust-2")], [other], now);
+    expect(matches[0].confidence).toBe("high");
+  });
+});
+
+describe("statementLineAmount", () => {
+  it.each([
+    ["Zahlung 12.50 EUR", 12.5],
+    ["Gutschrift +1.190,00", 1190],
+    ["EUR 2.500,00 und +12,00", 2500],
+    ["Betrag 99,90 €", 99.9],
+    ["Lastschrift -45,00 EUR", 45],
+    ["Keine Zahl hier 2026-05-17", undefined],
+    ["+0,00 EUR", undefined],
+  ])("%s gives %s", (line, amount) => {
+    expect(statementLineAmount(line)).toBe(amount);
+  });
+});
+
+describe("matchPaymentsFromRows", () => {
+  it("builds the line from the row, skips rows without a positive amount and keeps their index", () => {
+    const rows = [
+      { date: "2026-05-17", amount: -30, bookingText: "Miete" },
+      { date: "2026-05-18", partner: "Muster GmbH", bookingText: "Gutschrift", reference: "RE-2026-001", amount: 1190 },
+    ];
+    const matches = matchPaymentsFromRows(rows, [sent("a", "RE-2026-001", 1190)], [muster], now);
+    expect(matches).toHaveLength(1);
+    expect(matches[0]).toMatchObject({
+      statementPosition: 2,
+      line: "2026-05-18 Muster GmbH Gutschrift RE-2026-001 1190.00",
+      confidence: "high",
+    });
+  });
+});
+
+describe("buildTestStatement", () => {
+  it("writes one payment per invoice (at most eight) and three lines that match nothing", () => {
+    const invoices = Array.from({ length: 9 }, (_, index) => sent(`i${index}`, `RE-2026-${String(index + 1).padStart(3, "0")}`, 1190));
+    const text = buildTestStatement(invoices, [muster]);
+    const lines = text.split("\n");
+    expect(text.endsWith("\n")).toBe(true);
+    expect(lines.slice(0, 5)).toEqual([
+      "ZANTOR Test-Kontoauszug Zahlungseingänge",
+      "Nur künstliche Daten. Keine echten Bankdaten.",
+      "",
+      "2026-05-17 GUTSCHRIFT Muster GmbH Rechnung RE-2026-001 +1.190,00 EUR",
+      "2026-05-18 GUTSCHRIFT Muster GmbH Zahlung Projekt 2 +1.190,00 EUR",
+    ]);
+    expect(lines[10]).toBe("2026-05-24 GUTSCHRIFT Muster GmbH Zahlung Projekt 8 +1.190,00 EUR");
+    expect(lines.slice(11, 14)).toEqual([
+      "2026-05-27 GUTSCHRIFT Privat Umbuchung +250,00 EUR",
+      "2026-05-28 GUTSCHRIFT Unbekannter Kunde Rechnung 2026-9999 +478,98 EUR",
+      "2026-05-29 GUTSCHRIFT Teilzahlung Musterrechnung +200,00 EUR",
+    ]);
+  });
+
+  it("is matched back to the open invoices it was built from", () => {
+    const invoices = [sent("a", "RE-2026-001", 1190), sent("b", "RE-2026-002", 240, "qv-cust-2")];
+    const matches = matchPaymentsFromText(buildTestStatement(invoices, [muster, other]), invoices, [muster, other], now);
+    expect(matches.map((match) => [match.invoice.id, match.confidence, match.reason])).toEqual([
+      ["a", "high", "Rechnungsnummer + Betrag"],
+      ["b", "medium", "Kunde + Betrag"],
+    ]);
+  });
+});
+
+describe("isScannedStatementFile", () => {
+  it.each([
+    [{ name: "auszug.PDF", type: "" }, true],
+    [{ name: "foto", type: "image/heic" }, true],
+    [{ name: "scan.webp", type: "" }, true],
+    [{ name: "auszug.csv", type: "text/csv" }, false],
+    [{ name: "auszug.txt", type: "" }, false],
+  ])("%o gives %s", (file, expected) => {
+    expect(isScannedStatementFile(file)).toBe(expected);
+  });
+});
+
+describe("stored suggestions", () => {
+  it("round-trips, removes unreadable text and ignores values that are not lists", () => {
+    const storage = new MemoryStorage();
+    const key = paymentMatchesKey(storage, "business-default");
+    expect(key).toBe("melkar-data-v1:quorvel:business-default:payment-matches");
+    const matches = matchPaymentsFromText("RE-2026-001 +100,00 EUR", [sent("a", "RE-2026-001", 100)], [], now);
+    savePaymentMatches(storage, matches, "business-default");
+    expect(loadPaymentMatches(storage, "business-default")).toEqual(matches);
+    storage.setItem(key, "{kaputt");
+    expect(loadPaymentMatches(storage, "business-default")).toEqual([]);
+    expect(storage.getItem(key)).toBeNull();
+    storage.setItem(key, JSON.stringify({ a: 1 }));
+    expect(loadPaymentMatches(storage, "business-default")).toEqual([]);
+    storage.setItem(key, JSON.stringify([null, { id: "x" }, ...matches]));
+    expect(loadPaymentMatches(storage, "business-default")).toEqual(matches);
+  });
+
+  it("reports a refused write in German", () => {
+    const storage = new MemoryStorage();
+    storage.setItem = () => {
+      throw new Error("QuotaExceededError");
+    };
+    expect(() => savePaymentMatches(storage, [], "business-default")).toThrow("Zahlungsvorschläge konnten nicht gespeichert werden.");
+  });
+});

@@ -1,0 +1,273 @@
+import { formatEuro } from "../accounting/money";
+import { normalizeSearchText } from "../accounting/search";
+import type { StatementExtractionRow } from "../extraction/statement-text-parser";
+import type { KeyValueStorage } from "../store/data-store";
+import type { Customer, Invoice } from "./records";
+import { invoicingDataKey } from "./store";
+import { invoiceTotals, openInvoices } from "./totals";
+
+// Suggestions of which incoming payment of a bank statement settles which open invoice.
+// Suggestions never change an invoice by themselves; the payments view applies them.
+
+export type PaymentMatchConfidence = "high" | "medium";
+
+export type PaymentMatchReason = "Rechnungsnummer + Betrag" | "Kunde + Betrag" | "Eindeutiger Betrag";
+
+export interface PaymentMatch {
+  id: string;
+  /** The entry's index + 1. */
+  statementPosition: number;
+  line: string;
+  /** The invoice as it was when matched. */
+  invoice: Invoice;
+  customer?: Customer;
+  amount: number;
+  confidence: PaymentMatchConfidence;
+  reason: PaymentMatchReason;
+}
+
+/** One incoming amount of a statement: its line, its 0-based index and its amount (above 0). */
+export interface StatementEntry {
+  line: string;
+  index: number;
+  amount: number;
+}
+
+export const paymentMatchDataChangedEvent = "zantor-payment-match-data-changed";
+
+function cents(amount: number): number {
+  return Math.round(amount * 100);
+}
+
+function withoutBlanks(text: string): string {
+  return text.replace(/\s+/g, "");
+}
+
+const invoiceWords = new Set(["rechnung", "rechnungsnummer", "invoice", "rg", "re"]);
+
+/** A line that names an invoice ("Rechnung 2026-9999") must not be matched by its amount alone. */
+function looksLikeInvoiceReference(normalizedLine: string): boolean {
+  const hasWord = normalizedLine.split(" ").some((word) => invoiceWords.has(word));
+  return hasWord && /\d{3,}/.test(withoutBlanks(normalizedLine));
+}
+
+function invoiceNumberFound(invoice: Invoice, normalizedLine: string): boolean {
+  const number = normalizeSearchText(String(invoice.invoiceNumber ?? ""));
+  if (!number) return false;
+  if (normalizedLine.includes(number)) return true;
+  const compactLine = withoutBlanks(normalizedLine);
+  if (compactLine.includes(withoutBlanks(number))) return true;
+  const trailing = /(\d{3,})$/.exec(String(invoice.invoiceNumber ?? "").trim());
+  return trailing !== null && compactLine.includes(trailing[1]);
+}
+
+function customerFound(customer: Customer | undefined, normalizedLine: string): boolean {
+  if (!customer) return false;
+  const name = normalizeSearchText(String(customer.companyName ?? ""));
+  return name !== "" && normalizedLine.includes(name.slice(0, 12));
+}
+
+function countBy<T>(values: readonly T[], key: (value: T) => number): Map<number, number> {
+  const counts = new Map<number, number>();
+  for (const value of values) counts.set(key(value), (counts.get(key(value)) ?? 0) + 1);
+  return counts;
+}
+
+/** Suggestions for the open invoices among the entries; the first one per invoice is kept. */
+export function matchStatementEntries(
+  entries: readonly StatementEntry[],
+  invoices: readonly Invoice[],
+  customers: readonly Customer[],
+  now: Date = new Date(),
+): PaymentMatch[] {
+  const candidates = openInvoices(invoices, now).map((invoice) => ({
+    invoice,
+    gross: invoiceTotals(invoice.items).gross,
+    customer: customers.find((customer) => customer.id === invoice.customerId),
+  }));
+  const candidatesPerGross = countBy(candidates, (candidate) => cents(candidate.gross));
+  const entriesPerAmount = countBy(entries, (entry) => cents(entry.amount));
+  const matches: PaymentMatch[] = [];
+  const matchedInvoices = new Set<string>();
+  for (const entry of entries) {
+    const line = normalizeSearchText(entry.line);
+    const referenceLine = looksLikeInvoiceReference(line);
+    for (const { invoice, gross, customer } of candidates) {
+      // Compared in cents: floating-point euros would let 12.51 and 12.50 differ by more than 0.01.
+      if (Math.abs(cents(gross) - cents(entry.amount)) > 1) continue;
+      const byNumber = invoiceNumberFound(invoice, line);
+      const byCustomer = customerFound(customer, line);
+      const byAmount =
+        !referenceLine && candidatesPerGross.get(cents(gross)) === 1 && entriesPerAmount.get(cents(entry.amount)) === 1;
+      if (!byNumber && !byCustomer && !byAmount) continue;
+      if (matchedInvoices.has(invoice.id)) continue;
+      matchedInvoices.add(invoice.id);
+      const match: PaymentMatch = {
+        id: `payment-match-${invoice.id}-${entry.index}`,
+        statementPosition: entry.index + 1,
+        line: entry.line,
+        invoice,
+        amount: entry.amount,
+        confidence: byNumber ? "high" : "medium",
+        reason: byNumber ? "Rechnungsnummer + Betrag" : byCustomer ? "Kunde + Betrag" : "Eindeutiger Betrag",
+      };
+      if (customer) match.customer = customer;
+      matches.push(match);
+    }
+  }
+  return matches;
+}
+
+const amountPattern = String.raw`(\d{1,3}(?:\.\d{3})+,\d{2}|\d+,\d{2}|\d+\.\d{2})`;
+const amountAfterPlus = new RegExp(String.raw`\+\s*${amountPattern}(?!\d)`, "g");
+const amountBeforeCurrency = new RegExp(String.raw`(?<![\d.,])${amountPattern}\s*(?:eur|€)`, "gi");
+const amountAfterCurrency = new RegExp(String.raw`(?:eur|€)\s*${amountPattern}(?!\d)`, "gi");
+
+function readAmountText(text: string): number {
+  return Number(text.includes(",") ? text.replace(/\./g, "").replace(",", ".") : text);
+}
+
+/** The largest amount of a line after "+", before or after "EUR"/"€"; nothing when none is above 0. */
+export function statementLineAmount(line: string): number | undefined {
+  let largest: number | undefined;
+  for (const pattern of [amountAfterPlus, amountBeforeCurrency, amountAfterCurrency]) {
+    for (const match of line.matchAll(pattern)) {
+      const amount = readAmountText(match[1]);
+      if (Number.isFinite(amount) && amount > 0 && (largest === undefined || amount > largest)) largest = amount;
+    }
+  }
+  return largest;
+}
+
+/** Entries of a statement text: non-empty trimmed lines with an amount, indexed among the non-empty lines. */
+export function statementEntriesFromText(text: string): StatementEntry[] {
+  const lines = String(text ?? "")
+    .split(/\r\n|\r|\n/)
+    .map((line) => line.trim())
+    .filter((line) => line !== "");
+  const entries: StatementEntry[] = [];
+  lines.forEach((line, index) => {
+    const amount = statementLineAmount(line);
+    if (amount !== undefined) entries.push({ line, index, amount });
+  });
+  return entries;
+}
+
+function rowText(value: unknown): string {
+  return typeof value === "string" ? value.trim() : "";
+}
+
+/** Entries of provider rows: rows with a finite amount above 0; the line is built from the row. */
+export function statementEntriesFromRows(rows: readonly StatementExtractionRow[]): StatementEntry[] {
+  const entries: StatementEntry[] = [];
+  rows.forEach((row, index) => {
+    const amount = row?.amount;
+    if (typeof amount !== "number" || !Number.isFinite(amount) || amount <= 0) return;
+    const line = [rowText(row.date), rowText(row.partner), rowText(row.bookingText), rowText(row.reference), amount.toFixed(2)]
+      .filter((part) => part !== "")
+      .join(" ");
+    entries.push({ line, index, amount });
+  });
+  return entries;
+}
+
+export function matchPaymentsFromText(
+  text: string,
+  invoices: readonly Invoice[],
+  customers: readonly Customer[],
+  now: Date = new Date(),
+): PaymentMatch[] {
+  return matchStatementEntries(statementEntriesFromText(text), invoices, customers, now);
+}
+
+export function matchPaymentsFromRows(
+  rows: readonly StatementExtractionRow[],
+  invoices: readonly Invoice[],
+  customers: readonly Customer[],
+  now: Date = new Date(),
+): PaymentMatch[] {
+  return matchStatementEntries(statementEntriesFromRows(Array.isArray(rows) ? rows : []), invoices, customers, now);
+}
+
+function statementAmount(amount: number): string {
+  return formatEuro(amount).replace(/\s*€$/, " EUR");
+}
+
+/** A sample statement that pays the first eight given invoices, plus three lines that match nothing. */
+export function buildTestStatement(invoices: readonly Invoice[], customers: readonly Customer[]): string {
+  const lines = ["ZANTOR Test-Kontoauszug Zahlungseingänge", "Nur künstliche Daten. Keine echten Bankdaten.", ""];
+  invoices.slice(0, 8).forEach((invoice, position) => {
+    const name = customers.find((customer) => customer.id === invoice.customerId)?.companyName || "Kunde";
+    const amount = statementAmount(invoiceTotals(invoice.items).gross);
+    const date = `2026-05-${String(17 + position).padStart(2, "0")}`;
+    const purpose = position % 2 === 0 ? `Rechnung ${invoice.invoiceNumber}` : `Zahlung Projekt ${position + 1}`;
+    lines.push(`${date} GUTSCHRIFT ${name} ${purpose} +${amount}`);
+  });
+  lines.push(
+    "2026-05-27 GUTSCHRIFT Privat Umbuchung +250,00 EUR",
+    "2026-05-28 GUTSCHRIFT Unbekannter Kunde Rechnung 2026-9999 +478,98 EUR",
+    "2026-05-29 GUTSCHRIFT Teilzahlung Musterrechnung +200,00 EUR",
+  );
+  return `${lines.join("\n")}\n`;
+}
+
+/** PDFs and images are read through the provider; everything else as text. */
+export function isScannedStatementFile(file: { name?: string; type?: string }): boolean {
+  const type = String(file.type ?? "").toLowerCase();
+  if (type === "application/pdf" || type.startsWith("image/")) return true;
+  return /\.(pdf|jpe?g|png|webp)$/i.test(String(file.name ?? ""));
+}
+
+// ---------------------------------------------------------------------------------------
+// Stored suggestions
+
+export function paymentMatchesKey(storage: KeyValueStorage, businessId?: string): string {
+  return `${invoicingDataKey(storage, businessId)}:payment-matches`;
+}
+
+function isStoredMatch(value: unknown): value is PaymentMatch {
+  if (!value || typeof value !== "object") return false;
+  const match = value as Partial<PaymentMatch>;
+  return (
+    typeof match.id === "string" &&
+    typeof match.statementPosition === "number" &&
+    typeof match.amount === "number" &&
+    !!match.invoice &&
+    typeof match.invoice === "object" &&
+    typeof match.invoice.id === "string"
+  );
+}
+
+/** The stored suggestions; unreadable text is removed, entries that are no suggestion are skipped. */
+export function loadPaymentMatches(storage: KeyValueStorage, businessId?: string): PaymentMatch[] {
+  const key = paymentMatchesKey(storage, businessId);
+  const text = storage.getItem(key);
+  if (text === null) return [];
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    storage.removeItem(key);
+    return [];
+  }
+  if (!Array.isArray(value)) return [];
+  return value.filter(isStoredMatch).map((match) => ({
+    ...match,
+    line: String(match.line ?? ""),
+    confidence: match.confidence === "high" ? "high" : "medium",
+  }));
+}
+
+export const paymentMatchSaveError = "Zahlungsvorschläge konnten nicht gespeichert werden. Bitte Speicherplatz prüfen.";
+
+/** Stores the suggestions and announces their number; throws a German error when storage refuses. */
+export function savePaymentMatches(storage: KeyValueStorage, matches: readonly PaymentMatch[], businessId?: string): void {
+  try {
+    storage.setItem(paymentMatchesKey(storage, businessId), JSON.stringify(matches));
+  } catch {
+    throw new Error(paymentMatchSaveError);
+  }
+  if (typeof window !== "undefined" && typeof window.dispatchEvent === "function") {
+    window.dispatchEvent(new CustomEvent(paymentMatchDataChangedEvent, { detail: { matchCount: matches.length } }));
+  }
+}
