@@ -65,6 +65,22 @@ const pageServices: PaymentMatchServices = {
 
 class StatementReadError extends Error {}
 
+interface StatementAnswer {
+  ok?: unknown;
+  extraction?: StatementExtraction;
+  message?: unknown;
+}
+
+/** The answer's JSON object; null for a body that is no JSON object. */
+async function readAnswer(response: ProviderResponse): Promise<StatementAnswer | null> {
+  try {
+    const body: unknown = await response.json();
+    return body && typeof body === "object" ? (body as StatementAnswer) : null;
+  } catch {
+    return null;
+  }
+}
+
 async function requestRows(
   services: PaymentMatchServices,
   form: FormData,
@@ -80,12 +96,7 @@ async function requestRows(
       if (controller.signal.aborted) throw new StatementReadError(paymentMatchTexts.tooSlow);
       throw error;
     }
-    let body: { ok?: unknown; extraction?: StatementExtraction; message?: unknown } | null = null;
-    try {
-      body = (await response.json()) as typeof body;
-    } catch {
-      body = null;
-    }
+    const body = await readAnswer(response);
     if (!response.ok || !body || body.ok === false || !body.extraction) {
       const message = body && typeof body.message === "string" && body.message.trim() ? body.message : failure;
       throw new StatementReadError(message);
