@@ -1,0 +1,82 @@
+import { describe, expect, it } from "vitest";
+import {
+  defaultReminderTemplates,
+  loadReminderTemplates,
+  reminderTemplatesStorageKey,
+  reminderText,
+  saveReminderTemplates,
+  templateFromReminder,
+} from "./reminders";
+import { testInvoice } from "./test-fixtures";
+
+const invoice = testInvoice({ invoiceNumber: "RE-2026-004", invoiceDate: "2026-05-01", paymentTermsDays: 14, status: "sent" });
+const customer = { companyName: "Muster GmbH", contactName: "Anna Beispiel" };
+
+class MemoryStorage {
+  values = new Map<string, string>();
+  getItem(key: string) {
+    return this.values.has(key) ? this.values.get(key)! : null;
+  }
+  setItem(key: string, value: string) {
+    this.values.set(key, String(value));
+  }
+  removeItem(key: string) {
+    this.values.delete(key);
+  }
+}
+
+describe("reminderText", () => {
+  it("fills every placeholder of the friendly default", () => {
+    expect(reminderText(defaultReminderTemplates.friendly, invoice, customer)).toBe(
+      "Hallo Anna Beispiel,\n\nkurzer Hinweis: Für die Rechnung RE-2026-004 über 119,00\u00a0€ mit Fälligkeit am 15.05.2026 konnten wir noch keinen Zahlungseingang zuordnen.\n\nFalls die Zahlung schon unterwegs ist, vielen Dank und bitte diese Erinnerung ignorieren.\n\nViele Grüße\nZANTOR",
+    );
+  });
+
+  it.each([
+    ["a customer without contact", { companyName: "Muster GmbH", contactName: "" }, "Hallo Muster GmbH,"],
+    ["no customer", null, "Hallo Kunde,"],
+  ])("greets %s", (_label, who, greeting) => {
+    expect(reminderText("", invoice, who).split("\n")[0]).toBe(greeting);
+  });
+
+  it("names the customer in the firm tone and leaves names with placeholders or dollar signs alone", () => {
+    expect(reminderText(defaultReminderTemplates.firm, invoice, customer)).toContain("die Rechnung RE-2026-004 an Muster GmbH über 119,00\u00a0€ war am 15.05.2026 fällig.");
+    expect(reminderText("{{kunde}} / {{betrag}}", invoice, { companyName: "A$&B {{betrag}}", contactName: "" })).toBe(
+      "A$&B {{betrag}} / 119,00\u00a0€",
+    );
+  });
+});
+
+describe("templateFromReminder", () => {
+  it("turns the invoice's values back into placeholders, contact name first", () => {
+    const text = reminderText(defaultReminderTemplates.firm, invoice, customer) + "\nAnsprechpartnerin: Anna Beispiel";
+    const template = templateFromReminder(text, invoice, customer);
+    expect(template).toBe(defaultReminderTemplates.firm + "\nAnsprechpartnerin: {{kontakt}}");
+  });
+
+  it("uses the company name as contact when the customer has none", () => {
+    const who = { companyName: "Muster GmbH", contactName: "" };
+    const template = templateFromReminder(reminderText(defaultReminderTemplates.firm, invoice, who), invoice, who);
+    expect(template).toContain("an {{kontakt}} über {{betrag}}");
+    expect(template).not.toContain("{{kunde}}");
+  });
+
+  it("leaves the names alone when company and contact are both empty", () => {
+    const who = { companyName: "", contactName: "" };
+    const text = reminderText(defaultReminderTemplates.friendly, invoice, who);
+    expect(templateFromReminder(text, invoice, who)).toBe(defaultReminderTemplates.friendly.replace("{{kontakt}}", "Kunde"));
+  });
+});
+
+describe("stored templates", () => {
+  it("overlays the defaults with the stored texts and ignores what cannot be read", () => {
+    const storage = new MemoryStorage();
+    expect(loadReminderTemplates(storage)).toEqual(defaultReminderTemplates);
+    storage.setItem(reminderTemplatesStorageKey, "{kaputt");
+    expect(loadReminderTemplates(storage)).toEqual(defaultReminderTemplates);
+    storage.setItem(reminderTemplatesStorageKey, JSON.stringify({ firm: "Bitte zahlen.", final: 7 }));
+    expect(loadReminderTemplates(storage)).toEqual({ ...defaultReminderTemplates, firm: "Bitte zahlen." });
+    saveReminderTemplates(storage, { ...defaultReminderTemplates, final: "Letzte Frist." });
+    expect(loadReminderTemplates(storage).final).toBe("Letzte Frist.");
+  });
+});

@@ -1,0 +1,126 @@
+import { formatDate, formatEuro } from "../accounting/money";
+import type { KeyValueStorage } from "../store/data-store";
+import type { Customer, Invoice } from "./records";
+import { invoiceDueDate, invoiceTotals } from "./totals";
+
+// Payment reminder texts in three tones from editable templates with placeholders.
+
+export type ReminderTone = "friendly" | "firm" | "final";
+
+export const reminderTones: readonly ReminderTone[] = ["friendly", "firm", "final"];
+
+export type ReminderTemplates = Record<ReminderTone, string>;
+
+/** Kept outside the mirrored keys, the same for all accounts and businesses. */
+export const reminderTemplatesStorageKey = "zantor.quorvel.reminderTemplates.v1";
+
+function paragraphs(...parts: string[]): string {
+  return parts.join("\n\n");
+}
+
+export const defaultReminderTemplates: Readonly<ReminderTemplates> = Object.freeze({
+  friendly: paragraphs(
+    "Hallo {{kontakt}},",
+    "kurzer Hinweis: Für die Rechnung {{rechnungsnummer}} über {{betrag}} mit Fälligkeit am {{faelligkeit}} konnten wir noch keinen Zahlungseingang zuordnen.",
+    "Falls die Zahlung schon unterwegs ist, vielen Dank und bitte diese Erinnerung ignorieren.",
+    "Viele Grüße\nZANTOR",
+  ),
+  firm: paragraphs(
+    "Sehr geehrte Damen und Herren,",
+    "die Rechnung {{rechnungsnummer}} an {{kunde}} über {{betrag}} war am {{faelligkeit}} fällig. Bitte veranlassen Sie die Zahlung innerhalb der nächsten Tage.",
+    "Bei Rückfragen melden Sie sich gern direkt bei uns.",
+    "Mit freundlichen Grüßen\nZANTOR",
+  ),
+  final: paragraphs(
+    "Sehr geehrte Damen und Herren,",
+    "leider konnten wir für Rechnung {{rechnungsnummer}} über {{betrag}}, fällig am {{faelligkeit}}, noch keinen Zahlungseingang feststellen. Bitte begleichen Sie den offenen Betrag unverzüglich.",
+    "Sollte die Zahlung bereits erfolgt sein, betrachten Sie diese Nachricht bitte als gegenstandslos.",
+    "Mit freundlichen Grüßen\nZANTOR",
+  ),
+});
+
+type ReminderInvoice = Pick<Invoice, "invoiceNumber" | "invoiceDate" | "paymentTermsDays" | "items">;
+type ReminderCustomer = Pick<Customer, "companyName" | "contactName"> | null | undefined;
+
+interface PlaceholderValues {
+  kunde: string;
+  kontakt: string;
+  rechnungsnummer: string;
+  betrag: string;
+  faelligkeit: string;
+}
+
+function placeholderValues(invoice: ReminderInvoice, customer: ReminderCustomer): PlaceholderValues {
+  const company = String(customer?.companyName ?? "");
+  const contact = String(customer?.contactName ?? "");
+  return {
+    kunde: company || "Kunde",
+    kontakt: contact || company || "Kunde",
+    rechnungsnummer: String(invoice.invoiceNumber ?? ""),
+    betrag: formatEuro(invoiceTotals(invoice.items).gross),
+    faelligkeit: formatDate(invoiceDueDate(invoice)),
+  };
+}
+
+/**
+ * The reminder for one invoice: the template (the friendly default when it is blank) with its
+ * placeholders filled in one pass, so names holding "{{...}}" or "$" stay as they are.
+ */
+export function reminderText(template: string, invoice: ReminderInvoice, customer: ReminderCustomer): string {
+  const source = String(template ?? "").trim() ? template : defaultReminderTemplates.friendly;
+  const values = placeholderValues(invoice, customer);
+  return source.replace(/\{\{(kunde|kontakt|rechnungsnummer|betrag|faelligkeit)\}\}/g, (_match, name: keyof PlaceholderValues) => values[name]);
+}
+
+/**
+ * Turns an edited reminder back into a template: the invoice's values become placeholders
+ * again, the contact (or company) name first. The stand-in "Kunde" is never turned back, since
+ * it is an ordinary word of the text.
+ */
+export function templateFromReminder(text: string, invoice: ReminderInvoice, customer: ReminderCustomer): string {
+  const company = String(customer?.companyName ?? "");
+  const contact = String(customer?.contactName ?? "") || company;
+  const values = placeholderValues(invoice, customer);
+  const replacements: Array<[string, string]> = [
+    [contact, "{{kontakt}}"],
+    [company, "{{kunde}}"],
+    [values.rechnungsnummer, "{{rechnungsnummer}}"],
+    [values.betrag, "{{betrag}}"],
+    [values.faelligkeit, "{{faelligkeit}}"],
+  ];
+  let result = String(text ?? "");
+  for (const [value, placeholder] of replacements) {
+    if (value) result = result.split(value).join(placeholder);
+  }
+  return result;
+}
+
+/** The default templates overlaid with the stored texts; unreadable stored values are ignored. */
+export function loadReminderTemplates(storage: KeyValueStorage): ReminderTemplates {
+  const templates: ReminderTemplates = { ...defaultReminderTemplates };
+  let stored: unknown;
+  try {
+    const text = storage.getItem(reminderTemplatesStorageKey);
+    if (text === null) return templates;
+    stored = JSON.parse(text);
+  } catch {
+    return templates;
+  }
+  if (!stored || typeof stored !== "object" || Array.isArray(stored)) return templates;
+  for (const tone of reminderTones) {
+    const value = (stored as Record<string, unknown>)[tone];
+    if (typeof value === "string") templates[tone] = value;
+  }
+  return templates;
+}
+
+export const reminderTemplatesSaveError = "Vorlage konnte nicht gespeichert werden. Bitte Speicherplatz prüfen.";
+
+/** Stores all three templates; throws a German error when the storage refuses the write. */
+export function saveReminderTemplates(storage: KeyValueStorage, templates: ReminderTemplates): void {
+  try {
+    storage.setItem(reminderTemplatesStorageKey, JSON.stringify(templates));
+  } catch {
+    throw new Error(reminderTemplatesSaveError);
+  }
+}
