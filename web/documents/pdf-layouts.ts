@@ -79,6 +79,26 @@ const rowPitch = 22;
 const frameDepth = 178;
 const totalsOffset = 282;
 
+function collapseWhiteSpace(value: unknown): string {
+  return textOf(value).normalize("NFC").replace(/\s+/g, " ").trim();
+}
+
+/**
+ * The text as drawn within a width: white-space runs collapsed, then, while too wide and
+ * longer than 4 characters, its last 4 characters replaced by "..."; empty when it still
+ * does not fit.
+ */
+export function fitText(value: unknown, width: (text: string) => number, maxWidth: number): string {
+  let text = collapseWhiteSpace(value);
+  if (text === "") return "";
+  let characters = Array.from(text);
+  while (width(text) > maxWidth && characters.length > 4) {
+    text = `${characters.slice(0, -4).join("").trimEnd()}...`;
+    characters = Array.from(text);
+  }
+  return width(text) <= maxWidth ? text : "";
+}
+
 interface TextStyle {
   font: PDFFont;
   size: number;
@@ -92,19 +112,11 @@ class Painter {
     readonly fonts: DocumentFonts,
   ) {}
 
-  /** White-space runs collapsed, then shortened by 4 characters plus "..." until it fits. */
   fit(value: unknown, style: TextStyle): string {
-    let text = textOf(value).normalize("NFC").replace(/\s+/g, " ").trim();
-    if (text === "") return "";
+    const text = collapseWhiteSpace(value);
     const missing = this.fonts.missingCharacter(style.font, text);
     if (missing !== undefined) throw new PdfCharacterError(missing);
-    const width = (candidate: string) => style.font.widthOfTextAtSize(candidate, style.size);
-    let characters = Array.from(text);
-    while (width(text) > style.maxWidth && characters.length > 4) {
-      text = `${characters.slice(0, -4).join("").trimEnd()}...`;
-      characters = Array.from(text);
-    }
-    return width(text) <= style.maxWidth ? text : "";
+    return fitText(text, (candidate) => style.font.widthOfTextAtSize(candidate, style.size), style.maxWidth);
   }
 
   left(value: unknown, x: number, y: number, style: TextStyle): void {

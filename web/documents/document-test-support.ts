@@ -1,0 +1,163 @@
+import { execFileSync, spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { deflateSync } from "node:zlib";
+import type { PdfFontFiles } from "./pdf-fonts";
+
+// Files and command-line readers for the document tests (Node only).
+
+function firstExisting(paths: readonly string[]): string {
+  const found = paths.find((path) => existsSync(path));
+  if (!found) throw new Error(`missing test file: ${paths.join(" or ")}`);
+  return found;
+}
+
+export function interFontFiles(): PdfFontFiles {
+  const file = (weight: number) =>
+    readFileSync(
+      firstExisting([
+        `public/fonts/inter/inter-latin-${weight}-normal.woff`,
+        `node_modules/@fontsource/inter/files/inter-latin-${weight}-normal.woff`,
+      ]),
+    );
+  return { regular: file(400), bold: file(700) };
+}
+
+export function srgbProfile(): Uint8Array {
+  return readFileSync(firstExisting(["public/color/sRGB2014.icc", "/usr/share/color/icc/sRGB.icc"]));
+}
+
+const workFolder = mkdtempSync(join(tmpdir(), "zantor-documents-"));
+let fileCount = 0;
+
+/** Writes bytes into the test's temporary folder and returns the path. */
+export function writeTemp(bytes: Uint8Array | string, extension: string): string {
+  fileCount += 1;
+  const path = join(workFolder, `file-${fileCount}.${extension}`);
+  writeFileSync(path, bytes);
+  return path;
+}
+
+export function run(command: string, args: readonly string[]): { status: number; output: string } {
+  const result = spawnSync(command, args, { encoding: "utf8", timeout: 120_000 });
+  return { status: result.status ?? -1, output: `${result.stdout ?? ""}${result.stderr ?? ""}` };
+}
+
+/** The page text in reading layout. */
+export function pdfText(bytes: Uint8Array): string {
+  return execFileSync("pdftotext", ["-layout", writeTemp(bytes, "pdf"), "-"], { encoding: "utf8" });
+}
+
+export interface PdfWord {
+  text: string;
+  /** Bounding box in PDF points, origin bottom left. */
+  left: number;
+  right: number;
+  bottom: number;
+  top: number;
+}
+
+function decodeEntities(text: string): string {
+  return text
+    .replace(/&lt;/g, "<")
+    .replace(/&gt;/g, ">")
+    .replace(/&quot;/g, '"')
+    .replace(/&#39;/g, "'")
+    .replace(/&amp;/g, "&");
+}
+
+/** Every word of page 1 with its box, from pdftotext -bbox. */
+export function pdfWords(bytes: Uint8Array): PdfWord[] {
+  const html = execFileSync("pdftotext", ["-bbox", writeTemp(bytes, "pdf"), "-"], { encoding: "utf8" });
+  const height = Number(/<page width="[\d.]+" height="([\d.]+)"/.exec(html)?.[1] ?? 842);
+  const words: PdfWord[] = [];
+  for (const match of html.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g)) {
+    words.push({
+      text: decodeEntities(match[5]),
+      left: Number(match[1]),
+      right: Number(match[3]),
+      top: height - Number(match[2]),
+      bottom: height - Number(match[4]),
+    });
+  }
+  return words;
+}
+
+/** The file rewritten with uncompressed streams, as text. */
+export function uncompressedPdf(bytes: Uint8Array): string {
+  const output = writeTemp(new Uint8Array(), "pdf");
+  execFileSync("qpdf", ["--qdf", "--object-streams=disable", writeTemp(bytes, "pdf"), output]);
+  return readFileSync(output, "latin1");
+}
+
+function crc32(bytes: Uint8Array): number {
+  let crc = 0xffffffff;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let bit = 0; bit < 8; bit += 1) crc = crc & 1 ? (crc >>> 1) ^ 0xedb88320 : crc >>> 1;
+  }
+  return (crc ^ 0xffffffff) >>> 0;
+}
+
+function pngChunk(type: string, data: Uint8Array): Buffer {
+  const length = Buffer.alloc(4);
+  length.writeUInt32BE(data.length);
+  const body = Buffer.concat([Buffer.from(type, "ascii"), Buffer.from(data)]);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(body));
+  return Buffer.concat([length, body, crc]);
+}
+
+/** A single-colour RGB PNG of the given size. */
+export function solidPng(width: number, height: number): Uint8Array {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  header[9] = 2;
+  const row = Buffer.alloc(1 + width * 3, 0x40);
+  row[0] = 0;
+  const pixels = Buffer.concat(Array.from({ length: height }, () => row));
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    pngChunk("IHDR", header),
+    pngChunk("IDAT", deflateSync(pixels)),
+    pngChunk("IEND", new Uint8Array()),
+  ]);
+}
+
+export interface PdfRectangle {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** The rectangles a page draws: "re" operators and pdf-lib's translated four-corner paths. */
+export function pdfRectangles(bytes: Uint8Array): PdfRectangle[] {
+  const content = uncompressedPdf(bytes);
+  const rectangles: PdfRectangle[] = [];
+  const number = "(-?[\\d.]+)";
+  for (const match of content.matchAll(new RegExp(`${number} ${number} ${number} ${number} re\\n`, "g"))) {
+    rectangles.push({ x: Number(match[1]), y: Number(match[2]), width: Number(match[3]), height: Number(match[4]) });
+  }
+  const path = new RegExp(`1 0 0 1 ${number} ${number} cm\\n(?:1 0 0 1 0 0 cm\\n)*0 0 m\\n0 ${number} l\\n${number} -?[\\d.]+ l\\n`, "g");
+  for (const match of content.matchAll(path)) {
+    rectangles.push({ x: Number(match[1]), y: Number(match[2]), width: Number(match[4]), height: Number(match[3]) });
+  }
+  return rectangles;
+}
+
+/** Every word lies inside the rectangle; the other rectangle lies wholly below the words. */
+export function rowsInsideAndAbove(words: readonly PdfWord[], frame: PdfRectangle, below: PdfRectangle): string[] {
+  const faults: string[] = [];
+  for (const word of words) {
+    const inside = word.bottom >= frame.y && word.top <= frame.y + frame.height && word.left >= frame.x && word.right <= frame.x + frame.width;
+    if (!inside) faults.push(`${word.text} outside the frame`);
+    if (word.bottom <= below.y + below.height && word.right >= below.x && word.left <= below.x + below.width) {
+      faults.push(`${word.text} over the totals box`);
+    }
+  }
+  return faults;
+}
