@@ -72,3 +72,14 @@ export function workspaceDocument(options: {
     localVault: configuredVault,
   };
 }
+
+/** Storage entries that mark the setup tour and the contextual tours of an account as dismissed. */
+export function toursDismissed(accountId: string): Record<string, string> {
+  const done = JSON.stringify({ status: "dismissed", updatedAt: "2026-01-01T00:00:00.000Z" });
+  return {
+    [`zantor-setup-tour-v1:${accountId}`]: done,
+    [`zantor-contextual-tour-v1:${accountId}:sales`]: done,
+    [`zantor-contextual-tour-v1:${accountId}:receipts`]: done,
+    [`zantor-contextual-tour-v1:${accountId}:statements`]: done,
+  };
+}

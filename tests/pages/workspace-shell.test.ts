@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { signedInStorage, startPageHarness, storedDocument, type PageHarness } from "./browser";
-import { month, workspaceDocument } from "./workspace-fixtures";
+import { signedInStorage, startPageHarness, storedDocument, testAccount, type PageHarness } from "./browser";
+import { month, workspaceDocument, toursDismissed } from "./workspace-fixtures";
 
 let harness: PageHarness;
 
@@ -23,7 +23,7 @@ interface Stored {
 }
 
 async function open(path: string, document?: unknown): Promise<Page> {
-  const { page } = await harness.openPage({ storage: signedInStorage(document) });
+  const { page } = await harness.openPage({ storage: { ...signedInStorage(document), ...toursDismissed(testAccount.userId) } });
   await page.goto(`${harness.baseUrl}${path}`);
   await page.locator('[data-workspace-loaded="true"]').waitFor();
   return page;

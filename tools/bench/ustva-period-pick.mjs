@@ -104,6 +104,7 @@ async function main() {
       "melkar-local-session-v1": JSON.stringify({ userId, email: "bench@example.test", displayName: "Bench", signedInAt: "2026-01-01T00:00:00.000Z" }),
       "melkar-local-active-account-v1": userId,
       [`melkar-local-account-data-v1:${userId}`]: text,
+      [`zantor-setup-tour-v1:${userId}`]: JSON.stringify({ status: "dismissed", updatedAt: "2026-01-01T00:00:00.000Z" }),
     };
     const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, locale: "de-DE" });
     await context.addInitScript(seed, entries);

@@ -7,7 +7,7 @@ import { receiptUploadJobSlot, statementImportJobSlot } from "../frame/job-slots
 import { emptyInvoicingData, type InvoicingData } from "../invoicing/records";
 import { invoicingStoreNoticeEvent, loadInvoicingData, saveInvoicingData, type InvoicingStoreNotice } from "../invoicing/store";
 import { accountDataStorageKey, getLocalSession, restoreAccountMirror } from "../store/accounts";
-import { getActiveBusinessId, selectPeriod } from "../store/businesses";
+import { getActiveBusinessId, lastDayOfMonth, selectPeriod } from "../store/businesses";
 import { createInitialWorkspaceData, migrateLogosToVault } from "../store/company";
 import { defaultDataStorageKey, readStoredAppData, writeStoredAppData } from "../store/data-store";
 import type { CompanyProfile, LocalVaultFile, ReceiptFolderContext, VatPeriodStatus, WorkspaceData } from "../store/types";
@@ -32,7 +32,6 @@ import {
 import { SalesView } from "./sales-view";
 import { workspaceScope } from "./scope";
 import { CombinedViewNotice, StatusLine, WorkspaceHeader } from "./shared-pieces";
-import { lastDayOfMonth } from "../store/businesses";
 import { MonthsView, UstvaView } from "./ustva-view";
 import { WorkspaceContext, type JobMirror, type StatusLines, type WorkspaceContextValue } from "./workspace-context";
 import {
@@ -434,6 +433,7 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
       const result = deleteSalesEntry(documentRef.current, entry.id);
       if (result.error !== undefined) return void refuse(result.error);
       commit(result.document);
+      setStatusLine("viewStatus", "");
       if (salesEditRef.current?.id === entry.id) resetSalesForm();
     },
   };
