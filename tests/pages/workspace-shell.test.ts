@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { signedInStorage, startPageHarness, storedDocument, testAccount, type PageHarness } from "./browser";
-import { month, workspaceDocument, toursDismissed } from "./workspace-fixtures";
+import { grossSale, month, workspaceDocument, toursDismissed } from "./workspace-fixtures";
 
 let harness: PageHarness;
 
@@ -97,6 +97,20 @@ describe("workspace loading", () => {
     const stored = (await storedDocument(page)) as Stored;
     expect(stored.periods.map((period) => period.id)).toEqual(["2026-01", "2026-03"]);
     expect(stored.activePeriodId).toBe("2026-03");
+  });
+
+  it("reloads the document when a background job announces its write", async () => {
+    const page = await open("/ustva", workspaceDocument());
+    await expect.poll(async () => ((await storedDocument(page)) as Stored | null)?.activePeriodId).toBe("2026-03");
+    const written = workspaceDocument({ salesEntries: [grossSale("2026-03", 238)] });
+    await page.evaluate(
+      ({ key, text }) => {
+        window.localStorage.setItem(key, text);
+        window.dispatchEvent(new CustomEvent("zantor-statement-import-data-changed", { detail: { periodId: "2026-03", rowCount: 1 } }));
+      },
+      { key: `melkar-local-account-data-v1:${testAccount.userId}`, text: JSON.stringify(written) },
+    );
+    await expect.poll(() => page.getByRole("row", { name: /Kz 81/ }).textContent()).toContain("200,00\u00a0€");
   });
 
   it("shows only the header and notice of a per-business view in the combined view", async () => {
