@@ -1,0 +1,62 @@
+import { noLocalStorageMessage } from "../files/file-repository";
+import { readStoredAppData, writeStoredAppData, type KeyValueStorage } from "../store/data-store";
+import type { WorkspaceData } from "../store/types";
+
+// What the two import jobs use of the page: key-value storage with the data document, window
+// events and system notifications. Tests replace it.
+
+export interface ImportJobEnvironment {
+  storage(): KeyValueStorage | undefined;
+  dispatch(eventName: string, detail: unknown): void;
+  notify(title: string, body: string): void;
+}
+
+function pageStorage(): KeyValueStorage | undefined {
+  try {
+    return typeof window !== "undefined" && window.localStorage ? window.localStorage : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+/** Shown only where notifications are supported and already allowed; never asks. */
+export function showJobNotification(title: string, body: string): void {
+  try {
+    if (typeof Notification === "undefined" || Notification.permission !== "granted") return;
+    new Notification(title, { body });
+  } catch {
+    // A notification that cannot be shown is left out.
+  }
+}
+
+export const pageJobEnvironment: ImportJobEnvironment = {
+  storage: pageStorage,
+  dispatch(eventName, detail) {
+    if (typeof window === "undefined") return;
+    window.dispatchEvent(new CustomEvent(eventName, { detail }));
+  },
+  notify: showJobNotification,
+};
+
+/** The stored data document, else the caller's copy; undefined when neither is usable. */
+export function readJobDocument(
+  env: ImportJobEnvironment,
+  key: string,
+  currentData: WorkspaceData | undefined,
+): WorkspaceData | undefined {
+  const storage = env.storage();
+  const stored = storage ? readStoredAppData(storage, key).data : undefined;
+  if (stored && typeof stored === "object" && !Array.isArray(stored)) return stored as WorkspaceData;
+  return currentData && typeof currentData === "object" ? currentData : undefined;
+}
+
+export function writeJobDocument(env: ImportJobEnvironment, key: string, data: WorkspaceData): void {
+  const storage = env.storage();
+  if (!storage) throw new Error(noLocalStorageMessage);
+  writeStoredAppData(storage, data, key);
+}
+
+export function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message.trim();
+  return typeof error === "string" ? error.trim() : "";
+}

@@ -1,0 +1,322 @@
+import { afterEach, describe, expect, it } from "vitest";
+import type { Receipt } from "../accounting/records";
+import type { BackgroundJob } from "../frame/background-job";
+import { MemoryStorage } from "../store/memory-storage";
+import type { LocalVaultFile, WorkspaceData } from "../store/types";
+import {
+  currentReceiptUploadJob,
+  dismissReceiptUploadJob,
+  receiptUploadDataChangedEvent,
+  startReceiptUploadJob,
+  subscribeReceiptUploadJob,
+  type ReceiptUploadEnvironment,
+  type ReceiptUploadJobOptions,
+} from "./receipt-upload-job";
+
+const key = "melkar-data-v1:user-1";
+
+function documentWith(receipts: Receipt[] = []): WorkspaceData {
+  return { activePeriodId: "2026-03", periods: [], receipts, bankTransactions: [], salesEntries: [], importBatches: [] } as unknown as WorkspaceData;
+}
+
+function receiptFor(file: File, attachmentId: string, fingerprint: string, extra: Partial<Receipt> = {}): Receipt {
+  return {
+    id: `receipt-${file.name}-${attachmentId || "ohne"}`,
+    periodId: "2026-03",
+    source: "extracted",
+    inbox: true,
+    fileName: file.name,
+    attachmentId,
+    attachmentFingerprint: fingerprint,
+    supplier: "Lieferant",
+    invoiceDate: "2026-03-10",
+    grossAmount: 11.9,
+    netAmount: 10,
+    vatAmount: 1.9,
+    vatRate: 19,
+    category: "Sonstiges",
+    status: "new",
+    note: "",
+    ...extra,
+  };
+}
+
+interface Harness {
+  storage: MemoryStorage;
+  events: { name: string; detail: unknown }[];
+  notes: { title: string; body: string }[];
+  env: Partial<ReceiptUploadEnvironment>;
+  history: (BackgroundJob | null)[];
+  stored(): WorkspaceData;
+}
+
+function harness(initial?: WorkspaceData): Harness {
+  const storage = new MemoryStorage();
+  if (initial) storage.setItem(key, JSON.stringify(initial));
+  const events: Harness["events"] = [];
+  const notes: Harness["notes"] = [];
+  const history: (BackgroundJob | null)[] = [];
+  const unsubscribe = subscribeReceiptUploadJob((job) => history.push(job));
+  cleanups.push(unsubscribe);
+  let counter = 0;
+  return {
+    storage,
+    events,
+    notes,
+    history,
+    stored: () => JSON.parse(storage.getItem(key) ?? "null") as WorkspaceData,
+    env: {
+      storage: () => storage,
+      dispatch: (name, detail) => events.push({ name, detail }),
+      notify: (title, body) => notes.push({ title, body }),
+      saveFile: async (file) => {
+        counter += 1;
+        return {
+          id: `receipt-${counter}`,
+          kind: "receipt",
+          fileName: file.name,
+          mimeType: file.type,
+          size: file.size,
+          fingerprint: `fp-${await file.text()}`,
+          createdAt: "2026-03-10T10:00:00.000Z",
+          dataUrl: "",
+        } satisfies LocalVaultFile;
+      },
+    },
+  };
+}
+
+const cleanups: (() => void)[] = [];
+
+afterEach(() => {
+  while (cleanups.length > 0) cleanups.pop()?.();
+  dismissReceiptUploadJob();
+});
+
+const readByFingerprint: ReceiptUploadJobOptions["extractReceipt"] = (file, attachmentId, storedFile) => ({
+  receipt: receiptFor(file, attachmentId, storedFile?.fingerprint ?? ""),
+  warnings: [],
+});
+
+const unreadable: ReceiptUploadJobOptions["createUnreadableReceipt"] = (file, attachmentId, storedFile) =>
+  receiptFor(file, attachmentId, storedFile?.fingerprint ?? "", { supplier: "Nicht ausgelesen", grossAmount: 0, netAmount: 0, vatAmount: 0, vatRate: 0 });
+
+const pdf = (name: string, content: string) => new File([content], name, { type: "application/pdf" });
+
+describe("receipt upload job", () => {
+  it("starts nothing for an empty list or a list of empty entries", async () => {
+    const h = harness(documentWith());
+    await startReceiptUploadJob([], { extractReceipt: readByFingerprint, createUnreadableReceipt: unreadable }, h.env);
+    await startReceiptUploadJob([null, undefined], { extractReceipt: readByFingerprint, createUnreadableReceipt: unreadable }, h.env);
+    expect(currentReceiptUploadJob()).toBeNull();
+    expect(h.history).toEqual([null]);
+  });
+
+  it("skips a stored duplicate, re-reads the document before each write and reports the counts", async () => {
+    const h = harness(documentWith([receiptFor(pdf("alt.pdf", "b"), "receipt-alt", "fp-b")]));
+    const files = [pdf("a.pdf", "a"), pdf("b.pdf", "b"), pdf("c.pdf", "c")];
+    const settled: [string, string, string][] = [];
+    await startReceiptUploadJob(
+      files,
+      {
+        dataStorageKey: key,
+        extractReceipt: (file, attachmentId, storedFile) => {
+          if (file.name === "c.pdf") {
+            // A change made in a view while the job runs.
+            const now = h.stored();
+            h.storage.setItem(key, JSON.stringify({ ...now, salesEntries: [{ id: "sale-1" }] }));
+          }
+          return readByFingerprint(file, attachmentId, storedFile);
+        },
+        createUnreadableReceipt: unreadable,
+        finalizeOriginalFile: (file, attachmentId, state) => {
+          settled.push([file.name, attachmentId, state]);
+        },
+      },
+      h.env,
+    );
+    const data = h.stored();
+    expect(data.receipts.map((receipt) => receipt.fileName)).toEqual(["c.pdf", "a.pdf", "alt.pdf"]);
+    expect(data.salesEntries).toEqual([{ id: "sale-1" }]);
+    expect(h.events).toEqual([
+      { name: receiptUploadDataChangedEvent, detail: { receiptId: "receipt-a.pdf-receipt-1", periodId: "2026-03" } },
+      { name: receiptUploadDataChangedEvent, detail: { receiptId: "receipt-c.pdf-receipt-3", periodId: "2026-03" } },
+    ]);
+    expect(settled).toEqual([
+      ["a.pdf", "receipt-1", "processed"],
+      ["b.pdf", "receipt-2", "processed"],
+      ["c.pdf", "receipt-3", "processed"],
+    ]);
+    expect(currentReceiptUploadJob()).toMatchObject({
+      status: "done",
+      message: "2 Beleg(e) im aktuellen Monat gespeichert. 1 bereits vorhandene Beleg(e) wurden übersprungen. Jetzt im Kontoauszug automatisch zuordnen.",
+      step: "Beleg-Upload abgeschlossen.",
+      savedCount: 2,
+      totalCount: 3,
+      skippedDuplicateCount: 1,
+      warningCount: 0,
+    });
+    expect(h.history.map((job) => job?.message)).toContain("1 von 3 Beleg(en) gespeichert. 1 bereits vorhandene Beleg(e) übersprungen.");
+    expect(h.history[1]).toMatchObject({
+      status: "accepted",
+      message: "3 Beleg(e) wurden angenommen. Du kannst währenddessen weiterarbeiten.",
+      step: "Beleg-Upload wird vorbereitet.",
+      savedCount: 0,
+      totalCount: 3,
+    });
+    expect(h.history[1]?.id).toMatch(/^receipt-inbox-upload-\d+$/);
+    expect(h.history.map((job) => job?.step)).toContain("Datei 2 von 3: b.pdf wird gelesen...");
+    expect(h.notes).toEqual([{ title: "Belege gespeichert", body: "2 Beleg(e) wurden fertig verarbeitet. 1 bereits vorhandene Beleg(e) wurden übersprungen." }]);
+  });
+
+  it("refuses the same file twice in one batch, and takes the caller's copy when nothing is stored", async () => {
+    const h = harness();
+    await startReceiptUploadJob(
+      [pdf("a.pdf", "same"), pdf("a.pdf", "same")],
+      { dataStorageKey: key, currentData: documentWith(), extractReceipt: readByFingerprint, createUnreadableReceipt: unreadable },
+      h.env,
+    );
+    expect(h.stored().receipts).toHaveLength(1);
+    expect(currentReceiptUploadJob()).toMatchObject({ savedCount: 1, skippedDuplicateCount: 1 });
+  });
+
+  it("makes an unreadable receipt for a file that cannot be read and goes on", async () => {
+    const h = harness(documentWith());
+    const settled: string[] = [];
+    await startReceiptUploadJob(
+      [pdf("kaputt.pdf", "1"), pdf("leer.pdf", "2"), pdf("gut.pdf", "3")],
+      {
+        dataStorageKey: key,
+        extractReceipt: (file, attachmentId, storedFile) => {
+          if (file.name === "kaputt.pdf") throw new Error("Belegauslesung unplausibel: Betrag fehlt");
+          if (file.name === "leer.pdf") throw new Error("");
+          return { receipt: receiptFor(file, attachmentId, storedFile?.fingerprint ?? ""), warnings: ["Datum geschätzt."] };
+        },
+        createUnreadableReceipt: unreadable,
+        finalizeOriginalFile: (file, _id, state) => {
+          settled.push(`${file.name}:${state}`);
+        },
+      },
+      h.env,
+    );
+    expect(settled).toEqual(["kaputt.pdf:error", "leer.pdf:error", "gut.pdf:processed"]);
+    expect(h.stored().receipts.map((receipt) => receipt.supplier)).toEqual(["Lieferant", "Nicht ausgelesen", "Nicht ausgelesen"]);
+    expect(currentReceiptUploadJob()).toMatchObject({
+      status: "done",
+      savedCount: 3,
+      warningCount: 3,
+      message:
+        "3 Beleg(e) im aktuellen Monat gespeichert. Hinweis: kaputt.pdf: Belegauslesung unplausibel: Betrag fehlt leer.pdf: konnte nicht sicher gelesen werden.",
+    });
+  });
+
+  it("lists two distinct warnings but counts all of them", async () => {
+    const h = harness(documentWith());
+    await startReceiptUploadJob(
+      [pdf("a.pdf", "1")],
+      {
+        dataStorageKey: key,
+        extractReceipt: (file, attachmentId, storedFile) => ({
+          receipt: receiptFor(file, attachmentId, storedFile?.fingerprint ?? ""),
+          warnings: ["Datum fehlt.", "Datum fehlt.", "  ", "Steuersatz geschätzt.", "Lieferant unsicher."],
+        }),
+        createUnreadableReceipt: unreadable,
+      },
+      h.env,
+    );
+    expect(currentReceiptUploadJob()).toMatchObject({
+      warningCount: 4,
+      message: "1 Beleg(e) im aktuellen Monat gespeichert. Hinweis: a.pdf: Datum fehlt. a.pdf: Steuersatz geschätzt.",
+    });
+  });
+
+  it("goes on without attachment when the default store fails", async () => {
+    const h = harness(documentWith());
+    const seen: string[] = [];
+    const warn = console.warn;
+    console.warn = () => undefined;
+    await startReceiptUploadJob(
+      [pdf("a.pdf", "1")],
+      {
+        dataStorageKey: key,
+        extractReceipt: (file, attachmentId, storedFile) => {
+          seen.push(`${attachmentId}|${storedFile === undefined}`);
+          return readByFingerprint(file, attachmentId, storedFile);
+        },
+        createUnreadableReceipt: unreadable,
+      },
+      {
+        ...h.env,
+        saveFile: async () => {
+          throw new Error("Speicher voll");
+        },
+      },
+    );
+    console.warn = warn;
+    expect(seen).toEqual(["|true"]);
+    expect(currentReceiptUploadJob()).toMatchObject({ status: "done", savedCount: 1 });
+  });
+
+  it.each([
+    { name: "no stored document and no caller copy", initial: undefined, finalize: undefined, message: "Lokale App-Daten konnten für den Beleg-Upload nicht geladen werden." },
+    {
+      name: "a failing finalisation",
+      initial: documentWith(),
+      finalize: () => {
+        throw new Error("Datei konnte nicht verschoben werden.");
+      },
+      message: "Datei konnte nicht verschoben werden.",
+    },
+    {
+      name: "a failure without message",
+      initial: documentWith(),
+      finalize: () => {
+        throw new Error();
+      },
+      message: "Belege konnten nicht vollständig hochgeladen werden.",
+    },
+  ])("fails the job on $name", async ({ initial, finalize, message }) => {
+    const h = harness(initial);
+    await startReceiptUploadJob(
+      [pdf("a.pdf", "1")],
+      { dataStorageKey: key, extractReceipt: readByFingerprint, createUnreadableReceipt: unreadable, finalizeOriginalFile: finalize },
+      h.env,
+    );
+    expect(currentReceiptUploadJob()).toMatchObject({ status: "failed", message, step: "Beleg-Upload nicht abgeschlossen." });
+    expect(currentReceiptUploadJob()?.finishedAt).toBeTruthy();
+    expect(h.notes).toEqual([{ title: "Beleg-Upload nicht abgeschlossen", body: message }]);
+  });
+
+  it("refuses a second start while running, runs on silently after a dismiss, and a later start replaces", async () => {
+    const h = harness(documentWith());
+    let release: () => void = () => undefined;
+    const gate = new Promise<void>((resolve) => {
+      release = resolve;
+    });
+    const options: ReceiptUploadJobOptions = {
+      dataStorageKey: key,
+      extractReceipt: async (file, attachmentId, storedFile) => {
+        await gate;
+        return readByFingerprint(file, attachmentId, storedFile);
+      },
+      createUnreadableReceipt: unreadable,
+    };
+    const first = startReceiptUploadJob([pdf("a.pdf", "1"), pdf("b.pdf", "2")], options, h.env);
+    await Promise.resolve();
+    const running = currentReceiptUploadJob();
+    expect(running?.status).toBe("running");
+    await startReceiptUploadJob([pdf("c.pdf", "3")], options, h.env);
+    expect(currentReceiptUploadJob()?.id).toBe(running?.id);
+
+    dismissReceiptUploadJob();
+    release();
+    await first;
+    expect(currentReceiptUploadJob()).toBeNull();
+    expect(h.events).toHaveLength(2);
+    expect(h.stored().receipts).toHaveLength(2);
+
+    await startReceiptUploadJob([pdf("c.pdf", "3")], options, h.env);
+    expect(currentReceiptUploadJob()).toMatchObject({ status: "done", totalCount: 1 });
+    expect(currentReceiptUploadJob()?.id).not.toBe(running?.id);
+  });
+});

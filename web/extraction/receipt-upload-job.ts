@@ -1,0 +1,180 @@
+import { findDuplicateReceipt } from "../accounting/duplicates";
+import type { Receipt } from "../accounting/records";
+import { getRepository } from "../files/file-repository";
+import { createJobId, type BackgroundJob, type JobListener } from "../frame/background-job";
+import { jobIdPrefixes, receiptUploadJobSlot } from "../frame/job-slots";
+import { defaultDataStorageKey } from "../store/data-store";
+import type { LocalVaultFile, ReceiptFolderContext, WorkspaceData } from "../store/types";
+import { errorText, pageJobEnvironment, readJobDocument, writeJobDocument, type ImportJobEnvironment } from "./import-job-environment";
+
+// Stores a batch of receipt files, reads each and adds one receipt per file to the data
+// document, in the background. The document is read anew right before every write, so changes
+// made in the views meanwhile survive and a file given twice is caught as a duplicate.
+
+export const receiptUploadDataChangedEvent = "zantor-receipt-inbox-upload-data-changed";
+
+export const receiptUploadNoDataMessage = "Lokale App-Daten konnten für den Beleg-Upload nicht geladen werden.";
+const incompleteUploadMessage = "Belege konnten nicht vollständig hochgeladen werden.";
+const unreadableFileNote = "konnte nicht sicher gelesen werden.";
+
+export type ReceiptFileState = "processed" | "error";
+
+export interface ReceiptUploadJobOptions {
+  dataStorageKey?: string;
+  currentData?: WorkspaceData;
+  receiptFolderContext?: ReceiptFolderContext | null;
+  storeOriginalFile?: (file: File) => Promise<LocalVaultFile | null | undefined> | LocalVaultFile | null | undefined;
+  extractReceipt: (
+    file: File,
+    attachmentId: string,
+    storedFile: LocalVaultFile | undefined,
+  ) => Promise<{ receipt: Receipt; warnings?: string[] }> | { receipt: Receipt; warnings?: string[] };
+  createUnreadableReceipt: (file: File, attachmentId: string, storedFile: LocalVaultFile | undefined) => Promise<Receipt> | Receipt;
+  finalizeOriginalFile?: (file: File, attachmentId: string, state: ReceiptFileState) => Promise<unknown> | unknown;
+}
+
+export interface ReceiptUploadEnvironment extends ImportJobEnvironment {
+  saveFile(file: File, kind: string, context?: ReceiptFolderContext | null): Promise<LocalVaultFile>;
+}
+
+const pageEnvironment: ReceiptUploadEnvironment = {
+  ...pageJobEnvironment,
+  saveFile: (file, kind, context) => getRepository().saveFile(file, kind, context),
+};
+
+export function currentReceiptUploadJob(): BackgroundJob | null {
+  return receiptUploadJobSlot.current();
+}
+
+export function subscribeReceiptUploadJob(listener: JobListener): () => void {
+  return receiptUploadJobSlot.subscribe(listener);
+}
+
+export function dismissReceiptUploadJob(): void {
+  receiptUploadJobSlot.dismiss();
+}
+
+/** Adds the receipt unless it duplicates a stored one; read, check and write run without a pause. */
+function addReceipt(env: ReceiptUploadEnvironment, key: string, currentData: WorkspaceData | undefined, receipt: Receipt): boolean {
+  const data = readJobDocument(env, key, currentData);
+  if (!data) throw new Error(receiptUploadNoDataMessage);
+  const stored = Array.isArray(data.receipts) ? data.receipts : [];
+  if (findDuplicateReceipt(receipt, stored, { periodId: receipt.periodId })) return false;
+  writeJobDocument(env, key, { ...data, receipts: [receipt, ...stored] });
+  env.dispatch(receiptUploadDataChangedEvent, { receiptId: receipt.id, periodId: receipt.periodId });
+  return true;
+}
+
+function firstDistinct(warnings: readonly string[], count: number): string[] {
+  const chosen: string[] = [];
+  for (const warning of warnings) {
+    const text = String(warning ?? "").trim();
+    if (text && !chosen.includes(text)) chosen.push(text);
+    if (chosen.length === count) break;
+  }
+  return chosen;
+}
+
+export async function startReceiptUploadJob(
+  files: readonly (File | null | undefined)[],
+  options: ReceiptUploadJobOptions,
+  environment: Partial<ReceiptUploadEnvironment> = {},
+): Promise<void> {
+  const env: ReceiptUploadEnvironment = { ...pageEnvironment, ...environment };
+  const list = (Array.isArray(files) ? files : []).filter((file): file is File => Boolean(file));
+  if (list.length === 0 || receiptUploadJobSlot.isBusy()) return;
+
+  const n = list.length;
+  const key = options.dataStorageKey ?? defaultDataStorageKey;
+  const startedAt = Date.now();
+  const job: BackgroundJob = {
+    id: createJobId(jobIdPrefixes.receiptUpload, startedAt),
+    status: "accepted",
+    acceptedAt: new Date(startedAt).toISOString(),
+    message: `${n} Beleg(e) wurden angenommen. Du kannst währenddessen weiterarbeiten.`,
+    step: "Beleg-Upload wird vorbereitet.",
+    savedCount: 0,
+    totalCount: n,
+  };
+  if (!receiptUploadJobSlot.startUnlessBusy(job)) return;
+  const update = (patch: Partial<BackgroundJob>) => receiptUploadJobSlot.update(job.id, patch);
+
+  update({
+    status: "running",
+    message: `${n} Beleg(e) werden gelesen und im Monatsordner gespeichert.`,
+    step: "Originaldateien werden lokal gesichert.",
+  });
+
+  const storeOriginalFile =
+    options.storeOriginalFile ??
+    (async (file: File) => {
+      try {
+        return await env.saveFile(file, "receipt", options.receiptFolderContext ?? null);
+      } catch (error) {
+        console.warn("Originaldatei konnte nicht lokal gespeichert werden:", errorText(error));
+        return undefined;
+      }
+    });
+
+  const warnings: string[] = [];
+  let saved = 0;
+  try {
+    for (let index = 0; index < n; index += 1) {
+      const file = list[index];
+      const i = index + 1;
+      update({ status: "running", step: `Datei ${i} von ${n}: ${file.name} wird gelesen...`, savedCount: i - 1, totalCount: n });
+
+      let storedFile: LocalVaultFile | undefined;
+      let attachmentId = "";
+      let receipt: Receipt;
+      let state: ReceiptFileState = "processed";
+      try {
+        storedFile = (await storeOriginalFile(file)) ?? undefined;
+        attachmentId = storedFile?.id ?? "";
+        const read = await options.extractReceipt(file, attachmentId, storedFile);
+        receipt = read.receipt;
+        for (const warning of Array.isArray(read.warnings) ? read.warnings : []) {
+          if (String(warning ?? "").trim()) warnings.push(`${file.name}: ${warning}`);
+        }
+      } catch (error) {
+        state = "error";
+        receipt = await options.createUnreadableReceipt(file, attachmentId, storedFile);
+        warnings.push(`${file.name}: ${errorText(error) || unreadableFileNote}`);
+      }
+
+      if (options.finalizeOriginalFile) await options.finalizeOriginalFile(file, attachmentId, state);
+      if (addReceipt(env, key, options.currentData, receipt)) saved += 1;
+
+      const skippedSoFar = Math.max(i - saved, 0);
+      update({
+        savedCount: saved,
+        totalCount: n,
+        message:
+          skippedSoFar > 0
+            ? `${saved} von ${n} Beleg(en) gespeichert. ${skippedSoFar} bereits vorhandene Beleg(e) übersprungen.`
+            : `${saved} von ${n} Beleg(en) im aktuellen Monat gespeichert.`,
+      });
+    }
+  } catch (error) {
+    const message = errorText(error) || incompleteUploadMessage;
+    update({ status: "failed", finishedAt: new Date().toISOString(), message, step: "Beleg-Upload nicht abgeschlossen." });
+    env.notify("Beleg-Upload nicht abgeschlossen", message);
+    return;
+  }
+
+  const skipped = n - saved;
+  const duplicateNote = skipped > 0 ? ` ${skipped} bereits vorhandene Beleg(e) wurden übersprungen.` : "";
+  const notes = firstDistinct(warnings, 2);
+  const closingNote = notes.length > 0 ? ` Hinweis: ${notes.join(" ")}` : " Jetzt im Kontoauszug automatisch zuordnen.";
+  update({
+    status: "done",
+    finishedAt: new Date().toISOString(),
+    message: `${saved} Beleg(e) im aktuellen Monat gespeichert.${duplicateNote}${closingNote}`,
+    step: "Beleg-Upload abgeschlossen.",
+    savedCount: saved,
+    totalCount: n,
+    skippedDuplicateCount: skipped,
+    warningCount: warnings.length,
+  });
+  env.notify("Belege gespeichert", `${saved} Beleg(e) wurden fertig verarbeitet.${duplicateNote}`);
+}
