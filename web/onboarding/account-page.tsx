@@ -491,12 +491,12 @@ export function BusinessManager({ session }: { session: LocalSession | null }) {
       {addOpen ? null : <MessageLine text={message} />}
 
       {addOpen ? (
-        <div className="fixed inset-0 z-50 flex items-start justify-center overflow-y-auto bg-ink/55 p-4 sm:items-center">
+        <div className="fixed inset-0 z-50 flex overflow-y-auto bg-ink/55 p-4">
           <div
             role="dialog"
             aria-modal="true"
             aria-labelledby="business-add-title"
-            className="my-8 w-full max-w-3xl rounded-3xl border border-line bg-white p-6 shadow-soft"
+            className="m-auto w-full max-w-3xl rounded-3xl border border-line bg-white p-6 shadow-soft"
           >
             <div className="flex items-start justify-between gap-3">
               <div>
