@@ -1,0 +1,129 @@
+// @vitest-environment jsdom
+import { act, useState } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { InvoicingData } from "../records";
+import { testData, testInvoice, testQuote } from "../test-fixtures";
+import { CustomerList } from "./customers-view";
+
+const providerMock = vi.hoisted(() => ({ answer: null as null | { status: number; body: unknown } }));
+
+vi.mock("../../extraction/provider-client", () => ({
+  requestCustomerExtraction: async () => {
+    const answer = providerMock.answer!;
+    return { status: answer.status, ok: answer.status < 300, json: async () => answer.body };
+  },
+}));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let container: HTMLDivElement | null = null;
+let root: Root | null = null;
+
+afterEach(() => {
+  act(() => root?.unmount());
+  container?.remove();
+  container = null;
+});
+
+function mount(initial: InvoicingData) {
+  const state = { data: initial, notices: [] as string[] };
+  function Harness() {
+    const [data, setData] = useState(initial);
+    state.data = data;
+    return <CustomerList data={data} setData={setData} notify={(text) => state.notices.push(text)} />;
+  }
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+  act(() => root!.render(<Harness />));
+  return state;
+}
+
+function field(label: string): HTMLInputElement {
+  const labelElement = [...document.querySelectorAll("label")].find((entry) => entry.textContent === label);
+  if (!labelElement) throw new Error(`Feld ${label} fehlt`);
+  return document.getElementById(labelElement.htmlFor) as HTMLInputElement;
+}
+
+function type(label: string, value: string) {
+  const input = field(label);
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+  act(() => {
+    setter.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+function click(text: string) {
+  const button = [...document.querySelectorAll("button")].find(
+    (entry) => entry.textContent?.trim() === text || entry.getAttribute("aria-label") === text,
+  );
+  if (!button) throw new Error(`Knopf ${text} fehlt`);
+  act(() => button.click());
+}
+
+describe("CustomerList", () => {
+  it("creates a customer with the postal lookup and the split contact name", () => {
+    const state = mount(testData());
+    expect(document.body.textContent).toContain("Kein Kunde passt zu dieser Suche.");
+    click("Neuer Kunde");
+    expect(document.body.textContent).toContain("Neuen Kunden anlegen");
+    type("Firma", "Müller GmbH");
+    type("Vorname Kontaktperson", "Anna");
+    type("Nachname Kontaktperson", "Beispiel");
+    type("PLZ", "10115");
+    expect(field("Ort").value).toBe("Berlin");
+    expect(document.querySelector("[data-lookup-note]")?.textContent).toBe("Ort erkannt: Berlin");
+    click("Kunden speichern");
+    expect(state.data.customers).toHaveLength(1);
+    expect(state.data.customers[0]).toMatchObject({ companyName: "Müller GmbH", contactName: "Anna Beispiel", city: "Berlin", postalCode: "10115" });
+    expect(state.notices).toEqual(["Kunde gespeichert. Er ist sofort in Rechnungen auswählbar."]);
+    expect(document.querySelector("[role=dialog]")).toBeNull();
+    type("Kunden suchen", "mueller");
+    expect(document.querySelector("[data-search-count]")?.textContent).toBe("1 von 1 Kunden gefunden.");
+  });
+
+  it("warns about linked documents before deleting and keeps them", () => {
+    const customer = { id: "qv-cust-1", companyName: "Muster GmbH", contactName: "", email: "", street: "", postalCode: "", city: "", country: "Deutschland", buyerReference: "", paymentTermsDays: 14 };
+    const state = mount(
+      testData({ customers: [customer], invoices: [testInvoice({ id: "a" }), testInvoice({ id: "b" })], quotes: [testQuote()] }),
+    );
+    click("Muster GmbH löschen");
+    expect(document.body.textContent).toContain("Muster GmbH wirklich löschen?");
+    expect(document.body.textContent).toContain("Dieser Kunde ist noch mit 2 Rechnung(en) und 1 Angebot(en) verknüpft.");
+    click("Abbrechen");
+    expect(state.data.customers).toHaveLength(1);
+    click("Muster GmbH löschen");
+    click("Löschen");
+    expect(state.data.customers).toEqual([]);
+    expect(state.data.invoices.map((invoice) => invoice.customerId)).toEqual(["qv-cust-1", "qv-cust-1"]);
+    expect(state.notices).toEqual(["Kunde gelöscht."]);
+  });
+
+  it("prefills from a read document and reports warnings in red", async () => {
+    const state = mount(testData());
+    click("Neuer Kunde");
+    type("Zahlungsziel", "30");
+    providerMock.answer = { status: 200, body: { ok: true, extraction: { companyName: "Neu AG", postalCode: "50667", warnings: ["Name unsicher"] } } };
+    const input = document.querySelector<HTMLInputElement>("input[type=file]")!;
+    Object.defineProperty(input, "files", { value: [new File(["x"], "alt.pdf", { type: "application/pdf" })], configurable: true });
+    await act(async () => {
+      input.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    const status = document.querySelector("[data-prefill-status]");
+    expect([status?.getAttribute("data-prefill-status"), status?.textContent]).toEqual([
+      "error",
+      "Kundendaten vorbefüllt. Bitte markierte Hinweise prüfen.",
+    ]);
+    expect([field("Firma").value, field("Ort").value, field("Zahlungsziel").value]).toEqual(["Neu AG", "Köln", "30"]);
+
+    providerMock.answer = { status: 502, body: { ok: false, message: "Kundenauslesung konnte den Desktop-Provider nicht erreichen." } };
+    await act(async () => {
+      input.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    expect(document.querySelector("[data-prefill-status]")?.textContent).toBe("Kundenauslesung konnte den Desktop-Provider nicht erreichen.");
+    expect(field("Firma").value).toBe("Neu AG");
+    expect(state.data.customers).toEqual([]);
+  });
+});
