@@ -1,0 +1,401 @@
+import { afterEach, describe, expect, it } from "vitest";
+import type { BankTransaction } from "../accounting/records";
+import type { BackgroundJob } from "../frame/background-job";
+import { MemoryStorage } from "../store/memory-storage";
+import type { WorkspaceData } from "../store/types";
+import { readDocumentText } from "./document-text";
+import { createImportBatch } from "./import-batch";
+import {
+  currentStatementImportJob,
+  dismissStatementImportJob,
+  externalReadingFailedMessage,
+  looksLikeStatementText,
+  startStatementImportJob,
+  statementImportDataChangedEvent,
+  subscribeStatementImportJob,
+  type StatementImportEnvironment,
+} from "./statement-import-job";
+import { splitStatementPdf } from "./statement-pdf-split";
+import type { StatementExtractionRow } from "./statement-text-parser";
+import { textPdf } from "./test-pdfs";
+
+const key = "melkar-data-v1:user-1";
+const periodId = "2026-03";
+
+const statementLines = "12.03.2026 Miete Büro 850,00-\n13.03.2026 Honorar Kunde Nord 1.200,00+";
+
+interface SentRequest {
+  file?: string;
+  text?: string;
+  sourceName?: string;
+  timeoutMs: number;
+}
+
+type Answer = { rows: StatementExtractionRow[] } | "fail";
+
+interface Harness {
+  storage: MemoryStorage;
+  events: { name: string; detail: unknown }[];
+  notes: { title: string; body: string }[];
+  history: (BackgroundJob | null)[];
+  sent: SentRequest[];
+  reads: boolean[];
+  env: Partial<StatementImportEnvironment>;
+  stored(): WorkspaceData;
+  maxInFlight(): number;
+}
+
+const cleanups: (() => void)[] = [];
+
+afterEach(() => {
+  while (cleanups.length > 0) cleanups.pop()?.();
+  dismissStatementImportJob();
+});
+
+function emptyDocument(bankTransactions: BankTransaction[] = []): WorkspaceData {
+  return { activePeriodId: periodId, receipts: [], bankTransactions, importBatches: [], salesEntries: [] } as unknown as WorkspaceData;
+}
+
+function harness(
+  options: {
+    initial?: WorkspaceData;
+    answer?: (request: SentRequest, attempt: number) => Answer;
+    text?: (ocrScannedPdf: boolean) => string;
+  } = {},
+): Harness {
+  const storage = new MemoryStorage();
+  if (options.initial) storage.setItem(key, JSON.stringify(options.initial));
+  const events: Harness["events"] = [];
+  const notes: Harness["notes"] = [];
+  const history: (BackgroundJob | null)[] = [];
+  const sent: SentRequest[] = [];
+  const reads: boolean[] = [];
+  const attempts = new Map<string, number>();
+  let inFlight = 0;
+  let maxInFlight = 0;
+  cleanups.push(subscribeStatementImportJob((job) => history.push(job)));
+  return {
+    storage,
+    events,
+    notes,
+    history,
+    sent,
+    reads,
+    stored: () => JSON.parse(storage.getItem(key) ?? "null") as WorkspaceData,
+    maxInFlight: () => maxInFlight,
+    env: {
+      storage: () => storage,
+      dispatch: (name, detail) => events.push({ name, detail }),
+      notify: (title, body) => notes.push({ title, body }),
+      saveFile: async (file) => ({
+        id: "statement-1-abc-auszug",
+        kind: "statement",
+        fileName: file.name,
+        mimeType: file.type,
+        size: file.size,
+        fingerprint: null,
+        createdAt: "2026-03-31T10:00:00.000Z",
+        dataUrl: "",
+      }),
+      readDocumentText: async (_file, readOptions) => {
+        reads.push(readOptions.ocrScannedPdf !== false);
+        return { text: options.text ? options.text(readOptions.ocrScannedPdf !== false) : "", warnings: [] };
+      },
+      requestStatementExtraction: async (form, _signal, timeoutMs) => {
+        const file = form.get("file");
+        const request: SentRequest = {
+          timeoutMs,
+          ...(file instanceof File ? { file: file.name } : {}),
+          ...(form.get("text") !== null ? { text: String(form.get("text")), sourceName: String(form.get("sourceName")) } : {}),
+        };
+        sent.push(request);
+        const id = request.file ?? "text";
+        const attempt = (attempts.get(id) ?? 0) + 1;
+        attempts.set(id, attempt);
+        inFlight += 1;
+        maxInFlight = Math.max(maxInFlight, inFlight);
+        await new Promise((resolve) => setTimeout(resolve, 5));
+        inFlight -= 1;
+        const answer = options.answer ? options.answer(request, attempt) : { rows: [] };
+        if (answer === "fail") return new Response(JSON.stringify({ ok: false, message: "Fehler" }), { status: 502 });
+        return new Response(JSON.stringify({ ok: true, extraction: { transactions: answer.rows, warnings: [] } }), { status: 200 });
+      },
+    },
+  };
+}
+
+const row = (date: string, amount: number, bookingText: string, statementPage?: number): StatementExtractionRow => ({
+  date,
+  amount,
+  bookingText,
+  ...(statementPage !== undefined ? { statementPage } : {}),
+});
+
+async function pdfOfPages(count: number, name = "Auszug.PDF"): Promise<File> {
+  const bytes = await textPdf(Array.from({ length: count }, (_, index) => [`Seite ${index + 1}`]));
+  return new File([bytes.slice()], name, { type: "application/pdf" });
+}
+
+describe("statement import job", () => {
+  it("reads a nine-page PDF in three parts at the same time and places rows on their pages", async () => {
+    const file = await pdfOfPages(9);
+    const parts = await splitStatementPdf(file);
+    expect(parts.map((part) => [part.file.name, part.startPage, part.endPage, part.totalPages])).toEqual([
+      ["Auszug-seiten-1-4.pdf", 1, 4, 9],
+      ["Auszug-seiten-5-8.pdf", 5, 8, 9],
+      ["Auszug-seiten-9-9.pdf", 9, 9, 9],
+    ]);
+
+    const h = harness({
+      initial: emptyDocument(),
+      answer: (request, attempt) => {
+        if (request.file === "Auszug-seiten-5-8.pdf") return attempt === 1 ? "fail" : { rows: [row("2026-03-14", -49.9, "Lastschrift Telefon Mobilfunk", 2)] };
+        if (request.file === "Auszug-seiten-1-4.pdf") return { rows: [row("2026-03-02", -850, "Miete Büro", 1)] };
+        return { rows: [row("2026-03-30", 1200, "Honorar Kunde Nord")] };
+      },
+    });
+    await startStatementImportJob(file, { periodId, dataStorageKey: key, allowExternal: true }, h.env);
+
+    expect(h.maxInFlight()).toBe(3);
+    expect(h.sent.every((request) => request.timeoutMs === 240000)).toBe(true);
+    expect(h.history.map((job) => job?.step)).toEqual(
+      expect.arrayContaining(["9 PDF-Seiten werden parallel in 3 KI-Paketen gelesen.", "KI-Paket Seiten 5-8 wird einmal wiederholt.", "3/3 KI-Pakete ausgewertet."]),
+    );
+    const data = h.stored();
+    expect(data.bankTransactions.map((transaction) => [transaction.bookingText, transaction.statementPage])).toEqual([
+      ["Miete Büro", 1],
+      ["Lastschrift Telefon Mobilfunk", 6],
+      ["Honorar Kunde Nord", 9],
+    ]);
+    expect(data.bankTransactions.every((transaction) => transaction.statementAttachmentId === "statement-1-abc-auszug")).toBe(true);
+    expect(data.importBatches[0]).toMatchObject({
+      periodId,
+      source: "statement_pdf",
+      fileName: "Auszug.PDF",
+      rowCount: 3,
+      note: "Originaldatei lokal gespeichert: statement-1-abc-auszug",
+      transactionIds: data.bankTransactions.map((transaction) => transaction.id),
+    });
+    expect(h.events).toEqual([{ name: statementImportDataChangedEvent, detail: { periodId, rowCount: 3 } }]);
+    expect(currentStatementImportJob()).toMatchObject({
+      status: "done",
+      fileName: "Auszug.PDF",
+      rowCount: 3,
+      skippedDuplicateCount: 0,
+      message: "3 Buchung(en) wurden ausgewertet und automatisch importiert.",
+      step: "Import abgeschlossen.",
+    });
+    expect(h.history[1]).toMatchObject({
+      status: "accepted",
+      message: 'Datei "Auszug.PDF" wurde angenommen. Mehrseitige PDFs können wenige Minuten dauern. Du kannst währenddessen weiterarbeiten.',
+      step: "Datei wird lokal für die Druckmappe gesichert.",
+    });
+    expect(h.notes).toEqual([{ title: "Kontoauszug fertig ausgewertet", body: "3 Buchung(en) wurden ausgewertet und automatisch importiert." }]);
+  });
+
+  it("fails with the page range when a part fails twice, and later steps do not overwrite the end", async () => {
+    const h = harness({
+      initial: emptyDocument(),
+      answer: (request) => (request.file === "Auszug-seiten-1-4.pdf" ? "fail" : { rows: [row("2026-03-14", -5, "Kontoführung Gebühr")] }),
+    });
+    await startStatementImportJob(await pdfOfPages(9), { periodId, dataStorageKey: key, allowExternal: true }, h.env);
+    await new Promise((resolve) => setTimeout(resolve, 30));
+    expect(currentStatementImportJob()).toMatchObject({
+      status: "failed",
+      message: "KI-Auslesung der Kontoauszugsseiten 1-4 wurde auch beim zweiten Versuch nicht abgeschlossen.",
+      step: "Import abgebrochen.",
+    });
+    expect(h.stored().bankTransactions).toEqual([]);
+    expect(h.notes[0].title).toBe("Kontoauszug nicht importiert");
+  });
+
+  it("sends a statement-like text layer first, then the whole file", async () => {
+    const layer = `${"Kontoauszug Girokonto Nr. 1234 Zeitraum März 2026 ".repeat(4)}\n12.03.2026 Miete Büro -850,00\n13.03.2026 Honorar 1.200,00`;
+    expect(looksLikeStatementText(layer)).toBe(true);
+    const h = harness({
+      initial: emptyDocument(),
+      text: () => layer,
+      answer: (request) => (request.text ? { rows: [] } : { rows: [row("2026-03-12", -850, "Miete Büro")] }),
+    });
+    await startStatementImportJob(await pdfOfPages(4, "maerz.pdf"), { periodId, dataStorageKey: key, allowExternal: true }, h.env);
+    expect(h.sent).toEqual([
+      { text: layer.trim(), sourceName: "maerz.pdf", timeoutMs: 120000 },
+      { file: "maerz.pdf", timeoutMs: 240000 },
+    ]);
+    expect(h.reads).toEqual([false]);
+    expect(currentStatementImportJob()).toMatchObject({ status: "done", rowCount: 1 });
+  });
+
+  it("fails with the provider message when the external answers bring no rows, without local parsing", async () => {
+    const h = harness({ initial: emptyDocument(), text: () => statementLines });
+    await startStatementImportJob(await pdfOfPages(2), { periodId, dataStorageKey: key, allowExternal: true }, h.env);
+    expect(currentStatementImportJob()).toMatchObject({ status: "failed", message: externalReadingFailedMessage, step: "Import abgebrochen." });
+    expect(h.reads).toEqual([false]);
+    expect(h.stored().bankTransactions).toEqual([]);
+  });
+
+  it("imports a CSV file locally, keeps changes made meanwhile, and skips everything on a second run", async () => {
+    const h = harness({ initial: emptyDocument() });
+    const csv = new File(["12.03.2026;Miete Büro;-850,00\n13.03.2026;Honorar Kunde Nord;1.200,00"], "umsaetze.csv", { type: "text/csv" });
+    const env: Partial<StatementImportEnvironment> = {
+      ...h.env,
+      readDocumentText: async (file, options) => {
+        // A change made in a view while the job reads the file.
+        h.storage.setItem(key, JSON.stringify({ ...h.stored(), receipts: [{ id: "receipt-neu" }] }));
+        return readDocumentText(file, options);
+      },
+    };
+    await startStatementImportJob(csv, { periodId, dataStorageKey: key, allowExternal: true }, env);
+    const first = h.stored();
+    expect(first.receipts).toEqual([{ id: "receipt-neu" }]);
+    expect(first.bankTransactions.map((transaction) => [transaction.amount, transaction.importSource])).toEqual([
+      [-850, "statement_pdf"],
+      [1200, "statement_pdf"],
+    ]);
+    expect(first.bankTransactions[0].importBatchId).toBe(first.importBatches[0].id);
+    expect(first.importBatches[0].id).toMatch(/^import-statement_pdf-\d+$/);
+
+    await startStatementImportJob(csv, { periodId, dataStorageKey: key }, env);
+    expect(h.stored().bankTransactions).toHaveLength(2);
+    expect(h.stored().importBatches).toHaveLength(1);
+    expect(currentStatementImportJob()).toMatchObject({
+      status: "done",
+      rowCount: 0,
+      skippedDuplicateCount: 2,
+      message: "Keine neuen Buchungen importiert. 2 Buchung(en) waren bereits vorhanden.",
+      step: "Keine neuen Buchungen.",
+    });
+    expect(h.events).toHaveLength(1);
+  });
+
+  it("gives a new booking whose id is taken a unique id instead of two bookings with one id", async () => {
+    const other = {
+      id: "bank-statement-2026-03-1-1-850.00",
+      periodId,
+      date: "2026-03-01",
+      bookingText: "Miete Lager",
+      amount: -850,
+      category: "Miete",
+      status: "cleared",
+      importSource: "statement_pdf",
+      receiptId: "receipt-lager",
+    } as BankTransaction;
+    const h = harness({ initial: emptyDocument([other]), text: () => statementLines });
+    await startStatementImportJob(new File([statementLines], "auszug.txt", { type: "text/plain" }), { periodId, dataStorageKey: key }, h.env);
+    const transactions = h.stored().bankTransactions;
+    expect(transactions).toHaveLength(3);
+    expect(new Set(transactions.map((transaction) => transaction.id)).size).toBe(3);
+    expect(transactions[2]).toEqual(other);
+    expect(transactions[0].id).toMatch(/^bank-statement-2026-03-1-1-850\.00-[0-9a-z]{6}$/);
+    expect(h.stored().importBatches[0].transactionIds).toEqual([transactions[0].id, transactions[1].id]);
+  });
+
+  it("reads a photo without consent by OCR only", async () => {
+    const h = harness({ initial: emptyDocument(), text: (ocr) => (ocr ? statementLines : "") });
+    await startStatementImportJob(new File([new Uint8Array([1])], "foto.jpg", { type: "image/jpeg" }), { periodId, dataStorageKey: key }, h.env);
+    expect(h.reads).toEqual([true]);
+    expect(h.history.map((job) => job?.step)).toContain("Letzte OCR-Auslese wird versucht.");
+    expect(currentStatementImportJob()).toMatchObject({ status: "done", rowCount: 2 });
+    expect(h.sent).toEqual([]);
+  });
+
+  it.each([
+    {
+      name: "rows that all fail parsing",
+      initial: emptyDocument(),
+      saveFile: undefined,
+      message: "Kontoauszug wurde gelesen, aber keine buchbaren Positionen erkannt.",
+      step: "Keine Buchungen erkannt.",
+    },
+    {
+      name: "no stored document and no caller copy",
+      initial: undefined,
+      saveFile: undefined,
+      message: "Lokale App-Daten konnten für den Kontoauszug-Import nicht geladen werden.",
+      step: "Import abgebrochen.",
+    },
+    {
+      name: "a store failure",
+      initial: emptyDocument(),
+      saveFile: async () => {
+        throw new Error("Datei konnte nicht gespeichert werden: Datenträger voll");
+      },
+      message: "Datei konnte nicht gespeichert werden: Datenträger voll",
+      step: "Import abgebrochen.",
+    },
+  ])("ends failed on $name", async ({ name, initial, saveFile, message, step }) => {
+    const text = name === "rows that all fail parsing" ? "Kein Datum hier\nauch nicht hier" : statementLines;
+    const h = harness({ initial, text: () => text });
+    await startStatementImportJob(
+      new File([text], "auszug.txt", { type: "text/plain" }),
+      { periodId, dataStorageKey: key },
+      { ...h.env, ...(saveFile ? { saveFile } : {}) },
+    );
+    expect(currentStatementImportJob()).toMatchObject({ status: "failed", message, step });
+    expect(h.notes).toEqual([{ title: "Kontoauszug nicht importiert", body: message }]);
+    expect(h.events).toEqual([]);
+  });
+
+  it("refuses a second start while running", async () => {
+    let release: () => void = () => undefined;
+    const gate = new Promise<void>((resolve) => {
+      release = resolve;
+    });
+    const h = harness({ initial: emptyDocument() });
+    const env = {
+      ...h.env,
+      readDocumentText: async () => {
+        await gate;
+        return { text: statementLines, warnings: [] };
+      },
+    };
+    const file = new File([statementLines], "auszug.txt", { type: "text/plain" });
+    const first = startStatementImportJob(file, { periodId, dataStorageKey: key }, env);
+    await Promise.resolve();
+    const id = currentStatementImportJob()?.id;
+    expect(currentStatementImportJob()?.status).toBe("running");
+    await startStatementImportJob(file, { periodId, dataStorageKey: key }, env);
+    expect(currentStatementImportJob()?.id).toBe(id);
+    release();
+    await first;
+    expect(currentStatementImportJob()).toMatchObject({ id, status: "done" });
+  });
+});
+
+describe("import batches and statement text", () => {
+  it("makes the batch id and time when none is given and keeps a booking's own source", () => {
+    const bookings = [
+      { id: "b1", importSource: "manual" },
+      { id: "b2", importSource: "" },
+    ] as BankTransaction[];
+    const { batch, transactions } = createImportBatch(
+      bookings,
+      { periodId, source: "statement_pdf", fileName: "a.pdf", note: "Kontoauszug-Import" },
+      Date.UTC(2026, 2, 31, 8),
+    );
+    expect(batch).toEqual({
+      id: `import-statement_pdf-${Date.UTC(2026, 2, 31, 8)}`,
+      periodId,
+      source: "statement_pdf",
+      fileName: "a.pdf",
+      createdAt: "2026-03-31T08:00:00.000Z",
+      transactionIds: ["b1", "b2"],
+      rowCount: 2,
+      note: "Kontoauszug-Import",
+    });
+    expect(transactions.map((transaction) => [transaction.importSource, transaction.importBatchId])).toEqual([
+      ["manual", batch.id],
+      ["statement_pdf", batch.id],
+    ]);
+    expect(bookings[0].importBatchId).toBeUndefined();
+  });
+
+  it.each([
+    ["two dates and two amounts in 200 characters", `${"x".repeat(180)}\n01.03.2026 Miete -850,00\n2026-03-02 Lohn 1.234,56`, true],
+    ["too short", "01.03.2026 Miete -850,00\n02.03.26 Lohn 1.234,56", false],
+    ["one amount only", `${"x".repeat(200)}\n01.03.2026 Miete -850,00\n02.03.2026 Lohn`, false],
+    ["amounts glued to words", `${"x".repeat(200)}\n01.03.2026 Miete EUR850,00\n02/03/2026 Lohn 1234,56EUR`, false],
+  ])("looksLikeStatementText: %s", (_name, text, expected) => {
+    expect(looksLikeStatementText(text)).toBe(expected);
+  });
+});

@@ -1,0 +1,371 @@
+import type { BankTransaction } from "../accounting/records";
+import { getRepository } from "../files/file-repository";
+import { createJobId, type BackgroundJob, type JobListener } from "../frame/background-job";
+import { jobIdPrefixes, statementImportJobSlot } from "../frame/job-slots";
+import { defaultDataStorageKey } from "../store/data-store";
+import type { LocalVaultFile, WorkspaceData } from "../store/types";
+import type { DocumentText, DocumentTextOptions } from "./document-text";
+import { createImportBatch } from "./import-batch";
+import { errorText, pageJobEnvironment, readJobDocument, writeJobDocument, type ImportJobEnvironment } from "./import-job-environment";
+import { requestStatementExtraction, type ProviderResponse } from "./provider-client";
+import { splitStatementPdf, type StatementPdfPart } from "./statement-pdf-split";
+import {
+  importableStatementTransactions,
+  parseStatementText,
+  previewFromExtractedRows,
+  removeStoredStatementDuplicates,
+  type StatementExtraction,
+  type StatementExtractionRow,
+  type StatementPreview,
+} from "./statement-text-parser";
+
+// Imports the bank bookings of one statement file into a month, in the background: through the
+// extraction provider for PDFs and photos the user allowed to send, else with the local text
+// reader and statement parser. Long PDFs go out in parts of four pages, three at a time.
+
+export const statementImportDataChangedEvent = "zantor-statement-import-data-changed";
+
+export const statementImportNoDataMessage = "Lokale App-Daten konnten für den Kontoauszug-Import nicht geladen werden.";
+export const externalReadingFailedMessage =
+  "KI-Kontoauszugsauslesung konnte nicht abgeschlossen werden. Bitte Provider/Internet prüfen und den Kontoauszug erneut importieren.";
+const unreadableFileMessage = "Datei konnte nicht gelesen werden.";
+
+const textTimeoutMs = 120000;
+const fileTimeoutMs = 240000;
+const partConcurrency = 3;
+
+export interface StatementImportJobOptions {
+  periodId: string;
+  dataStorageKey?: string;
+  allowExternal?: boolean;
+  currentData?: WorkspaceData;
+}
+
+export interface StatementImportEnvironment extends ImportJobEnvironment {
+  saveFile(file: File, kind: string): Promise<LocalVaultFile>;
+  requestStatementExtraction(form: FormData, signal: AbortSignal, timeoutMs: number): Promise<ProviderResponse>;
+  readDocumentText(file: File, options: DocumentTextOptions): Promise<DocumentText>;
+  splitStatementPdf(file: File): Promise<StatementPdfPart[]>;
+}
+
+const pageEnvironment: StatementImportEnvironment = {
+  ...pageJobEnvironment,
+  saveFile: (file, kind) => getRepository().saveFile(file, kind),
+  requestStatementExtraction: (form, signal, timeoutMs) => requestStatementExtraction(form, signal, timeoutMs),
+  readDocumentText: async (file, options) => (await import("./document-text")).readDocumentText(file, options),
+  splitStatementPdf,
+};
+
+export function currentStatementImportJob(): BackgroundJob | null {
+  return statementImportJobSlot.current();
+}
+
+export function subscribeStatementImportJob(listener: JobListener): () => void {
+  return statementImportJobSlot.subscribe(listener);
+}
+
+export function dismissStatementImportJob(): void {
+  statementImportJobSlot.dismiss();
+}
+
+// ---------------------------------------------------------------------------------------
+// Pieces
+
+export function isStatementPdf(file: File): boolean {
+  return file.type === "application/pdf" || file.name.toLowerCase().endsWith(".pdf");
+}
+
+export function isStatementPhoto(file: File): boolean {
+  const name = file.name.toLowerCase();
+  return file.type.startsWith("image/") || [".png", ".jpg", ".jpeg", ".webp", ".heic"].some((end) => name.endsWith(end));
+}
+
+const datePattern = /\b(?:\d{1,2}[./-]\d{1,2}[./-](?:\d{4}|\d{2})|\d{4}-\d{2}-\d{2})\b/g;
+const amountPattern = /(?<=^|\s)[+-]?\d{1,3}(?:[.\s]\d{3})*,\d{2}(?=\s|$)/gm;
+
+/** At least 200 characters with at least two dates and two German money amounts. */
+export function looksLikeStatementText(text: string): boolean {
+  const trimmed = text.trim();
+  if (trimmed.length < 200) return false;
+  return (trimmed.match(datePattern)?.length ?? 0) >= 2 && (trimmed.match(amountPattern)?.length ?? 0) >= 2;
+}
+
+/** Runs the work over the items with at most `limit` at a time; results in item order. */
+export async function runWithConcurrency<T, R>(
+  items: readonly T[],
+  limit: number,
+  work: (item: T, index: number) => Promise<R>,
+): Promise<R[]> {
+  const results = new Array<R>(items.length);
+  let next = 0;
+  let failed = false;
+  const worker = async () => {
+    while (!failed && next < items.length) {
+      const index = next;
+      next += 1;
+      try {
+        results[index] = await work(items[index], index);
+      } catch (error) {
+        failed = true;
+        throw error;
+      }
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(limit, items.length) }, worker));
+  return results;
+}
+
+/** Ids that the month already holds get a random suffix, so no two bookings share an id. */
+function withUniqueIds(transactions: BankTransaction[], stored: readonly BankTransaction[]): BankTransaction[] {
+  const used = new Set(stored.map((transaction) => transaction.id));
+  return transactions.map((transaction) => {
+    let id = transaction.id;
+    while (used.has(id)) id = `${transaction.id}-${Math.random().toString(36).slice(2, 8).padEnd(6, "0")}`;
+    used.add(id);
+    return id === transaction.id ? transaction : { ...transaction, id };
+  });
+}
+
+interface CommitResult {
+  imported: number;
+  skipped: number;
+}
+
+const nothing: CommitResult = { imported: 0, skipped: 0 };
+const counts = (result: CommitResult) => result.imported > 0 || result.skipped > 0;
+
+// ---------------------------------------------------------------------------------------
+// The job
+
+class StatementImportRun {
+  private ended = false;
+
+  constructor(
+    private readonly file: File,
+    private readonly options: StatementImportJobOptions,
+    private readonly env: StatementImportEnvironment,
+    private readonly attachmentId: string,
+    private readonly announce: (step: string) => void,
+  ) {}
+
+  step(text: string): void {
+    if (!this.ended) this.announce(text);
+  }
+
+  end(): void {
+    this.ended = true;
+  }
+
+  private key(): string {
+    return this.options.dataStorageKey ?? defaultDataStorageKey;
+  }
+
+  private fileName(): string {
+    return this.file.name;
+  }
+
+  /** Reads, de-duplicates and writes in one go: nothing else can change the document between. */
+  commit(preview: StatementPreview): CommitResult {
+    const transactions = importableStatementTransactions(preview).map((transaction) =>
+      this.attachmentId ? { ...transaction, statementAttachmentId: this.attachmentId } : transaction,
+    );
+    if (transactions.length === 0) return nothing;
+    const data = readJobDocument(this.env, this.key(), this.options.currentData);
+    if (!data) throw new Error(statementImportNoDataMessage);
+    const stored = Array.isArray(data.bankTransactions) ? data.bankTransactions : [];
+    const { transactions: fresh, skipped } = removeStoredStatementDuplicates(transactions, stored, this.options.periodId);
+    if (fresh.length === 0) return { imported: 0, skipped };
+    const { batch, transactions: stamped } = createImportBatch(withUniqueIds(fresh, stored), {
+      periodId: this.options.periodId,
+      source: "statement_pdf",
+      fileName: this.fileName() || "Kontoauszug",
+      note: this.attachmentId ? `Originaldatei lokal gespeichert: ${this.attachmentId}` : "Kontoauszug-Import",
+    });
+    const batches = Array.isArray(data.importBatches) ? data.importBatches : [];
+    writeJobDocument(this.env, this.key(), {
+      ...data,
+      bankTransactions: [...stamped, ...stored],
+      importBatches: [batch, ...batches],
+    });
+    this.env.dispatch(statementImportDataChangedEvent, { periodId: this.options.periodId, rowCount: stamped.length });
+    return { imported: stamped.length, skipped };
+  }
+
+  private parseOptions() {
+    return { periodId: this.options.periodId, checkDuplicates: false, statementFileName: this.fileName() };
+  }
+
+  private commitRows(rows: unknown, sourceText?: string): CommitResult {
+    const list = Array.isArray(rows) ? (rows as StatementExtractionRow[]) : [];
+    return this.commit(previewFromExtractedRows(list, { ...this.parseOptions(), ...(sourceText !== undefined ? { sourceText } : {}) }));
+  }
+
+  private async request(form: FormData, timeoutMs: number): Promise<Partial<StatementExtraction> | undefined> {
+    const controller = new AbortController();
+    const timer = setTimeout(() => controller.abort(), timeoutMs);
+    try {
+      const response = await this.env.requestStatementExtraction(form, controller.signal, timeoutMs);
+      if (!response.ok) return undefined;
+      const body = (await response.json()) as { ok?: unknown; extraction?: unknown } | null;
+      if (!body || body.ok !== true || !body.extraction || typeof body.extraction !== "object") return undefined;
+      return body.extraction as Partial<StatementExtraction>;
+    } catch {
+      return undefined;
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  requestStatementFile(file: File, timeoutMs: number): Promise<Partial<StatementExtraction> | undefined> {
+    const form = new FormData();
+    form.append("file", file);
+    return this.request(form, timeoutMs);
+  }
+
+  async requestStatementText(text: string, sourceName: string, timeoutMs: number): Promise<Partial<StatementExtraction> | undefined> {
+    const trimmed = text.trim();
+    if (!trimmed) return undefined;
+    const form = new FormData();
+    form.append("text", trimmed);
+    form.append("sourceName", sourceName);
+    return this.request(form, timeoutMs);
+  }
+
+  async extractStatementParts(parts: readonly StatementPdfPart[]): Promise<StatementExtractionRow[]> {
+    let finished = 0;
+    const perPart = await runWithConcurrency(parts, partConcurrency, async (part) => {
+      let extraction = await this.requestStatementFile(part.file, fileTimeoutMs);
+      if (!extraction) {
+        this.step(`KI-Paket Seiten ${part.startPage}-${part.endPage} wird einmal wiederholt.`);
+        extraction = await this.requestStatementFile(part.file, fileTimeoutMs);
+      }
+      if (!extraction) {
+        throw new Error(
+          `KI-Auslesung der Kontoauszugsseiten ${part.startPage}-${part.endPage} wurde auch beim zweiten Versuch nicht abgeschlossen.`,
+        );
+      }
+      finished += 1;
+      this.step(`${finished}/${parts.length} KI-Pakete ausgewertet.`);
+      const rows = Array.isArray(extraction.transactions) ? extraction.transactions : [];
+      return rows.map((row) => {
+        const page = row && typeof row.statementPage === "number" && row.statementPage > 0 ? row.statementPage : undefined;
+        return { ...row, statementPage: page !== undefined ? page + part.startPage - 1 : part.startPage };
+      });
+    });
+    return perPart.flat();
+  }
+
+  private async readText(ocrScannedPdf: boolean): Promise<string> {
+    const read = await this.env.readDocumentText(this.file, { ocrScannedPdf });
+    return typeof read?.text === "string" ? read.text : "";
+  }
+
+  private async external(): Promise<CommitResult> {
+    const pdf = isStatementPdf(this.file);
+    let text = "";
+    if (pdf) {
+      this.step("PDF-Text wird für die KI vorbereitet.");
+      text = await this.readText(false);
+      const parts = await this.env.splitStatementPdf(this.file);
+      if (parts.length > 1) {
+        this.step(`${parts[0].totalPages} PDF-Seiten werden parallel in ${parts.length} KI-Paketen gelesen.`);
+        const rows = await this.extractStatementParts(parts);
+        const result = this.commitRows(rows);
+        if (counts(result)) return result;
+      }
+      if (looksLikeStatementText(text)) {
+        this.step("KI liest die PDF-Textschicht und erkennt Rechnungsnummern.");
+        const extraction = await this.requestStatementText(text, this.fileName(), textTimeoutMs);
+        if (extraction) {
+          const result = this.commitRows(extraction.transactions, text);
+          if (counts(result)) return result;
+        }
+      }
+    }
+    this.step(pdf ? "KI liest die Original-PDF und erkennt alle Bankbuchungen." : "KI liest das Foto und erkennt alle Bankbuchungen.");
+    const extraction = await this.requestStatementFile(this.file, fileTimeoutMs);
+    if (extraction) {
+      const result = this.commitRows(extraction.transactions, text);
+      if (counts(result)) return result;
+    }
+    throw new Error(externalReadingFailedMessage);
+  }
+
+  private async local(): Promise<CommitResult> {
+    if (!isStatementPhoto(this.file)) {
+      this.step("Lokaler Text wird gelesen.");
+      const text = await this.readText(false);
+      if (text) {
+        this.step("Lokaler Text wird in Bankbuchungen umgewandelt.");
+        const result = this.commit(parseStatementText(text, this.parseOptions()));
+        if (counts(result)) return result;
+      }
+    }
+    this.step("Letzte OCR-Auslese wird versucht.");
+    const text = await this.readText(true);
+    return text ? this.commit(parseStatementText(text, this.parseOptions())) : nothing;
+  }
+
+  run(): Promise<CommitResult> {
+    const external = this.options.allowExternal === true && (isStatementPdf(this.file) || isStatementPhoto(this.file));
+    return external ? this.external() : this.local();
+  }
+}
+
+function doneMessage(imported: number, skipped: number): string {
+  if (imported > 0 && skipped > 0) {
+    return `${imported} neue Buchung(en) importiert. ${skipped} bereits vorhandene Buchung(en) wurden übersprungen.`;
+  }
+  if (imported > 0) return `${imported} Buchung(en) wurden ausgewertet und automatisch importiert.`;
+  if (skipped > 0) return `Keine neuen Buchungen importiert. ${skipped} Buchung(en) waren bereits vorhanden.`;
+  return "Kontoauszug wurde gelesen, aber keine buchbaren Positionen erkannt.";
+}
+
+export async function startStatementImportJob(
+  file: File,
+  options: StatementImportJobOptions,
+  environment: Partial<StatementImportEnvironment> = {},
+): Promise<void> {
+  if (statementImportJobSlot.isBusy() || !file) return;
+  const env: StatementImportEnvironment = { ...pageEnvironment, ...environment };
+  const startedAt = Date.now();
+  const job: BackgroundJob = {
+    id: createJobId(jobIdPrefixes.statementImport, startedAt),
+    fileName: file.name,
+    status: "accepted",
+    acceptedAt: new Date(startedAt).toISOString(),
+    message: `Datei "${file.name}" wurde angenommen. Mehrseitige PDFs können wenige Minuten dauern. Du kannst währenddessen weiterarbeiten.`,
+    step: "Datei wird lokal für die Druckmappe gesichert.",
+  };
+  if (!statementImportJobSlot.startUnlessBusy(job)) return;
+  const update = (patch: Partial<BackgroundJob>) => statementImportJobSlot.update(job.id, patch);
+
+  let run: StatementImportRun | undefined;
+  try {
+    update({
+      status: "running",
+      message: "Auswertung läuft. Du kannst zu Belege oder Dashboard wechseln.",
+      step: "Originaldatei wird lokal gespeichert.",
+    });
+    const stored = await env.saveFile(file, "statement");
+    run = new StatementImportRun(file, options, env, stored?.id ?? "", (step) => update({ step }));
+    const { imported, skipped } = await run.run();
+    run.end();
+    const done = imported > 0 || skipped > 0;
+    const message = doneMessage(imported, skipped);
+    update({
+      status: done ? "done" : "failed",
+      message,
+      step: imported > 0 ? "Import abgeschlossen." : skipped > 0 ? "Keine neuen Buchungen." : "Keine Buchungen erkannt.",
+      finishedAt: new Date().toISOString(),
+      rowCount: imported,
+      skippedDuplicateCount: skipped,
+    });
+    env.notify(done ? "Kontoauszug fertig ausgewertet" : "Kontoauszug nicht importiert", message);
+  } catch (error) {
+    run?.end();
+    const message = errorText(error) || unreadableFileMessage;
+    update({ status: "failed", finishedAt: new Date().toISOString(), message, step: "Import abgebrochen." });
+    env.notify("Kontoauszug nicht importiert", message);
+  }
+}
