@@ -1,8 +1,11 @@
 import { describe, expect, it } from "vitest";
+import { openReceiptAmount } from "./allocation";
+import { monthData } from "./bench-data";
 import {
   amountKey,
   autoAssignCandidates,
   bestReceiptForTransaction,
+  bestReceiptsByTransaction,
   daysBetween,
   foldedLetters,
   isSupplierSure,
@@ -12,6 +15,7 @@ import {
   supplierWords,
   windowSimilarity,
 } from "./matching";
+import { levenshteinDistance } from "./levenshtein";
 import { booking, receipt } from "./test-fixtures";
 
 describe("words and folded text", () => {
@@ -19,6 +23,33 @@ describe("words and folded text", () => {
     expect([...supplierWords("Bäckerei Müller & Söhne GmbH, Nr. 12345")]).toEqual(["bäckerei", "müller", "söhne", "gmbh", "12345"]);
     expect([...supplierKeyWords("Bäckerei Müller & Söhne GmbH, Nr. 12345")]).toEqual(["mueller", "soehne"]);
     expect(foldedLetters("Straße Ö-Café 7")).toBe("strasseoecaf7");
+  });
+
+  it("walks the windows as the plain definition does", () => {
+    const plain = (supplier: string, text: string) => {
+      if (supplier.length < 6 || text.length < 6) return 0;
+      if (text.includes(supplier)) return 1;
+      let best = 0;
+      for (let length = Math.max(6, supplier.length - 2); length <= Math.min(text.length, supplier.length + 2); length += 1) {
+        for (let start = 0; start + length <= text.length; start += 1) {
+          const window = text.slice(start, start + length);
+          best = Math.max(best, 1 - levenshteinDistance(supplier, window) / Math.max(supplier.length, length));
+          if (best >= 0.92) return best;
+        }
+      }
+      return best;
+    };
+    let seed = 5;
+    const random = () => {
+      seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+      return seed / 2 ** 32;
+    };
+    const word = (length: number) => Array.from({ length }, () => "abcdefg"[Math.floor(random() * 7)]).join("");
+    for (let round = 0; round < 300; round += 1) {
+      const supplier = word(4 + Math.floor(random() * 36));
+      const text = word(Math.floor(random() * 50));
+      expect(windowSimilarity(supplier, text)).toBe(plain(supplier, text));
+    }
   });
 
   it("gives no window likeness below six folded characters", () => {
@@ -205,6 +236,52 @@ describe("automatic assignment candidates", () => {
     });
     const [candidate] = autoAssignCandidates([booking({ id: "b", amount: -40, bookingText: "Holzwerk" })], [partly]);
     expect(candidate).toMatchObject({ score: 100, amountDelta: 0, autoAssignable: true });
+  });
+});
+
+describe("amount lookups give the same results as comparing every pair", () => {
+  const { bookings, receipts } = monthData("2026-01", 300, 7);
+  receipts[3] = { ...receipts[3], status: "not_deductible" };
+  bookings[5] = { ...bookings[5], status: "ignored" };
+
+  /** Every pair, scored plainly. */
+  function everyPair() {
+    const open = receipts.filter((r) => openReceiptAmount(r) > 0 && r.status !== "not_deductible");
+    const outgoing = bookings.filter((b) => b.amount < 0 && b.status !== "ignored");
+    const count = (keys: string[]) => keys.reduce((map, key) => map.set(key, (map.get(key) ?? 0) + 1), new Map<string, number>());
+    const bookingKeys = count(outgoing.map((b) => amountKey(b.periodId, b.amount)));
+    const receiptKeys = count(open.map((r) => amountKey(r.periodId, openReceiptAmount(r))));
+    const all = [];
+    for (const b of outgoing) {
+      for (const r of open) {
+        const amount = openReceiptAmount(r);
+        const candidate = scoreReceiptMatch(b, r, amount);
+        const delta = Math.round(Math.abs(Math.abs(b.amount) - amount) * 100) / 100;
+        const key = amountKey(b.periodId, b.amount);
+        const unique = delta === 0 && bookingKeys.get(key) === 1 && receiptKeys.get(key) === 1;
+        const sure = isSupplierSure(b, r, supplierSimilarity(r, b));
+        const near = delta <= 1 && sure;
+        const warnings = candidate.warnings.filter((t) => !(unique && t === "Lieferant nicht sicher"));
+        const reasons = [...candidate.reasons];
+        if (unique && !sure) reasons.push("Einziger gleicher Betrag im Monat");
+        if (near && delta > 0) reasons.push("Fast gleicher Betrag mit sicherem Lieferanten");
+        const autoAssignable = ((delta === 0 && (sure || unique)) || near) && warnings.length === 0;
+        all.push({ ...candidate, reasons, warnings, amountDelta: delta, autoAssignable });
+      }
+    }
+    return all.filter((c) => c.score >= 55).sort((a, b) => b.score - a.score || a.amountDelta - b.amountDelta);
+  }
+
+  it("for the automatic assignment", () => {
+    const candidates = autoAssignCandidates(bookings, receipts);
+    expect(candidates.length).toBeGreaterThan(200);
+    expect(candidates).toEqual(everyPair());
+  });
+
+  it("for the best receipt of every booking", () => {
+    const proposals = bestReceiptsByTransaction(bookings, receipts);
+    for (const b of bookings) expect(proposals.get(b.id)).toEqual(bestReceiptForTransaction(b, receipts));
+    expect(proposals.size).toBeGreaterThan(200);
   });
 });
 

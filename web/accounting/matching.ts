@@ -4,7 +4,7 @@
 // supplier comparison.
 
 import { openReceiptAmount } from "./allocation";
-import { levenshteinDistance } from "./levenshtein";
+import { BitParallelPattern, bitParallelPatternLimit, levenshteinDistance } from "./levenshtein";
 import { amountInCents } from "./money";
 import type { BankTransaction, MatchCandidate, Receipt } from "./records";
 
@@ -39,17 +39,42 @@ export function supplierWords(text: string): Set<string> {
   return new Set(words);
 }
 
-export function supplierKeyWords(text: string): Set<string> {
+function keyWordsOf(words: ReadonlySet<string>): Set<string> {
   const keys = new Set<string>();
-  for (const word of supplierWords(text)) {
+  for (const word of words) {
     const key = spellOutUmlauts(word);
     if (key.length > 2 && !/^\d+$/.test(key) && !stopWords.has(key)) keys.add(key);
   }
   return keys;
 }
 
+export function supplierKeyWords(text: string): Set<string> {
+  return keyWordsOf(supplierWords(text));
+}
+
 export function foldedLetters(text: string): string {
   return spellOutUmlauts((text ?? "").toLowerCase()).replace(/[^a-z0-9]/g, "");
+}
+
+/** The words, key words and folded letters of a text, computed once per text. */
+interface TextFeatures {
+  words: ReadonlySet<string>;
+  keys: ReadonlySet<string>;
+  folded: string;
+}
+
+const featureCacheLimit = 20_000;
+const featureCache = new Map<string, TextFeatures>();
+
+function featuresOf(text: string): TextFeatures {
+  let features = featureCache.get(text);
+  if (!features) {
+    if (featureCache.size >= featureCacheLimit) featureCache.clear();
+    const words = supplierWords(text);
+    features = { words, keys: keyWordsOf(words), folded: foldedLetters(text) };
+    featureCache.set(text, features);
+  }
+  return features;
 }
 
 function bookingTextOf(booking: Pick<BankTransaction, "bookingText" | "partner">): string {
@@ -65,17 +90,44 @@ function shareOf(supplier: ReadonlySet<string>, text: ReadonlySet<string>): numb
 
 const windowStopSimilarity = 0.92;
 
-/** Best likeness of the supplier to a window of the booking text of nearly the same length. */
+/**
+ * Best likeness of the supplier to a window of the booking text of nearly the same length,
+ * walking window lengths, then start positions, and stopping at the first likeness of 0.92.
+ * For suppliers of up to 32 characters one bit-parallel pass per start position gives the
+ * distances of all window lengths at once.
+ */
 export function windowSimilarity(supplier: string, text: string): number {
   if (supplier.length < 6 || text.length < 6) return 0;
   if (text.includes(supplier)) return 1;
-  let best = 0;
   const shortest = Math.max(6, supplier.length - 2);
   const longest = Math.min(text.length, supplier.length + 2);
+  if (shortest > longest) return 0;
+
+  const starts = text.length - shortest + 1;
+  const span = longest - shortest + 1;
+  // distances[start * span + (length - shortest)]
+  const distances = new Int32Array(starts * span);
+  if (supplier.length <= bitParallelPatternLimit) {
+    const pattern = new BitParallelPattern(supplier);
+    const prefixes = new Int32Array(longest + 1);
+    for (let start = 0; start < starts; start += 1) {
+      const count = Math.min(longest, text.length - start);
+      pattern.distancesToPrefixes(text, start, count, prefixes);
+      for (let length = shortest; length <= count; length += 1) distances[start * span + length - shortest] = prefixes[length];
+    }
+  } else {
+    for (let start = 0; start < starts; start += 1) {
+      for (let length = shortest; length <= longest && start + length <= text.length; length += 1) {
+        distances[start * span + length - shortest] = levenshteinDistance(supplier, text.slice(start, start + length));
+      }
+    }
+  }
+
+  let best = 0;
   for (let length = shortest; length <= longest; length += 1) {
+    const longer = Math.max(supplier.length, length);
     for (let start = 0; start + length <= text.length; start += 1) {
-      const window = text.slice(start, start + length);
-      const similarity = 1 - levenshteinDistance(supplier, window) / Math.max(supplier.length, length);
+      const similarity = 1 - distances[start * span + length - shortest] / longer;
       if (similarity > best) best = similarity;
       if (best >= windowStopSimilarity) return best;
     }
@@ -83,16 +135,60 @@ export function windowSimilarity(supplier: string, text: string): number {
   return best;
 }
 
+/** The likeness thresholds that scores and certainty read, ascending. */
+const similarityThresholds = [0.4, 0.6, 0.78, 0.9];
+
+function similarityOf(supplier: TextFeatures, text: TextFeatures): number {
+  const shares = Math.max(shareOf(supplier.words, text.words), shareOf(supplier.keys, text.keys));
+  if (shares >= 1) return 1;
+  return Math.max(shares, windowSimilarity(supplier.folded, text.folded));
+}
+
+/** The folded supplier as a bit-parallel pattern, when it is long enough for the window measure. */
+const patternCache = new Map<string, BitParallelPattern | null>();
+
+function patternOf(folded: string): BitParallelPattern | null {
+  let pattern = patternCache.get(folded);
+  if (pattern === undefined) {
+    if (patternCache.size >= featureCacheLimit) patternCache.clear();
+    pattern = folded.length >= 6 && folded.length <= bitParallelPatternLimit ? new BitParallelPattern(folded) : null;
+    patternCache.set(folded, pattern);
+  }
+  return pattern;
+}
+
+/**
+ * A likeness that falls on the same side of every threshold as `similarityOf`, for scoring. The
+ * window measure is skipped when the word shares already pass every threshold, or when no window
+ * can reach the next threshold above them: a window of length L differs from the supplier s in
+ * at least the best substring distance d, so its likeness is at most 1 - d / (|s| + 2).
+ * Thresholds below `lowestThreshold` are left out where the caller needs none of them.
+ */
+function similarityForScoring(supplier: TextFeatures, text: TextFeatures, lowestThreshold: number): number {
+  const shares = Math.max(shareOf(supplier.words, text.words), shareOf(supplier.keys, text.keys));
+  const next = similarityThresholds.find((threshold) => threshold >= lowestThreshold && threshold > shares);
+  if (next === undefined) return shares;
+  const pattern = patternOf(supplier.folded);
+  if (pattern && text.folded.length >= 6) {
+    const bound = 1 - pattern.bestSubstringDistance(text.folded) / (supplier.folded.length + 2);
+    if (bound < next) return shares;
+  }
+  return Math.max(shares, windowSimilarity(supplier.folded, text.folded));
+}
+
 export function supplierSimilarity(
   receipt: Pick<Receipt, "supplier">,
   booking: Pick<BankTransaction, "bookingText" | "partner">,
 ): number {
-  const supplier = receipt.supplier ?? "";
-  const text = bookingTextOf(booking);
-  const wordShare = shareOf(supplierWords(supplier), supplierWords(text));
-  const keyShare = shareOf(supplierKeyWords(supplier), supplierKeyWords(text));
-  if (wordShare >= 1 || keyShare >= 1) return 1;
-  return Math.max(wordShare, keyShare, windowSimilarity(foldedLetters(supplier), foldedLetters(text)));
+  return similarityOf(featuresOf(receipt.supplier ?? ""), featuresOf(bookingTextOf(booking)));
+}
+
+function isSureByFeatures(supplier: TextFeatures, text: TextFeatures, similarity: number): boolean {
+  if (similarity >= 0.78) return true;
+  if (supplier.keys.size === 0 || text.keys.size === 0) return false;
+  const shared = [...supplier.keys].filter((word) => text.keys.has(word));
+  if (shared.length >= 2) return true;
+  return supplier.keys.size === 1 && shared.length === 1 && shared[0].length >= 5;
 }
 
 export function isSupplierSure(
@@ -100,13 +196,7 @@ export function isSupplierSure(
   receipt: Pick<Receipt, "supplier">,
   similarity: number,
 ): boolean {
-  if (similarity >= 0.78) return true;
-  const supplierKeys = supplierKeyWords(receipt.supplier ?? "");
-  const textKeys = supplierKeyWords(bookingTextOf(booking));
-  if (supplierKeys.size === 0 || textKeys.size === 0) return false;
-  const shared = [...supplierKeys].filter((word) => textKeys.has(word));
-  if (shared.length >= 2) return true;
-  return supplierKeys.size === 1 && shared.length === 1 && shared[0].length >= 5;
+  return isSureByFeatures(featuresOf(receipt.supplier ?? ""), featuresOf(bookingTextOf(booking)), similarity);
 }
 
 function calendarDay(value: unknown): number | undefined {
@@ -176,6 +266,21 @@ export function scoreReceiptMatch(booking: MatchBooking, receipt: MatchReceipt, 
   return scoreWithSimilarity(booking, receipt, amount, supplierSimilarity(receipt, booking));
 }
 
+/**
+ * The lowest likeness threshold that can change a kept candidate: with unequal amounts a pair is
+ * kept only from 0.6 on, so the warning below 0.4 never reaches a kept candidate.
+ */
+function lowestThresholdFor(deltaCents: number): number {
+  return deltaCents === 0 ? 0.4 : 0.6;
+}
+
+/** The candidate as `scoreReceiptMatch` gives it, for pairs whose score is kept. */
+function scoreForRanking(booking: MatchBooking, receipt: MatchReceipt, amount: number): MatchCandidate {
+  const lowest = lowestThresholdFor(amountDeltaCents(booking, amount));
+  const similarity = similarityForScoring(featuresOf(receipt.supplier ?? ""), featuresOf(bookingTextOf(booking)), lowest);
+  return scoreWithSimilarity(booking, receipt, amount, similarity);
+}
+
 /** The best kept proposal among the open receipts of the booking's month, or nothing. */
 export function bestReceiptForTransaction(booking: MatchBooking, receipts: readonly MatchReceipt[]): MatchCandidate | undefined {
   let best: MatchCandidate | undefined;
@@ -183,7 +288,7 @@ export function bestReceiptForTransaction(booking: MatchBooking, receipts: reado
     if (receipt.periodId !== booking.periodId) continue;
     const open = openReceiptAmount(receipt);
     if (!(open > 0) || amountDeltaCents(booking, open) > nearAmountCents) continue;
-    const candidate = scoreReceiptMatch(booking, receipt, open);
+    const candidate = scoreForRanking(booking, receipt, open);
     if (candidate.score >= matchScoreThreshold && (!best || candidate.score > best.score)) best = candidate;
   }
   return best;
@@ -208,16 +313,65 @@ function countKeys(keys: readonly string[]): Map<string, number> {
   return counts;
 }
 
-/** First index in a list sorted by `openCents` whose value is at least `cents`. */
-function lowerBound(list: readonly OpenReceipt[], cents: number): number {
-  let low = 0;
-  let high = list.length;
-  while (low < high) {
-    const middle = (low + high) >> 1;
-    if (list[middle].openCents < cents) low = middle + 1;
-    else high = middle;
+/** Open receipts per month, sorted by open cents, for lookups within 1 euro of an amount. */
+class OpenReceiptIndex {
+  private readonly byPeriod = new Map<string, OpenReceipt[]>();
+
+  constructor(readonly entries: readonly OpenReceipt[]) {
+    for (const entry of entries) {
+      const list = this.byPeriod.get(entry.receipt.periodId) ?? [];
+      list.push(entry);
+      this.byPeriod.set(entry.receipt.periodId, list);
+    }
+    for (const list of this.byPeriod.values()) list.sort((a, b) => a.openCents - b.openCents || a.index - b.index);
   }
-  return low;
+
+  /** The receipts of the month whose open amount lies within 1 euro of the cents, in list order. */
+  near(periodId: string, cents: number): OpenReceipt[] {
+    const list = this.byPeriod.get(periodId);
+    if (!list) return [];
+    let low = 0;
+    let high = list.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (list[middle].openCents < cents - nearAmountCents) low = middle + 1;
+      else high = middle;
+    }
+    const found: OpenReceipt[] = [];
+    for (let at = low; at < list.length && list[at].openCents <= cents + nearAmountCents; at += 1) found.push(list[at]);
+    return found.sort((a, b) => a.index - b.index);
+  }
+}
+
+function openReceiptEntries(receipts: readonly MatchReceipt[], keep: (receipt: MatchReceipt) => boolean): OpenReceipt[] {
+  const entries: OpenReceipt[] = [];
+  receipts.forEach((receipt, index) => {
+    if (!keep(receipt)) return;
+    const open = openReceiptAmount(receipt);
+    if (open > 0) entries.push({ index, receipt, open, openCents: amountInCents(open) });
+  });
+  return entries;
+}
+
+/**
+ * `bestReceiptForTransaction` for many bookings at once, by booking id; receipts are looked up
+ * by amount, so the work grows with the bookings times the receipts near each amount.
+ */
+export function bestReceiptsByTransaction(
+  bookings: readonly MatchBooking[],
+  receipts: readonly MatchReceipt[],
+): Map<string, MatchCandidate> {
+  const index = new OpenReceiptIndex(openReceiptEntries(receipts, () => true));
+  const proposals = new Map<string, MatchCandidate>();
+  for (const booking of bookings) {
+    let best: MatchCandidate | undefined;
+    for (const { receipt, open } of index.near(booking.periodId, Math.abs(amountInCents(booking.amount)))) {
+      const candidate = scoreForRanking(booking, receipt, open);
+      if (candidate.score >= matchScoreThreshold && (!best || candidate.score > best.score)) best = candidate;
+    }
+    if (best) proposals.set(booking.id, best);
+  }
+  return proposals;
 }
 
 /**
@@ -228,46 +382,29 @@ export function autoAssignCandidates(
   bookings: readonly MatchBooking[],
   receipts: readonly MatchReceipt[],
 ): MatchCandidate[] {
-  const openReceipts: OpenReceipt[] = [];
-  receipts.forEach((receipt, index) => {
-    if (receipt.status === "not_deductible") return;
-    const open = openReceiptAmount(receipt);
-    if (open > 0) openReceipts.push({ index, receipt, open, openCents: amountInCents(open) });
-  });
+  const openReceipts = openReceiptEntries(receipts, (receipt) => receipt.status !== "not_deductible");
   const outgoing = bookings.filter((booking) => booking.amount < 0 && booking.status !== "ignored");
 
   const bookingKeys = countKeys(outgoing.map((booking) => amountKey(booking.periodId, booking.amount)));
   const receiptKeys = countKeys(openReceipts.map(({ receipt, open }) => amountKey(receipt.periodId, open)));
-
-  const byPeriod = new Map<string, OpenReceipt[]>();
-  for (const entry of openReceipts) {
-    const list = byPeriod.get(entry.receipt.periodId) ?? [];
-    list.push(entry);
-    byPeriod.set(entry.receipt.periodId, list);
-  }
-  for (const list of byPeriod.values()) list.sort((a, b) => a.openCents - b.openCents || a.index - b.index);
+  const index = new OpenReceiptIndex(openReceipts);
 
   const candidates: MatchCandidate[] = [];
   for (const booking of outgoing) {
-    const list = byPeriod.get(booking.periodId);
-    if (!list) continue;
     const bookingCents = Math.abs(amountInCents(booking.amount));
-    const near: OpenReceipt[] = [];
-    for (let at = lowerBound(list, bookingCents - nearAmountCents); at < list.length; at += 1) {
-      if (list[at].openCents > bookingCents + nearAmountCents) break;
-      near.push(list[at]);
-    }
-    near.sort((a, b) => a.index - b.index);
-
+    const near = index.near(booking.periodId, bookingCents);
+    if (near.length === 0) continue;
     const key = amountKey(booking.periodId, booking.amount);
     const keyIsUnique = bookingKeys.get(key) === 1 && receiptKeys.get(key) === 1;
+    const textFeatures = featuresOf(bookingTextOf(booking));
     for (const { receipt, open, openCents } of near) {
       const deltaCents = Math.abs(bookingCents - openCents);
-      const similarity = supplierSimilarity(receipt, booking);
+      const supplierFeatures = featuresOf(receipt.supplier ?? "");
+      const similarity = similarityForScoring(supplierFeatures, textFeatures, lowestThresholdFor(deltaCents));
       const candidate = scoreWithSimilarity(booking, receipt, open, similarity);
       if (candidate.score < matchScoreThreshold) continue;
       const unique = deltaCents === 0 && keyIsUnique;
-      const sure = isSupplierSure(booking, receipt, similarity);
+      const sure = isSureByFeatures(supplierFeatures, textFeatures, similarity);
       const nearAndSure = deltaCents <= nearAmountCents && sure;
       const warnings = unique ? candidate.warnings.filter((text) => text !== "Lieferant nicht sicher") : candidate.warnings;
       const reasons = [...candidate.reasons];
