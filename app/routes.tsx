@@ -47,6 +47,8 @@ export const routes: RouteObject[] = [
     children: [
       ...pageRoutes.map(({ path, load }) => ({ path, ...page(load) })),
       ...retiredRoutes.map(({ path, target }) => ({ path, element: <Navigate to={target} replace /> })),
+      // The desktop window opens the start document by its file name.
+      { path: "/index.html", element: <Navigate to="/" replace /> },
       { path: "*", ...page(() => import("./not-found")) },
     ],
   },
