@@ -169,10 +169,11 @@ describe("receipt upload job", () => {
     expect(h.notes).toEqual([{ title: "Belege gespeichert", body: "2 Beleg(e) wurden fertig verarbeitet. 1 bereits vorhandene Beleg(e) wurden übersprungen." }]);
   });
 
-  it("refuses the same file twice in one batch, and takes the caller's copy when nothing is stored", async () => {
+  it("refuses the same file twice in one batch (given as a file list), and takes the caller's copy when nothing is stored", async () => {
     const h = harness();
+    const fileList = { length: 2, 0: pdf("a.pdf", "same"), 1: pdf("a.pdf", "same") };
     await startReceiptUploadJob(
-      [pdf("a.pdf", "same"), pdf("a.pdf", "same")],
+      fileList,
       { dataStorageKey: key, currentData: documentWith(), extractReceipt: readByFingerprint, createUnreadableReceipt: unreadable },
       h.env,
     );

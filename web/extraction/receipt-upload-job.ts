@@ -76,12 +76,12 @@ function firstDistinct(warnings: readonly string[], count: number): string[] {
 }
 
 export async function startReceiptUploadJob(
-  files: readonly (File | null | undefined)[],
+  files: Iterable<File | null | undefined> | ArrayLike<File | null | undefined> | null | undefined,
   options: ReceiptUploadJobOptions,
   environment: Partial<ReceiptUploadEnvironment> = {},
 ): Promise<void> {
   const env: ReceiptUploadEnvironment = { ...pageEnvironment, ...environment };
-  const list = (Array.isArray(files) ? files : []).filter((file): file is File => Boolean(file));
+  const list = Array.from(files ?? []).filter((file): file is File => Boolean(file));
   if (list.length === 0 || receiptUploadJobSlot.isBusy()) return;
 
   const n = list.length;
