@@ -1,0 +1,248 @@
+import type { MailDraft } from "../../documents/desktop-bridge";
+import type { CreditNote, Customer, Invoice, InvoicingData } from "../records";
+import { creditNoteInvoice, findInvoice } from "./credit-notes";
+import { mailDelayMs, xmlMimeType, type OutputContext } from "./invoice-outputs";
+
+// Files of e-credit notes and of their cancellations. The caller records the steps
+// (finalised, sent) that a successful output asks for.
+
+export type CreditNoteRecord = "finalized" | "sent";
+
+export interface CreditNoteOutputContext extends OutputContext {
+  data: InvoicingData;
+  record: (creditNoteId: string, step: CreditNoteRecord) => void;
+}
+
+interface CreditNoteSources {
+  invoice: Invoice;
+  customer: Customer | null;
+  date: string;
+  derived: Invoice;
+  reason: string;
+}
+
+function sourcesOf(context: CreditNoteOutputContext, creditNote: CreditNote): CreditNoteSources | null {
+  const invoice = findInvoice(context.data, creditNote.invoiceId);
+  if (!invoice) {
+    context.notify("Ausgangsrechnung zur Gutschrift wurde nicht gefunden.");
+    return null;
+  }
+  const customer = context.data.customers.find((entry) => entry.id === invoice.customerId) ?? null;
+  const reason = String(creditNote.draft?.reason ?? "").trim() || `Gutschrift zur Rechnung ${invoice.invoiceNumber}`;
+  return { invoice, customer, date: creditNote.issueDate || invoice.invoiceDate, derived: creditNoteInvoice(invoice, creditNote.draft), reason };
+}
+
+/**
+ * An e-credit note refers to an issued invoice by its final number; while the invoice is a
+ * draft its number is not final yet, so no credit note is issued for it.
+ */
+function draftInvoiceRefusal(context: OutputContext, invoice: Invoice): boolean {
+  if (invoice.status !== "draft") return false;
+  context.notify(
+    `Rechnung ${invoice.invoiceNumber} ist noch ein Entwurf. Bitte zuerst die Rechnung ausgeben; danach kann die E-Gutschrift ausgestellt werden.`,
+  );
+  return true;
+}
+
+export interface HybridCreditNoteResult {
+  ok: boolean;
+  fileName: string;
+  customer: Customer | null;
+  invoice: Invoice;
+}
+
+export async function saveHybridCreditNotePdf(
+  context: CreditNoteOutputContext,
+  creditNote: CreditNote,
+): Promise<HybridCreditNoteResult | null> {
+  const sources = sourcesOf(context, creditNote);
+  if (!sources) return null;
+  const { services, sender, notify } = context;
+  const { invoice, customer, date, derived, reason } = sources;
+  if (draftInvoiceRefusal(context, invoice)) return null;
+  const fileName = `e-gutschrift-${services.safeDocumentFileName(creditNote.creditNoteNumber)}.pdf`;
+  const failed: HybridCreditNoteResult = { ok: false, fileName, customer, invoice };
+  let readable: Uint8Array | null = null;
+  try {
+    readable = await services.renderCreditNotePdf(derived, customer, sender, creditNote.creditNoteNumber, date);
+  } catch (error) {
+    services.logError("E-Gutschrift-PDF konnte nicht gezeichnet werden:", error);
+  }
+  if (!readable || readable.length === 0) return failed;
+  try {
+    const iccProfileBytes = await services.loadSrgbIccProfile();
+    const result = await services.createFacturXCreditNote({
+      readablePdfBytes: readable,
+      invoice: derived,
+      customer,
+      sender,
+      iccProfileBytes,
+      creditNoteNumber: creditNote.creditNoteNumber,
+      issueDate: date,
+      reason,
+      originalInvoiceNumber: invoice.invoiceNumber,
+      originalInvoiceDate: invoice.invoiceDate,
+    });
+    const saved = await services.saveBinaryDownload(fileName, result.pdf);
+    return { ok: saved !== null, fileName, customer, invoice };
+  } catch (error) {
+    const issues = services.validationIssues(error);
+    if (issues) {
+      notify(services.describeEInvoiceIssues(issues));
+      return null;
+    }
+    services.logError("Lokale Factur-X-E-Gutschrift konnte nicht erzeugt werden:", error);
+    return failed;
+  }
+}
+
+export async function saveCreditNotePdf(context: CreditNoteOutputContext, creditNote: CreditNote): Promise<boolean> {
+  const result = await saveHybridCreditNotePdf(context, creditNote);
+  if (!result) return false;
+  if (result.ok) {
+    context.record(creditNote.id, "finalized");
+    context.notify(`E-Gutschrift-PDF ${result.fileName} wurde gespeichert.`);
+    return true;
+  }
+  context.notify("E-Gutschrift-PDF konnte nicht erzeugt werden. Bitte Stammdaten prüfen und erneut versuchen.");
+  return false;
+}
+
+export async function saveCreditNoteXml(context: CreditNoteOutputContext, creditNote: CreditNote): Promise<boolean> {
+  const sources = sourcesOf(context, creditNote);
+  if (!sources) return false;
+  const { services, sender, notify } = context;
+  if (draftInvoiceRefusal(context, sources.invoice)) return false;
+  const result = services.buildXRechnungCreditNote(sources.derived, sources.customer, sender, {
+    creditNoteNumber: creditNote.creditNoteNumber,
+    issueDate: sources.date,
+    reason: sources.reason,
+  });
+  if (!result.ok) {
+    notify(services.describeEInvoiceIssues(result.issues));
+    return false;
+  }
+  const saved = await services.saveTextDownload(result.fileName, result.xml, xmlMimeType);
+  if (saved === null) {
+    notify("XML konnte nicht gespeichert werden. Bitte erneut versuchen.");
+    return false;
+  }
+  context.record(creditNote.id, "finalized");
+  notify(`XML ${result.fileName} wurde gespeichert.`);
+  return true;
+}
+
+export async function mailCreditNote(context: CreditNoteOutputContext, creditNote: CreditNote): Promise<boolean> {
+  const result = await saveHybridCreditNotePdf(context, creditNote);
+  if (!result) return false;
+  const { services, sender, notify } = context;
+  if (!result.ok) {
+    notify("E-Gutschrift-PDF konnte nicht automatisch erzeugt werden. Bitte Stammdaten prüfen und erneut versuchen.");
+    return false;
+  }
+  const number = creditNote.creditNoteNumber;
+  const signature = sender.ownerName ? sender.ownerName : sender.name;
+  const body = [
+    `Guten Tag ${result.customer?.companyName || "Kunde"},`,
+    "",
+    `anbei erhalten Sie unsere E-Gutschrift ${number}.`,
+    "",
+    "WICHTIG VOR DEM SENDEN:",
+    `Die E-Gutschrift-PDF wurde gerade heruntergeladen: ${result.fileName}`,
+    "Bitte diese Datei aus dem Downloads-Ordner als Anhang in diese E-Mail einfügen.",
+    "Diese Hinweiszeilen bitte vor dem Versand aus der E-Mail entfernen.",
+    "",
+    "Viele Grüße",
+    signature ?? "",
+  ].join("\n");
+  const draft: MailDraft = { to: result.customer?.email ?? "", subject: `E-Gutschrift ${number}`, body };
+  services.later(() => services.openMailDraft(draft), mailDelayMs);
+  context.record(creditNote.id, "sent");
+  notify(`E-Gutschrift ${number} wurde als versendet markiert. PDF bitte an die E-Mail anhängen.`);
+  return true;
+}
+
+export interface CreditNoteCancellationSources extends CreditNoteSources {
+  cancellationNumber: string;
+  cancellationDate: string;
+  cancellationReason: string;
+}
+
+/** What a credit-note cancellation document needs, or null with the notice when incomplete. */
+export function creditNoteCancellationSources(
+  context: Pick<CreditNoteOutputContext, "data" | "notify">,
+  creditNote: CreditNote,
+): CreditNoteCancellationSources | null {
+  const invoice = findInvoice(context.data, creditNote.invoiceId);
+  const date = creditNote.issueDate || invoice?.invoiceDate || "";
+  if (!invoice || !creditNote.cancellationNumber || !creditNote.cancellationDate || !creditNote.cancellationReason || !date) {
+    context.notify("Stornodaten der E-Gutschrift sind unvollständig.");
+    return null;
+  }
+  const customer = context.data.customers.find((entry) => entry.id === invoice.customerId) ?? null;
+  return {
+    invoice,
+    customer,
+    date,
+    derived: creditNoteInvoice(invoice, creditNote.draft),
+    reason: creditNote.cancellationReason,
+    cancellationNumber: creditNote.cancellationNumber,
+    cancellationDate: creditNote.cancellationDate,
+    cancellationReason: creditNote.cancellationReason,
+  };
+}
+
+export async function saveCreditNoteCancellationPdf(context: CreditNoteOutputContext, creditNote: CreditNote): Promise<boolean> {
+  const sources = creditNoteCancellationSources(context, creditNote);
+  if (!sources) return false;
+  const { services, sender, notify } = context;
+  const fileName = `e-storno-gutschrift-${services.safeDocumentFileName(sources.cancellationNumber)}.pdf`;
+  let readable: Uint8Array | null = null;
+  try {
+    readable = await services.renderCreditNoteCancellationPdf(
+      sources.derived,
+      sources.customer,
+      sender,
+      sources.cancellationNumber,
+      creditNote.creditNoteNumber,
+      sources.date,
+      sources.cancellationDate,
+      sources.cancellationReason,
+    );
+  } catch (error) {
+    services.logError("E-Storno-PDF konnte nicht gezeichnet werden:", error);
+    notify(`E-Storno konnte nicht erzeugt werden. ${error instanceof Error ? error.message : ""}`.trim());
+  }
+  if (!readable || readable.length === 0) return false;
+  try {
+    const iccProfileBytes = await services.loadSrgbIccProfile();
+    const result = await services.createFacturXCreditNoteCancellation({
+      readablePdfBytes: readable,
+      invoice: sources.derived,
+      customer: sources.customer,
+      sender,
+      iccProfileBytes,
+      cancellationNumber: sources.cancellationNumber,
+      issueDate: sources.cancellationDate,
+      reason: sources.cancellationReason,
+      originalCreditNoteNumber: creditNote.creditNoteNumber,
+      originalCreditNoteDate: sources.date,
+    });
+    const saved = await services.saveBinaryDownload(fileName, result.pdf);
+    if (saved === null) {
+      notify("E-Storno konnte nicht gespeichert werden. Bitte erneut versuchen.");
+      return false;
+    }
+    notify(`E-Storno ${fileName} wurde gespeichert.`);
+    return true;
+  } catch (error) {
+    const issues = services.validationIssues(error);
+    if (issues) {
+      notify(services.describeEInvoiceIssues(issues));
+      return false;
+    }
+    services.logError("Lokales Factur-X-Storno zur E-Gutschrift konnte nicht erzeugt werden:", error);
+    notify("E-Storno zur Gutschrift konnte nicht gültig erzeugt werden.");
+    return false;
+  }
+}

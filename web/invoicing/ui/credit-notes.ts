@@ -1,0 +1,240 @@
+import type { AuditChange } from "../../accounting/records";
+import { roundToCents } from "../../accounting/money";
+import { appendInvoiceAuditEntry, creditNoteAuditEntry, creditNoteChanges } from "../audit-history";
+import { defaultDocumentDateOr, inMonth } from "../document-dates";
+import { cancelCreditNote, creditNoteNumberFor, finalizeCreditNote, markCreditNoteSent } from "../operations";
+import type { CreditNote, CreditNoteDraft, Invoice, InvoicingData } from "../records";
+import { creditNoteStatus, creditNoteStatusLabel } from "../statuses";
+import { invoiceTotals } from "../totals";
+import type { VatPeriod } from "../../store/types";
+import { formatAmountText, parseAmountText } from "./amount-text";
+
+// E-credit notes as the invoices view keeps them: the derived one-line invoice, the lists
+// of the month, and the recorded steps with their audit entries. All pure.
+
+type PeriodMonth = Pick<VatPeriod, "year" | "month"> | null | undefined;
+
+function nowTimestamp(): string {
+  return new Date().toISOString();
+}
+
+export function findInvoice(data: Pick<InvoicingData, "invoices">, invoiceId: string): Invoice | undefined {
+  return data.invoices.find((invoice) => invoice.id === invoiceId);
+}
+
+/** The credit note's date: its issue date, else its invoice's date, else "". */
+export function creditNoteDate(creditNote: CreditNote, invoices: readonly Invoice[]): string {
+  if (creditNote.issueDate) return creditNote.issueDate;
+  return invoices.find((invoice) => invoice.id === creditNote.invoiceId)?.invoiceDate ?? "";
+}
+
+export function monthCreditNotes(data: InvoicingData, period: PeriodMonth): CreditNote[] {
+  return data.creditNotes.filter((note) => inMonth(creditNoteDate(note, data.invoices), period));
+}
+
+export function openCreditNotes(data: InvoicingData, period: PeriodMonth): CreditNote[] {
+  return monthCreditNotes(data, period).filter((note) => creditNoteStatus(note) !== "cancelled");
+}
+
+export function cancelledCreditNotes(data: InvoicingData, period: PeriodMonth): CreditNote[] {
+  return monthCreditNotes(data, period).filter((note) => creditNoteStatus(note) === "cancelled");
+}
+
+/** The typed gross of a draft, 0 when it does not read (the list's amount). */
+export function creditNoteListGross(creditNote: CreditNote): number {
+  return parseAmountText(creditNote.draft?.gross) ?? 0;
+}
+
+function firstItemRate(invoice: Invoice): number {
+  const rate = invoice.items?.[0]?.vatRate;
+  return typeof rate === "number" && Number.isFinite(rate) ? rate : 19;
+}
+
+/** The rate of a draft: its text when it reads as a finite number, else the invoice's first item rate. */
+export function creditNoteRate(invoice: Invoice, draft: CreditNoteDraft): number {
+  const text = String(draft?.vatRate ?? "").trim();
+  if (text !== "") {
+    const value = Number(text.replace(",", "."));
+    if (Number.isFinite(value)) return value;
+  }
+  return invoice.items?.length ? firstItemRate(invoice) : 19;
+}
+
+/** The one-item invoice from which every output of a credit note takes its amounts. */
+export function creditNoteInvoice(invoice: Invoice, draft: CreditNoteDraft): Invoice {
+  const gross = parseAmountText(draft?.gross) ?? invoiceTotals(invoice.items).gross;
+  const rate = creditNoteRate(invoice, draft);
+  const reason = String(draft?.reason ?? "").trim();
+  return {
+    ...invoice,
+    note: "",
+    items: [
+      {
+        id: `credit-note-item-${invoice.id}`,
+        description: reason || `Gutschrift zur Rechnung ${invoice.invoiceNumber}`,
+        quantity: 1,
+        unitPrice: roundToCents(gross / (1 + rate / 100)),
+        vatRate: rate,
+      },
+    ],
+  };
+}
+
+export function defaultCreditNoteDraft(invoice: Invoice): CreditNoteDraft {
+  return {
+    gross: formatAmountText(invoiceTotals(invoice.items).gross),
+    vatRate: String(invoice.items?.length ? firstItemRate(invoice) : 19),
+    reason: `Gutschrift zur Rechnung ${invoice.invoiceNumber}`,
+  };
+}
+
+/** Invoices a credit note may refer to: the month's invoices that are not cancelled. */
+export function creditableInvoices(data: InvoicingData, period: PeriodMonth): Invoice[] {
+  return data.invoices.filter((invoice) => invoice.status !== "cancelled" && inMonth(invoice.invoiceDate, period));
+}
+
+export function newCreditNote(data: InvoicingData, invoice: Invoice, period: PeriodMonth, now: number = Date.now()): CreditNote {
+  return {
+    id: `qv-credit-${now}`,
+    invoiceId: invoice.id,
+    creditNoteNumber: creditNoteNumberFor(invoice, data.creditNotes),
+    issueDate: defaultDocumentDateOr(period, invoice.invoiceDate),
+    draft: defaultCreditNoteDraft(invoice),
+    sent: false,
+    status: "draft",
+  };
+}
+
+/** The credit note after an invoice was chosen in the picker: number and draft follow the invoice. */
+export function chooseCreditNoteInvoice(data: InvoicingData, creditNote: CreditNote, invoice: Invoice): CreditNote {
+  return {
+    ...creditNote,
+    invoiceId: invoice.id,
+    creditNoteNumber: creditNoteNumberFor(invoice, data.creditNotes, creditNote.id),
+    draft: defaultCreditNoteDraft(invoice),
+  };
+}
+
+export type CreditNoteSaveResult =
+  | { kind: "locked"; message: string }
+  | { kind: "missing-invoice"; message: string }
+  | { kind: "saved"; data: InvoicingData; message: string };
+
+export function saveCreditNote(
+  data: InvoicingData,
+  creditNote: CreditNote,
+  period: PeriodMonth,
+  timestamp: string = nowTimestamp(),
+): CreditNoteSaveResult {
+  const stored = data.creditNotes.find((note) => note.id === creditNote.id);
+  const number = creditNote.creditNoteNumber;
+  if (stored && creditNoteStatus(stored) !== "draft") {
+    return { kind: "locked", message: `E-Gutschrift ${stored.creditNoteNumber || number} ist gesperrt und kann nicht mehr bearbeitet werden.` };
+  }
+  const invoice = findInvoice(data, creditNote.invoiceId);
+  if (!invoice) return { kind: "missing-invoice", message: "Bitte eine vorhandene Rechnung für die Gutschrift auswählen." };
+  const next: CreditNote = {
+    ...creditNote,
+    issueDate: creditNote.issueDate || defaultDocumentDateOr(period, invoice.invoiceDate),
+  };
+  const index = data.creditNotes.findIndex((note) => note.id === next.id);
+  const creditNotes = data.creditNotes.slice();
+  if (index < 0) creditNotes.unshift(next);
+  else creditNotes[index] = next;
+  let result: InvoicingData = { ...data, creditNotes };
+  if (!stored) {
+    const changes: AuditChange[] = [{ field: "status", label: "Status", before: "-", after: "Entwurf" }];
+    result = appendInvoiceAuditEntry(result, creditNoteAuditEntry(next, "credit_note_created", timestamp, changes, "E-Gutschrift angelegt"));
+  } else {
+    const changes = creditNoteChanges(stored, next);
+    if (changes.length > 0) {
+      result = appendInvoiceAuditEntry(result, creditNoteAuditEntry(next, "credit_note_updated", timestamp, changes, "E-Gutschrift geändert"));
+    }
+  }
+  return { kind: "saved", data: result, message: `E-Gutschrift ${number} gespeichert.` };
+}
+
+function recordStep(
+  data: InvoicingData,
+  creditNoteId: string,
+  step: (note: CreditNote) => CreditNote,
+  action: "credit_note_finalized" | "credit_note_sent",
+  reason: string,
+  timestamp: string,
+): InvoicingData {
+  const index = data.creditNotes.findIndex((note) => note.id === creditNoteId);
+  if (index < 0) return data;
+  const before = data.creditNotes[index];
+  const after = step(before);
+  const changes = creditNoteChanges(before, after);
+  if (changes.length === 0) return data;
+  const creditNotes = data.creditNotes.slice();
+  creditNotes[index] = after;
+  return appendInvoiceAuditEntry({ ...data, creditNotes }, creditNoteAuditEntry(after, action, timestamp, changes, reason));
+}
+
+export function recordCreditNoteFinalized(data: InvoicingData, creditNoteId: string, timestamp: string = nowTimestamp()): InvoicingData {
+  return recordStep(data, creditNoteId, (note) => finalizeCreditNote(note, timestamp), "credit_note_finalized", "Erste endgültige Ausgabe", timestamp);
+}
+
+export function recordCreditNoteSent(data: InvoicingData, creditNoteId: string, timestamp: string = nowTimestamp()): InvoicingData {
+  return recordStep(
+    data,
+    creditNoteId,
+    (note) => markCreditNoteSent(note, timestamp),
+    "credit_note_sent",
+    "E-Gutschrift als versendet markiert",
+    timestamp,
+  );
+}
+
+export function deleteCreditNoteDraft(
+  data: InvoicingData,
+  creditNoteId: string,
+  timestamp: string = nowTimestamp(),
+): { data: InvoicingData; message: string } {
+  const note = data.creditNotes.find((entry) => entry.id === creditNoteId);
+  if (!note) return { data, message: "E-Gutschrift wurde nicht gefunden." };
+  if (creditNoteStatus(note) !== "draft") {
+    return { data, message: `E-Gutschrift ${note.creditNoteNumber} ist bereits ausgestellt und kann nur storniert werden.` };
+  }
+  const changes: AuditChange[] = [{ field: "status", label: "Dokument", before: "Vorhanden", after: "Gelöscht" }];
+  const next = appendInvoiceAuditEntry(
+    { ...data, creditNotes: data.creditNotes.filter((entry) => entry.id !== creditNoteId) },
+    creditNoteAuditEntry(note, "credit_note_deleted", timestamp, changes, "E-Gutschrift gelöscht"),
+  );
+  return { data: next, message: `E-Gutschrift ${note.creditNoteNumber} wurde gelöscht.` };
+}
+
+/** Cancels an issued credit note; null when the record operation refused. */
+export function cancelStoredCreditNote(
+  data: InvoicingData,
+  creditNoteId: string,
+  date: string,
+  reason: string,
+  timestamp: string = nowTimestamp(),
+): { data: InvoicingData; cancellationNumber: string } | null {
+  const index = data.creditNotes.findIndex((note) => note.id === creditNoteId);
+  if (index < 0) return null;
+  const before = data.creditNotes[index];
+  const after = cancelCreditNote(before, date, reason, timestamp);
+  if (after === before || creditNoteStatus(after) !== "cancelled" || !after.cancellationNumber) return null;
+  const creditNotes = data.creditNotes.slice();
+  creditNotes[index] = after;
+  const changes: AuditChange[] = [
+    { field: "status", label: "Status", before: creditNoteStatusLabel(before), after: "Storniert" },
+    { field: "cancellationNumber", label: "Stornonummer", before: "-", after: after.cancellationNumber },
+  ];
+  return {
+    data: appendInvoiceAuditEntry(
+      { ...data, creditNotes },
+      creditNoteAuditEntry(after, "credit_note_cancelled", timestamp, changes, after.cancellationReason),
+    ),
+    cancellationNumber: after.cancellationNumber,
+  };
+}
+
+/** The date a credit-note cancellation dialog starts with. */
+export function creditNoteCancellationDefaultDate(period: PeriodMonth, creditNote: CreditNote): string {
+  return defaultDocumentDateOr(period, creditNote.issueDate);
+}

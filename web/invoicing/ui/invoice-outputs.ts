@@ -1,0 +1,299 @@
+import type { MailDraft } from "../../documents/desktop-bridge";
+import type { SenderProfile } from "../../documents/sender-profile";
+import type { EInvoiceIssue } from "../../documents/xrechnung-checks";
+import type { XRechnungCreditNoteOptions, XRechnungResult } from "../../documents/xrechnung-writer";
+import type { Customer, Invoice } from "../records";
+
+// Files of issued invoices: the Factur-X hybrid PDF, the XRechnung XML and the mail draft
+// that asks the user to attach the saved PDF. Every outcome ends in one German notice; the
+// document services come in as one object, so the rules run without a page.
+
+export interface FacturXOutput {
+  pdf: Uint8Array;
+  issues: EInvoiceIssue[];
+}
+
+export interface FacturXInput {
+  readablePdfBytes: Uint8Array;
+  invoice: Invoice;
+  customer: Customer | null | undefined;
+  sender: SenderProfile;
+  iccProfileBytes: Uint8Array;
+}
+
+export interface FacturXCreditNoteInput extends FacturXInput {
+  creditNoteNumber: string;
+  issueDate: string;
+  reason: string;
+  originalInvoiceNumber: string;
+  originalInvoiceDate: string;
+  documentLabel?: string;
+}
+
+export interface FacturXCreditNoteCancellationInput extends FacturXInput {
+  cancellationNumber: string;
+  issueDate: string;
+  reason: string;
+  originalCreditNoteNumber: string;
+  originalCreditNoteDate: string;
+}
+
+export interface DocumentServices {
+  renderInvoicePdf(invoice: Invoice, customer: Customer | null | undefined, sender: SenderProfile, mode: "hybrid-einvoice"): Promise<Uint8Array>;
+  renderCreditNotePdf(
+    invoice: Invoice,
+    customer: Customer | null | undefined,
+    sender: SenderProfile,
+    creditNoteNumber: string,
+    issueDate: string,
+  ): Promise<Uint8Array>;
+  renderInvoiceCancellationPdf(invoice: Invoice, customer: Customer | null | undefined, sender: SenderProfile): Promise<Uint8Array>;
+  renderCreditNoteCancellationPdf(
+    invoice: Invoice,
+    customer: Customer | null | undefined,
+    sender: SenderProfile,
+    number: string,
+    creditNoteNumber: string,
+    creditNoteDate: string,
+    date: string,
+    reason: string,
+  ): Promise<Uint8Array>;
+  createFacturXInvoice(input: FacturXInput): Promise<FacturXOutput>;
+  createFacturXCreditNote(input: FacturXCreditNoteInput): Promise<FacturXOutput>;
+  createFacturXCreditNoteCancellation(input: FacturXCreditNoteCancellationInput): Promise<FacturXOutput>;
+  loadSrgbIccProfile(): Promise<Uint8Array>;
+  /** The issues of a failed e-invoice check, or null for any other error. */
+  validationIssues(error: unknown): EInvoiceIssue[] | null;
+  describeEInvoiceIssues(issues: readonly EInvoiceIssue[]): string;
+  buildXRechnungInvoice(invoice: Invoice, customer: Customer | null | undefined, sender: SenderProfile): XRechnungResult;
+  buildXRechnungCreditNote(
+    invoice: Invoice,
+    customer: Customer | null | undefined,
+    sender: SenderProfile,
+    options: XRechnungCreditNoteOptions,
+  ): XRechnungResult;
+  /** The path, "" for a browser download, null when nothing was saved. */
+  saveBinaryDownload(fileName: string, bytes: Uint8Array): Promise<string | null>;
+  saveTextDownload(fileName: string, text: string, mimeType: string): Promise<string | null>;
+  openMailDraft(draft: MailDraft): void;
+  buildInvoiceMailDraft(invoice: Invoice, customer: Customer | null | undefined, sender: SenderProfile, template: string): MailDraft;
+  safeDocumentFileName(text: string): string;
+  /** Runs a step later (the mail draft after its file was shown). */
+  later(step: () => void, milliseconds: number): void;
+  logError(message: string, error: unknown): void;
+}
+
+export interface OutputContext {
+  services: DocumentServices;
+  sender: SenderProfile;
+  notify: (text: string) => void;
+}
+
+export const xmlMimeType = "application/xml;charset=utf-8";
+export const mailDelayMs = 450;
+
+export interface HybridPdfResult {
+  fileName: string;
+  ok: boolean;
+  issues: EInvoiceIssue[];
+  customer: Customer | null;
+  message?: string;
+  /** Why the visible PDF could not be drawn, when it threw. */
+  detail?: string;
+}
+
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error ?? "");
+}
+
+/**
+ * The visible PDF of a document. A producer that throws (a character the font cannot show)
+ * gives no bytes; its text is passed on so the notice can name the cause.
+ */
+async function readablePdf(
+  context: OutputContext,
+  produce: () => Promise<Uint8Array>,
+  what: string,
+): Promise<{ bytes: Uint8Array | null; detail?: string }> {
+  try {
+    const bytes = await produce();
+    return { bytes: bytes && bytes.length > 0 ? bytes : null };
+  } catch (error) {
+    context.services.logError(`${what} konnte nicht gezeichnet werden:`, error);
+    return { bytes: null, detail: errorText(error) };
+  }
+}
+
+function withDetail(text: string, detail: string | undefined): string {
+  return detail ? `${text} ${detail}` : text;
+}
+
+export function hybridInvoiceFileName(services: Pick<DocumentServices, "safeDocumentFileName">, invoice: Invoice): string {
+  return `e-rechnung-${services.safeDocumentFileName(invoice.invoiceNumber || invoice.id)}.pdf`;
+}
+
+export async function saveHybridInvoicePdf(
+  context: OutputContext,
+  invoice: Invoice,
+  customer: Customer | null | undefined,
+): Promise<HybridPdfResult> {
+  const { services, sender, notify } = context;
+  const buyer = customer ?? null;
+  const fileName = hybridInvoiceFileName(services, invoice);
+  const readable = await readablePdf(context, () => services.renderInvoicePdf(invoice, buyer, sender, "hybrid-einvoice"), "E-Rechnungs-PDF");
+  if (!readable.bytes) {
+    const message = withDetail("E-Rechnungs-PDF konnte nicht erzeugt werden. Bitte erneut versuchen.", readable.detail);
+    notify(message);
+    return { fileName, ok: false, issues: [], customer: buyer, message, detail: readable.detail };
+  }
+  try {
+    const iccProfileBytes = await services.loadSrgbIccProfile();
+    const result = await services.createFacturXInvoice({ readablePdfBytes: readable.bytes, invoice, customer: buyer, sender, iccProfileBytes });
+    const saved = await services.saveBinaryDownload(fileName, result.pdf);
+    if (saved === null) {
+      const message = "ZUGFeRD/Factur-X-E-Rechnung konnte nicht gespeichert werden. Bitte erneut versuchen.";
+      notify(message);
+      return { fileName, ok: false, issues: result.issues, customer: buyer, message };
+    }
+    return { fileName, ok: true, issues: result.issues, customer: buyer };
+  } catch (error) {
+    const issues = services.validationIssues(error);
+    if (issues) {
+      const message = services.describeEInvoiceIssues(issues);
+      notify(message);
+      return { fileName, ok: false, issues, customer: buyer, message };
+    }
+    services.logError("Lokale Factur-X-E-Rechnung konnte nicht erzeugt werden:", error);
+    const message = "ZUGFeRD/Factur-X-E-Rechnung konnte nicht gültig erzeugt werden. Bitte erneut versuchen.";
+    notify(message);
+    return { fileName, ok: false, issues: [], customer: buyer, message };
+  }
+}
+
+const pdfFailure = "E-Rechnung-PDF konnte nicht erzeugt werden. Bitte Daten prüfen und erneut versuchen.";
+
+/** Output "pdf": the hybrid file; reports whether it was saved. */
+export async function saveInvoicePdf(context: OutputContext, invoice: Invoice, customer: Customer | null | undefined): Promise<boolean> {
+  const result = await saveHybridInvoicePdf(context, invoice, customer);
+  if (result.ok) {
+    context.notify(`E-Rechnung-PDF ${result.fileName} wurde gespeichert.`);
+    return true;
+  }
+  // A failed e-invoice check keeps its list of what is missing; the user must see it.
+  const checksFailed = result.issues.some((issue) => issue.severity === "error");
+  context.notify(checksFailed && result.message ? result.message : withDetail(pdfFailure, result.detail));
+  return false;
+}
+
+/** Output "xml": the XRechnung file; nothing is saved when its checks fail. */
+export async function saveInvoiceXml(context: OutputContext, invoice: Invoice, customer: Customer | null | undefined): Promise<boolean> {
+  const { services, sender, notify } = context;
+  const result = services.buildXRechnungInvoice(invoice, customer, sender);
+  if (!result.ok) {
+    notify(services.describeEInvoiceIssues(result.issues));
+    return false;
+  }
+  const saved = await services.saveTextDownload(result.fileName, result.xml, xmlMimeType);
+  if (saved === null) {
+    notify("XML konnte nicht gespeichert werden. Bitte erneut versuchen.");
+    return false;
+  }
+  notify(`XML ${result.fileName} wurde gespeichert.`);
+  return true;
+}
+
+/** Output "email": the hybrid file, then the mail draft 450 ms later. */
+export async function mailInvoice(
+  context: OutputContext,
+  invoice: Invoice,
+  customer: Customer | null | undefined,
+  template: string,
+): Promise<boolean> {
+  const { services, sender, notify } = context;
+  const result = await saveHybridInvoicePdf(context, invoice, customer);
+  if (!result.ok) {
+    notify(result.message || pdfFailure);
+    return false;
+  }
+  const mail = services.buildInvoiceMailDraft(invoice, result.customer, sender, template);
+  const body = [
+    mail.body,
+    "",
+    "WICHTIG VOR DEM SENDEN:",
+    `Die E-Rechnung-PDF wurde gerade heruntergeladen: ${result.fileName}`,
+    "Bitte diese Datei aus dem Downloads-Ordner als Anhang in diese E-Mail einfügen.",
+    "Diese Hinweiszeilen bitte vor dem Versand aus der E-Mail entfernen.",
+  ].join("\n");
+  const draft: MailDraft = { to: mail.to, subject: `E-Rechnung ${invoice.invoiceNumber}`, body };
+  services.later(() => services.openMailDraft(draft), mailDelayMs);
+  notify(`E-Rechnung-PDF ${result.fileName} wurde gespeichert. E-Mail wird geöffnet, Datei bitte anhängen.`);
+  return true;
+}
+
+export type InvoiceOutputAction = "pdf" | "xml" | "email";
+
+export function runInvoiceOutput(
+  context: OutputContext,
+  action: InvoiceOutputAction,
+  invoice: Invoice,
+  customer: Customer | null | undefined,
+  template: string,
+): Promise<boolean> {
+  if (action === "xml") return saveInvoiceXml(context, invoice, customer);
+  if (action === "email") return mailInvoice(context, invoice, customer, template);
+  return saveInvoicePdf(context, invoice, customer);
+}
+
+// Cancellation invoice
+
+export function cancellationDocumentNumber(invoice: Invoice): string {
+  return invoice.cancellationNumber || invoice.invoiceNumber;
+}
+
+/** The E-Stornorechnung as hybrid PDF; the store is not touched. */
+export async function saveCancellationInvoicePdf(
+  context: OutputContext,
+  invoice: Invoice,
+  customer: Customer | null | undefined,
+): Promise<boolean> {
+  const { services, sender, notify } = context;
+  const number = cancellationDocumentNumber(invoice);
+  const fileName = `e-stornorechnung-${services.safeDocumentFileName(number)}.pdf`;
+  const readable = await readablePdf(context, () => services.renderInvoiceCancellationPdf(invoice, customer ?? null, sender), "Stornorechnung");
+  if (!readable.bytes) {
+    notify(withDetail("Stornorechnung konnte nicht erzeugt werden.", readable.detail));
+    return false;
+  }
+  try {
+    const iccProfileBytes = await services.loadSrgbIccProfile();
+    const result = await services.createFacturXCreditNote({
+      readablePdfBytes: readable.bytes,
+      invoice,
+      customer: customer ?? null,
+      sender,
+      iccProfileBytes,
+      creditNoteNumber: number,
+      issueDate: invoice.cancellationDate || invoice.invoiceDate,
+      reason: invoice.cancellationReason || `Storno zur Rechnung ${invoice.invoiceNumber}`,
+      originalInvoiceNumber: invoice.invoiceNumber,
+      originalInvoiceDate: invoice.invoiceDate,
+      documentLabel: "E-Stornorechnung",
+    });
+    const saved = await services.saveBinaryDownload(fileName, result.pdf);
+    if (saved === null) {
+      notify("E-Stornorechnung konnte nicht gespeichert werden.");
+      return false;
+    }
+    notify(`E-Stornorechnung ${fileName} wurde gespeichert.`);
+    return true;
+  } catch (error) {
+    const issues = services.validationIssues(error);
+    if (issues) {
+      notify(services.describeEInvoiceIssues(issues));
+      return false;
+    }
+    services.logError("Lokale Factur-X-E-Stornorechnung konnte nicht erzeugt werden:", error);
+    notify("E-Stornorechnung konnte nicht gültig erzeugt werden. Bitte erneut versuchen.");
+    return false;
+  }
+}
