@@ -13,6 +13,9 @@ import {
 import { createOcrEngine, type OcrEngine } from "./ocr";
 import { imagePdf, loadNodeCanvas, nodePdfRenderer, nodeSurface, renderFirstPage, textPdf } from "./test-pdfs";
 
+// Drawing in Node needs the renderer's optional canvas package; without it these tests are skipped.
+const nodeCanvas = await loadNodeCanvas();
+
 const pdfFile = (bytes: Uint8Array | string, name = "auszug.pdf") =>
   new File([typeof bytes === "string" ? bytes : bytes.slice()], name, { type: "application/pdf" });
 
@@ -144,10 +147,9 @@ describe("PDF text", () => {
   });
 });
 
-describe("scanned PDFs", () => {
+describe.skipIf(!nodeCanvas)("scanned PDFs", () => {
   it("gives the scan warning without OCR, never metadata or image bytes as text", async () => {
-    const canvas = await loadNodeCanvas();
-    if (!canvas) return;
+    const canvas = nodeCanvas!;
     const scan = await imagePdf([await renderFirstPage(canvas, await textPdf([["Kontoauszug"]]))]);
     for (const loadPdfRenderer of [nodePdfRenderer, noRenderer]) {
       const result = await readDocumentText(pdfFile(scan), { ocrScannedPdf: false }, { ...offline, loadPdfRenderer });
@@ -156,8 +158,7 @@ describe("scanned PDFs", () => {
   });
 
   it("reads at most three pages by OCR, prefixing page warnings", async () => {
-    const canvas = await loadNodeCanvas();
-    if (!canvas) return;
+    const canvas = nodeCanvas!;
     const page = await renderFirstPage(canvas, await textPdf([["Seite"]]), 1);
     const scan = await imagePdf([page, page, page, page]);
     const engine = fakeOcr(["Erste  Seite", "", "Dritte Seite"]);
@@ -176,8 +177,7 @@ describe("scanned PDFs", () => {
   });
 
   it("reports pages without drawing context, a missing page context and a failed renderer", async () => {
-    const canvas = await loadNodeCanvas();
-    if (!canvas) return;
+    const canvas = nodeCanvas!;
     const scan = await imagePdf([await renderFirstPage(canvas, await textPdf([["x"]]), 1)]);
     const withoutContext = await readDocumentText(pdfFile(scan), {}, {
       ...offline,
@@ -249,7 +249,7 @@ describe("photos", () => {
   });
 });
 
-describe("OCR engine with the shipped language data", () => {
+describe.skipIf(!nodeCanvas)("OCR engine with the shipped language data", () => {
   const langDir = mkdtempSync(join(tmpdir(), "zantor-ocr-"));
   for (const lang of ["deu", "eng"]) {
     copyFileSync(
@@ -264,8 +264,7 @@ describe("OCR engine with the shipped language data", () => {
   });
 
   it("reads German text from a scanned PDF page", async () => {
-    const canvas = await loadNodeCanvas();
-    if (!canvas) return;
+    const canvas = nodeCanvas!;
     const page = await renderFirstPage(canvas, await textPdf([["Bäckerei Müller GmbH", "Summe 12,50 EUR"]]));
     const result = await readDocumentText(pdfFile(await imagePdf([page])), {}, {
       ...offline,
