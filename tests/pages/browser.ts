@@ -4,6 +4,7 @@ import { join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import { accountDataStorageKey, accountsStorageKey, activeAccountStorageKey, localSessionStorageKey } from "../../web/store/accounts";
+import { contextualTourStorageKey, setupTourStorageKey, tourAreas } from "../../web/onboarding/tour-state";
 
 // Shared harness of the page tests: the built front end (build/web) served on loopback, Debian's
 // chromium driven by playwright-core, and an optional fake desktop bridge injected before the
@@ -128,6 +129,14 @@ export const testAccount: TestAccount = {
   displayName: "Anna Beispiel",
 };
 
+/** Stored outcomes of the setup tour and the three area tours of an account. */
+export function answeredTourEntries(userId: string): Record<string, string> {
+  const answered = JSON.stringify({ status: "completed", updatedAt: "2026-01-01T00:00:00.000Z" });
+  return Object.fromEntries(
+    [setupTourStorageKey(userId), ...tourAreas.map((area) => contextualTourStorageKey(userId, area))].map((key) => [key, answered]),
+  );
+}
+
 /** Storage entries of a signed-in local account, with its data document when one is given. */
 export function signedInStorage(document?: unknown, account: TestAccount = testAccount): Record<string, string> {
   const entries: Record<string, string> = {
@@ -147,6 +156,8 @@ export function signedInStorage(document?: unknown, account: TestAccount = testA
       signedInAt: "2026-01-01T00:00:00.000Z",
     }),
     [activeAccountStorageKey]: account.userId,
+    // The tours have been answered, so no invitation covers the page; tour tests remove these.
+    ...answeredTourEntries(account.userId),
   };
   if (document !== undefined) entries[accountDataStorageKey(account.userId)] = JSON.stringify(document);
   return entries;

@@ -22,10 +22,8 @@ interface StoredDocument {
   businesses: Record<string, unknown>[];
   periods: { id: string; businessId: string; businessName: string; year: number; month: number }[];
   salesEntries: { id: string; periodId: string }[];
+  localVault?: unknown;
 }
-
-const setupTourKey = `zantor-setup-tour-v1:${testAccount.userId}`;
-const answeredTour = JSON.stringify({ status: "dismissed", updatedAt: "2026-01-01T00:00:00.000Z" });
 
 function accountDocument(options: { second?: boolean } = {}) {
   const company = {
@@ -94,7 +92,7 @@ const pickerLabel = (page: Page) => page.locator('[data-setup-tour="business"] b
 
 describe("account page", () => {
   it("edits the main business: name everywhere, a cleared field removed, the header picker renamed", async () => {
-    const page = await openAccountPage({ ...signedInStorage(accountDocument()), [setupTourKey]: answeredTour });
+    const page = await openAccountPage({ ...signedInStorage(accountDocument()) });
     await expect.poll(() => page.locator("[data-business-card]").count()).toBe(1);
     await expect.poll(() => page.getByRole("heading", { name: "Haupt GmbH bearbeiten" }).count()).toBe(1);
     expect(await page.getByRole("button", { name: "Betrieb löschen" }).count()).toBe(0);
@@ -128,7 +126,6 @@ describe("account page", () => {
   it("adds a business in the active month, refuses an empty name, and deletes it after confirmation", async () => {
     const page = await openAccountPage({
       ...signedInStorage(accountDocument()),
-      [setupTourKey]: answeredTour,
       [`melkar-local-account-data-v1:${testAccount.userId}:quorvel:business-default`]: '{"customers":[]}',
     });
     await page.getByRole("button", { name: "Betrieb anlegen" }).click();
@@ -191,7 +188,7 @@ describe("account page", () => {
   });
 
   it("splits a single advisor contact name and keeps records written by others since the page opened", async () => {
-    const page = await openAccountPage({ ...signedInStorage(accountDocument({ second: true })), [setupTourKey]: answeredTour });
+    const page = await openAccountPage({ ...signedInStorage(accountDocument({ second: true })) });
     await page.locator('[data-business-card="business-zweit"]').click();
     const panel = editPanel(page);
     await expect.poll(() => panel.getByLabel("Vorname Ansprechpartner").inputValue()).toBe("Anna Maria");
@@ -222,7 +219,7 @@ describe("account page", () => {
   it("refuses to write over a stored document of unknown shape", async () => {
     const storage = signedInStorage();
     storage[`melkar-local-account-data-v1:${testAccount.userId}`] = '{"periods":"kaputt","company":{"name":"X"}}';
-    const page = await openAccountPage({ ...storage, [setupTourKey]: answeredTour });
+    const page = await openAccountPage({ ...storage });
     await expect.poll(() => message(page).innerText()).toContain("unbekanntes Format");
     await editPanel(page).getByRole("button", { name: "Betrieb speichern" }).click();
     await expect.poll(() => message(page).innerText()).toContain("unbekanntes Format");
@@ -247,7 +244,7 @@ describe("account page", () => {
   });
 
   it("a signed-in account without a stored document writes the sample business without the sample records", async () => {
-    const page = await openAccountPage({ ...signedInStorage(), [setupTourKey]: answeredTour });
+    const page = await openAccountPage({ ...signedInStorage() });
     await expect.poll(() => page.getByRole("heading", { name: "Imbiss Lindenkamp bearbeiten" }).count()).toBe(1);
     await editPanel(page).getByRole("button", { name: "Betrieb speichern" }).click();
     await expect.poll(() => message(page).innerText()).toContain("Imbiss Lindenkamp wurde gespeichert.");
@@ -261,7 +258,7 @@ describe("store folder in the desktop", () => {
   it("shows the stored root and opens it; a failure is shown with its reason", async () => {
     const root = "/Users/anna/Library/Application Support/app.zantor/ZANTOR";
     const page = await openAccountPage(
-      { ...signedInStorage(accountDocument()), [setupTourKey]: answeredTour, "zantor.desktopVaultRoot": root },
+      { ...signedInStorage(accountDocument()), "zantor.desktopVaultRoot": root },
       { results: { open_file_path: true } },
     );
     const panel = page.getByRole("region", { name: "Hauptordner der Betriebsablage" });
@@ -275,7 +272,7 @@ describe("store folder in the desktop", () => {
 
   it("names a missing root and a failed open", async () => {
     const page = await openAccountPage(
-      { ...signedInStorage(accountDocument()), [setupTourKey]: answeredTour },
+      { ...signedInStorage(accountDocument()) },
       { failures: { open_file_path: "System-Oeffnen fehlgeschlagen: nope", "plugin:opener|open_path": "Pfad nicht erlaubt" } },
     );
     const panel = page.getByRole("region", { name: "Hauptordner der Betriebsablage" });

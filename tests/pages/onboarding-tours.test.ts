@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { signedInStorage, startPageHarness, testAccount, type PageHarness } from "./browser";
+import { answeredTourEntries, signedInStorage, startPageHarness, testAccount, type PageHarness } from "./browser";
 
 // The setup tour (invitation once per account, the nine steps, stored outcomes) and the
 // contextual tours of the workspace areas.
@@ -19,7 +19,7 @@ const setupKey = `zantor-setup-tour-v1:${testAccount.userId}`;
 const areaKey = (area: string) => `zantor-contextual-tour-v1:${testAccount.userId}:${area}`;
 const answered = JSON.stringify({ status: "dismissed", updatedAt: "2026-01-01T00:00:00.000Z" });
 
-function document() {
+function tourDocument() {
   const company = { name: "Haupt GmbH", country: "DE", businessType: "Handel", city: "Köln", filingFrequency: "monatlich" };
   return {
     activeBusinessId: "business-default",
@@ -43,8 +43,11 @@ function document() {
   };
 }
 
+/** A signed-in account that has answered no tour yet, plus the given entries. */
 async function open(path: string, extra: Record<string, string> = {}, viewport?: { width: number; height: number }) {
-  const { page } = await harness.openPage({ storage: { ...signedInStorage(document()), ...extra }, viewport });
+  const storage = signedInStorage(tourDocument());
+  for (const key of Object.keys(answeredTourEntries(testAccount.userId))) delete storage[key];
+  const { page } = await harness.openPage({ storage: { ...storage, ...extra }, viewport });
   await page.goto(`${harness.baseUrl}${path}`);
   await page.locator('[data-setup-tour="period"]').first().waitFor({ state: "attached" });
   return page;
