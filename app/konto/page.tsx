@@ -1,5 +1,5 @@
 import { AppShell } from "@web/frame/app-shell";
-import { CloudAccountClient } from "@web/frame/view-placeholder";
+import { CloudAccountClient } from "@web/onboarding/account-page";
 
 export default function AccountPage() {
   return (

@@ -1,8 +1,15 @@
+import { ContextualTour } from "../onboarding/contextual-tour";
+import { SetupTour } from "../onboarding/setup-tour";
 import type { TourArea } from "./route-path";
 
 // The place of the guided tours in the frame: the setup tour for the signed-in account and the
-// contextual tour of the route's area. Nothing is drawn until the tours are part of the build.
+// contextual tour of the route's area.
 
-export function FrameTours(_props: { accountId: string; area: TourArea | null }) {
-  return null;
+export function FrameTours({ accountId, area }: { accountId: string; area: TourArea | null }) {
+  return (
+    <>
+      <SetupTour accountId={accountId} />
+      {area ? <ContextualTour accountId={accountId} area={area} /> : null}
+    </>
+  );
 }
