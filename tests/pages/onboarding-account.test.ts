@@ -216,6 +216,28 @@ describe("account page", () => {
     expect(document.salesEntries.map((entry) => entry.id)).toEqual(["sale-late"]);
   });
 
+  it("takes a new logo into the form, stores it only on save, and refuses a file that is no image", async () => {
+    const page = await openAccountPage({ ...signedInStorage(accountDocument()) });
+    const panel = editPanel(page);
+    const input = panel.locator('input[type="file"]');
+    await input.setInputFiles({ name: "rechnung.pdf", mimeType: "application/pdf", buffer: Buffer.from("%PDF-1.4") });
+    await expect.poll(() => message(page).innerText()).toBe("Bitte eine Bilddatei (zum Beispiel PNG, JPG oder WebP) als Logo wählen.");
+    expect(await panel.getByRole("img", { name: "Firmenlogo" }).count()).toBe(0);
+
+    const png = Buffer.from(
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==",
+      "base64",
+    );
+    await input.setInputFiles({ name: "logo.png", mimeType: "image/png", buffer: png });
+    await panel.getByRole("img", { name: "Firmenlogo" }).waitFor();
+    expect((await stored(page)).company).not.toHaveProperty("logoDataUrl");
+    await panel.getByRole("button", { name: "Betrieb speichern" }).click();
+    await expect.poll(() => message(page).innerText()).toContain("Haupt GmbH wurde gespeichert.");
+    const document = await stored(page);
+    expect(String(document.company.logoDataUrl)).toMatch(/^data:image\//);
+    expect(document.businesses[0]).toMatchObject({ logoFileName: "logo.png" });
+  });
+
   it("refuses to write over a stored document of unknown shape", async () => {
     const storage = signedInStorage();
     storage[`melkar-local-account-data-v1:${testAccount.userId}`] = '{"periods":"kaputt","company":{"name":"X"}}';

@@ -95,6 +95,7 @@ const advisorTextFields: [string, TextField][] = [
   ["Ort", "taxAdvisorCity"],
 ];
 
+const logoNotImageMessage = "Bitte eine Bilddatei (zum Beispiel PNG, JPG oder WebP) als Logo wählen.";
 const noVaultRootMessage =
   "Noch kein Hauptordner eingerichtet. Bitte auf dem Startbildschirm den ZANTOR-Dateiordner auswählen.";
 const vaultOpenFailedPrefix = "Dateiordner konnte nicht geöffnet werden: ";
@@ -306,6 +307,10 @@ export function BusinessManager({ session }: { session: LocalSession | null }) {
     const file = event.target.files?.[0];
     event.target.value = "";
     if (!file) return;
+    if (!file.type.startsWith("image/")) {
+      setMessage(logoNotImageMessage);
+      return;
+    }
     const formId = editIdRef.current;
     try {
       const logoDataUrl = await prepareLogo(file);
