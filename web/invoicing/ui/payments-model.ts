@@ -1,0 +1,78 @@
+import type { VatPeriod } from "../../store/types";
+import { inMonth } from "../document-dates";
+import { setInvoiceStatus } from "../operations";
+import type { PaymentMatch } from "../payment-matching";
+import type { InvoicingData } from "../records";
+import { invoiceStatusLabels } from "./module-labels";
+
+// Pure steps of the payments view: the month's suggestions and marking suggested invoices paid.
+
+type PeriodMonth = Pick<VatPeriod, "year" | "month"> | null | undefined;
+
+/** Suggestions whose invoice (as stored in the suggestion) is dated in the month. */
+export function monthPaymentMatches(matches: readonly PaymentMatch[], period: PeriodMonth): PaymentMatch[] {
+  return matches.filter((match) => inMonth(match.invoice?.invoiceDate, period));
+}
+
+/** Invoice id -> statement position of its suggestion. */
+export function statementPositions(matches: readonly PaymentMatch[]): Map<string, number> {
+  const positions = new Map<string, number>();
+  for (const match of matches) if (!positions.has(match.invoice.id)) positions.set(match.invoice.id, match.statementPosition);
+  return positions;
+}
+
+export interface MarkPaidResult {
+  data: InvoicingData;
+  matches: PaymentMatch[];
+  notice: string;
+}
+
+function statusLabelIn(data: InvoicingData, invoiceId: string): string | undefined {
+  const invoice = data.invoices.find((entry) => entry.id === invoiceId);
+  return invoice ? invoiceStatusLabels[invoice.status] ?? invoice.status : undefined;
+}
+
+function isPaidIn(data: InvoicingData, invoiceId: string): boolean {
+  return data.invoices.some((entry) => entry.id === invoiceId && entry.status === "paid");
+}
+
+/**
+ * Marks one suggested invoice paid and drops every suggestion of it. An invoice that cannot
+ * become paid (cancelled meanwhile, or gone) is named as such, never reported as paid.
+ */
+export function markSuggestionPaid(data: InvoicingData, matches: readonly PaymentMatch[], match: PaymentMatch): MarkPaidResult {
+  const invoiceId = match.invoice.id;
+  const number = match.invoice.invoiceNumber;
+  const next = setInvoiceStatus(data, invoiceId, "paid");
+  const remaining = matches.filter((entry) => entry.invoice.id !== invoiceId);
+  if (isPaidIn(next, invoiceId)) return { data: next, matches: remaining, notice: `Rechnung ${number} wurde als bezahlt markiert.` };
+  const label = statusLabelIn(next, invoiceId);
+  const notice = label
+    ? `Rechnung ${number} wurde nicht als bezahlt markiert, weil sie den Status „${label}“ hat.`
+    : `Rechnung ${number} wurde nicht als bezahlt markiert, weil sie nicht mehr vorhanden ist.`;
+  return { data: next, matches: remaining, notice };
+}
+
+/**
+ * Marks the invoices of all sure suggestions of the month paid in one change. The applied
+ * suggestions leave the list; those of other months stay for their own month.
+ */
+export function markSureSuggestionsPaid(data: InvoicingData, matches: readonly PaymentMatch[], period: PeriodMonth): MarkPaidResult {
+  const sure = monthPaymentMatches(matches, period).filter((match) => match.confidence === "high");
+  let next = data;
+  let paid = 0;
+  let refused = 0;
+  const handled = new Set<string>();
+  for (const match of sure) {
+    if (handled.has(match.invoice.id)) continue;
+    handled.add(match.invoice.id);
+    next = setInvoiceStatus(next, match.invoice.id, "paid");
+    if (isPaidIn(next, match.invoice.id)) paid += 1;
+    else refused += 1;
+  }
+  const applied = new Set(sure);
+  const remaining = matches.filter((match) => !applied.has(match));
+  let notice = `${paid} sichere Zahlungseingänge wurden als bezahlt markiert.`;
+  if (refused > 0) notice += ` ${refused} Rechnung(en) konnten wegen ihres Status nicht markiert werden.`;
+  return { data: next, matches: remaining, notice };
+}

@@ -1,0 +1,502 @@
+import { AlarmClock, CircleDollarSign, Copy, FileText, Mail, ReceiptText, Upload } from "lucide-react";
+import { useCallback, useEffect, useId, useState, type ChangeEvent, type KeyboardEvent } from "react";
+import { formatDate, formatEuro } from "../../accounting/money";
+import { openMailDraft, saveTextDownload } from "../../documents/desktop-bridge";
+import { paymentMatchJobSlot } from "../../frame/job-slots";
+import { businessSelectionChangedEvent } from "../../store/businesses";
+import {
+  buildTestStatement,
+  loadPaymentMatches,
+  paymentMatchDataChangedEvent,
+  savePaymentMatches,
+  type PaymentMatch,
+} from "../payment-matching";
+import type { Customer, Invoice } from "../records";
+import {
+  loadReminderTemplates,
+  reminderText,
+  reminderTones,
+  saveReminderTemplates,
+  templateFromReminder,
+  type ReminderTemplates,
+  type ReminderTone,
+} from "../reminders";
+import { effectiveInvoiceStatus, invoiceDueDate, invoiceTotals, openInvoiceAmount, openInvoices } from "../totals";
+import { InvoiceStatusBadge, KpiCard, SectionCard, buttonClass } from "./kit";
+import { invoicesInMonth, periodLabelOr, reminderToneLabels } from "./module-labels";
+import type { PaymentsViewProps } from "./module-views";
+import { startPaymentMatchJob } from "./payment-matching-job";
+import { markSuggestionPaid, markSureSuggestionsPaid, monthPaymentMatches, statementPositions } from "./payments-model";
+
+// The payments view: the month's unpaid invoices with their figures, the statement matching
+// with its suggestions, and payment reminders from editable templates.
+
+type PaymentsTab = "open" | "matches" | "paid";
+
+const testStatementFileName = "zantor-zahlungseingaenge-test.txt";
+
+function readStoredMatches(): PaymentMatch[] {
+  try {
+    return loadPaymentMatches(window.localStorage);
+  } catch (error) {
+    console.warn("Zahlungsvorschläge konnten nicht gelesen werden:", error);
+    return [];
+  }
+}
+
+function InvoiceTable({
+  invoices,
+  customers,
+  positions,
+  now,
+  emptyText,
+}: {
+  invoices: readonly Invoice[];
+  customers: readonly Customer[];
+  positions: Map<string, number>;
+  now: Date;
+  emptyText: string;
+}) {
+  return (
+    <div className="overflow-x-auto">
+      <table className="w-full min-w-[40rem] text-left text-sm">
+        <thead className="text-xs uppercase tracking-wide text-slate-500">
+          <tr>
+            <th className="px-3 py-2">Rechnung</th>
+            <th className="px-3 py-2">Kunde</th>
+            <th className="px-3 py-2">Fällig</th>
+            <th className="px-3 py-2">Betrag</th>
+            <th className="px-3 py-2">Status</th>
+          </tr>
+        </thead>
+        <tbody>
+          {invoices.length === 0 ? (
+            <tr>
+              <td colSpan={5} className="px-3 py-6 text-center text-slate-500">
+                {emptyText}
+              </td>
+            </tr>
+          ) : (
+            invoices.map((invoice) => {
+              const position = positions.get(invoice.id);
+              const customer = customers.find((entry) => entry.id === invoice.customerId);
+              return (
+                <tr key={invoice.id} className={`border-t border-line ${position !== undefined ? "bg-basil/10" : ""}`} data-invoice-row={invoice.id}>
+                  <td className="px-3 py-2">
+                    <p className="font-medium text-ink">{invoice.invoiceNumber}</p>
+                    {position !== undefined ? <p className="text-xs font-semibold text-basil">Gefundener Treffer: Position {position}</p> : null}
+                    {invoice.note.trim() ? <p className="max-w-xs truncate text-xs text-slate-500">Notiz: {invoice.note}</p> : null}
+                  </td>
+                  <td className="px-3 py-2">{customer?.companyName || "Kunde unbekannt"}</td>
+                  <td className="px-3 py-2">{formatDate(invoiceDueDate(invoice))}</td>
+                  <td className="px-3 py-2 tabular-nums">{formatEuro(invoiceTotals(invoice.items).gross)}</td>
+                  <td className="px-3 py-2">
+                    <InvoiceStatusBadge status={effectiveInvoiceStatus(invoice, now)} />
+                  </td>
+                </tr>
+              );
+            })
+          )}
+        </tbody>
+      </table>
+    </div>
+  );
+}
+
+export function PaymentsView({ data, setData, notify, activePeriod }: PaymentsViewProps) {
+  const previewId = useId();
+  const [selectedId, setSelectedId] = useState("");
+  const [tone, setTone] = useState<ReminderTone>("friendly");
+  const [templates, setTemplates] = useState<ReminderTemplates>(() => loadReminderTemplates(window.localStorage));
+  const [matches, setMatches] = useState<PaymentMatch[]>([]);
+  const [viewNotice, setViewNotice] = useState("");
+  const [tab, setTab] = useState<PaymentsTab>("open");
+  const [editedText, setEditedText] = useState("");
+
+  const reloadMatches = useCallback(() => {
+    const loaded = readStoredMatches();
+    setMatches(loaded);
+    if (loaded.length > 0) setTab("matches");
+  }, []);
+
+  useEffect(() => {
+    reloadMatches();
+    window.addEventListener(paymentMatchDataChangedEvent, reloadMatches);
+    window.addEventListener(businessSelectionChangedEvent, reloadMatches);
+    return () => {
+      window.removeEventListener(paymentMatchDataChangedEvent, reloadMatches);
+      window.removeEventListener(businessSelectionChangedEvent, reloadMatches);
+    };
+  }, [reloadMatches]);
+
+  const now = new Date();
+  const monthInvoices = invoicesInMonth(data.invoices, activePeriod);
+  const open = openInvoices(monthInvoices, now);
+  const overdueCount = monthInvoices.filter((invoice) => effectiveInvoiceStatus(invoice, now) === "overdue").length;
+  const paid = monthInvoices.filter((invoice) => invoice.status === "paid");
+  const monthMatches = monthPaymentMatches(matches, activePeriod);
+  const positions = statementPositions(monthMatches);
+  const selected = open.find((invoice) => invoice.id === selectedId) ?? open[0];
+  const customerOf = (invoice: Invoice | undefined) => data.customers.find((customer) => customer.id === invoice?.customerId);
+  const selectedCustomer = customerOf(selected);
+  const openIds = open.map((invoice) => invoice.id).join(" ");
+
+  useEffect(() => {
+    const ids = openIds ? openIds.split(" ") : [];
+    if (!ids.includes(selectedId)) setSelectedId(ids[0] ?? "");
+  }, [openIds, selectedId]);
+
+  const previewText = editedText
+    ? editedText
+    : selected
+      ? reminderText(templates[tone], selected, selectedCustomer)
+      : "Keine offenen oder überfälligen Rechnungen vorhanden.";
+
+  const storeMatches = (next: PaymentMatch[]) => {
+    try {
+      savePaymentMatches(window.localStorage, next);
+    } catch (error) {
+      setMatches(next);
+      setViewNotice(error instanceof Error ? error.message : String(error));
+    }
+  };
+
+  const writeTestStatement = () => {
+    if (open.length === 0) {
+      notify("Keine offenen Rechnungen vorhanden. Testdatei kann erst mit offenen Rechnungen erzeugt werden.");
+      return;
+    }
+    void saveTextDownload(testStatementFileName, buildTestStatement(open, data.customers), "text/plain;charset=utf-8");
+    notify("Test-Kontoauszug wurde erzeugt. Diese Datei kannst du direkt wieder bei Kontoauszug abgleichen hochladen.");
+  };
+
+  const startMatching = (event: ChangeEvent<HTMLInputElement>) => {
+    const input = event.target;
+    const file = input.files?.[0];
+    input.value = "";
+    if (!file) return;
+    if (paymentMatchJobSlot.isBusy()) {
+      setViewNotice("Ein Zahlungsabgleich läuft bereits. Bitte warte, bis er abgeschlossen ist.");
+      return;
+    }
+    storeMatches([]);
+    setViewNotice(`Zahlungsabgleich für "${file.name}" wurde gestartet. Du kannst in der App weiterarbeiten.`);
+    setTab("matches");
+    void startPaymentMatchJob(file, { invoices: monthInvoices, customers: data.customers, today: now });
+  };
+
+  const markPaid = (match: PaymentMatch) => {
+    const result = markSuggestionPaid(data, matches, match);
+    setData(result.data);
+    storeMatches(result.matches);
+    notify(result.notice);
+  };
+
+  const markSurePaid = () => {
+    const result = markSureSuggestionsPaid(data, matches, activePeriod);
+    setData(result.data);
+    storeMatches(result.matches);
+    notify(result.notice);
+  };
+
+  const openReminderMail = (invoice: Invoice) => {
+    const customer = customerOf(invoice);
+    const body = selected && invoice.id === selected.id ? previewText : reminderText(templates[tone], invoice, customer);
+    const to = customer?.email?.trim() ?? "";
+    openMailDraft({ to, subject: `Zahlungserinnerung ${invoice.invoiceNumber}`, body });
+    notify(
+      to
+        ? `E-Mail für ${invoice.invoiceNumber} wurde vorbereitet.`
+        : `E-Mail für ${invoice.invoiceNumber} wurde ohne Empfänger vorbereitet.`,
+    );
+  };
+
+  const saveEditedTemplate = () => {
+    if (!selected) return;
+    const next = { ...templates, [tone]: templateFromReminder(previewText, selected, selectedCustomer) };
+    try {
+      saveReminderTemplates(window.localStorage, next);
+    } catch (error) {
+      notify(error instanceof Error ? error.message : String(error));
+      return;
+    }
+    setTemplates(next);
+    setEditedText("");
+    notify(`${reminderToneLabels[tone]}-Vorlage wurde gespeichert.`);
+  };
+
+  const copyPreview = async () => {
+    try {
+      await navigator.clipboard.writeText(previewText);
+      notify("Zahlungserinnerung wurde kopiert.");
+    } catch {
+      notify("Zahlungserinnerung konnte nicht kopiert werden. Bitte den Text markieren und manuell kopieren.");
+    }
+  };
+
+  const selectRow = (invoice: Invoice) => {
+    setSelectedId(invoice.id);
+    setEditedText("");
+  };
+  const rowKey = (event: KeyboardEvent, invoice: Invoice) => {
+    if (event.target !== event.currentTarget) return;
+    if (event.key === "Enter" || event.key === " ") {
+      event.preventDefault();
+      selectRow(invoice);
+    }
+  };
+
+  const tabs: Array<[PaymentsTab, string, number]> = [
+    ["open", "Offene Rechnungen", open.length],
+    ["matches", "Gefundene Treffer", monthMatches.length],
+    ["paid", "Bezahlt", paid.length],
+  ];
+
+  return (
+    <div className="space-y-5">
+      <SectionCard
+        eyebrow="Zahlungen"
+        title="Zahlungseingänge prüfen"
+        description={`Kontoauszug hochladen, offene Rechnungen für ${periodLabelOr(activePeriod, "den aktiven Monat")} abgleichen und sichere Treffer als bezahlt markieren.`}
+        actions={
+          <>
+            <button type="button" className={buttonClass.secondary} onClick={writeTestStatement}>
+              <FileText className="h-4 w-4" aria-hidden="true" />
+              Testdatei erzeugen
+            </button>
+            <label className={`${buttonClass.primary} cursor-pointer`}>
+              <Upload className="h-4 w-4" aria-hidden="true" />
+              Kontoauszug abgleichen
+              <input type="file" accept=".pdf,.jpg,.jpeg,.png,.csv,.txt" className="sr-only" onChange={startMatching} data-statement-input />
+            </label>
+          </>
+        }
+      >
+        <div className="grid gap-4 md:grid-cols-3">
+          <KpiCard
+            label="Nicht bezahlt"
+            value={String(open.length)}
+            help="Versendete oder überfällige Rechnungen in diesem Monat, die noch nicht als bezahlt markiert sind."
+            icon={ReceiptText}
+            tone="ink"
+          />
+          <KpiCard
+            label="Überfällig"
+            value={String(overdueCount)}
+            help="Versendete Rechnungen dieses Monats, deren Zahlungsziel abgelaufen ist und die noch nicht bezahlt sind."
+            icon={AlarmClock}
+            tone="risk"
+          />
+          <KpiCard
+            label="Offener Betrag"
+            value={formatEuro(openInvoiceAmount(monthInvoices, now))}
+            help="Summe der versendeten und überfälligen Rechnungen dieses Monats, die noch nicht bezahlt sind."
+            icon={CircleDollarSign}
+            tone="basil"
+          />
+        </div>
+        {viewNotice ? (
+          <p role="status" data-payments-notice className="mt-4 rounded-2xl border border-basil/30 bg-basil/10 px-4 py-3 text-sm text-ink">
+            {viewNotice}
+          </p>
+        ) : null}
+      </SectionCard>
+
+      <section className="apple-panel rounded-3xl border p-5">
+        <div role="tablist" aria-label="Zahlungen" className="flex flex-wrap gap-2">
+          {tabs.map(([id, label, count]) => (
+            <button
+              key={id}
+              type="button"
+              role="tab"
+              aria-selected={tab === id}
+              className={`${buttonClass.secondary} ${tab === id ? "!bg-ink !text-white" : ""}`}
+              onClick={() => setTab(id)}
+            >
+              {label} <span className="rounded-full bg-white/20 px-1.5 text-xs">{count}</span>
+            </button>
+          ))}
+        </div>
+        <div className="mt-4" role="tabpanel">
+          {tab === "open" ? (
+            <InvoiceTable
+              invoices={open}
+              customers={data.customers}
+              positions={positions}
+              now={now}
+              emptyText="Keine offenen Rechnungen. Alles bezahlt oder noch als Entwurf gespeichert."
+            />
+          ) : tab === "paid" ? (
+            <InvoiceTable invoices={paid} customers={data.customers} positions={positions} now={now} emptyText="Noch keine Rechnung als bezahlt markiert." />
+          ) : (
+            <div className="overflow-x-auto">
+              <table className="w-full min-w-[48rem] text-left text-sm">
+                <thead className="text-xs uppercase tracking-wide text-slate-500">
+                  <tr>
+                    <th className="px-3 py-2">Kontoauszug</th>
+                    <th className="px-3 py-2">Kunde</th>
+                    <th className="px-3 py-2">Fällig</th>
+                    <th className="px-3 py-2">Betrag</th>
+                    <th className="px-3 py-2">Grund</th>
+                    <th className="px-3 py-2">Aktion</th>
+                  </tr>
+                </thead>
+                <tbody>
+                  {monthMatches.length === 0 ? (
+                    <tr>
+                      <td colSpan={6} className="px-3 py-6 text-center text-slate-500">
+                        Noch kein Kontoauszug abgeglichen oder keine Treffer gefunden.
+                      </td>
+                    </tr>
+                  ) : (
+                    monthMatches.map((match) => (
+                      <tr key={match.id} className="border-t border-line" data-match-row={match.id}>
+                        <td className="px-3 py-2">
+                          <p className="font-medium text-ink">Position {match.statementPosition}</p>
+                          <p className="max-w-sm truncate text-xs text-slate-500">{match.line}</p>
+                          <p className="text-xs text-slate-600">passt zu Rechnung {match.invoice.invoiceNumber}</p>
+                        </td>
+                        <td className="px-3 py-2">{match.customer?.companyName || "Kunde unbekannt"}</td>
+                        <td className="px-3 py-2">{formatDate(invoiceDueDate(match.invoice))}</td>
+                        <td className="px-3 py-2 tabular-nums">{formatEuro(match.amount)}</td>
+                        <td className={`px-3 py-2 font-semibold ${match.confidence === "high" ? "text-basil" : "text-amber-600"}`} data-confidence={match.confidence}>
+                          {match.reason}
+                        </td>
+                        <td className="px-3 py-2">
+                          <button type="button" className={buttonClass.small} onClick={() => markPaid(match)}>
+                            als bezahlt markieren
+                          </button>
+                        </td>
+                      </tr>
+                    ))
+                  )}
+                </tbody>
+              </table>
+            </div>
+          )}
+        </div>
+        {monthMatches.some((match) => match.confidence === "high") ? (
+          <button type="button" className={`${buttonClass.primary} mt-4`} onClick={markSurePaid}>
+            sichere Treffer als bezahlt markieren
+          </button>
+        ) : null}
+      </section>
+
+      <SectionCard
+        eyebrow="Zahlungserinnerung"
+        title="Rechnungen verwalten"
+        description="Offene Rechnungen auswählen, Erinnerungstext prüfen und direkt als E-Mail-Entwurf öffnen."
+      >
+        <div className="grid gap-5 xl:grid-cols-[3fr_2fr]">
+          <div className="overflow-x-auto">
+            <table className="w-full min-w-[40rem] text-left text-sm">
+              <thead className="text-xs uppercase tracking-wide text-slate-500">
+                <tr>
+                  <th className="px-3 py-2">Rechnung</th>
+                  <th className="px-3 py-2">Kunde</th>
+                  <th className="px-3 py-2">Fällig</th>
+                  <th className="px-3 py-2">Betrag</th>
+                  <th className="px-3 py-2">Ton</th>
+                  <th className="px-3 py-2">Aktion</th>
+                </tr>
+              </thead>
+              <tbody>
+                {open.length === 0 ? (
+                  <tr>
+                    <td colSpan={6} className="px-3 py-6 text-center text-slate-500">
+                      Keine offenen oder überfälligen Rechnungen.
+                    </td>
+                  </tr>
+                ) : (
+                  open.map((invoice) => {
+                    const customer = customerOf(invoice);
+                    const isSelected = selected?.id === invoice.id;
+                    return (
+                      <tr
+                        key={invoice.id}
+                        tabIndex={0}
+                        aria-selected={isSelected}
+                        data-reminder-row={invoice.id}
+                        className={`cursor-pointer border-t border-line ${isSelected ? "bg-basil/10" : "hover:bg-paper"}`}
+                        onClick={() => selectRow(invoice)}
+                        onKeyDown={(event) => rowKey(event, invoice)}
+                      >
+                        <td className="px-3 py-2">
+                          <p className="font-medium text-ink">{invoice.invoiceNumber}</p>
+                          {isSelected ? <p className="text-xs font-semibold text-basil">Textvorschau aktiv</p> : null}
+                        </td>
+                        <td className="px-3 py-2">
+                          <p>{customer?.companyName || "Kunde unbekannt"}</p>
+                          <p className="text-xs text-slate-500">{customer?.email?.trim() || "keine E-Mail hinterlegt"}</p>
+                        </td>
+                        <td className="px-3 py-2">{formatDate(invoiceDueDate(invoice))}</td>
+                        <td className="px-3 py-2 tabular-nums">{formatEuro(invoiceTotals(invoice.items).gross)}</td>
+                        <td className="px-3 py-2">{reminderToneLabels[tone]}</td>
+                        <td className="px-3 py-2">
+                          <button
+                            type="button"
+                            className={buttonClass.small}
+                            onClick={(event) => {
+                              event.stopPropagation();
+                              openReminderMail(invoice);
+                            }}
+                            onKeyDown={(event) => event.stopPropagation()}
+                          >
+                            <Mail className="h-3.5 w-3.5" aria-hidden="true" />
+                            E-Mail
+                          </button>
+                        </td>
+                      </tr>
+                    );
+                  })
+                )}
+              </tbody>
+            </table>
+          </div>
+          <div className="space-y-4">
+            <div>
+              <p className="text-xs font-semibold text-slate-600">Ton bestimmen</p>
+              <div className="mt-2 flex flex-wrap gap-2" role="group" aria-label="Ton bestimmen">
+                {reminderTones.map((entry) => (
+                  <button
+                    key={entry}
+                    type="button"
+                    aria-pressed={tone === entry}
+                    className={`${buttonClass.secondary} ${tone === entry ? "!bg-ink !text-white" : ""}`}
+                    onClick={() => {
+                      setTone(entry);
+                      setEditedText("");
+                    }}
+                  >
+                    {reminderToneLabels[entry]}
+                  </button>
+                ))}
+              </div>
+            </div>
+            <div className="flex flex-col gap-1">
+              <label htmlFor={previewId} className="text-xs font-semibold text-slate-600">
+                Textvorschau{selected ? ` ${selected.invoiceNumber}` : ""}
+              </label>
+              <textarea
+                id={previewId}
+                rows={12}
+                className="apple-input w-full rounded-xl border px-3 py-2 text-sm text-ink"
+                value={previewText}
+                onChange={(event) => setEditedText(event.target.value)}
+              />
+            </div>
+            <div className="flex flex-wrap gap-2">
+              <button type="button" className={`${buttonClass.secondary} disabled:opacity-50`} disabled={!selected} onClick={saveEditedTemplate}>
+                geänderten Text speichern
+              </button>
+              <button type="button" className={`${buttonClass.primary} disabled:opacity-50`} disabled={!selected} onClick={() => void copyPreview()}>
+                <Copy className="h-4 w-4" aria-hidden="true" />
+                Text kopieren
+              </button>
+            </div>
+          </div>
+        </div>
+      </SectionCard>
+    </div>
+  );
+}
