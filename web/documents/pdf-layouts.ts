@@ -116,7 +116,7 @@ class Painter {
     const text = collapseWhiteSpace(value);
     const missing = this.fonts.missingCharacter(style.font, text);
     if (missing !== undefined) throw new PdfCharacterError(missing);
-    return fitText(text, (candidate) => style.font.widthOfTextAtSize(candidate, style.size), style.maxWidth);
+    return fitText(text, (candidate) => this.fonts.widthOf(style.font, candidate, style.size), style.maxWidth);
   }
 
   left(value: unknown, x: number, y: number, style: TextStyle): void {
@@ -127,7 +127,7 @@ class Painter {
   right(value: unknown, x: number, y: number, style: TextStyle): void {
     const text = this.fit(value, style);
     if (!text) return;
-    const width = style.font.widthOfTextAtSize(text, style.size);
+    const width = this.fonts.widthOf(style.font, text, style.size);
     this.page.drawText(text, { x: x - width, y, size: style.size, font: style.font, color: style.color });
   }
 
