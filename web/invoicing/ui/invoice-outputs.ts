@@ -2,6 +2,7 @@ import type { MailDraft } from "../../documents/desktop-bridge";
 import type { SenderProfile } from "../../documents/sender-profile";
 import type { EInvoiceIssue } from "../../documents/xrechnung-checks";
 import type { XRechnungCreditNoteOptions, XRechnungResult } from "../../documents/xrechnung-writer";
+import { finalizeInvoice } from "../operations";
 import type { Customer, Invoice } from "../records";
 
 // Files of issued invoices: the Factur-X hybrid PDF, the XRechnung XML and the mail draft
@@ -242,6 +243,30 @@ export function runInvoiceOutput(
   if (action === "xml") return saveInvoiceXml(context, invoice, customer);
   if (action === "email") return mailInvoice(context, invoice, customer, template);
   return saveInvoicePdf(context, invoice, customer);
+}
+
+export type FinalizationOutcome =
+  | { kind: "missing" }
+  | { kind: "issued"; invoice: Invoice; ok: boolean }
+  | { kind: "failed" }
+  | { kind: "finalized"; invoice: Invoice };
+
+/**
+ * Runs the output of a draft with its finalised copy, so the file carries the final number.
+ * Only a successful output hands the copy back for storing; a failure leaves the draft and
+ * uses up no number. An invoice issued meanwhile gets its output without a new number.
+ */
+export async function finalizeOnOutput(
+  invoices: readonly Invoice[],
+  invoiceId: string,
+  run: (invoice: Invoice) => Promise<boolean>,
+  timestamp: string = new Date().toISOString(),
+): Promise<FinalizationOutcome> {
+  const stored = invoices.find((entry) => entry.id === invoiceId);
+  if (!stored) return { kind: "missing" };
+  if (stored.status !== "draft") return { kind: "issued", invoice: stored, ok: await run(stored) };
+  const finalized = finalizeInvoice(stored, invoices, timestamp);
+  return (await run(finalized)) ? { kind: "finalized", invoice: finalized } : { kind: "failed" };
 }
 
 // Cancellation invoice

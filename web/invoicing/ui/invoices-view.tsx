@@ -6,7 +6,7 @@ import { renderInvoiceHtml } from "../../documents/print-views";
 import { AuditHistoryDialog } from "../audit-history-dialog";
 import { invoiceAuditHistory } from "../audit-history";
 import { defaultDocumentDate } from "../document-dates";
-import { deleteInvoice, finalizeInvoice, invoiceDeletionRefusal, setInvoiceStatus, upsertInvoice } from "../operations";
+import { deleteInvoice, invoiceDeletionRefusal, setInvoiceStatus, upsertInvoice } from "../operations";
 import { createDraftInvoice, type Customer, type Invoice } from "../records";
 import { isIssuedInvoice } from "../statuses";
 import { effectiveInvoiceStatus, invoiceDueDate, invoiceTotals } from "../totals";
@@ -17,7 +17,7 @@ import { documentServices } from "./document-services";
 import { InvoiceEditor } from "./invoice-editor";
 import { saveEditorInvoice } from "./invoice-editor-logic";
 import { listedInvoices, shownInvoices } from "./invoice-list";
-import { runInvoiceOutput, type InvoiceOutputAction, type OutputContext } from "./invoice-outputs";
+import { finalizeOnOutput, runInvoiceOutput, type InvoiceOutputAction, type OutputContext } from "./invoice-outputs";
 import { DocumentPreviewDialog, InvoiceMailTemplateDialog, type DocumentPreview } from "./invoice-shared-dialogs";
 import { buttonClass, InvoiceStatusBadge, ModalFrame, SectionCard } from "./kit";
 import { periodLabelOr } from "./module-labels";
@@ -145,22 +145,16 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
     if (!pending || busyRef.current) return;
     const { invoiceId, action } = pending;
     const stored = data.invoices.find((entry) => entry.id === invoiceId);
-    if (!stored) {
-      setPending(null);
-      notify("Rechnungsentwurf wurde nicht gefunden.");
-      return;
-    }
-    if (stored.status !== "draft") {
-      setPending(null);
-      await runInvoiceOutput(context, action, stored, customerOf(stored), mailTemplate);
-      return;
-    }
-    const finalized = finalizeInvoice(stored, data.invoices, new Date().toISOString());
+    if (!stored || stored.status !== "draft") setPending(null);
     busyRef.current = true;
     setBusy(true);
     try {
-      const ok = await runInvoiceOutput(context, action, finalized, customerOf(finalized), mailTemplate);
-      if (!ok) return;
+      const outcome = await finalizeOnOutput(data.invoices, invoiceId, (invoice) =>
+        runInvoiceOutput(context, action, invoice, customerOf(invoice), mailTemplate),
+      );
+      if (outcome.kind === "missing") notify("Rechnungsentwurf wurde nicht gefunden.");
+      if (outcome.kind !== "finalized") return;
+      const finalized = outcome.invoice;
       setData((current) => upsertInvoice(current, finalized));
       replaceEditorCopy(finalized);
       setPreview(null);

@@ -1,0 +1,126 @@
+import { describe, expect, it } from "vitest";
+import { invoiceTotals } from "../totals";
+import {
+  cancelledCreditNotes,
+  cancelStoredCreditNote,
+  chooseCreditNoteInvoice,
+  creditNoteInvoice,
+  creditNoteListGross,
+  defaultCreditNoteDraft,
+  deleteCreditNoteDraft,
+  newCreditNote,
+  openCreditNotes,
+  recordCreditNoteFinalized,
+  recordCreditNoteSent,
+  saveCreditNote,
+} from "./credit-notes";
+import { creditNote, invoice, item, may2026, store } from "./ui-fixtures";
+
+const april = { year: 2026, month: 4 };
+const t = "2026-05-21T10:00:00.000Z";
+
+describe("creditNoteInvoice", () => {
+  it("derives one line from the typed gross and rate", () => {
+    const base = invoice("001", { note: "intern" });
+    const derived = creditNoteInvoice(base, { gross: "1.190,00", vatRate: "19", reason: " " });
+    expect(derived.note).toBe("");
+    expect(derived.items).toEqual([
+      { id: "credit-note-item-001", description: "Gutschrift zur Rechnung RE-2026-001", quantity: 1, unitPrice: 1000, vatRate: 19 },
+    ]);
+  });
+
+  it("falls back to the invoice's gross and first rate, 0 % included", () => {
+    const zero = invoice("002", { items: [item("a", 50, 0), item("b", 50, 0)] });
+    expect(creditNoteInvoice(zero, { gross: "abc", vatRate: "", reason: "x" }).items[0]).toMatchObject({ unitPrice: 100, vatRate: 0 });
+    expect(creditNoteInvoice(zero, { gross: "20", vatRate: "0", reason: "x" }).items[0]).toMatchObject({ unitPrice: 20, vatRate: 0 });
+    expect(creditNoteListGross(creditNote("n", "002", { draft: { gross: "abc", vatRate: "", reason: "" } }))).toBe(0);
+    expect(creditNoteInvoice(invoice("003", { items: [] }), { gross: "119", vatRate: "", reason: "x" }).items[0].vatRate).toBe(19);
+  });
+
+  it("has a default draft of the invoice's gross without thousands dots", () => {
+    expect(defaultCreditNoteDraft(invoice("001"))).toEqual({ gross: "1190,00", vatRate: "19", reason: "Gutschrift zur Rechnung RE-2026-001" });
+  });
+});
+
+describe("numbering and lists", () => {
+  it("numbers a second note of an invoice -2, also when chosen in the picker; re-choosing keeps the own number", () => {
+    const first = creditNote("n1", "inv", { creditNoteNumber: "GS-RE-2026-001" });
+    const base = invoice("inv", { invoiceNumber: "RE-2026-001" });
+    const data = store({ invoices: [base, invoice("other")], creditNotes: [first] });
+    expect(newCreditNote(data, base, may2026, 7).creditNoteNumber).toBe("GS-RE-2026-001-2");
+    const fresh = newCreditNote(data, invoice("other"), may2026, 7);
+    expect(chooseCreditNoteInvoice(data, fresh, base).creditNoteNumber).toBe("GS-RE-2026-001-2");
+    expect(chooseCreditNoteInvoice(data, first, base).creditNoteNumber).toBe("GS-RE-2026-001");
+    expect(fresh).toMatchObject({ id: "qv-credit-7", issueDate: "2026-05-31", status: "draft", sent: false });
+  });
+
+  it("lists a note by its own date and a cancelled one there too, whatever its cancellation date", () => {
+    const base = invoice("inv", { invoiceDate: "2026-03-10" });
+    const open = creditNote("n1", "inv", { issueDate: "2026-04-02" });
+    const cancelled = creditNote("n2", "inv", { issueDate: "2026-04-03", status: "cancelled", cancellationDate: "2026-06-01" });
+    const undated = creditNote("n3", "inv", { issueDate: undefined });
+    const data = store({ invoices: [base], creditNotes: [open, cancelled, undated] });
+    expect(openCreditNotes(data, april).map((note) => note.id)).toEqual(["n1"]);
+    expect(cancelledCreditNotes(data, april).map((note) => note.id)).toEqual(["n2"]);
+    expect(openCreditNotes(data, { year: 2026, month: 3 }).map((note) => note.id)).toEqual(["n3"]);
+  });
+});
+
+describe("recorded steps", () => {
+  const base = invoice("inv");
+
+  it("records a new note, a changed draft, and nothing for an unchanged one", () => {
+    const note = creditNote("n1", "inv");
+    const created = saveCreditNote(store({ invoices: [base] }), note, may2026, t);
+    if (created.kind !== "saved") throw new Error("not saved");
+    expect(created.message).toBe("E-Gutschrift GS-inv gespeichert.");
+    expect(created.data.auditLog.map((entry) => entry.action)).toEqual(["credit_note_created"]);
+    const same = saveCreditNote(created.data, note, may2026, "2026-05-22T00:00:00.000Z");
+    if (same.kind !== "saved") throw new Error("not saved");
+    expect(same.data.auditLog).toHaveLength(1);
+    const changed = saveCreditNote(created.data, { ...note, draft: { ...note.draft, vatRate: "7" } }, may2026, "2026-05-22T00:00:00.000Z");
+    if (changed.kind !== "saved") throw new Error("not saved");
+    expect(changed.data.auditLog[0]).toMatchObject({ action: "credit_note_updated", changes: [{ label: "Steuersatz", before: "19 %", after: "7 %" }] });
+  });
+
+  it("refuses to save over an issued note or without its invoice", () => {
+    const issued = creditNote("n1", "inv", { status: "finalized" });
+    expect(saveCreditNote(store({ invoices: [base], creditNotes: [issued] }), { ...issued, status: "draft" }, may2026, t).kind).toBe("locked");
+    expect(saveCreditNote(store(), creditNote("n2", "gone"), may2026, t)).toEqual({
+      kind: "missing-invoice",
+      message: "Bitte eine vorhandene Rechnung für die Gutschrift auswählen.",
+    });
+  });
+
+  it("sends a draft directly with one entry, then finalising records nothing", () => {
+    const data = store({ invoices: [base], creditNotes: [creditNote("n1", "inv")] });
+    const sent = recordCreditNoteSent(data, "n1", t);
+    expect(sent.creditNotes[0]).toMatchObject({ status: "sent", sent: true, finalizedAt: t });
+    expect(sent.auditLog.map((entry) => entry.action)).toEqual(["credit_note_sent"]);
+    expect(recordCreditNoteFinalized(sent, "n1", t)).toBe(sent);
+  });
+
+  it("deletes drafts only, and cancels issued notes with their number", () => {
+    const data = store({ invoices: [base], creditNotes: [creditNote("n1", "inv"), creditNote("n2", "inv", { status: "sent", creditNoteNumber: "GS-X" })] });
+    const deleted = deleteCreditNoteDraft(data, "n1", t);
+    expect(deleted.data.creditNotes.map((note) => note.id)).toEqual(["n2"]);
+    expect(deleted.data.auditLog[0]).toMatchObject({ action: "credit_note_deleted", changes: [{ label: "Dokument", before: "Vorhanden", after: "Gelöscht" }] });
+    expect(deleteCreditNoteDraft(data, "n2", t)).toEqual({ data, message: "E-Gutschrift GS-X ist bereits ausgestellt und kann nur storniert werden." });
+    expect(cancelStoredCreditNote(data, "n1", "2026-05-30", "Fehler", t)).toBeNull();
+    expect(cancelStoredCreditNote(data, "n2", "2026-05-30", "  ", t)).toBeNull();
+    const cancelled = cancelStoredCreditNote(data, "n2", "2026-05-30", " Irrtum ", t);
+    expect(cancelled?.cancellationNumber).toBe("ST-GS-X");
+    expect(cancelled?.data.auditLog[0]).toMatchObject({
+      action: "credit_note_cancelled",
+      reason: "Irrtum",
+      changes: [
+        { label: "Status", before: "Versendet", after: "Storniert" },
+        { label: "Stornonummer", before: "-", after: "ST-GS-X" },
+      ],
+    });
+  });
+
+  it("keeps the invoice totals as the derived gross source", () => {
+    expect(invoiceTotals(creditNoteInvoice(base, defaultCreditNoteDraft(base)).items).gross).toBe(1190);
+  });
+});
