@@ -13,7 +13,7 @@ import { creditNoteCancellationSources, saveCreditNoteCancellationPdf } from "./
 import { cancelledCreditNotes, creditNoteListGross, findInvoice } from "./credit-notes";
 import { cancelledInvoices } from "./invoice-list";
 import { cancellationDocumentNumber, saveCancellationInvoicePdf, type DocumentServices } from "./invoice-outputs";
-import type { DocumentPreview } from "./invoice-shared-dialogs";
+import type { DocumentPreview } from "./quotes-dialogs";
 import { buttonClass, DateField, ModalFrame, SectionCard, type NoticeSetter } from "./kit";
 import { periodLabelOr } from "./module-labels";
 import type { InvoicingDataSetter } from "./module-views";

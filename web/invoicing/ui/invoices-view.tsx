@@ -18,7 +18,7 @@ import { InvoiceEditor } from "./invoice-editor";
 import { saveEditorInvoice } from "./invoice-editor-logic";
 import { listedInvoices, shownInvoices } from "./invoice-list";
 import { finalizeOnOutput, runInvoiceOutput, type InvoiceOutputAction, type OutputContext } from "./invoice-outputs";
-import { DocumentPreviewDialog, InvoiceMailTemplateDialog, type DocumentPreview } from "./invoice-shared-dialogs";
+import { DocumentPreviewDialog, InvoiceMailTemplateDialog, type DocumentPreview } from "./quotes-dialogs";
 import { buttonClass, InvoiceStatusBadge, ModalFrame, SectionCard } from "./kit";
 import { periodLabelOr } from "./module-labels";
 import type { InvoicesViewProps } from "./module-views";
