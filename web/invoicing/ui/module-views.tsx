@@ -4,8 +4,7 @@ import type { VatPeriod } from "../../store/types";
 import type { InvoicingData } from "../records";
 import type { NoticeSetter } from "./kit";
 
-// What the module root hands to each view, and the views of the other work areas. A view
-// not built yet shows its title only; replace its stand-in line below by the real export.
+// What the module root hands to each view, and the views of the other work areas.
 
 export type InvoicingDataSetter = (next: SetStateAction<InvoicingData>) => void;
 
@@ -30,27 +29,7 @@ export interface PaymentsViewProps extends StoreViewProps {
   activePeriod: VatPeriod | null;
 }
 
-function PendingView({ title }: { title: string }) {
-  return (
-    <section className="apple-panel rounded-3xl border p-5" data-pending-view={title}>
-      <h2 className="text-lg font-semibold text-ink">{title}</h2>
-      <p className="mt-1 text-sm text-slate-600">Diese Ansicht wird vorbereitet.</p>
-    </section>
-  );
-}
-
-export function CustomerList(_props: CustomersViewProps) {
-  return <PendingView title="Kunden" />;
-}
-
-export function QuotesView(_props: QuotesViewProps) {
-  return <PendingView title="Angebote" />;
-}
-
-export function PaymentsView(_props: PaymentsViewProps) {
-  return <PendingView title="Zahlungen" />;
-}
-
-export function DocumentsView(_props: DocumentsViewProps) {
-  return <PendingView title="Dokumente" />;
-}
+export { CustomerList } from "./customers-view";
+export { QuotesView } from "./quotes-view";
+export { PaymentsView } from "./payments-view";
+export { DocumentsView } from "./documents-view";
