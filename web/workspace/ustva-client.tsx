@@ -13,6 +13,8 @@ import { defaultDataStorageKey, readStoredAppData, writeStoredAppData } from "..
 import type { CompanyProfile, LocalVaultFile, ReceiptFolderContext, VatPeriodStatus, WorkspaceData } from "../store/types";
 import { buildClosingReport } from "./closing-report";
 import { ClosingView } from "./closing-view";
+import { DashboardView } from "./dashboard-view";
+import { ExportView } from "./export-view";
 import { changeRefusal, combinedViewMessage, periodStatusRefusal } from "./guards";
 import { autoCheckConfirmedReceipts, prepareStoredDocument } from "./load-steps";
 import { buildNextActions } from "./next-actions";
@@ -498,6 +500,10 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
         />
       ) : view === "months" ? (
         <MonthsView scope={scope} status={status.viewStatus} onStatusChange={setPeriodStatus} />
+      ) : view === "dashboard" ? (
+        <DashboardView />
+      ) : view === "export" ? (
+        <ExportView />
       ) : view === "sales" ? (
         <SalesView
           entries={document.salesEntries.filter((entry) => entry.periodId === activePeriod.id)}
