@@ -1,0 +1,182 @@
+import { describe, expect, it } from "vitest";
+import type { PdfPageLike, PdfRenderer } from "../extraction/pdf-renderer";
+import type { IncomingEInvoiceSummary } from "../documents/xrechnung-reader";
+import {
+  askBatchConsent,
+  askReceiptConsent,
+  buildEInvoiceReceipt,
+  buildExtractedReceipt,
+  buildUnreadableReceipt,
+  desktopUnreachableMessage,
+  duplicateReceiptMessage,
+  ocrRenderScale,
+  plausibilityProblems,
+  prepareProviderUpload,
+  readReceiptFile,
+  type ReceiptReadingEnvironment,
+} from "./receipt-reading";
+import { receipt } from "./test-fixtures";
+
+const march = { id: "2026-03", year: 2026, month: 3 };
+
+function pdf(name = "beleg.pdf") {
+  return new File([new Uint8Array([37, 80, 68, 70])], name, { type: "application/pdf", lastModified: 1234 });
+}
+
+function fakeRenderer(pages: number, pageText: string, width = 595.28): PdfRenderer {
+  const page: PdfPageLike = {
+    getTextContent: async () => ({ items: pageText ? [{ str: pageText }] : [] }),
+    getViewport: ({ scale }) => ({ width: width * scale, height: 842 * scale }),
+    render: () => ({ promise: Promise.resolve() }),
+  };
+  return { open: async () => ({ numPages: pages, getPage: async () => page }) };
+}
+
+function env(overrides: Partial<ReceiptReadingEnvironment> = {}): Partial<ReceiptReadingEnvironment> {
+  return {
+    isDesktop: () => false,
+    isProviderConfigured: () => false,
+    confirm: () => true,
+    canDraw: () => true,
+    drawPageAsJpeg: async () => new Blob(["jpeg"], { type: "image/jpeg" }),
+    readDocumentText: async () => ({ text: "OCR Text", warnings: [] }),
+    requestReceiptExtraction: async () => ({ ok: false, json: async () => ({}) }),
+    ...overrides,
+  };
+}
+
+describe("provider upload", () => {
+  it("sends a page image with OCR hint below 40 characters of text, the PDF with its text from 40 on, a two-page PDF unchanged", async () => {
+    const short = await prepareProviderUpload(pdf("Rechnung.PDF"), env({ loadRenderer: async () => fakeRenderer(1, "x".repeat(39)) }));
+    expect(short.file.name).toBe("Rechnung-seite-1.jpg");
+    expect(short.file.type).toBe("image/jpeg");
+    expect(short.textHint).toBe("OCR Text");
+
+    const long = await prepareProviderUpload(pdf(), env({ loadRenderer: async () => fakeRenderer(1, "y".repeat(40)) }));
+    expect(long.file.name).toBe("beleg.pdf");
+    expect(long.textHint).toBe("y".repeat(40));
+
+    const twoPages = await prepareProviderUpload(pdf(), env({ loadRenderer: async () => fakeRenderer(2, "") }));
+    expect(twoPages).toMatchObject({ textHint: "", warnings: [] });
+    expect(twoPages.file.name).toBe("beleg.pdf");
+  });
+
+  it("keeps the image with a warning when OCR fails and sends the PDF when drawing is impossible", async () => {
+    const failed = await prepareProviderUpload(
+      pdf(),
+      env({ loadRenderer: async () => fakeRenderer(1, ""), readDocumentText: async () => Promise.reject(new Error("x")) }),
+    );
+    expect(failed).toMatchObject({ textHint: "", warnings: ["Lokale OCR konnte den Beleghinweis nicht lesen."] });
+    const noContext = await prepareProviderUpload(pdf(), env({ loadRenderer: async () => fakeRenderer(1, ""), drawPageAsJpeg: async () => null }));
+    expect(noContext.file.name).toBe("beleg.pdf");
+  });
+
+  it.each([
+    [500, 2.6],
+    [2000, 1.4],
+    [1000, 2.2],
+    [595.28, 2.6],
+  ])("renders a page %d units wide at scale %d", (width, scale) => {
+    expect(ocrRenderScale(width)).toBeCloseTo(scale, 6);
+  });
+});
+
+describe("plausibility", () => {
+  const photo = { name: "beleg.jpg", type: "image/jpeg" };
+  const csv = { name: "beleg.csv", type: "text/csv" };
+  it.each([
+    [{ supplier: "Bäcker", grossAmount: 100, netAmount: 84.03, vatAmount: 15.97, vatRate: 19 }, []],
+    [{ supplier: "Bäcker", grossAmount: 100, vatAmount: 36 }, ["USt ist größer als der plausible Anteil vom Brutto"]],
+    [{ supplier: "Bäcker", grossAmount: 100, netAmount: 80, vatAmount: 16, vatRate: 19 }, ["Netto plus USt passt nicht zum Brutto"]],
+    [{ supplier: "Bäcker", grossAmount: 100, netAmount: 83, vatAmount: 15, vatRate: 19 }, []],
+    [{ supplier: "Bäcker", grossAmount: 1, netAmount: 0.9, vatAmount: 0.04, vatRate: 7 }, ["Netto plus USt passt nicht zum Brutto"]],
+    [{ supplier: "Bäcker", grossAmount: 10, vatAmount: 0.02, vatRate: 0 }, []],
+    [{ supplier: "Bäcker", grossAmount: 10, vatAmount: 0.03, vatRate: 0 }, ["0%-Beleg enthält USt-Betrag"]],
+    [{ supplier: "Bäcker", grossAmount: 100, netAmount: 150, vatAmount: 10, vatRate: "mixed" }, []],
+    [{ supplier: "Bäcker", grossAmount: 0 }, ["Brutto ist nicht positiv"]],
+  ] as const)("%o gives %o", (extracted, problems) => {
+    const result = { extracted: { ...extracted, warnings: [], rawText: "" }, warnings: [], provider: "OpenAI" };
+    expect(plausibilityProblems(result, photo)).toEqual(problems);
+  });
+
+  it("refuses a local OCR reading of a photo with any warning but not of a text file", () => {
+    const result = { extracted: { supplier: "Bäcker", grossAmount: 10, warnings: [], rawText: "" }, warnings: ["Datum fehlt"], provider: "lokaler OCR" };
+    expect(plausibilityProblems(result, photo)).toEqual(["lokale OCR ist für automatische Belegdaten zu unsicher"]);
+    expect(plausibilityProblems(result, csv)).toEqual([]);
+  });
+});
+
+describe("reading a file", () => {
+  it("fails in the desktop without provider for a PDF, and reads a text file locally", async () => {
+    const desktop = env({ isDesktop: () => true, loadRenderer: async () => fakeRenderer(2, "") });
+    await expect(readReceiptFile(pdf(), false, desktop)).rejects.toThrow(desktopUnreachableMessage);
+    const textFile = new File(["x"], "beleg.txt", { type: "text/plain" });
+    const read = await readReceiptFile(
+      textFile,
+      false,
+      env({ readDocumentText: async () => ({ text: "Baumarkt Nord GmbH\nRechnung Nr. 4711\n01.03.2026\nGesamt 119,00 EUR\nMwSt 19% 19,00", warnings: [] }) }),
+    );
+    expect(read.provider).toBe("lokaler OCR");
+    expect(read.extracted.grossAmount).toBe(119);
+  });
+
+  it("corrects a form code from the provider with the local reading of the hint and fills missing fields", async () => {
+    const answer = { ok: true, provider: "openai", extraction: { supplier: "RE-2026", grossAmount: 119, vatRate: 19, warnings: [] } };
+    const hint = "Baumarkt Nord GmbH Musterstraße 1 Rechnung Nr. 4711 vom 02.03.2026 Gesamt 119,00 EUR";
+    const read = await readReceiptFile(
+      pdf(),
+      true,
+      env({
+        loadRenderer: async () => fakeRenderer(1, hint),
+        requestReceiptExtraction: async () => ({ ok: true, json: async () => answer }),
+      }),
+    );
+    expect(read.provider).toBe("OpenAI");
+    expect(read.extracted.supplier).not.toBe("RE-2026");
+    expect(read.warnings[0]).toMatch(/Lieferant wurde aus lokaler OCR|KI lieferte nur einen Formularcode/);
+    expect(read.extracted.rawText).toBe(hint);
+  });
+
+  it("asks no question in the desktop and never sends a file that is neither PDF nor image", async () => {
+    const noPrompt = env({ isDesktop: () => true, isProviderConfigured: () => false, confirm: () => Promise.reject() as never });
+    expect(askReceiptConsent("Beleg", pdf(), noPrompt)).toBe(false);
+    expect(askBatchConsent(3, noPrompt)).toBe(false);
+    expect(askReceiptConsent("Beleg", new File(["x"], "a.csv"), env())).toBe(false);
+  });
+});
+
+describe("receipt builders", () => {
+  it("stores a read mixed receipt with the split's sums and a read single-rate receipt with computed net", () => {
+    const split = { gross0: 0, net0: 0, vat0: 0, gross7: 53.5, net7: 50, vat7: 3.5, gross19: 119, net19: 100, vat19: 19 };
+    const mixed = buildExtractedReceipt({ name: "kasse.jpg" }, { vatRate: "mixed", vatSplit: split, grossAmount: 1, warnings: [], rawText: "" }, march);
+    expect(mixed).toMatchObject({ grossAmount: 172.5, netAmount: 150, vatAmount: 22.5, supplier: "kasse", invoiceDate: "2026-03-31", inbox: true });
+    expect(mixed.vatSplit).toEqual(split);
+    expect(mixed.id).toMatch(/^receipt-\d+-[0-9a-z]{6}$/);
+    const single = buildExtractedReceipt({ name: "a.pdf" }, { supplier: " Baumarkt ", grossAmount: 119, vatRate: 19, warnings: [], rawText: "" }, march, "att-1", "9-abc");
+    expect(single).toMatchObject({ supplier: "Baumarkt", netAmount: 100, vatAmount: 19, attachmentId: "att-1", attachmentFingerprint: "9-abc" });
+    expect(buildUnreadableReceipt({ name: "x.pdf" }, march)).toMatchObject({ supplier: "Nicht ausgelesen", grossAmount: 0, source: "upload" });
+  });
+
+  it("turns an XRechnung into a checked receipt whose rate follows the country's receipt rates", () => {
+    const summary = (net: number, vat: number): IncomingEInvoiceSummary => ({
+      format: "xrechnung-ubl",
+      sellerName: "Lieferant AG",
+      invoiceNumber: "R-1",
+      invoiceDate: "2026-03-05",
+      netAmount: net,
+      vatAmount: vat,
+      lineCount: 1,
+      issues: [],
+    });
+    expect(buildEInvoiceReceipt({ name: "r.xml" }, summary(100, 19), march, [19, 7, 0])).toMatchObject({ vatRate: 19, status: "checked", grossAmount: 119 });
+    expect(buildEInvoiceReceipt({ name: "r.xml" }, summary(100, 13), march, [19, 7, 0]).vatRate).toBe("mixed");
+    expect(buildEInvoiceReceipt({ name: "r.xml" }, summary(100, 13), march, [20, 13, 10, 0]).vatRate).toBe(13);
+  });
+
+  it("names the found receipt in the duplicate message", () => {
+    const found = receipt("r1", "2026-03", 10, { invoiceNumber: "", fileName: "scan.pdf" });
+    expect(duplicateReceiptMessage({ receipt: found, matchedBy: "file", reason: "identische Originaldatei" })).toBe(
+      "Beleg nicht gespeichert: Bereits vorhanden (scan.pdf). Grund: identische Originaldatei.",
+    );
+  });
+});

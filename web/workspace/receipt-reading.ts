@@ -1,0 +1,493 @@
+// Reading a document file into a receipt of the active month: consent to external analysis,
+// the provider upload with its text hint or page image, the local reading, the plausibility
+// rules and the builders of read, unreadable and e-invoice receipts.
+
+import { categorizeTransaction } from "../accounting/categories";
+import { netFromGross, roundToCents, vatFromGross } from "../accounting/money";
+import type { DuplicateReceiptFinding, Receipt, ReceiptVatRate, VatSplit } from "../accounting/records";
+import type { IncomingEInvoiceSummary } from "../documents/xrechnung-reader";
+import { readDocumentText } from "../extraction/document-text";
+import type { PdfDocumentLike, PdfPageLike, PdfRenderer, PdfViewportLike } from "../extraction/pdf-renderer";
+import { loadPageRenderer } from "../extraction/pdf-renderer";
+import { isProviderConfigured, requestReceiptExtraction } from "../extraction/provider-client";
+import { isUnlikelySupplier, parseReceiptText, type ReceiptExtraction } from "../extraction/receipt-text-parser";
+import { isDesktopApp } from "../files/file-repository";
+import { lastDayOfMonth } from "../store/businesses";
+import type { VatPeriod } from "../store/types";
+
+export interface ProviderUpload {
+  file: File;
+  textHint: string;
+  warnings: string[];
+}
+
+export interface ReceiptReadResult {
+  extracted: ReceiptExtraction;
+  warnings: string[];
+  provider: string;
+}
+
+export type ConsentKind = "Beleg" | "Rechnung" | "Kontoauszug";
+
+export const localReaderLabel = "lokaler OCR";
+export const desktopUnreachableMessage =
+  "KI-Belegauslesung ist in der Desktop-App nicht erreichbar. Originaldatei wurde gespeichert; Werte bitte prüfen.";
+export const ocrHintFailedWarning = "Lokale OCR konnte den Beleghinweis nicht lesen.";
+const imageEncodingFailedMessage = "Beleg-PDF konnte nicht in ein Bild umgewandelt werden.";
+
+interface ProviderAnswer {
+  ok: boolean;
+  json(): Promise<unknown>;
+}
+
+export interface ReceiptReadingEnvironment {
+  isDesktop(): boolean;
+  isProviderConfigured(): boolean;
+  confirm(message: string): boolean;
+  requestReceiptExtraction(form: FormData): Promise<ProviderAnswer>;
+  readDocumentText(file: File): Promise<{ text: string; warnings: string[] }>;
+  /** False where the page has no document to draw on. */
+  canDraw(): boolean;
+  loadRenderer(): Promise<PdfRenderer>;
+  /** Draws the page onto a white canvas of the viewport's size and encodes it as JPEG; null without a drawing context. */
+  drawPageAsJpeg(page: PdfPageLike, viewport: PdfViewportLike): Promise<Blob | null>;
+}
+
+async function drawPageAsJpeg(page: PdfPageLike, viewport: PdfViewportLike): Promise<Blob | null> {
+  const canvas = window.document.createElement("canvas");
+  canvas.width = Math.ceil(viewport.width);
+  canvas.height = Math.ceil(viewport.height);
+  const context = canvas.getContext("2d");
+  if (!context) return null;
+  context.fillStyle = "#ffffff";
+  context.fillRect(0, 0, canvas.width, canvas.height);
+  await page.render({ canvasContext: context, canvas, viewport }).promise;
+  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/jpeg", 0.9));
+  if (!blob) throw new Error(imageEncodingFailedMessage);
+  return blob;
+}
+
+export const pageReadingEnvironment: ReceiptReadingEnvironment = {
+  isDesktop: () => isDesktopApp(),
+  isProviderConfigured: () => isProviderConfigured(),
+  confirm: (message) => (typeof window !== "undefined" && typeof window.confirm === "function" ? window.confirm(message) : false),
+  requestReceiptExtraction: (form) => requestReceiptExtraction(form),
+  readDocumentText: (file) => readDocumentText(file),
+  canDraw: () => typeof window !== "undefined" && typeof window.document !== "undefined",
+  loadRenderer: () => loadPageRenderer(),
+  drawPageAsJpeg,
+};
+
+function environment(overrides?: Partial<ReceiptReadingEnvironment>): ReceiptReadingEnvironment {
+  return overrides ? { ...pageReadingEnvironment, ...overrides } : pageReadingEnvironment;
+}
+
+function lowerName(file: { name?: string }): string {
+  return String(file.name ?? "").toLowerCase();
+}
+
+export function isPdfOrImageFile(file: { name?: string; type?: string }): boolean {
+  const type = String(file.type ?? "").toLowerCase();
+  if (type === "application/pdf" || type.startsWith("image/")) return true;
+  return /\.(pdf|png|jpe?g|webp|heic|heif)$/.test(lowerName(file));
+}
+
+function isPdfFile(file: { name?: string; type?: string }): boolean {
+  return String(file.type ?? "").toLowerCase() === "application/pdf" || lowerName(file).endsWith(".pdf");
+}
+
+/** Whether one file may go to the provider. */
+export function askReceiptConsent(kind: ConsentKind, file: File, env?: Partial<ReceiptReadingEnvironment>): boolean {
+  const e = environment(env);
+  if (!isPdfOrImageFile(file)) return false;
+  if (e.isDesktop() && kind !== "Kontoauszug") return e.isProviderConfigured();
+  return e.confirm(
+    `${kind} "${file.name}" extern analysieren?\n\n` +
+      "Die Datei wird zur Erkennung an den konfigurierten Anbieter gesendet, aktuell OpenAI/Azure wenn eingerichtet. Bitte keine Datei hochladen, wenn du damit nicht einverstanden bist.\n\n" +
+      "OK = extern analysieren, Abbrechen = nur lokale Text-/OCR-Auslese versuchen.",
+  );
+}
+
+/** Whether all files of one batch may go to the provider. */
+export function askBatchConsent(count: number, env?: Partial<ReceiptReadingEnvironment>): boolean {
+  const e = environment(env);
+  if (e.isDesktop()) return e.isProviderConfigured();
+  return e.confirm(
+    `${count} Rechnung(en) analysieren?\n\n` +
+      "PDFs und Fotos können per OpenAI/Azure ausgelesen werden, wenn eingerichtet. OK = externe Analyse nutzen, Abbrechen = nur lokale Text-/OCR-Auslese versuchen.",
+  );
+}
+
+/** Render scale of a page for OCR: 2200 pixels across, held to 1.4 .. 2.6. */
+export function ocrRenderScale(pageWidth: number): number {
+  if (!(pageWidth > 0)) return 2.6;
+  return Math.min(2.6, Math.max(1.4, 2200 / pageWidth));
+}
+
+export function pageImageFileName(pdfName: string): string {
+  const base = pdfName.replace(/\.pdf$/i, "");
+  return `${base || "beleg"}-seite-1.jpg`;
+}
+
+function itemText(item: unknown): string {
+  return item && typeof item === "object" && typeof (item as { str?: unknown }).str === "string" ? (item as { str: string }).str : "";
+}
+
+export async function prepareProviderUpload(file: File, env?: Partial<ReceiptReadingEnvironment>): Promise<ProviderUpload> {
+  const e = environment(env);
+  const unchanged: ProviderUpload = { file, textHint: "", warnings: [] };
+  if (!isPdfFile(file) || !e.canDraw()) return unchanged;
+  let pdf: PdfDocumentLike | undefined;
+  try {
+    const renderer = await e.loadRenderer();
+    pdf = await renderer.open(new Uint8Array(await file.arrayBuffer()));
+    if (pdf.numPages !== 1) return unchanged;
+    const page = await pdf.getPage(1);
+    let text = "";
+    try {
+      const content = await page.getTextContent();
+      text = (content.items ?? []).map(itemText).join(" ").replace(/\s+/g, " ").trim();
+    } catch {
+      text = "";
+    }
+    if (text.length >= 40) return { file, textHint: text, warnings: [] };
+    const scale = ocrRenderScale(page.getViewport({ scale: 1 }).width);
+    const blob = await e.drawPageAsJpeg(page, page.getViewport({ scale }));
+    if (!blob) return unchanged;
+    const image = new File([blob], pageImageFileName(file.name), { type: "image/jpeg", lastModified: file.lastModified });
+    try {
+      const read = await e.readDocumentText(image);
+      const hint = String(read.text ?? "");
+      return { file: image, textHint: hint, warnings: hint ? [] : [...(read.warnings ?? [])] };
+    } catch {
+      return { file: image, textHint: "", warnings: [ocrHintFailedWarning] };
+    }
+  } catch {
+    return unchanged;
+  } finally {
+    try {
+      await pdf?.destroy?.();
+    } catch {
+      // The renderer's clean-up has no effect on the result.
+    }
+  }
+}
+
+function text(value: unknown): string | undefined {
+  return typeof value === "string" ? value : undefined;
+}
+
+function finite(value: unknown): number | undefined {
+  return typeof value === "number" && Number.isFinite(value) ? value : undefined;
+}
+
+function splitFrom(value: unknown): VatSplit | undefined {
+  if (!value || typeof value !== "object") return undefined;
+  const source = value as Record<string, unknown>;
+  const keys = ["gross0", "net0", "vat0", "gross7", "net7", "vat7", "gross19", "net19", "vat19"] as const;
+  const split: Partial<VatSplit> = {};
+  let any = false;
+  for (const key of keys) {
+    const amount = finite(source[key]);
+    if (amount !== undefined) {
+      split[key] = amount;
+      any = true;
+    }
+  }
+  return any ? (split as VatSplit) : undefined;
+}
+
+/** The provider's answer taken field by field: values of the wrong type count as absent. */
+export function sanitizeExtraction(raw: unknown): ReceiptExtraction {
+  const source = raw && typeof raw === "object" ? (raw as Record<string, unknown>) : {};
+  const rate = source.vatRate === "mixed" ? "mixed" : finite(source.vatRate);
+  const extraction: ReceiptExtraction = {
+    warnings: Array.isArray(source.warnings) ? source.warnings.filter((w): w is string => typeof w === "string") : [],
+    rawText: text(source.rawText) ?? "",
+  };
+  const supplier = text(source.supplier);
+  if (supplier !== undefined) extraction.supplier = supplier;
+  const invoiceDate = text(source.invoiceDate);
+  if (invoiceDate !== undefined) extraction.invoiceDate = invoiceDate;
+  const invoiceNumber = text(source.invoiceNumber);
+  if (invoiceNumber !== undefined) extraction.invoiceNumber = invoiceNumber;
+  for (const key of ["grossAmount", "netAmount", "vatAmount"] as const) {
+    const amount = finite(source[key]);
+    if (amount !== undefined) extraction[key] = amount;
+  }
+  if (rate !== undefined) extraction.vatRate = rate;
+  const split = splitFrom(source.vatSplit);
+  if (split) extraction.vatSplit = split;
+  return extraction;
+}
+
+export function providerLabel(provider: unknown): string {
+  if (provider === "openai") return "OpenAI";
+  if (provider === "azure-document-intelligence") return "Azure Document Intelligence";
+  return "externer Beleganalyse";
+}
+
+/** The provider's reading, completed from the local reading of the hint; null when there is none. */
+export async function extractReceiptWithProvider(
+  file: File,
+  env?: Partial<ReceiptReadingEnvironment>,
+): Promise<ReceiptReadResult | null> {
+  const e = environment(env);
+  try {
+    const upload = await prepareProviderUpload(file, e);
+    const form = new FormData();
+    form.append("file", upload.file, upload.file.name);
+    if (upload.textHint) form.append("textHint", upload.textHint);
+    const response = await e.requestReceiptExtraction(form);
+    if (!response.ok) return null;
+    const body = (await response.json()) as { ok?: unknown; extraction?: unknown; provider?: unknown } | null;
+    if (!body || body.ok !== true || !body.extraction) return null;
+    const local = upload.textHint.trim() ? parseReceiptText(upload.textHint) : null;
+    const extraction = sanitizeExtraction(body.extraction);
+    const warnings = [...extraction.warnings];
+    const localSupplier = local?.supplier?.trim() ? local.supplier : undefined;
+    if (extraction.supplier !== undefined && isUnlikelySupplier(extraction.supplier)) {
+      if (localSupplier) {
+        extraction.supplier = localSupplier;
+        warnings.push("Lieferant wurde aus lokaler OCR korrigiert, weil die KI nur einen Formularcode erkannt hat.");
+      } else {
+        delete extraction.supplier;
+        warnings.push("KI lieferte nur einen Formularcode statt Lieferant; Feld wurde geleert.");
+      }
+    } else if (!extraction.supplier?.trim() && localSupplier) {
+      extraction.supplier = localSupplier;
+      warnings.push("Lieferant wurde aus lokaler OCR ergänzt.");
+    }
+    if (local) {
+      if (!extraction.invoiceNumber?.trim() && local.invoiceNumber) extraction.invoiceNumber = local.invoiceNumber;
+      if (!extraction.invoiceDate?.trim() && local.invoiceDate) extraction.invoiceDate = local.invoiceDate;
+      for (const key of ["grossAmount", "netAmount", "vatAmount"] as const) {
+        if (extraction[key] === undefined && local[key] !== undefined) extraction[key] = local[key];
+      }
+      if (extraction.vatRate === undefined && local.vatRate !== undefined) extraction.vatRate = local.vatRate;
+    }
+    if (!extraction.rawText) extraction.rawText = upload.textHint;
+    extraction.warnings = warnings;
+    return { extracted: extraction, warnings: [...upload.warnings, ...warnings], provider: providerLabel(body.provider) };
+  } catch {
+    return null;
+  }
+}
+
+/** The reasons a reading is not plausible, in rule order, each once. */
+export function plausibilityProblems(result: ReceiptReadResult, file: { name?: string; type?: string }): string[] {
+  const x = result.extracted;
+  const supplier = typeof x.supplier === "string" ? x.supplier.trim() : undefined;
+  const gross = finite(x.grossAmount);
+  const net = finite(x.netAmount);
+  const vat = finite(x.vatAmount);
+  const rate = x.vatRate;
+  const problems: string[] = [];
+  const add = (problem: string) => {
+    if (!problems.includes(problem)) problems.push(problem);
+  };
+  if (supplier && isUnlikelySupplier(supplier)) add("Lieferant ist OCR-Artefakt");
+  if (gross !== undefined && gross <= 0) add("Brutto ist nicht positiv");
+  if (vat !== undefined && vat < -0.02) add("USt ist negativ");
+  if (vat !== undefined && gross !== undefined && vat > 0.35 * Math.abs(gross)) add("USt ist größer als der plausible Anteil vom Brutto");
+  if (rate === 0 && vat !== undefined && Math.abs(vat) > 0.02) add("0%-Beleg enthält USt-Betrag");
+  if (rate !== "mixed" && net !== undefined && gross !== undefined && net > gross + 0.02) add("Netto ist größer als Brutto");
+  if (
+    rate !== "mixed" &&
+    net !== undefined &&
+    vat !== undefined &&
+    gross !== undefined &&
+    Math.abs(roundToCents(net + vat) - gross) > Math.max(0.05, 0.03 * Math.abs(gross)) + 1e-9
+  ) {
+    add("Netto plus USt passt nicht zum Brutto");
+  }
+  if (
+    result.provider === localReaderLabel &&
+    isPdfOrImageFile(file) &&
+    (!supplier || gross === undefined || result.warnings.length > 0 || problems.length > 0)
+  ) {
+    add("lokale OCR ist für automatische Belegdaten zu unsicher");
+  }
+  return problems;
+}
+
+export function assertPlausibleReceipt(result: ReceiptReadResult, file: { name?: string; type?: string }): ReceiptReadResult {
+  const problems = plausibilityProblems(result, file);
+  if (problems.length > 0) throw new Error(`Belegauslesung unplausibel: ${problems.join(", ")}`);
+  return result;
+}
+
+export async function readReceiptFile(
+  file: File,
+  useProvider = true,
+  env?: Partial<ReceiptReadingEnvironment>,
+): Promise<ReceiptReadResult> {
+  const e = environment(env);
+  if (useProvider) {
+    const result = await extractReceiptWithProvider(file, e);
+    if (result) return assertPlausibleReceipt(result, file);
+  }
+  if (e.isDesktop() && isPdfOrImageFile(file)) throw new Error(desktopUnreachableMessage);
+  const read = await e.readDocumentText(file);
+  const parsed = parseReceiptText(String(read.text ?? ""));
+  const result: ReceiptReadResult = {
+    extracted: parsed,
+    warnings: [...(read.warnings ?? []), ...(parsed.warnings ?? [])],
+    provider: localReaderLabel,
+  };
+  return assertPlausibleReceipt(result, file);
+}
+
+function randomBase36(length: number): string {
+  let result = "";
+  while (result.length < length) result += Math.random().toString(36).slice(2);
+  return result.slice(0, length);
+}
+
+export function automaticReceiptId(prefix: "receipt" | "receipt-einvoice", now: number = Date.now()): string {
+  return `${prefix}-${now}-${randomBase36(6)}`;
+}
+
+export function fileNameWithoutExtension(name: string): string {
+  const dot = name.lastIndexOf(".");
+  return dot > 0 ? name.slice(0, dot) : name;
+}
+
+function attachmentFields(attachmentId?: string, fingerprint?: string): Pick<Receipt, "attachmentId" | "attachmentFingerprint"> {
+  const fields: Pick<Receipt, "attachmentId" | "attachmentFingerprint"> = {};
+  if (attachmentId) fields.attachmentId = attachmentId;
+  if (fingerprint) fields.attachmentFingerprint = fingerprint;
+  return fields;
+}
+
+function part(value: unknown): number {
+  return finite(value) ?? 0;
+}
+
+export function buildExtractedReceipt(
+  file: { name: string },
+  extraction: ReceiptExtraction,
+  period: Pick<VatPeriod, "id" | "year" | "month">,
+  attachmentId = "",
+  fingerprint = "",
+  now: number = Date.now(),
+): Receipt {
+  const rate: ReceiptVatRate = extraction.vatRate ?? 0;
+  const split = extraction.vatSplit;
+  const splitGross = split ? roundToCents(part(split.gross0) + part(split.gross7) + part(split.gross19)) : 0;
+  const mixedWithSplit = rate === "mixed" && splitGross > 0;
+  const gross = mixedWithSplit ? splitGross : roundToCents(part(extraction.grossAmount));
+  let net: number;
+  let vat: number;
+  if (rate === "mixed" && split) {
+    if (splitGross > 0) {
+      const net0 = finite(split.net0) ?? finite(split.gross0) ?? 0;
+      net = roundToCents(net0 + part(split.net7) + part(split.net19));
+      vat = roundToCents(part(split.vat0) + part(split.vat7) + part(split.vat19));
+    } else {
+      net = roundToCents(part(extraction.netAmount));
+      vat = roundToCents(part(extraction.vatAmount));
+    }
+  } else {
+    const r = rate === "mixed" ? 0 : rate;
+    net = extraction.netAmount !== undefined ? roundToCents(extraction.netAmount) : netFromGross(gross, r);
+    vat = extraction.vatAmount !== undefined ? roundToCents(extraction.vatAmount) : vatFromGross(gross, r);
+  }
+  const supplier = extraction.supplier?.trim() || fileNameWithoutExtension(file.name);
+  const receipt: Receipt = {
+    id: automaticReceiptId("receipt", now),
+    periodId: period.id,
+    source: "extracted",
+    inbox: true,
+    fileName: file.name,
+    ...attachmentFields(attachmentId, fingerprint),
+    supplier,
+    invoiceDate: extraction.invoiceDate?.trim() || lastDayOfMonth(period.year, period.month),
+    grossAmount: gross,
+    netAmount: net,
+    vatAmount: vat,
+    vatRate: rate,
+    category: categorizeTransaction({ bookingText: supplier, amount: -gross }),
+    status: "new",
+    note: "",
+  };
+  const number = extraction.invoiceNumber?.trim();
+  if (number) receipt.invoiceNumber = number;
+  if (rate === "mixed" && split) receipt.vatSplit = split;
+  return receipt;
+}
+
+export function buildUnreadableReceipt(
+  file: { name: string },
+  period: Pick<VatPeriod, "id" | "year" | "month">,
+  attachmentId = "",
+  fingerprint = "",
+  now: number = Date.now(),
+): Receipt {
+  return {
+    id: automaticReceiptId("receipt", now),
+    periodId: period.id,
+    source: "upload",
+    inbox: true,
+    fileName: file.name,
+    ...attachmentFields(attachmentId, fingerprint),
+    supplier: "Nicht ausgelesen",
+    invoiceDate: lastDayOfMonth(period.year, period.month),
+    grossAmount: 0,
+    netAmount: 0,
+    vatAmount: 0,
+    vatRate: 0,
+    category: "Sonstiges",
+    status: "new",
+    note: "",
+  };
+}
+
+/** The receipt of a read XRechnung; `checked` unless the reader found an error or no gross. */
+export function buildEInvoiceReceipt(
+  file: { name: string },
+  summary: IncomingEInvoiceSummary,
+  period: Pick<VatPeriod, "id" | "year" | "month">,
+  receiptRates: readonly number[],
+  attachmentId = "",
+  fingerprint = "",
+  now: number = Date.now(),
+): Receipt {
+  const gross = roundToCents(summary.grossAmount ?? (summary.netAmount ?? 0) + (summary.vatAmount ?? 0));
+  const vat = roundToCents(summary.vatAmount ?? 0);
+  const net = roundToCents(summary.netAmount ?? Math.max(gross - vat, 0));
+  const percent = net > 0 ? Math.round((vat / net) * 100) : 0;
+  const rate: ReceiptVatRate = receiptRates.includes(percent) ? percent : vat === 0 ? 0 : "mixed";
+  const hasError = summary.issues.some((issue) => issue.severity === "error");
+  const supplier = summary.sellerName?.trim() || fileNameWithoutExtension(file.name);
+  const receipt: Receipt = {
+    id: automaticReceiptId("receipt-einvoice", now),
+    periodId: period.id,
+    source: "extracted",
+    inbox: true,
+    fileName: file.name,
+    ...attachmentFields(attachmentId, fingerprint),
+    supplier,
+    invoiceDate: summary.invoiceDate?.trim() || lastDayOfMonth(period.year, period.month),
+    grossAmount: gross,
+    netAmount: net,
+    vatAmount: vat,
+    vatRate: rate,
+    category: categorizeTransaction({ bookingText: supplier, amount: -gross }),
+    status: hasError || gross === 0 ? "new" : "checked",
+    note: "",
+  };
+  const number = summary.invoiceNumber?.trim();
+  if (number) receipt.invoiceNumber = number;
+  return receipt;
+}
+
+export function duplicateReceiptMessage(finding: DuplicateReceiptFinding): string {
+  const found = finding.receipt;
+  const label = found.invoiceNumber?.trim() || found.fileName?.trim() || found.supplier?.trim() || "bestehender Beleg";
+  return `Beleg nicht gespeichert: Bereits vorhanden (${label}). Grund: ${finding.reason}.`;
+}
+
+export function isEInvoicePdf(file: { name?: string; type?: string }): boolean {
+  return isPdfFile(file);
+}
