@@ -1,0 +1,78 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { desktopCalls, startPageHarness, type PageHarness } from "./browser";
+import { customer, invoicingStore, notice, openInvoicing, sentInvoice, storedInvoicing, storeKey } from "./invoicing-b-fixtures";
+
+let harness: PageHarness;
+
+beforeAll(async () => {
+  harness = await startPageHarness(process.env.ZANTOR_PAGE_WEB_DIR);
+});
+
+afterAll(async () => {
+  await harness?.close();
+});
+
+const store = invoicingStore({
+  customers: [
+    customer("qv-cust-1", "Muster GmbH", { contactName: "Anna Beispiel", email: "anna@muster.test" }),
+    customer("qv-cust-2", "Beispiel AG"),
+  ],
+  invoices: [
+    sentInvoice("qv-inv-1", "RE-2026-001", "qv-cust-1", 1000),
+    sentInvoice("qv-inv-2", "RE-2026-002", "qv-cust-2", 200),
+    sentInvoice("qv-inv-3", "RE-2026-003", "qv-cust-2", 50, { status: "draft", invoiceNumber: "ENT-2026-000003" }),
+  ],
+});
+
+describe("payments view", () => {
+  it("writes the test statement, matches it back in the background and marks the sure payment paid", async () => {
+    const page = await openInvoicing(harness, "/quorvel/zahlungen", store, {
+      results: { write_download_text_file: "/Users/test/Downloads/zantor-zahlungseingaenge-test.txt", reveal_file_in_folder: true },
+    });
+    await page.locator("[data-kpi-card='Nicht bezahlt'] [data-kpi-value]").getByText("2", { exact: true }).waitFor();
+    await page.locator("[data-kpi-card='Offener Betrag']").getByText("1.428,00\u00a0€").waitFor();
+
+    await page.getByRole("button", { name: "Testdatei erzeugen" }).click();
+    await expect.poll(() => notice(page).textContent()).toContain("Test-Kontoauszug wurde erzeugt.");
+    await expect.poll(async () => (await desktopCalls(page)).some((call) => call.command === "write_download_text_file")).toBe(true);
+    const write = (await desktopCalls(page)).find((call) => call.command === "write_download_text_file")!;
+    expect(write.args.fileName).toBe("zantor-zahlungseingaenge-test.txt");
+    const statement = write.args.contents as string;
+    expect(statement).toContain("2026-05-17 GUTSCHRIFT Muster GmbH Rechnung RE-2026-001 +1.190,00 EUR");
+
+    await page.locator("input[type=file][accept*='.csv']").setInputFiles({
+      name: "zantor-zahlungseingaenge-test.txt",
+      mimeType: "text/plain",
+      buffer: Buffer.from(statement, "utf8"),
+    });
+    await page.locator("[data-match-row]").nth(1).waitFor();
+    await page.locator("[data-job-banner]").getByText("2 mögliche Zahlungseingänge gefunden.").waitFor();
+    const rows = page.locator("[data-match-row]");
+    await rows.first().getByText("Rechnungsnummer + Betrag").waitFor();
+    await rows.nth(1).getByText("Kunde + Betrag").waitFor();
+    const stored = await page.evaluate((key) => JSON.parse(window.localStorage.getItem(`${key}:payment-matches`) ?? "[]"), storeKey);
+    expect(stored.map((match: { statementPosition: number }) => match.statementPosition)).toEqual([3, 4]);
+
+    await page.getByRole("button", { name: "sichere Treffer als bezahlt markieren" }).click();
+    await expect.poll(() => notice(page).textContent()).toBe("1 sichere Zahlungseingänge wurden als bezahlt markiert.");
+    const invoices = (await storedInvoicing(page)).invoices;
+    expect(invoices.map((invoice) => invoice.status)).toEqual(["paid", "sent", "draft"]);
+    await page.getByRole("tab", { name: /Bezahlt/ }).click();
+    await page.locator("[data-invoice-row='qv-inv-1']").waitFor();
+  });
+
+  it("opens a reminder draft with the edited text", async () => {
+    const page = await openInvoicing(harness, "/quorvel/zahlungen", store, { results: { open_external_target: true } });
+    const preview = page.getByLabel(/^Textvorschau/);
+    await expect.poll(() => preview.inputValue()).toContain("Hallo Anna Beispiel,");
+    await page.getByRole("button", { name: "Letzte Mahnung" }).click();
+    await expect.poll(() => preview.inputValue()).toContain("leider konnten wir für Rechnung RE-2026-001 über 1.190,00\u00a0€");
+    await preview.fill("Bitte RE-2026-001 bis Freitag zahlen.");
+    await page.locator("[data-reminder-row='qv-inv-1']").getByRole("button", { name: "E-Mail" }).click();
+    await expect.poll(() => notice(page).textContent()).toBe("E-Mail für RE-2026-001 wurde vorbereitet.");
+    const open = (await desktopCalls(page)).find((call) => call.command === "open_external_target")!;
+    expect(open.args.target).toBe(
+      `mailto:anna%40muster.test?subject=${encodeURIComponent("Zahlungserinnerung RE-2026-001")}&body=${encodeURIComponent("Bitte RE-2026-001 bis Freitag zahlen.")}`,
+    );
+  });
+});
