@@ -1,0 +1,105 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { signedInStorage, testAccount, type PageHarness, startPageHarness } from "./browser";
+import { buyer, invoiceRecord, invoicingDocument, invoicingKey, invoicingStore, issuingCompany, openInvoicing, startClock } from "./invoicing-invoice-fixtures";
+import { month, toursDismissed } from "./workspace-fixtures";
+
+const nbsp = "\u00a0";
+let harness: PageHarness;
+
+beforeAll(async () => {
+  harness = await startPageHarness(process.env.ZANTOR_PAGE_WEB_DIR);
+});
+
+afterAll(async () => {
+  await harness?.close();
+});
+
+function figure(page: import("playwright-core").Page, label: string) {
+  return page.locator(`[data-kpi-card="${label}"] [data-kpi-value]`);
+}
+
+describe("office dashboard", () => {
+  it("shows the month's figures and the first six next steps in order", async () => {
+    const invoices = [
+      // The page's clock stands in June 2026, so a sent May invoice with 14 days is overdue.
+      invoiceRecord("qv-inv-001", { status: "sent", invoiceNumber: "RE-2026-001" }),
+      invoiceRecord("qv-inv-002", { status: "sent", invoiceNumber: "RE-2026-002", paymentTermsDays: 5000 }),
+      invoiceRecord("qv-inv-003", { status: "finalized", invoiceNumber: "RE-2026-003" }),
+      invoiceRecord("qv-inv-004", { status: "draft", invoiceNumber: "ENT-2026-004", customerId: "gone" }),
+      invoiceRecord("qv-inv-005", { status: "paid", invoiceNumber: "RE-2026-005" }),
+      invoiceRecord("qv-inv-006", { status: "sent", invoiceNumber: "RE-2026-006", invoiceDate: "2026-04-30" }),
+    ];
+    const quotes = ["a", "b", "c"].map((suffix, index) => ({
+      id: `qv-quote-${suffix}`,
+      quoteNumber: `2026-00${index + 1}`,
+      customerId: buyer.id,
+      quoteDate: "2026-05-03",
+      validUntil: `2026-06-0${3 - index}`,
+      note: "",
+      items: [],
+    }));
+    const page = await openInvoicing(harness, "/quorvel", invoicingStore({ invoices, quotes }));
+    await expect(page.locator("h1").filter({ hasText: "Office-Dashboard" }).count()).resolves.toBe(1);
+    await expect(figure(page, "Nicht bezahlt").textContent()).resolves.toBe("2");
+    await expect(figure(page, "Überfällig").textContent()).resolves.toBe("1");
+    await expect(figure(page, "Rechnungen Entwurf").textContent()).resolves.toBe("1");
+    await expect(figure(page, "Offener Betrag").textContent()).resolves.toBe(`2.380,00${nbsp}€`);
+    await expect(figure(page, "Kunden").textContent()).resolves.toBe("1");
+    // A one-to-three digit value uses the large size, a euro text of ten characters 1.5rem.
+    await expect(figure(page, "Kunden").evaluate((element) => (element as HTMLElement).style.fontSize)).resolves.toBe("3rem");
+    await expect(figure(page, "Offener Betrag").evaluate((element) => (element as HTMLElement).style.fontSize)).resolves.toBe("1.5rem");
+
+    await expect(page.getByText("Rechnungen werden für Mai 2026 ausgewertet.").count()).resolves.toBe(1);
+    const steps = await page.locator("[data-next-step]").evaluateAll((cards) => cards.map((card) => card.getAttribute("data-next-step")));
+    expect(steps).toEqual([
+      "invoice-overdue-qv-inv-001",
+      "invoice-draft-qv-inv-004",
+      "invoice-finalized-qv-inv-003",
+      "quote-qv-quote-c",
+      "quote-qv-quote-b",
+      "quote-qv-quote-a",
+    ]);
+    await expect(page.locator('[data-next-step="invoice-draft-qv-inv-004"]').textContent()).resolves.toContain("Rechnung ENT-2026-004 für Kunde prüfen.");
+    await expect(page.locator('[data-next-step="invoice-overdue-qv-inv-001"]').textContent()).resolves.toContain(
+      `Fällig seit 26.05.2026. Offener Betrag: 1.190,00${nbsp}€.`,
+    );
+  });
+
+  it("sums all businesses in the combined view and refuses the per-business views there", async () => {
+    const document = invoicingDocument(issuingCompany, {
+      businesses: [
+        { ...issuingCompany, id: "business-default" },
+        { ...issuingCompany, id: "business-zwei", name: "Zweitbetrieb" },
+      ],
+      activeBusinessId: "all-businesses",
+      periods: [month(2026, 5)],
+    });
+    const storage = {
+      ...signedInStorage(document),
+      ...toursDismissed(testAccount.userId),
+      [invoicingKey()]: JSON.stringify(invoicingStore({ invoices: [invoiceRecord("qv-inv-001", { status: "sent", invoiceDate: "2025-01-10", invoiceNumber: "RE-2025-001" })] })),
+      [invoicingKey("business-zwei")]: JSON.stringify(
+        invoicingStore({ customers: [], invoices: [invoiceRecord("qv-inv-101", { status: "draft" })] }),
+      ),
+    };
+    const { page } = await harness.openPage({ storage });
+    await startClock(page);
+    await page.goto(`${harness.baseUrl}/quorvel`);
+    await page.getByText("Alle Betriebe zusammen").waitFor();
+    await expect(figure(page, "Nicht bezahlt").textContent()).resolves.toBe("1");
+    await expect(figure(page, "Rechnungen Entwurf").textContent()).resolves.toBe("1");
+    const rows = await page.locator("table tbody tr").evaluateAll((lines) => lines.map((line) => (line as HTMLElement).innerText.split("\t").map((cell) => cell.trim())));
+    expect(rows).toEqual([
+      ["Lindenkamp Design GmbH", "1", "0", "1", `1.190,00${nbsp}€`, "1"],
+      ["Zweitbetrieb", "0", "1", "0", `0,00${nbsp}€`, "0"],
+    ]);
+
+    await page.goto(`${harness.baseUrl}/quorvel/rechnungen`);
+    await page.locator("[data-combined-view-notice]").waitFor();
+    await expect(page.getByText("Rechnungen ist nur pro Betrieb verfügbar").count()).resolves.toBe(1);
+    await expect(page.locator("[data-invoice-table]").count()).resolves.toBe(0);
+    // Nothing is written under the combined selection.
+    const keys = await page.evaluate(() => Object.keys(window.localStorage).filter((key) => key.includes(":quorvel:all-businesses")));
+    expect(keys).toEqual([]);
+  });
+});

@@ -1,0 +1,252 @@
+import { readFile } from "node:fs/promises";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { defaultInvoiceMailTemplate, invoiceMailTemplateStorageKey } from "../../web/documents/mail-drafts";
+import { desktopCalls, signedInStorage, startPageHarness, testAccount, type PageHarness } from "./browser";
+import {
+  invoiceRecord,
+  invoicingDocument,
+  invoicingKey,
+  invoicingStore,
+  issuingCompany,
+  notice,
+  openInvoicing,
+  startClock,
+  storedInvoicing,
+} from "./invoicing-invoice-fixtures";
+import { toursDismissed } from "./workspace-fixtures";
+
+const nbsp = "\u00a0";
+let harness: PageHarness;
+
+beforeAll(async () => {
+  harness = await startPageHarness(process.env.ZANTOR_PAGE_WEB_DIR);
+});
+
+afterAll(async () => {
+  await harness?.close();
+});
+
+function row(page: Page, id: string) {
+  return page.locator(`[data-invoice-row="${id}"]`);
+}
+
+function rowButton(page: Page, id: string, name: string) {
+  return row(page, id).getByRole("button", { name, exact: true });
+}
+
+function dialog(page: Page) {
+  return page.getByRole("dialog");
+}
+
+describe("invoice editor", () => {
+  it("creates a draft for the month's last day, with a gross price kept when the rate changes", async () => {
+    const page = await openInvoicing(harness, "/quorvel/rechnungen", invoicingStore());
+    await page.getByRole("button", { name: "Neue Rechnung" }).click();
+    await dialog(page).getByText("Neue Rechnung erstellen").waitFor();
+    await expect(dialog(page).getByLabel("Rechnungsdatum").inputValue()).resolves.toBe("2026-05-31");
+    await expect(dialog(page).getByLabel("Leistungsdatum").inputValue()).resolves.toBe("2026-05-31");
+    await expect(dialog(page).locator("[data-customer-box]").textContent()).resolves.toContain("Berg & Söhne KG");
+    await expect(dialog(page).getByLabel("Einzelpreis netto").inputValue()).resolves.toBe("450,00");
+
+    await dialog(page).getByRole("button", { name: "Brutto", exact: true }).click();
+    await expect(dialog(page).getByLabel("Einzelpreis brutto").inputValue()).resolves.toBe("535,50");
+    await dialog(page).getByLabel("Einzelpreis brutto").fill("119");
+    await dialog(page).getByLabel("USt").fill("7");
+    await expect(dialog(page).getByLabel("Einzelpreis brutto").inputValue()).resolves.toBe("119");
+    await expect(dialog(page).locator("[data-editor-totals]").textContent()).resolves.toContain(`119,00${nbsp}€`);
+    await dialog(page).getByRole("button", { name: "Netto", exact: true }).click();
+    await expect(dialog(page).getByLabel("Einzelpreis netto").inputValue()).resolves.toBe("111,21");
+
+    await dialog(page).getByRole("button", { name: "Rechnung speichern" }).click();
+    await expect(notice(page).textContent()).resolves.toBe("Rechnung gespeichert.");
+    const stored = await storedInvoicing(page);
+    expect(stored.invoices).toHaveLength(1);
+    expect(stored.invoices[0]).toMatchObject({ status: "draft", invoiceDate: "2026-05-31", customerId: "qv-cust-1" });
+    expect((stored.invoices[0].items as Array<{ unitPrice: number; vatRate: number }>)[0]).toMatchObject({ unitPrice: 119 / 1.07, vatRate: 7 });
+    await expect(row(page, stored.invoices[0].id).textContent()).resolves.toContain("Entwurf");
+  });
+
+  it("blocks saving with the failing required fields and keeps the entries", async () => {
+    const page = await openInvoicing(harness, "/quorvel/rechnungen", invoicingStore({ customers: [] }));
+    await page.getByRole("button", { name: "Neue Rechnung" }).click();
+    await dialog(page).getByLabel("Leistungsdatum").fill("");
+    await dialog(page).getByLabel("Beschreibung").fill("Beratung vor Ort");
+    await dialog(page).getByRole("button", { name: "Rechnung speichern" }).click();
+    await expect(dialog(page).locator("[data-editor-message]").textContent()).resolves.toBe("Bitte Pflichtfelder prüfen: Leistungsdatum, Kunde.");
+    await expect(dialog(page).getByLabel("Beschreibung").inputValue()).resolves.toBe("Beratung vor Ort");
+
+    // A customer made in the same step is stored first and gives the invoice its term.
+    await dialog(page).getByRole("button", { name: "+ Kunde direkt erstellen" }).click();
+    await dialog(page).getByLabel("Firma / Name").fill("Alpenglühen KG");
+    await dialog(page).getByLabel("PLZ").fill("80331");
+    await expect(dialog(page).getByLabel("Ort").inputValue()).resolves.toBe("München");
+    await dialog(page).getByLabel("Zahlungsziel Kunde").fill("30");
+    await dialog(page).getByLabel("Leistungsdatum").fill("2026-05-20");
+    await dialog(page).getByRole("button", { name: "Kunde und Rechnung speichern" }).click();
+    await expect(notice(page).textContent()).resolves.toBe("Kunde und Rechnung gespeichert.");
+    const stored = await storedInvoicing(page);
+    expect(stored.customers.map((customer) => customer.companyName)).toEqual(["Alpenglühen KG"]);
+    expect(stored.invoices[0]).toMatchObject({ customerId: stored.customers[0].id, paymentTermsDays: 30 });
+  });
+});
+
+describe("outputs and finalisation", () => {
+  it("finalises a draft on its first PDF and saves the file under the final number", async () => {
+    const draft = invoiceRecord("qv-inv-001");
+    const page = await openInvoicing(harness, "/quorvel/rechnungen", invoicingStore({ invoices: [draft] }));
+    await rowButton(page, draft.id, "PDF").click();
+    await dialog(page).getByText("ENT-2026-001 endgültig ausgeben?").waitFor();
+    const download = page.waitForEvent("download");
+    await dialog(page).getByRole("button", { name: "PDF erzeugen" }).click();
+    const file = await download;
+    expect(file.suggestedFilename()).toBe("e-rechnung-RE-2026-001.pdf");
+    const bytes = await readFile(await file.path());
+    expect(bytes.subarray(0, 5).toString("latin1")).toBe("%PDF-");
+    expect(bytes.includes(Buffer.from("factur-x.xml"))).toBe(true);
+    await expect(notice(page).textContent()).resolves.toBe("Rechnung RE-2026-001 wurde finalisiert, gespeichert und gesperrt.");
+    await expect(dialog(page).count()).resolves.toBe(0);
+
+    const stored = await storedInvoicing(page);
+    expect(stored.invoices[0]).toMatchObject({ invoiceNumber: "RE-2026-001", draftNumber: "ENT-2026-001", status: "finalized" });
+    expect(stored.auditLog.map((entry) => entry.action)).toEqual(["finalized"]);
+    await expect(row(page, draft.id).textContent()).resolves.toContain("Ausgestellt");
+    await expect(row(page, draft.id).getByTitle("Nach der endgültigen Ausgabe gesperrt").count()).resolves.toBe(1);
+
+    // A second PDF saves again without a dialog or a new number.
+    const again = page.waitForEvent("download");
+    await rowButton(page, draft.id, "PDF").click();
+    expect((await again).suggestedFilename()).toBe("e-rechnung-RE-2026-001.pdf");
+    await expect(dialog(page).count()).resolves.toBe(0);
+    expect((await storedInvoicing(page)).invoices[0].invoiceNumber).toBe("RE-2026-001");
+  });
+
+  it("keeps a draft whose e-invoice checks fail, and uses no number", async () => {
+    const { iban: _iban, ...withoutIban } = issuingCompany;
+    const draft = invoiceRecord("qv-inv-002");
+    const page = await openInvoicing(harness, "/quorvel/rechnungen", invoicingStore({ invoices: [draft] }), {
+      document: invoicingDocument(withoutIban),
+    });
+    await rowButton(page, draft.id, "XML").click();
+    await dialog(page).getByRole("button", { name: "XML erzeugen" }).click();
+    await expect(notice(page).textContent()).resolves.toMatch(/^E-Rechnung noch nicht bereit: .*IBAN/);
+    await expect(dialog(page).getByRole("button", { name: "XML erzeugen" }).isEnabled()).resolves.toBe(true);
+    await dialog(page).getByRole("button", { name: "Abbrechen" }).click();
+    await rowButton(page, draft.id, "PDF").click();
+    await dialog(page).getByRole("button", { name: "PDF erzeugen" }).click();
+    await expect(notice(page).textContent()).resolves.toMatch(/^E-Rechnung noch nicht bereit: .*IBAN/);
+    const stored = await storedInvoicing(page);
+    expect(stored.invoices[0]).toMatchObject({ invoiceNumber: "ENT-2026-002", status: "draft" });
+    expect(stored.auditLog).toEqual([]);
+  });
+
+  it("mails an issued invoice 450 ms after its PDF in the desktop and saves the XML", async () => {
+    const issued = invoiceRecord("qv-inv-003", { status: "finalized", invoiceNumber: "RE-2026-003", finalizedAt: "2026-05-12T08:00:00.000Z" });
+    const storage = seededStorage(invoicingStore({ invoices: [issued] }));
+    const { page: desktop } = await harness.openPage({
+      desktop: {
+        results: {
+          load_desktop_storage_snapshot: { version: 1, installationId: "zantor-1-1", updatedAt: "1", values: storage },
+          write_download_binary_file: "/Users/anna/Downloads/e-rechnung-RE-2026-003.pdf",
+          write_download_text_file: "/Users/anna/Downloads/xrechnung-RE-2026-003.xml",
+          reveal_file_in_folder: true,
+          open_external_target: true,
+        },
+      },
+      storage,
+    });
+    await startClock(desktop);
+    await desktop.goto(`${harness.baseUrl}/quorvel/rechnungen`);
+    await desktop.locator("[data-quorvel-header]").waitFor();
+    await rowButton(desktop, issued.id, "E-Mail").click();
+    await expect(notice(desktop).textContent()).resolves.toBe(
+      "E-Rechnung-PDF e-rechnung-RE-2026-003.pdf wurde gespeichert. E-Mail wird geöffnet, Datei bitte anhängen.",
+    );
+    await desktop.waitForFunction(() =>
+      ((window as unknown as { __ZANTOR_CALLS__: { command: string }[] }).__ZANTOR_CALLS__ ?? []).some((call) => call.command === "open_external_target"),
+    );
+    const calls = await desktopCalls(desktop);
+    const write = calls.find((call) => call.command === "write_download_binary_file");
+    expect(write?.args.fileName).toBe("e-rechnung-RE-2026-003.pdf");
+    const mail = calls.find((call) => call.command === "open_external_target");
+    const target = String(mail?.args.target);
+    expect(target.startsWith("mailto:einkauf%40berg.example?subject=E-Rechnung%20RE-2026-003&body=")).toBe(true);
+    expect(decodeURIComponent(target.split("&body=")[1])).toContain("Die E-Rechnung-PDF wurde gerade heruntergeladen: e-rechnung-RE-2026-003.pdf");
+    expect((await storedInvoicing(desktop)).invoices[0].status).toBe("finalized");
+
+    await rowButton(desktop, issued.id, "XML").click();
+    await expect(notice(desktop).textContent()).resolves.toBe("XML xrechnung-RE-2026-003.xml wurde gespeichert.");
+    const xml = (await desktopCalls(desktop)).find((call) => call.command === "write_download_text_file");
+    expect(String(xml?.args.contents)).toContain("<cbc:ID>RE-2026-003</cbc:ID>");
+  });
+});
+
+function seededStorage(store: unknown): Record<string, string> {
+  return { ...signedInStorage(invoicingDocument()), ...toursDismissed(testAccount.userId), [invoicingKey()]: JSON.stringify(store) };
+}
+
+describe("marks, cancellation and list", () => {
+  it("marks sent and paid one step at a time, then cancels the paid invoice into the cancellations", async () => {
+    const issued = invoiceRecord("qv-inv-004", { status: "finalized", invoiceNumber: "RE-2026-004" });
+    const page = await openInvoicing(harness, "/quorvel/rechnungen", invoicingStore({ invoices: [issued] }));
+    await expect(rowButton(page, issued.id, "Bezahlt").isDisabled()).resolves.toBe(true);
+    await rowButton(page, issued.id, "Versendet").click();
+    // Due on 26.05.2026; the page's clock stands in June.
+    await expect(row(page, issued.id).locator("[data-status]").textContent()).resolves.toBe("Überfällig");
+    await expect(rowButton(page, issued.id, "Versendet").isDisabled()).resolves.toBe(true);
+    await expect(rowButton(page, issued.id, "Versendet").getAttribute("aria-pressed")).resolves.toBe("true");
+    await rowButton(page, issued.id, "Bezahlt").click();
+    await expect(row(page, issued.id).locator("[data-status]").textContent()).resolves.toBe("Bezahlt");
+
+    await rowButton(page, issued.id, "Stornoanfrage").click();
+    await dialog(page).getByText("RE-2026-004 wirklich stornieren?").waitFor();
+    await expect(dialog(page).getByLabel("Stornodatum").inputValue()).resolves.toBe("2026-05-31");
+    const confirm = dialog(page).getByRole("button", { name: "Rechnung stornieren" });
+    await expect(confirm.isDisabled()).resolves.toBe(true);
+    await dialog(page).getByLabel("Stornogrund").fill("   ");
+    await expect(confirm.isDisabled()).resolves.toBe(true);
+    await dialog(page).getByLabel("Stornogrund").fill("Auftrag wurde aufgehoben.");
+    await confirm.click();
+    await expect(notice(page).textContent()).resolves.toBe("Rechnung RE-2026-004 wurde mit ST-2026-004 storniert.");
+    await expect(page.locator("[data-invoice-table]").textContent()).resolves.toContain("Keine Rechnungen in Mai 2026.");
+    await expect(page.locator('[data-cancelled-invoice="qv-inv-004"]').textContent()).resolves.toContain(`-1.190,00${nbsp}€`);
+    const stored = await storedInvoicing(page);
+    expect(stored.invoices[0]).toMatchObject({ status: "cancelled", cancellationNumber: "ST-2026-004", cancellationReason: "Auftrag wurde aufgehoben." });
+    // The issued invoice had no entry yet, so the store gave it its baseline first.
+    expect(stored.auditLog.map((entry) => entry.action)).toEqual(["cancelled", "paid", "sent", "baseline"]);
+
+    const download = page.waitForEvent("download");
+    await page.locator('[data-cancelled-invoice="qv-inv-004"]').getByRole("button", { name: "PDF", exact: true }).click();
+    expect((await download).suggestedFilename()).toBe("e-stornorechnung-ST-2026-004.pdf");
+    await expect(notice(page).textContent()).resolves.toBe("E-Stornorechnung e-stornorechnung-ST-2026-004.pdf wurde gespeichert.");
+  });
+
+  it("searches amounts and customers, deletes drafts and stores the default mail text for an empty one", async () => {
+    const invoices = [
+      invoiceRecord("qv-inv-005", { status: "sent", invoiceNumber: "RE-2026-005", paymentTermsDays: 5000 }),
+      invoiceRecord("qv-inv-006", { customerId: "", items: [{ id: "x", description: "Klein", quantity: 1, unitPrice: 10, vatRate: 19 }] }),
+    ];
+    const page = await openInvoicing(harness, "/quorvel/rechnungen", invoicingStore({ invoices }));
+    const search = page.getByPlaceholder("Rechnungsnummer, Kunde, Betrag oder Datum suchen...");
+    for (const text of ["1.190,00", "1190,00", "1190", "hamburg"]) {
+      await search.fill(text);
+      await expect(page.locator("[data-search-count]").textContent()).resolves.toBe("1 von 2 Rechnungen in Mai 2026 gefunden.");
+    }
+    await search.fill("gibt es nicht");
+    await expect(page.locator("[data-invoice-table]").textContent()).resolves.toContain("Keine Rechnung passt zu dieser Suche.");
+    await search.fill("");
+
+    await expect(row(page, "qv-inv-006").textContent()).resolves.toContain("Unbekannt");
+    await expect(rowButton(page, "qv-inv-005", "Rechnung löschen").count()).resolves.toBe(0);
+    await rowButton(page, "qv-inv-006", "Rechnung löschen").click();
+    await dialog(page).getByRole("button", { name: "Löschen" }).click();
+    await expect(notice(page).textContent()).resolves.toBe("Rechnung ENT-2026-006 wurde gelöscht.");
+    expect((await storedInvoicing(page)).invoices.map((invoice) => invoice.id)).toEqual(["qv-inv-005"]);
+
+    await page.getByRole("button", { name: "E-Mail-Text" }).click();
+    await dialog(page).getByLabel("Mailtext").fill("   ");
+    await dialog(page).getByRole("button", { name: "Text speichern" }).click();
+    await expect(notice(page).textContent()).resolves.toBe("E-Mail-Text für Rechnungen gespeichert.");
+    await expect(page.evaluate((key) => window.localStorage.getItem(key), invoiceMailTemplateStorageKey)).resolves.toBe(defaultInvoiceMailTemplate);
+  });
+});
