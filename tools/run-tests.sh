@@ -15,11 +15,11 @@ xvfb-run -a -s "-screen 0 1600x1000x24" \
   ctest --test-dir build/native --output-on-failure -j "$(nproc)" --timeout 300 2>&1 | tee "$reports/ctest.log" | tail -n 40
 
 echo "== front end logic (vitest)"
-npx vitest run --reporter=dot --reporter=json --outputFile.json="$reports/unit.json" 2>&1 | tail -n 40
+npx vitest run --reporter=default --reporter=json --outputFile.json="$reports/unit.json" 2>&1 | tail -n 40
 
 echo "== pages (vitest + chromium)"
 if compgen -G "tests/pages/*.test.ts" > /dev/null; then
-  npx vitest run --config vitest.pages.config.ts --reporter=dot --reporter=json \
+  npx vitest run --config vitest.pages.config.ts --reporter=default --reporter=json \
     --outputFile.json="$reports/pages.json" 2>&1 | tail -n 40
 fi
 
