@@ -1,0 +1,271 @@
+// The receipt assignment dialog of one outgoing booking: its form, the amounts, the checks after
+// reading, saving a receipt for the booking, booking without receipt and ignoring the booking.
+
+import { reconcileTransaction } from "../accounting/allocation";
+import { categorizeTransaction } from "../accounting/categories";
+import { findDuplicateReceipt } from "../accounting/duplicates";
+import { formatEuro, netFromGross, roundToCents, vatFromGross } from "../accounting/money";
+import type { BankTransaction, ManualInputVat, Receipt, ReceiptVatRate, VatSplit } from "../accounting/records";
+import type { ReceiptExtraction } from "../extraction/receipt-text-parser";
+import type { WorkspaceData } from "../store/types";
+import { formatAmountText, parseAmountText } from "./amount-text";
+import { bankTransactionChanges } from "./labels";
+import { duplicateReceiptMessage } from "./receipt-reading";
+import { cleanReceiptNote } from "./receipt-note";
+import { splitFromGross, splitGrossTotal, splitNetTotal, splitVatTotal } from "./reconciliation";
+import { bookingAudit, withAudit, withReceipts, type ChangeContext } from "./record-changes";
+
+export interface ReceiptAssignmentForm {
+  bankTransactionId: string;
+  supplier: string;
+  invoiceDate: string;
+  invoiceNumber: string;
+  gross: string;
+  net: string;
+  vat: string;
+  gross0: string;
+  gross7: string;
+  gross19: string;
+  vatRate: string;
+  fileName: string;
+  attachmentId: string;
+  attachmentFingerprint: string;
+  note: string;
+}
+
+export const closedAssignmentForm: ReceiptAssignmentForm = {
+  bankTransactionId: "",
+  supplier: "",
+  invoiceDate: "",
+  invoiceNumber: "",
+  gross: "",
+  net: "",
+  vat: "",
+  gross0: "",
+  gross7: "",
+  gross19: "",
+  vatRate: "19",
+  fileName: "",
+  attachmentId: "",
+  attachmentFingerprint: "",
+  note: "",
+};
+
+/** The open amount of the booking: its rest with linked receipts, else its amount without sign. */
+export function assignmentOpenAmount(booking: BankTransaction, receipts: readonly Receipt[]): number {
+  const r = reconcileTransaction(booking, receipts);
+  return r.receiptCount > 0 ? Math.max(0, roundToCents(r.remainingAmount)) : roundToCents(Math.abs(booking.amount));
+}
+
+export function assignmentFormFor(booking: BankTransaction, receipts: readonly Receipt[] = []): ReceiptAssignmentForm {
+  return {
+    ...closedAssignmentForm,
+    bankTransactionId: booking.id,
+    supplier: booking.partner || booking.bookingText,
+    invoiceDate: booking.date,
+    invoiceNumber: booking.reference ?? "",
+    gross: formatAmountText(assignmentOpenAmount(booking, receipts)),
+  };
+}
+
+export interface AssignmentAmounts {
+  rate: ReceiptVatRate;
+  split: VatSplit;
+  splitGross: number;
+  gross: number;
+  net: number;
+  vat: number;
+  difference: number;
+}
+
+export function assignmentAmounts(form: Pick<ReceiptAssignmentForm, "vatRate" | "gross" | "net" | "vat" | "gross0" | "gross7" | "gross19">): AssignmentAmounts {
+  const rate: ReceiptVatRate = form.vatRate === "mixed" ? "mixed" : Number.isFinite(Number(form.vatRate)) ? Number(form.vatRate) : 0;
+  const split = splitFromGross(form.gross7, form.gross19, form.gross0);
+  const splitGross = splitGrossTotal(split);
+  const useSplit = rate === "mixed" && splitGross > 0;
+  const gross = useSplit ? splitGross : roundToCents(parseAmountText(form.gross));
+  const net = rate === "mixed" ? (useSplit ? splitNetTotal(split) : roundToCents(parseAmountText(form.net))) : netFromGross(gross, rate);
+  const vat = rate === "mixed" ? (useSplit ? splitVatTotal(split) : roundToCents(parseAmountText(form.vat))) : vatFromGross(gross, rate);
+  return { rate, split, splitGross, gross, net, vat, difference: roundToCents(Math.abs(roundToCents(net + vat) - gross)) };
+}
+
+export interface DialogFigures {
+  total: number;
+  rest: number;
+  overcovered: boolean;
+  canSave: boolean;
+}
+
+export function dialogFigures(booking: BankTransaction, receipts: readonly Receipt[], form: ReceiptAssignmentForm): DialogFigures {
+  const r = reconcileTransaction(booking, receipts);
+  const { gross } = assignmentAmounts(form);
+  const bank = roundToCents(Math.abs(booking.amount));
+  const total = roundToCents(r.receiptGrossTotal + gross);
+  const rest = roundToCents(Math.abs(bank - total));
+  const overcovered = r.receiptCount > 0 && gross > 0 && total - bank > 1;
+  return { total, rest, overcovered, canSave: gross > 0 && !overcovered };
+}
+
+/** The form after a reading: read fields replace the started form's, the rest stays. */
+export function formAfterReading(started: ReceiptAssignmentForm, booking: BankTransaction, x: ReceiptExtraction): ReceiptAssignmentForm {
+  const amount = (value: number | undefined, fallback: string) => (typeof value === "number" ? formatAmountText(value) : fallback);
+  const split = x.vatSplit;
+  return {
+    ...started,
+    supplier: x.supplier?.trim() || started.supplier || booking.partner || booking.bookingText,
+    invoiceDate: x.invoiceDate || started.invoiceDate || booking.date,
+    invoiceNumber: x.invoiceNumber || started.invoiceNumber,
+    gross: amount(x.grossAmount, started.gross),
+    net: amount(x.netAmount, started.net),
+    vat: amount(x.vatAmount, started.vat),
+    gross7: split ? formatAmountText(split.gross7 ?? 0) : started.gross7,
+    gross19: split ? formatAmountText(split.gross19 ?? 0) : started.gross19,
+    gross0: split && split.gross0 ? formatAmountText(split.gross0) : started.gross0,
+    vatRate: x.vatRate !== undefined ? String(x.vatRate) : started.vatRate,
+    note: cleanReceiptNote(started.note),
+  };
+}
+
+/** The check texts after a reading, in order; empty when the receipt may be saved at once. */
+export function readingChecks(x: ReceiptExtraction, warnings: readonly string[], form: ReceiptAssignmentForm, openAmount: number): string[] {
+  const amounts = assignmentAmounts(form);
+  const checks: string[] = [];
+  if (warnings.length > 0) checks.push("Analyse prüfen");
+  if (!x.supplier?.trim()) checks.push("Lieferant fehlt");
+  if (!x.invoiceDate) checks.push("Datum fehlt");
+  if (x.grossAmount === undefined || !(amounts.gross > 0)) checks.push("Brutto fehlt");
+  if (x.vatRate === undefined) checks.push("Steuersatz fehlt");
+  if (amounts.rate === "mixed" && !(amounts.splitGross > 0)) checks.push("Split fehlt");
+  if (amounts.difference > 1) checks.push("Rechnung unplausibel");
+  const deviation = roundToCents(Math.abs(openAmount - amounts.gross));
+  if (deviation > 1) checks.push(`Abweichung ${formatEuro(deviation)}`);
+  return checks;
+}
+
+export type AssignmentSaveResult =
+  | { document: WorkspaceData; balanced: boolean; rest: number; receipts: Receipt[] }
+  | { error: string };
+
+export function saveReceiptForTransaction(
+  document: WorkspaceData,
+  bookingId: string,
+  form: ReceiptAssignmentForm,
+  warnings: readonly string[],
+  periodId: string,
+  context: ChangeContext,
+): AssignmentSaveResult | null {
+  const booking = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
+  if (!booking) return null;
+  const amounts = assignmentAmounts(form);
+  const now = Date.parse(context.timestamp);
+  const receipt: Receipt = {
+    id: `receipt-${now}`,
+    periodId,
+    source: form.fileName ? "extracted" : "manual",
+    supplier: form.supplier,
+    invoiceDate: form.invoiceDate,
+    grossAmount: amounts.gross,
+    netAmount: amounts.net,
+    vatAmount: amounts.vat,
+    vatRate: amounts.rate,
+    category: booking.category || categorizeTransaction(booking),
+    status: warnings.length > 0 || amounts.difference > 1 ? "new" : "checked",
+    bankAllocations: [
+      {
+        id: `receipt-bank-allocation-${booking.id}-${now}`,
+        bankTransactionId: booking.id,
+        amount: amounts.gross,
+        createdAt: context.timestamp,
+        note: "Direkt zur Bankbuchung erfasst.",
+      },
+    ],
+    note: cleanReceiptNote(form.note),
+  };
+  if (form.fileName) receipt.fileName = form.fileName;
+  if (form.attachmentId) receipt.attachmentId = form.attachmentId;
+  if (form.attachmentFingerprint) receipt.attachmentFingerprint = form.attachmentFingerprint;
+  if (form.invoiceNumber) receipt.invoiceNumber = form.invoiceNumber;
+  if (amounts.rate === "mixed" && amounts.splitGross > 0) receipt.vatSplit = amounts.split;
+  // Two receipts saved in the same millisecond must not share an id.
+  while ((document.receipts ?? []).some((entry) => entry.id === receipt.id)) receipt.id = `${receipt.id}-2`;
+  const finding = findDuplicateReceipt(receipt, document.receipts ?? [], { periodId });
+  if (finding) return { error: duplicateReceiptMessage(finding) };
+  const receipts = [receipt, ...(document.receipts ?? [])];
+  const next = withReceipts(document, receipts);
+  const r = reconcileTransaction(booking, receipts);
+  return { document: next, balanced: r.isBalanced, rest: Math.max(0, roundToCents(r.remainingAmount)), receipts };
+}
+
+export type ManualBookingResult = { document: WorkspaceData } | { error: string; warning: string };
+
+export function bookWithoutReceipt(
+  document: WorkspaceData,
+  bookingId: string,
+  form: ReceiptAssignmentForm,
+  context: ChangeContext,
+): ManualBookingResult | null {
+  const before = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
+  if (!before) return null;
+  const amounts = assignmentAmounts(form);
+  if (amounts.difference > 1) {
+    return {
+      error: "Bitte Netto, Umsatzsteuer und Brutto prüfen. Die manuelle Buchung ist rechnerisch nicht plausibel.",
+      warning: "Rechnung unplausibel",
+    };
+  }
+  const rest = dialogFigures(before, document.receipts ?? [], form).rest;
+  if (rest > 1) {
+    return { error: `Bitte Betrag prüfen. Bankbetrag und manuelle Buchung weichen um ${formatEuro(rest)} ab.`, warning: `Differenz ${formatEuro(rest)}` };
+  }
+  const note = form.note.trim();
+  const manualInputVat: ManualInputVat = {
+    grossAmount: amounts.gross,
+    netAmount: amounts.net,
+    vatAmount: amounts.vat,
+    vatRate: amounts.rate,
+    bookedAt: context.timestamp,
+  };
+  if (amounts.rate === "mixed" && amounts.splitGross > 0) manualInputVat.vatSplit = amounts.split;
+  if (note) manualInputVat.note = note;
+  const reviewNote =
+    amounts.rate === "mixed"
+      ? `Manuell ohne Beleg gebucht. Mix: 0 % ${formatEuro(amounts.split.gross0)}, 7 % ${formatEuro(amounts.split.gross7)}, 19 % ${formatEuro(
+          amounts.split.gross19,
+        )}. Vorsteuer ${formatEuro(amounts.vat)}.`
+      : amounts.vat > 0
+        ? `Manuell ohne Beleg mit ${amounts.rate} % gebucht. Vorsteuer ${formatEuro(amounts.vat)}.`
+        : "Manuell ohne Beleg gebucht. Keine Vorsteuer.";
+  const { receiptId: _receipt, ...rest_ } = before;
+  const after: BankTransaction = { ...rest_, status: "cleared", manualInputVat, reviewNote, ...(note ? { note } : {}) };
+  const changes = [
+    ...bankTransactionChanges(before, after),
+    { field: "vatRate", label: "Steuersatz", before: "-", after: amounts.rate === "mixed" ? "Mix" : `${amounts.rate} %` },
+    { field: "vatAmount", label: "Vorsteuer", before: "-", after: formatEuro(amounts.vat) },
+  ];
+  return {
+    document: withAudit(
+      { ...document, bankTransactions: document.bankTransactions.map((entry) => (entry.id === bookingId ? after : entry)) },
+      context,
+      [bookingAudit(before, { action: "booked", reason: "Manuell ohne Beleg gebucht", changes })],
+    ),
+  };
+}
+
+export const ignoredFromDialogNote =
+  "Bewusst ignoriert: privat, doppelt oder nicht betriebsrelevant. Zugeordnete Belege werden nicht für die Vorsteuer genutzt.";
+
+export function ignoreBookingFromDialog(document: WorkspaceData, bookingId: string, context: ChangeContext): WorkspaceData | null {
+  const before = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
+  if (!before) return null;
+  const receipts = (document.receipts ?? []).map((receipt) =>
+    reconcileTransaction(before, [receipt]).receiptCount > 0
+      ? { ...receipt, status: "not_deductible", note: cleanReceiptNote(receipt.note) }
+      : receipt,
+  );
+  const after: BankTransaction = { ...before, status: "ignored", reviewNote: ignoredFromDialogNote };
+  return withAudit(
+    { ...document, receipts, bankTransactions: document.bankTransactions.map((entry) => (entry.id === bookingId ? after : entry)) },
+    context,
+    [bookingAudit(before, { action: "status_changed", reason: "Bankbuchung bewusst ignoriert", changes: bankTransactionChanges(before, after) })],
+  );
+}
