@@ -1,5 +1,6 @@
 import { CircleHelp, type LucideIcon } from "lucide-react";
 import { useId, type MouseEvent, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 import type { EffectiveInvoiceStatus, InvoiceItem } from "../records";
 import { kpiValueSize } from "./kpi-value-size";
 import { invoiceStatusLabels } from "./module-labels";
@@ -277,7 +278,8 @@ export function NoticeLine({ text }: { text: string }) {
 
 /**
  * A modal over a dimmed page. A mouse press on the backdrop calls `onClose` unless
- * `closeOnBackdrop` is false (a dialog while it works).
+ * `closeOnBackdrop` is false (a dialog while it works). It is drawn into the document body:
+ * the blurred panels would otherwise be the frame of a fixed box inside them.
  */
 export function ModalFrame({
   labelledBy,
@@ -296,7 +298,7 @@ export function ModalFrame({
   const pressBackdrop = (event: MouseEvent) => {
     if (event.target === event.currentTarget && closeOnBackdrop) onClose();
   };
-  return (
+  return createPortal(
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40 p-4" onMouseDown={pressBackdrop} data-modal-backdrop>
       <section
         role="dialog"
@@ -306,7 +308,8 @@ export function ModalFrame({
       >
         {children}
       </section>
-    </div>
+    </div>,
+    document.body,
   );
 }
 
