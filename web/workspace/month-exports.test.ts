@@ -55,9 +55,9 @@ describe("export file names", () => {
   });
 
   it("falls back to the active business's name, then ZANTOR", () => {
-    const document = documentWith({ company: { name: " ", country: "DE" } });
+    const document = documentWith({ company: { name: " ", country: "DE", businessType: "Sonstiges", filingFrequency: "monatlich" } });
     expect(exportFileName(document, "Druckmappe", "pdf")).toBe("Druckmappe Imbiss Lindenkamp März 2026.pdf");
-    const nameless = documentWith({ company: { name: "" }, businesses: [business("business-default", "")] });
+    const nameless = documentWith({ company: { name: "", country: "DE", businessType: "Sonstiges", filingFrequency: "monatlich" }, businesses: [business("business-default", "")] });
     expect(exportFileName(nameless, "Druckmappe", "pdf")).toBe("Druckmappe ZANTOR März 2026.pdf");
   });
 });

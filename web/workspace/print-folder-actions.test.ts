@@ -22,6 +22,8 @@ function setup(options: { statement?: boolean; saved?: string | null; fails?: st
     company: {
       name: "Imbiss Lindenkamp",
       country: "DE",
+      businessType: "Gastronomie",
+      filingFrequency: "monatlich",
       contactFirstName: "Ida",
       contactLastName: "Kamp",
       taxAdvisorEmail: "kanzlei@example.test",

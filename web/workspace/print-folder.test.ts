@@ -224,7 +224,7 @@ describe("print folder PDF", () => {
     const fixture: Fixture = { files: { st: { file: stored("st", "a.txt", "text/plain"), bytes: new Uint8Array([65]) } } };
     const bytes = await buildPrintFolder(
       input(fixture, [booking("b", "2026-03", -1, { statementAttachmentId: "st" })], [], {
-        company: { name: "Kőszeg Łódź ✓ GmbH", country: "AT" },
+        company: { name: "Kőszeg Łódź ✓ GmbH", country: "AT", businessType: "Handel", filingFrequency: "monatlich" },
       }),
       services(fixture),
     );

@@ -15,6 +15,7 @@ import { buildClosingReport } from "./closing-report";
 import { ClosingView } from "./closing-view";
 import { DashboardView } from "./dashboard-view";
 import { ExportView } from "./export-view";
+import { ImportTestView } from "./import-test-view";
 import { changeRefusal, combinedViewMessage, periodStatusRefusal } from "./guards";
 import { autoCheckConfirmedReceipts, prepareStoredDocument } from "./load-steps";
 import { buildNextActions } from "./next-actions";
@@ -504,6 +505,8 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
         <DashboardView />
       ) : view === "export" ? (
         <ExportView />
+      ) : view === "importTest" ? (
+        <ImportTestView />
       ) : view === "sales" ? (
         <SalesView
           entries={document.salesEntries.filter((entry) => entry.periodId === activePeriod.id)}
