@@ -122,3 +122,18 @@ export function matchingRows(bookings: readonly BankTransaction[], receipts: rea
       return { booking, reconciliation, open, proposal, choices };
     });
 }
+
+// The candidates of the last automatic run without its assigned pairs; uploads clear them.
+let assignmentSuggestions: MatchCandidate[] = [];
+
+export function currentAssignmentSuggestions(): MatchCandidate[] {
+  return assignmentSuggestions;
+}
+
+export function setAssignmentSuggestions(candidates: MatchCandidate[]): void {
+  assignmentSuggestions = candidates;
+}
+
+export function clearAssignmentSuggestions(): void {
+  assignmentSuggestions = [];
+}

@@ -32,6 +32,7 @@ import {
   type SalesEdit,
   type SalesForm,
 } from "./sales-form";
+import { ReceiptsView } from "./receipts-view";
 import { SalesView } from "./sales-view";
 import { workspaceScope } from "./scope";
 import { CombinedViewNotice, StatusLine, WorkspaceHeader } from "./shared-pieces";
@@ -507,6 +508,8 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
         <ExportView />
       ) : view === "importTest" ? (
         <ImportTestView />
+      ) : view === "receipts" ? (
+        <ReceiptsView />
       ) : view === "sales" ? (
         <SalesView
           entries={document.salesEntries.filter((entry) => entry.periodId === activePeriod.id)}
