@@ -1,0 +1,276 @@
+import { execFileSync } from "node:child_process";
+import { readFile } from "node:fs/promises";
+import type { Page } from "playwright-core";
+import { PDFDocument, StandardFonts } from "pdf-lib";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { desktopCalls, signedInStorage, startPageHarness, storedDocument, testAccount, type PageHarness } from "./browser";
+import { grossSale, mainCompany, month, toursDismissed, workspaceDocument } from "./workspace-fixtures";
+
+const nbsp = "\u00a0";
+let harness: PageHarness;
+
+beforeAll(async () => {
+  harness = await startPageHarness(process.env.ZANTOR_PAGE_WEB_DIR);
+});
+
+afterAll(async () => {
+  await harness?.close();
+});
+
+const company = {
+  ...mainCompany,
+  contactFirstName: "Ida",
+  contactLastName: "Kamp",
+  taxAdvisorEmail: "kanzlei@example.test",
+  taxAdvisorSalutation: "female",
+  taxAdvisorContactName: "Dr. Maria Vogel",
+};
+
+function exportDocument(extra: Record<string, unknown> = {}) {
+  return {
+    ...workspaceDocument({ company, businesses: [{ ...company, id: "business-default" }], salesEntries: [grossSale("2026-03", 1190)] }),
+    bankTransactions: [
+      {
+        id: "bank-a",
+        periodId: "2026-03",
+        date: "2026-03-05",
+        bookingText: "Metro; Einkauf",
+        amount: -119,
+        category: "Wareneinkauf",
+        status: "receipt_missing",
+        statementAttachmentId: "statement-1",
+        statementFileName: "auszug-maerz.pdf",
+      },
+      { id: "bank-b", periodId: "2026-03", date: "2026-03-06", bookingText: "Kundenzahlung", amount: 500, category: "Umsatz", status: "new" },
+    ],
+    receipts: [
+      {
+        id: "receipt-a",
+        periodId: "2026-03",
+        source: "manual",
+        supplier: "Metro",
+        invoiceDate: "2026-03-05",
+        invoiceNumber: "RE-77",
+        grossAmount: 119,
+        netAmount: 100,
+        vatAmount: 19,
+        vatRate: 19,
+        category: "Wareneinkauf",
+        status: "checked",
+        note: "",
+        bankAllocations: [{ id: "alloc-1", bankTransactionId: "bank-a", amount: 100, createdAt: "2026-03-05T10:00:00.000Z" }],
+      },
+    ],
+    ...extra,
+  };
+}
+
+async function openExport(document: unknown, path = "/export"): Promise<Page> {
+  const { page } = await harness.openPage({ storage: { ...signedInStorage(document), ...toursDismissed(testAccount.userId) } });
+  await page.goto(`${harness.baseUrl}${path}`);
+  await page.locator('[data-workspace-loaded="true"]').waitFor();
+  return page;
+}
+
+async function download(page: Page, button: string): Promise<{ name: string; bytes: Buffer }> {
+  const pending = page.waitForEvent("download");
+  await page.getByRole("button", { name: button, exact: true }).click();
+  const file = await pending;
+  return { name: file.suggestedFilename(), bytes: await readFile(await file.path()) };
+}
+
+async function statementPdf(): Promise<string> {
+  const doc = await PDFDocument.create();
+  const font = await doc.embedFont(StandardFonts.Helvetica);
+  doc.addPage([595, 842]).drawText("05.03.2026 Metro Einkauf -119,00", { x: 40, y: 700, size: 12, font });
+  return Buffer.from(await doc.save()).toString("base64");
+}
+
+describe("export view", () => {
+  it("hands out the CSV files and the JSON copy as browser downloads without changing the document", async () => {
+    const document = exportDocument();
+    const page = await openExport(document);
+    await expect.poll(() => page.locator("[data-export-open-notice]").textContent()).toContain(
+      "Es gibt noch 0 offene Beleg(e) und 1 offene Bankbuchung(en).",
+    );
+    await expect.poll(() => page.locator('[data-summary-row="Kz 81"]').textContent()).toBe(`Kz 81${"1.000,00"}${nbsp}€`);
+    expect(await page.getByRole("row", { name: /Metro; Einkauf/ }).textContent()).toContain("teilweise / Differenz");
+
+    const bank = await download(page, "Bankbuchungen CSV");
+    expect(bank.name).toBe("bankbuchungen.csv");
+    expect(bank.bytes.toString("utf8").split("\n")[1]).toContain('"Metro; Einkauf"');
+
+    const reconciliation = await download(page, "Abstimmung CSV");
+    expect(reconciliation.name).toBe("bank-beleg-abstimmung.csv");
+    expect(reconciliation.bytes.toString("utf8").split("\n")).toEqual([
+      "datum,buchungstext,zahlungspartner,notiz,bankbetrag,beleganzahl,belegsumme,vorsteuerAusBelegen,manuelleBankVorsteuer,restOderDifferenz,status,belegnummern,lieferanten",
+      '2026-03-05,"Metro; Einkauf",,,119,1,100,15.97,0,19,teilweise / Differenz,RE-77,Metro',
+    ]);
+
+    const json = await download(page, "Monatsdaten JSON");
+    expect(json.name).toBe("monatsdaten Haupt GmbH März 2026.json");
+    const copy = JSON.parse(json.bytes.toString("utf8"));
+    expect(copy.bankTransactions).toHaveLength(2);
+    expect(copy.company.name).toBe("Haupt GmbH");
+
+    const sales = await download(page, "Umsätze CSV");
+    expect(sales.name).toBe("umsätze.csv");
+    expect(await page.locator("[data-export-status]").count()).toBe(0);
+    expect(((await storedDocument(page)) as { bankTransactions: unknown[] }).bankTransactions).toEqual(document.bankTransactions);
+  });
+
+  it("refuses both print-folder buttons for a month without statement files", async () => {
+    const page = await openExport(exportDocument({ bankTransactions: [] }));
+    await page.getByRole("button", { name: "Druckmappe PDF" }).click();
+    await expect.poll(() => page.locator("[data-export-status]").textContent()).toBe(
+      "Keine hochgeladenen Kontoauszugsseiten in der Druckmappe vorhanden. Bitte zuerst einen Kontoauszug hochladen und importieren.",
+    );
+    await page.getByRole("button", { name: "An Steuerberater senden" }).click();
+    await expect.poll(() => page.locator("[data-export-status]").textContent()).toBe(
+      "Steuerberater-E-Mail nicht vorbereitet: Bitte zuerst mindestens einen Kontoauszug importieren.",
+    );
+  });
+
+  it("builds the print folder from the stored statement in a locked month and offers it as download", async () => {
+    const page = await openExport(exportDocument({ periods: [month(2026, 3, { status: "submitted", lockedAt: "2026-04-02T08:00:00.000Z" })] }));
+    const base64 = await statementPdf();
+    await page.evaluate(async (data) => {
+      await new Promise<void>((resolve, reject) => {
+        const request = indexedDB.open("melkar-files", 1);
+        request.onupgradeneeded = () => request.result.createObjectStore("attachments", { keyPath: "id" });
+        request.onerror = () => reject(request.error);
+        request.onsuccess = () => {
+          const transaction = request.result.transaction("attachments", "readwrite");
+          transaction.objectStore("attachments").put({
+            id: "statement-1",
+            kind: "statement",
+            fileName: "auszug-maerz.pdf",
+            mimeType: "application/pdf",
+            size: 100,
+            fingerprint: null,
+            createdAt: "2026-03-31T10:00:00.000Z",
+            dataUrl: `data:application/pdf;base64,${data}`,
+          });
+          transaction.oncomplete = () => {
+            request.result.close();
+            resolve();
+          };
+        };
+      });
+    }, base64);
+    await page.reload();
+    await page.locator('[data-workspace-loaded="true"]').waitFor();
+    const folder = await download(page, "Druckmappe PDF");
+    expect(folder.name).toBe("Druckmappe Haupt GmbH März 2026.pdf");
+    await expect.poll(() => page.locator("[data-export-status]").textContent()).toBe(
+      "PDF-Druckmappe wurde erstellt: Druckmappe Haupt GmbH März 2026.pdf. Falls kein Speicherdialog erscheint, bitte im Downloads-Ordner prüfen.",
+    );
+    const path = `/tmp/zantor-export-test-${process.pid}.pdf`;
+    await import("node:fs/promises").then((fs) => fs.writeFile(path, folder.bytes));
+    expect(execFileSync("qpdf", ["--check", path], { encoding: "utf8" })).toContain("No syntax or stream encoding errors found");
+    const pages = execFileSync("pdftotext", [path, "-"], { encoding: "utf8" }).split("\f");
+    expect(pages[0]).toContain("UStVA-Zusammenfassung");
+    expect(pages[1]).toContain("05.03.2026 Metro Einkauf -119,00");
+    // The allocated receipt has no stored file: no page after the statement.
+    expect(pages.length - 1).toBe(2);
+  });
+
+  it("saves the folder in the desktop, shows it in Finder and opens the mail to the tax advisor", async () => {
+    const document = exportDocument();
+    const storage = { ...signedInStorage(document), ...toursDismissed(testAccount.userId) };
+    const { page } = await harness.openPage({
+      storage,
+      desktop: {
+        results: {
+          load_desktop_storage_snapshot: { version: 1, installationId: "zantor-1-1", updatedAt: "1", values: storage },
+          list_local_vault_files: [
+            {
+              id: "statement-1",
+              kind: "statement",
+              file_name: "auszug-maerz.pdf",
+              mime_type: "application/pdf",
+              size: 100,
+              created_at: "2026-03-31T10:00:00.000Z",
+              rel_path: "kontoauszuege/statement-1-auszug-maerz.pdf",
+              absolute_path: "/Users/ida/ZANTOR/kontoauszuege/statement-1-auszug-maerz.pdf",
+              fingerprint: null,
+            },
+          ],
+          write_download_binary_file: "/Users/ida/Downloads/druckmappe-haupt-gmbh-maerz-2026.pdf",
+          reveal_file_in_folder: true,
+          open_external_target: true,
+        },
+      },
+    });
+    await page.goto(`${harness.baseUrl}/export`);
+    await page.locator('[data-workspace-loaded="true"]').waitFor();
+    await page.getByRole("button", { name: "An Steuerberater senden" }).click();
+    await expect.poll(() => page.locator("[data-export-status]").textContent(), { timeout: 20000 }).toBe(
+      "Druckmappe für den Steuerberater gespeichert: /Users/ida/Downloads/druckmappe-haupt-gmbh-maerz-2026.pdf. Bitte diese PDF an die geöffnete E-Mail anhängen.",
+    );
+    const calls = await desktopCalls(page);
+    const write = calls.find((call) => call.command === "write_download_binary_file");
+    expect(write?.args.fileName).toBe("Druckmappe Haupt GmbH März 2026.pdf");
+    expect(Buffer.from(write?.args.bytes as number[]).subarray(0, 5).toString("latin1")).toBe("%PDF-");
+    expect(calls.some((call) => call.command === "reveal_file_in_folder")).toBe(true);
+    expect(calls.some((call) => call.command === "open_file_path")).toBe(false);
+    const target = String(calls.find((call) => call.command === "open_external_target")?.args.target);
+    expect(target.startsWith("mailto:kanzlei%40example.test?subject=ZANTOR%20Unterlagen%20Haupt%20GmbH%20M%C3%A4rz%202026&body=")).toBe(true);
+    expect(decodeURIComponent(target.split("&body=")[1]).split("\n")[0]).toBe("Sehr geehrte Frau Vogel,");
+  });
+});
+
+describe("dashboard", () => {
+  it("shows the month's figures, the profile card and the year overview", async () => {
+    const page = await openExport(exportDocument(), "/dashboard");
+    await expect.poll(() => page.locator("[data-profile-title]").textContent()).toBe("Profil 22% vollständig");
+    await expect.poll(() => page.locator('[data-figure-card="Bruttoumsatz gesamt"] [data-figure-value]').textContent(), { timeout: 10000 }).toBe(
+      `1.190,00${nbsp}€`,
+    );
+    await expect.poll(() => page.locator('[data-figure-card="Bruttoausgang gesamt"] [data-figure-value]').textContent()).toBe(`119,00${nbsp}€`);
+    await expect.poll(() => page.locator('[data-figure-card="USt-Zahlung ans Finanzamt"] [data-figure-value]').textContent()).toBe(
+      `171,00${nbsp}€`,
+    );
+    await expect.poll(() => page.locator('[data-figure-card="Ungeklärte Bankbuchungen"] [data-figure-value]').textContent()).toBe("2");
+    expect(await page.locator('[data-figure-card="Voranmeldungszeitraum"] [data-figure-value]').textContent()).toBe("März\n2026");
+    expect(await page.locator('[data-figure-card^="Bruttoumsatz 19"]').count()).toBe(0);
+    expect(await page.locator("[data-year-overview] tbody tr").count()).toBe(12);
+    expect(await page.locator('[data-year-row="3"]').getAttribute("data-active")).toBe("true");
+    expect(await page.locator('[data-year-row="1"]').textContent()).toContain("leer");
+    expect(await page.locator('[data-next-action="open-outgoing"]').count()).toBe(1);
+  });
+});
+
+describe("import test view", () => {
+  it("tests a bank CSV without importing it, rates it, exports the log and clears it", async () => {
+    const document = exportDocument();
+    const page = await openExport(document, "/import-test");
+    await page.getByLabel("Testnotiz optional").fill("Sparkasse März");
+    await page.getByLabel("Testdatei").setInputFiles({
+      name: "bank.csv",
+      mimeType: "text/csv",
+      buffer: Buffer.from("Buchungsdatum;Verwendungszweck;Betrag\n07.03.2026;Tankstelle;-45,00\nxx;Fehler;abc"),
+    });
+    await expect.poll(() => page.locator("[data-import-test-status]").textContent()).toBe(
+      "Testbericht gespeichert: 1 gültige Zeile(n), 1 Fehlerzeile(n), 0 mögliche Duplikate.",
+    );
+    const card = page.locator("[data-import-test-report]");
+    expect(await card.textContent()).toContain("kontoauszug · CSV-Parser · ");
+    await card.getByLabel("Bewertung").selectOption("accepted");
+    await card.getByLabel("Manuelle Korrektur / Lernnotiz").fill("Datum ok");
+    await expect
+      .poll(async () => ((await storedDocument(page)) as { importTestReports?: { status: string; manualCorrection?: string; notes?: string }[] }).importTestReports?.[0])
+      .toMatchObject({ status: "accepted", manualCorrection: "Datum ok", notes: "Sparkasse März" });
+    const stored = (await storedDocument(page)) as { bankTransactions: unknown[] };
+    expect(stored.bankTransactions).toEqual(document.bankTransactions);
+
+    const log = await download(page, "Testberichte CSV");
+    expect(log.name).toBe("import-testberichte.csv");
+    expect(log.bytes.toString("utf8").split("\n")[0]).toBe(
+      "id,createdAt,fileName,fileType,kind,notes,provider,status,summary,recognizedRows,errorRows,duplicateRows,recognizedFields,warnings,manualCorrection",
+    );
+    await page.getByRole("button", { name: "Protokoll leeren" }).click();
+    await expect.poll(() => page.locator("[data-import-test-status]").textContent()).toBe("Import-Testprotokoll wurde geleert.");
+    expect(await page.getByText("Noch keine Testberichte vorhanden.").count()).toBe(1);
+  });
+});
