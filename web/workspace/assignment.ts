@@ -90,6 +90,7 @@ export function assignmentAmounts(form: Pick<ReceiptAssignmentForm, "vatRate" | 
 }
 
 export interface DialogFigures {
+  receiptTotal: number;
   total: number;
   rest: number;
   overcovered: boolean;
@@ -103,7 +104,7 @@ export function dialogFigures(booking: BankTransaction, receipts: readonly Recei
   const total = roundToCents(r.receiptGrossTotal + gross);
   const rest = roundToCents(Math.abs(bank - total));
   const overcovered = r.receiptCount > 0 && gross > 0 && total - bank > 1;
-  return { total, rest, overcovered, canSave: gross > 0 && !overcovered };
+  return { receiptTotal: r.receiptGrossTotal, total, rest, overcovered, canSave: gross > 0 && !overcovered };
 }
 
 /** The form after a reading: read fields replace the started form's, the rest stays. */

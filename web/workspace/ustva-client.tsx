@@ -32,6 +32,8 @@ import {
   type SalesEdit,
   type SalesForm,
 } from "./sales-form";
+import { BankView } from "./bank-view";
+import { MatchingView } from "./matching-view";
 import { ReceiptsView } from "./receipts-view";
 import { SalesView } from "./sales-view";
 import { workspaceScope } from "./scope";
@@ -510,6 +512,10 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
         <ImportTestView />
       ) : view === "receipts" ? (
         <ReceiptsView />
+      ) : view === "bank" ? (
+        <BankView />
+      ) : view === "matching" ? (
+        <MatchingView />
       ) : view === "sales" ? (
         <SalesView
           entries={document.salesEntries.filter((entry) => entry.periodId === activePeriod.id)}
