@@ -1,0 +1,74 @@
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { signedInStorage, startPageHarness, storedDocument, testAccount, type PageHarness } from "./browser";
+import { toursDismissed, workspaceDocument } from "./workspace-fixtures";
+
+let harness: PageHarness;
+
+beforeAll(async () => {
+  harness = await startPageHarness(process.env.ZANTOR_PAGE_WEB_DIR);
+});
+
+afterAll(async () => {
+  await harness?.close();
+});
+
+interface Stored {
+  receipts: { id: string; supplier: string; status: string; grossAmount: number; bankAllocations?: { amount: number }[] }[];
+  bankTransactions: { id: string; status: string; amount: number }[];
+  auditLog: { action: string }[];
+}
+
+async function open(document: unknown, path: string): Promise<Page> {
+  const { page } = await harness.openPage({ storage: { ...signedInStorage(document), ...toursDismissed(testAccount.userId) } });
+  await page.goto(`${harness.baseUrl}${path}`);
+  await page.locator('[data-workspace-loaded="true"]').waitFor();
+  return page;
+}
+
+describe("receipts and bank records", () => {
+  it("enters a receipt by hand, then assigns it to a booking from the bank list's picker", async () => {
+    const booking = { id: "bank-1", periodId: "2026-03", date: "2026-03-10", bookingText: "Baumarkt Nord", amount: -119, category: "Sonstiges", status: "receipt_missing" };
+    const page = await open({ ...workspaceDocument(), bankTransactions: [booking] }, "/belege");
+    await page.getByRole("button", { name: "+ Manuell erfassen" }).click();
+    const drawer = page.locator("#beleg-formular");
+    await drawer.getByLabel("Lieferant").fill("Baumarkt Nord GmbH");
+    await drawer.getByLabel("Rechnungsdatum").fill("2026-03-09");
+    await drawer.getByLabel("Betrag brutto").fill("119,00");
+    await expect.poll(() => drawer.locator("[data-receipt-check-card]").textContent()).toContain("manuell bestätigt");
+    await drawer.getByRole("button", { name: "Beleg speichern" }).click();
+    await page.locator('[data-receipt-row]').first().waitFor();
+    let stored = (await storedDocument(page)) as Stored;
+    expect(stored.receipts[0]).toMatchObject({ supplier: "Baumarkt Nord GmbH", status: "checked", grossAmount: 119 });
+
+    await page.goto(`${harness.baseUrl}/kontoauszuege`);
+    await page.locator('[data-workspace-loaded="true"]').waitFor();
+    await page.locator('[data-bank-row="bank-1"]').getByRole("button", { name: "Beleg fehlt" }).click();
+    await page.locator("[data-picker-candidate]").first().click();
+    await expect.poll(async () => ((await storedDocument(page)) as Stored).bankTransactions[0].status).toBe("cleared");
+    stored = (await storedDocument(page)) as Stored;
+    expect(stored.receipts[0].bankAllocations?.[0].amount).toBe(119);
+    expect(stored.auditLog.map((entry) => entry.action)).toContain("assigned");
+  });
+
+  it("records a booking by hand and refuses it in a locked month with the guard's sentence", async () => {
+    const document = workspaceDocument();
+    const page = await open(document, "/kontoauszuege");
+    await page.getByRole("button", { name: "Manuelle Buchung" }).click();
+    const panel = page.locator("[data-manual-booking]");
+    await panel.getByLabel("Datum").fill("2026-03-12");
+    await panel.getByLabel("Buchungstext").fill("Bürobedarf");
+    await panel.getByLabel("Betrag").fill("-23,80");
+    await panel.getByRole("button", { name: "Buchung speichern" }).click();
+    await expect.poll(async () => ((await storedDocument(page)) as Stored).bankTransactions.map((b) => b.amount)).toEqual([-23.8]);
+
+    const locked = workspaceDocument({ periods: [{ ...(document.periods[0] as object), status: "submitted", lockedAt: "2026-04-01T00:00:00.000Z" }] });
+    const lockedPage = await open(locked, "/kontoauszuege");
+    await lockedPage.getByRole("button", { name: "Manuelle Buchung" }).click();
+    await lockedPage.locator("[data-manual-booking]").getByRole("button", { name: "Buchung speichern" }).click();
+    await expect
+      .poll(() => lockedPage.locator("[data-receipt-batch-status]").textContent())
+      .toBe("Manuelle Bankbuchung speichern ist nicht möglich, solange März 2026 abgeschlossen ist. Bitte im Monatsabschluss zuerst die Sperre lösen.");
+    expect(((await storedDocument(lockedPage)) as Stored).bankTransactions).toEqual([]);
+  });
+});
