@@ -33,7 +33,7 @@ import {
   saveCreditNote,
 } from "./credit-notes";
 import { ConfirmDeleteDialog } from "./customers-view";
-import { buttonClass, DateField, ModalFrame, SectionCard, TextField } from "./kit";
+import { buttonClass, DateField, markButtonClass, ModalFrame, SectionCard, TextField } from "./kit";
 import { periodLabelOr } from "./module-labels";
 
 // The e-credit notes of the month: list, dialog with invoice picker, outputs, marks,
@@ -489,7 +489,7 @@ export function CreditNotesSection({ data, setData, notify, sender, activePeriod
                         </button>
                         <button
                           type="button"
-                          className={`${buttonClass.small} ${status === "sent" ? "border-ink bg-ink text-white" : ""}`}
+                          className={markButtonClass(status === "sent")}
                           aria-pressed={status === "sent"}
                           disabled={status === "sent"}
                           onClick={() => record(creditNote.id, "sent")}

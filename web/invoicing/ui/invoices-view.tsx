@@ -19,7 +19,7 @@ import { saveEditorInvoice } from "./invoice-editor-logic";
 import { listedInvoices, shownInvoices } from "./invoice-list";
 import { finalizeOnOutput, runInvoiceOutput, type InvoiceOutputAction, type OutputContext } from "./invoice-outputs";
 import { DocumentPreviewDialog, InvoiceMailTemplateDialog, type DocumentPreview } from "./quotes-dialogs";
-import { buttonClass, InvoiceStatusBadge, ModalFrame, SectionCard } from "./kit";
+import { buttonClass, InvoiceStatusBadge, markButtonClass, ModalFrame, SectionCard } from "./kit";
 import { periodLabelOr } from "./module-labels";
 import type { InvoicesViewProps } from "./module-views";
 
@@ -340,7 +340,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
                           </button>
                           <button
                             type="button"
-                            className={`${buttonClass.small} ${sentMarked ? "border-ink bg-ink text-white" : ""}`}
+                            className={markButtonClass(sentMarked)}
                             aria-pressed={sentMarked}
                             disabled={invoice.status !== "finalized"}
                             onClick={() => markInvoice(invoice, "sent")}
@@ -349,7 +349,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
                           </button>
                           <button
                             type="button"
-                            className={`${buttonClass.small} ${status === "paid" ? "border-basil bg-basil text-white" : ""}`}
+                            className={markButtonClass(status === "paid", "basil")}
                             aria-pressed={status === "paid"}
                             disabled={invoice.status !== "sent"}
                             onClick={() => markInvoice(invoice, "paid")}

@@ -46,7 +46,7 @@ export function KpiCard({ label, value, help, icon: Icon, tone = "ink" }: KpiCar
           {help}
         </span>
       </span>
-      <div className={`mt-6 flex h-44 w-44 items-center justify-center rounded-full border-2 bg-white/80 ${style.ring}`}>
+      <div className={`mt-6 flex aspect-square w-full max-w-[11rem] items-center justify-center rounded-full border-2 bg-white/80 ${style.ring}`}>
         <span
           data-kpi-value
           className={`block max-w-[9.75rem] overflow-hidden text-ellipsis whitespace-nowrap font-semibold tabular-nums ${style.value}`}
@@ -322,6 +322,13 @@ export const buttonClass = {
     "inline-flex items-center justify-center gap-1 rounded-lg border border-line bg-white px-2 py-1 text-xs font-semibold text-ink hover:bg-paper",
   icon: "inline-flex items-center justify-center rounded-lg border border-line bg-white p-1.5 text-ink hover:bg-paper",
 } as const;
+
+/** A status mark button (Versendet, Bezahlt): filled while the state holds. */
+export function markButtonClass(active: boolean, tone: "ink" | "basil" = "ink"): string {
+  const base = "inline-flex items-center justify-center gap-1 rounded-lg border px-2 py-1 text-xs font-semibold";
+  if (!active) return `${base} border-line bg-white text-ink hover:bg-paper`;
+  return tone === "basil" ? `${base} border-basil bg-basil text-white` : `${base} border-ink bg-ink text-white`;
+}
 
 /**
  * Replaces one item's fields in a document's item list and hands the new document to the
