@@ -96,6 +96,8 @@ describe("e-credit notes", () => {
     await expect(notice(page).textContent()).resolves.toBe(
       "Rechnung ENT-2026-002 ist noch ein Entwurf. Bitte zuerst die Rechnung ausgeben; danach kann die E-Gutschrift ausgestellt werden.",
     );
+    await creditRow(page, creditNote.id).getByRole("button", { name: "Versendet", exact: true }).click();
+    await expect(notice(page).textContent()).resolves.toMatch(/^Rechnung ENT-2026-002 ist noch ein Entwurf\./);
     expect((await storedInvoicing(page)).creditNotes[0].status).toBe("draft");
 
     await creditRow(page, creditNote.id).getByRole("button", { name: "E-Gutschrift-Entwurf löschen" }).click();

@@ -36,7 +36,7 @@ function sourcesOf(context: CreditNoteOutputContext, creditNote: CreditNote): Cr
  * An e-credit note refers to an issued invoice by its final number; while the invoice is a
  * draft its number is not final yet, so no credit note is issued for it.
  */
-function draftInvoiceRefusal(context: OutputContext, invoice: Invoice): boolean {
+export function draftInvoiceRefusal(context: Pick<OutputContext, "notify">, invoice: Invoice): boolean {
   if (invoice.status !== "draft") return false;
   context.notify(
     `Rechnung ${invoice.invoiceNumber} ist noch ein Entwurf. Bitte zuerst die Rechnung ausgeben; danach kann die E-Gutschrift ausgestellt werden.`,

@@ -10,6 +10,7 @@ import { creditNoteStatus, creditNoteStatusLabel, isCancellableCreditNote } from
 import { invoiceTotals } from "../totals";
 import type { SectionProps } from "./cancellations-section";
 import {
+  draftInvoiceRefusal,
   mailCreditNote,
   saveCreditNotePdf,
   saveCreditNoteXml,
@@ -301,6 +302,13 @@ export function CreditNotesSection({ data, setData, notify, sender, activePeriod
   };
   const context: CreditNoteOutputContext = { services, sender, notify, data, record };
 
+  // Marking sent issues the credit note, which needs the final number of its invoice.
+  const markSent = (creditNote: CreditNote) => {
+    const invoice = findInvoice(data, creditNote.invoiceId);
+    if (invoice && draftInvoiceRefusal(context, invoice)) return;
+    record(creditNote.id, "sent");
+  };
+
   const openNew = () => {
     const invoice = creditableInvoices(data, activePeriod)[0];
     if (!invoice) {
@@ -492,7 +500,7 @@ export function CreditNotesSection({ data, setData, notify, sender, activePeriod
                           className={markButtonClass(status === "sent")}
                           aria-pressed={status === "sent"}
                           disabled={status === "sent"}
-                          onClick={() => record(creditNote.id, "sent")}
+                          onClick={() => markSent(creditNote)}
                         >
                           Versendet
                         </button>
