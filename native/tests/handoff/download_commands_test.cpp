@@ -8,7 +8,7 @@ namespace zantor {
 namespace {
 
 using testing::failureText;
-using testing::readFile;
+using testing::read_text;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
@@ -27,7 +27,7 @@ TEST_F(DownloadCommands, TextIsSavedUnderTheSafeNameWithItsBytesUnchanged) {
   const std::string contents = "Datum;Betrag\r\n01.01.2026;119,00 \xe2\x82\xac\r\nGr\xc3\xbc\xc3\x9f""e\n";
   Json path = write_download_text_file(platform, "Angebot 2026.pdf", contents);
   EXPECT_EQ(path, (downloads / "angebot-2026.pdf").string());
-  EXPECT_EQ(readFile(downloads / "angebot-2026.pdf"), contents);
+  EXPECT_EQ(read_text(downloads / "angebot-2026.pdf"), contents);
 }
 
 TEST_F(DownloadCommands, BinaryBytesAreWrittenExactly) {
@@ -35,7 +35,7 @@ TEST_F(DownloadCommands, BinaryBytesAreWrittenExactly) {
   for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<std::uint8_t>(i));
   Json path = write_download_binary_file(platform, "Druckmappe Januar 2026.pdf", bytes);
   EXPECT_EQ(path, (downloads / "druckmappe-januar-2026.pdf").string());
-  std::string onDisk = readFile(downloads / "druckmappe-januar-2026.pdf");
+  std::string onDisk = read_text(downloads / "druckmappe-januar-2026.pdf");
   EXPECT_EQ(Bytes(onDisk.begin(), onDisk.end()), bytes);
 }
 
@@ -43,7 +43,7 @@ TEST_F(DownloadCommands, SameNameOverwritesAndEmptyContentsGiveEmptyFiles) {
   Json first = write_download_text_file(platform, "export.csv", "erste Fassung, die laenger ist");
   Json second = write_download_binary_file(platform, "export.csv", Bytes{'z', 'w', 'e', 'i'});
   EXPECT_EQ(first, second);
-  EXPECT_EQ(readFile(downloads / "export.csv"), "zwei");
+  EXPECT_EQ(read_text(downloads / "export.csv"), "zwei");
 
   EXPECT_EQ(write_download_text_file(platform, "leer.txt", ""), (downloads / "leer.txt").string());
   EXPECT_EQ(write_download_binary_file(platform, "leer.bin", {}), (downloads / "leer.bin").string());

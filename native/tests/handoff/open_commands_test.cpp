@@ -9,7 +9,7 @@ namespace {
 
 using testing::failureText;
 using testing::FakeOpener;
-using testing::readFile;
+using testing::read_text;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
@@ -129,7 +129,7 @@ class DesktopOpenerSpawn : public ::testing::Test {
     ::unsetenv("STUB_EXIT");
   }
   std::vector<std::string> recordedArguments() {
-    std::string raw = readFile(log_);
+    std::string raw = read_text(log_);
     std::vector<std::string> args;
     std::size_t start = 0, end;
     while ((end = raw.find('\0', start)) != std::string::npos) {

@@ -1,5 +1,5 @@
 #pragma once
-// Temporary folders, fixed platform folders and a recording opener for the storage tests.
+// Temporary folders, fixed platform folders and a recording opener for the native tests.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,7 +28,7 @@ class TempDir {
   TempDir() {
     static std::atomic<int> counter{0};
     path_ = fs::temp_directory_path() /
-            ("zantor-storage-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+            ("zantor-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
