@@ -10,18 +10,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::bytes_of;
+using testing::kMarch;
 using testing::read_text;
 using testing::write_text;
 
-const ReceiptFolderContext kMarch{"business-default", "Café Nord", 2026, 3, "März"};
-
-class ReceiptInboxTest : public ::testing::Test {
+class ReceiptInboxTest : public testing::StoreRootTest {
  protected:
-  testing::TempDir dir;
-  testing::TestPlatform test{dir.path()};
-  const Platform& p = test.platform;
-  fs::path root() const { return dir.path() / "store"; }
-  OptText rootArg() const { return root().string(); }
   fs::path inbox() const { return root() / "betriebe/caf-nord/belege/eingang/2026/03-maerz"; }
   Json list(const OptTextList& known = std::nullopt) { return list_receipt_inbox_files(p, rootArg(), kMarch, known); }
   std::vector<std::string> names(const Json& rows) {

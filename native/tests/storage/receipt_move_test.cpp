@@ -8,19 +8,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::bytes_of;
+using testing::kMarch;
 using testing::read_text;
 using testing::write_text;
 
-const ReceiptFolderContext kMarch{"business-default", "Café Nord", 2026, 3, "März"};
 const ReceiptFolderContext kApril{"business-default", "Café Nord", 2026, 4, "April"};
 
-class ReceiptMoveTest : public ::testing::Test {
+class ReceiptMoveTest : public testing::StoreRootTest {
  protected:
-  testing::TempDir dir;
-  testing::TestPlatform test{dir.path()};
-  const Platform& p = test.platform;
-  fs::path root() const { return dir.path() / "store"; }
-  OptText rootArg() const { return root().string(); }
   fs::path branch(const std::string& state, const std::string& month = "03-maerz") const {
     return root() / ("betriebe/caf-nord/belege/" + state + "/2026/" + month);
   }

@@ -11,13 +11,8 @@ using testing::bytes_of;
 using testing::read_text;
 using testing::write_text;
 
-class StoredFilesTest : public ::testing::Test {
+class StoredFilesTest : public testing::StoreRootTest {
  protected:
-  testing::TempDir dir;
-  testing::TestPlatform test{dir.path()};
-  const Platform& p = test.platform;
-  fs::path root() const { return dir.path() / "store"; }
-  OptText rootArg() const { return root().string(); }
   fs::path index() const { return root() / ".zantor-files.json"; }
   Json save(const std::string& id, const std::string& kind, const std::string& name, const std::string& content,
             const OptContext& context = std::nullopt) {

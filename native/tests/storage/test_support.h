@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -81,6 +82,18 @@ struct TestPlatform {
     platform.opener = opener;
   }
 };
+
+// A test platform over a temporary folder, with the storage root at <dir>/store.
+class StoreRootTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  TestPlatform test{dir.path()};
+  const Platform& p = test.platform;
+  fs::path root() const { return dir.path() / "store"; }
+  std::optional<std::string> rootArg() const { return root().string(); }
+};
+
+inline const ReceiptFolderContext kMarch{"business-default", "Café Nord", 2026, 3, "März"};
 
 inline std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

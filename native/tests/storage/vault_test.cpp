@@ -14,14 +14,7 @@ const char* const kFolders[] = {"belege",        "belege/eingang", "belege/verar
                                 "belege/fehler", "kontoauszuege",  "office",
                                 "logos",         "exporte",        "backups"};
 
-class VaultTest : public ::testing::Test {
- protected:
-  testing::TempDir dir;
-  testing::TestPlatform test{dir.path()};
-  const Platform& p = test.platform;
-  fs::path root() const { return dir.path() / "store"; }
-  OptText rootArg() const { return root().string(); }
-};
+class VaultTest : public testing::StoreRootTest {};
 
 TEST_F(VaultTest, PrepareCreatesTheTreeAndAByteExactMarker) {
   const Json status = prepare_local_vault(p, rootArg());
