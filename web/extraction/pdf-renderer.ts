@@ -1,5 +1,6 @@
 // The page's PDF renderer and text-layer reader, loaded on first use with its worker from the
 // build. The shapes below are the part of it that the document text reader uses.
+import { installStreamIteration } from "./stream-iteration";
 
 export interface PdfTextContentLike {
   items: unknown[];
@@ -48,6 +49,8 @@ let loading: Promise<PdfRenderer> | null = null;
 export function loadPageRenderer(): Promise<PdfRenderer> {
   if (!loading) {
     loading = (async () => {
+      // Text content arrives as a stream the renderer iterates.
+      installStreamIteration();
       const [pdfjs, worker] = await Promise.all([
         import("pdfjs-dist/legacy/build/pdf.mjs"),
         import("pdfjs-dist/legacy/build/pdf.worker.min.mjs?url"),

@@ -236,6 +236,89 @@ TEST_F(HostTest, AssetAddressesAnswerInsideTheScopeOnly) {
   EXPECT_EQ(r.result["dotdot"], (nlohmann::json{403, ""}));
 }
 
+// The PDF renderer (text layer, page drawing) and the OCR engine run inside the window from the
+// embedded build: their workers, engine core and language data come over zantor://.
+TEST_F(HostTest, PdfRendererAndOcrRunFromTheEmbeddedBuild) {
+  HostRun r = host(R"js(
+    // The app's own modules, found in the build by what they export.
+    const entry = (await (await fetch("/index.html")).text()).match(/src="([^"]+\.js)"/)[1];
+    const names = [...new Set((await (await fetch(entry)).text()).match(/assets\/[\w.-]+\.js/g))];
+    const moduleWith = async (key) => {
+      for (const name of names) {
+        if (!(await (await fetch("/" + name)).text()).includes(key + ":()=>")) continue;
+        const found = Object.values(await import("/" + name)).find((v) => v && typeof v[key] === "function");
+        if (found) return found;
+      }
+      throw new Error("kein Modul mit " + key);
+    };
+    const workers = [];
+    const NativeWorker = window.Worker;
+    window.Worker = class extends NativeWorker {
+      constructor(url, options) {
+        super(url, options);
+        workers.push(String(new URL(url, location.href)).replace(/-[\w]+\.mjs$/, ".mjs"));
+      }
+    };
+    const reader = await moduleWith("readDocumentText");
+    const renderer = await moduleWith("loadPageRenderer");
+
+    const latin1 = (s) => Uint8Array.from(s, (ch) => ch.charCodeAt(0));
+    const pdf = async (objects) => {
+      const parts = [latin1("%PDF-1.4\n")];
+      let size = parts[0].length;
+      const offsets = [];
+      for (const [i, body] of objects.entries()) {
+        offsets.push(size);
+        for (const part of [`${i + 1} 0 obj\n`, ...[body].flat(), "\nendobj\n"]) {
+          const bytes = typeof part === "string" ? latin1(part) : part;
+          parts.push(bytes);
+          size += bytes.length;
+        }
+      }
+      parts.push(latin1(`xref\n0 ${objects.length + 1}\n0000000000 65535 f \n` +
+        offsets.map((o) => `${String(o).padStart(10, "0")} 00000 n \n`).join("") +
+        `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${size}\n%%EOF\n`));
+      return new Uint8Array(await new Blob(parts).arrayBuffer());
+    };
+    const stream = (dict, bytes) => [`<< ${dict} /Length ${bytes.length} >>\nstream\n`, bytes, "\nendstream"];
+    const page = (resources) => [
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << ${resources} >> /Contents 4 0 R >>`];
+    const deflate = async (bytes) => new Uint8Array(await new Response(new Blob([bytes]).stream().pipeThrough(new CompressionStream("deflate"))).arrayBuffer());
+    const textPdf = await pdf([...page("/Font << /F1 5 0 R >>"),
+      stream("/Filter /FlateDecode", await deflate(latin1("BT /F1 20 Tf 72 700 Td (Kontoauszug M\344rz 2026) Tj 0 -30 Td (12.03.2026 Miete B\374ro -850,00) Tj ET"))),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"]);
+
+    const canvas = document.createElement("canvas");
+    canvas.width = 1190; canvas.height = 400;
+    const context = canvas.getContext("2d");
+    context.fillStyle = "#fff"; context.fillRect(0, 0, 1190, 400);
+    context.fillStyle = "#000"; context.font = "48px sans-serif";
+    context.fillText("Bäckerei Müller GmbH", 40, 140); context.fillText("Summe 12,50 EUR", 40, 260);
+    const encoded = (type) => new Promise((ok) => canvas.toBlob(ok, type, 0.95));
+    const jpeg = new Uint8Array(await (await encoded("image/jpeg")).arrayBuffer());
+    const scanPdf = await pdf([...page("/XObject << /Im1 5 0 R >>"), stream("", latin1("q 595 0 0 200 0 600 cm /Im1 Do Q")),
+      stream("/Type /XObject /Subtype /Image /Width 1190 /Height 400 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", jpeg)]);
+
+    const out = {};
+    const doc = await (await renderer.loadPageRenderer()).open(textPdf);
+    out.layer = (await (await doc.getPage(1)).getTextContent()).items.map((item) => item.str);
+    await doc.destroy();
+    // As in a browser: no native text command, so the scan goes through the renderer and OCR.
+    const web = { isDesktop: () => false };
+    out.scan = await reader.readDocumentText(new File([scanPdf], "scan.pdf", { type: "application/pdf" }), {}, web);
+    out.photo = await reader.readDocumentText(new File([await encoded("image/png")], "beleg.png", { type: "image/png" }));
+    out.workers = [...new Set(workers)].sort();
+    return out;
+  )js");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.result["layer"], (nlohmann::json{"Kontoauszug März 2026", "12.03.2026 Miete Büro -850,00"}));
+  EXPECT_EQ(r.result["scan"]["text"], "Bäckerei Müller GmbH\nSumme 12,50 EUR");
+  EXPECT_EQ(r.result["photo"], (nlohmann::json{{"text", "Bäckerei Müller GmbH\nSumme 12,50 EUR"}, {"warnings", nlohmann::json::array()}}));
+  EXPECT_EQ(r.result["workers"],
+            (nlohmann::json{"zantor://localhost/assets/pdf.worker.min.mjs", "zantor://localhost/ocr/worker.min.js"}));
+}
+
 TEST_F(HostTest, StartFailuresExitWith101) {
   HostRun broken = host("return 1;", {"--broken-context"});
   EXPECT_EQ(broken.status, 101);
