@@ -9,6 +9,7 @@ import {
   PDFStream,
   PDFString,
 } from "pdf-lib";
+import { escapeXmlText } from "./xrechnung-writer";
 
 // Turns a visible PDF into a PDF/A-3B file that carries the CII XML as "factur-x.xml".
 
@@ -72,16 +73,6 @@ export function allFontsEmbedded(doc: PDFDocument): boolean {
   return doc.getPages().every((page) => resourcesHaveOnlyEmbeddedFonts(page.node.Resources(), visited));
 }
 
-function escapeXmp(value: string): string {
-  return value
-    .replace(/[\u0000-\u0008\u000B\u000C\u000E-\u001F]/g, "")
-    .replace(/&/g, "&amp;")
-    .replace(/</g, "&lt;")
-    .replace(/>/g, "&gt;")
-    .replace(/"/g, "&quot;")
-    .replace(/'/g, "&apos;");
-}
-
 const facturXNamespace = "urn:factur-x:pdfa:CrossIndustryDocument:invoice:1p0#";
 
 const extensionProperties: ReadonlyArray<readonly [string, string]> = [
@@ -106,15 +97,15 @@ export function facturXXmp(info: Omit<FacturXDocumentInfo, "iccProfileBytes">, p
     '<x:xmpmeta xmlns:x="adobe:ns:meta/">',
     '<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">',
     '<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/">',
-    `<dc:title><rdf:Alt><rdf:li xml:lang="x-default">${escapeXmp(info.title)}</rdf:li></rdf:Alt></dc:title>`,
-    `<dc:creator><rdf:Seq><rdf:li>${escapeXmp(info.author)}</rdf:li></rdf:Seq></dc:creator>`,
-    `<dc:description><rdf:Alt><rdf:li xml:lang="x-default">${escapeXmp(info.subject)}</rdf:li></rdf:Alt></dc:description>`,
+    `<dc:title><rdf:Alt><rdf:li xml:lang="x-default">${escapeXmlText(info.title)}</rdf:li></rdf:Alt></dc:title>`,
+    `<dc:creator><rdf:Seq><rdf:li>${escapeXmlText(info.author)}</rdf:li></rdf:Seq></dc:creator>`,
+    `<dc:description><rdf:Alt><rdf:li xml:lang="x-default">${escapeXmlText(info.subject)}</rdf:li></rdf:Alt></dc:description>`,
     "</rdf:Description>",
     '<rdf:Description rdf:about="" xmlns:pdf="http://ns.adobe.com/pdf/1.3/">',
-    `<pdf:Producer>${escapeXmp(producer)}</pdf:Producer>`,
+    `<pdf:Producer>${escapeXmlText(producer)}</pdf:Producer>`,
     "</rdf:Description>",
     '<rdf:Description rdf:about="" xmlns:xmp="http://ns.adobe.com/xap/1.0/">',
-    `<xmp:CreatorTool>${escapeXmp(info.creator)}</xmp:CreatorTool>`,
+    `<xmp:CreatorTool>${escapeXmlText(info.creator)}</xmp:CreatorTool>`,
     `<xmp:CreateDate>${time}</xmp:CreateDate>`,
     `<xmp:ModifyDate>${time}</xmp:ModifyDate>`,
     "</rdf:Description>",
