@@ -11,6 +11,7 @@ import {
   savePaymentMatches,
   statementLineAmount,
 } from "./payment-matching";
+import { MemoryStorage } from "../store/memory-storage";
 import { testInvoice } from "./test-fixtures";
 
 const now = new Date("2026-05-20T10:00:00Z");
@@ -33,19 +34,6 @@ function sent(id: string, invoiceNumber: string, gross: number, customerId = "qv
 
 const muster = customer("qv-cust-1", "Muster GmbH");
 const other = customer("qv-cust-2", "Beispiel AG");
-
-class MemoryStorage {
-  values = new Map<string, string>();
-  getItem(key: string) {
-    return this.values.has(key) ? this.values.get(key)! : null;
-  }
-  setItem(key: string, value: string) {
-    this.values.set(key, String(value));
-  }
-  removeItem(key: string) {
-    this.values.delete(key);
-  }
-}
 
 describe("matchPaymentsFromText", () => {
   it("finds the invoice number and amount with high confidence at the entry's position", () => {

@@ -7,23 +7,11 @@ import {
   saveReminderTemplates,
   templateFromReminder,
 } from "./reminders";
+import { MemoryStorage } from "../store/memory-storage";
 import { testInvoice } from "./test-fixtures";
 
 const invoice = testInvoice({ invoiceNumber: "RE-2026-004", invoiceDate: "2026-05-01", paymentTermsDays: 14, status: "sent" });
 const customer = { companyName: "Muster GmbH", contactName: "Anna Beispiel" };
-
-class MemoryStorage {
-  values = new Map<string, string>();
-  getItem(key: string) {
-    return this.values.has(key) ? this.values.get(key)! : null;
-  }
-  setItem(key: string, value: string) {
-    this.values.set(key, String(value));
-  }
-  removeItem(key: string) {
-    this.values.delete(key);
-  }
-}
 
 describe("reminderText", () => {
   it("fills every placeholder of the friendly default", () => {
