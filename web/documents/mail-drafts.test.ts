@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Customer, Quote } from "../invoicing/records";
-import type { KeyValueStorage } from "../store/data-store";
+import { MemoryStorage } from "../store/memory-storage";
 import {
   buildInvoiceMailDraft,
   buildQuoteMailDraft,
@@ -79,17 +79,8 @@ describe("mail drafts", () => {
 });
 
 describe("mail templates in storage", () => {
-  function memoryStorage(): KeyValueStorage {
-    const values = new Map<string, string>();
-    return {
-      getItem: (key) => values.get(key) ?? null,
-      setItem: (key, value) => void values.set(key, value),
-      removeItem: (key) => void values.delete(key),
-    };
-  }
-
   it("reads the default until a template is saved, and saves blanks as the default", () => {
-    const storage = memoryStorage();
+    const storage = new MemoryStorage();
     expect(readMailTemplate(storage, "quote")).toBe(defaultQuoteMailTemplate);
     expect(saveMailTemplate(storage, "invoice", "  Hallo {kontakt}\n")).toBe("Hallo {kontakt}");
     expect(storage.getItem(invoiceMailTemplateStorageKey)).toBe("Hallo {kontakt}");
