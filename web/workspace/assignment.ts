@@ -10,7 +10,8 @@ import type { ReceiptExtraction } from "../extraction/receipt-text-parser";
 import type { WorkspaceData } from "../store/types";
 import { formatAmountText, parseAmountText } from "./amount-text";
 import { bankTransactionChanges } from "./labels";
-import { duplicateReceiptMessage } from "./receipt-reading";
+import { duplicateReceiptMessage, fileNameWithoutExtension } from "./receipt-reading";
+import { warningLabels } from "./receipt-texts";
 import { cleanReceiptNote } from "./receipt-note";
 import { splitFromGross, splitGrossTotal, splitNetTotal, splitVatTotal } from "./reconciliation";
 import { bookingAudit, withAudit, withReceipts, type ChangeContext } from "./record-changes";
@@ -269,4 +270,92 @@ export function ignoreBookingFromDialog(document: WorkspaceData, bookingId: stri
     context,
     [bookingAudit(before, { action: "status_changed", reason: "Bankbuchung bewusst ignoriert", changes: bankTransactionChanges(before, after) })],
   );
+}
+
+// Reading an uploaded receipt for the booking.
+
+export interface AssignmentFileFields {
+  fileName: string;
+  attachmentId: string;
+  attachmentFingerprint: string;
+}
+
+export const unreadableReceiptWarnings = ["Nicht lesbar", "Werte bitte manuell prüfen"];
+export const unreadableSavedMessage = "Belegdatei gespeichert. Werte konnten nicht gelesen werden und müssen geprüft werden.";
+export const unreadableWithoutBookingMessage = "Belegdatei gespeichert. Werte konnten nicht gelesen werden. Bitte manuell ergänzen.";
+
+/** The form of a receipt that could not be read: the booking's amount, rate 0, to be checked later. */
+export function unreadableAssignmentForm(booking: BankTransaction, file: AssignmentFileFields): ReceiptAssignmentForm {
+  return {
+    ...assignmentFormFor(booking),
+    ...file,
+    supplier: booking.partner || booking.bookingText || fileNameWithoutExtension(file.fileName),
+    invoiceDate: booking.date,
+    gross: formatAmountText(roundToCents(Math.abs(booking.amount))),
+    vatRate: "0",
+  };
+}
+
+export type AssignmentReadOutcome =
+  /** Save at once with these warnings; show `afterWarnings` once saved. */
+  | { kind: "save"; form: ReceiptAssignmentForm; warnings: string[]; successMessage: string; afterWarnings: string[] }
+  /** The user completes the form and saves with the main button. */
+  | { kind: "review"; form: ReceiptAssignmentForm; warnings: string[]; message: string };
+
+export interface AssignmentReadingSteps {
+  storeFile: (file: File) => Promise<{ id: string; fingerprint?: string | null } | undefined>;
+  consent: (file: File) => boolean;
+  read: (file: File, consent: boolean) => Promise<{ extracted: ReceiptExtraction; warnings: string[] }>;
+  /** Called once the file is stored, so the form shows its fields while the reading runs. */
+  onStored?: (file: AssignmentFileFields) => void;
+}
+
+/** Stores and reads an uploaded receipt for the booking and decides whether it is saved at once. */
+export async function readAssignmentUpload(
+  file: File,
+  booking: BankTransaction,
+  receipts: readonly Receipt[],
+  started: ReceiptAssignmentForm,
+  steps: AssignmentReadingSteps,
+): Promise<AssignmentReadOutcome> {
+  const stored = await steps.storeFile(file);
+  const fields: AssignmentFileFields = { fileName: file.name, attachmentId: stored?.id ?? "", attachmentFingerprint: stored?.fingerprint ?? "" };
+  steps.onStored?.(fields);
+  let read: { extracted: ReceiptExtraction; warnings: string[] };
+  try {
+    read = await steps.read(file, steps.consent(file));
+  } catch {
+    return {
+      kind: "save",
+      form: unreadableAssignmentForm(booking, fields),
+      warnings: [...unreadableReceiptWarnings],
+      successMessage: unreadableSavedMessage,
+      afterWarnings: [...unreadableReceiptWarnings],
+    };
+  }
+  const form = formAfterReading({ ...started, ...fields }, booking, read.extracted);
+  const checks = readingChecks(read.extracted, read.warnings, form, assignmentOpenAmount(booking, receipts));
+  if (checks.length === 0) return { kind: "save", form, warnings: [], successMessage: "Beleg gespeichert.", afterWarnings: [] };
+  const warnings = [...read.warnings, ...checks];
+  return { kind: "review", form, warnings, message: `Bitte prüfen: ${warningLabels(warnings).join(" · ")}.` };
+}
+
+const problemWords = ["weichen", "konnte nicht", "nicht sicher", "passt nicht", "manuelle prüfung", "manuelle pruefung", "manuell"];
+
+/** The look of the dialog's status message and warnings. */
+export function assignmentStatusTone(message: string, warnings: readonly string[], reading: boolean): "progress" | "problem" | "neutral" {
+  if (reading) return "progress";
+  const problem =
+    message.startsWith("Automatisch nicht gespeichert") ||
+    message.startsWith("Beleg konnte nicht") ||
+    warnings.some((warning) => problemWords.some((word) => warning.toLowerCase().includes(word)));
+  return problem ? "problem" : "neutral";
+}
+
+/** The message while a proof file is stored without reading, and after. */
+export function proofMessage(fileName: string, stored: boolean | null): string {
+  if (stored === null) return `Nachweis "${fileName}" wird ohne automatische Erkennung gespeichert.`;
+  return stored
+    ? `Nachweis "${fileName}" wurde gespeichert. Werte bitte manuell prüfen und zuordnen.`
+    : "Nachweis konnte nicht gespeichert werden. Bitte Datei erneut auswählen oder ohne Datei zuordnen.";
 }

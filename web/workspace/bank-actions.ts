@@ -97,6 +97,24 @@ export function bookingDisplayText(booking: BankTransaction): string {
   return parts.length > 0 ? parts.join(" - ") : String(booking.bookingText ?? "").replace(/\s+/g, " ").trim();
 }
 
+/** The booking text cell's tooltip: the statement's original text and the booking's details, one per line. */
+export function bookingTooltip(booking: BankTransaction): string {
+  const one = (text: string | undefined) => String(text ?? "").replace(/\s+/g, " ").trim();
+  const raw = one(booking.statementRawText);
+  const text = one(booking.bookingText);
+  const review = one(booking.reviewNote);
+  return [
+    raw ? `Original Kontoauszug: ${raw}` : "",
+    text && text !== raw ? `Buchungstext: ${text}` : "",
+    one(booking.partner) ? `Zahlungspartner: ${one(booking.partner)}` : "",
+    one(booking.reference) ? `Referenz: ${one(booking.reference)}` : "",
+    bookingNoteText(booking) ? `Notiz: ${bookingNoteText(booking)}` : "",
+    review && bookingNoteText({ reviewNote: review }) ? `Prüfung: ${review}` : "",
+  ]
+    .filter(Boolean)
+    .join("\n");
+}
+
 function replaceBooking(bookings: readonly BankTransaction[], after: BankTransaction): BankTransaction[] {
   return bookings.map((entry) => (entry.id === after.id ? after : entry));
 }

@@ -1,5 +1,6 @@
-import { CircleHelp } from "lucide-react";
-import { useEffect, useMemo, useState } from "react";
+import { CircleHelp, Loader2 } from "lucide-react";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { useNavigate } from "react-router-dom";
 import { isAllocatedToTransaction } from "../accounting/allocation";
 import { formatDate, formatEuro } from "../accounting/money";
 import type { BankTransaction } from "../accounting/records";
@@ -10,15 +11,21 @@ import {
   closedAssignmentForm,
   dialogFigures,
   ignoreBookingFromDialog,
+  proofMessage,
+  readAssignmentUpload,
   saveReceiptForTransaction,
+  unreadableWithoutBookingMessage,
   type ReceiptAssignmentForm,
 } from "./assignment";
+import { BookingEditorDrawer, bookingEditorElementId } from "./bank-booking-editor";
 import {
   addManualBooking,
   bankCounts,
   bankRowInfos,
   bankSums,
   bookingDisplayText,
+  bookingEditorForm,
+  bookingTooltip,
   deleteAllBookings,
   deleteBooking,
   emptyManualBookingForm,
@@ -27,28 +34,47 @@ import {
   noReceiptRequired,
   pickerCandidates,
   pickerOpenAmount,
+  saveBookingEditor,
   selectBankRows,
   toggleBookingPrivate,
   undoIncoming,
   undoOutgoing,
+  type BookingEditorForm,
   type ManualBookingForm,
 } from "./bank-actions";
 import { reopenPaidInvoice, markInvoicePaid } from "./invoice-status";
 import { formatMoney } from "./labels";
 import { linkMatchSuggestion } from "./matching-actions";
 import { runAutoAssignment } from "./matching-view";
-import { bookPaymentDirectly, linkInvoiceToPayment, mixSummary, rankInvoicesForPayment, releaseIncomeLink, type PaymentBookingChoice } from "./payment-booking";
+import {
+  bookExternalInvoice,
+  bookPaymentDirectly,
+  linkInvoiceToPayment,
+  mixSummary,
+  rankInvoicesForPayment,
+  releaseIncomeLink,
+  type PaymentBookingChoice,
+} from "./payment-booking";
+import { unassignReceiptBooking } from "./receipt-actions";
+import { ReceiptAssignmentDialog } from "./receipt-assignment-dialog";
+import { ReceiptPreviewDrawer, storedFileOf } from "./receipt-drawers";
+import { askReceiptConsent, readReceiptFile } from "./receipt-reading";
 import { InvoiceCell, ReceiptCell, SearchScoreBadge } from "./reconciliation-cells";
-import { bookingNoteText } from "./reconciliation";
+import { bankSaleOf, bookingNoteText } from "./reconciliation";
 import { changeContext } from "./record-changes";
 import { MetricTile, RateChips, TextField } from "./shared-pieces";
-import { startContextualTour } from "./views";
+import { pendingReceiptEditKey, startContextualTour } from "./views";
 import { useWorkspace } from "./workspace-context";
 
 // The bank statements view "/kontoauszuege" with its booking list, receipt picker, assignment
 // dialog and incoming payment panel.
 
 const statementExtensions = /\.(pdf|png|jpe?g|webp|heic)$/i;
+const invoiceUploadAccept = ".pdf,.png,.jpg,.jpeg,.webp,.heic,.heif";
+
+function errorMessage(error: unknown, fallback: string): string {
+  return error instanceof Error && error.message ? error.message : fallback;
+}
 const bucketNames = { open: "Offen", done: "Gebucht", ignored: "Ignoriert", all: "Alle" } as const;
 
 export function BankView() {
@@ -72,6 +98,14 @@ export function BankView() {
   const [paymentSearch, setPaymentSearch] = useState("");
   const [choice, setChoice] = useState<PaymentBookingChoice>({ vatRate: String(scope.profile.standardRate), gross0: "", gross7: "", gross19: "" });
   const [paymentMessage, setPaymentMessage] = useState("Noch keine Rechnung zugeordnet.");
+  const [paymentBusy, setPaymentBusy] = useState(false);
+  const uploadTarget = useRef("");
+  const invoiceInput = useRef<HTMLInputElement>(null);
+  const [readingId, setReadingId] = useState("");
+  const [editorId, setEditorId] = useState("");
+  const [editorForm, setEditorForm] = useState<BookingEditorForm | null>(null);
+  const [previewId, setPreviewId] = useState("");
+  const navigate = useNavigate();
 
   useEffect(() => {
     const onPointer = (event: PointerEvent) => {
@@ -128,6 +162,29 @@ export function BankView() {
     setPaymentMessage("Wähle eine geschriebene Rechnung aus allen Monaten aus oder lade eine externe Rechnung hoch.");
   };
 
+  /** Saves the dialog's receipt for its booking; the dialog stays open with the rest when the booking is not yet balanced. */
+  const saveDialogReceipt = (form: ReceiptAssignmentForm, warnings: string[], successMessage = "Beleg gespeichert."): boolean => {
+    if (!ws.ensureChangeAllowed("Beleg zu Bankbuchung speichern")) return false;
+    const result = saveReceiptForTransaction(ws.currentDocument(), form.bankTransactionId, form, warnings, ws.scope.activePeriod.id, ctx());
+    if (!result) return false;
+    if ("error" in result) {
+      ws.setStatusLine("receiptReadingStatus", result.error);
+      setDialogWarnings([result.error]);
+      return false;
+    }
+    ws.commit(result.document);
+    setDialogWarnings([]);
+    const booking = result.document.bankTransactions.find((entry) => entry.id === form.bankTransactionId);
+    if (result.balanced || !booking) {
+      ws.setStatusLine("receiptReadingStatus", successMessage);
+      closeDialog();
+      return true;
+    }
+    setDialog(assignmentFormFor(booking, result.receipts));
+    ws.setStatusLine("receiptReadingStatus", `Beleg gespeichert. Rest ${formatEuro(result.rest)}.`);
+    return true;
+  };
+
   const saveDialog = () => {
     if (!dialogBooking) return;
     if (!dialog.fileName && !dialog.attachmentId) {
@@ -144,24 +201,124 @@ export function BankView() {
       setDialogWarnings([]);
       return closeDialog();
     }
-    if (!ws.ensureChangeAllowed("Beleg zu Bankbuchung speichern")) return;
-    const result = saveReceiptForTransaction(ws.currentDocument(), dialogBooking.id, dialog, [], scope.activePeriod.id, ctx());
-    if (!result) return;
-    if ("error" in result) {
-      ws.setStatusLine("receiptReadingStatus", result.error);
-      setDialogWarnings([result.error]);
-      return;
-    }
-    ws.commit(result.document);
-    setDialogWarnings([]);
-    if (result.balanced) {
-      ws.setStatusLine("receiptReadingStatus", "Beleg gespeichert.");
-      return closeDialog();
-    }
-    setDialog({ ...assignmentFormFor(dialogBooking, result.receipts), supplier: dialog.supplier });
-    ws.setStatusLine("receiptReadingStatus", `Beleg gespeichert. Rest ${formatEuro(result.rest)}.`);
+    saveDialogReceipt(dialog, []);
   };
 
+  const readForTransaction = async (file: File) => {
+    const booking = dialogBooking;
+    if (!booking || readingId) return;
+    if (scope.combined) return void ws.refuseCombinedView("Beleg zuordnen");
+    const started = { ...dialog, fileName: file.name };
+    setReadingId(booking.id);
+    setDialog({ ...assignmentFormFor(booking, receipts), fileName: file.name });
+    setDialogWarnings([]);
+    ws.setStatusLine("receiptReadingStatus", `Dokument wird gelesen: ${file.name}`);
+    try {
+      const outcome = await readAssignmentUpload(file, booking, receipts, started, {
+        storeFile: (picked) => ws.saveWorkspaceFile(picked, "receipt"),
+        consent: (picked) => askReceiptConsent("Beleg", picked),
+        read: (picked, consent) => readReceiptFile(picked, consent),
+        onStored: (fields) => setDialog((current) => (current.bankTransactionId === booking.id ? { ...current, ...fields } : current)),
+      });
+      const stillThere = ws.currentDocument().bankTransactions.some((entry) => entry.id === booking.id);
+      if (outcome.kind === "review") {
+        setDialog((current) => (current.bankTransactionId === booking.id ? outcome.form : current));
+        setDialogWarnings(outcome.warnings);
+        ws.setStatusLine("receiptReadingStatus", outcome.message);
+        return;
+      }
+      if (!stillThere) {
+        setDialog((current) => (current.bankTransactionId === booking.id ? outcome.form : current));
+        if (outcome.afterWarnings.length) ws.setStatusLine("receiptReadingStatus", unreadableWithoutBookingMessage);
+        return;
+      }
+      setDialog((current) => (current.bankTransactionId === booking.id ? outcome.form : current));
+      if (saveDialogReceipt(outcome.form, outcome.warnings, outcome.successMessage) && outcome.afterWarnings.length) setDialogWarnings(outcome.afterWarnings);
+    } finally {
+      setReadingId("");
+    }
+  };
+
+  const attachProof = async (file: File) => {
+    const bookingId = dialog.bankTransactionId;
+    setDialog((current) => ({ ...current, fileName: file.name, attachmentId: "", attachmentFingerprint: "" }));
+    ws.setStatusLine("receiptReadingStatus", proofMessage(file.name, null));
+    const stored = await ws.saveWorkspaceFile(file, "receipt");
+    if (stored) {
+      setDialog((current) =>
+        current.bankTransactionId === bookingId ? { ...current, attachmentId: stored.id, attachmentFingerprint: stored.fingerprint ?? "" } : current,
+      );
+    }
+    ws.setStatusLine("receiptReadingStatus", proofMessage(file.name, Boolean(stored)));
+  };
+
+  const releaseReceipt = (receiptId: string, bookingId: string) =>
+    guarded("Bankzuordnung vom Beleg lösen", () => commit(unassignReceiptBooking(ws.currentDocument(), receiptId, bookingId, ctx())));
+
+  const closePayment = () => {
+    setPaymentId("");
+    setPaymentSearch("");
+    uploadTarget.current = "";
+    setChoice({ vatRate: String(scope.profile.standardRate), gross0: "", gross7: "", gross19: "" });
+    if (invoiceInput.current) invoiceInput.current.value = "";
+  };
+
+  const uploadExternalInvoice = async (file: File | undefined) => {
+    const bookingId = uploadTarget.current;
+    uploadTarget.current = "";
+    if (!file || !bookingId) return;
+    if (!ws.ensureChangeAllowed("Externe Rechnung zu Zahlungseingang hochladen")) return;
+    const booking = ws.currentDocument().bankTransactions.find((entry) => entry.id === bookingId);
+    if (!booking || !(booking.amount > 0)) return;
+    setPaymentBusy(true);
+    setPaymentMessage(`Rechnung "${file.name}" wird gelesen...`);
+    try {
+      const stored = await ws.saveWorkspaceFile(file, "document");
+      const read = await readReceiptFile(file, askReceiptConsent("Rechnung", file));
+      // The month may have been locked while the file was read.
+      if (!ws.ensureChangeAllowed("Externe Rechnung zu Zahlungseingang hochladen")) return;
+      const result = bookExternalInvoice(ws.currentDocument(), bookingId, file, stored?.id ?? "", read);
+      if (!result) return;
+      ws.commit(result.document);
+      closePayment();
+    } catch (error) {
+      setPaymentMessage(errorMessage(error, "Rechnung konnte nicht gelesen werden."));
+    } finally {
+      setPaymentBusy(false);
+      uploadTarget.current = "";
+    }
+  };
+
+  const openEditor = (booking: BankTransaction) => {
+    setEditorId(booking.id);
+    setEditorForm(bookingEditorForm(booking, ws.currentDocument().salesEntries));
+    setTimeout(() => {
+      window.document.getElementById(bookingEditorElementId)?.scrollIntoView({ behavior: "smooth", block: "start" });
+    }, 50);
+  };
+  const closeEditor = () => {
+    setEditorId("");
+    setEditorForm(null);
+  };
+  const saveEditor = () => {
+    if (!editorForm || !editorId) return;
+    if (!ws.ensureChangeAllowed("Bankbuchung bearbeiten")) return;
+    commit(saveBookingEditor(ws.currentDocument(), editorId, editorForm, scope.activeBusiness, ctx()));
+    closeEditor();
+  };
+
+  const editReceipt = (receiptId: string) => {
+    setPreviewId("");
+    try {
+      window.sessionStorage.setItem(pendingReceiptEditKey, receiptId);
+    } catch {
+      // Without session storage the receipts view opens without the editor.
+    }
+    navigate("/belege");
+  };
+
+  const editorBooking = editorId ? bookings.find((booking) => booking.id === editorId) : undefined;
+  const previewReceipt = previewId ? receipts.find((receipt) => receipt.id === previewId) : undefined;
   const figures = dialogBooking ? dialogFigures(dialogBooking, receipts, dialog) : null;
   const emptyText =
     selection.beforeSearch === 0
@@ -232,15 +389,35 @@ export function BankView() {
           <p className="text-xs uppercase tracking-widest text-slate-500">Importstatus</p>
           <p className="font-medium">{fileName || "Kontoauszug wird vorbereitet"}</p>
           <p data-statement-status>{ws.statementJob.busy ? ws.statementJob.step || "Die Datei wird gelesen und die Buchungen werden vorbereitet." : ws.status.statementStatus}</p>
+          {job?.status === "running" ? (
+            <div className="mt-2 rounded-xl bg-amber-50 p-3">
+              <p className="inline-flex items-center gap-1 font-medium">
+                <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" /> Kontoauszuganalyse läuft...
+              </p>
+              <p>Du kannst währenddessen weiterarbeiten. Bei mehrseitigen PDFs oder Fotos kann das etwas dauern.</p>
+            </div>
+          ) : null}
           {job ? (
-            <div className="mt-2 rounded-xl bg-slate-50 p-3">
+            <div
+              data-statement-job-card={job.status}
+              className={`mt-2 rounded-xl p-3 ${job.status === "done" ? "bg-emerald-50" : job.status === "failed" ? "bg-rose-50" : "bg-slate-50"}`}
+            >
               <p className="font-medium">
                 {job.status === "done" ? "Auswertung fertig" : job.status === "failed" ? "Auswertung nicht abgeschlossen" : "Auswertung angenommen"}
               </p>
               <p>
                 {job.fileName} {job.message}
               </p>
+              {job.status === "accepted" || job.status === "running" ? (
+                <p className="text-xs text-slate-600">Du kannst in der App weiterarbeiten. Für eine Meldung nach Abschluss muss dieser Browser-Tab offen bleiben.</p>
+              ) : null}
               {typeof job.rowCount === "number" ? <span className="rounded-full bg-white px-2">{job.rowCount} Buchungen</span> : null}
+              {ws.notificationPermission === "default" ? (
+                <button type="button" className="ml-2 rounded-full border px-2" onClick={ws.requestNotificationPermission}>
+                  Benachrichtigung erlauben
+                </button>
+              ) : null}
+              {ws.notificationPermission === "granted" ? <span className="ml-2 rounded-full bg-emerald-100 px-2">Browser-Meldung aktiv</span> : null}
               {job.status === "done" || job.status === "failed" ? (
                 <button type="button" className="ml-2 rounded-full border px-2" onClick={() => dismissStatementImportJob()}>
                   OK
@@ -368,7 +545,7 @@ export function BankView() {
                       {booking.statementPage ? <p className="text-xs text-slate-500">S. {booking.statementPage}</p> : null}
                     </td>
                     <td className="px-2 py-2">
-                      <p className="line-clamp-3" title={booking.statementRawText ? `Original Kontoauszug: ${booking.statementRawText}` : booking.bookingText}>
+                      <p className="line-clamp-3" title={bookingTooltip(booking)}>
                         {bookingDisplayText(booking)}
                       </p>
                       <p className="text-xs text-slate-500">
@@ -398,6 +575,7 @@ export function BankView() {
                           booking={booking}
                           reconciliation={info.reconciliation}
                           linkedReceipts={linked}
+                          onPreview={setPreviewId}
                           onMissingClick={needs ? () => (setPickerId(pickerId === booking.id ? "" : booking.id), setPickerSearch("")) : undefined}
                           onAddClick={needs && linked.length ? () => (setPickerId(pickerId === booking.id ? "" : booking.id), setPickerSearch("")) : undefined}
                         />
@@ -524,6 +702,9 @@ export function BankView() {
                             ) : null}
                           </>
                         )}
+                        <button type="button" className="rounded-full border px-2" onClick={() => openEditor(booking)}>
+                          Bearbeiten
+                        </button>
                         <button
                           type="button"
                           className="rounded-full border px-2 text-rose-700"
@@ -534,7 +715,8 @@ export function BankView() {
                                 closeDialog();
                                 ws.setStatusLine("receiptReadingStatus", "Die ausgewählte Bankbuchung wurde gelöscht.");
                               }
-                              if (paymentId === booking.id) setPaymentId("");
+                              if (paymentId === booking.id) closePayment();
+                              if (editorId === booking.id) closeEditor();
                             })
                           }
                         >
@@ -590,73 +772,35 @@ export function BankView() {
       ) : null}
 
       {dialogBooking && figures ? (
-        <div className="fixed inset-0 z-40 flex justify-end bg-slate-900/40" onClick={closeDialog}>
-          <aside role="dialog" aria-label="Beleg zuordnen" data-assignment-dialog className="h-full w-full max-w-xl overflow-y-auto bg-white p-6" onClick={(e) => e.stopPropagation()}>
-            <div className="flex justify-between">
-              <div>
-                <p className="text-xs uppercase tracking-widest text-slate-500">Beleg zuordnen</p>
-                <h2 className="font-semibold">{dialogBooking.bookingText}</h2>
-                <p className="text-sm">
-                  {formatDate(dialogBooking.date)} · {formatEuro(dialogBooking.amount)}
-                </p>
-              </div>
-              <button type="button" className="rounded-full border px-3 py-1 text-sm" onClick={closeDialog}>
-                Schließen
-              </button>
-            </div>
-            <p role="status" data-assignment-status className="mt-3 rounded-xl bg-slate-50 p-2 text-sm">
-              {ws.status.receiptReadingStatus}
-            </p>
-            {dialogWarnings.length ? <p className="text-sm text-rose-700">{dialogWarnings.slice(0, 4).join(" · ")}</p> : null}
-            <section className="mt-4 space-y-2">
-              <p className="font-medium">Manuell zuordnen</p>
-              <TextField label="Lieferant" value={dialog.supplier} onChange={(supplier) => setDialog({ ...dialog, supplier })} />
-              <TextField label="Gesamtbetrag" value={dialog.gross} onChange={(gross) => setDialog({ ...dialog, gross })} />
-              <RateChips
-                label="Steuersatz"
-                value={dialog.vatRate}
-                options={scope.receiptRates.map(String)}
-                onChange={(vatRate) => setDialog({ ...dialog, vatRate, gross0: "", gross7: "", gross19: "" })}
-              />
-              {dialog.vatRate === "mixed" ? (
-                <div className="grid gap-2 sm:grid-cols-3">
-                  <TextField label="Brutto 0 %" value={dialog.gross0} onChange={(gross0) => setDialog({ ...dialog, gross0 })} />
-                  <TextField label="Brutto 7 %" value={dialog.gross7} onChange={(gross7) => setDialog({ ...dialog, gross7 })} />
-                  <TextField label="Brutto 19 %" value={dialog.gross19} onChange={(gross19) => setDialog({ ...dialog, gross19 })} />
-                </div>
-              ) : null}
-              <TextField label="Notiz" value={dialog.note} onChange={(note) => setDialog({ ...dialog, note })} />
-              <p className="text-sm">Restbetrag: {formatEuro(figures.rest)}</p>
-              {figures.overcovered ? (
-                <p className="text-sm text-rose-700">
-                  Diese Abbuchung hat bereits Belege in Höhe von {formatEuro(figures.receiptTotal)}. Mit diesem neuen Beleg wäre die Bankbuchung überdeckt. Bitte vorhandenen Beleg unter `Belege` bearbeiten oder dort die Datei/Zuordnung lösen.
-                </p>
-              ) : null}
-              <button type="button" disabled={!figures.canSave} className="rounded-full bg-slate-900 px-4 py-2 text-sm text-white disabled:opacity-50" onClick={saveDialog}>
-                {dialog.fileName || dialog.attachmentId ? "Beleg zuordnen" : "Ohne Beleg buchen"}
-              </button>
-            </section>
-            <section className="mt-6 rounded-xl border p-3 text-sm">
-              <p className="font-medium">Abbuchung ignorieren</p>
-              <button
-                type="button"
-                className="mt-2 rounded-full border px-3 py-1"
-                onClick={() =>
-                  guarded("Bankbuchung ignorieren", () => {
-                    commit(ignoreBookingFromDialog(ws.currentDocument(), dialogBooking.id, ctx()));
-                    closeDialog();
-                  })
-                }
-              >
-                Abbuchung ignorieren
-              </button>
-            </section>
-          </aside>
-        </div>
+        <ReceiptAssignmentDialog
+          booking={dialogBooking}
+          form={dialog}
+          figures={figures}
+          linkedReceipts={receipts.filter((receipt) => isAllocatedToTransaction(receipt, dialogBooking.id))}
+          receiptRates={scope.receiptRates}
+          message={ws.status.receiptReadingStatus}
+          warnings={dialogWarnings}
+          reading={readingId === dialogBooking.id}
+          onChange={setDialog}
+          onUpload={(file) => void readForTransaction(file)}
+          onAttachProof={(file) => void attachProof(file)}
+          onSave={saveDialog}
+          onIgnore={() =>
+            readingId
+              ? undefined
+              : guarded("Bankbuchung ignorieren", () => {
+                  commit(ignoreBookingFromDialog(ws.currentDocument(), dialogBooking.id, ctx()));
+                  closeDialog();
+                })
+          }
+          onClose={closeDialog}
+          onPreview={setPreviewId}
+          onRelease={(receiptId) => releaseReceipt(receiptId, dialogBooking.id)}
+        />
       ) : null}
 
       {paymentBooking ? (
-        <div className="fixed inset-0 z-40 flex justify-end bg-slate-900/40" onClick={() => setPaymentId("")}>
+        <div className="fixed inset-0 z-40 flex justify-end bg-slate-900/40" onClick={closePayment}>
           <aside id="rechnung-zu-eingang" role="dialog" aria-label="Zahlungseingang buchen" className="h-full w-full max-w-xl overflow-y-auto bg-white p-6" onClick={(e) => e.stopPropagation()}>
             <div className="flex justify-between">
               <div>
@@ -666,11 +810,19 @@ export function BankView() {
                   {formatDate(paymentBooking.date)} · +{formatMoney(paymentBooking.amount)}
                 </p>
               </div>
-              <button type="button" className="rounded-full border px-3 py-1 text-sm" onClick={() => setPaymentId("")}>
+              <button type="button" className="rounded-full border px-3 py-1 text-sm" onClick={closePayment}>
                 Schließen
               </button>
             </div>
-            <p data-payment-message className="mt-3 rounded-xl bg-slate-50 p-2 text-sm">{paymentMessage}</p>
+            <p
+              data-payment-message
+              className={`mt-3 inline-flex w-full items-center gap-1 rounded-xl p-2 text-sm ${
+                paymentBusy || paymentMessage.includes("Differenz") || paymentMessage.includes("nicht") ? "bg-amber-50 text-amber-900" : "bg-slate-50"
+              }`}
+            >
+              {paymentBusy ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" /> : null}
+              {paymentMessage}
+            </p>
             <section className="mt-4">
               <p className="font-medium">Geschriebene Rechnung</p>
               <input className="mt-1 w-full rounded-xl border px-2 py-1" placeholder="Rechnungsnummer, Kunde, Betrag..." value={paymentSearch} onChange={(e) => setPaymentSearch(e.target.value)} />
@@ -689,7 +841,7 @@ export function BankView() {
                         if (!result) return;
                         ws.commit(result.document);
                         if (result.paidInvoiceId) ws.setInvoicingData(markInvoicePaid(ws.invoicingData, result.paidInvoiceId));
-                        setPaymentId("");
+                        closePayment();
                       })
                     }
                   >
@@ -706,9 +858,22 @@ export function BankView() {
                 );
               })}
             </section>
-            <section className="mt-6 rounded-xl border p-3 text-sm">
+            <p className="mt-6 font-medium">Manuell oder externe Rechnung</p>
+            <button
+              type="button"
+              disabled={paymentBusy}
+              className="mt-2 rounded-full border px-3 py-1 text-sm disabled:opacity-50"
+              onClick={() => {
+                uploadTarget.current = paymentBooking.id;
+                invoiceInput.current?.click();
+              }}
+            >
+              Rechnung hochladen
+            </button>
+            <section className="mt-3 rounded-xl border p-3 text-sm">
               <p className="font-medium">Ohne Rechnung manuell buchen</p>
               <p>Nutze das nur, wenn keine Rechnung zugeordnet werden soll. Der Bankeingang wird direkt als Umsatz gespeichert.</p>
+              <p className="font-medium">+{formatMoney(paymentBooking.amount)}</p>
               <RateChips
                 label="Umsatz-Steuersatz"
                 value={choice.vatRate}
@@ -743,7 +908,7 @@ export function BankView() {
                     if ("error" in result) return setPaymentMessage(result.error);
                     ws.commit(result.document);
                     if (result.reopenInvoiceId) reopen([result.reopenInvoiceId]);
-                    setPaymentId("");
+                    closePayment();
                   })
                 }
               >
@@ -757,7 +922,7 @@ export function BankView() {
                 onClick={() =>
                   guarded("Rechnungszuordnung lösen", () => {
                     commit(releaseIncomeLink(ws.currentDocument(), paymentBooking.id, ctx()));
-                    setPaymentId("");
+                    closePayment();
                   })
                 }
               >
@@ -791,7 +956,7 @@ export function BankView() {
                   if (!result) return;
                   ws.commit(result.document);
                   reopen(result.reopenInvoiceIds);
-                  if (paymentId && result.document.bankTransactions.some((b) => b.id === paymentId && b.status === "ignored")) setPaymentId("");
+                  if (paymentId && result.document.bankTransactions.some((b) => b.id === paymentId && b.status === "ignored")) closePayment();
                   ws.setBankFilters({ direction: "incoming", bucket: "ignored", issue: "" });
                   ws.setStatusLine("statementStatus", `${result.document.bankTransactions.filter((b) => b.periodId === confirmIgnore.periodId && b.amount > 0 && b.status === "ignored").length} Eingangsbuchung(en) wurden ignoriert.`);
                 }}
@@ -839,6 +1004,43 @@ export function BankView() {
             </div>
           </div>
         </div>
+      ) : null}
+      <input
+        ref={invoiceInput}
+        type="file"
+        className="sr-only"
+        data-invoice-upload
+        accept={invoiceUploadAccept}
+        onChange={(event) => {
+          const file = event.target.files?.[0];
+          event.target.value = "";
+          void uploadExternalInvoice(file);
+        }}
+      />
+
+      {editorBooking && editorForm ? (
+        <BookingEditorDrawer
+          booking={editorBooking}
+          form={editorForm}
+          linkedReceipts={receipts.filter((receipt) => isAllocatedToTransaction(receipt, editorBooking.id))}
+          derivedSale={bankSaleOf(editorBooking.id, ws.document.salesEntries ?? [])}
+          salesRates={scope.salesRates}
+          standardRate={scope.profile.standardRate}
+          onChange={setEditorForm}
+          onSave={saveEditor}
+          onClose={closeEditor}
+          onPreview={setPreviewId}
+          onRelease={(receiptId) => releaseReceipt(receiptId, editorBooking.id)}
+        />
+      ) : null}
+
+      {previewReceipt ? (
+        <ReceiptPreviewDrawer
+          receipt={previewReceipt}
+          file={storedFileOf(previewReceipt, ws.storedFiles)}
+          onClose={() => setPreviewId("")}
+          onEdit={() => editReceipt(previewReceipt.id)}
+        />
       ) : null}
     </div>
   );

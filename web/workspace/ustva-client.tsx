@@ -39,7 +39,7 @@ import { SalesView } from "./sales-view";
 import { workspaceScope } from "./scope";
 import { CombinedViewNotice, StatusLine, WorkspaceHeader } from "./shared-pieces";
 import { MonthsView, UstvaView } from "./ustva-view";
-import { WorkspaceContext, type JobMirror, type StatusLines, type WorkspaceContextValue } from "./workspace-context";
+import { WorkspaceContext, type JobMirror, type NotificationPermissionState, type StatusLines, type WorkspaceContextValue } from "./workspace-context";
 import {
   bankFiltersFromQuery,
   combinedViewDescription,
@@ -95,6 +95,14 @@ function allStatusLines(message: string): StatusLines {
   };
 }
 
+function currentNotificationPermission(): NotificationPermissionState {
+  try {
+    return typeof Notification === "undefined" ? "unsupported" : Notification.permission;
+  } catch {
+    return "unsupported";
+  }
+}
+
 function isBusy(job: BackgroundJob | null): boolean {
   return job?.status === "accepted" || job?.status === "running";
 }
@@ -127,6 +135,7 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
   const [status, setStatus] = useState<StatusLines>(initialStatusLines);
   const [statementJob, setStatementJob] = useState<JobMirror>({ job: null, busy: false, step: "" });
   const [uploadJob, setUploadJob] = useState<JobMirror>({ job: null, busy: false, step: "" });
+  const [notificationPermission, setNotificationPermission] = useState<NotificationPermissionState>(currentNotificationPermission);
   const [bankFilters, setBankFilters] = useState<BankFilters>(defaultBankFilters);
   const [receiptFilters, setReceiptFilters] = useState<ReceiptFilters>(defaultReceiptFilters);
   const [receiptSearch, setReceiptSearch] = useState("");
@@ -331,6 +340,17 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
     [],
   );
 
+  const requestNotificationPermission = useCallback(() => {
+    if (typeof Notification === "undefined" || typeof Notification.requestPermission !== "function") {
+      setNotificationPermission("unsupported");
+      return;
+    }
+    Notification.requestPermission().then(
+      (answer) => setNotificationPermission(answer),
+      () => setNotificationPermission(currentNotificationPermission()),
+    );
+  }, []);
+
   const saveWorkspaceFile = useCallback(
     async (file: File, kind: string): Promise<LocalVaultFile | undefined> => {
       try {
@@ -462,6 +482,8 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
     saveWorkspaceFile,
     statementJob,
     uploadJob,
+    notificationPermission,
+    requestNotificationPermission,
     bankFilters,
     setBankFilters,
     receiptFilters,

@@ -24,6 +24,9 @@ export interface JobMirror {
   step: string;
 }
 
+/** Whether the page may show a system notice when a statement import ends. */
+export type NotificationPermissionState = "default" | "granted" | "denied" | "unsupported";
+
 export interface WorkspaceContextValue {
   document: WorkspaceData;
   scope: WorkspaceScope;
@@ -44,6 +47,9 @@ export interface WorkspaceContextValue {
   saveWorkspaceFile: (file: File, kind: string) => Promise<LocalVaultFile | undefined>;
   statementJob: JobMirror;
   uploadJob: JobMirror;
+  notificationPermission: NotificationPermissionState;
+  /** Asks the system once and keeps the answer. */
+  requestNotificationPermission: () => void;
   bankFilters: BankFilters;
   setBankFilters: (filters: BankFilters) => void;
   receiptFilters: ReceiptFilters;
