@@ -55,6 +55,7 @@ export async function invokeDesktopCommand<T = unknown>(
   }
 }
 
+/** An e-mail for the user's mail program; drafts carry no attachment. */
 export interface MailDraft {
   to: string;
   subject: string;

@@ -2,14 +2,10 @@ import { formatDate, formatEuro } from "../accounting/money";
 import type { Customer, Invoice, Quote } from "../invoicing/records";
 import { addDays, invoiceTotals } from "../invoicing/totals";
 import type { KeyValueStorage } from "../store/data-store";
+import type { MailDraft } from "./desktop-bridge";
 import { defaultSenderProfile, type SenderProfile } from "./sender-profile";
 
-/** An e-mail for the user's mail program; drafts carry no attachment. */
-export interface MailDraft {
-  to: string;
-  subject: string;
-  body: string;
-}
+export type { MailDraft };
 
 export type MailTemplateKind = "invoice" | "quote";
 
