@@ -35,7 +35,7 @@ describe("e-credit notes", () => {
     await dialog(page).getByLabel("Gutschriftsbetrag brutto").fill("119,00");
     await dialog(page).getByLabel("Grund / Beschreibung").fill("Nachlass wegen Verzug");
     await dialog(page).getByRole("button", { name: "E-Gutschrift speichern" }).click();
-    await expect(notice(page).textContent()).resolves.toBe("E-Gutschrift GS-RE-2026-001 gespeichert.");
+    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("E-Gutschrift GS-RE-2026-001 gespeichert.");
 
     let stored = await storedInvoicing(page);
     const id = stored.creditNotes[0].id;
@@ -46,7 +46,7 @@ describe("e-credit notes", () => {
     const pdf = page.waitForEvent("download");
     await creditRow(page, id).getByRole("button", { name: "E-Mail", exact: true }).click();
     expect((await pdf).suggestedFilename()).toBe("e-gutschrift-GS-RE-2026-001.pdf");
-    await expect(notice(page).textContent()).resolves.toBe("E-Gutschrift GS-RE-2026-001 wurde als versendet markiert. PDF bitte an die E-Mail anhängen.");
+    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("E-Gutschrift GS-RE-2026-001 wurde als versendet markiert. PDF bitte an die E-Mail anhängen.");
     stored = await storedInvoicing(page);
     expect(stored.creditNotes[0]).toMatchObject({ status: "sent", sent: true });
     expect(stored.auditLog.filter((entry) => entry.entityId === id).map((entry) => entry.action)).toEqual(["credit_note_sent", "credit_note_created"]);
@@ -63,7 +63,7 @@ describe("e-credit notes", () => {
     await expect(dialog(page).getByLabel("Stornodatum").inputValue()).resolves.toBe("2026-05-31");
     await dialog(page).getByLabel("Stornogrund").fill("Irrtümlich ausgestellt");
     await dialog(page).getByRole("button", { name: "E-Gutschrift stornieren" }).click();
-    await expect(notice(page).textContent()).resolves.toBe("E-Gutschrift wurde mit ST-GS-RE-2026-001 storniert.");
+    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("E-Gutschrift wurde mit ST-GS-RE-2026-001 storniert.");
     await expect(creditRow(page, id).count()).resolves.toBe(0);
     const cancelledRow = page.locator(`[data-cancelled-credit-note="${id}"]`);
     await expect(cancelledRow.textContent()).resolves.toContain(`-119,00${nbsp}€`);
@@ -71,7 +71,7 @@ describe("e-credit notes", () => {
     const storno = page.waitForEvent("download");
     await cancelledRow.getByRole("button", { name: "PDF", exact: true }).click();
     expect((await storno).suggestedFilename()).toBe("e-storno-gutschrift-ST-GS-RE-2026-001.pdf");
-    await expect(notice(page).textContent()).resolves.toBe("E-Storno e-storno-gutschrift-ST-GS-RE-2026-001.pdf wurde gespeichert.");
+    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("E-Storno e-storno-gutschrift-ST-GS-RE-2026-001.pdf wurde gespeichert.");
 
     // A second credit note of the same invoice takes the next suffix.
     await page.getByRole("button", { name: "Neue E-Gutschrift" }).click();
@@ -93,17 +93,17 @@ describe("e-credit notes", () => {
     // Unreadable amounts are listed as 0,00 €.
     await expect(creditRow(page, creditNote.id).textContent()).resolves.toContain(`0,00${nbsp}€`);
     await creditRow(page, creditNote.id).getByRole("button", { name: "PDF", exact: true }).click();
-    await expect(notice(page).textContent()).resolves.toBe(
+    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe(
       "Rechnung ENT-2026-002 ist noch ein Entwurf. Bitte zuerst die Rechnung ausgeben; danach kann die E-Gutschrift ausgestellt werden.",
     );
     await creditRow(page, creditNote.id).getByRole("button", { name: "Versendet", exact: true }).click();
-    await expect(notice(page).textContent()).resolves.toMatch(/^Rechnung ENT-2026-002 ist noch ein Entwurf\./);
+    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toMatch(/^Rechnung ENT-2026-002 ist noch ein Entwurf\./);
     expect((await storedInvoicing(page)).creditNotes[0].status).toBe("draft");
 
     await creditRow(page, creditNote.id).getByRole("button", { name: "E-Gutschrift-Entwurf löschen" }).click();
     await dialog(page).getByText("Entwurf GS-ENT-2026-002 wirklich löschen?").waitFor();
     await dialog(page).getByRole("button", { name: "Löschen" }).click();
-    await expect(notice(page).textContent()).resolves.toBe("E-Gutschrift GS-ENT-2026-002 wurde gelöscht.");
+    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("E-Gutschrift GS-ENT-2026-002 wurde gelöscht.");
     const stored = await storedInvoicing(page);
     expect(stored.creditNotes).toEqual([]);
     expect(stored.auditLog[0]).toMatchObject({ action: "credit_note_deleted", entityId: creditNote.id });

@@ -59,7 +59,7 @@ describe("invoice editor", () => {
     await expect(dialog(page).getByLabel("Einzelpreis netto").inputValue()).resolves.toBe("111,21");
 
     await dialog(page).getByRole("button", { name: "Rechnung speichern" }).click();
-    await expect(notice(page).textContent()).resolves.toBe("Rechnung gespeichert.");
+    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("Rechnung gespeichert.");
     const stored = await storedInvoicing(page);
     expect(stored.invoices).toHaveLength(1);
     expect(stored.invoices[0]).toMatchObject({ status: "draft", invoiceDate: "2026-05-31", customerId: "qv-cust-1" });
@@ -84,7 +84,7 @@ describe("invoice editor", () => {
     await dialog(page).getByLabel("Zahlungsziel Kunde").fill("30");
     await dialog(page).getByLabel("Leistungsdatum").fill("2026-05-20");
     await dialog(page).getByRole("button", { name: "Kunde und Rechnung speichern" }).click();
-    await expect(notice(page).textContent()).resolves.toBe("Kunde und Rechnung gespeichert.");
+    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("Kunde und Rechnung gespeichert.");
     const stored = await storedInvoicing(page);
     expect(stored.customers.map((customer) => customer.companyName)).toEqual(["Alpenglühen KG"]);
     expect(stored.invoices[0]).toMatchObject({ customerId: stored.customers[0].id, paymentTermsDays: 30 });
@@ -104,7 +104,7 @@ describe("outputs and finalisation", () => {
     const bytes = await readFile(await file.path());
     expect(bytes.subarray(0, 5).toString("latin1")).toBe("%PDF-");
     expect(bytes.includes(Buffer.from("factur-x.xml"))).toBe(true);
-    await expect(notice(page).textContent()).resolves.toBe("Rechnung RE-2026-001 wurde finalisiert, gespeichert und gesperrt.");
+    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("Rechnung RE-2026-001 wurde finalisiert, gespeichert und gesperrt.");
     await expect(dialog(page).count()).resolves.toBe(0);
 
     const stored = await storedInvoicing(page);
@@ -129,12 +129,12 @@ describe("outputs and finalisation", () => {
     });
     await rowButton(page, draft.id, "XML").click();
     await dialog(page).getByRole("button", { name: "XML erzeugen" }).click();
-    await expect(notice(page).textContent()).resolves.toMatch(/^E-Rechnung noch nicht bereit: .*IBAN/);
+    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toMatch(/^E-Rechnung noch nicht bereit: .*IBAN/);
     await expect(dialog(page).getByRole("button", { name: "XML erzeugen" }).isEnabled()).resolves.toBe(true);
     await dialog(page).getByRole("button", { name: "Abbrechen" }).click();
     await rowButton(page, draft.id, "PDF").click();
     await dialog(page).getByRole("button", { name: "PDF erzeugen" }).click();
-    await expect(notice(page).textContent()).resolves.toMatch(/^E-Rechnung noch nicht bereit: .*IBAN/);
+    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toMatch(/^E-Rechnung noch nicht bereit: .*IBAN/);
     const stored = await storedInvoicing(page);
     expect(stored.invoices[0]).toMatchObject({ invoiceNumber: "ENT-2026-002", status: "draft" });
     expect(stored.auditLog).toEqual([]);
@@ -159,7 +159,7 @@ describe("outputs and finalisation", () => {
     await desktop.goto(`${harness.baseUrl}/quorvel/rechnungen`);
     await desktop.locator("[data-quorvel-header]").waitFor();
     await rowButton(desktop, issued.id, "E-Mail").click();
-    await expect(notice(desktop).textContent()).resolves.toBe(
+    await expect.poll(() => notice(desktop).textContent(), { timeout: 15_000 }).toBe(
       "E-Rechnung-PDF e-rechnung-RE-2026-003.pdf wurde gespeichert. E-Mail wird geöffnet, Datei bitte anhängen.",
     );
     await desktop.waitForFunction(() =>
@@ -175,7 +175,7 @@ describe("outputs and finalisation", () => {
     expect((await storedInvoicing(desktop)).invoices[0].status).toBe("finalized");
 
     await rowButton(desktop, issued.id, "XML").click();
-    await expect(notice(desktop).textContent()).resolves.toBe("XML xrechnung-RE-2026-003.xml wurde gespeichert.");
+    await expect.poll(() => notice(desktop).textContent(), { timeout: 15_000 }).toBe("XML xrechnung-RE-2026-003.xml wurde gespeichert.");
     const xml = (await desktopCalls(desktop)).find((call) => call.command === "write_download_text_file");
     expect(String(xml?.args.contents)).toContain("<cbc:ID>RE-2026-003</cbc:ID>");
   });
@@ -207,7 +207,7 @@ describe("marks, cancellation and list", () => {
     await expect(confirm.isDisabled()).resolves.toBe(true);
     await dialog(page).getByLabel("Stornogrund").fill("Auftrag wurde aufgehoben.");
     await confirm.click();
-    await expect(notice(page).textContent()).resolves.toBe("Rechnung RE-2026-004 wurde mit ST-2026-004 storniert.");
+    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("Rechnung RE-2026-004 wurde mit ST-2026-004 storniert.");
     await expect(page.locator("[data-invoice-table]").textContent()).resolves.toContain("Keine Rechnungen in Mai 2026.");
     await expect(page.locator('[data-cancelled-invoice="qv-inv-004"]').textContent()).resolves.toContain(`-1.190,00${nbsp}€`);
     const stored = await storedInvoicing(page);
@@ -218,7 +218,7 @@ describe("marks, cancellation and list", () => {
     const download = page.waitForEvent("download");
     await page.locator('[data-cancelled-invoice="qv-inv-004"]').getByRole("button", { name: "PDF", exact: true }).click();
     expect((await download).suggestedFilename()).toBe("e-stornorechnung-ST-2026-004.pdf");
-    await expect(notice(page).textContent()).resolves.toBe("E-Stornorechnung e-stornorechnung-ST-2026-004.pdf wurde gespeichert.");
+    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("E-Stornorechnung e-stornorechnung-ST-2026-004.pdf wurde gespeichert.");
   });
 
   it("searches amounts and customers, deletes drafts and stores the default mail text for an empty one", async () => {
@@ -240,13 +240,13 @@ describe("marks, cancellation and list", () => {
     await expect(rowButton(page, "qv-inv-005", "Rechnung löschen").count()).resolves.toBe(0);
     await rowButton(page, "qv-inv-006", "Rechnung löschen").click();
     await dialog(page).getByRole("button", { name: "Löschen" }).click();
-    await expect(notice(page).textContent()).resolves.toBe("Rechnung ENT-2026-006 wurde gelöscht.");
+    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("Rechnung ENT-2026-006 wurde gelöscht.");
     expect((await storedInvoicing(page)).invoices.map((invoice) => invoice.id)).toEqual(["qv-inv-005"]);
 
     await page.getByRole("button", { name: "E-Mail-Text" }).click();
     await dialog(page).getByLabel("Mailtext").fill("   ");
     await dialog(page).getByRole("button", { name: "Text speichern" }).click();
-    await expect(notice(page).textContent()).resolves.toBe("E-Mail-Text für Rechnungen gespeichert.");
+    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("E-Mail-Text für Rechnungen gespeichert.");
     await expect(page.evaluate((key) => window.localStorage.getItem(key), invoiceMailTemplateStorageKey)).resolves.toBe(defaultInvoiceMailTemplate);
   });
 });
