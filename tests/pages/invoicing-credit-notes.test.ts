@@ -39,8 +39,8 @@ describe("e-credit notes", () => {
 
     let stored = await storedInvoicing(page);
     const id = stored.creditNotes[0].id;
-    await expect(creditRow(page, id).textContent()).resolves.toContain(`119,00${nbsp}€`);
-    await expect(creditRow(page, id).textContent()).resolves.toContain("Entwurf");
+    await expect.poll(() => creditRow(page, id).textContent(), { timeout: 15_000 }).toContain(`119,00${nbsp}€`);
+    await expect.poll(() => creditRow(page, id).textContent(), { timeout: 15_000 }).toContain("Entwurf");
 
     // The mail of a draft leaves it sent with one entry, without a separate finalisation.
     const pdf = page.waitForEvent("download");
@@ -66,7 +66,7 @@ describe("e-credit notes", () => {
     await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("E-Gutschrift wurde mit ST-GS-RE-2026-001 storniert.");
     await expect(creditRow(page, id).count()).resolves.toBe(0);
     const cancelledRow = page.locator(`[data-cancelled-credit-note="${id}"]`);
-    await expect(cancelledRow.textContent()).resolves.toContain(`-119,00${nbsp}€`);
+    await expect.poll(() => cancelledRow.textContent(), { timeout: 15_000 }).toContain(`-119,00${nbsp}€`);
 
     const storno = page.waitForEvent("download");
     await cancelledRow.getByRole("button", { name: "PDF", exact: true }).click();
@@ -91,7 +91,7 @@ describe("e-credit notes", () => {
     };
     const page = await openInvoicing(harness, "/quorvel/rechnungen", invoicingStore({ invoices: [draftInvoice], creditNotes: [creditNote] }));
     // Unreadable amounts are listed as 0,00 €.
-    await expect(creditRow(page, creditNote.id).textContent()).resolves.toContain(`0,00${nbsp}€`);
+    await expect.poll(() => creditRow(page, creditNote.id).textContent(), { timeout: 15_000 }).toContain(`0,00${nbsp}€`);
     await creditRow(page, creditNote.id).getByRole("button", { name: "PDF", exact: true }).click();
     await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe(
       "Rechnung ENT-2026-002 ist noch ein Entwurf. Bitte zuerst die Rechnung ausgeben; danach kann die E-Gutschrift ausgestellt werden.",
@@ -132,7 +132,7 @@ describe("document reading in the invoice editor", () => {
     await page.getByRole("button", { name: "Neue Rechnung" }).click();
     await page.locator("[data-invoice-reading-input]").setInputFiles({ name: "auftrag.pdf", mimeType: "application/pdf", buffer: Buffer.from("%PDF-1.4\n") });
     await dialog(page).locator('[data-editor-message][data-tone="error"]').waitFor();
-    await expect(dialog(page).locator("[data-editor-message]").textContent()).resolves.toBe(
+    await expect.poll(() => dialog(page).locator("[data-editor-message]").textContent(), { timeout: 15_000 }).toBe(
       "Rechnung vorbefüllt. Bitte Kunde, Positionen und Steuer kurz prüfen.",
     );
     await expect(dialog(page).getByLabel("Firma / Name").inputValue()).resolves.toBe("Alpenglühen KG");

@@ -40,11 +40,11 @@ describe("office dashboard", () => {
     }));
     const page = await openInvoicing(harness, "/quorvel", invoicingStore({ invoices, quotes }));
     await expect(page.locator("h1").filter({ hasText: "Office-Dashboard" }).count()).resolves.toBe(1);
-    await expect(figure(page, "Nicht bezahlt").textContent()).resolves.toBe("2");
-    await expect(figure(page, "Überfällig").textContent()).resolves.toBe("1");
-    await expect(figure(page, "Rechnungen Entwurf").textContent()).resolves.toBe("1");
-    await expect(figure(page, "Offener Betrag").textContent()).resolves.toBe(`2.380,00${nbsp}€`);
-    await expect(figure(page, "Kunden").textContent()).resolves.toBe("1");
+    await expect.poll(() => figure(page, "Nicht bezahlt").textContent(), { timeout: 15_000 }).toBe("2");
+    await expect.poll(() => figure(page, "Überfällig").textContent(), { timeout: 15_000 }).toBe("1");
+    await expect.poll(() => figure(page, "Rechnungen Entwurf").textContent(), { timeout: 15_000 }).toBe("1");
+    await expect.poll(() => figure(page, "Offener Betrag").textContent(), { timeout: 15_000 }).toBe(`2.380,00${nbsp}€`);
+    await expect.poll(() => figure(page, "Kunden").textContent(), { timeout: 15_000 }).toBe("1");
     // A one-to-three digit value uses the large size, a euro text of ten characters 1.5rem.
     await expect(figure(page, "Kunden").evaluate((element) => (element as HTMLElement).style.fontSize)).resolves.toBe("3rem");
     await expect(figure(page, "Offener Betrag").evaluate((element) => (element as HTMLElement).style.fontSize)).resolves.toBe("1.5rem");
@@ -59,8 +59,8 @@ describe("office dashboard", () => {
       "quote-qv-quote-b",
       "quote-qv-quote-a",
     ]);
-    await expect(page.locator('[data-next-step="invoice-draft-qv-inv-004"]').textContent()).resolves.toContain("Rechnung ENT-2026-004 für Kunde prüfen.");
-    await expect(page.locator('[data-next-step="invoice-overdue-qv-inv-001"]').textContent()).resolves.toContain(
+    await expect.poll(() => page.locator('[data-next-step="invoice-draft-qv-inv-004"]').textContent(), { timeout: 15_000 }).toContain("Rechnung ENT-2026-004 für Kunde prüfen.");
+    await expect.poll(() => page.locator('[data-next-step="invoice-overdue-qv-inv-001"]').textContent(), { timeout: 15_000 }).toContain(
       `Fällig seit 26.05.2026. Offener Betrag: 1.190,00${nbsp}€.`,
     );
   });
@@ -86,8 +86,8 @@ describe("office dashboard", () => {
     await startClock(page);
     await page.goto(`${harness.baseUrl}/quorvel`);
     await page.getByText("Alle Betriebe zusammen").waitFor();
-    await expect(figure(page, "Nicht bezahlt").textContent()).resolves.toBe("1");
-    await expect(figure(page, "Rechnungen Entwurf").textContent()).resolves.toBe("1");
+    await expect.poll(() => figure(page, "Nicht bezahlt").textContent(), { timeout: 15_000 }).toBe("1");
+    await expect.poll(() => figure(page, "Rechnungen Entwurf").textContent(), { timeout: 15_000 }).toBe("1");
     const rows = await page.locator("table tbody tr").evaluateAll((lines) => lines.map((line) => (line as HTMLElement).innerText.split("\t").map((cell) => cell.trim())));
     expect(rows).toEqual([
       ["Lindenkamp Design GmbH", "1", "0", "1", `1.190,00${nbsp}€`, "1"],

@@ -46,7 +46,7 @@ describe("invoice editor", () => {
     await dialog(page).getByText("Neue Rechnung erstellen").waitFor();
     await expect(dialog(page).getByLabel("Rechnungsdatum").inputValue()).resolves.toBe("2026-05-31");
     await expect(dialog(page).getByLabel("Leistungsdatum").inputValue()).resolves.toBe("2026-05-31");
-    await expect(dialog(page).locator("[data-customer-box]").textContent()).resolves.toContain("Berg & Söhne KG");
+    await expect.poll(() => dialog(page).locator("[data-customer-box]").textContent(), { timeout: 15_000 }).toContain("Berg & Söhne KG");
     await expect(dialog(page).getByLabel("Einzelpreis netto").inputValue()).resolves.toBe("450,00");
 
     await dialog(page).getByRole("button", { name: "Brutto", exact: true }).click();
@@ -54,7 +54,7 @@ describe("invoice editor", () => {
     await dialog(page).getByLabel("Einzelpreis brutto").fill("119");
     await dialog(page).getByLabel("USt").fill("7");
     await expect(dialog(page).getByLabel("Einzelpreis brutto").inputValue()).resolves.toBe("119");
-    await expect(dialog(page).locator("[data-editor-totals]").textContent()).resolves.toContain(`119,00${nbsp}€`);
+    await expect.poll(() => dialog(page).locator("[data-editor-totals]").textContent(), { timeout: 15_000 }).toContain(`119,00${nbsp}€`);
     await dialog(page).getByRole("button", { name: "Netto", exact: true }).click();
     await expect(dialog(page).getByLabel("Einzelpreis netto").inputValue()).resolves.toBe("111,21");
 
@@ -64,7 +64,7 @@ describe("invoice editor", () => {
     expect(stored.invoices).toHaveLength(1);
     expect(stored.invoices[0]).toMatchObject({ status: "draft", invoiceDate: "2026-05-31", customerId: "qv-cust-1" });
     expect((stored.invoices[0].items as Array<{ unitPrice: number; vatRate: number }>)[0]).toMatchObject({ unitPrice: 119 / 1.07, vatRate: 7 });
-    await expect(row(page, stored.invoices[0].id).textContent()).resolves.toContain("Entwurf");
+    await expect.poll(() => row(page, stored.invoices[0].id).textContent(), { timeout: 15_000 }).toContain("Entwurf");
   });
 
   it("blocks saving with the failing required fields and keeps the entries", async () => {
@@ -73,7 +73,7 @@ describe("invoice editor", () => {
     await dialog(page).getByLabel("Leistungsdatum").fill("");
     await dialog(page).getByLabel("Beschreibung").fill("Beratung vor Ort");
     await dialog(page).getByRole("button", { name: "Rechnung speichern" }).click();
-    await expect(dialog(page).locator("[data-editor-message]").textContent()).resolves.toBe("Bitte Pflichtfelder prüfen: Leistungsdatum, Kunde.");
+    await expect.poll(() => dialog(page).locator("[data-editor-message]").textContent(), { timeout: 15_000 }).toBe("Bitte Pflichtfelder prüfen: Leistungsdatum, Kunde.");
     await expect(dialog(page).getByLabel("Beschreibung").inputValue()).resolves.toBe("Beratung vor Ort");
 
     // A customer made in the same step is stored first and gives the invoice its term.
@@ -110,7 +110,7 @@ describe("outputs and finalisation", () => {
     const stored = await storedInvoicing(page);
     expect(stored.invoices[0]).toMatchObject({ invoiceNumber: "RE-2026-001", draftNumber: "ENT-2026-001", status: "finalized" });
     expect(stored.auditLog.map((entry) => entry.action)).toEqual(["finalized"]);
-    await expect(row(page, draft.id).textContent()).resolves.toContain("Ausgestellt");
+    await expect.poll(() => row(page, draft.id).textContent(), { timeout: 15_000 }).toContain("Ausgestellt");
     await expect(row(page, draft.id).getByTitle("Nach der endgültigen Ausgabe gesperrt").count()).resolves.toBe(1);
 
     // A second PDF saves again without a dialog or a new number.
@@ -192,11 +192,11 @@ describe("marks, cancellation and list", () => {
     await expect(rowButton(page, issued.id, "Bezahlt").isDisabled()).resolves.toBe(true);
     await rowButton(page, issued.id, "Versendet").click();
     // Due on 26.05.2026; the page's clock stands in June.
-    await expect(row(page, issued.id).locator("[data-status]").textContent()).resolves.toBe("Überfällig");
+    await expect.poll(() => row(page, issued.id).locator("[data-status]").textContent(), { timeout: 15_000 }).toBe("Überfällig");
     await expect(rowButton(page, issued.id, "Versendet").isDisabled()).resolves.toBe(true);
     await expect(rowButton(page, issued.id, "Versendet").getAttribute("aria-pressed")).resolves.toBe("true");
     await rowButton(page, issued.id, "Bezahlt").click();
-    await expect(row(page, issued.id).locator("[data-status]").textContent()).resolves.toBe("Bezahlt");
+    await expect.poll(() => row(page, issued.id).locator("[data-status]").textContent(), { timeout: 15_000 }).toBe("Bezahlt");
 
     await rowButton(page, issued.id, "Stornoanfrage").click();
     await dialog(page).getByText("RE-2026-004 wirklich stornieren?").waitFor();
@@ -208,8 +208,8 @@ describe("marks, cancellation and list", () => {
     await dialog(page).getByLabel("Stornogrund").fill("Auftrag wurde aufgehoben.");
     await confirm.click();
     await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("Rechnung RE-2026-004 wurde mit ST-2026-004 storniert.");
-    await expect(page.locator("[data-invoice-table]").textContent()).resolves.toContain("Keine Rechnungen in Mai 2026.");
-    await expect(page.locator('[data-cancelled-invoice="qv-inv-004"]').textContent()).resolves.toContain(`-1.190,00${nbsp}€`);
+    await expect.poll(() => page.locator("[data-invoice-table]").textContent(), { timeout: 15_000 }).toContain("Keine Rechnungen in Mai 2026.");
+    await expect.poll(() => page.locator('[data-cancelled-invoice="qv-inv-004"]').textContent(), { timeout: 15_000 }).toContain(`-1.190,00${nbsp}€`);
     const stored = await storedInvoicing(page);
     expect(stored.invoices[0]).toMatchObject({ status: "cancelled", cancellationNumber: "ST-2026-004", cancellationReason: "Auftrag wurde aufgehoben." });
     // The issued invoice had no entry yet, so the store gave it its baseline first.
@@ -230,13 +230,13 @@ describe("marks, cancellation and list", () => {
     const search = page.getByPlaceholder("Rechnungsnummer, Kunde, Betrag oder Datum suchen...");
     for (const text of ["1.190,00", "1190,00", "1190", "hamburg"]) {
       await search.fill(text);
-      await expect(page.locator("[data-search-count]").textContent()).resolves.toBe("1 von 2 Rechnungen in Mai 2026 gefunden.");
+      await expect.poll(() => page.locator("[data-search-count]").textContent(), { timeout: 15_000 }).toBe("1 von 2 Rechnungen in Mai 2026 gefunden.");
     }
     await search.fill("gibt es nicht");
-    await expect(page.locator("[data-invoice-table]").textContent()).resolves.toContain("Keine Rechnung passt zu dieser Suche.");
+    await expect.poll(() => page.locator("[data-invoice-table]").textContent(), { timeout: 15_000 }).toContain("Keine Rechnung passt zu dieser Suche.");
     await search.fill("");
 
-    await expect(row(page, "qv-inv-006").textContent()).resolves.toContain("Unbekannt");
+    await expect.poll(() => row(page, "qv-inv-006").textContent(), { timeout: 15_000 }).toContain("Unbekannt");
     await expect(rowButton(page, "qv-inv-005", "Rechnung löschen").count()).resolves.toBe(0);
     await rowButton(page, "qv-inv-006", "Rechnung löschen").click();
     await dialog(page).getByRole("button", { name: "Löschen" }).click();
