@@ -1,14 +1,8 @@
 import type { PDFDocument, PDFImage } from "pdf-lib";
+import { base64ToBytes } from "../files/base64";
 
 // The sender's logo for the PDF layouts: JPEG and PNG data URLs are embedded as they are,
 // every other image is redrawn on a canvas in the page and embedded as PNG.
-
-function decodeBase64(text: string): Uint8Array {
-  const binary = atob(text.replace(/\s+/g, ""));
-  const bytes = new Uint8Array(binary.length);
-  for (let index = 0; index < binary.length; index += 1) bytes[index] = binary.charCodeAt(index);
-  return bytes;
-}
 
 interface ImageData {
   kind: "jpeg" | "png";
@@ -23,7 +17,7 @@ export function decodeImageDataUrl(url: string): ImageData | undefined {
   const mediaType = url.slice(5, comma).toLowerCase();
   const kind = mediaType.includes("jpeg") || mediaType.includes("jpg") ? "jpeg" : mediaType.includes("png") ? "png" : undefined;
   if (!kind) return undefined;
-  return { kind, bytes: decodeBase64(url.slice(comma + 1)) };
+  return { kind, bytes: base64ToBytes(url.slice(comma + 1)) };
 }
 
 function loadImage(source: string): Promise<HTMLImageElement> {

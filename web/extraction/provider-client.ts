@@ -1,4 +1,5 @@
 import { callDesktopCommand, isDesktopShell } from "../documents/desktop-bridge";
+import { base64ToBytes, bytesToBase64 } from "../files/base64";
 import type { KeyValueStorage } from "../store/data-store";
 
 // The page's client of the remote document-extraction provider. In a browser the form goes as a
@@ -134,28 +135,6 @@ class PageResponse implements ProviderResponse {
 function jsonResponse(status: number, body: unknown): ProviderResponse {
   const headers = new Headers({ "Content-Type": "application/json" });
   return new PageResponse(status, textEncoder.encode(JSON.stringify(body)), headers);
-}
-
-// ---------------------------------------------------------------------------------------
-// Base64
-
-const base64Chunk = 0x8000;
-
-export function bytesToBase64(bytes: Uint8Array): string {
-  let result = "";
-  for (let start = 0; start < bytes.length; start += base64Chunk) {
-    const slice = bytes.subarray(start, start + base64Chunk);
-    result += btoa(String.fromCharCode.apply(null, slice as unknown as number[]));
-  }
-  return result;
-}
-
-/** Decodes standard Base64 (white space allowed); throws on text that is no Base64. */
-export function base64ToBytes(text: string): Uint8Array {
-  const binary = atob(text.replace(/\s+/g, ""));
-  const bytes = new Uint8Array(binary.length);
-  for (let index = 0; index < binary.length; index += 1) bytes[index] = binary.charCodeAt(index);
-  return bytes;
 }
 
 // ---------------------------------------------------------------------------------------
