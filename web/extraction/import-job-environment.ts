@@ -1,5 +1,5 @@
 import { noLocalStorageMessage } from "../files/file-repository";
-import { readStoredAppData, writeStoredAppData, type KeyValueStorage } from "../store/data-store";
+import { pageStorage, readStoredAppData, writeStoredAppData, type KeyValueStorage } from "../store/data-store";
 import type { WorkspaceData } from "../store/types";
 
 // What the two import jobs use of the page: key-value storage with the data document, window
@@ -9,14 +9,6 @@ export interface ImportJobEnvironment {
   storage(): KeyValueStorage | undefined;
   dispatch(eventName: string, detail: unknown): void;
   notify(title: string, body: string): void;
-}
-
-function pageStorage(): KeyValueStorage | undefined {
-  try {
-    return typeof window !== "undefined" && window.localStorage ? window.localStorage : undefined;
-  } catch {
-    return undefined;
-  }
 }
 
 /** Shown only where notifications are supported and already allowed; never asks. */

@@ -1,6 +1,6 @@
 import { callDesktopCommand, isDesktopShell } from "../documents/desktop-bridge";
 import { base64ToBytes, bytesToBase64 } from "../files/base64";
-import type { KeyValueStorage } from "../store/data-store";
+import { pageStorage, type KeyValueStorage } from "../store/data-store";
 
 // The page's client of the remote document-extraction provider. In a browser the form goes as a
 // multipart POST to a relative path; in the desktop it is packed into a JSON envelope and sent
@@ -227,14 +227,6 @@ function readSetting(storage: KeyValueStorage | undefined, key: string): string 
     return value ? value : null;
   } catch {
     return null;
-  }
-}
-
-function pageStorage(): KeyValueStorage | undefined {
-  try {
-    return typeof window !== "undefined" && window.localStorage ? window.localStorage : undefined;
-  } catch {
-    return undefined;
   }
 }
 

@@ -1,6 +1,7 @@
 import { callDesktopCommand, desktopFileSrc, isDesktopShell } from "../documents/desktop-bridge";
 import {
   defaultDataStorageKey,
+  pageStorage,
   readStoredAppData,
   removeStoredAppData,
   writeStoredAppData,
@@ -58,14 +59,6 @@ export interface RepositoryOptions {
 
 export function isDesktopApp(): boolean {
   return isDesktopShell();
-}
-
-function pageStorage(): Storage | undefined {
-  try {
-    return typeof window !== "undefined" && window.localStorage ? window.localStorage : undefined;
-  } catch {
-    return undefined;
-  }
 }
 
 export function getVaultRoot(): string | undefined {

@@ -4,6 +4,15 @@ import type { Business, CompanyProfile, StoredAppDataResult, WorkspaceData } fro
 
 export type KeyValueStorage = Pick<Storage, "getItem" | "setItem" | "removeItem">;
 
+/** The page's localStorage; undefined outside a page or where touching it throws. */
+export function pageStorage(): Storage | undefined {
+  try {
+    return typeof window !== "undefined" && window.localStorage ? window.localStorage : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
 /** The document used while no local account is signed in. */
 export const defaultDataStorageKey = "melkar-data-v1";
 
