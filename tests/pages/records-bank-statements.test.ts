@@ -1,0 +1,215 @@
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { accountDataStorageKey } from "../../web/store/accounts";
+import { signedInStorage, startPageHarness, storedDocument, testAccount, type PageHarness } from "./browser";
+import { toursDismissed, workspaceDocument } from "./workspace-fixtures";
+
+let harness: PageHarness;
+
+beforeAll(async () => {
+  harness = await startPageHarness(process.env.ZANTOR_PAGE_WEB_DIR);
+});
+
+afterAll(async () => {
+  await harness?.close();
+});
+
+interface StoredBooking {
+  id: string;
+  status: string;
+  amount: number;
+  bookingText: string;
+  partner?: string;
+  importSource?: string;
+  linkedInvoiceId?: string;
+  incomeDocumentSource?: string;
+  incomeDocumentFileName?: string;
+  linkedInvoiceNumber?: string;
+  reviewNote?: string;
+}
+
+interface Stored {
+  receipts: { id: string; supplier: string; status: string; grossAmount: number; fileName?: string; bankAllocations?: { bankTransactionId: string; amount: number }[] }[];
+  bankTransactions: StoredBooking[];
+  salesEntries: { id: string; totalGross: number }[];
+  auditLog: { action: string; reason?: string }[];
+}
+
+const invoicingKey = `${accountDataStorageKey(testAccount.userId)}:quorvel:business-default`;
+
+async function open(document: unknown, path: string, extra: Record<string, string> = {}): Promise<Page> {
+  const { page } = await harness.openPage({ storage: { ...signedInStorage(document), ...toursDismissed(testAccount.userId), ...extra } });
+  await page.goto(`${harness.baseUrl}${path}`);
+  await page.locator('[data-workspace-loaded="true"]').waitFor();
+  return page;
+}
+
+const stored = async (page: Page) => (await storedDocument(page)) as Stored;
+const bookingOf = async (page: Page, id: string) => (await stored(page)).bankTransactions.find((b) => b.id === id);
+
+function textFile(name: string, text: string, mimeType = "text/plain") {
+  return { name, mimeType, buffer: Buffer.from(text, "utf8") };
+}
+
+describe("bank statements", () => {
+  it("imports a CSV statement, lists its bookings for review and corrects one in the editor", async () => {
+    const page = await open(workspaceDocument(), "/kontoauszuege");
+    const csv = [
+      "Buchungsdatum;Verwendungszweck;Betrag;Auftraggeber",
+      "05.03.2026;Miete Maerz Buero;-850,00;Hausverwaltung Lind",
+      "11.03.2026;Rechnung RE-2026-014;1.190,00;Kunde Sonnig GmbH",
+      "18.03.2026;Tankstelle;-61,40;Tank und Rast",
+    ].join("\n");
+    await page.locator("[data-statement-upload]").setInputFiles(textFile("maerz.csv", csv, "text/csv"));
+
+    await expect.poll(async () => (await stored(page)).bankTransactions.length, { timeout: 20000 }).toBe(3);
+    // The finished import shows all bookings of the chosen direction.
+    await expect.poll(() => page.locator('[data-bank-bucket="all"]').getAttribute("class")).toContain("bg-slate-900");
+    await expect.poll(() => page.locator("[data-bank-row]").count()).toBe(2);
+    await expect.poll(() => page.locator('[data-bank-direction="incoming"]').textContent()).toBe("Eingang 1");
+    await expect.poll(() => page.locator("[data-statement-job-card]").getAttribute("data-statement-job-card")).toBe("done");
+
+    const doc = await stored(page);
+    const rent = doc.bankTransactions.find((b) => b.amount === -850)!;
+    expect(rent).toMatchObject({ status: "receipt_missing", importSource: "statement_pdf" });
+    expect(rent.bookingText).toContain("Miete Maerz Buero");
+    expect(doc.bankTransactions.map((b) => b.amount).sort((a, b) => a - b)).toEqual([-850, -61.4, 1190]);
+    const row = page.locator(`[data-bank-row="${rent.id}"]`);
+    expect(await row.locator("p[title]").first().getAttribute("title")).toMatch(/^Original Kontoauszug: .*Miete Maerz Buero/);
+
+    await row.getByRole("button", { name: "Bearbeiten" }).click();
+    const drawer = page.locator("#bankbuchung-bearbeiten");
+    await expect.poll(() => drawer.getByLabel("Betrag").inputValue()).toBe("-850,00");
+    await drawer.getByLabel("Buchungstext").fill("Miete März Büro");
+    await drawer.getByLabel("Betrag").fill("-855,00");
+    await drawer.getByRole("button", { name: "Änderungen speichern" }).click();
+    await expect.poll(() => drawer.count()).toBe(0);
+    const edited = await bookingOf(page, rent.id);
+    expect(edited).toMatchObject({ bookingText: "Miete März Büro", amount: -855 });
+    expect((await stored(page)).auditLog.map((entry) => entry.reason)).toContain("Bankbuchung manuell bearbeitet");
+
+    // Cancelling keeps the booking as it was.
+    await row.getByRole("button", { name: "Bearbeiten" }).click();
+    await drawer.getByLabel("Betrag").fill("abc");
+    await drawer.getByRole("button", { name: "Abbrechen" }).click();
+    expect((await bookingOf(page, rent.id))?.amount).toBe(-855);
+  });
+
+  it("books an incoming payment against a sent invoice and marks the invoice paid", async () => {
+    const document = {
+      ...workspaceDocument(),
+      bankTransactions: [
+        { id: "bank-in-1", periodId: "2026-03", date: "2026-03-14", bookingText: "Zahlung RE-2026-014", partner: "Sonnig GmbH", amount: 1190, category: "Umsatz", status: "new" },
+      ],
+    };
+    const invoicing = {
+      customers: [{ id: "qv-cust-1", companyName: "Sonnig GmbH", contactName: "Eva Sonnig", email: "eva@sonnig.test" }],
+      invoices: [
+        {
+          id: "qv-inv-1",
+          customerId: "qv-cust-1",
+          invoiceNumber: "RE-2026-014",
+          invoiceDate: "2026-03-02",
+          serviceDate: "2026-03-02",
+          status: "sent",
+          paymentTermsDays: 14,
+          items: [{ id: "item-1", description: "Beratung", quantity: 10, unitPrice: 100, vatRate: 19 }],
+        },
+      ],
+      quotes: [],
+      documents: [],
+      creditNotes: [],
+      auditLog: [],
+    };
+    const page = await open(document, "/kontoauszuege?direction=incoming&status=open", { [invoicingKey]: JSON.stringify(invoicing) });
+    await page.locator('[data-bank-row="bank-in-1"]').getByRole("button", { name: "Manuell buchen" }).click();
+    const panel = page.locator("#rechnung-zu-eingang");
+    const candidate = panel.locator('[data-invoice-candidate="qv-inv-1"]');
+    await expect.poll(() => candidate.textContent()).toContain("Vorschlag");
+    expect(await candidate.textContent()).toContain("passt");
+    await candidate.click();
+    await expect.poll(() => panel.count()).toBe(0);
+
+    expect(await bookingOf(page, "bank-in-1")).toMatchObject({ status: "cleared", linkedInvoiceId: "qv-inv-1", incomeDocumentSource: "quorvel" });
+    const doc = await stored(page);
+    expect(doc.salesEntries.map((entry) => [entry.id, entry.totalGross])).toEqual([["sale-bank-bank-in-1-invoice-qv-inv-1", 1190]]);
+    const invoicesAfter = JSON.parse((await page.evaluate((key) => window.localStorage.getItem(key), invoicingKey)) ?? "{}");
+    expect(invoicesAfter.invoices[0].status).toBe("paid");
+  });
+
+  it("reads an uploaded external invoice for an incoming payment, and keeps the panel open with the reason when it cannot be booked", async () => {
+    const document = {
+      ...workspaceDocument(),
+      bankTransactions: [{ id: "bank-in-2", periodId: "2026-03", date: "2026-03-20", bookingText: "Studio Hell Zahlung", amount: 238, category: "Umsatz", status: "new" }],
+    };
+    const page = await open(document, "/kontoauszuege?direction=incoming&status=open");
+    await page.locator('[data-bank-row="bank-in-2"]').getByRole("button", { name: "Manuell buchen" }).click();
+    const panel = page.locator("#rechnung-zu-eingang");
+
+    let chooser = page.waitForEvent("filechooser");
+    await panel.getByRole("button", { name: "Rechnung hochladen" }).click();
+    await (await chooser).setFiles(textFile("leer.txt", "Keine Beträge hier"));
+    await expect.poll(() => panel.locator("[data-payment-message]").textContent()).toMatch(/nicht|unplausibel/);
+    expect(await bookingOf(page, "bank-in-2")).toMatchObject({ status: "new" });
+
+    chooser = page.waitForEvent("filechooser");
+    await panel.getByRole("button", { name: "Rechnung hochladen" }).click();
+    await (await chooser).setFiles(
+      textFile("studio-hell.txt", "Studio Hell GmbH\nRechnung Nr. RE-77\nRechnungsdatum: 02.03.2026\nNetto 200,00 EUR\nUSt 19 % 38,00 EUR\nGesamtbetrag 238,00 EUR\n"),
+    );
+    await expect.poll(() => panel.count(), { timeout: 20000 }).toBe(0);
+    expect(await bookingOf(page, "bank-in-2")).toMatchObject({
+      status: "cleared",
+      incomeDocumentSource: "upload",
+      incomeDocumentFileName: "studio-hell.txt",
+      linkedInvoiceNumber: "RE-77",
+    });
+    expect((await stored(page)).salesEntries.map((entry) => entry.id)).toEqual(["sale-bank-bank-in-2-document"]);
+  });
+
+  it("reads an uploaded receipt in the assignment dialog, saves it at once and lists it as linked", async () => {
+    const document = {
+      ...workspaceDocument(),
+      bankTransactions: [{ id: "bank-out-1", periodId: "2026-03", date: "2026-03-10", bookingText: "Baumarkt Nord", amount: -119, category: "Sonstiges", status: "receipt_missing" }],
+    };
+    const page = await open(document, "/kontoauszuege");
+    const row = page.locator('[data-bank-row="bank-out-1"]');
+    await row.getByRole("button", { name: "Manuell buchen" }).click();
+    const dialog = page.locator('[data-assignment-dialog="bank-out-1"]');
+    await dialog.locator("[data-assignment-upload]").setInputFiles(
+      textFile("baumarkt.txt", "Baumarkt Nord GmbH\nHauptstraße 5, 20095 Hamburg\nRechnung Nr. RE-2026-31\nRechnungsdatum: 09.03.2026\nNetto 100,00 EUR\nMwSt 19 % 19,00 EUR\nGesamtbetrag 119,00 EUR\n"),
+    );
+    await expect.poll(() => dialog.count(), { timeout: 20000 }).toBe(0);
+    const doc = await stored(page);
+    expect(doc.receipts[0]).toMatchObject({ supplier: "Baumarkt Nord GmbH", status: "checked", fileName: "baumarkt.txt", bankAllocations: [{ bankTransactionId: "bank-out-1", amount: 119 }] });
+    expect(doc.bankTransactions[0].status).toBe("cleared");
+
+    // The editor lists the linked receipt and releases it.
+    await page.locator('[data-bank-bucket="done"]').click();
+    await row.getByRole("button", { name: "Bearbeiten" }).click();
+    const editor = page.locator("#bankbuchung-bearbeiten");
+    await editor.locator(`[data-linked-receipt="${doc.receipts[0].id}"]`).getByRole("button", { name: "Zuordnung lösen" }).click();
+    await expect.poll(async () => (await stored(page)).receipts[0].bankAllocations ?? []).toEqual([]);
+    expect((await bookingOf(page, "bank-out-1"))?.reviewNote).toContain("Belegzuordnung wurde gelöst.");
+    expect((await stored(page)).auditLog.map((entry) => entry.action)).toContain("unassigned");
+  });
+
+  it("attaches a proof without reading and saves it as the booking's receipt", async () => {
+    const document = {
+      ...workspaceDocument(),
+      bankTransactions: [{ id: "bank-out-2", periodId: "2026-03", date: "2026-03-12", bookingText: "Parkhaus", amount: -12, category: "Sonstiges", status: "receipt_missing" }],
+    };
+    const page = await open(document, "/kontoauszuege");
+    await page.locator('[data-bank-row="bank-out-2"]').getByRole("button", { name: "Manuell buchen" }).click();
+    const dialog = page.locator('[data-assignment-dialog="bank-out-2"]');
+    await expect.poll(() => dialog.getByRole("button", { name: "Ohne Beleg buchen" }).count()).toBe(1);
+    await dialog.locator("[data-assignment-proof]").setInputFiles(textFile("parkschein.txt", "Parkschein"));
+    await expect
+      .poll(() => dialog.locator("[data-assignment-status]").textContent())
+      .toBe('Nachweis "parkschein.txt" wurde gespeichert. Werte bitte manuell prüfen und zuordnen.');
+    expect(await dialog.textContent()).toContain("Datei für Druckmappe: parkschein.txt");
+    await dialog.getByRole("button", { name: "Beleg zuordnen" }).click();
+    await expect.poll(() => dialog.count()).toBe(0);
+    expect((await stored(page)).receipts[0]).toMatchObject({ fileName: "parkschein.txt", grossAmount: 12, bankAllocations: [{ bankTransactionId: "bank-out-2", amount: 12 }] });
+  });
+});
