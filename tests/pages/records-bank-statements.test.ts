@@ -37,8 +37,9 @@ interface Stored {
 
 const invoicingKey = `${accountDataStorageKey(testAccount.userId)}:quorvel:business-default`;
 
-async function open(document: unknown, path: string, extra: Record<string, string> = {}): Promise<Page> {
-  const { page } = await harness.openPage({ storage: { ...signedInStorage(document), ...toursDismissed(testAccount.userId), ...extra } });
+async function open(document: unknown, path: string, extra: Record<string, string> = {}, notifications = false): Promise<Page> {
+  const { context, page } = await harness.openPage({ storage: { ...signedInStorage(document), ...toursDismissed(testAccount.userId), ...extra } });
+  if (notifications) await context.grantPermissions(["notifications"], { origin: harness.baseUrl });
   await page.goto(`${harness.baseUrl}${path}`);
   await page.locator('[data-workspace-loaded="true"]').waitFor();
   return page;
@@ -53,7 +54,7 @@ function textFile(name: string, text: string, mimeType = "text/plain") {
 
 describe("bank statements", () => {
   it("imports a CSV statement, lists its bookings for review and corrects one in the editor", async () => {
-    const page = await open(workspaceDocument(), "/kontoauszuege");
+    const page = await open(workspaceDocument(), "/kontoauszuege", {}, true);
     const csv = [
       "Buchungsdatum;Verwendungszweck;Betrag;Auftraggeber",
       "05.03.2026;Miete Maerz Buero;-850,00;Hausverwaltung Lind",
@@ -68,6 +69,7 @@ describe("bank statements", () => {
     await expect.poll(() => page.locator("[data-bank-row]").count()).toBe(2);
     await expect.poll(() => page.locator('[data-bank-direction="incoming"]').textContent()).toBe("Eingang 1");
     await expect.poll(() => page.locator("[data-statement-job-card]").getAttribute("data-statement-job-card")).toBe("done");
+    expect(await page.locator("[data-statement-job-card]").textContent()).toContain("Browser-Meldung aktiv");
 
     const doc = await stored(page);
     const rent = doc.bankTransactions.find((b) => b.amount === -850)!;
@@ -211,5 +213,25 @@ describe("bank statements", () => {
     await dialog.getByRole("button", { name: "Beleg zuordnen" }).click();
     await expect.poll(() => dialog.count()).toBe(0);
     expect((await stored(page)).receipts[0]).toMatchObject({ fileName: "parkschein.txt", grossAmount: 12, bankAllocations: [{ bankTransactionId: "bank-out-2", amount: 12 }] });
+  });
+
+  it("refuses the automatic save after reading in a locked month and keeps the dialog open", async () => {
+    const base = workspaceDocument();
+    const document = {
+      ...base,
+      periods: [{ ...(base.periods[0] as object), status: "submitted", lockedAt: "2026-04-01T00:00:00.000Z" }],
+      bankTransactions: [{ id: "bank-out-3", periodId: "2026-03", date: "2026-03-10", bookingText: "Baumarkt Nord", amount: -119, category: "Sonstiges", status: "receipt_missing" }],
+    };
+    const page = await open(document, "/kontoauszuege");
+    await page.locator('[data-bank-row="bank-out-3"]').getByRole("button", { name: "Manuell buchen" }).click();
+    const dialog = page.locator('[data-assignment-dialog="bank-out-3"]');
+    await dialog.locator("[data-assignment-upload]").setInputFiles(
+      textFile("baumarkt.txt", "Baumarkt Nord GmbH\nRechnung Nr. RE-2026-31\nRechnungsdatum: 09.03.2026\nNetto 100,00 EUR\nMwSt 19 % 19,00 EUR\nGesamtbetrag 119,00 EUR\n"),
+    );
+    await expect
+      .poll(() => dialog.locator("[data-assignment-status]").textContent(), { timeout: 20000 })
+      .toBe("Beleg zu Bankbuchung speichern ist nicht möglich, solange März 2026 abgeschlossen ist. Bitte im Monatsabschluss zuerst die Sperre lösen.");
+    expect(await dialog.locator("[data-assignment-file]").textContent()).toContain("baumarkt.txt");
+    expect((await stored(page)).receipts).toEqual([]);
   });
 });
