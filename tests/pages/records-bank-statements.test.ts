@@ -234,4 +234,35 @@ describe("bank statements", () => {
     expect(await dialog.locator("[data-assignment-file]").textContent()).toContain("baumarkt.txt");
     expect((await stored(page)).receipts).toEqual([]);
   });
+
+  it("previews a linked receipt from the receipt cell and hands it to the receipts view for editing", async () => {
+    const document = {
+      ...workspaceDocument(),
+      bankTransactions: [{ id: "bank-out-4", periodId: "2026-03", date: "2026-03-10", bookingText: "Baumarkt Nord", amount: -119, category: "Sonstiges", status: "cleared" }],
+      receipts: [
+        {
+          id: "receipt-4",
+          periodId: "2026-03",
+          source: "manual",
+          supplier: "Baumarkt Nord GmbH",
+          invoiceDate: "2026-03-09",
+          grossAmount: 119,
+          netAmount: 100,
+          vatAmount: 19,
+          vatRate: 19,
+          category: "Material",
+          status: "checked",
+          note: "",
+          bankAllocations: [{ id: "alloc-4", bankTransactionId: "bank-out-4", amount: 119, createdAt: "2026-03-10T00:00:00.000Z" }],
+        },
+      ],
+    };
+    const page = await open(document, "/kontoauszuege?direction=outgoing&status=done");
+    await page.locator('[data-bank-row="bank-out-4"]').getByRole("button", { name: "Baumarkt Nord GmbH" }).click();
+    const preview = page.locator("[data-receipt-preview]");
+    await expect.poll(() => preview.textContent()).toContain("Keine Originaldatei in diesem Browser gespeichert.");
+    await preview.getByRole("button", { name: "Bearbeiten" }).click();
+    await expect.poll(() => page.url()).toBe(`${harness.baseUrl}/belege`);
+    await expect.poll(() => page.locator("#beleg-formular").getByLabel("Lieferant").inputValue()).toBe("Baumarkt Nord GmbH");
+  });
 });
