@@ -71,12 +71,15 @@ export interface TargetScope {
 
 export type StyleReader = (element: Element) => { visibility: string; display: string };
 
+/** The attribute that marks the elements one tour kind points at. */
+export type TourTargetAttribute = "data-setup-tour" | "data-contextual-tour";
+
 /**
  * The first element in document order whose attribute has the value, with a box wider and
  * higher than 0 and neither hidden nor undisplayed; null when there is none.
  */
 export function findTourTarget(
-  attribute: "data-setup-tour" | "data-contextual-tour",
+  attribute: TourTargetAttribute,
   value: string,
   scope: TargetScope = document,
   style: StyleReader = (element) => window.getComputedStyle(element),

@@ -7,6 +7,7 @@ import {
   highlightFrame,
   type DialogMetrics,
   type TourBox,
+  type TourTargetAttribute,
   type Viewport,
 } from "./tour-layout";
 
@@ -29,7 +30,7 @@ function readViewport(): Viewport {
  * not running) the box is cleared. `run` restarts the following for the same target.
  */
 export function useTourTarget(
-  attribute: "data-setup-tour" | "data-contextual-tour",
+  attribute: TourTargetAttribute,
   target: string | null,
   run: number,
 ): { box: TourBox | null; viewport: Viewport } {
