@@ -1,3 +1,4 @@
+import { accountDataKeyPrefix } from "../store/accounts";
 import { migrateLogosToVault } from "../store/company";
 import { defaultDataStorageKey, readStoredAppData, writeStoredAppData } from "../store/data-store";
 import type { WorkspaceData } from "../store/types";
@@ -15,7 +16,7 @@ export function storedDataDocumentKeys(storage: ScannableStorage): string[] {
     if (
       key === defaultDataStorageKey ||
       key.startsWith(`${defaultDataStorageKey}:`) ||
-      key.startsWith("melkar-local-account-data-v1:")
+      key.startsWith(accountDataKeyPrefix)
     ) {
       keys.push(key);
     }

@@ -16,7 +16,7 @@ import type { AccountMirrorRecord, AccountResult, AccountResultWithRecovery, Loc
 export const accountsStorageKey = "melkar-local-accounts-v1";
 export const localSessionStorageKey = "melkar-local-session-v1";
 export const activeAccountStorageKey = "melkar-local-active-account-v1";
-const accountDataKeyPrefix = "melkar-local-account-data-v1:";
+export const accountDataKeyPrefix = "melkar-local-account-data-v1:";
 
 export const invalidEmailMessage = "Bitte eine gültige E-Mail eingeben.";
 export const shortPasswordMessage = "Das lokale Passwort muss mindestens 6 Zeichen haben.";
