@@ -78,6 +78,10 @@ class GtkDialogs : public Dialogs {
     webkit_print_operation_run_dialog(op, parent);
     g_object_unref(op);
   }
+
+  // The engine's dialog prints the frame that called window.print() and keeps the page waiting
+  // until it is done; a dialog of our own here would print the whole view instead.
+  bool printPage(GtkWindow*, WebKitPrintOperation*) override { return false; }
 };
 
 }  // namespace

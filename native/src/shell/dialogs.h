@@ -30,7 +30,11 @@ class Dialogs {
   // Picks files or a folder; nothing when cancelled.
   virtual void pick(GtkWindow* parent, const PickOptions& options,
                     std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
+  // Prints the whole view (the page's print command).
   virtual void print(GtkWindow* parent, WebKitWebView* view) = 0;
+  // A print the page itself asked for (window.print, also inside a frame). True: handled here;
+  // false: the engine shows its own print dialog for the frame that asked.
+  virtual bool printPage(GtkWindow* parent, WebKitPrintOperation* operation) = 0;
 };
 
 std::shared_ptr<Dialogs> makeGtkDialogs();

@@ -202,10 +202,10 @@ bool Shell::build(std::string& error) {
                      return static_cast<Shell*>(self)->onScriptDialog(d);
                    }),
                    this);
-  g_signal_connect(view_, "print", G_CALLBACK(+[](WebKitWebView* v, WebKitPrintOperation*, gpointer self) -> gboolean {
+  g_signal_connect(view_, "print",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation* operation, gpointer self) -> gboolean {
                      auto* shell = static_cast<Shell*>(self);
-                     shell->dialogs().print(shell->window(), v);
-                     return TRUE;
+                     return shell->dialogs().printPage(shell->window(), operation) ? TRUE : FALSE;
                    }),
                    this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -317,6 +318,46 @@ TEST_F(HostTest, PdfRendererAndOcrRunFromTheEmbeddedBuild) {
   EXPECT_EQ(r.result["photo"], (nlohmann::json{{"text", "Bäckerei Müller GmbH\nSumme 12,50 EUR"}, {"warnings", nlohmann::json::array()}}));
   EXPECT_EQ(r.result["workers"],
             (nlohmann::json{"zantor://localhost/assets/pdf.worker.min.mjs", "zantor://localhost/ocr/worker.min.js"}));
+}
+
+// The shipped GTK dialogs, answered as a user would: an alert does not hold the page, a question
+// answers, window.print() in a sandboxed frame prints that frame and returns, and the print
+// command's dialog returns once cancelled.
+TEST_F(HostTest, GtkDialogsAnswerAndPrintTheAskingFrame) {
+  fs::path prints = root / "prints";
+  fs::create_directories(prints);
+  HostRun r = host(R"js(
+    const out = {};
+    alert("Gespeichert.");
+    out.afterAlert = true;
+    out.confirmed = confirm("Beleg wirklich löschen?");
+    const frame = document.createElement("iframe");
+    frame.sandbox = "allow-scripts allow-modals";
+    frame.srcdoc = '<h1>Rechnung RE-2026-001</h1><script>onmessage = () => { print(); parent.postMessage("gedruckt", "*"); };<\/script>';
+    document.body.prepend(frame);
+    await new Promise((ok) => (frame.onload = ok));
+    out.frame = await new Promise((ok) => {
+      window.onmessage = (event) => ok(event.data);
+      frame.contentWindow.postMessage("drucken", "*");
+    });
+    out.command = await window.__ZANTOR_INTERNALS__.invoke("plugin:webview|print", {});
+    return out;
+  )js", {"--gtk-dialogs", prints.string()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.result, (nlohmann::json{{"afterAlert", true}, {"confirmed", true}, {"frame", "gedruckt"}, {"command", nullptr}}));
+  std::sort(r.events.begin(), r.events.end());
+  std::vector<std::string> expected = {"gtk-confirm Beleg wirklich löschen?", "gtk-message Gespeichert.",
+                                       "gtk-print cancelled", "gtk-print printed"};
+  EXPECT_EQ(r.events, expected);
+  fs::path printed = prints / "print-1.pdf";
+  ASSERT_TRUE(fs::exists(printed));
+  std::string text;
+  if (FILE* p = popen(("pdftotext -q '" + printed.string() + "' -").c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) text.append(buffer, n);
+    pclose(p);
+  }
+  EXPECT_NE(text.find("Rechnung RE-2026-001"), std::string::npos) << text;
 }
 
 TEST_F(HostTest, StartFailuresExitWith101) {

@@ -2,7 +2,10 @@
 // open tool answered by the tool itself. It runs one page script after the first load and
 // prints its result:
 //   zantor_test_host [--script FILE] [--confirm yes|no] [--pick PATH] [--linger-ms N]
-//                    [--timeout-ms N] [--broken-context] [--console]
+//                    [--timeout-ms N] [--broken-context] [--console] [--gtk-dialogs DIR]
+// With --gtk-dialogs the shipped GTK dialogs are shown and the tool answers them as a user
+// would: messages with OK, questions by --confirm, print dialogs by printing to DIR/print-N.pdf
+// (a print dialog without a printer chosen is cancelled).
 // Output lines: "RESULT <json>", "ERROR <text>", "EVENT <what> <text>".
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -28,6 +31,7 @@ struct Settings {
   int timeoutMs = 60000;
   bool brokenContext = false;
   bool console = false;
+  std::string gtkDialogs;  // folder for the printed files; empty: scripted dialogs
 };
 Settings settings;
 int exitCode = 0;
@@ -52,7 +56,59 @@ class ScriptedDialogs : public Dialogs {
     else done(std::vector<std::string>{settings.pick});
   }
   void print(GtkWindow*, WebKitWebView*) override { event("print", "-"); }
+  bool printPage(GtkWindow*, WebKitPrintOperation*) override {
+    event("print", "page");
+    return true;
+  }
 };
+
+// Answers the GTK dialogs on screen, one look every 100 ms.
+int printCount = 0;
+gboolean answerGtkDialogs(gpointer) {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l; l = l->next) {
+    if (!GTK_IS_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
+    GtkDialog* dialog = GTK_DIALOG(l->data);
+    GObject* object = G_OBJECT(dialog);
+    if (GTK_IS_MESSAGE_DIALOG(dialog)) {
+      if (g_object_get_data(object, "answered")) continue;
+      g_object_set_data(object, "answered", GINT_TO_POINTER(1));
+      gchar* text = nullptr;
+      g_object_get(object, "text", &text, nullptr);
+      bool question = gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_CANCEL) != nullptr;
+      event(question ? "gtk-confirm" : "gtk-message", text ? text : "");
+      g_free(text);
+      gtk_dialog_response(dialog, question && !settings.confirm ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
+    } else if (std::string(G_OBJECT_TYPE_NAME(object)) == "GtkPrintUnixDialog") {
+      GtkWidget* print = gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_OK);
+      int looks = GPOINTER_TO_INT(g_object_get_data(object, "looks")) + 1;
+      g_object_set_data(object, "looks", GINT_TO_POINTER(looks));
+      if (print && gtk_widget_is_sensitive(print)) {
+        event("gtk-print", "printed");
+        gtk_dialog_response(dialog, GTK_RESPONSE_OK);
+      } else if (looks >= 30) {
+        event("gtk-print", "cancelled");
+        gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
+      }
+    }
+  }
+  g_list_free(windows);
+  return G_SOURCE_CONTINUE;
+}
+
+// The page's own prints go to the next file in the print folder.
+gboolean presetPrintToFile(WebKitWebView*, WebKitPrintOperation* operation, gpointer) {
+  GtkPrintSettings* print = gtk_print_settings_new();
+  gtk_print_settings_set_printer(print, "Print to File");
+  std::string file = settings.gtkDialogs + "/print-" + std::to_string(++printCount) + ".pdf";
+  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+  gtk_print_settings_set(print, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+  gtk_print_settings_set(print, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  g_free(uri);
+  webkit_print_operation_set_print_settings(operation, print);
+  g_object_unref(print);
+  return FALSE;
+}
 
 class RecordingOpener : public SystemOpener {
  public:
@@ -85,6 +141,10 @@ void finish(int code) {
 
 void runScript(GtkWindow* window, WebKitWebView* view) {
   mainWindow = window;
+  if (!settings.gtkDialogs.empty()) {
+    g_signal_connect(view, "print", G_CALLBACK(presetPrintToFile), nullptr);
+    g_timeout_add(100, answerGtkDialogs, nullptr);
+  }
   if (settings.console) {
     webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
   }
@@ -128,6 +188,7 @@ int main(int argc, char** argv) {
     else if (a == "--timeout-ms") settings.timeoutMs = std::stoi(next());
     else if (a == "--broken-context") settings.brokenContext = true;
     else if (a == "--console") settings.console = true;
+    else if (a == "--gtk-dialogs") settings.gtkDialogs = next();
   }
   HostOptions options;
 #ifdef ZANTOR_REAL_HANDLERS
@@ -137,7 +198,8 @@ int main(int argc, char** argv) {
 #endif
   options.platform.folders = settings.brokenContext ? std::make_shared<BrokenFolders>() : makeXdgFolders();
   options.platform.opener = std::make_shared<RecordingOpener>();
-  options.dialogs = std::make_shared<ScriptedDialogs>();
+  if (!settings.gtkDialogs.empty()) options.dialogs = makeGtkDialogs();
+  else options.dialogs = std::make_shared<ScriptedDialogs>();
   options.onFirstLoad = runScript;
   g_timeout_add(static_cast<guint>(settings.timeoutMs), [](gpointer) -> gboolean {
     std::cout << "ERROR timeout" << std::endl;
