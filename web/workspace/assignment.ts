@@ -4,16 +4,16 @@
 import { reconcileTransaction } from "../accounting/allocation";
 import { categorizeTransaction } from "../accounting/categories";
 import { findDuplicateReceipt } from "../accounting/duplicates";
-import { formatEuro, netFromGross, roundToCents, vatFromGross } from "../accounting/money";
-import type { BankTransaction, ManualInputVat, Receipt, ReceiptVatRate, VatSplit } from "../accounting/records";
+import { formatEuro, roundToCents } from "../accounting/money";
+import type { BankTransaction, ManualInputVat, Receipt } from "../accounting/records";
 import type { ReceiptExtraction } from "../extraction/receipt-text-parser";
 import type { WorkspaceData } from "../store/types";
-import { formatAmountText, parseAmountText } from "./amount-text";
+import { formatAmountText } from "./amount-text";
 import { bankTransactionChanges } from "./labels";
+import { editorAmounts } from "./receipt-editor";
 import { duplicateReceiptMessage, fileNameWithoutExtension } from "./receipt-reading";
 import { warningLabels } from "./receipt-texts";
 import { cleanReceiptNote } from "./receipt-note";
-import { splitFromGross, splitGrossTotal, splitNetTotal, splitVatTotal } from "./reconciliation";
 import { bookingAudit, withAudit, withReceipts, type ChangeContext } from "./record-changes";
 
 export interface ReceiptAssignmentForm {
@@ -69,27 +69,6 @@ export function assignmentFormFor(booking: BankTransaction, receipts: readonly R
   };
 }
 
-export interface AssignmentAmounts {
-  rate: ReceiptVatRate;
-  split: VatSplit;
-  splitGross: number;
-  gross: number;
-  net: number;
-  vat: number;
-  difference: number;
-}
-
-export function assignmentAmounts(form: Pick<ReceiptAssignmentForm, "vatRate" | "gross" | "net" | "vat" | "gross0" | "gross7" | "gross19">): AssignmentAmounts {
-  const rate: ReceiptVatRate = form.vatRate === "mixed" ? "mixed" : Number.isFinite(Number(form.vatRate)) ? Number(form.vatRate) : 0;
-  const split = splitFromGross(form.gross7, form.gross19, form.gross0);
-  const splitGross = splitGrossTotal(split);
-  const useSplit = rate === "mixed" && splitGross > 0;
-  const gross = useSplit ? splitGross : roundToCents(parseAmountText(form.gross));
-  const net = rate === "mixed" ? (useSplit ? splitNetTotal(split) : roundToCents(parseAmountText(form.net))) : netFromGross(gross, rate);
-  const vat = rate === "mixed" ? (useSplit ? splitVatTotal(split) : roundToCents(parseAmountText(form.vat))) : vatFromGross(gross, rate);
-  return { rate, split, splitGross, gross, net, vat, difference: roundToCents(Math.abs(roundToCents(net + vat) - gross)) };
-}
-
 export interface DialogFigures {
   receiptTotal: number;
   total: number;
@@ -100,7 +79,7 @@ export interface DialogFigures {
 
 export function dialogFigures(booking: BankTransaction, receipts: readonly Receipt[], form: ReceiptAssignmentForm): DialogFigures {
   const r = reconcileTransaction(booking, receipts);
-  const { gross } = assignmentAmounts(form);
+  const { gross } = editorAmounts(form);
   const bank = roundToCents(Math.abs(booking.amount));
   const total = roundToCents(r.receiptGrossTotal + gross);
   const rest = roundToCents(Math.abs(bank - total));
@@ -130,7 +109,7 @@ export function formAfterReading(started: ReceiptAssignmentForm, booking: BankTr
 
 /** The check texts after a reading, in order; empty when the receipt may be saved at once. */
 export function readingChecks(x: ReceiptExtraction, warnings: readonly string[], form: ReceiptAssignmentForm, openAmount: number): string[] {
-  const amounts = assignmentAmounts(form);
+  const amounts = editorAmounts(form);
   const checks: string[] = [];
   if (warnings.length > 0) checks.push("Analyse prüfen");
   if (!x.supplier?.trim()) checks.push("Lieferant fehlt");
@@ -158,7 +137,7 @@ export function saveReceiptForTransaction(
 ): AssignmentSaveResult | null {
   const booking = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
   if (!booking) return null;
-  const amounts = assignmentAmounts(form);
+  const amounts = editorAmounts(form);
   const now = Date.parse(context.timestamp);
   const receipt: Receipt = {
     id: `receipt-${now}`,
@@ -208,7 +187,7 @@ export function bookWithoutReceipt(
 ): ManualBookingResult | null {
   const before = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
   if (!before) return null;
-  const amounts = assignmentAmounts(form);
+  const amounts = editorAmounts(form);
   if (amounts.difference > 1) {
     return {
       error: "Bitte Netto, Umsatzsteuer und Brutto prüfen. Die manuelle Buchung ist rechnerisch nicht plausibel.",

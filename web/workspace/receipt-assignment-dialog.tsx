@@ -2,7 +2,8 @@ import { Loader2 } from "lucide-react";
 import type { ChangeEvent } from "react";
 import { formatDate, formatEuro } from "../accounting/money";
 import type { BankTransaction, Receipt } from "../accounting/records";
-import { assignmentAmounts, assignmentStatusTone, type DialogFigures, type ReceiptAssignmentForm } from "./assignment";
+import { assignmentStatusTone, type DialogFigures, type ReceiptAssignmentForm } from "./assignment";
+import { editorAmounts } from "./receipt-editor";
 import { LinkedReceiptRows } from "./bank-booking-editor";
 import { warningLabels } from "./receipt-texts";
 import { RateChips, TextField } from "./shared-pieces";
@@ -56,7 +57,7 @@ export function ReceiptAssignmentDialog({
   onRelease: (receiptId: string) => void;
 }) {
   const set = (patch: Partial<ReceiptAssignmentForm>) => onChange({ ...form, ...patch });
-  const amounts = assignmentAmounts(form);
+  const amounts = editorAmounts(form);
   const tone = assignmentStatusTone(message, warnings, reading);
   const toneClass = tone === "progress" ? "bg-amber-50 text-amber-900" : tone === "problem" ? "bg-rose-50 text-rose-800" : "bg-slate-50";
   const labels = warningLabels(warnings).slice(0, 4);

@@ -120,7 +120,7 @@ export interface EditorAmounts {
   difference: number;
 }
 
-/** Net, VAT and gross from the form, from one rate or from the split of a mixed receipt. */
+/** Net, VAT and gross from a receipt form (editor or assignment dialog), from one rate or from the split of a mixed receipt. */
 export function editorAmounts(form: Pick<ReceiptForm, "vatRate" | "gross" | "net" | "vat" | "gross0" | "gross7" | "gross19">): EditorAmounts {
   const rate: ReceiptVatRate = form.vatRate === "mixed" ? "mixed" : Number.isFinite(Number(form.vatRate)) ? Number(form.vatRate) : 0;
   const split = splitFromGross(form.gross7, form.gross19, form.gross0);
