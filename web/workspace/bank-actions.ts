@@ -12,6 +12,7 @@ import { periodFromDate } from "../store/businesses";
 import type { Business, WorkspaceData } from "../store/types";
 import { formatAmountText, parseAmountText } from "./amount-text";
 import { bankTransactionChanges, salesEntryLines } from "./labels";
+import { withoutIncomeLinks } from "./payment-booking";
 import { cleanReceiptNote } from "./receipt-note";
 import { tokenShare } from "./receipt-texts";
 import { bankSaleOf, bookingNoteText, isBankSaleOf, recomputeOutgoingStatuses, releaseReceiptFromTransaction } from "./reconciliation";
@@ -121,18 +122,6 @@ function replaceBooking(bookings: readonly BankTransaction[], after: BankTransac
 
 function findBooking(document: WorkspaceData, id: string): BankTransaction | undefined {
   return (document.bankTransactions ?? []).find((entry) => entry.id === id);
-}
-
-function withoutIncomeLinks(booking: BankTransaction): BankTransaction {
-  const {
-    linkedInvoiceId: _id,
-    linkedInvoiceNumber: _number,
-    incomeDocumentSource: _source,
-    incomeDocumentAttachmentId: _attachment,
-    incomeDocumentFileName: _file,
-    ...rest
-  } = booking;
-  return rest;
 }
 
 function withoutReceiptLink(booking: BankTransaction): BankTransaction {

@@ -138,7 +138,8 @@ export function salesLinesFromInvoiceItems(items: readonly InvoiceItem[]): VatLi
   return [...byRate.values()].filter((line) => line.net !== 0 || line.vat !== 0 || line.gross !== 0).sort((a, b) => b.vatRate - a.vatRate);
 }
 
-function withoutLinks(booking: BankTransaction): BankTransaction {
+/** The booking without its link to an invoice or an income document. */
+export function withoutIncomeLinks(booking: BankTransaction): BankTransaction {
   const {
     linkedInvoiceId: _id,
     linkedInvoiceNumber: _number,
@@ -203,7 +204,7 @@ export function linkInvoiceToPayment(
     .filter(Boolean)
     .join(" ");
   const after: BankTransaction = {
-    ...withoutLinks(before),
+    ...withoutIncomeLinks(before),
     status: fits ? "cleared" : "new",
     category: "Umsatz",
     linkedInvoiceId: invoice.id,
@@ -301,7 +302,7 @@ export function bookExternalInvoice(
     .filter(Boolean)
     .join(" ");
   const after: BankTransaction = {
-    ...withoutLinks(before),
+    ...withoutIncomeLinks(before),
     status: fits ? "cleared" : "new",
     category: "Umsatz",
     incomeDocumentSource: "upload",
@@ -363,7 +364,7 @@ export function bookPaymentDirectly(
       : `Manuell aus Bankeingang mit ${rate} % übernommen. Bitte prüfen, damit Monatsumsatz nicht doppelt erfasst wird.`,
   });
   const after: BankTransaction = {
-    ...withoutLinks(before),
+    ...withoutIncomeLinks(before),
     status: "cleared",
     category: "Umsatz",
     reviewNote: mixed ? "Manuell als Umsatz mit gemischter Umsatzsteuer übernommen." : `Manuell als Umsatz mit ${rate} % übernommen.`,
@@ -390,7 +391,7 @@ export function releaseIncomeLink(document: WorkspaceData, bookingId: string, co
   const before = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
   if (!before) return null;
   const after: BankTransaction = {
-    ...withoutLinks(before),
+    ...withoutIncomeLinks(before),
     status: before.amount > 0 ? "new" : before.status,
     reviewNote: "Rechnungszuordnung wurde gelöst. Eingang bitte erneut prüfen.",
   };
