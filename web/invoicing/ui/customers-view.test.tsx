@@ -1,10 +1,10 @@
 // @vitest-environment jsdom
-import { act, useState } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { InvoicingData } from "../records";
 import { testData, testInvoice, testQuote } from "../test-fixtures";
 import { CustomerList } from "./customers-view";
+import { field, mountView, type, unmountView } from "./view-harness";
 
 const providerMock = vi.hoisted(() => ({ answer: null as null | { status: number; body: unknown } }));
 
@@ -15,44 +15,12 @@ vi.mock("../../extraction/provider-client", () => ({
   },
 }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement | null = null;
-let root: Root | null = null;
-
 afterEach(() => {
-  act(() => root?.unmount());
-  container?.remove();
-  container = null;
+  unmountView();
 });
 
 function mount(initial: InvoicingData) {
-  const state = { data: initial, notices: [] as string[] };
-  function Harness() {
-    const [data, setData] = useState(initial);
-    state.data = data;
-    return <CustomerList data={data} setData={setData} notify={(text) => state.notices.push(text)} />;
-  }
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
-  act(() => root!.render(<Harness />));
-  return state;
-}
-
-function field(label: string): HTMLInputElement {
-  const labelElement = [...document.querySelectorAll("label")].find((entry) => entry.textContent === label);
-  if (!labelElement) throw new Error(`Feld ${label} fehlt`);
-  return document.getElementById(labelElement.htmlFor) as HTMLInputElement;
-}
-
-function type(label: string, value: string) {
-  const input = field(label);
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-  act(() => {
-    setter.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
+  return mountView(initial, (data, setData, notify) => <CustomerList data={data} setData={setData} notify={notify} />);
 }
 
 function click(text: string) {

@@ -1,37 +1,20 @@
 // @vitest-environment jsdom
-import { act, useState } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { InvoicingData } from "../records";
 import { testData } from "../test-fixtures";
 import { DocumentsView } from "./documents-view";
+import { mountView, unmountView } from "./view-harness";
 
 const repository = vi.hoisted(() => ({ saveFile: vi.fn(async (_file: File, _kind: string) => ({ id: "document-abc" })) }));
 vi.mock("../../files/file-repository", () => ({ getRepository: () => repository }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement | null = null;
-let root: Root | null = null;
-
 afterEach(() => {
-  act(() => root?.unmount());
-  container?.remove();
-  container = null;
+  unmountView();
 });
 
 function mount(initial: InvoicingData) {
-  const state = { data: initial, notices: [] as string[] };
-  function Harness() {
-    const [data, setData] = useState(initial);
-    state.data = data;
-    return <DocumentsView data={data} setData={setData} notify={(text) => state.notices.push(text)} />;
-  }
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
-  act(() => root!.render(<Harness />));
-  return state;
+  return mountView(initial, (data, setData, notify) => <DocumentsView data={data} setData={setData} notify={notify} />);
 }
 
 async function choose(name: string) {

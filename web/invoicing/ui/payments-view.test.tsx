@@ -1,6 +1,5 @@
 // @vitest-environment jsdom
-import { act, useState } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { VatPeriod } from "../../store/types";
 import { matchPaymentsFromText, paymentMatchesKey } from "../payment-matching";
@@ -8,6 +7,7 @@ import { createCustomer, type Invoice, type InvoicingData } from "../records";
 import { reminderTemplatesStorageKey } from "../reminders";
 import { testData, testInvoice } from "../test-fixtures";
 import { PaymentsView } from "./payments-view";
+import { mountView, unmountView } from "./view-harness";
 
 const mocks = vi.hoisted(() => ({ mail: vi.fn(), download: vi.fn(async () => ""), start: vi.fn(async () => undefined) }));
 
@@ -18,8 +18,6 @@ vi.mock("../../documents/desktop-bridge", async (original) => ({
 }));
 vi.mock("./payment-matching-job", () => ({ startPaymentMatchJob: mocks.start }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 const may: VatPeriod = { id: "2026-05", label: "Mai 2026", year: 2026, month: 5, status: "open" } as VatPeriod;
 const customer = { ...createCustomer(1), id: "qv-cust-1", companyName: "Muster GmbH", contactName: "Anna Beispiel", email: "anna@muster.test" };
 const nameless = { ...createCustomer(2), id: "qv-cust-2", companyName: "Beispiel AG" };
@@ -28,29 +26,14 @@ function sent(id: string, number: string, overrides: Partial<Invoice> = {}): Inv
   return testInvoice({ id, invoiceNumber: number, status: "sent", invoiceDate: "2026-05-10", paymentTermsDays: 3650, ...overrides });
 }
 
-let container: HTMLDivElement | null = null;
-let root: Root | null = null;
-
 beforeEach(() => window.localStorage.clear());
 afterEach(() => {
-  act(() => root?.unmount());
-  container?.remove();
-  container = null;
+  unmountView();
   vi.clearAllMocks();
 });
 
 function mount(initial: InvoicingData) {
-  const state = { data: initial, notices: [] as string[] };
-  function Harness() {
-    const [data, setData] = useState(initial);
-    state.data = data;
-    return <PaymentsView data={data} setData={setData} notify={(text) => state.notices.push(text)} activePeriod={may} />;
-  }
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
-  act(() => root!.render(<Harness />));
-  return state;
+  return mountView(initial, (data, setData, notify) => <PaymentsView data={data} setData={setData} notify={notify} activePeriod={may} />);
 }
 
 async function click(text: string, scope: ParentNode = document) {
@@ -93,7 +76,7 @@ describe("PaymentsView", () => {
     await click("Testdatei erzeugen");
     expect(state.notices).toEqual(["Keine offenen Rechnungen vorhanden. Testdatei kann erst mit offenen Rechnungen erzeugt werden."]);
     expect(mocks.download).not.toHaveBeenCalled();
-    act(() => root!.unmount());
+    unmountView();
     const withOpen = mount(testData({ customers: [customer], invoices: [sent("a", "RE-2026-001")] }));
     await click("Testdatei erzeugen");
     expect(mocks.download).toHaveBeenCalledWith(

@@ -1,12 +1,12 @@
 // @vitest-environment jsdom
-import { act, useState } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { defaultSenderProfile } from "../../documents/sender-profile";
 import type { VatPeriod } from "../../store/types";
 import type { InvoicingData } from "../records";
 import { testData, testQuote } from "../test-fixtures";
 import { QuotesView } from "./quotes-view";
+import { field, mountView, type, unmountView } from "./view-harness";
 
 const outputMocks = vi.hoisted(() => ({
   render: vi.fn(async () => new Uint8Array([1, 2, 3])),
@@ -21,49 +21,15 @@ vi.mock("../../documents/desktop-bridge", async (original) => ({
   openMailDraft: outputMocks.mail,
 }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 const february: VatPeriod = { id: "2026-02", label: "Februar 2026", year: 2026, month: 2, status: "open" } as VatPeriod;
 
-let container: HTMLDivElement | null = null;
-let root: Root | null = null;
-
 afterEach(() => {
-  act(() => root?.unmount());
-  container?.remove();
-  container = null;
+  unmountView();
   vi.clearAllMocks();
 });
 
 function mount(initial: InvoicingData, period: VatPeriod | null = february) {
-  const state = { data: initial, notices: [] as string[] };
-  function Harness() {
-    const [data, setData] = useState(initial);
-    state.data = data;
-    return (
-      <QuotesView data={data} setData={setData} notify={(text) => state.notices.push(text)} sender={defaultSenderProfile} activePeriod={period} />
-    );
-  }
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
-  act(() => root!.render(<Harness />));
-  return state;
-}
-
-function field(label: string): HTMLInputElement {
-  const labelElement = [...document.querySelectorAll("label")].find((entry) => entry.textContent === label);
-  if (!labelElement) throw new Error(`Feld ${label} fehlt`);
-  return document.getElementById(labelElement.htmlFor) as HTMLInputElement;
-}
-
-function type(label: string, value: string) {
-  const input = field(label);
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-  act(() => {
-    setter.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
+  return mountView(initial, (data, setData, notify) => <QuotesView data={data} setData={setData} notify={notify} sender={defaultSenderProfile} activePeriod={period} />);
 }
 
 async function click(text: string, scope: ParentNode = document) {
