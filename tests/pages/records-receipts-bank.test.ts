@@ -51,6 +51,37 @@ describe("receipts and bank records", () => {
     expect(stored.auditLog.map((entry) => entry.action)).toContain("assigned");
   });
 
+  it("removes the file reference of a stored receipt in the editor and saves it without a file", async () => {
+    const receipt = {
+      id: "receipt-file-1",
+      periodId: "2026-03",
+      source: "extracted",
+      fileName: "beleg.pdf",
+      attachmentId: "att-1",
+      attachmentFingerprint: "fp-1",
+      supplier: "Papier Nord",
+      invoiceDate: "2026-03-04",
+      grossAmount: 119,
+      netAmount: 100,
+      vatAmount: 19,
+      vatRate: 19,
+      category: "Bürobedarf",
+      status: "checked",
+    };
+    const page = await open({ ...workspaceDocument(), receipts: [receipt] }, "/belege");
+    await page.locator('[data-receipt-row="receipt-file-1"]').getByRole("button", { name: "Bearbeiten" }).click();
+    const drawer = page.locator("#beleg-formular");
+    await drawer.getByRole("button", { name: "Datei entfernen" }).click();
+    await expect.poll(() => drawer.locator("[data-receipt-editor-status]").textContent()).toBe("Datei entfernt. Neue Datei hochladen oder speichern.");
+    expect(await drawer.textContent()).toContain("Keine Datei hinterlegt");
+    await drawer.getByRole("button", { name: "Änderungen speichern" }).click();
+    await expect.poll(() => drawer.count()).toBe(0);
+    const saved = ((await storedDocument(page)) as { receipts: Record<string, unknown>[] }).receipts[0];
+    expect(saved).toMatchObject({ id: "receipt-file-1", source: "manual" });
+    expect(saved).not.toHaveProperty("fileName");
+    expect(saved).not.toHaveProperty("attachmentId");
+  });
+
   it("records a booking by hand and refuses it in a locked month with the guard's sentence", async () => {
     const document = workspaceDocument();
     const page = await open(document, "/kontoauszuege");

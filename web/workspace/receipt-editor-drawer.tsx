@@ -23,6 +23,8 @@ export interface ReceiptEditorDrawerProps {
   onSave: () => void;
   onClose: () => void;
   onRemoveManual: () => void;
+  /** Drops the file reference from the form; the stored file stays. */
+  onRemoveFile: () => void;
   onUnassign: (bookingId: string) => void;
 }
 
@@ -119,7 +121,7 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
               <p className="font-medium">Belegdatei</p>
               <p>{form.fileName || "Keine Datei hinterlegt"}</p>
               {form.attachmentId ? (
-                <button type="button" className="underline" onClick={() => props.onChange({ fileName: "", attachmentId: "", attachmentFingerprint: "" })}>
+                <button type="button" className="underline" onClick={props.onRemoveFile}>
                   Datei entfernen
                 </button>
               ) : null}

@@ -623,6 +623,10 @@ export function ReceiptsView() {
             })
           }
           onUnassign={(bookingId) => onUnassign(editingId, bookingId)}
+          onRemoveFile={() => {
+            setForm((current) => ({ ...current, fileName: "", attachmentId: "", attachmentFingerprint: "" }));
+            ws.setStatusLine("receiptEditorStatus", "Datei entfernt. Neue Datei hochladen oder speichern.");
+          }}
         />
       ) : null}
 
