@@ -139,6 +139,57 @@ describe("bank statements", () => {
     expect(invoicesAfter.invoices[0].status).toBe("paid");
   });
 
+  it("shows each invoice candidate's gross, its mixed rates and, while searching, the search score", async () => {
+    const document = {
+      ...workspaceDocument(),
+      bankTransactions: [{ id: "bank-in-3", periodId: "2026-03", date: "2026-03-14", bookingText: "Zahlung", amount: 226, category: "Umsatz", status: "new" }],
+    };
+    const invoicing = {
+      customers: [{ id: "qv-cust-2", companyName: "Laden Ost", contactName: "Uwe Ost", email: "uwe@ost.test" }],
+      invoices: [
+        {
+          id: "qv-inv-2",
+          customerId: "qv-cust-2",
+          invoiceNumber: "RE-2026-020",
+          invoiceDate: "2026-03-02",
+          serviceDate: "2026-03-02",
+          status: "sent",
+          paymentTermsDays: 14,
+          items: [
+            { id: "item-1", description: "Beratung", quantity: 1, unitPrice: 100, vatRate: 19 },
+            { id: "item-2", description: "Buch", quantity: 1, unitPrice: 100, vatRate: 7 },
+          ],
+        },
+        {
+          id: "qv-inv-3",
+          customerId: "qv-cust-2",
+          invoiceNumber: "RE-2026-021",
+          invoiceDate: "2026-03-03",
+          serviceDate: "2026-03-03",
+          status: "sent",
+          paymentTermsDays: 14,
+          items: [{ id: "item-3", description: "Beratung", quantity: 1, unitPrice: 50, vatRate: 19 }],
+        },
+      ],
+      quotes: [],
+      documents: [],
+      creditNotes: [],
+      auditLog: [],
+    };
+    const page = await open(document, "/kontoauszuege?direction=incoming&status=open", { [invoicingKey]: JSON.stringify(invoicing) });
+    await page.locator('[data-bank-row="bank-in-3"]').getByRole("button", { name: "Manuell buchen" }).click();
+    const panel = page.locator("#rechnung-zu-eingang");
+    const mixed = panel.locator('[data-invoice-candidate="qv-inv-2"]');
+    const single = panel.locator('[data-invoice-candidate="qv-inv-3"]');
+    await expect.poll(() => mixed.textContent()).toContain("gemischte USt");
+    expect(await mixed.textContent()).toMatch(/226,00\s€ · passt/);
+    expect(await single.textContent()).not.toContain("gemischte USt");
+    expect(await panel.locator("[data-invoice-search-score]").count()).toBe(0);
+
+    await panel.getByPlaceholder("Rechnungsnummer, Kunde, Betrag...").fill("RE-2026-020");
+    await expect.poll(() => mixed.locator("[data-invoice-search-score]").textContent()).toMatch(/^Suche \d+ %( · .+)?$/);
+  });
+
   it("reads an uploaded external invoice for an incoming payment, and keeps the panel open with the reason when it cannot be booked", async () => {
     const document = {
       ...workspaceDocument(),

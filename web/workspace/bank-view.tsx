@@ -42,6 +42,7 @@ import {
   type BookingEditorForm,
   type ManualBookingForm,
 } from "./bank-actions";
+import { invoiceTotals } from "../invoicing/totals";
 import { reopenPaidInvoice, markInvoicePaid } from "./invoice-status";
 import { formatMoney } from "./labels";
 import { linkMatchSuggestion } from "./matching-actions";
@@ -49,6 +50,7 @@ import { runAutoAssignment } from "./matching-view";
 import {
   bookExternalInvoice,
   bookPaymentDirectly,
+  hasMixedRates,
   linkInvoiceToPayment,
   mixSummary,
   rankInvoicesForPayment,
@@ -851,7 +853,14 @@ export function BankView() {
                       {customer?.companyName || "Kunde offen"} · {formatDate(candidate.invoice.invoiceDate)} · {candidate.invoice.status}
                     </span>
                     <span className="block text-xs">{candidate.reasons.join(" · ")}</span>
-                    <span className="block text-xs">
+                    {candidate.searchScore !== undefined ? (
+                      <span className="block text-xs" data-invoice-search-score>
+                        Suche {candidate.searchScore} %{candidate.matchedText ? ` · ${candidate.matchedText}` : ""}
+                      </span>
+                    ) : null}
+                    {hasMixedRates(candidate.invoice.items) ? <span className="rounded-full bg-amber-100 px-2 text-xs">gemischte USt</span> : null}
+                    <span className="block text-right text-xs">
+                      <span className="font-medium">{formatMoney(invoiceTotals(candidate.invoice.items).gross)}</span> ·{" "}
                       {candidate.amountDelta <= 1 ? "passt" : `Diff. ${formatMoney(candidate.amountDelta)}`} · Treffer {candidate.score} %
                     </span>
                   </button>

@@ -124,6 +124,11 @@ export function rankInvoicesForPayment(
 
 const bookableRates = new Set([0, 7, 10, 13, 19, 20]);
 
+/** Whether the invoice's items carry more than one distinct VAT rate. */
+export function hasMixedRates(items: readonly InvoiceItem[]): boolean {
+  return new Set(items.map((item) => item.vatRate)).size > 1;
+}
+
 export function salesLinesFromInvoiceItems(items: readonly InvoiceItem[]): VatLine[] {
   const byRate = new Map<number, VatLine>();
   for (const item of items ?? []) {
