@@ -106,6 +106,17 @@ describe("reading replies", () => {
     expect(outcome.message).toBe("Rechnung vorbefüllt. Bitte Kunde, Positionen und Steuer kurz prüfen.");
   });
 
+  it("fills the city from the postal code when the reply's city is blank", () => {
+    const draft = createDraftInvoice(null, "2026-05-31", 1);
+    const read = (customerCity: string, customerPostalCode: string) =>
+      applyOfficeInvoiceExtraction(draft, { customerName: "Alpenglühen KG", customerCity, customerPostalCode }, [], createCustomer(2), munich)
+        .newCustomer?.city;
+    expect(read("", "80331")).toBe("München");
+    expect(read("  ", "80331")).toBe("München");
+    expect(read("Garching", "80331")).toBe("Garching");
+    expect(read("", "99999")).toBe("");
+  });
+
   it("takes a matching customer and its term", () => {
     const draft = createDraftInvoice(null, "2026-05-31", 1);
     const customers = [customer("c1", { companyName: "Other" }), customer("c2", { companyName: "Nordlicht GmbH", paymentTermsDays: 21 })];

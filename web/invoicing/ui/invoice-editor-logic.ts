@@ -190,12 +190,11 @@ export function applyOfficeInvoiceExtraction(
   const matched = extraction.customerName ? matchingCustomer(customers, extraction.customerName) : undefined;
   const chosen = customers.find((customer) => customer.id === invoice.customerId);
   const customer = matched ?? chosen ?? customers[0];
+  // A blank city in the reply does not stand in the way of the postal-code lookup.
   const city =
-    extraction.customerCity !== undefined
-      ? extraction.customerCity
-      : extraction.customerPostalCode
-        ? cityForPostalCode(extraction.customerPostalCode)
-        : undefined;
+    (extraction.customerCity?.trim() ? extraction.customerCity : undefined) ??
+    (extraction.customerPostalCode ? cityForPostalCode(extraction.customerPostalCode) : undefined) ??
+    extraction.customerCity;
 
   let newCustomer: Customer | null = null;
   if (extraction.customerName && !matched) {
