@@ -40,6 +40,76 @@ export function confirmInvoiceCancellation(data: InvoicingData, form: Cancellati
   return { ok: true, data: next, message: `Rechnung ${cancelled.invoiceNumber} wurde mit ${cancelled.cancellationNumber} storniert.` };
 }
 
+/** The request to cancel an issued document: its number, customer and amount, the date and the reason. */
+export function CancellationRequestDialog<F extends { cancellationDate: string; reason: string }>({
+  number,
+  explanation,
+  customerName,
+  amountLabel,
+  amount,
+  reasonPlaceholder,
+  confirmLabel,
+  form,
+  onChange,
+  onClose,
+  onConfirm,
+}: {
+  number: string;
+  explanation: string;
+  customerName: string;
+  amountLabel: string;
+  amount: number;
+  reasonPlaceholder: string;
+  confirmLabel: string;
+  form: F;
+  onChange: (form: F) => void;
+  onClose: () => void;
+  onConfirm: () => void;
+}) {
+  const titleId = useId();
+  return (
+    <ModalFrame labelledBy={titleId} onClose={onClose} size="md">
+      <p className="text-xs font-bold uppercase tracking-wide text-tomato">Stornoanfrage</p>
+      <h2 id={titleId} className="mt-1 text-lg font-semibold text-ink">
+        {number} wirklich stornieren?
+      </h2>
+      <p className="mt-2 text-sm text-slate-600">{explanation}</p>
+      <div className="mt-4 grid gap-3 sm:grid-cols-2">
+        <div className="apple-soft rounded-2xl border p-3">
+          <p className="text-xs font-semibold text-slate-500">Kunde</p>
+          <p className="font-semibold text-ink">{customerName}</p>
+        </div>
+        <div className="apple-soft rounded-2xl border p-3">
+          <p className="text-xs font-semibold text-slate-500">{amountLabel}</p>
+          <p className="font-semibold text-ink">{formatEuro(amount)}</p>
+        </div>
+      </div>
+      <div className="mt-4 space-y-3">
+        <DateField label="Stornodatum" value={form.cancellationDate} onChange={(cancellationDate) => onChange({ ...form, cancellationDate })} />
+        <label className="block text-xs font-semibold text-slate-600">
+          Stornogrund
+          <textarea
+            rows={3}
+            maxLength={500}
+            placeholder={reasonPlaceholder}
+            className="apple-input mt-1 w-full rounded-xl border px-3 py-2 text-sm font-normal text-ink"
+            value={form.reason}
+            onChange={(event) => onChange({ ...form, reason: event.target.value })}
+          />
+        </label>
+      </div>
+      <div className="mt-5 flex justify-end gap-2">
+        <button type="button" className={buttonClass.secondary} onClick={onClose}>
+          Abbrechen
+        </button>
+        <button type="button" className={buttonClass.danger} disabled={!form.cancellationDate || !form.reason.trim()} onClick={onConfirm}>
+          {confirmLabel}
+        </button>
+      </div>
+    </ModalFrame>
+  );
+}
+
 export function InvoiceCancellationDialog({
   form,
   data,
@@ -57,7 +127,6 @@ export function InvoiceCancellationDialog({
   setData: InvoicingDataSetter;
   notify: NoticeSetter;
 }) {
-  const titleId = useId();
   const invoice = findInvoice(data, form.invoiceId);
   const customer = invoice ? data.customers.find((entry) => entry.id === invoice.customerId) : undefined;
   const confirm = () => {
@@ -72,48 +141,19 @@ export function InvoiceCancellationDialog({
     onConfirmed();
   };
   return (
-    <ModalFrame labelledBy={titleId} onClose={onClose} size="md">
-      <p className="text-xs font-bold uppercase tracking-wide text-tomato">Stornoanfrage</p>
-      <h2 id={titleId} className="mt-1 text-lg font-semibold text-ink">
-        {invoice?.invoiceNumber ?? ""} wirklich stornieren?
-      </h2>
-      <p className="mt-2 text-sm text-slate-600">
-        Die Originalrechnung bleibt unveränderbar erhalten und wird dauerhaft unter Stornos geführt. Dieser Vorgang kann nicht
-        rückgängig gemacht werden.
-      </p>
-      <div className="mt-4 grid gap-3 sm:grid-cols-2">
-        <div className="apple-soft rounded-2xl border p-3">
-          <p className="text-xs font-semibold text-slate-500">Kunde</p>
-          <p className="font-semibold text-ink">{customer?.companyName || "Kunde fehlt"}</p>
-        </div>
-        <div className="apple-soft rounded-2xl border p-3">
-          <p className="text-xs font-semibold text-slate-500">Rechnungsbetrag</p>
-          <p className="font-semibold text-ink">{formatEuro(invoiceTotals(invoice?.items).gross)}</p>
-        </div>
-      </div>
-      <div className="mt-4 space-y-3">
-        <DateField label="Stornodatum" value={form.cancellationDate} onChange={(cancellationDate) => onChange({ ...form, cancellationDate })} />
-        <label className="block text-xs font-semibold text-slate-600">
-          Stornogrund
-          <textarea
-            rows={3}
-            maxLength={500}
-            placeholder="Zum Beispiel: Auftrag wurde aufgehoben."
-            className="apple-input mt-1 w-full rounded-xl border px-3 py-2 text-sm font-normal text-ink"
-            value={form.reason}
-            onChange={(event) => onChange({ ...form, reason: event.target.value })}
-          />
-        </label>
-      </div>
-      <div className="mt-5 flex justify-end gap-2">
-        <button type="button" className={buttonClass.secondary} onClick={onClose}>
-          Abbrechen
-        </button>
-        <button type="button" className={buttonClass.danger} disabled={!form.cancellationDate || !form.reason.trim()} onClick={confirm}>
-          Rechnung stornieren
-        </button>
-      </div>
-    </ModalFrame>
+    <CancellationRequestDialog
+      number={invoice?.invoiceNumber ?? ""}
+      explanation="Die Originalrechnung bleibt unveränderbar erhalten und wird dauerhaft unter Stornos geführt. Dieser Vorgang kann nicht rückgängig gemacht werden."
+      customerName={customer?.companyName || "Kunde fehlt"}
+      amountLabel="Rechnungsbetrag"
+      amount={invoiceTotals(invoice?.items).gross}
+      reasonPlaceholder="Zum Beispiel: Auftrag wurde aufgehoben."
+      confirmLabel="Rechnung stornieren"
+      form={form}
+      onChange={onChange}
+      onClose={onClose}
+      onConfirm={confirm}
+    />
   );
 }
 

@@ -8,7 +8,7 @@ import { creditNoteAuditHistory } from "../audit-history";
 import type { CreditNote, Invoice, InvoicingData } from "../records";
 import { creditNoteStatus, creditNoteStatusLabel, isCancellableCreditNote } from "../statuses";
 import { invoiceTotals } from "../totals";
-import type { SectionProps } from "./cancellations-section";
+import { CancellationRequestDialog, type SectionProps } from "./cancellations-section";
 import {
   draftInvoiceRefusal,
   mailCreditNote,
@@ -34,7 +34,7 @@ import {
   saveCreditNote,
 } from "./credit-notes";
 import { ConfirmDeleteDialog } from "./customers-view";
-import { buttonClass, DateField, markButtonClass, ModalFrame, SectionCard, TextField } from "./kit";
+import { buttonClass, markButtonClass, ModalFrame, SectionCard, TextField } from "./kit";
 import { periodLabelOr } from "./module-labels";
 
 // The e-credit notes of the month: list, dialog with invoice picker, outputs, marks,
@@ -236,53 +236,23 @@ function CreditNoteCancellationDialog({
   onClose: () => void;
   onConfirm: () => void;
 }) {
-  const titleId = useId();
   const creditNote = data.creditNotes.find((entry) => entry.id === form.creditNoteId);
   const invoice = creditNote ? findInvoice(data, creditNote.invoiceId) : undefined;
   const customer = invoice ? data.customers.find((entry) => entry.id === invoice.customerId) : undefined;
   return (
-    <ModalFrame labelledBy={titleId} onClose={onClose} size="md">
-      <p className="text-xs font-bold uppercase tracking-wide text-tomato">Stornoanfrage</p>
-      <h2 id={titleId} className="mt-1 text-lg font-semibold text-ink">
-        {creditNote?.creditNoteNumber ?? ""} wirklich stornieren?
-      </h2>
-      <p className="mt-2 text-sm text-slate-600">
-        Die ausgestellte E-Gutschrift bleibt unveränderbar erhalten. ZANTOR erzeugt ein eigenes Stornodokument mit direktem Bezug zur
-        ursprünglichen E-Gutschrift.
-      </p>
-      <div className="mt-4 grid gap-3 sm:grid-cols-2">
-        <div className="apple-soft rounded-2xl border p-3">
-          <p className="text-xs font-semibold text-slate-500">Kunde</p>
-          <p className="font-semibold text-ink">{customer?.companyName || "Kunde fehlt"}</p>
-        </div>
-        <div className="apple-soft rounded-2xl border p-3">
-          <p className="text-xs font-semibold text-slate-500">Gutschriftsbetrag</p>
-          <p className="font-semibold text-ink">{formatEuro(creditNote ? creditNoteListGross(creditNote) : 0)}</p>
-        </div>
-      </div>
-      <div className="mt-4 space-y-3">
-        <DateField label="Stornodatum" value={form.cancellationDate} onChange={(cancellationDate) => onChange({ ...form, cancellationDate })} />
-        <label className="block text-xs font-semibold text-slate-600">
-          Stornogrund
-          <textarea
-            rows={3}
-            maxLength={500}
-            placeholder="Zum Beispiel: E-Gutschrift wurde irrtümlich ausgestellt."
-            className="apple-input mt-1 w-full rounded-xl border px-3 py-2 text-sm font-normal text-ink"
-            value={form.reason}
-            onChange={(event) => onChange({ ...form, reason: event.target.value })}
-          />
-        </label>
-      </div>
-      <div className="mt-5 flex justify-end gap-2">
-        <button type="button" className={buttonClass.secondary} onClick={onClose}>
-          Abbrechen
-        </button>
-        <button type="button" className={buttonClass.danger} disabled={!form.cancellationDate || !form.reason.trim()} onClick={onConfirm}>
-          E-Gutschrift stornieren
-        </button>
-      </div>
-    </ModalFrame>
+    <CancellationRequestDialog
+      number={creditNote?.creditNoteNumber ?? ""}
+      explanation="Die ausgestellte E-Gutschrift bleibt unveränderbar erhalten. ZANTOR erzeugt ein eigenes Stornodokument mit direktem Bezug zur ursprünglichen E-Gutschrift."
+      customerName={customer?.companyName || "Kunde fehlt"}
+      amountLabel="Gutschriftsbetrag"
+      amount={creditNote ? creditNoteListGross(creditNote) : 0}
+      reasonPlaceholder="Zum Beispiel: E-Gutschrift wurde irrtümlich ausgestellt."
+      confirmLabel="E-Gutschrift stornieren"
+      form={form}
+      onChange={onChange}
+      onClose={onClose}
+      onConfirm={onConfirm}
+    />
   );
 }
 
