@@ -1,7 +1,7 @@
 import type { MailDraft } from "../../documents/desktop-bridge";
 import type { CreditNote, Customer, Invoice, InvoicingData } from "../records";
 import { creditNoteInvoice, findInvoice } from "./credit-notes";
-import { mailDelayMs, xmlMimeType, type OutputContext } from "./invoice-outputs";
+import { mailDelayMs, saveSealedPdf, xmlMimeType, type OutputContext } from "./invoice-outputs";
 
 // Files of e-credit notes and of their cancellations. The caller records the steps
 // (finalised, sent) that a successful output asks for.
@@ -214,35 +214,28 @@ export async function saveCreditNoteCancellationPdf(context: CreditNoteOutputCon
     notify(`E-Storno konnte nicht erzeugt werden. ${error instanceof Error ? error.message : ""}`.trim());
   }
   if (!readable || readable.length === 0) return false;
-  try {
-    const iccProfileBytes = await services.loadSrgbIccProfile();
-    const result = await services.createFacturXCreditNoteCancellation({
-      readablePdfBytes: readable,
-      invoice: sources.derived,
-      customer: sources.customer,
-      sender,
-      iccProfileBytes,
-      cancellationNumber: sources.cancellationNumber,
-      issueDate: sources.cancellationDate,
-      reason: sources.cancellationReason,
-      originalCreditNoteNumber: creditNote.creditNoteNumber,
-      originalCreditNoteDate: sources.date,
-    });
-    const saved = await services.saveBinaryDownload(fileName, result.pdf);
-    if (saved === null) {
-      notify("E-Storno konnte nicht gespeichert werden. Bitte erneut versuchen.");
-      return false;
-    }
-    notify(`E-Storno ${fileName} wurde gespeichert.`);
-    return true;
-  } catch (error) {
-    const issues = services.validationIssues(error);
-    if (issues) {
-      notify(services.describeEInvoiceIssues(issues));
-      return false;
-    }
-    services.logError("Lokales Factur-X-Storno zur E-Gutschrift konnte nicht erzeugt werden:", error);
-    notify("E-Storno zur Gutschrift konnte nicht gültig erzeugt werden.");
-    return false;
-  }
+  const bytes = readable;
+  return saveSealedPdf(
+    context,
+    fileName,
+    (iccProfileBytes) =>
+      services.createFacturXCreditNoteCancellation({
+        readablePdfBytes: bytes,
+        invoice: sources.derived,
+        customer: sources.customer,
+        sender,
+        iccProfileBytes,
+        cancellationNumber: sources.cancellationNumber,
+        issueDate: sources.cancellationDate,
+        reason: sources.cancellationReason,
+        originalCreditNoteNumber: creditNote.creditNoteNumber,
+        originalCreditNoteDate: sources.date,
+      }),
+    {
+      unsaved: "E-Storno konnte nicht gespeichert werden. Bitte erneut versuchen.",
+      saved: `E-Storno ${fileName} wurde gespeichert.`,
+      failureLog: "Lokales Factur-X-Storno zur E-Gutschrift konnte nicht erzeugt werden:",
+      failure: "E-Storno zur Gutschrift konnte nicht gültig erzeugt werden.",
+    },
+  );
 }

@@ -269,6 +269,48 @@ export async function finalizeOnOutput(
   return (await run(finalized)) ? { kind: "finalized", invoice: finalized } : { kind: "failed" };
 }
 
+export interface SealedPdfTexts {
+  /** Notice when the save was refused or cancelled. */
+  unsaved: string;
+  saved: string;
+  /** Log line when the Factur-X file could not be made for another reason than its checks. */
+  failureLog: string;
+  failure: string;
+}
+
+/**
+ * Seals a visible PDF as Factur-X file and saves it. A failed e-invoice check shows its list;
+ * every other outcome ends in the given notice.
+ */
+export async function saveSealedPdf(
+  context: OutputContext,
+  fileName: string,
+  seal: (iccProfileBytes: Uint8Array) => Promise<FacturXOutput>,
+  texts: SealedPdfTexts,
+): Promise<boolean> {
+  const { services, notify } = context;
+  try {
+    const iccProfileBytes = await services.loadSrgbIccProfile();
+    const result = await seal(iccProfileBytes);
+    const saved = await services.saveBinaryDownload(fileName, result.pdf);
+    if (saved === null) {
+      notify(texts.unsaved);
+      return false;
+    }
+    notify(texts.saved);
+    return true;
+  } catch (error) {
+    const issues = services.validationIssues(error);
+    if (issues) {
+      notify(services.describeEInvoiceIssues(issues));
+      return false;
+    }
+    services.logError(texts.failureLog, error);
+    notify(texts.failure);
+    return false;
+  }
+}
+
 // Cancellation invoice
 
 export function cancellationDocumentNumber(invoice: Invoice): string {
@@ -289,36 +331,29 @@ export async function saveCancellationInvoicePdf(
     notify(withDetail("Stornorechnung konnte nicht erzeugt werden.", readable.detail));
     return false;
   }
-  try {
-    const iccProfileBytes = await services.loadSrgbIccProfile();
-    const result = await services.createFacturXCreditNote({
-      readablePdfBytes: readable.bytes,
-      invoice,
-      customer: customer ?? null,
-      sender,
-      iccProfileBytes,
-      creditNoteNumber: number,
-      issueDate: invoice.cancellationDate || invoice.invoiceDate,
-      reason: invoice.cancellationReason || `Storno zur Rechnung ${invoice.invoiceNumber}`,
-      originalInvoiceNumber: invoice.invoiceNumber,
-      originalInvoiceDate: invoice.invoiceDate,
-      documentLabel: "E-Stornorechnung",
-    });
-    const saved = await services.saveBinaryDownload(fileName, result.pdf);
-    if (saved === null) {
-      notify("E-Stornorechnung konnte nicht gespeichert werden.");
-      return false;
-    }
-    notify(`E-Stornorechnung ${fileName} wurde gespeichert.`);
-    return true;
-  } catch (error) {
-    const issues = services.validationIssues(error);
-    if (issues) {
-      notify(services.describeEInvoiceIssues(issues));
-      return false;
-    }
-    services.logError("Lokale Factur-X-E-Stornorechnung konnte nicht erzeugt werden:", error);
-    notify("E-Stornorechnung konnte nicht gültig erzeugt werden. Bitte erneut versuchen.");
-    return false;
-  }
+  const bytes = readable.bytes;
+  return saveSealedPdf(
+    context,
+    fileName,
+    (iccProfileBytes) =>
+      services.createFacturXCreditNote({
+        readablePdfBytes: bytes,
+        invoice,
+        customer: customer ?? null,
+        sender,
+        iccProfileBytes,
+        creditNoteNumber: number,
+        issueDate: invoice.cancellationDate || invoice.invoiceDate,
+        reason: invoice.cancellationReason || `Storno zur Rechnung ${invoice.invoiceNumber}`,
+        originalInvoiceNumber: invoice.invoiceNumber,
+        originalInvoiceDate: invoice.invoiceDate,
+        documentLabel: "E-Stornorechnung",
+      }),
+    {
+      unsaved: "E-Stornorechnung konnte nicht gespeichert werden.",
+      saved: `E-Stornorechnung ${fileName} wurde gespeichert.`,
+      failureLog: "Lokale Factur-X-E-Stornorechnung konnte nicht erzeugt werden:",
+      failure: "E-Stornorechnung konnte nicht gültig erzeugt werden. Bitte erneut versuchen.",
+    },
+  );
 }
