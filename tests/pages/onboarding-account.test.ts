@@ -1,6 +1,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { desktopCalls, signedInStorage, startPageHarness, storedDocument, testAccount, type PageHarness } from "./browser";
+import { month, workspaceDocument } from "./workspace-fixtures";
 
 // The account page "/konto": editing the main business, adding and deleting a further one, the
 // state without sign-in, and the store-folder panel in the desktop.
@@ -34,34 +35,14 @@ function accountDocument(options: { second?: boolean } = {}) {
     taxOffice: "Finanzamt Köln-Altstadt",
     filingFrequency: "monatlich",
   };
-  return {
-    activeBusinessId: "business-default",
-    activePeriodId: "2026-03",
+  return workspaceDocument({
+    company,
     businesses: [
       { ...company, id: "business-default" },
       ...(options.second ? [{ ...company, id: "business-zweit", name: "Zweit", city: "Bonn", taxAdvisorContactName: "Anna Maria Schmidt" }] : []),
     ],
-    periods: [
-      { id: "2026-03", businessId: "business-default", businessName: "Haupt GmbH", label: "März 2026", year: 2026, month: 3, status: "open" },
-      ...(options.second
-        ? [{ id: "business-zweit-2026-03", businessId: "business-zweit", businessName: "Zweit", label: "März 2026", year: 2026, month: 3, status: "open" }]
-        : []),
-    ],
-    salesEntries: [],
-    bankTransactions: [],
-    receipts: [],
-    menuSplits: [],
-    importBatches: [],
-    auditLog: [],
-    company,
-    localVault: {
-      status: "configured",
-      mode: "recommended",
-      displayPath: "ZANTOR Standardordner auf diesem Rechner",
-      configuredAt: "2026-01-01T00:00:00.000Z",
-      note: "Desktop: lokaler App-Ordner. Browser: geschützter Browserspeicher.",
-    },
-  };
+    periods: [month(2026, 3), ...(options.second ? [month(2026, 3, {}, "business-zweit", "Zweit")] : [])],
+  });
 }
 
 async function openAccountPage(storage: Record<string, string>, desktop?: { results?: Record<string, unknown>; failures?: Record<string, string> }) {

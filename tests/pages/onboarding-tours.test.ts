@@ -1,6 +1,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { answeredTourEntries, signedInStorage, startPageHarness, testAccount, type PageHarness } from "./browser";
+import { mainCompany, month, workspaceDocument } from "./workspace-fixtures";
 
 // The setup tour (invitation once per account, the nine steps, stored outcomes) and the
 // contextual tours of the workspace areas.
@@ -20,27 +21,7 @@ const areaKey = (area: string) => `zantor-contextual-tour-v1:${testAccount.userI
 const answered = JSON.stringify({ status: "dismissed", updatedAt: "2026-01-01T00:00:00.000Z" });
 
 function tourDocument() {
-  const company = { name: "Haupt GmbH", country: "DE", businessType: "Handel", city: "Köln", filingFrequency: "monatlich" };
-  return {
-    activeBusinessId: "business-default",
-    activePeriodId: "2026-01",
-    businesses: [{ ...company, id: "business-default" }],
-    periods: [{ id: "2026-01", businessId: "business-default", businessName: company.name, label: "Januar 2026", year: 2026, month: 1, status: "open" }],
-    salesEntries: [],
-    bankTransactions: [],
-    receipts: [],
-    menuSplits: [],
-    importBatches: [],
-    auditLog: [],
-    company,
-    localVault: {
-      status: "configured",
-      mode: "recommended",
-      displayPath: "ZANTOR Standardordner auf diesem Rechner",
-      configuredAt: "2026-01-01T00:00:00.000Z",
-      note: "Desktop: lokaler App-Ordner. Browser: geschützter Browserspeicher.",
-    },
-  };
+  return workspaceDocument({ company: { ...mainCompany, city: "Köln" }, periods: [month(2026, 1)] });
 }
 
 /** A signed-in account that has answered no tour yet, plus the given entries. */
