@@ -97,6 +97,44 @@ describe("bank statements", () => {
     expect((await bookingOf(page, rent.id))?.amount).toBe(-855);
   });
 
+  it("clears the job mirror when the statement picker comes back empty while an import runs", async () => {
+    const storage = { ...signedInStorage(workspaceDocument()), ...toursDismissed(testAccount.userId) };
+    const { page } = await harness.openPage({
+      storage,
+      desktop: {
+        results: {
+          load_desktop_storage_snapshot: { version: 1, installationId: "zantor-1-1", updatedAt: "1", values: storage },
+          save_local_vault_file: {
+            id: "statement-1",
+            kind: "statement",
+            file_name: "maerz.csv",
+            mime_type: "text/csv",
+            size: 60,
+            created_at: "2026-03-31T10:00:00.000Z",
+            rel_path: "kontoauszuege/statement-1-maerz.csv",
+            absolute_path: "/Users/ida/ZANTOR/kontoauszuege/statement-1-maerz.csv",
+            fingerprint: null,
+          },
+        },
+        delays: { save_local_vault_file: 4000 },
+      },
+    });
+    await page.goto(`${harness.baseUrl}/kontoauszuege`);
+    await page.locator('[data-workspace-loaded="true"]').waitFor();
+    const upload = page.locator("[data-statement-upload]");
+    const csv = "Buchungsdatum;Verwendungszweck;Betrag\n05.03.2026;Miete;-850,00\n";
+    await upload.setInputFiles(textFile("maerz.csv", csv, "text/csv"));
+    await expect.poll(() => page.locator('[data-contextual-tour="statements-import"]').textContent()).toBe("Kontoauszug wird gelesen...");
+
+    // An empty pick: no file name, no busy flag, no job card.
+    await upload.setInputFiles([]);
+    await expect.poll(() => page.locator('[data-contextual-tour="statements-import"]').textContent()).toBe("Kontoauszug importieren");
+    expect(await page.locator("[data-statement-import-panel]").count()).toBe(0);
+
+    // The job itself runs on and stores its booking.
+    await expect.poll(async () => (await stored(page)).bankTransactions.length, { timeout: 20000 }).toBe(1);
+  });
+
   it("books an incoming payment against a sent invoice and marks the invoice paid", async () => {
     const document = {
       ...workspaceDocument(),

@@ -4,7 +4,7 @@ import { useNavigate } from "react-router-dom";
 import { isAllocatedToTransaction } from "../accounting/allocation";
 import { formatDate, formatEuro } from "../accounting/money";
 import type { BankTransaction } from "../accounting/records";
-import { dismissStatementImportJob, startStatementImportJob } from "../extraction/statement-import-job";
+import { currentStatementImportJob, dismissStatementImportJob, startStatementImportJob } from "../extraction/statement-import-job";
 import {
   assignmentFormFor,
   bookWithoutReceipt,
@@ -136,14 +136,17 @@ export function BankView() {
     if (!file) {
       setFileName("");
       ws.setStatusLine("statementStatus", "Noch keine Datei ausgelesen.");
+      ws.setStatementJob({ job: null, busy: false, step: "" });
       return;
     }
     if (scope.combined) return void ws.refuseCombinedView("Kontoauszug importieren");
-    if (ws.statementJob.busy) {
+    const running = currentStatementImportJob();
+    if (running?.status === "accepted" || running?.status === "running") {
       ws.setStatusLine("statementStatus", "Es läuft bereits eine Kontoauszuganalyse. Bitte warte kurz, bis sie fertig ist.");
       return;
     }
     setFileName(file.name);
+    ws.setStatementJob({ job: ws.statementJob.job, busy: true, step: "Hintergrund-Analyse wird gestartet." });
     const type = file.type.toLowerCase();
     const allowExternal = type === "application/pdf" || type.startsWith("image/") || statementExtensions.test(file.name);
     void startStatementImportJob(file, { periodId: scope.activePeriod.id, dataStorageKey: ws.storageKey, allowExternal, currentData: ws.currentDocument() });

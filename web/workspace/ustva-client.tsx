@@ -481,6 +481,7 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
     refreshStoredFiles,
     saveWorkspaceFile,
     statementJob,
+    setStatementJob,
     uploadJob,
     notificationPermission,
     requestNotificationPermission,

@@ -46,6 +46,8 @@ export interface WorkspaceContextValue {
   refreshStoredFiles: () => void;
   saveWorkspaceFile: (file: File, kind: string) => Promise<LocalVaultFile | undefined>;
   statementJob: JobMirror;
+  /** Sets the statement mirror ahead of the job's own reports (upload start, picker cleared). */
+  setStatementJob: (mirror: JobMirror) => void;
   uploadJob: JobMirror;
   notificationPermission: NotificationPermissionState;
   /** Asks the system once and keeps the answer. */
