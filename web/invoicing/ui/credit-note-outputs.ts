@@ -1,7 +1,7 @@
 import type { MailDraft } from "../../documents/desktop-bridge";
 import type { CreditNote, Customer, Invoice, InvoicingData } from "../records";
 import { creditNoteInvoice, findInvoice } from "./credit-notes";
-import { mailDelayMs, saveSealedPdf, xmlMimeType, type OutputContext } from "./invoice-outputs";
+import { mailDelayMs, saveSealedPdf, saveXRechnungFile, type OutputContext } from "./invoice-outputs";
 
 // Files of e-credit notes and of their cancellations. The caller records the steps
 // (finalised, sent) that a successful output asks for.
@@ -111,25 +111,14 @@ export async function saveCreditNotePdf(context: CreditNoteOutputContext, credit
 export async function saveCreditNoteXml(context: CreditNoteOutputContext, creditNote: CreditNote): Promise<boolean> {
   const sources = sourcesOf(context, creditNote);
   if (!sources) return false;
-  const { services, sender, notify } = context;
+  const { services, sender } = context;
   if (draftInvoiceRefusal(context, sources.invoice)) return false;
   const result = services.buildXRechnungCreditNote(sources.derived, sources.customer, sender, {
     creditNoteNumber: creditNote.creditNoteNumber,
     issueDate: sources.date,
     reason: sources.reason,
   });
-  if (!result.ok) {
-    notify(services.describeEInvoiceIssues(result.issues));
-    return false;
-  }
-  const saved = await services.saveTextDownload(result.fileName, result.xml, xmlMimeType);
-  if (saved === null) {
-    notify("XML konnte nicht gespeichert werden. Bitte erneut versuchen.");
-    return false;
-  }
-  context.record(creditNote.id, "finalized");
-  notify(`XML ${result.fileName} wurde gespeichert.`);
-  return true;
+  return saveXRechnungFile(context, result, () => context.record(creditNote.id, "finalized"));
 }
 
 export async function mailCreditNote(context: CreditNoteOutputContext, creditNote: CreditNote): Promise<boolean> {

@@ -188,8 +188,16 @@ export async function saveInvoicePdf(context: OutputContext, invoice: Invoice, c
 
 /** Output "xml": the XRechnung file; nothing is saved when its checks fail. */
 export async function saveInvoiceXml(context: OutputContext, invoice: Invoice, customer: Customer | null | undefined): Promise<boolean> {
-  const { services, sender, notify } = context;
-  const result = services.buildXRechnungInvoice(invoice, customer, sender);
+  const { services, sender } = context;
+  return saveXRechnungFile(context, services.buildXRechnungInvoice(invoice, customer, sender));
+}
+
+/**
+ * Saves a built XRechnung; a result whose checks failed shows their list and saves nothing.
+ * `onSaved` runs after a successful save, before the notice.
+ */
+export async function saveXRechnungFile(context: OutputContext, result: XRechnungResult, onSaved?: () => void): Promise<boolean> {
+  const { services, notify } = context;
   if (!result.ok) {
     notify(services.describeEInvoiceIssues(result.issues));
     return false;
@@ -199,6 +207,7 @@ export async function saveInvoiceXml(context: OutputContext, invoice: Invoice, c
     notify("XML konnte nicht gespeichert werden. Bitte erneut versuchen.");
     return false;
   }
+  onSaved?.();
   notify(`XML ${result.fileName} wurde gespeichert.`);
   return true;
 }
