@@ -1,4 +1,4 @@
-import { FileSearch, Plus, Trash2, X } from "lucide-react";
+import { FileSearch, Plus, Trash2 } from "lucide-react";
 import { useEffect, useId, useRef, useState, type ChangeEvent, type ReactNode } from "react";
 import { requestCustomerExtraction } from "../../extraction/provider-client";
 import { deleteCustomer, upsertCustomer } from "../operations";
@@ -18,7 +18,7 @@ import {
   splitContactName,
   type CustomerExtraction,
 } from "./customers-model";
-import { ModalFrame, NumberField, SectionCard, TextField, buttonClass } from "./kit";
+import { DialogHeader, ModalFrame, NumberField, SectionCard, TextField, buttonClass } from "./kit";
 import type { CustomersViewProps } from "./module-views";
 
 // The customers view: searchable list, editor dialog with document prefill and postal lookup,
@@ -209,20 +209,13 @@ export function CustomerEditor({
 
   return (
     <ModalFrame labelledBy={titleId} onClose={onClose} size="lg">
-      <header className="flex items-start justify-between gap-4">
-        <div>
-          <p className="text-xs font-bold uppercase tracking-wide text-basil">Kundenverwaltung</p>
-          <h2 id={titleId} className="mt-1 text-xl font-semibold text-ink">
-            {mode === "edit" ? "Kunde bearbeiten" : "Neuen Kunden anlegen"}
-          </h2>
-          <p className="mt-1 text-sm text-slate-600">
-            Diese Daten werden für Angebote, Rechnungen, Zahlungsziel und spätere Auswertungen genutzt.
-          </p>
-        </div>
-        <button type="button" className="rounded-full border border-line bg-white p-2 text-ink hover:bg-paper" aria-label="Dialog schließen" onClick={onClose}>
-          <X className="h-4 w-4" aria-hidden="true" />
-        </button>
-      </header>
+      <DialogHeader
+        titleId={titleId}
+        eyebrow="Kundenverwaltung"
+        title={mode === "edit" ? "Kunde bearbeiten" : "Neuen Kunden anlegen"}
+        description="Diese Daten werden für Angebote, Rechnungen, Zahlungsziel und spätere Auswertungen genutzt."
+        onClose={onClose}
+      />
       <div className="mt-4 space-y-4">
         <EditorSection title="Firma & Kontakt" description="Wer bekommt Angebot oder Rechnung?">
           <TextField label="Firma" value={customer.companyName} onChange={(text) => set("companyName", text)} />

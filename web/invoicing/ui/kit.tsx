@@ -1,4 +1,4 @@
-import { CircleHelp, type LucideIcon } from "lucide-react";
+import { CircleHelp, X, type LucideIcon } from "lucide-react";
 import { useId, type MouseEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import type { EffectiveInvoiceStatus, InvoiceItem } from "../records";
@@ -6,7 +6,7 @@ import { kpiValueSize } from "./kpi-value-size";
 import { invoiceStatusLabels } from "./module-labels";
 
 // The invoicing module's small kit: figure cards, section panels, form fields, the status
-// badge, the modal frame of its dialogs and the item update of the document editors.
+// badge, the modal frame and head of its dialogs and the item update of the document editors.
 
 export type KpiTone = "ink" | "basil" | "risk" | "muted";
 
@@ -310,6 +310,36 @@ export function ModalFrame({
       </section>
     </div>,
     document.body,
+  );
+}
+
+/** The head of an editor dialog: eyebrow, the title that labels the dialog, a description and the close button. */
+export function DialogHeader({
+  titleId,
+  eyebrow,
+  title,
+  description,
+  onClose,
+}: {
+  titleId: string;
+  eyebrow: string;
+  title: string;
+  description: ReactNode;
+  onClose: () => void;
+}) {
+  return (
+    <header className="flex items-start justify-between gap-4">
+      <div>
+        <p className="text-xs font-bold uppercase tracking-wide text-basil">{eyebrow}</p>
+        <h2 id={titleId} className="mt-1 text-xl font-semibold text-ink">
+          {title}
+        </h2>
+        <p className="mt-1 text-sm text-slate-600">{description}</p>
+      </div>
+      <button type="button" className="rounded-full border border-line bg-white p-2 text-ink hover:bg-paper" aria-label="Dialog schließen" onClick={onClose}>
+        <X className="h-4 w-4" aria-hidden="true" />
+      </button>
+    </header>
   );
 }
 

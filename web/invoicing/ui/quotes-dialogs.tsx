@@ -1,6 +1,6 @@
 import { Mail, Printer, X } from "lucide-react";
 import { useId, useState } from "react";
-import { ModalFrame, buttonClass } from "./kit";
+import { DialogHeader, ModalFrame, buttonClass } from "./kit";
 
 // Dialogs shared by the quotes and invoices views: the two mail-text editors and the
 // document preview.
@@ -43,18 +43,7 @@ function MailTemplateDialog({ template, onClose, onSave, texts }: MailTemplateDi
   const [text, setText] = useState(template);
   return (
     <ModalFrame labelledBy={titleId} onClose={onClose} size="lg">
-      <header className="flex items-start justify-between gap-4">
-        <div>
-          <p className="text-xs font-bold uppercase tracking-wide text-basil">{texts.eyebrow}</p>
-          <h2 id={titleId} className="mt-1 text-xl font-semibold text-ink">
-            E-Mail-Text bearbeiten
-          </h2>
-          <p className="mt-1 text-sm text-slate-600">{texts.description}</p>
-        </div>
-        <button type="button" className="rounded-full border border-line bg-white p-2 text-ink hover:bg-paper" aria-label="Dialog schließen" onClick={onClose}>
-          <X className="h-4 w-4" aria-hidden="true" />
-        </button>
-      </header>
+      <DialogHeader titleId={titleId} eyebrow={texts.eyebrow} title="E-Mail-Text bearbeiten" description={texts.description} onClose={onClose} />
       <div className="mt-4 flex flex-col gap-1">
         <label htmlFor={areaId} className="text-xs font-semibold text-slate-600">
           Mailtext

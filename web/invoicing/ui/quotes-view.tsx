@@ -1,4 +1,4 @@
-import { ArrowRightLeft, Eye, FileDown, Mail, Pencil, Plus, Trash2, X } from "lucide-react";
+import { ArrowRightLeft, Eye, FileDown, Mail, Pencil, Plus, Trash2 } from "lucide-react";
 import { useId, useState, type ReactNode } from "react";
 import { formatDate, formatEuro } from "../../accounting/money";
 import { openMailDraft, saveBinaryDownload } from "../../documents/desktop-bridge";
@@ -12,7 +12,7 @@ import { createCustomer, type Customer, type InvoiceItem, type Quote } from "../
 import { invoiceTotals } from "../totals";
 import { ConfirmDeleteDialog, ContactNameFields } from "./customers-view";
 import { cityForPostalCode } from "./customers-model";
-import { DateField, DecimalField, ModalFrame, NumberField, SectionCard, StatLine, TextField, buttonClass } from "./kit";
+import { DateField, DecimalField, DialogHeader, ModalFrame, NumberField, SectionCard, StatLine, TextField, buttonClass } from "./kit";
 import { periodLabelOr, quotesInMonth } from "./module-labels";
 import type { QuotesViewProps } from "./module-views";
 import { DocumentPreviewDialog, QuoteMailTemplateDialog, type DocumentPreview } from "./quotes-dialogs";
@@ -301,18 +301,13 @@ export function QuoteEditor({
 
   return (
     <ModalFrame labelledBy={titleId} onClose={onClose} size="xl">
-      <header className="flex items-start justify-between gap-4">
-        <div>
-          <p className="text-xs font-bold uppercase tracking-wide text-basil">Angebote</p>
-          <h2 id={titleId} className="mt-1 text-xl font-semibold text-ink">
-            {mode === "edit" ? "Angebot bearbeiten" : "Neues Angebot erstellen"}
-          </h2>
-          <p className="mt-1 text-sm text-slate-600">Kunde, Gültigkeit und Positionen erfassen. Danach kannst du Vorschau, PDF und E-Mail nutzen.</p>
-        </div>
-        <button type="button" className="rounded-full border border-line bg-white p-2 text-ink hover:bg-paper" aria-label="Dialog schließen" onClick={onClose}>
-          <X className="h-4 w-4" aria-hidden="true" />
-        </button>
-      </header>
+      <DialogHeader
+        titleId={titleId}
+        eyebrow="Angebote"
+        title={mode === "edit" ? "Angebot bearbeiten" : "Neues Angebot erstellen"}
+        description="Kunde, Gültigkeit und Positionen erfassen. Danach kannst du Vorschau, PDF und E-Mail nutzen."
+        onClose={onClose}
+      />
       <div className="mt-4 space-y-4">
         <EditorSection title="Angebotsdaten" description="Kunde, Angebotsnummer, Datum und Gültigkeit.">
           {!creatingCustomer ? (
