@@ -82,6 +82,30 @@ describe("receipts and bank records", () => {
     expect(saved).not.toHaveProperty("attachmentId");
   });
 
+  it("offers the automatic assignment only while an open receipt is left", async () => {
+    const booking = { id: "bank-2", periodId: "2026-03", date: "2026-03-10", bookingText: "Baumarkt Nord", amount: -119, category: "Sonstiges", status: "cleared" };
+    const receipt = {
+      id: "receipt-2",
+      periodId: "2026-03",
+      source: "manual",
+      supplier: "Baumarkt Nord GmbH",
+      invoiceDate: "2026-03-09",
+      grossAmount: 119,
+      netAmount: 100,
+      vatAmount: 19,
+      vatRate: 19,
+      category: "Material",
+      status: "checked",
+      bankAllocations: [{ id: "alloc-2", bankTransactionId: "bank-2", amount: 119, createdAt: "2026-03-10T00:00:00.000Z" }],
+    };
+    const page = await open({ ...workspaceDocument(), bankTransactions: [booking], receipts: [receipt] }, "/kontoauszuege");
+    const button = page.locator('[data-contextual-tour="statements-match"]');
+    await expect.poll(() => button.isDisabled()).toBe(true);
+
+    const open2 = await open({ ...workspaceDocument(), bankTransactions: [booking], receipts: [{ ...receipt, bankAllocations: [] }] }, "/kontoauszuege");
+    await expect.poll(() => open2.locator('[data-contextual-tour="statements-match"]').isDisabled()).toBe(false);
+  });
+
   it("records a booking by hand and refuses it in a locked month with the guard's sentence", async () => {
     const document = workspaceDocument();
     const page = await open(document, "/kontoauszuege");

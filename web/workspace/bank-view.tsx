@@ -45,7 +45,7 @@ import {
 import { invoiceTotals } from "../invoicing/totals";
 import { reopenPaidInvoice, markInvoicePaid } from "./invoice-status";
 import { formatMoney } from "./labels";
-import { linkMatchSuggestion } from "./matching-actions";
+import { linkMatchSuggestion, openReceiptsOf } from "./matching-actions";
 import { runAutoAssignment } from "./matching-view";
 import {
   bookExternalInvoice,
@@ -349,11 +349,17 @@ export function BankView() {
           <button
             type="button"
             data-contextual-tour="statements-match"
-            disabled={matching || bookings.length === 0 || receipts.length === 0}
-            className="rounded-full border px-3 py-1.5 disabled:opacity-50"
+            disabled={matching || bookings.length === 0 || openReceiptsOf(receipts).length === 0}
+            className="inline-flex items-center gap-1 rounded-full border px-3 py-1.5 disabled:opacity-50"
             onClick={() => !matching && void runAutoAssignment(ws, setMatching)}
           >
-            {matching ? "Belege werden zugeordnet..." : "Belege zuordnen"}
+            {matching ? (
+              <>
+                <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" /> Belege werden zugeordnet...
+              </>
+            ) : (
+              "Belege zuordnen"
+            )}
           </button>
           <label data-contextual-tour="statements-import" className={`rounded-full bg-slate-900 px-3 py-1.5 text-white ${ws.statementJob.busy ? "opacity-50" : "cursor-pointer"}`}>
             {ws.statementJob.busy ? "Kontoauszug wird gelesen..." : "Kontoauszug importieren"}
