@@ -140,7 +140,8 @@ export function incomingToIgnore(document: WorkspaceData, periodId: string): Ban
   return (document.bankTransactions ?? []).filter((booking) => booking.periodId === periodId && booking.amount > 0 && booking.status !== "ignored");
 }
 
-export function ignoreAllIncoming(document: WorkspaceData, periodId: string, context: ChangeContext): BankChange | null {
+/** Ignores the month's incoming bookings that are not ignored yet; `ignoredCount` is how many this changed. */
+export function ignoreAllIncoming(document: WorkspaceData, periodId: string, context: ChangeContext): (BankChange & { ignoredCount: number }) | null {
   const targets = incomingToIgnore(document, periodId);
   if (targets.length === 0) return null;
   const ids = new Set(targets.map((booking) => booking.id));
@@ -155,7 +156,7 @@ export function ignoreAllIncoming(document: WorkspaceData, periodId: string, con
   });
   const reopenInvoiceIds = targets.map((booking) => booking.linkedInvoiceId).filter((id): id is string => Boolean(id));
   const next = { ...document, bankTransactions, salesEntries: withoutBankSales(document, [...ids]) };
-  return { document: withAudit(next, context, audits), reopenInvoiceIds };
+  return { document: withAudit(next, context, audits), reopenInvoiceIds, ignoredCount: targets.length };
 }
 
 const deletedChange = { field: "status", label: "Bankbuchung", before: "Vorhanden", after: "Gelöscht" };

@@ -178,9 +178,20 @@ describe("bank view and booking list", () => {
     });
     const result = ignoreAllIncoming(doc, month, context)!;
     expect(result.reopenInvoiceIds).toEqual(["inv1"]);
+    expect(result.ignoredCount).toBe(1);
     expect(result.document.bankTransactions[0]).toMatchObject({ status: "ignored" });
     expect(result.document.bankTransactions[0].linkedInvoiceId).toBeUndefined();
     expect(result.document.salesEntries).toHaveLength(1);
+  });
+
+  it("counts only the incoming bookings it ignores now, not those ignored before", () => {
+    const doc = workspaceDocument({
+      bankTransactions: [booking("i1", month, 50, { status: "ignored" }), booking("i2", month, 80), booking("i3", "2026-04", 20)],
+    });
+    const result = ignoreAllIncoming(doc, month, context)!;
+    expect(result.ignoredCount).toBe(1);
+    expect(result.document.bankTransactions.map((b) => b.status)).toEqual(["ignored", "ignored", "new"]);
+    expect(result.document.auditLog).toHaveLength(1);
   });
 
   it("deletes all bookings of the month, keeps receipts without their allocations and other months' bookings", () => {

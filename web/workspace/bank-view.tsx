@@ -976,7 +976,7 @@ export function BankView() {
                   reopen(result.reopenInvoiceIds);
                   if (paymentId && result.document.bankTransactions.some((b) => b.id === paymentId && b.status === "ignored")) closePayment();
                   ws.setBankFilters({ direction: "incoming", bucket: "ignored", issue: "" });
-                  ws.setStatusLine("statementStatus", `${result.document.bankTransactions.filter((b) => b.periodId === confirmIgnore.periodId && b.amount > 0 && b.status === "ignored").length} Eingangsbuchung(en) wurden ignoriert.`);
+                  ws.setStatusLine("statementStatus", `${result.ignoredCount} Eingangsbuchung(en) wurden ignoriert.`);
                 }}
               >
                 Eingänge ignorieren
