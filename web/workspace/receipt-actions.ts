@@ -8,7 +8,7 @@ import type { WorkspaceData } from "../store/types";
 import { receiptChanges } from "./labels";
 import { cleanReceiptNote } from "./receipt-note";
 import { releaseReceiptFromTransaction } from "./reconciliation";
-import { appendNote, linkedBookingIds, receiptLabel, withAudit, withReceipts, type ChangeContext } from "./record-changes";
+import { appendNote, linkedBookingIds, receiptAudit, withAudit, withReceipts, type ChangeContext } from "./record-changes";
 import type { ReceiptFilters } from "./views";
 
 export type ReceiptBucket = "open" | "assigned" | "manual" | "private";
@@ -100,15 +100,11 @@ export function toggleReceiptPrivate(document: WorkspaceData, receiptId: string,
     after = cleanedNote({ ...before, status: "checked" });
   }
   return withAudit(withReceipts(document, replaceReceipt(document, after)), context, [
-    {
-      periodId: after.periodId,
-      entityType: "receipt",
-      entityId: after.id,
-      entityLabel: receiptLabel(after),
+    receiptAudit(after, {
       action: "status_changed",
       reason: toPrivate ? "Als privat markiert" : "Wieder geschäftlich markiert",
       changes: receiptChanges(before, after),
-    },
+    }),
   ]);
 }
 
@@ -152,15 +148,11 @@ export function unassignReceiptBooking(
   const changed = { ...next, bankTransactions };
   if (!booking) return changed;
   return withAudit(changed, context, [
-    {
-      periodId: receipt.periodId,
-      entityType: "receipt",
-      entityId: receipt.id,
-      entityLabel: receiptLabel(receipt),
+    receiptAudit(receipt, {
       action: "unassigned",
       reason: "Bankzuordnung gelöst",
       changes: [{ field: "bankTransactionId", label: "Bankbuchung", before: booking.bookingText || "-", after: "Nicht zugeordnet" }],
-    },
+    }),
   ]);
 }
 
@@ -177,15 +169,11 @@ export function bookReceiptManually(
   const note = [cleanReceiptNote(before.note), dialogNote.trim()].filter(Boolean).join(" ");
   const after: Receipt = { ...rest, status: "checked", manualPaymentMethod: method, manualBookedAt: context.timestamp, note };
   return withAudit(withReceipts(document, replaceReceipt(document, after)), context, [
-    {
-      periodId: after.periodId,
-      entityType: "receipt",
-      entityId: after.id,
-      entityLabel: receiptLabel(after),
+    receiptAudit(after, {
       action: "booked",
       reason: `Manuell als ${method} gebucht`,
       changes: receiptChanges(before, after),
-    },
+    }),
   ]);
 }
 
@@ -195,14 +183,10 @@ export function removeManualBooking(document: WorkspaceData, receiptId: string, 
   const { manualPaymentMethod: _method, manualBookedAt: _bookedAt, ...rest } = before;
   const after = cleanedNote({ ...rest, status: "new" });
   return withAudit(withReceipts(document, replaceReceipt(document, after)), context, [
-    {
-      periodId: after.periodId,
-      entityType: "receipt",
-      entityId: after.id,
-      entityLabel: receiptLabel(after),
+    receiptAudit(after, {
       action: "unbooked",
       reason: "Manuelle Belegbuchung entfernt",
       changes: receiptChanges(before, after),
-    },
+    }),
   ]);
 }

@@ -39,6 +39,10 @@ export function bookingAudit(booking: BankTransaction, fields: Omit<AuditInput, 
   return { ...fields, periodId: booking.periodId, entityType: "bank_transaction", entityId: booking.id, entityLabel: booking.bookingText };
 }
 
+export function receiptAudit(receipt: Receipt, fields: Omit<AuditInput, "periodId" | "entityType" | "entityId" | "entityLabel">): AuditInput {
+  return { periodId: receipt.periodId, entityType: "receipt", entityId: receipt.id, entityLabel: receiptLabel(receipt), ...fields };
+}
+
 export function withoutBankSales(document: WorkspaceData, bookingIds: readonly string[]): WorkspaceData["salesEntries"] {
   return (document.salesEntries ?? []).filter((entry) => !bookingIds.some((id) => isBankSaleOf(id, entry)));
 }
