@@ -1,21 +1,9 @@
-import { emptyInvoicingData, type CreditNote, type Customer, type Invoice, type InvoiceItem, type InvoicingData } from "../records";
+import { createCustomer, emptyInvoicingData, type CreditNote, type Customer, type Invoice, type InvoiceItem, type InvoicingData } from "../records";
 
 // Small records for the invoicing view tests.
 
 export function customer(id: string, overrides: Partial<Customer> = {}): Customer {
-  return {
-    id,
-    companyName: `Kunde ${id}`,
-    contactName: "",
-    email: "",
-    street: "",
-    postalCode: "",
-    city: "",
-    country: "Deutschland",
-    buyerReference: "",
-    paymentTermsDays: 14,
-    ...overrides,
-  };
+  return { ...createCustomer(), id, companyName: `Kunde ${id}`, ...overrides };
 }
 
 export function item(id: string, unitPrice: number, vatRate = 19, quantity = 1): InvoiceItem {
