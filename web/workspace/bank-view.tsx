@@ -64,7 +64,7 @@ import { askReceiptConsent, readReceiptFile } from "./receipt-reading";
 import { InvoiceCell, ReceiptCell, SearchScoreBadge } from "./reconciliation-cells";
 import { bankSaleOf, bookingNoteText } from "./reconciliation";
 import { changeContext } from "./record-changes";
-import { MetricTile, RateChips, TextField } from "./shared-pieces";
+import { GrossSplitFields, MetricTile, RateChips, TextField } from "./shared-pieces";
 import { pendingReceiptEditKey, startContextualTour } from "./views";
 import { useWorkspace } from "./workspace-context";
 
@@ -900,11 +900,7 @@ export function BankView() {
               />
               {choice.vatRate === "mixed" ? (
                 <>
-                  <div className="grid gap-2 sm:grid-cols-3">
-                    <TextField label="Brutto 0 %" value={choice.gross0} onChange={(gross0) => setChoice({ ...choice, gross0 })} />
-                    <TextField label="Brutto 7 %" value={choice.gross7} onChange={(gross7) => setChoice({ ...choice, gross7 })} />
-                    <TextField label="Brutto 19 %" value={choice.gross19} onChange={(gross19) => setChoice({ ...choice, gross19 })} />
-                  </div>
+                  <GrossSplitFields value={choice} onChange={(patch) => setChoice({ ...choice, ...patch })} />
                   {(() => {
                     const mix = mixSummary(choice, paymentBooking.amount);
                     return (

@@ -6,7 +6,7 @@ import { assignmentStatusTone, type DialogFigures, type ReceiptAssignmentForm } 
 import { editorAmounts } from "./receipt-editor";
 import { LinkedReceiptRows } from "./bank-booking-editor";
 import { warningLabels } from "./receipt-texts";
-import { RateChips, TextField } from "./shared-pieces";
+import { GrossSplitFields, RateChips, TextField } from "./shared-pieces";
 
 // The panel "Beleg zuordnen" over the bank view: upload and read a receipt for one outgoing
 // booking, enter it by hand, attach a proof, book without receipt or ignore the booking.
@@ -120,13 +120,7 @@ export function ReceiptAssignmentDialog({
             options={receiptRates.map(String)}
             onChange={(vatRate) => set({ vatRate, gross0: "", gross7: "", gross19: "" })}
           />
-          {form.vatRate === "mixed" ? (
-            <div className="grid gap-2 sm:grid-cols-3">
-              <TextField label="Brutto 0 %" value={form.gross0} onChange={(gross0) => set({ gross0 })} />
-              <TextField label="Brutto 7 %" value={form.gross7} onChange={(gross7) => set({ gross7 })} />
-              <TextField label="Brutto 19 %" value={form.gross19} onChange={(gross19) => set({ gross19 })} />
-            </div>
-          ) : null}
+          {form.vatRate === "mixed" ? <GrossSplitFields value={form} onChange={set} /> : null}
           <TextField label="Notiz" value={form.note} onChange={(note) => set({ note })} />
           <label className={`inline-flex items-center rounded-full border px-3 py-1 text-sm ${reading ? "opacity-50" : "cursor-pointer"}`}>
             Nachweis anhängen ohne KI

@@ -4,7 +4,7 @@ import type { BankTransaction, Receipt } from "../accounting/records";
 import { formatMoney } from "./labels";
 import { bankDifference, editorAmounts, isFormEntered, type ReceiptForm } from "./receipt-editor";
 import { warningLabels } from "./receipt-texts";
-import { RateChips, TextField } from "./shared-pieces";
+import { GrossSplitFields, RateChips, TextField } from "./shared-pieces";
 
 // The drawer "beleg-formular" in which a receipt is entered, read from a file or corrected.
 
@@ -166,13 +166,7 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
           />
           <TextField label="Betrag brutto" value={form.gross} onChange={(gross) => props.onChange({ gross })} />
           <TextField label="Notiz" value={form.note} onChange={(note) => props.onChange({ note })} />
-          {form.vatRate === "mixed" ? (
-            <div className="grid gap-2 sm:grid-cols-3">
-              <TextField label="Brutto 0 %" value={form.gross0} onChange={(gross0) => props.onChange({ gross0 })} />
-              <TextField label="Brutto 7 %" value={form.gross7} onChange={(gross7) => props.onChange({ gross7 })} />
-              <TextField label="Brutto 19 %" value={form.gross19} onChange={(gross19) => props.onChange({ gross19 })} />
-            </div>
-          ) : null}
+          {form.vatRate === "mixed" ? <GrossSplitFields value={form} onChange={props.onChange} /> : null}
         </section>
         {busy ? (
           <div className="mt-4 rounded-xl bg-amber-50 p-3 text-sm">

@@ -136,6 +136,23 @@ export function RateChips({
   );
 }
 
+export interface GrossSplitTexts {
+  gross0: string;
+  gross7: string;
+  gross19: string;
+}
+
+/** The gross amounts of a mixed rate, one field for 0, 7 and 19 %. */
+export function GrossSplitFields({ value, onChange }: { value: GrossSplitTexts; onChange: (patch: Partial<GrossSplitTexts>) => void }) {
+  return (
+    <div className="grid gap-2 sm:grid-cols-3">
+      <TextField label="Brutto 0 %" value={value.gross0} onChange={(gross0) => onChange({ gross0 })} />
+      <TextField label="Brutto 7 %" value={value.gross7} onChange={(gross7) => onChange({ gross7 })} />
+      <TextField label="Brutto 19 %" value={value.gross19} onChange={(gross19) => onChange({ gross19 })} />
+    </div>
+  );
+}
+
 export function SimpleTable({ headers, rows }: { headers: readonly string[]; rows: readonly (readonly string[])[] }) {
   return (
     <div className="overflow-x-auto">
