@@ -4,7 +4,7 @@ import type { Page } from "playwright-core";
 import { PDFDocument, StandardFonts } from "pdf-lib";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { desktopCalls, signedInStorage, startPageHarness, storedDocument, testAccount, type PageHarness } from "./browser";
-import { grossSale, mainCompany, month, toursDismissed, workspaceDocument } from "./workspace-fixtures";
+import { grossSale, mainCompany, month, openWorkspacePage, toursDismissed, workspaceDocument } from "./workspace-fixtures";
 
 const nbsp = "\u00a0";
 let harness: PageHarness;
@@ -65,11 +65,8 @@ function exportDocument(extra: Record<string, unknown> = {}) {
   };
 }
 
-async function openExport(document: unknown, path = "/export"): Promise<Page> {
-  const { page } = await harness.openPage({ storage: { ...signedInStorage(document), ...toursDismissed(testAccount.userId) } });
-  await page.goto(`${harness.baseUrl}${path}`);
-  await page.locator('[data-workspace-loaded="true"]').waitFor();
-  return page;
+function openExport(document: unknown, path = "/export"): Promise<Page> {
+  return openWorkspacePage(harness, document, path);
 }
 
 async function download(page: Page, button: string): Promise<{ name: string; bytes: Buffer }> {

@@ -2,7 +2,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { accountDataStorageKey } from "../../web/store/accounts";
 import { signedInStorage, startPageHarness, storedDocument, testAccount, type PageHarness } from "./browser";
-import { toursDismissed, workspaceDocument } from "./workspace-fixtures";
+import { openWorkspacePage, toursDismissed, workspaceDocument } from "./workspace-fixtures";
 
 let harness: PageHarness;
 
@@ -37,12 +37,8 @@ interface Stored {
 
 const invoicingKey = `${accountDataStorageKey(testAccount.userId)}:quorvel:business-default`;
 
-async function open(document: unknown, path: string, extra: Record<string, string> = {}, notifications = false): Promise<Page> {
-  const { context, page } = await harness.openPage({ storage: { ...signedInStorage(document), ...toursDismissed(testAccount.userId), ...extra } });
-  if (notifications) await context.grantPermissions(["notifications"], { origin: harness.baseUrl });
-  await page.goto(`${harness.baseUrl}${path}`);
-  await page.locator('[data-workspace-loaded="true"]').waitFor();
-  return page;
+function open(document: unknown, path: string, extra: Record<string, string> = {}, notifications = false): Promise<Page> {
+  return openWorkspacePage(harness, document, path, { storage: extra, notifications });
 }
 
 const stored = async (page: Page) => (await storedDocument(page)) as Stored;

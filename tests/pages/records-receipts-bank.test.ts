@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { signedInStorage, startPageHarness, storedDocument, testAccount, type PageHarness } from "./browser";
-import { toursDismissed, workspaceDocument } from "./workspace-fixtures";
+import { startPageHarness, storedDocument, type PageHarness } from "./browser";
+import { openWorkspacePage, workspaceDocument } from "./workspace-fixtures";
 
 let harness: PageHarness;
 
@@ -19,11 +19,8 @@ interface Stored {
   auditLog: { action: string }[];
 }
 
-async function open(document: unknown, path: string): Promise<Page> {
-  const { page } = await harness.openPage({ storage: { ...signedInStorage(document), ...toursDismissed(testAccount.userId) } });
-  await page.goto(`${harness.baseUrl}${path}`);
-  await page.locator('[data-workspace-loaded="true"]').waitFor();
-  return page;
+function open(document: unknown, path: string): Promise<Page> {
+  return openWorkspacePage(harness, document, path);
 }
 
 describe("receipts and bank records", () => {

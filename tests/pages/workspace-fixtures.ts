@@ -1,5 +1,7 @@
-// Data documents for the workspace page tests.
+// Data documents for the workspace page tests, and the signed-in opening of a workspace page.
 
+import type { Page } from "playwright-core";
+import { signedInStorage, testAccount, type PageHarness } from "./browser";
 import { configuredVault } from "./frame-fixtures";
 
 export const mainCompany = { name: "Haupt GmbH", country: "DE", businessType: "Handel", filingFrequency: "monatlich" };
@@ -82,4 +84,21 @@ export function toursDismissed(accountId: string): Record<string, string> {
     [`zantor-contextual-tour-v1:${accountId}:receipts`]: done,
     [`zantor-contextual-tour-v1:${accountId}:statements`]: done,
   };
+}
+
+/**
+ * Opens a workspace page signed in with the document and the tours dismissed, once the workspace
+ * has loaded; `storage` adds entries, `notifications` grants the page's notification permission.
+ */
+export async function openWorkspacePage(
+  harness: PageHarness,
+  document: unknown,
+  path: string,
+  options: { storage?: Record<string, string>; notifications?: boolean } = {},
+): Promise<Page> {
+  const { context, page } = await harness.openPage({ storage: { ...signedInStorage(document), ...toursDismissed(testAccount.userId), ...options.storage } });
+  if (options.notifications) await context.grantPermissions(["notifications"], { origin: harness.baseUrl });
+  await page.goto(`${harness.baseUrl}${path}`);
+  await page.locator('[data-workspace-loaded="true"]').waitFor();
+  return page;
 }

@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { signedInStorage, startPageHarness, storedDocument, testAccount, type PageHarness } from "./browser";
-import { grossSale, month, workspaceDocument, toursDismissed } from "./workspace-fixtures";
+import { startPageHarness, storedDocument, testAccount, type PageHarness } from "./browser";
+import { grossSale, month, openWorkspacePage, workspaceDocument } from "./workspace-fixtures";
 
 let harness: PageHarness;
 
@@ -22,11 +22,8 @@ interface Stored {
   auditLog: unknown[];
 }
 
-async function open(path: string, document?: unknown): Promise<Page> {
-  const { page } = await harness.openPage({ storage: { ...signedInStorage(document), ...toursDismissed(testAccount.userId) } });
-  await page.goto(`${harness.baseUrl}${path}`);
-  await page.locator('[data-workspace-loaded="true"]').waitFor();
-  return page;
+function open(path: string, document?: unknown): Promise<Page> {
+  return openWorkspacePage(harness, document, path);
 }
 
 function outgoing(id: string, extra: Record<string, unknown> = {}) {

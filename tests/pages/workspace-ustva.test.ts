@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { signedInStorage, startPageHarness, storedDocument, testAccount, type PageHarness } from "./browser";
-import { grossSale, mainCompany, month, workspaceDocument, toursDismissed } from "./workspace-fixtures";
+import { startPageHarness, storedDocument, type PageHarness } from "./browser";
+import { grossSale, mainCompany, month, openWorkspacePage, workspaceDocument } from "./workspace-fixtures";
 
 const nbsp = "\u00a0";
 let harness: PageHarness;
@@ -14,11 +14,8 @@ afterAll(async () => {
   await harness?.close();
 });
 
-async function openWorkspace(path: string, document: unknown): Promise<Page> {
-  const { page } = await harness.openPage({ storage: { ...signedInStorage(document), ...toursDismissed(testAccount.userId) } });
-  await page.goto(`${harness.baseUrl}${path}`);
-  await page.locator('[data-workspace-loaded="true"]').waitFor();
-  return page;
+function openWorkspace(path: string, document: unknown): Promise<Page> {
+  return openWorkspacePage(harness, document, path);
 }
 
 interface StoredPeriod {
