@@ -1,11 +1,13 @@
 import type { Page } from "playwright-core";
-import { accountDataStorageKey } from "../../web/store/accounts";
 import { signedInStorage, testAccount, type FakeDesktop, type PageHarness } from "./browser";
+import { invoicingKey } from "./invoicing-invoice-fixtures";
 import { month, toursDismissed, workspaceDocument } from "./workspace-fixtures";
 
 // Stores and pages of the invoicing page tests for customers, quotes and payments.
 
-export const storeKey = `${accountDataStorageKey(testAccount.userId)}:quorvel:business-default`;
+export { notice, storedInvoicing } from "./invoicing-invoice-fixtures";
+
+export const storeKey = invoicingKey();
 
 export function invoicingStore(parts: Record<string, unknown[]> = {}) {
   return { customers: [], invoices: [], quotes: [], documents: [], creditNotes: [], auditLog: [], ...parts };
@@ -66,15 +68,3 @@ export async function openInvoicing(
   return page;
 }
 
-export async function storedInvoicing(page: Page): Promise<{
-  customers: Record<string, unknown>[];
-  invoices: Record<string, unknown>[];
-  quotes: Record<string, unknown>[];
-}> {
-  const text = await page.evaluate((key) => window.localStorage.getItem(key), storeKey);
-  return JSON.parse(text ?? "null");
-}
-
-export function notice(page: Page) {
-  return page.locator("[data-quorvel-notice]");
-}

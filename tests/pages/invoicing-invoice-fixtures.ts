@@ -98,6 +98,7 @@ export interface StoredInvoicing {
   customers: Array<Record<string, unknown> & { id: string }>;
   invoices: Array<Record<string, unknown> & { id: string; invoiceNumber: string; status: string }>;
   creditNotes: Array<Record<string, unknown> & { id: string; creditNoteNumber: string; status: string }>;
+  quotes: Array<Record<string, unknown> & { id: string }>;
   auditLog: Array<{ action: string; entityId: string; documentNumber: string }>;
 }
 
