@@ -3,9 +3,12 @@
 #include <glib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <random>
 
+#include "embedded/embedded_table.h"
 #include "shell/asset_protocol.h"
 #include "shell/page_script.h"
 
@@ -156,6 +159,11 @@ bool Shell::build(std::string& error) {
   webkit_web_context_register_uri_scheme(
       webContext_, "asset",
       [](WebKitURISchemeRequest* r, gpointer self) { static_cast<Shell*>(self)->onAssetRequest(r); }, this, nullptr);
+  g_signal_connect(webContext_, "download-started",
+                   G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* d, gpointer self) {
+                     static_cast<Shell*>(self)->onDownload(d);
+                   }),
+                   this);
 
   content_ = webkit_user_content_manager_new();
   const char* allow[] = {"zantor://localhost/*",
@@ -206,6 +214,40 @@ bool Shell::build(std::string& error) {
                    G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation* operation, gpointer self) -> gboolean {
                      auto* shell = static_cast<Shell*>(self);
                      return shell->dialogs().printPage(shell->window(), operation) ? TRUE : FALSE;
+                   }),
+                   this);
+  // window.open() after a click; the page gets no window back.
+  g_signal_connect(view_, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer self) -> GtkWidget* {
+                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                     auto* shell = static_cast<Shell*>(self);
+                     if (uri && shell->showsAppPage()) shell->openOutside(uri);
+                     return nullptr;
+                   }),
+                   this);
+  // A link with target "_blank" opens outside; a stored file the window itself would show
+  // (a link to it, with "download" or without) goes to Downloads instead, so the app's page stays.
+  g_signal_connect(view_, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer self) -> gboolean {
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+                       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+                       const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+                       if (!webkit_response_policy_decision_is_main_frame_main_resource(response) || !uri ||
+                           std::strncmp(uri, "asset://", 8) != 0)
+                         return FALSE;
+                       webkit_policy_decision_ignore(decision);
+                       static_cast<Shell*>(self)->downloadStoredFile(uri);
+                       return TRUE;
+                     }
+                     if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+                     WebKitNavigationAction* action =
+                         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                     auto* shell = static_cast<Shell*>(self);
+                     if (uri && shell->showsAppPage()) shell->openOutside(uri);
+                     webkit_policy_decision_ignore(decision);
+                     return TRUE;
                    }),
                    this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
@@ -281,6 +323,86 @@ void Shell::onAssetRequest(WebKitURISchemeRequest* request) {
   AssetResponse r = answerAsset(context_.assetScope, path, range);
   r.headers.emplace_back("Access-Control-Allow-Origin", kAppOrigin);
   finish(request, r.status, r.contentType, std::move(r.body), r.headers);
+}
+
+namespace {
+
+// The file an asset address names, when it lies inside the scope.
+std::optional<std::filesystem::path> assetFile(const PathScope& scope, const std::string& uri) {
+  namespace fs = std::filesystem;
+  const std::string asset = "asset://localhost/";
+  if (uri.compare(0, asset.size(), asset) != 0) return std::nullopt;
+  std::string raw = uri.substr(asset.size());
+  fs::path path = percentDecodePath(raw.substr(0, raw.find_first_of("?#")));
+  std::error_code ec;
+  if (!scope.allows(path) || !fs::is_regular_file(path, ec)) return std::nullopt;
+  return path;
+}
+
+}  // namespace
+
+// A new window the page asks for (window.open, a link with target "_blank" the page script left
+// alone). The app keeps its one window: a stored file inside the asset scope opens in its default
+// application, an address the opener grants in the system's handler; anything else is dropped.
+void Shell::openOutside(const std::string& uri) {
+  std::string target;
+  if (uri.rfind("asset:", 0) == 0) {
+    auto path = assetFile(context_.assetScope, uri);
+    if (!path) return;
+    target = path->string();
+  } else {
+    bool granted = false;
+    for (const auto& pattern : context_.openerUrlScope) granted = granted || matchUrlPattern(pattern, uri);
+    if (!granted) return;
+    target = uri;
+  }
+  ToolRun run = platform_.opener->open(target);
+  if (!run.started || run.exitStatus != 0) std::cerr << "open tool failed for a new-window address" << std::endl;
+}
+
+// A stored file copied into Downloads under its own name (replacing one of that name, as the
+// native download commands do) and shown in the file manager.
+void Shell::downloadStoredFile(const std::string& uri) {
+  namespace fs = std::filesystem;
+  auto path = assetFile(context_.assetScope, uri);
+  if (!path) return;
+  try {
+    fs::path folder = platform_.folders->downloadsDir();
+    fs::create_directories(folder);
+    fs::path target = folder / path->filename();
+    fs::copy_file(*path, target, fs::copy_options::overwrite_existing);
+    platform_.opener->reveal(target.string());
+  } catch (const std::exception& ex) {
+    std::cerr << "stored file not downloaded: " << ex.what() << std::endl;
+  }
+}
+
+// Downloads the engine runs itself (a link with "download", the page's browser fall-back) go
+// into the Downloads folder under the file's own name, replacing a file of that name as the
+// native download commands do.
+void Shell::onDownload(WebKitDownload* download) {
+  g_signal_connect(download, "decide-destination",
+                   G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer self) -> gboolean {
+                     namespace fs = std::filesystem;
+                     auto* shell = static_cast<Shell*>(self);
+                     std::string name = fs::path(suggested ? suggested : "").filename().string();
+                     if (name.empty() || name == "." || name == "..") name = "download";
+                     try {
+                       fs::path folder = shell->platform().folders->downloadsDir();
+                       fs::create_directories(folder);
+                       webkit_download_set_allow_overwrite(d, TRUE);
+                       webkit_download_set_destination(d, (folder / name).c_str());
+                     } catch (const std::exception& ex) {
+                       std::cerr << "download folder not available: " << ex.what() << std::endl;
+                       webkit_download_cancel(d);
+                     }
+                     return TRUE;
+                   }),
+                   this);
+  g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer) {
+                     std::cerr << "download failed: " << (error ? error->message : "") << std::endl;
+                   }),
+                   nullptr);
 }
 
 void Shell::onMessage(JSCValue* value, WebKitScriptMessageReply* reply) {

@@ -36,6 +36,9 @@ class Shell {
   void onAppRequest(WebKitURISchemeRequest* request);
   void onAssetRequest(WebKitURISchemeRequest* request);
   gboolean onScriptDialog(WebKitScriptDialog* dialog);
+  void openOutside(const std::string& uri);
+  void downloadStoredFile(const std::string& uri);
+  void onDownload(WebKitDownload* download);
   gboolean onCloseRequest();
   void destroyWindow();
 

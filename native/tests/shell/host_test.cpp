@@ -360,6 +360,76 @@ TEST_F(HostTest, GtkDialogsAnswerAndPrintTheAskingFrame) {
   EXPECT_NE(text.find("Rechnung RE-2026-001"), std::string::npos) << text;
 }
 
+// New windows the page asks for open outside the one window: a stored file in its default
+// application, a web address in the browser (after a click only); a link to a stored file and the
+// page's own browser downloads end in Downloads while the app's page stays.
+TEST_F(HostTest, NewWindowsOpenOutsideAndDownloadsLandInDownloads) {
+  fs::create_directories(home / "Belege");
+  fs::create_directories(home / ".versteckt");
+  std::ofstream(home / "Belege" / "beleg 1.png") << "PNG";
+  std::ofstream(home / ".versteckt" / "geheim.png") << "PNG";
+  std::string script = R"js(
+    const z = window.__ZANTOR_INTERNALS__;
+    const downloads = await z.invoke("plugin:path|resolve_directory", { directory: "Download" });
+    const stored = z.convertFileSrc(HOME + "/Belege/beleg 1.png");
+    const click = (element) => new Promise((ok) => {
+      element.addEventListener("click", () => setTimeout(ok, 0), { once: true });
+      const r = element.getBoundingClientRect();
+      webkit.messageHandlers.testHost.postMessage(JSON.stringify({ click: [Math.round(r.x + 5), Math.round(r.y + 5)] }));
+    });
+    const place = (element) => {
+      element.textContent = "Öffnen";
+      element.style = "position:fixed;left:20px;top:20px;width:300px;height:60px;display:block;z-index:9";
+      document.body.append(element);
+      return element;
+    };
+    const out = { noGesture: String(window.open("https://example.org/ohne-klick", "_blank")) };
+    for (const address of [stored, z.convertFileSrc(HOME + "/.versteckt/geheim.png"), "https://example.org/hilfe"]) {
+      const button = place(document.createElement("button"));
+      button.onclick = () => window.open(address, "_blank", "noopener");
+      await click(button);
+      button.remove();
+    }
+    const preview = place(document.createElement("a"));
+    preview.href = stored + "#page=2";
+    preview.target = "_blank";
+    await click(preview);
+    preview.remove();
+    const original = place(document.createElement("a"));
+    original.href = stored;
+    original.download = "original.png";
+    const arrived = async (name) => {
+      for (let i = 0; i < 200; i++) {
+        if (await z.invoke("plugin:fs|exists", { path: downloads + "/" + name })) return true;
+        await new Promise((ok) => setTimeout(ok, 50));
+      }
+      return false;
+    };
+    await click(original);
+    original.remove();
+    out.original = await arrived("beleg 1.png");
+    const csv = document.createElement("a");
+    csv.href = URL.createObjectURL(new Blob(["Datum;Betrag\n"], { type: "text/csv" }));
+    csv.download = "Umsätze 50%.csv";
+    document.body.append(csv);
+    csv.click();
+    out.csv = await arrived("Umsätze 50%.csv");
+    out.page = location.href;
+    return out;
+  )js";
+  script = "const HOME = " + nlohmann::json(home.string()).dump() + ";\n" + script;
+  HostRun r = host(script);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.result, (nlohmann::json{{"noGesture", "null"}, {"original", true}, {"csv", true}, {"page", "zantor://localhost/"}}));
+  std::string file = (home / "Belege" / "beleg 1.png").string();
+  std::vector<std::string> expected = {"open " + file, "open https://example.org/hilfe", "open " + file,
+                                       "reveal " + (home / "Downloads" / "beleg 1.png").string()};
+  EXPECT_EQ(r.events, expected);
+  std::stringstream csv;
+  csv << std::ifstream(home / "Downloads" / "Umsätze 50%.csv").rdbuf();
+  EXPECT_EQ(csv.str(), "Datum;Betrag\n");
+}
+
 TEST_F(HostTest, StartFailuresExitWith101) {
   HostRun broken = host("return 1;", {"--broken-context"});
   EXPECT_EQ(broken.status, 101);

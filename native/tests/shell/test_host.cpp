@@ -6,6 +6,8 @@
 // With --gtk-dialogs the shipped GTK dialogs are shown and the tool answers them as a user
 // would: messages with OK, questions by --confirm, print dialogs by printing to DIR/print-N.pdf
 // (a print dialog without a printer chosen is cancelled).
+// The page may ask for a real mouse click (a user gesture) at a point of the view:
+//   webkit.messageHandlers.testHost.postMessage(JSON.stringify({ click: [x, y] }))
 // Output lines: "RESULT <json>", "ERROR <text>", "EVENT <what> <text>".
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -13,6 +15,8 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "host/host.h"
 #ifndef ZANTOR_REAL_HANDLERS
@@ -96,6 +100,29 @@ gboolean answerGtkDialogs(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+// A primary-button click handed to the view as the display server's events would be, so the
+// page sees a user gesture.
+void onTestHostMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  nlohmann::json message = nlohmann::json::parse(text ? text : "", nullptr, false);
+  g_free(text);
+  if (!message.is_object() || !message["click"].is_array() || message["click"].size() != 2) return;
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(data));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* e = gdk_event_new(type);
+    e->button.window = GDK_WINDOW(g_object_ref(window));
+    e->button.time = GDK_CURRENT_TIME;
+    e->button.x = e->button.x_root = message["click"][0].get<double>();
+    e->button.y = e->button.y_root = message["click"][1].get<double>();
+    e->button.button = 1;
+    e->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+    gdk_event_set_device(e, pointer);
+    gtk_main_do_event(e);
+    gdk_event_free(e);
+  }
+}
+
 // The page's own prints go to the next file in the print folder.
 gboolean presetPrintToFile(WebKitWebView*, WebKitPrintOperation* operation, gpointer) {
   GtkPrintSettings* print = gtk_print_settings_new();
@@ -141,6 +168,9 @@ void finish(int code) {
 
 void runScript(GtkWindow* window, WebKitWebView* view) {
   mainWindow = window;
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  g_signal_connect(content, "script-message-received::testHost", G_CALLBACK(onTestHostMessage), view);
+  webkit_user_content_manager_register_script_message_handler(content, "testHost");
   if (!settings.gtkDialogs.empty()) {
     g_signal_connect(view, "print", G_CALLBACK(presetPrintToFile), nullptr);
     g_timeout_add(100, answerGtkDialogs, nullptr);
