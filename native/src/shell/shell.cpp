@@ -250,6 +250,20 @@ bool Shell::build(std::string& error) {
                      return TRUE;
                    }),
                    this);
+  // A page process that died leaves a frozen picture: the page is loaded anew at its address
+  // (what it stored is kept). A page that dies again within 10 s is left alone.
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer self) {
+                     auto* shell = static_cast<Shell*>(self);
+                     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || shell->closing_) return;
+                     gint64 now = g_get_monotonic_time();
+                     bool again = shell->lastRestart_ && now - shell->lastRestart_ < 10 * G_USEC_PER_SEC;
+                     std::cerr << "page process ended unexpectedly" << (again ? "" : "; loading the page anew") << std::endl;
+                     if (again) return;
+                     shell->lastRestart_ = now;
+                     webkit_web_view_reload(v);
+                   }),
+                   this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
                      auto* shell = static_cast<Shell*>(self);
                      if (event != WEBKIT_LOAD_FINISHED || shell->loaded_) return;

@@ -50,6 +50,7 @@ class Shell {
   bool loaded_ = false;
   bool closing_ = false;
   guint closeTimer_ = 0;
+  gint64 lastRestart_ = 0;
   std::string token_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;

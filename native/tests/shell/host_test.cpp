@@ -430,6 +430,18 @@ TEST_F(HostTest, NewWindowsOpenOutsideAndDownloadsLandInDownloads) {
   EXPECT_EQ(csv.str(), "Datum;Betrag\n");
 }
 
+// A page process that dies is replaced: the page loads again at its address.
+TEST_F(HostTest, PageComesBackAfterItsProcessDied) {
+  HostRun r = host(R"js(
+    history.pushState({}, "", "/umsaetze");
+    return location.pathname;
+  )js", {"--kill-page-process"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.result, "/umsaetze");
+  EXPECT_EQ(r.events, (std::vector<std::string>{"reloaded zantor://localhost/umsaetze"}));
+  EXPECT_NE(r.err.find("page process ended unexpectedly; loading the page anew"), std::string::npos) << r.err;
+}
+
 TEST_F(HostTest, StartFailuresExitWith101) {
   HostRun broken = host("return 1;", {"--broken-context"});
   EXPECT_EQ(broken.status, 101);

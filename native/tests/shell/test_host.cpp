@@ -3,15 +3,22 @@
 // prints its result:
 //   zantor_test_host [--script FILE] [--confirm yes|no] [--pick PATH] [--linger-ms N]
 //                    [--timeout-ms N] [--broken-context] [--console] [--gtk-dialogs DIR]
+//                    [--kill-page-process]
 // With --gtk-dialogs the shipped GTK dialogs are shown and the tool answers them as a user
 // would: messages with OK, questions by --confirm, print dialogs by printing to DIR/print-N.pdf
 // (a print dialog without a printer chosen is cancelled).
+// With --kill-page-process the page's process is killed after the script and the tool waits
+// for the page to load again ("EVENT reloaded <address>").
 // The page may ask for a real mouse click (a user gesture) at a point of the view:
 //   webkit.messageHandlers.testHost.postMessage(JSON.stringify({ click: [x, y] }))
 // Output lines: "RESULT <json>", "ERROR <text>", "EVENT <what> <text>".
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -36,6 +43,7 @@ struct Settings {
   bool brokenContext = false;
   bool console = false;
   std::string gtkDialogs;  // folder for the printed files; empty: scripted dialogs
+  bool killPage = false;
 };
 Settings settings;
 int exitCode = 0;
@@ -166,6 +174,28 @@ void finish(int code) {
   }, nullptr);
 }
 
+// Kills this tool's page processes as a crash would, then finishes once the page is back.
+void killPageProcess(WebKitWebView* view) {
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) {
+                     if (e != WEBKIT_LOAD_FINISHED) return;
+                     event("reloaded", webkit_web_view_get_uri(v));
+                     finish(0);
+                   }),
+                   nullptr);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream stat(entry.path() / "stat"), command(entry.path() / "cmdline");
+    std::string line, program;
+    if (!std::getline(stat, line) || !std::getline(command, program, '\0')) continue;
+    if (program.find("WebKitWebProcess") == std::string::npos) continue;
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    if (parent == getpid()) kill(std::stoi(entry.path().filename().string()), SIGKILL);
+  }
+}
+
 void runScript(GtkWindow* window, WebKitWebView* view) {
   mainWindow = window;
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
@@ -196,7 +226,8 @@ void runScript(GtkWindow* window, WebKitWebView* view) {
         std::cout << "RESULT " << (json ? json : "undefined") << std::endl;
         g_free(json);
         g_object_unref(value);
-        finish(0);
+        if (settings.killPage) killPageProcess(WEBKIT_WEB_VIEW(source));
+        else finish(0);
       },
       nullptr);
 }
@@ -219,6 +250,7 @@ int main(int argc, char** argv) {
     else if (a == "--broken-context") settings.brokenContext = true;
     else if (a == "--console") settings.console = true;
     else if (a == "--gtk-dialogs") settings.gtkDialogs = next();
+    else if (a == "--kill-page-process") settings.killPage = true;
   }
   HostOptions options;
 #ifdef ZANTOR_REAL_HANDLERS
