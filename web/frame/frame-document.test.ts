@@ -99,6 +99,19 @@ describe("storage location", () => {
     expect(stored.periods.map((period) => period.id)).toEqual(["2026-05"]);
   });
 
+  it("treats a stored JSON null like nothing: picks and the location start from a new document", async () => {
+    const storage = new MemoryStorage();
+    storage.setItem(key, "null");
+    expect(needsStorageLocation(storage, key)).toBe(true);
+    storeSelection(storage, key, { year: 2026, month: 4 }, "business-default", now);
+    expect(storedDocument(storage)).toMatchObject({ activePeriodId: "2026-04", salesEntries: [], company: { name: "Mein Betrieb" } });
+    storage.setItem(key, "null");
+    await saveStorageLocation(storage, key, "recommended", "", async () => null, now);
+    const stored = storedDocument(storage);
+    expect(stored.periods.map((period) => period.id)).toEqual(["2026-05"]);
+    expect(stored.localVault?.mode).toBe("recommended");
+  });
+
   it("keeps a stored document and takes the prepared root path and message in the desktop", async () => {
     const storage = new MemoryStorage();
     const document = twoBusinessDocument();

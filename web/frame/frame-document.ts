@@ -52,10 +52,13 @@ export function createEmptyWorkspaceData(now: Date = new Date()): WorkspaceData 
   return createInitialWorkspaceData(profile, { now });
 }
 
-/** The document a write starts from: the stored one, or a new empty one when nothing is stored. */
+/**
+ * The document a write starts from: the stored one, or a new empty one when nothing is stored
+ * (a stored JSON null counts as nothing).
+ */
 export function readWritableDocument(storage: KeyValueStorage, key: string, now: Date = new Date()): WorkspaceData {
   const result = readStoredAppData(storage, key);
-  return result.data === undefined ? createEmptyWorkspaceData(now) : (result.data as WorkspaceData);
+  return result.data === undefined || result.data === null ? createEmptyWorkspaceData(now) : (result.data as WorkspaceData);
 }
 
 export function businessStateOf(document: WorkspaceData): BusinessState {
