@@ -209,6 +209,32 @@ describe("statement import job", () => {
     expect(h.notes[0].title).toBe("Kontoauszug nicht importiert");
   });
 
+  it("sends no retry of another part once a part has failed twice", async () => {
+    const h = harness({ initial: emptyDocument() });
+    const sent: string[] = [];
+    const env: Partial<StatementImportEnvironment> = {
+      ...h.env,
+      requestStatementExtraction: async (form) => {
+        const name = (form.get("file") as File).name;
+        sent.push(name);
+        // Pages 1-4 fail at once; the first answer for pages 5-8 comes only after that.
+        await new Promise((resolve) => setTimeout(resolve, name === "Auszug-seiten-5-8.pdf" ? 40 : 1));
+        if (name === "Auszug-seiten-9-9.pdf") {
+          return new Response(JSON.stringify({ ok: true, extraction: { transactions: [] } }), { status: 200 });
+        }
+        return new Response(JSON.stringify({ ok: false, message: "Fehler" }), { status: 502 });
+      },
+    };
+    await startStatementImportJob(await pdfOfPages(9), { periodId, dataStorageKey: key, allowExternal: true }, env);
+    expect(currentStatementImportJob()).toMatchObject({
+      status: "failed",
+      message: "KI-Auslesung der Kontoauszugsseiten 1-4 wurde auch beim zweiten Versuch nicht abgeschlossen.",
+    });
+    await new Promise((resolve) => setTimeout(resolve, 80));
+    expect(sent.filter((name) => name === "Auszug-seiten-1-4.pdf")).toHaveLength(2);
+    expect(sent.filter((name) => name === "Auszug-seiten-5-8.pdf")).toHaveLength(1);
+  });
+
   it("sends a statement-like text layer first, then the whole file", async () => {
     const layer = `${"Kontoauszug Girokonto Nr. 1234 Zeitraum März 2026 ".repeat(4)}\n12.03.2026 Miete Büro -850,00\n13.03.2026 Honorar 1.200,00`;
     expect(looksLikeStatementText(layer)).toBe(true);

@@ -233,13 +233,17 @@ class StatementImportRun {
 
   async extractStatementParts(parts: readonly StatementPdfPart[]): Promise<StatementExtractionRow[]> {
     let finished = 0;
+    // Once a part has failed the whole read has failed: requests already sent run on, but no
+    // part is sent again.
+    let failed = false;
     const perPart = await runWithConcurrency(parts, partConcurrency, async (part) => {
       let extraction = await this.requestStatementFile(part.file, fileTimeoutMs);
-      if (!extraction) {
+      if (!extraction && !failed) {
         this.step(`KI-Paket Seiten ${part.startPage}-${part.endPage} wird einmal wiederholt.`);
         extraction = await this.requestStatementFile(part.file, fileTimeoutMs);
       }
       if (!extraction) {
+        failed = true;
         throw new Error(
           `KI-Auslesung der Kontoauszugsseiten ${part.startPage}-${part.endPage} wurde auch beim zweiten Versuch nicht abgeschlossen.`,
         );
