@@ -73,6 +73,14 @@ export function inboxFileKey(file: { name?: string; fileName?: string; size: num
   return `${file.name ?? file.fileName}|${file.size}|${modified}`;
 }
 
+/**
+ * The listed entry of each file read from the inbox, by the file's key. The key is taken from the
+ * read file, whose time may differ from the listed one (a listed time of 0 or none becomes now).
+ */
+export function inboxEntriesByKey<T>(entries: readonly T[], files: readonly File[]): Map<string, T> {
+  return new Map(files.map((file, index) => [inboxFileKey(file), entries[index]] as const));
+}
+
 function VatBadge({ receipt }: { receipt: Receipt }) {
   const badge = (tone: string, top: string, bottom?: string, title?: string) => (
     <span title={title} className={`inline-flex flex-col rounded-lg px-2 py-1 text-xs ${tone}`}>
@@ -254,7 +262,7 @@ export function ReceiptsView() {
       ws.setStatusLine("receiptBatchStatus", errorText(error, "Belege aus dem Eingangsordner konnten nicht vorbereitet werden."));
       return;
     }
-    const entries = new Map(inboxFiles.map((entry) => [inboxFileKey(entry), entry]));
+    const entries = inboxEntriesByKey(inboxFiles, files);
     const prints = knownFingerprints();
     try {
       await startReceiptUploadJob(files, {
