@@ -147,6 +147,9 @@ bool Shell::build(std::string& error) {
     return false;
   }
   webkit_web_context_set_cache_model(webContext_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The interface is German: date fields and navigator.language follow it, whatever the system locale.
+  const gchar* languages[] = {"de-DE", "de", nullptr};
+  webkit_web_context_set_preferred_languages(webContext_, languages);
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(webContext_);
   for (const char* scheme : {"zantor", "asset"}) {
