@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { desktopCalls, signedInStorage, startPageHarness, storedDocument, type PageHarness } from "./browser";
+import { monthName } from "../../web/store/businesses";
 import { frameDocument } from "./frame-fixtures";
 
 // The first-start storage dialog in the browser and, with a fake bridge, in the desktop.
@@ -7,7 +8,7 @@ import { frameDocument } from "./frame-fixtures";
 let harness: PageHarness;
 
 beforeAll(async () => {
-  harness = await startPageHarness();
+  harness = await startPageHarness(process.env.ZANTOR_PAGE_WEB_DIR);
 });
 
 afterAll(async () => {
@@ -48,10 +49,23 @@ describe("storage dialog in the browser", () => {
     await page.getByRole("dialog", { name: dialogTitle }).waitFor();
     await page.getByRole("button", { name: "Speicherort verwenden" }).click();
     await expect.poll(() => page.getByRole("dialog", { name: dialogTitle }).count()).toBe(0);
-    const stored = (await storedDocument(page)) as { salesEntries: unknown[]; company: { name: string }; localVault: { displayPath: string } };
+    const stored = (await storedDocument(page)) as {
+      salesEntries: unknown[];
+      company: { name: string };
+      localVault: { displayPath: string };
+      activePeriodId: string;
+      periods: { id: string; year: number; month: number }[];
+    };
     expect(stored.localVault.displayPath).toBe("ZANTOR Standardordner auf diesem Rechner");
     expect(stored.salesEntries).toEqual([]);
     expect(stored.company.name).toBe("Mein Betrieb");
+    // The pickers leave the demo business and month for the document just written.
+    const period = stored.periods.find((entry) => entry.id === stored.activePeriodId);
+    expect(period).toBeDefined();
+    await expect.poll(() => page.locator('[data-setup-tour="business"] button').first().getAttribute("title")).toBe("Mein Betrieb");
+    const periodPicker = page.locator('[data-setup-tour="period"]');
+    await expect.poll(() => periodPicker.getByRole("button", { name: String(period?.year), exact: true }).count()).toBe(1);
+    expect(await periodPicker.getByRole("button", { name: monthName(period?.month ?? 0), exact: true }).count()).toBe(1);
     await page.reload();
     await page.locator('[data-setup-tour="period"]').waitFor();
     expect(await page.getByRole("dialog", { name: dialogTitle }).count()).toBe(0);

@@ -181,7 +181,12 @@ export function AppShell({ children }: { children?: ReactNode }) {
     setStorageMessage("");
     try {
       await saveStorageLocation(pageStorage(), frameDataKey(current), storageMode, storagePath, prepareVault);
-      if (mounted.current) setStorageVisible(false);
+      if (!mounted.current) return;
+      setStorageVisible(false);
+      // With nothing stored the pickers showed the demo document; now they show what was written.
+      const selection = readFrameSelection(pageStorage(), frameDataKey(current));
+      setSelectedMonth(selection.month);
+      setBusinessState(selection.business);
     } catch (error) {
       if (mounted.current) setStorageMessage(errorText(error, storageSaveFailedMessage));
     }
