@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MemoryStorage } from "./memory-storage";
-import { isMirroredKey, snapshotLoadFailedMessage, snapshotSaveFailedMessage, SnapshotMirror } from "./snapshot-mirror";
+import { isMirroredKey, snapshotApplyFailedMessage, snapshotLoadFailedMessage, snapshotSaveFailedMessage, SnapshotMirror } from "./snapshot-mirror";
 
 interface Deferred {
   resolve(value?: unknown): void;
@@ -89,6 +89,28 @@ describe("start", () => {
     await vi.advanceTimersByTimeAsync(6000);
     expect(t.saveCalls()).toBe(0);
     t.mirror.stop();
+  });
+
+  it("a snapshot the page storage refuses logs, renders and mirrors nothing", async () => {
+    class FullStorage extends MemoryStorage {
+      setItem(key: string, value: string): void {
+        if (value.length > 10) throw new Error("QuotaExceededError");
+        super.setItem(key, value);
+      }
+    }
+    const local = new FullStorage();
+    const logs: string[] = [];
+    const invoke = vi.fn(async (command: string) =>
+      command === "load_desktop_storage_snapshot" ? { version: 1, installationId: "zantor-1-2", updatedAt: "1", values: { "melkar-data-v1": "x".repeat(20) } } : null,
+    );
+    const mirror = new SnapshotMirror({ storage: local, operations: FullStorage.prototype as never, invoke, log: (message) => logs.push(message) });
+    await expect(mirror.start()).resolves.toBeUndefined();
+    expect(mirror.ready).toBe(true);
+    expect(mirror.mirroring).toBe(false);
+    expect(logs).toEqual([snapshotApplyFailedMessage]);
+    local.setItem("melkar-data-v1", "changed");
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(invoke.mock.calls.filter(([command]) => command === "save_desktop_storage_snapshot")).toHaveLength(0);
   });
 
   it("a rejected load logs, renders and mirrors nothing", async () => {

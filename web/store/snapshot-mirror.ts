@@ -7,6 +7,7 @@ const mirroredSettings = new Set(["zantor.desktopProviderUrl", "zantor.desktopPr
 
 export const snapshotLoadFailedMessage = "Nativer ZANTOR-Datenstand konnte nicht geladen werden.";
 export const snapshotSaveFailedMessage = "Nativer ZANTOR-Datenstand konnte nicht aktualisiert werden.";
+export const snapshotApplyFailedMessage = "Nativer ZANTOR-Datenstand konnte nicht übernommen werden.";
 export const snapshotSaveIntervalMs = 2000;
 
 export function isMirroredKey(key: string | null | undefined): boolean {
@@ -106,7 +107,14 @@ export class SnapshotMirror {
     if (this.stopped) return;
     const operations = this.env.operations;
     this.original = { setItem: operations.setItem, removeItem: operations.removeItem, clear: operations.clear };
-    applySnapshotValues(storage, snapshot?.values ?? {}, this.original);
+    try {
+      applySnapshotValues(storage, snapshot?.values ?? {}, this.original);
+    } catch (error) {
+      // Storage full or refused: the page starts without mirroring, so the snapshot stays as it is.
+      this.log(snapshotApplyFailedMessage, error);
+      if (!this.stopped) this.ready = true;
+      return;
+    }
     this.lastSavedText = JSON.stringify(readMirroredEntries(storage));
     this.patchOperations();
     this.timer = setInterval(() => this.requestSnapshotSave(), snapshotSaveIntervalMs);
