@@ -82,6 +82,15 @@ describe("change records", () => {
 
   it("writes display texts and drops empty slots", () => {
     expect([undefined, "", Number.NaN, true, 0, "Text"].map(auditValueText)).toEqual(["-", "-", "-", "Ja", "0", "Text"]);
+    expect([12.5, -3, 0.1, -0, 1e-7, -2.5e-8, 1e21].map(auditValueText)).toEqual([
+      "12.5",
+      "-3",
+      "0.1",
+      "0",
+      "0.0000001",
+      "-0.000000025",
+      "1000000000000000000000",
+    ]);
     const changes = compactChanges([fieldChange("a", "A", 1, 1), fieldChange("b", "B", 1, 2), undefined, null]);
     expect(changes).toEqual([{ field: "b", label: "B", before: "1", after: "2" }]);
   });

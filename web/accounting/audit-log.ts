@@ -1,6 +1,7 @@
 // The audit log of tax-relevant changes: building entries and change lists, appending them without
 // duplicates, reading them filtered and newest first, and validating a stored log.
 
+import { plainDecimalText } from "./money";
 import type { AuditChange, AuditEntityType, AuditLogEntry } from "./records";
 
 /** German names of the entity kinds, used when a record has no label of its own. */
@@ -71,7 +72,12 @@ export function createAuditEntry(input: AuditEntryInput): AuditLogEntry {
 /** The display text of a value in a change record. */
 export function auditValueText(value: unknown): string {
   if (value === undefined || value === null || value === "") return "-";
-  if (typeof value === "number") return Number.isFinite(value) ? String(value) : "-";
+  if (typeof value === "number") {
+    if (!Number.isFinite(value)) return "-";
+    // Shortest digits as plain decimal text, never with an exponent (1e-7 gives 0.0000001).
+    const digits = plainDecimalText(Math.abs(value));
+    return value < 0 ? `-${digits}` : digits;
+  }
   if (typeof value === "boolean") return value ? "Ja" : "Nein";
   return String(value);
 }

@@ -91,7 +91,7 @@ export function vatLinesFromGross(gross: number, rate: unknown): VatLine[] {
 }
 
 /** Plain decimal digits of a non-negative finite number, without exponent. */
-function plainDecimalText(value: number): string {
+export function plainDecimalText(value: number): string {
   const text = String(value);
   const match = /^(\d+)(?:\.(\d+))?e([+-]\d+)$/.exec(text);
   if (!match) return text;
