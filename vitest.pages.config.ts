@@ -1,9 +1,12 @@
 import { defineConfig } from "vitest/config";
+import { availableParallelism } from "node:os";
 import { fileURLToPath } from "node:url";
 
 const root = fileURLToPath(new URL(".", import.meta.url));
 
-// Page tests: the built front end served on loopback, driven in Debian's chromium.
+// Page tests: the built front end served on loopback, driven in Debian's chromium. Each worker
+// drives its own browser, so at most half the cores run one; waits are sized for a slow machine.
+const workers = Math.max(1, Math.floor(availableParallelism() / 2));
 export default defineConfig({
   resolve: {
     alias: { "@app": `${root}app`, "@web": `${root}web` },
@@ -12,9 +15,10 @@ export default defineConfig({
     include: ["tests/pages/**/*.test.ts"],
     environment: "node",
     env: { TZ: "Europe/Berlin" },
-    testTimeout: 90000,
-    hookTimeout: 90000,
+    testTimeout: 240000,
+    hookTimeout: 120000,
+    expect: { poll: { timeout: 20000, interval: 100 } },
     fileParallelism: true,
-    maxWorkers: 4,
+    maxWorkers: workers,
   },
 });

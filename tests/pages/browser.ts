@@ -99,6 +99,9 @@ export async function startPageHarness(webDir: string = join(repoRoot, "build/we
     async openPage(options = {}) {
       const context = await browser.newContext({ viewport: options.viewport ?? { width: 1280, height: 900 }, locale: "de-DE" });
       contexts.add(context);
+      // Actions and navigations may take long on a loaded 2-core machine.
+      context.setDefaultTimeout(60_000);
+      context.setDefaultNavigationTimeout(60_000);
       if (options.desktop) await context.addInitScript(injectDesktop, options.desktop);
       if (options.storage) await context.addInitScript(seedStorage, options.storage);
       const page = await context.newPage();

@@ -29,9 +29,28 @@ async function open(path: string, extra: Record<string, string> = {}, viewport?:
   const storage = signedInStorage(tourDocument());
   for (const key of Object.keys(answeredTourEntries(testAccount.userId))) delete storage[key];
   const { page } = await harness.openPage({ storage: { ...storage, ...extra }, viewport });
+  // A fake clock that runs on its own, so a test can also move it past the tours' delays.
+  await page.clock.install();
   await page.goto(`${harness.baseUrl}${path}`);
   await page.locator('[data-setup-tour="period"]').first().waitFor({ state: "attached" });
   return page;
+}
+
+/**
+ * Moves the page clock past the invitation delays and the highlight's measuring delay, then
+ * lets React commit what those timers scheduled (its work runs in message-channel tasks).
+ */
+async function pastTourDelays(page: Page) {
+  await page.clock.runFor(1500);
+  await page.evaluate(async () => {
+    for (let round = 0; round < 3; round += 1) {
+      await new Promise<void>((done) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => done();
+        channel.port2.postMessage(null);
+      });
+    }
+  });
 }
 
 const stored = (page: Page, key: string) => page.evaluate((name) => window.localStorage.getItem(name), key);
@@ -41,7 +60,8 @@ const setupDialog = (page: Page) => page.getByRole("dialog", { name: "ZANTOR Ein
 describe("setup tour", () => {
   it("invites a new account once; after Später the account page still starts it", async () => {
     const page = await open("/dashboard");
-    await setupInvitation(page).waitFor();
+    await pastTourDelays(page);
+    expect(await setupInvitation(page).count()).toBe(1);
     expect(await setupInvitation(page).textContent()).toContain("Erste Schritte");
     const statuses: unknown[] = [];
     await page.exposeFunction("recordTourStatus", (detail: unknown) => statuses.push(detail));
@@ -59,7 +79,7 @@ describe("setup tour", () => {
 
     await page.goto(`${harness.baseUrl}/konto`);
     await page.getByRole("button", { name: "Einführung starten" }).waitFor();
-    await page.waitForTimeout(800);
+    await pastTourDelays(page);
     expect(await setupInvitation(page).count()).toBe(0);
     await page.getByRole("button", { name: "Einführung starten" }).click();
     await expect.poll(() => setupDialog(page).innerText()).toContain("Schritt 1 von 9");
@@ -125,7 +145,7 @@ describe("setup tour", () => {
     expect(JSON.parse((await stored(page, setupKey)) as string).status).toBe("completed");
 
     const other = await open("/dashboard", { [setupKey]: "kein json" });
-    await other.waitForTimeout(900);
+    await pastTourDelays(other);
     expect(await setupInvitation(other).count()).toBe(0);
   });
 
@@ -134,7 +154,7 @@ describe("setup tour", () => {
     await page.evaluate(() => window.dispatchEvent(new Event("zantor:start-setup-tour")));
     const dialog = setupDialog(page);
     await dialog.waitFor();
-    await page.waitForTimeout(900);
+    await pastTourDelays(page);
     expect(await setupInvitation(page).count()).toBe(0);
     await expect.poll(async () => (await dialog.boundingBox())?.width).toBe(288);
     expect((await dialog.boundingBox())?.x).toBe(16);
@@ -179,7 +199,7 @@ describe("contextual tours", () => {
   it("ignores a start event for another area and shows a step without target in the lower left corner", async () => {
     const page = await open("/belege", { [setupKey]: answered, [areaKey("receipts")]: answered });
     await page.evaluate(() => window.dispatchEvent(new CustomEvent("zantor:start-contextual-tour", { detail: { area: "statements" } })));
-    await page.waitForTimeout(400);
+    await pastTourDelays(page);
     expect(await page.locator("[data-tour-dialog]").count()).toBe(0);
 
     // Make every target of the view absent to see the fallback.
@@ -189,7 +209,7 @@ describe("contextual tours", () => {
     });
     const dialog = page.getByRole("dialog", { name: "Belege Tour" });
     await expect.poll(() => dialog.innerText()).toContain("Schritt 1 von 6");
-    await page.waitForTimeout(400);
+    await pastTourDelays(page);
     expect(await page.locator("[data-tour-highlight]").count()).toBe(0);
     expect(await page.locator('[data-tour-shade="full"]').count()).toBe(1);
     const box = await dialog.boundingBox();

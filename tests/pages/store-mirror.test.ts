@@ -16,7 +16,7 @@ const home = mkdtempSync(join(tmpdir(), "zantor-mirror-"));
 afterAll(() => rmSync(home, { recursive: true, force: true }));
 
 const waitForMirror = `
-for (let i = 0; i < 500 && typeof window.__ZANTOR_BEFORE_CLOSE__ !== "function"; i++) {
+for (let i = 0; i < 3000 && typeof window.__ZANTOR_BEFORE_CLOSE__ !== "function"; i++) {
   await new Promise((r) => setTimeout(r, 20));
 }
 if (typeof window.__ZANTOR_BEFORE_CLOSE__ !== "function") return "no mirror";

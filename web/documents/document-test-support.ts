@@ -2,6 +2,7 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { deflateSync } from "node:zlib";
 import type { PdfFontFiles } from "./pdf-fonts";
 
@@ -26,6 +27,18 @@ export function interFontFiles(): PdfFontFiles {
 
 export function srgbProfile(): Uint8Array {
   return readFileSync(firstExisting(["public/color/sRGB2014.icc", "/usr/share/color/icc/sRGB.icc"]));
+}
+
+const validatorPath = fileURLToPath(new URL("../../../shared/validation/validate-einvoice", import.meta.url));
+
+/** The official EN 16931 / XRechnung validator beside the project; a clear failure when it is absent. */
+export function einvoiceValidator(): string {
+  if (!existsSync(validatorPath)) {
+    throw new Error(
+      `e-invoice validator not found at ${validatorPath}: the folder ../shared/validation beside the project is missing`,
+    );
+  }
+  return validatorPath;
 }
 
 const workFolder = mkdtempSync(join(tmpdir(), "zantor-documents-"));

@@ -1,7 +1,7 @@
 import { readFileSync } from "node:fs";
 import { PDFArray, PDFDocument, PDFHexString, PDFName, PDFString } from "pdf-lib";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { interFontFiles, run, srgbProfile, uncompressedPdf, writeTemp } from "./document-test-support";
+import { einvoiceValidator, interFontFiles, run, srgbProfile, uncompressedPdf, writeTemp } from "./document-test-support";
 import { FacturXFontError, pdfFileIdentifier } from "./facturx-pdfa";
 import {
   createFacturXCreditNote,
@@ -15,7 +15,6 @@ import { germanCustomer, germanSender, invoiceWith, item } from "./xrechnung-fix
 
 const fontFiles = interFontFiles();
 const iccProfileBytes = srgbProfile();
-const validator = new URL("../../../shared/validation/validate-einvoice", import.meta.url).pathname;
 const latin1 = (bytes: Uint8Array) => new TextDecoder("latin1").decode(bytes);
 
 function extractAttachment(pdf: Uint8Array): { list: string; bytes: Uint8Array } {
@@ -27,7 +26,7 @@ function extractAttachment(pdf: Uint8Array): { list: string; bytes: Uint8Array }
 }
 
 function validate(xml: Uint8Array): string {
-  return run(validator, [writeTemp(xml, "xml")]).output;
+  return run(einvoiceValidator(), [writeTemp(xml, "xml")]).output;
 }
 
 function xmpPacket(pdf: Uint8Array): string {

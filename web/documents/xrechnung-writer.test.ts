@@ -2,9 +2,9 @@ import { execFile } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { afterAll, describe, expect, it } from "vitest";
 import type { Customer } from "../invoicing/records";
+import { einvoiceValidator } from "./document-test-support";
 import type { SenderProfile } from "./sender-profile";
 import { germanCustomer, germanSender, invoiceWith, item } from "./xrechnung-fixtures";
 import {
@@ -17,13 +17,13 @@ import {
   unitPriceText,
 } from "./xrechnung-writer";
 
-const validator = fileURLToPath(new URL("../../../shared/validation/validate-einvoice", import.meta.url));
 const folder = mkdtempSync(join(tmpdir(), "zantor-xrechnung-"));
 afterAll(() => rmSync(folder, { recursive: true, force: true }));
 
 function validate(name: string, xml: string): Promise<{ code: number; output: string }> {
   const file = join(folder, name);
   writeFileSync(file, xml, "utf8");
+  const validator = einvoiceValidator();
   return new Promise((resolve) => {
     execFile(validator, [file, "--xrechnung"], { timeout: 180_000 }, (error, stdout, stderr) => {
       resolve({ code: error ? Number((error as { code?: number }).code ?? 1) : 0, output: `${stdout}${stderr}` });

@@ -43,6 +43,13 @@ interface Harness {
   env: Partial<StatementImportEnvironment>;
   stored(): WorkspaceData;
   maxInFlight(): number;
+  /** Resolves once every request sent so far has been answered. */
+  answered(): Promise<void>;
+}
+
+/** Lets every task already queued run (no timers involved). */
+async function drain() {
+  for (let round = 0; round < 20; round += 1) await new Promise((resolve) => setImmediate(resolve));
 }
 
 const cleanups: (() => void)[] = [];
@@ -61,6 +68,8 @@ function harness(
     initial?: WorkspaceData;
     answer?: (request: SentRequest, attempt: number) => Answer;
     text?: (ocrScannedPdf: boolean) => string;
+    /** The first requests wait until this many are in flight together. */
+    together?: number;
   } = {},
 ): Harness {
   const storage = new MemoryStorage();
@@ -73,6 +82,10 @@ function harness(
   const attempts = new Map<string, number>();
   let inFlight = 0;
   let maxInFlight = 0;
+  const together = options.together ?? 1;
+  let releaseTogether: () => void = () => undefined;
+  const allTogether = new Promise<void>((resolve) => (releaseTogether = resolve));
+  const pending: Promise<unknown>[] = [];
   cleanups.push(subscribeStatementImportJob((job) => history.push(job)));
   return {
     storage,
@@ -83,6 +96,10 @@ function harness(
     reads,
     stored: () => JSON.parse(storage.getItem(key) ?? "null") as WorkspaceData,
     maxInFlight: () => maxInFlight,
+    answered: async () => {
+      await Promise.allSettled(pending);
+      await drain();
+    },
     env: {
       storage: () => storage,
       dispatch: (name, detail) => events.push({ name, detail }),
@@ -101,7 +118,15 @@ function harness(
         reads.push(readOptions.ocrScannedPdf !== false);
         return { text: options.text ? options.text(readOptions.ocrScannedPdf !== false) : "", warnings: [] };
       },
-      requestStatementExtraction: async (form, _signal, timeoutMs) => {
+      requestStatementExtraction: (form, _signal, timeoutMs) => {
+        const answer = answerRequest(form, timeoutMs);
+        pending.push(answer);
+        return answer;
+      },
+    },
+  };
+
+  async function answerRequest(form: FormData, timeoutMs: number | undefined): Promise<Response> {
         const file = form.get("file");
         const request: SentRequest = {
           timeoutMs,
@@ -114,14 +139,14 @@ function harness(
         attempts.set(id, attempt);
         inFlight += 1;
         maxInFlight = Math.max(maxInFlight, inFlight);
-        await new Promise((resolve) => setTimeout(resolve, 5));
+        if (inFlight >= together) releaseTogether();
+        if (sent.length <= together) await allTogether;
+        await Promise.resolve();
         inFlight -= 1;
         const answer = options.answer ? options.answer(request, attempt) : { rows: [] };
         if (answer === "fail") return new Response(JSON.stringify({ ok: false, message: "Fehler" }), { status: 502 });
         return new Response(JSON.stringify({ ok: true, extraction: { transactions: answer.rows, warnings: [] } }), { status: 200 });
-      },
-    },
-  };
+  }
 }
 
 const row = (date: string, amount: number, bookingText: string, statementPage?: number): StatementExtractionRow => ({
@@ -148,6 +173,7 @@ describe("statement import job", () => {
 
     const h = harness({
       initial: emptyDocument(),
+      together: 3,
       answer: (request, attempt) => {
         if (request.file === "Auszug-seiten-5-8.pdf") return attempt === 1 ? "fail" : { rows: [row("2026-03-14", -49.9, "Lastschrift Telefon Mobilfunk", 2)] };
         if (request.file === "Auszug-seiten-1-4.pdf") return { rows: [row("2026-03-02", -850, "Miete Büro", 1)] };
@@ -196,10 +222,11 @@ describe("statement import job", () => {
   it("fails with the page range when a part fails twice, and later steps do not overwrite the end", async () => {
     const h = harness({
       initial: emptyDocument(),
+      together: 3,
       answer: (request) => (request.file === "Auszug-seiten-1-4.pdf" ? "fail" : { rows: [row("2026-03-14", -5, "Kontoführung Gebühr")] }),
     });
     await startStatementImportJob(await pdfOfPages(9), { periodId, dataStorageKey: key, allowExternal: true }, h.env);
-    await new Promise((resolve) => setTimeout(resolve, 30));
+    await h.answered();
     expect(currentStatementImportJob()).toMatchObject({
       status: "failed",
       message: "KI-Auslesung der Kontoauszugsseiten 1-4 wurde auch beim zweiten Versuch nicht abgeschlossen.",
@@ -212,13 +239,20 @@ describe("statement import job", () => {
   it("sends no retry of another part once a part has failed twice", async () => {
     const h = harness({ initial: emptyDocument() });
     const sent: string[] = [];
+    let releaseMiddle: () => void = () => undefined;
+    const middleReleased = new Promise<void>((resolve) => (releaseMiddle = resolve));
+    let middleAnswered: Promise<unknown> = Promise.resolve();
     const env: Partial<StatementImportEnvironment> = {
       ...h.env,
       requestStatementExtraction: async (form) => {
         const name = (form.get("file") as File).name;
         sent.push(name);
-        // Pages 1-4 fail at once; the first answer for pages 5-8 comes only after that.
-        await new Promise((resolve) => setTimeout(resolve, name === "Auszug-seiten-5-8.pdf" ? 40 : 1));
+        // Pages 1-4 fail at once; the first answer for pages 5-8 comes only after the job failed.
+        if (name === "Auszug-seiten-5-8.pdf") {
+          const answer = middleReleased;
+          middleAnswered = answer;
+          await answer;
+        }
         if (name === "Auszug-seiten-9-9.pdf") {
           return new Response(JSON.stringify({ ok: true, extraction: { transactions: [] } }), { status: 200 });
         }
@@ -230,7 +264,9 @@ describe("statement import job", () => {
       status: "failed",
       message: "KI-Auslesung der Kontoauszugsseiten 1-4 wurde auch beim zweiten Versuch nicht abgeschlossen.",
     });
-    await new Promise((resolve) => setTimeout(resolve, 80));
+    releaseMiddle();
+    await middleAnswered;
+    await drain();
     expect(sent.filter((name) => name === "Auszug-seiten-1-4.pdf")).toHaveLength(2);
     expect(sent.filter((name) => name === "Auszug-seiten-5-8.pdf")).toHaveLength(1);
   });

@@ -296,7 +296,17 @@ TEST_F(ProviderExchange, SelfSignedHttpsServerIsRefused) {
                      "-key", key},
                     &server),
             0);
-  for (int i = 0; i < 100 && !canConnect(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  bool listening = canConnect(port);
+  for (int i = 0; i < 600 && !listening; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    listening = canConnect(port);
+  }
+  if (!listening) {
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+    fs::remove_all(dir);
+    FAIL() << "openssl s_server did not accept connections on 127.0.0.1:" << port << " within 30 s";
+  }
 
   std::string text = rejection(req("https://127.0.0.1:" + std::to_string(port) + "/extract", "secret"));
   ::kill(server, SIGTERM);

@@ -157,11 +157,12 @@ TEST_F(HostTest, CommandsRoundTripThroughTheBridge) {
     const plain = document.createElement("a");
     plain.href = "#innen";
     document.body.append(plain);
+    const moved = new Promise((ok) => window.addEventListener("hashchange", ok, { once: true }));
     plain.click();
-    await new Promise((ok) => setTimeout(ok, 200));
+    if (location.hash !== "#innen") await moved;
     out.hash = location.hash;
     return out;
-  )js", {"--confirm", "no"});
+  )js", {"--confirm", "no", "--await-events", "5"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const auto& o = r.result;
   EXPECT_EQ(o["back"], (nlohmann::json{0, 128, 255}));

@@ -3,7 +3,9 @@
 // prints its result:
 //   zantor_test_host [--script FILE] [--confirm yes|no] [--pick PATH] [--linger-ms N]
 //                    [--timeout-ms N] [--broken-context] [--console] [--gtk-dialogs DIR]
-//                    [--kill-page-process]
+//                    [--kill-page-process] [--await-events N]
+// With --await-events the window closes only after N events were printed (or at the time-out),
+// for work the page starts but the host finishes on its own (links opened outside, dialogs).
 // With --gtk-dialogs the shipped GTK dialogs are shown and the tool answers them as a user
 // would: messages with OK, questions by --confirm, print dialogs by printing to DIR/print-N.pdf
 // (a print dialog without a printer chosen is cancelled).
@@ -44,12 +46,24 @@ struct Settings {
   bool console = false;
   std::string gtkDialogs;  // folder for the printed files; empty: scripted dialogs
   bool killPage = false;
+  int awaitEvents = 0;
 };
 Settings settings;
 int exitCode = 0;
 GtkWindow* mainWindow = nullptr;
 
-void event(const std::string& what, const std::string& text) { std::cout << "EVENT " << what << " " << text << std::endl; }
+int eventCount = 0;
+bool finishPending = false;
+void closeAfterLinger();
+
+void event(const std::string& what, const std::string& text) {
+  std::cout << "EVENT " << what << " " << text << std::endl;
+  ++eventCount;
+  if (finishPending && eventCount >= settings.awaitEvents) {
+    finishPending = false;
+    closeAfterLinger();
+  }
+}
 
 class ScriptedDialogs : public Dialogs {
  public:
@@ -168,6 +182,14 @@ class BrokenFolders : public PlatformFolders {
 // Closes the window the way the user does, so the page's last save runs.
 void finish(int code) {
   exitCode = code;
+  if (eventCount < settings.awaitEvents) {
+    finishPending = true;
+    return;
+  }
+  closeAfterLinger();
+}
+
+void closeAfterLinger() {
   g_timeout_add(static_cast<guint>(settings.lingerMs), [](gpointer) -> gboolean {
     gtk_window_close(mainWindow);
     return G_SOURCE_REMOVE;
@@ -251,6 +273,7 @@ int main(int argc, char** argv) {
     else if (a == "--console") settings.console = true;
     else if (a == "--gtk-dialogs") settings.gtkDialogs = next();
     else if (a == "--kill-page-process") settings.killPage = true;
+    else if (a == "--await-events") settings.awaitEvents = std::stoi(next());
   }
   HostOptions options;
 #ifdef ZANTOR_REAL_HANDLERS

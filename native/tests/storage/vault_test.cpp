@@ -1,4 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include "commands/handlers.h"
 #include "test_support.h"
@@ -15,6 +19,20 @@ const char* const kFolders[] = {"belege",        "belege/eingang", "belege/verar
                                 "logos",         "exporte",        "backups"};
 
 class VaultTest : public testing::StoreRootTest {};
+
+// Sets or clears the immutable flag of a folder; false when the file system refuses.
+bool set_immutable(const fs::path& folder, bool on) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
 
 TEST_F(VaultTest, PrepareCreatesTheTreeAndAByteExactMarker) {
   const Json status = prepare_local_vault(p, rootArg());
@@ -130,10 +148,16 @@ TEST_F(VaultTest, MarkerAndIndexFailures) {
 TEST_F(VaultTest, ClearReportsAFolderThatCannotBeRemoved) {
   prepare_local_vault(p, rootArg());
   write_text(root() / "office/locked/a.pdf", "x");
-  fs::permissions(root() / "office/locked", fs::perms::owner_read | fs::perms::owner_exec);
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  // Root ignores folder permissions but not the immutable attribute.
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot) {
+    ASSERT_TRUE(set_immutable(root() / "office/locked", true)) << "immutable attribute not supported here";
+  } else {
+    fs::permissions(root() / "office/locked", fs::perms::owner_read | fs::perms::owner_exec);
+  }
   EXPECT_COMMAND_ERROR_PREFIX(clear_local_vault_files(p, rootArg()),
                               "Dateiordner 'office' konnte nicht geleert werden: ");
+  if (asRoot) set_immutable(root() / "office/locked", false);
   fs::permissions(root() / "office/locked", fs::perms::owner_all);
   EXPECT_FALSE(fs::exists(root() / "belege")) << "folders before the failure stay removed";
   EXPECT_TRUE(fs::exists(root() / "logos"));
