@@ -5,8 +5,9 @@ import { fileURLToPath } from "node:url";
 const root = fileURLToPath(new URL(".", import.meta.url));
 
 // Page tests: the built front end served on loopback, driven in Debian's chromium. Each worker
-// drives its own browser, so at most half the cores run one; waits are sized for a slow machine.
-const workers = Math.max(1, Math.floor(availableParallelism() / 2));
+// drives its own browser: half the cores run one, two at least (a test spends much of its time
+// waiting on its browser); waits are sized for a slow machine.
+const workers = Math.max(2, Math.floor(availableParallelism() / 2));
 export default defineConfig({
   resolve: {
     alias: { "@app": `${root}app`, "@web": `${root}web` },
