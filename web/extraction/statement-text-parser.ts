@@ -1,6 +1,7 @@
 import { categorizeTransaction } from "../accounting/categories";
 import { roundToCents } from "../accounting/money";
 import type { BankTransaction } from "../accounting/records";
+import { signWordsPattern, statementAmountTokens as amountTokens } from "./statement-amounts";
 
 // Reads bank statements into candidate bookings: plain statement text line by line, or the
 // provider's statement rows repaired with the statement's own text. Pure, never throws.
@@ -137,46 +138,6 @@ function germanDateOf(isoDate: string): string {
 // ---------------------------------------------------------------------------------------
 // Amounts
 
-const amountTokenPattern =
-  /[+-]?[ ]*(?<![\d.,])(?:(?:\d{1,3}(?:\.\d{3})+|\d+),\d{2}|\d+\.\d{2})(?![\d])(?:[ ]*(?:EUR(?![\p{L}])|€))?(?:[ ]*[+-](?![ ]*\d))?/giu;
-const positiveWordPattern = new RegExp(word("HABEN|GUTSCHRIFT|EINGANG"), "u");
-const negativeWordPattern = new RegExp(word("SOLL|BELASTUNG|AUSGANG"), "u");
-const signWordsPattern = new RegExp(word("SOLL|HABEN|BELASTUNG|GUTSCHRIFT|AUSGANG|EINGANG"), "gu");
-
-interface AmountToken {
-  text: string;
-  value: number;
-}
-
-function tokenCounts(token: string): boolean {
-  return /EUR|€|[+-]/i.test(token) || /,\d{2}/.test(token);
-}
-
-/** The signed value of an amount token within its line; undefined when it is not a number. */
-export function readSignedAmount(token: string, line: string): number | undefined {
-  const compact = token.replace(/\s+/g, "").replace(/EUR/gi, "").replace(/€/g, "");
-  let magnitude = compact.replace(/[+-]/g, "");
-  if (magnitude.includes(",")) magnitude = magnitude.replace(/\./g, "").replace(",", ".");
-  const value = Number(magnitude);
-  if (!/^\d+(\.\d+)?$/.test(magnitude) || !Number.isFinite(value)) return undefined;
-  if (compact.startsWith("-") || compact.endsWith("-")) return -value;
-  if (compact.endsWith("+")) return value;
-  if (positiveWordPattern.test(line)) return value;
-  if (negativeWordPattern.test(line)) return -value;
-  return value;
-}
-
-function amountTokens(line: string): AmountToken[] {
-  const tokens: AmountToken[] = [];
-  for (const match of line.matchAll(amountTokenPattern)) {
-    const text = match[0].trim();
-    if (!tokenCounts(text)) continue;
-    const value = readSignedAmount(text, line);
-    if (value !== undefined) tokens.push({ text, value });
-  }
-  return tokens;
-}
-
 function cents(amount: number): number {
   return Math.round(roundToCents(amount) * 100);
 }
@@ -242,13 +203,19 @@ const headerWordPattern = new RegExp(
   `^${word("datum|buchungstag|wertstellung|betrag|saldo|buchungstext|verwendungszweck|iban|bic|kontoauszug")}`,
   "u",
 );
+// Balance and period lines, also after a leading date ("31.03.2026 Neuer Saldo 3.000,00 H").
 const balanceLinePattern = new RegExp(
-  `^${word("alter saldo|neuer saldo|kontostand|saldo vortrag|saldo zum|summe")}`,
+  `^(?:${dateSource}\\s+)?${word("alter saldo|neuer saldo|anfangssaldo|endsaldo|schlusssaldo|saldo|kontostand|summe|zeitraum")}`,
+  "u",
+);
+// Account lines before the table: "Kontoinhaber: …", "Kunde; …", "Girokonto DE12 …".
+const accountLinePattern = new RegExp(
+  `^(?:${word("kontoinhaber|kontonummer|kundennummer|kunde|konto|kontoname|bank|blz|umsatzanzeige")}\\s*[:;]|girokonto\\s+[a-z]{2}\\d{2})`,
   "u",
 );
 
 export function isStatementNoiseLine(line: string): boolean {
-  const folded = fold(line);
+  const folded = fold(line).replace(/^[\s"'„“;:,]+/, "");
   return (
     /^-*\s*seite\s*\d+\s*-*$/.test(folded) ||
     /^seite\s*\d/.test(folded) ||
@@ -258,7 +225,8 @@ export function isStatementNoiseLine(line: string): boolean {
     folded.startsWith("anstalt des offentlichen rechts") ||
     folded === "sparkassen-finanzgruppe" ||
     headerWordPattern.test(folded) ||
-    balanceLinePattern.test(folded)
+    balanceLinePattern.test(folded) ||
+    accountLinePattern.test(folded)
   );
 }
 
