@@ -179,7 +179,7 @@ export function readCsvDate(text: string): string | undefined {
 
 /** Booking text, partner and reference in header form, kept apart by a separator. */
 function duplicateTextKey(transaction: BankTransaction): string {
-  const texts = `${transaction.bookingText ?? ""}\u0001${transaction.partner ?? ""}\u0001${transaction.reference ?? ""}`;
+  const texts = `${transaction.importedBookingText ?? transaction.bookingText ?? ""}\u0001${transaction.partner ?? ""}\u0001${transaction.reference ?? ""}`;
   const kept = texts.toLowerCase().replace(/[^a-z0-9äöüß\u0001]+/g, "");
   return /[äöüß]/.test(kept) ? kept.replace(/[äöüß]/g, (letter) => umlautSpelling[letter]) : kept;
 }

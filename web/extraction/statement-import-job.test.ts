@@ -262,7 +262,9 @@ describe("statement import job", () => {
 
   it("imports a CSV file locally, keeps changes made meanwhile, and skips everything on a second run", async () => {
     const h = harness({ initial: emptyDocument() });
-    const csv = new File(["12.03.2026;Miete Büro;-850,00\n13.03.2026;Honorar Kunde Nord;1.200,00"], "umsaetze.csv", { type: "text/csv" });
+    const csv = new File(["Buchungstag;Verwendungszweck;Betrag\n12.03.2026;Miete Büro;-850,00\n13.03.2026;Honorar Kunde Nord;1.200,00"], "umsaetze.csv", {
+      type: "text/csv",
+    });
     const env: Partial<StatementImportEnvironment> = {
       ...h.env,
       readDocumentText: async (file, options) => {
