@@ -246,7 +246,12 @@ function mapColumns(headers: readonly string[], given: BankCsvMapping | undefine
   const mapping: BankCsvMapping = {};
   const used = new Set<number>();
   for (const spec of bankCsvFields) {
-    const index = normalised.findIndex((header, at) => !used.has(at) && spec.synonyms.includes(header));
+    // The earlier synonym wins: "Verwendungszweck" is the purpose even after a "Buchungstext" column.
+    let index = -1;
+    for (const synonym of spec.synonyms) {
+      index = normalised.findIndex((header, at) => !used.has(at) && header === synonym);
+      if (index >= 0) break;
+    }
     if (index < 0) continue;
     mapping[spec.field] = headers[index];
     used.add(index);
@@ -286,10 +291,38 @@ function isBalanceRow(fields: readonly string[]): boolean {
   return fields.some((field) => field.length < 60 && balanceCellPattern.test(field));
 }
 
+/**
+ * Lines joined where a quoted field goes on over a line break (some banks write a purpose over
+ * several lines); a quote left open for more than 20 lines is taken as a stray one.
+ */
+function joinQuotedLineBreaks(physical: readonly string[], lines: string[], lineNumbers: number[]): void {
+  for (let index = 0; index < physical.length; index += 1) {
+    let line = physical[index];
+    const start = index;
+    if (line.includes('"') && count(line, '"') % 2 === 1) {
+      let end = index + 1;
+      let joined = line;
+      while (end < physical.length && end - index <= 20) {
+        joined = `${joined}\n${physical[end]}`;
+        if (count(physical[end], '"') % 2 === 1) break;
+        end += 1;
+      }
+      if (end < physical.length && end - index <= 20) {
+        line = joined;
+        index = end;
+      }
+    }
+    lines.push(line);
+    lineNumbers.push(start + 1);
+  }
+}
+
 export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvParseResult {
   const trimmed = String(text ?? "").replace(/^\uFEFF/, "").trim();
   if (!trimmed) return emptyResult("CSV ist leer. Bitte Kontoauszugsdaten einfügen.");
-  const lines = trimmed.split(/\r?\n/);
+  const lines: string[] = [];
+  const lineNumbers: number[] = [];
+  joinQuotedLineBreaks(trimmed.split(/\r?\n/), lines, lineNumbers);
   const firstChoice: ";" | "," = count(lines[0], ";") >= count(lines[0], ",") ? ";" : ",";
   const otherChoice: ";" | "," = firstChoice === ";" ? "," : ";";
   let delimiter = firstChoice;
@@ -331,7 +364,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     const fields = splitCsvLine(lines[lineIndex], delimiter);
     let blank = true;
     for (let index = 0; index < fields.length; index += 1) {
-      const field = fields[index].trim();
+      const field = fields[index].includes("\n") ? fields[index].replace(/\s+/g, " ").trim() : fields[index].trim();
       fields[index] = field;
       if (field !== "") blank = false;
     }
@@ -343,7 +376,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       skippedBalanceRows += 1;
       continue;
     }
-    const rowNumber = lineIndex + 1;
+    const rowNumber = lineNumbers[lineIndex];
     const raw: Record<string, string> = {};
     for (let index = 0; index < headers.length; index += 1) raw[headers[index]] = fields[index] ?? "";
     const value = (field: BankCsvField): string => (columns[field] >= 0 ? (fields[columns[field]] ?? "") : "");
@@ -384,10 +417,11 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
         status: "new",
       };
       if (partner) transaction.partner = partner;
+      // Banks fill empty cells with placeholders: an account "0000000000", a reference "NOTPROVIDED".
       const iban = value("iban").replace(/\s+/g, "");
-      if (iban) transaction.iban = iban;
+      if (iban && !/^0+$/.test(iban)) transaction.iban = iban;
       const reference = value("reference");
-      if (reference) transaction.reference = reference;
+      if (reference && reference.toUpperCase() !== "NOTPROVIDED") transaction.reference = reference;
       row.transaction = transaction;
 
       if (checkDuplicates) {
