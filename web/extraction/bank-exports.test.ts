@@ -98,5 +98,6 @@ describe("bank exports read through the statement upload", () => {
     const readers = { readDocumentText, parseBankCsv } as unknown as ImportTestReaders;
     const report = await runImportTest(file, { kind: "kontoauszug", notes: "", periodId, existingTransactions: [] }, readers);
     expect(report).toMatchObject({ recognizedRows: expected[name].length, errorRows: 0, duplicateRows: 0 });
+    if (name === "volksbank.csv") expect(report.details).toEqual(["2 Saldo- oder Zeitraumzeile(n) sind keine Buchungen und wurden übergangen."]);
   });
 });

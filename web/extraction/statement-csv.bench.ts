@@ -10,8 +10,8 @@ import { dismissStatementImportJob, startStatementImportJob } from "./statement-
 
 const key = "zantor-data-v1:bench";
 
-function encodeWindows1252(text: string): Uint8Array {
-  return Uint8Array.from(text, (character) => (character === "€" ? 0x80 : character.charCodeAt(0) & 0xff));
+function encodeWindows1252(text: string): Uint8Array<ArrayBuffer> {
+  return new Uint8Array(Array.from(text, (character) => (character === "€" ? 0x80 : character.charCodeAt(0) & 0xff)));
 }
 
 function sparkasseExport(rows: number): File {
