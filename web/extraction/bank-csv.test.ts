@@ -119,6 +119,22 @@ describe("parseBankCsv", () => {
     expect(readAmountCell("-1,00-")).toBeUndefined();
   });
 
+  it.each([
+    ["an S/H column", "Datum;Text;Betrag;S/H", ["85,00;S", "85,00;H"]],
+    ["a Soll/Haben column with words", "Datum;Text;Umsatz;Soll/Haben", ["85,00;Soll", "-85,00;haben"]],
+    ["a marker in the amount cell", "Datum;Text;Betrag", ["85,00 S", "85,00 H"]],
+    ["a trailing minus", "Datum;Text;Betrag", ["85,00-", "85,00"]],
+    ["Soll and Haben amount columns", "Datum;Text;Soll;Haben", ["85,00;", ";85,00"]],
+  ])("reads the sign from %s", (_label, header, cells) => {
+    const csv = [header, ...cells.map((cell) => `03.03.2026;Strom;${cell}`)].join("\n");
+    expect(parseBankCsv(csv, { ...options, checkDuplicates: false }).rows.map((row) => row.transaction?.amount)).toEqual([-85, 85]);
+  });
+
+  it("refuses a booking in another currency with a German error", () => {
+    const result = parseBankCsv("Datum;Text;Betrag;Währung\n03.03.2026;Hosting;-20,00;USD", options);
+    expect(result.rows[0].errors).toEqual(["Währung USD wird nicht übernommen. Es werden nur Euro-Buchungen importiert."]);
+  });
+
   it("marks duplicates of stored bookings and of earlier rows", () => {
     const storedBooking = {
       id: "bank-stored-1",
