@@ -613,7 +613,7 @@ export function chooseReference(
 // Duplicates
 
 /** The booking text as the import read it; an edited booking keeps it for the duplicate rule. */
-export function importedText(transaction: BankTransaction): string {
+function importedText(transaction: BankTransaction): string {
   return String(transaction.importedBookingText ?? transaction.bookingText ?? "");
 }
 
