@@ -321,6 +321,7 @@ describe("statement import job", () => {
       rowCount: 2,
       message:
         "2 Buchung(en) wurden ausgewertet und automatisch importiert. 2 Buchung(en) außerhalb von März 2026 wurden nicht importiert (28.02.2026, 01.04.2026). Bitte im passenden Monat importieren. 1 Zeile(n) konnten nicht gelesen werden und wurden nicht importiert. Bitte im Import-Test prüfen.",
+      step: "Import abgeschlossen. Nicht importiert: 2 außerhalb von März 2026, 1 Zeile(n) nicht gelesen.",
     });
 
     const edited = h.stored();

@@ -378,6 +378,14 @@ function doneMessage({ imported, skipped, outside, periodLabel, unread }: Commit
   return "Kontoauszug wurde gelesen, aber keine buchbaren Positionen erkannt.";
 }
 
+/** The short form of the notices for the frame's banner, which shows the step. */
+function leftOutHint({ outside, periodLabel, unread }: CommitResult): string {
+  const parts: string[] = [];
+  if (outside.length > 0) parts.push(`${outside.length} außerhalb von ${periodLabel ?? "diesem Monat"}`);
+  if (unread > 0) parts.push(`${unread} Zeile(n) nicht gelesen`);
+  return parts.length > 0 ? ` Nicht importiert: ${parts.join(", ")}.` : "";
+}
+
 export async function startStatementImportJob(
   file: File,
   options: StatementImportJobOptions,
@@ -414,7 +422,7 @@ export async function startStatementImportJob(
     update({
       status: done ? "done" : "failed",
       message,
-      step: imported > 0 ? "Import abgeschlossen." : skipped > 0 ? "Keine neuen Buchungen." : "Keine Buchungen erkannt.",
+      step: `${imported > 0 ? "Import abgeschlossen." : skipped > 0 ? "Keine neuen Buchungen." : "Keine Buchungen erkannt."}${leftOutHint(result)}`,
       finishedAt: new Date().toISOString(),
       rowCount: imported,
       skippedDuplicateCount: skipped,
