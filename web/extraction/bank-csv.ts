@@ -101,7 +101,7 @@ export const bankCsvFields: readonly FieldSpec[] = [
   {
     field: "iban",
     label: "IBAN",
-    synonyms: ["iban", "kontoiban", "gegenkontoiban", "kontonummeriban", "ibanzahlungsbeteiligter"],
+    synonyms: ["iban", "kontoiban", "gegenkontoiban", "kontonummeriban", "ibankontonummer", "ibanzahlungsbeteiligter"],
   },
   {
     field: "reference",
