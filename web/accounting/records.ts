@@ -110,6 +110,8 @@ export interface BankTransaction {
   statementFileName?: string;
   statementPage?: number;
   statementRawText?: string;
+  /** The booking text as imported; the duplicate rule of a re-import compares this one. */
+  importedBookingText?: string;
   note?: string;
   reviewNote?: string;
   linkedInvoiceId?: string;

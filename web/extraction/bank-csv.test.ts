@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { BankTransaction } from "../accounting/records";
-import { parseBankCsv, readCsvAmount, readCsvDate } from "./bank-csv";
+import { parseBankCsv, readCsvDate } from "./bank-csv";
+import { readAmountCell } from "./statement-amounts";
 
 const options = { periodId: "2026-03" };
 
@@ -70,37 +71,25 @@ describe("parseBankCsv", () => {
     ]);
   });
 
-  it("needs a mapping for the date column of a Buchungstag export", () => {
-    const csv = "Buchungstag;Verwendungszweck;Betrag\n12.03.2026;Miete;-850,00\n13.03.2026;Strom;-80,00";
-    const unmapped = parseBankCsv(csv, options);
-    expect(unmapped.requiredMissing).toEqual(["date"]);
-    expect(unmapped.errors[0]).toBe("Pflichtspalte fehlt: Datum. Bitte Spaltenmapping prüfen.");
-    expect(unmapped.invalidRows).toHaveLength(2);
-    expect(unmapped.rows[0].errors).toEqual(["Pflichtspalte fehlt: Datum", "Datum fehlt."]);
-    const mapped = parseBankCsv(csv, { ...options, mapping: { date: "Buchungstag" } });
-    expect(mapped.errors).toEqual([]);
-    expect(mapped.validRows).toHaveLength(2);
-  });
-
-  it("takes the user's mapping over the synonyms", () => {
+  it("reads the usual German column names and takes the user's mapping over them", () => {
     const csv = [
       "Buchungstag;Valuta;Verwendungszweck;Betrag (EUR);Umsatz",
-      "12.03.2026;13.03.2026;Miete;-850,00;x",
+      "12.03.26;13.03.26;Miete;-850,00;x",
     ].join("\n");
     const guessed = parseBankCsv(csv, options);
-    expect(guessed.mapping).toMatchObject({ date: "Valuta", amount: "Umsatz" });
-    expect(guessed.rows[0].errors).toEqual(['Betrag ungültig: "x". Erwartet z.B. -123,45.']);
+    expect(guessed.mapping).toMatchObject({ date: "Buchungstag", valueDate: "Valuta", bookingText: "Verwendungszweck", amount: "Betrag (EUR)" });
+    expect(guessed.validRows[0].transaction).toMatchObject({ date: "2026-03-12", amount: -850 });
     const mapped = parseBankCsv(csv, {
       ...options,
-      mapping: { date: "Buchungstag", amount: "Betrag (EUR)", reference: "Nicht vorhanden" },
+      mapping: { date: "Valuta", amount: "Umsatz", reference: "Nicht vorhanden" },
     });
-    expect(mapped.mapping).toMatchObject({ date: "Buchungstag", amount: "Betrag (EUR)" });
+    expect(mapped.mapping).toMatchObject({ date: "Valuta", amount: "Umsatz" });
     expect(mapped.mapping.reference).toBeUndefined();
-    expect(mapped.validRows[0].transaction).toMatchObject({ date: "2026-03-12", amount: -850 });
+    expect(mapped.rows[0].errors).toEqual(['Betrag ungültig: "x". Erwartet z.B. -123,45.']);
   });
 
   it.each([
-    ["12.03.26", "10,00", ['Datum ungültig: "12.03.26". Erwartet TT.MM.JJJJ oder JJJJ-MM-TT.']],
+    ["31.02.26", "10,00", ['Datum ungültig: "31.02.26". Erwartet TT.MM.JJJJ oder JJJJ-MM-TT.']],
     ["31.02.2026", "10,00", ['Datum ungültig: "31.02.2026". Erwartet TT.MM.JJJJ oder JJJJ-MM-TT.']],
     ["2026-13-01", "10,00", ['Datum ungültig: "2026-13-01". Erwartet TT.MM.JJJJ oder JJJJ-MM-TT.']],
     ["", "10,00", ["Datum fehlt."]],
@@ -118,11 +107,32 @@ describe("parseBankCsv", () => {
     expect(readCsvDate("1.3.2026")).toBe("2026-03-01");
     expect(readCsvDate("29.02.2028")).toBe("2028-02-29");
     expect(readCsvDate("29.02.2026")).toBeUndefined();
-    expect(readCsvAmount("-1.234,56 €")).toBe(-1234.56);
-    expect(readCsvAmount("1.234")).toBe(1.234);
-    expect(readCsvAmount("+ 12,5")).toBe(12.5);
-    expect(readCsvAmount("€")).toBeUndefined();
-    expect(readCsvAmount("1e3")).toBeUndefined();
+    expect(readCsvDate("05.03.26")).toBe("2026-03-05");
+    expect(readAmountCell("-1.234,56 €")).toBe(-1234.56);
+    expect(readAmountCell("1.234")).toBe(1.234);
+    expect(readAmountCell("+ 12,5")).toBe(12.5);
+    expect(readAmountCell("€")).toBeUndefined();
+    expect(readAmountCell("1e3")).toBeUndefined();
+    expect(readAmountCell("1.190,00-")).toBe(-1190);
+    expect(readAmountCell("1.190,00 S")).toBe(-1190);
+    expect(readAmountCell("-85,00 haben")).toBe(85);
+    expect(readAmountCell("-1,00-")).toBeUndefined();
+  });
+
+  it.each([
+    ["an S/H column", "Datum;Text;Betrag;S/H", ["85,00;S", "85,00;H"]],
+    ["a Soll/Haben column with words", "Datum;Text;Umsatz;Soll/Haben", ["85,00;Soll", "-85,00;haben"]],
+    ["a marker in the amount cell", "Datum;Text;Betrag", ["85,00 S", "85,00 H"]],
+    ["a trailing minus", "Datum;Text;Betrag", ["85,00-", "85,00"]],
+    ["Soll and Haben amount columns", "Datum;Text;Soll;Haben", ["85,00;", ";85,00"]],
+  ])("reads the sign from %s", (_label, header, cells) => {
+    const csv = [header, ...cells.map((cell) => `03.03.2026;Strom;${cell}`)].join("\n");
+    expect(parseBankCsv(csv, { ...options, checkDuplicates: false }).rows.map((row) => row.transaction?.amount)).toEqual([-85, 85]);
+  });
+
+  it("refuses a booking in another currency with a German error", () => {
+    const result = parseBankCsv("Datum;Text;Betrag;Währung\n03.03.2026;Hosting;-20,00;USD", options);
+    expect(result.rows[0].errors).toEqual(["Währung USD wird nicht übernommen. Es werden nur Euro-Buchungen importiert."]);
   });
 
   it("marks duplicates of stored bookings and of earlier rows", () => {

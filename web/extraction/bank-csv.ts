@@ -1,10 +1,25 @@
 import { categorizeTransaction } from "../accounting/categories";
 import { roundToCents } from "../accounting/money";
 import type { BankTransaction } from "../accounting/records";
+import { debitCreditMarker, readAmountCell, withMarker } from "./statement-amounts";
 
 // Reads a bank export in CSV form into validated booking candidates. Pure, never throws.
 
-export type BankCsvField = "date" | "bookingText" | "amount" | "partner" | "iban" | "reference";
+export type BankCsvField =
+  | "date"
+  | "valueDate"
+  | "bookingText"
+  | "bookingType"
+  | "amount"
+  | "debit"
+  | "credit"
+  | "debitCredit"
+  | "partner"
+  | "payer"
+  | "payee"
+  | "iban"
+  | "reference"
+  | "currency";
 export type BankCsvMapping = Partial<Record<BankCsvField, string>>;
 
 export interface BankCsvRow {
@@ -25,6 +40,8 @@ export interface BankCsvParseResult {
   invalidRows: BankCsvRow[];
   duplicateRows: BankCsvRow[];
   skippedEmptyRows: number;
+  /** Balance and period rows inside or below the table, which are no bookings. */
+  skippedBalanceRows: number;
   errors: string[];
 }
 
@@ -32,6 +49,8 @@ export interface BankCsvOptions {
   periodId: string;
   existingTransactions?: readonly BankTransaction[];
   mapping?: BankCsvMapping;
+  /** False: no row is marked as duplicate (the import compares with the stored bookings itself). */
+  checkDuplicates?: boolean;
 }
 
 interface FieldSpec {
@@ -40,27 +59,57 @@ interface FieldSpec {
   synonyms: readonly string[];
 }
 
+// German bank exports name their columns in many ways; each header is compared in its
+// normalised form. The value date stands in for a missing booking date; where a file has both a
+// purpose and a "Buchungstext" column, the latter is the booking type.
 export const bankCsvFields: readonly FieldSpec[] = [
-  { field: "date", label: "Datum", synonyms: ["datum", "buchungsdatum", "valuta", "wertstellung", "date"] },
+  { field: "date", label: "Datum", synonyms: ["buchungstag", "buchungsdatum", "buchung", "datum", "date"] },
+  {
+    field: "valueDate",
+    label: "Valuta",
+    synonyms: ["valuta", "valutadatum", "wert", "wertstellung", "wertstellungsdatum", "wertdatum"],
+  },
   {
     field: "bookingText",
     label: "Buchungstext",
-    synonyms: ["buchungstext", "verwendungszweck", "beschreibung", "umsatztext", "text", "purpose"],
+    synonyms: ["verwendungszweck", "vorgangverwendungszweck", "beschreibung", "umsatztext", "text", "purpose", "buchungstext"],
   },
-  { field: "amount", label: "Betrag", synonyms: ["betrag", "umsatz", "wert", "amount"] },
+  { field: "bookingType", label: "Buchungsart", synonyms: ["buchungstext", "umsatzart", "buchungsart"] },
+  { field: "amount", label: "Betrag", synonyms: ["betrag", "betrageur", "betragineur", "umsatz", "amount"] },
+  { field: "debit", label: "Soll", synonyms: ["soll", "sollbetrag", "belastung"] },
+  { field: "credit", label: "Haben", synonyms: ["haben", "habenbetrag", "gutschrift"] },
+  { field: "debitCredit", label: "Soll/Haben", synonyms: ["sh", "sollhaben", "sollhabenkennzeichen"] },
   {
     field: "partner",
     label: "Zahlungspartner",
-    synonyms: ["zahlungspartner", "partner", "auftraggeber", "empfaenger", "beguenstigter", "name"],
+    synonyms: [
+      "zahlungspartner",
+      "partner",
+      "auftraggeberempfaenger",
+      "beguenstigterauftraggeber",
+      "beguenstigterzahlungspflichtiger",
+      "empfaengerzahlungspflichtiger",
+      "namezahlungsbeteiligter",
+      "auftraggeber",
+      "empfaenger",
+      "beguenstigter",
+      "name",
+    ],
   },
-  { field: "iban", label: "IBAN", synonyms: ["iban", "kontoiban", "gegenkontoiban"] },
+  { field: "payer", label: "Zahlungspflichtige*r", synonyms: ["zahlungspflichtiger", "zahlungspflichtige"] },
+  { field: "payee", label: "Zahlungsempfänger*in", synonyms: ["zahlungsempfaengerin", "zahlungsempfaenger"] },
+  {
+    field: "iban",
+    label: "IBAN",
+    synonyms: ["iban", "kontoiban", "gegenkontoiban", "kontonummeriban", "ibankontonummer", "ibanzahlungsbeteiligter"],
+  },
   {
     field: "reference",
     label: "Referenz",
-    synonyms: ["referenz", "kundenreferenz", "mandatsreferenz", "endtoendid", "reference"],
+    synonyms: ["referenz", "kundenreferenz", "kundenreferenzendtoend", "mandatsreferenz", "endtoendid", "endtoendreferenz", "reference"],
   },
+  { field: "currency", label: "Währung", synonyms: ["waehrung", "wahrung", "currency", "whrg"] },
 ];
-
 const requiredFields: readonly BankCsvField[] = ["date", "bookingText", "amount"];
 
 function labelOf(field: BankCsvField): string {
@@ -114,11 +163,12 @@ function daysInMonth(year: number, month: number): number {
   return month === 4 || month === 6 || month === 9 || month === 11 ? 30 : 31;
 }
 
-/** A bank date as ISO text: ISO or day.month.four-digit year, and a real calendar day. */
+/** A bank date as ISO text: ISO or day.month.year (a two-digit year is 20yy), and a real calendar day. */
 export function readCsvDate(text: string): string | undefined {
   const iso = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text);
-  const german = iso ? null : /^(\d{1,2})\.(\d{1,2})\.(\d{4})$/.exec(text);
-  const parts = iso ? [iso[1], iso[2], iso[3]] : german ? [german[3], german[2], german[1]] : undefined;
+  const german = iso ? null : /^(\d{1,2})\.(\d{1,2})\.(\d{4}|\d{2})$/.exec(text);
+  const year4 = german && german[3].length === 2 ? `20${german[3]}` : german?.[3];
+  const parts = iso ? [iso[1], iso[2], iso[3]] : german && year4 ? [year4, german[2], german[1]] : undefined;
   if (!parts) return undefined;
   const year = Number(parts[0]);
   const month = Number(parts[1]);
@@ -127,18 +177,9 @@ export function readCsvDate(text: string): string | undefined {
   return `${parts[0]}-${parts[1].padStart(2, "0")}-${parts[2].padStart(2, "0")}`;
 }
 
-/** A bank amount: German form when it has a comma, else the dot is the decimal point. */
-export function readCsvAmount(text: string): number | undefined {
-  let compact = text.replace(/\s+/g, "").replace("€", "");
-  if (compact.includes(",")) compact = compact.replace(/\./g, "").replace(",", ".");
-  if (!/^[+-]?(?:\d+(?:\.\d*)?|\.\d+)$/.test(compact)) return undefined;
-  const value = Number(compact);
-  return Number.isFinite(value) ? value : undefined;
-}
-
 /** Booking text, partner and reference in header form, kept apart by a separator. */
 function duplicateTextKey(transaction: BankTransaction): string {
-  const texts = `${transaction.bookingText ?? ""}\u0001${transaction.partner ?? ""}\u0001${transaction.reference ?? ""}`;
+  const texts = `${transaction.importedBookingText ?? transaction.bookingText ?? ""}\u0001${transaction.partner ?? ""}\u0001${transaction.reference ?? ""}`;
   const kept = texts.toLowerCase().replace(/[^a-z0-9äöüß\u0001]+/g, "");
   return /[äöüß]/.test(kept) ? kept.replace(/[äöüß]/g, (letter) => umlautSpelling[letter]) : kept;
 }
@@ -194,49 +235,136 @@ function emptyResult(error: string): BankCsvParseResult {
     invalidRows: [],
     duplicateRows: [],
     skippedEmptyRows: 0,
+    skippedBalanceRows: 0,
     errors: [error],
   };
 }
 
-export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvParseResult {
-  const trimmed = String(text ?? "").trim();
-  if (!trimmed) return emptyResult("CSV ist leer. Bitte Kontoauszugsdaten einfügen.");
-  const lines = trimmed.split(/\r?\n/);
-  const delimiter: ";" | "," = count(lines[0], ";") >= count(lines[0], ",") ? ";" : ",";
-  if (lines.length < 2) return emptyResult("CSV enthält keine Datenzeilen.");
-
-  const headers = splitCsvLine(lines[0], delimiter).map((header) => header.trim());
-  const normalisedHeaders = headers.map(normaliseCsvHeader);
+/** The columns found by the synonyms, then the user's mapping over them. */
+function mapColumns(headers: readonly string[], given: BankCsvMapping | undefined): BankCsvMapping {
+  const normalised = headers.map(normaliseCsvHeader);
   const mapping: BankCsvMapping = {};
+  const used = new Set<number>();
   for (const spec of bankCsvFields) {
-    const index = normalisedHeaders.findIndex((header) => spec.synonyms.includes(header));
-    if (index >= 0) mapping[spec.field] = headers[index];
+    // The earlier synonym wins: "Verwendungszweck" is the purpose even after a "Buchungstext" column.
+    let index = -1;
+    for (const synonym of spec.synonyms) {
+      index = normalised.findIndex((header, at) => !used.has(at) && header === synonym);
+      if (index >= 0) break;
+    }
+    if (index < 0) continue;
+    mapping[spec.field] = headers[index];
+    used.add(index);
+  }
+  if (mapping.date === undefined && mapping.valueDate !== undefined) mapping.date = mapping.valueDate;
+  // A file with one text column uses it as purpose, not as booking type.
+  if (mapping.bookingText === undefined && mapping.bookingType !== undefined) {
+    mapping.bookingText = mapping.bookingType;
+    delete mapping.bookingType;
   }
   for (const spec of bankCsvFields) {
-    const given = options.mapping?.[spec.field];
-    if (typeof given === "string" && headers.includes(given.trim())) mapping[spec.field] = given.trim();
+    const header = given?.[spec.field];
+    if (typeof header === "string" && headers.includes(header.trim())) mapping[spec.field] = header.trim();
   }
-  const requiredMissing = requiredFields.filter((field) => mapping[field] === undefined);
+  return mapping;
+}
+
+function hasAmountColumn(mapping: BankCsvMapping): boolean {
+  return mapping.amount !== undefined || mapping.debit !== undefined || mapping.credit !== undefined;
+}
+
+/** The header is the first line naming a date and an amount column; lines above it are the bank's preamble. */
+function findHeader(lines: readonly string[], delimiter: string, given: BankCsvMapping | undefined): number {
+  for (let index = 0; index < lines.length; index += 1) {
+    const mapping = mapColumns(splitCsvLine(lines[index], delimiter).map((header) => header.trim()), given);
+    if (mapping.date !== undefined && hasAmountColumn(mapping)) return index;
+  }
+  return -1;
+}
+
+// Balance and period lines inside or below the table ("Kontostand;31.03.2026;;3.000,00",
+// "Anfangssaldo", "Neuer Saldo") are no bookings.
+const balanceCellPattern =
+  /^(?:alter saldo|neuer saldo|anfangssaldo|endsaldo|schlusssaldo|saldo|kontostand|zeitraum)(?:\s+(?:vom|am|zum|per)\b.*|\s*:.*)?$/i;
+
+function isBalanceRow(fields: readonly string[]): boolean {
+  return fields.some((field) => field.length < 60 && balanceCellPattern.test(field));
+}
+
+/**
+ * Lines joined where a quoted field goes on over a line break (some banks write a purpose over
+ * several lines); a quote left open for more than 20 lines is taken as a stray one.
+ */
+function joinQuotedLineBreaks(physical: readonly string[], lines: string[], lineNumbers: number[]): void {
+  for (let index = 0; index < physical.length; index += 1) {
+    let line = physical[index];
+    const start = index;
+    if (line.includes('"') && count(line, '"') % 2 === 1) {
+      let end = index + 1;
+      let joined = line;
+      while (end < physical.length && end - index <= 20) {
+        joined = `${joined}\n${physical[end]}`;
+        if (count(physical[end], '"') % 2 === 1) break;
+        end += 1;
+      }
+      if (end < physical.length && end - index <= 20) {
+        line = joined;
+        index = end;
+      }
+    }
+    lines.push(line);
+    lineNumbers.push(start + 1);
+  }
+}
+
+export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvParseResult {
+  const trimmed = String(text ?? "").replace(/^\uFEFF/, "").trim();
+  if (!trimmed) return emptyResult("CSV ist leer. Bitte Kontoauszugsdaten einfügen.");
+  const lines: string[] = [];
+  const lineNumbers: number[] = [];
+  joinQuotedLineBreaks(trimmed.split(/\r?\n/), lines, lineNumbers);
+  const firstChoice: ";" | "," = count(lines[0], ";") >= count(lines[0], ",") ? ";" : ",";
+  const otherChoice: ";" | "," = firstChoice === ";" ? "," : ";";
+  let delimiter = firstChoice;
+  let headerIndex = findHeader(lines, firstChoice, options.mapping);
+  if (headerIndex < 0) {
+    const other = findHeader(lines, otherChoice, options.mapping);
+    if (other >= 0) [delimiter, headerIndex] = [otherChoice, other];
+    else headerIndex = 0;
+  }
+  if (lines.length - headerIndex < 2) return { ...emptyResult("CSV enthält keine Datenzeilen."), delimiter };
+
+  const headers = splitCsvLine(lines[headerIndex], delimiter).map((header) => header.trim());
+  const mapping = mapColumns(headers, options.mapping);
+  const requiredMissing = requiredFields.filter((field) => (field === "amount" ? !hasAmountColumn(mapping) : mapping[field] === undefined));
+  const amountAt = mapping.amount !== undefined ? headers.indexOf(mapping.amount) : -1;
   const columnOf = (field: BankCsvField): number => {
     const header = mapping[field];
-    return header === undefined ? -1 : headers.indexOf(header);
+    if (header === undefined) return -1;
+    // Of two currency columns (one for the balance, one for the amount) the one after the amount.
+    const after = field === "currency" && amountAt >= 0 ? headers.indexOf(header, amountAt + 1) : -1;
+    return after >= 0 ? after : headers.indexOf(header);
   };
   const columns = Object.fromEntries(bankCsvFields.map((spec) => [spec.field, columnOf(spec.field)])) as Record<
     BankCsvField,
     number
   >;
+  // A nameless column right after the amount holds the Soll/Haben marker (an "S" or "H").
+  if (columns.debitCredit < 0 && amountAt >= 0 && headers[amountAt + 1] === "") columns.debitCredit = amountAt + 1;
 
+  const checkDuplicates = options.checkDuplicates !== false;
   const stored = new DuplicateIndex();
-  for (const booking of options.existingTransactions ?? []) if (booking) stored.add(booking);
+  if (checkDuplicates) for (const booking of options.existingTransactions ?? []) if (booking) stored.add(booking);
   const earlier = new DuplicateIndex();
 
   const rows: BankCsvRow[] = [];
   let skippedEmptyRows = 0;
-  for (let lineIndex = 1; lineIndex < lines.length; lineIndex += 1) {
+  let skippedBalanceRows = 0;
+  for (let lineIndex = headerIndex + 1; lineIndex < lines.length; lineIndex += 1) {
     const fields = splitCsvLine(lines[lineIndex], delimiter);
     let blank = true;
     for (let index = 0; index < fields.length; index += 1) {
-      const field = fields[index].trim();
+      const field = fields[index].includes("\n") ? fields[index].replace(/\s+/g, " ").trim() : fields[index].trim();
       fields[index] = field;
       if (field !== "") blank = false;
     }
@@ -244,50 +372,66 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       skippedEmptyRows += 1;
       continue;
     }
-    const rowNumber = lineIndex + 1;
+    if (isBalanceRow(fields)) {
+      skippedBalanceRows += 1;
+      continue;
+    }
+    const rowNumber = lineNumbers[lineIndex];
     const raw: Record<string, string> = {};
     for (let index = 0; index < headers.length; index += 1) raw[headers[index]] = fields[index] ?? "";
     const value = (field: BankCsvField): string => (columns[field] >= 0 ? (fields[columns[field]] ?? "") : "");
 
     const errors = requiredMissing.map((field) => `Pflichtspalte fehlt: ${labelOf(field)}`);
-    const dateText = value("date");
+    const dateText = value("date") || value("valueDate");
     const date = dateText ? readCsvDate(dateText) : undefined;
     if (!dateText) errors.push("Datum fehlt.");
     else if (!date) errors.push(`Datum ungültig: "${dateText}". Erwartet TT.MM.JJJJ oder JJJJ-MM-TT.`);
-    const bookingText = value("bookingText");
-    if (!bookingText) errors.push("Buchungstext fehlt.");
-    const amountText = value("amount");
-    const amount = amountText ? readCsvAmount(amountText) : undefined;
-    if (!amountText) errors.push("Betrag fehlt.");
-    else if (amount === undefined) errors.push(`Betrag ungültig: "${amountText}". Erwartet z.B. -123,45.`);
+    const purpose = value("bookingText");
+    const bookingType = value("bookingType");
+    const bookingText =
+      purpose && bookingType && normaliseCsvHeader(bookingType) !== normaliseCsvHeader(purpose)
+        ? `${bookingType} - ${purpose}`
+        : purpose || bookingType;
+    const amountErrors: string[] = [];
+    const amount = readRowAmount(value, amountErrors);
+    const partner = bookingPartner(value, columns, amount ?? 0);
+    if (!bookingText && !partner) errors.push("Buchungstext fehlt.");
+    errors.push(...amountErrors);
+    const currency = value("currency").toUpperCase();
+    if (currency && currency !== "EUR" && currency !== "€") {
+      errors.push(`Währung ${currency} wird nicht übernommen. Es werden nur Euro-Buchungen importiert.`);
+    }
 
     const row: BankCsvRow = { rowNumber, raw, errors };
     if (errors.length === 0 && date !== undefined && amount !== undefined) {
       const rounded = roundToCents(amount);
-      const partner = value("partner");
+      const text = bookingText || partner;
       const transaction: BankTransaction = {
         id: `bank-${options.periodId}-${rowNumber}-${Math.abs(rounded).toFixed(2)}`,
         periodId: options.periodId,
         date,
-        bookingText,
+        bookingText: text,
         amount: rounded,
         direction: rounded >= 0 ? "incoming" : "outgoing",
-        category: categorizeTransaction({ bookingText, partner: partner || undefined, amount: rounded }),
+        category: categorizeTransaction({ bookingText: text, partner: partner || undefined, amount: rounded }),
         status: "new",
       };
       if (partner) transaction.partner = partner;
-      const iban = value("iban");
-      if (iban) transaction.iban = iban;
+      // Banks fill empty cells with placeholders: an account "0000000000", a reference "NOTPROVIDED".
+      const iban = value("iban").replace(/\s+/g, "");
+      if (iban && !/^0+$/.test(iban)) transaction.iban = iban;
       const reference = value("reference");
-      if (reference) transaction.reference = reference;
+      if (reference && reference.toUpperCase() !== "NOTPROVIDED") transaction.reference = reference;
       row.transaction = transaction;
 
-      const duplicate = stored.find(transaction) ?? earlier.find(transaction);
-      if (duplicate !== undefined) {
-        row.duplicateOf = duplicate;
-        row.errors.push(`Mögliches Duplikat zu ${duplicate}.`);
+      if (checkDuplicates) {
+        const duplicate = stored.find(transaction) ?? earlier.find(transaction);
+        if (duplicate !== undefined) {
+          row.duplicateOf = duplicate;
+          row.errors.push(`Mögliches Duplikat zu ${duplicate}.`);
+        }
+        earlier.add(transaction);
       }
-      earlier.add(transaction);
     }
     rows.push(row);
   }
@@ -305,6 +449,43 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     invalidRows: rows.filter((row) => row.errors.length > 0 && row.duplicateOf === undefined),
     duplicateRows: rows.filter((row) => row.duplicateOf !== undefined),
     skippedEmptyRows,
+    skippedBalanceRows,
     errors: [...columnErrors, ...rows.flatMap((row) => row.errors.map((error) => `Zeile ${row.rowNumber}: ${error}`))],
   };
+}
+
+type CellValue = (field: BankCsvField) => string;
+
+/** The amount of a row: its amount column with a sign or Soll/Haben marker, else the Soll or Haben column. */
+function readRowAmount(value: CellValue, errors: string[]): number | undefined {
+  const amountText = value("amount");
+  if (amountText) {
+    const amount = readAmountCell(amountText);
+    if (amount === undefined) errors.push(`Betrag ungültig: "${amountText}". Erwartet z.B. -123,45.`);
+    return amount === undefined ? undefined : withMarker(amount, debitCreditMarker(value("debitCredit")));
+  }
+  let found: number | undefined;
+  for (const [field, marker] of [["debit", "debit"], ["credit", "credit"]] as const) {
+    const text = value(field);
+    if (!text) continue;
+    const amount = readAmountCell(text);
+    if (amount === undefined) {
+      errors.push(`Betrag ungültig: "${text}". Erwartet z.B. -123,45.`);
+      return undefined;
+    }
+    if (found === undefined || found === 0) found = withMarker(amount, marker);
+  }
+  if (found === undefined) errors.push("Betrag fehlt.");
+  return found;
+}
+
+/**
+ * The other party of a booking. A file with a payer and a payee column names the account owner
+ * in one of them: an outgoing booking's partner is the payee, an incoming one's the payer.
+ */
+function bookingPartner(value: CellValue, columns: Record<BankCsvField, number>, amount: number): string {
+  const partner = value("partner");
+  if (partner || (columns.payer < 0 && columns.payee < 0)) return partner;
+  if (columns.payer >= 0 && columns.payee >= 0) return amount < 0 ? value("payee") : value("payer");
+  return value("payer") || value("payee");
 }

@@ -298,7 +298,9 @@ describe("statement import job", () => {
 
   it("imports a CSV file locally, keeps changes made meanwhile, and skips everything on a second run", async () => {
     const h = harness({ initial: emptyDocument() });
-    const csv = new File(["12.03.2026;Miete Büro;-850,00\n13.03.2026;Honorar Kunde Nord;1.200,00"], "umsaetze.csv", { type: "text/csv" });
+    const csv = new File(["Buchungstag;Verwendungszweck;Betrag\n12.03.2026;Miete Büro;-850,00\n13.03.2026;Honorar Kunde Nord;1.200,00"], "umsaetze.csv", {
+      type: "text/csv",
+    });
     const env: Partial<StatementImportEnvironment> = {
       ...h.env,
       readDocumentText: async (file, options) => {
@@ -328,6 +330,54 @@ describe("statement import job", () => {
       step: "Keine neuen Buchungen.",
     });
     expect(h.events).toHaveLength(1);
+  });
+
+  it("leaves out bookings of another month and unreadable rows, naming both, and adds nothing again after an edit", async () => {
+    const march = { ...emptyDocument(), periods: [{ id: periodId, label: "März 2026", year: 2026, month: 3, status: "open" }] } as WorkspaceData;
+    const h = harness({ initial: march });
+    const env = { ...h.env, readDocumentText: readDocumentText };
+    const csv = new File(
+      [
+        [
+          "Buchungstag;Verwendungszweck;Betrag",
+          "28.02.2026;Miete Februar;-850,00",
+          "03.03.2026;Strom März;-85,00",
+          "05.03.2026;Honorar;1.200,00",
+          "06.03.2026;Kaputt;zwölf",
+          "01.04.2026;Miete April;-850,00",
+        ].join("\n"),
+      ],
+      "umsaetze.csv",
+      { type: "text/csv" },
+    );
+    await startStatementImportJob(csv, { periodId, dataStorageKey: key }, env);
+    expect(h.stored().bankTransactions.map((transaction) => transaction.bookingText)).toEqual(["Strom März", "Honorar"]);
+    expect(currentStatementImportJob()).toMatchObject({
+      status: "done",
+      rowCount: 2,
+      message:
+        "2 Buchung(en) wurden ausgewertet und automatisch importiert. 2 Buchung(en) außerhalb von März 2026 wurden nicht importiert (28.02.2026, 01.04.2026). Bitte im passenden Monat importieren. 1 Zeile(n) konnten nicht gelesen werden und wurden nicht importiert. Bitte im Import-Test prüfen.",
+      step: "Import abgeschlossen. Nicht importiert: 2 außerhalb von März 2026, 1 Zeile(n) nicht gelesen.",
+    });
+
+    const edited = h.stored();
+    edited.bankTransactions[0] = { ...edited.bankTransactions[0], bookingText: "Stadtwerke Abschlag März" };
+    h.storage.setItem(key, JSON.stringify(edited));
+    dismissStatementImportJob();
+    await startStatementImportJob(csv, { periodId, dataStorageKey: key }, env);
+    expect(h.stored().bankTransactions).toHaveLength(2);
+    expect(currentStatementImportJob()).toMatchObject({ rowCount: 0, skippedDuplicateCount: 2 });
+  });
+
+  it("refuses a CSV without a recognisable header in German and stores nothing", async () => {
+    const h = harness({ initial: emptyDocument() });
+    const csv = new File(["12.03.2026;Miete Büro;-850,00\n13.03.2026;Honorar;1.200,00"], "umsaetze.csv", { type: "text/csv" });
+    await startStatementImportJob(csv, { periodId, dataStorageKey: key }, { ...h.env, readDocumentText });
+    expect(currentStatementImportJob()).toMatchObject({
+      status: "failed",
+      message: "Kontoauszug-CSV nicht importiert: keine Kopfzeile mit den Spalten Datum, Buchungstext, Betrag gefunden. Bitte die Datei im Import-Test prüfen.",
+    });
+    expect(h.stored().bankTransactions).toEqual([]);
   });
 
   it("gives a new booking whose id is taken a unique id instead of two bookings with one id", async () => {

@@ -9,9 +9,11 @@ import { createImportBatch } from "./import-batch";
 import { errorText, pageJobEnvironment, readJobDocument, writeJobDocument, type ImportJobEnvironment } from "./import-job-environment";
 import { requestStatementExtraction, type ProviderResponse } from "./provider-client";
 import { splitStatementPdf, type StatementPdfPart } from "./statement-pdf-split";
+import { parseBankCsv } from "./bank-csv";
 import {
   importableStatementTransactions,
   parseStatementText,
+  previewFromBankCsv,
   previewFromExtractedRows,
   removeStoredStatementDuplicates,
   type StatementExtraction,
@@ -29,6 +31,11 @@ export const statementImportNoDataMessage = "Lokale App-Daten konnten für den K
 export const externalReadingFailedMessage =
   "KI-Kontoauszugsauslesung konnte nicht abgeschlossen werden. Bitte Provider/Internet prüfen und den Kontoauszug erneut importieren.";
 const unreadableFileMessage = "Datei konnte nicht gelesen werden.";
+
+function csvColumnsMissingMessage(missing: number, errors: readonly string[]): string {
+  const columns = errors.slice(0, missing).map((error) => error.replace(/^Pflichtspalte fehlt: |\. Bitte Spaltenmapping prüfen\.$/g, ""));
+  return `Kontoauszug-CSV nicht importiert: keine Kopfzeile mit den Spalten ${columns.join(", ")} gefunden. Bitte die Datei im Import-Test prüfen.`;
+}
 
 const textTimeoutMs = 120000;
 const fileTimeoutMs = 240000;
@@ -80,6 +87,10 @@ export function isStatementPhoto(file: File): boolean {
   return file.type.startsWith("image/") || [".png", ".jpg", ".jpeg", ".webp", ".heic"].some((end) => name.endsWith(end));
 }
 
+export function isStatementCsv(file: File): boolean {
+  return file.type === "text/csv" || file.name.toLowerCase().endsWith(".csv");
+}
+
 const datePattern = /\b(?:\d{1,2}[./-]\d{1,2}[./-](?:\d{4}|\d{2})|\d{4}-\d{2}-\d{2})\b/g;
 const amountPattern = /(?<=^|\s)[+-]?\d{1,3}(?:[.\s]\d{3})*,\d{2}(?=\s|$)/gm;
 
@@ -129,9 +140,26 @@ function withUniqueIds(transactions: BankTransaction[], stored: readonly BankTra
 interface CommitResult {
   imported: number;
   skipped: number;
+  /** Dates of the bookings left out because they lie outside the import's month. */
+  outside: string[];
+  /** Label of the import's month, for the notice about bookings outside it. */
+  periodLabel?: string;
+  unread: number;
 }
 
-const nothing: CommitResult = { imported: 0, skipped: 0 };
+const nothing: CommitResult = { imported: 0, skipped: 0, outside: [], unread: 0 };
+
+interface MonthOfImport {
+  prefix: string;
+  label: string;
+}
+
+/** The month bookings are imported into, as "yyyy-mm" date prefix and label; nothing when unknown. */
+function monthOfImport(data: WorkspaceData, periodId: string): MonthOfImport | undefined {
+  const period = (Array.isArray(data.periods) ? data.periods : []).find((entry) => entry?.id === periodId);
+  if (!period || !Number.isInteger(period.year) || !Number.isInteger(period.month)) return undefined;
+  return { prefix: `${period.year}-${String(period.month).padStart(2, "0")}-`, label: String(period.label ?? periodId) };
+}
 const counts = (result: CommitResult) => result.imported > 0 || result.skipped > 0;
 
 // ---------------------------------------------------------------------------------------
@@ -166,15 +194,21 @@ class StatementImportRun {
 
   /** Reads, de-duplicates and writes in one go: nothing else can change the document between. */
   commit(preview: StatementPreview): CommitResult {
-    const transactions = importableStatementTransactions(preview).map((transaction) =>
+    const unread = preview.unreadRows.length;
+    const readable = importableStatementTransactions(preview).map((transaction) =>
       this.attachmentId ? { ...transaction, statementAttachmentId: this.attachmentId } : transaction,
     );
-    if (transactions.length === 0) return nothing;
+    if (readable.length === 0) return { ...nothing, unread };
     const data = readJobDocument(this.env, this.key(), this.options.currentData);
     if (!data) throw new Error(statementImportNoDataMessage);
+    // Bookings of another month are left out and named in the notice, never booked into this one.
+    const month = monthOfImport(data, this.options.periodId);
+    const transactions = month ? readable.filter((transaction) => transaction.date.startsWith(month.prefix)) : readable;
+    const outside = month ? readable.filter((transaction) => !transaction.date.startsWith(month.prefix)).map((transaction) => transaction.date) : [];
+    const notes = { outside, periodLabel: month?.label, unread };
     const stored = Array.isArray(data.bankTransactions) ? data.bankTransactions : [];
     const { transactions: fresh, skipped } = removeStoredStatementDuplicates(transactions, stored, this.options.periodId);
-    if (fresh.length === 0) return { imported: 0, skipped };
+    if (fresh.length === 0) return { imported: 0, skipped, ...notes };
     const { batch, transactions: stamped } = createImportBatch(withUniqueIds(fresh, stored), {
       periodId: this.options.periodId,
       source: "statement_pdf",
@@ -188,7 +222,7 @@ class StatementImportRun {
       importBatches: [batch, ...batches],
     });
     this.env.dispatch(statementImportDataChangedEvent, { periodId: this.options.periodId, rowCount: stamped.length });
-    return { imported: stamped.length, skipped };
+    return { imported: stamped.length, skipped, ...notes };
   }
 
   private parseOptions() {
@@ -296,6 +330,14 @@ class StatementImportRun {
   }
 
   private async local(): Promise<CommitResult> {
+    if (isStatementCsv(this.file)) {
+      this.step("CSV-Kontoauszug wird als Tabelle gelesen.");
+      const text = await this.readText(false);
+      const options = this.parseOptions();
+      const table = parseBankCsv(text, { periodId: options.periodId, checkDuplicates: false });
+      if (table.requiredMissing.length > 0) throw new Error(csvColumnsMissingMessage(table.requiredMissing.length, table.errors));
+      return this.commit(previewFromBankCsv(table, options));
+    }
     if (!isStatementPhoto(this.file)) {
       this.step("Lokaler Text wird gelesen.");
       const text = await this.readText(false);
@@ -316,13 +358,32 @@ class StatementImportRun {
   }
 }
 
-function doneMessage(imported: number, skipped: number): string {
-  if (imported > 0 && skipped > 0) {
-    return `${imported} neue Buchung(en) importiert. ${skipped} bereits vorhandene Buchung(en) wurden übersprungen.`;
+function doneMessage({ imported, skipped, outside, periodLabel, unread }: CommitResult): string {
+  const notes: string[] = [];
+  if (outside.length > 0) {
+    const dates = [...new Set(outside)].sort().map((date) => date.split("-").reverse().join("."));
+    const shown = dates.length > 5 ? `${dates.slice(0, 5).join(", ")} …` : dates.join(", ");
+    notes.push(
+      `${outside.length} Buchung(en) außerhalb von ${periodLabel ?? "diesem Monat"} wurden nicht importiert (${shown}). Bitte im passenden Monat importieren.`,
+    );
   }
-  if (imported > 0) return `${imported} Buchung(en) wurden ausgewertet und automatisch importiert.`;
-  if (skipped > 0) return `Keine neuen Buchungen importiert. ${skipped} Buchung(en) waren bereits vorhanden.`;
+  if (unread > 0) notes.push(`${unread} Zeile(n) konnten nicht gelesen werden und wurden nicht importiert. Bitte im Import-Test prüfen.`);
+  const tail = notes.length > 0 ? ` ${notes.join(" ")}` : "";
+  if (imported > 0 && skipped > 0) {
+    return `${imported} neue Buchung(en) importiert. ${skipped} bereits vorhandene Buchung(en) wurden übersprungen.${tail}`;
+  }
+  if (imported > 0) return `${imported} Buchung(en) wurden ausgewertet und automatisch importiert.${tail}`;
+  if (skipped > 0) return `Keine neuen Buchungen importiert. ${skipped} Buchung(en) waren bereits vorhanden.${tail}`;
+  if (notes.length > 0) return `Keine Buchungen importiert.${tail}`;
   return "Kontoauszug wurde gelesen, aber keine buchbaren Positionen erkannt.";
+}
+
+/** The short form of the notices for the frame's banner, which shows the step. */
+function leftOutHint({ outside, periodLabel, unread }: CommitResult): string {
+  const parts: string[] = [];
+  if (outside.length > 0) parts.push(`${outside.length} außerhalb von ${periodLabel ?? "diesem Monat"}`);
+  if (unread > 0) parts.push(`${unread} Zeile(n) nicht gelesen`);
+  return parts.length > 0 ? ` Nicht importiert: ${parts.join(", ")}.` : "";
 }
 
 export async function startStatementImportJob(
@@ -353,14 +414,15 @@ export async function startStatementImportJob(
     });
     const stored = await env.saveFile(file, "statement");
     run = new StatementImportRun(file, options, env, stored?.id ?? "", (step) => update({ step }));
-    const { imported, skipped } = await run.run();
+    const result = await run.run();
+    const { imported, skipped } = result;
     run.end();
     const done = imported > 0 || skipped > 0;
-    const message = doneMessage(imported, skipped);
+    const message = doneMessage(result);
     update({
       status: done ? "done" : "failed",
       message,
-      step: imported > 0 ? "Import abgeschlossen." : skipped > 0 ? "Keine neuen Buchungen." : "Keine Buchungen erkannt.",
+      step: `${imported > 0 ? "Import abgeschlossen." : skipped > 0 ? "Keine neuen Buchungen." : "Keine Buchungen erkannt."}${leftOutHint(result)}`,
       finishedAt: new Date().toISOString(),
       rowCount: imported,
       skippedDuplicateCount: skipped,

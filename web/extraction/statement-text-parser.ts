@@ -1,6 +1,8 @@
 import { categorizeTransaction } from "../accounting/categories";
 import { roundToCents } from "../accounting/money";
 import type { BankTransaction } from "../accounting/records";
+import type { BankCsvParseResult } from "./bank-csv";
+import { signWordsPattern, statementAmountTokens as amountTokens } from "./statement-amounts";
 
 // Reads bank statements into candidate bookings: plain statement text line by line, or the
 // provider's statement rows repaired with the statement's own text. Pure, never throws.
@@ -32,6 +34,8 @@ export interface StatementPreviewRow {
   errors: string[];
   transaction?: BankTransaction;
   duplicateOf?: string;
+  /** A row that looks like a booking (a table row, or a line starting with a date) but could not be read. */
+  unread?: boolean;
 }
 
 export interface StatementPreview {
@@ -41,6 +45,7 @@ export interface StatementPreview {
   ignoredRows: StatementPreviewRow[];
   invalidRows: StatementPreviewRow[];
   duplicateRows: StatementPreviewRow[];
+  unreadRows: StatementPreviewRow[];
   errors: string[];
 }
 
@@ -137,46 +142,6 @@ function germanDateOf(isoDate: string): string {
 // ---------------------------------------------------------------------------------------
 // Amounts
 
-const amountTokenPattern =
-  /[+-]?[ ]*(?<![\d.,])(?:(?:\d{1,3}(?:\.\d{3})+|\d+),\d{2}|\d+\.\d{2})(?![\d])(?:[ ]*(?:EUR(?![\p{L}])|€))?(?:[ ]*[+-](?![ ]*\d))?/giu;
-const positiveWordPattern = new RegExp(word("HABEN|GUTSCHRIFT|EINGANG"), "u");
-const negativeWordPattern = new RegExp(word("SOLL|BELASTUNG|AUSGANG"), "u");
-const signWordsPattern = new RegExp(word("SOLL|HABEN|BELASTUNG|GUTSCHRIFT|AUSGANG|EINGANG"), "gu");
-
-interface AmountToken {
-  text: string;
-  value: number;
-}
-
-function tokenCounts(token: string): boolean {
-  return /EUR|€|[+-]/i.test(token) || /,\d{2}/.test(token);
-}
-
-/** The signed value of an amount token within its line; undefined when it is not a number. */
-export function readSignedAmount(token: string, line: string): number | undefined {
-  const compact = token.replace(/\s+/g, "").replace(/EUR/gi, "").replace(/€/g, "");
-  let magnitude = compact.replace(/[+-]/g, "");
-  if (magnitude.includes(",")) magnitude = magnitude.replace(/\./g, "").replace(",", ".");
-  const value = Number(magnitude);
-  if (!/^\d+(\.\d+)?$/.test(magnitude) || !Number.isFinite(value)) return undefined;
-  if (compact.startsWith("-") || compact.endsWith("-")) return -value;
-  if (compact.endsWith("+")) return value;
-  if (positiveWordPattern.test(line)) return value;
-  if (negativeWordPattern.test(line)) return -value;
-  return value;
-}
-
-function amountTokens(line: string): AmountToken[] {
-  const tokens: AmountToken[] = [];
-  for (const match of line.matchAll(amountTokenPattern)) {
-    const text = match[0].trim();
-    if (!tokenCounts(text)) continue;
-    const value = readSignedAmount(text, line);
-    if (value !== undefined) tokens.push({ text, value });
-  }
-  return tokens;
-}
-
 function cents(amount: number): number {
   return Math.round(roundToCents(amount) * 100);
 }
@@ -242,13 +207,19 @@ const headerWordPattern = new RegExp(
   `^${word("datum|buchungstag|wertstellung|betrag|saldo|buchungstext|verwendungszweck|iban|bic|kontoauszug")}`,
   "u",
 );
+// Balance and period lines, also after a leading date ("31.03.2026 Neuer Saldo 3.000,00 H").
 const balanceLinePattern = new RegExp(
-  `^${word("alter saldo|neuer saldo|kontostand|saldo vortrag|saldo zum|summe")}`,
+  `^(?:${dateSource}\\s+)?${word("alter saldo|neuer saldo|anfangssaldo|endsaldo|schlusssaldo|saldo|kontostand|summe|zeitraum")}`,
+  "u",
+);
+// Account lines before the table: "Kontoinhaber: …", "Kunde; …", "Girokonto DE12 …".
+const accountLinePattern = new RegExp(
+  `^(?:${word("kontoinhaber|kontonummer|kundennummer|kunde|konto|kontoname|bank|blz|umsatzanzeige")}\\s*[:;]|girokonto\\s+[a-z]{2}\\d{2})`,
   "u",
 );
 
 export function isStatementNoiseLine(line: string): boolean {
-  const folded = fold(line);
+  const folded = fold(line).replace(/^[\s"'„“;:,]+/, "");
   return (
     /^-*\s*seite\s*\d+\s*-*$/.test(folded) ||
     /^seite\s*\d/.test(folded) ||
@@ -258,7 +229,8 @@ export function isStatementNoiseLine(line: string): boolean {
     folded.startsWith("anstalt des offentlichen rechts") ||
     folded === "sparkassen-finanzgruppe" ||
     headerWordPattern.test(folded) ||
-    balanceLinePattern.test(folded)
+    balanceLinePattern.test(folded) ||
+    accountLinePattern.test(folded)
   );
 }
 
@@ -640,13 +612,18 @@ export function chooseReference(
 // ---------------------------------------------------------------------------------------
 // Duplicates
 
+/** The booking text as the import read it; an edited booking keeps it for the duplicate rule. */
+function importedText(transaction: BankTransaction): string {
+  return String(transaction.importedBookingText ?? transaction.bookingText ?? "");
+}
+
 function previewDuplicateKey(transaction: BankTransaction): string {
-  const text = String(transaction.bookingText ?? "").toLowerCase().replace(/[^a-z0-9]/g, "");
+  const text = importedText(transaction).toLowerCase().replace(/[^a-z0-9]/g, "");
   return `${transaction.date}|${text}|${roundToCents(transaction.amount).toFixed(2)}`;
 }
 
 function wordSet(transaction: BankTransaction): Set<string> {
-  const text = [transaction.bookingText, transaction.partner, transaction.reference].map((part) => part ?? "").join(" ");
+  const text = [importedText(transaction), transaction.partner, transaction.reference].map((part) => part ?? "").join(" ");
   return new Set(alnumKey(text).split(" ").filter((entry) => entry.length > 2));
 }
 
@@ -684,7 +661,7 @@ class DuplicateFinder {
 }
 
 function storedDuplicateKey(transaction: BankTransaction): string {
-  const text = fold(cleanStatementBookingText(transaction.bookingText ?? "")).replace(/[^a-z0-9]/g, "");
+  const text = fold(cleanStatementBookingText(importedText(transaction))).replace(/[^a-z0-9]/g, "");
   return `${transaction.date}|${cents(transaction.amount)}|${text}`;
 }
 
@@ -751,6 +728,7 @@ function buildTransaction(input: TransactionInput): BankTransaction {
     category: categorizeTransaction({ bookingText: input.bookingText, partner, amount }),
     status: incoming ? "new" : "receipt_missing",
     importSource: "statement_pdf",
+    importedBookingText: input.bookingText,
     statementRawText: input.rawText,
     reviewNote: incoming ? incomingReviewNote : outgoingReviewNote,
   };
@@ -787,6 +765,7 @@ function summarise(rows: StatementPreviewRow[]): StatementPreview {
     ignoredRows: rows.filter((row) => row.transaction?.status === "ignored"),
     invalidRows: live.filter((row) => row.errors.length > 0),
     duplicateRows: rows.filter((row) => row.duplicateOf !== undefined),
+    unreadRows: live.filter((row) => row.unread === true && row.errors.length > 0),
     errors: rows.flatMap((row) => row.errors.map((error) => `Zeile ${row.rowNumber}: ${error}`)),
   };
 }
@@ -805,6 +784,7 @@ export function parseStatementText(text: string, options: StatementParseOptions)
       errors: [],
     };
     const parsed = parseStatementLine(source.raw);
+    if (startsBooking(source.raw)) row.unread = true;
     if (!parsed.ok) {
       row.errors.push(parsed.invalidDate !== undefined ? invalidDateError(parsed.invalidDate) : noBookingError);
       return row;
@@ -932,7 +912,7 @@ export function previewFromExtractedRows(
 
     const previewKey = `structured-${rowNumber}-${index}`;
     if (errors.length > 0 || date === undefined || amount === undefined) {
-      return { previewKey, rowNumber, raw: rawText, errors };
+      return { previewKey, rowNumber, raw: rawText, errors, unread: true };
     }
     const raw =
       rawText ||
@@ -961,6 +941,37 @@ export function previewFromExtractedRows(
     };
     markDuplicate(result, finder);
     return result;
+  });
+  return summarise(rows);
+}
+
+/** A bank CSV read as statement rows: the CSV reader's bookings, built as imported statement bookings. */
+export function previewFromBankCsv(result: BankCsvParseResult, options: StatementParseOptions): StatementPreview {
+  const finder = duplicateFinderFor(options);
+  const rows = result.rows.map((source, index): StatementPreviewRow => {
+    const raw = Object.values(source.raw).filter((cell) => cell !== "").join(" | ");
+    const row: StatementPreviewRow = { previewKey: `csv-${source.rowNumber}`, rowNumber: source.rowNumber, raw, errors: [] };
+    const read = source.transaction;
+    if (!read || source.errors.length > 0) {
+      row.errors.push(...source.errors);
+      row.unread = true;
+      return row;
+    }
+    row.transaction = buildTransaction({
+      periodId: options.periodId,
+      rowNumber: source.rowNumber,
+      index,
+      date: read.date,
+      amount: read.amount,
+      bookingText: read.bookingText,
+      rawText: raw,
+      statementFileName: options.statementFileName,
+      partner: read.partner,
+      iban: read.iban,
+      reference: read.reference,
+    });
+    markDuplicate(row, finder);
+    return row;
   });
   return summarise(rows);
 }

@@ -107,13 +107,34 @@ describe("statementLineAmount", () => {
   it.each([
     ["Zahlung 12.50 EUR", 12.5],
     ["Gutschrift +1.190,00", 1190],
-    ["EUR 2.500,00 und +12,00", 2500],
     ["Betrag 99,90 €", 99.9],
-    ["Lastschrift -45,00 EUR", 45],
+    ["Lastschrift -45,00 EUR", -45],
+    ["Miete 1.190,00-", -1190],
+    ["Miete 1.190,00 S", -1190],
+    ["Honorar 1.190,00 Haben", 1190],
+    ["SEPA-Lastschrift Telekom 39,95", -39.95],
+    ["Zeitraum: 01.03.2026 - 31.03.2026", undefined],
     ["Keine Zahl hier 2026-05-17", undefined],
-    ["+0,00 EUR", undefined],
   ])("%s gives %s", (line, amount) => {
     expect(statementLineAmount(line)).toBe(amount);
+  });
+});
+
+describe("debits and invoice-number tokens", () => {
+  const invoices = [sent("a", "RE-2026-004", 1190), sent("b", "RE-2026-001", 500, "qv-cust-2")];
+  it.each([
+    ["a debit with a minus matches nothing", "2026-05-18 Lastschrift Miete Whg 004 -1.190,00 EUR", []],
+    ["a trailing minus matches nothing", "2026-05-18 Muster GmbH RE-2026-004 1.190,00-", []],
+    ["a trailing S matches nothing", "2026-05-18 Muster GmbH RE-2026-004 1.190,00 S", []],
+    ["a debit word matches nothing", "2026-05-18 Lastschrift Muster GmbH RE-2026-004 1.190,00", []],
+    ["the number inside a date is no evidence", "10.01.2026 Zahlung Projekt +500,00 EUR", [["b", "medium"]]],
+    ["the digits inside another number are no evidence", "Gutschrift Auftrag 4711001 +500,00 EUR", [["b", "medium"]]],
+    ["a credit naming the number", "2026-05-18 Gutschrift Muster GmbH RE-2026-004 1.190,00 H", [["a", "high"]]],
+    ["the number without dashes", "Gutschrift RE2026004 +1.190,00 EUR", [["a", "high"]]],
+    ["its trailing digits alone", "Gutschrift Rg 004 +1.190,00 EUR", [["a", "high"]]],
+  ])("%s", (_label, text, expected) => {
+    const matches = matchPaymentsFromText(text, invoices, [muster, other], now);
+    expect(matches.map((match) => [match.invoice.id, match.confidence])).toEqual(expected);
   });
 });
 

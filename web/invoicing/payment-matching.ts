@@ -1,5 +1,6 @@
 import { formatEuro } from "../accounting/money";
 import { normalizeSearchText } from "../accounting/search";
+import { statementLineAmount } from "../extraction/statement-amounts";
 import type { StatementExtractionRow } from "../extraction/statement-text-parser";
 import type { KeyValueStorage } from "../store/data-store";
 import type { Customer, Invoice } from "./records";
@@ -51,14 +52,22 @@ function looksLikeInvoiceReference(normalizedLine: string): boolean {
   return hasWord && /\d{3,}/.test(withoutBlanks(normalizedLine));
 }
 
-function invoiceNumberFound(invoice: Invoice, normalizedLine: string): boolean {
-  const number = normalizeSearchText(String(invoice.invoiceNumber ?? ""));
+// Dates and amounts are masked before numbers are looked for: "10.01.2026" holds no "001".
+const maskedFigures = /\d{1,2}\.\d{1,2}\.\d{2,4}|\d{4}-\d{2}-\d{2}|\d{1,3}(?:\.\d{3})*,\d{2}/g;
+
+function standsAlone(needle: string, text: string): boolean {
+  const pattern = new RegExp(`(?<![\\p{L}\\p{N}])${needle.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}(?![\\p{L}\\p{N}])`, "iu");
+  return pattern.test(text);
+}
+
+/** The invoice number, or its trailing digits, as a token of its own in the line. */
+function invoiceNumberFound(invoice: Invoice, line: string): boolean {
+  const number = String(invoice.invoiceNumber ?? "").trim();
   if (!number) return false;
-  if (normalizedLine.includes(number)) return true;
-  const compactLine = withoutBlanks(normalizedLine);
-  if (compactLine.includes(withoutBlanks(number))) return true;
-  const trailing = /(\d{3,})$/.exec(String(invoice.invoiceNumber ?? "").trim());
-  return trailing !== null && compactLine.includes(trailing[1]);
+  const masked = line.replace(maskedFigures, " ");
+  if (standsAlone(number, masked) || standsAlone(number.replace(/[^\p{L}\p{N}]+/gu, ""), masked)) return true;
+  const trailing = /(\d{3,})$/.exec(number);
+  return trailing !== null && standsAlone(trailing[1], masked);
 }
 
 function customerFound(customer: Customer | undefined, normalizedLine: string): boolean {
@@ -95,7 +104,7 @@ export function matchStatementEntries(
     for (const { invoice, gross, customer } of candidates) {
       // Compared in cents: floating-point euros would let 12.51 and 12.50 differ by more than 0.01.
       if (Math.abs(cents(gross) - cents(entry.amount)) > 1) continue;
-      const byNumber = invoiceNumberFound(invoice, line);
+      const byNumber = invoiceNumberFound(invoice, entry.line);
       const byCustomer = customerFound(customer, line);
       const byAmount =
         !referenceLine && candidatesPerGross.get(cents(gross)) === 1 && entriesPerAmount.get(cents(entry.amount)) === 1;
@@ -118,28 +127,9 @@ export function matchStatementEntries(
   return matches;
 }
 
-const amountPattern = String.raw`(\d{1,3}(?:\.\d{3})+,\d{2}|\d+,\d{2}|\d+\.\d{2})`;
-const amountAfterPlus = new RegExp(String.raw`\+\s*${amountPattern}(?!\d)`, "g");
-const amountBeforeCurrency = new RegExp(String.raw`(?<![\d.,])${amountPattern}\s*(?:eur|€)`, "gi");
-const amountAfterCurrency = new RegExp(String.raw`(?:eur|€)\s*${amountPattern}(?!\d)`, "gi");
+export { statementLineAmount };
 
-function readAmountText(text: string): number {
-  return Number(text.includes(",") ? text.replace(/\./g, "").replace(",", ".") : text);
-}
-
-/** The largest amount of a line after "+", before or after "EUR"/"€"; nothing when none is above 0. */
-export function statementLineAmount(line: string): number | undefined {
-  let largest: number | undefined;
-  for (const pattern of [amountAfterPlus, amountBeforeCurrency, amountAfterCurrency]) {
-    for (const match of line.matchAll(pattern)) {
-      const amount = readAmountText(match[1]);
-      if (Number.isFinite(amount) && amount > 0 && (largest === undefined || amount > largest)) largest = amount;
-    }
-  }
-  return largest;
-}
-
-/** Entries of a statement text: non-empty trimmed lines with an amount, indexed among the non-empty lines. */
+/** Entries of a statement text: non-empty trimmed lines with an incoming amount, indexed among the non-empty lines. */
 export function statementEntriesFromText(text: string): StatementEntry[] {
   const lines = String(text ?? "")
     .split(/\r\n|\r|\n/)
@@ -148,7 +138,7 @@ export function statementEntriesFromText(text: string): StatementEntry[] {
   const entries: StatementEntry[] = [];
   lines.forEach((line, index) => {
     const amount = statementLineAmount(line);
-    if (amount !== undefined) entries.push({ line, index, amount });
+    if (amount !== undefined && cents(amount) > 0) entries.push({ line, index, amount });
   });
   return entries;
 }

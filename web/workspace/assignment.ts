@@ -235,14 +235,19 @@ export function bookWithoutReceipt(
 export const ignoredFromDialogNote =
   "Bewusst ignoriert: privat, doppelt oder nicht betriebsrelevant. Zugeordnete Belege werden nicht für die Vorsteuer genutzt.";
 
-export function ignoreBookingFromDialog(document: WorkspaceData, bookingId: string, context: ChangeContext): WorkspaceData | null {
-  const before = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
-  if (!before) return null;
-  const receipts = (document.receipts ?? []).map((receipt) =>
-    reconcileTransaction(before, [receipt]).receiptCount > 0
+/** The receipts with those linked to an ignored booking set to "not_deductible": no input VAT. */
+export function receiptsOfIgnoredBooking(booking: BankTransaction, receipts: readonly Receipt[]): Receipt[] {
+  return receipts.map((receipt) =>
+    reconcileTransaction(booking, [receipt]).receiptCount > 0
       ? { ...receipt, status: "not_deductible", note: cleanReceiptNote(receipt.note) }
       : receipt,
   );
+}
+
+export function ignoreBookingFromDialog(document: WorkspaceData, bookingId: string, context: ChangeContext): WorkspaceData | null {
+  const before = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
+  if (!before) return null;
+  const receipts = receiptsOfIgnoredBooking(before, document.receipts ?? []);
   const after: BankTransaction = { ...before, status: "ignored", reviewNote: ignoredFromDialogNote };
   return withAudit(
     { ...document, receipts, bankTransactions: document.bankTransactions.map((entry) => (entry.id === bookingId ? after : entry)) },

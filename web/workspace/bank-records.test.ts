@@ -77,6 +77,18 @@ describe("automatic assignment and matching view", () => {
     expect(next.auditLog![0].changes).toEqual([{ field: "status", label: "Status", before: "Beleg fehlt", after: "Offen" }]);
     expect(setTransactionStatus(next, "b1", "new", context)).toBeNull();
   });
+
+  it("ignoring a booking sets its linked receipts to not deductible, so they carry no input VAT", () => {
+    const doc = workspaceDocument({
+      bankTransactions: [booking("b1", month, -119, { status: "cleared" })],
+      receipts: [receipt("r1", month, 119, { bankAllocations: [allocation("b1", 119)], status: "checked" }), receipt("r2", month, 50, { status: "checked" })],
+    });
+    const next = setTransactionStatus(doc, "b1", "ignored", context)!;
+    expect(next.receipts.map((r) => [r.id, r.status])).toEqual([
+      ["r1", "not_deductible"],
+      ["r2", "checked"],
+    ]);
+  });
 });
 
 describe("assignment dialog", () => {

@@ -139,7 +139,7 @@ export function BankView() {
       ws.setStatementJob({ job: null, busy: false, step: "" });
       return;
     }
-    if (scope.combined) return void ws.refuseCombinedView("Kontoauszug importieren");
+    if (!ws.ensureChangeAllowed("Kontoauszug importieren")) return;
     const running = currentStatementImportJob();
     if (running?.status === "accepted" || running?.status === "running") {
       ws.setStatusLine("statementStatus", "Es läuft bereits eine Kontoauszuganalyse. Bitte warte kurz, bis sie fertig ist.");

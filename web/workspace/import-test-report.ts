@@ -182,6 +182,7 @@ async function bankCsvReport(file: File, context: ImportTestContext, readers: Im
     errorRows: result.invalidRows.length,
     duplicateRows: result.duplicateRows.length,
     recognizedFields: mappedHeaders(result),
+    details: result.skippedBalanceRows > 0 ? [`${result.skippedBalanceRows} Saldo- oder Zeitraumzeile(n) sind keine Buchungen und wurden übergangen.`] : undefined,
     warnings: [...(read.warnings ?? []), ...result.errors],
   };
 }

@@ -6,6 +6,7 @@ import { autoAssignCandidates, bestReceiptForTransaction } from "../accounting/m
 import { roundToCents } from "../accounting/money";
 import type { BankTransaction, MatchCandidate, Receipt, TransactionReconciliation } from "../accounting/records";
 import type { WorkspaceData } from "../store/types";
+import { receiptsOfIgnoredBooking } from "./assignment";
 import { bankTransactionChanges } from "./labels";
 import { isWithoutBankBooking } from "./receipt-actions";
 import { allocateReceiptToTransaction, needsReceipt } from "./reconciliation";
@@ -96,8 +97,9 @@ export function setTransactionStatus(document: WorkspaceData, bookingId: string,
   const before = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
   if (!before || before.status === status) return null;
   const after = { ...before, status };
+  const receipts = status === "ignored" ? receiptsOfIgnoredBooking(before, document.receipts ?? []) : document.receipts;
   return withAudit(
-    { ...document, bankTransactions: document.bankTransactions.map((entry) => (entry.id === bookingId ? after : entry)) },
+    { ...document, receipts, bankTransactions: document.bankTransactions.map((entry) => (entry.id === bookingId ? after : entry)) },
     context,
     [bookingAudit(before, { action: "status_changed", reason: "Bankstatus manuell geändert", changes: bankTransactionChanges(before, after) })],
   );

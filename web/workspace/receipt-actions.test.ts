@@ -137,6 +137,9 @@ describe("receipt texts", () => {
       "Reverse-Charge prüfen",
       `${"x".repeat(33)}...`,
     ]);
+    expect(
+      warningLabels(["Abweichung 100,00 €", "Steuersatz 0 % erkannt", "Umsatzsteuer 0,00 € ausgewiesen", "Bankbetrag 10,00 € höher"]),
+    ).toEqual(["Abweichung 100,00 €", "0 % USt prüfen", "Bankbetrag 10,00 € höher"]);
     expect(tokenShare("Müller Handel GmbH", "Lastschrift MUELLER GMBH")).toBeCloseTo(2 / 3);
     expect(tokenShare("ab", "ab")).toBe(0);
   });

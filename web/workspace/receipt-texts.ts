@@ -2,11 +2,15 @@
 
 import { normalizeSearchText } from "../accounting/search";
 
+// A 0 % rate: "0 %" or "0,00 %", or VAT named with the figure 0 ("USt 0,00 €"); never the 0 inside "100,00".
+const zeroRatePattern =
+  /(?<![\d.,])0(?:,0{1,2})?\s*%|(?:mehrwertsteuer|umsatzsteuer|ust|mwst)\.?:?\s*0(?:,0{1,2})?(?![\d,.%])/;
+
 function labelOf(warning: string): string {
   const lower = warning.toLowerCase();
   const has = (...words: string[]) => words.some((word) => lower.includes(word));
   if (has("reverse", "umkehr", "steuerschuld")) return "Reverse-Charge prüfen";
-  if (has("mehrwertsteuer 0", "umsatzsteuer 0", "0,00")) return "0 % USt prüfen";
+  if (zeroRatePattern.test(lower)) return "0 % USt prüfen";
   if (has("gemischt", "7/19", "split")) return "Steuer prüfen";
   if (has("lieferant")) return "Lieferant fehlt";
   if (has("datum")) return "Datum fehlt";

@@ -1,0 +1,75 @@
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { repoRoot, startPageHarness, storedDocument, type PageHarness } from "./browser";
+import { month, openWorkspacePage, workspaceDocument } from "./workspace-fixtures";
+
+// Real bank exports uploaded on the bank statements view, read back from the stored month.
+
+let harness: PageHarness;
+
+beforeAll(async () => {
+  harness = await startPageHarness(process.env.ZANTOR_PAGE_WEB_DIR);
+});
+
+afterAll(async () => {
+  await harness?.close();
+});
+
+interface StoredBooking {
+  date: string;
+  amount: number;
+  partner?: string;
+  bookingText: string;
+}
+
+const fixture = (name: string) => ({
+  name,
+  mimeType: "text/csv",
+  buffer: readFileSync(join(repoRoot, "web/extraction/fixtures/bank-exports", name)),
+});
+
+const bookings = async (page: Parameters<typeof storedDocument>[0]) =>
+  ((await storedDocument(page)) as { bankTransactions: StoredBooking[] }).bankTransactions;
+
+describe("bank exports on the bank statements view", () => {
+  it("imports a Windows-1252 Volksbank export and a UTF-8 DKB export with their signs, partners and umlauts", async () => {
+    const page = await openWorkspacePage(harness, workspaceDocument(), "/kontoauszuege");
+    const upload = page.locator("[data-statement-upload]");
+    const jobCard = page.locator("[data-statement-job-card]");
+
+    await upload.setInputFiles(fixture("volksbank.csv"));
+    await expect.poll(async () => (await bookings(page)).length, { timeout: 20000 }).toBe(3);
+    await expect.poll(() => jobCard.getAttribute("data-statement-job-card"), { timeout: 15000 }).toBe("done");
+    await upload.setInputFiles(fixture("dkb.csv"));
+    await expect.poll(async () => (await bookings(page)).length, { timeout: 20000 }).toBe(6);
+
+    const rows = (await bookings(page)).map((b) => [b.date, b.amount, b.partner, b.bookingText]);
+    expect(rows).toEqual([
+      ["2026-03-30", -1249, "Büromöbel Weiß GmbH", "Rechnung 2026-118 Schreibtisch"],
+      ["2026-03-20", 2975, "Özdemir Gastronomie", "RE-2026-006 Catering-Ausstattung"],
+      ["2026-03-09", -96.12, "Kfz-Versicherung Süd", "Beitrag März Vertrag 8812"],
+      ["2026-03-02", -900, "Hausverwaltung Krause", "Dauerauftrag Miete Werkstatt März"],
+      ["2026-03-16", 1785, "Jörg Weißmann", "Überweisungsgutschrift RE-2026-008 Reparatur Heizung"],
+      ["2026-03-24", -68.3, "Tankstelle Nordring", "Kartenzahlung girocard Tankstelle Nordring 24.03. 08:12"],
+    ]);
+
+    // The same file again adds nothing.
+    await expect.poll(() => jobCard.getAttribute("data-statement-job-card"), { timeout: 15000 }).toBe("done");
+    await upload.setInputFiles(fixture("volksbank.csv"));
+    await expect
+      .poll(() => page.locator("[data-statement-status]").textContent(), { timeout: 20000 })
+      .toBe("Keine neuen Buchungen importiert. 3 Buchung(en) waren bereits vorhanden.");
+    expect(await bookings(page)).toHaveLength(6);
+  });
+
+  it("refuses an upload into a locked month with the month's guard sentence", async () => {
+    const locked = workspaceDocument({ periods: [month(2026, 3, { status: "locked", lockedAt: "2026-04-02T10:00:00.000Z" })] });
+    const page = await openWorkspacePage(harness, locked, "/kontoauszuege");
+    await page.locator("[data-statement-upload]").setInputFiles(fixture("dkb.csv"));
+    await expect
+      .poll(() => page.locator("[data-receipt-batch-status]").textContent(), { timeout: 15000 })
+      .toBe("Kontoauszug importieren ist nicht möglich, solange März 2026 abgeschlossen ist. Bitte im Monatsabschluss zuerst die Sperre lösen.");
+    expect(await bookings(page)).toEqual([]);
+  });
+});

@@ -1,0 +1,111 @@
+// Signed amounts as bank statements write them: a sign before or after the figure
+// ("-1.190,00", "1.190,00-"), a Soll/Haben marker after it ("1.190,00 S", "85,00 Haben"),
+// a Soll/Haben column beside it, or the booking's own debit and credit words.
+// Used by the statement import and by the invoice payment matching. Pure, never throws.
+
+export type DebitCredit = "debit" | "credit";
+
+/** Whole-word pattern source for Unicode text: no letter or digit on either side. */
+function word(source: string): string {
+  return `(?<![\\p{L}\\p{N}])(?:${source})(?![\\p{L}\\p{N}])`;
+}
+
+const markerSource = String.raw`(?:soll|haben|s|h)(?![\p{L}\p{N}-])`;
+const amountTokenPattern = new RegExp(
+  String.raw`[+-]?[ ]*(?<![\d.,])(?:(?:\d{1,3}(?:\.\d{3})+|\d+),\d{2}|\d+\.\d{2})(?![\d])(?:[ ]*(?:EUR(?![\p{L}])|€))?(?:[ ]*(?:[+-](?![ ]*\d)|${markerSource}))?`,
+  "giu",
+);
+const trailingMarkerPattern = new RegExp(`(${markerSource})$`, "iu");
+// Dates are figures too; they are masked before amounts are looked for, so that a period
+// "01.03.2026 - 31.03.2026" never reads as the amount -31.03.
+const dateLikePattern = /(?<!\d)(?:\d{4}-\d{2}-\d{2}|\d{1,2}[.\-/]\d{1,2}[.\-/](?:\d{4}|\d{2}))(?![\d])/g;
+
+// Capitals only for the common words; the bank terms in any case.
+const creditWordPattern = new RegExp(`${word("HABEN|EINGANG")}|${word("gutschrift|zahlungseingang")}`, "u");
+const creditWordPatternAnyCase = new RegExp(word("gutschrift|zahlungseingang"), "iu");
+const debitWordPattern = new RegExp(word("SOLL|AUSGANG"), "u");
+const debitWordPatternAnyCase = new RegExp(word("lastschrift|belastung|abbuchung"), "iu");
+/** The Soll/Haben and direction words a booking text carries besides the amount. */
+export const signWordsPattern = new RegExp(word("SOLL|HABEN|BELASTUNG|GUTSCHRIFT|AUSGANG|EINGANG"), "gu");
+
+/** "S" or "Soll" is a debit, "H" or "Haben" a credit (any case); anything else says nothing. */
+export function debitCreditMarker(text: string | undefined): DebitCredit | undefined {
+  const folded = String(text ?? "").trim().toLowerCase();
+  if (folded === "s" || folded === "soll") return "debit";
+  if (folded === "h" || folded === "haben") return "credit";
+  return undefined;
+}
+
+/** The amount with the sign the marker gives it; without a marker the amount as it is. */
+export function withMarker(amount: number, marker: DebitCredit | undefined): number {
+  if (marker === "debit") return -Math.abs(amount);
+  if (marker === "credit") return Math.abs(amount);
+  return amount;
+}
+
+function readFigure(figure: string): number | undefined {
+  const magnitude = figure.includes(",") ? figure.replace(/\./g, "").replace(",", ".") : figure;
+  if (!/^(?:\d+(?:\.\d*)?|\.\d+)$/.test(magnitude)) return undefined;
+  const value = Number(magnitude);
+  return Number.isFinite(value) ? value : undefined;
+}
+
+/**
+ * A cell that holds one amount: German form when it has a comma, else the dot is the
+ * decimal point; a sign before or after it, "€"/"EUR" and a trailing Soll/Haben marker allowed.
+ */
+export function readAmountCell(text: string): number | undefined {
+  let compact = String(text ?? "").replace(/[−–—]/g, "-").replace(/\s+/g, "").replace(/€|EUR/gi, "");
+  const marker = trailingMarkerPattern.exec(compact);
+  if (marker) compact = compact.slice(0, marker.index);
+  const sign = /^([+-]?)(.*?)([+-]?)$/.exec(compact);
+  if (!sign || (sign[1] !== "" && sign[3] !== "")) return undefined;
+  const value = readFigure(sign[2]);
+  if (value === undefined) return undefined;
+  const signed = sign[1] === "-" || sign[3] === "-" ? -value : value;
+  return withMarker(signed, marker ? debitCreditMarker(marker[1]) : undefined);
+}
+
+/** The signed value of an amount token found in a statement line. */
+function readTokenInLine(token: string, line: string): number | undefined {
+  const compact = token.replace(/\s+/g, "").replace(/€|EUR/gi, "");
+  const marker = trailingMarkerPattern.exec(compact);
+  const figure = (marker ? compact.slice(0, marker.index) : compact).replace(/^[+-]|[+-]$/g, "");
+  const value = readFigure(figure);
+  if (value === undefined) return undefined;
+  if (marker) return withMarker(value, debitCreditMarker(marker[1]));
+  if (/^-|-$/.test(compact)) return -value;
+  if (/^\+|\+$/.test(compact)) return value;
+  if (creditWordPattern.test(line) || creditWordPatternAnyCase.test(line)) return value;
+  if (debitWordPattern.test(line) || debitWordPatternAnyCase.test(line)) return -value;
+  return value;
+}
+
+export interface AmountToken {
+  text: string;
+  value: number;
+}
+
+/** A figure counts as an amount with a currency, a sign, a marker or German decimals. */
+function tokenCounts(token: string): boolean {
+  return /EUR|€|[+-]/i.test(token) || /,\d{2}/.test(token) || trailingMarkerPattern.test(token.replace(/\s+/g, ""));
+}
+
+/** The amounts of a statement line in their order, each with its sign; dates are no amounts. */
+export function statementAmountTokens(line: string): AmountToken[] {
+  const masked = line.replace(dateLikePattern, (date) => " ".repeat(date.length));
+  const tokens: AmountToken[] = [];
+  for (const match of masked.matchAll(amountTokenPattern)) {
+    const text = match[0].trim();
+    if (!tokenCounts(text)) continue;
+    const value = readTokenInLine(text, line);
+    if (value !== undefined) tokens.push({ text, value });
+  }
+  return tokens;
+}
+
+/** The booking amount of a statement line (its last amount) with its sign; nothing without one. */
+export function statementLineAmount(line: string): number | undefined {
+  const tokens = statementAmountTokens(String(line ?? ""));
+  return tokens.length > 0 ? tokens[tokens.length - 1].value : undefined;
+}
