@@ -29,7 +29,8 @@ export interface ReceiptUploadJobOptions {
     attachmentId: string,
     storedFile: LocalVaultFile | undefined,
   ) => Promise<{ receipt: Receipt; warnings?: string[] }> | { receipt: Receipt; warnings?: string[] };
-  createUnreadableReceipt: (file: File, attachmentId: string, storedFile: LocalVaultFile | undefined) => Promise<Receipt> | Receipt;
+  /** `reason` is the reading's failure message, for the receipt's note. */
+  createUnreadableReceipt: (file: File, attachmentId: string, storedFile: LocalVaultFile | undefined, reason: string) => Promise<Receipt> | Receipt;
   finalizeOriginalFile?: (file: File, attachmentId: string, state: ReceiptFileState) => Promise<unknown> | unknown;
 }
 
@@ -138,7 +139,7 @@ export async function startReceiptUploadJob(
         }
       } catch (error) {
         state = "error";
-        receipt = await options.createUnreadableReceipt(file, attachmentId, storedFile);
+        receipt = await options.createUnreadableReceipt(file, attachmentId, storedFile, errorText(error) || unreadableFileNote);
         warnings.push(`${file.name}: ${errorText(error) || unreadableFileNote}`);
       }
 
