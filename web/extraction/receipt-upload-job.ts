@@ -117,6 +117,9 @@ export async function startReceiptUploadJob(
       }
     });
 
+  // Named in every message, so a batch finished after a switch of business or month says where it went.
+  const context = options.receiptFolderContext;
+  const where = context ? `in ${context.businessName}, ${context.monthLabel} ${context.year}` : "im aktuellen Monat";
   const warnings: string[] = [];
   let saved = 0;
   try {
@@ -153,7 +156,7 @@ export async function startReceiptUploadJob(
         message:
           skippedSoFar > 0
             ? `${saved} von ${n} Beleg(en) gespeichert. ${skippedSoFar} bereits vorhandene Beleg(e) übersprungen.`
-            : `${saved} von ${n} Beleg(en) im aktuellen Monat gespeichert.`,
+            : `${saved} von ${n} Beleg(en) ${where} gespeichert.`,
       });
     }
   } catch (error) {
@@ -170,12 +173,12 @@ export async function startReceiptUploadJob(
   update({
     status: "done",
     finishedAt: new Date().toISOString(),
-    message: `${saved} Beleg(e) im aktuellen Monat gespeichert.${duplicateNote}${closingNote}`,
+    message: `${saved} Beleg(e) ${where} gespeichert.${duplicateNote}${closingNote}`,
     step: "Beleg-Upload abgeschlossen.",
     savedCount: saved,
     totalCount: n,
     skippedDuplicateCount: skipped,
     warningCount: warnings.length,
   });
-  env.notify("Belege gespeichert", `${saved} Beleg(e) wurden fertig verarbeitet.${duplicateNote}`);
+  env.notify("Belege gespeichert", `${saved} Beleg(e) wurden ${where} fertig verarbeitet.${duplicateNote}`);
 }

@@ -2,6 +2,7 @@ import type { BankTransaction } from "../accounting/records";
 import { getRepository } from "../files/file-repository";
 import { createJobId, type BackgroundJob, type JobListener } from "../frame/background-job";
 import { jobIdPrefixes, statementImportJobSlot } from "../frame/job-slots";
+import { normalizeWorkspaceData } from "../store/businesses";
 import { defaultDataStorageKey } from "../store/data-store";
 import type { LocalVaultFile, WorkspaceData } from "../store/types";
 import type { DocumentText, DocumentTextOptions } from "./document-text";
@@ -316,11 +317,18 @@ class StatementImportRun {
   }
 }
 
-function doneMessage(imported: number, skipped: number): string {
+/** " in <business>, <month>" of the month the bookings go to, so a message read after a switch says where they went. */
+function targetText(data: WorkspaceData | undefined, periodId: string): string {
+  if (!data || !Array.isArray(data.periods)) return "";
+  const period = normalizeWorkspaceData(data).periods.find((entry) => entry.id === periodId);
+  return period ? ` in ${[period.businessName, period.label].filter(Boolean).join(", ")}` : "";
+}
+
+function doneMessage(imported: number, skipped: number, target = ""): string {
   if (imported > 0 && skipped > 0) {
-    return `${imported} neue Buchung(en) importiert. ${skipped} bereits vorhandene Buchung(en) wurden übersprungen.`;
+    return `${imported} neue Buchung(en)${target} importiert. ${skipped} bereits vorhandene Buchung(en) wurden übersprungen.`;
   }
-  if (imported > 0) return `${imported} Buchung(en) wurden ausgewertet und automatisch importiert.`;
+  if (imported > 0) return `${imported} Buchung(en) wurden ausgewertet und automatisch${target} importiert.`;
   if (skipped > 0) return `Keine neuen Buchungen importiert. ${skipped} Buchung(en) waren bereits vorhanden.`;
   return "Kontoauszug wurde gelesen, aber keine buchbaren Positionen erkannt.";
 }
@@ -356,7 +364,7 @@ export async function startStatementImportJob(
     const { imported, skipped } = await run.run();
     run.end();
     const done = imported > 0 || skipped > 0;
-    const message = doneMessage(imported, skipped);
+    const message = doneMessage(imported, skipped, targetText(options.currentData, options.periodId));
     update({
       status: done ? "done" : "failed",
       message,
