@@ -216,6 +216,8 @@ describe("receipt builders", () => {
         .replace(/<cac:PartyName>[\s\S]*?<\/cac:PartyName>/, "")
         .replace(/<cac:PartyLegalEntity>[\s\S]*?<\/cac:PartyLegalEntity>/, "");
       expect(read("wartung.xml", contactOnly).receipt.supplier).toBe("wartung");
+      const undated = read("x.xml", sample("rechnung-handelsname.xml").replace(/<cbc:IssueDate>[^<]*<\/cbc:IssueDate>/, ""));
+      expect(undated.receipt).toMatchObject({ status: "new", invoiceDate: "2026-03-31", note: "Rechnungsdatum wurde nicht gefunden." });
     });
 
     it("gives a CII file an unreadable receipt whose note says why", () => {

@@ -511,7 +511,7 @@ function splitOfSubtotals(subtotals: readonly IncomingTaxSubtotal[], gross: numb
 /**
  * The receipt of a read UBL invoice or credit note. Gross is the invoice total (the amount still
  * due is only noted); a credit note is stored with negative amounts, so it lowers the input VAT.
- * The receipt is filed `checked` only when the reader found no error, the amounts are plausible
+ * The receipt is filed `checked` only when the reader found nothing missing, the amounts are plausible
  * and no VAT category moves the tax to the recipient; otherwise it stays open with its reasons.
  */
 export function buildEInvoiceReceipt(
@@ -540,8 +540,9 @@ export function buildEInvoiceReceipt(
     rate = receiptRates.includes(percent) ? percent : documentVat === 0 ? 0 : "mixed";
   }
 
-  const openReasons = summary.issues.filter((issue) => issue.severity === "error").map((issue) => issue.message);
-  if (documentGross === 0) openReasons.push("Bruttobetrag fehlt oder ist 0.");
+  // Every finding of the reader (also a missing number, date or gross) is a reason to look at the receipt.
+  const openReasons = summary.issues.map((issue) => issue.message);
+  if (documentGross === 0 && summary.grossAmount !== undefined) openReasons.push("Bruttobetrag ist 0.");
   const supplier = summary.sellerName?.trim() || fileNameWithoutExtension(file.name);
   const reading: ReceiptReadResult = {
     extracted: { supplier, grossAmount: documentGross, netAmount: documentNet, vatAmount: documentVat, vatRate: rate, warnings: [], rawText: "" },

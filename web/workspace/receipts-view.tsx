@@ -343,7 +343,7 @@ export function ReceiptsView() {
           ]
             .filter(Boolean)
             .join(" ");
-          nextWarnings = [...nextWarnings, ...reading.openReasons];
+          nextWarnings = reading.openReasons;
           filter = "all";
         }
       }
