@@ -222,7 +222,10 @@ export function monthRecords(document: WorkspaceData, periodIds: string | readon
 export function businessBreakdown(document: WorkspaceData, records: readonly { periodId: string }[]): string {
   if (records.length === 0 || !isAllBusinessesView(document)) return "";
   const normalized = normalizeWorkspaceData(document);
-  const nameOf = new Map(normalized.periods.map((period) => [period.id, period.businessName || period.businessId || ""]));
+  const businessNames = new Map(listBusinesses(normalized).map((business) => [business.id, business.name]));
+  const nameOf = new Map(
+    normalized.periods.map((period) => [period.id, businessNames.get(period.businessId ?? "") || period.businessName || period.businessId || ""]),
+  );
   const counts = new Map<string, number>();
   for (const record of records) {
     const name = nameOf.get(record.periodId) ?? "";
