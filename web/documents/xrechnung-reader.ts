@@ -6,8 +6,18 @@ import type { EInvoiceIssue } from "./xrechnung-checks";
 
 export type IncomingEInvoiceFormat = "xrechnung-ubl" | "xrechnung-credit-note-ubl" | "unknown";
 
+/** One VAT breakdown of the document (category code such as "S", "Z", "AE", "K"; percent; base and VAT). */
+export interface IncomingTaxSubtotal {
+  category?: string;
+  percent?: number;
+  taxableAmount?: number;
+  taxAmount?: number;
+}
+
 export interface IncomingEInvoiceSummary {
   format: IncomingEInvoiceFormat;
+  /** InvoiceTypeCode or CreditNoteTypeCode as found, e.g. "380" or "381". */
+  typeCode?: string;
   invoiceNumber?: string;
   invoiceDate?: string;
   sellerName?: string;
@@ -15,7 +25,13 @@ export interface IncomingEInvoiceSummary {
   buyerReference?: string;
   netAmount?: number;
   vatAmount?: number;
+  /** The invoice total with VAT (TaxInclusiveAmount; PayableAmount only when the total is missing). */
   grossAmount?: number;
+  /** The amount still due after prepayments and rounding (PayableAmount). */
+  payableAmount?: number;
+  prepaidAmount?: number;
+  roundingAmount?: number;
+  taxSubtotals?: IncomingTaxSubtotal[];
   currency?: "EUR";
   lineCount: number;
   issues: EInvoiceIssue[];
@@ -48,6 +64,39 @@ function section(text: string, localName: string): string | undefined {
   // No end tag after the first start tag means none after any later one either.
   const end = new RegExp(`</(?:[\\w-]+:)?${name}\\s*>`, "i").exec(text.slice(from));
   return end ? text.slice(from, from + end.index) : undefined;
+}
+
+/** The raw contents of every element with this local name (any prefix), in document order. */
+function sections(text: string, localName: string): string[] {
+  const found: string[] = [];
+  let rest = text;
+  const start = new RegExp(`<(?:[\\w-]+:)?${escapeRegExp(localName)}\\b(?:[^<>]*[^/<>])?>`, "i");
+  for (let match = start.exec(rest); match; match = start.exec(rest)) {
+    const content = section(rest.slice(match.index), localName);
+    if (content === undefined) break;
+    found.push(content);
+    rest = rest.slice(match.index + match[0].length + content.length);
+  }
+  return found;
+}
+
+/** The seller's or buyer's company: trading name, else registered name; never a contact person. */
+function partyName(party: string): string | undefined {
+  return value(section(party, "PartyName") ?? "", "Name") ?? value(section(party, "PartyLegalEntity") ?? "", "RegistrationName");
+}
+
+function taxSubtotal(content: string): IncomingTaxSubtotal {
+  const category = section(content, "TaxCategory") ?? "";
+  const entry: IncomingTaxSubtotal = {};
+  const code = value(category, "ID");
+  if (code !== undefined) entry.category = code.toUpperCase();
+  const percent = readAmountText(value(category, "Percent"));
+  if (percent !== undefined) entry.percent = percent;
+  const taxable = readAmountText(value(content, "TaxableAmount"));
+  if (taxable !== undefined) entry.taxableAmount = taxable;
+  const tax = readAmountText(value(content, "TaxAmount"));
+  if (tax !== undefined) entry.taxAmount = tax;
+  return entry;
 }
 
 function decodeEntities(text: string): string {
@@ -99,14 +148,21 @@ export function readXRechnung(fileText: string): IncomingEInvoiceSummary {
   const assign = <K extends keyof IncomingEInvoiceSummary>(key: K, entry: IncomingEInvoiceSummary[K] | undefined) => {
     if (entry !== undefined) summary[key] = entry;
   };
+  assign("typeCode", value(text, format === "xrechnung-credit-note-ubl" ? "CreditNoteTypeCode" : "InvoiceTypeCode"));
   assign("invoiceNumber", value(text, "ID"));
   assign("invoiceDate", value(text, "IssueDate"));
-  assign("sellerName", value(supplier, "Name"));
-  assign("buyerName", value(customer, "Name"));
+  assign("sellerName", partyName(supplier));
+  assign("buyerName", partyName(customer));
   assign("buyerReference", value(text, "BuyerReference"));
   assign("netAmount", readAmountText(value(totals, "TaxExclusiveAmount")) ?? readAmountText(value(totals, "LineExtensionAmount")));
   assign("vatAmount", readAmountText(value(taxTotal, "TaxAmount")));
-  assign("grossAmount", readAmountText(value(totals, "PayableAmount")) ?? readAmountText(value(totals, "TaxInclusiveAmount")));
+  const payable = readAmountText(value(totals, "PayableAmount"));
+  assign("grossAmount", readAmountText(value(totals, "TaxInclusiveAmount")) ?? payable);
+  assign("payableAmount", payable);
+  assign("prepaidAmount", readAmountText(value(totals, "PrepaidAmount")));
+  assign("roundingAmount", readAmountText(value(totals, "PayableRoundingAmount")));
+  const subtotals = sections(taxTotal, "TaxSubtotal").map(taxSubtotal);
+  if (subtotals.length > 0) summary.taxSubtotals = subtotals;
   summary.currency = "EUR";
   summary.lineCount = countStartTags(text, format === "xrechnung-credit-note-ubl" ? "CreditNoteLine" : "InvoiceLine");
 

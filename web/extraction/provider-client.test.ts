@@ -245,7 +245,7 @@ describe("browser requests", () => {
     expect(bridge.isProviderConfigured()).toBe(true);
   });
 
-  it("lets a network failure reject", async () => {
+  it("answers a network failure in German and lets a cancelled request reject", async () => {
     const bridge = createProviderBridge({
       isDesktop: () => false,
       storage: () => undefined,
@@ -253,6 +253,14 @@ describe("browser requests", () => {
         throw new TypeError("Failed to fetch");
       },
     });
-    await expect(bridge.requestReceiptExtraction(receiptForm())).rejects.toThrow("Failed to fetch");
+    const response = await bridge.requestReceiptExtraction(receiptForm());
+    expect(response.ok).toBe(false);
+    expect(await response.json()).toEqual({
+      ok: false,
+      message: "Belegauslesung: Der Anbieter war nicht erreichbar (Netzwerkfehler). Bitte Internetverbindung prüfen und erneut versuchen.",
+    });
+    const controller = new AbortController();
+    controller.abort();
+    await expect(bridge.requestStatementExtraction(new FormData(), controller.signal)).rejects.toThrow("Failed to fetch");
   });
 });

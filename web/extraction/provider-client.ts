@@ -33,6 +33,10 @@ export function unreachableMessage(label: string): string {
   return `${label} konnte den Desktop-Provider nicht erreichen.`;
 }
 
+export function networkFailureMessage(label: string): string {
+  return `${label}: Der Anbieter war nicht erreichbar (Netzwerkfehler). Bitte Internetverbindung prüfen und erneut versuchen.`;
+}
+
 /** The JSON body of a provider answer and of the client's own answers. */
 export interface ExtractionResponse<T = unknown> {
   ok: boolean;
@@ -277,11 +281,17 @@ export function createProviderBridge(overrides: Partial<ProviderClientEnvironmen
     }
   }
 
-  function send(feature: ProviderFeature, form: FormData, options: SendOptions = {}): Promise<ProviderResponse> {
+  async function send(feature: ProviderFeature, form: FormData, options: SendOptions = {}): Promise<ProviderResponse> {
     if (env.isDesktop()) return sendDesktopProviderRequest(feature, form, options);
     const init: RequestInit = { method: "POST", body: form };
     if (options.signal) init.signal = options.signal;
-    return env.fetch(providerFeatures[feature].path, init);
+    try {
+      return await env.fetch(providerFeatures[feature].path, init);
+    } catch (error) {
+      // A cancelled request stays a cancellation; any other failure means the network did not carry it.
+      if (options.signal?.aborted) throw error;
+      return jsonResponse(503, { ok: false, message: networkFailureMessage(providerFeatures[feature].label) });
+    }
   }
 
   return {

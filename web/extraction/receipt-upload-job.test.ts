@@ -98,8 +98,8 @@ const readByFingerprint: ReceiptUploadJobOptions["extractReceipt"] = (file, atta
   warnings: [],
 });
 
-const unreadable: ReceiptUploadJobOptions["createUnreadableReceipt"] = (file, attachmentId, storedFile) =>
-  receiptFor(file, attachmentId, storedFile?.fingerprint ?? "", { supplier: "Nicht ausgelesen", grossAmount: 0, netAmount: 0, vatAmount: 0, vatRate: 0 });
+const unreadable: ReceiptUploadJobOptions["createUnreadableReceipt"] = (file, attachmentId, storedFile, reason) =>
+  receiptFor(file, attachmentId, storedFile?.fingerprint ?? "", { supplier: "Nicht ausgelesen", grossAmount: 0, netAmount: 0, vatAmount: 0, vatRate: 0, note: reason });
 
 const pdf = (name: string, content: string) => new File([content], name, { type: "application/pdf" });
 
@@ -166,7 +166,7 @@ describe("receipt upload job", () => {
     });
     expect(h.history[1]?.id).toMatch(/^receipt-inbox-upload-\d+$/);
     expect(h.history.map((job) => job?.step)).toContain("Datei 2 von 3: b.pdf wird gelesen...");
-    expect(h.notes).toEqual([{ title: "Belege gespeichert", body: "2 Beleg(e) wurden fertig verarbeitet. 1 bereits vorhandene Beleg(e) wurden übersprungen." }]);
+    expect(h.notes).toEqual([{ title: "Belege gespeichert", body: "2 Beleg(e) wurden im aktuellen Monat fertig verarbeitet. 1 bereits vorhandene Beleg(e) wurden übersprungen." }]);
   });
 
   it("refuses the same file twice in one batch (given as a file list), and takes the caller's copy when nothing is stored", async () => {
@@ -201,7 +201,11 @@ describe("receipt upload job", () => {
       h.env,
     );
     expect(settled).toEqual(["kaputt.pdf:error", "leer.pdf:error", "gut.pdf:processed"]);
-    expect(h.stored().receipts.map((receipt) => receipt.supplier)).toEqual(["Lieferant", "Nicht ausgelesen", "Nicht ausgelesen"]);
+    expect(h.stored().receipts.map((receipt) => [receipt.supplier, receipt.note])).toEqual([
+      ["Lieferant", ""],
+      ["Nicht ausgelesen", "konnte nicht sicher gelesen werden."],
+      ["Nicht ausgelesen", "Belegauslesung unplausibel: Betrag fehlt"],
+    ]);
     expect(currentReceiptUploadJob()).toMatchObject({
       status: "done",
       savedCount: 3,
@@ -222,13 +226,16 @@ describe("receipt upload job", () => {
           warnings: ["Datum fehlt.", "Datum fehlt.", "  ", "Steuersatz geschätzt.", "Lieferant unsicher."],
         }),
         createUnreadableReceipt: unreadable,
+        receiptFolderContext: { businessId: "business-nord", businessName: "Nord GmbH", year: 2026, month: 3, monthLabel: "März" },
       },
       h.env,
     );
+    // The business and month are named, so the message still says where the receipt went after a switch.
     expect(currentReceiptUploadJob()).toMatchObject({
       warningCount: 4,
-      message: "1 Beleg(e) im aktuellen Monat gespeichert. Hinweis: a.pdf: Datum fehlt. a.pdf: Steuersatz geschätzt.",
+      message: "1 Beleg(e) in Nord GmbH, März 2026 gespeichert. Hinweis: a.pdf: Datum fehlt. a.pdf: Steuersatz geschätzt.",
     });
+    expect(h.notes).toEqual([{ title: "Belege gespeichert", body: "1 Beleg(e) wurden in Nord GmbH, März 2026 fertig verarbeitet." }]);
   });
 
   it("goes on without attachment when the default store fails", async () => {

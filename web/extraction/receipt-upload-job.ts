@@ -29,7 +29,8 @@ export interface ReceiptUploadJobOptions {
     attachmentId: string,
     storedFile: LocalVaultFile | undefined,
   ) => Promise<{ receipt: Receipt; warnings?: string[] }> | { receipt: Receipt; warnings?: string[] };
-  createUnreadableReceipt: (file: File, attachmentId: string, storedFile: LocalVaultFile | undefined) => Promise<Receipt> | Receipt;
+  /** `reason` is the reading's failure message, for the receipt's note. */
+  createUnreadableReceipt: (file: File, attachmentId: string, storedFile: LocalVaultFile | undefined, reason: string) => Promise<Receipt> | Receipt;
   finalizeOriginalFile?: (file: File, attachmentId: string, state: ReceiptFileState) => Promise<unknown> | unknown;
 }
 
@@ -116,6 +117,9 @@ export async function startReceiptUploadJob(
       }
     });
 
+  // Named in every message, so a batch finished after a switch of business or month says where it went.
+  const context = options.receiptFolderContext;
+  const where = context ? `in ${context.businessName}, ${context.monthLabel} ${context.year}` : "im aktuellen Monat";
   const warnings: string[] = [];
   let saved = 0;
   try {
@@ -138,7 +142,7 @@ export async function startReceiptUploadJob(
         }
       } catch (error) {
         state = "error";
-        receipt = await options.createUnreadableReceipt(file, attachmentId, storedFile);
+        receipt = await options.createUnreadableReceipt(file, attachmentId, storedFile, errorText(error) || unreadableFileNote);
         warnings.push(`${file.name}: ${errorText(error) || unreadableFileNote}`);
       }
 
@@ -152,7 +156,7 @@ export async function startReceiptUploadJob(
         message:
           skippedSoFar > 0
             ? `${saved} von ${n} Beleg(en) gespeichert. ${skippedSoFar} bereits vorhandene Beleg(e) übersprungen.`
-            : `${saved} von ${n} Beleg(en) im aktuellen Monat gespeichert.`,
+            : `${saved} von ${n} Beleg(en) ${where} gespeichert.`,
       });
     }
   } catch (error) {
@@ -169,12 +173,12 @@ export async function startReceiptUploadJob(
   update({
     status: "done",
     finishedAt: new Date().toISOString(),
-    message: `${saved} Beleg(e) im aktuellen Monat gespeichert.${duplicateNote}${closingNote}`,
+    message: `${saved} Beleg(e) ${where} gespeichert.${duplicateNote}${closingNote}`,
     step: "Beleg-Upload abgeschlossen.",
     savedCount: saved,
     totalCount: n,
     skippedDuplicateCount: skipped,
     warningCount: warnings.length,
   });
-  env.notify("Belege gespeichert", `${saved} Beleg(e) wurden fertig verarbeitet.${duplicateNote}`);
+  env.notify("Belege gespeichert", `${saved} Beleg(e) wurden ${where} fertig verarbeitet.${duplicateNote}`);
 }

@@ -309,7 +309,14 @@ describe("statement import job", () => {
         return readDocumentText(file, options);
       },
     };
-    await startStatementImportJob(csv, { periodId, dataStorageKey: key, allowExternal: true }, env);
+    // The month the import went to, as the view saw it when the import started.
+    const shown = {
+      ...emptyDocument(),
+      businesses: [{ id: "business-default", name: "Haupt GmbH", country: "DE" }],
+      periods: [{ id: periodId, year: 2026, month: 3, label: "März 2026", status: "open", businessId: "business-default" }],
+    } as unknown as WorkspaceData;
+    await startStatementImportJob(csv, { periodId, dataStorageKey: key, allowExternal: true, currentData: shown }, env);
+    expect(currentStatementImportJob()?.message).toBe("2 Buchung(en) wurden ausgewertet und automatisch in Haupt GmbH, März 2026 importiert.");
     const first = h.stored();
     expect(first.receipts).toEqual([{ id: "receipt-neu" }]);
     expect(first.bankTransactions.map((transaction) => [transaction.amount, transaction.importSource])).toEqual([

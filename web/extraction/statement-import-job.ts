@@ -2,6 +2,7 @@ import type { BankTransaction } from "../accounting/records";
 import { getRepository } from "../files/file-repository";
 import { createJobId, type BackgroundJob, type JobListener } from "../frame/background-job";
 import { jobIdPrefixes, statementImportJobSlot } from "../frame/job-slots";
+import { normalizeWorkspaceData } from "../store/businesses";
 import { defaultDataStorageKey } from "../store/data-store";
 import type { LocalVaultFile, WorkspaceData } from "../store/types";
 import type { DocumentText, DocumentTextOptions } from "./document-text";
@@ -358,7 +359,14 @@ class StatementImportRun {
   }
 }
 
-function doneMessage({ imported, skipped, outside, periodLabel, unread }: CommitResult): string {
+/** " in <business>, <month>" of the month the bookings go to, so a message read after a switch says where they went. */
+function targetText(data: WorkspaceData | undefined, periodId: string): string {
+  if (!data || !Array.isArray(data.periods)) return "";
+  const period = normalizeWorkspaceData(data).periods.find((entry) => entry.id === periodId);
+  return period ? ` in ${[period.businessName, period.label].filter(Boolean).join(", ")}` : "";
+}
+
+function doneMessage({ imported, skipped, outside, periodLabel, unread }: CommitResult, target = ""): string {
   const notes: string[] = [];
   if (outside.length > 0) {
     const dates = [...new Set(outside)].sort().map((date) => date.split("-").reverse().join("."));
@@ -370,9 +378,9 @@ function doneMessage({ imported, skipped, outside, periodLabel, unread }: Commit
   if (unread > 0) notes.push(`${unread} Zeile(n) konnten nicht gelesen werden und wurden nicht importiert. Bitte im Import-Test prüfen.`);
   const tail = notes.length > 0 ? ` ${notes.join(" ")}` : "";
   if (imported > 0 && skipped > 0) {
-    return `${imported} neue Buchung(en) importiert. ${skipped} bereits vorhandene Buchung(en) wurden übersprungen.${tail}`;
+    return `${imported} neue Buchung(en)${target} importiert. ${skipped} bereits vorhandene Buchung(en) wurden übersprungen.${tail}`;
   }
-  if (imported > 0) return `${imported} Buchung(en) wurden ausgewertet und automatisch importiert.${tail}`;
+  if (imported > 0) return `${imported} Buchung(en) wurden ausgewertet und automatisch${target} importiert.${tail}`;
   if (skipped > 0) return `Keine neuen Buchungen importiert. ${skipped} Buchung(en) waren bereits vorhanden.${tail}`;
   if (notes.length > 0) return `Keine Buchungen importiert.${tail}`;
   return "Kontoauszug wurde gelesen, aber keine buchbaren Positionen erkannt.";
@@ -418,7 +426,7 @@ export async function startStatementImportJob(
     const { imported, skipped } = result;
     run.end();
     const done = imported > 0 || skipped > 0;
-    const message = doneMessage(result);
+    const message = doneMessage(result, targetText(options.currentData, options.periodId));
     update({
       status: done ? "done" : "failed",
       message,

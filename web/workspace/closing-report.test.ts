@@ -126,9 +126,16 @@ describe("next actions", () => {
     expect(actions[4].detail).toBe("1 Beleg(e) weichen von der Bankbuchung ab.");
   });
 
-  it("uses only the active month's id in the combined view", () => {
+  it("covers the month of every business in the combined view and names where the open items are", () => {
     const nord = period(2026, 3, "business-nord", "Nord");
-    const document = march({ activeBusinessId: "all-businesses", periods: [period(2026, 3), nord], salesEntries: [sale(nord.id, 100)] });
-    expect(buildNextActions(document)[0].key).toBe("sales-missing");
+    const document = march({
+      activeBusinessId: "all-businesses",
+      periods: [period(2026, 3), nord],
+      salesEntries: [sale(nord.id, 100)],
+      receipts: [receipt("r1", nord.id, 30)],
+    });
+    expect(buildNextActions(document).map((action) => [action.key, action.detail])).toEqual([
+      ["open-receipts", "1 Beleg(e) sind noch nicht geprüft und zählen nicht zur Vorsteuer (Nord: 1)."],
+    ]);
   });
 });

@@ -189,7 +189,7 @@ export function DashboardView() {
           animate
           size="dashboard"
           segments={scope.outputVatSegments}
-          help={`Umsatzsteuer aus deinen Umsätzen im Steuerprofil ${profile.countryLabel}, bevor die Vorsteuer abgezogen wird.`}
+          help={`Umsatzsteuer aus deinen Umsätzen im Steuerprofil ${scope.countries.map((country) => country.profile.countryLabel).join(" und ") || profile.countryLabel}, bevor die Vorsteuer abgezogen wird.`}
         />
         <KpiCard
           label="Abziehbare Vorsteuer"

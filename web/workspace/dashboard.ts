@@ -106,9 +106,20 @@ export interface DashboardFigures {
   receiptsWithoutBank: number;
 }
 
-export function dashboardFigures(scope: Pick<WorkspaceScope, "salesEntries" | "bankTransactions" | "receipts" | "salesRates">): DashboardFigures {
-  const { salesEntries, bankTransactions, receipts } = scope;
-  const salesByRate = salesGrossByRate(salesEntries, scope.salesRates);
+/** Sales gross per rate over every country in scope, each business's sales at the rates of its own profile; rate descending. */
+export function salesGrossOfCountries(countries: Pick<WorkspaceScope, "countries">["countries"]): { rate: number; gross: number }[] {
+  const byRate = new Map<number, number>();
+  for (const country of countries) {
+    for (const { rate, gross } of salesGrossByRate(country.salesEntries, country.profile.salesVatRates)) {
+      byRate.set(rate, roundToCents((byRate.get(rate) ?? 0) + gross));
+    }
+  }
+  return [...byRate].map(([rate, gross]) => ({ rate, gross })).sort((a, b) => b.rate - a.rate);
+}
+
+export function dashboardFigures(scope: Pick<WorkspaceScope, "bankTransactions" | "receipts" | "countries">): DashboardFigures {
+  const { bankTransactions, receipts } = scope;
+  const salesByRate = salesGrossOfCountries(scope.countries);
   const linked = receiptsByBooking(receipts);
   const outgoing = bankTransactions.filter((booking) => booking.amount < 0 && booking.status !== "ignored");
   const manual = receipts.filter(isManualWithoutBank);

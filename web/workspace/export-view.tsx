@@ -1,6 +1,5 @@
 import { FileJson, FileSpreadsheet, Mail, Printer } from "lucide-react";
 import { useMemo } from "react";
-import { getCountryTaxProfile } from "../accounting/country-profiles";
 import { openMailDraft, saveBinaryDownload, saveTextDownload } from "../documents/desktop-bridge";
 import type { CompanyProfile } from "../store/types";
 import { formatMoney } from "./labels";
@@ -13,10 +12,12 @@ import {
   reconciliationCounts,
   summaryFigureRows,
   summaryHeading,
+  type FigureCell,
   type MonthExportKind,
 } from "./month-exports";
 import { buildPrintFolder, pagePrintFolderServices } from "./print-folder";
 import { exportPrintFolder, printFolderInput, sendPrintFolderToTaxAdvisor, type PrintFolderActionServices } from "./print-folder-actions";
+import { allBusinessesOf, businessNames } from "./combined-pieces";
 import type { WorkspaceScope } from "./scope";
 import { MetricTile, SimpleTable, WorkspacePanel } from "./shared-pieces";
 import { useWorkspace } from "./workspace-context";
@@ -27,12 +28,28 @@ import { useWorkspace } from "./workspace-context";
 const buttonClass =
   "inline-flex items-center gap-2 rounded-full border border-slate-300 bg-white px-4 py-2 text-sm font-medium text-slate-900 hover:bg-slate-50";
 
+/** The month summary; in the combined view one per country, each over that country's businesses only. */
 export function PrintSummary({ company, monthLabel, scope }: { company: CompanyProfile; monthLabel: string; scope: WorkspaceScope }) {
-  const profile = getCountryTaxProfile(company);
-  const rows = summaryFigureRows(profile, scope.summary, scope.kennzahlen).flatMap((cells) => cells.filter((cell) => cell !== undefined));
+  if (scope.combined) {
+    return (
+      <>
+        {scope.countries.map((country) => (
+          <section key={country.profile.country} data-print-summary={country.profile.country} className="mb-6 rounded-3xl border border-slate-200 bg-white p-6 shadow-sm">
+            <h2 className="text-xl font-semibold text-slate-950">{`${country.profile.reportName}-Zusammenfassung · ${allBusinessesOf(country.profile)}`}</h2>
+            <p className="mt-1 text-sm text-slate-600">
+              {businessNames(country)} · {monthLabel}
+            </p>
+            <SummaryRows rows={summaryFigureRows(country.profile, country.summary, country.kennzahlen)} />
+          </section>
+        ))}
+      </>
+    );
+  }
+  const profile = scope.profile;
+  const rows = summaryFigureRows(profile, scope.summary, scope.kennzahlen);
   return (
     <section data-print-summary className="mb-6 rounded-3xl border border-slate-200 bg-white p-6 shadow-sm">
-      <h2 className="text-xl font-semibold text-slate-950">{summaryHeading(company)}</h2>
+      <h2 className="text-xl font-semibold text-slate-950">{summaryHeading(scope.activeBusiness)}</h2>
       <p className="mt-1 text-sm text-slate-600">
         {company?.name ?? ""} · {monthLabel}
       </p>
@@ -44,15 +61,21 @@ export function PrintSummary({ company, monthLabel, scope }: { company: CompanyP
           </div>
         ))}
       </dl>
-      <div className="mt-4 divide-y divide-slate-100">
-        {rows.map((cell) => (
-          <div key={cell.label} data-summary-row={cell.label} className="flex justify-between py-2 text-sm">
-            <span className="text-slate-600">{cell.label}</span>
-            <span className="font-semibold text-slate-950">{formatMoney(cell.value)}</span>
-          </div>
-        ))}
-      </div>
+      <SummaryRows rows={rows} />
     </section>
+  );
+}
+
+function SummaryRows({ rows }: { rows: readonly (FigureCell | undefined)[][] }) {
+  return (
+    <div className="mt-4 divide-y divide-slate-100">
+      {rows.flatMap((cells) => cells.filter((cell) => cell !== undefined)).map((cell) => (
+        <div key={cell.label} data-summary-row={cell.label} className="flex justify-between py-2 text-sm">
+          <span className="text-slate-600">{cell.label}</span>
+          <span className="font-semibold text-slate-950">{formatMoney(cell.value)}</span>
+        </div>
+      ))}
+    </div>
   );
 }
 

@@ -58,6 +58,29 @@ describe("automatic receipt check after loading", () => {
     expect(document.auditLog).toEqual([]);
   });
 
+  it("recomputes only the checked receipt's booking and keeps every note it did not write", () => {
+    const month = period(2026, 3);
+    const loaded = prepareStoredDocument(
+      workspaceDocument({
+        activePeriodId: month.id,
+        periods: [month],
+        bankTransactions: [
+          booking("b1", "2026-03", -119, { status: "new", reviewNote: "1 Beleg(e) zugeordnet. Summe passt, aber mindestens ein Beleg ist noch nicht geprüft. Rechnung per Mail erhalten." }),
+          booking("b2", "2026-03", -40, { status: "new", reviewNote: "Privat? Bitte klären." }),
+          booking("b2", "2026-03", -15, { status: "new" }),
+        ],
+        receipts: [confirmed()],
+      }),
+    )!;
+    const document = autoCheckConfirmedReceipts(loaded);
+    expect(document.receipts[0].status).toBe("checked");
+    expect(document.bankTransactions.map((entry) => [entry.id, entry.status, entry.reviewNote])).toEqual([
+      ["b1", "cleared", "1 Beleg(e) zugeordnet. Summe 119,00\u00a0€ passt zur Bankbuchung. Rechnung per Mail erhalten."],
+      ["b2", "new", "Privat? Bitte klären."],
+      ["b2-dup-2", "new", duplicateIdNote],
+    ]);
+  });
+
   it.each([[{ grossAmount: 0 }], [{ supplier: "" }], [{ note: "Sonstiges" }]])("keeps %j new", (fields) => {
     expect(load(fields).receipts[0].status).toBe("new");
   });

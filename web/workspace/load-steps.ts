@@ -7,7 +7,7 @@ import { normalizeWorkspaceData } from "../store/businesses";
 import type { WorkspaceData } from "../store/types";
 import { demoBankTransactions, demoReceipts } from "../onboarding/demo-data";
 import { isPeriodLocked } from "./period-lock";
-import { recomputeOutgoingStatuses } from "./reconciliation";
+import { noReceiptReviewNote, recomputeOutgoingStatuses } from "./reconciliation";
 
 const demoBankIds = new Set(demoBankTransactions.map((booking) => booking.id));
 const demoReceiptIds = new Set(demoReceipts.map((receipt) => receipt.id));
@@ -71,6 +71,21 @@ export function prepareStoredDocument(value: unknown): WorkspaceData | null {
   return document ? normalizeWorkspaceData(resolveDuplicateBankIds(purgeDemoRecords(document))) : null;
 }
 
+const euro = "-?[\\d.]+,\\d{2}[\\s\\u00a0]€";
+const statusNotePatterns: readonly RegExp[] = [
+  new RegExp(`\\d+ Beleg\\(e\\) zugeordnet\\. Summe ${euro} passt zur Bankbuchung\\.`, "g"),
+  /\d+ Beleg\(e\) zugeordnet\. Summe passt, aber mindestens ein Beleg ist noch nicht geprüft\./g,
+  new RegExp(`\\d+ Beleg\\(e\\) zugeordnet: ${euro} von ${euro}\\. Rest\\/Differenz ${euro}\\.`, "g"),
+  new RegExp(noReceiptReviewNote.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"), "g"),
+];
+
+/** A booking note without the status sentences the reconciliation writes. */
+function withoutStatusNotes(note: string | undefined): string {
+  let text = note ?? "";
+  for (const pattern of statusNotePatterns) text = text.replace(pattern, " ");
+  return text.replace(/\s+/g, " ").trim();
+}
+
 function qualifies(receipt: Receipt): boolean {
   return (
     receipt.status === "new" &&
@@ -100,10 +115,22 @@ export function autoCheckConfirmedReceipts(document: WorkspaceData): WorkspaceDa
     return { ...receipt, status: "checked" };
   });
   if (!changed) return normalizeWorkspaceData(resolveDuplicateBankIds(document));
-  const recomputed = recomputeOutgoingStatuses(document.bankTransactions, receipts);
-  const bankTransactions = recomputed.map((booking, index) =>
-    locked.has(document.bankTransactions[index].periodId) ? document.bankTransactions[index] : booking,
-  );
+  // Only the bookings of the receipts this step checked are recomputed; their notes keep what
+  // earlier steps and the user wrote.
+  const touched = new Set<string>();
+  receipts.forEach((receipt, index) => {
+    if (receipt === document.receipts[index]) return;
+    if (receipt.bankTransactionId) touched.add(receipt.bankTransactionId);
+    for (const entry of receipt.bankAllocations ?? []) touched.add(entry.bankTransactionId);
+  });
+  const bankTransactions = document.bankTransactions.map((booking) => {
+    if (!touched.has(booking.id) || locked.has(booking.periodId)) return booking;
+    const [recomputed] = recomputeOutgoingStatuses([booking], receipts);
+    if (recomputed === booking) return booking;
+    const kept = withoutStatusNotes(booking.reviewNote);
+    const reviewNote = [recomputed.reviewNote, kept].filter(Boolean).join(" ");
+    return reviewNote ? { ...recomputed, reviewNote } : recomputed;
+  });
   const next = { ...document, receipts, bankTransactions };
   return normalizeWorkspaceData(resolveDuplicateBankIds(next));
 }

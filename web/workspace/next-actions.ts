@@ -3,7 +3,8 @@
 import type { WorkspaceData } from "../store/types";
 import { isMonthTotalSale, isTakenOverSale } from "./readiness";
 import { needsReceipt, receiptsByBooking, reconcileIndexed } from "./reconciliation";
-import { activePeriodOf, monthRecords } from "./scope";
+import { periodIdsInScope } from "../store/businesses";
+import { activePeriodOf, businessBreakdown, monthRecords } from "./scope";
 
 export interface NextAction {
   key: string;
@@ -14,9 +15,10 @@ export interface NextAction {
   tone: "ok" | "warning" | "error";
 }
 
-/** Next steps over the records of the active month's id alone (also in the combined view). */
+/** Next steps over the records in scope: the active month, in the combined view that month of every business. */
 export function buildNextActions(document: WorkspaceData): NextAction[] {
-  const { salesEntries, bankTransactions, receipts } = monthRecords(document, activePeriodOf(document).id);
+  const { salesEntries, bankTransactions, receipts } = monthRecords(document, periodIdsInScope(document, activePeriodOf(document)));
+  const where = (records: readonly { periodId: string }[]) => businessBreakdown(document, records);
   const actions: NextAction[] = [];
   if (salesEntries.length === 0) {
     actions.push({
@@ -39,49 +41,53 @@ export function buildNextActions(document: WorkspaceData): NextAction[] {
     });
   }
   const linked = receiptsByBooking(receipts);
-  const openOutgoing = bankTransactions.filter((booking) => needsReceipt(booking, linked.get(booking.id) ?? [])).length;
+  const openOutgoingBookings = bankTransactions.filter((booking) => needsReceipt(booking, linked.get(booking.id) ?? []));
+  const openOutgoing = openOutgoingBookings.length;
   if (openOutgoing > 0) {
     actions.push({
       key: "open-outgoing",
       label: "Bankausgänge klären",
-      detail: `${openOutgoing} Ausgangsbuchung(en) brauchen noch Beleg, manuelle Klärung oder Abschluss ohne Vorsteuer.`,
+      detail: `${openOutgoing} Ausgangsbuchung(en) brauchen noch Beleg, manuelle Klärung oder Abschluss ohne Vorsteuer${where(openOutgoingBookings)}.`,
       href: "/kontoauszuege?direction=outgoing&status=open",
       actionLabel: "Zu Kontoauszügen",
       tone: "error",
     });
   }
-  const openReceipts = receipts.filter((receipt) => receipt.status !== "checked" && receipt.status !== "not_deductible").length;
+  const openReceiptList = receipts.filter((receipt) => receipt.status !== "checked" && receipt.status !== "not_deductible");
+  const openReceipts = openReceiptList.length;
   if (openReceipts > 0) {
     actions.push({
       key: "open-receipts",
       label: "Belege prüfen",
-      detail: `${openReceipts} Beleg(e) sind noch nicht geprüft und zählen nicht zur Vorsteuer.`,
+      detail: `${openReceipts} Beleg(e) sind noch nicht geprüft und zählen nicht zur Vorsteuer${where(openReceiptList)}.`,
       href: "/belege?status=open",
       actionLabel: "Zu Belegen",
       tone: "warning",
     });
   }
-  const mixed = receipts.filter((receipt) => receipt.vatRate === "mixed" && (receipt.status !== "checked" || !receipt.vatSplit)).length;
+  const mixedList = receipts.filter((receipt) => receipt.vatRate === "mixed" && (receipt.status !== "checked" || !receipt.vatSplit));
+  const mixed = mixedList.length;
   if (mixed > 0) {
     actions.push({
       key: "mixed-receipts",
       label: "Gemischte Belege bestätigen",
-      detail: `${mixed} gemischte Beleg(e) brauchen Prüfung der 7-/19-%-Aufteilung.`,
+      detail: `${mixed} gemischte Beleg(e) brauchen Prüfung der 7-/19-%-Aufteilung${where(mixedList)}.`,
       href: "/belege?issue=mixed",
       actionLabel: "Gemischte Belege prüfen",
       tone: "warning",
     });
   }
-  const deltas = bankTransactions.filter((booking) => {
+  const deltaBookings = bankTransactions.filter((booking) => {
     if (!(booking.amount < 0)) return false;
     const r = reconcileIndexed(booking, linked);
     return r.receiptCount > 0 && r.delta > 1;
-  }).length;
+  });
+  const deltas = deltaBookings.length;
   if (deltas > 0) {
     actions.push({
       key: "amount-deltas",
       label: "Betragsabweichungen klären",
-      detail: `${deltas} Beleg(e) weichen von der Bankbuchung ab.`,
+      detail: `${deltas} Beleg(e) weichen von der Bankbuchung ab${where(deltaBookings)}.`,
       href: "/kontoauszuege?direction=outgoing&status=all&issue=difference",
       actionLabel: "Abweichungen prüfen",
       tone: "error",

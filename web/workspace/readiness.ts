@@ -5,7 +5,7 @@ import type { SalesEntry } from "../accounting/records";
 import type { WorkspaceData } from "../store/types";
 import { formatMoney } from "./labels";
 import { needsReceipt, receiptsByBooking } from "./reconciliation";
-import { monthRecords } from "./scope";
+import { businessBreakdown, monthRecords } from "./scope";
 
 export type CheckStatus = "ok" | "warning" | "error";
 
@@ -29,13 +29,17 @@ export function salesGross(entries: readonly Pick<SalesEntry, "totalGross">[]): 
   return roundToCents(entries.reduce((sum, entry) => sum + (Number.isFinite(entry.totalGross) ? entry.totalGross : 0), 0));
 }
 
-export function buildReadinessChecks(document: WorkspaceData, periodId: string): ReadinessCheck[] {
-  const { salesEntries, bankTransactions, receipts } = monthRecords(document, periodId);
+/** The checks over the given month ids: the active month, in the combined view that month of every business. */
+export function buildReadinessChecks(document: WorkspaceData, periodIds: string | readonly string[]): ReadinessCheck[] {
+  const { salesEntries, bankTransactions, receipts } = monthRecords(document, periodIds);
+  const where = (records: readonly { periodId: string }[]) => businessBreakdown(document, records);
   const gross = salesGross(salesEntries);
   const mixedSources = salesEntries.some(isMonthTotalSale) && salesEntries.some(isTakenOverSale);
   const linked = receiptsByBooking(receipts);
-  const missing = bankTransactions.filter((booking) => needsReceipt(booking, linked.get(booking.id) ?? [])).length;
-  const unchecked = receipts.filter((receipt) => receipt.status !== "checked" && receipt.status !== "not_deductible").length;
+  const missingBookings = bankTransactions.filter((booking) => needsReceipt(booking, linked.get(booking.id) ?? []));
+  const missing = missingBookings.length;
+  const uncheckedReceipts = receipts.filter((receipt) => receipt.status !== "checked" && receipt.status !== "not_deductible");
+  const unchecked = uncheckedReceipts.length;
   const mixed = receipts.filter((receipt) => receipt.vatRate === "mixed");
   const mixedOpen = mixed.filter((receipt) => receipt.status !== "checked").length;
   const mixedWithoutSplit = mixed.filter((receipt) => !receipt.vatSplit).length;
@@ -64,7 +68,7 @@ export function buildReadinessChecks(document: WorkspaceData, periodId: string):
       ? {
           label: "Ausgänge mit Beleg",
           status: "warning",
-          detail: `${missing} Ausgangsbuchung(en) haben noch keinen Beleg oder sind noch nicht ohne Vorsteuer abgeschlossen.`,
+          detail: `${missing} Ausgangsbuchung(en) haben noch keinen Beleg oder sind noch nicht ohne Vorsteuer abgeschlossen${where(missingBookings)}.`,
         }
       : {
           label: "Ausgänge mit Beleg",
@@ -72,7 +76,7 @@ export function buildReadinessChecks(document: WorkspaceData, periodId: string):
           detail: "Alle relevanten Ausgangsbuchungen haben einen Beleg, sind ohne Vorsteuer abgeschlossen oder sind ignoriert.",
         },
     unchecked > 0
-      ? { label: "Belege geprüft", status: "warning", detail: `${unchecked} Beleg(e) sind noch nicht geprüft.` }
+      ? { label: "Belege geprüft", status: "warning", detail: `${unchecked} Beleg(e) sind noch nicht geprüft${where(uncheckedReceipts)}.` }
       : { label: "Belege geprüft", status: "ok", detail: "Alle vorsteuerrelevanten Belege sind geprüft oder bewusst nicht abziehbar." },
     mixedOpen > 0 || mixedWithoutSplit > 0
       ? {

@@ -129,6 +129,26 @@ describe("receipt editor", () => {
   });
 });
 
+describe("receipt editor on a read receipt", () => {
+  // Figures as an e-invoice states them, a cent away from what the gross alone would give.
+  const read = receipt("r1", month, 119, { netAmount: 100.01, vatAmount: 18.99, status: "checked" });
+  const split = { gross0: 0, net0: 0, vat0: 0, gross7: 107, net7: 100, vat7: 7, gross19: 119, net19: 100.01, vat19: 18.99 };
+  const mixed = receipt("r2", month, 226, { vatRate: "mixed", vatSplit: split, netAmount: 200.01, vatAmount: 25.99, status: "checked" });
+  const creditNote = receipt("r3", month, -138.02, { netAmount: -115.98, vatAmount: -22.04, status: "checked" });
+
+  it.each([
+    ["single rate", read, {}, { netAmount: 100.01, vatAmount: 18.99 }],
+    ["split", mixed, {}, { netAmount: 200.01, vatAmount: 25.99, vatSplit: split }],
+    ["credit note", creditNote, {}, { grossAmount: -138.02, netAmount: -115.98, vatAmount: -22.04 }],
+    ["changed gross", read, { gross: "238,00" }, { netAmount: 200, vatAmount: 38 }],
+    ["changed rate", read, { vatRate: "7" }, { netAmount: 111.21, vatAmount: 7.79 }],
+  ] as const)("keeps its net and VAT on an unchanged save and computes anew after a change: %s", (_name, stored, patch, expected) => {
+    const saved = saveReceiptForm(doc([stored], []), { ...formFromReceipt(stored), ...patch }, stored.id, month, context);
+    if (!("document" in saved)) throw new Error(saved.error);
+    expect(saved.document.receipts[0]).toMatchObject({ ...expected, status: "checked" });
+  });
+});
+
 describe("receipt texts", () => {
   it("labels warnings once each and measures the word share", () => {
     expect(warningLabels(["Lieferant nicht erkannt", "Datum fehlt", "kein Lieferant", "Reverse Charge", "x".repeat(40)])).toEqual([

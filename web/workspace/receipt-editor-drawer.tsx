@@ -2,7 +2,7 @@ import { allocatedAmountForTransaction } from "../accounting/allocation";
 import { formatDate, formatEuro } from "../accounting/money";
 import type { BankTransaction, Receipt } from "../accounting/records";
 import { formatMoney } from "./labels";
-import { bankDifference, editorAmounts, isFormEntered, type ReceiptForm } from "./receipt-editor";
+import { bankDifference, isFormEntered, receiptEditorAmounts, type ReceiptForm } from "./receipt-editor";
 import { warningLabels } from "./receipt-texts";
 import { GrossSplitFields, RateChips, TextField } from "./shared-pieces";
 
@@ -34,7 +34,7 @@ const toneClass: Record<Tone, string> = { ok: "bg-emerald-50 text-emerald-800", 
 export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
   const { form, stored, busy } = props;
   const editing = Boolean(props.editingId);
-  const amounts = editorAmounts(form);
+  const amounts = receiptEditorAmounts(form, stored);
   const linked = props.bookings.find((booking) => booking.id === form.bankTransactionId);
   const bankDiff = linked ? bankDifference(linked, props.receipts, props.editingId, amounts.gross) : 0;
   const checked = amounts.difference <= 1;

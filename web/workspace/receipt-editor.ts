@@ -139,6 +139,28 @@ export function editorAmounts(form: Pick<ReceiptForm, "vatRate" | "gross" | "net
   return { rate, split, splitGross, gross, net, vat, difference: roundToCents(Math.abs(roundToCents(net + vat) - gross)) };
 }
 
+function sameSplitGross(split: VatSplit, stored: Partial<VatSplit>): boolean {
+  return (["gross0", "gross7", "gross19"] as const).every((key) => roundToCents(split[key] ?? 0) === roundToCents(stored[key] ?? 0));
+}
+
+/**
+ * The editor's amounts for the receipt being edited: while its gross, rate and split are those of
+ * the stored receipt, the stored net and VAT stand (an e-invoice's own figures are not
+ * recomputed from the gross); any change of them computes anew.
+ */
+export function receiptEditorAmounts(form: ReceiptForm, stored: Receipt | undefined): EditorAmounts {
+  const amounts = editorAmounts(form);
+  if (!stored || amounts.rate !== stored.vatRate || amounts.gross !== roundToCents(stored.grossAmount)) return amounts;
+  let split = amounts.split;
+  if (amounts.rate === "mixed") {
+    if (!stored.vatSplit || !sameSplitGross(amounts.split, stored.vatSplit)) return amounts;
+    split = { ...amounts.split, ...stored.vatSplit };
+  }
+  const net = roundToCents(stored.netAmount);
+  const vat = roundToCents(stored.vatAmount);
+  return { ...amounts, split, net, vat, difference: roundToCents(Math.abs(roundToCents(net + vat) - amounts.gross)) };
+}
+
 /** |booking amount| against the receipts already on the booking plus this receipt's gross. */
 export function bankDifference(booking: BankTransaction, receipts: readonly Receipt[], editingId: string, gross: number): number {
   const others = receipts.filter((receipt) => receipt.id !== editingId);
@@ -162,10 +184,11 @@ export function saveReceiptForm(
   periodId: string,
   context: ChangeContext,
 ): EditorSaveResult {
-  const amounts = editorAmounts(form);
-  if (!form.supplier.trim() || !form.date.trim() || !(amounts.gross > 0)) return { error: requiredFieldsMessage, warning: requiredFieldsWarning };
   const id = editingId || `receipt-${Date.parse(context.timestamp)}`;
   const stored = (document.receipts ?? []).find((receipt) => receipt.id === id);
+  const amounts = receiptEditorAmounts(form, stored);
+  // A supplier's credit note is stored with a negative gross.
+  if (!form.supplier.trim() || !form.date.trim() || !(Math.abs(amounts.gross) > 0)) return { error: requiredFieldsMessage, warning: requiredFieldsWarning };
   const status = stored?.manualBookedAt ? "checked" : amounts.difference > 1 ? "new" : "checked";
   const record: Receipt = {
     id,

@@ -1,6 +1,9 @@
 import { describe, expect, it } from "vitest";
 import type { PdfPageLike, PdfRenderer } from "../extraction/pdf-renderer";
-import type { IncomingEInvoiceSummary } from "../documents/xrechnung-reader";
+import { readFileSync } from "node:fs";
+import type { Receipt } from "../accounting/records";
+import { computeVatSummary, ustvaFieldValues } from "../accounting/vat-summary";
+import { readXRechnung, rootElementName, type IncomingEInvoiceSummary } from "../documents/xrechnung-reader";
 import {
   askBatchConsent,
   askReceiptConsent,
@@ -13,6 +16,8 @@ import {
   plausibilityProblems,
   prepareProviderUpload,
   readReceiptFile,
+  reverseChargeWarning,
+  unreadableEInvoiceReason,
   type ReceiptReadingEnvironment,
 } from "./receipt-reading";
 import { receipt } from "./test-fixtures";
@@ -168,9 +173,61 @@ describe("receipt builders", () => {
       lineCount: 1,
       issues: [],
     });
-    expect(buildEInvoiceReceipt({ name: "r.xml" }, summary(100, 19), march, [19, 7, 0])).toMatchObject({ vatRate: 19, status: "checked", grossAmount: 119 });
-    expect(buildEInvoiceReceipt({ name: "r.xml" }, summary(100, 13), march, [19, 7, 0]).vatRate).toBe("mixed");
-    expect(buildEInvoiceReceipt({ name: "r.xml" }, summary(100, 13), march, [20, 13, 10, 0]).vatRate).toBe(13);
+    const rateOf = (vat: number, rates: number[]) => buildEInvoiceReceipt({ name: "r.xml" }, summary(100, vat), march, rates).receipt;
+    expect(rateOf(19, [19, 7, 0])).toMatchObject({ vatRate: 19, status: "checked", grossAmount: 119 });
+    expect(rateOf(13, [19, 7, 0]).vatRate).toBe("mixed");
+    expect(rateOf(13, [20, 13, 10, 0]).vatRate).toBe(13);
+  });
+
+  describe("incoming e-invoices written for these tests (each passes the XRechnung validator)", () => {
+    const sample = (name: string) => readFileSync(new URL(`./einvoice-samples/${name}`, import.meta.url), "utf8");
+    const read = (name: string, text = sample(name)) => buildEInvoiceReceipt({ name }, readXRechnung(text), march, [19, 7, 0]);
+    const kz66 = (receipts: Receipt[]) => ustvaFieldValues(computeVatSummary("2026-03", [], receipts)).kz66;
+
+    it.each([
+      // file, supplier, gross, net, VAT, rate, status, Kz 66, note
+      ["rechnung-vorauszahlung.xml", "Softwarehaus Nord GmbH", 2048.44, 1721.38, 327.06, 19, "checked", 327.06, "Zahlbetrag laut E-Rechnung 0,00 € (bereits gezahlt 2.048,44 €)."],
+      ["rechnung-rundung.xml", "Mustermann GmbH", 57.06, 47.95, 9.11, 19, "checked", 9.11, "Zahlbetrag laut E-Rechnung 57,08 € (Rundung 0,02 €)."],
+      ["rechnung-handelsname.xml", "Wärme & Söhne", 499.8, 420, 79.8, 19, "checked", 79.8, ""],
+      ["rechnung-mehrere-saetze.xml", "Mustermann GmbH", 529.24, 454.8, 74.44, "mixed", "checked", 74.44, ""],
+      ["gutschrift.xml", "Mustermann GmbH", -138.02, -115.98, -22.04, 19, "checked", -22.04, "Gutschrift des Lieferanten: Beträge negativ erfasst, die Vorsteuer sinkt um 22,04 €."],
+      ["rechnung-reverse-charge.xml", "Nordlicht Hosting ApS", 1250, 1250, 0, 0, "new", 0, reverseChargeWarning],
+    ] as const)("%s", (name, supplier, gross, net, vat, rate, status, inputVat, note) => {
+      const { receipt } = read(name);
+      expect(receipt).toMatchObject({ supplier, grossAmount: gross, netAmount: net, vatAmount: vat, vatRate: rate, status });
+      expect(receipt.note.replace(/\u00a0/g, " ")).toBe(note);
+      expect(kz66([receipt])).toBe(inputVat);
+    });
+
+    it("keeps the 7/19 % split of several rates and lets a credit note lower the month's input VAT", () => {
+      expect(read("rechnung-mehrere-saetze.xml").receipt.vatSplit).toEqual({
+        gross0: 0, net0: 0, vat0: 0, gross7: 106.79, net7: 99.8, vat7: 6.99, gross19: 422.45, net19: 355, vat19: 67.45,
+      });
+      const month = ["rechnung-rundung.xml", "rechnung-handelsname.xml", "gutschrift.xml"].map((name) => read(name).receipt);
+      expect(kz66(month)).toBe(66.87);
+    });
+
+    it("keeps an invoice open when its sums disagree or the seller names only a contact", () => {
+      // Deliberately broken copies of valid samples.
+      const wrongTotal = read("x.xml", sample("rechnung-handelsname.xml").replace(">499.80</cbc:TaxInclusiveAmount>", ">509.80</cbc:TaxInclusiveAmount>"));
+      expect(wrongTotal.receipt).toMatchObject({ grossAmount: 509.8, status: "new" });
+      expect(wrongTotal.openReasons).toEqual(["E-Rechnung unplausibel: Netto plus USt passt nicht zum Brutto."]);
+      const contactOnly = sample("rechnung-handelsname.xml")
+        .replace(/<cac:PartyName>[\s\S]*?<\/cac:PartyName>/, "")
+        .replace(/<cac:PartyLegalEntity>[\s\S]*?<\/cac:PartyLegalEntity>/, "");
+      expect(read("wartung.xml", contactOnly).receipt.supplier).toBe("wartung");
+      const undated = read("x.xml", sample("rechnung-handelsname.xml").replace(/<cbc:IssueDate>[^<]*<\/cbc:IssueDate>/, ""));
+      expect(undated.receipt).toMatchObject({ status: "new", invoiceDate: "2026-03-31", note: "Rechnungsdatum wurde nicht gefunden." });
+    });
+
+    it("gives a CII file an unreadable receipt whose note says why", () => {
+      const cii = '<?xml version="1.0"?><rsm:CrossIndustryInvoice xmlns:rsm="urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100"/>';
+      const reason = unreadableEInvoiceReason(readXRechnung(cii), rootElementName(cii));
+      expect(reason).toMatch(/^Keine UBL-XRechnung oder UBL-Gutschrift erkannt\. Die Datei ist eine CII-E-Rechnung/);
+      const receipt = buildUnreadableReceipt({ name: "cii.xml" }, march, "", "", reason);
+      expect(receipt).toMatchObject({ status: "new", grossAmount: 0 });
+      expect(receipt.note).toBe(`Werte konnten nicht sicher gelesen werden. Grund: ${reason}`);
+    });
   });
 
   it("names the found receipt in the duplicate message", () => {

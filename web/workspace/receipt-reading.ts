@@ -3,9 +3,9 @@
 // rules and the builders of read, unreadable and e-invoice receipts.
 
 import { categorizeTransaction } from "../accounting/categories";
-import { netFromGross, roundToCents, vatFromGross } from "../accounting/money";
+import { formatEuro, netFromGross, roundToCents, vatFromGross } from "../accounting/money";
 import type { DuplicateReceiptFinding, Receipt, ReceiptVatRate, VatSplit } from "../accounting/records";
-import type { IncomingEInvoiceSummary } from "../documents/xrechnung-reader";
+import type { IncomingEInvoiceSummary, IncomingTaxSubtotal } from "../documents/xrechnung-reader";
 import { readDocumentText } from "../extraction/document-text";
 import type { PdfDocumentLike, PdfPageLike, PdfRenderer, PdfViewportLike } from "../extraction/pdf-renderer";
 import { loadPageRenderer } from "../extraction/pdf-renderer";
@@ -274,6 +274,8 @@ export async function extractReceiptWithProvider(
   }
 }
 
+const sumMismatch = "Netto plus USt passt nicht zum Brutto";
+
 /** The reasons a reading is not plausible, in rule order, each once. */
 export function plausibilityProblems(result: ReceiptReadResult, file: { name?: string; type?: string }): string[] {
   const x = result.extracted;
@@ -299,7 +301,7 @@ export function plausibilityProblems(result: ReceiptReadResult, file: { name?: s
     gross !== undefined &&
     Math.abs(roundToCents(net + vat) - gross) > Math.max(0.05, 0.03 * Math.abs(gross)) + 1e-9
   ) {
-    add("Netto plus USt passt nicht zum Brutto");
+    add(sumMismatch);
   }
   if (
     result.provider === localReaderLabel &&
@@ -417,11 +419,32 @@ export function buildExtractedReceipt(
   return receipt;
 }
 
+export const unreadableNoteStart = "Werte konnten nicht sicher gelesen werden.";
+
+/** The note of an unreadable receipt: why its values are missing, so the list shows the reason. */
+export function unreadableNote(reason: string): string {
+  const text = reason.trim();
+  if (!text) return "";
+  return `${unreadableNoteStart} Grund: ${/[.!?]$/.test(text) ? text : `${text}.`}`;
+}
+
+const ciiRootName = "CrossIndustryInvoice";
+
+/** Why an XML file gave no e-invoice receipt: the reader's errors, and for a CII file what it is. */
+export function unreadableEInvoiceReason(summary: IncomingEInvoiceSummary, rootName: string | undefined): string {
+  const errors = summary.issues.filter((issue) => issue.severity === "error").map((issue) => issue.message);
+  if (rootName === ciiRootName) {
+    errors.push("Die Datei ist eine CII-E-Rechnung (UN/CEFACT); dieses Format wird noch nicht automatisch ausgelesen, Werte bitte unter Bearbeiten erfassen.");
+  }
+  return errors.join(" ");
+}
+
 export function buildUnreadableReceipt(
   file: { name: string },
   period: Pick<VatPeriod, "id" | "year" | "month">,
   attachmentId = "",
   fingerprint = "",
+  reason = "",
   now: number = Date.now(),
 ): Receipt {
   return {
@@ -439,11 +462,58 @@ export function buildUnreadableReceipt(
     vatRate: 0,
     category: "Sonstiges",
     status: "new",
-    note: "",
+    note: unreadableNote(reason),
   };
 }
 
-/** The receipt of a read XRechnung; `checked` unless the reader found an error or no gross. */
+export const reverseChargeWarning =
+  "Reverse Charge: Die Steuerschuld geht auf den Leistungsempfänger über. Umsatzsteuer und Vorsteuer müssen selbst in der Voranmeldung angemeldet werden; der Beleg bleibt bis zur Prüfung offen.";
+export const intraCommunityWarning =
+  "Innergemeinschaftliche Lieferung: Der Erwerb muss vom Empfänger selbst versteuert und in der Voranmeldung angemeldet werden; der Beleg bleibt bis zur Prüfung offen.";
+
+export interface EInvoiceReceiptReading {
+  receipt: Receipt;
+  /** Why the receipt stays open; empty when it is filed `checked`. */
+  openReasons: string[];
+  /** Facts noted on the receipt besides the reasons (credit note, amount still due). */
+  hints: string[];
+}
+
+function isCreditDocument(summary: IncomingEInvoiceSummary): boolean {
+  return summary.format === "xrechnung-credit-note-ubl" || summary.typeCode === "381";
+}
+
+/** The 0/7/19 % split of a German document with several rates, when its breakdown adds up to the gross. */
+function splitOfSubtotals(subtotals: readonly IncomingTaxSubtotal[], gross: number, sign: number): VatSplit | undefined {
+  const sums: Record<number, { net: number; vat: number }> = { 0: { net: 0, vat: 0 }, 7: { net: 0, vat: 0 }, 19: { net: 0, vat: 0 } };
+  for (const entry of subtotals) {
+    const sum = sums[entry.percent ?? 0];
+    if (!sum) return undefined;
+    sum.net = roundToCents(sum.net + sign * part(entry.taxableAmount));
+    sum.vat = roundToCents(sum.vat + sign * part(entry.taxAmount));
+  }
+  const line = (rate: number) => ({ net: sums[rate].net, vat: sums[rate].vat, gross: roundToCents(sums[rate].net + sums[rate].vat) });
+  const [at0, at7, at19] = [line(0), line(7), line(19)];
+  if (Math.abs(roundToCents(at0.gross + at7.gross + at19.gross) - sign * gross) > 0.01) return undefined;
+  return {
+    gross0: at0.gross,
+    net0: at0.net,
+    vat0: at0.vat,
+    gross7: at7.gross,
+    net7: at7.net,
+    vat7: at7.vat,
+    gross19: at19.gross,
+    net19: at19.net,
+    vat19: at19.vat,
+  };
+}
+
+/**
+ * The receipt of a read UBL invoice or credit note. Gross is the invoice total (the amount still
+ * due is only noted); a credit note is stored with negative amounts, so it lowers the input VAT.
+ * The receipt is filed `checked` only when the reader found nothing missing, the amounts are plausible
+ * and no VAT category moves the tax to the recipient; otherwise it stays open with its reasons.
+ */
 export function buildEInvoiceReceipt(
   file: { name: string },
   summary: IncomingEInvoiceSummary,
@@ -452,14 +522,54 @@ export function buildEInvoiceReceipt(
   attachmentId = "",
   fingerprint = "",
   now: number = Date.now(),
-): Receipt {
-  const gross = roundToCents(summary.grossAmount ?? (summary.netAmount ?? 0) + (summary.vatAmount ?? 0));
-  const vat = roundToCents(summary.vatAmount ?? 0);
-  const net = roundToCents(summary.netAmount ?? Math.max(gross - vat, 0));
-  const percent = net > 0 ? Math.round((vat / net) * 100) : 0;
-  const rate: ReceiptVatRate = receiptRates.includes(percent) ? percent : vat === 0 ? 0 : "mixed";
-  const hasError = summary.issues.some((issue) => issue.severity === "error");
+): EInvoiceReceiptReading {
+  const credit = isCreditDocument(summary);
+  const sign = credit ? -1 : 1;
+  const documentGross = roundToCents(summary.grossAmount ?? (summary.netAmount ?? 0) + (summary.vatAmount ?? 0));
+  const documentVat = roundToCents(summary.vatAmount ?? 0);
+  const documentNet = roundToCents(summary.netAmount ?? Math.max(documentGross - documentVat, 0));
+  const subtotals = (summary.taxSubtotals ?? []).filter((entry) => part(entry.taxableAmount) !== 0 || part(entry.taxAmount) !== 0);
+  const percents = [...new Set(subtotals.map((entry) => entry.percent ?? 0))];
+  let rate: ReceiptVatRate;
+  let split: VatSplit | undefined;
+  if (percents.length > 1) {
+    rate = "mixed";
+    if (receiptRates.includes(7) && receiptRates.includes(19)) split = splitOfSubtotals(subtotals, documentGross, sign);
+  } else {
+    const percent = percents.length === 1 ? percents[0] : documentNet > 0 ? Math.round((documentVat / documentNet) * 100) : 0;
+    rate = receiptRates.includes(percent) ? percent : documentVat === 0 ? 0 : "mixed";
+  }
+
+  // Every finding of the reader (also a missing number, date or gross) is a reason to look at the receipt.
+  const openReasons = summary.issues.map((issue) => issue.message);
+  if (documentGross === 0 && summary.grossAmount !== undefined) openReasons.push("Bruttobetrag ist 0.");
   const supplier = summary.sellerName?.trim() || fileNameWithoutExtension(file.name);
+  const reading: ReceiptReadResult = {
+    extracted: { supplier, grossAmount: documentGross, netAmount: documentNet, vatAmount: documentVat, vatRate: rate, warnings: [], rawText: "" },
+    warnings: [],
+    provider: "XRechnung",
+  };
+  const problems = plausibilityProblems(reading, file);
+  // An e-invoice states its sums to the cent: net plus VAT is its gross.
+  if (documentGross !== 0 && Math.abs(roundToCents(documentNet + documentVat) - documentGross) > 0.01 && !problems.includes(sumMismatch)) {
+    problems.push(sumMismatch);
+  }
+  if (problems.length > 0) openReasons.push(`E-Rechnung unplausibel: ${problems.join(", ")}.`);
+  const categories = new Set(subtotals.map((entry) => entry.category));
+  if (categories.has("AE")) openReasons.push(reverseChargeWarning);
+  if (categories.has("K")) openReasons.push(intraCommunityWarning);
+
+  const hints: string[] = [];
+  if (credit) hints.push(`Gutschrift des Lieferanten: Beträge negativ erfasst, die Vorsteuer sinkt um ${formatEuro(documentVat)}.`);
+  if (summary.payableAmount !== undefined && Math.abs(summary.payableAmount - documentGross) > 0.005) {
+    const parts = [
+      summary.prepaidAmount ? `bereits gezahlt ${formatEuro(summary.prepaidAmount)}` : "",
+      summary.roundingAmount ? `Rundung ${formatEuro(summary.roundingAmount)}` : "",
+    ].filter(Boolean);
+    hints.push(`Zahlbetrag laut E-Rechnung ${formatEuro(summary.payableAmount)}${parts.length > 0 ? ` (${parts.join(", ")})` : ""}.`);
+  }
+
+  const gross = roundToCents(sign * documentGross);
   const receipt: Receipt = {
     id: automaticReceiptId("receipt-einvoice", now),
     periodId: period.id,
@@ -470,16 +580,17 @@ export function buildEInvoiceReceipt(
     supplier,
     invoiceDate: summary.invoiceDate?.trim() || lastDayOfMonth(period.year, period.month),
     grossAmount: gross,
-    netAmount: net,
-    vatAmount: vat,
+    netAmount: roundToCents(sign * documentNet),
+    vatAmount: roundToCents(sign * documentVat),
     vatRate: rate,
-    category: categorizeTransaction({ bookingText: supplier, amount: -gross }),
-    status: hasError || gross === 0 ? "new" : "checked",
-    note: "",
+    category: categorizeTransaction({ bookingText: supplier, amount: -Math.abs(gross) }),
+    status: openReasons.length > 0 ? "new" : "checked",
+    note: [...openReasons, ...hints].join(" "),
   };
   const number = summary.invoiceNumber?.trim();
   if (number) receipt.invoiceNumber = number;
-  return receipt;
+  if (split) receipt.vatSplit = split;
+  return { receipt, openReasons, hints };
 }
 
 export function duplicateReceiptMessage(finding: DuplicateReceiptFinding): string {

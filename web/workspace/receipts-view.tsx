@@ -4,7 +4,7 @@ import { isFullyAllocated, openReceiptAmount, reconcileTransaction } from "../ac
 import { findDuplicateReceipt } from "../accounting/duplicates";
 import { formatDate } from "../accounting/money";
 import type { Receipt } from "../accounting/records";
-import { readXRechnung } from "../documents/xrechnung-reader";
+import { readXRechnung, rootElementName } from "../documents/xrechnung-reader";
 import { startReceiptUploadJob } from "../extraction/receipt-upload-job";
 import { getRepository, isDesktopApp } from "../files/file-repository";
 import { monthName } from "../store/businesses";
@@ -36,6 +36,7 @@ import {
   buildUnreadableReceipt,
   duplicateReceiptMessage,
   isEInvoicePdf,
+  unreadableEInvoiceReason,
   isPdfOrImageFile,
   readReceiptFile,
 } from "./receipt-reading";
@@ -88,7 +89,7 @@ function VatBadge({ receipt }: { receipt: Receipt }) {
       {bottom ? <span>{bottom}</span> : null}
     </span>
   );
-  if (!(receipt.grossAmount > 0)) return badge("bg-rose-100 text-rose-800", "USt fehlt", "bitte prüfen");
+  if (!(Math.abs(receipt.grossAmount) > 0)) return badge("bg-rose-100 text-rose-800", "USt fehlt", "bitte prüfen");
   if (receipt.vatRate === "mixed") {
     const split = receipt.vatSplit;
     const sum = split ? (split.gross0 ?? 0) + (split.gross7 ?? 0) + (split.gross19 ?? 0) : 0;
@@ -220,8 +221,8 @@ export function ReceiptsView() {
       const activePeriod = ws.scope.activePeriod;
       return { receipt: buildExtractedReceipt(file, read.extracted, activePeriod, attachmentId, stored?.fingerprint ?? ""), warnings: read.warnings };
     },
-    createUnreadableReceipt: (file: File, attachmentId: string, stored?: { fingerprint?: string | null }) =>
-      buildUnreadableReceipt(file, ws.scope.activePeriod, attachmentId, stored?.fingerprint ?? ""),
+    createUnreadableReceipt: (file: File, attachmentId: string, stored?: { fingerprint?: string | null }, reason?: string) =>
+      buildUnreadableReceipt(file, ws.scope.activePeriod, attachmentId, stored?.fingerprint ?? "", reason),
   });
 
   const uploadReceipts = (files: File[]) => {
@@ -325,16 +326,26 @@ export function ReceiptsView() {
         message = "PDF-E-Rechnung wurde gespeichert. Eingebettete XML bitte aktuell separat hochladen oder den Beleg manuell prüfen.";
         nextWarnings = ["PDF-E-Rechnung gespeichert", "XML noch nicht automatisch aus PDF getrennt"];
       } else {
-        const summary = readXRechnung(await file.text());
+        const text = await file.text();
+        const summary = readXRechnung(text);
+        nextWarnings = summary.issues.map((issue) => issue.message);
         if (summary.format === "unknown") {
-          receipt = buildUnreadableReceipt(file, activePeriod, stored?.id, stored?.fingerprint ?? "");
-          message = "E-Rechnung konnte nicht sicher gelesen werden. Datei wurde als offener Beleg gespeichert.";
+          const reason = unreadableEInvoiceReason(summary, rootElementName(text.trim()));
+          receipt = buildUnreadableReceipt(file, activePeriod, stored?.id, stored?.fingerprint ?? "", reason);
+          message = `E-Rechnung konnte nicht sicher gelesen werden. Datei wurde als offener Beleg gespeichert. Grund: ${reason}`;
         } else {
-          receipt = buildEInvoiceReceipt(file, summary, activePeriod, ws.scope.receiptRates, stored?.id, stored?.fingerprint ?? "");
-          message = `E-Rechnung "${file.name}" wurde als Beleg angelegt.`;
+          const reading = buildEInvoiceReceipt(file, summary, activePeriod, ws.scope.receiptRates, stored?.id, stored?.fingerprint ?? "");
+          receipt = reading.receipt;
+          message = [
+            `E-Rechnung "${file.name}" wurde als Beleg angelegt.`,
+            reading.openReasons.length > 0 ? `Bleibt zur Prüfung offen: ${reading.openReasons.join(" ")}` : "",
+            ...reading.hints,
+          ]
+            .filter(Boolean)
+            .join(" ");
+          nextWarnings = reading.openReasons;
           filter = "all";
         }
-        nextWarnings = summary.issues.map((issue) => issue.message);
       }
       const duplicate = addReadReceipt(receipt);
       if (duplicate) {
@@ -377,8 +388,9 @@ export function ReceiptsView() {
         setForm((current) => formFromReading(current, read.extracted, fileFields));
         setEditorStatus(`Per ${read.provider} vorbefüllt. Bitte prüfen.`);
         setWarnings(read.warnings);
-      } catch {
-        const receipt = buildUnreadableReceipt(file, ws.scope.activePeriod, fileFields.attachmentId, fileFields.attachmentFingerprint);
+      } catch (error) {
+        const reason = errorText(error, "");
+        const receipt = buildUnreadableReceipt(file, ws.scope.activePeriod, fileFields.attachmentId, fileFields.attachmentFingerprint, reason);
         const duplicate = addReadReceipt(receipt);
         if (duplicate) {
           setEditorStatus(duplicate);
@@ -388,7 +400,7 @@ export function ReceiptsView() {
         }
         closeEditor();
         ws.setReceiptSearch("");
-        const message = `Beleg "${file.name}" wurde als offener Teilbeleg gespeichert. Werte bitte unter Bearbeiten ergänzen.`;
+        const message = `Beleg "${file.name}" wurde als offener Teilbeleg gespeichert. Werte bitte unter Bearbeiten ergänzen.${reason ? ` Grund: ${reason}` : ""}`;
         ws.setStatusLine("receiptEditorStatus", message);
         ws.setStatusLine("receiptBatchStatus", message);
         setWarnings(["Nicht lesbar", "Teilbeleg angelegt"]);

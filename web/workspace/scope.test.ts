@@ -27,9 +27,16 @@ describe("workspace scope", () => {
     expect(scope.periodIds).toEqual(["2026-03", "business-nord-2026-03"]);
     expect(scope.summary.periodId).toBe("2026-03+business-nord-2026-03");
     expect(scope.salesEntries).toHaveLength(2);
-    expect(scope.kennzahlen.kz81).toBe(300);
     expect(scope.summary.inputVat).toBe(1.9);
     expect(scope.profile.country).toBe("DE");
+    // The German Kennzahlen leave the Austrian business out; each country keeps its own figures.
+    expect(scope.kennzahlen.kz81).toBe(100);
+    expect(
+      scope.countries.map((country) => [country.profile.country, country.businesses.map((b) => b.name), country.periodIds, country.summary.inputVat]),
+    ).toEqual([
+      ["DE", ["Mein Betrieb"], ["2026-03"], 0],
+      ["AT", ["Nord GmbH"], ["business-nord-2026-03"], 1.9],
+    ]);
   });
 
   it("covers one month of one business otherwise, with that business's profile", () => {

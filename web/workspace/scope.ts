@@ -2,7 +2,7 @@
 // the combined view the same month of every business.
 
 import { queryAuditLog } from "../accounting/audit-log";
-import { getCountryTaxProfile } from "../accounting/country-profiles";
+import { countryOptions, getCountryTaxProfile } from "../accounting/country-profiles";
 import { formatVatRate } from "../accounting/money";
 import type {
   AuditLogEntry,
@@ -15,7 +15,15 @@ import type {
   VatSummary,
 } from "../accounting/records";
 import { combineVatSummaries, summaryVatLines, ustvaFieldValues } from "../accounting/vat-summary";
-import { createPeriod, getActiveBusiness, isAllBusinessesView, monthName, periodIdsInScope } from "../store/businesses";
+import {
+  createPeriod,
+  getActiveBusiness,
+  isAllBusinessesView,
+  listBusinesses,
+  monthName,
+  normalizeWorkspaceData,
+  periodIdsInScope,
+} from "../store/businesses";
 import type { Business, ReceiptFolderContext, VatPeriod, WorkspaceData } from "../store/types";
 import { isPeriodLocked } from "./period-lock";
 
@@ -28,6 +36,19 @@ export interface VatSegment {
   tone: Tone;
 }
 
+/** The figures of the businesses of one country within the scope (one entry outside the combined view). */
+export interface CountryScope {
+  profile: CountryTaxProfile;
+  businesses: Business[];
+  periodIds: string[];
+  salesEntries: SalesEntry[];
+  bankTransactions: BankTransaction[];
+  receipts: Receipt[];
+  summary: VatSummary;
+  vatLines: VatLine[];
+  kennzahlen: UstvaFieldValues;
+}
+
 export interface WorkspaceScope {
   activePeriod: VatPeriod;
   combined: boolean;
@@ -38,7 +59,10 @@ export interface WorkspaceScope {
   receipts: Receipt[];
   summary: VatSummary;
   vatLines: VatLine[];
+  /** The German Kennzahlen; in the combined view over the German businesses only. */
   kennzahlen: UstvaFieldValues;
+  /** The scope split by the businesses' countries, Germany first. */
+  countries: CountryScope[];
   outputVatSegments: VatSegment[];
   profile: CountryTaxProfile;
   salesRates: readonly number[];
@@ -101,6 +125,48 @@ export function receiptFolderContextOf(business: Business, period: VatPeriod): R
   };
 }
 
+function countryScope(
+  profile: CountryTaxProfile,
+  businesses: Business[],
+  periodIds: string[],
+  records: Pick<WorkspaceScope, "salesEntries" | "bankTransactions" | "receipts">,
+): CountryScope {
+  const ids = new Set(periodIds);
+  const salesEntries = inScope(records.salesEntries, ids);
+  const bankTransactions = inScope(records.bankTransactions, ids);
+  const receipts = inScope(records.receipts, ids);
+  const summary = combineVatSummaries(periodIds, salesEntries, receipts, bankTransactions);
+  return {
+    profile,
+    businesses,
+    periodIds,
+    salesEntries,
+    bankTransactions,
+    receipts,
+    summary,
+    vatLines: summaryVatLines(summary),
+    kennzahlen: ustvaFieldValues(summary),
+  };
+}
+
+/** The combined scope split by country: each country's businesses and the month ids of them. */
+function countryScopes(
+  document: WorkspaceData,
+  periodIds: readonly string[],
+  records: Pick<WorkspaceScope, "salesEntries" | "bankTransactions" | "receipts">,
+): CountryScope[] {
+  const normalized = normalizeWorkspaceData(document);
+  const businesses = listBusinesses(normalized);
+  const businessOfPeriod = new Map(normalized.periods.map((period) => [period.id, period.businessId]));
+  return countryOptions.flatMap(({ value }) => {
+    const members = businesses.filter((business) => getCountryTaxProfile(business).country === value);
+    if (members.length === 0) return [];
+    const memberIds = new Set(members.map((business) => business.id));
+    const ids = periodIds.filter((id) => memberIds.has(businessOfPeriod.get(id) ?? ""));
+    return [countryScope(getCountryTaxProfile(members[0]), members, ids, records)];
+  });
+}
+
 export function workspaceScope(document: WorkspaceData): WorkspaceScope {
   const activePeriod = activePeriodOf(document);
   const combined = isAllBusinessesView(document);
@@ -113,6 +179,9 @@ export function workspaceScope(document: WorkspaceData): WorkspaceScope {
   const summary = combineVatSummaries(periodIds, salesEntries, receipts, bankTransactions);
   const vatLines = summaryVatLines(summary);
   const profile = getCountryTaxProfile(combined ? document.company : activeBusiness);
+  const records = { salesEntries, bankTransactions, receipts };
+  const countries = combined ? countryScopes(document, periodIds, records) : [countryScope(profile, [activeBusiness], periodIds, records)];
+  const german = countries.find((entry) => entry.profile.supportsElster);
   return {
     activePeriod,
     combined,
@@ -123,7 +192,8 @@ export function workspaceScope(document: WorkspaceData): WorkspaceScope {
     receipts,
     summary,
     vatLines,
-    kennzahlen: ustvaFieldValues(summary),
+    kennzahlen: combined ? (german?.kennzahlen ?? ustvaFieldValues(combineVatSummaries([], [], []))) : ustvaFieldValues(summary),
+    countries,
     outputVatSegments: outputVatSegments(vatLines),
     profile,
     salesRates: profile.salesVatRates,
@@ -135,12 +205,31 @@ export function workspaceScope(document: WorkspaceData): WorkspaceScope {
   };
 }
 
-/** The records of exactly one month id (readiness checks and next steps ignore the combined scope). */
-export function monthRecords(document: WorkspaceData, periodId: string) {
-  const ids = new Set([periodId]);
+/** The records of the given month ids (one business's month, or the same month of every business). */
+export function monthRecords(document: WorkspaceData, periodIds: string | readonly string[]) {
+  const ids = new Set(typeof periodIds === "string" ? [periodIds] : periodIds);
   return {
     salesEntries: inScope(document.salesEntries, ids),
     bankTransactions: inScope(document.bankTransactions, ids),
     receipts: inScope(document.receipts, ids),
   };
+}
+
+/**
+ * In the combined view the businesses the counted records belong to, as " (Haupt GmbH: 1, Wien KG: 2)",
+ * so a check over all businesses says where to look; empty outside it or without records.
+ */
+export function businessBreakdown(document: WorkspaceData, records: readonly { periodId: string }[]): string {
+  if (records.length === 0 || !isAllBusinessesView(document)) return "";
+  const normalized = normalizeWorkspaceData(document);
+  const businessNames = new Map(listBusinesses(normalized).map((business) => [business.id, business.name]));
+  const nameOf = new Map(
+    normalized.periods.map((period) => [period.id, businessNames.get(period.businessId ?? "") || period.businessName || period.businessId || ""]),
+  );
+  const counts = new Map<string, number>();
+  for (const record of records) {
+    const name = nameOf.get(record.periodId) ?? "";
+    counts.set(name, (counts.get(name) ?? 0) + 1);
+  }
+  return ` (${[...counts].map(([name, count]) => `${name}: ${count}`).join(", ")})`;
 }

@@ -406,7 +406,7 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
     () => (view === "closing" ? buildClosingReport(document, activePeriod.id) : null),
     [view, document, activePeriod.id],
   );
-  const checks = useMemo(() => buildReadinessChecks(document, activePeriod.id), [document, activePeriod.id]);
+  const checks = useMemo(() => buildReadinessChecks(document, scope.periodIds), [document, scope.periodIds]);
   const warningsAccepted = warningsAcceptedFor === activePeriod.id;
   const readiness = readinessSummary(checks, warningsAccepted);
   const statusPanel: PeriodStatusPanelProps = {

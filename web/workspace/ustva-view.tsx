@@ -6,7 +6,8 @@ import type { NextAction } from "./next-actions";
 import { NextStepsPanel } from "./next-steps-panel";
 import { PeriodStatusPanel, ReadinessPanel, type PeriodStatusPanelProps } from "./period-status-panel";
 import type { ReadinessCheck } from "./readiness";
-import type { WorkspaceScope } from "./scope";
+import { allBusinessesOf, CombinedCountryLine } from "./combined-pieces";
+import type { CountryScope, WorkspaceScope } from "./scope";
 import { SimpleTable, StatusLine, WorkspacePanel } from "./shared-pieces";
 
 // The UStVA view: status panel, value tiles, the input aid of the country, readiness and next steps;
@@ -54,10 +55,22 @@ export function UstvaFigureTiles({ scope }: { scope: WorkspaceScope }) {
   );
 }
 
+/** The input aid of each country in scope: in the combined view Germany and Austria apart. */
 export function UstvaInputAid({ scope }: { scope: WorkspaceScope }) {
-  const { profile, kennzahlen, vatLines, summary } = scope;
   return (
-    <WorkspacePanel title={`${profile.reportName}-Eingabehilfe`}>
+    <>
+      {scope.countries.map((country) => (
+        <CountryInputAid key={country.profile.country} country={country} combined={scope.combined} />
+      ))}
+    </>
+  );
+}
+
+function CountryInputAid({ country, combined }: { country: CountryScope; combined: boolean }) {
+  const { profile, kennzahlen, vatLines, summary } = country;
+  return (
+    <WorkspacePanel title={combined ? `${profile.reportName}-Eingabehilfe · ${allBusinessesOf(profile)}` : `${profile.reportName}-Eingabehilfe`}>
+      {combined ? <CombinedCountryLine country={country} /> : null}
       {profile.supportsElster ? (
         <SimpleTable
           headers={["Kennzahl", "Bedeutung", "Wert"]}
