@@ -126,7 +126,7 @@ function harness(
     },
   };
 
-  async function answerRequest(form: FormData, timeoutMs: number | undefined): Promise<Response> {
+  async function answerRequest(form: FormData, timeoutMs: number): Promise<Response> {
         const file = form.get("file");
         const request: SentRequest = {
           timeoutMs,
