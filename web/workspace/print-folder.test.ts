@@ -63,6 +63,8 @@ const company: CompanyProfile = { name: "Imbiss Lindenkamp", country: "DE", busi
 function input(fixture: Fixture, bankTransactions: BankTransaction[], receipts: Receipt[], extra: Partial<PrintFolderInput> = {}): PrintFolderInput {
   const scope = workspaceScope(workspaceDocument({ periods: [period(2026, 3)], activePeriodId: "2026-03", salesEntries: [sale("2026-03", 119)] }));
   return {
+    periods: [scope.activePeriod],
+    combined: false,
     bankTransactions,
     receipts,
     invoicingData: { invoices: [], customers: [] },
@@ -180,22 +182,23 @@ describe("print folder PDF", () => {
     const { pages, check } = inspect(bytes);
     expect(check).toContain("No syntax or stream encoding errors found");
     const first = (page: string) => page.replace(/\s+/g, " ").trim();
-    expect(pages).toHaveLength(9);
+    expect(pages).toHaveLength(10);
     expect(first(pages[0])).toContain("UStVA-Zusammenfassung");
     expect(first(pages[0])).toContain("Imbiss Lindenkamp - März 2026");
     expect(first(pages[0])).toContain("Kz 81");
-    expect(first(pages[1])).toContain("05.03.26 Metro Einkauf 119,00");
-    expect(first(pages[2])).toContain("Metro Rechnung RE-1");
-    expect(first(pages[3])).toContain("20.03.26 Kundenzahlung");
-    expect(first(pages[4])).toContain("RE-2026-001");
-    expect(first(pages[5])).toContain("Barzahlungen / Kreditkartenzahlungen");
-    expect(first(pages[5])).toContain("3 Beleg(e)");
-    expect(first(pages[5])).toContain("Barzahlung: 2 Beleg(e) - 19,50 €");
-    expect(first(pages[5])).toContain("Kreditkarte: 1 Beleg(e) - 30,00 €");
+    expect(first(pages[1])).toContain("Prüfliste");
+    expect(first(pages[2])).toContain("05.03.26 Metro Einkauf 119,00");
+    expect(first(pages[3])).toContain("Metro Rechnung RE-1");
+    expect(first(pages[4])).toContain("20.03.26 Kundenzahlung");
+    expect(first(pages[5])).toContain("RE-2026-001");
+    expect(first(pages[6])).toContain("Barzahlungen / Kreditkartenzahlungen");
+    expect(first(pages[6])).toContain("3 Beleg(e)");
+    expect(first(pages[6])).toContain("Barzahlung: 2 Beleg(e) - 19,50 €");
+    expect(first(pages[6])).toContain("Kreditkarte: 1 Beleg(e) - 30,00 €");
     // Cash receipts first (sorted by payment method), the one with the earlier date first.
-    expect(first(pages[7])).toContain("2. Barzahlung 7,00 €: Kiosk");
-    expect(first(pages[7])).toContain("Keine Originaldatei für diesen manuell gebuchten Beleg gespeichert.");
-    expect(first(pages[8])).toContain(
+    expect(first(pages[8])).toContain("2. Barzahlung 7,00 €: Kiosk");
+    expect(first(pages[8])).toContain("Keine Originaldatei für diesen manuell gebuchten Beleg gespeichert.");
+    expect(first(pages[9])).toContain(
       "Originaldatei konnte nicht eingefügt werden: Bildformat wird für PDF-Export nicht unterstützt.",
     );
     const folder = await PDFDocument.load(bytes);
@@ -214,8 +217,8 @@ describe("print folder PDF", () => {
     const bookings = [booking("b", "2026-03", -20, { statementAttachmentId: "img", statementPage: 2 })];
     const receipts = [receipt("r", "2026-03", 20, { status: "checked", attachmentId: "lost", bankAllocations: [allocation("b", 20)] })];
     const { pages } = inspect(await buildPrintFolder(input(fixture, bookings, receipts), services(fixture)));
-    expect(pages).toHaveLength(4);
-    expect(pages[3].replace(/\s+/g, " ")).toContain(
+    expect(pages).toHaveLength(5);
+    expect(pages[4].replace(/\s+/g, " ")).toContain(
       "1. Ausgang 20,00 €: Lieferant GmbH Originaldatei konnte nicht eingefügt werden: Datei konnte nicht geladen werden (404)",
     );
   });
@@ -234,6 +237,6 @@ describe("print folder PDF", () => {
     expect(cover).toContain("Koszeg ?ódz ? GmbH");
     expect(cover).toContain("FinanzOnline Netto-Umsätze");
     expect(cover).not.toContain("Kz 66");
-    expect(pages[1]).toContain("Dateityp wird in der PDF-Druckmappe nicht unterstützt.");
+    expect(pages[2]).toContain("Dateityp wird in der PDF-Druckmappe nicht unterstützt.");
   });
 });
