@@ -127,13 +127,14 @@ export function downloadBaseName(fileName: string): string {
 }
 
 const downloadNameLimit = 80;
-const umlautSpellings: Readonly<Record<string, string>> = { ä: "ae", ö: "oe", ü: "ue", ß: "ss" };
+// Letters spelled out rather than dropped; other accents go with the decomposition.
+const letterSpellings: Readonly<Record<string, string>> = { ä: "ae", ö: "oe", ü: "ue", ß: "ss", æ: "ae", œ: "oe", ø: "o", ł: "l", đ: "d", þ: "th" };
 
 /** Lower case, umlauts spelled out ("ä" "ae", "ß" "ss"), other accents dropped, every other run "-". */
 function foldedWords(text: string): string {
   return text
     .toLowerCase()
-    .replace(/[äöüß]/g, (letter) => umlautSpellings[letter])
+    .replace(/[äöüßæœøłđþ]/g, (letter) => letterSpellings[letter])
     .normalize("NFKD")
     .replace(/\p{M}+/gu, "")
     .replace(/[^a-z0-9]+/g, "-")
