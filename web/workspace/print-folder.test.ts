@@ -15,6 +15,7 @@ import {
   isManualWithoutBank,
   pageMatchText,
   planStatementPages,
+  printFolderCheckList,
   standardFontText,
   statementPageScore,
   type PrintFolderInput,
@@ -297,6 +298,15 @@ describe("check list", () => {
     const { pages } = await realisticFolder(done);
     expect(pages[0]).toContain("Stand: Endstand - Monat abgeschlossen und gesperrt, keine offenen Punkte.");
     expect(pages[1]).toMatch(/Monatsstatus: Abgeschlossen und gesperrt am 06\.04\.2026, \d\d:30 Endstand - .* Keine offenen Punkte\.$/);
+  });
+
+  it("gives each business's month status in the combined view and stays interim while one month is open", () => {
+    const locked = { ...period(2026, 3, "business-default", "Haupt GmbH"), status: "submitted", lockedAt: "2026-04-06T09:30:00.000Z" };
+    const open = { ...period(2026, 3, "business-nord", "Nord GmbH"), status: "in_review" };
+    const list = printFolderCheckList(input({ files: {} }, [], [], { periods: [locked, open], combined: true }));
+    expect(list.statusLines).toEqual([expect.stringMatching(/^Haupt GmbH: Abgeschlossen und gesperrt am 06\.04\.2026, /), "Nord GmbH: In Prüfung"]);
+    expect(list.stage).toBe("Zwischenstand - Monat noch nicht abgeschlossen.");
+    expect(list.receipts).toEqual([]);
   });
 
   it("continues a long list on further pages before the statements, each point once", async () => {
