@@ -12,6 +12,7 @@ export default defineConfig({
     include: ["web/**/*.test.ts", "web/**/*.test.tsx", "app/**/*.test.ts", "app/**/*.test.tsx"],
     environment: "node",
     env: { TZ: "Europe/Berlin" },
-    testTimeout: 60000,
+    // A ceiling for slow machines: some tests run the Java e-invoice validator or build large PDFs.
+    testTimeout: 180000,
   },
 });

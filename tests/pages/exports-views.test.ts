@@ -94,24 +94,24 @@ describe("export view", () => {
     expect(await page.getByRole("row", { name: /Metro; Einkauf/ }).textContent()).toContain("teilweise / Differenz");
 
     const bank = await download(page, "Bankbuchungen CSV");
-    expect(bank.name).toBe("bankbuchungen.csv");
+    expect(bank.name).toBe("bankbuchungen-haupt-gmbh-maerz-2026.csv");
     expect(bank.bytes.toString("utf8").split("\n")[1]).toContain('"Metro; Einkauf"');
 
     const reconciliation = await download(page, "Abstimmung CSV");
-    expect(reconciliation.name).toBe("bank-beleg-abstimmung.csv");
+    expect(reconciliation.name).toBe("bank-beleg-abstimmung-haupt-gmbh-maerz-2026.csv");
     expect(reconciliation.bytes.toString("utf8").split("\n")).toEqual([
       "datum,buchungstext,zahlungspartner,notiz,bankbetrag,beleganzahl,belegsumme,vorsteuerAusBelegen,manuelleBankVorsteuer,restOderDifferenz,status,belegnummern,lieferanten",
       '2026-03-05,"Metro; Einkauf",,,119,1,100,15.97,0,19,teilweise / Differenz,RE-77,Metro',
     ]);
 
     const json = await download(page, "Monatsdaten JSON");
-    expect(json.name).toBe("monatsdaten Haupt GmbH März 2026.json");
+    expect(json.name).toBe("monatsdaten-haupt-gmbh-maerz-2026.json");
     const copy = JSON.parse(json.bytes.toString("utf8"));
     expect(copy.bankTransactions).toHaveLength(2);
     expect(copy.company.name).toBe("Haupt GmbH");
 
     const sales = await download(page, "Umsätze CSV");
-    expect(sales.name).toBe("umsätze.csv");
+    expect(sales.name).toBe("umsaetze-haupt-gmbh-maerz-2026.csv");
     expect(await page.locator("[data-export-status]").count()).toBe(0);
     expect(((await storedDocument(page)) as { bankTransactions: unknown[] }).bankTransactions).toEqual(document.bankTransactions);
   });
@@ -158,21 +158,29 @@ describe("export view", () => {
     await page.reload();
     await page.locator('[data-workspace-loaded="true"]').waitFor();
     const folder = await download(page, "Druckmappe PDF");
-    expect(folder.name).toBe("Druckmappe Haupt GmbH März 2026.pdf");
+    expect(folder.name).toBe("druckmappe-haupt-gmbh-maerz-2026.pdf");
     await expect.poll(() => page.locator("[data-export-status]").textContent()).toBe(
-      "PDF-Druckmappe wurde erstellt: Druckmappe Haupt GmbH März 2026.pdf. Falls kein Speicherdialog erscheint, bitte im Downloads-Ordner prüfen.",
+      "PDF-Druckmappe wurde erstellt: druckmappe-haupt-gmbh-maerz-2026.pdf. Falls kein Speicherdialog erscheint, bitte im Downloads-Ordner prüfen.",
     );
     const path = `/tmp/zantor-export-test-${process.pid}.pdf`;
     await import("node:fs/promises").then((fs) => fs.writeFile(path, folder.bytes));
     expect(execFileSync("qpdf", ["--check", path], { encoding: "utf8" })).toContain("No syntax or stream encoding errors found");
     const pages = execFileSync("pdftotext", [path, "-"], { encoding: "utf8" }).split("\f");
     expect(pages[0]).toContain("UStVA-Zusammenfassung");
-    expect(pages[1]).toContain("05.03.2026 Metro Einkauf -119,00");
+    expect(pages[0]).toContain("Stand: Zwischenstand - 1 offener Punkt.");
+    const checkList = pages[1].replace(/\s+/g, " ");
+    expect(checkList).toContain("Prüfliste");
+    expect(checkList).toContain("Monatsstatus: Abgeschlossen und gesperrt am 02.04.2026");
+    expect(checkList).toContain("Bankbuchungen ohne vollständigen Beleg (1)");
+    expect(checkList).toContain("05.03.2026 Metro; Einkauf");
+    expect(checkList).toContain("119,00 € 19,00 €");
+    expect(checkList).toContain("teilweise / Differenz");
+    expect(pages[2]).toContain("05.03.2026 Metro Einkauf -119,00");
     // The allocated receipt has no stored file: no page after the statement.
-    expect(pages.length - 1).toBe(2);
+    expect(pages.length - 1).toBe(3);
   });
 
-  it("saves the folder in the desktop, shows it in Finder and opens the mail to the tax advisor", async () => {
+  it("saves the folder in the desktop, shows it in Finder, opens the mail to the tax advisor and says when opening failed", async () => {
     const document = exportDocument();
     const storage = { ...signedInStorage(document), ...toursDismissed(testAccount.userId) };
     const { page } = await harness.openPage({
@@ -203,17 +211,24 @@ describe("export view", () => {
     await page.locator('[data-workspace-loaded="true"]').waitFor();
     await page.getByRole("button", { name: "An Steuerberater senden" }).click();
     await expect.poll(() => page.locator("[data-export-status]").textContent(), { timeout: 20000 }).toBe(
-      "Druckmappe für den Steuerberater gespeichert: /Users/ida/Downloads/druckmappe-haupt-gmbh-maerz-2026.pdf. Bitte diese PDF an die geöffnete E-Mail anhängen.",
+      "Druckmappe für den Steuerberater gespeichert und im Ordner angezeigt: /Users/ida/Downloads/druckmappe-haupt-gmbh-maerz-2026.pdf. Bitte diese PDF an die geöffnete E-Mail anhängen.",
     );
     const calls = await desktopCalls(page);
     const write = calls.find((call) => call.command === "write_download_binary_file");
-    expect(write?.args.fileName).toBe("Druckmappe Haupt GmbH März 2026.pdf");
+    expect(write?.args.fileName).toBe("druckmappe-haupt-gmbh-maerz-2026.pdf");
     expect(Buffer.from(write?.args.bytes as number[]).subarray(0, 5).toString("latin1")).toBe("%PDF-");
     expect(calls.some((call) => call.command === "reveal_file_in_folder")).toBe(true);
     expect(calls.some((call) => call.command === "open_file_path")).toBe(false);
     const target = String(calls.find((call) => call.command === "open_external_target")?.args.target);
     expect(target.startsWith("mailto:kanzlei%40example.test?subject=ZANTOR%20Unterlagen%20Haupt%20GmbH%20M%C3%A4rz%202026&body=")).toBe(true);
     expect(decodeURIComponent(target.split("&body=")[1]).split("\n")[0]).toBe("Sehr geehrte Frau Vogel,");
+
+    // The desktop cannot open the file (no open command answers): it is only revealed, and the line says so.
+    await page.getByRole("button", { name: "Druckmappe PDF" }).click();
+    await expect.poll(() => page.locator("[data-export-status]").textContent(), { timeout: 20000 }).toBe(
+      "PDF-Druckmappe gespeichert und im Ordner angezeigt (Öffnen nicht möglich): /Users/ida/Downloads/druckmappe-haupt-gmbh-maerz-2026.pdf",
+    );
+    expect((await desktopCalls(page)).some((call) => call.command === "open_file_path")).toBe(true);
   });
 });
 

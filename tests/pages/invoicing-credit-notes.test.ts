@@ -45,7 +45,7 @@ describe("e-credit notes", () => {
     // The mail of a draft leaves it sent with one entry, without a separate finalisation.
     const pdf = page.waitForEvent("download");
     await creditRow(page, id).getByRole("button", { name: "E-Mail", exact: true }).click();
-    expect((await pdf).suggestedFilename()).toBe("e-gutschrift-GS-RE-2026-001.pdf");
+    expect((await pdf).suggestedFilename()).toBe("e-gutschrift-gs-re-2026-001.pdf");
     await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("E-Gutschrift GS-RE-2026-001 wurde als versendet markiert. PDF bitte an die E-Mail anhängen.");
     stored = await storedInvoicing(page);
     expect(stored.creditNotes[0]).toMatchObject({ status: "sent", sent: true });
@@ -55,7 +55,7 @@ describe("e-credit notes", () => {
 
     const xml = page.waitForEvent("download");
     await creditRow(page, id).getByRole("button", { name: "XML", exact: true }).click();
-    expect((await xml).suggestedFilename()).toBe("xgutschrift-GS-RE-2026-001.xml");
+    expect((await xml).suggestedFilename()).toBe("xgutschrift-gs-re-2026-001.xml");
     expect((await storedInvoicing(page)).auditLog.filter((entry) => entry.entityId === id)).toHaveLength(2);
 
     await creditRow(page, id).getByRole("button", { name: "E-Gutschrift stornieren" }).click();
@@ -70,7 +70,7 @@ describe("e-credit notes", () => {
 
     const storno = page.waitForEvent("download");
     await cancelledRow.getByRole("button", { name: "PDF", exact: true }).click();
-    expect((await storno).suggestedFilename()).toBe("e-storno-gutschrift-ST-GS-RE-2026-001.pdf");
+    expect((await storno).suggestedFilename()).toBe("e-storno-gutschrift-st-gs-re-2026-001.pdf");
     await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("E-Storno e-storno-gutschrift-ST-GS-RE-2026-001.pdf wurde gespeichert.");
 
     // A second credit note of the same invoice takes the next suffix.

@@ -100,7 +100,7 @@ describe("outputs and finalisation", () => {
     const download = page.waitForEvent("download");
     await dialog(page).getByRole("button", { name: "PDF erzeugen" }).click();
     const file = await download;
-    expect(file.suggestedFilename()).toBe("e-rechnung-RE-2026-001.pdf");
+    expect(file.suggestedFilename()).toBe("e-rechnung-re-2026-001.pdf");
     const bytes = await readFile(await file.path());
     expect(bytes.subarray(0, 5).toString("latin1")).toBe("%PDF-");
     expect(bytes.includes(Buffer.from("factur-x.xml"))).toBe(true);
@@ -116,7 +116,7 @@ describe("outputs and finalisation", () => {
     // A second PDF saves again without a dialog or a new number.
     const again = page.waitForEvent("download");
     await rowButton(page, draft.id, "PDF").click();
-    expect((await again).suggestedFilename()).toBe("e-rechnung-RE-2026-001.pdf");
+    expect((await again).suggestedFilename()).toBe("e-rechnung-re-2026-001.pdf");
     await expect(dialog(page).count()).resolves.toBe(0);
     expect((await storedInvoicing(page)).invoices[0].invoiceNumber).toBe("RE-2026-001");
   });
@@ -167,7 +167,7 @@ describe("outputs and finalisation", () => {
     );
     const calls = await desktopCalls(desktop);
     const write = calls.find((call) => call.command === "write_download_binary_file");
-    expect(write?.args.fileName).toBe("e-rechnung-RE-2026-003.pdf");
+    expect(write?.args.fileName).toBe("e-rechnung-re-2026-003.pdf");
     const mail = calls.find((call) => call.command === "open_external_target");
     const target = String(mail?.args.target);
     expect(target.startsWith("mailto:einkauf%40berg.example?subject=E-Rechnung%20RE-2026-003&body=")).toBe(true);
@@ -217,7 +217,7 @@ describe("marks, cancellation and list", () => {
 
     const download = page.waitForEvent("download");
     await page.locator('[data-cancelled-invoice="qv-inv-004"]').getByRole("button", { name: "PDF", exact: true }).click();
-    expect((await download).suggestedFilename()).toBe("e-stornorechnung-ST-2026-004.pdf");
+    expect((await download).suggestedFilename()).toBe("e-stornorechnung-st-2026-004.pdf");
     await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("E-Stornorechnung e-stornorechnung-ST-2026-004.pdf wurde gespeichert.");
   });
 

@@ -1,12 +1,15 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   downloadBaseName,
+  downloadFileName,
   invokeDesktopCommand,
   isDesktopShell,
   openMailDraft,
   safeDocumentFileName,
   saveBinaryDownload,
+  saveBinaryDownloadShown,
   saveGeneratedPdf,
+  saveTextDownload,
 } from "./desktop-bridge";
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -69,12 +72,62 @@ describe("saving downloads", () => {
       reveal_file_in_folder: () => true,
     });
     expect(await saveBinaryDownload("../../.config/Rechnung 1.pdf", new Uint8Array([1]))).toBe(
-      "/home/u/Downloads/Rechnung 1.pdf",
+      "/home/u/Downloads/rechnung-1.pdf",
     );
     expect(desktop.calls.find(([command]) => command === "plugin:fs|write_file")?.[1]).toEqual({
-      path: "/home/u/Downloads/Rechnung 1.pdf",
+      path: "/home/u/Downloads/rechnung-1.pdf",
       data: [1],
     });
+  });
+
+  it.each([
+    [true, true, "opened", ["write_download_binary_file", "open_file_path"]],
+    [false, true, "revealed", ["write_download_binary_file", "open_file_path", "reveal_file_in_folder"]],
+    [false, false, "none", ["write_download_binary_file", "open_file_path", "reveal_file_in_folder"]],
+  ] as const)("tells whether a saved file was opened, only revealed or neither (%#)", async (opens, reveals, shown, commands) => {
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const desktop = fakeDesktop({
+      write_download_binary_file: () => "/home/u/Downloads/m.pdf",
+      open_file_path: () => opens,
+      reveal_file_in_folder: () => reveals,
+    });
+    expect(await saveBinaryDownloadShown("M.pdf", new Uint8Array([1]), "application/pdf", { open: true })).toEqual({
+      path: "/home/u/Downloads/m.pdf",
+      shown,
+    });
+    expect(desktop.calls.map(([command]) => command)).toEqual(commands);
+  });
+
+  it("names native and browser downloads by the same rule", async () => {
+    const desktop = fakeDesktop({ write_download_text_file: () => "/home/u/Downloads/x.csv", reveal_file_in_folder: () => true });
+    await saveTextDownload("Belege Müller & Söhne März 2026.csv", "a", "text/csv");
+    expect(desktop.calls[0][1].fileName).toBe("belege-mueller-soehne-maerz-2026.csv");
+    vi.unstubAllGlobals();
+    const anchors: { download: string }[] = [];
+    vi.stubGlobal("URL", { createObjectURL: () => "blob:x", revokeObjectURL: () => undefined });
+    vi.stubGlobal("document", {
+      createElement: () => {
+        const anchor = { download: "", href: "", style: {}, click: () => undefined, remove: () => undefined };
+        anchors.push(anchor);
+        return anchor;
+      },
+      body: { appendChild: () => undefined },
+    });
+    expect(await saveBinaryDownloadShown("Druckmappe Müller & Söhne März 2026.pdf", new Uint8Array([1]))).toEqual({ path: "", shown: "browser" });
+    expect(anchors[0].download).toBe("druckmappe-mueller-soehne-maerz-2026.pdf");
+  });
+
+  it.each([
+    ["Müller & Söhne, März 2026.csv", "mueller-soehne-maerz-2026.csv"],
+    ["ÄRGER Straße Œuvre Café.PDF", "aerger-strasse-oeuvre-cafe.pdf"],
+    ["../../etc/Rechnung RE 2026/001.pdf", "001.pdf"],
+    ["e-rechnung-Über-1-2.pdf", "e-rechnung-ueber-1-2.pdf"],
+    ["Bericht vom 1.3. 2026", "bericht-vom-1-3-2026"],
+    ["###.pdf", "datei.pdf"],
+    ["", "datei"],
+    [`${"Sehr langer Betriebsname ".repeat(6)}März 2026.csv`, `${"sehr-langer-betriebsname-".repeat(4).slice(0, 76).replace(/-+$/, "")}.csv`],
+  ])("folds the download name %j to %j", (name, expected) => {
+    expect(downloadFileName(name)).toBe(expected);
   });
 
   it("writes nothing for a producer without bytes", async () => {

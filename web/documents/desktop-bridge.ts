@@ -97,10 +97,12 @@ export async function openExternalTarget(target: string): Promise<void> {
   setLocation(target);
 }
 
-export async function revealSavedFile(path: string): Promise<void> {
-  if (!isDesktopShell()) return;
+/** Shows a saved file in its folder; false (with a warning) when that did not work. */
+export async function revealSavedFile(path: string): Promise<boolean> {
+  if (!isDesktopShell()) return false;
   const revealed = await invokeDesktopCommand("reveal_file_in_folder", { path });
   if (revealed !== true) console.warn("Gespeicherte Datei konnte nicht automatisch im Finder angezeigt werden.");
+  return revealed === true;
 }
 
 export function browserDownload(fileName: string, blob: Blob): void {
@@ -124,9 +126,86 @@ export function downloadBaseName(fileName: string): string {
   return !base || base === "." || base === ".." ? "datei" : base;
 }
 
+const downloadNameLimit = 80;
+// Letters spelled out rather than dropped; other accents go with the decomposition.
+const letterSpellings: Readonly<Record<string, string>> = { ä: "ae", ö: "oe", ü: "ue", ß: "ss", æ: "ae", œ: "oe", ø: "o", ł: "l", đ: "d", þ: "th" };
+
+/** Lower case, umlauts spelled out ("ä" "ae", "ß" "ss"), other accents dropped, every other run "-". */
+function foldedWords(text: string): string {
+  return text
+    .toLowerCase()
+    .replace(/[äöüßæœøłđþ]/g, (letter) => letterSpellings[letter])
+    .normalize("NFKD")
+    .replace(/\p{M}+/gu, "")
+    .replace(/[^a-z0-9]+/g, "-")
+    .replace(/^-+|-+$/g, "");
+}
+
+/**
+ * The one name every download is saved under, natively and in the browser: the last name part
+ * with its words folded ("Müller & Söhne, März 2026.csv" gives "mueller-soehne-maerz-2026.csv"),
+ * the extension kept, at most 80 characters, "datei" when no word is left.
+ */
+export function downloadFileName(fileName: string): string {
+  const base = downloadBaseName(fileName);
+  const dot = base.lastIndexOf(".");
+  const extension = dot > 0 && /^[A-Za-z0-9]{1,8}$/.test(base.slice(dot + 1)) ? base.slice(dot + 1).toLowerCase() : "";
+  const stem = foldedWords(extension ? base.slice(0, dot) : base) || "datei";
+  const suffix = extension ? `.${extension}` : "";
+  const cut = stem.slice(0, Math.max(1, downloadNameLimit - suffix.length)).replace(/-+$/, "");
+  return cut + suffix;
+}
+
 export interface BinaryDownloadOptions {
   open?: boolean;
   reveal?: boolean;
+}
+
+/** Where a download went and how it was shown: opened, revealed in its folder, neither, or a browser download (path ""). */
+export interface SavedDownload {
+  path: string;
+  shown: "opened" | "revealed" | "none" | "browser";
+}
+
+async function showSaved(path: string, open: boolean, reveal: boolean): Promise<SavedDownload["shown"]> {
+  if (open && (await invokeDesktopCommand("open_file_path", { path })) === true) return "opened";
+  if ((open || reveal) && (await revealSavedFile(path))) return "revealed";
+  return "none";
+}
+
+/**
+ * Saves bytes into Downloads under `downloadFileName` (the download command keeps an earlier file
+ * of that name) and opens or reveals it; null when even the browser download failed.
+ */
+export async function saveBinaryDownloadShown(
+  fileName: string,
+  bytes: Uint8Array,
+  mimeType = "application/pdf",
+  options: BinaryDownloadOptions = {},
+): Promise<SavedDownload | null> {
+  const { open = false, reveal = true } = options;
+  const name = downloadFileName(fileName);
+  try {
+    if (isDesktopShell()) {
+      const path = await invokeDesktopCommand<string>("write_download_binary_file", { fileName: name, bytes: Array.from(bytes) });
+      if (typeof path === "string" && path) return { path, shown: await showSaved(path, open, reveal) };
+      try {
+        const folder = await callDesktopCommand<string>("plugin:path|resolve_directory", { directory: "Download" });
+        const target = await callDesktopCommand<string>("plugin:path|join", { paths: [folder, name] });
+        await callDesktopCommand("plugin:fs|write_file", { path: target, data: Array.from(bytes) });
+        return { path: target, shown: await showSaved(target, false, true) };
+      } catch (error) {
+        console.warn("Native PDF-Speicherung fehlgeschlagen, Browser-Download folgt:", failureText(error));
+      }
+    }
+    const copy = new Uint8Array(bytes.byteLength);
+    copy.set(bytes);
+    browserDownload(name, new Blob([copy.buffer], { type: mimeType }));
+    return { path: "", shown: "browser" };
+  } catch (error) {
+    console.warn("PDF-Speicherung fehlgeschlagen:", failureText(error));
+    return null;
+  }
 }
 
 /** Saves bytes into Downloads: the path, "" for a browser download, null on failure. */
@@ -136,45 +215,10 @@ export async function saveBinaryDownload(
   mimeType = "application/pdf",
   options: BinaryDownloadOptions = {},
 ): Promise<string | null> {
-  const { open = false, reveal = true } = options;
-  try {
-    if (isDesktopShell()) {
-      const path = await invokeDesktopCommand<string>("write_download_binary_file", {
-        fileName,
-        bytes: Array.from(bytes),
-      });
-      if (typeof path === "string" && path) {
-        if (open) {
-          const opened = await invokeDesktopCommand("open_file_path", { path });
-          if (opened !== true) await revealSavedFile(path);
-        } else if (reveal) {
-          await revealSavedFile(path);
-        }
-        return path;
-      }
-      try {
-        const folder = await callDesktopCommand<string>("plugin:path|resolve_directory", { directory: "Download" });
-        const target = await callDesktopCommand<string>("plugin:path|join", {
-          paths: [folder, downloadBaseName(fileName)],
-        });
-        await callDesktopCommand("plugin:fs|write_file", { path: target, data: Array.from(bytes) });
-        await revealSavedFile(target);
-        return target;
-      } catch (error) {
-        console.warn("Native PDF-Speicherung fehlgeschlagen, Browser-Download folgt:", failureText(error));
-      }
-    }
-    const copy = new Uint8Array(bytes.byteLength);
-    copy.set(bytes);
-    browserDownload(fileName, new Blob([copy.buffer], { type: mimeType }));
-    return "";
-  } catch (error) {
-    console.warn("PDF-Speicherung fehlgeschlagen:", failureText(error));
-    return null;
-  }
+  return (await saveBinaryDownloadShown(fileName, bytes, mimeType, options))?.path ?? null;
 }
 
-/** Saves a text into Downloads: the path, "" for a browser download, null on failure. */
+/** Saves a text into Downloads under `downloadFileName`: the path, "" for a browser download, null on failure. */
 export async function saveTextDownload(
   fileName: string,
   contents: string,
@@ -182,15 +226,16 @@ export async function saveTextDownload(
   options: { reveal?: boolean } = {},
 ): Promise<string | null> {
   const { reveal = true } = options;
+  const name = downloadFileName(fileName);
   try {
     if (isDesktopShell()) {
-      const path = await invokeDesktopCommand<string>("write_download_text_file", { fileName, contents });
+      const path = await invokeDesktopCommand<string>("write_download_text_file", { fileName: name, contents });
       if (typeof path === "string" && path) {
         if (reveal) await revealSavedFile(path);
         return path;
       }
     }
-    browserDownload(fileName, new Blob([contents], { type: mimeType }));
+    browserDownload(name, new Blob([contents], { type: mimeType }));
     return "";
   } catch (error) {
     console.warn("Textdatei konnte nicht gespeichert werden:", failureText(error));

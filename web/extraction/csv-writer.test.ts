@@ -2,18 +2,20 @@ import { describe, expect, it } from "vitest";
 import { writeCsv } from "./csv-writer";
 
 describe("writeCsv", () => {
-  it("writes the first record's keys and quotes what needs quoting", () => {
+  it("writes every record's keys in first-seen order and quotes what needs quoting", () => {
     const csv = writeCsv([
       { name: "Müller, Anna", note: 'Sagt "Hallo"', amount: -12.5, extra: undefined },
-      { name: "Berg; Otto", note: "Zeile 1\nZeile 2", amount: 1234.56, other: "nicht geschrieben" },
+      { name: "Berg; Otto", note: "Zeile 1\nZeile 2", amount: 1234.56, other: "später dazu" },
       { name: "Ohne Betrag" },
+      { other: "nur hier", name: "Letzte" },
     ]);
     expect(csv).toBe(
       [
-        "name,note,amount,extra",
-        '"Müller, Anna","Sagt ""Hallo""",-12.5,',
-        '"Berg; Otto","Zeile 1\nZeile 2",1234.56,',
-        "Ohne Betrag,,,",
+        "name,note,amount,extra,other",
+        '"Müller, Anna","Sagt ""Hallo""",-12.5,,',
+        '"Berg; Otto","Zeile 1\nZeile 2",1234.56,,später dazu',
+        "Ohne Betrag,,,,",
+        "Letzte,,,,nur hier",
       ].join("\n"),
     );
   });

@@ -17,10 +17,17 @@ function quoted(text: string): string {
   return /[",;\n\r]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
 }
 
-/** Header line of the first record's keys, one line per record, no line feed at the end. */
+/** The keys of all records in first-seen order, so a field only later records carry keeps its column. */
+function columnKeys(records: readonly CsvRecord[]): string[] {
+  const keys = new Set<string>();
+  for (const record of records) for (const key of Object.keys(record ?? {})) keys.add(key);
+  return [...keys];
+}
+
+/** Header line of every record's keys, one line per record (empty cells for missing keys), no line feed at the end. */
 export function writeCsv(records: readonly CsvRecord[]): string {
   if (!Array.isArray(records) || records.length === 0) return "";
-  const keys = Object.keys(records[0] ?? {});
+  const keys = columnKeys(records);
   const lines = [keys.map((key) => quoted(cellText(key))).join(",")];
   for (const record of records) {
     lines.push(keys.map((key) => quoted(cellText(record?.[key]))).join(","));

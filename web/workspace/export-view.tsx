@@ -1,6 +1,6 @@
 import { FileJson, FileSpreadsheet, Mail, Printer } from "lucide-react";
 import { useMemo } from "react";
-import { openMailDraft, saveBinaryDownload, saveTextDownload } from "../documents/desktop-bridge";
+import { openMailDraft, saveBinaryDownloadShown, saveTextDownload } from "../documents/desktop-bridge";
 import type { CompanyProfile } from "../store/types";
 import { formatMoney } from "./labels";
 import {
@@ -126,7 +126,7 @@ export function ExportView() {
 
   const folderServices = (): PrintFolderActionServices => ({
     build: async (input) => buildPrintFolder(input, await pagePrintFolderServices()),
-    save: (fileName, bytes, options) => saveBinaryDownload(fileName, bytes, "application/pdf", { open: options.open }),
+    save: (fileName, bytes, options) => saveBinaryDownloadShown(fileName, bytes, "application/pdf", { open: options.open }),
     openMail: openMailDraft,
     setStatus: (message) => setStatusLine("exportStatus", message),
   });

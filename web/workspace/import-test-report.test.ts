@@ -218,15 +218,16 @@ describe("report log", () => {
     expect(corrected[1]).toEqual(list[1]);
   });
 
-  it("exports with the newest report's columns, lists joined by commas; empty log gives empty text", () => {
+  it("exports every report's fields, the newest report's first, lists joined by commas; empty log gives empty text", () => {
     const csv = importTestReportsCsv([
       report("new", { recognizedFields: ["Datum", "Betrag"], warnings: ["Zeile 2: Fehler"] }),
-      report("old", { manualCorrection: "nicht exportiert" }),
+      report("old", { manualCorrection: "Datum falsch erkannt" }),
     ]);
     const lines = csv.split("\n");
-    expect(lines[0]).toBe("id,createdAt,fileName,fileType,kind,provider,status,summary,warnings,recognizedFields");
+    expect(lines[0]).toBe("id,createdAt,fileName,fileType,kind,provider,status,summary,warnings,recognizedFields,manualCorrection");
     expect(lines[1]).toContain(',"Datum,Betrag"');
-    expect(csv).not.toContain("nicht exportiert");
+    expect(lines[1].endsWith(",")).toBe(true);
+    expect(lines[2].endsWith(",Datum falsch erkannt")).toBe(true);
     expect(importTestReportsCsv([])).toBe("");
   });
 });

@@ -1,9 +1,12 @@
 import { describe, expect, it } from "vitest";
 import { austrianTaxProfile, germanTaxProfile } from "../accounting/country-profiles";
 import type { BankTransaction } from "../accounting/records";
+import { parseBankCsv } from "../extraction/bank-csv";
+import { allBusinessesId } from "../store/businesses";
 import {
   companyFacts,
   exportFileName,
+  monthExportButtons,
   monthExportFile,
   openExportItems,
   reconcileBookings,
@@ -11,7 +14,7 @@ import {
   summaryFigureRows,
 } from "./month-exports";
 import { workspaceScope } from "./scope";
-import { allocation, booking, business, period, receipt, sale, workspaceDocument } from "./test-fixtures";
+import { allocation, booking, business, period, realisticMonth, receipt, sale, workspaceDocument } from "./test-fixtures";
 
 function documentWith(overrides: Parameters<typeof workspaceDocument>[0] = {}) {
   const march = period(2026, 3, "business-default", "Imbiss Lindenkamp");
@@ -29,16 +32,19 @@ function file(kind: Parameters<typeof monthExportFile>[0], document = documentWi
 }
 
 describe("export file names", () => {
-  it("names the JSON copy after the main company and the active month; CSV names are fixed", () => {
-    const january = period(2026, 1);
-    const document = documentWith({ periods: [january], activePeriodId: january.id });
-    expect(exportFileName(document, "monatsdaten", "json")).toBe("monatsdaten Imbiss Lindenkamp Januar 2026.json");
-    expect(file("json", document).fileName).toBe("monatsdaten Imbiss Lindenkamp Januar 2026.json");
-    expect(file("sales").fileName).toBe("umsätze.csv");
+  it("names every file after its business and the month, folded to plain words", () => {
+    const document = realisticMonth();
+    expect(monthExportButtons.map((button) => file(button.kind, document).fileName)).toEqual([
+      "bankbuchungen-mueller-soehne-maerz-2026.csv",
+      "belege-mueller-soehne-maerz-2026.csv",
+      "umsaetze-mueller-soehne-maerz-2026.csv",
+      "bank-beleg-abstimmung-mueller-soehne-maerz-2026.csv",
+      "monatsdaten-mueller-soehne-maerz-2026.json",
+    ]);
     expect(file("reconciliation").mimeType).toBe("text/csv;charset=utf-8");
   });
 
-  it("takes the main company's name for a second business, and the whole document as JSON", () => {
+  it("names records files of a second business after it, the JSON copy after the main company with every business's data", () => {
     const nord = period(2026, 3, "business-nord", "Nord GmbH");
     const document = documentWith({
       businesses: [business("business-default", "Imbiss Lindenkamp"), business("business-nord", "Nord GmbH")],
@@ -47,33 +53,60 @@ describe("export file names", () => {
       activePeriodId: nord.id,
       salesEntries: [sale("2026-03", 119), sale(nord.id, 238)],
     });
+    expect(file("sales", document).fileName).toBe("umsaetze-nord-gmbh-maerz-2026.csv");
     const json = file("json", document);
-    expect(json.fileName).toBe("monatsdaten Imbiss Lindenkamp März 2026.json");
+    expect(json.fileName).toBe("monatsdaten-imbiss-lindenkamp-maerz-2026.json");
     expect(json.mimeType).toBe("application/json");
     expect(JSON.parse(json.contents)).toEqual(document);
     expect(json.contents.split("\n")[1]).toMatch(/^ {2}"/);
+    expect(file("bank", { ...document, activeBusinessId: allBusinessesId }).fileName).toBe("bankbuchungen-imbiss-lindenkamp-maerz-2026.csv");
   });
 
   it("falls back to the active business's name, then ZANTOR", () => {
-    const document = documentWith({ company: { name: " ", country: "DE", businessType: "Sonstiges", filingFrequency: "monatlich" } });
-    expect(exportFileName(document, "Druckmappe", "pdf")).toBe("Druckmappe Imbiss Lindenkamp März 2026.pdf");
+    const january = period(2026, 1);
+    const document = documentWith({ company: { name: " ", country: "DE", businessType: "Sonstiges", filingFrequency: "monatlich" }, periods: [january], activePeriodId: january.id });
+    expect(exportFileName(document, "Druckmappe", "pdf")).toBe("druckmappe-imbiss-lindenkamp-januar-2026.pdf");
     const nameless = documentWith({ company: { name: "", country: "DE", businessType: "Sonstiges", filingFrequency: "monatlich" }, businesses: [business("business-default", "")] });
-    expect(exportFileName(nameless, "Druckmappe", "pdf")).toBe("Druckmappe ZANTOR März 2026.pdf");
+    expect(exportFileName(nameless, "Druckmappe", "pdf")).toBe("druckmappe-zantor-maerz-2026.pdf");
   });
 });
 
+/** The CSV read back as a spreadsheet would: header to cell text per line. */
+function readBack(csv: string): { headers: string[]; rows: Record<string, string>[] } {
+  const parsed = parseBankCsv(csv, { periodId: "2026-03" });
+  return { headers: parsed.headers, rows: parsed.rows.map((row) => row.raw) };
+}
+
 describe("record CSV files", () => {
-  it("gives an empty file for a month without sales and keeps to the first record's columns", () => {
-    expect(file("sales").contents).toBe("");
-    const first = booking("b1", "2026-03", -10);
-    const second = booking("b2", "2026-03", -20, { partner: "Bäckerei" });
-    const csv = file("bank", documentWith({ bankTransactions: [first, second, booking("b3", "2026-04", -5)] })).contents;
-    const lines = csv.split("\n");
-    expect(lines[0]).toBe("id,periodId,date,bookingText,amount,category,status");
-    expect(lines).toHaveLength(3);
-    expect(csv).not.toContain("partner");
-    expect(csv).not.toContain("Bäckerei");
-    expect(lines[2]).toBe("b2,2026-03,2026-03-10,Buchung b2,-20,Sonstiges,receipt_missing");
+  it("keeps every field of every record of a realistic month, also fields the first record lacks", () => {
+    const document = realisticMonth();
+    const scope = workspaceScope(document);
+    const tables = [
+      [file("bank", document).contents, scope.bankTransactions],
+      [file("receipts", document).contents, scope.receipts],
+      [file("sales", document).contents, scope.salesEntries],
+    ] as const;
+    for (const [csv, records] of tables) {
+      const { headers, rows } = readBack(csv);
+      expect(rows).toHaveLength(records.length);
+      expect(headers).toEqual([...new Set(records.flatMap((record) => Object.keys(record)))]);
+      records.forEach((record, index) => {
+        for (const [key, value] of Object.entries(record)) {
+          const cell = rows[index][key];
+          if (typeof value === "object" && value !== null) expect(JSON.parse(cell)).toEqual(value);
+          else expect(cell.replace(/^'/, "")).toBe(String(value));
+        }
+      });
+    }
+    const receipts = readBack(file("receipts", document).contents).rows;
+    expect(receipts.map((row) => row.manualPaymentMethod)).toEqual(["", "", "Barzahlung", "Kreditkarte"]);
+    expect(JSON.parse(receipts[1].vatSplit)).toMatchObject({ gross7: 107, gross19: 119 });
+    const rent = readBack(file("bank", document).contents).rows[1];
+    expect(JSON.parse(rent.manualInputVat)).toMatchObject({ vatAmount: 190 });
+    // Texts a spreadsheet would run as formulas are kept as text.
+    expect(rent.bookingText).toBe("'=Miete März Laden Lindenstraße");
+    expect(rent.partner).toBe("'@Hausverwaltung Kranz");
+    expect(file("sales", documentWith()).contents).toBe("");
   });
 
   it("quotes semicolons and doubles inner quotes", () => {

@@ -6,8 +6,9 @@ import { getCountryTaxProfile } from "../accounting/country-profiles";
 import { formatVatRate, roundToCents } from "../accounting/money";
 import type { BankTransaction, CountryTaxProfile, Receipt, UstvaFieldValues, VatSummary } from "../accounting/records";
 import { manualInputGrossAmount, manualInputVatAmount, summaryVatLines } from "../accounting/vat-summary";
+import { downloadFileName } from "../documents/desktop-bridge";
 import { writeCsv, type CsvRecord } from "../extraction/csv-writer";
-import { getActiveBusiness, monthName } from "../store/businesses";
+import { getActiveBusiness, isAllBusinessesView, monthName } from "../store/businesses";
 import type { CompanyProfile, WorkspaceData } from "../store/types";
 import { bookingNoteText, needsReceipt, reconciliationState, reconciliationStateLabel, type ReconciliationStateKey } from "./reconciliation";
 import { activePeriodOf, type WorkspaceScope } from "./scope";
@@ -35,11 +36,23 @@ function filled(text: string | null | undefined): string {
   return String(text ?? "").trim();
 }
 
-/** "<prefix> <company> <month name> <year>.<extension>", the company being the main business. */
-export function exportFileName(document: WorkspaceData, prefix: string, extension: string): string {
+/** The main business: the company profile's name, else the active business's, else "ZANTOR". */
+function mainBusinessName(document: WorkspaceData): string {
+  return filled(document.company?.name) || filled(getActiveBusiness(document).name) || "ZANTOR";
+}
+
+/** Whose records the scope holds: the active business, in the combined view the main business. */
+export function scopeOwnerName(document: WorkspaceData): string {
+  return (!isAllBusinessesView(document) && filled(getActiveBusiness(document).name)) || mainBusinessName(document);
+}
+
+/**
+ * "<prefix> <business> <month name> <year>.<extension>" as download name, e.g.
+ * "bankbuchungen-mueller-soehne-maerz-2026.csv"; the business is the main one unless named.
+ */
+export function exportFileName(document: WorkspaceData, prefix: string, extension: string, business = mainBusinessName(document)): string {
   const period = activePeriodOf(document);
-  const name = filled(document.company?.name) || filled(getActiveBusiness(document).name) || "ZANTOR";
-  return `${prefix} ${name} ${monthName(period.month)} ${period.year}.${extension}`;
+  return downloadFileName(`${prefix} ${business} ${monthName(period.month)} ${period.year}.${extension}`);
 }
 
 function isPrimitive(value: unknown): boolean {
@@ -126,21 +139,22 @@ export function reconciliationCsv(bookings: readonly BankTransaction[], receipts
   return writeCsv(reconcileBookings(bookings, receipts).map((entry) => ({ ...entry.row })));
 }
 
-/** The file of one export button over the workspace's scope and whole document. */
+/** The file of one export button: the records files named after the scope's business, the JSON copy after the main one. */
 export function monthExportFile(kind: MonthExportKind, document: WorkspaceData, scope: WorkspaceScope): ExportFile {
+  const recordsFile = (prefix: string, contents: string): ExportFile => ({
+    fileName: exportFileName(document, prefix, "csv", scopeOwnerName(document)),
+    contents,
+    mimeType: csvMimeType,
+  });
   switch (kind) {
     case "bank":
-      return { fileName: "bankbuchungen.csv", contents: writeCsv(scope.bankTransactions.map(csvRecord)), mimeType: csvMimeType };
+      return recordsFile("bankbuchungen", writeCsv(scope.bankTransactions.map(csvRecord)));
     case "receipts":
-      return { fileName: "belege.csv", contents: writeCsv(scope.receipts.map(csvRecord)), mimeType: csvMimeType };
+      return recordsFile("belege", writeCsv(scope.receipts.map(csvRecord)));
     case "sales":
-      return { fileName: "umsätze.csv", contents: writeCsv(scope.salesEntries.map(csvRecord)), mimeType: csvMimeType };
+      return recordsFile("umsätze", writeCsv(scope.salesEntries.map(csvRecord)));
     case "reconciliation":
-      return {
-        fileName: "bank-beleg-abstimmung.csv",
-        contents: reconciliationCsv(scope.bankTransactions, scope.receipts),
-        mimeType: csvMimeType,
-      };
+      return recordsFile("bank-beleg-abstimmung", reconciliationCsv(scope.bankTransactions, scope.receipts));
     case "json":
       return {
         fileName: exportFileName(document, "monatsdaten", "json"),
@@ -169,12 +183,26 @@ export function reconciliationCounts(entries: readonly ReconciledBooking[]): Rec
   };
 }
 
-/** Open receipts and bookings that still need a receipt, for the notice above the summary. */
-export function openExportItems(scope: Pick<WorkspaceScope, "receipts" | "bankTransactions">): { receipts: number; bookings: number } {
+export interface OpenExportEntries {
+  /** Receipts neither checked nor marked not deductible. */
+  receipts: Receipt[];
+  /** Outgoing bookings that still need a receipt, with their reconciliation. */
+  bookings: ReconciledBooking[];
+}
+
+/** The open points of the scope: the export view's notice counts them, the print folder's check list lists them. */
+export function openExportEntries(scope: { receipts: readonly Receipt[]; bankTransactions: readonly BankTransaction[] }): OpenExportEntries {
+  const needing = scope.bankTransactions.filter((booking) => needsReceipt(booking, scope.receipts));
   return {
-    receipts: scope.receipts.filter((receipt) => receipt.status !== "checked" && receipt.status !== "not_deductible").length,
-    bookings: scope.bankTransactions.filter((booking) => needsReceipt(booking, scope.receipts)).length,
+    receipts: scope.receipts.filter((receipt) => receipt.status !== "checked" && receipt.status !== "not_deductible"),
+    bookings: reconcileBookings(needing, scope.receipts),
   };
+}
+
+/** Open receipts and bookings that still need a receipt, for the notice above the summary. */
+export function openExportItems(scope: { receipts: readonly Receipt[]; bankTransactions: readonly BankTransaction[] }): { receipts: number; bookings: number } {
+  const open = openExportEntries(scope);
+  return { receipts: open.receipts.length, bookings: open.bookings.length };
 }
 
 export interface FactItem {

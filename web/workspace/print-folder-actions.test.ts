@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { MailDraft } from "../documents/desktop-bridge";
+import type { MailDraft, SavedDownload } from "../documents/desktop-bridge";
 import type { LocalVaultFile } from "../store/types";
 import { exportPrintFolder, printFolderInput, sendPrintFolderToTaxAdvisor, type PrintFolderActionServices } from "./print-folder-actions";
 import { workspaceScope } from "./scope";
@@ -17,7 +17,9 @@ const statementFile: LocalVaultFile = {
   dataUrl: "data:application/pdf;base64,",
 };
 
-function setup(options: { statement?: boolean; saved?: string | null; fails?: string } = {}) {
+const savedPath = "/Users/ida/Downloads/druckmappe-imbiss-lindenkamp-maerz-2026.pdf";
+
+function setup(options: { statement?: boolean; shown?: SavedDownload["shown"]; unsaved?: boolean; fails?: string } = {}) {
   const document = workspaceDocument({
     company: {
       name: "Imbiss Lindenkamp",
@@ -46,7 +48,9 @@ function setup(options: { statement?: boolean; saved?: string | null; fails?: st
     },
     save: async (fileName, _bytes, { open }) => {
       saves.push({ fileName, open });
-      return options.saved === undefined ? "/Users/ida/Downloads/druckmappe.pdf" : options.saved;
+      if (options.unsaved) return null;
+      const shown = options.shown ?? (open ? "opened" : "revealed");
+      return { path: shown === "browser" ? "" : savedPath, shown };
     },
     openMail: (draft) => mails.push(draft),
     setStatus: (message) => statuses.push(message),
@@ -59,18 +63,20 @@ describe("print folder button", () => {
   it("saves and opens the folder under its export name", async () => {
     const { document, input, services, statuses, saves } = setup();
     await exportPrintFolder(document, input, services);
-    expect(saves).toEqual([{ fileName: "Druckmappe Imbiss Lindenkamp März 2026.pdf", open: true }]);
+    expect(saves).toEqual([{ fileName: "druckmappe-imbiss-lindenkamp-maerz-2026.pdf", open: true }]);
     expect(statuses).toEqual([
       "PDF-Druckmappe wird erzeugt: Kontoauszugsseiten, zugeordnete Belege und manuelle Bar-/Kreditkartenbelege werden zusammengeführt...",
-      "PDF-Druckmappe gespeichert und geöffnet: /Users/ida/Downloads/druckmappe.pdf",
+      `PDF-Druckmappe gespeichert und geöffnet: ${savedPath}`,
     ]);
   });
 
   it.each([
     [{ statement: false }, "Keine hochgeladenen Kontoauszugsseiten in der Druckmappe vorhanden. Bitte zuerst einen Kontoauszug hochladen und importieren."],
-    [{ saved: "" }, "PDF-Druckmappe wurde erstellt: Druckmappe Imbiss Lindenkamp März 2026.pdf. Falls kein Speicherdialog erscheint, bitte im Downloads-Ordner prüfen."],
+    [{ shown: "revealed" as const }, `PDF-Druckmappe gespeichert und im Ordner angezeigt (Öffnen nicht möglich): ${savedPath}`],
+    [{ shown: "none" as const }, `PDF-Druckmappe gespeichert (Öffnen und Anzeigen im Ordner nicht möglich): ${savedPath}`],
+    [{ shown: "browser" as const }, "PDF-Druckmappe wurde erstellt: druckmappe-imbiss-lindenkamp-maerz-2026.pdf. Falls kein Speicherdialog erscheint, bitte im Downloads-Ordner prüfen."],
     [{ fails: "WinAnsi" }, "PDF-Druckmappe konnte nicht erstellt werden: WinAnsi"],
-    [{ saved: null }, "PDF-Druckmappe konnte nicht erstellt werden: Datei konnte nicht gespeichert werden."],
+    [{ unsaved: true }, "PDF-Druckmappe konnte nicht erstellt werden: Datei konnte nicht gespeichert werden."],
   ])("reports %o", async (options, last) => {
     const { document, input, services, statuses } = setup(options);
     await exportPrintFolder(document, input, services);
@@ -99,14 +105,15 @@ describe("tax-advisor mail", () => {
       "Ida Kamp",
     ]);
     expect(statuses[statuses.length - 1]).toBe(
-      "Druckmappe für den Steuerberater gespeichert: /Users/ida/Downloads/druckmappe.pdf. Bitte diese PDF an die geöffnete E-Mail anhängen.",
+      `Druckmappe für den Steuerberater gespeichert und im Ordner angezeigt: ${savedPath}. Bitte diese PDF an die geöffnete E-Mail anhängen.`,
     );
   });
 
   it.each([
     [{ statement: false }, "Steuerberater-E-Mail nicht vorbereitet: Bitte zuerst mindestens einen Kontoauszug importieren.", 0],
-    [{ saved: "" }, "Druckmappe für den Steuerberater erstellt: Druckmappe Imbiss Lindenkamp März 2026.pdf. Bitte diese PDF aus dem Downloads-Ordner an die E-Mail anhängen.", 1],
-    [{ saved: null }, "Steuerberater-E-Mail konnte nicht vorbereitet werden: Datei konnte nicht gespeichert werden.", 0],
+    [{ shown: "none" as const }, `Druckmappe für den Steuerberater gespeichert (Anzeigen im Ordner nicht möglich): ${savedPath}. Bitte diese PDF an die geöffnete E-Mail anhängen.`, 1],
+    [{ shown: "browser" as const }, "Druckmappe für den Steuerberater erstellt: druckmappe-imbiss-lindenkamp-maerz-2026.pdf. Bitte diese PDF aus dem Downloads-Ordner an die E-Mail anhängen.", 1],
+    [{ unsaved: true }, "Steuerberater-E-Mail konnte nicht vorbereitet werden: Datei konnte nicht gespeichert werden.", 0],
     [{ fails: "" }, "Steuerberater-E-Mail konnte nicht vorbereitet werden: Unbekannter Fehler", 0],
   ])("reports %o", async (options, last, mailCount) => {
     const { document, scope, input, services, statuses, mails } = setup(options);

@@ -1,17 +1,17 @@
 // The two print-folder buttons of the export view: save and open the folder, or save it, show it
 // in Finder and open the mail draft to the tax advisor. Both only read the data document.
 
-import type { MailDraft } from "../documents/desktop-bridge";
+import type { MailDraft, SavedDownload } from "../documents/desktop-bridge";
 import type { WorkspaceData } from "../store/types";
-import { exportFileName } from "./month-exports";
+import { exportFileName, scopeOwnerName } from "./month-exports";
 import { hasStatementFile, type PrintFolderInput } from "./print-folder";
 import { taxAdvisorMailDraft } from "./tax-advisor-mail";
 import type { WorkspaceScope } from "./scope";
 
 export interface PrintFolderActionServices {
   build(input: PrintFolderInput): Promise<Uint8Array>;
-  /** The saved path, "" for a browser download, null when the file could not be saved at all. */
-  save(fileName: string, bytes: Uint8Array, options: { open: boolean }): Promise<string | null>;
+  /** Where the file went and how it was shown; null when it could not be saved at all. */
+  save(fileName: string, bytes: Uint8Array, options: { open: boolean }): Promise<SavedDownload | null>;
   openMail(draft: MailDraft): void;
   setStatus(message: string): void;
 }
@@ -41,6 +41,8 @@ export function printFolderInput(
     company: document.company,
     storedFiles,
     monthLabel: scope.activePeriod.label,
+    periods: (document.periods ?? []).filter((period) => scope.periodIds.includes(period.id)),
+    combined: scope.combined,
     summary: scope.summary,
     kennzahlen: scope.kennzahlen,
   };
@@ -52,10 +54,32 @@ function hasStatements(input: PrintFolderInput): boolean {
 
 async function buildAndSave(input: PrintFolderInput, fileName: string, open: boolean, services: PrintFolderActionServices) {
   const bytes = await services.build(input);
-  const path = await services.save(fileName, bytes, { open });
+  const saved = await services.save(fileName, bytes, { open });
   // A save that failed even as browser download must not read as success.
-  if (path === null) throw new Error(notSavedMessage);
-  return path;
+  if (saved === null) throw new Error(notSavedMessage);
+  return saved;
+}
+
+/** The status after the print folder button, saying only what really happened to the file. */
+function folderSavedMessage(saved: SavedDownload, fileName: string): string {
+  switch (saved.shown) {
+    case "browser":
+      return `PDF-Druckmappe wurde erstellt: ${fileName}. Falls kein Speicherdialog erscheint, bitte im Downloads-Ordner prüfen.`;
+    case "opened":
+      return `PDF-Druckmappe gespeichert und geöffnet: ${saved.path}`;
+    case "revealed":
+      return `PDF-Druckmappe gespeichert und im Ordner angezeigt (Öffnen nicht möglich): ${saved.path}`;
+    case "none":
+      return `PDF-Druckmappe gespeichert (Öffnen und Anzeigen im Ordner nicht möglich): ${saved.path}`;
+  }
+}
+
+function advisorSavedMessage(saved: SavedDownload, fileName: string): string {
+  if (saved.shown === "browser") {
+    return `Druckmappe für den Steuerberater erstellt: ${fileName}. Bitte diese PDF aus dem Downloads-Ordner an die E-Mail anhängen.`;
+  }
+  const shown = saved.shown === "revealed" ? " und im Ordner angezeigt" : " (Anzeigen im Ordner nicht möglich)";
+  return `Druckmappe für den Steuerberater gespeichert${shown}: ${saved.path}. Bitte diese PDF an die geöffnete E-Mail anhängen.`;
 }
 
 export async function exportPrintFolder(document: WorkspaceData, input: PrintFolderInput, services: PrintFolderActionServices): Promise<void> {
@@ -63,14 +87,9 @@ export async function exportPrintFolder(document: WorkspaceData, input: PrintFol
   services.setStatus(
     "PDF-Druckmappe wird erzeugt: Kontoauszugsseiten, zugeordnete Belege und manuelle Bar-/Kreditkartenbelege werden zusammengeführt...",
   );
-  const fileName = exportFileName(document, "Druckmappe", "pdf");
+  const fileName = exportFileName(document, "Druckmappe", "pdf", scopeOwnerName(document));
   try {
-    const path = await buildAndSave(input, fileName, true, services);
-    services.setStatus(
-      path
-        ? `PDF-Druckmappe gespeichert und geöffnet: ${path}`
-        : `PDF-Druckmappe wurde erstellt: ${fileName}. Falls kein Speicherdialog erscheint, bitte im Downloads-Ordner prüfen.`,
-    );
+    services.setStatus(folderSavedMessage(await buildAndSave(input, fileName, true, services), fileName));
   } catch (error) {
     services.setStatus(`PDF-Druckmappe konnte nicht erstellt werden: ${failureText(error)}`);
   }
@@ -84,15 +103,11 @@ export async function sendPrintFolderToTaxAdvisor(
 ): Promise<void> {
   if (!hasStatements(input)) return services.setStatus(noStatementMailMessage);
   services.setStatus("Druckmappe für den Steuerberater wird erzeugt und die E-Mail vorbereitet...");
-  const fileName = exportFileName(document, "Druckmappe", "pdf");
+  const fileName = exportFileName(document, "Druckmappe", "pdf", scopeOwnerName(document));
   try {
-    const path = await buildAndSave(input, fileName, false, services);
+    const saved = await buildAndSave(input, fileName, false, services);
     services.openMail(taxAdvisorMailDraft(document.company, scope.activeBusiness, scope.activePeriod.label));
-    services.setStatus(
-      path
-        ? `Druckmappe für den Steuerberater gespeichert: ${path}. Bitte diese PDF an die geöffnete E-Mail anhängen.`
-        : `Druckmappe für den Steuerberater erstellt: ${fileName}. Bitte diese PDF aus dem Downloads-Ordner an die E-Mail anhängen.`,
-    );
+    services.setStatus(advisorSavedMessage(saved, fileName));
   } catch (error) {
     services.setStatus(`Steuerberater-E-Mail konnte nicht vorbereitet werden: ${failureText(error)}`);
   }

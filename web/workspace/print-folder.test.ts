@@ -15,13 +15,16 @@ import {
   isManualWithoutBank,
   pageMatchText,
   planStatementPages,
+  printFolderCheckList,
   standardFontText,
   statementPageScore,
   type PrintFolderInput,
   type PrintFolderServices,
 } from "./print-folder";
+import { formatMoney } from "./labels";
+import { printFolderInput } from "./print-folder-actions";
 import { workspaceScope } from "./scope";
-import { allocation, booking, period, receipt, sale, workspaceDocument } from "./test-fixtures";
+import { allocation, booking, period, realisticMonth, receipt, sale, workspaceDocument } from "./test-fixtures";
 
 const onePixelPng = Uint8Array.from(
   Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==", "base64"),
@@ -63,6 +66,8 @@ const company: CompanyProfile = { name: "Imbiss Lindenkamp", country: "DE", busi
 function input(fixture: Fixture, bankTransactions: BankTransaction[], receipts: Receipt[], extra: Partial<PrintFolderInput> = {}): PrintFolderInput {
   const scope = workspaceScope(workspaceDocument({ periods: [period(2026, 3)], activePeriodId: "2026-03", salesEntries: [sale("2026-03", 119)] }));
   return {
+    periods: [scope.activePeriod],
+    combined: false,
     bankTransactions,
     receipts,
     invoicingData: { invoices: [], customers: [] },
@@ -180,22 +185,23 @@ describe("print folder PDF", () => {
     const { pages, check } = inspect(bytes);
     expect(check).toContain("No syntax or stream encoding errors found");
     const first = (page: string) => page.replace(/\s+/g, " ").trim();
-    expect(pages).toHaveLength(9);
+    expect(pages).toHaveLength(10);
     expect(first(pages[0])).toContain("UStVA-Zusammenfassung");
     expect(first(pages[0])).toContain("Imbiss Lindenkamp - März 2026");
     expect(first(pages[0])).toContain("Kz 81");
-    expect(first(pages[1])).toContain("05.03.26 Metro Einkauf 119,00");
-    expect(first(pages[2])).toContain("Metro Rechnung RE-1");
-    expect(first(pages[3])).toContain("20.03.26 Kundenzahlung");
-    expect(first(pages[4])).toContain("RE-2026-001");
-    expect(first(pages[5])).toContain("Barzahlungen / Kreditkartenzahlungen");
-    expect(first(pages[5])).toContain("3 Beleg(e)");
-    expect(first(pages[5])).toContain("Barzahlung: 2 Beleg(e) - 19,50 €");
-    expect(first(pages[5])).toContain("Kreditkarte: 1 Beleg(e) - 30,00 €");
+    expect(first(pages[1])).toContain("Prüfliste");
+    expect(first(pages[2])).toContain("05.03.26 Metro Einkauf 119,00");
+    expect(first(pages[3])).toContain("Metro Rechnung RE-1");
+    expect(first(pages[4])).toContain("20.03.26 Kundenzahlung");
+    expect(first(pages[5])).toContain("RE-2026-001");
+    expect(first(pages[6])).toContain("Barzahlungen / Kreditkartenzahlungen");
+    expect(first(pages[6])).toContain("3 Beleg(e)");
+    expect(first(pages[6])).toContain("Barzahlung: 2 Beleg(e) - 19,50 €");
+    expect(first(pages[6])).toContain("Kreditkarte: 1 Beleg(e) - 30,00 €");
     // Cash receipts first (sorted by payment method), the one with the earlier date first.
-    expect(first(pages[7])).toContain("2. Barzahlung 7,00 €: Kiosk");
-    expect(first(pages[7])).toContain("Keine Originaldatei für diesen manuell gebuchten Beleg gespeichert.");
-    expect(first(pages[8])).toContain(
+    expect(first(pages[8])).toContain("2. Barzahlung 7,00 €: Kiosk");
+    expect(first(pages[8])).toContain("Keine Originaldatei für diesen manuell gebuchten Beleg gespeichert.");
+    expect(first(pages[9])).toContain(
       "Originaldatei konnte nicht eingefügt werden: Bildformat wird für PDF-Export nicht unterstützt.",
     );
     const folder = await PDFDocument.load(bytes);
@@ -214,8 +220,8 @@ describe("print folder PDF", () => {
     const bookings = [booking("b", "2026-03", -20, { statementAttachmentId: "img", statementPage: 2 })];
     const receipts = [receipt("r", "2026-03", 20, { status: "checked", attachmentId: "lost", bankAllocations: [allocation("b", 20)] })];
     const { pages } = inspect(await buildPrintFolder(input(fixture, bookings, receipts), services(fixture)));
-    expect(pages).toHaveLength(4);
-    expect(pages[3].replace(/\s+/g, " ")).toContain(
+    expect(pages).toHaveLength(5);
+    expect(pages[4].replace(/\s+/g, " ")).toContain(
       "1. Ausgang 20,00 €: Lieferant GmbH Originaldatei konnte nicht eingefügt werden: Datei konnte nicht geladen werden (404)",
     );
   });
@@ -234,6 +240,84 @@ describe("print folder PDF", () => {
     expect(cover).toContain("Koszeg ?ódz ? GmbH");
     expect(cover).toContain("FinanzOnline Netto-Umsätze");
     expect(cover).not.toContain("Kz 66");
-    expect(pages[1]).toContain("Dateityp wird in der PDF-Druckmappe nicht unterstützt.");
+    expect(pages[2]).toContain("Dateityp wird in der PDF-Druckmappe nicht unterstützt.");
+  });
+});
+
+describe("check list", () => {
+  async function realisticFolder(document = realisticMonth()) {
+    const scope = workspaceScope(document);
+    const pageTexts = ["01.03.26 Miete 1.190,00 03.03.26 METRO 119,00 12.03.26 Großmarkt 226,00", "18.03.26 Telekom 59,99 25.03.26 Gutschrift 2.380,00"];
+    const fixture: Fixture = {
+      files: { "st-maerz": { file: stored("st-maerz", "Kontoauszug 03-2026.pdf", "application/pdf"), bytes: await textPdf(pageTexts), texts: pageTexts } },
+    };
+    const folderInput = printFolderInput(document, scope, { invoices: [], customers: [] }, Object.fromEntries(Object.entries(fixture.files).map(([id, entry]) => [id, entry.file])));
+    const { pages } = inspect(await buildPrintFolder(folderInput, services(fixture)));
+    return { scope, pages: pages.map((page) => page.replace(/\s+/g, " ").trim()) };
+  }
+
+  it("follows the cover with the month's status and every open point of a realistic month, the cover agreeing with the UStVA", async () => {
+    const { scope, pages } = await realisticFolder();
+    const [cover, checkList, statement1, statement2, manualSection, cash, card] = pages;
+    expect(pages).toHaveLength(7);
+    for (const [label, value] of [
+      ["Kz 81", scope.kennzahlen.kz81],
+      ["Kz 86", scope.kennzahlen.kz86],
+      ["Kz 66", scope.kennzahlen.kz66],
+      ["Zahllast", scope.summary.payable],
+    ] as const) {
+      expect(cover).toContain(`${label} ${formatMoney(value).replace(/\s/g, " ")}`);
+    }
+    expect(scope.kennzahlen).toMatchObject({ kz81: 2000, kz86: 500 });
+    expect(cover).toContain("Stand: Zwischenstand - Monat noch nicht abgeschlossen, 4 offene Punkte.");
+
+    expect(checkList).toContain("Prüfliste Müller & Söhne - März 2026 Monatsstatus: Offen");
+    expect(checkList).toContain("Offene Belege (2) Datum Beleg Brutto Status");
+    expect(checkList).toContain("09.03.2026 Großmarkt Süd eG · GS-778 226,00 € Offen");
+    expect(checkList).toContain("20.03.2026 Aral Tankstelle 65,00 € Offen");
+    expect(checkList).toContain("Bankbuchungen ohne vollständigen Beleg (2) Datum Buchung Betrag Rest Status");
+    expect(checkList).toContain("12.03.2026 Kartenzahlung Großmarkt Süd · Großmarkt Süd eG 226,00 € 0,00 € Beleg noch ungeprüft");
+    expect(checkList).toContain("18.03.2026 Telekom Rechnung 03/2026 · Telekom Deutschland 59,99 € 59,99 € Beleg fehlt");
+    expect(checkList).not.toContain("METRO");
+
+    expect(statement1).toContain("METRO 119,00");
+    expect(statement2).toContain("Telekom 59,99");
+    expect(manualSection).toContain("Barzahlungen / Kreditkartenzahlungen");
+    expect(cash).toContain("1. Barzahlung 12,50 €: Bäckerei Schäfer");
+    expect(card).toContain("2. Kreditkarte 65,00 €: Aral Tankstelle");
+  });
+
+  it("marks a locked month without open points as final and says so", async () => {
+    const document = realisticMonth();
+    const done = {
+      ...document,
+      periods: document.periods.map((month) => ({ ...month, status: "submitted", lockedAt: "2026-04-06T09:30:00.000Z" })),
+      receipts: document.receipts.map((entry) => ({ ...entry, status: "checked" })),
+      bankTransactions: document.bankTransactions.map((entry) => ({ ...entry, status: entry.amount < 0 ? "cleared" : entry.status })),
+    };
+    const { pages } = await realisticFolder(done);
+    expect(pages[0]).toContain("Stand: Endstand - Monat abgeschlossen und gesperrt, keine offenen Punkte.");
+    expect(pages[1]).toMatch(/Monatsstatus: Abgeschlossen und gesperrt am 06\.04\.2026, \d\d:30 Endstand - .* Keine offenen Punkte\.$/);
+  });
+
+  it("gives each business's month status in the combined view and stays interim while one month is open", () => {
+    const locked = { ...period(2026, 3, "business-default", "Haupt GmbH"), status: "submitted", lockedAt: "2026-04-06T09:30:00.000Z" };
+    const open = { ...period(2026, 3, "business-nord", "Nord GmbH"), status: "in_review" };
+    const list = printFolderCheckList(input({ files: {} }, [], [], { periods: [locked, open], combined: true }));
+    expect(list.statusLines).toEqual([expect.stringMatching(/^Haupt GmbH: Abgeschlossen und gesperrt am 06\.04\.2026, /), "Nord GmbH: In Prüfung"]);
+    expect(list.stage).toBe("Zwischenstand - Monat noch nicht abgeschlossen.");
+    expect(list.receipts).toEqual([]);
+  });
+
+  it("continues a long list on further pages before the statements, each point once", async () => {
+    const many = Array.from({ length: 70 }, (_, index) => receipt(`r${index}`, "2026-03", 10 + index, { supplier: `Lieferant ${index + 1}` }));
+    const fixture: Fixture = { files: { st: { file: stored("st", "a.png", "image/png"), bytes: onePixelPng } } };
+    const folderInput = input(fixture, [booking("b", "2026-03", -1, { statementAttachmentId: "st" })], many);
+    const pages = inspect(await buildPrintFolder(folderInput, services(fixture))).pages.map((page) => page.replace(/\s+/g, " "));
+    const listPages = pages.slice(1, -1).join("\n");
+    expect(pages[2]).toContain("Prüfliste (Fortsetzung)");
+    expect(pages[2]).toContain("Datum Beleg");
+    for (let index = 1; index <= 70; index += 1) expect(listPages.match(new RegExp(`Lieferant ${index}\\s`, "g"))).toHaveLength(1);
+    expect(listPages).toContain("Bankbuchungen ohne vollständigen Beleg (1)");
   });
 });

@@ -5,14 +5,15 @@
 import { PDFDocument, StandardFonts, rgb, type PDFFont, type PDFPage } from "pdf-lib";
 import { isAllocatedToTransaction } from "../accounting/allocation";
 import { getCountryTaxProfile } from "../accounting/country-profiles";
-import { roundToCents } from "../accounting/money";
+import { formatDate, roundToCents } from "../accounting/money";
 import type { BankTransaction, Receipt, UstvaFieldValues, VatSummary } from "../accounting/records";
 import { senderProfileFromCompany } from "../documents/sender-profile";
 import type { Customer, Invoice, InvoicingData } from "../invoicing/records";
-import type { CompanyProfile, LocalVaultFile } from "../store/types";
+import type { CompanyProfile, LocalVaultFile, VatPeriod } from "../store/types";
 import { isImageAttachment, isPdfAttachment } from "./attachment-kind";
-import { formatMoney } from "./labels";
-import { companyFacts, summaryFigureRows } from "./month-exports";
+import { formatDateTime, formatMoney, periodStatusLabel, receiptStatusText } from "./labels";
+import { companyFacts, openExportEntries, summaryFigureRows } from "./month-exports";
+import { isPeriodLocked } from "./period-lock";
 
 export const pageWidth = 595.2;
 export const pageHeight = 841.8;
@@ -32,6 +33,9 @@ export interface PrintFolderInput {
   company: CompanyProfile;
   storedFiles: Readonly<Record<string, LocalVaultFile>>;
   monthLabel: string;
+  /** The months of the scope (one, or the month of every business in the combined view). */
+  periods: readonly VatPeriod[];
+  combined: boolean;
   summary: VatSummary;
   kennzahlen: UstvaFieldValues;
 }
@@ -186,6 +190,66 @@ export function planStatementPages(
   });
 }
 
+export interface CheckListRow {
+  date: string;
+  text: string;
+  amount: string;
+  rest?: string;
+  status: string;
+}
+
+/** The check list after the cover: the month's status, whether the folder is final, and its open points. */
+export interface CheckList {
+  statusLines: string[];
+  stage: string;
+  receipts: CheckListRow[];
+  bookings: CheckListRow[];
+}
+
+function periodStatusText(period: VatPeriod): string {
+  if (!isPeriodLocked(period)) return periodStatusLabel(period.status);
+  const at = period.lockedAt ? ` am ${formatDateTime(period.lockedAt)}` : "";
+  return `${periodStatusLabel("submitted")}${at}`;
+}
+
+function joinedText(parts: readonly (string | undefined)[]): string {
+  return parts.map((part) => fitText(part)).filter(Boolean).join(" · ");
+}
+
+export function printFolderCheckList(input: PrintFolderInput): CheckList {
+  const open = openExportEntries(input);
+  const statusLines =
+    input.periods.length === 0
+      ? ["Monatsstatus: unbekannt"]
+      : input.combined
+        ? input.periods.map((period) => `${period.businessName || "Betrieb"}: ${periodStatusText(period)}`)
+        : [`Monatsstatus: ${periodStatusText(input.periods[0])}`];
+  const count = open.receipts.length + open.bookings.length;
+  const locked = input.periods.length > 0 && input.periods.every((period) => isPeriodLocked(period));
+  const reasons = [locked ? "" : "Monat noch nicht abgeschlossen", count === 0 ? "" : `${count} ${count === 1 ? "offener Punkt" : "offene Punkte"}`];
+  const stage =
+    locked && count === 0
+      ? "Endstand - Monat abgeschlossen und gesperrt, keine offenen Punkte."
+      : `Zwischenstand - ${reasons.filter(Boolean).join(", ")}.`;
+  return {
+    statusLines,
+    stage,
+    receipts: open.receipts.map((receipt) => ({
+      date: formatDate(receipt.invoiceDate),
+      text: joinedText([receipt.supplier || receipt.fileName || "Beleg", receipt.invoiceNumber]),
+      amount: formatMoney(grossOf(receipt)),
+      status: receiptStatusText(receipt.status),
+    })),
+    bookings: open.bookings.map(({ booking, row }) => ({
+      date: formatDate(booking.date),
+      text: joinedText([booking.bookingText, booking.partner]),
+      amount: formatMoney(row.bankbetrag),
+      rest: formatMoney(row.restOderDifferenz),
+      status: row.status,
+    })),
+  };
+}
+
 // ---------------------------------------------------------------------------------------
 // Drawing
 
@@ -226,7 +290,7 @@ function newPage(doc: PDFDocument): PDFPage {
   return doc.addPage([pageWidth, pageHeight]);
 }
 
-function addCoverPage(doc: PDFDocument, fonts: Fonts, input: PrintFolderInput) {
+function addCoverPage(doc: PDFDocument, fonts: Fonts, input: PrintFolderInput, stage: string) {
   const page = newPage(doc);
   const profile = getCountryTaxProfile(input.company);
   draw(page, fonts, "ZANTOR Druckmappe", 48, 780, 14, true, colors.accent);
@@ -258,17 +322,82 @@ function addCoverPage(doc: PDFDocument, fonts: Fonts, input: PrintFolderInput) {
       draw(page, fonts, fitText(formatMoney(cell.value), 20), x + 144, y, 10, true);
     });
   });
-  draw(page, fonts, "Danach folgen Kontoauszüge und Belege in der gewohnten Ablagereihenfolge.", 48, 88, 10, false, colors.muted);
+  draw(page, fonts, `Stand: ${fitText(stage, 100)}`, 48, 112, 10, true);
+  draw(page, fonts, "Auf der nächsten Seite folgt die Prüfliste mit Monatsstatus und offenen Punkten,", 48, 96, 10, false, colors.muted);
+  draw(page, fonts, "danach folgen Kontoauszüge und Belege in der gewohnten Ablagereihenfolge.", 48, 82, 10, false, colors.muted);
   draw(
     page,
     fonts,
     "Dieses Deckblatt dient als schnelle Monatsübersicht für Ablage, Prüfung und Steuerberater.",
     48,
-    70,
+    64,
     10,
     false,
     colors.muted,
   );
+}
+
+function drawRight(page: PDFPage, fonts: Fonts, text: string, right: number, y: number, size: number, bold: boolean, color = colors.ink) {
+  const shown = standardFontText(text, fonts.characters);
+  const width = (bold ? fonts.bold : fonts.regular).widthOfTextAtSize(shown, size);
+  page.drawText(shown, { x: right - width, y, size, font: bold ? fonts.bold : fonts.regular, color });
+}
+
+const checkListBottom = 64;
+
+/** The check list page (and its continuation pages when the open points do not fit on one). */
+function addCheckListPages(doc: PDFDocument, fonts: Fonts, input: PrintFolderInput, list: CheckList) {
+  let page = newPage(doc);
+  draw(page, fonts, "ZANTOR Druckmappe", 48, 780, 14, true, colors.accent);
+  draw(page, fonts, "Prüfliste", 48, 735, 24, true);
+  draw(page, fonts, `${fitText(input.company?.name || "Betrieb")} - ${fitText(input.monthLabel || "Zeitraum")}`, 48, 708, 12, false, colors.muted);
+  let y = 672;
+  for (const line of list.statusLines) {
+    draw(page, fonts, fitText(line, 90), 48, y, 11, true);
+    y -= 17;
+  }
+  draw(page, fonts, fitText(list.stage, 100), 48, y, 11, false);
+  y -= 34;
+  if (list.receipts.length === 0 && list.bookings.length === 0) {
+    draw(page, fonts, "Keine offenen Punkte.", 48, y, 12, true);
+    return;
+  }
+  const room = (needed: number) => {
+    if (y - needed >= checkListBottom) return;
+    page = newPage(doc);
+    draw(page, fonts, "Prüfliste (Fortsetzung)", 48, 780, 14, true, colors.accent);
+    y = 740;
+  };
+  const section = (title: string, headers: readonly string[], rows: readonly CheckListRow[], withRest: boolean) => {
+    if (rows.length === 0) return;
+    room(60);
+    draw(page, fonts, `${title} (${rows.length})`, 48, y, 13, true);
+    y -= 22;
+    const header = () => {
+      draw(page, fonts, headers[0], 48, y, 9, true, colors.muted);
+      draw(page, fonts, headers[1], 112, y, 9, true, colors.muted);
+      drawRight(page, fonts, headers[2], withRest ? 396 : 446, y, 9, true, colors.muted);
+      if (withRest) drawRight(page, fonts, headers[3], 458, y, 9, true, colors.muted);
+      draw(page, fonts, headers[headers.length - 1], 468, y, 9, true, colors.muted);
+      page.drawLine({ start: { x: 48, y: y - 5 }, end: { x: pageWidth - 48, y: y - 5 }, thickness: 0.7, color: colors.rule });
+      y -= 18;
+    };
+    header();
+    for (const row of rows) {
+      const before = page;
+      room(15);
+      if (page !== before) header();
+      draw(page, fonts, row.date, 48, y, 9, false);
+      draw(page, fonts, fitText(row.text, withRest ? 50 : 60), 112, y, 9, false);
+      drawRight(page, fonts, row.amount, withRest ? 396 : 446, y, 9, true);
+      if (withRest) drawRight(page, fonts, row.rest ?? "", 458, y, 9, false);
+      draw(page, fonts, fitText(row.status, 24), 468, y, 9, false, colors.muted);
+      y -= 15;
+    }
+    y -= 20;
+  };
+  section("Offene Belege", ["Datum", "Beleg", "Brutto", "Status"], list.receipts, false);
+  section("Bankbuchungen ohne vollständigen Beleg", ["Datum", "Buchung", "Betrag", "Rest", "Status"], list.bookings, true);
 }
 
 const manualMethods = ["Barzahlung", "Kreditkarte", "Sonstiges"] as const;
@@ -432,7 +561,9 @@ export async function buildPrintFolder(input: PrintFolderInput, services: PrintF
   const regular = await doc.embedFont(StandardFonts.Helvetica);
   const bold = await doc.embedFont(StandardFonts.HelveticaBold);
   const fonts: Fonts = { regular, bold, characters: new Set(regular.getCharacterSet()) };
-  addCoverPage(doc, fonts, input);
+  const checkList = printFolderCheckList(input);
+  addCoverPage(doc, fonts, input, checkList.stage);
+  addCheckListPages(doc, fonts, input, checkList);
 
   const invoices = input.invoicingData?.invoices ?? [];
   const customers = input.invoicingData?.customers ?? [];

@@ -1,5 +1,5 @@
-// Saving files for the user into the Downloads folder under the safe file name,
-// replacing an earlier file of that name.
+// Saving files for the user into the Downloads folder under the safe file name;
+// an earlier file of that name is kept and the new one gets " (2)", " (3)", ...
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,8 +15,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr int kMaxNameVariants = 999;
+
 [[noreturn]] void saveFailed(int error) {
   throw CommandError("Datei konnte nicht gespeichert werden: " + std::string(std::strerror(error)));
+}
+
+// "name.ext", then "name (2).ext", "name (3).ext", ...; the extension starts at the last
+// point that is not the first character.
+std::string nameVariant(const std::string& safeName, int number) {
+  if (number == 1) return safeName;
+  const auto dot = safeName.rfind('.');
+  const bool hasExtension = dot != std::string::npos && dot > 0;
+  const std::string stem = hasExtension ? safeName.substr(0, dot) : safeName;
+  const std::string extension = hasExtension ? safeName.substr(dot) : std::string();
+  return stem + " (" + std::to_string(number) + ")" + extension;
+}
+
+// Creates the first free name variant exclusively, so no earlier file, folder or link
+// of that name is touched; answers the open descriptor and sets the path.
+int createFreshFile(const fs::path& folder, const std::string& safeName, fs::path& target) {
+  for (int number = 1; number <= kMaxNameVariants; ++number) {
+    target = folder / nameVariant(safeName, number);
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) saveFailed(errno);
+  }
+  saveFailed(EEXIST);
 }
 
 // write_download_file: the common body of both download commands.
@@ -33,9 +58,13 @@ Json writeDownloadFile(const Platform& p, const std::string& fileName, const voi
   if (!ec && !fs::is_directory(folder, ec)) ec = std::make_error_code(std::errc::not_a_directory);
   if (ec) throw CommandError("Download-Ordner konnte nicht vorbereitet werden: " + ec.message());
 
-  fs::path target = folder / safe_file_name(fileName);
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) saveFailed(errno);
+  fs::path target;
+  int fd = createFreshFile(folder, safe_file_name(fileName), target);
+  // A half-written file of ours is removed, never left looking like a finished download.
+  const auto fail = [&](int error) {
+    ::unlink(target.c_str());
+    saveFailed(error);
+  };
   const auto* bytes = static_cast<const char*>(data);
   std::size_t written = 0;
   while (written < size) {
@@ -44,11 +73,11 @@ Json writeDownloadFile(const Platform& p, const std::string& fileName, const voi
       if (errno == EINTR) continue;
       int error = errno;
       ::close(fd);
-      saveFailed(error);
+      fail(error);
     }
     written += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) saveFailed(errno);
+  if (::close(fd) != 0) fail(errno);
 
   fs::path absolute = fs::absolute(target, ec);
   return path_to_string(ec ? target : absolute);

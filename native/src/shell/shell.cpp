@@ -377,8 +377,8 @@ void Shell::openOutside(const std::string& uri) {
   if (!run.started || run.exitStatus != 0) std::cerr << "open tool failed for a new-window address" << std::endl;
 }
 
-// A stored file copied into Downloads under its own name (replacing one of that name, as the
-// native download commands do) and shown in the file manager.
+// A stored file copied into Downloads under its own name (replacing one of that name) and
+// shown in the file manager.
 void Shell::downloadStoredFile(const std::string& uri) {
   namespace fs = std::filesystem;
   auto path = assetFile(context_.assetScope, uri);
@@ -395,8 +395,7 @@ void Shell::downloadStoredFile(const std::string& uri) {
 }
 
 // Downloads the engine runs itself (a link with "download", the page's browser fall-back) go
-// into the Downloads folder under the file's own name, replacing a file of that name as the
-// native download commands do.
+// into the Downloads folder under the file's own name, replacing a file of that name.
 void Shell::onDownload(WebKitDownload* download) {
   g_signal_connect(download, "decide-destination",
                    G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer self) -> gboolean {

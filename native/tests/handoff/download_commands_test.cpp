@@ -39,24 +39,42 @@ TEST_F(DownloadCommands, BinaryBytesAreWrittenExactly) {
   EXPECT_EQ(Bytes(onDisk.begin(), onDisk.end()), bytes);
 }
 
-TEST_F(DownloadCommands, SameNameOverwritesAndEmptyContentsGiveEmptyFiles) {
-  Json first = write_download_text_file(platform, "export.csv", "erste Fassung, die laenger ist");
-  Json second = write_download_binary_file(platform, "export.csv", Bytes{'z', 'w', 'e', 'i'});
-  EXPECT_EQ(first, second);
-  EXPECT_EQ(read_text(downloads / "export.csv"), "zwei");
+TEST_F(DownloadCommands, SameNameKeepsTheEarlierFileAndEmptyContentsGiveEmptyFiles) {
+  Json first = write_download_text_file(platform, "Export M\xc3\xa4rz.csv", "erste Fassung");
+  Json second = write_download_binary_file(platform, "Export M\xc3\xa4rz.csv", Bytes{'z', 'w', 'e', 'i'});
+  Json third = write_download_text_file(platform, "Export M\xc3\xa4rz.csv", "drei");
+  EXPECT_EQ(first, (downloads / "export-m-rz.csv").string());
+  EXPECT_EQ(second, (downloads / "export-m-rz (2).csv").string());
+  EXPECT_EQ(third, (downloads / "export-m-rz (3).csv").string());
+  EXPECT_EQ(read_text(downloads / "export-m-rz.csv"), "erste Fassung");
+  EXPECT_EQ(read_text(downloads / "export-m-rz (2).csv"), "zwei");
 
-  EXPECT_EQ(write_download_text_file(platform, "leer.txt", ""), (downloads / "leer.txt").string());
-  EXPECT_EQ(write_download_binary_file(platform, "leer.bin", {}), (downloads / "leer.bin").string());
-  EXPECT_EQ(fs::file_size(downloads / "leer.txt"), 0u);
-  EXPECT_EQ(fs::file_size(downloads / "leer.bin"), 0u);
+  EXPECT_EQ(write_download_text_file(platform, "leer", ""), (downloads / "leer").string());
+  EXPECT_EQ(write_download_binary_file(platform, "leer", {}), (downloads / "leer (2)").string());
+  EXPECT_EQ(fs::file_size(downloads / "leer"), 0u);
+  EXPECT_EQ(fs::file_size(downloads / "leer (2)"), 0u);
+}
+
+TEST_F(DownloadCommands, FoldersAndLinksOfTheSameNameStayUntouched) {
+  fs::create_directories(downloads / "ordner.pdf");
+  std::ofstream(dir.path() / "fremd.txt") << "nicht anfassen";
+  fs::create_symlink(dir.path() / "fremd.txt", downloads / "link.txt");
+  fs::create_symlink(dir.path() / "fehlt.txt", downloads / "tot.txt");
+
+  EXPECT_EQ(write_download_binary_file(platform, "Ordner.pdf", {1}), (downloads / "ordner (2).pdf").string());
+  EXPECT_EQ(write_download_text_file(platform, "link.txt", "neu"), (downloads / "link (2).txt").string());
+  EXPECT_EQ(write_download_text_file(platform, "tot.txt", "neu"), (downloads / "tot (2).txt").string());
+  EXPECT_TRUE(fs::is_directory(downloads / "ordner.pdf"));
+  EXPECT_EQ(read_text(dir.path() / "fremd.txt"), "nicht anfassen");
+  EXPECT_FALSE(fs::exists(dir.path() / "fehlt.txt"));
 }
 
 TEST_F(DownloadCommands, NamesNeverLeaveTheDownloadsFolder) {
   EXPECT_EQ(write_download_text_file(platform, "###", "a"), (downloads / "datei").string());
-  EXPECT_EQ(write_download_text_file(platform, "..", "b"), (downloads / "datei").string());
+  EXPECT_EQ(write_download_text_file(platform, "..", "b"), (downloads / "datei (2)").string());
   Json escaped = write_download_text_file(platform, "../../etc/passwd", "c");
   EXPECT_EQ(fs::path(escaped.get<std::string>()).parent_path(), downloads);
-  EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), 3);
 }
 
 class FailingFolders : public PlatformFolders {
@@ -77,9 +95,14 @@ TEST_F(DownloadCommands, FailuresCarryTheirGermanPrefix) {
   std::string text = failureText([&] { return write_download_text_file(blocked, "a.txt", "x"); });
   EXPECT_EQ(text.rfind("Download-Ordner konnte nicht vorbereitet werden: ", 0), 0u) << text;
 
-  fs::create_directories(downloads / "ordner.pdf");
-  EXPECT_EQ(failureText([&] { return write_download_binary_file(platform, "Ordner.pdf", {1}); }),
-            "Datei konnte nicht gespeichert werden: Is a directory");
+  // A write that fails half-way leaves no half file behind, and the earlier file keeps its bytes.
+  write_download_text_file(platform, "voll.csv", "alt");
+  testing::with_file_size_limit(8, [&] {
+    EXPECT_EQ(failureText([&] { return write_download_text_file(platform, "voll.csv", std::string(64, 'x')); }),
+              "Datei konnte nicht gespeichert werden: File too large");
+  });
+  EXPECT_FALSE(fs::exists(downloads / "voll (2).csv"));
+  EXPECT_EQ(read_text(downloads / "voll.csv"), "alt");
 }
 
 }  // namespace
