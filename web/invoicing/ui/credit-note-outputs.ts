@@ -88,7 +88,7 @@ export async function saveHybridCreditNotePdf(
   } catch (error) {
     const issues = services.validationIssues(error);
     if (issues) {
-      notify(services.describeEInvoiceIssues(issues));
+      notify(services.describeEInvoiceIssues(issues, sender));
       return null;
     }
     services.logError("Lokale Factur-X-E-Gutschrift konnte nicht erzeugt werden:", error);
