@@ -101,13 +101,18 @@ const countryNames: ReadonlyArray<readonly [RegExp, string]> = [
   [/dänemark|daenemark|denmark/i, "DK"],
 ];
 
-/** ISO country code of a profile's country text; "DE" when empty or unknown. */
-export function countryCode(country: string | null | undefined): string {
+/** ISO country code of a country text (a code or a known name); undefined when empty or unknown. */
+export function knownCountryCode(country: string | null | undefined): string | undefined {
   const text = textOf(country).trim();
-  if (text === "") return "DE";
+  if (text === "") return undefined;
   if (/^[A-Za-z]{2}$/.test(text)) return text.toUpperCase();
   for (const [pattern, code] of countryNames) if (pattern.test(text)) return code;
-  return "DE";
+  return undefined;
+}
+
+/** ISO country code of a profile's country text; "DE" when empty or unknown. */
+export function countryCode(country: string | null | undefined): string {
+  return knownCountryCode(country) ?? "DE";
 }
 
 /** A VAT id as written: trimmed; absent unless it starts with a two-letter country prefix. */
