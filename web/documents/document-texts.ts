@@ -1,8 +1,8 @@
 import { formatDate, formatEuro } from "../accounting/money";
 import type { Invoice, InvoiceItem } from "../invoicing/records";
-import { addDays } from "../invoicing/totals";
+import { addDays, invoiceTotals } from "../invoicing/totals";
 import type { SenderProfile } from "./sender-profile";
-import { knownCountryCode } from "./xrechnung-writer";
+import { documentAmounts, knownCountryCode } from "./xrechnung-writer";
 
 // Texts shared by the print views, the PDF layouts and the raw PDF writer.
 
@@ -103,6 +103,25 @@ export function dueDateText(invoice: Pick<Invoice, "invoiceDate" | "paymentTerms
 /** The invoice number, or its id when the number is empty. */
 export function invoiceNumberOrId(invoice: Pick<Invoice, "invoiceNumber" | "id">): string {
   return textOf(invoice.invoiceNumber) || textOf(invoice.id);
+}
+
+export interface TotalsLine {
+  label: string;
+  amount: number;
+}
+
+/**
+ * The totals above the gross: net, then the VAT as one line, or with several rates one line
+ * per rate ("19 % auf 3.175,00 €:") carrying the amounts of the e-invoice's tax subtotals.
+ */
+export function totalsLines(items: readonly InvoiceItem[]): TotalsLine[] {
+  const totals = invoiceTotals(items);
+  const groups = documentAmounts(items).groups;
+  const vatLines =
+    groups.length > 1
+      ? groups.map((group) => ({ label: `${germanNumber(group.rate)} % auf ${formatEuro(group.taxable)}:`, amount: group.tax }))
+      : [{ label: "Umsatzsteuer", amount: totals.vat }];
+  return [{ label: "Netto", amount: totals.net }, ...vatLines];
 }
 
 /** Items of a cancellation: every unit price replaced by its negated absolute value. */

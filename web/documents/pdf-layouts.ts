@@ -20,12 +20,12 @@ import {
   senderAddressLine,
   senderContactLine,
   textOf,
+  totalsLines,
   type DocumentMode,
 } from "./document-texts";
 import { embedDocumentFonts, loadInterFontFiles, type DocumentFonts, type PdfFontFiles } from "./pdf-fonts";
 import { embedLogo } from "./pdf-logo";
 import { defaultSenderProfile, type SenderProfile } from "./sender-profile";
-import { documentAmounts } from "./xrechnung-writer";
 
 // A4 documents drawn with pdf-lib: quotes, invoices, credit notes and cancellations. Items
 // that do not fit on the first page continue on further pages under a repeated table head.
@@ -317,22 +317,6 @@ function paginateRows(descriptions: readonly string[][], firstTableTop: number):
     }
   });
   return pages;
-}
-
-interface TotalsLine {
-  label: string;
-  amount: number;
-}
-
-/** Net, then the VAT: one line, or with several rates one per rate ("19 % auf 3.175,00 €:"). */
-function totalsLines(items: readonly InvoiceItem[]): TotalsLine[] {
-  const totals = invoiceTotals(items);
-  const groups = documentAmounts(items).groups;
-  const vatLines =
-    groups.length > 1
-      ? groups.map((group) => ({ label: `${germanNumber(group.rate)} % auf ${formatEuro(group.taxable)}:`, amount: group.tax }))
-      : [{ label: "Umsatzsteuer", amount: totals.vat }];
-  return [{ label: "Netto", amount: totals.net }, ...vatLines];
 }
 
 async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<Uint8Array> {
