@@ -103,7 +103,19 @@ interface FontProgram {
   advance: AdvanceWidths;
 }
 
+// Unpacked programs by the file they came from: the same loaded file serves many documents.
+const programs = new WeakMap<Uint8Array | ArrayBuffer, FontProgram>();
+
 function readProgram(data: Uint8Array | ArrayBuffer): FontProgram {
+  let program = programs.get(data);
+  if (!program) {
+    program = unpackProgram(data);
+    programs.set(data, program);
+  }
+  return program;
+}
+
+function unpackProgram(data: Uint8Array | ArrayBuffer): FontProgram {
   const bytes = woffToSfnt(data);
   const font = fontkit.create(bytes);
   const scale = 1000 / font.unitsPerEm;
