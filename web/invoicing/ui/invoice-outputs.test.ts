@@ -7,6 +7,7 @@ import { mailCreditNote, saveCreditNoteCancellationPdf, saveCreditNotePdf, saveC
 import {
   finalizeOnOutput,
   mailInvoice,
+  runFinalizingOutput,
   saveCancellationInvoicePdf,
   saveInvoicePdf,
   saveInvoiceXml,
@@ -103,6 +104,16 @@ describe("invoice outputs", () => {
     expect(await saveInvoiceXml(blocked.context, invoice("001"), buyer)).toBe(false);
     expect(blocked.saved).toEqual([]);
     expect(blocked.notices).toEqual(["E-Rechnung noch nicht bereit: IBAN fehlt."]);
+  });
+
+  it("finalises through the XML only when the invoice's PDF can be drawn", async () => {
+    const unprintable = fakeServices({ renderInvoicePdf: vi.fn(async () => Promise.reject(new Error("Das Zeichen „М“ fehlt."))) });
+    expect(await runFinalizingOutput(unprintable.context, "xml", invoice("001"), buyer, "")).toBe(false);
+    expect(unprintable.saved).toEqual([]);
+    expect(unprintable.notices).toEqual(["Rechnung wurde nicht finalisiert: Ihre PDF-Fassung kann nicht erzeugt werden. Das Zeichen „М“ fehlt."]);
+    const fake = fakeServices();
+    expect(await runFinalizingOutput(fake.context, "xml", invoice("001"), buyer, "")).toBe(true);
+    expect(fake.saved).toEqual(["xrechnung-RE-2026-001.xml"]);
   });
 
   it("opens the mail 450 ms after the PDF with the attachment lines", async () => {

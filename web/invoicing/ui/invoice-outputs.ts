@@ -254,6 +254,30 @@ export function runInvoiceOutput(
   return saveInvoicePdf(context, invoice, customer);
 }
 
+/**
+ * The output that finalises a draft. An XML-only output first draws the invoice's PDF (kept
+ * in memory), so that no invoice is finalised whose PDF cannot be produced afterwards; the
+ * other outputs draw it anyway.
+ */
+export async function runFinalizingOutput(
+  context: OutputContext,
+  action: InvoiceOutputAction,
+  invoice: Invoice,
+  customer: Customer | null | undefined,
+  template: string,
+): Promise<boolean> {
+  if (action === "xml") {
+    const { services, sender, notify } = context;
+    const buyer = customer ?? null;
+    const readable = await readablePdf(context, () => services.renderInvoicePdf(invoice, buyer, sender, "hybrid-einvoice"), "E-Rechnungs-PDF");
+    if (!readable.bytes) {
+      notify(withDetail("Rechnung wurde nicht finalisiert: Ihre PDF-Fassung kann nicht erzeugt werden.", readable.detail));
+      return false;
+    }
+  }
+  return runInvoiceOutput(context, action, invoice, customer, template);
+}
+
 export type FinalizationOutcome =
   | { kind: "missing" }
   | { kind: "issued"; invoice: Invoice; ok: boolean }
