@@ -335,7 +335,6 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
     paint.box(0, 0, 595, 842, colour.page);
   };
   addPage();
-  const firstPage = paint.page;
 
   let senderTop: number;
   let defaultRule: number;
@@ -476,7 +475,6 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
     if (layout.modeLine) paint.left(layout.modeLine, 54, 104, style(regular, 8, colour.muted, 480));
     if (pages.length > 1) paint.right(`Seite ${index + 1} von ${pages.length}`, 541, 86, style(regular, 8, colour.muted, 120));
   });
-  paint.page = firstPage;
 
   doc.setTitle(joinPresent([layout.title, layout.number], " "));
   doc.setAuthor(textOf(sender.name));
