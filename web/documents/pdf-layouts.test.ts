@@ -24,8 +24,8 @@ import {
   renderInvoiceCancellationPdf,
   renderInvoicePdf,
   renderQuotePdf,
-  wrapText,
 } from "./pdf-layouts";
+import { wrapText } from "./page-flow";
 import { germanCustomer, germanSender, invoiceWith, item } from "./xrechnung-fixtures";
 import { buildXRechnungInvoice } from "./xrechnung-writer";
 

@@ -24,6 +24,7 @@ import {
   type DocumentMode,
 } from "./document-texts";
 import { embedDocumentFonts, loadInterFontFiles, type DocumentFonts, type PdfFontFiles } from "./pdf-fonts";
+import { flowRows, wrapText, type RowPiece } from "./page-flow";
 import { embedLogo } from "./pdf-logo";
 import { defaultSenderProfile, type SenderProfile } from "./sender-profile";
 
@@ -105,35 +106,6 @@ export function fitText(value: unknown, width: (text: string) => number, maxWidt
     characters = Array.from(text);
   }
   return width(text) <= maxWidth ? text : "";
-}
-
-/**
- * The text broken into lines no wider than the width: white-space runs collapsed, words kept
- * whole where they fit, a word wider than a line split between characters. Nothing is left out.
- */
-export function wrapText(value: unknown, width: (text: string) => number, maxWidth: number): string[] {
-  const text = collapseWhiteSpace(value);
-  if (text === "") return [];
-  const lines: string[] = [];
-  let line = "";
-  for (const word of text.split(" ")) {
-    const candidate = line ? `${line} ${word}` : word;
-    if (width(candidate) <= maxWidth) {
-      line = candidate;
-      continue;
-    }
-    if (line) lines.push(line);
-    line = "";
-    for (const character of word) {
-      if (line && width(line + character) > maxWidth) {
-        lines.push(line);
-        line = "";
-      }
-      line += character;
-    }
-  }
-  if (line) lines.push(line);
-  return lines;
 }
 
 interface TextStyle {
@@ -269,56 +241,6 @@ function layoutTexts(layout: Layout): string[] {
   ];
 }
 
-/** One printed piece of an item: its description lines; the figures print with its first piece. */
-interface RowPiece {
-  index: number;
-  lines: string[];
-  first: boolean;
-}
-
-interface TablePage {
-  tableTop: number;
-  rows: RowPiece[];
-  /** Lowest baseline of the page's rows. */
-  lastBaseline: number;
-}
-
-/**
- * Spreads the item rows over pages: a row that does not fit moves to the next page whole,
- * unless it is taller than a fresh page, then its lines continue there.
- */
-function paginateRows(descriptions: readonly string[][], firstTableTop: number): TablePage[] {
-  const pages: TablePage[] = [{ tableTop: firstTableTop, rows: [], lastBaseline: firstTableTop }];
-  let page = pages[0];
-  let baseline = firstTableTop - 17;
-  const fits = (lineCount: number) => baseline - descriptionLeading * (lineCount - 1) - 7 >= contentFloor;
-  const newPage = () => {
-    page = { tableTop: continuationTableTop, rows: [], lastBaseline: continuationTableTop };
-    pages.push(page);
-    baseline = continuationTableTop - 17;
-  };
-  descriptions.forEach((description, index) => {
-    let lines = description.length > 0 ? description : [""];
-    let first = true;
-    if (!fits(lines.length) && page.rows.length > 0) newPage();
-    while (lines.length > 0) {
-      let count = lines.length;
-      while (count > 1 && !fits(count)) count -= 1;
-      if (!fits(count) && page.rows.length > 0) {
-        newPage();
-        continue;
-      }
-      page.rows.push({ index, lines: lines.slice(0, count), first });
-      page.lastBaseline = baseline - descriptionLeading * (count - 1);
-      baseline = page.lastBaseline - rowPitch;
-      lines = lines.slice(count);
-      first = false;
-      if (lines.length > 0) newPage();
-    }
-  });
-  return pages;
-}
-
 async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<Uint8Array> {
   const doc = await PDFDocument.create();
   const files = options.fontFiles === undefined ? await loadInterFontFiles() : options.fontFiles;
@@ -392,7 +314,14 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
   const cell = (maxWidth: number) => style(regular, 9, colour.ink, maxWidth);
   const items = layout.items;
   const descriptions = items.map((item) => paint.wrap(item.description, cell(descriptionWidth)));
-  const tablePages = paginateRows(descriptions, b - 55);
+  const firstTableTop = b - 55;
+  const tablePages = flowRows(descriptions, {
+    firstBaseline: firstTableTop - 17,
+    nextBaseline: continuationTableTop - 17,
+    floor: contentFloor,
+    leading: descriptionLeading,
+    pitch: rowPitch,
+  });
   const shares = itemGrossShares(items);
 
   const totals = invoiceTotals(items);
@@ -404,8 +333,8 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
   const labelX = wide ? 290 : 370;
   const labelWidth = wide ? 140 : 82;
 
-  const drawTable = (table: TablePage) => {
-    const h = table.tableTop;
+  const drawTable = (rows: RowPiece[], pageIndex: number) => {
+    const h = pageIndex === 0 ? firstTableTop : continuationTableTop;
     paint.box(54, h, 487, 28, colour.headerBar);
     const head = (text: string, x: number, maxWidth: number) => paint.left(text, x, h + 10, style(bold, 8, colour.muted, maxWidth));
     head("POSITION", 66, 160);
@@ -414,7 +343,7 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
     head("UST", 424, 44);
     head("GESAMT", 482, 58);
     let baseline = h - 17;
-    table.rows.forEach((row, position) => {
+    rows.forEach((row, position) => {
       if (position > 0) paint.rule(64, baseline + 10, 531, baseline + 10, 0.5, colour.rowRule);
       row.lines.forEach((line, index) => paint.left(line, 66, baseline - descriptionLeading * index, cell(descriptionWidth)));
       if (row.first) {
@@ -426,10 +355,10 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
       }
       baseline -= descriptionLeading * (row.lines.length - 1) + rowPitch;
     });
-    const rowsBottom = table.lastBaseline - 7;
+    const rowsBottom = baseline + rowPitch - 7;
     // A short table keeps the one-page frame unless the totals box would then not fit below it.
     const roomy = Math.min(h - minFrameDepth, rowsBottom);
-    const frameBottom = table === tablePages.at(-1) && roomy - totalsGap - boxHeight < contentFloor ? rowsBottom : roomy;
+    const frameBottom = pageIndex === tablePages.length - 1 && roomy - totalsGap - boxHeight < contentFloor ? rowsBottom : roomy;
     paint.box(54, frameBottom, 487, h + 28 - frameBottom, undefined, colour.line);
     return frameBottom;
   };
@@ -441,12 +370,12 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
   };
 
   let frameBottom = 0;
-  tablePages.forEach((table, index) => {
+  tablePages.forEach((rows, index) => {
     if (index > 0) {
       addPage();
       drawContinuationHeader();
     }
-    frameBottom = drawTable(table);
+    frameBottom = drawTable(rows, index);
   });
 
   let t = frameBottom - totalsGap - boxHeight;

@@ -15,6 +15,7 @@ import {
   totalsLines,
   type DocumentMode,
 } from "./document-texts";
+import { flowRows, wrapText } from "./page-flow";
 import { defaultSenderProfile, type SenderProfile } from "./sender-profile";
 
 // A minimal PDF 1.4 of an invoice, written as text without a PDF writer: the standard fonts
@@ -178,33 +179,6 @@ function textWidth(value: string, font: Font, size: number): number {
   return (width * size) / 1000;
 }
 
-/** The text in lines no wider than the width; words wider than a line split between characters. */
-function wrapLines(value: unknown, font: Font, size: number, maxWidth: number): string[] {
-  const text = textOf(value).replace(/\s+/g, " ").trim();
-  if (text === "") return [];
-  const fits = (candidate: string) => textWidth(candidate, font, size) <= maxWidth;
-  const lines: string[] = [];
-  let line = "";
-  for (const word of text.split(" ")) {
-    const candidate = line ? `${line} ${word}` : word;
-    if (fits(candidate)) {
-      line = candidate;
-      continue;
-    }
-    if (line) lines.push(line);
-    line = "";
-    for (const character of word) {
-      if (line && !fits(line + character)) {
-        lines.push(line);
-        line = "";
-      }
-      line += character;
-    }
-  }
-  if (line) lines.push(line);
-  return lines;
-}
-
 function num(value: number): string {
   return String(value);
 }
@@ -255,39 +229,6 @@ const descriptionLeading = 11;
 const descriptionWidth = 200;
 /** Rows end above this line; the footer lies beneath. */
 const rowFloor = 190;
-
-interface RawRow {
-  index: number;
-  lines: string[];
-  first: boolean;
-}
-
-/** The item rows page by page: a row moves on whole unless it is taller than a fresh page. */
-function rawPages(items: readonly Invoice["items"][number][], firstBaseline: number, nextBaseline: number): RawRow[][] {
-  const pages: RawRow[][] = [[]];
-  let baseline = firstBaseline;
-  const fits = (count: number) => baseline - descriptionLeading * (count - 1) - 7 >= rowFloor;
-  const newPage = () => {
-    pages.push([]);
-    baseline = nextBaseline;
-  };
-  items.forEach((item, index) => {
-    let lines = wrapLines(item.description, "F1", 9, descriptionWidth);
-    if (lines.length === 0) lines = [""];
-    let first = true;
-    if (!fits(lines.length) && pages.at(-1)!.length > 0) newPage();
-    while (lines.length > 0) {
-      let count = lines.length;
-      while (count > 1 && !fits(count)) count -= 1;
-      pages.at(-1)!.push({ index, lines: lines.slice(0, count), first });
-      baseline -= descriptionLeading * (count - 1) + rowPitch;
-      lines = lines.slice(count);
-      first = false;
-      if (lines.length > 0) newPage();
-    }
-  });
-  return pages;
-}
 
 function invoicePages(invoice: Invoice, customer: Customer | null | undefined, sender: SenderProfile, mode: DocumentMode | undefined): Content[] {
   const items = invoice.items ?? [];
@@ -344,7 +285,8 @@ function invoicePages(invoice: Invoice, customer: Customer | null | undefined, s
     page.line(54, 776, 541, 776, 1.2, colours.dark);
   };
 
-  const rowPages = rawPages(items, 513, 713);
+  const descriptions = items.map((item) => wrapText(item.description, (text) => textWidth(text, "F1", 9), descriptionWidth));
+  const rowPages = flowRows(descriptions, { firstBaseline: 513, nextBaseline: 713, floor: rowFloor, leading: descriptionLeading, pitch: rowPitch });
   let frameBottom = 352;
   rowPages.forEach((rows, pageIndex) => {
     if (pageIndex > 0) {
