@@ -160,6 +160,15 @@ describe("PDF layouts", () => {
     expect(text).toContain("ZUGFeRD/Factur-X-PDF mit eingebetteter EN16931-XML.");
   });
 
+  it("continues a description taller than a page on the next page", async () => {
+    const words = Array.from({ length: 700 }, (_, index) => `w${index + 1}`);
+    const bytes = await renderInvoicePdf(invoiceWith([item("a", words.join(" "), 1, 10, 19)]), germanCustomer, germanSender, { fontFiles });
+    const pages = pdfPageWords(bytes);
+    expect(pages.length).toBeGreaterThan(1);
+    const printed = pages.flatMap((page) => page.filter((word) => /^w\d+$/.test(word.text)).map((word) => word.text));
+    expect(printed).toEqual(words);
+  });
+
   it("states net and VAT per rate equal to the XML's tax subtotals, and one VAT line for one rate", async () => {
     const mixed = invoiceWith([item("a", "Fliesen verlegen", 50, 63.5, 19), item("b", "Fugenmörtel", 12, 6.65, 7)]);
     const text = pdfText(await renderInvoicePdf(mixed, germanCustomer, germanSender, { fontFiles }));
