@@ -116,6 +116,12 @@ describe("raw PDF writer", () => {
   it("prints Latin-extended names with the standard faces' second encoding, a foreign buyer's country and VAT per rate", () => {
     const customer = { ...germanCustomer, companyName: "Şahin Dvořák Bau", contactName: "Łukasz Yılmaz", country: "Österreich" };
     const bytes = writeRawInvoicePdf(invoiceWith(items(1)), customer, { ...germanSender, name: "Fliesen Ærø Łódź" });
+    // A long name shrinks and wraps; it stays whole and left of the title.
+    const long = "Sanitär- und Heizungstechnik Yılmaz & Söhne GmbH & Co. KG, Meisterbetrieb seit 1987";
+    const words = pdfPageWords(writeRawInvoicePdf(invoiceWith(items(1)), customer, { ...germanSender, name: long }))[0];
+    const title = words.find((word) => word.text === "Rechnung")!;
+    const nameWords = words.filter((word) => word.bottom > 755 && word.right < title.left);
+    expect(nameWords.map((word) => word.text).join(" ")).toBe(long);
     const file = ascii(bytes);
     expect(file).toContain("/BaseFont /Helvetica /Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [128 /Amacron");
     expect(run("qpdf", ["--check", writeTemp(bytes, "pdf")]).status).toBe(0);

@@ -227,6 +227,8 @@ class Content {
 const rowPitch = 22;
 const descriptionLeading = 11;
 const descriptionWidth = 200;
+/** Room of the sender's name left of the title. */
+const senderNameWidth = 368;
 /** Rows end above this line; the footer lies beneath. */
 const rowFloor = 190;
 
@@ -245,9 +247,16 @@ function invoicePages(invoice: Invoice, customer: Customer | null | undefined, s
   };
 
   let c = newPage();
-  c.text(textOf(sender.name), 54, 768, 17, "F2", colours.dark);
-  c.text(joinPresent([sender.street, postalCity(sender.postalCode, sender.city)], ", "), 54, 747, 9, "F1", colours.text);
-  c.text(textOf(sender.email), 54, 733, 9, "F1", colours.text);
+  // The sender's name stays whole and clear of the title: it shrinks, down to 10 pt, then wraps.
+  const senderName = textOf(sender.name);
+  let nameSize = 17;
+  while (nameSize > 10 && textWidth(senderName, "F2", nameSize) > senderNameWidth) nameSize -= 0.5;
+  const nameLines = nameSize > 10 ? [senderName] : wrapText(senderName, (text) => textWidth(text, "F2", 10), senderNameWidth);
+  const nameTop = nameLines.length > 1 ? 776 : 768;
+  nameLines.forEach((line, index) => c.text(line, 54, nameTop - 12 * index, nameSize, "F2", colours.dark));
+  const senderY = Math.min(747, nameTop - 12 * (nameLines.length - 1) - 14);
+  c.text(joinPresent([sender.street, postalCity(sender.postalCode, sender.city)], ", "), 54, senderY, 9, "F1", colours.text);
+  c.text(textOf(sender.email), 54, senderY - 14, 9, "F1", colours.text);
   c.text(title, 432, 768, 24, "F2", colours.dark);
   c.text(textOf(invoice.invoiceNumber), 433, 746, 10, "F2", colours.accent);
   c.line(54, 706, 541, 706, 1.2, colours.dark);
