@@ -210,6 +210,15 @@ describe("credit note outputs", () => {
     expect(failing.notices.at(-1)).toBe("E-Gutschrift-PDF konnte nicht erzeugt werden. Bitte Stammdaten prüfen und erneut versuchen.");
   });
 
+  it("finalises a draft credit note through its XML only when its PDF can be drawn", async () => {
+    const fake = fakeServices({ renderCreditNotePdf: vi.fn(async () => Promise.reject(new Error("Das Zeichen „М“ fehlt."))) });
+    const { records, context } = creditContext(fake);
+    expect(await saveCreditNoteXml(context, context.data.creditNotes[0])).toBe(false);
+    expect(fake.saved).toEqual([]);
+    expect(records).toEqual([]);
+    expect(fake.notices).toEqual(["E-Gutschrift wurde nicht finalisiert: Ihre PDF-Fassung kann nicht erzeugt werden. Das Zeichen „М“ fehlt."]);
+  });
+
   it("marks a mailed note sent at once and opens the mail later", async () => {
     const fake = fakeServices();
     const { records, context } = creditContext(fake);

@@ -255,10 +255,18 @@ export function runInvoiceOutput(
 }
 
 /**
- * The output that finalises a draft. An XML-only output first draws the invoice's PDF (kept
- * in memory), so that no invoice is finalised whose PDF cannot be produced afterwards; the
- * other outputs draw it anyway.
+ * Before a document is finalised through its XML alone: draws its PDF (kept in memory), so no
+ * document is finalised whose PDF cannot be produced afterwards. False, with the notice naming
+ * the cause, when it cannot be drawn.
  */
+export async function printableBeforeXml(context: OutputContext, produce: () => Promise<Uint8Array>, what: string): Promise<boolean> {
+  const readable = await readablePdf(context, produce, what);
+  if (readable.bytes) return true;
+  context.notify(withDetail(`${what} wurde nicht finalisiert: Ihre PDF-Fassung kann nicht erzeugt werden.`, readable.detail));
+  return false;
+}
+
+/** The output that finalises a draft; an XML-only output first makes sure the PDF can be drawn. */
 export async function runFinalizingOutput(
   context: OutputContext,
   action: InvoiceOutputAction,
@@ -266,15 +274,9 @@ export async function runFinalizingOutput(
   customer: Customer | null | undefined,
   template: string,
 ): Promise<boolean> {
-  if (action === "xml") {
-    const { services, sender, notify } = context;
-    const buyer = customer ?? null;
-    const readable = await readablePdf(context, () => services.renderInvoicePdf(invoice, buyer, sender, "hybrid-einvoice"), "E-Rechnungs-PDF");
-    if (!readable.bytes) {
-      notify(withDetail("Rechnung wurde nicht finalisiert: Ihre PDF-Fassung kann nicht erzeugt werden.", readable.detail));
-      return false;
-    }
-  }
+  const { services, sender } = context;
+  const drawn = () => services.renderInvoicePdf(invoice, customer ?? null, sender, "hybrid-einvoice");
+  if (action === "xml" && !(await printableBeforeXml(context, drawn, "Rechnung"))) return false;
   return runInvoiceOutput(context, action, invoice, customer, template);
 }
 
