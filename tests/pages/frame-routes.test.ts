@@ -133,6 +133,8 @@ describe("static files", () => {
       const paths = [
         "/fonts/inter/inter-latin-400-normal.woff",
         "/fonts/inter/inter-latin-700-normal.woff",
+        "/fonts/inter/inter-latin-ext-400-normal.woff",
+        "/fonts/inter/inter-latin-ext-700-normal.woff",
         "/fonts/inter/LICENSE",
         "/color/sRGB2014.icc",
         "/color/ICC-sRGB2014-LICENSE.txt",
@@ -149,6 +151,8 @@ describe("static files", () => {
     const byPath = Object.fromEntries(answers.map(([path, head, at36]) => [path, { head, at36 }]));
     expect(byPath["/fonts/inter/inter-latin-400-normal.woff"].head).toBe("wOFF");
     expect(byPath["/fonts/inter/inter-latin-700-normal.woff"].head).toBe("wOFF");
+    expect(byPath["/fonts/inter/inter-latin-ext-400-normal.woff"].head).toBe("wOFF");
+    expect(byPath["/fonts/inter/inter-latin-ext-700-normal.woff"].head).toBe("wOFF");
     expect(byPath["/color/sRGB2014.icc"].at36).toBe("acsp");
     expect(byPath["/zantor-logo.png"].head).toBe("\u0089PNG");
     expect(byPath["/zantor-mark.png"].head).toBe("\u0089PNG");

@@ -15,14 +15,19 @@ function firstExisting(paths: readonly string[]): string {
 }
 
 export function interFontFiles(): PdfFontFiles {
-  const file = (weight: number) =>
+  const file = (subset: string, weight: number) =>
     readFileSync(
       firstExisting([
-        `public/fonts/inter/inter-latin-${weight}-normal.woff`,
-        `node_modules/@fontsource/inter/files/inter-latin-${weight}-normal.woff`,
+        `public/fonts/inter/inter-${subset}-${weight}-normal.woff`,
+        `node_modules/@fontsource/inter/files/inter-${subset}-${weight}-normal.woff`,
       ]),
     );
-  return { regular: file(400), bold: file(700) };
+  return {
+    regular: file("latin", 400),
+    bold: file("latin", 700),
+    regularExtended: file("latin-ext", 400),
+    boldExtended: file("latin-ext", 700),
+  };
 }
 
 export function srgbProfile(): Uint8Array {
@@ -80,21 +85,31 @@ function decodeEntities(text: string): string {
     .replace(/&amp;/g, "&");
 }
 
-/** Every word of page 1 with its box, from pdftotext -bbox. */
-export function pdfWords(bytes: Uint8Array): PdfWord[] {
+/** Every word of every page with its box, page by page, from pdftotext -bbox. */
+export function pdfPageWords(bytes: Uint8Array): PdfWord[][] {
   const html = execFileSync("pdftotext", ["-bbox", writeTemp(bytes, "pdf"), "-"], { encoding: "utf8" });
-  const height = Number(/<page width="[\d.]+" height="([\d.]+)"/.exec(html)?.[1] ?? 842);
-  const words: PdfWord[] = [];
-  for (const match of html.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g)) {
-    words.push({
-      text: decodeEntities(match[5]),
-      left: Number(match[1]),
-      right: Number(match[3]),
-      top: height - Number(match[2]),
-      bottom: height - Number(match[4]),
+  return html
+    .split("<page ")
+    .slice(1)
+    .map((page) => {
+      const height = Number(/^width="[\d.]+" height="([\d.]+)"/.exec(page)?.[1] ?? 842);
+      const words: PdfWord[] = [];
+      for (const match of page.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g)) {
+        words.push({
+          text: decodeEntities(match[5]),
+          left: Number(match[1]),
+          right: Number(match[3]),
+          top: height - Number(match[2]),
+          bottom: height - Number(match[4]),
+        });
+      }
+      return words;
     });
-  }
-  return words;
+}
+
+/** Every word of page 1 with its box. */
+export function pdfWords(bytes: Uint8Array): PdfWord[] {
+  return pdfPageWords(bytes)[0] ?? [];
 }
 
 /** The file rewritten with uncompressed streams, as text. */
@@ -147,9 +162,19 @@ export interface PdfRectangle {
   height: number;
 }
 
-/** The rectangles a page draws: "re" operators and pdf-lib's translated four-corner paths. */
+/** The rectangles of page 1: "re" operators and pdf-lib's translated four-corner paths. */
 export function pdfRectangles(bytes: Uint8Array): PdfRectangle[] {
-  const content = uncompressedPdf(bytes);
+  return pdfPageRectangles(bytes)[0] ?? [];
+}
+
+/** The rectangles each page draws, page by page. */
+export function pdfPageRectangles(bytes: Uint8Array): PdfRectangle[][] {
+  const file = uncompressedPdf(bytes);
+  const pages = file.split(/%% Contents for page \d+\n/).slice(1);
+  return (pages.length > 0 ? pages : [file]).map(rectanglesIn);
+}
+
+function rectanglesIn(content: string): PdfRectangle[] {
   const rectangles: PdfRectangle[] = [];
   const number = "(-?[\\d.]+)";
   for (const match of content.matchAll(new RegExp(`${number} ${number} ${number} ${number} re\\n`, "g"))) {

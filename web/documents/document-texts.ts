@@ -1,7 +1,8 @@
 import { formatDate, formatEuro } from "../accounting/money";
 import type { Invoice, InvoiceItem } from "../invoicing/records";
-import { addDays } from "../invoicing/totals";
+import { addDays, invoiceTotals } from "../invoicing/totals";
 import type { SenderProfile } from "./sender-profile";
+import { documentAmounts, knownCountryCode } from "./xrechnung-writer";
 
 // Texts shared by the print views, the PDF layouts and the raw PDF writer.
 
@@ -52,6 +53,35 @@ export function invoiceBankLine(sender: SenderProfile): string {
   return joinPresent([sender.bankName, labelled("IBAN: ", sender.iban)], " · ");
 }
 
+const germanCountryNames: Readonly<Record<string, string>> = {
+  DE: "Deutschland",
+  AT: "Österreich",
+  CH: "Schweiz",
+  LI: "Liechtenstein",
+  NL: "Niederlande",
+  BE: "Belgien",
+  LU: "Luxemburg",
+  FR: "Frankreich",
+  IT: "Italien",
+  ES: "Spanien",
+  PL: "Polen",
+  CZ: "Tschechien",
+  DK: "Dänemark",
+};
+
+/**
+ * The country line of a recipient address: the customer's country when it is not the sender's
+ * (a known code shown by its German name, anything else as written); empty for a domestic or
+ * absent country.
+ */
+export function foreignCountryLine(country: unknown, senderCountry: unknown): string {
+  const text = textOf(country).trim();
+  if (text === "") return "";
+  const code = knownCountryCode(text);
+  if (code !== undefined && code === (knownCountryCode(textOf(senderCountry)) ?? "DE")) return "";
+  return code !== undefined && /^[A-Za-z]{2}$/.test(text) ? (germanCountryNames[code] ?? text) : text;
+}
+
 /** A number in German form with at most two decimals (1.234,5). */
 export function germanNumber(value: number): string {
   const number = typeof value === "number" && Number.isFinite(value) ? value : 0;
@@ -73,6 +103,25 @@ export function dueDateText(invoice: Pick<Invoice, "invoiceDate" | "paymentTerms
 /** The invoice number, or its id when the number is empty. */
 export function invoiceNumberOrId(invoice: Pick<Invoice, "invoiceNumber" | "id">): string {
   return textOf(invoice.invoiceNumber) || textOf(invoice.id);
+}
+
+export interface TotalsLine {
+  label: string;
+  amount: number;
+}
+
+/**
+ * The totals above the gross: net, then the VAT as one line, or with several rates one line
+ * per rate ("19 % auf 3.175,00 €:") carrying the amounts of the e-invoice's tax subtotals.
+ */
+export function totalsLines(items: readonly InvoiceItem[]): TotalsLine[] {
+  const totals = invoiceTotals(items);
+  const groups = documentAmounts(items).groups;
+  const vatLines =
+    groups.length > 1
+      ? groups.map((group) => ({ label: `${germanNumber(group.rate)} % auf ${formatEuro(group.taxable)}:`, amount: group.tax }))
+      : [{ label: "Umsatzsteuer", amount: totals.vat }];
+  return [{ label: "Netto", amount: totals.net }, ...vatLines];
 }
 
 /** Items of a cancellation: every unit price replaced by its negated absolute value. */

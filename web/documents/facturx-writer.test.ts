@@ -116,6 +116,37 @@ describe("Factur-X hybrid PDF", () => {
     expect(result.xml).not.toContain("nur intern");
   });
 
+  it("keeps a 30-item invoice with Latin-extended names on several pages valid, embedded and whole", async () => {
+    const sender = { ...germanSender, name: "Fliesen Yılmaz & Dvořák GmbH" };
+    const customer = {
+      ...germanCustomer,
+      companyName: "Şahin Bau GmbH",
+      contactName: "Łukasz Ærø",
+      street: "Leopoldstraße 120",
+      postalCode: "1020",
+      city: "Wien",
+      country: "Österreich",
+      vatId: "ATU12345678",
+    };
+    const invoice = invoiceWith(
+      Array.from({ length: 30 }, (_, index) => item(`i${index}`, `Leistung ${index + 1} Bad Şahin`, index + 1, 10.07 / 1.19, index % 3 ? 19 : 7)),
+    );
+    const visible = await renderInvoicePdf(invoice, customer, sender, { mode: "hybrid-einvoice", fontFiles });
+    const { pdf, xml } = await createFacturXInvoice({ readablePdfBytes: visible, invoice, customer, sender, iccProfileBytes });
+    const path = writeTemp(pdf, "pdf");
+    expect(validate(extractAttachment(pdf).bytes)).toMatch(/^0 fatal, \d+ warning$/m);
+    expect(xml).toContain("<ram:LineOne>Leopoldstraße 120</ram:LineOne>");
+    const check = run("qpdf", ["--check", path]);
+    expect(check.status).toBe(0);
+    expect(check.output).toContain("No syntax or stream encoding errors");
+    const fonts = run("pdffonts", [path]).output.split("\n").slice(2).filter(Boolean);
+    expect(fonts).toHaveLength(4);
+    for (const line of fonts) expect(line).toMatch(/^\S+\s+CID TrueType\s+Identity-H\s+yes /);
+    expect(Number(/^Pages:\s+(\d+)$/m.exec(run("pdfinfo", [path]).output)?.[1])).toBeGreaterThan(1);
+    const text = run("pdftotext", ["-layout", path, "-"]).output;
+    for (const name of ["Fliesen Yılmaz & Dvořák GmbH", "Şahin Bau GmbH", "Łukasz Ærø", "Österreich", "Leistung 30 Bad Şahin"]) expect(text).toContain(name);
+  });
+
   it("writes credit notes and cancellations that refer to their original documents", async () => {
     const sender = { ...germanSender, vatId: undefined };
     const creditInvoice = invoiceWith([item("credit-note-item-qv-inv-1", "Preisnachlass", 1, 42.02, 19)]);

@@ -129,12 +129,16 @@ export async function loadSrgbIccProfile(): Promise<Uint8Array> {
   return new Uint8Array(await response.arrayBuffer());
 }
 
-/** One German notice for the issues of an e-invoice writer. */
-export function describeEInvoiceIssues(issues: readonly EInvoiceIssue[]): string {
+/**
+ * One German notice for the issues of an e-invoice writer; it points to the issuing business
+ * in the account page (the main business unless the sender names a further one).
+ */
+export function describeEInvoiceIssues(issues: readonly EInvoiceIssue[], sender?: Pick<SenderProfile, "accountBusinessName">): string {
   const errors = issues.filter((issue) => issue.severity === "error");
   if (errors.length === 0) return "E-Rechnung wurde erstellt, bitte Hinweise prüfen.";
+  const business = sender?.accountBusinessName?.trim() || "Hauptbetrieb";
   return (
     `E-Rechnung noch nicht bereit: ${errors.map((issue) => issue.message).join(" ")}` +
-    " Bitte unter Konto > Hauptbetrieb bearbeiten Kontakt-E-Mail, Telefon und IBAN speichern."
+    ` Bitte unter Konto > ${business} bearbeiten Kontakt-E-Mail, Telefon und IBAN speichern.`
   );
 }

@@ -174,6 +174,10 @@ describe("Factur-X CII XML", () => {
     expect(describeEInvoiceIssues(result.issues)).toBe(
       `E-Rechnung noch nicht bereit: ${result.issues.map((issue) => issue.message).join(" ")} Bitte unter Konto > Hauptbetrieb bearbeiten Kontakt-E-Mail, Telefon und IBAN speichern.`,
     );
+    // A further business's invoice points to that business, not to the main one.
+    expect(describeEInvoiceIssues(result.issues, { accountBusinessName: "Café Wien OG" })).toMatch(
+      / Bitte unter Konto > Café Wien OG bearbeiten Kontakt-E-Mail, Telefon und IBAN speichern\.$/,
+    );
     const noItems = buildFacturXXml(invoiceWith([]), germanCustomer, germanSender);
     expect(noItems.issues.map((issue) => issue.message)).toEqual([
       "Mindestens eine Rechnungsposition ist erforderlich.",

@@ -3,16 +3,22 @@ import { unzlibSync } from "fflate";
 import { StandardFonts, type PDFDocument, type PDFFont } from "pdf-lib";
 
 // The two faces of the PDF documents: Inter embedded as subsets, or the standard fonts
-// Helvetica and Helvetica-Bold when the font files cannot be loaded.
+// Helvetica and Helvetica-Bold when the font files cannot be loaded. Each Inter face comes in
+// two files, Latin and Latin Extended; the extended one is embedded only for documents that
+// hold a character outside the Latin one (Ş, Ł, ř, ğ ...), and draws those characters.
 
 export interface PdfFontFiles {
   regular: Uint8Array | ArrayBuffer;
   bold: Uint8Array | ArrayBuffer;
+  regularExtended?: Uint8Array | ArrayBuffer;
+  boldExtended?: Uint8Array | ArrayBuffer;
 }
 
 export const interFontUrls = {
   regular: "/fonts/inter/inter-latin-400-normal.woff",
   bold: "/fonts/inter/inter-latin-700-normal.woff",
+  regularExtended: "/fonts/inter/inter-latin-ext-400-normal.woff",
+  boldExtended: "/fonts/inter/inter-latin-ext-700-normal.woff",
 } as const;
 
 async function fetchBytes(url: string): Promise<ArrayBuffer | null> {
@@ -26,10 +32,16 @@ async function fetchBytes(url: string): Promise<ArrayBuffer | null> {
   }
 }
 
-/** Both Inter files from the page's own origin; null when either cannot be loaded. */
+/**
+ * The Inter files from the page's own origin; null when a Latin one cannot be loaded. A missing
+ * extended file only leaves its characters unprintable.
+ */
 export async function loadInterFontFiles(): Promise<PdfFontFiles | null> {
-  const [regular, bold] = await Promise.all([fetchBytes(interFontUrls.regular), fetchBytes(interFontUrls.bold)]);
-  return regular && bold ? { regular, bold } : null;
+  const [regular, bold, regularExtended, boldExtended] = await Promise.all(
+    [interFontUrls.regular, interFontUrls.bold, interFontUrls.regularExtended, interFontUrls.boldExtended].map(fetchBytes),
+  );
+  if (!regular || !bold) return null;
+  return regularExtended && boldExtended ? { regular, bold, regularExtended, boldExtended } : { regular, bold };
 }
 
 function toBytes(data: Uint8Array | ArrayBuffer): Uint8Array {
@@ -85,11 +97,30 @@ export function woffToSfnt(data: Uint8Array | ArrayBuffer): Uint8Array {
 /** Advance widths per character of an embedded face, in thousandths of the font size. */
 type AdvanceWidths = (codePoint: number) => number;
 
-function advanceWidthsOf(bytes: Uint8Array): AdvanceWidths {
+interface FontProgram {
+  bytes: Uint8Array;
+  characters: ReadonlySet<number>;
+  advance: AdvanceWidths;
+}
+
+// Unpacked programs by the file they came from: the same loaded file serves many documents.
+const programs = new WeakMap<Uint8Array | ArrayBuffer, FontProgram>();
+
+function readProgram(data: Uint8Array | ArrayBuffer): FontProgram {
+  let program = programs.get(data);
+  if (!program) {
+    program = unpackProgram(data);
+    programs.set(data, program);
+  }
+  return program;
+}
+
+function unpackProgram(data: Uint8Array | ArrayBuffer): FontProgram {
+  const bytes = woffToSfnt(data);
   const font = fontkit.create(bytes);
   const scale = 1000 / font.unitsPerEm;
   const cache = new Map<number, number>();
-  return (codePoint) => {
+  const advance: AdvanceWidths = (codePoint) => {
     let width = cache.get(codePoint);
     if (width === undefined) {
       width = font.glyphForCodePoint(codePoint).advanceWidth * scale;
@@ -97,23 +128,53 @@ function advanceWidthsOf(bytes: Uint8Array): AdvanceWidths {
     }
     return width;
   };
+  return { bytes, characters: new Set(font.characterSet), advance };
+}
+
+/** One face as drawn: the font, the characters it has and, for embedded fonts, their widths. */
+interface Face {
+  font: PDFFont;
+  characters: ReadonlySet<number>;
+  advance?: AdvanceWidths;
+}
+
+/** A piece of a text drawn with one font. */
+export interface TextRun {
+  font: PDFFont;
+  text: string;
 }
 
 export class DocumentFonts {
-  private readonly coverage = new Map<PDFFont, Set<number>>();
-  private readonly advances = new Map<PDFFont, AdvanceWidths>();
+  private readonly faces = new Map<PDFFont, { primary: Face; extended?: Face }>();
 
   constructor(
     readonly regular: PDFFont,
     readonly bold: PDFFont,
     /** True when both faces are embedded font programs. */
     readonly embedded: boolean,
-    advances?: { regular: AdvanceWidths; bold: AdvanceWidths },
+    faces?: { regular: Face; bold: Face; regularExtended?: Face; boldExtended?: Face },
   ) {
-    if (advances) {
-      this.advances.set(regular, advances.regular);
-      this.advances.set(bold, advances.bold);
+    const plain = (font: PDFFont): Face => ({ font, characters: new Set(font.getCharacterSet()) });
+    this.faces.set(regular, { primary: faces?.regular ?? plain(regular), extended: faces?.regularExtended });
+    this.faces.set(bold, { primary: faces?.bold ?? plain(bold), extended: faces?.boldExtended });
+  }
+
+  private facesOf(font: PDFFont): { primary: Face; extended?: Face } {
+    return this.faces.get(font) ?? { primary: { font, characters: new Set(font.getCharacterSet()) } };
+  }
+
+  /** The text split into runs of one font each: the Latin face where it has the glyph, else the extended one. */
+  runs(font: PDFFont, text: string): TextRun[] {
+    const { primary, extended } = this.facesOf(font);
+    const runs: TextRun[] = [];
+    for (const character of text) {
+      const code = character.codePointAt(0) ?? 0;
+      const face = extended && !primary.characters.has(code) && extended.characters.has(code) ? extended : primary;
+      const last = runs.at(-1);
+      if (last && last.font === face.font) last.text += character;
+      else runs.push({ font: face.font, text: character });
     }
+    return runs;
   }
 
   /**
@@ -121,22 +182,23 @@ export class DocumentFonts {
    * the sum of the advance widths; measuring that way spares a full text layout per call.
    */
   widthOf(font: PDFFont, text: string, size: number): number {
-    const advance = this.advances.get(font);
-    if (!advance) return font.widthOfTextAtSize(text, size);
+    const { primary, extended } = this.facesOf(font);
+    if (!primary.advance) return font.widthOfTextAtSize(text, size);
     let width = 0;
-    for (const character of text) width += advance(character.codePointAt(0) ?? 0);
+    for (const character of text) {
+      const code = character.codePointAt(0) ?? 0;
+      const advance = extended?.advance && !primary.characters.has(code) && extended.characters.has(code) ? extended.advance : primary.advance;
+      width += advance(code);
+    }
     return (width * size) / 1000;
   }
 
-  /** The first character of the text that the font has no glyph for, or undefined. */
+  /** The first character of the text that the face has no glyph for, or undefined. */
   missingCharacter(font: PDFFont, text: string): string | undefined {
-    let characters = this.coverage.get(font);
-    if (!characters) {
-      characters = new Set(font.getCharacterSet());
-      this.coverage.set(font, characters);
-    }
+    const { primary, extended } = this.facesOf(font);
     for (const character of text) {
-      if (!characters.has(character.codePointAt(0) ?? 0)) return character;
+      const code = character.codePointAt(0) ?? 0;
+      if (!primary.characters.has(code) && !extended?.characters.has(code)) return character;
     }
     return undefined;
   }
@@ -148,17 +210,42 @@ const literalGlyphs = Object.fromEntries(
   ["ccmp", "locl", "rlig", "rclig", "mark", "mkmk", "calt", "clig", "liga", "kern", "ltra", "ltrm"].map((feature) => [feature, false]),
 );
 
-/** Embeds Inter from the given files, or falls back to the standard fonts without files. */
-export async function embedDocumentFonts(doc: PDFDocument, files: PdfFontFiles | null): Promise<DocumentFonts> {
+function coversAll(programs: readonly FontProgram[], texts: readonly string[]): boolean {
+  return texts.every((text) => {
+    for (const character of text) {
+      const code = character.codePointAt(0) ?? 0;
+      if (!programs.every((program) => program.characters.has(code))) return false;
+    }
+    return true;
+  });
+}
+
+/**
+ * Embeds Inter from the given files, or falls back to the standard fonts without files. The
+ * texts are those the document will draw; the extended faces are embedded only when one of
+ * them holds a character the Latin faces lack.
+ */
+export async function embedDocumentFonts(doc: PDFDocument, files: PdfFontFiles | null, texts: readonly string[] = []): Promise<DocumentFonts> {
   if (files) {
     try {
-      // Both files are read before either is embedded, so a broken one leaves no stray font.
-      const programs = { regular: woffToSfnt(files.regular), bold: woffToSfnt(files.bold) };
-      const advances = { regular: advanceWidthsOf(programs.regular), bold: advanceWidthsOf(programs.bold) };
+      // Every file is read before any is embedded, so a broken one leaves no stray font.
+      const regular = readProgram(files.regular);
+      const bold = readProgram(files.bold);
+      const extendedFiles = files.regularExtended && files.boldExtended && !coversAll([regular, bold], texts);
+      const extended = extendedFiles ? { regular: readProgram(files.regularExtended!), bold: readProgram(files.boldExtended!) } : undefined;
       doc.registerFontkit(fontkit);
-      const regular = await doc.embedFont(programs.regular, { subset: true, features: literalGlyphs });
-      const bold = await doc.embedFont(programs.bold, { subset: true, features: literalGlyphs });
-      return new DocumentFonts(regular, bold, true, advances);
+      const embed = async (program: FontProgram): Promise<Face> => ({
+        font: await doc.embedFont(program.bytes, { subset: true, features: literalGlyphs }),
+        characters: program.characters,
+        advance: program.advance,
+      });
+      const faces = {
+        regular: await embed(regular),
+        bold: await embed(bold),
+        regularExtended: extended ? await embed(extended.regular) : undefined,
+        boldExtended: extended ? await embed(extended.bold) : undefined,
+      };
+      return new DocumentFonts(faces.regular.font, faces.bold.font, true, faces);
     } catch {
       // Unreadable font files: the standard fonts serve.
     }

@@ -1,10 +1,12 @@
 import { describe, expect, it } from "vitest";
 import { formatDate } from "../accounting/money";
-import type { Quote } from "../invoicing/records";
+import type { Invoice, Quote } from "../invoicing/records";
 import { todayIsoDate } from "../invoicing/today";
+import { invoiceTotals } from "../invoicing/totals";
 import {
   interFontFiles,
-  pdfRectangles,
+  pdfPageRectangles,
+  pdfPageWords,
   pdfText,
   pdfWords,
   rowsInsideAndAbove,
@@ -12,6 +14,7 @@ import {
   solidPng,
   uncompressedPdf,
   writeTemp,
+  type PdfWord,
 } from "./document-test-support";
 import {
   fitText,
@@ -22,7 +25,9 @@ import {
   renderInvoicePdf,
   renderQuotePdf,
 } from "./pdf-layouts";
+import { wrapText } from "./page-flow";
 import { germanCustomer, germanSender, invoiceWith, item } from "./xrechnung-fixtures";
+import { buildXRechnungInvoice } from "./xrechnung-writer";
 
 const fontFiles = interFontFiles();
 const pngLogo = `data:image/png;base64,${Buffer.from(solidPng(400, 100)).toString("base64")}`;
@@ -43,50 +48,177 @@ describe("text fitting", () => {
   ])("fits %j into %d as %j", (text, width, expected) => {
     expect(fitText(text, byLength, width)).toBe(expected);
   });
+
+  it.each([
+    ["abc defgh ijklmnopq r", 5, ["abc", "defgh", "ijklm", "nopq", "r"]],
+    ["  viel \n\t Raum  ", 20, ["viel Raum"]],
+    ["ab cd ef", 5, ["ab cd", "ef"]],
+    ["   ", 5, []],
+  ])("wraps %j into lines of %d as %j", (text, width, expected) => {
+    expect(wrapText(text, byLength, width)).toEqual(expected);
+  });
 });
+
+type Renderer = (invoice: Invoice) => Promise<Uint8Array>;
+
+const renderers: Array<[string, Renderer]> = [
+  ["invoice", (invoice) => renderInvoicePdf(invoice, germanCustomer, germanSender, { fontFiles, mode: "hybrid-einvoice" })],
+  [
+    "quote",
+    (invoice) =>
+      renderQuotePdf(
+        { id: "q", quoteNumber: "2026-007", customerId: "", quoteDate: "2026-03-01", validUntil: "2026-03-31", note: "", items: invoice.items },
+        germanCustomer,
+        germanSender,
+        { fontFiles },
+      ),
+  ],
+  ["credit note", (invoice) => renderCreditNotePdf(invoice, germanCustomer, germanSender, "GS-1", { fontFiles, mode: "hybrid-credit-note" })],
+  ["cancellation", (invoice) => renderInvoiceCancellationPdf({ ...invoice, cancellationDate: "2026-04-05" }, germanCustomer, germanSender, { fontFiles })],
+];
+
+function euroValue(text: string): number {
+  return Number(text.replace(/\./g, "").replace(",", "."));
+}
+
+/** Line amounts as printed: the bold figure at the right end of each item row. */
+function printedLineAmounts(pages: PdfWord[][]): number[] {
+  return pages.flatMap((words) =>
+    words.filter((word) => word.text === "€" && word.right > 515 && word.right < 526).map((euro) => {
+      const figure = words.filter((word) => Math.abs(word.bottom - euro.bottom) < 1 && word.right < euro.left && word.right > euro.left - 8);
+      return euroValue(figure.at(-1)!.text);
+    }),
+  );
+}
 
 describe("PDF layouts", () => {
   it.each([
-    ["without logo", undefined],
-    ["with logo", pngLogo],
-  ])("draws 8 of 10 rows inside the item frame and above the totals box (%s)", async (_label, logoDataUrl) => {
-    const invoice = invoiceWith(tenItems());
+    [13, undefined],
+    [30, undefined],
+    [30, pngLogo],
+  ])("prints all %d items on further pages with the table head, page numbers and totals after the last item", async (count, logoDataUrl) => {
+    // Net prices from gross entries: line amounts with fractions of a cent.
+    const invoice = invoiceWith(Array.from({ length: count }, (_, index) => item(`i${index}`, `Zeile ${index + 1}`, 3, 10.07 / 1.19, 19)));
     const bytes = await renderInvoicePdf(invoice, germanCustomer, { ...germanSender, logoDataUrl }, { fontFiles });
-    const words = pdfWords(bytes);
-    const rowStarts = words.filter((word) => word.text === "Zeile");
-    expect(rowStarts.map((word) => words[words.indexOf(word) + 1].text)).toEqual(["1", "2", "3", "4", "5", "6", "7", "8"]);
-    const rowWords = words.filter((word) => rowStarts.some((start) => Math.abs(word.bottom - start.bottom) < 1));
-    // Description, number, quantity, price, rate and line amount; the euro signs count as words.
-    expect(rowWords).toHaveLength(8 * 8);
-    const rectangles = pdfRectangles(bytes);
-    const frame = rectangles.find((rectangle) => rectangle.width === 487 && rectangle.height > 28);
-    const totals = rectangles.find((rectangle) => rectangle.width === 164 && rectangle.height === 92);
-    expect(frame && totals).toBeTruthy();
-    expect(rowsInsideAndAbove(rowWords, frame!, totals!)).toEqual([]);
-    // The totals cover all ten items: 550 net, 104.50 VAT.
+    const pages = pdfPageWords(bytes);
+    const rectangles = pdfPageRectangles(bytes);
+    expect(pages.length).toBeGreaterThan(1);
+    const printed: string[] = [];
+    pages.forEach((words, index) => {
+      expect(words.filter((word) => word.text === "POSITION")).toHaveLength(rectangles[index].some((r) => r.width === 487) ? 1 : 0);
+      expect(words.map((word) => word.text).join(" ")).toContain(`Seite ${index + 1} von ${pages.length}`);
+      const rowStarts = words.filter((word) => word.text === "Zeile");
+      const rowWords = words.filter((word) => rowStarts.some((start) => Math.abs(word.bottom - start.bottom) < 1));
+      const frame = rectangles[index].find((rectangle) => rectangle.width === 487 && rectangle.height > 28);
+      if (rowStarts.length === 0) return;
+      // Rows stay inside the frame and above the footer.
+      expect(rowsInsideAndAbove(rowWords, frame!, { x: 0, y: 0, width: 595, height: 185 })).toEqual([]);
+      printed.push(...rowStarts.map((start) => words[words.indexOf(start) + 1].text));
+    });
+    expect(printed).toEqual(Array.from({ length: count }, (_, index) => String(index + 1)));
+    const last = pages.at(-1)!;
+    const totals = rectangles.at(-1)!.find((rectangle) => rectangle.width === 164 && rectangle.height === 92)!;
+    expect(totals).toBeTruthy();
+    const lastRow = last.filter((word) => word.text === "Zeile").at(-1);
+    if (lastRow) expect(lastRow.bottom).toBeGreaterThan(totals.y + totals.height);
+    // The printed line amounts add up to the printed total.
     const text = pdfText(bytes);
-    expect(text).toMatch(/Netto\s+550,00 €/);
-    expect(text).toMatch(/Umsatzsteuer\s+104,50 €/);
-    expect(text).toMatch(/Brutto\s+654,50 €/);
+    const gross = euroValue(/Brutto\s+([\d.,]+) €/.exec(text)![1]);
+    const sum = printedLineAmounts(pages).reduce((total, amount) => total + amount, 0);
+    expect(printedLineAmounts(pages)).toHaveLength(count);
+    expect(Math.round(sum * 100)).toBe(Math.round(gross * 100));
+    expect(gross).toBe(invoiceTotals(invoice.items).gross);
+    expect(text.match(/Fällig bis 14\.04\.2026\./g)).toHaveLength(1);
   });
 
-  it("embeds both Inter faces and shortens a long description to its column", async () => {
-    const long = "Konzeption, Gestaltung und Umsetzung der neuen Unternehmenswebsite mit Shop";
-    const bytes = await renderInvoicePdf(invoiceWith([item("a", long, 1, 100, 19)]), germanCustomer, germanSender, {
-      fontFiles,
-      mode: "hybrid-einvoice",
-    });
-    const fonts = run("pdffonts", [writeTemp(bytes, "pdf")]).output;
-    expect(fonts).toMatch(/Inter-Regular\S*\s+CID TrueType\s+Identity-H\s+yes/);
-    expect(fonts).toMatch(/Inter-Bold\S*\s+CID TrueType\s+Identity-H\s+yes/);
+  it.each(renderers)("prints every item of a 13-item %s", async (_kind, render) => {
+    const invoice = invoiceWith(Array.from({ length: 13 }, (_, index) => item(`i${index}`, `Posten ${index + 1}`, 1, 10, index % 2 ? 19 : 7)));
+    const pages = pdfPageWords(await render(invoice));
+    const numbers = pages.flatMap((words) => words.filter((word) => word.text === "Posten").map((word) => words[words.indexOf(word) + 1].text));
+    expect(numbers).toEqual(Array.from({ length: 13 }, (_, index) => String(index + 1)));
+    expect(pages.at(-1)!.map((word) => word.text).join(" ")).toContain(`Seite ${pages.length} von ${pages.length}`);
+  });
+
+  it("wraps a long description onto further lines of its row instead of cutting it", async () => {
+    const long = Array.from({ length: 32 }, (_, index) => `Wort${index + 1}`).join(" ") + " Edelstahlschienenendkappenset".repeat(3) + " Schluss";
+    expect(long.length).toBeGreaterThanOrEqual(300);
+    const invoice = invoiceWith([item("a", long, 1, 100, 19), item("b", "Nächste Position", 1, 10, 19)]);
+    const bytes = await renderInvoicePdf(invoice, germanCustomer, germanSender, { fontFiles, mode: "hybrid-einvoice" });
     const words = pdfWords(bytes);
-    const description = words.filter((word) => word.left >= 66 && word.right < 250 && Math.abs(word.bottom - words.find((w) => w.text === "Konzeption,")!.bottom) < 1);
-    expect(description.at(-1)?.text.endsWith("...")).toBe(true);
-    expect(description.at(-1)!.right).toBeLessThanOrEqual(66 + 180 + 0.5);
+    const column = words.filter((word) => word.left >= 65 && word.right <= 66 + 180 + 0.5 && word.top < words.find((w) => w.text === "POSITION")!.bottom);
+    const next = words.find((word) => word.text === "Nächste")!;
+    const description = column.filter((word) => word.bottom > next.top);
+    expect(description.map((word) => word.text).join(" ").replace(/-? /g, " ")).toContain("Wort1 Wort2");
+    expect(description.map((word) => word.text).join("")).toBe(long.replace(/ /g, ""));
+    expect(description.some((word) => word.text.includes("..."))).toBe(false);
+    expect(new Set(description.map((word) => Math.round(word.bottom))).size).toBeGreaterThan(5);
+    // The figures stand on the row's first line.
+    const firstLine = description[0].bottom;
+    expect(words.some((word) => word.text === "119,00" && Math.abs(word.bottom - firstLine) < 1)).toBe(true);
     const text = pdfText(bytes);
     expect(text).toContain("E-Rechnung");
     expect(text).toContain("ZUGFeRD/Factur-X-PDF mit eingebetteter EN16931-XML.");
-    expect(text).toContain("Fällig bis 14.04.2026.");
+  });
+
+  it("continues a description taller than a page on the next page", async () => {
+    const words = Array.from({ length: 700 }, (_, index) => `w${index + 1}`);
+    const bytes = await renderInvoicePdf(invoiceWith([item("a", words.join(" "), 1, 10, 19)]), germanCustomer, germanSender, { fontFiles });
+    const pages = pdfPageWords(bytes);
+    expect(pages.length).toBeGreaterThan(1);
+    const printed = pages.flatMap((page) => page.filter((word) => /^w\d+$/.test(word.text)).map((word) => word.text));
+    expect(printed).toEqual(words);
+  });
+
+  it("states net and VAT per rate equal to the XML's tax subtotals, and one VAT line for one rate", async () => {
+    const mixed = invoiceWith([item("a", "Fliesen verlegen", 50, 63.5, 19), item("b", "Fugenmörtel", 12, 6.65, 7)]);
+    const text = pdfText(await renderInvoicePdf(mixed, germanCustomer, germanSender, { fontFiles }));
+    expect(text).toMatch(/Netto\s+3\.254,80 €/);
+    expect(text).toMatch(/19 % auf 3\.175,00 €:\s+603,25 €/);
+    expect(text).toMatch(/7 % auf 79,80 €:\s+5,59 €/);
+    expect(text).toMatch(/Brutto\s+3\.863,64 €/);
+    expect(text).not.toContain("Umsatzsteuer");
+    const xml = buildXRechnungInvoice(mixed, germanCustomer, germanSender).xml;
+    const subtotals = [...xml.matchAll(/<cbc:TaxableAmount[^>]*>([\d.]+)<\/cbc:TaxableAmount>\s*<cbc:TaxAmount[^>]*>([\d.]+)</g)].map((match) => [match[1], match[2]]);
+    expect(subtotals).toEqual([
+      ["3175.00", "603.25"],
+      ["79.80", "5.59"],
+    ]);
+    const single = pdfText(await renderInvoicePdf(invoiceWith([item("a", "Fliesen", 1, 100, 19)]), germanCustomer, germanSender, { fontFiles }));
+    expect(single).toMatch(/Umsatzsteuer\s+19,00 €/);
+    expect(single).not.toMatch(/ % auf /);
+  });
+
+  it("prints Latin-extended names with the embedded extended faces and keeps Latin-only documents to two fonts", async () => {
+    const customer = { ...germanCustomer, companyName: "Şahin Dvořák Bau", contactName: "Łukasz Yılmaz", city: "Ærøskøbing" };
+    const bytes = await renderInvoicePdf(invoiceWith([item("a", "Fliesen für Ğül", 1, 10, 19)]), customer, germanSender, { fontFiles });
+    const text = pdfText(bytes);
+    for (const name of ["Şahin Dvořák Bau", "Łukasz Yılmaz", "Ærøskøbing", "Fliesen für Ğül"]) expect(text).toContain(name);
+    const fonts = run("pdffonts", [writeTemp(bytes, "pdf")]).output.split("\n").slice(2).filter(Boolean);
+    expect(fonts).toHaveLength(4);
+    for (const line of fonts) expect(line).toMatch(/^\S+-(Regular|Bold)\S*\s+CID TrueType\s+Identity-H\s+yes/);
+    const latinOnly = await renderInvoicePdf(invoiceWith([item("a", "Fliesen", 1, 10, 19)]), germanCustomer, germanSender, { fontFiles });
+    expect(run("pdffonts", [writeTemp(latinOnly, "pdf")]).output.split("\n").slice(2).filter(Boolean)).toHaveLength(2);
+  });
+
+  it("keeps the sender's name whole in the header and shows a foreign buyer's country", async () => {
+    const sender = { ...germanSender, name: "Sanitär- und Heizungstechnik Yılmaz & Söhne GmbH & Co. KG" };
+    const customer = { ...germanCustomer, street: "Leopoldstraße 120", postalCode: "1020", city: "Wien", country: "Österreich" };
+    const text = pdfText(await renderInvoicePdf(invoiceWith([item("a", "Fliesen", 1, 10, 19)]), customer, sender, { fontFiles }));
+    const header = text.slice(0, text.indexOf("EMPFÄNGER")).replace(/\s+/g, " ");
+    expect(header).toContain("Sanitär- und Heizungstechnik Yılmaz & Söhne GmbH & Co. KG");
+    expect(header).not.toContain("...");
+    expect(text).toMatch(/1020 Wien\s+[^\n]*\n\s*Österreich/);
+    for (const [country, shown] of [
+      ["AT", "Österreich"],
+      ["Deutschland", undefined],
+      ["DE", undefined],
+      ["Türkei", "Türkei"],
+    ] as const) {
+      const page = pdfText(await renderInvoicePdf(invoiceWith([item("a", "Fliesen", 1, 10, 19)]), { ...germanCustomer, country }, germanSender, { fontFiles }));
+      const address = page.slice(page.indexOf("EMPFÄNGER"), page.indexOf("POSITION"));
+      if (shown) expect(address).toContain(shown);
+      else expect(address).not.toMatch(/Deutschland|\bDE\b/);
+    }
   });
 
   it("scales a 400 × 100 logo to 164 × 41 below y 780 and moves the sender block and rule", async () => {
@@ -109,13 +241,13 @@ describe("PDF layouts", () => {
   });
 
   it.each([
-    ["Inter", fontFiles],
-    ["Helvetica", null],
-  ])("refuses a character that %s lacks with a German message", async (_label, files) => {
-    const customer = { ...germanCustomer, companyName: "Łódź Sp. z o.o." };
+    ["Inter", fontFiles, "Москва ООО", "М", "041C"],
+    ["Helvetica", null, "Łódź Sp. z o.o.", "Ł", "0141"],
+  ])("refuses a character that %s lacks with a German message", async (_label, files, companyName, character, code) => {
+    const customer = { ...germanCustomer, companyName };
     const rendering = renderInvoicePdf(invoiceWith(tenItems().slice(0, 1)), customer, germanSender, { fontFiles: files });
     await expect(rendering).rejects.toBeInstanceOf(PdfCharacterError);
-    await expect(rendering).rejects.toThrow("Das Zeichen „Ł“ (U+0141) ist in der Schrift des PDF-Dokuments nicht enthalten.");
+    await expect(rendering).rejects.toThrow(`Das Zeichen „${character}“ (U+${code}) ist in der Schrift des PDF-Dokuments nicht enthalten.`);
   });
 
   it("draws cancellations with negative amounts and credit-note cancellations with positive ones", async () => {

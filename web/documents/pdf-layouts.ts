@@ -1,12 +1,13 @@
 import { PDFDocument, rgb, type PDFFont, type PDFPage, type RGB } from "pdf-lib";
 import { formatDate, formatEuro } from "../accounting/money";
 import type { Customer, Invoice, InvoiceItem, Quote } from "../invoicing/records";
-import { invoiceTotals } from "../invoicing/totals";
+import { invoiceTotals, itemGrossShares } from "../invoicing/totals";
 import { todayIsoDate } from "../invoicing/today";
 import {
   cancellationItems,
   cancellationModeLine,
   dueDateText,
+  foreignCountryLine,
   germanNumber,
   hybridModeLine,
   invoiceBankLine,
@@ -19,13 +20,16 @@ import {
   senderAddressLine,
   senderContactLine,
   textOf,
+  totalsLines,
   type DocumentMode,
 } from "./document-texts";
 import { embedDocumentFonts, loadInterFontFiles, type DocumentFonts, type PdfFontFiles } from "./pdf-fonts";
+import { flowRows, wrapText, type RowPiece } from "./page-flow";
 import { embedLogo } from "./pdf-logo";
 import { defaultSenderProfile, type SenderProfile } from "./sender-profile";
 
-// One-page A4 documents drawn with pdf-lib: quotes, invoices, credit notes and cancellations.
+// A4 documents drawn with pdf-lib: quotes, invoices, credit notes and cancellations. Items
+// that do not fit on the first page continue on further pages under a repeated table head.
 // Coordinates are PDF points from the bottom-left corner of the 595 × 842 page.
 
 export interface PdfRenderOptions {
@@ -72,12 +76,17 @@ const colour = {
   white: rgb(1, 1, 1),
 };
 
-/** Item rows drawn in the table; the totals always cover every item. */
-export const maxPdfItemRows = 8;
 const rowPitch = 22;
-// The item frame is tall enough for every drawn row, and the totals box sits below it.
-const frameDepth = 178;
-const totalsOffset = 282;
+/** Distance between the lines of a wrapped description. */
+const descriptionLeading = 11;
+const descriptionWidth = 180;
+// A short table keeps the frame of the one-page layout; the totals box sits 12 below the frame.
+const minFrameDepth = 178;
+const totalsGap = 12;
+/** Nothing of the table or the totals box reaches below this line: the footer lies beneath. */
+const contentFloor = 190;
+/** Top of the item table's header bar on the pages after the first. */
+const continuationTableTop = 738;
 
 function collapseWhiteSpace(value: unknown): string {
   return textOf(value).normalize("NFC").replace(/\s+/g, " ").trim();
@@ -107,28 +116,75 @@ interface TextStyle {
 }
 
 class Painter {
-  constructor(
-    readonly page: PDFPage,
-    readonly fonts: DocumentFonts,
-  ) {}
+  page!: PDFPage;
+
+  constructor(readonly fonts: DocumentFonts) {}
+
+  private checked(value: unknown, font: PDFFont): string {
+    const text = collapseWhiteSpace(value);
+    const missing = this.fonts.missingCharacter(font, text);
+    if (missing !== undefined) throw new PdfCharacterError(missing);
+    return text;
+  }
+
+  width(text: string, font: PDFFont, size: number): number {
+    return this.fonts.widthOf(font, text, size);
+  }
 
   fit(value: unknown, style: TextStyle): string {
-    const text = collapseWhiteSpace(value);
-    const missing = this.fonts.missingCharacter(style.font, text);
-    if (missing !== undefined) throw new PdfCharacterError(missing);
-    return fitText(text, (candidate) => this.fonts.widthOf(style.font, candidate, style.size), style.maxWidth);
+    const text = this.checked(value, style.font);
+    return fitText(text, (candidate) => this.width(candidate, style.font, style.size), style.maxWidth);
+  }
+
+  wrap(value: unknown, style: TextStyle): string[] {
+    const text = this.checked(value, style.font);
+    return wrapText(text, (candidate) => this.width(candidate, style.font, style.size), style.maxWidth);
+  }
+
+  /**
+   * The style at the largest size down to the smallest at which the text fits on one line,
+   * or undefined when it is too wide even then.
+   */
+  shrunk(value: unknown, style: TextStyle, smallest: number): TextStyle | undefined {
+    const text = this.checked(value, style.font);
+    for (let size = style.size; size >= smallest; size -= 0.5) {
+      if (this.width(text, style.font, size) <= style.maxWidth) return { ...style, size };
+    }
+    return undefined;
+  }
+
+  private draw(text: string, x: number, y: number, style: TextStyle): void {
+    let cursor = x;
+    for (const run of this.fonts.runs(style.font, text)) {
+      this.page.drawText(run.text, { x: cursor, y, size: style.size, font: run.font, color: style.color });
+      cursor += this.width(run.text, style.font, style.size);
+    }
   }
 
   left(value: unknown, x: number, y: number, style: TextStyle): void {
     const text = this.fit(value, style);
-    if (text) this.page.drawText(text, { x, y, size: style.size, font: style.font, color: style.color });
+    if (text) this.draw(text, x, y, style);
   }
 
   right(value: unknown, x: number, y: number, style: TextStyle): void {
     const text = this.fit(value, style);
-    if (!text) return;
-    const width = this.fonts.widthOf(style.font, text, style.size);
-    this.page.drawText(text, { x: x - width, y, size: style.size, font: style.font, color: style.color });
+    if (text) this.draw(text, x - this.width(text, style.font, style.size), y, style);
+  }
+
+  /**
+   * A text kept whole: on one line, shrunk down to the smallest size when needed, else broken
+   * into lines at that size. Returns the baseline of its last line.
+   */
+  whole(value: unknown, x: number, y: number, style: TextStyle, smallest: number, leading: number): number {
+    const single = this.shrunk(value, style, smallest);
+    if (single) {
+      this.left(value, x, y, single);
+      return y;
+    }
+    const small = { ...style, size: smallest };
+    const lines = this.wrap(value, small);
+    lines.forEach((line, index) => this.draw(line, x, y - leading * index, small));
+    return y - leading * Math.max(lines.length - 1, 0);
   }
 
   box(x: number, y: number, width: number, height: number, fill?: RGB, border?: RGB): void {
@@ -167,51 +223,85 @@ interface Layout {
   items: readonly InvoiceItem[];
 }
 
+/** Every text a layout may draw from its data, to choose the faces before drawing. */
+function layoutTexts(layout: Layout): string[] {
+  const fields = (record: object | null | undefined) => Object.values(record ?? {}).filter((value): value is string => typeof value === "string");
+  return [
+    layout.title,
+    layout.number,
+    layout.firstDateLine,
+    layout.secondLine,
+    layout.noteLine,
+    layout.taxLine,
+    layout.bankLine,
+    textOf(layout.modeLine),
+    ...fields(layout.sender),
+    ...fields(layout.customer),
+    ...layout.items.map((item) => textOf(item.description)),
+  ];
+}
+
 async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<Uint8Array> {
   const doc = await PDFDocument.create();
   const files = options.fontFiles === undefined ? await loadInterFontFiles() : options.fontFiles;
-  const fonts = await embedDocumentFonts(doc, files);
+  const fonts = await embedDocumentFonts(doc, files, layoutTexts(layout));
   const logo = await embedLogo(doc, layout.sender.logoDataUrl);
-  const page = doc.addPage([595, 842]);
-  const paint = new Painter(page, fonts);
+  const paint = new Painter(fonts);
   const { regular, bold } = fonts;
   const style = (font: PDFFont, size: number, color: RGB, maxWidth: number): TextStyle => ({ font, size, color, maxWidth });
   const sender = layout.sender;
+  const customer = layout.customer;
 
-  paint.box(0, 0, 595, 842, colour.page);
+  const addPage = () => {
+    paint.page = doc.addPage([595, 842]);
+    paint.box(0, 0, 595, 842, colour.page);
+  };
+  addPage();
 
   let senderTop: number;
-  let ruleY: number;
+  let defaultRule: number;
   if (logo) {
     const scale = Math.min(164 / logo.width, 42 / logo.height, 1);
     const width = logo.width * scale;
     const height = logo.height * scale;
-    page.drawImage(logo, { x: 54, y: 780 - height, width, height });
+    paint.page.drawImage(logo, { x: 54, y: 780 - height, width, height });
     senderTop = 780 - height - 16;
-    ruleY = 660;
+    defaultRule = 660;
   } else {
-    paint.left(sender.name, 54, 768, style(bold, 24, colour.ink, 220));
-    senderTop = 747;
-    ruleY = 690;
+    // The name is never cut: it shrinks, and when even 12 pt is too wide it wraps.
+    const brand = style(bold, 24, colour.ink, 220);
+    const wraps = !paint.shrunk(sender.name, brand, 12);
+    const last = paint.whole(sender.name, 54, wraps ? 776 : 768, brand, 12, 14);
+    senderTop = last - 21;
+    defaultRule = 690;
   }
-  paint.left(sender.name, 54, senderTop, style(bold, 10, colour.ink, 230));
-  paint.left(sender.ownerName, 54, senderTop - 15, style(regular, 9, colour.muted, 230));
-  paint.left(senderAddressLine(sender), 54, senderTop - 30, style(regular, 9, colour.muted, 230));
-  paint.left(senderContactLine(sender), 54, senderTop - 45, style(regular, 9, colour.muted, 230));
+  const nameBottom = paint.whole(sender.name, 54, senderTop, style(bold, 10, colour.ink, 230), 8, 10);
+  paint.left(sender.ownerName, 54, nameBottom - 15, style(regular, 9, colour.muted, 230));
+  paint.left(senderAddressLine(sender), 54, nameBottom - 30, style(regular, 9, colour.muted, 230));
+  paint.left(senderContactLine(sender), 54, nameBottom - 45, style(regular, 9, colour.muted, 230));
+  const ruleY = Math.min(defaultRule, nameBottom - 45 - 12);
 
   paint.right(layout.title, layout.titleRight, 760, style(bold, layout.titleSize, colour.ink, layout.titleMaxWidth));
   paint.right(layout.number, layout.numberRight, 735, style(bold, 12, colour.accent, layout.numberMaxWidth));
   paint.rule(54, ruleY, 541, ruleY, 1.4, colour.ink);
 
   const b = ruleY - 136;
-  const customer = layout.customer;
   paint.box(54, b, 230, 113, colour.paper, colour.line);
   paint.left("EMPFÄNGER", 66, b + 88, style(bold, 8, colour.accent, 210));
-  paint.left(customer ? customer.companyName : "Empfänger offen", 66, b + 64, style(bold, 12, colour.ink, 195));
+  const recipientName = customer ? customer.companyName : "Empfänger offen";
+  const nameStyle = style(bold, 12, colour.ink, 195);
   if (customer) {
-    paint.left(customer.contactName, 66, b + 44, style(regular, 10, colour.ink, 195));
-    paint.left(customer.street, 66, b + 25, style(regular, 10, colour.ink, 195));
-    paint.left(postalCity(customer.postalCode, customer.city), 66, b + 7, style(regular, 10, colour.ink, 195));
+    const country = foreignCountryLine(customer.country, sender.country);
+    // A foreign address takes a fifth line, the country; the lines move closer for it.
+    const y = country ? [66, 50, 36, 22, 8] : [64, 44, 25, 7];
+    paint.left(recipientName, 66, b + y[0], paint.shrunk(recipientName, nameStyle, 9) ?? nameStyle);
+    const line = style(regular, 10, colour.ink, 195);
+    paint.left(customer.contactName, 66, b + y[1], line);
+    paint.left(customer.street, 66, b + y[2], line);
+    paint.left(postalCity(customer.postalCode, customer.city), 66, b + y[3], line);
+    if (country) paint.left(country, 66, b + y[4], line);
+  } else {
+    paint.left(recipientName, 66, b + 64, nameStyle);
   }
   paint.box(324, b, 190, 113, colour.paper, colour.line);
   paint.left("DOKUMENT", 337, b + 88, style(bold, 8, colour.accent, 160));
@@ -221,42 +311,99 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
   const customerVatId = textOf(customer?.vatId).trim();
   if (customerVatId) paint.left(`USt-ID: ${customerVatId}`, 337, b + 7, style(regular, 9, colour.ink, 150));
 
-  const h = b - 55;
-  paint.box(54, h, 487, 28, colour.headerBar);
-  paint.box(54, h - frameDepth, 487, frameDepth + 28, undefined, colour.line);
-  const head = (text: string, x: number, maxWidth: number) => paint.left(text, x, h + 10, style(bold, 8, colour.muted, maxWidth));
-  head("POSITION", 66, 160);
-  head("MENGE", 275, 50);
-  head("EINZELPREIS", 330, 76);
-  head("UST", 424, 44);
-  head("GESAMT", 482, 58);
+  const cell = (maxWidth: number) => style(regular, 9, colour.ink, maxWidth);
+  const items = layout.items;
+  const descriptions = items.map((item) => paint.wrap(item.description, cell(descriptionWidth)));
+  const firstTableTop = b - 55;
+  const tablePages = flowRows(descriptions, {
+    firstBaseline: firstTableTop - 17,
+    nextBaseline: continuationTableTop - 17,
+    floor: contentFloor,
+    leading: descriptionLeading,
+    pitch: rowPitch,
+  });
+  const shares = itemGrossShares(items);
 
-  layout.items.slice(0, maxPdfItemRows).forEach((item, index) => {
-    const y = h - 17 - rowPitch * index;
-    if (index > 0) paint.rule(64, y + 10, 531, y + 10, 0.5, colour.rowRule);
-    const cell = (maxWidth: number) => style(regular, 9, colour.ink, maxWidth);
-    paint.left(item.description, 66, y, cell(180));
-    paint.right(quantityText(Number(item.quantity) || 0), 310, y, cell(42));
-    paint.right(formatEuro(Number(item.unitPrice) || 0), 395, y, cell(70));
-    paint.right(`${germanNumber(Number(item.vatRate) || 0)}%`, 452, y, cell(38));
-    paint.right(formatEuro(invoiceTotals([item]).gross), 525, y, style(bold, 9, colour.ink, 68));
+  const totals = invoiceTotals(items);
+  const lines = totalsLines(items);
+  const boxHeight = 44 + 24 * lines.length;
+  // Several rates need room for "19 % auf 3.175,00 €:"; the box then grows to the left.
+  const wide = lines.length > 2;
+  const boxX = wide ? 272 : 352;
+  const labelX = wide ? 290 : 370;
+  const labelWidth = wide ? 140 : 82;
+
+  const drawTable = (rows: RowPiece[], pageIndex: number) => {
+    const h = pageIndex === 0 ? firstTableTop : continuationTableTop;
+    paint.box(54, h, 487, 28, colour.headerBar);
+    const head = (text: string, x: number, maxWidth: number) => paint.left(text, x, h + 10, style(bold, 8, colour.muted, maxWidth));
+    head("POSITION", 66, 160);
+    head("MENGE", 275, 50);
+    head("EINZELPREIS", 330, 76);
+    head("UST", 424, 44);
+    head("GESAMT", 482, 58);
+    let baseline = h - 17;
+    rows.forEach((row, position) => {
+      if (position > 0) paint.rule(64, baseline + 10, 531, baseline + 10, 0.5, colour.rowRule);
+      row.lines.forEach((line, index) => paint.left(line, 66, baseline - descriptionLeading * index, cell(descriptionWidth)));
+      if (row.first) {
+        const item = items[row.index];
+        paint.right(quantityText(Number(item.quantity) || 0), 310, baseline, cell(42));
+        paint.right(formatEuro(Number(item.unitPrice) || 0), 395, baseline, cell(70));
+        paint.right(`${germanNumber(Number(item.vatRate) || 0)}%`, 452, baseline, cell(38));
+        paint.right(formatEuro(shares[row.index]), 525, baseline, style(bold, 9, colour.ink, 68));
+      }
+      baseline -= descriptionLeading * (row.lines.length - 1) + rowPitch;
+    });
+    const rowsBottom = baseline + rowPitch - 7;
+    // A short table keeps the one-page frame unless the totals box would then not fit below it.
+    const roomy = Math.min(h - minFrameDepth, rowsBottom);
+    const frameBottom = pageIndex === tablePages.length - 1 && roomy - totalsGap - boxHeight < contentFloor ? rowsBottom : roomy;
+    paint.box(54, frameBottom, 487, h + 28 - frameBottom, undefined, colour.line);
+    return frameBottom;
+  };
+
+  const drawContinuationHeader = () => {
+    paint.whole(sender.name, 54, 790, style(bold, 10, colour.ink, 300), 7, 8);
+    paint.right(joinPresent([layout.title, layout.number], " "), 541, 790, style(bold, 10, colour.ink, 180));
+    paint.rule(54, 776, 541, 776, 1.4, colour.ink);
+  };
+
+  let frameBottom = 0;
+  tablePages.forEach((rows, index) => {
+    if (index > 0) {
+      addPage();
+      drawContinuationHeader();
+    }
+    frameBottom = drawTable(rows, index);
   });
 
-  const totals = invoiceTotals(layout.items);
-  const t = h - totalsOffset;
-  paint.box(352, t, 164, 92, colour.totals, colour.line);
-  paint.left("Netto", 370, t + 66, style(regular, 10, colour.ink, 65));
-  paint.right(formatEuro(totals.net), 500, t + 66, style(bold, 10, colour.ink, 82));
-  paint.left("Umsatzsteuer", 370, t + 42, style(regular, 10, colour.ink, 82));
-  paint.right(formatEuro(totals.vat), 500, t + 42, style(bold, 10, colour.ink, 82));
-  paint.box(352, t, 164, 34, colour.ink);
-  paint.left("Brutto", 370, t + 12, style(bold, 12, colour.white, 60));
+  let t = frameBottom - totalsGap - boxHeight;
+  if (t < contentFloor) {
+    // The totals box follows the last item on a page of its own.
+    addPage();
+    drawContinuationHeader();
+    t = 750 - boxHeight;
+  }
+  paint.box(boxX, t, 516 - boxX, boxHeight, colour.totals, colour.line);
+  lines.forEach((line, index) => {
+    const y = t + 42 + 24 * (lines.length - 1 - index);
+    paint.left(line.label, labelX, y, style(regular, 10, colour.ink, index === 0 ? 65 : labelWidth));
+    paint.right(formatEuro(line.amount), 500, y, style(bold, 10, colour.ink, 82));
+  });
+  paint.box(boxX, t, 516 - boxX, 34, colour.ink);
+  paint.left("Brutto", labelX, t + 12, style(bold, 12, colour.white, 60));
   paint.right(formatEuro(totals.gross), 500, t + 12, style(bold, 12, colour.white, 86));
 
   paint.left(layout.noteLine, 54, 170, style(regular, 9, colour.muted, 480));
-  paint.left(layout.taxLine, 54, 132, style(regular, 8, colour.muted, 480));
-  paint.left(layout.bankLine, 54, 118, style(regular, 8, colour.muted, 480));
-  if (layout.modeLine) paint.left(layout.modeLine, 54, 104, style(regular, 8, colour.muted, 480));
+  const pages = doc.getPages();
+  pages.forEach((page, index) => {
+    paint.page = page;
+    paint.left(layout.taxLine, 54, 132, style(regular, 8, colour.muted, 480));
+    paint.left(layout.bankLine, 54, 118, style(regular, 8, colour.muted, 480));
+    if (layout.modeLine) paint.left(layout.modeLine, 54, 104, style(regular, 8, colour.muted, 480));
+    if (pages.length > 1) paint.right(`Seite ${index + 1} von ${pages.length}`, 541, 86, style(regular, 8, colour.muted, 120));
+  });
 
   doc.setTitle(joinPresent([layout.title, layout.number], " "));
   doc.setAuthor(textOf(sender.name));

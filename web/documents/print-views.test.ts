@@ -67,7 +67,12 @@ describe("HTML print views", () => {
     expect(rows).toHaveLength(12);
     expect(rows[0].slice(1)).toEqual(["3", "10,01\u00a0€", "19 %", "35,74\u00a0€"]);
     expect(rows[1].slice(1, 4)).toEqual(["1,5", "2,00\u00a0€", "7,5 %"]);
-    expect(text(doc, ".totals")).toBe("Netto 133,03\u00a0€ Umsatzsteuer 24,94\u00a0€ Brutto 157,97\u00a0€");
+    // Two rates: net and VAT of each, as in the e-invoice's tax subtotals.
+    expect(text(doc, ".totals")).toBe(
+      "Netto 133,03\u00a0€ 19 % auf 130,03\u00a0€: 24,71\u00a0€ 7,5 % auf 3,00\u00a0€: 0,23\u00a0€ Brutto 157,97\u00a0€",
+    );
+    const oneRate = parse(renderInvoiceHtml(invoiceWith(items.slice(2)), germanCustomer, germanSender));
+    expect(text(oneRate, ".totals")).toBe("Netto 100,00\u00a0€ Umsatzsteuer 19,00\u00a0€ Brutto 119,00\u00a0€");
     expect(Array.from(doc.querySelectorAll("thead th")).map((cell) => cell.textContent)).toEqual([
       "Position",
       "Menge",

@@ -16,6 +16,7 @@ import {
   senderAddressLine,
   senderContactLine,
   textOf,
+  totalsLines,
   type DocumentMode,
 } from "./document-texts";
 import { defaultSenderProfile, type SenderProfile } from "./sender-profile";
@@ -198,7 +199,9 @@ export function renderDocumentHtml(view: PrintView): string {
     "<table><thead><tr><th>Position</th><th class=\"num\">Menge</th><th class=\"num\">Einzelpreis</th>" +
       '<th class="num">USt</th><th class="num">Gesamt</th></tr></thead>',
     `<tbody>${view.items.map(itemRow).join("")}</tbody></table>`,
-    `<section class="totals">${totalRow("Netto", totals.net)}${totalRow("Umsatzsteuer", totals.vat)}${totalRow("Brutto", totals.gross)}</section>`,
+    `<section class="totals">${totalsLines(view.items)
+      .map((line) => totalRow(line.label, line.amount))
+      .join("")}${totalRow("Brutto", totals.gross)}</section>`,
     note ? `<section class="note">${escapeHtml(note)}</section>` : "",
     `<footer class="footer">${footer}</footer>`,
     "</main>",

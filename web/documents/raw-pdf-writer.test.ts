@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { pdfRectangles, pdfText, pdfWords, rowsInsideAndAbove, run, writeTemp } from "./document-test-support";
+import { formatEuro } from "../accounting/money";
+import { pdfPageRectangles, pdfPageWords, pdfText, rowsInsideAndAbove, run, writeTemp } from "./document-test-support";
 import { encodePdfText, writeRawInvoicePdf } from "./raw-pdf-writer";
 import { germanCustomer, germanSender, invoiceWith, item } from "./xrechnung-fixtures";
 
@@ -43,7 +44,7 @@ describe("raw PDF writer", () => {
 
   it.each([
     ["1.234,56\u00a0€", "1.234,56\\200"],
-    ["Łódź", "\\363dz"],
+    ["Ȁrȍ ódz", "Aro \\363dz"],
     ["Grüße – bis…", "Gr\\374\\337e \\226 bis\\205"],
     ["(Muster) \\ Test", "\\(Muster\\) \\\\ Test"],
     ["Soft\u00adhyphen\ttab", "Softhyphentab"],
@@ -62,7 +63,9 @@ describe("raw PDF writer", () => {
     const content = contentOf(ascii(bytes));
     expect(content).toContain(`BT\n0.02 0.08 0.15 rg\n/F2 24 Tf\n1 0 0 1 432 768 Tm\n(E-Rechnung) Tj\nET`);
     expect(content).toContain(`q\n0.02 0.08 0.15 RG\n1.2 w\n54 706 m\n541 706 l\nS\nQ`);
-    expect(content).toContain(`(${"x".repeat(33)}\\205) Tj`);
+    // A description wider than its column wraps onto a second line of its row, nothing cut.
+    expect(content).toMatch(new RegExp(`\\(${"x".repeat(30)}x*\\) Tj`));
+    expect(content).not.toContain("\\205");
     expect(content).toContain("(Gesamt: 1.237,76\\200) Tj");
 
     const text = pdfText(bytes);
@@ -84,22 +87,50 @@ describe("raw PDF writer", () => {
     }
   });
 
-  it("draws eight rows inside the item frame above the totals box, with totals of all items", () => {
-    const bytes = writeRawInvoicePdf(invoiceWith(items(9)), germanCustomer, germanSender);
-    const words = pdfWords(bytes);
-    const rowStarts = words.filter((word) => word.text === "Zeile");
-    expect(rowStarts).toHaveLength(8);
-    const rowWords = words.filter((word) => rowStarts.some((start) => Math.abs(word.bottom - start.bottom) < 1));
-    expect(rowWords.length).toBe(8 * 6);
-    const rectangles = pdfRectangles(bytes);
-    const frame = rectangles.find((rectangle) => rectangle.width === 487 && rectangle.height > 28);
-    const totals = rectangles.find((rectangle) => rectangle.width === 164);
-    expect(frame && totals).toBeTruthy();
-    expect(rowsInsideAndAbove(rowWords, frame!, totals!)).toEqual([]);
+  it.each([9, 30])("draws all %d rows inside the item frames above the totals box, on further pages as needed", (count) => {
+    const bytes = writeRawInvoicePdf(invoiceWith(items(count)), germanCustomer, germanSender);
+    const pages = pdfPageWords(bytes);
+    const rectangles = pdfPageRectangles(bytes);
+    const printed: string[] = [];
+    pages.forEach((words, index) => {
+      const rowStarts = words.filter((word) => word.text === "Zeile");
+      printed.push(...rowStarts.map((start) => words[words.indexOf(start) + 1].text));
+      const rowWords = words.filter((word) => rowStarts.some((start) => Math.abs(word.bottom - start.bottom) < 1));
+      expect(rowWords.length).toBe(rowStarts.length * 6);
+      const frame = rectangles[index].find((rectangle) => rectangle.width === 487 && rectangle.height > 28);
+      const totals = rectangles[index].find((rectangle) => rectangle.width === 164) ?? { x: 0, y: 0, width: 595, height: 185 };
+      if (rowStarts.length > 0) expect(rowsInsideAndAbove(rowWords, frame!, totals)).toEqual([]);
+      if (pages.length > 1) expect(words.map((word) => word.text).join(" ")).toContain(`Seite ${index + 1} von ${pages.length}`);
+    });
+    expect(printed).toEqual(Array.from({ length: count }, (_, index) => String(index + 1)));
+    expect(pages.length > 1).toBe(count > 9);
+    const check = run("qpdf", ["--check", writeTemp(bytes, "pdf")]);
+    expect(check.status).toBe(0);
     const text = pdfText(bytes);
-    // Nine items of 10 to 90 euros: 450 net, 85.50 VAT.
-    expect(text).toContain("Gesamt: 535,50€");
-    expect(text).toMatch(/Netto\s+450,00€/);
-    expect(text).toMatch(/Brutto\s+535,50€/);
+    const net = (count * (count + 1) * 10) / 2;
+    const gross = formatEuro(net * 1.19).replace("\u00a0", "");
+    expect(text).toContain(`Gesamt: ${gross}`);
+    expect(text).toMatch(new RegExp(`Brutto\\s+${gross.replace(".", "\\.")}`));
+  });
+
+  it("prints Latin-extended names with the standard faces' second encoding, a foreign buyer's country and VAT per rate", () => {
+    const customer = { ...germanCustomer, companyName: "Şahin Dvořák Bau", contactName: "Łukasz Yılmaz", country: "Österreich" };
+    const bytes = writeRawInvoicePdf(invoiceWith(items(1)), customer, { ...germanSender, name: "Fliesen Ærø Łódź" });
+    // A long name shrinks and wraps; it stays whole and left of the title.
+    const long = "Sanitär- und Heizungstechnik Yılmaz & Söhne GmbH & Co. KG, Meisterbetrieb seit 1987";
+    const words = pdfPageWords(writeRawInvoicePdf(invoiceWith(items(1)), customer, { ...germanSender, name: long }))[0];
+    const title = words.find((word) => word.text === "Rechnung")!;
+    const nameWords = words.filter((word) => word.bottom > 755 && word.right < title.left);
+    expect(nameWords.map((word) => word.text).join(" ")).toBe(long);
+    const file = ascii(bytes);
+    expect(file).toContain("/BaseFont /Helvetica /Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [128 /Amacron");
+    expect(run("qpdf", ["--check", writeTemp(bytes, "pdf")]).status).toBe(0);
+    const text = pdfText(bytes);
+    for (const name of ["Şahin Dvořák Bau", "Łukasz Yılmaz", "Fliesen Ærø Łódź", "Österreich"]) expect(text).toContain(name);
+    const mixed = pdfText(writeRawInvoicePdf(invoiceWith([item("a", "Fliesen", 50, 63.5, 19), item("b", "Mörtel", 12, 6.65, 7)]), customer, germanSender));
+    expect(mixed).toMatch(/19 % auf 3\.175,00€:\s+603,25€/);
+    expect(mixed).toMatch(/7 % auf 79,80€:\s+5,59€/);
+    // Latin-only documents keep the six objects of the plain file.
+    expect(ascii(writeRawInvoicePdf(invoiceWith(items(1)), germanCustomer, germanSender))).toContain("xref\n0 7\n");
   });
 });

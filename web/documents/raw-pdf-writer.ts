@@ -1,8 +1,10 @@
+import { StandardFontEmbedder, StandardFonts } from "pdf-lib";
 import { formatDate, formatEuro } from "../accounting/money";
 import type { Customer, Invoice } from "../invoicing/records";
-import { invoiceTotals } from "../invoicing/totals";
+import { invoiceTotals, itemGrossShares } from "../invoicing/totals";
 import {
   dueDateText,
+  foreignCountryLine,
   germanNumber,
   invoiceBankLine,
   invoiceTaxLine,
@@ -10,18 +12,26 @@ import {
   postalCity,
   quantityText,
   textOf,
+  totalsLines,
   type DocumentMode,
 } from "./document-texts";
+import { flowRows, wrapText } from "./page-flow";
 import { defaultSenderProfile, type SenderProfile } from "./sender-profile";
 
-// A minimal one-page PDF 1.4 of an invoice, written as text without a PDF library: the
-// standard fonts Helvetica (F1) and Helvetica-Bold (F2) in Windows ANSI encoding.
+// A minimal PDF 1.4 of an invoice, written as text without a PDF writer: the standard fonts
+// Helvetica (F1) and Helvetica-Bold (F2) in Windows ANSI encoding, and, for Latin-extended
+// letters the two faces carry beyond it (Ł, Ş, ř ...), the same faces with a second encoding
+// (F3, F4). Items that do not fit on the first page continue on further pages. Only the
+// standard fonts' published widths are taken from the PDF library, to wrap descriptions.
 
 export interface RawInvoicePdfOptions {
   mode?: DocumentMode;
 }
 
 type Font = "F1" | "F2";
+type ExtendedFont = "F3" | "F4";
+
+const extendedFontOf: Readonly<Record<Font, ExtendedFont>> = { F1: "F3", F2: "F4" };
 
 const colours = {
   dark: "0.02 0.08 0.15",
@@ -58,21 +68,115 @@ function escapeCode(code: number): string {
   return String.fromCharCode(code);
 }
 
-/** A text as the content of a PDF string in Windows ANSI encoding, with octal escapes. */
-export function encodePdfText(value: string): string {
-  let encoded = "";
+// Latin Extended-A letters of the standard Helvetica faces, by glyph name. In the second
+// encoding a letter has the code 128 plus its place in this list.
+const extendedGlyphNames: ReadonlyArray<readonly [number, string]> = (
+  [
+    [0x0100, "Amacron"], [0x0101, "amacron"], [0x0102, "Abreve"], [0x0103, "abreve"], [0x0104, "Aogonek"], [0x0105, "aogonek"],
+    [0x0106, "Cacute"], [0x0107, "cacute"], [0x010c, "Ccaron"], [0x010d, "ccaron"], [0x010e, "Dcaron"], [0x010f, "dcaron"],
+    [0x0110, "Dcroat"], [0x0111, "dcroat"], [0x0112, "Emacron"], [0x0113, "emacron"], [0x0116, "Edotaccent"], [0x0117, "edotaccent"],
+    [0x0118, "Eogonek"], [0x0119, "eogonek"], [0x011a, "Ecaron"], [0x011b, "ecaron"], [0x011e, "Gbreve"], [0x011f, "gbreve"],
+    [0x0122, "Gcommaaccent"], [0x0123, "gcommaaccent"], [0x012a, "Imacron"], [0x012b, "imacron"], [0x012e, "Iogonek"], [0x012f, "iogonek"],
+    [0x0130, "Idotaccent"], [0x0131, "dotlessi"], [0x0136, "Kcommaaccent"], [0x0137, "kcommaaccent"], [0x0139, "Lacute"], [0x013a, "lacute"],
+    [0x013b, "Lcommaaccent"], [0x013c, "lcommaaccent"], [0x013d, "Lcaron"], [0x013e, "lcaron"], [0x0141, "Lslash"], [0x0142, "lslash"],
+    [0x0143, "Nacute"], [0x0144, "nacute"], [0x0145, "Ncommaaccent"], [0x0146, "ncommaaccent"], [0x0147, "Ncaron"], [0x0148, "ncaron"],
+    [0x014c, "Omacron"], [0x014d, "omacron"], [0x0150, "Ohungarumlaut"], [0x0151, "ohungarumlaut"], [0x0154, "Racute"], [0x0155, "racute"],
+    [0x0156, "Rcommaaccent"], [0x0157, "rcommaaccent"], [0x0158, "Rcaron"], [0x0159, "rcaron"], [0x015a, "Sacute"], [0x015b, "sacute"],
+    [0x015e, "Scedilla"], [0x015f, "scedilla"], [0x0162, "Tcommaaccent"], [0x0163, "tcommaaccent"], [0x0164, "Tcaron"], [0x0165, "tcaron"],
+    [0x016a, "Umacron"], [0x016b, "umacron"], [0x016e, "Uring"], [0x016f, "uring"], [0x0170, "Uhungarumlaut"], [0x0171, "uhungarumlaut"],
+    [0x0172, "Uogonek"], [0x0173, "uogonek"], [0x0179, "Zacute"], [0x017a, "zacute"], [0x017b, "Zdotaccent"], [0x017c, "zdotaccent"],
+    [0x0218, "Scommaaccent"], [0x0219, "scommaaccent"], [0x021a, "Tcommaaccent"], [0x021b, "tcommaaccent"],
+  ] as const
+).map(([codePoint, name]) => [codePoint, name] as const);
+
+const extendedCodes = new Map<number, number>();
+extendedGlyphNames.forEach(([codePoint], index) => {
+  if (!extendedCodes.has(codePoint)) extendedCodes.set(codePoint, 128 + index);
+});
+
+/** The second encoding: Windows ANSI with the codes from 128 on naming the extended letters. */
+const extendedEncoding = `<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [128 ${extendedGlyphNames.map(([, name]) => `/${name}`).join(" ")}] >>`;
+
+/** A piece of text in one of the two encodings, as character codes. */
+interface EncodedRun {
+  extended: boolean;
+  codes: number[];
+}
+
+/**
+ * The text as runs of codes: Windows ANSI where a character has a code there, the second
+ * encoding for the extended letters; any other character loses its accents, and what is not
+ * ASCII then is dropped.
+ */
+function encodeRuns(value: string): EncodedRun[] {
+  const runs: EncodedRun[] = [];
+  const add = (extended: boolean, code: number) => {
+    const last = runs.at(-1);
+    if (last && last.extended === extended) last.codes.push(code);
+    else runs.push({ extended, codes: [code] });
+  };
   for (const character of value.normalize("NFC")) {
-    const code = windowsAnsiCode(character.codePointAt(0) ?? 0);
+    const codePoint = character.codePointAt(0) ?? 0;
+    const code = windowsAnsiCode(codePoint);
     if (code !== undefined) {
-      encoded += escapeCode(code);
+      add(false, code);
+      continue;
+    }
+    const extended = extendedCodes.get(codePoint);
+    if (extended !== undefined) {
+      add(true, extended);
       continue;
     }
     for (const part of character.normalize("NFD").replace(/[\u0300-\u036f]/g, "")) {
       const partCode = part.codePointAt(0) ?? 0;
-      if (partCode >= 32 && partCode <= 126) encoded += escapeCode(partCode);
+      if (partCode >= 32 && partCode <= 126) add(false, partCode);
     }
   }
-  return encoded;
+  return runs;
+}
+
+function escapeCodes(codes: readonly number[]): string {
+  return codes.map(escapeCode).join("");
+}
+
+/**
+ * A text as the content of a PDF string in Windows ANSI encoding, with octal escapes; letters
+ * of the second encoding are not part of it.
+ */
+export function encodePdfText(value: string): string {
+  return escapeCodes(encodeRuns(value).flatMap((run) => (run.extended ? [] : run.codes)));
+}
+
+type StandardFontName = Parameters<typeof StandardFontEmbedder.for>[0];
+
+const metrics = {
+  F1: StandardFontEmbedder.for(StandardFonts.Helvetica as unknown as StandardFontName),
+  F2: StandardFontEmbedder.for(StandardFonts.HelveticaBold as unknown as StandardFontName),
+};
+
+/** The character each Windows ANSI code stands for. */
+const windowsAnsiCharacters = new Map<number, number>(Object.entries(windows1252High).map(([codePoint, code]) => [code, Number(codePoint)]));
+const windowsAnsiGlyphNames = new Map<number, string>();
+
+/** The drawn width of a text at a size, from the standard fonts' widths. */
+function textWidth(value: string, font: Font, size: number): number {
+  const embedder = metrics[font];
+  let width = 0;
+  for (const run of encodeRuns(value)) {
+    for (const code of run.codes) {
+      let name: string | undefined;
+      if (run.extended) name = extendedGlyphNames[code - 128][1];
+      else {
+        name = windowsAnsiGlyphNames.get(code);
+        if (name === undefined) {
+          name = embedder.encoding.encodeUnicodeCodePoint(windowsAnsiCharacters.get(code) ?? code).name;
+          windowsAnsiGlyphNames.set(code, name);
+        }
+      }
+      width += embedder.font.getWidthOfGlyph(name) ?? 556;
+    }
+  }
+  return (width * size) / 1000;
 }
 
 function num(value: number): string {
@@ -81,12 +185,28 @@ function num(value: number): string {
 
 class Content {
   readonly operations: string[] = [];
+  /** True once a text needed the second encoding. */
+  extended = false;
 
   text(value: string, x: number, y: number, size: number, font: Font, colour: string): void {
     if (value.trim() === "") return;
-    this.operations.push(
-      ["BT", `${colour} rg`, `/${font} ${num(size)} Tf`, `1 0 0 1 ${num(x)} ${num(y)} Tm`, `(${encodePdfText(value)}) Tj`, "ET"].join("\n"),
-    );
+    const runs = encodeRuns(value);
+    const shown: string[] = [];
+    let current: Font | ExtendedFont = font;
+    runs.forEach((run, index) => {
+      const runFont = run.extended ? extendedFontOf[font] : font;
+      if (runFont !== current || (index === 0 && runFont !== font)) shown.push(`/${runFont} ${num(size)} Tf`);
+      current = runFont;
+      shown.push(`(${escapeCodes(run.codes)}) Tj`);
+      if (run.extended) this.extended = true;
+    });
+    if (shown.length === 0) shown.push("() Tj");
+    this.operations.push(["BT", `${colour} rg`, `/${font} ${num(size)} Tf`, `1 0 0 1 ${num(x)} ${num(y)} Tm`, ...shown, "ET"].join("\n"));
+  }
+
+  /** A text whose right end lies at x. */
+  right(value: string, x: number, y: number, size: number, font: Font, colour: string): void {
+    this.text(value, x - textWidth(value, font, size), y, size, font, colour);
   }
 
   line(x1: number, y1: number, x2: number, y2: number, width: number, colour: string): void {
@@ -104,26 +224,40 @@ class Content {
   }
 }
 
-/** White space collapsed and trimmed; beyond 34 characters the first 33 and "…". */
-function rowDescription(value: unknown): string {
-  const text = textOf(value).replace(/\s+/g, " ").trim();
-  const characters = Array.from(text);
-  return characters.length > 34 ? `${characters.slice(0, 33).join("")}…` : text;
-}
+const rowPitch = 22;
+const descriptionLeading = 11;
+const descriptionWidth = 200;
+/** Room of the sender's name left of the title. */
+const senderNameWidth = 368;
+/** Rows end above this line; the footer lies beneath. */
+const rowFloor = 190;
 
-export const maxRawItemRows = 8;
-
-function invoiceContent(invoice: Invoice, customer: Customer | null | undefined, sender: SenderProfile, mode: DocumentMode | undefined): string {
-  const c = new Content();
+function invoicePages(invoice: Invoice, customer: Customer | null | undefined, sender: SenderProfile, mode: DocumentMode | undefined): Content[] {
   const items = invoice.items ?? [];
   const totals = invoiceTotals(items);
+  const shares = itemGrossShares(items);
   const gross = formatEuro(totals.gross);
+  const title = mode === "hybrid-einvoice" ? "E-Rechnung" : "Rechnung";
+  const pages: Content[] = [];
+  const newPage = () => {
+    const c = new Content();
+    c.fill(0, 0, 595, 842, colours.page);
+    pages.push(c);
+    return c;
+  };
 
-  c.fill(0, 0, 595, 842, colours.page);
-  c.text(textOf(sender.name), 54, 768, 17, "F2", colours.dark);
-  c.text(joinPresent([sender.street, postalCity(sender.postalCode, sender.city)], ", "), 54, 747, 9, "F1", colours.text);
-  c.text(textOf(sender.email), 54, 733, 9, "F1", colours.text);
-  c.text(mode === "hybrid-einvoice" ? "E-Rechnung" : "Rechnung", 432, 768, 24, "F2", colours.dark);
+  let c = newPage();
+  // The sender's name stays whole and clear of the title: it shrinks, down to 10 pt, then wraps.
+  const senderName = textOf(sender.name);
+  let nameSize = 17;
+  while (nameSize > 10 && textWidth(senderName, "F2", nameSize) > senderNameWidth) nameSize -= 0.5;
+  const nameLines = nameSize > 10 ? [senderName] : wrapText(senderName, (text) => textWidth(text, "F2", 10), senderNameWidth);
+  const nameTop = nameLines.length > 1 ? 776 : 768;
+  nameLines.forEach((line, index) => c.text(line, 54, nameTop - 12 * index, nameSize, "F2", colours.dark));
+  const senderY = Math.min(747, nameTop - 12 * (nameLines.length - 1) - 14);
+  c.text(joinPresent([sender.street, postalCity(sender.postalCode, sender.city)], ", "), 54, senderY, 9, "F1", colours.text);
+  c.text(textOf(sender.email), 54, senderY - 14, 9, "F1", colours.text);
+  c.text(title, 432, 768, 24, "F2", colours.dark);
   c.text(textOf(invoice.invoiceNumber), 433, 746, 10, "F2", colours.accent);
   c.line(54, 706, 541, 706, 1.2, colours.dark);
 
@@ -132,9 +266,13 @@ function invoiceContent(invoice: Invoice, customer: Customer | null | undefined,
   const companyName = textOf(customer?.companyName);
   c.text(companyName.trim() ? companyName : "Empfänger offen", 66, 642, 10, "F2", colours.dark);
   if (customer) {
-    c.text(textOf(customer.contactName), 66, 625, 9, "F1", colours.text);
-    c.text(textOf(customer.street), 66, 609, 9, "F1", colours.text);
-    c.text(postalCity(customer.postalCode, customer.city), 66, 593, 9, "F1", colours.text);
+    const country = foreignCountryLine(customer.country, sender.country);
+    // A foreign address takes a fourth line, the country; the lines move closer for it.
+    const y = country ? [628, 615, 602, 589] : [625, 609, 593];
+    c.text(textOf(customer.contactName), 66, y[0], 9, "F1", colours.text);
+    c.text(textOf(customer.street), 66, y[1], 9, "F1", colours.text);
+    c.text(postalCity(customer.postalCode, customer.city), 66, y[2], 9, "F1", colours.text);
+    if (country) c.text(country, 66, y[3], 9, "F1", colours.text);
   }
   c.text("DOKUMENT", 332, 671, 8, "F2", colours.accent);
   c.outline(324, 585, 190, 98, 0.8, colours.border);
@@ -142,39 +280,77 @@ function invoiceContent(invoice: Invoice, customer: Customer | null | undefined,
   c.text(`Leistungsdatum: ${formatDate(invoice.serviceDate)}`, 337, 622, 9, "F1", colours.text);
   c.text(`Gesamt: ${gross}`, 337, 602, 9, "F2", colours.dark);
 
-  // The frame reaches below the eighth row; the totals box stands under the frame.
-  c.fill(54, 530, 487, 28, colours.headerBar);
-  c.outline(54, 352, 487, 206, 0.8, colours.border);
-  c.text("POSITION", 66, 540, 8, "F2", colours.text);
-  c.text("MENGE", 268, 540, 8, "F2", colours.text);
-  c.text("EINZELPREIS", 328, 540, 8, "F2", colours.text);
-  c.text("UST", 422, 540, 8, "F2", colours.text);
-  c.text("GESAMT", 478, 540, 8, "F2", colours.text);
+  const tableHead = (page: Content, top: number) => {
+    page.fill(54, top - 28, 487, 28, colours.headerBar);
+    page.text("POSITION", 66, top - 18, 8, "F2", colours.text);
+    page.text("MENGE", 268, top - 18, 8, "F2", colours.text);
+    page.text("EINZELPREIS", 328, top - 18, 8, "F2", colours.text);
+    page.text("UST", 422, top - 18, 8, "F2", colours.text);
+    page.text("GESAMT", 478, top - 18, 8, "F2", colours.text);
+  };
+  const continuationHeader = (page: Content) => {
+    page.text(textOf(sender.name), 54, 790, 10, "F2", colours.dark);
+    page.right(joinPresent([title, invoice.invoiceNumber], " "), 541, 790, 10, "F2", colours.dark);
+    page.line(54, 776, 541, 776, 1.2, colours.dark);
+  };
 
-  items.slice(0, maxRawItemRows).forEach((item, index) => {
-    const y = 513 - 22 * index;
-    if (index > 0) c.line(64, y + 10, 531, y + 10, 0.5, colours.rowRule);
-    c.text(rowDescription(item.description), 66, y, 9, "F1", colours.dark);
-    c.text(quantityText(Number(item.quantity) || 0), 273, y, 9, "F1", colours.dark);
-    c.text(formatEuro(Number(item.unitPrice) || 0), 328, y, 9, "F1", colours.dark);
-    c.text(`${germanNumber(Number(item.vatRate) || 0)}%`, 424, y, 9, "F1", colours.dark);
-    c.text(formatEuro(invoiceTotals([item]).gross), 478, y, 9, "F2", colours.dark);
+  const descriptions = items.map((item) => wrapText(item.description, (text) => textWidth(text, "F1", 9), descriptionWidth));
+  const rowPages = flowRows(descriptions, { firstBaseline: 513, nextBaseline: 713, floor: rowFloor, leading: descriptionLeading, pitch: rowPitch });
+  let frameBottom = 352;
+  rowPages.forEach((rows, pageIndex) => {
+    if (pageIndex > 0) {
+      c = newPage();
+      continuationHeader(c);
+    }
+    const top = pageIndex === 0 ? 558 : 758;
+    tableHead(c, top);
+    let y = top - 45;
+    rows.forEach((row, position) => {
+      if (position > 0) c.line(64, y + 10, 531, y + 10, 0.5, colours.rowRule);
+      row.lines.forEach((line, index) => c.text(line, 66, y - descriptionLeading * index, 9, "F1", colours.dark));
+      if (row.first) {
+        const item = items[row.index];
+        c.text(quantityText(Number(item.quantity) || 0), 273, y, 9, "F1", colours.dark);
+        c.text(formatEuro(Number(item.unitPrice) || 0), 328, y, 9, "F1", colours.dark);
+        c.text(`${germanNumber(Number(item.vatRate) || 0)}%`, 424, y, 9, "F1", colours.dark);
+        c.text(formatEuro(shares[row.index]), 478, y, 9, "F2", colours.dark);
+      }
+      y -= descriptionLeading * (row.lines.length - 1) + rowPitch;
+    });
+    // The frame of the one-page layout holds eight rows; a longer table reaches lower.
+    frameBottom = Math.min(pageIndex === 0 ? 352 : top - 206, y + rowPitch - 7);
+    c.outline(54, frameBottom, 487, top - frameBottom, 0.8, colours.border);
   });
 
-  c.fill(352, 250, 164, 92, colours.totals);
-  c.outline(352, 250, 164, 92, 0.8, colours.border);
-  c.text("Netto", 370, 316, 10, "F1", colours.text);
-  c.text(formatEuro(totals.net), 452, 316, 10, "F2", colours.dark);
-  c.text("Umsatzsteuer", 370, 292, 10, "F1", colours.text);
-  c.text(formatEuro(totals.vat), 452, 292, 10, "F2", colours.dark);
-  c.line(370, 276, 500, 276, 0.8, colours.border);
-  c.text("Brutto", 370, 257, 12, "F2", colours.dark);
-  c.text(gross, 452, 257, 12, "F2", colours.dark);
+  // Net and VAT (per rate when there are several), then the gross; several rates widen the box.
+  const lines = totalsLines(items);
+  const height = 44 + 24 * lines.length;
+  const boxX = lines.length > 2 ? 272 : 352;
+  const labelX = boxX + 18;
+  let t = frameBottom - 10 - height;
+  if (t < 180) {
+    c = newPage();
+    continuationHeader(c);
+    t = 742 - height;
+  }
+  c.fill(boxX, t, 516 - boxX, height, colours.totals);
+  c.outline(boxX, t, 516 - boxX, height, 0.8, colours.border);
+  lines.forEach((line, index) => {
+    const y = t + 42 + 24 * (lines.length - 1 - index);
+    c.text(line.label, labelX, y, 10, "F1", colours.text);
+    c.text(formatEuro(line.amount), 452, y, 10, "F2", colours.dark);
+  });
+  c.line(labelX, t + 26, 500, t + 26, 0.8, colours.border);
+  c.text("Brutto", labelX, t + 7, 12, "F2", colours.dark);
+  c.text(gross, 452, t + 7, 12, "F2", colours.dark);
 
   c.text(`Fällig bis ${dueDateText(invoice)}.`, 54, 170, 9, "F1", colours.text);
-  c.text(invoiceTaxLine(sender), 54, 132, 8, "F1", colours.footer);
-  c.text(invoiceBankLine(sender), 54, 118, 8, "F1", colours.footer);
-  return c.operations.join("\n");
+  pages.forEach((page, index) => {
+    page.text(invoiceTaxLine(sender), 54, 132, 8, "F1", colours.footer);
+    page.text(invoiceBankLine(sender), 54, 118, 8, "F1", colours.footer);
+    if (pages.length > 1) page.right(`Seite ${index + 1} von ${pages.length}`, 541, 86, 8, "F1", colours.footer);
+  });
+  return pages;
 }
 
 /** Bytes of an ASCII text. */
@@ -184,15 +360,35 @@ function asciiBytes(text: string): Uint8Array {
   return bytes;
 }
 
-/** The file around a content stream: six objects, cross-reference table and trailer. */
-export function assembleRawPdf(content: string): Uint8Array {
+/**
+ * The file around the pages' content streams: catalog, page tree, the first page, the fonts
+ * F1 and F2 and the first content stream as objects 1 to 6, then a page and a content stream
+ * for every further page, then F3 and F4 when a page uses the second encoding; cross-reference
+ * table and trailer.
+ */
+export function assembleRawPdf(content: string | readonly string[], extended = false): Uint8Array {
+  const contents = typeof content === "string" ? [content] : content;
+  const pageRefs = contents.map((_, index) => (index === 0 ? 3 : 7 + 2 * (index - 1)));
+  const contentRefs = contents.map((_, index) => (index === 0 ? 6 : 8 + 2 * (index - 1)));
+  const extendedRef = 7 + 2 * (contents.length - 1);
+  const fonts = extended ? `/F1 4 0 R /F2 5 0 R /F3 ${extendedRef} 0 R /F4 ${extendedRef + 1} 0 R` : "/F1 4 0 R /F2 5 0 R";
+  const page = (index: number) =>
+    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << ${fonts} >> >> /Contents ${contentRefs[index]} 0 R >>`;
+  const stream = (text: string) => `<< /Length ${text.length} >>\nstream\n${text}\nendstream`;
   const bodies = [
     "<< /Type /Catalog /Pages 2 0 R >>",
-    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 4 0 R /F2 5 0 R >> >> /Contents 6 0 R >>",
+    `<< /Type /Pages /Kids [${pageRefs.map((ref) => `${ref} 0 R`).join(" ")}] /Count ${contents.length} >>`,
+    page(0),
     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>",
-    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+    stream(contents[0]),
+    ...contents.slice(1).flatMap((text, index) => [page(index + 1), stream(text)]),
+    ...(extended
+      ? [
+          `<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding ${extendedEncoding} >>`,
+          `<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding ${extendedEncoding} >>`,
+        ]
+      : []),
   ];
   let file = "%PDF-1.4\n";
   const offsets: number[] = [];
@@ -213,5 +409,9 @@ export function writeRawInvoicePdf(
   sender: SenderProfile = defaultSenderProfile,
   options: RawInvoicePdfOptions = {},
 ): Uint8Array {
-  return assembleRawPdf(invoiceContent(invoice, customer, sender ?? defaultSenderProfile, options.mode));
+  const pages = invoicePages(invoice, customer, sender ?? defaultSenderProfile, options.mode);
+  return assembleRawPdf(
+    pages.map((page) => page.operations.join("\n")),
+    pages.some((page) => page.extended),
+  );
 }

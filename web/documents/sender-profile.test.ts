@@ -62,13 +62,16 @@ describe("senderProfileForBusiness", () => {
       country: "AT",
       vatId: "ATU12345678",
       iban: "AT611904300234573201",
+      accountBusinessName: "Café Wien OG",
     });
   });
 
   it.each([undefined, "business-default", "all-businesses", "business-gone"])(
     "falls back to the main business for %s",
     (businessId) => {
-      expect(senderProfileForBusiness(data, businessId).name).toBe("Hauptbetrieb GmbH");
+      const sender = senderProfileForBusiness(data, businessId);
+      expect(sender.name).toBe("Hauptbetrieb GmbH");
+      expect(sender).not.toHaveProperty("accountBusinessName");
     },
   );
 });

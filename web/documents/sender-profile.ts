@@ -22,6 +22,8 @@ export interface SenderProfile {
   iban?: string;
   logoDataUrl?: string;
   logoFileName?: string;
+  /** Name under which the account page keeps a further business's data; absent for the main business. */
+  accountBusinessName?: string;
 }
 
 export const defaultSenderProfile: Readonly<SenderProfile> = Object.freeze({
@@ -73,7 +75,10 @@ export function senderProfileForBusiness(data: WorkspaceData, businessId?: strin
     const business = Array.isArray(data?.businesses)
       ? data.businesses.find((entry) => entry && entry.id === businessId)
       : undefined;
-    if (business) return senderProfileFromCompany(business);
+    if (business) {
+      const name = typeof business.name === "string" && business.name.trim() ? business.name.trim() : "Betrieb";
+      return { ...senderProfileFromCompany(business), accountBusinessName: name };
+    }
   }
   return senderProfileFromCompany(company);
 }

@@ -13,7 +13,6 @@ import {
   countryCode,
   documentFileNamePart,
   escapeXmlText,
-  splitStreet,
   unitPriceText,
 } from "./xrechnung-writer";
 
@@ -106,7 +105,8 @@ describe("buildXRechnungInvoice", () => {
     expect(xml).toContain(
       "<cac:PayeeFinancialAccount><cbc:ID>DE02120300000000202051</cbc:ID><cbc:Name>Berliner Bank</cbc:Name></cac:PayeeFinancialAccount>",
     );
-    expect(xml).toContain("\n        <cbc:StreetName>Musterstraße</cbc:StreetName>\n        <cbc:AdditionalStreetName>12</cbc:AdditionalStreetName>\n");
+    expect(xml).toContain("\n        <cbc:StreetName>Musterstraße 12</cbc:StreetName>\n        \n        <cbc:CityName>");
+    expect(xml).not.toContain("AdditionalStreetName");
     expect(xml).toContain("<cac:PaymentTerms><cbc:Note>Zahlbar bis 2026-04-14</cbc:Note></cac:PaymentTerms>");
   });
 
@@ -128,8 +128,7 @@ describe("buildXRechnungInvoice", () => {
     );
     expect(between(xml, "cbc:CompanyID")).toEqual(["30/123/45678", "30/123/45678", "ATU12345678"]);
     expect(between(xml, "cbc:IdentificationCode")).toEqual(["DE", "AT"]);
-    expect(between(xml, "cbc:StreetName")).toEqual(["Musterstraße", "Ringstraße"]);
-    expect(between(xml, "cbc:AdditionalStreetName")).toEqual(["12", "7/2"]);
+    expect(between(xml, "cbc:StreetName")).toEqual(["Musterstraße 12", "Ringstraße 7/2"]);
     const austrianSender = buildXRechnungInvoice(exampleInvoice, germanCustomer, { ...germanSender, country: "AT" }).xml;
     expect(between(austrianSender, "cbc:IdentificationCode")).toEqual(["AT", "DE"]);
   });
@@ -189,12 +188,14 @@ describe("buildXRechnungCreditNote", () => {
 
 describe("text and number forms", () => {
   it.each([
-    ["Musterstraße 12", "Musterstraße", "12"],
-    ["  Am Markt  ", "Am", "Markt"],
-    ["Hauptstr. 5a-7", "Hauptstr.", "5a-7"],
-    ["Dorfplatz", "Dorfplatz", undefined],
-  ])("street %j", (street, streetName, houseNumber) => {
-    expect(splitStreet(street)).toEqual(houseNumber === undefined ? { streetName } : { streetName, houseNumber });
+    ["Leopoldstraße 120", "Leopoldstraße 120"],
+    ["  Am Markt  ", "Am Markt"],
+    ["Hauptstr. 5a-7", "Hauptstr. 5a-7"],
+    ["Dorfplatz", "Dorfplatz"],
+  ])("street %j is written whole as street name", (street, streetName) => {
+    const xml = buildXRechnungInvoice(exampleInvoice, { ...germanCustomer, street }, germanSender).xml;
+    expect(between(xml, "cbc:StreetName")).toEqual(["Musterstraße 12", streetName]);
+    expect(xml).not.toContain("AdditionalStreetName");
   });
 
   it.each([

@@ -84,19 +84,6 @@ function textOf(value: unknown): string {
   return typeof value === "string" ? value : "";
 }
 
-export interface StreetParts {
-  streetName: string;
-  houseNumber?: string;
-}
-
-/** Street and house number: the final run of letters, digits, "_", "-" and "/" is the number. */
-export function splitStreet(street: string | null | undefined): StreetParts {
-  const raw = textOf(street);
-  const match = /^(.+?)\s+([\p{L}\p{N}_\-/]+)$/u.exec(raw.trim());
-  if (!match) return { streetName: raw };
-  return { streetName: match[1], houseNumber: match[2] };
-}
-
 // Country names a profile may hold in German or English, by ISO 3166-1 code.
 const countryNames: ReadonlyArray<readonly [RegExp, string]> = [
   [/deutsch|germany/i, "DE"],
@@ -114,13 +101,18 @@ const countryNames: ReadonlyArray<readonly [RegExp, string]> = [
   [/dänemark|daenemark|denmark/i, "DK"],
 ];
 
-/** ISO country code of a profile's country text; "DE" when empty or unknown. */
-export function countryCode(country: string | null | undefined): string {
+/** ISO country code of a country text (a code or a known name); undefined when empty or unknown. */
+export function knownCountryCode(country: string | null | undefined): string | undefined {
   const text = textOf(country).trim();
-  if (text === "") return "DE";
+  if (text === "") return undefined;
   if (/^[A-Za-z]{2}$/.test(text)) return text.toUpperCase();
   for (const [pattern, code] of countryNames) if (pattern.test(text)) return code;
-  return "DE";
+  return undefined;
+}
+
+/** ISO country code of a profile's country text; "DE" when empty or unknown. */
+export function countryCode(country: string | null | undefined): string {
+  return knownCountryCode(country) ?? "DE";
 }
 
 /** A VAT id as written: trimmed; absent unless it starts with a two-letter country prefix. */
@@ -243,12 +235,12 @@ function partyTaxSchemeMarkup(companyId: string, scheme: string): string {
   return `<cac:PartyTaxScheme>${element("cbc:CompanyID", companyId)}${taxSchemeMarkup(scheme)}</cac:PartyTaxScheme>`;
 }
 
+// The street line goes whole into the street name (house number included, as the user wrote
+// it); the second address line stays empty, since no split guesses right for "Am Markt".
 function writeAddress(xml: XmlLines, street: string | undefined, city: unknown, postalCode: unknown, country: string): void {
-  const parts = splitStreet(street);
   xml.open("cac:PostalAddress");
-  xml.leaf("cbc:StreetName", parts.streetName);
-  if (parts.houseNumber !== undefined) xml.leaf("cbc:AdditionalStreetName", parts.houseNumber);
-  else xml.stay();
+  xml.leaf("cbc:StreetName", textOf(street).trim());
+  xml.stay();
   xml.leaf("cbc:CityName", textOf(city));
   xml.leaf("cbc:PostalZone", textOf(postalCode));
   xml.raw(`<cac:Country>${element("cbc:IdentificationCode", country)}</cac:Country>`);

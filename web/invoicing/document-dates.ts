@@ -1,3 +1,4 @@
+import { isCalendarDate } from "../extraction/statement-text-parser";
 import { lastDayOfMonth } from "../store/businesses";
 import type { VatPeriod } from "../store/types";
 import { todayIsoDate } from "./today";
@@ -22,3 +23,12 @@ export function inMonth(date: string | null | undefined, period: PeriodMonth | n
   if (!match) return false;
   return Number(match[1]) === Number(period.year) && Number(match[2]) === Number(period.month);
 }
+
+/** True for a text of the form YYYY-MM-DD that names a real calendar day (2026-02-30 does not). */
+export function isIsoCalendarDate(value: unknown): value is string {
+  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(typeof value === "string" ? value : "");
+  return match !== null && isCalendarDate(Number(match[1]), Number(match[2]), Number(match[3]));
+}
+
+/** Refusal of a cancellation date that is no calendar day. */
+export const invalidCancellationDateMessage = "Bitte ein gültiges Stornodatum angeben: Dieser Tag existiert nicht im Kalender.";

@@ -84,6 +84,8 @@ describe("refused operations return the identical object", () => {
     ["finalized to paid", () => setInvoiceStatus(data, "fin", "paid", stamp)],
     ["cancelled to draft", () => setInvoiceStatus(data, "canc", "draft", stamp)],
     ["cancel with a German date", () => cancelInvoice(data, "sent", "28.05.2026", "Fehler", stamp)],
+    ["cancel on a day that does not exist", () => cancelInvoice(data, "sent", "2026-13-45", "Fehler", stamp)],
+    ["cancel on 30 February", () => cancelInvoice(data, "sent", "2026-02-30", "Fehler", stamp)],
     ["cancel with a blank reason", () => cancelInvoice(data, "sent", "2026-05-28", "   ", stamp)],
     ["cancel a draft", () => cancelInvoice(data, "draft", "2026-05-28", "Fehler", stamp)],
     ["cancel twice", () => cancelInvoice(data, "canc", "2026-05-28", "Fehler", stamp)],
@@ -101,6 +103,7 @@ describe("refused operations return the identical object", () => {
     ["mark a cancelled credit note sent", () => markCreditNoteSent(cancelledNote, stamp), () => cancelledNote],
     ["cancel a draft credit note", () => cancelCreditNote(draftNote, "2026-05-28", "Fehler", stamp), () => draftNote],
     ["cancel with a German date", () => cancelCreditNote(sentNote, "28.05.2026", "Fehler", stamp), () => sentNote],
+    ["cancel on a day that does not exist", () => cancelCreditNote(sentNote, "2026-13-45", "Fehler", stamp), () => sentNote],
     ["cancel with a blank reason", () => cancelCreditNote(sentNote, "2026-05-28", " ", stamp), () => sentNote],
   ])("%s", (_name, run, input) => {
     expect(run()).toBe(input());

@@ -2,12 +2,11 @@ import type { AuditChange } from "../accounting/records";
 import { appendInvoiceAuditEntry, invoiceAuditEntry } from "./audit-history";
 import type { CreditNote, Customer, Invoice, InvoiceStatus, InvoicingData, OfficeDocument, Quote } from "./records";
 import { creditNoteStatus, invoiceStatusLabel, isDraftCreditNote, isIssuedInvoice } from "./statuses";
+import { isIsoCalendarDate } from "./document-dates";
 import { todayIsoDate } from "./today";
 
 // Pure operations on the invoicing store. A refused operation returns its input itself, so
 // callers detect the refusal with `===` and show their own sentence.
-
-const isoDateOnly = /^\d{4}-\d{2}-\d{2}$/;
 
 function nowTimestamp(): string {
   return new Date().toISOString();
@@ -214,7 +213,7 @@ export function cancelInvoice(
   if (index < 0) return data;
   const invoice = data.invoices[index];
   const trimmedReason = typeof reason === "string" ? reason.trim() : "";
-  if (!isIssuedInvoice(invoice) || !isoDateOnly.test(String(date ?? "")) || !trimmedReason) return data;
+  if (!isIssuedInvoice(invoice) || !isIsoCalendarDate(date) || !trimmedReason) return data;
   const cancellationNumber = cancellationNumberFor(invoice.invoiceNumber);
   const cancelled: Invoice = {
     ...invoice,
@@ -258,7 +257,7 @@ export function cancelCreditNote(
 ): CreditNote {
   const status = creditNoteStatus(creditNote);
   const trimmedReason = typeof reason === "string" ? reason.trim() : "";
-  if ((status !== "finalized" && status !== "sent") || !isoDateOnly.test(String(date ?? "")) || !trimmedReason) {
+  if ((status !== "finalized" && status !== "sent") || !isIsoCalendarDate(date) || !trimmedReason) {
     return creditNote;
   }
   return {

@@ -14,10 +14,13 @@ const invoice = testInvoice({ invoiceNumber: "RE-2026-004", invoiceDate: "2026-0
 const customer = { companyName: "Muster GmbH", contactName: "Anna Beispiel" };
 
 describe("reminderText", () => {
-  it("fills every placeholder of the friendly default", () => {
-    expect(reminderText(defaultReminderTemplates.friendly, invoice, customer)).toBe(
-      "Hallo Anna Beispiel,\n\nkurzer Hinweis: Für die Rechnung RE-2026-004 über 119,00\u00a0€ mit Fälligkeit am 15.05.2026 konnten wir noch keinen Zahlungseingang zuordnen.\n\nFalls die Zahlung schon unterwegs ist, vielen Dank und bitte diese Erinnerung ignorieren.\n\nViele Grüße\nZANTOR",
+  it("fills every placeholder of the friendly default and signs with the issuing business", () => {
+    expect(reminderText(defaultReminderTemplates.friendly, invoice, customer, " Fliesen Yılmaz GmbH ")).toBe(
+      "Hallo Anna Beispiel,\n\nkurzer Hinweis: Für die Rechnung RE-2026-004 über 119,00\u00a0€ mit Fälligkeit am 15.05.2026 konnten wir noch keinen Zahlungseingang zuordnen.\n\nFalls die Zahlung schon unterwegs ist, vielen Dank und bitte diese Erinnerung ignorieren.\n\nViele Grüße\nFliesen Yılmaz GmbH",
     );
+    for (const template of Object.values(defaultReminderTemplates)) {
+      expect(reminderText(template, invoice, customer, "Café Wien OG").endsWith("\nCafé Wien OG")).toBe(true);
+    }
   });
 
   it.each([
@@ -36,9 +39,9 @@ describe("reminderText", () => {
 });
 
 describe("templateFromReminder", () => {
-  it("turns the invoice's values back into placeholders, contact name first", () => {
-    const text = reminderText(defaultReminderTemplates.firm, invoice, customer) + "\nAnsprechpartnerin: Anna Beispiel";
-    const template = templateFromReminder(text, invoice, customer);
+  it("turns the invoice's values back into placeholders, contact name first, the sender last", () => {
+    const text = reminderText(defaultReminderTemplates.firm, invoice, customer, "Café Wien OG") + "\nAnsprechpartnerin: Anna Beispiel";
+    const template = templateFromReminder(text, invoice, customer, "Café Wien OG");
     expect(template).toBe(defaultReminderTemplates.firm + "\nAnsprechpartnerin: {{kontakt}}");
   });
 
@@ -51,8 +54,8 @@ describe("templateFromReminder", () => {
 
   it("leaves the names alone when company and contact are both empty", () => {
     const who = { companyName: "", contactName: "" };
-    const text = reminderText(defaultReminderTemplates.friendly, invoice, who);
-    expect(templateFromReminder(text, invoice, who)).toBe(defaultReminderTemplates.friendly.replace("{{kontakt}}", "Kunde"));
+    const text = reminderText(defaultReminderTemplates.friendly, invoice, who, "Café Wien OG");
+    expect(templateFromReminder(text, invoice, who, "Café Wien OG")).toBe(defaultReminderTemplates.friendly.replace("{{kontakt}}", "Kunde"));
   });
 });
 
@@ -66,5 +69,12 @@ describe("stored templates", () => {
     expect(loadReminderTemplates(storage)).toEqual({ ...defaultReminderTemplates, firm: "Bitte zahlen." });
     saveReminderTemplates(storage, { ...defaultReminderTemplates, final: "Letzte Frist." });
     expect(loadReminderTemplates(storage).final).toBe("Letzte Frist.");
+  });
+
+  it("signs a text saved with the program's name by the issuing business", () => {
+    const storage = new MemoryStorage();
+    storage.setItem(reminderTemplatesStorageKey, JSON.stringify({ friendly: "Hallo {{kontakt}},\n\nbitte zahlen.\n\nViele Grüße\nZANTOR\n" }));
+    const friendly = loadReminderTemplates(storage).friendly;
+    expect(reminderText(friendly, invoice, customer, "Fliesen Yılmaz GmbH")).toBe("Hallo Anna Beispiel,\n\nbitte zahlen.\n\nViele Grüße\nFliesen Yılmaz GmbH");
   });
 });

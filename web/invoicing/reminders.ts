@@ -23,19 +23,19 @@ export const defaultReminderTemplates: Readonly<ReminderTemplates> = Object.free
     "Hallo {{kontakt}},",
     "kurzer Hinweis: Für die Rechnung {{rechnungsnummer}} über {{betrag}} mit Fälligkeit am {{faelligkeit}} konnten wir noch keinen Zahlungseingang zuordnen.",
     "Falls die Zahlung schon unterwegs ist, vielen Dank und bitte diese Erinnerung ignorieren.",
-    "Viele Grüße\nZANTOR",
+    "Viele Grüße\n{{absender}}",
   ),
   firm: paragraphs(
     "Sehr geehrte Damen und Herren,",
     "die Rechnung {{rechnungsnummer}} an {{kunde}} über {{betrag}} war am {{faelligkeit}} fällig. Bitte veranlassen Sie die Zahlung innerhalb der nächsten Tage.",
     "Bei Rückfragen melden Sie sich gern direkt bei uns.",
-    "Mit freundlichen Grüßen\nZANTOR",
+    "Mit freundlichen Grüßen\n{{absender}}",
   ),
   final: paragraphs(
     "Sehr geehrte Damen und Herren,",
     "leider konnten wir für Rechnung {{rechnungsnummer}} über {{betrag}}, fällig am {{faelligkeit}}, noch keinen Zahlungseingang feststellen. Bitte begleichen Sie den offenen Betrag unverzüglich.",
     "Sollte die Zahlung bereits erfolgt sein, betrachten Sie diese Nachricht bitte als gegenstandslos.",
-    "Mit freundlichen Grüßen\nZANTOR",
+    "Mit freundlichen Grüßen\n{{absender}}",
   ),
 });
 
@@ -48,9 +48,10 @@ interface PlaceholderValues {
   rechnungsnummer: string;
   betrag: string;
   faelligkeit: string;
+  absender: string;
 }
 
-function placeholderValues(invoice: ReminderInvoice, customer: ReminderCustomer): PlaceholderValues {
+function placeholderValues(invoice: ReminderInvoice, customer: ReminderCustomer, senderName: string): PlaceholderValues {
   const company = String(customer?.companyName ?? "");
   const contact = String(customer?.contactName ?? "");
   return {
@@ -59,17 +60,22 @@ function placeholderValues(invoice: ReminderInvoice, customer: ReminderCustomer)
     rechnungsnummer: String(invoice.invoiceNumber ?? ""),
     betrag: formatEuro(invoiceTotals(invoice.items).gross),
     faelligkeit: formatDate(invoiceDueDate(invoice)),
+    absender: String(senderName ?? "").trim(),
   };
 }
 
 /**
  * The reminder for one invoice: the template (the friendly default when it is blank) with its
- * placeholders filled in one pass, so names holding "{{...}}" or "$" stay as they are.
+ * placeholders filled in one pass, so names holding "{{...}}" or "$" stay as they are. The
+ * signature "{{absender}}" is the name of the business that issued the invoice.
  */
-export function reminderText(template: string, invoice: ReminderInvoice, customer: ReminderCustomer): string {
+export function reminderText(template: string, invoice: ReminderInvoice, customer: ReminderCustomer, senderName = ""): string {
   const source = String(template ?? "").trim() ? template : defaultReminderTemplates.friendly;
-  const values = placeholderValues(invoice, customer);
-  return source.replace(/\{\{(kunde|kontakt|rechnungsnummer|betrag|faelligkeit)\}\}/g, (_match, name: keyof PlaceholderValues) => values[name]);
+  const values = placeholderValues(invoice, customer, senderName);
+  return source.replace(
+    /\{\{(kunde|kontakt|rechnungsnummer|betrag|faelligkeit|absender)\}\}/g,
+    (_match, name: keyof PlaceholderValues) => values[name],
+  );
 }
 
 /**
@@ -77,16 +83,17 @@ export function reminderText(template: string, invoice: ReminderInvoice, custome
  * again, the contact (or company) name first. The stand-in "Kunde" is never turned back, since
  * it is an ordinary word of the text.
  */
-export function templateFromReminder(text: string, invoice: ReminderInvoice, customer: ReminderCustomer): string {
+export function templateFromReminder(text: string, invoice: ReminderInvoice, customer: ReminderCustomer, senderName = ""): string {
   const company = String(customer?.companyName ?? "");
   const contact = String(customer?.contactName ?? "") || company;
-  const values = placeholderValues(invoice, customer);
+  const values = placeholderValues(invoice, customer, senderName);
   const replacements: Array<[string, string]> = [
     [contact, "{{kontakt}}"],
     [company, "{{kunde}}"],
     [values.rechnungsnummer, "{{rechnungsnummer}}"],
     [values.betrag, "{{betrag}}"],
     [values.faelligkeit, "{{faelligkeit}}"],
+    [values.absender, "{{absender}}"],
   ];
   let result = String(text ?? "");
   for (const [value, placeholder] of replacements) {
@@ -95,7 +102,13 @@ export function templateFromReminder(text: string, invoice: ReminderInvoice, cus
   return result;
 }
 
-/** The default templates overlaid with the stored texts; unreadable stored values are ignored. */
+// Templates saved before the signature became a placeholder end in the program's name.
+const formerSignature = /\nZANTOR\s*$/;
+
+/**
+ * The default templates overlaid with the stored texts; unreadable stored values are ignored.
+ * A stored text signed with the program's name is signed by the issuing business instead.
+ */
 export function loadReminderTemplates(storage: KeyValueStorage): ReminderTemplates {
   const templates: ReminderTemplates = { ...defaultReminderTemplates };
   let stored: unknown;
@@ -109,7 +122,7 @@ export function loadReminderTemplates(storage: KeyValueStorage): ReminderTemplat
   if (!stored || typeof stored !== "object" || Array.isArray(stored)) return templates;
   for (const tone of reminderTones) {
     const value = (stored as Record<string, unknown>)[tone];
-    if (typeof value === "string") templates[tone] = value;
+    if (typeof value === "string") templates[tone] = value.replace(formerSignature, "\n{{absender}}");
   }
   return templates;
 }

@@ -12,15 +12,33 @@ function finiteOr(value: unknown, fallback: number): number {
  * states a total that differs from the sum of its net and VAT amounts.
  */
 export function invoiceTotals(items: readonly InvoiceItem[] | null | undefined): InvoiceTotals {
+  return runningTotals(items).at(-1) ?? { net: 0, vat: 0, gross: 0 };
+}
+
+/** The totals after each item, in item order. */
+function runningTotals(items: readonly InvoiceItem[] | null | undefined): InvoiceTotals[] {
   let net = 0;
   let vat = 0;
-  for (const item of items ?? []) {
+  return (items ?? []).map((item) => {
     const lineNet = finiteOr(item.quantity, 0) * finiteOr(item.unitPrice, 0);
     const lineVat = lineNet * (finiteOr(item.vatRate, 0) / 100);
     net = roundToCents(net + lineNet);
     vat = roundToCents(vat + lineVat);
-  }
-  return { net, vat, gross: roundToCents(net + vat) };
+    return { net, vat, gross: roundToCents(net + vat) };
+  });
+}
+
+/**
+ * The gross each item adds to the running totals. Printed as line amounts they add up to the
+ * gross of `invoiceTotals` to the cent; an item priced in whole cents gets its own gross.
+ */
+export function itemGrossShares(items: readonly InvoiceItem[] | null | undefined): number[] {
+  let previous = 0;
+  return runningTotals(items).map((totals) => {
+    const share = roundToCents(totals.gross - previous);
+    previous = totals.gross;
+    return share;
+  });
 }
 
 const isoDatePattern = /^(\d{4})-(\d{2})-(\d{2})/;

@@ -6,6 +6,7 @@ import type { SenderProfile } from "../../documents/sender-profile";
 import type { VatPeriod } from "../../store/types";
 import { AuditHistoryDialog } from "../audit-history-dialog";
 import { creditNoteAuditHistory, invoiceAuditHistory } from "../audit-history";
+import { invalidCancellationDateMessage, isIsoCalendarDate } from "../document-dates";
 import { cancelInvoice } from "../operations";
 import type { CreditNote, Invoice, InvoicingData } from "../records";
 import { invoiceTotals } from "../totals";
@@ -32,6 +33,7 @@ export type CancellationOutcome = { ok: true; data: InvoicingData; message: stri
 /** Cancels an issued invoice with the form's date and reason; refusals come back as sentences. */
 export function confirmInvoiceCancellation(data: InvoicingData, form: CancellationForm, timestamp?: string): CancellationOutcome {
   if (!form.reason.trim()) return { ok: false, message: "Bitte einen Stornogrund angeben." };
+  if (!isIsoCalendarDate(form.cancellationDate)) return { ok: false, message: invalidCancellationDateMessage };
   const next = cancelInvoice(data, form.invoiceId, form.cancellationDate, form.reason, timestamp);
   const cancelled = next.invoices.find((invoice) => invoice.id === form.invoiceId);
   if (next === data || !cancelled || cancelled.status !== "cancelled" || !cancelled.cancellationNumber) {

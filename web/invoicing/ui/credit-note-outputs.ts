@@ -1,7 +1,8 @@
 import type { MailDraft } from "../../documents/desktop-bridge";
 import type { CreditNote, Customer, Invoice, InvoicingData } from "../records";
 import { creditNoteInvoice, findInvoice } from "./credit-notes";
-import { mailDelayMs, saveSealedPdf, saveXRechnungFile, type OutputContext } from "./invoice-outputs";
+import { creditNoteStatus } from "../statuses";
+import { mailDelayMs, printableBeforeXml, saveSealedPdf, saveXRechnungFile, type OutputContext } from "./invoice-outputs";
 
 // Files of e-credit notes and of their cancellations. The caller records the steps
 // (finalised, sent) that a successful output asks for.
@@ -88,7 +89,7 @@ export async function saveHybridCreditNotePdf(
   } catch (error) {
     const issues = services.validationIssues(error);
     if (issues) {
-      notify(services.describeEInvoiceIssues(issues));
+      notify(services.describeEInvoiceIssues(issues, sender));
       return null;
     }
     services.logError("Lokale Factur-X-E-Gutschrift konnte nicht erzeugt werden:", error);
@@ -113,6 +114,8 @@ export async function saveCreditNoteXml(context: CreditNoteOutputContext, credit
   if (!sources) return false;
   const { services, sender } = context;
   if (draftInvoiceRefusal(context, sources.invoice)) return false;
+  const drawn = () => services.renderCreditNotePdf(sources.derived, sources.customer, sender, creditNote.creditNoteNumber, sources.date);
+  if (creditNoteStatus(creditNote) === "draft" && !(await printableBeforeXml(context, drawn, "E-Gutschrift"))) return false;
   const result = services.buildXRechnungCreditNote(sources.derived, sources.customer, sender, {
     creditNoteNumber: creditNote.creditNoteNumber,
     issueDate: sources.date,

@@ -5,6 +5,7 @@ import { normalizeSearchText } from "../../accounting/search";
 import { renderCreditNoteHtml } from "../../documents/print-views";
 import { AuditHistoryDialog } from "../audit-history-dialog";
 import { creditNoteAuditHistory } from "../audit-history";
+import { invalidCancellationDateMessage, isIsoCalendarDate } from "../document-dates";
 import type { CreditNote, Invoice, InvoicingData } from "../records";
 import { creditNoteStatus, creditNoteStatusLabel, isCancellableCreditNote } from "../statuses";
 import { invoiceTotals } from "../totals";
@@ -330,7 +331,9 @@ export function CreditNotesSection({ data, setData, notify, sender, activePeriod
     const timestamp = new Date().toISOString();
     const result = cancelStoredCreditNote(data, form.creditNoteId, form.cancellationDate, form.reason, timestamp);
     if (!result) {
-      notify(form.reason.trim() ? "E-Gutschrift konnte nicht storniert werden." : "Bitte einen Stornogrund angeben.");
+      if (!form.reason.trim()) notify("Bitte einen Stornogrund angeben.");
+      else if (!isIsoCalendarDate(form.cancellationDate)) notify(invalidCancellationDateMessage);
+      else notify("E-Gutschrift konnte nicht storniert werden.");
       return;
     }
     setData((current) => cancelStoredCreditNote(current, form.creditNoteId, form.cancellationDate, form.reason, timestamp)?.data ?? current);

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { invalidCancellationDateMessage } from "../document-dates";
 import { confirmInvoiceCancellation } from "./cancellations-section";
 import { cancelledInvoices, listedInvoices, shownInvoices } from "./invoice-list";
 import { customer, invoice, may2026, store } from "./ui-fixtures";
@@ -44,9 +45,13 @@ describe("confirmInvoiceCancellation", () => {
 
   it.each([
     [{ invoiceId: "004", cancellationDate: "2026-06-02", reason: "   " }, "Bitte einen Stornogrund angeben."],
-    [{ invoiceId: "004", cancellationDate: "02.06.2026", reason: "x" }, "Rechnung konnte nicht storniert werden."],
+    [{ invoiceId: "004", cancellationDate: "02.06.2026", reason: "x" }, invalidCancellationDateMessage],
+    [{ invoiceId: "004", cancellationDate: "2026-13-45", reason: "x" }, invalidCancellationDateMessage],
+    [{ invoiceId: "004", cancellationDate: "2028-02-29", reason: "x" }, true],
     [{ invoiceId: "005", cancellationDate: "2026-06-02", reason: "x" }, "Rechnung konnte nicht storniert werden."],
-  ])("refuses %j", (form, message) => {
-    expect(confirmInvoiceCancellation(data, form)).toEqual({ ok: false, message });
+  ])("answers %j with %j", (form, message) => {
+    const outcome = confirmInvoiceCancellation(data, form);
+    if (message === true) expect(outcome.ok).toBe(true);
+    else expect(outcome).toEqual({ ok: false, message });
   });
 });

@@ -7,6 +7,7 @@ import { mailCreditNote, saveCreditNoteCancellationPdf, saveCreditNotePdf, saveC
 import {
   finalizeOnOutput,
   mailInvoice,
+  runFinalizingOutput,
   saveCancellationInvoicePdf,
   saveInvoicePdf,
   saveInvoiceXml,
@@ -105,6 +106,16 @@ describe("invoice outputs", () => {
     expect(blocked.notices).toEqual(["E-Rechnung noch nicht bereit: IBAN fehlt."]);
   });
 
+  it("finalises through the XML only when the invoice's PDF can be drawn", async () => {
+    const unprintable = fakeServices({ renderInvoicePdf: vi.fn(async () => Promise.reject(new Error("Das Zeichen „М“ fehlt."))) });
+    expect(await runFinalizingOutput(unprintable.context, "xml", invoice("001"), buyer, "")).toBe(false);
+    expect(unprintable.saved).toEqual([]);
+    expect(unprintable.notices).toEqual(["Rechnung wurde nicht finalisiert: Ihre PDF-Fassung kann nicht erzeugt werden. Das Zeichen „М“ fehlt."]);
+    const fake = fakeServices();
+    expect(await runFinalizingOutput(fake.context, "xml", invoice("001"), buyer, "")).toBe(true);
+    expect(fake.saved).toEqual(["xrechnung-RE-2026-001.xml"]);
+  });
+
   it("opens the mail 450 ms after the PDF with the attachment lines", async () => {
     const fake = fakeServices();
     expect(await mailInvoice(fake.context, invoice("001"), buyer, "Hallo {kunde}")).toBe(true);
@@ -197,6 +208,15 @@ describe("credit note outputs", () => {
     expect(await saveCreditNotePdf(second.context, second.context.data.creditNotes[0])).toBe(false);
     expect(second.records).toEqual([]);
     expect(failing.notices.at(-1)).toBe("E-Gutschrift-PDF konnte nicht erzeugt werden. Bitte Stammdaten prüfen und erneut versuchen.");
+  });
+
+  it("finalises a draft credit note through its XML only when its PDF can be drawn", async () => {
+    const fake = fakeServices({ renderCreditNotePdf: vi.fn(async () => Promise.reject(new Error("Das Zeichen „М“ fehlt."))) });
+    const { records, context } = creditContext(fake);
+    expect(await saveCreditNoteXml(context, context.data.creditNotes[0])).toBe(false);
+    expect(fake.saved).toEqual([]);
+    expect(records).toEqual([]);
+    expect(fake.notices).toEqual(["E-Gutschrift wurde nicht finalisiert: Ihre PDF-Fassung kann nicht erzeugt werden. Das Zeichen „М“ fehlt."]);
   });
 
   it("marks a mailed note sent at once and opens the mail later", async () => {

@@ -65,7 +65,7 @@ export interface DocumentServices {
   loadSrgbIccProfile(): Promise<Uint8Array>;
   /** The issues of a failed e-invoice check, or null for any other error. */
   validationIssues(error: unknown): EInvoiceIssue[] | null;
-  describeEInvoiceIssues(issues: readonly EInvoiceIssue[]): string;
+  describeEInvoiceIssues(issues: readonly EInvoiceIssue[], sender: SenderProfile): string;
   buildXRechnungInvoice(invoice: Invoice, customer: Customer | null | undefined, sender: SenderProfile): XRechnungResult;
   buildXRechnungCreditNote(
     invoice: Invoice,
@@ -160,7 +160,7 @@ export async function saveHybridInvoicePdf(
   } catch (error) {
     const issues = services.validationIssues(error);
     if (issues) {
-      const message = services.describeEInvoiceIssues(issues);
+      const message = services.describeEInvoiceIssues(issues, sender);
       notify(message);
       return { fileName, ok: false, issues, customer: buyer, message };
     }
@@ -197,9 +197,9 @@ export async function saveInvoiceXml(context: OutputContext, invoice: Invoice, c
  * `onSaved` runs after a successful save, before the notice.
  */
 export async function saveXRechnungFile(context: OutputContext, result: XRechnungResult, onSaved?: () => void): Promise<boolean> {
-  const { services, notify } = context;
+  const { services, sender, notify } = context;
   if (!result.ok) {
-    notify(services.describeEInvoiceIssues(result.issues));
+    notify(services.describeEInvoiceIssues(result.issues, sender));
     return false;
   }
   const saved = await services.saveTextDownload(result.fileName, result.xml, xmlMimeType);
@@ -254,6 +254,32 @@ export function runInvoiceOutput(
   return saveInvoicePdf(context, invoice, customer);
 }
 
+/**
+ * Before a document is finalised through its XML alone: draws its PDF (kept in memory), so no
+ * document is finalised whose PDF cannot be produced afterwards. False, with the notice naming
+ * the cause, when it cannot be drawn.
+ */
+export async function printableBeforeXml(context: OutputContext, produce: () => Promise<Uint8Array>, what: string): Promise<boolean> {
+  const readable = await readablePdf(context, produce, what);
+  if (readable.bytes) return true;
+  context.notify(withDetail(`${what} wurde nicht finalisiert: Ihre PDF-Fassung kann nicht erzeugt werden.`, readable.detail));
+  return false;
+}
+
+/** The output that finalises a draft; an XML-only output first makes sure the PDF can be drawn. */
+export async function runFinalizingOutput(
+  context: OutputContext,
+  action: InvoiceOutputAction,
+  invoice: Invoice,
+  customer: Customer | null | undefined,
+  template: string,
+): Promise<boolean> {
+  const { services, sender } = context;
+  const drawn = () => services.renderInvoicePdf(invoice, customer ?? null, sender, "hybrid-einvoice");
+  if (action === "xml" && !(await printableBeforeXml(context, drawn, "Rechnung"))) return false;
+  return runInvoiceOutput(context, action, invoice, customer, template);
+}
+
 export type FinalizationOutcome =
   | { kind: "missing" }
   | { kind: "issued"; invoice: Invoice; ok: boolean }
@@ -297,7 +323,7 @@ export async function saveSealedPdf(
   seal: (iccProfileBytes: Uint8Array) => Promise<FacturXOutput>,
   texts: SealedPdfTexts,
 ): Promise<boolean> {
-  const { services, notify } = context;
+  const { services, sender, notify } = context;
   try {
     const iccProfileBytes = await services.loadSrgbIccProfile();
     const result = await seal(iccProfileBytes);
@@ -311,7 +337,7 @@ export async function saveSealedPdf(
   } catch (error) {
     const issues = services.validationIssues(error);
     if (issues) {
-      notify(services.describeEInvoiceIssues(issues));
+      notify(services.describeEInvoiceIssues(issues, sender));
       return false;
     }
     services.logError(texts.failureLog, error);

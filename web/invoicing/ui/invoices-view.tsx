@@ -17,7 +17,7 @@ import { documentServices } from "./document-services";
 import { InvoiceEditor } from "./invoice-editor";
 import { saveEditorInvoice } from "./invoice-editor-logic";
 import { listedInvoices, shownInvoices } from "./invoice-list";
-import { finalizeOnOutput, runInvoiceOutput, type InvoiceOutputAction, type OutputContext } from "./invoice-outputs";
+import { finalizeOnOutput, runFinalizingOutput, runInvoiceOutput, type InvoiceOutputAction, type OutputContext } from "./invoice-outputs";
 import { DocumentPreviewDialog, InvoiceMailTemplateDialog, type DocumentPreview } from "./quotes-dialogs";
 import { buttonClass, InvoiceStatusBadge, markButtonClass, ModalFrame, SectionCard } from "./kit";
 import { periodLabelOr } from "./module-labels";
@@ -149,8 +149,9 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
     busyRef.current = true;
     setBusy(true);
     try {
+      const run = stored?.status === "draft" ? runFinalizingOutput : runInvoiceOutput;
       const outcome = await finalizeOnOutput(data.invoices, invoiceId, (invoice) =>
-        runInvoiceOutput(context, action, invoice, customerOf(invoice), mailTemplate),
+        run(context, action, invoice, customerOf(invoice), mailTemplate),
       );
       if (outcome.kind === "missing") notify("Rechnungsentwurf wurde nicht gefunden.");
       if (outcome.kind !== "finalized") return;

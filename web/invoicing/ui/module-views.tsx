@@ -27,6 +27,8 @@ export type InvoicesViewProps = QuotesViewProps;
 
 export interface PaymentsViewProps extends StoreViewProps {
   activePeriod: VatPeriod | null;
+  /** The issuing business; reminders are signed with its name. */
+  sender: SenderProfile;
 }
 
 export { CustomerList } from "./customers-view";

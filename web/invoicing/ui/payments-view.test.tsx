@@ -33,7 +33,7 @@ afterEach(() => {
 });
 
 function mount(initial: InvoicingData) {
-  return mountView(initial, (data, setData, notify) => <PaymentsView data={data} setData={setData} notify={notify} activePeriod={may} />);
+  return mountView(initial, (data, setData, notify) => <PaymentsView data={data} setData={setData} notify={notify} activePeriod={may} sender={{ name: "Fliesen Yılmaz GmbH" }} />);
 }
 
 async function click(text: string, scope: ParentNode = document) {
@@ -108,6 +108,7 @@ describe("PaymentsView", () => {
   it("prepares reminders in the chosen tone and saves an edited text as template", async () => {
     const state = mount(testData({ customers: [customer, nameless], invoices: [sent("a", "RE-2026-001"), sent("b", "RE-2026-002", { customerId: "qv-cust-2" })] }));
     expect(preview().value.startsWith("Hallo Anna Beispiel,")).toBe(true);
+    expect(preview().value.endsWith("Viele Grüße\nFliesen Yılmaz GmbH")).toBe(true);
     const second = document.querySelector<HTMLElement>("[data-reminder-row=b]")!;
     await act(async () => second.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
     expect(second.textContent).toContain("Textvorschau aktiv");

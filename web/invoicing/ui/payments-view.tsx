@@ -103,7 +103,7 @@ function InvoiceTable({
   );
 }
 
-export function PaymentsView({ data, setData, notify, activePeriod }: PaymentsViewProps) {
+export function PaymentsView({ data, setData, notify, activePeriod, sender }: PaymentsViewProps) {
   const previewId = useId();
   const [selectedId, setSelectedId] = useState("");
   const [tone, setTone] = useState<ReminderTone>("friendly");
@@ -149,7 +149,7 @@ export function PaymentsView({ data, setData, notify, activePeriod }: PaymentsVi
   const previewText = editedText
     ? editedText
     : selected
-      ? reminderText(templates[tone], selected, selectedCustomer)
+      ? reminderText(templates[tone], selected, selectedCustomer, sender.name)
       : "Keine offenen oder überfälligen Rechnungen vorhanden.";
 
   const storeMatches = (next: PaymentMatch[]) => {
@@ -201,7 +201,7 @@ export function PaymentsView({ data, setData, notify, activePeriod }: PaymentsVi
 
   const openReminderMail = (invoice: Invoice) => {
     const customer = customerOf(invoice);
-    const body = selected && invoice.id === selected.id ? previewText : reminderText(templates[tone], invoice, customer);
+    const body = selected && invoice.id === selected.id ? previewText : reminderText(templates[tone], invoice, customer, sender.name);
     const to = customer?.email?.trim() ?? "";
     openMailDraft({ to, subject: `Zahlungserinnerung ${invoice.invoiceNumber}`, body });
     notify(
@@ -213,7 +213,7 @@ export function PaymentsView({ data, setData, notify, activePeriod }: PaymentsVi
 
   const saveEditedTemplate = () => {
     if (!selected) return;
-    const next = { ...templates, [tone]: templateFromReminder(previewText, selected, selectedCustomer) };
+    const next = { ...templates, [tone]: templateFromReminder(previewText, selected, selectedCustomer, sender.name) };
     try {
       saveReminderTemplates(window.localStorage, next);
     } catch (error) {

@@ -75,7 +75,7 @@ export function QuorvelClient({ view: requestedView }: { view: string }) {
   } else if (view === "documents") {
     body = <DocumentsView data={data} setData={setData} notify={setNotice} />;
   } else if (view === "reminders") {
-    body = <PaymentsView data={data} setData={setData} notify={setNotice} activePeriod={activePeriod} />;
+    body = <PaymentsView data={data} setData={setData} notify={setNotice} activePeriod={activePeriod} sender={sender} />;
   } else {
     body = <OfficeDashboard data={data} activePeriod={activePeriod} />;
   }
