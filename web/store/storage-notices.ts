@@ -20,7 +20,9 @@ export function dismissStorageNotice(text: string): void {
 export function subscribeStorageNotices(listener: Listener): () => void {
   listeners.add(listener);
   listener(notices);
-  return () => listeners.delete(listener);
+  return () => {
+    listeners.delete(listener);
+  };
 }
 
 export function currentStorageNotices(): readonly string[] {

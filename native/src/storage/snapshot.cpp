@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
+#include <vector>
 #include <system_error>
 
 #include "commands/handlers.h"
 #include "storage/clock.h"
 #include "storage/disk_io.h"
+#include "storage/safe_names.h"
 #include "storage/store_paths.h"
 #include "storage/strict_json.h"
 #include "storage/utf8.h"
@@ -39,6 +42,55 @@ std::string hex(std::uint64_t value) {
   char text[17];
   std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
   return text;
+}
+
+// The commands run off the window's thread; one at a time.
+std::mutex& snapshot_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// The file this process last wrote or read intact, by identity, so a save need not parse the
+// whole snapshot again to know it is sound and to keep its installation id.
+struct KnownFile {
+  std::filesystem::path path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = -1;
+  struct timespec modified {};
+  std::string installationId;
+};
+KnownFile known;
+
+bool identify(const std::filesystem::path& path, KnownFile& into) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  into.device = info.st_dev;
+  into.inode = info.st_ino;
+  into.size = info.st_size;
+  into.modified = info.st_mtim;
+  return true;
+}
+
+void remember_written(const std::filesystem::path& path, const DesktopStorageSnapshot& snapshot) {
+  KnownFile now;
+  if (!identify(path, now)) {
+    known = {};
+    return;
+  }
+  now.path = path;
+  now.installationId = snapshot.installationId;
+  known = std::move(now);
+}
+
+bool known_good(const std::filesystem::path& path, std::string& installationId) {
+  KnownFile now;
+  if (known.path != path || !identify(path, now)) return false;
+  if (now.device != known.device || now.inode != known.inode || now.size != known.size ||
+      now.modified.tv_sec != known.modified.tv_sec || now.modified.tv_nsec != known.modified.tv_nsec)
+    return false;
+  installationId = known.installationId;
+  return true;
 }
 
 DesktopStorageSnapshot fresh_snapshot() {
@@ -97,17 +149,51 @@ std::filesystem::path desktop_storage_snapshot_path(const Platform& p) {
   }
 }
 
-std::optional<DesktopStorageSnapshot> read_desktop_storage_snapshot(const std::filesystem::path& path) {
+SnapshotRead read_desktop_storage_snapshot(const std::filesystem::path& path) {
+  SnapshotRead read;
   const auto backup = with_suffix(path, ".backup");
-  if (!entry_exists(path)) {
-    // A write stopped between moving the snapshot aside and moving the new one
-    // into place leaves only the backup.
-    if (entry_exists(backup)) return read_one(backup);
-    return std::nullopt;
+  const bool present = entry_exists(path);
+  if (present) {
+    read.snapshot = read_one(path);
+    if (read.snapshot) return read;
+    read.snapshotDamaged = true;
   }
-  if (auto snapshot = read_one(path)) return snapshot;
-  if (auto snapshot = read_one(backup)) return snapshot;
-  throw CommandError("Nativer ZANTOR-Datenstand und Sicherungskopie sind beschädigt.");
+  // A write stopped between moving the snapshot aside and moving the new one into place
+  // leaves only the backup.
+  if (entry_exists(backup)) {
+    read.snapshot = read_one(backup);
+    read.fromBackup = read.snapshot.has_value();
+    read.backupDamaged = !read.snapshot;
+  }
+  return read;
+}
+
+std::string set_aside_damaged_snapshot(const std::filesystem::path& path, const SnapshotRead& read) {
+  if (!read.snapshotDamaged && !read.backupDamaged) return {};
+  const std::string stamp = ".damaged-" + std::to_string(unix_millis_now());
+  std::vector<std::string> kept;
+  const auto move_aside = [&](const std::filesystem::path& from) {
+    const auto to = with_suffix(from, stamp.c_str());
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+    if (ec) throw CommandError("Beschädigter ZANTOR-Datenstand konnte nicht beiseitegelegt werden: " + system_text(ec));
+    kept.push_back("„" + path_to_string(to) + "“");
+  };
+  if (read.snapshotDamaged) move_aside(path);
+  if (read.backupDamaged) move_aside(with_suffix(path, ".backup"));
+  sync_folder(path.parent_path());
+  std::string where = kept.front();
+  if (kept.size() > 1) where += " und " + kept.back();
+  if (read.snapshotDamaged && read.fromBackup) {
+    return "Der native ZANTOR-Datenstand war beschädigt und wurde unverändert als " + where +
+           " beiseitegelegt. Übernommen wurden die Daten dieser Seite, ergänzt um die ältere Sicherungskopie.";
+  }
+  if (read.snapshotDamaged) {
+    return "Der native ZANTOR-Datenstand und seine Sicherungskopie waren beschädigt oder fehlten; beschädigte Dateien "
+           "wurden unverändert als " + where + " beiseitegelegt. Ein neuer Datenstand wurde aus den Daten dieser Seite angelegt.";
+  }
+  return "Die Sicherungskopie des nativen ZANTOR-Datenstands war beschädigt und wurde unverändert als " + where +
+         " beiseitegelegt.";
 }
 
 void write_desktop_storage_snapshot(const std::filesystem::path& path, const DesktopStorageSnapshot& snapshot) {
@@ -162,12 +248,14 @@ std::string new_installation_id() {
 }
 
 Json load_desktop_storage_snapshot(const Platform& p, const TextMap& legacyValues) {
+  const std::lock_guard<std::mutex> lock(snapshot_mutex());
   const auto path = desktop_storage_snapshot_path(p);
-  auto stored = read_desktop_storage_snapshot(path);
+  const SnapshotRead read = read_desktop_storage_snapshot(path);
+  const std::string notice = set_aside_damaged_snapshot(path, read);
   DesktopStorageSnapshot snapshot;
   bool changed;
-  if (stored) {
-    snapshot = std::move(*stored);
+  if (read.snapshot) {
+    snapshot = std::move(*read.snapshot);
     changed = snapshot.values.empty();
   } else {
     snapshot = fresh_snapshot();
@@ -175,25 +263,52 @@ Json load_desktop_storage_snapshot(const Platform& p, const TextMap& legacyValue
   }
   if (legacyValues.empty()) changed = false;
   for (const auto& [key, value] : legacyValues) {
-    if (snapshot.values.emplace(key, value).second) changed = true;
+    // A backup is older than the page: it only fills in what the page lacks.
+    auto [at, added] = snapshot.values.emplace(key, value);
+    if (added) {
+      changed = true;
+    } else if (read.fromBackup && at->second != value) {
+      at->second = value;
+      changed = true;
+    }
   }
-  if (!changed && entry_exists(path)) return to_json(snapshot);
+  if (!changed && !read.fromBackup && notice.empty() && entry_exists(path)) {
+    remember_written(path, snapshot);
+    return to_json(snapshot);
+  }
   snapshot.updatedAt = std::to_string(unix_millis_now());
   write_desktop_storage_snapshot(path, snapshot);
-  return to_json(snapshot);
+  remember_written(path, snapshot);
+  Json answer = to_json(snapshot);
+  if (!notice.empty()) answer["notice"] = notice;
+  return answer;
 }
 
 Json save_desktop_storage_snapshot(const Platform& p, const TextMap& values) {
+  const std::lock_guard<std::mutex> lock(snapshot_mutex());
   const auto path = desktop_storage_snapshot_path(p);
-  const auto stored = read_desktop_storage_snapshot(path);
+  std::string installationId;
+  std::string notice;
+  if (!known_good(path, installationId)) {
+    const SnapshotRead read = read_desktop_storage_snapshot(path);
+    // Moved aside first, so the write below never rotates a damaged file into the backup.
+    notice = set_aside_damaged_snapshot(path, read);
+    if (read.snapshot) installationId = read.snapshot->installationId;
+  }
   DesktopStorageSnapshot snapshot;
   snapshot.version = 1;
-  snapshot.installationId = stored && !trim_unicode_space(stored->installationId).empty() ? stored->installationId
-                                                                                         : new_installation_id();
+  snapshot.installationId = !trim_unicode_space(installationId).empty() ? installationId : new_installation_id();
   snapshot.updatedAt = std::to_string(unix_millis_now());
   snapshot.values = values;
   write_desktop_storage_snapshot(path, snapshot);
-  return to_json(snapshot);
+  remember_written(path, snapshot);
+  // The page ignores the answer: the head only, not every value once more.
+  Json answer = Json::object();
+  answer["version"] = snapshot.version;
+  answer["installationId"] = snapshot.installationId;
+  answer["updatedAt"] = snapshot.updatedAt;
+  if (!notice.empty()) answer["notice"] = notice;
+  return answer;
 }
 
 }  // namespace zantor
