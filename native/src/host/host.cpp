@@ -1,13 +1,16 @@
 #include "host/host.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstring>
 #include <iostream>
 #include <optional>
 
 #include "config/app_config.h"
+#include "host/data_folder.h"
 #include "shell/shell.h"
 
 namespace zantor {
@@ -60,6 +63,43 @@ int runHost(HostOptions options) {
     return kStartFailure;
   }
 
+  // One writer per data folder: a second start brings the running window to the front. Its
+  // signal is handled from the moment the lock is held.
+  struct Front {
+    Shell* shell = nullptr;
+    std::function<void(GtkWindow*, WebKitWebView*)> then;
+  } front{nullptr, options.onSecondStart};
+  guint signalSource = 0;
+  std::optional<InstanceLock> lock;
+  try {
+    const auto appData = options.platform.folders->appDataDir();
+    protectDataFolders({appData, options.platform.folders->userDataDir() / "ZANTOR"});
+    pid_t holder = 0;
+    lock = InstanceLock::acquire(appData, holder);
+    if (!lock) {
+      const bool presented = holder > 0 && ::kill(holder, SIGUSR1) == 0;
+      std::cerr << kAlreadyRunningMessage << std::endl;
+      if (!presented && gtk_init_check(nullptr, nullptr)) {
+        GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
+                                                   kAlreadyRunningMessage);
+        gtk_window_set_title(GTK_WINDOW(dialog), job.context->productName.c_str());
+        gtk_dialog_run(GTK_DIALOG(dialog));
+        gtk_widget_destroy(dialog);
+      }
+      return presented ? 0 : 1;
+    }
+    signalSource = g_unix_signal_add(SIGUSR1, [](gpointer data) -> gboolean {
+      auto* f = static_cast<Front*>(data);
+      if (!f->shell || !f->shell->window()) return G_SOURCE_CONTINUE;
+      gtk_window_present(f->shell->window());
+      if (f->then) f->then(f->shell->window(), f->shell->view());
+      return G_SOURCE_CONTINUE;
+    }, &front);
+  } catch (const std::exception& ex) {
+    std::cerr << "error while running the application: data folder not usable: " << ex.what() << std::endl;
+    return kStartFailure;
+  }
+
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << "error while running the application: cannot open display" << std::endl;
     return kStartFailure;
@@ -71,7 +111,10 @@ int runHost(HostOptions options) {
     std::cerr << "error while running the application: " << error << std::endl;
     return kStartFailure;
   }
+  front.shell = shell.get();
   gtk_main();
+  front.shell = nullptr;
+  g_source_remove(signalSource);
   return 0;
 }
 

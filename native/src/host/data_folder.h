@@ -1,0 +1,40 @@
+#pragma once
+// The application's data folders: owner-only modes and one running instance per folder.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace zantor {
+
+// Files and folders this process (and the web view's processes it starts) creates are owner-only
+// from here on; folders made by an earlier version are tightened once, with everything in them.
+void protectDataFolders(const std::vector<std::filesystem::path>& folders);
+
+// An exclusive lock on "<folder>/.zantor-instance.lock", held while the object lives. The file
+// holds the holder's process id.
+class InstanceLock {
+ public:
+  // The lock, or nothing when another process holds it; then holder names that process (0 when
+  // unknown). Throws std::system_error when the folder or the file cannot be made.
+  static std::optional<InstanceLock> acquire(const std::filesystem::path& folder, pid_t& holder);
+  InstanceLock(InstanceLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  InstanceLock& operator=(InstanceLock&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  InstanceLock(const InstanceLock&) = delete;
+  ~InstanceLock();
+
+ private:
+  explicit InstanceLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// Shown by a second start that found the data folder in use.
+extern const char* const kAlreadyRunningMessage;
+
+}  // namespace zantor
