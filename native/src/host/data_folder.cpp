@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -13,7 +14,7 @@
 namespace zantor {
 
 const char* const kAlreadyRunningMessage =
-    "ZANTOR ist mit diesem Datenordner bereits geöffnet. Das vorhandene Fenster wurde nach vorn geholt; ein zweites "
+    "ZANTOR ist mit diesem Datenordner bereits geöffnet; bitte arbeiten Sie im vorhandenen Fenster weiter. Ein zweites "
     "Fenster würde dessen Speicherungen überschreiben.";
 
 namespace {
@@ -48,26 +49,35 @@ void protectDataFolders(const std::vector<fs::path>& folders) {
   }
 }
 
-std::optional<InstanceLock> InstanceLock::acquire(const fs::path& folder, pid_t& holder) {
-  holder = 0;
+std::optional<InstanceLock> InstanceLock::acquire(const fs::path& folder) {
   fs::create_directories(folder);
   const fs::path file = folder / ".zantor-instance.lock";
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) throw std::system_error(errno, std::generic_category());
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    char text[32] = {};
-    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
     ::close(fd);
     if (error != EWOULDBLOCK) throw std::system_error(error, std::generic_category());
-    if (n > 0) holder = static_cast<pid_t>(std::strtol(text, nullptr, 10));
     return std::nullopt;
   }
-  const std::string pid = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
-    // The lock holds without the id; a second start then only refuses.
-  }
   return InstanceLock(fd);
+}
+
+int listenForFrontRequests(const fs::path& folder) {
+  const fs::path fifo = folder / ".zantor-instance.front";
+  struct stat info {};
+  if (::lstat(fifo.c_str(), &info) == 0 && !S_ISFIFO(info.st_mode)) ::unlink(fifo.c_str());
+  if (::mkfifo(fifo.c_str(), 0600) != 0 && errno != EEXIST) return -1;
+  // Opened for reading and writing, so the descriptor never sees an end of input.
+  return ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+}
+
+bool requestFront(const fs::path& folder) {
+  const int fd = ::open((folder / ".zantor-instance.front").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool sent = ::write(fd, "1", 1) == 1;
+  ::close(fd);
+  return sent;
 }
 
 InstanceLock::~InstanceLock() {

@@ -3,7 +3,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
-#include <signal.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <iostream>
@@ -63,21 +63,21 @@ int runHost(HostOptions options) {
     return kStartFailure;
   }
 
-  // One writer per data folder: a second start brings the running window to the front. Its
-  // signal is handled from the moment the lock is held.
+  // One writer per data folder: a second start brings the running window to the front (or, when
+  // it cannot reach it, says so) and ends.
   struct Front {
     Shell* shell = nullptr;
     std::function<void(GtkWindow*, WebKitWebView*)> then;
-  } front{nullptr, options.onSecondStart};
-  guint signalSource = 0;
+    int fd = -1;
+  } front{nullptr, options.onSecondStart, -1};
+  guint frontSource = 0;
   std::optional<InstanceLock> lock;
   try {
     const auto appData = options.platform.folders->appDataDir();
     protectDataFolders({appData, options.platform.folders->userDataDir() / "ZANTOR"});
-    pid_t holder = 0;
-    lock = InstanceLock::acquire(appData, holder);
+    lock = InstanceLock::acquire(appData);
     if (!lock) {
-      const bool presented = holder > 0 && ::kill(holder, SIGUSR1) == 0;
+      const bool presented = requestFront(appData);
       std::cerr << kAlreadyRunningMessage << std::endl;
       if (!presented && gtk_init_check(nullptr, nullptr)) {
         GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
@@ -88,7 +88,11 @@ int runHost(HostOptions options) {
       }
       return presented ? 0 : 1;
     }
-    signalSource = g_unix_signal_add(SIGUSR1, [](gpointer data) -> gboolean {
+    front.fd = listenForFrontRequests(appData);
+    if (front.fd >= 0) frontSource = g_unix_fd_add(front.fd, G_IO_IN, [](gint fd, GIOCondition, gpointer data) -> gboolean {
+      char drained[64];
+      while (::read(fd, drained, sizeof drained) > 0) {
+      }
       auto* f = static_cast<Front*>(data);
       if (!f->shell || !f->shell->window()) return G_SOURCE_CONTINUE;
       gtk_window_present(f->shell->window());
@@ -114,7 +118,8 @@ int runHost(HostOptions options) {
   front.shell = shell.get();
   gtk_main();
   front.shell = nullptr;
-  g_source_remove(signalSource);
+  if (frontSource) g_source_remove(frontSource);
+  if (front.fd >= 0) ::close(front.fd);
   return 0;
 }
 
