@@ -11,6 +11,7 @@
 #include "commands/handlers.h"
 #include "storage/clock.h"
 #include "storage/disk_io.h"
+#include "storage/file_identity.h"
 #include "storage/safe_names.h"
 #include "storage/store_paths.h"
 #include "storage/strict_json.h"
@@ -54,41 +55,17 @@ std::mutex& snapshot_mutex() {
 // whole snapshot again to know it is sound and to keep its installation id.
 struct KnownFile {
   std::filesystem::path path;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = -1;
-  struct timespec modified {};
+  std::optional<FileIdentity> identity;
   std::string installationId;
 };
 KnownFile known;
 
-bool identify(const std::filesystem::path& path, KnownFile& into) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return false;
-  into.device = info.st_dev;
-  into.inode = info.st_ino;
-  into.size = info.st_size;
-  into.modified = info.st_mtim;
-  return true;
-}
-
 void remember_written(const std::filesystem::path& path, const DesktopStorageSnapshot& snapshot) {
-  KnownFile now;
-  if (!identify(path, now)) {
-    known = {};
-    return;
-  }
-  now.path = path;
-  now.installationId = snapshot.installationId;
-  known = std::move(now);
+  known = {path, FileIdentity::of(path), snapshot.installationId};
 }
 
 bool known_good(const std::filesystem::path& path, std::string& installationId) {
-  KnownFile now;
-  if (known.path != path || !identify(path, now)) return false;
-  if (now.device != known.device || now.inode != known.inode || now.size != known.size ||
-      now.modified.tv_sec != known.modified.tv_sec || now.modified.tv_nsec != known.modified.tv_nsec)
-    return false;
+  if (known.path != path || !known.identity || FileIdentity::of(path) != known.identity) return false;
   installationId = known.installationId;
   return true;
 }
