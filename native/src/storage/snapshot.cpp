@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <stdexcept>
+#include <string_view>
 #include <mutex>
 #include <vector>
 #include <system_error>
@@ -68,6 +70,64 @@ bool known_good(const std::filesystem::path& path, std::string& installationId) 
   if (known.path != path || !known.identity || FileIdentity::of(path) != known.identity) return false;
   installationId = known.installationId;
   return true;
+}
+
+// Compact JSON text as the library writes it (UTF-8 as it is, short escapes, \u00xx for the
+// other control characters), in one pass over each text: a snapshot of many megabytes is
+// written in about the time it takes to copy it. Ill-formed UTF-8 throws std::invalid_argument.
+void append_json_text(std::string& out, std::string_view text) {
+  out.push_back('"');
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      std::size_t pos = i;
+      if (!next_utf8_char(text, pos)) throw std::invalid_argument("ungültiges UTF-8 an Stelle " + std::to_string(i));
+      i = pos - 1;
+      continue;
+    }
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04x", c);
+        out += escape;
+      }
+    }
+  }
+  out.append(text.data() + plain, text.size() - plain);
+  out.push_back('"');
+}
+
+std::string serialise_snapshot(const DesktopStorageSnapshot& snapshot) {
+  std::size_t size = 128 + snapshot.installationId.size() + snapshot.updatedAt.size();
+  for (const auto& [key, value] : snapshot.values) size += key.size() + value.size() + 8;
+  std::string out;
+  out.reserve(size + size / 64);
+  out += "{\"version\":" + std::to_string(snapshot.version) + ",\"installationId\":";
+  append_json_text(out, snapshot.installationId);
+  out += ",\"updatedAt\":";
+  append_json_text(out, snapshot.updatedAt);
+  out += ",\"values\":{";
+  bool first = true;
+  for (const auto& [key, value] : snapshot.values) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_json_text(out, key);
+    out.push_back(':');
+    append_json_text(out, value);
+  }
+  out += "}}";
+  return out;
 }
 
 DesktopStorageSnapshot fresh_snapshot() {
@@ -181,8 +241,8 @@ void write_desktop_storage_snapshot(const std::filesystem::path& path, const Des
   if (ec) throw CommandError("Nativer ZANTOR-Speicherort konnte nicht angelegt werden: " + system_text(ec));
   std::string text;
   try {
-    text = to_json(snapshot).dump(-1, ' ', /*ensure_ascii=*/false);
-  } catch (const Json::exception& e) {
+    text = serialise_snapshot(snapshot);
+  } catch (const std::invalid_argument& e) {
     throw CommandError(std::string("Nativer ZANTOR-Datenstand konnte nicht erstellt werden: ") + e.what());
   }
   const auto temp = with_suffix(path, ".tmp");

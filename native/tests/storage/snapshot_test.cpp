@@ -47,6 +47,21 @@ TEST_F(SnapshotTest, FirstLoadWritesTheGivenEntriesCompactly) {
   EXPECT_FALSE(fs::exists(backup()));
 }
 
+TEST_F(SnapshotTest, SavedTextIsTheLibrarysCompactJson) {
+  const std::string tricky = std::string("a\x01\x1f\t\"\\\n\x7f/ß€😀") + '\0' + "z";
+  const Json answer = save_desktop_storage_snapshot(p, {{"k\"ey", tricky}, {"b", ""}});
+  const std::string text = read_text(file());
+  Json expected = Json::object();
+  expected["version"] = 1;
+  expected["installationId"] = answer["installationId"];
+  expected["updatedAt"] = answer["updatedAt"];
+  expected["values"] = Json::object();
+  expected["values"]["b"] = "";
+  expected["values"]["k\"ey"] = tricky;
+  EXPECT_EQ(text, expected.dump(-1, ' ', false));
+  EXPECT_EQ(Json::parse(text)["values"]["k\"ey"], tricky);
+}
+
 TEST_F(SnapshotTest, FirstLoadWithNothingWritesAnEmptySnapshot) {
   const Json answer = load_desktop_storage_snapshot(p, {});
   EXPECT_TRUE(answer["values"].empty());
