@@ -63,17 +63,25 @@ export function readStoredAppData(storage: KeyValueStorage, key: string = defaul
   try {
     return { data: JSON.parse(text) as unknown };
   } catch {
-    const copyKey = `${unreadableKeyPrefix}${key}:${Date.now()}`;
-    try {
-      storage.setItem(copyKey, text);
-      storage.setItem(unreadableKeyPrefix + key, copyKey);
-      storage.removeItem(key);
-    } catch {
-      // Kept in place; every read reports it again.
-    }
-    publishStorageNotice(unreadableAppDataMessage);
+    setAsideUnreadable(storage, key, text, unreadableAppDataMessage);
     return { error: unreadableAppDataMessage };
   }
+}
+
+/**
+ * Moves an unreadable stored text under "melkar-unreadable-v1:<key>:<ms>" and tells the user;
+ * when the copy cannot be stored the text stays under its key.
+ */
+export function setAsideUnreadable(storage: KeyValueStorage, key: string, text: string, notice: string): void {
+  const copyKey = `${unreadableKeyPrefix}${key}:${Date.now()}`;
+  try {
+    storage.setItem(copyKey, text);
+    storage.setItem(unreadableKeyPrefix + key, copyKey);
+    storage.removeItem(key);
+  } catch {
+    // Kept in place; every read reports it again.
+  }
+  publishStorageNotice(notice);
 }
 
 export interface WriteAppDataOptions {
