@@ -40,9 +40,13 @@ export function frameDataKey(session: LocalSession | null): string {
   return session ? accountDataStorageKey(session.userId) : defaultDataStorageKey;
 }
 
-/** The stored document, or the demo document when nothing (or nothing readable) is stored. */
+/**
+ * The stored document; the demo document when nothing is stored, an empty one when the stored
+ * text was unreadable (the demo is never shown in place of the account's own books).
+ */
 export function readShownDocument(storage: KeyValueStorage, key: string): WorkspaceData {
   const result = readStoredAppData(storage, key);
+  if (result.error !== undefined) return createEmptyWorkspaceData();
   return (result.data ?? demoWorkspaceData) as WorkspaceData;
 }
 

@@ -41,6 +41,8 @@ export function accountDataKey(storage: InvoicingStorage): string {
 export function readAccountDocument(storage: InvoicingStorage): WorkspaceData | null {
   try {
     const stored = readStoredAppData(storage, accountDataKey(storage));
+    // An unreadable document has no businesses to offer; the demo's would look like the account's.
+    if (stored.error !== undefined) return null;
     const document = stored.data && typeof stored.data === "object" ? (stored.data as WorkspaceData) : demoWorkspaceData;
     return normalizeWorkspaceData(document);
   } catch {

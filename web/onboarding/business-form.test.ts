@@ -1,3 +1,4 @@
+import { unreadableAppDataMessage } from "../store/data-store";
 import { describe, expect, it } from "vitest";
 import { listBusinesses, mainBusinessStaysMessage } from "../store/businesses";
 import type { Business, WorkspaceData } from "../store/types";
@@ -216,9 +217,11 @@ describe("the document of the section", () => {
     expect(demoWorkspaceData.salesEntries.length).toBeGreaterThan(0);
   });
 
-  it("shows the removal notice for unreadable data", () => {
-    const shown = sectionDocumentFrom({ error: "Lokale Browser-Daten konnten nicht gelesen werden und wurden entfernt." }, demoWorkspaceData);
-    expect(shown).toMatchObject({ source: "sample", notice: "Lokale Browser-Daten konnten nicht gelesen werden und wurden entfernt." });
+  it("shows the set-aside notice for unreadable data and none of the sample's records", () => {
+    const shown = sectionDocumentFrom({ error: unreadableAppDataMessage }, demoWorkspaceData);
+    expect(shown).toMatchObject({ source: "sample", notice: unreadableAppDataMessage });
+    expect(shown.data.salesEntries).toEqual([]);
+    expect(shown.data.bankTransactions).toEqual([]);
   });
 
   it.each([

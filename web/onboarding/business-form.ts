@@ -313,7 +313,8 @@ export interface SectionDocument {
 /** What the section shows for a read of the data key. */
 export function sectionDocumentFrom(result: StoredAppDataResult, sample: WorkspaceData): SectionDocument {
   const shownSample = normalizeWorkspaceData(structuredClone(sample));
-  if (result.error) return { data: shownSample, source: "sample", notice: result.error || unreadableAppDataMessage };
+  // Set aside as unreadable: the sample's business and month without its records, never its figures.
+  if (result.error) return { data: writableSampleDocument(sample), source: "sample", notice: result.error || unreadableAppDataMessage };
   if (result.data === undefined) return { data: shownSample, source: "sample", notice: "" };
   const stored = usableDocument(result.data);
   if (!stored) return { data: shownSample, source: "unknown", notice: unknownDocumentMessage };

@@ -22,6 +22,7 @@ import {
   wrongCredentialsMessage,
   wrongRecoveryCodeMessage,
 } from "./accounts";
+import { unreadableCopyKey } from "./data-store";
 import { MemoryStorage } from "./memory-storage";
 import { legacyPasswordHash } from "./password-hash";
 import type { LocalAccount } from "./types";
@@ -160,11 +161,12 @@ describe("sessions", () => {
     expect(storage.getItem(localSessionStorageKey)).toBeNull();
   });
 
-  it("reads an unreadable account list as empty and removes it; a non-array stays", () => {
+  it("reads an unreadable account list as empty and sets it aside, never deletes it; a non-array stays", () => {
     const storage = new MemoryStorage();
     storage.setItem(accountsStorageKey, "nicht json");
     expect(listLocalAccounts(storage)).toEqual([]);
     expect(storage.getItem(accountsStorageKey)).toBeNull();
+    expect(storage.getItem(unreadableCopyKey(storage, accountsStorageKey) as string)).toBe("nicht json");
     storage.setItem(accountsStorageKey, "{}");
     expect(listLocalAccounts(storage)).toEqual([]);
     expect(storage.getItem(accountsStorageKey)).toBe("{}");

@@ -1,5 +1,8 @@
 import { accountMirrorRecordId, getAccountMirrorRecord, putAccountMirrorRecord } from "./account-mirror-db";
-import type { KeyValueStorage } from "./data-store";
+import { setAsideUnreadable, type KeyValueStorage } from "./data-store";
+
+export const unreadableAccountsMessage =
+  "Die gespeicherte Liste der lokalen Konten konnte nicht gelesen werden. Sie wurde unverändert beiseitegelegt und nicht gelöscht; bitte wenden Sie sich an den Support, bevor Sie ein Konto neu anlegen.";
 import {
   createRecoveryCode,
   defaultPasswordIterations,
@@ -86,7 +89,7 @@ export function listLocalAccounts(storage: KeyValueStorage): LocalAccount[] {
   try {
     parsed = JSON.parse(text);
   } catch {
-    storage.removeItem(accountsStorageKey);
+    setAsideUnreadable(storage, accountsStorageKey, text, unreadableAccountsMessage);
     return [];
   }
   return Array.isArray(parsed) ? (parsed.filter(isAccount) as LocalAccount[]) : [];

@@ -4,8 +4,10 @@ import {
   isOversizedLogoDataUrl,
   readStoredAppData,
   unreadableAppDataMessage,
+  unreadableCopyKey,
   writeStoredAppData,
 } from "./data-store";
+import { currentStorageNotices } from "./storage-notices";
 import { MemoryStorage } from "./memory-storage";
 import type { WorkspaceData } from "./types";
 
@@ -34,10 +36,35 @@ describe("reading the data document", () => {
     expect(storage.getItem(defaultDataStorageKey)).toBe("");
     storage.setItem(defaultDataStorageKey, "null");
     expect(readStoredAppData(storage)).toEqual({ data: null });
+  });
+
+  it("sets unreadable text aside under a key of its own and keeps reporting it until a document is written", () => {
+    const storage = new MemoryStorage();
+    storage.setItem("melkar-data-v1", '{"salesEntries":[{"id":"s1"');
+    expect(readStoredAppData(storage)).toEqual({ error: unreadableAppDataMessage });
+    const copyKey = unreadableCopyKey(storage) as string;
+    expect(copyKey).toMatch(/^melkar-unreadable-v1:melkar-data-v1:\d+$/);
+    expect(storage.getItem(copyKey)).toBe('{"salesEntries":[{"id":"s1"');
+    expect(storage.getItem("melkar-data-v1")).toBeNull();
+    expect(readStoredAppData(storage)).toEqual({ error: unreadableAppDataMessage });
+    expect(currentStorageNotices()).toContain(unreadableAppDataMessage);
+    writeStoredAppData(storage, document());
+    expect(readStoredAppData(storage).data).toEqual(document());
+    expect(storage.getItem(copyKey)).toBe('{"salesEntries":[{"id":"s1"');
+  });
+
+  it("leaves unreadable text in place when no copy can be stored", () => {
+    const storage = new MemoryStorage();
     storage.setItem("k", "{kaputt");
-    expect(readStoredAppData(storage, "k")).toEqual({ error: unreadableAppDataMessage });
-    expect(storage.getItem("k")).toBeNull();
-    expect(readStoredAppData(storage, "k")).toEqual({});
+    const full = Object.assign(Object.create(storage) as MemoryStorage, {
+      setItem: () => {
+        throw new Error("QuotaExceededError");
+      },
+      getItem: (key: string) => storage.getItem(key),
+      removeItem: (key: string) => storage.removeItem(key),
+    });
+    expect(readStoredAppData(full, "k")).toEqual({ error: unreadableAppDataMessage });
+    expect(storage.getItem("k")).toBe("{kaputt");
   });
 });
 

@@ -1,3 +1,4 @@
+import { publishStorageNotice } from "./storage-notices";
 import type { Business, CompanyProfile, StoredAppDataResult, WorkspaceData } from "./types";
 
 // The account's data document as one compact JSON entry of the key-value storage.
@@ -16,7 +17,20 @@ export function pageStorage(): Storage | undefined {
 /** The document used while no local account is signed in. */
 export const defaultDataStorageKey = "melkar-data-v1";
 
-export const unreadableAppDataMessage = "Lokale Browser-Daten konnten nicht gelesen werden und wurden entfernt.";
+export const unreadableAppDataMessage =
+  "Der gespeicherte Datenstand konnte nicht gelesen werden. Er wurde unverändert beiseitegelegt und nicht gelöscht; bitte wenden Sie sich an den Support, bevor Sie ihn ersetzen.";
+
+/**
+ * Unreadable document texts are kept under "melkar-unreadable-v1:<key>:<ms>" (mirrored like every
+ * "melkar-" key, so the desktop snapshot keeps them too); "melkar-unreadable-v1:<key>" names the
+ * latest of them.
+ */
+export const unreadableKeyPrefix = "melkar-unreadable-v1:";
+
+/** The key of the latest kept unreadable text of a document key, or null. */
+export function unreadableCopyKey(storage: Pick<Storage, "getItem">, key: string = defaultDataStorageKey): string | null {
+  return storage.getItem(unreadableKeyPrefix + key);
+}
 
 /** Longest image data URL (in UTF-16 code units) that a stored profile keeps. */
 export const maxStoredLogoDataUrlLength = 300000;
@@ -33,16 +47,41 @@ export function stripOversizedLogo<T extends CompanyProfile | Business>(profile:
   return rest as T;
 }
 
-/** Reads the stored document: {} when nothing is stored, {data} when it parses, else {error}. */
+/**
+ * Reads the stored document: {} when nothing is stored, {data} when it parses, else {error}. An
+ * unreadable text is moved under a key of its own first, so no later write replaces it; when that
+ * copy cannot be stored the text stays where it is.
+ */
 export function readStoredAppData(storage: KeyValueStorage, key: string = defaultDataStorageKey): StoredAppDataResult {
   const text = storage.getItem(key);
-  if (text === null || text === "") return {};
+  if (text === null || text === "") {
+    // Set aside and nothing written since: still reported, so no reader mistakes it for a first start.
+    if (unreadableCopyKey(storage, key) === null) return {};
+    publishStorageNotice(unreadableAppDataMessage);
+    return { error: unreadableAppDataMessage };
+  }
   try {
     return { data: JSON.parse(text) as unknown };
   } catch {
-    storage.removeItem(key);
+    setAsideUnreadable(storage, key, text, unreadableAppDataMessage);
     return { error: unreadableAppDataMessage };
   }
+}
+
+/**
+ * Moves an unreadable stored text under "melkar-unreadable-v1:<key>:<ms>" and tells the user;
+ * when the copy cannot be stored the text stays under its key.
+ */
+export function setAsideUnreadable(storage: KeyValueStorage, key: string, text: string, notice: string): void {
+  const copyKey = `${unreadableKeyPrefix}${key}:${Date.now()}`;
+  try {
+    storage.setItem(copyKey, text);
+    storage.setItem(unreadableKeyPrefix + key, copyKey);
+    storage.removeItem(key);
+  } catch {
+    // Kept in place; every read reports it again.
+  }
+  publishStorageNotice(notice);
 }
 
 export interface WriteAppDataOptions {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MemoryStorage } from "./memory-storage";
-import { isMirroredKey, snapshotApplyFailedMessage, snapshotLoadFailedMessage, snapshotSaveFailedMessage, SnapshotMirror } from "./snapshot-mirror";
+import { isMirroredKey, snapshotApplyFailedMessage, snapshotLoadFailedMessage, snapshotSaveFailedMessage, snapshotSaveFailedNotice, SnapshotMirror } from "./snapshot-mirror";
 
 interface Deferred {
   resolve(value?: unknown): void;
@@ -241,5 +241,91 @@ describe("last save before closing", () => {
     expect(await t.mirror.flush()).toBe(true);
     t.mirror.stop();
     expect(await t.mirror.flush()).toBe(false);
+  });
+});
+
+describe("entries served from memory", () => {
+  // The web view's storage with a quota, as WebKit's holds about 5 million characters.
+  class QuotaStorage extends MemoryStorage {
+    setItem(key: string, value: string): void {
+      let total = String(value).length;
+      for (let index = 0; index < this.length; index += 1) {
+        const other = this.key(index) as string;
+        if (other !== key) total += (this.getItem(other) as string).length;
+      }
+      if (total > 100) throw new Error("QuotaExceededError");
+      super.setItem(key, value);
+    }
+  }
+
+  function memorySetup(loadAnswer: Record<string, unknown> = { values: {} }) {
+    const web = new QuotaStorage();
+    let installed: Storage | null = null;
+    const saves: Record<string, string>[] = [];
+    const notices: string[] = [];
+    let failSaves = false;
+    const invoke = vi.fn(async (command: string, args: Record<string, unknown>) => {
+      if (command === "load_desktop_storage_snapshot") return { version: 1, installationId: "i", updatedAt: "1", ...loadAnswer };
+      if (failSaves) throw "Nativer ZANTOR-Datenstand konnte nicht gespeichert werden: voll";
+      saves.push({ ...(args.values as Record<string, string>) });
+      return { version: 1, installationId: "i", updatedAt: "2" };
+    });
+    const mirror = new SnapshotMirror({
+      storage: web,
+      operations: QuotaStorage.prototype as never,
+      invoke,
+      install: (memory) => ((installed = memory), true),
+      log: () => undefined,
+      notify: (text) => notices.push(text),
+    });
+    return { web, mirror, saves, notices, invoke, page: () => installed as Storage, failing: (on: boolean) => (failSaves = on) };
+  }
+
+  it("holds entries beyond the web view's quota and keeps the web view's copy only where it fits", async () => {
+    const t = memorySetup({ values: { "melkar-data-v1": "klein" } });
+    t.web.setItem("zantor.quorvel.reminderTemplates.v1", "t");
+    await t.mirror.start();
+    const page = t.page();
+    expect(page.getItem("melkar-data-v1")).toBe("klein");
+    expect(page.getItem("zantor.quorvel.reminderTemplates.v1")).toBe("t");
+    const big = "x".repeat(5000);
+    page.setItem("melkar-local-account-data-v1:a", big);
+    page.setItem("melkar-local-session-v1", "s");
+    await settle();
+    expect(page.getItem("melkar-local-account-data-v1:a")).toBe(big);
+    expect(t.saves.at(-1)).toEqual({ "melkar-data-v1": "klein", "melkar-local-account-data-v1:a": big, "melkar-local-session-v1": "s" });
+    expect(t.web.getItem("melkar-local-account-data-v1:a")).toBeNull();
+    expect(t.web.getItem("melkar-local-session-v1")).toBe("s");
+    page.setItem("zantor.quorvel.reminderTemplates.v1", "neu");
+    expect(t.web.getItem("zantor.quorvel.reminderTemplates.v1")).toBe("neu");
+    page.removeItem("melkar-local-session-v1");
+    await settle();
+    expect(t.web.getItem("melkar-local-session-v1")).toBeNull();
+    expect(t.saves.at(-1)).not.toHaveProperty("melkar-local-session-v1");
+    t.mirror.stop();
+  });
+
+  it("sends nothing for unchanged writes or while idle, and retries and reports failed saves", async () => {
+    const t = memorySetup({ values: { "melkar-data-v1": "a" } });
+    await t.mirror.start();
+    t.page().setItem("melkar-data-v1", "a");
+    await vi.advanceTimersByTimeAsync(10000);
+    expect(t.invoke).toHaveBeenCalledTimes(1);
+    t.failing(true);
+    t.page().setItem("melkar-data-v1", "b");
+    await settle();
+    expect(t.notices).toEqual([snapshotSaveFailedNotice]);
+    t.failing(false);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(t.saves).toEqual([{ "melkar-data-v1": "b" }]);
+    expect(await t.mirror.flush()).toBe(true);
+    t.mirror.stop();
+  });
+
+  it("passes the native side's notice on to the user", async () => {
+    const t = memorySetup({ values: {}, notice: "Der native ZANTOR-Datenstand war beschädigt." });
+    await t.mirror.start();
+    expect(t.notices).toEqual(["Der native ZANTOR-Datenstand war beschädigt."]);
+    t.mirror.stop();
   });
 });

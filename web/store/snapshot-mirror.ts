@@ -1,13 +1,26 @@
+import { MemoryStorage } from "./memory-storage";
+import { dismissStorageNotice, publishStorageNotice } from "./storage-notices";
 import type { DesktopStorageSnapshot } from "./types";
 
 // Mirrors the page's persistent key-value entries into the native storage snapshot: one load
-// at start, then single-flight saves of all mirrored entries whenever they may have changed.
+// at start, then single-flight saves of all mirrored entries whenever one of them changed.
+//
+// Where the page lets it, the mirrored entries are served from memory (the page's localStorage
+// is replaced by a MirroredPageStorage), so the account's data never meets the web view's
+// key-value quota; the native snapshot holds them, and the web view's own storage keeps a copy
+// of each entry that fits, written after every successful save. Other keys go to the web view's
+// storage as before.
 
 const mirroredSettings = new Set(["zantor.desktopProviderUrl", "zantor.desktopProviderToken", "zantor.desktopVaultRoot"]);
 
 export const snapshotLoadFailedMessage = "Nativer ZANTOR-Datenstand konnte nicht geladen werden.";
 export const snapshotSaveFailedMessage = "Nativer ZANTOR-Datenstand konnte nicht aktualisiert werden.";
 export const snapshotApplyFailedMessage = "Nativer ZANTOR-Datenstand konnte nicht übernommen werden.";
+/** Shown while saves fail; the page keeps its entries and retries. */
+export const snapshotSaveFailedNotice =
+  "Ihre Änderungen konnten nicht in den lokalen ZANTOR-Datenstand geschrieben werden. Sie bleiben in diesem Fenster erhalten, ZANTOR versucht es erneut; bitte schließen Sie das Fenster erst nach erfolgreichem Speichern.";
+export const snapshotLoadFailedNotice =
+  "Der lokale ZANTOR-Datenstand konnte nicht geladen werden. Angezeigt werden die Daten dieses Fensters; Änderungen werden bis zum nächsten Start nicht in den Datenstand übernommen.";
 export const snapshotSaveIntervalMs = 2000;
 
 export function isMirroredKey(key: string | null | undefined): boolean {
@@ -55,6 +68,45 @@ export function applySnapshotValues(
   }
 }
 
+/** The page's local storage in memory: mirrored keys live here, the others go through to the web view's storage. */
+export class MirroredPageStorage extends MemoryStorage {
+  constructor(
+    private readonly backing: Storage,
+    private readonly backingOperations: Pick<StorageOperations, "setItem" | "removeItem" | "clear">,
+    private readonly onChange: () => void,
+  ) {
+    super();
+  }
+
+  setItem(key: string, value: string): void {
+    const name = String(key);
+    const text = String(value);
+    if (!isMirroredKey(name)) this.backingOperations.setItem.call(this.backing, name, text);
+    const before = this.getItem(name);
+    super.setItem(name, text);
+    if (isMirroredKey(name) && before !== text) this.onChange();
+  }
+
+  removeItem(key: string): void {
+    const name = String(key);
+    if (!isMirroredKey(name)) this.backingOperations.removeItem.call(this.backing, name);
+    const had = this.getItem(name) !== null;
+    super.removeItem(name);
+    if (isMirroredKey(name) && had) this.onChange();
+  }
+
+  clear(): void {
+    this.backingOperations.clear.call(this.backing);
+    super.clear();
+    this.onChange();
+  }
+
+  /** Fills the memory without requests: the web view's entries, then the snapshot's values. */
+  fill(entries: Iterable<[string, string]>): void {
+    for (const [key, value] of entries) super.setItem(key, value);
+  }
+}
+
 export interface VisibilitySource {
   readonly visibilityState: string;
   addEventListener(type: "visibilitychange", listener: () => void): void;
@@ -62,13 +114,33 @@ export interface VisibilitySource {
 }
 
 export interface SnapshotMirrorEnvironment {
-  /** The page's local storage. */
+  /** The page's local storage (the web view's own). */
   storage: Storage;
   /** The object holding the storage operations shared by every storage object (Storage.prototype). */
   operations: StorageOperations;
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  /**
+   * Puts the memory storage in place of the page's local storage; true when the page now
+   * reads and writes it. Without it the web view's storage is mirrored in place.
+   */
+  install?(memory: Storage): boolean;
   visibility?: VisibilitySource;
   log?: (message: string, error: unknown) => void;
+  notify?: (text: string) => void;
+}
+
+interface SnapshotAnswer {
+  notice?: unknown;
+}
+
+function entriesOf(storage: ReadableStorage): [string, string][] {
+  const out: [string, string][] = [];
+  for (let index = 0; index < storage.length; index += 1) {
+    const key = storage.key(index);
+    const value = key === null ? null : storage.getItem(key);
+    if (key !== null && value !== null) out.push([key, value]);
+  }
+  return out;
 }
 
 export class SnapshotMirror {
@@ -77,7 +149,11 @@ export class SnapshotMirror {
   pending = false;
   running = false;
   mirroring = false;
-  lastSavedText = "";
+  /** The memory storage the page uses, when installed. */
+  memory: MirroredPageStorage | null = null;
+  /** The entries of the last successful save (or of the state right after the start). */
+  private saved = new Map<string, string>();
+  private failed = false;
   private timer: ReturnType<typeof setInterval> | null = null;
   private original: StorageOperations | null = null;
   private loop: Promise<void> = Promise.resolve();
@@ -91,33 +167,61 @@ export class SnapshotMirror {
     (this.env.log ?? ((text, cause) => console.error(text, cause)))(message, error);
   }
 
+  private notify(text: string): void {
+    (this.env.notify ?? publishStorageNotice)(text);
+  }
+
+  /** The storage the page reads and writes. */
+  get pageStorage(): Storage {
+    return this.memory ?? this.env.storage;
+  }
+
   /** Loads and applies the snapshot, then starts mirroring; a failed load leaves everything as it was. */
   async start(): Promise<void> {
     const { storage } = this.env;
-    let snapshot: DesktopStorageSnapshot;
+    let snapshot: DesktopStorageSnapshot & SnapshotAnswer;
     try {
       snapshot = (await this.env.invoke("load_desktop_storage_snapshot", {
         legacyValues: readMirroredEntries(storage),
       })) as DesktopStorageSnapshot;
     } catch (error) {
       this.log(snapshotLoadFailedMessage, error);
+      this.notify(`${snapshotLoadFailedNotice} (${String(error)})`);
       if (!this.stopped) this.ready = true;
       return;
     }
     if (this.stopped) return;
+    if (typeof snapshot?.notice === "string" && snapshot.notice) this.notify(snapshot.notice);
     const operations = this.env.operations;
-    this.original = { setItem: operations.setItem, removeItem: operations.removeItem, clear: operations.clear };
-    try {
-      applySnapshotValues(storage, snapshot?.values ?? {}, this.original);
-    } catch (error) {
-      // Storage full or refused: the page starts without mirroring, so the snapshot stays as it is.
-      this.log(snapshotApplyFailedMessage, error);
-      if (!this.stopped) this.ready = true;
-      return;
+    const original = { setItem: operations.setItem, removeItem: operations.removeItem, clear: operations.clear };
+    this.original = original;
+    const values = snapshot?.values ?? {};
+    if (this.env.install) {
+      const memory = new MirroredPageStorage(storage, original, () => this.requestSnapshotSave());
+      memory.fill(entriesOf(storage));
+      applySnapshotValues(memory, values, { setItem: (key, value) => memory.fill([[key, value]]), removeItem: (key) => MemoryStorage.prototype.removeItem.call(memory, key) });
+      if (this.env.install(memory)) {
+        this.memory = memory;
+        this.original = null;
+      }
     }
-    this.lastSavedText = JSON.stringify(readMirroredEntries(storage));
-    this.patchOperations();
-    this.timer = setInterval(() => this.requestSnapshotSave(), snapshotSaveIntervalMs);
+    if (!this.memory) {
+      try {
+        applySnapshotValues(storage, values, original);
+      } catch (error) {
+        // Storage full or refused: the page starts without mirroring, so the snapshot stays as it is.
+        this.log(snapshotApplyFailedMessage, error);
+        this.notify(`${snapshotLoadFailedNotice} (${String(error)})`);
+        if (!this.stopped) this.ready = true;
+        return;
+      }
+      this.patchOperations();
+    }
+    this.saved = new Map(Object.entries(readMirroredEntries(this.pageStorage)));
+    // Only a failed save is retried by the clock; changes request their save themselves.
+    this.timer = setInterval(() => {
+      if (this.failed) this.requestSnapshotSave();
+    }, snapshotSaveIntervalMs);
     this.env.visibility?.addEventListener("visibilitychange", this.onVisibility);
     this.mirroring = true;
     this.requestSnapshotSave();
@@ -148,6 +252,14 @@ export class SnapshotMirror {
     void this.runSnapshotSave();
   }
 
+  /** The keys whose value differs from the last successful save (removed keys included). */
+  private changedKeys(values: Record<string, string>): string[] {
+    const changed: string[] = [];
+    for (const [key, value] of Object.entries(values)) if (this.saved.get(key) !== value) changed.push(key);
+    for (const key of this.saved.keys()) if (!Object.prototype.hasOwnProperty.call(values, key)) changed.push(key);
+    return changed;
+  }
+
   async runSnapshotSave(): Promise<void> {
     if (this.running || this.stopped) return;
     this.running = true;
@@ -156,19 +268,42 @@ export class SnapshotMirror {
     try {
       while (this.pending && !this.stopped) {
         this.pending = false;
-        const values = readMirroredEntries(this.env.storage);
-        const text = JSON.stringify(values);
-        if (text !== this.lastSavedText) {
-          await this.env.invoke("save_desktop_storage_snapshot", { values });
-          this.lastSavedText = text;
-        }
+        const values = readMirroredEntries(this.pageStorage);
+        const changed = this.changedKeys(values);
+        if (changed.length === 0) continue;
+        const answer = (await this.env.invoke("save_desktop_storage_snapshot", { values })) as SnapshotAnswer | null;
+        this.saved = new Map(Object.entries(values));
+        if (this.failed) dismissStorageNotice(snapshotSaveFailedNotice);
+        this.failed = false;
+        if (typeof answer?.notice === "string" && answer.notice) this.notify(answer.notice);
+        this.copyToWebViewStorage(changed, values);
       }
     } catch (error) {
       this.log(snapshotSaveFailedMessage, error);
+      if (!this.failed) this.notify(snapshotSaveFailedNotice);
+      this.failed = true;
     } finally {
       this.running = false;
       release();
       if (this.pending && !this.stopped) void this.runSnapshotSave();
+    }
+  }
+
+  /** The web view's copy of what was saved: each changed entry that fits, none that is stale. */
+  private copyToWebViewStorage(changed: string[], values: Record<string, string>): void {
+    if (!this.memory) return;
+    const { storage } = this.env;
+    for (const key of changed) {
+      try {
+        if (Object.prototype.hasOwnProperty.call(values, key)) storage.setItem(key, values[key]);
+        else storage.removeItem(key);
+      } catch {
+        try {
+          storage.removeItem(key);
+        } catch {
+          // The snapshot holds it; the web view keeps no copy.
+        }
+      }
     }
   }
 
@@ -181,7 +316,7 @@ export class SnapshotMirror {
       if (!this.mirroring || this.stopped) return false;
       this.requestSnapshotSave();
       while (this.running) await this.loop;
-      if (JSON.stringify(readMirroredEntries(this.env.storage)) === this.lastSavedText) return true;
+      if (this.changedKeys(readMirroredEntries(this.pageStorage)).length === 0) return true;
     }
     return false;
   }

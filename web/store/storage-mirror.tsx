@@ -1,6 +1,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { callDesktopCommand, isDesktopShell } from "../documents/desktop-bridge";
 import { SnapshotMirror } from "./snapshot-mirror";
+import { dismissStorageNotice, subscribeStorageNotices } from "./storage-notices";
 
 export { applySnapshotValues, isMirroredKey, readMirroredEntries } from "./snapshot-mirror";
 
@@ -25,6 +26,7 @@ export function DesktopStorageBootstrap({ children }: { children?: ReactNode }) 
       storage: window.localStorage,
       operations: Storage.prototype,
       invoke: (command, args) => callDesktopCommand(command, args),
+      install: installPageStorage,
       visibility: document,
     });
     const hookWindow = window as HookWindow;
@@ -48,6 +50,8 @@ export function DesktopStorageBootstrap({ children }: { children?: ReactNode }) 
     };
   }, []);
 
+  const notices = useStorageNotices();
+
   if (!ready) {
     return (
       <div className="flex min-h-screen items-center justify-center bg-white text-sm font-semibold text-slate-500">
@@ -55,5 +59,37 @@ export function DesktopStorageBootstrap({ children }: { children?: ReactNode }) 
       </div>
     );
   }
-  return <>{children}</>;
+  return (
+    <>
+      {notices.length > 0 && (
+        <div role="alert" className="space-y-1 bg-white p-2">
+          {notices.map((text) => (
+            <div key={text} className="mx-auto flex max-w-3xl items-start gap-3 rounded-md border border-amber-300 bg-amber-50 px-4 py-2 text-sm text-amber-900 shadow">
+              <span className="flex-1">{text}</span>
+              <button type="button" className="font-semibold underline" onClick={() => dismissStorageNotice(text)}>
+                Schließen
+              </button>
+            </div>
+          ))}
+        </div>
+      )}
+      {children}
+    </>
+  );
+}
+
+function useStorageNotices(): readonly string[] {
+  const [notices, setNotices] = useState<readonly string[]>([]);
+  useEffect(() => subscribeStorageNotices(setNotices), []);
+  return notices;
+}
+
+/** Makes window.localStorage answer with the memory storage; true when it does. */
+function installPageStorage(memory: Storage): boolean {
+  try {
+    Object.defineProperty(window, "localStorage", { configurable: true, enumerable: true, get: () => memory });
+    return window.localStorage === memory;
+  } catch {
+    return false;
+  }
 }

@@ -211,6 +211,7 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
       const prepared = result.data !== undefined ? prepareStoredDocument(result.data) : null;
       if (prepared) next = prepared;
       else if (result.error || result.data !== undefined) next = createInitialWorkspaceData(initialWorkspaceProfile);
+      if (result.error) setStatus((current) => ({ ...current, viewStatus: result.error as string }));
       next = autoCheckConfirmedReceipts(next);
       commit(next);
       setLoaded(true);

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "bridge/arguments.h"
 
@@ -163,8 +164,27 @@ void answer(const CommandReply& reply, const std::function<Answer()>& run) {
 
 }  // namespace
 
+// Commands that read or write the snapshot, the store folder or its file index: kept off the
+// window's thread and in their order, so no two of them rewrite the same file at once.
+static bool isStorageCommand(const std::string& name) {
+  static const std::unordered_set<std::string> names = {
+      "load_desktop_storage_snapshot", "save_desktop_storage_snapshot", "prepare_local_vault", "get_local_vault_status",
+      "save_local_vault_file", "list_local_vault_files", "clear_local_vault_files", "list_receipt_inbox_files",
+      "claim_receipt_inbox_file", "move_local_vault_file"};
+  return names.count(name) > 0;
+}
+
 Dispatcher::Dispatcher(HandlerTable table, Platform platform, TaskRunner runner)
     : table_(std::move(table)), platform_(std::move(platform)), runner_(std::move(runner)) {
+  if (runner_) {
+    storageRunner_ = runner_;
+  } else {
+    storagePool_ = std::make_shared<WorkerPool>(1);
+    std::weak_ptr<WorkerPool> pool = storagePool_;
+    storageRunner_ = [pool](std::function<void()> task) {
+      if (auto p = pool.lock()) p->post(std::move(task));
+    };
+  }
   if (!runner_) {
     pool_ = std::make_shared<WorkerPool>(4);
     std::weak_ptr<WorkerPool> pool = pool_;
@@ -201,6 +221,12 @@ bool Dispatcher::dispatch_command(const std::string& name, const Json& args, con
   }
   auto it = syncCommands().find(name);
   if (it == syncCommands().end()) return false;
+  if (isStorageCommand(name)) {
+    storageRunner_([run = it->second, table = table_, platform = platform_, name, args, reply] {
+      answer(reply, [&] { return run(table, platform, Arguments(name, args)); });
+    });
+    return true;
+  }
   answer(reply, [&] { return it->second(table_, platform_, Arguments(name, args)); });
   return true;
 }

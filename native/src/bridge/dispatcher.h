@@ -27,6 +27,8 @@ using TaskRunner = std::function<void(std::function<void()>)>;
 class Dispatcher {
  public:
   // runner: where post_desktop_provider_request runs; default: a worker pool started on first use.
+  // The storage commands (snapshot, store folder, file index) run one after another in the order
+  // they came, off the calling thread: on one worker thread of their own, or through the given runner.
   Dispatcher(HandlerTable table, Platform platform, TaskRunner runner = {});
 
   // False only for a name that is none of the commands; then nothing was answered.
@@ -39,6 +41,8 @@ class Dispatcher {
   Platform platform_;
   TaskRunner runner_;
   std::shared_ptr<WorkerPool> pool_;
+  TaskRunner storageRunner_;
+  std::shared_ptr<WorkerPool> storagePool_;
 };
 
 // JSON text of a byte list: "[1,2,3]".

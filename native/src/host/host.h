@@ -23,6 +23,8 @@ struct HostOptions {
   const EmbeddedTable* assets = nullptr;
   // Called once the first page has finished loading.
   std::function<void(GtkWindow*, WebKitWebView*)> onFirstLoad;
+  // Called after a second start on the same data folder brought this window to the front.
+  std::function<void(GtkWindow*, WebKitWebView*)> onSecondStart;
 };
 
 // The program: takes nothing, returns the exit status (101 for every start-up failure).

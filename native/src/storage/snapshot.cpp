@@ -4,11 +4,17 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <stdexcept>
+#include <string_view>
+#include <mutex>
+#include <vector>
 #include <system_error>
 
 #include "commands/handlers.h"
 #include "storage/clock.h"
 #include "storage/disk_io.h"
+#include "storage/file_identity.h"
+#include "storage/safe_names.h"
 #include "storage/store_paths.h"
 #include "storage/strict_json.h"
 #include "storage/utf8.h"
@@ -39,6 +45,89 @@ std::string hex(std::uint64_t value) {
   char text[17];
   std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
   return text;
+}
+
+// The commands run off the window's thread; one at a time.
+std::mutex& snapshot_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// The file this process last wrote or read intact, by identity, so a save need not parse the
+// whole snapshot again to know it is sound and to keep its installation id.
+struct KnownFile {
+  std::filesystem::path path;
+  std::optional<FileIdentity> identity;
+  std::string installationId;
+};
+KnownFile known;
+
+void remember_written(const std::filesystem::path& path, const DesktopStorageSnapshot& snapshot) {
+  known = {path, FileIdentity::of(path), snapshot.installationId};
+}
+
+bool known_good(const std::filesystem::path& path, std::string& installationId) {
+  if (known.path != path || !known.identity || FileIdentity::of(path) != known.identity) return false;
+  installationId = known.installationId;
+  return true;
+}
+
+// Compact JSON text as the library writes it (UTF-8 as it is, short escapes, \u00xx for the
+// other control characters), in one pass over each text: a snapshot of many megabytes is
+// written in about the time it takes to copy it. Ill-formed UTF-8 throws std::invalid_argument.
+void append_json_text(std::string& out, std::string_view text) {
+  out.push_back('"');
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      std::size_t pos = i;
+      if (!next_utf8_char(text, pos)) throw std::invalid_argument("ungültiges UTF-8 an Stelle " + std::to_string(i));
+      i = pos - 1;
+      continue;
+    }
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04x", c);
+        out += escape;
+      }
+    }
+  }
+  out.append(text.data() + plain, text.size() - plain);
+  out.push_back('"');
+}
+
+std::string serialise_snapshot(const DesktopStorageSnapshot& snapshot) {
+  std::size_t size = 128 + snapshot.installationId.size() + snapshot.updatedAt.size();
+  for (const auto& [key, value] : snapshot.values) size += key.size() + value.size() + 8;
+  std::string out;
+  out.reserve(size + size / 64);
+  out += "{\"version\":" + std::to_string(snapshot.version) + ",\"installationId\":";
+  append_json_text(out, snapshot.installationId);
+  out += ",\"updatedAt\":";
+  append_json_text(out, snapshot.updatedAt);
+  out += ",\"values\":{";
+  bool first = true;
+  for (const auto& [key, value] : snapshot.values) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_json_text(out, key);
+    out.push_back(':');
+    append_json_text(out, value);
+  }
+  out += "}}";
+  return out;
 }
 
 DesktopStorageSnapshot fresh_snapshot() {
@@ -97,17 +186,51 @@ std::filesystem::path desktop_storage_snapshot_path(const Platform& p) {
   }
 }
 
-std::optional<DesktopStorageSnapshot> read_desktop_storage_snapshot(const std::filesystem::path& path) {
+SnapshotRead read_desktop_storage_snapshot(const std::filesystem::path& path) {
+  SnapshotRead read;
   const auto backup = with_suffix(path, ".backup");
-  if (!entry_exists(path)) {
-    // A write stopped between moving the snapshot aside and moving the new one
-    // into place leaves only the backup.
-    if (entry_exists(backup)) return read_one(backup);
-    return std::nullopt;
+  const bool present = entry_exists(path);
+  if (present) {
+    read.snapshot = read_one(path);
+    if (read.snapshot) return read;
+    read.snapshotDamaged = true;
   }
-  if (auto snapshot = read_one(path)) return snapshot;
-  if (auto snapshot = read_one(backup)) return snapshot;
-  throw CommandError("Nativer ZANTOR-Datenstand und Sicherungskopie sind beschädigt.");
+  // A write stopped between moving the snapshot aside and moving the new one into place
+  // leaves only the backup.
+  if (entry_exists(backup)) {
+    read.snapshot = read_one(backup);
+    read.fromBackup = read.snapshot.has_value();
+    read.backupDamaged = !read.snapshot;
+  }
+  return read;
+}
+
+std::string set_aside_damaged_snapshot(const std::filesystem::path& path, const SnapshotRead& read) {
+  if (!read.snapshotDamaged && !read.backupDamaged) return {};
+  const std::string stamp = ".damaged-" + std::to_string(unix_millis_now());
+  std::vector<std::string> kept;
+  const auto move_aside = [&](const std::filesystem::path& from) {
+    const auto to = with_suffix(from, stamp.c_str());
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+    if (ec) throw CommandError("Beschädigter ZANTOR-Datenstand konnte nicht beiseitegelegt werden: " + system_text(ec));
+    kept.push_back("„" + path_to_string(to) + "“");
+  };
+  if (read.snapshotDamaged) move_aside(path);
+  if (read.backupDamaged) move_aside(with_suffix(path, ".backup"));
+  sync_folder(path.parent_path());
+  std::string where = kept.front();
+  if (kept.size() > 1) where += " und " + kept.back();
+  if (read.snapshotDamaged && read.fromBackup) {
+    return "Der native ZANTOR-Datenstand war beschädigt und wurde unverändert als " + where +
+           " beiseitegelegt. Übernommen wurden die Daten dieser Seite, ergänzt um die ältere Sicherungskopie.";
+  }
+  if (read.snapshotDamaged) {
+    return "Der native ZANTOR-Datenstand und seine Sicherungskopie waren beschädigt oder fehlten; beschädigte Dateien "
+           "wurden unverändert als " + where + " beiseitegelegt. Ein neuer Datenstand wurde aus den Daten dieser Seite angelegt.";
+  }
+  return "Die Sicherungskopie des nativen ZANTOR-Datenstands war beschädigt und wurde unverändert als " + where +
+         " beiseitegelegt.";
 }
 
 void write_desktop_storage_snapshot(const std::filesystem::path& path, const DesktopStorageSnapshot& snapshot) {
@@ -118,8 +241,8 @@ void write_desktop_storage_snapshot(const std::filesystem::path& path, const Des
   if (ec) throw CommandError("Nativer ZANTOR-Speicherort konnte nicht angelegt werden: " + system_text(ec));
   std::string text;
   try {
-    text = to_json(snapshot).dump(-1, ' ', /*ensure_ascii=*/false);
-  } catch (const Json::exception& e) {
+    text = serialise_snapshot(snapshot);
+  } catch (const std::invalid_argument& e) {
     throw CommandError(std::string("Nativer ZANTOR-Datenstand konnte nicht erstellt werden: ") + e.what());
   }
   const auto temp = with_suffix(path, ".tmp");
@@ -162,12 +285,14 @@ std::string new_installation_id() {
 }
 
 Json load_desktop_storage_snapshot(const Platform& p, const TextMap& legacyValues) {
+  const std::lock_guard<std::mutex> lock(snapshot_mutex());
   const auto path = desktop_storage_snapshot_path(p);
-  auto stored = read_desktop_storage_snapshot(path);
+  const SnapshotRead read = read_desktop_storage_snapshot(path);
+  const std::string notice = set_aside_damaged_snapshot(path, read);
   DesktopStorageSnapshot snapshot;
   bool changed;
-  if (stored) {
-    snapshot = std::move(*stored);
+  if (read.snapshot) {
+    snapshot = std::move(*read.snapshot);
     changed = snapshot.values.empty();
   } else {
     snapshot = fresh_snapshot();
@@ -175,25 +300,52 @@ Json load_desktop_storage_snapshot(const Platform& p, const TextMap& legacyValue
   }
   if (legacyValues.empty()) changed = false;
   for (const auto& [key, value] : legacyValues) {
-    if (snapshot.values.emplace(key, value).second) changed = true;
+    // A backup is older than the page: it only fills in what the page lacks.
+    auto [at, added] = snapshot.values.emplace(key, value);
+    if (added) {
+      changed = true;
+    } else if (read.fromBackup && at->second != value) {
+      at->second = value;
+      changed = true;
+    }
   }
-  if (!changed && entry_exists(path)) return to_json(snapshot);
+  if (!changed && !read.fromBackup && notice.empty() && entry_exists(path)) {
+    remember_written(path, snapshot);
+    return to_json(snapshot);
+  }
   snapshot.updatedAt = std::to_string(unix_millis_now());
   write_desktop_storage_snapshot(path, snapshot);
-  return to_json(snapshot);
+  remember_written(path, snapshot);
+  Json answer = to_json(snapshot);
+  if (!notice.empty()) answer["notice"] = notice;
+  return answer;
 }
 
 Json save_desktop_storage_snapshot(const Platform& p, const TextMap& values) {
+  const std::lock_guard<std::mutex> lock(snapshot_mutex());
   const auto path = desktop_storage_snapshot_path(p);
-  const auto stored = read_desktop_storage_snapshot(path);
+  std::string installationId;
+  std::string notice;
+  if (!known_good(path, installationId)) {
+    const SnapshotRead read = read_desktop_storage_snapshot(path);
+    // Moved aside first, so the write below never rotates a damaged file into the backup.
+    notice = set_aside_damaged_snapshot(path, read);
+    if (read.snapshot) installationId = read.snapshot->installationId;
+  }
   DesktopStorageSnapshot snapshot;
   snapshot.version = 1;
-  snapshot.installationId = stored && !trim_unicode_space(stored->installationId).empty() ? stored->installationId
-                                                                                         : new_installation_id();
+  snapshot.installationId = !trim_unicode_space(installationId).empty() ? installationId : new_installation_id();
   snapshot.updatedAt = std::to_string(unix_millis_now());
   snapshot.values = values;
   write_desktop_storage_snapshot(path, snapshot);
-  return to_json(snapshot);
+  remember_written(path, snapshot);
+  // The page ignores the answer: the head only, not every value once more.
+  Json answer = Json::object();
+  answer["version"] = snapshot.version;
+  answer["installationId"] = snapshot.installationId;
+  answer["updatedAt"] = snapshot.updatedAt;
+  if (!notice.empty()) answer["notice"] = notice;
+  return answer;
 }
 
 }  // namespace zantor

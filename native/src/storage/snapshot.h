@@ -23,9 +23,21 @@ std::optional<DesktopStorageSnapshot> parse_desktop_storage_snapshot(const std::
 
 std::filesystem::path desktop_storage_snapshot_path(const Platform& p);
 
-// Nothing when the snapshot file is missing and no readable backup exists.
-// Throws CommandError when the file exists and neither it nor the backup reads.
-std::optional<DesktopStorageSnapshot> read_desktop_storage_snapshot(const std::filesystem::path& path);
+// What a read found. A copy that exists but does not parse is damaged; damaged copies are
+// moved aside by the commands (set_aside_damaged_snapshot), never rotated into the backup
+// and never deleted.
+struct SnapshotRead {
+  std::optional<DesktopStorageSnapshot> snapshot;
+  bool fromBackup = false;     // the snapshot file is missing or damaged, the backup read
+  bool snapshotDamaged = false;
+  bool backupDamaged = false;
+};
+
+SnapshotRead read_desktop_storage_snapshot(const std::filesystem::path& path);
+
+// Renames the damaged copies of a read to "<name>.damaged-<ms>" beside them and gives the
+// German notice for the page; empty when nothing was damaged.
+std::string set_aside_damaged_snapshot(const std::filesystem::path& path, const SnapshotRead& read);
 
 void write_desktop_storage_snapshot(const std::filesystem::path& path, const DesktopStorageSnapshot& snapshot);
 

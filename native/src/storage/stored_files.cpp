@@ -1,8 +1,11 @@
 // Saving, listing and reading stored files.
+#include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "commands/handlers.h"
 #include "storage/disk_io.h"
+#include "storage/file_identity.h"
 #include "storage/file_index.h"
 #include "storage/fingerprint.h"
 #include "storage/receipt_folders.h"
@@ -18,6 +21,29 @@ std::string folder_for_kind(const std::string& kind, const OptContext& receiptCo
   if (kind == "receipt") return receipt_state_rel_folder(receiptContext, kProcessedState);
   if (kind == "statement") return "kontoauszuege";
   return "office";
+}
+
+// The index the last save wrote, kept while its file is unchanged: a save then neither reads
+// nor parses the whole index again. Saves run one after another (the dispatcher's storage thread);
+// the lock guards against any other caller.
+struct CachedIndex {
+  fs::path root;
+  std::optional<FileIdentity> identity;
+  FileIndex index;
+};
+std::mutex cacheMutex;
+CachedIndex cached;
+
+FileIndex index_for_save(const fs::path& root) {
+  const std::lock_guard<std::mutex> lock(cacheMutex);
+  if (cached.identity && cached.root == root && FileIdentity::of(root / kIndexFileName) == cached.identity)
+    return cached.index;
+  return read_file_index(root);
+}
+
+void remember_index(const fs::path& root, FileIndex index) {
+  const std::lock_guard<std::mutex> lock(cacheMutex);
+  cached = {root, FileIdentity::of(root / kIndexFileName), std::move(index)};
 }
 
 }  // namespace
@@ -51,9 +77,11 @@ Json save_local_vault_file(const Platform& p, const OptText& rootPath, const Opt
   entry.rel_path = relPath;
   entry.absolute_path = path_to_string(target);
   entry.fingerprint = fingerprint_of(bytes);
-  FileIndex index = read_file_index(root);
+  FileIndex index = index_for_save(root);
   upsert_entry(index, entry);
   write_file_index(root, index);
+  index.unreadable = false;
+  remember_index(root, std::move(index));
   return to_json(entry);
 }
 

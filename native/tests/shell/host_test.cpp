@@ -13,78 +13,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host_runner.h"
 #include "shell/asset_protocol.h"
-
-extern char** environ;
 
 namespace zantor {
 namespace {
 namespace fs = std::filesystem;
 
-struct HostRun {
-  int status = -1;
-  std::string out, err;
-  nlohmann::json result;
-  std::vector<std::string> events;
-};
-
-class HostTest : public ::testing::Test {
- protected:
-  fs::path root, home;
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = fs::temp_directory_path() / ("zantor-host-" + std::to_string(::getpid()) + "-" + info->name());
-    fs::remove_all(root);
-    home = root / "home";
-    fs::create_directories(home);
-  }
-  void TearDown() override { fs::remove_all(root); }
-
-  HostRun host(const std::string& script, std::vector<std::string> args = {}, bool display = true,
-           const char* exe = ZANTOR_TEST_HOST) {
-    fs::path scriptFile = root / "script.js", outFile = root / "out.txt", errFile = root / "err.txt";
-    std::ofstream(scriptFile) << script;
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string v = *e;
-      if (v.rfind("HOME=", 0) == 0 || v.rfind("XDG_", 0) == 0 || (!display && v.rfind("DISPLAY=", 0) == 0) ||
-          (!display && v.rfind("WAYLAND_DISPLAY=", 0) == 0))
-        continue;
-      env.push_back(v);
-    }
-    env.push_back("HOME=" + home.string());
-    env.push_back("WEBKIT_DISABLE_DMABUF_RENDERER=1");
-    std::vector<std::string> argv = {exe, "--script", scriptFile.string(), "--timeout-ms", "60000"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv, cenv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    for (auto& e : env) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid;
-    HostRun run;
-    EXPECT_EQ(posix_spawn(&pid, exe, &actions, nullptr, cargv.data(), cenv.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::stringstream out, err;
-    out << std::ifstream(outFile).rdbuf();
-    err << std::ifstream(errFile).rdbuf();
-    run.out = out.str();
-    run.err = err.str();
-    std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("RESULT ", 0) == 0) run.result = nlohmann::json::parse(line.substr(7), nullptr, false);
-      if (line.rfind("EVENT ", 0) == 0) run.events.push_back(line.substr(6));
-    }
-    return run;
-  }
-};
+using host_runner::HostRun;
+using HostTest = host_runner::HostRunner;
 
 // The window opens on the embedded index.html, in a secure context with the facilities the front end needs.
 TEST_F(HostTest, WindowOpensOnTheEmbeddedStartPage) {

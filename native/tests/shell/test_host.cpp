@@ -13,7 +13,8 @@
 // for the page to load again ("EVENT reloaded <address>").
 // The page may ask for a real mouse click (a user gesture) at a point of the view:
 //   webkit.messageHandlers.testHost.postMessage(JSON.stringify({ click: [x, y] }))
-// Output lines: "RESULT <json>", "ERROR <text>", "EVENT <what> <text>".
+// Output lines: "RESULT <json>", "ERROR <text>", "EVENT <what> <text>" (also "EVENT second-start -"
+// when a second start on the same data folder brought this window to the front).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -286,6 +287,12 @@ int main(int argc, char** argv) {
   if (!settings.gtkDialogs.empty()) options.dialogs = makeGtkDialogs();
   else options.dialogs = std::make_shared<ScriptedDialogs>();
   options.onFirstLoad = runScript;
+  // The page sees window.__ZANTOR_TEST_SECOND_START__ once a second start was turned away.
+  options.onSecondStart = [](GtkWindow*, WebKitWebView* view) {
+    event("second-start", "-");
+    webkit_web_view_evaluate_javascript(view, "window.__ZANTOR_TEST_SECOND_START__ = true;", -1, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  };
   g_timeout_add(static_cast<guint>(settings.timeoutMs), [](gpointer) -> gboolean {
     std::cout << "ERROR timeout" << std::endl;
     std::exit(2);

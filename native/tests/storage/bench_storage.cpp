@@ -11,6 +11,7 @@
 #include <string>
 
 #include "commands/handlers.h"
+#include "storage/disk_io.h"
 #include "storage/file_index.h"
 #include "storage/fingerprint.h"
 
@@ -83,6 +84,38 @@ int main() {
                             "2026-03-01T10:00:00.000Z", bytes);
     });
     std::printf("%10d %14.2f %14.2f\n", n, list, save);
+  }
+
+  // One edit's save of the storage snapshot: a data document of 12 x 2,000 records per kind
+  // (about 300 characters each) and the small keys beside it, beside writing and flushing the
+  // same number of bytes to a new file.
+  {
+    std::string document = "{\"salesEntries\":[";
+    for (int i = 0; i < 12 * 2000 * 3; ++i) {
+      if (i) document += ",";
+      document += "{\"id\":\"r-" + std::to_string(i) +
+                  "\",\"periodId\":\"2026-03\",\"purpose\":\"SEPA-Lastschrift Großhandel Müller & Söhne GmbH Rechnung RE-" +
+                  std::to_string(i) + " Kundennr. 99812\",\"amount\":-12.5,\"status\":\"new\",\"bankAllocations\":[]}";
+    }
+    document += "]}";
+    TextMap values{{"melkar-local-account-data-v1:local-a", document},
+                   {"melkar-local-session-v1", "{\"userId\":\"local-a\"}"},
+                   {"zantor-setup-tour-v1:local-a", "{\"status\":\"dismissed\"}"}};
+    save_desktop_storage_snapshot(p, values);
+    double save = 1e9, raw = 1e9;
+    const fs::path plain = base / "plain-write.bin";
+    for (int round = 0; round < 5; ++round) {
+      values["melkar-local-session-v1"] = "{\"userId\":\"local-a\",\"round\":" + std::to_string(round) + "}";
+      auto start = std::chrono::steady_clock::now();
+      save_desktop_storage_snapshot(p, values);
+      save = std::min(save, seconds_since(start));
+      start = std::chrono::steady_clock::now();
+      write_new_file(plain, document, 0600);
+      sync_folder(base);
+      raw = std::min(raw, seconds_since(start));
+    }
+    std::printf("snapshot save of %.1f MB: %.1f ms, write + fsync of the same bytes: %.1f ms, ratio %.2f (goal <= 3)\n",
+                document.size() / 1e6, save * 1000, raw * 1000, save / raw);
   }
 
   const fs::path big = base / "fingerprint-100mb.bin";

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+#include <vector>
 
 #include "commands/handlers.h"
 #include "storage/snapshot.h"
@@ -45,6 +47,21 @@ TEST_F(SnapshotTest, FirstLoadWritesTheGivenEntriesCompactly) {
   EXPECT_FALSE(fs::exists(backup()));
 }
 
+TEST_F(SnapshotTest, SavedTextIsTheLibrarysCompactJson) {
+  const std::string tricky = std::string("a\x01\x1f\t\"\\\n\x7f/ß€😀") + '\0' + "z";
+  const Json answer = save_desktop_storage_snapshot(p, {{"k\"ey", tricky}, {"b", ""}});
+  const std::string text = read_text(file());
+  Json expected = Json::object();
+  expected["version"] = 1;
+  expected["installationId"] = answer["installationId"];
+  expected["updatedAt"] = answer["updatedAt"];
+  expected["values"] = Json::object();
+  expected["values"]["b"] = "";
+  expected["values"]["k\"ey"] = tricky;
+  EXPECT_EQ(text, expected.dump(-1, ' ', false));
+  EXPECT_EQ(Json::parse(text)["values"]["k\"ey"], tricky);
+}
+
 TEST_F(SnapshotTest, FirstLoadWithNothingWritesAnEmptySnapshot) {
   const Json answer = load_desktop_storage_snapshot(p, {});
   EXPECT_TRUE(answer["values"].empty());
@@ -77,41 +94,68 @@ TEST_F(SnapshotTest, LoadKeepsVersionAndBlankIdWhichTheNextSaveReplaces) {
   answer = save_desktop_storage_snapshot(p, {});
   EXPECT_EQ(answer["version"], 1);
   EXPECT_NE(answer["installationId"], "   ");
-  EXPECT_TRUE(answer["values"].empty());
+  EXPECT_TRUE(Json::parse(read_text(file()))["values"].empty());
 }
 
 TEST_F(SnapshotTest, SaveReplacesValuesKeepsIdAndDropsUnknownKeys) {
   store(R"({"extra":1,"version":1,"installationId":"zantor-a-b","updatedAt":"1","values":{"old":"x"}})");
   const Json answer = save_desktop_storage_snapshot(p, {{"new", "y"}});
   EXPECT_EQ(answer["installationId"], "zantor-a-b");
-  EXPECT_EQ(answer["values"], Json::parse(R"({"new":"y"})"));
-  EXPECT_EQ(read_text(file()), answer.dump());
+  const Json written = Json::parse(read_text(file()));
+  EXPECT_EQ(written["values"], Json::parse(R"({"new":"y"})"));
+  EXPECT_EQ(written["updatedAt"], answer["updatedAt"]);
+  EXPECT_FALSE(answer.contains("values")) << "the answer carries the head, not every value again";
+  EXPECT_FALSE(written.contains("extra"));
   EXPECT_EQ(testing::mode_of(file()), 0600u);
 }
 
-TEST_F(SnapshotTest, DamagedFileFallsBackToTheBackup) {
-  store("{broken");
-  write_text(backup(), stored("zantor-b-1", "7", "\"a\":\"from backup\""));
-  Json answer = load_desktop_storage_snapshot(p, {{"a", "page"}});
-  EXPECT_EQ(answer["values"]["a"], "from backup");
-  EXPECT_EQ(read_text(file()), "{broken") << "no key added, nothing written";
+std::vector<fs::path> set_aside(const fs::path& folder) {
+  std::vector<fs::path> out;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().find(".damaged-") != std::string::npos) out.push_back(entry.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
-  answer = save_desktop_storage_snapshot(p, {{"a", "saved"}});
+// A damaged snapshot is moved aside, never rotated into the backup; the page's values win over
+// the older backup, which only fills in what the page lacks.
+TEST_F(SnapshotTest, DamagedFileIsSetAsideAndThePageWinsOverTheBackup) {
+  const std::string good = stored("zantor-b-1", "7", R"("a":"from backup","b":"only in backup")");
+  store("{broken");
+  write_text(backup(), good);
+  Json answer = load_desktop_storage_snapshot(p, {{"a", "page"}});
+  EXPECT_EQ(answer["values"], Json::parse(R"({"a":"page","b":"only in backup"})"));
   EXPECT_EQ(answer["installationId"], "zantor-b-1");
-  EXPECT_EQ(read_text(backup()), "{broken");
+  EXPECT_NE(answer.value("notice", "").find("beschädigt"), std::string::npos) << answer.dump();
+  const auto kept = set_aside(folder());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(read_text(kept[0]), "{broken");
+  EXPECT_EQ(read_text(backup()), good) << "the backup is not replaced by the load";
+  EXPECT_EQ(Json::parse(read_text(file()))["values"], answer["values"]);
+
+  store("{\"version\":1,\"install");
+  answer = save_desktop_storage_snapshot(p, {{"a", "saved"}});
+  EXPECT_EQ(answer["installationId"], "zantor-b-1") << "the id of the intact backup";
+  EXPECT_TRUE(answer.contains("notice"));
+  EXPECT_EQ(read_text(backup()), good) << "a damaged file never becomes the backup";
+  EXPECT_EQ(set_aside(folder()).size(), 2u);
   EXPECT_EQ(Json::parse(read_text(file()))["values"]["a"], "saved");
 }
 
+// A write stopped between its two renames leaves only the backup: it is put back in place,
+// the page's newer values on top.
 TEST_F(SnapshotTest, MissingFileWithBackupReadsTheBackup) {
-  write_text(backup(), stored("zantor-b-2", "7", "\"a\":\"kept\""));
+  write_text(backup(), stored("zantor-b-2", "7", R"("a":"kept","b":"backup")"));
   const Json answer = load_desktop_storage_snapshot(p, {{"a", "page"}});
   EXPECT_EQ(answer["installationId"], "zantor-b-2");
-  EXPECT_EQ(answer["values"]["a"], "kept");
+  EXPECT_EQ(answer["values"], Json::parse(R"({"a":"page","b":"backup"})"));
   EXPECT_EQ(Json::parse(read_text(file())), answer) << "the snapshot is put back in place";
   EXPECT_TRUE(fs::exists(backup()));
 }
 
-TEST_F(SnapshotTest, BothDamagedFailsAndTouchesNothing) {
+// With both copies damaged (or the backup missing) the page's entries start a new snapshot;
+// the damaged files are kept aside as they were.
+TEST_F(SnapshotTest, BothDamagedStartFreshFromThePageAndKeepTheDamagedFiles) {
   const std::string damaged[] = {
       "{broken",
       stored("x", "1", "") + " x",
@@ -123,15 +167,24 @@ TEST_F(SnapshotTest, BothDamagedFailsAndTouchesNothing) {
       "[]",
   };
   for (const auto& text : damaged) {
+    fs::remove_all(folder());
     store(text);
     write_text(backup(), "nope");
-    EXPECT_COMMAND_ERROR(load_desktop_storage_snapshot(p, {{"a", "b"}}),
-                         "Nativer ZANTOR-Datenstand und Sicherungskopie sind beschädigt.");
-    EXPECT_COMMAND_ERROR(save_desktop_storage_snapshot(p, {{"a", "b"}}),
-                         "Nativer ZANTOR-Datenstand und Sicherungskopie sind beschädigt.");
-    EXPECT_EQ(read_text(file()), text);
-    EXPECT_EQ(read_text(backup()), "nope");
+    const Json answer = load_desktop_storage_snapshot(p, {{"a", "b"}});
+    EXPECT_EQ(answer["values"], Json::parse(R"({"a":"b"})")) << text;
+    EXPECT_NE(answer.value("notice", "").find("neuer Datenstand"), std::string::npos) << answer.dump();
+    const auto kept = set_aside(folder());
+    ASSERT_EQ(kept.size(), 2u) << text;
+    EXPECT_EQ(read_text(kept[0]), "nope") << "the backup's copy sorts first";
+    EXPECT_EQ(read_text(kept[1]), text);
+    EXPECT_FALSE(fs::exists(backup()));
   }
+  fs::remove_all(folder());
+  store("{broken");
+  const Json saved = save_desktop_storage_snapshot(p, {{"a", "b"}});
+  EXPECT_TRUE(saved.contains("notice"));
+  EXPECT_FALSE(fs::exists(backup())) << "no backup without an intact snapshot";
+  EXPECT_EQ(read_text(set_aside(folder()).at(0)), "{broken");
 }
 
 TEST_F(SnapshotTest, StaleTemporaryFileIsReplacedOwnerOnly) {

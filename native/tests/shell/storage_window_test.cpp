@@ -1,0 +1,256 @@
+// The account's storage in the real window under Xvfb, with the shipped handlers: a year too big
+// for the web view's key-value quota, damaged copies, a second start, file modes and SIGKILL.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "host_runner.h"
+
+#ifdef ZANTOR_TEST_HOST_REAL
+namespace zantor {
+namespace {
+namespace fs = std::filesystem;
+using host_runner::HostRun;
+using host_runner::Started;
+
+// Waits on conditions (never on time alone), the account that is signed in, and its data key.
+const char* const kPrelude = R"js(
+const until = async (check, what, ms = 40000) => {
+  const started = Date.now();
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() - started > ms) throw new Error("Zeitüberschreitung: " + what);
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+};
+const mirrored = () => until(() => typeof window.__ZANTOR_BEFORE_CLOSE__ === "function", "Spiegel");
+const saved = async () => { if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert"); };
+// The window opens on /index.html, which the router sends on to /; a route is taken from there.
+const go = async (path) => {
+  await until(() => location.pathname === "/" && document.querySelector("main"), "Startseite");
+  history.pushState({}, "", path);
+  dispatchEvent(new PopStateEvent("popstate"));
+};
+const userId = "local-test-1";
+const dataKey = "melkar-local-account-data-v1:" + userId;
+const signIn = (documentText) => {
+  const at = "2026-01-01T00:00:00.000Z";
+  localStorage.setItem("melkar-local-accounts-v1", JSON.stringify([{ id: userId, email: "laden@example.test", displayName: "Laden", passwordHash: "x", createdAt: at }]));
+  localStorage.setItem("melkar-local-session-v1", JSON.stringify({ userId, email: "laden@example.test", displayName: "Laden", signedInAt: at }));
+  localStorage.setItem("melkar-local-active-account-v1", userId);
+  localStorage.setItem("zantor-setup-tour-v1:" + userId, JSON.stringify({ status: "dismissed", updatedAt: at }));
+  localStorage.setItem(dataKey, documentText);
+};
+)js";
+
+// A year of a café with card payments: 12 months x perMonth records per kind, with the texts
+// banks and tills write.
+const char* const kBigYear = R"js(
+const bigYear = (perMonth) => {
+  const company = { name: "Café Süßwaren Kühn", country: "DE", businessType: "Gastronomie", filingFrequency: "monatlich" };
+  const periods = [], salesEntries = [], bankTransactions = [], receipts = [];
+  for (let month = 1; month <= 12; month += 1) {
+    const id = `2026-${String(month).padStart(2, "0")}`;
+    periods.push({ id, businessId: "business-default", businessName: company.name, label: id, year: 2026, month, status: "open" });
+    for (let i = 0; i < perMonth; i += 1) {
+      const gross = Math.round((8 + (i % 60) + month / 10) * 100) / 100;
+      const net = Math.round((gross / 1.19) * 100) / 100;
+      const day = `2026-${String(month).padStart(2, "0")}-${String(1 + (i % 28)).padStart(2, "0")}`;
+      salesEntries.push({ id: `s-${id}-${i}`, periodId: id, date: day, entryType: "day", description: `Kartenzahlung Terminal 4711 Beleg ${i}`, totalGross: gross, vatBreakdown: [{ vatRate: 19, net, vat: Math.round((gross - net) * 100) / 100, gross }] });
+      bankTransactions.push({ id: `b-${id}-${i}`, periodId: id, bookingDate: day, amount: -gross, counterparty: "Großhandel Müller & Söhne GmbH", purpose: `SEPA-Lastschrift Rechnung RE-${month}-${i} Kundennr. 99812 Mandatsreferenz M-${i}`, status: "new" });
+      receipts.push({ id: `r-${id}-${i}`, periodId: id, date: day, supplier: "Großhandel Müller & Söhne GmbH", description: `Wareneinkauf Kaffee, Milch und Gebäck Lieferung ${i}`, grossAmount: gross, vatAmount: Math.round((gross - net) * 100) / 100, vatRate: 19, status: "new", bankAllocations: [] });
+    }
+  }
+  return { activeBusinessId: "business-default", activePeriodId: "2026-01", businesses: [{ ...company, id: "business-default" }], periods, salesEntries, bankTransactions, receipts, menuSplits: [], importBatches: [], auditLog: [], company,
+    localVault: { status: "configured", mode: "recommended", displayPath: "Belege", configuredAt: "2026-01-01T00:00:00.000Z", note: "" } };
+};
+)js";
+
+class StorageWindowTest : public host_runner::HostRunner {
+ protected:
+  fs::path folder() const { return home / ".local" / "share" / "ZANTOR"; }
+  fs::path snapshot() const { return folder() / "desktop-storage-v1.json"; }
+  HostRun run(const std::string& script) {
+    HostRun r = host(std::string(kPrelude) + script, {}, true, ZANTOR_TEST_HOST_REAL);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return r;
+  }
+  Started begin(const std::string& script, const std::string& tag) {
+    return start(std::string(kPrelude) + script, {}, true, ZANTOR_TEST_HOST_REAL, tag);
+  }
+  static std::string text(const fs::path& file) {
+    std::stringstream s;
+    s << std::ifstream(file).rdbuf();
+    return s.str();
+  }
+  nlohmann::json values() const { return nlohmann::json::parse(text(snapshot()), nullptr, false)["values"]; }
+  std::vector<fs::path> setAside() const {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(folder()))
+      if (e.path().filename().string().find(".damaged-") != std::string::npos) out.push_back(e.path());
+    return out;
+  }
+  static void truncateHalf(const fs::path& file) { fs::resize_file(file, fs::file_size(file) / 2); }
+  // Polls a condition for at most 40 s.
+  template <typename Check>
+  static bool waitFor(Check check) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (std::chrono::steady_clock::now() < end) {
+      if (check()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return check();
+  }
+};
+
+// 12 x 1,000 records per kind is far beyond the web view's key-value quota: it is stored, opens
+// on the signed-in workspace with every record, and the web view keeps no stale copy of it.
+TEST_F(StorageWindowTest, BigYearOpensWithAllRecords) {
+  HostRun first = run(std::string(kBigYear) + R"js(
+    await mirrored();
+    const text = JSON.stringify(bigYear(1000));
+    signIn(text);
+    await saved();
+    return text.length;
+  )js");
+  ASSERT_GT(first.result.get<double>(), 6e6) << "larger than WebKit's quota of about 5 million characters";
+  HostRun second = run(R"js(
+    await mirrored();
+    await go("/ustva");
+    await until(() => document.querySelector('[data-workspace-loaded="true"]'), "Arbeitsbereich " + location.pathname + " " + document.body.innerText.slice(0, 300));
+    const data = JSON.parse(localStorage.getItem(dataKey));
+    return { path: location.pathname, sales: data.salesEntries.length, bank: data.bankTransactions.length,
+             receipts: data.receipts.length, name: document.body.innerText.includes("Café Süßwaren Kühn") };
+  )js");
+  EXPECT_EQ(second.result, (nlohmann::json{{"path", "/ustva"}, {"sales", 12000}, {"bank", 12000}, {"receipts", 12000},
+                                           {"name", true}}))
+      << second.out;
+}
+
+// An unreadable document is set aside under its own key (and so in the snapshot), the user is
+// told, and neither the demo business nor its figures appear in its place.
+TEST_F(StorageWindowTest, UnreadableDocumentIsKeptAndReported) {
+  const std::string damaged = R"({"activePeriodId":"2026-01","salesEntries":[{"id":"s1","totalGross":12.5)";
+  run("await mirrored(); signIn(" + nlohmann::json(damaged).dump() + "); await saved(); return true;");
+  HostRun second = run(R"js(
+    await mirrored();
+    await go("/dashboard");
+    await until(() => document.body.innerText.includes("beiseitegelegt"), "Hinweis");
+    await saved();
+    const copyKey = localStorage.getItem("melkar-unreadable-v1:" + dataKey);
+    return { copy: localStorage.getItem(copyKey), demo: document.body.innerText.includes("Imbiss Lindenkamp") };
+  )js");
+  EXPECT_EQ(second.result["copy"], damaged) << second.out;
+  EXPECT_EQ(second.result["demo"], false);
+  bool kept = false;
+  const nlohmann::json stored = values();
+  for (const auto& [key, value] : stored.items()) kept = kept || (key.rfind("melkar-unreadable-v1:", 0) == 0 && value == damaged);
+  EXPECT_TRUE(kept) << "the snapshot on disk keeps the unreadable text";
+}
+
+// A truncated snapshot is set aside, not rolled back to the backup: the page's newer value
+// stays, the user is told; with both copies truncated a fresh snapshot starts from the page.
+TEST_F(StorageWindowTest, TruncatedSnapshotKeepsThePagesNewerValues) {
+  run(R"js(
+    await mirrored();
+    localStorage.setItem("melkar-probe-v1", "eins"); await saved();
+    localStorage.setItem("melkar-probe-v1", "zwei"); await saved();
+    return true;
+  )js");
+  ASSERT_EQ(values()["melkar-probe-v1"], "zwei");
+  const std::string backupBefore = text(folder() / "desktop-storage-v1.json.backup");
+  truncateHalf(snapshot());
+  const std::string truncated = text(snapshot());
+  const char* const reader = R"js(
+    await mirrored();
+    await until(() => document.body.innerText.includes("beschädigt"), "Hinweis");
+    return { value: localStorage.getItem("melkar-probe-v1"), notice: document.querySelector('[role="alert"]').innerText };
+  )js";
+  HostRun second = run(reader);
+  EXPECT_EQ(second.result["value"], "zwei") << second.out;
+  EXPECT_EQ(values()["melkar-probe-v1"], "zwei");
+  ASSERT_EQ(setAside().size(), 1u);
+  EXPECT_EQ(text(setAside()[0]), truncated) << "the damaged file is kept as it was";
+  EXPECT_EQ(text(folder() / "desktop-storage-v1.json.backup"), backupBefore) << "never rotated into the backup";
+
+  truncateHalf(snapshot());
+  truncateHalf(folder() / "desktop-storage-v1.json.backup");
+  HostRun third = run(reader);
+  EXPECT_EQ(third.result["value"], "zwei") << third.out;
+  EXPECT_NE(third.result["notice"].get<std::string>().find("neuer Datenstand"), std::string::npos) << third.out;
+  EXPECT_EQ(values()["melkar-probe-v1"], "zwei");
+  EXPECT_EQ(setAside().size(), 3u);
+}
+
+// A second start on the same data folder brings the first window forward and writes nothing;
+// the first window's save survives. Everything under the data folders is owner-only, also what
+// an earlier version left readable.
+TEST_F(StorageWindowTest, SecondStartLosesNothingAndFilesAreOwnerOnly) {
+  const fs::path legacy = home / ".local" / "share" / "com.zantor.desktop" / "webview" / "data" / "old";
+  fs::create_directories(legacy);
+  std::ofstream(legacy / "entry.db") << "x";
+  fs::permissions(legacy / "entry.db", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  Started first = begin(R"js(
+    await mirrored();
+    localStorage.setItem("melkar-probe-v1", "erstes Fenster");
+    await saved();
+    await until(() => window.__ZANTOR_TEST_SECOND_START__, "zweiter Start");
+    return true;
+  )js", "first");
+  ASSERT_TRUE(waitFor([&] { return fs::exists(snapshot()) && values().value("melkar-probe-v1", "") == "erstes Fenster"; }));
+  HostRun second = run(R"js(
+    await mirrored();
+    localStorage.setItem("melkar-probe-v1", "zweites Fenster");
+    await saved();
+    return true;
+  )js");
+  EXPECT_TRUE(second.result.is_null()) << "the second start opens no window: " << second.out;
+  EXPECT_NE(second.err.find("bereits geöffnet"), std::string::npos) << second.err;
+  HostRun firstRun = finish(first);
+  EXPECT_EQ(firstRun.status, 0) << firstRun.out << firstRun.err;
+  EXPECT_NE(std::find(firstRun.events.begin(), firstRun.events.end(), "second-start -"), firstRun.events.end());
+  HostRun third = run(R"js(await mirrored(); return localStorage.getItem("melkar-probe-v1");)js");
+  EXPECT_EQ(third.result, "erstes Fenster");
+
+  std::vector<std::string> open;
+  for (const fs::path& top : {home / ".local" / "share" / "com.zantor.desktop", folder()}) {
+    ASSERT_TRUE(fs::exists(top)) << top;
+    std::vector<fs::path> all{top};
+    for (const auto& e : fs::recursive_directory_iterator(top)) all.push_back(e.path());
+    for (const auto& path : all) {
+      struct stat info {};
+      if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) continue;
+      const unsigned mode = info.st_mode & 0777;
+      if (mode != (S_ISDIR(info.st_mode) ? 0700u : 0600u)) open.push_back(path.string() + " " + std::to_string(mode));
+    }
+  }
+  EXPECT_TRUE(open.empty()) << ::testing::PrintToString(open);
+}
+
+// A change shown as saved survives SIGKILL half a second later.
+TEST_F(StorageWindowTest, SavedChangeSurvivesSigkill) {
+  Started killed = begin(R"js(
+    await mirrored();
+    localStorage.setItem("melkar-probe-v1", "vor dem Absturz");
+    await new Promise((ok) => setTimeout(ok, 500));
+    return true;
+  )js", "killed");
+  ASSERT_TRUE(waitFor([&] { return text(killed.out).find("RESULT") != std::string::npos; })) << text(killed.out);
+  ::kill(killed.pid, SIGKILL);
+  finish(killed);
+  HostRun after = run(R"js(await mirrored(); return localStorage.getItem("melkar-probe-v1");)js");
+  EXPECT_EQ(after.result, "vor dem Absturz") << after.out << after.err;
+}
+
+}  // namespace
+}  // namespace zantor
+#endif

@@ -1,0 +1,166 @@
+// Window benchmark of the account's storage (figures printed, not asserted), in the real window
+// with the shipped handlers and a data document of 12 months x 2,000 records per kind:
+//  1. start to the interactive workspace (/ustva with its figures);
+//  2. one edit's save, page write through to the native file, beside node writing and flushing
+//     the same number of bytes;
+//  3. CPU of all window processes over 10 s without input.
+import { spawn } from "node:child_process";
+import { closeSync, existsSync, fsyncSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, writeSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+const root = resolve(new URL("../..", import.meta.url).pathname);
+const host = join(root, "build/native/zantor_test_host_real");
+const env = { ...process.env, WEBKIT_DISABLE_DMABUF_RENDERER: "1" };
+const perMonth = 2000;
+
+const prelude = `
+const until = async (check, ms = 120000) => { const s = Date.now(); for (;;) { const v = await check(); if (v) return v;
+  if (Date.now() - s > ms) throw new Error("Zeitüberschreitung"); await new Promise((ok) => setTimeout(ok, 5)); } };
+const mirrored = () => until(() => typeof window.__ZANTOR_BEFORE_CLOSE__ === "function");
+const userId = "local-bench-1";
+const dataKey = "melkar-local-account-data-v1:" + userId;
+`;
+
+const seed = `${prelude}
+await mirrored();
+const company = { name: "Café Süßwaren Kühn", country: "DE", businessType: "Gastronomie", filingFrequency: "monatlich" };
+const periods = [], salesEntries = [], bankTransactions = [], receipts = [];
+for (let month = 1; month <= 12; month += 1) {
+  const id = "2026-" + String(month).padStart(2, "0");
+  periods.push({ id, businessId: "business-default", businessName: company.name, label: id, year: 2026, month, status: "open" });
+  for (let i = 0; i < ${perMonth}; i += 1) {
+    const gross = Math.round((8 + (i % 60) + month / 10) * 100) / 100, net = Math.round((gross / 1.19) * 100) / 100;
+    const day = id + "-" + String(1 + (i % 28)).padStart(2, "0");
+    salesEntries.push({ id: "s-" + id + "-" + i, periodId: id, date: day, entryType: "day", description: "Kartenzahlung Terminal 4711", totalGross: gross, vatBreakdown: [{ vatRate: 19, net, vat: Math.round((gross - net) * 100) / 100, gross }] });
+    bankTransactions.push({ id: "b-" + id + "-" + i, periodId: id, bookingDate: day, amount: -gross, counterparty: "Großhandel Müller & Söhne GmbH", purpose: "SEPA-Lastschrift RE-" + month + "-" + i, status: "new" });
+    receipts.push({ id: "r-" + id + "-" + i, periodId: id, date: day, supplier: "Großhandel Müller & Söhne GmbH", grossAmount: gross, vatAmount: Math.round((gross - net) * 100) / 100, vatRate: 19, status: "new", bankAllocations: [] });
+  }
+}
+const at = "2026-01-01T00:00:00.000Z";
+localStorage.setItem("melkar-local-accounts-v1", JSON.stringify([{ id: userId, email: "bench@example.test", displayName: "Bench", passwordHash: "x", createdAt: at }]));
+localStorage.setItem("melkar-local-session-v1", JSON.stringify({ userId, email: "bench@example.test", displayName: "Bench", signedInAt: at }));
+localStorage.setItem("melkar-local-active-account-v1", userId);
+localStorage.setItem("zantor-setup-tour-v1:" + userId, JSON.stringify({ status: "dismissed", updatedAt: at }));
+const text = JSON.stringify({ activeBusinessId: "business-default", activePeriodId: "2026-01", businesses: [{ ...company, id: "business-default" }], periods, salesEntries, bankTransactions, receipts, menuSplits: [], importBatches: [], auditLog: [], company,
+  localVault: { status: "configured", mode: "recommended", displayPath: "Belege", configuredAt: at, note: "" } });
+localStorage.setItem(dataKey, text);
+if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert");
+return text.length;`;
+
+const measure = `${prelude}
+await mirrored();
+await until(() => location.pathname === "/" && document.querySelector("main"));
+history.pushState({}, "", "/ustva");
+dispatchEvent(new PopStateEvent("popstate"));
+await until(() => document.querySelector('[data-workspace-loaded="true"]') && document.body.innerText.includes("Kz 81"));
+const interactive = performance.timeOrigin + performance.now();
+const text = localStorage.getItem(dataKey);
+const edited = text.replace('"description":"Kartenzahlung Terminal 4711"', '"description":"Kartenzahlung Terminal 4712"');
+const t0 = performance.now();
+localStorage.setItem(dataKey, edited);
+if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert");
+const save = performance.now() - t0;
+console.log("BENCH-IDLE");
+await new Promise((ok) => setTimeout(ok, 12000));
+return { interactive, save, bytes: new TextEncoder().encode(edited).length };`;
+
+function run(home, script, onLine) {
+  const file = join(home, "script.js");
+  writeFileSync(file, script);
+  const started = Date.now();
+  return new Promise((done) => {
+    const child = spawn(host, ["--script", file, "--timeout-ms", "300000", "--console"], { env: { ...env, HOME: home } });
+    let out = "";
+    child.stdout.on("data", (d) => {
+      out += d;
+      for (const line of String(d).split("\n")) onLine?.(line, child);
+    });
+    // WebKit writes the page's console to either stream.
+    child.stderr.on("data", (d) => {
+      for (const line of String(d).split("\n")) onLine?.(line, child);
+    });
+    child.on("exit", () => {
+      const m = out.match(/^RESULT (.*)$/m);
+      done({ started, result: m ? JSON.parse(m[1]) : null });
+    });
+  });
+}
+
+// CPU ticks of a process and all its descendants.
+function treeTicks(pid) {
+  const children = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      const parent = Number(fields[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push({ pid: Number(entry), ticks: Number(fields[11]) + Number(fields[12]) });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  let total = 0;
+  const walk = (p) => {
+    for (const child of children.get(p) ?? []) {
+      total += child.ticks;
+      walk(child.pid);
+    }
+  };
+  try {
+    const own = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const fields = own.slice(own.lastIndexOf(")") + 2).split(" ");
+    total += Number(fields[11]) + Number(fields[12]);
+  } catch {
+    return NaN;
+  }
+  walk(pid);
+  return total;
+}
+
+function rawWriteMs(bytes, dir) {
+  const data = Buffer.alloc(bytes, 97);
+  let best = Infinity;
+  for (let round = 0; round < 5; round += 1) {
+    const t0 = performance.now();
+    const fd = openSync(join(dir, "raw.bin"), "w", 0o600);
+    writeSync(fd, data);
+    fsyncSync(fd);
+    closeSync(fd);
+    const dfd = openSync(dir, "r");
+    fsyncSync(dfd);
+    closeSync(dfd);
+    best = Math.min(best, performance.now() - t0);
+  }
+  return best;
+}
+
+if (!existsSync(host)) {
+  console.log("storage-window: build/native/zantor_test_host_real fehlt (make native)");
+  process.exit(0);
+}
+const home = mkdtempSync(join(tmpdir(), "zantor-bench-storage-"));
+try {
+  const seeded = await run(home, seed);
+  if (!seeded.result) throw new Error("Anlegen des Jahres fehlgeschlagen");
+  let idle = null;
+  const measured = await run(home, measure, (line, child) => {
+    if (!line.includes("BENCH-IDLE") || idle) return;
+    idle = {};
+    setTimeout(() => (idle.start = treeTicks(child.pid)), 1000);
+    setTimeout(() => (idle.end = treeTicks(child.pid)), 11000);
+  });
+  const r = measured.result;
+  if (!r) throw new Error("Messung fehlgeschlagen");
+  const raw = rawWriteMs(r.bytes, join(home, ".local", "share", "ZANTOR"));
+  const ticksPerSecond = 100;
+  const idleShare = idle ? ((idle.end - idle.start) / ticksPerSecond / 10) * 100 : NaN;
+  console.log(`Dokument 12 x ${perMonth} je Art: ${(seeded.result / 1e6).toFixed(1)} Mio. Zeichen`);
+  console.log(`Start bis bedienbarer Arbeitsbereich: ${(r.interactive - measured.started).toFixed(0)} ms (Ziel unter 2000 ms)`);
+  console.log(`Speichern einer Änderung bis in die Datei: ${r.save.toFixed(1)} ms, write + fsync derselben ${(r.bytes / 1e6).toFixed(1)} MB: ${raw.toFixed(1)} ms, Verhältnis ${(r.save / raw).toFixed(2)} (Ziel unter 100 ms und <= 3)`);
+  console.log(`CPU aller Fensterprozesse ohne Eingabe (10 s): ${idleShare.toFixed(2)} % eines Kerns (Ziel unter 0,5 %)`);
+} finally {
+  rmSync(home, { recursive: true, force: true });
+}
