@@ -52,6 +52,7 @@ import {
   bookPaymentDirectly,
   hasMixedRates,
   linkInvoiceToPayment,
+  initialPaymentChoice,
   mixSummary,
   rankInvoicesForPayment,
   releaseIncomeLink,
@@ -64,7 +65,7 @@ import { askReceiptConsent, readReceiptFile } from "./receipt-reading";
 import { InvoiceCell, ReceiptCell, SearchScoreBadge } from "./reconciliation-cells";
 import { bankSaleOf, bookingNoteText } from "./reconciliation";
 import { changeContext } from "./record-changes";
-import { GrossSplitFields, MetricTile, RateChips, TextField } from "./shared-pieces";
+import { AmountField, MetricTile, RateChips, RateGrossFields, TextField } from "./shared-pieces";
 import { pendingReceiptEditKey, startContextualTour } from "./views";
 import { useWorkspace } from "./workspace-context";
 
@@ -98,7 +99,7 @@ export function BankView() {
   const [dialogWarnings, setDialogWarnings] = useState<string[]>([]);
   const [paymentId, setPaymentId] = useState("");
   const [paymentSearch, setPaymentSearch] = useState("");
-  const [choice, setChoice] = useState<PaymentBookingChoice>({ vatRate: String(scope.profile.standardRate), gross0: "", gross7: "", gross19: "" });
+  const [choice, setChoice] = useState<PaymentBookingChoice>(() => initialPaymentChoice(scope.profile));
   const [paymentMessage, setPaymentMessage] = useState("Noch keine Rechnung zugeordnet.");
   const [paymentBusy, setPaymentBusy] = useState(false);
   const uploadTarget = useRef("");
@@ -156,14 +157,14 @@ export function BankView() {
   const paymentBooking = bookings.find((booking) => booking.id === paymentId && booking.amount > 0);
   const closeDialog = () => setDialog(closedAssignmentForm);
   const openDialog = (booking: BankTransaction) => {
-    setDialog(assignmentFormFor(booking, receipts));
+    setDialog(assignmentFormFor(booking, receipts, scope.profile.standardRate));
     setDialogWarnings([]);
     ws.setStatusLine("receiptReadingStatus", "Noch kein Beleg ausgelesen.");
   };
   const openPayment = (booking: BankTransaction) => {
     setPaymentId(booking.id);
     setPaymentSearch("");
-    setChoice({ vatRate: String(scope.profile.standardRate), gross0: "", gross7: "", gross19: "" });
+    setChoice(initialPaymentChoice(scope.profile));
     setPaymentMessage("Wähle eine geschriebene Rechnung aus allen Monaten aus oder lade eine externe Rechnung hoch.");
   };
 
@@ -185,7 +186,7 @@ export function BankView() {
       closeDialog();
       return true;
     }
-    setDialog(assignmentFormFor(booking, result.receipts));
+    setDialog(assignmentFormFor(booking, result.receipts, scope.profile.standardRate));
     ws.setStatusLine("receiptReadingStatus", `Beleg gespeichert. Rest ${formatEuro(result.rest)}.`);
     return true;
   };
@@ -215,7 +216,7 @@ export function BankView() {
     if (scope.combined) return void ws.refuseCombinedView("Beleg zuordnen");
     const started = { ...dialog, fileName: file.name };
     setReadingId(booking.id);
-    setDialog({ ...assignmentFormFor(booking, receipts), fileName: file.name });
+    setDialog({ ...assignmentFormFor(booking, receipts, scope.profile.standardRate), fileName: file.name });
     setDialogWarnings([]);
     ws.setStatusLine("receiptReadingStatus", `Dokument wird gelesen: ${file.name}`);
     try {
@@ -264,7 +265,7 @@ export function BankView() {
     setPaymentId("");
     setPaymentSearch("");
     uploadTarget.current = "";
-    setChoice({ vatRate: String(scope.profile.standardRate), gross0: "", gross7: "", gross19: "" });
+    setChoice(initialPaymentChoice(scope.profile));
     if (invoiceInput.current) invoiceInput.current.value = "";
   };
 
@@ -296,7 +297,7 @@ export function BankView() {
 
   const openEditor = (booking: BankTransaction) => {
     setEditorId(booking.id);
-    setEditorForm(bookingEditorForm(booking, ws.currentDocument().salesEntries));
+    setEditorForm(bookingEditorForm(booking, ws.currentDocument().salesEntries, scope.salesRates));
     setTimeout(() => {
       window.document.getElementById(bookingEditorElementId)?.scrollIntoView({ behavior: "smooth", block: "start" });
     }, 50);
@@ -763,7 +764,7 @@ export function BankView() {
           <div className="grid gap-2 sm:grid-cols-5">
             <TextField label="Datum" type="date" value={manualForm.date} onChange={(date) => setManualForm({ ...manualForm, date })} />
             <TextField label="Buchungstext" value={manualForm.bookingText} onChange={(bookingText) => setManualForm({ ...manualForm, bookingText })} />
-            <TextField label="Betrag" value={manualForm.amount} onChange={(amount) => setManualForm({ ...manualForm, amount })} />
+            <AmountField label="Betrag" value={manualForm.amount} onChange={(amount) => setManualForm({ ...manualForm, amount })} />
             <TextField label="Zahlungspartner" value={manualForm.partner} onChange={(partner) => setManualForm({ ...manualForm, partner })} />
             <TextField label="Referenz" value={manualForm.reference} onChange={(reference) => setManualForm({ ...manualForm, reference })} />
           </div>
@@ -896,11 +897,11 @@ export function BankView() {
                 label="Umsatz-Steuersatz"
                 value={choice.vatRate}
                 options={scope.salesRates.map(String)}
-                onChange={(vatRate) => setChoice({ vatRate, gross0: "", gross7: "", gross19: "" })}
+                onChange={(vatRate) => setChoice({ ...initialPaymentChoice(scope.profile), vatRate })}
               />
               {choice.vatRate === "mixed" ? (
                 <>
-                  <GrossSplitFields value={choice} onChange={(patch) => setChoice({ ...choice, ...patch })} />
+                  <RateGrossFields value={choice.gross} onChange={(gross) => setChoice({ ...choice, gross })} />
                   {(() => {
                     const mix = mixSummary(choice, paymentBooking.amount);
                     return (
