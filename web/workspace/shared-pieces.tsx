@@ -132,14 +132,17 @@ export function RateChips({
   label,
   value,
   options,
+  withMix = true,
   onChange,
 }: {
   label: string;
   value: string;
   options: readonly string[];
+  /** Whether "Mix" is offered; a value that already is "mixed" keeps its chip. */
+  withMix?: boolean;
   onChange: (value: string) => void;
 }) {
-  const choices = [...new Set([...options, "mixed"])];
+  const choices = [...new Set([...options, ...(withMix || value === "mixed" ? ["mixed"] : [])])];
   return (
     <div className="flex flex-col gap-1 text-sm text-slate-700">
       <span>{label}</span>
