@@ -216,6 +216,9 @@ describe("incoming payments", () => {
 
   it("finds the rate of an external invoice from its VAT or refuses it", () => {
     expect(externalInvoiceSale({ grossAmount: 119, vatAmount: 19, warnings: [], rawText: "" })).toEqual([{ vatRate: 19, net: 100, vat: 19, gross: 119 }]);
+    const austrian = austrianTaxProfile.salesVatRates;
+    expect(externalInvoiceSale({ grossAmount: 120, vatAmount: 20, vatRate: 19, warnings: [], rawText: "" }, austrian)).toEqual([{ vatRate: 20, net: 100, vat: 20, gross: 120 }]);
+    expect(externalInvoiceSale({ grossAmount: 113, vatAmount: 13, warnings: [], rawText: "" }, austrian)).toEqual([{ vatRate: 13, net: 100, vat: 13, gross: 113 }]);
     expect(() => externalInvoiceSale({ grossAmount: 119, vatAmount: 10, warnings: [], rawText: "" })).toThrow(
       "Rechnung konnte nicht sicher als Umsatz gebucht werden. Betrag oder Umsatzsteuer fehlt.",
     );

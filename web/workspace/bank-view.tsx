@@ -283,7 +283,7 @@ export function BankView() {
       const read = await readReceiptFile(file, askReceiptConsent("Rechnung", file));
       // The month may have been locked while the file was read.
       if (!ws.ensureChangeAllowed("Externe Rechnung zu Zahlungseingang hochladen")) return;
-      const result = bookExternalInvoice(ws.currentDocument(), bookingId, file, stored?.id ?? "", read);
+      const result = bookExternalInvoice(ws.currentDocument(), bookingId, file, stored?.id ?? "", read, scope.salesRates);
       if (!result) return;
       ws.commit(result.document);
       closePayment();

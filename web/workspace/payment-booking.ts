@@ -245,12 +245,17 @@ function splitLines(split: { gross0?: number; net0?: number; net7?: number; vat7
   return lines.filter((line) => line.net > 0 || line.vat > 0 || line.gross > 0);
 }
 
-/** The revenue lines of an uploaded external invoice; throws the German reason when it cannot be booked safely. */
-export function externalInvoiceSale(x: ReceiptExtraction): VatLine[] {
+/**
+ * The revenue lines of an uploaded external invoice at the business's sales rates; throws the
+ * German reason when it cannot be booked safely. A read rate the business does not have is not
+ * taken; the rate is then found from the VAT.
+ */
+export function externalInvoiceSale(x: ReceiptExtraction, salesRates: readonly number[] = [19, 7, 0]): VatLine[] {
   if (x.vatRate === "mixed") {
     const split = x.vatSplit;
     const sum = split ? splitGrossTotal(split) : 0;
-    if (!split || !(sum > 0)) throw new Error(unsafeMixedInvoiceMessage);
+    // The read split knows 0, 7 and 19 % only.
+    if (!split || !(sum > 0) || !salesRates.includes(7) || !salesRates.includes(19)) throw new Error(unsafeMixedInvoiceMessage);
     return splitLines(split);
   }
   const gross =
@@ -259,10 +264,10 @@ export function externalInvoiceSale(x: ReceiptExtraction): VatLine[] {
       : typeof x.netAmount === "number" && typeof x.vatAmount === "number"
         ? roundToCents(x.netAmount + x.vatAmount)
         : undefined;
-  let rate: number | undefined = typeof x.vatRate === "number" ? x.vatRate : undefined;
+  let rate: number | undefined = typeof x.vatRate === "number" && salesRates.includes(x.vatRate) ? x.vatRate : undefined;
   if (rate === undefined && gross !== undefined && typeof x.vatAmount === "number") {
     let best: { rate: number; distance: number } | undefined;
-    for (const candidate of [19, 7, 0]) {
+    for (const candidate of salesRates) {
       const distance = Math.abs(vatFromGross(gross, candidate) - x.vatAmount);
       if (!best || distance < best.distance) best = { rate: candidate, distance };
     }
@@ -278,10 +283,11 @@ export function bookExternalInvoice(
   file: { name: string },
   attachmentId: string,
   read: { extracted: ReceiptExtraction; warnings: string[]; provider: string },
+  salesRates?: readonly number[],
 ): IncomeResult | null {
   const before = incomingBooking(document, bookingId);
   if (!before) return null;
-  const lines = externalInvoiceSale(read.extracted);
+  const lines = externalInvoiceSale(read.extracted, salesRates);
   const number = read.extracted.invoiceNumber?.trim() ?? "";
   const entry = buildSalesEntry({
     id: `sale-bank-${before.id}-document`,
