@@ -223,7 +223,7 @@ export function BankView() {
       const outcome = await readAssignmentUpload(file, booking, receipts, started, {
         storeFile: (picked) => ws.saveWorkspaceFile(picked, "receipt"),
         consent: (picked) => askReceiptConsent("Beleg", picked),
-        read: (picked, consent) => readReceiptFile(picked, consent),
+        read: (picked, consent) => readReceiptFile(picked, consent, { receiptRates: scope.receiptRates }),
         onStored: (fields) => setDialog((current) => (current.bankTransactionId === booking.id ? { ...current, ...fields } : current)),
       });
       const stillThere = ws.currentDocument().bankTransactions.some((entry) => entry.id === booking.id);
@@ -280,7 +280,7 @@ export function BankView() {
     setPaymentMessage(`Rechnung "${file.name}" wird gelesen...`);
     try {
       const stored = await ws.saveWorkspaceFile(file, "document");
-      const read = await readReceiptFile(file, askReceiptConsent("Rechnung", file));
+      const read = await readReceiptFile(file, askReceiptConsent("Rechnung", file), { receiptRates: scope.salesRates });
       // The month may have been locked while the file was read.
       if (!ws.ensureChangeAllowed("Externe Rechnung zu Zahlungseingang hochladen")) return;
       const result = bookExternalInvoice(ws.currentDocument(), bookingId, file, stored?.id ?? "", read, scope.salesRates);

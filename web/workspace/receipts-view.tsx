@@ -216,7 +216,7 @@ export function ReceiptsView() {
 
   const receiptCallbacks = (consent: boolean) => ({
     extractReceipt: async (file: File, attachmentId: string, stored?: { fingerprint?: string | null }) => {
-      const read = await readReceiptFile(file, consent);
+      const read = await readReceiptFile(file, consent, { receiptRates: ws.scope.receiptRates });
       const activePeriod = ws.scope.activePeriod;
       return { receipt: buildExtractedReceipt(file, read.extracted, activePeriod, attachmentId, stored?.fingerprint ?? ""), warnings: read.warnings };
     },
@@ -373,7 +373,7 @@ export function ReceiptsView() {
       const fileFields = { fileName: file.name, attachmentId: stored?.id ?? "", attachmentFingerprint: stored?.fingerprint ?? "" };
       setForm((current) => ({ ...current, ...fileFields }));
       try {
-        const read = await readReceiptFile(file, askReceiptConsent("Beleg", file));
+        const read = await readReceiptFile(file, askReceiptConsent("Beleg", file), { receiptRates: ws.scope.receiptRates });
         setForm((current) => formFromReading(current, read.extracted, fileFields));
         setEditorStatus(`Per ${read.provider} vorbefüllt. Bitte prüfen.`);
         setWarnings(read.warnings);
