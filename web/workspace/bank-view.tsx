@@ -5,6 +5,7 @@ import { isAllocatedToTransaction } from "../accounting/allocation";
 import { formatDate, formatEuro } from "../accounting/money";
 import type { BankTransaction } from "../accounting/records";
 import { currentStatementImportJob, dismissStatementImportJob, startStatementImportJob } from "../extraction/statement-import-job";
+import { isActiveContentType } from "../files/file-repository";
 import {
   assignmentFormFor,
   bookWithoutReceipt,
@@ -61,7 +62,7 @@ import {
 import { unassignReceiptBooking } from "./receipt-actions";
 import { ReceiptAssignmentDialog } from "./receipt-assignment-dialog";
 import { ReceiptPreviewDrawer, storedFileOf } from "./receipt-drawers";
-import { askReceiptConsent, readReceiptFile } from "./receipt-reading";
+import { askReceiptConsent, readReceiptFile, receiptFileRefusedMessage } from "./receipt-reading";
 import { InvoiceCell, ReceiptCell, SearchScoreBadge } from "./reconciliation-cells";
 import { bankSaleOf, bookingNoteText } from "./reconciliation";
 import { changeContext } from "./record-changes";
@@ -214,6 +215,7 @@ export function BankView() {
     const booking = dialogBooking;
     if (!booking || readingId) return;
     if (scope.combined) return void ws.refuseCombinedView("Beleg zuordnen");
+    if (isActiveContentType(file)) return void ws.setStatusLine("receiptReadingStatus", receiptFileRefusedMessage(file.name));
     const started = { ...dialog, fileName: file.name };
     setReadingId(booking.id);
     setDialog({ ...assignmentFormFor(booking, receipts, scope.profile.standardRate), fileName: file.name });
@@ -246,6 +248,7 @@ export function BankView() {
   };
 
   const attachProof = async (file: File) => {
+    if (isActiveContentType(file)) return void ws.setStatusLine("receiptReadingStatus", receiptFileRefusedMessage(file.name));
     const bookingId = dialog.bankTransactionId;
     setDialog((current) => ({ ...current, fileName: file.name, attachmentId: "", attachmentFingerprint: "" }));
     ws.setStatusLine("receiptReadingStatus", proofMessage(file.name, null));

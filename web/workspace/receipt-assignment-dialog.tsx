@@ -5,13 +5,13 @@ import type { BankTransaction, Receipt } from "../accounting/records";
 import { assignmentStatusTone, type DialogFigures, type ReceiptAssignmentForm } from "./assignment";
 import { editorAmounts, hasReceiptMix } from "./receipt-editor";
 import { LinkedReceiptRows } from "./bank-booking-editor";
+import { receiptFileAccept } from "./receipt-reading";
 import { warningLabels } from "./receipt-texts";
 import { AmountField, GrossSplitFields, RateChips, TextField } from "./shared-pieces";
 
 // The panel "Beleg zuordnen" over the bank view: upload and read a receipt for one outgoing
 // booking, enter it by hand, attach a proof, book without receipt or ignore the booking.
 
-const receiptAccept = ".pdf,.png,.jpg,.jpeg,.webp,.heic,.heif,application/pdf,image/*";
 
 function pickFile(run: (file: File) => void) {
   return (event: ChangeEvent<HTMLInputElement>) => {
@@ -93,7 +93,7 @@ export function ReceiptAssignmentDialog({
           ) : (
             <label className="inline-flex cursor-pointer items-center rounded-full bg-slate-900 px-3 py-1.5 text-sm text-white">
               + Beleg
-              <input type="file" className="sr-only" data-assignment-upload accept={receiptAccept} onChange={pickFile(onUpload)} />
+              <input type="file" className="sr-only" data-assignment-upload accept={receiptFileAccept} onChange={pickFile(onUpload)} />
             </label>
           )}
           {form.fileName ? (
@@ -125,7 +125,7 @@ export function ReceiptAssignmentDialog({
           <TextField label="Notiz" value={form.note} onChange={(note) => set({ note })} />
           <label className={`inline-flex items-center rounded-full border px-3 py-1 text-sm ${reading ? "opacity-50" : "cursor-pointer"}`}>
             Nachweis anhängen ohne KI
-            <input type="file" className="sr-only" data-assignment-proof disabled={reading} accept={receiptAccept} onChange={pickFile(onAttachProof)} />
+            <input type="file" className="sr-only" data-assignment-proof disabled={reading} accept={receiptFileAccept} onChange={pickFile(onAttachProof)} />
           </label>
           {form.fileName ? <p className="text-sm text-slate-600">Datei für Druckmappe: {form.fileName}</p> : null}
           <p className="text-sm">

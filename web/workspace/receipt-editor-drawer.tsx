@@ -3,6 +3,7 @@ import { formatDate, formatEuro } from "../accounting/money";
 import type { BankTransaction, Receipt } from "../accounting/records";
 import { formatMoney } from "./labels";
 import { bankDifference, editorAmounts, hasReceiptMix, isFormEntered, type ReceiptForm } from "./receipt-editor";
+import { receiptFileAccept } from "./receipt-reading";
 import { warningLabels } from "./receipt-texts";
 import { AmountField, GrossSplitFields, RateChips, TextField } from "./shared-pieces";
 
@@ -138,7 +139,7 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
             <input
               type="file"
               className="sr-only"
-              accept=".pdf,application/pdf,image/*"
+              accept={receiptFileAccept}
               onChange={(event) => {
                 const file = event.target.files?.[0] ?? null;
                 event.target.value = "";

@@ -9,6 +9,7 @@ import {
   buildUnreadableReceipt,
   desktopUnreachableMessage,
   duplicateReceiptMessage,
+  isPdfOrImageFile,
   ocrRenderScale,
   plausibilityProblems,
   prepareProviderUpload,
@@ -206,6 +207,20 @@ describe("reading a file", () => {
     expect(askReceiptConsent("Beleg", pdf(), noPrompt)).toBe(false);
     expect(askBatchConsent(3, noPrompt)).toBe(false);
     expect(askReceiptConsent("Beleg", new File(["x"], "a.csv"), env())).toBe(false);
+  });
+});
+
+describe("receipt files", () => {
+  it.each([
+    [{ name: "kasse.jpg", type: "image/jpeg" }, true],
+    [{ name: "scan.PDF", type: "" }, true],
+    [{ name: "foto.heic", type: "application/octet-stream" }, true],
+    [{ name: "logo.svg", type: "image/svg+xml" }, false],
+    [{ name: "bild.png", type: "image/svg+xml" }, false],
+    [{ name: "logo.svg", type: "" }, false],
+    [{ name: "notiz.txt", type: "text/plain" }, false],
+  ])("%o is a PDF or photo: %s", (file, expected) => {
+    expect(isPdfOrImageFile(file)).toBe(expected);
   });
 });
 

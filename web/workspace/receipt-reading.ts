@@ -121,10 +121,22 @@ function lowerName(file: { name?: string }): string {
   return String(file.name ?? "").toLowerCase();
 }
 
+/** The file picker's filter for receipts: PDF and raster photos, never SVG. */
+export const receiptFileAccept =
+  ".pdf,.png,.jpg,.jpeg,.webp,.heic,.heif,application/pdf,image/png,image/jpeg,image/webp,image/heic,image/heif";
+const receiptTypes = new Set(["application/pdf", "image/png", "image/jpeg", "image/webp", "image/heic", "image/heif"]);
+const receiptNames = /\.(pdf|png|jpe?g|webp|heic|heif)$/;
+
+export function receiptFileRefusedMessage(name: string): string {
+  return `${name}: Als Beleg werden nur PDF und Fotos (JPG, PNG, WEBP, HEIC) angenommen.`;
+}
+
+/** A PDF or a raster photo: by its type, or by its name when it has no specific type. */
 export function isPdfOrImageFile(file: { name?: string; type?: string }): boolean {
   const type = String(file.type ?? "").toLowerCase();
-  if (type === "application/pdf" || type.startsWith("image/")) return true;
-  return /\.(pdf|png|jpe?g|webp|heic|heif)$/.test(lowerName(file));
+  if (receiptTypes.has(type)) return true;
+  if (type && type !== "application/octet-stream") return false;
+  return receiptNames.test(lowerName(file));
 }
 
 function isPdfFile(file: { name?: string; type?: string }): boolean {

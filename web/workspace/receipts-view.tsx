@@ -6,7 +6,7 @@ import { formatDate } from "../accounting/money";
 import type { Receipt } from "../accounting/records";
 import { readXRechnung } from "../documents/xrechnung-reader";
 import { startReceiptUploadJob } from "../extraction/receipt-upload-job";
-import { getRepository, isDesktopApp } from "../files/file-repository";
+import { getRepository, isActiveContentType, isDesktopApp } from "../files/file-repository";
 import { monthName } from "../store/businesses";
 import type { ReceiptInboxFile } from "../store/types";
 import { fileSizeText } from "./attachment-preview";
@@ -38,6 +38,8 @@ import {
   isEInvoicePdf,
   isPdfOrImageFile,
   readReceiptFile,
+  receiptFileAccept,
+  receiptFileRefusedMessage,
 } from "./receipt-reading";
 import { SearchScoreBadge } from "./reconciliation-cells";
 import { changeContext } from "./record-changes";
@@ -224,15 +226,20 @@ export function ReceiptsView() {
       buildUnreadableReceipt(file, ws.scope.activePeriod, attachmentId, stored?.fingerprint ?? ""),
   });
 
-  const uploadReceipts = (files: File[]) => {
-    if (files.length === 0 || !ws.ensureChangeAllowed("Belege in den Monatsordner hochladen")) return;
+  const uploadReceipts = (picked: File[]) => {
+    if (picked.length === 0 || !ws.ensureChangeAllowed("Belege in den Monatsordner hochladen")) return;
     if (ws.uploadJob.busy) {
       ws.setStatusLine("receiptBatchStatus", "Es läuft bereits ein Beleg-Upload. Du kannst währenddessen weiterarbeiten.");
       return;
     }
+    // SVG and HTML files could run as a page when opened: they are never stored.
+    const refused = picked.filter(isActiveContentType);
+    const files = picked.filter((file) => !refused.includes(file));
+    const refusal = refused.map((file) => receiptFileRefusedMessage(file.name)).join(" ");
+    if (files.length === 0) return void ws.setStatusLine("receiptBatchStatus", refusal);
     const consent = files.some(isPdfOrImageFile) ? askBatchConsent(files.length) : false;
     clearAssignmentSuggestions();
-    ws.setStatusLine("receiptBatchStatus", `${files.length} Beleg(e) werden gelesen und im Monatsordner gespeichert.`);
+    ws.setStatusLine("receiptBatchStatus", [`${files.length} Beleg(e) werden gelesen und im Monatsordner gespeichert.`, refusal].filter(Boolean).join(" "));
     setPreparing("Upload läuft im Hintergrund. Du kannst in der App weiterarbeiten.");
     void startReceiptUploadJob(files, {
       dataStorageKey: ws.storageKey,
@@ -364,6 +371,7 @@ export function ReceiptsView() {
       return;
     }
     if (!ws.ensureChangeAllowed("Beleg erfassen")) return;
+    if (isActiveContentType(file)) return void setEditorStatus(receiptFileRefusedMessage(file.name));
     setForm((current) => ({ ...current, fileName: file.name, attachmentId: "", attachmentFingerprint: "" }));
     setEditorStatus(`Dokument "${file.name}" wird gelesen und analysiert...`);
     setBusy(true);
@@ -468,7 +476,7 @@ export function ReceiptsView() {
               <input
                 type="file"
                 multiple
-                accept=".pdf,application/pdf,image/*"
+                accept={receiptFileAccept}
                 className="sr-only"
                 data-receipt-upload
                 onChange={(event) => {
