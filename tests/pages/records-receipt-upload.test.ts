@@ -72,7 +72,7 @@ async function openReceipts(document: unknown = workspaceDocument()): Promise<Pa
 }
 
 function banner(page: Page) {
-  return page.locator('[data-job-banner="receiptUpload"]');
+  return page.locator('[data-job-banner="receipt-upload"]');
 }
 
 async function finishedBanner(page: Page): Promise<string> {
