@@ -73,7 +73,7 @@ describe("sales view", () => {
     expect(await page.getByLabel("Bruttobetrag").inputValue()).toBe("");
 
     await page.getByRole("link", { name: "UStVA", exact: true }).first().click();
-    await expect.poll(() => page.getByRole("row", { name: /Kz 81/ }).textContent()).toContain(`1.000,00${nbsp}€`);
+    await expect.poll(() => page.getByRole("row", { name: /Kz 81/ }).textContent()).toContain(`1.000${nbsp}€`);
   });
 
   it("keeps every rate of an entry that is edited", async () => {

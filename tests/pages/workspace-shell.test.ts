@@ -107,7 +107,7 @@ describe("workspace loading", () => {
       },
       { key: `melkar-local-account-data-v1:${testAccount.userId}`, text: JSON.stringify(written) },
     );
-    await expect.poll(() => page.getByRole("row", { name: /Kz 81/ }).textContent()).toContain("200,00\u00a0€");
+    await expect.poll(() => page.getByRole("row", { name: /Kz 81/ }).textContent()).toContain("200\u00a0€");
   });
 
   it("shows only the header and notice of a per-business view in the combined view", async () => {

@@ -42,7 +42,7 @@ describe("UStVA view", () => {
   it("shows the figures of 1.190,00 gross, marks ready, locks, refuses a change and reopens", async () => {
     const page = await openWorkspace("/ustva", workspaceDocument({ salesEntries: [grossSale("2026-03", 1190)] }));
     const kz81 = page.getByRole("row", { name: /Kz 81/ });
-    await expect.poll(() => kz81.textContent()).toContain(`1.000,00${nbsp}€`);
+    await expect.poll(() => kz81.textContent()).toContain(`1.000${nbsp}€`);
     await expect.poll(() => page.locator('[data-figure-card="Umsatzsteuer 19 %"] [data-figure-value]').textContent()).toBe(`190,00${nbsp}€`);
     expect(await page.locator('[data-readiness-row="warning"]').count()).toBe(1);
     expect(await page.locator("[data-readiness-row]").filter({ hasText: "Ablage-Druckmappe" }).getAttribute("data-readiness-row")).toBe(
@@ -118,7 +118,7 @@ describe("UStVA view", () => {
       salesEntries: [grossSale("2026-03", 119), grossSale(nord.id, 238)],
     });
     const page = await openWorkspace("/ustva", document);
-    await expect.poll(() => page.getByRole("row", { name: /Kz 81/ }).textContent()).toContain(`300,00${nbsp}€`);
+    await expect.poll(() => page.getByRole("row", { name: /Kz 81/ }).textContent()).toContain(`300${nbsp}€`);
     expect(await page.getByRole("button", { name: "Abschließen & sperren" }).isDisabled()).toBe(true);
     expect(await page.getByRole("button", { name: "Bereit markieren" }).isDisabled()).toBe(true);
     expect(await page.locator('[data-period-status-panel] [role="status"]').textContent()).toBe(

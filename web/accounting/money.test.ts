@@ -4,6 +4,7 @@ import {
   formatDate,
   formatEuro,
   formatVatRate,
+  formatWholeEuro,
   mergeVatLines,
   netFromGross,
   normalizeVatRate,
@@ -114,6 +115,19 @@ describe("formatEuro", () => {
     for (const amount of [1.005, 2.675, -2.125, 1.255, 0.1 + 0.2, 10.075, 99999.99, -100000, 12.3456, 0.125]) {
       expect(formatEuro(amount)).toBe(engine.format(amount));
     }
+  });
+});
+
+describe("whole euros of the return form", () => {
+  it.each([
+    [1000.99, "1.000"],
+    [999.995, "1.000"],
+    [0.99, "0"],
+    [-0.4, "0"],
+    [-12.75, "-12"],
+    [1234567.5, "1.234.567"],
+  ])("%d -> %s €", (amount, text) => {
+    expect(formatWholeEuro(amount)).toBe(`${text}\u00a0€`);
   });
 });
 

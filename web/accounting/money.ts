@@ -129,6 +129,17 @@ function groupThousands(integer: string): string {
  * and "€" (1234.5 gives "1.234,50 €"). The shortest decimal form of the number is rounded half away
  * from zero, as the de-DE currency format does; an amount that shows as zero never carries a minus.
  */
+/** An assessment base as the return form takes it: whole euros, the cents dropped (1.234,99 gives 1.234). */
+export function wholeEuros(amount: number): number {
+  const whole = Math.trunc(roundToCents(amount));
+  return whole === 0 ? 0 : whole;
+}
+
+/** Whole euros with grouped thousands and the euro sign ("1.234 €"). */
+export function formatWholeEuro(amount: number): string {
+  return formatEuro(wholeEuros(amount)).replace(/,00(?=\u00a0€$)/, "");
+}
+
 export function formatEuro(amount: number): string {
   if (Number.isNaN(amount)) return `NaN${noBreakSpace}€`;
   if (!Number.isFinite(amount)) return `${amount < 0 ? "-" : ""}∞${noBreakSpace}€`;

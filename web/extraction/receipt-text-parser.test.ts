@@ -269,6 +269,37 @@ describe("rate, reconciliation and warnings", () => {
     expect(parseReceiptText(`Laden Mitte\n${text}`).vatRate).toBe(rate);
   });
 
+  it.each([
+    ["MwSt 7% Netto 5,70 MwSt 0,40", { netAmount: 5.7, vatAmount: 0.4, grossAmount: 6.1, vatRate: 7 }],
+    ["Netto 10,00 19% USt 1,90 Brutto 11,90", { netAmount: 10, vatAmount: 1.9, grossAmount: 11.9, vatRate: 19 }],
+    ["Summe 6,10\nMwSt 7% Netto 5,70 MwSt 0,40", { netAmount: 5.7, vatAmount: 0.4, grossAmount: 6.1, vatRate: 7 }],
+  ])("an amount on a line of several labels belongs to the label before it: %j", (text, amounts) => {
+    const result = parseReceiptText(`Laden Mitte\n05.01.2026\n${text}`);
+    expect(result).toMatchObject(amounts);
+    expect(result.warnings).toEqual([]);
+  });
+
+  it.each([
+    ["USt 20 % 3,33\nSumme 19,98", { vatRate: 20, netAmount: 16.65, vatAmount: 3.33, grossAmount: 19.98 }, []],
+    ["Nächtigung 13 % 113,00\nSumme 113,00", { vatRate: 13, netAmount: 100, vatAmount: 13 }, []],
+    ["Netto 50,00\nUSt 5,00\nBrutto 55,00", { vatRate: 10 }, []],
+    [
+      "Speisen 10% 11,00\nGetränke 20% 6,00\nSumme 17,00",
+      { vatRate: "mixed" },
+      ["Gemischter Beleg mit 10 % und 20 % erkannt. Bitte Netto/USt vor dem Speichern prüfen."],
+    ],
+    [
+      "Bäckerei Mayr\nSumme 5,50",
+      { vatRate: 10, netAmount: 5, vatAmount: 0.5 },
+      ["Steuersatz wurde wegen Lebensmittel-/Metzgerei-Beleg als 10%-Vorschlag markiert. Bitte manuell prüfen."],
+    ],
+    ["MwSt 19% 1,90\nSumme 11,90", { vatAmount: 1.9, grossAmount: 11.9 }, [w.noRate]],
+  ])("an Austrian business reads %j", (text, expected, warnings) => {
+    const result = parseReceiptText(`Gasthof Alpenblick\nWien, 05.01.2026\n${text}`, [20, 13, 10, 0]);
+    expect(result).toMatchObject(expected);
+    expect(result.warnings).toEqual(warnings);
+  });
+
   it("derives net and VAT from gross and rate, or the missing third amount", () => {
     expect(parseReceiptText("Laden Mitte\nSumme 119,00\nMwSt-Satz 19 %")).toMatchObject({ netAmount: 100, vatAmount: 19 });
     expect(parseReceiptText("Laden Mitte\nNetto 50,00\nMwSt 9,50")).toMatchObject({ grossAmount: 59.5, vatRate: 19 });
@@ -298,6 +329,8 @@ describe("invoice dates", () => {
 describe("supplier names", () => {
   it.each([
     ["Seite 2 von 3", true],
+    ["--- Seite 1 ---", true],
+    ["=== Seite 12 von 14 ===", true],
     ["Belegseite 1", true],
     ["AB12-34", true],
     ["ABCD-EF", false],
@@ -325,6 +358,11 @@ describe("supplier names", () => {
     expect(knownSupplierName("Metzgerei Brandl\nKotler")).toBe("Metzgerei Brandl & Kofler OHG");
     expect(knownSupplierName("Metzgerei Brandl")).toBeUndefined();
     expect(parseReceiptText("RWX 19 Kasse\nmetzgerei brandl koffler\nSumme 10,70").supplier).toBe("Metzgerei Brandl & Kofler OHG");
+  });
+
+  it("never takes the document reader's page marker as supplier", () => {
+    expect(parseReceiptText("--- Seite 1 ---\nDruckerei Weißhaupt e.K.\nSumme 23,80\n04.03.2026").supplier).toBe("Druckerei Weißhaupt e.K.");
+    expect(parseReceiptText("--- Seite 1 ---\nSumme 23,80").supplier).toBeUndefined();
   });
 
   it("skips lines that are no names", () => {

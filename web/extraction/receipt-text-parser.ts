@@ -39,6 +39,26 @@ export const receiptWarnings = {
   amountsInconsistent: "Netto, USt und Brutto passen nicht sauber zusammen.",
 } as const;
 
+/** The receipt rates of a German business, the parser's default. */
+export const germanReceiptRates: readonly number[] = [19, 7, 0];
+
+/** The mixed-rate warning naming the rates found, lowest first. */
+function mixedRateWarning(found: readonly number[]): string {
+  const listed = [...found].sort((a, b) => a - b);
+  if (listed.join() === "7,19") return receiptWarnings.mixedRate;
+  const named = `${listed.slice(0, -1).map((rate) => `${rate} %`).join(", ")} und ${listed[listed.length - 1]} %`;
+  return `Gemischter Beleg mit ${named} erkannt. Bitte Netto/USt vor dem Speichern prüfen.`;
+}
+
+function foodRateWarning(rate: number): string {
+  return rate === 7 ? receiptWarnings.foodRate : receiptWarnings.foodRate.replace("7%-Vorschlag", `${rate}%-Vorschlag`);
+}
+
+/** The reduced rate for food: 7 % in Germany, 10 % in Austria; nothing when the rates have neither. */
+function foodRateOf(rates: readonly number[]): number | undefined {
+  return [7, 10].find((rate) => rates.includes(rate));
+}
+
 const receiptKeywords = [
   "rechnung", "beleg", "invoice", "datum", "betrag", "summe", "gesamt", "brutto", "netto", "ust", "mwst",
   "mehrwertsteuer", "steuersatz", "iban", "bic", "steuernummer", "kunden",
@@ -166,17 +186,43 @@ function labelledPatterns(label: string): { after: RegExp; before: RegExp } {
   return patterns;
 }
 
+const amountLabels = [...new Set([...netLabels, ...vatLabels, ...grossLabels])];
+const anyAmountLabel = new RegExp(
+  amountLabels
+    .sort((a, b) => b.length - a.length)
+    .map((label) => labelPattern(label))
+    .join("|"),
+  "giu",
+);
+
+/**
+ * The amount of a line for a label list: where amount labels follow each other on one line
+ * ("MwSt 7% Netto 5,70 MwSt 0,40"), an amount belongs to the nearest label before it, and the
+ * list takes the first amount of its own labels; with none of its own, the line's last amount.
+ */
+function lineAmount(line: string, labels: readonly string[]): number | undefined {
+  const read = (list: AmountToken[]) =>
+    list.map((token) => readAmount(token.text)).filter((amount): amount is number => amount !== undefined);
+  const tokens = amountTokens(line).filter((token) => !line.slice(token.start, token.end + 3).includes("%"));
+  const marks = [...line.matchAll(anyAmountLabel)].map((match) => ({ at: match.index, text: match[0].toLowerCase() }));
+  const own = read(
+    tokens.filter((token) => {
+      const owner = marks.filter((mark) => mark.at < token.start).pop();
+      return owner !== undefined && labels.includes(owner.text);
+    }),
+  );
+  const amounts = own.length > 0 ? own : read(tokens);
+  return amounts.length > 0 ? amounts[amounts.length - 1] : undefined;
+}
+
 /** The amount a label names: on its line, after it on the text, or before it; first label wins. */
 export function labelledAmount(text: string, labels: readonly string[]): number | undefined {
   const lines = receiptLines(text);
   for (const label of labels) {
     const line = lines.find((candidate) => containsLabel(candidate, label));
     if (line !== undefined) {
-      const amounts = amountTokens(line)
-        .filter((token) => !line.slice(token.start, token.end + 3).includes("%"))
-        .map((token) => readAmount(token.text))
-        .filter((amount): amount is number => amount !== undefined);
-      if (amounts.length > 0) return amounts[amounts.length - 1];
+      const amount = lineAmount(line, labels);
+      if (amount !== undefined) return amount;
     }
     const { after, before } = labelledPatterns(label);
     const following = after.exec(text);
@@ -197,12 +243,12 @@ const blockMarkers = ["netto/warenwert", "mwst betrag", "gesamtbetrag", "gesamt 
   (marker) => new RegExp(labelPattern(marker, true), "iu"),
 );
 
-function nearRate(amount: number): boolean {
-  return Math.abs(amount - 7) <= 0.02 || Math.abs(amount - 19) <= 0.02;
+function nearRate(amount: number, rates: readonly number[]): boolean {
+  return rates.some((rate) => rate > 0 && Math.abs(amount - rate) <= 0.02);
 }
 
 /** The tax summary at the foot of a till receipt: net, rate column, VAT and gross. */
-function summaryBlock(lines: readonly string[]): AmountBlock {
+function summaryBlock(lines: readonly string[], rates: readonly number[]): AmountBlock {
   for (let index = 0; index < lines.length; index += 1) {
     if (!blockMarkers.some((marker) => marker.test(lines[index]))) continue;
     const joined = lines.slice(index, index + 3).join(" ");
@@ -210,7 +256,7 @@ function summaryBlock(lines: readonly string[]): AmountBlock {
       .map((token) => readAmount(token.text))
       .filter((amount): amount is number => amount !== undefined);
     if (amounts.length < 2) continue;
-    const rateAt = amounts.findIndex(nearRate);
+    const rateAt = amounts.findIndex((amount) => nearRate(amount, rates));
     if (rateAt >= 0) {
       const netCandidates = amounts.slice(0, rateAt).filter((amount) => amount > 0);
       const others = amounts.slice(rateAt + 1).filter((amount) => amount > 1.5);
@@ -256,7 +302,8 @@ export function knownSupplierName(text: string): string | undefined {
 
 const cjkPattern = /[\u3400-\u9fff\uf900-\ufaff\u3040-\u30ff\uac00-\ud7af]/u;
 const formCodePattern = /^[A-Z0-9][A-Z0-9_-]{2,14}$/;
-const pageMarkerPattern = /^(?:beleg|lieferant)?seite\s*\d+(?: von \d+)?$/i;
+// Also the marker the document reader puts between pages: "--- Seite 2 ---".
+const pageMarkerPattern = /^[-=\s]*(?:beleg|lieferant)?seite\s*\d+(?: von \d+)?[-=\s]*$/i;
 const tableHeaderPattern = new RegExp(
   `${wordStart}(?:art\\.?\\s*nr|bezeichnung|menge|einzelpreis|gesamt)${wordEnd}`,
   "iu",
@@ -351,22 +398,22 @@ function findInvoiceNumber(text: string): string | undefined {
   return match ? match[1].trim() : undefined;
 }
 
-function hasRateMarker(text: string, rate: "7" | "19"): boolean {
+function hasRateMarker(text: string, rate: number): boolean {
   return new RegExp(`(?:^|\\D)${rate}(?:,0)? *%`).test(text);
 }
 
 interface RateFinding {
   rate?: number | "mixed";
+  /** The rates marked with "%" in the text. */
+  marked?: number[];
   fromFoodHint: boolean;
 }
 
-function findRate(text: string, supplier: string | undefined, amounts: AmountBlock): RateFinding {
+function findRate(text: string, supplier: string | undefined, amounts: AmountBlock, rates: readonly number[]): RateFinding {
   const lower = text.toLowerCase().replace(/\s+/g, " ");
-  const has7 = hasRateMarker(lower, "7");
-  const has19 = hasRateMarker(lower, "19");
-  if (has7 && has19) return { rate: "mixed", fromFoodHint: false };
-  if (has19) return { rate: 19, fromFoodHint: false };
-  if (has7) return { rate: 7, fromFoodHint: false };
+  const marked = rates.filter((rate) => rate > 0 && hasRateMarker(lower, rate));
+  if (marked.length > 1) return { rate: "mixed", marked, fromFoodHint: false };
+  if (marked.length === 1) return { rate: marked[0], fromFoodHint: false };
   const { net, vat, gross } = amounts;
   if (
     zeroRateWords.some((word) => lower.includes(word)) ||
@@ -377,11 +424,12 @@ function findRate(text: string, supplier: string | undefined, amounts: AmountBlo
   }
   if (gross !== undefined && net !== undefined && vat !== undefined && net !== 0) {
     const ratio = roundToCents((vat / net) * 100);
-    for (const rate of [19, 7, 0]) if (Math.abs(ratio - rate) <= 0.5) return { rate, fromFoodHint: false };
+    for (const rate of rates) if (Math.abs(ratio - rate) <= 0.5) return { rate, fromFoodHint: false };
   }
-  if (gross !== undefined) {
+  const foodRate = foodRateOf(rates);
+  if (gross !== undefined && foodRate !== undefined) {
     const haystack = `${supplier ?? ""} ${text}`.toLowerCase();
-    if (foodWords.some((word) => haystack.includes(word))) return { rate: 7, fromFoodHint: true };
+    if (foodWords.some((word) => haystack.includes(word))) return { rate: foodRate, fromFoodHint: true };
   }
   return { fromFoodHint: false };
 }
@@ -408,14 +456,17 @@ function reconcileAmounts(found: AmountBlock, rate: number | "mixed" | undefined
   return { net, vat, gross };
 }
 
-/** Reads supplier, date, number, amounts and rate of a receipt text. */
-export function parseReceiptText(text: string): ReceiptExtraction {
+/**
+ * Reads supplier, date, number, amounts and rate of a receipt text; the rate is one of the
+ * business's receipt rates (19/7/0 in Germany, 20/13/10/0 in Austria).
+ */
+export function parseReceiptText(text: string, rates: readonly number[] = germanReceiptRates): ReceiptExtraction {
   const rawText = normalizeReceiptText(text);
   const lines = receiptLines(rawText);
   const tokens = amountTokens(rawText);
   const allAmounts = tokens.map((token) => readAmount(token.text)).filter((amount): amount is number => amount !== undefined);
 
-  const block = summaryBlock(lines);
+  const block = summaryBlock(lines, rates);
   const complete = block.net !== undefined && block.vat !== undefined && block.gross !== undefined;
   const net = complete ? block.net : (labelledAmount(rawText, netLabels) ?? block.net);
   const vat = complete ? block.vat : (labelledAmount(rawText, vatLabels) ?? block.vat);
@@ -428,7 +479,7 @@ export function parseReceiptText(text: string): ReceiptExtraction {
   const supplier = findSupplier(lines);
   const invoiceDate = findInvoiceDate(rawText);
   const invoiceNumber = findInvoiceNumber(rawText);
-  const rate = findRate(rawText, supplier, { net, vat, gross });
+  const rate = findRate(rawText, supplier, { net, vat, gross }, rates);
   const amounts = reconcileAmounts({ net, vat, gross }, rate.rate);
 
   const warnings: string[] = [];
@@ -438,9 +489,9 @@ export function parseReceiptText(text: string): ReceiptExtraction {
   if (tokens.some((token) => digitCount(token.text) > maxDigits || readAmount(token.text) === undefined)) {
     warnings.push(receiptWarnings.unrealisticNumbers);
   }
-  if (rate.rate === "mixed") warnings.push(receiptWarnings.mixedRate);
+  if (rate.rate === "mixed") warnings.push(mixedRateWarning(rate.marked ?? []));
   if (rate.rate === undefined) warnings.push(receiptWarnings.noRate);
-  if (rate.fromFoodHint) warnings.push(receiptWarnings.foodRate);
+  if (rate.fromFoodHint && typeof rate.rate === "number") warnings.push(foodRateWarning(rate.rate));
   if (vat !== undefined && amounts.vat !== undefined && Math.abs(vat - amounts.vat) > 0.02) {
     warnings.push(receiptWarnings.vatDerived);
   }

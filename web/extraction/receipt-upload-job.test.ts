@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import type { Receipt } from "../accounting/records";
 import type { BackgroundJob } from "../frame/background-job";
+import type { KeyValueStorage } from "../store/data-store";
 import { MemoryStorage } from "../store/memory-storage";
 import type { LocalVaultFile, WorkspaceData } from "../store/types";
 import {
@@ -293,6 +294,40 @@ describe("receipt upload job", () => {
     expect(currentReceiptUploadJob()).toMatchObject({ status: "failed", message, step: "Beleg-Upload nicht abgeschlossen." });
     expect(currentReceiptUploadJob()?.finishedAt).toBeTruthy();
     expect(h.notes).toEqual([{ title: "Beleg-Upload nicht abgeschlossen", body: message }]);
+  });
+
+  it("settles a file only after its receipt was written and leaves it unsettled when the write fails", async () => {
+    const h = harness(documentWith());
+    const order: string[] = [];
+    const settled: string[] = [];
+    let writes = 0;
+    const failingSecondWrite: KeyValueStorage = {
+      getItem: (k) => h.storage.getItem(k),
+      removeItem: (k) => h.storage.removeItem(k),
+      setItem: (k, v) => {
+        writes += 1;
+        if (writes === 2) throw new Error("Speicher ist voll.");
+        order.push(`geschrieben:${(JSON.parse(v) as WorkspaceData).receipts[0]?.fileName}`);
+        h.storage.setItem(k, v);
+      },
+    };
+    await startReceiptUploadJob(
+      [pdf("a.pdf", "1"), pdf("b.pdf", "2"), pdf("c.pdf", "3")],
+      {
+        dataStorageKey: key,
+        extractReceipt: readByFingerprint,
+        createUnreadableReceipt: unreadable,
+        finalizeOriginalFile: (file) => {
+          order.push(`verschoben:${file.name}`);
+          settled.push(file.name);
+        },
+      },
+      { ...h.env, storage: () => failingSecondWrite },
+    );
+    expect(order).toEqual(["geschrieben:a.pdf", "verschoben:a.pdf"]);
+    expect(settled).toEqual(["a.pdf"]);
+    expect(h.stored().receipts.map((receipt) => receipt.fileName)).toEqual(["a.pdf"]);
+    expect(currentReceiptUploadJob()).toMatchObject({ status: "failed", message: "Speicher ist voll." });
   });
 
   it("refuses a second start while running, runs on silently after a dismiss, and a later start replaces", async () => {

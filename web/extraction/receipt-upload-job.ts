@@ -146,8 +146,10 @@ export async function startReceiptUploadJob(
         warnings.push(`${file.name}: ${errorText(error) || unreadableFileNote}`);
       }
 
-      if (options.finalizeOriginalFile) await options.finalizeOriginalFile(file, attachmentId, state);
+      // The original leaves its inbox only once the document holding its receipt is written;
+      // a failed write ends the job and the file stays where it was.
       if (addReceipt(env, key, options.currentData, receipt)) saved += 1;
+      if (options.finalizeOriginalFile) await options.finalizeOriginalFile(file, attachmentId, state);
 
       const skippedSoFar = Math.max(i - saved, 0);
       update({

@@ -8,8 +8,10 @@ import {
   createBrowserRepository,
   createDesktopRepository,
   createFileId,
+  activeContentRefusedMessage,
   desktopFileSlug,
   inboxDesktopOnlyMessage,
+  isActiveContent,
   noLocalStorageMessage,
   openVaultFolder,
   prepareVault,
@@ -82,6 +84,29 @@ describe("file ids and slugs", () => {
   it("fingerprints browser files with the 32-bit FNV-1a form", () => {
     expect(browserFingerprint(new TextEncoder().encode("abc"))).toBe("3-1a47e90b");
     expect(browserFingerprint(new Uint8Array())).toBe("0-811c9dc5");
+  });
+});
+
+describe("files that could run as a page", () => {
+  it.each([
+    ["logo.svg", "image/svg+xml", "<svg/>", true],
+    ["beleg.SVG", "", "<svg/>", true],
+    ["rechnung.html", "text/html", "<p>", true],
+    ["getarnt.png", "image/png", "  <svg onload=alert(1)>", true],
+    ["foto.png", "image/png", "\u0089PNG", false],
+    ["beleg.pdf", "application/pdf", "%PDF-1.4", false],
+    ["rechnung.xml", "application/xml", "<?xml version='1.0'?>", false],
+  ])("%s (%s) is refused: %s", async (name, type, content, refused) => {
+    expect(await isActiveContent(new File([content], name, { type }))).toBe(refused);
+  });
+
+  it("stores none of them, in the browser and in the desktop", async () => {
+    const svg = new File(["<svg/>"], "logo.svg", { type: "image/svg+xml" });
+    const desktop = fakeDesktop({ save_local_vault_file: nativeEntry });
+    await expect(createDesktopRepository().saveFile(svg, "receipt")).rejects.toThrow(activeContentRefusedMessage);
+    expect(desktop.calls).toEqual([]);
+    vi.unstubAllGlobals();
+    await expect(createBrowserRepository({ indexedDB: new IDBFactory() }).saveFile(svg, "receipt")).rejects.toThrow(activeContentRefusedMessage);
   });
 });
 

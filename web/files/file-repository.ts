@@ -77,6 +77,32 @@ export function guessMimeType(fileName: string, type?: string): string {
   return "application/octet-stream";
 }
 
+export const activeContentRefusedMessage =
+  "SVG- und HTML-Dateien werden nicht gespeichert, weil sie Programmcode enthalten können. Bitte PDF oder Foto (JPG, PNG, WEBP, HEIC) verwenden.";
+
+const activeTypes = /^(image\/svg\+xml|text\/html|application\/xhtml\+xml)$/i;
+const activeNames = /\.(svgz?|html?|xhtml|xht)$/i;
+
+/** Whether a file is SVG or HTML by its type or name. */
+export function isActiveContentType(file: { name?: string; type?: string }): boolean {
+  return activeTypes.test(file.type ?? "") || activeNames.test(file.name ?? "");
+}
+
+/**
+ * Whether a file could run as a page when opened: SVG or HTML by type or name, or an "image"
+ * whose bytes begin with markup. Such files are never stored.
+ */
+export async function isActiveContent(file: Pick<File, "name" | "type" | "slice">): Promise<boolean> {
+  if (isActiveContentType(file)) return true;
+  if (!String(file.type ?? "").toLowerCase().startsWith("image/")) return false;
+  const head = new TextDecoder("latin1").decode(new Uint8Array(await file.slice(0, 256).arrayBuffer()));
+  return /^[\s\ufeff]*</.test(head);
+}
+
+async function refuseActiveContent(file: File): Promise<void> {
+  if (await isActiveContent(file)) throw new Error(`${file.name}: ${activeContentRefusedMessage}`);
+}
+
 export function desktopFileSlug(fileName: string): string {
   const slug = String(fileName ?? "")
     .toLowerCase()
@@ -225,6 +251,7 @@ export function createDesktopRepository(options: RepositoryOptions = {}): FileRe
   return {
     ...dataMethods(options),
     async saveFile(file, kind, context) {
+      await refuseActiveContent(file);
       const entry = await callDesktopCommand<NativeVaultFile>("save_local_vault_file", {
         rootPath: rootPath(),
         receiptContext: kind === "receipt" ? (context ?? null) : null,
@@ -355,6 +382,7 @@ export function createBrowserRepository(options: RepositoryOptions = {}): FileRe
   return {
     ...dataMethods(options),
     async saveFile(file, kind) {
+      await refuseActiveContent(file);
       const bytes = await fileBytes(file);
       const record: LocalVaultFile = {
         id: createFileId(kind, browserFileSlug(file.name)),

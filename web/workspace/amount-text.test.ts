@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatAmountText, parseAmountText } from "./amount-text";
+import { amountTextProblem, formatAmountText, parseAmountText } from "./amount-text";
 
 describe("amount texts", () => {
   it.each([
@@ -13,6 +13,9 @@ describe("amount texts", () => {
     ["-12,30", -12.3],
     ["1.2.3", 0],
     ["12abc", 0],
+    ["999.999.999.999,99", 999999999999.99],
+    ["1.037.452.008.507106,80", 0],
+    ["1037452008507106800000", 0],
   ])("reads %j as %d", (text, value) => {
     expect(parseAmountText(text)).toBe(value);
   });
@@ -26,6 +29,18 @@ describe("amount texts", () => {
     [0.005, "0,01"],
   ])("writes %d as %s", (value, text) => {
     expect(formatAmountText(value)).toBe(text);
+  });
+
+  it.each([
+    ["", null],
+    ["1.234,56", null],
+    ["000000000000012,00", null],
+    ["999999999999", null],
+    ["1000000000000", "Betrag zu groß: höchstens 12 Stellen vor dem Komma."],
+    ["-1.037.452.008.507106,80", "Betrag zu groß: höchstens 12 Stellen vor dem Komma."],
+    ["12 Euro", "Kein gültiger Betrag. Bitte z. B. 1.234,56 eingeben."],
+  ])("hints for %j: %j", (text, hint) => {
+    expect(amountTextProblem(text)).toBe(hint);
   });
 
   it("reads back what it writes", () => {

@@ -58,9 +58,11 @@ export function assignmentOpenAmount(booking: BankTransaction, receipts: readonl
   return r.receiptCount > 0 ? Math.max(0, roundToCents(r.remainingAmount)) : roundToCents(Math.abs(booking.amount));
 }
 
-export function assignmentFormFor(booking: BankTransaction, receipts: readonly Receipt[] = []): ReceiptAssignmentForm {
+/** The dialog's form for a booking; the rate starts at the business's standard rate. */
+export function assignmentFormFor(booking: BankTransaction, receipts: readonly Receipt[] = [], standardRate = 19): ReceiptAssignmentForm {
   return {
     ...closedAssignmentForm,
+    vatRate: String(standardRate),
     bankTransactionId: booking.id,
     supplier: booking.partner || booking.bookingText,
     invoiceDate: booking.date,

@@ -3,7 +3,8 @@
 
 import { isAllocatedToTransaction, openReceiptAmount, reconcileTransaction } from "../accounting/allocation";
 import { categorizeTransaction } from "../accounting/categories";
-import { formatEuro, netFromGross, roundToCents, vatLinesFromGross } from "../accounting/money";
+import { germanTaxProfile } from "../accounting/country-profiles";
+import { formatEuro, roundToCents, vatLinesFromGross } from "../accounting/money";
 import type { BankTransaction, Receipt, SearchResult, TransactionReconciliation, VatLine } from "../accounting/records";
 import { fuzzySearch } from "../accounting/search";
 import { buildSalesEntry } from "../accounting/vat-summary";
@@ -15,7 +16,16 @@ import { bankTransactionChanges, salesEntryLines } from "./labels";
 import { withoutIncomeLinks } from "./payment-booking";
 import { cleanReceiptNote } from "./receipt-note";
 import { tokenShare } from "./receipt-texts";
-import { bankSaleOf, bookingNoteText, isBankSaleOf, recomputeOutgoingStatuses, releaseReceiptFromTransaction } from "./reconciliation";
+import {
+  bankSaleOf,
+  bookingNoteText,
+  emptyGrossTexts,
+  isBankSaleOf,
+  recomputeOutgoingStatuses,
+  releaseReceiptFromTransaction,
+  salesLinesFromGrossTexts,
+  type GrossTextsByRate,
+} from "./reconciliation";
 import { bookingAudit, withAudit, withoutBankSales, type AuditInput, type ChangeContext } from "./record-changes";
 import type { BankFilters } from "./views";
 
@@ -349,20 +359,21 @@ export interface BookingEditorForm {
   category: string;
   status: string;
   incomeVatRate: string;
-  incomeGross0: string;
-  incomeGross7: string;
-  incomeGross19: string;
+  /** The gross of a mixed sale, one text per rate: the business's rates and those of the stored lines. */
+  incomeGross: GrossTextsByRate;
   note: string;
   reviewNote: string;
 }
 
-export function bookingEditorForm(booking: BankTransaction, salesEntries: WorkspaceData["salesEntries"]): BookingEditorForm {
+export function bookingEditorForm(
+  booking: BankTransaction,
+  salesEntries: WorkspaceData["salesEntries"],
+  salesRates: readonly number[] = germanTaxProfile.salesVatRates,
+): BookingEditorForm {
   const sale = bankSaleOf(booking.id, salesEntries ?? []);
   const lines = sale ? salesEntryLines(sale).filter((line) => line.gross > 0 || line.net > 0 || line.vat > 0) : [];
-  const grossAt = (rate: number) => {
-    const line = lines.find((entry) => entry.vatRate === rate);
-    return line ? formatAmountText(line.gross) : "";
-  };
+  const incomeGross = emptyGrossTexts([...new Set([...salesRates, ...lines.map((line) => line.vatRate)])]);
+  for (const line of lines) incomeGross[String(line.vatRate)] = formatAmountText(line.gross);
   let incomeVatRate = "";
   if (lines.length >= 2) incomeVatRate = "mixed";
   else if (lines.length === 1 && lines[0].gross > 0) incomeVatRate = String(lines[0].vatRate);
@@ -376,9 +387,7 @@ export function bookingEditorForm(booking: BankTransaction, salesEntries: Worksp
     category: booking.category || categorizeTransaction(booking),
     status: booking.status,
     incomeVatRate,
-    incomeGross0: grossAt(0),
-    incomeGross7: grossAt(7),
-    incomeGross19: grossAt(19),
+    incomeGross,
     note: bookingNoteText(booking),
     reviewNote: booking.reviewNote ?? "",
   };
@@ -399,20 +408,11 @@ export function saveBookingEditor(
   const before = findBooking(document, bookingId);
   if (!before) return null;
   const amount = roundToCents(parseAmountText(form.amount));
-  const gross0 = roundToCents(parseAmountText(form.incomeGross0));
-  const gross7 = roundToCents(parseAmountText(form.incomeGross7));
-  const gross19 = roundToCents(parseAmountText(form.incomeGross19));
-  const net7 = netFromGross(gross7, 7);
-  const net19 = netFromGross(gross19, 19);
-  const splitSum = roundToCents(gross0 + gross7 + gross19);
+  const mixLines = salesLinesFromGrossTexts(form.incomeGross ?? {});
   const oldSale = bankSaleOf(bookingId, document.salesEntries ?? []);
   let lines: VatLine[];
-  if (form.incomeVatRate === "mixed" && splitSum > 0) {
-    lines = [
-      { vatRate: 0, net: gross0, vat: 0, gross: gross0 },
-      { vatRate: 7, net: net7, vat: roundToCents(gross7 - net7), gross: gross7 },
-      { vatRate: 19, net: net19, vat: roundToCents(gross19 - net19), gross: gross19 },
-    ].filter((line) => line.gross > 0 || line.net > 0 || line.vat > 0);
+  if (form.incomeVatRate === "mixed" && mixLines.length > 0) {
+    lines = mixLines;
   } else if (form.incomeVatRate && form.incomeVatRate !== "mixed") {
     lines = vatLinesFromGross(amount, Number(form.incomeVatRate));
   } else {

@@ -2,7 +2,8 @@ import { allocatedAmountForTransaction } from "../accounting/allocation";
 import type { BankTransaction, Receipt, SalesEntry } from "../accounting/records";
 import type { BookingEditorForm } from "./bank-actions";
 import { formatMoney, salesEntryLines } from "./labels";
-import { RateChips, TextField } from "./shared-pieces";
+import { emptyGrossTexts, grossTextRates } from "./reconciliation";
+import { AmountField, RateChips, RateGrossFields, TextField } from "./shared-pieces";
 
 // The drawer "Bankbuchung bearbeiten": corrects a booking, releases its receipts and keeps the
 // sales entry derived from an incoming booking in step.
@@ -108,7 +109,7 @@ export function BookingEditorDrawer({
           <p className="font-medium">Buchungsdaten bearbeiten</p>
           <div className="grid gap-2 sm:grid-cols-2">
             <TextField label="Datum" type="date" value={form.date} onChange={(date) => set({ date })} />
-            <TextField label="Betrag" value={form.amount} onChange={(amount) => set({ amount })} />
+            <AmountField label="Betrag" value={form.amount} onChange={(amount) => set({ amount })} />
           </div>
           <TextField label="Buchungstext" value={form.bookingText} onChange={(bookingText) => set({ bookingText })} />
           <TextField label="Zahlungspartner" value={form.partner} onChange={(partner) => set({ partner })} />
@@ -122,22 +123,16 @@ export function BookingEditorDrawer({
                 label="Umsatz-Steuersatz"
                 value={form.incomeVatRate || String(standardRate)}
                 options={salesRates.map(String)}
-                onChange={(incomeVatRate) => set({ incomeVatRate, incomeGross0: "", incomeGross7: "", incomeGross19: "" })}
+                onChange={(incomeVatRate) => set({ incomeVatRate, incomeGross: emptyGrossTexts(Object.keys(form.incomeGross).map(Number)) })}
               />
-              {form.incomeVatRate === "mixed" ? (
-                <div className="grid gap-2 sm:grid-cols-3">
-                  <TextField label="Brutto 0 %" value={form.incomeGross0} onChange={(incomeGross0) => set({ incomeGross0 })} />
-                  <TextField label="Brutto 7 %" value={form.incomeGross7} onChange={(incomeGross7) => set({ incomeGross7 })} />
-                  <TextField label="Brutto 19 %" value={form.incomeGross19} onChange={(incomeGross19) => set({ incomeGross19 })} />
-                </div>
-              ) : null}
+              {form.incomeVatRate === "mixed" ? <RateGrossFields value={form.incomeGross} onChange={(incomeGross) => set({ incomeGross })} /> : null}
             </>
           ) : null}
           <TextField label="Notiz optional" value={form.note} onChange={(note) => set({ note })} />
           {derivedSale ? (
             <p className="rounded-xl bg-sky-50 p-2 text-sm text-sky-900">
               {mixedSale
-                ? "Diese Eingangsbuchung ist mit einer gemischten Umsatzsteuer-Aufteilung verknüpft. Beim Speichern bleiben die 0-/7-/19-%-Zeilen erhalten."
+                ? `Diese Eingangsbuchung ist mit einer gemischten Umsatzsteuer-Aufteilung verknüpft. Beim Speichern bleiben die ${grossTextRates(form.incomeGross).join("-/")}-%-Zeilen erhalten.`
                 : "Diese Eingangsbuchung ist mit einem Umsatz verknüpft. Beim Speichern werden Datum, Betrag, Beschreibung und Umsatz-Steuersatz in der Umsatzliste aktualisiert."}
             </p>
           ) : null}

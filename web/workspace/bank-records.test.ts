@@ -1,4 +1,6 @@
 import { describe, expect, it } from "vitest";
+import { austrianTaxProfile, germanTaxProfile } from "../accounting/country-profiles";
+import { vatLinesFromGross } from "../accounting/money";
 import type { Customer, Invoice } from "../invoicing/records";
 import { assignmentFormFor, bookWithoutReceipt, dialogFigures, ignoreBookingFromDialog, readingChecks, saveReceiptForTransaction } from "./assignment";
 import {
@@ -18,6 +20,7 @@ import {
 import { applyAutoAssignments, chooseAutoAssignments, matchingRows, receiptMatchCandidates, setTransactionStatus } from "./matching-actions";
 import {
   bookPaymentDirectly,
+  initialPaymentChoice,
   externalInvoiceSale,
   invoiceNumberFound,
   linkInvoiceToPayment,
@@ -154,20 +157,80 @@ describe("incoming payments", () => {
 
   it("replaces the derived entry on a second action, books a mix, refuses a wrong mix and releases", () => {
     const linked = linkInvoiceToPayment(workspaceDocument({ bankTransactions: [booking("b1", month, 219.5)] }), "b1", invoice("inv1", 184.45), customer, context)!;
-    const mix = bookPaymentDirectly(linked.document, "b1", { vatRate: "mixed", gross0: "100,00", gross7: "", gross19: "119,00" }, context)!;
+    const mix = bookPaymentDirectly(linked.document, "b1", { vatRate: "mixed", gross: { "0": "100,00", "7": "", "19": "119,00" } }, context)!;
     if ("error" in mix) throw new Error(mix.error);
     expect(mix.reopenInvoiceId).toBe("inv1");
     expect(mix.document.salesEntries.filter((entry) => entry.id.startsWith("sale-bank-b1-")).map((entry) => entry.id)).toEqual(["sale-bank-b1-mixed"]);
     expect(mix.document.bankTransactions[0].linkedInvoiceId).toBeUndefined();
-    const wrong = bookPaymentDirectly(workspaceDocument({ bankTransactions: [booking("b1", month, 221)] }), "b1", { vatRate: "mixed", gross0: "100,00", gross7: "", gross19: "119,00" }, context);
+    const wrong = bookPaymentDirectly(workspaceDocument({ bankTransactions: [booking("b1", month, 221)] }), "b1", { vatRate: "mixed", gross: { "0": "100,00", "7": "", "19": "119,00" } }, context);
     expect(wrong).toEqual({ error: "Die Mix-Aufteilung passt nicht zum Bankeingang. Differenz 2,00\u00a0€ bitte korrigieren." });
     const released = releaseIncomeLink(mix.document, "b1", context)!;
     expect(released.salesEntries.some((entry) => entry.id.startsWith("sale-bank-b1-"))).toBe(false);
     expect(released.bankTransactions[0].status).toBe("new");
   });
 
+  it.each([
+    {
+      country: "Österreich",
+      profile: austrianTaxProfile,
+      gross: { "0": "", "10": "110,00", "13": "", "20": "120,00" } as Record<string, string>,
+      lines: [
+        { vatRate: 20, net: 100, vat: 20, gross: 120 },
+        { vatRate: 10, net: 100, vat: 10, gross: 110 },
+      ],
+      note: "Gemischte Umsatzsteuer: 0 % 0,00\u00a0€, 10 % 110,00\u00a0€, 13 % 0,00\u00a0€, 20 % 120,00\u00a0€.",
+      empty: "Bitte bei Mix mindestens einen Bruttoanteil für 0 %, 10 %, 13 % oder 20 % eintragen.",
+    },
+    {
+      country: "Deutschland",
+      profile: germanTaxProfile,
+      gross: { "0": "", "7": "110,00", "19": "120,00" } as Record<string, string>,
+      lines: [
+        { vatRate: 19, net: 100.84, vat: 19.16, gross: 120 },
+        { vatRate: 7, net: 102.8, vat: 7.2, gross: 110 },
+      ],
+      note: "Gemischte Umsatzsteuer: 0 % 0,00\u00a0€, 7 % 110,00\u00a0€, 19 % 120,00\u00a0€.",
+      empty: "Bitte bei Mix mindestens einen Bruttoanteil für 0 %, 7 % oder 19 % eintragen.",
+    },
+  ])("books an incoming payment of a business in $country with the standard rate or a mix of its own rates", ({ profile, gross, lines, note, empty }) => {
+    const doc = workspaceDocument({ bankTransactions: [booking("b1", month, 230)] });
+    const initial = initialPaymentChoice(profile);
+    expect(initial.vatRate).toBe(String(profile.standardRate));
+    expect(Object.keys(initial.gross).map(Number).sort((a, b) => a - b)).toEqual([...profile.salesVatRates].sort((a, b) => a - b));
+    const standard = bookPaymentDirectly(doc, "b1", initial, context)!;
+    if ("error" in standard) throw new Error(standard.error);
+    expect(standard.document.salesEntries[0].vatBreakdown.map((line) => line.vatRate)).toEqual([profile.standardRate]);
+    const mix = bookPaymentDirectly(doc, "b1", { vatRate: "mixed", gross }, context)!;
+    if ("error" in mix) throw new Error(mix.error);
+    expect(mix.document.salesEntries[0].vatBreakdown).toEqual(lines);
+    expect(mix.document.salesEntries[0].note).toContain(note);
+    expect(bookPaymentDirectly(doc, "b1", { vatRate: "mixed", gross: initial.gross }, context)).toEqual({ error: empty });
+  });
+
+  it("edits a stored 20/13/10 booking with its own lines and keeps them on save", () => {
+    const business = { id: "business-default", name: "Mein Betrieb" };
+    const lines = [...vatLinesFromGross(120, 20), ...vatLinesFromGross(113, 13), ...vatLinesFromGross(110, 10)];
+    const doc = workspaceDocument({
+      bankTransactions: [booking("i1", month, 343, { status: "cleared" })],
+      salesEntries: [{ ...sale(month, 343, 20, { id: "sale-bank-i1-mixed" }), vatBreakdown: lines }],
+    });
+    for (const rates of [austrianTaxProfile.salesVatRates, germanTaxProfile.salesVatRates]) {
+      const form = bookingEditorForm(doc.bankTransactions[0], doc.salesEntries, rates);
+      expect(form.incomeVatRate).toBe("mixed");
+      expect(form.incomeGross).toMatchObject({ "20": "120,00", "13": "113,00", "10": "110,00" });
+      const saved = saveBookingEditor(doc, "i1", form, business, context)!;
+      expect(saved.salesEntries[0].vatBreakdown).toEqual(lines);
+    }
+    const austrian = bookingEditorForm(doc.bankTransactions[0], doc.salesEntries, austrianTaxProfile.salesVatRates);
+    const changed = saveBookingEditor(doc, "i1", { ...austrian, incomeGross: { ...austrian.incomeGross, "13": "", "0": "20,00" } }, business, context)!;
+    expect(changed.salesEntries[0].vatBreakdown.map((line) => line.vatRate)).toEqual([20, 10, 0]);
+  });
+
   it("finds the rate of an external invoice from its VAT or refuses it", () => {
     expect(externalInvoiceSale({ grossAmount: 119, vatAmount: 19, warnings: [], rawText: "" })).toEqual([{ vatRate: 19, net: 100, vat: 19, gross: 119 }]);
+    const austrian = austrianTaxProfile.salesVatRates;
+    expect(externalInvoiceSale({ grossAmount: 120, vatAmount: 20, vatRate: 19, warnings: [], rawText: "" }, austrian)).toEqual([{ vatRate: 20, net: 100, vat: 20, gross: 120 }]);
+    expect(externalInvoiceSale({ grossAmount: 113, vatAmount: 13, warnings: [], rawText: "" }, austrian)).toEqual([{ vatRate: 13, net: 100, vat: 13, gross: 113 }]);
     expect(() => externalInvoiceSale({ grossAmount: 119, vatAmount: 10, warnings: [], rawText: "" })).toThrow(
       "Rechnung konnte nicht sicher als Umsatz gebucht werden. Betrag oder Umsatzsteuer fehlt.",
     );

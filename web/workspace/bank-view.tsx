@@ -5,6 +5,7 @@ import { isAllocatedToTransaction } from "../accounting/allocation";
 import { formatDate, formatEuro } from "../accounting/money";
 import type { BankTransaction } from "../accounting/records";
 import { currentStatementImportJob, dismissStatementImportJob, startStatementImportJob } from "../extraction/statement-import-job";
+import { isActiveContentType } from "../files/file-repository";
 import {
   assignmentFormFor,
   bookWithoutReceipt,
@@ -52,6 +53,7 @@ import {
   bookPaymentDirectly,
   hasMixedRates,
   linkInvoiceToPayment,
+  initialPaymentChoice,
   mixSummary,
   rankInvoicesForPayment,
   releaseIncomeLink,
@@ -60,11 +62,11 @@ import {
 import { unassignReceiptBooking } from "./receipt-actions";
 import { ReceiptAssignmentDialog } from "./receipt-assignment-dialog";
 import { ReceiptPreviewDrawer, storedFileOf } from "./receipt-drawers";
-import { askReceiptConsent, readReceiptFile } from "./receipt-reading";
+import { askReceiptConsent, readReceiptFile, receiptFileRefusedMessage } from "./receipt-reading";
 import { InvoiceCell, ReceiptCell, SearchScoreBadge } from "./reconciliation-cells";
 import { bankSaleOf, bookingNoteText } from "./reconciliation";
 import { changeContext } from "./record-changes";
-import { GrossSplitFields, MetricTile, RateChips, TextField } from "./shared-pieces";
+import { AmountField, MetricTile, RateChips, RateGrossFields, TextField } from "./shared-pieces";
 import { pendingReceiptEditKey, startContextualTour } from "./views";
 import { useWorkspace } from "./workspace-context";
 
@@ -98,7 +100,7 @@ export function BankView() {
   const [dialogWarnings, setDialogWarnings] = useState<string[]>([]);
   const [paymentId, setPaymentId] = useState("");
   const [paymentSearch, setPaymentSearch] = useState("");
-  const [choice, setChoice] = useState<PaymentBookingChoice>({ vatRate: String(scope.profile.standardRate), gross0: "", gross7: "", gross19: "" });
+  const [choice, setChoice] = useState<PaymentBookingChoice>(() => initialPaymentChoice(scope.profile));
   const [paymentMessage, setPaymentMessage] = useState("Noch keine Rechnung zugeordnet.");
   const [paymentBusy, setPaymentBusy] = useState(false);
   const uploadTarget = useRef("");
@@ -156,14 +158,14 @@ export function BankView() {
   const paymentBooking = bookings.find((booking) => booking.id === paymentId && booking.amount > 0);
   const closeDialog = () => setDialog(closedAssignmentForm);
   const openDialog = (booking: BankTransaction) => {
-    setDialog(assignmentFormFor(booking, receipts));
+    setDialog(assignmentFormFor(booking, receipts, scope.profile.standardRate));
     setDialogWarnings([]);
     ws.setStatusLine("receiptReadingStatus", "Noch kein Beleg ausgelesen.");
   };
   const openPayment = (booking: BankTransaction) => {
     setPaymentId(booking.id);
     setPaymentSearch("");
-    setChoice({ vatRate: String(scope.profile.standardRate), gross0: "", gross7: "", gross19: "" });
+    setChoice(initialPaymentChoice(scope.profile));
     setPaymentMessage("Wähle eine geschriebene Rechnung aus allen Monaten aus oder lade eine externe Rechnung hoch.");
   };
 
@@ -185,7 +187,7 @@ export function BankView() {
       closeDialog();
       return true;
     }
-    setDialog(assignmentFormFor(booking, result.receipts));
+    setDialog(assignmentFormFor(booking, result.receipts, scope.profile.standardRate));
     ws.setStatusLine("receiptReadingStatus", `Beleg gespeichert. Rest ${formatEuro(result.rest)}.`);
     return true;
   };
@@ -213,16 +215,17 @@ export function BankView() {
     const booking = dialogBooking;
     if (!booking || readingId) return;
     if (scope.combined) return void ws.refuseCombinedView("Beleg zuordnen");
+    if (isActiveContentType(file)) return void ws.setStatusLine("receiptReadingStatus", receiptFileRefusedMessage(file.name));
     const started = { ...dialog, fileName: file.name };
     setReadingId(booking.id);
-    setDialog({ ...assignmentFormFor(booking, receipts), fileName: file.name });
+    setDialog({ ...assignmentFormFor(booking, receipts, scope.profile.standardRate), fileName: file.name });
     setDialogWarnings([]);
     ws.setStatusLine("receiptReadingStatus", `Dokument wird gelesen: ${file.name}`);
     try {
       const outcome = await readAssignmentUpload(file, booking, receipts, started, {
         storeFile: (picked) => ws.saveWorkspaceFile(picked, "receipt"),
         consent: (picked) => askReceiptConsent("Beleg", picked),
-        read: (picked, consent) => readReceiptFile(picked, consent),
+        read: (picked, consent) => readReceiptFile(picked, consent, { receiptRates: scope.receiptRates }),
         onStored: (fields) => setDialog((current) => (current.bankTransactionId === booking.id ? { ...current, ...fields } : current)),
       });
       const stillThere = ws.currentDocument().bankTransactions.some((entry) => entry.id === booking.id);
@@ -245,6 +248,7 @@ export function BankView() {
   };
 
   const attachProof = async (file: File) => {
+    if (isActiveContentType(file)) return void ws.setStatusLine("receiptReadingStatus", receiptFileRefusedMessage(file.name));
     const bookingId = dialog.bankTransactionId;
     setDialog((current) => ({ ...current, fileName: file.name, attachmentId: "", attachmentFingerprint: "" }));
     ws.setStatusLine("receiptReadingStatus", proofMessage(file.name, null));
@@ -264,7 +268,7 @@ export function BankView() {
     setPaymentId("");
     setPaymentSearch("");
     uploadTarget.current = "";
-    setChoice({ vatRate: String(scope.profile.standardRate), gross0: "", gross7: "", gross19: "" });
+    setChoice(initialPaymentChoice(scope.profile));
     if (invoiceInput.current) invoiceInput.current.value = "";
   };
 
@@ -279,10 +283,10 @@ export function BankView() {
     setPaymentMessage(`Rechnung "${file.name}" wird gelesen...`);
     try {
       const stored = await ws.saveWorkspaceFile(file, "document");
-      const read = await readReceiptFile(file, askReceiptConsent("Rechnung", file));
+      const read = await readReceiptFile(file, askReceiptConsent("Rechnung", file), { receiptRates: scope.salesRates });
       // The month may have been locked while the file was read.
       if (!ws.ensureChangeAllowed("Externe Rechnung zu Zahlungseingang hochladen")) return;
-      const result = bookExternalInvoice(ws.currentDocument(), bookingId, file, stored?.id ?? "", read);
+      const result = bookExternalInvoice(ws.currentDocument(), bookingId, file, stored?.id ?? "", read, scope.salesRates);
       if (!result) return;
       ws.commit(result.document);
       closePayment();
@@ -296,7 +300,7 @@ export function BankView() {
 
   const openEditor = (booking: BankTransaction) => {
     setEditorId(booking.id);
-    setEditorForm(bookingEditorForm(booking, ws.currentDocument().salesEntries));
+    setEditorForm(bookingEditorForm(booking, ws.currentDocument().salesEntries, scope.salesRates));
     setTimeout(() => {
       window.document.getElementById(bookingEditorElementId)?.scrollIntoView({ behavior: "smooth", block: "start" });
     }, 50);
@@ -763,7 +767,7 @@ export function BankView() {
           <div className="grid gap-2 sm:grid-cols-5">
             <TextField label="Datum" type="date" value={manualForm.date} onChange={(date) => setManualForm({ ...manualForm, date })} />
             <TextField label="Buchungstext" value={manualForm.bookingText} onChange={(bookingText) => setManualForm({ ...manualForm, bookingText })} />
-            <TextField label="Betrag" value={manualForm.amount} onChange={(amount) => setManualForm({ ...manualForm, amount })} />
+            <AmountField label="Betrag" value={manualForm.amount} onChange={(amount) => setManualForm({ ...manualForm, amount })} />
             <TextField label="Zahlungspartner" value={manualForm.partner} onChange={(partner) => setManualForm({ ...manualForm, partner })} />
             <TextField label="Referenz" value={manualForm.reference} onChange={(reference) => setManualForm({ ...manualForm, reference })} />
           </div>
@@ -896,11 +900,11 @@ export function BankView() {
                 label="Umsatz-Steuersatz"
                 value={choice.vatRate}
                 options={scope.salesRates.map(String)}
-                onChange={(vatRate) => setChoice({ vatRate, gross0: "", gross7: "", gross19: "" })}
+                onChange={(vatRate) => setChoice({ ...initialPaymentChoice(scope.profile), vatRate })}
               />
               {choice.vatRate === "mixed" ? (
                 <>
-                  <GrossSplitFields value={choice} onChange={(patch) => setChoice({ ...choice, ...patch })} />
+                  <RateGrossFields value={choice.gross} onChange={(gross) => setChoice({ ...choice, gross })} />
                   {(() => {
                     const mix = mixSummary(choice, paymentBooking.amount);
                     return (

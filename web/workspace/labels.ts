@@ -51,6 +51,20 @@ export function receiptStatusText(status: string | null | undefined): string {
   }
 }
 
+/** The review state of a receipt as the preview names it. */
+export function receiptReviewLabel(status: string | null | undefined): string {
+  switch (status) {
+    case "new":
+      return "Neu";
+    case "checked":
+      return "Geprüft";
+    case "not_deductible":
+      return "privat/ignoriert";
+    default:
+      return status ? String(status) : "Neu";
+  }
+}
+
 function amountOf(value: unknown): number {
   return typeof value === "number" && Number.isFinite(value) ? value : 0;
 }

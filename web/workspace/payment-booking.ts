@@ -2,7 +2,7 @@
 // invoice, booking an uploaded external invoice, booking the payment directly, and releasing it.
 
 import { formatDate, formatEuro, roundToCents, vatFromGross, vatLinesFromGross } from "../accounting/money";
-import type { BankTransaction, ReceiptVatRate, SalesEntry, VatLine } from "../accounting/records";
+import type { BankTransaction, CountryTaxProfile, ReceiptVatRate, SalesEntry, VatLine } from "../accounting/records";
 import { fuzzySearch, normalizeSearchText } from "../accounting/search";
 import { buildSalesEntry } from "../accounting/vat-summary";
 import type { ReceiptExtraction } from "../extraction/receipt-text-parser";
@@ -12,7 +12,7 @@ import type { WorkspaceData } from "../store/types";
 import { parseAmountText } from "./amount-text";
 import { bankTransactionChanges } from "./labels";
 import { tokenShare, warningLabels } from "./receipt-texts";
-import { isBankSaleOf, splitFromGross, splitGrossTotal } from "./reconciliation";
+import { emptyGrossTexts, grossTextRates, isBankSaleOf, rateListText, salesLinesFromGrossTexts, splitGrossTotal, type GrossTextsByRate } from "./reconciliation";
 import { bookingAudit, withAudit, type ChangeContext } from "./record-changes";
 
 export interface InvoiceMatchCandidate {
@@ -245,12 +245,17 @@ function splitLines(split: { gross0?: number; net0?: number; net7?: number; vat7
   return lines.filter((line) => line.net > 0 || line.vat > 0 || line.gross > 0);
 }
 
-/** The revenue lines of an uploaded external invoice; throws the German reason when it cannot be booked safely. */
-export function externalInvoiceSale(x: ReceiptExtraction): VatLine[] {
+/**
+ * The revenue lines of an uploaded external invoice at the business's sales rates; throws the
+ * German reason when it cannot be booked safely. A read rate the business does not have is not
+ * taken; the rate is then found from the VAT.
+ */
+export function externalInvoiceSale(x: ReceiptExtraction, salesRates: readonly number[] = [19, 7, 0]): VatLine[] {
   if (x.vatRate === "mixed") {
     const split = x.vatSplit;
     const sum = split ? splitGrossTotal(split) : 0;
-    if (!split || !(sum > 0)) throw new Error(unsafeMixedInvoiceMessage);
+    // The read split knows 0, 7 and 19 % only.
+    if (!split || !(sum > 0) || !salesRates.includes(7) || !salesRates.includes(19)) throw new Error(unsafeMixedInvoiceMessage);
     return splitLines(split);
   }
   const gross =
@@ -259,10 +264,10 @@ export function externalInvoiceSale(x: ReceiptExtraction): VatLine[] {
       : typeof x.netAmount === "number" && typeof x.vatAmount === "number"
         ? roundToCents(x.netAmount + x.vatAmount)
         : undefined;
-  let rate: number | undefined = typeof x.vatRate === "number" ? x.vatRate : undefined;
+  let rate: number | undefined = typeof x.vatRate === "number" && salesRates.includes(x.vatRate) ? x.vatRate : undefined;
   if (rate === undefined && gross !== undefined && typeof x.vatAmount === "number") {
     let best: { rate: number; distance: number } | undefined;
-    for (const candidate of [19, 7, 0]) {
+    for (const candidate of salesRates) {
       const distance = Math.abs(vatFromGross(gross, candidate) - x.vatAmount);
       if (!best || distance < best.distance) best = { rate: candidate, distance };
     }
@@ -278,10 +283,11 @@ export function bookExternalInvoice(
   file: { name: string },
   attachmentId: string,
   read: { extracted: ReceiptExtraction; warnings: string[]; provider: string },
+  salesRates?: readonly number[],
 ): IncomeResult | null {
   const before = incomingBooking(document, bookingId);
   if (!before) return null;
-  const lines = externalInvoiceSale(read.extracted);
+  const lines = externalInvoiceSale(read.extracted, salesRates);
   const number = read.extracted.invoiceNumber?.trim() ?? "";
   const entry = buildSalesEntry({
     id: `sale-bank-${before.id}-document`,
@@ -321,14 +327,17 @@ export function bookExternalInvoice(
 
 export interface PaymentBookingChoice {
   vatRate: string;
-  gross0: string;
-  gross7: string;
-  gross19: string;
+  /** The gross of a mix, one text for every rate of the business. */
+  gross: GrossTextsByRate;
+}
+
+/** The choice a booking starts with: the business's standard rate, an empty mix of its rates. */
+export function initialPaymentChoice(profile: Pick<CountryTaxProfile, "standardRate" | "salesVatRates">): PaymentBookingChoice {
+  return { vatRate: String(profile.standardRate), gross: emptyGrossTexts(profile.salesVatRates) };
 }
 
 export function mixSummary(choice: PaymentBookingChoice, paymentAmount: number): { sum: number; difference: number } {
-  const split = splitFromGross(choice.gross7, choice.gross19, choice.gross0);
-  const sum = splitGrossTotal(split);
+  const sum = roundToCents(salesLinesFromGrossTexts(choice.gross).reduce((total, line) => total + line.gross, 0));
   return { sum, difference: roundToCents(Math.abs(paymentAmount - sum)) };
 }
 
@@ -343,14 +352,14 @@ export function bookPaymentDirectly(
   const before = incomingBooking(document, bookingId);
   if (!before) return null;
   const mixed = choice.vatRate === "mixed";
-  const split = splitFromGross(choice.gross7, choice.gross19, choice.gross0);
+  const rates = grossTextRates(choice.gross);
   let lines: VatLine[];
   const rate: ReceiptVatRate = mixed ? "mixed" : Number(choice.vatRate) || 0;
   if (mixed) {
     const { sum, difference } = mixSummary(choice, before.amount);
-    if (!(sum > 0)) return { error: "Bitte bei Mix mindestens einen Bruttoanteil für 0 %, 7 % oder 19 % eintragen." };
+    if (!(sum > 0)) return { error: `Bitte bei Mix mindestens einen Bruttoanteil für ${rateListText(rates)} eintragen.` };
     if (difference > 1) return { error: `Die Mix-Aufteilung passt nicht zum Bankeingang. Differenz ${formatEuro(difference)} bitte korrigieren.` };
-    lines = splitLines(split);
+    lines = salesLinesFromGrossTexts(choice.gross);
   } else {
     lines = vatLinesFromGross(before.amount, rate);
   }
@@ -363,9 +372,9 @@ export function bookPaymentDirectly(
     paymentMethod: "Sonstiges",
     vatBreakdown: lines,
     note: mixed
-      ? `Manuell aus Bankeingang übernommen. Gemischte Umsatzsteuer: 0 % ${formatEuro(split.gross0)}, 7 % ${formatEuro(split.gross7)}, 19 % ${formatEuro(
-          split.gross19,
-        )}. Bitte prüfen, damit Monatsumsatz nicht doppelt erfasst wird.`
+      ? `Manuell aus Bankeingang übernommen. Gemischte Umsatzsteuer: ${rates
+          .map((r) => `${r} % ${formatEuro(roundToCents(parseAmountText(choice.gross[String(r)])))}`)
+          .join(", ")}. Bitte prüfen, damit Monatsumsatz nicht doppelt erfasst wird.`
       : `Manuell aus Bankeingang mit ${rate} % übernommen. Bitte prüfen, damit Monatsumsatz nicht doppelt erfasst wird.`,
   });
   const after: BankTransaction = {

@@ -3,15 +3,15 @@ import type { ChangeEvent } from "react";
 import { formatDate, formatEuro } from "../accounting/money";
 import type { BankTransaction, Receipt } from "../accounting/records";
 import { assignmentStatusTone, type DialogFigures, type ReceiptAssignmentForm } from "./assignment";
-import { editorAmounts } from "./receipt-editor";
+import { editorAmounts, hasReceiptMix } from "./receipt-editor";
 import { LinkedReceiptRows } from "./bank-booking-editor";
+import { receiptFileAccept } from "./receipt-reading";
 import { warningLabels } from "./receipt-texts";
-import { GrossSplitFields, RateChips, TextField } from "./shared-pieces";
+import { AmountField, GrossSplitFields, RateChips, TextField } from "./shared-pieces";
 
 // The panel "Beleg zuordnen" over the bank view: upload and read a receipt for one outgoing
 // booking, enter it by hand, attach a proof, book without receipt or ignore the booking.
 
-const receiptAccept = ".pdf,.png,.jpg,.jpeg,.webp,.heic,.heif,application/pdf,image/*";
 
 function pickFile(run: (file: File) => void) {
   return (event: ChangeEvent<HTMLInputElement>) => {
@@ -93,7 +93,7 @@ export function ReceiptAssignmentDialog({
           ) : (
             <label className="inline-flex cursor-pointer items-center rounded-full bg-slate-900 px-3 py-1.5 text-sm text-white">
               + Beleg
-              <input type="file" className="sr-only" data-assignment-upload accept={receiptAccept} onChange={pickFile(onUpload)} />
+              <input type="file" className="sr-only" data-assignment-upload accept={receiptFileAccept} onChange={pickFile(onUpload)} />
             </label>
           )}
           {form.fileName ? (
@@ -113,18 +113,19 @@ export function ReceiptAssignmentDialog({
         <section className="mt-4 space-y-2">
           <p className="font-medium">Manuell zuordnen</p>
           <TextField label="Lieferant" value={form.supplier} onChange={(supplier) => set({ supplier })} />
-          <TextField label="Gesamtbetrag" value={form.gross} onChange={(gross) => set({ gross })} />
+          <AmountField label="Gesamtbetrag" value={form.gross} onChange={(gross) => set({ gross })} />
           <RateChips
             label="Steuersatz"
             value={form.vatRate}
             options={receiptRates.map(String)}
+            withMix={hasReceiptMix(receiptRates)}
             onChange={(vatRate) => set({ vatRate, gross0: "", gross7: "", gross19: "" })}
           />
-          {form.vatRate === "mixed" ? <GrossSplitFields value={form} onChange={set} /> : null}
+          {form.vatRate === "mixed" && hasReceiptMix(receiptRates) ? <GrossSplitFields value={form} onChange={set} /> : null}
           <TextField label="Notiz" value={form.note} onChange={(note) => set({ note })} />
           <label className={`inline-flex items-center rounded-full border px-3 py-1 text-sm ${reading ? "opacity-50" : "cursor-pointer"}`}>
             Nachweis anhängen ohne KI
-            <input type="file" className="sr-only" data-assignment-proof disabled={reading} accept={receiptAccept} onChange={pickFile(onAttachProof)} />
+            <input type="file" className="sr-only" data-assignment-proof disabled={reading} accept={receiptFileAccept} onChange={pickFile(onAttachProof)} />
           </label>
           {form.fileName ? <p className="text-sm text-slate-600">Datei für Druckmappe: {form.fileName}</p> : null}
           <p className="text-sm">

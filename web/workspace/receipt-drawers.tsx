@@ -2,14 +2,18 @@ import type { Receipt } from "../accounting/records";
 import { formatDate } from "../accounting/money";
 import type { LocalVaultFile } from "../store/types";
 import { AttachmentPreview } from "./attachment-preview";
-import { formatMoney } from "./labels";
+import { formatMoney, receiptReviewLabel } from "./labels";
 import { manualPaymentMethods } from "./receipt-actions";
 import { cleanReceiptNote } from "./receipt-note";
 
 // The receipt preview drawer and the manual booking dialog of the receipts area.
 
+function rateName(receipt: Receipt): string {
+  return receipt.vatRate === "mixed" ? "gemischt" : `${receipt.vatRate} %`;
+}
+
 function rateFacts(receipt: Receipt): string {
-  return `${receipt.vatRate === "mixed" ? "gemischt" : `${receipt.vatRate} %`} · ${formatMoney(receipt.vatAmount)}`;
+  return `${rateName(receipt)} · ${formatMoney(receipt.vatAmount)}`;
 }
 
 export function storedFileOf(receipt: Receipt, files: Record<string, LocalVaultFile>): LocalVaultFile | undefined {
@@ -41,7 +45,7 @@ export function ReceiptPreviewDrawer({
             <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">Belegvorschau</p>
             <h2 className="mt-1 text-xl font-semibold">{receipt.supplier || receipt.fileName || "Beleg"}</h2>
             <p className="text-sm text-slate-600">
-              {receipt.invoiceDate || "ohne Datum"} · {formatMoney(receipt.grossAmount)} · USt {String(receipt.vatRate)}
+              {receipt.invoiceDate ? formatDate(receipt.invoiceDate) : "ohne Datum"} · {formatMoney(receipt.grossAmount)} · USt {rateName(receipt)}
             </p>
           </div>
           <button type="button" aria-label="Belegvorschau schließen" className="text-2xl leading-none" onClick={onClose}>
@@ -50,7 +54,7 @@ export function ReceiptPreviewDrawer({
         </div>
         <ul className="my-4 space-y-1 text-sm text-slate-700">
           <li>Notiz: {cleanReceiptNote(receipt.note) || "-"}</li>
-          <li>Status: {receipt.status === "not_deductible" ? "privat/ignoriert" : receipt.status}</li>
+          <li>Status: {receiptReviewLabel(receipt.status)}</li>
           <li>USt: {rateFacts(receipt)}</li>
         </ul>
         {file ? (

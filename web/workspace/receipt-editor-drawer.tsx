@@ -2,9 +2,10 @@ import { allocatedAmountForTransaction } from "../accounting/allocation";
 import { formatDate, formatEuro } from "../accounting/money";
 import type { BankTransaction, Receipt } from "../accounting/records";
 import { formatMoney } from "./labels";
-import { bankDifference, isFormEntered, receiptEditorAmounts, type ReceiptForm } from "./receipt-editor";
+import { bankDifference, hasReceiptMix, isFormEntered, receiptEditorAmounts, type ReceiptForm } from "./receipt-editor";
+import { receiptFileAccept } from "./receipt-reading";
 import { warningLabels } from "./receipt-texts";
-import { GrossSplitFields, RateChips, TextField } from "./shared-pieces";
+import { AmountField, GrossSplitFields, RateChips, TextField } from "./shared-pieces";
 
 // The drawer "beleg-formular" in which a receipt is entered, read from a file or corrected.
 
@@ -138,7 +139,7 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
             <input
               type="file"
               className="sr-only"
-              accept=".pdf,application/pdf,image/*"
+              accept={receiptFileAccept}
               onChange={(event) => {
                 const file = event.target.files?.[0] ?? null;
                 event.target.value = "";
@@ -162,11 +163,12 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
             label="Steuersatz"
             value={form.vatRate}
             options={props.receiptRates.map(String)}
+            withMix={hasReceiptMix(props.receiptRates)}
             onChange={(vatRate) => props.onChange({ vatRate, gross0: "", gross7: "", gross19: "" })}
           />
-          <TextField label="Betrag brutto" value={form.gross} onChange={(gross) => props.onChange({ gross })} />
+          <AmountField label="Betrag brutto" value={form.gross} onChange={(gross) => props.onChange({ gross })} />
           <TextField label="Notiz" value={form.note} onChange={(note) => props.onChange({ note })} />
-          {form.vatRate === "mixed" ? <GrossSplitFields value={form} onChange={props.onChange} /> : null}
+          {form.vatRate === "mixed" && hasReceiptMix(props.receiptRates) ? <GrossSplitFields value={form} onChange={props.onChange} /> : null}
         </section>
         {busy ? (
           <div className="mt-4 rounded-xl bg-amber-50 p-3 text-sm">

@@ -161,6 +161,14 @@ export function receiptEditorAmounts(form: ReceiptForm, stored: Receipt | undefi
   return { ...amounts, split, net, vat, difference: roundToCents(Math.abs(roundToCents(net + vat) - amounts.gross)) };
 }
 
+/**
+ * Whether a receipt can be split by rate: the stored split knows 0, 7 and 19 %, so only with
+ * those rates (Germany); elsewhere a mixed receipt keeps the net and VAT it was read with.
+ */
+export function hasReceiptMix(rates: readonly number[]): boolean {
+  return rates.includes(7) && rates.includes(19);
+}
+
 /** |booking amount| against the receipts already on the booking plus this receipt's gross. */
 export function bankDifference(booking: BankTransaction, receipts: readonly Receipt[], editingId: string, gross: number): number {
   const others = receipts.filter((receipt) => receipt.id !== editingId);

@@ -12,6 +12,7 @@ import {
   buildUnreadableReceipt,
   desktopUnreachableMessage,
   duplicateReceiptMessage,
+  isPdfOrImageFile,
   ocrRenderScale,
   plausibilityProblems,
   prepareProviderUpload,
@@ -142,11 +143,89 @@ describe("reading a file", () => {
     expect(read.extracted.rawText).toBe(hint);
   });
 
+  const answer = (status: number, body: unknown) => async () => ({ ok: status >= 200 && status <= 299, status, json: async () => body });
+  it.each([
+    [
+      "the provider's own message in a 200 answer",
+      answer(200, { ok: false, message: "Kontingent erschöpft" }),
+      "KI-Belegauslesung fehlgeschlagen: Kontingent erschöpft. Originaldatei wurde gespeichert; Werte bitte prüfen.",
+    ],
+    [
+      "the provider's message with an error status",
+      answer(429, { ok: false, message: "Zu viele Anfragen, bitte später erneut versuchen." }),
+      "KI-Belegauslesung fehlgeschlagen: Zu viele Anfragen, bitte später erneut versuchen. Originaldatei wurde gespeichert; Werte bitte prüfen.",
+    ],
+    ["an error status without message", answer(500, null), "KI-Belegauslesung fehlgeschlagen: Provider antwortete mit Status 500. Originaldatei wurde gespeichert; Werte bitte prüfen."],
+    ["an answer without reading", answer(200, { ok: true }), "KI-Belegauslesung fehlgeschlagen: Der Provider hat keine Belegdaten geliefert. Originaldatei wurde gespeichert; Werte bitte prüfen."],
+    [
+      "an answer that is no JSON",
+      async () => ({ ok: true, status: 200, json: async () => Promise.reject(new SyntaxError("Unexpected token")) }),
+      "KI-Belegauslesung fehlgeschlagen: Die Antwort des Providers konnte nicht gelesen werden. Originaldatei wurde gespeichert; Werte bitte prüfen.",
+    ],
+    [
+      "a provider that was not reached",
+      answer(502, { ok: false, message: "Belegauslesung konnte den Desktop-Provider nicht erreichen.", detail: "Provider konnte nicht erreicht werden: Connection refused" }),
+      `${desktopUnreachableMessage} (Provider konnte nicht erreicht werden: Connection refused)`,
+    ],
+  ])("names %s in the desktop", async (_name, requestReceiptExtraction, message) => {
+    const desktop = env({ isDesktop: () => true, loadRenderer: async () => fakeRenderer(2, ""), requestReceiptExtraction });
+    await expect(readReceiptFile(pdf(), true, desktop)).rejects.toThrow(message);
+  });
+
+  it("puts the provider's reason before the local reading's problems in the browser", async () => {
+    const browser = env({ loadRenderer: async () => fakeRenderer(2, ""), requestReceiptExtraction: answer(200, { ok: false, message: "Kontingent erschöpft" }) });
+    await expect(readReceiptFile(pdf(), true, browser)).rejects.toThrow(
+      /^KI-Belegauslesung fehlgeschlagen: Kontingent erschöpft\. .* Belegauslesung unplausibel: lokale OCR/,
+    );
+  });
+
+  it.each([
+    [{ grossAmount: "1.190,00", netAmount: "1.000,00", vatAmount: "190,00", vatRate: "19" }, { grossAmount: 1190, netAmount: 1000, vatAmount: 190, vatRate: 19 }, []],
+    [{ grossAmount: "119,00 €", vatRate: 19 }, { grossAmount: 119, netAmount: 100, vatAmount: 19 }, []],
+    [{ netAmount: "100,00", vatAmount: "19,00", vatRate: 19 }, { grossAmount: 119 }, []],
+    [{ grossAmount: "einhundert", vatRate: 19 }, { grossAmount: 0 }, ["Bruttobetrag „einhundert“ des Providers konnte nicht gelesen werden.", "Bruttobetrag konnte nicht sicher erkannt werden."]],
+    [{ vatRate: 19 }, { grossAmount: 0 }, ["Bruttobetrag konnte nicht sicher erkannt werden."]],
+  ])("reads provider amounts %o as German texts or warns", async (extraction, expected, warnings) => {
+    const read = await readReceiptFile(
+      pdf(),
+      true,
+      env({
+        loadRenderer: async () => fakeRenderer(2, ""),
+        requestReceiptExtraction: answer(200, { ok: true, provider: "openai", extraction: { supplier: "Baumarkt Nord GmbH", ...extraction } }),
+      }),
+    );
+    expect(read.warnings).toEqual(warnings);
+    expect(buildExtractedReceipt(pdf(), read.extracted, march)).toMatchObject(expected);
+  });
+
+  it("reads an Austrian business's receipt locally at its own rates", async () => {
+    const read = await readReceiptFile(
+      new File(["x"], "beleg.txt", { type: "text/plain" }),
+      false,
+      env({ receiptRates: [20, 13, 10, 0], readDocumentText: async () => ({ text: "Gasthof Alpenblick\n05.03.2026\nUSt 10% 1,00\nSumme 11,00", warnings: [] }) }),
+    );
+    expect(read.extracted).toMatchObject({ vatRate: 10, netAmount: 10, vatAmount: 1, grossAmount: 11 });
+  });
+
   it("asks no question in the desktop and never sends a file that is neither PDF nor image", async () => {
     const noPrompt = env({ isDesktop: () => true, isProviderConfigured: () => false, confirm: () => Promise.reject() as never });
     expect(askReceiptConsent("Beleg", pdf(), noPrompt)).toBe(false);
     expect(askBatchConsent(3, noPrompt)).toBe(false);
     expect(askReceiptConsent("Beleg", new File(["x"], "a.csv"), env())).toBe(false);
+  });
+});
+
+describe("receipt files", () => {
+  it.each([
+    [{ name: "kasse.jpg", type: "image/jpeg" }, true],
+    [{ name: "scan.PDF", type: "" }, true],
+    [{ name: "foto.heic", type: "application/octet-stream" }, true],
+    [{ name: "logo.svg", type: "image/svg+xml" }, false],
+    [{ name: "bild.png", type: "image/svg+xml" }, false],
+    [{ name: "logo.svg", type: "" }, false],
+    [{ name: "notiz.txt", type: "text/plain" }, false],
+  ])("%o is a PDF or photo: %s", (file, expected) => {
+    expect(isPdfOrImageFile(file)).toBe(expected);
   });
 });
 

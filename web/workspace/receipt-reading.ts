@@ -9,11 +9,18 @@ import type { IncomingEInvoiceSummary, IncomingTaxSubtotal } from "../documents/
 import { readDocumentText } from "../extraction/document-text";
 import type { PdfDocumentLike, PdfPageLike, PdfRenderer, PdfViewportLike } from "../extraction/pdf-renderer";
 import { loadPageRenderer } from "../extraction/pdf-renderer";
-import { isProviderConfigured, requestReceiptExtraction } from "../extraction/provider-client";
-import { isUnlikelySupplier, parseReceiptText, type ReceiptExtraction } from "../extraction/receipt-text-parser";
+import { isProviderConfigured, providerFeatures, requestReceiptExtraction, unreachableMessage } from "../extraction/provider-client";
+import {
+  germanReceiptRates,
+  isUnlikelySupplier,
+  parseReceiptText,
+  receiptWarnings,
+  type ReceiptExtraction,
+} from "../extraction/receipt-text-parser";
 import { isDesktopApp } from "../files/file-repository";
 import { lastDayOfMonth } from "../store/businesses";
 import type { VatPeriod } from "../store/types";
+import { readAmountText } from "./amount-text";
 
 export interface ProviderUpload {
   file: File;
@@ -32,12 +39,37 @@ export type ConsentKind = "Beleg" | "Rechnung" | "Kontoauszug";
 export const localReaderLabel = "lokaler OCR";
 export const desktopUnreachableMessage =
   "KI-Belegauslesung ist in der Desktop-App nicht erreichbar. Originaldatei wurde gespeichert; Werte bitte prüfen.";
+const savedOriginalNote = "Originaldatei wurde gespeichert; Werte bitte prüfen.";
+const noReceiptDataMessage = "Der Provider hat keine Belegdaten geliefert.";
+const unreadableAnswerMessage = "Die Antwort des Providers konnte nicht gelesen werden.";
 export const ocrHintFailedWarning = "Lokale OCR konnte den Beleghinweis nicht lesen.";
 const imageEncodingFailedMessage = "Beleg-PDF konnte nicht in ein Bild umgewandelt werden.";
 
 interface ProviderAnswer {
   ok: boolean;
+  status?: number;
   json(): Promise<unknown>;
+}
+
+/** Why the provider gave no reading: not reached at all, or its own answer said why. */
+export interface ProviderFailure {
+  failed: true;
+  reached: boolean;
+  /** German text for the user; the provider's own message where it sent one. */
+  message: string;
+}
+
+function isFailure(value: ReceiptReadResult | ProviderFailure): value is ProviderFailure {
+  return "failed" in value;
+}
+
+/** The message for a receipt the provider did not read. */
+export function providerFailureText(failure: ProviderFailure, desktop = true): string {
+  if (!failure.reached) {
+    const base = desktop ? desktopUnreachableMessage : `KI-Belegauslesung war nicht erreichbar. ${savedOriginalNote}`;
+    return failure.message ? `${base} (${failure.message})` : base;
+  }
+  return `KI-Belegauslesung fehlgeschlagen: ${failure.message.replace(/[.\s]+$/, "")}. ${savedOriginalNote}`;
 }
 
 export interface ReceiptReadingEnvironment {
@@ -51,6 +83,8 @@ export interface ReceiptReadingEnvironment {
   loadRenderer(): Promise<PdfRenderer>;
   /** Draws the page onto a white canvas of the viewport's size and encodes it as JPEG; null without a drawing context. */
   drawPageAsJpeg(page: PdfPageLike, viewport: PdfViewportLike): Promise<Blob | null>;
+  /** The receipt rates of the business the receipt belongs to. */
+  receiptRates: readonly number[];
 }
 
 async function drawPageAsJpeg(page: PdfPageLike, viewport: PdfViewportLike): Promise<Blob | null> {
@@ -76,6 +110,7 @@ export const pageReadingEnvironment: ReceiptReadingEnvironment = {
   canDraw: () => typeof window !== "undefined" && typeof window.document !== "undefined",
   loadRenderer: () => loadPageRenderer(),
   drawPageAsJpeg,
+  receiptRates: germanReceiptRates,
 };
 
 function environment(overrides?: Partial<ReceiptReadingEnvironment>): ReceiptReadingEnvironment {
@@ -86,10 +121,22 @@ function lowerName(file: { name?: string }): string {
   return String(file.name ?? "").toLowerCase();
 }
 
+/** The file picker's filter for receipts: PDF and raster photos, never SVG. */
+export const receiptFileAccept =
+  ".pdf,.png,.jpg,.jpeg,.webp,.heic,.heif,application/pdf,image/png,image/jpeg,image/webp,image/heic,image/heif";
+const receiptTypes = new Set(["application/pdf", "image/png", "image/jpeg", "image/webp", "image/heic", "image/heif"]);
+const receiptNames = /\.(pdf|png|jpe?g|webp|heic|heif)$/;
+
+export function receiptFileRefusedMessage(name: string): string {
+  return `${name}: Als Beleg werden nur PDF und Fotos (JPG, PNG, WEBP, HEIC) angenommen.`;
+}
+
+/** A PDF or a raster photo: by its type, or by its name when it has no specific type. */
 export function isPdfOrImageFile(file: { name?: string; type?: string }): boolean {
   const type = String(file.type ?? "").toLowerCase();
-  if (type === "application/pdf" || type.startsWith("image/")) return true;
-  return /\.(pdf|png|jpe?g|webp|heic|heif)$/.test(lowerName(file));
+  if (receiptTypes.has(type)) return true;
+  if (type && type !== "application/octet-stream") return false;
+  return receiptNames.test(lowerName(file));
 }
 
 function isPdfFile(file: { name?: string; type?: string }): boolean {
@@ -181,6 +228,26 @@ function finite(value: unknown): number | undefined {
   return typeof value === "number" && Number.isFinite(value) ? value : undefined;
 }
 
+/** An amount the provider sent as a number or as a German text ("1.190,00", "119,00 €"); null when it is a text that cannot be read. */
+function providerAmount(value: unknown): number | undefined | null {
+  if (typeof value === "number") return Number.isFinite(value) ? value : null;
+  if (typeof value !== "string") return undefined;
+  const text = value.replace(/€|\bEUR\b/gi, "").trim();
+  if (!text) return undefined;
+  return readAmountText(text) ?? null;
+}
+
+function providerRate(value: unknown): number | "mixed" | undefined {
+  if (value === "mixed") return "mixed";
+  if (typeof value === "string") {
+    const match = /^\s*(\d{1,2})(?:,0+)?\s*%?\s*$/.exec(value);
+    return match ? Number(match[1]) : undefined;
+  }
+  return finite(value);
+}
+
+const amountFieldLabels = { grossAmount: "Bruttobetrag", netAmount: "Nettobetrag", vatAmount: "USt-Betrag" } as const;
+
 function splitFrom(value: unknown): VatSplit | undefined {
   if (!value || typeof value !== "object") return undefined;
   const source = value as Record<string, unknown>;
@@ -188,7 +255,7 @@ function splitFrom(value: unknown): VatSplit | undefined {
   const split: Partial<VatSplit> = {};
   let any = false;
   for (const key of keys) {
-    const amount = finite(source[key]);
+    const amount = providerAmount(source[key]) ?? undefined;
     if (amount !== undefined) {
       split[key] = amount;
       any = true;
@@ -197,10 +264,13 @@ function splitFrom(value: unknown): VatSplit | undefined {
   return any ? (split as VatSplit) : undefined;
 }
 
-/** The provider's answer taken field by field: values of the wrong type count as absent. */
+/**
+ * The provider's answer taken field by field: values of the wrong type count as absent; amounts
+ * may come as numbers or German texts, and a text that cannot be read gets a warning.
+ */
 export function sanitizeExtraction(raw: unknown): ReceiptExtraction {
   const source = raw && typeof raw === "object" ? (raw as Record<string, unknown>) : {};
-  const rate = source.vatRate === "mixed" ? "mixed" : finite(source.vatRate);
+  const rate = providerRate(source.vatRate);
   const extraction: ReceiptExtraction = {
     warnings: Array.isArray(source.warnings) ? source.warnings.filter((w): w is string => typeof w === "string") : [],
     rawText: text(source.rawText) ?? "",
@@ -212,8 +282,12 @@ export function sanitizeExtraction(raw: unknown): ReceiptExtraction {
   const invoiceNumber = text(source.invoiceNumber);
   if (invoiceNumber !== undefined) extraction.invoiceNumber = invoiceNumber;
   for (const key of ["grossAmount", "netAmount", "vatAmount"] as const) {
-    const amount = finite(source[key]);
-    if (amount !== undefined) extraction[key] = amount;
+    const amount = providerAmount(source[key]);
+    if (amount === null) {
+      extraction.warnings.push(`${amountFieldLabels[key]} „${String(source[key]).trim()}“ des Providers konnte nicht gelesen werden.`);
+    } else if (amount !== undefined) {
+      extraction[key] = roundToCents(amount);
+    }
   }
   if (rate !== undefined) extraction.vatRate = rate;
   const split = splitFrom(source.vatSplit);
@@ -227,51 +301,97 @@ export function providerLabel(provider: unknown): string {
   return "externer Beleganalyse";
 }
 
-/** The provider's reading, completed from the local reading of the hint; null when there is none. */
+function failure(reached: boolean, message: string): ProviderFailure {
+  return { failed: true, reached, message };
+}
+
+function errorMessage(error: unknown): string {
+  return error instanceof Error ? error.message.trim() : typeof error === "string" ? error.trim() : "";
+}
+
+/** Why an answer holds no reading: the client's own "not reached", else the provider's message. */
+function answerFailure(response: ProviderAnswer, body: unknown): ProviderFailure {
+  const answer = body && typeof body === "object" ? (body as { message?: unknown; detail?: unknown }) : {};
+  const message = typeof answer.message === "string" ? answer.message.trim() : "";
+  if (message === unreachableMessage(providerFeatures.receiptExtraction.label)) {
+    return failure(false, typeof answer.detail === "string" ? answer.detail.trim() : "");
+  }
+  if (message) return failure(true, message);
+  if (!response.ok) return failure(true, typeof response.status === "number" ? `Provider antwortete mit Status ${response.status}.` : unreadableAnswerMessage);
+  return failure(true, body === undefined ? unreadableAnswerMessage : noReceiptDataMessage);
+}
+
+/** The provider's reading, completed from the local reading of the hint; else why there is none. */
 export async function extractReceiptWithProvider(
   file: File,
   env?: Partial<ReceiptReadingEnvironment>,
-): Promise<ReceiptReadResult | null> {
+): Promise<ReceiptReadResult | ProviderFailure> {
   const e = environment(env);
+  const upload = await prepareProviderUpload(file, e);
+  let response: ProviderAnswer;
   try {
-    const upload = await prepareProviderUpload(file, e);
     const form = new FormData();
     form.append("file", upload.file, upload.file.name);
     if (upload.textHint) form.append("textHint", upload.textHint);
-    const response = await e.requestReceiptExtraction(form);
-    if (!response.ok) return null;
-    const body = (await response.json()) as { ok?: unknown; extraction?: unknown; provider?: unknown } | null;
-    if (!body || body.ok !== true || !body.extraction) return null;
-    const local = upload.textHint.trim() ? parseReceiptText(upload.textHint) : null;
-    const extraction = sanitizeExtraction(body.extraction);
-    const warnings = [...extraction.warnings];
-    const localSupplier = local?.supplier?.trim() ? local.supplier : undefined;
-    if (extraction.supplier !== undefined && isUnlikelySupplier(extraction.supplier)) {
-      if (localSupplier) {
-        extraction.supplier = localSupplier;
-        warnings.push("Lieferant wurde aus lokaler OCR korrigiert, weil die KI nur einen Formularcode erkannt hat.");
-      } else {
-        delete extraction.supplier;
-        warnings.push("KI lieferte nur einen Formularcode statt Lieferant; Feld wurde geleert.");
-      }
-    } else if (!extraction.supplier?.trim() && localSupplier) {
-      extraction.supplier = localSupplier;
-      warnings.push("Lieferant wurde aus lokaler OCR ergänzt.");
-    }
-    if (local) {
-      if (!extraction.invoiceNumber?.trim() && local.invoiceNumber) extraction.invoiceNumber = local.invoiceNumber;
-      if (!extraction.invoiceDate?.trim() && local.invoiceDate) extraction.invoiceDate = local.invoiceDate;
-      for (const key of ["grossAmount", "netAmount", "vatAmount"] as const) {
-        if (extraction[key] === undefined && local[key] !== undefined) extraction[key] = local[key];
-      }
-      if (extraction.vatRate === undefined && local.vatRate !== undefined) extraction.vatRate = local.vatRate;
-    }
-    if (!extraction.rawText) extraction.rawText = upload.textHint;
-    extraction.warnings = warnings;
-    return { extracted: extraction, warnings: [...upload.warnings, ...warnings], provider: providerLabel(body.provider) };
-  } catch {
-    return null;
+    response = await e.requestReceiptExtraction(form);
+  } catch (error) {
+    return failure(false, errorMessage(error));
   }
+  let body: unknown;
+  try {
+    body = await response.json();
+  } catch {
+    body = undefined;
+  }
+  const answer = body && typeof body === "object" ? (body as { ok?: unknown; extraction?: unknown; provider?: unknown }) : {};
+  if (!response.ok || answer.ok !== true || !answer.extraction) return answerFailure(response, body);
+  try {
+    return completeProviderReading(answer.extraction, answer.provider, upload, e.receiptRates);
+  } catch {
+    return failure(true, unreadableAnswerMessage);
+  }
+}
+
+function completeProviderReading(
+  raw: unknown,
+  provider: unknown,
+  upload: ProviderUpload,
+  rates: readonly number[],
+): ReceiptReadResult {
+  const local = upload.textHint.trim() ? parseReceiptText(upload.textHint, rates) : null;
+  const extraction = sanitizeExtraction(raw);
+  const warnings = [...extraction.warnings];
+  const localSupplier = local?.supplier?.trim() ? local.supplier : undefined;
+  if (extraction.supplier !== undefined && isUnlikelySupplier(extraction.supplier)) {
+    if (localSupplier) {
+      extraction.supplier = localSupplier;
+      warnings.push("Lieferant wurde aus lokaler OCR korrigiert, weil die KI nur einen Formularcode erkannt hat.");
+    } else {
+      delete extraction.supplier;
+      warnings.push("KI lieferte nur einen Formularcode statt Lieferant; Feld wurde geleert.");
+    }
+  } else if (!extraction.supplier?.trim() && localSupplier) {
+    extraction.supplier = localSupplier;
+    warnings.push("Lieferant wurde aus lokaler OCR ergänzt.");
+  }
+  if (local) {
+    if (!extraction.invoiceNumber?.trim() && local.invoiceNumber) extraction.invoiceNumber = local.invoiceNumber;
+    if (!extraction.invoiceDate?.trim() && local.invoiceDate) extraction.invoiceDate = local.invoiceDate;
+    for (const key of ["grossAmount", "netAmount", "vatAmount"] as const) {
+      if (extraction[key] === undefined && local[key] !== undefined) extraction[key] = local[key];
+    }
+    if (extraction.vatRate === undefined && local.vatRate !== undefined) extraction.vatRate = local.vatRate;
+  }
+  if (extraction.grossAmount === undefined && extraction.netAmount !== undefined && extraction.vatAmount !== undefined) {
+    extraction.grossAmount = roundToCents(extraction.netAmount + extraction.vatAmount);
+  }
+  const splitGross = extraction.vatSplit ? roundToCents(part(extraction.vatSplit.gross0) + part(extraction.vatSplit.gross7) + part(extraction.vatSplit.gross19)) : 0;
+  if (extraction.grossAmount === undefined && !(extraction.vatRate === "mixed" && splitGross > 0) && !warnings.includes(receiptWarnings.noGross)) {
+    warnings.push(receiptWarnings.noGross);
+  }
+  if (!extraction.rawText) extraction.rawText = upload.textHint;
+  extraction.warnings = warnings;
+  return { extracted: extraction, warnings: [...upload.warnings, ...warnings], provider: providerLabel(provider) };
 }
 
 const sumMismatch = "Netto plus USt passt nicht zum Brutto";
@@ -325,19 +445,29 @@ export async function readReceiptFile(
   env?: Partial<ReceiptReadingEnvironment>,
 ): Promise<ReceiptReadResult> {
   const e = environment(env);
+  let providerFailure: ProviderFailure | undefined;
   if (useProvider) {
-    const result = await extractReceiptWithProvider(file, e);
-    if (result) return assertPlausibleReceipt(result, file);
+    const outcome = await extractReceiptWithProvider(file, e);
+    if (!isFailure(outcome)) return assertPlausibleReceipt(outcome, file);
+    providerFailure = outcome;
   }
-  if (e.isDesktop() && isPdfOrImageFile(file)) throw new Error(desktopUnreachableMessage);
+  const desktop = e.isDesktop();
+  if (desktop && isPdfOrImageFile(file)) throw new Error(providerFailure ? providerFailureText(providerFailure) : desktopUnreachableMessage);
   const read = await e.readDocumentText(file);
-  const parsed = parseReceiptText(String(read.text ?? ""));
+  const parsed = parseReceiptText(String(read.text ?? ""), e.receiptRates);
+  const failureNote = providerFailure ? [providerFailureText(providerFailure, desktop)] : [];
   const result: ReceiptReadResult = {
     extracted: parsed,
-    warnings: [...(read.warnings ?? []), ...(parsed.warnings ?? [])],
+    warnings: [...failureNote, ...(read.warnings ?? []), ...(parsed.warnings ?? [])],
     provider: localReaderLabel,
   };
-  return assertPlausibleReceipt(result, file);
+  try {
+    return assertPlausibleReceipt(result, file);
+  } catch (error) {
+    // The provider's reason comes first: it says why the local reading had to be tried.
+    if (providerFailure) throw new Error(`${failureNote[0]} ${errorMessage(error)}`);
+    throw error;
+  }
 }
 
 function randomBase36(length: number): string {

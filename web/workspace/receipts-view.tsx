@@ -6,7 +6,7 @@ import { formatDate } from "../accounting/money";
 import type { Receipt } from "../accounting/records";
 import { readXRechnung, rootElementName } from "../documents/xrechnung-reader";
 import { startReceiptUploadJob } from "../extraction/receipt-upload-job";
-import { getRepository, isDesktopApp } from "../files/file-repository";
+import { getRepository, isActiveContentType, isDesktopApp } from "../files/file-repository";
 import { monthName } from "../store/businesses";
 import type { ReceiptInboxFile } from "../store/types";
 import { fileSizeText } from "./attachment-preview";
@@ -39,6 +39,8 @@ import {
   unreadableEInvoiceReason,
   isPdfOrImageFile,
   readReceiptFile,
+  receiptFileAccept,
+  receiptFileRefusedMessage,
 } from "./receipt-reading";
 import { SearchScoreBadge } from "./reconciliation-cells";
 import { changeContext } from "./record-changes";
@@ -217,7 +219,7 @@ export function ReceiptsView() {
 
   const receiptCallbacks = (consent: boolean) => ({
     extractReceipt: async (file: File, attachmentId: string, stored?: { fingerprint?: string | null }) => {
-      const read = await readReceiptFile(file, consent);
+      const read = await readReceiptFile(file, consent, { receiptRates: ws.scope.receiptRates });
       const activePeriod = ws.scope.activePeriod;
       return { receipt: buildExtractedReceipt(file, read.extracted, activePeriod, attachmentId, stored?.fingerprint ?? ""), warnings: read.warnings };
     },
@@ -225,15 +227,20 @@ export function ReceiptsView() {
       buildUnreadableReceipt(file, ws.scope.activePeriod, attachmentId, stored?.fingerprint ?? "", reason),
   });
 
-  const uploadReceipts = (files: File[]) => {
-    if (files.length === 0 || !ws.ensureChangeAllowed("Belege in den Monatsordner hochladen")) return;
+  const uploadReceipts = (picked: File[]) => {
+    if (picked.length === 0 || !ws.ensureChangeAllowed("Belege in den Monatsordner hochladen")) return;
     if (ws.uploadJob.busy) {
       ws.setStatusLine("receiptBatchStatus", "Es läuft bereits ein Beleg-Upload. Du kannst währenddessen weiterarbeiten.");
       return;
     }
+    // SVG and HTML files could run as a page when opened: they are never stored.
+    const refused = picked.filter(isActiveContentType);
+    const files = picked.filter((file) => !refused.includes(file));
+    const refusal = refused.map((file) => receiptFileRefusedMessage(file.name)).join(" ");
+    if (files.length === 0) return void ws.setStatusLine("receiptBatchStatus", refusal);
     const consent = files.some(isPdfOrImageFile) ? askBatchConsent(files.length) : false;
     clearAssignmentSuggestions();
-    ws.setStatusLine("receiptBatchStatus", `${files.length} Beleg(e) werden gelesen und im Monatsordner gespeichert.`);
+    ws.setStatusLine("receiptBatchStatus", [`${files.length} Beleg(e) werden gelesen und im Monatsordner gespeichert.`, refusal].filter(Boolean).join(" "));
     setPreparing("Upload läuft im Hintergrund. Du kannst in der App weiterarbeiten.");
     void startReceiptUploadJob(files, {
       dataStorageKey: ws.storageKey,
@@ -375,6 +382,7 @@ export function ReceiptsView() {
       return;
     }
     if (!ws.ensureChangeAllowed("Beleg erfassen")) return;
+    if (isActiveContentType(file)) return void setEditorStatus(receiptFileRefusedMessage(file.name));
     setForm((current) => ({ ...current, fileName: file.name, attachmentId: "", attachmentFingerprint: "" }));
     setEditorStatus(`Dokument "${file.name}" wird gelesen und analysiert...`);
     setBusy(true);
@@ -384,7 +392,7 @@ export function ReceiptsView() {
       const fileFields = { fileName: file.name, attachmentId: stored?.id ?? "", attachmentFingerprint: stored?.fingerprint ?? "" };
       setForm((current) => ({ ...current, ...fileFields }));
       try {
-        const read = await readReceiptFile(file, askReceiptConsent("Beleg", file));
+        const read = await readReceiptFile(file, askReceiptConsent("Beleg", file), { receiptRates: ws.scope.receiptRates });
         setForm((current) => formFromReading(current, read.extracted, fileFields));
         setEditorStatus(`Per ${read.provider} vorbefüllt. Bitte prüfen.`);
         setWarnings(read.warnings);
@@ -480,7 +488,7 @@ export function ReceiptsView() {
               <input
                 type="file"
                 multiple
-                accept=".pdf,application/pdf,image/*"
+                accept={receiptFileAccept}
                 className="sr-only"
                 data-receipt-upload
                 onChange={(event) => {

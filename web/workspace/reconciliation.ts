@@ -2,8 +2,8 @@
 // statuses of outgoing bookings, the reconciliation state and the note text of a booking.
 
 import { openReceiptAmount, reconcileTransaction } from "../accounting/allocation";
-import { formatEuro, netFromGross, roundToCents } from "../accounting/money";
-import type { BankAllocation, BankTransaction, Receipt, SalesEntry, TransactionReconciliation, VatSplit } from "../accounting/records";
+import { formatEuro, mergeVatLines, netFromGross, roundToCents, vatLineFromGross } from "../accounting/money";
+import type { BankAllocation, BankTransaction, Receipt, SalesEntry, TransactionReconciliation, VatLine, VatSplit } from "../accounting/records";
 import { parseAmountText } from "./amount-text";
 
 export type ReconciliationStateKey = "balanced" | "unchecked" | "partial" | "manual_bank_booking" | "no_input_vat" | "missing";
@@ -147,6 +147,37 @@ export function splitFromGross(gross7Text: string, gross19Text: string, gross0Te
     net19,
     vat19: roundToCents(gross19 - net19),
   };
+}
+
+/** The gross texts of a mixed sale, one per rate of the business ("20" -> "120,00"). */
+export type GrossTextsByRate = Record<string, string>;
+
+/** One empty text per rate. */
+export function emptyGrossTexts(rates: readonly number[]): GrossTextsByRate {
+  return Object.fromEntries(rates.map((rate) => [String(rate), ""]));
+}
+
+/** The rates of the texts, lowest first. */
+export function grossTextRates(texts: GrossTextsByRate): number[] {
+  return Object.keys(texts)
+    .map(Number)
+    .filter((rate) => Number.isFinite(rate))
+    .sort((a, b) => a - b);
+}
+
+/** The revenue lines of a mixed sale: one line for every rate with a gross above 0. */
+export function salesLinesFromGrossTexts(texts: GrossTextsByRate): VatLine[] {
+  return mergeVatLines(
+    grossTextRates(texts)
+      .map((rate) => vatLineFromGross(parseAmountText(texts[String(rate)]), rate))
+      .filter((line) => line.gross > 0),
+  );
+}
+
+/** The rates as a German list: "0 %, 7 % oder 19 %". */
+export function rateListText(rates: readonly number[], conjunction = "oder"): string {
+  const named = rates.map((rate) => `${rate} %`);
+  return named.length > 1 ? `${named.slice(0, -1).join(", ")} ${conjunction} ${named[named.length - 1]}` : (named[0] ?? "");
 }
 
 function part(value: unknown): number {

@@ -3,7 +3,7 @@ import { formatDate, formatVatRate } from "../accounting/money";
 import type { SalesEntry } from "../accounting/records";
 import { formatMoney } from "./labels";
 import type { SalesEdit, SalesForm } from "./sales-form";
-import { StatusLine, TextField } from "./shared-pieces";
+import { AmountField, StatusLine, TextField } from "./shared-pieces";
 import { startContextualTour } from "./views";
 
 // The sales view: the entry form with its live preview, and the month's entries.
@@ -128,7 +128,7 @@ export function SalesView(props: SalesViewProps) {
             onChange={(date) => props.onFormChange({ date })}
           />
           <TextField label="Beschreibung" value={form.description} onChange={(description) => props.onFormChange({ description })} />
-          <TextField label="Bruttobetrag" value={form.gross} onChange={(gross) => props.onFormChange({ gross })} />
+          <AmountField label="Bruttobetrag" value={form.gross} onChange={(gross) => props.onFormChange({ gross })} />
           <TextField label="Notiz / Herkunft optional" value={form.note} onChange={(note) => props.onFormChange({ note })} />
         </div>
 

@@ -1,5 +1,7 @@
 import { Info } from "lucide-react";
 import type { ReactNode } from "react";
+import { amountTextProblem } from "./amount-text";
+import { grossTextRates, type GrossTextsByRate } from "./reconciliation";
 import type { WorkspaceView } from "./views";
 
 // Display pieces shared by every workspace view.
@@ -57,22 +59,43 @@ export function TextField({
   value,
   onChange,
   type = "text",
+  inputMode,
+  invalid = false,
 }: {
   label: string;
   value: string;
   onChange: (value: string) => void;
   type?: string;
+  inputMode?: "decimal";
+  invalid?: boolean;
 }) {
   return (
     <label className="flex flex-col gap-1 text-sm text-slate-700">
       <span>{label}</span>
       <input
-        className="rounded-xl border border-slate-300 px-3 py-2 text-slate-950"
+        className={`rounded-xl border px-3 py-2 text-slate-950 ${invalid ? "border-rose-500" : "border-slate-300"}`}
         type={type}
+        inputMode={inputMode}
+        aria-invalid={invalid || undefined}
         value={value}
         onChange={(event) => onChange(event.target.value)}
       />
     </label>
+  );
+}
+
+/** A field for a German amount; absurd input gets its German hint below the field. */
+export function AmountField({ label, value, onChange }: { label: string; value: string; onChange: (value: string) => void }) {
+  const problem = amountTextProblem(value);
+  return (
+    <div className="flex flex-col gap-1">
+      <TextField label={label} value={value} onChange={onChange} inputMode="decimal" invalid={Boolean(problem)} />
+      {problem ? (
+        <p role="alert" data-amount-hint className="text-xs text-rose-700">
+          {problem}
+        </p>
+      ) : null}
+    </div>
   );
 }
 
@@ -109,14 +132,17 @@ export function RateChips({
   label,
   value,
   options,
+  withMix = true,
   onChange,
 }: {
   label: string;
   value: string;
   options: readonly string[];
+  /** Whether "Mix" is offered; a value that already is "mixed" keeps its chip. */
+  withMix?: boolean;
   onChange: (value: string) => void;
 }) {
-  const choices = [...new Set([...options, "mixed"])];
+  const choices = [...new Set([...options, ...(withMix || value === "mixed" ? ["mixed"] : [])])];
   return (
     <div className="flex flex-col gap-1 text-sm text-slate-700">
       <span>{label}</span>
@@ -142,14 +168,30 @@ export interface GrossSplitTexts {
   gross19: string;
 }
 
-/** The gross amounts of a mixed rate, one field for 0, 7 and 19 %. */
+/** The gross amounts of a mix, one field per rate ("Brutto 20 %"), lowest rate first. */
+export function RateGrossFields({ value, onChange }: { value: GrossTextsByRate; onChange: (value: GrossTextsByRate) => void }) {
+  const rates = grossTextRates(value);
+  return (
+    <div className={`grid gap-2 ${rates.length > 3 ? "sm:grid-cols-4" : "sm:grid-cols-3"}`}>
+      {rates.map((rate) => (
+        <AmountField
+          key={rate}
+          label={`Brutto ${rate} %`}
+          value={value[String(rate)] ?? ""}
+          onChange={(text) => onChange({ ...value, [String(rate)]: text })}
+        />
+      ))}
+    </div>
+  );
+}
+
+/** The gross amounts of a mixed receipt, one field for 0, 7 and 19 %. */
 export function GrossSplitFields({ value, onChange }: { value: GrossSplitTexts; onChange: (patch: Partial<GrossSplitTexts>) => void }) {
   return (
-    <div className="grid gap-2 sm:grid-cols-3">
-      <TextField label="Brutto 0 %" value={value.gross0} onChange={(gross0) => onChange({ gross0 })} />
-      <TextField label="Brutto 7 %" value={value.gross7} onChange={(gross7) => onChange({ gross7 })} />
-      <TextField label="Brutto 19 %" value={value.gross19} onChange={(gross19) => onChange({ gross19 })} />
-    </div>
+    <RateGrossFields
+      value={{ "0": value.gross0, "7": value.gross7, "19": value.gross19 }}
+      onChange={(texts) => onChange({ gross0: texts["0"], gross7: texts["7"], gross19: texts["19"] })}
+    />
   );
 }
 

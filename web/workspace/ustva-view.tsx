@@ -1,4 +1,4 @@
-import { formatVatRate } from "../accounting/money";
+import { formatVatRate, formatWholeEuro } from "../accounting/money";
 import type { VatPeriodStatus } from "../store/types";
 import { DonutKpiCard, KpiCard } from "./figure-cards";
 import { formatMoney } from "./labels";
@@ -72,14 +72,19 @@ function CountryInputAid({ country, combined }: { country: CountryScope; combine
     <WorkspacePanel title={combined ? `${profile.reportName}-Eingabehilfe · ${allBusinessesOf(profile)}` : `${profile.reportName}-Eingabehilfe`}>
       {combined ? <CombinedCountryLine country={country} /> : null}
       {profile.supportsElster ? (
-        <SimpleTable
-          headers={["Kennzahl", "Bedeutung", "Wert"]}
-          rows={[
-            ["Kz 86", "steuerpflichtige Umsätze zum Steuersatz von 7 %", formatMoney(kennzahlen.kz86)],
-            ["Kz 81", "steuerpflichtige Umsätze zum Steuersatz von 19 %", formatMoney(kennzahlen.kz81)],
-            ["Kz 66", "abziehbare Vorsteuerbeträge aus Rechnungen anderer Unternehmer", formatMoney(kennzahlen.kz66)],
-          ]}
-        />
+        <>
+          <SimpleTable
+            headers={["Kennzahl", "Bedeutung", "Wert"]}
+            rows={[
+              ["Kz 86", "steuerpflichtige Umsätze zum Steuersatz von 7 %", formatWholeEuro(kennzahlen.kz86)],
+              ["Kz 81", "steuerpflichtige Umsätze zum Steuersatz von 19 %", formatWholeEuro(kennzahlen.kz81)],
+              ["Kz 66", "abziehbare Vorsteuerbeträge aus Rechnungen anderer Unternehmer", formatMoney(kennzahlen.kz66)],
+            ]}
+          />
+          <p data-ustva-whole-euro-note className="mt-2 text-sm text-slate-600">
+            Kz 81 und Kz 86 stehen wie im Formular in vollen Euro (Cent entfallen), Kz 66 mit Cent. Die genauen Beträge zeigen die Kacheln oben.
+          </p>
+        </>
       ) : (
         <SimpleTable
           headers={["Steuersatz", "Netto-Umsatz", "Umsatzsteuer"]}

@@ -1,4 +1,7 @@
+#include <iostream>
+
 #include "host/host.h"
+#include "storage/provider_settings.h"
 
 namespace zantor {
 
@@ -7,6 +10,7 @@ int run() {
   options.handlers = defaultHandlerTable();
   options.platform = defaultPlatform();
   options.assets = &webAssets();
+  apply_provider_settings(options.platform, std::cerr);
   return runHost(std::move(options));
 }
 

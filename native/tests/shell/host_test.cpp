@@ -1,7 +1,10 @@
 // The real host under Xvfb: each case starts the test host (the shipped shell over the
 // embedded front end, dialogs and open tool answered by the tool) in a fresh home folder.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -412,6 +416,109 @@ TEST_F(HostTest, ShippedHandlersAnswerThroughTheWindow) {
   EXPECT_EQ(r.result["configured"], true);
   EXPECT_EQ(r.result["back"], (nlohmann::json{37, 80, 68, 70}));
   EXPECT_EQ(r.result["outside"], "Lokale Datei wurde nicht gefunden.");
+}
+
+// A provider on 127.0.0.1 that answers every request with one JSON body and keeps what it was sent.
+class FakeProvider {
+ public:
+  explicit FakeProvider(std::string answer) : answer_(std::move(answer)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener_, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FakeProvider() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/extract"; }
+  std::vector<std::string> requests;
+
+ private:
+  void serve() {
+    for (;;) {
+      const int client = ::accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      std::string request;
+      char buffer[65536];
+      std::size_t wanted = std::string::npos;
+      while (request.size() < wanted) {
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(n));
+        const auto head = request.find("\r\n\r\n");
+        if (head != std::string::npos && wanted == std::string::npos) {
+          std::string lower = request.substr(0, head);
+          std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+          const auto at = lower.find("content-length:");
+          wanted = head + 4 + (at == std::string::npos ? 0 : std::stoul(lower.substr(at + 15)));
+        }
+      }
+      requests.push_back(request);
+      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(answer_.size()) + "\r\nConnection: close\r\n\r\n" + answer_;
+      ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+      ::close(client);
+    }
+  }
+  std::string answer_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// The provider settings file reaches the page's storage, and a receipt request goes with its
+// token to the provider, whose own failure message comes back; a token file readable by
+// others is refused with a German message and sets nothing.
+TEST_F(HostTest, ProviderSettingsFileReachesThePageAndTheProvider) {
+  FakeProvider provider(R"({"ok":false,"message":"Kontingent erschöpft"})");
+  const fs::path settings = home / ".config" / "zantor" / "provider.json";
+  fs::create_directories(settings.parent_path());
+  std::ofstream(settings) << nlohmann::json{{"url", provider.url()}, {"token", "fenster-token"}}.dump();
+  fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  const std::string script = R"js(
+    const z = window.__ZANTOR_INTERNALS__;
+    // The page fills its storage from the snapshot once its scripts run.
+    for (let i = 0; i < 150 && !localStorage.getItem("zantor.desktopProviderUrl"); i++) await new Promise((ok) => setTimeout(ok, 100));
+    const url = localStorage.getItem("zantor.desktopProviderUrl");
+    const token = localStorage.getItem("zantor.desktopProviderToken");
+    const reply = await z.invoke("post_desktop_provider_request", { request: { endpointUrl: url, bearerToken: token, timeoutMs: null,
+      payload: { feature: "receiptExtraction", payload: { fields: {}, files: [{ field: "file", fileName: "kontingent.pdf",
+      mimeType: "application/pdf", size: 4, base64: "JVBERg==" }] } } } });
+    return { url, token, reply };
+  )js";
+  HostRun r = host(script, {}, true, ZANTOR_TEST_HOST_REAL);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.result["url"], provider.url());
+  EXPECT_EQ(r.result["token"], "fenster-token");
+  EXPECT_EQ(r.result["reply"]["status"], 200);
+  EXPECT_EQ(r.result["reply"]["payload"]["message"], "Kontingent erschöpft");
+  ASSERT_EQ(provider.requests.size(), 1u);
+  EXPECT_NE(provider.requests[0].find("Bearer fenster-token"), std::string::npos);
+  EXPECT_NE(provider.requests[0].find("kontingent.pdf"), std::string::npos);
+  EXPECT_EQ(r.err.find("fenster-token"), std::string::npos);
+
+  // A fresh home with a token file that others can read.
+  fs::remove_all(home);
+  fs::create_directories(settings.parent_path());
+  std::ofstream(settings) << nlohmann::json{{"url", provider.url()}, {"token", "fenster-token"}}.dump();
+  fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read, fs::perm_options::replace);
+  HostRun refused = host(R"js(
+    for (let i = 0; i < 100 && !localStorage.getItem("melkar-local-accounts-v1") && !document.querySelector("main"); i++) await new Promise((ok) => setTimeout(ok, 100));
+    return localStorage.getItem("zantor.desktopProviderUrl");
+  )js", {}, true, ZANTOR_TEST_HOST_REAL);
+  ASSERT_EQ(refused.status, 0) << refused.out << refused.err;
+  EXPECT_EQ(refused.result, nullptr);
+  EXPECT_NE(refused.err.find("nicht übernommen: Die Datei enthält einen Token und ist für andere Benutzer lesbar."), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.err.find("fenster-token"), std::string::npos);
 }
 #endif
 

@@ -29,7 +29,9 @@
 #include <nlohmann/json.hpp>
 
 #include "host/host.h"
-#ifndef ZANTOR_REAL_HANDLERS
+#ifdef ZANTOR_REAL_HANDLERS
+#include "storage/provider_settings.h"
+#else
 #include "fake_handlers.h"
 #endif
 
@@ -284,6 +286,9 @@ int main(int argc, char** argv) {
 #endif
   options.platform.folders = settings.brokenContext ? std::make_shared<BrokenFolders>() : makeXdgFolders();
   options.platform.opener = std::make_shared<RecordingOpener>();
+#ifdef ZANTOR_REAL_HANDLERS
+  apply_provider_settings(options.platform, std::cerr);
+#endif
   if (!settings.gtkDialogs.empty()) options.dialogs = makeGtkDialogs();
   else options.dialogs = std::make_shared<ScriptedDialogs>();
   options.onFirstLoad = runScript;

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "commands/handlers.h"
+#include "storage/provider_settings.h"
+#include "storage/snapshot.h"
+#include "test_support.h"
+
+namespace zantor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::write_text;
+
+class ProviderSettingsTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  testing::TestPlatform test{dir.path()};
+  fs::path settings() const { return dir.path() / "config" / "zantor" / "provider.json"; }
+  fs::path snapshot() const { return desktop_storage_snapshot_path(test.platform); }
+  void write(const std::string& text, fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
+    std::error_code ec;
+    fs::permissions(settings(), fs::perms::owner_write, fs::perm_options::add, ec);
+    write_text(settings(), text);
+    fs::permissions(settings(), mode, fs::perm_options::replace);
+  }
+  std::string apply() { return apply_provider_settings_file(settings(), snapshot()); }
+  TextMap values() const {
+    const auto stored = read_desktop_storage_snapshot(snapshot());
+    return stored ? stored->values : TextMap{};
+  }
+};
+
+TEST_F(ProviderSettingsTest, PutsBothSettingsIntoTheSnapshotTheWindowLoads) {
+  write(R"({"url": "  https://provider.example/extract ", "token": "geheim-123"})");
+  EXPECT_EQ(apply(), "");
+  EXPECT_EQ(values(), (TextMap{{kProviderUrlKey, "https://provider.example/extract"}, {kProviderTokenKey, "geheim-123"}}));
+  struct stat info {};
+  ASSERT_EQ(::stat(snapshot().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u) << "the token lands only in the owner's snapshot";
+
+  // What the page stored keeps; the file's values win over older ones; a value it drops is removed.
+  const Json loaded = load_desktop_storage_snapshot(test.platform, {{"melkar-data-v1:u", "{}"}});
+  EXPECT_EQ(loaded["values"][kProviderTokenKey], "geheim-123");
+  write(R"({"url": "http://127.0.0.1:8765/extract"})", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(apply(), "") << "a file without token may be readable by others";
+  EXPECT_EQ(values(), (TextMap{{"melkar-data-v1:u", "{}"}, {kProviderUrlKey, "http://127.0.0.1:8765/extract"}}));
+}
+
+TEST_F(ProviderSettingsTest, MissingFileChangesNothing) {
+  EXPECT_EQ(apply(), "");
+  EXPECT_FALSE(fs::exists(snapshot()));
+}
+
+TEST_F(ProviderSettingsTest, RefusesAndChangesNothing) {
+  const std::string before = R"({"version":1,"installationId":"zantor-1","updatedAt":"1","values":{"zantor.desktopProviderUrl":"https://alt.example"}})";
+  write_text(snapshot(), before);
+  const struct {
+    std::string text;
+    fs::perms mode;
+    std::string reason;
+  } cases[] = {
+      {R"({"url": "https://p.example", "token": "geheim"})", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read,
+       "Die Datei enthält einen Token und ist für andere Benutzer lesbar. Bitte mit „chmod 600 " + settings().string() + "“ schützen."},
+      {R"({"url": "https://p.example", "token": "geheim"})", fs::perms::owner_read | fs::perms::group_read,
+       "Die Datei enthält einen Token und ist für andere Benutzer lesbar."},
+      {R"({"url": "file:///etc/passwd"})", fs::perms::owner_read, "„url“ muss mit https:// oder http:// beginnen."},
+      {R"({"url": 42})", fs::perms::owner_read, "„url“ muss ein Text sein."},
+      {R"({"url": "https://p.example",)", fs::perms::owner_read, "Die Datei ist kein JSON-Objekt"},
+      {R"(["https://p.example"])", fs::perms::owner_read, "Die Datei ist kein JSON-Objekt"},
+  };
+  for (const auto& c : cases) {
+    write(c.text, c.mode);
+    const std::string message = apply();
+    EXPECT_EQ(message.rfind("ZANTOR: Provider-Einstellungen aus " + settings().string() + " nicht übernommen: ", 0), 0u) << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_EQ(message.find("geheim"), std::string::npos) << "the token is never shown";
+    EXPECT_EQ(testing::read_text(snapshot()), before);
+  }
+}
+
+}  // namespace
+}  // namespace zantor
