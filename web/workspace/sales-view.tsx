@@ -1,6 +1,7 @@
 import { CircleHelp } from "lucide-react";
 import { formatDate, formatVatRate } from "../accounting/money";
 import type { SalesEntry } from "../accounting/records";
+import { useRowWindow } from "../frame/row-window";
 import { formatMoney } from "./labels";
 import type { SalesEdit, SalesForm } from "./sales-form";
 import { StatusLine, TextField } from "./shared-pieces";
@@ -30,6 +31,7 @@ function amount(value: unknown): string {
 export function SalesView(props: SalesViewProps) {
   const { form, edit, preview } = props;
   const editing = Boolean(edit);
+  const rowWindow = useRowWindow(props.entries.length);
   return (
     <div data-workspace-view="sales">
       <section
@@ -188,7 +190,7 @@ export function SalesView(props: SalesViewProps) {
               </tr>
             </thead>
             <tbody>
-              {props.entries.map((entry) => (
+              {props.entries.slice(0, rowWindow.limit).map((entry) => (
                 <tr key={entry.id} data-sales-row={entry.id} className="border-b border-slate-100">
                   <td className="px-2 py-2">{entry.entryType === "month" ? "Monatsumsatz" : "Tages-/Einzeleintrag"}</td>
                   <td className="px-2 py-2">{formatDate(entry.date)}</td>
@@ -218,6 +220,7 @@ export function SalesView(props: SalesViewProps) {
               ))}
             </tbody>
           </table>
+          {rowWindow.end}
         </div>
       </section>
     </div>
