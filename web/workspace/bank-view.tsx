@@ -1029,6 +1029,7 @@ export function BankView() {
         ref={invoiceInput}
         type="file"
         className="sr-only"
+        aria-label="Externe Rechnung hochladen"
         data-invoice-upload
         accept={invoiceUploadAccept}
         onChange={(event) => {

@@ -307,7 +307,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
                               <Pencil className="h-3.5 w-3.5" aria-hidden="true" />
                             </button>
                           ) : (
-                            <span className="inline-flex p-1.5 text-slate-400" title="Nach der endgültigen Ausgabe gesperrt" aria-label="Nach der endgültigen Ausgabe gesperrt">
+                            <span className="inline-flex p-1.5 text-slate-500" role="img" title="Nach der endgültigen Ausgabe gesperrt" aria-label="Nach der endgültigen Ausgabe gesperrt">
                               <Lock className="h-3.5 w-3.5" aria-hidden="true" />
                             </span>
                           )}
