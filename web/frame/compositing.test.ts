@@ -8,6 +8,8 @@ describe("compositing judged by the graphics renderer", () => {
     ["Mesa softpipe", "software"],
     ["", "software"],
     [null, "software"],
+    ["Apple GPU", "software"],
+    ["WebKit WebGL", "software"],
     ["Mesa Intel(R) UHD Graphics 620 (KBL GT2)", "hardware"],
     ["AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", "hardware"],
   ] as const)("%s", (renderer, expected) => {

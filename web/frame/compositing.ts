@@ -3,12 +3,14 @@
 // blurs only under `data-compositing="hardware"` on the root element.
 
 const softwareRenderers = /llvmpipe|softpipe|swiftshader|software|swrast|mesa offscreen/i;
+// WebKit hides the real renderer behind these names, so they tell nothing about the hardware.
+const maskedRenderers = /^(apple gpu|webkit webgl)$/i;
 
 export type Compositing = "hardware" | "software";
 
-/** Judges by the graphics renderer's name; no usable WebGL counts as software. */
+/** Judges by the graphics renderer's name; no usable WebGL or a hidden name counts as software. */
 export function compositingOf(renderer: string | null): Compositing {
-  if (!renderer || !renderer.trim()) return "software";
+  if (!renderer || !renderer.trim() || maskedRenderers.test(renderer.trim())) return "software";
   return softwareRenderers.test(renderer) ? "software" : "hardware";
 }
 
