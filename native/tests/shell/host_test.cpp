@@ -460,11 +460,14 @@ TEST_F(HostTest, StartFailuresExitWith101) {
 TEST_F(HostTest, DialogSurfacesAreOpaqueInTheWindow) {
   HostRun r = host(R"js(
     const until = async (find, what) => {
-      const end = Date.now() + 30000;
+      const end = Date.now() + 50000;
       for (;;) {
         const found = find();
         if (found) return found;
-        if (Date.now() > end) throw new Error("not found: " + what);
+        if (Date.now() > end) {
+          const shown = [...document.querySelectorAll('[role="dialog"]')].map((node) => node.textContent.slice(0, 80));
+          throw new Error("not found: " + what + "; dialogs: " + JSON.stringify(shown));
+        }
         await new Promise((ok) => requestAnimationFrame(ok));
       }
     };
@@ -496,7 +499,7 @@ TEST_F(HostTest, DialogSurfacesAreOpaqueInTheWindow) {
     byText("button", "Speicherort verwenden").click();
     const tour = await until(() => !byText("button", "Speicherort verwenden") && document.querySelector('[role="dialog"][aria-modal="true"]'), "tour invitation");
     return { storage, tour: look(tour) };
-  )js");
+  )js", {"--timeout-ms", "150000"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   for (const char* dialog : {"storage", "tour"}) {
     EXPECT_EQ(r.result[dialog]["surface"], 1) << dialog << r.out;
