@@ -495,6 +495,8 @@ TEST_F(HostTest, DialogSurfacesAreOpaqueInTheWindow) {
       inside: Math.min(1, ...[...dialog.querySelectorAll(".bg-white, .bg-paper")].map(alpha)),
       blur: getComputedStyle(dialog).webkitBackdropFilter ?? getComputedStyle(dialog).backdropFilter,
     });
+    // The dialog is answered once the dashboard under it has loaded, so no later check shows it anew.
+    await until(() => document.querySelector('[data-workspace-loaded="true"]'), "dashboard");
     const storage = look(await until(() => document.querySelector('[role="dialog"][aria-modal="true"]'), "storage dialog"));
     byText("button", "Speicherort verwenden").click();
     const tour = await until(() => !byText("button", "Speicherort verwenden") && document.querySelector('[role="dialog"][aria-modal="true"]'), "tour invitation");
