@@ -1,10 +1,22 @@
-import { Outlet } from "react-router-dom";
+import { useLayoutEffect } from "react";
+import { Outlet, useLocation } from "react-router-dom";
 import { DesktopStorageBootstrap } from "@web/store/storage-mirror";
+
+/** A new route starts at its top; a link to a place inside a page keeps that place. */
+function ScrollToTopOnRouteChange() {
+  const { pathname, hash } = useLocation();
+  useLayoutEffect(() => {
+    if (!hash) window.scrollTo({ top: 0, left: 0, behavior: "instant" });
+    // Only a change of route counts, not a change of the place inside it.
+  }, [pathname]);
+  return null;
+}
 
 /** The root layout of every route: the page waits for the desktop storage snapshot. */
 export default function RootLayout() {
   return (
     <DesktopStorageBootstrap>
+      <ScrollToTopOnRouteChange />
       <Outlet />
     </DesktopStorageBootstrap>
   );

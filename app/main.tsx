@@ -1,10 +1,12 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { createBrowserRouter, RouterProvider } from "react-router-dom";
+import { markCompositing } from "@web/frame/compositing";
 import { routes } from "./routes";
 import "./styles.css";
 
 const router = createBrowserRouter(routes);
+markCompositing();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

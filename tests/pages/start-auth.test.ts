@@ -87,6 +87,19 @@ describe("start page", () => {
     await page.context().close();
   });
 
+  it("brings a result message below the form on screen in a low window", async () => {
+    const page = await freshPage();
+    await page.setViewportSize({ width: 900, height: 420 });
+    await page.getByRole("tab", { name: "Konto anlegen" }).click();
+    await page.getByRole("button", { name: "Konto anlegen und starten" }).click();
+    const line = message(page);
+    await expect.poll(() => line.innerText()).toBe("Bitte mindestens den Firmennamen eintragen.");
+    await expect
+      .poll(() => line.evaluate((node) => { const box = node.getBoundingClientRect(); return box.top >= 0 && box.bottom <= window.innerHeight; }))
+      .toBe(true);
+    await page.context().close();
+  });
+
   it("signs in with any case, refuses a wrong password, and signs out in front of the gate", async () => {
     const page = await freshPage();
     await signUp(page, "Café Süd", "test@example.org", "geheim1");

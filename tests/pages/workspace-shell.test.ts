@@ -120,3 +120,16 @@ describe("workspace loading", () => {
     expect(await page.locator("[data-closing-step]").count()).toBe(0);
   });
 });
+
+describe("navigation", () => {
+  it("a route change starts the new view at its top", async () => {
+    const sales = Array.from({ length: 80 }, (_, index) => grossSale("2026-03", 100 + index, 19, { entryType: "day", description: `Tageskasse ${index}` }));
+    const page = await open("/umsaetze", workspaceDocument({ salesEntries: sales }));
+    await page.evaluate(() => window.scrollTo({ top: document.documentElement.scrollHeight, behavior: "instant" }));
+    await expect.poll(() => page.evaluate(() => window.scrollY)).toBeGreaterThan(500);
+    await page.getByRole("link", { name: "Belege" }).first().click();
+    await page.waitForURL(`${harness.baseUrl}/belege`);
+    await page.locator('[data-workspace-view="receipts"]').waitFor();
+    expect(await page.evaluate(() => window.scrollY)).toBe(0);
+  });
+});

@@ -1,23 +1,31 @@
-// Window benchmarks of the native host (figures printed, not asserted):
-//  1. start to first paint of index.html: the ZANTOR window beside WebKitGTK's MiniBrowser
-//     showing the same built page;
-//  2. 5 MB of bytes through a bytes command and back, beside JSON.stringify + JSON.parse of
-//     the same array in the page.
-import { spawn } from "node:child_process";
+// Window benchmarks of the native host with the shipped handlers (figures printed, not asserted):
+//  1. start to an interactive start page (its sign-in button on screen, after the storage
+//     snapshot): the ZANTOR window beside WebKitGTK's MiniBrowser showing the same built page;
+//  2. 5 MB of a file through save_local_vault_file to disk and back through
+//     read_local_binary_file, as the page's file store sends them, beside `cp` writing the same
+//     bytes to disk and reading them back.
+import { spawn, spawnSync } from "node:child_process";
 import { createServer } from "node:http";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
 
 const root = resolve(new URL("../..", import.meta.url).pathname);
-const host = join(root, "build/native/zantor_test_host");
+const host = join(root, "build/native/zantor_test_host_real");
 const web = join(root, "build/web");
 const miniBrowser = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 const env = { ...process.env, WEBKIT_DISABLE_DMABUF_RENDERER: "1" };
 
-const reportPaint = `new PerformanceObserver((list) => { for (const e of list.getEntries())
-  if (e.name === "first-contentful-paint") fetch("/__paint?t=" + (performance.timeOrigin + e.startTime)); })
-  .observe({ type: "paint", buffered: true });`;
+// Resolves with the epoch time of the first frame that shows the start page's sign-in button.
+const startPageReady = `new Promise((ok) => {
+  const look = () => {
+    const ready = [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Einloggen und Dashboard öffnen");
+    if (ready) requestAnimationFrame(() => ok(performance.timeOrigin + performance.now()));
+    else requestAnimationFrame(look);
+  };
+  look();
+})`;
+const reportReady = `${startPageReady}.then((t) => fetch("/__paint?t=" + t));`;
 
 function run(cmd, args, { home, onLine } = {}) {
   return new Promise((done) => {
@@ -38,11 +46,9 @@ function hostScript(home, body) {
   return file;
 }
 
-async function hostFirstPaint() {
+async function hostStartPage() {
   const home = mkdtempSync(join(tmpdir(), "zantor-bench-"));
-  const script = hostScript(home, `return await new Promise((ok) => new PerformanceObserver((list) => {
-      for (const e of list.getEntries()) if (e.name === "first-contentful-paint") ok(performance.timeOrigin + e.startTime);
-    }).observe({ type: "paint", buffered: true }));`);
+  const script = hostScript(home, `return await ${startPageReady};`);
   const start = Date.now();
   const out = await run(host, ["--script", script, "--timeout-ms", "30000"], { home });
   rmSync(home, { recursive: true, force: true });
@@ -50,8 +56,8 @@ async function hostFirstPaint() {
   return m ? Number(m[1]) - start : NaN;
 }
 
-async function miniBrowserFirstPaint() {
-  const index = readFileSync(join(web, "index.html"), "utf8").replace("<head>", `<head><script>${reportPaint}</script>`);
+async function miniBrowserStartPage() {
+  const index = readFileSync(join(web, "index.html"), "utf8").replace("<head>", `<head><script>${reportReady}</script>`);
   let painted;
   const paint = new Promise((ok) => (painted = ok));
   const server = createServer((req, res) => {
@@ -88,34 +94,40 @@ async function bytesRoundTrip() {
   const home = mkdtempSync(join(tmpdir(), "zantor-bench-"));
   const script = hostScript(home, `
     const z = window.__ZANTOR_INTERNALS__;
-    const bytes = Array.from({ length: 5 * 1024 * 1024 }, (_, i) => (i * 31) & 255);
-    let t = performance.now();
-    const saved = await z.invoke("save_local_vault_file", { rootPath: null, receiptContext: null, id: "bench", kind: "document",
-      fileName: "bench.bin", mimeType: "application/octet-stream", createdAt: "2026-01-01T00:00:00.000Z", bytes });
-    const back = await z.invoke("read_local_binary_file", { path: saved.absolute_path });
-    const bridge = performance.now() - t;
-    if (back.length !== bytes.length) throw new Error("lost bytes");
-    t = performance.now();
-    const copy = JSON.parse(JSON.stringify(bytes));
-    const json = performance.now() - t;
-    return { bridge, json, n: copy.length };`);
-  const out = await run(host, ["--script", script, "--timeout-ms", "60000"], { home });
+    const rootPath = ${JSON.stringify(join(home, "Belege-Speicher"))};
+    await z.invoke("prepare_local_vault", { rootPath });
+    const file = Uint8Array.from({ length: 5 * 1024 * 1024 }, (_, i) => (i * 31) & 255);
+    const t = performance.now();
+    const saved = await z.invoke("save_local_vault_file", { rootPath, receiptContext: null, id: "document-bench-1-a.bin", kind: "document",
+      fileName: "bench.bin", mimeType: "application/octet-stream", createdAt: "2026-01-01T00:00:00.000Z", bytes: Array.from(file) });
+    const back = new Uint8Array(await z.invoke("read_local_binary_file", { rootPath, path: saved.absolute_path }));
+    const ms = performance.now() - t;
+    if (back.length !== file.length || back[12345] !== file[12345]) throw new Error("lost bytes");
+    return { ms };`);
+  const out = await run(host, ["--script", script, "--timeout-ms", "120000"], { home });
+  // The same bytes with cp: written to disk from a copy, then read back into another.
+  const source = join(home, "source.bin");
+  writeFileSync(source, Uint8Array.from({ length: 5 * 1024 * 1024 }, (_, i) => (i * 31) & 255));
+  const t = performance.now();
+  spawnSync("cp", [source, join(home, "stored.bin")]);
+  spawnSync("cp", [join(home, "stored.bin"), join(home, "back.bin")]);
+  const cp = performance.now() - t;
   rmSync(home, { recursive: true, force: true });
   const m = out.match(/^RESULT (.*)$/m);
-  return m ? JSON.parse(m[1]) : null;
+  return m ? { bridge: JSON.parse(m[1]).ms, cp } : null;
 }
 
 if (!existsSync(host)) {
-  console.log("host-window: build/native/zantor_test_host fehlt (make native)");
+  console.log("host-window: build/native/zantor_test_host_real fehlt (make native)");
   process.exit(0);
 }
-const ours = await hostFirstPaint();
-const theirs = existsSync(miniBrowser) ? await miniBrowserFirstPaint() : NaN;
-console.log(`start to first paint: ZANTOR ${ours.toFixed(0)} ms, MiniBrowser ${theirs.toFixed(0)} ms, ratio ${(ours / theirs).toFixed(2)} (goal <= 1.3)`);
+const ours = await hostStartPage();
+const theirs = existsSync(miniBrowser) ? await miniBrowserStartPage() : NaN;
+console.log(`start to interactive start page: ZANTOR ${ours.toFixed(0)} ms, MiniBrowser ${theirs.toFixed(0)} ms, ratio ${(ours / theirs).toFixed(2)} (goal <= 1.3)`);
 const bytes = await bytesRoundTrip();
 if (bytes) {
   console.log(`5 MB through save_local_vault_file + read_local_binary_file: ${bytes.bridge.toFixed(0)} ms, ` +
-    `JSON.stringify + JSON.parse in the page: ${bytes.json.toFixed(0)} ms, ratio ${(bytes.bridge / bytes.json).toFixed(2)} (goal <= 2)`);
+    `cp to disk and back: ${bytes.cp.toFixed(0)} ms, ratio ${(bytes.bridge / bytes.cp).toFixed(2)} (goal <= 3 and <= 200 ms)`);
 } else {
   console.log("5 MB round trip: no result");
 }

@@ -6,6 +6,7 @@ import {
   isFullyAllocated,
   isInboxReceipt,
   openReceiptAmount,
+  receiptsByTransaction,
   reconcileTransaction,
 } from "./allocation";
 import type { BankAllocation, Receipt } from "./records";
@@ -36,6 +37,26 @@ describe("allocated and open amounts", () => {
     expect(isFullyAllocated(paid)).toBe(full);
     expect(allocatedAmountForTransaction(paid, bookingId)).toBe(forBooking);
     expect(isAllocatedToTransaction(paid, bookingId)).toBe(forBooking > 0);
+  });
+});
+
+describe("receipts grouped by booking", () => {
+  it("lists for each booking what a scan of all receipts finds, in the receipts' order", () => {
+    const receipts = [
+      receipt({ id: "split", grossAmount: 100, bankAllocations: [to("A", 60), to("B", 40)] }),
+      receipt({ id: "twice", grossAmount: 100, bankAllocations: [to("A", 30), to("A", 20)] }),
+      receipt({ id: "negative", grossAmount: 100, bankAllocations: [to("C", -5)] }),
+      receipt({ id: "hidden-link", grossAmount: 100, bankTransactionId: "B", bankAllocations: [to("C", 30)] }),
+      receipt({ id: "single", grossAmount: 100, bankTransactionId: "B" }),
+      receipt({ id: "gross-0-link", grossAmount: 0, bankTransactionId: "A" }),
+      receipt({ id: "free", grossAmount: 10 }),
+    ];
+    const grouped = receiptsByTransaction(receipts);
+    for (const id of ["A", "B", "C", "D"]) {
+      const scanned = receipts.filter((entry) => isAllocatedToTransaction(entry, id)).map((entry) => entry.id);
+      expect((grouped.get(id) ?? []).map((entry) => entry.id), id).toEqual(scanned);
+    }
+    expect(grouped.get("B")?.map((entry) => entry.id)).toEqual(["split", "single"]);
   });
 });
 

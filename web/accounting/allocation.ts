@@ -37,6 +37,25 @@ export function allocatedAmountForTransaction(receipt: AllocatedReceipt, transac
   return receipt.bankTransactionId && receipt.bankTransactionId === transactionId ? roundToCents(gross(receipt)) : 0;
 }
 
+/** The receipts each booking paid a part of, in the receipts' order; one pass instead of a scan per booking. */
+export function receiptsByTransaction<R extends AllocatedReceipt>(receipts: readonly R[]): Map<string, R[]> {
+  const byTransaction = new Map<string, R[]>();
+  for (const receipt of receipts) {
+    const ids = new Set<string>();
+    for (const allocation of receipt.bankAllocations ?? []) {
+      if (typeof allocation?.bankTransactionId === "string") ids.add(allocation.bankTransactionId);
+    }
+    if (receipt.bankTransactionId) ids.add(receipt.bankTransactionId);
+    for (const id of ids) {
+      if (!isAllocatedToTransaction(receipt, id)) continue;
+      const list = byTransaction.get(id);
+      if (list) list.push(receipt);
+      else byTransaction.set(id, [receipt]);
+    }
+  }
+  return byTransaction;
+}
+
 export function isAllocatedToTransaction(receipt: AllocatedReceipt, transactionId: string): boolean {
   return allocatedAmountForTransaction(receipt, transactionId) > 0;
 }

@@ -65,7 +65,7 @@ export function BusinessPicker({
         <div
           role="dialog"
           aria-labelledby={headingId}
-          className="apple-panel absolute left-0 top-full z-40 mt-2 w-[24rem] max-w-[92vw] rounded-2xl border border-line bg-white p-3 shadow-soft"
+          className="apple-panel modal-surface absolute left-0 top-full z-40 mt-2 w-[24rem] max-w-[92vw] rounded-2xl border border-line bg-white p-3 shadow-soft"
         >
           <h2 id={headingId} className="text-sm font-bold text-ink">
             Betrieb wählen

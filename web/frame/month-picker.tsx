@@ -82,7 +82,7 @@ export function MonthPicker({
         <div
           role="dialog"
           aria-labelledby={monthHeadingId}
-          className="apple-panel absolute left-1/2 top-full z-40 mt-2 w-72 -translate-x-1/2 rounded-2xl border border-line bg-white p-3 shadow-soft"
+          className="apple-panel modal-surface absolute left-1/2 top-full z-40 mt-2 w-72 -translate-x-1/2 rounded-2xl border border-line bg-white p-3 shadow-soft"
         >
           <div className="flex items-baseline justify-between">
             <h2 id={monthHeadingId} className="text-sm font-bold text-ink">
@@ -109,7 +109,7 @@ export function MonthPicker({
         <div
           role="dialog"
           aria-labelledby={yearHeadingId}
-          className="apple-panel absolute left-1/2 top-full z-40 mt-2 w-72 -translate-x-1/2 rounded-2xl border border-line bg-white p-3 shadow-soft"
+          className="apple-panel modal-surface absolute left-1/2 top-full z-40 mt-2 w-72 -translate-x-1/2 rounded-2xl border border-line bg-white p-3 shadow-soft"
         >
           <div className="flex items-baseline justify-between">
             <h2 id={yearHeadingId} className="text-sm font-bold text-ink">

@@ -25,7 +25,7 @@ export function AuditHistoryDialog({ documentLabel, documentNumber, entries, onC
         role="dialog"
         aria-modal="true"
         aria-labelledby="audit-history-title"
-        className="flex max-h-[85vh] w-full max-w-xl flex-col rounded-xl bg-white shadow-xl"
+        className="modal-surface flex max-h-[85vh] w-full max-w-xl flex-col rounded-xl bg-white shadow-xl"
         onClick={stop}
       >
         <header className="flex items-start justify-between gap-4 border-b border-slate-200 px-5 py-4">

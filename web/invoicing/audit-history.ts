@@ -104,6 +104,12 @@ function auditHistory(data: InvoicingData, entityType: InvoiceAuditEntityType, i
   return sortAuditNewestFirst(log.filter((entry) => entry.entityType === entityType && entry.entityId === id));
 }
 
+/** The ids of the documents of one kind that have at least one history entry, in one pass over the log. */
+export function idsWithAuditHistory(data: InvoicingData, entityType: InvoiceAuditEntityType): Set<string> {
+  const log = Array.isArray(data.auditLog) ? data.auditLog : [];
+  return new Set(log.filter((entry) => entry.entityType === entityType).map((entry) => entry.entityId));
+}
+
 export function invoiceAuditHistory(data: InvoicingData, invoiceId: string): InvoiceAuditEntry[] {
   return auditHistory(data, "invoice", invoiceId);
 }

@@ -501,7 +501,7 @@ export function BusinessManager({ session }: { session: LocalSession | null }) {
             role="dialog"
             aria-modal="true"
             aria-labelledby="business-add-title"
-            className="m-auto w-full max-w-3xl rounded-3xl border border-line bg-white p-6 shadow-soft"
+            className="modal-surface m-auto w-full max-w-3xl rounded-3xl border border-line bg-white p-6 shadow-soft"
           >
             <div className="flex items-start justify-between gap-3">
               <div>

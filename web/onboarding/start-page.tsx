@@ -167,6 +167,16 @@ export function StartAuthClient() {
   const mounted = useRef(true);
   const emailInput = useRef<HTMLInputElement>(null);
   const passwordInput = useRef<HTMLInputElement>(null);
+  const messageLine = useRef<HTMLParagraphElement>(null);
+  const recoveryBox = useRef<HTMLDivElement>(null);
+
+  // A result below the form is brought on screen when it appears.
+  useEffect(() => {
+    if (message) messageLine.current?.scrollIntoView({ block: "nearest" });
+  }, [message]);
+  useEffect(() => {
+    if (recovery) recoveryBox.current?.scrollIntoView({ block: "nearest" });
+  }, [recovery]);
 
   useEffect(() => {
     mounted.current = true;
@@ -294,7 +304,7 @@ export function StartAuthClient() {
   let accountBox: ReactNode;
   if (recovery) {
     accountBox = (
-      <div className="grid gap-3 rounded-xl border border-amber-300 bg-amber-50 p-4" data-testid="recovery-code">
+      <div ref={recoveryBox} className="grid gap-3 rounded-xl border border-amber-300 bg-amber-50 p-4" data-testid="recovery-code">
         <div className="flex items-center gap-2 text-sm font-semibold text-amber-900">
           <KeyRound className="h-4 w-4" aria-hidden="true" />
           {recovery.afterReset ? "Dein neuer Wiederherstellungscode" : "Dein Wiederherstellungscode"}
@@ -518,7 +528,7 @@ export function StartAuthClient() {
           </div>
           {accountBox}
           {message ? (
-            <p role="status" className="rounded-lg bg-slate-100 px-3 py-2 text-sm text-slate-700">
+            <p ref={messageLine} role="status" className="rounded-lg bg-slate-100 px-3 py-2 text-sm text-slate-700">
               {message}
             </p>
           ) : null}

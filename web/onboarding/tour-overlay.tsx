@@ -132,7 +132,7 @@ export function TourStepDialog(props: TourStepDialogProps) {
       role="dialog"
       aria-label={props.label}
       data-tour-dialog
-      className="no-print rounded-2xl border border-line bg-white p-5 text-ink shadow-soft"
+      className="no-print modal-surface rounded-2xl border border-line bg-white p-5 text-ink shadow-soft"
       style={{ position: "fixed", zIndex: props.layer, ...placement }}
     >
       <div className="flex items-start justify-between gap-3">
@@ -209,7 +209,7 @@ export function TourInvitation(props: TourInvitationProps) {
         role="dialog"
         aria-modal="true"
         aria-labelledby={props.titleId}
-        className="w-full max-w-md rounded-3xl border border-line bg-white p-6 text-ink shadow-soft"
+        className="modal-surface w-full max-w-md rounded-3xl border border-line bg-white p-6 text-ink shadow-soft"
       >
         <div className="flex items-start justify-between gap-3">
           <span className="flex h-11 w-11 items-center justify-center rounded-2xl bg-basil/10 text-basil">{props.icon}</span>

@@ -1,7 +1,7 @@
 // The bank view's buckets, counters and list selection, and the record changes of its bulk
 // actions, its manual booking, the row actions of the booking list and the booking editor.
 
-import { isAllocatedToTransaction, openReceiptAmount, reconcileTransaction } from "../accounting/allocation";
+import { isAllocatedToTransaction, openReceiptAmount, receiptsByTransaction, reconcileTransaction } from "../accounting/allocation";
 import { categorizeTransaction } from "../accounting/categories";
 import { germanTaxProfile } from "../accounting/country-profiles";
 import { formatEuro, roundToCents, vatLinesFromGross } from "../accounting/money";
@@ -51,8 +51,9 @@ export interface BankRowInfo {
 }
 
 export function bankRowInfos(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): BankRowInfo[] {
+  const paidBy = receiptsByTransaction(receipts);
   return bookings.map((booking) => {
-    const reconciliation = reconcileTransaction(booking, receipts);
+    const reconciliation = reconcileTransaction(booking, paidBy.get(booking.id) ?? []);
     return { booking, reconciliation, bucket: bookingBucket(booking, reconciliation), direction: directionOf(booking) };
   });
 }

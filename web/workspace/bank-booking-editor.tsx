@@ -82,7 +82,7 @@ export function BookingEditorDrawer({
         role="dialog"
         aria-label="Bankbuchung bearbeiten"
         data-booking-editor={booking.id}
-        className="h-full w-full max-w-xl overflow-y-auto bg-white p-6 shadow-xl"
+        className="modal-surface h-full w-full max-w-xl overflow-y-auto bg-white p-6 shadow-xl"
         onClick={(event) => event.stopPropagation()}
       >
         <div className="flex items-start justify-between gap-3">

@@ -1,9 +1,10 @@
 import { CircleHelp, Loader2 } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router-dom";
-import { isAllocatedToTransaction } from "../accounting/allocation";
+import { isAllocatedToTransaction, receiptsByTransaction } from "../accounting/allocation";
 import { formatDate, formatEuro } from "../accounting/money";
 import type { BankTransaction } from "../accounting/records";
+import { useRowWindow } from "../frame/row-window";
 import { currentStatementImportJob, dismissStatementImportJob, startStatementImportJob } from "../extraction/statement-import-job";
 import { isActiveContentType } from "../files/file-repository";
 import {
@@ -123,6 +124,10 @@ export function BankView() {
   const counts = bankCounts(infos);
   const sums = bankSums(infos);
   const selection = useMemo(() => selectBankRows(infos, filters, search), [infos, filters, search]);
+  const paidBy = useMemo(() => receiptsByTransaction(receipts), [receipts]);
+  const invoicesById = useMemo(() => new Map(ws.invoicingData.invoices.map((entry) => [entry.id, entry])), [ws.invoicingData.invoices]);
+  const customersById = useMemo(() => new Map(ws.invoicingData.customers.map((entry) => [entry.id, entry])), [ws.invoicingData.customers]);
+  const rowWindow = useRowWindow(selection.results.length);
   const commit = (next: ReturnType<typeof deleteBooking>) => {
     if (next) ws.commit(next);
   };
@@ -540,12 +545,12 @@ export function BankView() {
               </tr>
             </thead>
             <tbody>
-              {selection.results.map(({ item: info, score, matchedText }) => {
+              {selection.results.slice(0, rowWindow.limit).map(({ item: info, score, matchedText }) => {
                 const booking = info.booking;
-                const linked = receipts.filter((receipt) => isAllocatedToTransaction(receipt, booking.id));
+                const linked = paidBy.get(booking.id) ?? [];
                 const needs = booking.amount < 0 && booking.status !== "ignored" && !info.reconciliation.isBalanced;
-                const invoice = ws.invoicingData.invoices.find((entry) => entry.id === booking.linkedInvoiceId);
-                const customer = invoice ? ws.invoicingData.customers.find((entry) => entry.id === invoice.customerId) : undefined;
+                const invoice = booking.linkedInvoiceId ? invoicesById.get(booking.linkedInvoiceId) : undefined;
+                const customer = invoice ? customersById.get(invoice.customerId) : undefined;
                 const note = bookingNoteText(booking);
                 return (
                   <tr key={booking.id} data-bank-row={booking.id} className={`border-b align-top ${needs ? "bg-rose-50/60" : ""}`}>
@@ -759,6 +764,7 @@ export function BankView() {
             </tbody>
           </table>
         )}
+        {rowWindow.end}
       </section>
 
       {manualOpen ? (
@@ -816,7 +822,7 @@ export function BankView() {
 
       {paymentBooking ? (
         <div className="fixed inset-0 z-40 flex justify-end bg-slate-900/40" onClick={closePayment}>
-          <aside id="rechnung-zu-eingang" role="dialog" aria-label="Zahlungseingang buchen" className="h-full w-full max-w-xl overflow-y-auto bg-white p-6" onClick={(e) => e.stopPropagation()}>
+          <aside id="rechnung-zu-eingang" role="dialog" aria-label="Zahlungseingang buchen" className="modal-surface h-full w-full max-w-xl overflow-y-auto bg-white p-6" onClick={(e) => e.stopPropagation()}>
             <div className="flex justify-between">
               <div>
                 <h2 className="font-semibold">Zahlungseingang buchen</h2>
@@ -953,7 +959,7 @@ export function BankView() {
 
       {confirmIgnore ? (
         <div role="dialog" aria-label="Alle Eingänge ignorieren?" className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40">
-          <div className="max-w-md rounded-3xl bg-white p-6 text-sm">
+          <div className="modal-surface max-w-md rounded-3xl bg-white p-6 text-sm">
             <p className="text-xs uppercase tracking-widest text-slate-500">Kontoauszug</p>
             <h2 className="text-lg font-semibold">Alle Eingänge ignorieren?</h2>
             <p>
@@ -988,7 +994,7 @@ export function BankView() {
 
       {confirmDelete ? (
         <div role="dialog" aria-label="Alle Buchungen löschen?" className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40">
-          <div className="max-w-md rounded-3xl bg-white p-6 text-sm">
+          <div className="modal-surface max-w-md rounded-3xl bg-white p-6 text-sm">
             <p className="text-xs uppercase tracking-widest text-slate-500">Kontoauszug</p>
             <h2 className="text-lg font-semibold">Alle Buchungen löschen?</h2>
             <p>
@@ -1027,6 +1033,7 @@ export function BankView() {
         ref={invoiceInput}
         type="file"
         className="sr-only"
+        aria-label="Externe Rechnung hochladen"
         data-invoice-upload
         accept={invoiceUploadAccept}
         onChange={(event) => {

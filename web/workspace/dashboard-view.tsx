@@ -67,7 +67,7 @@ export function ProfileCompletenessCard({ business }: { business: Business }) {
 }
 
 function financeClass(value: number): string {
-  return value > 0 ? "text-rose-600" : value < 0 ? "text-emerald-700" : "text-slate-400";
+  return value > 0 ? "text-rose-700" : value < 0 ? "text-emerald-700" : "text-slate-500";
 }
 
 export function YearOverviewPanel({ year, rows, activePeriodId }: { year: number; rows: readonly YearOverviewRow[]; activePeriodId: string }) {
@@ -105,14 +105,14 @@ export function YearOverviewPanel({ year, rows, activePeriodId }: { year: number
                 >
                   <td className="px-3 py-2">
                     {row.label}
-                    {active ? <span className="ml-2 rounded-full bg-emerald-600 px-2 py-0.5 text-xs text-white">aktiv</span> : null}
+                    {active ? <span className="ml-2 rounded-full bg-emerald-700 px-2 py-0.5 text-xs text-white">aktiv</span> : null}
                   </td>
                   <td className="px-3 py-2">{row.status === "missing" ? "leer" : statusWords(row.status)}</td>
                   <td className="px-3 py-2">{formatMoney(row.grossSales)}</td>
                   <td className="px-3 py-2">{formatMoney(row.outputVat)}</td>
                   <td className="px-3 py-2">{formatMoney(row.inputVat)}</td>
                   <td className={`px-3 py-2 ${financeClass(finance)}`}>{formatMoney(finance)}</td>
-                  <td className={`px-3 py-2 ${row.openItems > 0 ? "text-rose-600" : "text-emerald-700"}`}>{row.openItems}</td>
+                  <td className={`px-3 py-2 ${row.openItems > 0 ? "text-rose-700" : "text-emerald-700"}`}>{row.openItems}</td>
                 </tr>
               );
             })}

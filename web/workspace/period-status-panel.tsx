@@ -107,7 +107,7 @@ export function PeriodStatusPanel(props: PeriodStatusPanelProps) {
 export function PeriodUnlockDialog({ periodLabel, onClose, onConfirm }: { periodLabel: string; onClose: () => void; onConfirm: () => void }) {
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40 p-4">
-      <div role="dialog" aria-modal="true" aria-labelledby="period-unlock-title" className="w-full max-w-md rounded-3xl bg-white p-6 shadow-xl">
+      <div role="dialog" aria-modal="true" aria-labelledby="period-unlock-title" className="modal-surface w-full max-w-md rounded-3xl bg-white p-6 shadow-xl">
         <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">Monatsabschluss</p>
         <h2 id="period-unlock-title" className="mt-2 text-xl font-semibold text-slate-950">
           {periodLabel} wieder öffnen?

@@ -68,7 +68,7 @@ export function ReceiptAssignmentDialog({
         role="dialog"
         aria-label="Beleg zuordnen"
         data-assignment-dialog={booking.id}
-        className="h-full w-full max-w-xl overflow-y-auto bg-white p-6"
+        className="modal-surface h-full w-full max-w-xl overflow-y-auto bg-white p-6"
         onClick={(event) => event.stopPropagation()}
       >
         <div className="flex justify-between">

@@ -37,7 +37,7 @@ export function ReceiptPreviewDrawer({
         role="dialog"
         aria-label="Belegvorschau"
         data-receipt-preview
-        className="h-full w-full max-w-2xl overflow-y-auto bg-white p-6 shadow-xl"
+        className="modal-surface h-full w-full max-w-2xl overflow-y-auto bg-white p-6 shadow-xl"
         onClick={(event) => event.stopPropagation()}
       >
         <div className="flex items-start justify-between gap-3">
@@ -101,7 +101,7 @@ export function ManualBookingDialog({
   const booked = Boolean(receipt.manualBookedAt);
   return (
     <div className="fixed inset-0 z-40 flex justify-end bg-slate-900/40" onClick={onClose}>
-      <aside role="dialog" aria-label="Eingangsrechnung buchen" className="h-full w-full max-w-lg overflow-y-auto bg-white p-6" onClick={(e) => e.stopPropagation()}>
+      <aside role="dialog" aria-label="Eingangsrechnung buchen" className="modal-surface h-full w-full max-w-lg overflow-y-auto bg-white p-6" onClick={(e) => e.stopPropagation()}>
         <div className="flex items-start justify-between">
           <div>
             <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">Beleg ohne Bankbuchung</p>

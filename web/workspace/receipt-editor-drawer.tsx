@@ -65,7 +65,7 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
         id="beleg-formular"
         role="dialog"
         aria-label={editing ? "Eingangsrechnung bearbeiten" : "Eingangsrechnung erfassen"}
-        className="h-full w-full max-w-2xl overflow-y-auto bg-white p-6 shadow-xl"
+        className="modal-surface h-full w-full max-w-2xl overflow-y-auto bg-white p-6 shadow-xl"
         onClick={(event) => event.stopPropagation()}
       >
         <div className="flex items-start justify-between gap-3">

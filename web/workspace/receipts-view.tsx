@@ -1,11 +1,12 @@
 import { CircleHelp, FileText } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
-import { isFullyAllocated, openReceiptAmount, reconcileTransaction } from "../accounting/allocation";
+import { isFullyAllocated, openReceiptAmount, receiptsByTransaction, reconcileTransaction } from "../accounting/allocation";
 import { findDuplicateReceipt } from "../accounting/duplicates";
 import { formatDate } from "../accounting/money";
 import type { Receipt } from "../accounting/records";
 import { readXRechnung, rootElementName } from "../documents/xrechnung-reader";
 import { startReceiptUploadJob } from "../extraction/receipt-upload-job";
+import { useRowWindow } from "../frame/row-window";
 import { getRepository, isActiveContentType, isDesktopApp } from "../files/file-repository";
 import { monthName } from "../store/businesses";
 import type { ReceiptInboxFile } from "../store/types";
@@ -451,12 +452,14 @@ export function ReceiptsView() {
 
   const counts = bucketCounts(receipts);
   const rows = useMemo(() => filterReceipts(receipts, ws.receiptFilters, ws.receiptSearch), [receipts, ws.receiptFilters, ws.receiptSearch]);
+  const rowWindow = useRowWindow(rows.length);
+  const paidBy = useMemo(() => receiptsByTransaction(receipts), [receipts]);
   const searching = ws.receiptSearch.trim() !== "";
   const withoutBank = receipts.filter(isWithoutBankBooking).length;
   const assigned = receipts.filter((receipt) => receipt.grossAmount > 0 && isFullyAllocated(receipt)).length;
   const openDebits = scope.bankTransactions.filter((booking) => {
     if (!(booking.amount < 0) || booking.status === "ignored") return false;
-    const r = reconcileTransaction(booking, receipts);
+    const r = reconcileTransaction(booking, paidBy.get(booking.id) ?? []);
     return !r.isBalanced && Math.max(0, r.remainingAmount) > 1;
   }).length;
   const batchTone = status.receiptBatchStatus.includes("automatisch zugeordnet")
@@ -680,7 +683,7 @@ export function ReceiptsView() {
                 </tr>
               </thead>
               <tbody>
-                {rows.map(({ item: receipt, score, matchedText }) => {
+                {rows.slice(0, rowWindow.limit).map(({ item: receipt, score, matchedText }) => {
                   const bucket = receiptBucket(receipt);
                   const file = storedFileOf(receipt, ws.storedFiles);
                   const unread = receipt.grossAmount <= 0 && /werte konnten nicht sicher gelesen/i.test(receipt.note ?? "");
@@ -784,6 +787,7 @@ export function ReceiptsView() {
                 })}
               </tbody>
             </table>
+            {rowWindow.end}
           </div>
         )}
       </section>

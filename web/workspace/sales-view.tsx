@@ -1,6 +1,8 @@
 import { CircleHelp } from "lucide-react";
+import { useMemo, useRef } from "react";
 import { formatDate, formatVatRate } from "../accounting/money";
 import type { SalesEntry } from "../accounting/records";
+import { useRowWindow } from "../frame/row-window";
 import { formatMoney } from "./labels";
 import type { SalesEdit, SalesForm } from "./sales-form";
 import { AmountField, StatusLine, TextField } from "./shared-pieces";
@@ -30,6 +32,10 @@ function amount(value: unknown): string {
 export function SalesView(props: SalesViewProps) {
   const { form, edit, preview } = props;
   const editing = Boolean(edit);
+  const rowWindow = useRowWindow(props.entries.length);
+  // The rows are built again when the entries change, not on every key typed into the form.
+  const latest = useRef(props);
+  latest.current = props;
   return (
     <div data-workspace-view="sales">
       <section
@@ -188,7 +194,7 @@ export function SalesView(props: SalesViewProps) {
               </tr>
             </thead>
             <tbody>
-              {props.entries.map((entry) => (
+              {useMemo(() => props.entries.slice(0, rowWindow.limit).map((entry) => (
                 <tr key={entry.id} data-sales-row={entry.id} className="border-b border-slate-100">
                   <td className="px-2 py-2">{entry.entryType === "month" ? "Monatsumsatz" : "Tages-/Einzeleintrag"}</td>
                   <td className="px-2 py-2">{formatDate(entry.date)}</td>
@@ -207,17 +213,18 @@ export function SalesView(props: SalesViewProps) {
                   <td className="px-2 py-2 font-semibold">{amount(entry.totalGross)}</td>
                   <td className="px-2 py-2">{entry.note ?? ""}</td>
                   <td className="whitespace-nowrap px-2 py-2">
-                    <button type="button" className="mr-2 underline" onClick={() => props.onEdit(entry)}>
+                    <button type="button" className="mr-2 underline" onClick={() => latest.current.onEdit(entry)}>
                       Bearbeiten
                     </button>
-                    <button type="button" className="text-rose-700 underline" onClick={() => props.onDelete(entry)}>
+                    <button type="button" className="text-rose-700 underline" onClick={() => latest.current.onDelete(entry)}>
                       Löschen
                     </button>
                   </td>
                 </tr>
-              ))}
+              )), [props.entries, rowWindow.limit])}
             </tbody>
           </table>
+          {rowWindow.end}
         </div>
       </section>
     </div>

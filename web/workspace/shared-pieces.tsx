@@ -33,7 +33,7 @@ export function WorkspacePanel({ title, children, id }: { title: string; childre
 
 export function HelpIcon({ text }: { text: string }) {
   return (
-    <span className="group relative inline-flex" tabIndex={0} aria-label={text} title={text}>
+    <span className="group relative inline-flex" role="img" tabIndex={0} aria-label={text} title={text}>
       <Info className="h-4 w-4 text-slate-400" aria-hidden="true" />
       <span className="pointer-events-none absolute left-0 top-5 z-10 hidden w-56 rounded-lg bg-slate-900 p-2 text-xs text-white group-hover:block">
         {text}

@@ -426,6 +426,10 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
 
   // Sales view.
   const salesPreview = useMemo(() => previewSalesEntry(document, salesForm, salesEdit), [document, salesForm, salesEdit]);
+  const monthSales = useMemo(
+    () => document.salesEntries.filter((entry) => entry.periodId === activePeriod.id),
+    [document.salesEntries, activePeriod.id],
+  );
   const resetSalesForm = useCallback((period = workspaceScope(documentRef.current).activePeriod) => {
     setSalesEdit(null);
     setSalesForm(defaultSalesForm(period));
@@ -542,7 +546,7 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
         <MatchingView />
       ) : view === "sales" ? (
         <SalesView
-          entries={document.salesEntries.filter((entry) => entry.periodId === activePeriod.id)}
+          entries={monthSales}
           rates={scope.salesRates}
           form={salesForm}
           edit={salesEdit}

@@ -397,6 +397,61 @@ TEST_F(HostTest, StartFailuresExitWith101) {
   EXPECT_NE(noDisplay.err.find("error while running the application"), std::string::npos) << noDisplay.err;
 }
 
+// Dialogs in the real window are opaque, and so are the white surfaces inside them: a new account's
+// first visit of the dashboard shows the storage dialog, then the tour invitation.
+TEST_F(HostTest, DialogSurfacesAreOpaqueInTheWindow) {
+  HostRun r = host(R"js(
+    const until = async (find, what) => {
+      const end = Date.now() + 50000;
+      for (;;) {
+        const found = find();
+        if (found) return found;
+        if (Date.now() > end) {
+          const shown = [...document.querySelectorAll('[role="dialog"]')].map((node) => node.textContent.slice(0, 80));
+          throw new Error("not found: " + what + "; dialogs: " + JSON.stringify(shown));
+        }
+        await new Promise((ok) => requestAnimationFrame(ok));
+      }
+    };
+    const byText = (tag, text) => [...document.querySelectorAll(tag)].find((node) => node.textContent.trim() === text);
+    const type = (label, value) => {
+      const field = [...document.querySelectorAll("label")].find((node) => node.textContent.trim().startsWith(label))?.querySelector("input")
+        ?? document.getElementById([...document.querySelectorAll("label")].find((node) => node.textContent.trim() === label)?.htmlFor);
+      const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+      set.call(field, value);
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    };
+    (await until(() => byText("button", "Konto anlegen"), "Konto anlegen")).click();
+    await until(() => byText("button", "Konto anlegen und starten"), "form");
+    type("Firmenname", "Bäckerei Müller");
+    type("E-Mail", "test@example.org");
+    type("Passwort", "geheim1");
+    byText("button", "Konto anlegen und starten").click();
+    (await until(() => byText("button", "Code notiert, weiter zum Dashboard"), "recovery code")).click();
+    const alpha = (node) => {
+      const parts = getComputedStyle(node).backgroundColor.match(/[\d.]+/g).map(Number);
+      return parts.length === 4 ? parts[3] : 1;
+    };
+    const look = (dialog) => ({
+      surface: alpha(dialog),
+      inside: Math.min(1, ...[...dialog.querySelectorAll(".bg-white, .bg-paper")].map(alpha)),
+      blur: getComputedStyle(dialog).webkitBackdropFilter ?? getComputedStyle(dialog).backdropFilter,
+    });
+    // The dialog is answered once the dashboard under it has loaded, so no later check shows it anew.
+    await until(() => document.querySelector('[data-workspace-loaded="true"]'), "dashboard");
+    const storage = look(await until(() => document.querySelector('[role="dialog"][aria-modal="true"]'), "storage dialog"));
+    byText("button", "Speicherort verwenden").click();
+    const tour = await until(() => !byText("button", "Speicherort verwenden") && document.querySelector('[role="dialog"][aria-modal="true"]'), "tour invitation");
+    return { storage, tour: look(tour) };
+  )js", {"--timeout-ms", "150000"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const char* dialog : {"storage", "tour"}) {
+    EXPECT_EQ(r.result[dialog]["surface"], 1) << dialog << r.out;
+    EXPECT_EQ(r.result[dialog]["inside"], 1) << dialog << r.out;
+    EXPECT_EQ(r.result[dialog]["blur"], "none") << dialog << r.out;
+  }
+}
+
 #ifdef ZANTOR_TEST_HOST_REAL
 // The shipped handler table behind the real bridge.
 TEST_F(HostTest, ShippedHandlersAnswerThroughTheWindow) {

@@ -1,5 +1,6 @@
 import { FileSearch, Plus, Trash2 } from "lucide-react";
-import { useEffect, useId, useRef, useState, type ChangeEvent, type ReactNode } from "react";
+import { useEffect, useId, useMemo, useRef, useState, type ChangeEvent, type ReactNode } from "react";
+import { useRowWindow } from "../../frame/row-window";
 import { requestCustomerExtraction } from "../../extraction/provider-client";
 import { deleteCustomer, upsertCustomer } from "../operations";
 import { createCustomer, type Customer } from "../records";
@@ -295,7 +296,8 @@ export function CustomerList({ data, setData, notify }: CustomersViewProps) {
   const [editorKey, setEditorKey] = useState(0);
   const [pendingDelete, setPendingDelete] = useState<Customer | null>(null);
 
-  const shown = filterCustomers(data.customers, query);
+  const shown = useMemo(() => filterCustomers(data.customers, query), [data.customers, query]);
+  const rowWindow = useRowWindow(shown.length);
 
   const openEditor = (mode: "new" | "edit", customer: Customer) => {
     setWorking(customer);
@@ -366,7 +368,7 @@ export function CustomerList({ data, setData, notify }: CustomersViewProps) {
                 </td>
               </tr>
             ) : (
-              shown.map((customer) => (
+              shown.slice(0, rowWindow.limit).map((customer) => (
                 <tr key={customer.id} className="border-t border-line" data-customer-row={customer.id}>
                   <td className="px-3 py-2 font-medium text-ink">{customer.companyName}</td>
                   <td className="px-3 py-2">{customer.contactName}</td>
@@ -393,6 +395,7 @@ export function CustomerList({ data, setData, notify }: CustomersViewProps) {
             )}
           </tbody>
         </table>
+        {rowWindow.end}
       </div>
       {editorMode !== null ? (
         <CustomerEditor

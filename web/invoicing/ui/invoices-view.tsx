@@ -4,7 +4,7 @@ import { formatDate, formatEuro } from "../../accounting/money";
 import { readMailTemplate, saveMailTemplate } from "../../documents/mail-drafts";
 import { renderInvoiceHtml } from "../../documents/print-views";
 import { AuditHistoryDialog } from "../audit-history-dialog";
-import { invoiceAuditHistory } from "../audit-history";
+import { idsWithAuditHistory, invoiceAuditHistory } from "../audit-history";
 import { defaultDocumentDate } from "../document-dates";
 import { deleteInvoice, invoiceDeletionRefusal, setInvoiceStatus, upsertInvoice } from "../operations";
 import { createDraftInvoice, type Customer, type Invoice } from "../records";
@@ -20,6 +20,7 @@ import { listedInvoices, shownInvoices } from "./invoice-list";
 import { finalizeOnOutput, runFinalizingOutput, runInvoiceOutput, type InvoiceOutputAction, type OutputContext } from "./invoice-outputs";
 import { DocumentPreviewDialog, InvoiceMailTemplateDialog, type DocumentPreview } from "./quotes-dialogs";
 import { buttonClass, InvoiceStatusBadge, markButtonClass, ModalFrame, SectionCard } from "./kit";
+import { useRowWindow } from "../../frame/row-window";
 import { periodLabelOr } from "./module-labels";
 import type { InvoicesViewProps } from "./module-views";
 
@@ -96,13 +97,16 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
   const [cancellation, setCancellation] = useState<CancellationForm | null>(null);
 
   const context: OutputContext = useMemo(() => ({ services: documentServices, sender, notify }), [sender, notify]);
+  const customersById = useMemo(() => new Map(data.customers.map((customer) => [customer.id, customer])), [data.customers]);
   const customerOf = useCallback(
-    (invoice: Pick<Invoice, "customerId">): Customer | null => data.customers.find((customer) => customer.id === invoice.customerId) ?? null,
-    [data.customers],
+    (invoice: Pick<Invoice, "customerId">): Customer | null => customersById.get(invoice.customerId) ?? null,
+    [customersById],
   );
+  const withHistory = useMemo(() => idsWithAuditHistory(data, "invoice"), [data]);
 
   const listed = useMemo(() => listedInvoices(data, activePeriod), [data, activePeriod]);
   const shown = useMemo(() => shownInvoices(data, activePeriod, search), [data, activePeriod, search]);
+  const rowWindow = useRowWindow(shown.length);
   const periodLabel = periodLabelOr(activePeriod, "den aktiven Monat");
   const monthLabel = periodLabelOr(activePeriod, "diesem Monat");
   const now = new Date();
@@ -278,11 +282,11 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
                   </td>
                 </tr>
               ) : (
-                shown.map((invoice) => {
+                shown.slice(0, rowWindow.limit).map((invoice) => {
                   const customer = customerOf(invoice);
                   const status = effectiveInvoiceStatus(invoice, now);
                   const draft = invoice.status === "draft";
-                  const hasHistory = invoiceAuditHistory(data, invoice.id).length > 0;
+                  const hasHistory = withHistory.has(invoice.id);
                   const sentMarked = status === "sent" || status === "overdue";
                   return (
                     <tr key={invoice.id} className="border-t border-line align-top" data-invoice-row={invoice.id}>
@@ -304,7 +308,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
                               <Pencil className="h-3.5 w-3.5" aria-hidden="true" />
                             </button>
                           ) : (
-                            <span className="inline-flex p-1.5 text-slate-400" title="Nach der endgültigen Ausgabe gesperrt" aria-label="Nach der endgültigen Ausgabe gesperrt">
+                            <span className="inline-flex p-1.5 text-slate-500" role="img" title="Nach der endgültigen Ausgabe gesperrt" aria-label="Nach der endgültigen Ausgabe gesperrt">
                               <Lock className="h-3.5 w-3.5" aria-hidden="true" />
                             </span>
                           )}
@@ -376,6 +380,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
               )}
             </tbody>
           </table>
+          {rowWindow.end}
         </div>
       </SectionCard>
 

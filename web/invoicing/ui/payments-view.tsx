@@ -3,6 +3,7 @@ import { useCallback, useEffect, useId, useState, type ChangeEvent, type Keyboar
 import { formatDate, formatEuro } from "../../accounting/money";
 import { openMailDraft, saveTextDownload } from "../../documents/desktop-bridge";
 import { paymentMatchJobSlot } from "../../frame/job-slots";
+import { useRowWindow } from "../../frame/row-window";
 import { businessSelectionChangedEvent } from "../../store/businesses";
 import {
   buildTestStatement,
@@ -57,6 +58,7 @@ function InvoiceTable({
   now: Date;
   emptyText: string;
 }) {
+  const rowWindow = useRowWindow(invoices.length);
   return (
     <div className="overflow-x-auto">
       <table className="w-full min-w-[40rem] text-left text-sm">
@@ -77,7 +79,7 @@ function InvoiceTable({
               </td>
             </tr>
           ) : (
-            invoices.map((invoice) => {
+            invoices.slice(0, rowWindow.limit).map((invoice) => {
               const position = positions.get(invoice.id);
               const customer = customers.find((entry) => entry.id === invoice.customerId);
               return (
@@ -99,6 +101,7 @@ function InvoiceTable({
           )}
         </tbody>
       </table>
+      {rowWindow.end}
     </div>
   );
 }
@@ -140,6 +143,8 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
   const customerOf = (invoice: Invoice | undefined) => data.customers.find((customer) => customer.id === invoice?.customerId);
   const selectedCustomer = customerOf(selected);
   const openIds = open.map((invoice) => invoice.id).join(" ");
+  const matchWindow = useRowWindow(monthMatches.length);
+  const openWindow = useRowWindow(open.length);
 
   useEffect(() => {
     const ids = openIds ? openIds.split(" ") : [];
@@ -349,7 +354,7 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
                       </td>
                     </tr>
                   ) : (
-                    monthMatches.map((match) => (
+                    monthMatches.slice(0, matchWindow.limit).map((match) => (
                       <tr key={match.id} className="border-t border-line" data-match-row={match.id}>
                         <td className="px-3 py-2">
                           <p className="font-medium text-ink">Position {match.statementPosition}</p>
@@ -372,6 +377,7 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
                   )}
                 </tbody>
               </table>
+              {matchWindow.end}
             </div>
           )}
         </div>
@@ -408,7 +414,7 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
                     </td>
                   </tr>
                 ) : (
-                  open.map((invoice) => {
+                  open.slice(0, openWindow.limit).map((invoice) => {
                     const customer = customerOf(invoice);
                     const isSelected = selected?.id === invoice.id;
                     return (
@@ -452,6 +458,7 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
                 )}
               </tbody>
             </table>
+            {openWindow.end}
           </div>
           <div className="space-y-4">
             <div>

@@ -1,0 +1,113 @@
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startPageHarness, type PageHarness } from "./browser";
+import { customer, invoicingStore, openInvoicing, sentInvoice } from "./invoicing-b-fixtures";
+import { grossSale, openWorkspacePage, workspaceDocument } from "./workspace-fixtures";
+
+// Every list view with 2,000 rows of one month: the first screen does not build all of them,
+// scrolling brings every row, and a search finds the last one.
+
+const count = 2000;
+const numbers = Array.from({ length: count }, (_, index) => index + 1);
+
+let harness: PageHarness;
+
+beforeAll(async () => {
+  harness = await startPageHarness(process.env.ZANTOR_PAGE_WEB_DIR);
+});
+
+afterAll(async () => {
+  await harness?.close();
+});
+
+const day = (n: number) => `2026-03-${String((n % 28) + 1).padStart(2, "0")}`;
+
+const bookings = numbers.map((n) => ({
+  id: `bank-${n}`,
+  periodId: "2026-03",
+  date: day(n),
+  bookingText: n === count ? "Zahnarztpraxis Überlingen" : `Lastschrift Lieferant ${n}`,
+  amount: -(10 + n / 100),
+  category: "Sonstiges",
+  status: "receipt_missing",
+}));
+
+const receipts = numbers.map((n) => ({
+  id: `receipt-${n}`,
+  periodId: "2026-03",
+  source: "manual",
+  supplier: n === count ? "Zahnarztpraxis Überlingen" : `Bürobedarf Nord ${n}`,
+  invoiceDate: day(n),
+  grossAmount: 10 + n / 100,
+  netAmount: 0,
+  vatAmount: 0,
+  vatRate: 19,
+  category: "Bürobedarf",
+  status: "checked",
+}));
+
+const sales = numbers.map((n) => grossSale("2026-03", 100 + n, 19, { entryType: "day", date: day(n), description: `Tageskasse ${n}` }));
+
+const customers = numbers.map((n) => customer(`customer-${n}`, n === count ? "Zahnarztpraxis Überlingen" : `Kunde ${n} GmbH`));
+const invoices = numbers.map((n) => sentInvoice(`invoice-${n}`, `RE-2026-${String(n).padStart(4, "0")}`, `customer-${n}`, 100 + n));
+
+async function openView(path: string): Promise<Page> {
+  if (path.startsWith("/quorvel")) return openInvoicing(harness, path, invoicingStore({ customers, invoices }));
+  return openWorkspacePage(harness, { ...workspaceDocument({ salesEntries: sales }), bankTransactions: bookings, receipts }, path);
+}
+
+const scrollToEnd = (page: Page) => page.evaluate(() => window.scrollTo({ top: document.documentElement.scrollHeight, behavior: "instant" }));
+
+describe("list views with 2,000 rows", () => {
+  it.each([
+    { view: "bank bookings", path: "/kontoauszuege", row: "data-bank-row", search: "Transaktionen suchen", term: "Zahnarztpraxis Überlingen", last: "bank-2000" },
+    { view: "receipts", path: "/belege", row: "data-receipt-row", search: "Suche in Belegen", term: "Zahnarztpraxis Überlingen", last: "receipt-2000" },
+    { view: "sales", path: "/umsaetze", row: "data-sales-row", search: "", term: "", last: "" },
+    { view: "invoices", path: "/quorvel/rechnungen", row: "data-invoice-row", search: "Rechnungen suchen", term: "RE-2026-2000", last: "invoice-2000" },
+    { view: "customers", path: "/quorvel/kunden", row: "data-customer-row", search: "Kunden suchen", term: "Zahnarztpraxis Überlingen", last: "customer-2000" },
+    { view: "payments", path: "/quorvel/zahlungen", row: "data-reminder-row", search: "", term: "", last: "" },
+  ])("$view: the first screen builds a part, scrolling adds rows, a search finds the last one", async ({ path, row, search, term, last }) => {
+    const page = await openView(path);
+    const rows = page.locator(`[${row}]`);
+    await rows.first().waitFor();
+    const first = await rows.count();
+    expect(first).toBeLessThan(count);
+    await expect
+      .poll(
+        async () => {
+          await scrollToEnd(page);
+          return rows.count();
+        },
+        { timeout: 30000 },
+      )
+      .toBeGreaterThan(first);
+    const lastShown = rows.last();
+    await lastShown.scrollIntoViewIfNeeded();
+    expect(await lastShown.isVisible()).toBe(true);
+    if (!search) return;
+    await page.getByLabel(search).fill(term);
+    await expect.poll(() => page.locator(`[${row}="${last}"]`).isVisible(), { timeout: 15000 }).toBe(true);
+  });
+
+  it("builds every row while the page prints, and only a part again afterwards", async () => {
+    const page = await openView("/belege");
+    const rows = page.locator("[data-receipt-row]");
+    await rows.first().waitFor();
+    await page.evaluate(() => window.dispatchEvent(new Event("beforeprint")));
+    expect(await rows.count()).toBe(count);
+    await expect(rows.last().getAttribute("data-receipt-row")).resolves.toBe(`receipt-${count}`);
+    await page.evaluate(() => window.dispatchEvent(new Event("afterprint")));
+    await expect.poll(() => rows.count()).toBeLessThan(count);
+  });
+
+  it("adds rows on a press of the button after the list, for the keyboard", async () => {
+    const page = await openView("/quorvel/kunden");
+    const rows = page.locator("[data-customer-row]");
+    await rows.first().waitFor();
+    const first = await rows.count();
+    const more = page.locator("[data-row-window-more]");
+    await more.focus();
+    await page.keyboard.press("Enter");
+    await expect.poll(() => rows.count()).toBeGreaterThan(first);
+  });
+});
