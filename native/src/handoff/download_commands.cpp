@@ -1,13 +1,11 @@
 // Saving files for the user into the Downloads folder under the safe file name,
 // replacing an earlier file of that name.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 #include "commands/handlers.h"
+#include "storage/disk_io.h"
 #include "storage/safe_names.h"
 
 namespace zantor {
@@ -28,28 +26,25 @@ Json writeDownloadFile(const Platform& p, const std::string& fileName, const voi
   } catch (const std::exception& ex) {
     throw CommandError("Download-Ordner konnte nicht ermittelt werden: " + std::string(ex.what()));
   }
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (!ec && !fs::is_directory(folder, ec)) ec = std::make_error_code(std::errc::not_a_directory);
-  if (ec) throw CommandError("Download-Ordner konnte nicht vorbereitet werden: " + ec.message());
-
-  fs::path target = folder / safe_file_name(fileName);
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) saveFailed(errno);
-  const auto* bytes = static_cast<const char*>(data);
-  std::size_t written = 0;
-  while (written < size) {
-    ssize_t n = ::write(fd, bytes + written, size - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      saveFailed(error);
-    }
-    written += static_cast<std::size_t>(n);
+  try {
+    create_folders(folder);
+  } catch (const std::system_error& e) {
+    throw CommandError("Download-Ordner konnte nicht vorbereitet werden: " + e.code().message());
   }
-  if (::close(fd) != 0) saveFailed(errno);
+  remove_orphan_temporary_files_once(folder);
 
+  // Written beside the name and renamed over it: a link or hard link of that name is
+  // replaced, never written through, and a failed write leaves the earlier file whole.
+  const std::string name = safe_file_name(fileName);
+  const fs::path target = folder / name;
+  try {
+    const Descriptor dir = open_folder(folder);
+    replace_file_at(dir.get(), name, std::string_view(static_cast<const char*>(data), size));
+  } catch (const std::system_error& e) {
+    saveFailed(e.code().value());
+  }
+
+  std::error_code ec;
   fs::path absolute = fs::absolute(target, ec);
   return path_to_string(ec ? target : absolute);
 }

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -40,7 +42,9 @@ std::string temporary_name() {
   return name;
 }
 
-void write_all(int fd, std::string_view bytes) {
+}  // namespace
+
+void write_descriptor(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -51,8 +55,6 @@ void write_all(int fd, std::string_view bytes) {
     done += static_cast<std::size_t>(n);
   }
 }
-
-}  // namespace
 
 Descriptor::~Descriptor() {
   if (fd_ >= 0) ::close(fd_);
@@ -175,7 +177,7 @@ void write_new_file(const std::filesystem::path& path, std::string_view bytes, m
   Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (fd.get() < 0) throw_errno(errno);
   try {
-    write_all(fd.get(), bytes);
+    write_descriptor(fd.get(), bytes);
     if (::fsync(fd.get()) != 0) throw_errno(errno);
     fd.close_checked();
   } catch (...) {
@@ -185,6 +187,10 @@ void write_new_file(const std::filesystem::path& path, std::string_view bytes, m
 }
 
 void replace_file_at(int dir, const std::string& name, std::string_view bytes, mode_t mode) {
+  replace_file_with(dir, name, [&](int fd) { write_descriptor(fd, bytes); }, mode);
+}
+
+void replace_file_with(int dir, const std::string& name, const std::function<void(int fd)>& write, mode_t mode) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) throw_errno(EINVAL);
   std::string temp;
   Descriptor fd;
@@ -195,7 +201,7 @@ void replace_file_at(int dir, const std::string& name, std::string_view bytes, m
   }
   if (fd.get() < 0) throw_errno(EEXIST);
   try {
-    write_all(fd.get(), bytes);
+    write(fd.get());
     if (::fsync(fd.get()) != 0) throw_errno(errno);
     fd.close_checked();
     if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) throw_errno(errno);
@@ -247,6 +253,18 @@ void remove_orphan_temporary_files(const std::filesystem::path& folder) {
   }
   if (removed) ::fsync(fd);
   ::closedir(listing);
+}
+
+void remove_orphan_temporary_files_once(const std::filesystem::path& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> cleaned;
+  std::error_code ec;
+  const std::string key = std::filesystem::absolute(folder, ec).lexically_normal().string();
+  {
+    std::lock_guard lock(mutex);
+    if (!cleaned.insert(key).second) return;
+  }
+  remove_orphan_temporary_files(folder);
 }
 
 void sync_folder_at(int dir) { ::fsync(dir); }

@@ -72,6 +72,11 @@ void write_new_file(const std::filesystem::path& path, std::string_view bytes, m
 // was and no temporary file behind. A link or hard link at name is replaced, never written
 // through.
 void replace_file_at(int dir, const std::string& name, std::string_view bytes, mode_t mode = 0666);
+// The same with the contents written by write into the temporary file's descriptor.
+void replace_file_with(int dir, const std::string& name, const std::function<void(int fd)>& write,
+                       mode_t mode = 0666);
+// Writes all bytes to fd.
+void write_descriptor(int fd, std::string_view bytes);
 // The same for a path: its folder is opened by path.
 void replace_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                              mode_t mode = 0666);
@@ -81,6 +86,8 @@ bool is_temporary_file_name(std::string_view name);
 // Removes temporary files that earlier runs left in folder (those older than this
 // process, also "<name>.tmp-<pid>" beside <name> of earlier versions). Failures are ignored.
 void remove_orphan_temporary_files(const std::filesystem::path& folder);
+// The same, at most once per folder in a run.
+void remove_orphan_temporary_files_once(const std::filesystem::path& folder);
 
 // Flushes a folder's entries (after a rename). Failures are ignored.
 void sync_folder(const std::filesystem::path& folder);

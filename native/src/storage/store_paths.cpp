@@ -1,7 +1,5 @@
 #include "storage/store_paths.h"
 
-#include <mutex>
-#include <set>
 #include <system_error>
 #include <vector>
 
@@ -42,13 +40,9 @@ void prepare_vault_folders(const fs::path& root) {
                          "' konnte nicht angelegt werden: " + system_text(e.code()));
     }
   }
-  // Temporary files of an earlier run that ended mid-write, once per root and run.
-  static std::mutex mutex;
-  static std::set<std::string> cleaned;
-  std::lock_guard lock(mutex);
-  if (!cleaned.insert(fs::absolute(root).lexically_normal().string()).second) return;
-  remove_orphan_temporary_files(root);
-  for (const auto folder : kStoreFolders) remove_orphan_temporary_files(root / fs::path(std::string(folder)));
+  // Temporary files of an earlier run that ended mid-write.
+  remove_orphan_temporary_files_once(root);
+  for (const auto folder : kStoreFolders) remove_orphan_temporary_files_once(root / fs::path(std::string(folder)));
 }
 
 void require_plain_file_id(const std::string& id) {

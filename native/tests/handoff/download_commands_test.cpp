@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
 #include <stdexcept>
 
 #include "handoff_support.h"
@@ -57,6 +62,62 @@ TEST_F(DownloadCommands, NamesNeverLeaveTheDownloadsFolder) {
   Json escaped = write_download_text_file(platform, "../../etc/passwd", "c");
   EXPECT_EQ(fs::path(escaped.get<std::string>()).parent_path(), downloads);
   EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), 2);
+}
+
+// A name already taken by a link or a hard link to a file elsewhere: the link is replaced,
+// the file it reaches keeps its bytes.
+TEST_F(DownloadCommands, LinksAtTheNameAreReplacedNeverWrittenThrough) {
+  fs::create_directories(downloads);
+  std::ofstream(dir.path() / "fremd.txt") << "fremd";
+  std::ofstream(dir.path() / "hart.txt") << "hart";
+  fs::create_symlink(dir.path() / "fremd.txt", downloads / "export.csv");
+  fs::create_hard_link(dir.path() / "hart.txt", downloads / "bericht.csv");
+  fs::create_symlink(dir.path() / "nirgends.txt", downloads / "neu.csv");
+  write_download_text_file(platform, "export.csv", "neu");
+  write_download_binary_file(platform, "bericht.csv", Bytes{'n', 'e', 'u'});
+  write_download_text_file(platform, "neu.csv", "neu");
+  EXPECT_EQ(read_text(dir.path() / "fremd.txt"), "fremd");
+  EXPECT_EQ(read_text(dir.path() / "hart.txt"), "hart");
+  EXPECT_FALSE(fs::exists(dir.path() / "nirgends.txt"));
+  for (const char* name : {"export.csv", "bericht.csv", "neu.csv"}) {
+    EXPECT_FALSE(fs::is_symlink(downloads / name)) << name;
+    EXPECT_EQ(read_text(downloads / name), "neu") << name;
+  }
+  EXPECT_EQ(fs::hard_link_count(downloads / "bericht.csv"), 1u);
+}
+
+// A write that fails half-way (the file size limit standing in for a full disk) leaves the
+// earlier file whole and no temporary file behind.
+TEST_F(DownloadCommands, AFailedWriteKeepsTheEarlierFile) {
+  write_download_text_file(platform, "export.csv", "gute Fassung");
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = before;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string text = failureText([&] { return write_download_text_file(platform, "export.csv", std::string(100000, 'x')); });
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(text, "Datei konnte nicht gespeichert werden: File too large");
+  EXPECT_EQ(read_text(downloads / "export.csv"), "gute Fassung");
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), 1);
+}
+
+// Temporary files of an earlier run are cleared while the user's own files stay.
+TEST_F(DownloadCommands, OrphansOfEarlierRunsGo) {
+  fs::create_directories(downloads);
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* name : {".zt-abcdefgh", "export.csv.tmp-4242", "notiz.tmp-77", ".zt-kurz"}) {
+    std::ofstream(downloads / name) << "x";
+    fs::last_write_time(downloads / name, old);
+  }
+  std::ofstream(downloads / "export.csv") << "alt";
+  write_download_text_file(platform, "neu.csv", "neu");
+  EXPECT_FALSE(fs::exists(downloads / ".zt-abcdefgh"));
+  EXPECT_FALSE(fs::exists(downloads / "export.csv.tmp-4242"));
+  EXPECT_TRUE(fs::exists(downloads / "notiz.tmp-77")) << "not beside a file of its name: the user's own";
+  EXPECT_TRUE(fs::exists(downloads / ".zt-kurz"));
 }
 
 class FailingFolders : public PlatformFolders {
