@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 
+#include "bridge/command_message.h"
 #include "embedded/embedded_table.h"
 #include "shell/asset_protocol.h"
 #include "shell/page_script.h"
@@ -422,45 +423,37 @@ void Shell::onDownload(WebKitDownload* download) {
                    nullptr);
 }
 
+// Whatever a page or frame posts is answered; nothing it sends may end the process.
 void Shell::onMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
   CommandReply answer = scriptReply(reply, jsc_value_get_context(value));
-  if (!jsc_value_is_string(value)) {
-    answer.reject("invalid command message");
-    return;
-  }
-  char* text = jsc_value_to_string(value);
-  Json message = Json::parse(text, text + std::strlen(text), nullptr, false);
-  g_free(text);
-  if (!message.is_object() || !message["cmd"].is_string() || message.value("token", "") != token_ ||
-      !showsAppPage()) {
-    answer.reject("command refused: the page is not one of the app's own pages");
-    return;
-  }
-  std::string name = message["cmd"].get<std::string>();
-  Json& args = message["args"];
-  // Byte lists the page script sent as Base64 (it checked that each element is 0..255).
-  if (message.contains("bin") && message["bin"].is_object() && args.is_object()) {
-    for (auto& [key, value] : message["bin"].items()) {
-      if (!value.is_string()) continue;
-      gsize size = 0;
-      guchar* raw = g_base64_decode(value.get_ref<const std::string&>().c_str(), &size);
-      args[key] = Json::binary(Bytes(raw, raw + size));
-      g_free(raw);
-    }
-  }
-  if (name.rfind("plugin:", 0) == 0) {
-    if (!context_.acl.allows(name, context_.window.label, true)) {
-      answer.reject(aclRefusal(name));
+  try {
+    if (!jsc_value_is_string(value) || !showsAppPage()) {
+      answer.reject(foreignMessageRefusal());
       return;
     }
-    try {
-      runPluginCommand(*this, name, args, answer);
-    } catch (const std::exception& ex) {
-      answer.reject(ex.what());
+    char* text = jsc_value_to_string(value);
+    MessageReading reading = readCommandMessage(text ? std::string_view(text) : std::string_view(), token_);
+    g_free(text);
+    if (!reading.call) {
+      answer.reject(reading.refusal);
+      return;
     }
-    return;
+    const std::string& name = reading.call->name;
+    const Json& args = reading.call->args;
+    if (name.rfind("plugin:", 0) == 0) {
+      if (!context_.acl.allows(name, context_.window.label, true)) {
+        answer.reject(aclRefusal(name));
+        return;
+      }
+      runPluginCommand(*this, name, args, answer);
+      return;
+    }
+    if (!dispatcher_.dispatch_command(name, args, answer)) answer.reject("Command " + name + " not found");
+  } catch (const std::exception& ex) {
+    answer.reject(ex.what());
+  } catch (...) {
+    answer.reject("Befehl abgelehnt: Die Nachricht konnte nicht gelesen werden.");
   }
-  if (!dispatcher_.dispatch_command(name, args, answer)) answer.reject("Command " + name + " not found");
 }
 
 // Before the window closes, the page may save once more: its hook

@@ -189,6 +189,58 @@ TEST_F(HostTest, CommandsRoundTripThroughTheBridge) {
   EXPECT_EQ(r.events, expected);
 }
 
+// Malformed messages from the page and from a sandboxed frame are each answered with a
+// refusal; the window stays and its bridge still works afterwards.
+TEST_F(HostTest, BadMessagesAreRefusedAndTheWindowStays) {
+  HostRun r = host(R"js(
+    const bad = [12, null, { token: 1 }, [1, 2], "kein JSON",
+      JSON.stringify({ cmd: "get_local_vault_status" }),
+      JSON.stringify({ token: 7, cmd: "get_local_vault_status" }),
+      JSON.stringify({ token: null, cmd: "get_local_vault_status" }),
+      JSON.stringify({ token: {}, cmd: "get_local_vault_status" }),
+      JSON.stringify({ token: [], cmd: "get_local_vault_status" }),
+      JSON.stringify({ token: "falsch", cmd: "get_local_vault_status" }),
+      JSON.stringify({ token: "\ud800", cmd: "get_local_vault_status" }),
+      "\ud800", "[".repeat(100000) + "]".repeat(100000)];
+    const send = (handler, message) => handler.postMessage(message).then((reply) => JSON.parse(reply)[1], (e) => "threw " + e);
+    const page = [];
+    for (const message of bad) page.push(await send(window.webkit.messageHandlers.zantor, message));
+    const frame = document.createElement("iframe");
+    frame.sandbox = "allow-scripts";
+    frame.srcdoc = `<script>
+      const bad = ${JSON.stringify(bad)};
+      (async () => {
+        const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zantor;
+        const out = [];
+        if (handler) for (const m of bad) out.push(await handler.postMessage(m).then((r) => JSON.parse(r)[1], (e) => "threw " + e));
+        parent.postMessage({ framed: out, reached: !!handler }, "*");
+      })();
+    <\/script>`;
+    const framed = new Promise((ok) => addEventListener("message", (e) => e.data && e.data.framed && ok(e.data)));
+    document.body.append(frame);
+    const fromFrame = await Promise.race([framed, new Promise((ok) => setTimeout(() => ok("timeout"), 15000))]);
+    const after = await window.__ZANTOR_INTERNALS__.invoke("plugin:app|name", {});
+    return { page, fromFrame, after };
+  )js");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string foreign = "Befehl abgelehnt: Die Nachricht kommt nicht von einer Seite der App.";
+  const auto& page = r.result["page"];
+  ASSERT_EQ(page.size(), 14u) << r.out;
+  const std::string unreadable = "Befehl abgelehnt: Die Nachricht ist kein lesbarer Befehl.";
+  for (std::size_t i = 0; i < 11; ++i) EXPECT_EQ(page[i], i == 4 ? unreadable : foreign) << i;
+  EXPECT_EQ(page[11], "Befehl abgelehnt: Die Nachricht enthält ungültige Zeichen.");
+  EXPECT_EQ(page[12], unreadable);
+  EXPECT_EQ(page[13], "Befehl abgelehnt: Die Nachricht ist zu tief verschachtelt.");
+  ASSERT_TRUE(r.result["fromFrame"].is_object()) << r.out;
+  EXPECT_EQ(r.result["fromFrame"]["reached"], true) << "the frame can post to the bridge, so its refusals count";
+  if (r.result["fromFrame"]["reached"] == true) {
+    for (const auto& answer : r.result["fromFrame"]["framed"]) {
+      EXPECT_TRUE(answer.is_string() && answer.get<std::string>().rfind("Befehl abgelehnt: ", 0) == 0) << answer;
+    }
+  }
+  EXPECT_EQ(r.result["after"], "ZANTOR");
+}
+
 // localStorage survives a restart, also a write the page makes in its last save before closing.
 TEST_F(HostTest, LocalStorageSurvivesARestart) {
   HostRun first = host(R"js(
