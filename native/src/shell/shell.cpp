@@ -1,5 +1,6 @@
 #include "shell/shell.h"
 
+#include <gio/gunixinputstream.h>
 #include <glib.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "embedded/embedded_table.h"
 #include "shell/asset_protocol.h"
 #include "shell/page_script.h"
+#include "storage/disk_io.h"
 
 namespace zantor {
 namespace {
@@ -36,14 +38,10 @@ std::string rawPath(WebKitURISchemeRequest* request, std::string* host = nullptr
   return path;
 }
 
-void finish(WebKitURISchemeRequest* request, int status, const std::string& type, std::vector<std::uint8_t> body,
-            const std::vector<std::pair<std::string, std::string>>& headers) {
-  auto* bytes = new std::vector<std::uint8_t>(std::move(body));
-  GBytes* gbytes = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                              [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-                                              bytes);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gbytes)));
+// Answers a request with the stream (taken over) of length bytes.
+void finishWithStream(WebKitURISchemeRequest* request, int status, const std::string& type, GInputStream* stream,
+                      gint64 length, const std::vector<std::pair<std::string, std::string>>& headers) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   std::string contentType = type;
   if (type.rfind("text/", 0) == 0 || type == "application/json") contentType += "; charset=utf-8";
@@ -54,6 +52,16 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& type
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
+}
+
+void finish(WebKitURISchemeRequest* request, int status, const std::string& type, std::vector<std::uint8_t> body,
+            const std::vector<std::pair<std::string, std::string>>& headers) {
+  auto* bytes = new std::vector<std::uint8_t>(std::move(body));
+  GBytes* gbytes = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                              [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+                                              bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
+  finishWithStream(request, status, type, stream, static_cast<gint64>(g_bytes_get_size(gbytes)), headers);
   g_bytes_unref(gbytes);
 }
 
@@ -241,7 +249,10 @@ bool Shell::build(std::string& error) {
                            std::strncmp(uri, "asset://", 8) != 0)
                          return FALSE;
                        webkit_policy_decision_ignore(decision);
-                       static_cast<Shell*>(self)->downloadStoredFile(uri);
+                       // A refused answer (a page that is not the app's own asked) has no side effects.
+                       WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
+                       const guint code = answer ? webkit_uri_response_get_status_code(answer) : 0;
+                       if (code == 200 || code == 206) static_cast<Shell*>(self)->downloadStoredFile(uri);
                        return TRUE;
                      }
                      if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
@@ -331,7 +342,9 @@ void Shell::onAssetRequest(WebKitURISchemeRequest* request) {
   WebKitWebView* from = webkit_uri_scheme_request_get_web_view(request);
   const char* page = from ? webkit_web_view_get_uri(from) : nullptr;
   if (host != "localhost" || !page || !isAppAddress(page)) {
-    finish(request, 403, "text/plain", {}, {});
+    std::vector<std::pair<std::string, std::string>> headers;
+    addInertHeaders(headers);
+    finish(request, 403, "text/plain", {}, headers);
     return;
   }
   std::optional<std::string> range;
@@ -340,6 +353,12 @@ void Shell::onAssetRequest(WebKitURISchemeRequest* request) {
   }
   AssetResponse r = answerAsset(context_.assetScope, path, range);
   r.headers.emplace_back("Access-Control-Allow-Origin", kAppOrigin);
+  if (r.file.get() >= 0) {
+    // A large file is read by the engine as it goes, never whole into memory.
+    GInputStream* stream = g_unix_input_stream_new(r.file.release(), TRUE);
+    finishWithStream(request, r.status, r.contentType, stream, static_cast<gint64>(r.length), r.headers);
+    return;
+  }
   finish(request, r.status, r.contentType, std::move(r.body), r.headers);
 }
 
@@ -351,7 +370,9 @@ std::optional<std::filesystem::path> assetFile(const PathScope& scope, const std
   const std::string asset = "asset://localhost/";
   if (uri.compare(0, asset.size(), asset) != 0) return std::nullopt;
   std::string raw = uri.substr(asset.size());
-  fs::path path = percentDecodePath(raw.substr(0, raw.find_first_of("?#")));
+  const std::string decoded = percentDecodePath(raw.substr(0, raw.find_first_of("?#")));
+  if (decoded.find('\0') != std::string::npos) return std::nullopt;
+  fs::path path = decoded;
   std::error_code ec;
   if (!scope.allows(path) || !fs::is_regular_file(path, ec)) return std::nullopt;
   return path;
@@ -379,17 +400,24 @@ void Shell::openOutside(const std::string& uri) {
 }
 
 // A stored file copied into Downloads under its own name (replacing one of that name, as the
-// native download commands do) and shown in the file manager.
+// native download commands do: through a temporary file, never through a link) and shown in
+// the file manager.
 void Shell::downloadStoredFile(const std::string& uri) {
   namespace fs = std::filesystem;
   auto path = assetFile(context_.assetScope, uri);
   if (!path) return;
   try {
     fs::path folder = platform_.folders->downloadsDir();
-    fs::create_directories(folder);
-    fs::path target = folder / path->filename();
-    fs::copy_file(*path, target, fs::copy_options::overwrite_existing);
-    platform_.opener->reveal(target.string());
+    create_folders(folder);
+    const std::string name = path->filename().string();
+    const Descriptor source = open_regular_file_at(open_folder(path->parent_path()).get(), name);
+    const Descriptor target = open_folder(folder);
+    replace_file_with(target.get(), name, [&](int fd) {
+      read_descriptor_chunks(source.get(), [&](const std::uint8_t* data, std::size_t size) {
+        write_descriptor(fd, std::string_view(reinterpret_cast<const char*>(data), size));
+      });
+    });
+    platform_.opener->reveal((folder / name).string());
   } catch (const std::exception& ex) {
     std::cerr << "stored file not downloaded: " << ex.what() << std::endl;
   }
