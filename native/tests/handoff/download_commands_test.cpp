@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <chrono>
-#include <csignal>
 #include <fstream>
 #include <stdexcept>
 
@@ -90,15 +87,10 @@ TEST_F(DownloadCommands, LinksAtTheNameAreReplacedNeverWrittenThrough) {
 // earlier file whole and no temporary file behind.
 TEST_F(DownloadCommands, AFailedWriteKeepsTheEarlierFile) {
   write_download_text_file(platform, "export.csv", "gute Fassung");
-  struct rlimit before {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = before;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const std::string text = failureText([&] { return write_download_text_file(platform, "export.csv", std::string(100000, 'x')); });
-  setrlimit(RLIMIT_FSIZE, &before);
-  std::signal(SIGXFSZ, oldHandler);
+  std::string text;
+  testing::with_file_size_limit(4096, [&] {
+    text = failureText([&] { return write_download_text_file(platform, "export.csv", std::string(100000, 'x')); });
+  });
   EXPECT_EQ(text, "Datei konnte nicht gespeichert werden: File too large");
   EXPECT_EQ(read_text(downloads / "export.csv"), "gute Fassung");
   EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), 1);
