@@ -2,6 +2,7 @@
 
 #include <gio/gunixinputstream.h>
 #include <glib.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -425,7 +426,9 @@ void Shell::downloadStoredFile(const std::string& uri) {
 
 // Downloads the engine runs itself (a link with "download", the page's browser fall-back) go
 // into the Downloads folder under the file's own name, replacing a file of that name as the
-// native download commands do.
+// native download commands do: the engine writes a temporary file in the folder, which is
+// renamed over the name once complete (a link of that name is replaced, never written
+// through, and a failed download leaves the earlier file).
 void Shell::onDownload(WebKitDownload* download) {
   g_signal_connect(download, "decide-destination",
                    G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer self) -> gboolean {
@@ -435,9 +438,13 @@ void Shell::onDownload(WebKitDownload* download) {
                      if (name.empty() || name == "." || name == "..") name = "download";
                      try {
                        fs::path folder = shell->platform().folders->downloadsDir();
-                       fs::create_directories(folder);
-                       webkit_download_set_allow_overwrite(d, TRUE);
-                       webkit_download_set_destination(d, (folder / name).c_str());
+                       create_folders(folder);
+                       remove_orphan_temporary_files_once(folder);
+                       const fs::path temp = folder / temporary_file_name();
+                       g_object_set_data_full(G_OBJECT(d), "zantor-target", g_strdup((folder / name).c_str()), g_free);
+                       g_object_set_data_full(G_OBJECT(d), "zantor-temp", g_strdup(temp.c_str()), g_free);
+                       webkit_download_set_allow_overwrite(d, FALSE);
+                       webkit_download_set_destination(d, temp.c_str());
                      } catch (const std::exception& ex) {
                        std::cerr << "download folder not available: " << ex.what() << std::endl;
                        webkit_download_cancel(d);
@@ -445,8 +452,21 @@ void Shell::onDownload(WebKitDownload* download) {
                      return TRUE;
                    }),
                    this);
-  g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer) {
+  g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload* d, GError* error, gpointer) {
                      std::cerr << "download failed: " << (error ? error->message : "") << std::endl;
+                     g_object_set_data(G_OBJECT(d), "zantor-failed", GINT_TO_POINTER(1));
+                   }),
+                   nullptr);
+  // Also after a failure, which comes first.
+  g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer) {
+                     const auto* temp = static_cast<const char*>(g_object_get_data(G_OBJECT(d), "zantor-temp"));
+                     const auto* target = static_cast<const char*>(g_object_get_data(G_OBJECT(d), "zantor-target"));
+                     if (!temp || !target) return;
+                     if (g_object_get_data(G_OBJECT(d), "zantor-failed") || ::rename(temp, target) != 0) {
+                       ::unlink(temp);
+                       return;
+                     }
+                     sync_folder(std::filesystem::path(target).parent_path());
                    }),
                    nullptr);
 }

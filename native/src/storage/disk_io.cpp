@@ -26,7 +26,7 @@ constexpr char kTempAlphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
 // Files older than this were left by an earlier run.
 const std::time_t kProcessStart = std::time(nullptr);
 
-std::string temporary_name() {
+std::string random_temporary_name() {
   unsigned char random[kTempRandomLength];
   std::size_t got = 0;
   while (got < sizeof random) {
@@ -195,7 +195,7 @@ void replace_file_with(int dir, const std::string& name, const std::function<voi
   std::string temp;
   Descriptor fd;
   for (int attempt = 0; attempt < 16 && fd.get() < 0; ++attempt) {
-    temp = temporary_name();
+    temp = random_temporary_name();
     fd = Descriptor(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd.get() < 0 && errno != EEXIST) throw_errno(errno);
   }
@@ -216,6 +216,8 @@ void replace_file_atomically(const std::filesystem::path& target, std::string_vi
   const Descriptor dir = open_folder(target.parent_path());
   replace_file_at(dir.get(), target.filename().native(), bytes, mode);
 }
+
+std::string temporary_file_name() { return random_temporary_name(); }
 
 bool is_temporary_file_name(std::string_view name) {
   return name.size() == kTempPrefix.size() + kTempRandomLength && name.starts_with(kTempPrefix) &&

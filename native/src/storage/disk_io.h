@@ -81,6 +81,8 @@ void write_descriptor(int fd, std::string_view bytes);
 void replace_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                              mode_t mode = 0666);
 
+// A fresh short random name of the kind replace_file_at gives its temporary files.
+std::string temporary_file_name();
 // True for the names replace_file_at gives its temporary files.
 bool is_temporary_file_name(std::string_view name);
 // Removes temporary files that earlier runs left in folder (those older than this

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../provider/loopback_server.h"
 #include "shell/asset_protocol.h"
 
 extern char** environ;
@@ -420,6 +421,10 @@ TEST_F(HostTest, NewWindowsOpenOutsideAndDownloadsLandInDownloads) {
   fs::create_directories(home / ".versteckt");
   std::ofstream(home / "Belege" / "beleg 1.png") << "PNG";
   std::ofstream(home / ".versteckt" / "geheim.png") << "PNG";
+  // Names in Downloads already taken by links to files elsewhere: replaced, never written through.
+  fs::create_directories(home / "Downloads");
+  fs::create_symlink(root / "fremd-1.png", home / "Downloads" / "beleg 1.png");
+  fs::create_symlink(root / "fremd-2.csv", home / "Downloads" / "Umsätze 50%.csv");
   std::string script = R"js(
     const z = window.__ZANTOR_INTERNALS__;
     const downloads = await z.invoke("plugin:path|resolve_directory", { directory: "Download" });
@@ -480,6 +485,42 @@ TEST_F(HostTest, NewWindowsOpenOutsideAndDownloadsLandInDownloads) {
   std::stringstream csv;
   csv << std::ifstream(home / "Downloads" / "Umsätze 50%.csv").rdbuf();
   EXPECT_EQ(csv.str(), "Datum;Betrag\n");
+  EXPECT_FALSE(fs::exists(root / "fremd-1.png"));
+  EXPECT_FALSE(fs::exists(root / "fremd-2.csv"));
+  for (const auto& e : fs::directory_iterator(home / "Downloads")) {
+    EXPECT_FALSE(fs::is_symlink(e.symlink_status())) << e.path();
+    EXPECT_NE(e.path().filename().string().rfind(".zt-", 0), 0u) << e.path();
+  }
+}
+
+// A page that is not the app's own, in the main window, asking for a stored file: refused,
+// and nothing is copied into Downloads or shown in the file manager.
+TEST_F(HostTest, ARefusedStoredFileHasNoSideEffects) {
+  fs::create_directories(home / "Belege");
+  std::ofstream(home / "Belege" / "beleg.pdf") << "%PDF-1.7";
+  std::string asset = "asset://localhost/";
+  for (unsigned char c : (home / "Belege" / "beleg.pdf").string()) {
+    static const char hex[] = "0123456789ABCDEF";
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') asset += static_cast<char>(c);
+    else asset += {'%', hex[c >> 4], hex[c & 15]};
+  }
+  // A foreign page on a loopback server that sends the window on to the stored file.
+  testing::LoopbackServer foreign([&](const testing::RecordedRequest&) {
+    return testing::httpReply(200, "<script>location.href = " + nlohmann::json(asset).dump() + "</script>",
+                              "Content-Type: text/html\r\n");
+  });
+  std::string script = R"js(
+    setTimeout(() => { location.href = FOREIGN; }, 50);
+    return true;
+  )js";
+  script = "const FOREIGN = " + nlohmann::json(foreign.url("/fremd.html")).dump() + ";\n" + script;
+  HostRun r = host(script, {"--linger-ms", "4000", "--log-loads"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(std::find(r.events.begin(), r.events.end(), "load " + foreign.url("/fremd.html")), r.events.end()) << r.out;
+  EXPECT_NE(std::find(r.events.begin(), r.events.end(), "load-failed " + asset), r.events.end())
+      << "the foreign page asked for the stored file: " << r.out;
+  for (const auto& e : r.events) EXPECT_EQ(e.rfind("reveal", 0), std::string::npos) << e;
+  EXPECT_FALSE(fs::exists(home / "Downloads" / "beleg.pdf"));
 }
 
 // A page process that dies is replaced: the page loads again at its address.

@@ -3,7 +3,7 @@
 // prints its result:
 //   zantor_test_host [--script FILE] [--confirm yes|no] [--pick PATH] [--linger-ms N]
 //                    [--timeout-ms N] [--broken-context] [--console] [--gtk-dialogs DIR]
-//                    [--kill-page-process]
+//                    [--kill-page-process] [--log-loads]
 // With --gtk-dialogs the shipped GTK dialogs are shown and the tool answers them as a user
 // would: messages with OK, questions by --confirm, print dialogs by printing to DIR/print-N.pdf
 // (a print dialog without a printer chosen is cancelled).
@@ -11,6 +11,8 @@
 // for the page to load again ("EVENT reloaded <address>").
 // The page may ask for a real mouse click (a user gesture) at a point of the view:
 //   webkit.messageHandlers.testHost.postMessage(JSON.stringify({ click: [x, y] }))
+// With --log-loads each page the window commits to and each failed load is reported
+// ("EVENT load <address>", "EVENT load-failed <address>").
 // Output lines: "RESULT <json>", "ERROR <text>", "EVENT <what> <text>".
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -44,6 +46,7 @@ struct Settings {
   bool console = false;
   std::string gtkDialogs;  // folder for the printed files; empty: scripted dialogs
   bool killPage = false;
+  bool logLoads = false;
 };
 Settings settings;
 int exitCode = 0;
@@ -205,6 +208,18 @@ void runScript(GtkWindow* window, WebKitWebView* view) {
     g_signal_connect(view, "print", G_CALLBACK(presetPrintToFile), nullptr);
     g_timeout_add(100, answerGtkDialogs, nullptr);
   }
+  if (settings.logLoads) {
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) {
+                       if (e == WEBKIT_LOAD_COMMITTED) event("load", webkit_web_view_get_uri(v));
+                     }),
+                     nullptr);
+    g_signal_connect(view, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer) -> gboolean {
+                       event("load-failed", uri ? uri : "");
+                       return FALSE;
+                     }),
+                     nullptr);
+  }
   if (settings.console) {
     webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
   }
@@ -251,6 +266,7 @@ int main(int argc, char** argv) {
     else if (a == "--console") settings.console = true;
     else if (a == "--gtk-dialogs") settings.gtkDialogs = next();
     else if (a == "--kill-page-process") settings.killPage = true;
+    else if (a == "--log-loads") settings.logLoads = true;
   }
   HostOptions options;
 #ifdef ZANTOR_REAL_HANDLERS
