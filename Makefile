@@ -53,10 +53,11 @@ test: web
 
 # The native suites built with AddressSanitizer and UndefinedBehaviorSanitizer; any report
 # fails the run. Slower than the normal build, so not part of `make test`. Leaks are checked
-# outside the window tests (GTK and WebKit keep allocations until exit by design).
+# outside the window tests (GTK and WebKit keep allocations until exit by design). The vptr
+# check is off: it misreads objects that the uninstrumented WebKit libraries create.
 asan: web
 	cmake -S native -B $(ASAN_BUILD) -DZANTOR_WEB_DIR=$(CURDIR)/build/web -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all -fno-omit-frame-pointer" \
 	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" > /dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
