@@ -4,7 +4,9 @@ NATIVE_BUILD := build/native
 DEV_BUILD := build/native-dev
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps web native build run dev test bench clean
+ASAN_BUILD := build/native-asan
+
+.PHONY: all deps web native build run dev test asan bench clean
 
 all: build
 
@@ -48,6 +50,20 @@ test: web
 	  echo '{"passed":0,"failed":1}' > build/reports/build.count; \
 	fi
 	@tools/run-tests.sh
+
+# The native suites built with AddressSanitizer and UndefinedBehaviorSanitizer; any report
+# fails the run. Slower than the normal build, so not part of `make test`. Leaks are checked
+# outside the window tests (GTK and WebKit keep allocations until exit by design). The vptr
+# check is off: it misreads objects that the uninstrumented WebKit libraries create.
+asan: web
+	cmake -S native -B $(ASAN_BUILD) -DZANTOR_WEB_DIR=$(CURDIR)/build/web -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all -fno-omit-frame-pointer" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" > /dev/null
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(ASAN_BUILD) -LE shell --output-on-failure
+	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  xvfb-run -a ctest --test-dir $(ASAN_BUILD) -L shell --output-on-failure
 
 bench: build
 	@tools/run-bench.sh

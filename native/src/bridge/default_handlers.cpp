@@ -26,6 +26,7 @@ HandlerTable defaultHandlerTable() {
   t.reveal_file_in_folder = reveal_file_in_folder;
   t.write_download_text_file = write_download_text_file;
   t.write_download_binary_file = write_download_binary_file;
+  t.cancel_requests = cancel_provider_requests;
   return t;
 }
 

@@ -107,11 +107,6 @@ const std::unordered_map<std::string, Run>& syncCommands() {
          auto path = a.text("path");
          return Answer(h.read_local_binary_file(p, rootPath, path));
        }},
-      {"extract_pdf_text",
-       [](const HandlerTable& h, const Platform&, const Arguments& a) {
-         auto bytes = a.bytes("bytes");
-         return result(h.extract_pdf_text(bytes));
-       }},
       {"open_file_path",
        [](const HandlerTable& h, const Platform& p, const Arguments& a) {
          auto path = a.text("path");
@@ -144,6 +139,7 @@ const std::unordered_map<std::string, Run>& syncCommands() {
 }
 
 constexpr const char* kProviderCommand = "post_desktop_provider_request";
+constexpr const char* kPdfCommand = "extract_pdf_text";
 
 // Runs one handler; every failure becomes the rejection text.
 void answer(const CommandReply& reply, const std::function<Answer()>& run) {
@@ -179,32 +175,38 @@ Dispatcher::Dispatcher(HandlerTable table, Platform platform, TaskRunner runner)
   if (runner_) {
     storageRunner_ = runner_;
   } else {
-    storagePool_ = std::make_shared<WorkerPool>(1);
-    std::weak_ptr<WorkerPool> pool = storagePool_;
-    storageRunner_ = [pool](std::function<void()> task) {
-      if (auto p = pool.lock()) p->post(std::move(task));
-    };
+    storagePool_ = std::make_unique<WorkerPool>(1);
+    storageRunner_ = [pool = storagePool_.get()](std::function<void()> task) { pool->post(std::move(task)); };
   }
-  if (!runner_) {
-    pool_ = std::make_shared<WorkerPool>(4);
-    std::weak_ptr<WorkerPool> pool = pool_;
-    runner_ = [pool](std::function<void()> task) {
-      if (auto p = pool.lock()) p->post(std::move(task));
-    };
+  if (!runner_) threads_ = std::make_unique<TaskThreads>(kMaxCommandTasks);
+}
+
+Dispatcher::~Dispatcher() {
+  if (table_.cancel_requests) table_.cancel_requests();
+  threads_.reset();
+  // Storage commands already asked for still run: a save the page waits for is not lost.
+  storagePool_.reset();
+}
+
+bool Dispatcher::runTask(std::function<void()> task) const {
+  if (!threads_) {
+    runner_(std::move(task));
+    return true;
   }
+  return threads_->tryRun(std::move(task));
 }
 
 bool Dispatcher::isCommandName(const std::string& name) {
   if (name.size() < 14 || name.size() > 29) return false;
-  return name == kProviderCommand || syncCommands().count(name) > 0;
+  return name == kProviderCommand || name == kPdfCommand || syncCommands().count(name) > 0;
 }
 
 bool Dispatcher::dispatch_command(const std::string& name, const Json& args, const CommandReply& reply) const {
   if (name.size() < 14 || name.size() > 29) return false;
+  std::function<void()> task;
+  // Argument extraction and the work both run in the task.
   if (name == kProviderCommand) {
-    // Argument extraction and the exchange both run in the task.
-    auto table = table_;
-    runner_([table, args, reply] {
+    task = [table = table_, args, reply] {
       answer(reply, [&] {
         Arguments a(kProviderCommand, args);
         const Json& raw = a.required("request");
@@ -216,7 +218,17 @@ bool Dispatcher::dispatch_command(const std::string& name, const Json& args, con
         }
         return Answer(toJsonText(table.post_desktop_provider_request(request)));
       });
-    });
+    };
+  } else if (name == kPdfCommand) {
+    // A PDF may take long to read (a stream that inflates to gigabytes): never on the main thread.
+    task = [table = table_, args, reply] {
+      answer(reply, [&] { return Answer(result(table.extract_pdf_text(Arguments(kPdfCommand, args).bytes("bytes")))); });
+    };
+  }
+  if (task) {
+    if (!runTask(std::move(task))) {
+      reply.reject("ZANTOR bearbeitet gerade zu viele Anfragen gleichzeitig. Bitte gleich noch einmal versuchen.");
+    }
     return true;
   }
   auto it = syncCommands().find(name);

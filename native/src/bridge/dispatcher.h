@@ -24,12 +24,20 @@ struct CommandReply {
 // Runs a task off the calling thread.
 using TaskRunner = std::function<void(std::function<void()>)>;
 
+// How many commands may run off the main thread at once; one more is answered "busy".
+inline constexpr unsigned kMaxCommandTasks = 16;
+
 class Dispatcher {
  public:
-  // runner: where post_desktop_provider_request runs; default: a worker pool started on first use.
+  // runner: where the slow commands (post_desktop_provider_request, extract_pdf_text) run;
+  // default: a thread of their own each, at most kMaxCommandTasks at once.
   // The storage commands (snapshot, store folder, file index) run one after another in the order
   // they came, off the calling thread: on one worker thread of their own, or through the given runner.
   Dispatcher(HandlerTable table, Platform platform, TaskRunner runner = {});
+  // Asks running requests to stop and waits briefly for them.
+  ~Dispatcher();
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
 
   // False only for a name that is none of the commands; then nothing was answered.
   bool dispatch_command(const std::string& name, const Json& args, const CommandReply& reply) const;
@@ -40,9 +48,11 @@ class Dispatcher {
   HandlerTable table_;
   Platform platform_;
   TaskRunner runner_;
-  std::shared_ptr<WorkerPool> pool_;
+  std::unique_ptr<TaskThreads> threads_;
   TaskRunner storageRunner_;
-  std::shared_ptr<WorkerPool> storagePool_;
+  std::unique_ptr<WorkerPool> storagePool_;
+  // Runs the task with runner_ or threads_; false when all threads are busy.
+  bool runTask(std::function<void()> task) const;
 };
 
 // JSON text of a byte list: "[1,2,3]".

@@ -34,6 +34,8 @@ struct HandlerTable {
   std::function<Json(const Platform&, const std::string&)> reveal_file_in_folder;
   std::function<Json(const Platform&, const std::string&, const std::string&)> write_download_text_file;
   std::function<Json(const Platform&, const std::string&, const Bytes&)> write_download_binary_file;
+  // Optional: asks requests in flight to end soon (the window is closing).
+  std::function<void()> cancel_requests;
 };
 
 // The real handlers of the storage, provider, PDF and hand-off modules.

@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 #include "commands/handlers.h"
+#include "storage/disk_io.h"
 #include "storage/safe_names.h"
 
 namespace zantor {
@@ -53,10 +55,12 @@ Json writeDownloadFile(const Platform& p, const std::string& fileName, const voi
   } catch (const std::exception& ex) {
     throw CommandError("Download-Ordner konnte nicht ermittelt werden: " + std::string(ex.what()));
   }
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (!ec && !fs::is_directory(folder, ec)) ec = std::make_error_code(std::errc::not_a_directory);
-  if (ec) throw CommandError("Download-Ordner konnte nicht vorbereitet werden: " + ec.message());
+  try {
+    create_folders(folder);
+  } catch (const std::system_error& e) {
+    throw CommandError("Download-Ordner konnte nicht vorbereitet werden: " + e.code().message());
+  }
+  remove_orphan_temporary_files_once(folder);
 
   fs::path target;
   int fd = createFreshFile(folder, safe_file_name(fileName), target);
@@ -77,8 +81,14 @@ Json writeDownloadFile(const Platform& p, const std::string& fileName, const voi
     }
     written += static_cast<std::size_t>(n);
   }
+  if (::fsync(fd) != 0) {
+    int error = errno;
+    ::close(fd);
+    fail(error);
+  }
   if (::close(fd) != 0) fail(errno);
 
+  std::error_code ec;
   fs::path absolute = fs::absolute(target, ec);
   return path_to_string(ec ? target : absolute);
 }

@@ -88,6 +88,7 @@ int runHost(HostOptions options) {
       }
       return presented ? 0 : 1;
     }
+    if (options.onDataFolderHeld) options.onDataFolderHeld(options.platform);
     front.fd = listenForFrontRequests(appData);
     if (front.fd >= 0) frontSource = g_unix_fd_add(front.fd, G_IO_IN, [](gint fd, GIOCondition, gpointer data) -> gboolean {
       char drained[64];

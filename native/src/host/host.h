@@ -25,6 +25,8 @@ struct HostOptions {
   std::function<void(GtkWindow*, WebKitWebView*)> onFirstLoad;
   // Called after a second start on the same data folder brought this window to the front.
   std::function<void(GtkWindow*, WebKitWebView*)> onSecondStart;
+  // Called once this run holds the data folder, before the window opens (the only writer then).
+  std::function<void(const Platform&)> onDataFolderHeld;
 };
 
 // The program: takes nothing, returns the exit status (101 for every start-up failure).

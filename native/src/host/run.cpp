@@ -10,7 +10,7 @@ int run() {
   options.handlers = defaultHandlerTable();
   options.platform = defaultPlatform();
   options.assets = &webAssets();
-  apply_provider_settings(options.platform, std::cerr);
+  options.onDataFolderHeld = [](const Platform& platform) { apply_provider_settings(platform, std::cerr); };
   return runHost(std::move(options));
 }
 

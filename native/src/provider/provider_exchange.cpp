@@ -7,12 +7,14 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string_view>
 
+#include "commands/json_depth.h"
 #include "provider/provider_request.h"
 
 namespace zantor {
@@ -92,15 +94,38 @@ std::string curlUrlPart(CURLU* url, CURLUPart part) {
   return out;
 }
 
+// Counts the cancellations: an exchange that began before the latest one ends at its next
+// progress call.
+std::atomic<unsigned> cancellations{0};
+
 struct Transfer {
   CURL* curl = nullptr;
   std::string body;
   bool headComplete = false;  // the final (non-1xx) status line and headers have arrived
+  bool tooLarge = false;
+  unsigned epoch = cancellations.load();
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<Transfer*>(user)->body.append(data, size * count);
+  auto* t = static_cast<Transfer*>(user);
+  if (t->body.size() + size * count > kMaxProviderAnswerBytes) {
+    t->tooLarge = true;
+    return 0;  // ends the transfer
+  }
+  t->body.append(data, size * count);
   return size * count;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->epoch != cancellations.load() ? 1 : 0;
+}
+
+// True for a character no header or address may hold (C0 controls and DEL).
+bool hasControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+  });
 }
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -150,9 +175,12 @@ using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 }  // namespace
 
+void cancel_provider_requests() { cancellations.fetch_add(1); }
+
 Json post_desktop_provider_request(const DesktopProviderRequest& request) {
   const std::string url = trimUnicodeSpace(request.endpointUrl);
   if (url.empty()) return response(false, 400, nullptr, "Provider-URL fehlt.");
+  if (hasControlCharacter(url)) throw CommandError("Provider-URL darf keine Steuerzeichen enthalten.");
 
   const std::uint64_t timeoutMs =
       request.timeoutMs ? std::clamp(*request.timeoutMs, kMinTimeoutMs, kMaxTimeoutMs) : kMaxTimeoutMs;
@@ -172,9 +200,10 @@ Json post_desktop_provider_request(const DesktopProviderRequest& request) {
     throw CommandError("Provider konnte nicht erreicht werden: " + std::string(curl_url_strerror(urlRc)));
   }
   if (!token.empty()) {
-    if (token.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    if (token.find_first_of(std::string_view("\r\n", 2)) != std::string::npos) {
       throw CommandError("Provider-Token darf keinen Zeilenumbruch enthalten.");
     }
+    if (hasControlCharacter(token)) throw CommandError("Provider-Token darf keine Steuerzeichen enthalten.");
     if (curlUrlPart(target.get(), CURLUPART_SCHEME) == "http" &&
         !isLoopbackHost(curlUrlPart(target.get(), CURLUPART_HOST))) {
       throw CommandError("Provider-Token wird nur ueber HTTPS oder an eine lokale Adresse gesendet.");
@@ -212,13 +241,22 @@ Json post_desktop_provider_request(const DesktopProviderRequest& request) {
       curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer) == CURLE_OK;
+      curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxProviderAnswerBytes)) == CURLE_OK;
   if (!configured) {
     throw CommandError("Provider-Client konnte nicht erstellt werden: " +
                        (errorBuffer[0] ? std::string(errorBuffer) : std::string("unsupported option")));
   }
 
   CURLcode rc = curl_easy_perform(h);
+  if (rc == CURLE_ABORTED_BY_CALLBACK) throw CommandError("Provider-Anfrage wurde abgebrochen: ZANTOR wird beendet.");
+  if (transfer.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+    throw CommandError("Provider-Antwort ist zu groß (mehr als " + std::to_string(kMaxProviderAnswerBytes >> 20) +
+                       " MiB) und wurde nicht gelesen.");
+  }
   if (rc != CURLE_OK && !transfer.headComplete) {
     throw CommandError("Provider konnte nicht erreicht werden: " + errorText(rc, errorBuffer));
   }
@@ -230,10 +268,15 @@ Json post_desktop_provider_request(const DesktopProviderRequest& request) {
   if (rc != CURLE_OK) {
     payload = unreadableBody(errorText(rc, errorBuffer));
   } else {
-    try {
-      payload = Json::parse(transfer.body);
-    } catch (const Json::exception& ex) {
-      payload = unreadableBody(parseErrorText(ex));
+    // Nesting is bounded before parsing, so nothing later recurses on an unbounded answer.
+    if (json_nests_deeper_than(transfer.body)) {
+      payload = unreadableBody("zu tief verschachtelt (mehr als " + std::to_string(kMaxJsonDepth) + " Ebenen)");
+    } else {
+      try {
+        payload = Json::parse(transfer.body);
+      } catch (const Json::exception& ex) {
+        payload = unreadableBody(parseErrorText(ex));
+      }
     }
   }
   const bool ok = status >= 200 && status <= 299;

@@ -24,4 +24,10 @@ DesktopProviderRequest parse_provider_request(const Json& value);
 // Returns the DesktopProviderResponse object or throws CommandError.
 Json post_desktop_provider_request(const DesktopProviderRequest& request);
 
+// Ends every exchange in flight soon (the window is closing); later ones run as usual.
+void cancel_provider_requests();
+
+// Largest provider answer read; a larger one is refused.
+inline constexpr std::size_t kMaxProviderAnswerBytes = 64u << 20;
+
 }  // namespace zantor

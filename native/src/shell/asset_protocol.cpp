@@ -1,6 +1,10 @@
 #include "shell/asset_protocol.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
 
 #include "embedded/embedded_table.h"
@@ -16,13 +20,31 @@ AssetResponse status(int code) {
   return r;
 }
 
-// Types of stored documents; anything unknown is not rendered as a page.
+}  // namespace
+
+// Every answer: nothing in it runs or is sniffed into a type that would.
+void addInertHeaders(std::vector<std::pair<std::string, std::string>>& headers) {
+  headers.emplace_back("Content-Security-Policy", "sandbox");
+  headers.emplace_back("X-Content-Type-Options", "nosniff");
+}
+
+namespace {
+
+// Types of stored documents: only types a browser shows without running anything keep
+// theirs; markup (HTML, XHTML, SVG, XML) and anything unknown never renders as a page.
 std::string assetType(const fs::path& path, const std::vector<std::uint8_t>& head) {
-  std::string t = contentTypeFor(path.filename().string(), head.data(), head.size());
-  if (t != "text/html") return t;
   std::string ext = path.extension().string();
   for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (ext == ".xml") return "application/xml";
+  if (ext == ".xml" || ext == ".xhtml" || ext == ".svg" || ext == ".xsl" || ext == ".xslt") return "text/plain";
+  const std::string t = contentTypeFor(path.filename().string(), head.data(), head.size());
+  static const char* const inert[] = {"application/pdf", "image/png",       "image/jpeg",       "image/gif",
+                                      "image/webp",      "image/avif",      "image/bmp",        "image/heic",
+                                      "text/plain",      "text/csv",        "application/json", "application/zip",
+                                      "application/gzip", "font/woff2",     "font/woff",        "font/otf",
+                                      "font/ttf"};
+  for (const char* type : inert) {
+    if (t == type) return t;
+  }
   return "application/octet-stream";
 }
 
@@ -56,42 +78,71 @@ bool parseRange(const std::string& header, std::uintmax_t size, std::uintmax_t& 
 
 }  // namespace
 
-AssetResponse answerAsset(const PathScope& scope, const std::string& uriPath, const std::optional<std::string>& range) {
+namespace {
+
+AssetResponse answerStoredFile(const PathScope& scope, const std::string& uriPath, const std::optional<std::string>& range) {
   std::string raw = uriPath;
   if (!raw.empty() && raw.front() == '/') raw.erase(0, 1);
-  fs::path path = percentDecodePath(raw);
+  const std::string decoded = percentDecodePath(raw);
+  if (decoded.find('\0') != std::string::npos) return status(403);
+  fs::path path = decoded;
   if (!scope.allows(path)) return status(403);
+  // The file the scope allowed, opened without following a link at its name and without
+  // waiting on a FIFO; checked on the opened descriptor.
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return status(404);
-  std::uintmax_t size = fs::file_size(path, ec);
-  if (ec) return status(404);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return status(404);
-
+  const fs::path real = fs::canonical(path, ec);
+  if (ec || !scope.allows(real)) return status(ec ? 404 : 403);
   AssetResponse r;
-  std::uintmax_t first = 0, last = size ? size - 1 : 0;
+  r.file = Descriptor(::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat info {};
+  if (r.file.get() < 0 || ::fstat(r.file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return status(404);
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+
+  std::uint64_t first = 0, last = size ? size - 1 : 0;
   if (range) {
     if (!parseRange(*range, size, first, last)) {
-      r = status(416);
-      r.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
-      return r;
+      AssetResponse refused = status(416);
+      refused.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+      return refused;
     }
+    if (last + 1 < size && last - first + 1 > kAssetRangeLimit) last = first + kAssetRangeLimit - 1;
     r.status = 206;
     r.headers.emplace_back("Content-Range",
                            "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
   }
-  std::uintmax_t length = size ? last - first + 1 : 0;
   std::vector<std::uint8_t> head(16);
-  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(in.gcount()));
-  in.clear();
-  in.seekg(static_cast<std::streamoff>(first));
-  r.body.resize(length);
-  in.read(reinterpret_cast<char*>(r.body.data()), static_cast<std::streamsize>(length));
-  r.body.resize(static_cast<std::size_t>(in.gcount()));
-  r.contentType = assetType(path, head);
+  const ssize_t headRead = ::pread(r.file.get(), head.data(), head.size(), 0);
+  head.resize(headRead > 0 ? static_cast<std::size_t>(headRead) : 0);
+  r.contentType = assetType(real, head);
+  r.length = size ? last - first + 1 : 0;
+  if (r.length <= kAssetMemoryLimit) {
+    r.body.resize(r.length);
+    std::size_t done = 0;
+    while (done < r.body.size()) {
+      const ssize_t n = ::pread(r.file.get(), r.body.data() + done, r.body.size() - done,
+                                static_cast<off_t>(first + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    r.body.resize(done);
+    r.length = done;
+    r.file = Descriptor();
+  } else {
+    const int flags = ::fcntl(r.file.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(r.file.get(), F_SETFL, flags & ~O_NONBLOCK);
+    if (::lseek(r.file.get(), static_cast<off_t>(first), SEEK_SET) < 0) return status(404);
+  }
   r.headers.emplace_back("Accept-Ranges", "bytes");
-  r.headers.emplace_back("Content-Length", std::to_string(r.body.size()));
+  r.headers.emplace_back("Content-Length", std::to_string(r.length));
+  return r;
+}
+
+}  // namespace
+
+AssetResponse answerAsset(const PathScope& scope, const std::string& uriPath, const std::optional<std::string>& range) {
+  AssetResponse r = answerStoredFile(scope, uriPath, range);
+  addInertHeaders(r.headers);
   return r;
 }
 

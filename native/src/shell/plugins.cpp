@@ -8,6 +8,7 @@
 
 #include "bridge/arguments.h"
 #include "shell/shell.h"
+#include "storage/disk_io.h"
 
 namespace zantor {
 namespace fs = std::filesystem;
@@ -33,10 +34,13 @@ fs::path checkedFsPath(Shell& shell, const Arguments& a) {
   return path;
 }
 
+// Replaces the file whole: a link at the name is replaced, never written through.
 void writeBytes(const fs::path& path, const char* data, std::size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(data, static_cast<std::streamsize>(size));
-  if (!out) throw std::runtime_error("failed to write file " + path.string() + ": " + std::strerror(errno));
+  try {
+    replace_file_atomically(path, std::string_view(data, size));
+  } catch (const std::system_error& e) {
+    throw std::runtime_error("failed to write file " + path.string() + ": " + std::strerror(e.code().value()));
+  }
 }
 
 void openerResult(const CommandReply& reply, const ToolRun& run, const std::string& what) {

@@ -1,6 +1,8 @@
 #include "shell/shell.h"
 
+#include <gio/gunixinputstream.h>
 #include <glib.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -8,9 +10,11 @@
 #include <optional>
 #include <random>
 
+#include "bridge/command_message.h"
 #include "embedded/embedded_table.h"
 #include "shell/asset_protocol.h"
 #include "shell/page_script.h"
+#include "storage/disk_io.h"
 
 namespace zantor {
 namespace {
@@ -35,14 +39,10 @@ std::string rawPath(WebKitURISchemeRequest* request, std::string* host = nullptr
   return path;
 }
 
-void finish(WebKitURISchemeRequest* request, int status, const std::string& type, std::vector<std::uint8_t> body,
-            const std::vector<std::pair<std::string, std::string>>& headers) {
-  auto* bytes = new std::vector<std::uint8_t>(std::move(body));
-  GBytes* gbytes = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                              [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-                                              bytes);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gbytes)));
+// Answers a request with the stream (taken over) of length bytes.
+void finishWithStream(WebKitURISchemeRequest* request, int status, const std::string& type, GInputStream* stream,
+                      gint64 length, const std::vector<std::pair<std::string, std::string>>& headers) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   std::string contentType = type;
   if (type.rfind("text/", 0) == 0 || type == "application/json") contentType += "; charset=utf-8";
@@ -53,6 +53,16 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& type
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
+}
+
+void finish(WebKitURISchemeRequest* request, int status, const std::string& type, std::vector<std::uint8_t> body,
+            const std::vector<std::pair<std::string, std::string>>& headers) {
+  auto* bytes = new std::vector<std::uint8_t>(std::move(body));
+  GBytes* gbytes = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                              [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+                                              bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
+  finishWithStream(request, status, type, stream, static_cast<gint64>(g_bytes_get_size(gbytes)), headers);
   g_bytes_unref(gbytes);
 }
 
@@ -240,7 +250,10 @@ bool Shell::build(std::string& error) {
                            std::strncmp(uri, "asset://", 8) != 0)
                          return FALSE;
                        webkit_policy_decision_ignore(decision);
-                       static_cast<Shell*>(self)->downloadStoredFile(uri);
+                       // A refused answer (a page that is not the app's own asked) has no side effects.
+                       WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
+                       const guint code = answer ? webkit_uri_response_get_status_code(answer) : 0;
+                       if (code == 200 || code == 206) static_cast<Shell*>(self)->downloadStoredFile(uri);
                        return TRUE;
                      }
                      if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
@@ -330,7 +343,9 @@ void Shell::onAssetRequest(WebKitURISchemeRequest* request) {
   WebKitWebView* from = webkit_uri_scheme_request_get_web_view(request);
   const char* page = from ? webkit_web_view_get_uri(from) : nullptr;
   if (host != "localhost" || !page || !isAppAddress(page)) {
-    finish(request, 403, "text/plain", {}, {});
+    std::vector<std::pair<std::string, std::string>> headers;
+    addInertHeaders(headers);
+    finish(request, 403, "text/plain", {}, headers);
     return;
   }
   std::optional<std::string> range;
@@ -339,6 +354,12 @@ void Shell::onAssetRequest(WebKitURISchemeRequest* request) {
   }
   AssetResponse r = answerAsset(context_.assetScope, path, range);
   r.headers.emplace_back("Access-Control-Allow-Origin", kAppOrigin);
+  if (r.file.get() >= 0) {
+    // A large file is read by the engine as it goes, never whole into memory.
+    GInputStream* stream = g_unix_input_stream_new(r.file.release(), TRUE);
+    finishWithStream(request, r.status, r.contentType, stream, static_cast<gint64>(r.length), r.headers);
+    return;
+  }
   finish(request, r.status, r.contentType, std::move(r.body), r.headers);
 }
 
@@ -350,7 +371,9 @@ std::optional<std::filesystem::path> assetFile(const PathScope& scope, const std
   const std::string asset = "asset://localhost/";
   if (uri.compare(0, asset.size(), asset) != 0) return std::nullopt;
   std::string raw = uri.substr(asset.size());
-  fs::path path = percentDecodePath(raw.substr(0, raw.find_first_of("?#")));
+  const std::string decoded = percentDecodePath(raw.substr(0, raw.find_first_of("?#")));
+  if (decoded.find('\0') != std::string::npos) return std::nullopt;
+  fs::path path = decoded;
   std::error_code ec;
   if (!scope.allows(path) || !fs::is_regular_file(path, ec)) return std::nullopt;
   return path;
@@ -377,25 +400,34 @@ void Shell::openOutside(const std::string& uri) {
   if (!run.started || run.exitStatus != 0) std::cerr << "open tool failed for a new-window address" << std::endl;
 }
 
-// A stored file copied into Downloads under its own name (replacing one of that name) and
-// shown in the file manager.
+// A stored file copied into Downloads under its own name (replacing one of that name through a
+// temporary file, never through a link) and shown in the file manager.
 void Shell::downloadStoredFile(const std::string& uri) {
   namespace fs = std::filesystem;
   auto path = assetFile(context_.assetScope, uri);
   if (!path) return;
   try {
     fs::path folder = platform_.folders->downloadsDir();
-    fs::create_directories(folder);
-    fs::path target = folder / path->filename();
-    fs::copy_file(*path, target, fs::copy_options::overwrite_existing);
-    platform_.opener->reveal(target.string());
+    create_folders(folder);
+    const std::string name = path->filename().string();
+    const Descriptor source = open_regular_file_at(open_folder(path->parent_path()).get(), name);
+    const Descriptor target = open_folder(folder);
+    replace_file_with(target.get(), name, [&](int fd) {
+      read_descriptor_chunks(source.get(), [&](const std::uint8_t* data, std::size_t size) {
+        write_descriptor(fd, std::string_view(reinterpret_cast<const char*>(data), size));
+      });
+    });
+    platform_.opener->reveal((folder / name).string());
   } catch (const std::exception& ex) {
     std::cerr << "stored file not downloaded: " << ex.what() << std::endl;
   }
 }
 
 // Downloads the engine runs itself (a link with "download", the page's browser fall-back) go
-// into the Downloads folder under the file's own name, replacing a file of that name.
+// into the Downloads folder under the file's own name, replacing a file of that name: the
+// engine writes a temporary file in the folder, which is renamed over the name once complete
+// (a link of that name is replaced, never written through, and a failed download leaves the
+// earlier file).
 void Shell::onDownload(WebKitDownload* download) {
   g_signal_connect(download, "decide-destination",
                    G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer self) -> gboolean {
@@ -405,9 +437,13 @@ void Shell::onDownload(WebKitDownload* download) {
                      if (name.empty() || name == "." || name == "..") name = "download";
                      try {
                        fs::path folder = shell->platform().folders->downloadsDir();
-                       fs::create_directories(folder);
-                       webkit_download_set_allow_overwrite(d, TRUE);
-                       webkit_download_set_destination(d, (folder / name).c_str());
+                       create_folders(folder);
+                       remove_orphan_temporary_files_once(folder);
+                       const fs::path temp = folder / temporary_file_name();
+                       g_object_set_data_full(G_OBJECT(d), "zantor-target", g_strdup((folder / name).c_str()), g_free);
+                       g_object_set_data_full(G_OBJECT(d), "zantor-temp", g_strdup(temp.c_str()), g_free);
+                       webkit_download_set_allow_overwrite(d, FALSE);
+                       webkit_download_set_destination(d, temp.c_str());
                      } catch (const std::exception& ex) {
                        std::cerr << "download folder not available: " << ex.what() << std::endl;
                        webkit_download_cancel(d);
@@ -415,51 +451,56 @@ void Shell::onDownload(WebKitDownload* download) {
                      return TRUE;
                    }),
                    this);
-  g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer) {
+  g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload* d, GError* error, gpointer) {
                      std::cerr << "download failed: " << (error ? error->message : "") << std::endl;
+                     g_object_set_data(G_OBJECT(d), "zantor-failed", GINT_TO_POINTER(1));
+                   }),
+                   nullptr);
+  // Also after a failure, which comes first.
+  g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer) {
+                     const auto* temp = static_cast<const char*>(g_object_get_data(G_OBJECT(d), "zantor-temp"));
+                     const auto* target = static_cast<const char*>(g_object_get_data(G_OBJECT(d), "zantor-target"));
+                     if (!temp || !target) return;
+                     if (g_object_get_data(G_OBJECT(d), "zantor-failed") || ::rename(temp, target) != 0) {
+                       ::unlink(temp);
+                       return;
+                     }
+                     sync_folder(std::filesystem::path(target).parent_path());
                    }),
                    nullptr);
 }
 
+// Whatever a page or frame posts is answered; nothing it sends may end the process.
 void Shell::onMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
   CommandReply answer = scriptReply(reply, jsc_value_get_context(value));
-  if (!jsc_value_is_string(value)) {
-    answer.reject("invalid command message");
-    return;
-  }
-  char* text = jsc_value_to_string(value);
-  Json message = Json::parse(text, text + std::strlen(text), nullptr, false);
-  g_free(text);
-  if (!message.is_object() || !message["cmd"].is_string() || message.value("token", "") != token_ ||
-      !showsAppPage()) {
-    answer.reject("command refused: the page is not one of the app's own pages");
-    return;
-  }
-  std::string name = message["cmd"].get<std::string>();
-  Json& args = message["args"];
-  // Byte lists the page script sent as Base64 (it checked that each element is 0..255).
-  if (message.contains("bin") && message["bin"].is_object() && args.is_object()) {
-    for (auto& [key, value] : message["bin"].items()) {
-      if (!value.is_string()) continue;
-      gsize size = 0;
-      guchar* raw = g_base64_decode(value.get_ref<const std::string&>().c_str(), &size);
-      args[key] = Json::binary(Bytes(raw, raw + size));
-      g_free(raw);
-    }
-  }
-  if (name.rfind("plugin:", 0) == 0) {
-    if (!context_.acl.allows(name, context_.window.label, true)) {
-      answer.reject(aclRefusal(name));
+  try {
+    if (!jsc_value_is_string(value) || !showsAppPage()) {
+      answer.reject(foreignMessageRefusal());
       return;
     }
-    try {
-      runPluginCommand(*this, name, args, answer);
-    } catch (const std::exception& ex) {
-      answer.reject(ex.what());
+    char* text = jsc_value_to_string(value);
+    MessageReading reading = readCommandMessage(text ? std::string_view(text) : std::string_view(), token_);
+    g_free(text);
+    if (!reading.call) {
+      answer.reject(reading.refusal);
+      return;
     }
-    return;
+    const std::string& name = reading.call->name;
+    const Json& args = reading.call->args;
+    if (name.rfind("plugin:", 0) == 0) {
+      if (!context_.acl.allows(name, context_.window.label, true)) {
+        answer.reject(aclRefusal(name));
+        return;
+      }
+      runPluginCommand(*this, name, args, answer);
+      return;
+    }
+    if (!dispatcher_.dispatch_command(name, args, answer)) answer.reject("Command " + name + " not found");
+  } catch (const std::exception& ex) {
+    answer.reject(ex.what());
+  } catch (...) {
+    answer.reject("Befehl abgelehnt: Die Nachricht konnte nicht gelesen werden.");
   }
-  if (!dispatcher_.dispatch_command(name, args, answer)) answer.reject("Command " + name + " not found");
 }
 
 // Before the window closes, the page may save once more: its hook

@@ -1,10 +1,16 @@
 #include "storage/disk_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -13,34 +19,64 @@ namespace {
 
 [[noreturn]] void throw_errno(int error) { throw std::system_error(error, std::generic_category()); }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  void close_checked() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) throw_errno(errno);
-  }
+constexpr std::string_view kTempPrefix = ".zt-";
+constexpr std::size_t kTempRandomLength = 8;
+constexpr char kTempAlphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
 
- private:
-  int fd_;
-};
+// Files older than this were left by an earlier run.
+const std::time_t kProcessStart = std::time(nullptr);
+
+std::string random_temporary_name() {
+  unsigned char random[kTempRandomLength];
+  std::size_t got = 0;
+  while (got < sizeof random) {
+    const ssize_t n = ::getrandom(random + got, sizeof random - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno(errno);
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  std::string name(kTempPrefix);
+  for (unsigned char c : random) name.push_back(kTempAlphabet[c % 32]);
+  return name;
+}
 
 }  // namespace
 
-void read_file_chunks(const std::filesystem::path& path,
-                      const std::function<void(const std::uint8_t*, std::size_t)>& sink) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw_errno(errno);
+void write_descriptor(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+Descriptor::~Descriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+void Descriptor::close_checked() {
+  const int fd = release();
+  if (fd >= 0 && ::close(fd) != 0) throw_errno(errno);
+}
+
+void read_descriptor_chunks(int fd, const ChunkSink& sink) {
   std::vector<std::uint8_t> buffer(1 << 20);
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       throw_errno(errno);
@@ -50,18 +86,90 @@ void read_file_chunks(const std::filesystem::path& path,
   }
 }
 
-Bytes read_file_bytes(const std::filesystem::path& path) {
+void read_file_chunks(const std::filesystem::path& path, const ChunkSink& sink) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) throw_errno(errno);
+  read_descriptor_chunks(fd.get(), sink);
+}
+
+Bytes read_descriptor_bytes(int fd) {
   Bytes out;
-  read_file_chunks(path, [&](const std::uint8_t* data, std::size_t size) { out.insert(out.end(), data, data + size); });
+  read_descriptor_chunks(fd, [&](const std::uint8_t* data, std::size_t size) { out.insert(out.end(), data, data + size); });
   return out;
 }
 
-std::string read_file_text(const std::filesystem::path& path) {
+std::string read_descriptor_text(int fd) {
   std::string out;
-  read_file_chunks(path, [&](const std::uint8_t* data, std::size_t size) {
+  read_descriptor_chunks(fd, [&](const std::uint8_t* data, std::size_t size) {
     out.append(reinterpret_cast<const char*>(data), size);
   });
   return out;
+}
+
+Bytes read_file_bytes(const std::filesystem::path& path) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) throw_errno(errno);
+  return read_descriptor_bytes(fd.get());
+}
+
+std::string read_file_text(const std::filesystem::path& path) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) throw_errno(errno);
+  return read_descriptor_text(fd.get());
+}
+
+Descriptor open_folder(const std::filesystem::path& folder) {
+  Descriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) throw_errno(errno);
+  return fd;
+}
+
+Descriptor open_folder_at(int dir, const std::filesystem::path& rel, bool create) {
+  Descriptor current(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+  if (current.get() < 0) throw_errno(errno);
+  for (const auto& part : rel) {
+    const std::string& name = part.native();
+    if (name.empty() || name == ".") continue;
+    if (name == ".." || name.find('/') != std::string::npos) throw_errno(EINVAL);
+    int fd = ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && create) {
+      if (::mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST) throw_errno(errno);
+      ::fsync(current.get());
+      fd = ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) throw_errno(errno);
+    current = Descriptor(fd);
+  }
+  return current;
+}
+
+Descriptor open_regular_file_at(int dir, const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) throw_errno(EINVAL);
+  Descriptor fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) throw_errno(errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) throw_errno(errno);
+  if (!S_ISREG(info.st_mode)) throw_errno(EINVAL);
+  // Reads block again, as on any regular file.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+void create_folders(const std::filesystem::path& folder) {
+  std::filesystem::path current;
+  for (const auto& part : folder) {
+    current /= part;
+    if (part.empty() || part == "/" || part == ".") continue;
+    if (::mkdir(current.c_str(), 0777) == 0) {
+      sync_folder(current.parent_path().empty() ? std::filesystem::path(".") : current.parent_path());
+      continue;
+    }
+    const int error = errno;
+    struct stat info {};
+    if (error == EEXIST && ::stat(current.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+    throw_errno(error == EEXIST ? ENOTDIR : error);
+  }
 }
 
 void write_new_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
@@ -69,15 +177,7 @@ void write_new_file(const std::filesystem::path& path, std::string_view bytes, m
   Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (fd.get() < 0) throw_errno(errno);
   try {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw_errno(errno);
-      }
-      done += static_cast<std::size_t>(n);
-    }
+    write_descriptor(fd.get(), bytes);
     if (::fsync(fd.get()) != 0) throw_errno(errno);
     fd.close_checked();
   } catch (...) {
@@ -86,17 +186,90 @@ void write_new_file(const std::filesystem::path& path, std::string_view bytes, m
   }
 }
 
-void replace_file_atomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
-  std::filesystem::path temp = target;
-  temp += ".tmp-" + std::to_string(::getpid());
-  write_new_file(temp, bytes, mode);
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    throw_errno(error);
-  }
-  sync_folder(target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path());
+void replace_file_at(int dir, const std::string& name, std::string_view bytes, mode_t mode) {
+  replace_file_with(dir, name, [&](int fd) { write_descriptor(fd, bytes); }, mode);
 }
+
+void replace_file_with(int dir, const std::string& name, const std::function<void(int fd)>& write, mode_t mode) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) throw_errno(EINVAL);
+  std::string temp;
+  Descriptor fd;
+  for (int attempt = 0; attempt < 16 && fd.get() < 0; ++attempt) {
+    temp = random_temporary_name();
+    fd = Descriptor(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (fd.get() < 0 && errno != EEXIST) throw_errno(errno);
+  }
+  if (fd.get() < 0) throw_errno(EEXIST);
+  try {
+    write(fd.get());
+    if (::fsync(fd.get()) != 0) throw_errno(errno);
+    fd.close_checked();
+    if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) throw_errno(errno);
+  } catch (...) {
+    ::unlinkat(dir, temp.c_str(), 0);
+    throw;
+  }
+  sync_folder_at(dir);
+}
+
+void replace_file_atomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
+  const Descriptor dir = open_folder(target.parent_path());
+  replace_file_at(dir.get(), target.filename().native(), bytes, mode);
+}
+
+std::string temporary_file_name() { return random_temporary_name(); }
+
+bool is_temporary_file_name(std::string_view name) {
+  return name.size() == kTempPrefix.size() + kTempRandomLength && name.starts_with(kTempPrefix) &&
+         name.substr(kTempPrefix.size()).find_first_not_of(kTempAlphabet) == std::string_view::npos;
+}
+
+namespace {
+
+// "<name>.tmp-<pid>" of earlier versions, taken as one only while <name> itself is there.
+bool is_old_temporary_file(int dir, std::string_view name) {
+  const auto tmp = name.rfind(".tmp-");
+  if (tmp == std::string_view::npos || tmp == 0 || tmp + 5 == name.size()) return false;
+  if (name.substr(tmp + 5).find_first_not_of("0123456789") != std::string_view::npos) return false;
+  struct stat info {};
+  return ::fstatat(dir, std::string(name.substr(0, tmp)).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+}  // namespace
+
+void remove_orphan_temporary_files(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* listing = ::fdopendir(fd);
+  if (!listing) {
+    ::close(fd);
+    return;
+  }
+  bool removed = false;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!is_temporary_file_name(entry->d_name) && !is_old_temporary_file(fd, entry->d_name)) continue;
+    struct stat info {};
+    if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode) || info.st_mtime >= kProcessStart) continue;
+    removed = ::unlinkat(fd, entry->d_name, 0) == 0 || removed;
+  }
+  if (removed) ::fsync(fd);
+  ::closedir(listing);
+}
+
+void remove_orphan_temporary_files_once(const std::filesystem::path& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> cleaned;
+  std::error_code ec;
+  const std::string key = std::filesystem::absolute(folder, ec).lexically_normal().string();
+  {
+    std::lock_guard lock(mutex);
+    if (!cleaned.insert(key).second) return;
+  }
+  remove_orphan_temporary_files(folder);
+}
+
+void sync_folder_at(int dir) { ::fsync(dir); }
 
 void sync_folder(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

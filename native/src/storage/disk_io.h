@@ -14,24 +14,85 @@
 
 namespace zantor {
 
+// An open descriptor, closed when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor();
+  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes now and reports a failed close.
+  void close_checked();
+
+ private:
+  int fd_;
+};
+
+using ChunkSink = std::function<void(const std::uint8_t*, std::size_t)>;
+
 // Feeds the whole file (links followed) to sink in chunks.
-void read_file_chunks(const std::filesystem::path& path,
-                      const std::function<void(const std::uint8_t*, std::size_t)>& sink);
+void read_file_chunks(const std::filesystem::path& path, const ChunkSink& sink);
+// Feeds what is left of an open file to sink in chunks.
+void read_descriptor_chunks(int fd, const ChunkSink& sink);
 Bytes read_file_bytes(const std::filesystem::path& path);
 std::string read_file_text(const std::filesystem::path& path);
+Bytes read_descriptor_bytes(int fd);
+std::string read_descriptor_text(int fd);
+
+// Opens a folder given by its path (links in it followed: the caller chose it).
+Descriptor open_folder(const std::filesystem::path& folder);
+// Opens the folder rel (plain names, no "..") below the open folder dir, one part at a
+// time and never through a link; with create, missing parts are made (and flushed).
+// A part that is a link or no folder fails with ENOTDIR or ELOOP.
+Descriptor open_folder_at(int dir, const std::filesystem::path& rel, bool create);
+// Opens the regular file name in the open folder dir for reading: never through a link,
+// never waiting on a FIFO or device; anything but a regular file fails with EINVAL.
+Descriptor open_regular_file_at(int dir, const std::string& name);
+
+// Creates folder and its missing parents like create_directories, flushing the folder
+// that receives each new one.
+void create_folders(const std::filesystem::path& folder);
 
 // Creates path anew with mode (an earlier entry of that name, link or file, is
 // unlinked first; a link is never followed), writes all bytes and flushes them
 // to disk. On failure the partial file is removed.
 void write_new_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
 
-// Replaces target with a complete new file: written to a temporary file in the
-// same folder, flushed, then renamed over target. A failure leaves target as it
-// was and no temporary file behind. A link at target is replaced, not followed.
+// Replaces name in the open folder dir with a complete new file: written to a temporary
+// file with a short random name in the same folder (created exclusively, never through a
+// link), flushed, renamed over name, and the folder flushed. A failure leaves name as it
+// was and no temporary file behind. A link or hard link at name is replaced, never written
+// through.
+void replace_file_at(int dir, const std::string& name, std::string_view bytes, mode_t mode = 0666);
+// The same with the contents written by write into the temporary file's descriptor.
+void replace_file_with(int dir, const std::string& name, const std::function<void(int fd)>& write,
+                       mode_t mode = 0666);
+// Writes all bytes to fd.
+void write_descriptor(int fd, std::string_view bytes);
+// The same for a path: its folder is opened by path.
 void replace_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                              mode_t mode = 0666);
 
+// A fresh short random name of the kind replace_file_at gives its temporary files.
+std::string temporary_file_name();
+// True for the names replace_file_at gives its temporary files.
+bool is_temporary_file_name(std::string_view name);
+// Removes temporary files that earlier runs left in folder (those older than this
+// process, also "<name>.tmp-<pid>" beside <name> of earlier versions). Failures are ignored.
+void remove_orphan_temporary_files(const std::filesystem::path& folder);
+// The same, at most once per folder in a run.
+void remove_orphan_temporary_files_once(const std::filesystem::path& folder);
+
 // Flushes a folder's entries (after a rename). Failures are ignored.
 void sync_folder(const std::filesystem::path& folder);
+void sync_folder_at(int dir);
 
 }  // namespace zantor

@@ -24,4 +24,10 @@ FileFingerprint fingerprint_file(const std::filesystem::path& path) {
   return {f.length(), f.text()};
 }
 
+FileFingerprint fingerprint_descriptor(int fd) {
+  Fnv1a64 f;
+  read_descriptor_chunks(fd, [&](const std::uint8_t* data, std::size_t size) { f.update(data, size); });
+  return {f.length(), f.text()};
+}
+
 }  // namespace zantor

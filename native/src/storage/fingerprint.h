@@ -38,5 +38,7 @@ struct FileFingerprint {
 
 // Reads the whole file (links followed). Throws std::system_error.
 FileFingerprint fingerprint_file(const std::filesystem::path& path);
+// Reads what is left of an open file.
+FileFingerprint fingerprint_descriptor(int fd);
 
 }  // namespace zantor

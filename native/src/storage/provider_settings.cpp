@@ -107,10 +107,15 @@ std::string apply_provider_settings_file(const std::filesystem::path& file, cons
   }
 
   try {
-    auto stored = read_desktop_storage_snapshot(snapshotPath);
+    const SnapshotRead stored = read_desktop_storage_snapshot(snapshotPath);
+    // A damaged copy or a snapshot that only its backup holds is left to the page's load,
+    // which sets it aside and tells the user; the settings follow at the next start.
+    if (stored.snapshotDamaged || stored.backupDamaged || stored.fromBackup) {
+      return prefix + "Der Speicherstand wird beim Laden geprüft; die Einstellungen werden beim nächsten Start übernommen.";
+    }
     DesktopStorageSnapshot snapshot;
-    if (stored) {
-      snapshot = std::move(*stored);
+    if (stored.snapshot) {
+      snapshot = *stored.snapshot;
     } else {
       snapshot.version = 1;
       snapshot.installationId = new_installation_id();

@@ -1,5 +1,8 @@
 // Receipt inbox: listing new receipt files and claiming one into the file index.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -56,29 +59,48 @@ Json list_receipt_inbox_files(const Platform& p, const OptText& rootPath, const 
   const auto known = known_fingerprints(activeReceiptFingerprints, index ? &*index : nullptr);
   const fs::path inbox = prepare_receipt_inbox(root, receiptContext);
 
-  std::error_code ec;
-  fs::directory_iterator it(inbox, ec);
-  if (ec) throw CommandError("Beleg-Eingangsordner konnte nicht gelesen werden: " + system_text(ec));
+  // The inbox is read from the root without following links; each entry is opened without
+  // following one and without waiting (a FIFO or device is skipped), then checked on the
+  // opened descriptor.
+  Descriptor folder;
+  try {
+    folder = open_store_folder(root, receipt_state_rel_folder(receiptContext, kInboxState));
+  } catch (const std::system_error& e) {
+    throw CommandError("Beleg-Eingangsordner konnte nicht gelesen werden: " + system_text(e.code()));
+  }
+  std::vector<std::string> names;
+  {
+    const int listingFd = ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0);
+    DIR* listing = listingFd < 0 ? nullptr : ::fdopendir(listingFd);
+    if (!listing) {
+      const int error = errno;
+      if (listingFd >= 0) ::close(listingFd);
+      throw CommandError("Beleg-Eingangsordner konnte nicht gelesen werden: " +
+                         system_text(std::error_code(error, std::generic_category())));
+    }
+    while (const dirent* e = ::readdir(listing)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(listing);
+  }
   std::vector<Json> rows;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::path path = inbox / it->path().filename();
-    std::error_code entryError;
-    if (!fs::is_regular_file(path, entryError)) continue;
-    const std::string name = path_to_string(path.filename());
-    const std::string mimeType = receipt_mime_type(path.filename().native());
+  for (const auto& name : names) {
+    const fs::path path = inbox / name;
+    const std::string mimeType = receipt_mime_type(name);
     if (mimeType.empty()) continue;
     FileFingerprint fingerprint;
+    struct stat info {};
     try {
-      fingerprint = fingerprint_file(path);
+      const Descriptor file = open_regular_file_at(folder.get(), name);
+      if (::fstat(file.get(), &info) != 0) continue;
+      fingerprint = fingerprint_descriptor(file.get());
     } catch (const std::system_error&) {
       continue;
     }
     if (known.contains(fingerprint.text)) continue;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) continue;
     Json row = Json::object();
-    row["file_name"] = name;
+    row["file_name"] = path_to_string(path.filename());
     row["mime_type"] = mimeType;
     row["size"] = static_cast<std::uint64_t>(info.st_size);
     row["modified_at"] = std::to_string(unix_millis(info.st_mtim));
@@ -114,9 +136,17 @@ Json claim_receipt_inbox_file(const Platform& p, const OptText& rootPath, const 
     throw CommandError("Datei liegt nicht im Beleg-Eingangsordner.");
   }
   if (!fs::is_regular_file(given, ec)) throw CommandError("Beleg-Datei wurde im Eingangsordner nicht gefunden.");
+  // The entry's path is the given one relative to the root as written: a path
+  // that reaches the inbox another way (a link to the root, "..") is refused.
+  const bool climbs = std::any_of(given.begin(), given.end(), [](const fs::path& part) { return part == ".."; });
+  const auto relPath = climbs ? std::nullopt : relative_text(given, root);
+  if (!relPath || relPath->empty()) throw CommandError("Beleg-Datei liegt nicht im ZANTOR-Datenordner.");
   FileFingerprint fingerprint;
   try {
-    fingerprint = fingerprint_file(given);
+    // Read from the root without following links, whatever was swapped since the checks.
+    const StoreEntry place = open_store_entry(root, *relPath, /*createFolders=*/false);
+    const Descriptor file = open_regular_file_at(place.folder.get(), place.name);
+    fingerprint = fingerprint_descriptor(file.get());
   } catch (const std::system_error& e) {
     throw CommandError("Beleg-Datei konnte nicht gelesen werden: " + system_text(e.code()));
   }
@@ -124,11 +154,6 @@ Json claim_receipt_inbox_file(const Platform& p, const OptText& rootPath, const 
   if (known_fingerprints(activeReceiptFingerprints, &index).contains(fingerprint.text)) {
     throw CommandError("Diese Beleg-Datei wurde bereits verarbeitet.");
   }
-  // The entry's path is the given one relative to the root as written: a path
-  // that reaches the inbox another way (a link to the root, "..") is refused.
-  const bool climbs = std::any_of(given.begin(), given.end(), [](const fs::path& part) { return part == ".."; });
-  const auto relPath = climbs ? std::nullopt : relative_text(given, root);
-  if (!relPath || relPath->empty()) throw CommandError("Beleg-Datei liegt nicht im ZANTOR-Datenordner.");
 
   LocalVaultFile entry;
   entry.id = id;

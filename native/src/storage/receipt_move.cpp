@@ -1,4 +1,5 @@
 // Moving an indexed file into a receipt state folder, and opening an inbox folder.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,12 +16,13 @@
 namespace zantor {
 namespace {
 
-// Same file: equal paths, or one file reached twice (same device and inode).
-bool same_file(const fs::path& a, const fs::path& b) {
-  if (path_parts(a) == path_parts(b)) return true;
+// Same file: one entry reached twice (same device and inode).
+bool same_entry(const StoreEntry& a, const StoreEntry& b) {
   struct stat first {};
   struct stat second {};
-  if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
+  if (::fstatat(a.folder.get(), a.name.c_str(), &first, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstatat(b.folder.get(), b.name.c_str(), &second, AT_SYMLINK_NOFOLLOW) != 0)
+    return false;
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
@@ -49,24 +51,46 @@ Json move_local_vault_file(const Platform& p, const OptText& rootPath, const Opt
   if (!lies_inside_store(root, target, /*lastAsIs=*/true)) {
     throw CommandError("Zieldatei liegt nicht im ZANTOR-Datenordner.");
   }
-  std::error_code ec;
-  fs::create_directories(targetFolder, ec);
-  if (ec) throw CommandError("Zielordner konnte nicht vorbereitet werden: " + system_text(ec));
+  try {
+    create_folders(targetFolder);
+  } catch (const std::system_error& e) {
+    throw CommandError("Zielordner konnte nicht vorbereitet werden: " + system_text(e.code()));
+  }
 
+  std::error_code ec;
   const auto sourceRel = plain_relative_path(entry->rel_path);
   const fs::path source = sourceRel ? root / *sourceRel : fs::path();
-  if (!sourceRel || !fs::exists(source, ec)) throw CommandError("Zu verschiebende Datei wurde nicht gefunden.");
+  if (!sourceRel || !fs::exists(source, ec)) {
+    throw CommandError("Zu verschiebende Datei wurde nicht gefunden.");
+  }
   if (!lies_inside_store(root, source, /*lastAsIs=*/true)) {
     throw CommandError("Zu verschiebende Datei liegt nicht im ZANTOR-Datenordner.");
   }
 
-  if (!same_file(source, target)) {
-    if (fs::exists(target, ec) && ::unlink(target.c_str()) != 0) {
-      throw CommandError("Vorhandene Zieldatei konnte nicht ersetzt werden: " + system_text_of(errno));
+  // Both ends reached again from the root without following links, so a folder swapped
+  // for a link since the checks above is refused rather than moved through.
+  StoreEntry from, to;
+  try {
+    from = open_store_entry(root, *sourceRel, /*createFolders=*/false);
+  } catch (const std::system_error& e) {
+    throw CommandError("Beleg-Datei konnte nicht verschoben werden: " + system_text(e.code()));
+  }
+  try {
+    to = open_store_entry(root, fs::path(targetFolderRel) / targetName, /*createFolders=*/false);
+  } catch (const std::system_error& e) {
+    throw CommandError("Zielordner konnte nicht vorbereitet werden: " + system_text(e.code()));
+  }
+  if (!same_entry(from, to)) {
+    struct stat existing {};
+    if (::fstatat(to.folder.get(), to.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(existing.st_mode)) {
+      throw CommandError("Vorhandene Zieldatei konnte nicht ersetzt werden: " + system_text_of(EISDIR));
     }
-    if (::rename(source.c_str(), target.c_str()) != 0) {
+    // The rename replaces a file of the target's name in one step.
+    if (::renameat(from.folder.get(), from.name.c_str(), to.folder.get(), to.name.c_str()) != 0) {
       throw CommandError("Beleg-Datei konnte nicht verschoben werden: " + system_text_of(errno));
     }
+    sync_folder_at(to.folder.get());
+    sync_folder_at(from.folder.get());
   }
   entry->rel_path = path_to_string(fs::path(targetFolderRel + "/" + targetName));
   entry->absolute_path = path_to_string(target);

@@ -27,16 +27,22 @@ fs::path resolve_vault_root(const Platform& p, const std::optional<std::string>&
 }
 
 void prepare_vault_folders(const fs::path& root) {
-  std::error_code ec;
-  fs::create_directories(root, ec);
-  if (ec) throw CommandError("Datenordner konnte nicht angelegt werden: " + system_text(ec));
+  try {
+    create_folders(root);
+  } catch (const std::system_error& e) {
+    throw CommandError("Datenordner konnte nicht angelegt werden: " + system_text(e.code()));
+  }
   for (const auto folder : kStoreFolders) {
-    fs::create_directories(root / fs::path(std::string(folder)), ec);
-    if (ec) {
+    try {
+      create_folders(root / fs::path(std::string(folder)));
+    } catch (const std::system_error& e) {
       throw CommandError("Unterordner '" + std::string(folder) +
-                         "' konnte nicht angelegt werden: " + system_text(ec));
+                         "' konnte nicht angelegt werden: " + system_text(e.code()));
     }
   }
+  // Temporary files of an earlier run that ended mid-write.
+  remove_orphan_temporary_files_once(root);
+  for (const auto folder : kStoreFolders) remove_orphan_temporary_files_once(root / fs::path(std::string(folder)));
 }
 
 void require_plain_file_id(const std::string& id) {
@@ -116,6 +122,33 @@ bool lies_inside_store(const fs::path& root, const fs::path& path, bool lastAsIs
     if (c[i] == "..") return false;
   }
   return true;
+}
+
+StoreEntry open_store_entry(const fs::path& root, const fs::path& path, bool createFolders) {
+  std::optional<std::string> rel;
+  if (path.is_relative()) {
+    rel = path.string();
+  } else {
+    rel = relative_text(path, root);
+    if (!rel) {
+      std::error_code ec;
+      const fs::path canonicalRoot = fs::weakly_canonical(fs::absolute(root, ec), ec);
+      const fs::path canonicalFolder = fs::weakly_canonical(path.parent_path(), ec);
+      if (!ec) rel = relative_text(canonicalFolder / path.filename(), canonicalRoot);
+    }
+  }
+  const auto plain = rel ? plain_relative_path(*rel) : std::nullopt;
+  if (!plain) throw std::system_error(ENOENT, std::generic_category());
+  const Descriptor rootFolder = open_folder(root);
+  StoreEntry entry{open_folder_at(rootFolder.get(), plain->parent_path(), createFolders), plain->filename().native()};
+  return entry;
+}
+
+Descriptor open_store_folder(const fs::path& root, const std::string& rel) {
+  const auto plain = plain_relative_path(rel);
+  if (!plain) throw std::system_error(ENOENT, std::generic_category());
+  const Descriptor rootFolder = open_folder(root);
+  return open_folder_at(rootFolder.get(), *plain, /*create=*/false);
 }
 
 std::string system_text(const std::error_code& ec) { return ec.message(); }

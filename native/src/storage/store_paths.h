@@ -8,6 +8,7 @@
 
 #include "commands/command_types.h"
 #include "platform/platform.h"
+#include "storage/disk_io.h"
 #include "storage/safe_names.h"
 
 namespace zantor {
@@ -54,6 +55,19 @@ std::optional<std::string> relative_text(const fs::path& path, const fs::path& b
 // taken as a name in its canonical folder and not resolved (a link there is what
 // gets replaced or removed, not its target).
 bool lies_inside_store(const fs::path& root, const fs::path& path, bool lastAsIs);
+
+// One entry of the store reached from the root folder without following any link below
+// it: the open folder that holds it and its name there.
+struct StoreEntry {
+  Descriptor folder;
+  std::string name;
+};
+// path: relative to root, or absolute and written as lying inside root (as given or once
+// both are canonical). createFolders makes missing folders on the way. Throws
+// std::system_error (ENOENT when path is not below root, ELOOP or ENOTDIR for a link).
+StoreEntry open_store_entry(const fs::path& root, const fs::path& path, bool createFolders);
+// The store folder rel (plain names) opened the same way.
+Descriptor open_store_folder(const fs::path& root, const std::string& rel);
 
 // The system text of an error code.
 std::string system_text(const std::error_code& ec);

@@ -1,4 +1,7 @@
 // Saving, listing and reading stored files.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -59,11 +62,17 @@ Json save_local_vault_file(const Platform& p, const OptText& rootPath, const Opt
   if (!lies_inside_store(root, target, /*lastAsIs=*/true)) {
     throw CommandError("Zieldatei liegt nicht im ZANTOR-Datenordner.");
   }
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) throw CommandError("Dateiordner konnte nicht angelegt werden: " + system_text(ec));
   try {
-    replace_file_atomically(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    create_folders(target.parent_path());
+  } catch (const std::system_error& e) {
+    throw CommandError("Dateiordner konnte nicht angelegt werden: " + system_text(e.code()));
+  }
+  try {
+    // Reached again from the root without following links: a folder swapped for a link
+    // since the check above fails here instead of writing outside.
+    const StoreEntry place = open_store_entry(root, relPath, /*createFolders=*/false);
+    replace_file_at(place.folder.get(), place.name,
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   } catch (const std::system_error& e) {
     throw CommandError("Datei konnte nicht gespeichert werden: " + system_text(e.code()));
   }
@@ -94,8 +103,13 @@ Json list_local_vault_files(const Platform& p, const OptText& rootPath) {
     const auto rel = plain_relative_path(stored.rel_path);
     if (!rel) continue;
     const fs::path path = root / *rel;
-    std::error_code ec;
-    if (!fs::exists(path, ec)) continue;
+    try {
+      const StoreEntry place = open_store_entry(root, *rel, /*createFolders=*/false);
+      struct stat info {};
+      if (::fstatat(place.folder.get(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    } catch (const std::system_error&) {
+      continue;
+    }
     LocalVaultFile entry = stored;
     entry.absolute_path = path_to_string(path);
     out.push_back(to_json(entry));
@@ -112,7 +126,9 @@ Bytes read_local_binary_file(const Platform& p, const OptText& rootPath, const s
     throw CommandError("Lokale Datei wurde nicht gefunden.");
   }
   try {
-    return read_file_bytes(file);
+    const StoreEntry place = open_store_entry(root, file, /*createFolders=*/false);
+    const Descriptor fd = open_regular_file_at(place.folder.get(), place.name);
+    return read_descriptor_bytes(fd.get());
   } catch (const std::system_error& e) {
     throw CommandError("Lokale Datei konnte nicht gelesen werden: " + system_text(e.code()));
   }

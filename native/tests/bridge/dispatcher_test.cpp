@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <deque>
 #include <future>
 #include <thread>
@@ -313,6 +315,53 @@ TEST(DispatcherPool, ProviderRequestRunsOnAWorkerThread) {
     EXPECT_EQ(done.get_future().get(), R"({"ok":true})");
   }
   EXPECT_NE(worker, std::this_thread::get_id());
+}
+
+// The dispatcher's own threads: one per slow command up to the cap, then a German "busy"
+// answer at once; a PDF is read off the calling thread too.
+TEST(DispatcherPool, SlowCommandsRunBesideEachOtherUpToTheCap) {
+  Recorder rec;
+  HandlerTable t = fakeTable(rec);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<unsigned> started{0};
+  t.post_desktop_provider_request = [&](const DesktopProviderRequest&) {
+    ++started;
+    released.wait();
+    return Json{{"ok", true}};
+  };
+  std::thread::id pdfThread;
+  t.extract_pdf_text = [&](const Bytes&) {
+    pdfThread = std::this_thread::get_id();
+    return Json{{"text", ""}};
+  };
+  std::vector<std::shared_ptr<std::promise<std::string>>> answers;
+  auto reply = [&] {
+    auto p = std::make_shared<std::promise<std::string>>();
+    answers.push_back(p);
+    return CommandReply{[p](std::string j) { p->set_value(j); }, [p](std::string m) { p->set_value(m); }, {}};
+  };
+  {
+    Dispatcher d(t, Platform{});
+    const Json args = {{"request", {"u", nullptr, nullptr, nullptr}}};
+    for (unsigned i = 0; i < kMaxCommandTasks; ++i) d.dispatch_command("post_desktop_provider_request", args, reply());
+    d.dispatch_command("post_desktop_provider_request", args, reply());
+    auto busy = answers.back()->get_future();
+    ASSERT_EQ(busy.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+    EXPECT_EQ(busy.get(), "ZANTOR bearbeitet gerade zu viele Anfragen gleichzeitig. Bitte gleich noch einmal versuchen.");
+    release.set_value();
+    for (unsigned i = 0; i < kMaxCommandTasks; ++i) {
+      auto f = answers[i]->get_future();
+      ASSERT_EQ(f.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+      EXPECT_EQ(f.get(), R"({"ok":true})");
+    }
+    EXPECT_EQ(started.load(), kMaxCommandTasks);
+    d.dispatch_command("extract_pdf_text", {{"bytes", Json::array({1})}}, reply());
+    auto pdf = answers.back()->get_future();
+    ASSERT_EQ(pdf.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+    EXPECT_EQ(pdf.get(), R"({"text":""})");
+  }
+  EXPECT_NE(pdfThread, std::this_thread::get_id());
 }
 
 TEST(BytesJson, WritesPlainNumbers) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <stdexcept>
 
 #include "handoff_support.h"
@@ -75,6 +77,57 @@ TEST_F(DownloadCommands, NamesNeverLeaveTheDownloadsFolder) {
   Json escaped = write_download_text_file(platform, "../../etc/passwd", "c");
   EXPECT_EQ(fs::path(escaped.get<std::string>()).parent_path(), downloads);
   EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), 3);
+}
+
+// A name already taken by a link or a hard link to a file elsewhere: the link stays, the file
+// it reaches keeps its bytes, and the download gets a fresh file of its own.
+TEST_F(DownloadCommands, LinksAtTheNameAreNeverWrittenThrough) {
+  fs::create_directories(downloads);
+  std::ofstream(dir.path() / "fremd.txt") << "fremd";
+  std::ofstream(dir.path() / "hart.txt") << "hart";
+  fs::create_symlink(dir.path() / "fremd.txt", downloads / "export.csv");
+  fs::create_hard_link(dir.path() / "hart.txt", downloads / "bericht.csv");
+  fs::create_symlink(dir.path() / "nirgends.txt", downloads / "neu.csv");
+  write_download_text_file(platform, "export.csv", "neu");
+  write_download_binary_file(platform, "bericht.csv", Bytes{'n', 'e', 'u'});
+  write_download_text_file(platform, "neu.csv", "neu");
+  EXPECT_EQ(read_text(dir.path() / "fremd.txt"), "fremd");
+  EXPECT_EQ(read_text(dir.path() / "hart.txt"), "hart");
+  EXPECT_FALSE(fs::exists(dir.path() / "nirgends.txt"));
+  for (const char* name : {"export (2).csv", "bericht (2).csv", "neu (2).csv"}) {
+    EXPECT_FALSE(fs::is_symlink(downloads / name)) << name;
+    EXPECT_EQ(read_text(downloads / name), "neu") << name;
+    EXPECT_EQ(fs::hard_link_count(downloads / name), 1u) << name;
+  }
+}
+
+// A write that fails half-way (the file size limit standing in for a full disk) leaves the
+// earlier file whole and no temporary file behind.
+TEST_F(DownloadCommands, AFailedWriteKeepsTheEarlierFile) {
+  write_download_text_file(platform, "export.csv", "gute Fassung");
+  std::string text;
+  testing::with_file_size_limit(4096, [&] {
+    text = failureText([&] { return write_download_text_file(platform, "export.csv", std::string(100000, 'x')); });
+  });
+  EXPECT_EQ(text, "Datei konnte nicht gespeichert werden: File too large");
+  EXPECT_EQ(read_text(downloads / "export.csv"), "gute Fassung");
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), 1);
+}
+
+// Temporary files of an earlier run are cleared while the user's own files stay.
+TEST_F(DownloadCommands, OrphansOfEarlierRunsGo) {
+  fs::create_directories(downloads);
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* name : {".zt-abcdefgh", "export.csv.tmp-4242", "notiz.tmp-77", ".zt-kurz"}) {
+    std::ofstream(downloads / name) << "x";
+    fs::last_write_time(downloads / name, old);
+  }
+  std::ofstream(downloads / "export.csv") << "alt";
+  write_download_text_file(platform, "neu.csv", "neu");
+  EXPECT_FALSE(fs::exists(downloads / ".zt-abcdefgh"));
+  EXPECT_FALSE(fs::exists(downloads / "export.csv.tmp-4242"));
+  EXPECT_TRUE(fs::exists(downloads / "notiz.tmp-77")) << "not beside a file of its name: the user's own";
+  EXPECT_TRUE(fs::exists(downloads / ".zt-kurz"));
 }
 
 class FailingFolders : public PlatformFolders {

@@ -224,14 +224,41 @@ TEST_F(ProviderExchange, TokenGoesOnlyOverHttpsOrToLoopback) {
   for (const auto& r : requests) EXPECT_EQ(r.header("Authorization"), "Bearer secret");
 }
 
-TEST_F(ProviderExchange, TokenWithLineBreakIsRefused) {
+TEST_F(ProviderExchange, ControlCharactersInTokenOrAddressAreRefused) {
   LoopbackServer server([](const RecordedRequest&) { return httpReply(200, "{}"); });
   for (const char* token : {"abc\r\nX-Injected: 1", "abc\ndef", "abc\rdef"}) {
     EXPECT_EQ(rejection(req(server.url(), token)), "Provider-Token darf keinen Zeilenumbruch enthalten.");
   }
-  EXPECT_EQ(rejection(req(server.url(), std::string("abc\0def", 7))),
-            "Provider-Token darf keinen Zeilenumbruch enthalten.");
+  for (const std::string token : {std::string("abc\0def", 7), std::string("abc\vdef"), std::string("abc\x1b[0m"),
+                                  std::string("abc\x7f")}) {
+    EXPECT_EQ(rejection(req(server.url(), token)), "Provider-Token darf keine Steuerzeichen enthalten.");
+  }
+  for (const std::string url : {server.url() + std::string("x\0.evil", 7), server.url("/a\x01b")}) {
+    EXPECT_EQ(rejection(req(url)), "Provider-URL darf keine Steuerzeichen enthalten.");
+  }
   EXPECT_EQ(server.connections(), 0);
+}
+
+// A hostile answer neither exhausts memory nor recursion: too deep reads as unreadable,
+// too large is refused whether announced or not.
+TEST_F(ProviderExchange, DeepAndHugeAnswersAreBounded) {
+  LoopbackServer deep([](const RecordedRequest&) {
+    return httpReply(200, "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}");
+  });
+  Json answer = post_desktop_provider_request(req(deep.url()));
+  EXPECT_EQ(answer["ok"], true);
+  EXPECT_EQ(answer["payload"]["message"], std::string(kUnreadable) + "zu tief verschachtelt (mehr als 256 Ebenen)");
+  EXPECT_EQ(answer["payload"]["ok"], false);
+
+  const std::string tooLarge = "Provider-Antwort ist zu groß (mehr als 64 MiB) und wurde nicht gelesen.";
+  LoopbackServer announced([](const RecordedRequest&) {
+    return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n\r\n[", true};
+  });
+  EXPECT_EQ(rejection(req(announced.url())), tooLarge);
+  LoopbackServer unannounced([](const RecordedRequest&) {
+    return Reply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n\"" + std::string(kMaxProviderAnswerBytes + 1, 'x'), false};
+  });
+  EXPECT_EQ(rejection(req(unannounced.url())), tooLarge);
 }
 
 // openssl s_server with a fresh self-signed certificate: the handshake is refused.

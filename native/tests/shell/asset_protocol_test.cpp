@@ -1,6 +1,7 @@
 #include "shell/asset_protocol.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -47,10 +48,77 @@ TEST(AssetProtocol, RangesTypesAndRefusals) {
     EXPECT_EQ(contentRange, c.contentRange) << c.path << " " << c.range.value_or("");
   }
   EXPECT_EQ(answerAsset(scope, encoded(dir / "Belege" / "a.pdf"), std::nullopt).contentType, "application/pdf");
-  // A stored page is not rendered as a page of the asset origin.
-  EXPECT_EQ(answerAsset(scope, encoded(dir / "Belege" / "seite.html"), std::nullopt).contentType,
-            "application/octet-stream");
   fs::remove_all(dir);
+}
+
+std::string header(const AssetResponse& r, const std::string& name) {
+  for (const auto& [k, v] : r.headers)
+    if (k == name) return v;
+  return "(none)";
+}
+
+// Stored markup never renders as a page: every answer carries a sandbox policy and no
+// sniffing, and HTML, XHTML, SVG and XML come as plain text or bytes.
+TEST(AssetProtocol, StoredFilesAreInert) {
+  fs::path dir = fs::temp_directory_path() / ("zantor-asset-inert-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string script = "<html xmlns=\"http://www.w3.org/1999/xhtml\"><script>fetch('/etc/passwd')</script></html>";
+  const std::pair<const char*, const char*> cases[] = {
+      {"seite.html", "application/octet-stream"}, {"rechnung.xml", "text/plain"}, {"seite.xhtml", "text/plain"},
+      {"bild.svg", "text/plain"},                 {"ohne-endung", "application/octet-stream"},
+      {"skript.js", "application/octet-stream"},  {"notiz.txt", "text/plain"},
+  };
+  PathScope scope({dir / "**"});
+  for (const auto& [name, type] : cases) {
+    std::ofstream(dir / name) << script;
+    AssetResponse r = answerAsset(scope, "/" + (dir / name).string(), std::nullopt);
+    EXPECT_EQ(r.status, 200) << name;
+    EXPECT_EQ(r.contentType, type) << name;
+    EXPECT_EQ(header(r, "Content-Security-Policy"), "sandbox") << name;
+    EXPECT_EQ(header(r, "X-Content-Type-Options"), "nosniff") << name;
+  }
+  AssetResponse refused = answerAsset(scope, "/etc/hostname", std::nullopt);
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(header(refused, "Content-Security-Policy"), "sandbox");
+  fs::remove_all(dir);
+}
+
+// A NUL in the address, a FIFO or a link at the name are refused without waiting; a large
+// file comes as its open descriptor, not read into memory.
+TEST(AssetProtocol, OddEntriesAndLargeFiles) {
+  fs::path dir = fs::temp_directory_path() / ("zantor-asset-odd-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "a.pdf") << "%PDF-1.7";
+  ASSERT_EQ(::mkfifo((dir / "fifo.pdf").c_str(), 0600), 0);
+  std::ofstream(dir.parent_path() / ("zantor-asset-odd-outside-" + std::to_string(getpid()))) << "outside";
+  fs::create_symlink(dir.parent_path() / ("zantor-asset-odd-outside-" + std::to_string(getpid())), dir / "link.pdf");
+  {
+    std::ofstream big(dir / "gross.pdf", std::ios::binary);
+    big << "%PDF-1.7";
+    big.seekp(3 * kAssetMemoryLimit);
+    big << "ende";
+  }
+  PathScope scope({dir / "**"});
+  EXPECT_EQ(answerAsset(scope, "/" + (dir / "a.pdf").string() + "%00.txt", std::nullopt).status, 403);
+  EXPECT_EQ(answerAsset(scope, "/" + (dir / "fifo.pdf").string(), std::nullopt).status, 404);
+  EXPECT_EQ(answerAsset(scope, "/" + (dir / "link.pdf").string(), std::nullopt).status, 403);
+
+  AssetResponse whole = answerAsset(scope, "/" + (dir / "gross.pdf").string(), std::nullopt);
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_TRUE(whole.body.empty());
+  ASSERT_GE(whole.file.get(), 0);
+  EXPECT_EQ(whole.length, 3 * kAssetMemoryLimit + 4);
+  EXPECT_EQ(header(whole, "Content-Length"), std::to_string(3 * kAssetMemoryLimit + 4));
+  EXPECT_EQ(whole.contentType, "application/pdf");
+
+  AssetResponse tail = answerAsset(scope, "/" + (dir / "gross.pdf").string(), "bytes=2-");
+  EXPECT_EQ(tail.status, 206);
+  ASSERT_GE(tail.file.get(), 0);
+  char first[6] = {};
+  ASSERT_EQ(::read(tail.file.get(), first, 6), 6);
+  EXPECT_EQ(std::string(first, 6), "DF-1.7");
+  fs::remove_all(dir);
+  fs::remove(dir.parent_path() / ("zantor-asset-odd-outside-" + std::to_string(getpid())));
 }
 
 }  // namespace

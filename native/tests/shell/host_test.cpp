@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../provider/loopback_server.h"
 #include "host_runner.h"
 #include "shell/asset_protocol.h"
 
@@ -129,6 +130,58 @@ TEST_F(HostTest, CommandsRoundTripThroughTheBridge) {
                                        "pick directory", "open https://example.org/hilfe",
                                        "open mailto:steuer@example.org"};
   EXPECT_EQ(r.events, expected);
+}
+
+// Malformed messages from the page and from a sandboxed frame are each answered with a
+// refusal; the window stays and its bridge still works afterwards.
+TEST_F(HostTest, BadMessagesAreRefusedAndTheWindowStays) {
+  HostRun r = host(R"js(
+    const bad = [12, null, { token: 1 }, [1, 2], "kein JSON",
+      JSON.stringify({ cmd: "get_local_vault_status" }),
+      JSON.stringify({ token: 7, cmd: "get_local_vault_status" }),
+      JSON.stringify({ token: null, cmd: "get_local_vault_status" }),
+      JSON.stringify({ token: {}, cmd: "get_local_vault_status" }),
+      JSON.stringify({ token: [], cmd: "get_local_vault_status" }),
+      JSON.stringify({ token: "falsch", cmd: "get_local_vault_status" }),
+      JSON.stringify({ token: "\ud800", cmd: "get_local_vault_status" }),
+      "\ud800", "[".repeat(100000) + "]".repeat(100000)];
+    const send = (handler, message) => handler.postMessage(message).then((reply) => JSON.parse(reply)[1], (e) => "threw " + e);
+    const page = [];
+    for (const message of bad) page.push(await send(window.webkit.messageHandlers.zantor, message));
+    const frame = document.createElement("iframe");
+    frame.sandbox = "allow-scripts";
+    frame.srcdoc = `<script>
+      const bad = ${JSON.stringify(bad)};
+      (async () => {
+        const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zantor;
+        const out = [];
+        if (handler) for (const m of bad) out.push(await handler.postMessage(m).then((r) => JSON.parse(r)[1], (e) => "threw " + e));
+        parent.postMessage({ framed: out, reached: !!handler }, "*");
+      })();
+    <\/script>`;
+    const framed = new Promise((ok) => addEventListener("message", (e) => e.data && e.data.framed && ok(e.data)));
+    document.body.append(frame);
+    const fromFrame = await Promise.race([framed, new Promise((ok) => setTimeout(() => ok("timeout"), 15000))]);
+    const after = await window.__ZANTOR_INTERNALS__.invoke("plugin:app|name", {});
+    return { page, fromFrame, after };
+  )js");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string foreign = "Befehl abgelehnt: Die Nachricht kommt nicht von einer Seite der App.";
+  const auto& page = r.result["page"];
+  ASSERT_EQ(page.size(), 14u) << r.out;
+  const std::string unreadable = "Befehl abgelehnt: Die Nachricht ist kein lesbarer Befehl.";
+  for (std::size_t i = 0; i < 11; ++i) EXPECT_EQ(page[i], i == 4 ? unreadable : foreign) << i;
+  EXPECT_EQ(page[11], "Befehl abgelehnt: Die Nachricht enthält ungültige Zeichen.");
+  EXPECT_EQ(page[12], unreadable);
+  EXPECT_EQ(page[13], "Befehl abgelehnt: Die Nachricht ist zu tief verschachtelt.");
+  ASSERT_TRUE(r.result["fromFrame"].is_object()) << r.out;
+  EXPECT_EQ(r.result["fromFrame"]["reached"], true) << "the frame can post to the bridge, so its refusals count";
+  if (r.result["fromFrame"]["reached"] == true) {
+    for (const auto& answer : r.result["fromFrame"]["framed"]) {
+      EXPECT_TRUE(answer.is_string() && answer.get<std::string>().rfind("Befehl abgelehnt: ", 0) == 0) << answer;
+    }
+  }
+  EXPECT_EQ(r.result["after"], "ZANTOR");
 }
 
 // localStorage survives a restart, also a write the page makes in its last save before closing.
@@ -310,6 +363,10 @@ TEST_F(HostTest, NewWindowsOpenOutsideAndDownloadsLandInDownloads) {
   fs::create_directories(home / ".versteckt");
   std::ofstream(home / "Belege" / "beleg 1.png") << "PNG";
   std::ofstream(home / ".versteckt" / "geheim.png") << "PNG";
+  // Names in Downloads already taken by links to files elsewhere: replaced, never written through.
+  fs::create_directories(home / "Downloads");
+  fs::create_symlink(root / "fremd-1.png", home / "Downloads" / "beleg 1.png");
+  fs::create_symlink(root / "fremd-2.csv", home / "Downloads" / "Umsätze 50%.csv");
   std::string script = R"js(
     const z = window.__ZANTOR_INTERNALS__;
     const downloads = await z.invoke("plugin:path|resolve_directory", { directory: "Download" });
@@ -370,6 +427,42 @@ TEST_F(HostTest, NewWindowsOpenOutsideAndDownloadsLandInDownloads) {
   std::stringstream csv;
   csv << std::ifstream(home / "Downloads" / "Umsätze 50%.csv").rdbuf();
   EXPECT_EQ(csv.str(), "Datum;Betrag\n");
+  EXPECT_FALSE(fs::exists(root / "fremd-1.png"));
+  EXPECT_FALSE(fs::exists(root / "fremd-2.csv"));
+  for (const auto& e : fs::directory_iterator(home / "Downloads")) {
+    EXPECT_FALSE(fs::is_symlink(e.symlink_status())) << e.path();
+    EXPECT_NE(e.path().filename().string().rfind(".zt-", 0), 0u) << e.path();
+  }
+}
+
+// A page that is not the app's own, in the main window, asking for a stored file: refused,
+// and nothing is copied into Downloads or shown in the file manager.
+TEST_F(HostTest, ARefusedStoredFileHasNoSideEffects) {
+  fs::create_directories(home / "Belege");
+  std::ofstream(home / "Belege" / "beleg.pdf") << "%PDF-1.7";
+  std::string asset = "asset://localhost/";
+  for (unsigned char c : (home / "Belege" / "beleg.pdf").string()) {
+    static const char hex[] = "0123456789ABCDEF";
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') asset += static_cast<char>(c);
+    else asset += {'%', hex[c >> 4], hex[c & 15]};
+  }
+  // A foreign page on a loopback server that sends the window on to the stored file.
+  testing::LoopbackServer foreign([&](const testing::RecordedRequest&) {
+    return testing::httpReply(200, "<script>location.href = " + nlohmann::json(asset).dump() + "</script>",
+                              "Content-Type: text/html\r\n");
+  });
+  std::string script = R"js(
+    setTimeout(() => { location.href = FOREIGN; }, 50);
+    return true;
+  )js";
+  script = "const FOREIGN = " + nlohmann::json(foreign.url("/fremd.html")).dump() + ";\n" + script;
+  HostRun r = host(script, {"--linger-ms", "4000", "--log-loads"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(std::find(r.events.begin(), r.events.end(), "load " + foreign.url("/fremd.html")), r.events.end()) << r.out;
+  EXPECT_NE(std::find(r.events.begin(), r.events.end(), "load-failed " + asset), r.events.end())
+      << "the foreign page asked for the stored file: " << r.out;
+  for (const auto& e : r.events) EXPECT_EQ(e.rfind("reveal", 0), std::string::npos) << e;
+  EXPECT_FALSE(fs::exists(home / "Downloads" / "beleg.pdf"));
 }
 
 // A page process that dies is replaced: the page loads again at its address.

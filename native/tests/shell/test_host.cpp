@@ -3,7 +3,7 @@
 // prints its result:
 //   zantor_test_host [--script FILE] [--confirm yes|no] [--pick PATH] [--linger-ms N]
 //                    [--timeout-ms N] [--broken-context] [--console] [--gtk-dialogs DIR]
-//                    [--kill-page-process] [--await-events N]
+//                    [--kill-page-process] [--await-events N] [--log-loads]
 // With --await-events the window closes only after N events were printed (or at the time-out),
 // for work the page starts but the host finishes on its own (links opened outside, dialogs).
 // With --gtk-dialogs the shipped GTK dialogs are shown and the tool answers them as a user
@@ -13,6 +13,8 @@
 // for the page to load again ("EVENT reloaded <address>").
 // The page may ask for a real mouse click (a user gesture) at a point of the view:
 //   webkit.messageHandlers.testHost.postMessage(JSON.stringify({ click: [x, y] }))
+// With --log-loads each page the window commits to and each failed load is reported
+// ("EVENT load <address>", "EVENT load-failed <address>").
 // Output lines: "RESULT <json>", "ERROR <text>", "EVENT <what> <text>" (also "EVENT second-start -"
 // when a second start on the same data folder brought this window to the front).
 #include <gtk/gtk.h>
@@ -50,6 +52,7 @@ struct Settings {
   std::string gtkDialogs;  // folder for the printed files; empty: scripted dialogs
   bool killPage = false;
   int awaitEvents = 0;
+  bool logLoads = false;
 };
 Settings settings;
 int exitCode = 0;
@@ -230,6 +233,18 @@ void runScript(GtkWindow* window, WebKitWebView* view) {
     g_signal_connect(view, "print", G_CALLBACK(presetPrintToFile), nullptr);
     g_timeout_add(100, answerGtkDialogs, nullptr);
   }
+  if (settings.logLoads) {
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) {
+                       if (e == WEBKIT_LOAD_COMMITTED) event("load", webkit_web_view_get_uri(v));
+                     }),
+                     nullptr);
+    g_signal_connect(view, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer) -> gboolean {
+                       event("load-failed", uri ? uri : "");
+                       return FALSE;
+                     }),
+                     nullptr);
+  }
   if (settings.console) {
     webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
   }
@@ -277,6 +292,7 @@ int main(int argc, char** argv) {
     else if (a == "--gtk-dialogs") settings.gtkDialogs = next();
     else if (a == "--kill-page-process") settings.killPage = true;
     else if (a == "--await-events") settings.awaitEvents = std::stoi(next());
+    else if (a == "--log-loads") settings.logLoads = true;
   }
   HostOptions options;
 #ifdef ZANTOR_REAL_HANDLERS
@@ -287,7 +303,7 @@ int main(int argc, char** argv) {
   options.platform.folders = settings.brokenContext ? std::make_shared<BrokenFolders>() : makeXdgFolders();
   options.platform.opener = std::make_shared<RecordingOpener>();
 #ifdef ZANTOR_REAL_HANDLERS
-  apply_provider_settings(options.platform, std::cerr);
+  options.onDataFolderHeld = [](const Platform& platform) { apply_provider_settings(platform, std::cerr); };
 #endif
   if (!settings.gtkDialogs.empty()) options.dialogs = makeGtkDialogs();
   else options.dialogs = std::make_shared<ScriptedDialogs>();

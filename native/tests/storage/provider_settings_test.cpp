@@ -27,7 +27,7 @@ class ProviderSettingsTest : public ::testing::Test {
   std::string apply() { return apply_provider_settings_file(settings(), snapshot()); }
   TextMap values() const {
     const auto stored = read_desktop_storage_snapshot(snapshot());
-    return stored ? stored->values : TextMap{};
+    return stored.snapshot ? stored.snapshot->values : TextMap{};
   }
 };
 
@@ -77,6 +77,15 @@ TEST_F(ProviderSettingsTest, RefusesAndChangesNothing) {
     EXPECT_EQ(message.find("geheim"), std::string::npos) << "the token is never shown";
     EXPECT_EQ(testing::read_text(snapshot()), before);
   }
+}
+
+// A damaged snapshot is left for the window's load to set aside and report; nothing overwrites it.
+TEST_F(ProviderSettingsTest, LeavesADamagedSnapshotAlone) {
+  write(R"({"url": "https://provider.example/extract", "token": "geheim-123"})");
+  fs::create_directories(snapshot().parent_path());
+  write_text(snapshot(), "{\"version\":1,\"values\":{\"melkar-data");
+  EXPECT_NE(apply().find("beim n\u00e4chsten Start"), std::string::npos);
+  EXPECT_EQ(testing::read_text(snapshot()), "{\"version\":1,\"values\":{\"melkar-data");
 }
 
 }  // namespace

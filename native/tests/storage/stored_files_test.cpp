@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "commands/handlers.h"
+#include "storage/disk_io.h"
 #include "test_support.h"
 
 namespace zantor {
@@ -149,8 +152,35 @@ TEST_F(StoredFilesTest, AWriteThatFailsHalfWayLeavesThePreviousIndex) {
   EXPECT_EQ(read_text(index()), before);
   EXPECT_EQ(read_text(root() / "office/b-b.pdf"), "2") << "the stored file stays";
   for (const auto& entry : fs::directory_iterator(root())) {
-    EXPECT_FALSE(entry.path().filename().string().find(".tmp") != std::string::npos) << entry.path();
+    const std::string name = entry.path().filename().string();
+    EXPECT_FALSE(is_temporary_file_name(name) || name.find(".tmp") != std::string::npos) << entry.path();
   }
+}
+
+// Temporary names stay short, so names up to the system's limit save; temporary files an
+// earlier run left are cleared at the first command, the user's own files stay.
+TEST_F(StoredFilesTest, LongNamesSaveAndOrphansOfEarlierRunsGo) {
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  const std::vector<fs::path> orphans = {root() / ".zt-abcdefgh", root() / "office/.zt-234567ab",
+                                         root() / ".zantor-files.json.tmp-4242", root() / "office/x-brief.pdf.tmp-77"};
+  const std::vector<fs::path> kept = {root() / "office/x-notiz.tmp-5", root() / "office/.zt-kurz", root() / "office/x-brief.pdf"};
+  write_text(index(), "[]");
+  for (const auto& path : orphans) write_text(path, "halb");
+  for (const auto& path : kept) write_text(path, "behalten");
+  for (const auto& path : orphans) fs::last_write_time(path, old);
+  for (const auto& path : kept) fs::last_write_time(path, old);
+  const fs::path fresh = root() / "office/.zt-qqqqqqqq";  // from this run: may be a write in progress
+  write_text(fresh, "jetzt");
+
+  // A new root in this run: its first command that prepares it clears it.
+  get_local_vault_status(p, rootArg());
+  EXPECT_TRUE(fs::exists(orphans[0])) << "a status query changes nothing";
+  const std::string id(240, 'a');
+  save(id, "document", "beleg.pdf", "lang");
+  EXPECT_EQ(read_text(root() / "office" / (id + "-beleg.pdf")), "lang");
+  for (const auto& path : orphans) EXPECT_FALSE(fs::exists(path)) << path;
+  for (const auto& path : kept) EXPECT_EQ(read_text(path), "behalten") << path;
+  EXPECT_TRUE(fs::exists(fresh));
 }
 
 TEST_F(StoredFilesTest, SaveFailures) {

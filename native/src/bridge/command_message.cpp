@@ -1,0 +1,97 @@
+#include "bridge/command_message.h"
+
+#include <array>
+
+#include "commands/json_depth.h"
+
+namespace zantor {
+namespace {
+
+MessageReading refuse(std::string text) { return MessageReading{std::nullopt, std::move(text)}; }
+
+// Equal texts, compared in time that does not depend on where they differ.
+bool sameToken(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+// Strict Base64 (padding optional); nothing when a character is foreign.
+std::optional<Bytes> decodeBase64(const std::string& text) {
+  static const std::array<int, 256> value = [] {
+    std::array<int, 256> v{};
+    v.fill(-1);
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(alphabet[i])] = i;
+    return v;
+  }();
+  std::size_t end = text.size();
+  while (end > 0 && text.size() - end < 2 && text[end - 1] == '=') --end;
+  if (end % 4 == 1) return std::nullopt;
+  Bytes out;
+  out.reserve(end / 4 * 3 + 2);
+  unsigned buffer = 0;
+  int bits = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    const int v = value[static_cast<unsigned char>(text[i])];
+    if (v < 0) return std::nullopt;
+    buffer = (buffer << 6) | static_cast<unsigned>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string foreignMessageRefusal() { return "Befehl abgelehnt: Die Nachricht kommt nicht von einer Seite der App."; }
+
+MessageReading readCommandMessage(std::string_view text, std::string_view token) {
+  if (json_nests_deeper_than(text)) return refuse("Befehl abgelehnt: Die Nachricht ist zu tief verschachtelt.");
+  Json message;
+  try {
+    message = Json::parse(text.begin(), text.end());
+  } catch (const Json::parse_error& ex) {
+    const std::string what = ex.what();
+    if (what.find("surrogate") != std::string::npos || what.find("UTF-8") != std::string::npos) {
+      return refuse("Befehl abgelehnt: Die Nachricht enthält ungültige Zeichen.");
+    }
+    return refuse("Befehl abgelehnt: Die Nachricht ist kein lesbarer Befehl.");
+  } catch (const std::exception&) {
+    return refuse("Befehl abgelehnt: Die Nachricht ist kein lesbarer Befehl.");
+  }
+  if (!message.is_object()) return refuse("Befehl abgelehnt: Die Nachricht ist kein lesbarer Befehl.");
+  const auto tokenIt = message.find("token");
+  if (tokenIt == message.end() || !tokenIt->is_string() ||
+      !sameToken(tokenIt->get_ref<const std::string&>(), token)) {
+    return refuse(foreignMessageRefusal());
+  }
+  const auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) {
+    return refuse("Befehl abgelehnt: Der Befehlsname fehlt oder ist kein Text.");
+  }
+  CommandMessage call{cmd->get<std::string>(), Json::object()};
+  const auto args = message.find("args");
+  if (args != message.end() && !args->is_null()) {
+    if (!args->is_object()) return refuse("Befehl abgelehnt: Die Argumente des Befehls sind kein Objekt.");
+    call.args = std::move(*args);
+  }
+  // Byte lists the page script sent as Base64 (it checked that each element is 0..255).
+  const auto bin = message.find("bin");
+  if (bin != message.end() && !bin->is_null()) {
+    if (!bin->is_object()) return refuse("Befehl abgelehnt: Die Bytefolgen des Befehls sind ungültig.");
+    for (auto& [key, value] : bin->items()) {
+      std::optional<Bytes> bytes;
+      if (value.is_string()) bytes = decodeBase64(value.get_ref<const std::string&>());
+      if (!bytes) return refuse("Befehl abgelehnt: Die Bytefolgen des Befehls sind ungültig.");
+      call.args[key] = Json::binary(std::move(*bytes));
+    }
+  }
+  return MessageReading{std::move(call), {}};
+}
+
+}  // namespace zantor

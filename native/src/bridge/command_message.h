@@ -1,0 +1,29 @@
+#pragma once
+// Reading one message the page posts to the command bridge: the JSON text
+// {"token", "cmd", "args", "bin"} of the page script. Whatever a page sends, the answer
+// is the call or a German refusal; nothing here throws.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/command_types.h"
+
+namespace zantor {
+
+struct CommandMessage {
+  std::string name;
+  Json args;  // an object; byte lists sent as Base64 beside it are put in as binary values
+};
+
+struct MessageReading {
+  std::optional<CommandMessage> call;
+  std::string refusal;  // when there is no call
+};
+
+// token: the window's session token; a message without exactly this token is refused.
+MessageReading readCommandMessage(std::string_view text, std::string_view token);
+
+// The refusal for a message that is no text, or came from a page that is not the app's own.
+std::string foreignMessageRefusal();
+
+}  // namespace zantor

@@ -1,0 +1,86 @@
+// Messages a page or frame may post to the bridge: each malformed one is refused with its
+// German text, none throws, and a well-formed one becomes the call.
+#include <gtest/gtest.h>
+
+#include "bridge/command_message.h"
+
+namespace zantor {
+namespace {
+
+constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+
+const std::string kForeign = "Befehl abgelehnt: Die Nachricht kommt nicht von einer Seite der App.";
+const std::string kUnreadable = "Befehl abgelehnt: Die Nachricht ist kein lesbarer Befehl.";
+const std::string kBadChars = "Befehl abgelehnt: Die Nachricht enthält ungültige Zeichen.";
+const std::string kNoName = "Befehl abgelehnt: Der Befehlsname fehlt oder ist kein Text.";
+const std::string kBadArgs = "Befehl abgelehnt: Die Argumente des Befehls sind kein Objekt.";
+const std::string kBadBytes = "Befehl abgelehnt: Die Bytefolgen des Befehls sind ungültig.";
+const std::string kTooDeep = "Befehl abgelehnt: Die Nachricht ist zu tief verschachtelt.";
+
+std::string withToken(const std::string& rest) { return std::string(R"({"token":")") + kToken + "\"" + rest + "}"; }
+
+TEST(CommandMessage, MalformedMessagesAreRefusedInGerman) {
+  const std::string deep = withToken(R"(,"cmd":"extract_pdf_text","args":{"x":)" + std::string(100000, '[') +
+                                     std::string(100000, ']') + "}");
+  const struct {
+    const char* what;
+    std::string text;
+    std::string refusal;
+  } cases[] = {
+      {"token missing", R"({"cmd":"get_local_vault_status","args":{}})", kForeign},
+      {"token a number", R"({"token":12,"cmd":"get_local_vault_status"})", kForeign},
+      {"token null", R"({"token":null,"cmd":"get_local_vault_status"})", kForeign},
+      {"token an object", R"({"token":{"a":1},"cmd":"get_local_vault_status"})", kForeign},
+      {"token an array", R"({"token":["0123456789abcdef0123456789abcdef"],"cmd":"x"})", kForeign},
+      {"token wrong", R"({"token":"0123456789abcdef0123456789abcdee","cmd":"get_local_vault_status"})", kForeign},
+      {"token with a control character", "{\"token\":\"0123456789abcdef0123456789abcde\\u000b\",\"cmd\":\"x\"}", kForeign},
+      {"empty text", "", kUnreadable},
+      {"no JSON", "zantor", kUnreadable},
+      {"a JSON array", R"(["0123456789abcdef0123456789abcdef","x"])", kUnreadable},
+      {"a JSON string", R"("get_local_vault_status")", kUnreadable},
+      {"command missing", withToken(R"(,"args":{})"), kNoName},
+      {"command a number", withToken(R"(,"cmd":7)"), kNoName},
+      {"command null", withToken(R"(,"cmd":null)"), kNoName},
+      {"command an array", withToken(R"(,"cmd":["extract_pdf_text"])"), kNoName},
+      {"args an array", withToken(R"(,"cmd":"extract_pdf_text","args":[1,2])"), kBadArgs},
+      {"args a text", withToken(R"(,"cmd":"extract_pdf_text","args":"bytes")"), kBadArgs},
+      {"args a number", withToken(R"(,"cmd":"extract_pdf_text","args":0)"), kBadArgs},
+      {"lone high surrogate", withToken(R"(,"cmd":"write_download_text_file","args":{"fileName":"\ud800.txt"})"), kBadChars},
+      {"lone low surrogate in the name", withToken(R"(,"cmd":"x\udc00")"), kBadChars},
+      {"ill-formed UTF-8", withToken(",\"cmd\":\"x\xC3\x28\""), kBadChars},
+      {"bytes not an object", withToken(R"(,"cmd":"extract_pdf_text","args":{},"bin":"AAE=")"), kBadBytes},
+      {"bytes a number", withToken(R"(,"cmd":"extract_pdf_text","args":{},"bin":{"bytes":5})"), kBadBytes},
+      {"bytes not Base64", withToken(R"(,"cmd":"extract_pdf_text","args":{},"bin":{"bytes":"A*E="})"), kBadBytes},
+      {"nested 100000 levels", deep, kTooDeep},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MessageReading reading;
+    ASSERT_NO_THROW(reading = readCommandMessage(c.text, kToken));
+    EXPECT_FALSE(reading.call);
+    EXPECT_EQ(reading.refusal, c.refusal);
+  }
+}
+
+TEST(CommandMessage, AWellFormedMessageBecomesTheCall) {
+  MessageReading reading = readCommandMessage(
+      withToken(R"(,"cmd":"extract_pdf_text","args":{"bytes":null,"note":"[[{ \"}"},"bin":{"bytes":"AAH/"})"), kToken);
+  ASSERT_TRUE(reading.call) << reading.refusal;
+  EXPECT_EQ(reading.call->name, "extract_pdf_text");
+  ASSERT_TRUE(reading.call->args["bytes"].is_binary());
+  EXPECT_EQ(Bytes(reading.call->args["bytes"].get_binary().begin(), reading.call->args["bytes"].get_binary().end()),
+            (Bytes{0, 1, 255}));
+  EXPECT_EQ(reading.call->args["note"], "[[{ \"}");
+
+  for (const char* rest : {R"(,"cmd":"get_local_vault_status")", R"(,"cmd":"get_local_vault_status","args":null,"bin":null)"}) {
+    reading = readCommandMessage(withToken(rest), kToken);
+    ASSERT_TRUE(reading.call) << rest;
+    EXPECT_EQ(reading.call->args, Json::object()) << rest;
+  }
+  // Nesting as deep as the limit still reads.
+  const std::string deepest = withToken(R"(,"cmd":"x","args":{"a":)" + std::string(254, '[') + std::string(254, ']') + "}");
+  EXPECT_TRUE(readCommandMessage(deepest, kToken).call);
+}
+
+}  // namespace
+}  // namespace zantor
