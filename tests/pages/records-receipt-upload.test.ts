@@ -93,7 +93,7 @@ describe("receipt upload in the browser", () => {
     );
     await page.locator("[data-receipt-upload]").setInputFiles([pdf("baumarkt.pdf"), pdf("scan.pdf", scannedPdf), { name: "kassenbon.jpg", mimeType: "image/jpeg", buffer: Buffer.from(photo) }]);
     // The blank scan gives the local OCR nothing for its hint; the provider still reads the page image.
-    expect(await finishedBanner(page)).toContain("3 Beleg(e) im aktuellen Monat gespeichert. Hinweis: scan.pdf: OCR konnte im Foto keinen verwertbaren Text finden.");
+    expect(await finishedBanner(page)).toContain("3 Beleg(e) in Haupt GmbH, März 2026 gespeichert. Hinweis: scan.pdf: OCR konnte im Foto keinen verwertbaren Text finden.");
     const stored = await receipts(page);
     expect(stored.map(({ supplier, fileName, grossAmount, netAmount, vatAmount, vatRate }) => ({ supplier, fileName, grossAmount, netAmount, vatAmount, vatRate }))).toEqual([
       { supplier: "Bäckerei Sonnenschein", fileName: "kassenbon.jpg", grossAmount: 5.35, netAmount: 5, vatAmount: 0.35, vatRate: 7 },
@@ -158,11 +158,6 @@ function injectInboxDesktop(setup: InboxSetup) {
     const file = inbox.get(path)!;
     return { id, kind: "receipt", file_name: file.name, mime_type: file.mimeType, size: file.bytes.length, created_at: "2026-03-20T10:00:00.000Z", rel_path: path.slice(16), absolute_path: path, fingerprint: file.fingerprint };
   };
-  const original = Storage.prototype.setItem;
-  Storage.prototype.setItem = function setItem(this: Storage, key: string, value: string) {
-    if (key.startsWith("melkar-local-account-data-v1") && value.includes(setup.failingWriteFor)) throw new DOMException("Speicher ist voll.", "QuotaExceededError");
-    return original.call(this, key, value);
-  };
   target.__ZANTOR_INTERNALS__ = {
     platform: "linux",
     convertFileSrc: (path: string) => `asset://localhost/${encodeURIComponent(path)}`,
@@ -171,6 +166,10 @@ function injectInboxDesktop(setup: InboxSetup) {
       switch (command) {
         case "load_desktop_storage_snapshot":
           return { version: 1, installationId: "zantor-1-1", updatedAt: "1", values: setup.values };
+        case "save_desktop_storage_snapshot":
+          // The disk is full while the document holds the failing file's receipt.
+          if (JSON.stringify(args.values ?? {}).includes(setup.failingWriteFor)) throw "Speicher ist voll.";
+          return null;
         case "list_receipt_inbox_files": {
           const known = (args.activeReceiptFingerprints as string[] | null) ?? [];
           return [...inbox.keys()]
@@ -232,7 +231,7 @@ describe("receipt inbox in the desktop", () => {
     await page.getByRole("button", { name: "Jetzt auslesen" }).click();
     const text = await finishedBanner(page);
     expect(await banner(page).getAttribute("data-job-status")).toBe("failed");
-    expect(text).toContain("Speicher ist voll.");
+    expect(text).toContain("Der Beleg konnte nicht dauerhaft gespeichert werden; die Datei bleibt im Eingangsordner.");
 
     const calls = (await page.evaluate(() => (window as unknown as { __ZANTOR_CALLS__: { command: string; args: Record<string, unknown> }[] }).__ZANTOR_CALLS__)) as {
       command: string;

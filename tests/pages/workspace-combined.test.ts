@@ -82,8 +82,8 @@ describe("combined view of two German businesses and an Austrian one", () => {
     const page = await openWorkspacePage(harness, threeBusinesses(), "/ustva");
     const german = panel(page, "UStVA-Eingabehilfe · alle Betriebe in Deutschland");
     await expect.poll(() => rowTexts(german)).toEqual([
-      ["Kz 86", "steuerpflichtige Umsätze zum Steuersatz von 7 %", euro("100,00")],
-      ["Kz 81", "steuerpflichtige Umsätze zum Steuersatz von 19 %", euro("1.500,00")],
+      ["Kz 86", "steuerpflichtige Umsätze zum Steuersatz von 7 %", euro("100")],
+      ["Kz 81", "steuerpflichtige Umsätze zum Steuersatz von 19 %", euro("1.500")],
       ["Kz 66", "abziehbare Vorsteuerbeträge aus Rechnungen anderer Unternehmer", euro("19,00")],
     ]);
     expect(await german.locator("[data-combined-country]").textContent()).toContain("Summe von Haupt GmbH, Nord GmbH.");

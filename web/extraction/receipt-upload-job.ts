@@ -4,6 +4,7 @@ import { getRepository } from "../files/file-repository";
 import { createJobId, type BackgroundJob, type JobListener } from "../frame/background-job";
 import { jobIdPrefixes, receiptUploadJobSlot } from "../frame/job-slots";
 import { defaultDataStorageKey } from "../store/data-store";
+import { changesPersisted } from "../store/snapshot-mirror";
 import type { LocalVaultFile, ReceiptFolderContext, WorkspaceData } from "../store/types";
 import { errorText, pageJobEnvironment, readJobDocument, writeJobDocument, type ImportJobEnvironment } from "./import-job-environment";
 
@@ -36,12 +37,26 @@ export interface ReceiptUploadJobOptions {
 
 export interface ReceiptUploadEnvironment extends ImportJobEnvironment {
   saveFile(file: File, kind: string, context?: ReceiptFolderContext | null): Promise<LocalVaultFile>;
+  /** False when the document's changes could not be written to the desktop's storage. */
+  changesPersisted(): Promise<boolean>;
 }
 
 const pageEnvironment: ReceiptUploadEnvironment = {
   ...pageJobEnvironment,
   saveFile: (file, kind, context) => getRepository().saveFile(file, kind, context),
+  changesPersisted: () => changesPersisted(),
 };
+
+export const receiptNotPersistedMessage =
+  "Der Beleg konnte nicht dauerhaft gespeichert werden; die Datei bleibt im Eingangsordner. Bitte Speicherplatz prüfen und erneut auslesen.";
+
+/** Takes a receipt out of the document again, so the document matches what was saved. */
+function withdrawReceipt(env: ReceiptUploadEnvironment, key: string, currentData: WorkspaceData | undefined, receiptId: string): void {
+  const data = readJobDocument(env, key, currentData);
+  if (!data || !Array.isArray(data.receipts)) return;
+  writeJobDocument(env, key, { ...data, receipts: data.receipts.filter((entry) => entry.id !== receiptId) });
+  env.dispatch(receiptUploadDataChangedEvent, { receiptId, periodId: data.activePeriodId });
+}
 
 export function currentReceiptUploadJob(): BackgroundJob | null {
   return receiptUploadJobSlot.current();
@@ -148,8 +163,16 @@ export async function startReceiptUploadJob(
 
       // The original leaves its inbox only once the document holding its receipt is written;
       // a failed write ends the job and the file stays where it was.
-      if (addReceipt(env, key, options.currentData, receipt)) saved += 1;
-      if (options.finalizeOriginalFile) await options.finalizeOriginalFile(file, attachmentId, state);
+      const added = addReceipt(env, key, options.currentData, receipt);
+      if (added) saved += 1;
+      if (options.finalizeOriginalFile) {
+        // The inbox file moves only once the desktop's storage holds its receipt.
+        if (added && !(await env.changesPersisted())) {
+          withdrawReceipt(env, key, options.currentData, receipt.id);
+          throw new Error(receiptNotPersistedMessage);
+        }
+        await options.finalizeOriginalFile(file, attachmentId, state);
+      }
 
       const skippedSoFar = Math.max(i - saved, 0);
       update({

@@ -143,6 +143,18 @@ function entriesOf(storage: ReadableStorage): [string, string][] {
   return out;
 }
 
+let activeMirror: SnapshotMirror | null = null;
+
+/**
+ * Resolves once the changes made so far are in the native snapshot: false when that save
+ * failed; true where nothing is mirrored (the page's own storage holds them then).
+ */
+export async function changesPersisted(): Promise<boolean> {
+  const mirror = activeMirror;
+  if (!mirror || !mirror.mirroring || mirror.stopped) return true;
+  return mirror.flush();
+}
+
 export class SnapshotMirror {
   ready = false;
   stopped = false;
@@ -224,6 +236,7 @@ export class SnapshotMirror {
     }, snapshotSaveIntervalMs);
     this.env.visibility?.addEventListener("visibilitychange", this.onVisibility);
     this.mirroring = true;
+    activeMirror = this;
     this.requestSnapshotSave();
     this.ready = true;
   }
@@ -323,6 +336,7 @@ export class SnapshotMirror {
 
   stop(): void {
     this.stopped = true;
+    if (activeMirror === this) activeMirror = null;
     if (this.timer !== null) clearInterval(this.timer);
     this.timer = null;
     this.env.visibility?.removeEventListener("visibilitychange", this.onVisibility);

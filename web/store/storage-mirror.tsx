@@ -84,11 +84,44 @@ function useStorageNotices(): readonly string[] {
   return notices;
 }
 
+/**
+ * The memory storage with Web Storage's named properties: `localStorage[key] = value`, reading
+ * `localStorage[key]` and `delete localStorage[key]` go through its entries, as in the web view.
+ */
+function withNamedEntries(memory: Storage): Storage {
+  const own = (target: Storage, name: string | symbol): name is string => typeof name === "string" && !(name in target);
+  return new Proxy(memory, {
+    get(target, name) {
+      if (own(target, name)) return target.getItem(name) ?? undefined;
+      const value: unknown = Reflect.get(target, name, target);
+      return typeof value === "function" ? value.bind(target) : value;
+    },
+    set(target, name, value) {
+      if (own(target, name)) {
+        target.setItem(name, String(value));
+        return true;
+      }
+      return Reflect.set(target, name, value, target);
+    },
+    deleteProperty(target, name) {
+      if (own(target, name)) {
+        target.removeItem(name);
+        return true;
+      }
+      return Reflect.deleteProperty(target, name);
+    },
+    has(target, name) {
+      return (typeof name === "string" && target.getItem(name) !== null) || Reflect.has(target, name);
+    },
+  });
+}
+
 /** Makes window.localStorage answer with the memory storage; true when it does. */
 function installPageStorage(memory: Storage): boolean {
   try {
-    Object.defineProperty(window, "localStorage", { configurable: true, enumerable: true, get: () => memory });
-    return window.localStorage === memory;
+    const page = withNamedEntries(memory);
+    Object.defineProperty(window, "localStorage", { configurable: true, enumerable: true, get: () => page });
+    return window.localStorage === page;
   } catch {
     return false;
   }

@@ -9,7 +9,7 @@ import type { IncomingEInvoiceSummary, IncomingTaxSubtotal } from "../documents/
 import { readDocumentText } from "../extraction/document-text";
 import type { PdfDocumentLike, PdfPageLike, PdfRenderer, PdfViewportLike } from "../extraction/pdf-renderer";
 import { loadPageRenderer } from "../extraction/pdf-renderer";
-import { isProviderConfigured, providerFeatures, requestReceiptExtraction, unreachableMessage } from "../extraction/provider-client";
+import { isProviderConfigured, providerFeatures, networkFailureMessage, requestReceiptExtraction, unreachableMessage } from "../extraction/provider-client";
 import {
   germanReceiptRates,
   isUnlikelySupplier,
@@ -316,6 +316,8 @@ function answerFailure(response: ProviderAnswer, body: unknown): ProviderFailure
   if (message === unreachableMessage(providerFeatures.receiptExtraction.label)) {
     return failure(false, typeof answer.detail === "string" ? answer.detail.trim() : "");
   }
+  // The browser's request never reached the network.
+  if (message === networkFailureMessage(providerFeatures.receiptExtraction.label)) return failure(false, "");
   if (message) return failure(true, message);
   if (!response.ok) return failure(true, typeof response.status === "number" ? `Provider antwortete mit Status ${response.status}.` : unreadableAnswerMessage);
   return failure(true, body === undefined ? unreadableAnswerMessage : noReceiptDataMessage);
