@@ -36,23 +36,8 @@ export interface VatSegment {
   tone: Tone;
 }
 
-/** The figures of the businesses of one country within the scope (one entry outside the combined view). */
-export interface CountryScope {
-  profile: CountryTaxProfile;
-  businesses: Business[];
-  periodIds: string[];
-  salesEntries: SalesEntry[];
-  bankTransactions: BankTransaction[];
-  receipts: Receipt[];
-  summary: VatSummary;
-  vatLines: VatLine[];
-  kennzahlen: UstvaFieldValues;
-}
-
-export interface WorkspaceScope {
-  activePeriod: VatPeriod;
-  combined: boolean;
-  activeBusiness: Business;
+/** The months, records and figures a scope covers. */
+interface ScopeFigures {
   periodIds: string[];
   salesEntries: SalesEntry[];
   bankTransactions: BankTransaction[];
@@ -61,6 +46,18 @@ export interface WorkspaceScope {
   vatLines: VatLine[];
   /** The German Kennzahlen; in the combined view over the German businesses only. */
   kennzahlen: UstvaFieldValues;
+}
+
+/** The figures of the businesses of one country within the scope (one entry outside the combined view). */
+export interface CountryScope extends ScopeFigures {
+  profile: CountryTaxProfile;
+  businesses: Business[];
+}
+
+export interface WorkspaceScope extends ScopeFigures {
+  activePeriod: VatPeriod;
+  combined: boolean;
+  activeBusiness: Business;
   /** The scope split by the businesses' countries, Germany first. */
   countries: CountryScope[];
   outputVatSegments: VatSegment[];
