@@ -200,6 +200,8 @@ describe("account page", () => {
   it("takes a new logo into the form, stores it only on save, and refuses a file that is no image", async () => {
     const page = await openAccountPage({ ...signedInStorage(accountDocument()) });
     const panel = editPanel(page);
+    // The page reloads its form once the session names the account's document; act after that.
+    await expect.poll(() => panel.getByLabel("Firmenname").inputValue()).toBe("Haupt GmbH");
     const input = panel.locator('input[type="file"]');
     await input.setInputFiles({ name: "rechnung.pdf", mimeType: "application/pdf", buffer: Buffer.from("%PDF-1.4") });
     await expect.poll(() => message(page).innerText()).toBe("Bitte eine Bilddatei (zum Beispiel PNG, JPG oder WebP) als Logo wählen.");
