@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -42,7 +44,16 @@ class HostRunner : public ::testing::Test {
     home = root / "home";
     fs::create_directories(home);
   }
-  void TearDown() override { fs::remove_all(root); }
+  // The web engine's helper processes may still write their last files while the folder goes;
+  // a folder that does not go at once is retried, and a leftover in the temporary folder is no failure.
+  void TearDown() override {
+    std::error_code ec;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      fs::remove_all(root, ec);
+      if (!ec) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
 
   // tag names the run's script and output files.
   Started start(const std::string& script, std::vector<std::string> args = {}, bool display = true,
