@@ -2,6 +2,7 @@
 // and links (Downloads, reveal, open, mail drafts) with browser fall-backs.
 
 export interface DesktopInternals {
+  /** Bytes go as a Uint8Array (number lists are still taken); byte results come back as a Uint8Array. */
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
   convertFileSrc(path: string, protocol?: "asset"): string;
   platform?: string;
@@ -187,12 +188,12 @@ export async function saveBinaryDownloadShown(
   const name = downloadFileName(fileName);
   try {
     if (isDesktopShell()) {
-      const path = await invokeDesktopCommand<string>("write_download_binary_file", { fileName: name, bytes: Array.from(bytes) });
+      const path = await invokeDesktopCommand<string>("write_download_binary_file", { fileName: name, bytes });
       if (typeof path === "string" && path) return { path, shown: await showSaved(path, open, reveal) };
       try {
         const folder = await callDesktopCommand<string>("plugin:path|resolve_directory", { directory: "Download" });
         const target = await callDesktopCommand<string>("plugin:path|join", { paths: [folder, name] });
-        await callDesktopCommand("plugin:fs|write_file", { path: target, data: Array.from(bytes) });
+        await callDesktopCommand("plugin:fs|write_file", { path: target, data: bytes });
         return { path: target, shown: await showSaved(target, false, true) };
       } catch (error) {
         console.warn("Native PDF-Speicherung fehlgeschlagen, Browser-Download folgt:", failureText(error));

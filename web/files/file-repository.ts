@@ -260,7 +260,7 @@ export function createDesktopRepository(options: RepositoryOptions = {}): FileRe
         fileName: file.name,
         mimeType: guessMimeType(file.name, file.type),
         createdAt: new Date().toISOString(),
-        bytes: Array.from(await fileBytes(file)),
+        bytes: await fileBytes(file),
       });
       return pageVaultFile(entry);
     },
@@ -281,12 +281,12 @@ export function createDesktopRepository(options: RepositoryOptions = {}): FileRe
     },
     async readReceiptInboxFile(entry) {
       // The store folder goes along so the native side reads only inside it.
-      const bytes = await callDesktopCommand<number[]>("read_local_binary_file", {
+      const bytes = await callDesktopCommand<Uint8Array | number[] | null>("read_local_binary_file", {
         path: entry.absolutePath,
         rootPath: rootPath(),
       });
       const modified = Number(entry.modifiedAt);
-      return new File([new Uint8Array(bytes ?? [])], entry.fileName, {
+      return new File([bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes ?? [])], entry.fileName, {
         type: entry.mimeType,
         lastModified: Number.isFinite(modified) && modified !== 0 ? modified : Date.now(),
       });
