@@ -281,7 +281,7 @@ export function createDesktopRepository(options: RepositoryOptions = {}): FileRe
     },
     async readReceiptInboxFile(entry) {
       // The store folder goes along so the native side reads only inside it.
-      const bytes = await callDesktopCommand<Uint8Array | number[] | null>("read_local_binary_file", {
+      const bytes = await callDesktopCommand<Uint8Array<ArrayBuffer> | number[] | null>("read_local_binary_file", {
         path: entry.absolutePath,
         rootPath: rootPath(),
       });

@@ -323,6 +323,4 @@ void record_index_entry(const std::filesystem::path& root, FileIndex& index, con
   }
 }
 
-void upsert_entry(FileIndex& index, LocalVaultFile entry) { upsert_entry_in(index.entries, std::move(entry)); }
-
 }  // namespace zantor

@@ -60,9 +60,6 @@ enum class IndexChange {
 void record_index_entry(const std::filesystem::path& root, FileIndex& index, const LocalVaultFile& entry,
                         IndexChange change);
 
-// Removes every entry with the entry's id and appends it.
-void upsert_entry(FileIndex& index, LocalVaultFile entry);
-
 // Index text: two-space indent, fixed key order, UTF-8 written as it is.
 std::string serialise_file_index(const std::vector<LocalVaultFile>& entries);
 
