@@ -13,7 +13,6 @@ import {
   defaultSelectedMonth,
   frameDataKey,
   needsStorageLocation,
-  readBusinessState,
   readFrameSelection,
   saveStorageLocation,
   storageSaveFailedMessage,
@@ -42,6 +41,24 @@ function errorText(error: unknown, fallback: string): string {
 function pageStorage(): Storage {
   return window.localStorage;
 }
+
+/**
+ * A reading of the stored data document, repeated only when its text changed: every view brings
+ * its own frame, which would otherwise parse the whole document several times on each move.
+ */
+function readUnlessUnchanged<T>(read: (storage: Storage, key: string) => T): (storage: Storage, key: string) => T {
+  let last: { key: string; text: string | null; value: T } | null = null;
+  return (storage, key) => {
+    const text = storage.getItem(key);
+    if (last && last.key === key && last.text === text) return last.value;
+    const value = read(storage, key);
+    last = { key, text: storage.getItem(key), value };
+    return value;
+  };
+}
+
+const frameSelectionOf = readUnlessUnchanged(readFrameSelection);
+const storageLocationNeeded = readUnlessUnchanged(needsStorageLocation);
 
 function CenteredPanel({ children }: { children: ReactNode }) {
   return (
@@ -84,7 +101,7 @@ export function AppShell({ children }: { children?: ReactNode }) {
     const check = () => {
       try {
         const current = getLocalSession(pageStorage());
-        const selection = readFrameSelection(pageStorage(), frameDataKey(current));
+        const selection = frameSelectionOf(pageStorage(), frameDataKey(current));
         setSession(current);
         setSelectedMonth(selection.month);
         setBusinessState(selection.business);
@@ -110,7 +127,7 @@ export function AppShell({ children }: { children?: ReactNode }) {
   useEffect(() => {
     const reload = () => {
       try {
-        setBusinessState(readBusinessState(pageStorage(), frameDataKey(sessionRef.current)));
+        setBusinessState(frameSelectionOf(pageStorage(), frameDataKey(sessionRef.current)).business);
       } catch {
         // The picker keeps what it shows.
       }
@@ -120,7 +137,7 @@ export function AppShell({ children }: { children?: ReactNode }) {
   }, []);
 
   useEffect(() => {
-    setStorageVisible(Boolean(checked && session && !open && needsStorageLocation(pageStorage(), frameDataKey(session))));
+    setStorageVisible(Boolean(checked && session && !open && storageLocationNeeded(pageStorage(), frameDataKey(session))));
   }, [checked, session, open, path]);
 
   const pickBusiness = useCallback(

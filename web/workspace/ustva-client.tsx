@@ -9,7 +9,7 @@ import { invoicingStoreNoticeEvent, loadInvoicingData, saveInvoicingData, type I
 import { accountDataStorageKey, getLocalSession, restoreAccountMirror } from "../store/accounts";
 import { getActiveBusinessId, lastDayOfMonth, selectPeriod } from "../store/businesses";
 import { createInitialWorkspaceData, migrateLogosToVault } from "../store/company";
-import { defaultDataStorageKey, readStoredAppData, writeStoredAppData } from "../store/data-store";
+import { defaultDataStorageKey, isOversizedLogoDataUrl, readStoredAppData, writeStoredAppData } from "../store/data-store";
 import type { CompanyProfile, LocalVaultFile, ReceiptFolderContext, VatPeriodStatus, WorkspaceData } from "../store/types";
 import { buildClosingReport } from "./closing-report";
 import { ClosingView } from "./closing-view";
@@ -95,11 +95,60 @@ function allStatusLines(message: string): StatusLines {
   };
 }
 
-function currentNotificationPermission(): NotificationPermissionState {
+function readNotificationPermission(): NotificationPermissionState {
   try {
     return typeof Notification === "undefined" ? "unsupported" : Notification.permission;
   } catch {
     return "unsupported";
+  }
+}
+
+// Asking the engine costs a round trip to its browser process; a view opened later reuses the
+// answer, which changes only through a request made here.
+let knownNotificationPermission: NotificationPermissionState | null = null;
+
+function currentNotificationPermission(): NotificationPermissionState {
+  knownNotificationPermission ??= readNotificationPermission();
+  return knownNotificationPermission;
+}
+
+/**
+ * The document last read from or written to the page storage, with the stored text it matches.
+ * A view opened next starts from it while the stored text is unchanged, so a move between views
+ * neither parses, prepares nor writes the whole document again.
+ */
+let lastStored: { key: string; text: string; document: WorkspaceData } | null = null;
+
+function storedText(storage: Storage, key: string): string | null {
+  try {
+    return storage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+/** The held document, when the stored text is still the one it was read from or written as. */
+function heldDocument(storage: Storage | null, key: string): WorkspaceData | null {
+  if (!storage || !lastStored || lastStored.key !== key) return null;
+  return storedText(storage, key) === lastStored.text ? lastStored.document : null;
+}
+
+/** Remembers a document just written; one whose stored copy leaves out an oversized logo is read anew next time. */
+function holdWritten(storage: Storage, key: string, document: WorkspaceData): void {
+  const logos = [document.company?.logoDataUrl, ...(document.businesses ?? []).map((business) => business.logoDataUrl)];
+  const text = logos.some((logo) => isOversizedLogoDataUrl(logo)) ? null : storedText(storage, key);
+  lastStored = text === null ? null : { key, text, document };
+}
+
+/** The account's data key and its held document at the first render of a view. */
+function openHeldDocument(): { key: string; document: WorkspaceData | null } {
+  const storage = pageStorage();
+  try {
+    const session = storage ? getLocalSession(storage) : null;
+    const key = session ? accountDataStorageKey(session.userId) : defaultDataStorageKey;
+    return { key, document: heldDocument(storage, key) };
+  } catch {
+    return { key: defaultDataStorageKey, document: null };
   }
 }
 
@@ -125,11 +174,12 @@ function errorText(error: unknown): string {
 }
 
 export function UstvaClient({ view }: { view: WorkspaceView }) {
-  const [document, setDocumentState] = useState<WorkspaceData>(() => createInitialWorkspaceData(initialWorkspaceProfile));
+  const [held] = useState(openHeldDocument);
+  const [document, setDocumentState] = useState<WorkspaceData>(() => held.document ?? createInitialWorkspaceData(initialWorkspaceProfile));
   const documentRef = useRef(document);
-  const [storageKey, setStorageKey] = useState(defaultDataStorageKey);
+  const [storageKey, setStorageKey] = useState(held.document ? held.key : defaultDataStorageKey);
   const storageKeyRef = useRef(storageKey);
-  const [loaded, setLoaded] = useState(false);
+  const [loaded, setLoaded] = useState(held.document !== null);
   const [invoicingData, setInvoicingDataState] = useState<InvoicingData>(emptyInvoicingData);
   const [storedFiles, setStoredFiles] = useState<Record<string, LocalVaultFile>>({});
   const [status, setStatus] = useState<StatusLines>(initialStatusLines);
@@ -142,7 +192,7 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
   const [unlockOpen, setUnlockOpen] = useState(false);
   // Accepted warnings belong to one month: the acceptance names the month it was given for.
   const [warningsAcceptedFor, setWarningsAcceptedFor] = useState<string | null>(null);
-  const [salesForm, setSalesForm] = useState<SalesForm>(() => defaultSalesForm(null));
+  const [salesForm, setSalesForm] = useState<SalesForm>(() => defaultSalesForm(held.document ? workspaceScope(held.document).activePeriod : null));
   const [salesEdit, setSalesEdit] = useState<SalesEdit | null>(null);
   const salesEditRef = useRef<SalesEdit | null>(null);
   salesEditRef.current = salesEdit;
@@ -206,6 +256,11 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
       const key = session ? accountDataStorageKey(session.userId) : defaultDataStorageKey;
       storageKeyRef.current = key;
       setStorageKey(key);
+      // Opened from the held document and nothing stored since: nothing to read.
+      if (heldDocument(storage, key) === documentRef.current) {
+        setLoaded(true);
+        return;
+      }
       const result = storage ? readStoredAppData(storage, key) : {};
       let next = documentRef.current;
       const prepared = result.data !== undefined ? prepareStoredDocument(result.data) : null;
@@ -229,9 +284,12 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
     if (!loaded) return;
     const storage = pageStorage();
     if (!storage) return;
+    if (lastStored?.key === storageKey && lastStored.document === document) return;
     try {
       writeStoredAppData(storage, document, storageKey);
+      holdWritten(storage, storageKey, document);
     } catch (error) {
+      lastStored = null;
       console.warn("Daten konnten nicht gespeichert werden:", error);
       setStatus((current) => ({ ...current, viewStatus: `Daten konnten nicht lokal gespeichert werden: ${errorText(error)}` }));
     }
@@ -347,8 +405,8 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
       return;
     }
     Notification.requestPermission().then(
-      (answer) => setNotificationPermission(answer),
-      () => setNotificationPermission(currentNotificationPermission()),
+      (answer) => setNotificationPermission((knownNotificationPermission = answer)),
+      () => setNotificationPermission((knownNotificationPermission = readNotificationPermission())),
     );
   }, []);
 
