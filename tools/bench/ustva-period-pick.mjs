@@ -28,9 +28,9 @@ function cents(value) {
   return Math.round(value * 100) / 100;
 }
 
+/** Kz 81 as the return shows it: whole euros, the cents dropped. */
 function euro(amount) {
-  const [integer, decimals] = amount.toFixed(2).split(".");
-  return `${integer.replace(/\B(?=(\d{3})+(?!\d))/g, ".")},${decimals}\u00a0€`;
+  return `${String(Math.trunc(amount)).replace(/\B(?=(\d{3})+(?!\d))/g, ".")}\u00a0€`;
 }
 
 function buildDocument() {

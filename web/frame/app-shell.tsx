@@ -1,7 +1,7 @@
 import { House } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { Link, useLocation, useNavigate } from "react-router-dom";
-import { dispatchPeriodSelection } from "../accounting/period-events";
+import { dispatchPeriodSelection, selectionStoredByView } from "../accounting/period-events";
 import { prepareVault } from "../files/file-repository";
 import { getLocalSession, restoreAccountMirror } from "../store/accounts";
 import { BrandLogo, BrandMark } from "../store/brand";
@@ -162,11 +162,14 @@ export function AppShell({ children }: { children?: ReactNode }) {
       if (!current) return;
       setSelectedMonth({ year, month });
       const businessId = businessState.activeBusinessId;
-      try {
-        setBusinessState(storeSelection(pageStorage(), frameDataKey(current), { year, month }, businessId));
-      } catch (error) {
-        console.warn("Monatsauswahl konnte nicht gespeichert werden:", error);
-        return;
+      // An open workspace view stores the month with its document; elsewhere the frame does.
+      if (!selectionStoredByView()) {
+        try {
+          setBusinessState(storeSelection(pageStorage(), frameDataKey(current), { year, month }, businessId));
+        } catch (error) {
+          console.warn("Monatsauswahl konnte nicht gespeichert werden:", error);
+          return;
+        }
       }
       dispatchPeriodSelection({ year, month, businessId });
     },

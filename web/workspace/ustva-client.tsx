@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { periodSelectionChangeEvent, readPeriodSelection } from "../accounting/period-events";
+import { periodSelectionChangeEvent, readPeriodSelection, takeOverSelectionStorage } from "../accounting/period-events";
 import type { SalesEntry } from "../accounting/records";
 import { getRepository, indexFilesById } from "../files/file-repository";
 import type { BackgroundJob } from "../frame/background-job";
@@ -9,7 +9,7 @@ import { invoicingStoreNoticeEvent, loadInvoicingData, saveInvoicingData, type I
 import { accountDataStorageKey, getLocalSession, restoreAccountMirror } from "../store/accounts";
 import { getActiveBusinessId, lastDayOfMonth, selectPeriod } from "../store/businesses";
 import { createInitialWorkspaceData, migrateLogosToVault } from "../store/company";
-import { defaultDataStorageKey, isOversizedLogoDataUrl, readStoredAppData, writeStoredAppData } from "../store/data-store";
+import { defaultDataStorageKey, readStoredAppData } from "../store/data-store";
 import type { CompanyProfile, LocalVaultFile, ReceiptFolderContext, VatPeriodStatus, WorkspaceData } from "../store/types";
 import { buildClosingReport } from "./closing-report";
 import { ClosingView } from "./closing-view";
@@ -17,6 +17,7 @@ import { DashboardView } from "./dashboard-view";
 import { ExportView } from "./export-view";
 import { ImportTestView } from "./import-test-view";
 import { changeRefusal, combinedViewMessage, periodStatusRefusal } from "./guards";
+import { dropDocumentWrite, flushDocumentWrite, heldDocument, isHeld, writeDocument, writeDocumentAfterFrame } from "./held-document";
 import { autoCheckConfirmedReceipts, prepareStoredDocument } from "./load-steps";
 import { buildNextActions } from "./next-actions";
 import { applyPeriodStatus, lockPeriodInDocument, reopenPeriodInDocument } from "./period-lock";
@@ -112,34 +113,6 @@ function currentNotificationPermission(): NotificationPermissionState {
   return knownNotificationPermission;
 }
 
-/**
- * The document last read from or written to the page storage, with the stored text it matches.
- * A view opened next starts from it while the stored text is unchanged, so a move between views
- * neither parses, prepares nor writes the whole document again.
- */
-let lastStored: { key: string; text: string; document: WorkspaceData } | null = null;
-
-function storedText(storage: Storage, key: string): string | null {
-  try {
-    return storage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-/** The held document, when the stored text is still the one it was read from or written as. */
-function heldDocument(storage: Storage | null, key: string): WorkspaceData | null {
-  if (!storage || !lastStored || lastStored.key !== key) return null;
-  return storedText(storage, key) === lastStored.text ? lastStored.document : null;
-}
-
-/** Remembers a document just written; one whose stored copy leaves out an oversized logo is read anew next time. */
-function holdWritten(storage: Storage, key: string, document: WorkspaceData): void {
-  const logos = [document.company?.logoDataUrl, ...(document.businesses ?? []).map((business) => business.logoDataUrl)];
-  const text = logos.some((logo) => isOversizedLogoDataUrl(logo)) ? null : storedText(storage, key);
-  lastStored = text === null ? null : { key, text, document };
-}
-
 /** The account's data key and its held document at the first render of a view. */
 function openHeldDocument(): { key: string; document: WorkspaceData | null } {
   const storage = pageStorage();
@@ -196,6 +169,7 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
   const [salesEdit, setSalesEdit] = useState<SalesEdit | null>(null);
   const salesEditRef = useRef<SalesEdit | null>(null);
   salesEditRef.current = salesEdit;
+  const monthPickRef = useRef<WorkspaceData | null>(null);
 
   const commit = useCallback((next: WorkspaceData) => {
     documentRef.current = next;
@@ -283,17 +257,20 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
   useEffect(() => {
     if (!loaded) return;
     const storage = pageStorage();
-    if (!storage) return;
-    if (lastStored?.key === storageKey && lastStored.document === document) return;
-    try {
-      writeStoredAppData(storage, document, storageKey);
-      holdWritten(storage, storageKey, document);
-    } catch (error) {
-      lastStored = null;
+    if (!storage || isHeld(storageKey, document)) return;
+    const failed = (error: unknown) => {
       console.warn("Daten konnten nicht gespeichert werden:", error);
       setStatus((current) => ({ ...current, viewStatus: `Daten konnten nicht lokal gespeichert werden: ${errorText(error)}` }));
+    };
+    // A picked month is drawn first; its whole-document write follows the frame.
+    if (monthPickRef.current === document) return writeDocumentAfterFrame(storage, storageKey, document, failed);
+    try {
+      writeDocument(storage, storageKey, document);
+    } catch (error) {
+      failed(error);
     }
   }, [document, storageKey, loaded]);
+  useEffect(() => flushDocumentWrite, []);
 
   // Job status mirrors.
   useEffect(() => {
@@ -316,6 +293,8 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
   // Reload after a background job wrote the document.
   useEffect(() => {
     const reload = (kind: "statement" | "receipt") => {
+      // The job's document replaces a month pick not yet written.
+      dropDocumentWrite();
       const storage = pageStorage();
       const result = storage ? readStoredAppData(storage, storageKey) : {};
       const prepared = result.data !== undefined ? prepareStoredDocument(result.data) : null;
@@ -344,12 +323,15 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
       if (!selection) return;
       const current = documentRef.current;
       const { period, data } = selectPeriod(current, selection.year, selection.month, selection.businessId ?? getActiveBusinessId(current));
+      monthPickRef.current = data;
       commit(data);
       if (!salesEditRef.current) setSalesForm(defaultSalesForm(period));
     };
     window.addEventListener(periodSelectionChangeEvent, onPeriod);
     return () => window.removeEventListener(periodSelectionChangeEvent, onPeriod);
   }, [commit]);
+  // Once loaded, a picked month is stored with this document, so the frame does not write it first.
+  useEffect(() => (loaded ? takeOverSelectionStorage() : undefined), [loaded]);
 
   // Deep links of the bank and receipts views.
   useEffect(() => {
