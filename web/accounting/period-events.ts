@@ -10,6 +10,25 @@ export function dispatchPeriodSelection(detail: PeriodSelectionDetail): void {
   window.dispatchEvent(new CustomEvent<PeriodSelectionDetail>(periodSelectionChangeEvent, { detail }));
 }
 
+let viewsStoringSelection = 0;
+
+/**
+ * An open view that stores a picked month with its own document says so; the frame then leaves
+ * the write to it. Answers the release.
+ */
+export function takeOverSelectionStorage(): () => void {
+  viewsStoringSelection += 1;
+  let released = false;
+  return () => {
+    if (!released) viewsStoringSelection -= 1;
+    released = true;
+  };
+}
+
+export function selectionStoredByView(): boolean {
+  return viewsStoringSelection > 0;
+}
+
 /**
  * The detail a listener may act on: a whole month 1 to 12 of a whole year 2000 to 2999, with the
  * business id when one is named; nothing for any other value.
