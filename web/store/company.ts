@@ -1,7 +1,7 @@
 import { getRepository, type FileRepository } from "../files/file-repository";
 import { businessFromProfile, createPeriod, defaultBusinessId, listBusinesses, normalizeWorkspaceData } from "./businesses";
 import { isOversizedLogoDataUrl } from "./data-store";
-import { isDesktopShell } from "../documents/desktop-bridge";
+import { isDesktopShell } from "../files/desktop-bridge";
 import type { Business, CompanyProfile, WorkspaceData } from "./types";
 
 // The company profile of a business, the first data document of an account, and the logos:

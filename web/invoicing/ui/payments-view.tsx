@@ -1,7 +1,7 @@
 import { AlarmClock, CircleDollarSign, Copy, FileText, Mail, ReceiptText, Upload } from "lucide-react";
 import { useCallback, useEffect, useId, useState, type ChangeEvent, type KeyboardEvent } from "react";
 import { formatDate, formatEuro } from "../../accounting/money";
-import { openMailDraft, saveTextDownload } from "../../documents/desktop-bridge";
+import { openMailDraft, saveTextDownload } from "../../documents/file-handoff";
 import { paymentMatchJobSlot } from "../../frame/job-slots";
 import { useRowWindow } from "../../frame/row-window";
 import { businessSelectionChangedEvent } from "../../store/businesses";
