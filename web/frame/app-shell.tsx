@@ -1,11 +1,11 @@
 import { House } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { Link, useLocation, useNavigate } from "react-router-dom";
-import { dispatchPeriodSelection } from "../accounting/period-events";
+import { businessSelectionChangedEvent, dispatchPeriodSelection } from "../accounting/window-events";
 import { prepareVault } from "../files/file-repository";
 import { getLocalSession, restoreAccountMirror } from "../store/accounts";
 import { BrandLogo, BrandMark } from "../store/brand";
-import { businessSelectionChangedEvent, notifyBusinessSelectionChanged } from "../store/businesses";
+import { notifyBusinessSelectionChanged } from "../store/businesses";
 import type { LocalSession } from "../store/types";
 import { BusinessPicker } from "./business-picker";
 import {

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState, type SetStateAction } from "react";
-import { periodSelectionChangeEvent } from "../accounting/period-events";
-import { allBusinessesId, businessSelectionChangedEvent, getActiveBusinessId } from "../store/businesses";
+import { businessSelectionChangedEvent, periodSelectionChangeEvent } from "../accounting/window-events";
+import { allBusinessesId, getActiveBusinessId } from "../store/businesses";
 import type { VatPeriod } from "../store/types";
 import { emptyInvoicingData, type InvoicingData } from "./records";
 import {

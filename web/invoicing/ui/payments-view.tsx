@@ -1,14 +1,13 @@
 import { AlarmClock, CircleDollarSign, Copy, FileText, Mail, ReceiptText, Upload } from "lucide-react";
 import { useCallback, useEffect, useId, useState, type ChangeEvent, type KeyboardEvent } from "react";
+import { businessSelectionChangedEvent, paymentMatchDataChangedEvent } from "../../accounting/window-events";
 import { formatDate, formatEuro } from "../../accounting/money";
 import { openMailDraft, saveTextDownload } from "../../documents/file-handoff";
-import { paymentMatchJobSlot } from "../../frame/job-slots";
+import { paymentMatchJobSlot } from "../../store/job-slots";
 import { useRowWindow } from "../../frame/row-window";
-import { businessSelectionChangedEvent } from "../../store/businesses";
 import {
   buildTestStatement,
   loadPaymentMatches,
-  paymentMatchDataChangedEvent,
   savePaymentMatches,
   type PaymentMatch,
 } from "../payment-matching";
