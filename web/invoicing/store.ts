@@ -1,5 +1,5 @@
 import { dispatchWindowEvent, invoicingStoreNoticeEvent, type InvoicingStoreNotice } from "../accounting/window-events";
-import { demoWorkspaceData } from "../onboarding/demo-data";
+import { demoWorkspaceData } from "../store/demo-data";
 import { accountDataStorageKey, getLocalSession } from "../store/accounts";
 import { allBusinessesId, defaultBusinessId, getActiveBusinessId, listBusinesses, normalizeWorkspaceData } from "../store/businesses";
 import { defaultDataStorageKey, readStoredAppData, type KeyValueStorage } from "../store/data-store";

@@ -28,7 +28,7 @@ import {
   writeFailedMessage,
   type SectionDocument,
 } from "./business-form";
-import { demoWorkspaceData } from "./demo-data";
+import { demoWorkspaceData } from "../store/demo-data";
 import { OptionChips } from "./option-chips";
 import { businessTypeOptions, TextInput } from "./start-page";
 import { dispatchStartSetupTour } from "./tour-state";

@@ -1,4 +1,5 @@
 import { getRepository, type FileRepository } from "../files/file-repository";
+import { profileCarriedFields } from "./company-fields";
 import { businessFromProfile, createPeriod, defaultBusinessId, listBusinesses, normalizeWorkspaceData } from "./businesses";
 import { isOversizedLogoDataUrl } from "./data-store";
 import { isDesktopShell } from "../files/desktop-bridge";
@@ -34,23 +35,6 @@ export function createEmptyCompanyProfile(name = ""): CompanyProfile {
   };
 }
 
-const carriedOptionalFields = [
-  "contactFirstName",
-  "contactLastName",
-  "contactEmail",
-  "phone",
-  "street",
-  "postalCode",
-  "city",
-  "taxNumber",
-  "vatId",
-  "taxOffice",
-  "bankName",
-  "iban",
-  "logoDataUrl",
-  "logoFileName",
-] as const;
-
 function text(value: unknown): string {
   return typeof value === "string" ? value : "";
 }
@@ -67,7 +51,7 @@ export function normalizeCompanyProfile(form: Partial<CompanyProfile>, fallbackN
   };
   const owner = ownerSource.trim();
   if (owner) profile.ownerName = owner;
-  for (const field of carriedOptionalFields) {
+  for (const field of profileCarriedFields) {
     const value = text(form[field]).trim();
     if (value) profile[field] = value;
   }
