@@ -9,7 +9,7 @@ import {
   saveGeneratedPdf,
   saveTextDownload,
 } from "./file-handoff";
-import { invokeDesktopCommand, isDesktopShell } from "../files/desktop-bridge";
+import { invokeDesktopCommand, isDesktopShell } from "../store/desktop-bridge";
 
 type Handler = (args: Record<string, unknown>) => unknown;
 

@@ -1,6 +1,6 @@
 // The hand-off of finished files and links to the desktop (Downloads, reveal, open, mail drafts)
 // with browser fall-backs.
-import { callDesktopCommand, desktopFailureText as failureText, invokeDesktopCommand, isDesktopShell } from "../files/desktop-bridge";
+import { callDesktopCommand, desktopFailureText as failureText, invokeDesktopCommand, isDesktopShell } from "../store/desktop-bridge";
 
 /** An e-mail for the user's mail program; drafts carry no attachment. */
 export interface MailDraft {

@@ -1,4 +1,4 @@
-import { isDesktopShell, passDesktopCommand } from "../files/desktop-bridge";
+import { isDesktopShell, passDesktopCommand } from "../store/desktop-bridge";
 import type { OcrEngine } from "./ocr";
 import type { PdfPageLike, PdfRenderer } from "./pdf-renderer";
 

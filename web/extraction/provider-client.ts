@@ -1,4 +1,4 @@
-import { isDesktopShell, passDesktopCommand } from "../files/desktop-bridge";
+import { isDesktopShell, passDesktopCommand } from "../store/desktop-bridge";
 import { base64ToBytes, bytesToBase64 } from "../files/base64";
 import { pageStorage, type KeyValueStorage } from "../store/data-store";
 

@@ -5,7 +5,7 @@ import {
   type NativeInboxFile,
   type NativeVaultFile,
   type NativeVaultStatus,
-} from "./desktop-bridge";
+} from "../store/desktop-bridge";
 import {
   defaultDataStorageKey,
   pageStorage,

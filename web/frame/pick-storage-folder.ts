@@ -1,4 +1,4 @@
-import { callDesktopCommand, isDesktopShell } from "../files/desktop-bridge";
+import { callDesktopCommand, isDesktopShell } from "../store/desktop-bridge";
 
 // The folder picker of the first-start storage dialog: the shell's native folder dialog in the
 // desktop, the browser's directory picker elsewhere.

@@ -1,5 +1,5 @@
 import { useEffect, useState, type ReactNode } from "react";
-import { isDesktopShell, passDesktopCommand } from "../files/desktop-bridge";
+import { isDesktopShell, passDesktopCommand } from "./desktop-bridge";
 import { SnapshotMirror } from "./snapshot-mirror";
 import { dismissStorageNotice, subscribeStorageNotices } from "./storage-notices";
 

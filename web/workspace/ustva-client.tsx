@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { migrateLogosToVault } from "../files/logo-images";
 import { type InvoicingStoreNotice, invoicingStoreNoticeEvent, periodSelectionChangeEvent, readPeriodSelection, receiptUploadDataChangedEvent, statementImportDataChangedEvent } from "../accounting/window-events";
 import type { SalesEntry } from "../accounting/records";
 import { getRepository, indexFilesById } from "../files/file-repository";
@@ -8,7 +9,7 @@ import { emptyInvoicingData, type InvoicingData } from "../invoicing/records";
 import { loadInvoicingData, saveInvoicingData } from "../invoicing/store";
 import { accountDataStorageKey, getLocalSession, restoreAccountMirror } from "../store/accounts";
 import { getActiveBusinessId, lastDayOfMonth, selectPeriod } from "../store/businesses";
-import { createInitialWorkspaceData, migrateLogosToVault } from "../store/company";
+import { createInitialWorkspaceData } from "../store/company";
 import { defaultDataStorageKey, readStoredAppData, writeStoredAppData } from "../store/data-store";
 import type { CompanyProfile, LocalVaultFile, ReceiptFolderContext, VatPeriodStatus, WorkspaceData } from "../store/types";
 import { buildClosingReport } from "./closing-report";
