@@ -7,12 +7,15 @@ import { fileURLToPath } from "node:url";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 
-// Bottom up; a file may import its own layer and the ones below. The most specific prefix wins.
+// Bottom up; a file may import its own layer and the ones below. The most specific folder wins.
+// The invoicing records are what the documents render, so the documents sit above the domain.
 export const LAYERS = [
   { name: "accounting core", folders: ["web/accounting"] },
-  { name: "store and files", folders: ["web/store", "web/files"] },
-  { name: "extraction and documents", folders: ["web/extraction", "web/documents"] },
+  { name: "store", folders: ["web/store"] },
+  { name: "files", folders: ["web/files"] },
+  { name: "extraction", folders: ["web/extraction"] },
   { name: "invoicing domain", folders: ["web/invoicing"] },
+  { name: "documents", folders: ["web/documents"] },
   { name: "UI kit", folders: ["web/ui"] },
   { name: "views", folders: ["web/workspace", "web/invoicing/ui", "web/onboarding", "web/frame", "app"] },
 ];
@@ -183,6 +186,7 @@ export function check(files) {
   for (const file of files) {
     const from = rel(file);
     const fromLayer = layerOf(from);
+    if (fromLayer === null) problems.push(`${from}: lies in no folder of the layer table (tools/check-imports.mjs)`);
     const text = readFileSync(file, "utf8");
     for (const { specifier, line } of importsOf(text)) {
       const target = resolveImport(file, specifier);
@@ -191,7 +195,7 @@ export function check(files) {
       const toLayer = layerOf(to);
       if (fromLayer !== null && toLayer !== null && toLayer > fromLayer) {
         problems.push(
-          `${from}:${line}: imports "${specifier}" (${LAYERS[toLayer].name}) from the lower layer ${LAYERS[fromLayer].name}`,
+          `${from}:${line}: the ${LAYERS[fromLayer].name} may not import "${specifier}" (${LAYERS[toLayer].name}, a higher layer)`,
         );
       }
       if (!fileEdges.has(from)) fileEdges.set(from, new Set());

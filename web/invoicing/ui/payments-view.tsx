@@ -24,7 +24,7 @@ import {
 import { effectiveInvoiceStatus, invoiceDueDate, invoiceTotals, openInvoiceAmount, openInvoices } from "../totals";
 import { InvoiceStatusBadge, KpiCard, SectionCard, buttonClass } from "./kit";
 import { invoicesInMonth, periodLabelOr, reminderToneLabels } from "./module-labels";
-import type { PaymentsViewProps } from "./module-views";
+import type { PaymentsViewProps } from "./view-props";
 import { startPaymentMatchJob } from "./payment-matching-job";
 import { markSuggestionPaid, markSureSuggestionsPaid, monthPaymentMatches, statementPositions } from "./payments-model";
 

@@ -14,7 +14,7 @@ import { ConfirmDeleteDialog, ContactNameFields } from "./customers-view";
 import { cityForPostalCode } from "./customers-model";
 import { DateField, DecimalField, DialogHeader, ModalFrame, NumberField, SectionCard, StatLine, TextField, buttonClass } from "./kit";
 import { periodLabelOr, quotesInMonth } from "./module-labels";
-import type { QuotesViewProps } from "./module-views";
+import type { QuotesViewProps } from "./view-props";
 import { DocumentPreviewDialog, QuoteMailTemplateDialog, type DocumentPreview } from "./quotes-dialogs";
 import {
   convertedInvoiceOf,
