@@ -222,7 +222,8 @@ if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.ur
   const problems = check(files);
   for (const p of problems) console.log(p);
   const report = process.argv[2];
-  if (report) writeFileSync(report, JSON.stringify({ passed: problems.length ? 0 : 1, failed: problems.length ? 1 : 0 }));
+  if (report)
+    writeFileSync(report, JSON.stringify({ passed: problems.length ? 0 : 1, failed: problems.length ? 1 : 0 }));
   if (problems.length) {
     console.log(`Import check: ${problems.length} offence(s) in ${files.length} files.`);
     process.exit(1);

@@ -47,7 +47,10 @@ export function dispatchWindowEvent<N extends WindowEventName>(name: N, detail: 
 }
 
 /** Calls the listener with each event's detail as sent (unchecked); answers the unsubscribe. */
-export function listenWindowEvent<N extends WindowEventName>(name: N, listener: (detail: WindowEvents[N]) => void): () => void {
+export function listenWindowEvent<N extends WindowEventName>(
+  name: N,
+  listener: (detail: WindowEvents[N]) => void,
+): () => void {
   const handle = (event: Event) => listener((event as CustomEvent<WindowEvents[N]>).detail);
   window.addEventListener(name, handle);
   return () => window.removeEventListener(name, handle);

@@ -53,7 +53,9 @@ function keysWhere<F extends Field>(test: (field: Field) => field is F): readonl
 
 /** Every field the business form decides; absent from a cleaned record means removed. */
 export const businessFormFields: readonly (keyof CompanyProfile)[] = companyProfileFields.map((field) => field.key);
-export const formTextFields = keysWhere((f): f is Extract<Field, { formText: "text" }> => "formText" in f && f.formText === "text");
+export const formTextFields = keysWhere(
+  (f): f is Extract<Field, { formText: "text" }> => "formText" in f && f.formText === "text",
+);
 export const advisorAddressFields = keysWhere(
   (f): f is Extract<Field, { formText: "advisorAddress" }> => "formText" in f && f.formText === "advisorAddress",
 );

@@ -43,7 +43,14 @@ type ReceiptFolderArgs = { rootPath: string | null; receiptContext: unknown };
 export type DesktopCommands = {
   prepare_local_vault: { args: { rootPath: string | null }; answer: NativeVaultStatus };
   save_local_vault_file: {
-    args: ReceiptFolderArgs & { id: string; kind: string; fileName: string; mimeType: string; createdAt: string; bytes: number[] };
+    args: ReceiptFolderArgs & {
+      id: string;
+      kind: string;
+      fileName: string;
+      mimeType: string;
+      createdAt: string;
+      bytes: number[];
+    };
     answer: NativeVaultFile;
   };
   list_local_vault_files: { args: { rootPath: string | null }; answer: NativeVaultFile[] };
