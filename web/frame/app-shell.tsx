@@ -1,7 +1,7 @@
 import { House } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { Link, useLocation, useNavigate } from "react-router-dom";
-import { businessSelectionChangedEvent, dispatchPeriodSelection } from "../accounting/window-events";
+import { businessSelectionChangedEvent, dispatchPeriodSelection, listenWindowEvent } from "../accounting/window-events";
 import { prepareVault } from "../files/file-repository";
 import { getLocalSession, restoreAccountMirror } from "../store/accounts";
 import { BrandLogo, BrandMark } from "../store/brand";
@@ -115,8 +115,7 @@ export function AppShell({ children }: { children?: ReactNode }) {
         // The picker keeps what it shows.
       }
     };
-    window.addEventListener(businessSelectionChangedEvent, reload);
-    return () => window.removeEventListener(businessSelectionChangedEvent, reload);
+    return listenWindowEvent(businessSelectionChangedEvent, reload);
   }, []);
 
   useEffect(() => {

@@ -1,6 +1,6 @@
 import { AlarmClock, CircleDollarSign, Copy, FileText, Mail, ReceiptText, Upload } from "lucide-react";
 import { useCallback, useEffect, useId, useState, type ChangeEvent, type KeyboardEvent } from "react";
-import { businessSelectionChangedEvent, paymentMatchDataChangedEvent } from "../../accounting/window-events";
+import { businessSelectionChangedEvent, listenWindowEvent, paymentMatchDataChangedEvent } from "../../accounting/window-events";
 import { formatDate, formatEuro } from "../../accounting/money";
 import { openMailDraft, saveTextDownload } from "../../documents/file-handoff";
 import { paymentMatchJobSlot } from "../../store/job-slots";
@@ -123,12 +123,11 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
 
   useEffect(() => {
     reloadMatches();
-    window.addEventListener(paymentMatchDataChangedEvent, reloadMatches);
-    window.addEventListener(businessSelectionChangedEvent, reloadMatches);
-    return () => {
-      window.removeEventListener(paymentMatchDataChangedEvent, reloadMatches);
-      window.removeEventListener(businessSelectionChangedEvent, reloadMatches);
-    };
+    const stops = [
+      listenWindowEvent(paymentMatchDataChangedEvent, reloadMatches),
+      listenWindowEvent(businessSelectionChangedEvent, reloadMatches),
+    ];
+    return () => stops.forEach((stop) => stop());
   }, [reloadMatches]);
 
   const now = new Date();
