@@ -1,11 +1,11 @@
 import { House } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { Link, useLocation, useNavigate } from "react-router-dom";
-import { dispatchPeriodSelection, selectionStoredByView } from "../accounting/period-events";
+import { businessSelectionChangedEvent, dispatchPeriodSelection, listenWindowEvent, selectionStoredByView } from "../accounting/window-events";
 import { prepareVault } from "../files/file-repository";
 import { getLocalSession, restoreAccountMirror } from "../store/accounts";
 import { BrandLogo, BrandMark } from "../store/brand";
-import { businessSelectionChangedEvent, notifyBusinessSelectionChanged } from "../store/businesses";
+import { notifyBusinessSelectionChanged } from "../store/businesses";
 import type { LocalSession } from "../store/types";
 import { BusinessPicker } from "./business-picker";
 import {
@@ -132,8 +132,7 @@ export function AppShell({ children }: { children?: ReactNode }) {
         // The picker keeps what it shows.
       }
     };
-    window.addEventListener(businessSelectionChangedEvent, reload);
-    return () => window.removeEventListener(businessSelectionChangedEvent, reload);
+    return listenWindowEvent(businessSelectionChangedEvent, reload);
   }, []);
 
   useEffect(() => {

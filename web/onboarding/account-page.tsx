@@ -1,11 +1,11 @@
 import { Building2, CircleHelp, FolderOpen, ImagePlus, Plus, Save, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type ChangeEvent } from "react";
+import { prepareLogo } from "../files/logo-images";
 import { countryOptions } from "../accounting/country-profiles";
 import { getVaultRoot, isDesktopApp, openVaultFolder } from "../files/file-repository";
 import { removeInvoicingData } from "../invoicing/store";
 import { accountDataStorageKey, getLocalSession, restoreAccountMirror } from "../store/accounts";
 import { listBusinesses, normalizeWorkspaceData, notifyBusinessSelectionChanged } from "../store/businesses";
-import { prepareLogo } from "../store/company";
 import { defaultDataStorageKey, readStoredAppData, writeStoredAppData } from "../store/data-store";
 import type { Business, CompanyProfile, LocalSession, StoredAppDataResult, WorkspaceData } from "../store/types";
 import {
@@ -28,7 +28,7 @@ import {
   writeFailedMessage,
   type SectionDocument,
 } from "./business-form";
-import { demoWorkspaceData } from "./demo-data";
+import { demoWorkspaceData } from "../store/demo-data";
 import { OptionChips } from "./option-chips";
 import { businessTypeOptions, TextInput } from "./start-page";
 import { dispatchStartSetupTour } from "./tour-state";

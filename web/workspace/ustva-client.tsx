@@ -1,14 +1,15 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { periodSelectionChangeEvent, readPeriodSelection, takeOverSelectionStorage } from "../accounting/period-events";
+import { migrateLogosToVault } from "../files/logo-images";
+import { type InvoicingStoreNotice, invoicingStoreNoticeEvent, periodSelectionChangeEvent, readPeriodSelection, receiptUploadDataChangedEvent, statementImportDataChangedEvent, takeOverSelectionStorage } from "../accounting/window-events";
 import type { SalesEntry } from "../accounting/records";
 import { getRepository, indexFilesById } from "../files/file-repository";
-import type { BackgroundJob } from "../frame/background-job";
-import { receiptUploadJobSlot, statementImportJobSlot } from "../frame/job-slots";
+import type { BackgroundJob } from "../store/background-job";
+import { receiptUploadJobSlot, statementImportJobSlot } from "../store/job-slots";
 import { emptyInvoicingData, type InvoicingData } from "../invoicing/records";
-import { invoicingStoreNoticeEvent, loadInvoicingData, saveInvoicingData, type InvoicingStoreNotice } from "../invoicing/store";
+import { loadInvoicingData, saveInvoicingData } from "../invoicing/store";
 import { accountDataStorageKey, getLocalSession, restoreAccountMirror } from "../store/accounts";
 import { getActiveBusinessId, lastDayOfMonth, selectPeriod } from "../store/businesses";
-import { createInitialWorkspaceData, migrateLogosToVault } from "../store/company";
+import { createInitialWorkspaceData } from "../store/company";
 import { defaultDataStorageKey, readStoredAppData } from "../store/data-store";
 import type { CompanyProfile, LocalVaultFile, ReceiptFolderContext, VatPeriodStatus, WorkspaceData } from "../store/types";
 import { buildClosingReport } from "./closing-report";
@@ -48,8 +49,6 @@ import {
   defaultReceiptFilters,
   perBusinessViews,
   receiptFiltersFromQuery,
-  receiptUploadDataChangedEvent,
-  statementImportDataChangedEvent,
   viewDescription,
   viewTitle,
   type BankFilters,

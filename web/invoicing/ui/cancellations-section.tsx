@@ -17,7 +17,7 @@ import { cancellationDocumentNumber, saveCancellationInvoicePdf, type DocumentSe
 import type { DocumentPreview } from "./quotes-dialogs";
 import { buttonClass, DateField, ModalFrame, SectionCard, type NoticeSetter } from "./kit";
 import { periodLabelOr } from "./module-labels";
-import type { InvoicingDataSetter } from "./module-views";
+import type { InvoicingDataSetter } from "./view-props";
 
 // Cancelled invoices and credit notes of the month, with the cancellation dialog of an
 // issued invoice and the cancellation documents.

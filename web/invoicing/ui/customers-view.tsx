@@ -20,7 +20,7 @@ import {
   type CustomerExtraction,
 } from "./customers-model";
 import { DialogHeader, ModalFrame, NumberField, SectionCard, TextField, buttonClass } from "./kit";
-import type { CustomersViewProps } from "./module-views";
+import type { CustomersViewProps } from "./view-props";
 
 // The customers view: searchable list, editor dialog with document prefill and postal lookup,
 // deletion with a warning about documents that still name the customer.

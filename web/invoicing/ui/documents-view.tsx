@@ -7,7 +7,7 @@ import type { OfficeDocument, OfficeDocumentStatus, OfficeDocumentType } from ".
 import { documentStatusOrder, documentTypeOrder, officeDocumentRecord } from "./documents-view-model";
 import { SectionCard, SelectField, buttonClass } from "./kit";
 import { documentStatusLabels, documentTypeLabels } from "./module-labels";
-import type { DocumentsViewProps } from "./module-views";
+import type { DocumentsViewProps } from "./view-props";
 
 // The module's document tray: uploaded files kept in the local document store, each with a
 // suggested type and a working status that the user can change.

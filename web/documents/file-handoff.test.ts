@@ -2,15 +2,14 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   downloadBaseName,
   downloadFileName,
-  invokeDesktopCommand,
-  isDesktopShell,
   openMailDraft,
   safeDocumentFileName,
   saveBinaryDownload,
   saveBinaryDownloadShown,
   saveGeneratedPdf,
   saveTextDownload,
-} from "./desktop-bridge";
+} from "./file-handoff";
+import { invokeDesktopCommand, isDesktopShell } from "../store/desktop-bridge";
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
