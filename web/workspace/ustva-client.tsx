@@ -124,6 +124,12 @@ function errorText(error: unknown): string {
   return error instanceof Error && error.message ? error.message : String(error);
 }
 
+/**
+ * The document this window wrote last, with the text it stored: a view shown again takes it
+ * while the stored text is still that one (no parse), and it is not written again unchanged.
+ */
+let storedDocument: { key: string; text: string; document: WorkspaceData } | null = null;
+
 export function UstvaClient({ view }: { view: WorkspaceView }) {
   const [document, setDocumentState] = useState<WorkspaceData>(() => createInitialWorkspaceData(initialWorkspaceProfile));
   const documentRef = useRef(document);
@@ -206,6 +212,13 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
       const key = session ? accountDataStorageKey(session.userId) : defaultDataStorageKey;
       storageKeyRef.current = key;
       setStorageKey(key);
+      const text = storage?.getItem(key) ?? null;
+      if (text !== null && storedDocument?.key === key && storedDocument.text === text) {
+        // Shown again (another view of the same window): the document read or written last.
+        commit(storedDocument.document);
+        setLoaded(true);
+        return;
+      }
       const result = storage ? readStoredAppData(storage, key) : {};
       let next = documentRef.current;
       const prepared = result.data !== undefined ? prepareStoredDocument(result.data) : null;
@@ -229,8 +242,11 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
     if (!loaded) return;
     const storage = pageStorage();
     if (!storage) return;
+    if (storedDocument?.document === document && storedDocument.key === storageKey) return;
     try {
       writeStoredAppData(storage, document, storageKey);
+      const text = storage.getItem(storageKey);
+      storedDocument = text === null ? null : { key: storageKey, text, document };
     } catch (error) {
       console.warn("Daten konnten nicht gespeichert werden:", error);
       setStatus((current) => ({ ...current, viewStatus: `Daten konnten nicht lokal gespeichert werden: ${errorText(error)}` }));
