@@ -387,18 +387,12 @@ export class SnapshotMirror {
   }
 
   /**
-   * Sends the changes; when they fail (or the last save failed) all entries go instead, so a
-   * native side that lost track of the page's values gets all of them again.
+   * Sends the changes; after a failed save all entries go instead, so a native side that lost
+   * track of the page's values gets all of them again.
    */
   private async saveChanges(changes: StorageChanges, values: Record<string, string>): Promise<SnapshotAnswer | null> {
-    if (!this.failed) {
-      try {
-        return (await this.env.invoke("save_desktop_storage_changes", { changes })) as SnapshotAnswer | null;
-      } catch (error) {
-        this.log(snapshotSaveFailedMessage, error);
-      }
-    }
-    return (await this.env.invoke("save_desktop_storage_snapshot", { values })) as SnapshotAnswer | null;
+    if (this.failed) return (await this.env.invoke("save_desktop_storage_snapshot", { values })) as SnapshotAnswer | null;
+    return (await this.env.invoke("save_desktop_storage_changes", { changes })) as SnapshotAnswer | null;
   }
 
   /** The web view's copy of what was saved: each changed entry that fits, none that is stale. */
