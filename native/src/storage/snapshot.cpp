@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 
 #include <cstdio>
 #include <stdexcept>
@@ -66,6 +68,9 @@ struct KnownFile {
   std::string updatedAt;
   TextMap values;
   std::optional<FileIdentity> journal;  // absent: no journal yet
+  // Of each long value spliced: (byte, UTF-16 unit) pairs about every 64 KiB, so a splice
+  // finds its byte offset without walking the whole value.
+  std::map<std::string, std::vector<std::pair<std::size_t, std::size_t>>> unitMarks;
 };
 KnownFile known;
 
@@ -77,6 +82,7 @@ void remember_written(const std::filesystem::path& path, DesktopStorageSnapshot&
   known.installationId = snapshot.installationId;
   known.updatedAt = snapshot.updatedAt;
   known.journal.reset();
+  known.unitMarks.clear();
   known.values = std::move(snapshot.values);
 }
 
@@ -178,7 +184,7 @@ struct Changes {
 
 std::size_t unsigned_field(const Json& object, const char* name) {
   const auto it = object.find(name);
-  if (it == object.end() || !it->is_number_unsigned()) {
+  if (it == object.end() || !it->is_number_integer() || (!it->is_number_unsigned() && it->get<std::int64_t>() < 0)) {
     throw std::invalid_argument(std::string("„") + name + "“ ist keine Stelle im Text");
   }
   return it->get<std::size_t>();
@@ -243,14 +249,61 @@ std::size_t utf8_offset(std::string_view text, std::size_t units, std::size_t fr
   return count == units ? byte : std::string::npos;
 }
 
+using UnitMarks = std::vector<std::pair<std::size_t, std::size_t>>;
+constexpr std::size_t kUnitMarkBytes = 64u << 10;
+
+UnitMarks unit_marks(std::string_view text) {
+  UnitMarks marks{{0, 0}};
+  std::size_t byte = 0;
+  std::size_t units = 0;
+  while (byte < text.size()) {
+    const std::size_t next = std::min(text.size(), marks.back().first + kUnitMarkBytes);
+    while (byte < next) {
+      if (static_cast<unsigned char>(text[byte]) < 0x80) {
+        ++byte;
+        ++units;
+        continue;
+      }
+      std::size_t pos = byte;
+      const auto c = next_utf8_char(text, pos);
+      units += c && *c >= 0x10000 ? 2 : 1;
+      byte = pos;
+    }
+    marks.emplace_back(byte, units);
+  }
+  return marks;
+}
+
+std::size_t utf16_length(std::string_view text) {
+  std::size_t pos = 0;
+  std::size_t units = 0;
+  while (pos < text.size()) {
+    const auto c = next_utf8_char(text, pos);
+    units += c && *c >= 0x10000 ? 2 : 1;
+  }
+  return units;
+}
+
+// utf8_offset from the nearest mark before the position.
+std::size_t marked_offset(std::string_view text, const UnitMarks& marks, std::size_t units) {
+  auto it = std::upper_bound(marks.begin(), marks.end(), units,
+                             [](std::size_t value, const auto& mark) { return value < mark.second; });
+  --it;  // marks start with (0, 0)
+  return utf8_offset(text, units, it->first, it->second);
+}
+
 // Applies changes (set, then splices, then removals) or, when one does not fit the values,
-// throws std::invalid_argument and leaves them as they were.
-void apply_changes(TextMap& values, const Changes& changes) {
+// throws std::invalid_argument and leaves them as they were. With marks, long values keep
+// theirs up to date.
+void apply_changes(TextMap& values, const Changes& changes,
+                   std::map<std::string, UnitMarks>* marksOf = nullptr) {
   struct Cut {
     std::string* value;
     std::size_t begin;
     std::size_t end;
     const std::string* insert;
+    UnitMarks* marks;
+    std::size_t removedUnits;
   };
   std::vector<Cut> cuts;
   for (const auto& splice : changes.splices) {
@@ -262,14 +315,39 @@ void apply_changes(TextMap& values, const Changes& changes) {
     for (const auto& [key, value] : changes.set) {
       if (key == splice.key) throw std::invalid_argument("ein Wert wird zweimal geändert");
     }
-    const std::size_t begin = utf8_offset(it->second, splice.at);
+    UnitMarks* marks = nullptr;
+    if (marksOf && it->second.size() >= 4 * kUnitMarkBytes) {
+      auto [at, fresh] = marksOf->try_emplace(splice.key);
+      if (fresh) at->second = unit_marks(it->second);
+      marks = &at->second;
+    }
+    const std::size_t begin = marks ? marked_offset(it->second, *marks, splice.at) : utf8_offset(it->second, splice.at);
     const std::size_t end = begin == std::string::npos ? begin : utf8_offset(it->second, splice.at + splice.remove, begin, splice.at);
     if (end == std::string::npos) throw std::invalid_argument("eine Textänderung passt nicht zu „" + splice.key + "“");
-    cuts.push_back(Cut{&it->second, begin, end, &splice.insert});
+    cuts.push_back(Cut{&it->second, begin, end, &splice.insert, marks, splice.remove});
   }
-  for (const auto& [key, value] : changes.set) values[key] = value;
-  for (const auto& cut : cuts) cut.value->replace(cut.begin, cut.end - cut.begin, *cut.insert);
-  for (const auto& key : changes.remove) values.erase(key);
+  for (const auto& [key, value] : changes.set) {
+    values[key] = value;
+    if (marksOf) marksOf->erase(key);
+  }
+  for (const auto& cut : cuts) {
+    cut.value->replace(cut.begin, cut.end - cut.begin, *cut.insert);
+    if (!cut.marks) continue;
+    // Marks inside the replaced stretch go, those after it move with the text behind it.
+    const auto bytes = static_cast<std::ptrdiff_t>(cut.insert->size()) - static_cast<std::ptrdiff_t>(cut.end - cut.begin);
+    const auto units = static_cast<std::ptrdiff_t>(utf16_length(*cut.insert)) - static_cast<std::ptrdiff_t>(cut.removedUnits);
+    UnitMarks kept;
+    kept.reserve(cut.marks->size());
+    for (const auto& [byte, unit] : *cut.marks) {
+      if (byte <= cut.begin) kept.emplace_back(byte, unit);
+      else if (byte >= cut.end) kept.emplace_back(byte + bytes, unit + units);
+    }
+    *cut.marks = std::move(kept);
+  }
+  for (const auto& key : changes.remove) {
+    values.erase(key);
+    if (marksOf) marksOf->erase(key);
+  }
 }
 
 std::string serialise_changes(const Changes& changes) {
@@ -680,7 +758,7 @@ Json save_desktop_storage_changes(const Platform& p, const Json& json) {
     if (journalSize + record.size() <= kJournalCompactBytes) {
       // Checked against the values first: a record that does not fit is never written.
       try {
-        apply_changes(known.values, changes);
+        apply_changes(known.values, changes, &known.unitMarks);
       } catch (const std::invalid_argument& e) {
         throw invalid(e);
       }

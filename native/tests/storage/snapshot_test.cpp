@@ -336,5 +336,57 @@ TEST_F(SnapshotTest, UnfittingChangesWriteNothingAndALongJournalIsCompacted) {
   EXPECT_EQ(read_desktop_storage_snapshot(file()).snapshot->values, (TextMap{{"a", "😀"}, {"b", "1"}}));
 }
 
+
+// Many splices into a long value with characters of every UTF-8 length, beside the same edits
+// on UTF-16 text as the page makes them: the snapshot written at the end holds the same text.
+TEST_F(SnapshotTest, ManySplicesIntoALongValueMatchTheSameEditsInUtf16) {
+  const auto to_utf8 = [](const std::u16string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      char32_t c = text[i];
+      if (c >= 0xd800 && c <= 0xdbff) c = 0x10000 + ((c - 0xd800) << 10) + (text[++i] - 0xdc00);
+      if (c < 0x80) {
+        out += static_cast<char>(c);
+      } else if (c < 0x800) {
+        out += static_cast<char>(0xc0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+      } else if (c < 0x10000) {
+        out += static_cast<char>(0xe0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+      } else {
+        out += static_cast<char>(0xf0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+      }
+    }
+    return out;
+  };
+  const std::u16string pieces[] = {u"Müller ", u"€ 12,50 ", u"\U0001F600 ", u"plain ascii text "};
+  std::u16string model;
+  for (int i = 0; model.size() < 400000; ++i) model += pieces[i % 4];
+  load_desktop_storage_snapshot(p, {{"doc", to_utf8(model)}});
+  unsigned seed = 7;
+  const auto next = [&](std::size_t below) { return (seed = seed * 1103515245u + 12345u) / 65536u % below; };
+  for (int round = 0; round < 300; ++round) {
+    std::size_t at = next(model.size());
+    if (at > 0 && model[at - 1] >= 0xd800 && model[at - 1] <= 0xdbff) --at;
+    std::size_t remove = std::min<std::size_t>(next(40), model.size() - at);
+    if (at + remove < model.size() && model[at + remove] >= 0xdc00 && model[at + remove] <= 0xdfff) ++remove;
+    const std::u16string insert = pieces[next(4)];
+    Json changes = Json::object();
+    changes["splice"] = Json::array({{{"key", "doc"}, {"at", at}, {"remove", remove}, {"insert", to_utf8(insert)}}});
+    save_desktop_storage_changes(p, changes);
+    model.replace(at, remove, insert);
+  }
+  EXPECT_EQ(read_desktop_storage_snapshot(file()).snapshot->values.at("doc"), to_utf8(model)) << "the journal replayed";
+  Json big = Json::object();
+  big["set"]["other"] = std::string(5u << 20, 'o');
+  save_desktop_storage_changes(p, big);
+  EXPECT_FALSE(fs::exists(desktop_storage_journal_path(file())));
+  EXPECT_EQ(Json::parse(read_text(file()))["values"]["doc"], to_utf8(model)) << "the values kept in memory";
+}
+
 }  // namespace
 }  // namespace zantor
