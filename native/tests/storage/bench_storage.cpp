@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bridge/dispatcher.h"
 #include "commands/handlers.h"
 #include "storage/disk_io.h"
 #include "storage/file_index.h"
@@ -142,6 +143,16 @@ int main() {
       append = std::min(append, seconds_since(start));
     }
     ::close(fd);
+    {
+      auto start = std::chrono::steady_clock::now();
+      const Json loaded = load_desktop_storage_snapshot(p, {});
+      const double load = seconds_since(start);
+      start = std::chrono::steady_clock::now();
+      const std::string text = toJsonText(loaded);
+      const double dump = seconds_since(start);
+      std::printf("snapshot load with journal replay: %.1f ms, its answer as JSON text (%.1f MB): %.1f ms\n", load * 1000,
+                  text.size() / 1e6, dump * 1000);
+    }
     std::printf("journal save of one edit (%ju bytes) in a %.1f MB document: %.2f ms, append + fdatasync of the same bytes: "
                 "%.2f ms, ratio %.2f (goal < 100 ms, <= 3)\n",
                 bytes, document.size() / 1e6, change * 1000, append * 1000, change / append);
