@@ -125,8 +125,8 @@ function errorText(error: unknown): string {
 }
 
 /**
- * The document this window wrote last, with the text it stored: a view shown again takes it
- * while the stored text is still that one (no parse), and it is not written again unchanged.
+ * The document this window read or wrote last, with the stored text: a view shown again takes
+ * it while the stored text is still that one (no parse), and it is not written again unchanged.
  */
 let storedDocument: { key: string; text: string; document: WorkspaceData } | null = null;
 
@@ -226,6 +226,9 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
       else if (result.error || result.data !== undefined) next = createInitialWorkspaceData(initialWorkspaceProfile);
       if (result.error) setStatus((current) => ({ ...current, viewStatus: result.error as string }));
       next = autoCheckConfirmedReceipts(next);
+      // What the preparation derives is derived again at every read: stored with the next change,
+      // not written (and the whole document stringified) now.
+      if (prepared && text !== null) storedDocument = { key, text, document: next };
       commit(next);
       setLoaded(true);
       if (prepared) startLogoMigration(prepared);
