@@ -104,7 +104,7 @@ function run(home, script, onLine) {
   });
 }
 
-// CPU ticks of a process and all its descendants.
+// CPU ticks of a process and all its descendants (by process name in treeTicks.byName).
 function treeTicks(pid) {
   const children = new Map();
   for (const entry of readdirSync("/proc")) {
@@ -114,15 +114,18 @@ function treeTicks(pid) {
       const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
       const parent = Number(fields[1]);
       if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push({ pid: Number(entry), ticks: Number(fields[11]) + Number(fields[12]) });
+      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      children.get(parent).push({ pid: Number(entry), name, ticks: Number(fields[11]) + Number(fields[12]) });
     } catch {
       // gone meanwhile
     }
   }
   let total = 0;
+  treeTicks.byName = {};
   const walk = (p) => {
     for (const child of children.get(p) ?? []) {
       total += child.ticks;
+      treeTicks.byName[child.name] = (treeTicks.byName[child.name] ?? 0) + child.ticks;
       walk(child.pid);
     }
   };
@@ -182,8 +185,8 @@ try {
   const measured = await run(home, measure, (line, child) => {
     if (!line.includes("BENCH-IDLE") || idle) return;
     idle = {};
-    setTimeout(() => (idle.start = treeTicks(child.pid)), 1000);
-    setTimeout(() => (idle.end = treeTicks(child.pid)), 11000);
+    setTimeout(() => ((idle.start = treeTicks(child.pid)), (idle.startBy = treeTicks.byName)), 1000);
+    setTimeout(() => ((idle.end = treeTicks(child.pid)), (idle.endBy = treeTicks.byName)), 11000);
   });
   const r = measured.result;
   if (!r) throw new Error("Messung fehlgeschlagen");
@@ -199,7 +202,8 @@ try {
   console.log(`Start bis bedienbarer Arbeitsbereich: ${(r.interactive - measured.started).toFixed(0)} ms, davon bis der Datenstand in der Seite ist: ${(r.ready - measured.started).toFixed(0)} ms (Ziel unter 2000 ms)`);
   const save = Math.max(r.save, r.second);
   console.log(`Speichern einer Änderung bis in die Datei: ${r.save.toFixed(1)} ms / ${r.second.toFixed(1)} ms, Anhängen + fdatasync derselben ${Math.round(written / 2)} Bytes: ${raw.toFixed(2)} ms, Verhältnis ${(save / raw).toFixed(2)}; write + fsync des ganzen Dokuments (${(r.bytes / 1e6).toFixed(1)} MB): ${whole.toFixed(1)} ms (Ziel unter 100 ms und <= 3)`);
-  console.log(`CPU aller Fensterprozesse ohne Eingabe (10 s): ${idleShare.toFixed(2)} % eines Kerns (Ziel unter 0,5 %)`);
+  const parts = idle ? Object.entries(idle.endBy).map(([name, ticks]) => `${name} ${(ticks - (idle.startBy[name] ?? 0)) / 10} %`).join(", ") : "";
+  console.log(`CPU aller Fensterprozesse ohne Eingabe (10 s): ${idleShare.toFixed(2)} % eines Kerns (Ziel unter 0,5 %; Kindprozesse: ${parts})`);
 } finally {
   rmSync(home, { recursive: true, force: true });
 }
