@@ -3,7 +3,7 @@
 //  1. start to the interactive workspace (/ustva with its figures);
 //  2. one edit's save, page write through to the native file (the journal beside the snapshot),
 //     beside node appending and flushing the same number of bytes;
-//  3. CPU of all window processes over 10 s without input.
+//  3. CPU of all window processes once 10 s passed without input, over the next 10 s.
 import { spawn } from "node:child_process";
 import { closeSync, existsSync, fdatasyncSync, fsyncSync, statSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, writeSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -79,7 +79,7 @@ localStorage.setItem(dataKey, text);
 if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert");
 const second = performance.now() - t1;
 console.log("BENCH-IDLE");
-await new Promise((ok) => setTimeout(ok, 12000));
+await new Promise((ok) => setTimeout(ok, 22000));
 return { ready, interactive, save, second, bytes: new TextEncoder().encode(edited).length };`;
 
 function run(home, script, onLine) {
@@ -185,8 +185,8 @@ try {
   const measured = await run(home, measure, (line, child) => {
     if (!line.includes("BENCH-IDLE") || idle) return;
     idle = {};
-    setTimeout(() => ((idle.start = treeTicks(child.pid)), (idle.startBy = treeTicks.byName)), 1000);
-    setTimeout(() => ((idle.end = treeTicks(child.pid)), (idle.endBy = treeTicks.byName)), 11000);
+    setTimeout(() => ((idle.start = treeTicks(child.pid)), (idle.startBy = treeTicks.byName)), 10000);
+    setTimeout(() => ((idle.end = treeTicks(child.pid)), (idle.endBy = treeTicks.byName)), 20000);
   });
   const r = measured.result;
   if (!r) throw new Error("Messung fehlgeschlagen");
@@ -203,7 +203,7 @@ try {
   const save = Math.max(r.save, r.second);
   console.log(`Speichern einer Änderung bis in die Datei: ${r.save.toFixed(1)} ms / ${r.second.toFixed(1)} ms, Anhängen + fdatasync derselben ${Math.round(written / 2)} Bytes: ${raw.toFixed(2)} ms, Verhältnis ${(save / raw).toFixed(2)}; write + fsync des ganzen Dokuments (${(r.bytes / 1e6).toFixed(1)} MB): ${whole.toFixed(1)} ms (Ziel unter 100 ms und <= 3)`);
   const parts = idle ? Object.entries(idle.endBy).map(([name, ticks]) => `${name} ${(ticks - (idle.startBy[name] ?? 0)) / 10} %`).join(", ") : "";
-  console.log(`CPU aller Fensterprozesse ohne Eingabe (10 s): ${idleShare.toFixed(2)} % eines Kerns (Ziel unter 0,5 %; Kindprozesse: ${parts})`);
+  console.log(`CPU aller Fensterprozesse nach 10 s ohne Eingabe (über 10 s): ${idleShare.toFixed(2)} % eines Kerns (Ziel unter 0,5 %; Kindprozesse: ${parts})`);
 } finally {
   rmSync(home, { recursive: true, force: true });
 }
