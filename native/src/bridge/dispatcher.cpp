@@ -37,7 +37,7 @@ const std::unordered_map<std::string, Run>& syncCommands() {
       {"save_desktop_storage_changes",
        [](const HandlerTable& h, const Platform& p, const Arguments& a) {
          const Json& changes = a.required("changes");
-         if (!changes.is_object()) a.fail("changes", invalidType(changes, "object"));
+         if (!changes.is_object()) a.fail("changes", invalidType(changes, "a map"));
          return result(h.save_desktop_storage_changes(p, changes));
        }},
       {"prepare_local_vault",
