@@ -18,7 +18,7 @@ import { DashboardView } from "./dashboard-view";
 import { ExportView } from "./export-view";
 import { ImportTestView } from "./import-test-view";
 import { changeRefusal, combinedViewMessage, periodStatusRefusal } from "./guards";
-import { dropDocumentWrite, flushDocumentWrite, heldDocument, isHeld, writeDocument, writeDocumentAfterFrame } from "./held-document";
+import { dropDocumentWrite, flushDocumentWrite, heldDocument, holdReadDocument, isHeld, writeDocument, writeDocumentAfterFrame } from "./held-document";
 import { autoCheckConfirmedReceipts, prepareStoredDocument } from "./load-steps";
 import { buildNextActions } from "./next-actions";
 import { applyPeriodStatus, lockPeriodInDocument, reopenPeriodInDocument } from "./period-lock";
@@ -241,6 +241,10 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
       else if (result.error || result.data !== undefined) next = createInitialWorkspaceData(initialWorkspaceProfile);
       if (result.error) setStatus((current) => ({ ...current, viewStatus: result.error as string }));
       next = autoCheckConfirmedReceipts(next);
+      // What the preparation derives is derived again at every read: stored with the next change,
+      // not written (and the whole document stringified) now.
+      const text = storage && prepared ? storage.getItem(key) : null;
+      if (prepared && text !== null) holdReadDocument(key, text, next);
       commit(next);
       setLoaded(true);
       if (prepared) startLogoMigration(prepared);

@@ -1,4 +1,5 @@
 // Benchmarks of the file index and the fingerprint. Figures are printed, not checked.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bridge/dispatcher.h"
 #include "commands/handlers.h"
 #include "storage/disk_io.h"
 #include "storage/file_index.h"
@@ -175,6 +177,44 @@ int main() {
     }
     std::printf("snapshot save of %.1f MB: %.1f ms, write + fsync of the same bytes: %.1f ms, ratio %.2f (goal <= 3)\n",
                 document.size() / 1e6, save * 1000, raw * 1000, save / raw);
+
+    // The same edit as the page sends it: the changed stretch of the document, appended to the
+    // journal, beside appending and flushing the same number of bytes to an open file.
+    const fs::path journal = base / "ZANTOR" / "desktop-storage-v1.json.journal";
+    double change = 1e9, append = 1e9;
+    std::uintmax_t bytes = 0;
+    const int fd = ::open((base / "plain-append.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+    for (int round = 0; round < 20; ++round) {
+      Json changes = Json::parse(R"({"set":{"melkar-local-session-v1":"{\"userId\":\"local-a\"}"},"splice":[]})");
+      changes["splice"].push_back({{"key", "melkar-local-account-data-v1:local-a"}, {"at", document.size() / 2 + round}, {"remove", 1},
+                                   {"insert", "{\"id\":\"r-neu\",\"purpose\":\"Kartenzahlung Bäckerei\"},"}});
+      const std::uintmax_t before = fs::exists(journal) ? fs::file_size(journal) : 0;
+      auto start = std::chrono::steady_clock::now();
+      save_desktop_storage_changes(p, changes);
+      const double took = seconds_since(start);
+      if (round == 0) continue;  // creates the journal
+      change = std::min(change, took);
+      bytes = fs::file_size(journal) - before;
+      const std::string record(bytes, 'x');
+      start = std::chrono::steady_clock::now();
+      write_descriptor(fd, record);
+      if (::fdatasync(fd) != 0) std::printf("fdatasync failed\n");
+      append = std::min(append, seconds_since(start));
+    }
+    ::close(fd);
+    {
+      auto start = std::chrono::steady_clock::now();
+      const Json loaded = load_desktop_storage_snapshot(p, {});
+      const double load = seconds_since(start);
+      start = std::chrono::steady_clock::now();
+      const std::string text = toJsonText(loaded);
+      const double dump = seconds_since(start);
+      std::printf("snapshot load with journal replay: %.1f ms, its answer as JSON text (%.1f MB): %.1f ms\n", load * 1000,
+                  text.size() / 1e6, dump * 1000);
+    }
+    std::printf("journal save of one edit (%ju bytes) in a %.1f MB document: %.2f ms, append + fdatasync of the same bytes: "
+                "%.2f ms, ratio %.2f (goal < 100 ms, <= 3)\n",
+                bytes, document.size() / 1e6, change * 1000, append * 1000, change / append);
   }
 
   const fs::path big = base / "fingerprint-100mb.bin";
