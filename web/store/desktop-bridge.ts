@@ -83,6 +83,7 @@ export type DesktopCommands = {
   post_desktop_provider_request: { args: { request: unknown }; answer: unknown };
   load_desktop_storage_snapshot: { args: Record<string, unknown>; answer: unknown };
   save_desktop_storage_snapshot: { args: { values: unknown }; answer: unknown };
+  save_desktop_storage_changes: { args: { changes: unknown }; answer: unknown };
   "plugin:dialog|open": { args: { directory: boolean; multiple: boolean; title: string }; answer: unknown };
   "plugin:opener|open_url": { args: { url: string }; answer: unknown };
   "plugin:opener|open_path": { args: { path: string }; answer: unknown };
