@@ -278,7 +278,7 @@ TEST_F(SnapshotTest, ChangesGoToTheJournalAndEveryReadReplaysThem) {
 // aside byte for byte, the user is told, and the snapshot written from what was read.
 TEST_F(SnapshotTest, TornJournalRecordIsIgnoredAndReportedEarlierRecordsKept) {
   using journal_cases::journal_of;
-  for (const std::string tail : {std::string(R"({"set":{"a":"lo)"), std::string("{\"set\":{\"a\":\"x\"}}garbage\n")}) {
+  for (const std::string& tail : {std::string(R"({"set":{"a":"lo)"), std::string("{\"set\":{\"a\":\"x\"}}garbage\n")}) {
     fs::remove_all(folder());
     load_desktop_storage_snapshot(p, {{"a", "0"}});
     save_desktop_storage_changes(p, Json::parse(R"({"set":{"a":"1"}})"));
