@@ -18,7 +18,7 @@ import { DashboardView } from "./dashboard-view";
 import { ExportView } from "./export-view";
 import { ImportTestView } from "./import-test-view";
 import { changeRefusal, combinedViewMessage, periodStatusRefusal } from "./guards";
-import { dropDocumentWrite, flushDocumentWrite, heldDocument, holdReadDocument, isHeld, writeDocument, writeDocumentAfterFrame } from "./held-document";
+import { dropDocumentWrite, flushDocumentWrite, heldDocument, isHeld, writeDocument, writeDocumentAfterFrame } from "./held-document";
 import { autoCheckConfirmedReceipts, prepareStoredDocument } from "./load-steps";
 import { buildNextActions } from "./next-actions";
 import { applyPeriodStatus, lockPeriodInDocument, reopenPeriodInDocument } from "./period-lock";
@@ -168,7 +168,7 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
   const [salesEdit, setSalesEdit] = useState<SalesEdit | null>(null);
   const salesEditRef = useRef<SalesEdit | null>(null);
   salesEditRef.current = salesEdit;
-  const monthPickRef = useRef<WorkspaceData | null>(null);
+  const writeAfterFrameRef = useRef<WorkspaceData | null>(null);
 
   const commit = useCallback((next: WorkspaceData) => {
     documentRef.current = next;
@@ -241,10 +241,9 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
       else if (result.error || result.data !== undefined) next = createInitialWorkspaceData(initialWorkspaceProfile);
       if (result.error) setStatus((current) => ({ ...current, viewStatus: result.error as string }));
       next = autoCheckConfirmedReceipts(next);
-      // What the preparation derives is derived again at every read: stored with the next change,
-      // not written (and the whole document stringified) now.
-      const text = storage && prepared ? storage.getItem(key) : null;
-      if (prepared && text !== null) holdReadDocument(key, text, next);
+      // What the preparation repaired is stored once the first frame is drawn (an unchanged text
+      // reaches no storage).
+      writeAfterFrameRef.current = next;
       commit(next);
       setLoaded(true);
       if (prepared) startLogoMigration(prepared);
@@ -265,8 +264,8 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
       console.warn("Daten konnten nicht gespeichert werden:", error);
       setStatus((current) => ({ ...current, viewStatus: `Daten konnten nicht lokal gespeichert werden: ${errorText(error)}` }));
     };
-    // A picked month is drawn first; its whole-document write follows the frame.
-    if (monthPickRef.current === document) return writeDocumentAfterFrame(storage, storageKey, document, failed);
+    // A picked month or a freshly read document is drawn first; its whole-document write follows the frame.
+    if (writeAfterFrameRef.current === document) return writeDocumentAfterFrame(storage, storageKey, document, failed);
     try {
       writeDocument(storage, storageKey, document);
     } catch (error) {
@@ -326,7 +325,7 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
       if (!selection) return;
       const current = documentRef.current;
       const { period, data } = selectPeriod(current, selection.year, selection.month, selection.businessId ?? getActiveBusinessId(current));
-      monthPickRef.current = data;
+      writeAfterFrameRef.current = data;
       commit(data);
       if (!salesEditRef.current) setSalesForm(defaultSalesForm(period));
     };
