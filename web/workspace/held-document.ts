@@ -31,6 +31,11 @@ export function isHeld(key: string, document: WorkspaceData): boolean {
   return held?.key === key && held.document === document;
 }
 
+/** Holds a document just read from the stored text, so it is not written back unchanged. */
+export function holdReadDocument(key: string, text: string, document: WorkspaceData): void {
+  held = { key, text, document };
+}
+
 /** Writes the document now; a write put off before is replaced by it. Throws what the storage throws. */
 export function writeDocument(storage: Storage, key: string, document: WorkspaceData): void {
   dropDocumentWrite();

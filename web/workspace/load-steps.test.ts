@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { autoCheckConfirmedReceipts, duplicateIdNote, prepareStoredDocument, resolveDuplicateBankIds } from "./load-steps";
+import { autoCheckConfirmedReceipts, duplicateIdNote, loadStepsRepaired, prepareStoredDocument, resolveDuplicateBankIds } from "./load-steps";
 import { booking, period, receipt, workspaceDocument } from "./test-fixtures";
 
 describe("loading steps", () => {
@@ -32,6 +32,20 @@ describe("loading steps", () => {
     expect(prepared.salesEntries).toEqual([]);
     expect(prepareStoredDocument([1, 2])).toBeNull();
     expect(prepareStoredDocument("text")).toBeNull();
+  });
+});
+
+describe("repairs the load writes back", () => {
+  const confirmed = receipt("r1", "2026-03", 119, { bankTransactionId: "b1", note: "Belegsumme passt zur Bankbuchung." });
+  it.each([
+    ["nothing to repair", [booking("b1", "2026-03", -50)], [receipt("r1", "2026-03", 10)], false],
+    ["a sample booking", [booking("bank-003", "2026-03", -1)], [], true],
+    ["a repeated booking id", [booking("a", "2026-03", -1), booking("a", "2026-03", -2)], [], true],
+    ["a receipt confirmed", [booking("b1", "2026-03", -119)], [confirmed], true],
+  ])("%s", (_name, bankTransactions, receipts, repaired) => {
+    const stored = JSON.parse(JSON.stringify(workspaceDocument({ bankTransactions, receipts })));
+    const prepared = autoCheckConfirmedReceipts(prepareStoredDocument(stored)!);
+    expect(loadStepsRepaired(stored, prepared)).toBe(repaired);
   });
 });
 

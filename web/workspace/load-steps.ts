@@ -71,6 +71,23 @@ export function prepareStoredDocument(value: unknown): WorkspaceData | null {
   return document ? normalizeWorkspaceData(resolveDuplicateBankIds(purgeDemoRecords(document))) : null;
 }
 
+/**
+ * Whether the load steps repaired what is stored (demo records dropped, repeated booking ids
+ * renamed, receipts confirmed): then the prepared document is written back. What they only derive
+ * is derived again at every read and needs no write.
+ */
+export function loadStepsRepaired(stored: unknown, prepared: WorkspaceData): boolean {
+  const raw = (stored ?? {}) as { bankTransactions?: unknown; receipts?: unknown };
+  const bookings = Array.isArray(raw.bankTransactions) ? raw.bankTransactions : [];
+  const receipts = Array.isArray(raw.receipts) ? raw.receipts : [];
+  if (bookings.length !== prepared.bankTransactions.length || receipts.length !== prepared.receipts.length) return true;
+  const field = (entry: unknown, name: string) => (entry && typeof entry === "object" ? (entry as Record<string, unknown>)[name] : undefined);
+  return (
+    prepared.bankTransactions.some((booking, index) => field(bookings[index], "id") !== booking.id) ||
+    prepared.receipts.some((receipt, index) => field(receipts[index], "status") !== receipt.status)
+  );
+}
+
 const euro = "-?[\\d.]+,\\d{2}[\\s\\u00a0]€";
 const statusNotePatterns: readonly RegExp[] = [
   new RegExp(`\\d+ Beleg\\(e\\) zugeordnet\\. Summe ${euro} passt zur Bankbuchung\\.`, "g"),

@@ -18,8 +18,8 @@ import { DashboardView } from "./dashboard-view";
 import { ExportView } from "./export-view";
 import { ImportTestView } from "./import-test-view";
 import { changeRefusal, combinedViewMessage, periodStatusRefusal } from "./guards";
-import { dropDocumentWrite, flushDocumentWrite, heldDocument, isHeld, writeDocument, writeDocumentAfterFrame } from "./held-document";
-import { autoCheckConfirmedReceipts, prepareStoredDocument } from "./load-steps";
+import { dropDocumentWrite, flushDocumentWrite, heldDocument, holdReadDocument, isHeld, writeDocument, writeDocumentAfterFrame } from "./held-document";
+import { autoCheckConfirmedReceipts, loadStepsRepaired, prepareStoredDocument } from "./load-steps";
 import { buildNextActions } from "./next-actions";
 import { applyPeriodStatus, lockPeriodInDocument, reopenPeriodInDocument } from "./period-lock";
 import { PeriodUnlockDialog, type PeriodStatusPanelProps } from "./period-status-panel";
@@ -241,9 +241,11 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
       else if (result.error || result.data !== undefined) next = createInitialWorkspaceData(initialWorkspaceProfile);
       if (result.error) setStatus((current) => ({ ...current, viewStatus: result.error as string }));
       next = autoCheckConfirmedReceipts(next);
-      // What the preparation repaired is stored once the first frame is drawn (an unchanged text
-      // reaches no storage).
-      writeAfterFrameRef.current = next;
+      // What the load steps repaired is stored once the first frame is drawn; a document they only
+      // derived from is held as read, so it is not stringified and written back.
+      const text = prepared && storage ? storage.getItem(key) : null;
+      if (prepared && text !== null && !loadStepsRepaired(result.data, next)) holdReadDocument(key, text, next);
+      else writeAfterFrameRef.current = next;
       commit(next);
       setLoaded(true);
       if (prepared) startLogoMigration(prepared);
