@@ -17,6 +17,8 @@ export const invoicingStoreNoticeEvent = "zantor-invoicing-store-notice";
 export const startSetupTourEvent = "zantor:start-setup-tour";
 export const setupTourStatusEvent = "zantor:setup-tour-status";
 export const startContextualTourEvent = "zantor:start-contextual-tour";
+/** The desktop window is about to close: writes put off run now, before the last save. */
+export const windowClosingEvent = "zantor:window-closing";
 
 export interface InvoicingStoreNotice {
   businessId: string;
@@ -36,6 +38,7 @@ export type WindowEvents = {
   [startSetupTourEvent]: null;
   [setupTourStatusEvent]: { status: string };
   [startContextualTourEvent]: { area: string };
+  [windowClosingEvent]: null;
 };
 
 export type WindowEventName = keyof WindowEvents;

@@ -1,3 +1,4 @@
+import { dispatchWindowEvent, windowClosingEvent } from "../accounting/window-events";
 import { useEffect, useState, type ReactNode } from "react";
 import { isDesktopShell, passDesktopCommand } from "./desktop-bridge";
 import { SnapshotMirror } from "./snapshot-mirror";
@@ -32,6 +33,7 @@ export function DesktopStorageBootstrap({ children }: { children?: ReactNode }) 
     const hookWindow = window as HookWindow;
     const hook = async () => {
       try {
+        dispatchWindowEvent(windowClosingEvent, null);
         return await mirror.flush();
       } catch {
         return false;

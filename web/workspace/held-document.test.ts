@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { createInitialWorkspaceData } from "../store/company";
 import { MemoryStorage } from "../store/memory-storage";
 import type { WorkspaceData } from "../store/types";
+import { dispatchWindowEvent, windowClosingEvent } from "../accounting/window-events";
 import { dropDocumentWrite, heldDocument, isHeld, writeDocument, writeDocumentAfterFrame } from "./held-document";
 
 const key = "melkar-local-account-data-v1:held";
@@ -55,5 +56,18 @@ describe("held document", () => {
     dropDocumentWrite();
     for (const frame of frames) frame(0);
     expect(heldDocument(storage, key)).toBe(picked);
+  });
+
+  it("writes a month pick put off when the desktop window is about to close", () => {
+    const page = Object.assign(new EventTarget(), { document: Object.assign(new EventTarget(), { visibilityState: "visible" }) });
+    vi.stubGlobal("window", page);
+    vi.stubGlobal("requestAnimationFrame", () => 1);
+    vi.stubGlobal("cancelAnimationFrame", () => undefined);
+    const storage = new MemoryStorage();
+    const first = documentNamed("Erster Stand");
+    writeDocument(storage, key, first);
+    writeDocumentAfterFrame(storage, key, { ...first, activePeriodId: "2026-09" }, () => undefined);
+    dispatchWindowEvent(windowClosingEvent, null);
+    expect(JSON.parse(storage.getItem(key) ?? "{}").activePeriodId).toBe("2026-09");
   });
 });

@@ -1,3 +1,4 @@
+import { listenWindowEvent, windowClosingEvent } from "../accounting/window-events";
 import { isOversizedLogoDataUrl, writeStoredAppData } from "../store/data-store";
 import type { WorkspaceData } from "../store/types";
 
@@ -105,6 +106,7 @@ function flushOnHide(): void {
   hideListening = true;
   const flush = () => flushDocumentWrite();
   window.addEventListener("pagehide", flush);
+  listenWindowEvent(windowClosingEvent, flush);
   window.document.addEventListener("visibilitychange", () => {
     if (window.document.visibilityState === "hidden") flush();
   });
