@@ -320,7 +320,7 @@ async function readPdfTextLayer(bytes: Uint8Array, env: DocumentTextEnvironment)
 async function readNativePdfText(bytes: Uint8Array, env: DocumentTextEnvironment): Promise<DocumentText> {
   if (!env.isDesktop()) return { text: "", warnings: [] };
   try {
-    const result = (await env.callCommand("extract_pdf_text", { bytes: Array.from(bytes) })) as
+    const result = (await env.callCommand("extract_pdf_text", { bytes })) as
       | { text?: unknown; warnings?: unknown }
       | null;
     if (!result || typeof result !== "object" || typeof result.text !== "string") {
