@@ -71,7 +71,8 @@ describe("PDF text", () => {
       isDesktop: () => true,
       callCommand: async (command, args) => {
         commands.push(command);
-        expect(args.bytes).toEqual([...new TextEncoder().encode("%PDF-1.4")]);
+        expect(args.bytes).toBeInstanceOf(Uint8Array);
+        expect([...(args.bytes as Uint8Array)]).toEqual([...new TextEncoder().encode("%PDF-1.4")]);
         return { text: "Konto  1\r\n\n\n\nSaldo", warnings: [] };
       },
       loadPdfRenderer: async () => {
