@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import type { BankTransaction } from "../accounting/records";
 import { MemoryStorage } from "../store/memory-storage";
 import type { WorkspaceData } from "../store/types";
-import { runImportTest, type ImportTestReaders } from "../workspace/import-test-report";
+import { runImportTest, type ImportTestReaders } from "../workspace/import-test/import-test-report";
 import { parseBankCsv } from "./bank-csv";
 import { readDocumentText } from "./document-text";
 import { currentStatementImportJob, dismissStatementImportJob, startStatementImportJob } from "./statement-import-job";
