@@ -29,8 +29,9 @@ import {
   type SectionDocument,
 } from "./business-form";
 import { demoWorkspaceData } from "./demo-data";
-import { OptionChips } from "./option-chips";
-import { businessTypeOptions, TextInput } from "./start-page";
+import { OptionChips } from "../ui/option-chips";
+import { businessTypeOptions } from "./start-page";
+import { TextField } from "../ui/fields";
 import { dispatchStartSetupTour } from "./tour-state";
 
 // The route "/konto": the businesses of the signed-in local account (pick, edit, add, delete),
@@ -137,7 +138,7 @@ function ProfilePieces({
       {pieces.map((piece) => {
         if (piece.kind === "text") {
           return (
-            <TextInput
+            <TextField look="compact"
               key={piece.field}
               label={piece.label}
               value={String(form[piece.field] ?? "")}
@@ -200,7 +201,7 @@ function AdvisorFields({
   return (
     <fieldset className="grid gap-3 rounded-2xl border border-line p-4">
       <legend className="px-1 text-sm font-bold text-ink">{title}</legend>
-      <TextInput
+      <TextField look="compact"
         label="Kanzlei / Name"
         value={String(form.taxAdvisorName ?? "")}
         onChange={(value) => setField("taxAdvisorName", value)}
@@ -214,7 +215,7 @@ function AdvisorFields({
       />
       <div className="grid gap-3 sm:grid-cols-2">
         {advisorTextFields.map(([label, field]) => (
-          <TextInput key={field} label={label} value={String(form[field] ?? "")} onChange={(value) => setField(field, value)} />
+          <TextField look="compact" key={field} label={label} value={String(form[field] ?? "")} onChange={(value) => setField(field, value)} />
         ))}
       </div>
     </fieldset>

@@ -19,7 +19,10 @@ import {
   splitContactName,
   type CustomerExtraction,
 } from "./customers-model";
-import { DialogHeader, ModalFrame, NumberField, SectionCard, TextField, buttonClass } from "./kit";
+import { DialogHeader, ModalFrame } from "../../ui/modal";
+import { NumberField, TextField } from "../../ui/fields";
+import { SectionCard } from "../../ui/panels";
+import { buttonClass } from "../../ui/buttons";
 import type { CustomersViewProps } from "./module-views";
 
 // The customers view: searchable list, editor dialog with document prefill and postal lookup,

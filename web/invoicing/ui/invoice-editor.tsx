@@ -18,7 +18,11 @@ import {
   unitPriceFromText,
   type PriceMode,
 } from "./invoice-editor-logic";
-import { buttonClass, DateField, DecimalField, ModalFrame, NumberField, SectionCard, TextField, updateDocumentItem } from "./kit";
+import { buttonClass } from "../../ui/buttons";
+import { DateField, DecimalField, NumberField, TextField } from "../../ui/fields";
+import { ModalFrame } from "../../ui/modal";
+import { SectionCard } from "../../ui/panels";
+import { updateDocumentItem } from "../../ui/items-editor";
 
 // The dialog in which a draft invoice is created or edited, optionally prefilled from a
 // document through the extraction provider.

@@ -23,7 +23,10 @@ import {
   type ReminderTone,
 } from "../reminders";
 import { effectiveInvoiceStatus, invoiceDueDate, invoiceTotals, openInvoiceAmount, openInvoices } from "../totals";
-import { InvoiceStatusBadge, KpiCard, SectionCard, buttonClass } from "./kit";
+import { InvoiceStatusBadge } from "./module-pieces";
+import { KpiCard } from "../../ui/figure-cards";
+import { SectionCard } from "../../ui/panels";
+import { buttonClass } from "../../ui/buttons";
 import { invoicesInMonth, periodLabelOr, reminderToneLabels } from "./module-labels";
 import type { PaymentsViewProps } from "./module-views";
 import { startPaymentMatchJob } from "./payment-matching-job";

@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { defaultSenderProfile, loadSenderProfile, type SenderProfile } from "../../documents/sender-profile";
 import { useInvoicingData } from "../use-invoicing-data";
 import { InvoicesView } from "./invoices-view";
-import { NoticeLine } from "./kit";
+import { NoticeLine } from "./module-pieces";
 import { isQuorvelView, quorvelViewTitles, type QuorvelView } from "./module-labels";
 import { CustomerList, DocumentsView, PaymentsView, QuotesView } from "./module-views";
 import { AllBusinessesOverview, OfficeDashboard } from "./office-dashboard";

@@ -12,7 +12,10 @@ import { createCustomer, type Customer, type InvoiceItem, type Quote } from "../
 import { invoiceTotals } from "../totals";
 import { ConfirmDeleteDialog, ContactNameFields } from "./customers-view";
 import { cityForPostalCode } from "./customers-model";
-import { DateField, DecimalField, DialogHeader, ModalFrame, NumberField, SectionCard, StatLine, TextField, buttonClass } from "./kit";
+import { DateField, DecimalField, NumberField, TextField } from "../../ui/fields";
+import { DialogHeader, ModalFrame } from "../../ui/modal";
+import { SectionCard, StatLine } from "../../ui/panels";
+import { buttonClass } from "../../ui/buttons";
 import { periodLabelOr, quotesInMonth } from "./module-labels";
 import type { QuotesViewProps } from "./module-views";
 import { DocumentPreviewDialog, QuoteMailTemplateDialog, type DocumentPreview } from "./quotes-dialogs";

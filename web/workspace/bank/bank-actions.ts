@@ -11,7 +11,7 @@ import { buildSalesEntry } from "../../accounting/vat-summary";
 import { cleanStatementBookingText, hasMeaningfulBookingText, isSummaryBookingText } from "../../extraction/statement-text-parser";
 import { periodFromDate } from "../../store/businesses";
 import type { Business, WorkspaceData } from "../../store/types";
-import { formatAmountText, parseAmountText } from "../shared/amount-text";
+import { formatAmountText, parseAmountText } from "../../ui/amount-text";
 import { bankTransactionChanges, salesEntryLines } from "../shared/labels";
 import { withoutIncomeLinks } from "./payment-booking";
 import { cleanReceiptNote } from "../shared/receipt-note";

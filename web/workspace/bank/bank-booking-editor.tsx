@@ -3,7 +3,8 @@ import type { BankTransaction, Receipt, SalesEntry } from "../../accounting/reco
 import type { BookingEditorForm } from "./bank-actions";
 import { formatMoney, salesEntryLines } from "../shared/labels";
 import { emptyGrossTexts, grossTextRates } from "../shared/reconciliation";
-import { AmountField, RateChips, RateGrossFields, TextField } from "../shared/shared-pieces";
+import { AmountField, TextField } from "../../ui/fields";
+import { RateChips, RateGrossFields } from "../shared/shared-pieces";
 
 // The drawer "Bankbuchung bearbeiten": corrects a booking, releases its receipts and keeps the
 // sales entry derived from an incoming booking in step.
@@ -108,14 +109,14 @@ export function BookingEditorDrawer({
           <p className="text-xs uppercase tracking-widest text-slate-500">Erkannte Werte</p>
           <p className="font-medium">Buchungsdaten bearbeiten</p>
           <div className="grid gap-2 sm:grid-cols-2">
-            <TextField label="Datum" type="date" value={form.date} onChange={(date) => set({ date })} />
+            <TextField look="stacked" label="Datum" type="date" value={form.date} onChange={(date) => set({ date })} />
             <AmountField label="Betrag" value={form.amount} onChange={(amount) => set({ amount })} />
           </div>
-          <TextField label="Buchungstext" value={form.bookingText} onChange={(bookingText) => set({ bookingText })} />
-          <TextField label="Zahlungspartner" value={form.partner} onChange={(partner) => set({ partner })} />
+          <TextField look="stacked" label="Buchungstext" value={form.bookingText} onChange={(bookingText) => set({ bookingText })} />
+          <TextField look="stacked" label="Zahlungspartner" value={form.partner} onChange={(partner) => set({ partner })} />
           <div className="grid gap-2 sm:grid-cols-2">
-            <TextField label="IBAN optional" value={form.iban} onChange={(iban) => set({ iban })} />
-            <TextField label="Referenz optional" value={form.reference} onChange={(reference) => set({ reference })} />
+            <TextField look="stacked" label="IBAN optional" value={form.iban} onChange={(iban) => set({ iban })} />
+            <TextField look="stacked" label="Referenz optional" value={form.reference} onChange={(reference) => set({ reference })} />
           </div>
           {derivedSale ? (
             <>
@@ -128,7 +129,7 @@ export function BookingEditorDrawer({
               {form.incomeVatRate === "mixed" ? <RateGrossFields value={form.incomeGross} onChange={(incomeGross) => set({ incomeGross })} /> : null}
             </>
           ) : null}
-          <TextField label="Notiz optional" value={form.note} onChange={(note) => set({ note })} />
+          <TextField look="stacked" label="Notiz optional" value={form.note} onChange={(note) => set({ note })} />
           {derivedSale ? (
             <p className="rounded-xl bg-sky-50 p-2 text-sm text-sky-900">
               {mixedSale

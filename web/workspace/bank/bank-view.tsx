@@ -67,7 +67,9 @@ import { askReceiptConsent, readReceiptFile, receiptFileRefusedMessage } from ".
 import { InvoiceCell, ReceiptCell, SearchScoreBadge } from "../shared/reconciliation-cells";
 import { bankSaleOf, bookingNoteText } from "../shared/reconciliation";
 import { changeContext } from "../shared/record-changes";
-import { AmountField, MetricTile, RateChips, RateGrossFields, TextField } from "../shared/shared-pieces";
+import { AmountField, TextField } from "../../ui/fields";
+import { MetricTile } from "../../ui/figure-cards";
+import { RateChips, RateGrossFields } from "../shared/shared-pieces";
 import { pendingReceiptEditKey, startContextualTour } from "../shared/views";
 import { useWorkspace } from "../shared/workspace-context";
 
@@ -771,11 +773,11 @@ export function BankView() {
         <section data-manual-booking className="mt-6 rounded-3xl border bg-white p-4">
           <h2 className="mb-2 font-semibold">Bankbuchung manuell erfassen</h2>
           <div className="grid gap-2 sm:grid-cols-5">
-            <TextField label="Datum" type="date" value={manualForm.date} onChange={(date) => setManualForm({ ...manualForm, date })} />
-            <TextField label="Buchungstext" value={manualForm.bookingText} onChange={(bookingText) => setManualForm({ ...manualForm, bookingText })} />
+            <TextField look="stacked" label="Datum" type="date" value={manualForm.date} onChange={(date) => setManualForm({ ...manualForm, date })} />
+            <TextField look="stacked" label="Buchungstext" value={manualForm.bookingText} onChange={(bookingText) => setManualForm({ ...manualForm, bookingText })} />
             <AmountField label="Betrag" value={manualForm.amount} onChange={(amount) => setManualForm({ ...manualForm, amount })} />
-            <TextField label="Zahlungspartner" value={manualForm.partner} onChange={(partner) => setManualForm({ ...manualForm, partner })} />
-            <TextField label="Referenz" value={manualForm.reference} onChange={(reference) => setManualForm({ ...manualForm, reference })} />
+            <TextField look="stacked" label="Zahlungspartner" value={manualForm.partner} onChange={(partner) => setManualForm({ ...manualForm, partner })} />
+            <TextField look="stacked" label="Referenz" value={manualForm.reference} onChange={(reference) => setManualForm({ ...manualForm, reference })} />
           </div>
           <div className="mt-2 flex gap-2">
             <button

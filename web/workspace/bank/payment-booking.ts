@@ -9,7 +9,7 @@ import type { ReceiptExtraction } from "../../extraction/receipt-text-parser";
 import type { Customer, Invoice, InvoiceItem } from "../../invoicing/records";
 import { invoiceTotals } from "../../invoicing/totals";
 import type { WorkspaceData } from "../../store/types";
-import { parseAmountText } from "../shared/amount-text";
+import { parseAmountText } from "../../ui/amount-text";
 import { bankTransactionChanges } from "../shared/labels";
 import { tokenShare, warningLabels } from "../receipts/receipt-texts";
 import { emptyGrossTexts, grossTextRates, isBankSaleOf, rateListText, salesLinesFromGrossTexts, splitGrossTotal, type GrossTextsByRate } from "../shared/reconciliation";

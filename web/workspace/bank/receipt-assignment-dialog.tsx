@@ -7,7 +7,8 @@ import { editorAmounts, hasReceiptMix } from "../receipts/receipt-editor";
 import { LinkedReceiptRows } from "./bank-booking-editor";
 import { receiptFileAccept } from "../receipts/receipt-reading";
 import { warningLabels } from "../receipts/receipt-texts";
-import { AmountField, GrossSplitFields, RateChips, TextField } from "../shared/shared-pieces";
+import { AmountField, TextField } from "../../ui/fields";
+import { GrossSplitFields, RateChips } from "../shared/shared-pieces";
 
 // The panel "Beleg zuordnen" over the bank view: upload and read a receipt for one outgoing
 // booking, enter it by hand, attach a proof, book without receipt or ignore the booking.
@@ -112,7 +113,7 @@ export function ReceiptAssignmentDialog({
 
         <section className="mt-4 space-y-2">
           <p className="font-medium">Manuell zuordnen</p>
-          <TextField label="Lieferant" value={form.supplier} onChange={(supplier) => set({ supplier })} />
+          <TextField look="stacked" label="Lieferant" value={form.supplier} onChange={(supplier) => set({ supplier })} />
           <AmountField label="Gesamtbetrag" value={form.gross} onChange={(gross) => set({ gross })} />
           <RateChips
             label="Steuersatz"
@@ -122,7 +123,7 @@ export function ReceiptAssignmentDialog({
             onChange={(vatRate) => set({ vatRate, gross0: "", gross7: "", gross19: "" })}
           />
           {form.vatRate === "mixed" && hasReceiptMix(receiptRates) ? <GrossSplitFields value={form} onChange={set} /> : null}
-          <TextField label="Notiz" value={form.note} onChange={(note) => set({ note })} />
+          <TextField look="stacked" label="Notiz" value={form.note} onChange={(note) => set({ note })} />
           <label className={`inline-flex items-center rounded-full border px-3 py-1 text-sm ${reading ? "opacity-50" : "cursor-pointer"}`}>
             Nachweis anhängen ohne KI
             <input type="file" className="sr-only" data-assignment-proof disabled={reading} accept={receiptFileAccept} onChange={pickFile(onAttachProof)} />

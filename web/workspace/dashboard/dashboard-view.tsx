@@ -3,11 +3,11 @@ import { Link } from "react-router-dom";
 import { formatVatRate } from "../../accounting/money";
 import type { Business } from "../../store/types";
 import { buildYearOverview, dashboardFigures, profileCompleteness, yearTotals, type YearOverviewRow } from "./dashboard";
-import { DonutKpiCard, KpiCard } from "../shared/figure-cards";
+import { DonutFigureCard, FigureCard, MetricTile } from "../../ui/figure-cards";
+import { WorkspacePanel } from "../shared/shared-pieces";
 import { formatMoney, statusWords } from "../shared/labels";
 import { buildNextActions } from "../shared/next-actions";
 import { NextStepsPanel } from "../shared/next-steps-panel";
-import { MetricTile, WorkspacePanel } from "../shared/shared-pieces";
 import { useWorkspace } from "../shared/workspace-context";
 
 // The dashboard: profile completeness, the month's figure cards, the year overview and the next steps.
@@ -140,14 +140,14 @@ export function DashboardView() {
     <div data-workspace-view="dashboard">
       <ProfileCompletenessCard business={scope.activeBusiness} />
       <div data-dashboard-cards className="mb-6 grid gap-4 sm:grid-cols-2 xl:grid-cols-4">
-        <KpiCard
+        <FigureCard
           label="Voranmeldungszeitraum"
           value={activePeriod.label.replace(" ", "\n")}
           tone="basil"
           size="dashboard"
           help="Der aktuell ausgewählte Monat, für den Dashboard, UStVA, Abschluss und Export gerechnet werden."
         />
-        <KpiCard
+        <FigureCard
           label="Bruttoumsatz gesamt"
           value={formatMoney(figures.salesGross)}
           numericValue={figures.salesGross}
@@ -156,7 +156,7 @@ export function DashboardView() {
           size="dashboard"
           help="Alle erfassten Umsätze des aktiven Monats inklusive Umsatzsteuer."
         />
-        <KpiCard
+        <FigureCard
           label="Bruttoausgang gesamt"
           value={formatMoney(figures.outgoingGross)}
           numericValue={figures.outgoingGross}
@@ -167,7 +167,7 @@ export function DashboardView() {
         />
         {rateCards.length >= 2
           ? rateCards.map((entry) => (
-              <KpiCard
+              <FigureCard
                 key={entry.rate}
                 label={`Bruttoumsatz ${formatVatRate(entry.rate)}`}
                 value={formatMoney(entry.gross)}
@@ -182,7 +182,7 @@ export function DashboardView() {
               />
             ))
           : null}
-        <DonutKpiCard
+        <DonutFigureCard
           label="Umsatzsteuer gesamt"
           value={formatMoney(summary.totalOutputVat)}
           numericValue={summary.totalOutputVat}
@@ -191,7 +191,7 @@ export function DashboardView() {
           segments={scope.outputVatSegments}
           help={`Umsatzsteuer aus deinen Umsätzen im Steuerprofil ${scope.countries.map((country) => country.profile.countryLabel).join(" und ") || profile.countryLabel}, bevor die Vorsteuer abgezogen wird.`}
         />
-        <KpiCard
+        <FigureCard
           label="Abziehbare Vorsteuer"
           value={formatMoney(summary.inputVat)}
           numericValue={summary.inputVat}
@@ -200,7 +200,7 @@ export function DashboardView() {
           size="dashboard"
           help="Umsatzsteuer aus geprüften Eingangsrechnungen, auch wenn sie manuell als Barzahlung oder Kreditkarte gebucht wurden, plus bewusst manuell gebuchten Bankausgängen. Nur geprüfte oder manuell abgeschlossene Werte mindern die Zahlung."
         />
-        <KpiCard
+        <FigureCard
           label="Geklärte Ausgaben"
           value={formatMoney(figures.clearedExpenses)}
           numericValue={figures.clearedExpenses}
@@ -208,7 +208,7 @@ export function DashboardView() {
           size="dashboard"
           help="Summe der betrieblich geklärten Ausgaben im aktiven Monat. Gezählt werden ausgeglichene Bankabgänge, bewusst abgeschlossene Ausgaben ohne Vorsteuer und manuell geprüfte Belege ohne Bankzuordnung, z. B. Barzahlungen. Offene oder ignorierte/private Buchungen zählen nicht."
         />
-        <KpiCard
+        <FigureCard
           label={payable ? "USt-Zahlung ans Finanzamt" : "Voraussichtliche Erstattung"}
           value={formatMoney(payable ? summary.payable : summary.refund)}
           numericValue={payable ? summary.payable : summary.refund}
@@ -217,7 +217,7 @@ export function DashboardView() {
           size="dashboard"
           help="Umsatzsteuer gesamt minus abziehbare Vorsteuer. Wenn der Wert positiv ist, ist das die voraussichtliche Zahlung ans Finanzamt; wenn negativ, entsteht eine Erstattung."
         />
-        <KpiCard
+        <FigureCard
           label="Offene Belege"
           value={String(figures.openReceipts)}
           numericValue={figures.openReceipts}
@@ -227,7 +227,7 @@ export function DashboardView() {
           size="dashboard"
           help="Belege im aktiven Monat, die noch geprüft werden müssen. Nicht abziehbare Belege zählen hier nicht als offen."
         />
-        <KpiCard
+        <FigureCard
           label="Ungeklärte Bankbuchungen"
           value={String(figures.openIncoming + figures.openOutgoing)}
           numericValue={figures.openIncoming + figures.openOutgoing}
@@ -237,7 +237,7 @@ export function DashboardView() {
           size="dashboard"
           help={`Offene Eingänge plus Ausgänge ohne ausgeglichene Belegzuordnung. Aktuell: ${figures.openIncoming} Eingang/Eingänge und ${figures.openOutgoing} Ausgang/Ausgänge.`}
         />
-        <KpiCard
+        <FigureCard
           label="Belege ohne Bankzuordnung"
           value={String(figures.receiptsWithoutBank)}
           numericValue={figures.receiptsWithoutBank}
@@ -247,7 +247,7 @@ export function DashboardView() {
           size="dashboard"
           help="Belege, die noch keiner Bankbuchung zugeordnet sind. Das kann korrekt sein, sollte aber geprüft werden."
         />
-        <KpiCard
+        <FigureCard
           label="Bankbuchungen ohne Beleg"
           value={String(figures.openOutgoing)}
           numericValue={figures.openOutgoing}

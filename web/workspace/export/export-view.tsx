@@ -19,7 +19,9 @@ import { buildPrintFolder, pagePrintFolderServices } from "./print-folder";
 import { exportPrintFolder, printFolderInput, sendPrintFolderToTaxAdvisor, type PrintFolderActionServices } from "./print-folder-actions";
 import { allBusinessesOf, businessNames } from "../shared/combined-pieces";
 import type { WorkspaceScope } from "../shared/scope";
-import { MetricTile, SimpleTable, WorkspacePanel } from "../shared/shared-pieces";
+import { MetricTile } from "../../ui/figure-cards";
+import { DataTable } from "../../ui/data-table";
+import { WorkspacePanel } from "../shared/shared-pieces";
 import { useWorkspace } from "../shared/workspace-context";
 
 // The export view: CSV and JSON files of the month, the print folder and the tax-advisor mail,
@@ -95,7 +97,7 @@ export function ReconciliationTable({ scope }: { scope: WorkspaceScope }) {
       {entries.length === 0 ? (
         <p className="text-sm text-slate-600">Keine Ausgangsbuchungen vorhanden.</p>
       ) : (
-        <SimpleTable
+        <DataTable
           headers={["Datum", "Buchung", "Bankbetrag", "Belege", "Belegsumme", "Rest/Differenz", "Status"]}
           rows={entries.map(({ booking, row }) => [
             booking.date,

@@ -19,7 +19,8 @@ import {
 } from "./import-test-report";
 import { formatDateTime } from "../shared/labels";
 import { askReceiptConsent, readReceiptFile } from "../receipts/receipt-reading";
-import { MetricTile, WorkspacePanel } from "../shared/shared-pieces";
+import { MetricTile } from "../../ui/figure-cards";
+import { WorkspacePanel } from "../shared/shared-pieces";
 import { useWorkspace } from "../shared/workspace-context";
 
 // The import test view: a file is read like a real import, only a report is stored, which the

@@ -8,7 +8,7 @@ import { formatEuro, roundToCents } from "../../accounting/money";
 import type { BankTransaction, ManualInputVat, Receipt } from "../../accounting/records";
 import type { ReceiptExtraction } from "../../extraction/receipt-text-parser";
 import type { WorkspaceData } from "../../store/types";
-import { formatAmountText } from "../shared/amount-text";
+import { formatAmountText } from "../../ui/amount-text";
 import { bankTransactionChanges } from "../shared/labels";
 import { editorAmounts } from "../receipts/receipt-editor";
 import { duplicateReceiptMessage, fileNameWithoutExtension } from "../receipts/receipt-reading";

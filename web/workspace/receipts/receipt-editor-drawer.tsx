@@ -5,7 +5,8 @@ import { formatMoney } from "../shared/labels";
 import { bankDifference, hasReceiptMix, isFormEntered, receiptEditorAmounts, type ReceiptForm } from "./receipt-editor";
 import { receiptFileAccept } from "./receipt-reading";
 import { warningLabels } from "./receipt-texts";
-import { AmountField, GrossSplitFields, RateChips, TextField } from "../shared/shared-pieces";
+import { AmountField, TextField } from "../../ui/fields";
+import { GrossSplitFields, RateChips } from "../shared/shared-pieces";
 
 // The drawer "beleg-formular" in which a receipt is entered, read from a file or corrected.
 
@@ -156,9 +157,9 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
             </p>
             <p className="text-sm text-slate-600">Kontrolliere Lieferant, Datum, Betrag und Steuersatz, bevor der Beleg gespeichert wird.</p>
           </div>
-          <TextField label="Lieferant" value={form.supplier} onChange={(supplier) => props.onChange({ supplier })} />
-          <TextField label="Rechnungsdatum" type="date" value={form.date} onChange={(date) => props.onChange({ date })} />
-          <TextField label="Rechnungsnummer optional" value={form.invoiceNumber} onChange={(invoiceNumber) => props.onChange({ invoiceNumber })} />
+          <TextField look="stacked" label="Lieferant" value={form.supplier} onChange={(supplier) => props.onChange({ supplier })} />
+          <TextField look="stacked" label="Rechnungsdatum" type="date" value={form.date} onChange={(date) => props.onChange({ date })} />
+          <TextField look="stacked" label="Rechnungsnummer optional" value={form.invoiceNumber} onChange={(invoiceNumber) => props.onChange({ invoiceNumber })} />
           <RateChips
             label="Steuersatz"
             value={form.vatRate}
@@ -167,7 +168,7 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
             onChange={(vatRate) => props.onChange({ vatRate, gross0: "", gross7: "", gross19: "" })}
           />
           <AmountField label="Betrag brutto" value={form.gross} onChange={(gross) => props.onChange({ gross })} />
-          <TextField label="Notiz" value={form.note} onChange={(note) => props.onChange({ note })} />
+          <TextField look="stacked" label="Notiz" value={form.note} onChange={(note) => props.onChange({ note })} />
           {form.vatRate === "mixed" && hasReceiptMix(props.receiptRates) ? <GrossSplitFields value={form} onChange={props.onChange} /> : null}
         </section>
         {busy ? (

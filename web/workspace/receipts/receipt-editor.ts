@@ -8,7 +8,7 @@ import { netFromGross, roundToCents, vatFromGross } from "../../accounting/money
 import type { BankTransaction, Receipt, ReceiptVatRate, VatSplit } from "../../accounting/records";
 import type { ReceiptExtraction } from "../../extraction/receipt-text-parser";
 import type { WorkspaceData } from "../../store/types";
-import { formatAmountText, parseAmountText } from "../shared/amount-text";
+import { formatAmountText, parseAmountText } from "../../ui/amount-text";
 import { receiptChanges } from "../shared/labels";
 import { duplicateReceiptMessage } from "./receipt-reading";
 import { cleanReceiptNote } from "../shared/receipt-note";

@@ -20,7 +20,7 @@ import {
 import { isDesktopApp } from "../../files/file-repository";
 import { lastDayOfMonth } from "../../store/businesses";
 import type { VatPeriod } from "../../store/types";
-import { readAmountText } from "../shared/amount-text";
+import { readAmountText } from "../../ui/amount-text";
 
 export interface ProviderUpload {
   file: File;

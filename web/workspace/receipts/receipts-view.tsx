@@ -45,7 +45,7 @@ import {
 } from "./receipt-reading";
 import { SearchScoreBadge } from "../shared/reconciliation-cells";
 import { changeContext } from "../shared/record-changes";
-import { MetricTile } from "../shared/shared-pieces";
+import { MetricTile } from "../../ui/figure-cards";
 import { pendingReceiptEditKey, startContextualTour } from "../shared/views";
 import { useWorkspace } from "../shared/workspace-context";
 

@@ -5,7 +5,7 @@ import type { SalesEntry, VatLine } from "../../accounting/records";
 import { buildSalesEntry } from "../../accounting/vat-summary";
 import { getActiveBusiness, lastDayOfMonth, periodFromDate } from "../../store/businesses";
 import type { VatPeriod, WorkspaceData } from "../../store/types";
-import { formatAmountText, parseAmountText } from "../shared/amount-text";
+import { formatAmountText, parseAmountText } from "../../ui/amount-text";
 import { changeRefusal } from "../shared/guards";
 import { salesEntryLines } from "../shared/labels";
 import { activePeriodOf } from "../shared/scope";

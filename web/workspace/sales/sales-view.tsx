@@ -5,7 +5,8 @@ import type { SalesEntry } from "../../accounting/records";
 import { useRowWindow } from "../../frame/row-window";
 import { formatMoney } from "../shared/labels";
 import type { SalesEdit, SalesForm } from "./sales-form";
-import { AmountField, StatusLine, TextField } from "../shared/shared-pieces";
+import { AmountField, TextField } from "../../ui/fields";
+import { StatusLine } from "../shared/shared-pieces";
 import { startContextualTour } from "../shared/views";
 
 // The sales view: the entry form with its live preview, and the month's entries.
@@ -128,14 +129,15 @@ export function SalesView(props: SalesViewProps) {
 
         <div className="mt-5 grid gap-4 md:grid-cols-2">
           <TextField
+            look="stacked"
             label={form.entryType === "month" ? "Monatsabschluss" : "Datum"}
             type="date"
             value={form.date}
             onChange={(date) => props.onFormChange({ date })}
           />
-          <TextField label="Beschreibung" value={form.description} onChange={(description) => props.onFormChange({ description })} />
+          <TextField look="stacked" label="Beschreibung" value={form.description} onChange={(description) => props.onFormChange({ description })} />
           <AmountField label="Bruttobetrag" value={form.gross} onChange={(gross) => props.onFormChange({ gross })} />
-          <TextField label="Notiz / Herkunft optional" value={form.note} onChange={(note) => props.onFormChange({ note })} />
+          <TextField look="stacked" label="Notiz / Herkunft optional" value={form.note} onChange={(note) => props.onFormChange({ note })} />
         </div>
 
         <div data-contextual-tour="sales-save" className="mt-5">

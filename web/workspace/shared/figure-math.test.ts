@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { countUpValue, donutRing, valueSizeClass } from "./figure-math";
+import { countUpValue, donutRing, valueSizeClass } from "../../ui/figure-math";
 import { formatDateTime } from "./labels";
 import { outputVatSegments } from "./scope";
 

@@ -4,7 +4,7 @@
 import { openReceiptAmount, reconcileTransaction } from "../../accounting/allocation";
 import { formatEuro, mergeVatLines, netFromGross, roundToCents, vatLineFromGross } from "../../accounting/money";
 import type { BankAllocation, BankTransaction, Receipt, SalesEntry, TransactionReconciliation, VatLine, VatSplit } from "../../accounting/records";
-import { parseAmountText } from "./amount-text";
+import { parseAmountText } from "../../ui/amount-text";
 
 export type ReconciliationStateKey = "balanced" | "unchecked" | "partial" | "manual_bank_booking" | "no_input_vat" | "missing";
 

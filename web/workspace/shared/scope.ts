@@ -25,16 +25,12 @@ import {
   periodIdsInScope,
 } from "../../store/businesses";
 import type { Business, ReceiptFolderContext, VatPeriod, WorkspaceData } from "../../store/types";
+import type { DonutSegment, FigureTone } from "../../ui/figure-math";
 import { isPeriodLocked } from "./period-lock";
 
-export type Tone = "basil" | "tomato" | "ink";
+export type Tone = FigureTone;
 
-export interface VatSegment {
-  label: string;
-  value: number;
-  color: string;
-  tone: Tone;
-}
+export type VatSegment = DonutSegment;
 
 /** The months, records and figures a scope covers. */
 interface ScopeFigures {

@@ -1,16 +1,9 @@
-import { Info } from "lucide-react";
 import type { ReactNode } from "react";
-import { amountTextProblem } from "./amount-text";
+import { AmountField } from "../../ui/fields";
 import { grossTextRates, type GrossTextsByRate } from "./reconciliation";
 import type { WorkspaceView } from "./views";
 
 // Display pieces shared by every workspace view.
-
-export type PieceTone = "basil" | "tomato" | "ink";
-
-export function toneText(tone: PieceTone | undefined): string {
-  return tone === "basil" ? "text-emerald-700" : tone === "tomato" ? "text-rose-600" : "text-slate-900";
-}
 
 export function WorkspaceHeader({ title, description }: { title: string; description?: string | null }) {
   return (
@@ -28,103 +21,6 @@ export function WorkspacePanel({ title, children, id }: { title: string; childre
       <h2 className="mb-4 text-lg font-semibold text-slate-950">{title}</h2>
       {children}
     </section>
-  );
-}
-
-export function HelpIcon({ text }: { text: string }) {
-  return (
-    <span className="group relative inline-flex" role="img" tabIndex={0} aria-label={text} title={text}>
-      <Info className="h-4 w-4 text-slate-400" aria-hidden="true" />
-      <span className="pointer-events-none absolute left-0 top-5 z-10 hidden w-56 rounded-lg bg-slate-900 p-2 text-xs text-white group-hover:block">
-        {text}
-      </span>
-    </span>
-  );
-}
-
-export function MetricTile({ label, value, tone = "ink", help }: { label: string; value: string; tone?: PieceTone; help?: string }) {
-  return (
-    <div className="rounded-2xl border border-slate-200 bg-white p-4">
-      <div className="flex items-center gap-2 text-sm text-slate-600">
-        <span>{label}</span>
-        {help ? <HelpIcon text={help} /> : null}
-      </div>
-      <div className={`mt-2 text-2xl font-semibold ${toneText(tone)}`}>{value}</div>
-    </div>
-  );
-}
-
-export function TextField({
-  label,
-  value,
-  onChange,
-  type = "text",
-  inputMode,
-  invalid = false,
-}: {
-  label: string;
-  value: string;
-  onChange: (value: string) => void;
-  type?: string;
-  inputMode?: "decimal";
-  invalid?: boolean;
-}) {
-  return (
-    <label className="flex flex-col gap-1 text-sm text-slate-700">
-      <span>{label}</span>
-      <input
-        className={`rounded-xl border px-3 py-2 text-slate-950 ${invalid ? "border-rose-500" : "border-slate-300"}`}
-        type={type}
-        inputMode={inputMode}
-        aria-invalid={invalid || undefined}
-        value={value}
-        onChange={(event) => onChange(event.target.value)}
-      />
-    </label>
-  );
-}
-
-/** A field for a German amount; absurd input gets its German hint below the field. */
-export function AmountField({ label, value, onChange }: { label: string; value: string; onChange: (value: string) => void }) {
-  const problem = amountTextProblem(value);
-  return (
-    <div className="flex flex-col gap-1">
-      <TextField label={label} value={value} onChange={onChange} inputMode="decimal" invalid={Boolean(problem)} />
-      {problem ? (
-        <p role="alert" data-amount-hint className="text-xs text-rose-700">
-          {problem}
-        </p>
-      ) : null}
-    </div>
-  );
-}
-
-export function SelectField({
-  label,
-  value,
-  options,
-  onChange,
-}: {
-  label: string;
-  value: string;
-  options: readonly string[];
-  onChange: (value: string) => void;
-}) {
-  return (
-    <label className="flex flex-col gap-1 text-sm text-slate-700">
-      <span>{label}</span>
-      <select
-        className="rounded-xl border border-slate-300 bg-white px-3 py-2 text-slate-950"
-        value={value}
-        onChange={(event) => onChange(event.target.value)}
-      >
-        {options.map((option) => (
-          <option key={option} value={option}>
-            {option}
-          </option>
-        ))}
-      </select>
-    </label>
   );
 }
 
@@ -192,35 +88,6 @@ export function GrossSplitFields({ value, onChange }: { value: GrossSplitTexts; 
       value={{ "0": value.gross0, "7": value.gross7, "19": value.gross19 }}
       onChange={(texts) => onChange({ gross0: texts["0"], gross7: texts["7"], gross19: texts["19"] })}
     />
-  );
-}
-
-export function SimpleTable({ headers, rows }: { headers: readonly string[]; rows: readonly (readonly string[])[] }) {
-  return (
-    <div className="overflow-x-auto">
-      <table className="w-full text-left text-sm">
-        <thead>
-          <tr className="border-b border-slate-200 text-slate-500">
-            {headers.map((header) => (
-              <th key={header} className="px-3 py-2 font-medium">
-                {header}
-              </th>
-            ))}
-          </tr>
-        </thead>
-        <tbody>
-          {rows.map((row, index) => (
-            <tr key={index} className="border-b border-slate-100">
-              {row.map((cell, cellIndex) => (
-                <td key={cellIndex} className="px-3 py-2 text-slate-900">
-                  {cell}
-                </td>
-              ))}
-            </tr>
-          ))}
-        </tbody>
-      </table>
-    </div>
   );
 }
 

@@ -1,6 +1,8 @@
 import { formatVatRate, formatWholeEuro } from "../../accounting/money";
 import type { VatPeriodStatus } from "../../store/types";
-import { DonutKpiCard, KpiCard } from "../shared/figure-cards";
+import { DonutFigureCard, FigureCard } from "../../ui/figure-cards";
+import { DataTable } from "../../ui/data-table";
+import { StatusLine, WorkspacePanel } from "../shared/shared-pieces";
 import { formatMoney } from "../shared/labels";
 import type { NextAction } from "../shared/next-actions";
 import { NextStepsPanel } from "../shared/next-steps-panel";
@@ -8,7 +10,6 @@ import { PeriodStatusPanel, ReadinessPanel, type PeriodStatusPanelProps } from "
 import type { ReadinessCheck } from "../shared/readiness";
 import { allBusinessesOf, CombinedCountryLine } from "../shared/combined-pieces";
 import type { CountryScope, WorkspaceScope } from "../shared/scope";
-import { SimpleTable, StatusLine, WorkspacePanel } from "../shared/shared-pieces";
 
 // The UStVA view: status panel, value tiles, the input aid of the country, readiness and next steps;
 // and the months view with the active month's status.
@@ -17,10 +18,10 @@ export function UstvaFigureTiles({ scope }: { scope: WorkspaceScope }) {
   const { summary, vatLines } = scope;
   return (
     <div data-ustva-tiles className="mb-6 grid gap-4 sm:grid-cols-2 xl:grid-cols-4">
-      {vatLines.length === 0 ? <KpiCard label="Umsatz netto" value={formatMoney(0)} numericValue={0} /> : null}
+      {vatLines.length === 0 ? <FigureCard label="Umsatz netto" value={formatMoney(0)} numericValue={0} /> : null}
       {vatLines.flatMap((line) => {
         const tiles = [
-          <KpiCard
+          <FigureCard
             key={`net-${line.vatRate}`}
             label={`Umsatz ${formatVatRate(line.vatRate)} netto`}
             value={formatMoney(line.net)}
@@ -29,7 +30,7 @@ export function UstvaFigureTiles({ scope }: { scope: WorkspaceScope }) {
         ];
         if (line.vatRate > 0) {
           tiles.push(
-            <KpiCard
+            <FigureCard
               key={`vat-${line.vatRate}`}
               label={`Umsatzsteuer ${formatVatRate(line.vatRate)}`}
               value={formatMoney(line.vat)}
@@ -39,17 +40,17 @@ export function UstvaFigureTiles({ scope }: { scope: WorkspaceScope }) {
         }
         return tiles;
       })}
-      <DonutKpiCard
+      <DonutFigureCard
         label="Umsatzsteuer gesamt"
         value={formatMoney(summary.totalOutputVat)}
         numericValue={summary.totalOutputVat}
         segments={scope.outputVatSegments}
       />
-      <KpiCard label="Abziehbare Vorsteuer" value={formatMoney(summary.inputVat)} numericValue={summary.inputVat} tone="basil" />
+      <FigureCard label="Abziehbare Vorsteuer" value={formatMoney(summary.inputVat)} numericValue={summary.inputVat} tone="basil" />
       {summary.payable > 0 ? (
-        <KpiCard label="Zahllast" value={formatMoney(summary.payable)} numericValue={summary.payable} tone="tomato" />
+        <FigureCard label="Zahllast" value={formatMoney(summary.payable)} numericValue={summary.payable} tone="tomato" />
       ) : (
-        <KpiCard label="Erstattung" value={formatMoney(summary.refund)} numericValue={summary.refund} tone="basil" />
+        <FigureCard label="Erstattung" value={formatMoney(summary.refund)} numericValue={summary.refund} tone="basil" />
       )}
     </div>
   );
@@ -73,7 +74,7 @@ function CountryInputAid({ country, combined }: { country: CountryScope; combine
       {combined ? <CombinedCountryLine country={country} /> : null}
       {profile.supportsElster ? (
         <>
-          <SimpleTable
+          <DataTable
             headers={["Kennzahl", "Bedeutung", "Wert"]}
             rows={[
               ["Kz 86", "steuerpflichtige Umsätze zum Steuersatz von 7 %", formatWholeEuro(kennzahlen.kz86)],
@@ -86,7 +87,7 @@ function CountryInputAid({ country, combined }: { country: CountryScope; combine
           </p>
         </>
       ) : (
-        <SimpleTable
+        <DataTable
           headers={["Steuersatz", "Netto-Umsatz", "Umsatzsteuer"]}
           rows={[
             ...vatLines.map((line) => [formatVatRate(line.vatRate), formatMoney(line.net), formatMoney(line.vat)]),

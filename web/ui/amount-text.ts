@@ -1,6 +1,6 @@
-// German amount texts of the workspace's form fields.
+// German amount texts of the form fields.
 
-import { roundToCents } from "../../accounting/money";
+import { roundToCents } from "../accounting/money";
 
 /** At most this many digits before the comma: larger amounts are typing errors. */
 export const maxAmountIntegerDigits = 12;

@@ -1,7 +1,17 @@
 // The arithmetic of the figure cards: the count-up curve, the donut ring and its badges.
 
-import { roundToCents } from "../../accounting/money";
-import type { Tone, VatSegment } from "./scope";
+import { roundToCents } from "../accounting/money";
+
+/** The colour of a figure: green for good, red for a risk, ink otherwise. */
+export type FigureTone = "basil" | "tomato" | "ink";
+
+/** One share of a donut ring. */
+export interface DonutSegment {
+  label: string;
+  value: number;
+  color: string;
+  tone: FigureTone;
+}
 
 export const countUpDurationMs = 1600;
 
@@ -20,7 +30,7 @@ export function prefersReducedMotion(): boolean {
 export interface DonutBadge {
   label: string;
   share: string;
-  tone: Tone;
+  tone: FigureTone;
   position: "top-right" | "bottom-left" | "bottom-right";
 }
 
@@ -32,7 +42,7 @@ export interface DonutRing {
 
 const badgePositions = ["top-right", "bottom-left", "bottom-right"] as const;
 
-export function donutRing(segments: readonly VatSegment[]): DonutRing {
+export function donutRing(segments: readonly DonutSegment[]): DonutRing {
   const positive = segments.filter((segment) => segment.value > 0);
   const total = Math.max(0, roundToCents(positive.reduce((sum, segment) => sum + segment.value, 0)));
   if (positive.length === 0 || total <= 0) return { total: 0, background: "conic-gradient(#e2e8f0 0deg 360deg)", badges: [] };

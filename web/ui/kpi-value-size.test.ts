@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatEuro } from "../../accounting/money";
+import { formatEuro } from "../accounting/money";
 import { kpiValueSize } from "./kpi-value-size";
 
 describe("kpiValueSize", () => {
