@@ -357,7 +357,8 @@ export function StartAuthClient() {
             ) : null}
             <div className="grid gap-3 sm:grid-cols-2">
               {profileFieldsBeforeChips.map(([label, field, autoComplete]) => (
-                <TextField look="compact"
+                <TextField
+                  look="compact"
                   key={field}
                   label={label}
                   value={String(profile[field] ?? "")}
@@ -380,7 +381,8 @@ export function StartAuthClient() {
             />
             <div className="grid gap-3 sm:grid-cols-3">
               {addressFields.map(([label, field, autoComplete]) => (
-                <TextField look="compact"
+                <TextField
+                  look="compact"
                   key={field}
                   label={label}
                   value={String(profile[field] ?? "")}
@@ -398,7 +400,8 @@ export function StartAuthClient() {
           </div>
         ) : null}
 
-        <TextField look="compact"
+        <TextField
+          look="compact"
           label="E-Mail"
           name="start-email"
           type="email"
@@ -408,7 +411,8 @@ export function StartAuthClient() {
           inputRef={emailInput}
         />
         {mode === "reset" ? (
-          <TextField look="compact"
+          <TextField
+            look="compact"
             label="Wiederherstellungscode"
             name="start-recovery-code"
             autoComplete="off"
@@ -416,7 +420,8 @@ export function StartAuthClient() {
             onChange={setRecoveryInput}
           />
         ) : null}
-        <TextField look="compact"
+        <TextField
+          look="compact"
           label={mode === "reset" ? "Neues Passwort" : "Passwort"}
           name="start-password"
           type="password"

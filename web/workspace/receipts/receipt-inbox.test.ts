@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { inboxEntriesByKey, inboxFileKey } from "./receipts-view";
+import { inboxEntriesByKey, inboxFileKey } from "./use-receipt-uploads";
 
 describe("inbox files read for the upload job", () => {
   it("finds each listed entry by its read file, also when the listed time was not usable", () => {
