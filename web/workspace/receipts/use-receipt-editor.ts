@@ -211,12 +211,12 @@ export function useReceiptEditor({ ctx, apply, rowAction }: ReceiptCommands) {
     });
 
   const startManualEntry = () => {
-              setEditingId("");
-              setForm(emptyReceiptForm());
-              setWarnings([]);
-              setEditorStatus("");
-              setBusy(false);
-              setEditorOpen(true);
+    setEditingId("");
+    setForm(emptyReceiptForm());
+    setWarnings([]);
+    setEditorStatus("");
+    setBusy(false);
+    setEditorOpen(true);
   };
 
   return {
