@@ -1,4 +1,4 @@
-import { useId, type ReactNode, type Ref } from "react";
+import { useId, type ChangeEvent, type ReactNode, type Ref } from "react";
 import { amountTextProblem } from "./amount-text";
 
 // Form fields: text, date, amount and number inputs and the select, each with its label.
@@ -34,7 +34,8 @@ interface BaseFieldProps {
 /**
  * How a field draws its label: "framed" sets a small label above the input (the invoicing
  * editors), "stacked" wraps label and input in one label (the workspace forms), "compact" wraps
- * them in a grid with the bare label text (sign-in and the account page).
+ * them in a grid with the bare label text (sign-in and the account page). `inputMode` and
+ * `invalid` belong to the stacked look, `inputRef`, `name` and `autoComplete` to the compact one.
  */
 export type FieldLook = "framed" | "stacked" | "compact";
 
@@ -62,27 +63,20 @@ export function TextField({
   autoComplete?: string;
 }) {
   const id = useId();
-  const framed = look === "framed";
-  const input = (className: string) => (
-    <input
-      ref={inputRef}
-      id={framed ? id : undefined}
-      name={name}
-      type={type}
-      inputMode={inputMode}
-      aria-invalid={invalid || undefined}
-      autoComplete={autoComplete}
-      className={className}
-      value={framed ? (value ?? "") : value}
-      onChange={(event) => onChange(event.target.value)}
-      {...rest}
-    />
-  );
+  const change = (event: ChangeEvent<HTMLInputElement>) => onChange(event.target.value);
   if (look === "stacked") {
     return (
       <label className="flex flex-col gap-1 text-sm text-slate-700">
         <span>{label}</span>
-        {input(`rounded-xl border px-3 py-2 text-slate-950 ${invalid ? "border-rose-500" : "border-slate-300"}`)}
+        <input
+          className={`rounded-xl border px-3 py-2 text-slate-950 ${invalid ? "border-rose-500" : "border-slate-300"}`}
+          type={type}
+          inputMode={inputMode}
+          aria-invalid={invalid || undefined}
+          value={value}
+          onChange={change}
+          {...rest}
+        />
       </label>
     );
   }
@@ -90,13 +84,22 @@ export function TextField({
     return (
       <label className="grid min-w-0 gap-1 text-xs font-semibold text-slate-600">
         {label}
-        {input("w-full min-w-0 rounded-lg border border-slate-200 bg-white px-3 py-2 text-sm font-normal text-slate-900 outline-none focus:border-slate-500")}
+        <input
+          ref={inputRef}
+          name={name}
+          type={type}
+          value={value}
+          autoComplete={autoComplete}
+          onChange={change}
+          className="w-full min-w-0 rounded-lg border border-slate-200 bg-white px-3 py-2 text-sm font-normal text-slate-900 outline-none focus:border-slate-500"
+          {...rest}
+        />
       </label>
     );
   }
   return (
     <FieldFrame label={label} id={id}>
-      {input(inputClass)}
+      <input id={id} type={type} className={inputClass} value={value ?? ""} onChange={change} {...rest} />
     </FieldFrame>
   );
 }
