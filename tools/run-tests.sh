@@ -23,6 +23,9 @@ if compgen -G "tests/pages/*.test.ts" > /dev/null; then
     --outputFile.json="$reports/pages.json" 2>&1 | tail -n 40
 fi
 
+echo "== import boundaries"
+node tools/check-imports.mjs "$reports/imports.count" 2>&1 | tail -n 40
+
 echo "== typecheck"
 if npx tsc --noEmit -p tsconfig.json > "$reports/tsc.log" 2>&1; then
   echo '{"passed":1,"failed":0}' > "$reports/tsc.count"

@@ -43,6 +43,13 @@ if (existsSync(build)) {
   add("native build", c.passed, c.failed);
 }
 
+// The import check writes its verdict; a check that did not run counts as a failure.
+const imports = join(dir, "imports.count");
+if (existsSync(imports)) {
+  const c = JSON.parse(readFileSync(imports, "utf8"));
+  add("import boundaries", c.passed, c.failed);
+} else add("import boundaries", 0, 1);
+
 const tsc = join(dir, "tsc.count");
 if (existsSync(tsc)) {
   const c = JSON.parse(readFileSync(tsc, "utf8"));

@@ -63,7 +63,8 @@ function injectDesktop(desktop: FakeDesktop) {
     platform: "linux",
     convertFileSrc: (path: string) => `asset://localhost/${encodeURIComponent(path)}`,
     invoke: (command: string, args: Record<string, unknown> = {}) => {
-      calls.push({ command, args: JSON.parse(JSON.stringify(args ?? {})) });
+      // Bytes (sent as a Uint8Array) are recorded as their number list.
+      calls.push({ command, args: JSON.parse(JSON.stringify(args ?? {}, (_, value) => (value instanceof Uint8Array ? Array.from(value) : value))) });
       const wait = desktop.delays?.[command] ?? 0;
       return new Promise((resolvePromise, rejectPromise) => {
         setTimeout(() => {

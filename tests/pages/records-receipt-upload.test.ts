@@ -167,8 +167,9 @@ function injectInboxDesktop(setup: InboxSetup) {
         case "load_desktop_storage_snapshot":
           return { version: 1, installationId: "zantor-1-1", updatedAt: "1", values: setup.values };
         case "save_desktop_storage_snapshot":
+        case "save_desktop_storage_changes":
           // The disk is full while the document holds the failing file's receipt.
-          if (JSON.stringify(args.values ?? {}).includes(setup.failingWriteFor)) throw "Speicher ist voll.";
+          if (JSON.stringify(args.values ?? args.changes ?? {}).includes(setup.failingWriteFor)) throw "Speicher ist voll.";
           return null;
         case "list_receipt_inbox_files": {
           const known = (args.activeReceiptFingerprints as string[] | null) ?? [];

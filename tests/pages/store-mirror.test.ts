@@ -22,6 +22,20 @@ for (let i = 0; i < 3000 && typeof window.__ZANTOR_BEFORE_CLOSE__ !== "function"
 if (typeof window.__ZANTOR_BEFORE_CLOSE__ !== "function") return "no mirror";
 `;
 
+// The values on disk: the snapshot's, then the short values each journal record sets or removes.
+function storedValues(): Record<string, string> {
+  const folder = join(home, ".local/share/ZANTOR");
+  const values: Record<string, string> = JSON.parse(readFileSync(join(folder, "desktop-storage-v1.json"), "utf8")).values;
+  const journal = join(folder, "desktop-storage-v1.json.journal");
+  const records = existsSync(journal) ? readFileSync(journal, "utf8").split("\n").filter(Boolean) : [];
+  for (const record of records.map((line) => JSON.parse(line))) {
+    if ("journal" in record) continue;
+    Object.assign(values, record.set);
+    for (const key of record.remove ?? []) delete values[key];
+  }
+  return values;
+}
+
 async function runHost(name: string, body: string): Promise<unknown> {
   const script = join(home, `${name}.js`);
   writeFileSync(script, waitForMirror + body);
@@ -52,8 +66,7 @@ describe.skipIf(!available)("storage mirror in the desktop host", () => {
          return "written";`,
       ),
     ).toBe("written");
-    const snapshot = JSON.parse(readFileSync(join(home, ".local/share/ZANTOR/desktop-storage-v1.json"), "utf8"));
-    expect(snapshot.values).toMatchObject({ "zantor-mirror-check": "setItem", "zantor-mirror-direct": "property" });
+    expect(storedValues()).toMatchObject({ "zantor-mirror-check": "setItem", "zantor-mirror-direct": "property" });
     expect(
       await runHost(
         "read",

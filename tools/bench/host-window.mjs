@@ -2,8 +2,8 @@
 //  1. start to an interactive start page (its sign-in button on screen, after the storage
 //     snapshot): the ZANTOR window beside WebKitGTK's MiniBrowser showing the same built page;
 //  2. 5 MB of a file through save_local_vault_file to disk and back through
-//     read_local_binary_file, as the page's file store sends them, beside `cp` writing the same
-//     bytes to disk and reading them back.
+//     read_local_binary_file, as the page's file store sends them (a Uint8Array each way), beside
+//     `cp` writing the same bytes to disk and reading them back, in the same run (best of 5 each).
 import { spawn, spawnSync } from "node:child_process";
 import { createServer } from "node:http";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
@@ -92,29 +92,40 @@ async function miniBrowserStartPage() {
 
 async function bytesRoundTrip() {
   const home = mkdtempSync(join(tmpdir(), "zantor-bench-"));
+  const size = 5 * 1024 * 1024;
   const script = hostScript(home, `
     const z = window.__ZANTOR_INTERNALS__;
     const rootPath = ${JSON.stringify(join(home, "Belege-Speicher"))};
     await z.invoke("prepare_local_vault", { rootPath });
-    const file = Uint8Array.from({ length: 5 * 1024 * 1024 }, (_, i) => (i * 31) & 255);
-    const t = performance.now();
-    const saved = await z.invoke("save_local_vault_file", { rootPath, receiptContext: null, id: "document-bench-1-a.bin", kind: "document",
-      fileName: "bench.bin", mimeType: "application/octet-stream", createdAt: "2026-01-01T00:00:00.000Z", bytes: Array.from(file) });
-    const back = new Uint8Array(await z.invoke("read_local_binary_file", { rootPath, path: saved.absolute_path }));
-    const ms = performance.now() - t;
-    if (back.length !== file.length || back[12345] !== file[12345]) throw new Error("lost bytes");
-    return { ms };`);
+    const source = Uint8Array.from({ length: ${size} }, (_, i) => (i * 31) & 255);
+    const rounds = [];
+    for (let round = 0; round < 5; round++) {
+      // As the file store sends it: the bytes of the picked file.
+      const file = new File([source], "Beleg.pdf", { type: "application/pdf" });
+      const t = performance.now();
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      const saved = await z.invoke("save_local_vault_file", { rootPath, receiptContext: null, id: "document-bench-" + round + "-a.bin",
+        kind: "document", fileName: "bench.bin", mimeType: "application/octet-stream", createdAt: "2026-01-01T00:00:00.000Z", bytes });
+      const back = await z.invoke("read_local_binary_file", { rootPath, path: saved.absolute_path });
+      const stored = new File([back], "Beleg.pdf", { type: "application/pdf" });
+      rounds.push(performance.now() - t);
+      if (!(back instanceof Uint8Array) || stored.size !== source.length || back[12345] !== source[12345]) throw new Error("lost bytes");
+    }
+    return { rounds };`);
   const out = await run(host, ["--script", script, "--timeout-ms", "120000"], { home });
   // The same bytes with cp: written to disk from a copy, then read back into another.
   const source = join(home, "source.bin");
-  writeFileSync(source, Uint8Array.from({ length: 5 * 1024 * 1024 }, (_, i) => (i * 31) & 255));
-  const t = performance.now();
-  spawnSync("cp", [source, join(home, "stored.bin")]);
-  spawnSync("cp", [join(home, "stored.bin"), join(home, "back.bin")]);
-  const cp = performance.now() - t;
+  writeFileSync(source, Uint8Array.from({ length: size }, (_, i) => (i * 31) & 255));
+  const cpRounds = [];
+  for (let round = 0; round < 5; round++) {
+    const t = performance.now();
+    spawnSync("cp", [source, join(home, `stored-${round}.bin`)]);
+    spawnSync("cp", [join(home, `stored-${round}.bin`), join(home, `back-${round}.bin`)]);
+    cpRounds.push(performance.now() - t);
+  }
   rmSync(home, { recursive: true, force: true });
   const m = out.match(/^RESULT (.*)$/m);
-  return m ? { bridge: JSON.parse(m[1]).ms, cp } : null;
+  return m ? { bridge: Math.min(...JSON.parse(m[1]).rounds), cp: Math.min(...cpRounds) } : null;
 }
 
 if (!existsSync(host)) {

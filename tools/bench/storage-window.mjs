@@ -1,11 +1,11 @@
 // Window benchmark of the account's storage (figures printed, not asserted), in the real window
 // with the shipped handlers and a data document of 12 months x 2,000 records per kind:
 //  1. start to the interactive workspace (/ustva with its figures);
-//  2. one edit's save, page write through to the native file, beside node writing and flushing
-//     the same number of bytes;
-//  3. CPU of all window processes over 10 s without input.
+//  2. one edit's save, page write through to the native file (the journal beside the snapshot),
+//     beside node appending and flushing the same number of bytes;
+//  3. CPU of all window processes once 10 s passed without input, over the next 10 s.
 import { spawn } from "node:child_process";
-import { closeSync, existsSync, fsyncSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, writeSync, writeFileSync } from "node:fs";
+import { closeSync, existsSync, fdatasyncSync, fsyncSync, statSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, writeSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
@@ -48,8 +48,21 @@ localStorage.setItem(dataKey, text);
 if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert");
 return text.length;`;
 
+// The first start reads the seeded document into the workspace, which stores it in its own
+// form once; the measured start opens that.
+const open = `${prelude}
+await mirrored();
+await until(() => location.pathname === "/" && document.querySelector("main"));
+history.pushState({}, "", "/ustva");
+dispatchEvent(new PopStateEvent("popstate"));
+await until(() => document.querySelector('[data-workspace-loaded="true"]') && document.body.innerText.includes("Kz 81"));
+await new Promise((ok) => setTimeout(ok, 500));
+if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert");
+return true;`;
+
 const measure = `${prelude}
 await mirrored();
+const ready = performance.timeOrigin + performance.now();
 await until(() => location.pathname === "/" && document.querySelector("main"));
 history.pushState({}, "", "/ustva");
 dispatchEvent(new PopStateEvent("popstate"));
@@ -61,9 +74,13 @@ const t0 = performance.now();
 localStorage.setItem(dataKey, edited);
 if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert");
 const save = performance.now() - t0;
+const t1 = performance.now();
+localStorage.setItem(dataKey, text);
+if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert");
+const second = performance.now() - t1;
 console.log("BENCH-IDLE");
-await new Promise((ok) => setTimeout(ok, 12000));
-return { interactive, save, bytes: new TextEncoder().encode(edited).length };`;
+await new Promise((ok) => setTimeout(ok, 22000));
+return { ready, interactive, save, second, bytes: new TextEncoder().encode(edited).length };`;
 
 function run(home, script, onLine) {
   const file = join(home, "script.js");
@@ -87,7 +104,7 @@ function run(home, script, onLine) {
   });
 }
 
-// CPU ticks of a process and all its descendants.
+// CPU ticks of a process and all its descendants (by process name in treeTicks.byName).
 function treeTicks(pid) {
   const children = new Map();
   for (const entry of readdirSync("/proc")) {
@@ -97,15 +114,18 @@ function treeTicks(pid) {
       const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
       const parent = Number(fields[1]);
       if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push({ pid: Number(entry), ticks: Number(fields[11]) + Number(fields[12]) });
+      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      children.get(parent).push({ pid: Number(entry), name, ticks: Number(fields[11]) + Number(fields[12]) });
     } catch {
       // gone meanwhile
     }
   }
   let total = 0;
+  treeTicks.byName = {};
   const walk = (p) => {
     for (const child of children.get(p) ?? []) {
       total += child.ticks;
+      treeTicks.byName[child.name] = (treeTicks.byName[child.name] ?? 0) + child.ticks;
       walk(child.pid);
     }
   };
@@ -118,6 +138,21 @@ function treeTicks(pid) {
   }
   walk(pid);
   return total;
+}
+
+// Appending bytes to an open file and flushing it, as a journal save does.
+function rawAppendMs(bytes, dir) {
+  const data = Buffer.alloc(bytes, 97);
+  const fd = openSync(join(dir, "raw-append.bin"), "a", 0o600);
+  let best = Infinity;
+  for (let round = 0; round < 5; round += 1) {
+    const t0 = performance.now();
+    writeSync(fd, data);
+    fdatasyncSync(fd);
+    best = Math.min(best, performance.now() - t0);
+  }
+  closeSync(fd);
+  return best;
 }
 
 function rawWriteMs(bytes, dir) {
@@ -145,22 +180,30 @@ const home = mkdtempSync(join(tmpdir(), "zantor-bench-storage-"));
 try {
   const seeded = await run(home, seed);
   if (!seeded.result) throw new Error("Anlegen des Jahres fehlgeschlagen");
+  if (!(await run(home, open)).result) throw new Error("Öffnen des Jahres fehlgeschlagen");
   let idle = null;
   const measured = await run(home, measure, (line, child) => {
     if (!line.includes("BENCH-IDLE") || idle) return;
     idle = {};
-    setTimeout(() => (idle.start = treeTicks(child.pid)), 1000);
-    setTimeout(() => (idle.end = treeTicks(child.pid)), 11000);
+    setTimeout(() => ((idle.start = treeTicks(child.pid)), (idle.startBy = treeTicks.byName)), 10000);
+    setTimeout(() => ((idle.end = treeTicks(child.pid)), (idle.endBy = treeTicks.byName)), 20000);
   });
   const r = measured.result;
   if (!r) throw new Error("Messung fehlgeschlagen");
-  const raw = rawWriteMs(r.bytes, join(home, ".local", "share", "ZANTOR"));
+  const folder = join(home, ".local", "share", "ZANTOR");
+  const journal = join(folder, "desktop-storage-v1.json.journal");
+  // The two edits' records (the journal's head line is a few dozen bytes more).
+  const written = existsSync(journal) ? statSync(journal).size : 0;
+  const raw = rawAppendMs(Math.max(1, Math.round(written / 2)), folder);
+  const whole = rawWriteMs(r.bytes, folder);
   const ticksPerSecond = 100;
   const idleShare = idle ? ((idle.end - idle.start) / ticksPerSecond / 10) * 100 : NaN;
   console.log(`Dokument 12 x ${perMonth} je Art: ${(seeded.result / 1e6).toFixed(1)} Mio. Zeichen`);
-  console.log(`Start bis bedienbarer Arbeitsbereich: ${(r.interactive - measured.started).toFixed(0)} ms (Ziel unter 2000 ms)`);
-  console.log(`Speichern einer Änderung bis in die Datei: ${r.save.toFixed(1)} ms, write + fsync derselben ${(r.bytes / 1e6).toFixed(1)} MB: ${raw.toFixed(1)} ms, Verhältnis ${(r.save / raw).toFixed(2)} (Ziel unter 100 ms und <= 3)`);
-  console.log(`CPU aller Fensterprozesse ohne Eingabe (10 s): ${idleShare.toFixed(2)} % eines Kerns (Ziel unter 0,5 %)`);
+  console.log(`Start bis bedienbarer Arbeitsbereich: ${(r.interactive - measured.started).toFixed(0)} ms, davon bis der Datenstand in der Seite ist: ${(r.ready - measured.started).toFixed(0)} ms (Ziel unter 2000 ms)`);
+  const save = Math.max(r.save, r.second);
+  console.log(`Speichern einer Änderung bis in die Datei: ${r.save.toFixed(1)} ms / ${r.second.toFixed(1)} ms, Anhängen + fdatasync derselben ${Math.round(written / 2)} Bytes: ${raw.toFixed(2)} ms, Verhältnis ${(save / raw).toFixed(2)}; write + fsync des ganzen Dokuments (${(r.bytes / 1e6).toFixed(1)} MB): ${whole.toFixed(1)} ms (Ziel unter 100 ms und <= 3)`);
+  const parts = idle ? Object.entries(idle.endBy).map(([name, ticks]) => `${name} ${(ticks - (idle.startBy[name] ?? 0)) / 10} %`).join(", ") : "";
+  console.log(`CPU aller Fensterprozesse nach 10 s ohne Eingabe (über 10 s): ${idleShare.toFixed(2)} % eines Kerns (Ziel unter 0,5 %; Kindprozesse: ${parts})`);
 } finally {
   rmSync(home, { recursive: true, force: true });
 }

@@ -1,5 +1,7 @@
 // Browser benchmark: time from a month pick in the frame to the UStVA figures of that month on
-// screen, with a data document of 12 months x 1,000 records per kind. Figures are printed only.
+// screen, with a data document of 12 months x 1,000 records per kind; and the dashboard opened
+// from the UStVA view until the page is idle (the end of its last long task), beside the same
+// with 12 months x 10 records. Figures are printed only.
 import { existsSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -28,12 +30,12 @@ function cents(value) {
   return Math.round(value * 100) / 100;
 }
 
+/** Kz 81 as the return shows it: whole euros, the cents dropped. */
 function euro(amount) {
-  const [integer, decimals] = amount.toFixed(2).split(".");
-  return `${integer.replace(/\B(?=(\d{3})+(?!\d))/g, ".")},${decimals}\u00a0€`;
+  return `${String(Math.trunc(amount)).replace(/\B(?=(\d{3})+(?!\d))/g, ".")}\u00a0€`;
 }
 
-function buildDocument() {
+function buildDocument(recordsPerMonth) {
   const periods = [];
   const salesEntries = [];
   const bankTransactions = [];
@@ -82,6 +84,69 @@ function seed(entries) {
   for (const [key, value] of Object.entries(entries)) window.localStorage.setItem(key, value);
 }
 
+const userId = "local-bench-1";
+
+async function openSeeded(browser, text) {
+  const entries = {
+    "melkar-local-accounts-v1": JSON.stringify([{ id: userId, email: "bench@example.test", displayName: "Bench", passwordHash: "x", createdAt: "2026-01-01T00:00:00.000Z" }]),
+    "melkar-local-session-v1": JSON.stringify({ userId, email: "bench@example.test", displayName: "Bench", signedInAt: "2026-01-01T00:00:00.000Z" }),
+    "melkar-local-active-account-v1": userId,
+    [`melkar-local-account-data-v1:${userId}`]: text,
+    [`zantor-setup-tour-v1:${userId}`]: JSON.stringify({ status: "dismissed", updatedAt: "2026-01-01T00:00:00.000Z" }),
+  };
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, locale: "de-DE" });
+  await context.addInitScript(seed, entries);
+  return { context, page: await context.newPage() };
+}
+
+/**
+ * From a click on the dashboard's navigation entry to the end of the last long task (over 50 ms)
+ * that is followed by one quiet second; the median of three openings from the UStVA view.
+ */
+async function dashboardIdle(browser, baseUrl, records) {
+  const { context, page } = await openSeeded(browser, JSON.stringify(buildDocument(records).document));
+  await page.goto(`${baseUrl}/ustva`);
+  await page.locator('[data-workspace-loaded="true"]').waitFor({ timeout: 60000 });
+  const runs = [];
+  for (let round = 0; round < 3; round += 1) {
+    if (round > 0) {
+      await page.getByRole("link", { name: "UStVA", exact: true }).first().click();
+      await page.locator('[data-workspace-loaded="true"]:not(:has([data-workspace-view="dashboard"]))').waitFor({ timeout: 60000 });
+    }
+    await page.waitForTimeout(1500);
+    runs.push(
+      await page.evaluate(
+        () =>
+          new Promise((done) => {
+            const start = performance.now();
+            let last = start;
+            let busy = 0;
+            const observer = new PerformanceObserver((list) => {
+              for (const task of list.getEntries()) {
+                if (task.startTime + task.duration < start) continue;
+                busy += task.duration;
+                last = Math.max(last, task.startTime + task.duration);
+              }
+            });
+            observer.observe({ type: "longtask" });
+            [...document.querySelectorAll("a")].find((link) => link.textContent.trim() === "UStVA-Dashboard").click();
+            const quiet = () => {
+              const shown = document.querySelector('[data-workspace-loaded="true"] [data-workspace-view="dashboard"]');
+              if (shown && performance.now() - last > 1000) {
+                observer.disconnect();
+                done({ idle: last - start, busy });
+              } else setTimeout(quiet, 100);
+            };
+            setTimeout(quiet, 100);
+          }),
+      ),
+    );
+  }
+  await context.close();
+  const middle = [...runs].sort((a, b) => a.idle - b.idle)[1];
+  return middle;
+}
+
 async function main() {
   if (!existsSync(join(webDir, "index.html"))) {
     console.log(`ustva-period-pick: ${webDir} fehlt, bitte zuerst bauen (make build).`);
@@ -96,19 +161,9 @@ async function main() {
   const baseUrl = `http://127.0.0.1:${server.address().port}`;
   const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
   try {
-    const { document, kz81 } = buildDocument();
-    const userId = "local-bench-1";
+    const { document, kz81 } = buildDocument(recordsPerMonth);
     const text = JSON.stringify(document);
-    const entries = {
-      "melkar-local-accounts-v1": JSON.stringify([{ id: userId, email: "bench@example.test", displayName: "Bench", passwordHash: "x", createdAt: "2026-01-01T00:00:00.000Z" }]),
-      "melkar-local-session-v1": JSON.stringify({ userId, email: "bench@example.test", displayName: "Bench", signedInAt: "2026-01-01T00:00:00.000Z" }),
-      "melkar-local-active-account-v1": userId,
-      [`melkar-local-account-data-v1:${userId}`]: text,
-      [`zantor-setup-tour-v1:${userId}`]: JSON.stringify({ status: "dismissed", updatedAt: "2026-01-01T00:00:00.000Z" }),
-    };
-    const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, locale: "de-DE" });
-    await context.addInitScript(seed, entries);
-    const page = await context.newPage();
+    const { context, page } = await openSeeded(browser, text);
     if (process.env.BENCH_DEBUG) page.on("console", (message) => console.log("page:", message.text()));
     if (process.env.BENCH_DEBUG) page.on("pageerror", (error) => console.log("pageerror:", error.message));
     const loadStart = Date.now();
@@ -118,6 +173,7 @@ async function main() {
 
     const commits = [];
     const frames = [];
+    const settles = [];
     for (const round of [0, 1]) {
       for (let month = 2; month <= months; month += 1) {
         const target = month === 2 && round === 1 ? 1 : month;
@@ -139,7 +195,9 @@ async function main() {
                 const committed = performance.now() - start;
                 requestAnimationFrame(() => {
                   clearTimeout(timeout);
-                  resolveTiming({ committed, painted: performance.now() - start });
+                  const painted = performance.now() - start;
+                  // The work the pick leaves after its frame (the document write) ends before the page idles.
+                  setTimeout(() => requestIdleCallback(() => resolveTiming({ committed, painted, settled: performance.now() - start })), 0);
                 });
               });
               observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
@@ -150,6 +208,7 @@ async function main() {
         if (round === 1) {
           commits.push(timing.committed);
           frames.push(timing.painted);
+          settles.push(timing.settled);
         }
         await page.waitForTimeout(50);
       }
@@ -162,7 +221,14 @@ async function main() {
     console.log(`Dokument: ${months} Monate x ${recordsPerMonth} Datensätze je Art (${(text.length / 1e6).toFixed(1)} Mio. Zeichen), erstes Laden ${loadMs} ms`);
     console.log(`Monatswahl bis Kennzahlen im DOM: ${stats(commits)} (${commits.length} Wechsel)`);
     console.log(`Monatswahl bis nächster Frame:    ${stats(frames)} (Ziel unter ${goalMs} ms)`);
+    console.log(`Monatswahl bis Ruhe (gespeichert): ${stats(settles)}`);
     await context.close();
+    const reference = await dashboardIdle(browser, baseUrl, 10);
+    const full = await dashboardIdle(browser, baseUrl, recordsPerMonth);
+    console.log(
+      `Dashboard geöffnet bis Ruhe: ${months} x ${recordsPerMonth} ${full.idle.toFixed(0)} ms (lange Aufgaben ${full.busy.toFixed(0)} ms), ` +
+        `Referenz ${months} x 10 ${reference.idle.toFixed(0)} ms (lange Aufgaben ${reference.busy.toFixed(0)} ms) (Ziel unter 500 ms)`,
+    );
   } finally {
     await browser.close();
     await new Promise((done) => server.close(done));

@@ -1,7 +1,7 @@
 // Recognises a receipt that is already stored: the same file in any month, or in the same month
 // the same invoice number, supplier, date and gross, or identical fields without an invoice number.
 
-import { cleanSupplierName, isUnlikelySupplier } from "../extraction/receipt-text-parser";
+import { cleanSupplierName, isUnlikelySupplier } from "./supplier-names";
 import type { DuplicateReceiptFinding, Receipt } from "./records";
 import { stripDiacritics } from "./search";
 

@@ -14,7 +14,7 @@ import {
   vatLineFromNet,
   vatLinesFromGross,
 } from "./money";
-import { dispatchPeriodSelection, periodSelectionChangeEvent, readPeriodSelection } from "./period-events";
+import { dispatchPeriodSelection, periodSelectionChangeEvent, readPeriodSelection } from "./window-events";
 
 describe("roundToCents", () => {
   it.each([

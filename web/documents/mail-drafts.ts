@@ -2,7 +2,7 @@ import { formatDate, formatEuro } from "../accounting/money";
 import type { Customer, Invoice, Quote } from "../invoicing/records";
 import { addDays, invoiceTotals } from "../invoicing/totals";
 import type { KeyValueStorage } from "../store/data-store";
-import type { MailDraft } from "./desktop-bridge";
+import type { MailDraft } from "./file-handoff";
 import { defaultSenderProfile, type SenderProfile } from "./sender-profile";
 
 export type { MailDraft };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { demoWorkspaceData } from "../onboarding/demo-data";
+import { demoWorkspaceData } from "../store/demo-data";
 import { accountDataStorageKey, accountsStorageKey, localSessionStorageKey } from "../store/accounts";
 import { defaultDataStorageKey, type KeyValueStorage } from "../store/data-store";
 import type { Business, CompanyProfile, WorkspaceData } from "../store/types";

@@ -1,7 +1,7 @@
-import { demoWorkspaceData } from "../onboarding/demo-data";
-import { accountDataStorageKey, getLocalSession } from "../store/accounts";
 import { allBusinessesId, defaultBusinessId } from "../store/businesses";
-import { defaultDataStorageKey, readStoredAppData, type KeyValueStorage } from "../store/data-store";
+import { senderFields } from "../store/company-fields";
+import type { KeyValueStorage } from "../store/data-store";
+import { storedDocumentOrDemo } from "../store/demo-data";
 import type { CompanyProfile, WorkspaceData } from "../store/types";
 
 /** The issuing business as printed on documents and written into e-invoices. */
@@ -36,27 +36,11 @@ export const defaultSenderProfile: Readonly<SenderProfile> = Object.freeze({
   taxOffice: "Finanzamt Berlin Mitte",
 });
 
-const copiedFields = [
-  "ownerName",
-  "street",
-  "postalCode",
-  "city",
-  "country",
-  "phone",
-  "taxNumber",
-  "vatId",
-  "taxOffice",
-  "bankName",
-  "iban",
-  "logoDataUrl",
-  "logoFileName",
-] as const;
-
 /** The sender of a company profile; fields are copied unchanged, absent ones stay absent. */
 export function senderProfileFromCompany(company: CompanyProfile | null | undefined): SenderProfile {
   const source = (company ?? {}) as Partial<CompanyProfile>;
   const profile: SenderProfile = { name: typeof source.name === "string" ? source.name : "" };
-  for (const field of copiedFields) {
+  for (const field of senderFields) {
     const value = source[field];
     if (typeof value === "string") profile[field] = value;
   }
@@ -83,18 +67,10 @@ export function senderProfileForBusiness(data: WorkspaceData, businessId?: strin
   return senderProfileFromCompany(company);
 }
 
-function isWorkspaceData(value: unknown): value is WorkspaceData {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
 /**
  * The sender from the signed-in account's stored data document (the demo document when none
  * is stored or it is unreadable), for the given business or the main business.
  */
 export function loadSenderProfile(storage: KeyValueStorage, businessId?: string | null): SenderProfile {
-  const session = getLocalSession(storage);
-  const key = session ? accountDataStorageKey(session.userId) : defaultDataStorageKey;
-  const stored = readStoredAppData(storage, key);
-  const data = isWorkspaceData(stored.data) ? stored.data : demoWorkspaceData;
-  return senderProfileForBusiness(data, businessId);
+  return senderProfileForBusiness(storedDocumentOrDemo(storage), businessId);
 }

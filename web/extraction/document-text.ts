@@ -1,4 +1,4 @@
-import { callDesktopCommand, isDesktopShell } from "../documents/desktop-bridge";
+import { isDesktopShell, passDesktopCommand } from "../store/desktop-bridge";
 import type { OcrEngine } from "./ocr";
 import type { PdfPageLike, PdfRenderer } from "./pdf-renderer";
 
@@ -503,7 +503,7 @@ interface TextDetectorConstructor {
 
 const pageEnvironment: DocumentTextEnvironment = {
   isDesktop: isDesktopShell,
-  callCommand: (command, args) => callDesktopCommand(command, args),
+  callCommand: passDesktopCommand,
   loadPdfRenderer: async () => (await import("./pdf-renderer")).loadPageRenderer(),
   ocrEngine: async () => (await import("./ocr")).pageOcrEngine(),
   textDetector() {

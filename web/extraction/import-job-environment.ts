@@ -1,3 +1,4 @@
+import { dispatchWindowEvent, type WindowEventName, type WindowEvents } from "../accounting/window-events";
 import { noLocalStorageMessage } from "../files/file-repository";
 import { pageStorage, readStoredAppData, writeStoredAppData, type KeyValueStorage } from "../store/data-store";
 import type { WorkspaceData } from "../store/types";
@@ -7,7 +8,7 @@ import type { WorkspaceData } from "../store/types";
 
 export interface ImportJobEnvironment {
   storage(): KeyValueStorage | undefined;
-  dispatch(eventName: string, detail: unknown): void;
+  dispatch<N extends WindowEventName>(eventName: N, detail: WindowEvents[N]): void;
   notify(title: string, body: string): void;
 }
 
@@ -23,10 +24,7 @@ export function showJobNotification(title: string, body: string): void {
 
 export const pageJobEnvironment: ImportJobEnvironment = {
   storage: pageStorage,
-  dispatch(eventName, detail) {
-    if (typeof window === "undefined") return;
-    window.dispatchEvent(new CustomEvent(eventName, { detail }));
-  },
+  dispatch: dispatchWindowEvent,
   notify: showJobNotification,
 };
 

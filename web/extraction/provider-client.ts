@@ -1,4 +1,4 @@
-import { callDesktopCommand, isDesktopShell } from "../documents/desktop-bridge";
+import { isDesktopShell, passDesktopCommand } from "../store/desktop-bridge";
 import { base64ToBytes, bytesToBase64 } from "../files/base64";
 import { pageStorage, type KeyValueStorage } from "../store/data-store";
 
@@ -237,7 +237,7 @@ function readSetting(storage: KeyValueStorage | undefined, key: string): string 
 const pageEnvironment: ProviderClientEnvironment = {
   isDesktop: isDesktopShell,
   storage: pageStorage,
-  callCommand: (command, args) => callDesktopCommand(command, args),
+  callCommand: passDesktopCommand,
   fetch: (input, init) => fetch(input, init),
 };
 

@@ -1,9 +1,7 @@
 import { describe, expect, it } from "vitest";
+import { cleanSupplierName, isUnlikelySupplier, knownSupplierName } from "../accounting/supplier-names";
 import {
   amountTokens,
-  cleanSupplierName,
-  isUnlikelySupplier,
-  knownSupplierName,
   labelledAmount,
   normalizeReceiptText,
   parseReceiptText,

@@ -5,6 +5,7 @@
 
 import { netFromGross, roundToCents, vatFromGross } from "../accounting/money";
 import type { VatSplit } from "../accounting/records";
+import { cleanSupplierName, isUnlikelySupplier, knownSupplierName, receiptKeywords, wordEnd, wordStart } from "../accounting/supplier-names";
 
 export interface ReceiptExtraction {
   supplier?: string;
@@ -59,10 +60,6 @@ function foodRateOf(rates: readonly number[]): number | undefined {
   return [7, 10].find((rate) => rates.includes(rate));
 }
 
-const receiptKeywords = [
-  "rechnung", "beleg", "invoice", "datum", "betrag", "summe", "gesamt", "brutto", "netto", "ust", "mwst",
-  "mehrwertsteuer", "steuersatz", "iban", "bic", "steuernummer", "kunden",
-];
 const netLabels = ["netto/warenwert", "gesamt netto", "net amount", "subtotal", "zwischensumme", "netto"];
 const vatLabels = ["gesamt mwst", "mwst betrag", "ust", "u.st", "mwst", "mehrwertsteuer", "umsatzsteuerbetrag", "umsatzsteuer", "vat"];
 const grossLabels = ["brutto", "gesamtbetrag", "zahlart", "endbetrag", "zu zahlen", "summe", "total"];
@@ -76,9 +73,6 @@ const maxAmount = 100000;
 const maxDigits = 10;
 
 const letterClass = "A-Za-zÄÖÜäöüß";
-/** Nothing of a word directly before: the match begins a word. */
-const wordStart = "(?<![\\p{L}\\p{N}_])";
-const wordEnd = "(?![\\p{L}\\p{N}_])";
 
 function escapeRegExp(text: string): string {
   return text.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&");
@@ -269,68 +263,6 @@ function summaryBlock(lines: readonly string[], rates: readonly number[]): Amoun
     if (/gesamtbetrag|zahlart/i.test(joined)) return { gross: amounts[amounts.length - 1] };
   }
   return {};
-}
-
-// Known suppliers whose names OCR often garbles, with the full legal name to use.
-const wholesalerPattern = /frischkontor\s+hanse/i;
-const wholesalerName = "Frischkontor Hanse GmbH & Co. KG";
-const butcherName = "Metzgerei Brandl & Kofler OHG";
-
-function foldForComparison(text: string): string {
-  return text
-    .normalize("NFD")
-    .replace(/[\u0300-\u036f]/g, "")
-    .toLowerCase()
-    .replace(/ß/g, "ss")
-    .replace(/[^a-z0-9]+/g, " ")
-    .trim();
-}
-
-/** The full legal name of a known supplier named in the text, or nothing. */
-export function knownSupplierName(text: string): string | undefined {
-  if (wholesalerPattern.test(text ?? "")) return wholesalerName;
-  const folded = ` ${foldForComparison(text ?? "")} `;
-  if (
-    folded.includes(" metzgerei ") &&
-    /(?:^| )(?:brandl|brandel)(?= )/.test(folded) &&
-    /(?:^| )(?:kofler|koffler|kotler|kofier|ko fler)(?= )/.test(folded)
-  ) {
-    return butcherName;
-  }
-  return undefined;
-}
-
-const cjkPattern = /[\u3400-\u9fff\uf900-\ufaff\u3040-\u30ff\uac00-\ud7af]/u;
-const formCodePattern = /^[A-Z0-9][A-Z0-9_-]{2,14}$/;
-// Also the marker the document reader puts between pages: "--- Seite 2 ---".
-const pageMarkerPattern = /^[-=\s]*(?:beleg|lieferant)?seite\s*\d+(?: von \d+)?[-=\s]*$/i;
-const tableHeaderPattern = new RegExp(
-  `${wordStart}(?:art\\.?\\s*nr|bezeichnung|menge|einzelpreis|gesamt)${wordEnd}`,
-  "iu",
-);
-const legalFormPattern = new RegExp(`${wordStart}(?:gmbh|kg|ag|ug|ohg|gbr|ek|e\\.k\\.)(?![\\p{L}\\p{N}_])`, "iu");
-
-/** True for texts that are no supplier name: OCR artefacts, form codes, page markers, table headers. */
-export function isUnlikelySupplier(text: string): boolean {
-  const trimmed = (text ?? "").trim();
-  if (!trimmed) return false;
-  if (cjkPattern.test(trimmed)) return true;
-  if (formCodePattern.test(trimmed) && /\d/.test(trimmed)) return true;
-  if (pageMarkerPattern.test(trimmed)) return true;
-  if (tableHeaderPattern.test(trimmed) && !legalFormPattern.test(trimmed)) return true;
-  const lower = trimmed.toLowerCase();
-  return receiptKeywords.some((keyword) => lower === keyword || lower.startsWith(`${keyword} `));
-}
-
-/** The supplier name used for comparison and display, or nothing. */
-export function cleanSupplierName(text: string, context = ""): string | undefined {
-  const known = knownSupplierName(context);
-  if (known) return known;
-  const cleaned = (text ?? "").trim().replace(/\s+/g, " ");
-  if (!cleaned) return undefined;
-  const knownFromText = knownSupplierName(cleaned);
-  if (knownFromText) return knownFromText;
-  return isUnlikelySupplier(cleaned) ? undefined : cleaned;
 }
 
 const keywordPatterns = receiptKeywords.map((keyword) => new RegExp(labelPattern(keyword), "iu"));

@@ -1,13 +1,13 @@
 import { afterEach, describe, expect, it } from "vitest";
+import { receiptUploadDataChangedEvent } from "../accounting/window-events";
 import type { Receipt } from "../accounting/records";
-import type { BackgroundJob } from "../frame/background-job";
+import type { BackgroundJob } from "../store/background-job";
 import type { KeyValueStorage } from "../store/data-store";
 import { MemoryStorage } from "../store/memory-storage";
 import type { LocalVaultFile, WorkspaceData } from "../store/types";
 import {
   currentReceiptUploadJob,
   dismissReceiptUploadJob,
-  receiptUploadDataChangedEvent,
   startReceiptUploadJob,
   subscribeReceiptUploadJob,
   type ReceiptUploadEnvironment,

@@ -1,8 +1,9 @@
+import { receiptUploadDataChangedEvent } from "../accounting/window-events";
 import { findDuplicateReceipt } from "../accounting/duplicates";
 import type { Receipt } from "../accounting/records";
 import { getRepository } from "../files/file-repository";
-import { createJobId, type BackgroundJob, type JobListener } from "../frame/background-job";
-import { jobIdPrefixes, receiptUploadJobSlot } from "../frame/job-slots";
+import { createJobId, type BackgroundJob, type JobListener } from "../store/background-job";
+import { jobIdPrefixes, receiptUploadJobSlot } from "../store/job-slots";
 import { defaultDataStorageKey } from "../store/data-store";
 import { changesPersisted } from "../store/snapshot-mirror";
 import type { LocalVaultFile, ReceiptFolderContext, WorkspaceData } from "../store/types";
@@ -12,7 +13,6 @@ import { errorText, pageJobEnvironment, readJobDocument, writeJobDocument, type 
 // document, in the background. The document is read anew right before every write, so changes
 // made in the views meanwhile survive and a file given twice is caught as a duplicate.
 
-export const receiptUploadDataChangedEvent = "zantor-receipt-inbox-upload-data-changed";
 
 export const receiptUploadNoDataMessage = "Lokale App-Daten konnten für den Beleg-Upload nicht geladen werden.";
 const incompleteUploadMessage = "Belege konnten nicht vollständig hochgeladen werden.";

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
+import { statementImportDataChangedEvent } from "../accounting/window-events";
 import type { BankTransaction } from "../accounting/records";
-import type { BackgroundJob } from "../frame/background-job";
+import type { BackgroundJob } from "../store/background-job";
 import { MemoryStorage } from "../store/memory-storage";
 import type { WorkspaceData } from "../store/types";
 import { readDocumentText } from "./document-text";
@@ -11,7 +12,6 @@ import {
   externalReadingFailedMessage,
   looksLikeStatementText,
   startStatementImportJob,
-  statementImportDataChangedEvent,
   subscribeStatementImportJob,
   type StatementImportEnvironment,
 } from "./statement-import-job";

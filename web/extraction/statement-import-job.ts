@@ -1,7 +1,8 @@
+import { statementImportDataChangedEvent } from "../accounting/window-events";
 import type { BankTransaction } from "../accounting/records";
 import { getRepository } from "../files/file-repository";
-import { createJobId, type BackgroundJob, type JobListener } from "../frame/background-job";
-import { jobIdPrefixes, statementImportJobSlot } from "../frame/job-slots";
+import { createJobId, type BackgroundJob, type JobListener } from "../store/background-job";
+import { jobIdPrefixes, statementImportJobSlot } from "../store/job-slots";
 import { normalizeWorkspaceData } from "../store/businesses";
 import { defaultDataStorageKey } from "../store/data-store";
 import type { LocalVaultFile, WorkspaceData } from "../store/types";
@@ -26,7 +27,6 @@ import {
 // extraction provider for PDFs and photos the user allowed to send, else with the local text
 // reader and statement parser. Long PDFs go out in parts of four pages, three at a time.
 
-export const statementImportDataChangedEvent = "zantor-statement-import-data-changed";
 
 export const statementImportNoDataMessage = "Lokale App-Daten konnten für den Kontoauszug-Import nicht geladen werden.";
 export const externalReadingFailedMessage =

@@ -119,7 +119,7 @@ describe("desktop repository", () => {
     await repository.saveFile(new File(["x"], "notiz.txt"), "statement", context);
     await repository.saveFile(new File(["x"], "r.pdf", { type: "application/pdf" }), "receipt", context);
     const sent = desktop.calls.map(([, args]) => args);
-    expect(sent[0]).toMatchObject({ rootPath: null, receiptContext: null, kind: "receipt", mimeType: "image/jpeg", bytes: [1, 2, 255] });
+    expect(sent[0]).toMatchObject({ rootPath: null, receiptContext: null, kind: "receipt", mimeType: "image/jpeg", bytes: new Uint8Array([1, 2, 255]) });
     expect(sent[0].id).toMatch(/^receipt-\d+-[a-z0-9]{0,6}-foto\.jpeg$/);
     expect(sent[1]).toMatchObject({ rootPath: "/home/u/Belege", receiptContext: null, mimeType: "application/octet-stream" });
     expect(sent[2]).toMatchObject({ receiptContext: context, mimeType: "application/pdf" });
@@ -151,8 +151,11 @@ describe("desktop repository", () => {
     );
   });
 
-  it("reads an inbox file inside the store folder with its modification time", async () => {
-    const desktop = fakeDesktop({ read_local_binary_file: () => [104, 105] });
+  it.each([
+    ["a Uint8Array", new Uint8Array([104, 105])],
+    ["a number list (an older bridge)", [104, 105]],
+  ])("reads an inbox file inside the store folder with its modification time, answered as %s", async (_, answer) => {
+    const desktop = fakeDesktop({ read_local_binary_file: () => answer });
     desktop.localStorage.setItem(vaultRootStorageKey, "/home/u/ZANTOR");
     const entry: ReceiptInboxFile = {
       fileName: "a.pdf",

@@ -1,4 +1,11 @@
-import { callDesktopCommand, desktopFileSrc, isDesktopShell } from "../documents/desktop-bridge";
+import {
+  callDesktopCommand,
+  desktopFileSrc,
+  isDesktopShell,
+  type NativeInboxFile,
+  type NativeVaultFile,
+  type NativeVaultStatus,
+} from "../store/desktop-bridge";
 import {
   defaultDataStorageKey,
   pageStorage,
@@ -159,34 +166,6 @@ export function indexFilesById(files: LocalVaultFile[]): Record<string, LocalVau
   return index;
 }
 
-interface NativeVaultFile {
-  id: string;
-  kind: string;
-  file_name: string;
-  mime_type: string;
-  size: number;
-  created_at: string;
-  rel_path?: string;
-  absolute_path: string;
-  fingerprint: string | null;
-}
-
-interface NativeInboxFile {
-  file_name: string;
-  mime_type: string;
-  size: number;
-  modified_at: string;
-  absolute_path: string;
-  fingerprint: string;
-}
-
-interface NativeVaultStatus {
-  configured: boolean;
-  root_path: string;
-  folders: string[];
-  message: string;
-}
-
 function pageVaultFile(entry: NativeVaultFile): LocalVaultFile {
   return {
     id: entry.id,
@@ -252,7 +231,7 @@ export function createDesktopRepository(options: RepositoryOptions = {}): FileRe
     ...dataMethods(options),
     async saveFile(file, kind, context) {
       await refuseActiveContent(file);
-      const entry = await callDesktopCommand<NativeVaultFile>("save_local_vault_file", {
+      const entry = await callDesktopCommand("save_local_vault_file", {
         rootPath: rootPath(),
         receiptContext: kind === "receipt" ? (context ?? null) : null,
         id: createFileId(kind, desktopFileSlug(file.name)),
@@ -260,19 +239,19 @@ export function createDesktopRepository(options: RepositoryOptions = {}): FileRe
         fileName: file.name,
         mimeType: guessMimeType(file.name, file.type),
         createdAt: new Date().toISOString(),
-        bytes: Array.from(await fileBytes(file)),
+        bytes: await fileBytes(file),
       });
       return pageVaultFile(entry);
     },
     async listFiles() {
-      const entries = await callDesktopCommand<NativeVaultFile[]>("list_local_vault_files", { rootPath: rootPath() });
+      const entries = await callDesktopCommand("list_local_vault_files", { rootPath: rootPath() });
       return (entries ?? []).map(pageVaultFile);
     },
     async clearFiles() {
       await callDesktopCommand("clear_local_vault_files", { rootPath: rootPath() });
     },
     async listReceiptInboxFiles(context, inboxOptions) {
-      const entries = await callDesktopCommand<NativeInboxFile[]>("list_receipt_inbox_files", {
+      const entries = await callDesktopCommand("list_receipt_inbox_files", {
         rootPath: rootPath(),
         receiptContext: context ?? null,
         activeReceiptFingerprints: fingerprintsOf(inboxOptions),
@@ -281,18 +260,18 @@ export function createDesktopRepository(options: RepositoryOptions = {}): FileRe
     },
     async readReceiptInboxFile(entry) {
       // The store folder goes along so the native side reads only inside it.
-      const bytes = await callDesktopCommand<number[]>("read_local_binary_file", {
+      const bytes = await callDesktopCommand("read_local_binary_file", {
         path: entry.absolutePath,
         rootPath: rootPath(),
       });
       const modified = Number(entry.modifiedAt);
-      return new File([new Uint8Array(bytes ?? [])], entry.fileName, {
+      return new File([bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes ?? [])], entry.fileName, {
         type: entry.mimeType,
         lastModified: Number.isFinite(modified) && modified !== 0 ? modified : Date.now(),
       });
     },
     async claimReceiptInboxFile(entry, context, inboxOptions) {
-      const claimed = await callDesktopCommand<NativeVaultFile>("claim_receipt_inbox_file", {
+      const claimed = await callDesktopCommand("claim_receipt_inbox_file", {
         rootPath: rootPath(),
         receiptContext: context ?? null,
         activeReceiptFingerprints: fingerprintsOf(inboxOptions),
@@ -305,7 +284,7 @@ export function createDesktopRepository(options: RepositoryOptions = {}): FileRe
       return pageVaultFile(claimed);
     },
     async moveFileToReceiptFolder(id, destination, context) {
-      const moved = await callDesktopCommand<NativeVaultFile>("move_local_vault_file", {
+      const moved = await callDesktopCommand("move_local_vault_file", {
         rootPath: rootPath(),
         receiptContext: context ?? null,
         id,
@@ -314,7 +293,7 @@ export function createDesktopRepository(options: RepositoryOptions = {}): FileRe
       return pageVaultFile(moved);
     },
     async openReceiptInboxFolder(context) {
-      return callDesktopCommand<string>("open_receipt_inbox_folder", {
+      return callDesktopCommand("open_receipt_inbox_folder", {
         rootPath: rootPath(),
         receiptContext: context ?? null,
       });
@@ -428,7 +407,7 @@ export async function prepareVault(folder?: string | null): Promise<LocalVaultSt
   if (!isDesktopApp()) return null;
   const trimmed = folder?.trim();
   const status = pageVaultStatus(
-    await callDesktopCommand<NativeVaultStatus>("prepare_local_vault", { rootPath: trimmed ? trimmed : null }),
+    await callDesktopCommand("prepare_local_vault", { rootPath: trimmed ? trimmed : null }),
   );
   const storage = pageStorage();
   const root = status.rootPath?.trim();

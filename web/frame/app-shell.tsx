@@ -1,11 +1,11 @@
 import { House } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { Link, useLocation, useNavigate } from "react-router-dom";
-import { dispatchPeriodSelection } from "../accounting/period-events";
+import { businessSelectionChangedEvent, dispatchPeriodSelection, listenWindowEvent, selectionStoredByView } from "../accounting/window-events";
 import { prepareVault } from "../files/file-repository";
 import { getLocalSession, restoreAccountMirror } from "../store/accounts";
 import { BrandLogo, BrandMark } from "../store/brand";
-import { businessSelectionChangedEvent, notifyBusinessSelectionChanged } from "../store/businesses";
+import { notifyBusinessSelectionChanged } from "../store/businesses";
 import type { LocalSession } from "../store/types";
 import { BusinessPicker } from "./business-picker";
 import {
@@ -13,7 +13,6 @@ import {
   defaultSelectedMonth,
   frameDataKey,
   needsStorageLocation,
-  readBusinessState,
   readFrameSelection,
   saveStorageLocation,
   storageSaveFailedMessage,
@@ -42,6 +41,24 @@ function errorText(error: unknown, fallback: string): string {
 function pageStorage(): Storage {
   return window.localStorage;
 }
+
+/**
+ * A reading of the stored data document, repeated only when its text changed: every view brings
+ * its own frame, which would otherwise parse the whole document several times on each move.
+ */
+function readUnlessUnchanged<T>(read: (storage: Storage, key: string) => T): (storage: Storage, key: string) => T {
+  let last: { key: string; text: string | null; value: T } | null = null;
+  return (storage, key) => {
+    const text = storage.getItem(key);
+    if (last && last.key === key && last.text === text) return last.value;
+    const value = read(storage, key);
+    last = { key, text: storage.getItem(key), value };
+    return value;
+  };
+}
+
+const frameSelectionOf = readUnlessUnchanged(readFrameSelection);
+const storageLocationNeeded = readUnlessUnchanged(needsStorageLocation);
 
 function CenteredPanel({ children }: { children: ReactNode }) {
   return (
@@ -84,7 +101,7 @@ export function AppShell({ children }: { children?: ReactNode }) {
     const check = () => {
       try {
         const current = getLocalSession(pageStorage());
-        const selection = readFrameSelection(pageStorage(), frameDataKey(current));
+        const selection = frameSelectionOf(pageStorage(), frameDataKey(current));
         setSession(current);
         setSelectedMonth(selection.month);
         setBusinessState(selection.business);
@@ -110,17 +127,16 @@ export function AppShell({ children }: { children?: ReactNode }) {
   useEffect(() => {
     const reload = () => {
       try {
-        setBusinessState(readBusinessState(pageStorage(), frameDataKey(sessionRef.current)));
+        setBusinessState(frameSelectionOf(pageStorage(), frameDataKey(sessionRef.current)).business);
       } catch {
         // The picker keeps what it shows.
       }
     };
-    window.addEventListener(businessSelectionChangedEvent, reload);
-    return () => window.removeEventListener(businessSelectionChangedEvent, reload);
+    return listenWindowEvent(businessSelectionChangedEvent, reload);
   }, []);
 
   useEffect(() => {
-    setStorageVisible(Boolean(checked && session && !open && needsStorageLocation(pageStorage(), frameDataKey(session))));
+    setStorageVisible(Boolean(checked && session && !open && storageLocationNeeded(pageStorage(), frameDataKey(session))));
   }, [checked, session, open, path]);
 
   const pickBusiness = useCallback(
@@ -145,11 +161,14 @@ export function AppShell({ children }: { children?: ReactNode }) {
       if (!current) return;
       setSelectedMonth({ year, month });
       const businessId = businessState.activeBusinessId;
-      try {
-        setBusinessState(storeSelection(pageStorage(), frameDataKey(current), { year, month }, businessId));
-      } catch (error) {
-        console.warn("Monatsauswahl konnte nicht gespeichert werden:", error);
-        return;
+      // An open workspace view stores the month with its document; elsewhere the frame does.
+      if (!selectionStoredByView()) {
+        try {
+          setBusinessState(storeSelection(pageStorage(), frameDataKey(current), { year, month }, businessId));
+        } catch (error) {
+          console.warn("Monatsauswahl konnte nicht gespeichert werden:", error);
+          return;
+        }
       }
       dispatchPeriodSelection({ year, month, businessId });
     },

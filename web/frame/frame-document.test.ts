@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { demoWorkspaceData } from "../onboarding/demo-data";
+import { demoWorkspaceData } from "../store/demo-data";
 import { createInitialWorkspaceData, normalizeCompanyProfile } from "../store/company";
 import { MemoryStorage } from "../store/memory-storage";
 import type { WorkspaceData } from "../store/types";

@@ -1,4 +1,4 @@
-import { demoWorkspaceData } from "../onboarding/demo-data";
+import { demoWorkspaceData } from "../store/demo-data";
 import { accountDataStorageKey } from "../store/accounts";
 import {
   defaultBusinessId,

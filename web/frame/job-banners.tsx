@@ -1,7 +1,7 @@
 import { CircleCheck, LoaderCircle, TriangleAlert } from "lucide-react";
 import { useSyncExternalStore, type ReactNode } from "react";
-import { isJobFinished, type BackgroundJob, type JobSlot } from "./background-job";
-import { paymentMatchJobSlot, receiptMatchJobSlot, receiptUploadJobSlot, statementImportJobSlot } from "./job-slots";
+import { isJobFinished, type BackgroundJob, type JobSlot } from "../store/background-job";
+import { paymentMatchJobSlot, receiptMatchJobSlot, receiptUploadJobSlot, statementImportJobSlot } from "../store/job-slots";
 
 // The banners of the four job slots under the frame's header, until the user closes them.
 

@@ -1,4 +1,4 @@
-import { callDesktopCommand, isDesktopShell } from "../documents/desktop-bridge";
+import { callDesktopCommand, isDesktopShell } from "../store/desktop-bridge";
 
 // The folder picker of the first-start storage dialog: the shell's native folder dialog in the
 // desktop, the browser's directory picker elsewhere.
@@ -12,7 +12,7 @@ type DirectoryPickerWindow = Window & { showDirectoryPicker?: () => Promise<{ na
 /** The chosen folder as display text, or null when the user cancels. Rejects with a German text. */
 export async function pickStorageFolder(): Promise<string | null> {
   if (isDesktopShell()) {
-    const answer = await callDesktopCommand<unknown>("plugin:dialog|open", {
+    const answer = await callDesktopCommand("plugin:dialog|open", {
       directory: true,
       multiple: false,
       title: folderDialogTitle,

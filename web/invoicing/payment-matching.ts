@@ -1,3 +1,4 @@
+import { dispatchWindowEvent, paymentMatchDataChangedEvent } from "../accounting/window-events";
 import { formatEuro } from "../accounting/money";
 import { normalizeSearchText } from "../accounting/search";
 import { statementLineAmount } from "../extraction/statement-amounts";
@@ -34,7 +35,6 @@ export interface StatementEntry {
   amount: number;
 }
 
-export const paymentMatchDataChangedEvent = "zantor-payment-match-data-changed";
 
 function cents(amount: number): number {
   return Math.round(amount * 100);
@@ -257,7 +257,5 @@ export function savePaymentMatches(storage: KeyValueStorage, matches: readonly P
   } catch {
     throw new Error(paymentMatchSaveError);
   }
-  if (typeof window !== "undefined" && typeof window.dispatchEvent === "function") {
-    window.dispatchEvent(new CustomEvent(paymentMatchDataChangedEvent, { detail: { matchCount: matches.length } }));
-  }
+  dispatchWindowEvent(paymentMatchDataChangedEvent, { matchCount: matches.length });
 }

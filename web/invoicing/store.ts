@@ -1,4 +1,5 @@
-import { demoWorkspaceData } from "../onboarding/demo-data";
+import { dispatchWindowEvent, invoicingStoreNoticeEvent, type InvoicingStoreNotice } from "../accounting/window-events";
+import { demoWorkspaceData } from "../store/demo-data";
 import { accountDataStorageKey, getLocalSession } from "../store/accounts";
 import { allBusinessesId, defaultBusinessId, getActiveBusinessId, listBusinesses, normalizeWorkspaceData } from "../store/businesses";
 import { defaultDataStorageKey, readStoredAppData, type KeyValueStorage } from "../store/data-store";
@@ -15,16 +16,6 @@ export { emptyInvoicingData };
 export type InvoicingStorage = KeyValueStorage;
 
 const legacyDefaultKey = "zantor-quorvel-data-v1";
-
-/** Window event announcing an unreadable store that was set aside; detail `InvoicingStoreNotice`. */
-export const invoicingStoreNoticeEvent = "zantor-invoicing-store-notice";
-
-export interface InvoicingStoreNotice {
-  businessId: string;
-  storageKey: string;
-  backupKey: string | null;
-  message: string;
-}
 
 export interface InvoicingLoadResult {
   data: InvoicingData;
@@ -165,9 +156,7 @@ export function readInvoicingData(storage: InvoicingStorage, businessId?: string
 
 function announce(notice: InvoicingStoreNotice): void {
   console.warn(notice.message);
-  if (typeof window !== "undefined" && typeof window.dispatchEvent === "function") {
-    window.dispatchEvent(new CustomEvent<InvoicingStoreNotice>(invoicingStoreNoticeEvent, { detail: notice }));
-  }
+  dispatchWindowEvent(invoicingStoreNoticeEvent, notice);
 }
 
 /**

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState, type SetStateAction } from "react";
-import { periodSelectionChangeEvent } from "../accounting/period-events";
-import { allBusinessesId, businessSelectionChangedEvent, getActiveBusinessId } from "../store/businesses";
+import { businessSelectionChangedEvent, listenWindowEvent, periodSelectionChangeEvent } from "../accounting/window-events";
+import { allBusinessesId, getActiveBusinessId } from "../store/businesses";
 import type { VatPeriod } from "../store/types";
 import { emptyInvoicingData, type InvoicingData } from "./records";
 import {
@@ -55,12 +55,11 @@ export function useInvoicingData(): InvoicingDataState {
 
   useEffect(() => {
     reload();
-    window.addEventListener(businessSelectionChangedEvent, reload);
-    window.addEventListener(periodSelectionChangeEvent, reload);
-    return () => {
-      window.removeEventListener(businessSelectionChangedEvent, reload);
-      window.removeEventListener(periodSelectionChangeEvent, reload);
-    };
+    const stops = [
+      listenWindowEvent(businessSelectionChangedEvent, reload),
+      listenWindowEvent(periodSelectionChangeEvent, reload),
+    ];
+    return () => stops.forEach((stop) => stop());
   }, [reload]);
 
   useEffect(() => {

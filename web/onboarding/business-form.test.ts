@@ -19,7 +19,7 @@ import {
   usableDocument,
   writableSampleDocument,
 } from "./business-form";
-import { demoWorkspaceData } from "./demo-data";
+import { demoWorkspaceData } from "../store/demo-data";
 
 const main: Business = {
   id: "business-default",

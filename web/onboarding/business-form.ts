@@ -7,6 +7,7 @@ import {
   selectPeriod,
 } from "../store/businesses";
 import { updateCompanyProfile } from "../store/company";
+import { advisorAddressFields, businessFormFields, formTextFields } from "../store/company-fields";
 import { unreadableAppDataMessage } from "../store/data-store";
 import type { Business, CompanyProfile, StoredAppDataResult, VatPeriod, WorkspaceData } from "../store/types";
 import type { ChipOption } from "../ui/option-chips";
@@ -86,42 +87,6 @@ function trimmed(value: unknown): string {
   return typeof value === "string" ? value.trim() : "";
 }
 
-/** The texts that are trimmed and left out when empty, in the stored order. */
-const optionalTextFields = [
-  "ownerName",
-  "contactFirstName",
-  "contactLastName",
-  "contactEmail",
-  "phone",
-  "street",
-  "postalCode",
-  "city",
-  "taxNumber",
-  "vatId",
-  "taxOffice",
-  "bankName",
-  "iban",
-  "taxAdvisorName",
-] as const;
-
-const advisorAddressFields = ["taxAdvisorStreet", "taxAdvisorPostalCode", "taxAdvisorCity", "taxAdvisorEmail"] as const;
-
-/** Every field the business form decides; absent from a cleaned record means removed. */
-export const businessFormFields: readonly (keyof CompanyProfile)[] = [
-  "name",
-  "country",
-  "businessType",
-  "filingFrequency",
-  ...optionalTextFields,
-  "taxAdvisorSalutation",
-  "taxAdvisorContactFirstName",
-  "taxAdvisorContactLastName",
-  "taxAdvisorContactName",
-  ...advisorAddressFields,
-  "logoDataUrl",
-  "logoFileName",
-];
-
 /**
  * The edit form of a business: a copy in which the advisor's first and last name come from its
  * single contact name where they are missing. The single name is then carried by the two
@@ -152,7 +117,7 @@ export function normalizeBusinessForm(form: Business): Business {
     id: form.id,
     name: trimmed(form.name) || defaultBusinessName,
   };
-  for (const field of optionalTextFields) {
+  for (const field of formTextFields) {
     const value = trimmed(form[field]);
     if (value) record[field] = value;
   }

@@ -1,13 +1,12 @@
 import { CircleHelp } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
+import { setupTourStatusEvent, startContextualTourEvent } from "../accounting/window-events";
 import { contextualDialogMetrics } from "./tour-layout";
 import { TourHighlight, TourInvitation, TourStepDialog, useTourTarget, type TourPhase } from "./tour-overlay";
 import {
   contextualTourShouldInvite,
   contextualTourStorageKey,
   pageTourStorage,
-  setupTourStatusEvent,
-  startContextualTourEvent,
   writeTourState,
   type TourArea,
   type TourStatus,

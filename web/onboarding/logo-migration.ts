@@ -1,5 +1,5 @@
+import { migrateLogosToVault } from "../files/logo-images";
 import { accountDataKeyPrefix } from "../store/accounts";
-import { migrateLogosToVault } from "../store/company";
 import { defaultDataStorageKey, readStoredAppData, writeStoredAppData } from "../store/data-store";
 import type { WorkspaceData } from "../store/types";
 

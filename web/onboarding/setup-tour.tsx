@@ -1,5 +1,6 @@
 import { Compass } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
+import { startSetupTourEvent } from "../accounting/window-events";
 import { setupDialogMetrics } from "./tour-layout";
 import { TourHighlight, TourInvitation, TourStepDialog, useTourTarget, type TourPhase } from "./tour-overlay";
 import {
@@ -7,7 +8,6 @@ import {
   pageTourStorage,
   setupTourShouldInvite,
   setupTourStorageKey,
-  startSetupTourEvent,
   writeTourState,
   type TourStatus,
 } from "./tour-state";

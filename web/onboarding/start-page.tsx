@@ -12,6 +12,7 @@ import {
 } from "lucide-react";
 import { useEffect, useRef, useState, type ChangeEvent, type ReactNode } from "react";
 import { Link, useNavigate } from "react-router-dom";
+import { prepareLogo } from "../files/logo-images";
 import { countryOptions } from "../accounting/country-profiles";
 import {
   accountDataStorageKey,
@@ -29,7 +30,6 @@ import {
   createEmptyCompanyProfile,
   createInitialWorkspaceData,
   normalizeCompanyProfile,
-  prepareLogo,
 } from "../store/company";
 import { writeStoredAppData } from "../store/data-store";
 import type { CompanyProfile, LocalAccount, LocalSession } from "../store/types";

@@ -1,5 +1,6 @@
 // Stored outcomes of the guided tours and the window events between the tours, the account
 // page and the workspace views. Both keys begin with "zantor-", so the storage mirror keeps them.
+import { dispatchWindowEvent, setupTourStatusEvent, startContextualTourEvent, startSetupTourEvent } from "../accounting/window-events";
 
 export type TourArea = "sales" | "receipts" | "statements";
 
@@ -13,9 +14,6 @@ export interface TourState {
 
 export type TourStorage = Pick<Storage, "getItem" | "setItem">;
 
-export const startSetupTourEvent = "zantor:start-setup-tour";
-export const setupTourStatusEvent = "zantor:setup-tour-status";
-export const startContextualTourEvent = "zantor:start-contextual-tour";
 
 export const tourAreas: readonly TourArea[] = ["sales", "receipts", "statements"];
 
@@ -87,13 +85,13 @@ export function pageTourStorage(): Storage | null {
 }
 
 export function dispatchStartSetupTour(): void {
-  window.dispatchEvent(new Event(startSetupTourEvent));
+  dispatchWindowEvent(startSetupTourEvent, null);
 }
 
 export function dispatchSetupTourStatus(status: TourStatus): void {
-  window.dispatchEvent(new CustomEvent(setupTourStatusEvent, { detail: { status } }));
+  dispatchWindowEvent(setupTourStatusEvent, { status });
 }
 
 export function dispatchStartContextualTour(area: TourArea): void {
-  window.dispatchEvent(new CustomEvent(startContextualTourEvent, { detail: { area } }));
+  dispatchWindowEvent(startContextualTourEvent, { area });
 }

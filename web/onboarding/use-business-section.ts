@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState, type ChangeEvent } from "reac
 import { removeInvoicingData } from "../invoicing/store";
 import { accountDataStorageKey } from "../store/accounts";
 import { listBusinesses, normalizeWorkspaceData, notifyBusinessSelectionChanged } from "../store/businesses";
-import { prepareLogo } from "../store/company";
+import { prepareLogo } from "../files/logo-images";
 import { defaultDataStorageKey, readStoredAppData, writeStoredAppData } from "../store/data-store";
 import type { Business, CompanyProfile, LocalSession, StoredAppDataResult, WorkspaceData } from "../store/types";
 import {
@@ -22,7 +22,7 @@ import {
   writeFailedMessage,
   type SectionDocument,
 } from "./business-form";
-import { demoWorkspaceData } from "./demo-data";
+import { demoWorkspaceData } from "../store/demo-data";
 
 // The businesses of the account page: the loaded document, the selected business and its edit
 // form, the add form, the message line, and saving, deleting and adding a business.

@@ -1,9 +1,9 @@
 import { describe, expect, it, vi } from "vitest";
+import { businessSelectionChangedEvent } from "../accounting/window-events";
 import {
   addBusiness,
   allBusinessesId,
   businessNotFoundMessage,
-  businessSelectionChangedEvent,
   createPeriod,
   lastDayOfMonth,
   listBusinesses,

@@ -1,3 +1,4 @@
+import { businessSelectionChangedEvent, dispatchWindowEvent } from "../accounting/window-events";
 import { normalizeAuditLog } from "../accounting/audit-log";
 import type { Business, CompanyProfile, VatPeriod, WorkspaceData } from "./types";
 
@@ -6,7 +7,6 @@ import type { Business, CompanyProfile, VatPeriod, WorkspaceData } from "./types
 
 export const defaultBusinessId = "business-default";
 export const allBusinessesId = "all-businesses";
-export const businessSelectionChangedEvent = "zantor:business-selection-changed";
 
 export const businessNotFoundMessage = "Betrieb wurde nicht gefunden.";
 export const mainBusinessStaysMessage =
@@ -221,6 +221,5 @@ export function periodIdsInScope(data: WorkspaceData, period: VatPeriod): string
 }
 
 export function notifyBusinessSelectionChanged(): void {
-  if (typeof window === "undefined") return;
-  window.dispatchEvent(new CustomEvent(businessSelectionChangedEvent));
+  dispatchWindowEvent(businessSelectionChangedEvent, null);
 }

@@ -27,4 +27,9 @@ export class MemoryStorage implements Storage {
   clear(): void {
     this.map.clear();
   }
+
+  /** The entries in key order. */
+  entries(): IterableIterator<[string, string]> {
+    return this.map.entries();
+  }
 }

@@ -1,6 +1,43 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MemoryStorage } from "./memory-storage";
-import { isMirroredKey, snapshotApplyFailedMessage, snapshotLoadFailedMessage, snapshotSaveFailedMessage, snapshotSaveFailedNotice, SnapshotMirror } from "./snapshot-mirror";
+import {
+  isMirroredKey,
+  snapshotApplyFailedMessage,
+  snapshotLoadFailedMessage,
+  snapshotSaveFailedMessage,
+  snapshotSaveFailedNotice,
+  SnapshotMirror,
+  storageChanges,
+  textSplice,
+  type StorageChanges,
+} from "./snapshot-mirror";
+
+/** The native side's values as the saves leave them: all entries, or the changes applied. */
+class NativeValues {
+  values: Record<string, string> = {};
+
+  loaded(values: Record<string, string>): void {
+    this.values = { ...values };
+  }
+
+  /** The values after a save command. */
+  save(command: string, args: Record<string, unknown>): Record<string, string> {
+    if (command === "save_desktop_storage_snapshot") {
+      this.values = { ...(args.values as Record<string, string>) };
+    } else {
+      const changes = args.changes as StorageChanges;
+      Object.assign(this.values, changes.set);
+      for (const { key, at, remove, insert } of changes.splice) {
+        const value = this.values[key];
+        this.values[key] = value.slice(0, at) + insert + value.slice(at + remove);
+      }
+      for (const key of changes.remove) delete this.values[key];
+    }
+    return { ...this.values };
+  }
+}
+
+const isSave = (command: string) => command.startsWith("save_desktop_storage_");
 
 interface Deferred {
   resolve(value?: unknown): void;
@@ -15,12 +52,14 @@ function setup(snapshotValues: Record<string, string> | Error = {}) {
   const waiting: Deferred[] = [];
   let holdSaves = false;
   const failures: unknown[] = [];
+  const native = new NativeValues();
   const invoke = vi.fn(async (command: string, args: Record<string, unknown>) => {
     if (command === "load_desktop_storage_snapshot") {
       if (snapshotValues instanceof Error) throw "Nativer ZANTOR-Datenstand und Sicherungskopie sind beschädigt.";
+      native.loaded(snapshotValues);
       return { version: 1, installationId: "zantor-1-2", updatedAt: "1", values: snapshotValues };
     }
-    saves.push({ ...(args.values as Record<string, string>) });
+    saves.push(native.save(command, args));
     if (holdSaves) await new Promise((resolve, reject) => waiting.push({ resolve, reject }));
   });
   const visibility = Object.assign(new EventTarget(), { visibilityState: "visible" });
@@ -45,7 +84,7 @@ function setup(snapshotValues: Record<string, string> | Error = {}) {
     hold(on: boolean) {
       holdSaves = on;
     },
-    saveCalls: () => invoke.mock.calls.filter(([command]) => command === "save_desktop_storage_snapshot").length,
+    saveCalls: () => invoke.mock.calls.filter(([command]) => isSave(command)).length,
   };
 }
 
@@ -233,7 +272,7 @@ describe("last save before closing", () => {
     const t = setup({});
     await t.mirror.start();
     t.invoke.mockImplementation(async (command: string) => {
-      if (command === "save_desktop_storage_snapshot") throw "voll";
+      if (isSave(command)) throw "voll";
     });
     t.local.setItem("melkar-data-v1", "1");
     expect(await t.mirror.flush()).toBe(false);
@@ -264,10 +303,14 @@ describe("entries served from memory", () => {
     const saves: Record<string, string>[] = [];
     const notices: string[] = [];
     let failSaves = false;
+    const native = new NativeValues();
     const invoke = vi.fn(async (command: string, args: Record<string, unknown>) => {
-      if (command === "load_desktop_storage_snapshot") return { version: 1, installationId: "i", updatedAt: "1", ...loadAnswer };
+      if (command === "load_desktop_storage_snapshot") {
+        native.loaded((loadAnswer.values ?? {}) as Record<string, string>);
+        return { version: 1, installationId: "i", updatedAt: "1", ...loadAnswer };
+      }
       if (failSaves) throw "Nativer ZANTOR-Datenstand konnte nicht gespeichert werden: voll";
-      saves.push({ ...(args.values as Record<string, string>) });
+      saves.push(native.save(command, args));
       return { version: 1, installationId: "i", updatedAt: "2" };
     });
     const mirror = new SnapshotMirror({
@@ -326,6 +369,57 @@ describe("entries served from memory", () => {
     const t = memorySetup({ values: {}, notice: "Der native ZANTOR-Datenstand war beschädigt." });
     await t.mirror.start();
     expect(t.notices).toEqual(["Der native ZANTOR-Datenstand war beschädigt."]);
+    t.mirror.stop();
+  });
+});
+
+describe("changes a save carries", () => {
+  const long = "a".repeat(9000);
+  const apply = (before: string, { at, remove, insert }: { at: number; remove: number; insert: string }) =>
+    before.slice(0, at) + insert + before.slice(at + remove);
+
+  it.each([
+    ["one character in a long text", long, `${long.slice(0, 5000)}b${long.slice(5001)}`, { at: 5000, remove: 1, insert: "b" }],
+    ["an insertion at the start", long, `x${long}`, { at: 0, remove: 0, insert: "x" }],
+    ["a removal at the end", `${long}yz`, long, { at: 9000, remove: 2, insert: "" }],
+    ["the same text", long, long, { at: 9000, remove: 0, insert: "" }],
+    ["a change in the low half of a surrogate pair", `${long}\ud83d\ude00${long}`, `${long}\ud83d\ude01${long}`, { at: 9000, remove: 2, insert: "\ud83d\ude01" }],
+    ["a change in the high half of a surrogate pair", `${long}\ud83d\ude00`, `${long}\ud83e\ude00`, { at: 9000, remove: 2, insert: "\ud83e\ude00" }],
+    ["texts that differ in length everywhere", "abc", "xbcd", { at: 0, remove: 3, insert: "xbcd" }],
+  ])("%s", (_name, before, after, expected) => {
+    const splice = textSplice(before, after);
+    expect(splice).toEqual(expected);
+    expect(apply(before, splice)).toBe(after);
+  });
+
+  it("sends long values as the stretch that changed, short ones whole, and removed keys", () => {
+    const saved = new Map([["melkar-data-v1", long], ["zantor-a", "1"], ["zantor-gone", "x"]]);
+    const changes = storageChanges(saved, { "melkar-data-v1": `${long}!`, "zantor-a": "2", "zantor-new": long });
+    expect(changes).toEqual({
+      set: { "zantor-a": "2", "zantor-new": long },
+      remove: ["zantor-gone"],
+      splice: [{ key: "melkar-data-v1", at: 9000, remove: 0, insert: "!" }],
+    });
+    expect(storageChanges(saved, Object.fromEntries(saved))).toBeNull();
+  });
+
+  it("sends only the change, and all entries once after a failed save", async () => {
+    const t = setup({ "melkar-data-v1": long, "zantor-a": "1" });
+    await t.mirror.start();
+    t.local.setItem("melkar-data-v1", `${long}!`);
+    await settle();
+    const sent = t.invoke.mock.calls.filter(([command]) => isSave(command));
+    expect(sent).toEqual([["save_desktop_storage_changes", { changes: { set: {}, remove: [], splice: [{ key: "melkar-data-v1", at: 9000, remove: 0, insert: "!" }] } }]]);
+    t.invoke.mockImplementationOnce(async () => {
+      throw "voll";
+    });
+    t.local.setItem("zantor-a", "2");
+    await settle();
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(t.invoke.mock.calls.at(-1)).toEqual(["save_desktop_storage_snapshot", { values: { "melkar-data-v1": `${long}!`, "zantor-a": "2" } }]);
+    t.local.setItem("zantor-a", "3");
+    await settle();
+    expect(t.invoke.mock.calls.at(-1)).toEqual(["save_desktop_storage_changes", { changes: { set: { "zantor-a": "3" }, remove: [], splice: [] } }]);
     t.mirror.stop();
   });
 });

@@ -3,7 +3,10 @@ import { dismissStorageNotice, publishStorageNotice } from "./storage-notices";
 import type { DesktopStorageSnapshot } from "./types";
 
 // Mirrors the page's persistent key-value entries into the native storage snapshot: one load
-// at start, then single-flight saves of all mirrored entries whenever one of them changed.
+// at start, then single-flight saves whenever one of them changed. A save carries only what
+// changed since the last one (new values, removed keys, and for a long value the one stretch
+// of text that differs); the native side appends it to its journal. After a failed save the
+// next one carries all entries.
 //
 // Where the page lets it, the mirrored entries are served from memory (the page's localStorage
 // is replaced by a MirroredPageStorage), so the account's data never meets the web view's
@@ -22,6 +25,76 @@ export const snapshotSaveFailedNotice =
 export const snapshotLoadFailedNotice =
   "Der lokale ZANTOR-Datenstand konnte nicht geladen werden. Angezeigt werden die Daten dieses Fensters; Änderungen werden bis zum nächsten Start nicht in den Datenstand übernommen.";
 export const snapshotSaveIntervalMs = 2000;
+/** Values at least this long are saved as the stretch that changed. */
+export const spliceMinLength = 4096;
+/** Longer values get no copy in the web view's storage (its quota is about 5 million characters). */
+export const webViewCopyMaxLength = 2_500_000;
+
+/** The one stretch in which two texts differ: `remove` code units at `at` of before become `insert`. */
+export interface TextSplice {
+  at: number;
+  remove: number;
+  insert: string;
+}
+
+const compareBlock = 4096;
+
+function commonPrefix(a: string, b: string, limit: number): number {
+  let i = 0;
+  while (i + compareBlock <= limit && a.substring(i, i + compareBlock) === b.substring(i, i + compareBlock)) i += compareBlock;
+  while (i < limit && a.charCodeAt(i) === b.charCodeAt(i)) i += 1;
+  return i;
+}
+
+function commonSuffix(a: string, b: string, limit: number): number {
+  let n = 0;
+  while (n + compareBlock <= limit && a.substring(a.length - n - compareBlock, a.length - n) === b.substring(b.length - n - compareBlock, b.length - n)) n += compareBlock;
+  while (n < limit && a.charCodeAt(a.length - 1 - n) === b.charCodeAt(b.length - 1 - n)) n += 1;
+  return n;
+}
+
+const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff;
+const isLowSurrogate = (code: number) => code >= 0xdc00 && code <= 0xdfff;
+
+/** The stretch that turns before into after; it never ends between the halves of a surrogate pair. */
+export function textSplice(before: string, after: string): TextSplice {
+  const limit = Math.min(before.length, after.length);
+  let start = commonPrefix(before, after, limit);
+  if (start > 0 && isHighSurrogate(before.charCodeAt(start - 1))) start -= 1;
+  let end = commonSuffix(before, after, limit - start);
+  if (end > 0 && isLowSurrogate(before.charCodeAt(before.length - end))) end -= 1;
+  return { at: start, remove: before.length - start - end, insert: after.slice(start, after.length - end) };
+}
+
+/** What a save sends to the native journal. */
+export interface StorageChanges {
+  set: Record<string, string>;
+  remove: string[];
+  splice: (TextSplice & { key: string })[];
+}
+
+/** The changes from the saved entries to the current ones; null when nothing changed. */
+export function storageChanges(saved: ReadonlyMap<string, string>, values: Record<string, string>): StorageChanges | null {
+  const changes: StorageChanges = { set: {}, remove: [], splice: [] };
+  let any = false;
+  for (const [key, value] of Object.entries(values)) {
+    const before = saved.get(key);
+    if (before === value) continue;
+    any = true;
+    if (before !== undefined && before.length >= spliceMinLength && value.length >= spliceMinLength) {
+      changes.splice.push({ key, ...textSplice(before, value) });
+    } else {
+      changes.set[key] = value;
+    }
+  }
+  for (const key of saved.keys()) {
+    if (!Object.prototype.hasOwnProperty.call(values, key)) {
+      changes.remove.push(key);
+      any = true;
+    }
+  }
+  return any ? changes : null;
+}
 
 export function isMirroredKey(key: string | null | undefined): boolean {
   if (typeof key !== "string") return false;
@@ -33,6 +106,10 @@ type ReadableStorage = Pick<Storage, "length" | "key" | "getItem">;
 /** Every mirrored key that holds a value, in the storage's key order. */
 export function readMirroredEntries(storage: ReadableStorage): Record<string, string> {
   const entries: Record<string, string> = {};
+  if (storage instanceof MemoryStorage) {
+    for (const [key, value] of storage.entries()) if (isMirroredKey(key)) entries[key] = value;
+    return entries;
+  }
   for (let index = 0; index < storage.length; index += 1) {
     const key = storage.key(index);
     if (key === null || !isMirroredKey(key)) continue;
@@ -166,7 +243,8 @@ export class SnapshotMirror {
   /** The entries of the last successful save (or of the state right after the start). */
   private saved = new Map<string, string>();
   private failed = false;
-  private timer: ReturnType<typeof setInterval> | null = null;
+  /** The retry of a failed save; nothing runs on a clock otherwise. */
+  private timer: ReturnType<typeof setTimeout> | null = null;
   private original: StorageOperations | null = null;
   private loop: Promise<void> = Promise.resolve();
   private readonly onVisibility = () => {
@@ -230,10 +308,6 @@ export class SnapshotMirror {
       this.patchOperations();
     }
     this.saved = new Map(Object.entries(readMirroredEntries(this.pageStorage)));
-    // Only a failed save is retried by the clock; changes request their save themselves.
-    this.timer = setInterval(() => {
-      if (this.failed) this.requestSnapshotSave();
-    }, snapshotSaveIntervalMs);
     this.env.visibility?.addEventListener("visibilitychange", this.onVisibility);
     this.mirroring = true;
     activeMirror = this;
@@ -282,9 +356,10 @@ export class SnapshotMirror {
       while (this.pending && !this.stopped) {
         this.pending = false;
         const values = readMirroredEntries(this.pageStorage);
-        const changed = this.changedKeys(values);
-        if (changed.length === 0) continue;
-        const answer = (await this.env.invoke("save_desktop_storage_snapshot", { values })) as SnapshotAnswer | null;
+        const changes = storageChanges(this.saved, values);
+        if (!changes) continue;
+        const changed = [...Object.keys(changes.set), ...changes.splice.map((splice) => splice.key), ...changes.remove];
+        const answer = await this.saveChanges(changes, values);
         this.saved = new Map(Object.entries(values));
         if (this.failed) dismissStorageNotice(snapshotSaveFailedNotice);
         this.failed = false;
@@ -295,11 +370,29 @@ export class SnapshotMirror {
       this.log(snapshotSaveFailedMessage, error);
       if (!this.failed) this.notify(snapshotSaveFailedNotice);
       this.failed = true;
+      this.scheduleRetry();
     } finally {
       this.running = false;
       release();
       if (this.pending && !this.stopped) void this.runSnapshotSave();
     }
+  }
+
+  private scheduleRetry(): void {
+    if (this.timer !== null || this.stopped) return;
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      if (this.failed) this.requestSnapshotSave();
+    }, snapshotSaveIntervalMs);
+  }
+
+  /**
+   * Sends the changes; after a failed save all entries go instead, so a native side that lost
+   * track of the page's values gets all of them again.
+   */
+  private async saveChanges(changes: StorageChanges, values: Record<string, string>): Promise<SnapshotAnswer | null> {
+    if (this.failed) return (await this.env.invoke("save_desktop_storage_snapshot", { values })) as SnapshotAnswer | null;
+    return (await this.env.invoke("save_desktop_storage_changes", { changes })) as SnapshotAnswer | null;
   }
 
   /** The web view's copy of what was saved: each changed entry that fits, none that is stale. */
@@ -308,7 +401,8 @@ export class SnapshotMirror {
     const { storage } = this.env;
     for (const key of changed) {
       try {
-        if (Object.prototype.hasOwnProperty.call(values, key)) storage.setItem(key, values[key]);
+        const value = Object.prototype.hasOwnProperty.call(values, key) ? values[key] : undefined;
+        if (value !== undefined && value.length <= webViewCopyMaxLength) storage.setItem(key, value);
         else storage.removeItem(key);
       } catch {
         try {
@@ -337,7 +431,7 @@ export class SnapshotMirror {
   stop(): void {
     this.stopped = true;
     if (activeMirror === this) activeMirror = null;
-    if (this.timer !== null) clearInterval(this.timer);
+    if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
     this.env.visibility?.removeEventListener("visibilitychange", this.onVisibility);
     if (this.original) {

@@ -1,5 +1,5 @@
 import { useEffect, useState, type ReactNode } from "react";
-import { callDesktopCommand, isDesktopShell } from "../documents/desktop-bridge";
+import { isDesktopShell, passDesktopCommand } from "./desktop-bridge";
 import { SnapshotMirror } from "./snapshot-mirror";
 import { dismissStorageNotice, subscribeStorageNotices } from "./storage-notices";
 
@@ -25,7 +25,7 @@ export function DesktopStorageBootstrap({ children }: { children?: ReactNode }) 
     const mirror = new SnapshotMirror({
       storage: window.localStorage,
       operations: Storage.prototype,
-      invoke: (command, args) => callDesktopCommand(command, args),
+      invoke: passDesktopCommand,
       install: installPageStorage,
       visibility: document,
     });

@@ -1,15 +1,16 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { periodSelectionChangeEvent, readPeriodSelection } from "../accounting/period-events";
+import { migrateLogosToVault } from "../files/logo-images";
+import { type InvoicingStoreNotice, invoicingStoreNoticeEvent, periodSelectionChangeEvent, readPeriodSelection, receiptUploadDataChangedEvent, statementImportDataChangedEvent, takeOverSelectionStorage } from "../accounting/window-events";
 import type { SalesEntry } from "../accounting/records";
 import { getRepository, indexFilesById } from "../files/file-repository";
-import type { BackgroundJob } from "../frame/background-job";
-import { receiptUploadJobSlot, statementImportJobSlot } from "../frame/job-slots";
+import type { BackgroundJob } from "../store/background-job";
+import { receiptUploadJobSlot, statementImportJobSlot } from "../store/job-slots";
 import { emptyInvoicingData, type InvoicingData } from "../invoicing/records";
-import { invoicingStoreNoticeEvent, loadInvoicingData, saveInvoicingData, type InvoicingStoreNotice } from "../invoicing/store";
+import { loadInvoicingData, saveInvoicingData } from "../invoicing/store";
 import { accountDataStorageKey, getLocalSession, restoreAccountMirror } from "../store/accounts";
 import { getActiveBusinessId, lastDayOfMonth, selectPeriod } from "../store/businesses";
-import { createInitialWorkspaceData, migrateLogosToVault } from "../store/company";
-import { defaultDataStorageKey, readStoredAppData, writeStoredAppData } from "../store/data-store";
+import { createInitialWorkspaceData } from "../store/company";
+import { defaultDataStorageKey, readStoredAppData } from "../store/data-store";
 import type { CompanyProfile, LocalVaultFile, ReceiptFolderContext, VatPeriodStatus, WorkspaceData } from "../store/types";
 import { buildClosingReport } from "./closing/closing-report";
 import { ClosingView } from "./closing/closing-view";
@@ -17,6 +18,7 @@ import { DashboardView } from "./dashboard/dashboard-view";
 import { ExportView } from "./export/export-view";
 import { ImportTestView } from "./import-test/import-test-view";
 import { changeRefusal, combinedViewMessage, periodStatusRefusal } from "./shared/guards";
+import { dropDocumentWrite, flushDocumentWrite, heldDocument, isHeld, writeDocument, writeDocumentAfterFrame } from "./shared/held-document";
 import { autoCheckConfirmedReceipts, prepareStoredDocument } from "./shared/load-steps";
 import { buildNextActions } from "./shared/next-actions";
 import { applyPeriodStatus, lockPeriodInDocument, reopenPeriodInDocument } from "./shared/period-lock";
@@ -47,8 +49,6 @@ import {
   defaultReceiptFilters,
   perBusinessViews,
   receiptFiltersFromQuery,
-  receiptUploadDataChangedEvent,
-  statementImportDataChangedEvent,
   viewDescription,
   viewTitle,
   type BankFilters,
@@ -95,11 +95,32 @@ function allStatusLines(message: string): StatusLines {
   };
 }
 
-function currentNotificationPermission(): NotificationPermissionState {
+function readNotificationPermission(): NotificationPermissionState {
   try {
     return typeof Notification === "undefined" ? "unsupported" : Notification.permission;
   } catch {
     return "unsupported";
+  }
+}
+
+// Asking the engine costs a round trip to its browser process; a view opened later reuses the
+// answer, which changes only through a request made here.
+let knownNotificationPermission: NotificationPermissionState | null = null;
+
+function currentNotificationPermission(): NotificationPermissionState {
+  knownNotificationPermission ??= readNotificationPermission();
+  return knownNotificationPermission;
+}
+
+/** The account's data key and its held document at the first render of a view. */
+function openHeldDocument(): { key: string; document: WorkspaceData | null } {
+  const storage = pageStorage();
+  try {
+    const session = storage ? getLocalSession(storage) : null;
+    const key = session ? accountDataStorageKey(session.userId) : defaultDataStorageKey;
+    return { key, document: heldDocument(storage, key) };
+  } catch {
+    return { key: defaultDataStorageKey, document: null };
   }
 }
 
@@ -125,11 +146,12 @@ function errorText(error: unknown): string {
 }
 
 export function UstvaClient({ view }: { view: WorkspaceView }) {
-  const [document, setDocumentState] = useState<WorkspaceData>(() => createInitialWorkspaceData(initialWorkspaceProfile));
+  const [held] = useState(openHeldDocument);
+  const [document, setDocumentState] = useState<WorkspaceData>(() => held.document ?? createInitialWorkspaceData(initialWorkspaceProfile));
   const documentRef = useRef(document);
-  const [storageKey, setStorageKey] = useState(defaultDataStorageKey);
+  const [storageKey, setStorageKey] = useState(held.document ? held.key : defaultDataStorageKey);
   const storageKeyRef = useRef(storageKey);
-  const [loaded, setLoaded] = useState(false);
+  const [loaded, setLoaded] = useState(held.document !== null);
   const [invoicingData, setInvoicingDataState] = useState<InvoicingData>(emptyInvoicingData);
   const [storedFiles, setStoredFiles] = useState<Record<string, LocalVaultFile>>({});
   const [status, setStatus] = useState<StatusLines>(initialStatusLines);
@@ -142,10 +164,11 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
   const [unlockOpen, setUnlockOpen] = useState(false);
   // Accepted warnings belong to one month: the acceptance names the month it was given for.
   const [warningsAcceptedFor, setWarningsAcceptedFor] = useState<string | null>(null);
-  const [salesForm, setSalesForm] = useState<SalesForm>(() => defaultSalesForm(null));
+  const [salesForm, setSalesForm] = useState<SalesForm>(() => defaultSalesForm(held.document ? workspaceScope(held.document).activePeriod : null));
   const [salesEdit, setSalesEdit] = useState<SalesEdit | null>(null);
   const salesEditRef = useRef<SalesEdit | null>(null);
   salesEditRef.current = salesEdit;
+  const writeAfterFrameRef = useRef<WorkspaceData | null>(null);
 
   const commit = useCallback((next: WorkspaceData) => {
     documentRef.current = next;
@@ -206,6 +229,11 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
       const key = session ? accountDataStorageKey(session.userId) : defaultDataStorageKey;
       storageKeyRef.current = key;
       setStorageKey(key);
+      // Opened from the held document and nothing stored since: nothing to read.
+      if (heldDocument(storage, key) === documentRef.current) {
+        setLoaded(true);
+        return;
+      }
       const result = storage ? readStoredAppData(storage, key) : {};
       let next = documentRef.current;
       const prepared = result.data !== undefined ? prepareStoredDocument(result.data) : null;
@@ -213,6 +241,9 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
       else if (result.error || result.data !== undefined) next = createInitialWorkspaceData(initialWorkspaceProfile);
       if (result.error) setStatus((current) => ({ ...current, viewStatus: result.error as string }));
       next = autoCheckConfirmedReceipts(next);
+      // What the preparation repaired is stored once the first frame is drawn (an unchanged text
+      // reaches no storage).
+      writeAfterFrameRef.current = next;
       commit(next);
       setLoaded(true);
       if (prepared) startLogoMigration(prepared);
@@ -228,14 +259,20 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
   useEffect(() => {
     if (!loaded) return;
     const storage = pageStorage();
-    if (!storage) return;
-    try {
-      writeStoredAppData(storage, document, storageKey);
-    } catch (error) {
+    if (!storage || isHeld(storageKey, document)) return;
+    const failed = (error: unknown) => {
       console.warn("Daten konnten nicht gespeichert werden:", error);
       setStatus((current) => ({ ...current, viewStatus: `Daten konnten nicht lokal gespeichert werden: ${errorText(error)}` }));
+    };
+    // A picked month or a freshly read document is drawn first; its whole-document write follows the frame.
+    if (writeAfterFrameRef.current === document) return writeDocumentAfterFrame(storage, storageKey, document, failed);
+    try {
+      writeDocument(storage, storageKey, document);
+    } catch (error) {
+      failed(error);
     }
   }, [document, storageKey, loaded]);
+  useEffect(() => flushDocumentWrite, []);
 
   // Job status mirrors.
   useEffect(() => {
@@ -258,6 +295,8 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
   // Reload after a background job wrote the document.
   useEffect(() => {
     const reload = (kind: "statement" | "receipt") => {
+      // The job's document replaces a month pick not yet written.
+      dropDocumentWrite();
       const storage = pageStorage();
       const result = storage ? readStoredAppData(storage, storageKey) : {};
       const prepared = result.data !== undefined ? prepareStoredDocument(result.data) : null;
@@ -286,12 +325,15 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
       if (!selection) return;
       const current = documentRef.current;
       const { period, data } = selectPeriod(current, selection.year, selection.month, selection.businessId ?? getActiveBusinessId(current));
+      writeAfterFrameRef.current = data;
       commit(data);
       if (!salesEditRef.current) setSalesForm(defaultSalesForm(period));
     };
     window.addEventListener(periodSelectionChangeEvent, onPeriod);
     return () => window.removeEventListener(periodSelectionChangeEvent, onPeriod);
   }, [commit]);
+  // Once loaded, a picked month is stored with this document, so the frame does not write it first.
+  useEffect(() => (loaded ? takeOverSelectionStorage() : undefined), [loaded]);
 
   // Deep links of the bank and receipts views.
   useEffect(() => {
@@ -347,8 +389,8 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
       return;
     }
     Notification.requestPermission().then(
-      (answer) => setNotificationPermission(answer),
-      () => setNotificationPermission(currentNotificationPermission()),
+      (answer) => setNotificationPermission((knownNotificationPermission = answer)),
+      () => setNotificationPermission((knownNotificationPermission = readNotificationPermission())),
     );
   }, []);
 

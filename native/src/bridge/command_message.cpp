@@ -1,11 +1,16 @@
 #include "bridge/command_message.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
+#include <vector>
 
 #include "commands/json_depth.h"
 
 namespace zantor {
 namespace {
+
+constexpr const char* kBadBytes = "Befehl abgelehnt: Die Bytefolgen des Befehls sind ungültig.";
 
 MessageReading refuse(std::string text) { return MessageReading{std::nullopt, std::move(text)}; }
 
@@ -50,7 +55,11 @@ std::optional<Bytes> decodeBase64(const std::string& text) {
 
 std::string foreignMessageRefusal() { return "Befehl abgelehnt: Die Nachricht kommt nicht von einer Seite der App."; }
 
-MessageReading readCommandMessage(std::string_view text, std::string_view token) {
+namespace {
+
+// tail: the raw bytes after the JSON text of a bridge request, or nothing for a script message.
+MessageReading readMessage(std::string_view text, std::string_view token,
+                           std::optional<std::span<const std::uint8_t>> tail) {
   if (json_nests_deeper_than(text)) return refuse("Befehl abgelehnt: Die Nachricht ist zu tief verschachtelt.");
   Json message;
   try {
@@ -80,18 +89,43 @@ MessageReading readCommandMessage(std::string_view text, std::string_view token)
     if (!args->is_object()) return refuse("Befehl abgelehnt: Die Argumente des Befehls sind kein Objekt.");
     call.args = std::move(*args);
   }
-  // Byte lists the page script sent as Base64 (it checked that each element is 0..255).
+  // Byte lists the page script sent as Base64 or, in a bridge request, as the raw bytes after the text.
   const auto bin = message.find("bin");
+  std::size_t taken = 0;
   if (bin != message.end() && !bin->is_null()) {
-    if (!bin->is_object()) return refuse("Befehl abgelehnt: Die Bytefolgen des Befehls sind ungültig.");
-    for (auto& [key, value] : bin->items()) {
+    if (!bin->is_object()) return refuse(kBadBytes);
+    // In the order of the names, however the text orders them.
+    std::vector<std::pair<std::string, const Json*>> entries;
+    for (const auto& [key, value] : bin->items()) entries.emplace_back(key, &value);
+    std::sort(entries.begin(), entries.end());
+    for (const auto& [key, entry] : entries) {
+      const Json& value = *entry;
       std::optional<Bytes> bytes;
-      if (value.is_string()) bytes = decodeBase64(value.get_ref<const std::string&>());
-      if (!bytes) return refuse("Befehl abgelehnt: Die Bytefolgen des Befehls sind ungültig.");
+      if (!tail && value.is_string()) bytes = decodeBase64(value.get_ref<const std::string&>());
+      if (tail && value.is_number_unsigned() && value.get<std::uint64_t>() <= tail->size() - taken) {
+        const auto part = tail->subspan(taken, value.get<std::size_t>());
+        taken += part.size();
+        bytes.emplace(part.begin(), part.end());
+      }
+      if (!bytes) return refuse(kBadBytes);
       call.args[key] = Json::binary(std::move(*bytes));
     }
   }
+  if (tail && taken != tail->size()) return refuse(kBadBytes);
   return MessageReading{std::move(call), {}};
+}
+
+}  // namespace
+
+MessageReading readCommandMessage(std::string_view text, std::string_view token) {
+  return readMessage(text, token, std::nullopt);
+}
+
+MessageReading readFramedCommandMessage(const Bytes& body, std::string_view token) {
+  const auto end = std::find(body.begin(), body.end(), std::uint8_t{0});
+  if (end == body.end()) return refuse("Befehl abgelehnt: Die Nachricht ist kein lesbarer Befehl.");
+  const std::string_view text(reinterpret_cast<const char*>(body.data()), static_cast<std::size_t>(end - body.begin()));
+  return readMessage(text, token, std::span<const std::uint8_t>(body).subspan(text.size() + 1));
 }
 
 }  // namespace zantor

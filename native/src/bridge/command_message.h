@@ -2,6 +2,9 @@
 // Reading one message the page posts to the command bridge: the JSON text
 // {"token", "cmd", "args", "bin"} of the page script. Whatever a page sends, the answer
 // is the call or a German refusal; nothing here throws.
+// Two forms: a script message, whose "bin" maps argument names to Base64 texts, and a bridge
+// request's body: the JSON text, one NUL byte, then the raw bytes of each "bin" entry (name to
+// length), in the order of the names.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +25,7 @@ struct MessageReading {
 
 // token: the window's session token; a message without exactly this token is refused.
 MessageReading readCommandMessage(std::string_view text, std::string_view token);
+MessageReading readFramedCommandMessage(const Bytes& body, std::string_view token);
 
 // The refusal for a message that is no text, or came from a page that is not the app's own.
 std::string foreignMessageRefusal();

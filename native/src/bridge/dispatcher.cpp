@@ -34,6 +34,12 @@ const std::unordered_map<std::string, Run>& syncCommands() {
          auto values = a.textMap("values");
          return result(h.save_desktop_storage_snapshot(p, values));
        }},
+      {"save_desktop_storage_changes",
+       [](const HandlerTable& h, const Platform& p, const Arguments& a) {
+         const Json& changes = a.required("changes");
+         if (!changes.is_object()) a.fail("changes", invalidType(changes, "a map"));
+         return result(h.save_desktop_storage_changes(p, changes));
+       }},
       {"prepare_local_vault",
        [](const HandlerTable& h, const Platform& p, const Arguments& a) {
          auto rootPath = a.optionalText("rootPath");
@@ -164,7 +170,8 @@ void answer(const CommandReply& reply, const std::function<Answer()>& run) {
 // window's thread and in their order, so no two of them rewrite the same file at once.
 static bool isStorageCommand(const std::string& name) {
   static const std::unordered_set<std::string> names = {
-      "load_desktop_storage_snapshot", "save_desktop_storage_snapshot", "prepare_local_vault", "get_local_vault_status",
+      "load_desktop_storage_snapshot", "save_desktop_storage_snapshot", "save_desktop_storage_changes",
+      "prepare_local_vault", "get_local_vault_status",
       "save_local_vault_file", "list_local_vault_files", "clear_local_vault_files", "list_receipt_inbox_files",
       "claim_receipt_inbox_file", "move_local_vault_file"};
   return names.count(name) > 0;

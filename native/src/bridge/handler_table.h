@@ -11,6 +11,7 @@ namespace zantor {
 struct HandlerTable {
   std::function<Json(const Platform&, const TextMap&)> load_desktop_storage_snapshot;
   std::function<Json(const Platform&, const TextMap&)> save_desktop_storage_snapshot;
+  std::function<Json(const Platform&, const Json&)> save_desktop_storage_changes;
   std::function<Json(const Platform&, const OptText&)> prepare_local_vault;
   std::function<Json(const Platform&, const OptText&)> get_local_vault_status;
   std::function<Json(const Platform&, const OptText&, const OptContext&, const std::string&, const std::string&,

@@ -18,6 +18,9 @@ using OptTextList = std::optional<std::vector<std::string>>;
 // Storage snapshot (storage/snapshot.cpp)
 Json load_desktop_storage_snapshot(const Platform& p, const TextMap& legacyValues);
 Json save_desktop_storage_snapshot(const Platform& p, const TextMap& values);
+// Only what changed since the last save: {"set":{key:value}, "remove":[key], "splice":[{"key",
+// "at", "remove", "insert"}]} (a splice's offsets in UTF-16 code units, as the page counts).
+Json save_desktop_storage_changes(const Platform& p, const Json& changes);
 
 // Local document store (storage/*.cpp)
 Json prepare_local_vault(const Platform& p, const OptText& rootPath);

@@ -6,7 +6,8 @@ namespace {
 // Page-side API of the desktop window:
 //   window.__ZANTOR_INTERNALS__           the desktop marker (absent in a browser)
 //     .invoke(name, args)                 native command or "plugin:<p>|<cmd>"; resolves with the
-//                                         JSON result, rejects with the bare failure text
+//                                         JSON result (bytes as a Uint8Array), rejects with the
+//                                         bare failure text
 //     .convertFileSrc(path)               "asset://localhost/" + the path percent-encoded as one component
 //     .platform                           "linux"
 // Also: clicks on http/https/mailto/tel links with target "_blank" (or Ctrl/Shift held) open in
@@ -15,8 +16,14 @@ constexpr const char* kScript = R"js((() => {
   if (window.__ZANTOR_INTERNALS__) return;
   const token = "@TOKEN@";
   const handler = window.webkit.messageHandlers.zantor;
-  // Byte lists travel as Base64 beside the JSON; anything that is not a plain list of
-  // integers 0..255 goes as JSON, so the native side reports it.
+  // Bytes (a Uint8Array, an ArrayBuffer or a plain list of integers 0..255 under "bytes" or
+  // "data") and commands that answer bytes go as a request to the app's own origin: the JSON,
+  // a NUL byte, then the bytes, in the order of their names; a byte answer comes back as a
+  // Uint8Array. Anything else that is no such list goes as JSON, so the native side reports it.
+  const post = window.fetch.bind(window);
+  const encoder = new TextEncoder();
+  const bridgeAddress = "zantor://localhost/.zantor/invoke";
+  const byteAnswers = new Set(["read_local_binary_file"]);
   const isByteList = (v) => {
     if (!Array.isArray(v) || v.length === 0) return false;
     for (let i = 0; i < v.length; i++) {
@@ -25,40 +32,71 @@ constexpr const char* kScript = R"js((() => {
     }
     return true;
   };
+  const asBytes = (v) => {
+    if (v instanceof Uint8Array) return v;
+    if (v instanceof ArrayBuffer) return new Uint8Array(v);
+    return isByteList(v) ? Uint8Array.from(v) : null;
+  };
   const toBase64 = (v) => {
+    if (typeof v.toBase64 === "function") return v.toBase64();
     let s = "";
-    for (let i = 0; i < v.length; i += 32768) s += String.fromCharCode.apply(null, v.slice(i, i + 32768));
+    for (let i = 0; i < v.length; i += 32768) s += String.fromCharCode.apply(null, v.subarray(i, i + 32768));
     return btoa(s);
   };
   const fromBase64 = (text) => {
+    if (typeof Uint8Array.fromBase64 === "function") return Uint8Array.fromBase64(text);
     const s = atob(text);
-    const out = new Array(s.length);
+    const out = new Uint8Array(s.length);
     for (let i = 0; i < s.length; i++) out[i] = s.charCodeAt(i);
     return out;
   };
+  const answerOf = (reply) => {
+    const answer = JSON.parse(reply);
+    if (answer[0] === 1) return answer[1];
+    if (answer[0] === 2) return fromBase64(answer[1]);
+    throw answer[1];
+  };
+  const request = (message, parts) => {
+    const head = encoder.encode(JSON.stringify(message));
+    let size = head.length + 1;
+    for (const [, bytes] of parts) size += bytes.length;
+    const body = new Uint8Array(size);
+    body.set(head);
+    let at = head.length + 1;
+    for (const [, bytes] of parts) {
+      body.set(bytes, at);
+      at += bytes.length;
+    }
+    return post(bridgeAddress, { method: "POST", body, cache: "no-store" }).then(
+      async (response) => {
+        const type = response.headers.get("Content-Type") || "";
+        if (type.startsWith("application/octet-stream")) return new Uint8Array(await response.arrayBuffer());
+        return answerOf(await response.text());
+      },
+      (error) => { throw String(error); });
+  };
   const invoke = (cmd, args) => {
-    let message;
     try {
       let plain = args === undefined ? {} : args;
-      const bin = {};
+      const parts = [];
       if (plain && typeof plain === "object" && !Array.isArray(plain)) {
         for (const key of ["bytes", "data"]) {
-          if (isByteList(plain[key])) {
-            bin[key] = toBase64(plain[key]);
+          const bytes = asBytes(plain[key]);
+          if (bytes) {
+            parts.push([key, bytes]);
             plain = { ...plain, [key]: null };
           }
         }
       }
-      message = JSON.stringify({ token, cmd: String(cmd), args: plain, bin });
+      const name = String(cmd);
+      if (location.protocol === "zantor:" && (parts.length > 0 || byteAnswers.has(name))) {
+        return request({ token, cmd: name, args: plain, bin: Object.fromEntries(parts.map(([key, bytes]) => [key, bytes.length])) }, parts);
+      }
+      const bin = Object.fromEntries(parts.map(([key, bytes]) => [key, toBase64(bytes)]));
+      return handler.postMessage(JSON.stringify({ token, cmd: name, args: plain, bin })).then(answerOf);
     } catch (error) {
       return Promise.reject(String(error));
     }
-    return handler.postMessage(message).then((reply) => {
-      const answer = JSON.parse(reply);
-      if (answer[0] === 1) return answer[1];
-      if (answer[0] === 2) return fromBase64(answer[1]);
-      throw answer[1];
-    });
   };
   const convertFileSrc = (path, protocol = "asset") => `${protocol}://localhost/${encodeURIComponent(path)}`;
   Object.defineProperty(window, "__ZANTOR_INTERNALS__", {

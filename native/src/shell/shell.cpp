@@ -20,6 +20,10 @@ namespace zantor {
 namespace {
 
 constexpr const char* kAppOrigin = "zantor://localhost";
+// The page script's bridge requests: POST zantor://localhost/.zantor/invoke, the body as
+// readFramedCommandMessage reads it, at most kBridgeBodyLimit bytes.
+constexpr const char* kBridgePath = "/.zantor/invoke";
+constexpr std::size_t kBridgeBodyLimit = std::size_t{512} << 20;
 
 std::string randomToken() {
   std::random_device rd;
@@ -68,6 +72,19 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& type
 
 std::string replyText(bool ok, const std::string& json) { return std::string(ok ? "[1," : "[0,") + json + "]"; }
 
+// Runs the task on the main thread: at once when called there, else from the main loop.
+void onMainThread(std::function<void()> task) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    task();
+    return;
+  }
+  auto* pending = new std::function<void()>(std::move(task));
+  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
+    (*static_cast<std::function<void()>*>(p))();
+    return G_SOURCE_REMOVE;
+  }, pending, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
 // Answers a script message on the main thread, from wherever the reply comes.
 CommandReply scriptReply(WebKitScriptMessageReply* reply, JSCContext* js) {
   struct Pending {
@@ -76,7 +93,7 @@ CommandReply scriptReply(WebKitScriptMessageReply* reply, JSCContext* js) {
   };
   auto pending = std::make_shared<Pending>(Pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js))});
   auto deliver = [pending](std::string text) {
-    auto send = [pending, text = std::move(text)] {
+    onMainThread([pending, text = std::move(text)] {
       if (!pending->reply) return;
       JSCValue* value = jsc_value_new_string(pending->js, text.c_str());
       webkit_script_message_reply_return_value(pending->reply, value);
@@ -84,16 +101,7 @@ CommandReply scriptReply(WebKitScriptMessageReply* reply, JSCContext* js) {
       webkit_script_message_reply_unref(pending->reply);
       g_object_unref(pending->js);
       pending->reply = nullptr;
-    };
-    if (g_main_context_is_owner(g_main_context_default())) {
-      send();
-    } else {
-      auto* task = new std::function<void()>(std::move(send));
-      g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      }, task, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-    }
+    });
   };
   return CommandReply{[deliver](std::string json) { deliver(replyText(true, json)); },
                       [deliver](std::string message) { deliver(replyText(false, toJsonText(Json(message)))); },
@@ -103,6 +111,46 @@ CommandReply scriptReply(WebKitScriptMessageReply* reply, JSCContext* js) {
                         g_free(b64);
                         deliver(std::move(text));
                       }};
+}
+
+// Answers a bridge request on the main thread: the reply text as JSON, a byte result as it is.
+CommandReply requestReply(WebKitURISchemeRequest* request) {
+  auto pending = std::make_shared<WebKitURISchemeRequest*>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+  auto deliver = [pending](const char* type, std::vector<std::uint8_t> body) {
+    onMainThread([pending, type, body = std::move(body)]() mutable {
+      if (!*pending) return;
+      // The type also as a header: the engine does not show the response's own type to fetch().
+      finish(*pending, 200, type, std::move(body),
+             {{"Content-Type", type}, {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
+      g_object_unref(*pending);
+      *pending = nullptr;
+    });
+  };
+  auto text = [deliver](const std::string& reply) { deliver("application/json", std::vector<std::uint8_t>(reply.begin(), reply.end())); };
+  return CommandReply{[text](std::string json) { text(replyText(true, json)); },
+                      [text](std::string message) { text(replyText(false, toJsonText(Json(message)))); },
+                      [deliver](const Bytes& bytes) { deliver("application/octet-stream", bytes); }};
+}
+
+// The body of a bridge request, read whole; nothing when it is larger than the limit.
+std::optional<Bytes> requestBody(WebKitURISchemeRequest* request) {
+  Bytes body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return body;
+  bool fits = true;
+  std::vector<std::uint8_t> chunk(1 << 20);
+  for (;;) {
+    const gssize n = g_input_stream_read(stream, chunk.data(), chunk.size(), nullptr, nullptr);
+    if (n <= 0) break;
+    if (body.size() + static_cast<std::size_t>(n) > kBridgeBodyLimit) {
+      fits = false;
+      break;
+    }
+    body.insert(body.end(), chunk.begin(), chunk.begin() + n);
+  }
+  g_object_unref(stream);
+  if (!fits) return std::nullopt;
+  return body;
 }
 
 }  // namespace
@@ -319,6 +367,10 @@ bool Shell::build(std::string& error) {
 void Shell::onAppRequest(WebKitURISchemeRequest* request) {
   std::string host;
   std::string path = rawPath(request, &host);
+  if (host == "localhost" && path == kBridgePath) {
+    onBridgeRequest(request);
+    return;
+  }
   std::optional<EmbeddedAsset> asset;
   if (host == "localhost") {
     try {
@@ -481,26 +533,57 @@ void Shell::onMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
     char* text = jsc_value_to_string(value);
     MessageReading reading = readCommandMessage(text ? std::string_view(text) : std::string_view(), token_);
     g_free(text);
-    if (!reading.call) {
-      answer.reject(reading.refusal);
-      return;
-    }
-    const std::string& name = reading.call->name;
-    const Json& args = reading.call->args;
-    if (name.rfind("plugin:", 0) == 0) {
-      if (!context_.acl.allows(name, context_.window.label, true)) {
-        answer.reject(aclRefusal(name));
-        return;
-      }
-      runPluginCommand(*this, name, args, answer);
-      return;
-    }
-    if (!dispatcher_.dispatch_command(name, args, answer)) answer.reject("Command " + name + " not found");
+    runCall(reading, answer);
   } catch (const std::exception& ex) {
     answer.reject(ex.what());
   } catch (...) {
     answer.reject("Befehl abgelehnt: Die Nachricht konnte nicht gelesen werden.");
   }
+}
+
+// A command with its bytes as the body of a request (the page script's way for byte lists and
+// byte results): only from this window's view while it shows the app's own page, only posted
+// from the app's origin, and with the window's token like a script message.
+void Shell::onBridgeRequest(WebKitURISchemeRequest* request) {
+  CommandReply answer = requestReply(request);
+  try {
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    if (webkit_uri_scheme_request_get_web_view(request) != view_ || !showsAppPage() || !method ||
+        std::strcmp(method, "POST") != 0 || (origin && std::strcmp(origin, kAppOrigin) != 0)) {
+      answer.reject(foreignMessageRefusal());
+      return;
+    }
+    const std::optional<Bytes> body = requestBody(request);
+    if (!body) {
+      answer.reject("Befehl abgelehnt: Die Daten sind größer als " + std::to_string(kBridgeBodyLimit >> 20) + " MB.");
+      return;
+    }
+    runCall(readFramedCommandMessage(*body, token_), answer);
+  } catch (const std::exception& ex) {
+    answer.reject(ex.what());
+  } catch (...) {
+    answer.reject("Befehl abgelehnt: Die Nachricht konnte nicht gelesen werden.");
+  }
+}
+
+void Shell::runCall(const MessageReading& reading, const CommandReply& answer) {
+  if (!reading.call) {
+    answer.reject(reading.refusal);
+    return;
+  }
+  const std::string& name = reading.call->name;
+  const Json& args = reading.call->args;
+  if (name.rfind("plugin:", 0) == 0) {
+    if (!context_.acl.allows(name, context_.window.label, true)) {
+      answer.reject(aclRefusal(name));
+      return;
+    }
+    runPluginCommand(*this, name, args, answer);
+    return;
+  }
+  if (!dispatcher_.dispatch_command(name, args, answer)) answer.reject("Command " + name + " not found");
 }
 
 // Before the window closes, the page may save once more: its hook

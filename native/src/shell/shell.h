@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "bridge/command_message.h"
 #include "bridge/dispatcher.h"
 #include "config/app_config.h"
 #include "host/host.h"
@@ -33,6 +34,9 @@ class Shell {
   Shell(const AppContext& context, const HostOptions& options);
   bool build(std::string& error);
   void onMessage(JSCValue* value, WebKitScriptMessageReply* reply);
+  void onBridgeRequest(WebKitURISchemeRequest* request);
+  // Runs a command the page sent (or answers its refusal).
+  void runCall(const MessageReading& reading, const CommandReply& answer);
   void onAppRequest(WebKitURISchemeRequest* request);
   void onAssetRequest(WebKitURISchemeRequest* request);
   gboolean onScriptDialog(WebKitScriptDialog* dialog);

@@ -1,6 +1,12 @@
 #include "storage/file_index.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -127,6 +133,11 @@ class IndexReader : public nlohmann::json_sax<Json> {
   std::set<std::string> keys_;
 };
 
+void upsert_entry_in(std::vector<LocalVaultFile>& entries, LocalVaultFile entry) {
+  std::erase_if(entries, [&](const LocalVaultFile& e) { return e.id == entry.id; });
+  entries.push_back(std::move(entry));
+}
+
 }  // namespace
 
 Json to_json(const LocalVaultFile& file) {
@@ -143,21 +154,10 @@ Json to_json(const LocalVaultFile& file) {
   return out;
 }
 
-FileIndex read_file_index(const std::filesystem::path& root) {
-  FileIndex index;
-  const auto path = root / kIndexFileName;
-  std::error_code ec;
-  const auto status = std::filesystem::symlink_status(path, ec);
-  if (ec || !std::filesystem::exists(status)) return index;
-  std::string text;
-  try {
-    text = read_file_text(path);
-  } catch (const std::system_error& e) {
-    // A link to nothing counts as no index; anything else that exists but
-    // cannot be read is kept aside at the next write.
-    index.unreadable = e.code() != std::errc::no_such_file_or_directory;
-    return index;
-  }
+namespace {
+
+// The entries of an index text; nothing when the text breaks a rule.
+std::optional<std::vector<LocalVaultFile>> parse_entries(std::string_view text) {
   IndexReader reader;
   bool parsed = false;
   try {
@@ -165,11 +165,99 @@ FileIndex read_file_index(const std::filesystem::path& root) {
   } catch (const Json::exception&) {
     parsed = false;
   }
-  if (!parsed) {
-    index.unreadable = true;
-    return index;
+  if (!parsed) return std::nullopt;
+  return std::move(reader.entries);
+}
+
+void apply_change(std::vector<LocalVaultFile>& entries, const LocalVaultFile& entry, IndexChange change) {
+  if (change == IndexChange::Moved) {
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const LocalVaultFile& e) { return e.id == entry.id; });
+    if (it != entries.end()) {
+      *it = entry;
+      return;
+    }
   }
-  index.entries = std::move(reader.entries);
+  upsert_entry_in(entries, entry);
+}
+
+// A journal line: '+' (stored) or '=' (moved), the entry as compact JSON, a line feed.
+void read_journal(const std::filesystem::path& root, FileIndex& index) {
+  const auto path = root / kIndexJournalFileName;
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(path, ec);
+  if (ec || !std::filesystem::exists(status)) return;
+  std::string text;
+  try {
+    text = read_file_text(path);
+  } catch (const std::system_error& e) {
+    index.journal_unreadable = e.code() != std::errc::no_such_file_or_directory;
+    return;
+  }
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) {
+      // Torn by a crash while it was written: never reported as stored.
+      index.journal_unreadable = true;
+      break;
+    }
+    const std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    std::optional<std::vector<LocalVaultFile>> entry;
+    if (line.size() > 1 && (line[0] == '+' || line[0] == '=')) {
+      entry = parse_entries("[" + std::string(line.substr(1)) + "]");
+    }
+    if (!entry || entry->size() != 1) {
+      index.journal_unreadable = true;
+      continue;
+    }
+    apply_change(index.entries, entry->front(), line[0] == '+' ? IndexChange::Stored : IndexChange::Moved);
+    ++index.journal_records;
+  }
+}
+
+// The journal's bound: writing the whole index costs about as much as reading it, so it is
+// written again once the journal holds a quarter as many records as the index entries.
+std::size_t journal_limit(std::size_t entries) { return std::max<std::size_t>(256, entries / 4); }
+
+void throw_index_error(const std::string& what) { throw CommandError("Dateiindex konnte nicht gespeichert werden: " + what); }
+
+// Appends the line and flushes it; a line torn by a failure is cut off again.
+void append_journal(const std::filesystem::path& root, const std::string& line, bool first) {
+  const auto path = root / kIndexJournalFileName;
+  Descriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (fd.get() < 0) throw_index_error(system_text(std::error_code(errno, std::generic_category())));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) throw_index_error(system_text(std::error_code(errno, std::generic_category())));
+  try {
+    write_descriptor(fd.get(), line);
+    if (::fsync(fd.get()) != 0) throw std::system_error(errno, std::generic_category());
+  } catch (const std::system_error& e) {
+    if (::ftruncate(fd.get(), info.st_size) == 0) ::fsync(fd.get());
+    throw_index_error(system_text(e.code()));
+  }
+  if (first) sync_folder(root);
+}
+
+}  // namespace
+
+FileIndex read_file_index(const std::filesystem::path& root) {
+  FileIndex index;
+  const auto path = root / kIndexFileName;
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(path, ec);
+  if (!ec && std::filesystem::exists(status)) {
+    try {
+      auto entries = parse_entries(read_file_text(path));
+      if (entries) index.entries = std::move(*entries);
+      else index.unreadable = true;
+    } catch (const std::system_error& e) {
+      // A link to nothing counts as no index; anything else that exists but
+      // cannot be read is kept aside at the next write.
+      index.unreadable = e.code() != std::errc::no_such_file_or_directory;
+    }
+  }
+  read_journal(root, index);
   return index;
 }
 
@@ -177,6 +265,15 @@ std::string serialise_file_index(const std::vector<LocalVaultFile>& entries) {
   Json list = Json::array();
   for (const auto& entry : entries) list.push_back(to_json(entry));
   return list.dump(2, ' ', /*ensure_ascii=*/false);
+}
+
+// Moves a file that could not be read aside as "<name>.broken-<ms>".
+void set_aside(const std::filesystem::path& path) {
+  std::filesystem::path aside = path;
+  aside += ".broken-" + std::to_string(unix_millis_now());
+  std::error_code ec;
+  std::filesystem::rename(path, aside, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) throw_index_error(system_text(ec));
 }
 
 void write_file_index(const std::filesystem::path& root, const FileIndex& index) {
@@ -187,25 +284,43 @@ void write_file_index(const std::filesystem::path& root, const FileIndex& index)
     throw CommandError(std::string("Dateiindex konnte nicht erstellt werden: ") + e.what());
   }
   const auto path = root / kIndexFileName;
-  if (index.unreadable) {
-    std::filesystem::path aside = path;
-    aside += ".broken-" + std::to_string(unix_millis_now());
-    std::error_code ec;
-    std::filesystem::rename(path, aside, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) {
-      throw CommandError("Dateiindex konnte nicht gespeichert werden: " + system_text(ec));
-    }
-  }
+  if (index.unreadable) set_aside(path);
   try {
     replace_file_atomically(path, text);
   } catch (const std::system_error& e) {
-    throw CommandError("Dateiindex konnte nicht gespeichert werden: " + system_text(e.code()));
+    throw_index_error(system_text(e.code()));
   }
+  // The index now holds what the journal held; a crash before the journal goes reads its
+  // records again onto the same entries.
+  const auto journal = root / kIndexJournalFileName;
+  if (index.journal_unreadable) {
+    set_aside(journal);
+  } else {
+    std::error_code ec;
+    std::filesystem::remove(journal, ec);
+    if (ec) throw_index_error(system_text(ec));
+  }
+  sync_folder(root);
 }
 
-void upsert_entry(FileIndex& index, LocalVaultFile entry) {
-  std::erase_if(index.entries, [&](const LocalVaultFile& e) { return e.id == entry.id; });
-  index.entries.push_back(std::move(entry));
+void record_index_entry(const std::filesystem::path& root, FileIndex& index, const LocalVaultFile& entry,
+                        IndexChange change) {
+  std::string line;
+  try {
+    line = (change == IndexChange::Stored ? "+" : "=") + to_json(entry).dump(-1, ' ', /*ensure_ascii=*/false) + "\n";
+  } catch (const Json::exception& e) {
+    throw CommandError(std::string("Dateiindex konnte nicht erstellt werden: ") + e.what());
+  }
+  apply_change(index.entries, entry, change);
+  if (index.unreadable || index.journal_unreadable || index.journal_records + 1 > journal_limit(index.entries.size())) {
+    write_file_index(root, index);
+    index.unreadable = false;
+    index.journal_unreadable = false;
+    index.journal_records = 0;
+  } else {
+    append_journal(root, line, index.journal_records == 0);
+    ++index.journal_records;
+  }
 }
 
 }  // namespace zantor

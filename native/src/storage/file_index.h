@@ -1,5 +1,9 @@
 #pragma once
-// The file index ".zantor-files.json": one LocalVaultFile per stored file.
+// The file index ".zantor-files.json": one LocalVaultFile per stored file, and its journal
+// ".zantor-files.json.journal" beside it. A store appends one line to the journal (flushed to
+// disk before it is reported done) instead of writing the whole index; the index reads as the
+// index file followed by the journal's records. Now and then the whole index is written again
+// (atomically) and the journal removed.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -28,18 +32,33 @@ struct FileIndex {
   std::vector<LocalVaultFile> entries;
   // An index file exists but could not be read; its entries read as none.
   bool unreadable = false;
+  // Records read from the journal, and whether a part of it could not be read (a record torn
+  // by a crash while it was written, or a damaged one); what could be read is in entries.
+  std::size_t journal_records = 0;
+  bool journal_unreadable = false;
 };
 
-// Never fails: a missing or unreadable index reads as no entries.
+// Never fails: a missing or unreadable index reads as no entries (with the journal's).
 FileIndex read_file_index(const std::filesystem::path& root);
 
-// Writes the entries through a temporary file and a rename. An index that was
-// read as unreadable is first moved aside to ".zantor-files.json.broken-<ms>",
-// so its content is kept.
+// Writes the whole index through a temporary file and a rename, then removes the journal. An
+// index that was read as unreadable is first moved aside to ".zantor-files.json.broken-<ms>",
+// a journal with an unreadable part to ".zantor-files.json.journal.broken-<ms>", so their
+// content is kept.
 void write_file_index(const std::filesystem::path& root, const FileIndex& index);
 
-// Removes every entry with the entry's id and appends it.
-void upsert_entry(FileIndex& index, LocalVaultFile entry);
+enum class IndexChange {
+  Stored,  // the entry replaces the one of its id and goes to the end
+  Moved,   // the entry replaces the one of its id where it stands
+};
+
+// Puts the entry into the index and records it on disk: one line appended to the journal and
+// flushed, or the whole index written (write_file_index) when the journal has grown past a
+// bound that grows with the index, or a part of the index or journal could not be read.
+// On failure the index on disk is as before (a line torn by the failure is cut off again), and
+// `index` is no longer what the disk holds: read it again.
+void record_index_entry(const std::filesystem::path& root, FileIndex& index, const LocalVaultFile& entry,
+                        IndexChange change);
 
 // Index text: two-space indent, fixed key order, UTF-8 written as it is.
 std::string serialise_file_index(const std::vector<LocalVaultFile>& entries);

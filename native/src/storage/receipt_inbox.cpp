@@ -165,8 +165,7 @@ Json claim_receipt_inbox_file(const Platform& p, const OptText& rootPath, const 
   entry.rel_path = path_to_string(fs::path(*relPath));
   entry.absolute_path = path_to_string(given);
   entry.fingerprint = fingerprint.text;
-  upsert_entry(index, entry);
-  write_file_index(root, index);
+  record_index_entry(root, index, entry, IndexChange::Stored);
   return to_json(entry);
 }
 

@@ -95,7 +95,7 @@ Json move_local_vault_file(const Platform& p, const OptText& rootPath, const Opt
   entry->rel_path = path_to_string(fs::path(targetFolderRel + "/" + targetName));
   entry->absolute_path = path_to_string(target);
   const LocalVaultFile moved = *entry;
-  write_file_index(root, index);
+  record_index_entry(root, index, moved, IndexChange::Moved);
   return to_json(moved);
 }
 

@@ -1,7 +1,12 @@
 #include "storage/snapshot.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
 
 #include <cstdio>
 #include <stdexcept>
@@ -53,21 +58,41 @@ std::mutex& snapshot_mutex() {
   return mutex;
 }
 
-// The file this process last wrote or read intact, by identity, so a save need not parse the
-// whole snapshot again to know it is sound and to keep its installation id.
+// The file this process last wrote or read intact, by identity, with its values and the
+// journal appended since: a save applies its changes to these values and appends them to the
+// journal without reading or parsing the snapshot again.
 struct KnownFile {
   std::filesystem::path path;
   std::optional<FileIdentity> identity;
   std::string installationId;
+  std::string updatedAt;
+  TextMap values;
+  std::optional<FileIdentity> journal;  // absent: no journal yet
+  // Of each long value spliced: (byte, UTF-16 unit) pairs about every 64 KiB, so a splice
+  // finds its byte offset without walking the whole value.
+  std::map<std::string, std::vector<std::pair<std::size_t, std::size_t>>> unitMarks;
 };
 KnownFile known;
 
+void forget_known() { known = {}; }
+
+void remember_written(const std::filesystem::path& path, DesktopStorageSnapshot&& snapshot) {
+  known.path = path;
+  known.identity = FileIdentity::of(path);
+  known.installationId = snapshot.installationId;
+  known.updatedAt = snapshot.updatedAt;
+  known.journal.reset();
+  known.unitMarks.clear();
+  known.values = std::move(snapshot.values);
+}
+
 void remember_written(const std::filesystem::path& path, const DesktopStorageSnapshot& snapshot) {
-  known = {path, FileIdentity::of(path), snapshot.installationId};
+  remember_written(path, DesktopStorageSnapshot(snapshot));
 }
 
 bool known_good(const std::filesystem::path& path, std::string& installationId) {
   if (known.path != path || !known.identity || FileIdentity::of(path) != known.identity) return false;
+  if (FileIdentity::of(desktop_storage_journal_path(path)) != known.journal) return false;
   installationId = known.installationId;
   return true;
 }
@@ -138,6 +163,321 @@ DesktopStorageSnapshot fresh_snapshot() {
   return snapshot;
 }
 
+// A save whose journal would grow beyond this writes the whole snapshot instead.
+constexpr std::size_t kJournalCompactBytes = 4u << 20;
+
+// Journal records: {"set":{key:value},"remove":[key],"splice":[{"key","at","remove","insert"}]}.
+// A splice replaces `remove` UTF-16 code units at `at` of a stored value with `insert`.
+struct Splice {
+  std::string key;
+  std::size_t at = 0;
+  std::size_t remove = 0;
+  std::string insert;
+};
+
+struct Changes {
+  std::vector<std::pair<std::string, std::string>> set;
+  std::vector<std::string> remove;
+  std::vector<Splice> splices;
+  bool empty() const { return set.empty() && remove.empty() && splices.empty(); }
+};
+
+std::size_t unsigned_field(const Json& object, const char* name) {
+  const auto it = object.find(name);
+  if (it == object.end() || !it->is_number_integer() || (!it->is_number_unsigned() && it->get<std::int64_t>() < 0)) {
+    throw std::invalid_argument(std::string("„") + name + "“ ist keine Stelle im Text");
+  }
+  return it->get<std::size_t>();
+}
+
+std::string text_field(const Json& value, const char* what) {
+  if (!value.is_string()) throw std::invalid_argument(std::string(what) + " ist kein Text");
+  return value.get<std::string>();
+}
+
+Changes parse_changes(const Json& json) {
+  if (!json.is_object()) throw std::invalid_argument("die Änderungen sind kein Objekt");
+  Changes changes;
+  if (const auto set = json.find("set"); set != json.end()) {
+    if (!set->is_object()) throw std::invalid_argument("„set“ ist kein Objekt");
+    for (const auto& [key, value] : set->items()) changes.set.emplace_back(key, text_field(value, "ein Wert"));
+  }
+  if (const auto remove = json.find("remove"); remove != json.end()) {
+    if (!remove->is_array()) throw std::invalid_argument("„remove“ ist keine Liste");
+    for (const auto& key : *remove) changes.remove.push_back(text_field(key, "ein Schlüssel"));
+  }
+  if (const auto splices = json.find("splice"); splices != json.end()) {
+    if (!splices->is_array()) throw std::invalid_argument("„splice“ ist keine Liste");
+    for (const auto& item : *splices) {
+      if (!item.is_object() || !item.contains("key") || !item.contains("insert")) {
+        throw std::invalid_argument("eine Textänderung ist unvollständig");
+      }
+      changes.splices.push_back(Splice{text_field(item["key"], "ein Schlüssel"), unsigned_field(item, "at"),
+                                       unsigned_field(item, "remove"), text_field(item["insert"], "ein Einschub")});
+    }
+  }
+  return changes;
+}
+
+// The byte offset in UTF-8 text of a position counted in UTF-16 code units from byte `from`
+// (itself `fromUnits` units in); npos beyond the end or inside a character.
+std::size_t utf8_offset(std::string_view text, std::size_t units, std::size_t from = 0, std::size_t fromUnits = 0) {
+  std::size_t byte = from;
+  std::size_t count = fromUnits;
+  while (count < units) {
+    // Eight ASCII bytes at a time.
+    while (units - count >= 8 && text.size() - byte >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + byte, 8);
+      if (word & 0x8080808080808080ull) break;
+      byte += 8;
+      count += 8;
+    }
+    if (count >= units) break;
+    if (byte >= text.size()) return std::string::npos;
+    if (static_cast<unsigned char>(text[byte]) < 0x80) {
+      ++byte;
+      ++count;
+      continue;
+    }
+    std::size_t pos = byte;
+    const auto c = next_utf8_char(text, pos);
+    if (!c) return std::string::npos;
+    count += *c >= 0x10000 ? 2 : 1;
+    byte = pos;
+  }
+  return count == units ? byte : std::string::npos;
+}
+
+using UnitMarks = std::vector<std::pair<std::size_t, std::size_t>>;
+constexpr std::size_t kUnitMarkBytes = 64u << 10;
+
+UnitMarks unit_marks(std::string_view text) {
+  UnitMarks marks{{0, 0}};
+  std::size_t byte = 0;
+  std::size_t units = 0;
+  while (byte < text.size()) {
+    const std::size_t next = std::min(text.size(), marks.back().first + kUnitMarkBytes);
+    while (byte < next) {
+      if (static_cast<unsigned char>(text[byte]) < 0x80) {
+        ++byte;
+        ++units;
+        continue;
+      }
+      std::size_t pos = byte;
+      const auto c = next_utf8_char(text, pos);
+      units += c && *c >= 0x10000 ? 2 : 1;
+      byte = pos;
+    }
+    marks.emplace_back(byte, units);
+  }
+  return marks;
+}
+
+std::size_t utf16_length(std::string_view text) {
+  std::size_t pos = 0;
+  std::size_t units = 0;
+  while (pos < text.size()) {
+    const auto c = next_utf8_char(text, pos);
+    units += c && *c >= 0x10000 ? 2 : 1;
+  }
+  return units;
+}
+
+// utf8_offset from the nearest mark before the position.
+std::size_t marked_offset(std::string_view text, const UnitMarks& marks, std::size_t units) {
+  auto it = std::upper_bound(marks.begin(), marks.end(), units,
+                             [](std::size_t value, const auto& mark) { return value < mark.second; });
+  --it;  // marks start with (0, 0)
+  return utf8_offset(text, units, it->first, it->second);
+}
+
+// Applies changes (set, then splices, then removals) or, when one does not fit the values,
+// throws std::invalid_argument and leaves them as they were. With marks, long values keep
+// theirs up to date.
+void apply_changes(TextMap& values, const Changes& changes,
+                   std::map<std::string, UnitMarks>* marksOf = nullptr) {
+  struct Cut {
+    std::string* value;
+    std::size_t begin;
+    std::size_t end;
+    const std::string* insert;
+    UnitMarks* marks;
+    std::size_t removedUnits;
+  };
+  std::vector<Cut> cuts;
+  for (const auto& splice : changes.splices) {
+    const auto it = values.find(splice.key);
+    if (it == values.end()) throw std::invalid_argument("der geänderte Wert „" + splice.key + "“ fehlt");
+    for (const auto& cut : cuts) {
+      if (&it->second == cut.value) throw std::invalid_argument("ein Wert wird zweimal geändert");
+    }
+    for (const auto& [key, value] : changes.set) {
+      if (key == splice.key) throw std::invalid_argument("ein Wert wird zweimal geändert");
+    }
+    UnitMarks* marks = nullptr;
+    if (marksOf && it->second.size() >= 4 * kUnitMarkBytes) {
+      auto [at, fresh] = marksOf->try_emplace(splice.key);
+      if (fresh) at->second = unit_marks(it->second);
+      marks = &at->second;
+    }
+    const std::size_t begin = marks ? marked_offset(it->second, *marks, splice.at) : utf8_offset(it->second, splice.at);
+    const std::size_t end = begin == std::string::npos ? begin : utf8_offset(it->second, splice.at + splice.remove, begin, splice.at);
+    if (end == std::string::npos) throw std::invalid_argument("eine Textänderung passt nicht zu „" + splice.key + "“");
+    cuts.push_back(Cut{&it->second, begin, end, &splice.insert, marks, splice.remove});
+  }
+  for (const auto& [key, value] : changes.set) {
+    values[key] = value;
+    if (marksOf) marksOf->erase(key);
+  }
+  for (const auto& cut : cuts) {
+    cut.value->replace(cut.begin, cut.end - cut.begin, *cut.insert);
+    if (!cut.marks) continue;
+    // Marks inside the replaced stretch go, those after it move with the text behind it.
+    const auto bytes = static_cast<std::ptrdiff_t>(cut.insert->size()) - static_cast<std::ptrdiff_t>(cut.end - cut.begin);
+    const auto units = static_cast<std::ptrdiff_t>(utf16_length(*cut.insert)) - static_cast<std::ptrdiff_t>(cut.removedUnits);
+    UnitMarks kept;
+    kept.reserve(cut.marks->size());
+    for (const auto& [byte, unit] : *cut.marks) {
+      if (byte <= cut.begin) kept.emplace_back(byte, unit);
+      else if (byte >= cut.end) kept.emplace_back(byte + bytes, unit + units);
+    }
+    *cut.marks = std::move(kept);
+  }
+  for (const auto& key : changes.remove) {
+    values.erase(key);
+    if (marksOf) marksOf->erase(key);
+  }
+}
+
+std::string serialise_changes(const Changes& changes) {
+  std::size_t size = 64;
+  for (const auto& [key, value] : changes.set) size += key.size() + value.size() + 8;
+  for (const auto& splice : changes.splices) size += splice.key.size() + splice.insert.size() + 64;
+  std::string out;
+  out.reserve(size);
+  out += "{\"set\":{";
+  bool first = true;
+  for (const auto& [key, value] : changes.set) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_json_text(out, key);
+    out.push_back(':');
+    append_json_text(out, value);
+  }
+  out += "},\"remove\":[";
+  first = true;
+  for (const auto& key : changes.remove) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_json_text(out, key);
+  }
+  out += "],\"splice\":[";
+  first = true;
+  for (const auto& splice : changes.splices) {
+    if (!first) out.push_back(',');
+    first = false;
+    out += "{\"key\":";
+    append_json_text(out, splice.key);
+    out += ",\"at\":" + std::to_string(splice.at) + ",\"remove\":" + std::to_string(splice.remove) + ",\"insert\":";
+    append_json_text(out, splice.insert);
+    out.push_back('}');
+  }
+  out += "]}\n";
+  return out;
+}
+
+std::string journal_header(const DesktopStorageSnapshot& base) {
+  std::string out = "{\"journal\":1,\"installationId\":";
+  append_json_text(out, base.installationId);
+  out += ",\"base\":";
+  append_json_text(out, base.updatedAt);
+  out += "}\n";
+  return out;
+}
+
+// Replays the journal continuing snapshot onto its values; a record that does not read stops
+// the replay (the records before it are kept) and marks the journal damaged.
+void replay_journal(const std::filesystem::path& path, DesktopStorageSnapshot& snapshot, SnapshotRead& read) {
+  const auto journal = desktop_storage_journal_path(path);
+  if (!entry_exists(journal)) return;
+  std::string text;
+  try {
+    text = read_file_text(journal);
+  } catch (const std::system_error&) {
+    read.journalDamaged = true;
+    return;
+  }
+  std::size_t start = 0;
+  bool header = true;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      read.journalDamaged = true;  // the last record was cut off while it was written
+      return;
+    }
+    const auto line = parse_strict_json(text.substr(start, end - start), 1);
+    start = end + 1;
+    if (!line || !line->is_object()) {
+      read.journalDamaged = true;
+      return;
+    }
+    if (header) {
+      header = false;
+      const auto base = line->find("base");
+      if (!line->contains("journal") || base == line->end() || !base->is_string()) {
+        read.journalDamaged = true;
+        return;
+      }
+      if (base->get<std::string>() != snapshot.updatedAt) {
+        read.journalStale = true;
+        return;
+      }
+      continue;
+    }
+    try {
+      apply_changes(snapshot.values, parse_changes(*line));
+    } catch (const std::invalid_argument&) {
+      read.journalDamaged = true;
+      return;
+    }
+    ++read.journalRecords;
+  }
+  if (header) read.journalDamaged = !text.empty();
+}
+
+// Appends one record to the journal of the known snapshot and flushes it; the first record
+// creates the journal with its header and flushes the folder. A failed append is cut off
+// again, so no partial record stays in front of the next one.
+void append_journal(const std::filesystem::path& path, const std::string& record) {
+  const auto journal = desktop_storage_journal_path(path);
+  const bool fresh = !known.journal;
+  const int fd = ::open(journal.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (fresh ? O_CREAT | O_EXCL : 0), 0600);
+  if (fd < 0) {
+    const std::error_code ec(errno, std::generic_category());
+    forget_known();
+    throw CommandError("Änderungsprotokoll des ZANTOR-Datenstands konnte nicht geöffnet werden: " + system_text(ec));
+  }
+  const off_t before = fresh ? 0 : known.journal->size;
+  try {
+    DesktopStorageSnapshot base;
+    base.installationId = known.installationId;
+    base.updatedAt = known.updatedAt;
+    write_descriptor(fd, fresh ? journal_header(base) + record : record);
+    if (::fdatasync(fd) != 0) throw std::system_error(errno, std::generic_category());
+  } catch (const std::system_error& e) {
+    const bool cut = ::ftruncate(fd, before) == 0 && ::fdatasync(fd) == 0;
+    ::close(fd);
+    if (fresh) ::unlink(journal.c_str());
+    if (!cut || fresh) forget_known();
+    else known.journal = FileIdentity::of(journal);
+    throw CommandError("Änderungen konnten nicht in den ZANTOR-Datenstand geschrieben werden: " + system_text(e.code()));
+  }
+  ::close(fd);
+  if (fresh) sync_folder(path.parent_path());
+  known.journal = FileIdentity::of(journal);
+}
+
 }  // namespace
 
 Json to_json(const DesktopStorageSnapshot& snapshot) {
@@ -192,21 +532,46 @@ SnapshotRead read_desktop_storage_snapshot(const std::filesystem::path& path) {
   const bool present = entry_exists(path);
   if (present) {
     read.snapshot = read_one(path);
-    if (read.snapshot) return read;
+    if (read.snapshot) {
+      replay_journal(path, *read.snapshot, read);
+      return read;
+    }
     read.snapshotDamaged = true;
   }
   // A write stopped between moving the snapshot aside and moving the new one into place
-  // leaves only the backup.
+  // leaves only the backup; the journal may continue it.
   if (entry_exists(backup)) {
     read.snapshot = read_one(backup);
     read.fromBackup = read.snapshot.has_value();
     read.backupDamaged = !read.snapshot;
   }
+  if (read.snapshot) replay_journal(path, *read.snapshot, read);
+  else if (entry_exists(desktop_storage_journal_path(path))) read.journalStale = true;
   return read;
 }
 
+std::filesystem::path desktop_storage_journal_path(const std::filesystem::path& snapshotPath) {
+  return with_suffix(snapshotPath, ".journal");
+}
+
 std::string set_aside_damaged_snapshot(const std::filesystem::path& path, const SnapshotRead& read) {
-  if (!read.snapshotDamaged && !read.backupDamaged) return {};
+  std::string journalNotice;
+  if (read.journalDamaged || read.journalStale) {
+    // Kept beside the snapshot, never replayed onto another one.
+    const auto journal = desktop_storage_journal_path(path);
+    const auto to = with_suffix(journal, (std::string(read.journalDamaged ? ".damaged-" : ".stale-") +
+                                          std::to_string(unix_millis_now())).c_str());
+    std::error_code ec;
+    std::filesystem::rename(journal, to, ec);
+    if (ec) throw CommandError("Änderungsprotokoll des ZANTOR-Datenstands konnte nicht beiseitegelegt werden: " + system_text(ec));
+    sync_folder(path.parent_path());
+    if (read.journalDamaged) {
+      journalNotice = "Der letzte Eintrag im Änderungsprotokoll des ZANTOR-Datenstands war unvollständig und wurde nicht "
+                      "übernommen (" + std::to_string(read.journalRecords) + " frühere Einträge wurden übernommen). Das "
+                      "Protokoll wurde unverändert als „" + path_to_string(to) + "“ beiseitegelegt.";
+    }
+  }
+  if (!read.snapshotDamaged && !read.backupDamaged) return journalNotice;
   const std::string stamp = ".damaged-" + std::to_string(unix_millis_now());
   std::vector<std::string> kept;
   const auto move_aside = [&](const std::filesystem::path& from) {
@@ -221,16 +586,17 @@ std::string set_aside_damaged_snapshot(const std::filesystem::path& path, const 
   sync_folder(path.parent_path());
   std::string where = kept.front();
   if (kept.size() > 1) where += " und " + kept.back();
+  if (!journalNotice.empty()) journalNotice = " " + journalNotice;
   if (read.snapshotDamaged && read.fromBackup) {
     return "Der native ZANTOR-Datenstand war beschädigt und wurde unverändert als " + where +
-           " beiseitegelegt. Übernommen wurden die Daten dieser Seite, ergänzt um die ältere Sicherungskopie.";
+           " beiseitegelegt. Übernommen wurden die Daten dieser Seite, ergänzt um die ältere Sicherungskopie." + journalNotice;
   }
   if (read.snapshotDamaged) {
     return "Der native ZANTOR-Datenstand und seine Sicherungskopie waren beschädigt oder fehlten; beschädigte Dateien "
-           "wurden unverändert als " + where + " beiseitegelegt. Ein neuer Datenstand wurde aus den Daten dieser Seite angelegt.";
+           "wurden unverändert als " + where + " beiseitegelegt. Ein neuer Datenstand wurde aus den Daten dieser Seite angelegt." + journalNotice;
   }
   return "Die Sicherungskopie des nativen ZANTOR-Datenstands war beschädigt und wurde unverändert als " + where +
-         " beiseitegelegt.";
+         " beiseitegelegt." + journalNotice;
 }
 
 void write_desktop_storage_snapshot(const std::filesystem::path& path, const DesktopStorageSnapshot& snapshot) {
@@ -275,6 +641,10 @@ void write_desktop_storage_snapshot(const std::filesystem::path& path, const Des
     }
   }
   sync_folder(folder);
+  // The snapshot now holds what the journal added (every writer starts from a read that replayed
+  // it); should this unlink not reach the disk, the next read finds it continuing the old
+  // snapshot and sets it aside.
+  ::unlink(desktop_storage_journal_path(path).c_str());
   std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::replace, ec);
   if (ec) throw CommandError("Nativer ZANTOR-Datenstand konnte nicht geschützt werden: " + system_text(ec));
@@ -311,6 +681,8 @@ Json load_desktop_storage_snapshot(const Platform& p, const TextMap& legacyValue
   }
   if (!changed && !read.fromBackup && notice.empty() && entry_exists(path)) {
     remember_written(path, snapshot);
+    // Saves go on appending to the journal the read replayed.
+    known.journal = FileIdentity::of(desktop_storage_journal_path(path));
     return to_json(snapshot);
   }
   snapshot.updatedAt = std::to_string(unix_millis_now());
@@ -346,6 +718,84 @@ Json save_desktop_storage_snapshot(const Platform& p, const TextMap& values) {
   answer["updatedAt"] = snapshot.updatedAt;
   if (!notice.empty()) answer["notice"] = notice;
   return answer;
+}
+
+}  // namespace zantor
+
+namespace zantor {
+
+Json save_desktop_storage_changes(const Platform& p, const Json& json) {
+  Changes changes;
+  try {
+    changes = parse_changes(json);
+  } catch (const std::invalid_argument& e) {
+    throw CommandError(std::string("Die Änderungen am ZANTOR-Datenstand sind ungültig: ") + e.what());
+  }
+  const std::lock_guard<std::mutex> lock(snapshot_mutex());
+  const auto path = desktop_storage_snapshot_path(p);
+  std::string installationId;
+  std::string notice;
+  const auto head = [&] {
+    Json answer = Json::object();
+    answer["version"] = 1;
+    answer["installationId"] = known.installationId;
+    answer["updatedAt"] = known.updatedAt;
+    if (!notice.empty()) answer["notice"] = notice;
+    return answer;
+  };
+  const auto invalid = [](const std::invalid_argument& e) {
+    return CommandError(std::string("Die Änderungen passen nicht zum ZANTOR-Datenstand: ") + e.what());
+  };
+  if (known_good(path, installationId)) {
+    if (changes.empty()) return head();
+    std::string record;
+    try {
+      record = serialise_changes(changes);
+    } catch (const std::invalid_argument& e) {
+      throw invalid(e);
+    }
+    const std::size_t journalSize = known.journal ? static_cast<std::size_t>(known.journal->size) : 0;
+    if (journalSize + record.size() <= kJournalCompactBytes) {
+      // Checked against the values first: a record that does not fit is never written.
+      try {
+        apply_changes(known.values, changes, &known.unitMarks);
+      } catch (const std::invalid_argument& e) {
+        throw invalid(e);
+      }
+      try {
+        append_journal(path, record);
+      } catch (...) {
+        // The values in memory went ahead of the disk: read them again at the next save.
+        forget_known();
+        throw;
+      }
+      return head();
+    }
+  }
+  // Compaction, or no known state: the whole snapshot with the changes.
+  DesktopStorageSnapshot snapshot;
+  if (known_good(path, installationId)) {
+    snapshot.values = std::move(known.values);
+  } else {
+    const SnapshotRead read = read_desktop_storage_snapshot(path);
+    notice = set_aside_damaged_snapshot(path, read);
+    if (read.snapshot) {
+      installationId = read.snapshot->installationId;
+      snapshot.values = std::move(read.snapshot->values);
+    }
+  }
+  forget_known();
+  try {
+    apply_changes(snapshot.values, changes);
+  } catch (const std::invalid_argument& e) {
+    throw invalid(e);
+  }
+  snapshot.version = 1;
+  snapshot.installationId = !trim_unicode_space(installationId).empty() ? installationId : new_installation_id();
+  snapshot.updatedAt = std::to_string(unix_millis_now());
+  write_desktop_storage_snapshot(path, snapshot);
+  remember_written(path, std::move(snapshot));
+  return head();
 }
 
 }  // namespace zantor

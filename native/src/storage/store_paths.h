@@ -21,6 +21,7 @@ inline constexpr std::array<std::string_view, 9> kStoreFolders = {
 
 inline constexpr std::string_view kMarkerFileName = ".zantor-vault.json";
 inline constexpr std::string_view kIndexFileName = ".zantor-files.json";
+inline constexpr std::string_view kIndexJournalFileName = ".zantor-files.json.journal";
 
 Json store_folder_list();
 

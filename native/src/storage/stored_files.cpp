@@ -26,27 +26,37 @@ std::string folder_for_kind(const std::string& kind, const OptContext& receiptCo
   return "office";
 }
 
-// The index the last save wrote, kept while its file is unchanged: a save then neither reads
-// nor parses the whole index again. Saves run one after another (the dispatcher's storage thread);
-// the lock guards against any other caller.
+// The index the last save wrote, kept while its files (index and journal) are unchanged: a save
+// then neither reads nor parses the whole index again. Saves run one after another (the
+// dispatcher's storage thread); the lock guards against any other caller.
+struct IndexFiles {
+  std::optional<FileIdentity> index, journal;
+  static IndexFiles of(const fs::path& root) {
+    return {FileIdentity::of(root / kIndexFileName), FileIdentity::of(root / kIndexJournalFileName)};
+  }
+  bool operator==(const IndexFiles&) const = default;
+};
 struct CachedIndex {
   fs::path root;
-  std::optional<FileIdentity> identity;
+  std::optional<IndexFiles> files;
   FileIndex index;
 };
 std::mutex cacheMutex;
 CachedIndex cached;
 
-FileIndex index_for_save(const fs::path& root) {
+// Records the stored entry in the index, read from disk only when it is not the cached one.
+void record_stored_entry(const fs::path& root, const LocalVaultFile& entry) {
   const std::lock_guard<std::mutex> lock(cacheMutex);
-  if (cached.identity && cached.root == root && FileIdentity::of(root / kIndexFileName) == cached.identity)
-    return cached.index;
-  return read_file_index(root);
-}
-
-void remember_index(const fs::path& root, FileIndex index) {
-  const std::lock_guard<std::mutex> lock(cacheMutex);
-  cached = {root, FileIdentity::of(root / kIndexFileName), std::move(index)};
+  if (!cached.files || cached.root != root || IndexFiles::of(root) != *cached.files) {
+    cached = {root, std::nullopt, read_file_index(root)};
+  }
+  try {
+    record_index_entry(root, cached.index, entry, IndexChange::Stored);
+  } catch (...) {
+    cached.files.reset();
+    throw;
+  }
+  cached.files = IndexFiles::of(root);
 }
 
 }  // namespace
@@ -86,11 +96,7 @@ Json save_local_vault_file(const Platform& p, const OptText& rootPath, const Opt
   entry.rel_path = relPath;
   entry.absolute_path = path_to_string(target);
   entry.fingerprint = fingerprint_of(bytes);
-  FileIndex index = index_for_save(root);
-  upsert_entry(index, entry);
-  write_file_index(root, index);
-  index.unreadable = false;
-  remember_index(root, std::move(index));
+  record_stored_entry(root, entry);
   return to_json(entry);
 }
 

@@ -76,11 +76,14 @@ Json clear_local_vault_files(const Platform& p, const OptText& rootPath) {
       throw CommandError("Dateiordner '" + std::string(folder) + "' konnte nicht geleert werden: " + system_text(ec));
     }
   }
-  const fs::path index = root / kIndexFileName;
-  const auto indexStatus = fs::symlink_status(index, ec);
-  if (!ec && fs::exists(indexStatus)) {
-    fs::remove(index, ec);
-    if (ec) throw CommandError("Dateiindex konnte nicht geloescht werden: " + system_text(ec));
+  // The journal goes first: never a journal left without the index it continues.
+  for (const auto name : {kIndexJournalFileName, kIndexFileName}) {
+    const fs::path index = root / fs::path(std::string(name));
+    const auto indexStatus = fs::symlink_status(index, ec);
+    if (!ec && fs::exists(indexStatus)) {
+      fs::remove(index, ec);
+      if (ec) throw CommandError("Dateiindex konnte nicht geloescht werden: " + system_text(ec));
+    }
   }
   prepare_vault_folders(root);
   return nullptr;

@@ -82,5 +82,48 @@ TEST(CommandMessage, AWellFormedMessageBecomesTheCall) {
   EXPECT_TRUE(readCommandMessage(deepest, kToken).call);
 }
 
+Bytes framed(const std::string& text, const Bytes& tail) {
+  Bytes body(text.begin(), text.end());
+  body.push_back(0);
+  body.insert(body.end(), tail.begin(), tail.end());
+  return body;
+}
+
+// A bridge request's body: the JSON text, a NUL byte, then the raw bytes of each "bin" entry in
+// the order of the names; lengths must use up the bytes exactly.
+TEST(CommandMessage, ABridgeRequestCarriesItsBytesRaw) {
+  const std::string both = withToken(R"(,"cmd":"plugin:fs|write_file","args":{"path":"ä"},"bin":{"data":2,"bytes":3})");
+  MessageReading reading = readFramedCommandMessage(framed(both, {0, 1, 255, 7, 0}), kToken);
+  ASSERT_TRUE(reading.call) << reading.refusal;
+  EXPECT_EQ(reading.call->args["path"], "ä");
+  EXPECT_EQ(reading.call->args["bytes"], Json::binary({0, 1, 255}));
+  EXPECT_EQ(reading.call->args["data"], Json::binary({7, 0}));
+  reading = readFramedCommandMessage(framed(withToken(R"(,"cmd":"x","bin":{"bytes":0})"), {}), kToken);
+  ASSERT_TRUE(reading.call) << reading.refusal;
+  EXPECT_EQ(reading.call->args["bytes"], Json::binary({}));
+
+  const struct {
+    const char* what;
+    Bytes body;
+    std::string refusal;
+  } cases[] = {
+      {"no NUL byte", Bytes{'{', '}'}, kUnreadable},
+      {"empty", Bytes{}, kUnreadable},
+      {"token wrong", framed(R"({"token":"falsch","cmd":"x","bin":{"bytes":1}})", {1}), kForeign},
+      {"bytes left over", framed(withToken(R"(,"cmd":"x","bin":{"bytes":1})"), {1, 2}), kBadBytes},
+      {"bytes without an entry", framed(withToken(R"(,"cmd":"x")"), {1}), kBadBytes},
+      {"length beyond the bytes", framed(withToken(R"(,"cmd":"x","bin":{"bytes":2,"data":1})"), {1, 2}), kBadBytes},
+      {"length negative", framed(withToken(R"(,"cmd":"x","bin":{"bytes":-1})"), {1}), kBadBytes},
+      {"length huge", framed(withToken(R"(,"cmd":"x","bin":{"bytes":18446744073709551615})"), {1}), kBadBytes},
+      {"Base64 in a request", framed(withToken(R"(,"cmd":"x","bin":{"bytes":"AAE="})"), {}), kBadBytes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reading = readFramedCommandMessage(c.body, kToken);
+    EXPECT_FALSE(reading.call);
+    EXPECT_EQ(reading.refusal, c.refusal);
+  }
+}
+
 }  // namespace
 }  // namespace zantor

@@ -34,6 +34,7 @@ HandlerTable fakeTable(Recorder& r) {
   };
   t.load_desktop_storage_snapshot = [=](const Platform&, const TextMap& m) { return rec("load", Json(m)); };
   t.save_desktop_storage_snapshot = [=](const Platform&, const TextMap& m) { return rec("save", Json(m)); };
+  t.save_desktop_storage_changes = [=](const Platform&, const Json& changes) { return rec("changes", changes); };
   t.prepare_local_vault = [=](const Platform&, const OptText& root) { return rec("prepare", {opt(root)}); };
   t.get_local_vault_status = [=](const Platform&, const OptText& root) { return rec("status", {opt(root)}); };
   t.save_local_vault_file = [=](const Platform&, const OptText& root, const OptContext& c, const std::string& id,
@@ -141,6 +142,7 @@ TEST_F(DispatcherTest, ValidArgumentsReachTheHandlerInTableOrder) {
   const std::vector<Case> cases = {
       {"load_desktop_storage_snapshot", {{"legacyValues", {{"a", "1"}}}}, "load", {{"a", "1"}}},
       {"save_desktop_storage_snapshot", {{"values", Json::object()}}, "save", Json::object()},
+      {"save_desktop_storage_changes", {{"changes", {{"set", {{"a", "1"}}}}}}, "changes", {{"set", {{"a", "1"}}}}},
       {"prepare_local_vault", {{"rootPath", "/r"}}, "prepare", {"/r"}},
       {"get_local_vault_status", Json::object(), "status", {nullptr}},
       {"save_local_vault_file",
@@ -169,7 +171,7 @@ TEST_F(DispatcherTest, ValidArgumentsReachTheHandlerInTableOrder) {
       {"write_download_text_file", {{"fileName", "a.csv"}, {"contents", ""}}, "dl_text", {"a.csv", ""}},
       {"write_download_binary_file", {{"fileName", "a.pdf"}, {"bytes", {37, 80}}}, "dl_bin", {"a.pdf", {37, 80}}},
   };
-  ASSERT_EQ(cases.size(), 19u);
+  ASSERT_EQ(cases.size(), 20u);
   for (const auto& c : cases) {
     Json args = c.args;
     args["someExtraKey"] = Json::array({1, "x"});
@@ -225,6 +227,8 @@ TEST_F(DispatcherTest, BadArgumentsAreRejectedBeforeTheHandler) {
        "string"},
       {"save_desktop_storage_snapshot", {{"values", Json::array()}},
        "invalid args `values` for command `save_desktop_storage_snapshot`: invalid type: sequence, expected a map"},
+      {"save_desktop_storage_changes", {{"changes", Json::array()}},
+       "invalid args `changes` for command `save_desktop_storage_changes`: invalid type: sequence, expected a map"},
       {"list_receipt_inbox_files", {{"activeReceiptFingerprints", {"a", 2}}},
        "invalid args `activeReceiptFingerprints` for command `list_receipt_inbox_files`: invalid type: integer `2`, "
        "expected a string"},

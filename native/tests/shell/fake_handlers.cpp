@@ -10,6 +10,7 @@ HandlerTable fakeHandlerTable() {
   HandlerTable t;
   t.load_desktop_storage_snapshot = [=](const Platform&, const TextMap&) -> Json { throw unavailable("Snapshot"); };
   t.save_desktop_storage_snapshot = t.load_desktop_storage_snapshot;
+  t.save_desktop_storage_changes = [=](const Platform&, const Json&) -> Json { throw unavailable("Snapshot"); };
   t.prepare_local_vault = [](const Platform& p, const OptText& root) {
     return Json{{"configured", true}, {"root_path", root.value_or((p.folders->appDataDir() / "ZANTOR").string())}};
   };

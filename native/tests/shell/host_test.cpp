@@ -68,12 +68,19 @@ TEST_F(HostTest, CommandsRoundTripThroughTheBridge) {
     const out = {};
     const saved = await z.invoke("save_local_vault_file", { rootPath: null, receiptContext: null, id: "f1", kind: "receipt",
       fileName: "a.pdf", mimeType: "application/pdf", createdAt: "2026-01-01T00:00:00.000Z", bytes: [0, 128, 255] });
-    out.back = await z.invoke("read_local_binary_file", { path: saved.absolute_path });
+    const back = await z.invoke("read_local_binary_file", { path: saved.absolute_path });
+    out.back = [Object.prototype.toString.call(back), Array.from(back)];
+    const typed = Uint8Array.from({ length: 300000 }, (_, i) => (i * 7) & 255);
+    const savedTyped = await z.invoke("save_local_vault_file", { rootPath: null, receiptContext: null, id: "f2", kind: "receipt",
+      fileName: "Quittung Müller.pdf", mimeType: "application/pdf", createdAt: "2026-01-01T00:00:00.000Z", bytes: typed });
+    const typedBack = await z.invoke("read_local_binary_file", { path: savedTyped.absolute_path });
+    out.typedBack = typedBack.length === typed.length && typedBack.every((b, i) => b === typed[i]);
     out.inbox = await z.invoke("list_receipt_inbox_files", { activeReceiptFingerprints: [] });
     out.provider = await z.invoke("post_desktop_provider_request", { request: { endpointUrl: "" } });
     const fail = (p) => p.then(() => "resolved", (e) => e);
     out.notFound = await fail(z.invoke("Read_local_binary_file", { path: "x" }));
-    out.badBytes = await fail(z.invoke("extract_pdf_text", { bytes: new Uint8Array([1, 2]) }));
+    out.badBytes = await fail(z.invoke("extract_pdf_text", { bytes: new Uint16Array([1, 2]) }));
+    out.pdfTyped = await z.invoke("extract_pdf_text", { bytes: new Uint8Array([37, 80, 68, 70, 45]) });
     out.byte256 = await fail(z.invoke("extract_pdf_text", { bytes: [1, 256] }));
     out.pdf = await z.invoke("extract_pdf_text", { bytes: [37, 80, 68, 70] });
     out.handler = await fail(z.invoke("read_local_binary_file", { path: "/mem/none" }));
@@ -84,6 +91,8 @@ TEST_F(HostTest, CommandsRoundTripThroughTheBridge) {
     const target = await z.invoke("plugin:path|join", { paths: [out.downloads, "x.txt"] });
     await z.invoke("plugin:fs|mkdir", { path: out.downloads, recursive: true });
     out.fsInside = await z.invoke("plugin:fs|write_file", { path: target, data: [104, 105] });
+    const buffer = await z.invoke("plugin:path|join", { paths: [out.downloads, "buffer.txt"] });
+    await z.invoke("plugin:fs|write_file", { path: buffer, data: new TextEncoder().encode("hallo").buffer });
     out.confirmed = confirm("Betrieb wirklich löschen?");
     alert("Gespeichert.");
     out.afterAlert = true;
@@ -107,13 +116,15 @@ TEST_F(HostTest, CommandsRoundTripThroughTheBridge) {
   )js", {"--confirm", "no", "--await-events", "5"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const auto& o = r.result;
-  EXPECT_EQ(o["back"], (nlohmann::json{0, 128, 255}));
+  EXPECT_EQ(o["back"], (nlohmann::json{"[object Uint8Array]", {0, 128, 255}}));
+  EXPECT_EQ(o["typedBack"], true);
   EXPECT_EQ(o["inbox"], (nlohmann::json{{"fingerprints", nlohmann::json::array()}}));
   EXPECT_EQ(o["provider"]["status"], 400);
   EXPECT_EQ(o["notFound"], "Command Read_local_binary_file not found");
   EXPECT_EQ(o["badBytes"], "invalid args `bytes` for command `extract_pdf_text`: invalid type: map, expected a sequence");
   EXPECT_EQ(o["byte256"], "invalid args `bytes` for command `extract_pdf_text`: invalid value: integer `256`, expected u8");
   EXPECT_EQ(o["pdf"], (nlohmann::json{{"text", "4 bytes"}}));
+  EXPECT_EQ(o["pdfTyped"], (nlohmann::json{{"text", "5 bytes"}}));
   EXPECT_EQ(o["handler"], "Lokale Datei wurde nicht gefunden.");
   EXPECT_EQ(o["acl"], "Command plugin:window|set_size not allowed by ACL");
   EXPECT_EQ(o["scheme"], "Not allowed to open url file:///etc/passwd");
@@ -121,6 +132,9 @@ TEST_F(HostTest, CommandsRoundTripThroughTheBridge) {
   EXPECT_EQ(o["downloads"], (home / "Downloads").string());
   EXPECT_EQ(o["fsInside"], nullptr);
   EXPECT_TRUE(fs::exists(home / "Downloads" / "x.txt"));
+  std::ostringstream buffer;
+  buffer << std::ifstream(home / "Downloads" / "buffer.txt").rdbuf();
+  EXPECT_EQ(buffer.str(), "hallo");
   EXPECT_FALSE(fs::exists("/tmp/zantor-outside.txt"));
   EXPECT_EQ(o["confirmed"], false);
   EXPECT_EQ(o["afterAlert"], true);
@@ -148,6 +162,16 @@ TEST_F(HostTest, BadMessagesAreRefusedAndTheWindowStays) {
     const send = (handler, message) => handler.postMessage(message).then((reply) => JSON.parse(reply)[1], (e) => "threw " + e);
     const page = [];
     for (const message of bad) page.push(await send(window.webkit.messageHandlers.zantor, message));
+    // The same through the bridge's request: the JSON text, a NUL byte, the bytes.
+    const framedBody = (text) => { const head = new TextEncoder().encode(text); const b = new Uint8Array(head.length + 3); b.set(head); b.set([0, 1, 2], head.length); return b; };
+    const bridge = (init) => fetch("/.zantor/invoke", init).then((r) => r.text()).then((t) => JSON.parse(t)[1], (e) => "threw " + e);
+    const requests = [
+      await bridge({ method: "GET" }),
+      await bridge({ method: "POST", body: framedBody(JSON.stringify({ token: "falsch", cmd: "get_local_vault_status", bin: { bytes: 2 } })) }),
+      await bridge({ method: "POST", body: framedBody(JSON.stringify({ cmd: "get_local_vault_status" })) }),
+      await bridge({ method: "POST", body: new TextEncoder().encode(JSON.stringify({ cmd: "get_local_vault_status" })) }),
+      await bridge({ method: "POST" }),
+    ];
     const frame = document.createElement("iframe");
     frame.sandbox = "allow-scripts";
     frame.srcdoc = `<script>
@@ -156,14 +180,16 @@ TEST_F(HostTest, BadMessagesAreRefusedAndTheWindowStays) {
         const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zantor;
         const out = [];
         if (handler) for (const m of bad) out.push(await handler.postMessage(m).then((r) => JSON.parse(r)[1], (e) => "threw " + e));
-        parent.postMessage({ framed: out, reached: !!handler }, "*");
+        const request = await fetch("zantor://localhost/.zantor/invoke", { method: "POST", body: bad[5] + "\u0000" })
+          .then((r) => r.text()).then((t) => JSON.parse(t)[1], (e) => "threw " + e);
+        parent.postMessage({ framed: out, reached: !!handler, request }, "*");
       })();
     <\/script>`;
     const framed = new Promise((ok) => addEventListener("message", (e) => e.data && e.data.framed && ok(e.data)));
     document.body.append(frame);
     const fromFrame = await Promise.race([framed, new Promise((ok) => setTimeout(() => ok("timeout"), 15000))]);
     const after = await window.__ZANTOR_INTERNALS__.invoke("plugin:app|name", {});
-    return { page, fromFrame, after };
+    return { page, requests, fromFrame, after };
   )js");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string foreign = "Befehl abgelehnt: Die Nachricht kommt nicht von einer Seite der App.";
@@ -174,6 +200,7 @@ TEST_F(HostTest, BadMessagesAreRefusedAndTheWindowStays) {
   EXPECT_EQ(page[11], "Befehl abgelehnt: Die Nachricht enthält ungültige Zeichen.");
   EXPECT_EQ(page[12], unreadable);
   EXPECT_EQ(page[13], "Befehl abgelehnt: Die Nachricht ist zu tief verschachtelt.");
+  EXPECT_EQ(r.result["requests"], (nlohmann::json{foreign, foreign, foreign, unreadable, unreadable})) << r.out;
   ASSERT_TRUE(r.result["fromFrame"].is_object()) << r.out;
   EXPECT_EQ(r.result["fromFrame"]["reached"], true) << "the frame can post to the bridge, so its refusals count";
   if (r.result["fromFrame"]["reached"] == true) {
@@ -181,6 +208,9 @@ TEST_F(HostTest, BadMessagesAreRefusedAndTheWindowStays) {
       EXPECT_TRUE(answer.is_string() && answer.get<std::string>().rfind("Befehl abgelehnt: ", 0) == 0) << answer;
     }
   }
+  // A frame's request is refused or never reaches the window (a foreign origin without the token).
+  const auto& request = r.result["fromFrame"]["request"];
+  EXPECT_TRUE(request == foreign || (request.is_string() && request.get<std::string>().rfind("threw ", 0) == 0)) << request;
   EXPECT_EQ(r.result["after"], "ZANTOR");
 }
 
@@ -556,12 +586,13 @@ TEST_F(HostTest, ShippedHandlersAnswerThroughTheWindow) {
       kind: "receipt", fileName: "a.pdf", mimeType: "application/pdf", createdAt: "2026-01-01T00:00:00.000Z", bytes: [37, 80, 68, 70] });
     const back = await z.invoke("read_local_binary_file", { rootPath, path: saved.absolute_path });
     const outside = await z.invoke("read_local_binary_file", { rootPath, path: "/etc/hostname" }).then(() => "read", (e) => e);
-    return { configured: status.configured, back, outside };
+    return { configured: status.configured, bytes: back instanceof Uint8Array, back: Array.from(back), outside };
   )js";
   script = "const HOME = " + nlohmann::json(home.string()).dump() + ";\n" + script;
   HostRun r = host(script, {}, true, ZANTOR_TEST_HOST_REAL);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.result["configured"], true);
+  EXPECT_EQ(r.result["bytes"], true);
   EXPECT_EQ(r.result["back"], (nlohmann::json{37, 80, 68, 70}));
   EXPECT_EQ(r.result["outside"], "Lokale Datei wurde nicht gefunden.");
 }

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host_runner.h"
+#include "storage/snapshot.h"
 
 #ifdef ZANTOR_TEST_HOST_REAL
 namespace zantor {
@@ -92,7 +93,14 @@ class StorageWindowTest : public host_runner::HostRunner {
     s << std::ifstream(file).rdbuf();
     return s.str();
   }
-  nlohmann::json values() const { return nlohmann::json::parse(text(snapshot()), nullptr, false)["values"]; }
+  fs::path journal() const { return desktop_storage_journal_path(snapshot()); }
+  // The stored values as the next start reads them: the snapshot with its journal replayed.
+  nlohmann::json values() const {
+    const auto read = read_desktop_storage_snapshot(snapshot());
+    nlohmann::json out = nlohmann::json::object();
+    if (read.snapshot) for (const auto& [key, value] : read.snapshot->values) out[key] = value;
+    return out;
+  }
   std::vector<fs::path> setAside() const {
     std::vector<fs::path> out;
     for (const auto& e : fs::directory_iterator(folder()))
@@ -163,6 +171,8 @@ TEST_F(StorageWindowTest, TruncatedSnapshotKeepsThePagesNewerValues) {
   run(R"js(
     await mirrored();
     localStorage.setItem("melkar-probe-v1", "eins"); await saved();
+    // Too long for the journal: written into a new snapshot, the last one becomes the backup.
+    localStorage.setItem("melkar-long-v1", "x".repeat(4400000)); await saved();
     localStorage.setItem("melkar-probe-v1", "zwei"); await saved();
     return true;
   )js");
@@ -247,8 +257,39 @@ TEST_F(StorageWindowTest, SavedChangeSurvivesSigkill) {
   ASSERT_TRUE(waitFor([&] { return text(killed.out).find("RESULT") != std::string::npos; })) << text(killed.out);
   ::kill(killed.pid, SIGKILL);
   finish(killed);
+  EXPECT_NE(text(journal()).find("vor dem Absturz"), std::string::npos) << "saved as a journal record";
   HostRun after = run(R"js(await mirrored(); return localStorage.getItem("melkar-probe-v1");)js");
   EXPECT_EQ(after.result, "vor dem Absturz") << after.out << after.err;
+}
+
+// A journal record cut off in the middle (the machine stopped while it was written) is not
+// replayed; the records before it are, the journal is kept aside as it was, the user is told.
+TEST_F(StorageWindowTest, TornJournalRecordKeepsTheEarlierOnesAndIsReported) {
+  run(R"js(
+    await mirrored();
+    localStorage.setItem("melkar-probe-v1", "eins"); await saved();
+    localStorage.setItem("melkar-probe-v1", "zwei"); await saved();
+    localStorage.setItem("melkar-other-v1", "drei"); await saved();
+    return true;
+  )js");
+  ASSERT_TRUE(fs::exists(journal()));
+  const std::string whole = text(journal());
+  fs::resize_file(journal(), whole.size() - 5);
+  const std::string torn = text(journal());
+  // The web view's own copy must not hide a lost record.
+  HostRun second = run(R"js(
+    await mirrored();
+    await until(() => document.body.innerText.includes("unvollständig"), "Hinweis");
+    return { probe: localStorage.getItem("melkar-probe-v1"), notice: document.querySelector('[role="alert"]').innerText };
+  )js");
+  EXPECT_EQ(second.result["probe"], "zwei") << second.out;
+  EXPECT_NE(second.result["notice"].get<std::string>().find("beiseitegelegt"), std::string::npos) << second.out;
+  EXPECT_EQ(values()["melkar-probe-v1"], "zwei");
+  std::vector<fs::path> kept;
+  for (const auto& e : fs::directory_iterator(folder()))
+    if (e.path().filename().string().find(".journal.damaged-") != std::string::npos) kept.push_back(e.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(text(kept[0]), torn);
 }
 
 }  // namespace

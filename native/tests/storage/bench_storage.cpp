@@ -1,4 +1,6 @@
 // Benchmarks of the file index and the fingerprint. Figures are printed, not checked.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bridge/dispatcher.h"
 #include "commands/handlers.h"
 #include "storage/disk_io.h"
 #include "storage/file_index.h"
@@ -71,19 +74,77 @@ int main() {
   fs::remove_all(base);
   Platform p{std::make_shared<BenchFolders>(base), nullptr};
 
-  std::printf("file index (time per call)\n");
-  std::printf("%10s %14s %14s\n", "entries", "list [ms]", "save +1 [ms]");
+  // The file index: listing, and one stored file's index record (a journal line, flushed)
+  // beside writing and flushing the same bytes to a new file; the whole save of a 20 kB file
+  // beside writing and flushing its bytes. Saves run on the dispatcher's storage thread; the
+  // window's thread only hands the command over.
+  std::printf("file index (time per call, best of 10)\n");
+  std::printf("%8s %10s %16s %14s %16s %14s\n", "entries", "list [ms]", "index save [ms]", "write+fsync", "file save [ms]",
+              "write+fsync");
+  const Bytes bytes(20000, 7);
   for (const int n : {1000, 2500, 5000, 10000}) {
     const fs::path root = base / ("store-" + std::to_string(n));
     fill_store(root, n);
     const OptText rootArg = root.string();
     const double list = per_call_ms(10, [&](int) { list_local_vault_files(p, rootArg); });
-    const Bytes bytes(20000, 7);
-    const double save = per_call_ms(10, [&](int) {
-      save_local_vault_file(p, rootArg, std::nullopt, "document-new-beleg", "document", "Neu.pdf", "application/pdf",
-                            "2026-03-01T10:00:00.000Z", bytes);
-    });
-    std::printf("%10d %14.2f %14.2f\n", n, list, save);
+    FileIndex index = read_file_index(root);
+    LocalVaultFile entry = index.entries.front();
+    double record = 1e9, recordRaw = 1e9, save = 1e9, saveRaw = 1e9;
+    for (int round = 0; round < 10; ++round) {
+      entry.id = "document-bench-" + std::to_string(round);
+      const std::string line = "+" + to_json(entry).dump() + "\n";
+      auto start = std::chrono::steady_clock::now();
+      record_index_entry(root, index, entry, IndexChange::Stored);
+      record = std::min(record, seconds_since(start));
+      start = std::chrono::steady_clock::now();
+      write_new_file(root / "plain-line.bin", line, 0600);
+      sync_folder(root);
+      recordRaw = std::min(recordRaw, seconds_since(start));
+    }
+    // The first save reads the index (the records above were written beside the save's own copy).
+    save_local_vault_file(p, rootArg, std::nullopt, "document-warm", "document", "Neu.pdf", "application/pdf",
+                          "2026-03-01T10:00:00.000Z", bytes);
+    for (int round = 0; round < 10; ++round) {
+      auto start = std::chrono::steady_clock::now();
+      save_local_vault_file(p, rootArg, std::nullopt, "document-new-" + std::to_string(round), "document", "Neu.pdf",
+                            "application/pdf", "2026-03-01T10:00:00.000Z", bytes);
+      save = std::min(save, seconds_since(start));
+      start = std::chrono::steady_clock::now();
+      write_new_file(root / "plain-file.bin", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0600);
+      sync_folder(root);
+      saveRaw = std::min(saveRaw, seconds_since(start));
+    }
+    std::printf("%8d %10.2f %16.2f %14.2f %16.2f %14.2f\n", n, list, record * 1000, recordRaw * 1000, save * 1000,
+                saveRaw * 1000);
+  }
+
+  // An upload of 100 files of 20 kB into a store of 10,000 entries, beside writing and flushing
+  // the same 100 files; how often the whole index was written during it.
+  {
+    const fs::path root = base / "store-10000";
+    fs::create_directories(base / "plain-batch");
+    const OptText rootArg = root.string();
+    int rewrites = 0;
+    auto inode = [&] {
+      struct stat info {};
+      return ::stat((root / ".zantor-files.json").c_str(), &info) == 0 ? info.st_ino : ino_t{0};
+    };
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100; ++i) {
+      const ino_t before = inode();
+      save_local_vault_file(p, rootArg, std::nullopt, "receipt-batch-" + std::to_string(i), "document", "Beleg.pdf",
+                            "application/pdf", "2026-03-01T10:00:00.000Z", bytes);
+      if (inode() != before) ++rewrites;
+    }
+    const double batch = seconds_since(start);
+    start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100; ++i) {
+      write_new_file(base / "plain-batch" / std::to_string(i), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0600);
+      sync_folder(base / "plain-batch");
+    }
+    const double raw = seconds_since(start);
+    std::printf("100 files into 10,000 entries: %.1f ms (whole index written %d times), write + fsync of the same files: %.1f ms, ratio %.2f\n",
+                batch * 1000, rewrites, raw * 1000, batch / raw);
   }
 
   // One edit's save of the storage snapshot: a data document of 12 x 2,000 records per kind
@@ -116,6 +177,44 @@ int main() {
     }
     std::printf("snapshot save of %.1f MB: %.1f ms, write + fsync of the same bytes: %.1f ms, ratio %.2f (goal <= 3)\n",
                 document.size() / 1e6, save * 1000, raw * 1000, save / raw);
+
+    // The same edit as the page sends it: the changed stretch of the document, appended to the
+    // journal, beside appending and flushing the same number of bytes to an open file.
+    const fs::path journal = base / "ZANTOR" / "desktop-storage-v1.json.journal";
+    double change = 1e9, append = 1e9;
+    std::uintmax_t bytes = 0;
+    const int fd = ::open((base / "plain-append.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+    for (int round = 0; round < 20; ++round) {
+      Json changes = Json::parse(R"({"set":{"melkar-local-session-v1":"{\"userId\":\"local-a\"}"},"splice":[]})");
+      changes["splice"].push_back({{"key", "melkar-local-account-data-v1:local-a"}, {"at", document.size() / 2 + round}, {"remove", 1},
+                                   {"insert", "{\"id\":\"r-neu\",\"purpose\":\"Kartenzahlung Bäckerei\"},"}});
+      const std::uintmax_t before = fs::exists(journal) ? fs::file_size(journal) : 0;
+      auto start = std::chrono::steady_clock::now();
+      save_desktop_storage_changes(p, changes);
+      const double took = seconds_since(start);
+      if (round == 0) continue;  // creates the journal
+      change = std::min(change, took);
+      bytes = fs::file_size(journal) - before;
+      const std::string record(bytes, 'x');
+      start = std::chrono::steady_clock::now();
+      write_descriptor(fd, record);
+      if (::fdatasync(fd) != 0) std::printf("fdatasync failed\n");
+      append = std::min(append, seconds_since(start));
+    }
+    ::close(fd);
+    {
+      auto start = std::chrono::steady_clock::now();
+      const Json loaded = load_desktop_storage_snapshot(p, {});
+      const double load = seconds_since(start);
+      start = std::chrono::steady_clock::now();
+      const std::string text = toJsonText(loaded);
+      const double dump = seconds_since(start);
+      std::printf("snapshot load with journal replay: %.1f ms, its answer as JSON text (%.1f MB): %.1f ms\n", load * 1000,
+                  text.size() / 1e6, dump * 1000);
+    }
+    std::printf("journal save of one edit (%ju bytes) in a %.1f MB document: %.2f ms, append + fdatasync of the same bytes: "
+                "%.2f ms, ratio %.2f (goal < 100 ms, <= 3)\n",
+                bytes, document.size() / 1e6, change * 1000, append * 1000, change / append);
   }
 
   const fs::path big = base / "fingerprint-100mb.bin";

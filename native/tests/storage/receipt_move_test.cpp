@@ -28,8 +28,8 @@ class ReceiptMoveTest : public testing::StoreRootTest {
     claim_receipt_inbox_file(p, rootArg(), kMarch, std::vector<std::string>{}, id, (branch("eingang") / name).string(),
                              name, "application/pdf", "t");
   }
-  Json indexJson() const { return Json::parse(read_text(root() / ".zantor-files.json")); }
-  void setIndex(const Json& entries) { write_text(root() / ".zantor-files.json", entries.dump(2)); }
+  Json indexJson() const { return testing::index_entries(root()); }
+  void setIndex(const Json& entries) { testing::set_index(root(), entries); }
 };
 
 TEST_F(ReceiptMoveTest, MoveToProcessedKeepsTheEntryPosition) {
@@ -100,7 +100,7 @@ TEST_F(ReceiptMoveTest, AnExistingRegularFileAtTheTargetIsReplaced) {
 
 TEST_F(ReceiptMoveTest, Failures) {
   save_local_vault_file(p, rootArg(), std::nullopt, "r-1", "receipt", "a.pdf", "application/pdf", "t", bytes_of("a"));
-  const std::string index = read_text(root() / ".zantor-files.json");
+  const std::string index = testing::index_files(root());
   EXPECT_COMMAND_ERROR(move("nope", "nowhere"), "Datei wurde im ZANTOR-Dateiindex nicht gefunden.");
   for (const std::string destination : {"Processed", "", "fehler"}) {
     EXPECT_COMMAND_ERROR(move("r-1", destination), "Unbekannter Zielordner.");
@@ -111,7 +111,7 @@ TEST_F(ReceiptMoveTest, Failures) {
   EXPECT_COMMAND_ERROR_PREFIX(move("r-1", "processed", kApril), "Zielordner konnte nicht vorbereitet werden: ");
   fs::remove(root() / "belege/verarbeitet/r-1-a.pdf");
   EXPECT_COMMAND_ERROR(move("r-1", "processed"), "Zu verschiebende Datei wurde nicht gefunden.");
-  EXPECT_EQ(read_text(root() / ".zantor-files.json"), index);
+  EXPECT_EQ(testing::index_files(root()), index);
   for (const std::string id : {"", ".", "..", "../x"}) EXPECT_COMMAND_ERROR(move(id, "error"), "Die Datei-ID ist ungültig.");
 }
 
@@ -120,9 +120,9 @@ TEST_F(ReceiptMoveTest, ARenameThatFailsLeavesSourceAndIndex) {
   Json index = indexJson();
   index[0]["rel_path"] = "betriebe";  // a folder cannot move into itself
   setIndex(index);
-  const std::string before = read_text(root() / ".zantor-files.json");
+  const std::string before = testing::index_files(root());
   EXPECT_COMMAND_ERROR_PREFIX(move("r-1", "error"), "Beleg-Datei konnte nicht verschoben werden: ");
-  EXPECT_EQ(read_text(root() / ".zantor-files.json"), before);
+  EXPECT_EQ(testing::index_files(root()), before);
   EXPECT_EQ(read_text(branch("verarbeitet") / "r-1-a.pdf"), "a");
 }
 

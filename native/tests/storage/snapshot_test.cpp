@@ -233,5 +233,160 @@ TEST_F(SnapshotTest, FolderFailures) {
                               "Nativer ZANTOR-Speicherort konnte nicht angelegt werden: ");
 }
 
+
+namespace journal_cases {
+
+fs::path journal_of(const fs::path& snapshot) { return desktop_storage_journal_path(snapshot); }
+
+std::vector<fs::path> beside(const fs::path& folder, const std::string& part) {
+  std::vector<fs::path> out;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().find(part) != std::string::npos) out.push_back(entry.path());
+  return out;
+}
+
+}  // namespace journal_cases
+
+// A save carries only its changes: they are appended to the journal (owner only), the snapshot
+// stays as it was, and every read replays them. Splice offsets count UTF-16 code units.
+TEST_F(SnapshotTest, ChangesGoToTheJournalAndEveryReadReplaysThem) {
+  using journal_cases::journal_of;
+  const std::string big = "😀ä" + std::string(5000, 'x') + "€z";
+  load_desktop_storage_snapshot(p, {{"doc", big}, {"gone", "1"}});
+  const std::string before = read_text(file());
+  Json changes = Json::parse(R"({"set":{"new":"Grüße"},"remove":["gone"],"splice":[{"key":"doc","at":3,"remove":2,"insert":"ÜB"}]})");
+  Json answer = save_desktop_storage_changes(p, changes);
+  EXPECT_FALSE(answer.contains("notice"));
+  changes = Json::parse(R"({"splice":[{"key":"doc","at":5003,"remove":1,"insert":"🙂"}]})");
+  save_desktop_storage_changes(p, changes);
+  EXPECT_EQ(read_text(file()), before) << "the snapshot is not rewritten";
+  EXPECT_EQ(testing::mode_of(journal_of(file())), 0600u);
+  const std::string expected = "😀äÜB" + std::string(4998, 'x') + "🙂z";
+  const SnapshotRead read = read_desktop_storage_snapshot(file());
+  ASSERT_TRUE(read.snapshot);
+  EXPECT_EQ(read.journalRecords, 2u);
+  EXPECT_EQ(read.snapshot->values, (TextMap{{"doc", expected}, {"new", "Grüße"}}));
+  // The next start reads the same and keeps appending to the journal.
+  answer = load_desktop_storage_snapshot(p, {});
+  EXPECT_EQ(answer["values"]["doc"], expected);
+  save_desktop_storage_changes(p, Json::parse(R"({"set":{"new":"3"}})"));
+  EXPECT_EQ(read_text(file()), before);
+  EXPECT_EQ(read_desktop_storage_snapshot(file()).snapshot->values.at("new"), "3");
+}
+
+// A record cut off by a crash is not replayed; the records before it are, the journal is kept
+// aside byte for byte, the user is told, and the snapshot written from what was read.
+TEST_F(SnapshotTest, TornJournalRecordIsIgnoredAndReportedEarlierRecordsKept) {
+  using journal_cases::journal_of;
+  for (const std::string& tail : {std::string(R"({"set":{"a":"lo)"), std::string("{\"set\":{\"a\":\"x\"}}garbage\n")}) {
+    fs::remove_all(folder());
+    load_desktop_storage_snapshot(p, {{"a", "0"}});
+    save_desktop_storage_changes(p, Json::parse(R"({"set":{"a":"1"}})"));
+    save_desktop_storage_changes(p, Json::parse(R"({"set":{"b":"2"}})"));
+    write_text(journal_of(file()), read_text(journal_of(file())) + tail);
+    const std::string journal = read_text(journal_of(file()));
+    const Json answer = load_desktop_storage_snapshot(p, {});
+    EXPECT_EQ(answer["values"], Json::parse(R"({"a":"1","b":"2"})")) << tail;
+    EXPECT_NE(answer.value("notice", "").find("unvollständig"), std::string::npos) << answer.dump();
+    const auto kept = journal_cases::beside(folder(), ".journal.damaged-");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read_text(kept[0]), journal);
+    EXPECT_EQ(Json::parse(read_text(file()))["values"], answer["values"]);
+    EXPECT_FALSE(fs::exists(journal_of(file())));
+  }
+}
+
+// A journal that continues another snapshot (a compaction stopped before it removed the
+// journal) is kept aside, never replayed onto the new one.
+TEST_F(SnapshotTest, JournalOfAnotherSnapshotIsKeptAsideNotReplayed) {
+  using journal_cases::journal_of;
+  store(stored("zantor-a-b", "5", R"("a":"snapshot")"));
+  write_text(journal_of(file()), "{\"journal\":1,\"installationId\":\"zantor-a-b\",\"base\":\"4\"}\n{\"set\":{\"a\":\"old\"}}\n");
+  const Json answer = load_desktop_storage_snapshot(p, {});
+  EXPECT_EQ(answer["values"]["a"], "snapshot");
+  EXPECT_EQ(journal_cases::beside(folder(), ".journal.stale-").size(), 1u);
+  EXPECT_FALSE(fs::exists(journal_of(file())));
+}
+
+// Changes that do not fit the stored values are refused and write nothing; a journal that
+// would grow too long is folded into a new snapshot (the old one becomes the backup).
+TEST_F(SnapshotTest, UnfittingChangesWriteNothingAndALongJournalIsCompacted) {
+  using journal_cases::journal_of;
+  load_desktop_storage_snapshot(p, {{"a", "😀"}});
+  for (const char* bad : {R"({"splice":[{"key":"a","at":1,"remove":0,"insert":"x"}]})",
+                          R"({"splice":[{"key":"a","at":0,"remove":3,"insert":"x"}]})",
+                          R"({"splice":[{"key":"none","at":0,"remove":0,"insert":"x"}]})",
+                          R"({"set":{"a":"x"},"splice":[{"key":"a","at":0,"remove":0,"insert":"x"}]})",
+                          R"({"set":{"a":1}})", R"({"splice":[{"key":"a","at":-1,"remove":0,"insert":"x"}]})"}) {
+    EXPECT_THROW(save_desktop_storage_changes(p, Json::parse(bad)), CommandError) << bad;
+    EXPECT_FALSE(fs::exists(journal_of(file()))) << bad;
+  }
+  const std::string first = read_text(file());
+  save_desktop_storage_changes(p, Json::parse(R"({"set":{"b":"1"}})"));
+  EXPECT_TRUE(fs::exists(journal_of(file())));
+  Json big = Json::object();
+  big["set"]["c"] = std::string(5u << 20, 'c');
+  save_desktop_storage_changes(p, big);
+  EXPECT_FALSE(fs::exists(journal_of(file()))) << "folded into the snapshot";
+  EXPECT_EQ(read_text(backup()), first);
+  const Json written = Json::parse(read_text(file()));
+  EXPECT_EQ(written["values"]["b"], "1");
+  EXPECT_EQ(written["values"]["c"].get<std::string>().size(), 5u << 20);
+  save_desktop_storage_changes(p, Json::parse(R"({"remove":["c"]})"));
+  EXPECT_EQ(read_desktop_storage_snapshot(file()).snapshot->values, (TextMap{{"a", "😀"}, {"b", "1"}}));
+}
+
+
+// Many splices into a long value with characters of every UTF-8 length, beside the same edits
+// on UTF-16 text as the page makes them: the snapshot written at the end holds the same text.
+TEST_F(SnapshotTest, ManySplicesIntoALongValueMatchTheSameEditsInUtf16) {
+  const auto to_utf8 = [](const std::u16string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      char32_t c = text[i];
+      if (c >= 0xd800 && c <= 0xdbff) c = 0x10000 + ((c - 0xd800) << 10) + (text[++i] - 0xdc00);
+      if (c < 0x80) {
+        out += static_cast<char>(c);
+      } else if (c < 0x800) {
+        out += static_cast<char>(0xc0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+      } else if (c < 0x10000) {
+        out += static_cast<char>(0xe0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+      } else {
+        out += static_cast<char>(0xf0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+      }
+    }
+    return out;
+  };
+  const std::u16string pieces[] = {u"Müller ", u"€ 12,50 ", u"\U0001F600 ", u"plain ascii text "};
+  std::u16string model;
+  for (int i = 0; model.size() < 400000; ++i) model += pieces[i % 4];
+  load_desktop_storage_snapshot(p, {{"doc", to_utf8(model)}});
+  unsigned seed = 7;
+  const auto next = [&](std::size_t below) { return (seed = seed * 1103515245u + 12345u) / 65536u % below; };
+  for (int round = 0; round < 300; ++round) {
+    std::size_t at = next(model.size());
+    if (at > 0 && model[at - 1] >= 0xd800 && model[at - 1] <= 0xdbff) --at;
+    std::size_t remove = std::min<std::size_t>(next(40), model.size() - at);
+    if (at + remove < model.size() && model[at + remove] >= 0xdc00 && model[at + remove] <= 0xdfff) ++remove;
+    const std::u16string insert = pieces[next(4)];
+    Json changes = Json::object();
+    changes["splice"] = Json::array({{{"key", "doc"}, {"at", at}, {"remove", remove}, {"insert", to_utf8(insert)}}});
+    save_desktop_storage_changes(p, changes);
+    model.replace(at, remove, insert);
+  }
+  EXPECT_EQ(read_desktop_storage_snapshot(file()).snapshot->values.at("doc"), to_utf8(model)) << "the journal replayed";
+  Json big = Json::object();
+  big["set"]["other"] = std::string(5u << 20, 'o');
+  save_desktop_storage_changes(p, big);
+  EXPECT_FALSE(fs::exists(desktop_storage_journal_path(file())));
+  EXPECT_EQ(Json::parse(read_text(file()))["values"]["doc"], to_utf8(model)) << "the values kept in memory";
+}
+
 }  // namespace
 }  // namespace zantor

@@ -4,6 +4,7 @@
 
 #include "commands/handlers.h"
 #include "storage/disk_io.h"
+#include "storage/file_index.h"
 #include "test_support.h"
 
 namespace zantor {
@@ -17,6 +18,7 @@ using testing::write_text;
 class StoredFilesTest : public testing::StoreRootTest {
  protected:
   fs::path index() const { return root() / ".zantor-files.json"; }
+  fs::path journal() const { return root() / ".zantor-files.json.journal"; }
   Json save(const std::string& id, const std::string& kind, const std::string& name, const std::string& content,
             const OptContext& context = std::nullopt) {
     return save_local_vault_file(p, rootArg(), context, id, kind, name, "application/pdf", "2026-03-01T10:00:00.000Z",
@@ -30,6 +32,11 @@ TEST_F(StoredFilesTest, SaveWritesTheFileAndAByteExactIndex) {
   EXPECT_EQ(entry.dump(), R"({"id":"receipt-1","kind":"receipt","file_name":"Rechnung März.PDF","mime_type":"application/pdf","size":3,"created_at":"2026-03-01T10:00:00.000Z","rel_path":"belege/verarbeitet/receipt-1-rechnung-m-rz.pdf","absolute_path":")" +
                               abs + R"(","fingerprint":"3-e71fa2190541574b"})");
   EXPECT_EQ(read_text(abs), "abc");
+  // One line appended to the journal; the index file is written whole only now and then.
+  EXPECT_FALSE(fs::exists(index()));
+  EXPECT_EQ(read_text(journal()), "+" + entry.dump() + "\n");
+  write_file_index(root(), read_file_index(root()));
+  EXPECT_FALSE(fs::exists(journal()));
   EXPECT_EQ(read_text(index()),
             "[\n  {\n    \"id\": \"receipt-1\",\n    \"kind\": \"receipt\",\n    \"file_name\": \"Rechnung März.PDF\",\n"
             "    \"mime_type\": \"application/pdf\",\n    \"size\": 3,\n"
@@ -80,12 +87,12 @@ TEST_F(StoredFilesTest, ListKeepsExistingFilesInIndexOrderUnderTheCurrentRoot) {
   save("b", "document", "b.pdf", "2");
   save("c", "document", "c.pdf", "3");
   fs::remove(root() / "office/b-b.pdf");
-  const std::string before = read_text(index());
+  const std::string before = testing::index_files(root());
   Json list = list_local_vault_files(p, rootArg());
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]["id"], "a");
   EXPECT_EQ(list[1]["id"], "c");
-  EXPECT_EQ(read_text(index()), before) << "listing rewrites nothing";
+  EXPECT_EQ(testing::index_files(root()), before) << "listing rewrites nothing";
 
   const fs::path moved = dir.path() / "moved-store";
   fs::rename(root(), moved);
@@ -128,6 +135,7 @@ TEST_F(StoredFilesTest, OneBadEntryMakesTheIndexReadAsEmpty) {
 
 TEST_F(StoredFilesTest, UnreadableIndexIsMovedAsideBeforeANewOneIsWritten) {
   save("a", "document", "a.pdf", "1");
+  write_file_index(root(), read_file_index(root()));
   std::string damaged = read_text(index());
   damaged.pop_back();  // a truncated index
   write_text(index(), damaged);
@@ -145,11 +153,23 @@ TEST_F(StoredFilesTest, UnreadableIndexIsMovedAsideBeforeANewOneIsWritten) {
 
 TEST_F(StoredFilesTest, AWriteThatFailsHalfWayLeavesThePreviousIndex) {
   save("a", "document", "a.pdf", "1");
-  const std::string before = read_text(index());
-  testing::with_file_size_limit(before.size() + 40, [&] {
+  const std::string before = testing::index_files(root());
+  // The journal's line breaks off after 40 bytes and is cut off again.
+  testing::with_file_size_limit(read_text(journal()).size() + 40, [&] {
     EXPECT_COMMAND_ERROR_PREFIX(save("b", "document", "b.pdf", "2"), "Dateiindex konnte nicht gespeichert werden: ");
   });
-  EXPECT_EQ(read_text(index()), before);
+  EXPECT_EQ(testing::index_files(root()), before);
+  // The same for the whole index, written when the journal is full.
+  write_file_index(root(), read_file_index(root()));
+  const std::string whole = testing::index_files(root());
+  testing::with_file_size_limit(read_text(index()).size() + 40, [&] {
+    FileIndex full = read_file_index(root());
+    full.journal_records = 100000;
+    LocalVaultFile b = full.entries.front();
+    b.id = "b";
+    EXPECT_COMMAND_ERROR_PREFIX(record_index_entry(root(), full, b, IndexChange::Stored), "Dateiindex konnte nicht gespeichert werden: ");
+  });
+  EXPECT_EQ(testing::index_files(root()), whole);
   EXPECT_EQ(read_text(root() / "office/b-b.pdf"), "2") << "the stored file stays";
   for (const auto& entry : fs::directory_iterator(root())) {
     const std::string name = entry.path().filename().string();
@@ -194,9 +214,9 @@ TEST_F(StoredFilesTest, SaveFailures) {
 
 TEST_F(StoredFilesTest, AnEntryThatCannotBeSerialisedLeavesTheIndex) {
   save("a", "document", "a.pdf", "1");
-  const std::string before = read_text(index());
+  const std::string before = testing::index_files(root());
   EXPECT_COMMAND_ERROR_PREFIX(save("b", "document", "\xFF.pdf", "2"), "Dateiindex konnte nicht erstellt werden: ");
-  EXPECT_EQ(read_text(index()), before);
+  EXPECT_EQ(testing::index_files(root()), before);
 }
 
 TEST_F(StoredFilesTest, SaveReplacesALinkAtTheTargetInsteadOfWritingThroughIt) {

@@ -19,6 +19,7 @@
 
 #include "commands/command_types.h"
 #include "platform/platform.h"
+#include "storage/file_index.h"
 
 namespace zantor::testing {
 
@@ -107,6 +108,22 @@ inline void write_text(const fs::path& path, const std::string& text) {
 }
 
 inline Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// The store's index as it reads (index file, then journal), as JSON entries.
+inline Json index_entries(const fs::path& root) {
+  Json out = Json::array();
+  for (const auto& entry : read_file_index(root).entries) out.push_back(to_json(entry));
+  return out;
+}
+// Makes entries the whole index: the index file written, the journal removed.
+inline void set_index(const fs::path& root, const Json& entries) {
+  write_text(root / ".zantor-files.json", entries.dump(2));
+  fs::remove(root / ".zantor-files.json.journal");
+}
+// The index's files as they lie on disk, to compare before and after a command.
+inline std::string index_files(const fs::path& root) {
+  return read_text(root / ".zantor-files.json") + '\0' + read_text(root / ".zantor-files.json.journal");
+}
 
 inline unsigned mode_of(const fs::path& path) {
   struct stat info {};

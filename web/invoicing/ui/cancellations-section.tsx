@@ -21,7 +21,7 @@ import { ModalFrame } from "../../ui/modal";
 import { SectionCard } from "../../ui/panels";
 import { type NoticeSetter } from "./module-pieces";
 import { periodLabelOr } from "./module-labels";
-import type { InvoicingDataSetter } from "./module-views";
+import type { InvoicingDataSetter } from "./view-props";
 
 // Cancelled invoices and credit notes of the month, with the cancellation dialog of an
 // issued invoice and the cancellation documents.

@@ -1,4 +1,4 @@
-import type { MailDraft } from "../../documents/desktop-bridge";
+import type { MailDraft } from "../../documents/file-handoff";
 import type { CreditNote, Customer, Invoice, InvoicingData } from "../records";
 import { creditNoteInvoice, findInvoice } from "./credit-notes";
 import { creditNoteStatus } from "../statuses";

@@ -24,7 +24,7 @@ import { NumberField, TextField } from "../../ui/fields";
 import { SectionCard } from "../../ui/panels";
 import { buttonClass } from "../../ui/buttons";
 import { DataTable } from "../../ui/data-table";
-import type { CustomersViewProps } from "./module-views";
+import type { CustomersViewProps } from "./view-props";
 
 // The customers view: searchable list, editor dialog with document prefill and postal lookup,
 // deletion with a warning about documents that still name the customer.

@@ -1,4 +1,4 @@
-import { openMailDraft, resolveGeneratedPdf, safeDocumentFileName, saveBinaryDownload, saveTextDownload } from "../../documents/desktop-bridge";
+import { openMailDraft, resolveGeneratedPdf, safeDocumentFileName, saveBinaryDownload, saveTextDownload } from "../../documents/file-handoff";
 import {
   createFacturXCreditNote,
   createFacturXCreditNoteCancellation,

@@ -9,7 +9,7 @@ import { SectionCard } from "../../ui/panels";
 import { SelectField } from "../../ui/fields";
 import { buttonClass } from "../../ui/buttons";
 import { documentStatusLabels, documentTypeLabels } from "./module-labels";
-import type { DocumentsViewProps } from "./module-views";
+import type { DocumentsViewProps } from "./view-props";
 
 // The module's document tray: uploaded files kept in the local document store, each with a
 // suggested type and a working status that the user can change.

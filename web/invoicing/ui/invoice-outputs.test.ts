@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { safeDocumentFileName } from "../../documents/desktop-bridge";
+import { safeDocumentFileName } from "../../documents/file-handoff";
 import { buildInvoiceMailDraft } from "../../documents/mail-drafts";
 import type { SenderProfile } from "../../documents/sender-profile";
 import type { EInvoiceIssue } from "../../documents/xrechnung-checks";

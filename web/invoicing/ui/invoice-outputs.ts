@@ -1,4 +1,4 @@
-import type { MailDraft } from "../../documents/desktop-bridge";
+import type { MailDraft } from "../../documents/file-handoff";
 import type { SenderProfile } from "../../documents/sender-profile";
 import type { EInvoiceIssue } from "../../documents/xrechnung-checks";
 import type { XRechnungCreditNoteOptions, XRechnungResult } from "../../documents/xrechnung-writer";

@@ -25,7 +25,7 @@ import { ModalFrame } from "../../ui/modal";
 import { SectionCard } from "../../ui/panels";
 import { useRowWindow } from "../../frame/row-window";
 import { periodLabelOr } from "./module-labels";
-import type { InvoicesViewProps } from "./module-views";
+import type { InvoicesViewProps } from "./view-props";
 
 // The invoices of the active month: list with search, editor, outputs with finalisation on
 // the first successful output, marks, deletion of drafts, history, credit notes and

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import type { BackgroundJob } from "../../frame/background-job";
+import type { BackgroundJob } from "../../store/background-job";
 import type { ProviderResponse } from "../../extraction/provider-client";
 import { loadPaymentMatches, paymentMatchesKey } from "../payment-matching";
 import { createCustomer, type Invoice } from "../records";

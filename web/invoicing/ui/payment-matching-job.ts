@@ -1,8 +1,8 @@
 import { readDocumentText, type DocumentText } from "../../extraction/document-text";
 import { requestStatementExtraction, type ProviderResponse } from "../../extraction/provider-client";
 import type { StatementExtraction, StatementExtractionRow } from "../../extraction/statement-text-parser";
-import { createJobId, type BackgroundJob, type JobListener } from "../../frame/background-job";
-import { jobIdPrefixes, paymentMatchJobSlot } from "../../frame/job-slots";
+import { createJobId, type BackgroundJob, type JobListener } from "../../store/background-job";
+import { jobIdPrefixes, paymentMatchJobSlot } from "../../store/job-slots";
 import { getActiveBusinessId } from "../../store/businesses";
 import type { KeyValueStorage } from "../../store/data-store";
 import {

@@ -11,8 +11,8 @@ import { mountView, unmountView } from "./view-harness";
 
 const mocks = vi.hoisted(() => ({ mail: vi.fn(), download: vi.fn(async () => ""), start: vi.fn(async () => undefined) }));
 
-vi.mock("../../documents/desktop-bridge", async (original) => ({
-  ...(await original<typeof import("../../documents/desktop-bridge")>()),
+vi.mock("../../documents/file-handoff", async (original) => ({
+  ...(await original<typeof import("../../documents/file-handoff")>()),
   openMailDraft: mocks.mail,
   saveTextDownload: mocks.download,
 }));

@@ -1,14 +1,13 @@
 import { AlarmClock, CircleDollarSign, Copy, FileText, Mail, ReceiptText, Upload } from "lucide-react";
 import { useCallback, useEffect, useId, useState, type ChangeEvent, type KeyboardEvent } from "react";
+import { businessSelectionChangedEvent, listenWindowEvent, paymentMatchDataChangedEvent } from "../../accounting/window-events";
 import { formatDate, formatEuro } from "../../accounting/money";
-import { openMailDraft, saveTextDownload } from "../../documents/desktop-bridge";
-import { paymentMatchJobSlot } from "../../frame/job-slots";
+import { openMailDraft, saveTextDownload } from "../../documents/file-handoff";
+import { paymentMatchJobSlot } from "../../store/job-slots";
 import { useRowWindow } from "../../frame/row-window";
-import { businessSelectionChangedEvent } from "../../store/businesses";
 import {
   buildTestStatement,
   loadPaymentMatches,
-  paymentMatchDataChangedEvent,
   savePaymentMatches,
   type PaymentMatch,
 } from "../payment-matching";
@@ -29,7 +28,7 @@ import { SectionCard } from "../../ui/panels";
 import { buttonClass } from "../../ui/buttons";
 import { DataTable } from "../../ui/data-table";
 import { invoicesInMonth, periodLabelOr, reminderToneLabels } from "./module-labels";
-import type { PaymentsViewProps } from "./module-views";
+import type { PaymentsViewProps } from "./view-props";
 import { startPaymentMatchJob } from "./payment-matching-job";
 import { markSuggestionPaid, markSureSuggestionsPaid, monthPaymentMatches, statementPositions } from "./payments-model";
 
@@ -114,12 +113,11 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
 
   useEffect(() => {
     reloadMatches();
-    window.addEventListener(paymentMatchDataChangedEvent, reloadMatches);
-    window.addEventListener(businessSelectionChangedEvent, reloadMatches);
-    return () => {
-      window.removeEventListener(paymentMatchDataChangedEvent, reloadMatches);
-      window.removeEventListener(businessSelectionChangedEvent, reloadMatches);
-    };
+    const stops = [
+      listenWindowEvent(paymentMatchDataChangedEvent, reloadMatches),
+      listenWindowEvent(businessSelectionChangedEvent, reloadMatches),
+    ];
+    return () => stops.forEach((stop) => stop());
   }, [reloadMatches]);
 
   const now = new Date();

@@ -1,11 +1,14 @@
 import { useEffect, useState } from "react";
 import { defaultSenderProfile, loadSenderProfile, type SenderProfile } from "../../documents/sender-profile";
 import { useInvoicingData } from "../use-invoicing-data";
+import { CustomerList } from "./customers-view";
+import { DocumentsView } from "./documents-view";
 import { InvoicesView } from "./invoices-view";
 import { NoticeLine } from "./module-pieces";
 import { isQuorvelView, quorvelViewTitles, type QuorvelView } from "./module-labels";
-import { CustomerList, DocumentsView, PaymentsView, QuotesView } from "./module-views";
 import { AllBusinessesOverview, OfficeDashboard } from "./office-dashboard";
+import { PaymentsView } from "./payments-view";
+import { QuotesView } from "./quotes-view";
 
 // Root of the invoicing module: loads the active business's store, shows the module header
 // with its notice line, and hands the store to the view of the route.

@@ -1,6 +1,6 @@
 import { formatDate, roundToCents } from "../../accounting/money";
 import { normalizeSearchText } from "../../accounting/search";
-import { safeDocumentFileName } from "../../documents/desktop-bridge";
+import { safeDocumentFileName } from "../../documents/file-handoff";
 import type { Customer, Invoice, InvoiceItem, Quote } from "../records";
 import { amountSearchForms, customerSearchFields, matchesSearch } from "../search";
 import { addDays, invoiceTotals } from "../totals";

@@ -15,8 +15,8 @@ const outputMocks = vi.hoisted(() => ({
 }));
 
 vi.mock("../../documents/pdf-layouts", () => ({ renderQuotePdf: outputMocks.render }));
-vi.mock("../../documents/desktop-bridge", async (original) => ({
-  ...(await original<typeof import("../../documents/desktop-bridge")>()),
+vi.mock("../../documents/file-handoff", async (original) => ({
+  ...(await original<typeof import("../../documents/file-handoff")>()),
   saveBinaryDownload: outputMocks.save,
   openMailDraft: outputMocks.mail,
 }));

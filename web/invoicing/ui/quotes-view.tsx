@@ -1,7 +1,7 @@
 import { ArrowRightLeft, Eye, FileDown, Mail, Pencil, Plus, Trash2 } from "lucide-react";
 import { useId, useState, type ReactNode } from "react";
 import { formatDate, formatEuro } from "../../accounting/money";
-import { openMailDraft, saveBinaryDownload } from "../../documents/desktop-bridge";
+import { openMailDraft, saveBinaryDownload } from "../../documents/file-handoff";
 import { buildQuoteMailDraft, readMailTemplate, saveMailTemplate, defaultQuoteMailTemplate } from "../../documents/mail-drafts";
 import { renderQuotePdf } from "../../documents/pdf-layouts";
 import { renderQuoteHtml } from "../../documents/print-views";
@@ -18,7 +18,7 @@ import { DialogHeader, ModalFrame } from "../../ui/modal";
 import { SectionCard, StatLine } from "../../ui/panels";
 import { buttonClass } from "../../ui/buttons";
 import { periodLabelOr, quotesInMonth } from "./module-labels";
-import type { QuotesViewProps } from "./module-views";
+import type { QuotesViewProps } from "./view-props";
 import { DocumentPreviewDialog, QuoteMailTemplateDialog, type DocumentPreview } from "./quotes-dialogs";
 import {
   convertedInvoiceOf,

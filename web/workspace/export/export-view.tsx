@@ -1,6 +1,6 @@
 import { FileJson, FileSpreadsheet, Mail, Printer } from "lucide-react";
 import { useMemo } from "react";
-import { openMailDraft, saveBinaryDownloadShown, saveTextDownload } from "../../documents/desktop-bridge";
+import { openMailDraft, saveBinaryDownloadShown, saveTextDownload } from "../../documents/file-handoff";
 import type { CompanyProfile } from "../../store/types";
 import { formatMoney } from "../shared/labels";
 import {

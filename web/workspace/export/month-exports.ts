@@ -6,7 +6,7 @@ import { getCountryTaxProfile } from "../../accounting/country-profiles";
 import { formatVatRate, roundToCents } from "../../accounting/money";
 import type { BankTransaction, CountryTaxProfile, Receipt, UstvaFieldValues, VatSummary } from "../../accounting/records";
 import { manualInputGrossAmount, manualInputVatAmount, summaryVatLines } from "../../accounting/vat-summary";
-import { downloadFileName } from "../../documents/desktop-bridge";
+import { downloadFileName } from "../../documents/file-handoff";
 import { writeCsv, type CsvRecord } from "../../extraction/csv-writer";
 import { getActiveBusiness, isAllBusinessesView, monthName } from "../../store/businesses";
 import type { CompanyProfile, WorkspaceData } from "../../store/types";

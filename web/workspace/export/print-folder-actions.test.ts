@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { MailDraft, SavedDownload } from "../../documents/desktop-bridge";
+import type { MailDraft, SavedDownload } from "../../documents/file-handoff";
 import type { LocalVaultFile } from "../../store/types";
 import { exportPrintFolder, printFolderInput, sendPrintFolderToTaxAdvisor, type PrintFolderActionServices } from "./print-folder-actions";
 import { workspaceScope } from "../shared/scope";

@@ -1,7 +1,7 @@
 // The two print-folder buttons of the export view: save and open the folder, or save it, show it
 // in Finder and open the mail draft to the tax advisor. Both only read the data document.
 
-import type { MailDraft, SavedDownload } from "../../documents/desktop-bridge";
+import type { MailDraft, SavedDownload } from "../../documents/file-handoff";
 import type { WorkspaceData } from "../../store/types";
 import { exportFileName, scopeOwnerName } from "./month-exports";
 import { hasStatementFile, type PrintFolderInput } from "./print-folder";

@@ -1,6 +1,6 @@
 // The mail draft to the tax advisor that goes with the print folder.
 
-import type { MailDraft } from "../../documents/desktop-bridge";
+import type { MailDraft } from "../../documents/file-handoff";
 import type { Business, CompanyProfile } from "../../store/types";
 
 const advisorFields = [

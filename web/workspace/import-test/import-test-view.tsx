@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { saveTextDownload } from "../../documents/desktop-bridge";
+import { saveTextDownload } from "../../documents/file-handoff";
 import { parseBankCsv } from "../../extraction/bank-csv";
 import { readDocumentText } from "../../extraction/document-text";
 import { requestStatementExtraction } from "../../extraction/provider-client";

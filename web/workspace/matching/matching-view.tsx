@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { formatDate } from "../../accounting/money";
-import { startReceiptMatchJob, updateReceiptMatchJob } from "../../frame/job-slots";
+import { startReceiptMatchJob, updateReceiptMatchJob } from "../../store/job-slots";
 import { formatMoney } from "../shared/labels";
 import {
   applyAutoAssignments,

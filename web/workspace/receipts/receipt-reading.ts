@@ -5,6 +5,7 @@
 import { categorizeTransaction } from "../../accounting/categories";
 import { formatEuro, netFromGross, roundToCents, vatFromGross } from "../../accounting/money";
 import type { DuplicateReceiptFinding, Receipt, ReceiptVatRate, VatSplit } from "../../accounting/records";
+import { isUnlikelySupplier } from "../../accounting/supplier-names";
 import type { IncomingEInvoiceSummary, IncomingTaxSubtotal } from "../../documents/xrechnung-reader";
 import { readDocumentText } from "../../extraction/document-text";
 import type { PdfDocumentLike, PdfPageLike, PdfRenderer, PdfViewportLike } from "../../extraction/pdf-renderer";
@@ -12,7 +13,6 @@ import { loadPageRenderer } from "../../extraction/pdf-renderer";
 import { isProviderConfigured, providerFeatures, networkFailureMessage, requestReceiptExtraction, unreachableMessage } from "../../extraction/provider-client";
 import {
   germanReceiptRates,
-  isUnlikelySupplier,
   parseReceiptText,
   receiptWarnings,
   type ReceiptExtraction,

@@ -5,7 +5,7 @@ import { reconcileTransaction } from "../../accounting/allocation";
 import type { BankTransaction, Receipt } from "../../accounting/records";
 import { normalizeWorkspaceData } from "../../store/businesses";
 import type { WorkspaceData } from "../../store/types";
-import { demoBankTransactions, demoReceipts } from "../../onboarding/demo-data";
+import { demoBankTransactions, demoReceipts } from "../../store/demo-data";
 import { isPeriodLocked } from "./period-lock";
 import { noReceiptReviewNote, recomputeOutgoingStatuses } from "./reconciliation";
 

@@ -1,4 +1,5 @@
 // The ten workspace views with their titles, header descriptions and deep-link filters.
+import { dispatchWindowEvent, startContextualTourEvent } from "../../accounting/window-events";
 
 export type WorkspaceView =
   | "dashboard"
@@ -106,11 +107,7 @@ export function receiptFiltersFromQuery(query: URLSearchParams, current: Receipt
 }
 
 export const pendingReceiptEditKey = "zantor:pending-receipt-edit-id";
-export const statementImportDataChangedEvent = "zantor-statement-import-data-changed";
-export const receiptUploadDataChangedEvent = "zantor-receipt-inbox-upload-data-changed";
-export const startContextualTourEvent = "zantor:start-contextual-tour";
 
 export function startContextualTour(area: "sales" | "receipts" | "statements"): void {
-  if (typeof window === "undefined") return;
-  window.dispatchEvent(new CustomEvent(startContextualTourEvent, { detail: { area } }));
+  dispatchWindowEvent(startContextualTourEvent, { area });
 }

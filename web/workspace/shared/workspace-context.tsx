@@ -1,5 +1,5 @@
 import { createContext, useContext } from "react";
-import type { BackgroundJob } from "../../frame/background-job";
+import type { BackgroundJob } from "../../store/background-job";
 import type { InvoicingData } from "../../invoicing/records";
 import type { LocalVaultFile, WorkspaceData } from "../../store/types";
 import type { WorkspaceScope } from "./scope";

@@ -1,6 +1,8 @@
 import { buildSalesEntry, createMenuSplit } from "../accounting/vat-summary";
 import type { BankTransaction, Receipt } from "../accounting/records";
-import type { CompanyProfile, WorkspaceData } from "../store/types";
+import { accountDataStorageKey, getLocalSession } from "./accounts";
+import { defaultDataStorageKey, readStoredAppData, type KeyValueStorage } from "./data-store";
+import type { CompanyProfile, WorkspaceData } from "./types";
 
 // The sample month (January 2026 of a small restaurant) that stands in where an account has no
 // stored document, and the ids of the former sample bookings and receipts that loading removes.
@@ -157,3 +159,15 @@ export const demoReceipts: readonly Receipt[] = deepFreeze([
   receipt("receipt-012", "Edeka Foodservice", "2026-01-29", "EF-2026-014A", [320, 299.07, 20.93], 7, "Wareneinkauf", "checked", "bank-014", "Sammelzahlung Teil 1"),
   receipt("receipt-013", "Edeka Foodservice", "2026-01-29", "EF-2026-014B", [180, 151.26, 28.74], 19, "Wareneinkauf", "checked", "bank-014", "Sammelzahlung Teil 2"),
 ]);
+
+function isWorkspaceData(value: unknown): value is WorkspaceData {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/** The signed-in account's stored data document, else the default one; the demo document when none is stored or it is unreadable. */
+export function storedDocumentOrDemo(storage: KeyValueStorage): WorkspaceData {
+  const session = getLocalSession(storage);
+  const key = session ? accountDataStorageKey(session.userId) : defaultDataStorageKey;
+  const stored = readStoredAppData(storage, key);
+  return isWorkspaceData(stored.data) ? stored.data : demoWorkspaceData;
+}

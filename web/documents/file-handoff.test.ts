@@ -2,15 +2,14 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   downloadBaseName,
   downloadFileName,
-  invokeDesktopCommand,
-  isDesktopShell,
   openMailDraft,
   safeDocumentFileName,
   saveBinaryDownload,
   saveBinaryDownloadShown,
   saveGeneratedPdf,
   saveTextDownload,
-} from "./desktop-bridge";
+} from "./file-handoff";
+import { invokeDesktopCommand, isDesktopShell } from "../store/desktop-bridge";
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -55,7 +54,7 @@ describe("saving downloads", () => {
     const desktop = fakeDesktop({ write_download_binary_file: () => "/home/u/Downloads/a.pdf", reveal_file_in_folder: () => true });
     expect(await saveBinaryDownload("a.pdf", new Uint8Array([37, 80]))).toBe("/home/u/Downloads/a.pdf");
     expect(desktop.calls).toEqual([
-      ["write_download_binary_file", { fileName: "a.pdf", bytes: [37, 80] }],
+      ["write_download_binary_file", { fileName: "a.pdf", bytes: new Uint8Array([37, 80]) }],
       ["reveal_file_in_folder", { path: "/home/u/Downloads/a.pdf" }],
     ]);
   });
@@ -76,7 +75,7 @@ describe("saving downloads", () => {
     );
     expect(desktop.calls.find(([command]) => command === "plugin:fs|write_file")?.[1]).toEqual({
       path: "/home/u/Downloads/rechnung-1.pdf",
-      data: [1],
+      data: new Uint8Array([1]),
     });
   });
 

@@ -1,59 +1,6 @@
-// The page's door to the desktop shell: the command bridge, and the hand-off of finished files
-// and links (Downloads, reveal, open, mail drafts) with browser fall-backs.
-
-export interface DesktopInternals {
-  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
-  convertFileSrc(path: string, protocol?: "asset"): string;
-  platform?: string;
-}
-
-const internalsKey = "__ZANTOR_INTERNALS__";
-
-/** True when the page runs inside the desktop shell (its script bridge object is present). */
-export function isDesktopShell(): boolean {
-  return typeof window !== "undefined" && internalsKey in window;
-}
-
-function internals(): DesktopInternals {
-  const value = (window as unknown as Record<string, DesktopInternals | undefined>)[internalsKey];
-  if (!value || typeof value.invoke !== "function") throw new Error("Desktop-Schnittstelle fehlt.");
-  return value;
-}
-
-function failureText(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
-}
-
-/** Calls a native command; rejects with an Error carrying the command's failure text unchanged. */
-export async function callDesktopCommand<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  try {
-    return (await internals().invoke(command, args)) as T;
-  } catch (error) {
-    throw error instanceof Error ? error : new Error(failureText(error));
-  }
-}
-
-/** The address under which the web view loads a local file. */
-export function desktopFileSrc(path: string): string {
-  return internals().convertFileSrc(path, "asset");
-}
-
-/** The command's result, or null outside the desktop and on failure (logged). Never throws. */
-export async function invokeDesktopCommand<T = unknown>(
-  command: string,
-  args: Record<string, unknown> = {},
-): Promise<T | null> {
-  if (!isDesktopShell()) return null;
-  try {
-    const result = await callDesktopCommand<T>(command, args);
-    return result === undefined ? null : result;
-  } catch (error) {
-    console.warn(`Desktop-Befehl ${command} fehlgeschlagen:`, failureText(error));
-    return null;
-  }
-}
+// The hand-off of finished files and links to the desktop (Downloads, reveal, open, mail drafts)
+// with browser fall-backs.
+import { callDesktopCommand, desktopFailureText as failureText, invokeDesktopCommand, isDesktopShell } from "../store/desktop-bridge";
 
 /** An e-mail for the user's mail program; drafts carry no attachment. */
 export interface MailDraft {
@@ -187,12 +134,12 @@ export async function saveBinaryDownloadShown(
   const name = downloadFileName(fileName);
   try {
     if (isDesktopShell()) {
-      const path = await invokeDesktopCommand<string>("write_download_binary_file", { fileName: name, bytes: Array.from(bytes) });
+      const path = await invokeDesktopCommand("write_download_binary_file", { fileName: name, bytes });
       if (typeof path === "string" && path) return { path, shown: await showSaved(path, open, reveal) };
       try {
-        const folder = await callDesktopCommand<string>("plugin:path|resolve_directory", { directory: "Download" });
-        const target = await callDesktopCommand<string>("plugin:path|join", { paths: [folder, name] });
-        await callDesktopCommand("plugin:fs|write_file", { path: target, data: Array.from(bytes) });
+        const folder = await callDesktopCommand("plugin:path|resolve_directory", { directory: "Download" });
+        const target = await callDesktopCommand("plugin:path|join", { paths: [folder, name] });
+        await callDesktopCommand("plugin:fs|write_file", { path: target, data: bytes });
         return { path: target, shown: await showSaved(target, false, true) };
       } catch (error) {
         console.warn("Native PDF-Speicherung fehlgeschlagen, Browser-Download folgt:", failureText(error));
@@ -229,7 +176,7 @@ export async function saveTextDownload(
   const name = downloadFileName(fileName);
   try {
     if (isDesktopShell()) {
-      const path = await invokeDesktopCommand<string>("write_download_text_file", { fileName: name, contents });
+      const path = await invokeDesktopCommand("write_download_text_file", { fileName: name, contents });
       if (typeof path === "string" && path) {
         if (reveal) await revealSavedFile(path);
         return path;

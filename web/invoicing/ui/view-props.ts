@@ -4,7 +4,7 @@ import type { VatPeriod } from "../../store/types";
 import type { InvoicingData } from "../records";
 import type { NoticeSetter } from "./module-pieces";
 
-// What the module root hands to each view, and the views of the other work areas.
+// What the module root hands to each view: types only, so no view imports the module root.
 
 export type InvoicingDataSetter = (next: SetStateAction<InvoicingData>) => void;
 
@@ -30,8 +30,3 @@ export interface PaymentsViewProps extends StoreViewProps {
   /** The issuing business; reminders are signed with its name. */
   sender: SenderProfile;
 }
-
-export { CustomerList } from "./customers-view";
-export { QuotesView } from "./quotes-view";
-export { PaymentsView } from "./payments-view";
-export { DocumentsView } from "./documents-view";

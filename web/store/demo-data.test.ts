@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { computeVatSummary, ustvaFieldValues } from "../accounting/vat-summary";
-import { listBusinesses, normalizeWorkspaceData } from "../store/businesses";
+import { listBusinesses, normalizeWorkspaceData } from "./businesses";
 import { demoBankTransactions, demoReceipts, demoWorkspaceData } from "./demo-data";
 
 describe("demo document", () => {

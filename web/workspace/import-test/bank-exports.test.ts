@@ -1,19 +1,19 @@
 import { readFileSync } from "node:fs";
 import { afterEach, describe, expect, it } from "vitest";
-import type { BankTransaction } from "../accounting/records";
-import { MemoryStorage } from "../store/memory-storage";
-import type { WorkspaceData } from "../store/types";
-import { runImportTest, type ImportTestReaders } from "../workspace/import-test/import-test-report";
-import { parseBankCsv } from "./bank-csv";
-import { readDocumentText } from "./document-text";
-import { currentStatementImportJob, dismissStatementImportJob, startStatementImportJob } from "./statement-import-job";
+import type { BankTransaction } from "../../accounting/records";
+import { parseBankCsv } from "../../extraction/bank-csv";
+import { readDocumentText } from "../../extraction/document-text";
+import { currentStatementImportJob, dismissStatementImportJob, startStatementImportJob } from "../../extraction/statement-import-job";
+import { MemoryStorage } from "../../store/memory-storage";
+import type { WorkspaceData } from "../../store/types";
+import { runImportTest, type ImportTestReaders } from "./import-test-report";
 
 // Exports in the shapes German banks produce, read the way the bank statements view reads an
 // upload: the file's bytes through the statement import job into the stored month.
 
 const key = "zantor-data-v1:bank-exports";
 const periodId = "2026-03";
-const fixtures = new URL("./fixtures/bank-exports/", import.meta.url);
+const fixtures = new URL("../../extraction/fixtures/bank-exports/", import.meta.url);
 
 afterEach(() => dismissStatementImportJob());
 
