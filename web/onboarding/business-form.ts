@@ -10,7 +10,7 @@ import { updateCompanyProfile } from "../store/company";
 import { advisorAddressFields, businessFormFields, formTextFields } from "../store/company-fields";
 import { unreadableAppDataMessage } from "../store/data-store";
 import type { Business, CompanyProfile, StoredAppDataResult, VatPeriod, WorkspaceData } from "../store/types";
-import type { ChipOption } from "./option-chips";
+import type { ChipOption } from "../ui/option-chips";
 
 // The business section of the account page without its view: the form defaults and option
 // tables, the cleaning of an edited business, and the document changes of save, add and delete.

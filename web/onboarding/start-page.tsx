@@ -10,7 +10,7 @@ import {
   ShieldCheck,
   UserPlus,
 } from "lucide-react";
-import { useEffect, useRef, useState, type ChangeEvent, type ReactNode, type Ref } from "react";
+import { useEffect, useRef, useState, type ChangeEvent, type ReactNode } from "react";
 import { Link, useNavigate } from "react-router-dom";
 import { prepareLogo } from "../files/logo-images";
 import { countryOptions } from "../accounting/country-profiles";
@@ -34,7 +34,8 @@ import {
 import { writeStoredAppData } from "../store/data-store";
 import type { CompanyProfile, LocalAccount, LocalSession } from "../store/types";
 import { migrateStoredLogos } from "./logo-migration";
-import { OptionChips, type ChipOption } from "./option-chips";
+import { TextField } from "../ui/fields";
+import { OptionChips, type ChipOption } from "../ui/option-chips";
 
 // The route "/": sign in, create an account with its first business, set a new password with
 // the recovery code, see who is signed in, and sign out.
@@ -106,39 +107,6 @@ function readSignInState(): { session: LocalSession | null; accounts: LocalAccou
   } catch {
     return { session: null, accounts: [] };
   }
-}
-
-export function TextInput({
-  label,
-  value,
-  onChange,
-  autoComplete,
-  name,
-  type = "text",
-  inputRef,
-}: {
-  label: string;
-  value: string;
-  onChange: (value: string) => void;
-  autoComplete?: string;
-  name?: string;
-  type?: string;
-  inputRef?: Ref<HTMLInputElement>;
-}) {
-  return (
-    <label className="grid min-w-0 gap-1 text-xs font-semibold text-slate-600">
-      {label}
-      <input
-        ref={inputRef}
-        name={name}
-        type={type}
-        value={value}
-        autoComplete={autoComplete}
-        onChange={(event) => onChange(event.target.value)}
-        className="w-full min-w-0 rounded-lg border border-slate-200 bg-white px-3 py-2 text-sm font-normal text-slate-900 outline-none focus:border-slate-500"
-      />
-    </label>
-  );
 }
 
 function Tile({ icon, label }: { icon: ReactNode; label: string }) {
@@ -389,7 +357,8 @@ export function StartAuthClient() {
             ) : null}
             <div className="grid gap-3 sm:grid-cols-2">
               {profileFieldsBeforeChips.map(([label, field, autoComplete]) => (
-                <TextInput
+                <TextField
+                  look="compact"
                   key={field}
                   label={label}
                   value={String(profile[field] ?? "")}
@@ -412,7 +381,8 @@ export function StartAuthClient() {
             />
             <div className="grid gap-3 sm:grid-cols-3">
               {addressFields.map(([label, field, autoComplete]) => (
-                <TextInput
+                <TextField
+                  look="compact"
                   key={field}
                   label={label}
                   value={String(profile[field] ?? "")}
@@ -430,7 +400,8 @@ export function StartAuthClient() {
           </div>
         ) : null}
 
-        <TextInput
+        <TextField
+          look="compact"
           label="E-Mail"
           name="start-email"
           type="email"
@@ -440,7 +411,8 @@ export function StartAuthClient() {
           inputRef={emailInput}
         />
         {mode === "reset" ? (
-          <TextInput
+          <TextField
+            look="compact"
             label="Wiederherstellungscode"
             name="start-recovery-code"
             autoComplete="off"
@@ -448,7 +420,8 @@ export function StartAuthClient() {
             onChange={setRecoveryInput}
           />
         ) : null}
-        <TextInput
+        <TextField
+          look="compact"
           label={mode === "reset" ? "Neues Passwort" : "Passwort"}
           name="start-password"
           type="password"

@@ -12,18 +12,18 @@ import { getActiveBusinessId, lastDayOfMonth, selectPeriod } from "../store/busi
 import { createInitialWorkspaceData } from "../store/company";
 import { defaultDataStorageKey, readStoredAppData } from "../store/data-store";
 import type { CompanyProfile, LocalVaultFile, ReceiptFolderContext, VatPeriodStatus, WorkspaceData } from "../store/types";
-import { buildClosingReport } from "./closing-report";
-import { ClosingView } from "./closing-view";
-import { DashboardView } from "./dashboard-view";
-import { ExportView } from "./export-view";
-import { ImportTestView } from "./import-test-view";
-import { changeRefusal, combinedViewMessage, periodStatusRefusal } from "./guards";
-import { dropDocumentWrite, flushDocumentWrite, heldDocument, holdReadDocument, isHeld, writeDocument, writeDocumentAfterFrame } from "./held-document";
-import { autoCheckConfirmedReceipts, loadStepsRepaired, prepareStoredDocument } from "./load-steps";
-import { buildNextActions } from "./next-actions";
-import { applyPeriodStatus, lockPeriodInDocument, reopenPeriodInDocument } from "./period-lock";
-import { PeriodUnlockDialog, type PeriodStatusPanelProps } from "./period-status-panel";
-import { buildReadinessChecks, readinessSummary } from "./readiness";
+import { buildClosingReport } from "./closing/closing-report";
+import { ClosingView } from "./closing/closing-view";
+import { DashboardView } from "./dashboard/dashboard-view";
+import { ExportView } from "./export/export-view";
+import { ImportTestView } from "./import-test/import-test-view";
+import { changeRefusal, combinedViewMessage, periodStatusRefusal } from "./shared/guards";
+import { dropDocumentWrite, flushDocumentWrite, heldDocument, holdReadDocument, isHeld, writeDocument, writeDocumentAfterFrame } from "./shared/held-document";
+import { autoCheckConfirmedReceipts, loadStepsRepaired, prepareStoredDocument } from "./shared/load-steps";
+import { buildNextActions } from "./shared/next-actions";
+import { applyPeriodStatus, lockPeriodInDocument, reopenPeriodInDocument } from "./shared/period-lock";
+import { PeriodUnlockDialog, type PeriodStatusPanelProps } from "./shared/period-status-panel";
+import { buildReadinessChecks, readinessSummary } from "./shared/readiness";
 import {
   defaultSalesForm,
   deleteSalesEntry,
@@ -33,15 +33,15 @@ import {
   saveSalesForm,
   type SalesEdit,
   type SalesForm,
-} from "./sales-form";
-import { BankView } from "./bank-view";
-import { MatchingView } from "./matching-view";
-import { ReceiptsView } from "./receipts-view";
-import { SalesView } from "./sales-view";
-import { workspaceScope } from "./scope";
-import { CombinedViewNotice, StatusLine, WorkspaceHeader } from "./shared-pieces";
-import { MonthsView, UstvaView } from "./ustva-view";
-import { WorkspaceContext, type JobMirror, type NotificationPermissionState, type StatusLines, type WorkspaceContextValue } from "./workspace-context";
+} from "./sales/sales-form";
+import { BankView } from "./bank/bank-view";
+import { MatchingView } from "./matching/matching-view";
+import { ReceiptsView } from "./receipts/receipts-view";
+import { SalesView } from "./sales/sales-view";
+import { workspaceScope } from "./shared/scope";
+import { CombinedViewNotice, StatusLine, WorkspaceHeader } from "./shared/shared-pieces";
+import { MonthsView, UstvaView } from "./ustva/ustva-view";
+import { WorkspaceContext, type JobMirror, type NotificationPermissionState, type StatusLines, type WorkspaceContextValue } from "./shared/workspace-context";
 import {
   bankFiltersFromQuery,
   combinedViewDescription,
@@ -54,7 +54,7 @@ import {
   type BankFilters,
   type ReceiptFilters,
   type WorkspaceView,
-} from "./views";
+} from "./shared/views";
 
 // The one page component behind the bookkeeping routes: it holds the account's data document,
 // loads it once, writes it after every change, follows the frame's month picker and the

@@ -15,7 +15,11 @@ import { cancelledCreditNotes, creditNoteListGross, findInvoice } from "./credit
 import { cancelledInvoices } from "./invoice-list";
 import { cancellationDocumentNumber, saveCancellationInvoicePdf, type DocumentServices } from "./invoice-outputs";
 import type { DocumentPreview } from "./quotes-dialogs";
-import { buttonClass, DateField, ModalFrame, SectionCard, type NoticeSetter } from "./kit";
+import { buttonClass } from "../../ui/buttons";
+import { DateField } from "../../ui/fields";
+import { ModalFrame } from "../../ui/modal";
+import { SectionCard } from "../../ui/panels";
+import { type NoticeSetter } from "./module-pieces";
 import { periodLabelOr } from "./module-labels";
 import type { InvoicingDataSetter } from "./view-props";
 

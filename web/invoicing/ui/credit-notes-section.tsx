@@ -35,7 +35,10 @@ import {
   saveCreditNote,
 } from "./credit-notes";
 import { ConfirmDeleteDialog } from "./customers-view";
-import { buttonClass, markButtonClass, ModalFrame, SectionCard, TextField } from "./kit";
+import { buttonClass, markButtonClass } from "../../ui/buttons";
+import { ModalFrame } from "../../ui/modal";
+import { SectionCard } from "../../ui/panels";
+import { TextField } from "../../ui/fields";
 import { periodLabelOr } from "./module-labels";
 
 // The e-credit notes of the month: list, dialog with invoice picker, outputs, marks,

@@ -19,7 +19,11 @@ import {
   splitContactName,
   type CustomerExtraction,
 } from "./customers-model";
-import { DialogHeader, ModalFrame, NumberField, SectionCard, TextField, buttonClass } from "./kit";
+import { DialogHeader, ModalFrame } from "../../ui/modal";
+import { NumberField, TextField } from "../../ui/fields";
+import { SectionCard } from "../../ui/panels";
+import { buttonClass } from "../../ui/buttons";
+import { DataTable } from "../../ui/data-table";
 import type { CustomersViewProps } from "./view-props";
 
 // The customers view: searchable list, editor dialog with document prefill and postal lookup,
@@ -350,51 +354,37 @@ export function CustomerList({ data, setData, notify }: CustomersViewProps) {
         ) : null}
       </div>
       <div className="mt-4 overflow-x-auto">
-        <table className="w-full min-w-[40rem] text-left text-sm">
-          <thead className="text-xs uppercase tracking-wide text-slate-500">
-            <tr>
-              <th className="px-3 py-2">Firma</th>
-              <th className="px-3 py-2">Kontakt</th>
-              <th className="px-3 py-2">E-Mail</th>
-              <th className="px-3 py-2">Zahlungsziel</th>
-              <th className="px-3 py-2">Aktion</th>
+        <DataTable
+          look="module"
+          minWidth="min-w-[40rem]"
+          headers={["Firma", "Kontakt", "E-Mail", "Zahlungsziel", "Aktion"]}
+          emptyText="Kein Kunde passt zu dieser Suche."
+          rows={shown.slice(0, rowWindow.limit)}
+          renderRow={(customer) => (
+            <tr key={customer.id} className="border-t border-line" data-customer-row={customer.id}>
+              <td className="px-3 py-2 font-medium text-ink">{customer.companyName}</td>
+              <td className="px-3 py-2">{customer.contactName}</td>
+              <td className="px-3 py-2">{customer.email}</td>
+              <td className="px-3 py-2">{customer.paymentTermsDays} Tage</td>
+              <td className="px-3 py-2">
+                <div className="flex gap-2">
+                  <button type="button" className={buttonClass.small} onClick={() => openEditor("edit", { ...customer })}>
+                    Bearbeiten
+                  </button>
+                  <button
+                    type="button"
+                    className={buttonClass.icon}
+                    title="Kunden löschen"
+                    aria-label={customerDeleteLabel(customer)}
+                    onClick={() => setPendingDelete(customer)}
+                  >
+                    <Trash2 className="h-4 w-4 text-tomato" aria-hidden="true" />
+                  </button>
+                </div>
+              </td>
             </tr>
-          </thead>
-          <tbody>
-            {shown.length === 0 ? (
-              <tr>
-                <td colSpan={5} className="px-3 py-6 text-center text-slate-500">
-                  Kein Kunde passt zu dieser Suche.
-                </td>
-              </tr>
-            ) : (
-              shown.slice(0, rowWindow.limit).map((customer) => (
-                <tr key={customer.id} className="border-t border-line" data-customer-row={customer.id}>
-                  <td className="px-3 py-2 font-medium text-ink">{customer.companyName}</td>
-                  <td className="px-3 py-2">{customer.contactName}</td>
-                  <td className="px-3 py-2">{customer.email}</td>
-                  <td className="px-3 py-2">{customer.paymentTermsDays} Tage</td>
-                  <td className="px-3 py-2">
-                    <div className="flex gap-2">
-                      <button type="button" className={buttonClass.small} onClick={() => openEditor("edit", { ...customer })}>
-                        Bearbeiten
-                      </button>
-                      <button
-                        type="button"
-                        className={buttonClass.icon}
-                        title="Kunden löschen"
-                        aria-label={customerDeleteLabel(customer)}
-                        onClick={() => setPendingDelete(customer)}
-                      >
-                        <Trash2 className="h-4 w-4 text-tomato" aria-hidden="true" />
-                      </button>
-                    </div>
-                  </td>
-                </tr>
-              ))
-            )}
-          </tbody>
-        </table>
+          )}
+        />
         {rowWindow.end}
       </div>
       {editorMode !== null ? (

@@ -5,7 +5,9 @@ import { getRepository } from "../../files/file-repository";
 import { updateOfficeDocument } from "../operations";
 import type { OfficeDocument, OfficeDocumentStatus, OfficeDocumentType } from "../records";
 import { documentStatusOrder, documentTypeOrder, officeDocumentRecord } from "./documents-view-model";
-import { SectionCard, SelectField, buttonClass } from "./kit";
+import { SectionCard } from "../../ui/panels";
+import { SelectField } from "../../ui/fields";
+import { buttonClass } from "../../ui/buttons";
 import { documentStatusLabels, documentTypeLabels } from "./module-labels";
 import type { DocumentsViewProps } from "./view-props";
 

@@ -18,7 +18,11 @@ import {
   unitPriceFromText,
   type PriceMode,
 } from "./invoice-editor-logic";
-import { buttonClass, DateField, DecimalField, ModalFrame, NumberField, SectionCard, TextField, updateDocumentItem } from "./kit";
+import { buttonClass } from "../../ui/buttons";
+import { DateField, NumberField, TextField } from "../../ui/fields";
+import { ModalFrame } from "../../ui/modal";
+import { SectionCard } from "../../ui/panels";
+import { ItemLineFields, ItemPriceField, updateDocumentItem } from "../../ui/items-editor";
 
 // The dialog in which a draft invoice is created or edited, optionally prefilled from a
 // document through the extraction provider.
@@ -378,16 +382,13 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
             const priceMode = modeOf(item.id);
             return (
               <div key={item.id} className="apple-soft grid gap-3 rounded-2xl border p-3 md:grid-cols-[2fr_0.7fr_auto_1fr_0.7fr_auto]" data-item={item.id}>
-                <TextField label="Beschreibung" value={item.description} onChange={(description) => updateItem(item.id, { description })} />
-                <NumberField label="Menge" value={item.quantity} onChange={(quantity) => updateItem(item.id, { quantity })} />
-                <PriceModeSwitch mode={priceMode} onChange={(next) => switchMode(item, next)} />
-                <DecimalField
-                  label={`Einzelpreis ${priceMode === "gross" ? "brutto" : "netto"}`}
-                  unit="EUR"
-                  value={shownPriceText(item, priceMode, priceTexts[item.id])}
-                  onChange={(text) => typePrice(item, text)}
+                <ItemLineFields
+                  item={item}
+                  onItem={(partial) => updateItem(item.id, partial)}
+                  modeSwitch={<PriceModeSwitch mode={priceMode} onChange={(next) => switchMode(item, next)} />}
+                  price={<ItemPriceField mode={priceMode} value={shownPriceText(item, priceMode, priceTexts[item.id])} onChange={(text) => typePrice(item, text)} />}
+                  onRate={(rate) => changeRate(item, rate)}
                 />
-                <NumberField label="USt" unit="%" min={0} value={item.vatRate} onChange={(rate) => changeRate(item, rate)} />
                 {invoice.items.length > 1 ? (
                   <div className="flex items-end">
                     <button

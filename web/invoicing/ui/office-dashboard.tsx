@@ -5,7 +5,9 @@ import { formatEuro } from "../../accounting/money";
 import type { VatPeriod } from "../../store/types";
 import type { InvoicingData } from "../records";
 import type { BusinessInvoicingData } from "../store";
-import { buttonClass, KpiCard, SectionCard } from "./kit";
+import { buttonClass } from "../../ui/buttons";
+import { KpiCard } from "../../ui/figure-cards";
+import { SectionCard } from "../../ui/panels";
 import { invoicesInMonth, periodLabelOr } from "./module-labels";
 import { nextStepPriorityLabels, officeFigures, officeNextSteps, sumOfficeFigures, type OfficeFigures } from "./office-figures";
 

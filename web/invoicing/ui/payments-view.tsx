@@ -22,7 +22,11 @@ import {
   type ReminderTone,
 } from "../reminders";
 import { effectiveInvoiceStatus, invoiceDueDate, invoiceTotals, openInvoiceAmount, openInvoices } from "../totals";
-import { InvoiceStatusBadge, KpiCard, SectionCard, buttonClass } from "./kit";
+import { InvoiceStatusBadge } from "./module-pieces";
+import { KpiCard } from "../../ui/figure-cards";
+import { SectionCard } from "../../ui/panels";
+import { buttonClass } from "../../ui/buttons";
+import { DataTable } from "../../ui/data-table";
 import { invoicesInMonth, periodLabelOr, reminderToneLabels } from "./module-labels";
 import type { PaymentsViewProps } from "./view-props";
 import { startPaymentMatchJob } from "./payment-matching-job";
@@ -60,46 +64,32 @@ function InvoiceTable({
   const rowWindow = useRowWindow(invoices.length);
   return (
     <div className="overflow-x-auto">
-      <table className="w-full min-w-[40rem] text-left text-sm">
-        <thead className="text-xs uppercase tracking-wide text-slate-500">
-          <tr>
-            <th className="px-3 py-2">Rechnung</th>
-            <th className="px-3 py-2">Kunde</th>
-            <th className="px-3 py-2">Fällig</th>
-            <th className="px-3 py-2">Betrag</th>
-            <th className="px-3 py-2">Status</th>
-          </tr>
-        </thead>
-        <tbody>
-          {invoices.length === 0 ? (
-            <tr>
-              <td colSpan={5} className="px-3 py-6 text-center text-slate-500">
-                {emptyText}
+      <DataTable
+        look="module"
+        minWidth="min-w-[40rem]"
+        headers={["Rechnung", "Kunde", "Fällig", "Betrag", "Status"]}
+        emptyText={emptyText}
+        rows={invoices.slice(0, rowWindow.limit)}
+        renderRow={(invoice) => {
+          const position = positions.get(invoice.id);
+          const customer = customers.find((entry) => entry.id === invoice.customerId);
+          return (
+            <tr key={invoice.id} className={`border-t border-line ${position !== undefined ? "bg-basil/10" : ""}`} data-invoice-row={invoice.id}>
+              <td className="px-3 py-2">
+                <p className="font-medium text-ink">{invoice.invoiceNumber}</p>
+                {position !== undefined ? <p className="text-xs font-semibold text-basil">Gefundener Treffer: Position {position}</p> : null}
+                {invoice.note.trim() ? <p className="max-w-xs truncate text-xs text-slate-500">Notiz: {invoice.note}</p> : null}
+              </td>
+              <td className="px-3 py-2">{customer?.companyName || "Kunde unbekannt"}</td>
+              <td className="px-3 py-2">{formatDate(invoiceDueDate(invoice))}</td>
+              <td className="px-3 py-2 tabular-nums">{formatEuro(invoiceTotals(invoice.items).gross)}</td>
+              <td className="px-3 py-2">
+                <InvoiceStatusBadge status={effectiveInvoiceStatus(invoice, now)} />
               </td>
             </tr>
-          ) : (
-            invoices.slice(0, rowWindow.limit).map((invoice) => {
-              const position = positions.get(invoice.id);
-              const customer = customers.find((entry) => entry.id === invoice.customerId);
-              return (
-                <tr key={invoice.id} className={`border-t border-line ${position !== undefined ? "bg-basil/10" : ""}`} data-invoice-row={invoice.id}>
-                  <td className="px-3 py-2">
-                    <p className="font-medium text-ink">{invoice.invoiceNumber}</p>
-                    {position !== undefined ? <p className="text-xs font-semibold text-basil">Gefundener Treffer: Position {position}</p> : null}
-                    {invoice.note.trim() ? <p className="max-w-xs truncate text-xs text-slate-500">Notiz: {invoice.note}</p> : null}
-                  </td>
-                  <td className="px-3 py-2">{customer?.companyName || "Kunde unbekannt"}</td>
-                  <td className="px-3 py-2">{formatDate(invoiceDueDate(invoice))}</td>
-                  <td className="px-3 py-2 tabular-nums">{formatEuro(invoiceTotals(invoice.items).gross)}</td>
-                  <td className="px-3 py-2">
-                    <InvoiceStatusBadge status={effectiveInvoiceStatus(invoice, now)} />
-                  </td>
-                </tr>
-              );
-            })
-          )}
-        </tbody>
-      </table>
+          );
+        }}
+      />
       {rowWindow.end}
     </div>
   );
@@ -333,48 +323,33 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
             <InvoiceTable invoices={paid} customers={data.customers} positions={positions} now={now} emptyText="Noch keine Rechnung als bezahlt markiert." />
           ) : (
             <div className="overflow-x-auto">
-              <table className="w-full min-w-[48rem] text-left text-sm">
-                <thead className="text-xs uppercase tracking-wide text-slate-500">
-                  <tr>
-                    <th className="px-3 py-2">Kontoauszug</th>
-                    <th className="px-3 py-2">Kunde</th>
-                    <th className="px-3 py-2">Fällig</th>
-                    <th className="px-3 py-2">Betrag</th>
-                    <th className="px-3 py-2">Grund</th>
-                    <th className="px-3 py-2">Aktion</th>
+              <DataTable
+                look="module"
+                minWidth="min-w-[48rem]"
+                headers={["Kontoauszug", "Kunde", "Fällig", "Betrag", "Grund", "Aktion"]}
+                emptyText="Noch kein Kontoauszug abgeglichen oder keine Treffer gefunden."
+                rows={monthMatches.slice(0, matchWindow.limit)}
+                renderRow={(match) => (
+                  <tr key={match.id} className="border-t border-line" data-match-row={match.id}>
+                    <td className="px-3 py-2">
+                      <p className="font-medium text-ink">Position {match.statementPosition}</p>
+                      <p className="max-w-sm truncate text-xs text-slate-500">{match.line}</p>
+                      <p className="text-xs text-slate-600">passt zu Rechnung {match.invoice.invoiceNumber}</p>
+                    </td>
+                    <td className="px-3 py-2">{match.customer?.companyName || "Kunde unbekannt"}</td>
+                    <td className="px-3 py-2">{formatDate(invoiceDueDate(match.invoice))}</td>
+                    <td className="px-3 py-2 tabular-nums">{formatEuro(match.amount)}</td>
+                    <td className={`px-3 py-2 font-semibold ${match.confidence === "high" ? "text-basil" : "text-amber-600"}`} data-confidence={match.confidence}>
+                      {match.reason}
+                    </td>
+                    <td className="px-3 py-2">
+                      <button type="button" className={buttonClass.small} onClick={() => markPaid(match)}>
+                        als bezahlt markieren
+                      </button>
+                    </td>
                   </tr>
-                </thead>
-                <tbody>
-                  {monthMatches.length === 0 ? (
-                    <tr>
-                      <td colSpan={6} className="px-3 py-6 text-center text-slate-500">
-                        Noch kein Kontoauszug abgeglichen oder keine Treffer gefunden.
-                      </td>
-                    </tr>
-                  ) : (
-                    monthMatches.slice(0, matchWindow.limit).map((match) => (
-                      <tr key={match.id} className="border-t border-line" data-match-row={match.id}>
-                        <td className="px-3 py-2">
-                          <p className="font-medium text-ink">Position {match.statementPosition}</p>
-                          <p className="max-w-sm truncate text-xs text-slate-500">{match.line}</p>
-                          <p className="text-xs text-slate-600">passt zu Rechnung {match.invoice.invoiceNumber}</p>
-                        </td>
-                        <td className="px-3 py-2">{match.customer?.companyName || "Kunde unbekannt"}</td>
-                        <td className="px-3 py-2">{formatDate(invoiceDueDate(match.invoice))}</td>
-                        <td className="px-3 py-2 tabular-nums">{formatEuro(match.amount)}</td>
-                        <td className={`px-3 py-2 font-semibold ${match.confidence === "high" ? "text-basil" : "text-amber-600"}`} data-confidence={match.confidence}>
-                          {match.reason}
-                        </td>
-                        <td className="px-3 py-2">
-                          <button type="button" className={buttonClass.small} onClick={() => markPaid(match)}>
-                            als bezahlt markieren
-                          </button>
-                        </td>
-                      </tr>
-                    ))
-                  )}
-                </tbody>
-              </table>
+                )}
+              />
               {matchWindow.end}
             </div>
           )}
@@ -393,69 +368,54 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
       >
         <div className="grid gap-5 xl:grid-cols-[3fr_2fr]">
           <div className="overflow-x-auto">
-            <table className="w-full min-w-[40rem] text-left text-sm">
-              <thead className="text-xs uppercase tracking-wide text-slate-500">
-                <tr>
-                  <th className="px-3 py-2">Rechnung</th>
-                  <th className="px-3 py-2">Kunde</th>
-                  <th className="px-3 py-2">Fällig</th>
-                  <th className="px-3 py-2">Betrag</th>
-                  <th className="px-3 py-2">Ton</th>
-                  <th className="px-3 py-2">Aktion</th>
-                </tr>
-              </thead>
-              <tbody>
-                {open.length === 0 ? (
-                  <tr>
-                    <td colSpan={6} className="px-3 py-6 text-center text-slate-500">
-                      Keine offenen oder überfälligen Rechnungen.
+            <DataTable
+              look="module"
+              minWidth="min-w-[40rem]"
+              headers={["Rechnung", "Kunde", "Fällig", "Betrag", "Ton", "Aktion"]}
+              emptyText="Keine offenen oder überfälligen Rechnungen."
+              rows={open.slice(0, openWindow.limit)}
+              renderRow={(invoice) => {
+                const customer = customerOf(invoice);
+                const isSelected = selected?.id === invoice.id;
+                return (
+                  <tr
+                    key={invoice.id}
+                    tabIndex={0}
+                    aria-selected={isSelected}
+                    data-reminder-row={invoice.id}
+                    className={`cursor-pointer border-t border-line ${isSelected ? "bg-basil/10" : "hover:bg-paper"}`}
+                    onClick={() => selectRow(invoice)}
+                    onKeyDown={(event) => rowKey(event, invoice)}
+                  >
+                    <td className="px-3 py-2">
+                      <p className="font-medium text-ink">{invoice.invoiceNumber}</p>
+                      {isSelected ? <p className="text-xs font-semibold text-basil">Textvorschau aktiv</p> : null}
+                    </td>
+                    <td className="px-3 py-2">
+                      <p>{customer?.companyName || "Kunde unbekannt"}</p>
+                      <p className="text-xs text-slate-500">{customer?.email?.trim() || "keine E-Mail hinterlegt"}</p>
+                    </td>
+                    <td className="px-3 py-2">{formatDate(invoiceDueDate(invoice))}</td>
+                    <td className="px-3 py-2 tabular-nums">{formatEuro(invoiceTotals(invoice.items).gross)}</td>
+                    <td className="px-3 py-2">{reminderToneLabels[tone]}</td>
+                    <td className="px-3 py-2">
+                      <button
+                        type="button"
+                        className={buttonClass.small}
+                        onClick={(event) => {
+                          event.stopPropagation();
+                          openReminderMail(invoice);
+                        }}
+                        onKeyDown={(event) => event.stopPropagation()}
+                      >
+                        <Mail className="h-3.5 w-3.5" aria-hidden="true" />
+                        E-Mail
+                      </button>
                     </td>
                   </tr>
-                ) : (
-                  open.slice(0, openWindow.limit).map((invoice) => {
-                    const customer = customerOf(invoice);
-                    const isSelected = selected?.id === invoice.id;
-                    return (
-                      <tr
-                        key={invoice.id}
-                        tabIndex={0}
-                        aria-selected={isSelected}
-                        data-reminder-row={invoice.id}
-                        className={`cursor-pointer border-t border-line ${isSelected ? "bg-basil/10" : "hover:bg-paper"}`}
-                        onClick={() => selectRow(invoice)}
-                        onKeyDown={(event) => rowKey(event, invoice)}
-                      >
-                        <td className="px-3 py-2">
-                          <p className="font-medium text-ink">{invoice.invoiceNumber}</p>
-                          {isSelected ? <p className="text-xs font-semibold text-basil">Textvorschau aktiv</p> : null}
-                        </td>
-                        <td className="px-3 py-2">
-                          <p>{customer?.companyName || "Kunde unbekannt"}</p>
-                          <p className="text-xs text-slate-500">{customer?.email?.trim() || "keine E-Mail hinterlegt"}</p>
-                        </td>
-                        <td className="px-3 py-2">{formatDate(invoiceDueDate(invoice))}</td>
-                        <td className="px-3 py-2 tabular-nums">{formatEuro(invoiceTotals(invoice.items).gross)}</td>
-                        <td className="px-3 py-2">{reminderToneLabels[tone]}</td>
-                        <td className="px-3 py-2">
-                          <button
-                            type="button"
-                            className={buttonClass.small}
-                            onClick={(event) => {
-                              event.stopPropagation();
-                              openReminderMail(invoice);
-                            }}
-                            onKeyDown={(event) => event.stopPropagation()}
-                          >
-                            <Mail className="h-3.5 w-3.5" aria-hidden="true" />
-                            E-Mail
-                          </button>
-                        </td>
-                      </tr>
-                    );
-                  })
-                )}
-              </tbody>
-            </table>
+                );
+              }}
+            />
             {openWindow.end}
           </div>
           <div className="space-y-4">

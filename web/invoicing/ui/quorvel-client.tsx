@@ -4,7 +4,7 @@ import { useInvoicingData } from "../use-invoicing-data";
 import { CustomerList } from "./customers-view";
 import { DocumentsView } from "./documents-view";
 import { InvoicesView } from "./invoices-view";
-import { NoticeLine } from "./kit";
+import { NoticeLine } from "./module-pieces";
 import { isQuorvelView, quorvelViewTitles, type QuorvelView } from "./module-labels";
 import { AllBusinessesOverview, OfficeDashboard } from "./office-dashboard";
 import { PaymentsView } from "./payments-view";

@@ -1,6 +1,7 @@
 import { Mail, Printer, X } from "lucide-react";
 import { useId, useState } from "react";
-import { DialogHeader, ModalFrame, buttonClass } from "./kit";
+import { DialogHeader, ModalFrame } from "../../ui/modal";
+import { buttonClass } from "../../ui/buttons";
 
 // Dialogs shared by the quotes and invoices views: the two mail-text editors and the
 // document preview.

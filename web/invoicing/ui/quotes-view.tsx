@@ -12,7 +12,11 @@ import { createCustomer, type Customer, type InvoiceItem, type Quote } from "../
 import { invoiceTotals } from "../totals";
 import { ConfirmDeleteDialog, ContactNameFields } from "./customers-view";
 import { cityForPostalCode } from "./customers-model";
-import { DateField, DecimalField, DialogHeader, ModalFrame, NumberField, SectionCard, StatLine, TextField, buttonClass } from "./kit";
+import { DateField, TextField } from "../../ui/fields";
+import { ItemLineFields, ItemPriceField } from "../../ui/items-editor";
+import { DialogHeader, ModalFrame } from "../../ui/modal";
+import { SectionCard, StatLine } from "../../ui/panels";
+import { buttonClass } from "../../ui/buttons";
 import { periodLabelOr, quotesInMonth } from "./module-labels";
 import type { QuotesViewProps } from "./view-props";
 import { DocumentPreviewDialog, QuoteMailTemplateDialog, type DocumentPreview } from "./quotes-dialogs";
@@ -199,41 +203,40 @@ function ItemRow({
 }) {
   return (
     <div className="grid gap-3 rounded-2xl border border-line bg-white/70 p-3 md:grid-cols-[2fr_6rem_9rem_10rem_6rem_auto]" data-quote-item={item.id}>
-      <TextField label="Beschreibung" value={item.description} onChange={(description) => onItem({ ...item, description })} />
-      <NumberField label="Menge" value={item.quantity} onChange={(quantity) => onItem({ ...item, quantity })} />
-      <div className="flex flex-col gap-1">
-        <span className="text-xs font-semibold text-slate-600">Preisart</span>
-        <div className="flex gap-1" role="group" aria-label="Preisart">
-          {(["net", "gross"] as const).map((mode) => (
-            <button
-              key={mode}
-              type="button"
-              aria-pressed={entry.mode === mode}
-              className={`${buttonClass.small} ${entry.mode === mode ? "!bg-ink !text-white" : ""}`}
-              onClick={() => onEntry({ mode })}
-            >
-              {mode === "net" ? "Netto" : "Brutto"}
-            </button>
-          ))}
-        </div>
-      </div>
-      <div onBlur={() => entry.typed !== undefined && onEntry({ mode: entry.mode })}>
-        <DecimalField
-          label={`Einzelpreis ${entry.mode === "gross" ? "brutto" : "netto"}`}
-          unit="EUR"
-          value={shownPriceText(item, entry.mode, entry.typed)}
-          onChange={(text) => {
-            onEntry({ mode: entry.mode, typed: text });
-            onItem({ ...item, unitPrice: unitPriceFromText(item, entry.mode, text) });
-          }}
-        />
-      </div>
-      <NumberField
-        label="USt"
-        unit="%"
-        min={0}
-        value={item.vatRate}
-        onChange={(rate) => onItem(itemWithRate(item, entry.mode, rate, entry.typed))}
+      <ItemLineFields
+        item={item}
+        onItem={(partial) => onItem({ ...item, ...partial })}
+        modeSwitch={
+          <div className="flex flex-col gap-1">
+            <span className="text-xs font-semibold text-slate-600">Preisart</span>
+            <div className="flex gap-1" role="group" aria-label="Preisart">
+              {(["net", "gross"] as const).map((mode) => (
+                <button
+                  key={mode}
+                  type="button"
+                  aria-pressed={entry.mode === mode}
+                  className={`${buttonClass.small} ${entry.mode === mode ? "!bg-ink !text-white" : ""}`}
+                  onClick={() => onEntry({ mode })}
+                >
+                  {mode === "net" ? "Netto" : "Brutto"}
+                </button>
+              ))}
+            </div>
+          </div>
+        }
+        price={
+          <div onBlur={() => entry.typed !== undefined && onEntry({ mode: entry.mode })}>
+            <ItemPriceField
+              mode={entry.mode}
+              value={shownPriceText(item, entry.mode, entry.typed)}
+              onChange={(text) => {
+                onEntry({ mode: entry.mode, typed: text });
+                onItem({ ...item, unitPrice: unitPriceFromText(item, entry.mode, text) });
+              }}
+            />
+          </div>
+        }
+        onRate={(rate) => onItem(itemWithRate(item, entry.mode, rate, entry.typed))}
       />
       {removable ? (
         <div className="flex items-end">

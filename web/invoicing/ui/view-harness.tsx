@@ -2,7 +2,7 @@ import { act, useState, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import type { InvoicingData } from "../records";
 import type { InvoicingDataSetter } from "./view-props";
-import type { NoticeSetter } from "./kit";
+import type { NoticeSetter } from "./module-pieces";
 
 // The page-free mount of the invoicing views for their jsdom tests: the view runs on its own
 // data state, and the harness keeps the latest data and every notice it gave.

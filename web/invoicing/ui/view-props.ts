@@ -2,7 +2,7 @@ import type { SetStateAction } from "react";
 import type { SenderProfile } from "../../documents/sender-profile";
 import type { VatPeriod } from "../../store/types";
 import type { InvoicingData } from "../records";
-import type { NoticeSetter } from "./kit";
+import type { NoticeSetter } from "./module-pieces";
 
 // What the module root hands to each view: types only, so no view imports the module root.
 

@@ -1,0 +1,204 @@
+import { CircleHelp, Info, type LucideIcon } from "lucide-react";
+import { useEffect, useState, type ReactNode } from "react";
+import { formatEuro, roundToCents } from "../accounting/money";
+import { countUpValue, donutRing, prefersReducedMotion, valueSizeClass, type DonutSegment, type FigureTone } from "./figure-math";
+import { kpiValueSize } from "./kpi-value-size";
+
+// Figure cards: the round figure with an optional count-up, the donut card with its rate ring,
+// the small metric tile, and the module's figure card with icon and help.
+
+export function toneText(tone: FigureTone | undefined): string {
+  return tone === "basil" ? "text-emerald-700" : tone === "tomato" ? "text-rose-600" : "text-slate-900";
+}
+
+export function HelpIcon({ text }: { text: string }) {
+  return (
+    <span className="group relative inline-flex" role="img" tabIndex={0} aria-label={text} title={text}>
+      <Info className="h-4 w-4 text-slate-400" aria-hidden="true" />
+      <span className="pointer-events-none absolute left-0 top-5 z-10 hidden w-56 rounded-lg bg-slate-900 p-2 text-xs text-white group-hover:block">
+        {text}
+      </span>
+    </span>
+  );
+}
+
+export function MetricTile({ label, value, tone = "ink", help }: { label: string; value: string; tone?: FigureTone; help?: string }) {
+  return (
+    <div className="rounded-2xl border border-slate-200 bg-white p-4">
+      <div className="flex items-center gap-2 text-sm text-slate-600">
+        <span>{label}</span>
+        {help ? <HelpIcon text={help} /> : null}
+      </div>
+      <div className={`mt-2 text-2xl font-semibold ${toneText(tone)}`}>{value}</div>
+    </div>
+  );
+}
+
+/** The number to show: counted up from 0 to the target along the ease-out curve, or the target at once. */
+export function useCountUp(target: number, enabled: boolean): number {
+  const animate = enabled && !prefersReducedMotion();
+  const [shown, setShown] = useState(animate ? 0 : target);
+  useEffect(() => {
+    if (!animate || typeof requestAnimationFrame !== "function") {
+      setShown(target);
+      return;
+    }
+    let frame = 0;
+    const start = performance.now();
+    const step = (time: number) => {
+      const elapsed = time - start;
+      setShown(countUpValue(target, elapsed));
+      if (elapsed < 1600) frame = requestAnimationFrame(step);
+    };
+    setShown(0);
+    frame = requestAnimationFrame(step);
+    return () => cancelAnimationFrame(frame);
+  }, [target, animate]);
+  return animate ? shown : target;
+}
+
+function formatCounted(value: number, format: "currency" | "integer"): string {
+  return format === "integer" ? String(Math.round(value)) : formatEuro(roundToCents(value));
+}
+
+interface CardProps {
+  label: string;
+  value: string;
+  tone?: FigureTone;
+  help?: string;
+  numericValue?: number;
+  animate?: boolean;
+  format?: "currency" | "integer";
+  size?: "default" | "dashboard";
+}
+
+function CardFrame({ label, help, size, children }: { label: string; help?: string; size?: string; children: ReactNode }) {
+  const large = size === "dashboard";
+  return (
+    <div
+      data-figure-card={label}
+      className={`relative flex flex-col items-center rounded-3xl border border-slate-200 bg-white text-center shadow-sm ${large ? "p-6" : "p-4"}`}
+    >
+      {help ? (
+        <span className="absolute left-3 top-3">
+          <HelpIcon text={help} />
+        </span>
+      ) : null}
+      {children}
+      <p className="mt-3 text-sm font-medium text-slate-700">{label}</p>
+    </div>
+  );
+}
+
+export function FigureCard({ label, value, tone = "ink", help, numericValue, animate = false, format = "currency", size = "default" }: CardProps) {
+  const counting = animate && typeof numericValue === "number";
+  const counted = useCountUp(typeof numericValue === "number" ? numericValue : 0, counting);
+  const text = counting ? formatCounted(counted, format) : value;
+  const large = size === "dashboard";
+  return (
+    <CardFrame label={label} help={help} size={size}>
+      <div
+        className={`flex items-center justify-center rounded-full bg-slate-50 ${large ? "h-44 w-44" : "h-32 w-32"}`}
+      >
+        <span data-figure-value className={`whitespace-pre-line font-semibold ${valueSizeClass(text, large)} ${toneText(tone)}`}>
+          {text}
+        </span>
+      </div>
+    </CardFrame>
+  );
+}
+
+const badgeClasses = {
+  "top-right": "right-0 top-0",
+  "bottom-left": "bottom-0 left-0",
+  "bottom-right": "bottom-0 right-0",
+} as const;
+
+export function DonutFigureCard({
+  label,
+  value,
+  segments,
+  help,
+  numericValue,
+  animate = false,
+  size = "default",
+}: Omit<CardProps, "tone" | "format"> & { segments: readonly DonutSegment[] }) {
+  const counting = animate && typeof numericValue === "number";
+  const counted = useCountUp(typeof numericValue === "number" ? numericValue : 0, counting);
+  const text = counting ? formatCounted(counted, "currency") : value;
+  const ring = donutRing(segments);
+  const large = size === "dashboard";
+  return (
+    <CardFrame label={label} help={help} size={size}>
+      <div className={`relative ${large ? "h-48 w-48" : "h-36 w-36"}`}>
+        <div data-donut-ring className="absolute inset-0 rounded-full" style={{ background: ring.background }} />
+        <div className="absolute inset-3 flex items-center justify-center rounded-full bg-white">
+          <span data-figure-value className={`font-semibold ${valueSizeClass(text, large)} text-slate-900`}>
+            {text}
+          </span>
+        </div>
+        {ring.badges.map((badge) => (
+          <span
+            key={badge.position}
+            data-donut-badge
+            className={`absolute rounded-full bg-white px-2 py-0.5 text-xs font-semibold shadow ${badgeClasses[badge.position]} ${toneText(badge.tone)}`}
+          >
+            {badge.label} {badge.share}
+          </span>
+        ))}
+      </div>
+    </CardFrame>
+  );
+}
+
+export type KpiTone = "ink" | "basil" | "risk" | "muted";
+
+const toneStyles: Record<KpiTone, { value: string; tile: string; ring: string }> = {
+  ink: { value: "text-ink", tile: "bg-ink/10 text-ink", ring: "border-ink/15 shadow-[0_12px_32px_rgb(6_20_38/0.10)]" },
+  basil: { value: "text-basil", tile: "bg-basil/15 text-basil", ring: "border-basil/30 shadow-[0_12px_32px_rgb(16_169_154/0.16)]" },
+  risk: { value: "text-tomato", tile: "bg-tomato/15 text-tomato", ring: "border-tomato/30 shadow-[0_12px_32px_rgb(216_75_75/0.16)]" },
+  muted: { value: "text-slate-500", tile: "bg-slate-200/70 text-slate-500", ring: "border-slate-300/60 shadow-[0_12px_32px_rgb(100_116_139/0.12)]" },
+};
+
+export interface KpiCardProps {
+  label: string;
+  value: string;
+  help: string;
+  icon: LucideIcon;
+  tone?: KpiTone;
+}
+
+export function KpiCard({ label, value, help, icon: Icon, tone = "ink" }: KpiCardProps) {
+  const style = toneStyles[tone] ?? toneStyles.ink;
+  return (
+    <div
+      data-kpi-card={label}
+      className="apple-panel relative flex min-h-[15.25rem] flex-col items-center rounded-3xl border p-4 text-center"
+    >
+      <span className={`absolute left-4 top-4 flex h-9 w-9 items-center justify-center rounded-xl ${style.tile}`}>
+        <Icon className="h-4 w-4" aria-hidden="true" />
+      </span>
+      <span className="group absolute right-3 top-3">
+        <button type="button" aria-label={help} className="rounded-full p-1 text-slate-400 hover:text-ink">
+          <CircleHelp className="h-4 w-4" aria-hidden="true" />
+        </button>
+        <span
+          role="tooltip"
+          className="pointer-events-none absolute right-0 top-8 z-20 hidden w-64 rounded-xl bg-ink px-3 py-2 text-left text-xs font-normal leading-relaxed text-white shadow-lg group-hover:block group-focus-within:block"
+        >
+          {help}
+        </span>
+      </span>
+      <div className={`mt-6 flex aspect-square w-full max-w-[11rem] items-center justify-center rounded-full border-2 bg-white/80 ${style.ring}`}>
+        <span
+          data-kpi-value
+          className={`block max-w-[9.75rem] overflow-hidden text-ellipsis whitespace-nowrap font-semibold tabular-nums ${style.value}`}
+          style={{ fontSize: kpiValueSize(value) }}
+        >
+          {value}
+        </span>
+      </div>
+      <p className="mt-3 text-sm font-medium text-slate-700">{label}</p>
+    </div>
+  );
+}

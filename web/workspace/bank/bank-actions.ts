@@ -1,0 +1,464 @@
+// The bank view's buckets, counters and list selection, and the record changes of its bulk
+// actions, its manual booking, the row actions of the booking list and the booking editor.
+
+import { isAllocatedToTransaction, openReceiptAmount, receiptsByTransaction, reconcileTransaction } from "../../accounting/allocation";
+import { categorizeTransaction } from "../../accounting/categories";
+import { germanTaxProfile } from "../../accounting/country-profiles";
+import { formatEuro, roundToCents, vatLinesFromGross } from "../../accounting/money";
+import type { BankTransaction, Receipt, SearchResult, TransactionReconciliation, VatLine } from "../../accounting/records";
+import { fuzzySearch } from "../../accounting/search";
+import { buildSalesEntry } from "../../accounting/vat-summary";
+import { cleanStatementBookingText, hasMeaningfulBookingText, isSummaryBookingText } from "../../extraction/statement-text-parser";
+import { periodFromDate } from "../../store/businesses";
+import type { Business, WorkspaceData } from "../../store/types";
+import { formatAmountText, parseAmountText } from "../../ui/amount-text";
+import { bankTransactionChanges, salesEntryLines } from "../shared/labels";
+import { withoutIncomeLinks } from "./payment-booking";
+import { cleanReceiptNote } from "../shared/receipt-note";
+import { tokenShare } from "../receipts/receipt-texts";
+import {
+  bankSaleOf,
+  bookingNoteText,
+  emptyGrossTexts,
+  isBankSaleOf,
+  recomputeOutgoingStatuses,
+  releaseReceiptFromTransaction,
+  salesLinesFromGrossTexts,
+  type GrossTextsByRate,
+} from "../shared/reconciliation";
+import { bookingAudit, withAudit, withoutBankSales, type AuditInput, type ChangeContext } from "../shared/record-changes";
+import type { BankFilters } from "../shared/views";
+
+export type BankBucket = "open" | "done" | "ignored";
+
+export function bookingBucket(booking: BankTransaction, reconciliation: TransactionReconciliation): BankBucket | null {
+  if (booking.status === "ignored") return "ignored";
+  const outgoing = booking.amount < 0;
+  if (booking.status === "cleared" || (outgoing && reconciliation.isBalanced)) return "done";
+  if (booking.status === "new" || booking.status === "receipt_missing" || outgoing) return "open";
+  return null;
+}
+
+export function directionOf(booking: BankTransaction): "incoming" | "outgoing" | null {
+  return booking.amount > 0 ? "incoming" : booking.amount < 0 ? "outgoing" : null;
+}
+
+export interface BankRowInfo {
+  booking: BankTransaction;
+  reconciliation: TransactionReconciliation;
+  bucket: BankBucket | null;
+  direction: "incoming" | "outgoing" | null;
+}
+
+export function bankRowInfos(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): BankRowInfo[] {
+  const paidBy = receiptsByTransaction(receipts);
+  return bookings.map((booking) => {
+    const reconciliation = reconcileTransaction(booking, paidBy.get(booking.id) ?? []);
+    return { booking, reconciliation, bucket: bookingBucket(booking, reconciliation), direction: directionOf(booking) };
+  });
+}
+
+export type BucketCounts = Record<BankBucket | "all", number>;
+
+export function bankCounts(infos: readonly BankRowInfo[]): Record<"incoming" | "outgoing", BucketCounts> {
+  const empty = (): BucketCounts => ({ open: 0, done: 0, ignored: 0, all: 0 });
+  const counts = { incoming: empty(), outgoing: empty() };
+  for (const info of infos) {
+    if (!info.direction) continue;
+    counts[info.direction].all += 1;
+    if (info.bucket) counts[info.direction][info.bucket] += 1;
+  }
+  return counts;
+}
+
+export function bankSums(infos: readonly BankRowInfo[]) {
+  const sum = (direction: "incoming" | "outgoing", bucket: BankBucket) => {
+    const rows = infos.filter((info) => info.direction === direction && info.bucket === bucket);
+    return { total: roundToCents(rows.reduce((acc, info) => acc + Math.abs(info.booking.amount), 0)), count: rows.length };
+  };
+  return {
+    incomingDone: sum("incoming", "done"),
+    incomingIgnored: sum("incoming", "ignored"),
+    outgoingDone: sum("outgoing", "done"),
+    outgoingIgnored: sum("outgoing", "ignored"),
+  };
+}
+
+export function bankSearchFields(booking: BankTransaction): (string | number | undefined)[] {
+  return [booking.bookingText, booking.partner, booking.status, booking.reference, booking.iban, booking.note, booking.reviewNote, booking.date, booking.amount];
+}
+
+/** Rows of the list: bucket, direction, the difference filter, then the ranked search. */
+export function selectBankRows(infos: readonly BankRowInfo[], filters: BankFilters, search: string) {
+  const inBucket = infos.filter((info) => (filters.bucket === "all" || info.bucket === filters.bucket) && info.direction === filters.direction);
+  const filtered =
+    filters.issue === "difference" ? inBucket.filter((info) => info.reconciliation.receiptCount > 0 && info.reconciliation.delta > 1) : inBucket;
+  const results: SearchResult<BankRowInfo>[] = fuzzySearch(filtered, search, (info) => bankSearchFields(info.booking));
+  return { beforeSearch: filtered.length, results };
+}
+
+export function bookingDisplayText(booking: BankTransaction): string {
+  const cleaned = cleanStatementBookingText(booking.bookingText ?? "");
+  if (cleaned && !isSummaryBookingText(booking.bookingText ?? "")) return cleaned;
+  const partner = cleanStatementBookingText(booking.partner ?? "");
+  const reference = cleanStatementBookingText(booking.reference ?? "");
+  const parts = [
+    partner && !isSummaryBookingText(booking.partner ?? "") ? partner : "",
+    reference && hasMeaningfulBookingText(booking.reference ?? "") ? reference : "",
+  ].filter(Boolean);
+  return parts.length > 0 ? parts.join(" - ") : String(booking.bookingText ?? "").replace(/\s+/g, " ").trim();
+}
+
+/** The booking text cell's tooltip: the statement's original text and the booking's details, one per line. */
+export function bookingTooltip(booking: BankTransaction): string {
+  const one = (text: string | undefined) => String(text ?? "").replace(/\s+/g, " ").trim();
+  const raw = one(booking.statementRawText);
+  const text = one(booking.bookingText);
+  const review = one(booking.reviewNote);
+  return [
+    raw ? `Original Kontoauszug: ${raw}` : "",
+    text && text !== raw ? `Buchungstext: ${text}` : "",
+    one(booking.partner) ? `Zahlungspartner: ${one(booking.partner)}` : "",
+    one(booking.reference) ? `Referenz: ${one(booking.reference)}` : "",
+    bookingNoteText(booking) ? `Notiz: ${bookingNoteText(booking)}` : "",
+    review && bookingNoteText({ reviewNote: review }) ? `Prüfung: ${review}` : "",
+  ]
+    .filter(Boolean)
+    .join("\n");
+}
+
+function replaceBooking(bookings: readonly BankTransaction[], after: BankTransaction): BankTransaction[] {
+  return bookings.map((entry) => (entry.id === after.id ? after : entry));
+}
+
+function findBooking(document: WorkspaceData, id: string): BankTransaction | undefined {
+  return (document.bankTransactions ?? []).find((entry) => entry.id === id);
+}
+
+function withoutReceiptLink(booking: BankTransaction): BankTransaction {
+  const { receiptId: _receipt, manualInputVat: _manual, ...rest } = booking;
+  return rest;
+}
+
+export interface BankChange {
+  document: WorkspaceData;
+  reopenInvoiceIds: string[];
+}
+
+export const ignoredIncomingNote = "Eingang ignoriert: Umsatz wird separat erfasst, z. B. über Monatsumsatz, Kasse oder Kartenterminal.";
+
+export function incomingToIgnore(document: WorkspaceData, periodId: string): BankTransaction[] {
+  return (document.bankTransactions ?? []).filter((booking) => booking.periodId === periodId && booking.amount > 0 && booking.status !== "ignored");
+}
+
+/** Ignores the month's incoming bookings that are not ignored yet; `ignoredCount` is how many this changed. */
+export function ignoreAllIncoming(document: WorkspaceData, periodId: string, context: ChangeContext): (BankChange & { ignoredCount: number }) | null {
+  const targets = incomingToIgnore(document, periodId);
+  if (targets.length === 0) return null;
+  const ids = new Set(targets.map((booking) => booking.id));
+  const audits: AuditInput[] = [];
+  const bankTransactions = document.bankTransactions.map((booking) => {
+    if (!ids.has(booking.id)) return booking;
+    const after: BankTransaction = { ...withoutIncomeLinks(booking), status: "ignored", reviewNote: ignoredIncomingNote };
+    audits.push(
+      bookingAudit(booking, { action: "status_changed", reason: "Alle Eingänge des Monats ignoriert", changes: bankTransactionChanges(booking, after) }),
+    );
+    return after;
+  });
+  const reopenInvoiceIds = targets.map((booking) => booking.linkedInvoiceId).filter((id): id is string => Boolean(id));
+  const next = { ...document, bankTransactions, salesEntries: withoutBankSales(document, [...ids]) };
+  return { document: withAudit(next, context, audits), reopenInvoiceIds, ignoredCount: targets.length };
+}
+
+const deletedChange = { field: "status", label: "Bankbuchung", before: "Vorhanden", after: "Gelöscht" };
+
+export function deleteAllBookings(document: WorkspaceData, periodId: string, context: ChangeContext): WorkspaceData | null {
+  const targets = (document.bankTransactions ?? []).filter((booking) => booking.periodId === periodId);
+  if (targets.length === 0) return null;
+  const ids = targets.map((booking) => booking.id);
+  const idSet = new Set(ids);
+  const receipts = (document.receipts ?? []).map((receipt) => ids.reduce((current, id) => releaseReceiptFromTransaction(current, id), receipt));
+  const remaining = document.bankTransactions.filter((booking) => !idSet.has(booking.id));
+  const next: WorkspaceData = {
+    ...document,
+    receipts,
+    bankTransactions: recomputeOutgoingStatuses(remaining, receipts),
+    salesEntries: withoutBankSales(document, ids),
+    importBatches: (document.importBatches ?? []).filter((batch) => batch.periodId !== periodId),
+  };
+  return withAudit(
+    next,
+    context,
+    targets.map((booking) => bookingAudit(booking, { action: "deleted", reason: "Alle Bankbuchungen des Monats gelöscht", changes: [deletedChange] })),
+  );
+}
+
+export interface ManualBookingForm {
+  date: string;
+  bookingText: string;
+  amount: string;
+  partner: string;
+  reference: string;
+}
+
+export const emptyManualBookingForm: ManualBookingForm = { date: "", bookingText: "", amount: "", partner: "", reference: "" };
+
+export function addManualBooking(document: WorkspaceData, form: ManualBookingForm, periodId: string, context: ChangeContext): WorkspaceData {
+  const amount = roundToCents(parseAmountText(form.amount));
+  let id = `bank-manual-${Date.parse(context.timestamp)}`;
+  // Two bookings saved in the same millisecond must not share an id.
+  while ((document.bankTransactions ?? []).some((booking) => booking.id === id)) id = `${id}-2`;
+  const booking: BankTransaction = {
+    id,
+    periodId,
+    importSource: "manual",
+    date: form.date,
+    bookingText: form.bookingText,
+    amount,
+    category: categorizeTransaction({ bookingText: form.bookingText, partner: form.partner, amount }),
+    status: "new",
+  };
+  if (form.partner.trim()) booking.partner = form.partner;
+  if (form.reference.trim()) booking.reference = form.reference;
+  const next = { ...document, bankTransactions: [booking, ...(document.bankTransactions ?? [])] };
+  return withAudit(next, context, [
+    bookingAudit(booking, {
+      action: "created",
+      reason: "Bankbuchung manuell angelegt",
+      changes: [{ field: "amount", label: "Betrag", before: "-", after: formatEuro(amount) }],
+    }),
+  ]);
+}
+
+// Row actions of the booking list.
+
+export interface PickerCandidate {
+  receipt: Receipt;
+  open: number;
+  difference: number;
+  restFits: boolean;
+  textScore: number;
+}
+
+export function pickerOpenAmount(booking: BankTransaction, reconciliation: TransactionReconciliation): number {
+  return reconciliation.receiptCount > 0 ? Math.max(0, roundToCents(reconciliation.remainingAmount)) : roundToCents(Math.abs(booking.amount));
+}
+
+export function pickerCandidates(booking: BankTransaction, receipts: readonly Receipt[], search: string): PickerCandidate[] {
+  const bookingOpen = pickerOpenAmount(booking, reconcileTransaction(booking, receipts));
+  const bookingText = [booking.bookingText, booking.partner, booking.reference].filter(Boolean).join(" ");
+  const candidates = receipts
+    .filter((receipt) => openReceiptAmount(receipt) > 0 && !receipt.manualBookedAt && !receipt.manualPaymentMethod && receipt.status !== "not_deductible")
+    .map((receipt) => {
+      const open = openReceiptAmount(receipt);
+      const difference = roundToCents(Math.abs(open - bookingOpen));
+      const text = [receipt.supplier, receipt.invoiceNumber, receipt.fileName, cleanReceiptNote(receipt.note)].filter(Boolean).join(" ");
+      return { receipt, open, difference, restFits: difference <= 1, textScore: tokenShare(text, bookingText) };
+    })
+    .sort(
+      (a, b) =>
+        Number(b.restFits) - Number(a.restFits) ||
+        a.difference - b.difference ||
+        b.textScore - a.textScore ||
+        String(a.receipt.supplier ?? "").localeCompare(String(b.receipt.supplier ?? ""), "de"),
+    );
+  if (!search.trim()) return candidates.slice(0, 2);
+  const hits = fuzzySearch(candidates, search, (c) => [c.receipt.supplier, c.receipt.invoiceNumber, c.receipt.fileName, c.receipt.invoiceDate, c.receipt.grossAmount, cleanReceiptNote(c.receipt.note)]);
+  return hits.slice(0, 6).map((hit) => hit.item);
+}
+
+export function noReceiptRequired(document: WorkspaceData, bookingId: string, context: ChangeContext): WorkspaceData | null {
+  const before = findBooking(document, bookingId);
+  if (!before) return null;
+  const after: BankTransaction = {
+    ...withoutReceiptLink(before),
+    status: "cleared",
+    reviewNote: "Bewusst ohne Vorsteuer abgeschlossen. Kein Beleg/Vorsteuerabzug für die UStVA.",
+  };
+  return withAudit({ ...document, bankTransactions: replaceBooking(document.bankTransactions, after) }, context, [
+    bookingAudit(before, { action: "booked", reason: "Bewusst ohne Vorsteuer abgeschlossen", changes: bankTransactionChanges(before, after) }),
+  ]);
+}
+
+export function toggleBookingPrivate(document: WorkspaceData, bookingId: string, context: ChangeContext): WorkspaceData | null {
+  const before = findBooking(document, bookingId);
+  if (!before) return null;
+  const toPrivate = before.status !== "ignored";
+  const after: BankTransaction = toPrivate
+    ? { ...withoutIncomeLinks(before), status: "ignored", reviewNote: "Privat markiert: wird für Buchhaltung, Belegpflicht und UStVA ignoriert." }
+    : { ...before, status: before.amount < 0 ? "receipt_missing" : "new", reviewNote: "Wieder geschäftlich markiert." };
+  const receipts = (document.receipts ?? []).map((receipt) =>
+    isAllocatedToTransaction(receipt, bookingId) ? { ...receipt, status: toPrivate ? "not_deductible" : "checked" } : receipt,
+  );
+  const next: WorkspaceData = {
+    ...document,
+    receipts,
+    bankTransactions: recomputeOutgoingStatuses(replaceBooking(document.bankTransactions, after), receipts),
+    salesEntries: toPrivate ? withoutBankSales(document, [bookingId]) : document.salesEntries,
+  };
+  return withAudit(next, context, [
+    bookingAudit(before, {
+      action: "status_changed",
+      reason: toPrivate ? "Bankbewegung ignoriert" : "Bankbewegung wieder geschäftlich markiert",
+      changes: bankTransactionChanges(before, after),
+    }),
+  ]);
+}
+
+export function undoIncoming(document: WorkspaceData, bookingId: string, context: ChangeContext): BankChange | null {
+  const before = findBooking(document, bookingId);
+  if (!before || !(before.amount > 0)) return null;
+  const after: BankTransaction = {
+    ...withoutIncomeLinks(before),
+    status: "new",
+    category: "Umsatz",
+    reviewNote: "Buchung zurückgesetzt. Eingang bitte erneut zuordnen oder buchen.",
+  };
+  const next = { ...document, bankTransactions: replaceBooking(document.bankTransactions, after), salesEntries: withoutBankSales(document, [bookingId]) };
+  return {
+    document: withAudit(next, context, [
+      bookingAudit(before, { action: "unbooked", reason: "Zahlungseingang zurückgebucht", changes: bankTransactionChanges(before, after) }),
+    ]),
+    reopenInvoiceIds: before.linkedInvoiceId ? [before.linkedInvoiceId] : [],
+  };
+}
+
+export function undoOutgoing(document: WorkspaceData, bookingId: string, context: ChangeContext): WorkspaceData | null {
+  const before = findBooking(document, bookingId);
+  if (!before || !(before.amount < 0)) return null;
+  const receipts = (document.receipts ?? []).map((receipt) => releaseReceiptFromTransaction(receipt, bookingId));
+  const after: BankTransaction = { ...withoutReceiptLink(before), status: "receipt_missing" };
+  const next: WorkspaceData = { ...document, receipts, bankTransactions: recomputeOutgoingStatuses(replaceBooking(document.bankTransactions, after), receipts) };
+  return withAudit(next, context, [
+    bookingAudit(before, { action: "unbooked", reason: "Ausgangsbuchung zurückgebucht", changes: bankTransactionChanges(before, after) }),
+  ]);
+}
+
+export function deleteBooking(document: WorkspaceData, bookingId: string, context: ChangeContext): WorkspaceData | null {
+  const before = findBooking(document, bookingId);
+  if (!before) return null;
+  const receipts = (document.receipts ?? []).map((receipt) => releaseReceiptFromTransaction(receipt, bookingId));
+  const remaining = document.bankTransactions.filter((booking) => booking.id !== bookingId);
+  const next: WorkspaceData = {
+    ...document,
+    receipts,
+    bankTransactions: recomputeOutgoingStatuses(remaining, receipts),
+    salesEntries: withoutBankSales(document, [bookingId]),
+  };
+  return withAudit(next, context, [bookingAudit(before, { action: "deleted", reason: "Bankbuchung gelöscht", changes: [deletedChange] })]);
+}
+
+// Booking editor.
+
+export interface BookingEditorForm {
+  date: string;
+  bookingText: string;
+  amount: string;
+  partner: string;
+  iban: string;
+  reference: string;
+  category: string;
+  status: string;
+  incomeVatRate: string;
+  /** The gross of a mixed sale, one text per rate: the business's rates and those of the stored lines. */
+  incomeGross: GrossTextsByRate;
+  note: string;
+  reviewNote: string;
+}
+
+export function bookingEditorForm(
+  booking: BankTransaction,
+  salesEntries: WorkspaceData["salesEntries"],
+  salesRates: readonly number[] = germanTaxProfile.salesVatRates,
+): BookingEditorForm {
+  const sale = bankSaleOf(booking.id, salesEntries ?? []);
+  const lines = sale ? salesEntryLines(sale).filter((line) => line.gross > 0 || line.net > 0 || line.vat > 0) : [];
+  const incomeGross = emptyGrossTexts([...new Set([...salesRates, ...lines.map((line) => line.vatRate)])]);
+  for (const line of lines) incomeGross[String(line.vatRate)] = formatAmountText(line.gross);
+  let incomeVatRate = "";
+  if (lines.length >= 2) incomeVatRate = "mixed";
+  else if (lines.length === 1 && lines[0].gross > 0) incomeVatRate = String(lines[0].vatRate);
+  return {
+    date: booking.date ?? "",
+    bookingText: booking.bookingText ?? "",
+    amount: formatAmountText(booking.amount),
+    partner: booking.partner ?? "",
+    iban: booking.iban ?? "",
+    reference: booking.reference ?? "",
+    category: booking.category || categorizeTransaction(booking),
+    status: booking.status,
+    incomeVatRate,
+    incomeGross,
+    note: bookingNoteText(booking),
+    reviewNote: booking.reviewNote ?? "",
+  };
+}
+
+function optional(booking: BankTransaction, key: "partner" | "iban" | "reference" | "note" | "reviewNote", value: string): void {
+  if (value.trim()) booking[key] = value;
+  else delete booking[key];
+}
+
+export function saveBookingEditor(
+  document: WorkspaceData,
+  bookingId: string,
+  form: BookingEditorForm,
+  business: Pick<Business, "id" | "name">,
+  context: ChangeContext,
+): WorkspaceData | null {
+  const before = findBooking(document, bookingId);
+  if (!before) return null;
+  const amount = roundToCents(parseAmountText(form.amount));
+  const mixLines = salesLinesFromGrossTexts(form.incomeGross ?? {});
+  const oldSale = bankSaleOf(bookingId, document.salesEntries ?? []);
+  let lines: VatLine[];
+  if (form.incomeVatRate === "mixed" && mixLines.length > 0) {
+    lines = mixLines;
+  } else if (form.incomeVatRate && form.incomeVatRate !== "mixed") {
+    lines = vatLinesFromGross(amount, Number(form.incomeVatRate));
+  } else {
+    lines = oldSale?.vatBreakdown ?? [];
+  }
+  const after: BankTransaction = {
+    ...before,
+    date: form.date,
+    bookingText: form.bookingText,
+    amount,
+    direction: amount >= 0 ? "incoming" : "outgoing",
+    category: form.category,
+    status: form.status,
+  };
+  optional(after, "partner", form.partner);
+  optional(after, "iban", form.iban);
+  optional(after, "reference", form.reference);
+  optional(after, "note", form.note);
+  optional(after, "reviewNote", form.reviewNote);
+
+  let salesEntries = document.salesEntries ?? [];
+  if (oldSale) {
+    const others = salesEntries.filter((entry) => !isBankSaleOf(bookingId, entry));
+    if (amount > 0) {
+      const period = periodFromDate(form.date, business.name, business.id);
+      const rebuilt = buildSalesEntry({
+        ...oldSale,
+        periodId: period?.id ?? oldSale.periodId,
+        date: form.date,
+        description: `Umsatz aus Bankeingang: ${form.bookingText}`,
+        paymentMethod: oldSale.paymentMethod || "Sonstiges",
+        vatBreakdown: lines,
+        note: [oldSale.note, "Über Bankbuchung bearbeiten aktualisiert."].filter(Boolean).join(" "),
+      });
+      salesEntries = [rebuilt, ...others];
+    } else {
+      salesEntries = others;
+    }
+  }
+  const changes = bankTransactionChanges(before, after);
+  let next: WorkspaceData = {
+    ...document,
+    salesEntries,
+    bankTransactions: recomputeOutgoingStatuses(replaceBooking(document.bankTransactions, after), document.receipts ?? []),
+  };
+  if (changes.length > 0) next = withAudit(next, context, [bookingAudit(before, { action: "updated", reason: "Bankbuchung manuell bearbeitet", changes })]);
+  return next;
+}

@@ -1,0 +1,34 @@
+// The workspace's own writes of an invoice status when incoming payments are booked or released.
+
+import type { InvoicingData } from "../../invoicing/records";
+import { invoiceTotals } from "../../invoicing/totals";
+
+/** Statuses of an issued invoice; drafts and cancelled invoices are never paid or reopened here. */
+const issuedStatuses: ReadonlySet<string> = new Set(["finalized", "sent", "paid"]);
+
+/** Sets an issued invoice to "paid"; any other invoice stays as it is. */
+export function markInvoicePaid(data: InvoicingData, invoiceId: string): InvoicingData {
+  return writeStatus(data, invoiceId, (status) => (issuedStatuses.has(status) && status !== "paid" ? "paid" : null));
+}
+
+/** Sets a paid invoice back to "sent"; any other invoice stays as it is. */
+export function reopenPaidInvoice(data: InvoicingData, invoiceId: string): InvoicingData {
+  return writeStatus(data, invoiceId, (status) => (status === "paid" ? "sent" : null));
+}
+
+/** True when a payment settles the invoice: an issued invoice whose gross differs by at most 1 euro. */
+export function paymentSettlesInvoice(data: InvoicingData, invoiceId: string, paymentAmount: number): boolean {
+  const invoice = data.invoices.find((entry) => entry.id === invoiceId);
+  if (!invoice || !issuedStatuses.has(invoice.status)) return false;
+  return Math.round(Math.abs(Math.abs(paymentAmount) - invoiceTotals(invoice.items).gross) * 100) <= 100;
+}
+
+function writeStatus(data: InvoicingData, invoiceId: string, next: (status: string) => "paid" | "sent" | null): InvoicingData {
+  const index = data.invoices.findIndex((entry) => entry.id === invoiceId);
+  if (index < 0) return data;
+  const status = next(data.invoices[index].status);
+  if (!status) return data;
+  const invoices = data.invoices.slice();
+  invoices[index] = { ...invoices[index], status };
+  return { ...data, invoices };
+}

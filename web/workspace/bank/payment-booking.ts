@@ -1,0 +1,421 @@
+// Incoming payments as revenue: ranking the business's invoices against a payment, linking an
+// invoice, booking an uploaded external invoice, booking the payment directly, and releasing it.
+
+import { formatDate, formatEuro, roundToCents, vatFromGross, vatLinesFromGross } from "../../accounting/money";
+import type { BankTransaction, CountryTaxProfile, ReceiptVatRate, SalesEntry, VatLine } from "../../accounting/records";
+import { fuzzySearch, normalizeSearchText } from "../../accounting/search";
+import { buildSalesEntry } from "../../accounting/vat-summary";
+import type { ReceiptExtraction } from "../../extraction/receipt-text-parser";
+import type { Customer, Invoice, InvoiceItem } from "../../invoicing/records";
+import { invoiceTotals } from "../../invoicing/totals";
+import type { WorkspaceData } from "../../store/types";
+import { parseAmountText } from "../../ui/amount-text";
+import { bankTransactionChanges } from "../shared/labels";
+import { tokenShare, warningLabels } from "../receipts/receipt-texts";
+import { emptyGrossTexts, grossTextRates, isBankSaleOf, rateListText, salesLinesFromGrossTexts, splitGrossTotal, type GrossTextsByRate } from "../shared/reconciliation";
+import { bookingAudit, withAudit, type ChangeContext } from "../shared/record-changes";
+
+export interface InvoiceMatchCandidate {
+  invoice: Invoice;
+  score: number;
+  amountDelta: number;
+  reasons: string[];
+  searchScore?: number;
+  matchedText?: string;
+}
+
+function digits(text: string): string {
+  return text.replace(/\D/g, "");
+}
+
+export function invoiceNumberFound(invoiceNumber: string, paymentText: string): boolean {
+  const number = normalizeSearchText(String(invoiceNumber ?? ""));
+  const text = normalizeSearchText(String(paymentText ?? ""));
+  if (!number || !text) return false;
+  if (text.includes(number)) return true;
+  const numberDigits = digits(String(invoiceNumber ?? ""));
+  if (numberDigits.length >= 4 && digits(String(paymentText ?? "")).includes(numberDigits)) return true;
+  const words = number.split(" ").filter((word) => word.length >= 2);
+  return words.length >= 2 && words.every((word) => text.includes(word));
+}
+
+function localMidnight(date: string): number | null {
+  const match = /^(\d{4})-(\d{2})-(\d{2})/.exec(String(date ?? ""));
+  if (!match) return null;
+  const time = new Date(Number(match[1]), Number(match[2]) - 1, Number(match[3])).getTime();
+  return Number.isNaN(time) ? null : time;
+}
+
+export function paymentDatePoints(bookingDate: string, invoiceDate: string): number {
+  const a = localMidnight(bookingDate);
+  const b = localMidnight(invoiceDate);
+  if (a === null || b === null) return 0;
+  const days = Math.round((a - b) / 86_400_000);
+  if (days < -2) return -8;
+  if (days <= 7) return 8;
+  if (days <= 45) return 12;
+  if (days <= 120) return 8;
+  if (days <= 365) return 3;
+  return 0;
+}
+
+function paymentText(booking: BankTransaction): string {
+  return [booking.bookingText, booking.partner, booking.reference].filter((part) => part && String(part).trim()).join(" ");
+}
+
+function customerOf(invoice: Invoice, customers: readonly Customer[]): Customer | undefined {
+  return customers.find((customer) => customer.id === invoice.customerId);
+}
+
+export function scoreInvoiceForPayment(booking: BankTransaction, invoice: Invoice, customer: Customer | undefined): InvoiceMatchCandidate {
+  const gross = invoiceTotals(invoice.items).gross;
+  const delta = roundToCents(Math.abs(booking.amount - gross));
+  const text = paymentText(booking);
+  const numberFound = invoiceNumberFound(invoice.invoiceNumber, text);
+  const share = tokenShare([customer?.companyName, customer?.contactName].filter(Boolean).join(" "), text);
+  const datePoints = paymentDatePoints(booking.date, invoice.invoiceDate);
+  const statusPoints = invoice.status === "sent" ? 5 : invoice.status === "draft" ? 1 : -6;
+  const amountPoints = delta <= 1 ? 42 : delta <= 5 ? 30 : delta <= 20 ? 16 : delta <= Math.max(30, 0.1 * gross) ? 8 : 0;
+  const raw = amountPoints + (numberFound ? 40 : 0) + Math.round(28 * share) + datePoints + statusPoints;
+  const reasons: string[] = [];
+  if (numberFound) reasons.push("Rechnungsnummer erkannt");
+  if (delta <= 1) reasons.push("Betrag passt");
+  else if (delta <= 20) reasons.push(`Betrag nahe dran (${formatEuro(delta)} Diff.)`);
+  if (share >= 0.5) reasons.push("Kunde passt");
+  if (datePoints >= 8) reasons.push("Zahlung nach Rechnung");
+  return { invoice, score: Math.min(100, Math.max(0, raw)), amountDelta: delta, reasons };
+}
+
+export function rankInvoicesForPayment(
+  booking: BankTransaction,
+  invoices: readonly Invoice[],
+  customers: readonly Customer[],
+  search: string,
+): InvoiceMatchCandidate[] {
+  const scored = invoices.map((invoice) => scoreInvoiceForPayment(booking, invoice, customerOf(invoice, customers)));
+  if (!search.trim()) {
+    return scored.sort(
+      (a, b) => b.score - a.score || a.amountDelta - b.amountDelta || (a.invoice.invoiceDate < b.invoice.invoiceDate ? -1 : a.invoice.invoiceDate > b.invoice.invoiceDate ? 1 : 0),
+    );
+  }
+  const byInvoice = new Map(scored.map((candidate) => [candidate.invoice, candidate]));
+  const results = fuzzySearch([...invoices], search, (invoice) => {
+    const customer = customerOf(invoice, customers);
+    const gross = invoiceTotals(invoice.items).gross;
+    return [
+      invoice.invoiceNumber,
+      invoice.invoiceDate,
+      formatDate(invoice.invoiceDate),
+      invoice.serviceDate,
+      formatDate(invoice.serviceDate),
+      invoice.status,
+      customer?.companyName,
+      customer?.contactName,
+      customer?.email,
+      gross,
+      gross.toFixed(2),
+      formatEuro(gross),
+    ];
+  });
+  return results
+    .map((result) => ({ ...byInvoice.get(result.item)!, searchScore: result.score, matchedText: result.matchedText }))
+    .sort((a, b) => (b.searchScore ?? 0) - (a.searchScore ?? 0) || b.score - a.score || a.amountDelta - b.amountDelta);
+}
+
+const bookableRates = new Set([0, 7, 10, 13, 19, 20]);
+
+/** Whether the invoice's items carry more than one distinct VAT rate. */
+export function hasMixedRates(items: readonly InvoiceItem[]): boolean {
+  return new Set(items.map((item) => item.vatRate)).size > 1;
+}
+
+export function salesLinesFromInvoiceItems(items: readonly InvoiceItem[]): VatLine[] {
+  const byRate = new Map<number, VatLine>();
+  for (const item of items ?? []) {
+    const rate = bookableRates.has(Number(item.vatRate)) ? Number(item.vatRate) : 19;
+    const net = roundToCents(Number(item.quantity) * Number(item.unitPrice) || 0);
+    const vat = roundToCents((rate / 100) * net);
+    const gross = roundToCents(net + vat);
+    const line = byRate.get(rate);
+    if (line) byRate.set(rate, { vatRate: rate, net: roundToCents(line.net + net), vat: roundToCents(line.vat + vat), gross: roundToCents(line.gross + gross) });
+    else byRate.set(rate, { vatRate: rate, net, vat, gross });
+  }
+  return [...byRate.values()].filter((line) => line.net !== 0 || line.vat !== 0 || line.gross !== 0).sort((a, b) => b.vatRate - a.vatRate);
+}
+
+/** The booking without its link to an invoice or an income document. */
+export function withoutIncomeLinks(booking: BankTransaction): BankTransaction {
+  const {
+    linkedInvoiceId: _id,
+    linkedInvoiceNumber: _number,
+    incomeDocumentSource: _source,
+    incomeDocumentAttachmentId: _attachment,
+    incomeDocumentFileName: _file,
+    ...rest
+  } = booking;
+  return rest;
+}
+
+function replaceSale(document: WorkspaceData, bookingId: string, entry: SalesEntry | null): SalesEntry[] {
+  const others = (document.salesEntries ?? []).filter((sale) => !isBankSaleOf(bookingId, sale));
+  return entry ? [entry, ...others] : others;
+}
+
+function replaceBooking(document: WorkspaceData, after: BankTransaction): BankTransaction[] {
+  return document.bankTransactions.map((entry) => (entry.id === after.id ? after : entry));
+}
+
+function incomingBooking(document: WorkspaceData, bookingId: string): BankTransaction | undefined {
+  const booking = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
+  return booking && booking.amount > 0 ? booking : undefined;
+}
+
+export interface IncomeResult {
+  document: WorkspaceData;
+  /** The invoice to mark paid (a fitting link). */
+  paidInvoiceId?: string;
+  /** The invoice to set back from paid to sent. */
+  reopenInvoiceId?: string;
+}
+
+export function linkInvoiceToPayment(
+  document: WorkspaceData,
+  bookingId: string,
+  invoice: Invoice,
+  customer: Customer | undefined,
+  context: ChangeContext,
+): IncomeResult | null {
+  const before = incomingBooking(document, bookingId);
+  if (!before) return null;
+  const lines = salesLinesFromInvoiceItems(invoice.items);
+  const company = customer?.companyName?.trim();
+  const entry = buildSalesEntry({
+    id: `sale-bank-${before.id}-invoice-${invoice.id}`,
+    periodId: before.periodId,
+    date: before.date,
+    entryType: "day",
+    description: `Zahlungseingang Rechnung ${invoice.invoiceNumber}${company ? ` - ${company}` : ""}`,
+    paymentMethod: "Überweisung/Rechnung",
+    vatBreakdown: lines,
+    note: `Aus Bankbuchung übernommen: Zahlungseingang mit Rechnung ${invoice.invoiceNumber} verknüpft.`,
+  });
+  const difference = roundToCents(Math.abs(before.amount - entry.totalGross));
+  const fits = difference <= 1;
+  const reviewNote = [
+    `Rechnung ${invoice.invoiceNumber} zugeordnet.`,
+    fits ? "Bankbetrag passt zur Rechnung." : `Differenz ${formatEuro(difference)} bitte prüfen.`,
+    lines.length > 1 ? "Gemischte Umsatzsteuer aus Rechnungspositionen übernommen." : "",
+  ]
+    .filter(Boolean)
+    .join(" ");
+  const after: BankTransaction = {
+    ...withoutIncomeLinks(before),
+    status: fits ? "cleared" : "new",
+    category: "Umsatz",
+    linkedInvoiceId: invoice.id,
+    linkedInvoiceNumber: invoice.invoiceNumber,
+    incomeDocumentSource: "quorvel",
+    reviewNote,
+  };
+  const changes = [
+    ...bankTransactionChanges(before, after),
+    ...(before.linkedInvoiceNumber !== invoice.invoiceNumber
+      ? [{ field: "linkedInvoiceNumber", label: "Rechnung", before: before.linkedInvoiceNumber || "-", after: invoice.invoiceNumber || "-" }]
+      : []),
+  ];
+  const next = withAudit(
+    { ...document, bankTransactions: replaceBooking(document, after), salesEntries: replaceSale(document, before.id, entry) },
+    context,
+    [bookingAudit(before, { action: "assigned", reason: `Rechnung ${invoice.invoiceNumber} zugeordnet`, changes })],
+  );
+  return { document: next, paidInvoiceId: fits && invoice.status !== "paid" ? invoice.id : undefined };
+}
+
+export const unsafeMixedInvoiceMessage =
+  "Gemischte Rechnung erkannt, aber ohne sichere 7-/19-%-Aufteilung. Bitte Rechnung manuell prüfen.";
+export const unbookableInvoiceMessage = "Rechnung konnte nicht sicher als Umsatz gebucht werden. Betrag oder Umsatzsteuer fehlt.";
+
+function splitLines(split: { gross0?: number; net0?: number; net7?: number; vat7?: number; gross7?: number; net19?: number; vat19?: number; gross19?: number }): VatLine[] {
+  const n = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
+  const lines: VatLine[] = [
+    { vatRate: 0, net: n(split.net0) || n(split.gross0), vat: 0, gross: n(split.gross0) || n(split.net0) },
+    { vatRate: 19, net: n(split.net19), vat: n(split.vat19), gross: n(split.gross19) },
+    { vatRate: 7, net: n(split.net7), vat: n(split.vat7), gross: n(split.gross7) },
+  ];
+  return lines.filter((line) => line.net > 0 || line.vat > 0 || line.gross > 0);
+}
+
+/**
+ * The revenue lines of an uploaded external invoice at the business's sales rates; throws the
+ * German reason when it cannot be booked safely. A read rate the business does not have is not
+ * taken; the rate is then found from the VAT.
+ */
+export function externalInvoiceSale(x: ReceiptExtraction, salesRates: readonly number[] = [19, 7, 0]): VatLine[] {
+  if (x.vatRate === "mixed") {
+    const split = x.vatSplit;
+    const sum = split ? splitGrossTotal(split) : 0;
+    // The read split knows 0, 7 and 19 % only.
+    if (!split || !(sum > 0) || !salesRates.includes(7) || !salesRates.includes(19)) throw new Error(unsafeMixedInvoiceMessage);
+    return splitLines(split);
+  }
+  const gross =
+    typeof x.grossAmount === "number"
+      ? x.grossAmount
+      : typeof x.netAmount === "number" && typeof x.vatAmount === "number"
+        ? roundToCents(x.netAmount + x.vatAmount)
+        : undefined;
+  let rate: number | undefined = typeof x.vatRate === "number" && salesRates.includes(x.vatRate) ? x.vatRate : undefined;
+  if (rate === undefined && gross !== undefined && typeof x.vatAmount === "number") {
+    let best: { rate: number; distance: number } | undefined;
+    for (const candidate of salesRates) {
+      const distance = Math.abs(vatFromGross(gross, candidate) - x.vatAmount);
+      if (!best || distance < best.distance) best = { rate: candidate, distance };
+    }
+    if (best && best.distance <= Math.max(0.05, 0.01 * Math.abs(gross)) + 1e-9) rate = best.rate;
+  }
+  if (gross === undefined || !(gross > 0) || rate === undefined) throw new Error(unbookableInvoiceMessage);
+  return vatLinesFromGross(gross, rate);
+}
+
+export function bookExternalInvoice(
+  document: WorkspaceData,
+  bookingId: string,
+  file: { name: string },
+  attachmentId: string,
+  read: { extracted: ReceiptExtraction; warnings: string[]; provider: string },
+  salesRates?: readonly number[],
+): IncomeResult | null {
+  const before = incomingBooking(document, bookingId);
+  if (!before) return null;
+  const lines = externalInvoiceSale(read.extracted, salesRates);
+  const number = read.extracted.invoiceNumber?.trim() ?? "";
+  const entry = buildSalesEntry({
+    id: `sale-bank-${before.id}-document`,
+    periodId: before.periodId,
+    date: before.date,
+    entryType: "day",
+    description: `Zahlungseingang externe Rechnung ${number || file.name}`,
+    paymentMethod: "Überweisung/Rechnung",
+    vatBreakdown: lines,
+    note: `Aus Bankbuchung übernommen: externe Rechnung ${file.name} zugeordnet.`,
+  });
+  const difference = roundToCents(Math.abs(before.amount - entry.totalGross));
+  const fits = difference <= 1;
+  const labels = warningLabels(read.warnings);
+  const reviewNote = [
+    `Externe Rechnung ${file.name} zugeordnet.`,
+    number ? `Rechnungsnummer ${number}.` : "",
+    `${read.provider}.`,
+    fits ? "Bankbetrag passt zur Rechnung." : `Differenz ${formatEuro(difference)} bitte prüfen.`,
+    lines.length > 1 ? "Gemischte Umsatzsteuer aus Auslesung übernommen." : "",
+    labels.length > 0 ? `Hinweis: ${labels.join(", ")}` : "",
+  ]
+    .filter(Boolean)
+    .join(" ");
+  const after: BankTransaction = {
+    ...withoutIncomeLinks(before),
+    status: fits ? "cleared" : "new",
+    category: "Umsatz",
+    incomeDocumentSource: "upload",
+    incomeDocumentFileName: file.name,
+    reviewNote,
+  };
+  if (number) after.linkedInvoiceNumber = number;
+  if (attachmentId) after.incomeDocumentAttachmentId = attachmentId;
+  return { document: { ...document, bankTransactions: replaceBooking(document, after), salesEntries: replaceSale(document, before.id, entry) } };
+}
+
+export interface PaymentBookingChoice {
+  vatRate: string;
+  /** The gross of a mix, one text for every rate of the business. */
+  gross: GrossTextsByRate;
+}
+
+/** The choice a booking starts with: the business's standard rate, an empty mix of its rates. */
+export function initialPaymentChoice(profile: Pick<CountryTaxProfile, "standardRate" | "salesVatRates">): PaymentBookingChoice {
+  return { vatRate: String(profile.standardRate), gross: emptyGrossTexts(profile.salesVatRates) };
+}
+
+export function mixSummary(choice: PaymentBookingChoice, paymentAmount: number): { sum: number; difference: number } {
+  const sum = roundToCents(salesLinesFromGrossTexts(choice.gross).reduce((total, line) => total + line.gross, 0));
+  return { sum, difference: roundToCents(Math.abs(paymentAmount - sum)) };
+}
+
+export type DirectBookingResult = IncomeResult | { error: string };
+
+export function bookPaymentDirectly(
+  document: WorkspaceData,
+  bookingId: string,
+  choice: PaymentBookingChoice,
+  context: ChangeContext,
+): DirectBookingResult | null {
+  const before = incomingBooking(document, bookingId);
+  if (!before) return null;
+  const mixed = choice.vatRate === "mixed";
+  const rates = grossTextRates(choice.gross);
+  let lines: VatLine[];
+  const rate: ReceiptVatRate = mixed ? "mixed" : Number(choice.vatRate) || 0;
+  if (mixed) {
+    const { sum, difference } = mixSummary(choice, before.amount);
+    if (!(sum > 0)) return { error: `Bitte bei Mix mindestens einen Bruttoanteil für ${rateListText(rates)} eintragen.` };
+    if (difference > 1) return { error: `Die Mix-Aufteilung passt nicht zum Bankeingang. Differenz ${formatEuro(difference)} bitte korrigieren.` };
+    lines = salesLinesFromGrossTexts(choice.gross);
+  } else {
+    lines = vatLinesFromGross(before.amount, rate);
+  }
+  const entry = buildSalesEntry({
+    id: `sale-bank-${before.id}-${mixed ? "mixed" : rate}`,
+    periodId: before.periodId,
+    date: before.date,
+    entryType: "day",
+    description: `Umsatz aus Bankeingang: ${before.bookingText}`,
+    paymentMethod: "Sonstiges",
+    vatBreakdown: lines,
+    note: mixed
+      ? `Manuell aus Bankeingang übernommen. Gemischte Umsatzsteuer: ${rates
+          .map((r) => `${r} % ${formatEuro(roundToCents(parseAmountText(choice.gross[String(r)])))}`)
+          .join(", ")}. Bitte prüfen, damit Monatsumsatz nicht doppelt erfasst wird.`
+      : `Manuell aus Bankeingang mit ${rate} % übernommen. Bitte prüfen, damit Monatsumsatz nicht doppelt erfasst wird.`,
+  });
+  const after: BankTransaction = {
+    ...withoutIncomeLinks(before),
+    status: "cleared",
+    category: "Umsatz",
+    reviewNote: mixed ? "Manuell als Umsatz mit gemischter Umsatzsteuer übernommen." : `Manuell als Umsatz mit ${rate} % übernommen.`,
+  };
+  const next = withAudit(
+    { ...document, bankTransactions: replaceBooking(document, after), salesEntries: replaceSale(document, before.id, entry) },
+    context,
+    [
+      bookingAudit(before, {
+        action: "booked",
+        reason: mixed ? "Zahlungseingang mit gemischter Umsatzsteuer gebucht" : `Zahlungseingang mit ${rate} % gebucht`,
+        changes: bankTransactionChanges(before, after),
+      }),
+    ],
+  );
+  return { document: next, reopenInvoiceId: before.linkedInvoiceId };
+}
+
+export function parseMixAmount(text: string): number {
+  return roundToCents(parseAmountText(text));
+}
+
+export function releaseIncomeLink(document: WorkspaceData, bookingId: string, context: ChangeContext): WorkspaceData | null {
+  const before = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
+  if (!before) return null;
+  const after: BankTransaction = {
+    ...withoutIncomeLinks(before),
+    status: before.amount > 0 ? "new" : before.status,
+    reviewNote: "Rechnungszuordnung wurde gelöst. Eingang bitte erneut prüfen.",
+  };
+  const changes = [
+    ...bankTransactionChanges(before, after),
+    ...(before.linkedInvoiceNumber ? [{ field: "linkedInvoiceNumber", label: "Rechnung", before: before.linkedInvoiceNumber, after: "-" }] : []),
+  ];
+  return withAudit(
+    { ...document, bankTransactions: replaceBooking(document, after), salesEntries: replaceSale(document, before.id, null) },
+    context,
+    [bookingAudit(before, { action: "unassigned", reason: "Rechnungszuordnung gelöst", changes })],
+  );
+}

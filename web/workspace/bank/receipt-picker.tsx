@@ -1,0 +1,116 @@
+import { useEffect, useState } from "react";
+import { formatDate } from "../../accounting/money";
+import type { BankTransaction, Receipt, TransactionReconciliation } from "../../accounting/records";
+import { linkMatchSuggestion } from "../matching/matching-actions";
+import { formatMoney } from "../shared/labels";
+import { useWorkspace } from "../shared/workspace-context";
+import { bankRowInfos, noReceiptRequired, pickerCandidates, pickerOpenAmount } from "./bank-actions";
+import type { BankCommands } from "./use-bank-commands";
+
+// The receipt picker beneath an outgoing booking: open receipts to link, a new receipt for the
+// rest, or no receipt needed. A press outside any picker closes it.
+
+export function useReceiptPicker() {
+  const [pickerId, setPickerId] = useState("");
+  const [pickerSearch, setPickerSearch] = useState("");
+
+  useEffect(() => {
+    const onPointer = (event: PointerEvent) => {
+      if (!(event.target instanceof Element) || !event.target.closest('[data-receipt-picker-root="true"]')) setPickerId("");
+    };
+    window.addEventListener("pointerdown", onPointer);
+    return () => window.removeEventListener("pointerdown", onPointer);
+  }, []);
+
+  return { pickerId, setPickerId, pickerSearch, setPickerSearch };
+}
+
+export type ReceiptPickerState = ReturnType<typeof useReceiptPicker>;
+
+export function ReceiptPicker({
+  booking,
+  info,
+  receipts,
+  picker,
+  commands,
+  openDialog,
+}: {
+  booking: BankTransaction;
+  info: { reconciliation: TransactionReconciliation };
+  receipts: readonly Receipt[];
+  picker: ReceiptPickerState;
+  commands: BankCommands;
+  openDialog: (booking: BankTransaction) => void;
+}) {
+  const ws = useWorkspace();
+  const { setPickerId, pickerSearch, setPickerSearch } = picker;
+  const { ctx, commit, guarded } = commands;
+  return (
+    <div data-receipt-picker className="absolute z-30 mt-2 w-80 rounded-2xl border bg-white p-3 shadow-xl">
+      <p className="font-medium">Beleg manuell zuordnen</p>
+      <input className="mt-1 w-full rounded-xl border px-2 py-1" placeholder="Beleg suchen..." value={pickerSearch} onChange={(e) => setPickerSearch(e.target.value)} />
+      <p className="mt-1">
+        {info.reconciliation.receiptCount ? "Offener Rest" : "Bankbetrag"} {formatMoney(pickerOpenAmount(booking, info.reconciliation))}
+      </p>
+      {info.reconciliation.receiptCount ? (
+        <p>
+          Bereits zugeordnet: {formatMoney(info.reconciliation.receiptGrossTotal)} von {formatMoney(Math.abs(booking.amount))}.
+        </p>
+      ) : null}
+      {(() => {
+        const list = pickerCandidates(booking, receipts, pickerSearch);
+        if (list.length === 0) return <p className="text-slate-500">Kein offener Beleg gefunden.</p>;
+        return list.map((candidate) => (
+          <button
+            key={candidate.receipt.id}
+            type="button"
+            data-picker-candidate={candidate.receipt.id}
+            className="mt-1 block w-full rounded-xl border p-2 text-left"
+            onClick={() =>
+              guarded("Offenen Beleg mit Bankbewegung verknüpfen", () => {
+                const next = linkMatchSuggestion(
+                  ws.currentDocument(),
+                  booking.id,
+                  candidate.receipt.id,
+                  ctx(),
+                  "Manuell aus Kontoauszug-Belegauswahl zugeordnet.",
+                  "Beleg manuell zugeordnet",
+                );
+                if (!next) return;
+                ws.commit(next);
+                const after = bankRowInfos([booking], next.receipts)[0].reconciliation;
+                if (!(after.remainingAmount > 1 && !after.isBalanced)) setPickerId("");
+              })
+            }
+          >
+            {candidate.restFits ? <span className="text-emerald-700">Restbetrag passt </span> : null}
+            <span className="font-medium">{candidate.receipt.supplier || "Beleg"}</span>
+            <span className="block text-xs">
+              {formatDate(candidate.receipt.invoiceDate)}
+              {candidate.receipt.invoiceNumber ? ` · Re-Nr. ${candidate.receipt.invoiceNumber}` : candidate.receipt.fileName ? ` · ${candidate.receipt.fileName}` : ""}
+            </span>
+            <span>{formatMoney(candidate.open)}</span>
+            {candidate.open < candidate.receipt.grossAmount - 0.01 ? <span> Rest von {formatMoney(candidate.receipt.grossAmount)}</span> : null}
+            <span className={candidate.restFits ? "text-emerald-700" : "text-rose-700"}>
+              {" "}
+              {candidate.restFits ? "passt" : `Diff. ${formatMoney(candidate.difference)}`}
+            </span>
+          </button>
+        ));
+      })()}
+      <button type="button" className="mt-2 block w-full rounded-xl border p-2 text-left" onClick={() => (openDialog(booking), setPickerId(""))}>
+        Neuen Beleg für Rest erfassen <span className="block text-xs">PDF/Foto hochladen oder Betrag manuell buchen.</span>
+      </button>
+      <button
+        type="button"
+        className="mt-1 block w-full rounded-xl border p-2 text-left"
+        onClick={() => {
+          setPickerId("");
+          guarded("Bankbuchung ohne Vorsteuer abschließen", () => commit(noReceiptRequired(ws.currentDocument(), booking.id, ctx())));
+        }}
+      >
+        Kein Beleg erforderlich <span className="block text-xs">Abschließen ohne Vorsteuer. 0,00 €</span>
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,134 @@
+import { useState } from "react";
+import { formatEuro } from "../../accounting/money";
+import type { BankTransaction } from "../../accounting/records";
+import { isActiveContentType } from "../../files/file-repository";
+import {
+  assignmentFormFor,
+  bookWithoutReceipt,
+  closedAssignmentForm,
+  proofMessage,
+  readAssignmentUpload,
+  saveReceiptForTransaction,
+  unreadableWithoutBookingMessage,
+  type ReceiptAssignmentForm,
+} from "../matching/assignment";
+import { askReceiptConsent, readReceiptFile, receiptFileRefusedMessage } from "../receipts/receipt-reading";
+import { useWorkspace } from "../shared/workspace-context";
+import { useBankCommands } from "./use-bank-commands";
+
+// The receipt assignment dialog of an outgoing booking: its form, the warnings of the last
+// reading, the booking being read, and saving, reading and attaching a proof.
+
+export function useAssignmentDialog() {
+  const ws = useWorkspace();
+  const { scope } = ws;
+  const bookings = scope.bankTransactions;
+  const receipts = scope.receipts;
+  const { ctx } = useBankCommands();
+  const [dialog, setDialog] = useState<ReceiptAssignmentForm>(closedAssignmentForm);
+  const [dialogWarnings, setDialogWarnings] = useState<string[]>([]);
+  const [readingId, setReadingId] = useState("");
+  const dialogBooking = bookings.find((booking) => booking.id === dialog.bankTransactionId && booking.amount < 0);
+  const closeDialog = () => setDialog(closedAssignmentForm);
+  const openDialog = (booking: BankTransaction) => {
+    setDialog(assignmentFormFor(booking, receipts, scope.profile.standardRate));
+    setDialogWarnings([]);
+    ws.setStatusLine("receiptReadingStatus", "Noch kein Beleg ausgelesen.");
+  };
+
+  /** Saves the dialog's receipt for its booking; the dialog stays open with the rest when the booking is not yet balanced. */
+  const saveDialogReceipt = (form: ReceiptAssignmentForm, warnings: string[], successMessage = "Beleg gespeichert."): boolean => {
+    if (!ws.ensureChangeAllowed("Beleg zu Bankbuchung speichern")) return false;
+    const result = saveReceiptForTransaction(ws.currentDocument(), form.bankTransactionId, form, warnings, ws.scope.activePeriod.id, ctx());
+    if (!result) return false;
+    if ("error" in result) {
+      ws.setStatusLine("receiptReadingStatus", result.error);
+      setDialogWarnings([result.error]);
+      return false;
+    }
+    ws.commit(result.document);
+    setDialogWarnings([]);
+    const booking = result.document.bankTransactions.find((entry) => entry.id === form.bankTransactionId);
+    if (result.balanced || !booking) {
+      ws.setStatusLine("receiptReadingStatus", successMessage);
+      closeDialog();
+      return true;
+    }
+    setDialog(assignmentFormFor(booking, result.receipts, scope.profile.standardRate));
+    ws.setStatusLine("receiptReadingStatus", `Beleg gespeichert. Rest ${formatEuro(result.rest)}.`);
+    return true;
+  };
+
+  const saveDialog = () => {
+    if (!dialogBooking) return;
+    if (!dialog.fileName && !dialog.attachmentId) {
+      const result = bookWithoutReceipt(ws.currentDocument(), dialogBooking.id, dialog, ctx());
+      if (!result) return;
+      if ("error" in result) {
+        ws.setStatusLine("receiptReadingStatus", result.error);
+        setDialogWarnings([result.warning]);
+        return;
+      }
+      if (!ws.ensureChangeAllowed("Bankbuchung ohne Beleg buchen")) return;
+      ws.commit(result.document);
+      ws.setStatusLine("receiptReadingStatus", "Bankbuchung wurde ohne Beleg gebucht.");
+      setDialogWarnings([]);
+      return closeDialog();
+    }
+    saveDialogReceipt(dialog, []);
+  };
+
+  const readForTransaction = async (file: File) => {
+    const booking = dialogBooking;
+    if (!booking || readingId) return;
+    if (scope.combined) return void ws.refuseCombinedView("Beleg zuordnen");
+    if (isActiveContentType(file)) return void ws.setStatusLine("receiptReadingStatus", receiptFileRefusedMessage(file.name));
+    const started = { ...dialog, fileName: file.name };
+    setReadingId(booking.id);
+    setDialog({ ...assignmentFormFor(booking, receipts, scope.profile.standardRate), fileName: file.name });
+    setDialogWarnings([]);
+    ws.setStatusLine("receiptReadingStatus", `Dokument wird gelesen: ${file.name}`);
+    try {
+      const outcome = await readAssignmentUpload(file, booking, receipts, started, {
+        storeFile: (picked) => ws.saveWorkspaceFile(picked, "receipt"),
+        consent: (picked) => askReceiptConsent("Beleg", picked),
+        read: (picked, consent) => readReceiptFile(picked, consent, { receiptRates: scope.receiptRates }),
+        onStored: (fields) => setDialog((current) => (current.bankTransactionId === booking.id ? { ...current, ...fields } : current)),
+      });
+      const stillThere = ws.currentDocument().bankTransactions.some((entry) => entry.id === booking.id);
+      if (outcome.kind === "review") {
+        setDialog((current) => (current.bankTransactionId === booking.id ? outcome.form : current));
+        setDialogWarnings(outcome.warnings);
+        ws.setStatusLine("receiptReadingStatus", outcome.message);
+        return;
+      }
+      if (!stillThere) {
+        setDialog((current) => (current.bankTransactionId === booking.id ? outcome.form : current));
+        if (outcome.afterWarnings.length) ws.setStatusLine("receiptReadingStatus", unreadableWithoutBookingMessage);
+        return;
+      }
+      setDialog((current) => (current.bankTransactionId === booking.id ? outcome.form : current));
+      if (saveDialogReceipt(outcome.form, outcome.warnings, outcome.successMessage) && outcome.afterWarnings.length) setDialogWarnings(outcome.afterWarnings);
+    } finally {
+      setReadingId("");
+    }
+  };
+
+  const attachProof = async (file: File) => {
+    if (isActiveContentType(file)) return void ws.setStatusLine("receiptReadingStatus", receiptFileRefusedMessage(file.name));
+    const bookingId = dialog.bankTransactionId;
+    setDialog((current) => ({ ...current, fileName: file.name, attachmentId: "", attachmentFingerprint: "" }));
+    ws.setStatusLine("receiptReadingStatus", proofMessage(file.name, null));
+    const stored = await ws.saveWorkspaceFile(file, "receipt");
+    if (stored) {
+      setDialog((current) =>
+        current.bankTransactionId === bookingId ? { ...current, attachmentId: stored.id, attachmentFingerprint: stored.fingerprint ?? "" } : current,
+      );
+    }
+    ws.setStatusLine("receiptReadingStatus", proofMessage(file.name, Boolean(stored)));
+  };
+
+  return { dialog, setDialog, dialogWarnings, readingId, dialogBooking, openDialog, closeDialog, saveDialog, readForTransaction, attachProof };
+}
+
+export type AssignmentDialogState = ReturnType<typeof useAssignmentDialog>;

@@ -1,0 +1,26 @@
+import type { WorkspaceData } from "../../store/types";
+import { changeContext } from "../shared/record-changes";
+import { useWorkspace } from "../shared/workspace-context";
+import { reopenPaidInvoice } from "./invoice-status";
+
+// What every part of the bank view changes the document with: the change context, the commit of
+// an action's result, the reopening of invoices a booking no longer pays, and the month guard.
+
+export function useBankCommands() {
+  const ws = useWorkspace();
+  const ctx = () => changeContext(ws.scope.activeBusiness.id);
+  const commit = (next: WorkspaceData | null) => {
+    if (next) ws.commit(next);
+  };
+  const reopen = (ids: readonly string[]) => {
+    if (ids.length === 0) return;
+    ws.setInvoicingData(ids.reduce((data, id) => reopenPaidInvoice(data, id), ws.invoicingData));
+  };
+  const guarded = (action: string, run: () => void) => {
+    if (ws.ensureChangeAllowed(action)) run();
+  };
+
+  return { ctx, commit, reopen, guarded };
+}
+
+export type BankCommands = ReturnType<typeof useBankCommands>;

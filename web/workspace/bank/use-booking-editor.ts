@@ -1,0 +1,41 @@
+import { useState } from "react";
+import type { BankTransaction } from "../../accounting/records";
+import { useWorkspace } from "../shared/workspace-context";
+import { bookingEditorForm, saveBookingEditor, type BookingEditorForm } from "./bank-actions";
+import { bookingEditorElementId } from "./bank-booking-editor";
+import { useBankCommands } from "./use-bank-commands";
+
+// The editor drawer of one booking: which booking, its form, opening, closing and saving.
+
+export function useBookingEditor() {
+  const ws = useWorkspace();
+  const { scope } = ws;
+  const bookings = scope.bankTransactions;
+  const { ctx, commit } = useBankCommands();
+  const [editorId, setEditorId] = useState("");
+  const [editorForm, setEditorForm] = useState<BookingEditorForm | null>(null);
+
+  const openEditor = (booking: BankTransaction) => {
+    setEditorId(booking.id);
+    setEditorForm(bookingEditorForm(booking, ws.currentDocument().salesEntries, scope.salesRates));
+    setTimeout(() => {
+      window.document.getElementById(bookingEditorElementId)?.scrollIntoView({ behavior: "smooth", block: "start" });
+    }, 50);
+  };
+  const closeEditor = () => {
+    setEditorId("");
+    setEditorForm(null);
+  };
+  const saveEditor = () => {
+    if (!editorForm || !editorId) return;
+    if (!ws.ensureChangeAllowed("Bankbuchung bearbeiten")) return;
+    commit(saveBookingEditor(ws.currentDocument(), editorId, editorForm, scope.activeBusiness, ctx()));
+    closeEditor();
+  };
+
+  const editorBooking = editorId ? bookings.find((booking) => booking.id === editorId) : undefined;
+
+  return { editorId, editorForm, setEditorForm, editorBooking, openEditor, closeEditor, saveEditor };
+}
+
+export type BookingEditorState = ReturnType<typeof useBookingEditor>;

@@ -1,0 +1,246 @@
+// The dashboard's figures: profile completeness, the month's key figures and the year overview.
+
+import { isFullyAllocated, openReceiptAmount, reconcileTransaction } from "../../accounting/allocation";
+import { roundToCents } from "../../accounting/money";
+import type { BankTransaction, Receipt, SalesEntry } from "../../accounting/records";
+import { combineVatSummaries } from "../../accounting/vat-summary";
+import { getActiveBusinessId, isAllBusinessesView, monthName, normalizeWorkspaceData } from "../../store/businesses";
+import type { Business, VatPeriod, WorkspaceData } from "../../store/types";
+import { salesEntryLines } from "../shared/labels";
+import { isManualWithoutBank } from "../export/print-folder";
+import { needsReceipt, receiptsByBooking } from "../shared/reconciliation";
+import { activePeriodOf, type WorkspaceScope } from "../shared/scope";
+
+export interface ProfileItem {
+  key: string;
+  label: string;
+  complete: boolean;
+  detail: string;
+}
+
+export interface ProfileCompleteness {
+  percent: number;
+  completedCount: number;
+  totalCount: number;
+  items: ProfileItem[];
+  missingItems: ProfileItem[];
+}
+
+function has(value: unknown): boolean {
+  return typeof value === "string" && value.trim() !== "";
+}
+
+export function profileCompleteness(business: Partial<Business> | null | undefined): ProfileCompleteness {
+  const b = business ?? {};
+  const items: ProfileItem[] = [
+    { key: "name", label: "Firmenname", complete: has(b.name), detail: "Wird für Dashboard, Rechnungen und Exporte genutzt." },
+    {
+      key: "contact",
+      label: "Kontaktperson",
+      complete: has(b.ownerName) || has(b.contactFirstName) || has(b.contactLastName),
+      detail: "Hilft bei Rechnungen, E-Mails und späteren Kontoangaben.",
+    },
+    { key: "email", label: "E-Mail", complete: has(b.contactEmail), detail: "Wichtig für Angebots- und Rechnungsversand." },
+    { key: "phone", label: "Telefon", complete: has(b.phone), detail: "Wird für E-Rechnungsdaten und Rückfragen genutzt." },
+    {
+      key: "address",
+      label: "Adresse",
+      complete: has(b.street) && has(b.postalCode) && has(b.city),
+      detail: "Nötig für saubere Rechnungs- und E-Rechnungsdaten.",
+    },
+    {
+      key: "tax",
+      label: "Steuernummer oder USt-ID",
+      complete: has(b.taxNumber) || has(b.vatId),
+      detail: "Relevant für Steuerunterlagen und Rechnungsangaben.",
+    },
+    { key: "taxOffice", label: "Finanzamt", complete: has(b.taxOffice), detail: "Hilft bei UStVA-Unterlagen und Exporten." },
+    { key: "bank", label: "IBAN", complete: has(b.iban), detail: "Nötig, sobald Rechnungen oder E-Rechnungen erstellt werden." },
+    {
+      key: "logo",
+      label: "Firmenlogo",
+      complete: has(b.logoDataUrl) || has(b.logoFileName),
+      detail: "Macht Angebot und Rechnung fertig für den Kundenversand.",
+    },
+  ];
+  const completedCount = items.filter((item) => item.complete).length;
+  return {
+    percent: Math.round((completedCount / items.length) * 100),
+    completedCount,
+    totalCount: items.length,
+    items,
+    missingItems: items.filter((item) => !item.complete),
+  };
+}
+
+function amount(value: unknown): number {
+  return typeof value === "number" && Number.isFinite(value) ? value : 0;
+}
+
+/** G(r) per rate of the profile: each entry's gross at r rounded, summed and rounded. */
+export function salesGrossByRate(entries: readonly SalesEntry[], rates: readonly number[]): { rate: number; gross: number }[] {
+  const perEntry = entries.map(salesEntryLines);
+  return rates.map((rate) => ({
+    rate,
+    gross: roundToCents(
+      perEntry.reduce(
+        (sum, lines) => sum + roundToCents(lines.filter((line) => line.vatRate === rate).reduce((value, line) => value + amount(line.gross), 0)),
+        0,
+      ),
+    ),
+  }));
+}
+
+function isOpenReceipt(receipt: Receipt): boolean {
+  return receipt.status !== "checked" && receipt.status !== "not_deductible";
+}
+
+export interface DashboardFigures {
+  salesByRate: { rate: number; gross: number }[];
+  salesGross: number;
+  outgoingGross: number;
+  clearedExpenses: number;
+  openReceipts: number;
+  openIncoming: number;
+  openOutgoing: number;
+  receiptsWithoutBank: number;
+}
+
+/** Sales gross per rate over every country in scope, each business's sales at the rates of its own profile; rate descending. */
+export function salesGrossOfCountries(countries: Pick<WorkspaceScope, "countries">["countries"]): { rate: number; gross: number }[] {
+  const byRate = new Map<number, number>();
+  for (const country of countries) {
+    for (const { rate, gross } of salesGrossByRate(country.salesEntries, country.profile.salesVatRates)) {
+      byRate.set(rate, roundToCents((byRate.get(rate) ?? 0) + gross));
+    }
+  }
+  return [...byRate].map(([rate, gross]) => ({ rate, gross })).sort((a, b) => b.rate - a.rate);
+}
+
+export function dashboardFigures(scope: Pick<WorkspaceScope, "bankTransactions" | "receipts" | "countries">): DashboardFigures {
+  const { bankTransactions, receipts } = scope;
+  const salesByRate = salesGrossOfCountries(scope.countries);
+  const linked = receiptsByBooking(receipts);
+  const outgoing = bankTransactions.filter((booking) => booking.amount < 0 && booking.status !== "ignored");
+  const manual = receipts.filter(isManualWithoutBank);
+  const outgoingBank = roundToCents(outgoing.reduce((sum, booking) => sum + Math.abs(booking.amount), 0));
+  const manualGross = roundToCents(manual.reduce((sum, receipt) => sum + amount(receipt.grossAmount), 0));
+  const settled = outgoing.filter((booking) => {
+    const r = reconcileTransaction(booking, linked.get(booking.id) ?? []);
+    return r.isBalanced || (booking.status === "cleared" && r.receiptCount === 0);
+  });
+  const settledBank = roundToCents(settled.reduce((sum, booking) => sum + Math.abs(booking.amount), 0));
+  const settledManual = roundToCents(
+    receipts
+      .filter(
+        (receipt) =>
+          !isFullyAllocated(receipt) &&
+          Boolean(receipt.manualBookedAt) &&
+          (receipt.status === "checked" || receipt.status === "not_deductible"),
+      )
+      .reduce((sum, receipt) => sum + amount(receipt.grossAmount), 0),
+  );
+  return {
+    salesByRate,
+    salesGross: roundToCents(salesByRate.reduce((sum, entry) => sum + entry.gross, 0)),
+    outgoingGross: roundToCents(outgoingBank + manualGross),
+    clearedExpenses: roundToCents(settledBank + settledManual),
+    openReceipts: receipts.filter(isOpenReceipt).length,
+    openIncoming: bankTransactions.filter((booking) => booking.amount > 0 && booking.status === "new").length,
+    openOutgoing: bankTransactions.filter((booking) => needsReceipt(booking, linked.get(booking.id) ?? [])).length,
+    receiptsWithoutBank: receipts.filter(
+      (receipt) =>
+        openReceiptAmount(receipt) > 0 && !receipt.manualBookedAt && !receipt.manualPaymentMethod && receipt.status !== "not_deductible",
+    ).length,
+  };
+}
+
+export type YearOverviewStatus = "missing" | "open" | "in_review" | "ready_for_elster" | "submitted";
+
+export interface YearOverviewRow {
+  periodId: string;
+  month: number;
+  label: string;
+  status: YearOverviewStatus;
+  grossSales: number;
+  outputVat: number;
+  inputVat: number;
+  payable: number;
+  refund: number;
+  openItems: number;
+}
+
+function groupByPeriod<T extends { periodId: string }>(records: readonly T[] | undefined): Map<string, T[]> {
+  const map = new Map<string, T[]>();
+  for (const record of records ?? []) {
+    const list = map.get(record.periodId);
+    if (list) list.push(record);
+    else map.set(record.periodId, [record]);
+  }
+  return map;
+}
+
+function monthStatus(periods: readonly VatPeriod[]): YearOverviewStatus {
+  if (periods.length === 0) return "missing";
+  if (periods.every((period) => period.status === "submitted")) return "submitted";
+  if (periods.some((period) => period.status === "ready_for_elster")) return "ready_for_elster";
+  if (periods.some((period) => period.status === "in_review")) return "in_review";
+  return "open";
+}
+
+/** Months 1 to 12 of the active month's year for the active business (every business when combined). */
+export function buildYearOverview(source: WorkspaceData): YearOverviewRow[] {
+  const document = normalizeWorkspaceData(source);
+  const year = activePeriodOf(document).year;
+  const combined = isAllBusinessesView(document);
+  const businessId = getActiveBusinessId(document);
+  const periods = (document.periods ?? []).filter(
+    (period) => period.year === year && (combined || (period.businessId ?? "business-default") === businessId),
+  );
+  const sales = groupByPeriod(document.salesEntries);
+  const receipts = groupByPeriod(document.receipts);
+  const bookings = groupByPeriod(document.bankTransactions);
+  return Array.from({ length: 12 }, (_, index) => {
+    const month = index + 1;
+    const monthPeriods = periods.filter((period) => period.month === month);
+    const ids = monthPeriods.map((period) => period.id);
+    const pick = <T>(map: Map<string, T[]>) => ids.flatMap((id) => map.get(id) ?? []);
+    const monthSales = pick(sales);
+    const monthReceipts = pick(receipts);
+    const monthBookings: BankTransaction[] = pick(bookings);
+    const summary = ids.length > 0 ? combineVatSummaries(ids, monthSales, monthReceipts, monthBookings) : null;
+    const linked = receiptsByBooking(monthReceipts);
+    const openItems =
+      monthReceipts.filter(isOpenReceipt).length +
+      monthBookings.filter(
+        (booking) =>
+          booking.status !== "ignored" &&
+          ((booking.amount > 0 && booking.status === "new") || needsReceipt(booking, linked.get(booking.id) ?? [])),
+      ).length;
+    return {
+      periodId: ids[0] ?? `${year}-${String(month).padStart(2, "0")}`,
+      month,
+      label: monthName(month),
+      status: monthStatus(monthPeriods),
+      grossSales: roundToCents(monthSales.reduce((sum, entry) => sum + amount(entry.totalGross), 0)),
+      outputVat: summary?.totalOutputVat ?? 0,
+      inputVat: summary?.inputVat ?? 0,
+      payable: summary?.payable ?? 0,
+      refund: summary?.refund ?? 0,
+      openItems,
+    };
+  });
+}
+
+export interface YearTotals {
+  grossSales: number;
+  outputVat: number;
+  inputVat: number;
+  payable: number;
+  refund: number;
+}
+
+export function yearTotals(rows: readonly YearOverviewRow[]): YearTotals {
+  const sum = (field: keyof YearTotals) => rows.reduce((value, row) => roundToCents(value + row[field]), 0);
+  return { grossSales: sum("grossSales"), outputVat: sum("outputVat"), inputVat: sum("inputVat"), payable: sum("payable"), refund: sum("refund") };
+}

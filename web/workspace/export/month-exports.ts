@@ -1,0 +1,275 @@
+// The month's export files (raw record CSVs, the bank-receipt reconciliation, the JSON copy of the
+// data document) and the month summary shared by the export view and the print folder's cover.
+
+import { reconcileTransaction } from "../../accounting/allocation";
+import { getCountryTaxProfile } from "../../accounting/country-profiles";
+import { formatVatRate, roundToCents } from "../../accounting/money";
+import type { BankTransaction, CountryTaxProfile, Receipt, UstvaFieldValues, VatSummary } from "../../accounting/records";
+import { manualInputGrossAmount, manualInputVatAmount, summaryVatLines } from "../../accounting/vat-summary";
+import { downloadFileName } from "../../documents/file-handoff";
+import { writeCsv, type CsvRecord } from "../../extraction/csv-writer";
+import { getActiveBusiness, isAllBusinessesView, monthName } from "../../store/businesses";
+import type { CompanyProfile, WorkspaceData } from "../../store/types";
+import { bookingNoteText, needsReceipt, reconciliationState, reconciliationStateLabel, type ReconciliationStateKey } from "../shared/reconciliation";
+import { activePeriodOf, type WorkspaceScope } from "../shared/scope";
+
+export const csvMimeType = "text/csv;charset=utf-8";
+export const jsonMimeType = "application/json";
+
+export type MonthExportKind = "bank" | "receipts" | "sales" | "reconciliation" | "json";
+
+export interface ExportFile {
+  fileName: string;
+  contents: string;
+  mimeType: string;
+}
+
+export const monthExportButtons: readonly { kind: MonthExportKind; label: string }[] = [
+  { kind: "bank", label: " Bankbuchungen CSV" },
+  { kind: "receipts", label: " Belege CSV" },
+  { kind: "sales", label: " Umsätze CSV" },
+  { kind: "reconciliation", label: " Abstimmung CSV" },
+  { kind: "json", label: " Monatsdaten JSON" },
+];
+
+function filled(text: string | null | undefined): string {
+  return String(text ?? "").trim();
+}
+
+/** The main business: the company profile's name, else the active business's, else "ZANTOR". */
+function mainBusinessName(document: WorkspaceData): string {
+  return filled(document.company?.name) || filled(getActiveBusiness(document).name) || "ZANTOR";
+}
+
+/** Whose records the scope holds: the active business, in the combined view the main business. */
+export function scopeOwnerName(document: WorkspaceData): string {
+  return (!isAllBusinessesView(document) && filled(getActiveBusiness(document).name)) || mainBusinessName(document);
+}
+
+/**
+ * "<prefix> <business> <month name> <year>.<extension>" as download name, e.g.
+ * "bankbuchungen-mueller-soehne-maerz-2026.csv"; the business is the main one unless named.
+ */
+export function exportFileName(document: WorkspaceData, prefix: string, extension: string, business = mainBusinessName(document)): string {
+  const period = activePeriodOf(document);
+  return downloadFileName(`${prefix} ${business} ${monthName(period.month)} ${period.year}.${extension}`);
+}
+
+function isPrimitive(value: unknown): boolean {
+  return value === null || value === undefined || typeof value !== "object";
+}
+
+/**
+ * A stored record as one CSV row: nested records and lists of records become their JSON text, so a
+ * split, an allocation or a VAT breakdown stays readable in its one cell; lists of plain values
+ * keep the writer's comma-joined form.
+ */
+export function csvRecord(record: object): CsvRecord {
+  const row: CsvRecord = {};
+  for (const [key, value] of Object.entries(record)) {
+    if (isPrimitive(value)) row[key] = value;
+    else if (Array.isArray(value) && value.every(isPrimitive)) row[key] = value;
+    else row[key] = JSON.stringify(value);
+  }
+  return row;
+}
+
+export interface ReconciliationRow {
+  datum: string;
+  buchungstext: string;
+  zahlungspartner: string;
+  notiz: string;
+  bankbetrag: number;
+  beleganzahl: number;
+  belegsumme: number;
+  vorsteuerAusBelegen: number;
+  manuelleBankVorsteuer: number;
+  restOderDifferenz: number;
+  status: string;
+  belegnummern: string;
+  lieferanten: string;
+}
+
+/** The outgoing, not ignored bookings that the reconciliation lists, in stored order. */
+export function reconciledBookings(bookings: readonly BankTransaction[]): BankTransaction[] {
+  return bookings.filter((booking) => booking.amount < 0 && booking.status !== "ignored");
+}
+
+export interface ReconciledBooking {
+  booking: BankTransaction;
+  state: ReconciliationStateKey;
+  row: ReconciliationRow;
+}
+
+export function reconcileBookings(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): ReconciledBooking[] {
+  const byId = new Map(receipts.map((receipt) => [receipt.id, receipt] as const));
+  return reconciledBookings(bookings).map((booking) => {
+    const r = reconcileTransaction(booking, receipts);
+    const state = reconciliationState(booking, r);
+    const linked = r.receiptIds.map((id) => byId.get(id)).filter((receipt): receipt is Receipt => Boolean(receipt));
+    const suppliers: string[] = [];
+    for (const receipt of linked) {
+      const supplier = String(receipt.supplier ?? "");
+      if (!suppliers.includes(supplier)) suppliers.push(supplier);
+    }
+    const bank = roundToCents(Math.abs(booking.amount));
+    return {
+      booking,
+      state,
+      row: {
+        datum: booking.date,
+        buchungstext: booking.bookingText,
+        zahlungspartner: booking.partner ?? "",
+        notiz: bookingNoteText(booking),
+        bankbetrag: bank,
+        beleganzahl: r.receiptCount,
+        belegsumme: r.receiptGrossTotal,
+        vorsteuerAusBelegen: r.receiptVatTotal,
+        manuelleBankVorsteuer: manualInputVatAmount(booking),
+        restOderDifferenz: roundToCents(bank - r.receiptGrossTotal - manualInputGrossAmount(booking)),
+        status: reconciliationStateLabel(state),
+        belegnummern: linked.map((receipt) => receipt.invoiceNumber || receipt.id).join(" | "),
+        lieferanten: suppliers.join(" | "),
+      },
+    };
+  });
+}
+
+export function reconciliationCsv(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): string {
+  return writeCsv(reconcileBookings(bookings, receipts).map((entry) => ({ ...entry.row })));
+}
+
+/** The file of one export button: the records files named after the scope's business, the JSON copy after the main one. */
+export function monthExportFile(kind: MonthExportKind, document: WorkspaceData, scope: WorkspaceScope): ExportFile {
+  const recordsFile = (prefix: string, contents: string): ExportFile => ({
+    fileName: exportFileName(document, prefix, "csv", scopeOwnerName(document)),
+    contents,
+    mimeType: csvMimeType,
+  });
+  switch (kind) {
+    case "bank":
+      return recordsFile("bankbuchungen", writeCsv(scope.bankTransactions.map(csvRecord)));
+    case "receipts":
+      return recordsFile("belege", writeCsv(scope.receipts.map(csvRecord)));
+    case "sales":
+      return recordsFile("umsätze", writeCsv(scope.salesEntries.map(csvRecord)));
+    case "reconciliation":
+      return recordsFile("bank-beleg-abstimmung", reconciliationCsv(scope.bankTransactions, scope.receipts));
+    case "json":
+      return {
+        fileName: exportFileName(document, "monatsdaten", "json"),
+        contents: JSON.stringify(document, null, 2),
+        mimeType: jsonMimeType,
+      };
+  }
+}
+
+export interface ReconciliationCounts {
+  balanced: number;
+  partial: number;
+  unchecked: number;
+  missing: number;
+  noInputVat: number;
+}
+
+export function reconciliationCounts(entries: readonly ReconciledBooking[]): ReconciliationCounts {
+  const count = (state: ReconciliationStateKey) => entries.filter((entry) => entry.state === state).length;
+  return {
+    balanced: count("balanced"),
+    partial: count("partial"),
+    unchecked: count("unchecked"),
+    missing: count("missing"),
+    noInputVat: count("no_input_vat"),
+  };
+}
+
+export interface OpenExportEntries {
+  /** Receipts neither checked nor marked not deductible. */
+  receipts: Receipt[];
+  /** Outgoing bookings that still need a receipt, with their reconciliation. */
+  bookings: ReconciledBooking[];
+}
+
+/** The open points of the scope: the export view's notice counts them, the print folder's check list lists them. */
+export function openExportEntries(scope: { receipts: readonly Receipt[]; bankTransactions: readonly BankTransaction[] }): OpenExportEntries {
+  const needing = scope.bankTransactions.filter((booking) => needsReceipt(booking, scope.receipts));
+  return {
+    receipts: scope.receipts.filter((receipt) => receipt.status !== "checked" && receipt.status !== "not_deductible"),
+    bookings: reconcileBookings(needing, scope.receipts),
+  };
+}
+
+/** Open receipts and bookings that still need a receipt, for the notice above the summary. */
+export function openExportItems(scope: { receipts: readonly Receipt[]; bankTransactions: readonly BankTransaction[] }): { receipts: number; bookings: number } {
+  const open = openExportEntries(scope);
+  return { receipts: open.receipts.length, bookings: open.bookings.length };
+}
+
+export interface FactItem {
+  label: string;
+  value: string;
+}
+
+/** The company block of the summary and the cover page: non-empty items only. */
+export function companyFacts(company: Partial<CompanyProfile> | null | undefined, monthLabel: string): FactItem[] {
+  const c = company ?? {};
+  const place = [filled(c.postalCode), filled(c.city)].filter(Boolean).join(" ");
+  const address = [filled(c.street), place].filter(Boolean).join(", ");
+  const items: FactItem[] = [
+    { label: "Unternehmen", value: filled(c.name) },
+    { label: "Inhaber", value: filled(c.ownerName) },
+    { label: "Branche", value: filled(c.businessType) },
+    { label: "Adresse", value: address },
+    { label: "Voranmeldung", value: filled(c.filingFrequency) },
+    { label: "Zeitraum", value: filled(monthLabel) },
+    { label: "Steuernummer", value: filled(c.taxNumber) },
+    { label: "USt-ID", value: filled(c.vatId) },
+    { label: "Finanzamt", value: filled(c.taxOffice) },
+  ];
+  return items.filter((item) => item.value !== "");
+}
+
+export interface FigureCell {
+  label: string;
+  value: number;
+}
+
+/** The summary's figure rows, each with a left and an optional right cell (the cover's layout). */
+export function summaryFigureRows(
+  profile: CountryTaxProfile,
+  summary: VatSummary,
+  kennzahlen: UstvaFieldValues,
+): [FigureCell, FigureCell?][] {
+  const lines = summaryVatLines(summary);
+  const rows: [FigureCell, FigureCell?][] = lines.map((line) => {
+    const net: FigureCell = { label: `Umsatz ${formatVatRate(line.vatRate)} netto`, value: line.net };
+    return line.vatRate > 0 ? [net, { label: `Umsatzsteuer ${formatVatRate(line.vatRate)}`, value: line.vat }] : [net];
+  });
+  rows.push([
+    { label: "Umsatzsteuer gesamt", value: summary.totalOutputVat },
+    { label: "Vorsteuer gesamt", value: summary.inputVat },
+  ]);
+  rows.push([
+    { label: "Zahllast", value: summary.payable },
+    { label: "Erstattung", value: summary.refund },
+  ]);
+  if (profile.supportsElster) {
+    rows.push([
+      { label: "Kz 86", value: kennzahlen.kz86 },
+      { label: "Kz 81", value: kennzahlen.kz81 },
+    ]);
+    rows.push([{ label: "Kz 66", value: kennzahlen.kz66 }]);
+  } else {
+    const net = lines.reduce((sum, line) => roundToCents(sum + line.net), 0);
+    rows.push([
+      { label: `${profile.filingPortal} Netto-Umsätze`, value: net },
+      { label: `${profile.filingPortal} Vorsteuer`, value: summary.inputVat },
+    ]);
+  }
+  return rows;
+}
+
+/** The heading of the summary: the company's report name and "-Zusammenfassung". */
+export function summaryHeading(company: Partial<CompanyProfile> | null | undefined): string {
+  return `${getCountryTaxProfile(company).reportName}-Zusammenfassung`;
+}

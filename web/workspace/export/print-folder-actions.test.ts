@@ -1,0 +1,142 @@
+import { describe, expect, it } from "vitest";
+import type { MailDraft, SavedDownload } from "../../documents/file-handoff";
+import type { LocalVaultFile } from "../../store/types";
+import { exportPrintFolder, printFolderInput, sendPrintFolderToTaxAdvisor, type PrintFolderActionServices } from "./print-folder-actions";
+import { workspaceScope } from "../shared/scope";
+import { advisorSalutation, taxAdvisorMailDraft } from "./tax-advisor-mail";
+import { booking, business, period, workspaceDocument } from "../shared/test-fixtures";
+
+const statementFile: LocalVaultFile = {
+  id: "st",
+  kind: "statement",
+  fileName: "auszug.pdf",
+  mimeType: "application/pdf",
+  size: 1,
+  fingerprint: null,
+  createdAt: "",
+  dataUrl: "data:application/pdf;base64,",
+};
+
+const savedPath = "/Users/ida/Downloads/druckmappe-imbiss-lindenkamp-maerz-2026.pdf";
+
+function setup(options: { statement?: boolean; shown?: SavedDownload["shown"]; unsaved?: boolean; fails?: string } = {}) {
+  const document = workspaceDocument({
+    company: {
+      name: "Imbiss Lindenkamp",
+      country: "DE",
+      businessType: "Gastronomie",
+      filingFrequency: "monatlich",
+      contactFirstName: "Ida",
+      contactLastName: "Kamp",
+      taxAdvisorEmail: "kanzlei@example.test",
+      taxAdvisorSalutation: "male",
+      taxAdvisorContactName: "Dr. Bernd Vogel",
+    },
+    businesses: [business("business-default", "Imbiss Lindenkamp")],
+    periods: [period(2026, 3)],
+    activePeriodId: "2026-03",
+    bankTransactions: [booking("b1", "2026-03", -10, options.statement === false ? {} : { statementAttachmentId: "st" })],
+  });
+  const scope = workspaceScope(document);
+  const statuses: string[] = [];
+  const mails: MailDraft[] = [];
+  const saves: { fileName: string; open: boolean }[] = [];
+  const services: PrintFolderActionServices = {
+    build: async () => {
+      if (options.fails !== undefined) throw new Error(options.fails);
+      return new Uint8Array([1]);
+    },
+    save: async (fileName, _bytes, { open }) => {
+      saves.push({ fileName, open });
+      if (options.unsaved) return null;
+      const shown = options.shown ?? (open ? "opened" : "revealed");
+      return { path: shown === "browser" ? "" : savedPath, shown };
+    },
+    openMail: (draft) => mails.push(draft),
+    setStatus: (message) => statuses.push(message),
+  };
+  const input = printFolderInput(document, scope, { invoices: [], customers: [] }, { st: statementFile });
+  return { document, scope, input, services, statuses, mails, saves };
+}
+
+describe("print folder button", () => {
+  it("saves and opens the folder under its export name", async () => {
+    const { document, input, services, statuses, saves } = setup();
+    await exportPrintFolder(document, input, services);
+    expect(saves).toEqual([{ fileName: "druckmappe-imbiss-lindenkamp-maerz-2026.pdf", open: true }]);
+    expect(statuses).toEqual([
+      "PDF-Druckmappe wird erzeugt: Kontoauszugsseiten, zugeordnete Belege und manuelle Bar-/Kreditkartenbelege werden zusammengeführt...",
+      `PDF-Druckmappe gespeichert und geöffnet: ${savedPath}`,
+    ]);
+  });
+
+  it.each([
+    [{ statement: false }, "Keine hochgeladenen Kontoauszugsseiten in der Druckmappe vorhanden. Bitte zuerst einen Kontoauszug hochladen und importieren."],
+    [{ shown: "revealed" as const }, `PDF-Druckmappe gespeichert und im Ordner angezeigt (Öffnen nicht möglich): ${savedPath}`],
+    [{ shown: "none" as const }, `PDF-Druckmappe gespeichert (Öffnen und Anzeigen im Ordner nicht möglich): ${savedPath}`],
+    [{ shown: "browser" as const }, "PDF-Druckmappe wurde erstellt: druckmappe-imbiss-lindenkamp-maerz-2026.pdf. Falls kein Speicherdialog erscheint, bitte im Downloads-Ordner prüfen."],
+    [{ fails: "WinAnsi" }, "PDF-Druckmappe konnte nicht erstellt werden: WinAnsi"],
+    [{ unsaved: true }, "PDF-Druckmappe konnte nicht erstellt werden: Datei konnte nicht gespeichert werden."],
+  ])("reports %o", async (options, last) => {
+    const { document, input, services, statuses } = setup(options);
+    await exportPrintFolder(document, input, services);
+    expect(statuses[statuses.length - 1]).toBe(last);
+  });
+});
+
+describe("tax-advisor mail", () => {
+  it("saves the folder revealed, then opens the draft", async () => {
+    const { document, scope, input, services, statuses, mails, saves } = setup();
+    await sendPrintFolderToTaxAdvisor(document, scope, input, services);
+    expect(saves[0].open).toBe(false);
+    expect(mails).toHaveLength(1);
+    expect(mails[0].to).toBe("kanzlei@example.test");
+    expect(mails[0].subject).toBe("ZANTOR Unterlagen Imbiss Lindenkamp März 2026");
+    expect(mails[0].body.split("\n")).toEqual([
+      "Sehr geehrter Herr Vogel,",
+      "",
+      "anbei erhalten Sie die ZANTOR Druckmappe für Imbiss Lindenkamp im Zeitraum März 2026.",
+      "",
+      "Die PDF enthält die Kontoauszüge, die zugeordneten Belege/Rechnungen und am Ende manuell gebuchte Bar-/Kreditkartenbelege in Ablagereihenfolge.",
+      "",
+      "Falls Sie zusätzlich CSV-Auswertungen benötigen, kann ich diese separat aus ZANTOR exportieren.",
+      "",
+      "Mit freundlichen Grüßen",
+      "Ida Kamp",
+    ]);
+    expect(statuses[statuses.length - 1]).toBe(
+      `Druckmappe für den Steuerberater gespeichert und im Ordner angezeigt: ${savedPath}. Bitte diese PDF an die geöffnete E-Mail anhängen.`,
+    );
+  });
+
+  it.each([
+    [{ statement: false }, "Steuerberater-E-Mail nicht vorbereitet: Bitte zuerst mindestens einen Kontoauszug importieren.", 0],
+    [{ shown: "none" as const }, `Druckmappe für den Steuerberater gespeichert (Anzeigen im Ordner nicht möglich): ${savedPath}. Bitte diese PDF an die geöffnete E-Mail anhängen.`, 1],
+    [{ shown: "browser" as const }, "Druckmappe für den Steuerberater erstellt: druckmappe-imbiss-lindenkamp-maerz-2026.pdf. Bitte diese PDF aus dem Downloads-Ordner an die E-Mail anhängen.", 1],
+    [{ unsaved: true }, "Steuerberater-E-Mail konnte nicht vorbereitet werden: Datei konnte nicht gespeichert werden.", 0],
+    [{ fails: "" }, "Steuerberater-E-Mail konnte nicht vorbereitet werden: Unbekannter Fehler", 0],
+  ])("reports %o", async (options, last, mailCount) => {
+    const { document, scope, input, services, statuses, mails } = setup(options);
+    await sendPrintFolderToTaxAdvisor(document, scope, input, services);
+    expect(statuses[statuses.length - 1]).toBe(last);
+    expect(mails).toHaveLength(mailCount);
+  });
+
+  it("greets by last name and salutation, else neutrally; advisor fields of the business win", () => {
+    expect(advisorSalutation({ taxAdvisorSalutation: "female", taxAdvisorContactName: "Anna Maria Berg" })).toBe("Sehr geehrte Frau Berg,");
+    expect(advisorSalutation({ taxAdvisorSalutation: "female", taxAdvisorContactLastName: " Roth ", taxAdvisorContactName: "A B" })).toBe(
+      "Sehr geehrte Frau Roth,",
+    );
+    expect(advisorSalutation({ taxAdvisorSalutation: "neutral", taxAdvisorContactLastName: "Roth" })).toBe("Sehr geehrte Damen und Herren,");
+    expect(advisorSalutation({ taxAdvisorSalutation: "male" })).toBe("Sehr geehrte Damen und Herren,");
+    const draft = taxAdvisorMailDraft(
+      { name: "", taxAdvisorEmail: "alt@example.test", ownerName: "Olaf Ohm" },
+      { id: "business-nord", name: "Nord", taxAdvisorEmail: "neu@example.test" },
+      "April 2026",
+    );
+    expect(draft.to).toBe("neu@example.test");
+    expect(draft.subject).toBe("ZANTOR Unterlagen Mandant April 2026");
+    expect(draft.body).toContain("Druckmappe für Nord im Zeitraum April 2026.");
+    expect(draft.body.endsWith("\nOlaf Ohm")).toBe(true);
+  });
+});

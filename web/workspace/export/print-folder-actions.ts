@@ -1,0 +1,114 @@
+// The two print-folder buttons of the export view: save and open the folder, or save it, show it
+// in Finder and open the mail draft to the tax advisor. Both only read the data document.
+
+import type { MailDraft, SavedDownload } from "../../documents/file-handoff";
+import type { WorkspaceData } from "../../store/types";
+import { exportFileName, scopeOwnerName } from "./month-exports";
+import { hasStatementFile, type PrintFolderInput } from "./print-folder";
+import { taxAdvisorMailDraft } from "./tax-advisor-mail";
+import type { WorkspaceScope } from "../shared/scope";
+
+export interface PrintFolderActionServices {
+  build(input: PrintFolderInput): Promise<Uint8Array>;
+  /** Where the file went and how it was shown; null when it could not be saved at all. */
+  save(fileName: string, bytes: Uint8Array, options: { open: boolean }): Promise<SavedDownload | null>;
+  openMail(draft: MailDraft): void;
+  setStatus(message: string): void;
+}
+
+export const noStatementFolderMessage =
+  "Keine hochgeladenen Kontoauszugsseiten in der Druckmappe vorhanden. Bitte zuerst einen Kontoauszug hochladen und importieren.";
+export const noStatementMailMessage =
+  "Steuerberater-E-Mail nicht vorbereitet: Bitte zuerst mindestens einen Kontoauszug importieren.";
+export const notSavedMessage = "Datei konnte nicht gespeichert werden.";
+
+function failureText(error: unknown): string {
+  if (error instanceof Error && error.message) return error.message;
+  if (typeof error === "string" && error) return error;
+  return "Unbekannter Fehler";
+}
+
+export function printFolderInput(
+  document: WorkspaceData,
+  scope: WorkspaceScope,
+  invoicingData: PrintFolderInput["invoicingData"],
+  storedFiles: PrintFolderInput["storedFiles"],
+): PrintFolderInput {
+  return {
+    bankTransactions: scope.bankTransactions,
+    receipts: scope.receipts,
+    invoicingData,
+    company: document.company,
+    storedFiles,
+    monthLabel: scope.activePeriod.label,
+    periods: (document.periods ?? []).filter((period) => scope.periodIds.includes(period.id)),
+    combined: scope.combined,
+    summary: scope.summary,
+    kennzahlen: scope.kennzahlen,
+  };
+}
+
+function hasStatements(input: PrintFolderInput): boolean {
+  return input.bankTransactions.some((booking) => hasStatementFile(booking, input.storedFiles));
+}
+
+async function buildAndSave(input: PrintFolderInput, fileName: string, open: boolean, services: PrintFolderActionServices) {
+  const bytes = await services.build(input);
+  const saved = await services.save(fileName, bytes, { open });
+  // A save that failed even as browser download must not read as success.
+  if (saved === null) throw new Error(notSavedMessage);
+  return saved;
+}
+
+/** The status after the print folder button, saying only what really happened to the file. */
+function folderSavedMessage(saved: SavedDownload, fileName: string): string {
+  switch (saved.shown) {
+    case "browser":
+      return `PDF-Druckmappe wurde erstellt: ${fileName}. Falls kein Speicherdialog erscheint, bitte im Downloads-Ordner prüfen.`;
+    case "opened":
+      return `PDF-Druckmappe gespeichert und geöffnet: ${saved.path}`;
+    case "revealed":
+      return `PDF-Druckmappe gespeichert und im Ordner angezeigt (Öffnen nicht möglich): ${saved.path}`;
+    case "none":
+      return `PDF-Druckmappe gespeichert (Öffnen und Anzeigen im Ordner nicht möglich): ${saved.path}`;
+  }
+}
+
+function advisorSavedMessage(saved: SavedDownload, fileName: string): string {
+  if (saved.shown === "browser") {
+    return `Druckmappe für den Steuerberater erstellt: ${fileName}. Bitte diese PDF aus dem Downloads-Ordner an die E-Mail anhängen.`;
+  }
+  const shown = saved.shown === "revealed" ? " und im Ordner angezeigt" : " (Anzeigen im Ordner nicht möglich)";
+  return `Druckmappe für den Steuerberater gespeichert${shown}: ${saved.path}. Bitte diese PDF an die geöffnete E-Mail anhängen.`;
+}
+
+export async function exportPrintFolder(document: WorkspaceData, input: PrintFolderInput, services: PrintFolderActionServices): Promise<void> {
+  if (!hasStatements(input)) return services.setStatus(noStatementFolderMessage);
+  services.setStatus(
+    "PDF-Druckmappe wird erzeugt: Kontoauszugsseiten, zugeordnete Belege und manuelle Bar-/Kreditkartenbelege werden zusammengeführt...",
+  );
+  const fileName = exportFileName(document, "Druckmappe", "pdf", scopeOwnerName(document));
+  try {
+    services.setStatus(folderSavedMessage(await buildAndSave(input, fileName, true, services), fileName));
+  } catch (error) {
+    services.setStatus(`PDF-Druckmappe konnte nicht erstellt werden: ${failureText(error)}`);
+  }
+}
+
+export async function sendPrintFolderToTaxAdvisor(
+  document: WorkspaceData,
+  scope: WorkspaceScope,
+  input: PrintFolderInput,
+  services: PrintFolderActionServices,
+): Promise<void> {
+  if (!hasStatements(input)) return services.setStatus(noStatementMailMessage);
+  services.setStatus("Druckmappe für den Steuerberater wird erzeugt und die E-Mail vorbereitet...");
+  const fileName = exportFileName(document, "Druckmappe", "pdf", scopeOwnerName(document));
+  try {
+    const saved = await buildAndSave(input, fileName, false, services);
+    services.openMail(taxAdvisorMailDraft(document.company, scope.activeBusiness, scope.activePeriod.label));
+    services.setStatus(advisorSavedMessage(saved, fileName));
+  } catch (error) {
+    services.setStatus(`Steuerberater-E-Mail konnte nicht vorbereitet werden: ${failureText(error)}`);
+  }
+}

@@ -1,0 +1,323 @@
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { PDFDocument, StandardFonts } from "pdf-lib";
+import { describe, expect, it } from "vitest";
+import type { BankTransaction, Receipt } from "../../accounting/records";
+import { writeRawInvoicePdf } from "../../documents/raw-pdf-writer";
+import type { Invoice } from "../../invoicing/records";
+import type { CompanyProfile, LocalVaultFile } from "../../store/types";
+import {
+  buildPrintFolder,
+  findStatementPages,
+  fitText,
+  isManualWithoutBank,
+  pageMatchText,
+  planStatementPages,
+  printFolderCheckList,
+  standardFontText,
+  statementPageScore,
+  type PrintFolderInput,
+  type PrintFolderServices,
+} from "./print-folder";
+import { formatMoney } from "../shared/labels";
+import { printFolderInput } from "./print-folder-actions";
+import { workspaceScope } from "../shared/scope";
+import { allocation, booking, period, realisticMonth, receipt, sale, workspaceDocument } from "../shared/test-fixtures";
+
+const onePixelPng = Uint8Array.from(
+  Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==", "base64"),
+);
+
+async function textPdf(pages: string[]): Promise<Uint8Array> {
+  const doc = await PDFDocument.create();
+  const font = await doc.embedFont(StandardFonts.Helvetica);
+  for (const text of pages) doc.addPage([300, 400]).drawText(text, { x: 20, y: 200, size: 10, font });
+  return doc.save();
+}
+
+function stored(id: string, fileName: string, mimeType: string): LocalVaultFile {
+  return { id, kind: "statement", fileName, mimeType, size: 1, fingerprint: null, createdAt: "", dataUrl: `test:${id}` };
+}
+
+interface Fixture {
+  files: Record<string, { file: LocalVaultFile; bytes?: Uint8Array; texts?: string[] }>;
+}
+
+function services(fixture: Fixture): PrintFolderServices {
+  return {
+    async loadFileBytes(file) {
+      const entry = fixture.files[file.id];
+      if (!entry?.bytes) throw new Error("Datei konnte nicht geladen werden (404)");
+      return entry.bytes;
+    },
+    async pdfPageTexts(bytes) {
+      const entry = Object.values(fixture.files).find((candidate) => candidate.bytes === bytes);
+      if (!entry?.texts) throw new Error("kein PDF");
+      return { count: entry.texts.length, texts: entry.texts };
+    },
+    invoicePdf: (invoice, customer) => writeRawInvoicePdf(invoice, customer ?? null),
+  };
+}
+
+const company: CompanyProfile = { name: "Imbiss Lindenkamp", country: "DE", businessType: "Gastronomie", filingFrequency: "monatlich" };
+
+function input(fixture: Fixture, bankTransactions: BankTransaction[], receipts: Receipt[], extra: Partial<PrintFolderInput> = {}): PrintFolderInput {
+  const scope = workspaceScope(workspaceDocument({ periods: [period(2026, 3)], activePeriodId: "2026-03", salesEntries: [sale("2026-03", 119)] }));
+  return {
+    periods: [scope.activePeriod],
+    combined: false,
+    bankTransactions,
+    receipts,
+    invoicingData: { invoices: [], customers: [] },
+    company,
+    storedFiles: Object.fromEntries(Object.entries(fixture.files).map(([id, entry]) => [id, entry.file])),
+    monthLabel: "März 2026",
+    summary: scope.summary,
+    kennzahlen: scope.kennzahlen,
+    ...extra,
+  };
+}
+
+/** qpdf's verdict and the text of every page, via poppler. */
+function inspect(bytes: Uint8Array): { pages: string[]; check: string } {
+  const dir = mkdtempSync(join(tmpdir(), "druckmappe-"));
+  const path = join(dir, "mappe.pdf");
+  writeFileSync(path, bytes);
+  const check = execFileSync("qpdf", ["--check", path], { encoding: "utf8" });
+  const text = execFileSync("pdftotext", ["-layout", path, "-"], { encoding: "utf8" });
+  return { pages: text.split("\f").slice(0, -1), check };
+}
+
+describe("statement page plan", () => {
+  it("normalises page texts and scores date, amount and words", () => {
+    expect(pageMatchText("Überweisung Straße 1.234,50 €")).toBe("uberweisung strasse 1.234,50");
+    const paid = booking("b1", "2026-03", -1234.5, { date: "2026-03-05", bookingText: "Lastschrift Stadtwerke" });
+    expect(statementPageScore(paid, "05.03.26 Lastschrift Stadtwerke -1.234,50")).toBeGreaterThanOrEqual(13);
+    expect(statementPageScore(paid, "05.03.26 Lastschrift 99,00")).toBe(6);
+    expect(findStatementPages([paid], ["Seite eins", "05.03.26 Lastschrift 99,00"])).toEqual([1]);
+    expect(findStatementPages([paid], ["Seite eins", "05.03.2026 1234.50"])).toEqual([2]);
+  });
+
+  it("spreads bookings that match no page evenly and keeps a given page beyond the file", () => {
+    const bookings = ["a", "b", "c"].map((id) => booking(id, "2026-03", -1));
+    expect(findStatementPages(bookings, ["x", "y"])).toEqual([1, 1, 2]);
+    const onImage = booking("p2", "2026-03", -1, { statementAttachmentId: "img", statementPage: 2 });
+    const plan = planStatementPages([onImage], { img: stored("img", "auszug.png", "image/png") }, new Map([["img", { count: 1, texts: [] }]]));
+    expect(plan[0].pages.map((page) => [page.label, page.bookings.map((entry) => entry.id)])).toEqual([
+      ["Seite 1", []],
+      ["Seite 2", ["p2"]],
+    ]);
+  });
+
+  it("orders groups by statement file name and page, named by the booking, the stored file or Kontoauszug", () => {
+    const files = { s1: stored("s1", "b.pdf", "application/pdf"), s2: stored("s2", "", "application/pdf") };
+    const bookings = [
+      booking("late", "2026-03", -1, { statementAttachmentId: "s1", statementFileName: "b.pdf", statementPage: 1 }),
+      booking("early", "2026-03", -1, { statementAttachmentId: "s2", statementPage: 1 }),
+    ];
+    const plan = planStatementPages(bookings, files, new Map());
+    expect(plan.map((group) => group.fileName)).toEqual(["Kontoauszug", "b.pdf"]);
+  });
+
+  it("fits texts and keeps them within the standard fonts", () => {
+    expect(fitText("  a \n  b ")).toBe("a b");
+    expect(fitText("x".repeat(40), 34)).toBe(`${"x".repeat(31)}...`);
+    const western = new Set([..."Lodz ?e"].map((c) => c.codePointAt(0) ?? 0));
+    expect(standardFontText("Łódź ✓e", western)).toBe("?odz ?e");
+  });
+
+  it("counts a receipt as manual without bank only without any positive bank link", () => {
+    expect(isManualWithoutBank(receipt("r", "2026-03", 10, { manualPaymentMethod: "Barzahlung" }))).toBe(true);
+    expect(isManualWithoutBank(receipt("r", "2026-03", 10, { manualBookedAt: "2026-03-01", bankAllocations: [allocation("b", 0)] }))).toBe(true);
+    expect(isManualWithoutBank(receipt("r", "2026-03", 10, { manualBookedAt: "2026-03-01", bankTransactionId: "b" }))).toBe(false);
+    expect(isManualWithoutBank(receipt("r", "2026-03", 10))).toBe(false);
+  });
+});
+
+describe("print folder PDF", () => {
+  it("puts cover, statement pages, their documents and the manual section in filing order", async () => {
+    const statement = await textPdf(["05.03.26 Metro Einkauf 119,00", "20.03.26 Kundenzahlung 500,00"]);
+    const receiptPdf = await textPdf(["Metro Rechnung RE-1"]);
+    const fixture: Fixture = {
+      files: {
+        st: { file: stored("st", "auszug-maerz.pdf", "application/pdf"), bytes: statement, texts: ["05.03.26 Metro Einkauf 119,00", "20.03.26 Kundenzahlung 500,00"] },
+        rc: { file: stored("rc", "metro.pdf", "application/pdf"), bytes: receiptPdf },
+        cash: { file: stored("cash", "kasse.png", "image/png"), bytes: onePixelPng },
+        webp: { file: stored("webp", "foto.webp", "image/webp"), bytes: onePixelPng },
+      },
+    };
+    const invoice = {
+      id: "inv-1",
+      customerId: "c1",
+      invoiceNumber: "RE-2026-001",
+      invoiceDate: "2026-03-02",
+      serviceDate: "2026-03-02",
+      paymentTermsDays: 14,
+      status: "paid",
+      note: "",
+      items: [{ id: "i1", description: "Catering", quantity: 1, unitPrice: 420.17, vatRate: 19 }],
+    } as unknown as Invoice;
+    const bookings = [
+      booking("in", "2026-03", 500, {
+        date: "2026-03-20",
+        bookingText: "Kundenzahlung",
+        statementAttachmentId: "st",
+        incomeDocumentSource: "quorvel",
+        linkedInvoiceId: "inv-1",
+      }),
+      booking("out", "2026-03", -119, { date: "2026-03-05", bookingText: "Metro Einkauf", statementAttachmentId: "st" }),
+      booking("gone", "2026-03", 80, { statementAttachmentId: "st", statementPage: 2, incomeDocumentSource: "quorvel", linkedInvoiceId: "deleted" }),
+      booking("hand", "2026-03", -40),
+    ];
+    const receipts = [
+      receipt("r-out", "2026-03", 119, { status: "checked", attachmentId: "rc", invoiceNumber: "RE-1", bankAllocations: [allocation("out", 119)] }),
+      receipt("r-nofile", "2026-03", 10, { status: "checked", bankAllocations: [allocation("out", 10)] }),
+      receipt("r-card", "2026-03", 30, { manualPaymentMethod: "Kreditkarte", supplier: "Tankstelle", attachmentId: "webp" }),
+      receipt("r-cash", "2026-03", 12.5, { manualPaymentMethod: "Barzahlung", supplier: "Bäcker", attachmentId: "cash" }),
+      receipt("r-cash-missing", "2026-03", 7, { manualPaymentMethod: "Barzahlung", supplier: "Kiosk", invoiceDate: "2026-03-20" }),
+    ];
+    const bytes = await buildPrintFolder(
+      input(fixture, bookings, receipts, { invoicingData: { invoices: [invoice], customers: [] } }),
+      services(fixture),
+    );
+    const { pages, check } = inspect(bytes);
+    expect(check).toContain("No syntax or stream encoding errors found");
+    const first = (page: string) => page.replace(/\s+/g, " ").trim();
+    expect(pages).toHaveLength(10);
+    expect(first(pages[0])).toContain("UStVA-Zusammenfassung");
+    expect(first(pages[0])).toContain("Imbiss Lindenkamp - März 2026");
+    expect(first(pages[0])).toContain("Kz 81");
+    expect(first(pages[1])).toContain("Prüfliste");
+    expect(first(pages[2])).toContain("05.03.26 Metro Einkauf 119,00");
+    expect(first(pages[3])).toContain("Metro Rechnung RE-1");
+    expect(first(pages[4])).toContain("20.03.26 Kundenzahlung");
+    expect(first(pages[5])).toContain("RE-2026-001");
+    expect(first(pages[6])).toContain("Barzahlungen / Kreditkartenzahlungen");
+    expect(first(pages[6])).toContain("3 Beleg(e)");
+    expect(first(pages[6])).toContain("Barzahlung: 2 Beleg(e) - 19,50 €");
+    expect(first(pages[6])).toContain("Kreditkarte: 1 Beleg(e) - 30,00 €");
+    // Cash receipts first (sorted by payment method), the one with the earlier date first.
+    expect(first(pages[8])).toContain("2. Barzahlung 7,00 €: Kiosk");
+    expect(first(pages[8])).toContain("Keine Originaldatei für diesen manuell gebuchten Beleg gespeichert.");
+    expect(first(pages[9])).toContain(
+      "Originaldatei konnte nicht eingefügt werden: Bildformat wird für PDF-Export nicht unterstützt.",
+    );
+    const folder = await PDFDocument.load(bytes);
+    expect(folder.getPages().map((page) => [Math.round(page.getWidth() * 10) / 10, Math.round(page.getHeight() * 10) / 10])[6]).toEqual([
+      595.2, 841.8,
+    ]);
+  });
+
+  it("shows an image statement on each of its pages and replaces unloadable files by placeholders", async () => {
+    const fixture: Fixture = {
+      files: {
+        img: { file: stored("img", "auszug.png", "image/png"), bytes: onePixelPng },
+        lost: { file: stored("lost", "beleg.pdf", "application/pdf") },
+      },
+    };
+    const bookings = [booking("b", "2026-03", -20, { statementAttachmentId: "img", statementPage: 2 })];
+    const receipts = [receipt("r", "2026-03", 20, { status: "checked", attachmentId: "lost", bankAllocations: [allocation("b", 20)] })];
+    const { pages } = inspect(await buildPrintFolder(input(fixture, bookings, receipts), services(fixture)));
+    expect(pages).toHaveLength(5);
+    expect(pages[4].replace(/\s+/g, " ")).toContain(
+      "1. Ausgang 20,00 €: Lieferant GmbH Originaldatei konnte nicht eingefügt werden: Datei konnte nicht geladen werden (404)",
+    );
+  });
+
+  it("writes an Austrian cover and survives names outside the standard fonts", async () => {
+    const fixture: Fixture = { files: { st: { file: stored("st", "a.txt", "text/plain"), bytes: new Uint8Array([65]) } } };
+    const bytes = await buildPrintFolder(
+      input(fixture, [booking("b", "2026-03", -1, { statementAttachmentId: "st" })], [], {
+        company: { name: "Kőszeg Łódź ✓ GmbH", country: "AT", businessType: "Handel", filingFrequency: "monatlich" },
+      }),
+      services(fixture),
+    );
+    const { pages } = inspect(bytes);
+    const cover = pages[0].replace(/\s+/g, " ");
+    expect(cover).toContain("UVA-Zusammenfassung");
+    expect(cover).toContain("Koszeg ?ódz ? GmbH");
+    expect(cover).toContain("FinanzOnline Netto-Umsätze");
+    expect(cover).not.toContain("Kz 66");
+    expect(pages[2]).toContain("Dateityp wird in der PDF-Druckmappe nicht unterstützt.");
+  });
+});
+
+describe("check list", () => {
+  async function realisticFolder(document = realisticMonth()) {
+    const scope = workspaceScope(document);
+    const pageTexts = ["01.03.26 Miete 1.190,00 03.03.26 METRO 119,00 12.03.26 Großmarkt 226,00", "18.03.26 Telekom 59,99 25.03.26 Gutschrift 2.380,00"];
+    const fixture: Fixture = {
+      files: { "st-maerz": { file: stored("st-maerz", "Kontoauszug 03-2026.pdf", "application/pdf"), bytes: await textPdf(pageTexts), texts: pageTexts } },
+    };
+    const folderInput = printFolderInput(document, scope, { invoices: [], customers: [] }, Object.fromEntries(Object.entries(fixture.files).map(([id, entry]) => [id, entry.file])));
+    const { pages } = inspect(await buildPrintFolder(folderInput, services(fixture)));
+    return { scope, pages: pages.map((page) => page.replace(/\s+/g, " ").trim()) };
+  }
+
+  it("follows the cover with the month's status and every open point of a realistic month, the cover agreeing with the UStVA", async () => {
+    const { scope, pages } = await realisticFolder();
+    const [cover, checkList, statement1, statement2, manualSection, cash, card] = pages;
+    expect(pages).toHaveLength(7);
+    for (const [label, value] of [
+      ["Kz 81", scope.kennzahlen.kz81],
+      ["Kz 86", scope.kennzahlen.kz86],
+      ["Kz 66", scope.kennzahlen.kz66],
+      ["Zahllast", scope.summary.payable],
+    ] as const) {
+      expect(cover).toContain(`${label} ${formatMoney(value).replace(/\s/g, " ")}`);
+    }
+    expect(scope.kennzahlen).toMatchObject({ kz81: 2000, kz86: 500 });
+    expect(cover).toContain("Stand: Zwischenstand - Monat noch nicht abgeschlossen, 4 offene Punkte.");
+
+    expect(checkList).toContain("Prüfliste Müller & Söhne - März 2026 Monatsstatus: Offen");
+    expect(checkList).toContain("Offene Belege (2) Datum Beleg Brutto Status");
+    expect(checkList).toContain("09.03.2026 Großmarkt Süd eG · GS-778 226,00 € Offen");
+    expect(checkList).toContain("20.03.2026 Aral Tankstelle 65,00 € Offen");
+    expect(checkList).toContain("Bankbuchungen ohne vollständigen Beleg (2) Datum Buchung Betrag Rest Status");
+    expect(checkList).toContain("12.03.2026 Kartenzahlung Großmarkt Süd · Großmarkt Süd eG 226,00 € 0,00 € Beleg noch ungeprüft");
+    expect(checkList).toContain("18.03.2026 Telekom Rechnung 03/2026 · Telekom Deutschland 59,99 € 59,99 € Beleg fehlt");
+    expect(checkList).not.toContain("METRO");
+
+    expect(statement1).toContain("METRO 119,00");
+    expect(statement2).toContain("Telekom 59,99");
+    expect(manualSection).toContain("Barzahlungen / Kreditkartenzahlungen");
+    expect(cash).toContain("1. Barzahlung 12,50 €: Bäckerei Schäfer");
+    expect(card).toContain("2. Kreditkarte 65,00 €: Aral Tankstelle");
+  });
+
+  it("marks a locked month without open points as final and says so", async () => {
+    const document = realisticMonth();
+    const done = {
+      ...document,
+      periods: document.periods.map((month) => ({ ...month, status: "submitted", lockedAt: "2026-04-06T09:30:00.000Z" })),
+      receipts: document.receipts.map((entry) => ({ ...entry, status: "checked" })),
+      bankTransactions: document.bankTransactions.map((entry) => ({ ...entry, status: entry.amount < 0 ? "cleared" : entry.status })),
+    };
+    const { pages } = await realisticFolder(done);
+    expect(pages[0]).toContain("Stand: Endstand - Monat abgeschlossen und gesperrt, keine offenen Punkte.");
+    expect(pages[1]).toMatch(/Monatsstatus: Abgeschlossen und gesperrt am 06\.04\.2026, \d\d:30 Endstand - .* Keine offenen Punkte\.$/);
+  });
+
+  it("gives each business's month status in the combined view and stays interim while one month is open", () => {
+    const locked = { ...period(2026, 3, "business-default", "Haupt GmbH"), status: "submitted", lockedAt: "2026-04-06T09:30:00.000Z" };
+    const open = { ...period(2026, 3, "business-nord", "Nord GmbH"), status: "in_review" };
+    const list = printFolderCheckList(input({ files: {} }, [], [], { periods: [locked, open], combined: true }));
+    expect(list.statusLines).toEqual([expect.stringMatching(/^Haupt GmbH: Abgeschlossen und gesperrt am 06\.04\.2026, /), "Nord GmbH: In Prüfung"]);
+    expect(list.stage).toBe("Zwischenstand - Monat noch nicht abgeschlossen.");
+    expect(list.receipts).toEqual([]);
+  });
+
+  it("continues a long list on further pages before the statements, each point once", async () => {
+    const many = Array.from({ length: 70 }, (_, index) => receipt(`r${index}`, "2026-03", 10 + index, { supplier: `Lieferant ${index + 1}` }));
+    const fixture: Fixture = { files: { st: { file: stored("st", "a.png", "image/png"), bytes: onePixelPng } } };
+    const folderInput = input(fixture, [booking("b", "2026-03", -1, { statementAttachmentId: "st" })], many);
+    const pages = inspect(await buildPrintFolder(folderInput, services(fixture))).pages.map((page) => page.replace(/\s+/g, " "));
+    const listPages = pages.slice(1, -1).join("\n");
+    expect(pages[2]).toContain("Prüfliste (Fortsetzung)");
+    expect(pages[2]).toContain("Datum Beleg");
+    for (let index = 1; index <= 70; index += 1) expect(listPages.match(new RegExp(`Lieferant ${index}\\s`, "g"))).toHaveLength(1);
+    expect(listPages).toContain("Bankbuchungen ohne vollständigen Beleg (1)");
+  });
+});

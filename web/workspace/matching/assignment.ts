@@ -1,0 +1,347 @@
+// The receipt assignment dialog of one outgoing booking: its form, the amounts, the checks after
+// reading, saving a receipt for the booking, booking without receipt and ignoring the booking.
+
+import { reconcileTransaction } from "../../accounting/allocation";
+import { categorizeTransaction } from "../../accounting/categories";
+import { findDuplicateReceipt } from "../../accounting/duplicates";
+import { formatEuro, roundToCents } from "../../accounting/money";
+import type { BankTransaction, ManualInputVat, Receipt } from "../../accounting/records";
+import type { ReceiptExtraction } from "../../extraction/receipt-text-parser";
+import type { WorkspaceData } from "../../store/types";
+import { formatAmountText } from "../../ui/amount-text";
+import { bankTransactionChanges } from "../shared/labels";
+import { editorAmounts } from "../receipts/receipt-editor";
+import { duplicateReceiptMessage, fileNameWithoutExtension } from "../receipts/receipt-reading";
+import { warningLabels } from "../receipts/receipt-texts";
+import { cleanReceiptNote } from "../shared/receipt-note";
+import { bookingAudit, withAudit, withReceipts, type ChangeContext } from "../shared/record-changes";
+
+export interface ReceiptAssignmentForm {
+  bankTransactionId: string;
+  supplier: string;
+  invoiceDate: string;
+  invoiceNumber: string;
+  gross: string;
+  net: string;
+  vat: string;
+  gross0: string;
+  gross7: string;
+  gross19: string;
+  vatRate: string;
+  fileName: string;
+  attachmentId: string;
+  attachmentFingerprint: string;
+  note: string;
+}
+
+export const closedAssignmentForm: ReceiptAssignmentForm = {
+  bankTransactionId: "",
+  supplier: "",
+  invoiceDate: "",
+  invoiceNumber: "",
+  gross: "",
+  net: "",
+  vat: "",
+  gross0: "",
+  gross7: "",
+  gross19: "",
+  vatRate: "19",
+  fileName: "",
+  attachmentId: "",
+  attachmentFingerprint: "",
+  note: "",
+};
+
+/** The open amount of the booking: its rest with linked receipts, else its amount without sign. */
+export function assignmentOpenAmount(booking: BankTransaction, receipts: readonly Receipt[]): number {
+  const r = reconcileTransaction(booking, receipts);
+  return r.receiptCount > 0 ? Math.max(0, roundToCents(r.remainingAmount)) : roundToCents(Math.abs(booking.amount));
+}
+
+/** The dialog's form for a booking; the rate starts at the business's standard rate. */
+export function assignmentFormFor(booking: BankTransaction, receipts: readonly Receipt[] = [], standardRate = 19): ReceiptAssignmentForm {
+  return {
+    ...closedAssignmentForm,
+    vatRate: String(standardRate),
+    bankTransactionId: booking.id,
+    supplier: booking.partner || booking.bookingText,
+    invoiceDate: booking.date,
+    invoiceNumber: booking.reference ?? "",
+    gross: formatAmountText(assignmentOpenAmount(booking, receipts)),
+  };
+}
+
+export interface DialogFigures {
+  receiptTotal: number;
+  total: number;
+  rest: number;
+  overcovered: boolean;
+  canSave: boolean;
+}
+
+export function dialogFigures(booking: BankTransaction, receipts: readonly Receipt[], form: ReceiptAssignmentForm): DialogFigures {
+  const r = reconcileTransaction(booking, receipts);
+  const { gross } = editorAmounts(form);
+  const bank = roundToCents(Math.abs(booking.amount));
+  const total = roundToCents(r.receiptGrossTotal + gross);
+  const rest = roundToCents(Math.abs(bank - total));
+  const overcovered = r.receiptCount > 0 && gross > 0 && total - bank > 1;
+  return { receiptTotal: r.receiptGrossTotal, total, rest, overcovered, canSave: gross > 0 && !overcovered };
+}
+
+/** The form after a reading: read fields replace the started form's, the rest stays. */
+export function formAfterReading(started: ReceiptAssignmentForm, booking: BankTransaction, x: ReceiptExtraction): ReceiptAssignmentForm {
+  const amount = (value: number | undefined, fallback: string) => (typeof value === "number" ? formatAmountText(value) : fallback);
+  const split = x.vatSplit;
+  return {
+    ...started,
+    supplier: x.supplier?.trim() || started.supplier || booking.partner || booking.bookingText,
+    invoiceDate: x.invoiceDate || started.invoiceDate || booking.date,
+    invoiceNumber: x.invoiceNumber || started.invoiceNumber,
+    gross: amount(x.grossAmount, started.gross),
+    net: amount(x.netAmount, started.net),
+    vat: amount(x.vatAmount, started.vat),
+    gross7: split ? formatAmountText(split.gross7 ?? 0) : started.gross7,
+    gross19: split ? formatAmountText(split.gross19 ?? 0) : started.gross19,
+    gross0: split && split.gross0 ? formatAmountText(split.gross0) : started.gross0,
+    vatRate: x.vatRate !== undefined ? String(x.vatRate) : started.vatRate,
+    note: cleanReceiptNote(started.note),
+  };
+}
+
+/** The check texts after a reading, in order; empty when the receipt may be saved at once. */
+export function readingChecks(x: ReceiptExtraction, warnings: readonly string[], form: ReceiptAssignmentForm, openAmount: number): string[] {
+  const amounts = editorAmounts(form);
+  const checks: string[] = [];
+  if (warnings.length > 0) checks.push("Analyse prüfen");
+  if (!x.supplier?.trim()) checks.push("Lieferant fehlt");
+  if (!x.invoiceDate) checks.push("Datum fehlt");
+  if (x.grossAmount === undefined || !(amounts.gross > 0)) checks.push("Brutto fehlt");
+  if (x.vatRate === undefined) checks.push("Steuersatz fehlt");
+  if (amounts.rate === "mixed" && !(amounts.splitGross > 0)) checks.push("Split fehlt");
+  if (amounts.difference > 1) checks.push("Rechnung unplausibel");
+  const deviation = roundToCents(Math.abs(openAmount - amounts.gross));
+  if (deviation > 1) checks.push(`Abweichung ${formatEuro(deviation)}`);
+  return checks;
+}
+
+export type AssignmentSaveResult =
+  | { document: WorkspaceData; balanced: boolean; rest: number; receipts: Receipt[] }
+  | { error: string };
+
+export function saveReceiptForTransaction(
+  document: WorkspaceData,
+  bookingId: string,
+  form: ReceiptAssignmentForm,
+  warnings: readonly string[],
+  periodId: string,
+  context: ChangeContext,
+): AssignmentSaveResult | null {
+  const booking = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
+  if (!booking) return null;
+  const amounts = editorAmounts(form);
+  const now = Date.parse(context.timestamp);
+  const receipt: Receipt = {
+    id: `receipt-${now}`,
+    periodId,
+    source: form.fileName ? "extracted" : "manual",
+    supplier: form.supplier,
+    invoiceDate: form.invoiceDate,
+    grossAmount: amounts.gross,
+    netAmount: amounts.net,
+    vatAmount: amounts.vat,
+    vatRate: amounts.rate,
+    category: booking.category || categorizeTransaction(booking),
+    status: warnings.length > 0 || amounts.difference > 1 ? "new" : "checked",
+    bankAllocations: [
+      {
+        id: `receipt-bank-allocation-${booking.id}-${now}`,
+        bankTransactionId: booking.id,
+        amount: amounts.gross,
+        createdAt: context.timestamp,
+        note: "Direkt zur Bankbuchung erfasst.",
+      },
+    ],
+    note: cleanReceiptNote(form.note),
+  };
+  if (form.fileName) receipt.fileName = form.fileName;
+  if (form.attachmentId) receipt.attachmentId = form.attachmentId;
+  if (form.attachmentFingerprint) receipt.attachmentFingerprint = form.attachmentFingerprint;
+  if (form.invoiceNumber) receipt.invoiceNumber = form.invoiceNumber;
+  if (amounts.rate === "mixed" && amounts.splitGross > 0) receipt.vatSplit = amounts.split;
+  // Two receipts saved in the same millisecond must not share an id.
+  while ((document.receipts ?? []).some((entry) => entry.id === receipt.id)) receipt.id = `${receipt.id}-2`;
+  const finding = findDuplicateReceipt(receipt, document.receipts ?? [], { periodId });
+  if (finding) return { error: duplicateReceiptMessage(finding) };
+  const receipts = [receipt, ...(document.receipts ?? [])];
+  const next = withReceipts(document, receipts);
+  const r = reconcileTransaction(booking, receipts);
+  return { document: next, balanced: r.isBalanced, rest: Math.max(0, roundToCents(r.remainingAmount)), receipts };
+}
+
+export type ManualBookingResult = { document: WorkspaceData } | { error: string; warning: string };
+
+export function bookWithoutReceipt(
+  document: WorkspaceData,
+  bookingId: string,
+  form: ReceiptAssignmentForm,
+  context: ChangeContext,
+): ManualBookingResult | null {
+  const before = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
+  if (!before) return null;
+  const amounts = editorAmounts(form);
+  if (amounts.difference > 1) {
+    return {
+      error: "Bitte Netto, Umsatzsteuer und Brutto prüfen. Die manuelle Buchung ist rechnerisch nicht plausibel.",
+      warning: "Rechnung unplausibel",
+    };
+  }
+  const rest = dialogFigures(before, document.receipts ?? [], form).rest;
+  if (rest > 1) {
+    return { error: `Bitte Betrag prüfen. Bankbetrag und manuelle Buchung weichen um ${formatEuro(rest)} ab.`, warning: `Differenz ${formatEuro(rest)}` };
+  }
+  const note = form.note.trim();
+  const manualInputVat: ManualInputVat = {
+    grossAmount: amounts.gross,
+    netAmount: amounts.net,
+    vatAmount: amounts.vat,
+    vatRate: amounts.rate,
+    bookedAt: context.timestamp,
+  };
+  if (amounts.rate === "mixed" && amounts.splitGross > 0) manualInputVat.vatSplit = amounts.split;
+  if (note) manualInputVat.note = note;
+  const reviewNote =
+    amounts.rate === "mixed"
+      ? `Manuell ohne Beleg gebucht. Mix: 0 % ${formatEuro(amounts.split.gross0)}, 7 % ${formatEuro(amounts.split.gross7)}, 19 % ${formatEuro(
+          amounts.split.gross19,
+        )}. Vorsteuer ${formatEuro(amounts.vat)}.`
+      : amounts.vat > 0
+        ? `Manuell ohne Beleg mit ${amounts.rate} % gebucht. Vorsteuer ${formatEuro(amounts.vat)}.`
+        : "Manuell ohne Beleg gebucht. Keine Vorsteuer.";
+  const { receiptId: _receipt, ...rest_ } = before;
+  const after: BankTransaction = { ...rest_, status: "cleared", manualInputVat, reviewNote, ...(note ? { note } : {}) };
+  const changes = [
+    ...bankTransactionChanges(before, after),
+    { field: "vatRate", label: "Steuersatz", before: "-", after: amounts.rate === "mixed" ? "Mix" : `${amounts.rate} %` },
+    { field: "vatAmount", label: "Vorsteuer", before: "-", after: formatEuro(amounts.vat) },
+  ];
+  return {
+    document: withAudit(
+      { ...document, bankTransactions: document.bankTransactions.map((entry) => (entry.id === bookingId ? after : entry)) },
+      context,
+      [bookingAudit(before, { action: "booked", reason: "Manuell ohne Beleg gebucht", changes })],
+    ),
+  };
+}
+
+export const ignoredFromDialogNote =
+  "Bewusst ignoriert: privat, doppelt oder nicht betriebsrelevant. Zugeordnete Belege werden nicht für die Vorsteuer genutzt.";
+
+/** The receipts with those linked to an ignored booking set to "not_deductible": no input VAT. */
+export function receiptsOfIgnoredBooking(booking: BankTransaction, receipts: readonly Receipt[]): Receipt[] {
+  return receipts.map((receipt) =>
+    reconcileTransaction(booking, [receipt]).receiptCount > 0
+      ? { ...receipt, status: "not_deductible", note: cleanReceiptNote(receipt.note) }
+      : receipt,
+  );
+}
+
+export function ignoreBookingFromDialog(document: WorkspaceData, bookingId: string, context: ChangeContext): WorkspaceData | null {
+  const before = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
+  if (!before) return null;
+  const receipts = receiptsOfIgnoredBooking(before, document.receipts ?? []);
+  const after: BankTransaction = { ...before, status: "ignored", reviewNote: ignoredFromDialogNote };
+  return withAudit(
+    { ...document, receipts, bankTransactions: document.bankTransactions.map((entry) => (entry.id === bookingId ? after : entry)) },
+    context,
+    [bookingAudit(before, { action: "status_changed", reason: "Bankbuchung bewusst ignoriert", changes: bankTransactionChanges(before, after) })],
+  );
+}
+
+// Reading an uploaded receipt for the booking.
+
+export interface AssignmentFileFields {
+  fileName: string;
+  attachmentId: string;
+  attachmentFingerprint: string;
+}
+
+export const unreadableReceiptWarnings = ["Nicht lesbar", "Werte bitte manuell prüfen"];
+export const unreadableSavedMessage = "Belegdatei gespeichert. Werte konnten nicht gelesen werden und müssen geprüft werden.";
+export const unreadableWithoutBookingMessage = "Belegdatei gespeichert. Werte konnten nicht gelesen werden. Bitte manuell ergänzen.";
+
+/** The form of a receipt that could not be read: the booking's amount, rate 0, to be checked later. */
+export function unreadableAssignmentForm(booking: BankTransaction, file: AssignmentFileFields): ReceiptAssignmentForm {
+  return {
+    ...assignmentFormFor(booking),
+    ...file,
+    supplier: booking.partner || booking.bookingText || fileNameWithoutExtension(file.fileName),
+    invoiceDate: booking.date,
+    gross: formatAmountText(roundToCents(Math.abs(booking.amount))),
+    vatRate: "0",
+  };
+}
+
+export type AssignmentReadOutcome =
+  /** Save at once with these warnings; show `afterWarnings` once saved. */
+  | { kind: "save"; form: ReceiptAssignmentForm; warnings: string[]; successMessage: string; afterWarnings: string[] }
+  /** The user completes the form and saves with the main button. */
+  | { kind: "review"; form: ReceiptAssignmentForm; warnings: string[]; message: string };
+
+export interface AssignmentReadingSteps {
+  storeFile: (file: File) => Promise<{ id: string; fingerprint?: string | null } | undefined>;
+  consent: (file: File) => boolean;
+  read: (file: File, consent: boolean) => Promise<{ extracted: ReceiptExtraction; warnings: string[] }>;
+  /** Called once the file is stored, so the form shows its fields while the reading runs. */
+  onStored?: (file: AssignmentFileFields) => void;
+}
+
+/** Stores and reads an uploaded receipt for the booking and decides whether it is saved at once. */
+export async function readAssignmentUpload(
+  file: File,
+  booking: BankTransaction,
+  receipts: readonly Receipt[],
+  started: ReceiptAssignmentForm,
+  steps: AssignmentReadingSteps,
+): Promise<AssignmentReadOutcome> {
+  const stored = await steps.storeFile(file);
+  const fields: AssignmentFileFields = { fileName: file.name, attachmentId: stored?.id ?? "", attachmentFingerprint: stored?.fingerprint ?? "" };
+  steps.onStored?.(fields);
+  let read: { extracted: ReceiptExtraction; warnings: string[] };
+  try {
+    read = await steps.read(file, steps.consent(file));
+  } catch {
+    return {
+      kind: "save",
+      form: unreadableAssignmentForm(booking, fields),
+      warnings: [...unreadableReceiptWarnings],
+      successMessage: unreadableSavedMessage,
+      afterWarnings: [...unreadableReceiptWarnings],
+    };
+  }
+  const form = formAfterReading({ ...started, ...fields }, booking, read.extracted);
+  const checks = readingChecks(read.extracted, read.warnings, form, assignmentOpenAmount(booking, receipts));
+  if (checks.length === 0) return { kind: "save", form, warnings: [], successMessage: "Beleg gespeichert.", afterWarnings: [] };
+  const warnings = [...read.warnings, ...checks];
+  return { kind: "review", form, warnings, message: `Bitte prüfen: ${warningLabels(warnings).join(" · ")}.` };
+}
+
+const problemWords = ["weichen", "konnte nicht", "nicht sicher", "passt nicht", "manuelle prüfung", "manuelle pruefung", "manuell"];
+
+/** The look of the dialog's status message and warnings. */
+export function assignmentStatusTone(message: string, warnings: readonly string[], reading: boolean): "progress" | "problem" | "neutral" {
+  if (reading) return "progress";
+  const problem =
+    message.startsWith("Automatisch nicht gespeichert") ||
+    message.startsWith("Beleg konnte nicht") ||
+    warnings.some((warning) => problemWords.some((word) => warning.toLowerCase().includes(word)));
+  return problem ? "problem" : "neutral";
+}
+
+/** The message while a proof file is stored without reading, and after. */
+export function proofMessage(fileName: string, stored: boolean | null): string {
+  if (stored === null) return `Nachweis "${fileName}" wird ohne automatische Erkennung gespeichert.`;
+  return stored
+    ? `Nachweis "${fileName}" wurde gespeichert. Werte bitte manuell prüfen und zuordnen.`
+    : "Nachweis konnte nicht gespeichert werden. Bitte Datei erneut auswählen oder ohne Datei zuordnen.";
+}

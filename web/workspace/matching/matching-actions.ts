@@ -1,0 +1,126 @@
+// Matching of open receipts and outgoing bookings: the rows of the matching view, linking a
+// proposal, setting a booking status by hand, and the automatic assignment of safe pairs.
+
+import { openReceiptAmount, reconcileTransaction } from "../../accounting/allocation";
+import { autoAssignCandidates, bestReceiptForTransaction } from "../../accounting/matching";
+import { roundToCents } from "../../accounting/money";
+import type { BankTransaction, MatchCandidate, Receipt, TransactionReconciliation } from "../../accounting/records";
+import type { WorkspaceData } from "../../store/types";
+import { receiptsOfIgnoredBooking } from "./assignment";
+import { bankTransactionChanges } from "../shared/labels";
+import { isWithoutBankBooking } from "../receipts/receipt-actions";
+import { allocateReceiptToTransaction, needsReceipt } from "../shared/reconciliation";
+import { bookingAudit, receiptLabel, withAudit, withReceipts, type AuditInput, type ChangeContext } from "../shared/record-changes";
+
+/** With linked receipts the remaining amount (not below 0), else the amount without sign. */
+export function bookingOpenRest(booking: BankTransaction, receipts: readonly Receipt[]): number {
+  const r = reconcileTransaction(booking, receipts);
+  return r.receiptCount > 0 ? Math.max(0, roundToCents(r.remainingAmount)) : roundToCents(Math.abs(booking.amount));
+}
+
+export function canTakeReceipt(booking: BankTransaction, receipts: readonly Receipt[]): boolean {
+  if (!(booking.amount < 0) || booking.status === "ignored") return false;
+  const r = reconcileTransaction(booking, receipts);
+  return !r.isBalanced && Math.max(0, roundToCents(r.remainingAmount)) > 1;
+}
+
+export function openReceiptsOf(receipts: readonly Receipt[]): Receipt[] {
+  return receipts.filter(isWithoutBankBooking);
+}
+
+/** Candidates of the automatic assignment: each booking that can take a receipt is compared by its open rest. */
+export function receiptMatchCandidates(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): MatchCandidate[] {
+  const copies = bookings
+    .filter((booking) => canTakeReceipt(booking, receipts))
+    .map((booking) => ({ ...booking, amount: -bookingOpenRest(booking, receipts) }));
+  return autoAssignCandidates(copies, openReceiptsOf(receipts));
+}
+
+/** The auto-assignable candidates in order, each booking and each receipt at most once. */
+export function chooseAutoAssignments(candidates: readonly MatchCandidate[]): MatchCandidate[] {
+  const bookings = new Set<string>();
+  const receipts = new Set<string>();
+  const chosen: MatchCandidate[] = [];
+  for (const candidate of candidates) {
+    if (!candidate.autoAssignable || bookings.has(candidate.transactionId) || receipts.has(candidate.receiptId)) continue;
+    bookings.add(candidate.transactionId);
+    receipts.add(candidate.receiptId);
+    chosen.push(candidate);
+  }
+  return chosen;
+}
+
+function assignedAudit(booking: BankTransaction, receipt: Receipt, reason: string): AuditInput {
+  return bookingAudit(booking, {
+    action: "assigned",
+    reason,
+    changes: [{ field: "receipt", label: "Beleg", before: "Nicht zugeordnet", after: receiptLabel(receipt) || "-" }],
+  });
+}
+
+export function applyAutoAssignments(document: WorkspaceData, chosen: readonly MatchCandidate[], context: ChangeContext): WorkspaceData {
+  const before = document.receipts ?? [];
+  const bookings = new Map((document.bankTransactions ?? []).map((booking) => [booking.id, booking]));
+  const pairs = new Map(chosen.map((candidate) => [candidate.receiptId, candidate.transactionId]));
+  const now = new Date(context.timestamp);
+  const audits: AuditInput[] = [];
+  const receipts = before.map((receipt) => {
+    const bookingId = pairs.get(receipt.id);
+    const booking = bookingId ? bookings.get(bookingId) : undefined;
+    if (!booking) return receipt;
+    audits.push(assignedAudit(booking, receipt, "Beleg automatisch mit Kontoauszug abgeglichen"));
+    if (!(openReceiptAmount(receipt) > 0)) return receipt;
+    return allocateReceiptToTransaction(receipt, booking, before, "Automatisch mit Kontoauszug abgeglichen.", now);
+  });
+  return withAudit(withReceipts(document, receipts), context, audits);
+}
+
+export function linkMatchSuggestion(
+  document: WorkspaceData,
+  bookingId: string,
+  receiptId: string,
+  context: ChangeContext,
+  note = "Matching-Vorschlag verknüpft.",
+  reason = "Beleg zugeordnet",
+): WorkspaceData | null {
+  const booking = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
+  const receipt = (document.receipts ?? []).find((entry) => entry.id === receiptId);
+  if (!booking || !receipt) return null;
+  const now = new Date(context.timestamp);
+  const receipts = document.receipts.map((entry) =>
+    entry.id === receiptId ? allocateReceiptToTransaction(entry, booking, document.receipts, note, now) : entry,
+  );
+  return withAudit(withReceipts(document, receipts), context, [assignedAudit(booking, receipt, reason)]);
+}
+
+export function setTransactionStatus(document: WorkspaceData, bookingId: string, status: string, context: ChangeContext): WorkspaceData | null {
+  const before = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
+  if (!before || before.status === status) return null;
+  const after = { ...before, status };
+  const receipts = status === "ignored" ? receiptsOfIgnoredBooking(before, document.receipts ?? []) : document.receipts;
+  return withAudit(
+    { ...document, receipts, bankTransactions: document.bankTransactions.map((entry) => (entry.id === bookingId ? after : entry)) },
+    context,
+    [bookingAudit(before, { action: "status_changed", reason: "Bankstatus manuell geändert", changes: bankTransactionChanges(before, after) })],
+  );
+}
+
+export interface MatchingRow {
+  booking: BankTransaction;
+  reconciliation: TransactionReconciliation;
+  open: number;
+  proposal?: MatchCandidate;
+  choices: Receipt[];
+}
+
+export function matchingRows(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): MatchingRow[] {
+  const choices = receipts.filter((receipt) => openReceiptAmount(receipt) > 0);
+  return bookings
+    .filter((booking) => needsReceipt(booking, receipts))
+    .map((booking) => {
+      const reconciliation = reconcileTransaction(booking, receipts);
+      const open = bookingOpenRest(booking, receipts);
+      const proposal = open > 1 ? bestReceiptForTransaction({ ...booking, amount: -open }, receipts) : undefined;
+      return { booking, reconciliation, open, proposal, choices };
+    });
+}

@@ -1,0 +1,171 @@
+import { describe, expect, it } from "vitest";
+import { cleanReceiptNote } from "../shared/receipt-note";
+import {
+  bookReceiptManually,
+  deleteReceipt,
+  filterReceipts,
+  receiptBucket,
+  removeManualBooking,
+  toggleReceiptPrivate,
+  unassignReceiptBooking,
+} from "./receipt-actions";
+import { editorAmounts, emptyReceiptForm, formFromReceipt, saveReceiptForm } from "./receipt-editor";
+import { tokenShare, warningLabels } from "./receipt-texts";
+import { changeContext } from "../shared/record-changes";
+import { allocation, booking, receipt, workspaceDocument } from "../shared/test-fixtures";
+
+const context = changeContext("business-default", new Date("2026-03-20T10:00:00.000Z"));
+const month = "2026-03";
+
+function doc(receipts = [receipt("r1", month, 100)], bookings = [booking("b1", month, -100)]) {
+  return workspaceDocument({ receipts, bankTransactions: bookings });
+}
+
+describe("receipt buckets and filters", () => {
+  it.each([
+    [receipt("a", month, 0, { status: "checked" }), "open"],
+    [receipt("a", month, 100, { bankAllocations: [allocation("b1", 99.99)] }), "assigned"],
+    [receipt("a", month, 100, { manualPaymentMethod: "Barzahlung" }), "manual"],
+    [receipt("a", month, 100, { status: "not_deductible", manualPaymentMethod: "Barzahlung" }), "private"],
+    [receipt("a", month, 100), "open"],
+  ])("%#: bucket %s", (entry, bucket) => {
+    expect(receiptBucket(entry)).toBe(bucket);
+  });
+
+  it("keeps manual mixed receipts without split for status manual and issue mixed, and ranks the search", () => {
+    const receipts = [
+      receipt("m1", month, 100, { vatRate: "mixed", manualBookedAt: "2026-03-01T00:00:00Z", status: "checked" }),
+      receipt("m2", month, 100, { vatRate: 19, manualBookedAt: "2026-03-01T00:00:00Z" }),
+      receipt("m3", month, 100, { vatRate: "mixed" }),
+    ];
+    expect(filterReceipts(receipts, { filter: "manual", issue: "mixed" }, "").map((row) => row.item.id)).toEqual(["m1"]);
+    const found = filterReceipts([receipt("x", month, 5, { supplier: "Müller GmbH" }), receipt("y", month, 5, { supplier: "Baumarkt" })], { filter: "all", issue: "" }, "Muller");
+    expect(found.map((row) => row.item.id)).toEqual(["x"]);
+  });
+});
+
+describe("receipt row actions", () => {
+  it("marks a manually booked receipt private without payment data and back to checked", () => {
+    const start = doc([receipt("r1", month, 100, { manualPaymentMethod: "Barzahlung", manualBookedAt: "2026-03-01T00:00:00Z", status: "checked" })]);
+    const privateDoc = toggleReceiptPrivate(start, "r1", context)!;
+    expect(privateDoc.receipts[0]).toMatchObject({ status: "not_deductible" });
+    expect(privateDoc.receipts[0].manualPaymentMethod).toBeUndefined();
+    expect(privateDoc.auditLog![0]).toMatchObject({ action: "status_changed", reason: "Als privat markiert" });
+    const back = toggleReceiptPrivate(privateDoc, "r1", context)!;
+    expect(back.receipts[0].status).toBe("checked");
+    expect(back.receipts[0].manualBookedAt).toBeUndefined();
+    expect(toggleReceiptPrivate(start, "missing", context)).toBeNull();
+  });
+
+  it("deletes a receipt allocated to two bookings, notes it on both and writes one audit entry", () => {
+    const r = receipt("r1", month, 100, { bankAllocations: [allocation("b1", 60), allocation("b2", 40)], status: "checked" });
+    const next = deleteReceipt(doc([r], [booking("b1", month, -60), booking("b2", month, -40)]), "r1", context)!;
+    expect(next.receipts).toEqual([]);
+    expect(next.bankTransactions.map((b) => b.reviewNote?.endsWith("Beleg wurde gelöscht."))).toEqual([true, true]);
+    expect(next.bankTransactions[0].status).toBe("receipt_missing");
+    expect(next.auditLog!).toHaveLength(1);
+    expect(next.auditLog![0].changes).toEqual([{ field: "status", label: "Beleg", before: "Vorhanden", after: "Gelöscht" }]);
+  });
+
+  it("releases a bank assignment with a note on the booking and an audit entry", () => {
+    const r = receipt("r1", month, 100, { bankAllocations: [allocation("b1", 100)], status: "checked" });
+    const next = unassignReceiptBooking(doc([r]), "r1", "b1", context)!;
+    expect(next.receipts[0].bankAllocations).toBeUndefined();
+    expect(next.bankTransactions[0].reviewNote).toMatch(/Belegzuordnung wurde gelöst\.$/);
+    expect(next.auditLog![0]).toMatchObject({ action: "unassigned", changes: [{ before: "Buchung b1", after: "Nicht zugeordnet" }] });
+  });
+
+  it("books a receipt as cash and removes the booking again", () => {
+    const booked = bookReceiptManually(doc([receipt("r1", month, 50, { note: "Hinweis: alt", bankTransactionId: "b1" })]), "r1", "Barzahlung", " Kasse ", context)!;
+    expect(booked.receipts[0]).toMatchObject({ status: "checked", manualPaymentMethod: "Barzahlung", manualBookedAt: context.timestamp, note: "Kasse" });
+    expect(booked.receipts[0].bankTransactionId).toBeUndefined();
+    expect(booked.auditLog![0].reason).toBe("Manuell als Barzahlung gebucht");
+    const removed = removeManualBooking(booked, "r1", context)!;
+    expect(removed.receipts[0].status).toBe("new");
+    expect(removed.receipts[0].manualPaymentMethod).toBeUndefined();
+  });
+});
+
+describe("receipt editor", () => {
+  const form = (patch: Partial<ReturnType<typeof emptyReceiptForm>>) => ({ ...emptyReceiptForm(), supplier: "Baumarkt", date: "2026-03-05", ...patch });
+
+  it.each([
+    [{ gross: "119,00", vatRate: "19" }, { gross: 119, net: 100, vat: 19 }],
+    [{ vatRate: "mixed", gross0: "0", gross7: "53,50", gross19: "119" }, { gross: 172.5, net: 150, vat: 22.5 }],
+    [{ vatRate: "mixed", gross: "119,00", net: "100,00", vat: "10,00" }, { gross: 119, net: 100, vat: 10, difference: 9 }],
+  ])("computes %o", (patch, expected) => {
+    expect(editorAmounts(form(patch))).toMatchObject(expected);
+  });
+
+  it("saves a new receipt as checked with one audit entry and refuses missing fields and duplicates", () => {
+    const empty = workspaceDocument();
+    const saved = saveReceiptForm(empty, form({ gross: "119,00", fileName: "a.pdf" }), "", month, context);
+    if (!("document" in saved)) throw new Error(saved.error);
+    expect(saved.document.receipts[0]).toMatchObject({ status: "checked", netAmount: 100, vatAmount: 19, source: "extracted" });
+    expect(saved.document.auditLog![0]).toMatchObject({ action: "created", changes: [{ after: "Manuell gespeichert" }] });
+    expect(saveReceiptForm(empty, form({ supplier: "" }), "", month, context)).toMatchObject({ error: "Bitte mindestens Lieferant, Rechnungsdatum und Bruttobetrag erfassen." });
+    const again = saveReceiptForm(saved.document, form({ gross: "119,00", fileName: "a.pdf" }), "", month, {
+      ...context,
+      timestamp: "2026-03-20T10:00:01.000Z",
+    });
+    expect(again).toMatchObject({ error: expect.stringMatching(/^Beleg nicht gespeichert: Bereits vorhanden/) });
+  });
+
+  it("writes no audit entry for an unchanged save, one 'Notiz' change for a note, and checks a private or manually booked receipt", () => {
+    const stored = receipt("r1", month, 119, { netAmount: 100, vatAmount: 19, status: "checked" });
+    const start = doc([stored], []);
+    const same = saveReceiptForm(start, formFromReceipt(stored), "r1", month, context);
+    expect("document" in same && same.document.auditLog).toEqual([]);
+    const noted = saveReceiptForm(start, { ...formFromReceipt(stored), note: "neu" }, "r1", month, context);
+    expect("document" in noted && noted.document.auditLog![0].changes.map((c) => c.label)).toEqual(["Notiz"]);
+    const privateReceipt = { ...stored, status: "not_deductible" };
+    const fromPrivate = saveReceiptForm(doc([privateReceipt], []), formFromReceipt(privateReceipt), "r1", month, context);
+    expect("document" in fromPrivate && fromPrivate.document.auditLog![0].changes).toEqual([
+      { field: "status", label: "Status", before: "Privat / nicht abziehbar", after: "Gebucht" },
+    ]);
+    const manual = receipt("r2", month, 119, { vatRate: "mixed", netAmount: 100, vatAmount: 10, manualBookedAt: "2026-03-01T00:00:00Z" });
+    const manualSaved = saveReceiptForm(doc([manual], []), formFromReceipt(manual), "r2", month, context);
+    expect("document" in manualSaved && manualSaved.document.receipts[0].status).toBe("checked");
+  });
+});
+
+describe("receipt editor on a read receipt", () => {
+  // Figures as an e-invoice states them, a cent away from what the gross alone would give.
+  const read = receipt("r1", month, 119, { netAmount: 100.01, vatAmount: 18.99, status: "checked" });
+  const split = { gross0: 0, net0: 0, vat0: 0, gross7: 107, net7: 100, vat7: 7, gross19: 119, net19: 100.01, vat19: 18.99 };
+  const mixed = receipt("r2", month, 226, { vatRate: "mixed", vatSplit: split, netAmount: 200.01, vatAmount: 25.99, status: "checked" });
+  const creditNote = receipt("r3", month, -138.02, { netAmount: -115.98, vatAmount: -22.04, status: "checked" });
+
+  it.each([
+    ["single rate", read, {}, { netAmount: 100.01, vatAmount: 18.99 }],
+    ["split", mixed, {}, { netAmount: 200.01, vatAmount: 25.99, vatSplit: split }],
+    ["credit note", creditNote, {}, { grossAmount: -138.02, netAmount: -115.98, vatAmount: -22.04 }],
+    ["changed gross", read, { gross: "238,00" }, { netAmount: 200, vatAmount: 38 }],
+    ["changed rate", read, { vatRate: "7" }, { netAmount: 111.21, vatAmount: 7.79 }],
+  ] as const)("keeps its net and VAT on an unchanged save and computes anew after a change: %s", (_name, stored, patch, expected) => {
+    const saved = saveReceiptForm(doc([stored], []), { ...formFromReceipt(stored), ...patch }, stored.id, month, context);
+    if (!("document" in saved)) throw new Error(saved.error);
+    expect(saved.document.receipts[0]).toMatchObject({ ...expected, status: "checked" });
+  });
+});
+
+describe("receipt texts", () => {
+  it("labels warnings once each and measures the word share", () => {
+    expect(warningLabels(["Lieferant nicht erkannt", "Datum fehlt", "kein Lieferant", "Reverse Charge", "x".repeat(40)])).toEqual([
+      "Lieferant fehlt",
+      "Datum fehlt",
+      "Reverse-Charge prüfen",
+      `${"x".repeat(33)}...`,
+    ]);
+    expect(
+      warningLabels(["Abweichung 100,00 €", "Steuersatz 0 % erkannt", "Umsatzsteuer 0,00 € ausgewiesen", "Bankbetrag 10,00 € höher"]),
+    ).toEqual(["Abweichung 100,00 €", "0 % USt prüfen", "Bankbetrag 10,00 € höher"]);
+    expect(tokenShare("Müller Handel GmbH", "Lastschrift MUELLER GMBH")).toBeCloseTo(2 / 3);
+    expect(tokenShare("ab", "ab")).toBe(0);
+  });
+
+  it("shows a note beginning with Hinweis as empty and cuts long notes", () => {
+    expect(cleanReceiptNote("Hinweis: bitte prüfen")).toBe("");
+    expect(cleanReceiptNote("a".repeat(130))).toBe(`${"a".repeat(117)}...`);
+  });
+});

@@ -1,0 +1,192 @@
+// The receipts view's buckets, filters and row actions as changes of the data document. The view
+// asks the change guard first; every function returns null when there is nothing to change.
+
+import { isFullyAllocated, openReceiptAmount } from "../../accounting/allocation";
+import type { Receipt, SearchResult } from "../../accounting/records";
+import { fuzzySearch } from "../../accounting/search";
+import type { WorkspaceData } from "../../store/types";
+import { receiptChanges } from "../shared/labels";
+import { cleanReceiptNote } from "../shared/receipt-note";
+import { releaseReceiptFromTransaction } from "../shared/reconciliation";
+import { appendNote, linkedBookingIds, receiptAudit, withAudit, withReceipts, type ChangeContext } from "../shared/record-changes";
+import type { ReceiptFilters } from "../shared/views";
+
+export type ReceiptBucket = "open" | "assigned" | "manual" | "private";
+
+export const manualPaymentMethods = [
+  { value: "Barzahlung", description: "Kasse oder privat vorgelegt" },
+  { value: "Kreditkarte", description: "Firmenkarte oder Kreditkarte" },
+  { value: "Sonstiges", description: "Anderer Zahlungsweg" },
+] as const;
+
+export function receiptBucket(receipt: Receipt): ReceiptBucket {
+  if (receipt.status === "not_deductible") return "private";
+  if (!(receipt.grossAmount > 0)) return "open";
+  if (isFullyAllocated(receipt)) return "assigned";
+  if (receipt.manualBookedAt || receipt.manualPaymentMethod) return "manual";
+  return "open";
+}
+
+export function isManuallyBooked(receipt: Receipt): boolean {
+  return Boolean(receipt.manualBookedAt || receipt.manualPaymentMethod);
+}
+
+/** A receipt still waiting for a bank booking: no gross yet or an open amount, not booked otherwise, not private. */
+export function isWithoutBankBooking(receipt: Receipt): boolean {
+  return (
+    (!(receipt.grossAmount > 0) || openReceiptAmount(receipt) > 0) && !isManuallyBooked(receipt) && receipt.status !== "not_deductible"
+  );
+}
+
+export function bucketCounts(receipts: readonly Receipt[]): Record<ReceiptBucket | "all", number> {
+  const counts = { all: receipts.length, open: 0, assigned: 0, manual: 0, private: 0 };
+  for (const receipt of receipts) counts[receiptBucket(receipt)] += 1;
+  return counts;
+}
+
+function matchesIssue(receipt: Receipt, issue: ReceiptFilters["issue"]): boolean {
+  if (issue === "mixed") return receipt.vatRate === "mixed" && (receipt.status !== "checked" || !receipt.vatSplit);
+  if (issue === "unlinked") return openReceiptAmount(receipt) > 0 && !isManuallyBooked(receipt) && receipt.status !== "not_deductible";
+  return true;
+}
+
+export function receiptSearchFields(receipt: Receipt): (string | number | undefined)[] {
+  const firstBooking = linkedBookingIds(receipt)[0];
+  return [
+    receipt.supplier,
+    receipt.invoiceNumber,
+    receipt.invoiceDate,
+    receipt.status,
+    receipt.source,
+    receipt.fileName,
+    cleanReceiptNote(receipt.note),
+    firstBooking,
+    receipt.grossAmount,
+    receipt.netAmount,
+    receipt.vatAmount,
+  ];
+}
+
+/** The rows of the table: issue filter, then bucket, then the ranked search. */
+export function filterReceipts(receipts: readonly Receipt[], filters: ReceiptFilters, search: string): SearchResult<Receipt>[] {
+  const kept = receipts.filter(
+    (receipt) => matchesIssue(receipt, filters.issue) && (filters.filter === "all" || receiptBucket(receipt) === filters.filter),
+  );
+  return fuzzySearch(kept, search, receiptSearchFields);
+}
+
+function cleanedNote(receipt: Receipt): Receipt {
+  const note = cleanReceiptNote(receipt.note);
+  return { ...receipt, note };
+}
+
+function replaceReceipt(document: WorkspaceData, next: Receipt): Receipt[] {
+  return document.receipts.map((receipt) => (receipt.id === next.id ? next : receipt));
+}
+
+function findReceipt(document: WorkspaceData, id: string): Receipt | undefined {
+  return (document.receipts ?? []).find((receipt) => receipt.id === id);
+}
+
+export function toggleReceiptPrivate(document: WorkspaceData, receiptId: string, context: ChangeContext): WorkspaceData | null {
+  const before = findReceipt(document, receiptId);
+  if (!before) return null;
+  const toPrivate = before.status !== "not_deductible";
+  let after: Receipt;
+  if (toPrivate) {
+    const { manualPaymentMethod: _method, manualBookedAt: _bookedAt, ...rest } = before;
+    after = cleanedNote({ ...rest, status: "not_deductible" });
+  } else {
+    after = cleanedNote({ ...before, status: "checked" });
+  }
+  return withAudit(withReceipts(document, replaceReceipt(document, after)), context, [
+    receiptAudit(after, {
+      action: "status_changed",
+      reason: toPrivate ? "Als privat markiert" : "Wieder geschäftlich markiert",
+      changes: receiptChanges(before, after),
+    }),
+  ]);
+}
+
+export function deleteReceipt(document: WorkspaceData, receiptId: string, context: ChangeContext): WorkspaceData | null {
+  const removed = findReceipt(document, receiptId);
+  if (!removed) return null;
+  const noted = new Set(linkedBookingIds(removed));
+  const next = withReceipts(
+    document,
+    document.receipts.filter((receipt) => receipt.id !== receiptId),
+  );
+  const bankTransactions = next.bankTransactions.map((booking) =>
+    noted.has(booking.id) ? { ...booking, reviewNote: appendNote(booking.reviewNote, "Beleg wurde gelöscht.") } : booking,
+  );
+  return withAudit({ ...next, bankTransactions }, context, [
+    {
+      periodId: removed.periodId,
+      entityType: "receipt",
+      entityId: removed.id,
+      entityLabel: removed.invoiceNumber?.trim() || removed.supplier?.trim() || removed.fileName?.trim() || "Beleg",
+      action: "deleted",
+      reason: "Beleg gelöscht",
+      changes: [{ field: "status", label: "Beleg", before: "Vorhanden", after: "Gelöscht" }],
+    },
+  ]);
+}
+
+export function unassignReceiptBooking(
+  document: WorkspaceData,
+  receiptId: string,
+  bookingId: string,
+  context: ChangeContext,
+): WorkspaceData | null {
+  const receipt = findReceipt(document, receiptId);
+  if (!receipt) return null;
+  const booking = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
+  const next = withReceipts(document, replaceReceipt(document, releaseReceiptFromTransaction(receipt, bookingId)));
+  const bankTransactions = next.bankTransactions.map((entry) =>
+    entry.id === bookingId ? { ...entry, reviewNote: appendNote(entry.reviewNote, "Belegzuordnung wurde gelöst.") } : entry,
+  );
+  const changed = { ...next, bankTransactions };
+  if (!booking) return changed;
+  return withAudit(changed, context, [
+    receiptAudit(receipt, {
+      action: "unassigned",
+      reason: "Bankzuordnung gelöst",
+      changes: [{ field: "bankTransactionId", label: "Bankbuchung", before: booking.bookingText || "-", after: "Nicht zugeordnet" }],
+    }),
+  ]);
+}
+
+export function bookReceiptManually(
+  document: WorkspaceData,
+  receiptId: string,
+  method: string,
+  dialogNote: string,
+  context: ChangeContext,
+): WorkspaceData | null {
+  const before = findReceipt(document, receiptId);
+  if (!before) return null;
+  const { bankTransactionId: _link, note: _note, ...rest } = before;
+  const note = [cleanReceiptNote(before.note), dialogNote.trim()].filter(Boolean).join(" ");
+  const after: Receipt = { ...rest, status: "checked", manualPaymentMethod: method, manualBookedAt: context.timestamp, note };
+  return withAudit(withReceipts(document, replaceReceipt(document, after)), context, [
+    receiptAudit(after, {
+      action: "booked",
+      reason: `Manuell als ${method} gebucht`,
+      changes: receiptChanges(before, after),
+    }),
+  ]);
+}
+
+export function removeManualBooking(document: WorkspaceData, receiptId: string, context: ChangeContext): WorkspaceData | null {
+  const before = findReceipt(document, receiptId);
+  if (!before) return null;
+  const { manualPaymentMethod: _method, manualBookedAt: _bookedAt, ...rest } = before;
+  const after = cleanedNote({ ...rest, status: "new" });
+  return withAudit(withReceipts(document, replaceReceipt(document, after)), context, [
+    receiptAudit(after, {
+      action: "unbooked",
+      reason: "Manuelle Belegbuchung entfernt",
+      changes: receiptChanges(before, after),
+    }),
+  ]);
+}

@@ -1,0 +1,736 @@
+// Reading a document file into a receipt of the active month: consent to external analysis,
+// the provider upload with its text hint or page image, the local reading, the plausibility
+// rules and the builders of read, unreadable and e-invoice receipts.
+
+import { categorizeTransaction } from "../../accounting/categories";
+import { formatEuro, netFromGross, roundToCents, vatFromGross } from "../../accounting/money";
+import type { DuplicateReceiptFinding, Receipt, ReceiptVatRate, VatSplit } from "../../accounting/records";
+import { isUnlikelySupplier } from "../../accounting/supplier-names";
+import type { IncomingEInvoiceSummary, IncomingTaxSubtotal } from "../../documents/xrechnung-reader";
+import { readDocumentText } from "../../extraction/document-text";
+import type { PdfDocumentLike, PdfPageLike, PdfRenderer, PdfViewportLike } from "../../extraction/pdf-renderer";
+import { loadPageRenderer } from "../../extraction/pdf-renderer";
+import { isProviderConfigured, providerFeatures, networkFailureMessage, requestReceiptExtraction, unreachableMessage } from "../../extraction/provider-client";
+import {
+  germanReceiptRates,
+  parseReceiptText,
+  receiptWarnings,
+  type ReceiptExtraction,
+} from "../../extraction/receipt-text-parser";
+import { isDesktopApp } from "../../files/file-repository";
+import { lastDayOfMonth } from "../../store/businesses";
+import type { VatPeriod } from "../../store/types";
+import { readAmountText } from "../../ui/amount-text";
+
+export interface ProviderUpload {
+  file: File;
+  textHint: string;
+  warnings: string[];
+}
+
+export interface ReceiptReadResult {
+  extracted: ReceiptExtraction;
+  warnings: string[];
+  provider: string;
+}
+
+export type ConsentKind = "Beleg" | "Rechnung" | "Kontoauszug";
+
+export const localReaderLabel = "lokaler OCR";
+export const desktopUnreachableMessage =
+  "KI-Belegauslesung ist in der Desktop-App nicht erreichbar. Originaldatei wurde gespeichert; Werte bitte prüfen.";
+const savedOriginalNote = "Originaldatei wurde gespeichert; Werte bitte prüfen.";
+const noReceiptDataMessage = "Der Provider hat keine Belegdaten geliefert.";
+const unreadableAnswerMessage = "Die Antwort des Providers konnte nicht gelesen werden.";
+export const ocrHintFailedWarning = "Lokale OCR konnte den Beleghinweis nicht lesen.";
+const imageEncodingFailedMessage = "Beleg-PDF konnte nicht in ein Bild umgewandelt werden.";
+
+interface ProviderAnswer {
+  ok: boolean;
+  status?: number;
+  json(): Promise<unknown>;
+}
+
+/** Why the provider gave no reading: not reached at all, or its own answer said why. */
+export interface ProviderFailure {
+  failed: true;
+  reached: boolean;
+  /** German text for the user; the provider's own message where it sent one. */
+  message: string;
+}
+
+function isFailure(value: ReceiptReadResult | ProviderFailure): value is ProviderFailure {
+  return "failed" in value;
+}
+
+/** The message for a receipt the provider did not read. */
+export function providerFailureText(failure: ProviderFailure, desktop = true): string {
+  if (!failure.reached) {
+    const base = desktop ? desktopUnreachableMessage : `KI-Belegauslesung war nicht erreichbar. ${savedOriginalNote}`;
+    return failure.message ? `${base} (${failure.message})` : base;
+  }
+  return `KI-Belegauslesung fehlgeschlagen: ${failure.message.replace(/[.\s]+$/, "")}. ${savedOriginalNote}`;
+}
+
+export interface ReceiptReadingEnvironment {
+  isDesktop(): boolean;
+  isProviderConfigured(): boolean;
+  confirm(message: string): boolean;
+  requestReceiptExtraction(form: FormData): Promise<ProviderAnswer>;
+  readDocumentText(file: File): Promise<{ text: string; warnings: string[] }>;
+  /** False where the page has no document to draw on. */
+  canDraw(): boolean;
+  loadRenderer(): Promise<PdfRenderer>;
+  /** Draws the page onto a white canvas of the viewport's size and encodes it as JPEG; null without a drawing context. */
+  drawPageAsJpeg(page: PdfPageLike, viewport: PdfViewportLike): Promise<Blob | null>;
+  /** The receipt rates of the business the receipt belongs to. */
+  receiptRates: readonly number[];
+}
+
+async function drawPageAsJpeg(page: PdfPageLike, viewport: PdfViewportLike): Promise<Blob | null> {
+  const canvas = window.document.createElement("canvas");
+  canvas.width = Math.ceil(viewport.width);
+  canvas.height = Math.ceil(viewport.height);
+  const context = canvas.getContext("2d");
+  if (!context) return null;
+  context.fillStyle = "#ffffff";
+  context.fillRect(0, 0, canvas.width, canvas.height);
+  await page.render({ canvasContext: context, canvas, viewport }).promise;
+  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/jpeg", 0.9));
+  if (!blob) throw new Error(imageEncodingFailedMessage);
+  return blob;
+}
+
+export const pageReadingEnvironment: ReceiptReadingEnvironment = {
+  isDesktop: () => isDesktopApp(),
+  isProviderConfigured: () => isProviderConfigured(),
+  confirm: (message) => (typeof window !== "undefined" && typeof window.confirm === "function" ? window.confirm(message) : false),
+  requestReceiptExtraction: (form) => requestReceiptExtraction(form),
+  readDocumentText: (file) => readDocumentText(file),
+  canDraw: () => typeof window !== "undefined" && typeof window.document !== "undefined",
+  loadRenderer: () => loadPageRenderer(),
+  drawPageAsJpeg,
+  receiptRates: germanReceiptRates,
+};
+
+function environment(overrides?: Partial<ReceiptReadingEnvironment>): ReceiptReadingEnvironment {
+  return overrides ? { ...pageReadingEnvironment, ...overrides } : pageReadingEnvironment;
+}
+
+function lowerName(file: { name?: string }): string {
+  return String(file.name ?? "").toLowerCase();
+}
+
+/** The file picker's filter for receipts: PDF and raster photos, never SVG. */
+export const receiptFileAccept =
+  ".pdf,.png,.jpg,.jpeg,.webp,.heic,.heif,application/pdf,image/png,image/jpeg,image/webp,image/heic,image/heif";
+const receiptTypes = new Set(["application/pdf", "image/png", "image/jpeg", "image/webp", "image/heic", "image/heif"]);
+const receiptNames = /\.(pdf|png|jpe?g|webp|heic|heif)$/;
+
+export function receiptFileRefusedMessage(name: string): string {
+  return `${name}: Als Beleg werden nur PDF und Fotos (JPG, PNG, WEBP, HEIC) angenommen.`;
+}
+
+/** A PDF or a raster photo: by its type, or by its name when it has no specific type. */
+export function isPdfOrImageFile(file: { name?: string; type?: string }): boolean {
+  const type = String(file.type ?? "").toLowerCase();
+  if (receiptTypes.has(type)) return true;
+  if (type && type !== "application/octet-stream") return false;
+  return receiptNames.test(lowerName(file));
+}
+
+function isPdfFile(file: { name?: string; type?: string }): boolean {
+  return String(file.type ?? "").toLowerCase() === "application/pdf" || lowerName(file).endsWith(".pdf");
+}
+
+/** Whether one file may go to the provider. */
+export function askReceiptConsent(kind: ConsentKind, file: File, env?: Partial<ReceiptReadingEnvironment>): boolean {
+  const e = environment(env);
+  if (!isPdfOrImageFile(file)) return false;
+  if (e.isDesktop() && kind !== "Kontoauszug") return e.isProviderConfigured();
+  return e.confirm(
+    `${kind} "${file.name}" extern analysieren?\n\n` +
+      "Die Datei wird zur Erkennung an den konfigurierten Anbieter gesendet, aktuell OpenAI/Azure wenn eingerichtet. Bitte keine Datei hochladen, wenn du damit nicht einverstanden bist.\n\n" +
+      "OK = extern analysieren, Abbrechen = nur lokale Text-/OCR-Auslese versuchen.",
+  );
+}
+
+/** Whether all files of one batch may go to the provider. */
+export function askBatchConsent(count: number, env?: Partial<ReceiptReadingEnvironment>): boolean {
+  const e = environment(env);
+  if (e.isDesktop()) return e.isProviderConfigured();
+  return e.confirm(
+    `${count} Rechnung(en) analysieren?\n\n` +
+      "PDFs und Fotos können per OpenAI/Azure ausgelesen werden, wenn eingerichtet. OK = externe Analyse nutzen, Abbrechen = nur lokale Text-/OCR-Auslese versuchen.",
+  );
+}
+
+/** Render scale of a page for OCR: 2200 pixels across, held to 1.4 .. 2.6. */
+export function ocrRenderScale(pageWidth: number): number {
+  if (!(pageWidth > 0)) return 2.6;
+  return Math.min(2.6, Math.max(1.4, 2200 / pageWidth));
+}
+
+export function pageImageFileName(pdfName: string): string {
+  const base = pdfName.replace(/\.pdf$/i, "");
+  return `${base || "beleg"}-seite-1.jpg`;
+}
+
+function itemText(item: unknown): string {
+  return item && typeof item === "object" && typeof (item as { str?: unknown }).str === "string" ? (item as { str: string }).str : "";
+}
+
+export async function prepareProviderUpload(file: File, env?: Partial<ReceiptReadingEnvironment>): Promise<ProviderUpload> {
+  const e = environment(env);
+  const unchanged: ProviderUpload = { file, textHint: "", warnings: [] };
+  if (!isPdfFile(file) || !e.canDraw()) return unchanged;
+  let pdf: PdfDocumentLike | undefined;
+  try {
+    const renderer = await e.loadRenderer();
+    pdf = await renderer.open(new Uint8Array(await file.arrayBuffer()));
+    if (pdf.numPages !== 1) return unchanged;
+    const page = await pdf.getPage(1);
+    let text = "";
+    try {
+      const content = await page.getTextContent();
+      text = (content.items ?? []).map(itemText).join(" ").replace(/\s+/g, " ").trim();
+    } catch {
+      text = "";
+    }
+    if (text.length >= 40) return { file, textHint: text, warnings: [] };
+    const scale = ocrRenderScale(page.getViewport({ scale: 1 }).width);
+    const blob = await e.drawPageAsJpeg(page, page.getViewport({ scale }));
+    if (!blob) return unchanged;
+    const image = new File([blob], pageImageFileName(file.name), { type: "image/jpeg", lastModified: file.lastModified });
+    try {
+      const read = await e.readDocumentText(image);
+      const hint = String(read.text ?? "");
+      return { file: image, textHint: hint, warnings: hint ? [] : [...(read.warnings ?? [])] };
+    } catch {
+      return { file: image, textHint: "", warnings: [ocrHintFailedWarning] };
+    }
+  } catch {
+    return unchanged;
+  } finally {
+    try {
+      await pdf?.destroy?.();
+    } catch {
+      // The renderer's clean-up has no effect on the result.
+    }
+  }
+}
+
+function text(value: unknown): string | undefined {
+  return typeof value === "string" ? value : undefined;
+}
+
+function finite(value: unknown): number | undefined {
+  return typeof value === "number" && Number.isFinite(value) ? value : undefined;
+}
+
+/** An amount the provider sent as a number or as a German text ("1.190,00", "119,00 €"); null when it is a text that cannot be read. */
+function providerAmount(value: unknown): number | undefined | null {
+  if (typeof value === "number") return Number.isFinite(value) ? value : null;
+  if (typeof value !== "string") return undefined;
+  const text = value.replace(/€|\bEUR\b/gi, "").trim();
+  if (!text) return undefined;
+  return readAmountText(text) ?? null;
+}
+
+function providerRate(value: unknown): number | "mixed" | undefined {
+  if (value === "mixed") return "mixed";
+  if (typeof value === "string") {
+    const match = /^\s*(\d{1,2})(?:,0+)?\s*%?\s*$/.exec(value);
+    return match ? Number(match[1]) : undefined;
+  }
+  return finite(value);
+}
+
+const amountFieldLabels = { grossAmount: "Bruttobetrag", netAmount: "Nettobetrag", vatAmount: "USt-Betrag" } as const;
+
+function splitFrom(value: unknown): VatSplit | undefined {
+  if (!value || typeof value !== "object") return undefined;
+  const source = value as Record<string, unknown>;
+  const keys = ["gross0", "net0", "vat0", "gross7", "net7", "vat7", "gross19", "net19", "vat19"] as const;
+  const split: Partial<VatSplit> = {};
+  let any = false;
+  for (const key of keys) {
+    const amount = providerAmount(source[key]) ?? undefined;
+    if (amount !== undefined) {
+      split[key] = amount;
+      any = true;
+    }
+  }
+  return any ? (split as VatSplit) : undefined;
+}
+
+/**
+ * The provider's answer taken field by field: values of the wrong type count as absent; amounts
+ * may come as numbers or German texts, and a text that cannot be read gets a warning.
+ */
+export function sanitizeExtraction(raw: unknown): ReceiptExtraction {
+  const source = raw && typeof raw === "object" ? (raw as Record<string, unknown>) : {};
+  const rate = providerRate(source.vatRate);
+  const extraction: ReceiptExtraction = {
+    warnings: Array.isArray(source.warnings) ? source.warnings.filter((w): w is string => typeof w === "string") : [],
+    rawText: text(source.rawText) ?? "",
+  };
+  const supplier = text(source.supplier);
+  if (supplier !== undefined) extraction.supplier = supplier;
+  const invoiceDate = text(source.invoiceDate);
+  if (invoiceDate !== undefined) extraction.invoiceDate = invoiceDate;
+  const invoiceNumber = text(source.invoiceNumber);
+  if (invoiceNumber !== undefined) extraction.invoiceNumber = invoiceNumber;
+  for (const key of ["grossAmount", "netAmount", "vatAmount"] as const) {
+    const amount = providerAmount(source[key]);
+    if (amount === null) {
+      extraction.warnings.push(`${amountFieldLabels[key]} „${String(source[key]).trim()}“ des Providers konnte nicht gelesen werden.`);
+    } else if (amount !== undefined) {
+      extraction[key] = roundToCents(amount);
+    }
+  }
+  if (rate !== undefined) extraction.vatRate = rate;
+  const split = splitFrom(source.vatSplit);
+  if (split) extraction.vatSplit = split;
+  return extraction;
+}
+
+export function providerLabel(provider: unknown): string {
+  if (provider === "openai") return "OpenAI";
+  if (provider === "azure-document-intelligence") return "Azure Document Intelligence";
+  return "externer Beleganalyse";
+}
+
+function failure(reached: boolean, message: string): ProviderFailure {
+  return { failed: true, reached, message };
+}
+
+function errorMessage(error: unknown): string {
+  return error instanceof Error ? error.message.trim() : typeof error === "string" ? error.trim() : "";
+}
+
+/** Why an answer holds no reading: the client's own "not reached", else the provider's message. */
+function answerFailure(response: ProviderAnswer, body: unknown): ProviderFailure {
+  const answer = body && typeof body === "object" ? (body as { message?: unknown; detail?: unknown }) : {};
+  const message = typeof answer.message === "string" ? answer.message.trim() : "";
+  if (message === unreachableMessage(providerFeatures.receiptExtraction.label)) {
+    return failure(false, typeof answer.detail === "string" ? answer.detail.trim() : "");
+  }
+  // The browser's request never reached the network.
+  if (message === networkFailureMessage(providerFeatures.receiptExtraction.label)) return failure(false, "");
+  if (message) return failure(true, message);
+  if (!response.ok) return failure(true, typeof response.status === "number" ? `Provider antwortete mit Status ${response.status}.` : unreadableAnswerMessage);
+  return failure(true, body === undefined ? unreadableAnswerMessage : noReceiptDataMessage);
+}
+
+/** The provider's reading, completed from the local reading of the hint; else why there is none. */
+export async function extractReceiptWithProvider(
+  file: File,
+  env?: Partial<ReceiptReadingEnvironment>,
+): Promise<ReceiptReadResult | ProviderFailure> {
+  const e = environment(env);
+  const upload = await prepareProviderUpload(file, e);
+  let response: ProviderAnswer;
+  try {
+    const form = new FormData();
+    form.append("file", upload.file, upload.file.name);
+    if (upload.textHint) form.append("textHint", upload.textHint);
+    response = await e.requestReceiptExtraction(form);
+  } catch (error) {
+    return failure(false, errorMessage(error));
+  }
+  let body: unknown;
+  try {
+    body = await response.json();
+  } catch {
+    body = undefined;
+  }
+  const answer = body && typeof body === "object" ? (body as { ok?: unknown; extraction?: unknown; provider?: unknown }) : {};
+  if (!response.ok || answer.ok !== true || !answer.extraction) return answerFailure(response, body);
+  try {
+    return completeProviderReading(answer.extraction, answer.provider, upload, e.receiptRates);
+  } catch {
+    return failure(true, unreadableAnswerMessage);
+  }
+}
+
+function completeProviderReading(
+  raw: unknown,
+  provider: unknown,
+  upload: ProviderUpload,
+  rates: readonly number[],
+): ReceiptReadResult {
+  const local = upload.textHint.trim() ? parseReceiptText(upload.textHint, rates) : null;
+  const extraction = sanitizeExtraction(raw);
+  const warnings = [...extraction.warnings];
+  const localSupplier = local?.supplier?.trim() ? local.supplier : undefined;
+  if (extraction.supplier !== undefined && isUnlikelySupplier(extraction.supplier)) {
+    if (localSupplier) {
+      extraction.supplier = localSupplier;
+      warnings.push("Lieferant wurde aus lokaler OCR korrigiert, weil die KI nur einen Formularcode erkannt hat.");
+    } else {
+      delete extraction.supplier;
+      warnings.push("KI lieferte nur einen Formularcode statt Lieferant; Feld wurde geleert.");
+    }
+  } else if (!extraction.supplier?.trim() && localSupplier) {
+    extraction.supplier = localSupplier;
+    warnings.push("Lieferant wurde aus lokaler OCR ergänzt.");
+  }
+  if (local) {
+    if (!extraction.invoiceNumber?.trim() && local.invoiceNumber) extraction.invoiceNumber = local.invoiceNumber;
+    if (!extraction.invoiceDate?.trim() && local.invoiceDate) extraction.invoiceDate = local.invoiceDate;
+    for (const key of ["grossAmount", "netAmount", "vatAmount"] as const) {
+      if (extraction[key] === undefined && local[key] !== undefined) extraction[key] = local[key];
+    }
+    if (extraction.vatRate === undefined && local.vatRate !== undefined) extraction.vatRate = local.vatRate;
+  }
+  if (extraction.grossAmount === undefined && extraction.netAmount !== undefined && extraction.vatAmount !== undefined) {
+    extraction.grossAmount = roundToCents(extraction.netAmount + extraction.vatAmount);
+  }
+  const splitGross = extraction.vatSplit ? roundToCents(part(extraction.vatSplit.gross0) + part(extraction.vatSplit.gross7) + part(extraction.vatSplit.gross19)) : 0;
+  if (extraction.grossAmount === undefined && !(extraction.vatRate === "mixed" && splitGross > 0) && !warnings.includes(receiptWarnings.noGross)) {
+    warnings.push(receiptWarnings.noGross);
+  }
+  if (!extraction.rawText) extraction.rawText = upload.textHint;
+  extraction.warnings = warnings;
+  return { extracted: extraction, warnings: [...upload.warnings, ...warnings], provider: providerLabel(provider) };
+}
+
+const sumMismatch = "Netto plus USt passt nicht zum Brutto";
+
+/** The reasons a reading is not plausible, in rule order, each once. */
+export function plausibilityProblems(result: ReceiptReadResult, file: { name?: string; type?: string }): string[] {
+  const x = result.extracted;
+  const supplier = typeof x.supplier === "string" ? x.supplier.trim() : undefined;
+  const gross = finite(x.grossAmount);
+  const net = finite(x.netAmount);
+  const vat = finite(x.vatAmount);
+  const rate = x.vatRate;
+  const problems: string[] = [];
+  const add = (problem: string) => {
+    if (!problems.includes(problem)) problems.push(problem);
+  };
+  if (supplier && isUnlikelySupplier(supplier)) add("Lieferant ist OCR-Artefakt");
+  if (gross !== undefined && gross <= 0) add("Brutto ist nicht positiv");
+  if (vat !== undefined && vat < -0.02) add("USt ist negativ");
+  if (vat !== undefined && gross !== undefined && vat > 0.35 * Math.abs(gross)) add("USt ist größer als der plausible Anteil vom Brutto");
+  if (rate === 0 && vat !== undefined && Math.abs(vat) > 0.02) add("0%-Beleg enthält USt-Betrag");
+  if (rate !== "mixed" && net !== undefined && gross !== undefined && net > gross + 0.02) add("Netto ist größer als Brutto");
+  if (
+    rate !== "mixed" &&
+    net !== undefined &&
+    vat !== undefined &&
+    gross !== undefined &&
+    Math.abs(roundToCents(net + vat) - gross) > Math.max(0.05, 0.03 * Math.abs(gross)) + 1e-9
+  ) {
+    add(sumMismatch);
+  }
+  if (
+    result.provider === localReaderLabel &&
+    isPdfOrImageFile(file) &&
+    (!supplier || gross === undefined || result.warnings.length > 0 || problems.length > 0)
+  ) {
+    add("lokale OCR ist für automatische Belegdaten zu unsicher");
+  }
+  return problems;
+}
+
+export function assertPlausibleReceipt(result: ReceiptReadResult, file: { name?: string; type?: string }): ReceiptReadResult {
+  const problems = plausibilityProblems(result, file);
+  if (problems.length > 0) throw new Error(`Belegauslesung unplausibel: ${problems.join(", ")}`);
+  return result;
+}
+
+export async function readReceiptFile(
+  file: File,
+  useProvider = true,
+  env?: Partial<ReceiptReadingEnvironment>,
+): Promise<ReceiptReadResult> {
+  const e = environment(env);
+  let providerFailure: ProviderFailure | undefined;
+  if (useProvider) {
+    const outcome = await extractReceiptWithProvider(file, e);
+    if (!isFailure(outcome)) return assertPlausibleReceipt(outcome, file);
+    providerFailure = outcome;
+  }
+  const desktop = e.isDesktop();
+  if (desktop && isPdfOrImageFile(file)) throw new Error(providerFailure ? providerFailureText(providerFailure) : desktopUnreachableMessage);
+  const read = await e.readDocumentText(file);
+  const parsed = parseReceiptText(String(read.text ?? ""), e.receiptRates);
+  const failureNote = providerFailure ? [providerFailureText(providerFailure, desktop)] : [];
+  const result: ReceiptReadResult = {
+    extracted: parsed,
+    warnings: [...failureNote, ...(read.warnings ?? []), ...(parsed.warnings ?? [])],
+    provider: localReaderLabel,
+  };
+  try {
+    return assertPlausibleReceipt(result, file);
+  } catch (error) {
+    // The provider's reason comes first: it says why the local reading had to be tried.
+    if (providerFailure) throw new Error(`${failureNote[0]} ${errorMessage(error)}`);
+    throw error;
+  }
+}
+
+function randomBase36(length: number): string {
+  let result = "";
+  while (result.length < length) result += Math.random().toString(36).slice(2);
+  return result.slice(0, length);
+}
+
+export function automaticReceiptId(prefix: "receipt" | "receipt-einvoice", now: number = Date.now()): string {
+  return `${prefix}-${now}-${randomBase36(6)}`;
+}
+
+export function fileNameWithoutExtension(name: string): string {
+  const dot = name.lastIndexOf(".");
+  return dot > 0 ? name.slice(0, dot) : name;
+}
+
+function attachmentFields(attachmentId?: string, fingerprint?: string): Pick<Receipt, "attachmentId" | "attachmentFingerprint"> {
+  const fields: Pick<Receipt, "attachmentId" | "attachmentFingerprint"> = {};
+  if (attachmentId) fields.attachmentId = attachmentId;
+  if (fingerprint) fields.attachmentFingerprint = fingerprint;
+  return fields;
+}
+
+function part(value: unknown): number {
+  return finite(value) ?? 0;
+}
+
+export function buildExtractedReceipt(
+  file: { name: string },
+  extraction: ReceiptExtraction,
+  period: Pick<VatPeriod, "id" | "year" | "month">,
+  attachmentId = "",
+  fingerprint = "",
+  now: number = Date.now(),
+): Receipt {
+  const rate: ReceiptVatRate = extraction.vatRate ?? 0;
+  const split = extraction.vatSplit;
+  const splitGross = split ? roundToCents(part(split.gross0) + part(split.gross7) + part(split.gross19)) : 0;
+  const mixedWithSplit = rate === "mixed" && splitGross > 0;
+  const gross = mixedWithSplit ? splitGross : roundToCents(part(extraction.grossAmount));
+  let net: number;
+  let vat: number;
+  if (rate === "mixed" && split) {
+    if (splitGross > 0) {
+      const net0 = finite(split.net0) ?? finite(split.gross0) ?? 0;
+      net = roundToCents(net0 + part(split.net7) + part(split.net19));
+      vat = roundToCents(part(split.vat0) + part(split.vat7) + part(split.vat19));
+    } else {
+      net = roundToCents(part(extraction.netAmount));
+      vat = roundToCents(part(extraction.vatAmount));
+    }
+  } else {
+    const r = rate === "mixed" ? 0 : rate;
+    net = extraction.netAmount !== undefined ? roundToCents(extraction.netAmount) : netFromGross(gross, r);
+    vat = extraction.vatAmount !== undefined ? roundToCents(extraction.vatAmount) : vatFromGross(gross, r);
+  }
+  const supplier = extraction.supplier?.trim() || fileNameWithoutExtension(file.name);
+  const receipt: Receipt = {
+    id: automaticReceiptId("receipt", now),
+    periodId: period.id,
+    source: "extracted",
+    inbox: true,
+    fileName: file.name,
+    ...attachmentFields(attachmentId, fingerprint),
+    supplier,
+    invoiceDate: extraction.invoiceDate?.trim() || lastDayOfMonth(period.year, period.month),
+    grossAmount: gross,
+    netAmount: net,
+    vatAmount: vat,
+    vatRate: rate,
+    category: categorizeTransaction({ bookingText: supplier, amount: -gross }),
+    status: "new",
+    note: "",
+  };
+  const number = extraction.invoiceNumber?.trim();
+  if (number) receipt.invoiceNumber = number;
+  if (rate === "mixed" && split) receipt.vatSplit = split;
+  return receipt;
+}
+
+export const unreadableNoteStart = "Werte konnten nicht sicher gelesen werden.";
+
+/** The note of an unreadable receipt: why its values are missing, so the list shows the reason. */
+export function unreadableNote(reason: string): string {
+  const text = reason.trim();
+  if (!text) return "";
+  return `${unreadableNoteStart} Grund: ${/[.!?]$/.test(text) ? text : `${text}.`}`;
+}
+
+const ciiRootName = "CrossIndustryInvoice";
+
+/** Why an XML file gave no e-invoice receipt: the reader's errors, and for a CII file what it is. */
+export function unreadableEInvoiceReason(summary: IncomingEInvoiceSummary, rootName: string | undefined): string {
+  const errors = summary.issues.filter((issue) => issue.severity === "error").map((issue) => issue.message);
+  if (rootName === ciiRootName) {
+    errors.push("Die Datei ist eine CII-E-Rechnung (UN/CEFACT); dieses Format wird noch nicht automatisch ausgelesen, Werte bitte unter Bearbeiten erfassen.");
+  }
+  return errors.join(" ");
+}
+
+export function buildUnreadableReceipt(
+  file: { name: string },
+  period: Pick<VatPeriod, "id" | "year" | "month">,
+  attachmentId = "",
+  fingerprint = "",
+  reason = "",
+  now: number = Date.now(),
+): Receipt {
+  return {
+    id: automaticReceiptId("receipt", now),
+    periodId: period.id,
+    source: "upload",
+    inbox: true,
+    fileName: file.name,
+    ...attachmentFields(attachmentId, fingerprint),
+    supplier: "Nicht ausgelesen",
+    invoiceDate: lastDayOfMonth(period.year, period.month),
+    grossAmount: 0,
+    netAmount: 0,
+    vatAmount: 0,
+    vatRate: 0,
+    category: "Sonstiges",
+    status: "new",
+    note: unreadableNote(reason),
+  };
+}
+
+export const reverseChargeWarning =
+  "Reverse Charge: Die Steuerschuld geht auf den Leistungsempfänger über. Umsatzsteuer und Vorsteuer müssen selbst in der Voranmeldung angemeldet werden; der Beleg bleibt bis zur Prüfung offen.";
+export const intraCommunityWarning =
+  "Innergemeinschaftliche Lieferung: Der Erwerb muss vom Empfänger selbst versteuert und in der Voranmeldung angemeldet werden; der Beleg bleibt bis zur Prüfung offen.";
+
+export interface EInvoiceReceiptReading {
+  receipt: Receipt;
+  /** Why the receipt stays open; empty when it is filed `checked`. */
+  openReasons: string[];
+  /** Facts noted on the receipt besides the reasons (credit note, amount still due). */
+  hints: string[];
+}
+
+function isCreditDocument(summary: IncomingEInvoiceSummary): boolean {
+  return summary.format === "xrechnung-credit-note-ubl" || summary.typeCode === "381";
+}
+
+/** The 0/7/19 % split of a German document with several rates, when its breakdown adds up to the gross. */
+function splitOfSubtotals(subtotals: readonly IncomingTaxSubtotal[], gross: number, sign: number): VatSplit | undefined {
+  const sums: Record<number, { net: number; vat: number }> = { 0: { net: 0, vat: 0 }, 7: { net: 0, vat: 0 }, 19: { net: 0, vat: 0 } };
+  for (const entry of subtotals) {
+    const sum = sums[entry.percent ?? 0];
+    if (!sum) return undefined;
+    sum.net = roundToCents(sum.net + sign * part(entry.taxableAmount));
+    sum.vat = roundToCents(sum.vat + sign * part(entry.taxAmount));
+  }
+  const line = (rate: number) => ({ net: sums[rate].net, vat: sums[rate].vat, gross: roundToCents(sums[rate].net + sums[rate].vat) });
+  const [at0, at7, at19] = [line(0), line(7), line(19)];
+  if (Math.abs(roundToCents(at0.gross + at7.gross + at19.gross) - sign * gross) > 0.01) return undefined;
+  return {
+    gross0: at0.gross,
+    net0: at0.net,
+    vat0: at0.vat,
+    gross7: at7.gross,
+    net7: at7.net,
+    vat7: at7.vat,
+    gross19: at19.gross,
+    net19: at19.net,
+    vat19: at19.vat,
+  };
+}
+
+/**
+ * The receipt of a read UBL invoice or credit note. Gross is the invoice total (the amount still
+ * due is only noted); a credit note is stored with negative amounts, so it lowers the input VAT.
+ * The receipt is filed `checked` only when the reader found nothing missing, the amounts are plausible
+ * and no VAT category moves the tax to the recipient; otherwise it stays open with its reasons.
+ */
+export function buildEInvoiceReceipt(
+  file: { name: string },
+  summary: IncomingEInvoiceSummary,
+  period: Pick<VatPeriod, "id" | "year" | "month">,
+  receiptRates: readonly number[],
+  attachmentId = "",
+  fingerprint = "",
+  now: number = Date.now(),
+): EInvoiceReceiptReading {
+  const credit = isCreditDocument(summary);
+  const sign = credit ? -1 : 1;
+  const documentGross = roundToCents(summary.grossAmount ?? (summary.netAmount ?? 0) + (summary.vatAmount ?? 0));
+  const documentVat = roundToCents(summary.vatAmount ?? 0);
+  const documentNet = roundToCents(summary.netAmount ?? Math.max(documentGross - documentVat, 0));
+  const subtotals = (summary.taxSubtotals ?? []).filter((entry) => part(entry.taxableAmount) !== 0 || part(entry.taxAmount) !== 0);
+  const percents = [...new Set(subtotals.map((entry) => entry.percent ?? 0))];
+  let rate: ReceiptVatRate;
+  let split: VatSplit | undefined;
+  if (percents.length > 1) {
+    rate = "mixed";
+    if (receiptRates.includes(7) && receiptRates.includes(19)) split = splitOfSubtotals(subtotals, documentGross, sign);
+  } else {
+    const percent = percents.length === 1 ? percents[0] : documentNet > 0 ? Math.round((documentVat / documentNet) * 100) : 0;
+    rate = receiptRates.includes(percent) ? percent : documentVat === 0 ? 0 : "mixed";
+  }
+
+  // Every finding of the reader (also a missing number, date or gross) is a reason to look at the receipt.
+  const openReasons = summary.issues.map((issue) => issue.message);
+  if (documentGross === 0 && summary.grossAmount !== undefined) openReasons.push("Bruttobetrag ist 0.");
+  const supplier = summary.sellerName?.trim() || fileNameWithoutExtension(file.name);
+  const reading: ReceiptReadResult = {
+    extracted: { supplier, grossAmount: documentGross, netAmount: documentNet, vatAmount: documentVat, vatRate: rate, warnings: [], rawText: "" },
+    warnings: [],
+    provider: "XRechnung",
+  };
+  const problems = plausibilityProblems(reading, file);
+  // An e-invoice states its sums to the cent: net plus VAT is its gross.
+  if (documentGross !== 0 && Math.abs(roundToCents(documentNet + documentVat) - documentGross) > 0.01 && !problems.includes(sumMismatch)) {
+    problems.push(sumMismatch);
+  }
+  if (problems.length > 0) openReasons.push(`E-Rechnung unplausibel: ${problems.join(", ")}.`);
+  const categories = new Set(subtotals.map((entry) => entry.category));
+  if (categories.has("AE")) openReasons.push(reverseChargeWarning);
+  if (categories.has("K")) openReasons.push(intraCommunityWarning);
+
+  const hints: string[] = [];
+  if (credit) hints.push(`Gutschrift des Lieferanten: Beträge negativ erfasst, die Vorsteuer sinkt um ${formatEuro(documentVat)}.`);
+  if (summary.payableAmount !== undefined && Math.abs(summary.payableAmount - documentGross) > 0.005) {
+    const parts = [
+      summary.prepaidAmount ? `bereits gezahlt ${formatEuro(summary.prepaidAmount)}` : "",
+      summary.roundingAmount ? `Rundung ${formatEuro(summary.roundingAmount)}` : "",
+    ].filter(Boolean);
+    hints.push(`Zahlbetrag laut E-Rechnung ${formatEuro(summary.payableAmount)}${parts.length > 0 ? ` (${parts.join(", ")})` : ""}.`);
+  }
+
+  const gross = roundToCents(sign * documentGross);
+  const receipt: Receipt = {
+    id: automaticReceiptId("receipt-einvoice", now),
+    periodId: period.id,
+    source: "extracted",
+    inbox: true,
+    fileName: file.name,
+    ...attachmentFields(attachmentId, fingerprint),
+    supplier,
+    invoiceDate: summary.invoiceDate?.trim() || lastDayOfMonth(period.year, period.month),
+    grossAmount: gross,
+    netAmount: roundToCents(sign * documentNet),
+    vatAmount: roundToCents(sign * documentVat),
+    vatRate: rate,
+    category: categorizeTransaction({ bookingText: supplier, amount: -Math.abs(gross) }),
+    status: openReasons.length > 0 ? "new" : "checked",
+    note: [...openReasons, ...hints].join(" "),
+  };
+  const number = summary.invoiceNumber?.trim();
+  if (number) receipt.invoiceNumber = number;
+  if (split) receipt.vatSplit = split;
+  return { receipt, openReasons, hints };
+}
+
+export function duplicateReceiptMessage(finding: DuplicateReceiptFinding): string {
+  const found = finding.receipt;
+  const label = found.invoiceNumber?.trim() || found.fileName?.trim() || found.supplier?.trim() || "bestehender Beleg";
+  return `Beleg nicht gespeichert: Bereits vorhanden (${label}). Grund: ${finding.reason}.`;
+}
+
+export function isEInvoicePdf(file: { name?: string; type?: string }): boolean {
+  return isPdfFile(file);
+}

@@ -1,0 +1,44 @@
+// Short labels of reading warnings and the word share of two texts.
+
+import { normalizeSearchText } from "../../accounting/search";
+
+// A 0 % rate: "0 %" or "0,00 %", or VAT named with the figure 0 ("USt 0,00 €"); never the 0 inside "100,00".
+const zeroRatePattern =
+  /(?<![\d.,])0(?:,0{1,2})?\s*%|(?:mehrwertsteuer|umsatzsteuer|ust|mwst)\.?:?\s*0(?:,0{1,2})?(?![\d,.%])/;
+
+function labelOf(warning: string): string {
+  const lower = warning.toLowerCase();
+  const has = (...words: string[]) => words.some((word) => lower.includes(word));
+  if (has("reverse", "umkehr", "steuerschuld")) return "Reverse-Charge prüfen";
+  if (zeroRatePattern.test(lower)) return "0 % USt prüfen";
+  if (has("gemischt", "7/19", "split")) return "Steuer prüfen";
+  if (has("lieferant")) return "Lieferant fehlt";
+  if (has("datum")) return "Datum fehlt";
+  if (has("brutto")) return "Brutto fehlt";
+  if (has("steuersatz")) return "Steuersatz fehlt";
+  if (has("abweichung", "bankbetrag")) return warning;
+  if (has("unplausibel", "netto")) return "Rechnung prüfen";
+  if (has("nicht lesbar", "konnte nicht")) return "Nicht lesbar";
+  if (has("analyse")) return "Analyse prüfen";
+  return warning.length > 36 ? `${warning.slice(0, 33).trim()}...` : warning;
+}
+
+/** One short label per warning, each once, in the order of first occurrence. */
+export function warningLabels(warnings: readonly string[]): string[] {
+  const labels: string[] = [];
+  for (const warning of warnings) {
+    const label = labelOf(String(warning ?? "")).trim();
+    if (label && !labels.includes(label)) labels.push(label);
+  }
+  return labels;
+}
+
+/** The share of the first text's words (3 characters or more) that occur in the second text. */
+export function tokenShare(textA: string, textB: string): number {
+  const words = normalizeSearchText(String(textA ?? ""))
+    .split(" ")
+    .filter((word) => word.length >= 3);
+  const other = normalizeSearchText(String(textB ?? ""));
+  if (words.length === 0 || !other) return 0;
+  return words.filter((word) => other.includes(word)).length / words.length;
+}

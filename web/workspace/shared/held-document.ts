@@ -1,0 +1,113 @@
+import { listenWindowEvent, windowClosingEvent } from "../../accounting/window-events";
+import { isOversizedLogoDataUrl, writeStoredAppData } from "../../store/data-store";
+import type { WorkspaceData } from "../../store/types";
+
+// The workspace's data document between views. The document last read from or written to the
+// page storage is held with the stored text it matches: a view opened next starts from it while
+// the stored text is unchanged, so a move between views neither parses, prepares nor writes the
+// whole document again. A write that only records a newly picked month waits until the month is
+// on screen; any other read of the held document, the view's end and the page's hiding take it
+// first.
+
+let held: { key: string; text: string; document: WorkspaceData } | null = null;
+let pending: { storage: Storage; key: string; document: WorkspaceData; cancel: () => void } | null = null;
+
+function storedText(storage: Storage, key: string): string | null {
+  try {
+    return storage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+/** The held document, when the stored text is still the one it was read from or written as. */
+export function heldDocument(storage: Storage | null, key: string): WorkspaceData | null {
+  flushDocumentWrite();
+  if (!storage || !held || held.key !== key) return null;
+  return storedText(storage, key) === held.text ? held.document : null;
+}
+
+/** Whether this document is the one the storage holds under the key. */
+export function isHeld(key: string, document: WorkspaceData): boolean {
+  return held?.key === key && held.document === document;
+}
+
+/** Holds a document just read from the stored text, so it is not written back unchanged. */
+export function holdReadDocument(key: string, text: string, document: WorkspaceData): void {
+  held = { key, text, document };
+}
+
+/** Writes the document now; a write put off before is replaced by it. Throws what the storage throws. */
+export function writeDocument(storage: Storage, key: string, document: WorkspaceData): void {
+  dropDocumentWrite();
+  try {
+    writeStoredAppData(storage, document, key);
+  } catch (error) {
+    held = null;
+    throw error;
+  }
+  // A stored copy that leaves out an oversized logo is not the document: the next view reads it anew.
+  const logos = [document.company?.logoDataUrl, ...(document.businesses ?? []).map((business) => business.logoDataUrl)];
+  const text = logos.some((logo) => isOversizedLogoDataUrl(logo)) ? null : storedText(storage, key);
+  held = text === null ? null : { key, text, document };
+}
+
+/** Writes the document once the next frame is drawn (or after 100 ms where no frame comes). */
+export function writeDocumentAfterFrame(storage: Storage, key: string, document: WorkspaceData, onError: (error: unknown) => void): void {
+  dropDocumentWrite();
+  const write = () => {
+    if (pending?.document !== document) return;
+    pending = null;
+    try {
+      writeDocument(storage, key, document);
+    } catch (error) {
+      onError(error);
+    }
+  };
+  let timer = setTimeout(write, 100);
+  const frame = requestAnimationFrame(() => {
+    clearTimeout(timer);
+    timer = setTimeout(write, 0);
+  });
+  pending = {
+    storage,
+    key,
+    document,
+    cancel: () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    },
+  };
+  flushOnHide();
+}
+
+/** Forgets a write put off, when the stored document is about to be read anew. */
+export function dropDocumentWrite(): void {
+  pending?.cancel();
+  pending = null;
+}
+
+/** Runs a write put off at once. */
+export function flushDocumentWrite(): void {
+  const waiting = pending;
+  if (!waiting) return;
+  dropDocumentWrite();
+  try {
+    writeDocument(waiting.storage, waiting.key, waiting.document);
+  } catch (error) {
+    console.warn("Daten konnten nicht gespeichert werden:", error);
+  }
+}
+
+let hideListening = false;
+
+function flushOnHide(): void {
+  if (hideListening || typeof window === "undefined") return;
+  hideListening = true;
+  const flush = () => flushDocumentWrite();
+  window.addEventListener("pagehide", flush);
+  listenWindowEvent(windowClosingEvent, flush);
+  window.document.addEventListener("visibilitychange", () => {
+    if (window.document.visibilityState === "hidden") flush();
+  });
+}

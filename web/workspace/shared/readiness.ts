@@ -1,0 +1,104 @@
+// The six readiness checks of a month before its return.
+
+import { roundToCents } from "../../accounting/money";
+import type { SalesEntry } from "../../accounting/records";
+import type { WorkspaceData } from "../../store/types";
+import { formatMoney } from "./labels";
+import { needsReceipt, receiptsByBooking } from "./reconciliation";
+import { businessBreakdown, monthRecords } from "./scope";
+
+export type CheckStatus = "ok" | "warning" | "error";
+
+export interface ReadinessCheck {
+  label: string;
+  status: CheckStatus;
+  detail: string;
+}
+
+export const takenOverSalesNote = "Aus Bankbuchung übernommen";
+
+export function isTakenOverSale(entry: Pick<SalesEntry, "note">): boolean {
+  return (entry.note ?? "").includes(takenOverSalesNote);
+}
+
+export function isMonthTotalSale(entry: Pick<SalesEntry, "note" | "entryType">): boolean {
+  return entry.entryType === "month" && !isTakenOverSale(entry);
+}
+
+export function salesGross(entries: readonly Pick<SalesEntry, "totalGross">[]): number {
+  return roundToCents(entries.reduce((sum, entry) => sum + (Number.isFinite(entry.totalGross) ? entry.totalGross : 0), 0));
+}
+
+/** The checks over the given month ids: the active month, in the combined view that month of every business. */
+export function buildReadinessChecks(document: WorkspaceData, periodIds: string | readonly string[]): ReadinessCheck[] {
+  const { salesEntries, bankTransactions, receipts } = monthRecords(document, periodIds);
+  const where = (records: readonly { periodId: string }[]) => businessBreakdown(document, records);
+  const gross = salesGross(salesEntries);
+  const mixedSources = salesEntries.some(isMonthTotalSale) && salesEntries.some(isTakenOverSale);
+  const linked = receiptsByBooking(receipts);
+  const missingBookings = bankTransactions.filter((booking) => needsReceipt(booking, linked.get(booking.id) ?? []));
+  const missing = missingBookings.length;
+  const uncheckedReceipts = receipts.filter((receipt) => receipt.status !== "checked" && receipt.status !== "not_deductible");
+  const unchecked = uncheckedReceipts.length;
+  const mixed = receipts.filter((receipt) => receipt.vatRate === "mixed");
+  const mixedOpen = mixed.filter((receipt) => receipt.status !== "checked").length;
+  const mixedWithoutSplit = mixed.filter((receipt) => !receipt.vatSplit).length;
+  const imported = bankTransactions.filter((booking) => booking.importSource === "statement_pdf").length;
+  return [
+    gross > 0
+      ? {
+          label: "Umsätze erfasst",
+          status: "ok",
+          detail: `${salesEntries.length} Umsatzzeile(n), gesamt ${formatMoney(gross)} brutto.`,
+        }
+      : { label: "Umsätze erfasst", status: "error", detail: "Noch keine Umsätze für diesen Zeitraum erfasst." },
+    mixedSources
+      ? {
+          label: "Doppelte Umsätze vermeiden",
+          status: "warning",
+          detail:
+            "Monatsumsatz und Bankeingang-Umsätze sind gleichzeitig vorhanden. Bitte prüfen, ob Umsätze doppelt gezählt werden.",
+        }
+      : {
+          label: "Doppelte Umsätze vermeiden",
+          status: "ok",
+          detail: "Kein offensichtlicher Mix aus Monatsumsatz und übernommenen Bankeingang-Umsätzen.",
+        },
+    missing > 0
+      ? {
+          label: "Ausgänge mit Beleg",
+          status: "warning",
+          detail: `${missing} Ausgangsbuchung(en) haben noch keinen Beleg oder sind noch nicht ohne Vorsteuer abgeschlossen${where(missingBookings)}.`,
+        }
+      : {
+          label: "Ausgänge mit Beleg",
+          status: "ok",
+          detail: "Alle relevanten Ausgangsbuchungen haben einen Beleg, sind ohne Vorsteuer abgeschlossen oder sind ignoriert.",
+        },
+    unchecked > 0
+      ? { label: "Belege geprüft", status: "warning", detail: `${unchecked} Beleg(e) sind noch nicht geprüft${where(uncheckedReceipts)}.` }
+      : { label: "Belege geprüft", status: "ok", detail: "Alle vorsteuerrelevanten Belege sind geprüft oder bewusst nicht abziehbar." },
+    mixedOpen > 0 || mixedWithoutSplit > 0
+      ? {
+          label: "Gemischte Belege",
+          status: "warning",
+          detail: `${mixedOpen} gemischte Beleg(e) offen, ${mixedWithoutSplit} ohne gespeicherte 7-/19-%-Aufteilung.`,
+        }
+      : { label: "Gemischte Belege", status: "ok", detail: "Keine offenen gemischten Belege." },
+    imported > 0
+      ? { label: "Ablage-Druckmappe", status: "ok", detail: `${imported} Kontoauszugsbuchung(en) für die Druckmappe vorhanden.` }
+      : { label: "Ablage-Druckmappe", status: "warning", detail: "Noch keine importierten Kontoauszugsbuchungen für die Druckmappe." },
+  ];
+}
+
+export interface ReadinessSummary {
+  warningCount: number;
+  hasBlockingErrors: boolean;
+  canMarkReady: boolean;
+}
+
+export function readinessSummary(checks: readonly ReadinessCheck[], warningsAccepted: boolean): ReadinessSummary {
+  const warningCount = checks.filter((check) => check.status === "warning").length;
+  const hasBlockingErrors = checks.some((check) => check.status === "error");
+  return { warningCount, hasBlockingErrors, canMarkReady: !hasBlockingErrors && (warningCount === 0 || warningsAccepted) };
+}

@@ -1,0 +1,176 @@
+import { Check, FileText, X } from "lucide-react";
+import { allocatedAmountForTransaction } from "../../accounting/allocation";
+import type { BankTransaction, Receipt, TransactionReconciliation } from "../../accounting/records";
+import type { Customer, Invoice } from "../../invoicing/records";
+import { invoiceTotals } from "../../invoicing/totals";
+import { formatMoney } from "./labels";
+
+// Cells of the bank and receipt lists: which receipts pay a booking, which invoice an incoming
+// payment settles, and how well a row matched the search.
+
+const pill = "inline-flex items-center gap-1 rounded-full px-2.5 py-1 text-xs font-medium";
+const tones = {
+  grey: "bg-slate-100 text-slate-600",
+  blue: "bg-sky-100 text-sky-800",
+  yellow: "bg-amber-100 text-amber-900",
+  green: "bg-emerald-100 text-emerald-800",
+};
+
+export interface ReceiptCellText {
+  kind: "none" | "private" | "manual" | "no_vat" | "missing" | "matched" | "partial";
+  label: string;
+  tooltip: string;
+}
+
+/** What the receipt cell says for a booking; pure so the rules can be checked alone. */
+export function receiptCellText(booking: BankTransaction, r: TransactionReconciliation, linked: readonly Receipt[]): ReceiptCellText {
+  if (!(booking.amount < 0)) return { kind: "none", label: "-", tooltip: "" };
+  if (booking.status === "ignored") return { kind: "private", label: "privat", tooltip: "" };
+  if (linked.length === 0) {
+    if (booking.manualInputVat)
+      return { kind: "manual", label: "Manuell gebucht", tooltip: `Ohne Beleg manuell gebucht · Vorsteuer ${formatMoney(booking.manualInputVat.vatAmount)}` };
+    if (booking.status === "cleared") return { kind: "no_vat", label: "ohne Vorsteuer", tooltip: "" };
+    return { kind: "missing", label: "Beleg fehlt", tooltip: "Offenen Beleg auswählen" };
+  }
+  const first = linked[0];
+  const allocated = allocatedAmountForTransaction(first, booking.id);
+  const name =
+    linked.length === 1 ? first.fileName || first.invoiceNumber || first.supplier || "Beleg" : `${linked.length} Belege`;
+  const amountText =
+    allocated < first.grossAmount - 0.01
+      ? `${formatMoney(allocated)} von ${formatMoney(first.grossAmount)}`
+      : formatMoney(allocated || r.receiptGrossTotal);
+  const tooltip =
+    linked.length > 1 ? `${linked.length} Belege · ${formatMoney(r.receiptGrossTotal)} · ersten Beleg anzeigen` : `${name} · ${amountText} anzeigen`;
+  if (r.delta <= 1) return { kind: "matched", label: name, tooltip };
+  const rest = formatMoney(r.remainingAmount);
+  return { kind: "partial", label: `${name} · Rest ${rest}`, tooltip: `${tooltip} · Rest ${rest}` };
+}
+
+export function ReceiptCell({
+  booking,
+  reconciliation,
+  linkedReceipts,
+  onPreview,
+  onMissingClick,
+  onAddClick,
+}: {
+  booking: BankTransaction;
+  reconciliation: TransactionReconciliation;
+  linkedReceipts: readonly Receipt[];
+  onPreview?: (receiptId: string) => void;
+  onMissingClick?: () => void;
+  onAddClick?: () => void;
+}) {
+  const text = receiptCellText(booking, reconciliation, linkedReceipts);
+  switch (text.kind) {
+    case "none":
+      return <span className="text-slate-400">-</span>;
+    case "private":
+    case "no_vat":
+      return <span className={`${pill} ${tones.grey}`}>{text.label}</span>;
+    case "manual":
+      return (
+        <span className={`${pill} ${tones.blue}`} title={text.tooltip}>
+          <Check className="h-3 w-3" aria-hidden="true" /> {text.label}
+        </span>
+      );
+    case "missing":
+      return onMissingClick ? (
+        <button type="button" className={`${pill} ${tones.yellow}`} title={text.tooltip} onClick={onMissingClick}>
+          {text.label}
+        </button>
+      ) : (
+        <span className={`${pill} ${tones.yellow}`}>{text.label}</span>
+      );
+    default: {
+      const first = linkedReceipts[0];
+      const tone = text.kind === "matched" ? tones.green : tones.yellow;
+      return (
+        <span className="inline-flex flex-wrap items-center gap-1">
+          {onPreview ? (
+            <button type="button" className={`${pill} ${tone}`} title={text.tooltip} onClick={() => onPreview(first.id)}>
+              <FileText className="h-3 w-3" aria-hidden="true" /> {text.label}
+            </button>
+          ) : (
+            <span className={`${pill} ${tone}`} title={text.tooltip}>
+              {text.label}
+            </span>
+          )}
+          {text.kind === "partial" && onAddClick && reconciliation.remainingAmount > 1 ? (
+            <button
+              type="button"
+              className={`${pill} bg-emerald-600 text-white`}
+              title={`Weiteren Beleg für offenen Rest ${formatMoney(reconciliation.remainingAmount)} zuordnen`}
+              onClick={onAddClick}
+            >
+              + Rest zuordnen
+            </button>
+          ) : null}
+        </span>
+      );
+    }
+  }
+}
+
+export function invoiceCellText(booking: BankTransaction, invoice: Invoice | undefined, customer: Customer | undefined) {
+  if (booking.status === "ignored") return { kind: "private" as const, label: "privat", tooltip: "" };
+  if (booking.incomeDocumentSource === "quorvel" && invoice) {
+    const label = `${invoice.invoiceNumber} (${formatMoney(invoiceTotals(invoice.items).gross)})`;
+    return { kind: "linked" as const, label, tooltip: customer?.companyName ? `${label} · ${customer.companyName}` : label };
+  }
+  if (booking.incomeDocumentSource === "upload" && (booking.incomeDocumentFileName || booking.linkedInvoiceNumber)) {
+    return {
+      kind: "linked" as const,
+      label: booking.linkedInvoiceNumber || booking.incomeDocumentFileName || "Externe Rechnung",
+      tooltip: booking.incomeDocumentFileName ?? "",
+    };
+  }
+  return { kind: "assign" as const, label: "Rechnung zuordnen", tooltip: "Rechnung zuordnen" };
+}
+
+export function InvoiceCell({
+  booking,
+  invoice,
+  customer,
+  onAssign,
+  onUnlink,
+}: {
+  booking: BankTransaction;
+  invoice?: Invoice;
+  customer?: Customer;
+  onAssign: () => void;
+  onUnlink?: () => void;
+}) {
+  const text = invoiceCellText(booking, invoice, customer);
+  if (text.kind === "private") return <span className={`${pill} ${tones.grey}`}>privat</span>;
+  if (text.kind === "assign")
+    return (
+      <button type="button" className={`${pill} ${tones.yellow}`} title={text.tooltip} onClick={onAssign}>
+        {text.label}
+      </button>
+    );
+  return (
+    <span className={`${pill} ${tones.green}`} title={text.tooltip}>
+      {text.label}
+      {onUnlink ? (
+        <button type="button" title="Zuordnung lösen" aria-label="Zuordnung lösen" onClick={onUnlink}>
+          <X className="h-3 w-3" aria-hidden="true" />
+        </button>
+      ) : null}
+    </span>
+  );
+}
+
+export function SearchScoreBadge({ score, matchedText }: { score: number; matchedText?: string }) {
+  return (
+    <span className="inline-flex max-w-[10rem] flex-col rounded-md bg-emerald-50 px-2 py-1 text-xs text-emerald-800">
+      <span>Suche {score} %</span>
+      {matchedText ? (
+        <span className="truncate" title={matchedText}>
+          {matchedText}
+        </span>
+      ) : null}
+    </span>
+  );
+}

@@ -1,0 +1,265 @@
+// The workspace's rules on top of the allocation model: allocating and releasing receipts, the
+// statuses of outgoing bookings, the reconciliation state and the note text of a booking.
+
+import { openReceiptAmount, reconcileTransaction } from "../../accounting/allocation";
+import { formatEuro, mergeVatLines, netFromGross, roundToCents, vatLineFromGross } from "../../accounting/money";
+import type { BankAllocation, BankTransaction, Receipt, SalesEntry, TransactionReconciliation, VatLine, VatSplit } from "../../accounting/records";
+import { parseAmountText } from "../../ui/amount-text";
+
+export type ReconciliationStateKey = "balanced" | "unchecked" | "partial" | "manual_bank_booking" | "no_input_vat" | "missing";
+
+const stateLabels: Readonly<Record<ReconciliationStateKey, string>> = {
+  balanced: "ausgeglichen",
+  unchecked: "Beleg noch ungeprüft",
+  partial: "teilweise / Differenz",
+  manual_bank_booking: "manuell ohne Beleg gebucht",
+  no_input_vat: "ohne Vorsteuer abgeschlossen",
+  missing: "Beleg fehlt",
+};
+
+function randomBase36(length: number): string {
+  let text = "";
+  while (text.length < length) text += Math.random().toString(36).slice(2);
+  return text.slice(0, length);
+}
+
+export function allocateReceiptToTransaction(
+  receipt: Receipt,
+  booking: BankTransaction,
+  receipts: readonly Receipt[],
+  note: string,
+  now: Date = new Date(),
+): Receipt {
+  let bookingOpen = Math.max(0, roundToCents(reconcileTransaction(booking, receipts).remainingAmount));
+  if (bookingOpen === 0) bookingOpen = roundToCents(Math.abs(booking.amount));
+  let receiptOpen = openReceiptAmount(receipt);
+  if (receiptOpen === 0) receiptOpen = receipt.grossAmount;
+  const amount = roundToCents(Math.min(bookingOpen, receiptOpen));
+  if (!(amount > 0)) return receipt;
+  const existing = receipt.bankAllocations ?? [];
+  const index = existing.findIndex((allocation) => allocation.bankTransactionId === booking.id);
+  let bankAllocations: BankAllocation[];
+  if (index >= 0) {
+    bankAllocations = existing.map((allocation, position) =>
+      position === index ? { ...allocation, amount: roundToCents(allocation.amount + amount), note } : allocation,
+    );
+  } else {
+    bankAllocations = [
+      ...existing,
+      {
+        id: `receipt-bank-allocation-${booking.id}-${now.getTime()}-${randomBase36(5)}`,
+        bankTransactionId: booking.id,
+        amount,
+        createdAt: now.toISOString(),
+        note,
+      },
+    ];
+  }
+  const { bankTransactionId: _older, ...rest } = receipt;
+  return { ...rest, bankAllocations, status: receipt.status === "not_deductible" ? "not_deductible" : "checked" };
+}
+
+export function releaseReceiptFromTransaction(receipt: Receipt, bookingId: string): Receipt {
+  const { bankAllocations, bankTransactionId, ...rest } = receipt;
+  const remaining = (bankAllocations ?? []).filter((allocation) => allocation.bankTransactionId !== bookingId);
+  const released: Receipt = { ...rest };
+  if (remaining.length > 0) released.bankAllocations = remaining;
+  if (bankTransactionId && bankTransactionId !== bookingId) released.bankTransactionId = bankTransactionId;
+  return released;
+}
+
+export const noReceiptReviewNote =
+  "Noch kein Beleg zugeordnet. Bitte Beleg hochladen, manuell erfassen oder ohne Vorsteuer abschließen.";
+
+function withoutManualInputVat(booking: BankTransaction): BankTransaction {
+  const { manualInputVat: _manual, ...rest } = booking;
+  return rest;
+}
+
+/** The status, first receipt and review note of every outgoing booking after a change of receipts. */
+export function recomputeOutgoingStatuses(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): BankTransaction[] {
+  return bookings.map((booking) => {
+    if (!(booking.amount < 0) || booking.status === "ignored") return booking;
+    const r = reconcileTransaction(booking, receipts);
+    const first = r.receiptIds[0];
+    if (r.receiptCount === 0) {
+      const { receiptId: _receiptId, ...rest } = booking;
+      if (booking.status === "cleared") return rest;
+      return { ...rest, status: "receipt_missing", reviewNote: noReceiptReviewNote };
+    }
+    const linked = { ...withoutManualInputVat(booking), receiptId: first };
+    if (r.isBalanced) {
+      return {
+        ...linked,
+        status: "cleared",
+        reviewNote: `${r.receiptCount} Beleg(e) zugeordnet. Summe ${formatEuro(r.receiptGrossTotal)} passt zur Bankbuchung.`,
+      };
+    }
+    if (r.delta <= 1 && r.hasUncheckedReceipts) {
+      return {
+        ...linked,
+        status: "new",
+        reviewNote: `${r.receiptCount} Beleg(e) zugeordnet. Summe passt, aber mindestens ein Beleg ist noch nicht geprüft.`,
+      };
+    }
+    return {
+      ...linked,
+      status: "receipt_missing",
+      reviewNote: `${r.receiptCount} Beleg(e) zugeordnet: ${formatEuro(r.receiptGrossTotal)} von ${formatEuro(
+        roundToCents(Math.abs(booking.amount)),
+      )}. Rest/Differenz ${formatEuro(r.remainingAmount)}.`,
+    };
+  });
+}
+
+export function needsReceipt(booking: BankTransaction, receipts: readonly Receipt[]): boolean {
+  if (!(booking.amount < 0) || booking.status === "cleared" || booking.status === "ignored") return false;
+  const r = reconcileTransaction(booking, receipts);
+  return r.receiptCount === 0 || !r.isBalanced;
+}
+
+export function reconciliationState(booking: BankTransaction, reconciliation: TransactionReconciliation): ReconciliationStateKey {
+  if (reconciliation.isBalanced) return "balanced";
+  if (reconciliation.receiptCount > 0) return reconciliation.hasUncheckedReceipts ? "unchecked" : "partial";
+  if (booking.manualInputVat) return "manual_bank_booking";
+  if (booking.status === "cleared") return "no_input_vat";
+  return "missing";
+}
+
+export function reconciliationStateLabel(key: ReconciliationStateKey | string): string {
+  return stateLabels[key as ReconciliationStateKey] ?? stateLabels.missing;
+}
+
+export function splitFromGross(gross7Text: string, gross19Text: string, gross0Text = ""): VatSplit {
+  const gross0 = roundToCents(parseAmountText(gross0Text));
+  const gross7 = roundToCents(parseAmountText(gross7Text));
+  const gross19 = roundToCents(parseAmountText(gross19Text));
+  const net7 = netFromGross(gross7, 7);
+  const net19 = netFromGross(gross19, 19);
+  return {
+    gross0,
+    net0: gross0,
+    vat0: 0,
+    gross7,
+    net7,
+    vat7: roundToCents(gross7 - net7),
+    gross19,
+    net19,
+    vat19: roundToCents(gross19 - net19),
+  };
+}
+
+/** The gross texts of a mixed sale, one per rate of the business ("20" -> "120,00"). */
+export type GrossTextsByRate = Record<string, string>;
+
+/** One empty text per rate. */
+export function emptyGrossTexts(rates: readonly number[]): GrossTextsByRate {
+  return Object.fromEntries(rates.map((rate) => [String(rate), ""]));
+}
+
+/** The rates of the texts, lowest first. */
+export function grossTextRates(texts: GrossTextsByRate): number[] {
+  return Object.keys(texts)
+    .map(Number)
+    .filter((rate) => Number.isFinite(rate))
+    .sort((a, b) => a - b);
+}
+
+/** The revenue lines of a mixed sale: one line for every rate with a gross above 0. */
+export function salesLinesFromGrossTexts(texts: GrossTextsByRate): VatLine[] {
+  return mergeVatLines(
+    grossTextRates(texts)
+      .map((rate) => vatLineFromGross(parseAmountText(texts[String(rate)]), rate))
+      .filter((line) => line.gross > 0),
+  );
+}
+
+/** The rates as a German list: "0 %, 7 % oder 19 %". */
+export function rateListText(rates: readonly number[], conjunction = "oder"): string {
+  const named = rates.map((rate) => `${rate} %`);
+  return named.length > 1 ? `${named.slice(0, -1).join(", ")} ${conjunction} ${named[named.length - 1]}` : (named[0] ?? "");
+}
+
+function part(value: unknown): number {
+  return typeof value === "number" && Number.isFinite(value) ? value : 0;
+}
+
+export function splitGrossTotal(split: Partial<VatSplit>): number {
+  return roundToCents(part(split.gross0) + part(split.gross7) + part(split.gross19));
+}
+
+export function splitNetTotal(split: Partial<VatSplit>): number {
+  const net0 = typeof split.net0 === "number" ? split.net0 : part(split.gross0);
+  return roundToCents(net0 + part(split.net7) + part(split.net19));
+}
+
+export function splitVatTotal(split: Partial<VatSplit>): number {
+  return roundToCents(part(split.vat0) + part(split.vat7) + part(split.vat19));
+}
+
+export function isBankSaleOf(bookingId: string, entry: Pick<SalesEntry, "id">): boolean {
+  return entry.id.startsWith(`sale-bank-${bookingId}-`);
+}
+
+export function bankSaleOf<T extends Pick<SalesEntry, "id">>(bookingId: string, entries: readonly T[]): T | undefined {
+  return entries.find((entry) => isBankSaleOf(bookingId, entry));
+}
+
+const automaticNoteBeginnings = [
+  "Eingang erkannt.",
+  "Ausgang erkannt.",
+  "Noch kein Beleg zugeordnet.",
+  "Bewusst ohne Vorsteuer abgeschlossen.",
+  "Privat markiert:",
+  "Wieder geschäftlich markiert.",
+  "Eingang ignoriert:",
+  "Manuell als Umsatz",
+  "Rechnung ",
+  "Externe Rechnung ",
+  "Buchung zurückgesetzt.",
+  "Zurückgebucht:",
+  "Rechnungszuordnung wurde gelöst.",
+  "Belegzuordnung wurde gelöst.",
+  "Beleg wurde gelöscht.",
+  "Interne Doppel-ID automatisch bereinigt.",
+].map((text) => text.toLowerCase());
+
+function collapse(text: string | undefined): string {
+  return String(text ?? "").replace(/\s+/g, " ").trim();
+}
+
+/** The note a user wrote for a booking, else a review note that is not an automatic text. */
+export function bookingNoteText(booking: Pick<BankTransaction, "note" | "reviewNote">): string {
+  const note = collapse(booking.note);
+  if (note) return note;
+  const review = collapse(booking.reviewNote);
+  if (!review) return "";
+  const lower = review.toLowerCase();
+  if (automaticNoteBeginnings.some((beginning) => lower.startsWith(beginning))) return "";
+  if (/^\d+ beleg\(e\) zugeordnet/.test(lower)) return "";
+  return review;
+}
+
+/** The receipts linked to each booking id, in receipt order, so a month is reconciled without a full scan per booking. */
+export function receiptsByBooking(receipts: readonly Receipt[]): Map<string, Receipt[]> {
+  const index = new Map<string, Receipt[]>();
+  const add = (bookingId: string, receipt: Receipt) => {
+    const list = index.get(bookingId);
+    if (!list) index.set(bookingId, [receipt]);
+    else if (list[list.length - 1] !== receipt) list.push(receipt);
+  };
+  for (const receipt of receipts) {
+    const allocations = receipt.bankAllocations;
+    if (allocations && allocations.length > 0) {
+      for (const allocation of allocations) if (allocation?.bankTransactionId) add(allocation.bankTransactionId, receipt);
+    } else if (receipt.bankTransactionId) {
+      add(receipt.bankTransactionId, receipt);
+    }
+  }
+  return index;
+}
+
+/** The reconciliation of a booking over an index of `receiptsByBooking`. */
+export function reconcileIndexed(booking: BankTransaction, index: ReadonlyMap<string, readonly Receipt[]>): TransactionReconciliation {
+  return reconcileTransaction(booking, index.get(booking.id) ?? []);
+}

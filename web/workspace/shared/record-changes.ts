@@ -1,0 +1,59 @@
+// Small steps shared by the record changes of the receipts, matching and bank views.
+
+import { appendAuditEntries, createAuditEntry, type AuditEntryInput } from "../../accounting/audit-log";
+import type { BankTransaction, Receipt } from "../../accounting/records";
+import type { WorkspaceData } from "../../store/types";
+import { isBankSaleOf, recomputeOutgoingStatuses } from "./reconciliation";
+
+/** Who and when of the audit entries of one change. */
+export interface ChangeContext {
+  businessId: string;
+  /** ISO time stamp of the change. */
+  timestamp: string;
+}
+
+export function changeContext(businessId: string, now: Date = new Date()): ChangeContext {
+  return { businessId, timestamp: now.toISOString() };
+}
+
+/** The document with a new receipt list and the outgoing bookings recomputed against it. */
+export function withReceipts(document: WorkspaceData, receipts: Receipt[], bookings = document.bankTransactions ?? []): WorkspaceData {
+  return { ...document, receipts, bankTransactions: recomputeOutgoingStatuses(bookings, receipts) };
+}
+
+export function appendNote(note: string | undefined, addition: string): string {
+  const current = String(note ?? "").trim();
+  return current ? `${current} ${addition}` : addition;
+}
+
+export type AuditInput = Omit<AuditEntryInput, "businessId" | "timestamp">;
+
+export function withAudit(document: WorkspaceData, context: ChangeContext, entries: readonly AuditInput[]): WorkspaceData {
+  return appendAuditEntries(
+    document,
+    entries.map((entry) => createAuditEntry({ ...entry, businessId: context.businessId, timestamp: context.timestamp })),
+  );
+}
+
+export function bookingAudit(booking: BankTransaction, fields: Omit<AuditInput, "periodId" | "entityType" | "entityId" | "entityLabel">): AuditInput {
+  return { ...fields, periodId: booking.periodId, entityType: "bank_transaction", entityId: booking.id, entityLabel: booking.bookingText };
+}
+
+export function receiptAudit(receipt: Receipt, fields: Omit<AuditInput, "periodId" | "entityType" | "entityId" | "entityLabel">): AuditInput {
+  return { periodId: receipt.periodId, entityType: "receipt", entityId: receipt.id, entityLabel: receiptLabel(receipt), ...fields };
+}
+
+export function withoutBankSales(document: WorkspaceData, bookingIds: readonly string[]): WorkspaceData["salesEntries"] {
+  return (document.salesEntries ?? []).filter((entry) => !bookingIds.some((id) => isBankSaleOf(id, entry)));
+}
+
+/** The ids of the bookings a receipt is linked to: its allocations and its older direct link. */
+export function linkedBookingIds(receipt: Receipt): string[] {
+  const ids = (receipt.bankAllocations ?? []).map((allocation) => allocation.bankTransactionId);
+  if (receipt.bankTransactionId) ids.push(receipt.bankTransactionId);
+  return [...new Set(ids.filter(Boolean))];
+}
+
+export function receiptLabel(receipt: Receipt): string {
+  return receipt.invoiceNumber?.trim() || receipt.supplier?.trim() || "";
+}

@@ -1,0 +1,228 @@
+// The slice of the data document every workspace view works on: one month of one business, or in
+// the combined view the same month of every business.
+
+import { queryAuditLog } from "../../accounting/audit-log";
+import { countryOptions, getCountryTaxProfile } from "../../accounting/country-profiles";
+import { formatVatRate } from "../../accounting/money";
+import type {
+  AuditLogEntry,
+  BankTransaction,
+  CountryTaxProfile,
+  Receipt,
+  SalesEntry,
+  UstvaFieldValues,
+  VatLine,
+  VatSummary,
+} from "../../accounting/records";
+import { combineVatSummaries, summaryVatLines, ustvaFieldValues } from "../../accounting/vat-summary";
+import {
+  createPeriod,
+  getActiveBusiness,
+  isAllBusinessesView,
+  listBusinesses,
+  monthName,
+  normalizeWorkspaceData,
+  periodIdsInScope,
+} from "../../store/businesses";
+import type { Business, ReceiptFolderContext, VatPeriod, WorkspaceData } from "../../store/types";
+import type { DonutSegment, FigureTone } from "../../ui/figure-math";
+import { isPeriodLocked } from "./period-lock";
+
+export type Tone = FigureTone;
+
+export type VatSegment = DonutSegment;
+
+/** The months, records and figures a scope covers. */
+interface ScopeFigures {
+  periodIds: string[];
+  salesEntries: SalesEntry[];
+  bankTransactions: BankTransaction[];
+  receipts: Receipt[];
+  summary: VatSummary;
+  vatLines: VatLine[];
+  /** The German Kennzahlen; in the combined view over the German businesses only. */
+  kennzahlen: UstvaFieldValues;
+}
+
+/** The figures of the businesses of one country within the scope (one entry outside the combined view). */
+export interface CountryScope extends ScopeFigures {
+  profile: CountryTaxProfile;
+  businesses: Business[];
+}
+
+export interface WorkspaceScope extends ScopeFigures {
+  activePeriod: VatPeriod;
+  combined: boolean;
+  activeBusiness: Business;
+  /** The scope split by the businesses' countries, Germany first. */
+  countries: CountryScope[];
+  outputVatSegments: VatSegment[];
+  profile: CountryTaxProfile;
+  salesRates: readonly number[];
+  receiptRates: readonly number[];
+  receiptRateChoices: string[];
+  receiptFolderContext: ReceiptFolderContext;
+  monthHistory: AuditLogEntry[];
+  locked: boolean;
+}
+
+const vatRateColorTable: Readonly<Record<number, string>> = {
+  0: "#cbd5e1",
+  7: "#10a99a",
+  10: "#14b8a6",
+  13: "#0f766e",
+  19: "#061426",
+  20: "#0f172a",
+};
+
+export function vatRateColor(rate: number): string {
+  return vatRateColorTable[rate] ?? "#061426";
+}
+
+export function vatRateTone(rate: number): Tone {
+  return rate === 7 || rate === 10 || rate === 13 ? "basil" : "ink";
+}
+
+export function outputVatSegments(lines: readonly VatLine[]): VatSegment[] {
+  return lines
+    .filter((line) => line.vat > 0)
+    .map((line) => ({
+      label: `${formatVatRate(line.vatRate)} USt`,
+      value: line.vat,
+      color: vatRateColor(line.vatRate),
+      tone: vatRateTone(line.vatRate),
+    }));
+}
+
+/** The active month: the period named by `activePeriodId`, else the first one. */
+export function activePeriodOf(document: WorkspaceData): VatPeriod {
+  const periods = document.periods ?? [];
+  const found = periods.find((period) => period.id === document.activePeriodId) ?? periods[0];
+  if (found) return found;
+  // A stored document without any month: stand in with January 2026 of the active business.
+  const business = getActiveBusiness(document);
+  return createPeriod(2026, 1, business.name, business.id);
+}
+
+function inScope<T extends { periodId: string }>(records: readonly T[] | undefined, ids: ReadonlySet<string>): T[] {
+  return (records ?? []).filter((record) => ids.has(record.periodId));
+}
+
+export function receiptFolderContextOf(business: Business, period: VatPeriod): ReceiptFolderContext {
+  return {
+    businessId: business.id,
+    businessName: business.name,
+    year: period.year,
+    month: period.month,
+    monthLabel: monthName(period.month),
+  };
+}
+
+function countryScope(
+  profile: CountryTaxProfile,
+  businesses: Business[],
+  periodIds: string[],
+  records: Pick<WorkspaceScope, "salesEntries" | "bankTransactions" | "receipts">,
+): CountryScope {
+  const ids = new Set(periodIds);
+  const salesEntries = inScope(records.salesEntries, ids);
+  const bankTransactions = inScope(records.bankTransactions, ids);
+  const receipts = inScope(records.receipts, ids);
+  const summary = combineVatSummaries(periodIds, salesEntries, receipts, bankTransactions);
+  return {
+    profile,
+    businesses,
+    periodIds,
+    salesEntries,
+    bankTransactions,
+    receipts,
+    summary,
+    vatLines: summaryVatLines(summary),
+    kennzahlen: ustvaFieldValues(summary),
+  };
+}
+
+/** The combined scope split by country: each country's businesses and the month ids of them. */
+function countryScopes(
+  document: WorkspaceData,
+  periodIds: readonly string[],
+  records: Pick<WorkspaceScope, "salesEntries" | "bankTransactions" | "receipts">,
+): CountryScope[] {
+  const normalized = normalizeWorkspaceData(document);
+  const businesses = listBusinesses(normalized);
+  const businessOfPeriod = new Map(normalized.periods.map((period) => [period.id, period.businessId]));
+  return countryOptions.flatMap(({ value }) => {
+    const members = businesses.filter((business) => getCountryTaxProfile(business).country === value);
+    if (members.length === 0) return [];
+    const memberIds = new Set(members.map((business) => business.id));
+    const ids = periodIds.filter((id) => memberIds.has(businessOfPeriod.get(id) ?? ""));
+    return [countryScope(getCountryTaxProfile(members[0]), members, ids, records)];
+  });
+}
+
+export function workspaceScope(document: WorkspaceData): WorkspaceScope {
+  const activePeriod = activePeriodOf(document);
+  const combined = isAllBusinessesView(document);
+  const activeBusiness = getActiveBusiness(document);
+  const periodIds = periodIdsInScope(document, activePeriod);
+  const ids = new Set(periodIds);
+  const salesEntries = inScope(document.salesEntries, ids);
+  const bankTransactions = inScope(document.bankTransactions, ids);
+  const receipts = inScope(document.receipts, ids);
+  const summary = combineVatSummaries(periodIds, salesEntries, receipts, bankTransactions);
+  const vatLines = summaryVatLines(summary);
+  const profile = getCountryTaxProfile(combined ? document.company : activeBusiness);
+  const records = { salesEntries, bankTransactions, receipts };
+  const countries = combined ? countryScopes(document, periodIds, records) : [countryScope(profile, [activeBusiness], periodIds, records)];
+  const german = countries.find((entry) => entry.profile.supportsElster);
+  return {
+    activePeriod,
+    combined,
+    activeBusiness,
+    periodIds,
+    salesEntries,
+    bankTransactions,
+    receipts,
+    summary,
+    vatLines,
+    kennzahlen: combined ? (german?.kennzahlen ?? ustvaFieldValues(combineVatSummaries([], [], []))) : ustvaFieldValues(summary),
+    countries,
+    outputVatSegments: outputVatSegments(vatLines),
+    profile,
+    salesRates: profile.salesVatRates,
+    receiptRates: profile.receiptVatRates,
+    receiptRateChoices: [...profile.receiptVatRates.map(String), "mixed"],
+    receiptFolderContext: receiptFolderContextOf(activeBusiness, activePeriod),
+    monthHistory: queryAuditLog(document, { businessId: activeBusiness.id, periodId: activePeriod.id }),
+    locked: isPeriodLocked(activePeriod),
+  };
+}
+
+/** The records of the given month ids (one business's month, or the same month of every business). */
+export function monthRecords(document: WorkspaceData, periodIds: string | readonly string[]) {
+  const ids = new Set(typeof periodIds === "string" ? [periodIds] : periodIds);
+  return {
+    salesEntries: inScope(document.salesEntries, ids),
+    bankTransactions: inScope(document.bankTransactions, ids),
+    receipts: inScope(document.receipts, ids),
+  };
+}
+
+/**
+ * In the combined view the businesses the counted records belong to, as " (Haupt GmbH: 1, Wien KG: 2)",
+ * so a check over all businesses says where to look; empty outside it or without records.
+ */
+export function businessBreakdown(document: WorkspaceData, records: readonly { periodId: string }[]): string {
+  if (records.length === 0 || !isAllBusinessesView(document)) return "";
+  const normalized = normalizeWorkspaceData(document);
+  const businessNames = new Map(listBusinesses(normalized).map((business) => [business.id, business.name]));
+  const nameOf = new Map(
+    normalized.periods.map((period) => [period.id, businessNames.get(period.businessId ?? "") || period.businessName || period.businessId || ""]),
+  );
+  const counts = new Map<string, number>();
+  for (const record of records) {
+    const name = nameOf.get(record.periodId) ?? "";
+    counts.set(name, (counts.get(name) ?? 0) + 1);
+  }
+  return ` (${[...counts].map(([name, count]) => `${name}: ${count}`).join(", ")})`;
+}
