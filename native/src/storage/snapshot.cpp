@@ -654,7 +654,11 @@ std::string new_installation_id() {
   return "zantor-" + hex(unix_millis_now()) + "-" + hex(static_cast<std::uint32_t>(::getpid()));
 }
 
-Json load_desktop_storage_snapshot(const Platform& p, const TextMap& legacyValues) {
+namespace {
+
+// The load: the stored values (with the page's legacy values filled in) and the notice for the
+// page, empty when nothing was damaged.
+std::pair<DesktopStorageSnapshot, std::string> load_snapshot(const Platform& p, const TextMap& legacyValues) {
   const std::lock_guard<std::mutex> lock(snapshot_mutex());
   const auto path = desktop_storage_snapshot_path(p);
   const SnapshotRead read = read_desktop_storage_snapshot(path);
@@ -683,14 +687,33 @@ Json load_desktop_storage_snapshot(const Platform& p, const TextMap& legacyValue
     remember_written(path, snapshot);
     // Saves go on appending to the journal the read replayed.
     known.journal = FileIdentity::of(desktop_storage_journal_path(path));
-    return to_json(snapshot);
+    return {std::move(snapshot), notice};
   }
   snapshot.updatedAt = std::to_string(unix_millis_now());
   write_desktop_storage_snapshot(path, snapshot);
   remember_written(path, snapshot);
+  return {std::move(snapshot), notice};
+}
+
+}  // namespace
+
+Json load_desktop_storage_snapshot(const Platform& p, const TextMap& legacyValues) {
+  auto [snapshot, notice] = load_snapshot(p, legacyValues);
   Json answer = to_json(snapshot);
   if (!notice.empty()) answer["notice"] = notice;
   return answer;
+}
+
+std::string load_desktop_storage_snapshot_text(const Platform& p, const TextMap& legacyValues) {
+  auto [snapshot, notice] = load_snapshot(p, legacyValues);
+  std::string text = serialise_snapshot(snapshot);
+  if (!notice.empty()) {
+    text.pop_back();
+    text += ",\"notice\":";
+    append_json_text(text, notice);
+    text.push_back('}');
+  }
+  return text;
 }
 
 Json save_desktop_storage_snapshot(const Platform& p, const TextMap& values) {
