@@ -306,7 +306,8 @@ TEST_F(StorageWindowTest, LoadArrivesWholeOverTheRequestAndOnlyForTheAppsPage) {
   write_desktop_storage_snapshot(snapshot(), stored);
   HostRun r = run(R"js(
     await mirrored();
-    const expectedLong = (() => { let s = ""; while (new TextEncoder().encode(s).length < 3000000) s += "Großhandel Müller & Söhne – Beleg 😀 "; return s; })();
+    const piece = "Großhandel Müller & Söhne – Beleg 😀 ";
+    const expectedLong = piece.repeat(Math.ceil(3000000 / new TextEncoder().encode(piece).length));
     // A script message would pass here; the load must not.
     const handler = window.webkit.messageHandlers.zantor;
     let messages = 0;
