@@ -52,8 +52,13 @@ describe.skipIf(!available)("storage mirror in the desktop host", () => {
          return "written";`,
       ),
     ).toBe("written");
-    const snapshot = JSON.parse(readFileSync(join(home, ".local/share/ZANTOR/desktop-storage-v1.json"), "utf8"));
-    expect(snapshot.values).toMatchObject({ "zantor-mirror-check": "setItem", "zantor-mirror-direct": "property" });
+    // On disk: in the snapshot, or in the journal of changes saved since it was written.
+    const file = join(home, ".local/share/ZANTOR/desktop-storage-v1.json");
+    const snapshot = JSON.parse(readFileSync(file, "utf8"));
+    const journal = existsSync(`${file}.journal`) ? readFileSync(`${file}.journal`, "utf8") : "";
+    for (const [key, value] of [["zantor-mirror-check", "setItem"], ["zantor-mirror-direct", "property"]]) {
+      expect(snapshot.values[key] === value || journal.includes(`${JSON.stringify(key)}:${JSON.stringify(value)}`)).toBe(true);
+    }
     expect(
       await runHost(
         "read",

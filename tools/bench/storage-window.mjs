@@ -90,6 +90,7 @@ return { ready, interactive, load, save, second, bytes: new TextEncoder().encode
 // A small document (one month, a few records) left without input, for the idle figure.
 const small = `${prelude}
 await mirrored();
+const ready = performance.timeOrigin + performance.now();
 const at = "2026-01-01T00:00:00.000Z";
 localStorage.setItem("melkar-local-accounts-v1", JSON.stringify([{ id: userId, email: "bench@example.test", displayName: "Bench", passwordHash: "x", createdAt: at }]));
 localStorage.setItem("melkar-local-session-v1", JSON.stringify({ userId, email: "bench@example.test", displayName: "Bench", signedInAt: at }));
@@ -101,7 +102,7 @@ dispatchEvent(new PopStateEvent("popstate"));
 await until(() => document.querySelector('[data-workspace-loaded="true"]'));
 console.log("BENCH-IDLE");
 await new Promise((ok) => setTimeout(ok, 22000));
-return true;`;
+return { ready };`;
 
 function run(home, script, onLine) {
   const file = join(home, "script.js");
@@ -244,8 +245,9 @@ try {
   if (!r) throw new Error("Messung fehlgeschlagen");
   const smallHome = mkdtempSync(join(tmpdir(), "zantor-bench-small-"));
   let smallIdle = null;
+  let smallRun = null;
   try {
-    await run(smallHome, small, (line, child) => {
+    smallRun = await run(smallHome, small, (line, child) => {
       if (!line.includes("BENCH-IDLE") || smallIdle) return;
       smallIdle = {};
       idleAfterTenSeconds(child, smallIdle);
@@ -266,7 +268,7 @@ try {
   const raw = rawAppendMs(Math.max(1, Math.round(written / 2)), folder);
   const whole = rawWriteMs(r.bytes, folder);
   console.log(`Dokument 12 x ${perMonth} je Art: ${(seeded.result / 1e6).toFixed(1)} Mio. Zeichen`);
-  console.log(`Start bis bedienbarer Arbeitsbereich: ${(r.interactive - measured.started).toFixed(0)} ms, davon bis der Datenstand in der Seite ist: ${(r.ready - measured.started).toFixed(0)} ms (Ziel unter 2000 ms); Ladebefehl allein im Fenster (hin und zurück): ${r.load.toFixed(0)} ms; node liest und parst dieselbe Datei (${(snapshotBytes / 1e6).toFixed(1)} MB): ${parseMs.toFixed(0)} ms`);
+  console.log(`Start bis bedienbarer Arbeitsbereich: ${(r.interactive - measured.started).toFixed(0)} ms, davon bis der Datenstand in der Seite ist: ${(r.ready - measured.started).toFixed(0)} ms (Ziel unter 2000 ms); Ladebefehl allein im Fenster (hin und zurück): ${r.load.toFixed(0)} ms; node liest und parst dieselbe Datei (${(snapshotBytes / 1e6).toFixed(1)} MB): ${parseMs.toFixed(0)} ms; Start mit einem kleinen Dokument bis der Datenstand in der Seite ist: ${smallRun?.result ? (smallRun.result.ready - smallRun.started).toFixed(0) + " ms" : "nicht gemessen"}`);
   const save = Math.max(r.save, r.second);
   console.log(`Speichern einer Änderung bis in die Datei: ${r.save.toFixed(1)} ms / ${r.second.toFixed(1)} ms, Anhängen + fdatasync derselben ${Math.round(written / 2)} Bytes: ${raw.toFixed(2)} ms, Verhältnis ${(save / raw).toFixed(2)}; write + fsync des ganzen Dokuments (${(r.bytes / 1e6).toFixed(1)} MB): ${whole.toFixed(1)} ms (Ziel unter 100 ms und <= 3)`);
   console.log(`CPU aller Fensterprozesse nach 10 s ohne Eingabe (über 10 s), Ziel unter 0,5 %: großes Jahr ${idleText(idle)}; kleines Dokument ${idleText(smallIdle)}; MiniBrowser auf einer festen Seite ${referenceIdle ? idleText(referenceIdle) : "nicht vorhanden"}`);
