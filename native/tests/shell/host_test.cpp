@@ -586,13 +586,14 @@ TEST_F(HostTest, ShippedHandlersAnswerThroughTheWindow) {
       kind: "receipt", fileName: "a.pdf", mimeType: "application/pdf", createdAt: "2026-01-01T00:00:00.000Z", bytes: [37, 80, 68, 70] });
     const back = await z.invoke("read_local_binary_file", { rootPath, path: saved.absolute_path });
     const outside = await z.invoke("read_local_binary_file", { rootPath, path: "/etc/hostname" }).then(() => "read", (e) => e);
-    return { configured: status.configured, back, outside };
+    return { configured: status.configured, back: Array.from(back), typed: back instanceof Uint8Array, outside };
   )js";
   script = "const HOME = " + nlohmann::json(home.string()).dump() + ";\n" + script;
   HostRun r = host(script, {}, true, ZANTOR_TEST_HOST_REAL);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.result["configured"], true);
   EXPECT_EQ(r.result["back"], (nlohmann::json{37, 80, 68, 70}));
+  EXPECT_EQ(r.result["typed"], true) << "bytes come back as a Uint8Array";
   EXPECT_EQ(r.result["outside"], "Lokale Datei wurde nicht gefunden.");
 }
 
