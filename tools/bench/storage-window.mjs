@@ -1,9 +1,11 @@
 // Window benchmark of the account's storage (figures printed, not asserted), in the real window
 // with the shipped handlers and a data document of 12 months x 2,000 records per kind:
-//  1. start to the interactive workspace (/ustva with its figures);
+//  1. start to the interactive workspace (/ustva with its figures), beside node reading and
+//     parsing the same snapshot file, and the load command's round trip alone in the window;
 //  2. one edit's save, page write through to the native file (the journal beside the snapshot),
 //     beside node appending and flushing the same number of bytes;
-//  3. CPU of all window processes once 10 s passed without input, over the next 10 s.
+//  3. CPU of all window processes once 10 s passed without input, over the next 10 s, by process,
+//     at the big year and at a small document, beside the engine's own MiniBrowser on a static page.
 import { spawn } from "node:child_process";
 import { closeSync, existsSync, fdatasyncSync, fsyncSync, statSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, writeSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -68,6 +70,9 @@ history.pushState({}, "", "/ustva");
 dispatchEvent(new PopStateEvent("popstate"));
 await until(() => document.querySelector('[data-workspace-loaded="true"]') && document.body.innerText.includes("Kz 81"));
 const interactive = performance.timeOrigin + performance.now();
+const l0 = performance.now();
+await window.__ZANTOR_INTERNALS__.invoke("load_desktop_storage_snapshot", { legacyValues: {} });
+const load = performance.now() - l0;
 const text = localStorage.getItem(dataKey);
 const edited = text.replace('"description":"Kartenzahlung Terminal 4711"', '"description":"Kartenzahlung Terminal 4712"');
 const t0 = performance.now();
@@ -80,7 +85,24 @@ if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeicher
 const second = performance.now() - t1;
 console.log("BENCH-IDLE");
 await new Promise((ok) => setTimeout(ok, 22000));
-return { ready, interactive, save, second, bytes: new TextEncoder().encode(edited).length };`;
+return { ready, interactive, load, save, second, bytes: new TextEncoder().encode(edited).length };`;
+
+// A small document (one month, a few records) left without input, for the idle figure.
+const small = `${prelude}
+await mirrored();
+const ready = performance.timeOrigin + performance.now();
+const at = "2026-01-01T00:00:00.000Z";
+localStorage.setItem("melkar-local-accounts-v1", JSON.stringify([{ id: userId, email: "bench@example.test", displayName: "Bench", passwordHash: "x", createdAt: at }]));
+localStorage.setItem("melkar-local-session-v1", JSON.stringify({ userId, email: "bench@example.test", displayName: "Bench", signedInAt: at }));
+localStorage.setItem("melkar-local-active-account-v1", userId);
+localStorage.setItem("zantor-setup-tour-v1:" + userId, JSON.stringify({ status: "dismissed", updatedAt: at }));
+await until(() => location.pathname === "/" && document.querySelector("main"));
+history.pushState({}, "", "/ustva");
+dispatchEvent(new PopStateEvent("popstate"));
+await until(() => document.querySelector('[data-workspace-loaded="true"]'));
+console.log("BENCH-IDLE");
+await new Promise((ok) => setTimeout(ok, 22000));
+return { ready };`;
 
 function run(home, script, onLine) {
   const file = join(home, "script.js");
@@ -172,6 +194,29 @@ function rawWriteMs(bytes, dir) {
   return best;
 }
 
+// CPU of the process tree over the 10 s after 10 s without input, in % of a core, in total and by process name.
+function idleAfterTenSeconds(child, idle) {
+  setTimeout(() => ((idle.start = treeTicks(child.pid)), (idle.startBy = treeTicks.byName)), 10000);
+  setTimeout(() => ((idle.end = treeTicks(child.pid)), (idle.endBy = treeTicks.byName)), 20000);
+}
+function idleText(idle) {
+  if (!idle?.end) return "nicht gemessen";
+  const parts = Object.entries(idle.endBy).map(([name, ticks]) => `${name} ${(ticks - (idle.startBy[name] ?? 0)) / 10} %`);
+  return `${((idle.end - idle.start) / 10).toFixed(1)} % eines Kerns (Fensterprozess ${((idle.end - idle.start - Object.values(idle.endBy).reduce((a, b) => a + b, 0) + Object.values(idle.startBy).reduce((a, b) => a + b, 0)) / 10).toFixed(1)} %${parts.length ? ", " + parts.join(", ") : ""})`;
+}
+const miniBrowser = ["/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser", "/usr/lib/webkit2gtk-4.1/MiniBrowser"].find((f) => existsSync(f));
+function miniBrowserIdle(home) {
+  if (!miniBrowser) return Promise.resolve(null);
+  const page = "data:text/html;charset=utf-8," + encodeURIComponent("<!doctype html><h1>Umsatzsteuer-Voranmeldung</h1><p>Kz 81: 1.234,56 €</p><input value='Müller'>");
+  return new Promise((done) => {
+    const child = spawn(miniBrowser, [page], { env: { ...env, HOME: home }, stdio: "ignore" });
+    const idle = {};
+    idleAfterTenSeconds(child, idle);
+    setTimeout(() => child.kill("SIGTERM"), 20500);
+    child.on("exit", () => done(idle));
+  });
+}
+
 if (!existsSync(host)) {
   console.log("storage-window: build/native/zantor_test_host_real fehlt (make native)");
   process.exit(0);
@@ -181,29 +226,52 @@ try {
   const seeded = await run(home, seed);
   if (!seeded.result) throw new Error("Anlegen des Jahres fehlgeschlagen");
   if (!(await run(home, open)).result) throw new Error("Öffnen des Jahres fehlgeschlagen");
+  const folder = join(home, ".local", "share", "ZANTOR");
+  const snapshotFile = join(folder, "desktop-storage-v1.json");
+  let parseMs = Infinity;
+  for (let round = 0; round < 3; round += 1) {
+    const t0 = performance.now();
+    JSON.parse(readFileSync(snapshotFile, "utf8"));
+    parseMs = Math.min(parseMs, performance.now() - t0);
+  }
+  const snapshotBytes = statSync(snapshotFile).size;
   let idle = null;
   const measured = await run(home, measure, (line, child) => {
     if (!line.includes("BENCH-IDLE") || idle) return;
     idle = {};
-    setTimeout(() => ((idle.start = treeTicks(child.pid)), (idle.startBy = treeTicks.byName)), 10000);
-    setTimeout(() => ((idle.end = treeTicks(child.pid)), (idle.endBy = treeTicks.byName)), 20000);
+    idleAfterTenSeconds(child, idle);
   });
   const r = measured.result;
   if (!r) throw new Error("Messung fehlgeschlagen");
-  const folder = join(home, ".local", "share", "ZANTOR");
+  const smallHome = mkdtempSync(join(tmpdir(), "zantor-bench-small-"));
+  let smallIdle = null;
+  let smallRun = null;
+  try {
+    smallRun = await run(smallHome, small, (line, child) => {
+      if (!line.includes("BENCH-IDLE") || smallIdle) return;
+      smallIdle = {};
+      idleAfterTenSeconds(child, smallIdle);
+    });
+  } finally {
+    rmSync(smallHome, { recursive: true, force: true });
+  }
+  const referenceHome = mkdtempSync(join(tmpdir(), "zantor-bench-mini-"));
+  let referenceIdle = null;
+  try {
+    referenceIdle = await miniBrowserIdle(referenceHome);
+  } finally {
+    rmSync(referenceHome, { recursive: true, force: true });
+  }
   const journal = join(folder, "desktop-storage-v1.json.journal");
   // The two edits' records (the journal's head line is a few dozen bytes more).
   const written = existsSync(journal) ? statSync(journal).size : 0;
   const raw = rawAppendMs(Math.max(1, Math.round(written / 2)), folder);
   const whole = rawWriteMs(r.bytes, folder);
-  const ticksPerSecond = 100;
-  const idleShare = idle ? ((idle.end - idle.start) / ticksPerSecond / 10) * 100 : NaN;
   console.log(`Dokument 12 x ${perMonth} je Art: ${(seeded.result / 1e6).toFixed(1)} Mio. Zeichen`);
-  console.log(`Start bis bedienbarer Arbeitsbereich: ${(r.interactive - measured.started).toFixed(0)} ms, davon bis der Datenstand in der Seite ist: ${(r.ready - measured.started).toFixed(0)} ms (Ziel unter 2000 ms)`);
+  console.log(`Start bis bedienbarer Arbeitsbereich: ${(r.interactive - measured.started).toFixed(0)} ms, davon bis der Datenstand in der Seite ist: ${(r.ready - measured.started).toFixed(0)} ms (Ziel unter 2000 ms); Ladebefehl allein im Fenster (hin und zurück): ${r.load.toFixed(0)} ms; node liest und parst dieselbe Datei (${(snapshotBytes / 1e6).toFixed(1)} MB): ${parseMs.toFixed(0)} ms; Start mit einem kleinen Dokument bis der Datenstand in der Seite ist: ${smallRun?.result ? (smallRun.result.ready - smallRun.started).toFixed(0) + " ms" : "nicht gemessen"}`);
   const save = Math.max(r.save, r.second);
   console.log(`Speichern einer Änderung bis in die Datei: ${r.save.toFixed(1)} ms / ${r.second.toFixed(1)} ms, Anhängen + fdatasync derselben ${Math.round(written / 2)} Bytes: ${raw.toFixed(2)} ms, Verhältnis ${(save / raw).toFixed(2)}; write + fsync des ganzen Dokuments (${(r.bytes / 1e6).toFixed(1)} MB): ${whole.toFixed(1)} ms (Ziel unter 100 ms und <= 3)`);
-  const parts = idle ? Object.entries(idle.endBy).map(([name, ticks]) => `${name} ${(ticks - (idle.startBy[name] ?? 0)) / 10} %`).join(", ") : "";
-  console.log(`CPU aller Fensterprozesse nach 10 s ohne Eingabe (über 10 s): ${idleShare.toFixed(2)} % eines Kerns (Ziel unter 0,5 %; Kindprozesse: ${parts})`);
+  console.log(`CPU aller Fensterprozesse nach 10 s ohne Eingabe (über 10 s), Ziel unter 0,5 %: großes Jahr ${idleText(idle)}; kleines Dokument ${idleText(smallIdle)}; MiniBrowser auf einer festen Seite ${referenceIdle ? idleText(referenceIdle) : "nicht vorhanden"}`);
 } finally {
   rmSync(home, { recursive: true, force: true });
 }

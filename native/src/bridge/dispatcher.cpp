@@ -27,7 +27,7 @@ const std::unordered_map<std::string, Run>& syncCommands() {
       {"load_desktop_storage_snapshot",
        [](const HandlerTable& h, const Platform& p, const Arguments& a) {
          auto legacyValues = a.textMap("legacyValues");
-         return result(h.load_desktop_storage_snapshot(p, legacyValues));
+         return Answer(h.load_desktop_storage_snapshot(p, legacyValues));
        }},
       {"save_desktop_storage_snapshot",
        [](const HandlerTable& h, const Platform& p, const Arguments& a) {

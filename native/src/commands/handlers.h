@@ -17,6 +17,8 @@ using OptTextList = std::optional<std::vector<std::string>>;
 
 // Storage snapshot (storage/snapshot.cpp)
 Json load_desktop_storage_snapshot(const Platform& p, const TextMap& legacyValues);
+// The same answer as JSON text, written straight from the values (the page's bridge answer).
+std::string load_desktop_storage_snapshot_text(const Platform& p, const TextMap& legacyValues);
 Json save_desktop_storage_snapshot(const Platform& p, const TextMap& values);
 // Only what changed since the last save: {"set":{key:value}, "remove":[key], "splice":[{"key",
 // "at", "remove", "insert"}]} (a splice's offsets in UTF-16 code units, as the page counts).

@@ -17,13 +17,15 @@ constexpr const char* kScript = R"js((() => {
   const token = "@TOKEN@";
   const handler = window.webkit.messageHandlers.zantor;
   // Bytes (a Uint8Array, an ArrayBuffer or a plain list of integers 0..255 under "bytes" or
-  // "data") and commands that answer bytes go as a request to the app's own origin: the JSON,
-  // a NUL byte, then the bytes, in the order of their names; a byte answer comes back as a
-  // Uint8Array. Anything else that is no such list goes as JSON, so the native side reports it.
+  // "data") and commands that answer bytes or long texts go as a request to the app's own
+  // origin: the JSON, a NUL byte, then the bytes, in the order of their names; a byte answer
+  // comes back as a Uint8Array, any other as UTF-8 JSON text, decoded and parsed once.
+  // Anything else that is no such list goes as JSON, so the native side reports it.
   const post = window.fetch.bind(window);
   const encoder = new TextEncoder();
   const bridgeAddress = "zantor://localhost/.zantor/invoke";
-  const byteAnswers = new Set(["read_local_binary_file"]);
+  const decoder = new TextDecoder();
+  const requestAnswers = new Set(["read_local_binary_file", "load_desktop_storage_snapshot"]);
   const isByteList = (v) => {
     if (!Array.isArray(v) || v.length === 0) return false;
     for (let i = 0; i < v.length; i++) {
@@ -71,7 +73,7 @@ constexpr const char* kScript = R"js((() => {
       async (response) => {
         const type = response.headers.get("Content-Type") || "";
         if (type.startsWith("application/octet-stream")) return new Uint8Array(await response.arrayBuffer());
-        return answerOf(await response.text());
+        return answerOf(decoder.decode(await response.arrayBuffer()));
       },
       (error) => { throw String(error); });
   };
@@ -89,7 +91,7 @@ constexpr const char* kScript = R"js((() => {
         }
       }
       const name = String(cmd);
-      if (location.protocol === "zantor:" && (parts.length > 0 || byteAnswers.has(name))) {
+      if (location.protocol === "zantor:" && (parts.length > 0 || requestAnswers.has(name))) {
         return request({ token, cmd: name, args: plain, bin: Object.fromEntries(parts.map(([key, bytes]) => [key, bytes.length])) }, parts);
       }
       const bin = Object.fromEntries(parts.map(([key, bytes]) => [key, toBase64(bytes)]));

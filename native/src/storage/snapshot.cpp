@@ -491,7 +491,175 @@ Json to_json(const DesktopStorageSnapshot& snapshot) {
   return out;
 }
 
+namespace {
+
+// The snapshot in the shape this program writes it, read in one pass without a JSON value in
+// between: one object of "version" (an integer), "installationId", "updatedAt" (texts) and
+// "values" (an object of texts), each key once. Anything else (another key, a key twice, a
+// number in another form, ill-formed text) is left to the strict reader: read() is empty then.
+class PlainSnapshotReader {
+ public:
+  explicit PlainSnapshotReader(std::string_view text) : t_(text) {}
+
+  std::optional<DesktopStorageSnapshot> read() {
+    DesktopStorageSnapshot s;
+    bool version = false, id = false, updated = false, values = false;
+    blank();
+    if (!take('{')) return std::nullopt;
+    for (;;) {
+      blank();
+      std::string key;
+      if (!text(key)) return std::nullopt;
+      blank();
+      if (!take(':')) return std::nullopt;
+      blank();
+      bool ok = false;
+      if (key == "version" && !version) ok = version = small_integer(s.version);
+      else if (key == "installationId" && !id) ok = id = text(s.installationId);
+      else if (key == "updatedAt" && !updated) ok = updated = text(s.updatedAt);
+      else if (key == "values" && !values) ok = values = text_map(s.values);
+      if (!ok) return std::nullopt;
+      blank();
+      if (take(',')) continue;
+      if (take('}')) break;
+      return std::nullopt;
+    }
+    blank();
+    if (at_ != t_.size() || !version || !id || !updated || !values) return std::nullopt;
+    return s;
+  }
+
+ private:
+  std::string_view t_;
+  std::size_t at_ = 0;
+
+  void blank() {
+    while (at_ < t_.size() && (t_[at_] == ' ' || t_[at_] == '\n' || t_[at_] == '\r' || t_[at_] == '\t')) ++at_;
+  }
+  bool take(char c) {
+    if (at_ >= t_.size() || t_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+  bool small_integer(std::uint8_t& out) {
+    std::size_t end = at_;
+    while (end < t_.size() && t_[end] >= '0' && t_[end] <= '9') ++end;
+    const std::size_t digits = end - at_;
+    if (digits == 0 || digits > 3 || (digits > 1 && t_[at_] == '0')) return false;
+    if (end < t_.size() && (t_[end] == '.' || t_[end] == 'e' || t_[end] == 'E')) return false;
+    const int value = std::stoi(std::string(t_.substr(at_, digits)));
+    if (value > 255) return false;
+    out = static_cast<std::uint8_t>(value);
+    at_ = end;
+    return true;
+  }
+  bool hex4(std::uint32_t& out) {
+    if (t_.size() - at_ < 4) return false;
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = t_[at_++];
+      out <<= 4;
+      if (c >= '0' && c <= '9') out |= static_cast<std::uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f') out |= static_cast<std::uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') out |= static_cast<std::uint32_t>(c - 'A' + 10);
+      else return false;
+    }
+    return true;
+  }
+  static void put_utf8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  bool escape(std::string& out) {
+    if (at_ >= t_.size()) return false;
+    switch (t_[at_++]) {
+      case '"': out.push_back('"'); return true;
+      case '\\': out.push_back('\\'); return true;
+      case '/': out.push_back('/'); return true;
+      case 'b': out.push_back('\b'); return true;
+      case 'f': out.push_back('\f'); return true;
+      case 'n': out.push_back('\n'); return true;
+      case 'r': out.push_back('\r'); return true;
+      case 't': out.push_back('\t'); return true;
+      case 'u': {
+        std::uint32_t c = 0;
+        if (!hex4(c) || (c >= 0xDC00 && c <= 0xDFFF)) return false;
+        if (c >= 0xD800 && c <= 0xDBFF) {
+          std::uint32_t low = 0;
+          if (!take('\\') || !take('u') || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+          c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        }
+        put_utf8(out, c);
+        return true;
+      }
+      default: return false;
+    }
+  }
+  bool text(std::string& out) {
+    if (!take('"')) return false;
+    out.clear();
+    std::size_t plain = at_;
+    while (at_ < t_.size()) {
+      const auto c = static_cast<unsigned char>(t_[at_]);
+      if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+        ++at_;
+        continue;
+      }
+      if (c >= 0x80) {
+        if (!next_utf8_char(t_, at_)) return false;
+        continue;
+      }
+      out.append(t_.data() + plain, at_ - plain);
+      if (c == '"') {
+        ++at_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      ++at_;
+      if (!escape(out)) return false;
+      plain = at_;
+    }
+    return false;
+  }
+  bool text_map(TextMap& out) {
+    if (!take('{')) return false;
+    blank();
+    if (take('}')) return true;
+    for (;;) {
+      blank();
+      std::string key, value;
+      if (!text(key)) return false;
+      blank();
+      if (!take(':')) return false;
+      blank();
+      if (!text(value)) return false;
+      const std::size_t before = out.size();
+      out.emplace_hint(out.end(), std::move(key), std::move(value));
+      if (out.size() == before) return false;
+      blank();
+      if (take(',')) continue;
+      return take('}');
+    }
+  }
+};
+
+}  // namespace
+
 std::optional<DesktopStorageSnapshot> parse_desktop_storage_snapshot(const std::string& text) {
+  if (auto plain = PlainSnapshotReader(text).read()) return plain;
   const auto parsed = parse_strict_json(text, 1);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   const Json& json = *parsed;
@@ -654,7 +822,11 @@ std::string new_installation_id() {
   return "zantor-" + hex(unix_millis_now()) + "-" + hex(static_cast<std::uint32_t>(::getpid()));
 }
 
-Json load_desktop_storage_snapshot(const Platform& p, const TextMap& legacyValues) {
+namespace {
+
+// The load: the stored values (with the page's legacy values filled in) and the notice for the
+// page, empty when nothing was damaged.
+std::pair<DesktopStorageSnapshot, std::string> load_snapshot(const Platform& p, const TextMap& legacyValues) {
   const std::lock_guard<std::mutex> lock(snapshot_mutex());
   const auto path = desktop_storage_snapshot_path(p);
   const SnapshotRead read = read_desktop_storage_snapshot(path);
@@ -683,14 +855,33 @@ Json load_desktop_storage_snapshot(const Platform& p, const TextMap& legacyValue
     remember_written(path, snapshot);
     // Saves go on appending to the journal the read replayed.
     known.journal = FileIdentity::of(desktop_storage_journal_path(path));
-    return to_json(snapshot);
+    return {std::move(snapshot), notice};
   }
   snapshot.updatedAt = std::to_string(unix_millis_now());
   write_desktop_storage_snapshot(path, snapshot);
   remember_written(path, snapshot);
+  return {std::move(snapshot), notice};
+}
+
+}  // namespace
+
+Json load_desktop_storage_snapshot(const Platform& p, const TextMap& legacyValues) {
+  auto [snapshot, notice] = load_snapshot(p, legacyValues);
   Json answer = to_json(snapshot);
   if (!notice.empty()) answer["notice"] = notice;
   return answer;
+}
+
+std::string load_desktop_storage_snapshot_text(const Platform& p, const TextMap& legacyValues) {
+  auto [snapshot, notice] = load_snapshot(p, legacyValues);
+  std::string text = serialise_snapshot(snapshot);
+  if (!notice.empty()) {
+    text.pop_back();
+    text += ",\"notice\":";
+    append_json_text(text, notice);
+    text.push_back('}');
+  }
+  return text;
 }
 
 Json save_desktop_storage_snapshot(const Platform& p, const TextMap& values) {

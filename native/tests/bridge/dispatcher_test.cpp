@@ -32,7 +32,7 @@ HandlerTable fakeTable(Recorder& r) {
     r.args = std::move(args);
     return Json{{"ok", name}};
   };
-  t.load_desktop_storage_snapshot = [=](const Platform&, const TextMap& m) { return rec("load", Json(m)); };
+  t.load_desktop_storage_snapshot = [=](const Platform&, const TextMap& m) { return toJsonText(rec("load", Json(m))); };
   t.save_desktop_storage_snapshot = [=](const Platform&, const TextMap& m) { return rec("save", Json(m)); };
   t.save_desktop_storage_changes = [=](const Platform&, const Json& changes) { return rec("changes", changes); };
   t.prepare_local_vault = [=](const Platform&, const OptText& root) { return rec("prepare", {opt(root)}); };

@@ -292,6 +292,55 @@ TEST_F(StorageWindowTest, TornJournalRecordKeepsTheEarlierOnesAndIsReported) {
   EXPECT_EQ(text(kept[0]), torn);
 }
 
+// The load comes to the app's own page as one request answer (UTF-8 JSON text, not a script
+// message): every value complete, non-ASCII and escapes kept; a foreign frame gets nothing.
+TEST_F(StorageWindowTest, LoadArrivesWholeOverTheRequestAndOnlyForTheAppsPage) {
+  const std::string probe = "Grüße aus der Straße – 12,50 € 😀 \"zitiert\" \\ Zeile\nTab\t\x01 \xE2\x80\xA8 Ende";
+  std::string longValue;
+  while (longValue.size() < 3'000'000) longValue += "Großhandel Müller & Söhne – Beleg 😀 ";
+  fs::create_directories(folder());
+  DesktopStorageSnapshot stored;
+  stored.installationId = "zantor-test-1";
+  stored.updatedAt = "1";
+  stored.values = {{"melkar-probe-v1", probe}, {"melkar-long-v1", longValue}};
+  write_desktop_storage_snapshot(snapshot(), stored);
+  HostRun r = run(R"js(
+    await mirrored();
+    const piece = "Großhandel Müller & Söhne – Beleg 😀 ";
+    const expectedLong = piece.repeat(Math.ceil(3000000 / new TextEncoder().encode(piece).length));
+    // A script message would pass here; the load must not.
+    const handler = window.webkit.messageHandlers.zantor;
+    let messages = 0;
+    const post = handler.postMessage.bind(handler);
+    handler.postMessage = (m) => { messages += 1; return post(m); };
+    const answer = await window.__ZANTOR_INTERNALS__.invoke("load_desktop_storage_snapshot", { legacyValues: {} });
+    handler.postMessage = post;
+    const frame = document.createElement("iframe");
+    frame.sandbox = "allow-scripts";
+    frame.srcdoc = `<script>
+      fetch("zantor://localhost/.zantor/invoke", { method: "POST", body: JSON.stringify({ token: "x", cmd: "load_desktop_storage_snapshot", args: { legacyValues: {} }, bin: {} }) + "\u0000" })
+        .then((r) => r.text(), (e) => "threw " + e).then((t) => parent.postMessage({ foreign: String(t) }, "*"));
+    <\/script>`;
+    const foreign = new Promise((ok) => addEventListener("message", (e) => e.data && typeof e.data.foreign === "string" && ok(e.data.foreign)));
+    document.body.append(frame);
+    const fromFrame = await Promise.race([foreign, new Promise((ok) => setTimeout(() => ok("timeout"), 15000))]);
+    return { messages, probe: answer.values["melkar-probe-v1"], page: localStorage.getItem("melkar-probe-v1"),
+             long: answer.values["melkar-long-v1"] === expectedLong, pageLong: localStorage.getItem("melkar-long-v1") === expectedLong,
+             keys: Object.keys(answer.values).sort(), fromFrame };
+  )js");
+  EXPECT_EQ(r.result["messages"], 0) << "the load went as a script message: " << r.out;
+  EXPECT_EQ(r.result["probe"], probe) << r.out;
+  EXPECT_EQ(r.result["page"], probe) << r.out;
+  EXPECT_EQ(r.result["long"], true) << r.out.substr(0, 2000);
+  EXPECT_EQ(r.result["pageLong"], true);
+  EXPECT_EQ(r.result["keys"], (nlohmann::json{"melkar-long-v1", "melkar-probe-v1"})) << r.out.substr(0, 2000);
+  const std::string fromFrame = r.result["fromFrame"].is_string() ? r.result["fromFrame"].get<std::string>() : "";
+  EXPECT_EQ(fromFrame.find("Gr\u00fc\u00dfe"), std::string::npos) << "a foreign frame read the values";
+  EXPECT_TRUE(fromFrame.find("Befehl abgelehnt: Die Nachricht kommt nicht von einer Seite der App.") != std::string::npos ||
+              fromFrame.rfind("threw ", 0) == 0)
+      << fromFrame.substr(0, 500);
+}
+
 }  // namespace
 }  // namespace zantor
 #endif

@@ -209,8 +209,13 @@ int main() {
       start = std::chrono::steady_clock::now();
       const std::string text = toJsonText(loaded);
       const double dump = seconds_since(start);
-      std::printf("snapshot load with journal replay: %.1f ms, its answer as JSON text (%.1f MB): %.1f ms\n", load * 1000,
-                  text.size() / 1e6, dump * 1000);
+      start = std::chrono::steady_clock::now();
+      const std::string answer = load_desktop_storage_snapshot_text(p, {});
+      const double bridge = seconds_since(start);
+      std::printf("snapshot load with journal replay: %.1f ms, its answer as JSON text (%.1f MB): %.1f ms; the bridge's "
+                  "load (JSON text written from the values): %.1f ms\n",
+                  load * 1000, text.size() / 1e6, dump * 1000, bridge * 1000);
+      if (answer != text) std::printf("the bridge's load answer differs from the JSON answer\n");
     }
     std::printf("journal save of one edit (%ju bytes) in a %.1f MB document: %.2f ms, append + fdatasync of the same bytes: "
                 "%.2f ms, ratio %.2f (goal < 100 ms, <= 3)\n",

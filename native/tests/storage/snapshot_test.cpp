@@ -6,6 +6,7 @@
 
 #include "commands/handlers.h"
 #include "storage/snapshot.h"
+#include "storage/strict_json.h"
 #include "test_support.h"
 
 namespace zantor {
@@ -32,6 +33,80 @@ class SnapshotTest : public ::testing::Test {
   }
 };
 
+// The one-pass reader of the written shape reads exactly what the strict JSON reader reads, and
+// takes nothing it refuses: escapes, surrogate pairs, blanks, key order, other keys, keys twice,
+// other numbers, ill-formed text.
+TEST(SnapshotReading, OnePassReadingMatchesTheStrictReader) {
+  const auto reference = [](const std::string& text) -> std::optional<DesktopStorageSnapshot> {
+    const auto json = parse_strict_json(text, 1);
+    if (!json || !json->is_object()) return std::nullopt;
+    for (const char* key : {"version", "installationId", "updatedAt", "values"})
+      if (!json->contains(key)) return std::nullopt;
+    const Json& v = (*json)["version"];
+    if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > 255) return std::nullopt;
+    if (!(*json)["installationId"].is_string() || !(*json)["updatedAt"].is_string() || !(*json)["values"].is_object())
+      return std::nullopt;
+    DesktopStorageSnapshot out;
+    out.version = static_cast<std::uint8_t>(v.get<std::int64_t>());
+    out.installationId = (*json)["installationId"];
+    out.updatedAt = (*json)["updatedAt"];
+    for (const auto& [key, value] : (*json)["values"].items()) {
+      if (!value.is_string()) return std::nullopt;
+      out.values[key] = value.get<std::string>();
+    }
+    return out;
+  };
+  const std::string head = R"({"version":1,"installationId":"zantor-1","updatedAt":"5","values":)";
+  const std::vector<std::string> cases = {
+      head + R"({"a":"Grüße \"x\" \\ \/ \b\f\n\r\t \u00e4\u20AC \ud83d\ude00 \u2028 \u0000 😀"}})",
+      head + "{}}",
+      " \r\n\t{ \"values\" : { \"b\" : \"2\" , \"a\" : \"1\" } , \"updatedAt\" : \"u\" ,\n\"installationId\":\"i\", \"version\" : 255 } \n",
+      R"({"version":1,"installationId":"i","updatedAt":"u","values":{},"notice":"x"})",
+      R"({"version":1,"version":1,"installationId":"i","updatedAt":"u","values":{}})",
+      head + R"({"a":"1","a":"2"}})",
+      head + R"({"b":"1","a":"2"}})",
+      head + R"({"a":"\ud800"}})",
+      head + R"({"a":"\udc00\ud800"}})",
+      head + R"({"a":"\ud800\u0041"}})",
+      head + R"({"a":"\x"}})",
+      head + R"({"a":"\u12G4"}})",
+      head + "{\"a\":\"\xff\"}}",
+      head + "{\"a\":\"\xed\xa0\x80\"}}",
+      head + "{\"a\":\"\xc3\"}}",
+      head + "{\"a\":\"tab\there\"}}",
+      head + R"({"a":1}})",
+      head + R"({"a":"1",}})",
+      head + R"({"a":"1"}}x)",
+      head + R"({"a":"1"})",
+      head + R"({"a":"1"}})" + "}",
+      R"({"version":1.0,"installationId":"i","updatedAt":"u","values":{}})",
+      R"({"version":256,"installationId":"i","updatedAt":"u","values":{}})",
+      R"({"version":-1,"installationId":"i","updatedAt":"u","values":{}})",
+      R"({"version":01,"installationId":"i","updatedAt":"u","values":{}})",
+      R"({"version":0,"installationId":"i","updatedAt":"u","values":{}})",
+      R"({"version":1e0,"installationId":"i","updatedAt":"u","values":{}})",
+      R"({"version":1,"installationId":"i","updatedAt":"u"})",
+      R"({"version":1,"installationId":2,"updatedAt":"u","values":{}})",
+      "\xef\xbb\xbf" + head + "{}}",
+      "",
+      "[]",
+  };
+  for (const auto& text : cases) {
+    const auto got = parse_desktop_storage_snapshot(text);
+    const auto want = reference(text);
+    ASSERT_EQ(got.has_value(), want.has_value()) << text;
+    if (!got) continue;
+    EXPECT_EQ(got->version, want->version) << text;
+    EXPECT_EQ(got->installationId, want->installationId) << text;
+    EXPECT_EQ(got->updatedAt, want->updatedAt) << text;
+    EXPECT_EQ(got->values, want->values) << text;
+  }
+  // A truncated snapshot at every length reads as nothing, as the strict reader has it.
+  const std::string whole = head + R"({"a":"Grüße 😀 \n","b":"\ud83d\ude00"}})";
+  for (std::size_t n = 0; n < whole.size(); ++n)
+    EXPECT_EQ(parse_desktop_storage_snapshot(whole.substr(0, n)).has_value(), reference(whole.substr(0, n)).has_value()) << n;
+}
+
 TEST_F(SnapshotTest, FirstLoadWritesTheGivenEntriesCompactly) {
   const Json answer = load_desktop_storage_snapshot(p, {{"zantor-x", "Grüße \"1\""}});
   const std::string text = read_text(file());
@@ -45,6 +120,8 @@ TEST_F(SnapshotTest, FirstLoadWritesTheGivenEntriesCompactly) {
   EXPECT_EQ(testing::mode_of(file()), 0600u);
   EXPECT_FALSE(fs::exists(temp()));
   EXPECT_FALSE(fs::exists(backup()));
+  // The bridge's answer: the same as JSON text, written from the values.
+  EXPECT_EQ(load_desktop_storage_snapshot_text(p, {}), text);
 }
 
 TEST_F(SnapshotTest, SavedTextIsTheLibrarysCompactJson) {
@@ -123,7 +200,8 @@ TEST_F(SnapshotTest, DamagedFileIsSetAsideAndThePageWinsOverTheBackup) {
   const std::string good = stored("zantor-b-1", "7", R"("a":"from backup","b":"only in backup")");
   store("{broken");
   write_text(backup(), good);
-  Json answer = load_desktop_storage_snapshot(p, {{"a", "page"}});
+  // As the bridge answers it: JSON text with the notice.
+  Json answer = Json::parse(load_desktop_storage_snapshot_text(p, {{"a", "page"}}));
   EXPECT_EQ(answer["values"], Json::parse(R"({"a":"page","b":"only in backup"})"));
   EXPECT_EQ(answer["installationId"], "zantor-b-1");
   EXPECT_NE(answer.value("notice", "").find("beschädigt"), std::string::npos) << answer.dump();
