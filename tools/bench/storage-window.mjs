@@ -14,7 +14,9 @@ import { join, resolve } from "node:path";
 const root = resolve(new URL("../..", import.meta.url).pathname);
 const host = join(root, "build/native/zantor_test_host_real");
 const env = { ...process.env, WEBKIT_DISABLE_DMABUF_RENDERER: "1" };
-const perMonth = 2000;
+// BENCH_YEARS / BENCH_PER_MONTH size the seeded account (default: one year of 12 x 2,000 per kind).
+const years = Number(process.env.BENCH_YEARS ?? 1);
+const perMonth = Number(process.env.BENCH_PER_MONTH ?? 2000);
 
 const prelude = `
 const until = async (check, ms = 120000) => { const s = Date.now(); for (;;) { const v = await check(); if (v) return v;
@@ -28,9 +30,9 @@ const seed = `${prelude}
 await mirrored();
 const company = { name: "Café Süßwaren Kühn", country: "DE", businessType: "Gastronomie", filingFrequency: "monatlich" };
 const periods = [], salesEntries = [], bankTransactions = [], receipts = [];
-for (let month = 1; month <= 12; month += 1) {
-  const id = "2026-" + String(month).padStart(2, "0");
-  periods.push({ id, businessId: "business-default", businessName: company.name, label: id, year: 2026, month, status: "open" });
+for (let year = ${2027 - years}; year <= 2026; year += 1) for (let month = 1; month <= 12; month += 1) {
+  const id = year + "-" + String(month).padStart(2, "0");
+  periods.push({ id, businessId: "business-default", businessName: company.name, label: id, year, month, status: "open" });
   for (let i = 0; i < ${perMonth}; i += 1) {
     const gross = Math.round((8 + (i % 60) + month / 10) * 100) / 100, net = Math.round((gross / 1.19) * 100) / 100;
     const day = id + "-" + String(1 + (i % 28)).padStart(2, "0");
@@ -267,7 +269,7 @@ try {
   const written = existsSync(journal) ? statSync(journal).size : 0;
   const raw = rawAppendMs(Math.max(1, Math.round(written / 2)), folder);
   const whole = rawWriteMs(r.bytes, folder);
-  console.log(`Dokument 12 x ${perMonth} je Art: ${(seeded.result / 1e6).toFixed(1)} Mio. Zeichen`);
+  console.log(`Dokument ${years * 12} x ${perMonth} je Art: ${(seeded.result / 1e6).toFixed(1)} Mio. Zeichen`);
   console.log(`Start bis bedienbarer Arbeitsbereich: ${(r.interactive - measured.started).toFixed(0)} ms, davon bis der Datenstand in der Seite ist: ${(r.ready - measured.started).toFixed(0)} ms (Ziel unter 2000 ms); Ladebefehl allein im Fenster (hin und zurück): ${r.load.toFixed(0)} ms; node liest und parst dieselbe Datei (${(snapshotBytes / 1e6).toFixed(1)} MB): ${parseMs.toFixed(0)} ms; Start mit einem kleinen Dokument bis der Datenstand in der Seite ist: ${smallRun?.result ? (smallRun.result.ready - smallRun.started).toFixed(0) + " ms" : "nicht gemessen"}`);
   const save = Math.max(r.save, r.second);
   console.log(`Speichern einer Änderung bis in die Datei: ${r.save.toFixed(1)} ms / ${r.second.toFixed(1)} ms, Anhängen + fdatasync derselben ${Math.round(written / 2)} Bytes: ${raw.toFixed(2)} ms, Verhältnis ${(save / raw).toFixed(2)}; write + fsync des ganzen Dokuments (${(r.bytes / 1e6).toFixed(1)} MB): ${whole.toFixed(1)} ms (Ziel unter 100 ms und <= 3)`);
