@@ -56,6 +56,17 @@ void write_descriptor(int fd, std::string_view bytes) {
   }
 }
 
+void append_record(int fd, std::string_view record, off_t size, bool* cutBack) {
+  try {
+    write_descriptor(fd, record);
+    if (::fdatasync(fd) != 0) throw_errno(errno);
+  } catch (const std::system_error&) {
+    const bool cut = ::ftruncate(fd, size) == 0 && ::fdatasync(fd) == 0;
+    if (cutBack) *cutBack = cut;
+    throw;
+  }
+}
+
 Descriptor::~Descriptor() {
   if (fd_ >= 0) ::close(fd_);
 }

@@ -77,6 +77,10 @@ void replace_file_with(int dir, const std::string& name, const std::function<voi
                        mode_t mode = 0666);
 // Writes all bytes to fd.
 void write_descriptor(int fd, std::string_view bytes);
+// Appends a journal record to fd (opened with O_APPEND; size is its length before) and flushes
+// it. On failure the file is cut back to size, so no torn record stays in front of the next one,
+// and the write's error is thrown; *cutBack (when given) tells whether the cut held.
+void append_record(int fd, std::string_view record, off_t size, bool* cutBack = nullptr);
 // The same for a path: its folder is opened by path.
 void replace_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                              mode_t mode = 0666);

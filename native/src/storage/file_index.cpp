@@ -230,10 +230,8 @@ void append_journal(const std::filesystem::path& root, const std::string& line, 
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) throw_index_error(system_text(std::error_code(errno, std::generic_category())));
   try {
-    write_descriptor(fd.get(), line);
-    if (::fsync(fd.get()) != 0) throw std::system_error(errno, std::generic_category());
+    append_record(fd.get(), line, info.st_size);
   } catch (const std::system_error& e) {
-    if (::ftruncate(fd.get(), info.st_size) == 0) ::fsync(fd.get());
     throw_index_error(system_text(e.code()));
   }
   if (first) sync_folder(root);

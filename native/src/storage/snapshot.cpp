@@ -459,14 +459,13 @@ void append_journal(const std::filesystem::path& path, const std::string& record
     throw CommandError("Änderungsprotokoll des ZANTOR-Datenstands konnte nicht geöffnet werden: " + system_text(ec));
   }
   const off_t before = fresh ? 0 : known.journal->size;
+  bool cut = true;
   try {
     DesktopStorageSnapshot base;
     base.installationId = known.installationId;
     base.updatedAt = known.updatedAt;
-    write_descriptor(fd, fresh ? journal_header(base) + record : record);
-    if (::fdatasync(fd) != 0) throw std::system_error(errno, std::generic_category());
+    append_record(fd, fresh ? journal_header(base) + record : record, before, &cut);
   } catch (const std::system_error& e) {
-    const bool cut = ::ftruncate(fd, before) == 0 && ::fdatasync(fd) == 0;
     ::close(fd);
     if (fresh) ::unlink(journal.c_str());
     if (!cut || fresh) forget_known();
