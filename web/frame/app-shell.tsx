@@ -52,7 +52,7 @@ function readUnlessUnchanged<T>(read: (storage: Storage, key: string) => T): (st
     const text = storage.getItem(key);
     if (last && last.key === key && last.text === text) return last.value;
     const value = read(storage, key);
-    last = { key, text: storage.getItem(key), value };
+    last = { key, text, value };
     return value;
   };
 }
