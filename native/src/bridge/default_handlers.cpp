@@ -28,6 +28,7 @@ HandlerTable defaultHandlerTable() {
   t.write_download_text_file = write_download_text_file;
   t.write_download_binary_file = write_download_binary_file;
   t.cancel_requests = cancel_provider_requests;
+  t.request_epoch = provider_cancel_epoch;
   return t;
 }
 

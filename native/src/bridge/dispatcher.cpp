@@ -213,7 +213,9 @@ bool Dispatcher::dispatch_command(const std::string& name, const Json& args, con
   std::function<void()> task;
   // Argument extraction and the work both run in the task.
   if (name == kProviderCommand) {
-    task = [table = table_, args, reply] {
+    std::optional<unsigned> epoch;
+    if (table_.request_epoch) epoch = table_.request_epoch();
+    task = [table = table_, args, reply, epoch] {
       answer(reply, [&] {
         Arguments a(kProviderCommand, args);
         const Json& raw = a.required("request");
@@ -223,6 +225,7 @@ bool Dispatcher::dispatch_command(const std::string& name, const Json& args, con
         } catch (const std::invalid_argument& ex) {
           a.fail("request", ex.what());
         }
+        request.cancelEpoch = epoch;
         return Answer(toJsonText(table.post_desktop_provider_request(request)));
       });
     };

@@ -36,8 +36,10 @@ struct HandlerTable {
   std::function<Json(const Platform&, const std::string&)> reveal_file_in_folder;
   std::function<Json(const Platform&, const std::string&, const std::string&)> write_download_text_file;
   std::function<Json(const Platform&, const std::string&, const Bytes&)> write_download_binary_file;
-  // Optional: asks requests in flight to end soon (the window is closing).
+  // Optional: asks requests in flight to end soon (the window is closing), and the count of
+  // such calls, taken when a request is asked for so that one still waiting for its thread ends too.
   std::function<void()> cancel_requests;
+  std::function<unsigned()> request_epoch;
 };
 
 // The real handlers of the storage, provider, PDF and hand-off modules.

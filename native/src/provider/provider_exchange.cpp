@@ -177,6 +177,8 @@ using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 void cancel_provider_requests() { cancellations.fetch_add(1); }
 
+unsigned provider_cancel_epoch() { return cancellations.load(); }
+
 Json post_desktop_provider_request(const DesktopProviderRequest& request) {
   const std::string url = trimUnicodeSpace(request.endpointUrl);
   if (url.empty()) return response(false, 400, nullptr, "Provider-URL fehlt.");
@@ -221,6 +223,7 @@ Json post_desktop_provider_request(const DesktopProviderRequest& request) {
   const std::string body = request.payload.dump(-1, ' ', false, Json::error_handler_t::replace);
   Transfer transfer;
   transfer.curl = curl.get();
+  if (request.cancelEpoch) transfer.epoch = *request.cancelEpoch;
   char errorBuffer[CURL_ERROR_SIZE] = {0};
 
   CURL* h = curl.get();

@@ -13,6 +13,9 @@ struct DesktopProviderRequest {
   std::optional<std::string> bearerToken;
   std::optional<std::uint64_t> timeoutMs;
   Json payload;
+  // The cancellation count when the request was asked for (provider_cancel_epoch); a request
+  // asked for before a cancellation ends at once, also when its exchange begins only after it.
+  std::optional<unsigned> cancelEpoch;
 };
 
 // Takes the argument apart (object with the four keys, or a four-element array).
@@ -26,6 +29,8 @@ Json post_desktop_provider_request(const DesktopProviderRequest& request);
 
 // Ends every exchange in flight soon (the window is closing); later ones run as usual.
 void cancel_provider_requests();
+// The count of cancellations so far.
+unsigned provider_cancel_epoch();
 
 // Largest provider answer read; a larger one is refused.
 inline constexpr std::size_t kMaxProviderAnswerBytes = 64u << 20;

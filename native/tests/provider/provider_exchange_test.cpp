@@ -35,7 +35,7 @@ const char* const kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy"
 
 DesktopProviderRequest req(std::string url, std::optional<std::string> token = std::nullopt,
                            std::optional<std::uint64_t> timeoutMs = std::nullopt, Json payload = Json::object()) {
-  return DesktopProviderRequest{std::move(url), std::move(token), timeoutMs, std::move(payload)};
+  return DesktopProviderRequest{std::move(url), std::move(token), timeoutMs, std::move(payload), std::nullopt};
 }
 
 std::string rejection(const DesktopProviderRequest& r) {
@@ -229,11 +229,11 @@ TEST_F(ProviderExchange, ControlCharactersInTokenOrAddressAreRefused) {
   for (const char* token : {"abc\r\nX-Injected: 1", "abc\ndef", "abc\rdef"}) {
     EXPECT_EQ(rejection(req(server.url(), token)), "Provider-Token darf keinen Zeilenumbruch enthalten.");
   }
-  for (const std::string token : {std::string("abc\0def", 7), std::string("abc\vdef"), std::string("abc\x1b[0m"),
+  for (const std::string& token : {std::string("abc\0def", 7), std::string("abc\vdef"), std::string("abc\x1b[0m"),
                                   std::string("abc\x7f")}) {
     EXPECT_EQ(rejection(req(server.url(), token)), "Provider-Token darf keine Steuerzeichen enthalten.");
   }
-  for (const std::string url : {server.url() + std::string("x\0.evil", 7), server.url("/a\x01b")}) {
+  for (const std::string& url : {server.url() + std::string("x\0.evil", 7), server.url("/a\x01b")}) {
     EXPECT_EQ(rejection(req(url)), "Provider-URL darf keine Steuerzeichen enthalten.");
   }
   EXPECT_EQ(server.connections(), 0);

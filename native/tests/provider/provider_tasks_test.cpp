@@ -23,6 +23,7 @@ HandlerTable providerTable() {
   t.parse_provider_request = parse_provider_request;
   t.post_desktop_provider_request = post_desktop_provider_request;
   t.cancel_requests = cancel_provider_requests;
+  t.request_epoch = provider_cancel_epoch;
   return t;
 }
 
