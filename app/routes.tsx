@@ -11,24 +11,25 @@ function page(load: () => Promise<PageModule>): Pick<RouteObject, "lazy"> {
   return { lazy: async () => ({ Component: (await load()).default }) };
 }
 
-export const pageRoutes: { path: string; load: () => Promise<PageModule> }[] = [
-  { path: "/", load: () => import("./page") },
-  { path: "/konto", load: () => import("./konto/page") },
-  { path: "/dashboard", load: () => import("./dashboard/page") },
-  { path: "/monate", load: () => import("./monate/page") },
-  { path: "/umsaetze", load: () => import("./umsaetze/page") },
-  { path: "/kontoauszuege", load: () => import("./kontoauszuege/page") },
-  { path: "/belege", load: () => import("./belege/page") },
-  { path: "/matching", load: () => import("./matching/page") },
-  { path: "/ustva", load: () => import("./ustva/page") },
-  { path: "/abschluss", load: () => import("./abschluss/page") },
-  { path: "/export", load: () => import("./export/page") },
-  { path: "/import-test", load: () => import("./import-test/page") },
-  { path: "/quorvel", load: () => import("./quorvel/page") },
-  { path: "/quorvel/angebote", load: () => import("./quorvel/angebote/page") },
-  { path: "/quorvel/rechnungen", load: () => import("./quorvel/rechnungen/page") },
-  { path: "/quorvel/kunden", load: () => import("./quorvel/kunden/page") },
-  { path: "/quorvel/zahlungen", load: () => import("./quorvel/zahlungen/page") },
+/** Every page; a framed page sits inside the frame, which stays mounted while moving between them. */
+export const pageRoutes: { path: string; load: () => Promise<PageModule>; framed: boolean }[] = [
+  { path: "/", load: () => import("./page"), framed: false },
+  { path: "/konto", load: () => import("./konto/page"), framed: true },
+  { path: "/dashboard", load: () => import("./dashboard/page"), framed: true },
+  { path: "/monate", load: () => import("./monate/page"), framed: true },
+  { path: "/umsaetze", load: () => import("./umsaetze/page"), framed: true },
+  { path: "/kontoauszuege", load: () => import("./kontoauszuege/page"), framed: true },
+  { path: "/belege", load: () => import("./belege/page"), framed: true },
+  { path: "/matching", load: () => import("./matching/page"), framed: true },
+  { path: "/ustva", load: () => import("./ustva/page"), framed: true },
+  { path: "/abschluss", load: () => import("./abschluss/page"), framed: true },
+  { path: "/export", load: () => import("./export/page"), framed: true },
+  { path: "/import-test", load: () => import("./import-test/page"), framed: true },
+  { path: "/quorvel", load: () => import("./quorvel/page"), framed: true },
+  { path: "/quorvel/angebote", load: () => import("./quorvel/angebote/page"), framed: true },
+  { path: "/quorvel/rechnungen", load: () => import("./quorvel/rechnungen/page"), framed: true },
+  { path: "/quorvel/kunden", load: () => import("./quorvel/kunden/page"), framed: true },
+  { path: "/quorvel/zahlungen", load: () => import("./quorvel/zahlungen/page"), framed: true },
 ];
 
 export const retiredRoutes: { path: string; target: string }[] = [
@@ -45,7 +46,11 @@ export const routes: RouteObject[] = [
     element: <RootLayout />,
     HydrateFallback: RootLoading,
     children: [
-      ...pageRoutes.map(({ path, load }) => ({ path, ...page(load) })),
+      ...pageRoutes.filter((route) => !route.framed).map(({ path, load }) => ({ path, ...page(load) })),
+      {
+        ...page(() => import("./framed-layout")),
+        children: pageRoutes.filter((route) => route.framed).map(({ path, load }) => ({ path, ...page(load) })),
+      },
       ...retiredRoutes.map(({ path, target }) => ({ path, element: <Navigate to={target} replace /> })),
       // The desktop window opens the start document by its file name.
       { path: "/index.html", element: <Navigate to="/" replace /> },

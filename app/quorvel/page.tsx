@@ -1,10 +1,5 @@
-import { AppShell } from "@web/frame/app-shell";
 import { QuorvelClient } from "@web/invoicing/ui/quorvel-client";
 
 export default function OfficeDashboardPage() {
-  return (
-    <AppShell>
-      <QuorvelClient view="dashboard" />
-    </AppShell>
-  );
+  return <QuorvelClient view="dashboard" />;
 }

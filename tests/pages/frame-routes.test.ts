@@ -1,4 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { accountDataStorageKey, activeAccountStorageKey, localSessionStorageKey } from "../../web/store/accounts";
 import { signedInStorage, startPageHarness, testAccount, type PageHarness } from "./browser";
 import { configuredVault, frameDocument } from "./frame-fixtures";
 
@@ -70,6 +71,37 @@ describe("sign-in gate", () => {
       await expect.poll(() => page.getByRole("heading", { name: title, level: 1 }).count()).toBe(1);
       expect(await page.locator('[data-setup-tour="period"]').count()).toBe(1);
     }
+  });
+});
+
+describe("frame across routes", () => {
+  it("stays mounted from view to view, yet follows a month and a sign-out stored in between", async () => {
+    const { page } = await harness.openPage({ storage: signedInStorage(frameDocument({ year: 2026, month: 1 })) });
+    await page.goto(`${harness.baseUrl}/monate`);
+    await page.locator('[data-workspace-loaded="true"]').waitFor();
+    await page.evaluate(() => Object.assign(document.querySelector("[data-frame-header]")!, { keptMark: true }));
+    const headerKept = () => page.evaluate(() => (document.querySelector("[data-frame-header]") as { keptMark?: boolean } | null)?.keptMark === true);
+    const go = async (name: string, path: string) => {
+      await page.getByRole("link", { name, exact: true }).first().click();
+      await page.waitForURL(`${harness.baseUrl}${path}`);
+    };
+
+    await go("Belege", "/belege");
+    await page.getByRole("heading", { name: "Belege", level: 1 }).waitFor();
+    expect(await headerKept()).toBe(true);
+
+    // Another window of the same profile stores March, then signs out.
+    await page.evaluate(
+      ({ key, document }) => window.localStorage.setItem(key, JSON.stringify(document)),
+      { key: accountDataStorageKey(testAccount.userId), document: frameDocument({ year: 2026, month: 3 }) },
+    );
+    await go("Umsätze", "/umsaetze");
+    await expect.poll(() => page.locator('[data-setup-tour="period"]').textContent()).toContain("März");
+    expect(await headerKept()).toBe(true);
+
+    await page.evaluate((keys) => keys.forEach((key) => window.localStorage.removeItem(key)), [localSessionStorageKey, activeAccountStorageKey]);
+    await go("Kontoauszüge", "/kontoauszuege");
+    await page.waitForURL(`${harness.baseUrl}/`);
   });
 });
 

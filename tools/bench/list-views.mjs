@@ -90,7 +90,7 @@ async function openTime(browser, baseUrl, view, n) {
   await page.goto(`${baseUrl}/monate`);
   await page.locator('[data-workspace-loaded="true"]').waitFor({ timeout: 120000 });
   const times = [];
-  for (let round = 0; round < 3; round += 1) {
+  for (let round = 0; round < 7; round += 1) {
     if (round > 0) {
       await page.getByRole("link", { name: "UStVA", exact: true }).first().click();
       await page.waitForURL(`${baseUrl}/ustva`);

@@ -60,6 +60,12 @@ function readUnlessUnchanged<T>(read: (storage: Storage, key: string) => T): (st
 const frameSelectionOf = readUnlessUnchanged(readFrameSelection);
 const storageLocationNeeded = readUnlessUnchanged(needsStorageLocation);
 
+function sameSession(a: LocalSession | null, b: LocalSession | null): boolean {
+  if (a === b) return true;
+  if (!a || !b) return false;
+  return JSON.stringify(a) === JSON.stringify(b);
+}
+
 function CenteredPanel({ children }: { children: ReactNode }) {
   return (
     <div className="flex min-h-screen items-center justify-center p-6">
@@ -95,33 +101,41 @@ export function AppShell({ children }: { children?: ReactNode }) {
     };
   }, []);
 
-  // Sign-in check: at once, and again after the account copy has been merged back.
+  // Sign-in check: at once, again on every move to another route (the frame stays mounted
+  // between them, and the route's view may have changed the selection), and after the account
+  // copy has been merged back.
+  const check = useCallback(() => {
+    try {
+      const current = getLocalSession(pageStorage());
+      const selection = frameSelectionOf(pageStorage(), frameDataKey(current));
+      setSession((shown) => (sameSession(shown, current) ? shown : current));
+      setSelectedMonth((shown) => (shown.year === selection.month.year && shown.month === selection.month.month ? shown : selection.month));
+      setBusinessState(selection.business);
+      if (!current && !open) navigate("/", { replace: true });
+    } catch {
+      setSession(null);
+      if (!open) navigate("/", { replace: true });
+    }
+    setChecked(true);
+  }, [open, navigate]);
+  const checkRef = useRef(check);
+  checkRef.current = check;
+
   useLayoutEffect(() => {
-    let alive = true;
-    const check = () => {
-      try {
-        const current = getLocalSession(pageStorage());
-        const selection = frameSelectionOf(pageStorage(), frameDataKey(current));
-        setSession(current);
-        setSelectedMonth(selection.month);
-        setBusinessState(selection.business);
-        if (!current && !open) navigate("/", { replace: true });
-      } catch {
-        setSession(null);
-        if (!open) navigate("/", { replace: true });
-      }
-      setChecked(true);
-    };
     check();
+  }, [check, path]);
+
+  useEffect(() => {
+    let alive = true;
     void restoreAccountMirror(pageStorage())
       .catch(() => false)
       .then(() => {
-        if (alive) check();
+        if (alive) checkRef.current();
       });
     return () => {
       alive = false;
     };
-  }, [open, navigate]);
+  }, []);
 
   // A business added or renamed elsewhere shows in the picker at once.
   useEffect(() => {

@@ -9,7 +9,7 @@ export function FrameTours({ accountId, area }: { accountId: string; area: TourA
   return (
     <>
       <SetupTour accountId={accountId} />
-      {area ? <ContextualTour accountId={accountId} area={area} /> : null}
+      {area ? <ContextualTour key={area} accountId={accountId} area={area} /> : null}
     </>
   );
 }

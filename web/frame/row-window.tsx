@@ -5,7 +5,7 @@ import { flushSync } from "react-dom";
 // so opening a view costs the rows on screen, not the whole list. Rows stay in document order
 // (Tab and a screen reader walk them as before), and printing shows every row.
 
-export const firstRows = 60;
+export const firstRows = 30;
 export const moreRows = 120;
 /** How far below the screen the next rows are already added. */
 const lookAhead = "1200px";
