@@ -41,7 +41,21 @@ const views = [
     }),
     typing: { field: "Bruttobetrag" },
   },
+  ...[
+    { name: "Rechnungen", path: "/quorvel/rechnungen", row: "[data-invoice-row]" },
+    { name: "Kunden", path: "/quorvel/kunden", row: "[data-customer-row]" },
+    { name: "Zahlungen", path: "/quorvel/zahlungen", row: "[data-reminder-row]" },
+  ].map((view) => ({ ...view, invoicing: (n) => invoicingStore(n), home: { link: "Office-Dashboard", path: "/quorvel", ready: "[data-quorvel-header]" } })),
 ];
+
+const workspaceHome = { link: "UStVA", path: "/ustva", ready: '[data-workspace-loaded="true"]' };
+
+/** The invoicing store of the business with n customers, each with one sent invoice of March. */
+function invoicingStore(n) {
+  const customers = Array.from({ length: n }, (_, i) => ({ id: `c${i}`, companyName: `Kunde ${i} GmbH`, contactName: "", email: "", street: "Hauptstr. 1", postalCode: "50667", city: "Köln", country: "Deutschland", buyerReference: "", paymentTermsDays: 14 }));
+  const invoices = customers.map((customer, i) => ({ id: `i${i}`, customerId: customer.id, invoiceNumber: `RE-2026-${String(i + 1).padStart(5, "0")}`, invoiceDate: "2026-03-10", serviceDate: "2026-03-10", paymentTermsDays: 3650, status: "sent", note: "", items: [{ id: `item-${i}`, description: "Beratung", quantity: 1, unitPrice: 100 + (i % 50), vatRate: 19 }], finalizedAt: "2026-03-10T09:00:00.000Z" }));
+  return { customers, invoices, quotes: [], documents: [], creditNotes: [], auditLog: [] };
+}
 
 function documentWith(records) {
   const company = { name: "Bench GmbH", country: "DE", businessType: "Handel", filingFrequency: "monatlich" };
@@ -68,13 +82,14 @@ function seed(entries) {
   for (const [key, value] of Object.entries(entries)) window.localStorage.setItem(key, value);
 }
 
-function storage(document) {
+function storage(document, invoicing) {
   const done = JSON.stringify({ status: "dismissed", updatedAt: "2026-01-01T00:00:00.000Z" });
   return {
     "melkar-local-accounts-v1": JSON.stringify([{ id: userId, email: "bench@example.test", displayName: "Bench", passwordHash: "x", createdAt: "2026-01-01T00:00:00.000Z" }]),
     "melkar-local-session-v1": JSON.stringify({ userId, email: "bench@example.test", displayName: "Bench", signedInAt: "2026-01-01T00:00:00.000Z" }),
     "melkar-local-active-account-v1": userId,
     [`melkar-local-account-data-v1:${userId}`]: JSON.stringify(document),
+    ...(invoicing ? { [`melkar-local-account-data-v1:${userId}:quorvel:business-default`]: JSON.stringify(invoicing) } : {}),
     [`zantor-setup-tour-v1:${userId}`]: done,
     ...Object.fromEntries(["sales", "receipts", "statements"].map((area) => [`zantor-contextual-tour-v1:${userId}:${area}`, done])),
   };
@@ -85,16 +100,17 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 /** From a click on the view's navigation entry to the frame after its first row is in the page. */
 async function openTime(browser, baseUrl, view, n) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, locale: "de-DE" });
-  await context.addInitScript(seed, storage(documentWith(view.records(n))));
+  const home = view.home ?? workspaceHome;
+  await context.addInitScript(seed, view.invoicing ? storage(documentWith({}), view.invoicing(n)) : storage(documentWith(view.records(n))));
   const page = await context.newPage();
-  await page.goto(`${baseUrl}/monate`);
-  await page.locator('[data-workspace-loaded="true"]').waitFor({ timeout: 120000 });
+  await page.goto(`${baseUrl}${home.path}`);
+  await page.locator(home.ready).first().waitFor({ timeout: 120000 });
   const times = [];
   for (let round = 0; round < 7; round += 1) {
     if (round > 0) {
-      await page.getByRole("link", { name: "UStVA", exact: true }).first().click();
-      await page.waitForURL(`${baseUrl}/ustva`);
-      await page.locator('[data-workspace-loaded="true"]').waitFor({ timeout: 120000 });
+      await page.getByRole("link", { name: home.link, exact: true }).first().click();
+      await page.waitForURL(`${baseUrl}${home.path}`);
+      await page.locator(home.ready).first().waitFor({ timeout: 120000 });
     }
     const ms = await page.evaluate(
       ({ name, row }) =>

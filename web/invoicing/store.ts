@@ -28,14 +28,41 @@ export function accountDataKey(storage: InvoicingStorage): string {
   return session?.userId ? accountDataStorageKey(session.userId) : defaultDataStorageKey;
 }
 
-/** The account's data document for business ids; the demo document when none is stored. */
+// The last reading of each stored text, kept while that text is unchanged: every view of the
+// module reads the account document and its store on opening, which would otherwise parse both
+// anew on each move. Readings are shared, so callers treat them as read-only.
+const readings = new Map<string, { text: string; value: unknown }>();
+
+function readOnce<T>(key: string, text: string, read: (text: string) => T): T {
+  const last = readings.get(key);
+  if (last && last.text === text) return last.value as T;
+  const value = read(text);
+  readings.set(key, { text, value });
+  return value;
+}
+
+/**
+ * The account's data document for its businesses and months, without its records (the module
+ * reads no bookings from it, and the reading is kept); the demo document when none is stored.
+ */
 export function readAccountDocument(storage: InvoicingStorage): WorkspaceData | null {
   try {
-    const stored = readStoredAppData(storage, accountDataKey(storage));
+    const key = accountDataKey(storage);
+    const text = storage.getItem(key);
+    if (!text) return documentOf(readStoredAppData(storage, key));
+    return readOnce(`document\u0000${key}`, text, () => documentOf(readStoredAppData(storage, key)));
+  } catch {
+    return null;
+  }
+}
+
+function documentOf(stored: ReturnType<typeof readStoredAppData>): WorkspaceData | null {
+  try {
     // An unreadable document has no businesses to offer; the demo's would look like the account's.
     if (stored.error !== undefined) return null;
     const document = stored.data && typeof stored.data === "object" ? (stored.data as WorkspaceData) : demoWorkspaceData;
-    return normalizeWorkspaceData(document);
+    const { businesses, periods, company, activeBusinessId, activePeriodId, localVault } = normalizeWorkspaceData(document);
+    return { businesses, periods, company, activeBusinessId, activePeriodId, localVault, salesEntries: [], bankTransactions: [], receipts: [], menuSplits: [], importBatches: [] };
   } catch {
     return null;
   }
@@ -131,7 +158,7 @@ export function readInvoicingData(storage: InvoicingStorage, businessId?: string
   const text = storage.getItem(storageKey);
   if (text) {
     try {
-      return { data: parseStore(text), notice: null };
+      return { data: readOnce(`store\u0000${storageKey}`, text, parseStore), notice: null };
     } catch {
       return empty(setAsideUnreadable(storage, id, storageKey, text));
     }
@@ -192,7 +219,8 @@ export function saveInvoicingData(storage: InvoicingStorage, data: InvoicingData
   const storageKey = invoicingDataKey(storage, id);
   const text = JSON.stringify(normalizeInvoicingData(data));
   const current = storage.getItem(storageKey);
-  if (current && current !== text && !isReadableStore(current) && !backUpUnreadable(storage, storageKey, current)) {
+  const known = current !== null && readings.get(`store\u0000${storageKey}`)?.text === current;
+  if (current && current !== text && !known && !isReadableStore(current) && !backUpUnreadable(storage, storageKey, current)) {
     throw new InvoicingSaveError(
       "Rechnungsdaten wurden nicht gespeichert: Die bisher gespeicherten Daten sind nicht lesbar und konnten nicht gesichert werden.",
     );

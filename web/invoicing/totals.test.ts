@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Invoice, InvoiceItem } from "./records";
-import { addDays, effectiveInvoiceStatus, invoiceTotals, openInvoiceAmount, openInvoices } from "./totals";
+import { addDays, effectiveInvoiceStatus, effectiveStatusesAt, invoiceTotals, openInvoiceAmount, openInvoices } from "./totals";
 
 function item(quantity: number, unitPrice: number, vatRate: number): InvoiceItem {
   return { id: `i-${quantity}-${unitPrice}-${vatRate}`, description: "Posten", quantity, unitPrice, vatRate };
@@ -82,6 +82,21 @@ describe("effectiveInvoiceStatus", () => {
 
   it("keeps a sent invoice with an unreadable date as sent", () => {
     expect(effectiveInvoiceStatus(invoice("sent", "unbekannt"), new Date(2026, 0, 1))).toBe("sent");
+  });
+
+  it("answers for many invoices at one moment as for each alone, terms of the same date kept apart", () => {
+    const now = new Date(2026, 4, 15, 12, 0, 0);
+    const list = [
+      invoice("sent", "2026-05-01", 14),
+      invoice("sent", "2026-05-01", 13),
+      invoice("sent", "2026-05-01", "13" as unknown as number),
+      invoice("sent", "2026-05-01", 14),
+      invoice("paid", "2026-05-01", 13),
+      invoice("sent", "unbekannt"),
+    ];
+    const statusOf = effectiveStatusesAt(now);
+    expect(list.map(statusOf)).toEqual(list.map((entry) => effectiveInvoiceStatus(entry, now)));
+    expect(list.map(statusOf)).toEqual(["sent", "overdue", effectiveInvoiceStatus(list[2], now), "sent", "paid", "sent"]);
   });
 });
 

@@ -82,10 +82,28 @@ export function effectiveInvoiceStatus(
   return now.getTime() > end.getTime() ? "overdue" : "sent";
 }
 
+/** The shown status of many invoices at one moment; each payment term's end is worked out once. */
+export function effectiveStatusesAt(
+  now: Date = new Date(),
+): (invoice: Pick<Invoice, "status" | "invoiceDate" | "paymentTermsDays">) => EffectiveInvoiceStatus {
+  const byTerm = new Map<string, EffectiveInvoiceStatus>();
+  return (invoice) => {
+    if (invoice.status !== "sent") return invoice.status;
+    const key = `${invoice.invoiceDate}\u0000${typeof invoice.paymentTermsDays}:${invoice.paymentTermsDays}`;
+    let status = byTerm.get(key);
+    if (status === undefined) {
+      status = effectiveInvoiceStatus(invoice, now);
+      byTerm.set(key, status);
+    }
+    return status;
+  };
+}
+
 /** Invoices still to be paid ("sent" or "overdue"), in their given order. */
 export function openInvoices<T extends Invoice>(invoices: readonly T[], now: Date = new Date()): T[] {
+  const statusOf = effectiveStatusesAt(now);
   return invoices.filter((invoice) => {
-    const status = effectiveInvoiceStatus(invoice, now);
+    const status = statusOf(invoice);
     return status === "sent" || status === "overdue";
   });
 }

@@ -46,7 +46,8 @@ describe("useInvoicingData", () => {
     act(() => latest!.setData((current) => ({ ...current, invoices: [testInvoice()] })));
     const stored = JSON.parse(window.localStorage.getItem("melkar-data-v1:quorvel:business-nord") as string);
     expect(stored.invoices).toHaveLength(1);
-    expect(latest?.allBusinessData.map((entry) => entry.data.invoices.length)).toEqual([0, 1]);
+    // Every business's store is read for the combined view only.
+    expect(latest?.allBusinessData).toEqual([]);
 
     window.localStorage.setItem("melkar-data-v1", document_("all-businesses"));
     act(() => {
@@ -54,7 +55,19 @@ describe("useInvoicingData", () => {
     });
     expect(latest).toMatchObject({ businessId: "all-businesses", isAllBusinesses: true });
     expect(latest?.data.invoices).toEqual([]);
+    expect(latest?.allBusinessData.map((entry) => entry.data.invoices.length)).toEqual([0, 1]);
     expect(window.localStorage.getItem("melkar-data-v1:quorvel:all-businesses")).toBeNull();
+    act(() => root.unmount());
+  });
+
+  it("writes nothing back on opening, also for a store stored in an older shape", () => {
+    window.localStorage.setItem("melkar-data-v1", document_("business-nord"));
+    const older = JSON.stringify({ customers: [{ id: "c1", companyName: "Kunde Ä" }], invoices: [] });
+    window.localStorage.setItem("melkar-data-v1:quorvel:business-nord", older);
+    const root = createRoot(document.createElement("div"));
+    act(() => root.render(<Probe />));
+    expect(latest?.data.customers).toHaveLength(1);
+    expect(window.localStorage.getItem("melkar-data-v1:quorvel:business-nord")).toBe(older);
     act(() => root.unmount());
   });
 

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState, type SetStateAction } from "react";
+import { useCallback, useEffect, useRef, useState, type SetStateAction } from "react";
 import { businessSelectionChangedEvent, listenWindowEvent, periodSelectionChangeEvent } from "../accounting/window-events";
 import { allBusinessesId, getActiveBusinessId } from "../store/businesses";
 import type { VatPeriod } from "../store/types";
@@ -39,17 +39,21 @@ export function useInvoicingData(): InvoicingDataState {
   const [allBusinessData, setAllBusinessData] = useState<BusinessInvoicingData[]>([]);
   const [ready, setReady] = useState(false);
   const [storeNotice, setStoreNotice] = useState<string | null>(null);
+  // The store as read: written back only once it has changed.
+  const loadedRef = useRef<InvoicingData | null>(null);
 
   const reload = useCallback(() => {
     const storage = window.localStorage;
     const document = readAccountDocument(storage);
     const nextBusinessId = document ? getActiveBusinessId(document) : "business-default";
     const loaded = readInvoicingData(storage, nextBusinessId);
+    loadedRef.current = loaded.data;
     setActivePeriod(activePeriodOf(document));
     setBusinessId(nextBusinessId);
     setDataState(loaded.data);
     setStoreNotice(loaded.notice?.message ?? null);
-    setAllBusinessData(loadAllBusinessInvoicingData(storage));
+    // Only the combined view shows every business's store.
+    setAllBusinessData(nextBusinessId === allBusinessesId ? loadAllBusinessInvoicingData(storage) : []);
     setReady(true);
   }, []);
 
@@ -63,7 +67,7 @@ export function useInvoicingData(): InvoicingDataState {
   }, [reload]);
 
   useEffect(() => {
-    if (!ready) return;
+    if (!ready || data === loadedRef.current) return;
     const storage = window.localStorage;
     try {
       saveInvoicingData(storage, data, businessId);
@@ -71,7 +75,7 @@ export function useInvoicingData(): InvoicingDataState {
       setStoreNotice(error instanceof Error ? error.message : String(error));
       return;
     }
-    setAllBusinessData(loadAllBusinessInvoicingData(storage));
+    if (businessId === allBusinessesId) setAllBusinessData(loadAllBusinessInvoicingData(storage));
   }, [ready, data, businessId]);
 
   const setData = useCallback((next: SetStateAction<InvoicingData>) => setDataState(next), []);

@@ -2,7 +2,7 @@ import { formatDate } from "../../accounting/money";
 import { normalizeSearchText } from "../../accounting/search";
 import type { VatPeriod } from "../../store/types";
 import { inMonth } from "../document-dates";
-import type { Invoice, InvoicingData } from "../records";
+import type { Customer, Invoice, InvoicingData } from "../records";
 import { amountSearchForms, customerSearchFields, matchesSearch } from "../search";
 import { invoiceTotals } from "../totals";
 
@@ -15,8 +15,7 @@ export function listedInvoices(data: InvoicingData, period: PeriodMonth): Invoic
   return data.invoices.filter((invoice) => invoice.status !== "cancelled" && inMonth(invoice.invoiceDate, period));
 }
 
-export function invoiceSearchFields(invoice: Invoice, data: InvoicingData): unknown[] {
-  const customer = data.customers.find((entry) => entry.id === invoice.customerId);
+function invoiceSearchFields(invoice: Invoice, customer: Customer | undefined): unknown[] {
   return [
     invoice.id,
     invoice.invoiceNumber,
@@ -33,7 +32,11 @@ export function invoiceSearchFields(invoice: Invoice, data: InvoicingData): unkn
 
 export function shownInvoices(data: InvoicingData, period: PeriodMonth, search: string): Invoice[] {
   const query = normalizeSearchText(search);
-  return listedInvoices(data, period).filter((invoice) => matchesSearch(invoiceSearchFields(invoice, data), query));
+  const listed = listedInvoices(data, period);
+  if (!query.trim()) return listed;
+  const customers = new Map<string, Customer>();
+  for (const customer of data.customers) if (!customers.has(customer.id)) customers.set(customer.id, customer);
+  return listed.filter((invoice) => matchesSearch(invoiceSearchFields(invoice, customers.get(invoice.customerId)), query));
 }
 
 export function cancelledInvoices(data: InvoicingData, period: PeriodMonth): Invoice[] {

@@ -1,5 +1,5 @@
 import { AlarmClock, CircleDollarSign, Copy, FileText, Mail, ReceiptText, Upload } from "lucide-react";
-import { useCallback, useEffect, useId, useState, type ChangeEvent, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useId, useMemo, useState, type ChangeEvent, type KeyboardEvent } from "react";
 import { businessSelectionChangedEvent, listenWindowEvent, paymentMatchDataChangedEvent } from "../../accounting/window-events";
 import { formatDate, formatEuro } from "../../accounting/money";
 import { openMailDraft, saveTextDownload } from "../../documents/file-handoff";
@@ -21,7 +21,7 @@ import {
   type ReminderTemplates,
   type ReminderTone,
 } from "../reminders";
-import { effectiveInvoiceStatus, invoiceDueDate, invoiceTotals, openInvoiceAmount, openInvoices } from "../totals";
+import { effectiveInvoiceStatus, effectiveStatusesAt, invoiceDueDate, invoiceTotals, openInvoiceAmount, openInvoices } from "../totals";
 import { InvoiceStatusBadge } from "./module-pieces";
 import { KpiCard } from "../../ui/figure-cards";
 import { SectionCard } from "../../ui/panels";
@@ -121,10 +121,22 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
   }, [reloadMatches]);
 
   const now = new Date();
-  const monthInvoices = invoicesInMonth(data.invoices, activePeriod);
-  const open = openInvoices(monthInvoices, now);
-  const overdueCount = monthInvoices.filter((invoice) => effectiveInvoiceStatus(invoice, now) === "overdue").length;
-  const paid = monthInvoices.filter((invoice) => invoice.status === "paid");
+  // The month's lists, worked out again when the invoices or the month change, at the latest
+  // each minute, not on every key typed into the reminder text.
+  const minute = Math.floor(now.getTime() / 60000);
+  const { monthInvoices, open, openAmount, overdueCount, paid } = useMemo(() => {
+    const at = new Date();
+    const statusOf = effectiveStatusesAt(at);
+    const inMonth = invoicesInMonth(data.invoices, activePeriod);
+    return {
+      monthInvoices: inMonth,
+      open: openInvoices(inMonth, at),
+      openAmount: openInvoiceAmount(inMonth, at),
+      overdueCount: inMonth.filter((invoice) => statusOf(invoice) === "overdue").length,
+      paid: inMonth.filter((invoice) => invoice.status === "paid"),
+    };
+    // `minute` renews the moment the statuses are taken at.
+  }, [data.invoices, activePeriod, minute]);
   const monthMatches = monthPaymentMatches(matches, activePeriod);
   const positions = statementPositions(monthMatches);
   const selected = open.find((invoice) => invoice.id === selectedId) ?? open[0];
@@ -282,7 +294,7 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
           />
           <KpiCard
             label="Offener Betrag"
-            value={formatEuro(openInvoiceAmount(monthInvoices, now))}
+            value={formatEuro(openAmount)}
             help="Summe der versendeten und überfälligen Rechnungen dieses Monats, die noch nicht bezahlt sind."
             icon={CircleDollarSign}
             tone="basil"
