@@ -98,7 +98,7 @@ async function bytesRoundTrip() {
     const rootPath = ${JSON.stringify(join(home, "Belege-Speicher"))};
     await z.invoke("prepare_local_vault", { rootPath });
     const source = Uint8Array.from({ length: ${size} }, (_, i) => (i * 31) & 255);
-    const rounds = [];
+    const rounds = [], saves = [], reads = [];
     for (let round = 0; round < 5; round++) {
       // As the file store sends it: the bytes of the picked file.
       const file = new File([source], "Beleg.pdf", { type: "application/pdf" });
@@ -106,12 +106,15 @@ async function bytesRoundTrip() {
       const bytes = new Uint8Array(await file.arrayBuffer());
       const saved = await z.invoke("save_local_vault_file", { rootPath, receiptContext: null, id: "document-bench-" + round + "-a.bin",
         kind: "document", fileName: "bench.bin", mimeType: "application/octet-stream", createdAt: "2026-01-01T00:00:00.000Z", bytes });
+      const between = performance.now();
       const back = await z.invoke("read_local_binary_file", { rootPath, path: saved.absolute_path });
       const stored = new File([back], "Beleg.pdf", { type: "application/pdf" });
       rounds.push(performance.now() - t);
+      saves.push(between - t);
+      reads.push(performance.now() - between);
       if (!(back instanceof Uint8Array) || stored.size !== source.length || back[12345] !== source[12345]) throw new Error("lost bytes");
     }
-    return { rounds };`);
+    return { rounds, saves, reads, channel: z.byteChannel };`);
   const out = await run(host, ["--script", script, "--timeout-ms", "120000"], { home });
   // The same bytes with cp: written to disk from a copy, then read back into another.
   const source = join(home, "source.bin");
@@ -125,7 +128,10 @@ async function bytesRoundTrip() {
   }
   rmSync(home, { recursive: true, force: true });
   const m = out.match(/^RESULT (.*)$/m);
-  return m ? { bridge: Math.min(...JSON.parse(m[1]).rounds), cp: Math.min(...cpRounds) } : null;
+  if (!m) return null;
+  const result = JSON.parse(m[1]);
+  return { bridge: Math.min(...result.rounds), save: Math.min(...result.saves), read: Math.min(...result.reads),
+    channel: result.channel, cp: Math.min(...cpRounds) };
 }
 
 if (!existsSync(host)) {
@@ -139,6 +145,7 @@ const bytes = await bytesRoundTrip();
 if (bytes) {
   console.log(`5 MB through save_local_vault_file + read_local_binary_file: ${bytes.bridge.toFixed(0)} ms, ` +
     `cp to disk and back: ${bytes.cp.toFixed(0)} ms, ratio ${(bytes.bridge / bytes.cp).toFixed(2)} (goal <= 3 and <= 200 ms)`);
+  console.log(`  byte channel: ${bytes.channel ?? "request"}; save ${bytes.save.toFixed(0)} ms, read ${bytes.read.toFixed(0)} ms (best rounds)`);
 } else {
   console.log("5 MB round trip: no result");
 }

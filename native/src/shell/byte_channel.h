@@ -1,9 +1,10 @@
 #pragma once
 // The byte channel between the page and the window, past the engine's request path: the page's
 // process extension gives the app's own page the function named kPageFunction,
-//   __ZANTOR_BYTE_CHANNEL__(body: Uint8Array, resolve(kind, ArrayBuffer), reject(text)),
-// which sends the body (a bridge request's body: the JSON text, a NUL byte, the raw bytes) as a
-// sealed memory file to the window; the window answers with a sealed memory file too.
+//   __ZANTOR_BYTE_CHANNEL__(parts: Uint8Array[], resolve(kind, ArrayBuffer), reject(text)),
+// which sends the parts, one after another, as a sealed memory file to the window; together they
+// are a bridge request's body (the JSON text, a NUL byte, the raw bytes). The window answers
+// with a sealed memory file too.
 #include <cstdint>
 
 namespace zantor::byte_channel {

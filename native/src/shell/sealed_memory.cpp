@@ -27,7 +27,7 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size, off_t at) {
 
 }  // namespace
 
-int sealed_memory_from(std::initializer_list<std::span<const std::uint8_t>> parts) {
+int sealed_memory_from(const std::vector<std::span<const std::uint8_t>>& parts) {
   const int fd = ::memfd_create("zantor-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return -1;
   std::size_t total = 0;

@@ -4,13 +4,13 @@
 // rely on its length. Plain POSIX; the page's process extension builds it too.
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <span>
+#include <vector>
 
 namespace zantor {
 
 // A new sealed memory file holding the parts one after another; -1 (errno set) when none could be made.
-int sealed_memory_from(std::initializer_list<std::span<const std::uint8_t>> parts);
+int sealed_memory_from(const std::vector<std::span<const std::uint8_t>>& parts);
 
 // What a received descriptor turned out to be.
 enum class SealedCheck { ok, unsealed, too_large };

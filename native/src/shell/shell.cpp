@@ -600,7 +600,7 @@ void Shell::onMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
     char* text = jsc_value_to_string(value);
     MessageReading reading = readCommandMessage(text ? std::string_view(text) : std::string_view(), token_);
     g_free(text);
-    runCall(reading, answer);
+    runCall(std::move(reading), answer);
   } catch (const std::exception& ex) {
     answer.reject(ex.what());
   } catch (...) {
@@ -667,13 +667,13 @@ gboolean Shell::onChannelCall(WebKitUserMessage* message) {
   return TRUE;
 }
 
-void Shell::runCall(const MessageReading& reading, const CommandReply& answer) {
+void Shell::runCall(MessageReading reading, const CommandReply& answer) {
   if (!reading.call) {
     answer.reject(reading.refusal);
     return;
   }
   const std::string& name = reading.call->name;
-  const Json& args = reading.call->args;
+  Json& args = reading.call->args;
   if (name.rfind("plugin:", 0) == 0) {
     if (!context_.acl.allows(name, context_.window.label, true)) {
       answer.reject(aclRefusal(name));
@@ -682,7 +682,7 @@ void Shell::runCall(const MessageReading& reading, const CommandReply& answer) {
     runPluginCommand(*this, name, args, answer);
     return;
   }
-  if (!dispatcher_.dispatch_command(name, args, answer)) answer.reject("Command " + name + " not found");
+  if (!dispatcher_.dispatch_command(name, std::move(args), answer)) answer.reject("Command " + name + " not found");
 }
 
 // Before the window closes, the page may save once more: its hook

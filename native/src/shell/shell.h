@@ -37,7 +37,7 @@ class Shell {
   void onBridgeRequest(WebKitURISchemeRequest* request);
   gboolean onChannelCall(WebKitUserMessage* message);
   // Runs a command the page sent (or answers its refusal).
-  void runCall(const MessageReading& reading, const CommandReply& answer);
+  void runCall(MessageReading reading, const CommandReply& answer);
   void onAppRequest(WebKitURISchemeRequest* request);
   void onAssetRequest(WebKitURISchemeRequest* request);
   gboolean onScriptDialog(WebKitScriptDialog* dialog);

@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bridge/command_message.h"
 #include "shell/byte_channel.h"
@@ -119,7 +120,7 @@ void onAnswer(GObject* source, GAsyncResult* result, gpointer data) {
   if (reply) g_object_unref(reply);
 }
 
-// __ZANTOR_BYTE_CHANNEL__(body, resolve, reject)
+// __ZANTOR_BYTE_CHANNEL__(parts, resolve, reject)
 void onCall(GPtrArray* args, gpointer data) {
   auto& binding = *static_cast<Binding*>(data);
   if (args->len < 3) return;
@@ -129,11 +130,24 @@ void onCall(GPtrArray* args, gpointer data) {
   if (!jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
   WebKitWebPage* page = ownPage(binding);
   if (!page) return rejectWith(reject, foreignMessageRefusal());
-  if (!jsc_value_is_typed_array(body) || jsc_value_typed_array_get_type(body) != JSC_TYPED_ARRAY_UINT8)
-    return rejectWith(reject, "Befehl abgelehnt: Die Nachricht ist kein lesbarer Befehl.");
-  gsize length = 0;
-  const auto* bytes = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(body, &length));
-  int fd = sealed_memory_from({std::span<const std::uint8_t>(bytes, length)});
+  // The body's parts (each a Uint8Array) go one after another into the file.
+  std::vector<std::span<const std::uint8_t>> parts;
+  JSCValue* count = jsc_value_is_array(body) ? jsc_value_object_get_property(body, "length") : nullptr;
+  const double n = count && jsc_value_is_number(count) ? jsc_value_to_double(count) : -1;
+  if (count) g_object_unref(count);
+  std::vector<JSCValue*> held;
+  for (double i = 0; i < n && parts.size() == held.size(); ++i) {
+    JSCValue* part = jsc_value_object_get_property_at_index(body, static_cast<guint>(i));
+    held.push_back(part);
+    if (!jsc_value_is_typed_array(part) || jsc_value_typed_array_get_type(part) != JSC_TYPED_ARRAY_UINT8) break;
+    gsize length = 0;
+    const auto* bytes = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(part, &length));
+    parts.emplace_back(bytes, length);
+  }
+  const bool readable = n >= 1 && parts.size() == static_cast<std::size_t>(n);
+  int fd = readable ? sealed_memory_from(parts) : -1;
+  for (JSCValue* part : held) g_object_unref(part);
+  if (!readable) return rejectWith(reject, "Befehl abgelehnt: Die Nachricht ist kein lesbarer Befehl.");
   if (fd < 0) return rejectWith(reject, "Befehl fehlgeschlagen: Für die Daten fehlt der Speicher.");
   GUnixFDList* list = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list(byte_channel::kCall, g_variant_new_handle(0), list);
