@@ -87,7 +87,7 @@ if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeicher
 const second = performance.now() - t1;
 console.log("BENCH-IDLE");
 await new Promise((ok) => setTimeout(ok, 22000));
-return { ready, interactive, load, save, second, bytes: new TextEncoder().encode(edited).length };`;
+return { ready, interactive, load, save, second, bytes: new TextEncoder().encode(edited).length, channel: window.__ZANTOR_INTERNALS__.byteChannel };`;
 
 // A small document (one month, a few records) left without input, for the idle figure.
 const small = `${prelude}
@@ -271,6 +271,7 @@ try {
   const whole = rawWriteMs(r.bytes, folder);
   console.log(`Dokument ${years * 12} x ${perMonth} je Art: ${(seeded.result / 1e6).toFixed(1)} Mio. Zeichen`);
   console.log(`Start bis bedienbarer Arbeitsbereich: ${(r.interactive - measured.started).toFixed(0)} ms, davon bis der Datenstand in der Seite ist: ${(r.ready - measured.started).toFixed(0)} ms (Ziel unter 2000 ms); Ladebefehl allein im Fenster (hin und zurück): ${r.load.toFixed(0)} ms; node liest und parst dieselbe Datei (${(snapshotBytes / 1e6).toFixed(1)} MB): ${parseMs.toFixed(0)} ms; Start mit einem kleinen Dokument bis der Datenstand in der Seite ist: ${smallRun?.result ? (smallRun.result.ready - smallRun.started).toFixed(0) + " ms" : "nicht gemessen"}`);
+  console.log(`  Bytekanal des Ladebefehls: ${r.channel ?? "request"}`);
   const save = Math.max(r.save, r.second);
   console.log(`Speichern einer Änderung bis in die Datei: ${r.save.toFixed(1)} ms / ${r.second.toFixed(1)} ms, Anhängen + fdatasync derselben ${Math.round(written / 2)} Bytes: ${raw.toFixed(2)} ms, Verhältnis ${(save / raw).toFixed(2)}; write + fsync des ganzen Dokuments (${(r.bytes / 1e6).toFixed(1)} MB): ${whole.toFixed(1)} ms (Ziel unter 100 ms und <= 3)`);
   console.log(`CPU aller Fensterprozesse nach 10 s ohne Eingabe (über 10 s), Ziel unter 0,5 %: großes Jahr ${idleText(idle)}; kleines Dokument ${idleText(smallIdle)}; MiniBrowser auf einer festen Seite ${referenceIdle ? idleText(referenceIdle) : "nicht vorhanden"}`);

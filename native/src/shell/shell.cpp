@@ -78,7 +78,9 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& type
   g_bytes_unref(gbytes);
 }
 
-std::string replyText(bool ok, const std::string& json) { return std::string(ok ? "[1," : "[0,") + json + "]"; }
+// A reply text: "[1,json]" for a result, "[0,message]" for a failure.
+std::string_view replyOpening(bool ok) { return ok ? "[1," : "[0,"; }
+std::string replyText(bool ok, const std::string& json) { return std::string(replyOpening(ok)) + json + "]"; }
 
 // Runs the task on the main thread: at once when called there, else from the main loop.
 void onMainThread(std::function<void()> task) {
@@ -144,8 +146,8 @@ CommandReply requestReply(WebKitURISchemeRequest* request) {
 // (written on the thread that answers), sent from the main thread.
 CommandReply channelReply(WebKitUserMessage* message) {
   auto pending = std::make_shared<WebKitUserMessage*>(WEBKIT_USER_MESSAGE(g_object_ref(message)));
-  auto deliver = [pending](byte_channel::Kind kind, std::span<const std::uint8_t> bytes) {
-    const int fd = sealed_memory_from({bytes});
+  auto deliver = [pending](byte_channel::Kind kind, const std::vector<std::span<const std::uint8_t>>& parts) {
+    const int fd = sealed_memory_from(parts);
     onMainThread([pending, kind, fd] {
       if (!*pending) {
         if (fd >= 0) ::close(fd);
@@ -165,12 +167,14 @@ CommandReply channelReply(WebKitUserMessage* message) {
       *pending = nullptr;
     });
   };
-  auto text = [deliver](const std::string& reply) {
-    deliver(byte_channel::text, {reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()});
+  // The reply text "[1,json]" / "[0,message]" written in parts (a long JSON result is not copied first).
+  auto text = [deliver](bool ok, const std::string& json) {
+    const auto part = [](std::string_view t) { return std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()); };
+    deliver(byte_channel::text, {part(replyOpening(ok)), part(json), part("]")});
   };
-  return CommandReply{[text](std::string json) { text(replyText(true, json)); },
-                      [text](std::string message) { text(replyText(false, toJsonText(Json(message)))); },
-                      [deliver](const Bytes& bytes) { deliver(byte_channel::bytes, bytes); }};
+  return CommandReply{[text](std::string json) { text(true, json); },
+                      [text](std::string message) { text(false, toJsonText(Json(message))); },
+                      [deliver](const Bytes& bytes) { deliver(byte_channel::bytes, {bytes}); }};
 }
 
 // The directory of the page's process extension: beside the program (the build tree) or in the
