@@ -89,7 +89,8 @@ SealedCheck SealedMapping::map(int fd, std::size_t limit) {
   std::size_t size = 0;
   const SealedCheck check = check_sealed_memory(fd, limit, size);
   if (check != SealedCheck::ok || size == 0) return check;
-  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  // Populated at once: the reader goes through every byte anyway.
+  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   if (data == MAP_FAILED) return SealedCheck::unsealed;
   data_ = data;
   size_ = size;
