@@ -3,7 +3,10 @@
 //     snapshot): the ZANTOR window beside WebKitGTK's MiniBrowser showing the same built page;
 //  2. 5 MB of a file through save_local_vault_file to disk and back through
 //     read_local_binary_file, as the page's file store sends them (a Uint8Array each way), beside
-//     `cp` writing the same bytes to disk and reading them back, in the same run (best of 5 each).
+//     `cp` writing the same bytes to disk and reading them back, in the same run (best of 5 each);
+//     with the channel that carried them (the page process extension's sealed memory files), the
+//     part the page's File.arrayBuffer() takes, and the same round trip through the engine's
+//     requests the page falls back to without the extension.
 import { spawn, spawnSync } from "node:child_process";
 import { createServer } from "node:http";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
@@ -90,7 +93,8 @@ async function miniBrowserStartPage() {
   return at - start;
 }
 
-async function bytesRoundTrip() {
+// hostArgs: ["--no-byte-channel"] for the engine's request path the page falls back to.
+async function bytesRoundTrip(hostArgs = []) {
   const home = mkdtempSync(join(tmpdir(), "zantor-bench-"));
   const size = 5 * 1024 * 1024;
   const script = hostScript(home, `
@@ -98,21 +102,25 @@ async function bytesRoundTrip() {
     const rootPath = ${JSON.stringify(join(home, "Belege-Speicher"))};
     await z.invoke("prepare_local_vault", { rootPath });
     const source = Uint8Array.from({ length: ${size} }, (_, i) => (i * 31) & 255);
-    const rounds = [];
+    const rounds = [], saves = [], reads = [], picks = [];
     for (let round = 0; round < 5; round++) {
       // As the file store sends it: the bytes of the picked file.
       const file = new File([source], "Beleg.pdf", { type: "application/pdf" });
       const t = performance.now();
       const bytes = new Uint8Array(await file.arrayBuffer());
+      picks.push(performance.now() - t);
       const saved = await z.invoke("save_local_vault_file", { rootPath, receiptContext: null, id: "document-bench-" + round + "-a.bin",
         kind: "document", fileName: "bench.bin", mimeType: "application/octet-stream", createdAt: "2026-01-01T00:00:00.000Z", bytes });
+      const between = performance.now();
       const back = await z.invoke("read_local_binary_file", { rootPath, path: saved.absolute_path });
       const stored = new File([back], "Beleg.pdf", { type: "application/pdf" });
       rounds.push(performance.now() - t);
+      saves.push(between - t);
+      reads.push(performance.now() - between);
       if (!(back instanceof Uint8Array) || stored.size !== source.length || back[12345] !== source[12345]) throw new Error("lost bytes");
     }
-    return { rounds };`);
-  const out = await run(host, ["--script", script, "--timeout-ms", "120000"], { home });
+    return { rounds, saves, reads, picks, channel: z.byteChannel };`);
+  const out = await run(host, ["--script", script, "--timeout-ms", "120000", ...hostArgs], { home });
   // The same bytes with cp: written to disk from a copy, then read back into another.
   const source = join(home, "source.bin");
   writeFileSync(source, Uint8Array.from({ length: size }, (_, i) => (i * 31) & 255));
@@ -125,7 +133,10 @@ async function bytesRoundTrip() {
   }
   rmSync(home, { recursive: true, force: true });
   const m = out.match(/^RESULT (.*)$/m);
-  return m ? { bridge: Math.min(...JSON.parse(m[1]).rounds), cp: Math.min(...cpRounds) } : null;
+  if (!m) return null;
+  const result = JSON.parse(m[1]);
+  return { bridge: Math.min(...result.rounds), save: Math.min(...result.saves), read: Math.min(...result.reads),
+    pick: Math.min(...result.picks), channel: result.channel, cp: Math.min(...cpRounds) };
 }
 
 if (!existsSync(host)) {
@@ -139,6 +150,13 @@ const bytes = await bytesRoundTrip();
 if (bytes) {
   console.log(`5 MB through save_local_vault_file + read_local_binary_file: ${bytes.bridge.toFixed(0)} ms, ` +
     `cp to disk and back: ${bytes.cp.toFixed(0)} ms, ratio ${(bytes.bridge / bytes.cp).toFixed(2)} (goal <= 3 and <= 200 ms)`);
+  console.log(`  byte channel: ${bytes.channel ?? "request"}; save ${bytes.save.toFixed(0)} ms (of it the file's bytes from ` +
+    `File.arrayBuffer() ${bytes.pick.toFixed(0)} ms), read ${bytes.read.toFixed(0)} ms (best rounds)`);
+  const fallback = await bytesRoundTrip(["--no-byte-channel"]);
+  if (fallback) {
+    console.log(`  the same through the engine's requests (no page process extension): ${fallback.bridge.toFixed(0)} ms; ` +
+      `save ${fallback.save.toFixed(0)} ms, read ${fallback.read.toFixed(0)} ms`);
+  }
 } else {
   console.log("5 MB round trip: no result");
 }

@@ -1,7 +1,8 @@
 // Window benchmark of the account's storage (figures printed, not asserted), in the real window
 // with the shipped handlers and a data document of 12 months x 2,000 records per kind:
 //  1. start to the interactive workspace (/ustva with its figures), beside node reading and
-//     parsing the same snapshot file, and the load command's round trip alone in the window;
+//     parsing the same snapshot file, and the load command's round trip alone in the window (also
+//     through the engine's requests, the page's way without the page process extension);
 //  2. one edit's save, page write through to the native file (the journal beside the snapshot),
 //     beside node appending and flushing the same number of bytes;
 //  3. CPU of all window processes once 10 s passed without input, over the next 10 s, by process,
@@ -64,6 +65,12 @@ await new Promise((ok) => setTimeout(ok, 500));
 if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert");
 return true;`;
 
+const loadOnly = `${prelude}
+await mirrored();
+const l0 = performance.now();
+await window.__ZANTOR_INTERNALS__.invoke("load_desktop_storage_snapshot", { legacyValues: {} });
+return { load: performance.now() - l0 };`;
+
 const measure = `${prelude}
 await mirrored();
 const ready = performance.timeOrigin + performance.now();
@@ -87,7 +94,7 @@ if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeicher
 const second = performance.now() - t1;
 console.log("BENCH-IDLE");
 await new Promise((ok) => setTimeout(ok, 22000));
-return { ready, interactive, load, save, second, bytes: new TextEncoder().encode(edited).length };`;
+return { ready, interactive, load, save, second, bytes: new TextEncoder().encode(edited).length, channel: window.__ZANTOR_INTERNALS__.byteChannel };`;
 
 // A small document (one month, a few records) left without input, for the idle figure.
 const small = `${prelude}
@@ -106,12 +113,12 @@ console.log("BENCH-IDLE");
 await new Promise((ok) => setTimeout(ok, 22000));
 return { ready };`;
 
-function run(home, script, onLine) {
+function run(home, script, onLine, hostArgs = []) {
   const file = join(home, "script.js");
   writeFileSync(file, script);
   const started = Date.now();
   return new Promise((done) => {
-    const child = spawn(host, ["--script", file, "--timeout-ms", "300000", "--console"], { env: { ...env, HOME: home } });
+    const child = spawn(host, ["--script", file, "--timeout-ms", "300000", "--console", ...hostArgs], { env: { ...env, HOME: home } });
     let out = "";
     child.stdout.on("data", (d) => {
       out += d;
@@ -245,6 +252,8 @@ try {
   });
   const r = measured.result;
   if (!r) throw new Error("Messung fehlgeschlagen");
+  // The load command alone once more, through the engine's requests the page falls back to.
+  const viaRequests = await run(home, loadOnly, undefined, ["--no-byte-channel"]);
   const smallHome = mkdtempSync(join(tmpdir(), "zantor-bench-small-"));
   let smallIdle = null;
   let smallRun = null;
@@ -271,6 +280,7 @@ try {
   const whole = rawWriteMs(r.bytes, folder);
   console.log(`Dokument ${years * 12} x ${perMonth} je Art: ${(seeded.result / 1e6).toFixed(1)} Mio. Zeichen`);
   console.log(`Start bis bedienbarer Arbeitsbereich: ${(r.interactive - measured.started).toFixed(0)} ms, davon bis der Datenstand in der Seite ist: ${(r.ready - measured.started).toFixed(0)} ms (Ziel unter 2000 ms); Ladebefehl allein im Fenster (hin und zurück): ${r.load.toFixed(0)} ms; node liest und parst dieselbe Datei (${(snapshotBytes / 1e6).toFixed(1)} MB): ${parseMs.toFixed(0)} ms; Start mit einem kleinen Dokument bis der Datenstand in der Seite ist: ${smallRun?.result ? (smallRun.result.ready - smallRun.started).toFixed(0) + " ms" : "nicht gemessen"}`);
+  console.log(`  Bytekanal des Ladebefehls: ${r.channel ?? "request"}; derselbe Ladebefehl über die Anfragen der Engine (ohne die Erweiterung des Seitenprozesses): ${viaRequests.result ? viaRequests.result.load.toFixed(0) + " ms" : "nicht gemessen"}`);
   const save = Math.max(r.save, r.second);
   console.log(`Speichern einer Änderung bis in die Datei: ${r.save.toFixed(1)} ms / ${r.second.toFixed(1)} ms, Anhängen + fdatasync derselben ${Math.round(written / 2)} Bytes: ${raw.toFixed(2)} ms, Verhältnis ${(save / raw).toFixed(2)}; write + fsync des ganzen Dokuments (${(r.bytes / 1e6).toFixed(1)} MB): ${whole.toFixed(1)} ms (Ziel unter 100 ms und <= 3)`);
   console.log(`CPU aller Fensterprozesse nach 10 s ohne Eingabe (über 10 s), Ziel unter 0,5 %: großes Jahr ${idleText(idle)}; kleines Dokument ${idleText(smallIdle)}; MiniBrowser auf einer festen Seite ${referenceIdle ? idleText(referenceIdle) : "nicht vorhanden"}`);

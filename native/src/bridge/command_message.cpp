@@ -51,12 +51,6 @@ std::optional<Bytes> decodeBase64(const std::string& text) {
   return out;
 }
 
-}  // namespace
-
-std::string foreignMessageRefusal() { return "Befehl abgelehnt: Die Nachricht kommt nicht von einer Seite der App."; }
-
-namespace {
-
 // tail: the raw bytes after the JSON text of a bridge request, or nothing for a script message.
 MessageReading readMessage(std::string_view text, std::string_view token,
                            std::optional<std::span<const std::uint8_t>> tail) {
@@ -121,11 +115,11 @@ MessageReading readCommandMessage(std::string_view text, std::string_view token)
   return readMessage(text, token, std::nullopt);
 }
 
-MessageReading readFramedCommandMessage(const Bytes& body, std::string_view token) {
+MessageReading readFramedCommandMessage(std::span<const std::uint8_t> body, std::string_view token) {
   const auto end = std::find(body.begin(), body.end(), std::uint8_t{0});
   if (end == body.end()) return refuse("Befehl abgelehnt: Die Nachricht ist kein lesbarer Befehl.");
   const std::string_view text(reinterpret_cast<const char*>(body.data()), static_cast<std::size_t>(end - body.begin()));
-  return readMessage(text, token, std::span<const std::uint8_t>(body).subspan(text.size() + 1));
+  return readMessage(text, token, body.subspan(text.size() + 1));
 }
 
 }  // namespace zantor

@@ -5,7 +5,9 @@
 // Two forms: a script message, whose "bin" maps argument names to Base64 texts, and a bridge
 // request's body: the JSON text, one NUL byte, then the raw bytes of each "bin" entry (name to
 // length), in the order of the names.
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,9 +27,10 @@ struct MessageReading {
 
 // token: the window's session token; a message without exactly this token is refused.
 MessageReading readCommandMessage(std::string_view text, std::string_view token);
-MessageReading readFramedCommandMessage(const Bytes& body, std::string_view token);
+MessageReading readFramedCommandMessage(std::span<const std::uint8_t> body, std::string_view token);
 
-// The refusal for a message that is no text, or came from a page that is not the app's own.
-std::string foreignMessageRefusal();
+// The refusal for a message that is no text, or came from a page that is not the app's own
+// (inline: the page's process extension refuses with it too).
+inline std::string foreignMessageRefusal() { return "Befehl abgelehnt: Die Nachricht kommt nicht von einer Seite der App."; }
 
 }  // namespace zantor

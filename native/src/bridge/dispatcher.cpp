@@ -208,14 +208,14 @@ bool Dispatcher::isCommandName(const std::string& name) {
   return name == kProviderCommand || name == kPdfCommand || syncCommands().count(name) > 0;
 }
 
-bool Dispatcher::dispatch_command(const std::string& name, const Json& args, const CommandReply& reply) const {
+bool Dispatcher::dispatch_command(const std::string& name, Json args, const CommandReply& reply) const {
   if (name.size() < 14 || name.size() > 29) return false;
   std::function<void()> task;
   // Argument extraction and the work both run in the task.
   if (name == kProviderCommand) {
     std::optional<unsigned> epoch;
     if (table_.request_epoch) epoch = table_.request_epoch();
-    task = [table = table_, args, reply, epoch] {
+    task = [table = table_, args = std::move(args), reply, epoch] {
       answer(reply, [&] {
         Arguments a(kProviderCommand, args);
         const Json& raw = a.required("request");
@@ -231,7 +231,7 @@ bool Dispatcher::dispatch_command(const std::string& name, const Json& args, con
     };
   } else if (name == kPdfCommand) {
     // A PDF may take long to read (a stream that inflates to gigabytes): never on the main thread.
-    task = [table = table_, args, reply] {
+    task = [table = table_, args = std::move(args), reply] {
       answer(reply, [&] { return Answer(result(table.extract_pdf_text(Arguments(kPdfCommand, args).bytes("bytes")))); });
     };
   }
@@ -244,7 +244,7 @@ bool Dispatcher::dispatch_command(const std::string& name, const Json& args, con
   auto it = syncCommands().find(name);
   if (it == syncCommands().end()) return false;
   if (isStorageCommand(name)) {
-    storageRunner_([run = it->second, table = table_, platform = platform_, name, args, reply] {
+    storageRunner_([run = it->second, table = table_, platform = platform_, name, args = std::move(args), reply] {
       answer(reply, [&] { return run(table, platform, Arguments(name, args)); });
     });
     return true;

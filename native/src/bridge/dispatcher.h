@@ -39,8 +39,9 @@ class Dispatcher {
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
-  // False only for a name that is none of the commands; then nothing was answered.
-  bool dispatch_command(const std::string& name, const Json& args, const CommandReply& reply) const;
+  // False only for a name that is none of the commands; then nothing was answered. args is
+  // taken (moved into the task of a command that runs off the calling thread, bytes and all).
+  bool dispatch_command(const std::string& name, Json args, const CommandReply& reply) const;
 
   static bool isCommandName(const std::string& name);
 

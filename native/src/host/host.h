@@ -25,6 +25,9 @@ struct HostOptions {
   std::function<void(GtkWindow*, WebKitWebView*)> onFirstLoad;
   // Called after a second start on the same data folder brought this window to the front.
   std::function<void(GtkWindow*, WebKitWebView*)> onSecondStart;
+  // Byte commands through the page's process extension when it is found; off: through the
+  // engine's requests only.
+  bool byteChannel = true;
   // Called once this run holds the data folder, before the window opens (the only writer then).
   std::function<void(const Platform&)> onDataFolderHeld;
 };

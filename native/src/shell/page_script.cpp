@@ -1,5 +1,7 @@
 #include "shell/page_script.h"
 
+#include "shell/byte_channel.h"
+
 namespace zantor {
 namespace {
 
@@ -10,6 +12,8 @@ namespace {
 //                                         bare failure text
 //     .convertFileSrc(path)               "asset://localhost/" + the path percent-encoded as one component
 //     .platform                           "linux"
+//     .byteChannel                        how byte commands travel: "memfd" (the page process
+//                                         extension's channel) or "request"
 // Also: clicks on http/https/mailto/tel links with target "_blank" (or Ctrl/Shift held) open in
 // the system's default handler.
 constexpr const char* kScript = R"js((() => {
@@ -26,6 +30,31 @@ constexpr const char* kScript = R"js((() => {
   const bridgeAddress = "zantor://localhost/.zantor/invoke";
   const decoder = new TextDecoder();
   const requestAnswers = new Set(["read_local_binary_file", "load_desktop_storage_snapshot"]);
+  // The same body through the extension's byte channel when the page process has it (its parts
+  // as they are, no body put together): the answer comes back as [kind, ArrayBuffer] (1: bytes,
+  // else the reply text) or as a refusal text.
+  const channel = window.@CHANNEL@;
+  const answerOfBody = (isBytes, buffer) => (isBytes ? new Uint8Array(buffer) : answerOf(decoder.decode(buffer)));
+  const send = typeof channel === "function"
+    ? (head, parts) => new Promise((ok, fail) => channel([head, ...parts], (kind, buffer) => ok([kind, buffer]), (text) => fail(String(text))))
+      .then(([kind, buffer]) => answerOfBody(kind === 1, buffer))
+    : (head, parts) => {
+      let size = head.length;
+      for (const bytes of parts) size += bytes.length;
+      const body = new Uint8Array(size);
+      body.set(head);
+      let at = head.length;
+      for (const bytes of parts) {
+        body.set(bytes, at);
+        at += bytes.length;
+      }
+      return post(bridgeAddress, { method: "POST", body, cache: "no-store" }).then(
+        async (response) => {
+          const type = response.headers.get("Content-Type") || "";
+          return answerOfBody(type.startsWith("application/octet-stream"), await response.arrayBuffer());
+        },
+        (error) => { throw String(error); });
+    };
   const isByteList = (v) => {
     if (!Array.isArray(v) || v.length === 0) return false;
     for (let i = 0; i < v.length; i++) {
@@ -58,25 +87,8 @@ constexpr const char* kScript = R"js((() => {
     if (answer[0] === 2) return fromBase64(answer[1]);
     throw answer[1];
   };
-  const request = (message, parts) => {
-    const head = encoder.encode(JSON.stringify(message));
-    let size = head.length + 1;
-    for (const [, bytes] of parts) size += bytes.length;
-    const body = new Uint8Array(size);
-    body.set(head);
-    let at = head.length + 1;
-    for (const [, bytes] of parts) {
-      body.set(bytes, at);
-      at += bytes.length;
-    }
-    return post(bridgeAddress, { method: "POST", body, cache: "no-store" }).then(
-      async (response) => {
-        const type = response.headers.get("Content-Type") || "";
-        if (type.startsWith("application/octet-stream")) return new Uint8Array(await response.arrayBuffer());
-        return answerOf(decoder.decode(await response.arrayBuffer()));
-      },
-      (error) => { throw String(error); });
-  };
+  // JSON text never holds a raw NUL, so the head ends where the bytes start.
+  const request = (message, parts) => send(encoder.encode(JSON.stringify(message) + "\0"), parts.map(([, bytes]) => bytes));
   const invoke = (cmd, args) => {
     try {
       let plain = args === undefined ? {} : args;
@@ -102,7 +114,7 @@ constexpr const char* kScript = R"js((() => {
   };
   const convertFileSrc = (path, protocol = "asset") => `${protocol}://localhost/${encodeURIComponent(path)}`;
   Object.defineProperty(window, "__ZANTOR_INTERNALS__", {
-    value: Object.freeze({ invoke, convertFileSrc, platform: "linux" }),
+    value: Object.freeze({ invoke, convertFileSrc, platform: "linux", byteChannel: typeof channel === "function" ? "memfd" : "request" }),
     enumerable: false, configurable: false, writable: false,
   });
   window.addEventListener("click", (event) => {
@@ -123,6 +135,8 @@ constexpr const char* kScript = R"js((() => {
 std::string pageScript(const std::string& token) {
   std::string s = kScript;
   s.replace(s.find("@TOKEN@"), 7, token);
+  const std::string channel = "@CHANNEL@";
+  s.replace(s.find(channel), channel.size(), byte_channel::kPageFunction);
   return s;
 }
 

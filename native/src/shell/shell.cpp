@@ -1,5 +1,6 @@
 #include "shell/shell.h"
 
+#include <gio/gunixfdlist.h>
 #include <gio/gunixinputstream.h>
 #include <glib.h>
 #include <unistd.h>
@@ -13,7 +14,9 @@
 #include "bridge/command_message.h"
 #include "embedded/embedded_table.h"
 #include "shell/asset_protocol.h"
+#include "shell/byte_channel.h"
 #include "shell/page_script.h"
+#include "shell/sealed_memory.h"
 #include "storage/disk_io.h"
 
 namespace zantor {
@@ -24,6 +27,11 @@ constexpr const char* kAppOrigin = "zantor://localhost";
 // readFramedCommandMessage reads it, at most kBridgeBodyLimit bytes.
 constexpr const char* kBridgePath = "/.zantor/invoke";
 constexpr std::size_t kBridgeBodyLimit = std::size_t{512} << 20;
+constexpr const char* kUnreadable = "Befehl abgelehnt: Die Nachricht konnte nicht gelesen werden.";
+
+std::string bodyTooLarge() {
+  return "Befehl abgelehnt: Die Daten sind größer als " + std::to_string(kBridgeBodyLimit >> 20) + " MB.";
+}
 
 std::string randomToken() {
   std::random_device rd;
@@ -70,7 +78,9 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& type
   g_bytes_unref(gbytes);
 }
 
-std::string replyText(bool ok, const std::string& json) { return std::string(ok ? "[1," : "[0,") + json + "]"; }
+// A reply text: "[1,json]" for a result, "[0,message]" for a failure.
+std::string_view replyOpening(bool ok) { return ok ? "[1," : "[0,"; }
+std::string replyText(bool ok, const std::string& json) { return std::string(replyOpening(ok)) + json + "]"; }
 
 // Runs the task on the main thread: at once when called there, else from the main loop.
 void onMainThread(std::function<void()> task) {
@@ -132,6 +142,55 @@ CommandReply requestReply(WebKitURISchemeRequest* request) {
                       [deliver](const Bytes& bytes) { deliver("application/octet-stream", bytes); }};
 }
 
+// Answers a call of the byte channel: the reply text or the byte result in a sealed memory file
+// (written on the thread that answers), sent from the main thread.
+CommandReply channelReply(WebKitUserMessage* message) {
+  auto pending = std::make_shared<WebKitUserMessage*>(WEBKIT_USER_MESSAGE(g_object_ref(message)));
+  auto deliver = [pending](byte_channel::Kind kind, const std::vector<std::span<const std::uint8_t>>& parts) {
+    const int fd = sealed_memory_from(parts);
+    onMainThread([pending, kind, fd] {
+      if (!*pending) {
+        if (fd >= 0) ::close(fd);
+        return;
+      }
+      WebKitUserMessage* reply = nullptr;
+      if (fd >= 0) {
+        GUnixFDList* list = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+        reply = webkit_user_message_new_with_fd_list(byte_channel::kCall, g_variant_new("(us)", kind, ""), list);
+        g_object_unref(list);
+      } else {
+        reply = webkit_user_message_new(byte_channel::kCall, g_variant_new("(us)", byte_channel::failure,
+                                        "Befehl fehlgeschlagen: Für die Antwort fehlt der Speicher."));
+      }
+      webkit_user_message_send_reply(*pending, reply);
+      g_object_unref(*pending);
+      *pending = nullptr;
+    });
+  };
+  // The reply text "[1,json]" / "[0,message]" written in parts (a long JSON result is not copied first).
+  auto text = [deliver](bool ok, const std::string& json) {
+    const auto part = [](std::string_view t) { return std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()); };
+    deliver(byte_channel::text, {part(replyOpening(ok)), part(json), part("]")});
+  };
+  return CommandReply{[text](std::string json) { text(true, json); },
+                      [text](std::string message) { text(false, toJsonText(Json(message))); },
+                      [deliver](const Bytes& bytes) { deliver(byte_channel::bytes, {bytes}); }};
+}
+
+// The directory of the page's process extension: beside the program (the build tree) or in the
+// library folder of an installed one; empty without it.
+std::string webExtensionsDirectory() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  for (const fs::path& dir : {program.parent_path() / ZANTOR_WEB_EXTENSION_DIR,
+                              program.parent_path().parent_path() / "lib" / "zantor" / ZANTOR_WEB_EXTENSION_DIR}) {
+    if (fs::is_regular_file(dir / ZANTOR_WEB_EXTENSION_FILE, ec)) return dir.string();
+  }
+  return {};
+}
+
 // The body of a bridge request, read whole; nothing when it is larger than the limit.
 std::optional<Bytes> requestBody(WebKitURISchemeRequest* request) {
   Bytes body;
@@ -161,6 +220,7 @@ Shell::Shell(const AppContext& context, const HostOptions& options)
       dialogs_(options.dialogs),
       dispatcher_(options.handlers, options.platform),
       onFirstLoad_(options.onFirstLoad),
+      byteChannel_(options.byteChannel),
       token_(randomToken()) {}
 
 Shell::~Shell() {
@@ -205,6 +265,12 @@ bool Shell::build(std::string& error) {
     return false;
   }
   webkit_web_context_set_cache_model(webContext_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The byte channel's extension, told the app's origin; without it the page uses the requests.
+  const std::string extensions = byteChannel_ ? webExtensionsDirectory() : std::string();
+  if (!extensions.empty()) {
+    webkit_web_context_set_web_extensions_directory(webContext_, extensions.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(webContext_, g_variant_new_string(kAppOrigin));
+  }
   // The interface is German: date fields and navigator.language follow it, whatever the system locale.
   const gchar* languages[] = {"de-DE", "de", nullptr};
   webkit_web_context_set_preferred_languages(webContext_, languages);
@@ -266,6 +332,11 @@ bool Shell::build(std::string& error) {
     return false;
   }
 
+  g_signal_connect(view_, "user-message-received",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer self) -> gboolean {
+                     return static_cast<Shell*>(self)->onChannelCall(message);
+                   }),
+                   this);
   g_signal_connect(view_, "script-dialog",
                    G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* d, gpointer self) -> gboolean {
                      return static_cast<Shell*>(self)->onScriptDialog(d);
@@ -533,11 +604,11 @@ void Shell::onMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
     char* text = jsc_value_to_string(value);
     MessageReading reading = readCommandMessage(text ? std::string_view(text) : std::string_view(), token_);
     g_free(text);
-    runCall(reading, answer);
+    runCall(std::move(reading), answer);
   } catch (const std::exception& ex) {
     answer.reject(ex.what());
   } catch (...) {
-    answer.reject("Befehl abgelehnt: Die Nachricht konnte nicht gelesen werden.");
+    answer.reject(kUnreadable);
   }
 }
 
@@ -557,24 +628,56 @@ void Shell::onBridgeRequest(WebKitURISchemeRequest* request) {
     }
     const std::optional<Bytes> body = requestBody(request);
     if (!body) {
-      answer.reject("Befehl abgelehnt: Die Daten sind größer als " + std::to_string(kBridgeBodyLimit >> 20) + " MB.");
+      answer.reject(bodyTooLarge());
       return;
     }
     runCall(readFramedCommandMessage(*body, token_), answer);
   } catch (const std::exception& ex) {
     answer.reject(ex.what());
   } catch (...) {
-    answer.reject("Befehl abgelehnt: Die Nachricht konnte nicht gelesen werden.");
+    answer.reject(kUnreadable);
   }
 }
 
-void Shell::runCall(const MessageReading& reading, const CommandReply& answer) {
+// A call of the byte channel, from this view's page process: the body of a bridge request as a
+// sealed memory file, read as a bridge request's body with the same checks and limit.
+gboolean Shell::onChannelCall(WebKitUserMessage* message) {
+  if (g_strcmp0(webkit_user_message_get_name(message), byte_channel::kCall) != 0) return FALSE;
+  CommandReply answer = channelReply(message);
+  try {
+    if (!showsAppPage()) {
+      answer.reject(foreignMessageRefusal());
+      return TRUE;
+    }
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    GUnixFDList* list = webkit_user_message_get_fd_list(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_HANDLE) || !list ||
+        g_unix_fd_list_get_length(list) != 1 || g_variant_get_handle(parameters) != 0) {
+      answer.reject(kUnreadable);
+      return TRUE;
+    }
+    const int fd = g_unix_fd_list_get(list, 0, nullptr);
+    SealedMapping body;
+    const SealedCheck check = fd >= 0 ? body.map(fd, kBridgeBodyLimit) : SealedCheck::unsealed;
+    if (fd >= 0) ::close(fd);
+    if (check == SealedCheck::too_large) answer.reject(bodyTooLarge());
+    else if (check != SealedCheck::ok) answer.reject(kUnreadable);
+    else runCall(readFramedCommandMessage(body.bytes(), token_), answer);
+  } catch (const std::exception& ex) {
+    answer.reject(ex.what());
+  } catch (...) {
+    answer.reject(kUnreadable);
+  }
+  return TRUE;
+}
+
+void Shell::runCall(MessageReading reading, const CommandReply& answer) {
   if (!reading.call) {
     answer.reject(reading.refusal);
     return;
   }
   const std::string& name = reading.call->name;
-  const Json& args = reading.call->args;
+  Json& args = reading.call->args;
   if (name.rfind("plugin:", 0) == 0) {
     if (!context_.acl.allows(name, context_.window.label, true)) {
       answer.reject(aclRefusal(name));
@@ -583,7 +686,7 @@ void Shell::runCall(const MessageReading& reading, const CommandReply& answer) {
     runPluginCommand(*this, name, args, answer);
     return;
   }
-  if (!dispatcher_.dispatch_command(name, args, answer)) answer.reject("Command " + name + " not found");
+  if (!dispatcher_.dispatch_command(name, std::move(args), answer)) answer.reject("Command " + name + " not found");
 }
 
 // Before the window closes, the page may save once more: its hook

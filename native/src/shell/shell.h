@@ -35,8 +35,9 @@ class Shell {
   bool build(std::string& error);
   void onMessage(JSCValue* value, WebKitScriptMessageReply* reply);
   void onBridgeRequest(WebKitURISchemeRequest* request);
+  gboolean onChannelCall(WebKitUserMessage* message);
   // Runs a command the page sent (or answers its refusal).
-  void runCall(const MessageReading& reading, const CommandReply& answer);
+  void runCall(MessageReading reading, const CommandReply& answer);
   void onAppRequest(WebKitURISchemeRequest* request);
   void onAssetRequest(WebKitURISchemeRequest* request);
   gboolean onScriptDialog(WebKitScriptDialog* dialog);
@@ -51,6 +52,7 @@ class Shell {
   std::shared_ptr<Dialogs> dialogs_;
   Dispatcher dispatcher_;
   std::function<void(GtkWindow*, WebKitWebView*)> onFirstLoad_;
+  bool byteChannel_ = true;
   bool loaded_ = false;
   bool closing_ = false;
   guint closeTimer_ = 0;

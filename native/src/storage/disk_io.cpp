@@ -105,6 +105,9 @@ void read_file_chunks(const std::filesystem::path& path, const ChunkSink& sink) 
 
 Bytes read_descriptor_bytes(int fd) {
   Bytes out;
+  // A file's bytes land in one buffer of its size, not in one that grows as they come.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   read_descriptor_chunks(fd, [&](const std::uint8_t* data, std::size_t size) { out.insert(out.end(), data, data + size); });
   return out;
 }

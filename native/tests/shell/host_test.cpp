@@ -146,6 +146,91 @@ TEST_F(HostTest, CommandsRoundTripThroughTheBridge) {
   EXPECT_EQ(r.events, expected);
 }
 
+// Byte commands and byte answers travel through the page process extension's channel (sealed
+// memory files) and, without the extension, through the engine's requests: the same bytes either
+// way, also none, a view into a larger buffer and a few megabytes.
+TEST_F(HostTest, BytesRoundTripThroughTheChannelAndItsFallback) {
+  const std::string script = R"js(
+    const z = window.__ZANTOR_INTERNALS__;
+    const trip = async (id, bytes) => {
+      const saved = await z.invoke("save_local_vault_file", { rootPath: null, receiptContext: null, id, kind: "receipt",
+        fileName: "Beleg.pdf", mimeType: "application/pdf", createdAt: "2026-01-01T00:00:00.000Z", bytes });
+      const back = await z.invoke("read_local_binary_file", { path: saved.absolute_path });
+      const same = back instanceof Uint8Array && back.length === bytes.length && back.every((b, i) => b === bytes[i]);
+      return [saved.size, same];
+    };
+    const large = Uint8Array.from({ length: 3 << 20 }, (_, i) => (i * 13 + (i >> 11)) & 255);
+    return {
+      channel: z.byteChannel,
+      none: await trip("leer", new Uint8Array(0)),
+      small: await trip("klein", new Uint8Array([0, 1, 254, 255])),
+      view: await trip("ausschnitt", large.subarray(1000, 5000)),
+      large: await trip("gross", large),
+      pdf: await z.invoke("extract_pdf_text", { bytes: large.subarray(0, 77) }),
+      missing: await z.invoke("read_local_binary_file", { path: "/mem/fehlt" }).then(() => "resolved", (e) => e),
+    };
+  )js";
+  for (const bool extension : {true, false}) {
+    SCOPED_TRACE(extension ? "channel" : "requests");
+    HostRun r = host(script, extension ? std::vector<std::string>{} : std::vector<std::string>{"--no-byte-channel"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto& o = r.result;
+    EXPECT_EQ(o["channel"], extension ? "memfd" : "request");
+    EXPECT_EQ(o["none"], (nlohmann::json{0, true}));
+    EXPECT_EQ(o["small"], (nlohmann::json{4, true}));
+    EXPECT_EQ(o["view"], (nlohmann::json{4000, true}));
+    EXPECT_EQ(o["large"], (nlohmann::json{3 << 20, true}));
+    EXPECT_EQ(o["pdf"], (nlohmann::json{{"text", "77 bytes"}}));
+    EXPECT_EQ(o["missing"], "Lokale Datei wurde nicht gefunden.");
+  }
+}
+
+// The channel's function exists in the app page's main frame only; what reaches the window
+// through it passes the window's checks (token, framing, lengths) like a bridge request.
+TEST_F(HostTest, TheByteChannelRefusesWhatIsNotTheAppsOwn) {
+  HostRun r = host(R"js(
+    const channel = window.__ZANTOR_BYTE_CHANNEL__;
+    const call = (parts) => new Promise((ok) => channel(parts, (kind, buffer) => ok([kind, new TextDecoder().decode(buffer)]), (e) => ok(e)));
+    const text = (t) => new TextEncoder().encode(t);
+    const head = (message) => text(JSON.stringify(message) + "\0");
+    const out = {};
+    out.replaced = (() => { try { window.__ZANTOR_BYTE_CHANNEL__ = null; } catch (e) {} return window.__ZANTOR_BYTE_CHANNEL__ === channel; })();
+    out.wrongToken = await call([head({ token: "falsch", cmd: "get_local_vault_status" })]);
+    out.noToken = await call([head({ cmd: "read_local_binary_file", args: { path: "/mem/x" } })]);
+    out.noHead = await call([text(JSON.stringify({ cmd: "get_local_vault_status" }))]);
+    out.notBytes = await call(["text"]);
+    out.notAList = await call(text("x"));
+    out.empty = await call([]);
+    out.words = await call([new Uint16Array(4)]);
+    // A frame of the page (same origin or sandboxed) gets no function of its own.
+    const look = (setup) => new Promise((ok) => {
+      const frame = document.createElement("iframe");
+      setup(frame);
+      frame.srcdoc = `<script>parent.postMessage({ own: typeof window.__ZANTOR_BYTE_CHANNEL__ }, "*");<\/script>`;
+      const seen = (e) => { if (e.source === frame.contentWindow) { removeEventListener("message", seen); ok(e.data.own); } };
+      addEventListener("message", seen);
+      document.body.append(frame);
+    });
+    out.sameOriginFrame = await look(() => {});
+    out.sandboxedFrame = await look((f) => { f.sandbox = "allow-scripts"; });
+    out.after = await window.__ZANTOR_INTERNALS__.invoke("read_local_binary_file", { path: "/mem/x" }).then(() => "resolved", (e) => e);
+    return out;
+  )js");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto& o = r.result;
+  const std::string foreign = "Befehl abgelehnt: Die Nachricht kommt nicht von einer Seite der App.";
+  const std::string unreadable = "Befehl abgelehnt: Die Nachricht ist kein lesbarer Befehl.";
+  EXPECT_EQ(o["replaced"], true);
+  // Refusals come as reply texts from the window, or as refusals of the extension itself.
+  EXPECT_EQ(o["wrongToken"], (nlohmann::json{0, "[0," + nlohmann::json(foreign).dump() + "]"}));
+  EXPECT_EQ(o["noToken"], (nlohmann::json{0, "[0," + nlohmann::json(foreign).dump() + "]"}));
+  EXPECT_EQ(o["noHead"], (nlohmann::json{0, "[0," + nlohmann::json(unreadable).dump() + "]"}));
+  for (const char* key : {"notBytes", "notAList", "empty", "words"}) EXPECT_EQ(o[key], unreadable) << key;
+  EXPECT_EQ(o["sameOriginFrame"], "undefined");
+  EXPECT_EQ(o["sandboxedFrame"], "undefined");
+  EXPECT_EQ(o["after"], "Lokale Datei wurde nicht gefunden.");
+}
+
 // Malformed messages from the page and from a sandboxed frame are each answered with a
 // refusal; the window stays and its bridge still works afterwards.
 TEST_F(HostTest, BadMessagesAreRefusedAndTheWindowStays) {

@@ -3,7 +3,7 @@
 // prints its result:
 //   zantor_test_host [--script FILE] [--confirm yes|no] [--pick PATH] [--linger-ms N]
 //                    [--timeout-ms N] [--broken-context] [--console] [--gtk-dialogs DIR]
-//                    [--kill-page-process] [--await-events N] [--log-loads]
+//                    [--kill-page-process] [--await-events N] [--log-loads] [--no-byte-channel]
 // With --await-events the window closes only after N events were printed (or at the time-out),
 // for work the page starts but the host finishes on its own (links opened outside, dialogs).
 // With --gtk-dialogs the shipped GTK dialogs are shown and the tool answers them as a user
@@ -15,6 +15,7 @@
 //   webkit.messageHandlers.testHost.postMessage(JSON.stringify({ click: [x, y] }))
 // With --log-loads each page the window commits to and each failed load is reported
 // ("EVENT load <address>", "EVENT load-failed <address>").
+// With --no-byte-channel the page process extension is not loaded (byte commands go as requests).
 // Output lines: "RESULT <json>", "ERROR <text>", "EVENT <what> <text>" (also "EVENT second-start -"
 // when a second start on the same data folder brought this window to the front).
 #include <gtk/gtk.h>
@@ -53,6 +54,7 @@ struct Settings {
   bool killPage = false;
   int awaitEvents = 0;
   bool logLoads = false;
+  bool byteChannel = true;
 };
 Settings settings;
 int exitCode = 0;
@@ -293,6 +295,7 @@ int main(int argc, char** argv) {
     else if (a == "--kill-page-process") settings.killPage = true;
     else if (a == "--await-events") settings.awaitEvents = std::stoi(next());
     else if (a == "--log-loads") settings.logLoads = true;
+    else if (a == "--no-byte-channel") settings.byteChannel = false;
   }
   HostOptions options;
 #ifdef ZANTOR_REAL_HANDLERS
@@ -308,6 +311,7 @@ int main(int argc, char** argv) {
   if (!settings.gtkDialogs.empty()) options.dialogs = makeGtkDialogs();
   else options.dialogs = std::make_shared<ScriptedDialogs>();
   options.onFirstLoad = runScript;
+  options.byteChannel = settings.byteChannel;
   // The page sees window.__ZANTOR_TEST_SECOND_START__ once a second start was turned away.
   options.onSecondStart = [](GtkWindow*, WebKitWebView* view) {
     event("second-start", "-");
