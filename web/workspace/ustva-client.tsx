@@ -10,7 +10,7 @@ import { loadInvoicingData, saveInvoicingData } from "../invoicing/store";
 import { accountDataStorageKey, getLocalSession, restoreAccountMirror } from "../store/accounts";
 import { getActiveBusinessId, lastDayOfMonth, selectPeriod } from "../store/businesses";
 import { createInitialWorkspaceData } from "../store/company";
-import { defaultDataStorageKey, readStoredAppData } from "../store/data-store";
+import { defaultDataStorageKey, readSharedAppData, readStoredAppData } from "../store/data-store";
 import type { CompanyProfile, LocalVaultFile, ReceiptFolderContext, VatPeriodStatus, WorkspaceData } from "../store/types";
 import { buildClosingReport } from "./closing/closing-report";
 import { ClosingView } from "./closing/closing-view";
@@ -38,7 +38,7 @@ import { BankView } from "./bank/bank-view";
 import { MatchingView } from "./matching/matching-view";
 import { ReceiptsView } from "./receipts/receipts-view";
 import { SalesView } from "./sales/sales-view";
-import { workspaceScope } from "./shared/scope";
+import { activePeriodOf, workspaceScope } from "./shared/scope";
 import { CombinedViewNotice, StatusLine, WorkspaceHeader } from "./shared/shared-pieces";
 import { MonthsView, UstvaView } from "./ustva/ustva-view";
 import { WorkspaceContext, type JobMirror, type NotificationPermissionState, type StatusLines, type WorkspaceContextValue } from "./shared/workspace-context";
@@ -164,7 +164,7 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
   const [unlockOpen, setUnlockOpen] = useState(false);
   // Accepted warnings belong to one month: the acceptance names the month it was given for.
   const [warningsAcceptedFor, setWarningsAcceptedFor] = useState<string | null>(null);
-  const [salesForm, setSalesForm] = useState<SalesForm>(() => defaultSalesForm(held.document ? workspaceScope(held.document).activePeriod : null));
+  const [salesForm, setSalesForm] = useState<SalesForm>(() => defaultSalesForm(held.document ? activePeriodOf(held.document) : null));
   const [salesEdit, setSalesEdit] = useState<SalesEdit | null>(null);
   const salesEditRef = useRef<SalesEdit | null>(null);
   salesEditRef.current = salesEdit;
@@ -234,7 +234,7 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
         setLoaded(true);
         return;
       }
-      const result = storage ? readStoredAppData(storage, key) : {};
+      const result = storage ? readSharedAppData(storage, key) : {};
       let next = documentRef.current;
       const prepared = result.data !== undefined ? prepareStoredDocument(result.data) : null;
       if (prepared) next = prepared;
@@ -350,7 +350,7 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
 
   // The sales form follows the loaded document's month.
   useEffect(() => {
-    if (loaded) setSalesForm(defaultSalesForm(workspaceScope(documentRef.current).activePeriod));
+    if (loaded) setSalesForm(defaultSalesForm(activePeriodOf(documentRef.current)));
   }, [loaded]);
 
   // An invoicing store that could not be read was set aside; the user must know before booking payments.
