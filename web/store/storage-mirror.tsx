@@ -39,7 +39,10 @@ export function startDesktopStorage(): Promise<void> {
       return false;
     }
   };
+  // The marks time the start in the window benchmark.
+  performance.mark("zantor-storage-load");
   desktopStorage = mirror.start().then(() => {
+    performance.mark("zantor-storage-ready");
     if (mirror.mirroring) (window as HookWindow)[beforeCloseHookName] = hook;
   });
   return desktopStorage;

@@ -248,6 +248,8 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
       else writeAfterFrameRef.current = next;
       commit(next);
       setLoaded(true);
+      // Times the start in the window benchmark.
+      performance.mark("zantor-workspace-read");
       if (prepared) startLogoMigration(prepared);
     };
     void run();
