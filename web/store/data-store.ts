@@ -72,6 +72,12 @@ export function readSharedAppData(storage: KeyValueStorage, key: string = defaul
   return result;
 }
 
+/** The text readSharedAppData last parsed with its value, while that text is still stored; never parses. */
+export function sharedAppData(storage: KeyValueStorage, key: string = defaultDataStorageKey): { text: string; data: unknown } | null {
+  const text = storage.getItem(key);
+  return text !== null && sharedParse?.text === text ? sharedParse : null;
+}
+
 function readStoredText(storage: KeyValueStorage, key: string, text: string | null): StoredAppDataResult {
   if (text === null || text === "") {
     // Set aside and nothing written since: still reported, so no reader mistakes it for a first start.

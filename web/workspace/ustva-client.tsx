@@ -10,7 +10,7 @@ import { loadInvoicingData, saveInvoicingData } from "../invoicing/store";
 import { accountDataStorageKey, getLocalSession, restoreAccountMirror } from "../store/accounts";
 import { getActiveBusinessId, lastDayOfMonth, selectPeriod } from "../store/businesses";
 import { createInitialWorkspaceData } from "../store/company";
-import { defaultDataStorageKey, readSharedAppData, readStoredAppData } from "../store/data-store";
+import { defaultDataStorageKey, readSharedAppData, readStoredAppData, sharedAppData } from "../store/data-store";
 import type { CompanyProfile, LocalVaultFile, ReceiptFolderContext, VatPeriodStatus, WorkspaceData } from "../store/types";
 import { buildClosingReport } from "./closing/closing-report";
 import { ClosingView } from "./closing/closing-view";
@@ -112,16 +112,37 @@ function currentNotificationPermission(): NotificationPermissionState {
   return knownNotificationPermission;
 }
 
-/** The account's data key and its held document at the first render of a view. */
-function openHeldDocument(): { key: string; document: WorkspaceData | null } {
+/**
+ * The account's data key and its document at the first render of a view: the held one, else the
+ * one the start page or the frame has just parsed (`fromParse`), so the first frame shows the data.
+ */
+function openHeldDocument(): { key: string; document: WorkspaceData | null; fromParse?: boolean } {
   const storage = pageStorage();
   try {
     const session = storage ? getLocalSession(storage) : null;
     const key = session ? accountDataStorageKey(session.userId) : defaultDataStorageKey;
-    return { key, document: heldDocument(storage, key) };
+    const document = heldDocument(storage, key);
+    if (document || !storage) return { key, document };
+    const parsed = preparedParsedDocument(storage, key);
+    return { key, document: parsed, fromParse: parsed !== null };
   } catch {
     return { key: defaultDataStorageKey, document: null };
   }
+}
+
+/**
+ * A stored document the page has already parsed, prepared and held as read; null when nothing
+ * was parsed or the load steps would repair it (the loading chain reads and writes it then).
+ */
+function preparedParsedDocument(storage: Storage, key: string): WorkspaceData | null {
+  const parsed = sharedAppData(storage, key);
+  const prepared = parsed ? prepareStoredDocument(parsed.data) : null;
+  if (!parsed || !prepared) return null;
+  const next = autoCheckConfirmedReceipts(prepared);
+  if (loadStepsRepaired(parsed.data, next)) return null;
+  holdReadDocument(key, parsed.text, next);
+  performance.mark("zantor-workspace-read");
+  return next;
 }
 
 function isBusy(job: BackgroundJob | null): boolean {
@@ -232,6 +253,7 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
       // Opened from the held document and nothing stored since: nothing to read.
       if (heldDocument(storage, key) === documentRef.current) {
         setLoaded(true);
+        if (held.fromParse) startLogoMigration(documentRef.current);
         return;
       }
       const result = storage ? readSharedAppData(storage, key) : {};
@@ -257,7 +279,7 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
     return () => {
       alive = false;
     };
-  }, [commit, refreshStoredFiles, startLogoMigration]);
+  }, [commit, held, refreshStoredFiles, startLogoMigration]);
 
   // Write after every change once loaded.
   useEffect(() => {
