@@ -2,9 +2,11 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { createBrowserRouter, RouterProvider } from "react-router-dom";
 import { markCompositing } from "@web/frame/compositing";
+import { startDesktopStorage } from "@web/store/storage-mirror";
 import { routes } from "./routes";
 import "./styles.css";
 
+void startDesktopStorage();
 const router = createBrowserRouter(routes);
 markCompositing();
 

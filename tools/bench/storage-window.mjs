@@ -25,6 +25,12 @@ const until = async (check, ms = 120000) => { const s = Date.now(); for (;;) { c
 const mirrored = () => until(() => typeof window.__ZANTOR_BEFORE_CLOSE__ === "function");
 const userId = "local-bench-1";
 const dataKey = "melkar-local-account-data-v1:" + userId;
+// The page's own marks of its start (epoch ms, null where absent): the snapshot load sent, the
+// data in the page, the workspace's document read.
+const marks = () => Object.fromEntries(["zantor-storage-load", "zantor-storage-ready", "zantor-workspace-read"].map((name) => {
+  const entry = performance.getEntriesByName(name)[0];
+  return [name, entry ? performance.timeOrigin + entry.startTime : null];
+}));
 `;
 
 const seed = `${prelude}
@@ -73,12 +79,14 @@ return { load: performance.now() - l0 };`;
 
 const measure = `${prelude}
 await mirrored();
-const ready = performance.timeOrigin + performance.now();
+// The data may be in the page before this script runs (it starts once the page has loaded).
+const ready = marks()["zantor-storage-ready"] ?? performance.timeOrigin + performance.now();
 await until(() => location.pathname === "/" && document.querySelector("main"));
 history.pushState({}, "", "/ustva");
 dispatchEvent(new PopStateEvent("popstate"));
 await until(() => document.querySelector('[data-workspace-loaded="true"]') && document.body.innerText.includes("Kz 81"));
 const interactive = performance.timeOrigin + performance.now();
+const startMarks = { origin: performance.timeOrigin, ...marks() };
 const l0 = performance.now();
 await window.__ZANTOR_INTERNALS__.invoke("load_desktop_storage_snapshot", { legacyValues: {} });
 const load = performance.now() - l0;
@@ -94,12 +102,13 @@ if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeicher
 const second = performance.now() - t1;
 console.log("BENCH-IDLE");
 await new Promise((ok) => setTimeout(ok, 22000));
-return { ready, interactive, load, save, second, bytes: new TextEncoder().encode(edited).length, channel: window.__ZANTOR_INTERNALS__.byteChannel };`;
+return { ready, interactive, load, save, second, bytes: new TextEncoder().encode(edited).length, channel: window.__ZANTOR_INTERNALS__.byteChannel, startMarks };`;
 
 // A small document (one month, a few records) left without input, for the idle figure.
 const small = `${prelude}
 await mirrored();
-const ready = performance.timeOrigin + performance.now();
+const ready = marks()["zantor-storage-ready"] ?? performance.timeOrigin + performance.now();
+const startMarks = { origin: performance.timeOrigin, ...marks() };
 const at = "2026-01-01T00:00:00.000Z";
 localStorage.setItem("melkar-local-accounts-v1", JSON.stringify([{ id: userId, email: "bench@example.test", displayName: "Bench", passwordHash: "x", createdAt: at }]));
 localStorage.setItem("melkar-local-session-v1", JSON.stringify({ userId, email: "bench@example.test", displayName: "Bench", signedInAt: at }));
@@ -111,7 +120,7 @@ dispatchEvent(new PopStateEvent("popstate"));
 await until(() => document.querySelector('[data-workspace-loaded="true"]'));
 console.log("BENCH-IDLE");
 await new Promise((ok) => setTimeout(ok, 22000));
-return { ready };`;
+return { ready, startMarks };`;
 
 function run(home, script, onLine, hostArgs = []) {
   const file = join(home, "script.js");
@@ -226,6 +235,22 @@ function miniBrowserIdle(home) {
   });
 }
 
+// The start's steps from the page's marks: process start to the page's navigation, to the snapshot
+// load sent, to the data in the page, to the workspace's document read, to the interactive view.
+function startSteps(m, started, interactive) {
+  if (!m) return "nicht gemessen";
+  const step = (from, to) => (from == null || to == null ? "?" : `${(to - from).toFixed(0)} ms`);
+  const steps = [
+    `Prozessstart bis Seitenaufruf ${step(started, m.origin)}`,
+    `bis Ladebefehl gesendet ${step(m.origin, m["zantor-storage-load"])}`,
+    `Ladebefehl bis Datenstand in der Seite ${step(m["zantor-storage-load"], m["zantor-storage-ready"])}`,
+  ];
+  if (interactive !== undefined) {
+    steps.push(`bis Arbeitsbereich gelesen ${step(m["zantor-storage-ready"], m["zantor-workspace-read"])}`, `bis bedienbar ${step(m["zantor-workspace-read"], interactive)}`);
+  }
+  return steps.join(", ");
+}
+
 if (!existsSync(host)) {
   console.log("storage-window: build/native/zantor_test_host_real fehlt (make native)");
   process.exit(0);
@@ -281,6 +306,7 @@ try {
   console.log(`Dokument ${years * 12} x ${perMonth} je Art: ${(seeded.result / 1e6).toFixed(1)} Mio. Zeichen`);
   console.log(`Start bis bedienbarer Arbeitsbereich: ${(r.interactive - measured.started).toFixed(0)} ms, davon bis der Datenstand in der Seite ist: ${(r.ready - measured.started).toFixed(0)} ms (Ziel unter 2000 ms); Ladebefehl allein im Fenster (hin und zurück): ${r.load.toFixed(0)} ms; node liest und parst dieselbe Datei (${(snapshotBytes / 1e6).toFixed(1)} MB): ${parseMs.toFixed(0)} ms; Start mit einem kleinen Dokument bis der Datenstand in der Seite ist: ${smallRun?.result ? (smallRun.result.ready - smallRun.started).toFixed(0) + " ms" : "nicht gemessen"}`);
   console.log(`  Bytekanal des Ladebefehls: ${r.channel ?? "request"}; derselbe Ladebefehl über die Anfragen der Engine (ohne die Erweiterung des Seitenprozesses): ${viaRequests.result ? viaRequests.result.load.toFixed(0) + " ms" : "nicht gemessen"}`);
+  console.log(`Start aufgeschlüsselt: großes Jahr ${startSteps(r.startMarks, measured.started, r.interactive)}; kleines Dokument ${smallRun?.result ? startSteps(smallRun.result.startMarks, smallRun.started) : "nicht gemessen"}`);
   const save = Math.max(r.save, r.second);
   console.log(`Speichern einer Änderung bis in die Datei: ${r.save.toFixed(1)} ms / ${r.second.toFixed(1)} ms, Anhängen + fdatasync derselben ${Math.round(written / 2)} Bytes: ${raw.toFixed(2)} ms, Verhältnis ${(save / raw).toFixed(2)}; write + fsync des ganzen Dokuments (${(r.bytes / 1e6).toFixed(1)} MB): ${whole.toFixed(1)} ms (Ziel unter 100 ms und <= 3)`);
   console.log(`CPU aller Fensterprozesse nach 10 s ohne Eingabe (über 10 s), Ziel unter 0,5 %: großes Jahr ${idleText(idle)}; kleines Dokument ${idleText(smallIdle)}; MiniBrowser auf einer festen Seite ${referenceIdle ? idleText(referenceIdle) : "nicht vorhanden"}`);

@@ -8,7 +8,7 @@ import {
   selectPeriod,
 } from "../store/businesses";
 import { createInitialWorkspaceData, normalizeCompanyProfile } from "../store/company";
-import { defaultDataStorageKey, readStoredAppData, writeStoredAppData, type KeyValueStorage } from "../store/data-store";
+import { defaultDataStorageKey, readSharedAppData, readStoredAppData, writeStoredAppData, type KeyValueStorage } from "../store/data-store";
 import type { Business, LocalSession, LocalVaultSetup, WorkspaceData } from "../store/types";
 
 // What the frame reads from and writes into the account's data document: the selection of the
@@ -45,7 +45,7 @@ export function frameDataKey(session: LocalSession | null): string {
  * text was unreadable (the demo is never shown in place of the account's own books).
  */
 export function readShownDocument(storage: KeyValueStorage, key: string): WorkspaceData {
-  const result = readStoredAppData(storage, key);
+  const result = readSharedAppData(storage, key);
   if (result.error !== undefined) return createEmptyWorkspaceData();
   return (result.data ?? demoWorkspaceData) as WorkspaceData;
 }

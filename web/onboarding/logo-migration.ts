@@ -1,6 +1,6 @@
 import { migrateLogosToVault } from "../files/logo-images";
 import { accountDataKeyPrefix } from "../store/accounts";
-import { defaultDataStorageKey, readStoredAppData, writeStoredAppData } from "../store/data-store";
+import { defaultDataStorageKey, readSharedAppData, writeStoredAppData } from "../store/data-store";
 import type { WorkspaceData } from "../store/types";
 
 // Moves oversized logo images of every stored data document into the local document store.
@@ -35,7 +35,7 @@ export async function migrateStoredLogos(
   const keys = storedDataDocumentKeys(storage);
   for (const key of keys) {
     try {
-      const { data } = readStoredAppData(storage, key);
+      const { data } = readSharedAppData(storage, key);
       if (!data || typeof data !== "object") continue;
       const migrated = await migrate(data as WorkspaceData);
       if (migrated) writeStoredAppData(storage, migrated, key, { keepOversizedLogos: true });

@@ -211,6 +211,26 @@ describe("account copy in the browser database", () => {
     expect(getLocalSession(fresh)).toBeNull();
   });
 
+  it("reads the page's own database once and then merges what this page last wrote", async () => {
+    const previous = globalThis.indexedDB;
+    globalThis.indexedDB = new IDBFactory();
+    try {
+      const { storage, session } = await registered();
+      await saveAccountMirror(storage);
+      const restored = new MemoryStorage();
+      expect(await restoreAccountMirror(restored)).toBe(true);
+      expect(getLocalSession(restored)?.userId).toBe(session.userId);
+      // Signed out in this page: a later merge into an emptied storage must not sign back in.
+      await signOutLocalAccount(storage);
+      const emptied = new MemoryStorage();
+      expect(await restoreAccountMirror(emptied)).toBe(true);
+      expect(listLocalAccounts(emptied)).toHaveLength(1);
+      expect(getLocalSession(emptied)).toBeNull();
+    } finally {
+      globalThis.indexedDB = previous;
+    }
+  });
+
   it("answers false without a database or record and changes nothing", async () => {
     const storage = new MemoryStorage();
     storage.setItem(accountsStorageKey, JSON.stringify([account("local-a-1", "a@example.org")]));

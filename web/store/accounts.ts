@@ -277,12 +277,37 @@ function buildMirrorRecord(storage: KeyValueStorage, options?: AccountMirrorOpti
   };
 }
 
+/**
+ * The page's own browser database's copy as last read or written by this page: the start page,
+ * the frame and the workspace each merge it back, and only the first of them waits for the
+ * database. Another window's change to the page storage makes the next merge read it again.
+ */
+let knownMirrorRecord: Promise<unknown> | null = null;
+let forgetsOnStorageEvent = false;
+
+function readMirrorRecord(options?: AccountMirrorOptions): Promise<unknown> {
+  if (options?.indexedDB) return getAccountMirrorRecord(options.indexedDB);
+  if (!forgetsOnStorageEvent && typeof window !== "undefined") {
+    forgetsOnStorageEvent = true;
+    window.addEventListener("storage", () => (knownMirrorRecord = null));
+  }
+  const reading = knownMirrorRecord ?? getAccountMirrorRecord();
+  knownMirrorRecord = reading;
+  reading.catch(() => {
+    if (knownMirrorRecord === reading) knownMirrorRecord = null;
+  });
+  return reading;
+}
+
 /** Writes the account copy; never fails. Answers whether the copy was written. */
 export async function saveAccountMirror(storage: KeyValueStorage, options?: AccountMirrorOptions): Promise<boolean> {
+  const record = buildMirrorRecord(storage, options);
   try {
-    await putAccountMirrorRecord(buildMirrorRecord(storage, options), options?.indexedDB);
+    await putAccountMirrorRecord(record, options?.indexedDB);
+    if (!options?.indexedDB) knownMirrorRecord = Promise.resolve(record);
     return true;
   } catch {
+    if (!options?.indexedDB) knownMirrorRecord = null;
     return false;
   }
 }
@@ -327,7 +352,7 @@ function readSessionText(storage: KeyValueStorage): Partial<LocalSession> | null
  */
 export async function restoreAccountMirror(storage: KeyValueStorage, options?: AccountMirrorOptions): Promise<boolean> {
   try {
-    const record = (await getAccountMirrorRecord(options?.indexedDB)) as Partial<AccountMirrorRecord> | undefined;
+    const record = (await readMirrorRecord(options)) as Partial<AccountMirrorRecord> | undefined;
     if (!record || typeof record !== "object") return false;
     const stored = listLocalAccounts(storage);
     const copied = Array.isArray(record.accounts) ? record.accounts : [];

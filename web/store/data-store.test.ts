@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   defaultDataStorageKey,
   isOversizedLogoDataUrl,
+  readSharedAppData,
   readStoredAppData,
   unreadableAppDataMessage,
   unreadableCopyKey,
@@ -65,6 +66,20 @@ describe("reading the data document", () => {
     });
     expect(readStoredAppData(full, "k")).toEqual({ error: unreadableAppDataMessage });
     expect(storage.getItem("k")).toBe("{kaputt");
+  });
+
+  it("shares one parse of an unchanged text among its readers and reads a changed or unreadable text anew", () => {
+    const storage = new MemoryStorage();
+    writeStoredAppData(storage, document());
+    const first = readSharedAppData(storage).data;
+    expect(first).toEqual(document());
+    expect(readSharedAppData(storage).data).toBe(first);
+    writeStoredAppData(storage, document({ activePeriodId: "2026-02" }));
+    expect(readSharedAppData(storage).data).toEqual(document({ activePeriodId: "2026-02" }));
+    storage.setItem(defaultDataStorageKey, '{"receipts":[');
+    expect(readSharedAppData(storage)).toEqual({ error: unreadableAppDataMessage });
+    expect(storage.getItem(defaultDataStorageKey)).toBeNull();
+    expect(storage.getItem(unreadableCopyKey(storage) as string)).toBe('{"receipts":[');
   });
 });
 

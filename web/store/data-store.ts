@@ -53,7 +53,32 @@ export function stripOversizedLogo<T extends CompanyProfile | Business>(profile:
  * copy cannot be stored the text stays where it is.
  */
 export function readStoredAppData(storage: KeyValueStorage, key: string = defaultDataStorageKey): StoredAppDataResult {
+  return readStoredText(storage, key, storage.getItem(key));
+}
+
+/** The last stored text read by readSharedAppData, with its parsed value. */
+let sharedParse: { text: string; data: unknown } | null = null;
+
+/**
+ * As readStoredAppData, for readers that never change what they get: a stored text read before
+ * answers the value parsed then, so the start page, the frame and the workspace parse a large
+ * document once.
+ */
+export function readSharedAppData(storage: KeyValueStorage, key: string = defaultDataStorageKey): StoredAppDataResult {
   const text = storage.getItem(key);
+  if (text !== null && sharedParse?.text === text) return { data: sharedParse.data };
+  const result = readStoredText(storage, key, text);
+  sharedParse = text !== null && result.data !== undefined ? { text, data: result.data } : null;
+  return result;
+}
+
+/** The text readSharedAppData last parsed with its value, while that text is still stored; never parses. */
+export function sharedAppData(storage: KeyValueStorage, key: string = defaultDataStorageKey): { text: string; data: unknown } | null {
+  const text = storage.getItem(key);
+  return text !== null && sharedParse?.text === text ? sharedParse : null;
+}
+
+function readStoredText(storage: KeyValueStorage, key: string, text: string | null): StoredAppDataResult {
   if (text === null || text === "") {
     // Set aside and nothing written since: still reported, so no reader mistakes it for a first start.
     if (unreadableCopyKey(storage, key) === null) return {};

@@ -14,41 +14,51 @@ export const beforeCloseHookName = "__ZANTOR_BEFORE_CLOSE__";
 
 type HookWindow = Window & { [beforeCloseHookName]?: () => Promise<boolean> };
 
+let desktopStorage: Promise<void> | null = null;
+
+/**
+ * Loads the desktop snapshot into the page and starts mirroring, once per page; the page's
+ * entry calls it before its first route's code is fetched, so both travel at the same time.
+ * Resolves at once in a browser.
+ */
+export function startDesktopStorage(): Promise<void> {
+  if (desktopStorage) return desktopStorage;
+  if (!isDesktopShell()) return (desktopStorage = Promise.resolve());
+  const mirror = new SnapshotMirror({
+    storage: window.localStorage,
+    operations: Storage.prototype,
+    invoke: passDesktopCommand,
+    install: installPageStorage,
+    visibility: document,
+  });
+  const hook = async () => {
+    try {
+      dispatchWindowEvent(windowClosingEvent, null);
+      return await mirror.flush();
+    } catch {
+      return false;
+    }
+  };
+  // The marks time the start in the window benchmark.
+  performance.mark("zantor-storage-load");
+  desktopStorage = mirror.start().then(() => {
+    performance.mark("zantor-storage-ready");
+    if (mirror.mirroring) (window as HookWindow)[beforeCloseHookName] = hook;
+  });
+  return desktopStorage;
+}
+
 /** Shows the page once the desktop snapshot is applied; renders at once in a browser. */
 export function DesktopStorageBootstrap({ children }: { children?: ReactNode }) {
   const [ready, setReady] = useState(() => !isDesktopShell());
 
   useEffect(() => {
-    if (!isDesktopShell()) {
-      setReady(true);
-      return;
-    }
-    const mirror = new SnapshotMirror({
-      storage: window.localStorage,
-      operations: Storage.prototype,
-      invoke: passDesktopCommand,
-      install: installPageStorage,
-      visibility: document,
-    });
-    const hookWindow = window as HookWindow;
-    const hook = async () => {
-      try {
-        dispatchWindowEvent(windowClosingEvent, null);
-        return await mirror.flush();
-      } catch {
-        return false;
-      }
-    };
     let active = true;
-    void mirror.start().then(() => {
-      if (!active) return;
-      if (mirror.mirroring) hookWindow[beforeCloseHookName] = hook;
-      setReady(true);
+    void startDesktopStorage().then(() => {
+      if (active) setReady(true);
     });
     return () => {
       active = false;
-      mirror.stop();
-      if (hookWindow[beforeCloseHookName] === hook) delete hookWindow[beforeCloseHookName];
     };
   }, []);
 

@@ -10,7 +10,7 @@ import { loadInvoicingData, saveInvoicingData } from "../invoicing/store";
 import { accountDataStorageKey, getLocalSession, restoreAccountMirror } from "../store/accounts";
 import { getActiveBusinessId, lastDayOfMonth, selectPeriod } from "../store/businesses";
 import { createInitialWorkspaceData } from "../store/company";
-import { defaultDataStorageKey, readStoredAppData } from "../store/data-store";
+import { defaultDataStorageKey, readSharedAppData, readStoredAppData, sharedAppData } from "../store/data-store";
 import type { CompanyProfile, LocalVaultFile, ReceiptFolderContext, VatPeriodStatus, WorkspaceData } from "../store/types";
 import { buildClosingReport } from "./closing/closing-report";
 import { ClosingView } from "./closing/closing-view";
@@ -38,7 +38,7 @@ import { BankView } from "./bank/bank-view";
 import { MatchingView } from "./matching/matching-view";
 import { ReceiptsView } from "./receipts/receipts-view";
 import { SalesView } from "./sales/sales-view";
-import { workspaceScope } from "./shared/scope";
+import { activePeriodOf, workspaceScope } from "./shared/scope";
 import { CombinedViewNotice, StatusLine, WorkspaceHeader } from "./shared/shared-pieces";
 import { MonthsView, UstvaView } from "./ustva/ustva-view";
 import { WorkspaceContext, type JobMirror, type NotificationPermissionState, type StatusLines, type WorkspaceContextValue } from "./shared/workspace-context";
@@ -112,16 +112,37 @@ function currentNotificationPermission(): NotificationPermissionState {
   return knownNotificationPermission;
 }
 
-/** The account's data key and its held document at the first render of a view. */
-function openHeldDocument(): { key: string; document: WorkspaceData | null } {
+/**
+ * The account's data key and its document at the first render of a view: the held one, else the
+ * one the start page or the frame has just parsed (`fromParse`), so the first frame shows the data.
+ */
+function openHeldDocument(): { key: string; document: WorkspaceData | null; fromParse?: boolean } {
   const storage = pageStorage();
   try {
     const session = storage ? getLocalSession(storage) : null;
     const key = session ? accountDataStorageKey(session.userId) : defaultDataStorageKey;
-    return { key, document: heldDocument(storage, key) };
+    const document = heldDocument(storage, key);
+    if (document || !storage) return { key, document };
+    const parsed = preparedParsedDocument(storage, key);
+    return { key, document: parsed, fromParse: parsed !== null };
   } catch {
     return { key: defaultDataStorageKey, document: null };
   }
+}
+
+/**
+ * A stored document the page has already parsed, prepared and held as read; null when nothing
+ * was parsed or the load steps would repair it (the loading chain reads and writes it then).
+ */
+function preparedParsedDocument(storage: Storage, key: string): WorkspaceData | null {
+  const parsed = sharedAppData(storage, key);
+  const prepared = parsed ? prepareStoredDocument(parsed.data) : null;
+  if (!parsed || !prepared) return null;
+  const next = autoCheckConfirmedReceipts(prepared);
+  if (loadStepsRepaired(parsed.data, next)) return null;
+  holdReadDocument(key, parsed.text, next);
+  performance.mark("zantor-workspace-read");
+  return next;
 }
 
 function isBusy(job: BackgroundJob | null): boolean {
@@ -164,7 +185,7 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
   const [unlockOpen, setUnlockOpen] = useState(false);
   // Accepted warnings belong to one month: the acceptance names the month it was given for.
   const [warningsAcceptedFor, setWarningsAcceptedFor] = useState<string | null>(null);
-  const [salesForm, setSalesForm] = useState<SalesForm>(() => defaultSalesForm(held.document ? workspaceScope(held.document).activePeriod : null));
+  const [salesForm, setSalesForm] = useState<SalesForm>(() => defaultSalesForm(held.document ? activePeriodOf(held.document) : null));
   const [salesEdit, setSalesEdit] = useState<SalesEdit | null>(null);
   const salesEditRef = useRef<SalesEdit | null>(null);
   salesEditRef.current = salesEdit;
@@ -232,9 +253,10 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
       // Opened from the held document and nothing stored since: nothing to read.
       if (heldDocument(storage, key) === documentRef.current) {
         setLoaded(true);
+        if (held.fromParse) startLogoMigration(documentRef.current);
         return;
       }
-      const result = storage ? readStoredAppData(storage, key) : {};
+      const result = storage ? readSharedAppData(storage, key) : {};
       let next = documentRef.current;
       const prepared = result.data !== undefined ? prepareStoredDocument(result.data) : null;
       if (prepared) next = prepared;
@@ -248,6 +270,8 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
       else writeAfterFrameRef.current = next;
       commit(next);
       setLoaded(true);
+      // Times the start in the window benchmark.
+      performance.mark("zantor-workspace-read");
       if (prepared) startLogoMigration(prepared);
     };
     void run();
@@ -255,7 +279,7 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
     return () => {
       alive = false;
     };
-  }, [commit, refreshStoredFiles, startLogoMigration]);
+  }, [commit, held, refreshStoredFiles, startLogoMigration]);
 
   // Write after every change once loaded.
   useEffect(() => {
@@ -350,7 +374,7 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
 
   // The sales form follows the loaded document's month.
   useEffect(() => {
-    if (loaded) setSalesForm(defaultSalesForm(workspaceScope(documentRef.current).activePeriod));
+    if (loaded) setSalesForm(defaultSalesForm(activePeriodOf(documentRef.current)));
   }, [loaded]);
 
   // An invoicing store that could not be read was set aside; the user must know before booking payments.

@@ -2,7 +2,7 @@
 // statement page followed by the documents behind its bookings, and a closing section of the
 // receipts paid without a bank booking. Unusable document files become placeholder pages.
 
-import { PDFDocument, StandardFonts, rgb, type PDFFont, type PDFPage } from "pdf-lib";
+import type { PDFDocument, PDFFont, PDFPage, RGB } from "pdf-lib";
 import { isAllocatedToTransaction } from "../../accounting/allocation";
 import { getCountryTaxProfile } from "../../accounting/country-profiles";
 import { formatDate, roundToCents } from "../../accounting/money";
@@ -18,13 +18,23 @@ import { isPeriodLocked } from "../shared/period-lock";
 export const pageWidth = 595.2;
 export const pageHeight = 841.8;
 
-const colors = {
-  ink: rgb(0.04, 0.1, 0.18),
-  muted: rgb(0.28, 0.33, 0.4),
-  rule: rgb(0.85, 0.89, 0.93),
-  boxFill: rgb(0.96, 0.98, 0.99),
-  accent: rgb(0.06, 0.66, 0.6),
-};
+// pdf-lib is loaded with the first print folder, not with every view that imports this module.
+let pdf: typeof import("pdf-lib");
+let colors: Record<"ink" | "muted" | "rule" | "boxFill" | "accent", RGB>;
+
+async function loadPdfLib(): Promise<void> {
+  if (pdf) return;
+  const lib = await import("pdf-lib");
+  const { rgb } = lib;
+  colors = {
+    ink: rgb(0.04, 0.1, 0.18),
+    muted: rgb(0.28, 0.33, 0.4),
+    rule: rgb(0.85, 0.89, 0.93),
+    boxFill: rgb(0.96, 0.98, 0.99),
+    accent: rgb(0.06, 0.66, 0.6),
+  };
+  pdf = lib;
+}
 
 export interface PrintFolderInput {
   bankTransactions: readonly BankTransaction[];
@@ -464,7 +474,7 @@ function imageKind(file: Pick<LocalVaultFile, "mimeType" | "fileName">): "png" |
 }
 
 async function addPdfPages(doc: PDFDocument, bytes: Uint8Array, page?: number): Promise<number> {
-  const source = await PDFDocument.load(bytes, { ignoreEncryption: true });
+  const source = await pdf.PDFDocument.load(bytes, { ignoreEncryption: true });
   const count = source.getPageCount();
   if (count === 0) throw new Error("PDF enthält keine Seiten.");
   const indices =
@@ -554,12 +564,13 @@ export async function buildPrintFolder(input: PrintFolderInput, services: PrintF
   const fileTexts = new Map(fileIds.map((id, index) => [id, texts[index]] as const));
   const plan = planStatementPages(statementBookings, input.storedFiles, fileTexts);
 
-  const doc = await PDFDocument.create();
+  await loadPdfLib();
+  const doc = await pdf.PDFDocument.create();
   doc.setTitle(`ZANTOR Druckmappe ${input.monthLabel}`.trim());
   doc.setProducer("ZANTOR");
   doc.setCreator("ZANTOR");
-  const regular = await doc.embedFont(StandardFonts.Helvetica);
-  const bold = await doc.embedFont(StandardFonts.HelveticaBold);
+  const regular = await doc.embedFont(pdf.StandardFonts.Helvetica);
+  const bold = await doc.embedFont(pdf.StandardFonts.HelveticaBold);
   const fonts: Fonts = { regular, bold, characters: new Set(regular.getCharacterSet()) };
   const checkList = printFolderCheckList(input);
   addCoverPage(doc, fonts, input, checkList.stage);

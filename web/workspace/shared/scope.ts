@@ -173,7 +173,9 @@ export function workspaceScope(document: WorkspaceData): WorkspaceScope {
   const vatLines = summaryVatLines(summary);
   const profile = getCountryTaxProfile(combined ? document.company : activeBusiness);
   const records = { salesEntries, bankTransactions, receipts };
-  const countries = combined ? countryScopes(document, periodIds, records) : [countryScope(profile, [activeBusiness], periodIds, records)];
+  const countries = combined
+    ? countryScopes(document, periodIds, records)
+    : [{ profile, businesses: [activeBusiness], periodIds, ...records, summary, vatLines, kennzahlen: ustvaFieldValues(summary) }];
   const german = countries.find((entry) => entry.profile.supportsElster);
   return {
     activePeriod,
