@@ -100,9 +100,14 @@ const t1 = performance.now();
 localStorage.setItem(dataKey, text);
 if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert");
 const second = performance.now() - t1;
+// The same path for a short entry: what a save costs whatever the document's size.
+const t2 = performance.now();
+localStorage.setItem("zantor-setup-tour-v1:" + userId, JSON.stringify({ status: "dismissed", updatedAt: "2026-01-02T00:00:00.000Z" }));
+if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert");
+const short = performance.now() - t2;
 console.log("BENCH-IDLE");
 await new Promise((ok) => setTimeout(ok, 22000));
-return { ready, interactive, load, save, second, bytes: new TextEncoder().encode(edited).length, channel: window.__ZANTOR_INTERNALS__.byteChannel, startMarks };`;
+return { ready, interactive, load, save, second, short, bytes: new TextEncoder().encode(edited).length, channel: window.__ZANTOR_INTERNALS__.byteChannel, startMarks };`;
 
 // A small document (one month, a few records) left without input, for the idle figure.
 const small = `${prelude}
@@ -300,7 +305,9 @@ try {
   }
   const journal = join(folder, "desktop-storage-v1.json.journal");
   // The two edits' records (the journal's head line is a few dozen bytes more).
-  const written = existsSync(journal) ? statSync(journal).size : 0;
+  // The two edits' records in the journal: its head line and the short entry's record left out.
+  const records = existsSync(journal) ? readFileSync(journal, "utf8").split("\n").slice(1).filter((line) => line && !line.includes("zantor-setup-tour")) : [];
+  const written = records.reduce((sum, line) => sum + Buffer.byteLength(line) + 1, 0);
   const raw = rawAppendMs(Math.max(1, Math.round(written / 2)), folder);
   const whole = rawWriteMs(r.bytes, folder);
   console.log(`Dokument ${years * 12} x ${perMonth} je Art: ${(seeded.result / 1e6).toFixed(1)} Mio. Zeichen`);
@@ -308,7 +315,7 @@ try {
   console.log(`  Bytekanal des Ladebefehls: ${r.channel ?? "request"}; derselbe Ladebefehl über die Anfragen der Engine (ohne die Erweiterung des Seitenprozesses): ${viaRequests.result ? viaRequests.result.load.toFixed(0) + " ms" : "nicht gemessen"}`);
   console.log(`Start aufgeschlüsselt: großes Jahr ${startSteps(r.startMarks, measured.started, r.interactive)}; kleines Dokument ${smallRun?.result ? startSteps(smallRun.result.startMarks, smallRun.started) : "nicht gemessen"}`);
   const save = Math.max(r.save, r.second);
-  console.log(`Speichern einer Änderung bis in die Datei: ${r.save.toFixed(1)} ms / ${r.second.toFixed(1)} ms, Anhängen + fdatasync derselben ${Math.round(written / 2)} Bytes: ${raw.toFixed(2)} ms, Verhältnis ${(save / raw).toFixed(2)}; write + fsync des ganzen Dokuments (${(r.bytes / 1e6).toFixed(1)} MB): ${whole.toFixed(1)} ms (Ziel unter 100 ms und <= 3)`);
+  console.log(`Speichern einer Änderung bis in die Datei: ${r.save.toFixed(1)} ms / ${r.second.toFixed(1)} ms, Anhängen + fdatasync derselben ${Math.round(written / 2)} Bytes: ${raw.toFixed(2)} ms, Verhältnis ${(save / raw).toFixed(2)}; write + fsync des ganzen Dokuments (${(r.bytes / 1e6).toFixed(1)} MB): ${whole.toFixed(1)} ms; derselbe Weg für einen kurzen Eintrag: ${r.short.toFixed(1)} ms (Ziel unter 100 ms und <= 3)`);
   console.log(`CPU aller Fensterprozesse nach 10 s ohne Eingabe (über 10 s), Ziel unter 0,5 %: großes Jahr ${idleText(idle)}; kleines Dokument ${idleText(smallIdle)}; MiniBrowser auf einer festen Seite ${referenceIdle ? idleText(referenceIdle) : "nicht vorhanden"}`);
 } finally {
   rmSync(home, { recursive: true, force: true });
