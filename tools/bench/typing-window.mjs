@@ -54,7 +54,6 @@ return true;`;
 // it; each span (keys or none) has the same waits, so the span without keys is the reference.
 const measure = `${prelude}
 await mirrored();
-${process.env.BENCH_CSS ? `const st = document.createElement("style"); st.textContent = ${JSON.stringify(process.env.BENCH_CSS)}; document.head.append(st);` : ""}
 await until(() => location.pathname === "/" && document.querySelector("main"));
 const pause = (ms) => new Promise((ok) => setTimeout(ok, ms));
 const frames = () => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)));
@@ -62,7 +61,9 @@ const go = async (path, row) => {
   history.pushState({}, "", path);
   dispatchEvent(new PopStateEvent("popstate"));
   await until(() => document.querySelector('[data-workspace-loaded="true"]') && document.querySelector(row));
-  await pause(1500);
+  // The work after a start (saving the opened document, the first idle tasks) ends within a few
+  // seconds; the spans are measured after it.
+  await pause(8000);
 };
 const fieldOf = (text) => {
   const label = [...document.querySelectorAll("label")].find((l) => l.textContent.trim() === text && l.control);
@@ -106,7 +107,12 @@ await pause(500);
 await type("belege", fieldOf("Betrag brutto"));
 await go("/umsaetze", "[data-sales-row]");
 await type("umsaetze", fieldOf("Bruttobetrag"));
-typed.compositing = document.documentElement.dataset.compositing;
+// The engine's own cost: a plain field without the stylesheet and the application, same window.
+document.querySelectorAll('link[rel="stylesheet"], style').forEach((sheet) => sheet.remove());
+document.body.innerHTML = '<label>Betrag <input id="plain"></label>';
+await pause(1500);
+await type("einfach", document.getElementById("plain"));
+typed.compositing = document.documentElement.dataset.compositing ?? "";
 return typed;`;
 
 // CPU nanoseconds of a thread (from its schedstat), and CPU ticks (1/100 s) of a whole process.
@@ -182,18 +188,15 @@ async function typingAt(perKind) {
     const measured = await run(home, measure, (line, child) => {
       const m = line.match(/BENCH-READ (\S+)/);
       if (m && !reads[m[1]]) reads[m[1]] = counters(child.pid);
-      if (m && process.env.BENCH_PERF && m[1] === process.env.BENCH_PERF + ":start") {
-        const web = webProcesses(child.pid);
-        spawn("perf", ["record", "-g", "-o", "/tmp/typing-perf.data", "-p", String(web[0]), "--", "sleep", "4"], { stdio: "inherit" });
-      }
     });
     if (!measured.result) throw new Error(`Messung fehlgeschlagen: ${measured.error ?? ""}`);
     const per = (name, what) => (reads[`${name}:end`][what] - reads[`${name}:start`][what]) / keys.length;
     const figures = {};
-    for (const name of ["belege", "umsaetze"]) {
+    for (const name of ["belege", "umsaetze", "einfach"]) {
       if (measured.result[name] !== keys) throw new Error(`${name}: getippt wurde "${measured.result[name]}"`);
       figures[name] = Object.fromEntries(["main", "web", "host"].flatMap((what) => [[what, per(name, what)], [`${what}Idle`, per(`${name}-idle`, what)]]));
     }
+    figures.compositing = measured.result.compositing;
     return figures;
   } finally {
     rmSync(home, { recursive: true, force: true });
@@ -204,10 +207,10 @@ if (!existsSync(host)) {
   console.log("typing-window: build/native/zantor_test_host_real fehlt (make native)");
   process.exit(0);
 }
-const thousand = await typingAt(Number(process.env.BENCH_ROWS ?? 1000));
-if (process.env.BENCH_PERF || process.env.BENCH_QUICK) { console.log(JSON.stringify(thousand)); process.exit(0); }
+const thousand = await typingAt(1000);
 const ten = await typingAt(10);
 const ms = (v) => `${v.toFixed(1)} ms`;
+console.log(`Darstellung im Fenster: ${thousand.compositing === "hardware" ? "Grafikkarte" : "Software"} (Hintergrundunschärfe und weiche Schatten nur mit Grafikkarte)`);
 for (const [name, field] of [["belege", 'Belege "Betrag brutto"'], ["umsaetze", 'Umsätze "Bruttobetrag"']]) {
   const a = thousand[name], b = ten[name];
   console.log(
@@ -216,3 +219,8 @@ for (const [name, field] of [["belege", 'Belege "Betrag brutto"'], ["umsaetze", 
       `10 Zeilen ${ms(b.web)}; Fensterprozess 1.000 Zeilen ${ms(a.host)}, 10 Zeilen ${ms(b.host)}`,
   );
 }
+const plain = [thousand.einfach, ten.einfach];
+console.log(
+  `Referenz einfaches Eingabefeld ohne Stylesheet im selben Fenster, je Taste: Hauptthread ${plain.map((p) => ms(p.main)).join(" / ")} ` +
+    `(ohne Tasten ${plain.map((p) => ms(p.mainIdle)).join(" / ")}), ganzer Webprozess ${plain.map((p) => ms(p.web)).join(" / ")}`,
+);
