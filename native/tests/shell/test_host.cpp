@@ -143,16 +143,18 @@ void pressKeys(GtkWidget* view, const std::string& text) {
     guint keyval = gdk_unicode_to_keyval(g_utf8_get_char(c));
     GdkKeymapKey* keys = nullptr;
     gint count = 0;
-    if (!gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &count) || count == 0) continue;
+    // A character the keyboard map lacks (an umlaut on a US map) goes as its key value alone.
+    GdkKeymapKey key{0, 0, 0};
+    if (gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &count) && count > 0) key = keys[0];
     for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
       GdkEvent* e = gdk_event_new(type);
       e->key.window = GDK_WINDOW(g_object_ref(window));
       e->key.send_event = FALSE;
       e->key.time = GDK_CURRENT_TIME;
       e->key.keyval = keyval;
-      e->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-      e->key.group = static_cast<guint8>(keys[0].group);
-      e->key.state = keys[0].level == 1 ? GDK_SHIFT_MASK : 0;
+      e->key.hardware_keycode = static_cast<guint16>(key.keycode);
+      e->key.group = static_cast<guint8>(key.group);
+      e->key.state = key.level == 1 ? GDK_SHIFT_MASK : 0;
       e->key.length = static_cast<gint>(g_utf8_next_char(c) - c);
       e->key.string = g_strndup(c, static_cast<gsize>(e->key.length));
       gdk_event_set_device(e, keyboard);
