@@ -51,7 +51,8 @@ return true;`;
 }
 
 // The page asks the bench to read the CPU counters ("BENCH-READ <name>") and waits a moment for
-// it; each span (keys or none) has the same waits, so the span without keys is the reference.
+// it; each span (keys or none) has the same waits, so the span without keys is the reference for
+// what the page spends anyway (the caret, timers).
 const measure = `${prelude}
 await mirrored();
 await until(() => location.pathname === "/" && document.querySelector("main"));
@@ -86,8 +87,8 @@ const span = async (name, field) => {
       webkit.messageHandlers.testHost.postMessage(JSON.stringify({ keys: key }));
       await until(() => field.value !== before, 10000);
     }
-    await frames();
-    await pause(150);
+    // A typist's pace; the page draws the key's frame on its own, as without the bench.
+    await pause(180);
   }
   await pause(500);
   await read(name + ":end");
