@@ -96,7 +96,9 @@ const span = async (name, field) => {
 const typed = {};
 const type = async (name, field) => {
   await click(field);
-  await pause(500);
+  // Scrolling the field into view leaves the engine painting the newly shown parts for a few
+  // seconds; the spans start after it.
+  await pause(8000);
   await span(name + "-idle", null);
   await span(name, field);
   typed[name] = field.value;
