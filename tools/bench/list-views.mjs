@@ -1,7 +1,8 @@
 // Browser benchmark of the list views: a move into a view (the frame's navigation, the data
 // already loaded) to its first rows painted, with 1,000 and 10,000 records of the active month
 // beside the same view with 10; and typing into a form field of the view, per key to the next
-// frame, at 1,000 records beside 10. Figures are printed only.
+// frame and the renderer's main-thread time per key, at 1,000 records beside 10. Figures are
+// printed only.
 import { existsSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -132,7 +133,11 @@ async function openTime(browser, baseUrl, view, n) {
     if (view.typing.open) await page.getByRole("button", { name: view.typing.open }).click();
     const field = page.getByLabel(view.typing.field, { exact: true }).first();
     await field.click();
-    typing = await field.evaluate(async (input) => {
+    const cdp = await context.newCDPSession(page);
+    await cdp.send("Performance.enable");
+    const taskSeconds = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value;
+    const before = await taskSeconds();
+    const frameTimes = await field.evaluate(async (input) => {
       const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
       const keys = [];
       for (const digit of "12345678901234567890") {
@@ -144,9 +149,11 @@ async function openTime(browser, baseUrl, view, n) {
       }
       return keys;
     });
+    // The renderer's main-thread time over the keys (script, style, layout, paint), per key.
+    typing = { frame: median(frameTimes), main: ((await taskSeconds()) - before) * 1000 / frameTimes.length };
   }
   await context.close();
-  return { open: median(times), typing: typing ? median(typing) : null };
+  return { open: median(times), typing };
 }
 
 async function main() {
@@ -169,8 +176,12 @@ async function main() {
       );
       if (view.typing) {
         console.log(
-          `${view.name}: Tippen in "${view.typing.field}" je Taste bis zum nächsten Frame: 1.000 Zeilen ${thousand.typing.toFixed(1)} ms, ` +
-            `Referenz 10 Zeilen ${reference.typing.toFixed(1)} ms (Ziel < 16 ms)`,
+          `${view.name}: Tippen in "${view.typing.field}" je Taste bis zum nächsten Frame: 1.000 Zeilen ${thousand.typing.frame.toFixed(1)} ms, ` +
+            `Referenz 10 Zeilen ${reference.typing.frame.toFixed(1)} ms (Ziel < 16 ms)`,
+        );
+        console.log(
+          `${view.name}: Tippen in "${view.typing.field}" je Taste Hauptthread (TaskDuration): 1.000 Zeilen ${thousand.typing.main.toFixed(1)} ms, ` +
+            `Referenz 10 Zeilen ${reference.typing.main.toFixed(1)} ms (Ziel < 16 ms)`,
         );
       }
     }

@@ -470,6 +470,29 @@ TEST_F(HostTest, GtkDialogsAnswerAndPrintTheAskingFrame) {
   EXPECT_NE(text.find("Rechnung RE-2026-001"), std::string::npos) << text;
 }
 
+// Key presses the page asks the tool for reach the focused field as typed keys: one keydown and
+// one input event each, digits, a comma and an umlaut alike.
+TEST_F(HostTest, AskedKeyPressesTypeIntoTheFocusedField) {
+  HostRun r = host(R"js(
+    const field = document.createElement("input");
+    field.style = "position:fixed;left:20px;top:20px;width:300px;height:40px;z-index:9";
+    document.body.append(field);
+    const seen = { keydown: 0, input: 0, trusted: true };
+    for (const type of ["keydown", "input"]) field.addEventListener(type, (e) => { seen[type] += 1; seen.trusted &&= e.isTrusted; });
+    webkit.messageHandlers.testHost.postMessage(JSON.stringify({ click: [40, 40] }));
+    const until = async (check) => { for (let i = 0; i < 400 && !check(); i++) await new Promise((ok) => setTimeout(ok, 25)); };
+    await until(() => document.activeElement === field);
+    webkit.messageHandlers.testHost.postMessage(JSON.stringify({ keys: "12,5ä" }));
+    await until(() => field.value.length === 5);
+    return { value: field.value, ...seen };
+  )js");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.result["value"], "12,5ä");
+  EXPECT_EQ(r.result["keydown"], 5);
+  EXPECT_EQ(r.result["input"], 5);
+  EXPECT_EQ(r.result["trusted"], true);
+}
+
 // New windows the page asks for open outside the one window: a stored file in its default
 // application, a web address in the browser (after a click only); a link to a stored file and the
 // page's own browser downloads end in Downloads while the app's page stays.

@@ -13,6 +13,8 @@
 // for the page to load again ("EVENT reloaded <address>").
 // The page may ask for a real mouse click (a user gesture) at a point of the view:
 //   webkit.messageHandlers.testHost.postMessage(JSON.stringify({ click: [x, y] }))
+// or real key presses (each character pressed and released) into the focused element:
+//   webkit.messageHandlers.testHost.postMessage(JSON.stringify({ keys: "12,5" }))
 // With --log-loads each page the window commits to and each failed load is reported
 // ("EVENT load <address>", "EVENT load-failed <address>").
 // With --no-byte-channel the page process extension is not loaded (byte commands go as requests).
@@ -130,12 +132,48 @@ gboolean answerGtkDialogs(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+// Each character of the text pressed and released on the keyboard, as the display server's
+// events would come to the window.
+void pressKeys(GtkWidget* view, const std::string& text) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(view);
+  GdkWindow* window = gtk_widget_get_window(toplevel);
+  GdkDisplay* display = gdk_window_get_display(window);
+  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+  GdkKeymap* keymap = gdk_keymap_get_for_display(display);
+  if (!gtk_widget_has_focus(view)) gtk_widget_grab_focus(view);
+  for (const gchar* c = text.c_str(); *c; c = g_utf8_next_char(c)) {
+    guint keyval = gdk_unicode_to_keyval(g_utf8_get_char(c));
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    // A character the keyboard map lacks (an umlaut on a US map) goes as its key value alone.
+    GdkKeymapKey key{0, 0, 0};
+    if (gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &count) && count > 0) key = keys[0];
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+      GdkEvent* e = gdk_event_new(type);
+      e->key.window = GDK_WINDOW(g_object_ref(window));
+      e->key.send_event = FALSE;
+      e->key.time = GDK_CURRENT_TIME;
+      e->key.keyval = keyval;
+      e->key.hardware_keycode = static_cast<guint16>(key.keycode);
+      e->key.group = static_cast<guint8>(key.group);
+      e->key.state = key.level == 1 ? GDK_SHIFT_MASK : 0;
+      e->key.length = static_cast<gint>(g_utf8_next_char(c) - c);
+      e->key.string = g_strndup(c, static_cast<gsize>(e->key.length));
+      gdk_event_set_device(e, keyboard);
+      gtk_main_do_event(e);
+      gdk_event_free(e);
+    }
+    g_free(keys);
+  }
+}
+
 // A primary-button click handed to the view as the display server's events would be, so the
-// page sees a user gesture.
+// page sees a user gesture; or key presses.
 void onTestHostMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
   nlohmann::json message = nlohmann::json::parse(text ? text : "", nullptr, false);
   g_free(text);
+  if (message.is_object() && message["keys"].is_string()) return pressKeys(GTK_WIDGET(data), message["keys"].get<std::string>());
   if (!message.is_object() || !message["click"].is_array() || message["click"].size() != 2) return;
   GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(data));
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));

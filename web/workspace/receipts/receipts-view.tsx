@@ -1,4 +1,4 @@
-import { useMemo, useState } from "react";
+import { useMemo, useRef, useState } from "react";
 import { isFullyAllocated, receiptsByTransaction, reconcileTransaction } from "../../accounting/allocation";
 import { MetricTile } from "../../ui/figure-cards";
 import { useWorkspace } from "../shared/workspace-context";
@@ -35,22 +35,52 @@ export function ReceiptsView() {
       if (editingId === id) closeEditor();
     });
 
-  const counts = bucketCounts(receipts);
+  // The month's figures and rows are built when the receipts change, not on every key typed
+  // into the editor or the manual booking.
+  const figures = useMemo(() => {
+    const paidBy = receiptsByTransaction(receipts);
+    return {
+      counts: bucketCounts(receipts),
+      withoutBank: receipts.filter(isWithoutBankBooking).length,
+      assigned: receipts.filter((receipt) => receipt.grossAmount > 0 && isFullyAllocated(receipt)).length,
+      openDebits: scope.bankTransactions.filter((booking) => {
+        if (!(booking.amount < 0) || booking.status === "ignored") return false;
+        const r = reconcileTransaction(booking, paidBy.get(booking.id) ?? []);
+        return !r.isBalanced && Math.max(0, r.remainingAmount) > 1;
+      }).length,
+    };
+  }, [receipts, scope.bankTransactions]);
+  const { counts, withoutBank, assigned, openDebits } = figures;
   const rows = useMemo(() => filterReceipts(receipts, ws.receiptFilters, ws.receiptSearch), [receipts, ws.receiptFilters, ws.receiptSearch]);
-  const paidBy = useMemo(() => receiptsByTransaction(receipts), [receipts]);
   const searching = ws.receiptSearch.trim() !== "";
-  const withoutBank = receipts.filter(isWithoutBankBooking).length;
-  const assigned = receipts.filter((receipt) => receipt.grossAmount > 0 && isFullyAllocated(receipt)).length;
-  const openDebits = scope.bankTransactions.filter((booking) => {
-    if (!(booking.amount < 0) || booking.status === "ignored") return false;
-    const r = reconcileTransaction(booking, paidBy.get(booking.id) ?? []);
-    return !r.isBalanced && Math.max(0, r.remainingAmount) > 1;
-  }).length;
   const batchTone = status.receiptBatchStatus.includes("automatisch zugeordnet")
     ? "bg-emerald-50 text-emerald-800"
     : /Keine|keiner/.test(status.receiptBatchStatus)
       ? "bg-amber-50 text-amber-900"
       : "bg-slate-50 text-slate-700";
+  // The table is built again when the workspace or its rows change; its actions read this
+  // render's state through the ref.
+  const latest = useRef({ onDelete, openReceiptEditor });
+  latest.current = { onDelete, openReceiptEditor };
+  const table = useMemo(
+    () => (
+      <ReceiptTable
+        rows={rows}
+        searching={searching}
+        commands={commands}
+        onBook={(receipt) => {
+          setManualId(receipt.id);
+          setManualMethod(receipt.manualPaymentMethod || "Barzahlung");
+          setManualNote("");
+        }}
+        onPreview={setPreviewId}
+        onEdit={(id) => latest.current.openReceiptEditor(id)}
+        onDelete={(id) => latest.current.onDelete(id)}
+      />
+    ),
+    // `commands` is new on each render and reads only `ws`, so it is fresh whenever `ws` is.
+    [rows, searching, ws],
+  );
   const running = ws.uploadJob.busy || uploads.preparing !== null;
   const previewReceipt = receipts.find((receipt) => receipt.id === previewId);
   const manualReceipt = receipts.find((receipt) => receipt.id === manualId);
@@ -150,19 +180,7 @@ export function ReceiptsView() {
           }}
         />
       ) : null}
-      <ReceiptTable
-        rows={rows}
-        searching={searching}
-        commands={commands}
-        onBook={(receipt) => {
-          setManualId(receipt.id);
-          setManualMethod(receipt.manualPaymentMethod || "Barzahlung");
-          setManualNote("");
-        }}
-        onPreview={setPreviewId}
-        onEdit={openReceiptEditor}
-        onDelete={onDelete}
-      />
+      {table}
 
       {previewReceipt ? (
         <ReceiptPreviewDrawer
