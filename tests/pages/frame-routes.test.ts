@@ -147,7 +147,8 @@ describe("account copy and desktop start", () => {
     const { page } = await harness.openPage({
       desktop: {
         results: { load_desktop_storage_snapshot: { version: 1, installationId: "zantor-1-1", updatedAt: "1", values } },
-        delays: { load_desktop_storage_snapshot: 600 },
+        // Long enough to outlast loading the page's code on a slow machine: the load starts first.
+        delays: { load_desktop_storage_snapshot: 4000 },
       },
     });
     await page.goto(`${harness.baseUrl}/dashboard`);

@@ -91,9 +91,10 @@ describe("workspace loading", () => {
     }
     await send({ year: 2026, month: 3 });
     await expect.poll(() => page.getByText("März 2026", { exact: true }).count()).toBe(1);
+    // The pick is drawn first and stored after the frame.
+    await expect.poll(async () => ((await storedDocument(page)) as Stored).activePeriodId).toBe("2026-03");
     const stored = (await storedDocument(page)) as Stored;
     expect(stored.periods.map((period) => period.id)).toEqual(["2026-01", "2026-03"]);
-    expect(stored.activePeriodId).toBe("2026-03");
   });
 
   it("reloads the document when a background job announces its write", async () => {
