@@ -2,7 +2,7 @@ import { dispatchWindowEvent, invoicingStoreNoticeEvent, type InvoicingStoreNoti
 import { demoWorkspaceData } from "../store/demo-data";
 import { accountDataStorageKey, getLocalSession } from "../store/accounts";
 import { allBusinessesId, defaultBusinessId, getActiveBusinessId, listBusinesses, normalizeWorkspaceData } from "../store/businesses";
-import { defaultDataStorageKey, readStoredAppData, type KeyValueStorage } from "../store/data-store";
+import { defaultDataStorageKey, readSharedAppData, type KeyValueStorage } from "../store/data-store";
 import type { WorkspaceData } from "../store/types";
 import { normalizeInvoicingData } from "./normalize";
 import { emptyInvoicingData, type InvoicingData } from "./records";
@@ -28,40 +28,31 @@ export function accountDataKey(storage: InvoicingStorage): string {
   return session?.userId ? accountDataStorageKey(session.userId) : defaultDataStorageKey;
 }
 
-// The last reading of each stored text, kept while that text is unchanged: every view of the
-// module reads the account document and its store on opening, which would otherwise parse both
-// anew on each move. Readings are shared, so callers treat them as read-only.
-const readings = new Map<string, { text: string; value: unknown }>();
+// The last reading of each business's store, kept while its text is unchanged: every view of the
+// module reads the store on opening, which would otherwise parse it anew on each move. Readings
+// are shared, so callers treat them as read-only.
+const storeReadings = new Map<string, { text: string; data: InvoicingData }>();
 
-function readOnce<T>(key: string, text: string, read: (text: string) => T): T {
-  const last = readings.get(key);
-  if (last && last.text === text) return last.value as T;
-  const value = read(text);
-  readings.set(key, { text, value });
-  return value;
+function readStoreOnce(storageKey: string, text: string): InvoicingData {
+  const last = storeReadings.get(storageKey);
+  if (last && last.text === text) return last.data;
+  const data = parseStore(text);
+  storeReadings.set(storageKey, { text, data });
+  return data;
 }
 
 /**
  * The account's data document for its businesses and months, without its records (the module
- * reads no bookings from it, and the reading is kept); the demo document when none is stored.
+ * reads no bookings from it); the demo document when none is stored. The parse is the one the
+ * frame and the workspace share.
  */
 export function readAccountDocument(storage: InvoicingStorage): WorkspaceData | null {
   try {
-    const key = accountDataKey(storage);
-    const text = storage.getItem(key);
-    if (!text) return documentOf(readStoredAppData(storage, key));
-    return readOnce(`document\u0000${key}`, text, () => documentOf(readStoredAppData(storage, key)));
-  } catch {
-    return null;
-  }
-}
-
-function documentOf(stored: ReturnType<typeof readStoredAppData>): WorkspaceData | null {
-  try {
+    const stored = readSharedAppData(storage, accountDataKey(storage));
     // An unreadable document has no businesses to offer; the demo's would look like the account's.
     if (stored.error !== undefined) return null;
     const document = stored.data && typeof stored.data === "object" ? (stored.data as WorkspaceData) : demoWorkspaceData;
-    const { businesses, periods, company, activeBusinessId, activePeriodId, localVault } = normalizeWorkspaceData(document);
+    const { businesses, periods, company, activeBusinessId, activePeriodId, localVault } = normalizeWorkspaceData({ ...document, auditLog: [] });
     return { businesses, periods, company, activeBusinessId, activePeriodId, localVault, salesEntries: [], bankTransactions: [], receipts: [], menuSplits: [], importBatches: [] };
   } catch {
     return null;
@@ -158,7 +149,7 @@ export function readInvoicingData(storage: InvoicingStorage, businessId?: string
   const text = storage.getItem(storageKey);
   if (text) {
     try {
-      return { data: readOnce(`store\u0000${storageKey}`, text, parseStore), notice: null };
+      return { data: readStoreOnce(storageKey, text), notice: null };
     } catch {
       return empty(setAsideUnreadable(storage, id, storageKey, text));
     }
@@ -219,7 +210,7 @@ export function saveInvoicingData(storage: InvoicingStorage, data: InvoicingData
   const storageKey = invoicingDataKey(storage, id);
   const text = JSON.stringify(normalizeInvoicingData(data));
   const current = storage.getItem(storageKey);
-  const known = current !== null && readings.get(`store\u0000${storageKey}`)?.text === current;
+  const known = current !== null && storeReadings.get(storageKey)?.text === current;
   if (current && current !== text && !known && !isReadableStore(current) && !backUpUnreadable(storage, storageKey, current)) {
     throw new InvoicingSaveError(
       "Rechnungsdaten wurden nicht gespeichert: Die bisher gespeicherten Daten sind nicht lesbar und konnten nicht gesichert werden.",

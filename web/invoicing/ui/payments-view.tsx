@@ -128,10 +128,11 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
     const at = new Date();
     const statusOf = effectiveStatusesAt(at);
     const inMonth = invoicesInMonth(data.invoices, activePeriod);
+    const open = openInvoices(inMonth, at);
     return {
       monthInvoices: inMonth,
-      open: openInvoices(inMonth, at),
-      openAmount: openInvoiceAmount(inMonth, at),
+      open,
+      openAmount: openInvoiceAmount(open, at),
       overdueCount: inMonth.filter((invoice) => statusOf(invoice) === "overdue").length,
       paid: inMonth.filter((invoice) => invoice.status === "paid"),
     };
