@@ -166,7 +166,8 @@ async function main() {
   const baseUrl = `http://127.0.0.1:${server.address().port}`;
   const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
   try {
-    for (const view of views) {
+    // BENCH_VIEW names one view (e.g. "Kontoauszüge") to measure only that one.
+    for (const view of views.filter((entry) => !process.env.BENCH_VIEW || entry.name === process.env.BENCH_VIEW)) {
       const reference = await openTime(browser, baseUrl, view, 10);
       const thousand = await openTime(browser, baseUrl, view, 1000);
       const tenThousand = await openTime(browser, baseUrl, view, 10000);

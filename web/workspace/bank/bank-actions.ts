@@ -45,16 +45,21 @@ export function directionOf(booking: BankTransaction): "incoming" | "outgoing" |
 
 export interface BankRowInfo {
   booking: BankTransaction;
+  /** The receipts allocated to the booking. */
+  linked: readonly Receipt[];
   reconciliation: TransactionReconciliation;
   bucket: BankBucket | null;
   direction: "incoming" | "outgoing" | null;
 }
 
+const noReceipts: readonly Receipt[] = [];
+
 export function bankRowInfos(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): BankRowInfo[] {
   const paidBy = receiptsByTransaction(receipts);
   return bookings.map((booking) => {
-    const reconciliation = reconcileTransaction(booking, paidBy.get(booking.id) ?? []);
-    return { booking, reconciliation, bucket: bookingBucket(booking, reconciliation), direction: directionOf(booking) };
+    const linked = paidBy.get(booking.id) ?? noReceipts;
+    const reconciliation = reconcileTransaction(booking, linked);
+    return { booking, linked, reconciliation, bucket: bookingBucket(booking, reconciliation), direction: directionOf(booking) };
   });
 }
 

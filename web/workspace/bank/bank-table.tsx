@@ -1,6 +1,7 @@
-import { useMemo } from "react";
-import { receiptsByTransaction } from "../../accounting/allocation";
+import { memo, useLayoutEffect, useMemo, useRef, type ReactNode } from "react";
 import { formatDate } from "../../accounting/money";
+import type { BankTransaction } from "../../accounting/records";
+import type { Customer, Invoice } from "../../invoicing/records";
 import { useRowWindow } from "../../frame/row-window";
 import { formatMoney } from "../shared/labels";
 import { bookingNoteText } from "../shared/reconciliation";
@@ -14,6 +15,7 @@ import {
   toggleBookingPrivate,
   undoIncoming,
   undoOutgoing,
+  type BankRowInfo,
 } from "./bank-actions";
 import { releaseIncomeLink } from "./payment-booking";
 import { ReceiptPicker, type ReceiptPickerState } from "./receipt-picker";
@@ -25,34 +27,116 @@ import type { PaymentPanelState } from "./use-payment-panel";
 // The booking list of the bank view: one row per booking with its receipt or invoice, its
 // actions and the private switch.
 
-export function BankTable({
-  selection,
-  search,
-  picker,
-  assignment,
-  payment,
-  editor,
-  commands,
-  setPreviewId,
-}: {
-  selection: ReturnType<typeof selectBankRows>;
-  search: string;
+interface RowActionSources {
   picker: ReceiptPickerState;
   assignment: AssignmentDialogState;
   payment: PaymentPanelState;
   editor: BookingEditorState;
   commands: BankCommands;
   setPreviewId: (receiptId: string) => void;
+}
+
+/** What the rows' buttons do. */
+export interface BankRowActions {
+  commands: BankCommands;
+  openDialog: (booking: BankTransaction) => void;
+  openPayment: (booking: BankTransaction) => void;
+  openEditor: (booking: BankTransaction) => void;
+  preview: (receiptId: string) => void;
+  togglePicker: (bookingId: string) => void;
+  releaseIncome: (bookingId: string) => void;
+  undoIncoming: (bookingId: string) => void;
+  undoOutgoing: (booking: BankTransaction) => void;
+  remove: (bookingId: string) => void;
+  togglePrivate: (booking: BankTransaction) => void;
+}
+
+/**
+ * The row actions as one object for the view's whole life, so that a key typed into the view's
+ * forms builds no row again; each action works with the state of the last render.
+ */
+export function useBankRowActions(sources: RowActionSources): BankRowActions {
+  const ws = useWorkspace();
+  const latest = useRef({ ...sources, ws });
+  useLayoutEffect(() => {
+    latest.current = { ...sources, ws };
+  });
+  return useMemo(() => {
+    const now = () => latest.current;
+    const commands: BankCommands = {
+      ctx: () => now().commands.ctx(),
+      commit: (next) => now().commands.commit(next),
+      reopen: (ids) => now().commands.reopen(ids),
+      guarded: (action, run) => now().commands.guarded(action, run),
+    };
+    const closeDialogOf = (bookingId: string, message: string) => {
+      const { assignment, ws } = now();
+      if (assignment.dialog.bankTransactionId !== bookingId) return;
+      assignment.closeDialog();
+      ws.setStatusLine("receiptReadingStatus", message);
+    };
+    return {
+      commands,
+      openDialog: (booking) => now().assignment.openDialog(booking),
+      openPayment: (booking) => now().payment.openPayment(booking),
+      openEditor: (booking) => now().editor.openEditor(booking),
+      preview: (receiptId) => now().setPreviewId(receiptId),
+      togglePicker: (bookingId) => {
+        const { picker } = now();
+        picker.setPickerId(picker.pickerId === bookingId ? "" : bookingId);
+        picker.setPickerSearch("");
+      },
+      releaseIncome: (bookingId) =>
+        commands.guarded("Rechnungszuordnung lösen", () => commands.commit(releaseIncomeLink(now().ws.currentDocument(), bookingId, commands.ctx()))),
+      undoIncoming: (bookingId) =>
+        commands.guarded("Bankeingang zurückbuchen", () => {
+          const { ws } = now();
+          const result = undoIncoming(ws.currentDocument(), bookingId, commands.ctx());
+          if (!result) return;
+          ws.commit(result.document);
+          commands.reopen(result.reopenInvoiceIds);
+        }),
+      undoOutgoing: (booking) => {
+        if (!(booking.amount < 0)) return;
+        commands.guarded("Ausgangsbuchung zurückbuchen", () => {
+          commands.commit(undoOutgoing(now().ws.currentDocument(), booking.id, commands.ctx()));
+          now().picker.setPickerId("");
+          closeDialogOf(booking.id, "Ausgangsbuchung wurde zurückgebucht. Der Beleg ist nicht mehr zugeordnet.");
+        });
+      },
+      remove: (bookingId) =>
+        commands.guarded("Bankbuchung löschen", () => {
+          commands.commit(deleteBooking(now().ws.currentDocument(), bookingId, commands.ctx()));
+          closeDialogOf(bookingId, "Die ausgewählte Bankbuchung wurde gelöscht.");
+          const { payment, editor } = now();
+          if (payment.paymentId === bookingId) payment.closePayment();
+          if (editor.editorId === bookingId) editor.closeEditor();
+        }),
+      togglePrivate: (booking) =>
+        commands.guarded(booking.status === "ignored" ? "Bankbewegung wieder geschäftlich anzeigen" : "Bankbewegung als privat ausblenden", () => {
+          commands.commit(toggleBookingPrivate(now().ws.currentDocument(), booking.id, commands.ctx()));
+          const { picker } = now();
+          if (booking.status !== "ignored" && picker.pickerId === booking.id) picker.setPickerId("");
+        }),
+    };
+  }, []);
+}
+
+/** Built again only when its props or the workspace change, not on keys typed into the view's forms. */
+export const BankTable = memo(function BankTable({
+  selection,
+  searching,
+  picker,
+  actions,
+}: {
+  selection: ReturnType<typeof selectBankRows>;
+  searching: boolean;
+  picker: ReceiptPickerState;
+  actions: BankRowActions;
 }) {
   const ws = useWorkspace();
   const { bankFilters: filters } = ws;
   const receipts = ws.scope.receipts;
-  const { pickerId, setPickerId, setPickerSearch } = picker;
-  const { dialog, openDialog, closeDialog } = assignment;
-  const { paymentId, openPayment, closePayment } = payment;
-  const { editorId, openEditor, closeEditor } = editor;
-  const { ctx, commit, reopen, guarded } = commands;
-  const paidBy = useMemo(() => receiptsByTransaction(receipts), [receipts]);
   const invoicesById = useMemo(() => new Map(ws.invoicingData.invoices.map((entry) => [entry.id, entry])), [ws.invoicingData.invoices]);
   const customersById = useMemo(() => new Map(ws.invoicingData.customers.map((entry) => [entry.id, entry])), [ws.invoicingData.customers]);
   const rowWindow = useRowWindow(selection.results.length);
@@ -70,7 +154,7 @@ export function BankTable({
         <table className="w-full text-left text-sm" data-bank-table>
           <thead>
             <tr className="border-b text-slate-500">
-              {[...(search.trim() ? ["Treffer"] : []), "", "Datum", "Buchungstext", "Notiz", "Betrag", "Beleg", "Aktion", "Privat"].map((h, i) => (
+              {[...(searching ? ["Treffer"] : []), "", "Datum", "Buchungstext", "Notiz", "Betrag", "Beleg", "Aktion", "Privat"].map((h, i) => (
                 <th key={`${h}-${i}`} className="px-2 py-2 font-medium">
                   {h}
                 </th>
@@ -80,153 +164,23 @@ export function BankTable({
           <tbody>
             {selection.results.slice(0, rowWindow.limit).map(({ item: info, score, matchedText }) => {
               const booking = info.booking;
-              const linked = paidBy.get(booking.id) ?? [];
-              const needs = booking.amount < 0 && booking.status !== "ignored" && !info.reconciliation.isBalanced;
               const invoice = booking.linkedInvoiceId ? invoicesById.get(booking.linkedInvoiceId) : undefined;
-              const customer = invoice ? customersById.get(invoice.customerId) : undefined;
-              const note = bookingNoteText(booking);
               return (
-                <tr key={booking.id} data-bank-row={booking.id} className={`border-b align-top ${needs ? "bg-rose-50/60" : ""}`}>
-                  {search.trim() ? (
-                    <td className="px-2 py-2">
-                      <SearchScoreBadge score={score} matchedText={matchedText} />
-                    </td>
-                  ) : null}
-                  <td className="px-2 py-2">{booking.amount >= 0 ? "↙" : "↗"}</td>
-                  <td className="px-2 py-2">
-                    {formatDate(booking.date)}
-                    {booking.statementPage ? <p className="text-xs text-slate-500">S. {booking.statementPage}</p> : null}
-                  </td>
-                  <td className="px-2 py-2">
-                    <p className="line-clamp-3" title={bookingTooltip(booking)}>
-                      {bookingDisplayText(booking)}
-                    </p>
-                    <p className="text-xs text-slate-500">
-                      {booking.partner ?? ""} {booking.reference ? `Re-Nr./Ref. ${booking.reference}` : ""}
-                    </p>
-                  </td>
-                  <td className="px-2 py-2">{note || "-"}</td>
-                  <td className={`px-2 py-2 ${booking.amount >= 0 ? "text-emerald-700" : "text-rose-700"}`}>
-                    {booking.amount >= 0 ? "+" : "-"}
-                    {formatMoney(Math.abs(booking.amount))}
-                  </td>
-                  <td className="relative px-2 py-2" data-receipt-picker-root="true">
-                    {booking.amount > 0 ? (
-                      <InvoiceCell
-                        booking={booking}
-                        invoice={invoice}
-                        customer={customer}
-                        onAssign={() => openPayment(booking)}
-                        onUnlink={
-                          booking.incomeDocumentSource
-                            ? () => guarded("Rechnungszuordnung lösen", () => commit(releaseIncomeLink(ws.currentDocument(), booking.id, ctx())))
-                            : undefined
-                        }
-                      />
-                    ) : (
-                      <ReceiptCell
-                        booking={booking}
-                        reconciliation={info.reconciliation}
-                        linkedReceipts={linked}
-                        onPreview={setPreviewId}
-                        onMissingClick={needs ? () => (setPickerId(pickerId === booking.id ? "" : booking.id), setPickerSearch("")) : undefined}
-                        onAddClick={needs && linked.length ? () => (setPickerId(pickerId === booking.id ? "" : booking.id), setPickerSearch("")) : undefined}
-                      />
-                    )}
-                    {pickerId === booking.id ? (
-                      <ReceiptPicker booking={booking} info={info} receipts={receipts} picker={picker} commands={commands} openDialog={openDialog} />
-                    ) : null}
-                  </td>
-                  <td className="px-2 py-2">
-                    <div className="flex flex-wrap gap-1">
-                      {booking.status === "ignored" ? (
-                        <button type="button" className="rounded-full border px-2" onClick={() => guarded("Bankbewegung wieder geschäftlich anzeigen", () => commit(toggleBookingPrivate(ws.currentDocument(), booking.id, ctx())))}>
-                          Rückgängig
-                        </button>
-                      ) : booking.amount > 0 && booking.status === "new" ? (
-                        <button type="button" className="rounded-full border px-2" onClick={() => openPayment(booking)}>
-                          Manuell buchen
-                        </button>
-                      ) : booking.amount > 0 ? (
-                        <button
-                          type="button"
-                          className="rounded-full border px-2"
-                          onClick={() =>
-                            guarded("Bankeingang zurückbuchen", () => {
-                              const result = undoIncoming(ws.currentDocument(), booking.id, ctx());
-                              if (!result) return;
-                              ws.commit(result.document);
-                              reopen(result.reopenInvoiceIds);
-                            })
-                          }
-                        >
-                          Rückgängig
-                        </button>
-                      ) : (
-                        <>
-                          {booking.status === "cleared" ? (
-                            <button
-                              type="button"
-                              className="rounded-full border px-2"
-                              onClick={() =>
-                                booking.amount < 0 &&
-                                guarded("Ausgangsbuchung zurückbuchen", () => {
-                                  commit(undoOutgoing(ws.currentDocument(), booking.id, ctx()));
-                                  setPickerId("");
-                                  if (dialog.bankTransactionId === booking.id) {
-                                    closeDialog();
-                                    ws.setStatusLine("receiptReadingStatus", "Ausgangsbuchung wurde zurückgebucht. Der Beleg ist nicht mehr zugeordnet.");
-                                  }
-                                })
-                              }
-                            >
-                              Rückgängig
-                            </button>
-                          ) : null}
-                          {needs ? (
-                            <button type="button" className="rounded-full border px-2" onClick={() => openDialog(booking)}>
-                              Manuell buchen
-                            </button>
-                          ) : null}
-                        </>
-                      )}
-                      <button type="button" className="rounded-full border px-2" onClick={() => openEditor(booking)}>
-                        Bearbeiten
-                      </button>
-                      <button
-                        type="button"
-                        className="rounded-full border px-2 text-rose-700"
-                        onClick={() =>
-                          guarded("Bankbuchung löschen", () => {
-                            commit(deleteBooking(ws.currentDocument(), booking.id, ctx()));
-                            if (dialog.bankTransactionId === booking.id) {
-                              closeDialog();
-                              ws.setStatusLine("receiptReadingStatus", "Die ausgewählte Bankbuchung wurde gelöscht.");
-                            }
-                            if (paymentId === booking.id) closePayment();
-                            if (editorId === booking.id) closeEditor();
-                          })
-                        }
-                      >
-                        Löschen
-                      </button>
-                    </div>
-                  </td>
-                  <td className="px-2 py-2">
-                    <button
-                      type="button"
-                      title={booking.status === "ignored" ? "Wieder geschäftlich anzeigen" : "Privat ausblenden"}
-                      onClick={() =>
-                        guarded(booking.status === "ignored" ? "Bankbewegung wieder geschäftlich anzeigen" : "Bankbewegung als privat ausblenden", () => {
-                          commit(toggleBookingPrivate(ws.currentDocument(), booking.id, ctx()));
-                          if (booking.status !== "ignored" && pickerId === booking.id) setPickerId("");
-                        })
-                      }
-                    >
-                      {booking.status === "ignored" ? "Privat" : "-"}
-                    </button>
-                  </td>
-                </tr>
+                <BankRow
+                  key={booking.id}
+                  info={info}
+                  searching={searching}
+                  score={score}
+                  matchedText={matchedText}
+                  invoice={invoice}
+                  customer={invoice ? customersById.get(invoice.customerId) : undefined}
+                  picker={
+                    picker.pickerId === booking.id ? (
+                      <ReceiptPicker booking={booking} info={info} receipts={receipts} picker={picker} commands={actions.commands} openDialog={actions.openDialog} />
+                    ) : null
+                  }
+                  actions={actions}
+                />
               );
             })}
           </tbody>
@@ -235,4 +189,123 @@ export function BankTable({
       {rowWindow.end}
     </section>
   );
-}
+});
+
+/** One booking's row; built again only when its booking, receipts, invoice or open picker change. */
+const BankRow = memo(function BankRow({
+  info,
+  searching,
+  score,
+  matchedText,
+  invoice,
+  customer,
+  picker,
+  actions,
+}: {
+  info: BankRowInfo;
+  searching: boolean;
+  score: number;
+  matchedText: string;
+  invoice: Invoice | undefined;
+  customer: Customer | undefined;
+  picker: ReactNode;
+  actions: BankRowActions;
+}) {
+  const booking = info.booking;
+  const linked = info.linked;
+  const needs = booking.amount < 0 && booking.status !== "ignored" && !info.reconciliation.isBalanced;
+  const note = bookingNoteText(booking);
+  return (
+    <tr data-bank-row={booking.id} className={`border-b align-top ${needs ? "bg-rose-50/60" : ""}`}>
+      {searching ? (
+        <td className="px-2 py-2">
+          <SearchScoreBadge score={score} matchedText={matchedText} />
+        </td>
+      ) : null}
+      <td className="px-2 py-2">{booking.amount >= 0 ? "↙" : "↗"}</td>
+      <td className="px-2 py-2">
+        {formatDate(booking.date)}
+        {booking.statementPage ? <p className="text-xs text-slate-500">S. {booking.statementPage}</p> : null}
+      </td>
+      <td className="px-2 py-2">
+        <p className="line-clamp-3" title={bookingTooltip(booking)}>
+          {bookingDisplayText(booking)}
+        </p>
+        <p className="text-xs text-slate-500">
+          {booking.partner ?? ""} {booking.reference ? `Re-Nr./Ref. ${booking.reference}` : ""}
+        </p>
+      </td>
+      <td className="px-2 py-2">{note || "-"}</td>
+      <td className={`px-2 py-2 ${booking.amount >= 0 ? "text-emerald-700" : "text-rose-700"}`}>
+        {booking.amount >= 0 ? "+" : "-"}
+        {formatMoney(Math.abs(booking.amount))}
+      </td>
+      <td className="relative px-2 py-2" data-receipt-picker-root="true">
+        {booking.amount > 0 ? (
+          <InvoiceCell
+            booking={booking}
+            invoice={invoice}
+            customer={customer}
+            onAssign={() => actions.openPayment(booking)}
+            onUnlink={booking.incomeDocumentSource ? () => actions.releaseIncome(booking.id) : undefined}
+          />
+        ) : (
+          <ReceiptCell
+            booking={booking}
+            reconciliation={info.reconciliation}
+            linkedReceipts={linked}
+            onPreview={actions.preview}
+            onMissingClick={needs ? () => actions.togglePicker(booking.id) : undefined}
+            onAddClick={needs && linked.length ? () => actions.togglePicker(booking.id) : undefined}
+          />
+        )}
+        {picker}
+      </td>
+      <td className="px-2 py-2">
+        <div className="flex flex-wrap gap-1">
+          {booking.status === "ignored" ? (
+            <button type="button" className="rounded-full border px-2" onClick={() => actions.togglePrivate(booking)}>
+              Rückgängig
+            </button>
+          ) : booking.amount > 0 && booking.status === "new" ? (
+            <button type="button" className="rounded-full border px-2" onClick={() => actions.openPayment(booking)}>
+              Manuell buchen
+            </button>
+          ) : booking.amount > 0 ? (
+            <button type="button" className="rounded-full border px-2" onClick={() => actions.undoIncoming(booking.id)}>
+              Rückgängig
+            </button>
+          ) : (
+            <>
+              {booking.status === "cleared" ? (
+                <button type="button" className="rounded-full border px-2" onClick={() => actions.undoOutgoing(booking)}>
+                  Rückgängig
+                </button>
+              ) : null}
+              {needs ? (
+                <button type="button" className="rounded-full border px-2" onClick={() => actions.openDialog(booking)}>
+                  Manuell buchen
+                </button>
+              ) : null}
+            </>
+          )}
+          <button type="button" className="rounded-full border px-2" onClick={() => actions.openEditor(booking)}>
+            Bearbeiten
+          </button>
+          <button type="button" className="rounded-full border px-2 text-rose-700" onClick={() => actions.remove(booking.id)}>
+            Löschen
+          </button>
+        </div>
+      </td>
+      <td className="px-2 py-2">
+        <button
+          type="button"
+          title={booking.status === "ignored" ? "Wieder geschäftlich anzeigen" : "Privat ausblenden"}
+          onClick={() => actions.togglePrivate(booking)}
+        >
+          {booking.status === "ignored" ? "Privat" : "-"}
+        </button>
+      </td>
+    </tr>
+  );
+});

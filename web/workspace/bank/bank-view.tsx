@@ -12,7 +12,7 @@ import { useWorkspace } from "../shared/workspace-context";
 import { bankCounts, bankRowInfos, bankSums, emptyManualBookingForm, incomingToIgnore, selectBankRows, type ManualBookingForm } from "./bank-actions";
 import { BookingEditorDrawer } from "./bank-booking-editor";
 import { ConfirmDeleteDialog, ConfirmIgnoreDialog, type ConfirmDelete, type ConfirmIgnore } from "./bank-confirm-dialogs";
-import { BankTable } from "./bank-table";
+import { BankTable, useBankRowActions } from "./bank-table";
 import { ManualBookingPanel } from "./manual-booking-panel";
 import { PaymentDrawer } from "./payment-drawer";
 import { ReceiptAssignmentDialog } from "./receipt-assignment-dialog";
@@ -53,9 +53,10 @@ export function BankView() {
   const navigate = useNavigate();
 
   const infos = useMemo(() => bankRowInfos(bookings, receipts), [bookings, receipts]);
-  const counts = bankCounts(infos);
-  const sums = bankSums(infos);
+  const counts = useMemo(() => bankCounts(infos), [infos]);
+  const sums = useMemo(() => bankSums(infos), [infos]);
   const selection = useMemo(() => selectBankRows(infos, filters, search), [infos, filters, search]);
+  const rowActions = useBankRowActions({ picker, assignment, payment, editor, commands, setPreviewId });
 
   const releaseReceipt = (receiptId: string, bookingId: string) =>
     guarded("Bankzuordnung vom Beleg lösen", () => commit(unassignReceiptBooking(ws.currentDocument(), receiptId, bookingId, ctx())));
@@ -177,16 +178,7 @@ export function BankView() {
           {selection.results.length} Treffer in {filters.direction === "incoming" ? "Eingängen" : "Ausgängen"} / {bucketNames[filters.bucket]}.
         </p>
       ) : null}
-      <BankTable
-        selection={selection}
-        search={search}
-        picker={picker}
-        assignment={assignment}
-        payment={payment}
-        editor={editor}
-        commands={commands}
-        setPreviewId={setPreviewId}
-      />
+      <BankTable selection={selection} searching={search.trim() !== ""} picker={picker} actions={rowActions} />
 
       {manualOpen ? <ManualBookingPanel manualForm={manualForm} setManualForm={setManualForm} setManualOpen={setManualOpen} commands={commands} /> : null}
 

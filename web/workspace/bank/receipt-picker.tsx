@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { formatDate } from "../../accounting/money";
 import type { BankTransaction, Receipt, TransactionReconciliation } from "../../accounting/records";
 import { linkMatchSuggestion } from "../matching/matching-actions";
@@ -22,7 +22,8 @@ export function useReceiptPicker() {
     return () => window.removeEventListener("pointerdown", onPointer);
   }, []);
 
-  return { pickerId, setPickerId, pickerSearch, setPickerSearch };
+  // The same object while nothing of it changes, so the booking list is not built again.
+  return useMemo(() => ({ pickerId, setPickerId, pickerSearch, setPickerSearch }), [pickerId, pickerSearch]);
 }
 
 export type ReceiptPickerState = ReturnType<typeof useReceiptPicker>;

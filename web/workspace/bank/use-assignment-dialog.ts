@@ -28,7 +28,7 @@ export function useAssignmentDialog() {
   const [dialog, setDialog] = useState<ReceiptAssignmentForm>(closedAssignmentForm);
   const [dialogWarnings, setDialogWarnings] = useState<string[]>([]);
   const [readingId, setReadingId] = useState("");
-  const dialogBooking = bookings.find((booking) => booking.id === dialog.bankTransactionId && booking.amount < 0);
+  const dialogBooking = dialog.bankTransactionId ? bookings.find((booking) => booking.id === dialog.bankTransactionId && booking.amount < 0) : undefined;
   const closeDialog = () => setDialog(closedAssignmentForm);
   const openDialog = (booking: BankTransaction) => {
     setDialog(assignmentFormFor(booking, receipts, scope.profile.standardRate));

@@ -22,7 +22,7 @@ export function usePaymentPanel() {
   const [paymentBusy, setPaymentBusy] = useState(false);
   const uploadTarget = useRef("");
   const invoiceInput = useRef<HTMLInputElement>(null);
-  const paymentBooking = bookings.find((booking) => booking.id === paymentId && booking.amount > 0);
+  const paymentBooking = paymentId ? bookings.find((booking) => booking.id === paymentId && booking.amount > 0) : undefined;
   const openPayment = (booking: BankTransaction) => {
     setPaymentId(booking.id);
     setPaymentSearch("");
