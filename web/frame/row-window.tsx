@@ -7,8 +7,9 @@ import { flushSync } from "react-dom";
 
 export const firstRows = 30;
 export const moreRows = 120;
-/** How far below the screen the next rows are already added. */
-const lookAhead = "1200px";
+/** How far below the screen the next rows are already added: one screen, so a view that opens
+ * with its first rows filling the screen builds no more of them until the user scrolls. */
+const lookAhead = "100%";
 
 export interface RowWindow {
   /** How many rows to render, from the first. */

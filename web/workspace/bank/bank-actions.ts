@@ -89,6 +89,24 @@ export function bankSums(infos: readonly BankRowInfo[]) {
   };
 }
 
+export interface BankList {
+  infos: BankRowInfo[];
+  counts: ReturnType<typeof bankCounts>;
+  sums: ReturnType<typeof bankSums>;
+}
+
+const lists = new WeakMap<readonly BankTransaction[], { receipts: readonly Receipt[]; list: BankList }>();
+
+/** The rows with their counts and sums, built once per bookings and receipts: the view opened again finds them ready. */
+export function bankList(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): BankList {
+  const known = lists.get(bookings);
+  if (known?.receipts === receipts) return known.list;
+  const infos = bankRowInfos(bookings, receipts);
+  const list = { infos, counts: bankCounts(infos), sums: bankSums(infos) };
+  lists.set(bookings, { receipts, list });
+  return list;
+}
+
 export function bankSearchFields(booking: BankTransaction): (string | number | undefined)[] {
   return [booking.bookingText, booking.partner, booking.status, booking.reference, booking.iban, booking.note, booking.reviewNote, booking.date, booking.amount];
 }
@@ -100,6 +118,23 @@ export function selectBankRows(infos: readonly BankRowInfo[], filters: BankFilte
     filters.issue === "difference" ? inBucket.filter((info) => info.reconciliation.receiptCount > 0 && info.reconciliation.delta > 1) : inBucket;
   const results: SearchResult<BankRowInfo>[] = fuzzySearch(filtered, search, (info) => bankSearchFields(info.booking));
   return { beforeSearch: filtered.length, results };
+}
+
+export type BankSelection = ReturnType<typeof selectBankRows>;
+
+const unsearched = new WeakMap<readonly BankRowInfo[], Map<string, BankSelection>>();
+
+/** `selectBankRows`, kept per row list and filter while nothing is searched. */
+export function bankSelection(infos: readonly BankRowInfo[], filters: BankFilters, search: string): BankSelection {
+  if (search.trim()) return selectBankRows(infos, filters, search);
+  const key = `${filters.direction} ${filters.bucket} ${filters.issue}`;
+  let byFilter = unsearched.get(infos);
+  if (!byFilter) unsearched.set(infos, (byFilter = new Map()));
+  const known = byFilter.get(key);
+  if (known) return known;
+  const selection = selectBankRows(infos, filters, "");
+  byFilter.set(key, selection);
+  return selection;
 }
 
 export function bookingDisplayText(booking: BankTransaction): string {

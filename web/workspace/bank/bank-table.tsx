@@ -11,11 +11,11 @@ import {
   bookingDisplayText,
   bookingTooltip,
   deleteBooking,
-  selectBankRows,
   toggleBookingPrivate,
   undoIncoming,
   undoOutgoing,
   type BankRowInfo,
+  type BankSelection,
 } from "./bank-actions";
 import { releaseIncomeLink } from "./payment-booking";
 import { ReceiptPicker, type ReceiptPickerState } from "./receipt-picker";
@@ -129,7 +129,7 @@ export const BankTable = memo(function BankTable({
   picker,
   actions,
 }: {
-  selection: ReturnType<typeof selectBankRows>;
+  selection: BankSelection;
   searching: boolean;
   picker: ReceiptPickerState;
   actions: BankRowActions;

@@ -9,7 +9,7 @@ import { formatMoney } from "../shared/labels";
 import { bankSaleOf } from "../shared/reconciliation";
 import { pendingReceiptEditKey } from "../shared/views";
 import { useWorkspace } from "../shared/workspace-context";
-import { bankCounts, bankRowInfos, bankSums, emptyManualBookingForm, incomingToIgnore, selectBankRows, type ManualBookingForm } from "./bank-actions";
+import { bankList, bankSelection, emptyManualBookingForm, incomingToIgnore, type ManualBookingForm } from "./bank-actions";
 import { BookingEditorDrawer } from "./bank-booking-editor";
 import { ConfirmDeleteDialog, ConfirmIgnoreDialog, type ConfirmDelete, type ConfirmIgnore } from "./bank-confirm-dialogs";
 import { BankTable, useBankRowActions } from "./bank-table";
@@ -52,10 +52,8 @@ export function BankView() {
   const [previewId, setPreviewId] = useState("");
   const navigate = useNavigate();
 
-  const infos = useMemo(() => bankRowInfos(bookings, receipts), [bookings, receipts]);
-  const counts = useMemo(() => bankCounts(infos), [infos]);
-  const sums = useMemo(() => bankSums(infos), [infos]);
-  const selection = useMemo(() => selectBankRows(infos, filters, search), [infos, filters, search]);
+  const { infos, counts, sums } = useMemo(() => bankList(bookings, receipts), [bookings, receipts]);
+  const selection = useMemo(() => bankSelection(infos, filters, search), [infos, filters, search]);
   const rowActions = useBankRowActions({ picker, assignment, payment, editor, commands, setPreviewId });
 
   const releaseReceipt = (receiptId: string, bookingId: string) =>

@@ -160,7 +160,18 @@ function countryScopes(
   });
 }
 
+const scopes = new WeakMap<WorkspaceData, WorkspaceScope>();
+
+/** The document's scope, built once per document: a view opened again on the same document finds it ready. */
 export function workspaceScope(document: WorkspaceData): WorkspaceScope {
+  const known = scopes.get(document);
+  if (known) return known;
+  const scope = buildWorkspaceScope(document);
+  scopes.set(document, scope);
+  return scope;
+}
+
+function buildWorkspaceScope(document: WorkspaceData): WorkspaceScope {
   const activePeriod = activePeriodOf(document);
   const combined = isAllBusinessesView(document);
   const activeBusiness = getActiveBusiness(document);
