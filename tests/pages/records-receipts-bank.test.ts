@@ -103,6 +103,59 @@ describe("receipts and bank records", () => {
     await expect.poll(() => open2.locator('[data-contextual-tour="statements-match"]').isDisabled()).toBe(false);
   });
 
+  it("shows each change made from the bank list at once in the rows it changes", async () => {
+    const booking = (id: string, bookingText: string, amount: number) => ({ id, periodId: "2026-03", date: "2026-03-10", bookingText, amount, category: "Sonstiges", status: "receipt_missing" });
+    const receipt = {
+      id: "receipt-3",
+      periodId: "2026-03",
+      source: "manual",
+      supplier: "Baumarkt Nord GmbH",
+      invoiceDate: "2026-03-09",
+      grossAmount: 119,
+      netAmount: 100,
+      vatAmount: 19,
+      vatRate: 19,
+      category: "Material",
+      status: "checked",
+    };
+    const bookings = [booking("bank-a", "Baumarkt Nord", -119), booking("bank-b", "Tankstelle Süd", -61.4)];
+    const page = await open({ ...workspaceDocument(), bankTransactions: bookings, receipts: [receipt] }, "/kontoauszuege");
+    await page.locator('[data-bank-bucket="all"]').click();
+    const rowA = page.locator('[data-bank-row="bank-a"]');
+    const rowB = page.locator('[data-bank-row="bank-b"]');
+
+    // Linked from the picker, then booked back.
+    await rowA.getByRole("button", { name: "Beleg fehlt" }).click();
+    await page.locator('[data-picker-candidate="receipt-3"]').click();
+    await expect.poll(() => rowA.locator('[data-receipt-picker-root="true"]').textContent()).toContain("Baumarkt Nord GmbH");
+    await rowA.getByRole("button", { name: "Rückgängig" }).click();
+    await expect.poll(() => rowA.locator('[data-receipt-picker-root="true"]').textContent()).toBe("Beleg fehlt");
+
+    // Edited in the drawer, then set private.
+    await rowB.getByRole("button", { name: "Bearbeiten" }).click();
+    const drawer = page.locator("#bankbuchung-bearbeiten");
+    await drawer.getByLabel("Buchungstext").fill("Tankstelle Süd Diesel");
+    await drawer.getByRole("button", { name: "Änderungen speichern" }).click();
+    await expect.poll(() => rowB.locator("p[title]").first().textContent()).toBe("Tankstelle Süd Diesel");
+    await rowB.getByTitle("Privat ausblenden").click();
+    await expect.poll(() => rowB.getByTitle("Wieder geschäftlich anzeigen").textContent()).toBe("Privat");
+    expect(await rowB.locator('[data-receipt-picker-root="true"]').textContent()).toBe("privat");
+
+    // Keys typed into the manual booking leave the list as it is; the saved booking joins it.
+    await page.getByRole("button", { name: "Manuelle Buchung" }).click();
+    const panel = page.locator("[data-manual-booking]");
+    await panel.getByLabel("Datum").fill("2026-03-12");
+    await panel.getByLabel("Buchungstext").fill("Bürobedarf Müller");
+    await panel.getByLabel("Betrag").fill("-23,80");
+    expect(await page.locator("[data-bank-row]").count()).toBe(2);
+    await panel.getByRole("button", { name: "Buchung speichern" }).click();
+    await expect.poll(() => page.locator("[data-bank-row]").count()).toBe(3);
+
+    await rowA.getByRole("button", { name: "Löschen" }).click();
+    await expect.poll(() => rowA.count()).toBe(0);
+    expect(await page.locator("[data-bank-row]").count()).toBe(2);
+  });
+
   it("records a booking by hand and refuses it in a locked month with the guard's sentence", async () => {
     const document = workspaceDocument();
     const page = await open(document, "/kontoauszuege");

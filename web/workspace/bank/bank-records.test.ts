@@ -6,7 +6,9 @@ import { assignmentFormFor, bookWithoutReceipt, dialogFigures, ignoreBookingFrom
 import {
   addManualBooking,
   bankCounts,
+  bankList,
   bankRowInfos,
+  bankSelection,
   bookingEditorForm,
   deleteAllBookings,
   ignoreAllIncoming,
@@ -244,6 +246,28 @@ describe("bank view and booking list", () => {
     expect(bankCounts(infos)).toEqual({ incoming: { open: 0, done: 1, ignored: 0, all: 1 }, outgoing: { open: 0, done: 1, ignored: 0, all: 1 } });
     const difference = selectBankRows(bankRowInfos([booking("o2", month, -100)], [receipt("r2", month, 50, { bankAllocations: [allocation("o2", 50)] })]), { direction: "outgoing", bucket: "all", issue: "difference" }, "");
     expect(difference.results.map((row) => row.item.booking.id)).toEqual(["o2"]);
+  });
+
+  it("keeps the built list only while its bookings, receipts, filter and empty search are the same", () => {
+    const bookings = [booking("o1", month, -50), booking("o2", month, -20)];
+    const receipts = [receipt("r1", month, 50, { status: "checked" })];
+    const list = bankList(bookings, receipts);
+    expect(bankList(bookings, receipts)).toBe(list);
+    const linked = [receipt("r1", month, 50, { bankAllocations: [allocation("o1", 50)], status: "checked" })];
+    const afterMatch = bankList(bookings, linked);
+    expect(afterMatch.infos[0].linked.map((entry) => entry.id)).toEqual(["r1"]);
+    expect(afterMatch.counts.outgoing).toMatchObject({ open: 1, done: 1 });
+    const edited = bankList([bookings[0], { ...bookings[1], amount: 30 }], linked);
+    expect(edited.counts).toMatchObject({ incoming: { all: 1 }, outgoing: { all: 1 } });
+
+    const open = { direction: "outgoing", bucket: "open", issue: "" } as const;
+    const unsearched = bankSelection(afterMatch.infos, open, "");
+    expect(bankSelection(afterMatch.infos, { ...open }, " ")).toBe(unsearched);
+    expect(unsearched.results.map((row) => row.item.booking.id)).toEqual(["o2"]);
+    expect(bankSelection(afterMatch.infos, { ...open, bucket: "done" }, "").results.map((row) => row.item.booking.id)).toEqual(["o1"]);
+    const all = { ...open, bucket: "all" } as const;
+    expect(bankSelection(afterMatch.infos, all, "").results.map((row) => row.item.booking.id)).toEqual(["o1", "o2"]);
+    expect(bankSelection(afterMatch.infos, all, "Buchung o2").results[0].item.booking.id).toBe("o2");
   });
 
   it("ignores all incoming bookings, removes derived sales and names the invoices to reopen", () => {
