@@ -32,6 +32,7 @@ const views = [
     records: (n) => ({
       bankTransactions: Array.from({ length: n }, (_, i) => ({ id: `b${i}`, periodId: period, date: "2026-03-05", bookingText: `Lastschrift ${i}`, amount: -(5 + (i % 90)), status: "receipt_missing" })),
     }),
+    typing: { open: "Manuelle Buchung", field: "Buchungstext" },
   },
   {
     name: "Umsätze",
@@ -136,8 +137,10 @@ async function openTime(browser, baseUrl, view, n) {
     const cdp = await context.newCDPSession(page);
     await cdp.send("Performance.enable");
     const taskSeconds = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value;
+    // The field is found before the count starts: finding it by its label walks the whole page.
+    const input = await field.elementHandle();
     const before = await taskSeconds();
-    const frameTimes = await field.evaluate(async (input) => {
+    const frameTimes = await input.evaluate(async (input) => {
       const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
       const keys = [];
       for (const digit of "12345678901234567890") {
