@@ -1,5 +1,5 @@
 import { CircleHelp, Loader2 } from "lucide-react";
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { currentStatementImportJob, dismissStatementImportJob, startStatementImportJob } from "../../extraction/statement-import-job";
 import { openReceiptsOf } from "../matching/matching-actions";
 import { runAutoAssignment } from "../matching/matching-view";
@@ -45,6 +45,7 @@ export function BankHeader({ onStatement }: { onStatement: (file: File | undefin
   const bookings = ws.scope.bankTransactions;
   const receipts = ws.scope.receipts;
   const [matching, setMatching] = useState(false);
+  const anyOpenReceipt = useMemo(() => openReceiptsOf(receipts).length > 0, [receipts]);
   return (
     <section data-contextual-tour="statements-header" className="mb-6 rounded-3xl border border-slate-200 bg-white p-6 shadow-sm">
       <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">Bankbewegungen</p>
@@ -57,7 +58,7 @@ export function BankHeader({ onStatement }: { onStatement: (file: File | undefin
         <button
           type="button"
           data-contextual-tour="statements-match"
-          disabled={matching || bookings.length === 0 || openReceiptsOf(receipts).length === 0}
+          disabled={matching || bookings.length === 0 || !anyOpenReceipt}
           className="inline-flex items-center gap-1 rounded-full border px-3 py-1.5 disabled:opacity-50"
           onClick={() => !matching && void runAutoAssignment(ws, setMatching)}
         >

@@ -1,7 +1,7 @@
 // Matching of open receipts and outgoing bookings: the rows of the matching view, linking a
 // proposal, setting a booking status by hand, and the automatic assignment of safe pairs.
 
-import { openReceiptAmount, reconcileTransaction } from "../../accounting/allocation";
+import { openReceiptAmount, receiptsByTransaction, reconcileTransaction } from "../../accounting/allocation";
 import { autoAssignCandidates, bestReceiptForTransaction } from "../../accounting/matching";
 import { roundToCents } from "../../accounting/money";
 import type { BankTransaction, MatchCandidate, Receipt, TransactionReconciliation } from "../../accounting/records";
@@ -30,9 +30,11 @@ export function openReceiptsOf(receipts: readonly Receipt[]): Receipt[] {
 
 /** Candidates of the automatic assignment: each booking that can take a receipt is compared by its open rest. */
 export function receiptMatchCandidates(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): MatchCandidate[] {
-  const copies = bookings
-    .filter((booking) => canTakeReceipt(booking, receipts))
-    .map((booking) => ({ ...booking, amount: -bookingOpenRest(booking, receipts) }));
+  const paidBy = receiptsByTransaction(receipts);
+  const copies = bookings.flatMap((booking) => {
+    const linked = paidBy.get(booking.id) ?? [];
+    return canTakeReceipt(booking, linked) ? [{ ...booking, amount: -bookingOpenRest(booking, linked) }] : [];
+  });
   return autoAssignCandidates(copies, openReceiptsOf(receipts));
 }
 
@@ -115,11 +117,13 @@ export interface MatchingRow {
 
 export function matchingRows(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): MatchingRow[] {
   const choices = receipts.filter((receipt) => openReceiptAmount(receipt) > 0);
+  const paidBy = receiptsByTransaction(receipts);
+  const linkedTo = (booking: BankTransaction) => paidBy.get(booking.id) ?? [];
   return bookings
-    .filter((booking) => needsReceipt(booking, receipts))
+    .filter((booking) => needsReceipt(booking, linkedTo(booking)))
     .map((booking) => {
-      const reconciliation = reconcileTransaction(booking, receipts);
-      const open = bookingOpenRest(booking, receipts);
+      const reconciliation = reconcileTransaction(booking, linkedTo(booking));
+      const open = bookingOpenRest(booking, linkedTo(booking));
       const proposal = open > 1 ? bestReceiptForTransaction({ ...booking, amount: -open }, receipts) : undefined;
       return { booking, reconciliation, open, proposal, choices };
     });
