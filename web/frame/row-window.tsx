@@ -7,8 +7,8 @@ import { flushSync } from "react-dom";
 
 export const firstRows = 30;
 export const moreRows = 120;
-/** How far below the screen the next rows are already added. */
-const lookAhead = "1200px";
+/** How far below the screen the next rows are already added, once the page has been scrolled. */
+const lookAhead = 1200;
 
 export interface RowWindow {
   /** How many rows to render, from the first. */
@@ -35,17 +35,40 @@ export function useRowWindow(total: number): RowWindow {
     };
   }, []);
 
+  // Rows below the screen are added ahead only after a scroll: opening the view builds what the
+  // first screen shows, and an end already on screen still adds rows at once. A scroll the page
+  // makes while the view opens (before its first observation) does not count.
+  const observedOnce = useRef(false);
+  const scrolled = useRef(false);
   useEffect(() => {
     const node = endRef.current;
     if (!node || rest <= 0 || typeof IntersectionObserver === "undefined") return;
+    let near = false;
+    const grow = () => setLimit((current) => current + moreRows);
     const observer = new IntersectionObserver(
       (entries) => {
-        if (entries.some((entry) => entry.isIntersecting)) setLimit((current) => current + moreRows);
+        observedOnce.current = true;
+        const entry = entries[entries.length - 1];
+        near = entry.isIntersecting;
+        const screenBottom = entry.rootBounds ? entry.rootBounds.bottom - lookAhead : window.innerHeight;
+        if (near && (scrolled.current || entry.boundingClientRect.top < screenBottom)) grow();
       },
-      { rootMargin: `0px 0px ${lookAhead} 0px` },
+      { rootMargin: `0px 0px ${lookAhead}px 0px` },
     );
+    const onScroll = () => {
+      if (!observedOnce.current) return;
+      scrolled.current = true;
+      if (near) {
+        near = false;
+        grow();
+      }
+    };
     observer.observe(node);
-    return () => observer.disconnect();
+    window.addEventListener("scroll", onScroll, { capture: true, passive: true });
+    return () => {
+      observer.disconnect();
+      window.removeEventListener("scroll", onScroll, { capture: true });
+    };
   }, [rest, shown]);
 
   // Without an observer (an old engine) the list is shown whole.
