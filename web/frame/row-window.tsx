@@ -8,7 +8,7 @@ import { flushSync } from "react-dom";
 export const firstRows = 30;
 export const moreRows = 120;
 /** How far below the screen the next rows are already added, once the page has been scrolled. */
-const lookAhead = 1200;
+const lookAhead = "1200px";
 
 export interface RowWindow {
   /** How many rows to render, from the first. */
@@ -36,37 +36,42 @@ export function useRowWindow(total: number): RowWindow {
   }, []);
 
   // Rows below the screen are added ahead only after a scroll: opening the view builds what the
-  // first screen shows, and an end already on screen still adds rows at once. A scroll the page
-  // makes while the view opens (before its first observation) does not count.
+  // first screen shows. An end on screen (a tall window, a resize) adds rows at once. A scroll the
+  // page makes while the view opens, before the first observation, does not count.
   const observedOnce = useRef(false);
   const scrolled = useRef(false);
   useEffect(() => {
     const node = endRef.current;
     if (!node || rest <= 0 || typeof IntersectionObserver === "undefined") return;
     let near = false;
-    const grow = () => setLimit((current) => current + moreRows);
-    const observer = new IntersectionObserver(
+    let grown = false;
+    const grow = () => {
+      if (grown) return;
+      grown = true;
+      setLimit((current) => current + moreRows);
+    };
+    const onScreen = new IntersectionObserver((entries) => {
+      observedOnce.current = true;
+      if (entries.some((entry) => entry.isIntersecting)) grow();
+    });
+    const ahead = new IntersectionObserver(
       (entries) => {
-        observedOnce.current = true;
-        const entry = entries[entries.length - 1];
-        near = entry.isIntersecting;
-        const screenBottom = entry.rootBounds ? entry.rootBounds.bottom - lookAhead : window.innerHeight;
-        if (near && (scrolled.current || entry.boundingClientRect.top < screenBottom)) grow();
+        near = entries[entries.length - 1].isIntersecting;
+        if (near && scrolled.current) grow();
       },
-      { rootMargin: `0px 0px ${lookAhead}px 0px` },
+      { rootMargin: `0px 0px ${lookAhead} 0px` },
     );
     const onScroll = () => {
       if (!observedOnce.current) return;
       scrolled.current = true;
-      if (near) {
-        near = false;
-        grow();
-      }
+      if (near) grow();
     };
-    observer.observe(node);
+    onScreen.observe(node);
+    ahead.observe(node);
     window.addEventListener("scroll", onScroll, { capture: true, passive: true });
     return () => {
-      observer.disconnect();
+      onScreen.disconnect();
+      ahead.disconnect();
       window.removeEventListener("scroll", onScroll, { capture: true });
     };
   }, [rest, shown]);

@@ -475,7 +475,11 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
     () => (view === "closing" ? buildClosingReport(document, activePeriod.id) : null),
     [view, document, activePeriod.id],
   );
-  const checks = useMemo(() => buildReadinessChecks(document, scope.periodIds), [document, scope.periodIds]);
+  // Only the views with the month's status panel show the checks.
+  const checks = useMemo(
+    () => (view === "ustva" || view === "closing" ? buildReadinessChecks(document, scope.periodIds) : []),
+    [view, document, scope.periodIds],
+  );
   const warningsAccepted = warningsAcceptedFor === activePeriod.id;
   const readiness = readinessSummary(checks, warningsAccepted);
   const statusPanel: PeriodStatusPanelProps = {

@@ -160,7 +160,20 @@ function countryScopes(
   });
 }
 
+// The scope of each document, worked out once: a document is replaced on every change, never
+// changed in place, and every view opened on the same document shares its scope.
+const scopes = new WeakMap<WorkspaceData, WorkspaceScope>();
+
 export function workspaceScope(document: WorkspaceData): WorkspaceScope {
+  let scope = scopes.get(document);
+  if (!scope) {
+    scope = buildWorkspaceScope(document);
+    scopes.set(document, scope);
+  }
+  return scope;
+}
+
+function buildWorkspaceScope(document: WorkspaceData): WorkspaceScope {
   const activePeriod = activePeriodOf(document);
   const combined = isAllBusinessesView(document);
   const activeBusiness = getActiveBusiness(document);
