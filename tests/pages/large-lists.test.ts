@@ -100,6 +100,15 @@ describe("list views with 2,000 rows", () => {
     await expect.poll(() => rows.count()).toBeLessThan(count);
   });
 
+  it("adds rows without a scroll once the end of the list comes on screen, as when the window grows", async () => {
+    const page = await openView("/quorvel/kunden");
+    const rows = page.locator("[data-customer-row]");
+    await rows.first().waitFor();
+    const first = await rows.count();
+    await page.setViewportSize({ width: 1280, height: 4000 });
+    await expect.poll(() => rows.count(), { timeout: 15000 }).toBeGreaterThan(first);
+  });
+
   it("adds rows on a press of the button after the list, for the keyboard", async () => {
     const page = await openView("/quorvel/kunden");
     const rows = page.locator("[data-customer-row]");

@@ -14,6 +14,8 @@ const webDir = process.env.ZANTOR_PAGE_WEB_DIR ? resolve(process.env.ZANTOR_PAGE
 const args = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"];
 const userId = "local-bench-1";
 const period = "2026-03";
+// BENCH_VIEWS names the views to run, comma separated (default: all).
+const chosen = process.env.BENCH_VIEWS ? process.env.BENCH_VIEWS.split(",").map((name) => name.trim()) : null;
 
 const views = [
   {
@@ -169,8 +171,7 @@ async function main() {
   const baseUrl = `http://127.0.0.1:${server.address().port}`;
   const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
   try {
-    // BENCH_VIEW names one view (e.g. "Kontoauszüge") to measure only that one.
-    for (const view of views.filter((entry) => !process.env.BENCH_VIEW || entry.name === process.env.BENCH_VIEW)) {
+    for (const view of views.filter((entry) => !chosen || chosen.includes(entry.name))) {
       const reference = await openTime(browser, baseUrl, view, 10);
       const thousand = await openTime(browser, baseUrl, view, 1000);
       const tenThousand = await openTime(browser, baseUrl, view, 10000);

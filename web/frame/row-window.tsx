@@ -7,9 +7,8 @@ import { flushSync } from "react-dom";
 
 export const firstRows = 30;
 export const moreRows = 120;
-/** How far below the screen the next rows are already added: one screen, so a view that opens
- * with its first rows filling the screen builds no more of them until the user scrolls. */
-const lookAhead = "100%";
+/** How far below the screen the next rows are already added, once the page has been scrolled. */
+const lookAhead = "1200px";
 
 export interface RowWindow {
   /** How many rows to render, from the first. */
@@ -36,17 +35,45 @@ export function useRowWindow(total: number): RowWindow {
     };
   }, []);
 
+  // Rows below the screen are added ahead only after a scroll: opening the view builds what the
+  // first screen shows. An end on screen (a tall window, a resize) adds rows at once. A scroll the
+  // page makes while the view opens, before the first observation, does not count.
+  const observedOnce = useRef(false);
+  const scrolled = useRef(false);
   useEffect(() => {
     const node = endRef.current;
     if (!node || rest <= 0 || typeof IntersectionObserver === "undefined") return;
-    const observer = new IntersectionObserver(
+    let near = false;
+    let grown = false;
+    const grow = () => {
+      if (grown) return;
+      grown = true;
+      setLimit((current) => current + moreRows);
+    };
+    const onScreen = new IntersectionObserver((entries) => {
+      observedOnce.current = true;
+      if (entries.some((entry) => entry.isIntersecting)) grow();
+    });
+    const ahead = new IntersectionObserver(
       (entries) => {
-        if (entries.some((entry) => entry.isIntersecting)) setLimit((current) => current + moreRows);
+        near = entries[entries.length - 1].isIntersecting;
+        if (near && scrolled.current) grow();
       },
       { rootMargin: `0px 0px ${lookAhead} 0px` },
     );
-    observer.observe(node);
-    return () => observer.disconnect();
+    const onScroll = () => {
+      if (!observedOnce.current) return;
+      scrolled.current = true;
+      if (near) grow();
+    };
+    onScreen.observe(node);
+    ahead.observe(node);
+    window.addEventListener("scroll", onScroll, { capture: true, passive: true });
+    return () => {
+      onScreen.disconnect();
+      ahead.disconnect();
+      window.removeEventListener("scroll", onScroll, { capture: true });
+    };
   }, [rest, shown]);
 
   // Without an observer (an old engine) the list is shown whole.

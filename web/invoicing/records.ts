@@ -155,6 +155,21 @@ export function emptyInvoicingData(): InvoicingData {
   return { customers: [], invoices: [], quotes: [], documents: [], creditNotes: [], auditLog: [] };
 }
 
+// The index of each customer list, built once: a store's lists are replaced on every change.
+const customerIndexes = new WeakMap<readonly Customer[], ReadonlyMap<string, Customer>>();
+
+/** The customers of a list by id; the first of a repeated id wins, as a search through the list finds it. */
+export function customersById(customers: readonly Customer[]): ReadonlyMap<string, Customer> {
+  let index = customerIndexes.get(customers);
+  if (!index) {
+    const byId = new Map<string, Customer>();
+    for (const customer of customers) if (!byId.has(customer.id)) byId.set(customer.id, customer);
+    index = byId;
+    customerIndexes.set(customers, index);
+  }
+  return index;
+}
+
 export function createCustomer(now: number = Date.now()): Customer {
   return {
     id: `qv-cust-${now}`,

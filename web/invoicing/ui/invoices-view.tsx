@@ -7,7 +7,7 @@ import { AuditHistoryDialog } from "../audit-history-dialog";
 import { idsWithAuditHistory, invoiceAuditHistory } from "../audit-history";
 import { defaultDocumentDate } from "../document-dates";
 import { deleteInvoice, invoiceDeletionRefusal, setInvoiceStatus, upsertInvoice } from "../operations";
-import { createDraftInvoice, type Customer, type Invoice } from "../records";
+import { createDraftInvoice, customersById, type Customer, type Invoice } from "../records";
 import { isIssuedInvoice } from "../statuses";
 import { effectiveInvoiceStatus, invoiceDueDate, invoiceTotals } from "../totals";
 import { CancellationsSection, InvoiceCancellationDialog, type CancellationForm } from "./cancellations-section";
@@ -100,10 +100,10 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
   const [cancellation, setCancellation] = useState<CancellationForm | null>(null);
 
   const context: OutputContext = useMemo(() => ({ services: documentServices, sender, notify }), [sender, notify]);
-  const customersById = useMemo(() => new Map(data.customers.map((customer) => [customer.id, customer])), [data.customers]);
+  const customerIndex = customersById(data.customers);
   const customerOf = useCallback(
-    (invoice: Pick<Invoice, "customerId">): Customer | null => customersById.get(invoice.customerId) ?? null,
-    [customersById],
+    (invoice: Pick<Invoice, "customerId">): Customer | null => customerIndex.get(invoice.customerId) ?? null,
+    [customerIndex],
   );
   const withHistory = useMemo(() => idsWithAuditHistory(data, "invoice"), [data]);
 

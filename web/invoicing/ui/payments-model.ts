@@ -2,12 +2,51 @@ import type { VatPeriod } from "../../store/types";
 import { inMonth } from "../document-dates";
 import { setInvoiceStatus } from "../operations";
 import type { PaymentMatch } from "../payment-matching";
-import type { InvoicingData } from "../records";
-import { invoiceStatusLabels } from "./module-labels";
+import type { Invoice, InvoicingData } from "../records";
+import { effectiveStatusesAt, openInvoiceAmount, openInvoices } from "../totals";
+import { invoicesInMonth, invoiceStatusLabels } from "./module-labels";
 
 // Pure steps of the payments view: the month's suggestions and marking suggested invoices paid.
 
 type PeriodMonth = Pick<VatPeriod, "year" | "month"> | null | undefined;
+
+export interface PaymentsMonthLists {
+  monthInvoices: Invoice[];
+  /** Sent or overdue, in list order. */
+  open: Invoice[];
+  openAmount: number;
+  overdueCount: number;
+  paid: Invoice[];
+}
+
+function buildMonthLists(invoices: readonly Invoice[], period: PeriodMonth, at: Date): PaymentsMonthLists {
+  const statusOf = effectiveStatusesAt(at);
+  const monthInvoices = invoicesInMonth(invoices, period);
+  const open = openInvoices(monthInvoices, at);
+  return {
+    monthInvoices,
+    open,
+    openAmount: openInvoiceAmount(open, at),
+    overdueCount: monthInvoices.filter((invoice) => statusOf(invoice) === "overdue").length,
+    paid: monthInvoices.filter((invoice) => invoice.status === "paid"),
+  };
+}
+
+let lastLists: { invoices: readonly Invoice[]; month: string; minute: number; lists: PaymentsMonthLists } | null = null;
+
+/**
+ * The month's invoice lists of the payments view at a moment. They are kept for the same invoice
+ * list (a store's lists are replaced on every change), month and minute, so opening the view
+ * again on unchanged data does not go through every invoice.
+ */
+export function paymentsMonthLists(invoices: readonly Invoice[], period: PeriodMonth, at: Date): PaymentsMonthLists {
+  const month = period ? `${period.year}-${period.month}` : "";
+  const minute = Math.floor(at.getTime() / 60000);
+  if (lastLists && lastLists.invoices === invoices && lastLists.month === month && lastLists.minute === minute) return lastLists.lists;
+  const lists = buildMonthLists(invoices, period, at);
+  lastLists = { invoices, month, minute, lists };
+  return lists;
+}
 
 /** Suggestions whose invoice (as stored in the suggestion) is dated in the month. */
 export function monthPaymentMatches(matches: readonly PaymentMatch[], period: PeriodMonth): PaymentMatch[] {

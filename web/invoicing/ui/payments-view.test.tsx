@@ -60,12 +60,18 @@ describe("PaymentsView", () => {
     expect(document.querySelector("[role=tab][aria-selected=true]")?.textContent).toContain("Gefundene Treffer");
     expect(document.querySelectorAll("[data-match-row]")).toHaveLength(2);
     expect(document.querySelector("[data-confidence=high]")?.textContent).toBe("Rechnungsnummer + Betrag");
+    const tabTexts = () => [...document.querySelectorAll("[role=tab]")].map((tab) => tab.textContent);
+    expect(tabTexts()).toEqual(["Offene Rechnungen 1", "Gefundene Treffer 2", "Bezahlt 0"]);
+    expect([...document.querySelectorAll("[data-reminder-row]")].map((row) => row.getAttribute("data-reminder-row"))).toEqual(["a"]);
 
     await click("als bezahlt markieren", document.querySelector("[data-match-row='payment-match-b-1']")!);
     expect(state.notices.at(-1)).toBe("Rechnung RE-2026-002 wurde nicht als bezahlt markiert, weil sie den Status „Storniert“ hat.");
     await click("sichere Treffer als bezahlt markieren");
     expect(state.notices.at(-1)).toBe("1 sichere Zahlungseingänge wurden als bezahlt markiert.");
     expect(state.data.invoices.map((invoice) => invoice.status)).toEqual(["paid", "cancelled"]);
+    // The month's lists follow the change: the paid invoice leaves the open ones and the reminders.
+    expect(tabTexts()).toEqual(["Offene Rechnungen 0", "Gefundene Treffer 0", "Bezahlt 1"]);
+    expect(document.querySelectorAll("[data-reminder-row]")).toHaveLength(0);
     expect(state.data.auditLog[0]).toMatchObject({ entityId: "a", action: "paid" });
     expect(window.localStorage.getItem(paymentMatchesKey(window.localStorage))).toBe("[]");
     expect(document.body.textContent).toContain("Noch kein Kontoauszug abgeglichen oder keine Treffer gefunden.");

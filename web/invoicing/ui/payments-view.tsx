@@ -1,5 +1,5 @@
 import { AlarmClock, CircleDollarSign, Copy, FileText, Mail, ReceiptText, Upload } from "lucide-react";
-import { useCallback, useEffect, useId, useMemo, useState, type ChangeEvent, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useId, useState, type ChangeEvent, type KeyboardEvent } from "react";
 import { businessSelectionChangedEvent, listenWindowEvent, paymentMatchDataChangedEvent } from "../../accounting/window-events";
 import { formatDate, formatEuro } from "../../accounting/money";
 import { openMailDraft, saveTextDownload } from "../../documents/file-handoff";
@@ -11,7 +11,7 @@ import {
   savePaymentMatches,
   type PaymentMatch,
 } from "../payment-matching";
-import type { Customer, Invoice } from "../records";
+import { customersById, type Customer, type Invoice } from "../records";
 import {
   loadReminderTemplates,
   reminderText,
@@ -21,16 +21,16 @@ import {
   type ReminderTemplates,
   type ReminderTone,
 } from "../reminders";
-import { effectiveInvoiceStatus, effectiveStatusesAt, invoiceDueDate, invoiceTotals, openInvoiceAmount, openInvoices } from "../totals";
+import { effectiveInvoiceStatus, invoiceDueDate, invoiceTotals } from "../totals";
 import { InvoiceStatusBadge } from "./module-pieces";
 import { KpiCard } from "../../ui/figure-cards";
 import { SectionCard } from "../../ui/panels";
 import { buttonClass } from "../../ui/buttons";
 import { DataTable } from "../../ui/data-table";
-import { invoicesInMonth, periodLabelOr, reminderToneLabels } from "./module-labels";
+import { periodLabelOr, reminderToneLabels } from "./module-labels";
 import type { PaymentsViewProps } from "./view-props";
 import { startPaymentMatchJob } from "./payment-matching-job";
-import { markSuggestionPaid, markSureSuggestionsPaid, monthPaymentMatches, statementPositions } from "./payments-model";
+import { markSuggestionPaid, markSureSuggestionsPaid, monthPaymentMatches, paymentsMonthLists, statementPositions } from "./payments-model";
 
 // The payments view: the month's unpaid invoices with their figures, the statement matching
 // with its suggestions, and payment reminders from editable templates.
@@ -62,6 +62,7 @@ function InvoiceTable({
   emptyText: string;
 }) {
   const rowWindow = useRowWindow(invoices.length);
+  const byId = customersById(customers);
   return (
     <div className="overflow-x-auto">
       <DataTable
@@ -72,7 +73,7 @@ function InvoiceTable({
         rows={invoices.slice(0, rowWindow.limit)}
         renderRow={(invoice) => {
           const position = positions.get(invoice.id);
-          const customer = customers.find((entry) => entry.id === invoice.customerId);
+          const customer = byId.get(invoice.customerId);
           return (
             <tr key={invoice.id} className={`border-t border-line ${position !== undefined ? "bg-basil/10" : ""}`} data-invoice-row={invoice.id}>
               <td className="px-3 py-2">
@@ -96,18 +97,24 @@ function InvoiceTable({
 }
 
 export function PaymentsView({ data, setData, notify, activePeriod, sender }: PaymentsViewProps) {
+  const now = new Date();
+  // The month's lists, worked out again when the invoices or the month change, at the latest
+  // each minute, not on every key typed into the reminder text nor on each opening of the view.
+  const { monthInvoices, open, openAmount, overdueCount, paid } = paymentsMonthLists(data.invoices, activePeriod, now);
   const previewId = useId();
-  const [selectedId, setSelectedId] = useState("");
+  // The view opens with its first open invoice chosen and the stored suggestions shown, so its
+  // first frame is not drawn a second time.
+  const [selectedId, setSelectedId] = useState(() => open[0]?.id ?? "");
   const [tone, setTone] = useState<ReminderTone>("friendly");
   const [templates, setTemplates] = useState<ReminderTemplates>(() => loadReminderTemplates(window.localStorage));
-  const [matches, setMatches] = useState<PaymentMatch[]>([]);
+  const [matches, setMatches] = useState<PaymentMatch[]>(readStoredMatches);
   const [viewNotice, setViewNotice] = useState("");
-  const [tab, setTab] = useState<PaymentsTab>("open");
+  const [tab, setTab] = useState<PaymentsTab>(() => (matches.length > 0 ? "matches" : "open"));
   const [editedText, setEditedText] = useState("");
 
   const reloadMatches = useCallback(() => {
     const loaded = readStoredMatches();
-    setMatches(loaded);
+    setMatches((current) => (JSON.stringify(current) === JSON.stringify(loaded) ? current : loaded));
     if (loaded.length > 0) setTab("matches");
   }, []);
 
@@ -120,37 +127,21 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
     return () => stops.forEach((stop) => stop());
   }, [reloadMatches]);
 
-  const now = new Date();
-  // The month's lists, worked out again when the invoices or the month change, at the latest
-  // each minute, not on every key typed into the reminder text.
-  const minute = Math.floor(now.getTime() / 60000);
-  const { monthInvoices, open, openAmount, overdueCount, paid } = useMemo(() => {
-    const at = new Date();
-    const statusOf = effectiveStatusesAt(at);
-    const inMonth = invoicesInMonth(data.invoices, activePeriod);
-    const open = openInvoices(inMonth, at);
-    return {
-      monthInvoices: inMonth,
-      open,
-      openAmount: openInvoiceAmount(open, at),
-      overdueCount: inMonth.filter((invoice) => statusOf(invoice) === "overdue").length,
-      paid: inMonth.filter((invoice) => invoice.status === "paid"),
-    };
-    // `minute` renews the moment the statuses are taken at.
-  }, [data.invoices, activePeriod, minute]);
   const monthMatches = monthPaymentMatches(matches, activePeriod);
   const positions = statementPositions(monthMatches);
-  const selected = open.find((invoice) => invoice.id === selectedId) ?? open[0];
-  const customerOf = (invoice: Invoice | undefined) => data.customers.find((customer) => customer.id === invoice?.customerId);
+  const selected = (selectedId ? open.find((invoice) => invoice.id === selectedId) : undefined) ?? open[0];
+  const customers = customersById(data.customers);
+  const customerOf = (invoice: Invoice | undefined) => (invoice ? customers.get(invoice.customerId) : undefined);
   const selectedCustomer = customerOf(selected);
-  const openIds = open.map((invoice) => invoice.id).join(" ");
   const matchWindow = useRowWindow(monthMatches.length);
   const openWindow = useRowWindow(open.length);
 
+  // A chosen invoice that is no longer open gives way to the first open one.
+  const selectedOpen = selected !== undefined && selected.id === selectedId;
+  const firstOpenId = open[0]?.id ?? "";
   useEffect(() => {
-    const ids = openIds ? openIds.split(" ") : [];
-    if (!ids.includes(selectedId)) setSelectedId(ids[0] ?? "");
-  }, [openIds, selectedId]);
+    if (!selectedOpen) setSelectedId(firstOpenId);
+  }, [selectedOpen, firstOpenId]);
 
   const previewText = editedText
     ? editedText

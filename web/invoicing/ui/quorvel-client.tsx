@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useMemo, useState } from "react";
 import { defaultSenderProfile, loadSenderProfile, type SenderProfile } from "../../documents/sender-profile";
 import { useInvoicingData } from "../use-invoicing-data";
 import { CustomerList } from "./customers-view";
@@ -49,14 +49,14 @@ export function QuorvelClient({ view: requestedView }: { view: string }) {
   const store = useInvoicingData();
   const { data, setData, ready, businessId, activePeriod, isAllBusinesses, allBusinessData, storeNotice } = store;
   const [notice, setNotice] = useState("");
-  const [sender, setSender] = useState<SenderProfile>(defaultSenderProfile);
 
   // Documents are issued in the name of the business being worked on, so the sender follows
-  // a business pick made while the module is open.
-  useEffect(() => {
-    if (!ready) return;
-    setSender(loadSenderProfile(window.localStorage, businessId));
-  }, [ready, businessId]);
+  // a business pick made while the module is open. It is read with the render that shows the
+  // store, so the view is not drawn a second time for it.
+  const sender = useMemo<SenderProfile>(
+    () => (ready ? loadSenderProfile(window.localStorage, businessId) : defaultSenderProfile),
+    [ready, businessId],
+  );
 
   if (!ready) {
     return (
