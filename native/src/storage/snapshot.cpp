@@ -823,12 +823,50 @@ std::string new_installation_id() {
 
 namespace {
 
+// The files a read saw: the snapshot, its backup and its journal.
+struct ReadFiles {
+  std::optional<FileIdentity> snapshot, backup, journal;
+
+  static ReadFiles of(const std::filesystem::path& path) {
+    return {FileIdentity::of(path), FileIdentity::of(with_suffix(path, ".backup")),
+            FileIdentity::of(desktop_storage_journal_path(path))};
+  }
+  bool operator==(const ReadFiles& other) const {
+    return snapshot == other.snapshot && backup == other.backup && journal == other.journal;
+  }
+};
+
+// The read ahead of the load, with the answer text of the snapshot as read (empty when the read
+// found no intact snapshot); the load takes it once, while the files are the ones it read.
+struct ReadAhead {
+  std::filesystem::path path;
+  ReadFiles files;
+  SnapshotRead read;
+  std::string text;
+};
+std::optional<ReadAhead> readAhead;
+
+// The read of the load: the one made ahead while its files are unchanged, else a new one.
+SnapshotRead take_read(const std::filesystem::path& path, std::string& text) {
+  std::optional<ReadAhead> ahead = std::move(readAhead);
+  readAhead.reset();
+  if (ahead && ahead->path == path && ahead->files == ReadFiles::of(path)) {
+    text = std::move(ahead->text);
+    return std::move(ahead->read);
+  }
+  text.clear();
+  return read_desktop_storage_snapshot(path);
+}
+
 // The load: the stored values (with the page's legacy values filled in) and the notice for the
-// page, empty when nothing was damaged.
-std::pair<DesktopStorageSnapshot, std::string> load_snapshot(const Platform& p, const TextMap& legacyValues) {
+// page, empty when nothing was damaged. asRead receives the answer text made ahead when the
+// values are the snapshot's as read, else it is left empty.
+std::pair<DesktopStorageSnapshot, std::string> load_snapshot(const Platform& p, const TextMap& legacyValues,
+                                                             std::string* asRead = nullptr) {
   const std::lock_guard<std::mutex> lock(snapshot_mutex());
   const auto path = desktop_storage_snapshot_path(p);
-  const SnapshotRead read = read_desktop_storage_snapshot(path);
+  std::string aheadText;
+  const SnapshotRead read = take_read(path, aheadText);
   const std::string notice = set_aside_damaged_snapshot(path, read);
   DesktopStorageSnapshot snapshot;
   bool changed;
@@ -854,6 +892,7 @@ std::pair<DesktopStorageSnapshot, std::string> load_snapshot(const Platform& p, 
     remember_written(path, snapshot);
     // Saves go on appending to the journal the read replayed.
     known.journal = FileIdentity::of(desktop_storage_journal_path(path));
+    if (asRead) *asRead = std::move(aheadText);
     return {std::move(snapshot), notice};
   }
   snapshot.updatedAt = std::to_string(unix_millis_now());
@@ -871,9 +910,25 @@ Json load_desktop_storage_snapshot(const Platform& p, const TextMap& legacyValue
   return answer;
 }
 
+void prepare_desktop_storage_snapshot(const Platform& p) {
+  const std::lock_guard<std::mutex> lock(snapshot_mutex());
+  const auto path = desktop_storage_snapshot_path(p);
+  ReadAhead ahead{path, ReadFiles::of(path), {}, {}};
+  ahead.read = read_desktop_storage_snapshot(path);
+  if (ahead.read.snapshot) {
+    try {
+      ahead.text = serialise_snapshot(*ahead.read.snapshot);
+    } catch (const std::invalid_argument&) {
+      // The load reports it.
+    }
+  }
+  readAhead = std::move(ahead);
+}
+
 std::string load_desktop_storage_snapshot_text(const Platform& p, const TextMap& legacyValues) {
-  auto [snapshot, notice] = load_snapshot(p, legacyValues);
-  std::string text = serialise_snapshot(snapshot);
+  std::string asRead;
+  auto [snapshot, notice] = load_snapshot(p, legacyValues, &asRead);
+  std::string text = !asRead.empty() ? std::move(asRead) : serialise_snapshot(snapshot);
   if (!notice.empty()) {
     text.pop_back();
     text += ",\"notice\":";
