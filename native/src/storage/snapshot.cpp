@@ -866,7 +866,7 @@ std::pair<DesktopStorageSnapshot, std::string> load_snapshot(const Platform& p, 
   const std::lock_guard<std::mutex> lock(snapshot_mutex());
   const auto path = desktop_storage_snapshot_path(p);
   std::string aheadText;
-  const SnapshotRead read = take_read(path, aheadText);
+  SnapshotRead read = take_read(path, aheadText);
   const std::string notice = set_aside_damaged_snapshot(path, read);
   DesktopStorageSnapshot snapshot;
   bool changed;
@@ -889,11 +889,15 @@ std::pair<DesktopStorageSnapshot, std::string> load_snapshot(const Platform& p, 
     }
   }
   if (!changed && !read.fromBackup && notice.empty() && entry_exists(path)) {
-    remember_written(path, snapshot);
+    // The answer is the text made ahead, if any: then the values go to the known state uncopied.
+    const bool answered = asRead && !aheadText.empty();
+    if (answered) remember_written(path, std::move(snapshot));
+    else remember_written(path, snapshot);
     // Saves go on appending to the journal the read replayed.
     known.journal = FileIdentity::of(desktop_storage_journal_path(path));
-    if (asRead) *asRead = std::move(aheadText);
-    return {std::move(snapshot), notice};
+    if (!answered) return {std::move(snapshot), notice};
+    *asRead = std::move(aheadText);
+    return {DesktopStorageSnapshot{}, notice};
   }
   snapshot.updatedAt = std::to_string(unix_millis_now());
   write_desktop_storage_snapshot(path, snapshot);
