@@ -32,6 +32,15 @@ export const pageRoutes: { path: string; load: () => Promise<PageModule>; framed
   { path: "/quorvel/zahlungen", load: () => import("./quorvel/zahlungen/page"), framed: true },
 ];
 
+/**
+ * Fetches the frame and the workspace's code while the start waits for the stored data, so the
+ * first move from the start page into the books finds them loaded.
+ */
+export function preloadWorkspaceCode(): void {
+  void import("./framed-layout").catch(() => undefined);
+  void pageRoutes.find((route) => route.path === "/dashboard")?.load().catch(() => undefined);
+}
+
 export const retiredRoutes: { path: string; target: string }[] = [
   { path: "/einstellungen", target: "/konto" },
   { path: "/pruefung", target: "/konto" },
