@@ -220,6 +220,37 @@ TEST_F(SnapshotTest, DamagedFileIsSetAsideAndThePageWinsOverTheBackup) {
   EXPECT_EQ(Json::parse(read_text(file()))["values"]["a"], "saved");
 }
 
+// The read made ahead answers the load only while the snapshot, its backup and its journal are
+// the files it read; it moves nothing itself, so a damaged file is still set aside by the load.
+TEST_F(SnapshotTest, ReadAheadAnswersOnlyWhileItsFilesAreUnchanged) {
+  store(stored("zantor-r-1", "5", R"("a":"Grüße","b":"2")"));
+  prepare_desktop_storage_snapshot(p);
+  EXPECT_EQ(load_desktop_storage_snapshot_text(p, {}), read_text(file()));
+
+  // A journal record appended after the read ahead.
+  prepare_desktop_storage_snapshot(p);
+  save_desktop_storage_changes(p, Json::parse(R"({"set":{"b":"3"}})"));
+  EXPECT_EQ(Json::parse(load_desktop_storage_snapshot_text(p, {}))["values"]["b"], "3");
+
+  // The snapshot replaced after the read ahead, and a page value the snapshot lacks.
+  prepare_desktop_storage_snapshot(p);
+  save_desktop_storage_snapshot(p, {{"a", "neu"}});
+  Json answer = Json::parse(load_desktop_storage_snapshot_text(p, {{"c", "page"}}));
+  EXPECT_EQ(answer["values"], Json::parse(R"({"a":"neu","c":"page"})"));
+  EXPECT_EQ(Json::parse(read_text(file()))["values"], answer["values"]);
+
+  store("{broken");
+  prepare_desktop_storage_snapshot(p);
+  EXPECT_EQ(read_text(file()), "{broken") << "the read ahead moves nothing";
+  EXPECT_TRUE(set_aside(folder()).empty());
+  answer = Json::parse(load_desktop_storage_snapshot_text(p, {{"a", "page"}}));
+  EXPECT_NE(answer.value("notice", "").find("beschädigt"), std::string::npos) << answer.dump();
+  const auto kept = set_aside(folder());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(read_text(kept[0]), "{broken");
+  EXPECT_EQ(answer["values"]["a"], "page");
+}
+
 // A write stopped between its two renames leaves only the backup: it is put back in place,
 // the page's newer values on top.
 TEST_F(SnapshotTest, MissingFileWithBackupReadsTheBackup) {
