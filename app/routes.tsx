@@ -33,12 +33,16 @@ export const pageRoutes: { path: string; load: () => Promise<PageModule>; framed
 ];
 
 /**
- * Fetches the frame and the workspace's code while the start waits for the stored data, so the
- * first move from the start page into the books finds them loaded.
+ * Fetches the frame and the workspace's code while the start waits for the stored data, after
+ * the start page's own (which the window shows first), so the first move from the start page
+ * into the books finds them loaded.
  */
 export function preloadWorkspaceCode(): void {
-  void import("./framed-layout").catch(() => undefined);
-  void pageRoutes.find((route) => route.path === "/dashboard")?.load().catch(() => undefined);
+  const load = (path: string) => pageRoutes.find((route) => route.path === path)?.load();
+  void Promise.resolve(load("/"))
+    .catch(() => undefined)
+    .then(() => Promise.all([import("./framed-layout"), load("/dashboard")]))
+    .catch(() => undefined);
 }
 
 export const retiredRoutes: { path: string; target: string }[] = [
