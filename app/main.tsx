@@ -3,11 +3,12 @@ import { createRoot } from "react-dom/client";
 import { createBrowserRouter, RouterProvider } from "react-router-dom";
 import { markCompositing } from "@web/frame/compositing";
 import { startDesktopStorage } from "@web/store/storage-mirror";
-import { routes } from "./routes";
+import { preloadWorkspaceCode, routes } from "./routes";
 import "./styles.css";
 
 void startDesktopStorage();
 const router = createBrowserRouter(routes);
+preloadWorkspaceCode();
 markCompositing();
 
 createRoot(document.getElementById("root")!).render(

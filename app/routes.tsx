@@ -32,6 +32,19 @@ export const pageRoutes: { path: string; load: () => Promise<PageModule>; framed
   { path: "/quorvel/zahlungen", load: () => import("./quorvel/zahlungen/page"), framed: true },
 ];
 
+/**
+ * Fetches the frame and the workspace's code while the start waits for the stored data, after
+ * the start page's own (which the window shows first), so the first move from the start page
+ * into the books finds them loaded.
+ */
+export function preloadWorkspaceCode(): void {
+  const load = (path: string) => pageRoutes.find((route) => route.path === path)?.load();
+  void Promise.resolve(load("/"))
+    .catch(() => undefined)
+    .then(() => Promise.all([import("./framed-layout"), load("/dashboard")]))
+    .catch(() => undefined);
+}
+
 export const retiredRoutes: { path: string; target: string }[] = [
   { path: "/einstellungen", target: "/konto" },
   { path: "/pruefung", target: "/konto" },

@@ -1,6 +1,8 @@
 import { dispatchWindowEvent, windowClosingEvent } from "../accounting/window-events";
 import { useEffect, useState, type ReactNode } from "react";
 import { isDesktopShell, passDesktopCommand } from "./desktop-bridge";
+import { accountDataStorageKey, getLocalSession } from "./accounts";
+import { readSharedAppData } from "./data-store";
 import { SnapshotMirror } from "./snapshot-mirror";
 import { dismissStorageNotice, subscribeStorageNotices } from "./storage-notices";
 
@@ -44,8 +46,23 @@ export function startDesktopStorage(): Promise<void> {
   desktopStorage = mirror.start().then(() => {
     performance.mark("zantor-storage-ready");
     if (mirror.mirroring) (window as HookWindow)[beforeCloseHookName] = hook;
+    parseSignedInDocument();
   });
   return desktopStorage;
+}
+
+/**
+ * Parses the signed-in account's data document once, while the first route's code may still be
+ * on its way: every reader of the start takes this parse (readSharedAppData).
+ */
+function parseSignedInDocument(): void {
+  try {
+    const storage = window.localStorage;
+    const session = getLocalSession(storage);
+    if (session) readSharedAppData(storage, accountDataStorageKey(session.userId));
+  } catch {
+    // Read again, and reported, by the page's own readers.
+  }
 }
 
 /** Shows the page once the desktop snapshot is applied; renders at once in a browser. */

@@ -203,6 +203,17 @@ bool Dispatcher::runTask(std::function<void()> task) const {
   return threads_->tryRun(std::move(task));
 }
 
+void Dispatcher::prepareStorage() const {
+  if (!table_.prepare_desktop_storage_snapshot) return;
+  storageRunner_([table = table_, platform = platform_] {
+    try {
+      table.prepare_desktop_storage_snapshot(platform);
+    } catch (...) {
+      // The load reads the files itself and reports what fails.
+    }
+  });
+}
+
 bool Dispatcher::isCommandName(const std::string& name) {
   if (name.size() < 14 || name.size() > 29) return false;
   return name == kProviderCommand || name == kPdfCommand || syncCommands().count(name) > 0;

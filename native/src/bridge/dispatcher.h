@@ -45,6 +45,10 @@ class Dispatcher {
 
   static bool isCommandName(const std::string& name);
 
+  // Starts the table's read-ahead of the storage snapshot (if it has one) in the storage
+  // commands' order, so the page's load that follows finds it done or waits for it.
+  void prepareStorage() const;
+
  private:
   HandlerTable table_;
   Platform platform_;

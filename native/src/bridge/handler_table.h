@@ -9,8 +9,11 @@
 namespace zantor {
 
 struct HandlerTable {
-  // Answers JSON text: the values of many megabytes go out without a JSON value in between.
-  std::function<std::string(const Platform&, const TextMap&)> load_desktop_storage_snapshot;
+  // Answers bytes (load_desktop_storage_snapshot_answer): values of many megabytes go out as they
+  // are, without a JSON value or an escaped text in between.
+  std::function<Bytes(const Platform&, const TextMap&)> load_desktop_storage_snapshot;
+  // Optional: reads the snapshot ahead of the page's load, while the page is still starting.
+  std::function<void(const Platform&)> prepare_desktop_storage_snapshot;
   std::function<Json(const Platform&, const TextMap&)> save_desktop_storage_snapshot;
   std::function<Json(const Platform&, const Json&)> save_desktop_storage_changes;
   std::function<Json(const Platform&, const OptText&)> prepare_local_vault;

@@ -81,6 +81,25 @@ constexpr const char* kScript = R"js((() => {
     for (let i = 0; i < s.length; i++) out[i] = s.charCodeAt(i);
     return out;
   };
+  // The snapshot load answers bytes: a JSON head with each value's key and length in bytes, a NUL
+  // byte, then the values' UTF-8 one after another; the page gets the snapshot object, each value
+  // decoded once and none parsed as JSON.
+  const snapshotCommand = "load_desktop_storage_snapshot";
+  const snapshotOf = (answer) => {
+    const bytes = answer instanceof Uint8Array ? answer : Uint8Array.from(answer);
+    const end = bytes.indexOf(0);
+    const unreadable = "Befehl fehlgeschlagen: Die Antwort des Fensters ist nicht lesbar.";
+    if (end < 0) throw unreadable;
+    const { lengths, ...head } = JSON.parse(decoder.decode(bytes.subarray(0, end)));
+    const values = [];
+    let at = end + 1;
+    for (const [key, length] of lengths) {
+      values.push([key, decoder.decode(bytes.subarray(at, at + length))]);
+      at += length;
+    }
+    if (at !== bytes.length) throw unreadable;
+    return { ...head, values: Object.fromEntries(values) };
+  };
   const answerOf = (reply) => {
     const answer = JSON.parse(reply);
     if (answer[0] === 1) return answer[1];
@@ -103,11 +122,13 @@ constexpr const char* kScript = R"js((() => {
         }
       }
       const name = String(cmd);
+      const answered = name === snapshotCommand ? snapshotOf : (answer) => answer;
       if (location.protocol === "zantor:" && (parts.length > 0 || requestAnswers.has(name))) {
-        return request({ token, cmd: name, args: plain, bin: Object.fromEntries(parts.map(([key, bytes]) => [key, bytes.length])) }, parts);
+        return request({ token, cmd: name, args: plain, bin: Object.fromEntries(parts.map(([key, bytes]) => [key, bytes.length])) }, parts)
+          .then(answered);
       }
       const bin = Object.fromEntries(parts.map(([key, bytes]) => [key, toBase64(bytes)]));
-      return handler.postMessage(JSON.stringify({ token, cmd: name, args: plain, bin })).then(answerOf);
+      return handler.postMessage(JSON.stringify({ token, cmd: name, args: plain, bin })).then(answerOf).then(answered);
     } catch (error) {
       return Promise.reject(String(error));
     }

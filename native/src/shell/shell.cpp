@@ -221,7 +221,10 @@ Shell::Shell(const AppContext& context, const HostOptions& options)
       dispatcher_(options.handlers, options.platform),
       onFirstLoad_(options.onFirstLoad),
       byteChannel_(options.byteChannel),
-      token_(randomToken()) {}
+      token_(randomToken()) {
+  // The snapshot is read while the engine starts; the page's load takes what was read.
+  dispatcher_.prepareStorage();
+}
 
 Shell::~Shell() {
   if (webContext_) g_object_unref(webContext_);

@@ -155,6 +155,45 @@ std::string serialise_snapshot(const DesktopStorageSnapshot& snapshot) {
   return out;
 }
 
+// The load's answer as bytes: a JSON head (the snapshot's fields, the notice if any, and under
+// "lengths" each key with the length of its value in bytes, in order), a NUL byte, then the
+// values' UTF-8 one after another. The page decodes each value once; no long value is escaped
+// here and unescaped there. Ill-formed UTF-8 throws std::invalid_argument.
+Bytes snapshot_answer(const DesktopStorageSnapshot& snapshot, const std::string& notice) {
+  std::string head = "{\"version\":" + std::to_string(snapshot.version) + ",\"installationId\":";
+  append_json_text(head, snapshot.installationId);
+  head += ",\"updatedAt\":";
+  append_json_text(head, snapshot.updatedAt);
+  if (!notice.empty()) {
+    head += ",\"notice\":";
+    append_json_text(head, notice);
+  }
+  head += ",\"lengths\":[";
+  std::size_t size = 0;
+  bool first = true;
+  for (const auto& [key, value] : snapshot.values) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (static_cast<unsigned char>(value[i]) < 0x80) continue;
+      std::size_t pos = i;
+      if (!next_utf8_char(value, pos)) throw std::invalid_argument("ungültiges UTF-8 an Stelle " + std::to_string(i));
+      i = pos - 1;
+    }
+    if (!first) head.push_back(',');
+    first = false;
+    head.push_back('[');
+    append_json_text(head, key);
+    head += "," + std::to_string(value.size()) + "]";
+    size += value.size();
+  }
+  head += "]}";
+  head.push_back('\0');
+  Bytes out;
+  out.reserve(head.size() + size);
+  out.insert(out.end(), head.begin(), head.end());
+  for (const auto& [key, value] : snapshot.values) out.insert(out.end(), value.begin(), value.end());
+  return out;
+}
+
 DesktopStorageSnapshot fresh_snapshot() {
   DesktopStorageSnapshot snapshot;
   snapshot.version = 1;
@@ -823,12 +862,50 @@ std::string new_installation_id() {
 
 namespace {
 
+// The files a read saw: the snapshot, its backup and its journal.
+struct ReadFiles {
+  std::optional<FileIdentity> snapshot, backup, journal;
+
+  static ReadFiles of(const std::filesystem::path& path) {
+    return {FileIdentity::of(path), FileIdentity::of(with_suffix(path, ".backup")),
+            FileIdentity::of(desktop_storage_journal_path(path))};
+  }
+  bool operator==(const ReadFiles& other) const {
+    return snapshot == other.snapshot && backup == other.backup && journal == other.journal;
+  }
+};
+
+// The read ahead of the load, with the answer of the snapshot as read (empty when the read found
+// no intact snapshot); the load takes it once, while the files are the ones it read.
+struct ReadAhead {
+  std::filesystem::path path;
+  ReadFiles files;
+  SnapshotRead read;
+  Bytes answer;
+};
+std::optional<ReadAhead> readAhead;
+
+// The read of the load: the one made ahead while its files are unchanged, else a new one.
+SnapshotRead take_read(const std::filesystem::path& path, Bytes& answer) {
+  std::optional<ReadAhead> ahead = std::move(readAhead);
+  readAhead.reset();
+  if (ahead && ahead->path == path && ahead->files == ReadFiles::of(path)) {
+    answer = std::move(ahead->answer);
+    return std::move(ahead->read);
+  }
+  answer.clear();
+  return read_desktop_storage_snapshot(path);
+}
+
 // The load: the stored values (with the page's legacy values filled in) and the notice for the
-// page, empty when nothing was damaged.
-std::pair<DesktopStorageSnapshot, std::string> load_snapshot(const Platform& p, const TextMap& legacyValues) {
+// page, empty when nothing was damaged. asRead receives the answer made ahead when the values
+// are the snapshot's as read, else it is left empty.
+std::pair<DesktopStorageSnapshot, std::string> load_snapshot(const Platform& p, const TextMap& legacyValues,
+                                                             Bytes* asRead = nullptr) {
   const std::lock_guard<std::mutex> lock(snapshot_mutex());
   const auto path = desktop_storage_snapshot_path(p);
-  const SnapshotRead read = read_desktop_storage_snapshot(path);
+  Bytes aheadAnswer;
+  SnapshotRead read = take_read(path, aheadAnswer);
   const std::string notice = set_aside_damaged_snapshot(path, read);
   DesktopStorageSnapshot snapshot;
   bool changed;
@@ -851,10 +928,15 @@ std::pair<DesktopStorageSnapshot, std::string> load_snapshot(const Platform& p, 
     }
   }
   if (!changed && !read.fromBackup && notice.empty() && entry_exists(path)) {
-    remember_written(path, snapshot);
+    // The answer is the one made ahead, if any: then the values go to the known state uncopied.
+    const bool answered = asRead && !aheadAnswer.empty();
+    if (answered) remember_written(path, std::move(snapshot));
+    else remember_written(path, snapshot);
     // Saves go on appending to the journal the read replayed.
     known.journal = FileIdentity::of(desktop_storage_journal_path(path));
-    return {std::move(snapshot), notice};
+    if (!answered) return {std::move(snapshot), notice};
+    *asRead = std::move(aheadAnswer);
+    return {DesktopStorageSnapshot{}, notice};
   }
   snapshot.updatedAt = std::to_string(unix_millis_now());
   write_desktop_storage_snapshot(path, snapshot);
@@ -871,16 +953,30 @@ Json load_desktop_storage_snapshot(const Platform& p, const TextMap& legacyValue
   return answer;
 }
 
-std::string load_desktop_storage_snapshot_text(const Platform& p, const TextMap& legacyValues) {
-  auto [snapshot, notice] = load_snapshot(p, legacyValues);
-  std::string text = serialise_snapshot(snapshot);
-  if (!notice.empty()) {
-    text.pop_back();
-    text += ",\"notice\":";
-    append_json_text(text, notice);
-    text.push_back('}');
+void prepare_desktop_storage_snapshot(const Platform& p) {
+  const std::lock_guard<std::mutex> lock(snapshot_mutex());
+  const auto path = desktop_storage_snapshot_path(p);
+  ReadAhead ahead{path, ReadFiles::of(path), {}, {}};
+  ahead.read = read_desktop_storage_snapshot(path);
+  if (ahead.read.snapshot) {
+    try {
+      ahead.answer = snapshot_answer(*ahead.read.snapshot, "");
+    } catch (const std::invalid_argument&) {
+      // The load reports it.
+    }
   }
-  return text;
+  readAhead = std::move(ahead);
+}
+
+Bytes load_desktop_storage_snapshot_answer(const Platform& p, const TextMap& legacyValues) {
+  Bytes asRead;
+  auto [snapshot, notice] = load_snapshot(p, legacyValues, &asRead);
+  if (!asRead.empty()) return asRead;
+  try {
+    return snapshot_answer(snapshot, notice);
+  } catch (const std::invalid_argument& e) {
+    throw CommandError(std::string("Nativer ZANTOR-Datenstand konnte nicht übergeben werden: ") + e.what());
+  }
 }
 
 Json save_desktop_storage_snapshot(const Platform& p, const TextMap& values) {

@@ -32,7 +32,10 @@ HandlerTable fakeTable(Recorder& r) {
     r.args = std::move(args);
     return Json{{"ok", name}};
   };
-  t.load_desktop_storage_snapshot = [=](const Platform&, const TextMap& m) { return toJsonText(rec("load", Json(m))); };
+  t.load_desktop_storage_snapshot = [=](const Platform&, const TextMap& m) {
+    const std::string text = toJsonText(rec("load", Json(m)));
+    return Bytes(text.begin(), text.end());
+  };
   t.save_desktop_storage_snapshot = [=](const Platform&, const TextMap& m) { return rec("save", Json(m)); };
   t.save_desktop_storage_changes = [=](const Platform&, const Json& changes) { return rec("changes", changes); };
   t.prepare_local_vault = [=](const Platform&, const OptText& root) { return rec("prepare", {opt(root)}); };

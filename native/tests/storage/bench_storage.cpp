@@ -210,12 +210,11 @@ int main() {
       const std::string text = toJsonText(loaded);
       const double dump = seconds_since(start);
       start = std::chrono::steady_clock::now();
-      const std::string answer = load_desktop_storage_snapshot_text(p, {});
+      const Bytes answer = load_desktop_storage_snapshot_answer(p, {});
       const double bridge = seconds_since(start);
       std::printf("snapshot load with journal replay: %.1f ms, its answer as JSON text (%.1f MB): %.1f ms; the bridge's "
-                  "load (JSON text written from the values): %.1f ms\n",
-                  load * 1000, text.size() / 1e6, dump * 1000, bridge * 1000);
-      if (answer != text) std::printf("the bridge's load answer differs from the JSON answer\n");
+                  "load (the values' bytes as they are, %.1f MB): %.1f ms\n",
+                  load * 1000, text.size() / 1e6, dump * 1000, answer.size() / 1e6, bridge * 1000);
     }
     std::printf("journal save of one edit (%ju bytes) in a %.1f MB document: %.2f ms, append + fdatasync of the same bytes: "
                 "%.2f ms, ratio %.2f (goal < 100 ms, <= 3)\n",

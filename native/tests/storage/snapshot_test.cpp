@@ -33,6 +33,27 @@ class SnapshotTest : public ::testing::Test {
   }
 };
 
+// The bridge's load answer read back into the JSON answer's shape: the head, then each value by
+// its length in bytes, the bytes all taken.
+Json answer_json(const Bytes& answer) {
+  const auto end = std::find(answer.begin(), answer.end(), std::uint8_t{0});
+  EXPECT_NE(end, answer.end()) << "no end of the head";
+  if (end == answer.end()) return nullptr;
+  Json head = Json::parse(std::string(answer.begin(), end));
+  Json values = Json::object();
+  auto at = end + 1;
+  for (const auto& entry : head["lengths"]) {
+    const auto n = entry[1].get<std::size_t>();
+    EXPECT_LE(n, static_cast<std::size_t>(answer.end() - at));
+    values[entry[0].get<std::string>()] = std::string(at, at + n);
+    at += static_cast<std::ptrdiff_t>(n);
+  }
+  EXPECT_EQ(at, answer.end()) << "bytes after the last value";
+  head.erase("lengths");
+  head["values"] = values;
+  return head;
+}
+
 // The one-pass reader of the written shape reads exactly what the strict JSON reader reads, and
 // takes nothing it refuses: escapes, surrogate pairs, blanks, key order, other keys, keys twice,
 // other numbers, ill-formed text.
@@ -120,8 +141,8 @@ TEST_F(SnapshotTest, FirstLoadWritesTheGivenEntriesCompactly) {
   EXPECT_EQ(testing::mode_of(file()), 0600u);
   EXPECT_FALSE(fs::exists(temp()));
   EXPECT_FALSE(fs::exists(backup()));
-  // The bridge's answer: the same as JSON text, written from the values.
-  EXPECT_EQ(load_desktop_storage_snapshot_text(p, {}), text);
+  // The bridge's answer: the same, each value's bytes as they are.
+  EXPECT_EQ(answer_json(load_desktop_storage_snapshot_answer(p, {})), answer);
 }
 
 TEST_F(SnapshotTest, SavedTextIsTheLibrarysCompactJson) {
@@ -137,6 +158,8 @@ TEST_F(SnapshotTest, SavedTextIsTheLibrarysCompactJson) {
   expected["values"]["k\"ey"] = tricky;
   EXPECT_EQ(text, expected.dump(-1, ' ', false));
   EXPECT_EQ(Json::parse(text)["values"]["k\"ey"], tricky);
+  // Control characters, quotes and NUL in a value, and a quote in a key, through the bridge's load.
+  EXPECT_EQ(answer_json(load_desktop_storage_snapshot_answer(p, {}))["values"], expected["values"]);
 }
 
 TEST_F(SnapshotTest, FirstLoadWithNothingWritesAnEmptySnapshot) {
@@ -201,7 +224,7 @@ TEST_F(SnapshotTest, DamagedFileIsSetAsideAndThePageWinsOverTheBackup) {
   store("{broken");
   write_text(backup(), good);
   // As the bridge answers it: JSON text with the notice.
-  Json answer = Json::parse(load_desktop_storage_snapshot_text(p, {{"a", "page"}}));
+  Json answer = answer_json(load_desktop_storage_snapshot_answer(p, {{"a", "page"}}));
   EXPECT_EQ(answer["values"], Json::parse(R"({"a":"page","b":"only in backup"})"));
   EXPECT_EQ(answer["installationId"], "zantor-b-1");
   EXPECT_NE(answer.value("notice", "").find("beschädigt"), std::string::npos) << answer.dump();
@@ -218,6 +241,37 @@ TEST_F(SnapshotTest, DamagedFileIsSetAsideAndThePageWinsOverTheBackup) {
   EXPECT_EQ(read_text(backup()), good) << "a damaged file never becomes the backup";
   EXPECT_EQ(set_aside(folder()).size(), 2u);
   EXPECT_EQ(Json::parse(read_text(file()))["values"]["a"], "saved");
+}
+
+// The read made ahead answers the load only while the snapshot, its backup and its journal are
+// the files it read; it moves nothing itself, so a damaged file is still set aside by the load.
+TEST_F(SnapshotTest, ReadAheadAnswersOnlyWhileItsFilesAreUnchanged) {
+  store(stored("zantor-r-1", "5", R"("a":"Grüße","b":"2")"));
+  prepare_desktop_storage_snapshot(p);
+  EXPECT_EQ(answer_json(load_desktop_storage_snapshot_answer(p, {})), Json::parse(read_text(file())));
+
+  // A journal record appended after the read ahead.
+  prepare_desktop_storage_snapshot(p);
+  save_desktop_storage_changes(p, Json::parse(R"({"set":{"b":"3"}})"));
+  EXPECT_EQ(answer_json(load_desktop_storage_snapshot_answer(p, {}))["values"]["b"], "3");
+
+  // The snapshot replaced after the read ahead, and a page value the snapshot lacks.
+  prepare_desktop_storage_snapshot(p);
+  save_desktop_storage_snapshot(p, {{"a", "neu"}});
+  Json answer = answer_json(load_desktop_storage_snapshot_answer(p, {{"c", "page"}}));
+  EXPECT_EQ(answer["values"], Json::parse(R"({"a":"neu","c":"page"})"));
+  EXPECT_EQ(Json::parse(read_text(file()))["values"], answer["values"]);
+
+  store("{broken");
+  prepare_desktop_storage_snapshot(p);
+  EXPECT_EQ(read_text(file()), "{broken") << "the read ahead moves nothing";
+  EXPECT_TRUE(set_aside(folder()).empty());
+  answer = answer_json(load_desktop_storage_snapshot_answer(p, {{"a", "page"}}));
+  EXPECT_NE(answer.value("notice", "").find("beschädigt"), std::string::npos) << answer.dump();
+  const auto kept = set_aside(folder());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(read_text(kept[0]), "{broken");
+  EXPECT_EQ(answer["values"]["a"], "page");
 }
 
 // A write stopped between its two renames leaves only the backup: it is put back in place,

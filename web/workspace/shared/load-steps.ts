@@ -15,8 +15,12 @@ const demoReceiptIds = new Set(demoReceipts.map((receipt) => receipt.id));
 export const duplicateIdNote = "Interne Doppel-ID automatisch bereinigt.";
 export const confirmedSumNote = "Belegsumme passt zur Bankbuchung";
 
+const isRecord = (entry: unknown) => Boolean(entry) && typeof entry === "object";
+
+/** The list's records: the list itself when it holds nothing else, so a large document is not copied. */
 function listOf<T>(value: unknown): T[] {
-  return Array.isArray(value) ? (value.filter((entry) => entry && typeof entry === "object") as T[]) : [];
+  if (!Array.isArray(value)) return [];
+  return (value.every(isRecord) ? value : value.filter(isRecord)) as T[];
 }
 
 /**
@@ -52,6 +56,8 @@ export function purgeDemoRecords(document: WorkspaceData): WorkspaceData {
 }
 
 export function resolveDuplicateBankIds(document: WorkspaceData): WorkspaceData {
+  const seen = new Set<string>();
+  if (document.bankTransactions.every((booking) => !seen.has(booking.id) && Boolean(seen.add(booking.id)))) return document;
   const counts = new Map<string, number>();
   let changed = false;
   const bankTransactions = document.bankTransactions.map((booking): BankTransaction => {
@@ -80,6 +86,8 @@ export function loadStepsRepaired(stored: unknown, prepared: WorkspaceData): boo
   const raw = (stored ?? {}) as { bankTransactions?: unknown; receipts?: unknown };
   const bookings = Array.isArray(raw.bankTransactions) ? raw.bankTransactions : [];
   const receipts = Array.isArray(raw.receipts) ? raw.receipts : [];
+  // The stored lists themselves: nothing was replaced.
+  if (bookings === prepared.bankTransactions && receipts === prepared.receipts) return false;
   if (bookings.length !== prepared.bankTransactions.length || receipts.length !== prepared.receipts.length) return true;
   const field = (entry: unknown, name: string) => (entry && typeof entry === "object" ? (entry as Record<string, unknown>)[name] : undefined);
   return (
@@ -115,11 +123,14 @@ function qualifies(receipt: Receipt): boolean {
 }
 
 /**
- * Once after loading: older linked receipts whose note says the sum matches become "checked"
- * when their booking is outgoing and balanced within 1 euro. A receipt of a locked month, or
- * linked to a booking of a locked month, is never changed. No audit entry is written.
+ * Once after loading, on a prepared document: older linked receipts whose note says the sum
+ * matches become "checked" when their booking is outgoing and balanced within 1 euro. A receipt
+ * of a locked month, or linked to a booking of a locked month, is never changed. No audit entry
+ * is written.
  */
 export function autoCheckConfirmedReceipts(document: WorkspaceData): WorkspaceData {
+  // Most documents hold no such receipt: then no list is walked twice or copied.
+  if (!document.receipts.some(qualifies)) return normalizeWorkspaceData(document);
   const locked = new Set(document.periods.filter(isPeriodLocked).map((period) => period.id));
   const bookings = new Map(document.bankTransactions.map((booking) => [booking.id, booking]));
   let changed = false;
