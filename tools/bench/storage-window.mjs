@@ -304,7 +304,6 @@ try {
     rmSync(referenceHome, { recursive: true, force: true });
   }
   const journal = join(folder, "desktop-storage-v1.json.journal");
-  // The two edits' records (the journal's head line is a few dozen bytes more).
   // The two edits' records in the journal: its head line and the short entry's record left out.
   const records = existsSync(journal) ? readFileSync(journal, "utf8").split("\n").slice(1).filter((line) => line && !line.includes("zantor-setup-tour")) : [];
   const written = records.reduce((sum, line) => sum + Buffer.byteLength(line) + 1, 0);
