@@ -23,6 +23,21 @@ function open(document: unknown, path: string): Promise<Page> {
   return openWorkspacePage(harness, document, path);
 }
 
+/** A checked receipt of 119 euros from a hardware store, not yet linked. */
+const baumarktReceipt = (id: string) => ({
+  id,
+  periodId: "2026-03",
+  source: "manual",
+  supplier: "Baumarkt Nord GmbH",
+  invoiceDate: "2026-03-09",
+  grossAmount: 119,
+  netAmount: 100,
+  vatAmount: 19,
+  vatRate: 19,
+  category: "Material",
+  status: "checked",
+});
+
 describe("receipts and bank records", () => {
   it("enters a receipt by hand, then assigns it to a booking from the bank list's picker", async () => {
     const booking = { id: "bank-1", periodId: "2026-03", date: "2026-03-10", bookingText: "Baumarkt Nord", amount: -119, category: "Sonstiges", status: "receipt_missing" };
@@ -82,17 +97,7 @@ describe("receipts and bank records", () => {
   it("offers the automatic assignment only while an open receipt is left", async () => {
     const booking = { id: "bank-2", periodId: "2026-03", date: "2026-03-10", bookingText: "Baumarkt Nord", amount: -119, category: "Sonstiges", status: "cleared" };
     const receipt = {
-      id: "receipt-2",
-      periodId: "2026-03",
-      source: "manual",
-      supplier: "Baumarkt Nord GmbH",
-      invoiceDate: "2026-03-09",
-      grossAmount: 119,
-      netAmount: 100,
-      vatAmount: 19,
-      vatRate: 19,
-      category: "Material",
-      status: "checked",
+      ...baumarktReceipt("receipt-2"),
       bankAllocations: [{ id: "alloc-2", bankTransactionId: "bank-2", amount: 119, createdAt: "2026-03-10T00:00:00.000Z" }],
     };
     const page = await open({ ...workspaceDocument(), bankTransactions: [booking], receipts: [receipt] }, "/kontoauszuege");
@@ -105,19 +110,7 @@ describe("receipts and bank records", () => {
 
   it("shows each change made from the bank list at once in the rows it changes", async () => {
     const booking = (id: string, bookingText: string, amount: number) => ({ id, periodId: "2026-03", date: "2026-03-10", bookingText, amount, category: "Sonstiges", status: "receipt_missing" });
-    const receipt = {
-      id: "receipt-3",
-      periodId: "2026-03",
-      source: "manual",
-      supplier: "Baumarkt Nord GmbH",
-      invoiceDate: "2026-03-09",
-      grossAmount: 119,
-      netAmount: 100,
-      vatAmount: 19,
-      vatRate: 19,
-      category: "Material",
-      status: "checked",
-    };
+    const receipt = baumarktReceipt("receipt-3");
     const bookings = [booking("bank-a", "Baumarkt Nord", -119), booking("bank-b", "Tankstelle Süd", -61.4)];
     const page = await open({ ...workspaceDocument(), bankTransactions: bookings, receipts: [receipt] }, "/kontoauszuege");
     await page.locator('[data-bank-bucket="all"]').click();
