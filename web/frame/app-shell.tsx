@@ -246,17 +246,19 @@ export function AppShell({ children }: { children?: ReactNode }) {
 
   const tourArea = tourAreaOf(path);
   return (
-    <div className="min-h-screen lg:grid lg:grid-cols-[280px_minmax(0,1fr)]">
+    // A flex row, not a grid: WebKit repaints a grid item whole whenever the grid lays out again,
+    // which made each key typed into a field repaint the whole visible column.
+    <div className="min-h-screen lg:flex">
       <aside
         data-frame-sidebar
-        className="no-print app-chrome sticky top-0 hidden h-screen flex-col gap-6 border-r border-line lg:flex"
+        className="no-print app-chrome sticky top-0 hidden h-screen w-[280px] shrink-0 flex-col gap-6 border-r border-line lg:flex"
       >
         <Link to="/" className="block px-7 pt-7" aria-label="ZANTOR Start">
           <BrandLogo logoClassName="w-56!" />
         </Link>
         <SidebarNavigation path={path} />
       </aside>
-      <div className="flex min-w-0 flex-col">
+      <div className="flex min-w-0 flex-1 flex-col">
         {storageVisible ? (
           <StorageSetupDialog
             mode={storageMode}
