@@ -100,7 +100,8 @@ describe("frame across routes", () => {
     expect(await headerKept()).toBe(true);
 
     await page.evaluate((keys) => keys.forEach((key) => window.localStorage.removeItem(key)), [localSessionStorageKey, activeAccountStorageKey]);
-    await go("Kontoauszüge", "/kontoauszuege");
+    // The move may pass through /kontoauszuege too briefly to be seen: only where it ends counts.
+    await page.getByRole("link", { name: "Kontoauszüge", exact: true }).first().click();
     await page.waitForURL(`${harness.baseUrl}/`);
   });
 });
