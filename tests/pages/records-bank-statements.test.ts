@@ -2,7 +2,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { accountDataStorageKey } from "../../web/store/accounts";
 import { signedInStorage, startPageHarness, storedDocument, testAccount, type PageHarness } from "./browser";
-import { openWorkspacePage, toursDismissed, workspaceDocument } from "./workspace-fixtures";
+import { hardwareStoreReceipt, openWorkspacePage, toursDismissed, workspaceDocument } from "./workspace-fixtures";
 
 let harness: PageHarness;
 
@@ -326,17 +326,7 @@ describe("bank statements", () => {
       bankTransactions: [{ id: "bank-out-4", periodId: "2026-03", date: "2026-03-10", bookingText: "Baumarkt Nord", amount: -119, category: "Sonstiges", status: "cleared" }],
       receipts: [
         {
-          id: "receipt-4",
-          periodId: "2026-03",
-          source: "manual",
-          supplier: "Baumarkt Nord GmbH",
-          invoiceDate: "2026-03-09",
-          grossAmount: 119,
-          netAmount: 100,
-          vatAmount: 19,
-          vatRate: 19,
-          category: "Material",
-          status: "checked",
+          ...hardwareStoreReceipt("receipt-4"),
           note: "",
           bankAllocations: [{ id: "alloc-4", bankTransactionId: "bank-out-4", amount: 119, createdAt: "2026-03-10T00:00:00.000Z" }],
         },

@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startPageHarness, storedDocument, type PageHarness } from "./browser";
-import { openWorkspacePage, workspaceDocument } from "./workspace-fixtures";
+import { hardwareStoreReceipt, openWorkspacePage, workspaceDocument } from "./workspace-fixtures";
 
 let harness: PageHarness;
 
@@ -22,21 +22,6 @@ interface Stored {
 function open(document: unknown, path: string): Promise<Page> {
   return openWorkspacePage(harness, document, path);
 }
-
-/** A checked receipt of 119 euros from a hardware store, not yet linked. */
-const baumarktReceipt = (id: string) => ({
-  id,
-  periodId: "2026-03",
-  source: "manual",
-  supplier: "Baumarkt Nord GmbH",
-  invoiceDate: "2026-03-09",
-  grossAmount: 119,
-  netAmount: 100,
-  vatAmount: 19,
-  vatRate: 19,
-  category: "Material",
-  status: "checked",
-});
 
 describe("receipts and bank records", () => {
   it("enters a receipt by hand, then assigns it to a booking from the bank list's picker", async () => {
@@ -97,7 +82,7 @@ describe("receipts and bank records", () => {
   it("offers the automatic assignment only while an open receipt is left", async () => {
     const booking = { id: "bank-2", periodId: "2026-03", date: "2026-03-10", bookingText: "Baumarkt Nord", amount: -119, category: "Sonstiges", status: "cleared" };
     const receipt = {
-      ...baumarktReceipt("receipt-2"),
+      ...hardwareStoreReceipt("receipt-2"),
       bankAllocations: [{ id: "alloc-2", bankTransactionId: "bank-2", amount: 119, createdAt: "2026-03-10T00:00:00.000Z" }],
     };
     const page = await open({ ...workspaceDocument(), bankTransactions: [booking], receipts: [receipt] }, "/kontoauszuege");
@@ -110,7 +95,7 @@ describe("receipts and bank records", () => {
 
   it("shows each change made from the bank list at once in the rows it changes", async () => {
     const booking = (id: string, bookingText: string, amount: number) => ({ id, periodId: "2026-03", date: "2026-03-10", bookingText, amount, category: "Sonstiges", status: "receipt_missing" });
-    const receipt = baumarktReceipt("receipt-3");
+    const receipt = hardwareStoreReceipt("receipt-3");
     const bookings = [booking("bank-a", "Baumarkt Nord", -119), booking("bank-b", "Tankstelle Süd", -61.4)];
     const page = await open({ ...workspaceDocument(), bankTransactions: bookings, receipts: [receipt] }, "/kontoauszuege");
     await page.locator('[data-bank-bucket="all"]').click();

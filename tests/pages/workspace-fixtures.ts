@@ -49,6 +49,21 @@ export function grossSale(periodId: string, gross: number, rate = 19, extra: Rec
 }
 
 /** A one-business document with the given months, the first one active. */
+/** A checked receipt of 119 euros from a hardware store, not yet linked. */
+export const hardwareStoreReceipt = (id: string) => ({
+  id,
+  periodId: "2026-03",
+  source: "manual",
+  supplier: "Baumarkt Nord GmbH",
+  invoiceDate: "2026-03-09",
+  grossAmount: 119,
+  netAmount: 100,
+  vatAmount: 19,
+  vatRate: 19,
+  category: "Material",
+  status: "checked",
+});
+
 export function workspaceDocument(options: {
   periods?: Record<string, unknown>[];
   salesEntries?: Record<string, unknown>[];
