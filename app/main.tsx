@@ -1,12 +1,11 @@
+import "./start-storage";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { createBrowserRouter, RouterProvider } from "react-router-dom";
 import { markCompositing } from "@web/frame/compositing";
-import { startDesktopStorage } from "@web/store/storage-mirror";
 import { preloadWorkspaceCode, routes } from "./routes";
 import "./styles.css";
 
-void startDesktopStorage();
 const router = createBrowserRouter(routes);
 preloadWorkspaceCode();
 markCompositing();

@@ -81,10 +81,12 @@ constexpr const char* kScript = R"js((() => {
     for (let i = 0; i < s.length; i++) out[i] = s.charCodeAt(i);
     return out;
   };
-  // The snapshot load answers bytes: a JSON head with each value's key and length in bytes, a NUL
-  // byte, then the values' UTF-8 one after another; the page gets the snapshot object, each value
-  // decoded once and none parsed as JSON.
+  // The snapshot load answers bytes: a JSON head with each value's key and length in bytes (and a
+  // 1 after it for windows-1252), a NUL byte, then the values one after another, each in
+  // windows-1252 or in UTF-8; the page gets the snapshot object, each value decoded once and none
+  // parsed as JSON.
   const snapshotCommand = "load_desktop_storage_snapshot";
+  const windows1252 = new TextDecoder("windows-1252");
   const snapshotOf = (answer) => {
     const bytes = answer instanceof Uint8Array ? answer : Uint8Array.from(answer);
     const end = bytes.indexOf(0);
@@ -93,8 +95,8 @@ constexpr const char* kScript = R"js((() => {
     const { lengths, ...head } = JSON.parse(decoder.decode(bytes.subarray(0, end)));
     const values = [];
     let at = end + 1;
-    for (const [key, length] of lengths) {
-      values.push([key, decoder.decode(bytes.subarray(at, at + length))]);
+    for (const [key, length, encoding] of lengths) {
+      values.push([key, (encoding === 1 ? windows1252 : decoder).decode(bytes.subarray(at, at + length))]);
       at += length;
     }
     if (at !== bytes.length) throw unreadable;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 namespace zantor {
@@ -23,6 +24,21 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size, off_t at) {
     at += n;
   }
   return true;
+}
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// Makes a large fresh buffer's pages present in one call before it is filled: a copy that
+// faults them in one at a time takes longer. Where the kernel lacks it, the copy
+// faults them as before.
+void prefault(std::span<std::uint8_t> buffer) {
+  if (buffer.size() < (1u << 20)) return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto from = (reinterpret_cast<std::uintptr_t>(buffer.data()) + page - 1) & ~(page - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(buffer.data()) + buffer.size()) & ~(page - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 }
 
 }  // namespace
@@ -74,6 +90,7 @@ SealedCheck check_sealed_memory(int fd, std::size_t limit, std::size_t& size) {
 }
 
 bool read_sealed_memory(int fd, std::span<std::uint8_t> into) {
+  prefault(into);
   std::size_t done = 0;
   while (done < into.size()) {
     const ssize_t n = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(done));

@@ -292,8 +292,8 @@ TEST_F(StorageWindowTest, TornJournalRecordKeepsTheEarlierOnesAndIsReported) {
   EXPECT_EQ(text(kept[0]), torn);
 }
 
-// The load comes to the app's own page as one request answer (UTF-8 JSON text, not a script
-// message): every value complete, non-ASCII and escapes kept; a foreign frame gets nothing.
+// The load comes to the app's own page as one request answer (bytes, not a script message):
+// every value complete, non-ASCII and escapes kept; a foreign frame gets nothing.
 TEST_F(StorageWindowTest, LoadArrivesWholeOverTheRequestAndOnlyForTheAppsPage) {
   const std::string probe = "Grüße aus der Straße – 12,50 € 😀 \"zitiert\" \\ Zeile\nTab\t\x01 \xE2\x80\xA8 Ende";
   std::string longValue;
@@ -302,7 +302,14 @@ TEST_F(StorageWindowTest, LoadArrivesWholeOverTheRequestAndOnlyForTheAppsPage) {
   DesktopStorageSnapshot stored;
   stored.installationId = "zantor-test-1";
   stored.updatedAt = "1";
-  stored.values = {{"melkar-probe-v1", probe}, {"melkar-long-v1", longValue}};
+  // Values whose characters all have a byte in windows-1252 go in it: every such character, and a
+  // long German text between the two UTF-8 values.
+  std::string every = "\x01\t";
+  for (char32_t c = 0xA0; c <= 0xFF; ++c) every += std::string{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+  every += "€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ\u0081\u008d\u008f\u0090\u009d";
+  std::string german;
+  while (german.size() < 3'000'000) german += "Großhandel Müller & Söhne – 12,50 € „Beleg“ ";
+  stored.values = {{"melkar-probe-v1", probe}, {"melkar-long-v1", longValue}, {"melkar-m-v1", german}, {"melkar-w-v1", every}};
   write_desktop_storage_snapshot(snapshot(), stored);
   HostRun r = run(R"js(
     await mirrored();
@@ -315,6 +322,11 @@ TEST_F(StorageWindowTest, LoadArrivesWholeOverTheRequestAndOnlyForTheAppsPage) {
     handler.postMessage = (m) => { messages += 1; return post(m); };
     const answer = await window.__ZANTOR_INTERNALS__.invoke("load_desktop_storage_snapshot", { legacyValues: {} });
     handler.postMessage = post;
+    const germanPiece = "Großhandel Müller & Söhne – 12,50 € „Beleg“ ";
+    const expectedGerman = germanPiece.repeat(Math.ceil(3000000 / new TextEncoder().encode(germanPiece).length));
+    let expectedEvery = "\x01\t";
+    for (let c = 0xa0; c <= 0xff; c++) expectedEvery += String.fromCharCode(c);
+    expectedEvery += "€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ\u0081\u008d\u008f\u0090\u009d";
     const frame = document.createElement("iframe");
     frame.sandbox = "allow-scripts";
     frame.srcdoc = `<script>
@@ -326,6 +338,7 @@ TEST_F(StorageWindowTest, LoadArrivesWholeOverTheRequestAndOnlyForTheAppsPage) {
     const fromFrame = await Promise.race([foreign, new Promise((ok) => setTimeout(() => ok("timeout"), 15000))]);
     return { messages, probe: answer.values["melkar-probe-v1"], page: localStorage.getItem("melkar-probe-v1"),
              long: answer.values["melkar-long-v1"] === expectedLong, pageLong: localStorage.getItem("melkar-long-v1") === expectedLong,
+             german: answer.values["melkar-m-v1"] === expectedGerman, every: answer.values["melkar-w-v1"] === expectedEvery,
              keys: Object.keys(answer.values).sort(), fromFrame };
   )js");
   EXPECT_EQ(r.result["messages"], 0) << "the load went as a script message: " << r.out;
@@ -333,7 +346,9 @@ TEST_F(StorageWindowTest, LoadArrivesWholeOverTheRequestAndOnlyForTheAppsPage) {
   EXPECT_EQ(r.result["page"], probe) << r.out;
   EXPECT_EQ(r.result["long"], true) << r.out.substr(0, 2000);
   EXPECT_EQ(r.result["pageLong"], true);
-  EXPECT_EQ(r.result["keys"], (nlohmann::json{"melkar-long-v1", "melkar-probe-v1"})) << r.out.substr(0, 2000);
+  EXPECT_EQ(r.result["german"], true);
+  EXPECT_EQ(r.result["every"], true);
+  EXPECT_EQ(r.result["keys"], (nlohmann::json{"melkar-long-v1", "melkar-m-v1", "melkar-probe-v1", "melkar-w-v1"})) << r.out.substr(0, 2000);
   const std::string fromFrame = r.result["fromFrame"].is_string() ? r.result["fromFrame"].get<std::string>() : "";
   EXPECT_EQ(fromFrame.find("Gr\u00fc\u00dfe"), std::string::npos) << "a foreign frame read the values";
   EXPECT_TRUE(fromFrame.find("Befehl abgelehnt: Die Nachricht kommt nicht von einer Seite der App.") != std::string::npos ||

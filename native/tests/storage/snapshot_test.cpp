@@ -35,6 +35,29 @@ class SnapshotTest : public ::testing::Test {
 
 // The bridge's load answer read back into the JSON answer's shape: the head, then each value by
 // its length in bytes, the bytes all taken.
+// windows-1252 as the web's TextDecoder reads it: bytes 0x80-0x9F by the table, the rest as Latin-1.
+std::string from_windows1252(Bytes::const_iterator from, Bytes::const_iterator to) {
+  static const char32_t high[32] = {0x20AC, 0x81,   0x201A, 0x192,  0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x2C6,  0x2030, 0x160,  0x2039, 0x152,  0x8D,   0x17D,  0x8F,
+                                    0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x2DC,  0x2122, 0x161,  0x203A, 0x153,  0x9D,   0x17E,  0x178};
+  std::string out;
+  for (auto at = from; at != to; ++at) {
+    const char32_t c = *at >= 0x80 && *at < 0xA0 ? high[*at - 0x80] : *at;
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
 Json answer_json(const Bytes& answer) {
   const auto end = std::find(answer.begin(), answer.end(), std::uint8_t{0});
   EXPECT_NE(end, answer.end()) << "no end of the head";
@@ -45,7 +68,7 @@ Json answer_json(const Bytes& answer) {
   for (const auto& entry : head["lengths"]) {
     const auto n = entry[1].get<std::size_t>();
     EXPECT_LE(n, static_cast<std::size_t>(answer.end() - at));
-    values[entry[0].get<std::string>()] = std::string(at, at + n);
+    values[entry[0].get<std::string>()] = entry.size() == 3 && entry[2] == 1 ? from_windows1252(at, at + n) : std::string(at, at + n);
     at += static_cast<std::ptrdiff_t>(n);
   }
   EXPECT_EQ(at, answer.end()) << "bytes after the last value";
@@ -160,6 +183,32 @@ TEST_F(SnapshotTest, SavedTextIsTheLibrarysCompactJson) {
   EXPECT_EQ(Json::parse(text)["values"]["k\"ey"], tricky);
   // Control characters, quotes and NUL in a value, and a quote in a key, through the bridge's load.
   EXPECT_EQ(answer_json(load_desktop_storage_snapshot_answer(p, {}))["values"], expected["values"]);
+}
+
+// A value whose every character windows-1252 holds goes as one byte per character, any other
+// as its UTF-8; both read back the same.
+TEST_F(SnapshotTest, LoadAnswerSendsWindows1252WhereEveryCharacterFits) {
+  std::string every = std::string("a\x01\t\"\\\n") + '\0' + "\x7f";
+  for (char32_t c = 0xA0; c <= 0xFF; ++c) every += std::string{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+  every += "€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ\u0081\u008d\u008f\u0090\u009d";
+  const std::string german = "Großhandel Müller & Söhne – 12,50 € „Beleg“";
+  const std::string others[] = {"Łukasz", "\u0080", "\u009f", "😀", "Ärger \u2028"};
+  TextMap values = {{"every", every}, {"german", german}, {"empty", ""}};
+  for (const auto& o : others) values.emplace("other " + o, german + o);
+  save_desktop_storage_snapshot(p, values);
+  const Bytes answer = load_desktop_storage_snapshot_answer(p, {});
+  const Json head = Json::parse(std::string(answer.begin(), std::find(answer.begin(), answer.end(), std::uint8_t{0})));
+  for (const auto& entry : head["lengths"]) {
+    const std::string key = entry[0];
+    const bool windows1252 = entry.size() == 3 && entry[2] == 1;
+    EXPECT_EQ(windows1252, key.rfind("other ", 0) != 0) << key;
+    if (windows1252) {
+      EXPECT_EQ(entry[1].get<std::size_t>(), key == "every" ? 8u + 96 + 32 : key == "german" ? 43u : 0u) << key;
+    }
+  }
+  const Json back = answer_json(answer)["values"];
+  EXPECT_EQ(back.size(), values.size());
+  for (const auto& [key, value] : values) EXPECT_EQ(back[key], value) << key;
 }
 
 TEST_F(SnapshotTest, FirstLoadWithNothingWritesAnEmptySnapshot) {
