@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { migrateLogosToVault } from "../files/logo-images";
 import { type InvoicingStoreNotice, invoicingStoreNoticeEvent, periodSelectionChangeEvent, readPeriodSelection, receiptUploadDataChangedEvent, statementImportDataChangedEvent, takeOverSelectionStorage } from "../accounting/window-events";
 import type { SalesEntry } from "../accounting/records";
@@ -344,8 +344,9 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
     };
   }, [storageKey, commit, refreshStoredFiles, startLogoMigration]);
 
-  // Month picked in the frame.
-  useEffect(() => {
+  // Month picked in the frame; listened for from the commit that shows the view, so a pick made
+  // right after it appears is not missed.
+  useLayoutEffect(() => {
     const onPeriod = (event: Event) => {
       const selection = readPeriodSelection((event as CustomEvent).detail);
       if (!selection) return;
