@@ -9,8 +9,8 @@
 namespace zantor {
 
 struct HandlerTable {
-  // Answers bytes (load_desktop_storage_snapshot_answer): values of many megabytes go out as they
-  // are, without a JSON value or an escaped text in between.
+  // Answers bytes (load_desktop_storage_snapshot_answer): values of many megabytes go out as text
+  // bytes (windows-1252 or UTF-8), without a JSON value or an escaped text in between.
   std::function<Bytes(const Platform&, const TextMap&)> load_desktop_storage_snapshot;
   // Optional: reads the snapshot ahead of the page's load, while the page is still starting.
   std::function<void(const Platform&)> prepare_desktop_storage_snapshot;

@@ -213,7 +213,7 @@ int main() {
       const Bytes answer = load_desktop_storage_snapshot_answer(p, {});
       const double bridge = seconds_since(start);
       std::printf("snapshot load with journal replay: %.1f ms, its answer as JSON text (%.1f MB): %.1f ms; the bridge's "
-                  "load (the values' bytes as they are, %.1f MB): %.1f ms\n",
+                  "load (the values' text bytes, %.1f MB): %.1f ms\n",
                   load * 1000, text.size() / 1e6, dump * 1000, answer.size() / 1e6, bridge * 1000);
     }
     std::printf("journal save of one edit (%ju bytes) in a %.1f MB document: %.2f ms, append + fdatasync of the same bytes: "
