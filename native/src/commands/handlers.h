@@ -18,9 +18,10 @@ using OptTextList = std::optional<std::vector<std::string>>;
 // Storage snapshot (storage/snapshot.cpp)
 Json load_desktop_storage_snapshot(const Platform& p, const TextMap& legacyValues);
 // The same load as the page's bridge answers it: a JSON head with each value's key and length in
-// bytes, a NUL byte, then the values' UTF-8 one after another (no long value escaped as JSON).
+// bytes, a NUL byte, then the values one after another, each in windows-1252 where every
+// character has a byte there, else in UTF-8 (no long value escaped as JSON).
 Bytes load_desktop_storage_snapshot_answer(const Platform& p, const TextMap& legacyValues);
-// Reads the snapshot (journal replayed) and its answer text ahead of the load, which takes them
+// Reads the snapshot (journal replayed) and its answer ahead of the load, which takes them
 // while the files are the ones read; nothing on disk changes here.
 void prepare_desktop_storage_snapshot(const Platform& p);
 Json save_desktop_storage_snapshot(const Platform& p, const TextMap& values);
