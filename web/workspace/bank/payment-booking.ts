@@ -12,7 +12,7 @@ import type { WorkspaceData } from "../../store/types";
 import { parseAmountText } from "../../ui/amount-text";
 import { bankTransactionChanges } from "../shared/labels";
 import { tokenShare, warningLabels } from "../receipts/receipt-texts";
-import { emptyGrossTexts, grossTextRates, isBankSaleOf, rateListText, salesLinesFromGrossTexts, splitGrossTotal, type GrossTextsByRate } from "../shared/reconciliation";
+import { bankSaleOf, emptyGrossTexts, grossTextRates, isBankSaleOf, rateListText, salesLinesFromGrossTexts, splitGrossTotal, type GrossTextsByRate } from "../shared/reconciliation";
 import { bookingAudit, withAudit, type ChangeContext } from "../shared/record-changes";
 
 export interface InvoiceMatchCandidate {
@@ -151,6 +151,7 @@ export function withoutIncomeLinks(booking: BankTransaction): BankTransaction {
     incomeDocumentSource: _source,
     incomeDocumentAttachmentId: _attachment,
     incomeDocumentFileName: _file,
+    linkedSalesEntryId: _sale,
     ...rest
   } = booking;
   return rest;
@@ -348,6 +349,8 @@ export function bookPaymentDirectly(
   bookingId: string,
   choice: PaymentBookingChoice,
   context: ChangeContext,
+  /** Recorded sales of the same amount the user confirmed are other sales. */
+  confirmedDistinctFrom: readonly string[] = [],
 ): DirectBookingResult | null {
   const before = incomingBooking(document, bookingId);
   if (!before) return null;
@@ -371,6 +374,7 @@ export function bookPaymentDirectly(
     description: `Umsatz aus Bankeingang: ${before.bookingText}`,
     paymentMethod: "Sonstiges",
     vatBreakdown: lines,
+    ...(confirmedDistinctFrom.length > 0 ? { confirmedDistinctFrom: [...confirmedDistinctFrom] } : {}),
     note: mixed
       ? `Manuell aus Bankeingang übernommen. Gemischte Umsatzsteuer: ${rates
           .map((r) => `${r} % ${formatEuro(roundToCents(parseAmountText(choice.gross[String(r)])))}`)
@@ -395,6 +399,42 @@ export function bookPaymentDirectly(
     ],
   );
   return { document: next, reopenInvoiceId: before.linkedInvoiceId };
+}
+
+/**
+ * Links an incoming payment to a sale already recorded for it: the payment is settled and
+ * books no sale of its own (a sale it had booked is removed).
+ */
+export function linkPaymentToSale(document: WorkspaceData, bookingId: string, saleId: string, context: ChangeContext): IncomeResult | null {
+  const before = incomingBooking(document, bookingId);
+  const sale = (document.salesEntries ?? []).find((entry) => entry.id === saleId && !isBankSaleOf(bookingId, entry));
+  if (!before || !sale) return null;
+  const label = sale.description?.trim() || formatEuro(sale.totalGross);
+  const after: BankTransaction = {
+    ...withoutIncomeLinks(before),
+    status: "cleared",
+    category: "Umsatz",
+    linkedSalesEntryId: sale.id,
+    reviewNote: `Mit erfasstem Umsatz „${label}“ verknüpft. Kein zweiter Umsatz gebucht.`,
+  };
+  const next = withAudit(
+    { ...document, bankTransactions: replaceBooking(document, after), salesEntries: replaceSale(document, before.id, null) },
+    context,
+    [bookingAudit(before, { action: "assigned", reason: "Zahlungseingang mit erfasstem Umsatz verknüpft", changes: bankTransactionChanges(before, after) })],
+  );
+  return { document: next, reopenInvoiceId: before.linkedInvoiceId };
+}
+
+/** Records that the sale booked from a payment and the given recorded sales are different sales. */
+export function confirmDistinctSales(document: WorkspaceData, bookingId: string, saleIds: readonly string[], context: ChangeContext): WorkspaceData | null {
+  const before = incomingBooking(document, bookingId);
+  const own = bankSaleOf(bookingId, document.salesEntries ?? []);
+  if (!before || !own || saleIds.length === 0) return null;
+  const confirmed = [...new Set([...(own.confirmedDistinctFrom ?? []), ...saleIds])];
+  const salesEntries = (document.salesEntries ?? []).map((entry) => (entry.id === own.id ? { ...entry, confirmedDistinctFrom: confirmed } : entry));
+  return withAudit({ ...document, salesEntries }, context, [
+    bookingAudit(before, { action: "booked", reason: "Zahlungseingang als eigener Umsatz bestätigt", changes: [] }),
+  ]);
 }
 
 export function parseMixAmount(text: string): number {

@@ -5,7 +5,8 @@ import { formatEuro } from "../../accounting/money";
 import type { AuditLogEntry } from "../../accounting/records";
 import { computeVatSummary } from "../../accounting/vat-summary";
 import type { WorkspaceData } from "../../store/types";
-import { isMonthTotalSale, isTakenOverSale, salesGross } from "../shared/readiness";
+import { duplicateSalesDetail, isMonthTotalSale, isPaymentSale, salesGross } from "../shared/readiness";
+import { undecidedDuplicateSales } from "../shared/sales-duplicates";
 import { receiptsByBooking, reconcileIndexed } from "../shared/reconciliation";
 import { monthRecords } from "../shared/scope";
 
@@ -38,7 +39,8 @@ export function buildClosingReport(document: WorkspaceData, periodId: string): C
   const gross = salesGross(salesEntries);
 
   const monthTotal = salesEntries.filter(isMonthTotalSale);
-  const takenOver = salesEntries.filter(isTakenOverSale);
+  const takenOver = salesEntries.filter(isPaymentSale);
+  const duplicates = undecidedDuplicateSales({ salesEntries, bankTransactions });
   const outgoing = bankTransactions.filter((booking) => booking.amount < 0 && booking.status !== "ignored");
   const incoming = bankTransactions.filter((booking) => booking.amount > 0 && booking.status !== "ignored");
   const imported = bankTransactions.filter((booking) => booking.importSource === "statement_pdf");
@@ -72,13 +74,15 @@ export function buildClosingReport(document: WorkspaceData, periodId: string): C
     {
       key: "sales-source",
       title: "Umsatzquelle nicht doppelt gezählt",
-      status: bothSources ? "warning" : "done",
-      detail: bothSources
+      status: duplicates.length > 0 ? "blocked" : bothSources ? "warning" : "done",
+      detail: duplicates.length > 0
+        ? duplicateSalesDetail(duplicates)
+        : bothSources
         ? "Monatsumsatz und aus Bankeingängen erzeugte Umsätze sind gleichzeitig vorhanden. Bitte prüfen, ob Umsätze doppelt in die UStVA laufen."
         : incoming.length > 0
           ? `${incoming.length} Eingangsbuchung(en) sind importiert und werden aktuell nicht automatisch als Umsatz gezählt.`
           : "Keine Hinweise auf doppelt gezählte Umsätze.",
-      href: "/umsaetze",
+      href: duplicates.length > 0 ? "/kontoauszuege?direction=incoming" : "/umsaetze",
       actionLabel: "Umsatzquelle prüfen",
       count: monthTotal.length + takenOver.length,
     },

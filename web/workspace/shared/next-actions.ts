@@ -1,7 +1,8 @@
 // The next work steps of the active month, each with a link into the view that resolves it.
 
 import type { WorkspaceData } from "../../store/types";
-import { isMonthTotalSale, isTakenOverSale } from "./readiness";
+import { duplicateSalesDetail, isMonthTotalSale, isPaymentSale } from "./readiness";
+import { undecidedDuplicateSales } from "./sales-duplicates";
 import { needsReceipt, receiptsByBooking, reconcileIndexed } from "./reconciliation";
 import { periodIdsInScope } from "../../store/businesses";
 import { activePeriodOf, businessBreakdown, monthRecords } from "./scope";
@@ -30,7 +31,17 @@ export function buildNextActions(document: WorkspaceData): NextAction[] {
       tone: "error",
     });
   }
-  if (salesEntries.some(isMonthTotalSale) && salesEntries.some(isTakenOverSale)) {
+  const duplicates = undecidedDuplicateSales({ salesEntries, bankTransactions });
+  if (duplicates.length > 0) {
+    actions.push({
+      key: "sales-duplicate",
+      label: "Doppelten Umsatz klären",
+      detail: duplicateSalesDetail(duplicates),
+      href: "/kontoauszuege?direction=incoming",
+      actionLabel: "Zu Kontoauszügen",
+      tone: "error",
+    });
+  } else if (salesEntries.some(isMonthTotalSale) && salesEntries.some(isPaymentSale)) {
     actions.push({
       key: "sales-duplicate-risk",
       label: "Mögliche doppelte Umsätze prüfen",

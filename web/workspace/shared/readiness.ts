@@ -1,10 +1,11 @@
 // The six readiness checks of a month before its return.
 
-import { roundToCents } from "../../accounting/money";
+import { formatDate, roundToCents } from "../../accounting/money";
 import type { SalesEntry } from "../../accounting/records";
 import type { WorkspaceData } from "../../store/types";
 import { formatMoney } from "./labels";
 import { needsReceipt, receiptsByBooking } from "./reconciliation";
+import { isBankSale, undecidedDuplicateSales, type DuplicateSale } from "./sales-duplicates";
 import { businessBreakdown, monthRecords } from "./scope";
 
 export type CheckStatus = "ok" | "warning" | "error";
@@ -21,8 +22,24 @@ export function isTakenOverSale(entry: Pick<SalesEntry, "note">): boolean {
   return (entry.note ?? "").includes(takenOverSalesNote);
 }
 
-export function isMonthTotalSale(entry: Pick<SalesEntry, "note" | "entryType">): boolean {
-  return entry.entryType === "month" && !isTakenOverSale(entry);
+/** A sale from a bank payment: a linked or uploaded invoice, or the payment booked directly. */
+export function isPaymentSale(entry: Pick<SalesEntry, "id" | "note">): boolean {
+  return isTakenOverSale(entry) || isBankSale(entry);
+}
+
+export function isMonthTotalSale(entry: Pick<SalesEntry, "id" | "note" | "entryType">): boolean {
+  return entry.entryType === "month" && !isPaymentSale(entry);
+}
+
+/** The duplicate check's sentence for payments booked as sales beside a recorded sale of the same amount. */
+export function duplicateSalesDetail(duplicates: readonly DuplicateSale[]): string {
+  const first = duplicates[0];
+  const sale = first.sales[0];
+  const named = `Zahlungseingang vom ${formatDate(first.payment.date)} über ${formatMoney(first.payment.amount)} und erfasster Umsatz „${
+    sale.description?.trim() || "ohne Bezeichnung"
+  }“`;
+  const more = duplicates.length > 1 ? ` (und ${duplicates.length - 1} weitere)` : "";
+  return `${named}${more} haben denselben Betrag und wären doppelt gezählt. Bitte unter Kontoauszüge beim Zahlungseingang entscheiden: mit dem Umsatz verknüpfen oder als eigenen Umsatz bestätigen.`;
 }
 
 export function salesGross(entries: readonly Pick<SalesEntry, "totalGross">[]): number {
@@ -34,7 +51,8 @@ export function buildReadinessChecks(document: WorkspaceData, periodIds: string 
   const { salesEntries, bankTransactions, receipts } = monthRecords(document, periodIds);
   const where = (records: readonly { periodId: string }[]) => businessBreakdown(document, records);
   const gross = salesGross(salesEntries);
-  const mixedSources = salesEntries.some(isMonthTotalSale) && salesEntries.some(isTakenOverSale);
+  const mixedSources = salesEntries.some(isMonthTotalSale) && salesEntries.some(isPaymentSale);
+  const duplicates = undecidedDuplicateSales({ salesEntries, bankTransactions });
   const linked = receiptsByBooking(receipts);
   const missingBookings = bankTransactions.filter((booking) => needsReceipt(booking, linked.get(booking.id) ?? []));
   const missing = missingBookings.length;
@@ -52,7 +70,9 @@ export function buildReadinessChecks(document: WorkspaceData, periodIds: string 
           detail: `${salesEntries.length} Umsatzzeile(n), gesamt ${formatMoney(gross)} brutto.`,
         }
       : { label: "Umsätze erfasst", status: "error", detail: "Noch keine Umsätze für diesen Zeitraum erfasst." },
-    mixedSources
+    duplicates.length > 0
+      ? { label: "Doppelte Umsätze vermeiden", status: "error", detail: duplicateSalesDetail(duplicates) }
+      : mixedSources
       ? {
           label: "Doppelte Umsätze vermeiden",
           status: "warning",
