@@ -2,6 +2,7 @@ import { Loader2 } from "lucide-react";
 import { useState } from "react";
 import { formatDate } from "../../accounting/money";
 import type { BankTransaction, SalesEntry } from "../../accounting/records";
+import { invoiceStatusLabel } from "../../invoicing/statuses";
 import { invoiceTotals } from "../../invoicing/totals";
 import { formatMoney } from "../shared/labels";
 import { RateChips, RateGrossFields } from "../shared/shared-pieces";
@@ -216,7 +217,7 @@ export function PaymentDrawer({
                 <span className="font-medium">{candidate.invoice.invoiceNumber}</span>
                 <span className="block text-xs">
                   {customer?.companyName || "Kunde offen"} · {formatDate(candidate.invoice.invoiceDate)} ·{" "}
-                  {candidate.invoice.status}
+                  {invoiceStatusLabel(candidate.invoice.status)}
                 </span>
                 <span className="block text-xs">{candidate.reasons.join(" · ")}</span>
                 {candidate.searchScore !== undefined ? (

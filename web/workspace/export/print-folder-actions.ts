@@ -39,12 +39,17 @@ export function printFolderInput(
     receipts: scope.receipts,
     invoicingData,
     company: document.company,
+    business: scope.activeBusiness,
     storedFiles,
     monthLabel: scope.activePeriod.label,
     periods: (document.periods ?? []).filter((period) => scope.periodIds.includes(period.id)),
     combined: scope.combined,
-    summary: scope.summary,
-    kennzahlen: scope.kennzahlen,
+    countries: scope.countries.map((country) => ({
+      profile: country.profile,
+      businesses: country.businesses,
+      summary: country.summary,
+      kennzahlen: country.kennzahlen,
+    })),
   };
 }
 
@@ -52,7 +57,12 @@ function hasStatements(input: PrintFolderInput): boolean {
   return input.bankTransactions.some((booking) => hasStatementFile(booking, input.storedFiles));
 }
 
-async function buildAndSave(input: PrintFolderInput, fileName: string, open: boolean, services: PrintFolderActionServices) {
+async function buildAndSave(
+  input: PrintFolderInput,
+  fileName: string,
+  open: boolean,
+  services: PrintFolderActionServices,
+) {
   const bytes = await services.build(input);
   const saved = await services.save(fileName, bytes, { open });
   // A save that failed even as browser download must not read as success.
@@ -82,7 +92,11 @@ function advisorSavedMessage(saved: SavedDownload, fileName: string): string {
   return `Druckmappe für den Steuerberater gespeichert${shown}: ${saved.path}. Bitte diese PDF an die geöffnete E-Mail anhängen.`;
 }
 
-export async function exportPrintFolder(document: WorkspaceData, input: PrintFolderInput, services: PrintFolderActionServices): Promise<void> {
+export async function exportPrintFolder(
+  document: WorkspaceData,
+  input: PrintFolderInput,
+  services: PrintFolderActionServices,
+): Promise<void> {
   if (!hasStatements(input)) return services.setStatus(noStatementFolderMessage);
   services.setStatus(
     "PDF-Druckmappe wird erzeugt: Kontoauszugsseiten, zugeordnete Belege und manuelle Bar-/Kreditkartenbelege werden zusammengeführt...",

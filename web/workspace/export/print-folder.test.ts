@@ -8,6 +8,7 @@ import type { BankTransaction, Receipt } from "../../accounting/records";
 import { writeRawInvoicePdf } from "../../documents/raw-pdf-writer";
 import type { Invoice } from "../../invoicing/records";
 import type { CompanyProfile, LocalVaultFile } from "../../store/types";
+import { getCountryTaxProfile } from "../../accounting/country-profiles";
 import {
   buildPrintFolder,
   findStatementPages,
@@ -27,7 +28,10 @@ import { workspaceScope } from "../shared/scope";
 import { allocation, booking, period, realisticMonth, receipt, sale, workspaceDocument } from "../shared/test-fixtures";
 
 const onePixelPng = Uint8Array.from(
-  Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==", "base64"),
+  Buffer.from(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==",
+    "base64",
+  ),
 );
 
 async function textPdf(pages: string[]): Promise<Uint8Array> {
@@ -38,7 +42,16 @@ async function textPdf(pages: string[]): Promise<Uint8Array> {
 }
 
 function stored(id: string, fileName: string, mimeType: string): LocalVaultFile {
-  return { id, kind: "statement", fileName, mimeType, size: 1, fingerprint: null, createdAt: "", dataUrl: `test:${id}` };
+  return {
+    id,
+    kind: "statement",
+    fileName,
+    mimeType,
+    size: 1,
+    fingerprint: null,
+    createdAt: "",
+    dataUrl: `test:${id}`,
+  };
 }
 
 interface Fixture {
@@ -61,10 +74,22 @@ function services(fixture: Fixture): PrintFolderServices {
   };
 }
 
-const company: CompanyProfile = { name: "Imbiss Lindenkamp", country: "DE", businessType: "Gastronomie", filingFrequency: "monatlich" };
+const company: CompanyProfile = {
+  name: "Imbiss Lindenkamp",
+  country: "DE",
+  businessType: "Gastronomie",
+  filingFrequency: "monatlich",
+};
 
-function input(fixture: Fixture, bankTransactions: BankTransaction[], receipts: Receipt[], extra: Partial<PrintFolderInput> = {}): PrintFolderInput {
-  const scope = workspaceScope(workspaceDocument({ periods: [period(2026, 3)], activePeriodId: "2026-03", salesEntries: [sale("2026-03", 119)] }));
+function input(
+  fixture: Fixture,
+  bankTransactions: BankTransaction[],
+  receipts: Receipt[],
+  extra: Partial<PrintFolderInput> = {},
+): PrintFolderInput {
+  const scope = workspaceScope(
+    workspaceDocument({ periods: [period(2026, 3)], activePeriodId: "2026-03", salesEntries: [sale("2026-03", 119)] }),
+  );
   return {
     periods: [scope.activePeriod],
     combined: false,
@@ -74,8 +99,10 @@ function input(fixture: Fixture, bankTransactions: BankTransaction[], receipts: 
     company,
     storedFiles: Object.fromEntries(Object.entries(fixture.files).map(([id, entry]) => [id, entry.file])),
     monthLabel: "März 2026",
-    summary: scope.summary,
-    kennzahlen: scope.kennzahlen,
+    countries: [
+      { profile: scope.profile, businesses: [company], summary: scope.summary, kennzahlen: scope.kennzahlen },
+    ],
+    business: company,
     ...extra,
   };
 }
@@ -104,7 +131,11 @@ describe("statement page plan", () => {
     const bookings = ["a", "b", "c"].map((id) => booking(id, "2026-03", -1));
     expect(findStatementPages(bookings, ["x", "y"])).toEqual([1, 1, 2]);
     const onImage = booking("p2", "2026-03", -1, { statementAttachmentId: "img", statementPage: 2 });
-    const plan = planStatementPages([onImage], { img: stored("img", "auszug.png", "image/png") }, new Map([["img", { count: 1, texts: [] }]]));
+    const plan = planStatementPages(
+      [onImage],
+      { img: stored("img", "auszug.png", "image/png") },
+      new Map([["img", { count: 1, texts: [] }]]),
+    );
     expect(plan[0].pages.map((page) => [page.label, page.bookings.map((entry) => entry.id)])).toEqual([
       ["Seite 1", []],
       ["Seite 2", ["p2"]],
@@ -130,8 +161,14 @@ describe("statement page plan", () => {
 
   it("counts a receipt as manual without bank only without any positive bank link", () => {
     expect(isManualWithoutBank(receipt("r", "2026-03", 10, { manualPaymentMethod: "Barzahlung" }))).toBe(true);
-    expect(isManualWithoutBank(receipt("r", "2026-03", 10, { manualBookedAt: "2026-03-01", bankAllocations: [allocation("b", 0)] }))).toBe(true);
-    expect(isManualWithoutBank(receipt("r", "2026-03", 10, { manualBookedAt: "2026-03-01", bankTransactionId: "b" }))).toBe(false);
+    expect(
+      isManualWithoutBank(
+        receipt("r", "2026-03", 10, { manualBookedAt: "2026-03-01", bankAllocations: [allocation("b", 0)] }),
+      ),
+    ).toBe(true);
+    expect(
+      isManualWithoutBank(receipt("r", "2026-03", 10, { manualBookedAt: "2026-03-01", bankTransactionId: "b" })),
+    ).toBe(false);
     expect(isManualWithoutBank(receipt("r", "2026-03", 10))).toBe(false);
   });
 });
@@ -142,7 +179,11 @@ describe("print folder PDF", () => {
     const receiptPdf = await textPdf(["Metro Rechnung RE-1"]);
     const fixture: Fixture = {
       files: {
-        st: { file: stored("st", "auszug-maerz.pdf", "application/pdf"), bytes: statement, texts: ["05.03.26 Metro Einkauf 119,00", "20.03.26 Kundenzahlung 500,00"] },
+        st: {
+          file: stored("st", "auszug-maerz.pdf", "application/pdf"),
+          bytes: statement,
+          texts: ["05.03.26 Metro Einkauf 119,00", "20.03.26 Kundenzahlung 500,00"],
+        },
         rc: { file: stored("rc", "metro.pdf", "application/pdf"), bytes: receiptPdf },
         cash: { file: stored("cash", "kasse.png", "image/png"), bytes: onePixelPng },
         webp: { file: stored("webp", "foto.webp", "image/webp"), bytes: onePixelPng },
@@ -167,16 +208,42 @@ describe("print folder PDF", () => {
         incomeDocumentSource: "quorvel",
         linkedInvoiceId: "inv-1",
       }),
-      booking("out", "2026-03", -119, { date: "2026-03-05", bookingText: "Metro Einkauf", statementAttachmentId: "st" }),
-      booking("gone", "2026-03", 80, { statementAttachmentId: "st", statementPage: 2, incomeDocumentSource: "quorvel", linkedInvoiceId: "deleted" }),
+      booking("out", "2026-03", -119, {
+        date: "2026-03-05",
+        bookingText: "Metro Einkauf",
+        statementAttachmentId: "st",
+      }),
+      booking("gone", "2026-03", 80, {
+        statementAttachmentId: "st",
+        statementPage: 2,
+        incomeDocumentSource: "quorvel",
+        linkedInvoiceId: "deleted",
+      }),
       booking("hand", "2026-03", -40),
     ];
     const receipts = [
-      receipt("r-out", "2026-03", 119, { status: "checked", attachmentId: "rc", invoiceNumber: "RE-1", bankAllocations: [allocation("out", 119)] }),
+      receipt("r-out", "2026-03", 119, {
+        status: "checked",
+        attachmentId: "rc",
+        invoiceNumber: "RE-1",
+        bankAllocations: [allocation("out", 119)],
+      }),
       receipt("r-nofile", "2026-03", 10, { status: "checked", bankAllocations: [allocation("out", 10)] }),
-      receipt("r-card", "2026-03", 30, { manualPaymentMethod: "Kreditkarte", supplier: "Tankstelle", attachmentId: "webp" }),
-      receipt("r-cash", "2026-03", 12.5, { manualPaymentMethod: "Barzahlung", supplier: "Bäcker", attachmentId: "cash" }),
-      receipt("r-cash-missing", "2026-03", 7, { manualPaymentMethod: "Barzahlung", supplier: "Kiosk", invoiceDate: "2026-03-20" }),
+      receipt("r-card", "2026-03", 30, {
+        manualPaymentMethod: "Kreditkarte",
+        supplier: "Tankstelle",
+        attachmentId: "webp",
+      }),
+      receipt("r-cash", "2026-03", 12.5, {
+        manualPaymentMethod: "Barzahlung",
+        supplier: "Bäcker",
+        attachmentId: "cash",
+      }),
+      receipt("r-cash-missing", "2026-03", 7, {
+        manualPaymentMethod: "Barzahlung",
+        supplier: "Kiosk",
+        invoiceDate: "2026-03-20",
+      }),
     ];
     const bytes = await buildPrintFolder(
       input(fixture, bookings, receipts, { invoicingData: { invoices: [invoice], customers: [] } }),
@@ -205,9 +272,11 @@ describe("print folder PDF", () => {
       "Originaldatei konnte nicht eingefügt werden: Bildformat wird für PDF-Export nicht unterstützt.",
     );
     const folder = await PDFDocument.load(bytes);
-    expect(folder.getPages().map((page) => [Math.round(page.getWidth() * 10) / 10, Math.round(page.getHeight() * 10) / 10])[6]).toEqual([
-      595.2, 841.8,
-    ]);
+    expect(
+      folder
+        .getPages()
+        .map((page) => [Math.round(page.getWidth() * 10) / 10, Math.round(page.getHeight() * 10) / 10])[6],
+    ).toEqual([595.2, 841.8]);
   });
 
   it("shows an image statement on each of its pages and replaces unloadable files by placeholders", async () => {
@@ -218,7 +287,9 @@ describe("print folder PDF", () => {
       },
     };
     const bookings = [booking("b", "2026-03", -20, { statementAttachmentId: "img", statementPage: 2 })];
-    const receipts = [receipt("r", "2026-03", 20, { status: "checked", attachmentId: "lost", bankAllocations: [allocation("b", 20)] })];
+    const receipts = [
+      receipt("r", "2026-03", 20, { status: "checked", attachmentId: "lost", bankAllocations: [allocation("b", 20)] }),
+    ];
     const { pages } = inspect(await buildPrintFolder(input(fixture, bookings, receipts), services(fixture)));
     expect(pages).toHaveLength(5);
     expect(pages[4].replace(/\s+/g, " ")).toContain(
@@ -227,11 +298,23 @@ describe("print folder PDF", () => {
   });
 
   it("writes an Austrian cover and survives names outside the standard fonts", async () => {
-    const fixture: Fixture = { files: { st: { file: stored("st", "a.txt", "text/plain"), bytes: new Uint8Array([65]) } } };
+    const fixture: Fixture = {
+      files: { st: { file: stored("st", "a.txt", "text/plain"), bytes: new Uint8Array([65]) } },
+    };
+    const austrian: CompanyProfile = {
+      name: "Kőszeg Łódź ✓ GmbH",
+      country: "AT",
+      businessType: "Handel",
+      filingFrequency: "monatlich",
+    };
+    const base = input(fixture, [booking("b", "2026-03", -1, { statementAttachmentId: "st" })], []);
     const bytes = await buildPrintFolder(
-      input(fixture, [booking("b", "2026-03", -1, { statementAttachmentId: "st" })], [], {
-        company: { name: "Kőszeg Łódź ✓ GmbH", country: "AT", businessType: "Handel", filingFrequency: "monatlich" },
-      }),
+      {
+        ...base,
+        company: austrian,
+        business: austrian,
+        countries: [{ ...base.countries[0], profile: getCountryTaxProfile(austrian), businesses: [austrian] }],
+      },
       services(fixture),
     );
     const { pages } = inspect(bytes);
@@ -247,11 +330,25 @@ describe("print folder PDF", () => {
 describe("check list", () => {
   async function realisticFolder(document = realisticMonth()) {
     const scope = workspaceScope(document);
-    const pageTexts = ["01.03.26 Miete 1.190,00 03.03.26 METRO 119,00 12.03.26 Großmarkt 226,00", "18.03.26 Telekom 59,99 25.03.26 Gutschrift 2.380,00"];
+    const pageTexts = [
+      "01.03.26 Miete 1.190,00 03.03.26 METRO 119,00 12.03.26 Großmarkt 226,00",
+      "18.03.26 Telekom 59,99 25.03.26 Gutschrift 2.380,00",
+    ];
     const fixture: Fixture = {
-      files: { "st-maerz": { file: stored("st-maerz", "Kontoauszug 03-2026.pdf", "application/pdf"), bytes: await textPdf(pageTexts), texts: pageTexts } },
+      files: {
+        "st-maerz": {
+          file: stored("st-maerz", "Kontoauszug 03-2026.pdf", "application/pdf"),
+          bytes: await textPdf(pageTexts),
+          texts: pageTexts,
+        },
+      },
     };
-    const folderInput = printFolderInput(document, scope, { invoices: [], customers: [] }, Object.fromEntries(Object.entries(fixture.files).map(([id, entry]) => [id, entry.file])));
+    const folderInput = printFolderInput(
+      document,
+      scope,
+      { invoices: [], customers: [] },
+      Object.fromEntries(Object.entries(fixture.files).map(([id, entry]) => [id, entry.file])),
+    );
     const { pages } = inspect(await buildPrintFolder(folderInput, services(fixture)));
     return { scope, pages: pages.map((page) => page.replace(/\s+/g, " ").trim()) };
   }
@@ -261,12 +358,12 @@ describe("check list", () => {
     const [cover, checkList, statement1, statement2, manualSection, cash, card] = pages;
     expect(pages).toHaveLength(7);
     for (const [label, value] of [
-      ["Kz 81", scope.kennzahlen.kz81],
-      ["Kz 86", scope.kennzahlen.kz86],
-      ["Kz 66", scope.kennzahlen.kz66],
-      ["Zahllast", scope.summary.payable],
+      ["Kz 81", "2.000 €"],
+      ["Kz 86", "500 €"],
+      ["Kz 66", formatMoney(scope.kennzahlen.kz66)],
+      ["Zahllast", formatMoney(scope.summary.payable)],
     ] as const) {
-      expect(cover).toContain(`${label} ${formatMoney(value).replace(/\s/g, " ")}`);
+      expect(cover).toContain(`${label} ${value.replace(/\s/g, " ")}`);
     }
     expect(scope.kennzahlen).toMatchObject({ kz81: 2000, kz86: 500 });
     expect(cover).toContain("Stand: Zwischenstand - Monat noch nicht abgeschlossen, 4 offene Punkte.");
@@ -276,8 +373,12 @@ describe("check list", () => {
     expect(checkList).toContain("09.03.2026 Großmarkt Süd eG · GS-778 226,00 € Offen");
     expect(checkList).toContain("20.03.2026 Aral Tankstelle 65,00 € Offen");
     expect(checkList).toContain("Bankbuchungen ohne vollständigen Beleg (2) Datum Buchung Betrag Rest Status");
-    expect(checkList).toContain("12.03.2026 Kartenzahlung Großmarkt Süd · Großmarkt Süd eG 226,00 € 0,00 € Beleg noch ungeprüft");
-    expect(checkList).toContain("18.03.2026 Telekom Rechnung 03/2026 · Telekom Deutschland 59,99 € 59,99 € Beleg fehlt");
+    expect(checkList).toContain(
+      "12.03.2026 Kartenzahlung Großmarkt Süd · Großmarkt Süd eG 226,00 € 0,00 € Beleg noch ungeprüft",
+    );
+    expect(checkList).toContain(
+      "18.03.2026 Telekom Rechnung 03/2026 · Telekom Deutschland 59,99 € 59,99 € Beleg fehlt",
+    );
     expect(checkList).not.toContain("METRO");
 
     expect(statement1).toContain("METRO 119,00");
@@ -291,33 +392,54 @@ describe("check list", () => {
     const document = realisticMonth();
     const done = {
       ...document,
-      periods: document.periods.map((month) => ({ ...month, status: "submitted", lockedAt: "2026-04-06T09:30:00.000Z" })),
+      periods: document.periods.map((month) => ({
+        ...month,
+        status: "submitted",
+        lockedAt: "2026-04-06T09:30:00.000Z",
+      })),
       receipts: document.receipts.map((entry) => ({ ...entry, status: "checked" })),
-      bankTransactions: document.bankTransactions.map((entry) => ({ ...entry, status: entry.amount < 0 ? "cleared" : entry.status })),
+      bankTransactions: document.bankTransactions.map((entry) => ({
+        ...entry,
+        status: entry.amount < 0 ? "cleared" : entry.status,
+      })),
     };
     const { pages } = await realisticFolder(done);
     expect(pages[0]).toContain("Stand: Endstand - Monat abgeschlossen und gesperrt, keine offenen Punkte.");
-    expect(pages[1]).toMatch(/Monatsstatus: Abgeschlossen und gesperrt am 06\.04\.2026, \d\d:30 Endstand - .* Keine offenen Punkte\.$/);
+    expect(pages[1]).toMatch(
+      /Monatsstatus: Abgeschlossen und gesperrt am 06\.04\.2026, \d\d:30 Endstand - .* Keine offenen Punkte\.$/,
+    );
   });
 
   it("gives each business's month status in the combined view and stays interim while one month is open", () => {
-    const locked = { ...period(2026, 3, "business-default", "Haupt GmbH"), status: "submitted", lockedAt: "2026-04-06T09:30:00.000Z" };
+    const locked = {
+      ...period(2026, 3, "business-default", "Haupt GmbH"),
+      status: "submitted",
+      lockedAt: "2026-04-06T09:30:00.000Z",
+    };
     const open = { ...period(2026, 3, "business-nord", "Nord GmbH"), status: "in_review" };
     const list = printFolderCheckList(input({ files: {} }, [], [], { periods: [locked, open], combined: true }));
-    expect(list.statusLines).toEqual([expect.stringMatching(/^Haupt GmbH: Abgeschlossen und gesperrt am 06\.04\.2026, /), "Nord GmbH: In Prüfung"]);
+    expect(list.statusLines).toEqual([
+      expect.stringMatching(/^Haupt GmbH: Abgeschlossen und gesperrt am 06\.04\.2026, /),
+      "Nord GmbH: In Prüfung",
+    ]);
     expect(list.stage).toBe("Zwischenstand - Monat noch nicht abgeschlossen.");
     expect(list.receipts).toEqual([]);
   });
 
   it("continues a long list on further pages before the statements, each point once", async () => {
-    const many = Array.from({ length: 70 }, (_, index) => receipt(`r${index}`, "2026-03", 10 + index, { supplier: `Lieferant ${index + 1}` }));
+    const many = Array.from({ length: 70 }, (_, index) =>
+      receipt(`r${index}`, "2026-03", 10 + index, { supplier: `Lieferant ${index + 1}` }),
+    );
     const fixture: Fixture = { files: { st: { file: stored("st", "a.png", "image/png"), bytes: onePixelPng } } };
     const folderInput = input(fixture, [booking("b", "2026-03", -1, { statementAttachmentId: "st" })], many);
-    const pages = inspect(await buildPrintFolder(folderInput, services(fixture))).pages.map((page) => page.replace(/\s+/g, " "));
+    const pages = inspect(await buildPrintFolder(folderInput, services(fixture))).pages.map((page) =>
+      page.replace(/\s+/g, " "),
+    );
     const listPages = pages.slice(1, -1).join("\n");
     expect(pages[2]).toContain("Prüfliste (Fortsetzung)");
     expect(pages[2]).toContain("Datum Beleg");
-    for (let index = 1; index <= 70; index += 1) expect(listPages.match(new RegExp(`Lieferant ${index}\\s`, "g"))).toHaveLength(1);
+    for (let index = 1; index <= 70; index += 1)
+      expect(listPages.match(new RegExp(`Lieferant ${index}\\s`, "g"))).toHaveLength(1);
     expect(listPages).toContain("Bankbuchungen ohne vollständigen Beleg (1)");
   });
 });

@@ -43,7 +43,9 @@ export function duplicateSalesDetail(duplicates: readonly DuplicateSale[]): stri
 }
 
 export function salesGross(entries: readonly Pick<SalesEntry, "totalGross">[]): number {
-  return roundToCents(entries.reduce((sum, entry) => sum + (Number.isFinite(entry.totalGross) ? entry.totalGross : 0), 0));
+  return roundToCents(
+    entries.reduce((sum, entry) => sum + (Number.isFinite(entry.totalGross) ? entry.totalGross : 0), 0),
+  );
 }
 
 /** The checks over the given month ids: the active month, in the combined view that month of every business. */
@@ -56,7 +58,9 @@ export function buildReadinessChecks(document: WorkspaceData, periodIds: string 
   const linked = receiptsByBooking(receipts);
   const missingBookings = bankTransactions.filter((booking) => needsReceipt(booking, linked.get(booking.id) ?? []));
   const missing = missingBookings.length;
-  const uncheckedReceipts = receipts.filter((receipt) => receipt.status !== "checked" && receipt.status !== "not_deductible");
+  const uncheckedReceipts = receipts.filter(
+    (receipt) => receipt.status !== "checked" && receipt.status !== "not_deductible",
+  );
   const unchecked = uncheckedReceipts.length;
   const mixed = receipts.filter((receipt) => receipt.vatRate === "mixed");
   const mixedOpen = mixed.filter((receipt) => receipt.status !== "checked").length;
@@ -73,17 +77,17 @@ export function buildReadinessChecks(document: WorkspaceData, periodIds: string 
     duplicates.length > 0
       ? { label: "Doppelte Umsätze vermeiden", status: "error", detail: duplicateSalesDetail(duplicates) }
       : mixedSources
-      ? {
-          label: "Doppelte Umsätze vermeiden",
-          status: "warning",
-          detail:
-            "Monatsumsatz und Bankeingang-Umsätze sind gleichzeitig vorhanden. Bitte prüfen, ob Umsätze doppelt gezählt werden.",
-        }
-      : {
-          label: "Doppelte Umsätze vermeiden",
-          status: "ok",
-          detail: "Kein offensichtlicher Mix aus Monatsumsatz und übernommenen Bankeingang-Umsätzen.",
-        },
+        ? {
+            label: "Doppelte Umsätze vermeiden",
+            status: "warning",
+            detail:
+              "Monatsumsatz und Bankeingang-Umsätze sind gleichzeitig vorhanden. Bitte prüfen, ob Umsätze doppelt gezählt werden.",
+          }
+        : {
+            label: "Doppelte Umsätze vermeiden",
+            status: "ok",
+            detail: "Kein offensichtlicher Mix aus Monatsumsatz und übernommenen Bankeingang-Umsätzen.",
+          },
     missing > 0
       ? {
           label: "Ausgänge mit Beleg",
@@ -93,11 +97,20 @@ export function buildReadinessChecks(document: WorkspaceData, periodIds: string 
       : {
           label: "Ausgänge mit Beleg",
           status: "ok",
-          detail: "Alle relevanten Ausgangsbuchungen haben einen Beleg, sind ohne Vorsteuer abgeschlossen oder sind ignoriert.",
+          detail:
+            "Alle relevanten Ausgangsbuchungen haben einen Beleg, sind ohne Vorsteuer abgeschlossen oder sind ignoriert.",
         },
     unchecked > 0
-      ? { label: "Belege geprüft", status: "warning", detail: `${unchecked} Beleg(e) sind noch nicht geprüft${where(uncheckedReceipts)}.` }
-      : { label: "Belege geprüft", status: "ok", detail: "Alle vorsteuerrelevanten Belege sind geprüft oder bewusst nicht abziehbar." },
+      ? {
+          label: "Belege geprüft",
+          status: "warning",
+          detail: `${unchecked} Beleg(e) sind noch nicht geprüft${where(uncheckedReceipts)}.`,
+        }
+      : {
+          label: "Belege geprüft",
+          status: "ok",
+          detail: "Alle vorsteuerrelevanten Belege sind geprüft oder bewusst nicht abziehbar.",
+        },
     mixedOpen > 0 || mixedWithoutSplit > 0
       ? {
           label: "Gemischte Belege",
@@ -106,8 +119,16 @@ export function buildReadinessChecks(document: WorkspaceData, periodIds: string 
         }
       : { label: "Gemischte Belege", status: "ok", detail: "Keine offenen gemischten Belege." },
     imported > 0
-      ? { label: "Ablage-Druckmappe", status: "ok", detail: `${imported} Kontoauszugsbuchung(en) für die Druckmappe vorhanden.` }
-      : { label: "Ablage-Druckmappe", status: "warning", detail: "Noch keine importierten Kontoauszugsbuchungen für die Druckmappe." },
+      ? {
+          label: "Ablage-Druckmappe",
+          status: "ok",
+          detail: `${imported} Kontoauszugsbuchung(en) für die Druckmappe vorhanden.`,
+        }
+      : {
+          label: "Ablage-Druckmappe",
+          status: "warning",
+          detail: "Noch keine importierten Kontoauszugsbuchungen für die Druckmappe.",
+        },
   ];
 }
 
@@ -120,5 +141,9 @@ export interface ReadinessSummary {
 export function readinessSummary(checks: readonly ReadinessCheck[], warningsAccepted: boolean): ReadinessSummary {
   const warningCount = checks.filter((check) => check.status === "warning").length;
   const hasBlockingErrors = checks.some((check) => check.status === "error");
-  return { warningCount, hasBlockingErrors, canMarkReady: !hasBlockingErrors && (warningCount === 0 || warningsAccepted) };
+  return {
+    warningCount,
+    hasBlockingErrors,
+    canMarkReady: !hasBlockingErrors && (warningCount === 0 || warningsAccepted),
+  };
 }
