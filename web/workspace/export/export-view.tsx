@@ -1,6 +1,6 @@
 import { FileJson, FileSpreadsheet, Mail, Printer } from "lucide-react";
 import { useMemo } from "react";
-import { openMailDraft, saveBinaryDownloadShown, saveTextDownload } from "../../documents/file-handoff";
+import { openMailDraftWithOutcome, saveBinaryDownloadShown, saveTextDownload } from "../../documents/file-handoff";
 import type { CompanyProfile } from "../../store/types";
 import { formatMoney } from "../shared/labels";
 import {
@@ -141,7 +141,7 @@ export function ReconciliationTable({ scope }: { scope: WorkspaceScope }) {
             formatMoney(row.bankbetrag),
             String(row.beleganzahl),
             formatMoney(row.belegsumme),
-            formatMoney(row.bankbetrag - row.belegsumme),
+            formatMoney(row.restOderDifferenz),
             row.status,
           ])}
         />
@@ -166,7 +166,7 @@ export function ExportView() {
     build: async (input) => buildPrintFolder(input, await pagePrintFolderServices()),
     save: (fileName, bytes, options) =>
       saveBinaryDownloadShown(fileName, bytes, "application/pdf", { open: options.open }),
-    openMail: openMailDraft,
+    openMail: openMailDraftWithOutcome,
     setStatus: (message) => setStatusLine("exportStatus", message),
   });
 

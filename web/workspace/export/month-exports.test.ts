@@ -234,6 +234,9 @@ describe("bank-receipt reconciliation", () => {
       "Beleg fehlt",
       "Beleg noch ungeprüft",
     ]);
+    // The unchecked receipt carries no input VAT, as in Kz 66.
+    expect(entries[4].row).toMatchObject({ belegsumme: 10, vorsteuerAusBelegen: 0 });
+    expect(entries[0].row.vorsteuerAusBelegen).toBe(4.79);
     expect(reconciliationCounts(entries)).toEqual({ balanced: 1, partial: 0, unchecked: 1, missing: 1, noInputVat: 1 });
     expect(openExportItems({ receipts, bankTransactions: bookings })).toEqual({ receipts: 1, bookings: 2 });
   });

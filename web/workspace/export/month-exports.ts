@@ -128,6 +128,8 @@ export function reconcileBookings(
   receipts: readonly Receipt[],
 ): ReconciledBooking[] {
   const byId = new Map(receipts.map((receipt) => [receipt.id, receipt] as const));
+  // Input VAT counts only from checked receipts, as in Kz 66.
+  const checked = receipts.filter((receipt) => receipt.status === "checked");
   return reconciledBookings(bookings).map((booking) => {
     const r = reconcileTransaction(booking, receipts);
     const state = reconciliationState(booking, r);
@@ -149,7 +151,7 @@ export function reconcileBookings(
         bankbetrag: bank,
         beleganzahl: r.receiptCount,
         belegsumme: r.receiptGrossTotal,
-        vorsteuerAusBelegen: r.receiptVatTotal,
+        vorsteuerAusBelegen: reconcileTransaction(booking, checked).receiptVatTotal,
         manuelleBankVorsteuer: manualInputVatAmount(booking),
         restOderDifferenz: roundToCents(bank - r.receiptGrossTotal - manualInputGrossAmount(booking)),
         status: reconciliationStateLabel(state),

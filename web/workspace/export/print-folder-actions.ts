@@ -1,7 +1,7 @@
 // The two print-folder buttons of the export view: save and open the folder, or save it, show it
 // in Finder and open the mail draft to the tax advisor. Both only read the data document.
 
-import type { MailDraft, SavedDownload } from "../../documents/file-handoff";
+import type { MailDraft, MailDraftOutcome, SavedDownload } from "../../documents/file-handoff";
 import type { WorkspaceData } from "../../store/types";
 import { exportFileName, scopeOwnerName } from "./month-exports";
 import { hasStatementFile, type PrintFolderInput } from "./print-folder";
@@ -12,7 +12,8 @@ export interface PrintFolderActionServices {
   build(input: PrintFolderInput): Promise<Uint8Array>;
   /** Where the file went and how it was shown; null when it could not be saved at all. */
   save(fileName: string, bytes: Uint8Array, options: { open: boolean }): Promise<SavedDownload | null>;
-  openMail(draft: MailDraft): void;
+  /** Opens the mail draft and says what became of it. */
+  openMail(draft: MailDraft): Promise<MailDraftOutcome>;
   setStatus(message: string): void;
 }
 
@@ -84,12 +85,23 @@ function folderSavedMessage(saved: SavedDownload, fileName: string): string {
   }
 }
 
-function advisorSavedMessage(saved: SavedDownload, fileName: string): string {
-  if (saved.shown === "browser") {
-    return `Druckmappe für den Steuerberater erstellt: ${fileName}. Bitte diese PDF aus dem Downloads-Ordner an die E-Mail anhängen.`;
+/** The status after the advisor button: the e-mail counts as opened only when its draft really opened. */
+function advisorSavedMessage(saved: SavedDownload, fileName: string, mail: MailDraftOutcome): string {
+  const where =
+    saved.shown === "browser"
+      ? `erstellt: ${fileName}`
+      : `gespeichert${saved.shown === "revealed" ? " und im Ordner angezeigt" : " (Anzeigen im Ordner nicht möglich)"}: ${saved.path}`;
+  const start = `Druckmappe für den Steuerberater ${where}.`;
+  switch (mail) {
+    case "opened":
+      return `${start} Bitte diese PDF an die geöffnete E-Mail anhängen.`;
+    case "browser":
+      return `${start} Bitte diese PDF aus dem Downloads-Ordner an die E-Mail anhängen.`;
+    case "repeated":
+      return `${start} Die E-Mail wurde eben schon geöffnet; es wurde keine zweite geöffnet.`;
+    case "failed":
+      return `${start} Es konnte kein Mailprogramm geöffnet werden. Bitte die PDF selbst an eine E-Mail an den Steuerberater anhängen.`;
   }
-  const shown = saved.shown === "revealed" ? " und im Ordner angezeigt" : " (Anzeigen im Ordner nicht möglich)";
-  return `Druckmappe für den Steuerberater gespeichert${shown}: ${saved.path}. Bitte diese PDF an die geöffnete E-Mail anhängen.`;
 }
 
 export async function exportPrintFolder(
@@ -120,8 +132,10 @@ export async function sendPrintFolderToTaxAdvisor(
   const fileName = exportFileName(document, "Druckmappe", "pdf", scopeOwnerName(document));
   try {
     const saved = await buildAndSave(input, fileName, false, services);
-    services.openMail(taxAdvisorMailDraft(document.company, scope.activeBusiness, scope.activePeriod.label));
-    services.setStatus(advisorSavedMessage(saved, fileName));
+    const mail = await services.openMail(
+      taxAdvisorMailDraft(document.company, scope.activeBusiness, scope.activePeriod.label),
+    );
+    services.setStatus(advisorSavedMessage(saved, fileName, mail));
   } catch (error) {
     services.setStatus(`Steuerberater-E-Mail konnte nicht vorbereitet werden: ${failureText(error)}`);
   }
