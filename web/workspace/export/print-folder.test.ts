@@ -1,5 +1,5 @@
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { PDFDocument, StandardFonts } from "pdf-lib";
@@ -25,7 +25,17 @@ import {
 import { formatMoney } from "../shared/labels";
 import { printFolderInput } from "./print-folder-actions";
 import { workspaceScope } from "../shared/scope";
-import { allocation, booking, period, realisticMonth, receipt, sale, workspaceDocument } from "../shared/test-fixtures";
+import {
+  allocation,
+  booking,
+  business,
+  period,
+  realisticMonth,
+  receipt,
+  sale,
+  workspaceDocument,
+} from "../shared/test-fixtures";
+import { allBusinessesId } from "../../store/businesses";
 
 const onePixelPng = Uint8Array.from(
   Buffer.from(
@@ -441,5 +451,200 @@ describe("check list", () => {
     for (let index = 1; index <= 70; index += 1)
       expect(listPages.match(new RegExp(`Lieferant ${index}\\s`, "g"))).toHaveLength(1);
     expect(listPages).toContain("Bankbuchungen ohne vollständigen Beleg (1)");
+  });
+});
+
+describe("folder of all businesses and the documents behind the figures", () => {
+  // Haupt GmbH (DE): 1.190,00 at 19 % (VAT 190,00) and 107,00 at 7 % (VAT 7,00), checked receipt with 19,00 VAT.
+  // Nord GmbH (DE): 595,00 at 19 % (VAT 95,00), an open receipt. Wien KG (AT): 1.200,00 at 20 % (VAT 200,00),
+  // checked receipt with 20,00 VAT. Germany owes 292 - 19 = 273,00, Austria 200 - 20 = 180,00; never 453,00.
+  function threeBusinesses(mainCountry: "DE" | "AT") {
+    const main = {
+      name: "Haupt GmbH",
+      country: mainCountry,
+      businessType: "Handel",
+      filingFrequency: "monatlich",
+      taxNumber: "11/222/33333",
+    };
+    const haupt = period(2026, 3, "business-default", "Haupt GmbH");
+    const nord = period(2026, 3, "business-nord", "Nord GmbH");
+    const wien = period(2026, 3, "business-wien", "Wien KG");
+    const mainIsAustrian = mainCountry === "AT";
+    return workspaceDocument({
+      company: main,
+      activeBusinessId: allBusinessesId,
+      businesses: [
+        { ...main, id: "business-default" },
+        { ...business("business-nord", "Nord GmbH", mainIsAustrian ? "AT" : "DE") },
+        { ...business("business-wien", "Wien KG", mainIsAustrian ? "DE" : "AT"), taxNumber: "ATU12345678" },
+      ],
+      periods: [haupt, nord, wien],
+      activePeriodId: haupt.id,
+      salesEntries: mainIsAustrian
+        ? [
+            sale(haupt.id, 1200, 20),
+            sale(nord.id, 120, 20, { id: "nord-sale" }),
+            sale(wien.id, 1190),
+            sale(wien.id, 107, 7),
+          ]
+        : [
+            sale(haupt.id, 1190),
+            sale(haupt.id, 107, 7),
+            sale(nord.id, 595, 19, { id: "nord-sale" }),
+            sale(wien.id, 1200, 20),
+          ],
+      receipts: [
+        receipt("h1", haupt.id, 119, { status: "checked", vatAmount: 19, bankAllocations: [allocation("bh", 119)] }),
+        receipt("n1", nord.id, 238, { supplier: "Papier Nord", invoiceNumber: "PN-5", vatAmount: 38 }),
+        receipt("w1", wien.id, 120, {
+          status: "checked",
+          vatAmount: 20,
+          manualPaymentMethod: "Barzahlung",
+          manualBookedAt: "2026-03-10",
+        }),
+      ],
+      bankTransactions: [
+        booking("bh", haupt.id, -119, {
+          statementAttachmentId: "st",
+          date: "2026-03-05",
+          bookingText: "Lastschrift Metro",
+        }),
+      ],
+    });
+  }
+
+  it.each(["DE", "AT"] as const)(
+    "gives each country its own cover headed Alle Betriebe, main company in %s",
+    async (mainCountry) => {
+      const document = threeBusinesses(mainCountry);
+      const pdfText = ["05.03.26 Lastschrift Metro -119,00"];
+      const fixture: Fixture = {
+        files: {
+          st: { file: stored("st", "auszug.pdf", "application/pdf"), bytes: await textPdf(pdfText), texts: pdfText },
+        },
+      };
+      const folderInput = printFolderInput(
+        document,
+        workspaceScope(document),
+        { invoices: [], customers: [] },
+        { st: fixture.files.st.file },
+      );
+      const pages = inspect(await buildPrintFolder(folderInput, services(fixture))).pages.map((page) =>
+        page.replace(/\s+/g, " "),
+      );
+      const [germanCover, austrianCover, checkList] = pages;
+      const germans =
+        mainCountry === "DE" ? "Haupt GmbH St.-Nr. 11/222/33333 Nord GmbH" : "Wien KG St.-Nr. ATU12345678";
+      expect(germanCover).toContain("UStVA-Zusammenfassung Deutschland Alle Betriebe - März 2026");
+      expect(germanCover).toContain(germans);
+      expect(austrianCover).toContain("UVA-Zusammenfassung Österreich Alle Betriebe - März 2026");
+      for (const cover of [germanCover, austrianCover]) {
+        expect(cover).not.toContain("453,00");
+        expect(cover).not.toContain("Haupt GmbH - März");
+      }
+      if (mainCountry === "DE") {
+        expect(germanCover).toContain("Zahllast 273,00 €");
+        expect(germanCover).toContain("Vorsteuer gesamt 19,00 €");
+        expect(germanCover).toContain("Kz 66 19,00 €");
+        expect(germanCover).not.toContain("20 %");
+        expect(austrianCover).toContain("Zahllast 180,00 €");
+        expect(austrianCover).toContain("FinanzOnline Netto-Umsätze 1.000,00 €");
+        expect(checkList).toContain("Nord GmbH · Papier Nord · PN-5 238,00 € Offen");
+      } else {
+        // The Austrian main company's portal figures hold the Austrian sales only.
+        expect(austrianCover).toContain("FinanzOnline Netto-Umsätze 1.100,00 €");
+        expect(austrianCover).toContain("Zahllast 201,00 €");
+        expect(germanCover).toContain("Zahllast 177,00 €");
+        expect(checkList).toContain("Nord GmbH · Papier Nord · PN-5 238,00 € Offen");
+      }
+      expect(austrianCover).not.toContain("Kz ");
+      expect(checkList).toContain("Prüfliste Alle Betriebe - März 2026");
+    },
+  );
+
+  it("prints a CSV statement as a table, an e-invoice as a summary headed with its booking, and a credit note without bank booking", async () => {
+    const xml = readFileSync(join(__dirname, "../receipts/einvoice-samples/rechnung-mehrere-saetze.xml"), "utf8");
+    const fixture: Fixture = {
+      files: {
+        csv: {
+          file: stored("csv", "umsaetze-maerz.csv", "text/csv"),
+          bytes: new TextEncoder().encode("Datum;Betrag\n"),
+        },
+        xml: { file: stored("xml", "RE-2026-0314.xml", "application/xml"), bytes: new TextEncoder().encode(xml) },
+      },
+    };
+    const document = workspaceDocument({
+      company,
+      periods: [period(2026, 3)],
+      activePeriodId: "2026-03",
+      // 1.190,50 gross: net 1.000,42, VAT 190,08; the form takes 1.000 and computes 190,00.
+      salesEntries: [sale("2026-03", 1190.5)],
+      bankTransactions: [
+        booking("out", "2026-03", -529.24, {
+          statementAttachmentId: "csv",
+          date: "2026-03-12",
+          bookingText: "Überweisung Mustermann",
+          partner: "Mustermann GmbH",
+          reference: "RE-2026-0314",
+        }),
+        booking("in", "2026-03", 250, {
+          statementAttachmentId: "csv",
+          date: "2026-03-14",
+          bookingText: "Gutschrift Kunde",
+          partner: "Kunde Süd",
+        }),
+      ],
+      receipts: [
+        receipt("einv", "2026-03", 529.24, {
+          status: "checked",
+          vatAmount: 74.44,
+          invoiceNumber: "RE-2026-0314",
+          attachmentId: "xml",
+          bankAllocations: [allocation("out", 529.24)],
+        }),
+        receipt("credit", "2026-03", -59.5, {
+          status: "checked",
+          netAmount: -50,
+          vatAmount: -9.5,
+          supplier: "Großhandel Ost",
+          invoiceNumber: "GS-17",
+          invoiceDate: "2026-03-20",
+        }),
+      ],
+    });
+    const folderInput = printFolderInput(
+      document,
+      workspaceScope(document),
+      { invoices: [], customers: [] },
+      Object.fromEntries(Object.entries(fixture.files).map(([id, entry]) => [id, entry.file])),
+    );
+    const { pages, check } = inspect(await buildPrintFolder(folderInput, services(fixture)));
+    expect(check).toContain("No syntax or stream encoding errors found");
+    const [cover, checkList, statement, einvoice, section, credit] = pages.map((page) => page.replace(/\s+/g, " "));
+    expect(pages).toHaveLength(6);
+    expect(cover).toMatch(/Kz 86 0 ?€ Kz 81 1\.000 €/);
+    // Kz 66: 74,44 from the e-invoice minus 9,50 from the credit note.
+    expect(cover).toContain("Kz 66 64,94 € Zahllast laut Formular 125,06 €");
+    expect(cover).toContain("Zahllast 125,14 €");
+    expect(cover).toContain("0,08 € Abweichung zur genauen Zahllast");
+    expect(checkList).toContain(
+      "Belege ohne Bankbuchung (1) Datum Beleg Brutto Status 20.03.2026 Großhandel Ost · GS-17 -59,50 € Gebucht",
+    );
+    expect(statement).toContain("umsaetze-maerz.csv · Seite 1");
+    expect(statement).toContain("12.03.2026 Mustermann GmbH Überweisung Mustermann · RE-2026-0314 -529,24 €");
+    expect(statement).toContain("14.03.2026 Kunde Süd Gutschrift Kunde 250,00 €");
+    expect(statement).not.toContain("nicht unterstützt");
+    expect(einvoice).toContain(
+      "1. Ausgang 529,24 €: RE-2026-0314 · zu Buchung 12.03.2026 Überweisung Mustermann (-529,24 €)",
+    );
+    expect(einvoice).toContain("Lieferant Mustermann GmbH");
+    expect(einvoice).toContain("Schulung Lohnbuchhaltung 1 19 % 350,00 €");
+    expect(einvoice).toContain("7 %: netto 99,80 €, USt 6,99 €");
+    expect(einvoice).toContain("Brutto 529,24 €");
+    expect(section).toContain("Belege ohne Bankbuchung");
+    expect(section).toContain("Vorsteuer: -9,50 €");
+    expect(credit).toContain(
+      "1. Beleg ohne Bankbuchung -59,50 €: GS-17 Keine Originaldatei für diesen Beleg gespeichert.",
+    );
   });
 });
