@@ -90,7 +90,7 @@ describe("export view", () => {
     await expect.poll(() => page.locator("[data-export-open-notice]").textContent()).toContain(
       "Es gibt noch 0 offene Beleg(e) und 1 offene Bankbuchung(en).",
     );
-    await expect.poll(() => page.locator('[data-summary-row="Kz 81"]').textContent()).toBe(`Kz 81${"1.000,00"}${nbsp}€`);
+    await expect.poll(() => page.locator('[data-summary-row="Kz 81"]').textContent()).toBe(`Kz 81${"1.000"}${nbsp}€`);
     expect(await page.getByRole("row", { name: /Metro; Einkauf/ }).textContent()).toContain("teilweise / Differenz");
 
     const bank = await download(page, "Bankbuchungen CSV");

@@ -53,7 +53,7 @@ describe("UStVA view", () => {
     expect(await markReady.isDisabled()).toBe(true);
     await page.getByRole("checkbox").check();
     await markReady.click();
-    await expect.poll(() => page.locator("[data-period-status]").textContent()).toBe("ready for elster");
+    await expect.poll(() => page.locator("[data-period-status]").textContent()).toBe("bereit für ELSTER");
 
     await page.getByRole("button", { name: "Abschließen & sperren" }).click();
     await expect.poll(() => page.locator("[data-period-locked]").count()).toBe(1);
@@ -83,7 +83,7 @@ describe("UStVA view", () => {
     await page.getByRole("button", { name: "Sperre lösen" }).click();
     const dialog = page.getByRole("dialog", { name: "März 2026 wieder öffnen?" });
     await dialog.getByRole("button", { name: "Monat öffnen" }).click();
-    await expect.poll(() => page.locator("[data-period-status]").textContent()).toBe("in review");
+    await expect.poll(() => page.locator("[data-period-status]").textContent()).toBe("in Prüfung");
     const reopened = (await storedDocument(page)) as StoredDocument;
     expect(reopened.periods[0]).not.toHaveProperty("lockedAt");
     expect(reopened.auditLog[0].action).toBe("unlocked");

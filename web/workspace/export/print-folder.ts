@@ -488,7 +488,7 @@ function addCoverPage(doc: PDFDocument, fonts: Fonts, input: PrintFolderInput, c
   draw(
     page,
     fonts,
-    "Auf der nächsten Seite folgt die Prüfliste mit Monatsstatus und offenen Punkten,",
+    `${input.combined ? "Nach den Deckblättern der Länder" : "Auf der nächsten Seite"} folgt die Prüfliste mit Monatsstatus und offenen Punkten,`,
     48,
     96,
     10,
