@@ -1,5 +1,6 @@
 import { useMemo } from "react";
 import { Link } from "react-router-dom";
+import { getCountryTaxProfile } from "../../accounting/country-profiles";
 import { formatVatRate } from "../../accounting/money";
 import type { VatSummary } from "../../accounting/records";
 import type { Business } from "../../store/types";
@@ -50,7 +51,7 @@ export function ProfileCompletenessCard({ business }: { business: Business }) {
         </h2>
         <p className="mt-1 text-sm text-slate-600">
           {complete
-            ? `${name} ist für Rechnungen, E-Rechnung und UStVA-Unterlagen gut vorbereitet.`
+            ? `${name} ist für Rechnungen, E-Rechnung und ${getCountryTaxProfile(business).reportName}-Unterlagen gut vorbereitet.`
             : `Vervollständige die Firmendaten für ${name}. Du kannst weiterarbeiten; fehlende Angaben werden erst wichtig, wenn Rechnungen, E-Rechnungen oder Exporte erstellt werden.`}
         </p>
         {!complete ? (
@@ -260,7 +261,7 @@ export function DashboardView() {
           value={activePeriod.label.replace(" ", "\n")}
           tone="basil"
           size="dashboard"
-          help="Der aktuell ausgewählte Monat, für den Dashboard, UStVA, Abschluss und Export gerechnet werden."
+          help={`Der aktuell ausgewählte Monat, für den Dashboard, ${profile.reportName}, Abschluss und Export gerechnet werden.`}
         />
         <FigureCard
           label="Bruttoumsatz gesamt"

@@ -80,7 +80,7 @@ export function profileCompleteness(business: Partial<Business> | null | undefin
       key: "taxOffice",
       label: "Finanzamt",
       complete: has(b.taxOffice),
-      detail: "Hilft bei UStVA-Unterlagen und Exporten.",
+      detail: `Hilft bei ${getCountryTaxProfile(b).reportName}-Unterlagen und Exporten.`,
     },
     {
       key: "bank",

@@ -173,7 +173,7 @@ export function ReadinessPanel({ items, profile }: { items: readonly ReadinessCh
             className={`rounded-2xl border p-3 text-sm ${toneBox(item.status)}`}
           >
             <span className="mr-2 rounded-full bg-white/70 px-2 py-0.5 text-xs font-semibold">
-              {checkTags[item.status]}
+              {item.tag ?? checkTags[item.status]}
             </span>
             <span className="font-semibold">{item.label}</span>
             <p className="mt-1">{item.detail}</p>

@@ -14,6 +14,8 @@ export interface ReadinessCheck {
   label: string;
   status: CheckStatus;
   detail: string;
+  /** The row's tag when the status's own ("OK", "Prüfen", "Fehlt") would mislead. */
+  tag?: string;
 }
 
 export const takenOverSalesNote = "Aus Bankbuchung übernommen";
@@ -75,7 +77,12 @@ export function buildReadinessChecks(document: WorkspaceData, periodIds: string 
         }
       : { label: "Umsätze erfasst", status: "error", detail: "Noch keine Umsätze für diesen Zeitraum erfasst." },
     duplicates.length > 0
-      ? { label: "Doppelte Umsätze vermeiden", status: "error", detail: duplicateSalesDetail(duplicates) }
+      ? {
+          label: "Doppelte Umsätze vermeiden",
+          status: "error",
+          tag: "Entscheiden",
+          detail: duplicateSalesDetail(duplicates),
+        }
       : mixedSources
         ? {
             label: "Doppelte Umsätze vermeiden",
