@@ -468,7 +468,7 @@ describe("folder of all businesses and the documents behind the figures", () => 
     };
     const haupt = period(2026, 3, "business-default", "Haupt GmbH");
     const nord = period(2026, 3, "business-nord", "Nord GmbH");
-    const wien = period(2026, 3, "business-wien", "Wien KG");
+    const wien = { ...period(2026, 3, "business-wien", "Wien KG"), status: "ready_for_elster" as const };
     const mainIsAustrian = mainCountry === "AT";
     return workspaceDocument({
       company: main,
@@ -559,6 +559,8 @@ describe("folder of all businesses and the documents behind the figures", () => 
       }
       expect(austrianCover).not.toContain("Kz ");
       expect(checkList).toContain("Prüfliste Alle Betriebe - März 2026");
+      expect(checkList).toContain(`Wien KG: Bereit für ${mainCountry === "DE" ? "FinanzOnline" : "ELSTER"}`);
+      expect(pages.some((page) => page.includes("1. Barzahlung 120,00 €: Wien KG · Lieferant GmbH"))).toBe(true);
     },
   );
 

@@ -289,8 +289,20 @@ function businessPrefix(input: Pick<PrintFolderInput, "combined" | "periods">, p
   return `${period?.businessName || "Betrieb"} · `;
 }
 
-function periodStatusText(period: VatPeriod): string {
-  if (!isPeriodLocked(period)) return periodStatusLabel(period.status);
+/** The portal of the month's business: a month ready for the return names FinanzOnline in Austria. */
+function periodPortal(input: Pick<PrintFolderInput, "countries">, period: VatPeriod): string {
+  const country = input.countries.find((entry) =>
+    entry.businesses.some((business) => (business as { id?: string }).id === (period.businessId || "business-default")),
+  );
+  return country && !country.profile.supportsElster ? country.profile.filingPortal : "ELSTER";
+}
+
+function periodStatusText(input: Pick<PrintFolderInput, "countries">, period: VatPeriod): string {
+  if (!isPeriodLocked(period)) {
+    return period.status === "ready_for_elster"
+      ? `Bereit für ${periodPortal(input, period)}`
+      : periodStatusLabel(period.status);
+  }
   const at = period.lockedAt ? ` am ${formatDateTime(period.lockedAt)}` : "";
   return `${periodStatusLabel("submitted")}${at}`;
 }
@@ -319,8 +331,8 @@ export function printFolderCheckList(input: PrintFolderInput): CheckList {
     input.periods.length === 0
       ? ["Monatsstatus: unbekannt"]
       : input.combined
-        ? input.periods.map((period) => `${period.businessName || "Betrieb"}: ${periodStatusText(period)}`)
-        : [`Monatsstatus: ${periodStatusText(input.periods[0])}`];
+        ? input.periods.map((period) => `${period.businessName || "Betrieb"}: ${periodStatusText(input, period)}`)
+        : [`Monatsstatus: ${periodStatusText(input, input.periods[0])}`];
   const count = open.receipts.length + open.bookings.length;
   const locked = input.periods.length > 0 && input.periods.every((period) => isPeriodLocked(period));
   const reasons = [
@@ -1150,7 +1162,7 @@ export async function buildPrintFolder(input: PrintFolderInput, services: PrintF
     let number = 0;
     for (const receipt of manual) {
       number += 1;
-      const title = `${number}. ${receipt.manualPaymentMethod || "Manuelle Zahlung"} ${formatMoney(grossOf(receipt))}: ${receiptLabel(receipt)}`;
+      const title = `${number}. ${receipt.manualPaymentMethod || "Manuelle Zahlung"} ${formatMoney(grossOf(receipt))}: ${businessPrefix(input, receipt.periodId)}${receiptLabel(receipt)}`;
       const source = storedFile(input.storedFiles, receipt.attachmentId);
       if (!source)
         addPlaceholderPage(doc, fonts, title, "Keine Originaldatei für diesen manuell gebuchten Beleg gespeichert.");
