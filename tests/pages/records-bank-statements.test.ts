@@ -378,6 +378,8 @@ describe("a payment never books a second sale silently", () => {
     await question.getByRole("button", { name: "Mit diesem Umsatz verknüpfen" }).click();
     await expect.poll(() => panel.count()).toBe(0);
     expect(await bookingOf(page, "bank-in-9")).toMatchObject({ status: "cleared", linkedSalesEntryId: "catering" });
+    await page.getByRole("button", { name: /^Gebucht/ }).click();
+    await expect.poll(() => page.locator('[data-bank-row="bank-in-9"]').textContent()).toContain("Mit Umsatz verknüpft");
     expect((await stored(page)).salesEntries.map((entry) => entry.id)).toEqual(["catering"]);
   });
 

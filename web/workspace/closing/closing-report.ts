@@ -105,7 +105,7 @@ export function buildClosingReport(document: WorkspaceData, periodId: string): C
             : incoming.length > 0
               ? `${incoming.length} Eingangsbuchung(en) sind importiert und werden aktuell nicht automatisch als Umsatz gezählt.`
               : "Keine Hinweise auf doppelt gezählte Umsätze.",
-      href: duplicates.length > 0 ? "/kontoauszuege?direction=incoming" : "/umsaetze",
+      href: duplicates.length > 0 ? "/kontoauszuege?direction=incoming&status=all" : "/umsaetze",
       actionLabel: "Umsatzquelle prüfen",
       count: monthTotal.length + takenOver.length,
     },

@@ -42,7 +42,7 @@ export function buildNextActions(document: WorkspaceData): NextAction[] {
       key: "sales-duplicate",
       label: "Doppelten Umsatz klären",
       detail: duplicateSalesDetail(duplicates),
-      href: "/kontoauszuege?direction=incoming",
+      href: "/kontoauszuege?direction=incoming&status=all",
       actionLabel: "Zu Kontoauszügen",
       tone: "error",
     });
