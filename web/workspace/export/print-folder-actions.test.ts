@@ -8,6 +8,7 @@ import {
   type PrintFolderActionServices,
 } from "./print-folder-actions";
 import { workspaceScope } from "../shared/scope";
+import { allBusinessesId } from "../../store/businesses";
 import { advisorSalutation, taxAdvisorMailDraft } from "./tax-advisor-mail";
 import { booking, business, period, workspaceDocument } from "../shared/test-fixtures";
 
@@ -176,6 +177,36 @@ describe("tax-advisor mail", () => {
     await sendPrintFolderToTaxAdvisor(document, scope, input, services);
     expect(statuses[statuses.length - 1]).toBe(last);
     expect(mails).toHaveLength(mailCount);
+  });
+
+  it("names the businesses whose folder it is: a second business, or all of them", async () => {
+    const base = setup();
+    const nord = period(2026, 3, "business-nord", "Nord GmbH");
+    const withNord = {
+      ...base.document,
+      businesses: [...(base.document.businesses ?? []), business("business-nord", "Nord GmbH", "AT")],
+      periods: [...base.document.periods, nord],
+    };
+    for (const [activeBusinessId, activePeriodId, named] of [
+      ["business-nord", nord.id, "für Nord GmbH im Zeitraum März 2026."],
+      [allBusinessesId, "2026-03", "für alle Betriebe (Imbiss Lindenkamp, Nord GmbH) im Zeitraum März 2026."],
+    ] as const) {
+      const document = { ...withNord, activeBusinessId, activePeriodId };
+      const scope = workspaceScope(document);
+      const mails: MailDraft[] = [];
+      const input = {
+        ...printFolderInput(document, scope, { invoices: [], customers: [] }, { st: statementFile }),
+        bankTransactions: [booking("b", activePeriodId, -1, { statementAttachmentId: "st" })],
+      };
+      await sendPrintFolderToTaxAdvisor(document, scope, input, {
+        ...base.services,
+        openMail: async (draft) => {
+          mails.push(draft);
+          return "opened";
+        },
+      });
+      expect(mails[0].body.split("\n")[2]).toBe(`anbei erhalten Sie die ZANTOR Druckmappe ${named}`);
+    }
   });
 
   it("greets by last name and salutation, else neutrally; advisor fields of the business win", () => {

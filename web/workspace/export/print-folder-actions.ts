@@ -121,6 +121,17 @@ export async function exportPrintFolder(
   }
 }
 
+/** The folder's owner for the mail: all businesses by name in the combined view, else the active business. */
+function mailFolderOwner(scope: WorkspaceScope): string {
+  if (scope.combined) {
+    const names = scope.countries
+      .flatMap((country) => country.businesses.map((business) => business.name))
+      .filter(Boolean);
+    return names.length > 0 ? `alle Betriebe (${names.join(", ")})` : "alle Betriebe";
+  }
+  return scope.activeBusiness?.name ?? "";
+}
+
 export async function sendPrintFolderToTaxAdvisor(
   document: WorkspaceData,
   scope: WorkspaceScope,
@@ -133,7 +144,7 @@ export async function sendPrintFolderToTaxAdvisor(
   try {
     const saved = await buildAndSave(input, fileName, false, services);
     const mail = await services.openMail(
-      taxAdvisorMailDraft(document.company, scope.activeBusiness, scope.activePeriod.label),
+      taxAdvisorMailDraft(document.company, scope.activeBusiness, scope.activePeriod.label, mailFolderOwner(scope)),
     );
     services.setStatus(advisorSavedMessage(saved, fileName, mail));
   } catch (error) {
