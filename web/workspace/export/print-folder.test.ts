@@ -303,7 +303,7 @@ describe("print folder PDF", () => {
     const { pages } = inspect(await buildPrintFolder(input(fixture, bookings, receipts), services(fixture)));
     expect(pages).toHaveLength(5);
     expect(pages[4].replace(/\s+/g, " ")).toContain(
-      "1. Ausgang 20,00 €: Lieferant GmbH Originaldatei konnte nicht eingefügt werden: Datei konnte nicht geladen werden (404)",
+      "1. Ausgang 20,00 €: Lieferant GmbH · zu Buchung 10.03.2026 Buchung b (-20,00 €) Originaldatei konnte nicht eingefügt werden: Datei konnte nicht geladen werden (404)",
     );
   });
 

@@ -1025,10 +1025,10 @@ async function addOriginalFile(
     }
     if (isXmlAttachment(described))
       return addEInvoicePages(doc, fonts, new TextDecoder().decode(bytes), header ?? title);
-    addPlaceholderPage(doc, fonts, title, unsupportedFileMessage);
+    addPlaceholderPage(doc, fonts, header ?? title, unsupportedFileMessage);
     return 1;
   } catch (error) {
-    addPlaceholderPage(doc, fonts, title, `${insertFailedPrefix}${failureMessage(error)}`);
+    addPlaceholderPage(doc, fonts, header ?? title, `${insertFailedPrefix}${failureMessage(error)}`);
     return 1;
   }
 }
@@ -1137,7 +1137,7 @@ export async function buildPrintFolder(input: PrintFolderInput, services: PrintF
               fileName: `${invoice.invoiceNumber || "rechnung"}.pdf`,
             };
           } catch (error) {
-            addPlaceholderPage(doc, fonts, title, `${insertFailedPrefix}${failureMessage(error)}`);
+            addPlaceholderPage(doc, fonts, header(title), `${insertFailedPrefix}${failureMessage(error)}`);
             continue;
           }
           await addOriginalFile(doc, fonts, services, source, title, undefined, header(title));
