@@ -78,6 +78,13 @@ describe("payments that would repeat a recorded sale", () => {
     });
     expect(linked.document.salesEntries.some((entry) => entry.id.startsWith("sale-bank-pay-"))).toBe(false);
     expect(duplicateRow(linked.document).status).toBe("ok");
+    // Deleting the recorded sale afterwards would leave the payment counted nowhere: the check says so.
+    const withoutSale = {
+      ...linked.document,
+      salesEntries: linked.document.salesEntries.filter((entry) => entry.id !== "catering"),
+    };
+    expect(duplicateRow(withoutSale)).toMatchObject({ status: "error" });
+    expect(duplicateRow(withoutSale).detail).toContain("ist mit einem Umsatz verknüpft, den es nicht mehr gibt");
     expect(linked.document.auditLog?.map((entry) => entry.reason)).toContain(
       "Zahlungseingang mit erfasstem Umsatz verknüpft",
     );

@@ -33,8 +33,12 @@ function plain(text: string | undefined): string {
 }
 
 /** Every InvoiceLine or CreditNoteLine of the document, in document order; never fails. */
+/** Beyond this size the lines are not read (the page then shows the totals only). */
+const maxLinesText = 5_000_000;
+
 export function readEInvoiceLines(xml: string): EInvoiceLine[] {
   const text = String(xml ?? "");
+  if (text.length > maxLinesText) return [];
   return [...elements(text, "InvoiceLine"), ...elements(text, "CreditNoteLine")].map((line) => {
     const item = first(line, "Item") ?? "";
     const tax = first(item, "ClassifiedTaxCategory") ?? "";

@@ -1,11 +1,16 @@
 // The six readiness checks of a month before its return.
 
 import { formatDate, roundToCents } from "../../accounting/money";
-import type { SalesEntry } from "../../accounting/records";
+import type { BankTransaction, SalesEntry } from "../../accounting/records";
 import type { WorkspaceData } from "../../store/types";
 import { formatMoney } from "./labels";
 import { needsReceipt, receiptsByBooking } from "./reconciliation";
-import { isBankSale, undecidedDuplicateSales, type DuplicateSale } from "./sales-duplicates";
+import {
+  isBankSale,
+  paymentsLinkedToMissingSales,
+  undecidedDuplicateSales,
+  type DuplicateSale,
+} from "./sales-duplicates";
 import { businessBreakdown, monthRecords } from "./scope";
 
 export type CheckStatus = "ok" | "warning" | "error";
@@ -33,6 +38,13 @@ export function isMonthTotalSale(entry: Pick<SalesEntry, "id" | "note" | "entryT
   return entry.entryType === "month" && !isPaymentSale(entry);
 }
 
+/** The sentence for payments linked to a recorded sale that was deleted since. */
+export function missingSaleDetail(payments: readonly BankTransaction[]): string {
+  const first = payments[0];
+  const more = payments.length > 1 ? ` (und ${payments.length - 1} weitere)` : "";
+  return `Zahlungseingang vom ${formatDate(first.date)} über ${formatMoney(first.amount)}${more} ist mit einem Umsatz verknüpft, den es nicht mehr gibt, und zählt damit nirgends. Bitte den Zahlungseingang unter Kontoauszüge neu buchen.`;
+}
+
 /** The duplicate check's sentence for payments booked as sales beside a recorded sale of the same amount. */
 export function duplicateSalesDetail(duplicates: readonly DuplicateSale[]): string {
   const first = duplicates[0];
@@ -57,6 +69,7 @@ export function buildReadinessChecks(document: WorkspaceData, periodIds: string 
   const gross = salesGross(salesEntries);
   const mixedSources = salesEntries.some(isMonthTotalSale) && salesEntries.some(isPaymentSale);
   const duplicates = undecidedDuplicateSales({ salesEntries, bankTransactions });
+  const orphaned = paymentsLinkedToMissingSales({ salesEntries, bankTransactions });
   const linked = receiptsByBooking(receipts);
   const missingBookings = bankTransactions.filter((booking) => needsReceipt(booking, linked.get(booking.id) ?? []));
   const missing = missingBookings.length;
@@ -76,25 +89,32 @@ export function buildReadinessChecks(document: WorkspaceData, periodIds: string 
           detail: `${salesEntries.length} Umsatzzeile(n), gesamt ${formatMoney(gross)} brutto.`,
         }
       : { label: "Umsätze erfasst", status: "error", detail: "Noch keine Umsätze für diesen Zeitraum erfasst." },
-    duplicates.length > 0
+    orphaned.length > 0
       ? {
           label: "Doppelte Umsätze vermeiden",
           status: "error",
           tag: "Entscheiden",
-          detail: duplicateSalesDetail(duplicates),
+          detail: missingSaleDetail(orphaned),
         }
-      : mixedSources
+      : duplicates.length > 0
         ? {
             label: "Doppelte Umsätze vermeiden",
-            status: "warning",
-            detail:
-              "Monatsumsatz und Bankeingang-Umsätze sind gleichzeitig vorhanden. Bitte prüfen, ob Umsätze doppelt gezählt werden.",
+            status: "error",
+            tag: "Entscheiden",
+            detail: duplicateSalesDetail(duplicates),
           }
-        : {
-            label: "Doppelte Umsätze vermeiden",
-            status: "ok",
-            detail: "Kein offensichtlicher Mix aus Monatsumsatz und übernommenen Bankeingang-Umsätzen.",
-          },
+        : mixedSources
+          ? {
+              label: "Doppelte Umsätze vermeiden",
+              status: "warning",
+              detail:
+                "Monatsumsatz und Bankeingang-Umsätze sind gleichzeitig vorhanden. Bitte prüfen, ob Umsätze doppelt gezählt werden.",
+            }
+          : {
+              label: "Doppelte Umsätze vermeiden",
+              status: "ok",
+              detail: "Kein offensichtlicher Mix aus Monatsumsatz und übernommenen Bankeingang-Umsätzen.",
+            },
     missing > 0
       ? {
           label: "Ausgänge mit Beleg",

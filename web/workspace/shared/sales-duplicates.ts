@@ -85,3 +85,18 @@ export function undecidedDuplicateSales(records: {
   }
   return found;
 }
+
+/** Incoming payments linked to a recorded sale that is gone: their revenue is then counted nowhere. */
+export function paymentsLinkedToMissingSales(records: {
+  salesEntries: readonly SalesEntry[];
+  bankTransactions: readonly BankTransaction[];
+}): BankTransaction[] {
+  const ids = new Set(records.salesEntries.map((entry) => entry.id));
+  return records.bankTransactions.filter(
+    (booking) =>
+      booking.amount > 0 &&
+      booking.status !== "ignored" &&
+      Boolean(booking.linkedSalesEntryId) &&
+      !ids.has(booking.linkedSalesEntryId as string),
+  );
+}
