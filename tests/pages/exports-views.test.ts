@@ -3,8 +3,22 @@ import { readFile } from "node:fs/promises";
 import type { Page } from "playwright-core";
 import { PDFDocument, StandardFonts } from "pdf-lib";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { desktopCalls, signedInStorage, startPageHarness, storedDocument, testAccount, type PageHarness } from "./browser";
-import { grossSale, mainCompany, month, openWorkspacePage, toursDismissed, workspaceDocument } from "./workspace-fixtures";
+import {
+  desktopCalls,
+  signedInStorage,
+  startPageHarness,
+  storedDocument,
+  testAccount,
+  type PageHarness,
+} from "./browser";
+import {
+  grossSale,
+  mainCompany,
+  month,
+  openWorkspacePage,
+  toursDismissed,
+  workspaceDocument,
+} from "./workspace-fixtures";
 
 const nbsp = "\u00a0";
 let harness: PageHarness;
@@ -28,7 +42,11 @@ const company = {
 
 function exportDocument(extra: Record<string, unknown> = {}) {
   return {
-    ...workspaceDocument({ company, businesses: [{ ...company, id: "business-default" }], salesEntries: [grossSale("2026-03", 1190)] }),
+    ...workspaceDocument({
+      company,
+      businesses: [{ ...company, id: "business-default" }],
+      salesEntries: [grossSale("2026-03", 1190)],
+    }),
     bankTransactions: [
       {
         id: "bank-a",
@@ -41,7 +59,15 @@ function exportDocument(extra: Record<string, unknown> = {}) {
         statementAttachmentId: "statement-1",
         statementFileName: "auszug-maerz.pdf",
       },
-      { id: "bank-b", periodId: "2026-03", date: "2026-03-06", bookingText: "Kundenzahlung", amount: 500, category: "Umsatz", status: "new" },
+      {
+        id: "bank-b",
+        periodId: "2026-03",
+        date: "2026-03-06",
+        bookingText: "Kundenzahlung",
+        amount: 500,
+        category: "Umsatz",
+        status: "new",
+      },
     ],
     receipts: [
       {
@@ -58,7 +84,9 @@ function exportDocument(extra: Record<string, unknown> = {}) {
         category: "Wareneinkauf",
         status: "checked",
         note: "",
-        bankAllocations: [{ id: "alloc-1", bankTransactionId: "bank-a", amount: 100, createdAt: "2026-03-05T10:00:00.000Z" }],
+        bankAllocations: [
+          { id: "alloc-1", bankTransactionId: "bank-a", amount: 100, createdAt: "2026-03-05T10:00:00.000Z" },
+        ],
       },
     ],
     ...extra,
@@ -87,10 +115,10 @@ describe("export view", () => {
   it("hands out the CSV files and the JSON copy as browser downloads without changing the document", async () => {
     const document = exportDocument();
     const page = await openExport(document);
-    await expect.poll(() => page.locator("[data-export-open-notice]").textContent()).toContain(
-      "Es gibt noch 0 offene Beleg(e) und 1 offene Bankbuchung(en).",
-    );
-    await expect.poll(() => page.locator('[data-summary-row="Kz 81"]').textContent()).toBe(`Kz 81${"1.000,00"}${nbsp}€`);
+    await expect
+      .poll(() => page.locator("[data-export-open-notice]").textContent())
+      .toContain("Es gibt noch 0 offene Beleg(e) und 1 offene Bankbuchung(en).");
+    await expect.poll(() => page.locator('[data-summary-row="Kz 81"]').textContent()).toBe(`Kz 81${"1.000"}${nbsp}€`);
     expect(await page.getByRole("row", { name: /Metro; Einkauf/ }).textContent()).toContain("teilweise / Differenz");
 
     const bank = await download(page, "Bankbuchungen CSV");
@@ -113,23 +141,29 @@ describe("export view", () => {
     const sales = await download(page, "Umsätze CSV");
     expect(sales.name).toBe("umsaetze-haupt-gmbh-maerz-2026.csv");
     expect(await page.locator("[data-export-status]").count()).toBe(0);
-    expect(((await storedDocument(page)) as { bankTransactions: unknown[] }).bankTransactions).toEqual(document.bankTransactions);
+    expect(((await storedDocument(page)) as { bankTransactions: unknown[] }).bankTransactions).toEqual(
+      document.bankTransactions,
+    );
   });
 
   it("refuses both print-folder buttons for a month without statement files", async () => {
     const page = await openExport(exportDocument({ bankTransactions: [] }));
     await page.getByRole("button", { name: "Druckmappe PDF" }).click();
-    await expect.poll(() => page.locator("[data-export-status]").textContent()).toBe(
-      "Keine hochgeladenen Kontoauszugsseiten in der Druckmappe vorhanden. Bitte zuerst einen Kontoauszug hochladen und importieren.",
-    );
+    await expect
+      .poll(() => page.locator("[data-export-status]").textContent())
+      .toBe(
+        "Keine hochgeladenen Kontoauszugsseiten in der Druckmappe vorhanden. Bitte zuerst einen Kontoauszug hochladen und importieren.",
+      );
     await page.getByRole("button", { name: "An Steuerberater senden" }).click();
-    await expect.poll(() => page.locator("[data-export-status]").textContent()).toBe(
-      "Steuerberater-E-Mail nicht vorbereitet: Bitte zuerst mindestens einen Kontoauszug importieren.",
-    );
+    await expect
+      .poll(() => page.locator("[data-export-status]").textContent())
+      .toBe("Steuerberater-E-Mail nicht vorbereitet: Bitte zuerst mindestens einen Kontoauszug importieren.");
   });
 
   it("builds the print folder from the stored statement in a locked month and offers it as download", async () => {
-    const page = await openExport(exportDocument({ periods: [month(2026, 3, { status: "submitted", lockedAt: "2026-04-02T08:00:00.000Z" })] }));
+    const page = await openExport(
+      exportDocument({ periods: [month(2026, 3, { status: "submitted", lockedAt: "2026-04-02T08:00:00.000Z" })] }),
+    );
     const base64 = await statementPdf();
     await page.evaluate(async (data) => {
       await new Promise<void>((resolve, reject) => {
@@ -159,12 +193,16 @@ describe("export view", () => {
     await page.locator('[data-workspace-loaded="true"]').waitFor();
     const folder = await download(page, "Druckmappe PDF");
     expect(folder.name).toBe("druckmappe-haupt-gmbh-maerz-2026.pdf");
-    await expect.poll(() => page.locator("[data-export-status]").textContent()).toBe(
-      "PDF-Druckmappe wurde erstellt: druckmappe-haupt-gmbh-maerz-2026.pdf. Falls kein Speicherdialog erscheint, bitte im Downloads-Ordner prüfen.",
-    );
+    await expect
+      .poll(() => page.locator("[data-export-status]").textContent())
+      .toBe(
+        "PDF-Druckmappe wurde erstellt: druckmappe-haupt-gmbh-maerz-2026.pdf. Falls kein Speicherdialog erscheint, bitte im Downloads-Ordner prüfen.",
+      );
     const path = `/tmp/zantor-export-test-${process.pid}.pdf`;
     await import("node:fs/promises").then((fs) => fs.writeFile(path, folder.bytes));
-    expect(execFileSync("qpdf", ["--check", path], { encoding: "utf8" })).toContain("No syntax or stream encoding errors found");
+    expect(execFileSync("qpdf", ["--check", path], { encoding: "utf8" })).toContain(
+      "No syntax or stream encoding errors found",
+    );
     const pages = execFileSync("pdftotext", [path, "-"], { encoding: "utf8" }).split("\f");
     expect(pages[0]).toContain("UStVA-Zusammenfassung");
     expect(pages[0]).toContain("Stand: Zwischenstand - 1 offener Punkt.");
@@ -210,25 +248,134 @@ describe("export view", () => {
     await page.goto(`${harness.baseUrl}/export`);
     await page.locator('[data-workspace-loaded="true"]').waitFor();
     await page.getByRole("button", { name: "An Steuerberater senden" }).click();
-    await expect.poll(() => page.locator("[data-export-status]").textContent(), { timeout: 20000 }).toBe(
-      "Druckmappe für den Steuerberater gespeichert und im Ordner angezeigt: /Users/ida/Downloads/druckmappe-haupt-gmbh-maerz-2026.pdf. Bitte diese PDF an die geöffnete E-Mail anhängen.",
-    );
+    await expect
+      .poll(() => page.locator("[data-export-status]").textContent(), { timeout: 20000 })
+      .toBe(
+        "Druckmappe für den Steuerberater gespeichert und im Ordner angezeigt: /Users/ida/Downloads/druckmappe-haupt-gmbh-maerz-2026.pdf. Bitte diese PDF an die geöffnete E-Mail anhängen.",
+      );
     const calls = await desktopCalls(page);
     const write = calls.find((call) => call.command === "write_download_binary_file");
     expect(write?.args.fileName).toBe("druckmappe-haupt-gmbh-maerz-2026.pdf");
-    expect(Buffer.from(write?.args.bytes as number[]).subarray(0, 5).toString("latin1")).toBe("%PDF-");
+    expect(
+      Buffer.from(write?.args.bytes as number[])
+        .subarray(0, 5)
+        .toString("latin1"),
+    ).toBe("%PDF-");
     expect(calls.some((call) => call.command === "reveal_file_in_folder")).toBe(true);
     expect(calls.some((call) => call.command === "open_file_path")).toBe(false);
     const target = String(calls.find((call) => call.command === "open_external_target")?.args.target);
-    expect(target.startsWith("mailto:kanzlei%40example.test?subject=ZANTOR%20Unterlagen%20Haupt%20GmbH%20M%C3%A4rz%202026&body=")).toBe(true);
+    expect(
+      target.startsWith(
+        "mailto:kanzlei%40example.test?subject=ZANTOR%20Unterlagen%20Haupt%20GmbH%20M%C3%A4rz%202026&body=",
+      ),
+    ).toBe(true);
     expect(decodeURIComponent(target.split("&body=")[1]).split("\n")[0]).toBe("Sehr geehrte Frau Vogel,");
 
     // The desktop cannot open the file (no open command answers): it is only revealed, and the line says so.
     await page.getByRole("button", { name: "Druckmappe PDF" }).click();
-    await expect.poll(() => page.locator("[data-export-status]").textContent(), { timeout: 20000 }).toBe(
-      "PDF-Druckmappe gespeichert und im Ordner angezeigt (Öffnen nicht möglich): /Users/ida/Downloads/druckmappe-haupt-gmbh-maerz-2026.pdf",
-    );
+    await expect
+      .poll(() => page.locator("[data-export-status]").textContent(), { timeout: 20000 })
+      .toBe(
+        "PDF-Druckmappe gespeichert und im Ordner angezeigt (Öffnen nicht möglich): /Users/ida/Downloads/druckmappe-haupt-gmbh-maerz-2026.pdf",
+      );
     expect((await desktopCalls(page)).some((call) => call.command === "open_file_path")).toBe(true);
+  });
+});
+
+describe("print folder contents and advisor mail", () => {
+  const statementFile = {
+    id: "statement-1",
+    kind: "statement",
+    file_name: "auszug-maerz.pdf",
+    mime_type: "application/pdf",
+    size: 100,
+    created_at: "2026-03-31T10:00:00.000Z",
+    rel_path: "kontoauszuege/statement-1-auszug-maerz.pdf",
+    absolute_path: "/Users/ida/ZANTOR/kontoauszuege/statement-1-auszug-maerz.pdf",
+    fingerprint: null,
+  };
+
+  async function desktopExport(
+    document: unknown,
+    results: Record<string, unknown>,
+    failures: Record<string, string> = {},
+  ) {
+    const storage = { ...signedInStorage(document), ...toursDismissed(testAccount.userId) };
+    const { page } = await harness.openPage({
+      storage,
+      desktop: {
+        results: {
+          load_desktop_storage_snapshot: { version: 1, installationId: "zantor-1-1", updatedAt: "1", values: storage },
+          list_local_vault_files: [statementFile],
+          write_download_binary_file: "/Users/ida/Downloads/druckmappe-haupt-gmbh-maerz-2026.pdf",
+          reveal_file_in_folder: true,
+          ...results,
+        },
+        failures,
+      },
+    });
+    await page.goto(`${harness.baseUrl}/export`);
+    await page.locator('[data-workspace-loaded="true"]').waitFor();
+    return page;
+  }
+
+  it("says no mail program could be opened when the mail draft fails, and where the PDF was saved", async () => {
+    const page = await desktopExport(
+      exportDocument(),
+      { open_external_target: false },
+      { "plugin:opener|open_url": "kein Mailprogramm" },
+    );
+    await page.getByRole("button", { name: "An Steuerberater senden" }).click();
+    await expect
+      .poll(() => page.locator("[data-export-status]").textContent(), { timeout: 20000 })
+      .toBe(
+        "Druckmappe für den Steuerberater gespeichert und im Ordner angezeigt: /Users/ida/Downloads/druckmappe-haupt-gmbh-maerz-2026.pdf. Es konnte kein Mailprogramm geöffnet werden. Bitte die PDF selbst an eine E-Mail an den Steuerberater anhängen.",
+      );
+    expect(await page.locator("[data-export-status]").textContent()).not.toContain("geöffnete E-Mail");
+  });
+
+  it("prints the whole-euro Kennzahlen with the form's amount and lists a credit note without bank booking", async () => {
+    // Sales 1.190,00 gross (net 1.000,00, VAT 190,00); receipts: 119,00 with 19,00 VAT on the statement booking
+    // (15,97 of it allocated), and a supplier credit note of -59,50 with -9,50 VAT paid by no booking: Kz 66 9,50.
+    const creditNote = {
+      id: "credit-1",
+      periodId: "2026-03",
+      source: "manual",
+      supplier: "Großhandel Ost",
+      invoiceDate: "2026-03-20",
+      invoiceNumber: "GS-17",
+      grossAmount: -59.5,
+      netAmount: -50,
+      vatAmount: -9.5,
+      vatRate: 19,
+      category: "Wareneinkauf",
+      status: "checked",
+      note: "",
+    };
+    const base = exportDocument();
+    const page = await desktopExport(
+      { ...base, receipts: [...base.receipts, creditNote] },
+      { open_external_target: true },
+    );
+    await expect.poll(() => page.locator('[data-summary-row="Kz 81"]').textContent()).toBe(`Kz 81${"1.000"}${nbsp}€`);
+    expect(await page.locator('[data-summary-row="Kz 66"]').textContent()).toBe(`Kz 66${"9,50"}${nbsp}€`);
+    expect(await page.locator("[data-form-figure-note]").first().textContent()).toContain("Kz 81/86 in vollen Euro");
+    await page.getByRole("button", { name: "Druckmappe PDF" }).click();
+    await expect
+      .poll(() => page.locator("[data-export-status]").textContent(), { timeout: 20000 })
+      .toContain("PDF-Druckmappe gespeichert");
+    const write = (await desktopCalls(page)).find((call) => call.command === "write_download_binary_file");
+    const path = `/tmp/zantor-export-credit-${process.pid}.pdf`;
+    await import("node:fs/promises").then((fs) => fs.writeFile(path, Buffer.from(write?.args.bytes as number[])));
+    const pages = execFileSync("pdftotext", [path, "-"], { encoding: "utf8" })
+      .split("\f")
+      .map((text) => text.replace(/\s+/g, " "));
+    expect(pages[0]).toContain("Kz 81 1.000 €");
+    expect(pages[0]).toContain("Kz 66 9,50 €");
+    expect(pages[0]).toContain("Zahllast laut Formular 180,50 €");
+    expect(pages[1]).toContain("Belege ohne Bankbuchung (1)");
+    expect(pages[1]).toContain("20.03.2026 Großhandel Ost · GS-17");
+    expect(pages.some((text) => text.includes("1. Beleg ohne Bankbuchung -59,50 €: GS-17"))).toBe(true);
   });
 });
 
@@ -236,15 +383,23 @@ describe("dashboard", () => {
   it("shows the month's figures, the profile card and the year overview", async () => {
     const page = await openExport(exportDocument(), "/dashboard");
     await expect.poll(() => page.locator("[data-profile-title]").textContent()).toBe("Profil 22% vollständig");
-    await expect.poll(() => page.locator('[data-figure-card="Bruttoumsatz gesamt"] [data-figure-value]').textContent(), { timeout: 10000 }).toBe(
-      `1.190,00${nbsp}€`,
+    await expect
+      .poll(() => page.locator('[data-figure-card="Bruttoumsatz gesamt"] [data-figure-value]').textContent(), {
+        timeout: 10000,
+      })
+      .toBe(`1.190,00${nbsp}€`);
+    await expect
+      .poll(() => page.locator('[data-figure-card="Bruttoausgang gesamt"] [data-figure-value]').textContent())
+      .toBe(`119,00${nbsp}€`);
+    await expect
+      .poll(() => page.locator('[data-figure-card="USt-Zahlung ans Finanzamt"] [data-figure-value]').textContent())
+      .toBe(`171,00${nbsp}€`);
+    await expect
+      .poll(() => page.locator('[data-figure-card="Ungeklärte Bankbuchungen"] [data-figure-value]').textContent())
+      .toBe("2");
+    expect(await page.locator('[data-figure-card="Voranmeldungszeitraum"] [data-figure-value]').textContent()).toBe(
+      "März\n2026",
     );
-    await expect.poll(() => page.locator('[data-figure-card="Bruttoausgang gesamt"] [data-figure-value]').textContent()).toBe(`119,00${nbsp}€`);
-    await expect.poll(() => page.locator('[data-figure-card="USt-Zahlung ans Finanzamt"] [data-figure-value]').textContent()).toBe(
-      `171,00${nbsp}€`,
-    );
-    await expect.poll(() => page.locator('[data-figure-card="Ungeklärte Bankbuchungen"] [data-figure-value]').textContent()).toBe("2");
-    expect(await page.locator('[data-figure-card="Voranmeldungszeitraum"] [data-figure-value]').textContent()).toBe("März\n2026");
     expect(await page.locator('[data-figure-card^="Bruttoumsatz 19"]').count()).toBe(0);
     expect(await page.locator("[data-year-overview] tbody tr").count()).toBe(12);
     expect(await page.locator('[data-year-row="3"]').getAttribute("data-active")).toBe("true");
@@ -263,15 +418,22 @@ describe("import test view", () => {
       mimeType: "text/csv",
       buffer: Buffer.from("Buchungsdatum;Verwendungszweck;Betrag\n07.03.2026;Tankstelle;-45,00\nxx;Fehler;abc"),
     });
-    await expect.poll(() => page.locator("[data-import-test-status]").textContent()).toBe(
-      "Testbericht gespeichert: 1 gültige Zeile(n), 1 Fehlerzeile(n), 0 mögliche Duplikate.",
-    );
+    await expect
+      .poll(() => page.locator("[data-import-test-status]").textContent())
+      .toBe("Testbericht gespeichert: 1 gültige Zeile(n), 1 Fehlerzeile(n), 0 mögliche Duplikate.");
     const card = page.locator("[data-import-test-report]");
     expect(await card.textContent()).toContain("kontoauszug · CSV-Parser · ");
     await card.getByLabel("Bewertung").selectOption("accepted");
     await card.getByLabel("Manuelle Korrektur / Lernnotiz").fill("Datum ok");
     await expect
-      .poll(async () => ((await storedDocument(page)) as { importTestReports?: { status: string; manualCorrection?: string; notes?: string }[] }).importTestReports?.[0])
+      .poll(
+        async () =>
+          (
+            (await storedDocument(page)) as {
+              importTestReports?: { status: string; manualCorrection?: string; notes?: string }[];
+            }
+          ).importTestReports?.[0],
+      )
       .toMatchObject({ status: "accepted", manualCorrection: "Datum ok", notes: "Sparkasse März" });
     const stored = (await storedDocument(page)) as { bankTransactions: unknown[] };
     expect(stored.bankTransactions).toEqual(document.bankTransactions);
@@ -282,7 +444,9 @@ describe("import test view", () => {
       "id,createdAt,fileName,fileType,kind,notes,provider,status,summary,recognizedRows,errorRows,duplicateRows,recognizedFields,warnings,manualCorrection",
     );
     await page.getByRole("button", { name: "Protokoll leeren" }).click();
-    await expect.poll(() => page.locator("[data-import-test-status]").textContent()).toBe("Import-Testprotokoll wurde geleert.");
+    await expect
+      .poll(() => page.locator("[data-import-test-status]").textContent())
+      .toBe("Import-Testprotokoll wurde geleert.");
     expect(await page.getByText("Noch keine Testberichte vorhanden.").count()).toBe(1);
   });
 });

@@ -2,7 +2,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { accountDataStorageKey } from "../../web/store/accounts";
 import { signedInStorage, startPageHarness, storedDocument, testAccount, type PageHarness } from "./browser";
-import { hardwareStoreReceipt, openWorkspacePage, toursDismissed, workspaceDocument } from "./workspace-fixtures";
+import { grossSale, hardwareStoreReceipt, openWorkspacePage, toursDismissed, workspaceDocument } from "./workspace-fixtures";
 
 let harness: PageHarness;
 
@@ -26,6 +26,7 @@ interface StoredBooking {
   incomeDocumentFileName?: string;
   linkedInvoiceNumber?: string;
   reviewNote?: string;
+  linkedSalesEntryId?: string;
 }
 
 interface Stored {
@@ -339,5 +340,65 @@ describe("bank statements", () => {
     await preview.getByRole("button", { name: "Bearbeiten" }).click();
     await expect.poll(() => page.url()).toBe(`${harness.baseUrl}/belege`);
     await expect.poll(() => page.locator("#beleg-formular").getByLabel("Lieferant").inputValue()).toBe("Baumarkt Nord GmbH");
+  });
+});
+
+describe("a payment never books a second sale silently", () => {
+  // A day entry of 595,00 (net 500,00 at 19 %) is recorded; the bank then shows 595,00 two days later.
+  const daySale = {
+    ...grossSale("2026-03", 595, 19, {
+      id: "catering",
+      entryType: "day",
+      date: "2026-03-12",
+      description: "Catering Firma Nord",
+    }),
+  };
+  const payment = {
+    id: "bank-in-9",
+    periodId: "2026-03",
+    date: "2026-03-14",
+    bookingText: "Gutschrift Firma Nord",
+    amount: 595,
+    category: "Umsatz",
+    status: "new",
+  };
+
+  it("asks before booking the payment as a sale and links it to the recorded sale instead", async () => {
+    const page = await open(
+      { ...workspaceDocument({ salesEntries: [daySale] }), bankTransactions: [payment] },
+      "/kontoauszuege?direction=incoming&status=open",
+    );
+    await page.locator('[data-bank-row="bank-in-9"]').getByRole("button", { name: "Manuell buchen" }).click();
+    const panel = page.locator("#rechnung-zu-eingang");
+    await panel.getByRole("button", { name: "Zahlungseingang buchen" }).click();
+    const question = panel.getByRole("alertdialog", { name: "Umsatz schon erfasst?" });
+    await expect.poll(() => question.textContent()).toContain("„Catering Firma Nord“");
+    // Nothing is booked while the question is open.
+    expect((await stored(page)).salesEntries.map((entry) => entry.id)).toEqual(["catering"]);
+    await question.getByRole("button", { name: "Mit diesem Umsatz verknüpfen" }).click();
+    await expect.poll(() => panel.count()).toBe(0);
+    expect(await bookingOf(page, "bank-in-9")).toMatchObject({ status: "cleared", linkedSalesEntryId: "catering" });
+    await page.getByRole("button", { name: /^Gebucht/ }).click();
+    await expect.poll(() => page.locator('[data-bank-row="bank-in-9"]').textContent()).toContain("Mit Umsatz verknüpft");
+    expect((await stored(page)).salesEntries.map((entry) => entry.id)).toEqual(["catering"]);
+  });
+
+  it("blocks Bereit markieren while a payment booked as a sale repeats a recorded sale", async () => {
+    const bankSale = grossSale("2026-03", 595, 19, {
+      id: "sale-bank-bank-in-9-19",
+      entryType: "day",
+      date: "2026-03-14",
+      description: "Umsatz aus Bankeingang: Gutschrift Firma Nord",
+      note: "Manuell aus Bankeingang mit 19 % übernommen.",
+    });
+    const document = {
+      ...workspaceDocument({ salesEntries: [daySale, bankSale] }),
+      bankTransactions: [{ ...payment, status: "cleared" }],
+    };
+    const page = await open(document, "/ustva");
+    const row = page.locator("[data-readiness-row]").filter({ hasText: "Doppelte Umsätze vermeiden" });
+    await expect.poll(() => row.getAttribute("data-readiness-row")).toBe("error");
+    expect(await row.textContent()).toContain("Zahlungseingang vom 14.03.2026");
+    expect(await page.getByRole("button", { name: "Bereit markieren" }).isDisabled()).toBe(true);
   });
 });

@@ -32,9 +32,9 @@ interface StoredDocument {
 describe("UStVA view", () => {
   it("blocks an empty month with its sentence", async () => {
     const page = await openWorkspace("/ustva", workspaceDocument());
-    await expect.poll(() => page.locator("[data-readiness-sentence]").textContent()).toBe(
-      "Es gibt noch blockierende Punkte. Bitte die Prüfhinweise weiter unten klären.",
-    );
+    await expect
+      .poll(() => page.locator("[data-readiness-sentence]").textContent())
+      .toBe("Es gibt noch blockierende Punkte. Bitte die Prüfhinweise weiter unten klären.");
     expect(await page.getByRole("button", { name: "Bereit markieren" }).isDisabled()).toBe(true);
     expect(await page.locator("[data-readiness-header]").textContent()).toBe("Nicht bereit");
   });
@@ -43,17 +43,22 @@ describe("UStVA view", () => {
     const page = await openWorkspace("/ustva", workspaceDocument({ salesEntries: [grossSale("2026-03", 1190)] }));
     const kz81 = page.getByRole("row", { name: /Kz 81/ });
     await expect.poll(() => kz81.textContent()).toContain(`1.000${nbsp}€`);
-    await expect.poll(() => page.locator('[data-figure-card="Umsatzsteuer 19 %"] [data-figure-value]').textContent()).toBe(`190,00${nbsp}€`);
+    await expect
+      .poll(() => page.locator('[data-figure-card="Umsatzsteuer 19 %"] [data-figure-value]').textContent())
+      .toBe(`190,00${nbsp}€`);
     expect(await page.locator('[data-readiness-row="warning"]').count()).toBe(1);
-    expect(await page.locator("[data-readiness-row]").filter({ hasText: "Ablage-Druckmappe" }).getAttribute("data-readiness-row")).toBe(
-      "warning",
-    );
+    expect(
+      await page
+        .locator("[data-readiness-row]")
+        .filter({ hasText: "Ablage-Druckmappe" })
+        .getAttribute("data-readiness-row"),
+    ).toBe("warning");
 
     const markReady = page.getByRole("button", { name: "Bereit markieren" });
     expect(await markReady.isDisabled()).toBe(true);
     await page.getByRole("checkbox").check();
     await markReady.click();
-    await expect.poll(() => page.locator("[data-period-status]").textContent()).toBe("ready for elster");
+    await expect.poll(() => page.locator("[data-period-status]").textContent()).toBe("bereit für ELSTER");
 
     await page.getByRole("button", { name: "Abschließen & sperren" }).click();
     await expect.poll(() => page.locator("[data-period-locked]").count()).toBe(1);
@@ -73,9 +78,11 @@ describe("UStVA view", () => {
     await page.locator('[data-workspace-loaded="true"]').waitFor();
     await page.getByLabel("Bruttobetrag").fill("100");
     await page.getByRole("button", { name: "Umsatz speichern" }).click();
-    await expect.poll(() => page.locator("[data-workspace-status]").first().textContent()).toBe(
-      "Umsatz speichern ist nicht möglich, solange März 2026 abgeschlossen ist. Bitte im Monatsabschluss zuerst die Sperre lösen.",
-    );
+    await expect
+      .poll(() => page.locator("[data-workspace-status]").first().textContent())
+      .toBe(
+        "Umsatz speichern ist nicht möglich, solange März 2026 abgeschlossen ist. Bitte im Monatsabschluss zuerst die Sperre lösen.",
+      );
     expect(((await storedDocument(page)) as StoredDocument).salesEntries).toHaveLength(1);
 
     await page.goto(`${harness.baseUrl}/ustva`);
@@ -83,11 +90,14 @@ describe("UStVA view", () => {
     await page.getByRole("button", { name: "Sperre lösen" }).click();
     const dialog = page.getByRole("dialog", { name: "März 2026 wieder öffnen?" });
     await dialog.getByRole("button", { name: "Monat öffnen" }).click();
-    await expect.poll(() => page.locator("[data-period-status]").textContent()).toBe("in review");
+    await expect.poll(() => page.locator("[data-period-status]").textContent()).toBe("in Prüfung");
     const reopened = (await storedDocument(page)) as StoredDocument;
     expect(reopened.periods[0]).not.toHaveProperty("lockedAt");
     expect(reopened.auditLog[0].action).toBe("unlocked");
-    expect(reopened.auditLog[0].changes[0]).toMatchObject({ before: "Abgeschlossen und gesperrt", after: "In Prüfung" });
+    expect(reopened.auditLog[0].changes[0]).toMatchObject({
+      before: "Abgeschlossen und gesperrt",
+      after: "In Prüfung",
+    });
     expect(await page.getByRole("checkbox").isChecked()).toBe(false);
   });
 
@@ -101,7 +111,9 @@ describe("UStVA view", () => {
     await page.evaluate(() =>
       window.dispatchEvent(new CustomEvent("ustva-period-selection-change", { detail: { year: 2026, month: 4 } })),
     );
-    await expect.poll(() => page.locator("[data-workspace-period]").getAttribute("data-workspace-period")).toBe("2026-04");
+    await expect
+      .poll(() => page.locator("[data-workspace-period]").getAttribute("data-workspace-period"))
+      .toBe("2026-04");
     expect(await page.getByRole("checkbox").isChecked()).toBe(false);
     expect(await page.getByRole("button", { name: "Bereit markieren" }).isDisabled()).toBe(true);
   });
@@ -127,16 +139,36 @@ describe("UStVA view", () => {
 
     await page.goto(`${harness.baseUrl}/abschluss`);
     await page.locator('[data-workspace-combined="true"]').waitFor();
-    expect(await page.getByRole("heading", { level: 2 }).first().textContent()).toBe("Monatsabschluss ist in der Gesamtansicht gesperrt.");
+    expect(await page.getByRole("heading", { level: 2 }).first().textContent()).toBe(
+      "Monatsabschluss ist in der Gesamtansicht gesperrt.",
+    );
   });
 
   it("shows the Austrian input aid with FinanzOnline", async () => {
     const austria = { ...mainCompany, country: "AT" };
-    const page = await openWorkspace("/ustva", workspaceDocument({ company: austria, salesEntries: [grossSale("2026-03", 120, 20)] }));
+    const page = await openWorkspace(
+      "/ustva",
+      workspaceDocument({ company: austria, salesEntries: [grossSale("2026-03", 120, 20)] }),
+    );
     await page.getByRole("heading", { name: "UVA-Eingabehilfe" }).waitFor();
     expect(await page.getByRole("row", { name: /Vorsteuer/ }).count()).toBe(1);
     expect(await page.getByRole("row", { name: /20 %/ }).textContent()).toContain(`100,00${nbsp}€`);
     expect(await page.getByText(/FinanzOnline prüfen/).count()).toBe(1);
+
+    // The month's status, readiness and steps speak of UVA and FinanzOnline, never of ELSTER or Kennzahlen.
+    const germanWords = /ELSTER|UStVA|Kz \d/;
+    expect(await page.locator("[data-period-status-panel]").textContent()).not.toMatch(germanWords);
+    expect(await page.locator("[data-period-status]").textContent()).toBe("offen");
+    expect(await page.getByRole("heading", { name: "Abschlussprüfung vor UVA" }).count()).toBe(1);
+    expect(await page.locator("[data-workspace-loaded]").textContent()).not.toMatch(germanWords);
+    for (const path of ["/abschluss", "/dashboard"]) {
+      await page.goto(`${harness.baseUrl}${path}`);
+      await page.locator('[data-workspace-loaded="true"]').waitFor();
+      await expect
+        .poll(() => page.locator("body").textContent())
+        .toMatch(path === "/dashboard" ? /UVA-Dashboard/ : /UVA-Werte bereit zur Kontrolle/);
+      expect(await page.locator("[data-workspace-loaded]").textContent()).not.toMatch(germanWords);
+    }
   });
 });
 

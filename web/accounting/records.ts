@@ -119,6 +119,8 @@ export interface BankTransaction {
   incomeDocumentSource?: "quorvel" | "upload" | string;
   incomeDocumentAttachmentId?: string;
   incomeDocumentFileName?: string;
+  /** A recorded sale this incoming payment settles; then no sale of its own is booked. */
+  linkedSalesEntryId?: string;
 }
 
 /** A revenue record of a month or a day, with one VAT line per rate. */
@@ -144,6 +146,8 @@ export interface SalesEntry {
   totalNet: number;
   totalVat: number;
   totalGross: number;
+  /** Sales of the month that the user confirmed are other sales than this one from a bank payment. */
+  confirmedDistinctFrom?: string[];
 }
 
 /** Input of `buildSalesEntry`: any field may be missing. */

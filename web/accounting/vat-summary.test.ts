@@ -1,3 +1,4 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { vatLinesFromGross } from "./money";
 import type { ManualInputVat, SalesEntryInput, VatSummary } from "./records";
@@ -7,6 +8,7 @@ import {
   combineVatSummaries,
   computeVatSummary,
   createMenuSplit,
+  elsterFormFigures,
   manualInputGrossAmount,
   manualInputVatAmount,
   salesEntryVatLines,
@@ -57,12 +59,34 @@ const bookings = [
 
 describe("sales entry lines", () => {
   it.each<[string, SalesEntryInput, [number, number, number, number][]]>([
-    ["gross fields at 7 and 19 %", { gross7: 107, gross19: 119 }, [[19, 100, 19, 119], [7, 100, 7, 107]]],
-    ["net fields without gross", { net7: 100, net19: 200 }, [[19, 200, 38, 238], [7, 100, 7, 107]]],
+    [
+      "gross fields at 7 and 19 %",
+      { gross7: 107, gross19: 119 },
+      [
+        [19, 100, 19, 119],
+        [7, 100, 7, 107],
+      ],
+    ],
+    [
+      "net fields without gross",
+      { net7: 100, net19: 200 },
+      [
+        [19, 200, 38, 238],
+        [7, 100, 7, 107],
+      ],
+    ],
     ["present gross 0 wins over net", { gross7: 0, net7: 100 }, []],
     ["0 % from net when gross is missing", { net0: 30 }, [[0, 30, 0, 30]]],
-    ["breakdown wins over fields", { gross19: 119, vatBreakdown: [{ vatRate: 7, net: 10, vat: 0.7, gross: 10.7 }] }, [[7, 10, 0.7, 10.7]]],
-    ["breakdown rate 16 counts as 19", { vatBreakdown: [{ vatRate: 16, net: 100, vat: 16, gross: 116 }] }, [[19, 100, 16, 116]]],
+    [
+      "breakdown wins over fields",
+      { gross19: 119, vatBreakdown: [{ vatRate: 7, net: 10, vat: 0.7, gross: 10.7 }] },
+      [[7, 10, 0.7, 10.7]],
+    ],
+    [
+      "breakdown rate 16 counts as 19",
+      { vatBreakdown: [{ vatRate: 16, net: 100, vat: 16, gross: 116 }] },
+      [[19, 100, 16, 116]],
+    ],
   ])("%s", (_name, entry, lines) => {
     expect(salesEntryVatLines(entry).map((line) => [line.vatRate, line.net, line.vat, line.gross])).toEqual(lines);
   });
@@ -89,13 +113,22 @@ describe("sales entry lines", () => {
       totalGross: 226,
     });
     expect(entry.id).toMatch(/^sale-[0-9a-f-]{36}$/);
-    expect(buildSalesEntry({ id: "sale-1", entryType: "month" })).toMatchObject({ id: "sale-1", entryType: "month", totalGross: 0 });
+    expect(buildSalesEntry({ id: "sale-1", entryType: "month" })).toMatchObject({
+      id: "sale-1",
+      entryType: "month",
+      totalGross: 0,
+    });
   });
 });
 
 describe("menu split", () => {
   it.each([
-    [1000, undefined, undefined, { foodGross: 700, foodNet: 654.21, foodVat: 45.79, drinkGross: 300, drinkNet: 252.1, drinkVat: 47.9 }],
+    [
+      1000,
+      undefined,
+      undefined,
+      { foodGross: 700, foodNet: 654.21, foodVat: 45.79, drinkGross: 300, drinkNet: 252.1, drinkVat: 47.9 },
+    ],
     [1000, 0, 0, { foodGross: 0, foodNet: 0, foodVat: 0, drinkGross: 0, drinkNet: 0, drinkVat: 0 }],
     // Parts are rounded separately and need not add up to the total.
     [0.05, 50, 50, { foodGross: 0.03, drinkGross: 0.03 }],
@@ -190,7 +223,9 @@ describe("several months", () => {
 
   it("sums the figures and merges the lines of every month", () => {
     expect(combined.periodId).toBe("2026-01+business-x-2026-01");
-    expect([combined.netSales19, combined.vatSales19, combined.netSales7, combined.vatSales7]).toEqual([1210, 226.9, 110, 7.7]);
+    expect([combined.netSales19, combined.vatSales19, combined.netSales7, combined.vatSales7]).toEqual([
+      1210, 226.9, 110, 7.7,
+    ]);
     expect([combined.totalOutputVat, combined.inputVat, combined.payable]).toEqual([234.6, 49.9, 184.7]);
     expect([combined.checkedReceipts, combined.openReceipts]).toEqual([3, 2]);
     expect(combined.vatBreakdown[0]).toEqual({ vatRate: 19, net: 1210, vat: 226.9, gross: 1436.9 });
@@ -207,5 +242,30 @@ describe("several months", () => {
       { vatRate: 19, net: 1200, vat: 225, gross: 1425 },
       { vatRate: 7, net: 100, vat: 7, gross: 107 },
     ]);
+  });
+});
+
+describe("form figures of the German return", () => {
+  it("drops the cents of Kz 81 and Kz 86 only, so the form's amount stays within 26 cents below the exact one", () => {
+    const cents = fc.integer({ min: 0, max: 5_000_000 }).map((value) => value / 100);
+    fc.assert(
+      fc.property(cents, cents, cents, (gross19, gross7, inputVat) => {
+        const sales = [
+          buildSalesEntry({ periodId: "2026-03", vatBreakdown: vatLinesFromGross(gross19, 19) }),
+          buildSalesEntry({ periodId: "2026-03", vatBreakdown: vatLinesFromGross(gross7, 7) }),
+        ];
+        const summary = computeVatSummary("2026-03", sales, [
+          receipt({ id: "r", periodId: "2026-03", status: "checked", vatAmount: inputVat }),
+        ]);
+        const form = elsterFormFigures(summary);
+        expect(form.kz81).toBe(Math.trunc(summary.netSales19));
+        expect(form.kz86).toBe(Math.trunc(summary.netSales7));
+        expect(form.kz66).toBe(inputVat);
+        const gap = Math.round((form.exact - form.kz83) * 100);
+        expect(gap).toBeGreaterThanOrEqual(-1);
+        expect(gap).toBeLessThanOrEqual(27);
+      }),
+      { numRuns: 150 },
+    );
   });
 });

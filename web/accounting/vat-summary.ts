@@ -7,6 +7,7 @@ import {
   normalizeVatRate,
   roundToCents,
   sumVatLinesPerRate,
+  wholeEuros,
   vatLineFromGross,
   vatLineFromNet,
 } from "./money";
@@ -253,4 +254,37 @@ export function combineVatSummaries(
 /** Kennzahlen 86 (net at 7 %), 81 (net at 19 %) and 66 (input VAT) with their notes. */
 export function ustvaFieldValues(summary: VatSummary): UstvaFieldValues {
   return { kz86: summary.netSales7, kz81: summary.netSales19, kz66: summary.inputVat, notes: [...ustvaNotes] };
+}
+
+/**
+ * The advance return as the German form computes it: Kz 81 and Kz 86 in whole euros (cents
+ * dropped), their tax at 19 % and 7 % from those bases, Kz 66 with cents, and the remaining
+ * advance payment (Kz 83; below 0 a refund). It can differ by a few cents from the exact figure.
+ */
+export interface ElsterFormFigures {
+  kz81: number;
+  kz86: number;
+  kz66: number;
+  tax81: number;
+  tax86: number;
+  kz83: number;
+  /** The exact payable (above 0) or refund (below 0) of the summary. */
+  exact: number;
+}
+
+export function elsterFormFigures(summary: VatSummary): ElsterFormFigures {
+  const kz81 = wholeEuros(summary.netSales19);
+  const kz86 = wholeEuros(summary.netSales7);
+  const kz66 = roundToCents(summary.inputVat);
+  const tax81 = roundToCents(kz81 * 0.19);
+  const tax86 = roundToCents(kz86 * 0.07);
+  return {
+    kz81,
+    kz86,
+    kz66,
+    tax81,
+    tax86,
+    kz83: roundToCents(tax81 + tax86 - kz66),
+    exact: roundToCents(summary.payable - summary.refund),
+  };
 }

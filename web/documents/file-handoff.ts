@@ -1,6 +1,11 @@
 // The hand-off of finished files and links to the desktop (Downloads, reveal, open, mail drafts)
 // with browser fall-backs.
-import { callDesktopCommand, desktopFailureText as failureText, invokeDesktopCommand, isDesktopShell } from "../store/desktop-bridge";
+import {
+  callDesktopCommand,
+  desktopFailureText as failureText,
+  invokeDesktopCommand,
+  isDesktopShell,
+} from "../store/desktop-bridge";
 
 /** An e-mail for the user's mail program; drafts carry no attachment. */
 export interface MailDraft {
@@ -11,19 +16,59 @@ export interface MailDraft {
 
 let mailGuardUntil = 0;
 
-/** Opens a mail draft; calls within 1500 ms of an accepted one are dropped. */
-export function openMailDraft(draft: MailDraft): void {
-  const now = Date.now();
-  if (now < mailGuardUntil) return;
-  mailGuardUntil = now + 1500;
-  const target =
+function mailTarget(draft: MailDraft): string {
+  return (
     "mailto:" +
     encodeURIComponent(draft.to ?? "") +
     "?subject=" +
     encodeURIComponent(draft.subject ?? "") +
     "&body=" +
-    encodeURIComponent(draft.body ?? "");
-  void openExternalTarget(target);
+    encodeURIComponent(draft.body ?? "")
+  );
+}
+
+/** Takes a mail request unless one was accepted within the last 1500 ms. */
+function acceptMailRequest(): boolean {
+  const now = Date.now();
+  if (now < mailGuardUntil) return false;
+  mailGuardUntil = now + 1500;
+  return true;
+}
+
+/** Opens a mail draft; calls within 1500 ms of an accepted one are dropped. */
+export function openMailDraft(draft: MailDraft): void {
+  if (!acceptMailRequest()) return;
+  void openExternalTarget(mailTarget(draft));
+}
+
+/**
+ * What became of a mail draft: opened by the desktop, handed to the browser (which says nothing
+ * back), not opened because no mail program answered, or dropped as a repeat within 1500 ms.
+ */
+export type MailDraftOutcome = "opened" | "browser" | "failed" | "repeated";
+
+/** Opens a mail draft like `openMailDraft` and says whether it really opened. */
+export async function openMailDraftWithOutcome(draft: MailDraft): Promise<MailDraftOutcome> {
+  if (!acceptMailRequest()) return "repeated";
+  const target = mailTarget(draft);
+  if (!isDesktopShell()) {
+    setLocation(target);
+    return "browser";
+  }
+  return (await openInDesktop(target)) ? "opened" : "failed";
+}
+
+/** The desktop's own opener, then the opener plugin; false when neither took the target. */
+async function openInDesktop(target: string): Promise<boolean> {
+  const opened = await invokeDesktopCommand("open_external_target", { target });
+  if (opened === true) return true;
+  try {
+    await callDesktopCommand("plugin:opener|open_url", { url: target });
+    return true;
+  } catch (error) {
+    console.warn("Externes Öffnen fehlgeschlagen:", failureText(error));
+    return false;
+  }
 }
 
 function setLocation(target: string): void {
@@ -31,16 +76,7 @@ function setLocation(target: string): void {
 }
 
 export async function openExternalTarget(target: string): Promise<void> {
-  if (isDesktopShell()) {
-    const opened = await invokeDesktopCommand("open_external_target", { target });
-    if (opened === true) return;
-    try {
-      await callDesktopCommand("plugin:opener|open_url", { url: target });
-      return;
-    } catch (error) {
-      console.warn("Externes Öffnen fehlgeschlagen:", failureText(error));
-    }
-  }
+  if (isDesktopShell() && (await openInDesktop(target))) return;
   setLocation(target);
 }
 
@@ -75,7 +111,18 @@ export function downloadBaseName(fileName: string): string {
 
 const downloadNameLimit = 80;
 // Letters spelled out rather than dropped; other accents go with the decomposition.
-const letterSpellings: Readonly<Record<string, string>> = { ä: "ae", ö: "oe", ü: "ue", ß: "ss", æ: "ae", œ: "oe", ø: "o", ł: "l", đ: "d", þ: "th" };
+const letterSpellings: Readonly<Record<string, string>> = {
+  ä: "ae",
+  ö: "oe",
+  ü: "ue",
+  ß: "ss",
+  æ: "ae",
+  œ: "oe",
+  ø: "o",
+  ł: "l",
+  đ: "d",
+  þ: "th",
+};
 
 /** Lower case, umlauts spelled out ("ä" "ae", "ß" "ss"), other accents dropped, every other run "-". */
 function foldedWords(text: string): string {
@@ -190,7 +237,8 @@ export async function saveTextDownload(
   }
 }
 
-export type PdfSource = Uint8Array | (() => Uint8Array | null | undefined | Promise<Uint8Array | null | undefined>) | null | undefined;
+export type PdfSource =
+  Uint8Array | (() => Uint8Array | null | undefined | Promise<Uint8Array | null | undefined>) | null | undefined;
 
 export async function resolveGeneratedPdf(source: PdfSource): Promise<Uint8Array | null> {
   if (!source) return null;

@@ -495,6 +495,7 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
     onMarkSubmitted: lockPeriod,
     onUnlockPeriod: () => setUnlockOpen(true),
     refusal: periodRefusal,
+    profile: scope.profile,
   };
 
   // Sales view.
@@ -571,7 +572,7 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
     setReceiptSearch,
   };
 
-  const title = viewTitle(view);
+  const title = viewTitle(view, scope.profile);
   if (scope.combined && perBusinessViews.has(view)) {
     return (
       <WorkspaceContext.Provider value={workspace}>

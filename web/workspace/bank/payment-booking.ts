@@ -12,7 +12,16 @@ import type { WorkspaceData } from "../../store/types";
 import { parseAmountText } from "../../ui/amount-text";
 import { bankTransactionChanges } from "../shared/labels";
 import { tokenShare, warningLabels } from "../receipts/receipt-texts";
-import { emptyGrossTexts, grossTextRates, isBankSaleOf, rateListText, salesLinesFromGrossTexts, splitGrossTotal, type GrossTextsByRate } from "../shared/reconciliation";
+import {
+  bankSaleOf,
+  emptyGrossTexts,
+  grossTextRates,
+  isBankSaleOf,
+  rateListText,
+  salesLinesFromGrossTexts,
+  splitGrossTotal,
+  type GrossTextsByRate,
+} from "../shared/reconciliation";
 import { bookingAudit, withAudit, type ChangeContext } from "../shared/record-changes";
 
 export interface InvoiceMatchCandidate {
@@ -60,14 +69,20 @@ export function paymentDatePoints(bookingDate: string, invoiceDate: string): num
 }
 
 function paymentText(booking: BankTransaction): string {
-  return [booking.bookingText, booking.partner, booking.reference].filter((part) => part && String(part).trim()).join(" ");
+  return [booking.bookingText, booking.partner, booking.reference]
+    .filter((part) => part && String(part).trim())
+    .join(" ");
 }
 
 function customerOf(invoice: Invoice, customers: readonly Customer[]): Customer | undefined {
   return customers.find((customer) => customer.id === invoice.customerId);
 }
 
-export function scoreInvoiceForPayment(booking: BankTransaction, invoice: Invoice, customer: Customer | undefined): InvoiceMatchCandidate {
+export function scoreInvoiceForPayment(
+  booking: BankTransaction,
+  invoice: Invoice,
+  customer: Customer | undefined,
+): InvoiceMatchCandidate {
   const gross = invoiceTotals(invoice.items).gross;
   const delta = roundToCents(Math.abs(booking.amount - gross));
   const text = paymentText(booking);
@@ -75,7 +90,8 @@ export function scoreInvoiceForPayment(booking: BankTransaction, invoice: Invoic
   const share = tokenShare([customer?.companyName, customer?.contactName].filter(Boolean).join(" "), text);
   const datePoints = paymentDatePoints(booking.date, invoice.invoiceDate);
   const statusPoints = invoice.status === "sent" ? 5 : invoice.status === "draft" ? 1 : -6;
-  const amountPoints = delta <= 1 ? 42 : delta <= 5 ? 30 : delta <= 20 ? 16 : delta <= Math.max(30, 0.1 * gross) ? 8 : 0;
+  const amountPoints =
+    delta <= 1 ? 42 : delta <= 5 ? 30 : delta <= 20 ? 16 : delta <= Math.max(30, 0.1 * gross) ? 8 : 0;
   const raw = amountPoints + (numberFound ? 40 : 0) + Math.round(28 * share) + datePoints + statusPoints;
   const reasons: string[] = [];
   if (numberFound) reasons.push("Rechnungsnummer erkannt");
@@ -95,7 +111,10 @@ export function rankInvoicesForPayment(
   const scored = invoices.map((invoice) => scoreInvoiceForPayment(booking, invoice, customerOf(invoice, customers)));
   if (!search.trim()) {
     return scored.sort(
-      (a, b) => b.score - a.score || a.amountDelta - b.amountDelta || (a.invoice.invoiceDate < b.invoice.invoiceDate ? -1 : a.invoice.invoiceDate > b.invoice.invoiceDate ? 1 : 0),
+      (a, b) =>
+        b.score - a.score ||
+        a.amountDelta - b.amountDelta ||
+        (a.invoice.invoiceDate < b.invoice.invoiceDate ? -1 : a.invoice.invoiceDate > b.invoice.invoiceDate ? 1 : 0),
     );
   }
   const byInvoice = new Map(scored.map((candidate) => [candidate.invoice, candidate]));
@@ -137,10 +156,18 @@ export function salesLinesFromInvoiceItems(items: readonly InvoiceItem[]): VatLi
     const vat = roundToCents((rate / 100) * net);
     const gross = roundToCents(net + vat);
     const line = byRate.get(rate);
-    if (line) byRate.set(rate, { vatRate: rate, net: roundToCents(line.net + net), vat: roundToCents(line.vat + vat), gross: roundToCents(line.gross + gross) });
+    if (line)
+      byRate.set(rate, {
+        vatRate: rate,
+        net: roundToCents(line.net + net),
+        vat: roundToCents(line.vat + vat),
+        gross: roundToCents(line.gross + gross),
+      });
     else byRate.set(rate, { vatRate: rate, net, vat, gross });
   }
-  return [...byRate.values()].filter((line) => line.net !== 0 || line.vat !== 0 || line.gross !== 0).sort((a, b) => b.vatRate - a.vatRate);
+  return [...byRate.values()]
+    .filter((line) => line.net !== 0 || line.vat !== 0 || line.gross !== 0)
+    .sort((a, b) => b.vatRate - a.vatRate);
 }
 
 /** The booking without its link to an invoice or an income document. */
@@ -151,6 +178,7 @@ export function withoutIncomeLinks(booking: BankTransaction): BankTransaction {
     incomeDocumentSource: _source,
     incomeDocumentAttachmentId: _attachment,
     incomeDocumentFileName: _file,
+    linkedSalesEntryId: _sale,
     ...rest
   } = booking;
   return rest;
@@ -220,11 +248,22 @@ export function linkInvoiceToPayment(
   const changes = [
     ...bankTransactionChanges(before, after),
     ...(before.linkedInvoiceNumber !== invoice.invoiceNumber
-      ? [{ field: "linkedInvoiceNumber", label: "Rechnung", before: before.linkedInvoiceNumber || "-", after: invoice.invoiceNumber || "-" }]
+      ? [
+          {
+            field: "linkedInvoiceNumber",
+            label: "Rechnung",
+            before: before.linkedInvoiceNumber || "-",
+            after: invoice.invoiceNumber || "-",
+          },
+        ]
       : []),
   ];
   const next = withAudit(
-    { ...document, bankTransactions: replaceBooking(document, after), salesEntries: replaceSale(document, before.id, entry) },
+    {
+      ...document,
+      bankTransactions: replaceBooking(document, after),
+      salesEntries: replaceSale(document, before.id, entry),
+    },
     context,
     [bookingAudit(before, { action: "assigned", reason: `Rechnung ${invoice.invoiceNumber} zugeordnet`, changes })],
   );
@@ -233,9 +272,19 @@ export function linkInvoiceToPayment(
 
 export const unsafeMixedInvoiceMessage =
   "Gemischte Rechnung erkannt, aber ohne sichere 7-/19-%-Aufteilung. Bitte Rechnung manuell prüfen.";
-export const unbookableInvoiceMessage = "Rechnung konnte nicht sicher als Umsatz gebucht werden. Betrag oder Umsatzsteuer fehlt.";
+export const unbookableInvoiceMessage =
+  "Rechnung konnte nicht sicher als Umsatz gebucht werden. Betrag oder Umsatzsteuer fehlt.";
 
-function splitLines(split: { gross0?: number; net0?: number; net7?: number; vat7?: number; gross7?: number; net19?: number; vat19?: number; gross19?: number }): VatLine[] {
+function splitLines(split: {
+  gross0?: number;
+  net0?: number;
+  net7?: number;
+  vat7?: number;
+  gross7?: number;
+  net19?: number;
+  vat19?: number;
+  gross19?: number;
+}): VatLine[] {
   const n = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
   const lines: VatLine[] = [
     { vatRate: 0, net: n(split.net0) || n(split.gross0), vat: 0, gross: n(split.gross0) || n(split.net0) },
@@ -255,7 +304,8 @@ export function externalInvoiceSale(x: ReceiptExtraction, salesRates: readonly n
     const split = x.vatSplit;
     const sum = split ? splitGrossTotal(split) : 0;
     // The read split knows 0, 7 and 19 % only.
-    if (!split || !(sum > 0) || !salesRates.includes(7) || !salesRates.includes(19)) throw new Error(unsafeMixedInvoiceMessage);
+    if (!split || !(sum > 0) || !salesRates.includes(7) || !salesRates.includes(19))
+      throw new Error(unsafeMixedInvoiceMessage);
     return splitLines(split);
   }
   const gross =
@@ -264,7 +314,8 @@ export function externalInvoiceSale(x: ReceiptExtraction, salesRates: readonly n
       : typeof x.netAmount === "number" && typeof x.vatAmount === "number"
         ? roundToCents(x.netAmount + x.vatAmount)
         : undefined;
-  let rate: number | undefined = typeof x.vatRate === "number" && salesRates.includes(x.vatRate) ? x.vatRate : undefined;
+  let rate: number | undefined =
+    typeof x.vatRate === "number" && salesRates.includes(x.vatRate) ? x.vatRate : undefined;
   if (rate === undefined && gross !== undefined && typeof x.vatAmount === "number") {
     let best: { rate: number; distance: number } | undefined;
     for (const candidate of salesRates) {
@@ -322,7 +373,13 @@ export function bookExternalInvoice(
   };
   if (number) after.linkedInvoiceNumber = number;
   if (attachmentId) after.incomeDocumentAttachmentId = attachmentId;
-  return { document: { ...document, bankTransactions: replaceBooking(document, after), salesEntries: replaceSale(document, before.id, entry) } };
+  return {
+    document: {
+      ...document,
+      bankTransactions: replaceBooking(document, after),
+      salesEntries: replaceSale(document, before.id, entry),
+    },
+  };
 }
 
 export interface PaymentBookingChoice {
@@ -332,7 +389,9 @@ export interface PaymentBookingChoice {
 }
 
 /** The choice a booking starts with: the business's standard rate, an empty mix of its rates. */
-export function initialPaymentChoice(profile: Pick<CountryTaxProfile, "standardRate" | "salesVatRates">): PaymentBookingChoice {
+export function initialPaymentChoice(
+  profile: Pick<CountryTaxProfile, "standardRate" | "salesVatRates">,
+): PaymentBookingChoice {
   return { vatRate: String(profile.standardRate), gross: emptyGrossTexts(profile.salesVatRates) };
 }
 
@@ -348,6 +407,8 @@ export function bookPaymentDirectly(
   bookingId: string,
   choice: PaymentBookingChoice,
   context: ChangeContext,
+  /** Recorded sales of the same amount the user confirmed are other sales. */
+  confirmedDistinctFrom: readonly string[] = [],
 ): DirectBookingResult | null {
   const before = incomingBooking(document, bookingId);
   if (!before) return null;
@@ -357,8 +418,12 @@ export function bookPaymentDirectly(
   const rate: ReceiptVatRate = mixed ? "mixed" : Number(choice.vatRate) || 0;
   if (mixed) {
     const { sum, difference } = mixSummary(choice, before.amount);
-    if (!(sum > 0)) return { error: `Bitte bei Mix mindestens einen Bruttoanteil für ${rateListText(rates)} eintragen.` };
-    if (difference > 1) return { error: `Die Mix-Aufteilung passt nicht zum Bankeingang. Differenz ${formatEuro(difference)} bitte korrigieren.` };
+    if (!(sum > 0))
+      return { error: `Bitte bei Mix mindestens einen Bruttoanteil für ${rateListText(rates)} eintragen.` };
+    if (difference > 1)
+      return {
+        error: `Die Mix-Aufteilung passt nicht zum Bankeingang. Differenz ${formatEuro(difference)} bitte korrigieren.`,
+      };
     lines = salesLinesFromGrossTexts(choice.gross);
   } else {
     lines = vatLinesFromGross(before.amount, rate);
@@ -371,6 +436,7 @@ export function bookPaymentDirectly(
     description: `Umsatz aus Bankeingang: ${before.bookingText}`,
     paymentMethod: "Sonstiges",
     vatBreakdown: lines,
+    ...(confirmedDistinctFrom.length > 0 ? { confirmedDistinctFrom: [...confirmedDistinctFrom] } : {}),
     note: mixed
       ? `Manuell aus Bankeingang übernommen. Gemischte Umsatzsteuer: ${rates
           .map((r) => `${r} % ${formatEuro(roundToCents(parseAmountText(choice.gross[String(r)])))}`)
@@ -381,10 +447,16 @@ export function bookPaymentDirectly(
     ...withoutIncomeLinks(before),
     status: "cleared",
     category: "Umsatz",
-    reviewNote: mixed ? "Manuell als Umsatz mit gemischter Umsatzsteuer übernommen." : `Manuell als Umsatz mit ${rate} % übernommen.`,
+    reviewNote: mixed
+      ? "Manuell als Umsatz mit gemischter Umsatzsteuer übernommen."
+      : `Manuell als Umsatz mit ${rate} % übernommen.`,
   };
   const next = withAudit(
-    { ...document, bankTransactions: replaceBooking(document, after), salesEntries: replaceSale(document, before.id, entry) },
+    {
+      ...document,
+      bankTransactions: replaceBooking(document, after),
+      salesEntries: replaceSale(document, before.id, entry),
+    },
     context,
     [
       bookingAudit(before, {
@@ -397,11 +469,73 @@ export function bookPaymentDirectly(
   return { document: next, reopenInvoiceId: before.linkedInvoiceId };
 }
 
+/**
+ * Links an incoming payment to a sale already recorded for it: the payment is settled and
+ * books no sale of its own (a sale it had booked is removed).
+ */
+export function linkPaymentToSale(
+  document: WorkspaceData,
+  bookingId: string,
+  saleId: string,
+  context: ChangeContext,
+): IncomeResult | null {
+  const before = incomingBooking(document, bookingId);
+  const sale = (document.salesEntries ?? []).find((entry) => entry.id === saleId && !isBankSaleOf(bookingId, entry));
+  if (!before || !sale) return null;
+  const label = sale.description?.trim() || formatEuro(sale.totalGross);
+  const after: BankTransaction = {
+    ...withoutIncomeLinks(before),
+    status: "cleared",
+    category: "Umsatz",
+    linkedSalesEntryId: sale.id,
+    reviewNote: `Mit erfasstem Umsatz „${label}“ verknüpft. Kein zweiter Umsatz gebucht.`,
+  };
+  const next = withAudit(
+    {
+      ...document,
+      bankTransactions: replaceBooking(document, after),
+      salesEntries: replaceSale(document, before.id, null),
+    },
+    context,
+    [
+      bookingAudit(before, {
+        action: "assigned",
+        reason: "Zahlungseingang mit erfasstem Umsatz verknüpft",
+        changes: bankTransactionChanges(before, after),
+      }),
+    ],
+  );
+  return { document: next, reopenInvoiceId: before.linkedInvoiceId };
+}
+
+/** Records that the sale booked from a payment and the given recorded sales are different sales. */
+export function confirmDistinctSales(
+  document: WorkspaceData,
+  bookingId: string,
+  saleIds: readonly string[],
+  context: ChangeContext,
+): WorkspaceData | null {
+  const before = incomingBooking(document, bookingId);
+  const own = bankSaleOf(bookingId, document.salesEntries ?? []);
+  if (!before || !own || saleIds.length === 0) return null;
+  const confirmed = [...new Set([...(own.confirmedDistinctFrom ?? []), ...saleIds])];
+  const salesEntries = (document.salesEntries ?? []).map((entry) =>
+    entry.id === own.id ? { ...entry, confirmedDistinctFrom: confirmed } : entry,
+  );
+  return withAudit({ ...document, salesEntries }, context, [
+    bookingAudit(before, { action: "booked", reason: "Zahlungseingang als eigener Umsatz bestätigt", changes: [] }),
+  ]);
+}
+
 export function parseMixAmount(text: string): number {
   return roundToCents(parseAmountText(text));
 }
 
-export function releaseIncomeLink(document: WorkspaceData, bookingId: string, context: ChangeContext): WorkspaceData | null {
+export function releaseIncomeLink(
+  document: WorkspaceData,
+  bookingId: string,
+  context: ChangeContext,
+): WorkspaceData | null {
   const before = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
   if (!before) return null;
   const after: BankTransaction = {
@@ -411,10 +545,16 @@ export function releaseIncomeLink(document: WorkspaceData, bookingId: string, co
   };
   const changes = [
     ...bankTransactionChanges(before, after),
-    ...(before.linkedInvoiceNumber ? [{ field: "linkedInvoiceNumber", label: "Rechnung", before: before.linkedInvoiceNumber, after: "-" }] : []),
+    ...(before.linkedInvoiceNumber
+      ? [{ field: "linkedInvoiceNumber", label: "Rechnung", before: before.linkedInvoiceNumber, after: "-" }]
+      : []),
   ];
   return withAudit(
-    { ...document, bankTransactions: replaceBooking(document, after), salesEntries: replaceSale(document, before.id, null) },
+    {
+      ...document,
+      bankTransactions: replaceBooking(document, after),
+      salesEntries: replaceSale(document, before.id, null),
+    },
     context,
     [bookingAudit(before, { action: "unassigned", reason: "Rechnungszuordnung gelöst", changes })],
   );

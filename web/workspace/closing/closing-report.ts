@@ -2,10 +2,13 @@
 
 import { openReceiptAmount } from "../../accounting/allocation";
 import { formatEuro } from "../../accounting/money";
-import type { AuditLogEntry } from "../../accounting/records";
+import { getCountryTaxProfile } from "../../accounting/country-profiles";
+import type { AuditLogEntry, CountryTaxProfile } from "../../accounting/records";
+import { listBusinesses } from "../../store/businesses";
 import { computeVatSummary } from "../../accounting/vat-summary";
 import type { WorkspaceData } from "../../store/types";
-import { isMonthTotalSale, isTakenOverSale, salesGross } from "../shared/readiness";
+import { duplicateSalesDetail, isMonthTotalSale, isPaymentSale, salesGross } from "../shared/readiness";
+import { undecidedDuplicateSales } from "../shared/sales-duplicates";
 import { receiptsByBooking, reconcileIndexed } from "../shared/reconciliation";
 import { monthRecords } from "../shared/scope";
 
@@ -23,6 +26,8 @@ export interface ClosingStep {
 
 export interface ClosingReport {
   periodId: string;
+  /** The return's name in the month's country (UStVA or UVA). */
+  reportName: string;
   doneSteps: number;
   warningSteps: number;
   blockedSteps: number;
@@ -32,13 +37,27 @@ export interface ClosingReport {
   steps: ClosingStep[];
 }
 
+/** The country profile of the business a month belongs to. */
+export function periodProfile(document: WorkspaceData, periodId: string): CountryTaxProfile {
+  const period = (document.periods ?? []).find((entry) => entry.id === periodId);
+  const businessId = period?.businessId || "business-default";
+  const business = listBusinesses(document).find((entry) => entry.id === businessId);
+  return getCountryTaxProfile(business ?? document.company);
+}
+
 export function buildClosingReport(document: WorkspaceData, periodId: string): ClosingReport {
+  const profile = periodProfile(document, periodId);
+  const report = profile.reportName;
+  const figures = profile.supportsElster
+    ? "Kz 86/81/66 in der UStVA-Seite prüfen."
+    : `Werte der ${report}-Seite mit ${profile.filingPortal} abgleichen.`;
   const { salesEntries, bankTransactions, receipts } = monthRecords(document, periodId);
   const summary = computeVatSummary(periodId, salesEntries, receipts, bankTransactions);
   const gross = salesGross(salesEntries);
 
   const monthTotal = salesEntries.filter(isMonthTotalSale);
-  const takenOver = salesEntries.filter(isTakenOverSale);
+  const takenOver = salesEntries.filter(isPaymentSale);
+  const duplicates = undecidedDuplicateSales({ salesEntries, bankTransactions });
   const outgoing = bankTransactions.filter((booking) => booking.amount < 0 && booking.status !== "ignored");
   const incoming = bankTransactions.filter((booking) => booking.amount > 0 && booking.status !== "ignored");
   const imported = bankTransactions.filter((booking) => booking.importSource === "statement_pdf");
@@ -51,9 +70,14 @@ export function buildClosingReport(document: WorkspaceData, periodId: string): C
   const privateReceipts = receipts.filter((receipt) => receipt.status === "not_deductible");
   const unlinked = receipts.filter(
     (receipt) =>
-      openReceiptAmount(receipt) > 0 && !receipt.manualBookedAt && !receipt.manualPaymentMethod && receipt.status !== "not_deductible",
+      openReceiptAmount(receipt) > 0 &&
+      !receipt.manualBookedAt &&
+      !receipt.manualPaymentMethod &&
+      receipt.status !== "not_deductible",
   );
-  const openMixed = receipts.filter((receipt) => receipt.vatRate === "mixed" && (receipt.status !== "checked" || !receipt.vatSplit));
+  const openMixed = receipts.filter(
+    (receipt) => receipt.vatRate === "mixed" && (receipt.status !== "checked" || !receipt.vatSplit),
+  );
   const bothSources = monthTotal.length > 0 && takenOver.length > 0;
 
   const steps: ClosingStep[] = [
@@ -64,7 +88,7 @@ export function buildClosingReport(document: WorkspaceData, periodId: string): C
       detail:
         gross > 0
           ? `${salesEntries.length} Umsatzzeile(n), ${formatEuro(gross)} brutto. USt gesamt: ${formatEuro(summary.totalOutputVat)}.`
-          : "Noch keine Umsätze erfasst. Ohne Monatsumsatz können Zahllast und ELSTER-Kennzahlen nicht plausibel sein.",
+          : `Noch keine Umsätze erfasst. Ohne Monatsumsatz können Zahllast und ${profile.supportsElster ? "ELSTER-Kennzahlen" : `${report}-Werte`} nicht plausibel sein.`,
       href: "/umsaetze",
       actionLabel: "Umsätze erfassen",
       count: salesEntries.length,
@@ -72,13 +96,16 @@ export function buildClosingReport(document: WorkspaceData, periodId: string): C
     {
       key: "sales-source",
       title: "Umsatzquelle nicht doppelt gezählt",
-      status: bothSources ? "warning" : "done",
-      detail: bothSources
-        ? "Monatsumsatz und aus Bankeingängen erzeugte Umsätze sind gleichzeitig vorhanden. Bitte prüfen, ob Umsätze doppelt in die UStVA laufen."
-        : incoming.length > 0
-          ? `${incoming.length} Eingangsbuchung(en) sind importiert und werden aktuell nicht automatisch als Umsatz gezählt.`
-          : "Keine Hinweise auf doppelt gezählte Umsätze.",
-      href: "/umsaetze",
+      status: duplicates.length > 0 ? "blocked" : bothSources ? "warning" : "done",
+      detail:
+        duplicates.length > 0
+          ? duplicateSalesDetail(duplicates)
+          : bothSources
+            ? `Monatsumsatz und aus Bankeingängen erzeugte Umsätze sind gleichzeitig vorhanden. Bitte prüfen, ob Umsätze doppelt in die ${report} laufen.`
+            : incoming.length > 0
+              ? `${incoming.length} Eingangsbuchung(en) sind importiert und werden aktuell nicht automatisch als Umsatz gezählt.`
+              : "Keine Hinweise auf doppelt gezählte Umsätze.",
+      href: duplicates.length > 0 ? "/kontoauszuege?direction=incoming&status=all" : "/umsaetze",
       actionLabel: "Umsatzquelle prüfen",
       count: monthTotal.length + takenOver.length,
     },
@@ -156,14 +183,14 @@ export function buildClosingReport(document: WorkspaceData, periodId: string): C
     },
     {
       key: "ustva",
-      title: "UStVA-Werte bereit zur Kontrolle",
+      title: `${report}-Werte bereit zur Kontrolle`,
       status: gross > 0 && openOutgoing.length === 0 && differing.length === 0 ? "done" : "warning",
       detail:
         summary.payable > 0
-          ? `Zahllast aktuell ${formatEuro(summary.payable)}. Kz 86/81/66 in der UStVA-Seite prüfen.`
-          : `Erstattung aktuell ${formatEuro(summary.refund)}. Kz 86/81/66 in der UStVA-Seite prüfen.`,
+          ? `Zahllast aktuell ${formatEuro(summary.payable)}. ${figures}`
+          : `Erstattung aktuell ${formatEuro(summary.refund)}. ${figures}`,
       href: "/ustva",
-      actionLabel: "UStVA prüfen",
+      actionLabel: `${report} prüfen`,
       count: 1,
     },
     {
@@ -185,12 +212,18 @@ export function buildClosingReport(document: WorkspaceData, periodId: string): C
   const blockedSteps = steps.filter((step) => step.status === "blocked").length;
   return {
     periodId,
+    reportName: report,
     doneSteps,
     warningSteps,
     blockedSteps,
     totalSteps: 10,
     progressPercent: Math.round((doneSteps / 10) * 100),
-    headline: blockedSteps > 0 ? "Noch nicht abschlussbereit" : warningSteps > 0 ? "Fachlich prüfen, dann abschließen" : "Abschlussbereit",
+    headline:
+      blockedSteps > 0
+        ? "Noch nicht abschlussbereit"
+        : warningSteps > 0
+          ? "Fachlich prüfen, dann abschließen"
+          : "Abschlussbereit",
     steps,
   };
 }
@@ -208,7 +241,8 @@ const actionTitles: Readonly<Record<string, string>> = {
 export function auditEntryTitle(entry: Pick<AuditLogEntry, "entityType" | "action">): string {
   if (entry.action === "locked") return "Monat abgeschlossen";
   if (entry.action === "unlocked") return "Monat wieder geöffnet";
-  const word = entry.entityType === "receipt" ? "Beleg" : entry.entityType === "bank_transaction" ? "Bankbuchung" : "Monat";
+  const word =
+    entry.entityType === "receipt" ? "Beleg" : entry.entityType === "bank_transaction" ? "Bankbuchung" : "Monat";
   const suffix = actionTitles[entry.action];
   return suffix ? `${word}${suffix}` : `${word}status geändert`;
 }

@@ -13,7 +13,15 @@ const stepLook = {
   warning: { box: "border-amber-200 bg-amber-50 text-amber-900", tag: "Prüfen" },
 } as const;
 
-export function ClosingCockpit({ report, periodLabel, periodLocked }: { report: ClosingReport; periodLabel: string; periodLocked: boolean }) {
+export function ClosingCockpit({
+  report,
+  periodLabel,
+  periodLocked,
+}: {
+  report: ClosingReport;
+  periodLabel: string;
+  periodLocked: boolean;
+}) {
   return (
     <WorkspacePanel title="Monatsabschluss-Cockpit">
       <div className="rounded-2xl bg-slate-50 p-4">
@@ -59,13 +67,20 @@ export function ClosingCockpit({ report, periodLabel, periodLocked }: { report: 
       <p className="mt-3 text-sm text-slate-600">
         {periodLocked
           ? "Der Monat ist bereits gesperrt. Korrekturen sind möglich, zeigen aber vorher eine Warnung."
-          : "Arbeite die offenen Punkte ab. Danach UStVA prüfen, Druckmappe erzeugen und den Monat sperren."}
+          : `Arbeite die offenen Punkte ab. Danach ${report.reportName} prüfen, Druckmappe erzeugen und den Monat sperren.`}
       </p>
       <div className="mt-4 grid gap-3 md:grid-cols-2">
         {report.steps.map((step) => (
-          <div key={step.key} data-closing-step={step.key} data-status={step.status} className={`rounded-2xl border p-4 ${stepLook[step.status].box}`}>
+          <div
+            key={step.key}
+            data-closing-step={step.key}
+            data-status={step.status}
+            className={`rounded-2xl border p-4 ${stepLook[step.status].box}`}
+          >
             <div className="flex items-center justify-between gap-2">
-              <span className="rounded-full bg-white/70 px-2 py-0.5 text-xs font-semibold">{stepLook[step.status].tag}</span>
+              <span className="rounded-full bg-white/70 px-2 py-0.5 text-xs font-semibold">
+                {stepLook[step.status].tag}
+              </span>
               <span className="rounded-full bg-white px-2 py-0.5 text-xs font-semibold">{step.count}</span>
             </div>
             <p className="mt-2 font-semibold">{step.title}</p>
@@ -84,15 +99,19 @@ export function ChangeHistoryPanel({ entries }: { entries: readonly AuditLogEntr
   return (
     <WorkspacePanel title="Änderungsverlauf">
       <p className="mb-3 text-sm text-slate-600">
-        Hier stehen erfolgreiche steuerlich relevante Änderungen dieses Monats. KI-Auslesungen und normale Klicks werden nicht als manuelle
-        Korrektur protokolliert.
+        Hier stehen erfolgreiche steuerlich relevante Änderungen dieses Monats. KI-Auslesungen und normale Klicks werden
+        nicht als manuelle Korrektur protokolliert.
       </p>
       {entries.length === 0 ? (
         <p className="text-sm text-slate-500">Noch keine protokollierte Änderung in diesem Monat.</p>
       ) : (
         <div className="space-y-3">
           {entries.map((entry) => (
-            <div key={entry.id} data-audit-entry={entry.action} className="rounded-2xl border border-slate-200 p-4 text-sm">
+            <div
+              key={entry.id}
+              data-audit-entry={entry.action}
+              className="rounded-2xl border border-slate-200 p-4 text-sm"
+            >
               <p className="font-semibold text-slate-950">{auditEntryTitle(entry)}</p>
               <p className="text-slate-700">{entry.entityLabel}</p>
               {entry.reason ? <p className="text-slate-600">{entry.reason}</p> : null}

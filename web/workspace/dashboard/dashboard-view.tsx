@@ -1,11 +1,21 @@
 import { useMemo } from "react";
 import { Link } from "react-router-dom";
+import { getCountryTaxProfile } from "../../accounting/country-profiles";
 import { formatVatRate } from "../../accounting/money";
+import type { VatSummary } from "../../accounting/records";
 import type { Business } from "../../store/types";
-import { buildYearOverview, dashboardFigures, profileCompleteness, yearTotals, type YearOverviewRow } from "./dashboard";
+import { outputVatSegments, type VatSegment } from "../shared/scope";
+import { allBusinessesOf } from "../shared/combined-pieces";
+import {
+  buildYearOverview,
+  dashboardFigures,
+  profileCompleteness,
+  yearTotals,
+  type YearOverviewRow,
+} from "./dashboard";
 import { DonutFigureCard, FigureCard, MetricTile } from "../../ui/figure-cards";
 import { WorkspacePanel } from "../shared/shared-pieces";
-import { formatMoney, statusWords } from "../shared/labels";
+import { formatMoney, statusWords, type FilingProfile } from "../shared/labels";
 import { buildNextActions } from "../shared/next-actions";
 import { NextStepsPanel } from "../shared/next-steps-panel";
 import { useWorkspace } from "../shared/workspace-context";
@@ -19,11 +29,16 @@ export function ProfileCompletenessCard({ business }: { business: Business }) {
   const more = profile.missingItems.length - shown.length;
   const name = business.name;
   return (
-    <section data-profile-card className="mb-6 flex flex-col gap-6 rounded-3xl border border-slate-200 bg-white p-6 shadow-sm sm:flex-row sm:items-center">
+    <section
+      data-profile-card
+      className="mb-6 flex flex-col gap-6 rounded-3xl border border-slate-200 bg-white p-6 shadow-sm sm:flex-row sm:items-center"
+    >
       <div
         data-profile-ring
         className="relative h-28 w-28 shrink-0 rounded-full"
-        style={{ background: `conic-gradient(#10a99a 0deg ${3.6 * profile.percent}deg, #e2e8f0 ${3.6 * profile.percent}deg 360deg)` }}
+        style={{
+          background: `conic-gradient(#10a99a 0deg ${3.6 * profile.percent}deg, #e2e8f0 ${3.6 * profile.percent}deg 360deg)`,
+        }}
       >
         <div className="absolute inset-3 flex items-center justify-center rounded-full bg-white text-2xl font-semibold text-slate-950">
           {profile.percent}%
@@ -36,18 +51,26 @@ export function ProfileCompletenessCard({ business }: { business: Business }) {
         </h2>
         <p className="mt-1 text-sm text-slate-600">
           {complete
-            ? `${name} ist für Rechnungen, E-Rechnung und UStVA-Unterlagen gut vorbereitet.`
+            ? `${name} ist für Rechnungen, E-Rechnung und ${getCountryTaxProfile(business).reportName}-Unterlagen gut vorbereitet.`
             : `Vervollständige die Firmendaten für ${name}. Du kannst weiterarbeiten; fehlende Angaben werden erst wichtig, wenn Rechnungen, E-Rechnungen oder Exporte erstellt werden.`}
         </p>
         {!complete ? (
           <div className="mt-3 flex flex-wrap gap-2">
             {shown.map((item) => (
-              <span key={item.key} data-profile-chip title={item.detail} className="rounded-full bg-amber-50 px-3 py-1 text-xs font-medium text-amber-900">
+              <span
+                key={item.key}
+                data-profile-chip
+                title={item.detail}
+                className="rounded-full bg-amber-50 px-3 py-1 text-xs font-medium text-amber-900"
+              >
                 {item.label}
               </span>
             ))}
             {more > 0 ? (
-              <span data-profile-chip className="rounded-full bg-slate-100 px-3 py-1 text-xs font-medium text-slate-700">
+              <span
+                data-profile-chip
+                className="rounded-full bg-slate-100 px-3 py-1 text-xs font-medium text-slate-700"
+              >
                 +{more} weitere
               </span>
             ) : null}
@@ -70,10 +93,23 @@ function financeClass(value: number): string {
   return value > 0 ? "text-rose-700" : value < 0 ? "text-emerald-700" : "text-slate-500";
 }
 
-export function YearOverviewPanel({ year, rows, activePeriodId }: { year: number; rows: readonly YearOverviewRow[]; activePeriodId: string }) {
+export function YearOverviewPanel({
+  year,
+  title = "",
+  rows,
+  activePeriodId,
+  profile,
+}: {
+  year: number;
+  /** In the combined view over several countries, whose businesses the panel covers. */
+  title?: string;
+  rows: readonly YearOverviewRow[];
+  activePeriodId: string;
+  profile?: FilingProfile;
+}) {
   const totals = yearTotals(rows);
   return (
-    <WorkspacePanel title={`Jahresübersicht ${year}`}>
+    <WorkspacePanel title={title ? `Jahresübersicht ${year} · ${title}` : `Jahresübersicht ${year}`}>
       <div className="mb-4 grid gap-3 sm:grid-cols-3 xl:grid-cols-5">
         <MetricTile label="Bruttoumsatz" value={formatMoney(totals.grossSales)} />
         <MetricTile label="USt gesamt" value={formatMoney(totals.outputVat)} />
@@ -105,14 +141,18 @@ export function YearOverviewPanel({ year, rows, activePeriodId }: { year: number
                 >
                   <td className="px-3 py-2">
                     {row.label}
-                    {active ? <span className="ml-2 rounded-full bg-emerald-700 px-2 py-0.5 text-xs text-white">aktiv</span> : null}
+                    {active ? (
+                      <span className="ml-2 rounded-full bg-emerald-700 px-2 py-0.5 text-xs text-white">aktiv</span>
+                    ) : null}
                   </td>
-                  <td className="px-3 py-2">{row.status === "missing" ? "leer" : statusWords(row.status)}</td>
+                  <td className="px-3 py-2">{row.status === "missing" ? "leer" : statusWords(row.status, profile)}</td>
                   <td className="px-3 py-2">{formatMoney(row.grossSales)}</td>
                   <td className="px-3 py-2">{formatMoney(row.outputVat)}</td>
                   <td className="px-3 py-2">{formatMoney(row.inputVat)}</td>
                   <td className={`px-3 py-2 ${financeClass(finance)}`}>{formatMoney(finance)}</td>
-                  <td className={`px-3 py-2 ${row.openItems > 0 ? "text-rose-700" : "text-emerald-700"}`}>{row.openItems}</td>
+                  <td className={`px-3 py-2 ${row.openItems > 0 ? "text-rose-700" : "text-emerald-700"}`}>
+                    {row.openItems}
+                  </td>
                 </tr>
               );
             })}
@@ -128,14 +168,90 @@ export function YearOverviewPanel({ year, rows, activePeriodId }: { year: number
 
 const countTone = (value: number) => (value > 0 ? "tomato" : "basil");
 
+function TaxCards({
+  suffix,
+  summary,
+  segments,
+  countryLabel,
+}: {
+  suffix: string;
+  summary: VatSummary;
+  segments: VatSegment[];
+  countryLabel: string;
+}) {
+  const payable = summary.payable > 0;
+  return (
+    <>
+      <DonutFigureCard
+        label={`Umsatzsteuer gesamt${suffix}`}
+        value={formatMoney(summary.totalOutputVat)}
+        numericValue={summary.totalOutputVat}
+        animate
+        size="dashboard"
+        segments={segments}
+        help={`Umsatzsteuer aus deinen Umsätzen im Steuerprofil ${countryLabel}, bevor die Vorsteuer abgezogen wird.`}
+      />
+      <FigureCard
+        label={`Abziehbare Vorsteuer${suffix}`}
+        value={formatMoney(summary.inputVat)}
+        numericValue={summary.inputVat}
+        animate
+        tone="basil"
+        size="dashboard"
+        help="Umsatzsteuer aus geprüften Eingangsrechnungen, auch wenn sie manuell als Barzahlung oder Kreditkarte gebucht wurden, plus bewusst manuell gebuchten Bankausgängen. Nur geprüfte oder manuell abgeschlossene Werte mindern die Zahlung."
+      />
+      <FigureCard
+        label={`${payable ? "USt-Zahlung ans Finanzamt" : "Voraussichtliche Erstattung"}${suffix}`}
+        value={formatMoney(payable ? summary.payable : summary.refund)}
+        numericValue={payable ? summary.payable : summary.refund}
+        animate
+        tone={payable ? "tomato" : "basil"}
+        size="dashboard"
+        help="Umsatzsteuer gesamt minus abziehbare Vorsteuer. Wenn der Wert positiv ist, ist das die voraussichtliche Zahlung ans Finanzamt; wenn negativ, entsteht eine Erstattung."
+      />
+    </>
+  );
+}
+
 export function DashboardView() {
   const { document, scope } = useWorkspace();
   const figures = useMemo(() => dashboardFigures(scope), [scope]);
-  const yearRows = useMemo(() => buildYearOverview(document), [document]);
+  const splitCountries = scope.combined && scope.countries.length > 1;
+  const yearPanels = useMemo(
+    () =>
+      splitCountries
+        ? scope.countries.map((country) => ({
+            key: country.profile.country,
+            title: allBusinessesOf(country.profile),
+            rows: buildYearOverview(document, country.profile.country),
+            profile: country.profile,
+          }))
+        : [{ key: "scope", title: "", rows: buildYearOverview(document), profile: scope.profile }],
+    [document, scope, splitCountries],
+  );
   const actions = useMemo(() => buildNextActions(document), [document]);
   const { summary, activePeriod, profile } = scope;
   const rateCards = figures.salesByRate.filter((entry) => entry.gross > 0);
-  const payable = summary.payable > 0;
+  // In the combined view over several countries each country's tax stands apart: no card adds them.
+  const taxCards =
+    scope.combined && scope.countries.length > 1
+      ? scope.countries.map((country) => ({
+          key: country.profile.country,
+          suffix: ` ${country.profile.countryLabel}`,
+          summary: country.summary,
+          segments: outputVatSegments(country.vatLines),
+          countryLabel: country.profile.countryLabel,
+        }))
+      : [
+          {
+            key: "scope",
+            suffix: "",
+            summary,
+            segments: scope.outputVatSegments,
+            countryLabel:
+              scope.countries.map((country) => country.profile.countryLabel).join(" und ") || profile.countryLabel,
+          },
+        ];
   return (
     <div data-workspace-view="dashboard">
       <ProfileCompletenessCard business={scope.activeBusiness} />
@@ -145,7 +261,7 @@ export function DashboardView() {
           value={activePeriod.label.replace(" ", "\n")}
           tone="basil"
           size="dashboard"
-          help="Der aktuell ausgewählte Monat, für den Dashboard, UStVA, Abschluss und Export gerechnet werden."
+          help={`Der aktuell ausgewählte Monat, für den Dashboard, ${profile.reportName}, Abschluss und Export gerechnet werden.`}
         />
         <FigureCard
           label="Bruttoumsatz gesamt"
@@ -182,24 +298,9 @@ export function DashboardView() {
               />
             ))
           : null}
-        <DonutFigureCard
-          label="Umsatzsteuer gesamt"
-          value={formatMoney(summary.totalOutputVat)}
-          numericValue={summary.totalOutputVat}
-          animate
-          size="dashboard"
-          segments={scope.outputVatSegments}
-          help={`Umsatzsteuer aus deinen Umsätzen im Steuerprofil ${scope.countries.map((country) => country.profile.countryLabel).join(" und ") || profile.countryLabel}, bevor die Vorsteuer abgezogen wird.`}
-        />
-        <FigureCard
-          label="Abziehbare Vorsteuer"
-          value={formatMoney(summary.inputVat)}
-          numericValue={summary.inputVat}
-          animate
-          tone="basil"
-          size="dashboard"
-          help="Umsatzsteuer aus geprüften Eingangsrechnungen, auch wenn sie manuell als Barzahlung oder Kreditkarte gebucht wurden, plus bewusst manuell gebuchten Bankausgängen. Nur geprüfte oder manuell abgeschlossene Werte mindern die Zahlung."
-        />
+        {taxCards.map(({ key, ...entry }) => (
+          <TaxCards key={key} {...entry} />
+        ))}
         <FigureCard
           label="Geklärte Ausgaben"
           value={formatMoney(figures.clearedExpenses)}
@@ -207,15 +308,6 @@ export function DashboardView() {
           animate
           size="dashboard"
           help="Summe der betrieblich geklärten Ausgaben im aktiven Monat. Gezählt werden ausgeglichene Bankabgänge, bewusst abgeschlossene Ausgaben ohne Vorsteuer und manuell geprüfte Belege ohne Bankzuordnung, z. B. Barzahlungen. Offene oder ignorierte/private Buchungen zählen nicht."
-        />
-        <FigureCard
-          label={payable ? "USt-Zahlung ans Finanzamt" : "Voraussichtliche Erstattung"}
-          value={formatMoney(payable ? summary.payable : summary.refund)}
-          numericValue={payable ? summary.payable : summary.refund}
-          animate
-          tone={payable ? "tomato" : "basil"}
-          size="dashboard"
-          help="Umsatzsteuer gesamt minus abziehbare Vorsteuer. Wenn der Wert positiv ist, ist das die voraussichtliche Zahlung ans Finanzamt; wenn negativ, entsteht eine Erstattung."
         />
         <FigureCard
           label="Offene Belege"
@@ -258,7 +350,16 @@ export function DashboardView() {
           help="Ausgangsbuchungen, für die noch ein Beleg, eine Entscheidung ohne Vorsteuer oder ein Ignorieren fehlt."
         />
       </div>
-      <YearOverviewPanel year={activePeriod.year} rows={yearRows} activePeriodId={activePeriod.id} />
+      {yearPanels.map((panel) => (
+        <YearOverviewPanel
+          key={panel.key}
+          year={activePeriod.year}
+          title={panel.title}
+          rows={panel.rows}
+          activePeriodId={activePeriod.id}
+          profile={panel.profile}
+        />
+      ))}
       <NextStepsPanel actions={actions} />
     </div>
   );

@@ -4,7 +4,14 @@ import { isFullyAllocated, openReceiptAmount, reconcileTransaction } from "../..
 import { roundToCents } from "../../accounting/money";
 import type { BankTransaction, Receipt, SalesEntry } from "../../accounting/records";
 import { combineVatSummaries } from "../../accounting/vat-summary";
-import { getActiveBusinessId, isAllBusinessesView, monthName, normalizeWorkspaceData } from "../../store/businesses";
+import { getCountryTaxProfile } from "../../accounting/country-profiles";
+import {
+  getActiveBusinessId,
+  isAllBusinessesView,
+  listBusinesses,
+  monthName,
+  normalizeWorkspaceData,
+} from "../../store/businesses";
 import type { Business, VatPeriod, WorkspaceData } from "../../store/types";
 import { salesEntryLines } from "../shared/labels";
 import { isManualWithoutBank } from "../export/print-folder";
@@ -33,15 +40,30 @@ function has(value: unknown): boolean {
 export function profileCompleteness(business: Partial<Business> | null | undefined): ProfileCompleteness {
   const b = business ?? {};
   const items: ProfileItem[] = [
-    { key: "name", label: "Firmenname", complete: has(b.name), detail: "Wird für Dashboard, Rechnungen und Exporte genutzt." },
+    {
+      key: "name",
+      label: "Firmenname",
+      complete: has(b.name),
+      detail: "Wird für Dashboard, Rechnungen und Exporte genutzt.",
+    },
     {
       key: "contact",
       label: "Kontaktperson",
       complete: has(b.ownerName) || has(b.contactFirstName) || has(b.contactLastName),
       detail: "Hilft bei Rechnungen, E-Mails und späteren Kontoangaben.",
     },
-    { key: "email", label: "E-Mail", complete: has(b.contactEmail), detail: "Wichtig für Angebots- und Rechnungsversand." },
-    { key: "phone", label: "Telefon", complete: has(b.phone), detail: "Wird für E-Rechnungsdaten und Rückfragen genutzt." },
+    {
+      key: "email",
+      label: "E-Mail",
+      complete: has(b.contactEmail),
+      detail: "Wichtig für Angebots- und Rechnungsversand.",
+    },
+    {
+      key: "phone",
+      label: "Telefon",
+      complete: has(b.phone),
+      detail: "Wird für E-Rechnungsdaten und Rückfragen genutzt.",
+    },
     {
       key: "address",
       label: "Adresse",
@@ -54,8 +76,18 @@ export function profileCompleteness(business: Partial<Business> | null | undefin
       complete: has(b.taxNumber) || has(b.vatId),
       detail: "Relevant für Steuerunterlagen und Rechnungsangaben.",
     },
-    { key: "taxOffice", label: "Finanzamt", complete: has(b.taxOffice), detail: "Hilft bei UStVA-Unterlagen und Exporten." },
-    { key: "bank", label: "IBAN", complete: has(b.iban), detail: "Nötig, sobald Rechnungen oder E-Rechnungen erstellt werden." },
+    {
+      key: "taxOffice",
+      label: "Finanzamt",
+      complete: has(b.taxOffice),
+      detail: `Hilft bei ${getCountryTaxProfile(b).reportName}-Unterlagen und Exporten.`,
+    },
+    {
+      key: "bank",
+      label: "IBAN",
+      complete: has(b.iban),
+      detail: "Nötig, sobald Rechnungen oder E-Rechnungen erstellt werden.",
+    },
     {
       key: "logo",
       label: "Firmenlogo",
@@ -78,13 +110,20 @@ function amount(value: unknown): number {
 }
 
 /** G(r) per rate of the profile: each entry's gross at r rounded, summed and rounded. */
-export function salesGrossByRate(entries: readonly SalesEntry[], rates: readonly number[]): { rate: number; gross: number }[] {
+export function salesGrossByRate(
+  entries: readonly SalesEntry[],
+  rates: readonly number[],
+): { rate: number; gross: number }[] {
   const perEntry = entries.map(salesEntryLines);
   return rates.map((rate) => ({
     rate,
     gross: roundToCents(
       perEntry.reduce(
-        (sum, lines) => sum + roundToCents(lines.filter((line) => line.vatRate === rate).reduce((value, line) => value + amount(line.gross), 0)),
+        (sum, lines) =>
+          sum +
+          roundToCents(
+            lines.filter((line) => line.vatRate === rate).reduce((value, line) => value + amount(line.gross), 0),
+          ),
         0,
       ),
     ),
@@ -107,7 +146,9 @@ export interface DashboardFigures {
 }
 
 /** Sales gross per rate over every country in scope, each business's sales at the rates of its own profile; rate descending. */
-export function salesGrossOfCountries(countries: Pick<WorkspaceScope, "countries">["countries"]): { rate: number; gross: number }[] {
+export function salesGrossOfCountries(
+  countries: Pick<WorkspaceScope, "countries">["countries"],
+): { rate: number; gross: number }[] {
   const byRate = new Map<number, number>();
   for (const country of countries) {
     for (const { rate, gross } of salesGrossByRate(country.salesEntries, country.profile.salesVatRates)) {
@@ -117,7 +158,9 @@ export function salesGrossOfCountries(countries: Pick<WorkspaceScope, "countries
   return [...byRate].map(([rate, gross]) => ({ rate, gross })).sort((a, b) => b.rate - a.rate);
 }
 
-export function dashboardFigures(scope: Pick<WorkspaceScope, "bankTransactions" | "receipts" | "countries">): DashboardFigures {
+export function dashboardFigures(
+  scope: Pick<WorkspaceScope, "bankTransactions" | "receipts" | "countries">,
+): DashboardFigures {
   const { bankTransactions, receipts } = scope;
   const salesByRate = salesGrossOfCountries(scope.countries);
   const linked = receiptsByBooking(receipts);
@@ -150,7 +193,10 @@ export function dashboardFigures(scope: Pick<WorkspaceScope, "bankTransactions" 
     openOutgoing: bankTransactions.filter((booking) => needsReceipt(booking, linked.get(booking.id) ?? [])).length,
     receiptsWithoutBank: receipts.filter(
       (receipt) =>
-        openReceiptAmount(receipt) > 0 && !receipt.manualBookedAt && !receipt.manualPaymentMethod && receipt.status !== "not_deductible",
+        openReceiptAmount(receipt) > 0 &&
+        !receipt.manualBookedAt &&
+        !receipt.manualPaymentMethod &&
+        receipt.status !== "not_deductible",
     ).length,
   };
 }
@@ -188,14 +234,23 @@ function monthStatus(periods: readonly VatPeriod[]): YearOverviewStatus {
   return "open";
 }
 
-/** Months 1 to 12 of the active month's year for the active business (every business when combined). */
-export function buildYearOverview(source: WorkspaceData): YearOverviewRow[] {
+/**
+ * Months 1 to 12 of the active month's year for the active business (every business when
+ * combined, or only those of the given country, so two countries' tax is never netted).
+ */
+export function buildYearOverview(source: WorkspaceData, country?: string): YearOverviewRow[] {
   const document = normalizeWorkspaceData(source);
   const year = activePeriodOf(document).year;
   const combined = isAllBusinessesView(document);
   const businessId = getActiveBusinessId(document);
+  const countryOf = new Map(
+    listBusinesses(document).map((business) => [business.id, getCountryTaxProfile(business).country] as const),
+  );
   const periods = (document.periods ?? []).filter(
-    (period) => period.year === year && (combined || (period.businessId ?? "business-default") === businessId),
+    (period) =>
+      period.year === year &&
+      (combined || (period.businessId ?? "business-default") === businessId) &&
+      (country === undefined || countryOf.get(period.businessId ?? "business-default") === country),
   );
   const sales = groupByPeriod(document.salesEntries);
   const receipts = groupByPeriod(document.receipts);
@@ -242,5 +297,11 @@ export interface YearTotals {
 
 export function yearTotals(rows: readonly YearOverviewRow[]): YearTotals {
   const sum = (field: keyof YearTotals) => rows.reduce((value, row) => roundToCents(value + row[field]), 0);
-  return { grossSales: sum("grossSales"), outputVat: sum("outputVat"), inputVat: sum("inputVat"), payable: sum("payable"), refund: sum("refund") };
+  return {
+    grossSales: sum("grossSales"),
+    outputVat: sum("outputVat"),
+    inputVat: sum("inputVat"),
+    payable: sum("payable"),
+    refund: sum("refund"),
+  };
 }

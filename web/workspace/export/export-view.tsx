@@ -1,10 +1,12 @@
 import { FileJson, FileSpreadsheet, Mail, Printer } from "lucide-react";
 import { useMemo } from "react";
-import { openMailDraft, saveBinaryDownloadShown, saveTextDownload } from "../../documents/file-handoff";
+import { openMailDraftWithOutcome, saveBinaryDownloadShown, saveTextDownload } from "../../documents/file-handoff";
 import type { CompanyProfile } from "../../store/types";
 import { formatMoney } from "../shared/labels";
 import {
   companyFacts,
+  figureCellText,
+  formFigureNote,
   monthExportButtons,
   monthExportFile,
   openExportItems,
@@ -16,7 +18,12 @@ import {
   type MonthExportKind,
 } from "./month-exports";
 import { buildPrintFolder, pagePrintFolderServices } from "./print-folder";
-import { exportPrintFolder, printFolderInput, sendPrintFolderToTaxAdvisor, type PrintFolderActionServices } from "./print-folder-actions";
+import {
+  exportPrintFolder,
+  printFolderInput,
+  sendPrintFolderToTaxAdvisor,
+  type PrintFolderActionServices,
+} from "./print-folder-actions";
 import { allBusinessesOf, businessNames } from "../shared/combined-pieces";
 import type { WorkspaceScope } from "../shared/scope";
 import { MetricTile } from "../../ui/figure-cards";
@@ -31,17 +38,30 @@ const buttonClass =
   "inline-flex items-center gap-2 rounded-full border border-slate-300 bg-white px-4 py-2 text-sm font-medium text-slate-900 hover:bg-slate-50";
 
 /** The month summary; in the combined view one per country, each over that country's businesses only. */
-export function PrintSummary({ company, monthLabel, scope }: { company: CompanyProfile; monthLabel: string; scope: WorkspaceScope }) {
+export function PrintSummary({
+  company,
+  monthLabel,
+  scope,
+}: {
+  company: CompanyProfile;
+  monthLabel: string;
+  scope: WorkspaceScope;
+}) {
   if (scope.combined) {
     return (
       <>
         {scope.countries.map((country) => (
-          <section key={country.profile.country} data-print-summary={country.profile.country} className="mb-6 rounded-3xl border border-slate-200 bg-white p-6 shadow-sm">
+          <section
+            key={country.profile.country}
+            data-print-summary={country.profile.country}
+            className="mb-6 rounded-3xl border border-slate-200 bg-white p-6 shadow-sm"
+          >
             <h2 className="text-xl font-semibold text-slate-950">{`${country.profile.reportName}-Zusammenfassung · ${allBusinessesOf(country.profile)}`}</h2>
             <p className="mt-1 text-sm text-slate-600">
               {businessNames(country)} · {monthLabel}
             </p>
             <SummaryRows rows={summaryFigureRows(country.profile, country.summary, country.kennzahlen)} />
+            <FormNote text={formFigureNote(country.profile, country.summary)} />
           </section>
         ))}
       </>
@@ -49,14 +69,16 @@ export function PrintSummary({ company, monthLabel, scope }: { company: CompanyP
   }
   const profile = scope.profile;
   const rows = summaryFigureRows(profile, scope.summary, scope.kennzahlen);
+  // The month is the active business's: its name and facts (the company's for the main business).
+  const business = scope.activeBusiness ?? company;
   return (
     <section data-print-summary className="mb-6 rounded-3xl border border-slate-200 bg-white p-6 shadow-sm">
       <h2 className="text-xl font-semibold text-slate-950">{summaryHeading(scope.activeBusiness)}</h2>
       <p className="mt-1 text-sm text-slate-600">
-        {company?.name ?? ""} · {monthLabel}
+        {business?.name ?? ""} · {monthLabel}
       </p>
       <dl data-company-facts className="mt-4 grid gap-x-6 gap-y-2 rounded-2xl bg-slate-50 p-4 text-sm sm:grid-cols-2">
-        {companyFacts(company, monthLabel).map((item) => (
+        {companyFacts(business, monthLabel).map((item) => (
           <div key={item.label} className="flex gap-3">
             <dt className="w-28 shrink-0 text-slate-500">{item.label}</dt>
             <dd className="font-medium text-slate-900">{item.value}</dd>
@@ -64,25 +86,39 @@ export function PrintSummary({ company, monthLabel, scope }: { company: CompanyP
         ))}
       </dl>
       <SummaryRows rows={rows} />
+      <FormNote text={formFigureNote(profile, scope.summary)} />
     </section>
   );
+}
+
+function FormNote({ text }: { text: string | null }) {
+  return text ? (
+    <p data-form-figure-note className="mt-3 text-sm text-slate-600">
+      {text}
+    </p>
+  ) : null;
 }
 
 function SummaryRows({ rows }: { rows: readonly (FigureCell | undefined)[][] }) {
   return (
     <div className="mt-4 divide-y divide-slate-100">
-      {rows.flatMap((cells) => cells.filter((cell) => cell !== undefined)).map((cell) => (
-        <div key={cell.label} data-summary-row={cell.label} className="flex justify-between py-2 text-sm">
-          <span className="text-slate-600">{cell.label}</span>
-          <span className="font-semibold text-slate-950">{formatMoney(cell.value)}</span>
-        </div>
-      ))}
+      {rows
+        .flatMap((cells) => cells.filter((cell) => cell !== undefined))
+        .map((cell) => (
+          <div key={cell.label} data-summary-row={cell.label} className="flex justify-between py-2 text-sm">
+            <span className="text-slate-600">{cell.label}</span>
+            <span className="font-semibold text-slate-950">{figureCellText(cell)}</span>
+          </div>
+        ))}
     </div>
   );
 }
 
 export function ReconciliationTable({ scope }: { scope: WorkspaceScope }) {
-  const entries = useMemo(() => reconcileBookings(scope.bankTransactions, scope.receipts), [scope.bankTransactions, scope.receipts]);
+  const entries = useMemo(
+    () => reconcileBookings(scope.bankTransactions, scope.receipts),
+    [scope.bankTransactions, scope.receipts],
+  );
   const counts = reconciliationCounts(entries);
   const red = (value: number) => (value > 0 ? "tomato" : "ink");
   return (
@@ -105,7 +141,7 @@ export function ReconciliationTable({ scope }: { scope: WorkspaceScope }) {
             formatMoney(row.bankbetrag),
             String(row.beleganzahl),
             formatMoney(row.belegsumme),
-            formatMoney(row.bankbetrag - row.belegsumme),
+            formatMoney(row.restOderDifferenz),
             row.status,
           ])}
         />
@@ -128,20 +164,31 @@ export function ExportView() {
 
   const folderServices = (): PrintFolderActionServices => ({
     build: async (input) => buildPrintFolder(input, await pagePrintFolderServices()),
-    save: (fileName, bytes, options) => saveBinaryDownloadShown(fileName, bytes, "application/pdf", { open: options.open }),
-    openMail: openMailDraft,
+    save: (fileName, bytes, options) =>
+      saveBinaryDownloadShown(fileName, bytes, "application/pdf", { open: options.open }),
+    openMail: openMailDraftWithOutcome,
     setStatus: (message) => setStatusLine("exportStatus", message),
   });
 
-  const folderInput = () => printFolderInput(workspace.currentDocument(), scope, workspace.invoicingData, workspace.storedFiles);
+  const folderInput = () =>
+    printFolderInput(workspace.currentDocument(), scope, workspace.invoicingData, workspace.storedFiles);
 
   return (
     <div data-workspace-view="export">
       <WorkspacePanel title="Export und Druckansicht">
         <div className="flex flex-wrap gap-2">
           {monthExportButtons.map((button) => (
-            <button key={button.kind} type="button" className={buttonClass} onClick={() => void exportFile(button.kind)}>
-              {button.kind === "json" ? <FileJson className="h-4 w-4" aria-hidden="true" /> : <FileSpreadsheet className="h-4 w-4" aria-hidden="true" />}
+            <button
+              key={button.kind}
+              type="button"
+              className={buttonClass}
+              onClick={() => void exportFile(button.kind)}
+            >
+              {button.kind === "json" ? (
+                <FileJson className="h-4 w-4" aria-hidden="true" />
+              ) : (
+                <FileSpreadsheet className="h-4 w-4" aria-hidden="true" />
+              )}
               {button.label}
             </button>
           ))}
@@ -155,22 +202,31 @@ export function ExportView() {
           <button
             type="button"
             className={buttonClass}
-            onClick={() => void sendPrintFolderToTaxAdvisor(workspace.currentDocument(), scope, folderInput(), folderServices())}
+            onClick={() =>
+              void sendPrintFolderToTaxAdvisor(workspace.currentDocument(), scope, folderInput(), folderServices())
+            }
           >
             <Mail className="h-4 w-4" aria-hidden="true" /> An Steuerberater senden
           </button>
         </div>
         {status.exportStatus ? (
-          <p role="status" data-export-status className="mt-4 rounded-2xl border border-emerald-200 bg-emerald-50 px-4 py-3 text-sm text-emerald-900">
+          <p
+            role="status"
+            data-export-status
+            className="mt-4 rounded-2xl border border-emerald-200 bg-emerald-50 px-4 py-3 text-sm text-emerald-900"
+          >
             {status.exportStatus}
           </p>
         ) : null}
         {open.receipts > 0 || open.bookings > 0 ? (
-          <div data-export-open-notice className="mt-4 rounded-2xl border border-amber-300 bg-amber-50 px-4 py-3 text-sm text-amber-900">
+          <div
+            data-export-open-notice
+            className="mt-4 rounded-2xl border border-amber-300 bg-amber-50 px-4 py-3 text-sm text-amber-900"
+          >
             <p className="font-semibold">Druck trotz offener Punkte möglich.</p>
             <p className="mt-1">
-              Es gibt noch {open.receipts} offene Beleg(e) und {open.bookings} offene Bankbuchung(en). Die Druckmappe kann trotzdem als
-              Zwischenstand gedruckt werden; offene Punkte erscheinen in der Prüfliste.
+              Es gibt noch {open.receipts} offene Beleg(e) und {open.bookings} offene Bankbuchung(en). Die Druckmappe
+              kann trotzdem als Zwischenstand gedruckt werden; offene Punkte erscheinen in der Prüfliste.
             </p>
           </div>
         ) : null}

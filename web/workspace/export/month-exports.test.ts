@@ -6,6 +6,8 @@ import { allBusinessesId } from "../../store/businesses";
 import {
   companyFacts,
   exportFileName,
+  figureCellText,
+  formFigureNote,
   monthExportButtons,
   monthExportFile,
   openExportItems,
@@ -14,7 +16,17 @@ import {
   summaryFigureRows,
 } from "./month-exports";
 import { workspaceScope } from "../shared/scope";
-import { allocation, booking, business, period, realisticMonth, receipt, sale, workspaceDocument } from "../shared/test-fixtures";
+import { formatMoney } from "../shared/labels";
+import {
+  allocation,
+  booking,
+  business,
+  period,
+  realisticMonth,
+  receipt,
+  sale,
+  workspaceDocument,
+} from "../shared/test-fixtures";
 
 function documentWith(overrides: Parameters<typeof workspaceDocument>[0] = {}) {
   const march = period(2026, 3, "business-default", "Imbiss Lindenkamp");
@@ -59,14 +71,23 @@ describe("export file names", () => {
     expect(json.mimeType).toBe("application/json");
     expect(JSON.parse(json.contents)).toEqual(document);
     expect(json.contents.split("\n")[1]).toMatch(/^ {2}"/);
-    expect(file("bank", { ...document, activeBusinessId: allBusinessesId }).fileName).toBe("bankbuchungen-imbiss-lindenkamp-maerz-2026.csv");
+    expect(file("bank", { ...document, activeBusinessId: allBusinessesId }).fileName).toBe(
+      "bankbuchungen-imbiss-lindenkamp-maerz-2026.csv",
+    );
   });
 
   it("falls back to the active business's name, then ZANTOR", () => {
     const january = period(2026, 1);
-    const document = documentWith({ company: { name: " ", country: "DE", businessType: "Sonstiges", filingFrequency: "monatlich" }, periods: [january], activePeriodId: january.id });
+    const document = documentWith({
+      company: { name: " ", country: "DE", businessType: "Sonstiges", filingFrequency: "monatlich" },
+      periods: [january],
+      activePeriodId: january.id,
+    });
     expect(exportFileName(document, "Druckmappe", "pdf")).toBe("druckmappe-imbiss-lindenkamp-januar-2026.pdf");
-    const nameless = documentWith({ company: { name: "", country: "DE", businessType: "Sonstiges", filingFrequency: "monatlich" }, businesses: [business("business-default", "")] });
+    const nameless = documentWith({
+      company: { name: "", country: "DE", businessType: "Sonstiges", filingFrequency: "monatlich" },
+      businesses: [business("business-default", "")],
+    });
     expect(exportFileName(nameless, "Druckmappe", "pdf")).toBe("druckmappe-zantor-maerz-2026.pdf");
   });
 });
@@ -120,8 +141,22 @@ describe("record CSV files", () => {
   });
 
   it("writes nested values as JSON text in their one cell", () => {
-    const split = { gross0: 0, net0: 0, vat0: 0, gross7: 10.7, net7: 10, vat7: 0.7, gross19: 11.9, net19: 10, vat19: 1.9 };
-    const stored = receipt("r1", "2026-03", 22.6, { vatRate: "mixed", vatSplit: split, bankAllocations: [allocation("b1", 22.6)] });
+    const split = {
+      gross0: 0,
+      net0: 0,
+      vat0: 0,
+      gross7: 10.7,
+      net7: 10,
+      vat7: 0.7,
+      gross19: 11.9,
+      net19: 10,
+      vat19: 1.9,
+    };
+    const stored = receipt("r1", "2026-03", 22.6, {
+      vatRate: "mixed",
+      vatSplit: split,
+      bankAllocations: [allocation("b1", 22.6)],
+    });
     const csv = file("receipts", documentWith({ receipts: [stored] })).contents;
     const [header, row] = csv.split("\n");
     expect(header.split(",")).toContain("vatSplit");
@@ -141,14 +176,22 @@ describe("bank-receipt reconciliation", () => {
         booking("b3", "2026-03", 200),
         booking("b4", "2026-04", -10),
       ],
-      receipts: [receipt("r1", "2026-03", 119, { status: "checked", invoiceNumber: "RE-7", bankAllocations: [allocation("b1", 100)] })],
+      receipts: [
+        receipt("r1", "2026-03", 119, {
+          status: "checked",
+          invoiceNumber: "RE-7",
+          bankAllocations: [allocation("b1", 100)],
+        }),
+      ],
     });
     const lines = file("reconciliation", document).contents.split("\n");
     expect(lines[0]).toBe(
       "datum,buchungstext,zahlungspartner,notiz,bankbetrag,beleganzahl,belegsumme,vorsteuerAusBelegen,manuelleBankVorsteuer,restOderDifferenz,status,belegnummern,lieferanten",
     );
     expect(lines).toHaveLength(2);
-    expect(lines[1]).toBe("2026-03-10,Buchung b1,Metro,Wareneinkauf,119,1,100,15.97,0,19,teilweise / Differenz,RE-7,Lieferant GmbH");
+    expect(lines[1]).toBe(
+      "2026-03-10,Buchung b1,Metro,Wareneinkauf,119,1,100,15.97,0,19,teilweise / Differenz,RE-7,Lieferant GmbH",
+    );
   });
 
   it("counts manual input VAT, joins receipt numbers and distinct suppliers, and labels every state", () => {
@@ -164,13 +207,26 @@ describe("bank-receipt reconciliation", () => {
       booking("u1", "2026-03", -10),
     ];
     const receipts = [
-      receipt("r1", "2026-03", 10, { status: "checked", invoiceNumber: "A-1", bankAllocations: [allocation("b1", 10)] }),
+      receipt("r1", "2026-03", 10, {
+        status: "checked",
+        invoiceNumber: "A-1",
+        bankAllocations: [allocation("b1", 10)],
+      }),
       receipt("r2", "2026-03", 20, { status: "checked", bankAllocations: [allocation("b1", 20)] }),
       receipt("r3", "2026-03", 10, { status: "new", supplier: "Andere", bankTransactionId: "u1" }),
     ];
     const entries = reconcileBookings(bookings, receipts);
-    expect(entries[0].row).toMatchObject({ belegnummern: "A-1 | r2", lieferanten: "Lieferant GmbH", status: "ausgeglichen", restOderDifferenz: 0 });
-    expect(entries[1].row).toMatchObject({ status: "manuell ohne Beleg gebucht", manuelleBankVorsteuer: 19, restOderDifferenz: 0 });
+    expect(entries[0].row).toMatchObject({
+      belegnummern: "A-1 | r2",
+      lieferanten: "Lieferant GmbH",
+      status: "ausgeglichen",
+      restOderDifferenz: 0,
+    });
+    expect(entries[1].row).toMatchObject({
+      status: "manuell ohne Beleg gebucht",
+      manuelleBankVorsteuer: 19,
+      restOderDifferenz: 0,
+    });
     expect(entries.map((entry) => entry.row.status)).toEqual([
       "ausgeglichen",
       "manuell ohne Beleg gebucht",
@@ -178,6 +234,9 @@ describe("bank-receipt reconciliation", () => {
       "Beleg fehlt",
       "Beleg noch ungeprüft",
     ]);
+    // The unchecked receipt carries no input VAT, as in Kz 66.
+    expect(entries[4].row).toMatchObject({ belegsumme: 10, vorsteuerAusBelegen: 0 });
+    expect(entries[0].row.vorsteuerAusBelegen).toBe(4.79);
     expect(reconciliationCounts(entries)).toEqual({ balanced: 1, partial: 0, unchecked: 1, missing: 1, noInputVat: 1 });
     expect(openExportItems({ receipts, bankTransactions: bookings })).toEqual({ receipts: 1, bookings: 2 });
   });
@@ -186,7 +245,14 @@ describe("bank-receipt reconciliation", () => {
 describe("month summary", () => {
   it("lists the company facts that are filled, in their order", () => {
     const facts = companyFacts(
-      { name: "Imbiss", ownerName: "Ida Kamp", street: "Hauptstr. 1", postalCode: "12345", city: "Berlin", taxNumber: "12/345" },
+      {
+        name: "Imbiss",
+        ownerName: "Ida Kamp",
+        street: "Hauptstr. 1",
+        postalCode: "12345",
+        city: "Berlin",
+        taxNumber: "12/345",
+      },
       "März 2026",
     );
     expect(facts).toEqual([
@@ -198,10 +264,66 @@ describe("month summary", () => {
     ]);
   });
 
+  it.each([
+    // 11.943,28 gross at 19 %: net 10.036,37, VAT 1.906,91; the form takes 10.036 and computes 1.906,84.
+    {
+      name: "cents dropped",
+      sales: [[11943.28, 19]],
+      input: 0,
+      kz81: "10.036\u00a0€",
+      kz86: "0\u00a0€",
+      form: ["Zahllast laut Formular", "1.906,84\u00a0€"],
+      note: "0,07\u00a0€ Abweichung",
+    },
+    // 7 % net 99,99 (gross 106,99) and an input VAT above the output VAT: a refund on both sides.
+    {
+      name: "refund",
+      sales: [[106.99, 7]],
+      input: 50,
+      kz81: "0\u00a0€",
+      kz86: "99\u00a0€",
+      form: ["Erstattung laut Formular", "43,07\u00a0€"],
+      note: "0,07\u00a0€ Abweichung",
+    },
+    {
+      name: "whole euros",
+      sales: [[1190, 19]],
+      input: 19,
+      kz81: "1.000\u00a0€",
+      kz86: "0\u00a0€",
+      form: ["Zahllast laut Formular", "171,00\u00a0€"],
+      note: "gleicher Betrag",
+    },
+  ])(
+    "shows Kz 81 and Kz 86 in whole euros and the amount the form computes: $name",
+    ({ sales, input, kz81, kz86, form, note }) => {
+      const document = documentWith({
+        salesEntries: sales.map(([gross, rate]) => sale("2026-03", gross, rate)),
+        receipts: input
+          ? [{ ...receipt("r", "2026-03", 0), grossAmount: input, netAmount: 0, vatAmount: input, status: "checked" }]
+          : [],
+      });
+      const scope = workspaceScope(document);
+      const cells = summaryFigureRows(germanTaxProfile, scope.summary, scope.kennzahlen).flat();
+      const shown = Object.fromEntries(
+        cells.filter((cell) => cell !== undefined).map((cell) => [cell.label, figureCellText(cell)]),
+      );
+      expect(shown["Kz 81"]).toBe(kz81);
+      expect(shown["Kz 86"]).toBe(kz86);
+      expect(shown["Kz 66"]).toBe(formatMoney(input));
+      expect(shown[form[0]]).toBe(form[1]);
+      expect(formFigureNote(germanTaxProfile, scope.summary)).toContain(note);
+    },
+  );
+
   it("pairs the figures with Kennzahlen in Germany and portal figures in Austria", () => {
-    const document = documentWith({ salesEntries: [sale("2026-03", 119), sale("2026-03", 107, 7), sale("2026-03", 50, 0)] });
+    const document = documentWith({
+      salesEntries: [sale("2026-03", 119), sale("2026-03", 107, 7), sale("2026-03", 50, 0)],
+    });
     const scope = workspaceScope(document);
-    const german = summaryFigureRows(germanTaxProfile, scope.summary, scope.kennzahlen).map((row) => row.map((cell) => cell?.label));
+    const german = summaryFigureRows(germanTaxProfile, scope.summary, scope.kennzahlen).map((row) =>
+      row.map((cell) => cell?.label),
+    );
     expect(german).toEqual([
       ["Umsatz 19 % netto", "Umsatzsteuer 19 %"],
       ["Umsatz 7 % netto", "Umsatzsteuer 7 %"],
@@ -209,9 +331,10 @@ describe("month summary", () => {
       ["Umsatzsteuer gesamt", "Vorsteuer gesamt"],
       ["Zahllast", "Erstattung"],
       ["Kz 86", "Kz 81"],
-      ["Kz 66"],
+      ["Kz 66", "Zahllast laut Formular"],
     ]);
     const austrian = summaryFigureRows(austrianTaxProfile, scope.summary, scope.kennzahlen);
+    expect(formFigureNote(austrianTaxProfile, scope.summary)).toBeNull();
     expect(austrian[austrian.length - 1]).toEqual([
       { label: "FinanzOnline Netto-Umsätze", value: 250 },
       { label: "FinanzOnline Vorsteuer", value: 0 },

@@ -3,14 +3,31 @@
 
 import { reconcileTransaction } from "../../accounting/allocation";
 import { getCountryTaxProfile } from "../../accounting/country-profiles";
-import { formatVatRate, roundToCents } from "../../accounting/money";
-import type { BankTransaction, CountryTaxProfile, Receipt, UstvaFieldValues, VatSummary } from "../../accounting/records";
-import { manualInputGrossAmount, manualInputVatAmount, summaryVatLines } from "../../accounting/vat-summary";
+import { formatEuro, formatVatRate, formatWholeEuro, roundToCents } from "../../accounting/money";
+import type {
+  BankTransaction,
+  CountryTaxProfile,
+  Receipt,
+  UstvaFieldValues,
+  VatSummary,
+} from "../../accounting/records";
+import {
+  elsterFormFigures,
+  manualInputGrossAmount,
+  manualInputVatAmount,
+  summaryVatLines,
+} from "../../accounting/vat-summary";
 import { downloadFileName } from "../../documents/file-handoff";
 import { writeCsv, type CsvRecord } from "../../extraction/csv-writer";
 import { getActiveBusiness, isAllBusinessesView, monthName } from "../../store/businesses";
 import type { CompanyProfile, WorkspaceData } from "../../store/types";
-import { bookingNoteText, needsReceipt, reconciliationState, reconciliationStateLabel, type ReconciliationStateKey } from "../shared/reconciliation";
+import {
+  bookingNoteText,
+  needsReceipt,
+  reconciliationState,
+  reconciliationStateLabel,
+  type ReconciliationStateKey,
+} from "../shared/reconciliation";
 import { activePeriodOf, type WorkspaceScope } from "../shared/scope";
 
 export const csvMimeType = "text/csv;charset=utf-8";
@@ -50,7 +67,12 @@ export function scopeOwnerName(document: WorkspaceData): string {
  * "<prefix> <business> <month name> <year>.<extension>" as download name, e.g.
  * "bankbuchungen-mueller-soehne-maerz-2026.csv"; the business is the main one unless named.
  */
-export function exportFileName(document: WorkspaceData, prefix: string, extension: string, business = mainBusinessName(document)): string {
+export function exportFileName(
+  document: WorkspaceData,
+  prefix: string,
+  extension: string,
+  business = mainBusinessName(document),
+): string {
   const period = activePeriodOf(document);
   return downloadFileName(`${prefix} ${business} ${monthName(period.month)} ${period.year}.${extension}`);
 }
@@ -101,8 +123,13 @@ export interface ReconciledBooking {
   row: ReconciliationRow;
 }
 
-export function reconcileBookings(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): ReconciledBooking[] {
+export function reconcileBookings(
+  bookings: readonly BankTransaction[],
+  receipts: readonly Receipt[],
+): ReconciledBooking[] {
   const byId = new Map(receipts.map((receipt) => [receipt.id, receipt] as const));
+  // Input VAT counts only from checked receipts, as in Kz 66.
+  const checked = receipts.filter((receipt) => receipt.status === "checked");
   return reconciledBookings(bookings).map((booking) => {
     const r = reconcileTransaction(booking, receipts);
     const state = reconciliationState(booking, r);
@@ -124,7 +151,7 @@ export function reconcileBookings(bookings: readonly BankTransaction[], receipts
         bankbetrag: bank,
         beleganzahl: r.receiptCount,
         belegsumme: r.receiptGrossTotal,
-        vorsteuerAusBelegen: r.receiptVatTotal,
+        vorsteuerAusBelegen: reconcileTransaction(booking, checked).receiptVatTotal,
         manuelleBankVorsteuer: manualInputVatAmount(booking),
         restOderDifferenz: roundToCents(bank - r.receiptGrossTotal - manualInputGrossAmount(booking)),
         status: reconciliationStateLabel(state),
@@ -191,7 +218,10 @@ export interface OpenExportEntries {
 }
 
 /** The open points of the scope: the export view's notice counts them, the print folder's check list lists them. */
-export function openExportEntries(scope: { receipts: readonly Receipt[]; bankTransactions: readonly BankTransaction[] }): OpenExportEntries {
+export function openExportEntries(scope: {
+  receipts: readonly Receipt[];
+  bankTransactions: readonly BankTransaction[];
+}): OpenExportEntries {
   const needing = scope.bankTransactions.filter((booking) => needsReceipt(booking, scope.receipts));
   return {
     receipts: scope.receipts.filter((receipt) => receipt.status !== "checked" && receipt.status !== "not_deductible"),
@@ -200,7 +230,10 @@ export function openExportEntries(scope: { receipts: readonly Receipt[]; bankTra
 }
 
 /** Open receipts and bookings that still need a receipt, for the notice above the summary. */
-export function openExportItems(scope: { receipts: readonly Receipt[]; bankTransactions: readonly BankTransaction[] }): { receipts: number; bookings: number } {
+export function openExportItems(scope: {
+  receipts: readonly Receipt[];
+  bankTransactions: readonly BankTransaction[];
+}): { receipts: number; bookings: number } {
   const open = openExportEntries(scope);
   return { receipts: open.receipts.length, bookings: open.bookings.length };
 }
@@ -232,6 +265,12 @@ export function companyFacts(company: Partial<CompanyProfile> | null | undefined
 export interface FigureCell {
   label: string;
   value: number;
+  /** The shown text when it is not the euro amount with cents (Kennzahlen in whole euros). */
+  text?: string;
+}
+
+export function figureCellText(cell: FigureCell): string {
+  return cell.text ?? formatEuro(roundToCents(cell.value));
 }
 
 /** The summary's figure rows, each with a left and an optional right cell (the cover's layout). */
@@ -254,11 +293,22 @@ export function summaryFigureRows(
     { label: "Erstattung", value: summary.refund },
   ]);
   if (profile.supportsElster) {
+    const form = elsterFormFigures({
+      ...summary,
+      netSales7: kennzahlen.kz86,
+      netSales19: kennzahlen.kz81,
+      inputVat: kennzahlen.kz66,
+    });
     rows.push([
-      { label: "Kz 86", value: kennzahlen.kz86 },
-      { label: "Kz 81", value: kennzahlen.kz81 },
+      { label: "Kz 86", value: form.kz86, text: formatWholeEuro(form.kz86) },
+      { label: "Kz 81", value: form.kz81, text: formatWholeEuro(form.kz81) },
     ]);
-    rows.push([{ label: "Kz 66", value: kennzahlen.kz66 }]);
+    rows.push([
+      { label: "Kz 66", value: form.kz66 },
+      form.kz83 < 0
+        ? { label: "Erstattung laut Formular", value: roundToCents(-form.kz83) }
+        : { label: "Zahllast laut Formular", value: form.kz83 },
+    ]);
   } else {
     const net = lines.reduce((sum, line) => roundToCents(sum + line.net), 0);
     rows.push([
@@ -267,6 +317,19 @@ export function summaryFigureRows(
     ]);
   }
   return rows;
+}
+
+/**
+ * One line on why the form's amount (from Kz 81 and Kz 86 in whole euros) differs from the exact
+ * payable; null for a profile without Kennzahlen.
+ */
+export function formFigureNote(profile: CountryTaxProfile, summary: VatSummary): string | null {
+  if (!profile.supportsElster) return null;
+  const form = elsterFormFigures(summary);
+  const difference = roundToCents(Math.abs(form.kz83 - form.exact));
+  if (difference === 0)
+    return "Das Formular rechnet Kz 81/86 in vollen Euro (Cent entfallen): gleicher Betrag wie die genaue Zahllast.";
+  return `Das Formular rechnet Kz 81/86 in vollen Euro (Cent entfallen): ${formatEuro(difference)} Abweichung zur genauen Zahllast.`;
 }
 
 /** The heading of the summary: the company's report name and "-Zusammenfassung". */

@@ -1,8 +1,14 @@
 import { describe, expect, it } from "vitest";
-import type { MailDraft, SavedDownload } from "../../documents/file-handoff";
+import type { MailDraft, MailDraftOutcome, SavedDownload } from "../../documents/file-handoff";
 import type { LocalVaultFile } from "../../store/types";
-import { exportPrintFolder, printFolderInput, sendPrintFolderToTaxAdvisor, type PrintFolderActionServices } from "./print-folder-actions";
+import {
+  exportPrintFolder,
+  printFolderInput,
+  sendPrintFolderToTaxAdvisor,
+  type PrintFolderActionServices,
+} from "./print-folder-actions";
 import { workspaceScope } from "../shared/scope";
+import { allBusinessesId } from "../../store/businesses";
 import { advisorSalutation, taxAdvisorMailDraft } from "./tax-advisor-mail";
 import { booking, business, period, workspaceDocument } from "../shared/test-fixtures";
 
@@ -19,7 +25,15 @@ const statementFile: LocalVaultFile = {
 
 const savedPath = "/Users/ida/Downloads/druckmappe-imbiss-lindenkamp-maerz-2026.pdf";
 
-function setup(options: { statement?: boolean; shown?: SavedDownload["shown"]; unsaved?: boolean; fails?: string } = {}) {
+function setup(
+  options: {
+    statement?: boolean;
+    shown?: SavedDownload["shown"];
+    unsaved?: boolean;
+    fails?: string;
+    mail?: MailDraftOutcome;
+  } = {},
+) {
   const document = workspaceDocument({
     company: {
       name: "Imbiss Lindenkamp",
@@ -35,7 +49,9 @@ function setup(options: { statement?: boolean; shown?: SavedDownload["shown"]; u
     businesses: [business("business-default", "Imbiss Lindenkamp")],
     periods: [period(2026, 3)],
     activePeriodId: "2026-03",
-    bankTransactions: [booking("b1", "2026-03", -10, options.statement === false ? {} : { statementAttachmentId: "st" })],
+    bankTransactions: [
+      booking("b1", "2026-03", -10, options.statement === false ? {} : { statementAttachmentId: "st" }),
+    ],
   });
   const scope = workspaceScope(document);
   const statuses: string[] = [];
@@ -52,7 +68,10 @@ function setup(options: { statement?: boolean; shown?: SavedDownload["shown"]; u
       const shown = options.shown ?? (open ? "opened" : "revealed");
       return { path: shown === "browser" ? "" : savedPath, shown };
     },
-    openMail: (draft) => mails.push(draft),
+    openMail: async (draft) => {
+      mails.push(draft);
+      return options.mail ?? (options.shown === "browser" ? "browser" : "opened");
+    },
     setStatus: (message) => statuses.push(message),
   };
   const input = printFolderInput(document, scope, { invoices: [], customers: [] }, { st: statementFile });
@@ -71,10 +90,22 @@ describe("print folder button", () => {
   });
 
   it.each([
-    [{ statement: false }, "Keine hochgeladenen Kontoauszugsseiten in der Druckmappe vorhanden. Bitte zuerst einen Kontoauszug hochladen und importieren."],
-    [{ shown: "revealed" as const }, `PDF-Druckmappe gespeichert und im Ordner angezeigt (Öffnen nicht möglich): ${savedPath}`],
-    [{ shown: "none" as const }, `PDF-Druckmappe gespeichert (Öffnen und Anzeigen im Ordner nicht möglich): ${savedPath}`],
-    [{ shown: "browser" as const }, "PDF-Druckmappe wurde erstellt: druckmappe-imbiss-lindenkamp-maerz-2026.pdf. Falls kein Speicherdialog erscheint, bitte im Downloads-Ordner prüfen."],
+    [
+      { statement: false },
+      "Keine hochgeladenen Kontoauszugsseiten in der Druckmappe vorhanden. Bitte zuerst einen Kontoauszug hochladen und importieren.",
+    ],
+    [
+      { shown: "revealed" as const },
+      `PDF-Druckmappe gespeichert und im Ordner angezeigt (Öffnen nicht möglich): ${savedPath}`,
+    ],
+    [
+      { shown: "none" as const },
+      `PDF-Druckmappe gespeichert (Öffnen und Anzeigen im Ordner nicht möglich): ${savedPath}`,
+    ],
+    [
+      { shown: "browser" as const },
+      "PDF-Druckmappe wurde erstellt: druckmappe-imbiss-lindenkamp-maerz-2026.pdf. Falls kein Speicherdialog erscheint, bitte im Downloads-Ordner prüfen.",
+    ],
     [{ fails: "WinAnsi" }, "PDF-Druckmappe konnte nicht erstellt werden: WinAnsi"],
     [{ unsaved: true }, "PDF-Druckmappe konnte nicht erstellt werden: Datei konnte nicht gespeichert werden."],
   ])("reports %o", async (options, last) => {
@@ -110,10 +141,36 @@ describe("tax-advisor mail", () => {
   });
 
   it.each([
-    [{ statement: false }, "Steuerberater-E-Mail nicht vorbereitet: Bitte zuerst mindestens einen Kontoauszug importieren.", 0],
-    [{ shown: "none" as const }, `Druckmappe für den Steuerberater gespeichert (Anzeigen im Ordner nicht möglich): ${savedPath}. Bitte diese PDF an die geöffnete E-Mail anhängen.`, 1],
-    [{ shown: "browser" as const }, "Druckmappe für den Steuerberater erstellt: druckmappe-imbiss-lindenkamp-maerz-2026.pdf. Bitte diese PDF aus dem Downloads-Ordner an die E-Mail anhängen.", 1],
-    [{ unsaved: true }, "Steuerberater-E-Mail konnte nicht vorbereitet werden: Datei konnte nicht gespeichert werden.", 0],
+    [
+      { statement: false },
+      "Steuerberater-E-Mail nicht vorbereitet: Bitte zuerst mindestens einen Kontoauszug importieren.",
+      0,
+    ],
+    [
+      { shown: "none" as const },
+      `Druckmappe für den Steuerberater gespeichert (Anzeigen im Ordner nicht möglich): ${savedPath}. Bitte diese PDF an die geöffnete E-Mail anhängen.`,
+      1,
+    ],
+    [
+      { shown: "browser" as const },
+      "Druckmappe für den Steuerberater erstellt: druckmappe-imbiss-lindenkamp-maerz-2026.pdf. Bitte diese PDF aus dem Downloads-Ordner an die E-Mail anhängen.",
+      1,
+    ],
+    [
+      { mail: "failed" as const },
+      `Druckmappe für den Steuerberater gespeichert und im Ordner angezeigt: ${savedPath}. Es konnte kein Mailprogramm geöffnet werden. Bitte die PDF selbst an eine E-Mail an den Steuerberater anhängen.`,
+      1,
+    ],
+    [
+      { mail: "repeated" as const },
+      `Druckmappe für den Steuerberater gespeichert und im Ordner angezeigt: ${savedPath}. Die E-Mail wurde eben schon geöffnet; es wurde keine zweite geöffnet.`,
+      1,
+    ],
+    [
+      { unsaved: true },
+      "Steuerberater-E-Mail konnte nicht vorbereitet werden: Datei konnte nicht gespeichert werden.",
+      0,
+    ],
     [{ fails: "" }, "Steuerberater-E-Mail konnte nicht vorbereitet werden: Unbekannter Fehler", 0],
   ])("reports %o", async (options, last, mailCount) => {
     const { document, scope, input, services, statuses, mails } = setup(options);
@@ -122,12 +179,50 @@ describe("tax-advisor mail", () => {
     expect(mails).toHaveLength(mailCount);
   });
 
+  it("names the businesses whose folder it is: a second business, or all of them", async () => {
+    const base = setup();
+    const nord = period(2026, 3, "business-nord", "Nord GmbH");
+    const withNord = {
+      ...base.document,
+      businesses: [...(base.document.businesses ?? []), business("business-nord", "Nord GmbH", "AT")],
+      periods: [...base.document.periods, nord],
+    };
+    for (const [activeBusinessId, activePeriodId, named] of [
+      ["business-nord", nord.id, "für Nord GmbH im Zeitraum März 2026."],
+      [allBusinessesId, "2026-03", "für alle Betriebe (Imbiss Lindenkamp, Nord GmbH) im Zeitraum März 2026."],
+    ] as const) {
+      const document = { ...withNord, activeBusinessId, activePeriodId };
+      const scope = workspaceScope(document);
+      const mails: MailDraft[] = [];
+      const input = {
+        ...printFolderInput(document, scope, { invoices: [], customers: [] }, { st: statementFile }),
+        bankTransactions: [booking("b", activePeriodId, -1, { statementAttachmentId: "st" })],
+      };
+      await sendPrintFolderToTaxAdvisor(document, scope, input, {
+        ...base.services,
+        openMail: async (draft) => {
+          mails.push(draft);
+          return "opened";
+        },
+      });
+      expect(mails[0].body.split("\n")[2]).toBe(`anbei erhalten Sie die ZANTOR Druckmappe ${named}`);
+    }
+  });
+
   it("greets by last name and salutation, else neutrally; advisor fields of the business win", () => {
-    expect(advisorSalutation({ taxAdvisorSalutation: "female", taxAdvisorContactName: "Anna Maria Berg" })).toBe("Sehr geehrte Frau Berg,");
-    expect(advisorSalutation({ taxAdvisorSalutation: "female", taxAdvisorContactLastName: " Roth ", taxAdvisorContactName: "A B" })).toBe(
-      "Sehr geehrte Frau Roth,",
+    expect(advisorSalutation({ taxAdvisorSalutation: "female", taxAdvisorContactName: "Anna Maria Berg" })).toBe(
+      "Sehr geehrte Frau Berg,",
     );
-    expect(advisorSalutation({ taxAdvisorSalutation: "neutral", taxAdvisorContactLastName: "Roth" })).toBe("Sehr geehrte Damen und Herren,");
+    expect(
+      advisorSalutation({
+        taxAdvisorSalutation: "female",
+        taxAdvisorContactLastName: " Roth ",
+        taxAdvisorContactName: "A B",
+      }),
+    ).toBe("Sehr geehrte Frau Roth,");
+    expect(advisorSalutation({ taxAdvisorSalutation: "neutral", taxAdvisorContactLastName: "Roth" })).toBe(
+      "Sehr geehrte Damen und Herren,",
+    );
     expect(advisorSalutation({ taxAdvisorSalutation: "male" })).toBe("Sehr geehrte Damen und Herren,");
     const draft = taxAdvisorMailDraft(
       { name: "", taxAdvisorEmail: "alt@example.test", ownerName: "Olaf Ohm" },

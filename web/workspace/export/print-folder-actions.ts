@@ -1,7 +1,7 @@
 // The two print-folder buttons of the export view: save and open the folder, or save it, show it
 // in Finder and open the mail draft to the tax advisor. Both only read the data document.
 
-import type { MailDraft, SavedDownload } from "../../documents/file-handoff";
+import type { MailDraft, MailDraftOutcome, SavedDownload } from "../../documents/file-handoff";
 import type { WorkspaceData } from "../../store/types";
 import { exportFileName, scopeOwnerName } from "./month-exports";
 import { hasStatementFile, type PrintFolderInput } from "./print-folder";
@@ -12,7 +12,8 @@ export interface PrintFolderActionServices {
   build(input: PrintFolderInput): Promise<Uint8Array>;
   /** Where the file went and how it was shown; null when it could not be saved at all. */
   save(fileName: string, bytes: Uint8Array, options: { open: boolean }): Promise<SavedDownload | null>;
-  openMail(draft: MailDraft): void;
+  /** Opens the mail draft and says what became of it. */
+  openMail(draft: MailDraft): Promise<MailDraftOutcome>;
   setStatus(message: string): void;
 }
 
@@ -39,12 +40,17 @@ export function printFolderInput(
     receipts: scope.receipts,
     invoicingData,
     company: document.company,
+    business: scope.activeBusiness,
     storedFiles,
     monthLabel: scope.activePeriod.label,
     periods: (document.periods ?? []).filter((period) => scope.periodIds.includes(period.id)),
     combined: scope.combined,
-    summary: scope.summary,
-    kennzahlen: scope.kennzahlen,
+    countries: scope.countries.map((country) => ({
+      profile: country.profile,
+      businesses: country.businesses,
+      summary: country.summary,
+      kennzahlen: country.kennzahlen,
+    })),
   };
 }
 
@@ -52,7 +58,12 @@ function hasStatements(input: PrintFolderInput): boolean {
   return input.bankTransactions.some((booking) => hasStatementFile(booking, input.storedFiles));
 }
 
-async function buildAndSave(input: PrintFolderInput, fileName: string, open: boolean, services: PrintFolderActionServices) {
+async function buildAndSave(
+  input: PrintFolderInput,
+  fileName: string,
+  open: boolean,
+  services: PrintFolderActionServices,
+) {
   const bytes = await services.build(input);
   const saved = await services.save(fileName, bytes, { open });
   // A save that failed even as browser download must not read as success.
@@ -74,15 +85,30 @@ function folderSavedMessage(saved: SavedDownload, fileName: string): string {
   }
 }
 
-function advisorSavedMessage(saved: SavedDownload, fileName: string): string {
-  if (saved.shown === "browser") {
-    return `Druckmappe für den Steuerberater erstellt: ${fileName}. Bitte diese PDF aus dem Downloads-Ordner an die E-Mail anhängen.`;
+/** The status after the advisor button: the e-mail counts as opened only when its draft really opened. */
+function advisorSavedMessage(saved: SavedDownload, fileName: string, mail: MailDraftOutcome): string {
+  const where =
+    saved.shown === "browser"
+      ? `erstellt: ${fileName}`
+      : `gespeichert${saved.shown === "revealed" ? " und im Ordner angezeigt" : " (Anzeigen im Ordner nicht möglich)"}: ${saved.path}`;
+  const start = `Druckmappe für den Steuerberater ${where}.`;
+  switch (mail) {
+    case "opened":
+      return `${start} Bitte diese PDF an die geöffnete E-Mail anhängen.`;
+    case "browser":
+      return `${start} Bitte diese PDF aus dem Downloads-Ordner an die E-Mail anhängen.`;
+    case "repeated":
+      return `${start} Die E-Mail wurde eben schon geöffnet; es wurde keine zweite geöffnet.`;
+    case "failed":
+      return `${start} Es konnte kein Mailprogramm geöffnet werden. Bitte die PDF selbst an eine E-Mail an den Steuerberater anhängen.`;
   }
-  const shown = saved.shown === "revealed" ? " und im Ordner angezeigt" : " (Anzeigen im Ordner nicht möglich)";
-  return `Druckmappe für den Steuerberater gespeichert${shown}: ${saved.path}. Bitte diese PDF an die geöffnete E-Mail anhängen.`;
 }
 
-export async function exportPrintFolder(document: WorkspaceData, input: PrintFolderInput, services: PrintFolderActionServices): Promise<void> {
+export async function exportPrintFolder(
+  document: WorkspaceData,
+  input: PrintFolderInput,
+  services: PrintFolderActionServices,
+): Promise<void> {
   if (!hasStatements(input)) return services.setStatus(noStatementFolderMessage);
   services.setStatus(
     "PDF-Druckmappe wird erzeugt: Kontoauszugsseiten, zugeordnete Belege und manuelle Bar-/Kreditkartenbelege werden zusammengeführt...",
@@ -93,6 +119,17 @@ export async function exportPrintFolder(document: WorkspaceData, input: PrintFol
   } catch (error) {
     services.setStatus(`PDF-Druckmappe konnte nicht erstellt werden: ${failureText(error)}`);
   }
+}
+
+/** The folder's owner for the mail: all businesses by name in the combined view, else the active business. */
+function mailFolderOwner(scope: WorkspaceScope): string {
+  if (scope.combined) {
+    const names = scope.countries
+      .flatMap((country) => country.businesses.map((business) => business.name))
+      .filter(Boolean);
+    return names.length > 0 ? `alle Betriebe (${names.join(", ")})` : "alle Betriebe";
+  }
+  return scope.activeBusiness?.name ?? "";
 }
 
 export async function sendPrintFolderToTaxAdvisor(
@@ -106,8 +143,10 @@ export async function sendPrintFolderToTaxAdvisor(
   const fileName = exportFileName(document, "Druckmappe", "pdf", scopeOwnerName(document));
   try {
     const saved = await buildAndSave(input, fileName, false, services);
-    services.openMail(taxAdvisorMailDraft(document.company, scope.activeBusiness, scope.activePeriod.label));
-    services.setStatus(advisorSavedMessage(saved, fileName));
+    const mail = await services.openMail(
+      taxAdvisorMailDraft(document.company, scope.activeBusiness, scope.activePeriod.label, mailFolderOwner(scope)),
+    );
+    services.setStatus(advisorSavedMessage(saved, fileName, mail));
   } catch (error) {
     services.setStatus(`Steuerberater-E-Mail konnte nicht vorbereitet werden: ${failureText(error)}`);
   }

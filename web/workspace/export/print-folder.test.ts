@@ -1,5 +1,5 @@
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { PDFDocument, StandardFonts } from "pdf-lib";
@@ -8,6 +8,7 @@ import type { BankTransaction, Receipt } from "../../accounting/records";
 import { writeRawInvoicePdf } from "../../documents/raw-pdf-writer";
 import type { Invoice } from "../../invoicing/records";
 import type { CompanyProfile, LocalVaultFile } from "../../store/types";
+import { getCountryTaxProfile } from "../../accounting/country-profiles";
 import {
   buildPrintFolder,
   findStatementPages,
@@ -24,10 +25,23 @@ import {
 import { formatMoney } from "../shared/labels";
 import { printFolderInput } from "./print-folder-actions";
 import { workspaceScope } from "../shared/scope";
-import { allocation, booking, period, realisticMonth, receipt, sale, workspaceDocument } from "../shared/test-fixtures";
+import {
+  allocation,
+  booking,
+  business,
+  period,
+  realisticMonth,
+  receipt,
+  sale,
+  workspaceDocument,
+} from "../shared/test-fixtures";
+import { allBusinessesId } from "../../store/businesses";
 
 const onePixelPng = Uint8Array.from(
-  Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==", "base64"),
+  Buffer.from(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==",
+    "base64",
+  ),
 );
 
 async function textPdf(pages: string[]): Promise<Uint8Array> {
@@ -38,7 +52,16 @@ async function textPdf(pages: string[]): Promise<Uint8Array> {
 }
 
 function stored(id: string, fileName: string, mimeType: string): LocalVaultFile {
-  return { id, kind: "statement", fileName, mimeType, size: 1, fingerprint: null, createdAt: "", dataUrl: `test:${id}` };
+  return {
+    id,
+    kind: "statement",
+    fileName,
+    mimeType,
+    size: 1,
+    fingerprint: null,
+    createdAt: "",
+    dataUrl: `test:${id}`,
+  };
 }
 
 interface Fixture {
@@ -61,10 +84,22 @@ function services(fixture: Fixture): PrintFolderServices {
   };
 }
 
-const company: CompanyProfile = { name: "Imbiss Lindenkamp", country: "DE", businessType: "Gastronomie", filingFrequency: "monatlich" };
+const company: CompanyProfile = {
+  name: "Imbiss Lindenkamp",
+  country: "DE",
+  businessType: "Gastronomie",
+  filingFrequency: "monatlich",
+};
 
-function input(fixture: Fixture, bankTransactions: BankTransaction[], receipts: Receipt[], extra: Partial<PrintFolderInput> = {}): PrintFolderInput {
-  const scope = workspaceScope(workspaceDocument({ periods: [period(2026, 3)], activePeriodId: "2026-03", salesEntries: [sale("2026-03", 119)] }));
+function input(
+  fixture: Fixture,
+  bankTransactions: BankTransaction[],
+  receipts: Receipt[],
+  extra: Partial<PrintFolderInput> = {},
+): PrintFolderInput {
+  const scope = workspaceScope(
+    workspaceDocument({ periods: [period(2026, 3)], activePeriodId: "2026-03", salesEntries: [sale("2026-03", 119)] }),
+  );
   return {
     periods: [scope.activePeriod],
     combined: false,
@@ -74,8 +109,10 @@ function input(fixture: Fixture, bankTransactions: BankTransaction[], receipts: 
     company,
     storedFiles: Object.fromEntries(Object.entries(fixture.files).map(([id, entry]) => [id, entry.file])),
     monthLabel: "März 2026",
-    summary: scope.summary,
-    kennzahlen: scope.kennzahlen,
+    countries: [
+      { profile: scope.profile, businesses: [company], summary: scope.summary, kennzahlen: scope.kennzahlen },
+    ],
+    business: company,
     ...extra,
   };
 }
@@ -104,7 +141,11 @@ describe("statement page plan", () => {
     const bookings = ["a", "b", "c"].map((id) => booking(id, "2026-03", -1));
     expect(findStatementPages(bookings, ["x", "y"])).toEqual([1, 1, 2]);
     const onImage = booking("p2", "2026-03", -1, { statementAttachmentId: "img", statementPage: 2 });
-    const plan = planStatementPages([onImage], { img: stored("img", "auszug.png", "image/png") }, new Map([["img", { count: 1, texts: [] }]]));
+    const plan = planStatementPages(
+      [onImage],
+      { img: stored("img", "auszug.png", "image/png") },
+      new Map([["img", { count: 1, texts: [] }]]),
+    );
     expect(plan[0].pages.map((page) => [page.label, page.bookings.map((entry) => entry.id)])).toEqual([
       ["Seite 1", []],
       ["Seite 2", ["p2"]],
@@ -130,8 +171,14 @@ describe("statement page plan", () => {
 
   it("counts a receipt as manual without bank only without any positive bank link", () => {
     expect(isManualWithoutBank(receipt("r", "2026-03", 10, { manualPaymentMethod: "Barzahlung" }))).toBe(true);
-    expect(isManualWithoutBank(receipt("r", "2026-03", 10, { manualBookedAt: "2026-03-01", bankAllocations: [allocation("b", 0)] }))).toBe(true);
-    expect(isManualWithoutBank(receipt("r", "2026-03", 10, { manualBookedAt: "2026-03-01", bankTransactionId: "b" }))).toBe(false);
+    expect(
+      isManualWithoutBank(
+        receipt("r", "2026-03", 10, { manualBookedAt: "2026-03-01", bankAllocations: [allocation("b", 0)] }),
+      ),
+    ).toBe(true);
+    expect(
+      isManualWithoutBank(receipt("r", "2026-03", 10, { manualBookedAt: "2026-03-01", bankTransactionId: "b" })),
+    ).toBe(false);
     expect(isManualWithoutBank(receipt("r", "2026-03", 10))).toBe(false);
   });
 });
@@ -142,7 +189,11 @@ describe("print folder PDF", () => {
     const receiptPdf = await textPdf(["Metro Rechnung RE-1"]);
     const fixture: Fixture = {
       files: {
-        st: { file: stored("st", "auszug-maerz.pdf", "application/pdf"), bytes: statement, texts: ["05.03.26 Metro Einkauf 119,00", "20.03.26 Kundenzahlung 500,00"] },
+        st: {
+          file: stored("st", "auszug-maerz.pdf", "application/pdf"),
+          bytes: statement,
+          texts: ["05.03.26 Metro Einkauf 119,00", "20.03.26 Kundenzahlung 500,00"],
+        },
         rc: { file: stored("rc", "metro.pdf", "application/pdf"), bytes: receiptPdf },
         cash: { file: stored("cash", "kasse.png", "image/png"), bytes: onePixelPng },
         webp: { file: stored("webp", "foto.webp", "image/webp"), bytes: onePixelPng },
@@ -167,16 +218,42 @@ describe("print folder PDF", () => {
         incomeDocumentSource: "quorvel",
         linkedInvoiceId: "inv-1",
       }),
-      booking("out", "2026-03", -119, { date: "2026-03-05", bookingText: "Metro Einkauf", statementAttachmentId: "st" }),
-      booking("gone", "2026-03", 80, { statementAttachmentId: "st", statementPage: 2, incomeDocumentSource: "quorvel", linkedInvoiceId: "deleted" }),
+      booking("out", "2026-03", -119, {
+        date: "2026-03-05",
+        bookingText: "Metro Einkauf",
+        statementAttachmentId: "st",
+      }),
+      booking("gone", "2026-03", 80, {
+        statementAttachmentId: "st",
+        statementPage: 2,
+        incomeDocumentSource: "quorvel",
+        linkedInvoiceId: "deleted",
+      }),
       booking("hand", "2026-03", -40),
     ];
     const receipts = [
-      receipt("r-out", "2026-03", 119, { status: "checked", attachmentId: "rc", invoiceNumber: "RE-1", bankAllocations: [allocation("out", 119)] }),
+      receipt("r-out", "2026-03", 119, {
+        status: "checked",
+        attachmentId: "rc",
+        invoiceNumber: "RE-1",
+        bankAllocations: [allocation("out", 119)],
+      }),
       receipt("r-nofile", "2026-03", 10, { status: "checked", bankAllocations: [allocation("out", 10)] }),
-      receipt("r-card", "2026-03", 30, { manualPaymentMethod: "Kreditkarte", supplier: "Tankstelle", attachmentId: "webp" }),
-      receipt("r-cash", "2026-03", 12.5, { manualPaymentMethod: "Barzahlung", supplier: "Bäcker", attachmentId: "cash" }),
-      receipt("r-cash-missing", "2026-03", 7, { manualPaymentMethod: "Barzahlung", supplier: "Kiosk", invoiceDate: "2026-03-20" }),
+      receipt("r-card", "2026-03", 30, {
+        manualPaymentMethod: "Kreditkarte",
+        supplier: "Tankstelle",
+        attachmentId: "webp",
+      }),
+      receipt("r-cash", "2026-03", 12.5, {
+        manualPaymentMethod: "Barzahlung",
+        supplier: "Bäcker",
+        attachmentId: "cash",
+      }),
+      receipt("r-cash-missing", "2026-03", 7, {
+        manualPaymentMethod: "Barzahlung",
+        supplier: "Kiosk",
+        invoiceDate: "2026-03-20",
+      }),
     ];
     const bytes = await buildPrintFolder(
       input(fixture, bookings, receipts, { invoicingData: { invoices: [invoice], customers: [] } }),
@@ -205,9 +282,11 @@ describe("print folder PDF", () => {
       "Originaldatei konnte nicht eingefügt werden: Bildformat wird für PDF-Export nicht unterstützt.",
     );
     const folder = await PDFDocument.load(bytes);
-    expect(folder.getPages().map((page) => [Math.round(page.getWidth() * 10) / 10, Math.round(page.getHeight() * 10) / 10])[6]).toEqual([
-      595.2, 841.8,
-    ]);
+    expect(
+      folder
+        .getPages()
+        .map((page) => [Math.round(page.getWidth() * 10) / 10, Math.round(page.getHeight() * 10) / 10])[6],
+    ).toEqual([595.2, 841.8]);
   });
 
   it("shows an image statement on each of its pages and replaces unloadable files by placeholders", async () => {
@@ -218,20 +297,34 @@ describe("print folder PDF", () => {
       },
     };
     const bookings = [booking("b", "2026-03", -20, { statementAttachmentId: "img", statementPage: 2 })];
-    const receipts = [receipt("r", "2026-03", 20, { status: "checked", attachmentId: "lost", bankAllocations: [allocation("b", 20)] })];
+    const receipts = [
+      receipt("r", "2026-03", 20, { status: "checked", attachmentId: "lost", bankAllocations: [allocation("b", 20)] }),
+    ];
     const { pages } = inspect(await buildPrintFolder(input(fixture, bookings, receipts), services(fixture)));
     expect(pages).toHaveLength(5);
     expect(pages[4].replace(/\s+/g, " ")).toContain(
-      "1. Ausgang 20,00 €: Lieferant GmbH Originaldatei konnte nicht eingefügt werden: Datei konnte nicht geladen werden (404)",
+      "1. Ausgang 20,00 €: Lieferant GmbH · zu Buchung 10.03.2026 Buchung b (-20,00 €) Originaldatei konnte nicht eingefügt werden: Datei konnte nicht geladen werden (404)",
     );
   });
 
   it("writes an Austrian cover and survives names outside the standard fonts", async () => {
-    const fixture: Fixture = { files: { st: { file: stored("st", "a.txt", "text/plain"), bytes: new Uint8Array([65]) } } };
+    const fixture: Fixture = {
+      files: { st: { file: stored("st", "a.txt", "text/plain"), bytes: new Uint8Array([65]) } },
+    };
+    const austrian: CompanyProfile = {
+      name: "Kőszeg Łódź ✓ GmbH",
+      country: "AT",
+      businessType: "Handel",
+      filingFrequency: "monatlich",
+    };
+    const base = input(fixture, [booking("b", "2026-03", -1, { statementAttachmentId: "st" })], []);
     const bytes = await buildPrintFolder(
-      input(fixture, [booking("b", "2026-03", -1, { statementAttachmentId: "st" })], [], {
-        company: { name: "Kőszeg Łódź ✓ GmbH", country: "AT", businessType: "Handel", filingFrequency: "monatlich" },
-      }),
+      {
+        ...base,
+        company: austrian,
+        business: austrian,
+        countries: [{ ...base.countries[0], profile: getCountryTaxProfile(austrian), businesses: [austrian] }],
+      },
       services(fixture),
     );
     const { pages } = inspect(bytes);
@@ -247,11 +340,25 @@ describe("print folder PDF", () => {
 describe("check list", () => {
   async function realisticFolder(document = realisticMonth()) {
     const scope = workspaceScope(document);
-    const pageTexts = ["01.03.26 Miete 1.190,00 03.03.26 METRO 119,00 12.03.26 Großmarkt 226,00", "18.03.26 Telekom 59,99 25.03.26 Gutschrift 2.380,00"];
+    const pageTexts = [
+      "01.03.26 Miete 1.190,00 03.03.26 METRO 119,00 12.03.26 Großmarkt 226,00",
+      "18.03.26 Telekom 59,99 25.03.26 Gutschrift 2.380,00",
+    ];
     const fixture: Fixture = {
-      files: { "st-maerz": { file: stored("st-maerz", "Kontoauszug 03-2026.pdf", "application/pdf"), bytes: await textPdf(pageTexts), texts: pageTexts } },
+      files: {
+        "st-maerz": {
+          file: stored("st-maerz", "Kontoauszug 03-2026.pdf", "application/pdf"),
+          bytes: await textPdf(pageTexts),
+          texts: pageTexts,
+        },
+      },
     };
-    const folderInput = printFolderInput(document, scope, { invoices: [], customers: [] }, Object.fromEntries(Object.entries(fixture.files).map(([id, entry]) => [id, entry.file])));
+    const folderInput = printFolderInput(
+      document,
+      scope,
+      { invoices: [], customers: [] },
+      Object.fromEntries(Object.entries(fixture.files).map(([id, entry]) => [id, entry.file])),
+    );
     const { pages } = inspect(await buildPrintFolder(folderInput, services(fixture)));
     return { scope, pages: pages.map((page) => page.replace(/\s+/g, " ").trim()) };
   }
@@ -261,12 +368,12 @@ describe("check list", () => {
     const [cover, checkList, statement1, statement2, manualSection, cash, card] = pages;
     expect(pages).toHaveLength(7);
     for (const [label, value] of [
-      ["Kz 81", scope.kennzahlen.kz81],
-      ["Kz 86", scope.kennzahlen.kz86],
-      ["Kz 66", scope.kennzahlen.kz66],
-      ["Zahllast", scope.summary.payable],
+      ["Kz 81", "2.000 €"],
+      ["Kz 86", "500 €"],
+      ["Kz 66", formatMoney(scope.kennzahlen.kz66)],
+      ["Zahllast", formatMoney(scope.summary.payable)],
     ] as const) {
-      expect(cover).toContain(`${label} ${formatMoney(value).replace(/\s/g, " ")}`);
+      expect(cover).toContain(`${label} ${value.replace(/\s/g, " ")}`);
     }
     expect(scope.kennzahlen).toMatchObject({ kz81: 2000, kz86: 500 });
     expect(cover).toContain("Stand: Zwischenstand - Monat noch nicht abgeschlossen, 4 offene Punkte.");
@@ -276,8 +383,12 @@ describe("check list", () => {
     expect(checkList).toContain("09.03.2026 Großmarkt Süd eG · GS-778 226,00 € Offen");
     expect(checkList).toContain("20.03.2026 Aral Tankstelle 65,00 € Offen");
     expect(checkList).toContain("Bankbuchungen ohne vollständigen Beleg (2) Datum Buchung Betrag Rest Status");
-    expect(checkList).toContain("12.03.2026 Kartenzahlung Großmarkt Süd · Großmarkt Süd eG 226,00 € 0,00 € Beleg noch ungeprüft");
-    expect(checkList).toContain("18.03.2026 Telekom Rechnung 03/2026 · Telekom Deutschland 59,99 € 59,99 € Beleg fehlt");
+    expect(checkList).toContain(
+      "12.03.2026 Kartenzahlung Großmarkt Süd · Großmarkt Süd eG 226,00 € 0,00 € Beleg noch ungeprüft",
+    );
+    expect(checkList).toContain(
+      "18.03.2026 Telekom Rechnung 03/2026 · Telekom Deutschland 59,99 € 59,99 € Beleg fehlt",
+    );
     expect(checkList).not.toContain("METRO");
 
     expect(statement1).toContain("METRO 119,00");
@@ -291,33 +402,251 @@ describe("check list", () => {
     const document = realisticMonth();
     const done = {
       ...document,
-      periods: document.periods.map((month) => ({ ...month, status: "submitted", lockedAt: "2026-04-06T09:30:00.000Z" })),
+      periods: document.periods.map((month) => ({
+        ...month,
+        status: "submitted",
+        lockedAt: "2026-04-06T09:30:00.000Z",
+      })),
       receipts: document.receipts.map((entry) => ({ ...entry, status: "checked" })),
-      bankTransactions: document.bankTransactions.map((entry) => ({ ...entry, status: entry.amount < 0 ? "cleared" : entry.status })),
+      bankTransactions: document.bankTransactions.map((entry) => ({
+        ...entry,
+        status: entry.amount < 0 ? "cleared" : entry.status,
+      })),
     };
     const { pages } = await realisticFolder(done);
     expect(pages[0]).toContain("Stand: Endstand - Monat abgeschlossen und gesperrt, keine offenen Punkte.");
-    expect(pages[1]).toMatch(/Monatsstatus: Abgeschlossen und gesperrt am 06\.04\.2026, \d\d:30 Endstand - .* Keine offenen Punkte\.$/);
+    expect(pages[1]).toMatch(
+      /Monatsstatus: Abgeschlossen und gesperrt am 06\.04\.2026, \d\d:30 Endstand - .* Keine offenen Punkte\.$/,
+    );
   });
 
   it("gives each business's month status in the combined view and stays interim while one month is open", () => {
-    const locked = { ...period(2026, 3, "business-default", "Haupt GmbH"), status: "submitted", lockedAt: "2026-04-06T09:30:00.000Z" };
+    const locked = {
+      ...period(2026, 3, "business-default", "Haupt GmbH"),
+      status: "submitted",
+      lockedAt: "2026-04-06T09:30:00.000Z",
+    };
     const open = { ...period(2026, 3, "business-nord", "Nord GmbH"), status: "in_review" };
     const list = printFolderCheckList(input({ files: {} }, [], [], { periods: [locked, open], combined: true }));
-    expect(list.statusLines).toEqual([expect.stringMatching(/^Haupt GmbH: Abgeschlossen und gesperrt am 06\.04\.2026, /), "Nord GmbH: In Prüfung"]);
+    expect(list.statusLines).toEqual([
+      expect.stringMatching(/^Haupt GmbH: Abgeschlossen und gesperrt am 06\.04\.2026, /),
+      "Nord GmbH: In Prüfung",
+    ]);
     expect(list.stage).toBe("Zwischenstand - Monat noch nicht abgeschlossen.");
     expect(list.receipts).toEqual([]);
   });
 
   it("continues a long list on further pages before the statements, each point once", async () => {
-    const many = Array.from({ length: 70 }, (_, index) => receipt(`r${index}`, "2026-03", 10 + index, { supplier: `Lieferant ${index + 1}` }));
+    const many = Array.from({ length: 70 }, (_, index) =>
+      receipt(`r${index}`, "2026-03", 10 + index, { supplier: `Lieferant ${index + 1}` }),
+    );
     const fixture: Fixture = { files: { st: { file: stored("st", "a.png", "image/png"), bytes: onePixelPng } } };
     const folderInput = input(fixture, [booking("b", "2026-03", -1, { statementAttachmentId: "st" })], many);
-    const pages = inspect(await buildPrintFolder(folderInput, services(fixture))).pages.map((page) => page.replace(/\s+/g, " "));
+    const pages = inspect(await buildPrintFolder(folderInput, services(fixture))).pages.map((page) =>
+      page.replace(/\s+/g, " "),
+    );
     const listPages = pages.slice(1, -1).join("\n");
     expect(pages[2]).toContain("Prüfliste (Fortsetzung)");
     expect(pages[2]).toContain("Datum Beleg");
-    for (let index = 1; index <= 70; index += 1) expect(listPages.match(new RegExp(`Lieferant ${index}\\s`, "g"))).toHaveLength(1);
+    for (let index = 1; index <= 70; index += 1)
+      expect(listPages.match(new RegExp(`Lieferant ${index}\\s`, "g"))).toHaveLength(1);
     expect(listPages).toContain("Bankbuchungen ohne vollständigen Beleg (1)");
+  });
+});
+
+describe("folder of all businesses and the documents behind the figures", () => {
+  // Haupt GmbH (DE): 1.190,00 at 19 % (VAT 190,00) and 107,00 at 7 % (VAT 7,00), checked receipt with 19,00 VAT.
+  // Nord GmbH (DE): 595,00 at 19 % (VAT 95,00), an open receipt. Wien KG (AT): 1.200,00 at 20 % (VAT 200,00),
+  // checked receipt with 20,00 VAT. Germany owes 292 - 19 = 273,00, Austria 200 - 20 = 180,00; never 453,00.
+  function threeBusinesses(mainCountry: "DE" | "AT") {
+    const main = {
+      name: "Haupt GmbH",
+      country: mainCountry,
+      businessType: "Handel",
+      filingFrequency: "monatlich",
+      taxNumber: "11/222/33333",
+    };
+    const haupt = period(2026, 3, "business-default", "Haupt GmbH");
+    const nord = period(2026, 3, "business-nord", "Nord GmbH");
+    const wien = { ...period(2026, 3, "business-wien", "Wien KG"), status: "ready_for_elster" as const };
+    const mainIsAustrian = mainCountry === "AT";
+    return workspaceDocument({
+      company: main,
+      activeBusinessId: allBusinessesId,
+      businesses: [
+        { ...main, id: "business-default" },
+        { ...business("business-nord", "Nord GmbH", mainIsAustrian ? "AT" : "DE") },
+        { ...business("business-wien", "Wien KG", mainIsAustrian ? "DE" : "AT"), taxNumber: "ATU12345678" },
+      ],
+      periods: [haupt, nord, wien],
+      activePeriodId: haupt.id,
+      salesEntries: mainIsAustrian
+        ? [
+            sale(haupt.id, 1200, 20),
+            sale(nord.id, 120, 20, { id: "nord-sale" }),
+            sale(wien.id, 1190),
+            sale(wien.id, 107, 7),
+          ]
+        : [
+            sale(haupt.id, 1190),
+            sale(haupt.id, 107, 7),
+            sale(nord.id, 595, 19, { id: "nord-sale" }),
+            sale(wien.id, 1200, 20),
+          ],
+      receipts: [
+        receipt("h1", haupt.id, 119, { status: "checked", vatAmount: 19, bankAllocations: [allocation("bh", 119)] }),
+        receipt("n1", nord.id, 238, { supplier: "Papier Nord", invoiceNumber: "PN-5", vatAmount: 38 }),
+        receipt("w1", wien.id, 120, {
+          status: "checked",
+          vatAmount: 20,
+          manualPaymentMethod: "Barzahlung",
+          manualBookedAt: "2026-03-10",
+        }),
+      ],
+      bankTransactions: [
+        booking("bh", haupt.id, -119, {
+          statementAttachmentId: "st",
+          date: "2026-03-05",
+          bookingText: "Lastschrift Metro",
+        }),
+      ],
+    });
+  }
+
+  it.each(["DE", "AT"] as const)(
+    "gives each country its own cover headed Alle Betriebe, main company in %s",
+    async (mainCountry) => {
+      const document = threeBusinesses(mainCountry);
+      const pdfText = ["05.03.26 Lastschrift Metro -119,00"];
+      const fixture: Fixture = {
+        files: {
+          st: { file: stored("st", "auszug.pdf", "application/pdf"), bytes: await textPdf(pdfText), texts: pdfText },
+        },
+      };
+      const folderInput = printFolderInput(
+        document,
+        workspaceScope(document),
+        { invoices: [], customers: [] },
+        { st: fixture.files.st.file },
+      );
+      const pages = inspect(await buildPrintFolder(folderInput, services(fixture))).pages.map((page) =>
+        page.replace(/\s+/g, " "),
+      );
+      const [germanCover, austrianCover, checkList] = pages;
+      const germans =
+        mainCountry === "DE" ? "Haupt GmbH St.-Nr. 11/222/33333 Nord GmbH" : "Wien KG St.-Nr. ATU12345678";
+      expect(germanCover).toContain("UStVA-Zusammenfassung Deutschland Alle Betriebe - März 2026");
+      expect(germanCover).toContain(germans);
+      expect(austrianCover).toContain("UVA-Zusammenfassung Österreich Alle Betriebe - März 2026");
+      for (const cover of [germanCover, austrianCover]) {
+        expect(cover).not.toContain("453,00");
+        expect(cover).not.toContain("Haupt GmbH - März");
+      }
+      if (mainCountry === "DE") {
+        expect(germanCover).toContain("Zahllast 273,00 €");
+        expect(germanCover).toContain("Vorsteuer gesamt 19,00 €");
+        expect(germanCover).toContain("Kz 66 19,00 €");
+        expect(germanCover).not.toContain("20 %");
+        expect(austrianCover).toContain("Zahllast 180,00 €");
+        expect(austrianCover).toContain("FinanzOnline Netto-Umsätze 1.000,00 €");
+        expect(checkList).toContain("Nord GmbH · Papier Nord · PN-5 238,00 € Offen");
+      } else {
+        // The Austrian main company's portal figures hold the Austrian sales only.
+        expect(austrianCover).toContain("FinanzOnline Netto-Umsätze 1.100,00 €");
+        expect(austrianCover).toContain("Zahllast 201,00 €");
+        expect(germanCover).toContain("Zahllast 177,00 €");
+        expect(checkList).toContain("Nord GmbH · Papier Nord · PN-5 238,00 € Offen");
+      }
+      expect(austrianCover).not.toContain("Kz ");
+      expect(checkList).toContain("Prüfliste Alle Betriebe - März 2026");
+      expect(checkList).toContain(`Wien KG: Bereit für ${mainCountry === "DE" ? "FinanzOnline" : "ELSTER"}`);
+      expect(pages.some((page) => page.includes("1. Barzahlung 120,00 €: Wien KG · Lieferant GmbH"))).toBe(true);
+    },
+  );
+
+  it("prints a CSV statement as a table, an e-invoice as a summary headed with its booking, and a credit note without bank booking", async () => {
+    const xml = readFileSync(join(__dirname, "../receipts/einvoice-samples/rechnung-mehrere-saetze.xml"), "utf8");
+    const fixture: Fixture = {
+      files: {
+        csv: {
+          file: stored("csv", "umsaetze-maerz.csv", "text/csv"),
+          bytes: new TextEncoder().encode("Datum;Betrag\n"),
+        },
+        xml: { file: stored("xml", "RE-2026-0314.xml", "application/xml"), bytes: new TextEncoder().encode(xml) },
+      },
+    };
+    const document = workspaceDocument({
+      company,
+      periods: [period(2026, 3)],
+      activePeriodId: "2026-03",
+      // 1.190,50 gross: net 1.000,42, VAT 190,08; the form takes 1.000 and computes 190,00.
+      salesEntries: [sale("2026-03", 1190.5)],
+      bankTransactions: [
+        booking("out", "2026-03", -529.24, {
+          statementAttachmentId: "csv",
+          date: "2026-03-12",
+          bookingText: "Überweisung Mustermann",
+          partner: "Mustermann GmbH",
+          reference: "RE-2026-0314",
+        }),
+        booking("in", "2026-03", 250, {
+          statementAttachmentId: "csv",
+          date: "2026-03-14",
+          bookingText: "Gutschrift Kunde",
+          partner: "Kunde Süd",
+        }),
+      ],
+      receipts: [
+        receipt("einv", "2026-03", 529.24, {
+          status: "checked",
+          vatAmount: 74.44,
+          invoiceNumber: "RE-2026-0314",
+          attachmentId: "xml",
+          bankAllocations: [allocation("out", 529.24)],
+        }),
+        receipt("credit", "2026-03", -59.5, {
+          status: "checked",
+          netAmount: -50,
+          vatAmount: -9.5,
+          supplier: "Großhandel Ost",
+          invoiceNumber: "GS-17",
+          invoiceDate: "2026-03-20",
+        }),
+      ],
+    });
+    const folderInput = printFolderInput(
+      document,
+      workspaceScope(document),
+      { invoices: [], customers: [] },
+      Object.fromEntries(Object.entries(fixture.files).map(([id, entry]) => [id, entry.file])),
+    );
+    const { pages, check } = inspect(await buildPrintFolder(folderInput, services(fixture)));
+    expect(check).toContain("No syntax or stream encoding errors found");
+    const [cover, checkList, statement, einvoice, section, credit] = pages.map((page) => page.replace(/\s+/g, " "));
+    expect(pages).toHaveLength(6);
+    expect(cover).toMatch(/Kz 86 0 ?€ Kz 81 1\.000 €/);
+    // Kz 66: 74,44 from the e-invoice minus 9,50 from the credit note.
+    expect(cover).toContain("Kz 66 64,94 € Zahllast laut Formular 125,06 €");
+    expect(cover).toContain("Zahllast 125,14 €");
+    expect(cover).toContain("0,08 € Abweichung zur genauen Zahllast");
+    expect(checkList).toContain(
+      "Belege ohne Bankbuchung (1) Datum Beleg Brutto Status 20.03.2026 Großhandel Ost · GS-17 -59,50 € Gebucht",
+    );
+    expect(statement).toContain("umsaetze-maerz.csv · Seite 1");
+    expect(statement).toContain("12.03.2026 Mustermann GmbH Überweisung Mustermann · RE-2026-0314 -529,24 €");
+    expect(statement).toContain("14.03.2026 Kunde Süd Gutschrift Kunde 250,00 €");
+    expect(statement).not.toContain("nicht unterstützt");
+    expect(einvoice).toContain(
+      "1. Ausgang 529,24 €: RE-2026-0314 · zu Buchung 12.03.2026 Überweisung Mustermann (-529,24 €)",
+    );
+    expect(einvoice).toContain("Lieferant Mustermann GmbH");
+    expect(einvoice).toContain("Schulung Lohnbuchhaltung 1 19 % 350,00 €");
+    expect(einvoice).toContain("7 %: netto 99,80 €, USt 6,99 €");
+    expect(einvoice).toContain("Brutto 529,24 €");
+    expect(section).toContain("Belege ohne Bankbuchung");
+    expect(section).toContain("Vorsteuer: -9,50 €");
+    expect(credit).toContain(
+      "1. Beleg ohne Bankbuchung -59,50 €: GS-17 Keine Originaldatei für diesen Beleg gespeichert.",
+    );
   });
 });

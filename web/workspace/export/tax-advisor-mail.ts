@@ -22,7 +22,10 @@ function filled(value: unknown): string {
 }
 
 /** Each advisor field of the active business when it is not empty, else the company profile's. */
-export function taxAdvisorData(business: Partial<Business> | null | undefined, company: Partial<CompanyProfile> | null | undefined): TaxAdvisorData {
+export function taxAdvisorData(
+  business: Partial<Business> | null | undefined,
+  company: Partial<CompanyProfile> | null | undefined,
+): TaxAdvisorData {
   const data: TaxAdvisorData = {};
   for (const field of advisorFields) {
     const value = filled(business?.[field]) || filled(company?.[field]);
@@ -43,6 +46,8 @@ export function taxAdvisorMailDraft(
   company: Partial<CompanyProfile> | null | undefined,
   business: Partial<Business> | null | undefined,
   monthLabel: string,
+  /** Whose folder it is when that is not the company itself: a second business, or all businesses. */
+  folderOwner?: string,
 ): MailDraft {
   const advisor = taxAdvisorData(business, company);
   const companyName = filled(company?.name);
@@ -52,7 +57,7 @@ export function taxAdvisorMailDraft(
   const body = [
     advisorSalutation(advisor),
     "",
-    `anbei erhalten Sie die ZANTOR Druckmappe für ${companyName || businessName || "den Betrieb"} im Zeitraum ${monthLabel}.`,
+    `anbei erhalten Sie die ZANTOR Druckmappe für ${filled(folderOwner) || companyName || businessName || "den Betrieb"} im Zeitraum ${monthLabel}.`,
     "",
     "Die PDF enthält die Kontoauszüge, die zugeordneten Belege/Rechnungen und am Ende manuell gebuchte Bar-/Kreditkartenbelege in Ablagereihenfolge.",
     "",

@@ -3,7 +3,14 @@
 
 import { compactChanges, fieldChange } from "../../accounting/audit-log";
 import { formatEuro, roundToCents } from "../../accounting/money";
-import type { AuditChange, BankTransaction, Receipt, SalesEntry, VatLine } from "../../accounting/records";
+import type {
+  AuditChange,
+  BankTransaction,
+  CountryTaxProfile,
+  Receipt,
+  SalesEntry,
+  VatLine,
+} from "../../accounting/records";
 import { mergeVatLinesByRate } from "../../accounting/vat-summary";
 import { cleanReceiptNote } from "./receipt-note";
 
@@ -77,8 +84,32 @@ export function receiptRateText(receipt: Pick<Receipt, "vatRate" | "vatSplit">):
 }
 
 /** The raw status with blanks for underscores ("ready for elster"). */
-export function statusWords(status: string | null | undefined): string {
-  return String(status ?? "").replace(/_/g, " ");
+/** What a country's wording needs: its return's name and portal. */
+export type FilingProfile = Pick<CountryTaxProfile, "supportsElster" | "reportName" | "filingPortal">;
+
+/** The portal the return is typed into, as the texts name it: "ELSTER" in Germany, "FinanzOnline" in Austria. */
+export function portalWord(profile: FilingProfile | null | undefined): string {
+  return !profile || profile.supportsElster ? "ELSTER" : profile.filingPortal;
+}
+
+export function reportWord(profile: FilingProfile | null | undefined): string {
+  return profile?.reportName || "UStVA";
+}
+
+/** The month's status in German words (the stored codes stay as they are). */
+export function statusWords(status: string | null | undefined, profile?: FilingProfile | null): string {
+  switch (status) {
+    case "open":
+      return "offen";
+    case "in_review":
+      return "in Prüfung";
+    case "ready_for_elster":
+      return `bereit für ${portalWord(profile)}`;
+    case "submitted":
+      return "abgegeben";
+    default:
+      return String(status ?? "").replace(/_/g, " ") || "offen";
+  }
 }
 
 function isPresent(value: unknown): value is number {
@@ -87,7 +118,8 @@ function isPresent(value: unknown): value is number {
 
 /** The VAT lines of a sales entry as the views read them. */
 export function salesEntryLines(entry: Partial<SalesEntry>): VatLine[] {
-  if (Array.isArray(entry.vatBreakdown) && entry.vatBreakdown.length > 0) return mergeVatLinesByRate(entry.vatBreakdown);
+  if (Array.isArray(entry.vatBreakdown) && entry.vatBreakdown.length > 0)
+    return mergeVatLinesByRate(entry.vatBreakdown);
   const lines: VatLine[] = [];
   for (const rate of [19, 7] as const) {
     const gross = entry[`gross${rate}`];

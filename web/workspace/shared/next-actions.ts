@@ -1,10 +1,12 @@
 // The next work steps of the active month, each with a link into the view that resolves it.
 
 import type { WorkspaceData } from "../../store/types";
-import { isMonthTotalSale, isTakenOverSale } from "./readiness";
+import { duplicateSalesDetail, isMonthTotalSale, isPaymentSale } from "./readiness";
+import { undecidedDuplicateSales } from "./sales-duplicates";
 import { needsReceipt, receiptsByBooking, reconcileIndexed } from "./reconciliation";
 import { periodIdsInScope } from "../../store/businesses";
-import { activePeriodOf, businessBreakdown, monthRecords } from "./scope";
+import { activePeriodOf, businessBreakdown, monthRecords, workspaceScope } from "./scope";
+import { portalWord } from "./labels";
 
 export interface NextAction {
   key: string;
@@ -17,7 +19,11 @@ export interface NextAction {
 
 /** Next steps over the records in scope: the active month, in the combined view that month of every business. */
 export function buildNextActions(document: WorkspaceData): NextAction[] {
-  const { salesEntries, bankTransactions, receipts } = monthRecords(document, periodIdsInScope(document, activePeriodOf(document)));
+  const portal = portalWord(workspaceScope(document).profile);
+  const { salesEntries, bankTransactions, receipts } = monthRecords(
+    document,
+    periodIdsInScope(document, activePeriodOf(document)),
+  );
   const where = (records: readonly { periodId: string }[]) => businessBreakdown(document, records);
   const actions: NextAction[] = [];
   if (salesEntries.length === 0) {
@@ -30,7 +36,17 @@ export function buildNextActions(document: WorkspaceData): NextAction[] {
       tone: "error",
     });
   }
-  if (salesEntries.some(isMonthTotalSale) && salesEntries.some(isTakenOverSale)) {
+  const duplicates = undecidedDuplicateSales({ salesEntries, bankTransactions });
+  if (duplicates.length > 0) {
+    actions.push({
+      key: "sales-duplicate",
+      label: "Doppelten Umsatz klären",
+      detail: duplicateSalesDetail(duplicates),
+      href: "/kontoauszuege?direction=incoming&status=all",
+      actionLabel: "Zu Kontoauszügen",
+      tone: "error",
+    });
+  } else if (salesEntries.some(isMonthTotalSale) && salesEntries.some(isPaymentSale)) {
     actions.push({
       key: "sales-duplicate-risk",
       label: "Mögliche doppelte Umsätze prüfen",
@@ -41,7 +57,9 @@ export function buildNextActions(document: WorkspaceData): NextAction[] {
     });
   }
   const linked = receiptsByBooking(receipts);
-  const openOutgoingBookings = bankTransactions.filter((booking) => needsReceipt(booking, linked.get(booking.id) ?? []));
+  const openOutgoingBookings = bankTransactions.filter((booking) =>
+    needsReceipt(booking, linked.get(booking.id) ?? []),
+  );
   const openOutgoing = openOutgoingBookings.length;
   if (openOutgoing > 0) {
     actions.push({
@@ -53,7 +71,9 @@ export function buildNextActions(document: WorkspaceData): NextAction[] {
       tone: "error",
     });
   }
-  const openReceiptList = receipts.filter((receipt) => receipt.status !== "checked" && receipt.status !== "not_deductible");
+  const openReceiptList = receipts.filter(
+    (receipt) => receipt.status !== "checked" && receipt.status !== "not_deductible",
+  );
   const openReceipts = openReceiptList.length;
   if (openReceipts > 0) {
     actions.push({
@@ -65,7 +85,9 @@ export function buildNextActions(document: WorkspaceData): NextAction[] {
       tone: "warning",
     });
   }
-  const mixedList = receipts.filter((receipt) => receipt.vatRate === "mixed" && (receipt.status !== "checked" || !receipt.vatSplit));
+  const mixedList = receipts.filter(
+    (receipt) => receipt.vatRate === "mixed" && (receipt.status !== "checked" || !receipt.vatSplit),
+  );
   const mixed = mixedList.length;
   if (mixed > 0) {
     actions.push({
@@ -97,7 +119,7 @@ export function buildNextActions(document: WorkspaceData): NextAction[] {
     actions.push({
       key: "print-pack",
       label: "Druckmappe prüfen",
-      detail: "Alle offensichtlichen Arbeitsschritte sind erledigt. Jetzt Druckmappe und ELSTER-Werte final prüfen.",
+      detail: `Alle offensichtlichen Arbeitsschritte sind erledigt. Jetzt Druckmappe und ${portal}-Werte final prüfen.`,
       href: "/export",
       actionLabel: "Zur Druckmappe",
       tone: "ok",

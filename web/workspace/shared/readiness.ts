@@ -1,10 +1,16 @@
 // The six readiness checks of a month before its return.
 
-import { roundToCents } from "../../accounting/money";
-import type { SalesEntry } from "../../accounting/records";
+import { formatDate, roundToCents } from "../../accounting/money";
+import type { BankTransaction, SalesEntry } from "../../accounting/records";
 import type { WorkspaceData } from "../../store/types";
 import { formatMoney } from "./labels";
 import { needsReceipt, receiptsByBooking } from "./reconciliation";
+import {
+  isBankSale,
+  paymentsLinkedToMissingSales,
+  undecidedDuplicateSales,
+  type DuplicateSale,
+} from "./sales-duplicates";
 import { businessBreakdown, monthRecords } from "./scope";
 
 export type CheckStatus = "ok" | "warning" | "error";
@@ -13,6 +19,8 @@ export interface ReadinessCheck {
   label: string;
   status: CheckStatus;
   detail: string;
+  /** The row's tag when the status's own ("OK", "Prüfen", "Fehlt") would mislead. */
+  tag?: string;
 }
 
 export const takenOverSalesNote = "Aus Bankbuchung übernommen";
@@ -21,12 +29,37 @@ export function isTakenOverSale(entry: Pick<SalesEntry, "note">): boolean {
   return (entry.note ?? "").includes(takenOverSalesNote);
 }
 
-export function isMonthTotalSale(entry: Pick<SalesEntry, "note" | "entryType">): boolean {
-  return entry.entryType === "month" && !isTakenOverSale(entry);
+/** A sale from a bank payment: a linked or uploaded invoice, or the payment booked directly. */
+export function isPaymentSale(entry: Pick<SalesEntry, "id" | "note">): boolean {
+  return isTakenOverSale(entry) || isBankSale(entry);
+}
+
+export function isMonthTotalSale(entry: Pick<SalesEntry, "id" | "note" | "entryType">): boolean {
+  return entry.entryType === "month" && !isPaymentSale(entry);
+}
+
+/** The sentence for payments linked to a recorded sale that was deleted since. */
+export function missingSaleDetail(payments: readonly BankTransaction[]): string {
+  const first = payments[0];
+  const more = payments.length > 1 ? ` (und ${payments.length - 1} weitere)` : "";
+  return `Zahlungseingang vom ${formatDate(first.date)} über ${formatMoney(first.amount)}${more} ist mit einem Umsatz verknüpft, den es nicht mehr gibt, und zählt damit nirgends. Bitte den Zahlungseingang unter Kontoauszüge neu buchen.`;
+}
+
+/** The duplicate check's sentence for payments booked as sales beside a recorded sale of the same amount. */
+export function duplicateSalesDetail(duplicates: readonly DuplicateSale[]): string {
+  const first = duplicates[0];
+  const sale = first.sales[0];
+  const named = `Zahlungseingang vom ${formatDate(first.payment.date)} über ${formatMoney(first.payment.amount)} und erfasster Umsatz „${
+    sale.description?.trim() || "ohne Bezeichnung"
+  }“`;
+  const more = duplicates.length > 1 ? ` (und ${duplicates.length - 1} weitere)` : "";
+  return `${named}${more} haben denselben Betrag und wären doppelt gezählt. Bitte unter Kontoauszüge beim Zahlungseingang entscheiden: mit dem Umsatz verknüpfen oder als eigenen Umsatz bestätigen.`;
 }
 
 export function salesGross(entries: readonly Pick<SalesEntry, "totalGross">[]): number {
-  return roundToCents(entries.reduce((sum, entry) => sum + (Number.isFinite(entry.totalGross) ? entry.totalGross : 0), 0));
+  return roundToCents(
+    entries.reduce((sum, entry) => sum + (Number.isFinite(entry.totalGross) ? entry.totalGross : 0), 0),
+  );
 }
 
 /** The checks over the given month ids: the active month, in the combined view that month of every business. */
@@ -34,11 +67,15 @@ export function buildReadinessChecks(document: WorkspaceData, periodIds: string 
   const { salesEntries, bankTransactions, receipts } = monthRecords(document, periodIds);
   const where = (records: readonly { periodId: string }[]) => businessBreakdown(document, records);
   const gross = salesGross(salesEntries);
-  const mixedSources = salesEntries.some(isMonthTotalSale) && salesEntries.some(isTakenOverSale);
+  const mixedSources = salesEntries.some(isMonthTotalSale) && salesEntries.some(isPaymentSale);
+  const duplicates = undecidedDuplicateSales({ salesEntries, bankTransactions });
+  const orphaned = paymentsLinkedToMissingSales({ salesEntries, bankTransactions });
   const linked = receiptsByBooking(receipts);
   const missingBookings = bankTransactions.filter((booking) => needsReceipt(booking, linked.get(booking.id) ?? []));
   const missing = missingBookings.length;
-  const uncheckedReceipts = receipts.filter((receipt) => receipt.status !== "checked" && receipt.status !== "not_deductible");
+  const uncheckedReceipts = receipts.filter(
+    (receipt) => receipt.status !== "checked" && receipt.status !== "not_deductible",
+  );
   const unchecked = uncheckedReceipts.length;
   const mixed = receipts.filter((receipt) => receipt.vatRate === "mixed");
   const mixedOpen = mixed.filter((receipt) => receipt.status !== "checked").length;
@@ -52,18 +89,32 @@ export function buildReadinessChecks(document: WorkspaceData, periodIds: string 
           detail: `${salesEntries.length} Umsatzzeile(n), gesamt ${formatMoney(gross)} brutto.`,
         }
       : { label: "Umsätze erfasst", status: "error", detail: "Noch keine Umsätze für diesen Zeitraum erfasst." },
-    mixedSources
+    orphaned.length > 0
       ? {
           label: "Doppelte Umsätze vermeiden",
-          status: "warning",
-          detail:
-            "Monatsumsatz und Bankeingang-Umsätze sind gleichzeitig vorhanden. Bitte prüfen, ob Umsätze doppelt gezählt werden.",
+          status: "error",
+          tag: "Entscheiden",
+          detail: missingSaleDetail(orphaned),
         }
-      : {
-          label: "Doppelte Umsätze vermeiden",
-          status: "ok",
-          detail: "Kein offensichtlicher Mix aus Monatsumsatz und übernommenen Bankeingang-Umsätzen.",
-        },
+      : duplicates.length > 0
+        ? {
+            label: "Doppelte Umsätze vermeiden",
+            status: "error",
+            tag: "Entscheiden",
+            detail: duplicateSalesDetail(duplicates),
+          }
+        : mixedSources
+          ? {
+              label: "Doppelte Umsätze vermeiden",
+              status: "warning",
+              detail:
+                "Monatsumsatz und Bankeingang-Umsätze sind gleichzeitig vorhanden. Bitte prüfen, ob Umsätze doppelt gezählt werden.",
+            }
+          : {
+              label: "Doppelte Umsätze vermeiden",
+              status: "ok",
+              detail: "Kein offensichtlicher Mix aus Monatsumsatz und übernommenen Bankeingang-Umsätzen.",
+            },
     missing > 0
       ? {
           label: "Ausgänge mit Beleg",
@@ -73,11 +124,20 @@ export function buildReadinessChecks(document: WorkspaceData, periodIds: string 
       : {
           label: "Ausgänge mit Beleg",
           status: "ok",
-          detail: "Alle relevanten Ausgangsbuchungen haben einen Beleg, sind ohne Vorsteuer abgeschlossen oder sind ignoriert.",
+          detail:
+            "Alle relevanten Ausgangsbuchungen haben einen Beleg, sind ohne Vorsteuer abgeschlossen oder sind ignoriert.",
         },
     unchecked > 0
-      ? { label: "Belege geprüft", status: "warning", detail: `${unchecked} Beleg(e) sind noch nicht geprüft${where(uncheckedReceipts)}.` }
-      : { label: "Belege geprüft", status: "ok", detail: "Alle vorsteuerrelevanten Belege sind geprüft oder bewusst nicht abziehbar." },
+      ? {
+          label: "Belege geprüft",
+          status: "warning",
+          detail: `${unchecked} Beleg(e) sind noch nicht geprüft${where(uncheckedReceipts)}.`,
+        }
+      : {
+          label: "Belege geprüft",
+          status: "ok",
+          detail: "Alle vorsteuerrelevanten Belege sind geprüft oder bewusst nicht abziehbar.",
+        },
     mixedOpen > 0 || mixedWithoutSplit > 0
       ? {
           label: "Gemischte Belege",
@@ -86,8 +146,16 @@ export function buildReadinessChecks(document: WorkspaceData, periodIds: string 
         }
       : { label: "Gemischte Belege", status: "ok", detail: "Keine offenen gemischten Belege." },
     imported > 0
-      ? { label: "Ablage-Druckmappe", status: "ok", detail: `${imported} Kontoauszugsbuchung(en) für die Druckmappe vorhanden.` }
-      : { label: "Ablage-Druckmappe", status: "warning", detail: "Noch keine importierten Kontoauszugsbuchungen für die Druckmappe." },
+      ? {
+          label: "Ablage-Druckmappe",
+          status: "ok",
+          detail: `${imported} Kontoauszugsbuchung(en) für die Druckmappe vorhanden.`,
+        }
+      : {
+          label: "Ablage-Druckmappe",
+          status: "warning",
+          detail: "Noch keine importierten Kontoauszugsbuchungen für die Druckmappe.",
+        },
   ];
 }
 
@@ -100,5 +168,9 @@ export interface ReadinessSummary {
 export function readinessSummary(checks: readonly ReadinessCheck[], warningsAccepted: boolean): ReadinessSummary {
   const warningCount = checks.filter((check) => check.status === "warning").length;
   const hasBlockingErrors = checks.some((check) => check.status === "error");
-  return { warningCount, hasBlockingErrors, canMarkReady: !hasBlockingErrors && (warningCount === 0 || warningsAccepted) };
+  return {
+    warningCount,
+    hasBlockingErrors,
+    canMarkReady: !hasBlockingErrors && (warningCount === 0 || warningsAccepted),
+  };
 }

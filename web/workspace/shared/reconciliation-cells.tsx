@@ -23,25 +23,37 @@ export interface ReceiptCellText {
 }
 
 /** What the receipt cell says for a booking; pure so the rules can be checked alone. */
-export function receiptCellText(booking: BankTransaction, r: TransactionReconciliation, linked: readonly Receipt[]): ReceiptCellText {
+export function receiptCellText(
+  booking: BankTransaction,
+  r: TransactionReconciliation,
+  linked: readonly Receipt[],
+): ReceiptCellText {
   if (!(booking.amount < 0)) return { kind: "none", label: "-", tooltip: "" };
   if (booking.status === "ignored") return { kind: "private", label: "privat", tooltip: "" };
   if (linked.length === 0) {
     if (booking.manualInputVat)
-      return { kind: "manual", label: "Manuell gebucht", tooltip: `Ohne Beleg manuell gebucht · Vorsteuer ${formatMoney(booking.manualInputVat.vatAmount)}` };
+      return {
+        kind: "manual",
+        label: "Manuell gebucht",
+        tooltip: `Ohne Beleg manuell gebucht · Vorsteuer ${formatMoney(booking.manualInputVat.vatAmount)}`,
+      };
     if (booking.status === "cleared") return { kind: "no_vat", label: "ohne Vorsteuer", tooltip: "" };
     return { kind: "missing", label: "Beleg fehlt", tooltip: "Offenen Beleg auswählen" };
   }
   const first = linked[0];
   const allocated = allocatedAmountForTransaction(first, booking.id);
   const name =
-    linked.length === 1 ? first.fileName || first.invoiceNumber || first.supplier || "Beleg" : `${linked.length} Belege`;
+    linked.length === 1
+      ? first.fileName || first.invoiceNumber || first.supplier || "Beleg"
+      : `${linked.length} Belege`;
   const amountText =
     allocated < first.grossAmount - 0.01
       ? `${formatMoney(allocated)} von ${formatMoney(first.grossAmount)}`
       : formatMoney(allocated || r.receiptGrossTotal);
   const tooltip =
-    linked.length > 1 ? `${linked.length} Belege · ${formatMoney(r.receiptGrossTotal)} · ersten Beleg anzeigen` : `${name} · ${amountText} anzeigen`;
+    linked.length > 1
+      ? `${linked.length} Belege · ${formatMoney(r.receiptGrossTotal)} · ersten Beleg anzeigen`
+      : `${name} · ${amountText} anzeigen`;
   if (r.delta <= 1) return { kind: "matched", label: name, tooltip };
   const rest = formatMoney(r.remainingAmount);
   return { kind: "partial", label: `${name} · Rest ${rest}`, tooltip: `${tooltip} · Rest ${rest}` };
@@ -89,7 +101,12 @@ export function ReceiptCell({
       return (
         <span className="inline-flex flex-wrap items-center gap-1">
           {onPreview ? (
-            <button type="button" className={`${pill} ${tone}`} title={text.tooltip} onClick={() => onPreview(first.id)}>
+            <button
+              type="button"
+              className={`${pill} ${tone}`}
+              title={text.tooltip}
+              onClick={() => onPreview(first.id)}
+            >
               <FileText className="h-3 w-3" aria-hidden="true" /> {text.label}
             </button>
           ) : (
@@ -113,17 +130,32 @@ export function ReceiptCell({
   }
 }
 
-export function invoiceCellText(booking: BankTransaction, invoice: Invoice | undefined, customer: Customer | undefined) {
+export function invoiceCellText(
+  booking: BankTransaction,
+  invoice: Invoice | undefined,
+  customer: Customer | undefined,
+) {
   if (booking.status === "ignored") return { kind: "private" as const, label: "privat", tooltip: "" };
   if (booking.incomeDocumentSource === "quorvel" && invoice) {
     const label = `${invoice.invoiceNumber} (${formatMoney(invoiceTotals(invoice.items).gross)})`;
-    return { kind: "linked" as const, label, tooltip: customer?.companyName ? `${label} · ${customer.companyName}` : label };
+    return {
+      kind: "linked" as const,
+      label,
+      tooltip: customer?.companyName ? `${label} · ${customer.companyName}` : label,
+    };
   }
   if (booking.incomeDocumentSource === "upload" && (booking.incomeDocumentFileName || booking.linkedInvoiceNumber)) {
     return {
       kind: "linked" as const,
       label: booking.linkedInvoiceNumber || booking.incomeDocumentFileName || "Externe Rechnung",
       tooltip: booking.incomeDocumentFileName ?? "",
+    };
+  }
+  if (booking.linkedSalesEntryId) {
+    return {
+      kind: "linked" as const,
+      label: "Mit Umsatz verknüpft",
+      tooltip: "Der Zahlungseingang gehört zu einem erfassten Umsatz; es ist kein zweiter Umsatz gebucht.",
     };
   }
   return { kind: "assign" as const, label: "Rechnung zuordnen", tooltip: "Rechnung zuordnen" };

@@ -1,3 +1,4 @@
+import { austrianTaxProfile, germanTaxProfile } from "../../accounting/country-profiles";
 import { describe, expect, it } from "vitest";
 import { changeRefusal, combinedViewMessage, lockedPeriodMessage, periodStatusRefusal } from "./guards";
 import { bankTransactionChanges, receiptChanges, receiptRateText, salesEntryLines, statusWords } from "./labels";
@@ -32,7 +33,12 @@ describe("workspace scope", () => {
     // The German Kennzahlen leave the Austrian business out; each country keeps its own figures.
     expect(scope.kennzahlen.kz81).toBe(100);
     expect(
-      scope.countries.map((country) => [country.profile.country, country.businesses.map((b) => b.name), country.periodIds, country.summary.inputVat]),
+      scope.countries.map((country) => [
+        country.profile.country,
+        country.businesses.map((b) => b.name),
+        country.periodIds,
+        country.summary.inputVat,
+      ]),
     ).toEqual([
       ["DE", ["Mein Betrieb"], ["2026-03"], 0],
       ["AT", ["Nord GmbH"], ["business-nord-2026-03"], 1.9],
@@ -67,7 +73,10 @@ describe("workspace scope", () => {
         { vatRate: 0, net: 50, vat: 0, gross: 50 },
       ]),
     ).toEqual([{ label: "19 % USt", value: 19, color: "#061426", tone: "ink" }]);
-    expect(outputVatSegments([{ vatRate: 7, net: 100, vat: 7, gross: 107 }])[0]).toMatchObject({ color: "#10a99a", tone: "basil" });
+    expect(outputVatSegments([{ vatRate: 7, net: 100, vat: 7, gross: 107 }])[0]).toMatchObject({
+      color: "#10a99a",
+      tone: "basil",
+    });
   });
 });
 
@@ -82,7 +91,11 @@ describe("change guards", () => {
   });
 
   it("names the combined view first, even when the month is locked", () => {
-    const document = workspaceDocument({ activeBusinessId: "all-businesses", activePeriodId: submitted.id, periods: [submitted] });
+    const document = workspaceDocument({
+      activeBusinessId: "all-businesses",
+      activePeriodId: submitted.id,
+      periods: [submitted],
+    });
     expect(changeRefusal(document, "Beleg löschen")).toBe(
       'Beleg löschen ist in "Alle Betriebe zusammen" nicht möglich. Bitte oben einen einzelnen Betrieb auswählen.',
     );
@@ -94,7 +107,9 @@ describe("change guards", () => {
     const april = { ...period(2026, 4), lockedAt: "2026-05-02T08:00:00.000Z", status: "in_review" };
     const document = workspaceDocument({ activePeriodId: open.id, periods: [open, april] });
     expect(changeRefusal(document, "Umsatz speichern")).toBeNull();
-    expect(changeRefusal(document, "Umsatz speichern", [april])).toBe(lockedPeriodMessage("Umsatz speichern", "April 2026"));
+    expect(changeRefusal(document, "Umsatz speichern", [april])).toBe(
+      lockedPeriodMessage("Umsatz speichern", "April 2026"),
+    );
     expect(periodStatusRefusal({ ...document, activePeriodId: april.id })).toBeNull();
   });
 
@@ -112,10 +127,13 @@ describe("labels and change lists", () => {
   it("writes receipt rates", () => {
     expect(receiptRateText({ vatRate: 7 })).toBe("7 %");
     expect(receiptRateText({ vatRate: "mixed" })).toBe("Mix");
+    expect(receiptRateText({ vatRate: "mixed", vatSplit: { gross7: 10.7, gross19: 11.9 } as never })).toBe(
+      `Mix: 0 % 0,00${nbsp}€, 7 % 10,70${nbsp}€, 19 % 11,90${nbsp}€`,
+    );
     expect(
-      receiptRateText({ vatRate: "mixed", vatSplit: { gross7: 10.7, gross19: 11.9 } as never }),
-    ).toBe(`Mix: 0 % 0,00${nbsp}€, 7 % 10,70${nbsp}€, 19 % 11,90${nbsp}€`);
-    expect(statusWords("ready_for_elster")).toBe("ready for elster");
+      ["open", "in_review", "ready_for_elster", "submitted"].map((status) => statusWords(status, germanTaxProfile)),
+    ).toEqual(["offen", "in Prüfung", "bereit für ELSTER", "abgegeben"]);
+    expect(statusWords("ready_for_elster", austrianTaxProfile)).toBe("bereit für FinanzOnline");
   });
 
   it("reads sales lines from the breakdown, else from the rate fields in the order 19, 7, 0", () => {

@@ -2,16 +2,7 @@
 import { dispatchWindowEvent, startContextualTourEvent } from "../../accounting/window-events";
 
 export type WorkspaceView =
-  | "dashboard"
-  | "months"
-  | "sales"
-  | "bank"
-  | "receipts"
-  | "matching"
-  | "ustva"
-  | "closing"
-  | "export"
-  | "importTest";
+  "dashboard" | "months" | "sales" | "bank" | "receipts" | "matching" | "ustva" | "closing" | "export" | "importTest";
 
 export const viewRoutes: Readonly<Record<WorkspaceView, string>> = {
   dashboard: "/dashboard",
@@ -39,7 +30,11 @@ const titles: Readonly<Record<WorkspaceView, string>> = {
   importTest: "Import-Testmodus",
 };
 
-export function viewTitle(view: WorkspaceView): string {
+/** The view's title; the dashboard and the return's view carry the country's return name (UStVA or UVA). */
+export function viewTitle(view: WorkspaceView, profile?: { reportName: string }): string {
+  const report = profile?.reportName;
+  if (report && view === "ustva") return report;
+  if (report && view === "dashboard") return `${report}-Dashboard`;
   return titles[view];
 }
 
@@ -66,7 +61,14 @@ export function viewDescription(view: WorkspaceView, businessName: string): stri
 }
 
 /** Views that exist per business only and show the notice in the combined view. */
-export const perBusinessViews: ReadonlySet<WorkspaceView> = new Set(["sales", "bank", "receipts", "matching", "closing", "months"]);
+export const perBusinessViews: ReadonlySet<WorkspaceView> = new Set([
+  "sales",
+  "bank",
+  "receipts",
+  "matching",
+  "closing",
+  "months",
+]);
 
 export function combinedViewDescription(view: WorkspaceView): string {
   return `Aktive Ansicht: Alle Betriebe zusammen. ${viewTitle(view)} ist nur verfügbar, wenn oben ein einzelner Betrieb ausgewählt ist.`;
@@ -91,17 +93,22 @@ export function bankFiltersFromQuery(query: URLSearchParams, current: BankFilter
   const status = query.get("status");
   return {
     direction: direction === "incoming" || direction === "outgoing" ? direction : current.direction,
-    bucket: status === "open" || status === "done" || status === "ignored" || status === "all" ? status : current.bucket,
+    bucket:
+      status === "open" || status === "done" || status === "ignored" || status === "all" ? status : current.bucket,
     issue: query.get("issue") === "difference" ? "difference" : "",
   };
 }
 
-export function receiptFiltersFromQuery(query: URLSearchParams, current: ReceiptFilters = defaultReceiptFilters): ReceiptFilters {
+export function receiptFiltersFromQuery(
+  query: URLSearchParams,
+  current: ReceiptFilters = defaultReceiptFilters,
+): ReceiptFilters {
   const status = query.get("status");
   const issueText = query.get("issue");
   const issue = issueText === "mixed" || issueText === "unlinked" ? issueText : "";
   let filter = current.filter;
-  if (status === "open" || status === "assigned" || status === "manual" || status === "private" || status === "all") filter = status;
+  if (status === "open" || status === "assigned" || status === "manual" || status === "private" || status === "all")
+    filter = status;
   else if (issue) filter = "all";
   return { filter, issue };
 }

@@ -1,5 +1,6 @@
 import { formatVatRate, formatWholeEuro } from "../../accounting/money";
 import type { VatPeriodStatus } from "../../store/types";
+import { statusWords } from "../shared/labels";
 import { DonutFigureCard, FigureCard } from "../../ui/figure-cards";
 import { DataTable } from "../../ui/data-table";
 import { StatusLine, WorkspacePanel } from "../shared/shared-pieces";
@@ -9,21 +10,59 @@ import { NextStepsPanel } from "../shared/next-steps-panel";
 import { PeriodStatusPanel, ReadinessPanel, type PeriodStatusPanelProps } from "../shared/period-status-panel";
 import type { ReadinessCheck } from "../shared/readiness";
 import { allBusinessesOf, CombinedCountryLine } from "../shared/combined-pieces";
-import type { CountryScope, WorkspaceScope } from "../shared/scope";
+import { outputVatSegments, type CountryScope, type VatSegment, type WorkspaceScope } from "../shared/scope";
+import type { VatLine, VatSummary } from "../../accounting/records";
 
 // The UStVA view: status panel, value tiles, the input aid of the country, readiness and next steps;
 // and the months view with the active month's status.
 
+/**
+ * The month's figure tiles; in the combined view with businesses in several countries one row of
+ * tiles per country, labelled with it, so no tile adds two countries' tax.
+ */
 export function UstvaFigureTiles({ scope }: { scope: WorkspaceScope }) {
-  const { summary, vatLines } = scope;
+  if (scope.combined && scope.countries.length > 1) {
+    return (
+      <>
+        {scope.countries.map((country) => (
+          <section key={country.profile.country} data-ustva-country-tiles={country.profile.country} className="mb-6">
+            <h2 className="mb-2 text-lg font-semibold text-slate-950">{`${country.profile.reportName} · ${allBusinessesOf(country.profile)}`}</h2>
+            <CombinedCountryLine country={country} />
+            <FigureTiles
+              summary={country.summary}
+              vatLines={country.vatLines}
+              segments={outputVatSegments(country.vatLines)}
+              suffix={` ${country.profile.countryLabel}`}
+            />
+          </section>
+        ))}
+      </>
+    );
+  }
+  return <FigureTiles summary={scope.summary} vatLines={scope.vatLines} segments={scope.outputVatSegments} suffix="" />;
+}
+
+function FigureTiles({
+  summary,
+  vatLines,
+  segments,
+  suffix,
+}: {
+  summary: VatSummary;
+  vatLines: readonly VatLine[];
+  segments: VatSegment[];
+  suffix: string;
+}) {
   return (
     <div data-ustva-tiles className="mb-6 grid gap-4 sm:grid-cols-2 xl:grid-cols-4">
-      {vatLines.length === 0 ? <FigureCard label="Umsatz netto" value={formatMoney(0)} numericValue={0} /> : null}
+      {vatLines.length === 0 ? (
+        <FigureCard label={`Umsatz netto${suffix}`} value={formatMoney(0)} numericValue={0} />
+      ) : null}
       {vatLines.flatMap((line) => {
         const tiles = [
           <FigureCard
             key={`net-${line.vatRate}`}
-            label={`Umsatz ${formatVatRate(line.vatRate)} netto`}
+            label={`Umsatz ${formatVatRate(line.vatRate)} netto${suffix}`}
             value={formatMoney(line.net)}
             numericValue={line.net}
           />,
@@ -32,7 +71,7 @@ export function UstvaFigureTiles({ scope }: { scope: WorkspaceScope }) {
           tiles.push(
             <FigureCard
               key={`vat-${line.vatRate}`}
-              label={`Umsatzsteuer ${formatVatRate(line.vatRate)}`}
+              label={`Umsatzsteuer ${formatVatRate(line.vatRate)}${suffix}`}
               value={formatMoney(line.vat)}
               numericValue={line.vat}
             />,
@@ -41,16 +80,31 @@ export function UstvaFigureTiles({ scope }: { scope: WorkspaceScope }) {
         return tiles;
       })}
       <DonutFigureCard
-        label="Umsatzsteuer gesamt"
+        label={`Umsatzsteuer gesamt${suffix}`}
         value={formatMoney(summary.totalOutputVat)}
         numericValue={summary.totalOutputVat}
-        segments={scope.outputVatSegments}
+        segments={segments}
       />
-      <FigureCard label="Abziehbare Vorsteuer" value={formatMoney(summary.inputVat)} numericValue={summary.inputVat} tone="basil" />
+      <FigureCard
+        label={`Abziehbare Vorsteuer${suffix}`}
+        value={formatMoney(summary.inputVat)}
+        numericValue={summary.inputVat}
+        tone="basil"
+      />
       {summary.payable > 0 ? (
-        <FigureCard label="Zahllast" value={formatMoney(summary.payable)} numericValue={summary.payable} tone="tomato" />
+        <FigureCard
+          label={`Zahllast${suffix}`}
+          value={formatMoney(summary.payable)}
+          numericValue={summary.payable}
+          tone="tomato"
+        />
       ) : (
-        <FigureCard label="Erstattung" value={formatMoney(summary.refund)} numericValue={summary.refund} tone="basil" />
+        <FigureCard
+          label={`Erstattung${suffix}`}
+          value={formatMoney(summary.refund)}
+          numericValue={summary.refund}
+          tone="basil"
+        />
       )}
     </div>
   );
@@ -70,7 +124,13 @@ export function UstvaInputAid({ scope }: { scope: WorkspaceScope }) {
 function CountryInputAid({ country, combined }: { country: CountryScope; combined: boolean }) {
   const { profile, kennzahlen, vatLines, summary } = country;
   return (
-    <WorkspacePanel title={combined ? `${profile.reportName}-Eingabehilfe · ${allBusinessesOf(profile)}` : `${profile.reportName}-Eingabehilfe`}>
+    <WorkspacePanel
+      title={
+        combined
+          ? `${profile.reportName}-Eingabehilfe · ${allBusinessesOf(profile)}`
+          : `${profile.reportName}-Eingabehilfe`
+      }
+    >
       {combined ? <CombinedCountryLine country={country} /> : null}
       {profile.supportsElster ? (
         <>
@@ -83,7 +143,8 @@ function CountryInputAid({ country, combined }: { country: CountryScope; combine
             ]}
           />
           <p data-ustva-whole-euro-note className="mt-2 text-sm text-slate-600">
-            Kz 81 und Kz 86 stehen wie im Formular in vollen Euro (Cent entfallen), Kz 66 mit Cent. Die genauen Beträge zeigen die Kacheln oben.
+            Kz 81 und Kz 86 stehen wie im Formular in vollen Euro (Cent entfallen), Kz 66 mit Cent. Die genauen Beträge
+            zeigen die Kacheln oben.
           </p>
         </>
       ) : (
@@ -117,7 +178,7 @@ export function UstvaView({ scope, statusPanel, checks, actions, status }: Ustva
       <PeriodStatusPanel {...statusPanel} />
       <UstvaFigureTiles scope={scope} />
       <UstvaInputAid scope={scope} />
-      <ReadinessPanel items={checks} />
+      <ReadinessPanel items={checks} profile={scope.profile} />
       <NextStepsPanel actions={actions} />
     </div>
   );
@@ -152,7 +213,7 @@ export function MonthsView({
           >
             {statusOptions.map((option) => (
               <option key={option} value={option}>
-                {option}
+                {statusWords(option, scope.profile)}
               </option>
             ))}
           </select>

@@ -1,0 +1,102 @@
+// Payments booked as sales that may count a recorded sale a second time: a sale from a bank
+// payment and a sale of the same month with the same gross, dated within days of the payment
+// or named in its reference, until the user links the payment to that sale or confirms both.
+
+import { roundToCents } from "../../accounting/money";
+import type { BankTransaction, SalesEntry } from "../../accounting/records";
+
+const bankSalePrefix = "sale-bank-";
+/** How far apart a payment and a recorded sale may be dated and still be one sale. */
+export const duplicateSaleDays = 7;
+
+export function isBankSale(entry: Pick<SalesEntry, "id">): boolean {
+  return String(entry.id ?? "").startsWith(bankSalePrefix);
+}
+
+function dayNumber(date: string | undefined): number | null {
+  const match = /^(\d{4})-(\d{2})-(\d{2})/.exec(String(date ?? ""));
+  return match ? Date.UTC(Number(match[1]), Number(match[2]) - 1, Number(match[3])) / 86_400_000 : null;
+}
+
+function digitRuns(text: string): string[] {
+  return String(text ?? "").match(/\d{4,}/g) ?? [];
+}
+
+/** The sale's own numbers (at least four digits, e.g. an invoice number) appear in the payment's texts. */
+function referenceFound(
+  sale: Pick<SalesEntry, "description" | "note">,
+  payment: Pick<BankTransaction, "bookingText" | "partner" | "reference">,
+): boolean {
+  const paymentDigits = [payment.bookingText, payment.partner, payment.reference]
+    .map((part) => String(part ?? "").replace(/\D/g, ""))
+    .join(" ");
+  return digitRuns(`${sale.description ?? ""} ${sale.note ?? ""}`).some((run) => paymentDigits.includes(run));
+}
+
+function grossOf(entry: Pick<SalesEntry, "totalGross">): number {
+  return roundToCents(Number.isFinite(entry.totalGross) ? entry.totalGross : 0);
+}
+
+/**
+ * The recorded sales (not from a bank payment) of the payment's month that it may already be:
+ * the same gross to the cent, and a date within days of the payment, no date, or the sale's
+ * number in the payment's texts.
+ */
+export function salesMatchingPayment(salesEntries: readonly SalesEntry[], payment: BankTransaction): SalesEntry[] {
+  if (!(payment.amount > 0)) return [];
+  const amount = roundToCents(payment.amount);
+  const paid = dayNumber(payment.date);
+  return salesEntries.filter((sale) => {
+    if (isBankSale(sale) || sale.periodId !== payment.periodId || grossOf(sale) !== amount) return false;
+    const day = dayNumber(sale.date);
+    if (day === null || paid === null) return true;
+    return Math.abs(day - paid) <= duplicateSaleDays || referenceFound(sale, payment);
+  });
+}
+
+export interface DuplicateSale {
+  /** The sale booked from the payment. */
+  bankSale: SalesEntry;
+  payment: BankTransaction;
+  /** The recorded sales it may repeat, not yet confirmed as other sales. */
+  sales: SalesEntry[];
+}
+
+/** The payment a sale was booked from: its id is "sale-bank-<booking id>-..." */
+function paymentOf(sale: SalesEntry, bookings: readonly BankTransaction[]): BankTransaction | undefined {
+  return bookings.find(
+    (booking) => booking.amount > 0 && String(sale.id).startsWith(`${bankSalePrefix}${booking.id}-`),
+  );
+}
+
+/** The sales from bank payments that may repeat a recorded sale and are not decided yet. */
+export function undecidedDuplicateSales(records: {
+  salesEntries: readonly SalesEntry[];
+  bankTransactions: readonly BankTransaction[];
+}): DuplicateSale[] {
+  const found: DuplicateSale[] = [];
+  for (const bankSale of records.salesEntries) {
+    if (!isBankSale(bankSale)) continue;
+    const payment = paymentOf(bankSale, records.bankTransactions);
+    if (!payment) continue;
+    const confirmed = new Set(bankSale.confirmedDistinctFrom ?? []);
+    const sales = salesMatchingPayment(records.salesEntries, payment).filter((sale) => !confirmed.has(sale.id));
+    if (sales.length > 0) found.push({ bankSale, payment, sales });
+  }
+  return found;
+}
+
+/** Incoming payments linked to a recorded sale that is gone: their revenue is then counted nowhere. */
+export function paymentsLinkedToMissingSales(records: {
+  salesEntries: readonly SalesEntry[];
+  bankTransactions: readonly BankTransaction[];
+}): BankTransaction[] {
+  const ids = new Set(records.salesEntries.map((entry) => entry.id));
+  return records.bankTransactions.filter(
+    (booking) =>
+      booking.amount > 0 &&
+      booking.status !== "ignored" &&
+      Boolean(booking.linkedSalesEntryId) &&
+      !ids.has(booking.linkedSalesEntryId as string),
+  );
+}
