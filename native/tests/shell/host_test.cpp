@@ -569,7 +569,7 @@ TEST_F(HostTest, NewWindowsOpenOutsideAndDownloadsLandInDownloads) {
   EXPECT_FALSE(fs::exists(root / "fremd-2.csv"));
   for (const auto& e : fs::directory_iterator(home / "Downloads")) {
     EXPECT_FALSE(fs::is_symlink(e.symlink_status())) << e.path();
-    EXPECT_NE(e.path().filename().string().rfind(".zt-", 0), 0u) << e.path();
+    EXPECT_NE(e.path().filename().string().rfind(".zantor-", 0), 0u) << e.path();
   }
 }
 
