@@ -7,9 +7,12 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using host_runner::HostRun;
+using host_runner::Started;
 using HostTest = host_runner::HostRunner;
 
 // The window opens on the embedded index.html, in a secure context with the facilities the front end needs.
@@ -806,6 +810,38 @@ TEST_F(HostTest, ProviderSettingsFileReachesThePageAndTheProvider) {
   EXPECT_NE(refused.err.find("nicht übernommen: Die Datei enthält einen Token und ist für andere Benutzer lesbar."), std::string::npos)
       << refused.err;
   EXPECT_EQ(refused.err.find("fenster-token"), std::string::npos);
+}
+
+// A FIFO at the settings path never holds up the start: the window reaches the page within
+// 10 s, the refusal goes to stderr in German and to the page, and the data folder is free
+// again once the window closed.
+TEST_F(HostTest, AFifoAtTheSettingsPathDoesNotBlockTheStart) {
+  const fs::path settings = home / ".config" / "zantor" / "provider.json";
+  fs::create_directories(settings.parent_path());
+  ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+  const std::string script = R"js(
+    for (let i = 0; i < 100 && !localStorage.getItem("zantor-provider-settings-notice"); i++) await new Promise((ok) => setTimeout(ok, 100));
+    return localStorage.getItem("zantor-provider-settings-notice");
+  )js";
+  const auto began = std::chrono::steady_clock::now();
+  const Started started = start(script, {}, true, ZANTOR_TEST_HOST_REAL);
+  bool reached = false;
+  while (!reached && std::chrono::steady_clock::now() - began < std::chrono::seconds(10)) {
+    std::stringstream out;
+    out << std::ifstream(started.out).rdbuf();
+    reached = out.str().find("RESULT ") != std::string::npos;
+    if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!reached) ::kill(started.pid, SIGKILL);
+  HostRun r = finish(started);
+  ASSERT_TRUE(reached) << "no page within 10 s\n" << r.out << r.err;
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("nicht übernommen: Das ist keine gewöhnliche Datei."), std::string::npos) << r.err;
+  ASSERT_TRUE(r.result.is_string()) << r.out;
+  EXPECT_NE(r.result.get<std::string>().find("Das ist keine gewöhnliche Datei."), std::string::npos) << r.result;
+  HostRun again = host("return 1;", {}, true, ZANTOR_TEST_HOST_REAL);
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ(again.result, 1);
 }
 #endif
 
