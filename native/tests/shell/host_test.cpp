@@ -206,6 +206,15 @@ TEST_F(HostTest, TheByteChannelRefusesWhatIsNotTheAppsOwn) {
     out.notAList = await call(text("x"));
     out.empty = await call([]);
     out.words = await call([new Uint16Array(4)]);
+    // A later part's getter shrinks or detaches an earlier part while the channel reads them.
+    const changing = (change, options) => {
+      const buffer = new ArrayBuffer(1 << 20, options);
+      const parts = [new Uint8Array(buffer)];
+      Object.defineProperty(parts, 1, { get() { change(buffer); return text("x"); }, enumerable: true });
+      return call(parts);
+    };
+    out.shrunk = await changing((buffer) => buffer.resize(16), { maxByteLength: 1 << 21 });
+    out.detached = await changing((buffer) => window.postMessage(null, "*", [buffer]));
     // A frame of the page (same origin or sandboxed) gets no function of its own.
     const look = (setup) => new Promise((ok) => {
       const frame = document.createElement("iframe");
@@ -230,6 +239,10 @@ TEST_F(HostTest, TheByteChannelRefusesWhatIsNotTheAppsOwn) {
   EXPECT_EQ(o["noToken"], (nlohmann::json{0, "[0," + nlohmann::json(foreign).dump() + "]"}));
   EXPECT_EQ(o["noHead"], (nlohmann::json{0, "[0," + nlohmann::json(unreadable).dump() + "]"}));
   for (const char* key : {"notBytes", "notAList", "empty", "words"}) EXPECT_EQ(o[key], unreadable) << key;
+  EXPECT_EQ(o["shrunk"],
+            "Befehl abgelehnt: Ein Datenteil wurde während des Sendens verändert; bitte erneut versuchen.");
+  // Refused as well (whichever check sees it first), never taken for missing memory.
+  EXPECT_EQ(o["detached"].get<std::string>().rfind("Befehl abgelehnt: ", 0), 0u) << o["detached"];
   EXPECT_EQ(o["sameOriginFrame"], "undefined");
   EXPECT_EQ(o["sandboxedFrame"], "undefined");
   EXPECT_EQ(o["after"], "Lokale Datei wurde nicht gefunden.");
