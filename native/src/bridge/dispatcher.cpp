@@ -1,5 +1,8 @@
 #include "bridge/dispatcher.h"
 
+#include <iostream>
+#include <new>
+
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -152,11 +155,22 @@ void answer(const CommandReply& reply, const std::function<Answer()>& run) {
   std::optional<Answer> a;
   try {
     a.emplace(run());
-  } catch (const std::exception& ex) {
+  } catch (const CommandError& ex) {
     reply.reject(ex.what());
     return;
+  } catch (const ArgumentError& ex) {
+    reply.reject(ex.what());
+    return;
+  } catch (const std::bad_alloc&) {
+    reply.reject("Für den Befehl war nicht genug Arbeitsspeicher frei.");
+    return;
+  } catch (const std::exception& ex) {
+    // A library's own text goes to the log only.
+    std::cerr << "command failed: " << ex.what() << std::endl;
+    reply.reject("Der Befehl ist an einem unerwarteten Fehler gescheitert.");
+    return;
   } catch (...) {
-    reply.reject("unknown error");
+    reply.reject("Der Befehl ist an einem unerwarteten Fehler gescheitert.");
     return;
   }
   if (!a->bytes) return reply.resolve(std::move(a->json));
