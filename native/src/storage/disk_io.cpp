@@ -120,9 +120,25 @@ void read_descriptor_chunks(int fd, const ChunkSink& sink) {
   }
 }
 
-void read_file_chunks(const std::filesystem::path& path, const ChunkSink& sink) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+namespace {
+
+// Opens path (links followed) for reading without waiting on a FIFO or device; anything but a
+// regular file fails with EINVAL.
+Descriptor open_regular_file(const std::filesystem::path& path) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) throw_errno(errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) throw_errno(errno);
+  if (!S_ISREG(info.st_mode)) throw_errno(EINVAL);
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+void read_file_chunks(const std::filesystem::path& path, const ChunkSink& sink) {
+  const Descriptor fd = open_regular_file(path);
   read_descriptor_chunks(fd.get(), sink);
 }
 
@@ -144,14 +160,12 @@ std::string read_descriptor_text(int fd) {
 }
 
 Bytes read_file_bytes(const std::filesystem::path& path) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw_errno(errno);
+  const Descriptor fd = open_regular_file(path);
   return read_descriptor_bytes(fd.get());
 }
 
 std::string read_file_text(const std::filesystem::path& path) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw_errno(errno);
+  const Descriptor fd = open_regular_file(path);
   return read_descriptor_text(fd.get());
 }
 

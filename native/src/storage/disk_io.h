@@ -38,7 +38,8 @@ class Descriptor {
 
 using ChunkSink = std::function<void(const std::uint8_t*, std::size_t)>;
 
-// Feeds the whole file (links followed) to sink in chunks.
+// Feeds the whole file (links followed) to sink in chunks. These reads never wait on a FIFO or
+// device: anything but a regular file fails with EINVAL.
 void read_file_chunks(const std::filesystem::path& path, const ChunkSink& sink);
 // Feeds what is left of an open file to sink in chunks.
 void read_descriptor_chunks(int fd, const ChunkSink& sink);

@@ -135,6 +135,15 @@ TEST_F(ProviderSettingsTest, NonRegularFileIsRefusedWithoutWaiting) {
   fs::remove(settings());
   fs::create_directory(settings());
   EXPECT_NE(apply().find("nicht übernommen: "), std::string::npos);
+
+  // Nor does a FIFO in the snapshot's place hold up the step that writes the settings.
+  fs::remove(settings());
+  write(R"({"url": "https://p.example"})");
+  fs::remove(snapshot());
+  ASSERT_EQ(::mkfifo(snapshot().c_str(), 0600), 0);
+  const auto again = std::chrono::steady_clock::now();
+  apply();
+  EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(5));
 }
 
 // A damaged snapshot is left for the window's load to set aside and report; nothing overwrites it.
