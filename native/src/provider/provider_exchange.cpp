@@ -202,7 +202,7 @@ std::string parseErrorText(const std::exception& ex) {
 Json unreadableBody(unsigned status, const std::string& reason) {
   Json payload = Json::object();
   payload["message"] = status >= 200 && status <= 299
-                           ? "Die Antwort des Providers konnte nicht gelesen werden: " + reason
+                           ? "Provider-Antwort konnte nicht als JSON gelesen werden: " + reason
                            : "Provider antwortete mit Status " + std::to_string(status) + ".";
   payload["ok"] = false;
   return payload;
@@ -243,11 +243,13 @@ Json post_desktop_provider_request(const DesktopProviderRequest& request) {
   CURLcode init = initCurlOnce();
   if (init != CURLE_OK) {
     logDetail("set-up", curl_easy_strerror(init));
-    throw CommandError("Die Verbindung zum Provider konnte nicht vorbereitet werden.");
+    throw CommandError(
+        "Provider-Client konnte nicht erstellt werden: Die Netzwerkbibliothek ließ sich nicht einrichten.");
   }
   EasyHandle curl(curl_easy_init(), &curl_easy_cleanup);
   UrlHandle target(curl_url(), &curl_url_cleanup);
-  if (!curl || !target) throw CommandError("Für die Provider-Anfrage war nicht genug Arbeitsspeicher frei.");
+  if (!curl || !target)
+    throw CommandError("Provider-Client konnte nicht erstellt werden: Es war nicht genug Arbeitsspeicher frei.");
 
   // The parsed URL is both checked and used, so the check sees the address the request goes to.
   CURLUcode urlRc = curl_url_set(target.get(), CURLUPART_URL, url.c_str(), 0);
@@ -279,7 +281,8 @@ Json post_desktop_provider_request(const DesktopProviderRequest& request) {
   }
   if (!token.empty()) raw = curl_slist_append(raw, ("Authorization: Bearer " + token).c_str());
   HeaderList headers(raw, &curl_slist_free_all);
-  if (!headers) throw CommandError("Für die Provider-Anfrage war nicht genug Arbeitsspeicher frei.");
+  if (!headers)
+    throw CommandError("Provider-Client konnte nicht erstellt werden: Es war nicht genug Arbeitsspeicher frei.");
 
   const std::string body = request.payload.dump(-1, ' ', false, Json::error_handler_t::replace);
   Transfer transfer;
@@ -312,7 +315,8 @@ Json post_desktop_provider_request(const DesktopProviderRequest& request) {
       curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxProviderAnswerBytes)) == CURLE_OK;
   if (!configured) {
     logDetail("options", errorBuffer[0] ? std::string(errorBuffer) : std::string("unsupported option"));
-    throw CommandError("Die Verbindung zum Provider konnte nicht vorbereitet werden.");
+    throw CommandError(
+        "Provider-Client konnte nicht erstellt werden: Die Netzwerkbibliothek ließ sich nicht einrichten.");
   }
 
   CURLcode rc = curl_easy_perform(h);
@@ -337,13 +341,14 @@ Json post_desktop_provider_request(const DesktopProviderRequest& request) {
     // Nesting is bounded before parsing, so nothing later recurses on an unbounded answer.
     if (json_nests_deeper_than(transfer.body)) {
       payload = unreadableBody(
-          status, "Sie ist zu tief verschachtelt (mehr als " + std::to_string(kMaxJsonDepth) + " Ebenen).");
+          status, "Der Inhalt ist zu tief verschachtelt (mehr als " + std::to_string(kMaxJsonDepth) + " Ebenen).");
     } else {
       try {
         payload = Json::parse(transfer.body);
       } catch (const Json::exception& ex) {
         logDetail("answer", parseErrorText(ex));
-        payload = unreadableBody(status, "Sie ist kein gültiges JSON.");
+        payload = unreadableBody(
+            status, transfer.body.empty() ? "Die Antwort ist leer." : "Der Inhalt ist kein gültiges JSON.");
       }
     }
   }

@@ -28,7 +28,7 @@ using testing::RecordedRequest;
 using testing::Reply;
 
 constexpr const char* kUnreachable = "Provider konnte nicht erreicht werden: ";
-constexpr const char* kUnreadable = "Die Antwort des Providers konnte nicht gelesen werden: ";
+constexpr const char* kUnreadable = "Provider-Antwort konnte nicht als JSON gelesen werden: ";
 
 // Words of the libraries' own (English) texts, which never reach the page.
 bool hasLibraryText(const std::string& text) {
@@ -115,14 +115,15 @@ TEST_F(ProviderExchange, AnswersCarryStatusAndBodyOrTheReadError) {
     Json message;
     std::string unreadable = "";  // the unreadable body's message
   };
-  const std::string notJson = std::string(kUnreadable) + "Sie ist kein gültiges JSON.";
+  const std::string notJson = std::string(kUnreadable) + "Der Inhalt ist kein gültiges JSON.";
+  const std::string empty = std::string(kUnreadable) + "Die Antwort ist leer.";
   const Case cases[] = {
       {httpReply(404, R"({"ok":false,"message":"nicht da"})"), false, 404, R"({"ok":false,"message":"nicht da"})",
        "Provider antwortete mit Status 404."},
       // An error page says nothing but its status; the reader's own text stays in the log.
       {httpReply(500, "<html>oops</html>"), false, 500, "", "Provider antwortete mit Status 500.",
        "Provider antwortete mit Status 500."},
-      {httpReply(204, ""), true, 204, "", nullptr, notJson},
+      {httpReply(204, ""), true, 204, "", nullptr, empty},
       {httpReply(200, "[1,2"), true, 200, "", nullptr, notJson},
       {httpReply(201, "\"text\""), true, 201, "\"text\"", nullptr},
       // Redirects are not followed: the 302 itself is the answer.
@@ -275,7 +276,7 @@ TEST_F(ProviderExchange, DeepAndHugeAnswersAreBounded) {
   Json answer = post_desktop_provider_request(req(deep.url()));
   EXPECT_EQ(answer["ok"], true);
   EXPECT_EQ(answer["payload"]["message"],
-            std::string(kUnreadable) + "Sie ist zu tief verschachtelt (mehr als 256 Ebenen).");
+            std::string(kUnreadable) + "Der Inhalt ist zu tief verschachtelt (mehr als 256 Ebenen).");
   EXPECT_EQ(answer["payload"]["ok"], false);
 
   const std::string tooLarge = "Provider-Antwort ist zu groß (mehr als 64 MiB) und wurde nicht gelesen.";
