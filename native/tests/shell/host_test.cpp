@@ -826,15 +826,16 @@ TEST_F(HostTest, ProviderSettingsFileReachesThePageAndTheProvider) {
 }
 
 // A FIFO at the settings path never holds up the start: the window reaches the page within
-// 10 s, the refusal goes to stderr in German and to the page, and the data folder is free
-// again once the window closed.
+// 10 s, the refusal goes to stderr in German and is shown in the window, and the data folder
+// is free again once the window closed.
 TEST_F(HostTest, AFifoAtTheSettingsPathDoesNotBlockTheStart) {
   const fs::path settings = home / ".config" / "zantor" / "provider.json";
   fs::create_directories(settings.parent_path());
   ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
   const std::string script = R"js(
-    for (let i = 0; i < 100 && !localStorage.getItem("zantor-provider-settings-notice"); i++) await new Promise((ok) => setTimeout(ok, 100));
-    return localStorage.getItem("zantor-provider-settings-notice");
+    const shown = () => document.body && document.body.innerText.includes("wurden nicht übernommen");
+    for (let i = 0; i < 100 && !shown(); i++) await new Promise((ok) => setTimeout(ok, 100));
+    return shown() ? localStorage.getItem("zantor-provider-settings-notice") : "not shown";
   )js";
   const auto began = std::chrono::steady_clock::now();
   const Started started = start(script, {}, true, ZANTOR_TEST_HOST_REAL);
