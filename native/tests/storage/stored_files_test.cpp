@@ -182,7 +182,7 @@ TEST_F(StoredFilesTest, AWriteThatFailsHalfWayLeavesThePreviousIndex) {
 
 // Temporary names stay short, so names up to the system's limit save.
 TEST_F(StoredFilesTest, LongNamesSave) {
-  const std::string id(200, 'a');
+  const std::string id(240, 'a');
   save(id, "document", "beleg.pdf", "lang");
   EXPECT_EQ(read_text(root() / "office" / (id + "-beleg.pdf")), "lang");
 }
