@@ -271,7 +271,7 @@ Json post_desktop_provider_request(const DesktopProviderRequest& request) {
     }
     if (curlUrlPart(target.get(), CURLUPART_SCHEME) == "http" &&
         !isLoopbackHost(curlUrlPart(target.get(), CURLUPART_HOST))) {
-      throw CommandError("Provider-Token wird nur ueber HTTPS oder an eine lokale Adresse gesendet.");
+      throw CommandError("Provider-Token wird nur über HTTPS oder an eine lokale Adresse gesendet.");
     }
   }
 

@@ -219,12 +219,12 @@ TEST_F(ProviderExchange, TokenGoesOnlyOverHttpsOrToLoopback) {
   LoopbackServer proxy([](const RecordedRequest&) { return httpReply(200, "{}"); });
   ::setenv("http_proxy", proxy.url().c_str(), 1);
   EXPECT_EQ(rejection(req("http://provider.invalid/extract", "secret")),
-            "Provider-Token wird nur ueber HTTPS oder an eine lokale Adresse gesendet.");
+            "Provider-Token wird nur über HTTPS oder an eine lokale Adresse gesendet.");
   EXPECT_EQ(rejection(req("HTTP://10.0.0.7/extract", "secret")),
-            "Provider-Token wird nur ueber HTTPS oder an eine lokale Adresse gesendet.");
+            "Provider-Token wird nur über HTTPS oder an eine lokale Adresse gesendet.");
   for (const char* lookalike : {"http://127.0.0.1.example.com/", "http://localhost.example.com/", "http://[::2]/"}) {
     EXPECT_EQ(rejection(req(lookalike, "secret")),
-              "Provider-Token wird nur ueber HTTPS oder an eine lokale Adresse gesendet.")
+              "Provider-Token wird nur über HTTPS oder an eine lokale Adresse gesendet.")
         << lookalike;
   }
   EXPECT_EQ(proxy.connections(), 0);
