@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { MemoryStorage } from "../store/memory-storage";
+import { providerSettingsNoticeKey } from "../store/storage-notices";
 import {
   createProviderBridge,
   providerTokenSettingKey,
@@ -99,6 +100,17 @@ describe("desktop requests", () => {
       message:
         "Belegauslesung ist in der Desktop-App noch nicht mit einem ZANTOR-Provider verbunden. Bitte Provider-URL konfigurieren.",
     });
+    expect(calls).toHaveLength(0);
+  });
+
+  it("tells the host's refusal of the settings file in place of 'not connected'", async () => {
+    const { bridge, calls, storage } = desktopBridge();
+    const notice =
+      "Provider-Einstellungen aus /home/u/.config/zantor/provider.json wurden nicht übernommen: Das ist keine gewöhnliche Datei. Bitte die Datei korrigieren und ZANTOR neu starten.";
+    storage.setItem(providerSettingsNoticeKey, notice);
+    const response = await bridge.requestReceiptExtraction(receiptForm());
+    expect(response.status).toBe(501);
+    expect(await body(response)).toEqual({ ok: false, message: notice });
     expect(calls).toHaveLength(0);
   });
 

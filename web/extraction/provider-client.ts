@@ -1,6 +1,7 @@
 import { isDesktopShell, passDesktopCommand } from "../store/desktop-bridge";
 import { base64ToBytes, bytesToBase64 } from "../files/base64";
 import { pageStorage, type KeyValueStorage } from "../store/data-store";
+import { providerSettingsNotice } from "../store/storage-notices";
 
 // The page's client of the remote document-extraction provider. In a browser the form goes as a
 // multipart POST to a relative path; in the desktop it is packed into a JSON envelope and sent
@@ -265,7 +266,11 @@ export function createProviderBridge(overrides: Partial<ProviderClientEnvironmen
     }
     const payload = await toProviderPayload(form);
     const endpointUrl = providerUrl();
-    if (!endpointUrl) return jsonResponse(501, { ok: false, message: notConnectedMessage(label) });
+    if (!endpointUrl) {
+      // A settings file the host refused says why and what to do instead of "not connected".
+      const message = providerSettingsNotice(env.storage()) ?? notConnectedMessage(label);
+      return jsonResponse(501, { ok: false, message });
+    }
     const request: DesktopProviderRequest = {
       endpointUrl,
       bearerToken: readSetting(env.storage(), providerTokenSettingKey),
@@ -314,3 +319,5 @@ export const requestCustomerExtraction = (form: FormData) => pageBridge.requestC
 export const requestOfficeInvoiceExtraction = (form: FormData) => pageBridge.requestOfficeInvoiceExtraction(form);
 export const isProviderConfigured = () => pageBridge.isProviderConfigured();
 export const isProviderMissing = () => pageBridge.isProviderMissing();
+/** The desktop host's refusal of the provider settings file, with what to do; null without one. */
+export const desktopProviderSettingsNotice = () => providerSettingsNotice(pageEnvironment.storage());

@@ -116,15 +116,30 @@ export function desktopFailureText(error: unknown): string {
   return String(error);
 }
 
-/** Calls a native command; rejects with an Error carrying the command's failure text unchanged. */
+/** The native answer when all threads for a kind of work are taken. */
+export const desktopBusyText = "ZANTOR bearbeitet gerade zu viele Anfragen gleichzeitig. Bitte gleich noch einmal versuchen.";
+/** Shown when the command is still refused as busy after its one retry. */
+export const desktopStillBusyMessage =
+  "ZANTOR bearbeitet gerade zu viele Anfragen gleichzeitig, auch beim zweiten Versuch. Bitte warten, bis laufende Auslesungen fertig sind, und es dann erneut versuchen.";
+export const busyRetryDelayMs = 1000;
+
+/**
+ * Calls a native command; rejects with an Error carrying the command's failure text unchanged.
+ * A "busy" answer is retried once after a moment; a second one rejects with desktopStillBusyMessage.
+ */
 export async function callDesktopCommand<C extends DesktopCommandName>(
   command: C,
   args: DesktopCommandArgs<C>,
 ): Promise<DesktopCommandAnswer<C>> {
-  try {
-    return (await internals().invoke(command, args)) as DesktopCommandAnswer<C>;
-  } catch (error) {
-    throw error instanceof Error ? error : new Error(desktopFailureText(error));
+  for (let attempt = 0; ; attempt += 1) {
+    try {
+      return (await internals().invoke(command, args)) as DesktopCommandAnswer<C>;
+    } catch (error) {
+      const text = desktopFailureText(error);
+      if (text !== desktopBusyText) throw error instanceof Error ? error : new Error(text);
+      if (attempt > 0) throw new Error(desktopStillBusyMessage);
+    }
+    await new Promise((resolve) => setTimeout(resolve, busyRetryDelayMs));
   }
 }
 

@@ -4,7 +4,7 @@ import { isDesktopShell, passDesktopCommand } from "./desktop-bridge";
 import { accountDataStorageKey, getLocalSession } from "./accounts";
 import { readSharedAppData } from "./data-store";
 import { SnapshotMirror } from "./snapshot-mirror";
-import { dismissStorageNotice, subscribeStorageNotices } from "./storage-notices";
+import { dismissStorageNotice, providerSettingsNotice, publishStorageNotice, subscribeStorageNotices } from "./storage-notices";
 
 export { applySnapshotValues, isMirroredKey, readMirroredEntries } from "./snapshot-mirror";
 
@@ -46,6 +46,9 @@ export function startDesktopStorage(): Promise<void> {
   desktopStorage = mirror.start().then(() => {
     performance.mark("zantor-storage-ready");
     if (mirror.mirroring) (window as HookWindow)[beforeCloseHookName] = hook;
+    // Provider settings the host refused at start are told in the window, with what to do.
+    const notice = providerSettingsNotice(window.localStorage);
+    if (notice) publishStorageNotice(notice);
     parseSignedInDocument();
   });
   return desktopStorage;

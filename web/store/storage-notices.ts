@@ -1,6 +1,19 @@
 // German notices about the stored data (a document set aside, a damaged desktop copy) that the
 // page shows once, whichever part of it found the problem.
 
+/** Where the desktop host leaves its German refusal of the provider settings file for the page. */
+export const providerSettingsNoticeKey = "zantor-provider-settings-notice";
+
+/** The desktop host's refusal of the provider settings file, when it left one. */
+export function providerSettingsNotice(storage: Pick<Storage, "getItem"> | undefined): string | null {
+  try {
+    const text = storage?.getItem(providerSettingsNoticeKey)?.trim();
+    return text ? text : null;
+  } catch {
+    return null;
+  }
+}
+
 type Listener = (notices: readonly string[]) => void;
 
 let notices: string[] = [];

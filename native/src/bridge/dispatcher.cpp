@@ -1,5 +1,8 @@
 #include "bridge/dispatcher.h"
 
+#include <iostream>
+#include <new>
+
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -152,11 +155,22 @@ void answer(const CommandReply& reply, const std::function<Answer()>& run) {
   std::optional<Answer> a;
   try {
     a.emplace(run());
-  } catch (const std::exception& ex) {
+  } catch (const CommandError& ex) {
     reply.reject(ex.what());
     return;
+  } catch (const ArgumentError& ex) {
+    reply.reject(ex.what());
+    return;
+  } catch (const std::bad_alloc&) {
+    reply.reject("Für den Befehl war nicht genug Arbeitsspeicher frei.");
+    return;
+  } catch (const std::exception& ex) {
+    // A library's own text goes to the log only.
+    std::cerr << "command failed: " << ex.what() << std::endl;
+    reply.reject("Der Befehl ist an einem unerwarteten Fehler gescheitert.");
+    return;
   } catch (...) {
-    reply.reject("unknown error");
+    reply.reject("Der Befehl ist an einem unerwarteten Fehler gescheitert.");
     return;
   }
   if (!a->bytes) return reply.resolve(std::move(a->json));
@@ -185,22 +199,26 @@ Dispatcher::Dispatcher(HandlerTable table, Platform platform, TaskRunner runner)
     storagePool_ = std::make_unique<WorkerPool>(1);
     storageRunner_ = [pool = storagePool_.get()](std::function<void()> task) { pool->post(std::move(task)); };
   }
-  if (!runner_) threads_ = std::make_unique<TaskThreads>(kMaxCommandTasks);
+  if (!runner_) {
+    threads_ = std::make_unique<TaskThreads>(kMaxCommandTasks);
+    localThreads_ = std::make_unique<TaskThreads>(kMaxLocalTasks);
+  }
 }
 
 Dispatcher::~Dispatcher() {
   if (table_.cancel_requests) table_.cancel_requests();
   threads_.reset();
+  localThreads_.reset();
   // Storage commands already asked for still run: a save the page waits for is not lost.
   storagePool_.reset();
 }
 
-bool Dispatcher::runTask(std::function<void()> task) const {
-  if (!threads_) {
+bool Dispatcher::runTask(TaskThreads* threads, std::function<void()> task) const {
+  if (!threads) {
     runner_(std::move(task));
     return true;
   }
-  return threads_->tryRun(std::move(task));
+  return threads->tryRun(std::move(task));
 }
 
 void Dispatcher::prepareStorage() const {
@@ -222,6 +240,7 @@ bool Dispatcher::isCommandName(const std::string& name) {
 bool Dispatcher::dispatch_command(const std::string& name, Json args, const CommandReply& reply) const {
   if (name.size() < 14 || name.size() > 29) return false;
   std::function<void()> task;
+  TaskThreads* threads = threads_.get();
   // Argument extraction and the work both run in the task.
   if (name == kProviderCommand) {
     std::optional<unsigned> epoch;
@@ -241,15 +260,15 @@ bool Dispatcher::dispatch_command(const std::string& name, Json args, const Comm
       });
     };
   } else if (name == kPdfCommand) {
-    // A PDF may take long to read (a stream that inflates to gigabytes): never on the main thread.
+    // A PDF may take long to read (a stream that inflates to gigabytes): never on the main thread,
+    // and on threads of its own, free while slow provider requests hold theirs.
+    threads = localThreads_.get();
     task = [table = table_, args = std::move(args), reply] {
       answer(reply, [&] { return Answer(result(table.extract_pdf_text(Arguments(kPdfCommand, args).bytes("bytes")))); });
     };
   }
   if (task) {
-    if (!runTask(std::move(task))) {
-      reply.reject("ZANTOR bearbeitet gerade zu viele Anfragen gleichzeitig. Bitte gleich noch einmal versuchen.");
-    }
+    if (!runTask(threads, std::move(task))) reply.reject(kBusyMessage);
     return true;
   }
   auto it = syncCommands().find(name);

@@ -24,13 +24,19 @@ struct CommandReply {
 // Runs a task off the calling thread.
 using TaskRunner = std::function<void(std::function<void()>)>;
 
-// How many commands may run off the main thread at once; one more is answered "busy".
+// How many provider requests may run off the main thread at once; one more is answered "busy".
 inline constexpr unsigned kMaxCommandTasks = 16;
+// The same for the local work (PDF text), which never waits behind the network's.
+inline constexpr unsigned kMaxLocalTasks = 4;
+// The answer when all threads of a kind are busy.
+inline constexpr const char* kBusyMessage =
+    "ZANTOR bearbeitet gerade zu viele Anfragen gleichzeitig. Bitte gleich noch einmal versuchen.";
 
 class Dispatcher {
  public:
   // runner: where the slow commands (post_desktop_provider_request, extract_pdf_text) run;
-  // default: a thread of their own each, at most kMaxCommandTasks at once.
+  // default: a thread of their own each, at most kMaxCommandTasks provider requests and
+  // kMaxLocalTasks PDF reads at once.
   // The storage commands (snapshot, store folder, file index) run one after another in the order
   // they came, off the calling thread: on one worker thread of their own, or through the given runner.
   Dispatcher(HandlerTable table, Platform platform, TaskRunner runner = {});
@@ -54,10 +60,11 @@ class Dispatcher {
   Platform platform_;
   TaskRunner runner_;
   std::unique_ptr<TaskThreads> threads_;
+  std::unique_ptr<TaskThreads> localThreads_;
   TaskRunner storageRunner_;
   std::unique_ptr<WorkerPool> storagePool_;
   // Runs the task with runner_ or threads_; false when all threads are busy.
-  bool runTask(std::function<void()> task) const;
+  bool runTask(TaskThreads* threads, std::function<void()> task) const;
 };
 
 // JSON text of a byte list: "[1,2,3]".

@@ -60,7 +60,6 @@ Json writeDownloadFile(const Platform& p, const std::string& fileName, const voi
   } catch (const std::system_error& e) {
     throw CommandError("Download-Ordner konnte nicht vorbereitet werden: " + e.code().message());
   }
-  remove_orphan_temporary_files_once(folder);
 
   fs::path target;
   int fd = createFreshFile(folder, safe_file_name(fileName), target);

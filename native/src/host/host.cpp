@@ -12,6 +12,7 @@
 #include "config/app_config.h"
 #include "host/data_folder.h"
 #include "shell/shell.h"
+#include "storage/disk_io.h"
 
 namespace zantor {
 namespace {
@@ -87,6 +88,14 @@ int runHost(HostOptions options) {
         gtk_widget_destroy(dialog);
       }
       return presented ? 0 : 1;
+    }
+    // The mark that tells this installation's temporary files from anyone else's.
+    try {
+      adopt_installation_mark(appData);
+    } catch (const std::exception& ex) {
+      std::cerr << "ZANTOR: Installationskennung konnte nicht gelesen werden; temporäre Dateien früherer Läufe "
+                   "bleiben liegen: "
+                << ex.what() << std::endl;
     }
     if (options.onDataFolderHeld) options.onDataFolderHeld(options.platform);
     front.fd = listenForFrontRequests(appData);

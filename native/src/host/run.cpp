@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "host/host.h"
+#include "provider/provider_request.h"
 #include "storage/provider_settings.h"
 
 namespace zantor {
@@ -10,7 +11,10 @@ int run() {
   options.handlers = defaultHandlerTable();
   options.platform = defaultPlatform();
   options.assets = &webAssets();
-  options.onDataFolderHeld = [](const Platform& platform) { apply_provider_settings(platform, std::cerr); };
+  options.onDataFolderHeld = [](const Platform& platform) {
+    if (const auto seconds = apply_provider_settings(platform, std::cerr))
+      set_default_provider_timeout_seconds(*seconds);
+  };
   return runHost(std::move(options));
 }
 

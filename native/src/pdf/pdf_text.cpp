@@ -5,6 +5,8 @@
 #include <poppler-page.h>
 
 #include <climits>
+#include <iostream>
+#include <new>
 #include <memory>
 #include <mutex>
 
@@ -17,7 +19,7 @@ namespace {
 constexpr const char* kFailure = "PDF-Text konnte lokal nicht gelesen werden: ";
 
 // poppler writes its complaints to standard error unless told otherwise; keep
-// the last one of this thread for the failure text instead.
+// the last one of this thread for one log line with the failure instead.
 thread_local std::string lastPopplerMessage;
 
 void keepPopplerMessage(const std::string& message, void*) { lastPopplerMessage = message; }
@@ -27,10 +29,10 @@ void silencePoppler() {
   std::call_once(once, [] { poppler::set_debug_error_function(&keepPopplerMessage, nullptr); });
 }
 
+// reason is German; poppler's own (English) complaint goes to the log only.
 [[noreturn]] void fail(const std::string& reason) {
-  std::string text = kFailure + reason;
-  if (!lastPopplerMessage.empty()) text += " (" + lastPopplerMessage + ")";
-  throw CommandError(text);
+  if (!lastPopplerMessage.empty()) std::cerr << "pdf text: " << lastPopplerMessage << std::endl;
+  throw CommandError(kFailure + reason);
 }
 
 Json result(std::string text, Json warnings) {
@@ -66,8 +68,11 @@ Json extract_pdf_text(const Bytes& bytes) {
     }
   } catch (const CommandError&) {
     throw;
+  } catch (const std::bad_alloc&) {
+    fail("Für das PDF war nicht genug Arbeitsspeicher frei.");
   } catch (const std::exception& ex) {
-    fail(ex.what());
+    std::cerr << "pdf text: " << ex.what() << std::endl;
+    fail("Die Datei ist beschädigt oder hat einen unbekannten Aufbau.");
   }
 
   std::string text = normalize_pdf_text(raw);

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <iostream>
 #include <mutex>
 #include <string_view>
 
@@ -22,6 +23,49 @@ namespace {
 
 constexpr std::uint64_t kMinTimeoutMs = 5000;
 constexpr std::uint64_t kMaxTimeoutMs = 300000;
+
+std::atomic<std::uint64_t> defaultTimeoutMs{kDefaultProviderTimeoutSeconds * 1000ull};
+
+// Library texts go to the log only; the page gets German sentences.
+void logDetail(const std::string& what, const std::string& detail) {
+  std::cerr << "provider request: " << what << ": " << detail << std::endl;
+}
+
+// The German sentence for a failed exchange; timeoutMs is the request's time-out.
+std::string transferFailureText(CURLcode rc, std::uint64_t timeoutMs) {
+  switch (rc) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return "Die Provider-URL nutzt ein nicht unterstütztes Protokoll; erlaubt sind https:// und http://.";
+    case CURLE_URL_MALFORMAT:
+      return "Die Provider-URL ist ungültig. Bitte eine Adresse wie https://provider.example/ eintragen.";
+    case CURLE_COULDNT_RESOLVE_PROXY: return "Der eingestellte Proxy-Server konnte nicht gefunden werden.";
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "Der Server des Providers wurde nicht gefunden. Bitte Provider-URL und Internetverbindung prüfen.";
+    case CURLE_COULDNT_CONNECT:
+      return "Der Provider nimmt keine Verbindung an. Bitte Provider-URL prüfen oder später erneut versuchen.";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "Der Provider hat nicht innerhalb von " + std::to_string(timeoutMs / 1000) +
+             " Sekunden geantwortet. Die Wartezeit lässt sich in der Provider-Einstellungsdatei mit „timeoutSeconds“ "
+             "verlängern.";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+      return "Die sichere Verbindung zum Provider kam nicht zustande (Zertifikat nicht vertrauenswürdig oder "
+             "Verschlüsselung abgelehnt).";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM: return "Die Verbindung zum Provider brach ab, bevor die Antwort vollständig war.";
+    case CURLE_OUT_OF_MEMORY: return "Für die Provider-Anfrage war nicht genug Arbeitsspeicher frei.";
+    default:
+      return "Die Verbindung zum Provider ist fehlgeschlagen (Fehler " + std::to_string(static_cast<int>(rc)) + ").";
+  }
+}
 
 // libcurl's global set-up is not thread-safe; it runs once, before the first handle.
 CURLcode initCurlOnce() {
@@ -143,7 +187,7 @@ std::string errorText(CURLcode rc, const char* buffer) {
   return buffer[0] ? std::string(buffer) : std::string(curl_easy_strerror(rc));
 }
 
-// The JSON reader's message without its "[json.exception...] " tag.
+// The JSON reader's message without its "[json.exception...] " tag, for the log.
 std::string parseErrorText(const std::exception& ex) {
   std::string_view what = ex.what();
   if (!what.empty() && what.front() == '[') {
@@ -153,9 +197,13 @@ std::string parseErrorText(const std::exception& ex) {
   return std::string(what);
 }
 
-Json unreadableBody(const std::string& error) {
+// A body that is no JSON answer: for an error status the status says what happened (an HTML
+// error page is no reason of its own), else the body is named unreadable.
+Json unreadableBody(unsigned status, const std::string& reason) {
   Json payload = Json::object();
-  payload["message"] = "Provider-Antwort konnte nicht als JSON gelesen werden: " + error;
+  payload["message"] = status >= 200 && status <= 299
+                           ? "Provider-Antwort konnte nicht als JSON gelesen werden: " + reason
+                           : "Provider antwortete mit Status " + std::to_string(status) + ".";
   payload["ok"] = false;
   return payload;
 }
@@ -177,6 +225,10 @@ using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 void cancel_provider_requests() { cancellations.fetch_add(1); }
 
+void set_default_provider_timeout_seconds(unsigned seconds) {
+  defaultTimeoutMs = std::clamp<std::uint64_t>(seconds * 1000ull, kMinTimeoutMs, kMaxTimeoutMs);
+}
+
 unsigned provider_cancel_epoch() { return cancellations.load(); }
 
 Json post_desktop_provider_request(const DesktopProviderRequest& request) {
@@ -185,30 +237,41 @@ Json post_desktop_provider_request(const DesktopProviderRequest& request) {
   if (hasControlCharacter(url)) throw CommandError("Provider-URL darf keine Steuerzeichen enthalten.");
 
   const std::uint64_t timeoutMs =
-      request.timeoutMs ? std::clamp(*request.timeoutMs, kMinTimeoutMs, kMaxTimeoutMs) : kMaxTimeoutMs;
+      request.timeoutMs ? std::clamp(*request.timeoutMs, kMinTimeoutMs, kMaxTimeoutMs) : defaultTimeoutMs.load();
   const std::string token = request.bearerToken ? trimUnicodeSpace(*request.bearerToken) : std::string();
 
   CURLcode init = initCurlOnce();
   if (init != CURLE_OK) {
-    throw CommandError("Provider-Client konnte nicht erstellt werden: " + std::string(curl_easy_strerror(init)));
+    logDetail("set-up", curl_easy_strerror(init));
+    throw CommandError(
+        "Provider-Client konnte nicht erstellt werden: Die Netzwerkbibliothek ließ sich nicht einrichten.");
   }
   EasyHandle curl(curl_easy_init(), &curl_easy_cleanup);
   UrlHandle target(curl_url(), &curl_url_cleanup);
-  if (!curl || !target) throw CommandError("Provider-Client konnte nicht erstellt werden: out of memory");
+  if (!curl || !target)
+    throw CommandError("Provider-Client konnte nicht erstellt werden: Es war nicht genug Arbeitsspeicher frei.");
 
   // The parsed URL is both checked and used, so the check sees the address the request goes to.
   CURLUcode urlRc = curl_url_set(target.get(), CURLUPART_URL, url.c_str(), 0);
   if (urlRc != CURLUE_OK) {
-    throw CommandError("Provider konnte nicht erreicht werden: " + std::string(curl_url_strerror(urlRc)));
+    logDetail("address", curl_url_strerror(urlRc));
+    throw CommandError(
+        "Provider konnte nicht erreicht werden: " +
+        transferFailureText(urlRc == CURLUE_UNSUPPORTED_SCHEME ? CURLE_UNSUPPORTED_PROTOCOL : CURLE_URL_MALFORMAT,
+                            timeoutMs));
   }
   if (!token.empty()) {
     if (token.find_first_of(std::string_view("\r\n", 2)) != std::string::npos) {
       throw CommandError("Provider-Token darf keinen Zeilenumbruch enthalten.");
     }
     if (hasControlCharacter(token)) throw CommandError("Provider-Token darf keine Steuerzeichen enthalten.");
+    // A header carries ASCII as it is; anything else would reach the provider altered.
+    if (std::any_of(token.begin(), token.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7E; })) {
+      throw CommandError("Provider-Token darf nur ASCII-Zeichen enthalten (keine Umlaute oder Sonderzeichen).");
+    }
     if (curlUrlPart(target.get(), CURLUPART_SCHEME) == "http" &&
         !isLoopbackHost(curlUrlPart(target.get(), CURLUPART_HOST))) {
-      throw CommandError("Provider-Token wird nur ueber HTTPS oder an eine lokale Adresse gesendet.");
+      throw CommandError("Provider-Token wird nur über HTTPS oder an eine lokale Adresse gesendet.");
     }
   }
 
@@ -218,7 +281,8 @@ Json post_desktop_provider_request(const DesktopProviderRequest& request) {
   }
   if (!token.empty()) raw = curl_slist_append(raw, ("Authorization: Bearer " + token).c_str());
   HeaderList headers(raw, &curl_slist_free_all);
-  if (!headers) throw CommandError("Provider-Client konnte nicht erstellt werden: out of memory");
+  if (!headers)
+    throw CommandError("Provider-Client konnte nicht erstellt werden: Es war nicht genug Arbeitsspeicher frei.");
 
   const std::string body = request.payload.dump(-1, ' ', false, Json::error_handler_t::replace);
   Transfer transfer;
@@ -250,8 +314,9 @@ Json post_desktop_provider_request(const DesktopProviderRequest& request) {
       curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxProviderAnswerBytes)) == CURLE_OK;
   if (!configured) {
-    throw CommandError("Provider-Client konnte nicht erstellt werden: " +
-                       (errorBuffer[0] ? std::string(errorBuffer) : std::string("unsupported option")));
+    logDetail("options", errorBuffer[0] ? std::string(errorBuffer) : std::string("unsupported option"));
+    throw CommandError(
+        "Provider-Client konnte nicht erstellt werden: Die Netzwerkbibliothek ließ sich nicht einrichten.");
   }
 
   CURLcode rc = curl_easy_perform(h);
@@ -261,7 +326,8 @@ Json post_desktop_provider_request(const DesktopProviderRequest& request) {
                        " MiB) und wurde nicht gelesen.");
   }
   if (rc != CURLE_OK && !transfer.headComplete) {
-    throw CommandError("Provider konnte nicht erreicht werden: " + errorText(rc, errorBuffer));
+    logDetail("transfer", errorText(rc, errorBuffer));
+    throw CommandError("Provider konnte nicht erreicht werden: " + transferFailureText(rc, timeoutMs));
   }
   long code = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
@@ -269,16 +335,20 @@ Json post_desktop_provider_request(const DesktopProviderRequest& request) {
 
   Json payload;
   if (rc != CURLE_OK) {
-    payload = unreadableBody(errorText(rc, errorBuffer));
+    logDetail("transfer", errorText(rc, errorBuffer));
+    payload = unreadableBody(status, transferFailureText(rc, timeoutMs));
   } else {
     // Nesting is bounded before parsing, so nothing later recurses on an unbounded answer.
     if (json_nests_deeper_than(transfer.body)) {
-      payload = unreadableBody("zu tief verschachtelt (mehr als " + std::to_string(kMaxJsonDepth) + " Ebenen)");
+      payload = unreadableBody(
+          status, "Der Inhalt ist zu tief verschachtelt (mehr als " + std::to_string(kMaxJsonDepth) + " Ebenen).");
     } else {
       try {
         payload = Json::parse(transfer.body);
       } catch (const Json::exception& ex) {
-        payload = unreadableBody(parseErrorText(ex));
+        logDetail("answer", parseErrorText(ex));
+        payload = unreadableBody(
+            status, transfer.body.empty() ? "Die Antwort ist leer." : "Der Inhalt ist kein gültiges JSON.");
       }
     }
   }

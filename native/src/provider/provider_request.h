@@ -27,6 +27,12 @@ DesktopProviderRequest parse_provider_request(const Json& value);
 // Returns the DesktopProviderResponse object or throws CommandError.
 Json post_desktop_provider_request(const DesktopProviderRequest& request);
 
+// The time-out of a request that names none (the page's receipt requests): the user's
+// "timeoutSeconds" from the settings file, else kDefaultProviderTimeoutSeconds. Clamped to the
+// limits of a request's own time-out (5 s to 300 s).
+inline constexpr unsigned kDefaultProviderTimeoutSeconds = 30;
+void set_default_provider_timeout_seconds(unsigned seconds);
+
 // Ends every exchange in flight soon (the window is closing); later ones run as usual.
 void cancel_provider_requests();
 // The count of cancellations so far.

@@ -564,7 +564,6 @@ void Shell::onDownload(WebKitDownload* download) {
                      try {
                        fs::path folder = shell->platform().folders->downloadsDir();
                        create_folders(folder);
-                       remove_orphan_temporary_files_once(folder);
                        const fs::path temp = folder / temporary_file_name();
                        g_object_set_data_full(G_OBJECT(d), "zantor-target", g_strdup((folder / name).c_str()), g_free);
                        g_object_set_data_full(G_OBJECT(d), "zantor-temp", g_strdup(temp.c_str()), g_free);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -19,27 +20,49 @@ namespace {
 
 [[noreturn]] void throw_errno(int error) { throw std::system_error(error, std::generic_category()); }
 
-constexpr std::string_view kTempPrefix = ".zt-";
+// Temporary files: ".zantor-<installation mark>-<random>.tmp". Earlier versions named them
+// ".zt-<random>".
+constexpr std::string_view kTempPrefix = ".zantor-";
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::string_view kEarlierTempPrefix = ".zt-";
 constexpr std::size_t kTempRandomLength = 8;
+constexpr std::size_t kMarkLength = 16;
 constexpr char kTempAlphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
+constexpr std::string_view kUnsetMark = "aaaaaaaaaaaaaaaa";
 
 // Files older than this were left by an earlier run.
 const std::time_t kProcessStart = std::time(nullptr);
 
-std::string random_temporary_name() {
-  unsigned char random[kTempRandomLength];
+std::mutex markMutex;
+std::string installationMark(kUnsetMark);
+
+std::string current_mark() {
+  std::lock_guard lock(markMutex);
+  return installationMark;
+}
+
+std::string random_letters(std::size_t count) {
+  std::vector<unsigned char> random(count);
   std::size_t got = 0;
-  while (got < sizeof random) {
-    const ssize_t n = ::getrandom(random + got, sizeof random - got, 0);
+  while (got < count) {
+    const ssize_t n = ::getrandom(random.data() + got, count - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw_errno(errno);
     }
     got += static_cast<std::size_t>(n);
   }
-  std::string name(kTempPrefix);
-  for (unsigned char c : random) name.push_back(kTempAlphabet[c % 32]);
-  return name;
+  std::string out;
+  for (unsigned char c : random) out.push_back(kTempAlphabet[c % 32]);
+  return out;
+}
+
+bool is_letters(std::string_view text) {
+  return text.find_first_not_of(std::string_view(kTempAlphabet, 32)) == std::string_view::npos;
+}
+
+std::string random_temporary_name() {
+  return std::string(kTempPrefix) + current_mark() + "-" + random_letters(kTempRandomLength) + std::string(kTempSuffix);
 }
 
 }  // namespace
@@ -97,9 +120,25 @@ void read_descriptor_chunks(int fd, const ChunkSink& sink) {
   }
 }
 
-void read_file_chunks(const std::filesystem::path& path, const ChunkSink& sink) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+namespace {
+
+// Opens path (links followed) for reading without waiting on a FIFO or device; anything but a
+// regular file fails with EINVAL.
+Descriptor open_regular_file(const std::filesystem::path& path) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) throw_errno(errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) throw_errno(errno);
+  if (!S_ISREG(info.st_mode)) throw_errno(EINVAL);
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+void read_file_chunks(const std::filesystem::path& path, const ChunkSink& sink) {
+  const Descriptor fd = open_regular_file(path);
   read_descriptor_chunks(fd.get(), sink);
 }
 
@@ -121,14 +160,12 @@ std::string read_descriptor_text(int fd) {
 }
 
 Bytes read_file_bytes(const std::filesystem::path& path) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw_errno(errno);
+  const Descriptor fd = open_regular_file(path);
   return read_descriptor_bytes(fd.get());
 }
 
 std::string read_file_text(const std::filesystem::path& path) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw_errno(errno);
+  const Descriptor fd = open_regular_file(path);
   return read_descriptor_text(fd.get());
 }
 
@@ -234,24 +271,57 @@ void replace_file_atomically(const std::filesystem::path& target, std::string_vi
 std::string temporary_file_name() { return random_temporary_name(); }
 
 bool is_temporary_file_name(std::string_view name) {
-  return name.size() == kTempPrefix.size() + kTempRandomLength && name.starts_with(kTempPrefix) &&
-         name.substr(kTempPrefix.size()).find_first_not_of(kTempAlphabet) == std::string_view::npos;
+  const std::string mark = current_mark();
+  const std::size_t size = kTempPrefix.size() + mark.size() + 1 + kTempRandomLength + kTempSuffix.size();
+  if (name.size() != size || !name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) return false;
+  name.remove_prefix(kTempPrefix.size());
+  if (!name.starts_with(mark) || name[mark.size()] != '-') return false;
+  return is_letters(name.substr(mark.size() + 1, kTempRandomLength));
 }
 
-namespace {
-
-// "<name>.tmp-<pid>" of earlier versions, taken as one only while <name> itself is there.
-bool is_old_temporary_file(int dir, std::string_view name) {
-  const auto tmp = name.rfind(".tmp-");
-  if (tmp == std::string_view::npos || tmp == 0 || tmp + 5 == name.size()) return false;
-  if (name.substr(tmp + 5).find_first_not_of("0123456789") != std::string_view::npos) return false;
-  struct stat info {};
-  return ::fstatat(dir, std::string(name.substr(0, tmp)).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+bool is_earlier_temporary_file_name(std::string_view name) {
+  return name.size() == kEarlierTempPrefix.size() + kTempRandomLength && name.starts_with(kEarlierTempPrefix) &&
+         is_letters(name.substr(kEarlierTempPrefix.size()));
 }
 
-}  // namespace
+void set_temporary_file_mark(const std::string& mark) {
+  if (mark.size() != kMarkLength || !is_letters(mark)) throw std::invalid_argument("installation mark");
+  std::lock_guard lock(markMutex);
+  installationMark = mark;
+}
 
-void remove_orphan_temporary_files(const std::filesystem::path& folder) {
+void adopt_installation_mark(const std::filesystem::path& folder) {
+  static constexpr const char* kMarkFile = ".zantor-installation";
+  const Descriptor dir = open_folder(folder);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      const Descriptor file = open_regular_file_at(dir.get(), kMarkFile);
+      char text[kMarkLength + 2] = {};
+      const ssize_t n = ::read(file.get(), text, sizeof text);
+      std::string mark(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+      while (!mark.empty() && (mark.back() == '\n' || mark.back() == '\r')) mark.pop_back();
+      if (mark.size() == kMarkLength && is_letters(mark)) return set_temporary_file_mark(mark);
+      // Not a mark of ours: left as it is, this run keeps the unset mark.
+      return;
+    } catch (const std::system_error& e) {
+      if (e.code().value() != ENOENT || attempt > 0) throw;
+    }
+    // Made once, exclusively; a second start racing here reads the winner's mark.
+    const std::string fresh = random_letters(kMarkLength);
+    Descriptor created(::openat(dir.get(), kMarkFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (created.get() < 0) {
+      if (errno == EEXIST) continue;
+      throw_errno(errno);
+    }
+    write_descriptor(created.get(), fresh + "\n");
+    ::fsync(created.get());
+    created.close_checked();
+    sync_folder_at(dir.get());
+    return set_temporary_file_mark(fresh);
+  }
+}
+
+void remove_orphan_temporary_files(const std::filesystem::path& folder, bool earlierNames) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   DIR* listing = ::fdopendir(fd);
@@ -261,17 +331,22 @@ void remove_orphan_temporary_files(const std::filesystem::path& folder) {
   }
   bool removed = false;
   while (const dirent* entry = ::readdir(listing)) {
-    if (!is_temporary_file_name(entry->d_name) && !is_old_temporary_file(fd, entry->d_name)) continue;
+    if (!is_temporary_file_name(entry->d_name) && !(earlierNames && is_earlier_temporary_file_name(entry->d_name))) {
+      continue;
+    }
+    // Only a plain file of this user, with no other name, that an earlier run left.
     struct stat info {};
     if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(info.st_mode) || info.st_mtime >= kProcessStart) continue;
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1 || info.st_mtime >= kProcessStart) {
+      continue;
+    }
     removed = ::unlinkat(fd, entry->d_name, 0) == 0 || removed;
   }
   if (removed) ::fsync(fd);
   ::closedir(listing);
 }
 
-void remove_orphan_temporary_files_once(const std::filesystem::path& folder) {
+void remove_orphan_temporary_files_once(const std::filesystem::path& folder, bool earlierNames) {
   static std::mutex mutex;
   static std::set<std::string> cleaned;
   std::error_code ec;
@@ -280,7 +355,7 @@ void remove_orphan_temporary_files_once(const std::filesystem::path& folder) {
     std::lock_guard lock(mutex);
     if (!cleaned.insert(key).second) return;
   }
-  remove_orphan_temporary_files(folder);
+  remove_orphan_temporary_files(folder, earlierNames);
 }
 
 void sync_folder_at(int dir) { ::fsync(dir); }

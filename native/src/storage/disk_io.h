@@ -38,7 +38,8 @@ class Descriptor {
 
 using ChunkSink = std::function<void(const std::uint8_t*, std::size_t)>;
 
-// Feeds the whole file (links followed) to sink in chunks.
+// Feeds the whole file (links followed) to sink in chunks. These reads never wait on a FIFO or
+// device: anything but a regular file fails with EINVAL.
 void read_file_chunks(const std::filesystem::path& path, const ChunkSink& sink);
 // Feeds what is left of an open file to sink in chunks.
 void read_descriptor_chunks(int fd, const ChunkSink& sink);
@@ -85,15 +86,24 @@ void append_record(int fd, std::string_view record, off_t size, bool* cutBack = 
 void replace_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                              mode_t mode = 0666);
 
-// A fresh short random name of the kind replace_file_at gives its temporary files.
+// A fresh short random name of the kind replace_file_at gives its temporary files:
+// ".zantor-<installation mark>-<random>.tmp".
 std::string temporary_file_name();
-// True for the names replace_file_at gives its temporary files.
+// True for the names replace_file_at gives its temporary files in this installation.
 bool is_temporary_file_name(std::string_view name);
-// Removes temporary files that earlier runs left in folder (those older than this
-// process, also "<name>.tmp-<pid>" beside <name> of earlier versions). Failures are ignored.
-void remove_orphan_temporary_files(const std::filesystem::path& folder);
+// True for the temporary names of earlier versions (".zt-" and 8 random letters).
+bool is_earlier_temporary_file_name(std::string_view name);
+// Sets this installation's mark (16 letters of a-z, 2-7) for temporary file names.
+void set_temporary_file_mark(const std::string& mark);
+// Reads the mark from "<folder>/.zantor-installation" (made with a fresh one when missing)
+// and sets it. Throws std::system_error when the folder or file cannot be used.
+void adopt_installation_mark(const std::filesystem::path& folder);
+// Removes temporary files of this installation that earlier runs left in folder: plain files
+// of this user with one name, older than this process; with earlierNames also those named as
+// earlier versions did. Only for the program's own folders. Failures are ignored.
+void remove_orphan_temporary_files(const std::filesystem::path& folder, bool earlierNames);
 // The same, at most once per folder in a run.
-void remove_orphan_temporary_files_once(const std::filesystem::path& folder);
+void remove_orphan_temporary_files_once(const std::filesystem::path& folder, bool earlierNames);
 
 // Flushes a folder's entries (after a rename). Failures are ignored.
 void sync_folder(const std::filesystem::path& folder);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -30,9 +31,10 @@ struct Refusal {
   std::string reason;
 };
 
-// The file's bytes and mode; nothing when it does not exist.
+// The file's bytes and mode; nothing when it does not exist. Opened without waiting (a FIFO or
+// device at the path never holds up the start) and read only when it is a regular file.
 std::optional<std::pair<std::string, mode_t>> read_settings(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
     throw Refusal{std::string("Die Datei kann nicht gelesen werden: ") + std::strerror(errno)};
@@ -40,8 +42,10 @@ std::optional<std::pair<std::string, mode_t>> read_settings(const std::filesyste
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
-    throw Refusal{"Das ist keine gewöhnliche Datei."};
+    throw Refusal{"Das ist keine gewöhnliche Datei. Bitte dort eine Textdatei mit {\"url\": \"https://…\"} anlegen."};
   }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   if (static_cast<std::size_t>(info.st_size) > kMaxSettingsBytes) {
     ::close(fd);
     throw Refusal{"Die Datei ist größer als 64 KB."};
@@ -74,6 +78,31 @@ std::string text_setting(const Json& settings, const char* name) {
   return trimmed(it->get<std::string>());
 }
 
+// Printable ASCII only: what an Authorization header can carry as it is.
+bool is_header_text(const std::string& text) {
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b > 0x7E) return false;
+  }
+  return true;
+}
+
+// "timeoutSeconds": a whole number of seconds within the provider's limits; absent: the default.
+std::optional<unsigned> timeout_setting(const Json& settings) {
+  const auto it = settings.find("timeoutSeconds");
+  if (it == settings.end() || it->is_null()) return std::nullopt;
+  const std::string range =
+      std::to_string(kMinProviderTimeoutSeconds) + " bis " + std::to_string(kMaxProviderTimeoutSeconds);
+  if (!it->is_number_integer() && !it->is_number_unsigned()) {
+    throw Refusal{"„timeoutSeconds“ muss eine ganze Zahl von " + range + " (Sekunden) sein."};
+  }
+  const auto seconds = it->get<std::int64_t>();
+  if (seconds < kMinProviderTimeoutSeconds || seconds > kMaxProviderTimeoutSeconds) {
+    throw Refusal{"„timeoutSeconds“ muss eine ganze Zahl von " + range + " (Sekunden) sein."};
+  }
+  return static_cast<unsigned>(seconds);
+}
+
 bool is_web_address(const std::string& url) {
   const auto lower = g_ascii_strdown(url.c_str(), static_cast<gssize>(url.size()));
   const std::string text = lower;
@@ -87,23 +116,39 @@ std::filesystem::path provider_settings_file() {
   return std::filesystem::path(g_get_user_config_dir()) / "zantor" / "provider.json";
 }
 
-std::string apply_provider_settings_file(const std::filesystem::path& file, const std::filesystem::path& snapshotPath) {
+ProviderSettingsOutcome apply_provider_settings_file(const std::filesystem::path& file,
+                                                     const std::filesystem::path& snapshotPath) {
   const std::string prefix = "ZANTOR: Provider-Einstellungen aus " + file.string() + " nicht übernommen: ";
-  std::string url, token;
+  ProviderSettingsOutcome outcome;
+  std::string url, token, notice;
+  bool present = true;
   try {
     const auto read = read_settings(file);
-    if (!read) return {};
-    const auto parsed = parse_strict_json(read->first, 1);
-    if (!parsed || !parsed->is_object()) throw Refusal{"Die Datei ist kein JSON-Objekt wie {\"url\": \"https://…\", \"token\": \"…\"}."};
-    url = text_setting(*parsed, "url");
-    token = text_setting(*parsed, "token");
-    if (!url.empty() && !is_web_address(url)) throw Refusal{"„url“ muss mit https:// oder http:// beginnen."};
-    if (!token.empty() && (read->second & (S_IRGRP | S_IROTH)) != 0) {
-      throw Refusal{"Die Datei enthält einen Token und ist für andere Benutzer lesbar. Bitte mit „chmod 600 " +
-                    file.string() + "“ schützen."};
+    present = read.has_value();
+    if (read) {
+      const auto parsed = parse_strict_json(read->first, 1);
+      if (!parsed || !parsed->is_object()) {
+        throw Refusal{"Die Datei ist kein JSON-Objekt wie {\"url\": \"https://…\", \"token\": \"…\"}."};
+      }
+      url = text_setting(*parsed, "url");
+      token = text_setting(*parsed, "token");
+      if (!url.empty() && !is_web_address(url)) throw Refusal{"„url“ muss mit https:// oder http:// beginnen."};
+      if (!token.empty() && !is_header_text(token)) {
+        throw Refusal{
+            "„token“ darf nur druckbare ASCII-Zeichen enthalten (keine Umlaute, Steuerzeichen oder Zeilenumbrüche)."};
+      }
+      if (!token.empty() && (read->second & (S_IRGRP | S_IROTH)) != 0) {
+        throw Refusal{"Die Datei enthält einen Token und ist für andere Benutzer lesbar. Bitte mit „chmod 600 " +
+                      file.string() + "“ schützen."};
+      }
+      outcome.timeoutSeconds = timeout_setting(*parsed);
     }
   } catch (const Refusal& refusal) {
-    return prefix + refusal.reason;
+    outcome.message = prefix + refusal.reason;
+    // The page shows it with what to do; the settings stored before stay as they were.
+    notice = "Provider-Einstellungen aus " + file.string() + " wurden nicht übernommen: " + refusal.reason +
+             " Bitte die Datei korrigieren und ZANTOR neu starten.";
+    outcome.timeoutSeconds.reset();
   }
 
   try {
@@ -111,8 +156,17 @@ std::string apply_provider_settings_file(const std::filesystem::path& file, cons
     // A damaged copy or a snapshot that only its backup holds is left to the page's load,
     // which sets it aside and tells the user; the settings follow at the next start.
     if (stored.snapshotDamaged || stored.backupDamaged || stored.fromBackup) {
-      return prefix + "Der Speicherstand wird beim Laden geprüft; die Einstellungen werden beim nächsten Start übernommen.";
+      // Without a file there is nothing to carry over.
+      if (!present && outcome.message.empty()) return outcome;
+      if (outcome.message.empty()) {
+        outcome.message =
+            prefix +
+            "Der Speicherstand wird beim Laden geprüft; die Einstellungen werden beim nächsten Start übernommen.";
+      }
+      return outcome;
     }
+    // Without file and snapshot there is nothing to disconnect.
+    if (!stored.snapshot && !present) return outcome;
     DesktopStorageSnapshot snapshot;
     if (stored.snapshot) {
       snapshot = *stored.snapshot;
@@ -133,25 +187,31 @@ std::string apply_provider_settings_file(const std::filesystem::path& file, cons
         changed = true;
       }
     };
-    put(kProviderUrlKey, url);
-    put(kProviderTokenKey, token);
-    if (!changed) return {};
+    // A refused file changes nothing but the notice; a missing one (or an empty "url")
+    // disconnects: address and token are removed.
+    if (outcome.message.empty()) {
+      put(kProviderUrlKey, url);
+      put(kProviderTokenKey, token);
+    }
+    put(kProviderNoticeKey, notice);
+    if (!changed) return outcome;
     snapshot.updatedAt = std::to_string(unix_millis_now());
     write_desktop_storage_snapshot(snapshotPath, snapshot);
   } catch (const CommandError& error) {
-    return prefix + error.what();
+    if (outcome.message.empty()) outcome.message = prefix + error.what();
   }
-  return {};
+  return outcome;
 }
 
-void apply_provider_settings(const Platform& p, std::ostream& err) {
-  std::string message;
+std::optional<unsigned> apply_provider_settings(const Platform& p, std::ostream& err) {
+  ProviderSettingsOutcome outcome;
   try {
-    message = apply_provider_settings_file(provider_settings_file(), desktop_storage_snapshot_path(p));
+    outcome = apply_provider_settings_file(provider_settings_file(), desktop_storage_snapshot_path(p));
   } catch (const std::exception& error) {
-    message = std::string("ZANTOR: Provider-Einstellungen nicht übernommen: ") + error.what();
+    outcome.message = std::string("ZANTOR: Provider-Einstellungen nicht übernommen: ") + error.what();
   }
-  if (!message.empty()) err << message << std::endl;
+  if (!outcome.message.empty()) err << outcome.message << std::endl;
+  return outcome.timeoutSeconds;
 }
 
 }  // namespace zantor

@@ -46,9 +46,13 @@ std::filesystem::path prepare_receipt_inbox(const std::filesystem::path& root,
   if (!lies_inside_store(root, inbox, /*lastAsIs=*/false)) {
     throw CommandError("Beleg-Eingangsordner konnte nicht vorbereitet werden: Er liegt nicht im ZANTOR-Datenordner.");
   }
-  std::error_code ec;
-  std::filesystem::create_directories(inbox, ec);
-  if (ec) throw CommandError("Beleg-Eingangsordner konnte nicht vorbereitet werden: " + system_text(ec));
+  // Made one part at a time from the open root, never through a link.
+  try {
+    const Descriptor rootFolder = open_folder(root);
+    open_folder_at(rootFolder.get(), receipt_state_rel_folder(context, kInboxState), /*create=*/true);
+  } catch (const std::system_error& e) {
+    throw CommandError("Beleg-Eingangsordner konnte nicht vorbereitet werden: " + system_text(e.code()));
+  }
   return inbox;
 }
 

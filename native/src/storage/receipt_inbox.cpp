@@ -53,7 +53,7 @@ std::set<std::string> known_fingerprints(const OptTextList& given, const FileInd
 Json list_receipt_inbox_files(const Platform& p, const OptText& rootPath, const OptContext& receiptContext,
                               const OptTextList& activeReceiptFingerprints) {
   const fs::path root = resolve_vault_root(p, rootPath);
-  prepare_vault_folders(root);
+  prepare_vault_folders(p, root);
   std::optional<FileIndex> index;
   if (!activeReceiptFingerprints) index = read_file_index(root);
   const auto known = known_fingerprints(activeReceiptFingerprints, index ? &*index : nullptr);
@@ -122,7 +122,7 @@ Json claim_receipt_inbox_file(const Platform& p, const OptText& rootPath, const 
                               const std::string& mimeType, const std::string& createdAt) {
   require_plain_file_id(id);
   const fs::path root = resolve_vault_root(p, rootPath);
-  prepare_vault_folders(root);
+  prepare_vault_folders(p, root);
   const fs::path inbox = receipt_inbox_folder(root, receiptContext);
   const fs::path given(absolutePath);
 

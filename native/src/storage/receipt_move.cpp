@@ -34,7 +34,7 @@ Json move_local_vault_file(const Platform& p, const OptText& rootPath, const Opt
                            const std::string& id, const std::string& destination) {
   require_plain_file_id(id);
   const fs::path root = resolve_vault_root(p, rootPath);
-  prepare_vault_folders(root);
+  prepare_vault_folders(p, root);
   FileIndex index = read_file_index(root);
   auto entry = std::find_if(index.entries.begin(), index.entries.end(),
                             [&](const LocalVaultFile& e) { return e.id == id; });
@@ -51,12 +51,6 @@ Json move_local_vault_file(const Platform& p, const OptText& rootPath, const Opt
   if (!lies_inside_store(root, target, /*lastAsIs=*/true)) {
     throw CommandError("Zieldatei liegt nicht im ZANTOR-Datenordner.");
   }
-  try {
-    create_folders(targetFolder);
-  } catch (const std::system_error& e) {
-    throw CommandError("Zielordner konnte nicht vorbereitet werden: " + system_text(e.code()));
-  }
-
   std::error_code ec;
   const auto sourceRel = plain_relative_path(entry->rel_path);
   const fs::path source = sourceRel ? root / *sourceRel : fs::path();
@@ -76,7 +70,8 @@ Json move_local_vault_file(const Platform& p, const OptText& rootPath, const Opt
     throw CommandError("Beleg-Datei konnte nicht verschoben werden: " + system_text(e.code()));
   }
   try {
-    to = open_store_entry(root, fs::path(targetFolderRel) / targetName, /*createFolders=*/false);
+    // The target's folders are made here, from the root and never through a link.
+    to = open_store_entry(root, fs::path(targetFolderRel) / targetName, /*createFolders=*/true);
   } catch (const std::system_error& e) {
     throw CommandError("Zielordner konnte nicht vorbereitet werden: " + system_text(e.code()));
   }
@@ -101,7 +96,7 @@ Json move_local_vault_file(const Platform& p, const OptText& rootPath, const Opt
 
 Json open_receipt_inbox_folder(const Platform& p, const OptText& rootPath, const OptContext& receiptContext) {
   const fs::path root = resolve_vault_root(p, rootPath);
-  prepare_vault_folders(root);
+  prepare_vault_folders(p, root);
   const std::string inbox = path_to_string(prepare_receipt_inbox(root, receiptContext));
   if (!p.opener) throw CommandError("System-Oeffnen fehlgeschlagen: kein Öffnen-Programm verfügbar");
   const ToolRun run = p.opener->open(inbox);

@@ -26,23 +26,45 @@ fs::path resolve_vault_root(const Platform& p, const std::optional<std::string>&
   }
 }
 
-void prepare_vault_folders(const fs::path& root) {
+bool is_own_vault_root(const Platform& p, const fs::path& root) {
+  try {
+    if (!p.folders) return false;
+    std::error_code ec;
+    const fs::path own = fs::weakly_canonical(p.folders->appDataDir() / "ZANTOR", ec);
+    if (ec) return false;
+    const fs::path given = fs::weakly_canonical(fs::absolute(root, ec), ec);
+    return !ec && given == own;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void prepare_vault_folders(const Platform& p, const fs::path& root) {
+  // The root itself is the user's choice (links in its path followed); the folders in it are
+  // made one part at a time from the open root, never through a link.
+  Descriptor rootFolder;
   try {
     create_folders(root);
+    rootFolder = open_folder(root);
   } catch (const std::system_error& e) {
     throw CommandError("Datenordner konnte nicht angelegt werden: " + system_text(e.code()));
   }
   for (const auto folder : kStoreFolders) {
     try {
-      create_folders(root / fs::path(std::string(folder)));
+      open_folder_at(rootFolder.get(), fs::path(std::string(folder)), /*create=*/true);
     } catch (const std::system_error& e) {
       throw CommandError("Unterordner '" + std::string(folder) +
                          "' konnte nicht angelegt werden: " + system_text(e.code()));
     }
   }
-  // Temporary files of an earlier run that ended mid-write.
-  remove_orphan_temporary_files_once(root);
-  for (const auto folder : kStoreFolders) remove_orphan_temporary_files_once(root / fs::path(std::string(folder)));
+  // Temporary files of an earlier run that ended mid-write, only in the program's own store
+  // and never in the inbox, where the user's files arrive.
+  if (!is_own_vault_root(p, root)) return;
+  remove_orphan_temporary_files_once(root, /*earlierNames=*/true);
+  for (const auto folder : kStoreFolders) {
+    if (folder == "belege/eingang") continue;
+    remove_orphan_temporary_files_once(root / fs::path(std::string(folder)), /*earlierNames=*/true);
+  }
 }
 
 void require_plain_file_id(const std::string& id) {

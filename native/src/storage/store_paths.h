@@ -29,8 +29,12 @@ Json store_folder_list();
 // absent or blank.
 fs::path resolve_vault_root(const Platform& p, const std::optional<std::string>& rootPath);
 
-// Creates the root and the nine folders (with parents).
-void prepare_vault_folders(const fs::path& root);
+// True when root is the default store folder in the application's data folder.
+bool is_own_vault_root(const Platform& p, const fs::path& root);
+
+// Creates the root and the nine folders (with parents); in the default store folder also
+// clears the temporary files an earlier run left.
+void prepare_vault_folders(const Platform& p, const fs::path& root);
 
 // Refuses an id that could name anything but one file: empty, ".", "..", or
 // holding "/", "\" or NUL.

@@ -66,21 +66,21 @@ Json save_local_vault_file(const Platform& p, const OptText& rootPath, const Opt
                            const std::string& mimeType, const std::string& createdAt, const Bytes& bytes) {
   require_plain_file_id(id);
   const fs::path root = resolve_vault_root(p, rootPath);
-  prepare_vault_folders(root);
+  prepare_vault_folders(p, root);
   const std::string relPath = folder_for_kind(kind, receiptContext) + "/" + id + "-" + safe_file_name(fileName);
   const fs::path target = root / relPath;
   if (!lies_inside_store(root, target, /*lastAsIs=*/true)) {
     throw CommandError("Zieldatei liegt nicht im ZANTOR-Datenordner.");
   }
+  // Folders made and reached from the root without following links: a folder swapped for a
+  // link since the check above fails here instead of writing (or making a folder) outside.
+  StoreEntry place;
   try {
-    create_folders(target.parent_path());
+    place = open_store_entry(root, relPath, /*createFolders=*/true);
   } catch (const std::system_error& e) {
     throw CommandError("Dateiordner konnte nicht angelegt werden: " + system_text(e.code()));
   }
   try {
-    // Reached again from the root without following links: a folder swapped for a link
-    // since the check above fails here instead of writing outside.
-    const StoreEntry place = open_store_entry(root, relPath, /*createFolders=*/false);
     replace_file_at(place.folder.get(), place.name,
                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   } catch (const std::system_error& e) {

@@ -29,7 +29,7 @@ std::string marker_text() {
 
 Json prepare_local_vault(const Platform& p, const OptText& rootPath) {
   const fs::path root = resolve_vault_root(p, rootPath);
-  prepare_vault_folders(root);
+  prepare_vault_folders(p, root);
   std::string text;
   try {
     text = marker_text();
@@ -85,7 +85,7 @@ Json clear_local_vault_files(const Platform& p, const OptText& rootPath) {
       if (ec) throw CommandError("Dateiindex konnte nicht geloescht werden: " + system_text(ec));
     }
   }
-  prepare_vault_folders(root);
+  prepare_vault_folders(p, root);
   return nullptr;
 }
 

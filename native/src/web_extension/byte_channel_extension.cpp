@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,9 +146,28 @@ void onCall(GPtrArray* args, gpointer data) {
     parts.emplace_back(bytes, length);
   }
   const bool readable = n >= 1 && parts.size() == static_cast<std::size_t>(n);
-  int fd = readable ? sealed_memory_from(parts) : -1;
+  // Reading a later part may run page code (a getter) that shrank or moved an earlier one: each
+  // part is taken again now, when no page code runs until the file is written, and one that
+  // changed refuses the call.
+  bool changed = false;
+  for (std::size_t i = 0; readable && i < parts.size(); ++i) {
+    gsize length = 0;
+    const auto* bytes = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(held[i], &length));
+    changed = changed || length != parts[i].size() || (length > 0 && bytes != parts[i].data());
+    parts[i] = std::span<const std::uint8_t>(bytes, length);
+  }
+  int fd = readable && !changed ? sealed_memory_from(parts) : -1;
+  const int error = errno;
   for (JSCValue* part : held) g_object_unref(part);
   if (!readable) return rejectWith(reject, "Befehl abgelehnt: Die Nachricht ist kein lesbarer Befehl.");
+  if (changed) {
+    return rejectWith(reject,
+                      "Befehl abgelehnt: Ein Datenteil wurde während des Sendens verändert; bitte erneut versuchen.");
+  }
+  if (fd < 0 && error == EFAULT) {
+    return rejectWith(reject,
+                      "Befehl abgelehnt: Ein Datenteil war beim Senden nicht mehr lesbar; bitte erneut versuchen.");
+  }
   if (fd < 0) return rejectWith(reject, "Befehl fehlgeschlagen: Für die Daten fehlt der Speicher.");
   GUnixFDList* list = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list(byte_channel::kCall, g_variant_new_handle(0), list);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "handoff_support.h"
+#include "storage/disk_io.h"
 
 namespace zantor {
 namespace {
@@ -114,20 +115,19 @@ TEST_F(DownloadCommands, AFailedWriteKeepsTheEarlierFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), 1);
 }
 
-// Temporary files of an earlier run are cleared while the user's own files stay.
-TEST_F(DownloadCommands, OrphansOfEarlierRunsGo) {
+// Downloads is the user's folder: a download touches no file there but its own, whatever its
+// name or age (also one named as this program names its temporary files).
+TEST_F(DownloadCommands, FilesInDownloadsStay) {
   fs::create_directories(downloads);
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
-  for (const char* name : {".zt-abcdefgh", "export.csv.tmp-4242", "notiz.tmp-77", ".zt-kurz"}) {
+  const std::vector<std::string> names = {".zt-abcdefgh", "export.csv", "export.csv.tmp-4242",
+                                          "notiz.tmp-77", ".zt-kurz",   temporary_file_name()};
+  for (const auto& name : names) {
     std::ofstream(downloads / name) << "x";
     fs::last_write_time(downloads / name, old);
   }
-  std::ofstream(downloads / "export.csv") << "alt";
   write_download_text_file(platform, "neu.csv", "neu");
-  EXPECT_FALSE(fs::exists(downloads / ".zt-abcdefgh"));
-  EXPECT_FALSE(fs::exists(downloads / "export.csv.tmp-4242"));
-  EXPECT_TRUE(fs::exists(downloads / "notiz.tmp-77")) << "not beside a file of its name: the user's own";
-  EXPECT_TRUE(fs::exists(downloads / ".zt-kurz"));
+  for (const auto& name : names) EXPECT_EQ(read_text(downloads / name), "x") << name;
 }
 
 class FailingFolders : public PlatformFolders {

@@ -79,21 +79,29 @@ TEST(ExtractPdfText, BrokenInputRejects) {
   }
 }
 
-TEST(ExtractPdfText, PopplerWritesNothingToStandardError) {
+// Failures are German; poppler's own complaints reach standard error only as one log line of
+// ours per failure, never in the answer.
+TEST(ExtractPdfText, PopplerTextStaysOutOfTheAnswerAndItsOwnOutput) {
   fflush(stderr);
   int saved = dup(2);
   char path[] = "/tmp/zantor-pdf-stderr-XXXXXX";
   int capture = mkstemp(path);
   dup2(capture, 2);
-  rejection(toBytes("%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 9 0 R >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF"));
-  rejection(toBytes("kein pdf"));
+  const std::string texts[] = {
+      rejection(
+          toBytes("%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 9 0 R >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF")),
+      rejection(toBytes("kein pdf"))};
   fflush(stderr);
   dup2(saved, 2);
   close(saved);
-  off_t written = lseek(capture, 0, SEEK_END);
+  std::ifstream logged(path);
+  int lines = 0;
+  for (std::string line; std::getline(logged, line); ++lines) EXPECT_EQ(line.rfind("pdf text: ", 0), 0u) << line;
   close(capture);
   unlink(path);
-  EXPECT_EQ(written, 0);
+  EXPECT_LE(lines, 2);
+  EXPECT_EQ(texts[1], std::string(kFailure) + "Datei ist kein lesbares PDF.");
+  EXPECT_EQ(texts[0].find(" ("), std::string::npos) << texts[0];
 }
 
 // qpdf encrypts a plain fixture: with an empty user password it opens, with a real one it does not.

@@ -30,6 +30,15 @@ using testing::Reply;
 constexpr const char* kUnreachable = "Provider konnte nicht erreicht werden: ";
 constexpr const char* kUnreadable = "Provider-Antwort konnte nicht als JSON gelesen werden: ";
 
+// Words of the libraries' own (English) texts, which never reach the page.
+bool hasLibraryText(const std::string& text) {
+  for (const char* word : {"parse error", "Unsupported", "Bad ", "Malformed", "syntax", "URL using", "Could not",
+                           "Couldn't", "certificate", "Timeout", "timed out", "out of memory"}) {
+    if (text.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
 const char* const kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
                                        "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
 
@@ -104,16 +113,22 @@ TEST_F(ProviderExchange, AnswersCarryStatusAndBodyOrTheReadError) {
     unsigned status;
     std::string payload;  // empty: the unreadable-body object is expected
     Json message;
+    std::string unreadable = "";  // the unreadable body's message
   };
+  const std::string notJson = std::string(kUnreadable) + "Der Inhalt ist kein gültiges JSON.";
+  const std::string empty = std::string(kUnreadable) + "Die Antwort ist leer.";
   const Case cases[] = {
       {httpReply(404, R"({"ok":false,"message":"nicht da"})"), false, 404, R"({"ok":false,"message":"nicht da"})",
        "Provider antwortete mit Status 404."},
-      {httpReply(500, "<html>oops</html>"), false, 500, "", "Provider antwortete mit Status 500."},
-      {httpReply(204, ""), true, 204, "", nullptr},
-      {httpReply(200, "[1,2"), true, 200, "", nullptr},
+      // An error page says nothing but its status; the reader's own text stays in the log.
+      {httpReply(500, "<html>oops</html>"), false, 500, "", "Provider antwortete mit Status 500.",
+       "Provider antwortete mit Status 500."},
+      {httpReply(204, ""), true, 204, "", nullptr, empty},
+      {httpReply(200, "[1,2"), true, 200, "", nullptr, notJson},
       {httpReply(201, "\"text\""), true, 201, "\"text\"", nullptr},
       // Redirects are not followed: the 302 itself is the answer.
-      {httpReply(302, "", "Location: /elsewhere\r\n"), false, 302, "", "Provider antwortete mit Status 302."},
+      {httpReply(302, "", "Location: /elsewhere\r\n"), false, 302, "", "Provider antwortete mit Status 302.",
+       "Provider antwortete mit Status 302."},
   };
   for (const auto& c : cases) {
     LoopbackServer server([&](const RecordedRequest&) { return c.reply; });
@@ -128,8 +143,7 @@ TEST_F(ProviderExchange, AnswersCarryStatusAndBodyOrTheReadError) {
       const Json& p = answer["payload"];
       ASSERT_TRUE(p.is_object());
       EXPECT_EQ(p.begin().key(), "message");
-      EXPECT_TRUE(startsWith(p["message"].get<std::string>(), kUnreadable));
-      EXPECT_GT(p["message"].get<std::string>().size(), std::string(kUnreadable).size());
+      EXPECT_EQ(p["message"], c.unreadable);
       EXPECT_EQ(p["ok"], false);
     } else {
       EXPECT_EQ(answer["payload"].dump(), c.payload);
@@ -147,6 +161,7 @@ TEST_F(ProviderExchange, UnusableAddressesRejectBeforeAnythingIsSent) {
     std::string text = rejection(req(url));
     EXPECT_TRUE(startsWith(text, kUnreachable)) << url << " -> " << text;
     EXPECT_GT(text.size(), std::string(kUnreachable).size()) << url;
+    EXPECT_FALSE(hasLibraryText(text)) << url << " -> " << text;
   }
   EXPECT_EQ(server.connections(), 0);
 }
@@ -157,25 +172,32 @@ TEST_F(ProviderExchange, ClosedPortRejects) {
   EXPECT_TRUE(startsWith(rejection(req("http://127.0.0.1:" + std::to_string(port) + "/")), kUnreachable));
 }
 
-// Both bounded by the 5 s floor of the time-out: a server that never answers
-// rejects; a body that stalls after the head keeps the real status.
+// Both bounded by the 5 s floor of the time-out (the request's own or the user's default): a
+// server that never answers rejects; a body that stalls after the head keeps the real status.
 TEST_F(ProviderExchange, TotalTimeoutHasAFiveSecondFloor) {
   LoopbackServer silent([](const RecordedRequest&) { return Reply{"", true}; });
   LoopbackServer stalled([](const RecordedRequest&) {
     return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"ok\":tr", true};
   });
   auto start = std::chrono::steady_clock::now();
-  auto silentAnswer = std::async(std::launch::async, [&] { return rejection(req(silent.url(), std::nullopt, 0)); });
+  // A request without its own time-out takes the user's, with the same floor.
+  set_default_provider_timeout_seconds(1);
+  auto silentAnswer = std::async(std::launch::async, [&] { return rejection(req(silent.url())); });
   auto stalledAnswer =
       std::async(std::launch::async, [&] { return post_desktop_provider_request(req(stalled.url(), std::nullopt, 1)); });
   std::string silentText = silentAnswer.get();
   Json stalledJson = stalledAnswer.get();
+  set_default_provider_timeout_seconds(kDefaultProviderTimeoutSeconds);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  EXPECT_TRUE(startsWith(silentText, kUnreachable)) << silentText;
+  EXPECT_EQ(silentText,
+            std::string(kUnreachable) +
+                "Der Provider hat nicht innerhalb von 5 Sekunden geantwortet. Die Wartezeit lässt sich in der "
+                "Provider-Einstellungsdatei mit „timeoutSeconds“ verlängern.");
   EXPECT_EQ(stalledJson["ok"], true);
   EXPECT_EQ(stalledJson["status"], 200);
   EXPECT_TRUE(startsWith(stalledJson["payload"]["message"].get<std::string>(), kUnreadable)) << stalledJson.dump();
+  EXPECT_FALSE(hasLibraryText(stalledJson.dump())) << stalledJson.dump();
   EXPECT_EQ(stalledJson["payload"]["ok"], false);
   EXPECT_GE(seconds, 4.5);
   EXPECT_LT(seconds, 60.0);
@@ -197,12 +219,12 @@ TEST_F(ProviderExchange, TokenGoesOnlyOverHttpsOrToLoopback) {
   LoopbackServer proxy([](const RecordedRequest&) { return httpReply(200, "{}"); });
   ::setenv("http_proxy", proxy.url().c_str(), 1);
   EXPECT_EQ(rejection(req("http://provider.invalid/extract", "secret")),
-            "Provider-Token wird nur ueber HTTPS oder an eine lokale Adresse gesendet.");
+            "Provider-Token wird nur über HTTPS oder an eine lokale Adresse gesendet.");
   EXPECT_EQ(rejection(req("HTTP://10.0.0.7/extract", "secret")),
-            "Provider-Token wird nur ueber HTTPS oder an eine lokale Adresse gesendet.");
+            "Provider-Token wird nur über HTTPS oder an eine lokale Adresse gesendet.");
   for (const char* lookalike : {"http://127.0.0.1.example.com/", "http://localhost.example.com/", "http://[::2]/"}) {
     EXPECT_EQ(rejection(req(lookalike, "secret")),
-              "Provider-Token wird nur ueber HTTPS oder an eine lokale Adresse gesendet.")
+              "Provider-Token wird nur über HTTPS oder an eine lokale Adresse gesendet.")
         << lookalike;
   }
   EXPECT_EQ(proxy.connections(), 0);
@@ -224,7 +246,7 @@ TEST_F(ProviderExchange, TokenGoesOnlyOverHttpsOrToLoopback) {
   for (const auto& r : requests) EXPECT_EQ(r.header("Authorization"), "Bearer secret");
 }
 
-TEST_F(ProviderExchange, ControlCharactersInTokenOrAddressAreRefused) {
+TEST_F(ProviderExchange, ControlAndNonAsciiCharactersInTokenOrAddressAreRefused) {
   LoopbackServer server([](const RecordedRequest&) { return httpReply(200, "{}"); });
   for (const char* token : {"abc\r\nX-Injected: 1", "abc\ndef", "abc\rdef"}) {
     EXPECT_EQ(rejection(req(server.url(), token)), "Provider-Token darf keinen Zeilenumbruch enthalten.");
@@ -232,6 +254,12 @@ TEST_F(ProviderExchange, ControlCharactersInTokenOrAddressAreRefused) {
   for (const std::string& token : {std::string("abc\0def", 7), std::string("abc\vdef"), std::string("abc\x1b[0m"),
                                   std::string("abc\x7f")}) {
     EXPECT_EQ(rejection(req(server.url(), token)), "Provider-Token darf keine Steuerzeichen enthalten.");
+  }
+  // Beyond ASCII a header would carry other bytes than the token the user wrote.
+  for (const char* token : {"geheim-\u00e4", "tok\u00a0en", "abc\xff\xfe", "\u20ac100"}) {
+    EXPECT_EQ(rejection(req(server.url(), token)),
+              "Provider-Token darf nur ASCII-Zeichen enthalten (keine Umlaute oder Sonderzeichen).")
+        << token;
   }
   for (const std::string& url : {server.url() + std::string("x\0.evil", 7), server.url("/a\x01b")}) {
     EXPECT_EQ(rejection(req(url)), "Provider-URL darf keine Steuerzeichen enthalten.");
@@ -247,7 +275,8 @@ TEST_F(ProviderExchange, DeepAndHugeAnswersAreBounded) {
   });
   Json answer = post_desktop_provider_request(req(deep.url()));
   EXPECT_EQ(answer["ok"], true);
-  EXPECT_EQ(answer["payload"]["message"], std::string(kUnreadable) + "zu tief verschachtelt (mehr als 256 Ebenen)");
+  EXPECT_EQ(answer["payload"]["message"],
+            std::string(kUnreadable) + "Der Inhalt ist zu tief verschachtelt (mehr als 256 Ebenen).");
   EXPECT_EQ(answer["payload"]["ok"], false);
 
   const std::string tooLarge = "Provider-Antwort ist zu groß (mehr als 64 MiB) und wurde nicht gelesen.";
@@ -340,7 +369,8 @@ TEST_F(ProviderExchange, SelfSignedHttpsServerIsRefused) {
   ::waitpid(server, nullptr, 0);
   fs::remove_all(dir);
   EXPECT_TRUE(startsWith(text, kUnreachable)) << text;
-  EXPECT_NE(text.find("certificate"), std::string::npos) << text;
+  EXPECT_NE(text.find("Zertifikat"), std::string::npos) << text;
+  EXPECT_FALSE(hasLibraryText(text)) << text;
 }
 
 }  // namespace

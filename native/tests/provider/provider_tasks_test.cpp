@@ -62,5 +62,28 @@ TEST(ProviderTasks, AQuickRequestDoesNotWaitAndClosingEndsTheSlowOnes) {
   }
 }
 
+// Local work has capacity of its own: with every provider thread held by a provider that does
+// not answer, a PDF text read is answered at once, and only a further provider request is busy.
+TEST(ProviderTasks, PdfTextIsAnsweredWhileEveryProviderThreadWaits) {
+  LoopbackServer silent([](const RecordedRequest&) { return Reply{"", true}; });
+  HandlerTable table = providerTable();
+  table.extract_pdf_text = [](const Bytes& bytes) { return Json{{"text", std::to_string(bytes.size()) + " Bytes"}}; };
+  std::vector<Answer> slow(kMaxCommandTasks);
+  Answer pdf, busy;
+  auto dispatcher = std::make_unique<Dispatcher>(table, Platform{});
+  for (auto& a : slow) dispatcher->dispatch_command("post_desktop_provider_request", providerArgs(silent.url()), a.reply());
+  dispatcher->dispatch_command("extract_pdf_text", Json{{"bytes", Json::array({37, 80, 68, 70})}}, pdf.reply());
+  ASSERT_EQ(pdf.future.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+  EXPECT_EQ(pdf.future.get(), R"(resolved {"text":"4 Bytes"})");
+  dispatcher->dispatch_command("post_desktop_provider_request", providerArgs(silent.url()), busy.reply());
+  ASSERT_EQ(busy.future.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+  EXPECT_EQ(busy.future.get(), std::string("rejected ") + kBusyMessage);
+  for (auto& a : slow) EXPECT_EQ(a.future.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+  auto closed = std::async(std::launch::async, [&] { dispatcher.reset(); });
+  ASSERT_EQ(closed.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+  for (auto& a : slow) ASSERT_EQ(a.future.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+}
+
 }  // namespace
 }  // namespace zantor

@@ -7,9 +7,12 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using host_runner::HostRun;
+using host_runner::Started;
 using HostTest = host_runner::HostRunner;
 
 // The window opens on the embedded index.html, in a secure context with the facilities the front end needs.
@@ -202,6 +206,15 @@ TEST_F(HostTest, TheByteChannelRefusesWhatIsNotTheAppsOwn) {
     out.notAList = await call(text("x"));
     out.empty = await call([]);
     out.words = await call([new Uint16Array(4)]);
+    // A later part's getter shrinks or detaches an earlier part while the channel reads them.
+    const changing = (change, options) => {
+      const buffer = new ArrayBuffer(1 << 20, options);
+      const parts = [new Uint8Array(buffer)];
+      Object.defineProperty(parts, 1, { get() { change(buffer); return text("x"); }, enumerable: true });
+      return call(parts);
+    };
+    out.shrunk = await changing((buffer) => buffer.resize(16), { maxByteLength: 1 << 21 });
+    out.detached = await changing((buffer) => window.postMessage(null, "*", [buffer]));
     // A frame of the page (same origin or sandboxed) gets no function of its own.
     const look = (setup) => new Promise((ok) => {
       const frame = document.createElement("iframe");
@@ -226,6 +239,10 @@ TEST_F(HostTest, TheByteChannelRefusesWhatIsNotTheAppsOwn) {
   EXPECT_EQ(o["noToken"], (nlohmann::json{0, "[0," + nlohmann::json(foreign).dump() + "]"}));
   EXPECT_EQ(o["noHead"], (nlohmann::json{0, "[0," + nlohmann::json(unreadable).dump() + "]"}));
   for (const char* key : {"notBytes", "notAList", "empty", "words"}) EXPECT_EQ(o[key], unreadable) << key;
+  EXPECT_EQ(o["shrunk"],
+            "Befehl abgelehnt: Ein Datenteil wurde während des Sendens verändert; bitte erneut versuchen.");
+  // Refused as well (whichever check sees it first), never taken for missing memory.
+  EXPECT_EQ(o["detached"].get<std::string>().rfind("Befehl abgelehnt: ", 0), 0u) << o["detached"];
   EXPECT_EQ(o["sameOriginFrame"], "undefined");
   EXPECT_EQ(o["sandboxedFrame"], "undefined");
   EXPECT_EQ(o["after"], "Lokale Datei wurde nicht gefunden.");
@@ -569,7 +586,7 @@ TEST_F(HostTest, NewWindowsOpenOutsideAndDownloadsLandInDownloads) {
   EXPECT_FALSE(fs::exists(root / "fremd-2.csv"));
   for (const auto& e : fs::directory_iterator(home / "Downloads")) {
     EXPECT_FALSE(fs::is_symlink(e.symlink_status())) << e.path();
-    EXPECT_NE(e.path().filename().string().rfind(".zt-", 0), 0u) << e.path();
+    EXPECT_NE(e.path().filename().string().rfind(".zantor-", 0), 0u) << e.path();
   }
 }
 
@@ -806,6 +823,39 @@ TEST_F(HostTest, ProviderSettingsFileReachesThePageAndTheProvider) {
   EXPECT_NE(refused.err.find("nicht übernommen: Die Datei enthält einen Token und ist für andere Benutzer lesbar."), std::string::npos)
       << refused.err;
   EXPECT_EQ(refused.err.find("fenster-token"), std::string::npos);
+}
+
+// A FIFO at the settings path never holds up the start: the window reaches the page within
+// 10 s, the refusal goes to stderr in German and is shown in the window, and the data folder
+// is free again once the window closed.
+TEST_F(HostTest, AFifoAtTheSettingsPathDoesNotBlockTheStart) {
+  const fs::path settings = home / ".config" / "zantor" / "provider.json";
+  fs::create_directories(settings.parent_path());
+  ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+  const std::string script = R"js(
+    const shown = () => document.body && document.body.innerText.includes("wurden nicht übernommen");
+    for (let i = 0; i < 100 && !shown(); i++) await new Promise((ok) => setTimeout(ok, 100));
+    return shown() ? localStorage.getItem("zantor-provider-settings-notice") : "not shown";
+  )js";
+  const auto began = std::chrono::steady_clock::now();
+  const Started started = start(script, {}, true, ZANTOR_TEST_HOST_REAL);
+  bool reached = false;
+  while (!reached && std::chrono::steady_clock::now() - began < std::chrono::seconds(10)) {
+    std::stringstream out;
+    out << std::ifstream(started.out).rdbuf();
+    reached = out.str().find("RESULT ") != std::string::npos;
+    if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!reached) ::kill(started.pid, SIGKILL);
+  HostRun r = finish(started);
+  ASSERT_TRUE(reached) << "no page within 10 s\n" << r.out << r.err;
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("nicht übernommen: Das ist keine gewöhnliche Datei."), std::string::npos) << r.err;
+  ASSERT_TRUE(r.result.is_string()) << r.out;
+  EXPECT_NE(r.result.get<std::string>().find("Das ist keine gewöhnliche Datei."), std::string::npos) << r.result;
+  HostRun again = host("return 1;", {}, true, ZANTOR_TEST_HOST_REAL);
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ(again.result, 1);
 }
 #endif
 

@@ -35,6 +35,7 @@
 
 #include "host/host.h"
 #ifdef ZANTOR_REAL_HANDLERS
+#include "provider/provider_request.h"
 #include "storage/provider_settings.h"
 #else
 #include "fake_handlers.h"
@@ -344,7 +345,10 @@ int main(int argc, char** argv) {
   options.platform.folders = settings.brokenContext ? std::make_shared<BrokenFolders>() : makeXdgFolders();
   options.platform.opener = std::make_shared<RecordingOpener>();
 #ifdef ZANTOR_REAL_HANDLERS
-  options.onDataFolderHeld = [](const Platform& platform) { apply_provider_settings(platform, std::cerr); };
+  options.onDataFolderHeld = [](const Platform& platform) {
+    if (const auto seconds = apply_provider_settings(platform, std::cerr))
+      set_default_provider_timeout_seconds(*seconds);
+  };
 #endif
   if (!settings.gtkDialogs.empty()) options.dialogs = makeGtkDialogs();
   else options.dialogs = std::make_shared<ScriptedDialogs>();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include "commands/handlers.h"
 #include "storage/provider_settings.h"
 #include "storage/snapshot.h"
@@ -24,7 +26,7 @@ class ProviderSettingsTest : public ::testing::Test {
     write_text(settings(), text);
     fs::permissions(settings(), mode, fs::perm_options::replace);
   }
-  std::string apply() { return apply_provider_settings_file(settings(), snapshot()); }
+  std::string apply() { return apply_provider_settings_file(settings(), snapshot()).message; }
   TextMap values() const {
     const auto stored = read_desktop_storage_snapshot(snapshot());
     return stored.snapshot ? stored.snapshot->values : TextMap{};
@@ -47,12 +49,33 @@ TEST_F(ProviderSettingsTest, PutsBothSettingsIntoTheSnapshotTheWindowLoads) {
   EXPECT_EQ(values(), (TextMap{{"melkar-data-v1:u", "{}"}, {kProviderUrlKey, "http://127.0.0.1:8765/extract"}}));
 }
 
-TEST_F(ProviderSettingsTest, MissingFileChangesNothing) {
+// Without a file nothing is connected: a first start writes nothing, a later one removes
+// address and token (as does an empty "url").
+TEST_F(ProviderSettingsTest, MissingFileOrEmptyUrlDisconnects) {
   EXPECT_EQ(apply(), "");
   EXPECT_FALSE(fs::exists(snapshot()));
+
+  write(R"({"url": "https://p.example", "token": "geheim", "timeoutSeconds": 90})");
+  const auto taken = apply_provider_settings_file(settings(), snapshot());
+  EXPECT_EQ(taken.message, "");
+  EXPECT_EQ(taken.timeoutSeconds, 90u);
+  ASSERT_EQ(values().count(kProviderTokenKey), 1u);
+  write(R"({"url": ""})");
+  EXPECT_EQ(apply(), "");
+  EXPECT_EQ(values(), TextMap{});
+
+  write(R"({"url": "https://p.example", "token": "geheim"})");
+  EXPECT_EQ(apply(), "");
+  fs::remove(settings());
+  const auto removed = apply_provider_settings_file(settings(), snapshot());
+  EXPECT_EQ(removed.message, "");
+  EXPECT_EQ(removed.timeoutSeconds, std::nullopt);
+  EXPECT_EQ(values(), TextMap{});
 }
 
-TEST_F(ProviderSettingsTest, RefusesAndChangesNothing) {
+// A refused file keeps the stored settings and leaves a notice for the page naming the fault
+// and what to do; the next accepted file removes it.
+TEST_F(ProviderSettingsTest, RefusesAndKeepsTheStoredSettings) {
   const std::string before = R"({"version":1,"installationId":"zantor-1","updatedAt":"1","values":{"zantor.desktopProviderUrl":"https://alt.example"}})";
   write_text(snapshot(), before);
   const struct {
@@ -60,23 +83,67 @@ TEST_F(ProviderSettingsTest, RefusesAndChangesNothing) {
     fs::perms mode;
     std::string reason;
   } cases[] = {
-      {R"({"url": "https://p.example", "token": "geheim"})", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read,
-       "Die Datei enthält einen Token und ist für andere Benutzer lesbar. Bitte mit „chmod 600 " + settings().string() + "“ schützen."},
+      {R"({"url": "https://p.example", "token": "geheim"})",
+       fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read,
+       "Die Datei enthält einen Token und ist für andere Benutzer lesbar. Bitte mit „chmod 600 " + settings().string() +
+           "“ schützen."},
       {R"({"url": "https://p.example", "token": "geheim"})", fs::perms::owner_read | fs::perms::group_read,
        "Die Datei enthält einen Token und ist für andere Benutzer lesbar."},
       {R"({"url": "file:///etc/passwd"})", fs::perms::owner_read, "„url“ muss mit https:// oder http:// beginnen."},
       {R"({"url": 42})", fs::perms::owner_read, "„url“ muss ein Text sein."},
       {R"({"url": "https://p.example",)", fs::perms::owner_read, "Die Datei ist kein JSON-Objekt"},
       {R"(["https://p.example"])", fs::perms::owner_read, "Die Datei ist kein JSON-Objekt"},
+      {R"({"url": "https://p.example", "token": "geheim-ä"})", fs::perms::owner_read, "nur druckbare ASCII-Zeichen"},
+      {R"({"url": "https://p.example", "token": "geheim\u0007"})", fs::perms::owner_read,
+       "nur druckbare ASCII-Zeichen"},
+      {R"({"url": "https://p.example", "timeoutSeconds": 0})", fs::perms::owner_read,
+       "„timeoutSeconds“ muss eine ganze Zahl von 5 bis 300"},
+      {R"({"url": "https://p.example", "timeoutSeconds": 30.5})", fs::perms::owner_read,
+       "„timeoutSeconds“ muss eine ganze Zahl"},
+      {R"({"url": "https://p.example", "timeoutSeconds": "30"})", fs::perms::owner_read,
+       "„timeoutSeconds“ muss eine ganze Zahl"},
   };
   for (const auto& c : cases) {
     write(c.text, c.mode);
-    const std::string message = apply();
+    const auto outcome = apply_provider_settings_file(settings(), snapshot());
+    const std::string& message = outcome.message;
     EXPECT_EQ(message.rfind("ZANTOR: Provider-Einstellungen aus " + settings().string() + " nicht übernommen: ", 0), 0u) << message;
     EXPECT_NE(message.find(c.reason), std::string::npos) << message;
     EXPECT_EQ(message.find("geheim"), std::string::npos) << "the token is never shown";
-    EXPECT_EQ(testing::read_text(snapshot()), before);
+    EXPECT_EQ(outcome.timeoutSeconds, std::nullopt);
+    TextMap stored = values();
+    EXPECT_EQ(stored[kProviderUrlKey], "https://alt.example");
+    EXPECT_EQ(stored.count(kProviderTokenKey), 0u);
+    const std::string notice = stored[kProviderNoticeKey];
+    EXPECT_NE(notice.find(c.reason), std::string::npos) << notice;
+    EXPECT_NE(notice.find("Bitte die Datei korrigieren und ZANTOR neu starten."), std::string::npos) << notice;
+    EXPECT_EQ(notice.find("geheim"), std::string::npos);
   }
+  write(R"({"url": "https://neu.example"})");
+  EXPECT_EQ(apply(), "");
+  EXPECT_EQ(values(), (TextMap{{kProviderUrlKey, "https://neu.example"}}));
+}
+
+// A FIFO (or any other non-regular file) at the path is refused at once, never waited on.
+TEST_F(ProviderSettingsTest, NonRegularFileIsRefusedWithoutWaiting) {
+  fs::create_directories(settings().parent_path());
+  ASSERT_EQ(::mkfifo(settings().c_str(), 0600), 0);
+  const auto started = std::chrono::steady_clock::now();
+  const std::string message = apply();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_NE(message.find("Das ist keine gewöhnliche Datei."), std::string::npos) << message;
+  fs::remove(settings());
+  fs::create_directory(settings());
+  EXPECT_NE(apply().find("nicht übernommen: "), std::string::npos);
+
+  // Nor does a FIFO in the snapshot's place hold up the step that writes the settings.
+  fs::remove(settings());
+  write(R"({"url": "https://p.example"})");
+  fs::remove(snapshot());
+  ASSERT_EQ(::mkfifo(snapshot().c_str(), 0600), 0);
+  const auto again = std::chrono::steady_clock::now();
+  apply();
+  EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(5));
 }
 
 // A damaged snapshot is left for the window's load to set aside and report; nothing overwrites it.

@@ -9,10 +9,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <thread>
 
 #include "commands/handlers.h"
+#include "storage/receipt_folders.h"
 #include "test_support.h"
 
 namespace zantor {
@@ -20,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::bytes_of;
+using testing::kMarch;
 using testing::read_text;
 using testing::write_text;
 
@@ -101,6 +104,66 @@ TEST_F(StoreRaceTest, SwappingFoldersForLinksNeverReachesOutside) {
   }
   EXPECT_GT(swaps.load(), 0);
   EXPECT_GT(rounds, 0);
+  EXPECT_EQ(listing(outside), outsideBefore);
+}
+
+// The same with the folders that hold other folders ("belege", a business's folder): the
+// commands that make folders make none outside either.
+TEST_F(StoreRaceTest, SwappingParentFoldersMakesNoFolderOutside) {
+  prepare_local_vault(p, rootArg());
+  const std::string inboxRel = receipt_state_rel_folder(kMarch, "eingang");
+  const fs::path business =
+      root() / fs::path(inboxRel).begin()->string() / std::next(fs::path(inboxRel).begin())->string();
+  fs::create_directories(root() / inboxRel);
+  write_text(root() / inboxRel / "scan.pdf", "Beleg");
+  const fs::path outside = dir.path() / "outside";
+  write_text(outside / "notiz.txt", "GEHEIM");
+  const auto outsideBefore = listing(outside);
+
+  const std::vector<fs::path> swapped = {root() / "belege", business};
+  for (const auto& folder : swapped) fs::create_directory_symlink(outside, fs::path(folder.string() + ".link"));
+  auto exchange = [](const fs::path& folder) {
+    return ::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, (folder.string() + ".link").c_str(), RENAME_EXCHANGE) == 0;
+  };
+  std::atomic<int> swaps{0};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < until) {
+    // Folders the commands make afresh each round.
+    std::error_code ec;
+    fs::remove_all(root() / "belege/fehler", ec);
+    fs::remove_all(business / "belege/verarbeitet", ec);
+    fs::remove_all(business / "belege/fehler", ec);
+    std::atomic<bool> roundDone{false};
+    std::thread swapper([&] {
+      while (!roundDone) {
+        for (const auto& folder : swapped) {
+          if (!exchange(folder)) continue;
+          ++swaps;
+          std::this_thread::yield();
+          ASSERT_TRUE(exchange(folder));
+        }
+      }
+    });
+    const auto attempt = [](auto&& command) {
+      try {
+        command();
+      } catch (const CommandError&) {
+      }
+    };
+    attempt([&] { prepare_local_vault(p, rootArg()); });
+    attempt([&] { list_receipt_inbox_files(p, rootArg(), kMarch, std::vector<std::string>{}); });
+    attempt([&] { open_receipt_inbox_folder(p, rootArg(), kMarch); });
+    attempt([&] {
+      save_local_vault_file(p, rootArg(), kMarch, "r-1", "receipt", "beleg.pdf", "application/pdf", "t",
+                            bytes_of("Beleg"));
+    });
+    attempt([&] { move_local_vault_file(p, rootArg(), kMarch, "r-1", "error"); });
+    roundDone = true;
+    swapper.join();
+    ASSERT_FALSE(fs::is_symlink(root() / "belege"));
+    ASSERT_FALSE(fs::is_symlink(business));
+  }
+  EXPECT_GT(swaps.load(), 0);
   EXPECT_EQ(listing(outside), outsideBefore);
 }
 

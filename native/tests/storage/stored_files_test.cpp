@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <system_error>
 
 #include "commands/handlers.h"
 #include "storage/disk_io.h"
@@ -177,30 +180,85 @@ TEST_F(StoredFilesTest, AWriteThatFailsHalfWayLeavesThePreviousIndex) {
   }
 }
 
-// Temporary names stay short, so names up to the system's limit save; temporary files an
-// earlier run left are cleared at the first command, the user's own files stay.
-TEST_F(StoredFilesTest, LongNamesSaveAndOrphansOfEarlierRunsGo) {
-  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
-  const std::vector<fs::path> orphans = {root() / ".zt-abcdefgh", root() / "office/.zt-234567ab",
-                                         root() / ".zantor-files.json.tmp-4242", root() / "office/x-brief.pdf.tmp-77"};
-  const std::vector<fs::path> kept = {root() / "office/x-notiz.tmp-5", root() / "office/.zt-kurz", root() / "office/x-brief.pdf"};
-  write_text(index(), "[]");
-  for (const auto& path : orphans) write_text(path, "halb");
-  for (const auto& path : kept) write_text(path, "behalten");
-  for (const auto& path : orphans) fs::last_write_time(path, old);
-  for (const auto& path : kept) fs::last_write_time(path, old);
-  const fs::path fresh = root() / "office/.zt-qqqqqqqq";  // from this run: may be a write in progress
-  write_text(fresh, "jetzt");
-
-  // A new root in this run: its first command that prepares it clears it.
-  get_local_vault_status(p, rootArg());
-  EXPECT_TRUE(fs::exists(orphans[0])) << "a status query changes nothing";
+// Temporary names stay short, so names up to the system's limit save.
+TEST_F(StoredFilesTest, LongNamesSave) {
   const std::string id(240, 'a');
   save(id, "document", "beleg.pdf", "lang");
   EXPECT_EQ(read_text(root() / "office" / (id + "-beleg.pdf")), "lang");
-  for (const auto& path : orphans) EXPECT_FALSE(fs::exists(path)) << path;
-  for (const auto& path : kept) EXPECT_EQ(read_text(path), "behalten") << path;
-  EXPECT_TRUE(fs::exists(fresh));
+}
+
+// The clean-up removes only temporary files this installation wrote, only in its own store
+// folder and never in the inbox: files of the user or of other programs stay wherever they lie.
+TEST_F(StoredFilesTest, CleanUpRemovesOnlyOwnTemporaryFilesInOwnFolders) {
+  const fs::path own = test.platform.folders->appDataDir() / "ZANTOR";
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  const auto plant = [&](const fs::path& path, const std::string& text) {
+    write_text(path, text);
+    fs::last_write_time(path, old);
+  };
+  const std::string ours = temporary_file_name();
+  ASSERT_TRUE(is_temporary_file_name(ours));
+  const std::string otherInstallation = ".zantor-bbbbbbbbbbbbbbbb-abcdefgh.tmp";
+  ASSERT_FALSE(is_temporary_file_name(otherInstallation));
+  // Files the user (or another program) made, in every folder.
+  std::vector<fs::path> kept;
+  for (const fs::path& folder :
+       {root(), root() / "office", root() / "belege/eingang", own, own / "office", own / "belege/eingang"}) {
+    for (const char* name : {"bericht.csv", "bericht.csv.tmp-2", ".zantor-files.json.tmp-4242", ".zt-kurz"}) {
+      plant(folder / name, "behalten");
+      kept.push_back(folder / name);
+    }
+    plant(folder / otherInstallation, "fremd");
+    kept.push_back(folder / otherInstallation);
+  }
+  // Named as this program names them, but outside its own folders or in the inbox.
+  for (const fs::path& folder : {root(), root() / "office", root() / "belege/eingang", own / "belege/eingang"}) {
+    plant(folder / ours, "halb");
+    plant(folder / ".zt-abcdefgh", "halb");
+    kept.push_back(folder / ours);
+    kept.push_back(folder / ".zt-abcdefgh");
+  }
+  // In the own store: this installation's and the earlier naming's left-overs go, but not one
+  // written in this run, a link, or a file with a second name.
+  const std::vector<fs::path> removed = {own / ours, own / "office" / ours, own / "office/.zt-abcdefgh",
+                                         own / "exporte/.zt-234567ab"};
+  for (const auto& path : removed) plant(path, "halb");
+  write_text(own / "logos" / ours, "jetzt");
+  kept.push_back(own / "logos" / ours);
+  plant(dir.path() / "ziel.txt", "Ziel");
+  fs::create_directories(own / "backups");
+  fs::create_symlink(dir.path() / "ziel.txt", own / "backups" / ours);
+  plant(own / "kontoauszuege/auszug.pdf", "Auszug");
+  fs::create_hard_link(own / "kontoauszuege/auszug.pdf", own / "kontoauszuege" / ours);
+  kept.push_back(own / "kontoauszuege" / ours);
+
+  get_local_vault_status(p, std::nullopt);
+  EXPECT_TRUE(fs::exists(removed[0])) << "a status query changes nothing";
+  prepare_local_vault(p, rootArg());
+  prepare_local_vault(p, std::nullopt);
+  save("d-1", "document", "brief.pdf", "Brief");
+  for (const auto& path : removed) EXPECT_FALSE(fs::exists(path)) << path;
+  for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::is_symlink(own / "backups" / ours));
+  EXPECT_EQ(read_text(dir.path() / "ziel.txt"), "Ziel");
+}
+
+// The installation's mark is made once, kept, and a non-regular file in its place is refused
+// at once (never waited on).
+TEST(InstallationMark, IsMadeOnceAndNeverWaitedOn) {
+  testing::TempDir dir;
+  adopt_installation_mark(dir.path());
+  const std::string first = temporary_file_name();
+  const std::string stored = read_text(dir.path() / ".zantor-installation");
+  ASSERT_EQ(stored.size(), 17u);
+  EXPECT_EQ(first.substr(8, 16), stored.substr(0, 16));
+  set_temporary_file_mark("cccccccccccccccc");
+  adopt_installation_mark(dir.path());
+  EXPECT_EQ(temporary_file_name().substr(8, 16), stored.substr(0, 16)) << "the stored mark is kept";
+
+  testing::TempDir fifo;
+  ASSERT_EQ(::mkfifo((fifo.path() / ".zantor-installation").c_str(), 0600), 0);
+  EXPECT_THROW(adopt_installation_mark(fifo.path()), std::system_error);
 }
 
 TEST_F(StoredFilesTest, SaveFailures) {

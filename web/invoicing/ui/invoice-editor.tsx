@@ -1,7 +1,7 @@
 import { FileUp, Plus, Trash2, X } from "lucide-react";
 import { useId, useRef, useState, type ChangeEvent } from "react";
 import { formatEuro } from "../../accounting/money";
-import { isProviderMissing, requestOfficeInvoiceExtraction } from "../../extraction/provider-client";
+import { desktopProviderSettingsNotice, isProviderMissing, requestOfficeInvoiceExtraction } from "../../extraction/provider-client";
 import { createCustomer, createInvoiceItem, type Customer, type Invoice, type InvoiceItem } from "../records";
 import { invoiceTotals } from "../totals";
 import { cityForPostalCode } from "./customers-model";
@@ -79,6 +79,7 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
   const [priceModes, setPriceModes] = useState<Record<string, PriceMode>>({});
   const [priceTexts, setPriceTexts] = useState<Record<string, string>>({});
   const providerMissing = isProviderMissing();
+  const providerSettingsNotice = providerMissing ? desktopProviderSettingsNotice() : null;
 
   const chosen = customers.find((customer) => customer.id === invoice.customerId) ?? null;
   const cards = pickerCustomers(customers, search);
@@ -210,6 +211,11 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
                 Die Rechnung kann manuell angelegt werden. Automatische KI-Auslesung wird erst aktiviert, wenn sie lokal oder über einen
                 produktiven ZANTOR-Dienst angebunden ist.
               </p>
+              {providerSettingsNotice ? (
+                <p className="mt-2 text-sm text-rose-700" role="alert">
+                  {providerSettingsNotice}
+                </p>
+              ) : null}
               <button type="button" className={`${buttonClass.secondary} mt-3`} disabled>
                 Auslesung nicht verbunden
               </button>
