@@ -28,7 +28,11 @@ export interface BankCsvRow {
   errors: string[];
   transaction?: BankTransaction;
   duplicateOf?: string;
+  /** A row with a date or an amount that is no booking to import: a balance line, a pending or a 0,00 booking. */
+  leftOut?: CsvLeftOut;
 }
+
+export type CsvLeftOut = "balance" | "pending" | "zero";
 
 export interface BankCsvParseResult {
   delimiter: ";" | ",";
@@ -42,6 +46,8 @@ export interface BankCsvParseResult {
   skippedEmptyRows: number;
   /** Balance and period rows inside or below the table, which are no bookings. */
   skippedBalanceRows: number;
+  /** True when the file has no header line and was read by a known column order. */
+  headerless?: boolean;
   errors: string[];
 }
 
@@ -63,19 +69,51 @@ interface FieldSpec {
 // normalised form. The value date stands in for a missing booking date; where a file has both a
 // purpose and a "Buchungstext" column, the latter is the booking type.
 export const bankCsvFields: readonly FieldSpec[] = [
-  { field: "date", label: "Datum", synonyms: ["buchungstag", "buchungsdatum", "buchung", "datum", "date"] },
+  {
+    field: "date",
+    label: "Datum",
+    synonyms: ["buchungstag", "buchungsdatum", "buchung", "datum", "date", "bookingdate"],
+  },
   {
     field: "valueDate",
     label: "Valuta",
-    synonyms: ["valuta", "valutadatum", "wert", "wertstellung", "wertstellungsdatum", "wertdatum"],
+    synonyms: [
+      "valuta",
+      "valutadatum",
+      "wert",
+      "wertstellung",
+      "wertstellungvaluta",
+      "wertstellungsdatum",
+      "wertdatum",
+      "valuedate",
+    ],
   },
   {
     field: "bookingText",
     label: "Buchungstext",
-    synonyms: ["verwendungszweck", "vorgangverwendungszweck", "beschreibung", "umsatztext", "text", "purpose", "buchungstext"],
+    synonyms: [
+      "verwendungszweck",
+      "vorgangverwendungszweck",
+      "buchungsdetails",
+      "buchungsinfo",
+      "paymentreference",
+      "beschreibung",
+      "umsatztext",
+      "text",
+      "purpose",
+      "buchungstext",
+    ],
   },
-  { field: "bookingType", label: "Buchungsart", synonyms: ["buchungstext", "umsatzart", "buchungsart"] },
-  { field: "amount", label: "Betrag", synonyms: ["betrag", "betrageur", "betragineur", "umsatz", "amount"] },
+  {
+    field: "bookingType",
+    label: "Buchungsart",
+    synonyms: ["buchungstext", "umsatzart", "buchungsart", "vorgang", "transaktionstyp", "type"],
+  },
+  {
+    field: "amount",
+    label: "Betrag",
+    synonyms: ["betrag", "betrageur", "betragineur", "umsatz", "umsatzineur", "umsatzeur", "amount", "amounteur"],
+  },
   { field: "debit", label: "Soll", synonyms: ["soll", "sollbetrag", "belastung"] },
   { field: "credit", label: "Haben", synonyms: ["haben", "habenbetrag", "gutschrift"] },
   { field: "debitCredit", label: "Soll/Haben", synonyms: ["sh", "sollhaben", "sollhabenkennzeichen"] },
@@ -90,8 +128,11 @@ export const bankCsvFields: readonly FieldSpec[] = [
       "beguenstigterzahlungspflichtiger",
       "empfaengerzahlungspflichtiger",
       "namezahlungsbeteiligter",
+      "partnername",
       "auftraggeber",
       "empfaenger",
+      "empfaenger1",
+      "empfaengername",
       "beguenstigter",
       "name",
     ],
@@ -101,12 +142,30 @@ export const bankCsvFields: readonly FieldSpec[] = [
   {
     field: "iban",
     label: "IBAN",
-    synonyms: ["iban", "kontoiban", "gegenkontoiban", "kontonummeriban", "ibankontonummer", "ibanzahlungsbeteiligter"],
+    synonyms: [
+      "iban",
+      "kontoiban",
+      "gegenkontoiban",
+      "kontonummeriban",
+      "ibankontonummer",
+      "ibanzahlungsbeteiligter",
+      "partneriban",
+      "kontonummer",
+    ],
   },
   {
     field: "reference",
     label: "Referenz",
-    synonyms: ["referenz", "kundenreferenz", "kundenreferenzendtoend", "mandatsreferenz", "endtoendid", "endtoendreferenz", "reference"],
+    synonyms: [
+      "referenz",
+      "kundenreferenz",
+      "kundenreferenzendtoend",
+      "mandatsreferenz",
+      "endtoendid",
+      "endtoendreferenz",
+      "zahlungsreferenz",
+      "reference",
+    ],
   },
   { field: "currency", label: "Währung", synonyms: ["waehrung", "wahrung", "currency", "whrg"] },
 ];
@@ -120,7 +179,9 @@ const umlautSpelling: Record<string, string> = { ä: "ae", ö: "oe", ü: "ue", �
 
 /** Header and key form: trimmed, lower case, umlauts spelled out, only a–z and 0–9 kept. */
 export function normaliseCsvHeader(text: string): string {
-  const kept = String(text ?? "").toLowerCase().replace(/[^a-z0-9äöüß]+/g, "");
+  const kept = String(text ?? "")
+    .toLowerCase()
+    .replace(/[^a-z0-9äöüß]+/g, "");
   return /[äöüß]/.test(kept) ? kept.replace(/[äöüß]/g, (letter) => umlautSpelling[letter]) : kept;
 }
 
@@ -257,6 +318,23 @@ function mapColumns(headers: readonly string[], given: BankCsvMapping | undefine
     used.add(index);
   }
   if (mapping.date === undefined && mapping.valueDate !== undefined) mapping.date = mapping.valueDate;
+  // Separate "Auftraggeber" and "Empfänger" columns (an older export) name the account owner in
+  // one of them: they are payer and payee, not the partner.
+  const payerAt = normalised.indexOf("auftraggeber");
+  const payeeAt = normalised.indexOf("empfaenger");
+  if (payerAt >= 0 && payeeAt >= 0 && (mapping.partner === headers[payerAt] || mapping.partner === headers[payeeAt])) {
+    delete mapping.partner;
+    mapping.payer ??= headers[payerAt];
+    mapping.payee ??= headers[payeeAt];
+  }
+  // "Kontonummer" in the first column is the own account, elsewhere the other party's.
+  if (
+    mapping.iban !== undefined &&
+    normaliseCsvHeader(mapping.iban) === "kontonummer" &&
+    headers.indexOf(mapping.iban) === 0
+  ) {
+    delete mapping.iban;
+  }
   // A file with one text column uses it as purpose, not as booking type.
   if (mapping.bookingText === undefined && mapping.bookingType !== undefined) {
     mapping.bookingText = mapping.bookingType;
@@ -276,7 +354,10 @@ function hasAmountColumn(mapping: BankCsvMapping): boolean {
 /** The header is the first line naming a date and an amount column; lines above it are the bank's preamble. */
 function findHeader(lines: readonly string[], delimiter: string, given: BankCsvMapping | undefined): number {
   for (let index = 0; index < lines.length; index += 1) {
-    const mapping = mapColumns(splitCsvLine(lines[index], delimiter).map((header) => header.trim()), given);
+    const mapping = mapColumns(
+      splitCsvLine(lines[index], delimiter).map((header) => header.trim()),
+      given,
+    );
     if (mapping.date !== undefined && hasAmountColumn(mapping)) return index;
   }
   return -1;
@@ -285,11 +366,47 @@ function findHeader(lines: readonly string[], delimiter: string, given: BankCsvM
 // Balance and period lines inside or below the table ("Kontostand;31.03.2026;;3.000,00",
 // "Anfangssaldo", "Neuer Saldo") are no bookings.
 const balanceCellPattern =
-  /^(?:alter saldo|neuer saldo|anfangssaldo|endsaldo|schlusssaldo|saldo|kontostand|zeitraum)(?:\s+(?:vom|am|zum|per)\b.*|\s*:.*)?$/i;
+  /^(?:(?:alter|neuer|aktueller) (?:saldo|kontostand)|anfangssaldo|endsaldo|schlusssaldo|saldovortrag|saldo vortrag|saldo|kontostand|(?:ü|ue)bertrag|zeitraum)(?:\s+(?:vom|am|zum|per|in)\b.*|\s*:.*)?$/i;
 
 function isBalanceRow(fields: readonly string[]): boolean {
   return fields.some((field) => field.length < 60 && balanceCellPattern.test(field));
 }
+
+/** A row of a booking the bank has not booked yet: "Offen" as date, or "vorgemerkt" in a status cell. */
+function isPendingRow(fields: readonly string[], dateText: string): boolean {
+  if (/^(?:offen|vorgemerkt|pending)$/i.test(dateText)) return true;
+  return fields.some((field) => /^(?:umsatz )?vorgemerkt$|^vormerkung$|^pending$|^nicht gebucht$/i.test(field));
+}
+
+const figurePattern = /\d(?:,\d{2}|\.\d{2})(?!\d)/;
+
+/** True when a cell holds an amount (German or dot decimals), not a date. */
+function holdsAmount(fields: readonly string[]): boolean {
+  return fields.some(
+    (field) => figurePattern.test(field) && readCsvDate(field) === undefined && readAmountCell(field) !== undefined,
+  );
+}
+
+const ibanPattern = /^[A-Z]{2}\d{2}[A-Z0-9]{8,30}$/;
+
+// An export without header line: date; purpose; value date; amount; currency; time stamp.
+const headerlessHeaders = ["Buchungsdatum", "Verwendungszweck", "Valutadatum", "Betrag", "Währung", "Zeitstempel"];
+
+/** True when the line has the column order of a headerless export. */
+function isHeaderlessLine(fields: readonly string[]): boolean {
+  const cell = (index: number) => String(fields[index] ?? "").trim();
+  return (
+    fields.length >= 5 &&
+    readCsvDate(cell(0)) !== undefined &&
+    readCsvDate(cell(2)) !== undefined &&
+    readAmountCell(cell(3)) !== undefined &&
+    /^[A-Z]{3}$/.test(cell(4))
+  );
+}
+
+/** The expected columns, named in the message when a file's columns cannot be recognised. */
+export const expectedCsvColumnsText =
+  "Erwartet wird eine Kopfzeile mit Datum, Buchungstext oder Zahlungspartner und Betrag (oder Soll/Haben), oder eine Datei ohne Kopfzeile in der Spaltenfolge Datum; Text; Valuta; Betrag; Währung.";
 
 /**
  * Lines joined where a quoted field goes on over a line break (some banks write a purpose over
@@ -318,25 +435,43 @@ function joinQuotedLineBreaks(physical: readonly string[], lines: string[], line
 }
 
 export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvParseResult {
-  const trimmed = String(text ?? "").replace(/^\uFEFF/, "").trim();
+  const trimmed = String(text ?? "")
+    .replace(/^\uFEFF/, "")
+    .trim();
   if (!trimmed) return emptyResult("CSV ist leer. Bitte Kontoauszugsdaten einfügen.");
   const lines: string[] = [];
   const lineNumbers: number[] = [];
-  joinQuotedLineBreaks(trimmed.split(/\r?\n/), lines, lineNumbers);
+  // Line ends of any platform: CRLF, LF, or CR alone (older Mac exports).
+  joinQuotedLineBreaks(trimmed.split(/\r\n|\r|\n/), lines, lineNumbers);
   const firstChoice: ";" | "," = count(lines[0], ";") >= count(lines[0], ",") ? ";" : ",";
   const otherChoice: ";" | "," = firstChoice === ";" ? "," : ";";
   let delimiter = firstChoice;
   let headerIndex = findHeader(lines, firstChoice, options.mapping);
+  let headers: string[];
+  let headerless = false;
   if (headerIndex < 0) {
     const other = findHeader(lines, otherChoice, options.mapping);
     if (other >= 0) [delimiter, headerIndex] = [otherChoice, other];
-    else headerIndex = 0;
   }
-  if (lines.length - headerIndex < 2) return { ...emptyResult("CSV enthält keine Datenzeilen."), delimiter };
-
-  const headers = splitCsvLine(lines[headerIndex], delimiter).map((header) => header.trim());
+  if (headerIndex >= 0) {
+    headers = splitCsvLine(lines[headerIndex], delimiter).map((header) => header.trim());
+  } else if (isHeaderlessLine(splitCsvLine(lines[0], ";"))) {
+    delimiter = ";";
+    headerless = true;
+    headerIndex = -1;
+    const width = splitCsvLine(lines[0], ";").length;
+    headers = Array.from({ length: width }, (_, index) => headerlessHeaders[index] ?? `Spalte ${index + 1}`);
+  } else {
+    headerIndex = 0;
+    headers = splitCsvLine(lines[0], delimiter).map((header) => header.trim());
+  }
   const mapping = mapColumns(headers, options.mapping);
-  const requiredMissing = requiredFields.filter((field) => (field === "amount" ? !hasAmountColumn(mapping) : mapping[field] === undefined));
+  const requiredMissing = requiredFields.filter((field) =>
+    field === "amount" ? !hasAmountColumn(mapping) : mapping[field] === undefined,
+  );
+  if (lines.length - headerIndex < 2) {
+    return { ...emptyResult("CSV enthält keine Datenzeilen."), delimiter, headers, mapping, requiredMissing };
+  }
   const amountAt = mapping.amount !== undefined ? headers.indexOf(mapping.amount) : -1;
   const columnOf = (field: BankCsvField): number => {
     const header = mapping[field];
@@ -351,6 +486,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
   >;
   // A nameless column right after the amount holds the Soll/Haben marker (an "S" or "H").
   if (columns.debitCredit < 0 && amountAt >= 0 && headers[amountAt + 1] === "") columns.debitCredit = amountAt + 1;
+  const headerKey = headers.map(normaliseCsvHeader).join("|");
 
   const checkDuplicates = options.checkDuplicates !== false;
   const stored = new DuplicateIndex();
@@ -368,22 +504,33 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       fields[index] = field;
       if (field !== "") blank = false;
     }
+    const rowNumber = lineNumbers[lineIndex];
+    const raw: Record<string, string> = {};
+    for (let index = 0; index < headers.length; index += 1) raw[headers[index]] = fields[index] ?? "";
     if (blank) {
       skippedEmptyRows += 1;
       continue;
     }
     if (isBalanceRow(fields)) {
       skippedBalanceRows += 1;
+      // Named in the notice when it holds a figure; a bare "Zeitraum" line says nothing.
+      if (holdsAmount(fields)) rows.push({ rowNumber, raw, errors: [], leftOut: "balance" });
       continue;
     }
-    const rowNumber = lineNumbers[lineIndex];
-    const raw: Record<string, string> = {};
-    for (let index = 0; index < headers.length; index += 1) raw[headers[index]] = fields[index] ?? "";
     const value = (field: BankCsvField): string => (columns[field] >= 0 ? (fields[columns[field]] ?? "") : "");
-
-    const errors = requiredMissing.map((field) => `Pflichtspalte fehlt: ${labelOf(field)}`);
     const dateText = value("date") || value("valueDate");
     const date = dateText ? readCsvDate(dateText) : undefined;
+    // The header repeated above a further section of the export.
+    if (date === undefined && fields.map(normaliseCsvHeader).join("|") === headerKey) {
+      skippedEmptyRows += 1;
+      continue;
+    }
+    if (isPendingRow(fields, value("date"))) {
+      rows.push({ rowNumber, raw, errors: [], leftOut: "pending" });
+      continue;
+    }
+
+    const errors = requiredMissing.map((field) => `Pflichtspalte fehlt: ${labelOf(field)}`);
     if (!dateText) errors.push("Datum fehlt.");
     else if (!date) errors.push(`Datum ungültig: "${dateText}". Erwartet TT.MM.JJJJ oder JJJJ-MM-TT.`);
     const purpose = value("bookingText");
@@ -403,7 +550,9 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     }
 
     const row: BankCsvRow = { rowNumber, raw, errors };
-    if (errors.length === 0 && date !== undefined && amount !== undefined) {
+    if (errors.length === 0 && date !== undefined && amount !== undefined && roundToCents(amount) === 0) {
+      row.leftOut = "zero";
+    } else if (errors.length === 0 && date !== undefined && amount !== undefined) {
       const rounded = roundToCents(amount);
       const text = bookingText || partner;
       const transaction: BankTransaction = {
@@ -418,8 +567,8 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       };
       if (partner) transaction.partner = partner;
       // Banks fill empty cells with placeholders: an account "0000000000", a reference "NOTPROVIDED".
-      const iban = value("iban").replace(/\s+/g, "");
-      if (iban && !/^0+$/.test(iban)) transaction.iban = iban;
+      const iban = value("iban").replace(/\s+/g, "").toUpperCase();
+      if (ibanPattern.test(iban)) transaction.iban = iban;
       const reference = value("reference");
       if (reference && reference.toUpperCase() !== "NOTPROVIDED") transaction.reference = reference;
       row.transaction = transaction;
@@ -439,7 +588,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
   const columnErrors = requiredMissing.map(
     (field) => `Pflichtspalte fehlt: ${labelOf(field)}. Bitte Spaltenmapping prüfen.`,
   );
-  return {
+  const result: BankCsvParseResult = {
     delimiter,
     headers,
     mapping,
@@ -452,6 +601,8 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     skippedBalanceRows,
     errors: [...columnErrors, ...rows.flatMap((row) => row.errors.map((error) => `Zeile ${row.rowNumber}: ${error}`))],
   };
+  if (headerless) result.headerless = true;
+  return result;
 }
 
 type CellValue = (field: BankCsvField) => string;
@@ -465,7 +616,10 @@ function readRowAmount(value: CellValue, errors: string[]): number | undefined {
     return amount === undefined ? undefined : withMarker(amount, debitCreditMarker(value("debitCredit")));
   }
   let found: number | undefined;
-  for (const [field, marker] of [["debit", "debit"], ["credit", "credit"]] as const) {
+  for (const [field, marker] of [
+    ["debit", "debit"],
+    ["credit", "credit"],
+  ] as const) {
     const text = value(field);
     if (!text) continue;
     const amount = readAmountCell(text);

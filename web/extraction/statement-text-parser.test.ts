@@ -26,7 +26,9 @@ function single(line: string) {
   return preview.rows[0];
 }
 
-function stored(partial: Partial<BankTransaction> & Pick<BankTransaction, "id" | "date" | "amount" | "bookingText">): BankTransaction {
+function stored(
+  partial: Partial<BankTransaction> & Pick<BankTransaction, "id" | "date" | "amount" | "bookingText">,
+): BankTransaction {
   return {
     periodId: "2026-03",
     direction: partial.amount >= 0 ? "incoming" : "outgoing",
@@ -46,7 +48,11 @@ describe("parseStatementText: one booking line", () => {
     ["12.03.26 Überweisung an Müller -99,90 €", "2026-03-12", -99.9, "Überweisung an Müller"],
     ["2026-03-12 Lastschrift Stadtwerke 120,00 BELASTUNG", "2026-03-12", -120, "Lastschrift Stadtwerke"],
     ["12/03/2026 Gutschrift Kunde Berg 19.99 EUR GUTSCHRIFT", "2026-03-12", 19.99, "Gutschrift Kunde Berg"],
-    ["12.03.2026 Wertst. 13.03.2026, Zinsen 0,00 EUR", "2026-03-12", 0, "Wertst. Zinsen"],
+    ["12.03.2026 Wertst. 13.03.2026, Zinsen 1,00 EUR", "2026-03-12", 1, "Wertst. Zinsen"],
+    // A purpose of an invoice number only is a booking of its own.
+    ["05.03.2026 RE-2026-016 1.190,00 H", "2026-03-05", 1190, "RE-2026-016"],
+    // Thousands grouped by a blank.
+    ["16.03.2026 Gutschrift Weißmann 1 785,00 H", "2026-03-16", 1785, "Gutschrift Weißmann"],
     // A number without thousands dot is read whole, never as its last three digits.
     ["12.03.2026 Miete Büro 1234,56 EUR SOLL", "2026-03-12", -1234.56, "Miete Büro"],
     ["12.03.2026 Dauerauftrag M|ete Lager 2O,5O EUR SOLL", "2026-03-12", -20.5, "Dauerauftrag MIete Lager"],
@@ -69,9 +75,10 @@ describe("parseStatementText: one booking line", () => {
       reviewNote: "Ausgang erkannt. Beleg und Steuersatz müssen geklärt werden.",
     });
     expect(typeof outgoing?.category).toBe("string");
-    const zero = single("12.03.2026 Zinsgutschrift Quartal 0,00 EUR").transaction;
-    expect(zero).toMatchObject({ amount: 0, direction: "incoming", status: "new" });
-    expect(zero?.reviewNote).toMatch(/^Eingang erkannt\./);
+    // A 0,00 booking moves no money: it is left out, and named as such.
+    const zero = single("12.03.2026 Zinsgutschrift Quartal 0,00 EUR");
+    expect(zero.transaction).toBeUndefined();
+    expect(zero.leftOut).toBe("zero");
   });
 
   it.each([
@@ -113,11 +120,23 @@ describe("splitStatementRows", () => {
       "Summe der Umsätze 854,50",
     ].join("\n");
     const rows = splitStatementRows(text);
-    expect(rows.map((row) => row.rowNumber)).toEqual([1, 5, 10]);
-    expect(rows[2].raw).toBe("13.03.2026 Miete 850,00-");
+    expect(rows.map((row) => [row.rowNumber, row.balance === true])).toEqual([
+      [1, false],
+      [4, true],
+      [5, false],
+      [10, false],
+      [11, true],
+      [12, true],
+    ]);
+    expect(rows[3].raw).toBe("13.03.2026 Miete 850,00-");
     const preview = parseStatementText(text, options);
     expect(preview.errors).toEqual([`Zeile 1: ${noBookingError}`]);
     expect(preview.outgoingRows).toHaveLength(2);
+    expect(preview.leftOutRows.map((row) => [row.rowNumber, row.leftOut])).toEqual([
+      [4, "balance"],
+      [11, "balance"],
+      [12, "balance"],
+    ]);
   });
 
   it("appends continuation lines and opens new rows otherwise", () => {
@@ -204,7 +223,9 @@ describe("references", () => {
   });
 
   it("chooses the best candidate over all sources", () => {
-    expect(chooseReference("Kundennr 55", "Zahlung Rechnungsnummer 2026-0147", "", "2026-03-12", 100)).toBe("2026-0147");
+    expect(chooseReference("Kundennr 55", "Zahlung Rechnungsnummer 2026-0147", "", "2026-03-12", 100)).toBe(
+      "2026-0147",
+    );
     expect(chooseReference("mehrere Referenzen", "Sammelzahlung", "", "2026-03-12", 100)).toBe("");
     expect(chooseReference("", "", "", "2026-03-12", 100)).toBe("");
   });
@@ -214,7 +235,13 @@ describe("duplicates against stored bookings", () => {
   const existing = [
     stored({ id: "bank-a", date: "2026-03-12", amount: -4.5, bookingText: "Kartenzahlung Bäckerei" }),
     stored({ id: "bank-b", date: "2026-03-13", amount: 120, bookingText: "Zahlung Rechnung 4711 Mueller" }),
-    stored({ id: "bank-c", date: "2026-03-14", amount: 80, bookingText: "Strom Stadtwerke Nord März", periodId: "2026-02" }),
+    stored({
+      id: "bank-c",
+      date: "2026-03-14",
+      amount: 80,
+      bookingText: "Strom Stadtwerke Nord März",
+      periodId: "2026-02",
+    }),
   ];
 
   it.each([
@@ -295,7 +322,15 @@ describe("previewFromExtractedRows", () => {
     ].join("\n");
     const preview = previewFromExtractedRows(
       [
-        { rowNumber: 7, date: "2026-03-12", amount: 1190, bookingText: "Gutschrift", partner: "Berg GmbH", statementPage: 2, iban: " DE02120300000000202051 " },
+        {
+          rowNumber: 7,
+          date: "2026-03-12",
+          amount: 1190,
+          bookingText: "Gutschrift",
+          partner: "Berg GmbH",
+          statementPage: 2,
+          iban: " DE02120300000000202051 ",
+        },
         { date: "2026-03-10", amount: -45.1, bookingText: "Kartenzahlung", bookingType: "Kartenzahlung" },
       ],
       { ...options, sourceText },
@@ -310,6 +345,9 @@ describe("previewFromExtractedRows", () => {
       statementPage: 2,
       statementRawText: "12.03.2026 Gutschrift Berg GmbH Rechnungsnummer 2026-0147 1.190,00 EUR HABEN",
     });
-    expect(preview.rows[1].transaction).toMatchObject({ date: "2026-03-11", bookingText: "Kartenzahlung Tankstelle Ost" });
+    expect(preview.rows[1].transaction).toMatchObject({
+      date: "2026-03-11",
+      bookingText: "Kartenzahlung Tankstelle Ost",
+    });
   });
 });
