@@ -533,7 +533,17 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     const errors = requiredMissing.map((field) => `Pflichtspalte fehlt: ${labelOf(field)}`);
     if (!dateText) errors.push("Datum fehlt.");
     else if (!date) errors.push(`Datum ungültig: "${dateText}". Erwartet TT.MM.JJJJ oder JJJJ-MM-TT.`);
-    const purpose = value("bookingText");
+    let purpose = value("bookingText");
+    // Exports without partner column name the party in the purpose: "Auftraggeber: Name Buchungstext: …".
+    let namedPartner = "";
+    if (columns.partner < 0 && columns.payer < 0 && columns.payee < 0) {
+      const named =
+        /^(?:Auftraggeber|Empfänger|Zahlungsempfänger|Zahlungspflichtiger):\s*(.+?)\s+Buchungstext:\s*(.*)$/i.exec(
+          purpose,
+        );
+      if (named) [namedPartner, purpose] = [named[1].trim(), named[2].trim() || named[1].trim()];
+      else if (/^Buchungstext:\s*/i.test(purpose)) purpose = purpose.replace(/^Buchungstext:\s*/i, "");
+    }
     const bookingType = value("bookingType");
     const bookingText =
       purpose && bookingType && normaliseCsvHeader(bookingType) !== normaliseCsvHeader(purpose)
@@ -541,7 +551,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
         : purpose || bookingType;
     const amountErrors: string[] = [];
     const amount = readRowAmount(value, amountErrors);
-    const partner = bookingPartner(value, columns, amount ?? 0);
+    const partner = bookingPartner(value, columns, amount ?? 0) || namedPartner;
     if (!bookingText && !partner) errors.push("Buchungstext fehlt.");
     errors.push(...amountErrors);
     const currency = value("currency").toUpperCase();

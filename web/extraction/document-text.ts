@@ -1,6 +1,7 @@
 import { isDesktopShell, passDesktopCommand } from "../store/desktop-bridge";
 import type { OcrEngine } from "./ocr";
 import type { PdfPageLike, PdfRenderer } from "./pdf-renderer";
+import { decodeTextBytes } from "./text-decoding";
 
 // Turns one document file into plain text with German warnings, without any remote service:
 // text files as they are; PDFs through the native text command (desktop), the page's text layer,
@@ -90,29 +91,6 @@ export function hasReadableText(text: string): boolean {
   return /[A-Za-zÄÖÜäöüß0-9]/.test(text) && text.trim().length > 1;
 }
 
-const utf8 = new TextDecoder("utf-8", { fatal: true });
-
-// Windows-1252 at 0x80..0x9F; the other bytes are their Latin-1 characters. Decoded here, as
-// not every engine's decoder knows the table.
-const windows1252High =
-  "\u20ac\u0081\u201a\u0192\u201e\u2026\u2020\u2021\u02c6\u2030\u0160\u2039\u0152\u008d\u017d\u008f" +
-  "\u0090\u2018\u2019\u201c\u201d\u2022\u2013\u2014\u02dc\u2122\u0161\u203a\u0153\u009d\u017e\u0178";
-
-function decodeWindows1252(bytes: Uint8Array): string {
-  let text = "";
-  for (const byte of bytes) text += byte >= 0x80 && byte <= 0x9f ? windows1252High[byte - 0x80] : String.fromCharCode(byte);
-  return text;
-}
-
-/** UTF-8; a file that is no valid UTF-8 (a Windows export) is read as Windows-1252. */
-function decodeTextFile(bytes: Uint8Array): string {
-  try {
-    return utf8.decode(bytes);
-  } catch {
-    return decodeWindows1252(bytes);
-  }
-}
-
 // ---------------------------------------------------------------------------------------
 // Raw content-stream scan
 
@@ -137,7 +115,8 @@ function decodeHexString(digits: string): string {
   const clean = digits.replace(/\s+/g, "");
   const padded = clean.length % 2 === 1 ? `${clean}0` : clean;
   const bytes = new Uint8Array(padded.length / 2);
-  for (let index = 0; index < bytes.length; index += 1) bytes[index] = parseInt(padded.slice(index * 2, index * 2 + 2), 16);
+  for (let index = 0; index < bytes.length; index += 1)
+    bytes[index] = parseInt(padded.slice(index * 2, index * 2 + 2), 16);
   return new TextDecoder("utf-8").decode(bytes).replace(/\u0000/g, "");
 }
 
@@ -234,7 +213,8 @@ export function pageTextFromItems(items: readonly unknown[]): string {
   raw.forEach((item, position) => {
     const text = typeof item.str === "string" ? item.str.trim() : "";
     if (!text) return;
-    const matrix = Array.isArray(item.transform) && item.transform.length >= 6 ? (item.transform as unknown[]) : undefined;
+    const matrix =
+      Array.isArray(item.transform) && item.transform.length >= 6 ? (item.transform as unknown[]) : undefined;
     placed.push({
       text,
       x: matrix ? (numberAt(matrix, 4) ?? position) : position,
@@ -320,16 +300,22 @@ async function readPdfTextLayer(bytes: Uint8Array, env: DocumentTextEnvironment)
 async function readNativePdfText(bytes: Uint8Array, env: DocumentTextEnvironment): Promise<DocumentText> {
   if (!env.isDesktop()) return { text: "", warnings: [] };
   try {
-    const result = (await env.callCommand("extract_pdf_text", { bytes })) as
-      | { text?: unknown; warnings?: unknown }
-      | null;
+    const result = (await env.callCommand("extract_pdf_text", { bytes })) as {
+      text?: unknown;
+      warnings?: unknown;
+    } | null;
     if (!result || typeof result !== "object" || typeof result.text !== "string") {
       throw new Error("Antwort ohne Text");
     }
-    const warnings = Array.isArray(result.warnings) ? result.warnings.filter((item): item is string => typeof item === "string") : [];
+    const warnings = Array.isArray(result.warnings)
+      ? result.warnings.filter((item): item is string => typeof item === "string")
+      : [];
     return { text: cleanDocumentText(result.text), warnings };
   } catch (error) {
-    console.warn("Desktop-Befehl extract_pdf_text fehlgeschlagen:", error instanceof Error ? error.message : String(error));
+    console.warn(
+      "Desktop-Befehl extract_pdf_text fehlgeschlagen:",
+      error instanceof Error ? error.message : String(error),
+    );
     return { text: "", warnings: [documentTextWarnings.nativeNotStarted] };
   }
 }
@@ -414,7 +400,11 @@ export async function readImageText(image: Blob, env: DocumentTextEnvironment): 
 // ---------------------------------------------------------------------------------------
 // The reader
 
-async function readPdfText(bytes: Uint8Array, options: DocumentTextOptions, env: DocumentTextEnvironment): Promise<DocumentText> {
+async function readPdfText(
+  bytes: Uint8Array,
+  options: DocumentTextOptions,
+  env: DocumentTextEnvironment,
+): Promise<DocumentText> {
   const warnings: string[] = [];
   const native = await readNativePdfText(bytes, env);
   if (native.text) return native;
@@ -448,7 +438,7 @@ export async function readDocumentText(
     const type = String(file.type ?? "").toLowerCase();
     const name = String(file.name ?? "").toLowerCase();
     if (type.startsWith("text/") || name.endsWith(".csv") || name.endsWith(".txt")) {
-      return { text: decodeTextFile(new Uint8Array(await file.arrayBuffer())), warnings: [] };
+      return { text: decodeTextBytes(new Uint8Array(await file.arrayBuffer())), warnings: [] };
     }
     if (type === "application/pdf" || name.endsWith(".pdf")) {
       return await readPdfText(new Uint8Array(await file.arrayBuffer()), options, env);
@@ -488,7 +478,10 @@ function browserSurface(width: number, height: number): PageSurface {
     context,
     toPng: () =>
       new Promise<Blob>((resolve, reject) =>
-        canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error("Seite konnte nicht als Bild gespeichert werden."))), "image/png"),
+        canvas.toBlob(
+          (blob) => (blob ? resolve(blob) : reject(new Error("Seite konnte nicht als Bild gespeichert werden."))),
+          "image/png",
+        ),
       ),
     release: () => {
       canvas.width = 0;

@@ -12,7 +12,7 @@ function word(source: string): string {
 
 const markerSource = String.raw`(?:soll|haben|s|h)(?![\p{L}\p{N}-])`;
 const amountTokenPattern = new RegExp(
-  String.raw`[+-]?[ ]*(?<![\d.,])(?:(?:\d{1,3}(?:\.\d{3})+|\d{1,3}(?:[ \u00a0]\d{3})+|\d+),\d{2}|\d+\.\d{2})(?![\d])(?:[ ]*(?:EUR(?![\p{L}])|€))?(?:[ ]*(?:[+-](?![ ]*\d)|${markerSource}))?`,
+  String.raw`[+-]?[ ]*(?<![\d.,])(?:(?:\d{1,3}(?:\.\d{3})+|(?<![^\s+-])(?<![\p{L}\p{N}]-)[1-9]\d{0,2}(?:[ \u00a0]\d{3})+|\d+),\d{2}|\d+\.\d{2})(?![\d])(?:[ ]*(?:EUR(?![\p{L}])|€))?(?:[ ]*(?:[+-](?![ ]*\d)|${markerSource}))?`,
   "giu",
 );
 const trailingMarkerPattern = new RegExp(`(${markerSource})$`, "iu");

@@ -8,16 +8,28 @@ import { defaultDataStorageKey } from "../store/data-store";
 import type { LocalVaultFile, WorkspaceData } from "../store/types";
 import type { DocumentText, DocumentTextOptions } from "./document-text";
 import { createImportBatch } from "./import-batch";
-import { errorText, pageJobEnvironment, readJobDocument, writeJobDocument, type ImportJobEnvironment } from "./import-job-environment";
+import {
+  errorText,
+  pageJobEnvironment,
+  readJobDocument,
+  writeJobDocument,
+  type ImportJobEnvironment,
+} from "./import-job-environment";
 import { requestStatementExtraction, type ProviderResponse } from "./provider-client";
 import { splitStatementPdf, type StatementPdfPart } from "./statement-pdf-split";
-import { parseBankCsv } from "./bank-csv";
 import {
-  importableStatementTransactions,
+  accountStatement,
+  isStatementCsvFile,
+  leftOutHint,
+  namedCount,
+  readStatementText,
+  statementNotice,
+  type MonthOfImport,
+  type StatementAccount,
+} from "./statement-reading";
+import {
   parseStatementText,
-  previewFromBankCsv,
   previewFromExtractedRows,
-  removeStoredStatementDuplicates,
   type StatementExtraction,
   type StatementExtractionRow,
   type StatementPreview,
@@ -27,16 +39,10 @@ import {
 // extraction provider for PDFs and photos the user allowed to send, else with the local text
 // reader and statement parser. Long PDFs go out in parts of four pages, three at a time.
 
-
 export const statementImportNoDataMessage = "Lokale App-Daten konnten für den Kontoauszug-Import nicht geladen werden.";
 export const externalReadingFailedMessage =
   "KI-Kontoauszugsauslesung konnte nicht abgeschlossen werden. Bitte Provider/Internet prüfen und den Kontoauszug erneut importieren.";
 const unreadableFileMessage = "Datei konnte nicht gelesen werden.";
-
-function csvColumnsMissingMessage(missing: number, errors: readonly string[]): string {
-  const columns = errors.slice(0, missing).map((error) => error.replace(/^Pflichtspalte fehlt: |\. Bitte Spaltenmapping prüfen\.$/g, ""));
-  return `Kontoauszug-CSV nicht importiert: keine Kopfzeile mit den Spalten ${columns.join(", ")} gefunden. Bitte die Datei im Import-Test prüfen.`;
-}
 
 const textTimeoutMs = 120000;
 const fileTimeoutMs = 240000;
@@ -85,11 +91,13 @@ export function isStatementPdf(file: File): boolean {
 
 export function isStatementPhoto(file: File): boolean {
   const name = file.name.toLowerCase();
-  return file.type.startsWith("image/") || [".png", ".jpg", ".jpeg", ".webp", ".heic"].some((end) => name.endsWith(end));
+  return (
+    file.type.startsWith("image/") || [".png", ".jpg", ".jpeg", ".webp", ".heic"].some((end) => name.endsWith(end))
+  );
 }
 
 export function isStatementCsv(file: File): boolean {
-  return file.type === "text/csv" || file.name.toLowerCase().endsWith(".csv");
+  return isStatementCsvFile(file);
 }
 
 const datePattern = /\b(?:\d{1,2}[./-]\d{1,2}[./-](?:\d{4}|\d{2})|\d{4}-\d{2}-\d{2})\b/g;
@@ -141,25 +149,20 @@ function withUniqueIds(transactions: BankTransaction[], stored: readonly BankTra
 interface CommitResult {
   imported: number;
   skipped: number;
-  /** Dates of the bookings left out because they lie outside the import's month. */
-  outside: string[];
-  /** Label of the import's month, for the notice about bookings outside it. */
-  periodLabel?: string;
-  unread: number;
+  /** Every row of the try with a date and an amount, imported or named with its reason. */
+  account: StatementAccount;
 }
 
-const nothing: CommitResult = { imported: 0, skipped: 0, outside: [], unread: 0 };
-
-interface MonthOfImport {
-  prefix: string;
-  label: string;
-}
+const nothing: CommitResult = { imported: 0, skipped: 0, account: { transactions: [], named: [], rowsRead: 0 } };
 
 /** The month bookings are imported into, as "yyyy-mm" date prefix and label; nothing when unknown. */
 function monthOfImport(data: WorkspaceData, periodId: string): MonthOfImport | undefined {
   const period = (Array.isArray(data.periods) ? data.periods : []).find((entry) => entry?.id === periodId);
   if (!period || !Number.isInteger(period.year) || !Number.isInteger(period.month)) return undefined;
-  return { prefix: `${period.year}-${String(period.month).padStart(2, "0")}-`, label: String(period.label ?? periodId) };
+  return {
+    prefix: `${period.year}-${String(period.month).padStart(2, "0")}-`,
+    label: String(period.label ?? periodId),
+  };
 }
 const counts = (result: CommitResult) => result.imported > 0 || result.skipped > 0;
 
@@ -193,23 +196,22 @@ class StatementImportRun {
     return this.file.name;
   }
 
-  /** Reads, de-duplicates and writes in one go: nothing else can change the document between. */
+  /**
+   * Reads, accounts for every row and writes in one go: nothing else can change the document
+   * between. Bookings of another month, duplicates, pending, balance and 0,00 rows are left out
+   * and named in the notice, never booked.
+   */
   commit(preview: StatementPreview): CommitResult {
-    const unread = preview.unreadRows.length;
-    const readable = importableStatementTransactions(preview).map((transaction) =>
+    const data = readJobDocument(this.env, this.key(), this.options.currentData);
+    const stored = data && Array.isArray(data.bankTransactions) ? data.bankTransactions : [];
+    const month = data ? monthOfImport(data, this.options.periodId) : undefined;
+    const account = accountStatement(preview, { periodId: this.options.periodId, month, stored });
+    const skipped = namedCount(account, "duplicate");
+    if (account.transactions.length === 0) return { imported: 0, skipped, account };
+    if (!data) throw new Error(statementImportNoDataMessage);
+    const fresh = account.transactions.map((transaction) =>
       this.attachmentId ? { ...transaction, statementAttachmentId: this.attachmentId } : transaction,
     );
-    if (readable.length === 0) return { ...nothing, unread };
-    const data = readJobDocument(this.env, this.key(), this.options.currentData);
-    if (!data) throw new Error(statementImportNoDataMessage);
-    // Bookings of another month are left out and named in the notice, never booked into this one.
-    const month = monthOfImport(data, this.options.periodId);
-    const transactions = month ? readable.filter((transaction) => transaction.date.startsWith(month.prefix)) : readable;
-    const outside = month ? readable.filter((transaction) => !transaction.date.startsWith(month.prefix)).map((transaction) => transaction.date) : [];
-    const notes = { outside, periodLabel: month?.label, unread };
-    const stored = Array.isArray(data.bankTransactions) ? data.bankTransactions : [];
-    const { transactions: fresh, skipped } = removeStoredStatementDuplicates(transactions, stored, this.options.periodId);
-    if (fresh.length === 0) return { imported: 0, skipped, ...notes };
     const { batch, transactions: stamped } = createImportBatch(withUniqueIds(fresh, stored), {
       periodId: this.options.periodId,
       source: "statement_pdf",
@@ -223,7 +225,7 @@ class StatementImportRun {
       importBatches: [batch, ...batches],
     });
     this.env.dispatch(statementImportDataChangedEvent, { periodId: this.options.periodId, rowCount: stamped.length });
-    return { imported: stamped.length, skipped, ...notes };
+    return { imported: stamped.length, skipped, account };
   }
 
   private parseOptions() {
@@ -232,7 +234,9 @@ class StatementImportRun {
 
   private commitRows(rows: unknown, sourceText?: string): CommitResult {
     const list = Array.isArray(rows) ? (rows as StatementExtractionRow[]) : [];
-    return this.commit(previewFromExtractedRows(list, { ...this.parseOptions(), ...(sourceText !== undefined ? { sourceText } : {}) }));
+    return this.commit(
+      previewFromExtractedRows(list, { ...this.parseOptions(), ...(sourceText !== undefined ? { sourceText } : {}) }),
+    );
   }
 
   private async request(form: FormData, timeoutMs: number): Promise<Partial<StatementExtraction> | undefined> {
@@ -257,7 +261,11 @@ class StatementImportRun {
     return this.request(form, timeoutMs);
   }
 
-  async requestStatementText(text: string, sourceName: string, timeoutMs: number): Promise<Partial<StatementExtraction> | undefined> {
+  async requestStatementText(
+    text: string,
+    sourceName: string,
+    timeoutMs: number,
+  ): Promise<Partial<StatementExtraction> | undefined> {
     const trimmed = text.trim();
     if (!trimmed) return undefined;
     const form = new FormData();
@@ -287,7 +295,8 @@ class StatementImportRun {
       this.step(`${finished}/${parts.length} KI-Pakete ausgewertet.`);
       const rows = Array.isArray(extraction.transactions) ? extraction.transactions : [];
       return rows.map((row) => {
-        const page = row && typeof row.statementPage === "number" && row.statementPage > 0 ? row.statementPage : undefined;
+        const page =
+          row && typeof row.statementPage === "number" && row.statementPage > 0 ? row.statementPage : undefined;
         return { ...row, statementPage: page !== undefined ? page + part.startPage - 1 : part.startPage };
       });
     });
@@ -321,7 +330,11 @@ class StatementImportRun {
         }
       }
     }
-    this.step(pdf ? "KI liest die Original-PDF und erkennt alle Bankbuchungen." : "KI liest das Foto und erkennt alle Bankbuchungen.");
+    this.step(
+      pdf
+        ? "KI liest die Original-PDF und erkennt alle Bankbuchungen."
+        : "KI liest das Foto und erkennt alle Bankbuchungen.",
+    );
     const extraction = await this.requestStatementFile(this.file, fileTimeoutMs);
     if (extraction) {
       const result = this.commitRows(extraction.transactions, text);
@@ -333,11 +346,9 @@ class StatementImportRun {
   private async local(): Promise<CommitResult> {
     if (isStatementCsv(this.file)) {
       this.step("CSV-Kontoauszug wird als Tabelle gelesen.");
-      const text = await this.readText(false);
-      const options = this.parseOptions();
-      const table = parseBankCsv(text, { periodId: options.periodId, checkDuplicates: false });
-      if (table.requiredMissing.length > 0) throw new Error(csvColumnsMissingMessage(table.requiredMissing.length, table.errors));
-      return this.commit(previewFromBankCsv(table, options));
+      const reading = readStatementText(await this.readText(false), this.file, this.parseOptions());
+      if (reading.refusal) throw new Error(reading.refusal);
+      return this.commit(reading.preview);
     }
     if (!isStatementPhoto(this.file)) {
       this.step("Lokaler Text wird gelesen.");
@@ -364,34 +375,6 @@ function targetText(data: WorkspaceData | undefined, periodId: string): string {
   if (!data || !Array.isArray(data.periods)) return "";
   const period = normalizeWorkspaceData(data).periods.find((entry) => entry.id === periodId);
   return period ? ` in ${[period.businessName, period.label].filter(Boolean).join(", ")}` : "";
-}
-
-function doneMessage({ imported, skipped, outside, periodLabel, unread }: CommitResult, target = ""): string {
-  const notes: string[] = [];
-  if (outside.length > 0) {
-    const dates = [...new Set(outside)].sort().map((date) => date.split("-").reverse().join("."));
-    const shown = dates.length > 5 ? `${dates.slice(0, 5).join(", ")} …` : dates.join(", ");
-    notes.push(
-      `${outside.length} Buchung(en) außerhalb von ${periodLabel ?? "diesem Monat"} wurden nicht importiert (${shown}). Bitte im passenden Monat importieren.`,
-    );
-  }
-  if (unread > 0) notes.push(`${unread} Zeile(n) konnten nicht gelesen werden und wurden nicht importiert. Bitte im Import-Test prüfen.`);
-  const tail = notes.length > 0 ? ` ${notes.join(" ")}` : "";
-  if (imported > 0 && skipped > 0) {
-    return `${imported} neue Buchung(en)${target} importiert. ${skipped} bereits vorhandene Buchung(en) wurden übersprungen.${tail}`;
-  }
-  if (imported > 0) return `${imported} Buchung(en) wurden ausgewertet und automatisch${target} importiert.${tail}`;
-  if (skipped > 0) return `Keine neuen Buchungen importiert. ${skipped} Buchung(en) waren bereits vorhanden.${tail}`;
-  if (notes.length > 0) return `Keine Buchungen importiert.${tail}`;
-  return "Kontoauszug wurde gelesen, aber keine buchbaren Positionen erkannt.";
-}
-
-/** The short form of the notices for the frame's banner, which shows the step. */
-function leftOutHint({ outside, periodLabel, unread }: CommitResult): string {
-  const parts: string[] = [];
-  if (outside.length > 0) parts.push(`${outside.length} außerhalb von ${periodLabel ?? "diesem Monat"}`);
-  if (unread > 0) parts.push(`${unread} Zeile(n) nicht gelesen`);
-  return parts.length > 0 ? ` Nicht importiert: ${parts.join(", ")}.` : "";
 }
 
 export async function startStatementImportJob(
@@ -426,11 +409,11 @@ export async function startStatementImportJob(
     const { imported, skipped } = result;
     run.end();
     const done = imported > 0 || skipped > 0;
-    const message = doneMessage(result, targetText(options.currentData, options.periodId));
+    const message = statementNotice(result.account, imported, targetText(options.currentData, options.periodId));
     update({
       status: done ? "done" : "failed",
       message,
-      step: `${imported > 0 ? "Import abgeschlossen." : skipped > 0 ? "Keine neuen Buchungen." : "Keine Buchungen erkannt."}${leftOutHint(result)}`,
+      step: `${imported > 0 ? "Import abgeschlossen." : skipped > 0 ? "Keine neuen Buchungen." : "Keine Buchungen erkannt."}${leftOutHint(result.account)}`,
       finishedAt: new Date().toISOString(),
       rowCount: imported,
       skippedDuplicateCount: skipped,

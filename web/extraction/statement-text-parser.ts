@@ -270,6 +270,7 @@ const leadingBalancePattern = new RegExp(
   "u",
 );
 const carriedOverPattern = new RegExp(word("ubertrag|uebertrag"), "u");
+const strongBalanceInLinePattern = new RegExp(word(strongBalanceWords.replace(/ /g, "\\s+")), "iu");
 
 /** True for a balance, carry-over or period line. */
 export function isStatementBalanceLine(line: string): boolean {
@@ -304,6 +305,18 @@ function startsBooking(line: string): boolean {
 }
 
 function continuesRow(currentRaw: string, line: string, month: StatementMonth | undefined): boolean {
+  // A booking whose amount is still to come goes on with a line of the same date
+  // ("24.03. 24.03. Kartenzahlung …" then "24.03. 08:12 68,30 S").
+  if (amountTokens(currentRaw).length === 0) {
+    const own = datePattern.exec(currentRaw);
+    const next = datePattern.exec(line);
+    return (
+      own !== null &&
+      next !== null &&
+      readStatementDate(own[0], month) !== undefined &&
+      readStatementDate(own[0], month) === readStatementDate(next[0], month)
+    );
+  }
   const booking = parseStatementLine(currentRaw, month);
   if (!booking.ok) return false;
   const firstDate = datePattern.exec(line);
@@ -328,10 +341,19 @@ export function splitStatementRows(text: string, month?: StatementMonth): Statem
   const rows: StatementRow[] = [];
   let current: StatementRow | undefined;
   let lineNumber = 0;
+  const lines: Array<[string, number]> = [];
   for (const rawLine of text.split(/\r\n|\r|\n/)) {
     const line = normaliseStatementLine(rawLine);
     if (!line) continue;
     lineNumber += 1;
+    // A balance printed behind a booking on the same line ("… 68,30 S neuer Kontostand vom …")
+    // is a line of its own.
+    const balance = strongBalanceInLinePattern.exec(line);
+    if (balance && balance.index > 0 && !isStatementBalanceLine(line.slice(0, balance.index))) {
+      lines.push([line.slice(0, balance.index).trim(), lineNumber], [line.slice(balance.index), lineNumber]);
+    } else lines.push([line, lineNumber]);
+  }
+  for (const [line, lineNumber] of lines) {
     if (isStatementBalanceLine(line)) {
       if (amountTokens(line).length > 0) {
         if (current) rows.push(current);

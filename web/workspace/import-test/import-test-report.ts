@@ -3,9 +3,21 @@
 
 import type { BankTransaction } from "../../accounting/records";
 import type { BankCsvParseResult } from "../../extraction/bank-csv";
+import {
+  accountStatement,
+  leftOutSentences,
+  namedCount,
+  readStatementText,
+  type MonthOfImport,
+  type StatementAccount,
+} from "../../extraction/statement-reading";
 import { writeCsv } from "../../extraction/csv-writer";
 import type { DocumentText } from "../../extraction/document-text";
-import type { StatementExtraction, StatementExtractionRow, StatementPreview } from "../../extraction/statement-text-parser";
+import type {
+  StatementExtraction,
+  StatementExtractionRow,
+  StatementPreview,
+} from "../../extraction/statement-text-parser";
 import type { ExcelWorkbookPreview } from "../../extraction/workbook-preview";
 import type { ImportTestReport } from "../../store/types";
 import { formatMoney } from "../shared/labels";
@@ -27,13 +39,20 @@ interface ProviderAnswer {
 
 /** The readers the real imports use; the page passes its own, tests their stand-ins. */
 export interface ImportTestReaders {
-  previewExcelWorkbook(bytes: Uint8Array, options: { periodId: string; existingTransactions: readonly BankTransaction[] }): Promise<ExcelWorkbookPreview>;
+  previewExcelWorkbook(
+    bytes: Uint8Array,
+    options: { periodId: string; existingTransactions: readonly BankTransaction[] },
+  ): Promise<ExcelWorkbookPreview>;
   readDocumentText(file: File, options?: { ocrScannedPdf?: boolean }): Promise<DocumentText>;
-  parseBankCsv(text: string, options: { periodId: string; existingTransactions: readonly BankTransaction[] }): BankCsvParseResult;
   requestStatementExtraction(form: FormData, signal: AbortSignal, timeoutMs: number): Promise<ProviderAnswer>;
   previewFromExtractedRows(
     rows: StatementExtractionRow[],
-    options: { periodId: string; existingTransactions: readonly BankTransaction[]; statementFileName: string; sourceText: string },
+    options: {
+      periodId: string;
+      existingTransactions: readonly BankTransaction[];
+      statementFileName: string;
+      sourceText: string;
+    },
   ): StatementPreview;
   parseStatementText(
     text: string,
@@ -48,6 +67,8 @@ export interface ImportTestContext {
   notes: string;
   periodId: string;
   existingTransactions: readonly BankTransaction[];
+  /** The month an import would go to: bookings of other months are named as the import names them. */
+  month?: MonthOfImport;
   now?: Date;
 }
 
@@ -108,7 +129,9 @@ export function failureReport(file: File, context: ImportTestContext): ImportTes
 }
 
 function mappedHeaders(result: Pick<BankCsvParseResult, "mapping">): string[] {
-  return Object.values(result.mapping ?? {}).filter((header): header is string => typeof header === "string" && header !== "");
+  return Object.values(result.mapping ?? {}).filter(
+    (header): header is string => typeof header === "string" && header !== "",
+  );
 }
 
 async function fileBytes(file: File): Promise<Uint8Array> {
@@ -163,7 +186,9 @@ async function receiptReport(file: File, readers: ImportTestReaders): Promise<Re
     status: warnings.length > 0 ? "needs_correction" : "unchecked",
     summary: [
       supplier ? `Lieferant ${supplier}` : "Lieferant offen",
-      isPresentNumber(extracted.grossAmount) ? `Brutto ${formatMoney(extracted.grossAmount as number)}` : "Brutto offen",
+      isPresentNumber(extracted.grossAmount)
+        ? `Brutto ${formatMoney(extracted.grossAmount as number)}`
+        : "Brutto offen",
       isPresentNumber(extracted.vatAmount) ? `USt ${formatMoney(extracted.vatAmount as number)}` : "USt offen",
     ].join(" · "),
     recognizedFields: fields,
@@ -171,19 +196,45 @@ async function receiptReport(file: File, readers: ImportTestReaders): Promise<Re
   };
 }
 
+/** The split the import would make, against the stored bookings and the month. */
+function importAccount(preview: StatementPreview, context: ImportTestContext): StatementAccount {
+  return accountStatement(preview, {
+    periodId: context.periodId,
+    month: context.month,
+    stored: context.existingTransactions,
+  });
+}
+
+/** The named rows beyond errors and duplicates, one sentence per reason, and the rows read. */
+function accountDetails(account: StatementAccount): string[] | undefined {
+  const sentences = leftOutSentences(account).filter((sentence) => !/konnten nicht gelesen werden/.test(sentence));
+  if (account.named.length === 0) return undefined;
+  return [
+    ...sentences,
+    `Gelesen: ${account.rowsRead} Buchungszeile(n), davon ${account.transactions.length} zum Import.`,
+  ];
+}
+
 async function bankCsvReport(file: File, context: ImportTestContext, readers: ImportTestReaders): Promise<ReportBody> {
   const read = await readers.readDocumentText(file);
-  const result = readers.parseBankCsv(read.text, { periodId: context.periodId, existingTransactions: context.existingTransactions });
+  const { preview, refusal, table } = readStatementText(read.text, file, {
+    periodId: context.periodId,
+    statementFileName: file.name,
+  });
+  const account = importAccount(preview, context);
+  const unread = namedCount(account, "unreadable");
+  const duplicates = namedCount(account, "duplicate");
+  const errors = refusal ? [refusal] : preview.errors;
   return {
     provider: "CSV-Parser",
-    status: result.errors.length > 0 ? "needs_correction" : "unchecked",
-    summary: `${result.validRows.length} gültige Zeile(n), ${result.invalidRows.length} Fehlerzeile(n), ${result.duplicateRows.length} mögliche Duplikate.`,
-    recognizedRows: result.validRows.length,
-    errorRows: result.invalidRows.length,
-    duplicateRows: result.duplicateRows.length,
-    recognizedFields: mappedHeaders(result),
-    details: result.skippedBalanceRows > 0 ? [`${result.skippedBalanceRows} Saldo- oder Zeitraumzeile(n) sind keine Buchungen und wurden übergangen.`] : undefined,
-    warnings: [...(read.warnings ?? []), ...result.errors],
+    status: errors.length > 0 ? "needs_correction" : "unchecked",
+    summary: `${account.transactions.length} gültige Zeile(n), ${unread} Fehlerzeile(n), ${duplicates} mögliche Duplikate.`,
+    recognizedRows: account.transactions.length,
+    errorRows: unread,
+    duplicateRows: duplicates,
+    recognizedFields: table ? mappedHeaders(table) : [],
+    details: accountDetails(account),
+    warnings: [...(read.warnings ?? []), ...errors],
   };
 }
 
@@ -207,7 +258,10 @@ export async function requestTestStatementExtraction(
     if (!response.ok) return null;
     const json = (await response.json()) as { ok?: unknown; extraction?: unknown; provider?: unknown } | null;
     if (!json || json.ok !== true || !json.extraction || typeof json.extraction !== "object") return null;
-    return { extraction: json.extraction as StatementExtraction, provider: json.provider === "openai" ? "OpenAI" : "externe Kontoauszuganalyse" };
+    return {
+      extraction: json.extraction as StatementExtraction,
+      provider: json.provider === "openai" ? "OpenAI" : "externe Kontoauszuganalyse",
+    };
   } catch {
     return null;
   } finally {
@@ -215,9 +269,16 @@ export async function requestTestStatementExtraction(
   }
 }
 
-async function statementReport(file: File, context: ImportTestContext, readers: ImportTestReaders): Promise<ReportBody> {
-  const options = { periodId: context.periodId, existingTransactions: context.existingTransactions, statementFileName: file.name };
-  const answer = readers.askReceiptConsent("Kontoauszug", file) ? await requestTestStatementExtraction(file, readers) : null;
+async function statementReport(
+  file: File,
+  context: ImportTestContext,
+  readers: ImportTestReaders,
+): Promise<ReportBody> {
+  // Duplicates are judged by the import's own rule in the account below.
+  const options = { periodId: context.periodId, existingTransactions: [], statementFileName: file.name };
+  const answer = readers.askReceiptConsent("Kontoauszug", file)
+    ? await requestTestStatementExtraction(file, readers)
+    : null;
   let preview: StatementPreview;
   let warnings: string[] = [];
   if (answer) {
@@ -229,14 +290,18 @@ async function statementReport(file: File, context: ImportTestContext, readers: 
     const read = await readers.readDocumentText(file, { ocrScannedPdf: true });
     preview = readers.parseStatementText(read.text, options);
   }
+  const account = importAccount(preview, context);
+  const incoming = account.transactions.filter((transaction) => transaction.amount > 0).length;
+  const unread = namedCount(account, "unreadable");
   return {
     provider: answer ? answer.provider : "lokaler Text-/OCR-Parser",
     status: preview.errors.length > 0 ? "needs_correction" : "unchecked",
-    summary: `${preview.incomingRows.length} Eingang/Eingänge, ${preview.outgoingRows.length} Ausgang/Ausgänge, ${preview.invalidRows.length} Fehlerzeile(n).`,
-    recognizedRows: preview.rows.length - preview.invalidRows.length,
-    errorRows: preview.invalidRows.length,
-    duplicateRows: preview.duplicateRows.length,
+    summary: `${incoming} Eingang/Eingänge, ${account.transactions.length - incoming} Ausgang/Ausgänge, ${unread} Fehlerzeile(n).`,
+    recognizedRows: account.transactions.length,
+    errorRows: unread,
+    duplicateRows: namedCount(account, "duplicate"),
     recognizedFields: ["Datum", "Buchungstext", "Betrag", "Richtung"],
+    details: accountDetails(account),
     warnings: [...warnings, ...preview.errors],
   };
 }
@@ -255,7 +320,11 @@ async function textReport(file: File, readers: ImportTestReaders): Promise<Repor
 }
 
 /** Reads the file with its reader and answers the report; a reader that throws yields the failure report. */
-export async function runImportTest(file: File, context: ImportTestContext, readers: ImportTestReaders): Promise<ImportTestReport> {
+export async function runImportTest(
+  file: File,
+  context: ImportTestContext,
+  readers: ImportTestReaders,
+): Promise<ImportTestReport> {
   try {
     const reader = selectImportReader(String(context.kind), file.name);
     const body =
@@ -276,7 +345,10 @@ export async function runImportTest(file: File, context: ImportTestContext, read
 }
 
 /** The new report in front, at most 25 kept. */
-export function withNewReport(reports: readonly ImportTestReport[] | undefined, report: ImportTestReport): ImportTestReport[] {
+export function withNewReport(
+  reports: readonly ImportTestReport[] | undefined,
+  report: ImportTestReport,
+): ImportTestReport[] {
   return [report, ...(reports ?? [])].slice(0, maxImportTestReports);
 }
 
@@ -284,7 +356,11 @@ export function rateReport(reports: readonly ImportTestReport[], id: string, sta
   return reports.map((report) => (report.id === id ? { ...report, status } : report));
 }
 
-export function correctReport(reports: readonly ImportTestReport[], id: string, manualCorrection: string): ImportTestReport[] {
+export function correctReport(
+  reports: readonly ImportTestReport[],
+  id: string,
+  manualCorrection: string,
+): ImportTestReport[] {
   return reports.map((report) => (report.id === id ? { ...report, manualCorrection } : report));
 }
 
