@@ -83,7 +83,11 @@ describe("startPaymentMatchJob", () => {
   it("reads a text statement, stores the suggestions of the business and reports each step", async () => {
     const storage = new MemoryStorage();
     const seen = watch();
-    await startPaymentMatchJob(new File([paying], "mai.txt", { type: "text/plain" }), options, services(storage, "", noRequest).value);
+    await startPaymentMatchJob(
+      new File([paying], "mai.txt", { type: "text/plain" }),
+      options,
+      services(storage, "", noRequest).value,
+    );
     expect(seen.map((job) => [job.status, job.step])).toEqual([
       ["accepted", "Zahlungseingänge werden vorbereitet."],
       ["running", "Kontoauszug wird lokal gelesen."],
@@ -92,7 +96,12 @@ describe("startPaymentMatchJob", () => {
     expect(seen[0].message).toBe('Datei "mai.txt" wurde angenommen. Du kannst währenddessen weiterarbeiten.');
     expect(seen[0].id).toMatch(/^payment-match-\d+$/);
     const done = currentPaymentMatchJob()!;
-    expect(done).toMatchObject({ matchCount: 1, highMatchCount: 1, message: "1 mögliche Zahlungseingänge gefunden.", fileName: "mai.txt" });
+    expect(done).toMatchObject({
+      matchCount: 1,
+      highMatchCount: 1,
+      message: "1 mögliche Zahlungseingänge gefunden.",
+      fileName: "mai.txt",
+    });
     expect(done.finishedAt).toBeTruthy();
     expect(loadPaymentMatches(storage, "business-default").map((match) => match.invoice.id)).toEqual(["qv-inv-a"]);
   });
@@ -115,7 +124,11 @@ describe("startPaymentMatchJob", () => {
 
   it("keeps running after the slot was cleared and still stores its suggestions", async () => {
     const storage = new MemoryStorage();
-    const running = startPaymentMatchJob(new File([paying], "mai.csv"), options, services(storage, "", noRequest).value);
+    const running = startPaymentMatchJob(
+      new File([paying], "mai.txt"),
+      options,
+      services(storage, "", noRequest).value,
+    );
     clearPaymentMatchJob();
     await running;
     expect(currentPaymentMatchJob()).toBeNull();
@@ -125,7 +138,9 @@ describe("startPaymentMatchJob", () => {
   it("fails with the first noted message and stores the empty list", async () => {
     const storage = new MemoryStorage();
     storage.setItem(paymentMatchesKey(storage, "business-default"), JSON.stringify([{ stale: true }]));
-    const failing = services(storage, "", async () => answer(501, { ok: false, message: "Kontoauszug-Auslesung ist nicht verbunden." }));
+    const failing = services(storage, "", async () =>
+      answer(501, { ok: false, message: "Kontoauszug-Auslesung ist nicht verbunden." }),
+    );
     await startPaymentMatchJob(new File(["x"], "foto.jpg", { type: "image/jpeg" }), options, failing.value);
     expect(currentPaymentMatchJob()).toMatchObject({
       status: "failed",
@@ -141,12 +156,14 @@ describe("readPaymentMatches for scanned files", () => {
 
   it("sends the PDF text first and matches the provider's rows", async () => {
     const rows = [{ date: "2026-05-17", partner: "Muster GmbH", reference: "RE-2026-001", amount: 1190 }];
-    const run = services(new MemoryStorage(), "Seite 1 Text", async () => answer(200, { ok: true, extraction: { transactions: rows } }));
+    const run = services(new MemoryStorage(), "Seite 1 Text", async () =>
+      answer(200, { ok: true, extraction: { transactions: rows } }),
+    );
     const matches = await readPaymentMatches(pdf(), options, run.value);
     expect(run.sent).toHaveLength(1);
     expect(run.sent[0].get("text")).toBe("Seite 1 Text");
     expect(run.sent[0].get("sourceName")).toBe("auszug.pdf");
-    expect(matches.map((match) => match.line)).toEqual(["2026-05-17 Muster GmbH RE-2026-001 1190.00"]);
+    expect(matches.map((match) => match.line)).toEqual(["17.05.2026 · Muster GmbH - 2026-001"]);
   });
 
   it("falls back to the local text when the provider fails, then sends the file, then gives no suggestions", async () => {
@@ -171,15 +188,74 @@ describe("readPaymentMatches for scanned files", () => {
       "Keine Buchungen erkannt. Bitte Kontoauszug prüfen oder CSV verwenden.",
     );
     const broken = services(new MemoryStorage(), "", async () => answer(200, "kein Objekt"));
-    await expect(readPaymentMatches(pdf(), options, broken.value)).rejects.toThrow("PDF-Kontoauszug konnte nicht gelesen werden.");
+    await expect(readPaymentMatches(pdf(), options, broken.value)).rejects.toThrow(
+      "PDF-Kontoauszug konnte nicht gelesen werden.",
+    );
   });
 
   it("reports a request that the time limit aborted", async () => {
     const hanging: Request = (_form, signal) =>
-      new Promise((_resolve, reject) => signal.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError"))));
+      new Promise((_resolve, reject) =>
+        signal.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError"))),
+      );
     const run = services(new MemoryStorage(), "", hanging, 5);
     await expect(readPaymentMatches(pdf(), options, run.value)).rejects.toThrow(
       "Zahlungsabgleich dauert zu lange. Bitte Datei erneut prüfen oder CSV verwenden.",
+    );
+  });
+});
+
+describe("readPaymentMatches for CSV exports", () => {
+  // Windows-1252 bytes, as most bank exports are written.
+  const cp1252 = (text: string) =>
+    new Uint8Array(
+      [...text].map(
+        (character) =>
+          ({ ä: 0xe4, ö: 0xf6, ü: 0xfc, ß: 0xdf, Ä: 0xc4, Ö: 0xd6, Ü: 0xdc })[character] ?? character.charCodeAt(0),
+      ),
+    );
+  const supplier = { ...createCustomer(2), id: "qv-cust-2", companyName: "Bäckerei Krümel OHG" };
+  const owed = (id: string, number: string, customerId: string): Invoice => ({
+    ...invoice,
+    id,
+    invoiceNumber: number,
+    customerId,
+  });
+  const invoices = [owed("qv-inv-a", "RE-2026-001", "qv-cust-1"), owed("qv-inv-b", "RE-2026-002", "qv-cust-2")];
+  const read = (name: string, bytes: Uint8Array<ArrayBuffer>) =>
+    readPaymentMatches(
+      new File([bytes], name, { type: "text/csv" }),
+      { invoices, customers: [customer, supplier], today: options.today },
+      services(new MemoryStorage(), "", noRequest).value,
+    );
+
+  it.each([
+    [
+      "a Volksbank debit with S in the next cell and a purpose over two lines",
+      '"Buchungstag";"Valuta";"Empfänger/Zahlungspflichtiger";"Vorgang/Verwendungszweck";"Währung";"Umsatz";" "\r\n' +
+        '"17.05.2026";"17.05.2026";"Muster GmbH";"Lastschrift\r\nRE-2026-001";"EUR";"1.190,00";"S"\r\n',
+    ],
+    [
+      "a Deutsche Bank Soll amount without minus",
+      "Buchungstag;Wert;Umsatzart;Begünstigter / Auftraggeber;Verwendungszweck;Soll;Haben;Währung\r\n" +
+        "17.05.2026;17.05.2026;SEPA-Lastschrift;Muster GmbH;RE-2026-001;1.190,00;;EUR\r\n",
+    ],
+  ])("never lets %s pay an invoice", async (_label, csv) => {
+    expect(await read("umsaetze.csv", cp1252(csv))).toEqual([]);
+  });
+
+  it("reads a Windows-1252 credit, so the customer's name with umlauts is found, and shows the booking as read", async () => {
+    const csv =
+      "Buchungstag;Auftraggeber/Empfänger;Verwendungszweck;Betrag\r\n18.05.2026;Bäckerei Krümel OHG;Zahlung Mai;1.190,00\r\n";
+    const matches = await read("umsaetze.csv", cp1252(csv));
+    expect(matches.map((match) => [match.invoice.id, match.reason, match.line, match.statementPosition])).toEqual([
+      ["qv-inv-b", "Kunde + Betrag", "18.05.2026 · Bäckerei Krümel OHG · Zahlung Mai", 2],
+    ]);
+  });
+
+  it("refuses a CSV whose columns it cannot recognise, naming them", async () => {
+    await expect(read("liste.csv", cp1252("Spalte A;Spalte B\r\nx;y\r\n"))).rejects.toThrow(
+      /Die Datei hat die Spalten „Spalte A“, „Spalte B“/,
     );
   });
 });

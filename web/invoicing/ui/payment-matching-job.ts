@@ -1,5 +1,6 @@
 import { readDocumentText, type DocumentText } from "../../extraction/document-text";
 import { requestStatementExtraction, type ProviderResponse } from "../../extraction/provider-client";
+import { decodeTextBytes } from "../../extraction/text-decoding";
 import type { StatementExtraction, StatementExtractionRow } from "../../extraction/statement-text-parser";
 import { createJobId, type BackgroundJob, type JobListener } from "../../store/background-job";
 import { jobIdPrefixes, paymentMatchJobSlot } from "../../store/job-slots";
@@ -9,6 +10,8 @@ import {
   isScannedStatementFile,
   matchPaymentsFromRows,
   matchPaymentsFromText,
+  matchStatementEntries,
+  statementEntriesFromFileText,
   savePaymentMatches,
   type PaymentMatch,
 } from "../payment-matching";
@@ -117,13 +120,16 @@ export async function readPaymentMatches(
   const now = options.today ?? new Date();
   const { invoices, customers } = options;
   if (!isScannedStatementFile(file)) {
+    // Decoded and read as the bank statements view reads the file: a CSV as table, else as text.
     let text: string;
     try {
-      text = await file.text();
+      text = decodeTextBytes(new Uint8Array(await file.arrayBuffer()));
     } catch {
       throw new StatementReadError(paymentMatchTexts.unreadable);
     }
-    return matchPaymentsFromText(text, invoices, customers, now);
+    const read = statementEntriesFromFileText(text, file, now);
+    if (read.refusal) throw new StatementReadError(read.refusal);
+    return matchStatementEntries(read.entries, invoices, customers, now);
   }
   const errors: string[] = [];
   const note = (error: unknown) => {

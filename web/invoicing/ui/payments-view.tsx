@@ -1,16 +1,15 @@
 import { AlarmClock, CircleDollarSign, Copy, FileText, Mail, ReceiptText, Upload } from "lucide-react";
 import { useCallback, useEffect, useId, useState, type ChangeEvent, type KeyboardEvent } from "react";
-import { businessSelectionChangedEvent, listenWindowEvent, paymentMatchDataChangedEvent } from "../../accounting/window-events";
+import {
+  businessSelectionChangedEvent,
+  listenWindowEvent,
+  paymentMatchDataChangedEvent,
+} from "../../accounting/window-events";
 import { formatDate, formatEuro } from "../../accounting/money";
 import { openMailDraft, saveTextDownload } from "../../documents/file-handoff";
 import { paymentMatchJobSlot } from "../../store/job-slots";
 import { useRowWindow } from "../../frame/row-window";
-import {
-  buildTestStatement,
-  loadPaymentMatches,
-  savePaymentMatches,
-  type PaymentMatch,
-} from "../payment-matching";
+import { buildTestStatement, loadPaymentMatches, savePaymentMatches, type PaymentMatch } from "../payment-matching";
 import { customersById, type Customer, type Invoice } from "../records";
 import {
   loadReminderTemplates,
@@ -30,7 +29,13 @@ import { DataTable } from "../../ui/data-table";
 import { periodLabelOr, reminderToneLabels } from "./module-labels";
 import type { PaymentsViewProps } from "./view-props";
 import { startPaymentMatchJob } from "./payment-matching-job";
-import { markSuggestionPaid, markSureSuggestionsPaid, monthPaymentMatches, paymentsMonthLists, statementPositions } from "./payments-model";
+import {
+  markSuggestionPaid,
+  markSureSuggestionsPaid,
+  monthPaymentMatches,
+  paymentsMonthLists,
+  statementPositions,
+} from "./payments-model";
 
 // The payments view: the month's unpaid invoices with their figures, the statement matching
 // with its suggestions, and payment reminders from editable templates.
@@ -38,6 +43,13 @@ import { markSuggestionPaid, markSureSuggestionsPaid, monthPaymentMatches, payme
 type PaymentsTab = "open" | "matches" | "paid";
 
 const testStatementFileName = "zantor-zahlungseingaenge-test.txt";
+
+/** The booking of a suggestion as read: date, partner and purpose; older stored suggestions keep their line. */
+function matchBookingText(match: PaymentMatch): string {
+  if (!match.date) return match.line;
+  const partner = match.partner && !(match.purpose ?? "").includes(match.partner) ? match.partner : "";
+  return [formatDate(match.date), partner, match.purpose ?? ""].filter((part) => part !== "").join(" · ");
+}
 
 function readStoredMatches(): PaymentMatch[] {
   try {
@@ -75,11 +87,19 @@ function InvoiceTable({
           const position = positions.get(invoice.id);
           const customer = byId.get(invoice.customerId);
           return (
-            <tr key={invoice.id} className={`border-t border-line ${position !== undefined ? "bg-basil/10" : ""}`} data-invoice-row={invoice.id}>
+            <tr
+              key={invoice.id}
+              className={`border-t border-line ${position !== undefined ? "bg-basil/10" : ""}`}
+              data-invoice-row={invoice.id}
+            >
               <td className="px-3 py-2">
                 <p className="font-medium text-ink">{invoice.invoiceNumber}</p>
-                {position !== undefined ? <p className="text-xs font-semibold text-basil">Gefundener Treffer: Position {position}</p> : null}
-                {invoice.note.trim() ? <p className="max-w-xs truncate text-xs text-slate-500">Notiz: {invoice.note}</p> : null}
+                {position !== undefined ? (
+                  <p className="text-xs font-semibold text-basil">Gefundener Treffer: Position {position}</p>
+                ) : null}
+                {invoice.note.trim() ? (
+                  <p className="max-w-xs truncate text-xs text-slate-500">Notiz: {invoice.note}</p>
+                ) : null}
               </td>
               <td className="px-3 py-2">{customer?.companyName || "Kunde unbekannt"}</td>
               <td className="px-3 py-2">{formatDate(invoiceDueDate(invoice))}</td>
@@ -198,7 +218,10 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
 
   const openReminderMail = (invoice: Invoice) => {
     const customer = customerOf(invoice);
-    const body = selected && invoice.id === selected.id ? previewText : reminderText(templates[tone], invoice, customer, sender.name);
+    const body =
+      selected && invoice.id === selected.id
+        ? previewText
+        : reminderText(templates[tone], invoice, customer, sender.name);
     const to = customer?.email?.trim() ?? "";
     openMailDraft({ to, subject: `Zahlungserinnerung ${invoice.invoiceNumber}`, body });
     notify(
@@ -264,7 +287,13 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
             <label className={`${buttonClass.primary} cursor-pointer`}>
               <Upload className="h-4 w-4" aria-hidden="true" />
               Kontoauszug abgleichen
-              <input type="file" accept=".pdf,.jpg,.jpeg,.png,.csv,.txt" className="sr-only" onChange={startMatching} data-statement-input />
+              <input
+                type="file"
+                accept=".pdf,.jpg,.jpeg,.png,.csv,.txt"
+                className="sr-only"
+                onChange={startMatching}
+                data-statement-input
+              />
             </label>
           </>
         }
@@ -293,7 +322,11 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
           />
         </div>
         {viewNotice ? (
-          <p role="status" data-payments-notice className="mt-4 rounded-2xl border border-basil/30 bg-basil/10 px-4 py-3 text-sm text-ink">
+          <p
+            role="status"
+            data-payments-notice
+            className="mt-4 rounded-2xl border border-basil/30 bg-basil/10 px-4 py-3 text-sm text-ink"
+          >
             {viewNotice}
           </p>
         ) : null}
@@ -324,7 +357,13 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
               emptyText="Keine offenen Rechnungen. Alles bezahlt oder noch als Entwurf gespeichert."
             />
           ) : tab === "paid" ? (
-            <InvoiceTable invoices={paid} customers={data.customers} positions={positions} now={now} emptyText="Noch keine Rechnung als bezahlt markiert." />
+            <InvoiceTable
+              invoices={paid}
+              customers={data.customers}
+              positions={positions}
+              now={now}
+              emptyText="Noch keine Rechnung als bezahlt markiert."
+            />
           ) : (
             <div className="overflow-x-auto">
               <DataTable
@@ -337,13 +376,18 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
                   <tr key={match.id} className="border-t border-line" data-match-row={match.id}>
                     <td className="px-3 py-2">
                       <p className="font-medium text-ink">Position {match.statementPosition}</p>
-                      <p className="max-w-sm truncate text-xs text-slate-500">{match.line}</p>
+                      <p className="max-w-sm truncate text-xs text-slate-500" data-match-booking>
+                        {matchBookingText(match)}
+                      </p>
                       <p className="text-xs text-slate-600">passt zu Rechnung {match.invoice.invoiceNumber}</p>
                     </td>
                     <td className="px-3 py-2">{match.customer?.companyName || "Kunde unbekannt"}</td>
                     <td className="px-3 py-2">{formatDate(invoiceDueDate(match.invoice))}</td>
                     <td className="px-3 py-2 tabular-nums">{formatEuro(match.amount)}</td>
-                    <td className={`px-3 py-2 font-semibold ${match.confidence === "high" ? "text-basil" : "text-amber-600"}`} data-confidence={match.confidence}>
+                    <td
+                      className={`px-3 py-2 font-semibold ${match.confidence === "high" ? "text-basil" : "text-amber-600"}`}
+                      data-confidence={match.confidence}
+                    >
                       {match.reason}
                     </td>
                     <td className="px-3 py-2">
@@ -455,10 +499,20 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
               />
             </div>
             <div className="flex flex-wrap gap-2">
-              <button type="button" className={`${buttonClass.secondary} disabled:opacity-50`} disabled={!selected} onClick={saveEditedTemplate}>
+              <button
+                type="button"
+                className={`${buttonClass.secondary} disabled:opacity-50`}
+                disabled={!selected}
+                onClick={saveEditedTemplate}
+              >
                 geänderten Text speichern
               </button>
-              <button type="button" className={`${buttonClass.primary} disabled:opacity-50`} disabled={!selected} onClick={() => void copyPreview()}>
+              <button
+                type="button"
+                className={`${buttonClass.primary} disabled:opacity-50`}
+                disabled={!selected}
+                onClick={() => void copyPreview()}
+              >
                 <Copy className="h-4 w-4" aria-hidden="true" />
                 Text kopieren
               </button>
