@@ -185,6 +185,52 @@ describe("parseBankCsv", () => {
     expect(result.rows).toEqual([]);
   });
 
+  it.each([
+    ["CR-only line ends", "Datum;Verwendungszweck;Betrag\r05.03.2026;Miete;-850,00\r06.03.2026;Honorar;1.200,00\r"],
+    [
+      "a purpose of an invoice number only",
+      "Datum;Verwendungszweck;Betrag\n05.03.2026;RE-2026-016;-850,00\n06.03.2026;2026-0147;1.200,00",
+    ],
+  ])("reads %s", (_label, csv) => {
+    const result = parseBankCsv(csv, options);
+    expect(result.errors).toEqual([]);
+    expect(result.validRows.map((row) => row.transaction?.amount)).toEqual([-850, 1200]);
+  });
+
+  it("keeps balance, pending and 0,00 rows as rows left out, and a repeated header as no row", () => {
+    const csv = [
+      "Buchungstag;Verwendungszweck;Betrag;Info",
+      "03.03.2026;Miete;-850,00;Umsatz gebucht",
+      "04.03.2026;Gebühr;0,00;Umsatz gebucht",
+      "05.03.2026;Strom;-85,00;Umsatz vorgemerkt",
+      "Buchungstag;Verwendungszweck;Betrag;Info",
+      "Kontostand;31.03.2026;1.065,00;",
+    ].join("\n");
+    const result = parseBankCsv(csv, options);
+    expect(result.rows.map((row) => [row.rowNumber, row.leftOut ?? (row.transaction ? "booking" : "error")])).toEqual([
+      [2, "booking"],
+      [3, "zero"],
+      [4, "pending"],
+      [6, "balance"],
+    ]);
+    expect(result.errors).toEqual([]);
+  });
+
+  it("reads a headerless export by its column order and takes an own account number for no IBAN", () => {
+    const headerless = parseBankCsv("02.03.2026;Miete März;02.03.2026;-1.100,00;EUR;02.03.2026 06:14:55:101", options);
+    expect(headerless).toMatchObject({ headerless: true, requiredMissing: [] });
+    expect(headerless.validRows[0].transaction).toMatchObject({
+      date: "2026-03-02",
+      amount: -1100,
+      bookingText: "Miete März",
+    });
+    const own = parseBankCsv(
+      "Kontonummer;Buchungsdatum;Verwendungszweck;Betrag\n1020304050;03.03.2026;Gas;-112,00",
+      options,
+    );
+    expect(own.mapping.iban).toBeUndefined();
+  });
+
   it("picks the comma only when the first line has more commas than semicolons", () => {
     expect(parseBankCsv("Datum,Text;Betrag,x\n1", options).delimiter).toBe(",");
     expect(parseBankCsv("Datum;Text,Betrag\n1", options).delimiter).toBe(";");

@@ -11,6 +11,7 @@ import {
   noBookingError,
   parseStatementText,
   previewFromExtractedRows,
+  readStatementDate,
   referenceCandidates,
   referenceTokens,
   removeStoredStatementDuplicates,
@@ -100,6 +101,47 @@ describe("parseStatementText: one booking line", () => {
     expect(preview.errors[0]).toBe('Zeile 1: Datum ungültig: "31.02.2026". Kein gültiges Kalenderdatum.');
     expect(preview.rows[1].transaction?.date).toBe("2026-03-01");
     expect(preview.invalidRows).toHaveLength(1);
+  });
+});
+
+describe("balance lines, dates without year and grouped thousands", () => {
+  it.each([
+    // A balance behind a card payment, on its own line or on the payment's line, changes nothing.
+    ["24.03.2026 Kartenzahlung Tankstelle 68,30 S\nneuer Kontostand vom 31.03.2026 1.003.041,70 H", [-68.3], 1],
+    ["24.03.2026 Kartenzahlung Tankstelle 68,30 S neuer Kontostand vom 31.03.2026 1.003.041,70 H", [-68.3], 1],
+    ["alter Kontostand vom 28.02.2026 2.000,00 H\n03.03.2026 Miete 850,00 S", [-850], 1],
+    [
+      "03.03.2026 Miete 850,00 S\nKontostand am 31.03.2026 1.150,00 H\nSaldo vom 31.03.2026 1.150,00 H\nEndsaldo 1.150,00 H\nÜbertrag 1.150,00 H",
+      [-850],
+      4,
+    ],
+    // A dated carry-over to another account is a booking.
+    ["05.03.2026 Übertrag auf Tagesgeld 500,00 S", [-500], 0],
+    // The digits of a reference before an amount are not its thousands.
+    ["05.03.2026 Gutschrift RE-2026-016 785,00 H", [785], 0],
+    ["05.03.2026 Gutschrift Kunde 1 785,00 H", [1785], 0],
+  ])("%j gives the bookings %j and %i balance line(s)", (text, amounts, balances) => {
+    const preview = parseStatementText(text, options);
+    expect(preview.rows.flatMap((row) => (row.transaction ? [row.transaction.amount] : []))).toEqual(amounts);
+    expect(preview.leftOutRows.filter((row) => row.leftOut === "balance")).toHaveLength(balances);
+    expect(preview.errors).toEqual([]);
+  });
+
+  it.each([
+    ["02.03.", { year: 2026, month: 3 }, "2026-03-02"],
+    ["31.12.", { year: 2027, month: 1 }, "2026-12-31"],
+    ["02.01.", { year: 2026, month: 12 }, "2027-01-02"],
+    ["30.02.", { year: 2026, month: 3 }, undefined],
+    ["02.03.", undefined, undefined],
+  ])("%s in the month %j is %s", (text, month, iso) => {
+    expect(readStatementDate(text, month)).toBe(iso);
+  });
+
+  it("names a year-less date it cannot place, instead of losing the row", () => {
+    const preview = parseStatementText("02.03. 02.03. Basislastschrift Stadtwerke 80,00 S", { periodId: "import" });
+    expect(preview.unreadRows.map((row) => row.errors)).toEqual([
+      ['Datum ohne Jahr: "02.03.". Der Monat des Imports ist nicht bekannt.'],
+    ]);
   });
 });
 
