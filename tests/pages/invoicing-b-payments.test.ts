@@ -1,6 +1,14 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { desktopCalls, startPageHarness, type PageHarness } from "./browser";
-import { customer, invoicingStore, notice, openInvoicing, sentInvoice, storedInvoicing, storeKey } from "./invoicing-b-fixtures";
+import {
+  customer,
+  invoicingStore,
+  notice,
+  openInvoicing,
+  sentInvoice,
+  storedInvoicing,
+  storeKey,
+} from "./invoicing-b-fixtures";
 
 let harness: PageHarness;
 
@@ -27,14 +35,19 @@ const store = invoicingStore({
 describe("payments view", () => {
   it("writes the test statement, matches it back in the background and marks the sure payment paid", async () => {
     const page = await openInvoicing(harness, "/quorvel/zahlungen", store, {
-      results: { write_download_text_file: "/Users/test/Downloads/zantor-zahlungseingaenge-test.txt", reveal_file_in_folder: true },
+      results: {
+        write_download_text_file: "/Users/test/Downloads/zantor-zahlungseingaenge-test.txt",
+        reveal_file_in_folder: true,
+      },
     });
     await page.locator("[data-kpi-card='Nicht bezahlt'] [data-kpi-value]").getByText("2", { exact: true }).waitFor();
     await page.locator("[data-kpi-card='Offener Betrag']").getByText("1.428,00\u00a0€").waitFor();
 
     await page.getByRole("button", { name: "Testdatei erzeugen" }).click();
     await expect.poll(() => notice(page).textContent()).toContain("Test-Kontoauszug wurde erzeugt.");
-    await expect.poll(async () => (await desktopCalls(page)).some((call) => call.command === "write_download_text_file")).toBe(true);
+    await expect
+      .poll(async () => (await desktopCalls(page)).some((call) => call.command === "write_download_text_file"))
+      .toBe(true);
     const write = (await desktopCalls(page)).find((call) => call.command === "write_download_text_file")!;
     expect(write.args.fileName).toBe("zantor-zahlungseingaenge-test.txt");
     const statement = write.args.contents as string;
@@ -50,7 +63,10 @@ describe("payments view", () => {
     const rows = page.locator("[data-match-row]");
     await rows.first().getByText("Rechnungsnummer + Betrag").waitFor();
     await rows.nth(1).getByText("Kunde + Betrag").waitFor();
-    const stored = await page.evaluate((key) => JSON.parse(window.localStorage.getItem(`${key}:payment-matches`) ?? "[]"), storeKey);
+    const stored = await page.evaluate(
+      (key) => JSON.parse(window.localStorage.getItem(`${key}:payment-matches`) ?? "[]"),
+      storeKey,
+    );
     expect(stored.map((match: { statementPosition: number }) => match.statementPosition)).toEqual([3, 4]);
 
     await page.getByRole("button", { name: "sichere Treffer als bezahlt markieren" }).click();
@@ -61,12 +77,48 @@ describe("payments view", () => {
     await page.locator("[data-invoice-row='qv-inv-1']").waitFor();
   });
 
+  it("leaves an invoice open when a Volksbank CSV holds its amount as a debit, and matches the issued one paid in", async () => {
+    const issued = invoicingStore({
+      customers: [customer("qv-cust-1", "Muster GmbH"), customer("qv-cust-2", "Bäckerei Krümel OHG")],
+      invoices: [
+        sentInvoice("qv-inv-1", "RE-2026-001", "qv-cust-1", 1000),
+        // Issued, never marked as sent: still owed.
+        sentInvoice("qv-inv-2", "RE-2026-002", "qv-cust-2", 200, { status: "finalized" }),
+      ],
+    });
+    const page = await openInvoicing(harness, "/quorvel/zahlungen", issued);
+    await page.getByRole("tab", { name: "Offene Rechnungen 2" }).waitFor();
+    // A Windows-1252 export: the debit names the invoice and its amount, marked "S" in the next cell.
+    const csv = [
+      '"Buchungstag";"Valuta";"Empfänger/Zahlungspflichtiger";"Vorgang/Verwendungszweck";"Währung";"Umsatz";" "',
+      '"12.03.2026";"12.03.2026";"Muster GmbH";"Lastschrift',
+      'RE-2026-001 Rückbelastung";"EUR";"1.190,00";"S"',
+      '"14.03.2026";"14.03.2026";"Bäckerei Krümel OHG";"Überweisung RE-2026-002";"EUR";"238,00";"H"',
+    ].join("\r\n");
+    await page.locator("input[type=file][accept*='.csv']").setInputFiles({
+      name: "umsaetze.csv",
+      mimeType: "text/csv",
+      buffer: Buffer.from(csv, "latin1"),
+    });
+    await page.locator("[data-job-banner]").getByText("1 mögliche Zahlungseingänge gefunden.").waitFor();
+    const rows = page.locator("[data-match-row]");
+    expect(await rows.count()).toBe(1);
+    expect(await rows.first().locator("[data-match-booking]").textContent()).toBe(
+      "14.03.2026 · Bäckerei Krümel OHG · Überweisung RE-2026-002",
+    );
+    await page.getByRole("button", { name: "sichere Treffer als bezahlt markieren" }).click();
+    await expect.poll(() => notice(page).textContent()).toBe("1 sichere Zahlungseingänge wurden als bezahlt markiert.");
+    expect((await storedInvoicing(page)).invoices.map((invoice) => invoice.status)).toEqual(["sent", "paid"]);
+  });
+
   it("opens a reminder draft with the edited text", async () => {
     const page = await openInvoicing(harness, "/quorvel/zahlungen", store, { results: { open_external_target: true } });
     const preview = page.getByLabel(/^Textvorschau/);
     await expect.poll(() => preview.inputValue()).toContain("Hallo Anna Beispiel,");
     await page.getByRole("button", { name: "Letzte Mahnung" }).click();
-    await expect.poll(() => preview.inputValue()).toContain("leider konnten wir für Rechnung RE-2026-001 über 1.190,00\u00a0€");
+    await expect
+      .poll(() => preview.inputValue())
+      .toContain("leider konnten wir für Rechnung RE-2026-001 über 1.190,00\u00a0€");
     await preview.fill("Bitte RE-2026-001 bis Freitag zahlen.");
     await page.locator("[data-reminder-row='qv-inv-1']").getByRole("button", { name: "E-Mail" }).click();
     await expect.poll(() => notice(page).textContent()).toBe("E-Mail für RE-2026-001 wurde vorbereitet.");
