@@ -439,6 +439,47 @@ describe("statement import job", () => {
     expect(h.stored().bankTransactions).toEqual([]);
   });
 
+  it.each([
+    [
+      "a header line alone",
+      "Buchungstag;Verwendungszweck;Betrag\r\n",
+      "failed",
+      "Kontoauszug-CSV nicht importiert: Die Datei enthält nur die Kopfzeile und keine Buchungszeilen.",
+    ],
+    [
+      "CR-only line ends and a 0,00 row",
+      "Buchungstag;Verwendungszweck;Betrag\r03.03.2026;Strom;-85,00\r04.03.2026;Zinsen;0,00\r",
+      "done",
+      "1 Buchung(en) wurden ausgewertet und automatisch importiert. 1 Buchung(en) über 0,00 € wurden nicht importiert. Gelesen: 2 Buchungszeile(n).",
+    ],
+  ])("reads a CSV with %s and says what it found", async (_label, text, status, message) => {
+    const h = harness({ initial: emptyDocument() });
+    await startStatementImportJob(
+      new File([text], "umsaetze.csv", { type: "text/csv" }),
+      { periodId, dataStorageKey: key },
+      { ...h.env, readDocumentText },
+    );
+    expect(currentStatementImportJob()).toMatchObject({ status, message });
+  });
+
+  it("names the provider's 0,00 and unreadable rows next to the bookings it imports", async () => {
+    const rows = [
+      { date: "2026-03-03", amount: -85, bookingText: "Strom" },
+      { date: "2026-03-04", amount: 0, bookingText: "Kontoführung" },
+      { amount: 12, bookingText: "ohne Datum", warnings: ["Datum nicht lesbar"] },
+    ];
+    const h = harness({ initial: emptyDocument(), answer: () => ({ rows }) });
+    await startStatementImportJob(
+      new File([new Uint8Array([1])], "foto.jpg", { type: "image/jpeg" }),
+      { periodId, dataStorageKey: key, allowExternal: true },
+      h.env,
+    );
+    expect(h.stored().bankTransactions.map((transaction) => transaction.amount)).toEqual([-85]);
+    expect(currentStatementImportJob()?.message).toBe(
+      "1 Buchung(en) wurden ausgewertet und automatisch importiert. 1 Buchung(en) über 0,00 € wurden nicht importiert. 1 Zeile(n) konnten nicht gelesen werden und wurden nicht importiert (Zeile 3). Bitte im Import-Test prüfen. Gelesen: 3 Buchungszeile(n).",
+    );
+  });
+
   it("gives a new booking whose id is taken a unique id instead of two bookings with one id", async () => {
     const other = {
       id: "bank-statement-2026-03-1-1-850.00",
