@@ -197,6 +197,13 @@ describe("parseBankCsv", () => {
     expect(result.validRows.map((row) => row.transaction?.amount)).toEqual([-850, 1200]);
   });
 
+  it("gives a date without year the year of the import's month, across a year end", () => {
+    const result = parseBankCsv("Datum;Text;Betrag\n31.12.;Miete Dezember;-850,00\n04.01.;Honorar;1.200,00", {
+      periodId: "2027-01",
+    });
+    expect(result.validRows.map((row) => row.transaction?.date)).toEqual(["2026-12-31", "2027-01-04"]);
+  });
+
   it("keeps balance, pending and 0,00 rows as rows left out, and a repeated header as no row", () => {
     const csv = [
       "Buchungstag;Verwendungszweck;Betrag;Info",

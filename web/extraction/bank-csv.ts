@@ -2,6 +2,7 @@ import { categorizeTransaction } from "../accounting/categories";
 import { roundToCents } from "../accounting/money";
 import type { BankTransaction } from "../accounting/records";
 import { debitCreditMarker, readAmountCell, withMarker } from "./statement-amounts";
+import { monthOfPeriodId, yearOfDayMonth, type StatementMonth } from "./statement-month";
 
 // Reads a bank export in CSV form into validated booking candidates. Pure, never throws.
 
@@ -57,6 +58,8 @@ export interface BankCsvOptions {
   mapping?: BankCsvMapping;
   /** False: no row is marked as duplicate (the import compares with the stored bookings itself). */
   checkDuplicates?: boolean;
+  /** The month of the import, for dates without year; default: the year and month at the end of `periodId`. */
+  month?: StatementMonth;
 }
 
 interface FieldSpec {
@@ -72,7 +75,7 @@ export const bankCsvFields: readonly FieldSpec[] = [
   {
     field: "date",
     label: "Datum",
-    synonyms: ["buchungstag", "buchungsdatum", "buchung", "datum", "date", "bookingdate"],
+    synonyms: ["buchungstag", "buchungsdatum", "buchung", "datum", "date", "bookingdate", "transactiondate"],
   },
   {
     field: "valueDate",
@@ -93,6 +96,7 @@ export const bankCsvFields: readonly FieldSpec[] = [
     label: "Buchungstext",
     synonyms: [
       "verwendungszweck",
+      "verwendungszweck1",
       "vorgangverwendungszweck",
       "buchungsdetails",
       "buchungsinfo",
@@ -101,6 +105,7 @@ export const bankCsvFields: readonly FieldSpec[] = [
       "umsatztext",
       "text",
       "purpose",
+      "description",
       "buchungstext",
     ],
   },
@@ -133,6 +138,9 @@ export const bankCsvFields: readonly FieldSpec[] = [
       "empfaenger",
       "empfaenger1",
       "empfaengername",
+      "counterparty",
+      "counterpartyname",
+      "payee",
       "beguenstigter",
       "name",
     ],
@@ -150,6 +158,9 @@ export const bankCsvFields: readonly FieldSpec[] = [
       "ibankontonummer",
       "ibanzahlungsbeteiligter",
       "partneriban",
+      "ibanauftraggeber",
+      "ibanempfaenger",
+      "counterpartyiban",
       "kontonummer",
     ],
   },
@@ -224,11 +235,20 @@ function daysInMonth(year: number, month: number): number {
   return month === 4 || month === 6 || month === 9 || month === 11 ? 30 : 31;
 }
 
-/** A bank date as ISO text: ISO or day.month.year (a two-digit year is 20yy), and a real calendar day. */
-export function readCsvDate(text: string): string | undefined {
+/**
+ * A bank date as ISO text: ISO or day.month.year (a two-digit year is 20yy), or day.month. with
+ * the year of the import's month; and a real calendar day.
+ */
+export function readCsvDate(text: string, statementMonth?: StatementMonth): string | undefined {
   const iso = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text);
-  const german = iso ? null : /^(\d{1,2})\.(\d{1,2})\.(\d{4}|\d{2})$/.exec(text);
-  const year4 = german && german[3].length === 2 ? `20${german[3]}` : german?.[3];
+  const german = iso ? null : /^(\d{1,2})\.(\d{1,2})\.(\d{4}|\d{2}|)$/.exec(text);
+  if (german && german[3] === "" && !statementMonth) return undefined;
+  const year4 =
+    german && german[3] === "" && statementMonth
+      ? String(yearOfDayMonth(Number(german[2]), statementMonth))
+      : german && german[3].length === 2
+        ? `20${german[3]}`
+        : german?.[3];
   const parts = iso ? [iso[1], iso[2], iso[3]] : german && year4 ? [year4, german[2], german[1]] : undefined;
   if (!parts) return undefined;
   const year = Number(parts[0]);
@@ -487,6 +507,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
   // A nameless column right after the amount holds the Soll/Haben marker (an "S" or "H").
   if (columns.debitCredit < 0 && amountAt >= 0 && headers[amountAt + 1] === "") columns.debitCredit = amountAt + 1;
   const headerKey = headers.map(normaliseCsvHeader).join("|");
+  const statementMonth = options.month ?? monthOfPeriodId(options.periodId);
 
   const checkDuplicates = options.checkDuplicates !== false;
   const stored = new DuplicateIndex();
@@ -519,7 +540,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     }
     const value = (field: BankCsvField): string => (columns[field] >= 0 ? (fields[columns[field]] ?? "") : "");
     const dateText = value("date") || value("valueDate");
-    const date = dateText ? readCsvDate(dateText) : undefined;
+    const date = dateText ? readCsvDate(dateText, statementMonth) : undefined;
     // The header repeated above a further section of the export.
     if (date === undefined && fields.map(normaliseCsvHeader).join("|") === headerKey) {
       skippedEmptyRows += 1;

@@ -3,6 +3,7 @@ import { roundToCents } from "../accounting/money";
 import type { BankTransaction } from "../accounting/records";
 import type { BankCsvParseResult } from "./bank-csv";
 import { signWordsPattern, statementAmountTokens as amountTokens } from "./statement-amounts";
+import { monthOfPeriodId, yearOfDayMonth, type StatementMonth } from "./statement-month";
 
 // Reads bank statements into candidate bookings: plain statement text line by line, or the
 // provider's statement rows repaired with the statement's own text. Pure, never throws.
@@ -54,11 +55,7 @@ export interface StatementPreview {
   errors: string[];
 }
 
-/** The month a statement is read for; it gives dates printed without a year their year. */
-export interface StatementMonth {
-  year: number;
-  month: number;
-}
+export type { StatementMonth };
 
 export interface StatementParseOptions {
   periodId: string;
@@ -67,14 +64,6 @@ export interface StatementParseOptions {
   statementFileName?: string;
   /** The month of the import; default: the year and month at the end of `periodId`. */
   month?: StatementMonth;
-}
-
-/** The month named by a period id ("2026-03", "business-2-2026-03"); nothing for another form. */
-export function monthOfPeriodId(periodId: string): StatementMonth | undefined {
-  const match = /(\d{4})-(\d{2})$/.exec(String(periodId ?? ""));
-  if (!match) return undefined;
-  const month = Number(match[2]);
-  return month >= 1 && month <= 12 ? { year: Number(match[1]), month } : undefined;
 }
 
 function monthOfOptions(options: StatementParseOptions): StatementMonth | undefined {
@@ -170,10 +159,7 @@ export function readStatementDate(text: string, month?: StatementMonth): string 
   if (yearless) {
     if (!month) return undefined;
     const dateMonth = Number(yearless[2]);
-    let year = month.year;
-    if (month.month === 1 && dateMonth === 12) year -= 1;
-    if (month.month === 12 && dateMonth === 1) year += 1;
-    return isoFromParts(year, dateMonth, Number(yearless[1]));
+    return isoFromParts(yearOfDayMonth(dateMonth, month), dateMonth, Number(yearless[1]));
   }
   const iso = /^(\d{4})-(\d{2})-(\d{2})$/.exec(trimmed);
   if (iso) return isoFromParts(Number(iso[1]), Number(iso[2]), Number(iso[3]));
