@@ -115,6 +115,8 @@ describe("balance lines, dates without year and grouped thousands", () => {
       [-850],
       4,
     ],
+    // Balance words inside a booking's own text do not cut it.
+    ["05.03.2026 Gebühr Kontostand Mitteilung 2,00 S", [-2], 0],
     // A dated carry-over to another account is a booking.
     ["05.03.2026 Übertrag auf Tagesgeld 500,00 S", [-500], 0],
     // The digits of a reference before an amount are not its thousands.

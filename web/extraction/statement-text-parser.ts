@@ -243,10 +243,11 @@ const headerWordPattern = new RegExp(
   `^${word("datum|buchungstag|wertstellung|betrag|saldo|buchungstext|verwendungszweck|iban|bic|kontoauszug")}`,
   "u",
 );
-// Balance and period lines. The strong words mark one wherever they stand ("neuer Kontostand vom
-// 31.03.2026 1.003.041,70 H" after a card payment); the weak ones at the start of the line, after
-// its dates; a carry-over anywhere in a line that does not start with a date ("Übertrag 1.234,56"),
-// as a dated "Übertrag auf Tagesgeld" is a booking.
+// Balance and period lines. The strong words mark one wherever they stand in a line that does not
+// start with a booking date ("Ihr neuer Kontostand vom 31.03.2026 1.003.041,70 H"), and behind a
+// booking's amount on its line; the weak ones at the start of the line, after its dates; a
+// carry-over anywhere in a line that does not start with a date ("Übertrag 1.234,56"), as a dated
+// "Übertrag auf Tagesgeld" is a booking.
 const strongBalanceWords =
   "(?:alter|neuer|aktueller) (?:kontostand|saldo)|kontostand|saldo (?:vom|am|zum|per|vortrag)|saldovortrag|anfangssaldo|endsaldo|schlusssaldo|abschlusssaldo";
 const weakBalanceWords = "saldo|summe|zeitraum";
@@ -261,8 +262,10 @@ const strongBalanceInLinePattern = new RegExp(word(strongBalanceWords.replace(/ 
 /** True for a balance, carry-over or period line. */
 export function isStatementBalanceLine(line: string): boolean {
   const folded = fold(line).replace(/^[\s"'„“;:,]+/, "");
-  if (strongBalancePattern.test(folded) || leadingBalancePattern.test(folded)) return true;
-  return !bookingStartPattern.test(folded) && carriedOverPattern.test(folded);
+  if (leadingBalancePattern.test(folded)) return true;
+  // A line that starts with a booking date is a booking unless its text starts with the words.
+  if (bookingStartPattern.test(folded)) return false;
+  return strongBalancePattern.test(folded) || carriedOverPattern.test(folded);
 }
 // Account lines before the table: "Kontoinhaber: …", "Kunde; …", "Girokonto DE12 …".
 const accountLinePattern = new RegExp(
@@ -334,9 +337,10 @@ export function splitStatementRows(text: string, month?: StatementMonth): Statem
     lineNumber += 1;
     // A balance printed behind a booking on the same line ("… 68,30 S neuer Kontostand vom …")
     // is a line of its own.
-    const balance = strongBalanceInLinePattern.exec(line);
-    if (balance && balance.index > 0 && !isStatementBalanceLine(line.slice(0, balance.index))) {
-      lines.push([line.slice(0, balance.index).trim(), lineNumber], [line.slice(balance.index), lineNumber]);
+    const at = strongBalanceInLinePattern.exec(line)?.index ?? 0;
+    const head = line.slice(0, at);
+    if (head && !isStatementBalanceLine(head) && amountTokens(head).length > 0) {
+      lines.push([head.trim(), lineNumber], [line.slice(at), lineNumber]);
     } else lines.push([line, lineNumber]);
   }
   for (const [line, lineNumber] of lines) {

@@ -217,10 +217,14 @@ function accountDetails(account: StatementAccount): string[] | undefined {
 
 async function bankCsvReport(file: File, context: ImportTestContext, readers: ImportTestReaders): Promise<ReportBody> {
   const read = await readers.readDocumentText(file);
-  const { preview, refusal, table } = readStatementText(read.text, file, {
-    periodId: context.periodId,
-    statementFileName: file.name,
-  });
+  const { preview, refusal, table } = readStatementText(
+    read.text,
+    { name: file.name, type: "text/csv" },
+    {
+      periodId: context.periodId,
+      statementFileName: file.name,
+    },
+  );
   const account = importAccount(preview, context);
   const unread = namedCount(account, "unreadable");
   const duplicates = namedCount(account, "duplicate");
