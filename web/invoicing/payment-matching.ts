@@ -3,7 +3,12 @@ import { formatEuro } from "../accounting/money";
 import { normalizeSearchText } from "../accounting/search";
 import type { BankTransaction } from "../accounting/records";
 import { statementLineAmount } from "../extraction/statement-amounts";
-import { incomingStatementBookings, readStatementText, type StatementFileKind } from "../extraction/statement-reading";
+import {
+  accountStatement,
+  incomingStatementBookings,
+  readStatementText,
+  type StatementFileKind,
+} from "../extraction/statement-reading";
 import {
   previewFromExtractedRows,
   type StatementExtractionRow,
@@ -204,6 +209,8 @@ function readingOptions(now: Date): StatementParseOptions {
 
 export interface StatementEntriesRead {
   entries: StatementEntry[];
+  /** Rows of the file that hold a date and an amount: the incoming entries and all others. */
+  rowsRead: number;
   /** The sentence a CSV is refused with when its columns cannot be recognised. */
   refusal?: string;
 }
@@ -214,10 +221,12 @@ export function statementEntriesFromFileText(
   file: StatementFileKind,
   now: Date = new Date(),
 ): StatementEntriesRead {
-  const reading = readStatementText(String(text ?? ""), file, readingOptions(now));
-  return reading.refusal
-    ? { entries: [], refusal: reading.refusal }
-    : { entries: statementEntriesFromPreview(reading.preview) };
+  const options = readingOptions(now);
+  const reading = readStatementText(String(text ?? ""), file, options);
+  if (reading.refusal) return { entries: [], rowsRead: 0, refusal: reading.refusal };
+  // Counted as the bank statements view counts them, any month, nothing stored.
+  const { rowsRead } = accountStatement(reading.preview, { periodId: options.periodId, stored: [] });
+  return { entries: statementEntriesFromPreview(reading.preview), rowsRead };
 }
 
 /** Entries of a statement text (a text file or a PDF's text). */

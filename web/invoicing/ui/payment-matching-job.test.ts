@@ -253,6 +253,21 @@ describe("readPaymentMatches for CSV exports", () => {
     ]);
   });
 
+  it("says in the job's message how many rows it read and that only incoming ones can pay", async () => {
+    const csv =
+      "Buchungstag;Verwendungszweck;Betrag\r\n17.05.2026;Muster GmbH RE-2026-001;-1.190,00\r\n18.05.2026;Bäckerei Krümel OHG Mai;1.190,00\r\n";
+    const storage = new MemoryStorage();
+    await startPaymentMatchJob(
+      new File([cp1252(csv)], "umsaetze.csv", { type: "text/csv" }),
+      { invoices, customers: [customer, supplier], today: options.today },
+      services(storage, "", noRequest).value,
+    );
+    expect(currentPaymentMatchJob()?.message).toBe(
+      "1 mögliche Zahlungseingänge gefunden. Gelesen: 2 Buchungszeile(n), davon 1 Zahlungseingang/-eingänge; Ausgänge, Salden und nicht lesbare Zeilen begleichen keine Rechnung.",
+    );
+    expect(loadPaymentMatches(storage, "business-default").map((match) => match.invoice.id)).toEqual(["qv-inv-b"]);
+  });
+
   it("refuses a CSV whose columns it cannot recognise, naming them", async () => {
     await expect(read("liste.csv", cp1252("Spalte A;Spalte B\r\nx;y\r\n"))).rejects.toThrow(
       /Die Datei hat die Spalten „Spalte A“, „Spalte B“/,
