@@ -616,6 +616,7 @@ describe("import batches and statement text", () => {
       `${"x".repeat(180)}\n01.03.2026 Miete -850,00\n2026-03-02 Lohn 1.234,56`,
       true,
     ],
+    ["dates without year", `${"x".repeat(180)}\n02.03. 02.03. Miete 850,00 S\n09.03. 09.03. Lohn 1 234,56 H`, true],
     ["too short", "01.03.2026 Miete -850,00\n02.03.26 Lohn 1.234,56", false],
     ["one amount only", `${"x".repeat(200)}\n01.03.2026 Miete -850,00\n02.03.2026 Lohn`, false],
     ["amounts glued to words", `${"x".repeat(200)}\n01.03.2026 Miete EUR850,00\n02/03/2026 Lohn 1234,56EUR`, false],

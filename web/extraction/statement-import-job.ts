@@ -100,7 +100,8 @@ export function isStatementCsv(file: File): boolean {
   return isStatementCsvFile(file);
 }
 
-const datePattern = /\b(?:\d{1,2}[./-]\d{1,2}[./-](?:\d{4}|\d{2})|\d{4}-\d{2}-\d{2})\b/g;
+// Dates with year, or day and month alone as many statements print them ("02.03. 02.03. …").
+const datePattern = /\b(?:\d{1,2}[./-]\d{1,2}[./-](?:\d{4}|\d{2})\b|\d{4}-\d{2}-\d{2}\b|\d{2}\.\d{2}\.(?=\s))/g;
 const amountPattern = /(?<=^|\s)[+-]?\d{1,3}(?:[.\s]\d{3})*,\d{2}(?=\s|$)/gm;
 
 /** At least 200 characters with at least two dates and two German money amounts. */
