@@ -462,6 +462,31 @@ describe("statement import job", () => {
     expect(currentStatementImportJob()).toMatchObject({ status, message });
   });
 
+  it("names the rows of another month instead of blaming the provider or losing them to an empty OCR", async () => {
+    const march = {
+      ...emptyDocument(),
+      periods: [{ id: periodId, label: "März 2026", year: 2026, month: 3, status: "open" }],
+    } as WorkspaceData;
+    const february = [{ date: "2026-02-27", amount: -85, bookingText: "Strom Februar" }];
+    const message =
+      "Keine Buchungen importiert. 1 Buchung(en) außerhalb von März 2026 wurden nicht importiert (27.02.2026). Bitte im passenden Monat importieren. Gelesen: 1 Buchungszeile(n).";
+    const provider = harness({ initial: march, answer: () => ({ rows: february }) });
+    await startStatementImportJob(
+      new File([new Uint8Array([1])], "foto.jpg", { type: "image/jpeg" }),
+      { periodId, dataStorageKey: key, allowExternal: true },
+      provider.env,
+    );
+    expect(currentStatementImportJob()).toMatchObject({ status: "failed", message });
+    dismissStatementImportJob();
+    const local = harness({ initial: march, text: (ocr) => (ocr ? "" : "27.02.2026 Strom Februar 85,00-") });
+    await startStatementImportJob(
+      new File(["x"], "auszug.txt", { type: "text/plain" }),
+      { periodId, dataStorageKey: key },
+      local.env,
+    );
+    expect(currentStatementImportJob()).toMatchObject({ status: "failed", message });
+  });
+
   it("names the provider's 0,00 and unreadable rows next to the bookings it imports", async () => {
     const rows = [
       { date: "2026-03-03", amount: -85, bookingText: "Strom" },

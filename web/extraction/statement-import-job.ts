@@ -167,6 +167,11 @@ function monthOfImport(data: WorkspaceData, periodId: string): MonthOfImport | u
 }
 const counts = (result: CommitResult) => result.imported > 0 || result.skipped > 0;
 
+/** Of tries that imported nothing, the one that read the most rows: its notice names them. */
+function mostRead(a: CommitResult | undefined, b: CommitResult): CommitResult {
+  return a && a.account.rowsRead > b.account.rowsRead ? a : b;
+}
+
 // ---------------------------------------------------------------------------------------
 // The job
 
@@ -312,6 +317,7 @@ class StatementImportRun {
   private async external(): Promise<CommitResult> {
     const pdf = isStatementPdf(this.file);
     let text = "";
+    let best: CommitResult | undefined;
     if (pdf) {
       this.step("PDF-Text wird für die KI vorbereitet.");
       text = await this.readText(false);
@@ -321,6 +327,7 @@ class StatementImportRun {
         const rows = await this.extractStatementParts(parts);
         const result = this.commitRows(rows);
         if (counts(result)) return result;
+        best = mostRead(best, result);
       }
       if (looksLikeStatementText(text)) {
         this.step("KI liest die PDF-Textschicht und erkennt Rechnungsnummern.");
@@ -328,6 +335,7 @@ class StatementImportRun {
         if (extraction) {
           const result = this.commitRows(extraction.transactions, text);
           if (counts(result)) return result;
+          best = mostRead(best, result);
         }
       }
     }
@@ -340,7 +348,11 @@ class StatementImportRun {
     if (extraction) {
       const result = this.commitRows(extraction.transactions, text);
       if (counts(result)) return result;
+      best = mostRead(best, result);
     }
+    // Rows were read but none could be imported (another month, pending, 0,00): the notice names
+    // them, rather than blaming the provider.
+    if (best && best.account.rowsRead > 0) return best;
     throw new Error(externalReadingFailedMessage);
   }
 
@@ -351,18 +363,21 @@ class StatementImportRun {
       if (reading.refusal) throw new Error(reading.refusal);
       return this.commit(reading.preview);
     }
+    let first: CommitResult | undefined;
     if (!isStatementPhoto(this.file)) {
       this.step("Lokaler Text wird gelesen.");
       const text = await this.readText(false);
       if (text) {
         this.step("Lokaler Text wird in Bankbuchungen umgewandelt.");
-        const result = this.commit(parseStatementText(text, this.parseOptions()));
-        if (counts(result)) return result;
+        first = this.commit(parseStatementText(text, this.parseOptions()));
+        if (counts(first)) return first;
       }
     }
     this.step("Letzte OCR-Auslese wird versucht.");
     const text = await this.readText(true);
-    return text ? this.commit(parseStatementText(text, this.parseOptions())) : nothing;
+    const last = text ? this.commit(parseStatementText(text, this.parseOptions())) : nothing;
+    // The rows the text layer named stay named when OCR reads less.
+    return counts(last) ? last : mostRead(first, last);
   }
 
   run(): Promise<CommitResult> {
