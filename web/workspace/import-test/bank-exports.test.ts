@@ -10,6 +10,8 @@ import {
 import { MemoryStorage } from "../../store/memory-storage";
 import type { WorkspaceData } from "../../store/types";
 import { parseStatementText } from "../../extraction/statement-text-parser";
+import { decodeTextBytes } from "../../extraction/text-decoding";
+import { statementEntriesFromFileText } from "../../invoicing/payment-matching";
 import { runImportTest, type ImportTestReaders } from "./import-test-report";
 
 // Exports in the shapes German banks produce, read the way the bank statements view reads an
@@ -287,5 +289,17 @@ describe("bank exports read through the statement upload", () => {
     );
     expect(report).toMatchObject({ recognizedRows: rows.length, errorRows: 0, duplicateRows: 0 });
     expect((report.details ?? []).slice(0, -1)).toEqual(named);
+  });
+
+  it.each(Object.keys(expected))("%s offers the payments view exactly its incoming bookings", (name) => {
+    const { periodId = "2026-03", bookings: rows } = expected[name];
+    const type = name.endsWith(".csv") ? "text/csv" : "text/plain";
+    const text = decodeTextBytes(new Uint8Array(readFileSync(new URL(name, fixtures))));
+    const [year, month] = periodId.split("-").map(Number);
+    const read = statementEntriesFromFileText(text, { name, type }, new Date(year, month - 1, 28));
+    const incoming = rows.filter((row) => row[1] > 0);
+    expect(read.entries.map((entry) => [entry.date, entry.amount, entry.partner ?? ""])).toEqual(
+      incoming.map((row) => [row[0], row[1], row[2]]),
+    );
   });
 });
