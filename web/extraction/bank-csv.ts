@@ -31,6 +31,8 @@ export interface BankCsvRow {
   duplicateOf?: string;
   /** A row with a date or an amount that is no booking to import: a balance line, a pending or a 0,00 booking. */
   leftOut?: CsvLeftOut;
+  /** A row with neither a date nor an amount, such as a note below the table: no booking. */
+  noBooking?: boolean;
 }
 
 export type CsvLeftOut = "balance" | "pending" | "zero";
@@ -581,6 +583,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     }
 
     const row: BankCsvRow = { rowNumber, raw, errors };
+    if (!/\d/.test(dateText) && !holdsAmount(fields)) row.noBooking = true;
     if (errors.length === 0 && date !== undefined && amount !== undefined && roundToCents(amount) === 0) {
       row.leftOut = "zero";
     } else if (errors.length === 0 && date !== undefined && amount !== undefined) {

@@ -1100,7 +1100,7 @@ export function previewFromBankCsv(result: BankCsvParseResult, options: Statemen
     const read = source.transaction;
     if (!read || source.errors.length > 0) {
       row.errors.push(...source.errors);
-      row.unread = true;
+      row.unread = source.noBooking !== true;
       return row;
     }
     row.transaction = buildTransaction({

@@ -90,7 +90,8 @@ describe("import test reports", () => {
       "details",
       "warnings",
     ]);
-    expect(report.details).toEqual(["Gelesen: 3 Buchungszeile(n), davon 1 zum Import."]);
+    // The row "xx;Fehler;abc" holds neither date nor amount: an error here, no booking row for the import.
+    expect(report.details).toEqual(["Gelesen: 2 Buchungszeile(n), davon 1 zum Import."]);
     expect(report).toMatchObject({
       id: `import-test-${now.getTime()}`,
       kind: "kontoauszug",

@@ -226,7 +226,8 @@ async function bankCsvReport(file: File, context: ImportTestContext, readers: Im
     },
   );
   const account = importAccount(preview, context);
-  const unread = namedCount(account, "unreadable");
+  // Every row with an error counts here, also a note below the table that the import passes over.
+  const unread = preview.invalidRows.length;
   const duplicates = namedCount(account, "duplicate");
   const errors = refusal ? [refusal] : preview.errors;
   return {
