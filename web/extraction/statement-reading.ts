@@ -37,17 +37,19 @@ export function isStatementCsvFile(file: StatementFileKind): boolean {
   );
 }
 
-const emptyPreview: StatementPreview = {
-  rows: [],
-  incomingRows: [],
-  outgoingRows: [],
-  ignoredRows: [],
-  invalidRows: [],
-  duplicateRows: [],
-  unreadRows: [],
-  leftOutRows: [],
-  errors: [],
-};
+function emptyPreview(): StatementPreview {
+  return {
+    rows: [],
+    incomingRows: [],
+    outgoingRows: [],
+    ignoredRows: [],
+    invalidRows: [],
+    duplicateRows: [],
+    unreadRows: [],
+    leftOutRows: [],
+    errors: [],
+  };
+}
 
 function quoted(texts: readonly string[]): string {
   return texts.map((text) => `„${text}“`).join(", ");
@@ -81,7 +83,7 @@ export function readStatementText(
   if (!isStatementCsvFile(file)) return { preview: parseStatementText(text, options) };
   const table = parseBankCsv(text, { periodId: options.periodId, checkDuplicates: false });
   const refusal = csvRefusal(table);
-  if (refusal) return { preview: emptyPreview, refusal, table };
+  if (refusal) return { preview: emptyPreview(), refusal, table };
   return { preview: previewFromBankCsv(table, options), table };
 }
 
