@@ -32,9 +32,7 @@ export const signWordsPattern = new RegExp(word("SOLL|HABEN|BELASTUNG|GUTSCHRIFT
 
 /** "S" or "Soll" is a debit, "H" or "Haben" a credit (any case); anything else says nothing. */
 export function debitCreditMarker(text: string | undefined): DebitCredit | undefined {
-  const folded = String(text ?? "")
-    .trim()
-    .toLowerCase();
+  const folded = String(text ?? "").trim().toLowerCase();
   if (folded === "s" || folded === "soll") return "debit";
   if (folded === "h" || folded === "haben") return "credit";
   return undefined;
@@ -59,10 +57,7 @@ function readFigure(figure: string): number | undefined {
  * decimal point; a sign before or after it, "€"/"EUR" and a trailing Soll/Haben marker allowed.
  */
 export function readAmountCell(text: string): number | undefined {
-  let compact = String(text ?? "")
-    .replace(/[−–—]/g, "-")
-    .replace(/\s+/g, "")
-    .replace(/€|EUR/gi, "");
+  let compact = String(text ?? "").replace(/[−–—]/g, "-").replace(/\s+/g, "").replace(/€|EUR/gi, "");
   const marker = trailingMarkerPattern.exec(compact);
   if (marker) compact = compact.slice(0, marker.index);
   const sign = /^([+-]?)(.*?)([+-]?)$/.exec(compact);

@@ -67,6 +67,7 @@ export function payableInvoices<T extends Invoice>(invoices: readonly T[], now: 
   });
 }
 
+
 function cents(amount: number): number {
   return Math.round(amount * 100);
 }
@@ -87,10 +88,7 @@ function looksLikeInvoiceReference(normalizedLine: string): boolean {
 const maskedFigures = /\d{1,2}\.\d{1,2}\.\d{2,4}|\d{4}-\d{2}-\d{2}|\d{1,3}(?:\.\d{3})*,\d{2}/g;
 
 function standsAlone(needle: string, text: string): boolean {
-  const pattern = new RegExp(
-    `(?<![\\p{L}\\p{N}])${needle.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}(?![\\p{L}\\p{N}])`,
-    "iu",
-  );
+  const pattern = new RegExp(`(?<![\\p{L}\\p{N}])${needle.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}(?![\\p{L}\\p{N}])`, "iu");
   return pattern.test(text);
 }
 
@@ -332,11 +330,7 @@ export function loadPaymentMatches(storage: KeyValueStorage, businessId?: string
 export const paymentMatchSaveError = "Zahlungsvorschläge konnten nicht gespeichert werden. Bitte Speicherplatz prüfen.";
 
 /** Stores the suggestions and announces their number; throws a German error when storage refuses. */
-export function savePaymentMatches(
-  storage: KeyValueStorage,
-  matches: readonly PaymentMatch[],
-  businessId?: string,
-): void {
+export function savePaymentMatches(storage: KeyValueStorage, matches: readonly PaymentMatch[], businessId?: string): void {
   try {
     storage.setItem(paymentMatchesKey(storage, businessId), JSON.stringify(matches));
   } catch {

@@ -1,15 +1,16 @@
 import { AlarmClock, CircleDollarSign, Copy, FileText, Mail, ReceiptText, Upload } from "lucide-react";
 import { useCallback, useEffect, useId, useState, type ChangeEvent, type KeyboardEvent } from "react";
-import {
-  businessSelectionChangedEvent,
-  listenWindowEvent,
-  paymentMatchDataChangedEvent,
-} from "../../accounting/window-events";
+import { businessSelectionChangedEvent, listenWindowEvent, paymentMatchDataChangedEvent } from "../../accounting/window-events";
 import { formatDate, formatEuro } from "../../accounting/money";
 import { openMailDraft, saveTextDownload } from "../../documents/file-handoff";
 import { paymentMatchJobSlot } from "../../store/job-slots";
 import { useRowWindow } from "../../frame/row-window";
-import { buildTestStatement, loadPaymentMatches, savePaymentMatches, type PaymentMatch } from "../payment-matching";
+import {
+  buildTestStatement,
+  loadPaymentMatches,
+  savePaymentMatches,
+  type PaymentMatch,
+} from "../payment-matching";
 import { customersById, type Customer, type Invoice } from "../records";
 import {
   loadReminderTemplates,
@@ -29,13 +30,7 @@ import { DataTable } from "../../ui/data-table";
 import { periodLabelOr, reminderToneLabels } from "./module-labels";
 import type { PaymentsViewProps } from "./view-props";
 import { startPaymentMatchJob } from "./payment-matching-job";
-import {
-  markSuggestionPaid,
-  markSureSuggestionsPaid,
-  monthPaymentMatches,
-  paymentsMonthLists,
-  statementPositions,
-} from "./payments-model";
+import { markSuggestionPaid, markSureSuggestionsPaid, monthPaymentMatches, paymentsMonthLists, statementPositions } from "./payments-model";
 
 // The payments view: the month's unpaid invoices with their figures, the statement matching
 // with its suggestions, and payment reminders from editable templates.
@@ -87,19 +82,11 @@ function InvoiceTable({
           const position = positions.get(invoice.id);
           const customer = byId.get(invoice.customerId);
           return (
-            <tr
-              key={invoice.id}
-              className={`border-t border-line ${position !== undefined ? "bg-basil/10" : ""}`}
-              data-invoice-row={invoice.id}
-            >
+            <tr key={invoice.id} className={`border-t border-line ${position !== undefined ? "bg-basil/10" : ""}`} data-invoice-row={invoice.id}>
               <td className="px-3 py-2">
                 <p className="font-medium text-ink">{invoice.invoiceNumber}</p>
-                {position !== undefined ? (
-                  <p className="text-xs font-semibold text-basil">Gefundener Treffer: Position {position}</p>
-                ) : null}
-                {invoice.note.trim() ? (
-                  <p className="max-w-xs truncate text-xs text-slate-500">Notiz: {invoice.note}</p>
-                ) : null}
+                {position !== undefined ? <p className="text-xs font-semibold text-basil">Gefundener Treffer: Position {position}</p> : null}
+                {invoice.note.trim() ? <p className="max-w-xs truncate text-xs text-slate-500">Notiz: {invoice.note}</p> : null}
               </td>
               <td className="px-3 py-2">{customer?.companyName || "Kunde unbekannt"}</td>
               <td className="px-3 py-2">{formatDate(invoiceDueDate(invoice))}</td>
@@ -218,10 +205,7 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
 
   const openReminderMail = (invoice: Invoice) => {
     const customer = customerOf(invoice);
-    const body =
-      selected && invoice.id === selected.id
-        ? previewText
-        : reminderText(templates[tone], invoice, customer, sender.name);
+    const body = selected && invoice.id === selected.id ? previewText : reminderText(templates[tone], invoice, customer, sender.name);
     const to = customer?.email?.trim() ?? "";
     openMailDraft({ to, subject: `Zahlungserinnerung ${invoice.invoiceNumber}`, body });
     notify(
@@ -287,13 +271,7 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
             <label className={`${buttonClass.primary} cursor-pointer`}>
               <Upload className="h-4 w-4" aria-hidden="true" />
               Kontoauszug abgleichen
-              <input
-                type="file"
-                accept=".pdf,.jpg,.jpeg,.png,.csv,.txt"
-                className="sr-only"
-                onChange={startMatching}
-                data-statement-input
-              />
+              <input type="file" accept=".pdf,.jpg,.jpeg,.png,.csv,.txt" className="sr-only" onChange={startMatching} data-statement-input />
             </label>
           </>
         }
@@ -322,11 +300,7 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
           />
         </div>
         {viewNotice ? (
-          <p
-            role="status"
-            data-payments-notice
-            className="mt-4 rounded-2xl border border-basil/30 bg-basil/10 px-4 py-3 text-sm text-ink"
-          >
+          <p role="status" data-payments-notice className="mt-4 rounded-2xl border border-basil/30 bg-basil/10 px-4 py-3 text-sm text-ink">
             {viewNotice}
           </p>
         ) : null}
@@ -357,13 +331,7 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
               emptyText="Keine offenen Rechnungen. Alles bezahlt oder noch als Entwurf gespeichert."
             />
           ) : tab === "paid" ? (
-            <InvoiceTable
-              invoices={paid}
-              customers={data.customers}
-              positions={positions}
-              now={now}
-              emptyText="Noch keine Rechnung als bezahlt markiert."
-            />
+            <InvoiceTable invoices={paid} customers={data.customers} positions={positions} now={now} emptyText="Noch keine Rechnung als bezahlt markiert." />
           ) : (
             <div className="overflow-x-auto">
               <DataTable
@@ -384,10 +352,7 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
                     <td className="px-3 py-2">{match.customer?.companyName || "Kunde unbekannt"}</td>
                     <td className="px-3 py-2">{formatDate(invoiceDueDate(match.invoice))}</td>
                     <td className="px-3 py-2 tabular-nums">{formatEuro(match.amount)}</td>
-                    <td
-                      className={`px-3 py-2 font-semibold ${match.confidence === "high" ? "text-basil" : "text-amber-600"}`}
-                      data-confidence={match.confidence}
-                    >
+                    <td className={`px-3 py-2 font-semibold ${match.confidence === "high" ? "text-basil" : "text-amber-600"}`} data-confidence={match.confidence}>
                       {match.reason}
                     </td>
                     <td className="px-3 py-2">
@@ -499,20 +464,10 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
               />
             </div>
             <div className="flex flex-wrap gap-2">
-              <button
-                type="button"
-                className={`${buttonClass.secondary} disabled:opacity-50`}
-                disabled={!selected}
-                onClick={saveEditedTemplate}
-              >
+              <button type="button" className={`${buttonClass.secondary} disabled:opacity-50`} disabled={!selected} onClick={saveEditedTemplate}>
                 geänderten Text speichern
               </button>
-              <button
-                type="button"
-                className={`${buttonClass.primary} disabled:opacity-50`}
-                disabled={!selected}
-                onClick={() => void copyPreview()}
-              >
+              <button type="button" className={`${buttonClass.primary} disabled:opacity-50`} disabled={!selected} onClick={() => void copyPreview()}>
                 <Copy className="h-4 w-4" aria-hidden="true" />
                 Text kopieren
               </button>

@@ -13,11 +13,7 @@ import {
 } from "../../extraction/statement-reading";
 import { writeCsv } from "../../extraction/csv-writer";
 import type { DocumentText } from "../../extraction/document-text";
-import type {
-  StatementExtraction,
-  StatementExtractionRow,
-  StatementPreview,
-} from "../../extraction/statement-text-parser";
+import type { StatementExtraction, StatementExtractionRow, StatementPreview } from "../../extraction/statement-text-parser";
 import type { ExcelWorkbookPreview } from "../../extraction/workbook-preview";
 import type { ImportTestReport } from "../../store/types";
 import { formatMoney } from "../shared/labels";
@@ -39,20 +35,12 @@ interface ProviderAnswer {
 
 /** The readers the real imports use; the page passes its own, tests their stand-ins. */
 export interface ImportTestReaders {
-  previewExcelWorkbook(
-    bytes: Uint8Array,
-    options: { periodId: string; existingTransactions: readonly BankTransaction[] },
-  ): Promise<ExcelWorkbookPreview>;
+  previewExcelWorkbook(bytes: Uint8Array, options: { periodId: string; existingTransactions: readonly BankTransaction[] }): Promise<ExcelWorkbookPreview>;
   readDocumentText(file: File, options?: { ocrScannedPdf?: boolean }): Promise<DocumentText>;
   requestStatementExtraction(form: FormData, signal: AbortSignal, timeoutMs: number): Promise<ProviderAnswer>;
   previewFromExtractedRows(
     rows: StatementExtractionRow[],
-    options: {
-      periodId: string;
-      existingTransactions: readonly BankTransaction[];
-      statementFileName: string;
-      sourceText: string;
-    },
+    options: { periodId: string; existingTransactions: readonly BankTransaction[]; statementFileName: string; sourceText: string },
   ): StatementPreview;
   parseStatementText(
     text: string,
@@ -129,9 +117,7 @@ export function failureReport(file: File, context: ImportTestContext): ImportTes
 }
 
 function mappedHeaders(result: Pick<BankCsvParseResult, "mapping">): string[] {
-  return Object.values(result.mapping ?? {}).filter(
-    (header): header is string => typeof header === "string" && header !== "",
-  );
+  return Object.values(result.mapping ?? {}).filter((header): header is string => typeof header === "string" && header !== "");
 }
 
 async function fileBytes(file: File): Promise<Uint8Array> {
@@ -186,9 +172,7 @@ async function receiptReport(file: File, readers: ImportTestReaders): Promise<Re
     status: warnings.length > 0 ? "needs_correction" : "unchecked",
     summary: [
       supplier ? `Lieferant ${supplier}` : "Lieferant offen",
-      isPresentNumber(extracted.grossAmount)
-        ? `Brutto ${formatMoney(extracted.grossAmount as number)}`
-        : "Brutto offen",
+      isPresentNumber(extracted.grossAmount) ? `Brutto ${formatMoney(extracted.grossAmount as number)}` : "Brutto offen",
       isPresentNumber(extracted.vatAmount) ? `USt ${formatMoney(extracted.vatAmount as number)}` : "USt offen",
     ].join(" · "),
     recognizedFields: fields,
@@ -263,10 +247,7 @@ export async function requestTestStatementExtraction(
     if (!response.ok) return null;
     const json = (await response.json()) as { ok?: unknown; extraction?: unknown; provider?: unknown } | null;
     if (!json || json.ok !== true || !json.extraction || typeof json.extraction !== "object") return null;
-    return {
-      extraction: json.extraction as StatementExtraction,
-      provider: json.provider === "openai" ? "OpenAI" : "externe Kontoauszuganalyse",
-    };
+    return { extraction: json.extraction as StatementExtraction, provider: json.provider === "openai" ? "OpenAI" : "externe Kontoauszuganalyse" };
   } catch {
     return null;
   } finally {
@@ -325,11 +306,7 @@ async function textReport(file: File, readers: ImportTestReaders): Promise<Repor
 }
 
 /** Reads the file with its reader and answers the report; a reader that throws yields the failure report. */
-export async function runImportTest(
-  file: File,
-  context: ImportTestContext,
-  readers: ImportTestReaders,
-): Promise<ImportTestReport> {
+export async function runImportTest(file: File, context: ImportTestContext, readers: ImportTestReaders): Promise<ImportTestReport> {
   try {
     const reader = selectImportReader(String(context.kind), file.name);
     const body =
@@ -350,10 +327,7 @@ export async function runImportTest(
 }
 
 /** The new report in front, at most 25 kept. */
-export function withNewReport(
-  reports: readonly ImportTestReport[] | undefined,
-  report: ImportTestReport,
-): ImportTestReport[] {
+export function withNewReport(reports: readonly ImportTestReport[] | undefined, report: ImportTestReport): ImportTestReport[] {
   return [report, ...(reports ?? [])].slice(0, maxImportTestReports);
 }
 
@@ -361,11 +335,7 @@ export function rateReport(reports: readonly ImportTestReport[], id: string, sta
   return reports.map((report) => (report.id === id ? { ...report, status } : report));
 }
 
-export function correctReport(
-  reports: readonly ImportTestReport[],
-  id: string,
-  manualCorrection: string,
-): ImportTestReport[] {
+export function correctReport(reports: readonly ImportTestReport[], id: string, manualCorrection: string): ImportTestReport[] {
   return reports.map((report) => (report.id === id ? { ...report, manualCorrection } : report));
 }
 
