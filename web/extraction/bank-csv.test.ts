@@ -204,6 +204,9 @@ describe("parseBankCsv", () => {
       "05.03.2026;Strom;-85,00;Umsatz vorgemerkt",
       "Buchungstag;Verwendungszweck;Betrag;Info",
       "Kontostand;31.03.2026;1.065,00;",
+      "Übertrag;;1.065,00;",
+      // A dated transfer between own accounts is a booking.
+      "06.03.2026;Übertrag;-500,00;Umsatz gebucht",
     ].join("\n");
     const result = parseBankCsv(csv, options);
     expect(result.rows.map((row) => [row.rowNumber, row.leftOut ?? (row.transaction ? "booking" : "error")])).toEqual([
@@ -211,6 +214,8 @@ describe("parseBankCsv", () => {
       [3, "zero"],
       [4, "pending"],
       [6, "balance"],
+      [7, "balance"],
+      [8, "booking"],
     ]);
     expect(result.errors).toEqual([]);
   });

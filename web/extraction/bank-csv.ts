@@ -385,8 +385,13 @@ function findHeader(lines: readonly string[], delimiter: string, given: BankCsvM
 const balanceCellPattern =
   /^(?:(?:alter|neuer|aktueller) (?:saldo|kontostand)|anfangssaldo|endsaldo|schlusssaldo|saldovortrag|saldo vortrag|saldo|kontostand|(?:ü|ue)bertrag|zeitraum)(?:\s+(?:vom|am|zum|per|in)\b.*|\s*:.*)?$/i;
 
-function isBalanceRow(fields: readonly string[]): boolean {
-  return fields.some((field) => field.length < 60 && balanceCellPattern.test(field));
+const carriedOverCellPattern = /^(?:ü|ue)bertrag\b/i;
+
+/** A balance row; a carry-over ("Übertrag") only without a booking date, as a dated one is a transfer. */
+function isBalanceRow(fields: readonly string[], dated: boolean): boolean {
+  return fields.some(
+    (field) => field.length < 60 && balanceCellPattern.test(field) && !(dated && carriedOverCellPattern.test(field)),
+  );
 }
 
 /** A row of a booking the bank has not booked yet: "Offen" as date, or "vorgemerkt" in a status cell. */
@@ -527,7 +532,8 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       skippedEmptyRows += 1;
       continue;
     }
-    if (isBalanceRow(fields)) {
+    const dated = columns.date >= 0 && readCsvDate(fields[columns.date] ?? "", statementMonth) !== undefined;
+    if (isBalanceRow(fields, dated)) {
       skippedBalanceRows += 1;
       // Named in the notice when it holds a figure; a bare "Zeitraum" line says nothing.
       if (holdsAmount(fields)) rows.push({ rowNumber, raw, errors: [], leftOut: "balance" });
