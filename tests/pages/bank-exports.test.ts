@@ -59,8 +59,26 @@ describe("bank exports on the bank statements view", () => {
     await upload.setInputFiles(fixture("volksbank.csv"));
     await expect
       .poll(() => page.locator("[data-statement-status]").textContent(), { timeout: 20000 })
-      .toBe("Keine neuen Buchungen importiert. 3 Buchung(en) waren bereits vorhanden.");
+      .toBe(
+        "Keine neuen Buchungen importiert. 3 Buchung(en) waren bereits vorhanden. 2 Saldo- oder Kontostandszeile(n) sind keine Buchungen und wurden übergangen. Gelesen: 5 Buchungszeile(n).",
+      );
     expect(await bookings(page)).toHaveLength(6);
+  });
+
+  it("names the pending and balance rows of a comdirect export and shows the same split in the notice", async () => {
+    const page = await openWorkspacePage(harness, workspaceDocument(), "/kontoauszuege");
+    await page.locator("[data-statement-upload]").setInputFiles(fixture("comdirect.csv"));
+    await expect.poll(async () => (await bookings(page)).length, { timeout: 20000 }).toBe(3);
+    await expect
+      .poll(() => page.locator("[data-statement-status]").textContent(), { timeout: 20000 })
+      .toBe(
+        "3 Buchung(en) wurden ausgewertet und automatisch in Haupt GmbH, März 2026 importiert. 1 vorgemerkte Buchung(en) sind von der Bank noch nicht gebucht und wurden nicht importiert. 1 Saldo- oder Kontostandszeile(n) sind keine Buchungen und wurden übergangen. Gelesen: 5 Buchungszeile(n).",
+      );
+    expect((await bookings(page)).map((b) => [b.date, b.amount, b.partner])).toEqual([
+      ["2026-03-16", 476, "Fahrschule Brückner"],
+      ["2026-03-09", -39.99, "Netzwerk Kiel AG"],
+      ["2026-03-02", -58.12, undefined],
+    ]);
   });
 
   it("refuses an upload into a locked month with the month's guard sentence", async () => {

@@ -61,6 +61,40 @@ describe("payments view", () => {
     await page.locator("[data-invoice-row='qv-inv-1']").waitFor();
   });
 
+  it("leaves an invoice open when a Volksbank CSV holds its amount as a debit, and matches the issued one paid in", async () => {
+    const issued = invoicingStore({
+      customers: [customer("qv-cust-1", "Muster GmbH"), customer("qv-cust-2", "Bäckerei Krümel OHG")],
+      invoices: [
+        sentInvoice("qv-inv-1", "RE-2026-001", "qv-cust-1", 1000),
+        // Issued, never marked as sent: still owed.
+        sentInvoice("qv-inv-2", "RE-2026-002", "qv-cust-2", 200, { status: "finalized" }),
+      ],
+    });
+    const page = await openInvoicing(harness, "/quorvel/zahlungen", issued);
+    await page.getByRole("tab", { name: "Offene Rechnungen 2" }).waitFor();
+    // A Windows-1252 export: the debit names the invoice and its amount, marked "S" in the next cell.
+    const csv = [
+      '"Buchungstag";"Valuta";"Empfänger/Zahlungspflichtiger";"Vorgang/Verwendungszweck";"Währung";"Umsatz";" "',
+      '"12.03.2026";"12.03.2026";"Muster GmbH";"Lastschrift',
+      'RE-2026-001 Rückbelastung";"EUR";"1.190,00";"S"',
+      '"14.03.2026";"14.03.2026";"Bäckerei Krümel OHG";"Überweisung RE-2026-002";"EUR";"238,00";"H"',
+    ].join("\r\n");
+    await page.locator("input[type=file][accept*='.csv']").setInputFiles({
+      name: "umsaetze.csv",
+      mimeType: "text/csv",
+      buffer: Buffer.from(csv, "latin1"),
+    });
+    await page.locator("[data-job-banner]").getByText("1 mögliche Zahlungseingänge gefunden.").waitFor();
+    const rows = page.locator("[data-match-row]");
+    expect(await rows.count()).toBe(1);
+    expect(await rows.first().locator("[data-match-booking]").textContent()).toBe(
+      "14.03.2026 · Bäckerei Krümel OHG · Überweisung RE-2026-002",
+    );
+    await page.getByRole("button", { name: "sichere Treffer als bezahlt markieren" }).click();
+    await expect.poll(() => notice(page).textContent()).toBe("1 sichere Zahlungseingänge wurden als bezahlt markiert.");
+    expect((await storedInvoicing(page)).invoices.map((invoice) => invoice.status)).toEqual(["sent", "paid"]);
+  });
+
   it("opens a reminder draft with the edited text", async () => {
     const page = await openInvoicing(harness, "/quorvel/zahlungen", store, { results: { open_external_target: true } });
     const preview = page.getByLabel(/^Textvorschau/);

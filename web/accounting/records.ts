@@ -112,6 +112,9 @@ export interface BankTransaction {
   statementRawText?: string;
   /** The booking text as imported; the duplicate rule of a re-import compares this one. */
   importedBookingText?: string;
+  /** Date and amount as imported, kept through edits for the duplicate rule of a re-import. */
+  importedDate?: string;
+  importedAmount?: number;
   note?: string;
   reviewNote?: string;
   linkedInvoiceId?: string;

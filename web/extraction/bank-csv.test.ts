@@ -166,14 +166,73 @@ describe("parseBankCsv", () => {
   });
 
   it.each([
-    ["", "CSV ist leer. Bitte Kontoauszugsdaten einfügen."],
-    ["  \n ", "CSV ist leer. Bitte Kontoauszugsdaten einfügen."],
-    ["Datum;Text;Betrag", "CSV enthält keine Datenzeilen."],
-  ])("%j gives the single error %s", (csv, error) => {
+    ["", "CSV ist leer. Bitte Kontoauszugsdaten einfügen.", ["date", "bookingText", "amount"]],
+    ["  \n ", "CSV ist leer. Bitte Kontoauszugsdaten einfügen.", ["date", "bookingText", "amount"]],
+    // A header line alone: its columns are recognised, only the rows are missing.
+    ["Datum;Text;Betrag", "CSV enthält keine Datenzeilen.", []],
+  ])("%j gives the single error %s", (csv, error, missing) => {
     const result = parseBankCsv(csv, options);
     expect(result.errors).toEqual([error]);
-    expect(result.requiredMissing).toEqual(["date", "bookingText", "amount"]);
+    expect(result.requiredMissing).toEqual(missing);
     expect(result.rows).toEqual([]);
+  });
+
+  it.each([
+    ["CR-only line ends", "Datum;Verwendungszweck;Betrag\r05.03.2026;Miete;-850,00\r06.03.2026;Honorar;1.200,00\r"],
+    [
+      "a purpose of an invoice number only",
+      "Datum;Verwendungszweck;Betrag\n05.03.2026;RE-2026-016;-850,00\n06.03.2026;2026-0147;1.200,00",
+    ],
+  ])("reads %s", (_label, csv) => {
+    const result = parseBankCsv(csv, options);
+    expect(result.errors).toEqual([]);
+    expect(result.validRows.map((row) => row.transaction?.amount)).toEqual([-850, 1200]);
+  });
+
+  it("gives a date without year the year of the import's month, across a year end", () => {
+    const result = parseBankCsv("Datum;Text;Betrag\n31.12.;Miete Dezember;-850,00\n04.01.;Honorar;1.200,00", {
+      periodId: "2027-01",
+    });
+    expect(result.validRows.map((row) => row.transaction?.date)).toEqual(["2026-12-31", "2027-01-04"]);
+  });
+
+  it("keeps balance, pending and 0,00 rows as rows left out, and a repeated header as no row", () => {
+    const csv = [
+      "Buchungstag;Verwendungszweck;Betrag;Info",
+      "03.03.2026;Miete;-850,00;Umsatz gebucht",
+      "04.03.2026;Gebühr;0,00;Umsatz gebucht",
+      "05.03.2026;Strom;-85,00;Umsatz vorgemerkt",
+      "Buchungstag;Verwendungszweck;Betrag;Info",
+      "Kontostand;31.03.2026;1.065,00;",
+      "Übertrag;;1.065,00;",
+      // A dated transfer between own accounts is a booking.
+      "06.03.2026;Übertrag;-500,00;Umsatz gebucht",
+    ].join("\n");
+    const result = parseBankCsv(csv, options);
+    expect(result.rows.map((row) => [row.rowNumber, row.leftOut ?? (row.transaction ? "booking" : "error")])).toEqual([
+      [2, "booking"],
+      [3, "zero"],
+      [4, "pending"],
+      [6, "balance"],
+      [7, "balance"],
+      [8, "booking"],
+    ]);
+    expect(result.errors).toEqual([]);
+  });
+
+  it("reads a headerless export by its column order and takes an own account number for no IBAN", () => {
+    const headerless = parseBankCsv("02.03.2026;Miete März;02.03.2026;-1.100,00;EUR;02.03.2026 06:14:55:101", options);
+    expect(headerless).toMatchObject({ headerless: true, requiredMissing: [] });
+    expect(headerless.validRows[0].transaction).toMatchObject({
+      date: "2026-03-02",
+      amount: -1100,
+      bookingText: "Miete März",
+    });
+    const own = parseBankCsv(
+      "Kontonummer;Buchungsdatum;Verwendungszweck;Betrag\n1020304050;03.03.2026;Gas;-112,00",
+      options,
+    );
+    expect(own.mapping.iban).toBeUndefined();
   });
 
   it("picks the comma only when the first line has more commas than semicolons", () => {

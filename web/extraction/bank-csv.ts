@@ -2,6 +2,7 @@ import { categorizeTransaction } from "../accounting/categories";
 import { roundToCents } from "../accounting/money";
 import type { BankTransaction } from "../accounting/records";
 import { debitCreditMarker, readAmountCell, withMarker } from "./statement-amounts";
+import { monthOfPeriodId, yearOfDayMonth, type StatementMonth } from "./statement-month";
 
 // Reads a bank export in CSV form into validated booking candidates. Pure, never throws.
 
@@ -28,7 +29,13 @@ export interface BankCsvRow {
   errors: string[];
   transaction?: BankTransaction;
   duplicateOf?: string;
+  /** A row with a date or an amount that is no booking to import: a balance line, a pending or a 0,00 booking. */
+  leftOut?: CsvLeftOut;
+  /** A row with neither a date nor an amount, such as a note below the table: no booking. */
+  noBooking?: boolean;
 }
+
+export type CsvLeftOut = "balance" | "pending" | "zero";
 
 export interface BankCsvParseResult {
   delimiter: ";" | ",";
@@ -42,6 +49,8 @@ export interface BankCsvParseResult {
   skippedEmptyRows: number;
   /** Balance and period rows inside or below the table, which are no bookings. */
   skippedBalanceRows: number;
+  /** True when the file has no header line and was read by a known column order. */
+  headerless?: boolean;
   errors: string[];
 }
 
@@ -51,6 +60,8 @@ export interface BankCsvOptions {
   mapping?: BankCsvMapping;
   /** False: no row is marked as duplicate (the import compares with the stored bookings itself). */
   checkDuplicates?: boolean;
+  /** The month of the import, for dates without year; default: the year and month at the end of `periodId`. */
+  month?: StatementMonth;
 }
 
 interface FieldSpec {
@@ -63,19 +74,53 @@ interface FieldSpec {
 // normalised form. The value date stands in for a missing booking date; where a file has both a
 // purpose and a "Buchungstext" column, the latter is the booking type.
 export const bankCsvFields: readonly FieldSpec[] = [
-  { field: "date", label: "Datum", synonyms: ["buchungstag", "buchungsdatum", "buchung", "datum", "date"] },
+  {
+    field: "date",
+    label: "Datum",
+    synonyms: ["buchungstag", "buchungsdatum", "buchung", "datum", "date", "bookingdate", "transactiondate"],
+  },
   {
     field: "valueDate",
     label: "Valuta",
-    synonyms: ["valuta", "valutadatum", "wert", "wertstellung", "wertstellungsdatum", "wertdatum"],
+    synonyms: [
+      "valuta",
+      "valutadatum",
+      "wert",
+      "wertstellung",
+      "wertstellungvaluta",
+      "wertstellungsdatum",
+      "wertdatum",
+      "valuedate",
+    ],
   },
   {
     field: "bookingText",
     label: "Buchungstext",
-    synonyms: ["verwendungszweck", "vorgangverwendungszweck", "beschreibung", "umsatztext", "text", "purpose", "buchungstext"],
+    synonyms: [
+      "verwendungszweck",
+      "verwendungszweck1",
+      "vorgangverwendungszweck",
+      "buchungsdetails",
+      "buchungsinfo",
+      "paymentreference",
+      "beschreibung",
+      "umsatztext",
+      "text",
+      "purpose",
+      "description",
+      "buchungstext",
+    ],
   },
-  { field: "bookingType", label: "Buchungsart", synonyms: ["buchungstext", "umsatzart", "buchungsart"] },
-  { field: "amount", label: "Betrag", synonyms: ["betrag", "betrageur", "betragineur", "umsatz", "amount"] },
+  {
+    field: "bookingType",
+    label: "Buchungsart",
+    synonyms: ["buchungstext", "umsatzart", "buchungsart", "vorgang", "transaktionstyp", "type"],
+  },
+  {
+    field: "amount",
+    label: "Betrag",
+    synonyms: ["betrag", "betrageur", "betragineur", "umsatz", "umsatzineur", "umsatzeur", "amount", "amounteur"],
+  },
   { field: "debit", label: "Soll", synonyms: ["soll", "sollbetrag", "belastung"] },
   { field: "credit", label: "Haben", synonyms: ["haben", "habenbetrag", "gutschrift"] },
   { field: "debitCredit", label: "Soll/Haben", synonyms: ["sh", "sollhaben", "sollhabenkennzeichen"] },
@@ -90,8 +135,14 @@ export const bankCsvFields: readonly FieldSpec[] = [
       "beguenstigterzahlungspflichtiger",
       "empfaengerzahlungspflichtiger",
       "namezahlungsbeteiligter",
+      "partnername",
       "auftraggeber",
       "empfaenger",
+      "empfaenger1",
+      "empfaengername",
+      "counterparty",
+      "counterpartyname",
+      "payee",
       "beguenstigter",
       "name",
     ],
@@ -101,12 +152,33 @@ export const bankCsvFields: readonly FieldSpec[] = [
   {
     field: "iban",
     label: "IBAN",
-    synonyms: ["iban", "kontoiban", "gegenkontoiban", "kontonummeriban", "ibankontonummer", "ibanzahlungsbeteiligter"],
+    synonyms: [
+      "iban",
+      "kontoiban",
+      "gegenkontoiban",
+      "kontonummeriban",
+      "ibankontonummer",
+      "ibanzahlungsbeteiligter",
+      "partneriban",
+      "ibanauftraggeber",
+      "ibanempfaenger",
+      "counterpartyiban",
+      "kontonummer",
+    ],
   },
   {
     field: "reference",
     label: "Referenz",
-    synonyms: ["referenz", "kundenreferenz", "kundenreferenzendtoend", "mandatsreferenz", "endtoendid", "endtoendreferenz", "reference"],
+    synonyms: [
+      "referenz",
+      "kundenreferenz",
+      "kundenreferenzendtoend",
+      "mandatsreferenz",
+      "endtoendid",
+      "endtoendreferenz",
+      "zahlungsreferenz",
+      "reference",
+    ],
   },
   { field: "currency", label: "Währung", synonyms: ["waehrung", "wahrung", "currency", "whrg"] },
 ];
@@ -163,11 +235,20 @@ function daysInMonth(year: number, month: number): number {
   return month === 4 || month === 6 || month === 9 || month === 11 ? 30 : 31;
 }
 
-/** A bank date as ISO text: ISO or day.month.year (a two-digit year is 20yy), and a real calendar day. */
-export function readCsvDate(text: string): string | undefined {
+/**
+ * A bank date as ISO text: ISO or day.month.year (a two-digit year is 20yy), or day.month. with
+ * the year of the import's month; and a real calendar day.
+ */
+export function readCsvDate(text: string, statementMonth?: StatementMonth): string | undefined {
   const iso = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text);
-  const german = iso ? null : /^(\d{1,2})\.(\d{1,2})\.(\d{4}|\d{2})$/.exec(text);
-  const year4 = german && german[3].length === 2 ? `20${german[3]}` : german?.[3];
+  const german = iso ? null : /^(\d{1,2})\.(\d{1,2})\.(\d{4}|\d{2}|)$/.exec(text);
+  if (german && german[3] === "" && !statementMonth) return undefined;
+  const year4 =
+    german && german[3] === "" && statementMonth
+      ? String(yearOfDayMonth(Number(german[2]), statementMonth))
+      : german && german[3].length === 2
+        ? `20${german[3]}`
+        : german?.[3];
   const parts = iso ? [iso[1], iso[2], iso[3]] : german && year4 ? [year4, german[2], german[1]] : undefined;
   if (!parts) return undefined;
   const year = Number(parts[0]);
@@ -257,6 +338,23 @@ function mapColumns(headers: readonly string[], given: BankCsvMapping | undefine
     used.add(index);
   }
   if (mapping.date === undefined && mapping.valueDate !== undefined) mapping.date = mapping.valueDate;
+  // Separate "Auftraggeber" and "Empfänger" columns (an older export) name the account owner in
+  // one of them: they are payer and payee, not the partner.
+  const payerAt = normalised.indexOf("auftraggeber");
+  const payeeAt = normalised.indexOf("empfaenger");
+  if (payerAt >= 0 && payeeAt >= 0 && (mapping.partner === headers[payerAt] || mapping.partner === headers[payeeAt])) {
+    delete mapping.partner;
+    mapping.payer ??= headers[payerAt];
+    mapping.payee ??= headers[payeeAt];
+  }
+  // "Kontonummer" in the first column is the own account, elsewhere the other party's.
+  if (
+    mapping.iban !== undefined &&
+    normaliseCsvHeader(mapping.iban) === "kontonummer" &&
+    headers.indexOf(mapping.iban) === 0
+  ) {
+    delete mapping.iban;
+  }
   // A file with one text column uses it as purpose, not as booking type.
   if (mapping.bookingText === undefined && mapping.bookingType !== undefined) {
     mapping.bookingText = mapping.bookingType;
@@ -285,11 +383,52 @@ function findHeader(lines: readonly string[], delimiter: string, given: BankCsvM
 // Balance and period lines inside or below the table ("Kontostand;31.03.2026;;3.000,00",
 // "Anfangssaldo", "Neuer Saldo") are no bookings.
 const balanceCellPattern =
-  /^(?:alter saldo|neuer saldo|anfangssaldo|endsaldo|schlusssaldo|saldo|kontostand|zeitraum)(?:\s+(?:vom|am|zum|per)\b.*|\s*:.*)?$/i;
+  /^(?:(?:alter|neuer|aktueller) (?:saldo|kontostand)|anfangssaldo|endsaldo|schlusssaldo|saldovortrag|saldo vortrag|saldo|kontostand|(?:ü|ue)bertrag|zeitraum)(?:\s+(?:vom|am|zum|per|in)\b.*|\s*:.*)?$/i;
 
-function isBalanceRow(fields: readonly string[]): boolean {
-  return fields.some((field) => field.length < 60 && balanceCellPattern.test(field));
+const carriedOverCellPattern = /^(?:ü|ue)bertrag\b/i;
+
+/** A balance row; a carry-over ("Übertrag") only without a booking date, as a dated one is a transfer. */
+function isBalanceRow(fields: readonly string[], dated: boolean): boolean {
+  return fields.some(
+    (field) => field.length < 60 && balanceCellPattern.test(field) && !(dated && carriedOverCellPattern.test(field)),
+  );
 }
+
+/** A row of a booking the bank has not booked yet: "Offen" as date, or "vorgemerkt" in a status cell. */
+function isPendingRow(fields: readonly string[], dateText: string): boolean {
+  if (/^(?:offen|vorgemerkt|pending)$/i.test(dateText)) return true;
+  return fields.some((field) => /^(?:umsatz )?vorgemerkt$|^vormerkung$|^pending$|^nicht gebucht$/i.test(field));
+}
+
+const figurePattern = /\d(?:,\d{2}|\.\d{2})(?!\d)/;
+
+/** True when a cell holds an amount (German or dot decimals), not a date. */
+function holdsAmount(fields: readonly string[]): boolean {
+  return fields.some(
+    (field) => figurePattern.test(field) && readCsvDate(field) === undefined && readAmountCell(field) !== undefined,
+  );
+}
+
+const ibanPattern = /^[A-Z]{2}\d{2}[A-Z0-9]{8,30}$/;
+
+// An export without header line: date; purpose; value date; amount; currency; time stamp.
+const headerlessHeaders = ["Buchungsdatum", "Verwendungszweck", "Valutadatum", "Betrag", "Währung", "Zeitstempel"];
+
+/** True when the line has the column order of a headerless export. */
+function isHeaderlessLine(fields: readonly string[]): boolean {
+  const cell = (index: number) => String(fields[index] ?? "").trim();
+  return (
+    fields.length >= 5 &&
+    readCsvDate(cell(0)) !== undefined &&
+    readCsvDate(cell(2)) !== undefined &&
+    readAmountCell(cell(3)) !== undefined &&
+    /^[A-Z]{3}$/.test(cell(4))
+  );
+}
+
+/** The expected columns, named in the message when a file's columns cannot be recognised. */
+export const expectedCsvColumnsText =
+  "Erwartet wird eine Kopfzeile mit Datum, Buchungstext oder Zahlungspartner und Betrag (oder Soll/Haben), oder eine Datei ohne Kopfzeile in der Spaltenfolge Datum; Text; Valuta; Betrag; Währung.";
 
 /**
  * Lines joined where a quoted field goes on over a line break (some banks write a purpose over
@@ -322,21 +461,37 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
   if (!trimmed) return emptyResult("CSV ist leer. Bitte Kontoauszugsdaten einfügen.");
   const lines: string[] = [];
   const lineNumbers: number[] = [];
-  joinQuotedLineBreaks(trimmed.split(/\r?\n/), lines, lineNumbers);
+  // Line ends of any platform: CRLF, LF, or CR alone (older Mac exports).
+  joinQuotedLineBreaks(trimmed.split(/\r\n|\r|\n/), lines, lineNumbers);
   const firstChoice: ";" | "," = count(lines[0], ";") >= count(lines[0], ",") ? ";" : ",";
   const otherChoice: ";" | "," = firstChoice === ";" ? "," : ";";
   let delimiter = firstChoice;
   let headerIndex = findHeader(lines, firstChoice, options.mapping);
+  let headers: string[];
+  let headerless = false;
   if (headerIndex < 0) {
     const other = findHeader(lines, otherChoice, options.mapping);
     if (other >= 0) [delimiter, headerIndex] = [otherChoice, other];
-    else headerIndex = 0;
   }
-  if (lines.length - headerIndex < 2) return { ...emptyResult("CSV enthält keine Datenzeilen."), delimiter };
-
-  const headers = splitCsvLine(lines[headerIndex], delimiter).map((header) => header.trim());
+  if (headerIndex >= 0) {
+    headers = splitCsvLine(lines[headerIndex], delimiter).map((header) => header.trim());
+  } else if (isHeaderlessLine(splitCsvLine(lines[0], ";"))) {
+    delimiter = ";";
+    headerless = true;
+    headerIndex = -1;
+    const width = splitCsvLine(lines[0], ";").length;
+    headers = Array.from({ length: width }, (_, index) => headerlessHeaders[index] ?? `Spalte ${index + 1}`);
+  } else {
+    headerIndex = 0;
+    headers = splitCsvLine(lines[0], delimiter).map((header) => header.trim());
+  }
   const mapping = mapColumns(headers, options.mapping);
-  const requiredMissing = requiredFields.filter((field) => (field === "amount" ? !hasAmountColumn(mapping) : mapping[field] === undefined));
+  const requiredMissing = requiredFields.filter((field) =>
+    field === "amount" ? !hasAmountColumn(mapping) : mapping[field] === undefined,
+  );
+  if (lines.length - headerIndex < 2) {
+    return { ...emptyResult("CSV enthält keine Datenzeilen."), delimiter, headers, mapping, requiredMissing };
+  }
   const amountAt = mapping.amount !== undefined ? headers.indexOf(mapping.amount) : -1;
   const columnOf = (field: BankCsvField): number => {
     const header = mapping[field];
@@ -351,6 +506,8 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
   >;
   // A nameless column right after the amount holds the Soll/Haben marker (an "S" or "H").
   if (columns.debitCredit < 0 && amountAt >= 0 && headers[amountAt + 1] === "") columns.debitCredit = amountAt + 1;
+  const headerKey = headers.map(normaliseCsvHeader).join("|");
+  const statementMonth = options.month ?? monthOfPeriodId(options.periodId);
 
   const checkDuplicates = options.checkDuplicates !== false;
   const stored = new DuplicateIndex();
@@ -368,25 +525,47 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       fields[index] = field;
       if (field !== "") blank = false;
     }
+    const rowNumber = lineNumbers[lineIndex];
+    const raw: Record<string, string> = {};
+    for (let index = 0; index < headers.length; index += 1) raw[headers[index]] = fields[index] ?? "";
     if (blank) {
       skippedEmptyRows += 1;
       continue;
     }
-    if (isBalanceRow(fields)) {
+    const dated = columns.date >= 0 && readCsvDate(fields[columns.date] ?? "", statementMonth) !== undefined;
+    if (isBalanceRow(fields, dated)) {
       skippedBalanceRows += 1;
+      // Named in the notice when it holds a figure; a bare "Zeitraum" line says nothing.
+      if (holdsAmount(fields)) rows.push({ rowNumber, raw, errors: [], leftOut: "balance" });
       continue;
     }
-    const rowNumber = lineNumbers[lineIndex];
-    const raw: Record<string, string> = {};
-    for (let index = 0; index < headers.length; index += 1) raw[headers[index]] = fields[index] ?? "";
     const value = (field: BankCsvField): string => (columns[field] >= 0 ? (fields[columns[field]] ?? "") : "");
+    const dateText = value("date") || value("valueDate");
+    const date = dateText ? readCsvDate(dateText, statementMonth) : undefined;
+    // The header repeated above a further section of the export.
+    if (date === undefined && fields.map(normaliseCsvHeader).join("|") === headerKey) {
+      skippedEmptyRows += 1;
+      continue;
+    }
+    if (isPendingRow(fields, value("date"))) {
+      rows.push({ rowNumber, raw, errors: [], leftOut: "pending" });
+      continue;
+    }
 
     const errors = requiredMissing.map((field) => `Pflichtspalte fehlt: ${labelOf(field)}`);
-    const dateText = value("date") || value("valueDate");
-    const date = dateText ? readCsvDate(dateText) : undefined;
     if (!dateText) errors.push("Datum fehlt.");
     else if (!date) errors.push(`Datum ungültig: "${dateText}". Erwartet TT.MM.JJJJ oder JJJJ-MM-TT.`);
-    const purpose = value("bookingText");
+    let purpose = value("bookingText");
+    // Exports without partner column name the party in the purpose: "Auftraggeber: Name Buchungstext: …".
+    let namedPartner = "";
+    if (columns.partner < 0 && columns.payer < 0 && columns.payee < 0) {
+      const named =
+        /^(?:Auftraggeber|Empfänger|Zahlungsempfänger|Zahlungspflichtiger):\s*(.+?)\s+Buchungstext:\s*(.*)$/i.exec(
+          purpose,
+        );
+      if (named) [namedPartner, purpose] = [named[1].trim(), named[2].trim() || named[1].trim()];
+      else if (/^Buchungstext:\s*/i.test(purpose)) purpose = purpose.replace(/^Buchungstext:\s*/i, "");
+    }
     const bookingType = value("bookingType");
     const bookingText =
       purpose && bookingType && normaliseCsvHeader(bookingType) !== normaliseCsvHeader(purpose)
@@ -394,7 +573,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
         : purpose || bookingType;
     const amountErrors: string[] = [];
     const amount = readRowAmount(value, amountErrors);
-    const partner = bookingPartner(value, columns, amount ?? 0);
+    const partner = bookingPartner(value, columns, amount ?? 0) || namedPartner;
     if (!bookingText && !partner) errors.push("Buchungstext fehlt.");
     errors.push(...amountErrors);
     const currency = value("currency").toUpperCase();
@@ -403,7 +582,10 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     }
 
     const row: BankCsvRow = { rowNumber, raw, errors };
-    if (errors.length === 0 && date !== undefined && amount !== undefined) {
+    if (!/\d/.test(dateText) && !holdsAmount(fields)) row.noBooking = true;
+    if (errors.length === 0 && date !== undefined && amount !== undefined && roundToCents(amount) === 0) {
+      row.leftOut = "zero";
+    } else if (errors.length === 0 && date !== undefined && amount !== undefined) {
       const rounded = roundToCents(amount);
       const text = bookingText || partner;
       const transaction: BankTransaction = {
@@ -418,8 +600,8 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       };
       if (partner) transaction.partner = partner;
       // Banks fill empty cells with placeholders: an account "0000000000", a reference "NOTPROVIDED".
-      const iban = value("iban").replace(/\s+/g, "");
-      if (iban && !/^0+$/.test(iban)) transaction.iban = iban;
+      const iban = value("iban").replace(/\s+/g, "").toUpperCase();
+      if (ibanPattern.test(iban)) transaction.iban = iban;
       const reference = value("reference");
       if (reference && reference.toUpperCase() !== "NOTPROVIDED") transaction.reference = reference;
       row.transaction = transaction;
@@ -439,7 +621,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
   const columnErrors = requiredMissing.map(
     (field) => `Pflichtspalte fehlt: ${labelOf(field)}. Bitte Spaltenmapping prüfen.`,
   );
-  return {
+  const result: BankCsvParseResult = {
     delimiter,
     headers,
     mapping,
@@ -452,6 +634,8 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     skippedBalanceRows,
     errors: [...columnErrors, ...rows.flatMap((row) => row.errors.map((error) => `Zeile ${row.rowNumber}: ${error}`))],
   };
+  if (headerless) result.headerless = true;
+  return result;
 }
 
 type CellValue = (field: BankCsvField) => string;

@@ -1,6 +1,7 @@
 import { isDesktopShell, passDesktopCommand } from "../store/desktop-bridge";
 import type { OcrEngine } from "./ocr";
 import type { PdfPageLike, PdfRenderer } from "./pdf-renderer";
+import { decodeTextBytes } from "./text-decoding";
 
 // Turns one document file into plain text with German warnings, without any remote service:
 // text files as they are; PDFs through the native text command (desktop), the page's text layer,
@@ -88,29 +89,6 @@ export function bytesToLatin1(bytes: Uint8Array): string {
 
 export function hasReadableText(text: string): boolean {
   return /[A-Za-zÄÖÜäöüß0-9]/.test(text) && text.trim().length > 1;
-}
-
-const utf8 = new TextDecoder("utf-8", { fatal: true });
-
-// Windows-1252 at 0x80..0x9F; the other bytes are their Latin-1 characters. Decoded here, as
-// not every engine's decoder knows the table.
-const windows1252High =
-  "\u20ac\u0081\u201a\u0192\u201e\u2026\u2020\u2021\u02c6\u2030\u0160\u2039\u0152\u008d\u017d\u008f" +
-  "\u0090\u2018\u2019\u201c\u201d\u2022\u2013\u2014\u02dc\u2122\u0161\u203a\u0153\u009d\u017e\u0178";
-
-function decodeWindows1252(bytes: Uint8Array): string {
-  let text = "";
-  for (const byte of bytes) text += byte >= 0x80 && byte <= 0x9f ? windows1252High[byte - 0x80] : String.fromCharCode(byte);
-  return text;
-}
-
-/** UTF-8; a file that is no valid UTF-8 (a Windows export) is read as Windows-1252. */
-function decodeTextFile(bytes: Uint8Array): string {
-  try {
-    return utf8.decode(bytes);
-  } catch {
-    return decodeWindows1252(bytes);
-  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -448,7 +426,7 @@ export async function readDocumentText(
     const type = String(file.type ?? "").toLowerCase();
     const name = String(file.name ?? "").toLowerCase();
     if (type.startsWith("text/") || name.endsWith(".csv") || name.endsWith(".txt")) {
-      return { text: decodeTextFile(new Uint8Array(await file.arrayBuffer())), warnings: [] };
+      return { text: decodeTextBytes(new Uint8Array(await file.arrayBuffer())), warnings: [] };
     }
     if (type === "application/pdf" || name.endsWith(".pdf")) {
       return await readPdfText(new Uint8Array(await file.arrayBuffer()), options, env);

@@ -363,12 +363,18 @@ describe("statement import job", () => {
       status: "done",
       rowCount: 2,
       message:
-        "2 Buchung(en) wurden ausgewertet und automatisch importiert. 2 Buchung(en) außerhalb von März 2026 wurden nicht importiert (28.02.2026, 01.04.2026). Bitte im passenden Monat importieren. 1 Zeile(n) konnten nicht gelesen werden und wurden nicht importiert. Bitte im Import-Test prüfen.",
+        "2 Buchung(en) wurden ausgewertet und automatisch importiert. 2 Buchung(en) außerhalb von März 2026 wurden nicht importiert (28.02.2026, 01.04.2026). Bitte im passenden Monat importieren. 1 Zeile(n) konnten nicht gelesen werden und wurden nicht importiert (Zeile 5). Bitte im Import-Test prüfen. Gelesen: 5 Buchungszeile(n).",
       step: "Import abgeschlossen. Nicht importiert: 2 außerhalb von März 2026, 1 Zeile(n) nicht gelesen.",
     });
 
     const edited = h.stored();
-    edited.bankTransactions[0] = { ...edited.bankTransactions[0], bookingText: "Stadtwerke Abschlag März" };
+    // Text, date and amount corrected by hand: the file's rows are still the ones imported.
+    edited.bankTransactions[0] = {
+      ...edited.bankTransactions[0],
+      bookingText: "Stadtwerke Abschlag März",
+      amount: -58,
+      date: "2026-03-04",
+    };
     h.storage.setItem(key, JSON.stringify(edited));
     dismissStatementImportJob();
     await startStatementImportJob(csv, { periodId, dataStorageKey: key }, env);
@@ -382,9 +388,76 @@ describe("statement import job", () => {
     await startStatementImportJob(csv, { periodId, dataStorageKey: key }, { ...h.env, readDocumentText });
     expect(currentStatementImportJob()).toMatchObject({
       status: "failed",
-      message: "Kontoauszug-CSV nicht importiert: keine Kopfzeile mit den Spalten Datum, Buchungstext, Betrag gefunden. Bitte die Datei im Import-Test prüfen.",
+      message:
+        "Kontoauszug-CSV nicht importiert: keine Spalten für Datum, Buchungstext, Betrag erkannt. Die Datei hat die Spalten „12.03.2026“, „Miete Büro“, „-850,00“. Erwartet wird eine Kopfzeile mit Datum, Buchungstext oder Zahlungspartner und Betrag (oder Soll/Haben), oder eine Datei ohne Kopfzeile in der Spaltenfolge Datum; Text; Valuta; Betrag; Währung. Bitte die Datei im Import-Test prüfen.",
     });
     expect(h.stored().bankTransactions).toEqual([]);
+  });
+
+  it.each([
+    [
+      "a header line alone",
+      "Buchungstag;Verwendungszweck;Betrag\r\n",
+      "failed",
+      "Kontoauszug-CSV nicht importiert: Die Datei enthält nur die Kopfzeile und keine Buchungszeilen.",
+    ],
+    [
+      "CR-only line ends and a 0,00 row",
+      "Buchungstag;Verwendungszweck;Betrag\r03.03.2026;Strom;-85,00\r04.03.2026;Zinsen;0,00\r",
+      "done",
+      "1 Buchung(en) wurden ausgewertet und automatisch importiert. 1 Buchung(en) über 0,00 € wurden nicht importiert. Gelesen: 2 Buchungszeile(n).",
+    ],
+  ])("reads a CSV with %s and says what it found", async (_label, text, status, message) => {
+    const h = harness({ initial: emptyDocument() });
+    await startStatementImportJob(
+      new File([text], "umsaetze.csv", { type: "text/csv" }),
+      { periodId, dataStorageKey: key },
+      { ...h.env, readDocumentText },
+    );
+    expect(currentStatementImportJob()).toMatchObject({ status, message });
+  });
+
+  it("names the rows of another month instead of blaming the provider or losing them to an empty OCR", async () => {
+    const march = {
+      ...emptyDocument(),
+      periods: [{ id: periodId, label: "März 2026", year: 2026, month: 3, status: "open" }],
+    } as WorkspaceData;
+    const february = [{ date: "2026-02-27", amount: -85, bookingText: "Strom Februar" }];
+    const message =
+      "Keine Buchungen importiert. 1 Buchung(en) außerhalb von März 2026 wurden nicht importiert (27.02.2026). Bitte im passenden Monat importieren. Gelesen: 1 Buchungszeile(n).";
+    const provider = harness({ initial: march, answer: () => ({ rows: february }) });
+    await startStatementImportJob(
+      new File([new Uint8Array([1])], "foto.jpg", { type: "image/jpeg" }),
+      { periodId, dataStorageKey: key, allowExternal: true },
+      provider.env,
+    );
+    expect(currentStatementImportJob()).toMatchObject({ status: "failed", message });
+    dismissStatementImportJob();
+    const local = harness({ initial: march, text: (ocr) => (ocr ? "" : "27.02.2026 Strom Februar 85,00-") });
+    await startStatementImportJob(
+      new File(["x"], "auszug.txt", { type: "text/plain" }),
+      { periodId, dataStorageKey: key },
+      local.env,
+    );
+    expect(currentStatementImportJob()).toMatchObject({ status: "failed", message });
+  });
+
+  it("names the provider's 0,00 and unreadable rows next to the bookings it imports", async () => {
+    const rows = [
+      { date: "2026-03-03", amount: -85, bookingText: "Strom" },
+      { date: "2026-03-04", amount: 0, bookingText: "Kontoführung" },
+      { amount: 12, bookingText: "ohne Datum", warnings: ["Datum nicht lesbar"] },
+    ];
+    const h = harness({ initial: emptyDocument(), answer: () => ({ rows }) });
+    await startStatementImportJob(
+      new File([new Uint8Array([1])], "foto.jpg", { type: "image/jpeg" }),
+      { periodId, dataStorageKey: key, allowExternal: true },
+      h.env,
+    );
+    expect(h.stored().bankTransactions.map((transaction) => transaction.amount)).toEqual([-85]);
+    expect(currentStatementImportJob()?.message).toBe(
+      "1 Buchung(en) wurden ausgewertet und automatisch importiert. 1 Buchung(en) über 0,00 € wurden nicht importiert. 1 Zeile(n) konnten nicht gelesen werden und wurden nicht importiert (Zeile 3). Bitte im Import-Test prüfen. Gelesen: 3 Buchungszeile(n).",
+    );
   });
 
   it("gives a new booking whose id is taken a unique id instead of two bookings with one id", async () => {
@@ -510,7 +583,12 @@ describe("import batches and statement text", () => {
   });
 
   it.each([
-    ["two dates and two amounts in 200 characters", `${"x".repeat(180)}\n01.03.2026 Miete -850,00\n2026-03-02 Lohn 1.234,56`, true],
+    [
+      "two dates and two amounts in 200 characters",
+      `${"x".repeat(180)}\n01.03.2026 Miete -850,00\n2026-03-02 Lohn 1.234,56`,
+      true,
+    ],
+    ["dates without year", `${"x".repeat(180)}\n02.03. 02.03. Miete 850,00 S\n09.03. 09.03. Lohn 1 234,56 H`, true],
     ["too short", "01.03.2026 Miete -850,00\n02.03.26 Lohn 1.234,56", false],
     ["one amount only", `${"x".repeat(200)}\n01.03.2026 Miete -850,00\n02.03.2026 Lohn`, false],
     ["amounts glued to words", `${"x".repeat(200)}\n01.03.2026 Miete EUR850,00\n02/03/2026 Lohn 1234,56EUR`, false],

@@ -11,13 +11,19 @@ import { createImportBatch } from "./import-batch";
 import { errorText, pageJobEnvironment, readJobDocument, writeJobDocument, type ImportJobEnvironment } from "./import-job-environment";
 import { requestStatementExtraction, type ProviderResponse } from "./provider-client";
 import { splitStatementPdf, type StatementPdfPart } from "./statement-pdf-split";
-import { parseBankCsv } from "./bank-csv";
 import {
-  importableStatementTransactions,
+  accountStatement,
+  isStatementCsvFile,
+  leftOutHint,
+  namedCount,
+  readStatementText,
+  statementNotice,
+  type MonthOfImport,
+  type StatementAccount,
+} from "./statement-reading";
+import {
   parseStatementText,
-  previewFromBankCsv,
   previewFromExtractedRows,
-  removeStoredStatementDuplicates,
   type StatementExtraction,
   type StatementExtractionRow,
   type StatementPreview,
@@ -32,11 +38,6 @@ export const statementImportNoDataMessage = "Lokale App-Daten konnten für den K
 export const externalReadingFailedMessage =
   "KI-Kontoauszugsauslesung konnte nicht abgeschlossen werden. Bitte Provider/Internet prüfen und den Kontoauszug erneut importieren.";
 const unreadableFileMessage = "Datei konnte nicht gelesen werden.";
-
-function csvColumnsMissingMessage(missing: number, errors: readonly string[]): string {
-  const columns = errors.slice(0, missing).map((error) => error.replace(/^Pflichtspalte fehlt: |\. Bitte Spaltenmapping prüfen\.$/g, ""));
-  return `Kontoauszug-CSV nicht importiert: keine Kopfzeile mit den Spalten ${columns.join(", ")} gefunden. Bitte die Datei im Import-Test prüfen.`;
-}
 
 const textTimeoutMs = 120000;
 const fileTimeoutMs = 240000;
@@ -89,10 +90,11 @@ export function isStatementPhoto(file: File): boolean {
 }
 
 export function isStatementCsv(file: File): boolean {
-  return file.type === "text/csv" || file.name.toLowerCase().endsWith(".csv");
+  return isStatementCsvFile(file);
 }
 
-const datePattern = /\b(?:\d{1,2}[./-]\d{1,2}[./-](?:\d{4}|\d{2})|\d{4}-\d{2}-\d{2})\b/g;
+// Dates with year, or day and month alone as many statements print them ("02.03. 02.03. …").
+const datePattern = /\b(?:\d{1,2}[./-]\d{1,2}[./-](?:\d{4}|\d{2})\b|\d{4}-\d{2}-\d{2}\b|\d{2}\.\d{2}\.(?=\s))/g;
 const amountPattern = /(?<=^|\s)[+-]?\d{1,3}(?:[.\s]\d{3})*,\d{2}(?=\s|$)/gm;
 
 /** At least 200 characters with at least two dates and two German money amounts. */
@@ -141,19 +143,11 @@ function withUniqueIds(transactions: BankTransaction[], stored: readonly BankTra
 interface CommitResult {
   imported: number;
   skipped: number;
-  /** Dates of the bookings left out because they lie outside the import's month. */
-  outside: string[];
-  /** Label of the import's month, for the notice about bookings outside it. */
-  periodLabel?: string;
-  unread: number;
+  /** Every row of the try with a date and an amount, imported or named with its reason. */
+  account: StatementAccount;
 }
 
-const nothing: CommitResult = { imported: 0, skipped: 0, outside: [], unread: 0 };
-
-interface MonthOfImport {
-  prefix: string;
-  label: string;
-}
+const nothing: CommitResult = { imported: 0, skipped: 0, account: { transactions: [], named: [], rowsRead: 0 } };
 
 /** The month bookings are imported into, as "yyyy-mm" date prefix and label; nothing when unknown. */
 function monthOfImport(data: WorkspaceData, periodId: string): MonthOfImport | undefined {
@@ -162,6 +156,11 @@ function monthOfImport(data: WorkspaceData, periodId: string): MonthOfImport | u
   return { prefix: `${period.year}-${String(period.month).padStart(2, "0")}-`, label: String(period.label ?? periodId) };
 }
 const counts = (result: CommitResult) => result.imported > 0 || result.skipped > 0;
+
+/** Of tries that imported nothing, the one that read the most rows: its notice names them. */
+function mostRead(a: CommitResult | undefined, b: CommitResult): CommitResult {
+  return a && a.account.rowsRead > b.account.rowsRead ? a : b;
+}
 
 // ---------------------------------------------------------------------------------------
 // The job
@@ -193,23 +192,22 @@ class StatementImportRun {
     return this.file.name;
   }
 
-  /** Reads, de-duplicates and writes in one go: nothing else can change the document between. */
+  /**
+   * Reads, accounts for every row and writes in one go: nothing else can change the document
+   * between. Bookings of another month, duplicates, pending, balance and 0,00 rows are left out
+   * and named in the notice, never booked.
+   */
   commit(preview: StatementPreview): CommitResult {
-    const unread = preview.unreadRows.length;
-    const readable = importableStatementTransactions(preview).map((transaction) =>
+    const data = readJobDocument(this.env, this.key(), this.options.currentData);
+    const stored = data && Array.isArray(data.bankTransactions) ? data.bankTransactions : [];
+    const month = data ? monthOfImport(data, this.options.periodId) : undefined;
+    const account = accountStatement(preview, { periodId: this.options.periodId, month, stored });
+    const skipped = namedCount(account, "duplicate");
+    if (account.transactions.length === 0) return { imported: 0, skipped, account };
+    if (!data) throw new Error(statementImportNoDataMessage);
+    const fresh = account.transactions.map((transaction) =>
       this.attachmentId ? { ...transaction, statementAttachmentId: this.attachmentId } : transaction,
     );
-    if (readable.length === 0) return { ...nothing, unread };
-    const data = readJobDocument(this.env, this.key(), this.options.currentData);
-    if (!data) throw new Error(statementImportNoDataMessage);
-    // Bookings of another month are left out and named in the notice, never booked into this one.
-    const month = monthOfImport(data, this.options.periodId);
-    const transactions = month ? readable.filter((transaction) => transaction.date.startsWith(month.prefix)) : readable;
-    const outside = month ? readable.filter((transaction) => !transaction.date.startsWith(month.prefix)).map((transaction) => transaction.date) : [];
-    const notes = { outside, periodLabel: month?.label, unread };
-    const stored = Array.isArray(data.bankTransactions) ? data.bankTransactions : [];
-    const { transactions: fresh, skipped } = removeStoredStatementDuplicates(transactions, stored, this.options.periodId);
-    if (fresh.length === 0) return { imported: 0, skipped, ...notes };
     const { batch, transactions: stamped } = createImportBatch(withUniqueIds(fresh, stored), {
       periodId: this.options.periodId,
       source: "statement_pdf",
@@ -223,7 +221,7 @@ class StatementImportRun {
       importBatches: [batch, ...batches],
     });
     this.env.dispatch(statementImportDataChangedEvent, { periodId: this.options.periodId, rowCount: stamped.length });
-    return { imported: stamped.length, skipped, ...notes };
+    return { imported: stamped.length, skipped, account };
   }
 
   private parseOptions() {
@@ -302,6 +300,7 @@ class StatementImportRun {
   private async external(): Promise<CommitResult> {
     const pdf = isStatementPdf(this.file);
     let text = "";
+    let best: CommitResult | undefined;
     if (pdf) {
       this.step("PDF-Text wird für die KI vorbereitet.");
       text = await this.readText(false);
@@ -311,6 +310,7 @@ class StatementImportRun {
         const rows = await this.extractStatementParts(parts);
         const result = this.commitRows(rows);
         if (counts(result)) return result;
+        best = mostRead(best, result);
       }
       if (looksLikeStatementText(text)) {
         this.step("KI liest die PDF-Textschicht und erkennt Rechnungsnummern.");
@@ -318,6 +318,7 @@ class StatementImportRun {
         if (extraction) {
           const result = this.commitRows(extraction.transactions, text);
           if (counts(result)) return result;
+          best = mostRead(best, result);
         }
       }
     }
@@ -326,31 +327,36 @@ class StatementImportRun {
     if (extraction) {
       const result = this.commitRows(extraction.transactions, text);
       if (counts(result)) return result;
+      best = mostRead(best, result);
     }
+    // Rows were read but none could be imported (another month, pending, 0,00): the notice names
+    // them, rather than blaming the provider.
+    if (best && best.account.rowsRead > 0) return best;
     throw new Error(externalReadingFailedMessage);
   }
 
   private async local(): Promise<CommitResult> {
     if (isStatementCsv(this.file)) {
       this.step("CSV-Kontoauszug wird als Tabelle gelesen.");
-      const text = await this.readText(false);
-      const options = this.parseOptions();
-      const table = parseBankCsv(text, { periodId: options.periodId, checkDuplicates: false });
-      if (table.requiredMissing.length > 0) throw new Error(csvColumnsMissingMessage(table.requiredMissing.length, table.errors));
-      return this.commit(previewFromBankCsv(table, options));
+      const reading = readStatementText(await this.readText(false), this.file, this.parseOptions());
+      if (reading.refusal) throw new Error(reading.refusal);
+      return this.commit(reading.preview);
     }
+    let first: CommitResult | undefined;
     if (!isStatementPhoto(this.file)) {
       this.step("Lokaler Text wird gelesen.");
       const text = await this.readText(false);
       if (text) {
         this.step("Lokaler Text wird in Bankbuchungen umgewandelt.");
-        const result = this.commit(parseStatementText(text, this.parseOptions()));
-        if (counts(result)) return result;
+        first = this.commit(parseStatementText(text, this.parseOptions()));
+        if (counts(first)) return first;
       }
     }
     this.step("Letzte OCR-Auslese wird versucht.");
     const text = await this.readText(true);
-    return text ? this.commit(parseStatementText(text, this.parseOptions())) : nothing;
+    const last = text ? this.commit(parseStatementText(text, this.parseOptions())) : nothing;
+    // The rows the text layer named stay named when OCR reads less.
+    return counts(last) ? last : mostRead(first, last);
   }
 
   run(): Promise<CommitResult> {
@@ -364,34 +370,6 @@ function targetText(data: WorkspaceData | undefined, periodId: string): string {
   if (!data || !Array.isArray(data.periods)) return "";
   const period = normalizeWorkspaceData(data).periods.find((entry) => entry.id === periodId);
   return period ? ` in ${[period.businessName, period.label].filter(Boolean).join(", ")}` : "";
-}
-
-function doneMessage({ imported, skipped, outside, periodLabel, unread }: CommitResult, target = ""): string {
-  const notes: string[] = [];
-  if (outside.length > 0) {
-    const dates = [...new Set(outside)].sort().map((date) => date.split("-").reverse().join("."));
-    const shown = dates.length > 5 ? `${dates.slice(0, 5).join(", ")} …` : dates.join(", ");
-    notes.push(
-      `${outside.length} Buchung(en) außerhalb von ${periodLabel ?? "diesem Monat"} wurden nicht importiert (${shown}). Bitte im passenden Monat importieren.`,
-    );
-  }
-  if (unread > 0) notes.push(`${unread} Zeile(n) konnten nicht gelesen werden und wurden nicht importiert. Bitte im Import-Test prüfen.`);
-  const tail = notes.length > 0 ? ` ${notes.join(" ")}` : "";
-  if (imported > 0 && skipped > 0) {
-    return `${imported} neue Buchung(en)${target} importiert. ${skipped} bereits vorhandene Buchung(en) wurden übersprungen.${tail}`;
-  }
-  if (imported > 0) return `${imported} Buchung(en) wurden ausgewertet und automatisch${target} importiert.${tail}`;
-  if (skipped > 0) return `Keine neuen Buchungen importiert. ${skipped} Buchung(en) waren bereits vorhanden.${tail}`;
-  if (notes.length > 0) return `Keine Buchungen importiert.${tail}`;
-  return "Kontoauszug wurde gelesen, aber keine buchbaren Positionen erkannt.";
-}
-
-/** The short form of the notices for the frame's banner, which shows the step. */
-function leftOutHint({ outside, periodLabel, unread }: CommitResult): string {
-  const parts: string[] = [];
-  if (outside.length > 0) parts.push(`${outside.length} außerhalb von ${periodLabel ?? "diesem Monat"}`);
-  if (unread > 0) parts.push(`${unread} Zeile(n) nicht gelesen`);
-  return parts.length > 0 ? ` Nicht importiert: ${parts.join(", ")}.` : "";
 }
 
 export async function startStatementImportJob(
@@ -426,11 +404,11 @@ export async function startStatementImportJob(
     const { imported, skipped } = result;
     run.end();
     const done = imported > 0 || skipped > 0;
-    const message = doneMessage(result, targetText(options.currentData, options.periodId));
+    const message = statementNotice(result.account, imported, targetText(options.currentData, options.periodId));
     update({
       status: done ? "done" : "failed",
       message,
-      step: `${imported > 0 ? "Import abgeschlossen." : skipped > 0 ? "Keine neuen Buchungen." : "Keine Buchungen erkannt."}${leftOutHint(result)}`,
+      step: `${imported > 0 ? "Import abgeschlossen." : skipped > 0 ? "Keine neuen Buchungen." : "Keine Buchungen erkannt."}${leftOutHint(result.account)}`,
       finishedAt: new Date().toISOString(),
       rowCount: imported,
       skippedDuplicateCount: skipped,

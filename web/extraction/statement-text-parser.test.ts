@@ -11,6 +11,7 @@ import {
   noBookingError,
   parseStatementText,
   previewFromExtractedRows,
+  readStatementDate,
   referenceCandidates,
   referenceTokens,
   removeStoredStatementDuplicates,
@@ -46,7 +47,11 @@ describe("parseStatementText: one booking line", () => {
     ["12.03.26 Überweisung an Müller -99,90 €", "2026-03-12", -99.9, "Überweisung an Müller"],
     ["2026-03-12 Lastschrift Stadtwerke 120,00 BELASTUNG", "2026-03-12", -120, "Lastschrift Stadtwerke"],
     ["12/03/2026 Gutschrift Kunde Berg 19.99 EUR GUTSCHRIFT", "2026-03-12", 19.99, "Gutschrift Kunde Berg"],
-    ["12.03.2026 Wertst. 13.03.2026, Zinsen 0,00 EUR", "2026-03-12", 0, "Wertst. Zinsen"],
+    ["12.03.2026 Wertst. 13.03.2026, Zinsen 1,00 EUR", "2026-03-12", 1, "Wertst. Zinsen"],
+    // A purpose of an invoice number only is a booking of its own.
+    ["05.03.2026 RE-2026-016 1.190,00 H", "2026-03-05", 1190, "RE-2026-016"],
+    // Thousands grouped by a blank.
+    ["16.03.2026 Gutschrift Weißmann 1 785,00 H", "2026-03-16", 1785, "Gutschrift Weißmann"],
     // A number without thousands dot is read whole, never as its last three digits.
     ["12.03.2026 Miete Büro 1234,56 EUR SOLL", "2026-03-12", -1234.56, "Miete Büro"],
     ["12.03.2026 Dauerauftrag M|ete Lager 2O,5O EUR SOLL", "2026-03-12", -20.5, "Dauerauftrag MIete Lager"],
@@ -69,9 +74,10 @@ describe("parseStatementText: one booking line", () => {
       reviewNote: "Ausgang erkannt. Beleg und Steuersatz müssen geklärt werden.",
     });
     expect(typeof outgoing?.category).toBe("string");
-    const zero = single("12.03.2026 Zinsgutschrift Quartal 0,00 EUR").transaction;
-    expect(zero).toMatchObject({ amount: 0, direction: "incoming", status: "new" });
-    expect(zero?.reviewNote).toMatch(/^Eingang erkannt\./);
+    // A 0,00 booking moves no money: it is left out, and named as such.
+    const zero = single("12.03.2026 Zinsgutschrift Quartal 0,00 EUR");
+    expect(zero.transaction).toBeUndefined();
+    expect(zero.leftOut).toBe("zero");
   });
 
   it.each([
@@ -96,6 +102,49 @@ describe("parseStatementText: one booking line", () => {
   });
 });
 
+describe("balance lines, dates without year and grouped thousands", () => {
+  it.each([
+    // A balance behind a card payment, on its own line or on the payment's line, changes nothing.
+    ["24.03.2026 Kartenzahlung Tankstelle 68,30 S\nneuer Kontostand vom 31.03.2026 1.003.041,70 H", [-68.3], 1],
+    ["24.03.2026 Kartenzahlung Tankstelle 68,30 S neuer Kontostand vom 31.03.2026 1.003.041,70 H", [-68.3], 1],
+    ["alter Kontostand vom 28.02.2026 2.000,00 H\n03.03.2026 Miete 850,00 S", [-850], 1],
+    [
+      "03.03.2026 Miete 850,00 S\nKontostand am 31.03.2026 1.150,00 H\nSaldo vom 31.03.2026 1.150,00 H\nEndsaldo 1.150,00 H\nÜbertrag 1.150,00 H",
+      [-850],
+      4,
+    ],
+    // Balance words inside a booking's own text do not cut it.
+    ["05.03.2026 Gebühr Kontostand Mitteilung 2,00 S", [-2], 0],
+    // A dated carry-over to another account is a booking.
+    ["05.03.2026 Übertrag auf Tagesgeld 500,00 S", [-500], 0],
+    // The digits of a reference before an amount are not its thousands.
+    ["05.03.2026 Gutschrift RE-2026-016 785,00 H", [785], 0],
+    ["05.03.2026 Gutschrift Kunde 1 785,00 H", [1785], 0],
+  ])("%j gives the bookings %j and %i balance line(s)", (text, amounts, balances) => {
+    const preview = parseStatementText(text, options);
+    expect(preview.rows.flatMap((row) => (row.transaction ? [row.transaction.amount] : []))).toEqual(amounts);
+    expect(preview.leftOutRows.filter((row) => row.leftOut === "balance")).toHaveLength(balances);
+    expect(preview.errors).toEqual([]);
+  });
+
+  it.each([
+    ["02.03.", { year: 2026, month: 3 }, "2026-03-02"],
+    ["31.12.", { year: 2027, month: 1 }, "2026-12-31"],
+    ["02.01.", { year: 2026, month: 12 }, "2027-01-02"],
+    ["30.02.", { year: 2026, month: 3 }, undefined],
+    ["02.03.", undefined, undefined],
+  ])("%s in the month %j is %s", (text, month, iso) => {
+    expect(readStatementDate(text, month)).toBe(iso);
+  });
+
+  it("names a year-less date it cannot place, instead of losing the row", () => {
+    const preview = parseStatementText("02.03. 02.03. Basislastschrift Stadtwerke 80,00 S", { periodId: "import" });
+    expect(preview.unreadRows.map((row) => row.errors)).toEqual([
+      ['Datum ohne Jahr: "02.03.". Der Monat des Imports ist nicht bekannt.'],
+    ]);
+  });
+});
+
 describe("splitStatementRows", () => {
   it("skips noise lines and keeps text before the first booking as rows of its own", () => {
     const text = [
@@ -113,11 +162,23 @@ describe("splitStatementRows", () => {
       "Summe der Umsätze 854,50",
     ].join("\n");
     const rows = splitStatementRows(text);
-    expect(rows.map((row) => row.rowNumber)).toEqual([1, 5, 10]);
-    expect(rows[2].raw).toBe("13.03.2026 Miete 850,00-");
+    expect(rows.map((row) => [row.rowNumber, row.balance === true])).toEqual([
+      [1, false],
+      [4, true],
+      [5, false],
+      [10, false],
+      [11, true],
+      [12, true],
+    ]);
+    expect(rows[3].raw).toBe("13.03.2026 Miete 850,00-");
     const preview = parseStatementText(text, options);
     expect(preview.errors).toEqual([`Zeile 1: ${noBookingError}`]);
     expect(preview.outgoingRows).toHaveLength(2);
+    expect(preview.leftOutRows.map((row) => [row.rowNumber, row.leftOut])).toEqual([
+      [4, "balance"],
+      [11, "balance"],
+      [12, "balance"],
+    ]);
   });
 
   it("appends continuation lines and opens new rows otherwise", () => {

@@ -3,6 +3,7 @@ import { roundToCents } from "../accounting/money";
 import type { BankTransaction } from "../accounting/records";
 import type { BankCsvParseResult } from "./bank-csv";
 import { signWordsPattern, statementAmountTokens as amountTokens } from "./statement-amounts";
+import { monthOfPeriodId, yearOfDayMonth, type StatementMonth } from "./statement-month";
 
 // Reads bank statements into candidate bookings: plain statement text line by line, or the
 // provider's statement rows repaired with the statement's own text. Pure, never throws.
@@ -36,7 +37,11 @@ export interface StatementPreviewRow {
   duplicateOf?: string;
   /** A row that looks like a booking (a table row, or a line starting with a date) but could not be read. */
   unread?: boolean;
+  /** A row with a date or an amount that is no booking to import: a balance line, a pending or a 0,00 booking. */
+  leftOut?: StatementLeftOut;
 }
+
+export type StatementLeftOut = "balance" | "pending" | "zero";
 
 export interface StatementPreview {
   rows: StatementPreviewRow[];
@@ -46,14 +51,23 @@ export interface StatementPreview {
   invalidRows: StatementPreviewRow[];
   duplicateRows: StatementPreviewRow[];
   unreadRows: StatementPreviewRow[];
+  leftOutRows: StatementPreviewRow[];
   errors: string[];
 }
+
+export type { StatementMonth };
 
 export interface StatementParseOptions {
   periodId: string;
   existingTransactions?: readonly BankTransaction[];
   checkDuplicates?: boolean;
   statementFileName?: string;
+  /** The month of the import; default: the year and month at the end of `periodId`. */
+  month?: StatementMonth;
+}
+
+function monthOfOptions(options: StatementParseOptions): StatementMonth | undefined {
+  return options.month ?? monthOfPeriodId(options.periodId);
 }
 
 export interface ExtractedRowsOptions extends StatementParseOptions {
@@ -93,6 +107,7 @@ function normaliseDashesAndCommas(text: string): string {
 
 export function normaliseStatementLine(line: string): string {
   return normaliseDashesAndCommas(line)
+    .replace(/\u00a0/g, " ")
     .replace(/(?<![\p{L}\p{N}])O(?=\d)|(?<=\d)O(?![\p{L}\p{N}])|(?<=\d)O(?=\d)/gu, "0")
     .replace(/\|/g, "I")
     .replace(/[ \t]+/g, " ")
@@ -102,7 +117,10 @@ export function normaliseStatementLine(line: string): string {
 // ---------------------------------------------------------------------------------------
 // Dates
 
-const dateSource = String.raw`(?:\d{4}-\d{2}-\d{2}|\d{2}[.\-/ ]\d{2}[.\-/ ](?:\d{4}|\d{2}))`;
+// Many statements print day and month only ("02.03. 02.03. Basislastschrift ..."); the year
+// comes from the month being imported.
+const yearlessDateSource = String.raw`\d{2}\.\d{2}\.(?![\d.])`;
+const dateSource = String.raw`(?:\d{4}-\d{2}-\d{2}|\d{2}[.\-/ ]\d{2}[.\-/ ](?:\d{4}|\d{2})|${yearlessDateSource})`;
 const datePattern = new RegExp(`(?<!\\d)${dateSource}(?!\\d)`);
 const datePatternGlobal = new RegExp(`(?<!\\d)${dateSource}(?!\\d)`, "g");
 const bookingStartPattern = new RegExp(`^\\s*${dateSource}(?![\\p{L}\\p{N}_])`, "u");
@@ -123,9 +141,19 @@ function isoFromParts(year: number, month: number, day: number): string | undefi
   return `${String(year).padStart(4, "0")}-${String(month).padStart(2, "0")}-${String(day).padStart(2, "0")}`;
 }
 
-/** A statement date as ISO text; undefined when the text is no date or no real calendar day. */
-export function readStatementDate(text: string): string | undefined {
+/**
+ * A statement date as ISO text; undefined when the text is no date or no real calendar day. A
+ * day and month without year take the year of the month given, across a year end the nearer one
+ * (December in a January statement is the year before).
+ */
+export function readStatementDate(text: string, month?: StatementMonth): string | undefined {
   const trimmed = text.trim();
+  const yearless = /^(\d{2})\.(\d{2})\.$/.exec(trimmed);
+  if (yearless) {
+    if (!month) return undefined;
+    const dateMonth = Number(yearless[2]);
+    return isoFromParts(yearOfDayMonth(dateMonth, month), dateMonth, Number(yearless[1]));
+  }
   const iso = /^(\d{4})-(\d{2})-(\d{2})$/.exec(trimmed);
   if (iso) return isoFromParts(Number(iso[1]), Number(iso[2]), Number(iso[3]));
   const german = /^(\d{2})\.(\d{2})\.(\d{4}|\d{2})$/.exec(trimmed.replace(/[ /-]/g, "."));
@@ -171,14 +199,14 @@ export type ParsedStatementLine =
   | { ok: false; invalidDate?: string };
 
 /** One booking row's raw text read as date, amount and text. */
-export function parseStatementLine(raw: string): ParsedStatementLine {
+export function parseStatementLine(raw: string, month?: StatementMonth): ParsedStatementLine {
   const line = normaliseStatementLine(raw);
   const dateMatch = datePattern.exec(line);
   if (!dateMatch) return { ok: false };
   const tokens = amountTokens(line);
   if (tokens.length === 0) return { ok: false };
   const amount = tokens[tokens.length - 1].value;
-  const date = readStatementDate(dateMatch[0]);
+  const date = readStatementDate(dateMatch[0], month);
   if (!date) return { ok: false, invalidDate: dateMatch[0] };
 
   let text = line.slice(0, dateMatch.index) + " " + line.slice(dateMatch.index + dateMatch[0].length);
@@ -192,6 +220,8 @@ export function parseStatementLine(raw: string): ParsedStatementLine {
 export interface StatementRow {
   rowNumber: number;
   raw: string;
+  /** A balance or period line with a figure: no booking, but named in the notice. */
+  balance?: boolean;
 }
 
 const savingsBankNoiseLines = new Set([
@@ -207,11 +237,30 @@ const headerWordPattern = new RegExp(
   `^${word("datum|buchungstag|wertstellung|betrag|saldo|buchungstext|verwendungszweck|iban|bic|kontoauszug")}`,
   "u",
 );
-// Balance and period lines, also after a leading date ("31.03.2026 Neuer Saldo 3.000,00 H").
-const balanceLinePattern = new RegExp(
-  `^(?:${dateSource}\\s+)?${word("alter saldo|neuer saldo|anfangssaldo|endsaldo|schlusssaldo|saldo|kontostand|summe|zeitraum")}`,
+// Balance and period lines. The strong words mark one wherever they stand in a line that does not
+// start with a booking date ("Ihr neuer Kontostand vom 31.03.2026 1.003.041,70 H"), and behind a
+// booking's amount on its line; the weak ones at the start of the line, after its dates; a
+// carry-over anywhere in a line that does not start with a date ("Übertrag 1.234,56"), as a dated
+// "Übertrag auf Tagesgeld" is a booking.
+const strongBalanceWords =
+  "(?:alter|neuer|aktueller) (?:kontostand|saldo)|kontostand|saldo (?:vom|am|zum|per|vortrag)|saldovortrag|anfangssaldo|endsaldo|schlusssaldo|abschlusssaldo";
+const weakBalanceWords = "saldo|summe|zeitraum";
+const strongBalancePattern = new RegExp(word(strongBalanceWords), "u");
+const leadingBalancePattern = new RegExp(
+  `^(?:${dateSource}\\s*)*${word(`${strongBalanceWords}|${weakBalanceWords}`)}`,
   "u",
 );
+const carriedOverPattern = new RegExp(word("ubertrag|uebertrag"), "u");
+const strongBalanceInLinePattern = new RegExp(word(strongBalanceWords.replace(/ /g, "\\s+")), "iu");
+
+/** True for a balance, carry-over or period line. */
+export function isStatementBalanceLine(line: string): boolean {
+  const folded = fold(line).replace(/^[\s"'„“;:,]+/, "");
+  if (leadingBalancePattern.test(folded)) return true;
+  // A line that starts with a booking date is a booking unless its text starts with the words.
+  if (bookingStartPattern.test(folded)) return false;
+  return strongBalancePattern.test(folded) || carriedOverPattern.test(folded);
+}
 // Account lines before the table: "Kontoinhaber: …", "Kunde; …", "Girokonto DE12 …".
 const accountLinePattern = new RegExp(
   `^(?:${word("kontoinhaber|kontonummer|kundennummer|kunde|konto|kontoname|bank|blz|umsatzanzeige")}\\s*[:;]|girokonto\\s+[a-z]{2}\\d{2})`,
@@ -229,7 +278,7 @@ export function isStatementNoiseLine(line: string): boolean {
     folded.startsWith("anstalt des offentlichen rechts") ||
     folded === "sparkassen-finanzgruppe" ||
     headerWordPattern.test(folded) ||
-    balanceLinePattern.test(folded) ||
+    isStatementBalanceLine(folded) ||
     accountLinePattern.test(folded)
   );
 }
@@ -238,11 +287,23 @@ function startsBooking(line: string): boolean {
   return bookingStartPattern.test(line);
 }
 
-function continuesRow(currentRaw: string, line: string): boolean {
-  const booking = parseStatementLine(currentRaw);
+function continuesRow(currentRaw: string, line: string, month: StatementMonth | undefined): boolean {
+  // A booking whose amount is still to come goes on with a line of the same date
+  // ("24.03. 24.03. Kartenzahlung …" then "24.03. 08:12 68,30 S").
+  if (amountTokens(currentRaw).length === 0) {
+    const own = datePattern.exec(currentRaw);
+    const next = datePattern.exec(line);
+    return (
+      own !== null &&
+      next !== null &&
+      readStatementDate(own[0], month) !== undefined &&
+      readStatementDate(own[0], month) === readStatementDate(next[0], month)
+    );
+  }
+  const booking = parseStatementLine(currentRaw, month);
   if (!booking.ok) return false;
   const firstDate = datePattern.exec(line);
-  const sameDate = firstDate ? readStatementDate(firstDate[0]) === booking.date : false;
+  const sameDate = firstDate ? readStatementDate(firstDate[0], month) === booking.date : false;
   const hasTime = timePattern.test(line);
   const timeLine =
     hasTime && (/(?<![\p{L}\p{N}])DATUM\s*$/u.test(currentRaw) || /[ -]\d{6,}-\d{8,}/.test(line));
@@ -256,18 +317,39 @@ function continuesRow(currentRaw: string, line: string): boolean {
   );
 }
 
-/** The statement text cut into booking rows, noise lines dropped. */
-export function splitStatementRows(text: string): StatementRow[] {
+/**
+ * The statement text cut into booking rows, noise lines dropped. A balance line with a figure
+ * ends the current row and becomes a row of its own, marked as balance.
+ */
+export function splitStatementRows(text: string, month?: StatementMonth): StatementRow[] {
   const rows: StatementRow[] = [];
   let current: StatementRow | undefined;
   let lineNumber = 0;
+  const lines: Array<[string, number]> = [];
   for (const rawLine of text.split(/\r\n|\r|\n/)) {
     const line = normaliseStatementLine(rawLine);
     if (!line) continue;
     lineNumber += 1;
+    // A balance printed behind a booking on the same line ("… 68,30 S neuer Kontostand vom …")
+    // is a line of its own.
+    const at = strongBalanceInLinePattern.exec(line)?.index ?? 0;
+    const head = line.slice(0, at);
+    if (head && !isStatementBalanceLine(head) && amountTokens(head).length > 0) {
+      lines.push([head.trim(), lineNumber], [line.slice(at), lineNumber]);
+    } else lines.push([line, lineNumber]);
+  }
+  for (const [line, lineNumber] of lines) {
+    if (isStatementBalanceLine(line)) {
+      if (amountTokens(line).length > 0) {
+        if (current) rows.push(current);
+        current = undefined;
+        rows.push({ rowNumber: lineNumber, raw: line, balance: true });
+      }
+      continue;
+    }
     if (isStatementNoiseLine(line)) continue;
     const booking = startsBooking(line);
-    if (current && booking && continuesRow(current.raw, line)) {
+    if (current && booking && continuesRow(current.raw, line, month)) {
       current.raw = `${current.raw} ${line}`;
     } else if (booking) {
       if (current) rows.push(current);
@@ -400,7 +482,8 @@ function rawDerivedText(raw: string, date: string, amount: number | undefined): 
     .replace(/(?<=^|\s)[+-](?=\s|$)/g, " ")
     .replace(rawNoiseWordsPattern, " ")
     .replace(/€/g, " ");
-  return stripEnds(collapse(text)).slice(0, 180);
+  // The Soll/Haben marker that followed the amount ("1.190,00 H").
+  return stripEnds(collapse(text).replace(/\s[SH]$/, "")).slice(0, 180);
 }
 
 export interface BookingTextInput {
@@ -660,9 +743,15 @@ class DuplicateFinder {
   }
 }
 
+/** Date, amount and text as the import read them, so an edited booking still matches its file row. */
 function storedDuplicateKey(transaction: BankTransaction): string {
   const text = fold(cleanStatementBookingText(importedText(transaction))).replace(/[^a-z0-9]/g, "");
-  return `${transaction.date}|${cents(transaction.amount)}|${text}`;
+  const date = typeof transaction.importedDate === "string" ? transaction.importedDate : transaction.date;
+  const amount =
+    typeof transaction.importedAmount === "number" && Number.isFinite(transaction.importedAmount)
+      ? transaction.importedAmount
+      : transaction.amount;
+  return `${date}|${cents(amount)}|${text}`;
 }
 
 /** Drops new bookings already stored from an earlier import of the same statement. */
@@ -729,6 +818,8 @@ function buildTransaction(input: TransactionInput): BankTransaction {
     status: incoming ? "new" : "receipt_missing",
     importSource: "statement_pdf",
     importedBookingText: input.bookingText,
+    importedDate: input.date,
+    importedAmount: amount,
     statementRawText: input.rawText,
     reviewNote: incoming ? incomingReviewNote : outgoingReviewNote,
   };
@@ -766,29 +857,43 @@ function summarise(rows: StatementPreviewRow[]): StatementPreview {
     invalidRows: live.filter((row) => row.errors.length > 0),
     duplicateRows: rows.filter((row) => row.duplicateOf !== undefined),
     unreadRows: live.filter((row) => row.unread === true && row.errors.length > 0),
+    leftOutRows: rows.filter((row) => row.leftOut !== undefined),
     errors: rows.flatMap((row) => row.errors.map((error) => `Zeile ${row.rowNumber}: ${error}`)),
   };
 }
 
 function invalidDateError(dateText: string): string {
+  if (/^\d{2}\.\d{2}\.$/.test(dateText.trim())) {
+    return `Datum ohne Jahr: "${dateText}". Der Monat des Imports ist nicht bekannt.`;
+  }
   return `Datum ungültig: "${dateText}". Kein gültiges Kalenderdatum.`;
+}
+
+/** True when a row holds a date and an amount: it is a booking or must be named. */
+function holdsDateAndAmount(raw: string): boolean {
+  const line = normaliseStatementLine(raw);
+  return datePattern.test(line) && amountTokens(line).length > 0;
 }
 
 export function parseStatementText(text: string, options: StatementParseOptions): StatementPreview {
   const finder = duplicateFinderFor(options);
-  const rows = splitStatementRows(String(text ?? "")).map((source, index): StatementPreviewRow => {
+  const month = monthOfOptions(options);
+  const rows = splitStatementRows(String(text ?? ""), month).map((source, index): StatementPreviewRow => {
     const row: StatementPreviewRow = {
       previewKey: `text-${source.rowNumber}-${index}`,
       rowNumber: source.rowNumber,
       raw: source.raw,
       errors: [],
     };
-    const parsed = parseStatementLine(source.raw);
-    if (startsBooking(source.raw)) row.unread = true;
+    if (source.balance) return { ...row, leftOut: "balance" };
+    const parsed = parseStatementLine(source.raw, month);
+    if (startsBooking(source.raw) || holdsDateAndAmount(source.raw)) row.unread = true;
     if (!parsed.ok) {
       row.errors.push(parsed.invalidDate !== undefined ? invalidDateError(parsed.invalidDate) : noBookingError);
       return row;
     }
+    // A purpose of a number only ("RE-2026-016") is a booking text too; only a row without
+    // letters or digits besides its date and amount carries no booking.
     const bookingText = buildBookingText({
       bookingText: parsed.text,
       rawText: source.raw,
@@ -796,10 +901,11 @@ export function parseStatementText(text: string, options: StatementParseOptions)
       amount: parsed.amount,
       rawFromMatchedLine: false,
     });
-    if (isSummaryBookingText(bookingText)) {
+    if (!/[\p{L}\p{N}]/u.test(bookingText)) {
       row.errors.push(incompleteBookingTextError);
       return row;
     }
+    if (cents(parsed.amount) === 0) return { ...row, leftOut: "zero" };
     row.transaction = buildTransaction({
       periodId: options.periodId,
       rowNumber: source.rowNumber,
@@ -849,8 +955,8 @@ function matchSourceLine(
 }
 
 /** A provider date as ISO text: ISO or day.month.year; undefined when it is no real date. */
-function readProviderDate(text: string): string | undefined {
-  return readStatementDate(text);
+function readProviderDate(text: string, month: StatementMonth | undefined): string | undefined {
+  return readStatementDate(text, month);
 }
 
 function relevantWarnings(
@@ -874,10 +980,12 @@ export function previewFromExtractedRows(
   options: ExtractedRowsOptions,
 ): StatementPreview {
   const finder = duplicateFinderFor(options);
+  const month = monthOfOptions(options);
   const sourceLines: SourceLine[] = [];
   if (options.sourceText) {
-    for (const source of splitStatementRows(options.sourceText)) {
-      const parsed = parseStatementLine(source.raw);
+    for (const source of splitStatementRows(options.sourceText, month)) {
+      if (source.balance) continue;
+      const parsed = parseStatementLine(source.raw, month);
       if (parsed.ok) sourceLines.push({ raw: source.raw, date: parsed.date, amount: parsed.amount });
     }
   }
@@ -888,7 +996,7 @@ export function previewFromExtractedRows(
     const amount = typeof row.amount === "number" && Number.isFinite(row.amount) ? row.amount : undefined;
     const matched = amount !== undefined && sourceLines.length > 0 ? matchSourceLine(row, amount, sourceLines) : undefined;
     const dateText = matched ? matched.date : String(row.date ?? "").trim();
-    const date = dateText ? readProviderDate(dateText) : undefined;
+    const date = dateText ? readProviderDate(dateText, month) : undefined;
     const rawText = matched ? matched.raw : String(row.raw ?? "");
     const reference = chooseReference(row.reference, row.bookingText, rawText, date ?? dateText, amount);
     const bookingText = buildBookingText({
@@ -914,6 +1022,7 @@ export function previewFromExtractedRows(
     if (errors.length > 0 || date === undefined || amount === undefined) {
       return { previewKey, rowNumber, raw: rawText, errors, unread: true };
     }
+    if (cents(amount) === 0) return { previewKey, rowNumber, raw: rawText, errors, leftOut: "zero" };
     const raw =
       rawText ||
       [date, cleanStatementBookingText(row.bookingType ?? ""), bookingText, roundToCents(amount).toFixed(2)]
@@ -949,12 +1058,20 @@ export function previewFromExtractedRows(
 export function previewFromBankCsv(result: BankCsvParseResult, options: StatementParseOptions): StatementPreview {
   const finder = duplicateFinderFor(options);
   const rows = result.rows.map((source, index): StatementPreviewRow => {
-    const raw = Object.values(source.raw).filter((cell) => cell !== "").join(" | ");
-    const row: StatementPreviewRow = { previewKey: `csv-${source.rowNumber}`, rowNumber: source.rowNumber, raw, errors: [] };
+    const raw = Object.values(source.raw)
+      .filter((cell) => cell !== "")
+      .join(" | ");
+    const row: StatementPreviewRow = {
+      previewKey: `csv-${source.rowNumber}`,
+      rowNumber: source.rowNumber,
+      raw,
+      errors: [],
+    };
+    if (source.leftOut) return { ...row, leftOut: source.leftOut };
     const read = source.transaction;
     if (!read || source.errors.length > 0) {
       row.errors.push(...source.errors);
-      row.unread = true;
+      row.unread = source.noBooking !== true;
       return row;
     }
     row.transaction = buildTransaction({
@@ -983,7 +1100,7 @@ export function importableStatementTransactions(preview: StatementPreview): Bank
         row.transaction !== undefined &&
         row.errors.length === 0 &&
         row.duplicateOf === undefined &&
-        !isSummaryBookingText(row.transaction.bookingText),
+        row.leftOut === undefined,
     )
     .map((row) => row.transaction as BankTransaction);
 }

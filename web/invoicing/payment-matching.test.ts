@@ -48,12 +48,27 @@ describe("matchPaymentsFromText", () => {
       reason: "Rechnungsnummer + Betrag",
       customer: { id: "qv-cust-1" },
     });
-    expect(matches[0].line).toBe("2026-05-17 GUTSCHRIFT Muster GmbH Rechnung RE-2026-001 +1.190,00 EUR");
+    // The booking as read (date, purpose), not the file's raw line.
+    expect(matches[0]).toMatchObject({
+      line: "17.05.2026 · Muster GmbH Rechnung RE-2026-001",
+      date: "2026-05-17",
+      purpose: "Muster GmbH Rechnung RE-2026-001",
+    });
   });
 
   it.each([
-    ["customer name and amount", "Zahlung Muster GmbH Projekt +500,00", [sent("a", "RE-2026-004", 500)], "Kunde + Betrag"],
-    ["a unique amount without invoice words", "Eingang Sonstiges +321,09", [sent("a", "RE-2026-004", 321.09, "qv-cust-2")], "Eindeutiger Betrag"],
+    [
+      "customer name and amount",
+      "2026-05-18 Zahlung Muster GmbH Projekt +500,00",
+      [sent("a", "RE-2026-004", 500)],
+      "Kunde + Betrag",
+    ],
+    [
+      "a unique amount without invoice words",
+      "2026-05-18 Eingang Sonstiges +321,09",
+      [sent("a", "RE-2026-004", 321.09, "qv-cust-2")],
+      "Eindeutiger Betrag",
+    ],
   ])("suggests with medium confidence for %s", (_label, text, invoices, reason) => {
     const matches = matchPaymentsFromText(text, invoices, [muster, other], now);
     expect(matches.map((match) => [match.confidence, match.reason])).toEqual([["medium", reason]]);
@@ -61,9 +76,11 @@ describe("matchPaymentsFromText", () => {
 
   it("does not match a unique amount when two invoices or two entries share it, or the line names an invoice", () => {
     const twoInvoices = [sent("a", "RE-2026-004", 321.09, "qv-cust-2"), sent("b", "RE-2026-005", 321.09, "qv-cust-2")];
-    expect(matchPaymentsFromText("Eingang +321,09", twoInvoices, [other], now)).toEqual([]);
+    expect(matchPaymentsFromText("2026-05-18 Eingang +321,09", twoInvoices, [other], now)).toEqual([]);
     const single = [sent("a", "RE-2026-004", 321.09, "qv-cust-2")];
-    expect(matchPaymentsFromText("Eingang +321,09\nEingang +321,09", single, [other], now)).toEqual([]);
+    expect(
+      matchPaymentsFromText("2026-05-18 Eingang +321,09\n2026-05-19 Eingang +321,09", single, [other], now),
+    ).toEqual([]);
     const unknown = [sent("a", "RE-2026-004", 478.98, "qv-cust-2")];
     expect(
       matchPaymentsFromText("2026-05-28 GUTSCHRIFT Unbekannter Kunde Rechnung 2026-9999 +478,98 EUR", unknown, [other], now),
@@ -73,32 +90,46 @@ describe("matchPaymentsFromText", () => {
   it("never finds a customer whose company name is empty", () => {
     const nameless = customer("qv-cust-3", "");
     const invoices = [sent("a", "", 50, "qv-cust-3"), sent("b", "", 50, "qv-cust-3")];
-    expect(matchPaymentsFromText("Zahlung  +50,00", invoices, [nameless], now)).toEqual([]);
+    expect(matchPaymentsFromText("2026-05-18 Zahlung  +50,00", invoices, [nameless], now)).toEqual([]);
   });
 
   it("matches equal amounts and a cent apart, not two cents apart", () => {
     const invoices = [sent("a", "RE-2026-010", 12.5)];
-    expect(matchPaymentsFromText("RE-2026-010 +12,51 EUR", invoices, [], now)).toHaveLength(1);
-    expect(matchPaymentsFromText("RE-2026-010 +12,50 EUR", invoices, [], now)).toHaveLength(1);
-    expect(matchPaymentsFromText("RE-2026-010 +12,52 EUR", invoices, [], now)).toEqual([]);
+    expect(matchPaymentsFromText("2026-05-18 RE-2026-010 +12,51 EUR", invoices, [], now)).toHaveLength(1);
+    expect(matchPaymentsFromText("2026-05-18 RE-2026-010 +12,50 EUR", invoices, [], now)).toHaveLength(1);
+    expect(matchPaymentsFromText("2026-05-18 RE-2026-010 +12,52 EUR", invoices, [], now)).toEqual([]);
   });
 
-  it("never suggests invoices that are not open", () => {
+  it("never suggests drafts, paid or cancelled invoices, but an issued one like a sent one", () => {
     const invoices = (["draft", "finalized", "paid", "cancelled"] as const).map((status, index) =>
-      sent(`x${index}`, `RE-2026-00${index}`, 100, "qv-cust-1", { status }),
+      sent(`x${index}`, `RE-2026-00${index}`, 100 + index, "qv-cust-1", { status }),
     );
-    const text = invoices.map((invoice) => `Muster GmbH ${invoice.invoiceNumber} +100,00 EUR`).join("\n");
-    expect(matchPaymentsFromText(text, invoices, [muster], now)).toEqual([]);
+    const text = invoices
+      .map((invoice, index) => `2026-05-18 Muster GmbH ${invoice.invoiceNumber} +${100 + index},00 EUR`)
+      .join("\n");
+    expect(
+      matchPaymentsFromText(text, invoices, [muster], now).map((match) => [match.invoice.id, match.confidence]),
+    ).toEqual([["x1", "high"]]);
   });
 
   it("keeps the first suggestion per invoice but lets one entry serve two invoices", () => {
     const invoices = [sent("a", "RE-2026-001", 100), sent("b", "RE-2026-002", 100)];
-    const matches = matchPaymentsFromText("Muster GmbH +100,00\nMuster GmbH +100,00", invoices, [muster], now);
+    const matches = matchPaymentsFromText(
+      "2026-05-18 Muster GmbH +100,00\n2026-05-19 Muster GmbH +100,00",
+      invoices,
+      [muster],
+      now,
+    );
     expect(matches.map((match) => match.id)).toEqual(["payment-match-a-0", "payment-match-b-0"]);
   });
 
   it("reads the trailing digits of the invoice number from the line without blanks", () => {
-    const matches = matchPaymentsFromText("Überweisung Nr 2026 017 +80,00", [sent("a", "RE-2026-017", 80, "qv-cust-2")], [other], now);
+    const matches = matchPaymentsFromText(
+      "2026-05-18 Überweisung Nr 2026 017 +80,00",
+      [sent("a", "RE-2026-017", 80, "qv-cust-2")],
+      [other],
+      now,
+    );
     expect(matches[0].confidence).toBe("high");
   });
 });
@@ -128,10 +159,14 @@ describe("debits and invoice-number tokens", () => {
     ["a trailing S matches nothing", "2026-05-18 Muster GmbH RE-2026-004 1.190,00 S", []],
     ["a debit word matches nothing", "2026-05-18 Lastschrift Muster GmbH RE-2026-004 1.190,00", []],
     ["the number inside a date is no evidence", "10.01.2026 Zahlung Projekt +500,00 EUR", [["b", "medium"]]],
-    ["the digits inside another number are no evidence", "Gutschrift Auftrag 4711001 +500,00 EUR", [["b", "medium"]]],
+    [
+      "the digits inside another number are no evidence",
+      "2026-05-18 Gutschrift Auftrag 4711001 +500,00 EUR",
+      [["b", "medium"]],
+    ],
     ["a credit naming the number", "2026-05-18 Gutschrift Muster GmbH RE-2026-004 1.190,00 H", [["a", "high"]]],
-    ["the number without dashes", "Gutschrift RE2026004 +1.190,00 EUR", [["a", "high"]]],
-    ["its trailing digits alone", "Gutschrift Rg 004 +1.190,00 EUR", [["a", "high"]]],
+    ["the number without dashes", "2026-05-18 Gutschrift RE2026004 +1.190,00 EUR", [["a", "high"]]],
+    ["its trailing digits alone", "2026-05-18 Gutschrift Rg 004 +1.190,00 EUR", [["a", "high"]]],
   ])("%s", (_label, text, expected) => {
     const matches = matchPaymentsFromText(text, invoices, [muster, other], now);
     expect(matches.map((match) => [match.invoice.id, match.confidence])).toEqual(expected);
@@ -148,7 +183,8 @@ describe("matchPaymentsFromRows", () => {
     expect(matches).toHaveLength(1);
     expect(matches[0]).toMatchObject({
       statementPosition: 2,
-      line: "2026-05-18 Muster GmbH Gutschrift RE-2026-001 1190.00",
+      line: "18.05.2026 · Muster GmbH - 2026-001",
+      partner: "Muster GmbH",
       confidence: "high",
     });
   });

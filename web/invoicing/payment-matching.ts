@@ -1,12 +1,24 @@
 import { dispatchWindowEvent, paymentMatchDataChangedEvent } from "../accounting/window-events";
 import { formatEuro } from "../accounting/money";
 import { normalizeSearchText } from "../accounting/search";
+import type { BankTransaction } from "../accounting/records";
 import { statementLineAmount } from "../extraction/statement-amounts";
-import type { StatementExtractionRow } from "../extraction/statement-text-parser";
+import {
+  accountStatement,
+  incomingStatementBookings,
+  readStatementText,
+  type StatementFileKind,
+} from "../extraction/statement-reading";
+import {
+  previewFromExtractedRows,
+  type StatementExtractionRow,
+  type StatementParseOptions,
+  type StatementPreview,
+} from "../extraction/statement-text-parser";
 import type { KeyValueStorage } from "../store/data-store";
 import type { Customer, Invoice } from "./records";
 import { invoicingDataKey } from "./store";
-import { invoiceTotals, openInvoices } from "./totals";
+import { effectiveStatusesAt, invoiceTotals } from "./totals";
 
 // Suggestions of which incoming payment of a bank statement settles which open invoice.
 // Suggestions never change an invoice by themselves; the payments view applies them.
@@ -17,9 +29,14 @@ export type PaymentMatchReason = "Rechnungsnummer + Betrag" | "Kunde + Betrag" |
 
 export interface PaymentMatch {
   id: string;
-  /** The entry's index + 1. */
+  /** The booking's row in the statement: its line (text) or line number (CSV). */
   statementPosition: number;
+  /** What the view shows of the booking: date, partner and purpose joined, never the file's raw line. */
   line: string;
+  /** The booking's date (ISO), partner and purpose as read. */
+  date?: string;
+  partner?: string;
+  purpose?: string;
   /** The invoice as it was when matched. */
   invoice: Invoice;
   customer?: Customer;
@@ -33,6 +50,21 @@ export interface StatementEntry {
   line: string;
   index: number;
   amount: number;
+  date?: string;
+  partner?: string;
+  purpose?: string;
+}
+
+/**
+ * The invoices a payment can settle: sent or overdue, and issued ("finalized") ones, which are
+ * due as soon as they are issued, whether or not "Versendet" was clicked.
+ */
+export function payableInvoices<T extends Invoice>(invoices: readonly T[], now: Date = new Date()): T[] {
+  const statusOf = effectiveStatusesAt(now);
+  return invoices.filter((invoice) => {
+    const status = statusOf(invoice);
+    return status === "sent" || status === "overdue" || status === "finalized";
+  });
 }
 
 
@@ -89,7 +121,7 @@ export function matchStatementEntries(
   customers: readonly Customer[],
   now: Date = new Date(),
 ): PaymentMatch[] {
-  const candidates = openInvoices(invoices, now).map((invoice) => ({
+  const candidates = payableInvoices(invoices, now).map((invoice) => ({
     invoice,
     gross: invoiceTotals(invoice.items).gross,
     customer: customers.find((customer) => customer.id === invoice.customerId),
@@ -117,6 +149,9 @@ export function matchStatementEntries(
         line: entry.line,
         invoice,
         amount: entry.amount,
+        ...(entry.date ? { date: entry.date } : {}),
+        ...(entry.partner ? { partner: entry.partner } : {}),
+        ...(entry.purpose ? { purpose: entry.purpose } : {}),
         confidence: byNumber ? "high" : "medium",
         reason: byNumber ? "Rechnungsnummer + Betrag" : byCustomer ? "Kunde + Betrag" : "Eindeutiger Betrag",
       };
@@ -129,36 +164,80 @@ export function matchStatementEntries(
 
 export { statementLineAmount };
 
-/** Entries of a statement text: non-empty trimmed lines with an incoming amount, indexed among the non-empty lines. */
-export function statementEntriesFromText(text: string): StatementEntry[] {
-  const lines = String(text ?? "")
-    .split(/\r\n|\r|\n/)
-    .map((line) => line.trim())
-    .filter((line) => line !== "");
-  const entries: StatementEntry[] = [];
-  lines.forEach((line, index) => {
-    const amount = statementLineAmount(line);
-    if (amount !== undefined && cents(amount) > 0) entries.push({ line, index, amount });
-  });
-  return entries;
+function germanDate(date: string): string {
+  return date.split("-").reverse().join(".");
 }
 
-function rowText(value: unknown): string {
-  return typeof value === "string" ? value.trim() : "";
+/** The line of a booking as matched and shown: date, partner, purpose and reference. */
+function bookingLine(transaction: BankTransaction): string {
+  const text = transaction.bookingText.trim();
+  const partner = (transaction.partner ?? "").trim();
+  const reference = (transaction.reference ?? "").trim();
+  const parts = [
+    germanDate(transaction.date),
+    text.includes(partner) ? "" : partner,
+    text,
+    text.includes(reference) ? "" : reference,
+  ];
+  return parts.filter((part) => part !== "").join(" · ");
 }
 
-/** Entries of provider rows: rows with a finite amount above 0; the line is built from the row. */
-export function statementEntriesFromRows(rows: readonly StatementExtractionRow[]): StatementEntry[] {
-  const entries: StatementEntry[] = [];
-  rows.forEach((row, index) => {
-    const amount = row?.amount;
-    if (typeof amount !== "number" || !Number.isFinite(amount) || amount <= 0) return;
-    const line = [rowText(row.date), rowText(row.partner), rowText(row.bookingText), rowText(row.reference), amount.toFixed(2)]
-      .filter((part) => part !== "")
-      .join(" ");
-    entries.push({ line, index, amount });
+/** Entries of a statement reading: its incoming bookings only, so a debit never pays an invoice. */
+export function statementEntriesFromPreview(preview: StatementPreview): StatementEntry[] {
+  return incomingStatementBookings(preview).map(({ transaction, index }) => {
+    const row = preview.rows[index];
+    const entry: StatementEntry = {
+      line: bookingLine(transaction),
+      index: row.rowNumber - 1,
+      amount: transaction.amount,
+    };
+    entry.date = transaction.date;
+    if (transaction.partner) entry.partner = transaction.partner;
+    entry.purpose = transaction.bookingText;
+    return entry;
   });
-  return entries;
+}
+
+/** Reading options for a statement matched at a moment: its month gives year-less dates their year. */
+function readingOptions(now: Date): StatementParseOptions {
+  const year = now.getFullYear();
+  const month = now.getMonth() + 1;
+  return { periodId: `${year}-${String(month).padStart(2, "0")}`, month: { year, month }, checkDuplicates: false };
+}
+
+export interface StatementEntriesRead {
+  entries: StatementEntry[];
+  /** Rows of the file that hold a date and an amount: the incoming entries and all others. */
+  rowsRead: number;
+  /** The sentence a CSV is refused with when its columns cannot be recognised. */
+  refusal?: string;
+}
+
+/** A statement file's text read as the bank statements view reads it; CSV when the file is one. */
+export function statementEntriesFromFileText(
+  text: string,
+  file: StatementFileKind,
+  now: Date = new Date(),
+): StatementEntriesRead {
+  const options = readingOptions(now);
+  const reading = readStatementText(String(text ?? ""), file, options);
+  if (reading.refusal) return { entries: [], rowsRead: 0, refusal: reading.refusal };
+  // Counted as the bank statements view counts them, any month, nothing stored.
+  const { rowsRead } = accountStatement(reading.preview, { periodId: options.periodId, stored: [] });
+  return { entries: statementEntriesFromPreview(reading.preview), rowsRead };
+}
+
+/** Entries of a statement text (a text file or a PDF's text). */
+export function statementEntriesFromText(text: string, now: Date = new Date()): StatementEntry[] {
+  return statementEntriesFromFileText(text, { name: "kontoauszug.txt", type: "text/plain" }, now).entries;
+}
+
+/** Entries of provider rows, read like the bank statements view reads them; incoming only. */
+export function statementEntriesFromRows(
+  rows: readonly StatementExtractionRow[],
+  now: Date = new Date(),
+): StatementEntry[] {
+  return statementEntriesFromPreview(previewFromExtractedRows(Array.isArray(rows) ? rows : [], readingOptions(now)));
 }
 
 export function matchPaymentsFromText(
@@ -167,7 +246,7 @@ export function matchPaymentsFromText(
   customers: readonly Customer[],
   now: Date = new Date(),
 ): PaymentMatch[] {
-  return matchStatementEntries(statementEntriesFromText(text), invoices, customers, now);
+  return matchStatementEntries(statementEntriesFromText(text, now), invoices, customers, now);
 }
 
 export function matchPaymentsFromRows(
@@ -176,7 +255,7 @@ export function matchPaymentsFromRows(
   customers: readonly Customer[],
   now: Date = new Date(),
 ): PaymentMatch[] {
-  return matchStatementEntries(statementEntriesFromRows(Array.isArray(rows) ? rows : []), invoices, customers, now);
+  return matchStatementEntries(statementEntriesFromRows(rows, now), invoices, customers, now);
 }
 
 function statementAmount(amount: number): string {

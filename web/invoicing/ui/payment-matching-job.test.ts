@@ -115,7 +115,11 @@ describe("startPaymentMatchJob", () => {
 
   it("keeps running after the slot was cleared and still stores its suggestions", async () => {
     const storage = new MemoryStorage();
-    const running = startPaymentMatchJob(new File([paying], "mai.csv"), options, services(storage, "", noRequest).value);
+    const running = startPaymentMatchJob(
+      new File([paying], "mai.txt"),
+      options,
+      services(storage, "", noRequest).value,
+    );
     clearPaymentMatchJob();
     await running;
     expect(currentPaymentMatchJob()).toBeNull();
@@ -146,7 +150,7 @@ describe("readPaymentMatches for scanned files", () => {
     expect(run.sent).toHaveLength(1);
     expect(run.sent[0].get("text")).toBe("Seite 1 Text");
     expect(run.sent[0].get("sourceName")).toBe("auszug.pdf");
-    expect(matches.map((match) => match.line)).toEqual(["2026-05-17 Muster GmbH RE-2026-001 1190.00"]);
+    expect(matches.map((match) => match.line)).toEqual(["17.05.2026 · Muster GmbH - 2026-001"]);
   });
 
   it("falls back to the local text when the provider fails, then sends the file, then gives no suggestions", async () => {
@@ -180,6 +184,76 @@ describe("readPaymentMatches for scanned files", () => {
     const run = services(new MemoryStorage(), "", hanging, 5);
     await expect(readPaymentMatches(pdf(), options, run.value)).rejects.toThrow(
       "Zahlungsabgleich dauert zu lange. Bitte Datei erneut prüfen oder CSV verwenden.",
+    );
+  });
+});
+
+describe("readPaymentMatches for CSV exports", () => {
+  // Windows-1252 bytes, as most bank exports are written.
+  const cp1252 = (text: string) =>
+    new Uint8Array(
+      [...text].map(
+        (character) =>
+          ({ ä: 0xe4, ö: 0xf6, ü: 0xfc, ß: 0xdf, Ä: 0xc4, Ö: 0xd6, Ü: 0xdc })[character] ?? character.charCodeAt(0),
+      ),
+    );
+  const supplier = { ...createCustomer(2), id: "qv-cust-2", companyName: "Bäckerei Krümel OHG" };
+  const owed = (id: string, number: string, customerId: string): Invoice => ({
+    ...invoice,
+    id,
+    invoiceNumber: number,
+    customerId,
+  });
+  const invoices = [owed("qv-inv-a", "RE-2026-001", "qv-cust-1"), owed("qv-inv-b", "RE-2026-002", "qv-cust-2")];
+  const read = (name: string, bytes: Uint8Array<ArrayBuffer>) =>
+    readPaymentMatches(
+      new File([bytes], name, { type: "text/csv" }),
+      { invoices, customers: [customer, supplier], today: options.today },
+      services(new MemoryStorage(), "", noRequest).value,
+    );
+
+  it.each([
+    [
+      "a Volksbank debit with S in the next cell and a purpose over two lines",
+      '"Buchungstag";"Valuta";"Empfänger/Zahlungspflichtiger";"Vorgang/Verwendungszweck";"Währung";"Umsatz";" "\r\n' +
+        '"17.05.2026";"17.05.2026";"Muster GmbH";"Lastschrift\r\nRE-2026-001";"EUR";"1.190,00";"S"\r\n',
+    ],
+    [
+      "a Deutsche Bank Soll amount without minus",
+      "Buchungstag;Wert;Umsatzart;Begünstigter / Auftraggeber;Verwendungszweck;Soll;Haben;Währung\r\n" +
+        "17.05.2026;17.05.2026;SEPA-Lastschrift;Muster GmbH;RE-2026-001;1.190,00;;EUR\r\n",
+    ],
+  ])("never lets %s pay an invoice", async (_label, csv) => {
+    expect(await read("umsaetze.csv", cp1252(csv))).toEqual([]);
+  });
+
+  it("reads a Windows-1252 credit, so the customer's name with umlauts is found, and shows the booking as read", async () => {
+    const csv =
+      "Buchungstag;Auftraggeber/Empfänger;Verwendungszweck;Betrag\r\n18.05.2026;Bäckerei Krümel OHG;Zahlung Mai;1.190,00\r\n";
+    const matches = await read("umsaetze.csv", cp1252(csv));
+    expect(matches.map((match) => [match.invoice.id, match.reason, match.line, match.statementPosition])).toEqual([
+      ["qv-inv-b", "Kunde + Betrag", "18.05.2026 · Bäckerei Krümel OHG · Zahlung Mai", 2],
+    ]);
+  });
+
+  it("says in the job's message how many rows it read and that only incoming ones can pay", async () => {
+    const csv =
+      "Buchungstag;Verwendungszweck;Betrag\r\n17.05.2026;Muster GmbH RE-2026-001;-1.190,00\r\n18.05.2026;Bäckerei Krümel OHG Mai;1.190,00\r\n";
+    const storage = new MemoryStorage();
+    await startPaymentMatchJob(
+      new File([cp1252(csv)], "umsaetze.csv", { type: "text/csv" }),
+      { invoices, customers: [customer, supplier], today: options.today },
+      services(storage, "", noRequest).value,
+    );
+    expect(currentPaymentMatchJob()?.message).toBe(
+      "1 mögliche Zahlungseingänge gefunden. Gelesen: 2 Buchungszeile(n), davon 1 Zahlungseingang/-eingänge; Ausgänge, Salden und nicht lesbare Zeilen begleichen keine Rechnung.",
+    );
+    expect(loadPaymentMatches(storage, "business-default").map((match) => match.invoice.id)).toEqual(["qv-inv-b"]);
+  });
+
+  it("refuses a CSV whose columns it cannot recognise, naming them", async () => {
+    await expect(read("liste.csv", cp1252("Spalte A;Spalte B\r\nx;y\r\n"))).rejects.toThrow(
+      /Die Datei hat die Spalten „Spalte A“, „Spalte B“/,
     );
   });
 });

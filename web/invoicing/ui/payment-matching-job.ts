@@ -1,5 +1,6 @@
 import { readDocumentText, type DocumentText } from "../../extraction/document-text";
 import { requestStatementExtraction, type ProviderResponse } from "../../extraction/provider-client";
+import { decodeTextBytes } from "../../extraction/text-decoding";
 import type { StatementExtraction, StatementExtractionRow } from "../../extraction/statement-text-parser";
 import { createJobId, type BackgroundJob, type JobListener } from "../../store/background-job";
 import { jobIdPrefixes, paymentMatchJobSlot } from "../../store/job-slots";
@@ -9,6 +10,8 @@ import {
   isScannedStatementFile,
   matchPaymentsFromRows,
   matchPaymentsFromText,
+  matchStatementEntries,
+  statementEntriesFromFileText,
   savePaymentMatches,
   type PaymentMatch,
 } from "../payment-matching";
@@ -108,22 +111,44 @@ async function requestRows(
   }
 }
 
+interface PaymentSuggestions {
+  matches: PaymentMatch[];
+  /** For a file read locally: its rows with a date and an amount, and the incoming ones among them. */
+  rowsRead?: number;
+  incoming?: number;
+}
+
 /** Reads the suggestions of one statement file; throws a German error when nothing could be read. */
 export async function readPaymentMatches(
   file: File,
   options: PaymentMatchOptions,
   services: PaymentMatchServices = pageServices,
 ): Promise<PaymentMatch[]> {
+  return (await readPaymentSuggestions(file, options, services)).matches;
+}
+
+async function readPaymentSuggestions(
+  file: File,
+  options: PaymentMatchOptions,
+  services: PaymentMatchServices,
+): Promise<PaymentSuggestions> {
   const now = options.today ?? new Date();
   const { invoices, customers } = options;
   if (!isScannedStatementFile(file)) {
+    // Decoded and read as the bank statements view reads the file: a CSV as table, else as text.
     let text: string;
     try {
-      text = await file.text();
+      text = decodeTextBytes(new Uint8Array(await file.arrayBuffer()));
     } catch {
       throw new StatementReadError(paymentMatchTexts.unreadable);
     }
-    return matchPaymentsFromText(text, invoices, customers, now);
+    const read = statementEntriesFromFileText(text, file, now);
+    if (read.refusal) throw new StatementReadError(read.refusal);
+    return {
+      matches: matchStatementEntries(read.entries, invoices, customers, now),
+      rowsRead: read.rowsRead,
+      incoming: read.entries.length,
+    };
   }
   const errors: string[] = [];
   const note = (error: unknown) => {
@@ -144,29 +169,32 @@ export async function readPaymentMatches(
     form.append("sourceName", file.name);
     try {
       const rows = await requestRows(services, form, paymentMatchTexts.textRequestFailed);
-      if (rows.length > 0) return matchPaymentsFromRows(rows, invoices, customers, now);
+      if (rows.length > 0) return { matches: matchPaymentsFromRows(rows, invoices, customers, now) };
     } catch (error) {
       note(error);
     }
     const fromText = matchPaymentsFromText(text, invoices, customers, now);
-    if (fromText.length > 0) return fromText;
+    if (fromText.length > 0) return { matches: fromText };
   }
 
   const form = new FormData();
   form.append("file", file, file.name);
   try {
     const rows = await requestRows(services, form, paymentMatchTexts.fileRequestFailed);
-    if (rows.length > 0) return matchPaymentsFromRows(rows, invoices, customers, now);
+    if (rows.length > 0) return { matches: matchPaymentsFromRows(rows, invoices, customers, now) };
   } catch (error) {
     note(error);
   }
 
-  if (text) return [];
+  if (text) return { matches: [] };
   throw new StatementReadError(errors[0] ?? paymentMatchTexts.noBookings);
 }
 
-function doneMessage(count: number): string {
-  return count > 0 ? `${count} mögliche Zahlungseingänge gefunden.` : paymentMatchTexts.noneFound;
+function doneMessage(count: number, read: PaymentSuggestions): string {
+  const found = count > 0 ? `${count} mögliche Zahlungseingänge gefunden.` : paymentMatchTexts.noneFound;
+  if (read.rowsRead === undefined || read.incoming === undefined || read.rowsRead <= read.incoming) return found;
+  // Every row is accounted for: only incoming bookings can settle an invoice.
+  return `${found} Gelesen: ${read.rowsRead} Buchungszeile(n), davon ${read.incoming} Zahlungseingang/-eingänge; Ausgänge, Salden und nicht lesbare Zeilen begleichen keine Rechnung.`;
 }
 
 /** The active business at the start: the suggestions belong to it even if the user switches meanwhile. */
@@ -203,7 +231,8 @@ export async function startPaymentMatchJob(
     step: isScannedStatementFile(file) ? paymentMatchTexts.readingByProvider : paymentMatchTexts.readingLocally,
   });
   try {
-    const matches = await readPaymentMatches(file, options, services);
+    const read = await readPaymentSuggestions(file, options, services);
+    const { matches } = read;
     savePaymentMatches(storage, matches, businessId);
     const count = matches.length;
     paymentMatchJobSlot.update(job.id, {
@@ -211,7 +240,7 @@ export async function startPaymentMatchJob(
       finishedAt: new Date().toISOString(),
       matchCount: count,
       highMatchCount: matches.filter((match) => match.confidence === "high").length,
-      message: doneMessage(count),
+      message: doneMessage(count, read),
       step: count > 0 ? paymentMatchTexts.doneStep : paymentMatchTexts.noneFoundStep,
     });
   } catch (error) {

@@ -1,9 +1,10 @@
 import type { VatPeriod } from "../../store/types";
 import { inMonth } from "../document-dates";
 import { setInvoiceStatus } from "../operations";
-import type { PaymentMatch } from "../payment-matching";
+import { roundToCents } from "../../accounting/money";
+import { payableInvoices, type PaymentMatch } from "../payment-matching";
 import type { Invoice, InvoicingData } from "../records";
-import { effectiveStatusesAt, openInvoiceAmount, openInvoices } from "../totals";
+import { effectiveStatusesAt, invoiceTotals } from "../totals";
 import { invoicesInMonth, invoiceStatusLabels } from "./module-labels";
 
 // Pure steps of the payments view: the month's suggestions and marking suggested invoices paid.
@@ -12,7 +13,7 @@ type PeriodMonth = Pick<VatPeriod, "year" | "month"> | null | undefined;
 
 export interface PaymentsMonthLists {
   monthInvoices: Invoice[];
-  /** Sent or overdue, in list order. */
+  /** Issued, sent or overdue, in list order. */
   open: Invoice[];
   openAmount: number;
   overdueCount: number;
@@ -22,11 +23,13 @@ export interface PaymentsMonthLists {
 function buildMonthLists(invoices: readonly Invoice[], period: PeriodMonth, at: Date): PaymentsMonthLists {
   const statusOf = effectiveStatusesAt(at);
   const monthInvoices = invoicesInMonth(invoices, period);
-  const open = openInvoices(monthInvoices, at);
+  const open = payableInvoices(monthInvoices, at);
+  let openAmount = 0;
+  for (const invoice of open) openAmount += invoiceTotals(invoice.items).gross;
   return {
     monthInvoices,
     open,
-    openAmount: openInvoiceAmount(open, at),
+    openAmount: roundToCents(openAmount),
     overdueCount: monthInvoices.filter((invoice) => statusOf(invoice) === "overdue").length,
     paid: monthInvoices.filter((invoice) => invoice.status === "paid"),
   };
@@ -75,6 +78,13 @@ function isPaidIn(data: InvoicingData, invoiceId: string): boolean {
   return data.invoices.some((entry) => entry.id === invoiceId && entry.status === "paid");
 }
 
+/** Marks an invoice paid; an issued one is sent first, so both steps are in its history. */
+function markPaid(data: InvoicingData, invoiceId: string): InvoicingData {
+  const invoice = data.invoices.find((entry) => entry.id === invoiceId);
+  const sent = invoice?.status === "finalized" ? setInvoiceStatus(data, invoiceId, "sent") : data;
+  return setInvoiceStatus(sent, invoiceId, "paid");
+}
+
 /**
  * Marks one suggested invoice paid and drops every suggestion of it. An invoice that cannot
  * become paid (cancelled meanwhile, or gone) is named as such, never reported as paid.
@@ -82,7 +92,7 @@ function isPaidIn(data: InvoicingData, invoiceId: string): boolean {
 export function markSuggestionPaid(data: InvoicingData, matches: readonly PaymentMatch[], match: PaymentMatch): MarkPaidResult {
   const invoiceId = match.invoice.id;
   const number = match.invoice.invoiceNumber;
-  const next = setInvoiceStatus(data, invoiceId, "paid");
+  const next = markPaid(data, invoiceId);
   const remaining = matches.filter((entry) => entry.invoice.id !== invoiceId);
   if (isPaidIn(next, invoiceId)) return { data: next, matches: remaining, notice: `Rechnung ${number} wurde als bezahlt markiert.` };
   const label = statusLabelIn(next, invoiceId);
@@ -105,7 +115,7 @@ export function markSureSuggestionsPaid(data: InvoicingData, matches: readonly P
   for (const match of sure) {
     if (handled.has(match.invoice.id)) continue;
     handled.add(match.invoice.id);
-    next = setInvoiceStatus(next, match.invoice.id, "paid");
+    next = markPaid(next, match.invoice.id);
     if (isPaidIn(next, match.invoice.id)) paid += 1;
     else refused += 1;
   }

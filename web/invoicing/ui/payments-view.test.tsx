@@ -55,8 +55,10 @@ function preview(): HTMLTextAreaElement {
 describe("PaymentsView", () => {
   it("shows stored suggestions and marks them paid, naming an invoice that cannot become paid", async () => {
     const invoices = [sent("a", "RE-2026-001"), sent("b", "RE-2026-002", { customerId: "qv-cust-2" })];
-    storeMatches(invoices, "RE-2026-001 +119,00 EUR\nBeispiel AG Projekt +119,00 EUR");
-    const state = mount(testData({ customers: [customer, nameless], invoices: [invoices[0], { ...invoices[1], status: "cancelled" }] }));
+    storeMatches(invoices, "2026-05-18 RE-2026-001 +119,00 EUR\n2026-05-19 Beispiel AG Projekt +119,00 EUR");
+    const state = mount(
+      testData({ customers: [customer, nameless], invoices: [invoices[0], { ...invoices[1], status: "cancelled" }] }),
+    );
     expect(document.querySelector("[role=tab][aria-selected=true]")?.textContent).toContain("Gefundene Treffer");
     expect(document.querySelectorAll("[data-match-row]")).toHaveLength(2);
     expect(document.querySelector("[data-confidence=high]")?.textContent).toBe("Rechnungsnummer + Betrag");
@@ -75,6 +77,23 @@ describe("PaymentsView", () => {
     expect(state.data.auditLog[0]).toMatchObject({ entityId: "a", action: "paid" });
     expect(window.localStorage.getItem(paymentMatchesKey(window.localStorage))).toBe("[]");
     expect(document.body.textContent).toContain("Noch kein Kontoauszug abgeglichen oder keine Treffer gefunden.");
+  });
+
+  it("counts an issued invoice as open, shows the booking as read and marks it paid through sent", async () => {
+    const issued = sent("a", "RE-2026-001", { status: "finalized" });
+    storeMatches([issued], "2026-05-18 Gutschrift Muster GmbH RE-2026-001 +119,00 EUR");
+    const state = mount(testData({ customers: [customer], invoices: [issued] }));
+    expect([...document.querySelectorAll("[role=tab]")].map((tab) => tab.textContent)).toEqual([
+      "Offene Rechnungen 1",
+      "Gefundene Treffer 1",
+      "Bezahlt 0",
+    ]);
+    expect(document.querySelector("[data-match-booking]")?.textContent).toBe(
+      "18.05.2026 · Gutschrift Muster GmbH RE-2026-001",
+    );
+    await click("sichere Treffer als bezahlt markieren");
+    expect(state.data.invoices[0].status).toBe("paid");
+    expect(state.data.auditLog.map((entry) => entry.action).sort()).toEqual(["paid", "sent"]);
   });
 
   it("writes the test statement only with open invoices", async () => {
@@ -97,7 +116,7 @@ describe("PaymentsView", () => {
 
   it("clears the shown suggestions and starts the job with the month's invoices", async () => {
     const invoices = [sent("a", "RE-2026-001"), sent("old", "RE-2026-000", { invoiceDate: "2026-04-01" })];
-    storeMatches(invoices, "RE-2026-001 +119,00 EUR");
+    storeMatches(invoices, "2026-05-18 RE-2026-001 +119,00 EUR");
     mount(testData({ customers: [customer], invoices }));
     const input = document.querySelector<HTMLInputElement>("[data-statement-input]")!;
     Object.defineProperty(input, "files", { value: [new File(["x"], "mai.csv")], configurable: true });

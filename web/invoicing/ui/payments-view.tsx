@@ -39,6 +39,13 @@ type PaymentsTab = "open" | "matches" | "paid";
 
 const testStatementFileName = "zantor-zahlungseingaenge-test.txt";
 
+/** The booking of a suggestion as read: date, partner and purpose; older stored suggestions keep their line. */
+function matchBookingText(match: PaymentMatch): string {
+  if (!match.date) return match.line;
+  const partner = match.partner && !(match.purpose ?? "").includes(match.partner) ? match.partner : "";
+  return [formatDate(match.date), partner, match.purpose ?? ""].filter((part) => part !== "").join(" · ");
+}
+
 function readStoredMatches(): PaymentMatch[] {
   try {
     return loadPaymentMatches(window.localStorage);
@@ -337,7 +344,9 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
                   <tr key={match.id} className="border-t border-line" data-match-row={match.id}>
                     <td className="px-3 py-2">
                       <p className="font-medium text-ink">Position {match.statementPosition}</p>
-                      <p className="max-w-sm truncate text-xs text-slate-500">{match.line}</p>
+                      <p className="max-w-sm truncate text-xs text-slate-500" data-match-booking>
+                        {matchBookingText(match)}
+                      </p>
                       <p className="text-xs text-slate-600">passt zu Rechnung {match.invoice.invoiceNumber}</p>
                     </td>
                     <td className="px-3 py-2">{match.customer?.companyName || "Kunde unbekannt"}</td>

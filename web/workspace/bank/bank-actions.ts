@@ -461,6 +461,14 @@ export function saveBookingEditor(
   }
   const after: BankTransaction = {
     ...before,
+    // An imported booking keeps what the import read, so a re-import of the file adds nothing.
+    ...(before.importSource === "statement_pdf"
+      ? {
+          importedBookingText: before.importedBookingText ?? before.bookingText,
+          importedDate: before.importedDate ?? before.date,
+          importedAmount: before.importedAmount ?? before.amount,
+        }
+      : {}),
     date: form.date,
     bookingText: form.bookingText,
     amount,

@@ -1,27 +1,38 @@
 import { readFileSync } from "node:fs";
 import { afterEach, describe, expect, it } from "vitest";
 import type { BankTransaction } from "../../accounting/records";
-import { parseBankCsv } from "../../extraction/bank-csv";
 import { readDocumentText } from "../../extraction/document-text";
 import { currentStatementImportJob, dismissStatementImportJob, startStatementImportJob } from "../../extraction/statement-import-job";
 import { MemoryStorage } from "../../store/memory-storage";
 import type { WorkspaceData } from "../../store/types";
+import { parseStatementText } from "../../extraction/statement-text-parser";
+import { decodeTextBytes } from "../../extraction/text-decoding";
+import { statementEntriesFromFileText } from "../../invoicing/payment-matching";
 import { runImportTest, type ImportTestReaders } from "./import-test-report";
 
 // Exports in the shapes German banks produce, read the way the bank statements view reads an
 // upload: the file's bytes through the statement import job into the stored month.
 
 const key = "zantor-data-v1:bank-exports";
-const periodId = "2026-03";
 const fixtures = new URL("../../extraction/fixtures/bank-exports/", import.meta.url);
 
 afterEach(() => dismissStatementImportJob());
 
-async function importFixture(name: string): Promise<{ bookings: BankTransaction[]; message: string }> {
+const monthLabels: Record<string, string> = { "2026-03": "März 2026", "2027-01": "Januar 2027" };
+
+function monthOf(periodId: string) {
+  return { prefix: `${periodId}-`, label: monthLabels[periodId] };
+}
+
+async function importFixture(
+  name: string,
+  periodId = "2026-03",
+): Promise<{ bookings: BankTransaction[]; message: string }> {
   const storage = new MemoryStorage();
+  const [year, month] = periodId.split("-").map(Number);
   const march = {
     activePeriodId: periodId,
-    periods: [{ id: periodId, label: "März 2026", year: 2026, month: 3, status: "open" }],
+    periods: [{ id: periodId, label: monthLabels[periodId], year, month, status: "open" }],
     receipts: [],
     bankTransactions: [],
     importBatches: [],
@@ -43,61 +54,235 @@ async function importFixture(name: string): Promise<{ bookings: BankTransaction[
 
 type Row = [date: string, amount: number, partner: string, bookingText: string, iban: string];
 
+interface Expected {
+  periodId?: string;
+  bookings: Row[];
+  /** The sentences naming the rows left out, as the notice and the import test give them. */
+  named?: string[];
+}
+
+const balance = (count: number) =>
+  `${count} Saldo- oder Kontostandszeile(n) sind keine Buchungen und wurden übergangen.`;
+const pending = (count: number) =>
+  `${count} vorgemerkte Buchung(en) sind von der Bank noch nicht gebucht und wurden nicht importiert.`;
+const zero = (count: number) => `${count} Buchung(en) über 0,00 € wurden nicht importiert.`;
+
 // Each export with the bookings a bookkeeper expects from it: date, signed amount, the other
-// party, the booking text (purpose with the booking type) and the other party's IBAN.
-const expected: Record<string, Row[]> = {
-  "sparkasse-csv-camt.csv": [
-    ["2026-03-31", -9.9, "", "ENTGELTABSCHLUSS - Entgeltabrechnung siehe Anlage", ""],
-    ["2026-03-10", -42.17, "Baumarkt Süd GmbH & Co. KG", "KARTENZAHLUNG - Baumarkt Süd Filiale 12/Nordheim 2026-03-09T16:12", "DE89370400440532013000"],
-    ["2026-03-05", 1190, "Bäckerei Krümel OHG", "GUTSCHR. UEBERWEISUNG - RE-2026-004 Fliesenarbeiten Bad", "DE12500105170648489890"],
-    ["2026-03-03", -85, "Stadtwerke Nordheim GmbH", "FOLGELASTSCHRIFT - Abschlag Strom März Vertragskonto 4711", "DE02120300000000202051"],
-  ],
-  "volksbank.csv": [
-    ["2026-03-02", -900, "Hausverwaltung Krause", "Dauerauftrag Miete Werkstatt März", "DE02100100100006820101"],
-    ["2026-03-16", 1785, "Jörg Weißmann", "Überweisungsgutschrift RE-2026-008 Reparatur Heizung", "DE75512108001245126199"],
-    ["2026-03-24", -68.3, "Tankstelle Nordring", "Kartenzahlung girocard Tankstelle Nordring 24.03. 08:12", ""],
-  ],
-  "deutsche-bank.csv": [
-    ["2026-03-04", -39.95, "Telekom Deutschland GmbH", "SEPA-Lastschrift von - Rechnung 03/2026 Kundennr 55512", "DE76300200900010049933"],
-    ["2026-03-12", 2380, "Schmidt & Söhne GbR", "SEPA-Überweisung von - RE-2026-007 Fenstermontage", "DE27100777770209299700"],
-    ["2026-03-20", -615.5, "Großhandel Öztürk KG", "SEPA-Überweisung an - Rechnung 4471 Material", "DE91100000000123456789"],
-  ],
-  "ing.csv": [
-    ["2026-03-28", -312.4, "Versicherung Nord AG", "Lastschrift - Betriebshaftpflicht 2026 Vers.-Nr. 778-12", ""],
-    ["2026-03-15", 1785, "Müller Elektro e.K.", "Gutschrift - RE-2026-005 Elektroinstallation", ""],
-    ["2026-03-02", -72.6, "Büro & Co Versand", "Lastschrift - Kundennr. 90210 Druckerpapier", ""],
-  ],
-  "dkb.csv": [
-    ["2026-03-30", -1249, "Büromöbel Weiß GmbH", "Rechnung 2026-118 Schreibtisch", "DE44500105175407324931"],
-    ["2026-03-20", 2975, "Özdemir Gastronomie", "RE-2026-006 Catering-Ausstattung", "DE02500105170137075030"],
-    ["2026-03-09", -96.12, "Kfz-Versicherung Süd", "Beitrag März Vertrag 8812", "DE88100900001234567890"],
-  ],
-  "kontoauszug-s-h.txt": [
-    ["2026-03-03", -85, "", "Lastschrift Stadtwerke Nordheim Abschlag Strom", ""],
-    ["2026-03-05", 1190, "", "Überweisung Bäckerei Krümel RE-2026-004", ""],
-    ["2026-03-07", -900, "", "Dauerauftrag Miete Werkstatt März", ""],
-  ],
-  "kontoauszug-soll-haben.txt": [
-    ["2026-03-11", 1785, "", "Gutschrift Müller Elektro e.K. RE-2026-005", ""],
-    ["2026-03-14", -312.4, "", "Werkzeughandel Groß Rechnung 4471", ""],
-    ["2026-03-21", 595, "", "Honorar Beratung Özkan", ""],
-  ],
+// party, the booking text (purpose with the booking type) and the other party's IBAN; and the
+// rows left out, each named. New bookings are stored in front, in the order of the file.
+const expected: Record<string, Expected> = {
+  "sparkasse-csv-camt.csv": {
+    bookings: [
+      ["2026-03-31", -9.9, "", "ENTGELTABSCHLUSS - Entgeltabrechnung siehe Anlage", ""],
+      [
+        "2026-03-10",
+        -42.17,
+        "Baumarkt Süd GmbH & Co. KG",
+        "KARTENZAHLUNG - Baumarkt Süd Filiale 12/Nordheim 2026-03-09T16:12",
+        "DE89370400440532013000",
+      ],
+      [
+        "2026-03-05",
+        1190,
+        "Bäckerei Krümel OHG",
+        "GUTSCHR. UEBERWEISUNG - RE-2026-004 Fliesenarbeiten Bad",
+        "DE12500105170648489890",
+      ],
+      [
+        "2026-03-03",
+        -85,
+        "Stadtwerke Nordheim GmbH",
+        "FOLGELASTSCHRIFT - Abschlag Strom März Vertragskonto 4711",
+        "DE02120300000000202051",
+      ],
+    ],
+  },
+  "volksbank.csv": {
+    bookings: [
+      ["2026-03-02", -900, "Hausverwaltung Krause", "Dauerauftrag Miete Werkstatt März", "DE02100100100006820101"],
+      [
+        "2026-03-16",
+        1785,
+        "Jörg Weißmann",
+        "Überweisungsgutschrift RE-2026-008 Reparatur Heizung",
+        "DE75512108001245126199",
+      ],
+      ["2026-03-24", -68.3, "Tankstelle Nordring", "Kartenzahlung girocard Tankstelle Nordring 24.03. 08:12", ""],
+    ],
+    named: [balance(2)],
+  },
+  "deutsche-bank.csv": {
+    bookings: [
+      [
+        "2026-03-04",
+        -39.95,
+        "Telekom Deutschland GmbH",
+        "SEPA-Lastschrift von - Rechnung 03/2026 Kundennr 55512",
+        "DE76300200900010049933",
+      ],
+      [
+        "2026-03-12",
+        2380,
+        "Schmidt & Söhne GbR",
+        "SEPA-Überweisung von - RE-2026-007 Fenstermontage",
+        "DE27100777770209299700",
+      ],
+      [
+        "2026-03-20",
+        -615.5,
+        "Großhandel Öztürk KG",
+        "SEPA-Überweisung an - Rechnung 4471 Material",
+        "DE91100000000123456789",
+      ],
+    ],
+    named: [balance(1)],
+  },
+  "ing.csv": {
+    bookings: [
+      ["2026-03-28", -312.4, "Versicherung Nord AG", "Lastschrift - Betriebshaftpflicht 2026 Vers.-Nr. 778-12", ""],
+      ["2026-03-15", 1785, "Müller Elektro e.K.", "Gutschrift - RE-2026-005 Elektroinstallation", ""],
+      ["2026-03-02", -72.6, "Büro & Co Versand", "Lastschrift - Kundennr. 90210 Druckerpapier", ""],
+    ],
+  },
+  "dkb.csv": {
+    bookings: [
+      ["2026-03-30", -1249, "Büromöbel Weiß GmbH", "Rechnung 2026-118 Schreibtisch", "DE44500105175407324931"],
+      ["2026-03-20", 2975, "Özdemir Gastronomie", "RE-2026-006 Catering-Ausstattung", "DE02500105170137075030"],
+      ["2026-03-09", -96.12, "Kfz-Versicherung Süd", "Beitrag März Vertrag 8812", "DE88100900001234567890"],
+    ],
+  },
+  "comdirect.csv": {
+    bookings: [
+      ["2026-03-16", 476, "Fahrschule Brückner", "Übertrag / Überweisung - RE-2026-016 Ref. 2X3C4V5B", ""],
+      ["2026-03-09", -39.99, "Netzwerk Kiel AG", "Lastschrift / Belastung - Kundennummer 33412 Internet März", ""],
+      ["2026-03-02", -58.12, "", "Kartenverfügung - Tankhof Süd 01.03.2026", ""],
+    ],
+    named: [pending(1), balance(1)],
+  },
+  "n26.csv": {
+    bookings: [
+      [
+        "2026-03-03",
+        -240,
+        "Coworking Hafen GmbH",
+        "Debit Transfer - Miete Arbeitsplatz März",
+        "DE75120300001020304050",
+      ],
+      ["2026-03-12", 1190, "Atelier Sonnberg", "Credit Transfer - RE-2026-016", "DE54500105170111222333"],
+      ["2026-03-21", -3.5, "Kiosk am Markt", "Presentment", ""],
+    ],
+  },
+  "erste-george.csv": {
+    bookings: [
+      ["2026-03-05", -1450, "Tischlerei Aigner KG", "Werkbank Eiche", "AT263200000012345678"],
+      ["2026-03-11", 2280, "Weinhof Gruber", "Rechnung 2026-031", "AT871200052066543301"],
+    ],
+  },
+  "raiffeisen-elba.csv": {
+    bookings: [
+      ["2026-03-02", -1100, "", "Miete Geschäftslokal März", ""],
+      ["2026-03-09", 864, "", "Überweisung Hofer Design OG RE-2026-012", ""],
+      ["2026-03-17", -47.3, "", "Bezahlung Karte MC/000001234 Baumarkt Wörgl", ""],
+    ],
+  },
+  "postbank-alt.csv": {
+    bookings: [
+      ["2026-03-04", -49, "Fitnessstudio Kraftwerk GmbH", "Lastschrift - Referenz 4471 Mandat M-881 Beitrag März", ""],
+      ["2026-03-10", 850, "Familie Rosenthal", "Gutschrift - RE-2026-009 Gartenplanung", ""],
+    ],
+  },
+  "hypovereinsbank.csv": {
+    bookings: [
+      ["2026-03-03", -112, "Stadtwerke Ostheim", "Abschlag Gas 03/2026", ""],
+      ["2026-03-13", 2142, "Kanzlei Voß & Partner", "2026-0147", ""],
+      ["2026-03-20", -318.4, "Druckerei Färber", "Flyer Frühjahr", ""],
+    ],
+  },
+  "sparkasse-csv-mt940.csv": {
+    bookings: [
+      ["2026-03-19", 1190, "Elektro Stübner GmbH", "GUTSCHR. UEBERWEISUNG - RE-2026-016", "DE55700202700015566778"],
+      ["2026-03-06", -64.35, "Baustoffe Rehm", "KARTENZAHLUNG - Baustoffe Rehm 05.03/14.22", ""],
+    ],
+    named: [pending(1), zero(1)],
+  },
+  "kontoauszug-s-h.txt": {
+    named: [balance(2)],
+    bookings: [
+      ["2026-03-03", -85, "", "Lastschrift Stadtwerke Nordheim Abschlag Strom", ""],
+      ["2026-03-05", 1190, "", "Überweisung Bäckerei Krümel RE-2026-004", ""],
+      ["2026-03-07", -900, "", "Dauerauftrag Miete Werkstatt März", ""],
+    ],
+  },
+  "kontoauszug-soll-haben.txt": {
+    named: [balance(2)],
+    bookings: [
+      ["2026-03-11", 1785, "", "Gutschrift Müller Elektro e.K. RE-2026-005", ""],
+      ["2026-03-14", -312.4, "", "Werkzeughandel Groß Rechnung 4471", ""],
+      ["2026-03-21", 595, "", "Honorar Beratung Özkan", ""],
+    ],
+  },
+  // Dates without year, thousands grouped by a blank, balance lines before and after.
+  "kontoauszug-ohne-jahr.txt": {
+    bookings: [
+      ["2026-03-02", -80, "", "Basislastschrift Stadtwerke Ostheim Abschlag Strom März", ""],
+      ["2026-03-09", 1785, "", "Überweisung Gutschrift Holzbau Brenner RE-2026-016", ""],
+      ["2026-03-24", -68.3, "", "Kartenzahlung Tankstelle Nordring 08:12", ""],
+    ],
+    named: [balance(2)],
+  },
+  // A January statement: "31.12." is the December before, so it belongs to another month.
+  "kontoauszug-jahreswechsel.txt": {
+    periodId: "2027-01",
+    bookings: [["2027-01-04", 1000, "", "Gutschrift Brenner RE-2026-099", ""]],
+    named: [
+      "1 Buchung(en) außerhalb von Januar 2027 wurden nicht importiert (31.12.2026). Bitte im passenden Monat importieren.",
+      balance(2),
+    ],
+  },
 };
 
 describe("bank exports read through the statement upload", () => {
-  it.each(Object.keys(expected))("%s gives its bookings, with no preamble, balance or period line among them", async (name) => {
-    const { bookings, message } = await importFixture(name);
-    // New bookings are stored in front, in the order of the file.
-    expect(bookings.map((b): Row => [b.date, b.amount, b.partner ?? "", b.bookingText, b.iban ?? ""])).toEqual(expected[name]);
+  it.each(Object.keys(expected))("%s gives its bookings and names every row left out", async (name) => {
+    const { periodId = "2026-03", bookings: rows, named = [] } = expected[name];
+    const { bookings, message } = await importFixture(name, periodId);
+    expect(bookings.map((b): Row => [b.date, b.amount, b.partner ?? "", b.bookingText, b.iban ?? ""])).toEqual(rows);
     expect(bookings.every((b) => b.status === (b.amount < 0 ? "receipt_missing" : "new"))).toBe(true);
-    expect(message).toBe(`${expected[name].length} Buchung(en) wurden ausgewertet und automatisch importiert.`);
+    const read =
+      named.length > 0
+        ? ` Gelesen: ${rows.length + named.reduce((sum, sentence) => sum + Number(sentence.split(" ")[0]), 0)} Buchungszeile(n).`
+        : "";
+    expect(message).toBe(
+      [`${rows.length} Buchung(en) wurden ausgewertet und automatisch importiert.`, ...named].join(" ") + read,
+    );
   });
 
-  it.each(Object.keys(expected).filter((name) => name.endsWith(".csv")))("%s shows the same rows in the import test", async (name) => {
-    const file = new File([readFileSync(new URL(name, fixtures))], name, { type: "text/csv" });
-    const readers = { readDocumentText, parseBankCsv } as unknown as ImportTestReaders;
-    const report = await runImportTest(file, { kind: "kontoauszug", notes: "", periodId, existingTransactions: [] }, readers);
-    expect(report).toMatchObject({ recognizedRows: expected[name].length, errorRows: 0, duplicateRows: 0 });
-    if (name === "volksbank.csv") expect(report.details).toEqual(["2 Saldo- oder Zeitraumzeile(n) sind keine Buchungen und wurden übergangen."]);
+  it.each(Object.keys(expected))("%s shows the same split in the import test", async (name) => {
+    const { periodId = "2026-03", bookings: rows, named = [] } = expected[name];
+    const type = name.endsWith(".csv") ? "text/csv" : "text/plain";
+    const file = new File([readFileSync(new URL(name, fixtures))], name, { type });
+    const readers = {
+      readDocumentText,
+      parseStatementText,
+      askReceiptConsent: () => false,
+    } as unknown as ImportTestReaders;
+    const report = await runImportTest(
+      file,
+      { kind: "kontoauszug", notes: "", periodId, month: monthOf(periodId), existingTransactions: [] },
+      readers,
+    );
+    expect(report).toMatchObject({ recognizedRows: rows.length, errorRows: 0, duplicateRows: 0 });
+    expect((report.details ?? []).slice(0, -1)).toEqual(named);
+  });
+
+  it.each(Object.keys(expected))("%s offers the payments view exactly its incoming bookings", (name) => {
+    const { periodId = "2026-03", bookings: rows } = expected[name];
+    const type = name.endsWith(".csv") ? "text/csv" : "text/plain";
+    const text = decodeTextBytes(new Uint8Array(readFileSync(new URL(name, fixtures))));
+    const [year, month] = periodId.split("-").map(Number);
+    const read = statementEntriesFromFileText(text, { name, type }, new Date(year, month - 1, 28));
+    const incoming = rows.filter((row) => row[1] > 0);
+    expect(read.entries.map((entry) => [entry.date, entry.amount, entry.partner ?? ""])).toEqual(
+      incoming.map((row) => [row[0], row[1], row[2]]),
+    );
   });
 });

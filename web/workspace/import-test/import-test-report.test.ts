@@ -1,5 +1,4 @@
 import { describe, expect, it } from "vitest";
-import { parseBankCsv } from "../../extraction/bank-csv";
 import { readDocumentText } from "../../extraction/document-text";
 import { parseStatementText, previewFromExtractedRows } from "../../extraction/statement-text-parser";
 import { previewExcelWorkbook } from "../../extraction/workbook-preview";
@@ -25,7 +24,6 @@ function readers(overrides: Partial<ImportTestReaders> = {}): ImportTestReaders 
   return Object.assign(state, {
     previewExcelWorkbook: (bytes: Uint8Array, options: Parameters<ImportTestReaders["previewExcelWorkbook"]>[1]) => previewExcelWorkbook(bytes, options),
     readDocumentText: (file: File, options?: { ocrScannedPdf?: boolean }) => readDocumentText(file, options),
-    parseBankCsv,
     requestStatementExtraction: async () => {
       state.requests += 1;
       return { ok: false, json: async () => ({ ok: false }) };
@@ -42,7 +40,12 @@ function readers(overrides: Partial<ImportTestReaders> = {}): ImportTestReaders 
 }
 
 function context(kind: string, notes = ""): ImportTestContext {
-  return { kind, notes, periodId: "2026-03", existingTransactions: [booking("old", "2026-03", -119, { date: "2026-03-05", bookingText: "Metro Einkauf" })], now };
+  const stored = booking("old", "2026-03", -119, {
+    date: "2026-03-05",
+    bookingText: "Metro Einkauf",
+    importSource: "statement_pdf",
+  });
+  return { kind, notes, periodId: "2026-03", existingTransactions: [stored], now };
 }
 
 describe("reader choice", () => {
@@ -75,8 +78,11 @@ describe("import test reports", () => {
       "errorRows",
       "duplicateRows",
       "recognizedFields",
+      "details",
       "warnings",
     ]);
+    // The row "xx;Fehler;abc" holds neither date nor amount: an error here, no booking row for the import.
+    expect(report.details).toEqual(["Gelesen: 2 Buchungszeile(n), davon 1 zum Import."]);
     expect(report).toMatchObject({
       id: `import-test-${now.getTime()}`,
       kind: "kontoauszug",

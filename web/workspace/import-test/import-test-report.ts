@@ -3,6 +3,14 @@
 
 import type { BankTransaction } from "../../accounting/records";
 import type { BankCsvParseResult } from "../../extraction/bank-csv";
+import {
+  accountStatement,
+  leftOutSentences,
+  namedCount,
+  readStatementText,
+  type MonthOfImport,
+  type StatementAccount,
+} from "../../extraction/statement-reading";
 import { writeCsv } from "../../extraction/csv-writer";
 import type { DocumentText } from "../../extraction/document-text";
 import type { StatementExtraction, StatementExtractionRow, StatementPreview } from "../../extraction/statement-text-parser";
@@ -29,7 +37,6 @@ interface ProviderAnswer {
 export interface ImportTestReaders {
   previewExcelWorkbook(bytes: Uint8Array, options: { periodId: string; existingTransactions: readonly BankTransaction[] }): Promise<ExcelWorkbookPreview>;
   readDocumentText(file: File, options?: { ocrScannedPdf?: boolean }): Promise<DocumentText>;
-  parseBankCsv(text: string, options: { periodId: string; existingTransactions: readonly BankTransaction[] }): BankCsvParseResult;
   requestStatementExtraction(form: FormData, signal: AbortSignal, timeoutMs: number): Promise<ProviderAnswer>;
   previewFromExtractedRows(
     rows: StatementExtractionRow[],
@@ -48,6 +55,8 @@ export interface ImportTestContext {
   notes: string;
   periodId: string;
   existingTransactions: readonly BankTransaction[];
+  /** The month an import would go to: bookings of other months are named as the import names them. */
+  month?: MonthOfImport;
   now?: Date;
 }
 
@@ -171,19 +180,50 @@ async function receiptReport(file: File, readers: ImportTestReaders): Promise<Re
   };
 }
 
+/** The split the import would make, against the stored bookings and the month. */
+function importAccount(preview: StatementPreview, context: ImportTestContext): StatementAccount {
+  return accountStatement(preview, {
+    periodId: context.periodId,
+    month: context.month,
+    stored: context.existingTransactions,
+  });
+}
+
+/** The named rows beyond errors and duplicates, one sentence per reason, and the rows read. */
+function accountDetails(account: StatementAccount): string[] | undefined {
+  const sentences = leftOutSentences(account).filter((sentence) => !/konnten nicht gelesen werden/.test(sentence));
+  if (account.named.length === 0) return undefined;
+  return [
+    ...sentences,
+    `Gelesen: ${account.rowsRead} Buchungszeile(n), davon ${account.transactions.length} zum Import.`,
+  ];
+}
+
 async function bankCsvReport(file: File, context: ImportTestContext, readers: ImportTestReaders): Promise<ReportBody> {
   const read = await readers.readDocumentText(file);
-  const result = readers.parseBankCsv(read.text, { periodId: context.periodId, existingTransactions: context.existingTransactions });
+  const { preview, refusal, table } = readStatementText(
+    read.text,
+    { name: file.name, type: "text/csv" },
+    {
+      periodId: context.periodId,
+      statementFileName: file.name,
+    },
+  );
+  const account = importAccount(preview, context);
+  // Every row with an error counts here, also a note below the table that the import passes over.
+  const unread = preview.invalidRows.length;
+  const duplicates = namedCount(account, "duplicate");
+  const errors = refusal ? [refusal] : preview.errors;
   return {
     provider: "CSV-Parser",
-    status: result.errors.length > 0 ? "needs_correction" : "unchecked",
-    summary: `${result.validRows.length} gültige Zeile(n), ${result.invalidRows.length} Fehlerzeile(n), ${result.duplicateRows.length} mögliche Duplikate.`,
-    recognizedRows: result.validRows.length,
-    errorRows: result.invalidRows.length,
-    duplicateRows: result.duplicateRows.length,
-    recognizedFields: mappedHeaders(result),
-    details: result.skippedBalanceRows > 0 ? [`${result.skippedBalanceRows} Saldo- oder Zeitraumzeile(n) sind keine Buchungen und wurden übergangen.`] : undefined,
-    warnings: [...(read.warnings ?? []), ...result.errors],
+    status: errors.length > 0 ? "needs_correction" : "unchecked",
+    summary: `${account.transactions.length} gültige Zeile(n), ${unread} Fehlerzeile(n), ${duplicates} mögliche Duplikate.`,
+    recognizedRows: account.transactions.length,
+    errorRows: unread,
+    duplicateRows: duplicates,
+    recognizedFields: table ? mappedHeaders(table) : [],
+    details: accountDetails(account),
+    warnings: [...(read.warnings ?? []), ...errors],
   };
 }
 
@@ -215,9 +255,16 @@ export async function requestTestStatementExtraction(
   }
 }
 
-async function statementReport(file: File, context: ImportTestContext, readers: ImportTestReaders): Promise<ReportBody> {
-  const options = { periodId: context.periodId, existingTransactions: context.existingTransactions, statementFileName: file.name };
-  const answer = readers.askReceiptConsent("Kontoauszug", file) ? await requestTestStatementExtraction(file, readers) : null;
+async function statementReport(
+  file: File,
+  context: ImportTestContext,
+  readers: ImportTestReaders,
+): Promise<ReportBody> {
+  // Duplicates are judged by the import's own rule in the account below.
+  const options = { periodId: context.periodId, existingTransactions: [], statementFileName: file.name };
+  const answer = readers.askReceiptConsent("Kontoauszug", file)
+    ? await requestTestStatementExtraction(file, readers)
+    : null;
   let preview: StatementPreview;
   let warnings: string[] = [];
   if (answer) {
@@ -229,14 +276,18 @@ async function statementReport(file: File, context: ImportTestContext, readers: 
     const read = await readers.readDocumentText(file, { ocrScannedPdf: true });
     preview = readers.parseStatementText(read.text, options);
   }
+  const account = importAccount(preview, context);
+  const incoming = account.transactions.filter((transaction) => transaction.amount > 0).length;
+  const unread = namedCount(account, "unreadable");
   return {
     provider: answer ? answer.provider : "lokaler Text-/OCR-Parser",
     status: preview.errors.length > 0 ? "needs_correction" : "unchecked",
-    summary: `${preview.incomingRows.length} Eingang/Eingänge, ${preview.outgoingRows.length} Ausgang/Ausgänge, ${preview.invalidRows.length} Fehlerzeile(n).`,
-    recognizedRows: preview.rows.length - preview.invalidRows.length,
-    errorRows: preview.invalidRows.length,
-    duplicateRows: preview.duplicateRows.length,
+    summary: `${incoming} Eingang/Eingänge, ${account.transactions.length - incoming} Ausgang/Ausgänge, ${unread} Fehlerzeile(n).`,
+    recognizedRows: account.transactions.length,
+    errorRows: unread,
+    duplicateRows: namedCount(account, "duplicate"),
     recognizedFields: ["Datum", "Buchungstext", "Betrag", "Richtung"],
+    details: accountDetails(account),
     warnings: [...warnings, ...preview.errors],
   };
 }

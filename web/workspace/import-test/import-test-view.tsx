@@ -1,6 +1,5 @@
 import { useState } from "react";
 import { saveTextDownload } from "../../documents/file-handoff";
-import { parseBankCsv } from "../../extraction/bank-csv";
 import { readDocumentText } from "../../extraction/document-text";
 import { requestStatementExtraction } from "../../extraction/provider-client";
 import { parseStatementText, previewFromExtractedRows } from "../../extraction/statement-text-parser";
@@ -29,7 +28,6 @@ import { useWorkspace } from "../shared/workspace-context";
 export const pageImportTestReaders: ImportTestReaders = {
   previewExcelWorkbook: async (bytes, options) => (await import("../../extraction/workbook-preview")).previewExcelWorkbook(bytes, options),
   readDocumentText: (file, options) => readDocumentText(file, options),
-  parseBankCsv: (text, options) => parseBankCsv(text, options),
   requestStatementExtraction: (form, signal, timeoutMs) => requestStatementExtraction(form, signal, timeoutMs),
   previewFromExtractedRows: (rows, options) => previewFromExtractedRows(rows, options),
   parseStatementText: (text, options) => parseStatementText(text, options),
@@ -139,6 +137,10 @@ export function ImportTestView({ readers = pageImportTestReaders }: { readers?: 
         notes,
         periodId: scope.activePeriod.id,
         existingTransactions: current.bankTransactions ?? [],
+        month: {
+          prefix: `${scope.activePeriod.year}-${String(scope.activePeriod.month).padStart(2, "0")}-`,
+          label: scope.activePeriod.label,
+        },
       },
       readers,
     );

@@ -1,0 +1,313 @@
+import fc from "fast-check";
+import { afterEach, describe, expect, it } from "vitest";
+import { MemoryStorage } from "../store/memory-storage";
+import type { WorkspaceData } from "../store/types";
+import { readDocumentText } from "./document-text";
+import { currentStatementImportJob, dismissStatementImportJob, startStatementImportJob } from "./statement-import-job";
+
+// Generated bank exports through the statement import job: every row with a date and an amount
+// is imported or named in the notice, the notice's counts add up to the rows read, and every
+// imported booking has the amount and sign it was written with.
+
+const key = "zantor-data-v1:property";
+const periodId = "2026-03";
+
+afterEach(() => dismissStatementImportJob());
+
+interface Booking {
+  kind: "booking";
+  day: number;
+  /** 2, 3 or 4: only March is the import's month. */
+  month: number;
+  cents: number;
+  purpose: string;
+  partner: string;
+  pending: boolean;
+}
+
+interface Balance {
+  kind: "balance";
+  cents: number;
+}
+
+type Row = Booking | Balance;
+
+type Shape = "signed" | "marker" | "debitCredit";
+
+const words = [
+  "Miete",
+  "Strom",
+  "Büro",
+  "Müller",
+  "Überweisung",
+  "Gebühr",
+  "Kartenzahlung",
+  "Größe",
+  "Honorar",
+  "Abschlag",
+];
+const numberOnly = ["RE-2026-016", "2026-0147", "4711"];
+
+const purposeArb = fc.oneof(
+  fc.array(fc.constantFrom(...words), { minLength: 1, maxLength: 4 }).map((list) => list.join(" ")),
+  fc.constantFrom(...numberOnly),
+  // Quoted in the file: a purpose over two lines, or with the delimiter in it.
+  fc.tuple(fc.constantFrom(...words), fc.constantFrom(...numberOnly)).map(([word, number]) => `${word}\n${number}`),
+  fc.tuple(fc.constantFrom(...words), fc.constantFrom(...words)).map(([a, b]) => `${a}; ${b}`),
+);
+
+const bookingArb: fc.Arbitrary<Booking> = fc.record({
+  kind: fc.constant("booking" as const),
+  day: fc.integer({ min: 1, max: 28 }),
+  month: fc.constantFrom(3, 3, 3, 3, 2, 4),
+  cents: fc.oneof(
+    { weight: 4, arbitrary: fc.integer({ min: -2_000_00, max: 2_000_00 }) },
+    { weight: 2, arbitrary: fc.integer({ min: -250_000_00, max: 250_000_00 }) },
+    { weight: 1, arbitrary: fc.constant(0) },
+  ),
+  purpose: purposeArb,
+  partner: fc.constantFrom("", "Bäckerei Krümel OHG", "Stadtwerke Nordheim", "Jörg Weißmann"),
+  pending: fc.integer({ min: 0, max: 4 }).map((value) => value === 0),
+});
+
+const balanceArb: fc.Arbitrary<Balance> = fc.record({
+  kind: fc.constant("balance" as const),
+  cents: fc.integer({ min: 0, max: 10_000_000_00 }),
+});
+
+const statementArb = fc.record({
+  shape: fc.constantFrom<Shape>("signed", "marker", "debitCredit"),
+  preamble: fc.subarray([
+    "Umsätze Girokonto",
+    "Kontoinhaber:;Erika Muster",
+    "Zeitraum:;01.03.2026 - 31.03.2026",
+    "Kunde: Muster, Erika",
+  ]),
+  rows: fc.array(fc.oneof({ weight: 5, arbitrary: bookingArb }, { weight: 1, arbitrary: balanceArb }), {
+    minLength: 1,
+    maxLength: 12,
+  }),
+  encoding: fc.constantFrom("utf-8", "utf-8-bom", "windows-1252"),
+  lineEnd: fc.constantFrom("\r\n", "\n", "\r"),
+  quoteAll: fc.boolean(),
+});
+
+type Statement = typeof statementArb extends fc.Arbitrary<infer T> ? T : never;
+
+function german(cents: number): string {
+  const magnitude = Math.abs(cents);
+  const whole = String(Math.floor(magnitude / 100)).replace(/\B(?=(\d{3})+(?!\d))/g, ".");
+  return `${whole},${String(magnitude % 100).padStart(2, "0")}`;
+}
+
+function date(day: number, month: number): string {
+  return `${String(day).padStart(2, "0")}.${String(month).padStart(2, "0")}.2026`;
+}
+
+function cell(text: string, quoteAll: boolean): string {
+  return quoteAll || /[;"\r\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
+}
+
+function csvText(statement: Statement): string {
+  const nl = statement.lineEnd;
+  const line = (cells: string[]) => cells.map((text) => cell(text.replace(/\n/g, nl), statement.quoteAll)).join(";");
+  const lines = [...statement.preamble];
+  if (statement.shape === "signed")
+    lines.push(line(["Buchungstag", "Verwendungszweck", "Auftraggeber/Empfänger", "Betrag", "Info"]));
+  if (statement.shape === "marker")
+    lines.push(
+      line(["Buchungstag", "Valuta", "Empfänger/Zahlungspflichtiger", "Vorgang/Verwendungszweck", "Umsatz", " "]),
+    );
+  if (statement.shape === "debitCredit")
+    lines.push(
+      line(["Buchungstag", "Umsatzart", "Begünstigter / Auftraggeber", "Verwendungszweck", "Soll", "Haben", "Währung"]),
+    );
+  for (const row of statement.rows) {
+    if (row.kind === "balance") {
+      const amount = german(row.cents);
+      if (statement.shape === "signed") lines.push(line(["Kontostand", "31.03.2026", "", amount, ""]));
+      if (statement.shape === "marker") lines.push(line(["31.03.2026", "", "", "Endsaldo", amount, "H"]));
+      if (statement.shape === "debitCredit") lines.push(line(["31.03.2026", "Kontostand", "", "", "", amount, "EUR"]));
+      continue;
+    }
+    const when = date(row.day, row.month);
+    const bookingDate = row.pending && statement.shape === "marker" ? "offen" : when;
+    const amount = german(row.cents);
+    if (statement.shape === "signed") {
+      const signed = row.cents < 0 ? (row.day % 2 === 0 ? `-${amount}` : `${amount}-`) : amount;
+      lines.push(line([when, row.purpose, row.partner, signed, row.pending ? "Umsatz vorgemerkt" : "Umsatz gebucht"]));
+    }
+    if (statement.shape === "marker")
+      lines.push(line([bookingDate, when, row.partner, row.purpose, amount, row.cents < 0 ? "S" : "H"]));
+    if (statement.shape === "debitCredit") {
+      const debit = row.cents < 0 ? amount : "";
+      const credit = row.cents < 0 ? "" : amount;
+      lines.push(line([row.pending ? "vorgemerkt" : when, "SEPA", row.partner, row.purpose, debit, credit, "EUR"]));
+    }
+  }
+  return lines.join(nl) + nl;
+}
+
+const windows1252 = new Map([..."äöüÄÖÜß"].map((character) => [character, character.charCodeAt(0)]));
+
+function encode(text: string, encoding: Statement["encoding"]): Uint8Array<ArrayBuffer> {
+  if (encoding === "windows-1252") {
+    return new Uint8Array([...text].map((character) => windows1252.get(character) ?? character.charCodeAt(0)));
+  }
+  const bytes = new TextEncoder().encode(text);
+  if (encoding === "utf-8") return bytes;
+  const withMark = new Uint8Array(bytes.length + 3);
+  withMark.set([0xef, 0xbb, 0xbf]);
+  withMark.set(bytes, 3);
+  return withMark;
+}
+
+function expectedImports(statement: Statement): Array<[string, number]> {
+  return statement.rows
+    .filter((row): row is Booking => row.kind === "booking")
+    .filter((row) => row.month === 3 && row.cents !== 0 && !row.pending)
+    .map((row) => [`2026-03-${String(row.day).padStart(2, "0")}`, row.cents / 100]);
+}
+
+function freshStorage(): MemoryStorage {
+  const storage = new MemoryStorage();
+  const march = {
+    activePeriodId: periodId,
+    periods: [{ id: periodId, label: "März 2026", year: 2026, month: 3, status: "open" }],
+    receipts: [],
+    bankTransactions: [],
+    importBatches: [],
+    salesEntries: [],
+  } as unknown as WorkspaceData;
+  storage.setItem(key, JSON.stringify(march));
+  return storage;
+}
+
+async function runImport(storage: MemoryStorage, bytes: Uint8Array<ArrayBuffer>, name = "umsaetze.csv") {
+  dismissStatementImportJob();
+  const file = new File([bytes], name, { type: name.endsWith(".csv") ? "text/csv" : "text/plain" });
+  await startStatementImportJob(
+    file,
+    { periodId, dataStorageKey: key },
+    {
+      storage: () => storage,
+      dispatch: () => undefined,
+      notify: () => undefined,
+      saveFile: async () => ({
+        id: "statement-1",
+        kind: "statement",
+        fileName: file.name,
+        mimeType: file.type,
+        size: file.size,
+        fingerprint: null,
+        createdAt: "",
+        dataUrl: "",
+      }),
+      readDocumentText,
+    },
+  );
+  const stored = JSON.parse(storage.getItem(key) ?? "{}") as WorkspaceData;
+  return { job: currentStatementImportJob(), bookings: stored.bankTransactions ?? [] };
+}
+
+/** The counts of a notice: the figures its sentences start with, and the rows it says were read. */
+function noticeCounts(message: string): { counted: number; read: number | undefined } {
+  let counted = 0;
+  let read: number | undefined;
+  for (const sentence of message.split(/(?<=\.)\s+/)) {
+    const readMatch = /^Gelesen: (\d+) Buchungszeile/.exec(sentence);
+    if (readMatch) read = Number(readMatch[1]);
+    const figure = /^(\d+) /.exec(sentence);
+    if (figure) counted += Number(figure[1]);
+  }
+  return { counted, read };
+}
+
+describe("statement import of generated exports", () => {
+  it("imports or names every row with a date and an amount, with the amounts and signs as written", async () => {
+    await fc.assert(
+      fc.asyncProperty(statementArb, async (statement) => {
+        const bytes = encode(csvText(statement), statement.encoding);
+        const rowsRead = statement.rows.length;
+        const expected = expectedImports(statement);
+        const storage = freshStorage();
+
+        const first = await runImport(storage, bytes);
+        const imported = first.bookings.map((booking): [string, number] => [booking.date, booking.amount]);
+        expect(imported).toEqual(expected);
+        expect(first.job?.rowCount ?? 0).toBe(expected.length);
+        const firstCounts = noticeCounts(first.job?.message ?? "");
+        if (rowsRead > expected.length) expect(firstCounts.read).toBe(rowsRead);
+        expect(firstCounts.counted).toBe(rowsRead);
+
+        // The same file again adds nothing; its rows are now named as already imported.
+        const second = await runImport(storage, bytes);
+        expect(second.bookings).toHaveLength(expected.length);
+        expect(second.job?.rowCount ?? 0).toBe(0);
+        expect(second.job?.skippedDuplicateCount ?? 0).toBe(expected.length);
+        expect(noticeCounts(second.job?.message ?? "").counted).toBe(rowsRead);
+      }),
+      { numRuns: 120 },
+    );
+  });
+
+  // Statement text as a PDF's text layer gives it: dates with or without year, purposes over two
+  // lines, Soll/Haben markers, thousands grouped by dots or blanks, and balance lines before,
+  // between and behind bookings.
+  const textStatementArb = fc.record({
+    preamble: fc.subarray([
+      "Kontoauszug 3/2026 Seite 1 von 1",
+      "Kontoinhaber: Erika Muster",
+      "Bu-Tag Wert Vorgang Betrag",
+    ]),
+    rows: fc.array(
+      fc.oneof(
+        { weight: 5, arbitrary: fc.tuple(bookingArb, fc.boolean(), fc.boolean(), fc.boolean()) },
+        { weight: 1, arbitrary: balanceArb },
+      ),
+      { minLength: 1, maxLength: 10 },
+    ),
+    encoding: fc.constantFrom("utf-8", "utf-8-bom", "windows-1252"),
+    lineEnd: fc.constantFrom("\r\n", "\n", "\r"),
+  });
+
+  function grouped(cents: number, blank: boolean): string {
+    const text = german(cents);
+    return blank ? text.replace(/\./g, " ") : text;
+  }
+
+  it("reads statement text the same way: imported or named, amounts and signs as written", async () => {
+    await fc.assert(
+      fc.asyncProperty(textStatementArb, async (statement) => {
+        const lines = [...statement.preamble];
+        const bookings: Booking[] = [];
+        for (const row of statement.rows) {
+          if (!Array.isArray(row)) {
+            lines.push(`neuer Kontostand vom 31.03.2026 ${german(row.cents)} H`);
+            continue;
+          }
+          const [booking, withoutYear, twoLines, blankThousands] = row;
+          // Pending rows are not printed in statement text.
+          const written = { ...booking, pending: false, purpose: booking.purpose.replace(/[;\n]/g, " ") };
+          bookings.push(written);
+          const day = date(written.day, written.month);
+          const shown = withoutYear ? day.slice(0, 6) : day;
+          const amount = `${grouped(written.cents, blankThousands)} ${written.cents < 0 ? "S" : "H"}`;
+          if (twoLines)
+            lines.push(`${shown} ${shown} Überweisung ${written.partner}`.trim(), `${written.purpose} ${amount}`);
+          else lines.push(`${shown} ${written.purpose} ${amount}`);
+        }
+        const text = lines.join(statement.lineEnd) + statement.lineEnd;
+        const bytes = encode(text, statement.encoding);
+        const expected = bookings
+          .filter((row) => row.month === 3 && row.cents !== 0)
+          .map((row): [string, number] => [`2026-03-${String(row.day).padStart(2, "0")}`, row.cents / 100]);
+        const storage = freshStorage();
+        const { job, bookings: stored } = await runImport(storage, bytes, "auszug.txt");
+        expect(stored.map((booking): [string, number] => [booking.date, booking.amount])).toEqual(expected);
+        expect(noticeCounts(job?.message ?? "").counted).toBe(statement.rows.length);
+      }),
+      { numRuns: 120 },
+    );
+  });
+});

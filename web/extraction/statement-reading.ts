@@ -1,0 +1,252 @@
+import { roundToCents } from "../accounting/money";
+import type { BankTransaction } from "../accounting/records";
+import { expectedCsvColumnsText, parseBankCsv, type BankCsvParseResult } from "./bank-csv";
+import {
+  importableStatementTransactions,
+  parseStatementText,
+  previewFromBankCsv,
+  removeStoredStatementDuplicates,
+  type StatementParseOptions,
+  type StatementPreview,
+} from "./statement-text-parser";
+
+// The one reader of a statement file's text, used by the bank statements view, the import test
+// and the invoice payment matching alike: a CSV export through the table reader, any other text
+// line by line. Then the account of the import: every row that holds a date and an amount is
+// either imported or named with its reason, and the counts add up. Pure, never throws.
+
+export interface StatementFileKind {
+  name?: string;
+  type?: string;
+}
+
+export interface StatementReading {
+  preview: StatementPreview;
+  /** The sentence a CSV is refused with when its columns cannot be recognised; the preview is then empty. */
+  refusal?: string;
+  /** The table read from a CSV. */
+  table?: BankCsvParseResult;
+}
+
+export function isStatementCsvFile(file: StatementFileKind): boolean {
+  return (
+    String(file.type ?? "").toLowerCase() === "text/csv" ||
+    String(file.name ?? "")
+      .toLowerCase()
+      .endsWith(".csv")
+  );
+}
+
+function emptyPreview(): StatementPreview {
+  return {
+    rows: [],
+    incomingRows: [],
+    outgoingRows: [],
+    ignoredRows: [],
+    invalidRows: [],
+    duplicateRows: [],
+    unreadRows: [],
+    leftOutRows: [],
+    errors: [],
+  };
+}
+
+function quoted(texts: readonly string[]): string {
+  return texts.map((text) => `„${text}“`).join(", ");
+}
+
+/** The refusal of a CSV whose columns were not recognised: what is missing, what the file has, what is expected. */
+export function csvRefusal(table: BankCsvParseResult): string | undefined {
+  if (table.requiredMissing.length > 0) {
+    const labels = table.errors
+      .slice(0, table.requiredMissing.length)
+      .map((error) => error.replace(/^Pflichtspalte fehlt: |\. Bitte Spaltenmapping prüfen\.$/g, ""));
+    const columns = table.headers.filter((header) => header !== "");
+    const has =
+      columns.length > 0
+        ? ` Die Datei hat die Spalten ${quoted(columns.slice(0, 12))}${columns.length > 12 ? " …" : ""}.`
+        : "";
+    return `Kontoauszug-CSV nicht importiert: keine Spalten für ${labels.join(", ")} erkannt.${has} ${expectedCsvColumnsText} Bitte die Datei im Import-Test prüfen.`;
+  }
+  if (table.rows.length === 0 && table.errors.includes("CSV enthält keine Datenzeilen.")) {
+    return "Kontoauszug-CSV nicht importiert: Die Datei enthält nur die Kopfzeile und keine Buchungszeilen.";
+  }
+  return undefined;
+}
+
+/** A statement file's text read into rows: a CSV as table, everything else as statement text. */
+export function readStatementText(
+  text: string,
+  file: StatementFileKind,
+  options: StatementParseOptions,
+): StatementReading {
+  if (!isStatementCsvFile(file)) return { preview: parseStatementText(text, options) };
+  const table = parseBankCsv(text, { periodId: options.periodId, checkDuplicates: false });
+  const refusal = csvRefusal(table);
+  if (refusal) return { preview: emptyPreview(), refusal, table };
+  return { preview: previewFromBankCsv(table, options), table };
+}
+
+// ---------------------------------------------------------------------------------------
+// The account of an import
+
+export type LeftOutReason = "otherMonth" | "duplicate" | "pending" | "balance" | "zero" | "unreadable";
+
+export interface NamedRow {
+  reason: LeftOutReason;
+  rowNumber: number;
+  date?: string;
+}
+
+export interface StatementAccount {
+  /** The bookings to add, in row order. */
+  transactions: BankTransaction[];
+  /** Every other row with a date or an amount, with its reason. */
+  named: NamedRow[];
+  /** Rows that hold a date and an amount: transactions + named. */
+  rowsRead: number;
+  /** Label of the import's month, for the notice. */
+  periodLabel?: string;
+}
+
+export interface MonthOfImport {
+  /** "yyyy-mm-": the dates the month holds. */
+  prefix: string;
+  label: string;
+}
+
+export interface AccountOptions {
+  periodId: string;
+  /** The month the bookings go to; without one no booking counts as another month's. */
+  month?: MonthOfImport;
+  /** The stored bookings, for the rule that a row imported before is not imported again. */
+  stored: readonly BankTransaction[];
+}
+
+/**
+ * Splits the rows of a reading into the bookings to import and the named rest. This is the one
+ * place the split is made: the import stores its `transactions`, the import test shows its counts.
+ */
+export function accountStatement(preview: StatementPreview, options: AccountOptions): StatementAccount {
+  const named: NamedRow[] = [];
+  const candidates = new Set(importableStatementTransactions(preview));
+  const inMonth: BankTransaction[] = [];
+  const rowOf = new Map<BankTransaction, number>();
+  for (const row of preview.rows) {
+    const transaction = row.transaction;
+    if (row.leftOut) named.push({ reason: row.leftOut, rowNumber: row.rowNumber });
+    else if (transaction && candidates.has(transaction)) {
+      rowOf.set(transaction, row.rowNumber);
+      if (options.month && !transaction.date.startsWith(options.month.prefix)) {
+        named.push({ reason: "otherMonth", rowNumber: row.rowNumber, date: transaction.date });
+      } else inMonth.push(transaction);
+    } else if (row.duplicateOf !== undefined) named.push({ reason: "duplicate", rowNumber: row.rowNumber });
+    else if (row.unread === true && row.errors.length > 0)
+      named.push({ reason: "unreadable", rowNumber: row.rowNumber });
+  }
+  const { transactions } = removeStoredStatementDuplicates(inMonth, options.stored, options.periodId);
+  const kept = new Set(transactions);
+  for (const transaction of inMonth) {
+    if (!kept.has(transaction))
+      named.push({ reason: "duplicate", rowNumber: rowOf.get(transaction) ?? 0, date: transaction.date });
+  }
+  named.sort((a, b) => a.rowNumber - b.rowNumber);
+  const account: StatementAccount = { transactions, named, rowsRead: transactions.length + named.length };
+  if (options.month) account.periodLabel = options.month.label;
+  return account;
+}
+
+export function namedCount(account: StatementAccount, reason: LeftOutReason): number {
+  let total = 0;
+  for (const row of account.named) if (row.reason === reason) total += 1;
+  return total;
+}
+
+function germanDate(date: string): string {
+  return date.split("-").reverse().join(".");
+}
+
+function listed(texts: readonly string[]): string {
+  return texts.length > 5 ? `${texts.slice(0, 5).join(", ")} …` : texts.join(", ");
+}
+
+/** One German sentence per reason a row was left out, in a fixed order; duplicates excepted. */
+export function leftOutSentences(account: StatementAccount): string[] {
+  const rows = (reason: LeftOutReason) => account.named.filter((row) => row.reason === reason);
+  const sentences: string[] = [];
+  const outside = rows("otherMonth");
+  if (outside.length > 0) {
+    const dates = [...new Set(outside.map((row) => row.date ?? ""))].sort().map(germanDate);
+    sentences.push(
+      `${outside.length} Buchung(en) außerhalb von ${account.periodLabel ?? "diesem Monat"} wurden nicht importiert (${listed(dates)}). Bitte im passenden Monat importieren.`,
+    );
+  }
+  const pending = rows("pending");
+  if (pending.length > 0) {
+    sentences.push(
+      `${pending.length} vorgemerkte Buchung(en) sind von der Bank noch nicht gebucht und wurden nicht importiert.`,
+    );
+  }
+  const zero = rows("zero");
+  if (zero.length > 0) sentences.push(`${zero.length} Buchung(en) über 0,00 € wurden nicht importiert.`);
+  const balance = rows("balance");
+  if (balance.length > 0) {
+    sentences.push(`${balance.length} Saldo- oder Kontostandszeile(n) sind keine Buchungen und wurden übergangen.`);
+  }
+  const unread = rows("unreadable");
+  if (unread.length > 0) {
+    const lines = listed(unread.map((row) => String(row.rowNumber)));
+    sentences.push(
+      `${unread.length} Zeile(n) konnten nicht gelesen werden und wurden nicht importiert (Zeile ${lines}). Bitte im Import-Test prüfen.`,
+    );
+  }
+  return sentences;
+}
+
+/**
+ * The notice of an import: the bookings imported and skipped, every other reason, and the rows
+ * read, so the figures add up. `target` names where the bookings went (" in <business>, <month>").
+ */
+export function statementNotice(account: StatementAccount, imported: number, target = ""): string {
+  const skipped = namedCount(account, "duplicate");
+  const notes = leftOutSentences(account);
+  const otherNamed = account.named.length - skipped;
+  if (otherNamed > 0) notes.push(`Gelesen: ${account.rowsRead} Buchungszeile(n).`);
+  const tail = notes.length > 0 ? ` ${notes.join(" ")}` : "";
+  if (imported > 0 && skipped > 0) {
+    return `${imported} neue Buchung(en)${target} importiert. ${skipped} bereits vorhandene Buchung(en) wurden übersprungen.${tail}`;
+  }
+  if (imported > 0) return `${imported} Buchung(en) wurden ausgewertet und automatisch${target} importiert.${tail}`;
+  if (skipped > 0) return `Keine neuen Buchungen importiert. ${skipped} Buchung(en) waren bereits vorhanden.${tail}`;
+  if (notes.length > 0) return `Keine Buchungen importiert.${tail}`;
+  return "Kontoauszug wurde gelesen, aber keine buchbaren Positionen erkannt.";
+}
+
+/** The short form for the frame's banner, which shows the step. */
+export function leftOutHint(account: StatementAccount): string {
+  const parts: string[] = [];
+  const outside = namedCount(account, "otherMonth");
+  if (outside > 0) parts.push(`${outside} außerhalb von ${account.periodLabel ?? "diesem Monat"}`);
+  const pending = namedCount(account, "pending");
+  if (pending > 0) parts.push(`${pending} vorgemerkt`);
+  const zero = namedCount(account, "zero");
+  if (zero > 0) parts.push(`${zero} über 0,00 €`);
+  const balance = namedCount(account, "balance");
+  if (balance > 0) parts.push(`${balance} Saldozeile(n)`);
+  const unread = namedCount(account, "unreadable");
+  if (unread > 0) parts.push(`${unread} Zeile(n) nicht gelesen`);
+  return parts.length > 0 ? ` Nicht importiert: ${parts.join(", ")}.` : "";
+}
+
+/** The incoming bookings of a reading (amount above 0), for the payment matching; a debit never pays an invoice. */
+export function incomingStatementBookings(
+  preview: StatementPreview,
+): Array<{ transaction: BankTransaction; index: number }> {
+  const incoming: Array<{ transaction: BankTransaction; index: number }> = [];
+  preview.rows.forEach((row, index) => {
+    const transaction = row.transaction;
+    if (!transaction || row.leftOut || row.errors.length > 0) return;
+    if (roundToCents(transaction.amount) > 0) incoming.push({ transaction, index });
+  });
+  return incoming;
+}
