@@ -254,7 +254,10 @@ describe("receipt builders", () => {
     });
     const rateOf = (vat: number, rates: number[]) => buildEInvoiceReceipt({ name: "r.xml" }, summary(100, vat), march, rates).receipt;
     expect(rateOf(19, [19, 7, 0])).toMatchObject({ vatRate: 19, status: "checked", grossAmount: 119 });
-    expect(rateOf(13, [19, 7, 0]).vatRate).toBe("mixed");
+    // A rate the business does not have is kept as read and holds the receipt open, named.
+    const foreign = rateOf(13, [19, 7, 0]);
+    expect(foreign).toMatchObject({ vatRate: 13, status: "new" });
+    expect(foreign.note).toContain("Steuersatz 13 % gehört nicht zu den Steuersätzen des Unternehmens (19 %, 7 %, 0 %)");
     expect(rateOf(13, [20, 13, 10, 0]).vatRate).toBe(13);
   });
 
@@ -290,7 +293,10 @@ describe("receipt builders", () => {
       // Deliberately broken copies of valid samples.
       const wrongTotal = read("x.xml", sample("rechnung-handelsname.xml").replace(">499.80</cbc:TaxInclusiveAmount>", ">509.80</cbc:TaxInclusiveAmount>"));
       expect(wrongTotal.receipt).toMatchObject({ grossAmount: 509.8, status: "new" });
-      expect(wrongTotal.openReasons).toEqual(["E-Rechnung unplausibel: Netto plus USt passt nicht zum Brutto."]);
+      expect(wrongTotal.openReasons).toEqual([
+        "E-Rechnung unplausibel: Netto plus USt passt nicht zum Brutto.",
+        "Zählt nicht zur Vorsteuer, bis die Werte stimmen: Netto 420,00 € + USt 79,80 € ergibt 499,80 €, nicht Brutto 509,80 €.".replace(/ €/g, "\u00a0€"),
+      ]);
       const contactOnly = sample("rechnung-handelsname.xml")
         .replace(/<cac:PartyName>[\s\S]*?<\/cac:PartyName>/, "")
         .replace(/<cac:PartyLegalEntity>[\s\S]*?<\/cac:PartyLegalEntity>/, "");

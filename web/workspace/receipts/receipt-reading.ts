@@ -5,9 +5,20 @@
 import { categorizeTransaction } from "../../accounting/categories";
 import { formatEuro, netFromGross, roundToCents, vatFromGross } from "../../accounting/money";
 import type { DuplicateReceiptFinding, Receipt, ReceiptVatRate, VatSplit } from "../../accounting/records";
+import {
+  creditReceiptNote,
+  figureProblemsNote,
+  isIsoDate,
+  maxAmountIntegerDigits,
+  receiptFigureProblems,
+  splitFromLines,
+  splitLines,
+  splitRates,
+  type SplitLine,
+} from "../../accounting/receipt-figures";
 import { isUnlikelySupplier } from "../../accounting/supplier-names";
 import type { IncomingEInvoiceSummary, IncomingTaxSubtotal } from "../../documents/xrechnung-reader";
-import { readDocumentText } from "../../extraction/document-text";
+import { pageTextFromItems, readDocumentText } from "../../extraction/document-text";
 import type { PdfDocumentLike, PdfPageLike, PdfRenderer, PdfViewportLike } from "../../extraction/pdf-renderer";
 import { loadPageRenderer } from "../../extraction/pdf-renderer";
 import { isProviderConfigured, providerFeatures, networkFailureMessage, requestReceiptExtraction, unreachableMessage } from "../../extraction/provider-client";
@@ -176,10 +187,6 @@ export function pageImageFileName(pdfName: string): string {
   return `${base || "beleg"}-seite-1.jpg`;
 }
 
-function itemText(item: unknown): string {
-  return item && typeof item === "object" && typeof (item as { str?: unknown }).str === "string" ? (item as { str: string }).str : "";
-}
-
 export async function prepareProviderUpload(file: File, env?: Partial<ReceiptReadingEnvironment>): Promise<ProviderUpload> {
   const e = environment(env);
   const unchanged: ProviderUpload = { file, textHint: "", warnings: [] };
@@ -193,7 +200,8 @@ export async function prepareProviderUpload(file: File, env?: Partial<ReceiptRea
     let text = "";
     try {
       const content = await page.getTextContent();
-      text = (content.items ?? []).map(itemText).join(" ").replace(/\s+/g, " ").trim();
+      // The hint keeps the page's lines: the local reading of a receipt goes by them.
+      text = pageTextFromItems(content.items ?? []).trim();
     } catch {
       text = "";
     }
@@ -246,22 +254,32 @@ function providerRate(value: unknown): number | "mixed" | undefined {
   return finite(value);
 }
 
+const maxReadableAmount = 10 ** maxAmountIntegerDigits - 0.01;
 const amountFieldLabels = { grossAmount: "Bruttobetrag", netAmount: "Nettobetrag", vatAmount: "USt-Betrag" } as const;
 
 function splitFrom(value: unknown): VatSplit | undefined {
   if (!value || typeof value !== "object") return undefined;
   const source = value as Record<string, unknown>;
-  const keys = ["gross0", "net0", "vat0", "gross7", "net7", "vat7", "gross19", "net19", "vat19"] as const;
-  const split: Partial<VatSplit> = {};
+  const split: Record<string, number> = {};
   let any = false;
-  for (const key of keys) {
-    const amount = providerAmount(source[key]) ?? undefined;
-    if (amount !== undefined) {
-      split[key] = amount;
-      any = true;
+  for (const rate of splitRates) {
+    for (const field of ["gross", "net", "vat"]) {
+      const amount = providerAmount(source[`${field}${rate}`]) ?? undefined;
+      if (amount !== undefined) {
+        split[`${field}${rate}`] = roundToCents(amount);
+        any = true;
+      }
     }
   }
-  return any ? (split as VatSplit) : undefined;
+  return any ? (split as unknown as VatSplit) : undefined;
+}
+
+/** A provider date as ISO: "2026-03-31" or "31.03.2026"; nothing when it is no real date. */
+function providerDate(value: string): string | undefined {
+  const text = value.trim();
+  const german = /^(\d{1,2})\.(\d{1,2})\.(\d{4})$/.exec(text);
+  const iso = german ? `${german[3]}-${german[2].padStart(2, "0")}-${german[1].padStart(2, "0")}` : text;
+  return isIsoDate(iso) ? iso : undefined;
 }
 
 /**
@@ -278,13 +296,19 @@ export function sanitizeExtraction(raw: unknown): ReceiptExtraction {
   const supplier = text(source.supplier);
   if (supplier !== undefined) extraction.supplier = supplier;
   const invoiceDate = text(source.invoiceDate);
-  if (invoiceDate !== undefined) extraction.invoiceDate = invoiceDate;
+  if (invoiceDate?.trim()) {
+    const date = providerDate(invoiceDate);
+    if (date) extraction.invoiceDate = date;
+    else extraction.warnings.push(`Rechnungsdatum „${invoiceDate.trim()}“ des Providers ist kein gültiges Datum und wurde nicht übernommen.`);
+  }
   const invoiceNumber = text(source.invoiceNumber);
   if (invoiceNumber !== undefined) extraction.invoiceNumber = invoiceNumber;
   for (const key of ["grossAmount", "netAmount", "vatAmount"] as const) {
     const amount = providerAmount(source[key]);
     if (amount === null) {
       extraction.warnings.push(`${amountFieldLabels[key]} „${String(source[key]).trim()}“ des Providers konnte nicht gelesen werden.`);
+    } else if (amount !== undefined && Math.abs(amount) > maxReadableAmount) {
+      extraction.warnings.push(`${amountFieldLabels[key]} des Providers hat mehr als ${maxAmountIntegerDigits} Stellen vor dem Komma und wurde verworfen.`);
     } else if (amount !== undefined) {
       extraction[key] = roundToCents(amount);
     }
@@ -354,6 +378,21 @@ export async function extractReceiptWithProvider(
   }
 }
 
+function splitGrossOf(split: Partial<VatSplit> | undefined): number {
+  return roundToCents(splitLines(split).reduce((sum, line) => sum + line.gross, 0));
+}
+
+/**
+ * Whether the local reading may complete the provider's amounts: it adds up at one of the
+ * business's rates, and it agrees with the gross and rate the provider did read.
+ */
+function localReadingFits(local: ReceiptExtraction, provider: ReceiptExtraction, rates: readonly number[]): boolean {
+  const figures = { grossAmount: local.grossAmount, netAmount: local.netAmount, vatAmount: local.vatAmount, vatRate: local.vatRate };
+  if (local.vatRate === "mixed" || receiptFigureProblems(figures, rates).length > 0) return false;
+  if (provider.grossAmount !== undefined && roundToCents(provider.grossAmount) !== local.grossAmount) return false;
+  return provider.vatRate === undefined || provider.vatRate === local.vatRate;
+}
+
 function completeProviderReading(
   raw: unknown,
   provider: unknown,
@@ -379,15 +418,17 @@ function completeProviderReading(
   if (local) {
     if (!extraction.invoiceNumber?.trim() && local.invoiceNumber) extraction.invoiceNumber = local.invoiceNumber;
     if (!extraction.invoiceDate?.trim() && local.invoiceDate) extraction.invoiceDate = local.invoiceDate;
-    for (const key of ["grossAmount", "netAmount", "vatAmount"] as const) {
-      if (extraction[key] === undefined && local[key] !== undefined) extraction[key] = local[key];
+    if (localReadingFits(local, extraction, rates)) {
+      for (const key of ["grossAmount", "netAmount", "vatAmount"] as const) {
+        if (extraction[key] === undefined && local[key] !== undefined) extraction[key] = local[key];
+      }
+      if (extraction.vatRate === undefined && local.vatRate !== undefined) extraction.vatRate = local.vatRate;
     }
-    if (extraction.vatRate === undefined && local.vatRate !== undefined) extraction.vatRate = local.vatRate;
   }
   if (extraction.grossAmount === undefined && extraction.netAmount !== undefined && extraction.vatAmount !== undefined) {
     extraction.grossAmount = roundToCents(extraction.netAmount + extraction.vatAmount);
   }
-  const splitGross = extraction.vatSplit ? roundToCents(part(extraction.vatSplit.gross0) + part(extraction.vatSplit.gross7) + part(extraction.vatSplit.gross19)) : 0;
+  const splitGross = splitGrossOf(extraction.vatSplit);
   if (extraction.grossAmount === undefined && !(extraction.vatRate === "mixed" && splitGross > 0) && !warnings.includes(receiptWarnings.noGross)) {
     warnings.push(receiptWarnings.noGross);
   }
@@ -498,6 +539,18 @@ function part(value: unknown): number {
   return finite(value) ?? 0;
 }
 
+/** The business's rate whose VAT on the net is the read VAT, else nothing. */
+function rateOfAmounts(net: number, vat: number, rates: readonly number[]): number | undefined {
+  if (!(Math.abs(net) > 0)) return undefined;
+  return rates.find((rate) => rate > 0 && Math.abs(vat - (net * rate) / 100) <= Math.max(0.02, 0.005 * Math.abs(net)));
+}
+
+/**
+ * The receipt of a reading. Net and VAT missing from the reading are derived from the gross so
+ * that they add up; a rate 0 (or none) with a VAT becomes the rate that VAT fits, else "mixed"
+ * without split, so no receipt holds a VAT at 0 %. What does not add up is named in the note;
+ * the receipt stays `new` in every case.
+ */
 export function buildExtractedReceipt(
   file: { name: string },
   extraction: ReceiptExtraction,
@@ -505,29 +558,35 @@ export function buildExtractedReceipt(
   attachmentId = "",
   fingerprint = "",
   now: number = Date.now(),
+  rates: readonly number[] = germanReceiptRates,
 ): Receipt {
-  const rate: ReceiptVatRate = extraction.vatRate ?? 0;
-  const split = extraction.vatSplit;
-  const splitGross = split ? roundToCents(part(split.gross0) + part(split.gross7) + part(split.gross19)) : 0;
-  const mixedWithSplit = rate === "mixed" && splitGross > 0;
-  const gross = mixedWithSplit ? splitGross : roundToCents(part(extraction.grossAmount));
+  let rate: ReceiptVatRate = extraction.vatRate ?? 0;
+  const lines = rate === "mixed" ? splitLines(extraction.vatSplit) : [];
+  const splitGross = roundToCents(lines.reduce((sum, line) => sum + line.gross, 0));
+  const withSplit = rate === "mixed" && splitGross > 0;
+  const readGross = finite(extraction.grossAmount);
+  const readNet = finite(extraction.netAmount);
+  const readVat = finite(extraction.vatAmount);
+  const gross = withSplit ? splitGross : roundToCents(readGross ?? 0);
   let net: number;
   let vat: number;
-  if (rate === "mixed" && split) {
-    if (splitGross > 0) {
-      const net0 = finite(split.net0) ?? finite(split.gross0) ?? 0;
-      net = roundToCents(net0 + part(split.net7) + part(split.net19));
-      vat = roundToCents(part(split.vat0) + part(split.vat7) + part(split.vat19));
-    } else {
-      net = roundToCents(part(extraction.netAmount));
-      vat = roundToCents(part(extraction.vatAmount));
-    }
+  if (withSplit) {
+    net = roundToCents(lines.reduce((sum, line) => sum + line.net, 0));
+    vat = roundToCents(lines.reduce((sum, line) => sum + line.vat, 0));
+  } else if (rate === "mixed") {
+    net = roundToCents(readNet ?? (readVat !== undefined ? gross - readVat : 0));
+    vat = roundToCents(readVat ?? (readNet !== undefined ? gross - readNet : 0));
   } else {
+    if (rate === 0 && readVat !== undefined && roundToCents(readVat) !== 0) {
+      rate = rateOfAmounts(readNet ?? gross - readVat, readVat, rates) ?? "mixed";
+    }
     const r = rate === "mixed" ? 0 : rate;
-    net = extraction.netAmount !== undefined ? roundToCents(extraction.netAmount) : netFromGross(gross, r);
-    vat = extraction.vatAmount !== undefined ? roundToCents(extraction.vatAmount) : vatFromGross(gross, r);
+    net = readNet !== undefined ? roundToCents(readNet) : readVat !== undefined ? roundToCents(gross - readVat) : netFromGross(gross, r);
+    vat = readVat !== undefined ? roundToCents(readVat) : readNet !== undefined ? roundToCents(gross - readNet) : vatFromGross(gross, r);
   }
   const supplier = extraction.supplier?.trim() || fileNameWithoutExtension(file.name);
+  const readDate = extraction.invoiceDate?.trim();
+  const invoiceDate = readDate && isIsoDate(readDate) ? readDate : lastDayOfMonth(period.year, period.month);
   const receipt: Receipt = {
     id: automaticReceiptId("receipt", now),
     periodId: period.id,
@@ -536,7 +595,7 @@ export function buildExtractedReceipt(
     fileName: file.name,
     ...attachmentFields(attachmentId, fingerprint),
     supplier,
-    invoiceDate: extraction.invoiceDate?.trim() || lastDayOfMonth(period.year, period.month),
+    invoiceDate,
     grossAmount: gross,
     netAmount: net,
     vatAmount: vat,
@@ -547,7 +606,11 @@ export function buildExtractedReceipt(
   };
   const number = extraction.invoiceNumber?.trim();
   if (number) receipt.invoiceNumber = number;
-  if (rate === "mixed" && split) receipt.vatSplit = split;
+  if (rate === "mixed" && extraction.vatSplit) receipt.vatSplit = withSplit ? splitFromLines(lines) : extraction.vatSplit;
+  const notes: string[] = [];
+  if (readDate && !isIsoDate(readDate)) notes.push(`Gelesenes Rechnungsdatum „${readDate}“ ist kein gültiges Datum.`);
+  if (gross !== 0) notes.push(figureProblemsNote(receiptFigureProblems(receipt, rates)));
+  receipt.note = notes.filter(Boolean).join(" ");
   return receipt;
 }
 
@@ -615,29 +678,24 @@ function isCreditDocument(summary: IncomingEInvoiceSummary): boolean {
   return summary.format === "xrechnung-credit-note-ubl" || summary.typeCode === "381";
 }
 
-/** The 0/7/19 % split of a German document with several rates, when its breakdown adds up to the gross. */
-function splitOfSubtotals(subtotals: readonly IncomingTaxSubtotal[], gross: number, sign: number): VatSplit | undefined {
-  const sums: Record<number, { net: number; vat: number }> = { 0: { net: 0, vat: 0 }, 7: { net: 0, vat: 0 }, 19: { net: 0, vat: 0 } };
+/** The split of a document with several rates, when every rate is the business's and the breakdown adds up to the gross. */
+function splitOfSubtotals(
+  subtotals: readonly IncomingTaxSubtotal[],
+  gross: number,
+  sign: number,
+  rates: readonly number[],
+): VatSplit | undefined {
+  const lines: SplitLine[] = [];
   for (const entry of subtotals) {
-    const sum = sums[entry.percent ?? 0];
-    if (!sum) return undefined;
-    sum.net = roundToCents(sum.net + sign * part(entry.taxableAmount));
-    sum.vat = roundToCents(sum.vat + sign * part(entry.taxAmount));
+    const rate = entry.percent ?? 0;
+    if (!rates.includes(rate) || !(splitRates as readonly number[]).includes(rate)) return undefined;
+    const net = roundToCents(sign * part(entry.taxableAmount));
+    const vat = roundToCents(sign * part(entry.taxAmount));
+    lines.push({ rate: rate as SplitLine["rate"], net, vat, gross: roundToCents(net + vat) });
   }
-  const line = (rate: number) => ({ net: sums[rate].net, vat: sums[rate].vat, gross: roundToCents(sums[rate].net + sums[rate].vat) });
-  const [at0, at7, at19] = [line(0), line(7), line(19)];
-  if (Math.abs(roundToCents(at0.gross + at7.gross + at19.gross) - sign * gross) > 0.01) return undefined;
-  return {
-    gross0: at0.gross,
-    net0: at0.net,
-    vat0: at0.vat,
-    gross7: at7.gross,
-    net7: at7.net,
-    vat7: at7.vat,
-    gross19: at19.gross,
-    net19: at19.net,
-    vat19: at19.vat,
-  };
+  const split = splitFromLines(lines);
+  const total = splitLines(split).reduce((sum, line) => sum + line.gross, 0);
+  return Math.abs(roundToCents(total) - sign * gross) > 0.01 ? undefined : split;
 }
 
 /**
@@ -666,10 +724,11 @@ export function buildEInvoiceReceipt(
   let split: VatSplit | undefined;
   if (percents.length > 1) {
     rate = "mixed";
-    if (receiptRates.includes(7) && receiptRates.includes(19)) split = splitOfSubtotals(subtotals, documentGross, sign);
+    split = splitOfSubtotals(subtotals, documentGross, sign, receiptRates);
   } else {
     const percent = percents.length === 1 ? percents[0] : documentNet > 0 ? Math.round((documentVat / documentNet) * 100) : 0;
-    rate = receiptRates.includes(percent) ? percent : documentVat === 0 ? 0 : "mixed";
+    // A rate the business does not have stays as read, so the check below names it.
+    rate = receiptRates.includes(percent) || (splitRates as readonly number[]).includes(percent) ? percent : documentVat === 0 ? 0 : "mixed";
   }
 
   // Every finding of the reader (also a missing number, date or gross) is a reason to look at the receipt.
@@ -716,12 +775,18 @@ export function buildEInvoiceReceipt(
     vatAmount: roundToCents(sign * documentVat),
     vatRate: rate,
     category: categorizeTransaction({ bookingText: supplier, amount: -Math.abs(gross) }),
-    status: openReasons.length > 0 ? "new" : "checked",
-    note: [...openReasons, ...hints].join(" "),
+    status: "new",
+    note: "",
   };
   const number = summary.invoiceNumber?.trim();
   if (number) receipt.invoiceNumber = number;
   if (split) receipt.vatSplit = split;
+  if (documentGross !== 0) {
+    const figureNote = figureProblemsNote(receiptFigureProblems(receipt, receiptRates));
+    if (figureNote) openReasons.push(figureNote);
+  }
+  receipt.status = openReasons.length > 0 ? "new" : "checked";
+  receipt.note = [...openReasons, ...hints].join(" ");
   return { receipt, openReasons, hints };
 }
 

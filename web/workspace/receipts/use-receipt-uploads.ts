@@ -81,7 +81,8 @@ export function useReceiptUploads() {
     extractReceipt: async (file: File, attachmentId: string, stored?: { fingerprint?: string | null }) => {
       const read = await readReceiptFile(file, consent, { receiptRates: ws.scope.receiptRates });
       const activePeriod = ws.scope.activePeriod;
-      return { receipt: buildExtractedReceipt(file, read.extracted, activePeriod, attachmentId, stored?.fingerprint ?? ""), warnings: read.warnings };
+      const receipt = buildExtractedReceipt(file, read.extracted, activePeriod, attachmentId, stored?.fingerprint ?? "", Date.now(), ws.scope.receiptRates);
+      return { receipt, warnings: read.warnings };
     },
     createUnreadableReceipt: (file: File, attachmentId: string, stored?: { fingerprint?: string | null }, reason?: string) =>
       buildUnreadableReceipt(file, ws.scope.activePeriod, attachmentId, stored?.fingerprint ?? "", reason),
