@@ -49,7 +49,17 @@ export function splitLines(split: Partial<VatSplit> | undefined): SplitLine[] {
 
 /** A split from lines; the German keys are always present, the Austrian ones only when used. */
 export function splitFromLines(lines: readonly SplitLine[]): VatSplit {
-  const split: Record<string, number> = { gross0: 0, net0: 0, vat0: 0, gross7: 0, net7: 0, vat7: 0, gross19: 0, net19: 0, vat19: 0 };
+  const split: Record<string, number> = {
+    gross0: 0,
+    net0: 0,
+    vat0: 0,
+    gross7: 0,
+    net7: 0,
+    vat7: 0,
+    gross19: 0,
+    net19: 0,
+    vat19: 0,
+  };
   for (const line of lines) {
     split[`gross${line.rate}`] = roundToCents((split[`gross${line.rate}`] ?? 0) + line.gross);
     split[`net${line.rate}`] = roundToCents((split[`net${line.rate}`] ?? 0) + line.net);
@@ -108,7 +118,8 @@ export function receiptFigureProblems(figures: ReceiptFigures, rates?: readonly 
   ] as const;
   for (const [label, value] of fields) {
     if (typeof value !== "number" || !Number.isFinite(value)) problems.push(`${label} ist keine gültige Zahl`);
-    else if (Math.abs(value) > maxAmount) problems.push(`${label} hat mehr als ${maxAmountIntegerDigits} Stellen vor dem Komma`);
+    else if (Math.abs(value) > maxAmount)
+      problems.push(`${label} hat mehr als ${maxAmountIntegerDigits} Stellen vor dem Komma`);
   }
   if ("invoiceDate" in figures && figures.invoiceDate !== undefined && !isIsoDate(figures.invoiceDate)) {
     problems.push(`Rechnungsdatum „${String(figures.invoiceDate)}“ ist kein gültiges Datum`);
@@ -142,14 +153,19 @@ export function receiptFigureProblems(figures: ReceiptFigures, rates?: readonly 
       const at = ` (${line.rate} %)`;
       if (rates && !rates.includes(line.rate)) problems.push(foreignRateProblem(line.rate, rates));
       if (line.rate === 0 && line.vat !== 0) problems.push(`0-%-Anteil enthält USt ${formatEuro(line.vat)}`);
-      if (amountInCents(line.net + line.vat) !== amountInCents(line.gross)) problems.push(sumText(line.net, line.vat, line.gross, at));
-      else if (line.rate > 0 && !vatFitsRate(line.net, line.vat, line.rate)) problems.push(vatRateProblem(line.net, line.vat, line.rate));
+      if (amountInCents(line.net + line.vat) !== amountInCents(line.gross))
+        problems.push(sumText(line.net, line.vat, line.gross, at));
+      else if (line.rate > 0 && !vatFitsRate(line.net, line.vat, line.rate))
+        problems.push(vatRateProblem(line.net, line.vat, line.rate));
     }
-    const totals = lines.reduce((sum, line) => ({ gross: sum.gross + line.gross, net: sum.net + line.net, vat: sum.vat + line.vat }), {
-      gross: 0,
-      net: 0,
-      vat: 0,
-    });
+    const totals = lines.reduce(
+      (sum, line) => ({ gross: sum.gross + line.gross, net: sum.net + line.net, vat: sum.vat + line.vat }),
+      {
+        gross: 0,
+        net: 0,
+        vat: 0,
+      },
+    );
     if (amountInCents(totals.gross) !== amountInCents(gross)) {
       problems.push(`Aufteilung ergibt Brutto ${formatEuro(roundToCents(totals.gross))}, Beleg ${formatEuro(gross)}`);
     } else if (amountInCents(totals.net) !== amountInCents(net) || amountInCents(totals.vat) !== amountInCents(vat)) {

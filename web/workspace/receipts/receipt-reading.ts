@@ -21,7 +21,13 @@ import type { IncomingEInvoiceSummary, IncomingTaxSubtotal } from "../../documen
 import { pageTextFromItems, readDocumentText } from "../../extraction/document-text";
 import type { PdfDocumentLike, PdfPageLike, PdfRenderer, PdfViewportLike } from "../../extraction/pdf-renderer";
 import { loadPageRenderer } from "../../extraction/pdf-renderer";
-import { isProviderConfigured, providerFeatures, networkFailureMessage, requestReceiptExtraction, unreachableMessage } from "../../extraction/provider-client";
+import {
+  isProviderConfigured,
+  providerFeatures,
+  networkFailureMessage,
+  requestReceiptExtraction,
+  unreachableMessage,
+} from "../../extraction/provider-client";
 import {
   germanReceiptRates,
   parseReceiptText,
@@ -115,7 +121,8 @@ async function drawPageAsJpeg(page: PdfPageLike, viewport: PdfViewportLike): Pro
 export const pageReadingEnvironment: ReceiptReadingEnvironment = {
   isDesktop: () => isDesktopApp(),
   isProviderConfigured: () => isProviderConfigured(),
-  confirm: (message) => (typeof window !== "undefined" && typeof window.confirm === "function" ? window.confirm(message) : false),
+  confirm: (message) =>
+    typeof window !== "undefined" && typeof window.confirm === "function" ? window.confirm(message) : false,
   requestReceiptExtraction: (form) => requestReceiptExtraction(form),
   readDocumentText: (file) => readDocumentText(file),
   canDraw: () => typeof window !== "undefined" && typeof window.document !== "undefined",
@@ -187,7 +194,10 @@ export function pageImageFileName(pdfName: string): string {
   return `${base || "beleg"}-seite-1.jpg`;
 }
 
-export async function prepareProviderUpload(file: File, env?: Partial<ReceiptReadingEnvironment>): Promise<ProviderUpload> {
+export async function prepareProviderUpload(
+  file: File,
+  env?: Partial<ReceiptReadingEnvironment>,
+): Promise<ProviderUpload> {
   const e = environment(env);
   const unchanged: ProviderUpload = { file, textHint: "", warnings: [] };
   if (!isPdfFile(file) || !e.canDraw()) return unchanged;
@@ -209,7 +219,10 @@ export async function prepareProviderUpload(file: File, env?: Partial<ReceiptRea
     const scale = ocrRenderScale(page.getViewport({ scale: 1 }).width);
     const blob = await e.drawPageAsJpeg(page, page.getViewport({ scale }));
     if (!blob) return unchanged;
-    const image = new File([blob], pageImageFileName(file.name), { type: "image/jpeg", lastModified: file.lastModified });
+    const image = new File([blob], pageImageFileName(file.name), {
+      type: "image/jpeg",
+      lastModified: file.lastModified,
+    });
     try {
       const read = await e.readDocumentText(image);
       const hint = String(read.text ?? "");
@@ -299,16 +312,23 @@ export function sanitizeExtraction(raw: unknown): ReceiptExtraction {
   if (invoiceDate?.trim()) {
     const date = providerDate(invoiceDate);
     if (date) extraction.invoiceDate = date;
-    else extraction.warnings.push(`Rechnungsdatum „${invoiceDate.trim()}“ des Providers ist kein gültiges Datum und wurde nicht übernommen.`);
+    else
+      extraction.warnings.push(
+        `Rechnungsdatum „${invoiceDate.trim()}“ des Providers ist kein gültiges Datum und wurde nicht übernommen.`,
+      );
   }
   const invoiceNumber = text(source.invoiceNumber);
   if (invoiceNumber !== undefined) extraction.invoiceNumber = invoiceNumber;
   for (const key of ["grossAmount", "netAmount", "vatAmount"] as const) {
     const amount = providerAmount(source[key]);
     if (amount === null) {
-      extraction.warnings.push(`${amountFieldLabels[key]} „${String(source[key]).trim()}“ des Providers konnte nicht gelesen werden.`);
+      extraction.warnings.push(
+        `${amountFieldLabels[key]} „${String(source[key]).trim()}“ des Providers konnte nicht gelesen werden.`,
+      );
     } else if (amount !== undefined && Math.abs(amount) > maxReadableAmount) {
-      extraction.warnings.push(`${amountFieldLabels[key]} des Providers hat mehr als ${maxAmountIntegerDigits} Stellen vor dem Komma und wurde verworfen.`);
+      extraction.warnings.push(
+        `${amountFieldLabels[key]} des Providers hat mehr als ${maxAmountIntegerDigits} Stellen vor dem Komma und wurde verworfen.`,
+      );
     } else if (amount !== undefined) {
       extraction[key] = roundToCents(amount);
     }
@@ -343,7 +363,13 @@ function answerFailure(response: ProviderAnswer, body: unknown): ProviderFailure
   // The browser's request never reached the network.
   if (message === networkFailureMessage(providerFeatures.receiptExtraction.label)) return failure(false, "");
   if (message) return failure(true, message);
-  if (!response.ok) return failure(true, typeof response.status === "number" ? `Provider antwortete mit Status ${response.status}.` : unreadableAnswerMessage);
+  if (!response.ok)
+    return failure(
+      true,
+      typeof response.status === "number"
+        ? `Provider antwortete mit Status ${response.status}.`
+        : unreadableAnswerMessage,
+    );
   return failure(true, body === undefined ? unreadableAnswerMessage : noReceiptDataMessage);
 }
 
@@ -369,7 +395,8 @@ export async function extractReceiptWithProvider(
   } catch {
     body = undefined;
   }
-  const answer = body && typeof body === "object" ? (body as { ok?: unknown; extraction?: unknown; provider?: unknown }) : {};
+  const answer =
+    body && typeof body === "object" ? (body as { ok?: unknown; extraction?: unknown; provider?: unknown }) : {};
   if (!response.ok || answer.ok !== true || !answer.extraction) return answerFailure(response, body);
   try {
     return completeProviderReading(answer.extraction, answer.provider, upload, e.receiptRates);
@@ -387,7 +414,12 @@ function splitGrossOf(split: Partial<VatSplit> | undefined): number {
  * business's rates, and it agrees with the gross and rate the provider did read.
  */
 function localReadingFits(local: ReceiptExtraction, provider: ReceiptExtraction, rates: readonly number[]): boolean {
-  const figures = { grossAmount: local.grossAmount, netAmount: local.netAmount, vatAmount: local.vatAmount, vatRate: local.vatRate };
+  const figures = {
+    grossAmount: local.grossAmount,
+    netAmount: local.netAmount,
+    vatAmount: local.vatAmount,
+    vatRate: local.vatRate,
+  };
   if (local.vatRate === "mixed" || receiptFigureProblems(figures, rates).length > 0) return false;
   if (provider.grossAmount !== undefined && roundToCents(provider.grossAmount) !== local.grossAmount) return false;
   return provider.vatRate === undefined || provider.vatRate === local.vatRate;
@@ -425,11 +457,19 @@ function completeProviderReading(
       if (extraction.vatRate === undefined && local.vatRate !== undefined) extraction.vatRate = local.vatRate;
     }
   }
-  if (extraction.grossAmount === undefined && extraction.netAmount !== undefined && extraction.vatAmount !== undefined) {
+  if (
+    extraction.grossAmount === undefined &&
+    extraction.netAmount !== undefined &&
+    extraction.vatAmount !== undefined
+  ) {
     extraction.grossAmount = roundToCents(extraction.netAmount + extraction.vatAmount);
   }
   const splitGross = splitGrossOf(extraction.vatSplit);
-  if (extraction.grossAmount === undefined && !(extraction.vatRate === "mixed" && splitGross > 0) && !warnings.includes(receiptWarnings.noGross)) {
+  if (
+    extraction.grossAmount === undefined &&
+    !(extraction.vatRate === "mixed" && splitGross > 0) &&
+    !warnings.includes(receiptWarnings.noGross)
+  ) {
     warnings.push(receiptWarnings.noGross);
   }
   if (!extraction.rawText) extraction.rawText = upload.textHint;
@@ -454,9 +494,11 @@ export function plausibilityProblems(result: ReceiptReadResult, file: { name?: s
   if (supplier && isUnlikelySupplier(supplier)) add("Lieferant ist OCR-Artefakt");
   if (gross !== undefined && gross <= 0) add("Brutto ist nicht positiv");
   if (vat !== undefined && vat < -0.02) add("USt ist negativ");
-  if (vat !== undefined && gross !== undefined && vat > 0.35 * Math.abs(gross)) add("USt ist größer als der plausible Anteil vom Brutto");
+  if (vat !== undefined && gross !== undefined && vat > 0.35 * Math.abs(gross))
+    add("USt ist größer als der plausible Anteil vom Brutto");
   if (rate === 0 && vat !== undefined && Math.abs(vat) > 0.02) add("0%-Beleg enthält USt-Betrag");
-  if (rate !== "mixed" && net !== undefined && gross !== undefined && net > gross + 0.02) add("Netto ist größer als Brutto");
+  if (rate !== "mixed" && net !== undefined && gross !== undefined && net > gross + 0.02)
+    add("Netto ist größer als Brutto");
   if (
     rate !== "mixed" &&
     net !== undefined &&
@@ -476,7 +518,10 @@ export function plausibilityProblems(result: ReceiptReadResult, file: { name?: s
   return problems;
 }
 
-export function assertPlausibleReceipt(result: ReceiptReadResult, file: { name?: string; type?: string }): ReceiptReadResult {
+export function assertPlausibleReceipt(
+  result: ReceiptReadResult,
+  file: { name?: string; type?: string },
+): ReceiptReadResult {
   const problems = plausibilityProblems(result, file);
   if (problems.length > 0) throw new Error(`Belegauslesung unplausibel: ${problems.join(", ")}`);
   return result;
@@ -495,7 +540,8 @@ export async function readReceiptFile(
     providerFailure = outcome;
   }
   const desktop = e.isDesktop();
-  if (desktop && isPdfOrImageFile(file)) throw new Error(providerFailure ? providerFailureText(providerFailure) : desktopUnreachableMessage);
+  if (desktop && isPdfOrImageFile(file))
+    throw new Error(providerFailure ? providerFailureText(providerFailure) : desktopUnreachableMessage);
   const read = await e.readDocumentText(file);
   const parsed = parseReceiptText(String(read.text ?? ""), e.receiptRates);
   const failureNote = providerFailure ? [providerFailureText(providerFailure, desktop)] : [];
@@ -528,7 +574,10 @@ export function fileNameWithoutExtension(name: string): string {
   return dot > 0 ? name.slice(0, dot) : name;
 }
 
-function attachmentFields(attachmentId?: string, fingerprint?: string): Pick<Receipt, "attachmentId" | "attachmentFingerprint"> {
+function attachmentFields(
+  attachmentId?: string,
+  fingerprint?: string,
+): Pick<Receipt, "attachmentId" | "attachmentFingerprint"> {
   const fields: Pick<Receipt, "attachmentId" | "attachmentFingerprint"> = {};
   if (attachmentId) fields.attachmentId = attachmentId;
   if (fingerprint) fields.attachmentFingerprint = fingerprint;
@@ -581,8 +630,18 @@ export function buildExtractedReceipt(
       rate = rateOfAmounts(readNet ?? gross - readVat, readVat, rates) ?? "mixed";
     }
     const r = rate === "mixed" ? 0 : rate;
-    net = readNet !== undefined ? roundToCents(readNet) : readVat !== undefined ? roundToCents(gross - readVat) : netFromGross(gross, r);
-    vat = readVat !== undefined ? roundToCents(readVat) : readNet !== undefined ? roundToCents(gross - readNet) : vatFromGross(gross, r);
+    net =
+      readNet !== undefined
+        ? roundToCents(readNet)
+        : readVat !== undefined
+          ? roundToCents(gross - readVat)
+          : netFromGross(gross, r);
+    vat =
+      readVat !== undefined
+        ? roundToCents(readVat)
+        : readNet !== undefined
+          ? roundToCents(gross - readNet)
+          : vatFromGross(gross, r);
   }
   const supplier = extraction.supplier?.trim() || fileNameWithoutExtension(file.name);
   const readDate = extraction.invoiceDate?.trim();
@@ -606,7 +665,8 @@ export function buildExtractedReceipt(
   };
   const number = extraction.invoiceNumber?.trim();
   if (number) receipt.invoiceNumber = number;
-  if (rate === "mixed" && extraction.vatSplit) receipt.vatSplit = withSplit ? splitFromLines(lines) : extraction.vatSplit;
+  if (rate === "mixed" && extraction.vatSplit)
+    receipt.vatSplit = withSplit ? splitFromLines(lines) : extraction.vatSplit;
   const notes: string[] = [];
   if (readDate && !isIsoDate(readDate)) notes.push(`Gelesenes Rechnungsdatum „${readDate}“ ist kein gültiges Datum.`);
   if (gross !== 0) notes.push(figureProblemsNote(receiptFigureProblems(receipt, rates)));
@@ -629,7 +689,9 @@ const ciiRootName = "CrossIndustryInvoice";
 export function unreadableEInvoiceReason(summary: IncomingEInvoiceSummary, rootName: string | undefined): string {
   const errors = summary.issues.filter((issue) => issue.severity === "error").map((issue) => issue.message);
   if (rootName === ciiRootName) {
-    errors.push("Die Datei ist eine CII-E-Rechnung (UN/CEFACT); dieses Format wird noch nicht automatisch ausgelesen, Werte bitte unter Bearbeiten erfassen.");
+    errors.push(
+      "Die Datei ist eine CII-E-Rechnung (UN/CEFACT); dieses Format wird noch nicht automatisch ausgelesen, Werte bitte unter Bearbeiten erfassen.",
+    );
   }
   return errors.join(" ");
 }
@@ -718,7 +780,9 @@ export function buildEInvoiceReceipt(
   const documentGross = roundToCents(summary.grossAmount ?? (summary.netAmount ?? 0) + (summary.vatAmount ?? 0));
   const documentVat = roundToCents(summary.vatAmount ?? 0);
   const documentNet = roundToCents(summary.netAmount ?? Math.max(documentGross - documentVat, 0));
-  const subtotals = (summary.taxSubtotals ?? []).filter((entry) => part(entry.taxableAmount) !== 0 || part(entry.taxAmount) !== 0);
+  const subtotals = (summary.taxSubtotals ?? []).filter(
+    (entry) => part(entry.taxableAmount) !== 0 || part(entry.taxAmount) !== 0,
+  );
   const percents = [...new Set(subtotals.map((entry) => entry.percent ?? 0))];
   let rate: ReceiptVatRate;
   let split: VatSplit | undefined;
@@ -726,9 +790,15 @@ export function buildEInvoiceReceipt(
     rate = "mixed";
     split = splitOfSubtotals(subtotals, documentGross, sign, receiptRates);
   } else {
-    const percent = percents.length === 1 ? percents[0] : documentNet > 0 ? Math.round((documentVat / documentNet) * 100) : 0;
+    const percent =
+      percents.length === 1 ? percents[0] : documentNet > 0 ? Math.round((documentVat / documentNet) * 100) : 0;
     // A rate the business does not have stays as read, so the check below names it.
-    rate = receiptRates.includes(percent) || (splitRates as readonly number[]).includes(percent) ? percent : documentVat === 0 ? 0 : "mixed";
+    rate =
+      receiptRates.includes(percent) || (splitRates as readonly number[]).includes(percent)
+        ? percent
+        : documentVat === 0
+          ? 0
+          : "mixed";
   }
 
   // Every finding of the reader (also a missing number, date or gross) is a reason to look at the receipt.
@@ -736,13 +806,25 @@ export function buildEInvoiceReceipt(
   if (documentGross === 0 && summary.grossAmount !== undefined) openReasons.push("Bruttobetrag ist 0.");
   const supplier = summary.sellerName?.trim() || fileNameWithoutExtension(file.name);
   const reading: ReceiptReadResult = {
-    extracted: { supplier, grossAmount: documentGross, netAmount: documentNet, vatAmount: documentVat, vatRate: rate, warnings: [], rawText: "" },
+    extracted: {
+      supplier,
+      grossAmount: documentGross,
+      netAmount: documentNet,
+      vatAmount: documentVat,
+      vatRate: rate,
+      warnings: [],
+      rawText: "",
+    },
     warnings: [],
     provider: "XRechnung",
   };
   const problems = plausibilityProblems(reading, file);
   // An e-invoice states its sums to the cent: net plus VAT is its gross.
-  if (documentGross !== 0 && Math.abs(roundToCents(documentNet + documentVat) - documentGross) > 0.01 && !problems.includes(sumMismatch)) {
+  if (
+    documentGross !== 0 &&
+    Math.abs(roundToCents(documentNet + documentVat) - documentGross) > 0.01 &&
+    !problems.includes(sumMismatch)
+  ) {
     problems.push(sumMismatch);
   }
   if (problems.length > 0) openReasons.push(`E-Rechnung unplausibel: ${problems.join(", ")}.`);
@@ -751,13 +833,18 @@ export function buildEInvoiceReceipt(
   if (categories.has("K")) openReasons.push(intraCommunityWarning);
 
   const hints: string[] = [];
-  if (credit) hints.push(`Gutschrift des Lieferanten: Beträge negativ erfasst, die Vorsteuer sinkt um ${formatEuro(documentVat)}.`);
+  if (credit)
+    hints.push(
+      `Gutschrift des Lieferanten: Beträge negativ erfasst, die Vorsteuer sinkt um ${formatEuro(documentVat)}.`,
+    );
   if (summary.payableAmount !== undefined && Math.abs(summary.payableAmount - documentGross) > 0.005) {
     const parts = [
       summary.prepaidAmount ? `bereits gezahlt ${formatEuro(summary.prepaidAmount)}` : "",
       summary.roundingAmount ? `Rundung ${formatEuro(summary.roundingAmount)}` : "",
     ].filter(Boolean);
-    hints.push(`Zahlbetrag laut E-Rechnung ${formatEuro(summary.payableAmount)}${parts.length > 0 ? ` (${parts.join(", ")})` : ""}.`);
+    hints.push(
+      `Zahlbetrag laut E-Rechnung ${formatEuro(summary.payableAmount)}${parts.length > 0 ? ` (${parts.join(", ")})` : ""}.`,
+    );
   }
 
   const gross = roundToCents(sign * documentGross);

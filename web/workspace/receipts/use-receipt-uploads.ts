@@ -5,7 +5,14 @@ import { monthName } from "../../store/businesses";
 import type { ReceiptInboxFile } from "../../store/types";
 import { clearAssignmentSuggestions } from "../shared/assignment-suggestions";
 import { useWorkspace } from "../shared/workspace-context";
-import { askBatchConsent, buildExtractedReceipt, buildUnreadableReceipt, isPdfOrImageFile, readReceiptFile, receiptFileRefusedMessage } from "./receipt-reading";
+import {
+  askBatchConsent,
+  buildExtractedReceipt,
+  buildUnreadableReceipt,
+  isPdfOrImageFile,
+  readReceiptFile,
+  receiptFileRefusedMessage,
+} from "./receipt-reading";
 
 // The upload of receipts into the month's folder and the month's inbox folder: its files, its
 // status line, the check for new files and reading them in the background.
@@ -14,7 +21,13 @@ export function errorText(error: unknown, fallback: string): string {
   return error instanceof Error && error.message ? error.message : fallback;
 }
 
-export function inboxFileKey(file: { name?: string; fileName?: string; size: number; lastModified?: number; modifiedAt?: string }): string {
+export function inboxFileKey(file: {
+  name?: string;
+  fileName?: string;
+  size: number;
+  lastModified?: number;
+  modifiedAt?: string;
+}): string {
   const modified = file.lastModified ?? Number(file.modifiedAt);
   return `${file.name ?? file.fileName}|${file.size}|${modified}`;
 }
@@ -40,7 +53,9 @@ export function useReceiptUploads() {
   const knownFingerprints = useCallback(() => {
     const prints = new Set<string>();
     for (const receipt of ws.currentDocument().receipts ?? []) {
-      const print = receipt.attachmentFingerprint || (receipt.attachmentId ? ws.storedFiles[receipt.attachmentId]?.fingerprint : "");
+      const print =
+        receipt.attachmentFingerprint ||
+        (receipt.attachmentId ? ws.storedFiles[receipt.attachmentId]?.fingerprint : "");
       if (print) prints.add(print);
     }
     return [...prints];
@@ -56,10 +71,14 @@ export function useReceiptUploads() {
       }
       setChecking(true);
       try {
-        const files = await getRepository().listReceiptInboxFiles(context, { activeReceiptFingerprints: knownFingerprints() });
+        const files = await getRepository().listReceiptInboxFiles(context, {
+          activeReceiptFingerprints: knownFingerprints(),
+        });
         setInboxFiles(files);
         setInboxStatus(
-          files.length > 0 ? `${files.length} neue Datei(en) im Eingangsordner für ${inboxLabel} gefunden.` : `Keine neuen Dateien im Eingangsordner für ${inboxLabel}.`,
+          files.length > 0
+            ? `${files.length} neue Datei(en) im Eingangsordner für ${inboxLabel} gefunden.`
+            : `Keine neuen Dateien im Eingangsordner für ${inboxLabel}.`,
         );
       } catch (error) {
         setInboxFiles([]);
@@ -81,17 +100,32 @@ export function useReceiptUploads() {
     extractReceipt: async (file: File, attachmentId: string, stored?: { fingerprint?: string | null }) => {
       const read = await readReceiptFile(file, consent, { receiptRates: ws.scope.receiptRates });
       const activePeriod = ws.scope.activePeriod;
-      const receipt = buildExtractedReceipt(file, read.extracted, activePeriod, attachmentId, stored?.fingerprint ?? "", Date.now(), ws.scope.receiptRates);
+      const receipt = buildExtractedReceipt(
+        file,
+        read.extracted,
+        activePeriod,
+        attachmentId,
+        stored?.fingerprint ?? "",
+        Date.now(),
+        ws.scope.receiptRates,
+      );
       return { receipt, warnings: read.warnings };
     },
-    createUnreadableReceipt: (file: File, attachmentId: string, stored?: { fingerprint?: string | null }, reason?: string) =>
-      buildUnreadableReceipt(file, ws.scope.activePeriod, attachmentId, stored?.fingerprint ?? "", reason),
+    createUnreadableReceipt: (
+      file: File,
+      attachmentId: string,
+      stored?: { fingerprint?: string | null },
+      reason?: string,
+    ) => buildUnreadableReceipt(file, ws.scope.activePeriod, attachmentId, stored?.fingerprint ?? "", reason),
   });
 
   const uploadReceipts = (picked: File[]) => {
     if (picked.length === 0 || !ws.ensureChangeAllowed("Belege in den Monatsordner hochladen")) return;
     if (ws.uploadJob.busy) {
-      ws.setStatusLine("receiptBatchStatus", "Es läuft bereits ein Beleg-Upload. Du kannst währenddessen weiterarbeiten.");
+      ws.setStatusLine(
+        "receiptBatchStatus",
+        "Es läuft bereits ein Beleg-Upload. Du kannst währenddessen weiterarbeiten.",
+      );
       return;
     }
     // SVG and HTML files could run as a page when opened: they are never stored.
@@ -101,7 +135,10 @@ export function useReceiptUploads() {
     if (files.length === 0) return void ws.setStatusLine("receiptBatchStatus", refusal);
     const consent = files.some(isPdfOrImageFile) ? askBatchConsent(files.length) : false;
     clearAssignmentSuggestions();
-    ws.setStatusLine("receiptBatchStatus", [`${files.length} Beleg(e) werden gelesen und im Monatsordner gespeichert.`, refusal].filter(Boolean).join(" "));
+    ws.setStatusLine(
+      "receiptBatchStatus",
+      [`${files.length} Beleg(e) werden gelesen und im Monatsordner gespeichert.`, refusal].filter(Boolean).join(" "),
+    );
     setPreparing("Upload läuft im Hintergrund. Du kannst in der App weiterarbeiten.");
     void startReceiptUploadJob(files, {
       dataStorageKey: ws.storageKey,
@@ -115,7 +152,10 @@ export function useReceiptUploads() {
     if (inboxFiles.length === 0) return void scanReceiptInbox(false);
     if (!ws.ensureChangeAllowed("Neue Belege aus dem Eingangsordner auslesen")) return;
     if (ws.uploadJob.busy) {
-      ws.setStatusLine("receiptBatchStatus", "Es läuft bereits ein Beleg-Upload. Du kannst währenddessen weiterarbeiten.");
+      ws.setStatusLine(
+        "receiptBatchStatus",
+        "Es läuft bereits ein Beleg-Upload. Du kannst währenddessen weiterarbeiten.",
+      );
       return;
     }
     const consent = askBatchConsent(inboxFiles.length);
@@ -128,7 +168,10 @@ export function useReceiptUploads() {
       files = await Promise.all(inboxFiles.map((entry) => repository.readReceiptInboxFile(entry)));
     } catch (error) {
       setPreparing(null);
-      ws.setStatusLine("receiptBatchStatus", errorText(error, "Belege aus dem Eingangsordner konnten nicht vorbereitet werden."));
+      ws.setStatusLine(
+        "receiptBatchStatus",
+        errorText(error, "Belege aus dem Eingangsordner konnten nicht vorbereitet werden."),
+      );
       return;
     }
     const entries = inboxEntriesByKey(inboxFiles, files);
@@ -165,7 +208,17 @@ export function useReceiptUploads() {
     }
   };
 
-  return { inboxFiles, inboxStatus, checking, preparing, inboxLabel, scanReceiptInbox, uploadReceipts, readInboxReceipts, showReceiptInboxFolder };
+  return {
+    inboxFiles,
+    inboxStatus,
+    checking,
+    preparing,
+    inboxLabel,
+    scanReceiptInbox,
+    uploadReceipts,
+    readInboxReceipts,
+    showReceiptInboxFolder,
+  };
 }
 
 export type ReceiptUploads = ReturnType<typeof useReceiptUploads>;

@@ -3,10 +3,27 @@
 
 import { openReceiptAmount, reconcileTransaction } from "../../accounting/allocation";
 import { formatEuro, mergeVatLines, netFromGross, roundToCents, vatLineFromGross } from "../../accounting/money";
-import type { BankAllocation, BankTransaction, Receipt, SalesEntry, TransactionReconciliation, VatLine, VatSplit } from "../../accounting/records";
+import type {
+  BankAllocation,
+  BankTransaction,
+  Receipt,
+  SalesEntry,
+  TransactionReconciliation,
+  VatLine,
+  VatSplit,
+} from "../../accounting/records";
+import {
+  receiptFigureProblems,
+  splitFromLines,
+  splitLines,
+  splitRates,
+  type SplitLine,
+  type SplitRate,
+} from "../../accounting/receipt-figures";
 import { parseAmountText } from "../../ui/amount-text";
 
-export type ReconciliationStateKey = "balanced" | "unchecked" | "partial" | "manual_bank_booking" | "no_input_vat" | "missing";
+export type ReconciliationStateKey =
+  "balanced" | "unchecked" | "partial" | "manual_bank_booking" | "no_input_vat" | "missing";
 
 const stateLabels: Readonly<Record<ReconciliationStateKey, string>> = {
   balanced: "ausgeglichen",
@@ -56,7 +73,14 @@ export function allocateReceiptToTransaction(
     ];
   }
   const { bankTransactionId: _older, ...rest } = receipt;
-  return { ...rest, bankAllocations, status: receipt.status === "not_deductible" ? "not_deductible" : "checked" };
+  // A payment confirms the receipt, but only figures that add up count as input VAT.
+  const status =
+    receipt.status === "not_deductible"
+      ? "not_deductible"
+      : receiptFigureProblems(receipt).length > 0
+        ? "new"
+        : "checked";
+  return { ...rest, bankAllocations, status };
 }
 
 export function releaseReceiptFromTransaction(receipt: Receipt, bookingId: string): Receipt {
@@ -77,7 +101,10 @@ function withoutManualInputVat(booking: BankTransaction): BankTransaction {
 }
 
 /** The status, first receipt and review note of every outgoing booking after a change of receipts. */
-export function recomputeOutgoingStatuses(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): BankTransaction[] {
+export function recomputeOutgoingStatuses(
+  bookings: readonly BankTransaction[],
+  receipts: readonly Receipt[],
+): BankTransaction[] {
   return bookings.map((booking) => {
     if (!(booking.amount < 0) || booking.status === "ignored") return booking;
     const r = reconcileTransaction(booking, receipts);
@@ -118,7 +145,10 @@ export function needsReceipt(booking: BankTransaction, receipts: readonly Receip
   return r.receiptCount === 0 || !r.isBalanced;
 }
 
-export function reconciliationState(booking: BankTransaction, reconciliation: TransactionReconciliation): ReconciliationStateKey {
+export function reconciliationState(
+  booking: BankTransaction,
+  reconciliation: TransactionReconciliation,
+): ReconciliationStateKey {
   if (reconciliation.isBalanced) return "balanced";
   if (reconciliation.receiptCount > 0) return reconciliation.hasUncheckedReceipts ? "unchecked" : "partial";
   if (booking.manualInputVat) return "manual_bank_booking";
@@ -131,22 +161,22 @@ export function reconciliationStateLabel(key: ReconciliationStateKey | string): 
 }
 
 export function splitFromGross(gross7Text: string, gross19Text: string, gross0Text = ""): VatSplit {
-  const gross0 = roundToCents(parseAmountText(gross0Text));
-  const gross7 = roundToCents(parseAmountText(gross7Text));
-  const gross19 = roundToCents(parseAmountText(gross19Text));
-  const net7 = netFromGross(gross7, 7);
-  const net19 = netFromGross(gross19, 19);
-  return {
-    gross0,
-    net0: gross0,
-    vat0: 0,
-    gross7,
-    net7,
-    vat7: roundToCents(gross7 - net7),
-    gross19,
-    net19,
-    vat19: roundToCents(gross19 - net19),
-  };
+  return splitFromGrossTexts({ gross0: gross0Text, gross7: gross7Text, gross19: gross19Text });
+}
+
+/** The gross texts of a receipt's split, by rate ("gross20" -> "120,00"); absent ones count as empty. */
+export type SplitGrossTexts = Partial<Record<`gross${SplitRate}`, string>>;
+
+/** A split from gross texts: each rate's net and VAT computed from its gross; the German keys always present. */
+export function splitFromGrossTexts(texts: SplitGrossTexts): VatSplit {
+  const lines: SplitLine[] = [];
+  for (const rate of splitRates) {
+    const gross = roundToCents(parseAmountText(texts[`gross${rate}`] ?? ""));
+    if (gross === 0) continue;
+    const line = vatLineFromGross(gross, rate);
+    lines.push({ rate, gross: line.gross, net: line.net, vat: line.vat });
+  }
+  return splitFromLines(lines);
 }
 
 /** The gross texts of a mixed sale, one per rate of the business ("20" -> "120,00"). */
@@ -177,7 +207,9 @@ export function salesLinesFromGrossTexts(texts: GrossTextsByRate): VatLine[] {
 /** The rates as a German list: "0 %, 7 % oder 19 %". */
 export function rateListText(rates: readonly number[], conjunction = "oder"): string {
   const named = rates.map((rate) => `${rate} %`);
-  return named.length > 1 ? `${named.slice(0, -1).join(", ")} ${conjunction} ${named[named.length - 1]}` : (named[0] ?? "");
+  return named.length > 1
+    ? `${named.slice(0, -1).join(", ")} ${conjunction} ${named[named.length - 1]}`
+    : (named[0] ?? "");
 }
 
 function part(value: unknown): number {
@@ -185,16 +217,15 @@ function part(value: unknown): number {
 }
 
 export function splitGrossTotal(split: Partial<VatSplit>): number {
-  return roundToCents(part(split.gross0) + part(split.gross7) + part(split.gross19));
+  return roundToCents(splitLines(split).reduce((sum, line) => sum + line.gross, 0));
 }
 
 export function splitNetTotal(split: Partial<VatSplit>): number {
-  const net0 = typeof split.net0 === "number" ? split.net0 : part(split.gross0);
-  return roundToCents(net0 + part(split.net7) + part(split.net19));
+  return roundToCents(splitLines(split).reduce((sum, line) => sum + line.net, 0));
 }
 
 export function splitVatTotal(split: Partial<VatSplit>): number {
-  return roundToCents(part(split.vat0) + part(split.vat7) + part(split.vat19));
+  return roundToCents(splitLines(split).reduce((sum, line) => sum + line.vat, 0));
 }
 
 export function isBankSaleOf(bookingId: string, entry: Pick<SalesEntry, "id">): boolean {
@@ -225,7 +256,9 @@ const automaticNoteBeginnings = [
 ].map((text) => text.toLowerCase());
 
 function collapse(text: string | undefined): string {
-  return String(text ?? "").replace(/\s+/g, " ").trim();
+  return String(text ?? "")
+    .replace(/\s+/g, " ")
+    .trim();
 }
 
 /** The note a user wrote for a booking, else a review note that is not an automatic text. */
@@ -251,7 +284,8 @@ export function receiptsByBooking(receipts: readonly Receipt[]): Map<string, Rec
   for (const receipt of receipts) {
     const allocations = receipt.bankAllocations;
     if (allocations && allocations.length > 0) {
-      for (const allocation of allocations) if (allocation?.bankTransactionId) add(allocation.bankTransactionId, receipt);
+      for (const allocation of allocations)
+        if (allocation?.bankTransactionId) add(allocation.bankTransactionId, receipt);
     } else if (receipt.bankTransactionId) {
       add(receipt.bankTransactionId, receipt);
     }
@@ -260,6 +294,9 @@ export function receiptsByBooking(receipts: readonly Receipt[]): Map<string, Rec
 }
 
 /** The reconciliation of a booking over an index of `receiptsByBooking`. */
-export function reconcileIndexed(booking: BankTransaction, index: ReadonlyMap<string, readonly Receipt[]>): TransactionReconciliation {
+export function reconcileIndexed(
+  booking: BankTransaction,
+  index: ReadonlyMap<string, readonly Receipt[]>,
+): TransactionReconciliation {
   return reconcileTransaction(booking, index.get(booking.id) ?? []);
 }

@@ -62,10 +62,19 @@ export interface GrossSplitTexts {
   gross0: string;
   gross7: string;
   gross19: string;
+  gross10?: string;
+  gross13?: string;
+  gross20?: string;
 }
 
 /** The gross amounts of a mix, one field per rate ("Brutto 20 %"), lowest rate first. */
-export function RateGrossFields({ value, onChange }: { value: GrossTextsByRate; onChange: (value: GrossTextsByRate) => void }) {
+export function RateGrossFields({
+  value,
+  onChange,
+}: {
+  value: GrossTextsByRate;
+  onChange: (value: GrossTextsByRate) => void;
+}) {
   const rates = grossTextRates(value);
   return (
     <div className={`grid gap-2 ${rates.length > 3 ? "sm:grid-cols-4" : "sm:grid-cols-3"}`}>
@@ -81,12 +90,23 @@ export function RateGrossFields({ value, onChange }: { value: GrossTextsByRate; 
   );
 }
 
-/** The gross amounts of a mixed receipt, one field for 0, 7 and 19 %. */
-export function GrossSplitFields({ value, onChange }: { value: GrossSplitTexts; onChange: (patch: Partial<GrossSplitTexts>) => void }) {
+/** The gross amounts of a mixed receipt, one field per rate of the mix (0, 7 and 19 % unless given). */
+export function GrossSplitFields({
+  value,
+  onChange,
+  rates = [0, 7, 19],
+}: {
+  value: GrossSplitTexts;
+  onChange: (patch: Partial<GrossSplitTexts>) => void;
+  rates?: readonly (0 | 7 | 19 | 10 | 13 | 20)[];
+}) {
+  const texts = Object.fromEntries(rates.map((rate) => [String(rate), value[`gross${rate}`] ?? ""]));
   return (
     <RateGrossFields
-      value={{ "0": value.gross0, "7": value.gross7, "19": value.gross19 }}
-      onChange={(texts) => onChange({ gross0: texts["0"], gross7: texts["7"], gross19: texts["19"] })}
+      value={texts}
+      onChange={(changed) =>
+        onChange(Object.fromEntries(rates.map((rate) => [`gross${rate}`, changed[String(rate)] ?? ""])))
+      }
     />
   );
 }
@@ -95,7 +115,11 @@ export function GrossSplitFields({ value, onChange }: { value: GrossSplitTexts; 
 export function StatusLine({ text }: { text: string }) {
   if (!text) return null;
   return (
-    <p role="status" data-workspace-status className="mb-4 rounded-2xl border border-amber-300 bg-amber-50 px-4 py-3 text-sm text-amber-900">
+    <p
+      role="status"
+      data-workspace-status
+      className="mb-4 rounded-2xl border border-amber-300 bg-amber-50 px-4 py-3 text-sm text-amber-900"
+    >
       {text}
     </p>
   );
@@ -117,11 +141,12 @@ export function CombinedViewNotice({ view }: { view: WorkspaceView }) {
       <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">Nur pro Betrieb</p>
       <h2 className="mt-2 text-xl font-semibold text-slate-950">{text.label} ist in der Gesamtansicht gesperrt.</h2>
       <p className="mt-2 text-sm text-slate-600">
-        In "Alle Betriebe zusammen" werden Daten nur zusammengefasst angezeigt. {text.detail} bleibt pro Betrieb getrennt, damit
-        keine Umsätze, Kontoauszüge oder Belege versehentlich in den falschen Betrieb laufen.
+        In "Alle Betriebe zusammen" werden Daten nur zusammengefasst angezeigt. {text.detail} bleibt pro Betrieb
+        getrennt, damit keine Umsätze, Kontoauszüge oder Belege versehentlich in den falschen Betrieb laufen.
       </p>
       <p className="mt-4 rounded-2xl bg-amber-50 p-4 text-sm font-medium text-amber-900">
-        Bitte oben im Betriebswähler einen einzelnen Betrieb auswählen. Danach ist diese Seite wieder vollständig bearbeitbar.
+        Bitte oben im Betriebswähler einen einzelnen Betrieb auswählen. Danach ist diese Seite wieder vollständig
+        bearbeitbar.
       </p>
     </section>
   );
