@@ -9,6 +9,7 @@ import {
   creditReceiptNote,
   figureProblemsNote,
   isIsoDate,
+  isSplitRate,
   maxAmountIntegerDigits,
   receiptFigureProblems,
   splitFromLines,
@@ -410,8 +411,9 @@ function splitGrossOf(split: Partial<VatSplit> | undefined): number {
 }
 
 /**
- * Whether the local reading may complete the provider's amounts: it adds up at one of the
- * business's rates, and it agrees with the gross and rate the provider did read.
+ * Whether the local reading may complete the provider's amounts: it adds up at the business's
+ * rates (per rate, with its split, when mixed), and it agrees with the gross and rate the
+ * provider did read.
  */
 function localReadingFits(local: ReceiptExtraction, provider: ReceiptExtraction, rates: readonly number[]): boolean {
   const figures = {
@@ -419,9 +421,17 @@ function localReadingFits(local: ReceiptExtraction, provider: ReceiptExtraction,
     netAmount: local.netAmount,
     vatAmount: local.vatAmount,
     vatRate: local.vatRate,
+    vatSplit: local.vatSplit,
   };
-  if (local.vatRate === "mixed" || receiptFigureProblems(figures, rates).length > 0) return false;
+  // A rate the business does not have still completes the reading: the receipt then names it.
+  if (
+    receiptFigureProblems(figures).length > 0 ||
+    (typeof local.vatRate === "number" && !isSplitRate(local.vatRate) && !rates.includes(local.vatRate))
+  ) {
+    return false;
+  }
   if (provider.grossAmount !== undefined && roundToCents(provider.grossAmount) !== local.grossAmount) return false;
+  if (local.vatRate === "mixed" && provider.vatSplit) return false;
   return provider.vatRate === undefined || provider.vatRate === local.vatRate;
 }
 
@@ -451,10 +461,17 @@ function completeProviderReading(
     if (!extraction.invoiceNumber?.trim() && local.invoiceNumber) extraction.invoiceNumber = local.invoiceNumber;
     if (!extraction.invoiceDate?.trim() && local.invoiceDate) extraction.invoiceDate = local.invoiceDate;
     if (localReadingFits(local, extraction, rates)) {
-      for (const key of ["grossAmount", "netAmount", "vatAmount"] as const) {
+      // Net and VAT come as a pair, so they add up with the gross they were read with.
+      const pairMissing = extraction.netAmount === undefined && extraction.vatAmount === undefined;
+      for (const key of pairMissing
+        ? (["grossAmount", "netAmount", "vatAmount"] as const)
+        : (["grossAmount"] as const)) {
         if (extraction[key] === undefined && local[key] !== undefined) extraction[key] = local[key];
       }
       if (extraction.vatRate === undefined && local.vatRate !== undefined) extraction.vatRate = local.vatRate;
+      // The split of a local reading that adds up per rate completes a mixed receipt.
+      if (extraction.vatRate === "mixed" && !extraction.vatSplit && local.vatSplit)
+        extraction.vatSplit = local.vatSplit;
     }
   }
   if (
@@ -588,6 +605,8 @@ function part(value: unknown): number {
   return finite(value) ?? 0;
 }
 
+const rateNotReadNote = "Steuersatz wurde nicht erkannt, ohne USt erfasst; bitte prüfen.";
+
 /** The business's rate whose VAT on the net is the read VAT, else nothing. */
 function rateOfAmounts(net: number, vat: number, rates: readonly number[]): number | undefined {
   if (!(Math.abs(net) > 0)) return undefined;
@@ -626,10 +645,7 @@ export function buildExtractedReceipt(
     net = roundToCents(readNet ?? (readVat !== undefined ? gross - readVat : 0));
     vat = roundToCents(readVat ?? (readNet !== undefined ? gross - readNet : 0));
   } else {
-    if (rate === 0 && readVat !== undefined && roundToCents(readVat) !== 0) {
-      rate = rateOfAmounts(readNet ?? gross - readVat, readVat, rates) ?? "mixed";
-    }
-    const r = rate === "mixed" ? 0 : rate;
+    const r = rate;
     net =
       readNet !== undefined
         ? roundToCents(readNet)
@@ -642,6 +658,7 @@ export function buildExtractedReceipt(
         : readNet !== undefined
           ? roundToCents(gross - readNet)
           : vatFromGross(gross, r);
+    if (rate === 0 && vat !== 0) rate = rateOfAmounts(net, vat, rates) ?? "mixed";
   }
   const supplier = extraction.supplier?.trim() || fileNameWithoutExtension(file.name);
   const readDate = extraction.invoiceDate?.trim();
@@ -669,7 +686,8 @@ export function buildExtractedReceipt(
     receipt.vatSplit = withSplit ? splitFromLines(lines) : extraction.vatSplit;
   const notes: string[] = [];
   if (readDate && !isIsoDate(readDate)) notes.push(`Gelesenes Rechnungsdatum „${readDate}“ ist kein gültiges Datum.`);
-  if (gross !== 0) notes.push(figureProblemsNote(receiptFigureProblems(receipt, rates)));
+  if (extraction.vatRate === undefined && gross !== 0) notes.push(rateNotReadNote);
+  notes.push(figureProblemsNote(receiptFigureProblems(receipt, rates)));
   receipt.note = notes.filter(Boolean).join(" ");
   return receipt;
 }

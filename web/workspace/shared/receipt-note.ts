@@ -27,6 +27,7 @@ const removals: readonly RegExp[] = [
   /Zählt nicht zur Vorsteuer, bis die Werte stimmen:.*?\.(?=\s|$)/gu,
   new RegExp(`Gutschrift: Beträge negativ erfasst, die Vorsteuer \\(Kz 66\\) sinkt um ${amount}[ \\u00a0]€\\.`, "gu"),
   /Gelesenes Rechnungsdatum „[^“]*“ ist kein gültiges Datum\./gu,
+  /Steuersatz wurde nicht erkannt, ohne USt erfasst; bitte prüfen\./gu,
 ];
 
 /** The note without automatic phrases, white space collapsed, at most 120 characters. */
