@@ -7,6 +7,7 @@ import { parseReceiptText } from "../../extraction/receipt-text-parser";
 import {
   buildExtractedReceipt,
   buildUnreadableReceipt,
+  prepareProviderUpload,
   readReceiptFile,
   type ReceiptReadingEnvironment,
 } from "./receipt-reading";
@@ -236,7 +237,9 @@ describe("receipts as shops print them", () => {
     });
     if (expected.split) expect(local.vatSplit).toEqual(expected.split);
 
-    // The desktop: the provider answers the gross only; the stored receipt adds up and says nothing is wrong.
+    // The desktop: the page text keeps its lines, the provider answers the gross only, and the
+    // stored receipt adds up and says nothing is wrong.
+    expect((await prepareProviderUpload(file(), desktop(text, {}, rates))).textHint).toBe(text);
     const read = await readReceiptFile(file(), true, desktop(text, { grossAmount: expected.gross }, rates));
     const stored = buildExtractedReceipt(file(), read.extracted, march, "", "", 0, rates);
     expect(stored).toMatchObject({
