@@ -3,6 +3,8 @@ import { cleanReceiptNote } from "../shared/receipt-note";
 import {
   bookReceiptManually,
   deleteReceipt,
+  manualBookingProblems,
+  manualBookingQuestion,
   filterReceipts,
   receiptBucket,
   removeManualBooking,
@@ -114,6 +116,22 @@ describe("receipt row actions", () => {
     const removed = removeManualBooking(booked, "r1", context)!;
     expect(removed.receipts[0].status).toBe("new");
     expect(removed.receipts[0].manualPaymentMethod).toBeUndefined();
+  });
+
+  it("names what does not add up before booking, asks, and notes a booking despite it", () => {
+    // As read from a small business's invoice whose paragraph was taken for VAT.
+    const paragraph = receipt("r1", month, 450, { netAmount: 431, vatAmount: 19, vatRate: 0 });
+    const problems = manualBookingProblems(paragraph, [19, 7, 0]);
+    expect(problems).toEqual(["0-%-Beleg enthält USt 19,00\u00a0€"]);
+    expect(manualBookingQuestion(problems)).toMatch(
+      /^Die Werte dieses Belegs stimmen nicht:\n\n• 0-%-Beleg enthält USt 19,00\u00a0€\n\n.*Kz 66/s,
+    );
+    expect(manualBookingProblems(receipt("r2", month, 119, { netAmount: 100, vatAmount: 19 }), [19, 7, 0])).toEqual([]);
+    expect(
+      manualBookingProblems(receipt("r3", month, 119, { netAmount: 100, vatAmount: 19 }), [20, 13, 10, 0]),
+    ).toEqual(["Steuersatz 19 % gehört nicht zu den Steuersätzen des Unternehmens (20 %, 13 %, 10 %, 0 %)"]);
+    const booked = bookReceiptManually(doc([paragraph]), "r1", "Barzahlung", "", context, true)!;
+    expect(booked.receipts[0]).toMatchObject({ status: "checked", note: "Trotz abweichender Werte gebucht." });
   });
 });
 

@@ -209,7 +209,15 @@ describe("reading a file", () => {
         message: "Belegauslesung konnte den Desktop-Provider nicht erreichen.",
         detail: "Provider konnte nicht erreicht werden: Connection refused",
       }),
-      `${desktopUnreachableMessage} (Provider konnte nicht erreicht werden: Connection refused)`,
+      `${desktopUnreachableMessage} (Provider konnte nicht erreicht werden)`,
+    ],
+    [
+      "a parser's English text behind a 500",
+      answer(500, {
+        ok: false,
+        message: "parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: '<'",
+      }),
+      "KI-Belegauslesung fehlgeschlagen: Provider antwortete mit Status 500. Originaldatei wurde gespeichert; Werte bitte prüfen.",
     ],
   ])("names %s in the desktop", async (_name, requestReceiptExtraction, message) => {
     const desktop = env({
@@ -218,6 +226,27 @@ describe("reading a file", () => {
       requestReceiptExtraction,
     });
     await expect(readReceiptFile(pdf(), true, desktop)).rejects.toThrow(message);
+  });
+
+  it("refuses markup named like a photo or PDF before any provider call", async () => {
+    let calls = 0;
+    const counting = env({
+      isDesktop: () => true,
+      isProviderConfigured: () => true,
+      requestReceiptExtraction: async () => {
+        calls += 1;
+        return { ok: true, json: async () => ({}) };
+      },
+    });
+    for (const file of [
+      new File(["  <html><script>alert(1)</script></html>"], "kassenbon.png", { type: "" }),
+      new File(["\ufeff<svg onload='x'/>"], "rechnung.pdf", { type: "application/pdf" }),
+    ]) {
+      await expect(readReceiptFile(file, true, counting)).rejects.toThrow(
+        `${file.name}: Die Datei enthält HTML/SVG-Code statt eines PDF oder Fotos`,
+      );
+    }
+    expect(calls).toBe(0);
   });
 
   it("puts the provider's reason before the local reading's problems in the browser", async () => {

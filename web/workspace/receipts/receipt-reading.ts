@@ -35,7 +35,7 @@ import {
   receiptWarnings,
   type ReceiptExtraction,
 } from "../../extraction/receipt-text-parser";
-import { isDesktopApp } from "../../files/file-repository";
+import { isActiveContentType, isDesktopApp } from "../../files/file-repository";
 import { lastDayOfMonth } from "../../store/businesses";
 import type { VatPeriod } from "../../store/types";
 import { readAmountText } from "../../ui/amount-text";
@@ -160,6 +160,23 @@ export function isPdfOrImageFile(file: { name?: string; type?: string }): boolea
 
 function isPdfFile(file: { name?: string; type?: string }): boolean {
   return String(file.type ?? "").toLowerCase() === "application/pdf" || lowerName(file).endsWith(".pdf");
+}
+
+/** The refusal of a file that claims to be a PDF or photo but holds markup (HTML, SVG, XML). */
+export function markupFileRefusedMessage(name: string): string {
+  return `${name}: Die Datei enthält HTML/SVG-Code statt eines PDF oder Fotos und wird weder gespeichert noch ausgelesen.`;
+}
+
+/** Whether a file is SVG or HTML by type or name, or claims to be a PDF or photo while its bytes begin with markup. */
+export async function isMarkupFile(file: File): Promise<boolean> {
+  if (isActiveContentType(file)) return true;
+  if (!isPdfOrImageFile(file)) return false;
+  try {
+    const head = new TextDecoder("latin1").decode(new Uint8Array(await file.slice(0, 256).arrayBuffer()));
+    return /^[\s\ufeff\u00ef\u00bb\u00bf]*</.test(head);
+  } catch {
+    return false;
+  }
 }
 
 /** Whether one file may go to the provider. */
@@ -354,12 +371,25 @@ function errorMessage(error: unknown): string {
   return error instanceof Error ? error.message.trim() : typeof error === "string" ? error.trim() : "";
 }
 
-/** Why an answer holds no reading: the client's own "not reached", else the provider's message. */
+// Texts of parsers and network libraries, passed on by a provider or the desktop: never shown as they are.
+const libraryText =
+  /parse error|unexpected (?:token|end|character)|syntax ?error|not valid json|json\.parse|exception|at line \d+|column \d+|failed to|timed? ?out|connection (?:refused|reset|closed)|could not (?:resolve|connect)|internal server error|bad gateway|service unavailable|<[a-z!]/i;
+
+/** A provider text as it may be shown: a library's text dropped, a German lead before it kept ("…: Connection refused"). */
+function germanText(text: string): string {
+  if (!libraryText.test(text)) return text;
+  const lead = text.split(":")[0].trim();
+  return lead !== text.trim() && !libraryText.test(lead) ? lead : "";
+}
+
+/** Why an answer holds no reading: the client's own "not reached", else the provider's German message. */
 function answerFailure(response: ProviderAnswer, body: unknown): ProviderFailure {
   const answer = body && typeof body === "object" ? (body as { message?: unknown; detail?: unknown }) : {};
-  const message = typeof answer.message === "string" ? answer.message.trim() : "";
+  const given = typeof answer.message === "string" ? answer.message.trim() : "";
+  const message = germanText(given);
   if (message === unreachableMessage(providerFeatures.receiptExtraction.label)) {
-    return failure(false, typeof answer.detail === "string" ? answer.detail.trim() : "");
+    const detail = typeof answer.detail === "string" ? answer.detail.trim() : "";
+    return failure(false, germanText(detail));
   }
   // The browser's request never reached the network.
   if (message === networkFailureMessage(providerFeatures.receiptExtraction.label)) return failure(false, "");
@@ -550,6 +580,8 @@ export async function readReceiptFile(
   env?: Partial<ReceiptReadingEnvironment>,
 ): Promise<ReceiptReadResult> {
   const e = environment(env);
+  // Markup never reaches the provider nor the local reader.
+  if (await isMarkupFile(file)) throw new Error(markupFileRefusedMessage(file.name));
   let providerFailure: ProviderFailure | undefined;
   if (useProvider) {
     const outcome = await extractReceiptWithProvider(file, e);

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from "react";
 import { startReceiptUploadJob } from "../../extraction/receipt-upload-job";
-import { getRepository, isActiveContentType, isDesktopApp } from "../../files/file-repository";
+import { getRepository, isDesktopApp } from "../../files/file-repository";
 import { monthName } from "../../store/businesses";
 import type { ReceiptInboxFile } from "../../store/types";
 import { clearAssignmentSuggestions } from "../shared/assignment-suggestions";
@@ -9,13 +9,28 @@ import {
   askBatchConsent,
   buildExtractedReceipt,
   buildUnreadableReceipt,
+  isMarkupFile,
   isPdfOrImageFile,
+  markupFileRefusedMessage,
   readReceiptFile,
   receiptFileRefusedMessage,
 } from "./receipt-reading";
 
 // The upload of receipts into the month's folder and the month's inbox folder: its files, its
 // status line, the check for new files and reading them in the background.
+
+/** The files that may be stored as receipts, and the refusal of each other one. */
+export async function withoutMarkupFiles(picked: readonly File[]): Promise<{ files: File[]; refusals: string[] }> {
+  const markup = await Promise.all(picked.map((file) => isMarkupFile(file)));
+  return {
+    files: picked.filter((_file, index) => !markup[index]),
+    refusals: picked
+      .filter((_file, index) => markup[index])
+      .map((file) =>
+        isPdfOrImageFile(file) ? markupFileRefusedMessage(file.name) : receiptFileRefusedMessage(file.name),
+      ),
+  };
+}
 
 export function errorText(error: unknown, fallback: string): string {
   return error instanceof Error && error.message ? error.message : fallback;
@@ -119,7 +134,7 @@ export function useReceiptUploads() {
     ) => buildUnreadableReceipt(file, ws.scope.activePeriod, attachmentId, stored?.fingerprint ?? "", reason),
   });
 
-  const uploadReceipts = (picked: File[]) => {
+  const uploadReceipts = async (picked: File[]) => {
     if (picked.length === 0 || !ws.ensureChangeAllowed("Belege in den Monatsordner hochladen")) return;
     if (ws.uploadJob.busy) {
       ws.setStatusLine(
@@ -128,10 +143,9 @@ export function useReceiptUploads() {
       );
       return;
     }
-    // SVG and HTML files could run as a page when opened: they are never stored.
-    const refused = picked.filter(isActiveContentType);
-    const files = picked.filter((file) => !refused.includes(file));
-    const refusal = refused.map((file) => receiptFileRefusedMessage(file.name)).join(" ");
+    // SVG and HTML files could run as a page when opened, also when named like a photo: they are never stored.
+    const { files, refusals } = await withoutMarkupFiles(picked);
+    const refusal = refusals.join(" ");
     if (files.length === 0) return void ws.setStatusLine("receiptBatchStatus", refusal);
     const consent = files.some(isPdfOrImageFile) ? askBatchConsent(files.length) : false;
     clearAssignmentSuggestions();
@@ -144,6 +158,7 @@ export function useReceiptUploads() {
       dataStorageKey: ws.storageKey,
       currentData: ws.currentDocument(),
       receiptFolderContext: context,
+      refusals,
       ...receiptCallbacks(consent),
     }).finally(() => setPreparing(null));
   };
@@ -176,8 +191,16 @@ export function useReceiptUploads() {
     }
     const entries = inboxEntriesByKey(inboxFiles, files);
     const prints = knownFingerprints();
+    // Markup stays in the inbox folder, named in the batch's message.
+    const checked = await withoutMarkupFiles(files);
+    if (checked.files.length === 0) {
+      setPreparing(null);
+      ws.setStatusLine("receiptBatchStatus", checked.refusals.join(" "));
+      return;
+    }
     try {
-      await startReceiptUploadJob(files, {
+      await startReceiptUploadJob(checked.files, {
+        refusals: checked.refusals,
         dataStorageKey: ws.storageKey,
         currentData: ws.currentDocument(),
         receiptFolderContext: context,
