@@ -197,3 +197,20 @@ function vatRateProblem(net: number, vat: number, rate: number): string {
 export function figureProblemsNote(problems: readonly string[]): string {
   return problems.length > 0 ? `Zählt nicht zur Vorsteuer, bis die Werte stimmen: ${problems.join("; ")}.` : "";
 }
+
+/** The rates above 0 a mix of the business splits into, lowest first. */
+function mixedRates(rates: readonly number[]): number[] {
+  return rates.filter((rate) => rate > 0 && isSplitRate(rate)).sort((a, b) => a - b);
+}
+
+/** The split of a mixed receipt named by the business's rates: "7-/19-%-Aufteilung", "10-/13-/20-%-Aufteilung". */
+export function mixSplitLabel(rates: readonly number[]): string {
+  return `${mixedRates(rates).join("-/")}-%-Aufteilung`;
+}
+
+/** The business's mixed rates as in a title: "7 % / 19 %". */
+export function mixRatesTitle(rates: readonly number[]): string {
+  return mixedRates(rates)
+    .map((rate) => `${rate} %`)
+    .join(" / ");
+}

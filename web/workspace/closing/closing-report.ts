@@ -1,6 +1,8 @@
 // The ten closing steps of a month, their progress and headline, and the titles of audit entries.
 
 import { openReceiptAmount } from "../../accounting/allocation";
+import { germanTaxProfile } from "../../accounting/country-profiles";
+import { mixRatesTitle } from "../../accounting/receipt-figures";
 import { formatEuro } from "../../accounting/money";
 import type { AuditLogEntry } from "../../accounting/records";
 import { computeVatSummary } from "../../accounting/vat-summary";
@@ -32,7 +34,11 @@ export interface ClosingReport {
   steps: ClosingStep[];
 }
 
-export function buildClosingReport(document: WorkspaceData, periodId: string): ClosingReport {
+export function buildClosingReport(
+  document: WorkspaceData,
+  periodId: string,
+  receiptRates: readonly number[] = germanTaxProfile.receiptVatRates,
+): ClosingReport {
   const { salesEntries, bankTransactions, receipts } = monthRecords(document, periodId);
   const summary = computeVatSummary(periodId, salesEntries, receipts, bankTransactions);
   const gross = salesGross(salesEntries);
@@ -132,7 +138,7 @@ export function buildClosingReport(document: WorkspaceData, periodId: string): C
     },
     {
       key: "mixed-receipts",
-      title: "Gemischte Belege 7 % / 19 % geprüft",
+      title: `Gemischte Belege ${mixRatesTitle(receiptRates)} geprüft`,
       status: openMixed.length > 0 ? "warning" : "done",
       detail:
         openMixed.length > 0

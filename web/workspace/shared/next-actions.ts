@@ -1,6 +1,8 @@
 // The next work steps of the active month, each with a link into the view that resolves it.
 
 import type { WorkspaceData } from "../../store/types";
+import { germanTaxProfile } from "../../accounting/country-profiles";
+import { mixSplitLabel } from "../../accounting/receipt-figures";
 import { isMonthTotalSale, isTakenOverSale } from "./readiness";
 import { needsReceipt, receiptsByBooking, reconcileIndexed } from "./reconciliation";
 import { periodIdsInScope } from "../../store/businesses";
@@ -16,7 +18,7 @@ export interface NextAction {
 }
 
 /** Next steps over the records in scope: the active month, in the combined view that month of every business. */
-export function buildNextActions(document: WorkspaceData): NextAction[] {
+export function buildNextActions(document: WorkspaceData, receiptRates: readonly number[] = germanTaxProfile.receiptVatRates): NextAction[] {
   const { salesEntries, bankTransactions, receipts } = monthRecords(document, periodIdsInScope(document, activePeriodOf(document)));
   const where = (records: readonly { periodId: string }[]) => businessBreakdown(document, records);
   const actions: NextAction[] = [];
@@ -71,7 +73,7 @@ export function buildNextActions(document: WorkspaceData): NextAction[] {
     actions.push({
       key: "mixed-receipts",
       label: "Gemischte Belege bestätigen",
-      detail: `${mixed} gemischte Beleg(e) brauchen Prüfung der 7-/19-%-Aufteilung${where(mixedList)}.`,
+      detail: `${mixed} gemischte Beleg(e) brauchen Prüfung der ${mixSplitLabel(receiptRates)}${where(mixedList)}.`,
       href: "/belege?issue=mixed",
       actionLabel: "Gemischte Belege prüfen",
       tone: "warning",

@@ -1,6 +1,8 @@
 // The six readiness checks of a month before its return.
 
 import { roundToCents } from "../../accounting/money";
+import { germanTaxProfile } from "../../accounting/country-profiles";
+import { mixSplitLabel } from "../../accounting/receipt-figures";
 import type { SalesEntry } from "../../accounting/records";
 import type { WorkspaceData } from "../../store/types";
 import { formatMoney } from "./labels";
@@ -30,7 +32,11 @@ export function salesGross(entries: readonly Pick<SalesEntry, "totalGross">[]): 
 }
 
 /** The checks over the given month ids: the active month, in the combined view that month of every business. */
-export function buildReadinessChecks(document: WorkspaceData, periodIds: string | readonly string[]): ReadinessCheck[] {
+export function buildReadinessChecks(
+  document: WorkspaceData,
+  periodIds: string | readonly string[],
+  receiptRates: readonly number[] = germanTaxProfile.receiptVatRates,
+): ReadinessCheck[] {
   const { salesEntries, bankTransactions, receipts } = monthRecords(document, periodIds);
   const where = (records: readonly { periodId: string }[]) => businessBreakdown(document, records);
   const gross = salesGross(salesEntries);
@@ -82,7 +88,7 @@ export function buildReadinessChecks(document: WorkspaceData, periodIds: string 
       ? {
           label: "Gemischte Belege",
           status: "warning",
-          detail: `${mixedOpen} gemischte Beleg(e) offen, ${mixedWithoutSplit} ohne gespeicherte 7-/19-%-Aufteilung.`,
+          detail: `${mixedOpen} gemischte Beleg(e) offen, ${mixedWithoutSplit} ohne gespeicherte ${mixSplitLabel(receiptRates)}.`,
         }
       : { label: "Gemischte Belege", status: "ok", detail: "Keine offenen gemischten Belege." },
     imported > 0
