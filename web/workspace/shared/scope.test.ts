@@ -115,6 +115,9 @@ describe("labels and change lists", () => {
     expect(
       receiptRateText({ vatRate: "mixed", vatSplit: { gross7: 10.7, gross19: 11.9 } as never }),
     ).toBe(`Mix: 0 % 0,00${nbsp}€, 7 % 10,70${nbsp}€, 19 % 11,90${nbsp}€`);
+    expect(
+      receiptRateText({ vatRate: "mixed", vatSplit: { gross0: 0, gross7: 0, gross19: 0, gross10: 22, gross20: 120 } as never }),
+    ).toBe(`Mix: 10 % 22,00${nbsp}€, 20 % 120,00${nbsp}€`);
     expect(statusWords("ready_for_elster")).toBe("ready for elster");
   });
 
