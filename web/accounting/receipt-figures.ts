@@ -193,6 +193,11 @@ function vatRateProblem(net: number, vat: number, rate: number): string {
   return `USt ${formatEuro(vat)} passt nicht zu ${rate} % von Netto ${formatEuro(net)} (${formatEuro(roundToCents((net * rate) / 100))})`;
 }
 
+/** The status a receipt confirmed by the user or a payment gets: checked only when its figures add up. */
+export function confirmedStatus(figures: ReceiptFigures, rates?: readonly number[]): "checked" | "new" {
+  return receiptFigureProblems(figures, rates).length > 0 ? "new" : "checked";
+}
+
 /** The receipt's note text for its problems: why it does not count yet. */
 export function figureProblemsNote(problems: readonly string[]): string {
   return problems.length > 0 ? `Zählt nicht zur Vorsteuer, bis die Werte stimmen: ${problems.join("; ")}.` : "";

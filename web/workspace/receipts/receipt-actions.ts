@@ -2,7 +2,7 @@
 // asks the change guard first; every function returns null when there is nothing to change.
 
 import { isFullyAllocated, openReceiptAmount } from "../../accounting/allocation";
-import { receiptFigureProblems } from "../../accounting/receipt-figures";
+import { confirmedStatus, receiptFigureProblems } from "../../accounting/receipt-figures";
 import type { Receipt, SearchResult } from "../../accounting/records";
 import { fuzzySearch } from "../../accounting/search";
 import type { WorkspaceData } from "../../store/types";
@@ -117,7 +117,7 @@ export function toggleReceiptPrivate(
     const { manualPaymentMethod: _method, manualBookedAt: _bookedAt, ...rest } = before;
     after = cleanedNote({ ...rest, status: "not_deductible" });
   } else {
-    after = cleanedNote({ ...before, status: "checked" });
+    after = cleanedNote({ ...before, status: confirmedStatus(before) });
   }
   return withAudit(withReceipts(document, replaceReceipt(document, after)), context, [
     receiptAudit(after, {
