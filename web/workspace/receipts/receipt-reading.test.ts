@@ -404,6 +404,14 @@ describe("receipt builders", () => {
       "Steuersatz 13 % gehört nicht zu den Steuersätzen des Unternehmens (19 %, 7 %, 0 %)",
     );
     expect(rateOf(13, [20, 13, 10, 0]).vatRate).toBe(13);
+    // A VAT stated in a 0 % breakdown is never stored at 0 %.
+    const zeroWithVat = buildEInvoiceReceipt(
+      { name: "r.xml" },
+      { ...summary(100, 19), taxSubtotals: [{ percent: 0, taxableAmount: 100, taxAmount: 19, category: "S" }] },
+      march,
+      [19, 7, 0],
+    ).receipt;
+    expect(zeroWithVat).toMatchObject({ vatRate: 19, vatAmount: 19 });
   });
 
   describe("incoming e-invoices written for these tests (each passes the XRechnung validator)", () => {

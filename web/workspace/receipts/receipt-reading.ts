@@ -849,6 +849,8 @@ export function buildEInvoiceReceipt(
         : documentVat === 0
           ? 0
           : "mixed";
+    // A VAT stated at 0 % is held at the rate it fits, else as an unsplit mix.
+    if (rate === 0 && documentVat !== 0) rate = rateOfAmounts(documentNet, documentVat, receiptRates) ?? "mixed";
   }
 
   // Every finding of the reader (also a missing number, date or gross) is a reason to look at the receipt.
