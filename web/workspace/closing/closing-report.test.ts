@@ -175,3 +175,19 @@ describe("closing checks name the business's own rates", () => {
     ).toBe(`1 gemischte Beleg(e) offen, 1 ohne gespeicherte ${split}.`);
   });
 });
+
+describe("checked receipts whose figures do not add up", () => {
+  it("are named before the return, while a receipt that adds up is not", () => {
+    const document = march({
+      receipts: [
+        receipt("r1", "2026-03", 450, { netAmount: 431, vatAmount: 19, vatRate: 0, status: "checked" }),
+        receipt("r2", "2026-03", 119, { netAmount: 100, vatAmount: 19, status: "checked" }),
+      ],
+    });
+    expect(buildReadinessChecks(document, "2026-03").find((check) => check.label === "Belege geprüft")).toEqual({
+      label: "Belege geprüft",
+      status: "warning",
+      detail: "1 geprüfte(r) Beleg(e) zählen zur Vorsteuer, obwohl ihre Werte nicht zusammenpassen.",
+    });
+  });
+});

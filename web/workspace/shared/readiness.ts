@@ -2,7 +2,7 @@
 
 import { roundToCents } from "../../accounting/money";
 import { germanTaxProfile } from "../../accounting/country-profiles";
-import { mixSplitLabel } from "../../accounting/receipt-figures";
+import { mixSplitLabel, receiptFigureProblems } from "../../accounting/receipt-figures";
 import type { SalesEntry } from "../../accounting/records";
 import type { WorkspaceData } from "../../store/types";
 import { formatMoney } from "./labels";
@@ -46,6 +46,14 @@ export function buildReadinessChecks(
   const missing = missingBookings.length;
   const uncheckedReceipts = receipts.filter((receipt) => receipt.status !== "checked" && receipt.status !== "not_deductible");
   const unchecked = uncheckedReceipts.length;
+  // Checked receipts that count although their figures do not add up (stored before the check
+  // existed, or booked despite it); a mix without split is named by its own check below.
+  const doubtfulReceipts = receipts.filter(
+    (receipt) =>
+      receipt.status === "checked" &&
+      !(receipt.vatRate === "mixed" && !receipt.vatSplit) &&
+      receiptFigureProblems(receipt, receiptRates).length > 0,
+  );
   const mixed = receipts.filter((receipt) => receipt.vatRate === "mixed");
   const mixedOpen = mixed.filter((receipt) => receipt.status !== "checked").length;
   const mixedWithoutSplit = mixed.filter((receipt) => !receipt.vatSplit).length;
@@ -81,8 +89,19 @@ export function buildReadinessChecks(
           status: "ok",
           detail: "Alle relevanten Ausgangsbuchungen haben einen Beleg, sind ohne Vorsteuer abgeschlossen oder sind ignoriert.",
         },
-    unchecked > 0
-      ? { label: "Belege geprüft", status: "warning", detail: `${unchecked} Beleg(e) sind noch nicht geprüft${where(uncheckedReceipts)}.` }
+    unchecked > 0 || doubtfulReceipts.length > 0
+      ? {
+          label: "Belege geprüft",
+          status: "warning",
+          detail: [
+            unchecked > 0 ? `${unchecked} Beleg(e) sind noch nicht geprüft${where(uncheckedReceipts)}.` : "",
+            doubtfulReceipts.length > 0
+              ? `${doubtfulReceipts.length} geprüfte(r) Beleg(e) zählen zur Vorsteuer, obwohl ihre Werte nicht zusammenpassen${where(doubtfulReceipts)}.`
+              : "",
+          ]
+            .filter(Boolean)
+            .join(" "),
+        }
       : { label: "Belege geprüft", status: "ok", detail: "Alle vorsteuerrelevanten Belege sind geprüft oder bewusst nicht abziehbar." },
     mixedOpen > 0 || mixedWithoutSplit > 0
       ? {
