@@ -185,6 +185,21 @@ describe("receipt figures in the browser", () => {
       .toMatchObject({ status: "checked", note: "Trotz abweichender Werte gebucht." });
   });
 
+  it("warns an Austrian business of a reading at 19 % in the batch's message and on the receipt", async () => {
+    const austrian = { name: "Gasthof Almblick", country: "AT", businessType: "Gastronomie", filingFrequency: "monatlich" };
+    const page = await openReceipts(workspaceDocument({ company: austrian }));
+    await page.route("**/api/receipts/extract", provider({ "baumarkt.pdf": reading({ supplier: "Baumarkt Nord GmbH", grossAmount: 1190, vatRate: 19 }) }));
+    await page.locator("[data-receipt-upload]").setInputFiles([pdf("baumarkt.pdf")]);
+    const problem = "Steuersatz 19 % gehört nicht zu den Steuersätzen des Unternehmens (20 %, 13 %, 10 %, 0 %)";
+    expect(await finishedBanner(page)).toContain(`Zählt nicht zur Vorsteuer, bis die Werte stimmen: ${problem}.`);
+    expect(((await storedDocument(page)) as { receipts: Record<string, unknown>[] }).receipts[0]).toMatchObject({
+      vatRate: 19,
+      vatAmount: 190,
+      status: "new",
+      note: `Zählt nicht zur Vorsteuer, bis die Werte stimmen: ${problem}.`,
+    });
+  });
+
   it("lets an Austrian business split a receipt over 20, 13 and 10 %", async () => {
     const austrian = { name: "Gasthof Almblick", country: "AT", businessType: "Gastronomie", filingFrequency: "monatlich" };
     const page = await openWorkspacePage(harness, workspaceDocument({ company: austrian }), "/belege");

@@ -124,7 +124,8 @@ export function useReceiptUploads() {
         Date.now(),
         ws.scope.receiptRates,
       );
-      return { receipt, warnings: read.warnings };
+      // What does not add up is named in the batch's message as well as on the receipt.
+      return { receipt, warnings: receipt.note ? [...read.warnings, receipt.note] : read.warnings };
     },
     createUnreadableReceipt: (
       file: File,
