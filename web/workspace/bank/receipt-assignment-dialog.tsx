@@ -13,6 +13,7 @@ import { GrossSplitFields, RateChips } from "../shared/shared-pieces";
 // The panel "Beleg zuordnen" over the bank view: upload and read a receipt for one outgoing
 // booking, enter it by hand, attach a proof, book without receipt or ignore the booking.
 
+
 function pickFile(run: (file: File) => void) {
   return (event: ChangeEvent<HTMLInputElement>) => {
     const file = event.target.files?.[0];
@@ -59,12 +60,7 @@ export function ReceiptAssignmentDialog({
   const set = (patch: Partial<ReceiptAssignmentForm>) => onChange({ ...form, ...patch });
   const amounts = editorAmounts(form);
   const tone = assignmentStatusTone(message, warnings, reading);
-  const toneClass =
-    tone === "progress"
-      ? "bg-amber-50 text-amber-900"
-      : tone === "problem"
-        ? "bg-rose-50 text-rose-800"
-        : "bg-slate-50";
+  const toneClass = tone === "progress" ? "bg-amber-50 text-amber-900" : tone === "problem" ? "bg-rose-50 text-rose-800" : "bg-slate-50";
   const labels = warningLabels(warnings).slice(0, 4);
   const namesFile = Boolean(form.fileName || form.attachmentId);
   return (
@@ -98,13 +94,7 @@ export function ReceiptAssignmentDialog({
           ) : (
             <label className="inline-flex cursor-pointer items-center rounded-full bg-slate-900 px-3 py-1.5 text-sm text-white">
               + Beleg
-              <input
-                type="file"
-                className="sr-only"
-                data-assignment-upload
-                accept={receiptFileAccept}
-                onChange={pickFile(onUpload)}
-              />
+              <input type="file" className="sr-only" data-assignment-upload accept={receiptFileAccept} onChange={pickFile(onUpload)} />
             </label>
           )}
           {form.fileName ? (
@@ -116,50 +106,27 @@ export function ReceiptAssignmentDialog({
           {linkedReceipts.length > 0 ? (
             <div>
               <p className="text-sm font-medium">Bereits zugeordnet</p>
-              <LinkedReceiptRows
-                bookingId={booking.id}
-                receipts={linkedReceipts}
-                onPreview={onPreview}
-                onRelease={onRelease}
-              />
+              <LinkedReceiptRows bookingId={booking.id} receipts={linkedReceipts} onPreview={onPreview} onRelease={onRelease} />
             </div>
           ) : null}
         </section>
 
         <section className="mt-4 space-y-2">
           <p className="font-medium">Manuell zuordnen</p>
-          <TextField
-            look="stacked"
-            label="Lieferant"
-            value={form.supplier}
-            onChange={(supplier) => set({ supplier })}
-          />
+          <TextField look="stacked" label="Lieferant" value={form.supplier} onChange={(supplier) => set({ supplier })} />
           <AmountField label="Gesamtbetrag" value={form.gross} onChange={(gross) => set({ gross })} />
           <RateChips
             label="Steuersatz"
             value={form.vatRate}
             options={receiptRates.map(String)}
             withMix={hasReceiptMix(receiptRates)}
-            onChange={(vatRate) =>
-              set({ vatRate, gross0: "", gross7: "", gross19: "", gross10: "", gross13: "", gross20: "" })
-            }
+            onChange={(vatRate) => set({ vatRate, gross0: "", gross7: "", gross19: "", gross10: "", gross13: "", gross20: "" })}
           />
-          {form.vatRate === "mixed" && hasReceiptMix(receiptRates) ? (
-            <GrossSplitFields rates={mixRates(receiptRates)} value={form} onChange={set} />
-          ) : null}
+          {form.vatRate === "mixed" && hasReceiptMix(receiptRates) ? <GrossSplitFields rates={mixRates(receiptRates)} value={form} onChange={set} /> : null}
           <TextField look="stacked" label="Notiz" value={form.note} onChange={(note) => set({ note })} />
-          <label
-            className={`inline-flex items-center rounded-full border px-3 py-1 text-sm ${reading ? "opacity-50" : "cursor-pointer"}`}
-          >
+          <label className={`inline-flex items-center rounded-full border px-3 py-1 text-sm ${reading ? "opacity-50" : "cursor-pointer"}`}>
             Nachweis anhängen ohne KI
-            <input
-              type="file"
-              className="sr-only"
-              data-assignment-proof
-              disabled={reading}
-              accept={receiptFileAccept}
-              onChange={pickFile(onAttachProof)}
-            />
+            <input type="file" className="sr-only" data-assignment-proof disabled={reading} accept={receiptFileAccept} onChange={pickFile(onAttachProof)} />
           </label>
           {form.fileName ? <p className="text-sm text-slate-600">Datei für Druckmappe: {form.fileName}</p> : null}
           <p className="text-sm">
@@ -178,15 +145,10 @@ export function ReceiptAssignmentDialog({
         <section className="mt-6 rounded-xl border p-3 text-sm">
           <p className="font-medium">Abbuchung ignorieren</p>
           <p className="text-slate-600">
-            Nutze das nur, wenn die Zahlung privat, doppelt oder nicht betriebsrelevant ist. Die Buchung wandert nach
-            `Ignoriert`, verschwindet aus `Offen` und wird nicht in die Beleg-/Vorsteuerprüfung einbezogen.
+            Nutze das nur, wenn die Zahlung privat, doppelt oder nicht betriebsrelevant ist. Die Buchung wandert nach `Ignoriert`, verschwindet aus `Offen` und wird
+            nicht in die Beleg-/Vorsteuerprüfung einbezogen.
           </p>
-          <button
-            type="button"
-            disabled={reading}
-            className="mt-2 rounded-full border px-3 py-1 disabled:opacity-50"
-            onClick={onIgnore}
-          >
+          <button type="button" disabled={reading} className="mt-2 rounded-full border px-3 py-1 disabled:opacity-50" onClick={onIgnore}>
             Abbuchung ignorieren
           </button>
         </section>
@@ -194,10 +156,7 @@ export function ReceiptAssignmentDialog({
         {reading ? (
           <section data-assignment-reading className="mt-4 rounded-xl bg-amber-50 p-3 text-sm">
             <p className="font-medium">Beleganalyse läuft...</p>
-            <p>
-              Die Datei wird gelesen, per OCR/KI analysiert und danach werden die Felder vorbereitet. Bitte diese Seite
-              offen lassen.
-            </p>
+            <p>Die Datei wird gelesen, per OCR/KI analysiert und danach werden die Felder vorbereitet. Bitte diese Seite offen lassen.</p>
             <ol className="mt-1">
               <li>1. Datei empfangen</li>
               <li>2. Dokument wird gelesen</li>
@@ -210,24 +169,20 @@ export function ReceiptAssignmentDialog({
           {message}
         </p>
         {labels.length ? (
-          <p
-            data-assignment-warnings
-            className={`mt-1 rounded-xl p-2 text-sm ${tone === "problem" ? "bg-rose-50 text-rose-800" : "bg-amber-50 text-amber-900"}`}
-          >
+          <p data-assignment-warnings className={`mt-1 rounded-xl p-2 text-sm ${tone === "problem" ? "bg-rose-50 text-rose-800" : "bg-amber-50 text-amber-900"}`}>
             {labels.join(" · ")}
           </p>
         ) : null}
         {figures.overcovered ? (
           <p className="mt-1 text-sm text-rose-700">
-            Diese Abbuchung hat bereits Belege in Höhe von {formatEuro(figures.receiptTotal)}. Mit diesem neuen Beleg
-            wäre die Bankbuchung überdeckt. Bitte vorhandenen Beleg unter `Belege` bearbeiten oder dort die
-            Datei/Zuordnung lösen.
+            Diese Abbuchung hat bereits Belege in Höhe von {formatEuro(figures.receiptTotal)}. Mit diesem neuen Beleg wäre die Bankbuchung überdeckt. Bitte vorhandenen
+            Beleg unter `Belege` bearbeiten oder dort die Datei/Zuordnung lösen.
           </p>
         ) : null}
         {figures.rest > 1 ? (
           <p className="mt-1 text-sm text-amber-900">
-            Die Sammelzahlung ist nach diesem Beleg noch nicht vollständig ausgeglichen. Der Beleg kann trotzdem
-            gespeichert werden; die Bankbuchung bleibt offen, bis die Belegsumme passt oder bewusst abgeschlossen wird.
+            Die Sammelzahlung ist nach diesem Beleg noch nicht vollständig ausgeglichen. Der Beleg kann trotzdem gespeichert werden; die Bankbuchung bleibt offen, bis
+            die Belegsumme passt oder bewusst abgeschlossen wird.
           </p>
         ) : null}
       </aside>
