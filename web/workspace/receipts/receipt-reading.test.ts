@@ -276,6 +276,20 @@ describe("reading a file", () => {
       ],
     ],
     [{ vatRate: 19 }, { grossAmount: 0 }, ["Bruttobetrag konnte nicht sicher erkannt werden."]],
+    [
+      { grossAmount: 1e15, vatRate: 19 },
+      { grossAmount: 0, vatAmount: 0 },
+      [
+        "Bruttobetrag des Providers hat mehr als 12 Stellen vor dem Komma und wurde verworfen.",
+        "Bruttobetrag konnte nicht sicher erkannt werden.",
+      ],
+    ],
+    [
+      { grossAmount: 119, vatRate: 19, invoiceDate: "31.02.2026" },
+      { grossAmount: 119, invoiceDate: "2026-03-31" },
+      ["Rechnungsdatum „31.02.2026“ des Providers ist kein gültiges Datum und wurde nicht übernommen."],
+    ],
+    [{ grossAmount: 119, vatRate: 19, invoiceDate: "05.03.2026" }, { invoiceDate: "2026-03-05" }, []],
   ])("reads provider amounts %o as German texts or warns", async (extraction, expected, warnings) => {
     const read = await readReceiptFile(
       pdf(),
