@@ -217,6 +217,8 @@ describe("receipt figures in the browser", () => {
     await expect
       .poll(async () => ((await storedDocument(page)) as { receipts: Record<string, unknown>[] }).receipts[0])
       .toMatchObject({ status: "checked", vatRate: "mixed", grossAmount: 153.3, netAmount: 130, vatAmount: 23.3 });
+    await expect.poll(() => page.locator("[data-receipt-row]").first().textContent()).toContain("Mix · 23,30\u00a0€ USt");
+    expect(await page.locator("[data-receipt-row]").first().textContent()).toContain("20 %: 20,00\u00a0€ USt");
   });
 });
 
