@@ -108,6 +108,9 @@ export function formAfterReading(started: ReceiptAssignmentForm, booking: BankTr
     gross7: split ? formatAmountText(split.gross7 ?? 0) : started.gross7,
     gross19: split ? formatAmountText(split.gross19 ?? 0) : started.gross19,
     gross0: split && split.gross0 ? formatAmountText(split.gross0) : started.gross0,
+    gross10: split?.gross10 ? formatAmountText(split.gross10) : started.gross10,
+    gross13: split?.gross13 ? formatAmountText(split.gross13) : started.gross13,
+    gross20: split?.gross20 ? formatAmountText(split.gross20) : started.gross20,
     vatRate: x.vatRate !== undefined ? String(x.vatRate) : started.vatRate,
     note: cleanReceiptNote(started.note),
   };
