@@ -6,7 +6,6 @@ import { categorizeTransaction } from "../../accounting/categories";
 import { formatEuro, netFromGross, roundToCents, vatFromGross } from "../../accounting/money";
 import type { DuplicateReceiptFinding, Receipt, ReceiptVatRate, VatSplit } from "../../accounting/records";
 import {
-  creditReceiptNote,
   figureProblemsNote,
   isIsoDate,
   isSplitRate,

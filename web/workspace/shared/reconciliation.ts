@@ -2,7 +2,7 @@
 // statuses of outgoing bookings, the reconciliation state and the note text of a booking.
 
 import { openReceiptAmount, reconcileTransaction } from "../../accounting/allocation";
-import { formatEuro, mergeVatLines, netFromGross, roundToCents, vatLineFromGross } from "../../accounting/money";
+import { formatEuro, mergeVatLines, roundToCents, vatLineFromGross } from "../../accounting/money";
 import type { BankAllocation, BankTransaction, Receipt, SalesEntry, TransactionReconciliation, VatLine, VatSplit } from "../../accounting/records";
 import { confirmedStatus, splitFromLines, splitLines, splitRates, type SplitLine, type SplitRate } from "../../accounting/receipt-figures";
 import { parseAmountText } from "../../ui/amount-text";
@@ -180,10 +180,6 @@ export function salesLinesFromGrossTexts(texts: GrossTextsByRate): VatLine[] {
 export function rateListText(rates: readonly number[], conjunction = "oder"): string {
   const named = rates.map((rate) => `${rate} %`);
   return named.length > 1 ? `${named.slice(0, -1).join(", ")} ${conjunction} ${named[named.length - 1]}` : (named[0] ?? "");
-}
-
-function part(value: unknown): number {
-  return typeof value === "number" && Number.isFinite(value) ? value : 0;
 }
 
 export function splitGrossTotal(split: Partial<VatSplit>): number {
