@@ -329,6 +329,19 @@ describe("receipt editor on a read receipt", () => {
       expect(saved.document.receipts[0]).toMatchObject({ ...expected, status: "checked" });
     },
   );
+
+  it("saves a VAT stored at 0 % by an older reading as none", () => {
+    const paragraph = receipt("r4", month, 450, { netAmount: 431, vatAmount: 19, vatRate: 0, status: "new" });
+    const saved = saveReceiptForm(doc([paragraph], []), formFromReceipt(paragraph), paragraph.id, month, context);
+    if (!("document" in saved)) throw new Error(saved.error);
+    expect(saved.document.receipts[0]).toMatchObject({
+      grossAmount: 450,
+      netAmount: 450,
+      vatAmount: 0,
+      vatRate: 0,
+      status: "checked",
+    });
+  });
 });
 
 describe("receipt texts", () => {

@@ -192,6 +192,8 @@ function sameSplitGross(split: VatSplit, stored: Partial<VatSplit>): boolean {
 export function receiptEditorAmounts(form: ReceiptForm, stored: Receipt | undefined): EditorAmounts {
   const amounts = editorAmounts(form);
   if (!stored || amounts.rate !== stored.vatRate || amounts.gross !== roundToCents(stored.grossAmount)) return amounts;
+  // A VAT stored at 0 % (by an older reading) is never saved again: the rate says there is none.
+  if (amounts.rate === 0 && roundToCents(stored.vatAmount) !== 0) return amounts;
   let split = amounts.split;
   if (amounts.rate === "mixed") {
     if (!stored.vatSplit || !sameSplitGross(amounts.split, stored.vatSplit)) return amounts;
