@@ -2,7 +2,7 @@ import type { Page, Route } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { loadNodeCanvas, textPdf } from "../../web/extraction/test-pdfs";
 import { signedInStorage, startPageHarness, storedDocument, testAccount, type PageHarness } from "./browser";
-import { month, openWorkspacePage, toursDismissed, workspaceDocument } from "./workspace-fixtures";
+import { hardwareStoreReceipt, month, openWorkspacePage, toursDismissed, workspaceDocument } from "./workspace-fixtures";
 
 // "Belege hochladen" and the inbox panel end to end: a text PDF, a scanned PDF and a photo read
 // by a provider, every kind of provider failure, a locked month, and in the desktop the inbox
@@ -137,6 +137,88 @@ describe("receipt upload in the browser", () => {
     );
     expect(await receipts(page)).toEqual([]);
     expect(await receipts(locked)).toEqual([]);
+  });
+});
+
+describe("receipt figures in the browser", () => {
+  it("refuses markup named .png before the provider, keeps the refusal in the final message and shows a batch that read nothing in red", async () => {
+    const page = await openReceipts();
+    const asked: string[] = [];
+    await page.route("**/api/receipts/extract", async (route) => {
+      asked.push(/filename="([^"]+)"/.exec(route.request().postDataBuffer()?.toString("latin1") ?? "")?.[1] ?? "");
+      return route.fulfill({ status: 500, contentType: "text/html", body: "<h1>500</h1>" });
+    });
+    await page.locator("[data-receipt-upload]").setInputFiles([
+      { name: "kassenbon.png", mimeType: "image/png", buffer: Buffer.from("<html><script>alert(1)</script></html>") },
+      pdf("scan.pdf", scannedPdf),
+    ]);
+    const text = await finishedBanner(page);
+    expect(text).toContain("Belege nicht ausgelesen");
+    expect(text).toContain("Keine der 1 Datei(en) konnte ausgelesen werden");
+    expect(text).toContain("Nicht angenommen: kassenbon.png: Die Datei enthält HTML/SVG-Code statt eines PDF oder Fotos");
+    expect(await banner(page).getAttribute("role")).toBe("alert");
+    expect(asked).toEqual(["scan-seite-1.jpg"]);
+    expect((await receipts(page)).map((receipt) => [receipt.fileName, receipt.supplier])).toEqual([["scan.pdf", "Nicht ausgelesen"]]);
+  });
+
+  it("asks before booking a receipt whose figures do not add up, and books it only when told to", async () => {
+    // As read from a small business's invoice whose paragraph was taken for VAT.
+    const paragraph = { ...hardwareStoreReceipt("r-lenz"), supplier: "Grafikbüro Lenz", grossAmount: 450, netAmount: 431, vatAmount: 19, vatRate: 0, status: "new" };
+    const page = await openWorkspacePage(harness, { ...workspaceDocument(), receipts: [paragraph] }, "/belege");
+    const questions: string[] = [];
+    let answer = false;
+    page.on("dialog", (dialog) => {
+      questions.push(dialog.message());
+      void (answer ? dialog.accept() : dialog.dismiss());
+    });
+    await page.locator("[data-receipt-row]").first().getByRole("button", { name: "Eingangsrechnung buchen" }).click();
+    const dialog = page.getByRole("dialog", { name: "Eingangsrechnung buchen" });
+    await expect.poll(() => dialog.locator("[data-manual-booking-problems]").textContent()).toContain("0-%-Beleg enthält USt 19,00\u00a0€");
+    await dialog.getByRole("button", { name: "Buchen", exact: true }).click();
+    await expect.poll(() => questions.length).toBe(1);
+    expect(questions[0]).toMatch(/^Die Werte dieses Belegs stimmen nicht:/);
+    expect(((await storedDocument(page)) as { receipts: { status: string }[] }).receipts[0].status).toBe("new");
+    answer = true;
+    await dialog.getByRole("button", { name: "Buchen", exact: true }).click();
+    await expect
+      .poll(async () => ((await storedDocument(page)) as { receipts: { status: string; note: string }[] }).receipts[0])
+      .toMatchObject({ status: "checked", note: "Trotz abweichender Werte gebucht." });
+  });
+
+  it("warns an Austrian business of a reading at 19 % in the batch's message and on the receipt", async () => {
+    const austrian = { name: "Gasthof Almblick", country: "AT", businessType: "Gastronomie", filingFrequency: "monatlich" };
+    const page = await openReceipts(workspaceDocument({ company: austrian }));
+    await page.route("**/api/receipts/extract", provider({ "baumarkt.pdf": reading({ supplier: "Baumarkt Nord GmbH", grossAmount: 1190, vatRate: 19 }) }));
+    await page.locator("[data-receipt-upload]").setInputFiles([pdf("baumarkt.pdf")]);
+    const problem = "Steuersatz 19 % gehört nicht zu den Steuersätzen des Unternehmens (20 %, 13 %, 10 %, 0 %)";
+    expect(await finishedBanner(page)).toContain(`Zählt nicht zur Vorsteuer, bis die Werte stimmen: ${problem}.`);
+    expect(((await storedDocument(page)) as { receipts: Record<string, unknown>[] }).receipts[0]).toMatchObject({
+      vatRate: 19,
+      vatAmount: 190,
+      status: "new",
+      note: `Zählt nicht zur Vorsteuer, bis die Werte stimmen: ${problem}.`,
+    });
+  });
+
+  it("lets an Austrian business split a receipt over 20, 13 and 10 %", async () => {
+    const austrian = { name: "Gasthof Almblick", country: "AT", businessType: "Gastronomie", filingFrequency: "monatlich" };
+    const page = await openWorkspacePage(harness, workspaceDocument({ company: austrian }), "/belege");
+    await page.getByRole("button", { name: "+ Manuell erfassen" }).click();
+    const drawer = page.locator("#beleg-formular");
+    await drawer.getByLabel("Lieferant").fill("Weinhandel Kogler");
+    await drawer.getByLabel("Rechnungsdatum").fill("2026-03-12");
+    await drawer.getByRole("button", { name: "Mix" }).click();
+    await drawer.getByLabel("Brutto 20 %").fill("120,00");
+    await drawer.getByLabel("Brutto 13 %").fill("11,30");
+    await drawer.getByLabel("Brutto 10 %").fill("22,00");
+    await expect.poll(() => drawer.locator("[data-receipt-check-card]").textContent()).toContain("manuell bestätigt");
+    expect(await drawer.textContent()).toContain("13 % Anteil: 10,00\u00a0€ netto + 1,30\u00a0€ USt = 11,30\u00a0€");
+    await drawer.getByRole("button", { name: "Beleg speichern" }).click();
+    await expect
+      .poll(async () => ((await storedDocument(page)) as { receipts: Record<string, unknown>[] }).receipts[0])
+      .toMatchObject({ status: "checked", vatRate: "mixed", grossAmount: 153.3, netAmount: 130, vatAmount: 23.3 });
+    await expect.poll(() => page.locator("[data-receipt-row]").first().textContent()).toContain("Mix · 23,30\u00a0€ USt");
+    expect(await page.locator("[data-receipt-row]").first().textContent()).toContain("20 %: 20,00\u00a0€ USt");
   });
 });
 

@@ -36,6 +36,16 @@ export interface VatSplit {
   gross19: number;
   net19: number;
   vat19: number;
+  /** The Austrian rates; absent on a German split. */
+  gross10?: number;
+  net10?: number;
+  vat10?: number;
+  gross13?: number;
+  net13?: number;
+  vat13?: number;
+  gross20?: number;
+  net20?: number;
+  vat20?: number;
 }
 
 /** The part of a receipt paid by one bank booking. */

@@ -32,7 +32,26 @@ A= 19,0% 2,09 0,40 2,49
 B= 7,0% 2,32 0,16 2,48
 Gesamtbetrag 4,41 0,56 4,97
 Datum: 12.01.2026 10:15 Bon-Nr. 0815`,
-      { supplier: "Frischmarkt Nord GmbH", invoiceDate: "2026-01-12", grossAmount: 4.97, vatRate: "mixed", warnings: [w.mixedRate] },
+      {
+        supplier: "Frischmarkt Nord GmbH",
+        invoiceDate: "2026-01-12",
+        grossAmount: 4.97,
+        netAmount: 4.41,
+        vatAmount: 0.56,
+        vatRate: "mixed",
+        vatSplit: {
+          gross0: 0,
+          net0: 0,
+          vat0: 0,
+          gross7: 2.48,
+          net7: 2.32,
+          vat7: 0.16,
+          gross19: 2.49,
+          net19: 2.09,
+          vat19: 0.4,
+        },
+        warnings: [],
+      },
     ],
     [
       "fuel receipt",
@@ -74,11 +93,22 @@ Rechnungsnr. R-2026-0815
         invoiceDate: "2026-01-13",
         invoiceNumber: "R-2026-0815",
         grossAmount: 36.8,
-        // The first MwSt line decides the VAT; a mixed rate derives nothing from it.
-        vatAmount: 1.95,
-        netAmount: 34.85,
+        // Both rate lines are summed: each gross with its VAT.
+        vatAmount: 3.07,
+        netAmount: 33.73,
         vatRate: "mixed",
-        warnings: [w.mixedRate],
+        vatSplit: {
+          gross0: 0,
+          net0: 0,
+          vat0: 0,
+          gross7: 29.8,
+          net7: 27.85,
+          vat7: 1.95,
+          gross19: 7,
+          net19: 5.88,
+          vat19: 1.12,
+        },
+        warnings: [],
       },
     ],
     [
@@ -151,7 +181,11 @@ Total 119.00`,
 
 describe("labels are words", () => {
   it.each([
-    ["Zwischensumme before Summe", "Laden Mitte\nZwischensumme 10,00\nMwSt 19% 1,90\nSumme 11,90", { grossAmount: 11.9, netAmount: 10, vatAmount: 1.9 }],
+    [
+      "Zwischensumme before Summe",
+      "Laden Mitte\nZwischensumme 10,00\nMwSt 19% 1,90\nSumme 11,90",
+      { grossAmount: 11.9, netAmount: 10, vatAmount: 1.9 },
+    ],
     ["Subtotal is no Total", "Kiosk Nord\nSubtotal 10,00\nTax 1,90\nTotal 11,90", { grossAmount: 11.9, netAmount: 10 }],
     ["Gesamtsumme is no Summe", "Laden Mitte\nGesamtsumme 20,00\nSumme 12,00", { grossAmount: 12 }],
     ["a label may open a compound", "Laden Mitte\nBruttobetrag 23,80 EUR", { grossAmount: 23.8 }],
@@ -257,7 +291,7 @@ describe("rate, reconciliation and warnings", () => {
     ["Summe 10,00\nMwSt 0 % 0,00", 0],
     ["Summe 10,00\nMwSt 0,0 % 0,00", 0],
     ["Summe 10,00\nRabatt 10 %", undefined],
-    ["Summe 10,00\nMwSt 19,00 %", undefined],
+    ["Summe 10,00\nMwSt 19,00 %", 19],
     ["Summe 10,00\nsteuerfrei nach § 4", 0],
     ["Summe 10,00\nReverse Charge", 0],
     ["Netto 10,00\nUSt 0,70\nBrutto 10,70", 7],
@@ -299,9 +333,14 @@ describe("rate, reconciliation and warnings", () => {
   });
 
   it("derives net and VAT from gross and rate, or the missing third amount", () => {
-    expect(parseReceiptText("Laden Mitte\nSumme 119,00\nMwSt-Satz 19 %")).toMatchObject({ netAmount: 100, vatAmount: 19 });
+    expect(parseReceiptText("Laden Mitte\nSumme 119,00\nMwSt-Satz 19 %")).toMatchObject({
+      netAmount: 100,
+      vatAmount: 19,
+    });
     expect(parseReceiptText("Laden Mitte\nNetto 50,00\nMwSt 9,50")).toMatchObject({ grossAmount: 59.5, vatRate: 19 });
-    expect(parseReceiptText("Laden Mitte\nNetto 50,00\nMwSt 9,50\nSumme 70,00").warnings).toContain(w.amountsInconsistent);
+    expect(parseReceiptText("Laden Mitte\nNetto 50,00\nMwSt 9,50\nSumme 70,00").warnings).toContain(
+      w.amountsInconsistent,
+    );
   });
 
   it("falls back to the largest amount for the gross", () => {
@@ -351,21 +390,27 @@ describe("supplier names", () => {
     expect(cleanSupplierName("  Holzwerk \t Danke ")).toBe("Holzwerk Danke");
     expect(cleanSupplierName("Seite 1")).toBeUndefined();
     expect(cleanSupplierName("")).toBeUndefined();
-    expect(cleanSupplierName("FRISCHKONT0R", "Lieferung Frischkontor\n Hanse Lager 3")).toBe("Frischkontor Hanse GmbH & Co. KG");
+    expect(cleanSupplierName("FRISCHKONT0R", "Lieferung Frischkontor\n Hanse Lager 3")).toBe(
+      "Frischkontor Hanse GmbH & Co. KG",
+    );
     expect(knownSupplierName("METZGEREI BRANDEL KO FLER\nWurst 3,20")).toBe("Metzgerei Brandl & Kofler OHG");
     expect(knownSupplierName("Metzgerei Brandl\nKotler")).toBe("Metzgerei Brandl & Kofler OHG");
     expect(knownSupplierName("Metzgerei Brandl")).toBeUndefined();
-    expect(parseReceiptText("RWX 19 Kasse\nmetzgerei brandl koffler\nSumme 10,70").supplier).toBe("Metzgerei Brandl & Kofler OHG");
+    expect(parseReceiptText("RWX 19 Kasse\nmetzgerei brandl koffler\nSumme 10,70").supplier).toBe(
+      "Metzgerei Brandl & Kofler OHG",
+    );
   });
 
   it("never takes the document reader's page marker as supplier", () => {
-    expect(parseReceiptText("--- Seite 1 ---\nDruckerei Weißhaupt e.K.\nSumme 23,80\n04.03.2026").supplier).toBe("Druckerei Weißhaupt e.K.");
+    expect(parseReceiptText("--- Seite 1 ---\nDruckerei Weißhaupt e.K.\nSumme 23,80\n04.03.2026").supplier).toBe(
+      "Druckerei Weißhaupt e.K.",
+    );
     expect(parseReceiptText("--- Seite 1 ---\nSumme 23,80").supplier).toBeUndefined();
   });
 
   it("skips lines that are no names", () => {
-    expect(parseReceiptText("12.01.2026 Filiale 7\n#### ~~~ §§§\nAB-1234\nBäckerei Sonnenschein\nSumme 5,00").supplier).toBe(
-      "Bäckerei Sonnenschein",
-    );
+    expect(
+      parseReceiptText("12.01.2026 Filiale 7\n#### ~~~ §§§\nAB-1234\nBäckerei Sonnenschein\nSumme 5,00").supplier,
+    ).toBe("Bäckerei Sonnenschein");
   });
 });

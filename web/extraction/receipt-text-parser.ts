@@ -3,9 +3,17 @@
 // Labels and keywords match only where a word begins ("Summe" is not found in "Zwischensumme",
 // "ust" not in "Industrie"), but may open a compound ("Brutto" in "Bruttobetrag").
 
-import { netFromGross, roundToCents, vatFromGross } from "../accounting/money";
+import { amountInCents, netFromGross, roundToCents, vatFromGross } from "../accounting/money";
+import { isSplitRate, splitFromLines, type SplitLine } from "../accounting/receipt-figures";
 import type { VatSplit } from "../accounting/records";
-import { cleanSupplierName, isUnlikelySupplier, knownSupplierName, receiptKeywords, wordEnd, wordStart } from "../accounting/supplier-names";
+import {
+  cleanSupplierName,
+  isUnlikelySupplier,
+  knownSupplierName,
+  receiptKeywords,
+  wordEnd,
+  wordStart,
+} from "../accounting/supplier-names";
 
 export interface ReceiptExtraction {
   supplier?: string;
@@ -36,8 +44,11 @@ export const receiptWarnings = {
   mixedRate: "Gemischter Beleg mit 7 % und 19 % erkannt. Bitte Netto/USt vor dem Speichern prüfen.",
   noRate: "Steuersatz konnte nicht sicher erkannt werden.",
   foodRate: "Steuersatz wurde wegen Lebensmittel-/Metzgerei-Beleg als 7%-Vorschlag markiert. Bitte manuell prüfen.",
-  vatDerived: "USt-Betrag wurde aus Netto und Brutto abgeleitet, weil OCR offenbar den Steuersatz als Betrag gelesen hat.",
+  vatDerived:
+    "USt-Betrag wurde aus Netto und Brutto abgeleitet, weil OCR offenbar den Steuersatz als Betrag gelesen hat.",
   amountsInconsistent: "Netto, USt und Brutto passen nicht sauber zusammen.",
+  reverseCharge:
+    "Reverse Charge erkannt: Umsatzsteuer und Vorsteuer selbst in der Voranmeldung anmelden; Beleg bitte prüfen.",
 } as const;
 
 /** The receipt rates of a German business, the parser's default. */
@@ -47,7 +58,10 @@ export const germanReceiptRates: readonly number[] = [19, 7, 0];
 function mixedRateWarning(found: readonly number[]): string {
   const listed = [...found].sort((a, b) => a - b);
   if (listed.join() === "7,19") return receiptWarnings.mixedRate;
-  const named = `${listed.slice(0, -1).map((rate) => `${rate} %`).join(", ")} und ${listed[listed.length - 1]} %`;
+  const named = `${listed
+    .slice(0, -1)
+    .map((rate) => `${rate} %`)
+    .join(", ")} und ${listed[listed.length - 1]} %`;
   return `Gemischter Beleg mit ${named} erkannt. Bitte Netto/USt vor dem Speichern prüfen.`;
 }
 
@@ -61,11 +75,32 @@ function foodRateOf(rates: readonly number[]): number | undefined {
 }
 
 const netLabels = ["netto/warenwert", "gesamt netto", "net amount", "subtotal", "zwischensumme", "netto"];
-const vatLabels = ["gesamt mwst", "mwst betrag", "ust", "u.st", "mwst", "mehrwertsteuer", "umsatzsteuerbetrag", "umsatzsteuer", "vat"];
+const vatLabels = [
+  "gesamt mwst",
+  "mwst betrag",
+  "ust",
+  "u.st",
+  "mwst",
+  "mehrwertsteuer",
+  "umsatzsteuerbetrag",
+  "umsatzsteuer",
+  "vat",
+];
 const grossLabels = ["brutto", "gesamtbetrag", "zahlart", "endbetrag", "zu zahlen", "summe", "total"];
 const foodWords = [
-  "metzgerei", "fleischerei", "baeckerei", "bäckerei", "baecker", "bäcker", "lebensmittel", "supermarkt",
-  "foodservice", "rewe", "edeka", "lidl", "metro",
+  "metzgerei",
+  "fleischerei",
+  "baeckerei",
+  "bäckerei",
+  "baecker",
+  "bäcker",
+  "lebensmittel",
+  "supermarkt",
+  "foodservice",
+  "rewe",
+  "edeka",
+  "lidl",
+  "metro",
 ];
 const zeroRateWords = ["steuerfrei", "reverse charge", "innergemeinschaftlich", "nicht steuerbar"];
 
@@ -331,7 +366,117 @@ function findInvoiceNumber(text: string): string | undefined {
 }
 
 function hasRateMarker(text: string, rate: number): boolean {
-  return new RegExp(`(?:^|\\D)${rate}(?:,0)? *%`).test(text);
+  return new RegExp(`(?:^|[^\\d.,])${rate}(?:[.,]0{1,2})? *%`).test(text);
+}
+
+// ---------------------------------------------------------------------------------------
+// Paragraph numbers and VAT-free notes
+
+// "§ 19 UStG", "§19 Abs. 1 UStG", "§ 6 Abs. 1 Z 27 UStG": the numbers are no amounts.
+const paragraphReference = /§+ *\d+[a-z]?(?: *(?:Abs\.?|Absatz|Z|Ziff\.?|Nr\.?|Satz|S\.) *\d+[a-z]?)*/giu;
+const smallBusinessNote = /§ *19 *(?:Abs\.? *1 *)?UStG|Kleinunternehmer/iu;
+
+/** The text with every paragraph reference reduced to its sign. */
+function withoutParagraphNumbers(text: string): string {
+  return text.replace(paragraphReference, "§");
+}
+
+// ---------------------------------------------------------------------------------------
+// VAT tables: one line per rate, as tills and invoices print them
+
+const rateInLine = /(?<![\d.,])(\d{1,2})(?:[.,](\d{1,2}))? *%/g;
+const tipWords = /\b(?:trinkgeld|tip|bedienungsgeld)\b/iu;
+
+/** Whether a VAT amount fits the rate on its net; a few cents of line rounding are allowed. */
+function fitsRate(net: number, vat: number, rate: number): boolean {
+  return Math.abs(vat - (net * rate) / 100) <= Math.max(0.02, 0.005 * Math.abs(net)) + 1e-9;
+}
+
+/** The one rate a line names ("A 19,00%", "MwSt D 7%"), when it names exactly one. */
+function lineRate(line: string): number | undefined {
+  const found = new Set<number>();
+  for (const match of line.matchAll(rateInLine)) {
+    if (match[2] !== undefined && Number(match[2]) !== 0) return undefined;
+    found.add(Number(match[1]));
+  }
+  return found.size === 1 ? [...found][0] : undefined;
+}
+
+/** The amounts of a line that are no rate: tokens not followed by "%". */
+function lineAmounts(line: string): number[] {
+  return amountTokens(line)
+    .filter((token) => !/^ *%/.test(line.slice(token.end)))
+    .map((token) => readAmount(token.text))
+    .filter((amount): amount is number => amount !== undefined && amount >= 0);
+}
+
+/**
+ * Net, VAT and gross of one rate line: three amounts where net + VAT = gross and the VAT fits
+ * the rate ("60,66 11,52 72,18", in any order), or two where the VAT fits the larger one taken
+ * as gross ("119,90 € MwSt: 7,84 €") or as net ("Netto 5,70 MwSt 0,40").
+ */
+function rateLine(line: string, rate: number): SplitLine | undefined {
+  if (!isSplitRate(rate)) return undefined;
+  const amounts = lineAmounts(line);
+  let best: SplitLine | undefined;
+  for (let g = 0; g < amounts.length; g += 1) {
+    for (let n = 0; n < amounts.length; n += 1) {
+      for (let v = 0; v < amounts.length; v += 1) {
+        if (g === n || g === v || n === v) continue;
+        const [gross, net, vat] = [amounts[g], amounts[n], amounts[v]];
+        if (amountInCents(net + vat) !== amountInCents(gross) || !fitsRate(net, vat, rate)) continue;
+        if (!best || gross > best.gross) best = { rate, gross, net, vat };
+      }
+    }
+  }
+  if (best || amounts.length !== 2) return best;
+  const [large, small] = amounts[0] >= amounts[1] ? [amounts[0], amounts[1]] : [amounts[1], amounts[0]];
+  const netOfGross = roundToCents(large - small);
+  if (rate > 0 && fitsRate(netOfGross, small, rate)) return { rate, gross: large, net: netOfGross, vat: small };
+  if (rate > 0 && fitsRate(large, small, rate))
+    return { rate, gross: roundToCents(large + small), net: large, vat: small };
+  return undefined;
+}
+
+interface RateTable {
+  lines: SplitLine[];
+  /** Indexes of the text lines the table was read from. */
+  at: Set<number>;
+}
+
+/** The rate lines of a receipt, merged per rate; the rates may be any a split holds. */
+function rateTable(lines: readonly string[]): RateTable {
+  const byRate = new Map<number, SplitLine>();
+  const at = new Set<number>();
+  lines.forEach((line, index) => {
+    const rate = lineRate(line);
+    if (rate === undefined) return;
+    const found = rateLine(line, rate);
+    if (!found) return;
+    at.add(index);
+    const sum = byRate.get(rate);
+    byRate.set(
+      rate,
+      sum
+        ? {
+            rate: found.rate,
+            gross: roundToCents(sum.gross + found.gross),
+            net: roundToCents(sum.net + found.net),
+            vat: roundToCents(sum.vat + found.vat),
+          }
+        : found,
+    );
+  });
+  return { lines: [...byRate.values()], at };
+}
+
+/** A tip on its own line: its amount, when it is the difference between the total and the table. */
+function tipAmount(lines: readonly string[], difference: number): number | undefined {
+  for (const line of lines) {
+    if (!tipWords.test(line)) continue;
+    if (lineAmounts(line).some((amount) => amountInCents(amount) === amountInCents(difference))) return difference;
+  }
+  return undefined;
 }
 
 interface RateFinding {
@@ -341,7 +486,12 @@ interface RateFinding {
   fromFoodHint: boolean;
 }
 
-function findRate(text: string, supplier: string | undefined, amounts: AmountBlock, rates: readonly number[]): RateFinding {
+function findRate(
+  text: string,
+  supplier: string | undefined,
+  amounts: AmountBlock,
+  rates: readonly number[],
+): RateFinding {
   const lower = text.toLowerCase().replace(/\s+/g, " ");
   const marked = rates.filter((rate) => rate > 0 && hasRateMarker(lower, rate));
   if (marked.length > 1) return { rate: "mixed", marked, fromFoodHint: false };
@@ -394,39 +544,70 @@ function reconcileAmounts(found: AmountBlock, rate: number | "mixed" | undefined
  */
 export function parseReceiptText(text: string, rates: readonly number[] = germanReceiptRates): ReceiptExtraction {
   const rawText = normalizeReceiptText(text);
-  const lines = receiptLines(rawText);
-  const tokens = amountTokens(rawText);
-  const allAmounts = tokens.map((token) => readAmount(token.text)).filter((amount): amount is number => amount !== undefined);
+  const smallBusiness = smallBusinessNote.test(rawText);
+  // Amounts and rates are read from the text without paragraph numbers ("§ 19 UStG").
+  const scanText = withoutParagraphNumbers(rawText);
+  const lines = receiptLines(scanText);
+  const tokens = amountTokens(scanText);
+  const allAmounts = tokens
+    .map((token) => readAmount(token.text))
+    .filter((amount): amount is number => amount !== undefined);
 
-  const block = summaryBlock(lines, rates);
-  const complete = block.net !== undefined && block.vat !== undefined && block.gross !== undefined;
-  const net = complete ? block.net : (labelledAmount(rawText, netLabels) ?? block.net);
-  const vat = complete ? block.vat : (labelledAmount(rawText, vatLabels) ?? block.vat);
-  let gross = complete ? block.gross : (labelledAmount(rawText, grossLabels) ?? block.gross);
-  if (gross === undefined && net !== undefined && vat !== undefined) gross = roundToCents(net + vat);
-  if (gross === undefined && allAmounts.length > 0) {
-    gross = allAmounts.reduce((largest, amount) => (Math.abs(amount) > Math.abs(largest) ? amount : largest));
-  }
-
-  const supplier = findSupplier(lines);
+  const table = rateTable(lines);
+  const supplier = findSupplier(receiptLines(rawText));
   const invoiceDate = findInvoiceDate(rawText);
   const invoiceNumber = findInvoiceNumber(rawText);
-  const rate = findRate(rawText, supplier, { net, vat, gross }, rates);
-  const amounts = reconcileAmounts({ net, vat, gross }, rate.rate);
-
   const warnings: string[] = [];
+  const tableRead = table.lines.length > 0 ? readTable(table, lines) : undefined;
+
+  let amounts: AmountBlock;
+  let rate: RateFinding;
+  let split: SplitLine[] = [];
+  let vat: number | undefined;
+  if (tableRead) {
+    ({ amounts, split } = tableRead);
+    vat = amounts.vat;
+    rate = {
+      rate: split.length > 1 ? "mixed" : split[0].rate,
+      marked: split.map((line) => line.rate),
+      fromFoodHint: false,
+    };
+  } else {
+    const block = summaryBlock(lines, rates);
+    const complete = block.net !== undefined && block.vat !== undefined && block.gross !== undefined;
+    const net = complete ? block.net : (labelledAmount(scanText, netLabels) ?? block.net);
+    vat = complete ? block.vat : (labelledAmount(scanText, vatLabels) ?? block.vat);
+    let gross = complete ? block.gross : (labelledAmount(scanText, grossLabels) ?? block.gross);
+    if (gross === undefined && net !== undefined && vat !== undefined) gross = roundToCents(net + vat);
+    if (gross === undefined && allAmounts.length > 0) {
+      gross = allAmounts.reduce((largest, amount) => (Math.abs(amount) > Math.abs(largest) ? amount : largest));
+    }
+    if (smallBusiness && gross !== undefined) {
+      // A small business charges no VAT: the total is the net.
+      vat = 0;
+      rate = { rate: 0, fromFoodHint: false };
+      amounts = { net: gross, vat: 0, gross };
+    } else {
+      rate = findRate(scanText, supplier, { net, vat, gross }, rates);
+      amounts = reconcileAmounts({ net, vat, gross }, rate.rate);
+    }
+  }
+
   if (!supplier) warnings.push(receiptWarnings.noSupplier);
   if (!invoiceDate) warnings.push(receiptWarnings.noDate);
   if (amounts.gross === undefined || amounts.gross === 0) warnings.push(receiptWarnings.noGross);
   if (tokens.some((token) => digitCount(token.text) > maxDigits || readAmount(token.text) === undefined)) {
     warnings.push(receiptWarnings.unrealisticNumbers);
   }
-  if (rate.rate === "mixed") warnings.push(mixedRateWarning(rate.marked ?? []));
+  // A table that adds up per rate needs no extra check; without one the mix is only named.
+  if (rate.rate === "mixed" && split.length < 2) warnings.push(mixedRateWarning(rate.marked ?? []));
   if (rate.rate === undefined) warnings.push(receiptWarnings.noRate);
   if (rate.fromFoodHint && typeof rate.rate === "number") warnings.push(foodRateWarning(rate.rate));
-  if (vat !== undefined && amounts.vat !== undefined && Math.abs(vat - amounts.vat) > 0.02) {
+  if (!tableRead && vat !== undefined && amounts.vat !== undefined && Math.abs(vat - amounts.vat) > 0.02) {
     warnings.push(receiptWarnings.vatDerived);
   }
+  if (/reverse[ -]?charge|steuerschuldnerschaft des leistungsempf/i.test(rawText))
+    warnings.push(receiptWarnings.reverseCharge);
   if (
     amounts.net !== undefined &&
     amounts.vat !== undefined &&
@@ -444,5 +625,31 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
   if (amounts.net !== undefined) result.netAmount = amounts.net;
   if (amounts.vat !== undefined) result.vatAmount = amounts.vat;
   if (rate.rate !== undefined) result.vatRate = rate.rate;
+  if (split.length > 1) result.vatSplit = splitFromLines(split);
   return result;
+}
+
+/**
+ * The figures of a receipt with a VAT table: the table's sums per rate; the gross is the total
+ * printed apart from the table ("Summe", "Gesamtbetrag") where there is one, and a tip between
+ * table and total becomes a 0 % part.
+ */
+function readTable(table: RateTable, lines: readonly string[]): { amounts: AmountBlock; split: SplitLine[] } {
+  const split = [...table.lines].sort((a, b) => a.rate - b.rate);
+  const others = lines.filter((_line, index) => !table.at.has(index));
+  const tableGross = roundToCents(split.reduce((sum, line) => sum + line.gross, 0));
+  const printed = labelledAmount(others.join("\n"), grossLabels);
+  let gross = printed ?? tableGross;
+  if (printed !== undefined && printed > tableGross) {
+    const tip = tipAmount(others, roundToCents(printed - tableGross));
+    if (tip !== undefined) {
+      const zero = split.find((line) => line.rate === 0);
+      if (zero) Object.assign(zero, { gross: roundToCents(zero.gross + tip), net: roundToCents(zero.net + tip) });
+      else split.unshift({ rate: 0, gross: tip, net: tip, vat: 0 });
+    }
+  }
+  if (split.length === 1 && amountInCents(gross) === amountInCents(split[0].gross)) gross = split[0].gross;
+  const net = roundToCents(split.reduce((sum, line) => sum + line.net, 0));
+  const vat = roundToCents(split.reduce((sum, line) => sum + line.vat, 0));
+  return { amounts: { net, vat, gross }, split };
 }

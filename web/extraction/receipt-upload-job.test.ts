@@ -211,9 +211,33 @@ describe("receipt upload job", () => {
       status: "done",
       savedCount: 3,
       warningCount: 3,
+      unreadCount: 2,
       message:
-        "3 Beleg(e) im aktuellen Monat gespeichert. Hinweis: kaputt.pdf: Belegauslesung unplausibel: Betrag fehlt leer.pdf: konnte nicht sicher gelesen werden.",
+        "3 Beleg(e) im aktuellen Monat gespeichert, davon 2 nicht ausgelesen. Hinweis: kaputt.pdf: Belegauslesung unplausibel: Betrag fehlt leer.pdf: konnte nicht sicher gelesen werden.",
     });
+  });
+
+  it("says so when no file of the batch was read, and keeps the refusals of the batch in its final message", async () => {
+    const h = harness(documentWith());
+    await startReceiptUploadJob(
+      [pdf("a.pdf", "1"), pdf("b.pdf", "2"), pdf("c.pdf", "3")],
+      {
+        dataStorageKey: key,
+        extractReceipt: () => {
+          throw new Error("Provider antwortete mit Status 500.");
+        },
+        createUnreadableReceipt: unreadable,
+        refusals: ["bild.png: Die Datei enthält HTML/SVG-Code statt eines PDF oder Fotos und wird weder gespeichert noch ausgelesen."],
+      },
+      h.env,
+    );
+    expect(currentReceiptUploadJob()).toMatchObject({ status: "done", savedCount: 3, totalCount: 3, unreadCount: 3 });
+    expect(currentReceiptUploadJob()?.message).toBe(
+      "Keine der 3 Datei(en) konnte ausgelesen werden; 3 offene Teilbeleg(e) im aktuellen Monat angelegt, Werte bitte unter Bearbeiten erfassen." +
+        " Nicht angenommen: bild.png: Die Datei enthält HTML/SVG-Code statt eines PDF oder Fotos und wird weder gespeichert noch ausgelesen." +
+        " Hinweis: a.pdf: Provider antwortete mit Status 500. b.pdf: Provider antwortete mit Status 500.",
+    );
+    expect(h.notes[0].title).toBe("Belege nicht ausgelesen");
   });
 
   it("lists two distinct warnings but counts all of them", async () => {

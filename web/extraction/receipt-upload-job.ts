@@ -33,6 +33,8 @@ export interface ReceiptUploadJobOptions {
   /** `reason` is the reading's failure message, for the receipt's note. */
   createUnreadableReceipt: (file: File, attachmentId: string, storedFile: LocalVaultFile | undefined, reason: string) => Promise<Receipt> | Receipt;
   finalizeOriginalFile?: (file: File, attachmentId: string, state: ReceiptFileState) => Promise<unknown> | unknown;
+  /** Why files of the batch were refused before it started; kept in the final message. */
+  refusals?: readonly string[];
 }
 
 export interface ReceiptUploadEnvironment extends ImportJobEnvironment {
@@ -137,6 +139,7 @@ export async function startReceiptUploadJob(
   const where = context ? `in ${context.businessName}, ${context.monthLabel} ${context.year}` : "im aktuellen Monat";
   const warnings: string[] = [];
   let saved = 0;
+  let unread = 0;
   try {
     for (let index = 0; index < n; index += 1) {
       const file = list[index];
@@ -157,6 +160,7 @@ export async function startReceiptUploadJob(
         }
       } catch (error) {
         state = "error";
+        unread += 1;
         receipt = await options.createUnreadableReceipt(file, attachmentId, storedFile, errorText(error) || unreadableFileNote);
         warnings.push(`${file.name}: ${errorText(error) || unreadableFileNote}`);
       }
@@ -194,16 +198,27 @@ export async function startReceiptUploadJob(
   const skipped = n - saved;
   const duplicateNote = skipped > 0 ? ` ${skipped} bereits vorhandene Beleg(e) wurden übersprungen.` : "";
   const notes = firstDistinct(warnings, 2);
-  const closingNote = notes.length > 0 ? ` Hinweis: ${notes.join(" ")}` : " Jetzt im Kontoauszug automatisch zuordnen.";
+  const refusals = (options.refusals ?? []).filter((text) => String(text ?? "").trim());
+  const refusalNote = refusals.length > 0 ? ` Nicht angenommen: ${refusals.join(" ")}` : "";
+  const closingNote = notes.length > 0 ? ` Hinweis: ${notes.join(" ")}` : unread > 0 ? "" : " Jetzt im Kontoauszug automatisch zuordnen.";
+  // Every file unread: the batch gave nothing to book, which the banner must not show as success.
+  const noneRead = unread >= n;
+  const summary = noneRead
+    ? `Keine der ${n} Datei(en) konnte ausgelesen werden; ${saved} offene Teilbeleg(e) ${where} angelegt, Werte bitte unter Bearbeiten erfassen.`
+    : `${saved} Beleg(e) ${where} gespeichert${unread > 0 ? `, davon ${unread} nicht ausgelesen` : ""}.`;
   update({
     status: "done",
     finishedAt: new Date().toISOString(),
-    message: `${saved} Beleg(e) ${where} gespeichert.${duplicateNote}${closingNote}`,
+    message: `${summary}${duplicateNote}${refusalNote}${closingNote}`,
     step: "Beleg-Upload abgeschlossen.",
     savedCount: saved,
     totalCount: n,
     skippedDuplicateCount: skipped,
     warningCount: warnings.length,
+    unreadCount: unread,
   });
-  env.notify("Belege gespeichert", `${saved} Beleg(e) wurden ${where} fertig verarbeitet.${duplicateNote}`);
+  env.notify(
+    noneRead ? "Belege nicht ausgelesen" : "Belege gespeichert",
+    noneRead ? summary : `${saved} Beleg(e) wurden ${where} fertig verarbeitet.${duplicateNote}`,
+  );
 }

@@ -5,7 +5,7 @@ import { paymentMatchJobSlot, receiptMatchJobSlot, receiptUploadJobSlot, stateme
 
 // The banners of the four job slots under the frame's header, until the user closes them.
 
-type Titles = { progress: string; done: string; failed: string };
+type Titles = { progress: string; done: string; failed: string; nothingDone?: string };
 
 interface BannerKind {
   key: string;
@@ -14,6 +14,8 @@ interface BannerKind {
   closeLabel: string;
   badges: (job: BackgroundJob) => string[];
   lines: (job: BackgroundJob) => { text: string; light?: boolean; fileName?: boolean }[];
+  /** A finished job that achieved nothing: shown like a failure, under `titles.nothingDone`. */
+  nothingDone?: (job: BackgroundJob) => boolean;
 }
 
 function present(value: number | undefined): value is number {
@@ -39,8 +41,15 @@ export const bannerKinds: BannerKind[] = [
   {
     key: "receipt-upload",
     slot: receiptUploadJobSlot,
-    titles: { progress: "Belege werden hochgeladen", done: "Belege gespeichert", failed: "Beleg-Upload nicht abgeschlossen" },
+    titles: {
+      progress: "Belege werden hochgeladen",
+      done: "Belege gespeichert",
+      failed: "Beleg-Upload nicht abgeschlossen",
+      nothingDone: "Belege nicht ausgelesen",
+    },
     closeLabel: "Beleg-Upload-Meldung schließen",
+    nothingDone: (job) =>
+      present(job.unreadCount) && present(job.totalCount) && job.totalCount > 0 && job.unreadCount >= job.totalCount,
     badges: (job) => [
       `${job.savedCount ?? 0} / ${job.totalCount ?? 0} Belege`,
       ...(present(job.warningCount) && job.warningCount > 0 ? [`${job.warningCount} Hinweis(e)`] : []),
@@ -80,15 +89,16 @@ function useSlot(slot: JobSlot): BackgroundJob | null {
   );
 }
 
-function titleOf(titles: Titles, job: BackgroundJob): string {
-  if (job.status === "done") return titles.done;
+function titleOf(titles: Titles, job: BackgroundJob, nothingDone: boolean): string {
+  if (job.status === "done") return nothingDone && titles.nothingDone ? titles.nothingDone : titles.done;
   if (job.status === "failed") return titles.failed;
   return titles.progress;
 }
 
 function JobBanner({ kind, job }: { kind: BannerKind; job: BackgroundJob }) {
-  const failed = job.status === "failed";
-  const done = job.status === "done";
+  const nothingDone = job.status === "done" && (kind.nothingDone?.(job) ?? false);
+  const failed = job.status === "failed" || nothingDone;
+  const done = job.status === "done" && !nothingDone;
   let icon: ReactNode = <LoaderCircle aria-hidden="true" className="h-5 w-5 shrink-0 animate-spin text-basil" />;
   let tone = "border-basil/30 bg-basil/10";
   if (done) {
@@ -109,7 +119,7 @@ function JobBanner({ kind, job }: { kind: BannerKind; job: BackgroundJob }) {
       {icon}
       <div className="min-w-0 flex-1">
         <div className="flex flex-wrap items-center gap-2">
-          <p className="text-sm font-bold text-ink">{titleOf(kind.titles, job)}</p>
+          <p className="text-sm font-bold text-ink">{titleOf(kind.titles, job, nothingDone)}</p>
           {kind.badges(job).map((badge) => (
             <span key={badge} className="rounded-full bg-white px-2 py-0.5 text-xs font-semibold text-ink">
               {badge}

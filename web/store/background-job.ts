@@ -15,6 +15,8 @@ export interface BackgroundJob {
   totalCount?: number;
   warningCount?: number;
   skippedDuplicateCount?: number;
+  /** Files of a receipt batch that could not be read. */
+  unreadCount?: number;
   rowCount?: number;
   matchCount?: number;
   highMatchCount?: number;

@@ -471,15 +471,15 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
     setWarningsAcceptedFor((accepted) => (accepted === activePeriod.id ? accepted : null));
   }, [activePeriod.id]);
 
-  const nextActions = useMemo(() => (view === "ustva" ? buildNextActions(document) : []), [view, document]);
+  const nextActions = useMemo(() => (view === "ustva" ? buildNextActions(document, scope.receiptRates) : []), [view, document, scope.receiptRates]);
   const closingReport = useMemo(
-    () => (view === "closing" ? buildClosingReport(document, activePeriod.id) : null),
-    [view, document, activePeriod.id],
+    () => (view === "closing" ? buildClosingReport(document, activePeriod.id, scope.receiptRates) : null),
+    [view, document, activePeriod.id, scope.receiptRates],
   );
   // Only the UStVA and closing views show the checks.
   const checks = useMemo(
-    () => (view === "ustva" || view === "closing" ? buildReadinessChecks(document, scope.periodIds) : []),
-    [view, document, scope.periodIds],
+    () => (view === "ustva" || view === "closing" ? buildReadinessChecks(document, scope.periodIds, scope.receiptRates) : []),
+    [view, document, scope.periodIds, scope.receiptRates],
   );
   const warningsAccepted = warningsAcceptedFor === activePeriod.id;
   const readiness = readinessSummary(checks, warningsAccepted);

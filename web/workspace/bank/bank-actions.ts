@@ -2,6 +2,7 @@
 // actions, its manual booking, the row actions of the booking list and the booking editor.
 
 import { isAllocatedToTransaction, openReceiptAmount, receiptsByTransaction, reconcileTransaction } from "../../accounting/allocation";
+import { confirmedStatus } from "../../accounting/receipt-figures";
 import { categorizeTransaction } from "../../accounting/categories";
 import { germanTaxProfile } from "../../accounting/country-profiles";
 import { formatEuro, roundToCents, vatLinesFromGross } from "../../accounting/money";
@@ -328,7 +329,7 @@ export function toggleBookingPrivate(document: WorkspaceData, bookingId: string,
     ? { ...withoutIncomeLinks(before), status: "ignored", reviewNote: "Privat markiert: wird für Buchhaltung, Belegpflicht und UStVA ignoriert." }
     : { ...before, status: before.amount < 0 ? "receipt_missing" : "new", reviewNote: "Wieder geschäftlich markiert." };
   const receipts = (document.receipts ?? []).map((receipt) =>
-    isAllocatedToTransaction(receipt, bookingId) ? { ...receipt, status: toPrivate ? "not_deductible" : "checked" } : receipt,
+    isAllocatedToTransaction(receipt, bookingId) ? { ...receipt, status: toPrivate ? "not_deductible" : confirmedStatus(receipt) } : receipt,
   );
   const next: WorkspaceData = {
     ...document,

@@ -3,7 +3,7 @@ import type { ChangeEvent } from "react";
 import { formatDate, formatEuro } from "../../accounting/money";
 import type { BankTransaction, Receipt } from "../../accounting/records";
 import { assignmentStatusTone, type DialogFigures, type ReceiptAssignmentForm } from "../matching/assignment";
-import { editorAmounts, hasReceiptMix } from "../receipts/receipt-editor";
+import { editorAmounts, hasReceiptMix, mixRates } from "../receipts/receipt-editor";
 import { LinkedReceiptRows } from "./bank-booking-editor";
 import { receiptFileAccept } from "../receipts/receipt-reading";
 import { warningLabels } from "../receipts/receipt-texts";
@@ -120,9 +120,9 @@ export function ReceiptAssignmentDialog({
             value={form.vatRate}
             options={receiptRates.map(String)}
             withMix={hasReceiptMix(receiptRates)}
-            onChange={(vatRate) => set({ vatRate, gross0: "", gross7: "", gross19: "" })}
+            onChange={(vatRate) => set({ vatRate, gross0: "", gross7: "", gross19: "", gross10: "", gross13: "", gross20: "" })}
           />
-          {form.vatRate === "mixed" && hasReceiptMix(receiptRates) ? <GrossSplitFields value={form} onChange={set} /> : null}
+          {form.vatRate === "mixed" && hasReceiptMix(receiptRates) ? <GrossSplitFields rates={mixRates(receiptRates)} value={form} onChange={set} /> : null}
           <TextField look="stacked" label="Notiz" value={form.note} onChange={(note) => set({ note })} />
           <label className={`inline-flex items-center rounded-full border px-3 py-1 text-sm ${reading ? "opacity-50" : "cursor-pointer"}`}>
             Nachweis anhängen ohne KI

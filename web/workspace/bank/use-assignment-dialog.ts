@@ -39,7 +39,7 @@ export function useAssignmentDialog() {
   /** Saves the dialog's receipt for its booking; the dialog stays open with the rest when the booking is not yet balanced. */
   const saveDialogReceipt = (form: ReceiptAssignmentForm, warnings: string[], successMessage = "Beleg gespeichert."): boolean => {
     if (!ws.ensureChangeAllowed("Beleg zu Bankbuchung speichern")) return false;
-    const result = saveReceiptForTransaction(ws.currentDocument(), form.bankTransactionId, form, warnings, ws.scope.activePeriod.id, ctx());
+    const result = saveReceiptForTransaction(ws.currentDocument(), form.bankTransactionId, form, warnings, ws.scope.activePeriod.id, ctx(), ws.scope.receiptRates);
     if (!result) return false;
     if ("error" in result) {
       ws.setStatusLine("receiptReadingStatus", result.error);

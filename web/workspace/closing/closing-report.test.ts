@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { auditEntryTitle, buildClosingReport } from "./closing-report";
 import { buildNextActions } from "../shared/next-actions";
+import { buildReadinessChecks } from "../shared/readiness";
 import { allocation, booking, period, receipt, sale, workspaceDocument } from "../shared/test-fixtures";
 
 const nbsp = "\u00a0";
@@ -17,7 +18,13 @@ function statuses(document: ReturnType<typeof march>) {
 describe("closing report", () => {
   it("an empty month is blocked at 60 percent", () => {
     const report = buildClosingReport(march(), "2026-03");
-    expect(report).toMatchObject({ doneSteps: 6, warningSteps: 3, blockedSteps: 1, totalSteps: 10, progressPercent: 60 });
+    expect(report).toMatchObject({
+      doneSteps: 6,
+      warningSteps: 3,
+      blockedSteps: 1,
+      totalSteps: 10,
+      progressPercent: 60,
+    });
     expect(report.headline).toBe("Noch nicht abschlussbereit");
     expect(report.steps.filter((step) => step.status !== "done").map((step) => step.key)).toEqual([
       "sales",
@@ -49,15 +56,22 @@ describe("closing report", () => {
 
   it("ignores ignored bookings and accepts cleared bookings without receipt", () => {
     const document = march({
-      bankTransactions: [booking("b1", "2026-03", -50, { status: "ignored" }), booking("b2", "2026-03", -20, { status: "cleared" })],
+      bankTransactions: [
+        booking("b1", "2026-03", -50, { status: "ignored" }),
+        booking("b2", "2026-03", -20, { status: "cleared" }),
+      ],
     });
     const report = buildClosingReport(document, "2026-03");
     expect(report.steps[3]).toMatchObject({ status: "done", count: 0 });
-    expect(report.steps[3].detail).toBe("1 Ausgangsbuchung(en) sind ausgeglichen, ignoriert oder bewusst ohne Vorsteuer abgeschlossen.");
+    expect(report.steps[3].detail).toBe(
+      "1 Ausgangsbuchung(en) sind ausgeglichen, ignoriert oder bewusst ohne Vorsteuer abgeschlossen.",
+    );
   });
 
   it("warns about a private mixed receipt without split", () => {
-    const document = march({ receipts: [receipt("r1", "2026-03", 20, { vatRate: "mixed", status: "not_deductible" })] });
+    const document = march({
+      receipts: [receipt("r1", "2026-03", 20, { vatRate: "mixed", status: "not_deductible" })],
+    });
     expect(statuses(document)["mixed-receipts"]).toBe("warning");
     expect(statuses(document)["unlinked-receipts"]).toBe("done");
   });
@@ -122,7 +136,9 @@ describe("next actions", () => {
       ["mixed-receipts", "warning"],
       ["amount-deltas", "error"],
     ]);
-    expect(actions[1].detail).toBe("2 Ausgangsbuchung(en) brauchen noch Beleg, manuelle Klärung oder Abschluss ohne Vorsteuer.");
+    expect(actions[1].detail).toBe(
+      "2 Ausgangsbuchung(en) brauchen noch Beleg, manuelle Klärung oder Abschluss ohne Vorsteuer.",
+    );
     expect(actions[4].detail).toBe("1 Beleg(e) weichen von der Bankbuchung ab.");
   });
 
@@ -137,5 +153,41 @@ describe("next actions", () => {
     expect(buildNextActions(document).map((action) => [action.key, action.detail])).toEqual([
       ["open-receipts", "1 Beleg(e) sind noch nicht geprüft und zählen nicht zur Vorsteuer (Nord: 1)."],
     ]);
+  });
+});
+
+describe("closing checks name the business's own rates", () => {
+  it.each([
+    [[19, 7, 0], "Gemischte Belege 7 % / 19 % geprüft", "7-/19-%-Aufteilung"],
+    [[20, 13, 10, 0], "Gemischte Belege 10 % / 13 % / 20 % geprüft", "10-/13-/20-%-Aufteilung"],
+  ])("for the rates %j", (rates, title, split) => {
+    const document = march({
+      receipts: [receipt("r1", "2026-03", 153.3, { vatRate: "mixed", netAmount: 130, vatAmount: 23.3 })],
+    });
+    expect(
+      buildClosingReport(document, "2026-03", rates).steps.find((step) => step.key === "mixed-receipts")?.title,
+    ).toBe(title);
+    expect(buildNextActions(document, rates).find((action) => action.key === "mixed-receipts")?.detail).toContain(
+      `Prüfung der ${split}`,
+    );
+    expect(
+      buildReadinessChecks(document, "2026-03", rates).find((check) => check.label === "Gemischte Belege")?.detail,
+    ).toBe(`1 gemischte Beleg(e) offen, 1 ohne gespeicherte ${split}.`);
+  });
+});
+
+describe("checked receipts whose figures do not add up", () => {
+  it("are named before the return, while a receipt that adds up is not", () => {
+    const document = march({
+      receipts: [
+        receipt("r1", "2026-03", 450, { netAmount: 431, vatAmount: 19, vatRate: 0, status: "checked" }),
+        receipt("r2", "2026-03", 119, { netAmount: 100, vatAmount: 19, status: "checked" }),
+      ],
+    });
+    expect(buildReadinessChecks(document, "2026-03").find((check) => check.label === "Belege geprüft")).toEqual({
+      label: "Belege geprüft",
+      status: "warning",
+      detail: "1 geprüfte(r) Beleg(e) zählen zur Vorsteuer, obwohl ihre Werte nicht zusammenpassen.",
+    });
   });
 });

@@ -1,6 +1,7 @@
 // The ten closing steps of a month, their progress and headline, and the titles of audit entries.
 
 import { openReceiptAmount } from "../../accounting/allocation";
+import { mixRatesTitle } from "../../accounting/receipt-figures";
 import { formatEuro } from "../../accounting/money";
 import { getCountryTaxProfile } from "../../accounting/country-profiles";
 import type { AuditLogEntry, CountryTaxProfile } from "../../accounting/records";
@@ -45,8 +46,13 @@ export function periodProfile(document: WorkspaceData, periodId: string): Countr
   return getCountryTaxProfile(business ?? document.company);
 }
 
-export function buildClosingReport(document: WorkspaceData, periodId: string): ClosingReport {
+export function buildClosingReport(
+  document: WorkspaceData,
+  periodId: string,
+  receiptRates?: readonly number[],
+): ClosingReport {
   const profile = periodProfile(document, periodId);
+  const rates = receiptRates ?? profile.receiptVatRates;
   const report = profile.reportName;
   const figures = profile.supportsElster
     ? "Kz 86/81/66 in der UStVA-Seite prüfen."
@@ -159,7 +165,7 @@ export function buildClosingReport(document: WorkspaceData, periodId: string): C
     },
     {
       key: "mixed-receipts",
-      title: "Gemischte Belege 7 % / 19 % geprüft",
+      title: `Gemischte Belege ${mixRatesTitle(rates)} geprüft`,
       status: openMixed.length > 0 ? "warning" : "done",
       detail:
         openMixed.length > 0

@@ -5,6 +5,7 @@ import { reconcileTransaction } from "../../accounting/allocation";
 import { categorizeTransaction } from "../../accounting/categories";
 import { findDuplicateReceipt } from "../../accounting/duplicates";
 import { formatEuro, roundToCents } from "../../accounting/money";
+import { figureProblemsNote, receiptFigureProblems } from "../../accounting/receipt-figures";
 import type { BankTransaction, ManualInputVat, Receipt } from "../../accounting/records";
 import type { ReceiptExtraction } from "../../extraction/receipt-text-parser";
 import type { WorkspaceData } from "../../store/types";
@@ -27,6 +28,9 @@ export interface ReceiptAssignmentForm {
   gross0: string;
   gross7: string;
   gross19: string;
+  gross10?: string;
+  gross13?: string;
+  gross20?: string;
   vatRate: string;
   fileName: string;
   attachmentId: string;
@@ -104,6 +108,9 @@ export function formAfterReading(started: ReceiptAssignmentForm, booking: BankTr
     gross7: split ? formatAmountText(split.gross7 ?? 0) : started.gross7,
     gross19: split ? formatAmountText(split.gross19 ?? 0) : started.gross19,
     gross0: split && split.gross0 ? formatAmountText(split.gross0) : started.gross0,
+    gross10: split?.gross10 ? formatAmountText(split.gross10) : started.gross10,
+    gross13: split?.gross13 ? formatAmountText(split.gross13) : started.gross13,
+    gross20: split?.gross20 ? formatAmountText(split.gross20) : started.gross20,
     vatRate: x.vatRate !== undefined ? String(x.vatRate) : started.vatRate,
     note: cleanReceiptNote(started.note),
   };
@@ -136,6 +143,7 @@ export function saveReceiptForTransaction(
   warnings: readonly string[],
   periodId: string,
   context: ChangeContext,
+  rates?: readonly number[],
 ): AssignmentSaveResult | null {
   const booking = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
   if (!booking) return null;
@@ -169,6 +177,11 @@ export function saveReceiptForTransaction(
   if (form.attachmentFingerprint) receipt.attachmentFingerprint = form.attachmentFingerprint;
   if (form.invoiceNumber) receipt.invoiceNumber = form.invoiceNumber;
   if (amounts.rate === "mixed" && amounts.splitGross > 0) receipt.vatSplit = amounts.split;
+  const problems = receiptFigureProblems({ ...receipt, invoiceDate: form.invoiceDate.trim() || undefined }, rates);
+  if (problems.length > 0) {
+    receipt.status = "new";
+    receipt.note = [receipt.note, figureProblemsNote(problems)].filter(Boolean).join(" ");
+  }
   // Two receipts saved in the same millisecond must not share an id.
   while ((document.receipts ?? []).some((entry) => entry.id === receipt.id)) receipt.id = `${receipt.id}-2`;
   const finding = findDuplicateReceipt(receipt, document.receipts ?? [], { periodId });

@@ -3,6 +3,8 @@ import { cleanReceiptNote } from "../shared/receipt-note";
 import {
   bookReceiptManually,
   deleteReceipt,
+  manualBookingProblems,
+  manualBookingQuestion,
   filterReceipts,
   receiptBucket,
   removeManualBooking,
@@ -38,15 +40,27 @@ describe("receipt buckets and filters", () => {
       receipt("m2", month, 100, { vatRate: 19, manualBookedAt: "2026-03-01T00:00:00Z" }),
       receipt("m3", month, 100, { vatRate: "mixed" }),
     ];
-    expect(filterReceipts(receipts, { filter: "manual", issue: "mixed" }, "").map((row) => row.item.id)).toEqual(["m1"]);
-    const found = filterReceipts([receipt("x", month, 5, { supplier: "Müller GmbH" }), receipt("y", month, 5, { supplier: "Baumarkt" })], { filter: "all", issue: "" }, "Muller");
+    expect(filterReceipts(receipts, { filter: "manual", issue: "mixed" }, "").map((row) => row.item.id)).toEqual([
+      "m1",
+    ]);
+    const found = filterReceipts(
+      [receipt("x", month, 5, { supplier: "Müller GmbH" }), receipt("y", month, 5, { supplier: "Baumarkt" })],
+      { filter: "all", issue: "" },
+      "Muller",
+    );
     expect(found.map((row) => row.item.id)).toEqual(["x"]);
   });
 });
 
 describe("receipt row actions", () => {
   it("marks a manually booked receipt private without payment data and back to checked", () => {
-    const start = doc([receipt("r1", month, 100, { manualPaymentMethod: "Barzahlung", manualBookedAt: "2026-03-01T00:00:00Z", status: "checked" })]);
+    const start = doc([
+      receipt("r1", month, 100, {
+        manualPaymentMethod: "Barzahlung",
+        manualBookedAt: "2026-03-01T00:00:00Z",
+        status: "checked",
+      }),
+    ]);
     const privateDoc = toggleReceiptPrivate(start, "r1", context)!;
     expect(privateDoc.receipts[0]).toMatchObject({ status: "not_deductible" });
     expect(privateDoc.receipts[0].manualPaymentMethod).toBeUndefined();
@@ -58,13 +72,18 @@ describe("receipt row actions", () => {
   });
 
   it("deletes a receipt allocated to two bookings, notes it on both and writes one audit entry", () => {
-    const r = receipt("r1", month, 100, { bankAllocations: [allocation("b1", 60), allocation("b2", 40)], status: "checked" });
+    const r = receipt("r1", month, 100, {
+      bankAllocations: [allocation("b1", 60), allocation("b2", 40)],
+      status: "checked",
+    });
     const next = deleteReceipt(doc([r], [booking("b1", month, -60), booking("b2", month, -40)]), "r1", context)!;
     expect(next.receipts).toEqual([]);
     expect(next.bankTransactions.map((b) => b.reviewNote?.endsWith("Beleg wurde gelöscht."))).toEqual([true, true]);
     expect(next.bankTransactions[0].status).toBe("receipt_missing");
     expect(next.auditLog!).toHaveLength(1);
-    expect(next.auditLog![0].changes).toEqual([{ field: "status", label: "Beleg", before: "Vorhanden", after: "Gelöscht" }]);
+    expect(next.auditLog![0].changes).toEqual([
+      { field: "status", label: "Beleg", before: "Vorhanden", after: "Gelöscht" },
+    ]);
   });
 
   it("releases a bank assignment with a note on the booking and an audit entry", () => {
@@ -72,27 +91,71 @@ describe("receipt row actions", () => {
     const next = unassignReceiptBooking(doc([r]), "r1", "b1", context)!;
     expect(next.receipts[0].bankAllocations).toBeUndefined();
     expect(next.bankTransactions[0].reviewNote).toMatch(/Belegzuordnung wurde gelöst\.$/);
-    expect(next.auditLog![0]).toMatchObject({ action: "unassigned", changes: [{ before: "Buchung b1", after: "Nicht zugeordnet" }] });
+    expect(next.auditLog![0]).toMatchObject({
+      action: "unassigned",
+      changes: [{ before: "Buchung b1", after: "Nicht zugeordnet" }],
+    });
   });
 
   it("books a receipt as cash and removes the booking again", () => {
-    const booked = bookReceiptManually(doc([receipt("r1", month, 50, { note: "Hinweis: alt", bankTransactionId: "b1" })]), "r1", "Barzahlung", " Kasse ", context)!;
-    expect(booked.receipts[0]).toMatchObject({ status: "checked", manualPaymentMethod: "Barzahlung", manualBookedAt: context.timestamp, note: "Kasse" });
+    const booked = bookReceiptManually(
+      doc([receipt("r1", month, 50, { note: "Hinweis: alt", bankTransactionId: "b1" })]),
+      "r1",
+      "Barzahlung",
+      " Kasse ",
+      context,
+    )!;
+    expect(booked.receipts[0]).toMatchObject({
+      status: "checked",
+      manualPaymentMethod: "Barzahlung",
+      manualBookedAt: context.timestamp,
+      note: "Kasse",
+    });
     expect(booked.receipts[0].bankTransactionId).toBeUndefined();
     expect(booked.auditLog![0].reason).toBe("Manuell als Barzahlung gebucht");
     const removed = removeManualBooking(booked, "r1", context)!;
     expect(removed.receipts[0].status).toBe("new");
     expect(removed.receipts[0].manualPaymentMethod).toBeUndefined();
   });
+
+  it("names what does not add up before booking, asks, and notes a booking despite it", () => {
+    // As read from a small business's invoice whose paragraph was taken for VAT.
+    const paragraph = receipt("r1", month, 450, { netAmount: 431, vatAmount: 19, vatRate: 0 });
+    const problems = manualBookingProblems(paragraph, [19, 7, 0]);
+    expect(problems).toEqual(["0-%-Beleg enthält USt 19,00\u00a0€"]);
+    expect(manualBookingQuestion(problems)).toMatch(
+      /^Die Werte dieses Belegs stimmen nicht:\n\n• 0-%-Beleg enthält USt 19,00\u00a0€\n\n.*Kz 66/s,
+    );
+    expect(manualBookingProblems(receipt("r2", month, 119, { netAmount: 100, vatAmount: 19 }), [19, 7, 0])).toEqual([]);
+    expect(
+      manualBookingProblems(receipt("r3", month, 119, { netAmount: 100, vatAmount: 19 }), [20, 13, 10, 0]),
+    ).toEqual(["Steuersatz 19 % gehört nicht zu den Steuersätzen des Unternehmens (20 %, 13 %, 10 %, 0 %)"]);
+    const booked = bookReceiptManually(doc([paragraph]), "r1", "Barzahlung", "", context, true)!;
+    expect(booked.receipts[0]).toMatchObject({ status: "checked", note: "Trotz abweichender Werte gebucht." });
+  });
 });
 
 describe("receipt editor", () => {
-  const form = (patch: Partial<ReturnType<typeof emptyReceiptForm>>) => ({ ...emptyReceiptForm(), supplier: "Baumarkt", date: "2026-03-05", ...patch });
+  const form = (patch: Partial<ReturnType<typeof emptyReceiptForm>>) => ({
+    ...emptyReceiptForm(),
+    supplier: "Baumarkt",
+    date: "2026-03-05",
+    ...patch,
+  });
 
   it.each([
-    [{ gross: "119,00", vatRate: "19" }, { gross: 119, net: 100, vat: 19 }],
-    [{ vatRate: "mixed", gross0: "0", gross7: "53,50", gross19: "119" }, { gross: 172.5, net: 150, vat: 22.5 }],
-    [{ vatRate: "mixed", gross: "119,00", net: "100,00", vat: "10,00" }, { gross: 119, net: 100, vat: 10, difference: 9 }],
+    [
+      { gross: "119,00", vatRate: "19" },
+      { gross: 119, net: 100, vat: 19 },
+    ],
+    [
+      { vatRate: "mixed", gross0: "0", gross7: "53,50", gross19: "119" },
+      { gross: 172.5, net: 150, vat: 22.5 },
+    ],
+    [
+      { vatRate: "mixed", gross: "119,00", net: "100,00", vat: "10,00" },
+      { gross: 119, net: 100, vat: 10, difference: 9 },
+    ],
   ])("computes %o", (patch, expected) => {
     expect(editorAmounts(form(patch))).toMatchObject(expected);
   });
@@ -101,9 +164,19 @@ describe("receipt editor", () => {
     const empty = workspaceDocument();
     const saved = saveReceiptForm(empty, form({ gross: "119,00", fileName: "a.pdf" }), "", month, context);
     if (!("document" in saved)) throw new Error(saved.error);
-    expect(saved.document.receipts[0]).toMatchObject({ status: "checked", netAmount: 100, vatAmount: 19, source: "extracted" });
-    expect(saved.document.auditLog![0]).toMatchObject({ action: "created", changes: [{ after: "Manuell gespeichert" }] });
-    expect(saveReceiptForm(empty, form({ supplier: "" }), "", month, context)).toMatchObject({ error: "Bitte mindestens Lieferant, Rechnungsdatum und Bruttobetrag erfassen." });
+    expect(saved.document.receipts[0]).toMatchObject({
+      status: "checked",
+      netAmount: 100,
+      vatAmount: 19,
+      source: "extracted",
+    });
+    expect(saved.document.auditLog![0]).toMatchObject({
+      action: "created",
+      changes: [{ after: "Manuell gespeichert" }],
+    });
+    expect(saveReceiptForm(empty, form({ supplier: "" }), "", month, context)).toMatchObject({
+      error: "Bitte mindestens Lieferant, Rechnungsdatum und Bruttobetrag erfassen.",
+    });
     const again = saveReceiptForm(saved.document, form({ gross: "119,00", fileName: "a.pdf" }), "", month, {
       ...context,
       timestamp: "2026-03-20T10:00:01.000Z",
@@ -111,7 +184,7 @@ describe("receipt editor", () => {
     expect(again).toMatchObject({ error: expect.stringMatching(/^Beleg nicht gespeichert: Bereits vorhanden/) });
   });
 
-  it("writes no audit entry for an unchanged save, one 'Notiz' change for a note, and checks a private or manually booked receipt", () => {
+  it("writes no audit entry for an unchanged save, one 'Notiz' change for a note, and checks a private receipt", () => {
     const stored = receipt("r1", month, 119, { netAmount: 100, vatAmount: 19, status: "checked" });
     const start = doc([stored], []);
     const same = saveReceiptForm(start, formFromReceipt(stored), "r1", month, context);
@@ -119,21 +192,121 @@ describe("receipt editor", () => {
     const noted = saveReceiptForm(start, { ...formFromReceipt(stored), note: "neu" }, "r1", month, context);
     expect("document" in noted && noted.document.auditLog![0].changes.map((c) => c.label)).toEqual(["Notiz"]);
     const privateReceipt = { ...stored, status: "not_deductible" };
-    const fromPrivate = saveReceiptForm(doc([privateReceipt], []), formFromReceipt(privateReceipt), "r1", month, context);
+    const fromPrivate = saveReceiptForm(
+      doc([privateReceipt], []),
+      formFromReceipt(privateReceipt),
+      "r1",
+      month,
+      context,
+    );
     expect("document" in fromPrivate && fromPrivate.document.auditLog![0].changes).toEqual([
       { field: "status", label: "Status", before: "Privat / nicht abziehbar", after: "Gebucht" },
     ]);
-    const manual = receipt("r2", month, 119, { vatRate: "mixed", netAmount: 100, vatAmount: 10, manualBookedAt: "2026-03-01T00:00:00Z" });
-    const manualSaved = saveReceiptForm(doc([manual], []), formFromReceipt(manual), "r2", month, context);
-    expect("document" in manualSaved && manualSaved.document.receipts[0].status).toBe("checked");
+  });
+
+  it.each([
+    // form patch, rates, problem named in the note
+    [
+      "mixed without split, 9 € apart",
+      { vatRate: "mixed", gross: "119,00", net: "100,00", vat: "10,00" },
+      [19, 7, 0],
+      "Gemischter Beleg ohne Aufteilung je Steuersatz",
+    ],
+    [
+      "mixed without split, 50 ct apart",
+      { vatRate: "mixed", gross: "119,00", net: "100,00", vat: "18,50" },
+      [19, 7, 0],
+      "ergibt 118,50\u00a0€, nicht Brutto 119,00\u00a0€",
+    ],
+    [
+      "German rate in Austria",
+      { gross: "119,00", vatRate: "19" },
+      [20, 13, 10, 0],
+      "Steuersatz 19 % gehört nicht zu den Steuersätzen des Unternehmens (20 %, 13 %, 10 %, 0 %)",
+    ],
+    [
+      "no real date",
+      { gross: "119,00", date: "2026-02-31" },
+      [19, 7, 0],
+      "Rechnungsdatum „2026-02-31“ ist kein gültiges Datum",
+    ],
+  ] as const)(
+    "keeps a receipt open whose figures do not add up, also when booked by hand: %s",
+    (_name, patch, rates, problem) => {
+      const manual = receipt("r2", month, 119, { manualBookedAt: "2026-03-01T00:00:00Z", status: "checked" });
+      const saved = saveReceiptForm(
+        doc([manual], []),
+        { ...formFromReceipt(manual), ...patch },
+        "r2",
+        month,
+        context,
+        rates,
+      );
+      if (!("document" in saved)) throw new Error(saved.error);
+      expect(saved.document.receipts[0].status).toBe("new");
+      expect(saved.document.receipts[0].note).toContain(problem.replace(/\\u00a0/g, "\u00a0"));
+    },
+  );
+
+  it("saves an Austrian mix over 20, 13 and 10 % with its split and a credit note with a note that it lowers Kz 66", () => {
+    const austrian = [20, 13, 10, 0];
+    const mix = saveReceiptForm(
+      workspaceDocument(),
+      form({ vatRate: "mixed", gross20: "120,00", gross13: "11,30", gross10: "22,00" }),
+      "",
+      month,
+      context,
+      austrian,
+    );
+    if (!("document" in mix)) throw new Error(mix.error);
+    expect(mix.document.receipts[0]).toMatchObject({
+      status: "checked",
+      grossAmount: 153.3,
+      netAmount: 130,
+      vatAmount: 23.3,
+      note: "",
+    });
+    expect(mix.document.receipts[0].vatSplit).toMatchObject({
+      gross20: 120,
+      net20: 100,
+      vat20: 20,
+      gross13: 11.3,
+      net13: 10,
+      vat13: 1.3,
+      gross10: 22,
+      net10: 20,
+      vat10: 2,
+    });
+    const credit = saveReceiptForm(workspaceDocument(), form({ gross: "-119,00" }), "", month, context);
+    if (!("document" in credit)) throw new Error(credit.error);
+    expect(credit.document.receipts[0]).toMatchObject({ status: "checked", vatAmount: -19 });
+    expect(credit.document.receipts[0].note).toBe(
+      "Gutschrift: Beträge negativ erfasst, die Vorsteuer (Kz 66) sinkt um 19,00\u00a0€.",
+    );
   });
 });
 
 describe("receipt editor on a read receipt", () => {
   // Figures as an e-invoice states them, a cent away from what the gross alone would give.
   const read = receipt("r1", month, 119, { netAmount: 100.01, vatAmount: 18.99, status: "checked" });
-  const split = { gross0: 0, net0: 0, vat0: 0, gross7: 107, net7: 100, vat7: 7, gross19: 119, net19: 100.01, vat19: 18.99 };
-  const mixed = receipt("r2", month, 226, { vatRate: "mixed", vatSplit: split, netAmount: 200.01, vatAmount: 25.99, status: "checked" });
+  const split = {
+    gross0: 0,
+    net0: 0,
+    vat0: 0,
+    gross7: 107,
+    net7: 100,
+    vat7: 7,
+    gross19: 119,
+    net19: 100.01,
+    vat19: 18.99,
+  };
+  const mixed = receipt("r2", month, 226, {
+    vatRate: "mixed",
+    vatSplit: split,
+    netAmount: 200.01,
+    vatAmount: 25.99,
+    status: "checked",
+  });
   const creditNote = receipt("r3", month, -138.02, { netAmount: -115.98, vatAmount: -22.04, status: "checked" });
 
   it.each([
@@ -142,23 +315,47 @@ describe("receipt editor on a read receipt", () => {
     ["credit note", creditNote, {}, { grossAmount: -138.02, netAmount: -115.98, vatAmount: -22.04 }],
     ["changed gross", read, { gross: "238,00" }, { netAmount: 200, vatAmount: 38 }],
     ["changed rate", read, { vatRate: "7" }, { netAmount: 111.21, vatAmount: 7.79 }],
-  ] as const)("keeps its net and VAT on an unchanged save and computes anew after a change: %s", (_name, stored, patch, expected) => {
-    const saved = saveReceiptForm(doc([stored], []), { ...formFromReceipt(stored), ...patch }, stored.id, month, context);
+  ] as const)(
+    "keeps its net and VAT on an unchanged save and computes anew after a change: %s",
+    (_name, stored, patch, expected) => {
+      const saved = saveReceiptForm(
+        doc([stored], []),
+        { ...formFromReceipt(stored), ...patch },
+        stored.id,
+        month,
+        context,
+      );
+      if (!("document" in saved)) throw new Error(saved.error);
+      expect(saved.document.receipts[0]).toMatchObject({ ...expected, status: "checked" });
+    },
+  );
+
+  it("saves a VAT stored at 0 % by an older reading as none", () => {
+    const paragraph = receipt("r4", month, 450, { netAmount: 431, vatAmount: 19, vatRate: 0, status: "new" });
+    const saved = saveReceiptForm(doc([paragraph], []), formFromReceipt(paragraph), paragraph.id, month, context);
     if (!("document" in saved)) throw new Error(saved.error);
-    expect(saved.document.receipts[0]).toMatchObject({ ...expected, status: "checked" });
+    expect(saved.document.receipts[0]).toMatchObject({
+      grossAmount: 450,
+      netAmount: 450,
+      vatAmount: 0,
+      vatRate: 0,
+      status: "checked",
+    });
   });
 });
 
 describe("receipt texts", () => {
   it("labels warnings once each and measures the word share", () => {
-    expect(warningLabels(["Lieferant nicht erkannt", "Datum fehlt", "kein Lieferant", "Reverse Charge", "x".repeat(40)])).toEqual([
-      "Lieferant fehlt",
-      "Datum fehlt",
-      "Reverse-Charge prüfen",
-      `${"x".repeat(33)}...`,
-    ]);
     expect(
-      warningLabels(["Abweichung 100,00 €", "Steuersatz 0 % erkannt", "Umsatzsteuer 0,00 € ausgewiesen", "Bankbetrag 10,00 € höher"]),
+      warningLabels(["Lieferant nicht erkannt", "Datum fehlt", "kein Lieferant", "Reverse Charge", "x".repeat(40)]),
+    ).toEqual(["Lieferant fehlt", "Datum fehlt", "Reverse-Charge prüfen", `${"x".repeat(33)}...`]);
+    expect(
+      warningLabels([
+        "Abweichung 100,00 €",
+        "Steuersatz 0 % erkannt",
+        "Umsatzsteuer 0,00 € ausgewiesen",
+        "Bankbetrag 10,00 € höher",
+      ]),
     ).toEqual(["Abweichung 100,00 €", "0 % USt prüfen", "Bankbetrag 10,00 € höher"]);
     expect(tokenShare("Müller Handel GmbH", "Lastschrift MUELLER GMBH")).toBeCloseTo(2 / 3);
     expect(tokenShare("ab", "ab")).toBe(0);

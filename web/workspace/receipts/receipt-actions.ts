@@ -2,13 +2,21 @@
 // asks the change guard first; every function returns null when there is nothing to change.
 
 import { isFullyAllocated, openReceiptAmount } from "../../accounting/allocation";
+import { confirmedStatus, receiptFigureProblems } from "../../accounting/receipt-figures";
 import type { Receipt, SearchResult } from "../../accounting/records";
 import { fuzzySearch } from "../../accounting/search";
 import type { WorkspaceData } from "../../store/types";
 import { receiptChanges } from "../shared/labels";
 import { cleanReceiptNote } from "../shared/receipt-note";
 import { releaseReceiptFromTransaction } from "../shared/reconciliation";
-import { appendNote, linkedBookingIds, receiptAudit, withAudit, withReceipts, type ChangeContext } from "../shared/record-changes";
+import {
+  appendNote,
+  linkedBookingIds,
+  receiptAudit,
+  withAudit,
+  withReceipts,
+  type ChangeContext,
+} from "../shared/record-changes";
 import type { ReceiptFilters } from "../shared/views";
 
 export type ReceiptBucket = "open" | "assigned" | "manual" | "private";
@@ -34,7 +42,9 @@ export function isManuallyBooked(receipt: Receipt): boolean {
 /** A receipt still waiting for a bank booking: no gross yet or an open amount, not booked otherwise, not private. */
 export function isWithoutBankBooking(receipt: Receipt): boolean {
   return (
-    (!(receipt.grossAmount > 0) || openReceiptAmount(receipt) > 0) && !isManuallyBooked(receipt) && receipt.status !== "not_deductible"
+    (!(receipt.grossAmount > 0) || openReceiptAmount(receipt) > 0) &&
+    !isManuallyBooked(receipt) &&
+    receipt.status !== "not_deductible"
   );
 }
 
@@ -46,7 +56,8 @@ export function bucketCounts(receipts: readonly Receipt[]): Record<ReceiptBucket
 
 function matchesIssue(receipt: Receipt, issue: ReceiptFilters["issue"]): boolean {
   if (issue === "mixed") return receipt.vatRate === "mixed" && (receipt.status !== "checked" || !receipt.vatSplit);
-  if (issue === "unlinked") return openReceiptAmount(receipt) > 0 && !isManuallyBooked(receipt) && receipt.status !== "not_deductible";
+  if (issue === "unlinked")
+    return openReceiptAmount(receipt) > 0 && !isManuallyBooked(receipt) && receipt.status !== "not_deductible";
   return true;
 }
 
@@ -68,9 +79,14 @@ export function receiptSearchFields(receipt: Receipt): (string | number | undefi
 }
 
 /** The rows of the table: issue filter, then bucket, then the ranked search. */
-export function filterReceipts(receipts: readonly Receipt[], filters: ReceiptFilters, search: string): SearchResult<Receipt>[] {
+export function filterReceipts(
+  receipts: readonly Receipt[],
+  filters: ReceiptFilters,
+  search: string,
+): SearchResult<Receipt>[] {
   const kept = receipts.filter(
-    (receipt) => matchesIssue(receipt, filters.issue) && (filters.filter === "all" || receiptBucket(receipt) === filters.filter),
+    (receipt) =>
+      matchesIssue(receipt, filters.issue) && (filters.filter === "all" || receiptBucket(receipt) === filters.filter),
   );
   return fuzzySearch(kept, search, receiptSearchFields);
 }
@@ -88,7 +104,11 @@ function findReceipt(document: WorkspaceData, id: string): Receipt | undefined {
   return (document.receipts ?? []).find((receipt) => receipt.id === id);
 }
 
-export function toggleReceiptPrivate(document: WorkspaceData, receiptId: string, context: ChangeContext): WorkspaceData | null {
+export function toggleReceiptPrivate(
+  document: WorkspaceData,
+  receiptId: string,
+  context: ChangeContext,
+): WorkspaceData | null {
   const before = findReceipt(document, receiptId);
   if (!before) return null;
   const toPrivate = before.status !== "not_deductible";
@@ -97,7 +117,7 @@ export function toggleReceiptPrivate(document: WorkspaceData, receiptId: string,
     const { manualPaymentMethod: _method, manualBookedAt: _bookedAt, ...rest } = before;
     after = cleanedNote({ ...rest, status: "not_deductible" });
   } else {
-    after = cleanedNote({ ...before, status: "checked" });
+    after = cleanedNote({ ...before, status: confirmedStatus(before) });
   }
   return withAudit(withReceipts(document, replaceReceipt(document, after)), context, [
     receiptAudit(after, {
@@ -108,7 +128,11 @@ export function toggleReceiptPrivate(document: WorkspaceData, receiptId: string,
   ]);
 }
 
-export function deleteReceipt(document: WorkspaceData, receiptId: string, context: ChangeContext): WorkspaceData | null {
+export function deleteReceipt(
+  document: WorkspaceData,
+  receiptId: string,
+  context: ChangeContext,
+): WorkspaceData | null {
   const removed = findReceipt(document, receiptId);
   if (!removed) return null;
   const noted = new Set(linkedBookingIds(removed));
@@ -117,7 +141,9 @@ export function deleteReceipt(document: WorkspaceData, receiptId: string, contex
     document.receipts.filter((receipt) => receipt.id !== receiptId),
   );
   const bankTransactions = next.bankTransactions.map((booking) =>
-    noted.has(booking.id) ? { ...booking, reviewNote: appendNote(booking.reviewNote, "Beleg wurde gelöscht.") } : booking,
+    noted.has(booking.id)
+      ? { ...booking, reviewNote: appendNote(booking.reviewNote, "Beleg wurde gelöscht.") }
+      : booking,
   );
   return withAudit({ ...next, bankTransactions }, context, [
     {
@@ -143,7 +169,9 @@ export function unassignReceiptBooking(
   const booking = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
   const next = withReceipts(document, replaceReceipt(document, releaseReceiptFromTransaction(receipt, bookingId)));
   const bankTransactions = next.bankTransactions.map((entry) =>
-    entry.id === bookingId ? { ...entry, reviewNote: appendNote(entry.reviewNote, "Belegzuordnung wurde gelöst.") } : entry,
+    entry.id === bookingId
+      ? { ...entry, reviewNote: appendNote(entry.reviewNote, "Belegzuordnung wurde gelöst.") }
+      : entry,
   );
   const changed = { ...next, bankTransactions };
   if (!booking) return changed;
@@ -151,23 +179,53 @@ export function unassignReceiptBooking(
     receiptAudit(receipt, {
       action: "unassigned",
       reason: "Bankzuordnung gelöst",
-      changes: [{ field: "bankTransactionId", label: "Bankbuchung", before: booking.bookingText || "-", after: "Nicht zugeordnet" }],
+      changes: [
+        {
+          field: "bankTransactionId",
+          label: "Bankbuchung",
+          before: booking.bookingText || "-",
+          after: "Nicht zugeordnet",
+        },
+      ],
     }),
   ]);
 }
 
+/** What does not add up on a receipt about to be booked; empty when it may count. */
+export function manualBookingProblems(receipt: Receipt, rates: readonly number[]): string[] {
+  return receiptFigureProblems(receipt, rates);
+}
+
+/** The question before booking a receipt whose figures do not add up. */
+export function manualBookingQuestion(problems: readonly string[]): string {
+  return (
+    `Die Werte dieses Belegs stimmen nicht:\n\n${problems.map((problem) => `• ${problem}`).join("\n")}\n\n` +
+    "Nach dem Buchen zählt seine USt zur Vorsteuer (Kz 66). Trotzdem buchen? Abbrechen = Beleg unter Bearbeiten korrigieren."
+  );
+}
+
+/** Books a receipt without bank booking; `overridden` notes that it was booked despite `manualBookingProblems`. */
 export function bookReceiptManually(
   document: WorkspaceData,
   receiptId: string,
   method: string,
   dialogNote: string,
   context: ChangeContext,
+  overridden = false,
 ): WorkspaceData | null {
   const before = findReceipt(document, receiptId);
   if (!before) return null;
   const { bankTransactionId: _link, note: _note, ...rest } = before;
-  const note = [cleanReceiptNote(before.note), dialogNote.trim()].filter(Boolean).join(" ");
-  const after: Receipt = { ...rest, status: "checked", manualPaymentMethod: method, manualBookedAt: context.timestamp, note };
+  const note = [cleanReceiptNote(before.note), overridden ? overriddenNote : "", dialogNote.trim()]
+    .filter(Boolean)
+    .join(" ");
+  const after: Receipt = {
+    ...rest,
+    status: "checked",
+    manualPaymentMethod: method,
+    manualBookedAt: context.timestamp,
+    note,
+  };
   return withAudit(withReceipts(document, replaceReceipt(document, after)), context, [
     receiptAudit(after, {
       action: "booked",
@@ -177,7 +235,13 @@ export function bookReceiptManually(
   ]);
 }
 
-export function removeManualBooking(document: WorkspaceData, receiptId: string, context: ChangeContext): WorkspaceData | null {
+const overriddenNote = "Trotz abweichender Werte gebucht.";
+
+export function removeManualBooking(
+  document: WorkspaceData,
+  receiptId: string,
+  context: ChangeContext,
+): WorkspaceData | null {
   const before = findReceipt(document, receiptId);
   if (!before) return null;
   const { manualPaymentMethod: _method, manualBookedAt: _bookedAt, ...rest } = before;

@@ -45,10 +45,16 @@ export function ReceiptPreviewDrawer({
             <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">Belegvorschau</p>
             <h2 className="mt-1 text-xl font-semibold">{receipt.supplier || receipt.fileName || "Beleg"}</h2>
             <p className="text-sm text-slate-600">
-              {receipt.invoiceDate ? formatDate(receipt.invoiceDate) : "ohne Datum"} · {formatMoney(receipt.grossAmount)} · USt {rateName(receipt)}
+              {receipt.invoiceDate ? formatDate(receipt.invoiceDate) : "ohne Datum"} ·{" "}
+              {formatMoney(receipt.grossAmount)} · USt {rateName(receipt)}
             </p>
           </div>
-          <button type="button" aria-label="Belegvorschau schließen" className="text-2xl leading-none" onClick={onClose}>
+          <button
+            type="button"
+            aria-label="Belegvorschau schließen"
+            className="text-2xl leading-none"
+            onClick={onClose}
+          >
             ×
           </button>
         </div>
@@ -69,7 +75,11 @@ export function ReceiptPreviewDrawer({
             Bearbeiten
           </button>
           {file ? (
-            <button type="button" className="rounded-full border px-4 py-2 text-sm" onClick={() => window.open(file.dataUrl, "_blank", "noopener")}>
+            <button
+              type="button"
+              className="rounded-full border px-4 py-2 text-sm"
+              onClick={() => window.open(file.dataUrl, "_blank", "noopener")}
+            >
               Original öffnen
             </button>
           ) : null}
@@ -81,6 +91,7 @@ export function ReceiptPreviewDrawer({
 
 export function ManualBookingDialog({
   receipt,
+  problems,
   method,
   note,
   onMethod,
@@ -90,6 +101,8 @@ export function ManualBookingDialog({
   onClose,
 }: {
   receipt: Receipt;
+  /** What does not add up; booking then asks first. */
+  problems: readonly string[];
   method: string;
   note: string;
   onMethod: (method: string) => void;
@@ -101,7 +114,12 @@ export function ManualBookingDialog({
   const booked = Boolean(receipt.manualBookedAt);
   return (
     <div className="fixed inset-0 z-40 flex justify-end bg-slate-900/40" onClick={onClose}>
-      <aside role="dialog" aria-label="Eingangsrechnung buchen" className="modal-surface h-full w-full max-w-lg overflow-y-auto bg-white p-6" onClick={(e) => e.stopPropagation()}>
+      <aside
+        role="dialog"
+        aria-label="Eingangsrechnung buchen"
+        className="modal-surface h-full w-full max-w-lg overflow-y-auto bg-white p-6"
+        onClick={(e) => e.stopPropagation()}
+      >
         <div className="flex items-start justify-between">
           <div>
             <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">Beleg ohne Bankbuchung</p>
@@ -112,9 +130,14 @@ export function ManualBookingDialog({
           </button>
         </div>
         <p className="mt-2 text-sm text-slate-600">
-          Nutze das für Barzahlungen, Kreditkartenzahlungen oder Belege, die nicht im importierten Kontoauszug auftauchen.
+          Nutze das für Barzahlungen, Kreditkartenzahlungen oder Belege, die nicht im importierten Kontoauszug
+          auftauchen.
         </p>
-        {booked ? <p className="mt-2 text-sm text-sky-800">Bereits manuell gebucht: {receipt.manualPaymentMethod || "Zahlungsart offen"}.</p> : null}
+        {booked ? (
+          <p className="mt-2 text-sm text-sky-800">
+            Bereits manuell gebucht: {receipt.manualPaymentMethod || "Zahlungsart offen"}.
+          </p>
+        ) : null}
         <ul className="my-4 space-y-1 text-sm">
           <li>Lieferant: {receipt.supplier || "offen"}</li>
           <li>Datum: {receipt.invoiceDate ? formatDate(receipt.invoiceDate) : "offen"}</li>
@@ -123,6 +146,21 @@ export function ManualBookingDialog({
           <li>Notiz: {cleanReceiptNote(receipt.note) || "-"}</li>
           <li>Datei: {receipt.fileName || "ohne Datei"}</li>
         </ul>
+        {problems.length > 0 ? (
+          <div
+            role="alert"
+            data-manual-booking-problems
+            className="mb-4 rounded-xl bg-rose-50 p-3 text-sm text-rose-800"
+          >
+            <p className="font-medium">Die Werte dieses Belegs stimmen nicht:</p>
+            <ul className="mt-1 list-disc pl-5">
+              {problems.map((problem) => (
+                <li key={problem}>{problem}</li>
+              ))}
+            </ul>
+            <p className="mt-1">Vor dem Buchen wird nachgefragt. Besser: Beleg unter Bearbeiten korrigieren.</p>
+          </div>
+        ) : null}
         <fieldset className="space-y-2">
           <legend className="text-sm font-medium">
             Bezahlt mit <span className="text-slate-500">Zahlungsart wählen</span>{" "}
@@ -130,7 +168,12 @@ export function ManualBookingDialog({
           </legend>
           {manualPaymentMethods.map((entry) => (
             <label key={entry.value} className="flex items-center gap-2 text-sm">
-              <input type="radio" name="manual-payment" checked={method === entry.value} onChange={() => onMethod(entry.value)} />
+              <input
+                type="radio"
+                name="manual-payment"
+                checked={method === entry.value}
+                onChange={() => onMethod(entry.value)}
+              />
               <span className="font-medium">{entry.value}</span>
               <span className="text-slate-500">{entry.description}</span>
             </label>
@@ -141,8 +184,8 @@ export function ManualBookingDialog({
           <input className="rounded-xl border px-3 py-2" value={note} onChange={(e) => onNote(e.target.value)} />
         </label>
         <p className="mt-3 text-sm text-slate-600">
-          Nach dem Buchen zählt dieser Beleg als geprüfte Eingangsrechnung und fließt in die Vorsteuer sowie in die geklärten Ausgaben ein. Die
-          Bankzuordnung bleibt leer.
+          Nach dem Buchen zählt dieser Beleg als geprüfte Eingangsrechnung und fließt in die Vorsteuer sowie in die
+          geklärten Ausgaben ein. Die Bankzuordnung bleibt leer.
         </p>
         <div className="mt-4 flex gap-2">
           <button type="button" className="rounded-full bg-slate-900 px-4 py-2 text-sm text-white" onClick={onBook}>

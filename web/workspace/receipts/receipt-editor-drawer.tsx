@@ -2,7 +2,17 @@ import { allocatedAmountForTransaction } from "../../accounting/allocation";
 import { formatDate, formatEuro } from "../../accounting/money";
 import type { BankTransaction, Receipt } from "../../accounting/records";
 import { formatMoney } from "../shared/labels";
-import { bankDifference, hasReceiptMix, isFormEntered, receiptEditorAmounts, type ReceiptForm } from "./receipt-editor";
+import { splitLines } from "../../accounting/receipt-figures";
+import {
+  bankDifference,
+  emptySplitTexts,
+  hasReceiptMix,
+  isFormEntered,
+  mixRates,
+  receiptEditorAmounts,
+  receiptFormProblems,
+  type ReceiptForm,
+} from "./receipt-editor";
 import { receiptFileAccept } from "./receipt-reading";
 import { warningLabels } from "./receipt-texts";
 import { AmountField, TextField } from "../../ui/fields";
@@ -31,7 +41,11 @@ export interface ReceiptEditorDrawerProps {
 }
 
 type Tone = "ok" | "bad" | "neutral";
-const toneClass: Record<Tone, string> = { ok: "bg-emerald-50 text-emerald-800", bad: "bg-rose-50 text-rose-800", neutral: "bg-slate-50 text-slate-600" };
+const toneClass: Record<Tone, string> = {
+  ok: "bg-emerald-50 text-emerald-800",
+  bad: "bg-rose-50 text-rose-800",
+  neutral: "bg-slate-50 text-slate-600",
+};
 
 export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
   const { form, stored, busy } = props;
@@ -39,25 +53,47 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
   const amounts = receiptEditorAmounts(form, stored);
   const linked = props.bookings.find((booking) => booking.id === form.bankTransactionId);
   const bankDiff = linked ? bankDifference(linked, props.receipts, props.editingId, amounts.gross) : 0;
-  const checked = amounts.difference <= 1;
+  const problems = receiptFormProblems(form, amounts, props.receiptRates);
+  const checked = problems.length === 0;
   const requiredOk = Boolean(form.supplier.trim() && form.date.trim() && amounts.gross > 0);
   const rows: [string, string, Tone][] = [
     ["Quelle", form.fileName || "manuelle Eingabe", form.fileName ? "ok" : "neutral"],
-    ["Pflichtfelder", requiredOk ? "Lieferant, Datum und Brutto vorhanden" : "Lieferant, Datum oder Brutto fehlt", requiredOk ? "ok" : "bad"],
+    [
+      "Pflichtfelder",
+      requiredOk ? "Lieferant, Datum und Brutto vorhanden" : "Lieferant, Datum oder Brutto fehlt",
+      requiredOk ? "ok" : "bad",
+    ],
     ["Rechnungsnummer", form.invoiceNumber || "optional nicht erkannt", form.invoiceNumber ? "ok" : "neutral"],
-    ["Steuersatz", amounts.rate === "mixed" ? "gemischt, bitte prüfen" : `${amounts.rate} %`, amounts.rate === "mixed" ? "neutral" : "ok"],
-    ["Steuerrechnung", `${formatEuro(amounts.net)} + ${formatEuro(amounts.vat)} = ${formatEuro(amounts.gross)}`, amounts.difference <= 0.02 ? "ok" : "bad"],
+    [
+      "Steuersatz",
+      amounts.rate === "mixed" ? "gemischt, bitte prüfen" : `${amounts.rate} %`,
+      amounts.rate === "mixed" ? "neutral" : "ok",
+    ],
+    [
+      "Steuerrechnung",
+      `${formatEuro(amounts.net)} + ${formatEuro(amounts.vat)} = ${formatEuro(amounts.gross)}`,
+      problems.length === 0 ? "ok" : "bad",
+    ],
     [
       "Bankabgleich",
-      linked ? (bankDiff <= 1 ? "Belegsumme passt zur Bankbuchung" : `Rest/Differenz ${formatEuro(bankDiff)}`) : "keine Bankbuchung verknüpft",
+      linked
+        ? bankDiff <= 1
+          ? "Belegsumme passt zur Bankbuchung"
+          : `Rest/Differenz ${formatEuro(bankDiff)}`
+        : "keine Bankbuchung verknüpft",
       linked ? (bankDiff <= 1 ? "ok" : "bad") : "neutral",
     ],
   ];
   const allocations = stored?.bankAllocations ?? [];
-  const olderLink = stored?.bankTransactionId && !allocations.some((a) => a.bankTransactionId === stored.bankTransactionId) ? stored.bankTransactionId : "";
+  const olderLink =
+    stored?.bankTransactionId && !allocations.some((a) => a.bankTransactionId === stored.bankTransactionId)
+      ? stored.bankTransactionId
+      : "";
   const bookingLine = (id: string) => {
     const booking = props.bookings.find((entry) => entry.id === id);
-    return booking ? `${formatDate(booking.date)} · ${booking.bookingText} · Bank ${formatMoney(booking.amount)}` : `Bankbuchung ${id}`;
+    return booking
+      ? `${formatDate(booking.date)} · ${booking.bookingText} · Bank ${formatMoney(booking.amount)}`
+      : `Bankbuchung ${id}`;
   };
   const labels = warningLabels(props.warnings);
   return (
@@ -71,15 +107,25 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
       >
         <div className="flex items-start justify-between gap-3">
           <div>
-            <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">{editing ? "Beleg bearbeiten" : "Neuer Beleg"}</p>
-            <h2 className="mt-1 text-xl font-semibold">{editing ? "Eingangsrechnung bearbeiten" : "Eingangsrechnung erfassen"}</h2>
-            <p className="text-sm text-slate-600">Datei hochladen oder Werte sauber nachtragen. ZANTOR berechnet Netto, Vorsteuer und Brutto direkt mit.</p>
+            <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">
+              {editing ? "Beleg bearbeiten" : "Neuer Beleg"}
+            </p>
+            <h2 className="mt-1 text-xl font-semibold">
+              {editing ? "Eingangsrechnung bearbeiten" : "Eingangsrechnung erfassen"}
+            </h2>
+            <p className="text-sm text-slate-600">
+              Datei hochladen oder Werte sauber nachtragen. ZANTOR berechnet Netto, Vorsteuer und Brutto direkt mit.
+            </p>
           </div>
           <button type="button" className="rounded-full border px-3 py-1 text-sm" onClick={props.onClose}>
             Schließen
           </button>
         </div>
-        {editing ? <p className="mt-3 rounded-xl bg-amber-50 p-2 text-sm">Bearbeitungsmodus aktiv. Speichern aktualisiert diesen vorhandenen Beleg.</p> : null}
+        {editing ? (
+          <p className="mt-3 rounded-xl bg-amber-50 p-2 text-sm">
+            Bearbeitungsmodus aktiv. Speichern aktualisiert diesen vorhandenen Beleg.
+          </p>
+        ) : null}
         {stored?.manualBookedAt ? (
           <div className="mt-3 rounded-xl bg-sky-50 p-3 text-sm">
             <p className="font-medium">Manuelle Buchung aktiv</p>
@@ -101,7 +147,11 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
                 <div key={allocation.id} className="mt-1">
                   <p>{formatMoney(allocatedAmountForTransaction(stored, allocation.bankTransactionId))} zugeordnet</p>
                   <p className="text-slate-500">{bookingLine(allocation.bankTransactionId)}</p>
-                  <button type="button" className="underline" onClick={() => props.onUnassign(allocation.bankTransactionId)}>
+                  <button
+                    type="button"
+                    className="underline"
+                    onClick={() => props.onUnassign(allocation.bankTransactionId)}
+                  >
                     Zuordnung lösen
                   </button>
                 </div>
@@ -109,7 +159,10 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
               {olderLink ? (
                 <div className="mt-1">
                   <p>
-                    {formatMoney(Math.abs(props.bookings.find((b) => b.id === olderLink)?.amount ?? stored.grossAmount))} · Ältere Vollzuordnung
+                    {formatMoney(
+                      Math.abs(props.bookings.find((b) => b.id === olderLink)?.amount ?? stored.grossAmount),
+                    )}{" "}
+                    · Ältere Vollzuordnung
                   </p>
                   <p className="text-slate-500">{bookingLine(olderLink)}</p>
                   <button type="button" className="underline" onClick={() => props.onUnassign(olderLink)}>
@@ -117,7 +170,9 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
                   </button>
                 </div>
               ) : null}
-              {allocations.length === 0 && !olderLink ? <p>{linked ? bookingLine(linked.id) : "Keine Bankbuchung verknüpft"}</p> : null}
+              {allocations.length === 0 && !olderLink ? (
+                <p>{linked ? bookingLine(linked.id) : "Keine Bankbuchung verknüpft"}</p>
+              ) : null}
             </div>
             <div className="rounded-xl border p-3 text-sm">
               <p className="font-medium">Belegdatei</p>
@@ -155,21 +210,41 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
             <p className="font-medium">
               Rechnungsdaten bearbeiten <span className="ml-2 rounded-full bg-slate-100 px-2 text-xs">Ausgabe</span>
             </p>
-            <p className="text-sm text-slate-600">Kontrolliere Lieferant, Datum, Betrag und Steuersatz, bevor der Beleg gespeichert wird.</p>
+            <p className="text-sm text-slate-600">
+              Kontrolliere Lieferant, Datum, Betrag und Steuersatz, bevor der Beleg gespeichert wird.
+            </p>
           </div>
-          <TextField look="stacked" label="Lieferant" value={form.supplier} onChange={(supplier) => props.onChange({ supplier })} />
-          <TextField look="stacked" label="Rechnungsdatum" type="date" value={form.date} onChange={(date) => props.onChange({ date })} />
-          <TextField look="stacked" label="Rechnungsnummer optional" value={form.invoiceNumber} onChange={(invoiceNumber) => props.onChange({ invoiceNumber })} />
+          <TextField
+            look="stacked"
+            label="Lieferant"
+            value={form.supplier}
+            onChange={(supplier) => props.onChange({ supplier })}
+          />
+          <TextField
+            look="stacked"
+            label="Rechnungsdatum"
+            type="date"
+            value={form.date}
+            onChange={(date) => props.onChange({ date })}
+          />
+          <TextField
+            look="stacked"
+            label="Rechnungsnummer optional"
+            value={form.invoiceNumber}
+            onChange={(invoiceNumber) => props.onChange({ invoiceNumber })}
+          />
           <RateChips
             label="Steuersatz"
             value={form.vatRate}
             options={props.receiptRates.map(String)}
             withMix={hasReceiptMix(props.receiptRates)}
-            onChange={(vatRate) => props.onChange({ vatRate, gross0: "", gross7: "", gross19: "" })}
+            onChange={(vatRate) => props.onChange({ vatRate, ...emptySplitTexts })}
           />
           <AmountField label="Betrag brutto" value={form.gross} onChange={(gross) => props.onChange({ gross })} />
           <TextField look="stacked" label="Notiz" value={form.note} onChange={(note) => props.onChange({ note })} />
-          {form.vatRate === "mixed" && hasReceiptMix(props.receiptRates) ? <GrossSplitFields value={form} onChange={props.onChange} /> : null}
+          {form.vatRate === "mixed" && hasReceiptMix(props.receiptRates) ? (
+            <GrossSplitFields rates={mixRates(props.receiptRates)} value={form} onChange={props.onChange} />
+          ) : null}
         </section>
         {busy ? (
           <div className="mt-4 rounded-xl bg-amber-50 p-3 text-sm">
@@ -181,7 +256,11 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
           </div>
         ) : null}
         {props.message ? (
-          <p role="status" data-receipt-editor-status className={`mt-4 rounded-xl p-3 text-sm ${labels.length ? "bg-rose-50 text-rose-800" : "bg-slate-50"}`}>
+          <p
+            role="status"
+            data-receipt-editor-status
+            className={`mt-4 rounded-xl p-3 text-sm ${labels.length ? "bg-rose-50 text-rose-800" : "bg-slate-50"}`}
+          >
             {props.message}
           </p>
         ) : null}
@@ -193,13 +272,16 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
             </p>
             {amounts.rate === "mixed" && amounts.splitGross > 0 ? (
               <ul>
-                <li>0 % Anteil: {formatEuro(amounts.split.gross0)}</li>
-                <li>
-                  7 % Anteil: {formatEuro(amounts.split.net7)} netto + {formatEuro(amounts.split.vat7)} USt = {formatEuro(amounts.split.gross7)}
-                </li>
-                <li>
-                  19 % Anteil: {formatEuro(amounts.split.net19)} netto + {formatEuro(amounts.split.vat19)} USt = {formatEuro(amounts.split.gross19)}
-                </li>
+                {splitLines(amounts.split).map((line) =>
+                  line.rate === 0 ? (
+                    <li key={line.rate}>0 % Anteil: {formatEuro(line.gross)}</li>
+                  ) : (
+                    <li key={line.rate}>
+                      {line.rate} % Anteil: {formatEuro(line.net)} netto + {formatEuro(line.vat)} USt ={" "}
+                      {formatEuro(line.gross)}
+                    </li>
+                  ),
+                )}
               </ul>
             ) : null}
             <div data-receipt-check-card className="rounded-xl border p-3">
@@ -208,7 +290,9 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
                 {checked
                   ? "Dieser Beleg würde nach dem Speichern in die Vorsteuer eingehen."
                   : "Dieser Beleg bleibt zur Prüfung offen und zählt noch nicht zur Vorsteuer."}{" "}
-                <span className="rounded-full bg-slate-100 px-2 text-xs">{checked ? "manuell bestätigt" : "noch prüfen"}</span>
+                <span className="rounded-full bg-slate-100 px-2 text-xs">
+                  {checked ? "manuell bestätigt" : "noch prüfen"}
+                </span>
               </p>
               <ul className="mt-2 space-y-1">
                 {rows.map(([label, value, tone]) => (
@@ -218,6 +302,11 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
                   </li>
                 ))}
               </ul>
+              {problems.length ? (
+                <p data-receipt-figure-problems className="mt-2 text-xs text-rose-800">
+                  {problems.join(" · ")}
+                </p>
+              ) : null}
               {props.warnings.length ? <p className="mt-2 text-xs">{props.warnings.slice(0, 6).join(" ")}</p> : null}
             </div>
           </section>
@@ -226,7 +315,12 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
           <button type="button" className="rounded-full border px-4 py-2 text-sm" onClick={props.onClose}>
             Abbrechen
           </button>
-          <button type="button" disabled={busy} className="rounded-full bg-slate-900 px-4 py-2 text-sm text-white disabled:opacity-50" onClick={props.onSave}>
+          <button
+            type="button"
+            disabled={busy}
+            className="rounded-full bg-slate-900 px-4 py-2 text-sm text-white disabled:opacity-50"
+            onClick={props.onSave}
+          >
             {editing ? "Änderungen speichern" : "Beleg speichern"}
           </button>
         </div>

@@ -6,13 +6,22 @@ import { categorizeTransaction } from "../../accounting/categories";
 import { findDuplicateReceipt } from "../../accounting/duplicates";
 import { netFromGross, roundToCents, vatFromGross } from "../../accounting/money";
 import type { BankTransaction, Receipt, ReceiptVatRate, VatSplit } from "../../accounting/records";
-import type { ReceiptExtraction } from "../../extraction/receipt-text-parser";
+import {
+  creditReceiptNote,
+  figureProblemsNote,
+  isSplitRate,
+  receiptFigureProblems,
+  splitRates,
+  type ReceiptFigures,
+  type SplitRate,
+} from "../../accounting/receipt-figures";
+import { germanReceiptRates, type ReceiptExtraction } from "../../extraction/receipt-text-parser";
 import type { WorkspaceData } from "../../store/types";
 import { formatAmountText, parseAmountText } from "../../ui/amount-text";
 import { receiptChanges } from "../shared/labels";
 import { duplicateReceiptMessage } from "./receipt-reading";
 import { cleanReceiptNote } from "../shared/receipt-note";
-import { splitFromGross, splitGrossTotal, splitNetTotal, splitVatTotal } from "../shared/reconciliation";
+import { splitFromGrossTexts, splitGrossTotal, splitNetTotal, splitVatTotal } from "../shared/reconciliation";
 import { withAudit, withReceipts, type ChangeContext } from "../shared/record-changes";
 
 export interface ReceiptForm {
@@ -25,6 +34,10 @@ export interface ReceiptForm {
   gross0: string;
   gross7: string;
   gross19: string;
+  /** The Austrian parts of a mix; absent counts as empty. */
+  gross10?: string;
+  gross13?: string;
+  gross20?: string;
   vatRate: string;
   category: string;
   bankTransactionId: string;
@@ -55,14 +68,24 @@ export function emptyReceiptForm(): ReceiptForm {
   };
 }
 
-function splitTexts(split: Partial<VatSplit> | undefined): Pick<ReceiptForm, "gross0" | "gross7" | "gross19"> {
+/** The split's gross texts of the form; the German ones always, the Austrian ones where the split has them. */
+function splitTexts(
+  split: Partial<VatSplit> | undefined,
+): Pick<ReceiptForm, "gross0" | "gross7" | "gross19" | "gross10" | "gross13" | "gross20"> {
   if (!split) return { gross0: "", gross7: "", gross19: "" };
-  return {
+  const texts: Pick<ReceiptForm, "gross0" | "gross7" | "gross19" | "gross10" | "gross13" | "gross20"> = {
     gross0: typeof split.gross0 === "number" && split.gross0 !== 0 ? formatAmountText(split.gross0) : "",
     gross7: formatAmountText(split.gross7 ?? 0),
     gross19: formatAmountText(split.gross19 ?? 0),
   };
+  for (const key of ["gross10", "gross13", "gross20"] as const) {
+    if (typeof split[key] === "number" && split[key] !== 0) texts[key] = formatAmountText(split[key]);
+  }
+  return texts;
 }
+
+/** The form's split fields emptied, as when another rate is chosen. */
+export const emptySplitTexts = { gross0: "", gross7: "", gross19: "", gross10: "", gross13: "", gross20: "" } as const;
 
 export function formFromReceipt(receipt: Receipt): ReceiptForm {
   return {
@@ -105,7 +128,9 @@ export function formFromReading(
     vat: amountText(extracted.vatAmount),
     ...splitTexts(extracted.vatSplit),
     vatRate: extracted.vatRate !== undefined ? String(extracted.vatRate) : form.vatRate,
-    category: supplier ? categorizeTransaction({ bookingText: supplier, amount: -(extracted.grossAmount ?? 0) }) : form.category,
+    category: supplier
+      ? categorizeTransaction({ bookingText: supplier, amount: -(extracted.grossAmount ?? 0) })
+      : form.category,
     note: cleanReceiptNote(form.note),
   };
 }
@@ -121,9 +146,15 @@ export interface EditorAmounts {
 }
 
 /** Net, VAT and gross from a receipt form (editor or assignment dialog), from one rate or from the split of a mixed receipt. */
-export function editorAmounts(form: Pick<ReceiptForm, "vatRate" | "gross" | "net" | "vat" | "gross0" | "gross7" | "gross19">): EditorAmounts {
-  const rate: ReceiptVatRate = form.vatRate === "mixed" ? "mixed" : Number.isFinite(Number(form.vatRate)) ? Number(form.vatRate) : 0;
-  const split = splitFromGross(form.gross7, form.gross19, form.gross0);
+export function editorAmounts(
+  form: Pick<
+    ReceiptForm,
+    "vatRate" | "gross" | "net" | "vat" | "gross0" | "gross7" | "gross19" | "gross10" | "gross13" | "gross20"
+  >,
+): EditorAmounts {
+  const rate: ReceiptVatRate =
+    form.vatRate === "mixed" ? "mixed" : Number.isFinite(Number(form.vatRate)) ? Number(form.vatRate) : 0;
+  const split = splitFromGrossTexts(form);
   const splitGross = splitGrossTotal(split);
   const useSplit = rate === "mixed" && splitGross > 0;
   const gross = useSplit ? splitGross : roundToCents(parseAmountText(form.gross));
@@ -136,11 +167,21 @@ export function editorAmounts(form: Pick<ReceiptForm, "vatRate" | "gross" | "net
     net = netFromGross(gross, rate);
     vat = vatFromGross(gross, rate);
   }
-  return { rate, split, splitGross, gross, net, vat, difference: roundToCents(Math.abs(roundToCents(net + vat) - gross)) };
+  return {
+    rate,
+    split,
+    splitGross,
+    gross,
+    net,
+    vat,
+    difference: roundToCents(Math.abs(roundToCents(net + vat) - gross)),
+  };
 }
 
 function sameSplitGross(split: VatSplit, stored: Partial<VatSplit>): boolean {
-  return (["gross0", "gross7", "gross19"] as const).every((key) => roundToCents(split[key] ?? 0) === roundToCents(stored[key] ?? 0));
+  return splitRates.every(
+    (rate) => roundToCents(split[`gross${rate}`] ?? 0) === roundToCents(stored[`gross${rate}`] ?? 0),
+  );
 }
 
 /**
@@ -151,6 +192,8 @@ function sameSplitGross(split: VatSplit, stored: Partial<VatSplit>): boolean {
 export function receiptEditorAmounts(form: ReceiptForm, stored: Receipt | undefined): EditorAmounts {
   const amounts = editorAmounts(form);
   if (!stored || amounts.rate !== stored.vatRate || amounts.gross !== roundToCents(stored.grossAmount)) return amounts;
+  // A VAT stored at 0 % (by an older reading) is never saved again: the rate says there is none.
+  if (amounts.rate === 0 && roundToCents(stored.vatAmount) !== 0) return amounts;
   let split = amounts.split;
   if (amounts.rate === "mixed") {
     if (!stored.vatSplit || !sameSplitGross(amounts.split, stored.vatSplit)) return amounts;
@@ -161,23 +204,55 @@ export function receiptEditorAmounts(form: ReceiptForm, stored: Receipt | undefi
   return { ...amounts, split, net, vat, difference: roundToCents(Math.abs(roundToCents(net + vat) - amounts.gross)) };
 }
 
-/**
- * Whether a receipt can be split by rate: the stored split knows 0, 7 and 19 %, so only with
- * those rates (Germany); elsewhere a mixed receipt keeps the net and VAT it was read with.
- */
+/** Whether a receipt can be split by rate: the business has at least two rates above 0 that a split holds. */
 export function hasReceiptMix(rates: readonly number[]): boolean {
-  return rates.includes(7) && rates.includes(19);
+  return rates.filter((rate) => rate > 0 && isSplitRate(rate)).length >= 2;
+}
+
+/** The rates of the split fields of a mix: the business's rates a split holds, lowest first. */
+export function mixRates(rates: readonly number[]): SplitRate[] {
+  return rates.filter(isSplitRate).sort((a, b) => a - b);
+}
+
+/** The figures the save would store, for the check that they may count. */
+function formFigures(form: ReceiptForm, amounts: EditorAmounts): ReceiptFigures {
+  return {
+    grossAmount: amounts.gross,
+    netAmount: amounts.net,
+    vatAmount: amounts.vat,
+    vatRate: amounts.rate,
+    vatSplit: amounts.rate === "mixed" && amounts.splitGross > 0 ? amounts.split : undefined,
+    invoiceDate: form.date.trim(),
+  };
+}
+
+/** What does not add up in the editor's figures; empty when the saved receipt may count as input VAT. */
+export function receiptFormProblems(form: ReceiptForm, amounts: EditorAmounts, rates: readonly number[]): string[] {
+  return receiptFigureProblems(formFigures(form, amounts), rates);
 }
 
 /** |booking amount| against the receipts already on the booking plus this receipt's gross. */
-export function bankDifference(booking: BankTransaction, receipts: readonly Receipt[], editingId: string, gross: number): number {
+export function bankDifference(
+  booking: BankTransaction,
+  receipts: readonly Receipt[],
+  editingId: string,
+  gross: number,
+): number {
   const others = receipts.filter((receipt) => receipt.id !== editingId);
   const total = roundToCents(reconcileTransaction(booking, others).receiptGrossTotal + gross);
   return roundToCents(Math.abs(Math.abs(booking.amount) - total));
 }
 
 export function isFormEntered(form: ReceiptForm, amounts: EditorAmounts): boolean {
-  return Boolean(form.fileName || form.supplier || form.date || form.invoiceNumber || amounts.gross > 0 || amounts.net > 0 || amounts.vat > 0);
+  return Boolean(
+    form.fileName ||
+    form.supplier ||
+    form.date ||
+    form.invoiceNumber ||
+    amounts.gross > 0 ||
+    amounts.net > 0 ||
+    amounts.vat > 0,
+  );
 }
 
 export type EditorSaveResult = { document: WorkspaceData } | { error: string; warning: string };
@@ -191,13 +266,24 @@ export function saveReceiptForm(
   editingId: string,
   periodId: string,
   context: ChangeContext,
+  rates: readonly number[] = germanReceiptRates,
 ): EditorSaveResult {
   const id = editingId || `receipt-${Date.parse(context.timestamp)}`;
   const stored = (document.receipts ?? []).find((receipt) => receipt.id === id);
   const amounts = receiptEditorAmounts(form, stored);
   // A supplier's credit note is stored with a negative gross.
-  if (!form.supplier.trim() || !form.date.trim() || !(Math.abs(amounts.gross) > 0)) return { error: requiredFieldsMessage, warning: requiredFieldsWarning };
-  const status = stored?.manualBookedAt ? "checked" : amounts.difference > 1 ? "new" : "checked";
+  if (!form.supplier.trim() || !form.date.trim() || !(Math.abs(amounts.gross) > 0))
+    return { error: requiredFieldsMessage, warning: requiredFieldsWarning };
+  // Only figures that add up count, also on a manually booked receipt.
+  const problems = receiptFormProblems(form, amounts, rates);
+  const status = problems.length > 0 ? "new" : "checked";
+  const note = [
+    cleanReceiptNote(form.note),
+    figureProblemsNote(problems),
+    amounts.gross < 0 ? creditReceiptNote(amounts.vat) : "",
+  ]
+    .filter(Boolean)
+    .join(" ");
   const record: Receipt = {
     id,
     periodId,
@@ -210,7 +296,7 @@ export function saveReceiptForm(
     vatRate: amounts.rate,
     category: form.category,
     status,
-    note: cleanReceiptNote(form.note),
+    note,
   };
   if (stored && isInboxReceipt(stored)) record.inbox = true;
   if (form.fileName) record.fileName = form.fileName;
@@ -231,7 +317,9 @@ export function saveReceiptForm(
   const receipts = stored
     ? document.receipts.map((receipt) => (receipt.id === id ? record : receipt))
     : [record, ...(document.receipts ?? [])];
-  const changes = stored ? receiptChanges(stored, record) : [{ field: "receipt", label: "Beleg", before: "-", after: "Manuell gespeichert" }];
+  const changes = stored
+    ? receiptChanges(stored, record)
+    : [{ field: "receipt", label: "Beleg", before: "-", after: "Manuell gespeichert" }];
   let next = withReceipts(document, receipts);
   if (changes.length > 0) {
     next = withAudit(next, context, [

@@ -53,7 +53,10 @@ function env(overrides: Partial<ReceiptReadingEnvironment> = {}): Partial<Receip
 
 describe("provider upload", () => {
   it("sends a page image with OCR hint below 40 characters of text, the PDF with its text from 40 on, a two-page PDF unchanged", async () => {
-    const short = await prepareProviderUpload(pdf("Rechnung.PDF"), env({ loadRenderer: async () => fakeRenderer(1, "x".repeat(39)) }));
+    const short = await prepareProviderUpload(
+      pdf("Rechnung.PDF"),
+      env({ loadRenderer: async () => fakeRenderer(1, "x".repeat(39)) }),
+    );
     expect(short.file.name).toBe("Rechnung-seite-1.jpg");
     expect(short.file.type).toBe("image/jpeg");
     expect(short.textHint).toBe("OCR Text");
@@ -70,10 +73,16 @@ describe("provider upload", () => {
   it("keeps the image with a warning when OCR fails and sends the PDF when drawing is impossible", async () => {
     const failed = await prepareProviderUpload(
       pdf(),
-      env({ loadRenderer: async () => fakeRenderer(1, ""), readDocumentText: async () => Promise.reject(new Error("x")) }),
+      env({
+        loadRenderer: async () => fakeRenderer(1, ""),
+        readDocumentText: async () => Promise.reject(new Error("x")),
+      }),
     );
     expect(failed).toMatchObject({ textHint: "", warnings: ["Lokale OCR konnte den Beleghinweis nicht lesen."] });
-    const noContext = await prepareProviderUpload(pdf(), env({ loadRenderer: async () => fakeRenderer(1, ""), drawPageAsJpeg: async () => null }));
+    const noContext = await prepareProviderUpload(
+      pdf(),
+      env({ loadRenderer: async () => fakeRenderer(1, ""), drawPageAsJpeg: async () => null }),
+    );
     expect(noContext.file.name).toBe("beleg.pdf");
   });
 
@@ -93,9 +102,15 @@ describe("plausibility", () => {
   it.each([
     [{ supplier: "Bäcker", grossAmount: 100, netAmount: 84.03, vatAmount: 15.97, vatRate: 19 }, []],
     [{ supplier: "Bäcker", grossAmount: 100, vatAmount: 36 }, ["USt ist größer als der plausible Anteil vom Brutto"]],
-    [{ supplier: "Bäcker", grossAmount: 100, netAmount: 80, vatAmount: 16, vatRate: 19 }, ["Netto plus USt passt nicht zum Brutto"]],
+    [
+      { supplier: "Bäcker", grossAmount: 100, netAmount: 80, vatAmount: 16, vatRate: 19 },
+      ["Netto plus USt passt nicht zum Brutto"],
+    ],
     [{ supplier: "Bäcker", grossAmount: 100, netAmount: 83, vatAmount: 15, vatRate: 19 }, []],
-    [{ supplier: "Bäcker", grossAmount: 1, netAmount: 0.9, vatAmount: 0.04, vatRate: 7 }, ["Netto plus USt passt nicht zum Brutto"]],
+    [
+      { supplier: "Bäcker", grossAmount: 1, netAmount: 0.9, vatAmount: 0.04, vatRate: 7 },
+      ["Netto plus USt passt nicht zum Brutto"],
+    ],
     [{ supplier: "Bäcker", grossAmount: 10, vatAmount: 0.02, vatRate: 0 }, []],
     [{ supplier: "Bäcker", grossAmount: 10, vatAmount: 0.03, vatRate: 0 }, ["0%-Beleg enthält USt-Betrag"]],
     [{ supplier: "Bäcker", grossAmount: 100, netAmount: 150, vatAmount: 10, vatRate: "mixed" }, []],
@@ -106,7 +121,11 @@ describe("plausibility", () => {
   });
 
   it("refuses a local OCR reading of a photo with any warning but not of a text file", () => {
-    const result = { extracted: { supplier: "Bäcker", grossAmount: 10, warnings: [], rawText: "" }, warnings: ["Datum fehlt"], provider: "lokaler OCR" };
+    const result = {
+      extracted: { supplier: "Bäcker", grossAmount: 10, warnings: [], rawText: "" },
+      warnings: ["Datum fehlt"],
+      provider: "lokaler OCR",
+    };
     expect(plausibilityProblems(result, photo)).toEqual(["lokale OCR ist für automatische Belegdaten zu unsicher"]);
     expect(plausibilityProblems(result, csv)).toEqual([]);
   });
@@ -120,14 +139,23 @@ describe("reading a file", () => {
     const read = await readReceiptFile(
       textFile,
       false,
-      env({ readDocumentText: async () => ({ text: "Baumarkt Nord GmbH\nRechnung Nr. 4711\n01.03.2026\nGesamt 119,00 EUR\nMwSt 19% 19,00", warnings: [] }) }),
+      env({
+        readDocumentText: async () => ({
+          text: "Baumarkt Nord GmbH\nRechnung Nr. 4711\n01.03.2026\nGesamt 119,00 EUR\nMwSt 19% 19,00",
+          warnings: [],
+        }),
+      }),
     );
     expect(read.provider).toBe("lokaler OCR");
     expect(read.extracted.grossAmount).toBe(119);
   });
 
   it("corrects a form code from the provider with the local reading of the hint and fills missing fields", async () => {
-    const answer = { ok: true, provider: "openai", extraction: { supplier: "RE-2026", grossAmount: 119, vatRate: 19, warnings: [] } };
+    const answer = {
+      ok: true,
+      provider: "openai",
+      extraction: { supplier: "RE-2026", grossAmount: 119, vatRate: 19, warnings: [] },
+    };
     const hint = "Baumarkt Nord GmbH Musterstraße 1 Rechnung Nr. 4711 vom 02.03.2026 Gesamt 119,00 EUR";
     const read = await readReceiptFile(
       pdf(),
@@ -143,7 +171,11 @@ describe("reading a file", () => {
     expect(read.extracted.rawText).toBe(hint);
   });
 
-  const answer = (status: number, body: unknown) => async () => ({ ok: status >= 200 && status <= 299, status, json: async () => body });
+  const answer = (status: number, body: unknown) => async () => ({
+    ok: status >= 200 && status <= 299,
+    status,
+    json: async () => body,
+  });
   it.each([
     [
       "the provider's own message in a 200 answer",
@@ -155,8 +187,16 @@ describe("reading a file", () => {
       answer(429, { ok: false, message: "Zu viele Anfragen, bitte später erneut versuchen." }),
       "KI-Belegauslesung fehlgeschlagen: Zu viele Anfragen, bitte später erneut versuchen. Originaldatei wurde gespeichert; Werte bitte prüfen.",
     ],
-    ["an error status without message", answer(500, null), "KI-Belegauslesung fehlgeschlagen: Provider antwortete mit Status 500. Originaldatei wurde gespeichert; Werte bitte prüfen."],
-    ["an answer without reading", answer(200, { ok: true }), "KI-Belegauslesung fehlgeschlagen: Der Provider hat keine Belegdaten geliefert. Originaldatei wurde gespeichert; Werte bitte prüfen."],
+    [
+      "an error status without message",
+      answer(500, null),
+      "KI-Belegauslesung fehlgeschlagen: Provider antwortete mit Status 500. Originaldatei wurde gespeichert; Werte bitte prüfen.",
+    ],
+    [
+      "an answer without reading",
+      answer(200, { ok: true }),
+      "KI-Belegauslesung fehlgeschlagen: Der Provider hat keine Belegdaten geliefert. Originaldatei wurde gespeichert; Werte bitte prüfen.",
+    ],
     [
       "an answer that is no JSON",
       async () => ({ ok: true, status: 200, json: async () => Promise.reject(new SyntaxError("Unexpected token")) }),
@@ -164,34 +204,103 @@ describe("reading a file", () => {
     ],
     [
       "a provider that was not reached",
-      answer(502, { ok: false, message: "Belegauslesung konnte den Desktop-Provider nicht erreichen.", detail: "Provider konnte nicht erreicht werden: Connection refused" }),
-      `${desktopUnreachableMessage} (Provider konnte nicht erreicht werden: Connection refused)`,
+      answer(502, {
+        ok: false,
+        message: "Belegauslesung konnte den Desktop-Provider nicht erreichen.",
+        detail: "Provider konnte nicht erreicht werden: Connection refused",
+      }),
+      `${desktopUnreachableMessage} (Provider konnte nicht erreicht werden)`,
+    ],
+    [
+      "a parser's English text behind a 500",
+      answer(500, {
+        ok: false,
+        message: "parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: '<'",
+      }),
+      "KI-Belegauslesung fehlgeschlagen: Provider antwortete mit Status 500. Originaldatei wurde gespeichert; Werte bitte prüfen.",
     ],
   ])("names %s in the desktop", async (_name, requestReceiptExtraction, message) => {
-    const desktop = env({ isDesktop: () => true, loadRenderer: async () => fakeRenderer(2, ""), requestReceiptExtraction });
+    const desktop = env({
+      isDesktop: () => true,
+      loadRenderer: async () => fakeRenderer(2, ""),
+      requestReceiptExtraction,
+    });
     await expect(readReceiptFile(pdf(), true, desktop)).rejects.toThrow(message);
   });
 
+  it("refuses markup named like a photo or PDF before any provider call", async () => {
+    let calls = 0;
+    const counting = env({
+      isDesktop: () => true,
+      isProviderConfigured: () => true,
+      requestReceiptExtraction: async () => {
+        calls += 1;
+        return { ok: true, json: async () => ({}) };
+      },
+    });
+    for (const file of [
+      new File(["  <html><script>alert(1)</script></html>"], "kassenbon.png", { type: "" }),
+      new File(["\ufeff<svg onload='x'/>"], "rechnung.pdf", { type: "application/pdf" }),
+    ]) {
+      await expect(readReceiptFile(file, true, counting)).rejects.toThrow(
+        `${file.name}: Die Datei enthält HTML/SVG-Code statt eines PDF oder Fotos`,
+      );
+    }
+    expect(calls).toBe(0);
+  });
+
   it("puts the provider's reason before the local reading's problems in the browser", async () => {
-    const browser = env({ loadRenderer: async () => fakeRenderer(2, ""), requestReceiptExtraction: answer(200, { ok: false, message: "Kontingent erschöpft" }) });
+    const browser = env({
+      loadRenderer: async () => fakeRenderer(2, ""),
+      requestReceiptExtraction: answer(200, { ok: false, message: "Kontingent erschöpft" }),
+    });
     await expect(readReceiptFile(pdf(), true, browser)).rejects.toThrow(
       /^KI-Belegauslesung fehlgeschlagen: Kontingent erschöpft\. .* Belegauslesung unplausibel: lokale OCR/,
     );
   });
 
   it.each([
-    [{ grossAmount: "1.190,00", netAmount: "1.000,00", vatAmount: "190,00", vatRate: "19" }, { grossAmount: 1190, netAmount: 1000, vatAmount: 190, vatRate: 19 }, []],
+    [
+      { grossAmount: "1.190,00", netAmount: "1.000,00", vatAmount: "190,00", vatRate: "19" },
+      { grossAmount: 1190, netAmount: 1000, vatAmount: 190, vatRate: 19 },
+      [],
+    ],
     [{ grossAmount: "119,00 €", vatRate: 19 }, { grossAmount: 119, netAmount: 100, vatAmount: 19 }, []],
     [{ netAmount: "100,00", vatAmount: "19,00", vatRate: 19 }, { grossAmount: 119 }, []],
-    [{ grossAmount: "einhundert", vatRate: 19 }, { grossAmount: 0 }, ["Bruttobetrag „einhundert“ des Providers konnte nicht gelesen werden.", "Bruttobetrag konnte nicht sicher erkannt werden."]],
+    [
+      { grossAmount: "einhundert", vatRate: 19 },
+      { grossAmount: 0 },
+      [
+        "Bruttobetrag „einhundert“ des Providers konnte nicht gelesen werden.",
+        "Bruttobetrag konnte nicht sicher erkannt werden.",
+      ],
+    ],
     [{ vatRate: 19 }, { grossAmount: 0 }, ["Bruttobetrag konnte nicht sicher erkannt werden."]],
+    [
+      { grossAmount: 1e15, vatRate: 19 },
+      { grossAmount: 0, vatAmount: 0 },
+      [
+        "Bruttobetrag des Providers hat mehr als 12 Stellen vor dem Komma und wurde verworfen.",
+        "Bruttobetrag konnte nicht sicher erkannt werden.",
+      ],
+    ],
+    [
+      { grossAmount: 119, vatRate: 19, invoiceDate: "31.02.2026" },
+      { grossAmount: 119, invoiceDate: "2026-03-31" },
+      ["Rechnungsdatum „31.02.2026“ des Providers ist kein gültiges Datum und wurde nicht übernommen."],
+    ],
+    [{ grossAmount: 119, vatRate: 19, invoiceDate: "05.03.2026" }, { invoiceDate: "2026-03-05" }, []],
   ])("reads provider amounts %o as German texts or warns", async (extraction, expected, warnings) => {
     const read = await readReceiptFile(
       pdf(),
       true,
       env({
         loadRenderer: async () => fakeRenderer(2, ""),
-        requestReceiptExtraction: answer(200, { ok: true, provider: "openai", extraction: { supplier: "Baumarkt Nord GmbH", ...extraction } }),
+        requestReceiptExtraction: answer(200, {
+          ok: true,
+          provider: "openai",
+          extraction: { supplier: "Baumarkt Nord GmbH", ...extraction },
+        }),
       }),
     );
     expect(read.warnings).toEqual(warnings);
@@ -202,13 +311,23 @@ describe("reading a file", () => {
     const read = await readReceiptFile(
       new File(["x"], "beleg.txt", { type: "text/plain" }),
       false,
-      env({ receiptRates: [20, 13, 10, 0], readDocumentText: async () => ({ text: "Gasthof Alpenblick\n05.03.2026\nUSt 10% 1,00\nSumme 11,00", warnings: [] }) }),
+      env({
+        receiptRates: [20, 13, 10, 0],
+        readDocumentText: async () => ({
+          text: "Gasthof Alpenblick\n05.03.2026\nUSt 10% 1,00\nSumme 11,00",
+          warnings: [],
+        }),
+      }),
     );
     expect(read.extracted).toMatchObject({ vatRate: 10, netAmount: 10, vatAmount: 1, grossAmount: 11 });
   });
 
   it("asks no question in the desktop and never sends a file that is neither PDF nor image", async () => {
-    const noPrompt = env({ isDesktop: () => true, isProviderConfigured: () => false, confirm: () => Promise.reject() as never });
+    const noPrompt = env({
+      isDesktop: () => true,
+      isProviderConfigured: () => false,
+      confirm: () => Promise.reject() as never,
+    });
     expect(askReceiptConsent("Beleg", pdf(), noPrompt)).toBe(false);
     expect(askBatchConsent(3, noPrompt)).toBe(false);
     expect(askReceiptConsent("Beleg", new File(["x"], "a.csv"), env())).toBe(false);
@@ -231,14 +350,51 @@ describe("receipt files", () => {
 
 describe("receipt builders", () => {
   it("stores a read mixed receipt with the split's sums and a read single-rate receipt with computed net", () => {
-    const split = { gross0: 0, net0: 0, vat0: 0, gross7: 53.5, net7: 50, vat7: 3.5, gross19: 119, net19: 100, vat19: 19 };
-    const mixed = buildExtractedReceipt({ name: "kasse.jpg" }, { vatRate: "mixed", vatSplit: split, grossAmount: 1, warnings: [], rawText: "" }, march);
-    expect(mixed).toMatchObject({ grossAmount: 172.5, netAmount: 150, vatAmount: 22.5, supplier: "kasse", invoiceDate: "2026-03-31", inbox: true });
+    const split = {
+      gross0: 0,
+      net0: 0,
+      vat0: 0,
+      gross7: 53.5,
+      net7: 50,
+      vat7: 3.5,
+      gross19: 119,
+      net19: 100,
+      vat19: 19,
+    };
+    const mixed = buildExtractedReceipt(
+      { name: "kasse.jpg" },
+      { vatRate: "mixed", vatSplit: split, grossAmount: 1, warnings: [], rawText: "" },
+      march,
+    );
+    expect(mixed).toMatchObject({
+      grossAmount: 172.5,
+      netAmount: 150,
+      vatAmount: 22.5,
+      supplier: "kasse",
+      invoiceDate: "2026-03-31",
+      inbox: true,
+    });
     expect(mixed.vatSplit).toEqual(split);
     expect(mixed.id).toMatch(/^receipt-\d+-[0-9a-z]{6}$/);
-    const single = buildExtractedReceipt({ name: "a.pdf" }, { supplier: " Baumarkt ", grossAmount: 119, vatRate: 19, warnings: [], rawText: "" }, march, "att-1", "9-abc");
-    expect(single).toMatchObject({ supplier: "Baumarkt", netAmount: 100, vatAmount: 19, attachmentId: "att-1", attachmentFingerprint: "9-abc" });
-    expect(buildUnreadableReceipt({ name: "x.pdf" }, march)).toMatchObject({ supplier: "Nicht ausgelesen", grossAmount: 0, source: "upload" });
+    const single = buildExtractedReceipt(
+      { name: "a.pdf" },
+      { supplier: " Baumarkt ", grossAmount: 119, vatRate: 19, warnings: [], rawText: "" },
+      march,
+      "att-1",
+      "9-abc",
+    );
+    expect(single).toMatchObject({
+      supplier: "Baumarkt",
+      netAmount: 100,
+      vatAmount: 19,
+      attachmentId: "att-1",
+      attachmentFingerprint: "9-abc",
+    });
+    expect(buildUnreadableReceipt({ name: "x.pdf" }, march)).toMatchObject({
+      supplier: "Nicht ausgelesen",
+      grossAmount: 0,
+      source: "upload",
+    });
   });
 
   it("turns an XRechnung into a checked receipt whose rate follows the country's receipt rates", () => {
@@ -252,55 +408,137 @@ describe("receipt builders", () => {
       lineCount: 1,
       issues: [],
     });
-    const rateOf = (vat: number, rates: number[]) => buildEInvoiceReceipt({ name: "r.xml" }, summary(100, vat), march, rates).receipt;
+    const rateOf = (vat: number, rates: number[]) =>
+      buildEInvoiceReceipt({ name: "r.xml" }, summary(100, vat), march, rates).receipt;
     expect(rateOf(19, [19, 7, 0])).toMatchObject({ vatRate: 19, status: "checked", grossAmount: 119 });
-    expect(rateOf(13, [19, 7, 0]).vatRate).toBe("mixed");
+    // A rate the business does not have is kept as read and holds the receipt open, named.
+    const foreign = rateOf(13, [19, 7, 0]);
+    expect(foreign).toMatchObject({ vatRate: 13, status: "new" });
+    expect(foreign.note).toContain(
+      "Steuersatz 13 % gehört nicht zu den Steuersätzen des Unternehmens (19 %, 7 %, 0 %)",
+    );
     expect(rateOf(13, [20, 13, 10, 0]).vatRate).toBe(13);
+    // A VAT stated in a 0 % breakdown is never stored at 0 %.
+    const zeroWithVat = buildEInvoiceReceipt(
+      { name: "r.xml" },
+      { ...summary(100, 19), taxSubtotals: [{ percent: 0, taxableAmount: 100, taxAmount: 19, category: "S" }] },
+      march,
+      [19, 7, 0],
+    ).receipt;
+    expect(zeroWithVat).toMatchObject({ vatRate: 19, vatAmount: 19 });
   });
 
   describe("incoming e-invoices written for these tests (each passes the XRechnung validator)", () => {
     const sample = (name: string) => readFileSync(new URL(`./einvoice-samples/${name}`, import.meta.url), "utf8");
-    const read = (name: string, text = sample(name)) => buildEInvoiceReceipt({ name }, readXRechnung(text), march, [19, 7, 0]);
+    const read = (name: string, text = sample(name)) =>
+      buildEInvoiceReceipt({ name }, readXRechnung(text), march, [19, 7, 0]);
     const kz66 = (receipts: Receipt[]) => ustvaFieldValues(computeVatSummary("2026-03", [], receipts)).kz66;
 
     it.each([
       // file, supplier, gross, net, VAT, rate, status, Kz 66, note
-      ["rechnung-vorauszahlung.xml", "Softwarehaus Nord GmbH", 2048.44, 1721.38, 327.06, 19, "checked", 327.06, "Zahlbetrag laut E-Rechnung 0,00 € (bereits gezahlt 2.048,44 €)."],
-      ["rechnung-rundung.xml", "Mustermann GmbH", 57.06, 47.95, 9.11, 19, "checked", 9.11, "Zahlbetrag laut E-Rechnung 57,08 € (Rundung 0,02 €)."],
+      [
+        "rechnung-vorauszahlung.xml",
+        "Softwarehaus Nord GmbH",
+        2048.44,
+        1721.38,
+        327.06,
+        19,
+        "checked",
+        327.06,
+        "Zahlbetrag laut E-Rechnung 0,00 € (bereits gezahlt 2.048,44 €).",
+      ],
+      [
+        "rechnung-rundung.xml",
+        "Mustermann GmbH",
+        57.06,
+        47.95,
+        9.11,
+        19,
+        "checked",
+        9.11,
+        "Zahlbetrag laut E-Rechnung 57,08 € (Rundung 0,02 €).",
+      ],
       ["rechnung-handelsname.xml", "Wärme & Söhne", 499.8, 420, 79.8, 19, "checked", 79.8, ""],
       ["rechnung-mehrere-saetze.xml", "Mustermann GmbH", 529.24, 454.8, 74.44, "mixed", "checked", 74.44, ""],
-      ["gutschrift.xml", "Mustermann GmbH", -138.02, -115.98, -22.04, 19, "checked", -22.04, "Gutschrift des Lieferanten: Beträge negativ erfasst, die Vorsteuer sinkt um 22,04 €."],
+      [
+        "gutschrift.xml",
+        "Mustermann GmbH",
+        -138.02,
+        -115.98,
+        -22.04,
+        19,
+        "checked",
+        -22.04,
+        "Gutschrift des Lieferanten: Beträge negativ erfasst, die Vorsteuer sinkt um 22,04 €.",
+      ],
       ["rechnung-reverse-charge.xml", "Nordlicht Hosting ApS", 1250, 1250, 0, 0, "new", 0, reverseChargeWarning],
     ] as const)("%s", (name, supplier, gross, net, vat, rate, status, inputVat, note) => {
       const { receipt } = read(name);
-      expect(receipt).toMatchObject({ supplier, grossAmount: gross, netAmount: net, vatAmount: vat, vatRate: rate, status });
+      expect(receipt).toMatchObject({
+        supplier,
+        grossAmount: gross,
+        netAmount: net,
+        vatAmount: vat,
+        vatRate: rate,
+        status,
+      });
       expect(receipt.note.replace(/\u00a0/g, " ")).toBe(note);
       expect(kz66([receipt])).toBe(inputVat);
     });
 
     it("keeps the 7/19 % split of several rates and lets a credit note lower the month's input VAT", () => {
       expect(read("rechnung-mehrere-saetze.xml").receipt.vatSplit).toEqual({
-        gross0: 0, net0: 0, vat0: 0, gross7: 106.79, net7: 99.8, vat7: 6.99, gross19: 422.45, net19: 355, vat19: 67.45,
+        gross0: 0,
+        net0: 0,
+        vat0: 0,
+        gross7: 106.79,
+        net7: 99.8,
+        vat7: 6.99,
+        gross19: 422.45,
+        net19: 355,
+        vat19: 67.45,
       });
-      const month = ["rechnung-rundung.xml", "rechnung-handelsname.xml", "gutschrift.xml"].map((name) => read(name).receipt);
+      const month = ["rechnung-rundung.xml", "rechnung-handelsname.xml", "gutschrift.xml"].map(
+        (name) => read(name).receipt,
+      );
       expect(kz66(month)).toBe(66.87);
     });
 
     it("keeps an invoice open when its sums disagree or the seller names only a contact", () => {
       // Deliberately broken copies of valid samples.
-      const wrongTotal = read("x.xml", sample("rechnung-handelsname.xml").replace(">499.80</cbc:TaxInclusiveAmount>", ">509.80</cbc:TaxInclusiveAmount>"));
+      const wrongTotal = read(
+        "x.xml",
+        sample("rechnung-handelsname.xml").replace(
+          ">499.80</cbc:TaxInclusiveAmount>",
+          ">509.80</cbc:TaxInclusiveAmount>",
+        ),
+      );
       expect(wrongTotal.receipt).toMatchObject({ grossAmount: 509.8, status: "new" });
-      expect(wrongTotal.openReasons).toEqual(["E-Rechnung unplausibel: Netto plus USt passt nicht zum Brutto."]);
+      expect(wrongTotal.openReasons).toEqual([
+        "E-Rechnung unplausibel: Netto plus USt passt nicht zum Brutto.",
+        "Zählt nicht zur Vorsteuer, bis die Werte stimmen: Netto 420,00 € + USt 79,80 € ergibt 499,80 €, nicht Brutto 509,80 €.".replace(
+          / €/g,
+          "\u00a0€",
+        ),
+      ]);
       const contactOnly = sample("rechnung-handelsname.xml")
         .replace(/<cac:PartyName>[\s\S]*?<\/cac:PartyName>/, "")
         .replace(/<cac:PartyLegalEntity>[\s\S]*?<\/cac:PartyLegalEntity>/, "");
       expect(read("wartung.xml", contactOnly).receipt.supplier).toBe("wartung");
-      const undated = read("x.xml", sample("rechnung-handelsname.xml").replace(/<cbc:IssueDate>[^<]*<\/cbc:IssueDate>/, ""));
-      expect(undated.receipt).toMatchObject({ status: "new", invoiceDate: "2026-03-31", note: "Rechnungsdatum wurde nicht gefunden." });
+      const undated = read(
+        "x.xml",
+        sample("rechnung-handelsname.xml").replace(/<cbc:IssueDate>[^<]*<\/cbc:IssueDate>/, ""),
+      );
+      expect(undated.receipt).toMatchObject({
+        status: "new",
+        invoiceDate: "2026-03-31",
+        note: "Rechnungsdatum wurde nicht gefunden.",
+      });
     });
 
     it("gives a CII file an unreadable receipt whose note says why", () => {
-      const cii = '<?xml version="1.0"?><rsm:CrossIndustryInvoice xmlns:rsm="urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100"/>';
+      const cii =
+        '<?xml version="1.0"?><rsm:CrossIndustryInvoice xmlns:rsm="urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100"/>';
       const reason = unreadableEInvoiceReason(readXRechnung(cii), rootElementName(cii));
       expect(reason).toMatch(/^Keine UBL-XRechnung oder UBL-Gutschrift erkannt\. Die Datei ist eine CII-E-Rechnung/);
       const receipt = buildUnreadableReceipt({ name: "cii.xml" }, march, "", "", reason);

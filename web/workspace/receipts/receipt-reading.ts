@@ -5,19 +5,36 @@
 import { categorizeTransaction } from "../../accounting/categories";
 import { formatEuro, netFromGross, roundToCents, vatFromGross } from "../../accounting/money";
 import type { DuplicateReceiptFinding, Receipt, ReceiptVatRate, VatSplit } from "../../accounting/records";
+import {
+  figureProblemsNote,
+  isIsoDate,
+  isSplitRate,
+  maxAmountIntegerDigits,
+  receiptFigureProblems,
+  splitFromLines,
+  splitLines,
+  splitRates,
+  type SplitLine,
+} from "../../accounting/receipt-figures";
 import { isUnlikelySupplier } from "../../accounting/supplier-names";
 import type { IncomingEInvoiceSummary, IncomingTaxSubtotal } from "../../documents/xrechnung-reader";
-import { readDocumentText } from "../../extraction/document-text";
+import { pageTextFromItems, readDocumentText } from "../../extraction/document-text";
 import type { PdfDocumentLike, PdfPageLike, PdfRenderer, PdfViewportLike } from "../../extraction/pdf-renderer";
 import { loadPageRenderer } from "../../extraction/pdf-renderer";
-import { isProviderConfigured, providerFeatures, networkFailureMessage, requestReceiptExtraction, unreachableMessage } from "../../extraction/provider-client";
+import {
+  isProviderConfigured,
+  providerFeatures,
+  networkFailureMessage,
+  requestReceiptExtraction,
+  unreachableMessage,
+} from "../../extraction/provider-client";
 import {
   germanReceiptRates,
   parseReceiptText,
   receiptWarnings,
   type ReceiptExtraction,
 } from "../../extraction/receipt-text-parser";
-import { isDesktopApp } from "../../files/file-repository";
+import { isActiveContentType, isDesktopApp } from "../../files/file-repository";
 import { lastDayOfMonth } from "../../store/businesses";
 import type { VatPeriod } from "../../store/types";
 import { readAmountText } from "../../ui/amount-text";
@@ -104,7 +121,8 @@ async function drawPageAsJpeg(page: PdfPageLike, viewport: PdfViewportLike): Pro
 export const pageReadingEnvironment: ReceiptReadingEnvironment = {
   isDesktop: () => isDesktopApp(),
   isProviderConfigured: () => isProviderConfigured(),
-  confirm: (message) => (typeof window !== "undefined" && typeof window.confirm === "function" ? window.confirm(message) : false),
+  confirm: (message) =>
+    typeof window !== "undefined" && typeof window.confirm === "function" ? window.confirm(message) : false,
   requestReceiptExtraction: (form) => requestReceiptExtraction(form),
   readDocumentText: (file) => readDocumentText(file),
   canDraw: () => typeof window !== "undefined" && typeof window.document !== "undefined",
@@ -143,6 +161,23 @@ function isPdfFile(file: { name?: string; type?: string }): boolean {
   return String(file.type ?? "").toLowerCase() === "application/pdf" || lowerName(file).endsWith(".pdf");
 }
 
+/** The refusal of a file that claims to be a PDF or photo but holds markup (HTML, SVG, XML). */
+export function markupFileRefusedMessage(name: string): string {
+  return `${name}: Die Datei enthält HTML/SVG-Code statt eines PDF oder Fotos und wird weder gespeichert noch ausgelesen.`;
+}
+
+/** Whether a file is SVG or HTML by type or name, or claims to be a PDF or photo while its bytes begin with markup. */
+export async function isMarkupFile(file: File): Promise<boolean> {
+  if (isActiveContentType(file)) return true;
+  if (!isPdfOrImageFile(file)) return false;
+  try {
+    const head = new TextDecoder("latin1").decode(new Uint8Array(await file.slice(0, 256).arrayBuffer()));
+    return /^[\s\ufeff\u00ef\u00bb\u00bf]*</.test(head);
+  } catch {
+    return false;
+  }
+}
+
 /** Whether one file may go to the provider. */
 export function askReceiptConsent(kind: ConsentKind, file: File, env?: Partial<ReceiptReadingEnvironment>): boolean {
   const e = environment(env);
@@ -176,11 +211,10 @@ export function pageImageFileName(pdfName: string): string {
   return `${base || "beleg"}-seite-1.jpg`;
 }
 
-function itemText(item: unknown): string {
-  return item && typeof item === "object" && typeof (item as { str?: unknown }).str === "string" ? (item as { str: string }).str : "";
-}
-
-export async function prepareProviderUpload(file: File, env?: Partial<ReceiptReadingEnvironment>): Promise<ProviderUpload> {
+export async function prepareProviderUpload(
+  file: File,
+  env?: Partial<ReceiptReadingEnvironment>,
+): Promise<ProviderUpload> {
   const e = environment(env);
   const unchanged: ProviderUpload = { file, textHint: "", warnings: [] };
   if (!isPdfFile(file) || !e.canDraw()) return unchanged;
@@ -193,7 +227,8 @@ export async function prepareProviderUpload(file: File, env?: Partial<ReceiptRea
     let text = "";
     try {
       const content = await page.getTextContent();
-      text = (content.items ?? []).map(itemText).join(" ").replace(/\s+/g, " ").trim();
+      // The hint keeps the page's lines: the local reading of a receipt goes by them.
+      text = pageTextFromItems(content.items ?? []).trim();
     } catch {
       text = "";
     }
@@ -201,7 +236,10 @@ export async function prepareProviderUpload(file: File, env?: Partial<ReceiptRea
     const scale = ocrRenderScale(page.getViewport({ scale: 1 }).width);
     const blob = await e.drawPageAsJpeg(page, page.getViewport({ scale }));
     if (!blob) return unchanged;
-    const image = new File([blob], pageImageFileName(file.name), { type: "image/jpeg", lastModified: file.lastModified });
+    const image = new File([blob], pageImageFileName(file.name), {
+      type: "image/jpeg",
+      lastModified: file.lastModified,
+    });
     try {
       const read = await e.readDocumentText(image);
       const hint = String(read.text ?? "");
@@ -246,22 +284,32 @@ function providerRate(value: unknown): number | "mixed" | undefined {
   return finite(value);
 }
 
+const maxReadableAmount = 10 ** maxAmountIntegerDigits - 0.01;
 const amountFieldLabels = { grossAmount: "Bruttobetrag", netAmount: "Nettobetrag", vatAmount: "USt-Betrag" } as const;
 
 function splitFrom(value: unknown): VatSplit | undefined {
   if (!value || typeof value !== "object") return undefined;
   const source = value as Record<string, unknown>;
-  const keys = ["gross0", "net0", "vat0", "gross7", "net7", "vat7", "gross19", "net19", "vat19"] as const;
-  const split: Partial<VatSplit> = {};
+  const split: Record<string, number> = {};
   let any = false;
-  for (const key of keys) {
-    const amount = providerAmount(source[key]) ?? undefined;
-    if (amount !== undefined) {
-      split[key] = amount;
-      any = true;
+  for (const rate of splitRates) {
+    for (const field of ["gross", "net", "vat"]) {
+      const amount = providerAmount(source[`${field}${rate}`]) ?? undefined;
+      if (amount !== undefined) {
+        split[`${field}${rate}`] = roundToCents(amount);
+        any = true;
+      }
     }
   }
-  return any ? (split as VatSplit) : undefined;
+  return any ? (split as unknown as VatSplit) : undefined;
+}
+
+/** A provider date as ISO: "2026-03-31" or "31.03.2026"; nothing when it is no real date. */
+function providerDate(value: string): string | undefined {
+  const text = value.trim();
+  const german = /^(\d{1,2})\.(\d{1,2})\.(\d{4})$/.exec(text);
+  const iso = german ? `${german[3]}-${german[2].padStart(2, "0")}-${german[1].padStart(2, "0")}` : text;
+  return isIsoDate(iso) ? iso : undefined;
 }
 
 /**
@@ -278,13 +326,26 @@ export function sanitizeExtraction(raw: unknown): ReceiptExtraction {
   const supplier = text(source.supplier);
   if (supplier !== undefined) extraction.supplier = supplier;
   const invoiceDate = text(source.invoiceDate);
-  if (invoiceDate !== undefined) extraction.invoiceDate = invoiceDate;
+  if (invoiceDate?.trim()) {
+    const date = providerDate(invoiceDate);
+    if (date) extraction.invoiceDate = date;
+    else
+      extraction.warnings.push(
+        `Rechnungsdatum „${invoiceDate.trim()}“ des Providers ist kein gültiges Datum und wurde nicht übernommen.`,
+      );
+  }
   const invoiceNumber = text(source.invoiceNumber);
   if (invoiceNumber !== undefined) extraction.invoiceNumber = invoiceNumber;
   for (const key of ["grossAmount", "netAmount", "vatAmount"] as const) {
     const amount = providerAmount(source[key]);
     if (amount === null) {
-      extraction.warnings.push(`${amountFieldLabels[key]} „${String(source[key]).trim()}“ des Providers konnte nicht gelesen werden.`);
+      extraction.warnings.push(
+        `${amountFieldLabels[key]} „${String(source[key]).trim()}“ des Providers konnte nicht gelesen werden.`,
+      );
+    } else if (amount !== undefined && Math.abs(amount) > maxReadableAmount) {
+      extraction.warnings.push(
+        `${amountFieldLabels[key]} des Providers hat mehr als ${maxAmountIntegerDigits} Stellen vor dem Komma und wurde verworfen.`,
+      );
     } else if (amount !== undefined) {
       extraction[key] = roundToCents(amount);
     }
@@ -309,17 +370,36 @@ function errorMessage(error: unknown): string {
   return error instanceof Error ? error.message.trim() : typeof error === "string" ? error.trim() : "";
 }
 
-/** Why an answer holds no reading: the client's own "not reached", else the provider's message. */
+// Texts of parsers and network libraries, passed on by a provider or the desktop: never shown as they are.
+const libraryText =
+  /parse error|unexpected (?:token|end|character)|syntax ?error|not valid json|json\.parse|exception|at line \d+|column \d+|failed to|timed? ?out|connection (?:refused|reset|closed)|could not (?:resolve|connect)|internal server error|bad gateway|service unavailable|<[a-z!]/i;
+
+/** A provider text as it may be shown: a library's text dropped, a German lead before it kept ("…: Connection refused"). */
+function germanText(text: string): string {
+  if (!libraryText.test(text)) return text;
+  const lead = text.split(":")[0].trim();
+  return lead !== text.trim() && !libraryText.test(lead) ? lead : "";
+}
+
+/** Why an answer holds no reading: the client's own "not reached", else the provider's German message. */
 function answerFailure(response: ProviderAnswer, body: unknown): ProviderFailure {
   const answer = body && typeof body === "object" ? (body as { message?: unknown; detail?: unknown }) : {};
-  const message = typeof answer.message === "string" ? answer.message.trim() : "";
+  const given = typeof answer.message === "string" ? answer.message.trim() : "";
+  const message = germanText(given);
   if (message === unreachableMessage(providerFeatures.receiptExtraction.label)) {
-    return failure(false, typeof answer.detail === "string" ? answer.detail.trim() : "");
+    const detail = typeof answer.detail === "string" ? answer.detail.trim() : "";
+    return failure(false, germanText(detail));
   }
   // The browser's request never reached the network.
   if (message === networkFailureMessage(providerFeatures.receiptExtraction.label)) return failure(false, "");
   if (message) return failure(true, message);
-  if (!response.ok) return failure(true, typeof response.status === "number" ? `Provider antwortete mit Status ${response.status}.` : unreadableAnswerMessage);
+  if (!response.ok)
+    return failure(
+      true,
+      typeof response.status === "number"
+        ? `Provider antwortete mit Status ${response.status}.`
+        : unreadableAnswerMessage,
+    );
   return failure(true, body === undefined ? unreadableAnswerMessage : noReceiptDataMessage);
 }
 
@@ -345,13 +425,43 @@ export async function extractReceiptWithProvider(
   } catch {
     body = undefined;
   }
-  const answer = body && typeof body === "object" ? (body as { ok?: unknown; extraction?: unknown; provider?: unknown }) : {};
+  const answer =
+    body && typeof body === "object" ? (body as { ok?: unknown; extraction?: unknown; provider?: unknown }) : {};
   if (!response.ok || answer.ok !== true || !answer.extraction) return answerFailure(response, body);
   try {
     return completeProviderReading(answer.extraction, answer.provider, upload, e.receiptRates);
   } catch {
     return failure(true, unreadableAnswerMessage);
   }
+}
+
+function splitGrossOf(split: Partial<VatSplit> | undefined): number {
+  return roundToCents(splitLines(split).reduce((sum, line) => sum + line.gross, 0));
+}
+
+/**
+ * Whether the local reading may complete the provider's amounts: it adds up at the business's
+ * rates (per rate, with its split, when mixed), and it agrees with the gross and rate the
+ * provider did read.
+ */
+function localReadingFits(local: ReceiptExtraction, provider: ReceiptExtraction, rates: readonly number[]): boolean {
+  const figures = {
+    grossAmount: local.grossAmount,
+    netAmount: local.netAmount,
+    vatAmount: local.vatAmount,
+    vatRate: local.vatRate,
+    vatSplit: local.vatSplit,
+  };
+  // A rate the business does not have still completes the reading: the receipt then names it.
+  if (
+    receiptFigureProblems(figures).length > 0 ||
+    (typeof local.vatRate === "number" && !isSplitRate(local.vatRate) && !rates.includes(local.vatRate))
+  ) {
+    return false;
+  }
+  if (provider.grossAmount !== undefined && roundToCents(provider.grossAmount) !== local.grossAmount) return false;
+  if (local.vatRate === "mixed" && provider.vatSplit) return false;
+  return provider.vatRate === undefined || provider.vatRate === local.vatRate;
 }
 
 function completeProviderReading(
@@ -379,16 +489,33 @@ function completeProviderReading(
   if (local) {
     if (!extraction.invoiceNumber?.trim() && local.invoiceNumber) extraction.invoiceNumber = local.invoiceNumber;
     if (!extraction.invoiceDate?.trim() && local.invoiceDate) extraction.invoiceDate = local.invoiceDate;
-    for (const key of ["grossAmount", "netAmount", "vatAmount"] as const) {
-      if (extraction[key] === undefined && local[key] !== undefined) extraction[key] = local[key];
+    if (localReadingFits(local, extraction, rates)) {
+      // Net and VAT come as a pair, so they add up with the gross they were read with.
+      const pairMissing = extraction.netAmount === undefined && extraction.vatAmount === undefined;
+      for (const key of pairMissing
+        ? (["grossAmount", "netAmount", "vatAmount"] as const)
+        : (["grossAmount"] as const)) {
+        if (extraction[key] === undefined && local[key] !== undefined) extraction[key] = local[key];
+      }
+      if (extraction.vatRate === undefined && local.vatRate !== undefined) extraction.vatRate = local.vatRate;
+      // The split of a local reading that adds up per rate completes a mixed receipt.
+      if (extraction.vatRate === "mixed" && !extraction.vatSplit && local.vatSplit)
+        extraction.vatSplit = local.vatSplit;
     }
-    if (extraction.vatRate === undefined && local.vatRate !== undefined) extraction.vatRate = local.vatRate;
   }
-  if (extraction.grossAmount === undefined && extraction.netAmount !== undefined && extraction.vatAmount !== undefined) {
+  if (
+    extraction.grossAmount === undefined &&
+    extraction.netAmount !== undefined &&
+    extraction.vatAmount !== undefined
+  ) {
     extraction.grossAmount = roundToCents(extraction.netAmount + extraction.vatAmount);
   }
-  const splitGross = extraction.vatSplit ? roundToCents(part(extraction.vatSplit.gross0) + part(extraction.vatSplit.gross7) + part(extraction.vatSplit.gross19)) : 0;
-  if (extraction.grossAmount === undefined && !(extraction.vatRate === "mixed" && splitGross > 0) && !warnings.includes(receiptWarnings.noGross)) {
+  const splitGross = splitGrossOf(extraction.vatSplit);
+  if (
+    extraction.grossAmount === undefined &&
+    !(extraction.vatRate === "mixed" && splitGross > 0) &&
+    !warnings.includes(receiptWarnings.noGross)
+  ) {
     warnings.push(receiptWarnings.noGross);
   }
   if (!extraction.rawText) extraction.rawText = upload.textHint;
@@ -413,9 +540,11 @@ export function plausibilityProblems(result: ReceiptReadResult, file: { name?: s
   if (supplier && isUnlikelySupplier(supplier)) add("Lieferant ist OCR-Artefakt");
   if (gross !== undefined && gross <= 0) add("Brutto ist nicht positiv");
   if (vat !== undefined && vat < -0.02) add("USt ist negativ");
-  if (vat !== undefined && gross !== undefined && vat > 0.35 * Math.abs(gross)) add("USt ist größer als der plausible Anteil vom Brutto");
+  if (vat !== undefined && gross !== undefined && vat > 0.35 * Math.abs(gross))
+    add("USt ist größer als der plausible Anteil vom Brutto");
   if (rate === 0 && vat !== undefined && Math.abs(vat) > 0.02) add("0%-Beleg enthält USt-Betrag");
-  if (rate !== "mixed" && net !== undefined && gross !== undefined && net > gross + 0.02) add("Netto ist größer als Brutto");
+  if (rate !== "mixed" && net !== undefined && gross !== undefined && net > gross + 0.02)
+    add("Netto ist größer als Brutto");
   if (
     rate !== "mixed" &&
     net !== undefined &&
@@ -435,7 +564,10 @@ export function plausibilityProblems(result: ReceiptReadResult, file: { name?: s
   return problems;
 }
 
-export function assertPlausibleReceipt(result: ReceiptReadResult, file: { name?: string; type?: string }): ReceiptReadResult {
+export function assertPlausibleReceipt(
+  result: ReceiptReadResult,
+  file: { name?: string; type?: string },
+): ReceiptReadResult {
   const problems = plausibilityProblems(result, file);
   if (problems.length > 0) throw new Error(`Belegauslesung unplausibel: ${problems.join(", ")}`);
   return result;
@@ -447,6 +579,8 @@ export async function readReceiptFile(
   env?: Partial<ReceiptReadingEnvironment>,
 ): Promise<ReceiptReadResult> {
   const e = environment(env);
+  // Markup never reaches the provider nor the local reader.
+  if (await isMarkupFile(file)) throw new Error(markupFileRefusedMessage(file.name));
   let providerFailure: ProviderFailure | undefined;
   if (useProvider) {
     const outcome = await extractReceiptWithProvider(file, e);
@@ -454,7 +588,8 @@ export async function readReceiptFile(
     providerFailure = outcome;
   }
   const desktop = e.isDesktop();
-  if (desktop && isPdfOrImageFile(file)) throw new Error(providerFailure ? providerFailureText(providerFailure) : desktopUnreachableMessage);
+  if (desktop && isPdfOrImageFile(file))
+    throw new Error(providerFailure ? providerFailureText(providerFailure) : desktopUnreachableMessage);
   const read = await e.readDocumentText(file);
   const parsed = parseReceiptText(String(read.text ?? ""), e.receiptRates);
   const failureNote = providerFailure ? [providerFailureText(providerFailure, desktop)] : [];
@@ -487,7 +622,10 @@ export function fileNameWithoutExtension(name: string): string {
   return dot > 0 ? name.slice(0, dot) : name;
 }
 
-function attachmentFields(attachmentId?: string, fingerprint?: string): Pick<Receipt, "attachmentId" | "attachmentFingerprint"> {
+function attachmentFields(
+  attachmentId?: string,
+  fingerprint?: string,
+): Pick<Receipt, "attachmentId" | "attachmentFingerprint"> {
   const fields: Pick<Receipt, "attachmentId" | "attachmentFingerprint"> = {};
   if (attachmentId) fields.attachmentId = attachmentId;
   if (fingerprint) fields.attachmentFingerprint = fingerprint;
@@ -498,6 +636,20 @@ function part(value: unknown): number {
   return finite(value) ?? 0;
 }
 
+const rateNotReadNote = "Steuersatz wurde nicht erkannt, ohne USt erfasst; bitte prüfen.";
+
+/** The business's rate whose VAT on the net is the read VAT, else nothing. */
+function rateOfAmounts(net: number, vat: number, rates: readonly number[]): number | undefined {
+  if (!(Math.abs(net) > 0)) return undefined;
+  return rates.find((rate) => rate > 0 && Math.abs(vat - (net * rate) / 100) <= Math.max(0.02, 0.005 * Math.abs(net)));
+}
+
+/**
+ * The receipt of a reading. Net and VAT missing from the reading are derived from the gross so
+ * that they add up; a rate 0 (or none) with a VAT becomes the rate that VAT fits, else "mixed"
+ * without split, so no receipt holds a VAT at 0 %. What does not add up is named in the note;
+ * the receipt stays `new` in every case.
+ */
 export function buildExtractedReceipt(
   file: { name: string },
   extraction: ReceiptExtraction,
@@ -505,29 +657,43 @@ export function buildExtractedReceipt(
   attachmentId = "",
   fingerprint = "",
   now: number = Date.now(),
+  rates: readonly number[] = germanReceiptRates,
 ): Receipt {
-  const rate: ReceiptVatRate = extraction.vatRate ?? 0;
-  const split = extraction.vatSplit;
-  const splitGross = split ? roundToCents(part(split.gross0) + part(split.gross7) + part(split.gross19)) : 0;
-  const mixedWithSplit = rate === "mixed" && splitGross > 0;
-  const gross = mixedWithSplit ? splitGross : roundToCents(part(extraction.grossAmount));
+  let rate: ReceiptVatRate = extraction.vatRate ?? 0;
+  const lines = rate === "mixed" ? splitLines(extraction.vatSplit) : [];
+  const splitGross = roundToCents(lines.reduce((sum, line) => sum + line.gross, 0));
+  const withSplit = rate === "mixed" && splitGross > 0;
+  const readGross = finite(extraction.grossAmount);
+  const readNet = finite(extraction.netAmount);
+  const readVat = finite(extraction.vatAmount);
+  const gross = withSplit ? splitGross : roundToCents(readGross ?? 0);
   let net: number;
   let vat: number;
-  if (rate === "mixed" && split) {
-    if (splitGross > 0) {
-      const net0 = finite(split.net0) ?? finite(split.gross0) ?? 0;
-      net = roundToCents(net0 + part(split.net7) + part(split.net19));
-      vat = roundToCents(part(split.vat0) + part(split.vat7) + part(split.vat19));
-    } else {
-      net = roundToCents(part(extraction.netAmount));
-      vat = roundToCents(part(extraction.vatAmount));
-    }
+  if (withSplit) {
+    net = roundToCents(lines.reduce((sum, line) => sum + line.net, 0));
+    vat = roundToCents(lines.reduce((sum, line) => sum + line.vat, 0));
+  } else if (rate === "mixed") {
+    net = roundToCents(readNet ?? (readVat !== undefined ? gross - readVat : 0));
+    vat = roundToCents(readVat ?? (readNet !== undefined ? gross - readNet : 0));
   } else {
-    const r = rate === "mixed" ? 0 : rate;
-    net = extraction.netAmount !== undefined ? roundToCents(extraction.netAmount) : netFromGross(gross, r);
-    vat = extraction.vatAmount !== undefined ? roundToCents(extraction.vatAmount) : vatFromGross(gross, r);
+    const r = rate;
+    net =
+      readNet !== undefined
+        ? roundToCents(readNet)
+        : readVat !== undefined
+          ? roundToCents(gross - readVat)
+          : netFromGross(gross, r);
+    vat =
+      readVat !== undefined
+        ? roundToCents(readVat)
+        : readNet !== undefined
+          ? roundToCents(gross - readNet)
+          : vatFromGross(gross, r);
+    if (rate === 0 && vat !== 0) rate = rateOfAmounts(net, vat, rates) ?? "mixed";
   }
   const supplier = extraction.supplier?.trim() || fileNameWithoutExtension(file.name);
+  const readDate = extraction.invoiceDate?.trim();
+  const invoiceDate = readDate && isIsoDate(readDate) ? readDate : lastDayOfMonth(period.year, period.month);
   const receipt: Receipt = {
     id: automaticReceiptId("receipt", now),
     periodId: period.id,
@@ -536,7 +702,7 @@ export function buildExtractedReceipt(
     fileName: file.name,
     ...attachmentFields(attachmentId, fingerprint),
     supplier,
-    invoiceDate: extraction.invoiceDate?.trim() || lastDayOfMonth(period.year, period.month),
+    invoiceDate,
     grossAmount: gross,
     netAmount: net,
     vatAmount: vat,
@@ -547,7 +713,13 @@ export function buildExtractedReceipt(
   };
   const number = extraction.invoiceNumber?.trim();
   if (number) receipt.invoiceNumber = number;
-  if (rate === "mixed" && split) receipt.vatSplit = split;
+  if (rate === "mixed" && extraction.vatSplit)
+    receipt.vatSplit = withSplit ? splitFromLines(lines) : extraction.vatSplit;
+  const notes: string[] = [];
+  if (readDate && !isIsoDate(readDate)) notes.push(`Gelesenes Rechnungsdatum „${readDate}“ ist kein gültiges Datum.`);
+  if (extraction.vatRate === undefined && gross !== 0) notes.push(rateNotReadNote);
+  notes.push(figureProblemsNote(receiptFigureProblems(receipt, rates)));
+  receipt.note = notes.filter(Boolean).join(" ");
   return receipt;
 }
 
@@ -566,7 +738,9 @@ const ciiRootName = "CrossIndustryInvoice";
 export function unreadableEInvoiceReason(summary: IncomingEInvoiceSummary, rootName: string | undefined): string {
   const errors = summary.issues.filter((issue) => issue.severity === "error").map((issue) => issue.message);
   if (rootName === ciiRootName) {
-    errors.push("Die Datei ist eine CII-E-Rechnung (UN/CEFACT); dieses Format wird noch nicht automatisch ausgelesen, Werte bitte unter Bearbeiten erfassen.");
+    errors.push(
+      "Die Datei ist eine CII-E-Rechnung (UN/CEFACT); dieses Format wird noch nicht automatisch ausgelesen, Werte bitte unter Bearbeiten erfassen.",
+    );
   }
   return errors.join(" ");
 }
@@ -615,29 +789,24 @@ function isCreditDocument(summary: IncomingEInvoiceSummary): boolean {
   return summary.format === "xrechnung-credit-note-ubl" || summary.typeCode === "381";
 }
 
-/** The 0/7/19 % split of a German document with several rates, when its breakdown adds up to the gross. */
-function splitOfSubtotals(subtotals: readonly IncomingTaxSubtotal[], gross: number, sign: number): VatSplit | undefined {
-  const sums: Record<number, { net: number; vat: number }> = { 0: { net: 0, vat: 0 }, 7: { net: 0, vat: 0 }, 19: { net: 0, vat: 0 } };
+/** The split of a document with several rates, when every rate is the business's and the breakdown adds up to the gross. */
+function splitOfSubtotals(
+  subtotals: readonly IncomingTaxSubtotal[],
+  gross: number,
+  sign: number,
+  rates: readonly number[],
+): VatSplit | undefined {
+  const lines: SplitLine[] = [];
   for (const entry of subtotals) {
-    const sum = sums[entry.percent ?? 0];
-    if (!sum) return undefined;
-    sum.net = roundToCents(sum.net + sign * part(entry.taxableAmount));
-    sum.vat = roundToCents(sum.vat + sign * part(entry.taxAmount));
+    const rate = entry.percent ?? 0;
+    if (!rates.includes(rate) || !(splitRates as readonly number[]).includes(rate)) return undefined;
+    const net = roundToCents(sign * part(entry.taxableAmount));
+    const vat = roundToCents(sign * part(entry.taxAmount));
+    lines.push({ rate: rate as SplitLine["rate"], net, vat, gross: roundToCents(net + vat) });
   }
-  const line = (rate: number) => ({ net: sums[rate].net, vat: sums[rate].vat, gross: roundToCents(sums[rate].net + sums[rate].vat) });
-  const [at0, at7, at19] = [line(0), line(7), line(19)];
-  if (Math.abs(roundToCents(at0.gross + at7.gross + at19.gross) - sign * gross) > 0.01) return undefined;
-  return {
-    gross0: at0.gross,
-    net0: at0.net,
-    vat0: at0.vat,
-    gross7: at7.gross,
-    net7: at7.net,
-    vat7: at7.vat,
-    gross19: at19.gross,
-    net19: at19.net,
-    vat19: at19.vat,
-  };
+  const split = splitFromLines(lines);
+  const total = splitLines(split).reduce((sum, line) => sum + line.gross, 0);
+  return Math.abs(roundToCents(total) - sign * gross) > 0.01 ? undefined : split;
 }
 
 /**
@@ -660,16 +829,27 @@ export function buildEInvoiceReceipt(
   const documentGross = roundToCents(summary.grossAmount ?? (summary.netAmount ?? 0) + (summary.vatAmount ?? 0));
   const documentVat = roundToCents(summary.vatAmount ?? 0);
   const documentNet = roundToCents(summary.netAmount ?? Math.max(documentGross - documentVat, 0));
-  const subtotals = (summary.taxSubtotals ?? []).filter((entry) => part(entry.taxableAmount) !== 0 || part(entry.taxAmount) !== 0);
+  const subtotals = (summary.taxSubtotals ?? []).filter(
+    (entry) => part(entry.taxableAmount) !== 0 || part(entry.taxAmount) !== 0,
+  );
   const percents = [...new Set(subtotals.map((entry) => entry.percent ?? 0))];
   let rate: ReceiptVatRate;
   let split: VatSplit | undefined;
   if (percents.length > 1) {
     rate = "mixed";
-    if (receiptRates.includes(7) && receiptRates.includes(19)) split = splitOfSubtotals(subtotals, documentGross, sign);
+    split = splitOfSubtotals(subtotals, documentGross, sign, receiptRates);
   } else {
-    const percent = percents.length === 1 ? percents[0] : documentNet > 0 ? Math.round((documentVat / documentNet) * 100) : 0;
-    rate = receiptRates.includes(percent) ? percent : documentVat === 0 ? 0 : "mixed";
+    const percent =
+      percents.length === 1 ? percents[0] : documentNet > 0 ? Math.round((documentVat / documentNet) * 100) : 0;
+    // A rate the business does not have stays as read, so the check below names it.
+    rate =
+      receiptRates.includes(percent) || (splitRates as readonly number[]).includes(percent)
+        ? percent
+        : documentVat === 0
+          ? 0
+          : "mixed";
+    // A VAT stated at 0 % is held at the rate it fits, else as an unsplit mix.
+    if (rate === 0 && documentVat !== 0) rate = rateOfAmounts(documentNet, documentVat, receiptRates) ?? "mixed";
   }
 
   // Every finding of the reader (also a missing number, date or gross) is a reason to look at the receipt.
@@ -677,13 +857,25 @@ export function buildEInvoiceReceipt(
   if (documentGross === 0 && summary.grossAmount !== undefined) openReasons.push("Bruttobetrag ist 0.");
   const supplier = summary.sellerName?.trim() || fileNameWithoutExtension(file.name);
   const reading: ReceiptReadResult = {
-    extracted: { supplier, grossAmount: documentGross, netAmount: documentNet, vatAmount: documentVat, vatRate: rate, warnings: [], rawText: "" },
+    extracted: {
+      supplier,
+      grossAmount: documentGross,
+      netAmount: documentNet,
+      vatAmount: documentVat,
+      vatRate: rate,
+      warnings: [],
+      rawText: "",
+    },
     warnings: [],
     provider: "XRechnung",
   };
   const problems = plausibilityProblems(reading, file);
   // An e-invoice states its sums to the cent: net plus VAT is its gross.
-  if (documentGross !== 0 && Math.abs(roundToCents(documentNet + documentVat) - documentGross) > 0.01 && !problems.includes(sumMismatch)) {
+  if (
+    documentGross !== 0 &&
+    Math.abs(roundToCents(documentNet + documentVat) - documentGross) > 0.01 &&
+    !problems.includes(sumMismatch)
+  ) {
     problems.push(sumMismatch);
   }
   if (problems.length > 0) openReasons.push(`E-Rechnung unplausibel: ${problems.join(", ")}.`);
@@ -692,13 +884,18 @@ export function buildEInvoiceReceipt(
   if (categories.has("K")) openReasons.push(intraCommunityWarning);
 
   const hints: string[] = [];
-  if (credit) hints.push(`Gutschrift des Lieferanten: Beträge negativ erfasst, die Vorsteuer sinkt um ${formatEuro(documentVat)}.`);
+  if (credit)
+    hints.push(
+      `Gutschrift des Lieferanten: Beträge negativ erfasst, die Vorsteuer sinkt um ${formatEuro(documentVat)}.`,
+    );
   if (summary.payableAmount !== undefined && Math.abs(summary.payableAmount - documentGross) > 0.005) {
     const parts = [
       summary.prepaidAmount ? `bereits gezahlt ${formatEuro(summary.prepaidAmount)}` : "",
       summary.roundingAmount ? `Rundung ${formatEuro(summary.roundingAmount)}` : "",
     ].filter(Boolean);
-    hints.push(`Zahlbetrag laut E-Rechnung ${formatEuro(summary.payableAmount)}${parts.length > 0 ? ` (${parts.join(", ")})` : ""}.`);
+    hints.push(
+      `Zahlbetrag laut E-Rechnung ${formatEuro(summary.payableAmount)}${parts.length > 0 ? ` (${parts.join(", ")})` : ""}.`,
+    );
   }
 
   const gross = roundToCents(sign * documentGross);
@@ -716,12 +913,18 @@ export function buildEInvoiceReceipt(
     vatAmount: roundToCents(sign * documentVat),
     vatRate: rate,
     category: categorizeTransaction({ bookingText: supplier, amount: -Math.abs(gross) }),
-    status: openReasons.length > 0 ? "new" : "checked",
-    note: [...openReasons, ...hints].join(" "),
+    status: "new",
+    note: "",
   };
   const number = summary.invoiceNumber?.trim();
   if (number) receipt.invoiceNumber = number;
   if (split) receipt.vatSplit = split;
+  if (documentGross !== 0) {
+    const figureNote = figureProblemsNote(receiptFigureProblems(receipt, receiptRates));
+    if (figureNote) openReasons.push(figureNote);
+  }
+  receipt.status = openReasons.length > 0 ? "new" : "checked";
+  receipt.note = [...openReasons, ...hints].join(" ");
   return { receipt, openReasons, hints };
 }
 

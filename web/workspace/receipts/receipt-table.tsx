@@ -1,4 +1,5 @@
 import { FileText } from "lucide-react";
+import { splitLines } from "../../accounting/receipt-figures";
 import { isFullyAllocated, openReceiptAmount } from "../../accounting/allocation";
 import { formatDate } from "../../accounting/money";
 import type { Receipt, SearchResult } from "../../accounting/records";
@@ -32,8 +33,18 @@ function VatBadge({ receipt }: { receipt: Receipt }) {
   if (!(Math.abs(receipt.grossAmount) > 0)) return badge("bg-rose-100 text-rose-800", "USt fehlt", "bitte prüfen");
   if (receipt.vatRate === "mixed") {
     const split = receipt.vatSplit;
-    const sum = split ? (split.gross0 ?? 0) + (split.gross7 ?? 0) + (split.gross19 ?? 0) : 0;
+    const lines = splitLines(split);
+    const sum = lines.reduce((total, line) => total + line.gross, 0);
     if (!split || !(sum > 0)) return badge("bg-amber-100 text-amber-900", "Mix", "Aufteilung offen");
+    // An Austrian split names the rates it holds.
+    if (lines.some((line) => line.rate === 10 || line.rate === 13 || line.rate === 20)) {
+      return badge(
+        "bg-emerald-100 text-emerald-800",
+        `Mix · ${formatMoney(receipt.vatAmount)} USt`,
+        lines.map((line) => (line.rate === 0 ? `0 %: ${formatMoney(line.gross)}` : `${line.rate} %: ${formatMoney(line.vat)} USt`)).join(" "),
+        lines.map((line) => `${line.rate} %: ${formatMoney(line.gross)} brutto, ${formatMoney(line.vat)} USt`).join(" · "),
+      );
+    }
     return badge(
       "bg-emerald-100 text-emerald-800",
       `Mix · ${formatMoney(receipt.vatAmount)} USt`,

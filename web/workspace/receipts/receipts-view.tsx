@@ -2,7 +2,16 @@ import { useMemo, useRef, useState } from "react";
 import { isFullyAllocated, receiptsByTransaction, reconcileTransaction } from "../../accounting/allocation";
 import { MetricTile } from "../../ui/figure-cards";
 import { useWorkspace } from "../shared/workspace-context";
-import { bookReceiptManually, bucketCounts, deleteReceipt, filterReceipts, isWithoutBankBooking, removeManualBooking } from "./receipt-actions";
+import {
+  bookReceiptManually,
+  bucketCounts,
+  manualBookingProblems,
+  manualBookingQuestion,
+  deleteReceipt,
+  filterReceipts,
+  isWithoutBankBooking,
+  removeManualBooking,
+} from "./receipt-actions";
 import { ManualBookingDialog, ReceiptPreviewDrawer, storedFileOf } from "./receipt-drawers";
 import { ReceiptEditorDrawer } from "./receipt-editor-drawer";
 import { ReceiptTable } from "./receipt-table";
@@ -10,7 +19,6 @@ import { ReceiptInboxPanel, ReceiptsHeader } from "./receipts-header";
 import { useReceiptCommands } from "./use-receipt-commands";
 import { useReceiptEditor } from "./use-receipt-editor";
 import { useReceiptUploads } from "./use-receipt-uploads";
-
 
 // The receipts view "/belege": upload and reading, the inbox folder, key figures, filters,
 // search, the table with its row actions, the editor, the preview and the manual booking.
@@ -23,7 +31,19 @@ export function ReceiptsView() {
   const { ctx, apply, rowAction } = commands;
   const editor = useReceiptEditor(commands);
   const uploads = useReceiptUploads();
-  const { editorOpen, editingId, form, setForm, warnings, busy, closeEditor, openReceiptEditor, readFileIntoEditor, saveReceiptFromEditor, onUnassign } = editor;
+  const {
+    editorOpen,
+    editingId,
+    form,
+    setForm,
+    warnings,
+    busy,
+    closeEditor,
+    openReceiptEditor,
+    readFileIntoEditor,
+    saveReceiptFromEditor,
+    onUnassign,
+  } = editor;
   const [previewId, setPreviewId] = useState("");
   const [manualId, setManualId] = useState("");
   const [manualMethod, setManualMethod] = useState("Barzahlung");
@@ -51,7 +71,10 @@ export function ReceiptsView() {
     };
   }, [receipts, scope.bankTransactions]);
   const { counts, withoutBank, assigned, openDebits } = figures;
-  const rows = useMemo(() => filterReceipts(receipts, ws.receiptFilters, ws.receiptSearch), [receipts, ws.receiptFilters, ws.receiptSearch]);
+  const rows = useMemo(
+    () => filterReceipts(receipts, ws.receiptFilters, ws.receiptSearch),
+    [receipts, ws.receiptFilters, ws.receiptSearch],
+  );
   const searching = ws.receiptSearch.trim() !== "";
   const batchTone = status.receiptBatchStatus.includes("automatisch zugeordnet")
     ? "bg-emerald-50 text-emerald-800"
@@ -87,13 +110,21 @@ export function ReceiptsView() {
 
   return (
     <div data-workspace-view="receipts">
-      <ReceiptsHeader onUpload={uploads.uploadReceipts} onEInvoice={(file) => void editor.importEInvoiceReceipt(file)} onManualEntry={editor.startManualEntry} />
+      <ReceiptsHeader
+        onUpload={uploads.uploadReceipts}
+        onEInvoice={(file) => void editor.importEInvoiceReceipt(file)}
+        onManualEntry={editor.startManualEntry}
+      />
 
       <ReceiptInboxPanel uploads={uploads} running={running} />
 
       <div className="mb-6 grid gap-3 sm:grid-cols-4">
         <MetricTile label="Belege im Monat" value={String(receipts.length)} />
-        <MetricTile label="Noch ohne Kontoauszug" value={String(withoutBank)} tone={withoutBank > 0 ? "tomato" : "basil"} />
+        <MetricTile
+          label="Noch ohne Kontoauszug"
+          value={String(withoutBank)}
+          tone={withoutBank > 0 ? "tomato" : "basil"}
+        />
         <MetricTile label="Bereits zugeordnet" value={String(assigned)} />
         <MetricTile label="Offene Abbuchungen" value={String(openDebits)} tone={openDebits > 0 ? "tomato" : "basil"} />
       </div>
@@ -125,14 +156,21 @@ export function ReceiptsView() {
           {ws.receiptFilters.issue === "mixed"
             ? "Es werden nur gemischte Belege ohne abgeschlossene fachliche Prüfung oder vollständige Steueraufteilung gezeigt."
             : "Es werden nur noch nicht anderweitig gebuchte Belege ohne vollständige Bankzuordnung gezeigt."}{" "}
-          <button type="button" className="underline" onClick={() => ws.setReceiptFilters({ ...ws.receiptFilters, issue: "" })}>
+          <button
+            type="button"
+            className="underline"
+            onClick={() => ws.setReceiptFilters({ ...ws.receiptFilters, issue: "" })}
+          >
             Filter aufheben
           </button>
         </p>
       ) : null}
       {running ? (
         <p className="mb-4 rounded-2xl bg-sky-50 p-3 text-sm text-sky-900">
-          Belege werden gelesen... {ws.uploadJob.step || uploads.preparing || "Dateien werden gespeichert und analysiert. Du kannst währenddessen weiterarbeiten."}
+          Belege werden gelesen...{" "}
+          {ws.uploadJob.step ||
+            uploads.preparing ||
+            "Dateien werden gespeichert und analysiert. Du kannst währenddessen weiterarbeiten."}
         </p>
       ) : null}
       <p role="status" data-receipt-batch-status className={`mb-4 rounded-2xl p-3 text-sm ${batchTone}`}>
@@ -196,6 +234,7 @@ export function ReceiptsView() {
       {manualReceipt ? (
         <ManualBookingDialog
           receipt={manualReceipt}
+          problems={manualBookingProblems(manualReceipt, scope.receiptRates)}
           method={manualMethod}
           note={manualNote}
           onMethod={setManualMethod}
@@ -203,7 +242,18 @@ export function ReceiptsView() {
           onClose={() => setManualId("")}
           onBook={() =>
             rowAction("Eingangsrechnung manuell buchen", () => {
-              apply(bookReceiptManually(ws.currentDocument(), manualReceipt.id, manualMethod, manualNote, ctx()));
+              const problems = manualBookingProblems(manualReceipt, scope.receiptRates);
+              if (problems.length > 0 && !window.confirm(manualBookingQuestion(problems))) return;
+              apply(
+                bookReceiptManually(
+                  ws.currentDocument(),
+                  manualReceipt.id,
+                  manualMethod,
+                  manualNote,
+                  ctx(),
+                  problems.length > 0,
+                ),
+              );
               ws.setStatusLine("receiptBatchStatus", `Beleg wurde als ${manualMethod} gebucht.`);
               setManualId("");
             })

@@ -6,7 +6,13 @@ import { isActiveContentType } from "../../files/file-repository";
 import { pendingReceiptEditKey } from "../shared/views";
 import { useWorkspace } from "../shared/workspace-context";
 import { unassignReceiptBooking } from "./receipt-actions";
-import { emptyReceiptForm, formFromReading, formFromReceipt, saveReceiptForm, type ReceiptForm } from "./receipt-editor";
+import {
+  emptyReceiptForm,
+  formFromReading,
+  formFromReceipt,
+  saveReceiptForm,
+  type ReceiptForm,
+} from "./receipt-editor";
 import {
   askReceiptConsent,
   buildEInvoiceReceipt,
@@ -60,7 +66,10 @@ export function useReceiptEditor({ ctx, apply, rowAction }: ReceiptCommands) {
       setWarnings([]);
       ws.setStatusLine("receiptEditorStatus", "Beleg geladen. Werte korrigieren und danach speichern.");
       setEditorOpen(true);
-      setTimeout(() => window.document.getElementById("beleg-formular")?.scrollIntoView({ behavior: "smooth", block: "start" }), 50);
+      setTimeout(
+        () => window.document.getElementById("beleg-formular")?.scrollIntoView({ behavior: "smooth", block: "start" }),
+        50,
+      );
     },
     [ws],
   );
@@ -100,7 +109,8 @@ export function useReceiptEditor({ ctx, apply, rowAction }: ReceiptCommands) {
       let filter: "open" | "all" = "open";
       if (isEInvoicePdf(file)) {
         receipt = buildUnreadableReceipt(file, activePeriod, stored?.id, stored?.fingerprint ?? "");
-        message = "PDF-E-Rechnung wurde gespeichert. Eingebettete XML bitte aktuell separat hochladen oder den Beleg manuell prüfen.";
+        message =
+          "PDF-E-Rechnung wurde gespeichert. Eingebettete XML bitte aktuell separat hochladen oder den Beleg manuell prüfen.";
         nextWarnings = ["PDF-E-Rechnung gespeichert", "XML noch nicht automatisch aus PDF getrennt"];
       } else {
         const text = await file.text();
@@ -111,7 +121,14 @@ export function useReceiptEditor({ ctx, apply, rowAction }: ReceiptCommands) {
           receipt = buildUnreadableReceipt(file, activePeriod, stored?.id, stored?.fingerprint ?? "", reason);
           message = `E-Rechnung konnte nicht sicher gelesen werden. Datei wurde als offener Beleg gespeichert. Grund: ${reason}`;
         } else {
-          const reading = buildEInvoiceReceipt(file, summary, activePeriod, ws.scope.receiptRates, stored?.id, stored?.fingerprint ?? "");
+          const reading = buildEInvoiceReceipt(
+            file,
+            summary,
+            activePeriod,
+            ws.scope.receiptRates,
+            stored?.id,
+            stored?.fingerprint ?? "",
+          );
           receipt = reading.receipt;
           message = [
             `E-Rechnung "${file.name}" wurde als Beleg angelegt.`,
@@ -159,16 +176,28 @@ export function useReceiptEditor({ ctx, apply, rowAction }: ReceiptCommands) {
     setWarnings([]);
     try {
       const stored = await ws.saveWorkspaceFile(file, "receipt");
-      const fileFields = { fileName: file.name, attachmentId: stored?.id ?? "", attachmentFingerprint: stored?.fingerprint ?? "" };
+      const fileFields = {
+        fileName: file.name,
+        attachmentId: stored?.id ?? "",
+        attachmentFingerprint: stored?.fingerprint ?? "",
+      };
       setForm((current) => ({ ...current, ...fileFields }));
       try {
-        const read = await readReceiptFile(file, askReceiptConsent("Beleg", file), { receiptRates: ws.scope.receiptRates });
+        const read = await readReceiptFile(file, askReceiptConsent("Beleg", file), {
+          receiptRates: ws.scope.receiptRates,
+        });
         setForm((current) => formFromReading(current, read.extracted, fileFields));
         setEditorStatus(`Per ${read.provider} vorbefüllt. Bitte prüfen.`);
         setWarnings(read.warnings);
       } catch (error) {
         const reason = errorText(error, "");
-        const receipt = buildUnreadableReceipt(file, ws.scope.activePeriod, fileFields.attachmentId, fileFields.attachmentFingerprint, reason);
+        const receipt = buildUnreadableReceipt(
+          file,
+          ws.scope.activePeriod,
+          fileFields.attachmentId,
+          fileFields.attachmentFingerprint,
+          reason,
+        );
         const duplicate = addReadReceipt(receipt);
         if (duplicate) {
           setEditorStatus(duplicate);
@@ -190,7 +219,14 @@ export function useReceiptEditor({ ctx, apply, rowAction }: ReceiptCommands) {
 
   const saveReceiptFromEditor = () => {
     if (!ws.ensureChangeAllowed(editingId ? "Beleg bearbeiten" : "Beleg speichern")) return;
-    const result = saveReceiptForm(ws.currentDocument(), form, editingId, ws.scope.activePeriod.id, ctx());
+    const result = saveReceiptForm(
+      ws.currentDocument(),
+      form,
+      editingId,
+      ws.scope.activePeriod.id,
+      ctx(),
+      ws.scope.receiptRates,
+    );
     if ("error" in result) {
       setEditorStatus(result.error);
       setWarnings([result.warning]);
@@ -207,7 +243,10 @@ export function useReceiptEditor({ ctx, apply, rowAction }: ReceiptCommands) {
     rowAction("Bankzuordnung vom Beleg lösen", () => {
       apply(unassignReceiptBooking(ws.currentDocument(), receiptId, bookingId, ctx()));
       if (form.bankTransactionId === bookingId) setForm((current) => ({ ...current, bankTransactionId: "" }));
-      ws.setStatusLine("receiptEditorStatus", "Bankzuordnung gelöst. Der Beleg bleibt erhalten und kann neu zugeordnet werden.");
+      ws.setStatusLine(
+        "receiptEditorStatus",
+        "Bankzuordnung gelöst. Der Beleg bleibt erhalten und kann neu zugeordnet werden.",
+      );
     });
 
   const startManualEntry = () => {

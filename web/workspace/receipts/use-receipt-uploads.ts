@@ -1,20 +1,48 @@
 import { useCallback, useEffect, useState } from "react";
 import { startReceiptUploadJob } from "../../extraction/receipt-upload-job";
-import { getRepository, isActiveContentType, isDesktopApp } from "../../files/file-repository";
+import { getRepository, isDesktopApp } from "../../files/file-repository";
 import { monthName } from "../../store/businesses";
 import type { ReceiptInboxFile } from "../../store/types";
 import { clearAssignmentSuggestions } from "../shared/assignment-suggestions";
 import { useWorkspace } from "../shared/workspace-context";
-import { askBatchConsent, buildExtractedReceipt, buildUnreadableReceipt, isPdfOrImageFile, readReceiptFile, receiptFileRefusedMessage } from "./receipt-reading";
+import {
+  askBatchConsent,
+  buildExtractedReceipt,
+  buildUnreadableReceipt,
+  isMarkupFile,
+  isPdfOrImageFile,
+  markupFileRefusedMessage,
+  readReceiptFile,
+  receiptFileRefusedMessage,
+} from "./receipt-reading";
 
 // The upload of receipts into the month's folder and the month's inbox folder: its files, its
 // status line, the check for new files and reading them in the background.
+
+/** The files that may be stored as receipts, and the refusal of each other one. */
+export async function withoutMarkupFiles(picked: readonly File[]): Promise<{ files: File[]; refusals: string[] }> {
+  const markup = await Promise.all(picked.map((file) => isMarkupFile(file)));
+  return {
+    files: picked.filter((_file, index) => !markup[index]),
+    refusals: picked
+      .filter((_file, index) => markup[index])
+      .map((file) =>
+        isPdfOrImageFile(file) ? markupFileRefusedMessage(file.name) : receiptFileRefusedMessage(file.name),
+      ),
+  };
+}
 
 export function errorText(error: unknown, fallback: string): string {
   return error instanceof Error && error.message ? error.message : fallback;
 }
 
-export function inboxFileKey(file: { name?: string; fileName?: string; size: number; lastModified?: number; modifiedAt?: string }): string {
+export function inboxFileKey(file: {
+  name?: string;
+  fileName?: string;
+  size: number;
+  lastModified?: number;
+  modifiedAt?: string;
+}): string {
   const modified = file.lastModified ?? Number(file.modifiedAt);
   return `${file.name ?? file.fileName}|${file.size}|${modified}`;
 }
@@ -40,7 +68,9 @@ export function useReceiptUploads() {
   const knownFingerprints = useCallback(() => {
     const prints = new Set<string>();
     for (const receipt of ws.currentDocument().receipts ?? []) {
-      const print = receipt.attachmentFingerprint || (receipt.attachmentId ? ws.storedFiles[receipt.attachmentId]?.fingerprint : "");
+      const print =
+        receipt.attachmentFingerprint ||
+        (receipt.attachmentId ? ws.storedFiles[receipt.attachmentId]?.fingerprint : "");
       if (print) prints.add(print);
     }
     return [...prints];
@@ -56,10 +86,14 @@ export function useReceiptUploads() {
       }
       setChecking(true);
       try {
-        const files = await getRepository().listReceiptInboxFiles(context, { activeReceiptFingerprints: knownFingerprints() });
+        const files = await getRepository().listReceiptInboxFiles(context, {
+          activeReceiptFingerprints: knownFingerprints(),
+        });
         setInboxFiles(files);
         setInboxStatus(
-          files.length > 0 ? `${files.length} neue Datei(en) im Eingangsordner für ${inboxLabel} gefunden.` : `Keine neuen Dateien im Eingangsordner für ${inboxLabel}.`,
+          files.length > 0
+            ? `${files.length} neue Datei(en) im Eingangsordner für ${inboxLabel} gefunden.`
+            : `Keine neuen Dateien im Eingangsordner für ${inboxLabel}.`,
         );
       } catch (error) {
         setInboxFiles([]);
@@ -81,31 +115,51 @@ export function useReceiptUploads() {
     extractReceipt: async (file: File, attachmentId: string, stored?: { fingerprint?: string | null }) => {
       const read = await readReceiptFile(file, consent, { receiptRates: ws.scope.receiptRates });
       const activePeriod = ws.scope.activePeriod;
-      return { receipt: buildExtractedReceipt(file, read.extracted, activePeriod, attachmentId, stored?.fingerprint ?? ""), warnings: read.warnings };
+      const receipt = buildExtractedReceipt(
+        file,
+        read.extracted,
+        activePeriod,
+        attachmentId,
+        stored?.fingerprint ?? "",
+        Date.now(),
+        ws.scope.receiptRates,
+      );
+      // What does not add up is named in the batch's message as well as on the receipt.
+      return { receipt, warnings: receipt.note ? [...read.warnings, receipt.note] : read.warnings };
     },
-    createUnreadableReceipt: (file: File, attachmentId: string, stored?: { fingerprint?: string | null }, reason?: string) =>
-      buildUnreadableReceipt(file, ws.scope.activePeriod, attachmentId, stored?.fingerprint ?? "", reason),
+    createUnreadableReceipt: (
+      file: File,
+      attachmentId: string,
+      stored?: { fingerprint?: string | null },
+      reason?: string,
+    ) => buildUnreadableReceipt(file, ws.scope.activePeriod, attachmentId, stored?.fingerprint ?? "", reason),
   });
 
-  const uploadReceipts = (picked: File[]) => {
+  const uploadReceipts = async (picked: File[]) => {
     if (picked.length === 0 || !ws.ensureChangeAllowed("Belege in den Monatsordner hochladen")) return;
     if (ws.uploadJob.busy) {
-      ws.setStatusLine("receiptBatchStatus", "Es läuft bereits ein Beleg-Upload. Du kannst währenddessen weiterarbeiten.");
+      ws.setStatusLine(
+        "receiptBatchStatus",
+        "Es läuft bereits ein Beleg-Upload. Du kannst währenddessen weiterarbeiten.",
+      );
       return;
     }
-    // SVG and HTML files could run as a page when opened: they are never stored.
-    const refused = picked.filter(isActiveContentType);
-    const files = picked.filter((file) => !refused.includes(file));
-    const refusal = refused.map((file) => receiptFileRefusedMessage(file.name)).join(" ");
+    // SVG and HTML files could run as a page when opened, also when named like a photo: they are never stored.
+    const { files, refusals } = await withoutMarkupFiles(picked);
+    const refusal = refusals.join(" ");
     if (files.length === 0) return void ws.setStatusLine("receiptBatchStatus", refusal);
     const consent = files.some(isPdfOrImageFile) ? askBatchConsent(files.length) : false;
     clearAssignmentSuggestions();
-    ws.setStatusLine("receiptBatchStatus", [`${files.length} Beleg(e) werden gelesen und im Monatsordner gespeichert.`, refusal].filter(Boolean).join(" "));
+    ws.setStatusLine(
+      "receiptBatchStatus",
+      [`${files.length} Beleg(e) werden gelesen und im Monatsordner gespeichert.`, refusal].filter(Boolean).join(" "),
+    );
     setPreparing("Upload läuft im Hintergrund. Du kannst in der App weiterarbeiten.");
     void startReceiptUploadJob(files, {
       dataStorageKey: ws.storageKey,
       currentData: ws.currentDocument(),
       receiptFolderContext: context,
+      refusals,
       ...receiptCallbacks(consent),
     }).finally(() => setPreparing(null));
   };
@@ -114,7 +168,10 @@ export function useReceiptUploads() {
     if (inboxFiles.length === 0) return void scanReceiptInbox(false);
     if (!ws.ensureChangeAllowed("Neue Belege aus dem Eingangsordner auslesen")) return;
     if (ws.uploadJob.busy) {
-      ws.setStatusLine("receiptBatchStatus", "Es läuft bereits ein Beleg-Upload. Du kannst währenddessen weiterarbeiten.");
+      ws.setStatusLine(
+        "receiptBatchStatus",
+        "Es läuft bereits ein Beleg-Upload. Du kannst währenddessen weiterarbeiten.",
+      );
       return;
     }
     const consent = askBatchConsent(inboxFiles.length);
@@ -127,13 +184,24 @@ export function useReceiptUploads() {
       files = await Promise.all(inboxFiles.map((entry) => repository.readReceiptInboxFile(entry)));
     } catch (error) {
       setPreparing(null);
-      ws.setStatusLine("receiptBatchStatus", errorText(error, "Belege aus dem Eingangsordner konnten nicht vorbereitet werden."));
+      ws.setStatusLine(
+        "receiptBatchStatus",
+        errorText(error, "Belege aus dem Eingangsordner konnten nicht vorbereitet werden."),
+      );
       return;
     }
     const entries = inboxEntriesByKey(inboxFiles, files);
     const prints = knownFingerprints();
+    // Markup stays in the inbox folder, named in the batch's message.
+    const checked = await withoutMarkupFiles(files);
+    if (checked.files.length === 0) {
+      setPreparing(null);
+      ws.setStatusLine("receiptBatchStatus", checked.refusals.join(" "));
+      return;
+    }
     try {
-      await startReceiptUploadJob(files, {
+      await startReceiptUploadJob(checked.files, {
+        refusals: checked.refusals,
         dataStorageKey: ws.storageKey,
         currentData: ws.currentDocument(),
         receiptFolderContext: context,
@@ -164,7 +232,17 @@ export function useReceiptUploads() {
     }
   };
 
-  return { inboxFiles, inboxStatus, checking, preparing, inboxLabel, scanReceiptInbox, uploadReceipts, readInboxReceipts, showReceiptInboxFolder };
+  return {
+    inboxFiles,
+    inboxStatus,
+    checking,
+    preparing,
+    inboxLabel,
+    scanReceiptInbox,
+    uploadReceipts,
+    readInboxReceipts,
+    showReceiptInboxFolder,
+  };
 }
 
 export type ReceiptUploads = ReturnType<typeof useReceiptUploads>;

@@ -2,6 +2,7 @@
 // shared by every workspace view.
 
 import { compactChanges, fieldChange } from "../../accounting/audit-log";
+import { splitLines } from "../../accounting/receipt-figures";
 import { formatEuro, roundToCents } from "../../accounting/money";
 import type {
   AuditChange,
@@ -80,6 +81,13 @@ export function receiptRateText(receipt: Pick<Receipt, "vatRate" | "vatSplit">):
   if (receipt.vatRate !== "mixed") return `${String(receipt.vatRate)} %`;
   const split = receipt.vatSplit;
   if (!split) return "Mix";
+  // A German split names its three rates always; an Austrian one the rates it holds.
+  const austrian = splitLines(split).filter((line) => line.rate === 10 || line.rate === 13 || line.rate === 20);
+  if (austrian.length > 0) {
+    return `Mix: ${splitLines(split)
+      .map((line) => `${line.rate} % ${formatMoney(line.gross)}`)
+      .join(", ")}`;
+  }
   return `Mix: 0 % ${formatMoney(amountOf(split.gross0))}, 7 % ${formatMoney(amountOf(split.gross7))}, 19 % ${formatMoney(amountOf(split.gross19))}`;
 }
 

@@ -2,6 +2,7 @@
 // repeated booking ids made unique, and older confirmed receipts checked once after loading.
 
 import { reconcileTransaction } from "../../accounting/allocation";
+import { confirmedStatus } from "../../accounting/receipt-figures";
 import type { BankTransaction, Receipt } from "../../accounting/records";
 import { normalizeWorkspaceData } from "../../store/businesses";
 import type { WorkspaceData } from "../../store/types";
@@ -118,7 +119,8 @@ function qualifies(receipt: Receipt): boolean {
     (receipt.note ?? "").includes(confirmedSumNote) &&
     Boolean(receipt.supplier?.trim()) &&
     Boolean(receipt.invoiceDate) &&
-    receipt.grossAmount > 0
+    receipt.grossAmount > 0 &&
+    confirmedStatus(receipt) === "checked"
   );
 }
 

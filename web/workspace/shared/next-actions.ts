@@ -3,6 +3,8 @@
 import type { WorkspaceData } from "../../store/types";
 import { duplicateSalesDetail, isMonthTotalSale, isPaymentSale } from "./readiness";
 import { undecidedDuplicateSales } from "./sales-duplicates";
+import { germanTaxProfile } from "../../accounting/country-profiles";
+import { mixSplitLabel } from "../../accounting/receipt-figures";
 import { needsReceipt, receiptsByBooking, reconcileIndexed } from "./reconciliation";
 import { periodIdsInScope } from "../../store/businesses";
 import { activePeriodOf, businessBreakdown, monthRecords, workspaceScope } from "./scope";
@@ -18,7 +20,10 @@ export interface NextAction {
 }
 
 /** Next steps over the records in scope: the active month, in the combined view that month of every business. */
-export function buildNextActions(document: WorkspaceData): NextAction[] {
+export function buildNextActions(
+  document: WorkspaceData,
+  receiptRates: readonly number[] = germanTaxProfile.receiptVatRates,
+): NextAction[] {
   const portal = portalWord(workspaceScope(document).profile);
   const { salesEntries, bankTransactions, receipts } = monthRecords(
     document,
@@ -93,7 +98,7 @@ export function buildNextActions(document: WorkspaceData): NextAction[] {
     actions.push({
       key: "mixed-receipts",
       label: "Gemischte Belege bestätigen",
-      detail: `${mixed} gemischte Beleg(e) brauchen Prüfung der 7-/19-%-Aufteilung${where(mixedList)}.`,
+      detail: `${mixed} gemischte Beleg(e) brauchen Prüfung der ${mixSplitLabel(receiptRates)}${where(mixedList)}.`,
       href: "/belege?issue=mixed",
       actionLabel: "Gemischte Belege prüfen",
       tone: "warning",

@@ -1,6 +1,8 @@
 // The six readiness checks of a month before its return.
 
 import { formatDate, roundToCents } from "../../accounting/money";
+import { germanTaxProfile } from "../../accounting/country-profiles";
+import { mixSplitLabel, receiptFigureProblems } from "../../accounting/receipt-figures";
 import type { BankTransaction, SalesEntry } from "../../accounting/records";
 import type { WorkspaceData } from "../../store/types";
 import { formatMoney } from "./labels";
@@ -63,7 +65,11 @@ export function salesGross(entries: readonly Pick<SalesEntry, "totalGross">[]): 
 }
 
 /** The checks over the given month ids: the active month, in the combined view that month of every business. */
-export function buildReadinessChecks(document: WorkspaceData, periodIds: string | readonly string[]): ReadinessCheck[] {
+export function buildReadinessChecks(
+  document: WorkspaceData,
+  periodIds: string | readonly string[],
+  receiptRates: readonly number[] = germanTaxProfile.receiptVatRates,
+): ReadinessCheck[] {
   const { salesEntries, bankTransactions, receipts } = monthRecords(document, periodIds);
   const where = (records: readonly { periodId: string }[]) => businessBreakdown(document, records);
   const gross = salesGross(salesEntries);
@@ -77,6 +83,14 @@ export function buildReadinessChecks(document: WorkspaceData, periodIds: string 
     (receipt) => receipt.status !== "checked" && receipt.status !== "not_deductible",
   );
   const unchecked = uncheckedReceipts.length;
+  // Checked receipts that count although their figures do not add up (stored before the check
+  // existed, or booked despite it); a mix without split is named by its own check below.
+  const doubtfulReceipts = receipts.filter(
+    (receipt) =>
+      receipt.status === "checked" &&
+      !(receipt.vatRate === "mixed" && !receipt.vatSplit) &&
+      receiptFigureProblems(receipt, receiptRates).length > 0,
+  );
   const mixed = receipts.filter((receipt) => receipt.vatRate === "mixed");
   const mixedOpen = mixed.filter((receipt) => receipt.status !== "checked").length;
   const mixedWithoutSplit = mixed.filter((receipt) => !receipt.vatSplit).length;
@@ -127,22 +141,25 @@ export function buildReadinessChecks(document: WorkspaceData, periodIds: string 
           detail:
             "Alle relevanten Ausgangsbuchungen haben einen Beleg, sind ohne Vorsteuer abgeschlossen oder sind ignoriert.",
         },
-    unchecked > 0
+    unchecked > 0 || doubtfulReceipts.length > 0
       ? {
           label: "Belege geprüft",
           status: "warning",
-          detail: `${unchecked} Beleg(e) sind noch nicht geprüft${where(uncheckedReceipts)}.`,
+          detail: [
+            unchecked > 0 ? `${unchecked} Beleg(e) sind noch nicht geprüft${where(uncheckedReceipts)}.` : "",
+            doubtfulReceipts.length > 0
+              ? `${doubtfulReceipts.length} geprüfte(r) Beleg(e) zählen zur Vorsteuer, obwohl ihre Werte nicht zusammenpassen${where(doubtfulReceipts)}.`
+              : "",
+          ]
+            .filter(Boolean)
+            .join(" "),
         }
-      : {
-          label: "Belege geprüft",
-          status: "ok",
-          detail: "Alle vorsteuerrelevanten Belege sind geprüft oder bewusst nicht abziehbar.",
-        },
+      : { label: "Belege geprüft", status: "ok", detail: "Alle vorsteuerrelevanten Belege sind geprüft oder bewusst nicht abziehbar." },
     mixedOpen > 0 || mixedWithoutSplit > 0
       ? {
           label: "Gemischte Belege",
           status: "warning",
-          detail: `${mixedOpen} gemischte Beleg(e) offen, ${mixedWithoutSplit} ohne gespeicherte 7-/19-%-Aufteilung.`,
+          detail: `${mixedOpen} gemischte Beleg(e) offen, ${mixedWithoutSplit} ohne gespeicherte ${mixSplitLabel(receiptRates)}.`,
         }
       : { label: "Gemischte Belege", status: "ok", detail: "Keine offenen gemischten Belege." },
     imported > 0

@@ -23,6 +23,11 @@ const removals: readonly RegExp[] = [
   /(?<![\p{L}\p{N}])(Analyse prüfen|Lieferant fehlt|Datum fehlt|Brutto fehlt|Steuersatz fehlt|Steuer prüfen|Nicht lesbar|Rechnung prüfen)(?![\p{L}\p{N}])[,.]?\s*/giu,
   /(Sicherer Treffer|Aus Belegordner|Manuell aus Kontoauszug-Belegauswahl|Automatisch aus Belegordner)[^.]*?zugeordnet\.?/giu,
   new RegExp(`${amount}[ \\u00a0]€ zugeordnet\\.?`, "giu"),
+  // The figure check's notes are written anew on every save.
+  /Zählt nicht zur Vorsteuer, bis die Werte stimmen:.*?\.(?=\s|$)/gu,
+  new RegExp(`Gutschrift: Beträge negativ erfasst, die Vorsteuer \\(Kz 66\\) sinkt um ${amount}[ \\u00a0]€\\.`, "gu"),
+  /Gelesenes Rechnungsdatum „[^“]*“ ist kein gültiges Datum\./gu,
+  /Steuersatz wurde nicht erkannt, ohne USt erfasst; bitte prüfen\./gu,
 ];
 
 /** The note without automatic phrases, white space collapsed, at most 120 characters. */

@@ -2,8 +2,9 @@
 // statuses of outgoing bookings, the reconciliation state and the note text of a booking.
 
 import { openReceiptAmount, reconcileTransaction } from "../../accounting/allocation";
-import { formatEuro, mergeVatLines, netFromGross, roundToCents, vatLineFromGross } from "../../accounting/money";
+import { formatEuro, mergeVatLines, roundToCents, vatLineFromGross } from "../../accounting/money";
 import type { BankAllocation, BankTransaction, Receipt, SalesEntry, TransactionReconciliation, VatLine, VatSplit } from "../../accounting/records";
+import { confirmedStatus, splitFromLines, splitLines, splitRates, type SplitLine, type SplitRate } from "../../accounting/receipt-figures";
 import { parseAmountText } from "../../ui/amount-text";
 
 export type ReconciliationStateKey = "balanced" | "unchecked" | "partial" | "manual_bank_booking" | "no_input_vat" | "missing";
@@ -56,7 +57,8 @@ export function allocateReceiptToTransaction(
     ];
   }
   const { bankTransactionId: _older, ...rest } = receipt;
-  return { ...rest, bankAllocations, status: receipt.status === "not_deductible" ? "not_deductible" : "checked" };
+  // A payment confirms the receipt, but only figures that add up count as input VAT.
+  return { ...rest, bankAllocations, status: receipt.status === "not_deductible" ? "not_deductible" : confirmedStatus(receipt) };
 }
 
 export function releaseReceiptFromTransaction(receipt: Receipt, bookingId: string): Receipt {
@@ -131,22 +133,22 @@ export function reconciliationStateLabel(key: ReconciliationStateKey | string): 
 }
 
 export function splitFromGross(gross7Text: string, gross19Text: string, gross0Text = ""): VatSplit {
-  const gross0 = roundToCents(parseAmountText(gross0Text));
-  const gross7 = roundToCents(parseAmountText(gross7Text));
-  const gross19 = roundToCents(parseAmountText(gross19Text));
-  const net7 = netFromGross(gross7, 7);
-  const net19 = netFromGross(gross19, 19);
-  return {
-    gross0,
-    net0: gross0,
-    vat0: 0,
-    gross7,
-    net7,
-    vat7: roundToCents(gross7 - net7),
-    gross19,
-    net19,
-    vat19: roundToCents(gross19 - net19),
-  };
+  return splitFromGrossTexts({ gross0: gross0Text, gross7: gross7Text, gross19: gross19Text });
+}
+
+/** The gross texts of a receipt's split, by rate ("gross20" -> "120,00"); absent ones count as empty. */
+export type SplitGrossTexts = Partial<Record<`gross${SplitRate}`, string>>;
+
+/** A split from gross texts: each rate's net and VAT computed from its gross; the German keys always present. */
+export function splitFromGrossTexts(texts: SplitGrossTexts): VatSplit {
+  const lines: SplitLine[] = [];
+  for (const rate of splitRates) {
+    const gross = roundToCents(parseAmountText(texts[`gross${rate}`] ?? ""));
+    if (gross === 0) continue;
+    const line = vatLineFromGross(gross, rate);
+    lines.push({ rate, gross: line.gross, net: line.net, vat: line.vat });
+  }
+  return splitFromLines(lines);
 }
 
 /** The gross texts of a mixed sale, one per rate of the business ("20" -> "120,00"). */
@@ -180,21 +182,16 @@ export function rateListText(rates: readonly number[], conjunction = "oder"): st
   return named.length > 1 ? `${named.slice(0, -1).join(", ")} ${conjunction} ${named[named.length - 1]}` : (named[0] ?? "");
 }
 
-function part(value: unknown): number {
-  return typeof value === "number" && Number.isFinite(value) ? value : 0;
-}
-
 export function splitGrossTotal(split: Partial<VatSplit>): number {
-  return roundToCents(part(split.gross0) + part(split.gross7) + part(split.gross19));
+  return roundToCents(splitLines(split).reduce((sum, line) => sum + line.gross, 0));
 }
 
 export function splitNetTotal(split: Partial<VatSplit>): number {
-  const net0 = typeof split.net0 === "number" ? split.net0 : part(split.gross0);
-  return roundToCents(net0 + part(split.net7) + part(split.net19));
+  return roundToCents(splitLines(split).reduce((sum, line) => sum + line.net, 0));
 }
 
 export function splitVatTotal(split: Partial<VatSplit>): number {
-  return roundToCents(part(split.vat0) + part(split.vat7) + part(split.vat19));
+  return roundToCents(splitLines(split).reduce((sum, line) => sum + line.vat, 0));
 }
 
 export function isBankSaleOf(bookingId: string, entry: Pick<SalesEntry, "id">): boolean {

@@ -134,6 +134,9 @@ describe("labels and change lists", () => {
       ["open", "in_review", "ready_for_elster", "submitted"].map((status) => statusWords(status, germanTaxProfile)),
     ).toEqual(["offen", "in Prüfung", "bereit für ELSTER", "abgegeben"]);
     expect(statusWords("ready_for_elster", austrianTaxProfile)).toBe("bereit für FinanzOnline");
+    expect(
+      receiptRateText({ vatRate: "mixed", vatSplit: { gross0: 0, gross7: 0, gross19: 0, gross10: 22, gross20: 120 } as never }),
+    ).toBe(`Mix: 10 % 22,00${nbsp}€, 20 % 120,00${nbsp}€`);
   });
 
   it("reads sales lines from the breakdown, else from the rate fields in the order 19, 7, 0", () => {

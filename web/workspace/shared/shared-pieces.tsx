@@ -62,6 +62,9 @@ export interface GrossSplitTexts {
   gross0: string;
   gross7: string;
   gross19: string;
+  gross10?: string;
+  gross13?: string;
+  gross20?: string;
 }
 
 /** The gross amounts of a mix, one field per rate ("Brutto 20 %"), lowest rate first. */
@@ -81,12 +84,21 @@ export function RateGrossFields({ value, onChange }: { value: GrossTextsByRate; 
   );
 }
 
-/** The gross amounts of a mixed receipt, one field for 0, 7 and 19 %. */
-export function GrossSplitFields({ value, onChange }: { value: GrossSplitTexts; onChange: (patch: Partial<GrossSplitTexts>) => void }) {
+/** The gross amounts of a mixed receipt, one field per rate of the mix (0, 7 and 19 % unless given). */
+export function GrossSplitFields({
+  value,
+  onChange,
+  rates = [0, 7, 19],
+}: {
+  value: GrossSplitTexts;
+  onChange: (patch: Partial<GrossSplitTexts>) => void;
+  rates?: readonly (0 | 7 | 19 | 10 | 13 | 20)[];
+}) {
+  const texts = Object.fromEntries(rates.map((rate) => [String(rate), value[`gross${rate}`] ?? ""]));
   return (
     <RateGrossFields
-      value={{ "0": value.gross0, "7": value.gross7, "19": value.gross19 }}
-      onChange={(texts) => onChange({ gross0: texts["0"], gross7: texts["7"], gross19: texts["19"] })}
+      value={texts}
+      onChange={(changed) => onChange(Object.fromEntries(rates.map((rate) => [`gross${rate}`, changed[String(rate)] ?? ""])))}
     />
   );
 }

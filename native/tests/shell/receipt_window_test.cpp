@@ -1,0 +1,216 @@
+// A receipt uploaded through the page of the real window, read by a provider on 127.0.0.1 that
+// answers the gross only: the page text of the PDF keeps its lines, and the local reading of
+// them completes net, VAT and the split per rate.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host_runner.h"
+
+namespace zantor {
+namespace {
+namespace fs = std::filesystem;
+using host_runner::HostRun;
+
+// Answers every request with one JSON body and keeps what it was sent; loopback only.
+class GrossOnlyProvider {
+ public:
+  explicit GrossOnlyProvider(std::string answer) : answer_(std::move(answer)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener_, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~GrossOnlyProvider() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/extract"; }
+  std::vector<std::string> requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      const int client = ::accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      std::string request;
+      char buffer[65536];
+      std::size_t wanted = std::string::npos;
+      while (request.size() < wanted) {
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(n));
+        const auto head = request.find("\r\n\r\n");
+        if (head != std::string::npos && wanted == std::string::npos) {
+          std::string lower = request.substr(0, head);
+          std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+          const auto at = lower.find("content-length:");
+          wanted = head + 4 + (at == std::string::npos ? 0 : std::stoul(lower.substr(at + 15)));
+        }
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(request);
+      }
+      const std::string reply =
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(answer_.size()) +
+          "\r\nConnection: close\r\n\r\n" + answer_;
+      ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+      ::close(client);
+    }
+  }
+  std::string answer_;
+  std::mutex mutex_;
+  std::vector<std::string> requests_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// Waits on conditions, never on time alone; signs in with a document of one German business.
+const char* const kPrelude = R"js(
+const until = async (check, what, ms = 60000) => {
+  const started = Date.now();
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() - started > ms) throw new Error("Zeitüberschreitung: " + what);
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+};
+const userId = "local-test-1";
+const dataKey = "melkar-local-account-data-v1:" + userId;
+)js";
+
+// A one-page PDF with a text layer, one text line per entry (Helvetica, ASCII only).
+const char* const kTextPdf = R"js(
+const textPdf = (lines) => {
+  const escape = (text) => text.replace(/[\\()]/g, (c) => "\\" + c);
+  const content = "BT /F1 11 Tf 14 TL 50 780 Td " + lines.map((line) => `(${escape(line)}) Tj T*`).join(" ") + " ET";
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+  ];
+  let out = "%PDF-1.4\n";
+  const offsets = [];
+  objects.forEach((object, index) => {
+    offsets.push(out.length);
+    out += `${index + 1} 0 obj\n${object}\nendobj\n`;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n` + offsets.map((at) => `${String(at).padStart(10, "0")} 00000 n \n`).join("");
+  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return new Uint8Array([...out].map((c) => c.charCodeAt(0)));
+};
+)js";
+
+class ReceiptWindowTest : public host_runner::HostRunner {
+ protected:
+  HostRun run(const std::string& script) {
+    HostRun r = host(std::string(kPrelude) + kTextPdf + script, {}, true, ZANTOR_TEST_HOST_REAL);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return r;
+  }
+};
+
+#ifdef ZANTOR_TEST_HOST_REAL
+TEST_F(ReceiptWindowTest, RailTicketReadByAGrossOnlyProviderAddsUpPerRate) {
+  GrossOnlyProvider provider(R"({"ok":true,"provider":"openai","extraction":{"grossAmount":124.8}})");
+  const fs::path settings = home / ".config" / "zantor" / "provider.json";
+  fs::create_directories(settings.parent_path());
+  std::ofstream(settings) << nlohmann::json{{"url", provider.url()}}.dump();
+  fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+
+  // First start: the account with its business and month is stored.
+  run(R"js(
+    await until(() => typeof window.__ZANTOR_BEFORE_CLOSE__ === "function", "Spiegel");
+    const at = "2026-01-01T00:00:00.000Z";
+    const company = { name: "Laden Lindenfeld", country: "DE", businessType: "Einzelhandel", filingFrequency: "monatlich" };
+    localStorage.setItem("melkar-local-accounts-v1", JSON.stringify([{ id: userId, email: "laden@example.test", displayName: "Laden", passwordHash: "x", createdAt: at }]));
+    localStorage.setItem("melkar-local-session-v1", JSON.stringify({ userId, email: "laden@example.test", displayName: "Laden", signedInAt: at }));
+    localStorage.setItem("melkar-local-active-account-v1", userId);
+    localStorage.setItem("zantor-setup-tour-v1:" + userId, JSON.stringify({ status: "dismissed", updatedAt: at }));
+    localStorage.setItem(dataKey, JSON.stringify({
+      activeBusinessId: "business-default", activePeriodId: "2026-03", company, businesses: [{ ...company, id: "business-default" }],
+      periods: [{ id: "2026-03", businessId: "business-default", businessName: company.name, label: "2026-03", year: 2026, month: 3, status: "open" }],
+      salesEntries: [], bankTransactions: [], receipts: [], menuSplits: [], importBatches: [], auditLog: [],
+      localVault: { status: "configured", mode: "recommended", displayPath: "Belege", configuredAt: at, note: "" } }));
+    if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert");
+    return true;
+  )js");
+
+  // Second start: "Belege hochladen" with the ticket as a text PDF.
+  HostRun upload = run(R"js(
+    await until(() => localStorage.getItem("zantor.desktopProviderUrl"), "Provider-Einstellung");
+    await until(() => location.pathname === "/" && document.querySelector("main"), "Startseite");
+    history.pushState({}, "", "/belege");
+    dispatchEvent(new PopStateEvent("popstate"));
+    const input = await until(() => document.querySelector('[data-workspace-loaded="true"]') && document.querySelector("[data-receipt-upload]"), "Belege");
+    const bytes = textPdf(["Fernbahn Nord AG", "Fahrkarte Lindenfeld - Kesselbach", "Rechnungsdatum 02.03.2026",
+      "Rechnungsnummer FN-2026-88812", "Summe 124,80 EUR", "MwSt D 7% 119,90 EUR MwSt: 7,84 EUR", "MwSt D 19% 4,90 EUR MwSt: 0,78 EUR"]);
+    const files = new DataTransfer();
+    files.items.add(new File([bytes], "fahrkarte.pdf", { type: "application/pdf" }));
+    input.files = files.files;
+    input.dispatchEvent(new Event("change", { bubbles: true }));
+    const banner = await until(() => {
+      const found = document.querySelector('[data-job-banner="receipt-upload"]');
+      return found && /done|failed/.test(found.getAttribute("data-job-status") ?? "") ? found : null;
+    }, "Upload-Meldung");
+    const receipts = JSON.parse(localStorage.getItem(dataKey)).receipts;
+    return { banner: banner.textContent, receipts };
+  )js");
+  ASSERT_EQ(upload.result["receipts"].size(), 1u) << upload.out;
+  const nlohmann::json& receipt = upload.result["receipts"][0];
+  EXPECT_EQ(receipt["supplier"], "Fernbahn Nord AG");
+  EXPECT_EQ(receipt["invoiceDate"], "2026-03-02");
+  EXPECT_EQ(receipt["invoiceNumber"], "FN-2026-88812");
+  EXPECT_EQ(receipt["grossAmount"], 124.8);
+  EXPECT_EQ(receipt["netAmount"], 116.18);
+  EXPECT_EQ(receipt["vatAmount"], 8.62);
+  EXPECT_EQ(receipt["vatRate"], "mixed");
+  EXPECT_EQ(receipt["vatSplit"]["gross7"], 119.9);
+  EXPECT_EQ(receipt["vatSplit"]["vat7"], 7.84);
+  EXPECT_EQ(receipt["vatSplit"]["gross19"], 4.9);
+  EXPECT_EQ(receipt["vatSplit"]["vat19"], 0.78);
+  EXPECT_EQ(receipt["status"], "new");
+  EXPECT_EQ(receipt["note"], "");
+  EXPECT_NE(upload.result["banner"].get<std::string>().find("1 Beleg(e) in Laden Lindenfeld, März 2026 gespeichert."),
+            std::string::npos)
+      << upload.result["banner"];
+  // The provider was asked once, with the page's lines as the hint (JSON-escaped in the request).
+  const std::vector<std::string> requests = provider.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].find("fahrkarte.pdf"), std::string::npos);
+  EXPECT_NE(requests[0].find(R"(Summe 124,80 EUR\nMwSt D 7% 119,90 EUR MwSt: 7,84 EUR\nMwSt D 19% 4,90 EUR)"),
+            std::string::npos)
+      << requests[0].substr(0, 2000);
+}
+#endif
+
+}  // namespace
+}  // namespace zantor

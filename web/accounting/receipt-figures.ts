@@ -1,0 +1,221 @@
+// When a receipt's figures may count as input VAT: every way a receipt becomes checked or booked
+// asks here, and a receipt with problems stays open with them named in German.
+
+import { amountInCents, formatEuro, roundToCents } from "./money";
+import type { ReceiptVatRate, VatSplit } from "./records";
+
+/** At most this many digits before the comma: larger amounts are typing or reading errors. */
+export const maxAmountIntegerDigits = 12;
+const maxAmount = 10 ** maxAmountIntegerDigits - 0.01;
+
+/** The rates a split can hold, German first. */
+export const splitRates = [0, 7, 19, 10, 13, 20] as const;
+export type SplitRate = (typeof splitRates)[number];
+
+export interface SplitLine {
+  rate: SplitRate;
+  gross: number;
+  net: number;
+  vat: number;
+}
+
+export interface ReceiptFigures {
+  grossAmount: unknown;
+  netAmount: unknown;
+  vatAmount: unknown;
+  vatRate: unknown;
+  vatSplit?: Partial<VatSplit>;
+  invoiceDate?: unknown;
+}
+
+function amount(value: unknown): number {
+  return typeof value === "number" && Number.isFinite(value) ? value : 0;
+}
+
+/** The lines of a split with any amount, in `splitRates` order; a 0 % line without net takes its gross. */
+export function splitLines(split: Partial<VatSplit> | undefined): SplitLine[] {
+  if (!split) return [];
+  const source = split as Record<string, unknown>;
+  const lines: SplitLine[] = [];
+  for (const rate of splitRates) {
+    const gross = roundToCents(amount(source[`gross${rate}`]));
+    const rawNet = source[`net${rate}`];
+    const net = roundToCents(rate === 0 && typeof rawNet !== "number" ? gross : amount(rawNet));
+    const vat = roundToCents(amount(source[`vat${rate}`]));
+    if (gross !== 0 || net !== 0 || vat !== 0) lines.push({ rate, gross, net, vat });
+  }
+  return lines;
+}
+
+/** A split from lines; the German keys are always present, the Austrian ones only when used. */
+export function splitFromLines(lines: readonly SplitLine[]): VatSplit {
+  const split: Record<string, number> = {
+    gross0: 0,
+    net0: 0,
+    vat0: 0,
+    gross7: 0,
+    net7: 0,
+    vat7: 0,
+    gross19: 0,
+    net19: 0,
+    vat19: 0,
+  };
+  for (const line of lines) {
+    split[`gross${line.rate}`] = roundToCents((split[`gross${line.rate}`] ?? 0) + line.gross);
+    split[`net${line.rate}`] = roundToCents((split[`net${line.rate}`] ?? 0) + line.net);
+    split[`vat${line.rate}`] = roundToCents((split[`vat${line.rate}`] ?? 0) + line.vat);
+  }
+  return split as unknown as VatSplit;
+}
+
+export function isSplitRate(rate: number): rate is SplitRate {
+  return (splitRates as readonly number[]).includes(rate);
+}
+
+/** A real calendar date written as YYYY-MM-DD. */
+export function isIsoDate(value: unknown): boolean {
+  if (typeof value !== "string") return false;
+  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(value);
+  if (!match) return false;
+  const [year, month, day] = [Number(match[1]), Number(match[2]), Number(match[3])];
+  if (month < 1 || month > 12 || day < 1) return false;
+  return day <= new Date(Date.UTC(year, month, 0)).getUTCDate();
+}
+
+function rateList(rates: readonly number[]): string {
+  return rates.map((rate) => `${rate} %`).join(", ");
+}
+
+/** Whether a VAT amount fits the rate on its net; a few cents of line rounding are allowed. */
+function vatFitsRate(net: number, vat: number, rate: number): boolean {
+  const expected = (net * rate) / 100;
+  return Math.abs(vat - expected) <= Math.max(0.02, 0.005 * Math.abs(net)) + 1e-9;
+}
+
+/** A receipt of the supplier's credit: every amount at most 0, the gross below 0. */
+export function isCreditReceipt(figures: Pick<ReceiptFigures, "grossAmount">): boolean {
+  return amount(figures.grossAmount) < 0;
+}
+
+/** The note of a credit receipt: it lowers the input VAT. */
+export function creditReceiptNote(vat: number): string {
+  return `Gutschrift: Beträge negativ erfasst, die Vorsteuer (Kz 66) sinkt um ${formatEuro(Math.abs(roundToCents(vat)))}.`;
+}
+
+/**
+ * What does not add up on a receipt, in German, each named with its figures; empty when it may
+ * count: amounts finite and within 12 digits, gross not 0, signs alike (a credit is negative
+ * throughout), net + VAT = gross to the cent (per rate for a mixed receipt, which needs its
+ * split), VAT fitting its rate, rate 0 without VAT, the rate one of `rates` when given, and a
+ * real ISO date when one is given.
+ */
+export function receiptFigureProblems(figures: ReceiptFigures, rates?: readonly number[]): string[] {
+  const problems: string[] = [];
+  const fields = [
+    ["Bruttobetrag", figures.grossAmount],
+    ["Nettobetrag", figures.netAmount],
+    ["USt-Betrag", figures.vatAmount],
+  ] as const;
+  for (const [label, value] of fields) {
+    if (typeof value !== "number" || !Number.isFinite(value)) problems.push(`${label} ist keine gültige Zahl`);
+    else if (Math.abs(value) > maxAmount)
+      problems.push(`${label} hat mehr als ${maxAmountIntegerDigits} Stellen vor dem Komma`);
+  }
+  if ("invoiceDate" in figures && figures.invoiceDate !== undefined && !isIsoDate(figures.invoiceDate)) {
+    problems.push(`Rechnungsdatum „${String(figures.invoiceDate)}“ ist kein gültiges Datum`);
+  }
+  if (problems.some((problem) => !problem.startsWith("Rechnungsdatum"))) return problems;
+
+  const gross = roundToCents(figures.grossAmount as number);
+  const net = roundToCents(figures.netAmount as number);
+  const vat = roundToCents(figures.vatAmount as number);
+  const rate = figures.vatRate as ReceiptVatRate;
+  if (gross === 0) problems.push("Bruttobetrag ist 0");
+  const sign = gross < 0 ? -1 : 1;
+  if (sign * net < 0 || sign * vat < 0) {
+    problems.push(
+      gross < 0
+        ? "Gutschrift mit positivem Netto oder USt: Vorzeichen passen nicht zusammen"
+        : `${net < 0 ? `Nettobetrag ${formatEuro(net)}` : `USt-Betrag ${formatEuro(vat)}`} ist negativ, Brutto aber positiv`,
+    );
+  }
+  const sumText = (n: number, v: number, g: number, at = "") =>
+    `Netto ${formatEuro(n)} + USt ${formatEuro(v)} ergibt ${formatEuro(roundToCents(n + v))}, nicht Brutto ${formatEuro(g)}${at}`;
+
+  if (rate === "mixed") {
+    const lines = splitLines(figures.vatSplit);
+    if (lines.length === 0) {
+      problems.push("Gemischter Beleg ohne Aufteilung je Steuersatz");
+      if (amountInCents(net + vat) !== amountInCents(gross)) problems.push(sumText(net, vat, gross));
+      return problems;
+    }
+    for (const line of lines) {
+      const at = ` (${line.rate} %)`;
+      if (rates && !rates.includes(line.rate)) problems.push(foreignRateProblem(line.rate, rates));
+      if (line.rate === 0 && line.vat !== 0) problems.push(`0-%-Anteil enthält USt ${formatEuro(line.vat)}`);
+      if (amountInCents(line.net + line.vat) !== amountInCents(line.gross))
+        problems.push(sumText(line.net, line.vat, line.gross, at));
+      else if (line.rate > 0 && !vatFitsRate(line.net, line.vat, line.rate))
+        problems.push(vatRateProblem(line.net, line.vat, line.rate));
+    }
+    const totals = lines.reduce(
+      (sum, line) => ({ gross: sum.gross + line.gross, net: sum.net + line.net, vat: sum.vat + line.vat }),
+      {
+        gross: 0,
+        net: 0,
+        vat: 0,
+      },
+    );
+    if (amountInCents(totals.gross) !== amountInCents(gross)) {
+      problems.push(`Aufteilung ergibt Brutto ${formatEuro(roundToCents(totals.gross))}, Beleg ${formatEuro(gross)}`);
+    } else if (amountInCents(totals.net) !== amountInCents(net) || amountInCents(totals.vat) !== amountInCents(vat)) {
+      problems.push("Netto und USt des Belegs weichen von der Aufteilung ab");
+    }
+    return problems;
+  }
+
+  if (typeof rate !== "number" || !Number.isFinite(rate)) {
+    problems.push("Steuersatz fehlt");
+    return problems;
+  }
+  if (rates && !rates.includes(rate)) problems.push(foreignRateProblem(rate, rates));
+  if (rate === 0 && vat !== 0) problems.push(`0-%-Beleg enthält USt ${formatEuro(vat)}`);
+  if (amountInCents(net + vat) !== amountInCents(gross)) problems.push(sumText(net, vat, gross));
+  else if (rate > 0 && !vatFitsRate(net, vat, rate)) problems.push(vatRateProblem(net, vat, rate));
+  return problems;
+}
+
+function foreignRateProblem(rate: number, rates: readonly number[]): string {
+  return `Steuersatz ${rate} % gehört nicht zu den Steuersätzen des Unternehmens (${rateList(rates)})`;
+}
+
+function vatRateProblem(net: number, vat: number, rate: number): string {
+  return `USt ${formatEuro(vat)} passt nicht zu ${rate} % von Netto ${formatEuro(net)} (${formatEuro(roundToCents((net * rate) / 100))})`;
+}
+
+/** The status a receipt confirmed by the user or a payment gets: checked only when its figures add up. */
+export function confirmedStatus(figures: ReceiptFigures, rates?: readonly number[]): "checked" | "new" {
+  return receiptFigureProblems(figures, rates).length > 0 ? "new" : "checked";
+}
+
+/** The receipt's note text for its problems: why it does not count yet. */
+export function figureProblemsNote(problems: readonly string[]): string {
+  return problems.length > 0 ? `Zählt nicht zur Vorsteuer, bis die Werte stimmen: ${problems.join("; ")}.` : "";
+}
+
+/** The rates above 0 a mix of the business splits into, lowest first. */
+function mixedRates(rates: readonly number[]): number[] {
+  return rates.filter((rate) => rate > 0 && isSplitRate(rate)).sort((a, b) => a - b);
+}
+
+/** The split of a mixed receipt named by the business's rates: "7-/19-%-Aufteilung", "10-/13-/20-%-Aufteilung". */
+export function mixSplitLabel(rates: readonly number[]): string {
+  return `${mixedRates(rates).join("-/")}-%-Aufteilung`;
+}
+
+/** The business's mixed rates as in a title: "7 % / 19 %". */
+export function mixRatesTitle(rates: readonly number[]): string {
+  return mixedRates(rates)
+    .map((rate) => `${rate} %`)
+    .join(" / ");
+}

@@ -1,0 +1,347 @@
+import fc from "fast-check";
+import { describe, expect, it } from "vitest";
+import { receiptFigureProblems } from "../../accounting/receipt-figures";
+import type { VatSplit } from "../../accounting/records";
+import type { PdfRenderer } from "../../extraction/pdf-renderer";
+import { parseReceiptText } from "../../extraction/receipt-text-parser";
+import {
+  buildExtractedReceipt,
+  buildUnreadableReceipt,
+  prepareProviderUpload,
+  readReceiptFile,
+  type ReceiptReadingEnvironment,
+} from "./receipt-reading";
+
+// Receipts as shops print them, read the way the desktop reads a text PDF: the page's text
+// items become the hint, the provider answers the gross only, and the local reading of the hint
+// completes the rest where it adds up.
+
+const march = { id: "2026-03", year: 2026, month: 3 };
+const german = [19, 7, 0];
+const austrian = [20, 13, 10, 0];
+
+/** A one-page text PDF whose items are the lines of `text`, top to bottom. */
+function textPdf(text: string): PdfRenderer {
+  const items = text
+    .split("\n")
+    .map((str, index) => ({ str, transform: [1, 0, 0, 1, 40, 800 - 14 * index], hasEOL: true }));
+  const page = {
+    getTextContent: async () => ({ items }),
+    getViewport: ({ scale }: { scale: number }) => ({ width: 595 * scale, height: 842 * scale }),
+    render: () => ({ promise: Promise.resolve() }),
+  };
+  return { open: async () => ({ numPages: 1, getPage: async () => page }) };
+}
+
+function desktop(text: string, answer: unknown, rates: readonly number[]): Partial<ReceiptReadingEnvironment> {
+  return {
+    isDesktop: () => true,
+    isProviderConfigured: () => true,
+    canDraw: () => true,
+    loadRenderer: async () => textPdf(text),
+    readDocumentText: async () => ({ text: "", warnings: [] }),
+    requestReceiptExtraction: async () => ({
+      ok: true,
+      json: async () => ({ ok: true, provider: "openai", extraction: answer }),
+    }),
+    receiptRates: rates,
+  };
+}
+
+const file = () => new File([new Uint8Array([37, 80, 68, 70])], "beleg.pdf", { type: "application/pdf" });
+
+const split = (parts: Partial<VatSplit>): VatSplit => ({
+  gross0: 0,
+  net0: 0,
+  vat0: 0,
+  gross7: 0,
+  net7: 0,
+  vat7: 0,
+  gross19: 0,
+  net19: 0,
+  vat19: 0,
+  ...parts,
+});
+
+const receipts: [
+  string,
+  string,
+  readonly number[],
+  { gross: number; net: number; vat: number; rate: number | "mixed"; split?: VatSplit },
+][] = [
+  [
+    "fuel station, VAT table with a letter",
+    `Tankstelle Ahornweg
+Ahornweg 12, 34567 Lindenfeld
+Datum 14.03.2026 08:12
+Super E10 41,03 l x 1,759 EUR/l
+Summe EUR 72,18
+MwSt-Satz Netto MwSt Brutto
+A 19,00% 60,66 11,52 72,18
+Kartenzahlung`,
+    german,
+    { gross: 72.18, net: 60.66, vat: 11.52, rate: 19 },
+  ],
+  [
+    "restaurant with a tip",
+    `Gasthaus Zum Kiefernkrug
+Rechnung Nr. 4471
+Datum: 06.03.2026
+2 Tagesgericht 25,80 B
+2 Apfelschorle 7,60 A
+Summe 33,40
+Trinkgeld 3,00
+Gesamtbetrag 36,40
+MwSt A 19% 7,60 Netto 6,39 MwSt 1,21
+MwSt B 7% 25,80 Netto 24,11 MwSt 1,69`,
+    german,
+    {
+      gross: 36.4,
+      net: 33.5,
+      vat: 2.9,
+      rate: "mixed",
+      split: split({
+        gross0: 3,
+        net0: 3,
+        gross7: 25.8,
+        net7: 24.11,
+        vat7: 1.69,
+        gross19: 7.6,
+        net19: 6.39,
+        vat19: 1.21,
+      }),
+    },
+  ],
+  [
+    "rail ticket at 7 and 19 %",
+    `Fernbahn Nord AG
+Fahrkarte Lindenfeld - Kesselbach
+Rechnungsdatum 02.03.2026
+Rechnungsnummer FN-2026-88812
+Summe 124,80 €
+MwSt D 7% 119,90 € MwSt: 7,84 €
+MwSt D 19% 4,90 € MwSt: 0,78 €`,
+    german,
+    {
+      gross: 124.8,
+      net: 116.18,
+      vat: 8.62,
+      rate: "mixed",
+      split: split({ gross7: 119.9, net7: 112.06, vat7: 7.84, gross19: 4.9, net19: 4.12, vat19: 0.78 }),
+    },
+  ],
+  [
+    "hardware store with two rates under the total",
+    `Baumarkt Eichenhof
+Datum 10.03.2026
+Bitset Akkuschrauber 15,48 A
+Blumenerde 40 l 9,98 B
+Summe EUR 25,46
+A = 19 % Netto 13,01 MwSt 2,47 Brutto 15,48
+B = 7 % Netto 9,33 MwSt 0,65 Brutto 9,98`,
+    german,
+    {
+      gross: 25.46,
+      net: 22.34,
+      vat: 3.12,
+      rate: "mixed",
+      split: split({ gross7: 9.98, net7: 9.33, vat7: 0.65, gross19: 15.48, net19: 13.01, vat19: 2.47 }),
+    },
+  ],
+  [
+    "online shop with VAT included and a thousands separator",
+    `Versandhaus Birkental GmbH
+Rechnung Nr. VB-100234
+Rechnungsdatum: 04.03.2026
+Druckerpatronen Set 1.249,00 €
+Gesamtbetrag 1.249,00 €
+inkl. 19 % MwSt. 199,42 €`,
+    german,
+    { gross: 1249, net: 1049.58, vat: 199.42, rate: 19 },
+  ],
+  [
+    "invoice with thousands in every line",
+    `Maschinenhandel Weidenau GmbH
+Rechnungsnummer: MW-5531
+Rechnungsdatum: 18.03.2026
+Nettobetrag 12.500,00 EUR
+USt 19 % 2.375,00 EUR
+Bruttobetrag 14.875,00 EUR`,
+    german,
+    { gross: 14875, net: 12500, vat: 2375, rate: 19 },
+  ],
+  ...[
+    "Gemäß § 19 UStG wird keine Umsatzsteuer berechnet.",
+    "Kein Ausweis der Umsatzsteuer nach §19 UStG.",
+    "Als Kleinunternehmer wird keine Umsatzsteuer ausgewiesen.",
+  ].map((note): (typeof receipts)[number] => [
+    `small business: ${note}`,
+    `Grafikbüro Lenz
+Rechnung Nr. 2026-014
+Datum: 09.03.2026
+Logoentwurf 450,00 €
+Gesamtbetrag 450,00 €
+${note}`,
+    german,
+    { gross: 450, net: 450, vat: 0, rate: 0 },
+  ]),
+  [
+    "reverse charge from abroad",
+    `Cloudhost Nordic AB
+Invoice No. CN-7781
+Invoice date 2026-03-01
+Hosting March 89,00 EUR
+Total 89,00 EUR
+Reverse charge: VAT to be accounted for by the recipient`,
+    german,
+    { gross: 89, net: 89, vat: 0, rate: 0 },
+  ],
+  [
+    "Austrian restaurant at 20, 10 and 13 %",
+    `Gasthof Almblick
+Datum 12.03.2026
+Summe EUR 62,30
+MwSt-Satz Netto MwSt Brutto
+20% 25,00 5,00 30,00
+10% 26,00 2,60 28,60
+13% 3,27 0,43 3,70`,
+    austrian,
+    {
+      gross: 62.3,
+      net: 54.27,
+      vat: 8.03,
+      rate: "mixed",
+      split: split({
+        gross10: 28.6,
+        net10: 26,
+        vat10: 2.6,
+        gross13: 3.7,
+        net13: 3.27,
+        vat13: 0.43,
+        gross20: 30,
+        net20: 25,
+        vat20: 5,
+      }),
+    },
+  ],
+];
+
+describe("receipts as shops print them", () => {
+  it.each(receipts)("%s", async (_name, text, rates, expected) => {
+    const local = parseReceiptText(text, rates);
+    expect(local).toMatchObject({
+      grossAmount: expected.gross,
+      netAmount: expected.net,
+      vatAmount: expected.vat,
+      vatRate: expected.rate,
+    });
+    if (expected.split) expect(local.vatSplit).toEqual(expected.split);
+
+    // The desktop: the page text keeps its lines, the provider answers the gross only, and the
+    // stored receipt adds up and says nothing is wrong.
+    expect((await prepareProviderUpload(file(), desktop(text, {}, rates))).textHint).toBe(text);
+    const read = await readReceiptFile(file(), true, desktop(text, { grossAmount: expected.gross }, rates));
+    const stored = buildExtractedReceipt(file(), read.extracted, march, "", "", 0, rates);
+    expect(stored).toMatchObject({
+      grossAmount: expected.gross,
+      netAmount: expected.net,
+      vatAmount: expected.vat,
+      vatRate: expected.rate,
+      note: "",
+    });
+    if (expected.split) expect(stored.vatSplit).toEqual(expected.split);
+  });
+
+  it("warns about a German rate on an Austrian business's receipt and never reads a paragraph as VAT", async () => {
+    const fuel = receipts[0][1];
+    const read = await readReceiptFile(file(), true, desktop(fuel, { grossAmount: 72.18 }, austrian));
+    const stored = buildExtractedReceipt(file(), read.extracted, march, "", "", 0, austrian);
+    expect(stored).toMatchObject({ vatRate: 19, vatAmount: 11.52, status: "new" });
+    expect(stored.note).toContain(
+      "Steuersatz 19 % gehört nicht zu den Steuersätzen des Unternehmens (20 %, 13 %, 10 %, 0 %)",
+    );
+
+    // A provider that reads the paragraph of a small business as VAT gives no reading: the local
+    // reading of the hint knows the receipt is free of VAT.
+    for (const wrong of [
+      { grossAmount: 450, netAmount: 431, vatAmount: 19, vatRate: 0 },
+      { grossAmount: 450, vatAmount: 19 },
+    ]) {
+      await expect(readReceiptFile(file(), true, desktop(receipts[6][1], wrong, german))).rejects.toThrow(
+        "0%-Beleg enthält USt-Betrag",
+      );
+    }
+    // Without a rate anywhere, a VAT that fits no rate of the business keeps the receipt out of Kz 66, named.
+    const unrated = await readReceiptFile(
+      file(),
+      true,
+      desktop("Scan ohne lesbare Beträge ".repeat(3), { grossAmount: 450, vatAmount: 19 }, german),
+    );
+    const kept = buildExtractedReceipt(file(), unrated.extracted, march, "", "", 0, german);
+    expect(kept).toMatchObject({ vatRate: "mixed", netAmount: 431, vatAmount: 19 });
+    expect(kept.note).toContain("Gemischter Beleg ohne Aufteilung je Steuersatz");
+  });
+
+  it("keeps a correct provider reading when the local reading of the hint does not add up", async () => {
+    const scrambled = "Laden Mitte\nSumme 50,00\nMwSt 19 % 50,00";
+    const read = await readReceiptFile(file(), true, desktop(scrambled, { grossAmount: 119, vatRate: 19 }, german));
+    expect(buildExtractedReceipt(file(), read.extracted, march, "", "", 0, german)).toMatchObject({
+      grossAmount: 119,
+      netAmount: 100,
+      vatAmount: 19,
+      vatRate: 19,
+      note: "",
+    });
+  });
+});
+
+describe("whatever the provider answers", () => {
+  const amount = fc.oneof(
+    fc.double({ noNaN: false }),
+    fc.integer({ min: -100000, max: 100000 }).map((cents) => cents / 100),
+    fc.constantFrom(1e15, -0, 0, 119, 100, 19, "1.190,00", "119,00 €", "abc", "", null),
+  );
+  const rate = fc.oneof(fc.constantFrom(0, 7, 19, 10, 13, 20, 16, "mixed", "19 %", "x", null), fc.double());
+  const answer = fc.record(
+    {
+      grossAmount: amount,
+      netAmount: amount,
+      vatAmount: amount,
+      vatRate: rate,
+      invoiceDate: fc.constantFrom("2026-03-05", "31.02.2026", "2026-02-30", "gestern", "05.03.2026"),
+      vatSplit: fc.record(
+        { gross7: amount, net7: amount, vat7: amount, gross19: amount, net19: amount, vat19: amount, gross20: amount },
+        { requiredKeys: [] },
+      ),
+    },
+    { requiredKeys: [] },
+  );
+  const hint = fc.constantFrom(
+    "",
+    receipts[0][1],
+    receipts[2][1],
+    receipts[6][1],
+    "Laden Mitte\nSumme 50,00\nMwSt 19 % 50,00",
+  );
+
+  it("stores no receipt whose figures do not add up, or that holds VAT at 0 %, without a warning", async () => {
+    await fc.assert(
+      fc.asyncProperty(answer, hint, fc.constantFrom(german, austrian), async (raw, text, rates) => {
+        let stored;
+        try {
+          const read = await readReceiptFile(file(), true, desktop(text || "x".repeat(45), raw, rates));
+          stored = buildExtractedReceipt(file(), read.extracted, march, "", "", 0, rates);
+        } catch (error) {
+          stored = buildUnreadableReceipt(file(), march, "", "", String(error));
+        }
+        expect(stored.status).toBe("new");
+        if (stored.vatRate === 0) expect(stored.vatAmount).toBe(0);
+        const problems = receiptFigureProblems(stored, rates);
+        if (problems.length > 0 && stored.supplier !== "Nicht ausgelesen")
+          expect(stored.note).toMatch(/Zählt nicht zur Vorsteuer/);
+        if (stored.supplier === "Nicht ausgelesen") expect(stored).toMatchObject({ grossAmount: 0, vatAmount: 0 });
+      }),
+      { numRuns: 200 },
+    );
+  });
+});
