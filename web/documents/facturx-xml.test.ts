@@ -18,17 +18,17 @@ function xmlOf(...args: Parameters<typeof buildFacturXXml>): string {
 const headerTax = (xml: string) => values(xml, "ram:ApplicableHeaderTradeSettlement")[0];
 
 describe("Factur-X CII XML", () => {
-  it("sums the VAT per category as the XRechnung writer does, so the categories add up to the VAT total", () => {
+  it("takes the basis from the rounded line and its VAT once from the basis, as the XRechnung writer does", () => {
     const invoice = invoiceWith([item("a", "Beratung", 2, 10.07 / 1.19, 19)]);
     const xml = xmlOf(invoice, germanCustomer, germanSender);
     const settlement = headerTax(xml);
     expect(values(settlement, "ram:BasisAmount")).toEqual(["16.92"]);
-    expect(values(settlement, "ram:CalculatedAmount")).toEqual(["3.22"]);
-    expect(values(settlement, "ram:TaxTotalAmount")).toEqual(["3.22"]);
-    expect(values(settlement, "ram:GrandTotalAmount")).toEqual(["20.14"]);
-    expect(values(settlement, "ram:DuePayableAmount")).toEqual(["20.14"]);
+    expect(values(settlement, "ram:CalculatedAmount")).toEqual(["3.21"]);
+    expect(values(settlement, "ram:TaxTotalAmount")).toEqual(["3.21"]);
+    expect(values(settlement, "ram:GrandTotalAmount")).toEqual(["20.13"]);
+    expect(values(settlement, "ram:DuePayableAmount")).toEqual(["20.13"]);
     const xrechnung = buildXRechnungInvoice(invoice, germanCustomer, germanSender).xml;
-    expect(values(xrechnung, "cbc:TaxAmount")).toEqual(["3.22", "3.22"]);
+    expect(values(xrechnung, "cbc:TaxAmount")).toEqual(["3.21", "3.21"]);
     expect(values(xml, "ram:ChargeAmount")).toEqual(["8.46"]);
     expect(values(xml, "ram:LineTotalAmount")).toEqual(["16.92", "16.92"]);
   });
@@ -42,8 +42,8 @@ describe("Factur-X CII XML", () => {
       item("e", "Buch", 1, 0.35, 7),
     ];
     expect(ciiVatGroups(items)).toEqual([
-      { rate: 7, basis: 1.4, tax: 0.09 },
-      { rate: 19, basis: 0.7, tax: 0.14 },
+      { rate: 7, basis: 1.4, tax: 0.1 },
+      { rate: 19, basis: 0.7, tax: 0.13 },
       { rate: 0, basis: 1, tax: 0 },
     ]);
     const xml = xmlOf(invoiceWith(items), germanCustomer, germanSender);
@@ -56,9 +56,16 @@ describe("Factur-X CII XML", () => {
   });
 
   it("writes quantities and rates in their short forms", () => {
-    const xml = xmlOf(invoiceWith([item("a", "Stunden", 2, 80, 7), item("b", "Halbe", 1.5, 80, 7.5)]), germanCustomer, germanSender);
+    const xml = xmlOf(
+      invoiceWith([item("a", "Stunden", 2, 80, 7), item("b", "Halbe", 1.5, 80, 7.5)]),
+      germanCustomer,
+      germanSender,
+    );
     expect(values(xml, "ram:BilledQuantity")).toEqual(["2", "1.5000"]);
-    const lineRates = Array.from(xml.matchAll(/<ram:SpecifiedLineTradeSettlement>.*?<ram:RateApplicablePercent>(.*?)</g), (m) => m[1]);
+    const lineRates = Array.from(
+      xml.matchAll(/<ram:SpecifiedLineTradeSettlement>.*?<ram:RateApplicablePercent>(.*?)</g),
+      (m) => m[1],
+    );
     expect(lineRates).toEqual(["7", "7.50"]);
   });
 
@@ -73,7 +80,9 @@ describe("Factur-X CII XML", () => {
     expect(values(xml, "ram:Description")).toEqual(["Zahlbar bis 2026-04-14"]);
     const seller = values(xml, "ram:SellerTradeParty")[0];
     expect(seller).toContain('<ram:URIID schemeID="EM">rechnung@lindenkamp.example</ram:URIID>');
-    expect(seller).toContain('<ram:ID schemeID="VA">DE123456789</ram:ID></ram:SpecifiedTaxRegistration><ram:SpecifiedTaxRegistration><ram:ID schemeID="FC">30/123/45678</ram:ID>');
+    expect(seller).toContain(
+      '<ram:ID schemeID="VA">DE123456789</ram:ID></ram:SpecifiedTaxRegistration><ram:SpecifiedTaxRegistration><ram:ID schemeID="FC">30/123/45678</ram:ID>',
+    );
     expect(values(seller, "ram:TradingBusinessName")).toEqual(["Lindenkamp Design GmbH"]);
     const buyer = values(xml, "ram:BuyerTradeParty")[0];
     expect(values(buyer, "ram:Name")).toEqual(["Berg &amp; Söhne KG"]);
@@ -142,7 +151,11 @@ describe("Factur-X CII XML", () => {
       },
     ]);
     expect(describeEInvoiceIssues(result.issues)).toBe("E-Rechnung wurde erstellt, bitte Hinweise prüfen.");
-    const nameless = buildFacturXXml(invoiceWith([item("a", "Beratung", 1, 100, 19)]), { ...customer, companyName: " " }, germanSender);
+    const nameless = buildFacturXXml(
+      invoiceWith([item("a", "Beratung", 1, 100, 19)]),
+      { ...customer, companyName: " " },
+      germanSender,
+    );
     expect(nameless.ok).toBe(false);
     expect(nameless.issues.map((issue) => issue.message)).toContain("Kundenname fehlt.");
   });
@@ -156,7 +169,10 @@ describe("Factur-X CII XML", () => {
     const invoice = invoiceWith([item("a", "Beratung", 1, Number.NaN, 19)], { serviceDate: "" });
     const sender = { ...germanSender, iban: "  ", email: "info@beispiel" };
     const customer = { ...germanCustomer, email: "ein kauf@berg.example" };
-    const result = buildFacturXXml(invoice, customer, sender, { documentNumber: "   ", originalInvoiceDate: "31.03.2026" });
+    const result = buildFacturXXml(invoice, customer, sender, {
+      documentNumber: "   ",
+      originalInvoiceDate: "31.03.2026",
+    });
     expect(result.ok).toBe(false);
     expect(result.xml).toBeUndefined();
     expect(result.issues.map((issue) => issue.message)).toEqual([
@@ -183,12 +199,18 @@ describe("Factur-X CII XML", () => {
       "Mindestens eine Rechnungsposition ist erforderlich.",
       "Mindestens eine Rechnungsposition ist nötig.",
     ]);
-    const issueDate = buildFacturXXml(invoiceWith([item("a", "Beratung", 1, 100, 19)]), germanCustomer, germanSender, { issueDate: "2026-4-1" });
-    expect(issueDate.issues.map((issue) => issue.message)).toEqual(["Rechnungsdatum muss im Format JJJJ-MM-TT vorliegen."]);
+    const issueDate = buildFacturXXml(invoiceWith([item("a", "Beratung", 1, 100, 19)]), germanCustomer, germanSender, {
+      issueDate: "2026-4-1",
+    });
+    expect(issueDate.issues.map((issue) => issue.message)).toEqual([
+      "Rechnungsdatum muss im Format JJJJ-MM-TT vorliegen.",
+    ]);
   });
 
   it("falls back to the invoice number for an empty document number", () => {
-    const xml = xmlOf(invoiceWith([item("a", "Beratung", 1, 100, 19)]), germanCustomer, germanSender, { documentNumber: "" });
+    const xml = xmlOf(invoiceWith([item("a", "Beratung", 1, 100, 19)]), germanCustomer, germanSender, {
+      documentNumber: "",
+    });
     expect(values(values(xml, "rsm:ExchangedDocument")[0], "ram:ID")).toEqual(["RE-2026-001"]);
   });
 });

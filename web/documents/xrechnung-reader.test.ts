@@ -18,11 +18,11 @@ describe("readXRechnung", () => {
       buyerReference: "04011000-12345-67",
       typeCode: "380",
       netAmount: 36.92,
-      vatAmount: 4.62,
-      grossAmount: 41.54,
-      payableAmount: 41.54,
+      vatAmount: 4.61,
+      grossAmount: 41.53,
+      payableAmount: 41.53,
       taxSubtotals: [
-        { category: "S", percent: 19, taxableAmount: 16.92, taxAmount: 3.22 },
+        { category: "S", percent: 19, taxableAmount: 16.92, taxAmount: 3.21 },
         { category: "S", percent: 7, taxableAmount: 20, taxAmount: 1.4 },
       ],
       currency: "EUR",
@@ -37,7 +37,7 @@ describe("readXRechnung", () => {
       format: "xrechnung-credit-note-ubl",
       invoiceNumber: "GS-2026-004",
       invoiceDate: "2026-04-02",
-      grossAmount: 41.54,
+      grossAmount: 41.53,
       lineCount: 2,
       issues: [],
     });
@@ -93,14 +93,18 @@ describe("readXRechnung", () => {
   it.each([
     ["plain text", "Rechnung Nr. 4711 über 119,00 EUR"],
     ["empty", "   "],
-    ["a CII invoice", '<?xml version="1.0"?><rsm:CrossIndustryInvoice xmlns:rsm="urn:x"><ram:Invoice/></rsm:CrossIndustryInvoice>'],
+    [
+      "a CII invoice",
+      '<?xml version="1.0"?><rsm:CrossIndustryInvoice xmlns:rsm="urn:x"><ram:Invoice/></rsm:CrossIndustryInvoice>',
+    ],
     ["another root", "<Order><Invoice>1</Invoice></Order>"],
   ])("reports %s as not UBL", (_name, text) => {
     expect(readXRechnung(text)).toEqual({ format: "unknown", lineCount: 0, issues: notUbl });
   });
 
   it("never fails on broken XML", () => {
-    const broken = "<Invoice><cbc:ID>RE-1<cbc:IssueDate>2026-01-01</cbc:IssueDate><cac:LegalMonetaryTotal><cbc:PayableAmount>abc";
+    const broken =
+      "<Invoice><cbc:ID>RE-1<cbc:IssueDate>2026-01-01</cbc:IssueDate><cac:LegalMonetaryTotal><cbc:PayableAmount>abc";
     const summary = readXRechnung(broken);
     expect(summary.format).toBe("xrechnung-ubl");
     expect(summary.invoiceNumber).toBeUndefined();

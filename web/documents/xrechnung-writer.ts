@@ -1,6 +1,5 @@
-import { roundToCents } from "../accounting/money";
 import type { Customer, Invoice, InvoiceItem } from "../invoicing/records";
-import { addDays, invoiceTotals } from "../invoicing/totals";
+import { addDays, documentVatRate, invoiceAmounts, roundCents } from "../invoicing/totals";
 import { checkXRechnungData, normalizeIban, type EInvoiceIssue } from "./xrechnung-checks";
 import type { SenderProfile } from "./sender-profile";
 
@@ -50,7 +49,7 @@ function finite(value: unknown): number {
 
 /** Two decimals; toFixed rounds the exact binary value, halfway cases away from zero. */
 export function amountText(amount: number): string {
-  const text = finite(amount).toFixed(2);
+  const text = roundCents(finite(amount)).toFixed(2);
   return text === "-0.00" ? "0.00" : text;
 }
 
@@ -71,7 +70,7 @@ export function unitPriceText(unitPrice: number, writtenQuantity: string, lineAm
   const quantity = Number(writtenQuantity);
   for (let decimals = 2; decimals <= 10; decimals += 1) {
     const text = price.toFixed(decimals);
-    if (roundToCents(quantity * Number(text)) === lineAmount) return text;
+    if (roundCents(quantity * Number(text)) === lineAmount) return text;
   }
   return price.toFixed(10).replace(/(\.\d\d\d*?)0+$/, "$1");
 }
@@ -139,29 +138,19 @@ interface DocumentAmounts {
   net: number;
   vat: number;
   payable: number;
+  lines: number[];
   groups: VatGroup[];
 }
 
-function lineNet(item: InvoiceItem): number {
-  return finite(item.quantity) * finite(item.unitPrice);
-}
-
+/** The document's figures from the invoicing totals, in the names of the UBL elements. */
 export function documentAmounts(items: readonly InvoiceItem[]): DocumentAmounts {
-  const totals = invoiceTotals(items);
-  const groups = new Map<number, VatGroup>();
-  for (const item of items) {
-    const rate = finite(item.vatRate);
-    const group = groups.get(rate) ?? { rate, taxable: 0, tax: 0 };
-    const net = lineNet(item);
-    group.taxable = roundToCents(group.taxable + net);
-    group.tax = roundToCents(group.tax + (net * rate) / 100);
-    groups.set(rate, group);
-  }
+  const amounts = invoiceAmounts(items);
   return {
-    net: totals.net,
-    vat: totals.vat,
-    payable: roundToCents(totals.net + totals.vat),
-    groups: [...groups.values()].sort((a, b) => b.rate - a.rate),
+    net: amounts.net,
+    vat: amounts.vat,
+    payable: amounts.gross,
+    lines: amounts.lines,
+    groups: amounts.groups.map((group) => ({ rate: group.rate, taxable: group.basis, tax: group.vat })),
   };
 }
 
@@ -237,7 +226,13 @@ function partyTaxSchemeMarkup(companyId: string, scheme: string): string {
 
 // The street line goes whole into the street name (house number included, as the user wrote
 // it); the second address line stays empty, since no split guesses right for "Am Markt".
-function writeAddress(xml: XmlLines, street: string | undefined, city: unknown, postalCode: unknown, country: string): void {
+function writeAddress(
+  xml: XmlLines,
+  street: string | undefined,
+  city: unknown,
+  postalCode: unknown,
+  country: string,
+): void {
   xml.open("cac:PostalAddress");
   xml.leaf("cbc:StreetName", textOf(street).trim());
   xml.stay();
@@ -351,9 +346,12 @@ function writeDocument(input: DocumentInput): string {
   xml.open("cac:PaymentMeans");
   xml.leaf("cbc:PaymentMeansCode", "58");
   const bankName = isEmpty(sender.bankName) ? "" : element("cbc:Name", sender.bankName);
-  xml.raw(`<cac:PayeeFinancialAccount>${element("cbc:ID", normalizeIban(sender.iban))}${bankName}</cac:PayeeFinancialAccount>`);
+  xml.raw(
+    `<cac:PayeeFinancialAccount>${element("cbc:ID", normalizeIban(sender.iban))}${bankName}</cac:PayeeFinancialAccount>`,
+  );
   xml.close("cac:PaymentMeans");
-  if (kind === "invoice") xml.raw(`<cac:PaymentTerms>${element("cbc:Note", `Zahlbar bis ${dueDate}`)}</cac:PaymentTerms>`);
+  if (kind === "invoice")
+    xml.raw(`<cac:PaymentTerms>${element("cbc:Note", `Zahlbar bis ${dueDate}`)}</cac:PaymentTerms>`);
 
   xml.open("cac:TaxTotal");
   xml.leaf("cbc:TaxAmount", amountText(amounts.vat), eur);
@@ -377,16 +375,18 @@ function writeDocument(input: DocumentInput): string {
   const quantityName = kind === "invoice" ? "cbc:InvoicedQuantity" : "cbc:CreditedQuantity";
   items.forEach((item, index) => {
     const quantity = quantityText(item.quantity);
-    const lineAmount = roundToCents(lineNet(item));
+    const lineAmount = amounts.lines[index];
     xml.open(lineName);
     xml.leaf("cbc:ID", String(index + 1));
     xml.leaf(quantityName, quantity, ' unitCode="C62"');
     xml.leaf("cbc:LineExtensionAmount", amountText(lineAmount), eur);
     xml.open("cac:Item");
     xml.leaf("cbc:Name", item.description);
-    xml.raw(categoryMarkup("cac:ClassifiedTaxCategory", finite(item.vatRate)));
+    xml.raw(categoryMarkup("cac:ClassifiedTaxCategory", documentVatRate(item.vatRate)));
     xml.close("cac:Item");
-    xml.raw(`<cac:Price>${element("cbc:PriceAmount", unitPriceText(item.unitPrice, quantity, lineAmount), eur)}</cac:Price>`);
+    xml.raw(
+      `<cac:Price>${element("cbc:PriceAmount", unitPriceText(item.unitPrice, quantity, lineAmount), eur)}</cac:Price>`,
+    );
     xml.close(lineName);
   });
 
