@@ -35,9 +35,10 @@ export function srgbProfile(): Uint8Array {
 }
 
 // The kit lies in ../shared beside the project; a worktree of it sits one folder deeper.
-const validatorPaths = ["../../../shared/validation/validate-einvoice", "../../../../shared/validation/validate-einvoice"].map((path) =>
-  fileURLToPath(new URL(path, import.meta.url)),
-);
+const validatorPaths = [
+  "../../../shared/validation/validate-einvoice",
+  "../../../../shared/validation/validate-einvoice",
+].map((path) => fileURLToPath(new URL(path, import.meta.url)));
 
 /** The official EN 16931 / XRechnung validator beside the project; a clear failure when it is absent. */
 export function einvoiceValidator(): string {

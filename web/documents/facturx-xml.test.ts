@@ -177,7 +177,7 @@ describe("Factur-X CII XML", () => {
     expect(result.xml).toBeUndefined();
     expect(result.issues.map((issue) => issue.message)).toEqual([
       "Leistungsdatum fehlt.",
-      "Eine Position ist unvollständig oder ungültig.",
+      "Position 1 ist unvollständig oder ungültig.",
       "IBAN fehlt. Für SEPA-Zahlung in der XRechnung ist ein Zahlungskonto erforderlich.",
       "Leistungsdatum muss im Format JJJJ-MM-TT vorliegen.",
       "Datum der Originalrechnung muss im Format JJJJ-MM-TT vorliegen.",
@@ -188,11 +188,23 @@ describe("Factur-X CII XML", () => {
       "Dokumentnummer fehlt.",
     ]);
     expect(describeEInvoiceIssues(result.issues)).toBe(
-      `E-Rechnung noch nicht bereit: ${result.issues.map((issue) => issue.message).join(" ")} Bitte unter Konto > Hauptbetrieb bearbeiten Kontakt-E-Mail, Telefon und IBAN speichern.`,
+      `E-Rechnung noch nicht bereit: ${result.issues.map((issue) => issue.message).join(" ")}` +
+        " Bitte unter Konto > Hauptbetrieb bearbeiten Kontakt-E-Mail, Telefon und IBAN speichern." +
+        " Bitte unter Kunden die Daten des Kunden ergänzen. Bitte das Dokument im Editor korrigieren.",
     );
     // A further business's invoice points to that business, not to the main one.
-    expect(describeEInvoiceIssues(result.issues, { accountBusinessName: "Café Wien OG" })).toMatch(
-      / Bitte unter Konto > Café Wien OG bearbeiten Kontakt-E-Mail, Telefon und IBAN speichern\.$/,
+    expect(describeEInvoiceIssues(result.issues, { accountBusinessName: "Café Wien OG" })).toContain(
+      " Bitte unter Konto > Café Wien OG bearbeiten Kontakt-E-Mail, Telefon und IBAN speichern.",
+    );
+    // An item error points at the document, not at the account's contact data.
+    const itemError = buildFacturXXml(
+      invoiceWith([item("a", "Beratung", 1e12, 1e12, 19)]),
+      germanCustomer,
+      germanSender,
+    );
+    expect(describeEInvoiceIssues(itemError.issues)).toBe(
+      "E-Rechnung noch nicht bereit: Position 1: Die Menge ist keine gültige Zahl oder hat mehr als 12 Stellen vor dem Komma." +
+        " Position 1: Der Einzelpreis ist keine gültige Zahl oder hat mehr als 12 Stellen vor dem Komma. Bitte das Dokument im Editor korrigieren.",
     );
     const noItems = buildFacturXXml(invoiceWith([]), germanCustomer, germanSender);
     expect(noItems.issues.map((issue) => issue.message)).toEqual([

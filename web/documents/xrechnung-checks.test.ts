@@ -24,22 +24,22 @@ const cases: Case[] = [
   {
     change: { invoice: { items: [item("a", " ", 1, 1, 19)] } },
     field: "Positionen",
-    message: "Eine Position ist unvollständig oder ungültig.",
+    message: "Position 1 ist unvollständig oder ungültig.",
   },
   {
     change: { invoice: { items: [item("a", "x", 0, 1, 19)] } },
     field: "Positionen",
-    message: "Eine Position ist unvollständig oder ungültig.",
+    message: "Position 1 ist unvollständig oder ungültig.",
   },
   {
     change: { invoice: { items: [item("a", "x", 1, -1, 19)] } },
     field: "Positionen",
-    message: "Eine Position ist unvollständig oder ungültig.",
+    message: "Position 1 ist unvollständig oder ungültig.",
   },
   {
     change: { invoice: { items: [item("a", "x", 1, 1, -7)] } },
     field: "Positionen",
-    message: "Eine Position ist unvollständig oder ungültig.",
+    message: "Position 1 ist unvollständig oder ungültig.",
   },
   { change: { customer: null }, field: "Kunde", message: "Kunde ist nicht vorhanden." },
   { change: { customer: { companyName: "" } }, field: "Kunde", message: "Kundenname fehlt." },
