@@ -2,6 +2,7 @@ import { formatDate, formatEuro } from "../accounting/money";
 import type { Invoice, InvoiceItem } from "../invoicing/records";
 import { addDays, invoiceAmounts } from "../invoicing/totals";
 import type { SenderProfile } from "./sender-profile";
+import { germanCountryName } from "../invoicing/countries";
 import { knownCountryCode } from "./xrechnung-writer";
 
 // Texts shared by the print views, the PDF layouts and the raw PDF writer.
@@ -57,22 +58,6 @@ export function invoiceBankLine(sender: SenderProfile): string {
   return joinPresent([sender.bankName, labelled("IBAN: ", sender.iban)], " · ");
 }
 
-const germanCountryNames: Readonly<Record<string, string>> = {
-  DE: "Deutschland",
-  AT: "Österreich",
-  CH: "Schweiz",
-  LI: "Liechtenstein",
-  NL: "Niederlande",
-  BE: "Belgien",
-  LU: "Luxemburg",
-  FR: "Frankreich",
-  IT: "Italien",
-  ES: "Spanien",
-  PL: "Polen",
-  CZ: "Tschechien",
-  DK: "Dänemark",
-};
-
 /**
  * The country line of a recipient address: the customer's country when it is not the sender's
  * (a known code shown by its German name, anything else as written); empty for a domestic or
@@ -83,7 +68,7 @@ export function foreignCountryLine(country: unknown, senderCountry: unknown): st
   if (text === "") return "";
   const code = knownCountryCode(text);
   if (code !== undefined && code === (knownCountryCode(textOf(senderCountry)) ?? "DE")) return "";
-  return code !== undefined && /^[A-Za-z]{2}$/.test(text) ? (germanCountryNames[code] ?? text) : text;
+  return code !== undefined && /^[A-Za-z]{2}$/.test(text) ? (germanCountryName(code) ?? text) : text;
 }
 
 /** A number in German form with at most two decimals (1.234,5). */

@@ -131,10 +131,23 @@ describe("Factur-X CII XML", () => {
     ["Germany", "DE"],
     ["at", "AT"],
     ["Österreich", "AT"],
+    ["Türkei", "TR"],
     ["", "DE"],
   ])("writes the buyer country %j as %s", (country, code) => {
     const xml = xmlOf(invoiceWith([item("a", "Beratung", 1, 100, 19)]), { ...germanCustomer, country }, germanSender);
     expect(values(values(xml, "ram:BuyerTradeParty")[0], "ram:CountryID")).toEqual([code]);
+  });
+
+  it("refuses a buyer country that names no country", () => {
+    const result = buildFacturXXml(
+      invoiceWith([item("a", "Beratung", 1, 100, 19)]),
+      { ...germanCustomer, country: "Ostland" },
+      germanSender,
+    );
+    expect(result.ok).toBe(false);
+    expect(result.issues.map((issue) => issue.message)).toContain(
+      "Land des Kunden „Ostland“ ist unbekannt. Bitte den Ländernamen (zum Beispiel Österreich) oder den ISO-Code (AT) eintragen.",
+    );
   });
 
   it("uses the company name as buyer reference with the Factur-X warning", () => {

@@ -1,3 +1,4 @@
+import { isoCountryCode, unknownCountryMessage } from "../invoicing/countries";
 import type { Customer, Invoice, InvoiceItem } from "../invoicing/records";
 import { documentFigureProblems, invoiceAmounts, roundCents } from "../invoicing/totals";
 import type { SenderProfile } from "./sender-profile";
@@ -127,11 +128,17 @@ export function checkXRechnungData(
     if (isBlank(customer.street)) error("Kundenadresse", "Straße des Kunden fehlt.");
     if (isBlank(customer.postalCode)) error("Kundenadresse", "PLZ des Kunden fehlt.");
     if (isBlank(customer.city)) error("Kundenadresse", "Ort des Kunden fehlt.");
+    if (!isBlank(customer.country) && !isoCountryCode(customer.country)) {
+      error("Kundenadresse", unknownCountryMessage("des Kunden", customer.country));
+    }
   }
   if (isBlank(sender?.name)) error("Absender", "Firmenname fehlt.");
   if (isBlank(sender?.street)) error("Absenderadresse", "Straße des Absenders fehlt.");
   if (isBlank(sender?.postalCode)) error("Absenderadresse", "PLZ des Absenders fehlt.");
   if (isBlank(sender?.city)) error("Absenderadresse", "Ort des Absenders fehlt.");
+  if (!isBlank(sender?.country) && !isoCountryCode(sender?.country)) {
+    error("Absenderadresse", unknownCountryMessage("des Absenders", String(sender?.country)));
+  }
   // Blanks alone are no tax id: the file would carry an empty identifier.
   if (isBlank(sender?.vatId) && isBlank(sender?.taxNumber)) error("Steuerdaten", "Steuernummer oder USt-ID fehlt.");
   if (isBlank(sender?.email)) error("Absenderkontakt", "E-Mail des Absenders fehlt.");

@@ -1,3 +1,4 @@
+import { isoCountryCode } from "../invoicing/countries";
 import type { Customer, Invoice, InvoiceItem } from "../invoicing/records";
 import { addDays, documentVatRate, invoiceAmounts, roundCents } from "../invoicing/totals";
 import { checkXRechnungData, normalizeIban, type EInvoiceIssue } from "./xrechnung-checks";
@@ -83,33 +84,15 @@ function textOf(value: unknown): string {
   return typeof value === "string" ? value : "";
 }
 
-// Country names a profile may hold in German or English, by ISO 3166-1 code.
-const countryNames: ReadonlyArray<readonly [RegExp, string]> = [
-  [/deutsch|germany/i, "DE"],
-  [/österreich|oesterreich|austria/i, "AT"],
-  [/schweiz|switzerland|suisse/i, "CH"],
-  [/liechtenstein/i, "LI"],
-  [/niederlande|netherlands|holland/i, "NL"],
-  [/belgien|belgium/i, "BE"],
-  [/luxemburg|luxembourg/i, "LU"],
-  [/frankreich|france/i, "FR"],
-  [/italien|italy/i, "IT"],
-  [/spanien|spain/i, "ES"],
-  [/polen|poland/i, "PL"],
-  [/tschechien|czech/i, "CZ"],
-  [/dänemark|daenemark|denmark/i, "DK"],
-];
-
-/** ISO country code of a country text (a code or a known name); undefined when empty or unknown. */
+/** ISO country code of a country text (a code or a name); undefined when empty or unknown. */
 export function knownCountryCode(country: string | null | undefined): string | undefined {
-  const text = textOf(country).trim();
-  if (text === "") return undefined;
-  if (/^[A-Za-z]{2}$/.test(text)) return text.toUpperCase();
-  for (const [pattern, code] of countryNames) if (pattern.test(text)) return code;
-  return undefined;
+  return isoCountryCode(country);
 }
 
-/** ISO country code of a profile's country text; "DE" when empty or unknown. */
+/**
+ * ISO country code of an address's country text; "DE" only when it is empty (the checks
+ * refuse an unknown country before anything is written).
+ */
 export function countryCode(country: string | null | undefined): string {
   return knownCountryCode(country) ?? "DE";
 }
