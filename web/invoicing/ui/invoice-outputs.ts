@@ -40,7 +40,12 @@ export interface FacturXCreditNoteCancellationInput extends FacturXInput {
 }
 
 export interface DocumentServices {
-  renderInvoicePdf(invoice: Invoice, customer: Customer | null | undefined, sender: SenderProfile, mode: "hybrid-einvoice"): Promise<Uint8Array>;
+  renderInvoicePdf(
+    invoice: Invoice,
+    customer: Customer | null | undefined,
+    sender: SenderProfile,
+    mode: "hybrid-einvoice",
+  ): Promise<Uint8Array>;
   renderCreditNotePdf(
     invoice: Invoice,
     customer: Customer | null | undefined,
@@ -48,7 +53,11 @@ export interface DocumentServices {
     creditNoteNumber: string,
     issueDate: string,
   ): Promise<Uint8Array>;
-  renderInvoiceCancellationPdf(invoice: Invoice, customer: Customer | null | undefined, sender: SenderProfile): Promise<Uint8Array>;
+  renderInvoiceCancellationPdf(
+    invoice: Invoice,
+    customer: Customer | null | undefined,
+    sender: SenderProfile,
+  ): Promise<Uint8Array>;
   renderCreditNoteCancellationPdf(
     invoice: Invoice,
     customer: Customer | null | undefined,
@@ -66,7 +75,11 @@ export interface DocumentServices {
   /** The issues of a failed e-invoice check, or null for any other error. */
   validationIssues(error: unknown): EInvoiceIssue[] | null;
   describeEInvoiceIssues(issues: readonly EInvoiceIssue[], sender: SenderProfile): string;
-  buildXRechnungInvoice(invoice: Invoice, customer: Customer | null | undefined, sender: SenderProfile): XRechnungResult;
+  buildXRechnungInvoice(
+    invoice: Invoice,
+    customer: Customer | null | undefined,
+    sender: SenderProfile,
+  ): XRechnungResult;
   buildXRechnungCreditNote(
     invoice: Invoice,
     customer: Customer | null | undefined,
@@ -77,7 +90,12 @@ export interface DocumentServices {
   saveBinaryDownload(fileName: string, bytes: Uint8Array): Promise<string | null>;
   saveTextDownload(fileName: string, text: string, mimeType: string): Promise<string | null>;
   openMailDraft(draft: MailDraft): void;
-  buildInvoiceMailDraft(invoice: Invoice, customer: Customer | null | undefined, sender: SenderProfile, template: string): MailDraft;
+  buildInvoiceMailDraft(
+    invoice: Invoice,
+    customer: Customer | null | undefined,
+    sender: SenderProfile,
+    template: string,
+  ): MailDraft;
   safeDocumentFileName(text: string): string;
   /** Runs a step later (the mail draft after its file was shown). */
   later(step: () => void, milliseconds: number): void;
@@ -129,7 +147,10 @@ function withDetail(text: string, detail: string | undefined): string {
   return detail ? `${text} ${detail}` : text;
 }
 
-export function hybridInvoiceFileName(services: Pick<DocumentServices, "safeDocumentFileName">, invoice: Invoice): string {
+export function hybridInvoiceFileName(
+  services: Pick<DocumentServices, "safeDocumentFileName">,
+  invoice: Invoice,
+): string {
   return `e-rechnung-${services.safeDocumentFileName(invoice.invoiceNumber || invoice.id)}.pdf`;
 }
 
@@ -141,7 +162,11 @@ export async function saveHybridInvoicePdf(
   const { services, sender, notify } = context;
   const buyer = customer ?? null;
   const fileName = hybridInvoiceFileName(services, invoice);
-  const readable = await readablePdf(context, () => services.renderInvoicePdf(invoice, buyer, sender, "hybrid-einvoice"), "E-Rechnungs-PDF");
+  const readable = await readablePdf(
+    context,
+    () => services.renderInvoicePdf(invoice, buyer, sender, "hybrid-einvoice"),
+    "E-Rechnungs-PDF",
+  );
   if (!readable.bytes) {
     const message = withDetail("E-Rechnungs-PDF konnte nicht erzeugt werden. Bitte erneut versuchen.", readable.detail);
     notify(message);
@@ -149,7 +174,13 @@ export async function saveHybridInvoicePdf(
   }
   try {
     const iccProfileBytes = await services.loadSrgbIccProfile();
-    const result = await services.createFacturXInvoice({ readablePdfBytes: readable.bytes, invoice, customer: buyer, sender, iccProfileBytes });
+    const result = await services.createFacturXInvoice({
+      readablePdfBytes: readable.bytes,
+      invoice,
+      customer: buyer,
+      sender,
+      iccProfileBytes,
+    });
     const saved = await services.saveBinaryDownload(fileName, result.pdf);
     if (saved === null) {
       const message = "ZUGFeRD/Factur-X-E-Rechnung konnte nicht gespeichert werden. Bitte erneut versuchen.";
@@ -174,7 +205,11 @@ export async function saveHybridInvoicePdf(
 const pdfFailure = "E-Rechnung-PDF konnte nicht erzeugt werden. Bitte Daten prüfen und erneut versuchen.";
 
 /** Output "pdf": the hybrid file; reports whether it was saved. */
-export async function saveInvoicePdf(context: OutputContext, invoice: Invoice, customer: Customer | null | undefined): Promise<boolean> {
+export async function saveInvoicePdf(
+  context: OutputContext,
+  invoice: Invoice,
+  customer: Customer | null | undefined,
+): Promise<boolean> {
   const result = await saveHybridInvoicePdf(context, invoice, customer);
   if (result.ok) {
     context.notify(`E-Rechnung-PDF ${result.fileName} wurde gespeichert.`);
@@ -187,7 +222,11 @@ export async function saveInvoicePdf(context: OutputContext, invoice: Invoice, c
 }
 
 /** Output "xml": the XRechnung file; nothing is saved when its checks fail. */
-export async function saveInvoiceXml(context: OutputContext, invoice: Invoice, customer: Customer | null | undefined): Promise<boolean> {
+export async function saveInvoiceXml(
+  context: OutputContext,
+  invoice: Invoice,
+  customer: Customer | null | undefined,
+): Promise<boolean> {
   const { services, sender } = context;
   return saveXRechnungFile(context, services.buildXRechnungInvoice(invoice, customer, sender));
 }
@@ -196,7 +235,11 @@ export async function saveInvoiceXml(context: OutputContext, invoice: Invoice, c
  * Saves a built XRechnung; a result whose checks failed shows their list and saves nothing.
  * `onSaved` runs after a successful save, before the notice.
  */
-export async function saveXRechnungFile(context: OutputContext, result: XRechnungResult, onSaved?: () => void): Promise<boolean> {
+export async function saveXRechnungFile(
+  context: OutputContext,
+  result: XRechnungResult,
+  onSaved?: () => void,
+): Promise<boolean> {
   const { services, sender, notify } = context;
   if (!result.ok) {
     notify(services.describeEInvoiceIssues(result.issues, sender));
@@ -259,10 +302,16 @@ export function runInvoiceOutput(
  * document is finalised whose PDF cannot be produced afterwards. False, with the notice naming
  * the cause, when it cannot be drawn.
  */
-export async function printableBeforeXml(context: OutputContext, produce: () => Promise<Uint8Array>, what: string): Promise<boolean> {
+export async function printableBeforeXml(
+  context: OutputContext,
+  produce: () => Promise<Uint8Array>,
+  what: string,
+): Promise<boolean> {
   const readable = await readablePdf(context, produce, what);
   if (readable.bytes) return true;
-  context.notify(withDetail(`${what} wurde nicht finalisiert: Ihre PDF-Fassung kann nicht erzeugt werden.`, readable.detail));
+  context.notify(
+    withDetail(`${what} wurde nicht finalisiert: Ihre PDF-Fassung kann nicht erzeugt werden.`, readable.detail),
+  );
   return false;
 }
 
@@ -286,22 +335,43 @@ export type FinalizationOutcome =
   | { kind: "failed" }
   | { kind: "finalized"; invoice: Invoice };
 
+function numberTaken(number: string, invoices: readonly Invoice[], ownId: string): boolean {
+  return invoices.some((entry) => entry.id !== ownId && entry.status !== "draft" && entry.invoiceNumber === number);
+}
+
 /**
  * Runs the output of a draft with its finalised copy, so the file carries the final number.
  * Only a successful output hands the copy back for storing; a failure leaves the draft and
  * uses up no number. An invoice issued meanwhile gets its output without a new number.
+ * `stored` gives the invoices as stored at this moment (another tab may have issued some
+ * since the view read them), null when there is no store to read: the number is taken over
+ * both, and when the stored state took it while the output ran, the output runs again with
+ * the next free number.
  */
 export async function finalizeOnOutput(
   invoices: readonly Invoice[],
   invoiceId: string,
   run: (invoice: Invoice) => Promise<boolean>,
   timestamp: string = new Date().toISOString(),
+  stored: () => readonly Invoice[] | null = () => null,
 ): Promise<FinalizationOutcome> {
-  const stored = invoices.find((entry) => entry.id === invoiceId);
-  if (!stored) return { kind: "missing" };
-  if (stored.status !== "draft") return { kind: "issued", invoice: stored, ok: await run(stored) };
-  const finalized = finalizeInvoice(stored, invoices, timestamp);
-  return (await run(finalized)) ? { kind: "finalized", invoice: finalized } : { kind: "failed" };
+  const current = () => {
+    const now = stored();
+    const record = now?.find((entry) => entry.id === invoiceId) ?? invoices.find((entry) => entry.id === invoiceId);
+    return { record, all: now ? [...now, ...invoices] : invoices };
+  };
+  let { record, all } = current();
+  if (!record) return { kind: "missing" };
+  if (record.status !== "draft") return { kind: "issued", invoice: record, ok: await run(record) };
+  const draft = record;
+  for (let attempt = 0; attempt < 3; attempt += 1) {
+    const finalized = finalizeInvoice(draft, all, timestamp);
+    if (!(await run(finalized))) return { kind: "failed" };
+    ({ record, all } = current());
+    if (record && record.status !== "draft") return { kind: "issued", invoice: record, ok: true };
+    if (!numberTaken(finalized.invoiceNumber, all, invoiceId)) return { kind: "finalized", invoice: finalized };
+  }
+  return { kind: "failed" };
 }
 
 export interface SealedPdfTexts {
@@ -361,7 +431,11 @@ export async function saveCancellationInvoicePdf(
   const { services, sender, notify } = context;
   const number = cancellationDocumentNumber(invoice);
   const fileName = `e-stornorechnung-${services.safeDocumentFileName(number)}.pdf`;
-  const readable = await readablePdf(context, () => services.renderInvoiceCancellationPdf(invoice, customer ?? null, sender), "Stornorechnung");
+  const readable = await readablePdf(
+    context,
+    () => services.renderInvoiceCancellationPdf(invoice, customer ?? null, sender),
+    "Stornorechnung",
+  );
   if (!readable.bytes) {
     notify(withDetail("Stornorechnung konnte nicht erzeugt werden.", readable.detail));
     return false;

@@ -7,6 +7,7 @@ import { AuditHistoryDialog } from "../audit-history-dialog";
 import { idsWithAuditHistory, invoiceAuditHistory } from "../audit-history";
 import { defaultDocumentDate } from "../document-dates";
 import { deleteInvoice, invoiceDeletionRefusal, setInvoiceStatus, upsertInvoice } from "../operations";
+import { readStoredInvoicingData, saveInvoicingData } from "../store";
 import { createDraftInvoice, customersById, type Customer, type Invoice } from "../records";
 import { isIssuedInvoice } from "../statuses";
 import { effectiveInvoiceStatus, invoiceDueDate, invoiceTotals } from "../totals";
@@ -17,7 +18,13 @@ import { documentServices } from "./document-services";
 import { InvoiceEditor } from "./invoice-editor";
 import { saveEditorInvoice } from "./invoice-editor-logic";
 import { listedInvoices, shownInvoices } from "./invoice-list";
-import { finalizeOnOutput, runFinalizingOutput, runInvoiceOutput, type InvoiceOutputAction, type OutputContext } from "./invoice-outputs";
+import {
+  finalizeOnOutput,
+  runFinalizingOutput,
+  runInvoiceOutput,
+  type InvoiceOutputAction,
+  type OutputContext,
+} from "./invoice-outputs";
 import { DocumentPreviewDialog, InvoiceMailTemplateDialog, type DocumentPreview } from "./quotes-dialogs";
 import { buttonClass, markButtonClass } from "../../ui/buttons";
 import { InvoiceStatusBadge } from "./module-pieces";
@@ -43,7 +50,8 @@ const confirmLabels: Record<InvoiceOutputAction, string> = {
 };
 
 function finalizedNotice(action: InvoiceOutputAction, number: string): string {
-  if (action === "email") return `Rechnung ${number} wurde finalisiert und gesperrt. E-Mail wird geöffnet; die gespeicherte E-Rechnung bitte anhängen.`;
+  if (action === "email")
+    return `Rechnung ${number} wurde finalisiert und gesperrt. E-Mail wird geöffnet; die gespeicherte E-Rechnung bitte anhängen.`;
   if (action === "xml") return `Rechnung ${number} wurde finalisiert und als XML gespeichert.`;
   return `Rechnung ${number} wurde finalisiert, gespeichert und gesperrt.`;
 }
@@ -68,8 +76,8 @@ export function FinalizeDialog({
         {invoice.invoiceNumber} endgültig ausgeben?
       </h2>
       <p className="mt-2 text-sm text-slate-600">
-        ZANTOR vergibt jetzt die nächste endgültige Rechnungsnummer. Danach kann diese Rechnung nicht mehr bearbeitet oder gelöscht
-        werden.
+        ZANTOR vergibt jetzt die nächste endgültige Rechnungsnummer. Danach kann diese Rechnung nicht mehr bearbeitet
+        oder gelöscht werden.
       </p>
       <div className="mt-5 flex justify-end gap-2">
         <button type="button" className={buttonClass.secondary} onClick={onCancel} disabled={busy}>
@@ -83,9 +91,11 @@ export function FinalizeDialog({
   );
 }
 
-export function InvoicesView({ data, setData, notify, sender, activePeriod }: InvoicesViewProps) {
+export function InvoicesView({ data, setData, notify, sender, activePeriod, businessId }: InvoicesViewProps) {
   const firstCustomer = data.customers[0] ?? null;
-  const [editorInvoice, setEditorInvoice] = useState<Invoice>(() => createDraftInvoice(firstCustomer, defaultDocumentDate(activePeriod)));
+  const [editorInvoice, setEditorInvoice] = useState<Invoice>(() =>
+    createDraftInvoice(firstCustomer, defaultDocumentDate(activePeriod)),
+  );
   const [editorOpen, setEditorOpen] = useState(false);
   const [editorMode, setEditorMode] = useState<"new" | "edit">("new");
   const [preview, setPreview] = useState<DocumentPreview | null>(null);
@@ -157,13 +167,37 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
     setBusy(true);
     try {
       const run = stored?.status === "draft" ? runFinalizingOutput : runInvoiceOutput;
-      const outcome = await finalizeOnOutput(data.invoices, invoiceId, (invoice) =>
-        run(context, action, invoice, customerOf(invoice), mailTemplate),
+      // The number comes from the store as it is now: another tab may have issued invoices.
+      const storedInvoices = () => readStoredInvoicingData(window.localStorage, businessId)?.invoices ?? null;
+      const outcome = await finalizeOnOutput(
+        data.invoices,
+        invoiceId,
+        (invoice) => run(context, action, invoice, customerOf(invoice), mailTemplate),
+        undefined,
+        storedInvoices,
       );
       if (outcome.kind === "missing") notify("Rechnungsentwurf wurde nicht gefunden.");
+      if (outcome.kind === "issued") {
+        setPending(null);
+        const latest = readStoredInvoicingData(window.localStorage, businessId);
+        if (latest) setData(latest);
+      }
       if (outcome.kind !== "finalized") return;
       const finalized = outcome.invoice;
-      setData((current) => upsertInvoice(current, finalized));
+      // Written onto the stored state at once, so that what another tab stored stays.
+      const latest = readStoredInvoicingData(window.localStorage, businessId);
+      if (latest?.invoices.some((entry) => entry.id === finalized.id)) {
+        const next = upsertInvoice(latest, finalized);
+        try {
+          saveInvoicingData(window.localStorage, next, businessId);
+        } catch (error) {
+          notify(error instanceof Error ? error.message : String(error));
+          return;
+        }
+        setData(next);
+      } else {
+        setData((current) => upsertInvoice(current, finalized));
+      }
       replaceEditorCopy(finalized);
       setPreview(null);
       setPending(null);
@@ -191,7 +225,11 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
       return;
     }
     setData((current) => deleteInvoice(current, target.id));
-    setEditorInvoice((current) => (current.id === target.id ? createDraftInvoice(data.customers[0] ?? null, defaultDocumentDate(activePeriod)) : current));
+    setEditorInvoice((current) =>
+      current.id === target.id
+        ? createDraftInvoice(data.customers[0] ?? null, defaultDocumentDate(activePeriod))
+        : current,
+    );
     notify(`Rechnung ${target.invoiceNumber} wurde gelöscht.`);
   };
 
@@ -281,7 +319,9 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
               {shown.length === 0 ? (
                 <tr className="border-t border-line">
                   <td colSpan={7} className="py-4 text-center text-slate-500">
-                    {listed.length === 0 ? `Keine Rechnungen in ${monthLabel}.` : "Keine Rechnung passt zu dieser Suche."}
+                    {listed.length === 0
+                      ? `Keine Rechnungen in ${monthLabel}.`
+                      : "Keine Rechnung passt zu dieser Suche."}
                   </td>
                 </tr>
               ) : (
@@ -296,7 +336,9 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
                       <td className="py-3 pr-3 font-semibold text-ink">{invoice.invoiceNumber}</td>
                       <td className="py-3 pr-3">
                         <span>{customer ? customer.companyName : "Unbekannt"}</span>
-                        {invoice.note?.trim() ? <span className="block text-xs text-slate-500">Interne Notiz: {invoice.note}</span> : null}
+                        {invoice.note?.trim() ? (
+                          <span className="block text-xs text-slate-500">Interne Notiz: {invoice.note}</span>
+                        ) : null}
                       </td>
                       <td className="py-3 pr-3">{formatDate(invoice.invoiceDate)}</td>
                       <td className="py-3 pr-3">{formatDate(invoiceDueDate(invoice))}</td>
@@ -307,21 +349,44 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
                       <td className="py-3">
                         <div className="flex flex-wrap items-center gap-1.5">
                           {draft ? (
-                            <button type="button" className={buttonClass.icon} title="Bearbeiten" aria-label="Bearbeiten" onClick={() => editInvoice(invoice)}>
+                            <button
+                              type="button"
+                              className={buttonClass.icon}
+                              title="Bearbeiten"
+                              aria-label="Bearbeiten"
+                              onClick={() => editInvoice(invoice)}
+                            >
                               <Pencil className="h-3.5 w-3.5" aria-hidden="true" />
                             </button>
                           ) : (
-                            <span className="inline-flex p-1.5 text-slate-500" role="img" title="Nach der endgültigen Ausgabe gesperrt" aria-label="Nach der endgültigen Ausgabe gesperrt">
+                            <span
+                              className="inline-flex p-1.5 text-slate-500"
+                              role="img"
+                              title="Nach der endgültigen Ausgabe gesperrt"
+                              aria-label="Nach der endgültigen Ausgabe gesperrt"
+                            >
                               <Lock className="h-3.5 w-3.5" aria-hidden="true" />
                             </span>
                           )}
-                          <button type="button" className={buttonClass.small} onClick={() => requestInvoiceOutput(invoice, "pdf")}>
+                          <button
+                            type="button"
+                            className={buttonClass.small}
+                            onClick={() => requestInvoiceOutput(invoice, "pdf")}
+                          >
                             PDF
                           </button>
-                          <button type="button" className={buttonClass.small} onClick={() => openInvoicePreview(invoice)}>
+                          <button
+                            type="button"
+                            className={buttonClass.small}
+                            onClick={() => openInvoicePreview(invoice)}
+                          >
                             Vorschau
                           </button>
-                          <button type="button" className={buttonClass.small} onClick={() => requestInvoiceOutput(invoice, "email")}>
+                          <button
+                            type="button"
+                            className={buttonClass.small}
+                            onClick={() => requestInvoiceOutput(invoice, "email")}
+                          >
                             E-Mail
                           </button>
                           {draft ? (
@@ -336,14 +401,22 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
                             </button>
                           ) : null}
                           {hasHistory ? (
-                            <button type="button" className={buttonClass.small} onClick={() => setHistoryTarget(invoice)}>
+                            <button
+                              type="button"
+                              className={buttonClass.small}
+                              onClick={() => setHistoryTarget(invoice)}
+                            >
                               <History className="h-3.5 w-3.5" aria-hidden="true" />
                               Änderungsverlauf
                             </button>
                           ) : null}
                         </div>
                         <div className="mt-1.5 flex flex-wrap items-center gap-1.5">
-                          <button type="button" className={buttonClass.small} onClick={() => requestInvoiceOutput(invoice, "xml")}>
+                          <button
+                            type="button"
+                            className={buttonClass.small}
+                            onClick={() => requestInvoiceOutput(invoice, "xml")}
+                          >
                             XML
                           </button>
                           <button
@@ -370,7 +443,13 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
                               className={buttonClass.icon}
                               title="Stornoanfrage"
                               aria-label="Stornoanfrage"
-                              onClick={() => setCancellation({ invoiceId: invoice.id, cancellationDate: defaultDocumentDate(activePeriod), reason: "" })}
+                              onClick={() =>
+                                setCancellation({
+                                  invoiceId: invoice.id,
+                                  cancellationDate: defaultDocumentDate(activePeriod),
+                                  reason: "",
+                                })
+                              }
                             >
                               <Ban className="h-3.5 w-3.5 text-tomato" aria-hidden="true" />
                             </button>
@@ -460,7 +539,11 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
         />
       ) : null}
       {mailDialogOpen ? (
-        <InvoiceMailTemplateDialog template={mailTemplate} onClose={() => setMailDialogOpen(false)} onSave={saveTemplate} />
+        <InvoiceMailTemplateDialog
+          template={mailTemplate}
+          onClose={() => setMailDialogOpen(false)}
+          onSave={saveTemplate}
+        />
       ) : null}
     </div>
   );
