@@ -27,6 +27,7 @@ import {
 } from "./pdf-layouts";
 import { wrapText } from "./page-flow";
 import { germanCustomer, germanSender, invoiceWith, item } from "./xrechnung-fixtures";
+import { writeRawInvoicePdf } from "./raw-pdf-writer";
 import { buildXRechnungInvoice } from "./xrechnung-writer";
 
 const fontFiles = interFontFiles();
@@ -115,6 +116,39 @@ function printedLineAmounts(pages: PdfWord[][]): number[] {
       }),
   );
 }
+
+describe("recipient and figures in both PDF writers", () => {
+  const longCustomer = {
+    ...germanCustomer,
+    companyName: "Schreinerei Kaya & Söhne Holzbau und Innenausbau GmbH & Co. KG",
+    street: "Industriestraße 123, Gewerbehof Nord, Halle 4",
+    country: "Türkei",
+  };
+  const invoice = invoiceWith([item("a", "Feinschrauben", 0.001, 13.3912, 19), item("b", "Montage", 2.5, 13.39, 7)]);
+
+  it.each([
+    ["pdf-lib layout", () => renderInvoicePdf(invoice, longCustomer, germanSender, { fontFiles })],
+    ["raw PDF", async () => writeRawInvoicePdf(invoice, longCustomer, germanSender)],
+  ])(
+    "%s wraps the recipient's name and address inside the box and prints quantities and prices with their decimals",
+    async (_name, render) => {
+      const words = pdfWords(await render());
+      const box = words.filter(
+        (word) => word.left >= 54 && word.right <= 300 && word.top > words.find((w) => w.text === "POSITION")!.top,
+      );
+      const boxText = box.map((word) => word.text).join(" ");
+      for (const part of [longCustomer.companyName, longCustomer.street, "Türkei"]) {
+        for (const word of part.split(" ")) expect(boxText).toContain(word);
+      }
+      expect(boxText).not.toContain("...");
+      // Nothing of the address runs into the document box.
+      expect(words.filter((word) => word.left < 300 && word.right > 320 && word.top > 560)).toEqual([]);
+      const text = pdfText(await render());
+      expect(text).toMatch(/0,001\s+13,3912\s?€/);
+      expect(text).toMatch(/2,5\s+13,39\s?€/);
+    },
+  );
+});
 
 describe("PDF layouts", () => {
   it.each([

@@ -292,31 +292,56 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
   paint.right(layout.number, layout.numberRight, 735, style(bold, 12, colour.accent, layout.numberMaxWidth));
   paint.rule(54, ruleY, 541, ruleY, 1.4, colour.ink);
 
-  const b = ruleY - 136;
-  paint.box(54, b, 230, 113, colour.paper, colour.line);
-  paint.left("EMPFÄNGER", 66, b + 88, style(bold, 8, colour.accent, 210));
-  const recipientName = customer ? customer.companyName : "Empfänger offen";
+  // The recipient's name and address wrap, never cut: the two boxes grow downwards for them.
   const nameStyle = style(bold, 12, colour.ink, 195);
-  if (customer) {
-    const country = foreignCountryLine(customer.country, sender.country);
-    // A foreign address takes a fifth line, the country; the lines move closer for it.
-    const y = country ? [66, 50, 36, 22, 8] : [64, 44, 25, 7];
-    paint.left(recipientName, 66, b + y[0], paint.shrunk(recipientName, nameStyle, 9) ?? nameStyle);
-    const line = style(regular, 10, colour.ink, 195);
-    paint.left(customer.contactName, 66, b + y[1], line);
-    paint.left(customer.street, 66, b + y[2], line);
-    paint.left(postalCity(customer.postalCode, customer.city), 66, b + y[3], line);
-    if (country) paint.left(country, 66, b + y[4], line);
+  const lineStyle = style(regular, 10, colour.ink, 195);
+  const recipientName = customer ? customer.companyName : "Empfänger offen";
+  const nameFit = paint.shrunk(recipientName, nameStyle, 9);
+  const nameLines = nameFit
+    ? [collapseWhiteSpace(recipientName)]
+    : paint.wrap(recipientName, { ...nameStyle, size: 9 });
+  const country = customer ? foreignCountryLine(customer.country, sender.country) : "";
+  const addressLines = customer
+    ? [customer.contactName, customer.street, postalCity(customer.postalCode, customer.city), country]
+        .filter((line, index) => index < 3 || line !== "")
+        .map((line) => paint.wrap(line, lineStyle))
+    : [];
+  const wrapped = nameLines.length > 1 || addressLines.some((lines) => lines.length > 1);
+  const boxTop = ruleY - 23;
+  // Baselines below the box top: the one-line layouts as before, else a flow at fixed leading.
+  let nameOffsets: number[];
+  let addressOffsets: number[][];
+  let recipientHeight = 113;
+  if (!wrapped) {
+    const y = addressLines.length > 3 ? [66, 50, 36, 22, 8] : [64, 44, 25, 7];
+    nameOffsets = [recipientHeight - y[0]];
+    addressOffsets = addressLines.map((_, index) => [recipientHeight - y[index + 1]]);
   } else {
-    paint.left(recipientName, 66, b + 64, nameStyle);
+    let offset = 49;
+    nameOffsets = nameLines.map((_, index) => offset + 11 * index);
+    offset += 11 * (nameLines.length - 1) + 15;
+    addressOffsets = addressLines.map((lines) => {
+      const offsets = lines.map((_, index) => offset + 12 * index);
+      offset += 12 * Math.max(lines.length, 1) + 2;
+      return offsets;
+    });
+    recipientHeight = Math.max(113, offset - 14 + 8);
   }
-  paint.box(324, b, 190, 113, colour.paper, colour.line);
-  paint.left("DOKUMENT", 337, b + 88, style(bold, 8, colour.accent, 160));
-  paint.left(layout.number, 337, b + 64, style(bold, 10, colour.ink, 150));
-  paint.left(layout.firstDateLine, 337, b + 44, style(regular, 9, colour.ink, 150));
-  paint.left(layout.secondLine, 337, b + 25, style(regular, 9, colour.ink, 150));
+  const b = boxTop - recipientHeight;
+  paint.box(54, b, 230, recipientHeight, colour.paper, colour.line);
+  paint.left("EMPFÄNGER", 66, boxTop - 25, style(bold, 8, colour.accent, 210));
+  const shownName = nameFit ?? { ...nameStyle, size: 9 };
+  nameLines.forEach((line, index) => paint.left(line, 66, boxTop - nameOffsets[index], shownName));
+  addressLines.forEach((lines, index) =>
+    lines.forEach((line, row) => paint.left(line, 66, boxTop - addressOffsets[index][row], lineStyle)),
+  );
+  paint.box(324, b, 190, recipientHeight, colour.paper, colour.line);
+  paint.left("DOKUMENT", 337, boxTop - 25, style(bold, 8, colour.accent, 160));
+  paint.left(layout.number, 337, boxTop - 49, style(bold, 10, colour.ink, 150));
+  paint.left(layout.firstDateLine, 337, boxTop - 69, style(regular, 9, colour.ink, 150));
+  paint.left(layout.secondLine, 337, boxTop - 88, style(regular, 9, colour.ink, 150));
   const customerVatId = textOf(customer?.vatId).trim();
-  if (customerVatId) paint.left(`USt-ID: ${customerVatId}`, 337, b + 7, style(regular, 9, colour.ink, 150));
+  if (customerVatId) paint.left(`USt-ID: ${customerVatId}`, 337, boxTop - 106, style(regular, 9, colour.ink, 150));
 
   const cell = (maxWidth: number) => style(regular, 9, colour.ink, maxWidth);
   const items = layout.items;

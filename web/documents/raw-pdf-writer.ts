@@ -329,6 +329,8 @@ const descriptionLeading = 11;
 const descriptionWidth = 200;
 /** Room of the sender's name left of the title. */
 const senderNameWidth = 368;
+/** Width of the recipient's lines in their box. */
+const recipientWidth = 210;
 /** Rows end above this line; the footer lies beneath. */
 const rowFloor = 190;
 
@@ -376,15 +378,35 @@ function invoicePages(
   c.text("EMPFÄNGER", 62, 671, 8, "F2", colours.accent);
   c.outline(54, 585, 230, 98, 0.8, colours.border);
   const companyName = textOf(customer?.companyName);
-  c.text(companyName.trim() ? companyName : "Empfänger offen", 66, 642, 10, "F2", colours.dark);
-  if (customer) {
-    const country = foreignCountryLine(customer.country, sender.country);
+  const recipient = companyName.trim() ? companyName : "Empfänger offen";
+  const country = customer ? foreignCountryLine(customer.country, sender.country) : "";
+  const address = customer
+    ? [textOf(customer.contactName), textOf(customer.street), postalCity(customer.postalCode, customer.city), country]
+    : [];
+  const fitsOnLine = (text: string, font: Font, size: number) => textWidth(text, font, size) <= recipientWidth;
+  if (fitsOnLine(recipient, "F2", 10) && address.every((line) => fitsOnLine(line, "F1", 9))) {
+    c.text(recipient, 66, 642, 10, "F2", colours.dark);
     // A foreign address takes a fourth line, the country; the lines move closer for it.
     const y = country ? [628, 615, 602, 589] : [625, 609, 593];
-    c.text(textOf(customer.contactName), 66, y[0], 9, "F1", colours.text);
-    c.text(textOf(customer.street), 66, y[1], 9, "F1", colours.text);
-    c.text(postalCity(customer.postalCode, customer.city), 66, y[2], 9, "F1", colours.text);
-    if (country) c.text(country, 66, y[3], 9, "F1", colours.text);
+    address.forEach((line, index) => {
+      if (index < y.length) c.text(line, 66, y[index], 9, "F1", colours.text);
+    });
+  } else {
+    // The name and the address wrap, never cut; smaller when the box would not hold them.
+    const flow = (nameSize: number, size: number, leading: number) => {
+      const lines: Array<[string, Font, number]> = [];
+      for (const line of wrapText(recipient, (text) => textWidth(text, "F2", nameSize), recipientWidth))
+        lines.push([line, "F2", nameSize]);
+      for (const part of address)
+        for (const line of wrapText(part, (text) => textWidth(text, "F1", size), recipientWidth))
+          lines.push([line, "F1", size]);
+      return { lines, leading, fits: 642 - leading * (lines.length - 1) >= 589 };
+    };
+    const chosen =
+      [flow(10, 9, 12), flow(9, 8, 10), flow(8, 7, 8.5)].find((candidate) => candidate.fits) ?? flow(8, 7, 8.5);
+    chosen.lines.forEach(([line, font, size], index) =>
+      c.text(line, 66, 642 - chosen.leading * index, size, font, font === "F2" ? colours.dark : colours.text),
+    );
   }
   c.text("DOKUMENT", 332, 671, 8, "F2", colours.accent);
   c.outline(324, 585, 190, 98, 0.8, colours.border);
