@@ -99,9 +99,7 @@ export function pdfPageWords(bytes: Uint8Array): PdfWord[][] {
     .map((page) => {
       const height = Number(/^width="[\d.]+" height="([\d.]+)"/.exec(page)?.[1] ?? 842);
       const words: PdfWord[] = [];
-      for (const match of page.matchAll(
-        /<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g,
-      )) {
+      for (const match of page.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g)) {
         words.push({
           text: decodeEntities(match[5]),
           left: Number(match[1]),
@@ -187,10 +185,7 @@ function rectanglesIn(content: string): PdfRectangle[] {
   for (const match of content.matchAll(new RegExp(`${number} ${number} ${number} ${number} re\\n`, "g"))) {
     rectangles.push({ x: Number(match[1]), y: Number(match[2]), width: Number(match[3]), height: Number(match[4]) });
   }
-  const path = new RegExp(
-    `1 0 0 1 ${number} ${number} cm\\n(?:1 0 0 1 0 0 cm\\n)*0 0 m\\n0 ${number} l\\n${number} -?[\\d.]+ l\\n`,
-    "g",
-  );
+  const path = new RegExp(`1 0 0 1 ${number} ${number} cm\\n(?:1 0 0 1 0 0 cm\\n)*0 0 m\\n0 ${number} l\\n${number} -?[\\d.]+ l\\n`, "g");
   for (const match of content.matchAll(path)) {
     rectangles.push({ x: Number(match[1]), y: Number(match[2]), width: Number(match[4]), height: Number(match[3]) });
   }
@@ -201,11 +196,7 @@ function rectanglesIn(content: string): PdfRectangle[] {
 export function rowsInsideAndAbove(words: readonly PdfWord[], frame: PdfRectangle, below: PdfRectangle): string[] {
   const faults: string[] = [];
   for (const word of words) {
-    const inside =
-      word.bottom >= frame.y &&
-      word.top <= frame.y + frame.height &&
-      word.left >= frame.x &&
-      word.right <= frame.x + frame.width;
+    const inside = word.bottom >= frame.y && word.top <= frame.y + frame.height && word.left >= frame.x && word.right <= frame.x + frame.width;
     if (!inside) faults.push(`${word.text} outside the frame`);
     if (word.bottom <= below.y + below.height && word.right >= below.x && word.left <= below.x + below.width) {
       faults.push(`${word.text} over the totals box`);

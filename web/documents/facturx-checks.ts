@@ -62,11 +62,7 @@ export function checkFacturXData(
   if (!datePattern.test(checkedServiceDate(invoice, options))) {
     error("Leistungsdatum", "Leistungsdatum muss im Format JJJJ-MM-TT vorliegen.");
   }
-  if (
-    options.originalInvoiceDate !== undefined &&
-    options.originalInvoiceDate !== null &&
-    !datePattern.test(String(options.originalInvoiceDate))
-  ) {
+  if (options.originalInvoiceDate !== undefined && options.originalInvoiceDate !== null && !datePattern.test(String(options.originalInvoiceDate))) {
     error("Originalrechnung", "Datum der Originalrechnung muss im Format JJJJ-MM-TT vorliegen.");
   }
   if (items.length === 0) error("Positionen", "Mindestens eine Rechnungsposition ist nötig.");

@@ -130,9 +130,7 @@ function party(element: string, values: PartyValues): string {
       leaf("ram:CountryID", values.country),
     ),
     values.email ? node("ram:URIUniversalCommunication", leaf("ram:URIID", values.email, [["schemeID", "EM"]])) : "",
-    ...values.taxRegistrations.map(([scheme, id]) =>
-      node("ram:SpecifiedTaxRegistration", leaf("ram:ID", id, [["schemeID", scheme]])),
-    ),
+    ...values.taxRegistrations.map(([scheme, id]) => node("ram:SpecifiedTaxRegistration", leaf("ram:ID", id, [["schemeID", scheme]]))),
   );
 }
 
@@ -189,10 +187,7 @@ function lineItem(item: InvoiceItem, index: number, lineTotal: number): string {
     node(
       "ram:SpecifiedLineTradeAgreement",
       // The price carries as many decimals as quantity × price needs to give the line total.
-      node(
-        "ram:NetPriceProductTradePrice",
-        leaf("ram:ChargeAmount", unitPriceText(item.unitPrice, quantity, lineTotal)),
-      ),
+      node("ram:NetPriceProductTradePrice", leaf("ram:ChargeAmount", unitPriceText(item.unitPrice, quantity, lineTotal))),
     ),
     node("ram:SpecifiedLineTradeDelivery", leaf("ram:BilledQuantity", quantity, [["unitCode", "C62"]])),
     node(
@@ -229,11 +224,7 @@ function writeCii(invoice: Invoice, customer: Customer, sender: SenderProfile, o
     node(
       "ram:SpecifiedTradeSettlementPaymentMeans",
       leaf("ram:TypeCode", "58"),
-      node(
-        "ram:PayeePartyCreditorFinancialAccount",
-        leaf("ram:IBANID", iban),
-        bankName ? leaf("ram:AccountName", bankName) : "",
-      ),
+      node("ram:PayeePartyCreditorFinancialAccount", leaf("ram:IBANID", iban), bankName ? leaf("ram:AccountName", bankName) : ""),
     ),
     ...ciiVatGroups(items).map((group) =>
       node(
@@ -263,9 +254,7 @@ function writeCii(invoice: Invoice, customer: Customer, sender: SenderProfile, o
       ? node(
           "ram:InvoiceReferencedDocument",
           leaf("ram:IssuerAssignedID", originalNumber),
-          givenText(options.originalInvoiceDate)
-            ? node("ram:FormattedIssueDateTime", dateElement("qdt", options.originalInvoiceDate))
-            : "",
+          givenText(options.originalInvoiceDate) ? node("ram:FormattedIssueDateTime", dateElement("qdt", options.originalInvoiceDate)) : "",
         )
       : "",
   );

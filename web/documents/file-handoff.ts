@@ -1,11 +1,6 @@
 // The hand-off of finished files and links to the desktop (Downloads, reveal, open, mail drafts)
 // with browser fall-backs.
-import {
-  callDesktopCommand,
-  desktopFailureText as failureText,
-  invokeDesktopCommand,
-  isDesktopShell,
-} from "../store/desktop-bridge";
+import { callDesktopCommand, desktopFailureText as failureText, invokeDesktopCommand, isDesktopShell } from "../store/desktop-bridge";
 
 /** An e-mail for the user's mail program; drafts carry no attachment. */
 export interface MailDraft {
@@ -80,18 +75,7 @@ export function downloadBaseName(fileName: string): string {
 
 const downloadNameLimit = 80;
 // Letters spelled out rather than dropped; other accents go with the decomposition.
-const letterSpellings: Readonly<Record<string, string>> = {
-  ä: "ae",
-  ö: "oe",
-  ü: "ue",
-  ß: "ss",
-  æ: "ae",
-  œ: "oe",
-  ø: "o",
-  ł: "l",
-  đ: "d",
-  þ: "th",
-};
+const letterSpellings: Readonly<Record<string, string>> = { ä: "ae", ö: "oe", ü: "ue", ß: "ss", æ: "ae", œ: "oe", ø: "o", ł: "l", đ: "d", þ: "th" };
 
 /** Lower case, umlauts spelled out ("ä" "ae", "ß" "ss"), other accents dropped, every other run "-". */
 function foldedWords(text: string): string {
@@ -206,8 +190,7 @@ export async function saveTextDownload(
   }
 }
 
-export type PdfSource =
-  Uint8Array | (() => Uint8Array | null | undefined | Promise<Uint8Array | null | undefined>) | null | undefined;
+export type PdfSource = Uint8Array | (() => Uint8Array | null | undefined | Promise<Uint8Array | null | undefined>) | null | undefined;
 
 export async function resolveGeneratedPdf(source: PdfSource): Promise<Uint8Array | null> {
   if (!source) return null;

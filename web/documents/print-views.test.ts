@@ -21,10 +21,7 @@ function text(doc: Document, selector: string): string {
   const walker = doc.createTreeWalker(element, 4);
   const parts: string[] = [];
   for (let node = walker.nextNode(); node; node = walker.nextNode()) parts.push(node.textContent ?? "");
-  return parts
-    .join(" ")
-    .replace(/[ \t\r\n]+/g, " ")
-    .trim();
+  return parts.join(" ").replace(/[ \t\r\n]+/g, " ").trim();
 }
 
 function itemRows(doc: Document): string[][] {
@@ -43,12 +40,7 @@ describe("HTML print views", () => {
       serviceDate: `<img src=x onerror=alert(1)>`,
     });
     const customer = { ...germanCustomer, companyName: `Kunde ${hostile}`, vatId: `DE1 ${hostile}` };
-    const sender = {
-      ...germanSender,
-      name: `Absender ${hostile}`,
-      logoDataUrl: `data:image/png;base64,AA" onerror="x`,
-      logoFileName: `logo ${hostile}.png`,
-    };
+    const sender = { ...germanSender, name: `Absender ${hostile}`, logoDataUrl: `data:image/png;base64,AA" onerror="x`, logoFileName: `logo ${hostile}.png` };
     const html = renderInvoiceHtml(invoice, customer, sender);
     const doc = parse(html);
 
@@ -110,10 +102,7 @@ describe("HTML print views", () => {
     expect(text(hybrid, ".doc-title h1")).toBe("E-Rechnung");
     expect(text(hybrid, ".footer")).toContain("ZUGFeRD/Factur-X-PDF mit eingebetteter EN16931-XML.");
     const credit = parse(
-      renderCreditNoteHtml(invoice, germanCustomer, germanSender, "GS-7", {
-        mode: "hybrid-credit-note",
-        issueDate: "2026-04-02",
-      }),
+      renderCreditNoteHtml(invoice, germanCustomer, germanSender, "GS-7", { mode: "hybrid-credit-note", issueDate: "2026-04-02" }),
     );
     expect(text(credit, ".doc-title h1")).toBe("E-Gutschrift");
     expect(text(credit, ".meta")).toBe("Dokument GS-7 Gutschriftdatum: 02.04.2026 Zur Rechnung: RE-2026-001");
@@ -126,18 +115,13 @@ describe("HTML print views", () => {
     expect(text(plain, ".brand-name")).toBe("Lindenkamp Design GmbH");
     expect(plain.querySelector("img")).toBeNull();
     expect(text(plain, ".address")).toBe("Kunde nicht ausgewählt");
-    const logo = parse(
-      renderInvoiceHtml(invoice, null, { ...germanSender, logoDataUrl: "data:image/png;base64,AAAA" }),
-    );
+    const logo = parse(renderInvoiceHtml(invoice, null, { ...germanSender, logoDataUrl: "data:image/png;base64,AAAA" }));
     expect(logo.querySelector("img.brand-logo")?.getAttribute("alt")).toBe("Lindenkamp Design GmbH Logo");
     expect(logo.querySelector(".brand-name")).toBeNull();
   });
 
   it("renders cancellations with negated prices and their notes", () => {
-    const invoice = invoiceWith([item("a", "Beratung", 2, 50, 19)], {
-      cancellationNumber: "ST-RE-2026-001",
-      cancellationDate: "2026-04-05",
-    });
+    const invoice = invoiceWith([item("a", "Beratung", 2, 50, 19)], { cancellationNumber: "ST-RE-2026-001", cancellationDate: "2026-04-05" });
     const withoutReason = parse(renderInvoiceCancellationHtml(invoice, germanCustomer, germanSender));
     expect(text(withoutReason, ".doc-title")).toBe("Stornorechnung ST-RE-2026-001");
     expect(itemRows(withoutReason)[0].slice(2)).toEqual(["-50,00\u00a0€", "19 %", "-100,00\u00a0€"]);
@@ -146,34 +130,19 @@ describe("HTML print views", () => {
     expect(text(withoutReason, ".footer")).toContain(
       "Diese Stornorechnung hebt die Rechnung RE-2026-001 vom 31.03.2026 vollständig auf.",
     );
-    expect(text(withoutReason, ".footer")).toContain(
-      "ZUGFeRD/Factur-X-E-Stornorechnung mit eingebetteter EN16931-XML.",
-    );
+    expect(text(withoutReason, ".footer")).toContain("ZUGFeRD/Factur-X-E-Stornorechnung mit eingebetteter EN16931-XML.");
 
-    const withReason = parse(
-      renderInvoiceCancellationHtml({ ...invoice, cancellationReason: "Doppelt" }, germanCustomer, germanSender),
-    );
+    const withReason = parse(renderInvoiceCancellationHtml({ ...invoice, cancellationReason: "Doppelt" }, germanCustomer, germanSender));
     expect(text(withReason, ".note")).toBe("Stornogrund: Doppelt");
 
     const creditCancellation = parse(
-      renderCreditNoteCancellationHtml(
-        invoice,
-        germanCustomer,
-        germanSender,
-        "ST-GS-1",
-        "GS-1",
-        "2026-04-02",
-        "2026-04-09",
-        "Irrtum",
-      ),
+      renderCreditNoteCancellationHtml(invoice, germanCustomer, germanSender, "ST-GS-1", "GS-1", "2026-04-02", "2026-04-09", "Irrtum"),
     );
     expect(text(creditCancellation, ".doc-title")).toBe("Storno zur Gutschrift ST-GS-1");
     expect(text(creditCancellation, ".meta")).toBe("Dokument ST-GS-1 Stornodatum: 09.04.2026 Zur E-Gutschrift: GS-1");
     expect(itemRows(creditCancellation)[0][2]).toBe("50,00\u00a0€");
     expect(text(creditCancellation, ".note")).toBe("Stornogrund: Irrtum");
-    expect(text(creditCancellation, ".footer")).toContain(
-      "Dieses Dokument hebt die E-Gutschrift GS-1 vom 02.04.2026 vollständig auf.",
-    );
+    expect(text(creditCancellation, ".footer")).toContain("Dieses Dokument hebt die E-Gutschrift GS-1 vom 02.04.2026 vollständig auf.");
   });
 
   it("renders quotes with their validity", () => {

@@ -46,7 +46,7 @@ const austrianCustomer: Customer = {
 };
 
 // The example invoice: a gross price of 10.07 entered at 19 %, twice.
-const exampleInvoice = invoiceWith([item("i1", 'Gestaltung <Flyer> & "Plakat"', 2, 10.07 / 1.19, 19)]);
+const exampleInvoice = invoiceWith([item("i1", "Gestaltung <Flyer> & \"Plakat\"", 2, 10.07 / 1.19, 19)]);
 const threeRateInvoice = invoiceWith(
   [
     item("i1", "Fachbuch", 1, 42.5, 7),
@@ -59,26 +59,30 @@ const threeRateInvoice = invoiceWith(
 const creditedInvoice = invoiceWith([item("credit-note-item-qv-inv-1", "Gutschrift zu RE-2026-001", 1, 84.03, 19)]);
 
 describe("XRechnung files pass the official rules", () => {
-  it("example invoice, three-rate invoice from a sender with tax number only to an Austrian customer, credit note", async () => {
-    const invoice = buildXRechnungInvoice(exampleInvoice, germanCustomer, germanSender);
-    const threeRates = buildXRechnungInvoice(threeRateInvoice, austrianCustomer, taxNumberOnlySender);
-    const creditNote = buildXRechnungCreditNote(
-      creditedInvoice,
-      { ...germanCustomer, vatId: "27/456/78901" },
-      { ...germanSender, country: "AT", vatId: "ATU99999999" },
-      { creditNoteNumber: "GS-2026-001", issueDate: "2026-04-02", reason: "Preisnachlass" },
-    );
-    for (const result of [invoice, threeRates, creditNote]) expect(result.ok).toBe(true);
-    const results = await Promise.all([
-      validate(invoice.fileName, invoice.xml),
-      validate(threeRates.fileName, threeRates.xml),
-      validate(creditNote.fileName, creditNote.xml),
-    ]);
-    for (const result of results) {
-      expect(result.output).toMatch(/^0 fatal, \d+ warning$/m);
-      expect(result.code).toBe(0);
-    }
-  }, 240_000);
+  it(
+    "example invoice, three-rate invoice from a sender with tax number only to an Austrian customer, credit note",
+    async () => {
+      const invoice = buildXRechnungInvoice(exampleInvoice, germanCustomer, germanSender);
+      const threeRates = buildXRechnungInvoice(threeRateInvoice, austrianCustomer, taxNumberOnlySender);
+      const creditNote = buildXRechnungCreditNote(
+        creditedInvoice,
+        { ...germanCustomer, vatId: "27/456/78901" },
+        { ...germanSender, country: "AT", vatId: "ATU99999999" },
+        { creditNoteNumber: "GS-2026-001", issueDate: "2026-04-02", reason: "Preisnachlass" },
+      );
+      for (const result of [invoice, threeRates, creditNote]) expect(result.ok).toBe(true);
+      const results = await Promise.all([
+        validate(invoice.fileName, invoice.xml),
+        validate(threeRates.fileName, threeRates.xml),
+        validate(creditNote.fileName, creditNote.xml),
+      ]);
+      for (const result of results) {
+        expect(result.output).toMatch(/^0 fatal, \d+ warning$/m);
+        expect(result.code).toBe(0);
+      }
+    },
+    240_000,
+  );
 });
 
 describe("buildXRechnungInvoice", () => {
@@ -86,11 +90,7 @@ describe("buildXRechnungInvoice", () => {
     const result = buildXRechnungInvoice(exampleInvoice, germanCustomer, germanSender);
     expect(result).toMatchObject({ ok: true, fileName: "xrechnung-RE-2026-001.xml", issues: [] });
     const xml = result.xml;
-    expect(
-      xml.startsWith(
-        '<?xml version="1.0" encoding="UTF-8"?>\n<Invoice xmlns="urn:oasis:names:specification:ubl:schema:xsd:Invoice-2"\n  xmlns:cac=',
-      ),
-    ).toBe(true);
+    expect(xml.startsWith('<?xml version="1.0" encoding="UTF-8"?>\n<Invoice xmlns="urn:oasis:names:specification:ubl:schema:xsd:Invoice-2"\n  xmlns:cac=')).toBe(true);
     expect(xml.endsWith("</Invoice>")).toBe(true);
     expect(between(xml, "cbc:LineExtensionAmount")).toEqual(["16.92", "16.92"]);
     expect(between(xml, "cbc:TaxableAmount")).toEqual(["16.92"]);
@@ -105,9 +105,7 @@ describe("buildXRechnungInvoice", () => {
     expect(xml).toContain(
       "<cac:PayeeFinancialAccount><cbc:ID>DE02120300000000202051</cbc:ID><cbc:Name>Berliner Bank</cbc:Name></cac:PayeeFinancialAccount>",
     );
-    expect(xml).toContain(
-      "\n        <cbc:StreetName>Musterstraße 12</cbc:StreetName>\n        \n        <cbc:CityName>",
-    );
+    expect(xml).toContain("\n        <cbc:StreetName>Musterstraße 12</cbc:StreetName>\n        \n        <cbc:CityName>");
     expect(xml).not.toContain("AdditionalStreetName");
     expect(xml).toContain("<cac:PaymentTerms><cbc:Note>Zahlbar bis 2026-04-14</cbc:Note></cac:PaymentTerms>");
   });
@@ -131,25 +129,14 @@ describe("buildXRechnungInvoice", () => {
     expect(between(xml, "cbc:CompanyID")).toEqual(["30/123/45678", "30/123/45678", "ATU12345678"]);
     expect(between(xml, "cbc:IdentificationCode")).toEqual(["DE", "AT"]);
     expect(between(xml, "cbc:StreetName")).toEqual(["Musterstraße 12", "Ringstraße 7/2"]);
-    const austrianSender = buildXRechnungInvoice(exampleInvoice, germanCustomer, {
-      ...germanSender,
-      country: "AT",
-    }).xml;
+    const austrianSender = buildXRechnungInvoice(exampleInvoice, germanCustomer, { ...germanSender, country: "AT" }).xml;
     expect(between(austrianSender, "cbc:IdentificationCode")).toEqual(["AT", "DE"]);
   });
 
   it("writes a buyer identifier only when it is a VAT id", () => {
-    const taxNumber = buildXRechnungInvoice(
-      exampleInvoice,
-      { ...germanCustomer, vatId: "27/456/78901" },
-      germanSender,
-    ).xml;
+    const taxNumber = buildXRechnungInvoice(exampleInvoice, { ...germanCustomer, vatId: "27/456/78901" }, germanSender).xml;
     expect(taxNumber).not.toContain("27/456/78901");
-    const vatId = buildXRechnungInvoice(
-      exampleInvoice,
-      { ...germanCustomer, vatId: " DE987654321 " },
-      germanSender,
-    ).xml;
+    const vatId = buildXRechnungInvoice(exampleInvoice, { ...germanCustomer, vatId: " DE987654321 " }, germanSender).xml;
     expect(between(vatId, "cbc:CompanyID")).toEqual(["DE123456789", "30/123/45678", "DE987654321"]);
   });
 
@@ -161,10 +148,7 @@ describe("buildXRechnungInvoice", () => {
   });
 
   it("writes nothing when a check fails", () => {
-    const result = buildXRechnungInvoice(exampleInvoice, germanCustomer, {
-      ...germanSender,
-      iban: "DE03120300000000202051",
-    });
+    const result = buildXRechnungInvoice(exampleInvoice, germanCustomer, { ...germanSender, iban: "DE03120300000000202051" });
     expect(result).toMatchObject({ ok: false, fileName: "xrechnung-RE-2026-001.xml", xml: "" });
     expect(result.issues.map((issue) => issue.field)).toEqual(["IBAN"]);
     const noCustomer = buildXRechnungInvoice(exampleInvoice, null, germanSender);
@@ -178,9 +162,7 @@ describe("buildXRechnungInvoice", () => {
       { ...germanSender, taxNumber: undefined },
     ).xml;
     expect(xml).toContain("<cbc:StreetName>Hafenweg</cbc:StreetName>\n        \n        <cbc:CityName>");
-    expect(xml).toContain(
-      "<cbc:RegistrationName>Lindenkamp Design GmbH</cbc:RegistrationName>\n        \n      </cac:PartyLegalEntity>",
-    );
+    expect(xml).toContain("<cbc:RegistrationName>Lindenkamp Design GmbH</cbc:RegistrationName>\n        \n      </cac:PartyLegalEntity>");
   });
 });
 
@@ -194,17 +176,13 @@ describe("buildXRechnungCreditNote", () => {
     expect(between(xml, "cbc:ID").slice(0, 2)).toEqual(["GS-RE-2026-001", "RE-2026-001"]);
     expect(between(xml, "cbc:IssueDate")).toEqual([today, "2026-03-31"]);
     expect(xml).toContain("<cbc:CreditNoteTypeCode>381</cbc:CreditNoteTypeCode>\n  <cbc:DocumentCurrencyCode>");
-    expect(xml).toContain(
-      "<cac:BillingReference>\n    <cac:InvoiceDocumentReference>\n      <cbc:ID>RE-2026-001</cbc:ID>",
-    );
+    expect(xml).toContain("<cac:BillingReference>\n    <cac:InvoiceDocumentReference>\n      <cbc:ID>RE-2026-001</cbc:ID>");
     expect(xml).not.toContain("DueDate");
     expect(xml).not.toContain("PaymentTerms");
     expect(between(xml, "cbc:CreditedQuantity")).toEqual(["1.0000"]);
     expect(between(xml, "cbc:PayableAmount")).toEqual(["100.00"]);
     const withReason = buildXRechnungCreditNote(creditedInvoice, germanCustomer, germanSender, { reason: "Mangel" });
-    expect(withReason.xml).toContain(
-      "<cbc:CreditNoteTypeCode>381</cbc:CreditNoteTypeCode>\n  <cbc:Note>Mangel</cbc:Note>",
-    );
+    expect(withReason.xml).toContain("<cbc:CreditNoteTypeCode>381</cbc:CreditNoteTypeCode>\n  <cbc:Note>Mangel</cbc:Note>");
   });
 });
 
@@ -259,13 +237,9 @@ describe("text and number forms", () => {
   it("names files after the number", () => {
     expect(documentFileNamePart("RE 2026/001")).toBe("RE-2026-001");
     expect(documentFileNamePart("--/--")).toBe("rechnung");
-    expect(
-      buildXRechnungInvoice(
-        invoiceWith(exampleInvoice.items, { invoiceNumber: "RE 2026/001" }),
-        germanCustomer,
-        germanSender,
-      ).fileName,
-    ).toBe("xrechnung-RE-2026-001.xml");
+    expect(buildXRechnungInvoice(invoiceWith(exampleInvoice.items, { invoiceNumber: "RE 2026/001" }), germanCustomer, germanSender).fileName).toBe(
+      "xrechnung-RE-2026-001.xml",
+    );
   });
 
   it("drops characters XML 1.0 forbids and escapes markup", () => {

@@ -209,13 +209,7 @@ function partyTaxSchemeMarkup(companyId: string, scheme: string): string {
 
 // The street line goes whole into the street name (house number included, as the user wrote
 // it); the second address line stays empty, since no split guesses right for "Am Markt".
-function writeAddress(
-  xml: XmlLines,
-  street: string | undefined,
-  city: unknown,
-  postalCode: unknown,
-  country: string,
-): void {
+function writeAddress(xml: XmlLines, street: string | undefined, city: unknown, postalCode: unknown, country: string): void {
   xml.open("cac:PostalAddress");
   xml.leaf("cbc:StreetName", textOf(street).trim());
   xml.stay();
@@ -329,12 +323,9 @@ function writeDocument(input: DocumentInput): string {
   xml.open("cac:PaymentMeans");
   xml.leaf("cbc:PaymentMeansCode", "58");
   const bankName = isEmpty(sender.bankName) ? "" : element("cbc:Name", sender.bankName);
-  xml.raw(
-    `<cac:PayeeFinancialAccount>${element("cbc:ID", normalizeIban(sender.iban))}${bankName}</cac:PayeeFinancialAccount>`,
-  );
+  xml.raw(`<cac:PayeeFinancialAccount>${element("cbc:ID", normalizeIban(sender.iban))}${bankName}</cac:PayeeFinancialAccount>`);
   xml.close("cac:PaymentMeans");
-  if (kind === "invoice")
-    xml.raw(`<cac:PaymentTerms>${element("cbc:Note", `Zahlbar bis ${dueDate}`)}</cac:PaymentTerms>`);
+  if (kind === "invoice") xml.raw(`<cac:PaymentTerms>${element("cbc:Note", `Zahlbar bis ${dueDate}`)}</cac:PaymentTerms>`);
 
   xml.open("cac:TaxTotal");
   xml.leaf("cbc:TaxAmount", amountText(amounts.vat), eur);
@@ -367,9 +358,7 @@ function writeDocument(input: DocumentInput): string {
     xml.leaf("cbc:Name", item.description);
     xml.raw(categoryMarkup("cac:ClassifiedTaxCategory", documentVatRate(item.vatRate)));
     xml.close("cac:Item");
-    xml.raw(
-      `<cac:Price>${element("cbc:PriceAmount", unitPriceText(item.unitPrice, quantity, lineAmount), eur)}</cac:Price>`,
-    );
+    xml.raw(`<cac:Price>${element("cbc:PriceAmount", unitPriceText(item.unitPrice, quantity, lineAmount), eur)}</cac:Price>`);
     xml.close(lineName);
   });
 

@@ -18,13 +18,7 @@ import { documentServices } from "./document-services";
 import { InvoiceEditor } from "./invoice-editor";
 import { saveEditorInvoice } from "./invoice-editor-logic";
 import { listedInvoices, shownInvoices } from "./invoice-list";
-import {
-  finalizeOnOutput,
-  runFinalizingOutput,
-  runInvoiceOutput,
-  type InvoiceOutputAction,
-  type OutputContext,
-} from "./invoice-outputs";
+import { finalizeOnOutput, runFinalizingOutput, runInvoiceOutput, type InvoiceOutputAction, type OutputContext } from "./invoice-outputs";
 import { DocumentPreviewDialog, InvoiceMailTemplateDialog, type DocumentPreview } from "./quotes-dialogs";
 import { buttonClass, markButtonClass } from "../../ui/buttons";
 import { InvoiceStatusBadge } from "./module-pieces";
@@ -50,8 +44,7 @@ const confirmLabels: Record<InvoiceOutputAction, string> = {
 };
 
 function finalizedNotice(action: InvoiceOutputAction, number: string): string {
-  if (action === "email")
-    return `Rechnung ${number} wurde finalisiert und gesperrt. E-Mail wird geöffnet; die gespeicherte E-Rechnung bitte anhängen.`;
+  if (action === "email") return `Rechnung ${number} wurde finalisiert und gesperrt. E-Mail wird geöffnet; die gespeicherte E-Rechnung bitte anhängen.`;
   if (action === "xml") return `Rechnung ${number} wurde finalisiert und als XML gespeichert.`;
   return `Rechnung ${number} wurde finalisiert, gespeichert und gesperrt.`;
 }
@@ -76,8 +69,8 @@ export function FinalizeDialog({
         {invoice.invoiceNumber} endgültig ausgeben?
       </h2>
       <p className="mt-2 text-sm text-slate-600">
-        ZANTOR vergibt jetzt die nächste endgültige Rechnungsnummer. Danach kann diese Rechnung nicht mehr bearbeitet
-        oder gelöscht werden.
+        ZANTOR vergibt jetzt die nächste endgültige Rechnungsnummer. Danach kann diese Rechnung nicht mehr bearbeitet oder gelöscht
+        werden.
       </p>
       <div className="mt-5 flex justify-end gap-2">
         <button type="button" className={buttonClass.secondary} onClick={onCancel} disabled={busy}>
@@ -93,9 +86,7 @@ export function FinalizeDialog({
 
 export function InvoicesView({ data, setData, notify, sender, activePeriod, businessId }: InvoicesViewProps) {
   const firstCustomer = data.customers[0] ?? null;
-  const [editorInvoice, setEditorInvoice] = useState<Invoice>(() =>
-    createDraftInvoice(firstCustomer, defaultDocumentDate(activePeriod)),
-  );
+  const [editorInvoice, setEditorInvoice] = useState<Invoice>(() => createDraftInvoice(firstCustomer, defaultDocumentDate(activePeriod)));
   const [editorOpen, setEditorOpen] = useState(false);
   const [editorMode, setEditorMode] = useState<"new" | "edit">("new");
   const [preview, setPreview] = useState<DocumentPreview | null>(null);
@@ -225,11 +216,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
       return;
     }
     setData((current) => deleteInvoice(current, target.id));
-    setEditorInvoice((current) =>
-      current.id === target.id
-        ? createDraftInvoice(data.customers[0] ?? null, defaultDocumentDate(activePeriod))
-        : current,
-    );
+    setEditorInvoice((current) => (current.id === target.id ? createDraftInvoice(data.customers[0] ?? null, defaultDocumentDate(activePeriod)) : current));
     notify(`Rechnung ${target.invoiceNumber} wurde gelöscht.`);
   };
 
@@ -319,9 +306,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
               {shown.length === 0 ? (
                 <tr className="border-t border-line">
                   <td colSpan={7} className="py-4 text-center text-slate-500">
-                    {listed.length === 0
-                      ? `Keine Rechnungen in ${monthLabel}.`
-                      : "Keine Rechnung passt zu dieser Suche."}
+                    {listed.length === 0 ? `Keine Rechnungen in ${monthLabel}.` : "Keine Rechnung passt zu dieser Suche."}
                   </td>
                 </tr>
               ) : (
@@ -336,9 +321,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
                       <td className="py-3 pr-3 font-semibold text-ink">{invoice.invoiceNumber}</td>
                       <td className="py-3 pr-3">
                         <span>{customer ? customer.companyName : "Unbekannt"}</span>
-                        {invoice.note?.trim() ? (
-                          <span className="block text-xs text-slate-500">Interne Notiz: {invoice.note}</span>
-                        ) : null}
+                        {invoice.note?.trim() ? <span className="block text-xs text-slate-500">Interne Notiz: {invoice.note}</span> : null}
                       </td>
                       <td className="py-3 pr-3">{formatDate(invoice.invoiceDate)}</td>
                       <td className="py-3 pr-3">{formatDate(invoiceDueDate(invoice))}</td>
@@ -349,44 +332,21 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
                       <td className="py-3">
                         <div className="flex flex-wrap items-center gap-1.5">
                           {draft ? (
-                            <button
-                              type="button"
-                              className={buttonClass.icon}
-                              title="Bearbeiten"
-                              aria-label="Bearbeiten"
-                              onClick={() => editInvoice(invoice)}
-                            >
+                            <button type="button" className={buttonClass.icon} title="Bearbeiten" aria-label="Bearbeiten" onClick={() => editInvoice(invoice)}>
                               <Pencil className="h-3.5 w-3.5" aria-hidden="true" />
                             </button>
                           ) : (
-                            <span
-                              className="inline-flex p-1.5 text-slate-500"
-                              role="img"
-                              title="Nach der endgültigen Ausgabe gesperrt"
-                              aria-label="Nach der endgültigen Ausgabe gesperrt"
-                            >
+                            <span className="inline-flex p-1.5 text-slate-500" role="img" title="Nach der endgültigen Ausgabe gesperrt" aria-label="Nach der endgültigen Ausgabe gesperrt">
                               <Lock className="h-3.5 w-3.5" aria-hidden="true" />
                             </span>
                           )}
-                          <button
-                            type="button"
-                            className={buttonClass.small}
-                            onClick={() => requestInvoiceOutput(invoice, "pdf")}
-                          >
+                          <button type="button" className={buttonClass.small} onClick={() => requestInvoiceOutput(invoice, "pdf")}>
                             PDF
                           </button>
-                          <button
-                            type="button"
-                            className={buttonClass.small}
-                            onClick={() => openInvoicePreview(invoice)}
-                          >
+                          <button type="button" className={buttonClass.small} onClick={() => openInvoicePreview(invoice)}>
                             Vorschau
                           </button>
-                          <button
-                            type="button"
-                            className={buttonClass.small}
-                            onClick={() => requestInvoiceOutput(invoice, "email")}
-                          >
+                          <button type="button" className={buttonClass.small} onClick={() => requestInvoiceOutput(invoice, "email")}>
                             E-Mail
                           </button>
                           {draft ? (
@@ -401,22 +361,14 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
                             </button>
                           ) : null}
                           {hasHistory ? (
-                            <button
-                              type="button"
-                              className={buttonClass.small}
-                              onClick={() => setHistoryTarget(invoice)}
-                            >
+                            <button type="button" className={buttonClass.small} onClick={() => setHistoryTarget(invoice)}>
                               <History className="h-3.5 w-3.5" aria-hidden="true" />
                               Änderungsverlauf
                             </button>
                           ) : null}
                         </div>
                         <div className="mt-1.5 flex flex-wrap items-center gap-1.5">
-                          <button
-                            type="button"
-                            className={buttonClass.small}
-                            onClick={() => requestInvoiceOutput(invoice, "xml")}
-                          >
+                          <button type="button" className={buttonClass.small} onClick={() => requestInvoiceOutput(invoice, "xml")}>
                             XML
                           </button>
                           <button
@@ -443,13 +395,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
                               className={buttonClass.icon}
                               title="Stornoanfrage"
                               aria-label="Stornoanfrage"
-                              onClick={() =>
-                                setCancellation({
-                                  invoiceId: invoice.id,
-                                  cancellationDate: defaultDocumentDate(activePeriod),
-                                  reason: "",
-                                })
-                              }
+                              onClick={() => setCancellation({ invoiceId: invoice.id, cancellationDate: defaultDocumentDate(activePeriod), reason: "" })}
                             >
                               <Ban className="h-3.5 w-3.5 text-tomato" aria-hidden="true" />
                             </button>
@@ -539,11 +485,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
         />
       ) : null}
       {mailDialogOpen ? (
-        <InvoiceMailTemplateDialog
-          template={mailTemplate}
-          onClose={() => setMailDialogOpen(false)}
-          onSave={saveTemplate}
-        />
+        <InvoiceMailTemplateDialog template={mailTemplate} onClose={() => setMailDialogOpen(false)} onSave={saveTemplate} />
       ) : null}
     </div>
   );
