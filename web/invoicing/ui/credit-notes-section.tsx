@@ -5,7 +5,7 @@ import { normalizeSearchText } from "../../accounting/search";
 import { renderCreditNoteHtml } from "../../documents/print-views";
 import { AuditHistoryDialog } from "../audit-history-dialog";
 import { creditNoteAuditHistory } from "../audit-history";
-import { invalidCancellationDateMessage, isIsoCalendarDate } from "../document-dates";
+import { cancellationBeforeDocumentMessage, invalidCancellationDateMessage, isIsoCalendarDate } from "../document-dates";
 import type { CreditNote, Invoice, InvoicingData } from "../records";
 import { creditNoteStatus, creditNoteStatusLabel, isCancellableCreditNote } from "../statuses";
 import { invoiceTotals } from "../totals";
@@ -334,8 +334,10 @@ export function CreditNotesSection({ data, setData, notify, sender, activePeriod
     const timestamp = new Date().toISOString();
     const result = cancelStoredCreditNote(data, form.creditNoteId, form.cancellationDate, form.reason, timestamp);
     if (!result) {
+      const noteDate = data.creditNotes.find((note) => note.id === form.creditNoteId)?.issueDate;
       if (!form.reason.trim()) notify("Bitte einen Stornogrund angeben.");
       else if (!isIsoCalendarDate(form.cancellationDate)) notify(invalidCancellationDateMessage);
+      else if (noteDate && isIsoCalendarDate(noteDate) && form.cancellationDate < noteDate) notify(cancellationBeforeDocumentMessage("E-Gutschrift", noteDate));
       else notify("E-Gutschrift konnte nicht storniert werden.");
       return;
     }

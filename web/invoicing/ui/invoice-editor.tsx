@@ -9,6 +9,7 @@ import { ContactNameFields } from "./customers-view";
 import {
   applyOfficeInvoiceExtraction,
   checkMessage,
+  figureCheckMessage,
   customerSummaryLine,
   invoiceCheckFailures,
   pickerCustomers,
@@ -173,6 +174,11 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
     const failures = invoiceCheckFailures(checked);
     if (failures.length > 0) {
       say("error", checkMessage(failures));
+      return;
+    }
+    const figures = figureCheckMessage(checked);
+    if (figures) {
+      say("error", figures);
       return;
     }
     onSave(newCustomerMode ? customerForm : null);

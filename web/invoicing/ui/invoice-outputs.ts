@@ -1,5 +1,6 @@
 import type { MailDraft } from "../../documents/file-handoff";
 import type { SenderProfile } from "../../documents/sender-profile";
+import type { FacturXXmlOptions } from "../../documents/facturx-xml";
 import type { EInvoiceIssue } from "../../documents/xrechnung-checks";
 import type { XRechnungCreditNoteOptions, XRechnungResult } from "../../documents/xrechnung-writer";
 import { finalizeInvoice } from "../operations";
@@ -371,6 +372,21 @@ export async function saveSealedPdf(
 
 export function cancellationDocumentNumber(invoice: Invoice): string {
   return invoice.cancellationNumber || invoice.invoiceNumber;
+}
+
+/** The XML options of an invoice's E-Stornorechnung, as its output writes it. */
+export function cancellationXmlOptions(invoice: Invoice): FacturXXmlOptions {
+  const issueDate = invoice.cancellationDate || invoice.invoiceDate;
+  return {
+    documentNumber: cancellationDocumentNumber(invoice),
+    typeCode: "381",
+    issueDate,
+    serviceDate: issueDate,
+    note: invoice.cancellationReason || `Storno zur Rechnung ${invoice.invoiceNumber}`,
+    originalInvoiceNumber: invoice.invoiceNumber,
+    originalInvoiceDate: invoice.invoiceDate,
+    paymentTermsDescription: "Vollständige Stornierung",
+  };
 }
 
 /** The E-Stornorechnung as hybrid PDF; the store is not touched. */

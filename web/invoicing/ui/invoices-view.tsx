@@ -474,6 +474,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
         <InvoiceCancellationDialog
           form={cancellation}
           data={data}
+          sender={sender}
           onChange={setCancellation}
           onClose={() => setCancellation(null)}
           onConfirmed={() => {
