@@ -1,7 +1,9 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { formatDate } from "../accounting/money";
 import type { Invoice, Quote } from "../invoicing/records";
 import { todayIsoDate } from "../invoicing/today";
+import { generatedItems } from "../invoicing/test-fixtures";
 import { invoiceTotals } from "../invoicing/totals";
 import {
   interFontFiles,
@@ -27,6 +29,7 @@ import {
 } from "./pdf-layouts";
 import { wrapText } from "./page-flow";
 import { germanCustomer, germanSender, invoiceWith, item } from "./xrechnung-fixtures";
+import { quantityText } from "./document-texts";
 import { writeRawInvoicePdf } from "./raw-pdf-writer";
 import { buildXRechnungInvoice } from "./xrechnung-writer";
 
@@ -102,8 +105,8 @@ describe("recipient and figures in both PDF writers", () => {
   const invoice = invoiceWith([item("a", "Feinschrauben", 0.001, 13.3912, 19), item("b", "Montage", 2.5, 13.39, 7)]);
 
   it.each([
-    ["pdf-lib layout", () => renderInvoicePdf(invoice, longCustomer, germanSender, { fontFiles })],
-    ["raw PDF", async () => writeRawInvoicePdf(invoice, longCustomer, germanSender)],
+    ["pdf-lib layout", (items = invoice.items) => renderInvoicePdf(invoiceWith(items), longCustomer, germanSender, { fontFiles })],
+    ["raw PDF", async (items = invoice.items) => writeRawInvoicePdf(invoiceWith(items), longCustomer, germanSender)],
   ])(
     "%s wraps the recipient's name and address inside the box and prints quantities and prices with their decimals",
     async (_name, render) => {
@@ -121,8 +124,36 @@ describe("recipient and figures in both PDF writers", () => {
       const text = pdfText(await render());
       expect(text).toMatch(/0,001\s+13,3912\s?€/);
       expect(text).toMatch(/2,5\s+13,39\s?€/);
+      // The largest figures an invoice holds print whole, set smaller where needed.
+      const large = pdfText(await render([item("a", "Großauftrag", 99_999.999, 9_999_999.9999, 0)])).replace(/\s/g, "");
+      expect(large).not.toContain("...");
+      for (const figure of ["99.999,999", "9.999.999,9999€", "999.999.989.990,00€"]) expect(large).toContain(figure);
     },
   );
+});
+
+describe("cancellation PDF of generated invoices", () => {
+  it("prints the exact negative of the invoice, line by line and in every total", async () => {
+    const totalsOf = (text: string) => ["Netto", "Brutto"].map((label) => euroValue(new RegExp(`${label}\\s+(-?[\\d.,]+)\\s€`).exec(text)![1]));
+    await fc.assert(
+      // Amounts up to some ten thousand euros per line print at full size, one word each.
+      fc.asyncProperty(generatedItems(10, 100, 500), async (items) => {
+        const invoice = invoiceWith(items, { cancellationNumber: "ST-2026-001", cancellationDate: "2026-04-05" });
+        const original = await renderInvoicePdf(invoice, germanCustomer, germanSender, { fontFiles });
+        const cancellation = await renderInvoiceCancellationPdf(invoice, germanCustomer, germanSender, { fontFiles });
+        const lines = printedLineAmounts(pdfPageWords(original));
+        expect(lines).toHaveLength(items.length);
+        // Quantities and prices print whole, with their decimals.
+        const text = pdfText(original);
+        for (const entry of items) expect(text).toContain(quantityText(entry.quantity));
+        expect(printedLineAmounts(pdfPageWords(cancellation))).toEqual(lines.map((line) => -line || 0));
+        const totals = totalsOf(pdfText(original));
+        expect(totalsOf(pdfText(cancellation))).toEqual(totals.map((total) => -total || 0));
+        expect(totals[1]).toBe(invoiceTotals(items).gross);
+      }),
+      { numRuns: 12, endOnFailure: true },
+    );
+  }, 120_000);
 });
 
 describe("PDF layouts", () => {

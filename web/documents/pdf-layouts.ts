@@ -172,6 +172,14 @@ class Painter {
     if (text) this.draw(text, x - this.width(text, style.font, style.size), y, style);
   }
 
+  /** A figure right-aligned at x, whole: shrunk down to the smallest size, drawn whole even then. */
+  figure(value: unknown, x: number, y: number, style: TextStyle, smallest: number): void {
+    const fitting = this.shrunk(value, style, smallest);
+    const shown = fitting ?? { ...style, size: smallest };
+    const text = this.checked(value, shown.font);
+    if (text) this.draw(text, x - this.width(text, shown.font, shown.size), y, shown);
+  }
+
   /**
    * A text kept whole: on one line, shrunk down to the smallest size when needed, else broken
    * into lines at that size. Returns the baseline of its last line.
@@ -372,10 +380,11 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
       row.lines.forEach((line, index) => paint.left(line, 66, baseline - descriptionLeading * index, cell(descriptionWidth)));
       if (row.first) {
         const item = items[row.index];
-        paint.right(quantityText(Number(item.quantity) || 0), 310, baseline, cell(42));
-        paint.right(unitPriceText(Number(item.unitPrice) || 0), 395, baseline, cell(70));
+        // Figures are never cut: a long one is set smaller to fit its column.
+        paint.figure(quantityText(Number(item.quantity) || 0), 310, baseline, cell(58), 5);
+        paint.figure(unitPriceText(Number(item.unitPrice) || 0), 395, baseline, cell(80), 5);
         paint.right(`${germanNumber(Number(item.vatRate) || 0)}%`, 452, baseline, cell(38));
-        paint.right(formatEuro(totals.lines[row.index]), 525, baseline, style(bold, 9, colour.ink, 68));
+        paint.figure(formatEuro(totals.lines[row.index]), 525, baseline, style(bold, 9, colour.ink, 68), 5);
       }
       baseline -= descriptionLeading * (row.lines.length - 1) + rowPitch;
     });
@@ -413,11 +422,11 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
   lines.forEach((line, index) => {
     const y = t + 42 + 24 * (lines.length - 1 - index);
     paint.left(line.label, labelX, y, style(regular, 10, colour.ink, index === 0 ? 65 : labelWidth));
-    paint.right(formatEuro(line.amount), 500, y, style(bold, 10, colour.ink, 82));
+    paint.figure(formatEuro(line.amount), 500, y, style(bold, 10, colour.ink, 82), 6);
   });
   paint.box(boxX, t, 516 - boxX, 34, colour.ink);
   paint.left("Brutto", labelX, t + 12, style(bold, 12, colour.white, 60));
-  paint.right(formatEuro(totals.gross), 500, t + 12, style(bold, 12, colour.white, 86));
+  paint.figure(formatEuro(totals.gross), 500, t + 12, style(bold, 12, colour.white, 86), 6);
 
   paint.left(layout.noteLine, 54, 170, style(regular, 9, colour.muted, 480));
   const pages = doc.getPages();

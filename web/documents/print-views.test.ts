@@ -1,6 +1,8 @@
 // @vitest-environment jsdom
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import type { Quote } from "../invoicing/records";
+import { generatedItems } from "../invoicing/test-fixtures";
 import {
   renderCreditNoteCancellationHtml,
   renderCreditNoteHtml,
@@ -159,5 +161,24 @@ describe("HTML print views", () => {
     expect(text(doc, ".doc-title")).toBe("Angebot 2026-001");
     expect(text(doc, ".meta")).toBe("Dokument 2026-001 Angebotsdatum: 01.03.2026 Gültig bis: 31.03.2026");
     expect(text(doc, ".footer")).toContain("Dieses Angebot ist freibleibend bis zur schriftlichen Annahme.");
+  });
+});
+
+describe("cancellation print view of generated invoices", () => {
+  const negated = (figure: string) => (figure.startsWith("-") ? figure.slice(1) : figure === "0,00\u00a0€" ? figure : `-${figure}`);
+
+  it("is the exact negative of the invoice, line by line and in every total", () => {
+    fc.assert(
+      fc.property(generatedItems(), (items) => {
+        const invoice = invoiceWith(items, { cancellationNumber: "ST-2026-001", cancellationDate: "2026-04-05" });
+        const original = parse(renderInvoiceHtml(invoice, germanCustomer, germanSender));
+        const cancellation = parse(renderInvoiceCancellationHtml(invoice, germanCustomer, germanSender));
+        expect(itemRows(cancellation).map((row) => [row[2], row[4]])).toEqual(itemRows(original).map((row) => [negated(row[2]), negated(row[4])]));
+        const totals = (doc: Document) => [...doc.querySelectorAll(".total-row span:last-child")].map((cell) => cell.textContent ?? "");
+        expect(totals(original).length).toBeGreaterThanOrEqual(3);
+        expect(totals(cancellation)).toEqual(totals(original).map(negated));
+      }),
+      { numRuns: 100 },
+    );
   });
 });

@@ -180,6 +180,13 @@ function textWidth(value: string, font: Font, size: number): number {
   return (width * size) / 1000;
 }
 
+/** The size, from the given one down to 5 pt, at which a text in the font fits the room. */
+function sizeWithin(text: string, size: number, room: number, font: Font = "F2"): number {
+  let fitting = size;
+  while (fitting > 5 && textWidth(text, font, fitting) > room) fitting -= 0.5;
+  return fitting;
+}
+
 function num(value: number): string {
   return String(value);
 }
@@ -332,10 +339,12 @@ function invoicePages(invoice: Invoice, customer: Customer | null | undefined, s
       row.lines.forEach((line, index) => c.text(line, 66, y - descriptionLeading * index, 9, "F1", colours.dark));
       if (row.first) {
         const item = items[row.index];
-        c.text(quantityText(Number(item.quantity) || 0), 273, y, 9, "F1", colours.dark);
-        c.text(unitPriceText(Number(item.unitPrice) || 0), 328, y, 9, "F1", colours.dark);
+        // Figures are never cut: a long one is set smaller to fit its column.
+        const figure = (text: string, x: number, room: number, font: Font) => c.text(text, x, y, sizeWithin(text, 9, room, font), font, colours.dark);
+        figure(quantityText(Number(item.quantity) || 0), 273, 52, "F1");
+        figure(unitPriceText(Number(item.unitPrice) || 0), 328, 90, "F1");
         c.text(`${germanNumber(Number(item.vatRate) || 0)}%`, 424, y, 9, "F1", colours.dark);
-        c.text(formatEuro(totals.lines[row.index]), 478, y, 9, "F2", colours.dark);
+        figure(formatEuro(totals.lines[row.index]), 478, 60, "F2");
       }
       y -= descriptionLeading * (row.lines.length - 1) + rowPitch;
     });
@@ -360,11 +369,11 @@ function invoicePages(invoice: Invoice, customer: Customer | null | undefined, s
   lines.forEach((line, index) => {
     const y = t + 42 + 24 * (lines.length - 1 - index);
     c.text(line.label, labelX, y, 10, "F1", colours.text);
-    c.text(formatEuro(line.amount), 452, y, 10, "F2", colours.dark);
+    c.text(formatEuro(line.amount), 452, y, sizeWithin(formatEuro(line.amount), 10, 60), "F2", colours.dark);
   });
   c.line(labelX, t + 26, 500, t + 26, 0.8, colours.border);
   c.text("Brutto", labelX, t + 7, 12, "F2", colours.dark);
-  c.text(gross, 452, t + 7, 12, "F2", colours.dark);
+  c.text(gross, 452, t + 7, sizeWithin(gross, 12, 60), "F2", colours.dark);
 
   c.text(`Fällig bis ${dueDateText(invoice)}.`, 54, 170, 9, "F1", colours.text);
   pages.forEach((page, index) => {
