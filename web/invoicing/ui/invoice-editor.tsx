@@ -1,5 +1,6 @@
 import { FileUp, Plus, Trash2, X } from "lucide-react";
 import { useId, useRef, useState, type ChangeEvent } from "react";
+import { isoCountryCode, unknownCountryMessage } from "../countries";
 import { formatEuro } from "../../accounting/money";
 import { isProviderMissing, requestOfficeInvoiceExtraction } from "../../extraction/provider-client";
 import { createCustomer, createInvoiceItem, type Customer, type Invoice, type InvoiceItem } from "../records";
@@ -168,6 +169,10 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
   const save = () => {
     if (newCustomerMode && !customerForm.companyName.trim()) {
       say("error", "Bitte für den neuen Kunden mindestens Firma oder Name eintragen.");
+      return;
+    }
+    if (newCustomerMode && customerForm.country?.trim() && !isoCountryCode(customerForm.country)) {
+      say("error", unknownCountryMessage("des Kunden", customerForm.country));
       return;
     }
     const checked = newCustomerMode ? { ...invoice, customerId: customerForm.id } : invoice;
