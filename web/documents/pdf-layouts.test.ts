@@ -178,6 +178,8 @@ describe("PDF layouts", () => {
       if (rowStarts.length === 0) return;
       // Rows stay inside the frame and above the footer.
       expect(rowsInsideAndAbove(rowWords, frame!, { x: 0, y: 0, width: 595, height: 185 })).toEqual([]);
+      // Every page before the last, the first too, is filled down to the footer: no further row would fit.
+      if (index < pages.length - 1 && printed.length + rowStarts.length < count) expect(rowStarts.at(-1)!.bottom - 22).toBeLessThan(197);
       printed.push(...rowStarts.map((start) => words[words.indexOf(start) + 1].text));
     });
     expect(printed).toEqual(Array.from({ length: count }, (_, index) => String(index + 1)));
