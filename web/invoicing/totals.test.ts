@@ -103,6 +103,7 @@ describe("invoiceAmounts of generated items", () => {
     ["a product of 1e12 × 1e12", [item(999_999, 999_999_999, 19)], "Position 1: Der Positionsbetrag"],
     ["a price that is no number", [item(1, 10, 19), item(1, Number.NaN, 19)], "Position 2: Der Einzelpreis"],
     ["an infinite rate", [item(1, 10, Number.POSITIVE_INFINITY)], "Position 1: Der USt-Satz"],
+    ["a quantity with 5 decimals", [item(0.00001, 10, 19)], "Position 1: Die Menge hat mehr als 4 Nachkommastellen"],
     ["totals beyond 12 digits", [item(1, 600_000_000_000, 19), item(1, 600_000_000_000, 19)], "Die Rechnungssumme"],
   ])("refuses %s", (_name, items, start) => {
     expect(documentFigureProblems(items)[0]).toMatch(new RegExp(`^${start}`));

@@ -84,6 +84,12 @@ export function invoiceTotals(items: readonly InvoiceItem[] | null | undefined):
 /** Amounts and quantities an invoice can hold: fewer than 13 digits before the comma. */
 export const largestDocumentFigure = 999_999_999_999.99;
 
+/** True when the number's decimal value has no more than the given decimals (0.3 has one, 1e-5 five). */
+function hasAtMostDecimals(value: number, decimals: number): boolean {
+  const exact = Number(value.toPrecision(15));
+  return Number(exact.toFixed(decimals)) === exact;
+}
+
 function withinLimit(value: unknown): boolean {
   return typeof value === "number" && Number.isFinite(value) && Math.abs(value) <= largestDocumentFigure;
 }
@@ -100,6 +106,7 @@ export function documentFigureProblems(items: readonly InvoiceItem[] | null | un
     const position = `Position ${index + 1}`;
     if (!withinLimit(item?.quantity))
       problems.push(`${position}: Die Menge ist keine gültige Zahl oder hat mehr als 12 Stellen vor dem Komma.`);
+    else if (!hasAtMostDecimals(item.quantity, 4)) problems.push(`${position}: Die Menge hat mehr als 4 Nachkommastellen.`);
     if (!withinLimit(item?.unitPrice))
       problems.push(`${position}: Der Einzelpreis ist keine gültige Zahl oder hat mehr als 12 Stellen vor dem Komma.`);
     if (!withinLimit(item?.vatRate) || Math.abs(finiteOr(item?.vatRate, 0)) >= 1000)
