@@ -109,6 +109,25 @@ export async function saveCreditNotePdf(context: CreditNoteOutputContext, credit
   return false;
 }
 
+/**
+ * Whether a draft credit note cannot be issued without an output (marked sent): the notice
+ * names what its e-invoice checks found. An issued note is never refused here.
+ */
+export function creditNoteIssueRefusal(context: CreditNoteOutputContext, creditNote: CreditNote): boolean {
+  if (creditNoteStatus(creditNote) !== "draft") return false;
+  const sources = sourcesOf(context, creditNote);
+  if (!sources) return true;
+  const { services, sender } = context;
+  const result = services.buildXRechnungCreditNote(sources.derived, sources.customer, sender, {
+    creditNoteNumber: creditNote.creditNoteNumber,
+    issueDate: sources.date,
+    reason: sources.reason,
+  });
+  if (result.ok) return false;
+  context.notify(services.describeEInvoiceIssues(result.issues, sender));
+  return true;
+}
+
 export async function saveCreditNoteXml(context: CreditNoteOutputContext, creditNote: CreditNote): Promise<boolean> {
   const sources = sourcesOf(context, creditNote);
   if (!sources) return false;

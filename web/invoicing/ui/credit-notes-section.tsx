@@ -11,6 +11,7 @@ import { creditNoteStatus, creditNoteStatusLabel, isCancellableCreditNote } from
 import { invoiceTotals } from "../totals";
 import { CancellationRequestDialog, type SectionProps } from "./cancellations-section";
 import {
+  creditNoteIssueRefusal,
   draftInvoiceRefusal,
   mailCreditNote,
   saveCreditNotePdf,
@@ -280,6 +281,7 @@ export function CreditNotesSection({ data, setData, notify, sender, activePeriod
   const markSent = (creditNote: CreditNote) => {
     const invoice = findInvoice(data, creditNote.invoiceId);
     if (invoice && draftInvoiceRefusal(context, invoice)) return;
+    if (creditNoteIssueRefusal(context, creditNote)) return;
     record(creditNote.id, "sent");
   };
 

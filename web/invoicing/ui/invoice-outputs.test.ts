@@ -3,7 +3,7 @@ import { safeDocumentFileName } from "../../documents/file-handoff";
 import { buildInvoiceMailDraft } from "../../documents/mail-drafts";
 import type { SenderProfile } from "../../documents/sender-profile";
 import type { EInvoiceIssue } from "../../documents/xrechnung-checks";
-import { mailCreditNote, saveCreditNoteCancellationPdf, saveCreditNotePdf, saveCreditNoteXml } from "./credit-note-outputs";
+import { creditNoteIssueRefusal, mailCreditNote, saveCreditNoteCancellationPdf, saveCreditNotePdf, saveCreditNoteXml } from "./credit-note-outputs";
 import {
   finalizeOnOutput,
   mailInvoice,
@@ -261,6 +261,16 @@ describe("credit note outputs", () => {
     expect(draft.subject).toBe("E-Gutschrift GS-inv");
     expect(draft.body.split("\n")[0]).toBe("Guten Tag Nordlicht GmbH,");
     expect(draft.body.split("\n").at(-1)).toBe("Anna Beispiel");
+  });
+
+  it("lets a draft note be marked sent only when its e-invoice passes the checks", () => {
+    const fake = fakeServices();
+    const { context } = creditContext(fake);
+    expect(creditNoteIssueRefusal(context, context.data.creditNotes[0])).toBe(false);
+    const failing = fakeServices({ buildXRechnungCreditNote: vi.fn(() => ({ ok: false, fileName: "x.xml", xml: "", issues: [missingIban] })) });
+    const second = creditContext(failing);
+    expect(creditNoteIssueRefusal(second.context, second.context.data.creditNotes[0])).toBe(true);
+    expect(failing.notices).toEqual(["E-Rechnung noch nicht bereit: IBAN fehlt."]);
   });
 
   it("issues no credit note for an invoice that is still a draft", async () => {
