@@ -1,4 +1,5 @@
 import type { MailDraft } from "../../documents/file-handoff";
+import { buildFacturXXml } from "../../documents/facturx-xml";
 import type { CreditNote, Customer, Invoice, InvoicingData } from "../records";
 import { creditNoteInvoice, findInvoice } from "./credit-notes";
 import { creditNoteStatus } from "../statuses";
@@ -201,6 +202,28 @@ export function creditNoteCancellationSources(
     cancellationDate: creditNote.cancellationDate,
     cancellationReason: creditNote.cancellationReason,
   };
+}
+
+/**
+ * Whether the cancellation of a credit note, as stored in `data`, could not be issued: its
+ * e-invoice fails the checks (the notice names what is wrong) or its data are incomplete.
+ */
+export function creditNoteCancellationRefusal(context: CreditNoteOutputContext, data: InvoicingData, creditNoteId: string): boolean {
+  const cancelled = data.creditNotes.find((note) => note.id === creditNoteId);
+  const sources = cancelled ? creditNoteCancellationSources({ data, notify: context.notify }, cancelled) : null;
+  if (!cancelled || !sources) return true;
+  const checked = buildFacturXXml(sources.derived, sources.customer, context.sender, {
+    documentNumber: sources.cancellationNumber,
+    typeCode: "380",
+    issueDate: sources.cancellationDate,
+    serviceDate: sources.cancellationDate,
+    note: sources.cancellationReason,
+    originalInvoiceNumber: cancelled.creditNoteNumber,
+    originalInvoiceDate: sources.date,
+  });
+  if (checked.ok) return false;
+  context.notify(context.services.describeEInvoiceIssues(checked.issues, context.sender));
+  return true;
 }
 
 export async function saveCreditNoteCancellationPdf(context: CreditNoteOutputContext, creditNote: CreditNote): Promise<boolean> {

@@ -11,6 +11,7 @@ import { creditNoteStatus, creditNoteStatusLabel, isCancellableCreditNote } from
 import { invoiceTotals } from "../totals";
 import { CancellationRequestDialog, type SectionProps } from "./cancellations-section";
 import {
+  creditNoteCancellationRefusal,
   creditNoteIssueRefusal,
   draftInvoiceRefusal,
   mailCreditNote,
@@ -343,6 +344,7 @@ export function CreditNotesSection({ data, setData, notify, sender, activePeriod
       else notify("E-Gutschrift konnte nicht storniert werden.");
       return;
     }
+    if (creditNoteCancellationRefusal(context, result.data, form.creditNoteId)) return;
     setData((current) => cancelStoredCreditNote(current, form.creditNoteId, form.cancellationDate, form.reason, timestamp)?.data ?? current);
     setCancelForm(null);
     notify(`E-Gutschrift wurde mit ${result.cancellationNumber} storniert.`);

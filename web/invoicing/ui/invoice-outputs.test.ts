@@ -3,7 +3,8 @@ import { safeDocumentFileName } from "../../documents/file-handoff";
 import { buildInvoiceMailDraft } from "../../documents/mail-drafts";
 import type { SenderProfile } from "../../documents/sender-profile";
 import type { EInvoiceIssue } from "../../documents/xrechnung-checks";
-import { creditNoteIssueRefusal, mailCreditNote, saveCreditNoteCancellationPdf, saveCreditNotePdf, saveCreditNoteXml } from "./credit-note-outputs";
+import { germanCustomer, germanSender } from "../../documents/xrechnung-fixtures";
+import { creditNoteCancellationRefusal, creditNoteIssueRefusal, mailCreditNote, saveCreditNoteCancellationPdf, saveCreditNotePdf, saveCreditNoteXml } from "./credit-note-outputs";
 import {
   finalizeOnOutput,
   mailInvoice,
@@ -271,6 +272,16 @@ describe("credit note outputs", () => {
     const second = creditContext(failing);
     expect(creditNoteIssueRefusal(second.context, second.context.data.creditNotes[0])).toBe(true);
     expect(failing.notices).toEqual(["E-Rechnung noch nicht bereit: IBAN fehlt."]);
+  });
+
+  it("stores a credit note's cancellation only when its e-invoice passes the checks", () => {
+    const cancelled = creditNote("n1", "inv", { status: "cancelled", cancellationNumber: "ST-GS-inv", cancellationDate: "2026-05-25", cancellationReason: "Irrtum" });
+    const data = store({ customers: [{ ...germanCustomer, id: "c1" }], invoices: [invoice("inv")], creditNotes: [cancelled] });
+    const fake = fakeServices();
+    const { context } = creditContext(fake, data);
+    expect(creditNoteCancellationRefusal({ ...context, sender: germanSender }, data, "n1")).toBe(false);
+    expect(creditNoteCancellationRefusal({ ...context, sender: { ...germanSender, iban: "" } }, data, "n1")).toBe(true);
+    expect(fake.notices.at(-1)).toMatch(/^E-Rechnung noch nicht bereit: IBAN fehlt\./);
   });
 
   it("issues no credit note for an invoice that is still a draft", async () => {
