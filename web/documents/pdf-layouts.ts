@@ -298,10 +298,10 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
   const nameStyle = style(bold, 12, colour.ink, 195);
   const lineStyle = style(regular, 10, colour.ink, 195);
   const recipientName = customer ? customer.companyName : "Empfänger offen";
-  const nameFit = paint.shrunk(recipientName, nameStyle, 9);
+  const nameFit = paint.shrunk(recipientName, nameStyle, 10);
   const nameLines = nameFit
     ? [collapseWhiteSpace(recipientName)]
-    : paint.wrap(recipientName, { ...nameStyle, size: 9 });
+    : paint.wrap(recipientName, { ...nameStyle, size: 11 });
   const country = customer ? foreignCountryLine(customer.country, sender.country) : "";
   const addressLines = customer
     ? [customer.contactName, customer.street, postalCity(customer.postalCode, customer.city), country]
@@ -320,8 +320,8 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
     addressOffsets = addressLines.map((_, index) => [recipientHeight - y[index + 1]]);
   } else {
     let offset = 49;
-    nameOffsets = nameLines.map((_, index) => offset + 11 * index);
-    offset += 11 * (nameLines.length - 1) + 15;
+    nameOffsets = nameLines.map((_, index) => offset + 13 * index);
+    offset += 13 * (nameLines.length - 1) + 15;
     addressOffsets = addressLines.map((lines) => {
       const offsets = lines.map((_, index) => offset + 12 * index);
       offset += 12 * Math.max(lines.length, 1) + 2;
@@ -332,7 +332,7 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
   const b = boxTop - recipientHeight;
   paint.box(54, b, 230, recipientHeight, colour.paper, colour.line);
   paint.left("EMPFÄNGER", 66, boxTop - 25, style(bold, 8, colour.accent, 210));
-  const shownName = nameFit ?? { ...nameStyle, size: 9 };
+  const shownName = nameFit ?? { ...nameStyle, size: 11 };
   nameLines.forEach((line, index) => paint.left(line, 66, boxTop - nameOffsets[index], shownName));
   addressLines.forEach((lines, index) =>
     lines.forEach((line, row) => paint.left(line, 66, boxTop - addressOffsets[index][row], lineStyle)),
