@@ -90,6 +90,23 @@ describe("invoice editor", () => {
     expect(stored.customers.map((customer) => customer.companyName)).toEqual(["Alpenglühen KG"]);
     expect(stored.invoices[0]).toMatchObject({ customerId: stored.customers[0].id, paymentTermsDays: 30 });
   });
+  it("refuses amounts no invoice can hold and saves once they are put right", async () => {
+    const page = await openInvoicing(harness, "/quorvel/rechnungen", invoicingStore());
+    await page.getByRole("button", { name: "Neue Rechnung" }).click();
+    await dialog(page).getByLabel("Menge").fill("1000000000000");
+    await dialog(page).getByLabel("Einzelpreis netto").fill("1000000000000");
+    await dialog(page).getByRole("button", { name: "Rechnung speichern" }).click();
+    await expect.poll(() => dialog(page).locator("[data-editor-message]").textContent(), { timeout: 15_000 }).toBe(
+      "Bitte Beträge prüfen: Position 1: Die Menge ist keine gültige Zahl oder hat mehr als 12 Stellen vor dem Komma. Position 1: Der Einzelpreis ist keine gültige Zahl oder hat mehr als 12 Stellen vor dem Komma.",
+    );
+    expect((await storedInvoicing(page)).invoices).toHaveLength(0);
+    await dialog(page).getByLabel("Menge").fill("0.001");
+    await dialog(page).getByLabel("Einzelpreis netto").fill("13,3912");
+    await dialog(page).getByRole("button", { name: "Rechnung speichern" }).click();
+    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("Rechnung gespeichert.");
+    const stored = await storedInvoicing(page);
+    expect((stored.invoices[0].items as Array<{ quantity: number; unitPrice: number }>)[0]).toMatchObject({ quantity: 0.001, unitPrice: 13.3912 });
+  });
 });
 
 describe("outputs and finalisation", () => {
