@@ -320,7 +320,7 @@ export function CancellationsSection({ data, notify, sender, activePeriod, servi
                     <td className="py-3 pr-3">{creditNote.creditNoteNumber}</td>
                     <td className="py-3 pr-3">{invoice?.invoiceNumber || "Rechnung fehlt"}</td>
                     <td className="py-3 pr-3">{customerOf(invoice)?.companyName || "Kunde fehlt"}</td>
-                    <td className="py-3 pr-3 tabular-nums">-{formatEuro(creditNoteListGross(creditNote))}</td>
+                    <td className="py-3 pr-3 tabular-nums">-{formatEuro(creditNoteListGross(creditNote, invoice))}</td>
                     <td className="py-3 pr-3">{creditNote.cancellationReason}</td>
                     <td className="py-3">
                       <div className="flex flex-wrap gap-1.5">

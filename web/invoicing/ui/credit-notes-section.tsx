@@ -251,7 +251,7 @@ function CreditNoteCancellationDialog({
       explanation="Die ausgestellte E-Gutschrift bleibt unveränderbar erhalten. ZANTOR erzeugt ein eigenes Stornodokument mit direktem Bezug zur ursprünglichen E-Gutschrift."
       customerName={customer?.companyName || "Kunde fehlt"}
       amountLabel="Gutschriftsbetrag"
-      amount={creditNote ? creditNoteListGross(creditNote) : 0}
+      amount={creditNote ? creditNoteListGross(creditNote, invoice) : 0}
       reasonPlaceholder="Zum Beispiel: E-Gutschrift wurde irrtümlich ausgestellt."
       confirmLabel="E-Gutschrift stornieren"
       form={form}
@@ -417,7 +417,7 @@ export function CreditNotesSection({ data, setData, notify, sender, activePeriod
                     <td className="py-3 pr-3">{date ? formatDate(date) : "-"}</td>
                     <td className="py-3 pr-3">{invoice?.invoiceNumber || "Rechnung fehlt"}</td>
                     <td className="py-3 pr-3">{customer?.companyName || "Kunde fehlt"}</td>
-                    <td className="py-3 pr-3 tabular-nums">{formatEuro(creditNoteListGross(creditNote))}</td>
+                    <td className="py-3 pr-3 tabular-nums">{formatEuro(creditNoteListGross(creditNote, invoice))}</td>
                     <td className="py-3 pr-3">
                       <span className={`inline-flex rounded-full px-2.5 py-0.5 text-xs font-semibold ${statusTones[status]}`}>
                         {creditNoteStatusLabel(creditNote)}
