@@ -54,7 +54,8 @@ describe("invoice editor", () => {
     await dialog(page).getByLabel("Einzelpreis brutto").fill("119");
     await dialog(page).getByLabel("USt").fill("7");
     await expect(dialog(page).getByLabel("Einzelpreis brutto").inputValue()).resolves.toBe("119");
-    await expect.poll(() => dialog(page).locator("[data-editor-totals]").textContent(), { timeout: 15_000 }).toContain(`119,00${nbsp}€`);
+    // The line is 119 / 1.07 = 111.21 net once rounded, its VAT 7.78: no net amount in cents gives 119,00 at 7 %.
+    await expect.poll(() => dialog(page).locator("[data-editor-totals]").textContent(), { timeout: 15_000 }).toContain(`118,99${nbsp}€`);
     await dialog(page).getByRole("button", { name: "Netto", exact: true }).click();
     await expect(dialog(page).getByLabel("Einzelpreis netto").inputValue()).resolves.toBe("111,21");
 
@@ -89,6 +90,23 @@ describe("invoice editor", () => {
     expect(stored.customers.map((customer) => customer.companyName)).toEqual(["Alpenglühen KG"]);
     expect(stored.invoices[0]).toMatchObject({ customerId: stored.customers[0].id, paymentTermsDays: 30 });
   });
+  it("refuses amounts no invoice can hold and saves once they are put right", async () => {
+    const page = await openInvoicing(harness, "/quorvel/rechnungen", invoicingStore());
+    await page.getByRole("button", { name: "Neue Rechnung" }).click();
+    await dialog(page).getByLabel("Menge").fill("1000000000000");
+    await dialog(page).getByLabel("Einzelpreis netto").fill("1000000000000");
+    await dialog(page).getByRole("button", { name: "Rechnung speichern" }).click();
+    await expect.poll(() => dialog(page).locator("[data-editor-message]").textContent(), { timeout: 15_000 }).toBe(
+      "Bitte Beträge prüfen: Position 1: Die Menge ist keine gültige Zahl oder hat mehr als 12 Stellen vor dem Komma. Position 1: Der Einzelpreis ist keine gültige Zahl oder hat mehr als 12 Stellen vor dem Komma.",
+    );
+    expect((await storedInvoicing(page)).invoices).toHaveLength(0);
+    await dialog(page).getByLabel("Menge").fill("0.001");
+    await dialog(page).getByLabel("Einzelpreis netto").fill("13,3912");
+    await dialog(page).getByRole("button", { name: "Rechnung speichern" }).click();
+    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("Rechnung gespeichert.");
+    const stored = await storedInvoicing(page);
+    expect((stored.invoices[0].items as Array<{ quantity: number; unitPrice: number }>)[0]).toMatchObject({ quantity: 0.001, unitPrice: 13.3912 });
+  });
 });
 
 describe("outputs and finalisation", () => {
@@ -119,6 +137,41 @@ describe("outputs and finalisation", () => {
     expect((await again).suggestedFilename()).toBe("e-rechnung-re-2026-001.pdf");
     await expect(dialog(page).count()).resolves.toBe(0);
     expect((await storedInvoicing(page)).invoices[0].invoiceNumber).toBe("RE-2026-001");
+  });
+
+  it("gives two drafts finalised in two tabs two numbers and keeps both finalised", async () => {
+    const first = invoiceRecord("qv-inv-011");
+    const second = invoiceRecord("qv-inv-012");
+    const page = await openInvoicing(harness, "/quorvel/rechnungen", invoicingStore({ invoices: [second, first] }));
+    // A second tab of the same browser, opened before either draft is finalised.
+    const other = await page.context().newPage();
+    await startClock(other);
+    await other.goto(`${harness.baseUrl}/quorvel/rechnungen`);
+    await other.locator("[data-quorvel-header]").waitFor();
+    await row(other, second.id).waitFor();
+
+    await rowButton(page, first.id, "XML").click();
+    await dialog(page).getByRole("button", { name: "XML erzeugen" }).click();
+    await expect
+      .poll(() => notice(page).textContent(), { timeout: 30_000 })
+      .toBe("Rechnung RE-2026-001 wurde finalisiert und als XML gespeichert.");
+
+    // The other tab still shows the first invoice as a draft; its finalisation takes the next number.
+    await rowButton(other, second.id, "XML").click();
+    await dialog(other).getByRole("button", { name: "XML erzeugen" }).click();
+    await expect
+      .poll(() => notice(other).textContent(), { timeout: 30_000 })
+      .toBe("Rechnung RE-2026-002 wurde finalisiert und als XML gespeichert.");
+
+    const stored = await storedInvoicing(other);
+    const byId = new Map(stored.invoices.map((entry) => [entry.id, entry]));
+    expect(byId.get(first.id)).toMatchObject({ status: "finalized", invoiceNumber: "RE-2026-001" });
+    expect(byId.get(second.id)).toMatchObject({ status: "finalized", invoiceNumber: "RE-2026-002" });
+    expect(stored.auditLog.map((entry) => [entry.action, entry.documentNumber]).sort()).toEqual([
+      ["finalized", "RE-2026-001"],
+      ["finalized", "RE-2026-002"],
+    ]);
+    await expect.poll(() => row(other, first.id).textContent(), { timeout: 15_000 }).toContain("Ausgestellt");
   });
 
   it("keeps a draft whose e-invoice checks fail, and uses no number", async () => {

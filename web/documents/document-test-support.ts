@@ -1,7 +1,7 @@
 import { execFileSync, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { deflateSync } from "node:zlib";
 import type { PdfFontFiles } from "./pdf-fonts";
@@ -34,16 +34,96 @@ export function srgbProfile(): Uint8Array {
   return readFileSync(firstExisting(["public/color/sRGB2014.icc", "/usr/share/color/icc/sRGB.icc"]));
 }
 
-const validatorPath = fileURLToPath(new URL("../../../shared/validation/validate-einvoice", import.meta.url));
+// The kit lies in ../shared beside the project; a worktree of it sits one folder deeper.
+const validatorPaths = [
+  "../../../shared/validation/validate-einvoice",
+  "../../../../shared/validation/validate-einvoice",
+].map((path) => fileURLToPath(new URL(path, import.meta.url)));
 
 /** The official EN 16931 / XRechnung validator beside the project; a clear failure when it is absent. */
 export function einvoiceValidator(): string {
-  if (!existsSync(validatorPath)) {
+  const found = validatorPaths.find((path) => existsSync(path));
+  if (!found) {
     throw new Error(
-      `e-invoice validator not found at ${validatorPath}: the folder ../shared/validation beside the project is missing`,
+      `e-invoice validator not found at ${validatorPaths[0]}: the folder ../shared/validation beside the project is missing`,
     );
   }
-  return validatorPath;
+  return found;
+}
+
+export interface EInvoiceToCheck {
+  name: string;
+  xml: string;
+  /** Also the XRechnung rules (UBL files); without, EN 16931 only (the CII of a Factur-X file). */
+  xrechnung: boolean;
+}
+
+const schemaOf: Record<string, string> = {
+  Invoice: "schema/ubl-2.1/maindoc/UBL-Invoice-2.1.xsd",
+  CreditNote: "schema/ubl-2.1/maindoc/UBL-CreditNote-2.1.xsd",
+  CrossIndustryInvoice: "schema/cii-d16b/uncoupled-clm/CII/uncefact/data/standard/CrossIndustryInvoice_100pD16B.xsd",
+};
+
+/**
+ * The fatal findings of many e-invoices, by name: the checks of `validate-einvoice` (the XML
+ * schema, the EN 16931 rules and with `xrechnung` the XRechnung rules, from the same kit
+ * folder) run once per schema and rule set over a folder of files, since one Java start per
+ * file would take seconds each. An empty list is a file without fatal finding.
+ */
+export function validateEInvoices(documents: readonly EInvoiceToCheck[]): Map<string, string[]> {
+  const kit = dirname(einvoiceValidator());
+  const jar = process.env.SAXON_JAR ?? "/usr/share/java/Saxon-HE.jar";
+  const findings = new Map(documents.map((document) => [document.name, [] as string[]]));
+  const groups = new Map<string, EInvoiceToCheck[]>();
+  for (const document of documents) {
+    const root = /<(?:[\w-]+:)?(Invoice|CreditNote|CrossIndustryInvoice)[\s>]/.exec(document.xml)?.[1] ?? "unknown";
+    const key = `${root}:${document.xrechnung}`;
+    groups.set(key, [...(groups.get(key) ?? []), document]);
+  }
+  for (const [key, group] of groups) {
+    const [root, xrechnung] = key.split(":");
+    if (!(root in schemaOf)) {
+      for (const document of group) findings.get(document.name)!.push(`unknown root element ${root}`);
+      continue;
+    }
+    const folder = mkdtempSync(join(tmpdir(), "zantor-einvoices-"));
+    const input = join(folder, "in");
+    const output = join(folder, "out");
+    mkdirSync(input);
+    mkdirSync(output);
+    const pathOf = (document: EInvoiceToCheck) => join(input, `${document.name}.xml`);
+    for (const document of group) writeFileSync(pathOf(document), document.xml, "utf8");
+    const schema = spawnSync("xmllint", ["--noout", "--schema", join(kit, schemaOf[root]), ...group.map(pathOf)], { encoding: "utf8", timeout: 300_000 });
+    for (const document of group) {
+      const lines = String(schema.stderr ?? "").split("\n").filter((line) => line.startsWith(`${pathOf(document)}:`) || line === `${pathOf(document)} fails to validate`);
+      if (lines.length > 0) findings.get(document.name)!.push(...lines.map((line) => `schema: ${line}`));
+    }
+    const syntax = root === "CrossIndustryInvoice" ? "CII" : "UBL";
+    const ruleSets = [`en16931/EN16931-${syntax}-validation.xslt`];
+    if (xrechnung === "true") ruleSets.push(`xrechnung/XRechnung-${syntax}-validation.xsl`);
+    for (const ruleSet of ruleSets) {
+      rmSync(output, { recursive: true, force: true });
+      mkdirSync(output);
+      const transform = spawnSync("java", ["-cp", jar, "net.sf.saxon.Transform", `-s:${input}`, `-xsl:${join(kit, ruleSet)}`, `-o:${output}`], { encoding: "utf8", timeout: 600_000 });
+      for (const document of group) {
+        const report = join(output, `${document.name}.xml`);
+        if (transform.status !== 0 || !existsSync(report)) {
+          findings.get(document.name)!.push(`rules: transform failed (${ruleSet}) ${String(transform.stderr ?? "").slice(0, 300)}`);
+          continue;
+        }
+        const svrl = readFileSync(report, "utf8");
+        for (const match of svrl.matchAll(/<svrl:failed-assert\b([^>]*)>([\s\S]*?)<\/svrl:failed-assert>/g)) {
+          const flag = /\bflag="([^"]*)"/.exec(match[1])?.[1] ?? "fatal";
+          if (flag !== "fatal" && flag !== "error") continue;
+          const id = /\bid="([^"]*)"/.exec(match[1])?.[1] ?? "";
+          const text = /<svrl:text>([\s\S]*?)<\/svrl:text>/.exec(match[2])?.[1]?.replace(/\s+/g, " ").trim() ?? "";
+          findings.get(document.name)!.push(`${flag} ${id}: ${text}`);
+        }
+      }
+    }
+    rmSync(folder, { recursive: true, force: true });
+  }
+  return findings;
 }
 
 const workFolder = mkdtempSync(join(tmpdir(), "zantor-documents-"));

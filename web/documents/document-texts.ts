@@ -1,8 +1,9 @@
 import { formatDate, formatEuro } from "../accounting/money";
 import type { Invoice, InvoiceItem } from "../invoicing/records";
-import { addDays, invoiceTotals } from "../invoicing/totals";
+import { addDays, invoiceAmounts } from "../invoicing/totals";
 import type { SenderProfile } from "./sender-profile";
-import { documentAmounts, knownCountryCode } from "./xrechnung-writer";
+import { germanCountryName } from "../invoicing/countries";
+import { knownCountryCode } from "./xrechnung-writer";
 
 // Texts shared by the print views, the PDF layouts and the raw PDF writer.
 
@@ -53,22 +54,6 @@ export function invoiceBankLine(sender: SenderProfile): string {
   return joinPresent([sender.bankName, labelled("IBAN: ", sender.iban)], " · ");
 }
 
-const germanCountryNames: Readonly<Record<string, string>> = {
-  DE: "Deutschland",
-  AT: "Österreich",
-  CH: "Schweiz",
-  LI: "Liechtenstein",
-  NL: "Niederlande",
-  BE: "Belgien",
-  LU: "Luxemburg",
-  FR: "Frankreich",
-  IT: "Italien",
-  ES: "Spanien",
-  PL: "Polen",
-  CZ: "Tschechien",
-  DK: "Dänemark",
-};
-
 /**
  * The country line of a recipient address: the customer's country when it is not the sender's
  * (a known code shown by its German name, anything else as written); empty for a domestic or
@@ -79,7 +64,7 @@ export function foreignCountryLine(country: unknown, senderCountry: unknown): st
   if (text === "") return "";
   const code = knownCountryCode(text);
   if (code !== undefined && code === (knownCountryCode(textOf(senderCountry)) ?? "DE")) return "";
-  return code !== undefined && /^[A-Za-z]{2}$/.test(text) ? (germanCountryNames[code] ?? text) : text;
+  return code !== undefined && /^[A-Za-z]{2}$/.test(text) ? (germanCountryName(code) ?? text) : text;
 }
 
 /** A number in German form with at most two decimals (1.234,5). */
@@ -91,9 +76,32 @@ export function germanNumber(value: number): string {
     .replace(/(,\d)0$/, "$1");
 }
 
-/** An integer quantity in plain digits, any other in German form (1,5). */
+/**
+ * A number in German form with thousands dots and between the least and the most decimals:
+ * as many as it has up to the most, never fewer than the least (0,001; 12,5; 1.234,5678).
+ */
+export function germanDecimal(value: number, leastDecimals: number, mostDecimals: number): string {
+  const number = typeof value === "number" && Number.isFinite(value) ? value : 0;
+  const fixed = Number(Math.abs(number).toPrecision(15)).toFixed(mostDecimals);
+  const [integer, fraction = ""] = fixed.split(".");
+  let decimals = fraction;
+  while (decimals.length > leastDecimals && decimals.endsWith("0")) decimals = decimals.slice(0, -1);
+  const negative = number < 0 && /[1-9]/.test(integer + decimals) ? "-" : "";
+  const grouped = integer.replace(/\B(?=(\d{3})+(?!\d))/g, ".");
+  return `${negative}${grouped}${decimals ? `,${decimals}` : ""}`;
+}
+
+/** Decimals a quantity or unit price keeps in print: as many as the editor takes. */
+export const printedDecimals = 4;
+
+/** A quantity with the decimals it has (2; 1,5; 0,001). */
 export function quantityText(quantity: number): string {
-  return Number.isInteger(quantity) ? String(quantity) : germanNumber(quantity);
+  return germanDecimal(quantity, 0, printedDecimals);
+}
+
+/** A unit price in euros with two decimals, or more when it has them (8,46 €; 0,1234 €). */
+export function unitPriceText(unitPrice: number): string {
+  return `${germanDecimal(unitPrice, 2, printedDecimals)}\u00a0€`;
 }
 
 export function dueDateText(invoice: Pick<Invoice, "invoiceDate" | "paymentTermsDays">): string {
@@ -115,11 +123,11 @@ export interface TotalsLine {
  * per rate ("19 % auf 3.175,00 €:") carrying the amounts of the e-invoice's tax subtotals.
  */
 export function totalsLines(items: readonly InvoiceItem[]): TotalsLine[] {
-  const totals = invoiceTotals(items);
-  const groups = documentAmounts(items).groups;
+  const totals = invoiceAmounts(items);
+  const groups = totals.groups;
   const vatLines =
     groups.length > 1
-      ? groups.map((group) => ({ label: `${germanNumber(group.rate)} % auf ${formatEuro(group.taxable)}:`, amount: group.tax }))
+      ? groups.map((group) => ({ label: `${germanNumber(group.rate)} % auf ${formatEuro(group.basis)}:`, amount: group.vat }))
       : [{ label: "Umsatzsteuer", amount: totals.vat }];
   return [{ label: "Netto", amount: totals.net }, ...vatLines];
 }

@@ -129,16 +129,28 @@ export async function loadSrgbIccProfile(): Promise<Uint8Array> {
   return new Uint8Array(await response.arrayBuffer());
 }
 
+// Where each field of the checks is put right: the sender's data in the account, the customer's
+// in the customers view, everything else in the document itself.
+const senderFields = new Set(["Absender", "Absenderadresse", "Steuerdaten", "Absenderkontakt", "IBAN"]);
+const customerFields = new Set(["Kunde", "Kundenadresse", "Kundenkontakt"]);
+
 /**
- * One German notice for the issues of an e-invoice writer; it points to the issuing business
- * in the account page (the main business unless the sender names a further one).
+ * One German notice for the issues of an e-invoice writer, with a hint for each place where a
+ * wrong field is put right: the issuing business in the account page (the main business
+ * unless the sender names a further one), the customer, or the document.
  */
 export function describeEInvoiceIssues(issues: readonly EInvoiceIssue[], sender?: Pick<SenderProfile, "accountBusinessName">): string {
   const errors = issues.filter((issue) => issue.severity === "error");
   if (errors.length === 0) return "E-Rechnung wurde erstellt, bitte Hinweise prüfen.";
   const business = sender?.accountBusinessName?.trim() || "Hauptbetrieb";
-  return (
-    `E-Rechnung noch nicht bereit: ${errors.map((issue) => issue.message).join(" ")}` +
-    ` Bitte unter Konto > ${business} bearbeiten Kontakt-E-Mail, Telefon und IBAN speichern.`
-  );
+  const hints: string[] = [];
+  if (errors.some((issue) => senderFields.has(issue.field))) {
+    hints.push(`Bitte unter Konto > ${business} bearbeiten Kontakt-E-Mail, Telefon und IBAN speichern.`);
+  }
+  if (errors.some((issue) => customerFields.has(issue.field)))
+    hints.push("Bitte unter Kunden die Daten des Kunden ergänzen.");
+  if (errors.some((issue) => !senderFields.has(issue.field) && !customerFields.has(issue.field))) {
+    hints.push("Bitte das Dokument im Editor korrigieren.");
+  }
+  return `E-Rechnung noch nicht bereit: ${errors.map((issue) => issue.message).join(" ")} ${hints.join(" ")}`;
 }

@@ -18,17 +18,17 @@ function xmlOf(...args: Parameters<typeof buildFacturXXml>): string {
 const headerTax = (xml: string) => values(xml, "ram:ApplicableHeaderTradeSettlement")[0];
 
 describe("Factur-X CII XML", () => {
-  it("sums the VAT per category as the XRechnung writer does, so the categories add up to the VAT total", () => {
+  it("takes the basis from the rounded line and its VAT once from the basis, as the XRechnung writer does", () => {
     const invoice = invoiceWith([item("a", "Beratung", 2, 10.07 / 1.19, 19)]);
     const xml = xmlOf(invoice, germanCustomer, germanSender);
     const settlement = headerTax(xml);
     expect(values(settlement, "ram:BasisAmount")).toEqual(["16.92"]);
-    expect(values(settlement, "ram:CalculatedAmount")).toEqual(["3.22"]);
-    expect(values(settlement, "ram:TaxTotalAmount")).toEqual(["3.22"]);
-    expect(values(settlement, "ram:GrandTotalAmount")).toEqual(["20.14"]);
-    expect(values(settlement, "ram:DuePayableAmount")).toEqual(["20.14"]);
+    expect(values(settlement, "ram:CalculatedAmount")).toEqual(["3.21"]);
+    expect(values(settlement, "ram:TaxTotalAmount")).toEqual(["3.21"]);
+    expect(values(settlement, "ram:GrandTotalAmount")).toEqual(["20.13"]);
+    expect(values(settlement, "ram:DuePayableAmount")).toEqual(["20.13"]);
     const xrechnung = buildXRechnungInvoice(invoice, germanCustomer, germanSender).xml;
-    expect(values(xrechnung, "cbc:TaxAmount")).toEqual(["3.22", "3.22"]);
+    expect(values(xrechnung, "cbc:TaxAmount")).toEqual(["3.21", "3.21"]);
     expect(values(xml, "ram:ChargeAmount")).toEqual(["8.46"]);
     expect(values(xml, "ram:LineTotalAmount")).toEqual(["16.92", "16.92"]);
   });
@@ -42,8 +42,8 @@ describe("Factur-X CII XML", () => {
       item("e", "Buch", 1, 0.35, 7),
     ];
     expect(ciiVatGroups(items)).toEqual([
-      { rate: 7, basis: 1.4, tax: 0.09 },
-      { rate: 19, basis: 0.7, tax: 0.14 },
+      { rate: 7, basis: 1.4, tax: 0.1 },
+      { rate: 19, basis: 0.7, tax: 0.13 },
       { rate: 0, basis: 1, tax: 0 },
     ]);
     const xml = xmlOf(invoiceWith(items), germanCustomer, germanSender);
@@ -122,10 +122,23 @@ describe("Factur-X CII XML", () => {
     ["Germany", "DE"],
     ["at", "AT"],
     ["Österreich", "AT"],
+    ["Türkei", "TR"],
     ["", "DE"],
   ])("writes the buyer country %j as %s", (country, code) => {
     const xml = xmlOf(invoiceWith([item("a", "Beratung", 1, 100, 19)]), { ...germanCustomer, country }, germanSender);
     expect(values(values(xml, "ram:BuyerTradeParty")[0], "ram:CountryID")).toEqual([code]);
+  });
+
+  it("refuses a buyer country that names no country", () => {
+    const result = buildFacturXXml(
+      invoiceWith([item("a", "Beratung", 1, 100, 19)]),
+      { ...germanCustomer, country: "Ostland" },
+      germanSender,
+    );
+    expect(result.ok).toBe(false);
+    expect(result.issues.map((issue) => issue.message)).toContain(
+      "Land des Kunden „Ostland“ ist unbekannt. Bitte den Ländernamen (zum Beispiel Österreich) oder den ISO-Code (AT) eintragen.",
+    );
   });
 
   it("uses the company name as buyer reference with the Factur-X warning", () => {
@@ -161,7 +174,7 @@ describe("Factur-X CII XML", () => {
     expect(result.xml).toBeUndefined();
     expect(result.issues.map((issue) => issue.message)).toEqual([
       "Leistungsdatum fehlt.",
-      "Eine Position ist unvollständig oder ungültig.",
+      "Position 1 ist unvollständig oder ungültig.",
       "IBAN fehlt. Für SEPA-Zahlung in der XRechnung ist ein Zahlungskonto erforderlich.",
       "Leistungsdatum muss im Format JJJJ-MM-TT vorliegen.",
       "Datum der Originalrechnung muss im Format JJJJ-MM-TT vorliegen.",
@@ -172,11 +185,23 @@ describe("Factur-X CII XML", () => {
       "Dokumentnummer fehlt.",
     ]);
     expect(describeEInvoiceIssues(result.issues)).toBe(
-      `E-Rechnung noch nicht bereit: ${result.issues.map((issue) => issue.message).join(" ")} Bitte unter Konto > Hauptbetrieb bearbeiten Kontakt-E-Mail, Telefon und IBAN speichern.`,
+      `E-Rechnung noch nicht bereit: ${result.issues.map((issue) => issue.message).join(" ")}` +
+        " Bitte unter Konto > Hauptbetrieb bearbeiten Kontakt-E-Mail, Telefon und IBAN speichern." +
+        " Bitte unter Kunden die Daten des Kunden ergänzen. Bitte das Dokument im Editor korrigieren.",
     );
     // A further business's invoice points to that business, not to the main one.
-    expect(describeEInvoiceIssues(result.issues, { accountBusinessName: "Café Wien OG" })).toMatch(
-      / Bitte unter Konto > Café Wien OG bearbeiten Kontakt-E-Mail, Telefon und IBAN speichern\.$/,
+    expect(describeEInvoiceIssues(result.issues, { accountBusinessName: "Café Wien OG" })).toContain(
+      " Bitte unter Konto > Café Wien OG bearbeiten Kontakt-E-Mail, Telefon und IBAN speichern.",
+    );
+    // An item error points at the document, not at the account's contact data.
+    const itemError = buildFacturXXml(
+      invoiceWith([item("a", "Beratung", 1e12, 1e12, 19)]),
+      germanCustomer,
+      germanSender,
+    );
+    expect(describeEInvoiceIssues(itemError.issues)).toBe(
+      "E-Rechnung noch nicht bereit: Position 1: Die Menge ist keine gültige Zahl oder hat mehr als 12 Stellen vor dem Komma." +
+        " Position 1: Der Einzelpreis ist keine gültige Zahl oder hat mehr als 12 Stellen vor dem Komma. Bitte das Dokument im Editor korrigieren.",
     );
     const noItems = buildFacturXXml(invoiceWith([]), germanCustomer, germanSender);
     expect(noItems.issues.map((issue) => issue.message)).toEqual([

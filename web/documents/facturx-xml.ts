@@ -1,10 +1,9 @@
-import { roundToCents } from "../accounting/money";
 import type { Customer, Invoice, InvoiceItem } from "../invoicing/records";
-import { addDays, invoiceTotals } from "../invoicing/totals";
+import { addDays, documentVatRate, invoiceAmounts } from "../invoicing/totals";
 import { checkFacturXData, facturXIssueDate, givenText, type FacturXXmlOptions } from "./facturx-checks";
 import type { SenderProfile } from "./sender-profile";
 import type { EInvoiceIssue } from "./xrechnung-checks";
-import { amountText, countryCode, documentAmounts, escapeXmlText, unitPriceText } from "./xrechnung-writer";
+import { amountText, countryCode, escapeXmlText, unitPriceText } from "./xrechnung-writer";
 
 // The CII XML (UN/CEFACT Cross Industry Invoice, profile EN 16931) of a Factur-X invoice,
 // written as one line.
@@ -59,13 +58,13 @@ function finite(value: unknown): number {
 /** Integers in plain digits, other quantities with four decimals. */
 export function ciiQuantityText(quantity: number): string {
   const value = finite(quantity);
-  return Number.isInteger(value) ? String(value) : value.toFixed(4);
+  return Number.isInteger(value) ? value.toFixed(0) : value.toFixed(4);
 }
 
 /** Integer rates in plain digits, other rates with two decimals. */
 export function ciiRateText(rate: number): string {
   const value = finite(rate);
-  return Number.isInteger(value) ? String(value) : value.toFixed(2);
+  return Number.isInteger(value) ? value.toFixed(0) : value.toFixed(2);
 }
 
 function dateElement(prefix: "udt" | "qdt", isoDate: string): string {
@@ -82,24 +81,14 @@ export interface CiiVatGroup {
   tax: number;
 }
 
-/**
- * VAT breakdown per rate rounded to cents, in the order the rates first occur. The amounts
- * come from the XRechnung writer's per-rate sums, so the tax amounts add up to the invoice's
- * VAT total exactly as in the XRechnung of the same invoice.
- */
+/** The VAT breakdown of the invoicing totals, in the order the rates first occur. */
 export function ciiVatGroups(items: readonly InvoiceItem[]): CiiVatGroup[] {
-  const groups = new Map<number, CiiVatGroup>();
-  for (const item of items) {
-    const key = roundToCents(finite(item.vatRate));
-    if (!groups.has(key)) groups.set(key, { rate: key, basis: 0, tax: 0 });
-  }
-  for (const exact of documentAmounts(items).groups) {
-    const group = groups.get(roundToCents(exact.rate));
-    if (!group) continue;
-    group.basis = roundToCents(group.basis + exact.taxable);
-    group.tax = roundToCents(group.tax + exact.tax);
-  }
-  return [...groups.values()];
+  const groups = new Map(invoiceAmounts(items).groups.map((group) => [group.rate, group]));
+  const order = [...new Set(items.map((item) => documentVatRate(item.vatRate)))];
+  return order.flatMap((rate) => {
+    const group = groups.get(rate);
+    return group ? [{ rate, basis: group.basis, tax: group.vat }] : [];
+  });
 }
 
 interface PartyValues {
@@ -188,10 +177,9 @@ function buyerReference(customer: Customer, invoice: Invoice): string {
   return trimmed(customer.buyerReference) || trimmed(customer.companyName) || trimmed(invoice.invoiceNumber);
 }
 
-function lineItem(item: InvoiceItem, index: number): string {
+function lineItem(item: InvoiceItem, index: number, lineTotal: number): string {
   const quantity = ciiQuantityText(item.quantity);
-  const lineTotal = roundToCents(finite(item.quantity) * finite(item.unitPrice));
-  const rate = finite(item.vatRate);
+  const rate = documentVatRate(item.vatRate);
   return node(
     "ram:IncludedSupplyChainTradeLineItem",
     node("ram:AssociatedDocumentLineDocument", leaf("ram:LineID", String(index + 1))),
@@ -224,7 +212,7 @@ function writeCii(invoice: Invoice, customer: Customer, sender: SenderProfile, o
   // Only the note given for this document is written; the invoice's own note is internal.
   const note = trimmed(options.note);
   const paymentTerms = trimmed(options.paymentTermsDescription) || `Zahlbar bis ${dueDate}`;
-  const totals = invoiceTotals(items);
+  const totals = invoiceAmounts(items);
   const iban = compactUpper(sender.iban);
   const bankName = trimmed(sender.bankName);
   const originalNumber = trimmed(options.originalInvoiceNumber);
@@ -288,7 +276,7 @@ function writeCii(invoice: Invoice, customer: Customer, sender: SenderProfile, o
     ) +
     node(
       "rsm:SupplyChainTradeTransaction",
-      ...items.map(lineItem),
+      ...items.map((item, index) => lineItem(item, index, totals.lines[index])),
       node(
         "ram:ApplicableHeaderTradeAgreement",
         leaf("ram:BuyerReference", buyerReference(customer, invoice)),

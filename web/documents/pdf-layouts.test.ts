@@ -1,7 +1,9 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { formatDate } from "../accounting/money";
 import type { Invoice, Quote } from "../invoicing/records";
 import { todayIsoDate } from "../invoicing/today";
+import { generatedItems } from "../invoicing/test-fixtures";
 import { invoiceTotals } from "../invoicing/totals";
 import {
   interFontFiles,
@@ -27,6 +29,8 @@ import {
 } from "./pdf-layouts";
 import { wrapText } from "./page-flow";
 import { germanCustomer, germanSender, invoiceWith, item } from "./xrechnung-fixtures";
+import { quantityText } from "./document-texts";
+import { writeRawInvoicePdf } from "./raw-pdf-writer";
 import { buildXRechnungInvoice } from "./xrechnung-writer";
 
 const fontFiles = interFontFiles();
@@ -91,6 +95,67 @@ function printedLineAmounts(pages: PdfWord[][]): number[] {
   );
 }
 
+describe("recipient and figures in both PDF writers", () => {
+  const longCustomer = {
+    ...germanCustomer,
+    companyName: "Schreinerei Kaya & Söhne Holzbau und Innenausbau GmbH & Co. KG",
+    street: "Industriestraße 123, Gewerbehof Nord, Halle 4",
+    country: "Türkei",
+  };
+  const invoice = invoiceWith([item("a", "Feinschrauben", 0.001, 13.3912, 19), item("b", "Montage", 2.5, 13.39, 7)]);
+
+  it.each([
+    ["pdf-lib layout", (items = invoice.items) => renderInvoicePdf(invoiceWith(items), longCustomer, germanSender, { fontFiles })],
+    ["raw PDF", async (items = invoice.items) => writeRawInvoicePdf(invoiceWith(items), longCustomer, germanSender)],
+  ])(
+    "%s wraps the recipient's name and address inside the box and prints quantities and prices with their decimals",
+    async (_name, render) => {
+      const words = pdfWords(await render());
+      const box = words.filter(
+        (word) => word.left >= 54 && word.right <= 300 && word.top > words.find((w) => w.text === "POSITION")!.top,
+      );
+      const boxText = box.map((word) => word.text).join(" ");
+      for (const part of [longCustomer.companyName, longCustomer.street, "Türkei"]) {
+        for (const word of part.split(" ")) expect(boxText).toContain(word);
+      }
+      expect(boxText).not.toContain("...");
+      // Nothing of the address runs into the document box.
+      expect(words.filter((word) => word.left < 300 && word.right > 320 && word.top > 560)).toEqual([]);
+      const text = pdfText(await render());
+      expect(text).toMatch(/0,001\s+13,3912\s?€/);
+      expect(text).toMatch(/2,5\s+13,39\s?€/);
+      // The largest figures an invoice holds print whole, set smaller where needed.
+      const large = pdfText(await render([item("a", "Großauftrag", 99_999.999, 9_999_999.9999, 0)])).replace(/\s/g, "");
+      expect(large).not.toContain("...");
+      for (const figure of ["99.999,999", "9.999.999,9999€", "999.999.989.990,00€"]) expect(large).toContain(figure);
+    },
+  );
+});
+
+describe("cancellation PDF of generated invoices", () => {
+  it("prints the exact negative of the invoice, line by line and in every total", async () => {
+    const totalsOf = (text: string) => ["Netto", "Brutto"].map((label) => euroValue(new RegExp(`${label}\\s+(-?[\\d.,]+)\\s€`).exec(text)![1]));
+    await fc.assert(
+      // Amounts up to some ten thousand euros per line print at full size, one word each.
+      fc.asyncProperty(generatedItems(10, 100, 500), async (items) => {
+        const invoice = invoiceWith(items, { cancellationNumber: "ST-2026-001", cancellationDate: "2026-04-05" });
+        const original = await renderInvoicePdf(invoice, germanCustomer, germanSender, { fontFiles });
+        const cancellation = await renderInvoiceCancellationPdf(invoice, germanCustomer, germanSender, { fontFiles });
+        const lines = printedLineAmounts(pdfPageWords(original));
+        expect(lines).toHaveLength(items.length);
+        // Quantities and prices print whole, with their decimals.
+        const text = pdfText(original);
+        for (const entry of items) expect(text).toContain(quantityText(entry.quantity));
+        expect(printedLineAmounts(pdfPageWords(cancellation))).toEqual(lines.map((line) => -line || 0));
+        const totals = totalsOf(pdfText(original));
+        expect(totalsOf(pdfText(cancellation))).toEqual(totals.map((total) => -total || 0));
+        expect(totals[1]).toBe(invoiceTotals(items).gross);
+      }),
+      { numRuns: 12, endOnFailure: true },
+    );
+  }, 120_000);
+});
+
 describe("PDF layouts", () => {
   it.each([
     [13, undefined],
@@ -113,6 +178,8 @@ describe("PDF layouts", () => {
       if (rowStarts.length === 0) return;
       // Rows stay inside the frame and above the footer.
       expect(rowsInsideAndAbove(rowWords, frame!, { x: 0, y: 0, width: 595, height: 185 })).toEqual([]);
+      // Every page before the last, the first too, is filled down to the footer: no further row would fit.
+      if (index < pages.length - 1 && printed.length + rowStarts.length < count) expect(rowStarts.at(-1)!.bottom - 22).toBeLessThan(197);
       printed.push(...rowStarts.map((start) => words[words.indexOf(start) + 1].text));
     });
     expect(printed).toEqual(Array.from({ length: count }, (_, index) => String(index + 1)));
@@ -121,13 +188,13 @@ describe("PDF layouts", () => {
     expect(totals).toBeTruthy();
     const lastRow = last.filter((word) => word.text === "Zeile").at(-1);
     if (lastRow) expect(lastRow.bottom).toBeGreaterThan(totals.y + totals.height);
-    // The printed line amounts add up to the printed total.
+    // The printed line amounts add up to the printed net.
     const text = pdfText(bytes);
-    const gross = euroValue(/Brutto\s+([\d.,]+) €/.exec(text)![1]);
+    const net = euroValue(/Netto\s+([\d.,]+) €/.exec(text)![1]);
     const sum = printedLineAmounts(pages).reduce((total, amount) => total + amount, 0);
     expect(printedLineAmounts(pages)).toHaveLength(count);
-    expect(Math.round(sum * 100)).toBe(Math.round(gross * 100));
-    expect(gross).toBe(invoiceTotals(invoice.items).gross);
+    expect(Math.round(sum * 100)).toBe(Math.round(net * 100));
+    expect(net).toBe(invoiceTotals(invoice.items).net);
     expect(text.match(/Fällig bis 14\.04\.2026\./g)).toHaveLength(1);
   });
 
@@ -154,7 +221,7 @@ describe("PDF layouts", () => {
     expect(new Set(description.map((word) => Math.round(word.bottom))).size).toBeGreaterThan(5);
     // The figures stand on the row's first line.
     const firstLine = description[0].bottom;
-    expect(words.some((word) => word.text === "119,00" && Math.abs(word.bottom - firstLine) < 1)).toBe(true);
+    expect(words.some((word) => word.text === "100,00" && Math.abs(word.bottom - firstLine) < 1)).toBe(true);
     const text = pdfText(bytes);
     expect(text).toContain("E-Rechnung");
     expect(text).toContain("ZUGFeRD/Factur-X-PDF mit eingebetteter EN16931-XML.");
@@ -255,7 +322,7 @@ describe("PDF layouts", () => {
     const cancellation = pdfText(await renderInvoiceCancellationPdf(invoice, germanCustomer, germanSender, { fontFiles }));
     expect(cancellation).toContain("Stornorechnung");
     expect(cancellation).toContain("ST-RE-2026-001");
-    expect(cancellation).toMatch(/-50,00 €\s+19%\s+-119,00 €/);
+    expect(cancellation).toMatch(/-50,00 €\s+19%\s+-100,00 €/);
     expect(cancellation).toMatch(/Brutto\s+-119,00 €/);
     expect(cancellation).toContain("Stornodatum: 05.04.2026");
     expect(cancellation).toContain("Zur Rechnung: RE-2026-001");
@@ -297,7 +364,7 @@ describe("PDF layouts", () => {
     expect(text).toContain("Empfänger offen");
     expect(text).toContain("Angebotsdatum: 01.03.2026");
     expect(text).toContain("Gültig bis: 31.03.2026");
-    expect(text).toMatch(/1,5\s+1\.000,00 €\s+19%\s+1\.785,00 €/);
+    expect(text).toMatch(/1,5\s+1\.000,00 €\s+19%\s+1\.500,00 €/);
     expect(text).toContain("Steuernummer: 30/123/45678 · Finanzamt: Finanzamt Berlin Mitte · Bank: Berliner Bank");
     expect(text).toContain("IBAN: de02 1203 0000 0000 2020 51");
     expect(text).not.toContain("PDF-Druckansicht.");

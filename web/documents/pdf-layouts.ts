@@ -1,7 +1,7 @@
 import { PDFDocument, rgb, type PDFFont, type PDFPage, type RGB } from "pdf-lib";
 import { formatDate, formatEuro } from "../accounting/money";
 import type { Customer, Invoice, InvoiceItem, Quote } from "../invoicing/records";
-import { invoiceTotals, itemGrossShares } from "../invoicing/totals";
+import { invoiceAmounts } from "../invoicing/totals";
 import { todayIsoDate } from "../invoicing/today";
 import {
   cancellationItems,
@@ -21,6 +21,7 @@ import {
   senderContactLine,
   textOf,
   totalsLines,
+  unitPriceText,
   type DocumentMode,
 } from "./document-texts";
 import { embedDocumentFonts, loadInterFontFiles, type DocumentFonts, type PdfFontFiles } from "./pdf-fonts";
@@ -171,6 +172,14 @@ class Painter {
     if (text) this.draw(text, x - this.width(text, style.font, style.size), y, style);
   }
 
+  /** A figure right-aligned at x, whole: shrunk down to the smallest size, drawn whole even then. */
+  figure(value: unknown, x: number, y: number, style: TextStyle, smallest: number): void {
+    const fitting = this.shrunk(value, style, smallest);
+    const shown = fitting ?? { ...style, size: smallest };
+    const text = this.checked(value, shown.font);
+    if (text) this.draw(text, x - this.width(text, shown.font, shown.size), y, shown);
+  }
+
   /**
    * A text kept whole: on one line, shrunk down to the smallest size when needed, else broken
    * into lines at that size. Returns the baseline of its last line.
@@ -285,31 +294,56 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
   paint.right(layout.number, layout.numberRight, 735, style(bold, 12, colour.accent, layout.numberMaxWidth));
   paint.rule(54, ruleY, 541, ruleY, 1.4, colour.ink);
 
-  const b = ruleY - 136;
-  paint.box(54, b, 230, 113, colour.paper, colour.line);
-  paint.left("EMPFÄNGER", 66, b + 88, style(bold, 8, colour.accent, 210));
-  const recipientName = customer ? customer.companyName : "Empfänger offen";
+  // The recipient's name and address wrap, never cut: the two boxes grow downwards for them.
   const nameStyle = style(bold, 12, colour.ink, 195);
-  if (customer) {
-    const country = foreignCountryLine(customer.country, sender.country);
-    // A foreign address takes a fifth line, the country; the lines move closer for it.
-    const y = country ? [66, 50, 36, 22, 8] : [64, 44, 25, 7];
-    paint.left(recipientName, 66, b + y[0], paint.shrunk(recipientName, nameStyle, 9) ?? nameStyle);
-    const line = style(regular, 10, colour.ink, 195);
-    paint.left(customer.contactName, 66, b + y[1], line);
-    paint.left(customer.street, 66, b + y[2], line);
-    paint.left(postalCity(customer.postalCode, customer.city), 66, b + y[3], line);
-    if (country) paint.left(country, 66, b + y[4], line);
+  const lineStyle = style(regular, 10, colour.ink, 195);
+  const recipientName = customer ? customer.companyName : "Empfänger offen";
+  const nameFit = paint.shrunk(recipientName, nameStyle, 10);
+  const nameLines = nameFit
+    ? [collapseWhiteSpace(recipientName)]
+    : paint.wrap(recipientName, { ...nameStyle, size: 11 });
+  const country = customer ? foreignCountryLine(customer.country, sender.country) : "";
+  const addressLines = customer
+    ? [customer.contactName, customer.street, postalCity(customer.postalCode, customer.city), country]
+        .filter((line, index) => index < 3 || line !== "")
+        .map((line) => paint.wrap(line, lineStyle))
+    : [];
+  const wrapped = nameLines.length > 1 || addressLines.some((lines) => lines.length > 1);
+  const boxTop = ruleY - 23;
+  // Baselines below the box top: the one-line layouts as before, else a flow at fixed leading.
+  let nameOffsets: number[];
+  let addressOffsets: number[][];
+  let recipientHeight = 113;
+  if (!wrapped) {
+    const y = addressLines.length > 3 ? [66, 50, 36, 22, 8] : [64, 44, 25, 7];
+    nameOffsets = [recipientHeight - y[0]];
+    addressOffsets = addressLines.map((_, index) => [recipientHeight - y[index + 1]]);
   } else {
-    paint.left(recipientName, 66, b + 64, nameStyle);
+    let offset = 49;
+    nameOffsets = nameLines.map((_, index) => offset + 13 * index);
+    offset += 13 * (nameLines.length - 1) + 15;
+    addressOffsets = addressLines.map((lines) => {
+      const offsets = lines.map((_, index) => offset + 12 * index);
+      offset += 12 * Math.max(lines.length, 1) + 2;
+      return offsets;
+    });
+    recipientHeight = Math.max(113, offset - 14 + 8);
   }
-  paint.box(324, b, 190, 113, colour.paper, colour.line);
-  paint.left("DOKUMENT", 337, b + 88, style(bold, 8, colour.accent, 160));
-  paint.left(layout.number, 337, b + 64, style(bold, 10, colour.ink, 150));
-  paint.left(layout.firstDateLine, 337, b + 44, style(regular, 9, colour.ink, 150));
-  paint.left(layout.secondLine, 337, b + 25, style(regular, 9, colour.ink, 150));
+  const b = boxTop - recipientHeight;
+  paint.box(54, b, 230, recipientHeight, colour.paper, colour.line);
+  paint.left("EMPFÄNGER", 66, boxTop - 25, style(bold, 8, colour.accent, 210));
+  const shownName = nameFit ?? { ...nameStyle, size: 11 };
+  nameLines.forEach((line, index) => paint.left(line, 66, boxTop - nameOffsets[index], shownName));
+  addressLines.forEach((lines, index) =>
+    lines.forEach((line, row) => paint.left(line, 66, boxTop - addressOffsets[index][row], lineStyle)),
+  );
+  paint.box(324, b, 190, recipientHeight, colour.paper, colour.line);
+  paint.left("DOKUMENT", 337, boxTop - 25, style(bold, 8, colour.accent, 160));
+  paint.left(layout.number, 337, boxTop - 49, style(bold, 10, colour.ink, 150));
+  paint.left(layout.firstDateLine, 337, boxTop - 69, style(regular, 9, colour.ink, 150));
+  paint.left(layout.secondLine, 337, boxTop - 88, style(regular, 9, colour.ink, 150));
   const customerVatId = textOf(customer?.vatId).trim();
-  if (customerVatId) paint.left(`USt-ID: ${customerVatId}`, 337, b + 7, style(regular, 9, colour.ink, 150));
+  if (customerVatId) paint.left(`USt-ID: ${customerVatId}`, 337, boxTop - 106, style(regular, 9, colour.ink, 150));
 
   const cell = (maxWidth: number) => style(regular, 9, colour.ink, maxWidth);
   const items = layout.items;
@@ -322,9 +356,7 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
     leading: descriptionLeading,
     pitch: rowPitch,
   });
-  const shares = itemGrossShares(items);
-
-  const totals = invoiceTotals(items);
+  const totals = invoiceAmounts(items);
   const lines = totalsLines(items);
   const boxHeight = 44 + 24 * lines.length;
   // Several rates need room for "19 % auf 3.175,00 €:"; the box then grows to the left.
@@ -348,10 +380,11 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
       row.lines.forEach((line, index) => paint.left(line, 66, baseline - descriptionLeading * index, cell(descriptionWidth)));
       if (row.first) {
         const item = items[row.index];
-        paint.right(quantityText(Number(item.quantity) || 0), 310, baseline, cell(42));
-        paint.right(formatEuro(Number(item.unitPrice) || 0), 395, baseline, cell(70));
+        // Figures are never cut: a long one is set smaller to fit its column.
+        paint.figure(quantityText(Number(item.quantity) || 0), 310, baseline, cell(58), 5);
+        paint.figure(unitPriceText(Number(item.unitPrice) || 0), 395, baseline, cell(80), 5);
         paint.right(`${germanNumber(Number(item.vatRate) || 0)}%`, 452, baseline, cell(38));
-        paint.right(formatEuro(shares[row.index]), 525, baseline, style(bold, 9, colour.ink, 68));
+        paint.figure(formatEuro(totals.lines[row.index]), 525, baseline, style(bold, 9, colour.ink, 68), 5);
       }
       baseline -= descriptionLeading * (row.lines.length - 1) + rowPitch;
     });
@@ -389,11 +422,11 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
   lines.forEach((line, index) => {
     const y = t + 42 + 24 * (lines.length - 1 - index);
     paint.left(line.label, labelX, y, style(regular, 10, colour.ink, index === 0 ? 65 : labelWidth));
-    paint.right(formatEuro(line.amount), 500, y, style(bold, 10, colour.ink, 82));
+    paint.figure(formatEuro(line.amount), 500, y, style(bold, 10, colour.ink, 82), 6);
   });
   paint.box(boxX, t, 516 - boxX, 34, colour.ink);
   paint.left("Brutto", labelX, t + 12, style(bold, 12, colour.white, 60));
-  paint.right(formatEuro(totals.gross), 500, t + 12, style(bold, 12, colour.white, 86));
+  paint.figure(formatEuro(totals.gross), 500, t + 12, style(bold, 12, colour.white, 86), 6);
 
   paint.left(layout.noteLine, 54, 170, style(regular, 9, colour.muted, 480));
   const pages = doc.getPages();

@@ -1,6 +1,8 @@
 // @vitest-environment jsdom
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import type { Quote } from "../invoicing/records";
+import { generatedItems } from "../invoicing/test-fixtures";
 import {
   renderCreditNoteCancellationHtml,
   renderCreditNoteHtml,
@@ -65,7 +67,7 @@ describe("HTML print views", () => {
     const doc = parse(renderInvoiceHtml(invoiceWith(items), germanCustomer, germanSender));
     const rows = itemRows(doc);
     expect(rows).toHaveLength(12);
-    expect(rows[0].slice(1)).toEqual(["3", "10,01\u00a0€", "19 %", "35,74\u00a0€"]);
+    expect(rows[0].slice(1)).toEqual(["3", "10,01\u00a0€", "19 %", "30,03\u00a0€"]);
     expect(rows[1].slice(1, 4)).toEqual(["1,5", "2,00\u00a0€", "7,5 %"]);
     // Two rates: net and VAT of each, as in the e-invoice's tax subtotals.
     expect(text(doc, ".totals")).toBe(
@@ -124,7 +126,7 @@ describe("HTML print views", () => {
     const invoice = invoiceWith([item("a", "Beratung", 2, 50, 19)], { cancellationNumber: "ST-RE-2026-001", cancellationDate: "2026-04-05" });
     const withoutReason = parse(renderInvoiceCancellationHtml(invoice, germanCustomer, germanSender));
     expect(text(withoutReason, ".doc-title")).toBe("Stornorechnung ST-RE-2026-001");
-    expect(itemRows(withoutReason)[0].slice(2)).toEqual(["-50,00\u00a0€", "19 %", "-119,00\u00a0€"]);
+    expect(itemRows(withoutReason)[0].slice(2)).toEqual(["-50,00\u00a0€", "19 %", "-100,00\u00a0€"]);
     expect(text(withoutReason, ".total-row:last-child")).toBe("Brutto -119,00\u00a0€");
     expect(withoutReason.querySelector(".note")).toBeNull();
     expect(text(withoutReason, ".footer")).toContain(
@@ -159,5 +161,24 @@ describe("HTML print views", () => {
     expect(text(doc, ".doc-title")).toBe("Angebot 2026-001");
     expect(text(doc, ".meta")).toBe("Dokument 2026-001 Angebotsdatum: 01.03.2026 Gültig bis: 31.03.2026");
     expect(text(doc, ".footer")).toContain("Dieses Angebot ist freibleibend bis zur schriftlichen Annahme.");
+  });
+});
+
+describe("cancellation print view of generated invoices", () => {
+  const negated = (figure: string) => (figure.startsWith("-") ? figure.slice(1) : figure === "0,00\u00a0€" ? figure : `-${figure}`);
+
+  it("is the exact negative of the invoice, line by line and in every total", () => {
+    fc.assert(
+      fc.property(generatedItems(), (items) => {
+        const invoice = invoiceWith(items, { cancellationNumber: "ST-2026-001", cancellationDate: "2026-04-05" });
+        const original = parse(renderInvoiceHtml(invoice, germanCustomer, germanSender));
+        const cancellation = parse(renderInvoiceCancellationHtml(invoice, germanCustomer, germanSender));
+        expect(itemRows(cancellation).map((row) => [row[2], row[4]])).toEqual(itemRows(original).map((row) => [negated(row[2]), negated(row[4])]));
+        const totals = (doc: Document) => [...doc.querySelectorAll(".total-row span:last-child")].map((cell) => cell.textContent ?? "");
+        expect(totals(original).length).toBeGreaterThanOrEqual(3);
+        expect(totals(cancellation)).toEqual(totals(original).map(negated));
+      }),
+      { numRuns: 100 },
+    );
   });
 });

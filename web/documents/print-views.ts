@@ -1,12 +1,14 @@
 import { formatDate, formatEuro } from "../accounting/money";
 import type { Customer, Invoice, InvoiceItem, Quote } from "../invoicing/records";
-import { invoiceTotals } from "../invoicing/totals";
+import { invoiceAmounts } from "../invoicing/totals";
 import { todayIsoDate } from "../invoicing/today";
 import {
   cancellationItems,
   cancellationModeLine,
   dueDateText,
   germanNumber,
+  quantityText,
+  unitPriceText,
   hybridModeLine,
   invoiceBankLine,
   invoiceNumberOrId,
@@ -149,15 +151,14 @@ function documentBlock(view: PrintView): string {
   return `<div class="box meta"><div class="label">Dokument</div>${lines(rows)}</div>`;
 }
 
-function itemRow(item: InvoiceItem): string {
+function itemRow(item: InvoiceItem, lineTotal: number): string {
   const quantity = Number(item.quantity) || 0;
   const unitPrice = Number(item.unitPrice) || 0;
   const rate = Number(item.vatRate) || 0;
-  const lineTotal = quantity * unitPrice * (1 + rate / 100);
   return (
     `<tr><td>${escapeHtml(item.description)}</td>` +
-    `<td class="num">${escapeHtml(germanNumber(quantity))}</td>` +
-    `<td class="num">${escapeHtml(formatEuro(unitPrice))}</td>` +
+    `<td class="num">${escapeHtml(quantityText(quantity))}</td>` +
+    `<td class="num">${escapeHtml(unitPriceText(unitPrice))}</td>` +
     `<td class="num">${escapeHtml(`${germanNumber(rate)} %`)}</td>` +
     `<td class="num">${escapeHtml(formatEuro(lineTotal))}</td></tr>`
   );
@@ -167,7 +168,7 @@ function itemRow(item: InvoiceItem): string {
 export function renderDocumentHtml(view: PrintView): string {
   const title = shownTitle(view);
   const heading = `${title} ${view.number}`;
-  const totals = invoiceTotals(view.items);
+  const totals = invoiceAmounts(view.items);
   const note = textOf(view.note).trim();
   const footer = [
     escapeHtml(view.footerNote),
@@ -198,7 +199,7 @@ export function renderDocumentHtml(view: PrintView): string {
     `<section class="grid">${recipientBlock(view.customer)}${documentBlock(view)}</section>`,
     "<table><thead><tr><th>Position</th><th class=\"num\">Menge</th><th class=\"num\">Einzelpreis</th>" +
       '<th class="num">USt</th><th class="num">Gesamt</th></tr></thead>',
-    `<tbody>${view.items.map(itemRow).join("")}</tbody></table>`,
+    `<tbody>${view.items.map((item, index) => itemRow(item, totals.lines[index])).join("")}</tbody></table>`,
     `<section class="totals">${totalsLines(view.items)
       .map((line) => totalRow(line.label, line.amount))
       .join("")}${totalRow("Brutto", totals.gross)}</section>`,

@@ -1,7 +1,7 @@
 import { StandardFontEmbedder, StandardFonts } from "pdf-lib";
 import { formatDate, formatEuro } from "../accounting/money";
 import type { Customer, Invoice } from "../invoicing/records";
-import { invoiceTotals, itemGrossShares } from "../invoicing/totals";
+import { invoiceAmounts } from "../invoicing/totals";
 import {
   dueDateText,
   foreignCountryLine,
@@ -11,6 +11,7 @@ import {
   joinPresent,
   postalCity,
   quantityText,
+  unitPriceText,
   textOf,
   totalsLines,
   type DocumentMode,
@@ -179,6 +180,13 @@ function textWidth(value: string, font: Font, size: number): number {
   return (width * size) / 1000;
 }
 
+/** The size, from the given one down to 5 pt, at which a text in the font fits the room. */
+function sizeWithin(text: string, size: number, room: number, font: Font = "F2"): number {
+  let fitting = size;
+  while (fitting > 5 && textWidth(text, font, fitting) > room) fitting -= 0.5;
+  return fitting;
+}
+
 function num(value: number): string {
   return String(value);
 }
@@ -229,13 +237,14 @@ const descriptionLeading = 11;
 const descriptionWidth = 200;
 /** Room of the sender's name left of the title. */
 const senderNameWidth = 368;
+/** Width of the recipient's lines in their box. */
+const recipientWidth = 210;
 /** Rows end above this line; the footer lies beneath. */
 const rowFloor = 190;
 
 function invoicePages(invoice: Invoice, customer: Customer | null | undefined, sender: SenderProfile, mode: DocumentMode | undefined): Content[] {
   const items = invoice.items ?? [];
-  const totals = invoiceTotals(items);
-  const shares = itemGrossShares(items);
+  const totals = invoiceAmounts(items);
   const gross = formatEuro(totals.gross);
   const title = mode === "hybrid-einvoice" ? "E-Rechnung" : "Rechnung";
   const pages: Content[] = [];
@@ -264,15 +273,35 @@ function invoicePages(invoice: Invoice, customer: Customer | null | undefined, s
   c.text("EMPFÄNGER", 62, 671, 8, "F2", colours.accent);
   c.outline(54, 585, 230, 98, 0.8, colours.border);
   const companyName = textOf(customer?.companyName);
-  c.text(companyName.trim() ? companyName : "Empfänger offen", 66, 642, 10, "F2", colours.dark);
-  if (customer) {
-    const country = foreignCountryLine(customer.country, sender.country);
+  const recipient = companyName.trim() ? companyName : "Empfänger offen";
+  const country = customer ? foreignCountryLine(customer.country, sender.country) : "";
+  const address = customer
+    ? [textOf(customer.contactName), textOf(customer.street), postalCity(customer.postalCode, customer.city), country]
+    : [];
+  const fitsOnLine = (text: string, font: Font, size: number) => textWidth(text, font, size) <= recipientWidth;
+  if (fitsOnLine(recipient, "F2", 10) && address.every((line) => fitsOnLine(line, "F1", 9))) {
+    c.text(recipient, 66, 642, 10, "F2", colours.dark);
     // A foreign address takes a fourth line, the country; the lines move closer for it.
     const y = country ? [628, 615, 602, 589] : [625, 609, 593];
-    c.text(textOf(customer.contactName), 66, y[0], 9, "F1", colours.text);
-    c.text(textOf(customer.street), 66, y[1], 9, "F1", colours.text);
-    c.text(postalCity(customer.postalCode, customer.city), 66, y[2], 9, "F1", colours.text);
-    if (country) c.text(country, 66, y[3], 9, "F1", colours.text);
+    address.forEach((line, index) => {
+      if (index < y.length) c.text(line, 66, y[index], 9, "F1", colours.text);
+    });
+  } else {
+    // The name and the address wrap, never cut; smaller when the box would not hold them.
+    const flow = (nameSize: number, size: number, leading: number) => {
+      const lines: Array<[string, Font, number]> = [];
+      for (const line of wrapText(recipient, (text) => textWidth(text, "F2", nameSize), recipientWidth))
+        lines.push([line, "F2", nameSize]);
+      for (const part of address)
+        for (const line of wrapText(part, (text) => textWidth(text, "F1", size), recipientWidth))
+          lines.push([line, "F1", size]);
+      return { lines, leading, fits: 642 - leading * (lines.length - 1) >= 589 };
+    };
+    const chosen =
+      [flow(10, 9, 12), flow(9, 8, 10), flow(8, 7, 8.5)].find((candidate) => candidate.fits) ?? flow(8, 7, 8.5);
+    chosen.lines.forEach(([line, font, size], index) =>
+      c.text(line, 66, 642 - chosen.leading * index, size, font, font === "F2" ? colours.dark : colours.text),
+    );
   }
   c.text("DOKUMENT", 332, 671, 8, "F2", colours.accent);
   c.outline(324, 585, 190, 98, 0.8, colours.border);
@@ -310,10 +339,12 @@ function invoicePages(invoice: Invoice, customer: Customer | null | undefined, s
       row.lines.forEach((line, index) => c.text(line, 66, y - descriptionLeading * index, 9, "F1", colours.dark));
       if (row.first) {
         const item = items[row.index];
-        c.text(quantityText(Number(item.quantity) || 0), 273, y, 9, "F1", colours.dark);
-        c.text(formatEuro(Number(item.unitPrice) || 0), 328, y, 9, "F1", colours.dark);
+        // Figures are never cut: a long one is set smaller to fit its column.
+        const figure = (text: string, x: number, room: number, font: Font) => c.text(text, x, y, sizeWithin(text, 9, room, font), font, colours.dark);
+        figure(quantityText(Number(item.quantity) || 0), 273, 52, "F1");
+        figure(unitPriceText(Number(item.unitPrice) || 0), 328, 90, "F1");
         c.text(`${germanNumber(Number(item.vatRate) || 0)}%`, 424, y, 9, "F1", colours.dark);
-        c.text(formatEuro(shares[row.index]), 478, y, 9, "F2", colours.dark);
+        figure(formatEuro(totals.lines[row.index]), 478, 60, "F2");
       }
       y -= descriptionLeading * (row.lines.length - 1) + rowPitch;
     });
@@ -338,11 +369,11 @@ function invoicePages(invoice: Invoice, customer: Customer | null | undefined, s
   lines.forEach((line, index) => {
     const y = t + 42 + 24 * (lines.length - 1 - index);
     c.text(line.label, labelX, y, 10, "F1", colours.text);
-    c.text(formatEuro(line.amount), 452, y, 10, "F2", colours.dark);
+    c.text(formatEuro(line.amount), 452, y, sizeWithin(formatEuro(line.amount), 10, 60), "F2", colours.dark);
   });
   c.line(labelX, t + 26, 500, t + 26, 0.8, colours.border);
   c.text("Brutto", labelX, t + 7, 12, "F2", colours.dark);
-  c.text(gross, 452, t + 7, 12, "F2", colours.dark);
+  c.text(gross, 452, t + 7, sizeWithin(gross, 12, 60), "F2", colours.dark);
 
   c.text(`Fällig bis ${dueDateText(invoice)}.`, 54, 170, 9, "F1", colours.text);
   pages.forEach((page, index) => {

@@ -1,4 +1,6 @@
-import type { Customer, Invoice } from "../invoicing/records";
+import { isoCountryCode, unknownCountryMessage } from "../invoicing/countries";
+import type { Customer, Invoice, InvoiceItem } from "../invoicing/records";
+import { documentFigureProblems, invoiceAmounts, roundCents } from "../invoicing/totals";
 import type { SenderProfile } from "./sender-profile";
 
 // The data checks that decide whether an invoice may be issued as an e-invoice.
@@ -42,6 +44,70 @@ function itemIsInvalid(item: unknown): boolean {
   );
 }
 
+/** Whole cents of an amount as a document writes it (two decimals). */
+function writtenCents(amount: number): number {
+  return Math.round(Number(roundCents(amount).toFixed(2)) * 100);
+}
+
+function euroText(cents: number): string {
+  return (cents / 100).toFixed(2).replace(".", ",");
+}
+
+/**
+ * The totals rules of the e-invoice on the figures as written: the lines add up to the net
+ * (BR-CO-10), each rate's basis to its lines and its VAT to basis × rate (BR-S-08, BR-Z-08),
+ * the VAT to its rates (BR-CO-14), and the gross to net plus VAT (BR-CO-13, BR-CO-15). Each
+ * finding names the figure; figures beyond what a document holds are named by position.
+ */
+export function documentFigureIssues(items: readonly InvoiceItem[]): EInvoiceIssue[] {
+  const limits = documentFigureProblems(items);
+  if (limits.length > 0) return limits.map((message) => ({ severity: "error", field: "Positionen", message }));
+  const issues: EInvoiceIssue[] = [];
+  const error = (field: string, message: string) => issues.push({ severity: "error", field, message });
+  const amounts = invoiceAmounts(items);
+  const lines = amounts.lines.map(writtenCents);
+  const lineSum = lines.reduce((sum, line) => sum + line, 0);
+  const net = writtenCents(amounts.net);
+  const vat = writtenCents(amounts.vat);
+  if (lineSum !== net)
+    error("Summen", `Die Positionen ergeben ${euroText(lineSum)} €, der Nettobetrag lautet ${euroText(net)} €.`);
+  let groupVat = 0;
+  for (const group of amounts.groups) {
+    const rate = Number(group.rate.toFixed(2));
+    const basis = writtenCents(group.basis);
+    const ofRate = items.reduce(
+      (sum, item, index) => (Number(roundCents(Number(item.vatRate)).toFixed(2)) === rate ? sum + lines[index] : sum),
+      0,
+    );
+    if (ofRate !== basis) {
+      error(
+        "Summen",
+        `Die Positionen zu ${rate.toFixed(2).replace(".", ",")} % ergeben ${euroText(ofRate)} €, die Bemessungsgrundlage lautet ${euroText(basis)} €.`,
+      );
+    }
+    const expected = writtenCents((basis / 100) * (rate / 100));
+    if (writtenCents(group.vat) !== expected) {
+      error(
+        "Summen",
+        `Die Umsatzsteuer zu ${rate.toFixed(2).replace(".", ",")} % lautet ${euroText(writtenCents(group.vat))} € statt ${euroText(expected)} €.`,
+      );
+    }
+    groupVat += writtenCents(group.vat);
+  }
+  if (groupVat !== vat)
+    error(
+      "Summen",
+      `Die Umsatzsteuer der Steuersätze ergibt ${euroText(groupVat)} €, der Steuerbetrag lautet ${euroText(vat)} €.`,
+    );
+  if (writtenCents(amounts.gross) !== net + vat) {
+    error(
+      "Summen",
+      `Der Bruttobetrag ${euroText(writtenCents(amounts.gross))} € ist nicht Netto plus Umsatzsteuer (${euroText(net + vat)} €).`,
+    );
+  }
+  return issues;
+}
+
 export function checkXRechnungData(
   invoice: Invoice,
   customer: Customer | null | undefined,
@@ -55,7 +121,9 @@ export function checkXRechnungData(
   if (isBlank(invoice?.invoiceDate)) error("Rechnungsdatum", "Rechnungsdatum fehlt.");
   if (isBlank(invoice?.serviceDate)) error("Leistungsdatum", "Leistungsdatum fehlt.");
   if (items.length === 0) error("Positionen", "Mindestens eine Rechnungsposition ist erforderlich.");
-  if (items.some(itemIsInvalid)) error("Positionen", "Eine Position ist unvollständig oder ungültig.");
+  const invalid = items.findIndex(itemIsInvalid);
+  if (invalid >= 0) error("Positionen", `Position ${invalid + 1} ist unvollständig oder ungültig.`);
+  else issues.push(...documentFigureIssues(items));
   if (!customer) {
     error("Kunde", "Kunde ist nicht vorhanden.");
   } else {
@@ -63,11 +131,17 @@ export function checkXRechnungData(
     if (isBlank(customer.street)) error("Kundenadresse", "Straße des Kunden fehlt.");
     if (isBlank(customer.postalCode)) error("Kundenadresse", "PLZ des Kunden fehlt.");
     if (isBlank(customer.city)) error("Kundenadresse", "Ort des Kunden fehlt.");
+    if (!isBlank(customer.country) && !isoCountryCode(customer.country)) {
+      error("Kundenadresse", unknownCountryMessage("des Kunden", customer.country));
+    }
   }
   if (isBlank(sender?.name)) error("Absender", "Firmenname fehlt.");
   if (isBlank(sender?.street)) error("Absenderadresse", "Straße des Absenders fehlt.");
   if (isBlank(sender?.postalCode)) error("Absenderadresse", "PLZ des Absenders fehlt.");
   if (isBlank(sender?.city)) error("Absenderadresse", "Ort des Absenders fehlt.");
+  if (!isBlank(sender?.country) && !isoCountryCode(sender?.country)) {
+    error("Absenderadresse", unknownCountryMessage("des Absenders", String(sender?.country)));
+  }
   // Blanks alone are no tax id: the file would carry an empty identifier.
   if (isBlank(sender?.vatId) && isBlank(sender?.taxNumber)) error("Steuerdaten", "Steuernummer oder USt-ID fehlt.");
   if (isBlank(sender?.email)) error("Absenderkontakt", "E-Mail des Absenders fehlt.");

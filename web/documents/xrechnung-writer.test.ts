@@ -94,8 +94,8 @@ describe("buildXRechnungInvoice", () => {
     expect(xml.endsWith("</Invoice>")).toBe(true);
     expect(between(xml, "cbc:LineExtensionAmount")).toEqual(["16.92", "16.92"]);
     expect(between(xml, "cbc:TaxableAmount")).toEqual(["16.92"]);
-    expect(between(xml, "cbc:TaxAmount")).toEqual(["3.22", "3.22"]);
-    expect(between(xml, "cbc:PayableAmount")).toEqual(["20.14"]);
+    expect(between(xml, "cbc:TaxAmount")).toEqual(["3.21", "3.21"]);
+    expect(between(xml, "cbc:PayableAmount")).toEqual(["20.13"]);
     expect(between(xml, "cbc:PriceAmount")).toEqual(["8.46"]);
     expect(between(xml, "cbc:InvoicedQuantity")).toEqual(["2.0000"]);
     expect(between(xml, "cbc:DueDate")).toEqual(["2026-04-14"]);
@@ -205,9 +205,33 @@ describe("text and number forms", () => {
     ["at", "AT"],
     ["Österreich", "AT"],
     ["Schweiz", "CH"],
-    ["Atlantis", "DE"],
+    ["Türkei", "TR"],
+    ["USA", "US"],
   ])("country %j is %s", (country, code) => {
     expect(countryCode(country)).toBe(code);
+  });
+
+  it("writes a customer's country outside Europe by its code and refuses one that names no country", () => {
+    for (const [country, code] of [
+      ["Ungarn", "HU"],
+      ["Schweden", "SE"],
+      ["USA", "US"],
+      ["Türkei", "TR"],
+    ]) {
+      const xml = buildXRechnungInvoice(exampleInvoice, { ...germanCustomer, country }, germanSender).xml;
+      expect(between(xml, "cbc:IdentificationCode")).toEqual(["DE", code]);
+    }
+    const unknown = buildXRechnungInvoice(exampleInvoice, { ...germanCustomer, country: "Atlantis" }, germanSender);
+    expect(unknown.ok).toBe(false);
+    expect(unknown.xml).toBe("");
+    expect(unknown.issues).toContainEqual({
+      severity: "error",
+      field: "Kundenadresse",
+      message:
+        "Land des Kunden „Atlantis“ ist unbekannt. Bitte den Ländernamen (zum Beispiel Österreich) oder den ISO-Code (AT) eintragen.",
+    });
+    const sender = buildXRechnungInvoice(exampleInvoice, germanCustomer, { ...germanSender, country: "Mordor" });
+    expect(sender.issues.map((issue) => issue.field)).toContain("Absenderadresse");
   });
 
   it("names files after the number", () => {

@@ -1,6 +1,6 @@
-import { roundToCents } from "../accounting/money";
+import { isoCountryCode } from "../invoicing/countries";
 import type { Customer, Invoice, InvoiceItem } from "../invoicing/records";
-import { addDays, invoiceTotals } from "../invoicing/totals";
+import { addDays, documentVatRate, invoiceAmounts, roundCents } from "../invoicing/totals";
 import { checkXRechnungData, normalizeIban, type EInvoiceIssue } from "./xrechnung-checks";
 import type { SenderProfile } from "./sender-profile";
 
@@ -50,7 +50,7 @@ function finite(value: unknown): number {
 
 /** Two decimals; toFixed rounds the exact binary value, halfway cases away from zero. */
 export function amountText(amount: number): string {
-  const text = finite(amount).toFixed(2);
+  const text = roundCents(finite(amount)).toFixed(2);
   return text === "-0.00" ? "0.00" : text;
 }
 
@@ -71,7 +71,7 @@ export function unitPriceText(unitPrice: number, writtenQuantity: string, lineAm
   const quantity = Number(writtenQuantity);
   for (let decimals = 2; decimals <= 10; decimals += 1) {
     const text = price.toFixed(decimals);
-    if (roundToCents(quantity * Number(text)) === lineAmount) return text;
+    if (roundCents(quantity * Number(text)) === lineAmount) return text;
   }
   return price.toFixed(10).replace(/(\.\d\d\d*?)0+$/, "$1");
 }
@@ -84,33 +84,15 @@ function textOf(value: unknown): string {
   return typeof value === "string" ? value : "";
 }
 
-// Country names a profile may hold in German or English, by ISO 3166-1 code.
-const countryNames: ReadonlyArray<readonly [RegExp, string]> = [
-  [/deutsch|germany/i, "DE"],
-  [/österreich|oesterreich|austria/i, "AT"],
-  [/schweiz|switzerland|suisse/i, "CH"],
-  [/liechtenstein/i, "LI"],
-  [/niederlande|netherlands|holland/i, "NL"],
-  [/belgien|belgium/i, "BE"],
-  [/luxemburg|luxembourg/i, "LU"],
-  [/frankreich|france/i, "FR"],
-  [/italien|italy/i, "IT"],
-  [/spanien|spain/i, "ES"],
-  [/polen|poland/i, "PL"],
-  [/tschechien|czech/i, "CZ"],
-  [/dänemark|daenemark|denmark/i, "DK"],
-];
-
-/** ISO country code of a country text (a code or a known name); undefined when empty or unknown. */
+/** ISO country code of a country text (a code or a name); undefined when empty or unknown. */
 export function knownCountryCode(country: string | null | undefined): string | undefined {
-  const text = textOf(country).trim();
-  if (text === "") return undefined;
-  if (/^[A-Za-z]{2}$/.test(text)) return text.toUpperCase();
-  for (const [pattern, code] of countryNames) if (pattern.test(text)) return code;
-  return undefined;
+  return isoCountryCode(country);
 }
 
-/** ISO country code of a profile's country text; "DE" when empty or unknown. */
+/**
+ * ISO country code of an address's country text; "DE" only when it is empty (the checks
+ * refuse an unknown country before anything is written).
+ */
 export function countryCode(country: string | null | undefined): string {
   return knownCountryCode(country) ?? "DE";
 }
@@ -139,29 +121,19 @@ interface DocumentAmounts {
   net: number;
   vat: number;
   payable: number;
+  lines: number[];
   groups: VatGroup[];
 }
 
-function lineNet(item: InvoiceItem): number {
-  return finite(item.quantity) * finite(item.unitPrice);
-}
-
+/** The document's figures from the invoicing totals, in the names of the UBL elements. */
 export function documentAmounts(items: readonly InvoiceItem[]): DocumentAmounts {
-  const totals = invoiceTotals(items);
-  const groups = new Map<number, VatGroup>();
-  for (const item of items) {
-    const rate = finite(item.vatRate);
-    const group = groups.get(rate) ?? { rate, taxable: 0, tax: 0 };
-    const net = lineNet(item);
-    group.taxable = roundToCents(group.taxable + net);
-    group.tax = roundToCents(group.tax + (net * rate) / 100);
-    groups.set(rate, group);
-  }
+  const amounts = invoiceAmounts(items);
   return {
-    net: totals.net,
-    vat: totals.vat,
-    payable: roundToCents(totals.net + totals.vat),
-    groups: [...groups.values()].sort((a, b) => b.rate - a.rate),
+    net: amounts.net,
+    vat: amounts.vat,
+    payable: amounts.gross,
+    lines: amounts.lines,
+    groups: amounts.groups.map((group) => ({ rate: group.rate, taxable: group.basis, tax: group.vat })),
   };
 }
 
@@ -377,14 +349,14 @@ function writeDocument(input: DocumentInput): string {
   const quantityName = kind === "invoice" ? "cbc:InvoicedQuantity" : "cbc:CreditedQuantity";
   items.forEach((item, index) => {
     const quantity = quantityText(item.quantity);
-    const lineAmount = roundToCents(lineNet(item));
+    const lineAmount = amounts.lines[index];
     xml.open(lineName);
     xml.leaf("cbc:ID", String(index + 1));
     xml.leaf(quantityName, quantity, ' unitCode="C62"');
     xml.leaf("cbc:LineExtensionAmount", amountText(lineAmount), eur);
     xml.open("cac:Item");
     xml.leaf("cbc:Name", item.description);
-    xml.raw(categoryMarkup("cac:ClassifiedTaxCategory", finite(item.vatRate)));
+    xml.raw(categoryMarkup("cac:ClassifiedTaxCategory", documentVatRate(item.vatRate)));
     xml.close("cac:Item");
     xml.raw(`<cac:Price>${element("cbc:PriceAmount", unitPriceText(item.unitPrice, quantity, lineAmount), eur)}</cac:Price>`);
     xml.close(lineName);

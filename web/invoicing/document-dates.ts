@@ -32,3 +32,9 @@ export function isIsoCalendarDate(value: unknown): value is string {
 
 /** Refusal of a cancellation date that is no calendar day. */
 export const invalidCancellationDateMessage = "Bitte ein gültiges Stornodatum angeben: Dieser Tag existiert nicht im Kalender.";
+
+/** Refusal of a cancellation dated before the document it cancels (dates in ISO form). */
+export function cancellationBeforeDocumentMessage(documentLabel: string, documentDate: string): string {
+  const [year, month, day] = documentDate.split("-");
+  return `Das Stornodatum darf nicht vor dem Datum der ${documentLabel} (${day}.${month}.${year}) liegen.`;
+}

@@ -88,6 +88,7 @@ describe("refused operations return the identical object", () => {
     ["cancel on 30 February", () => cancelInvoice(data, "sent", "2026-02-30", "Fehler", stamp)],
     ["cancel with a blank reason", () => cancelInvoice(data, "sent", "2026-05-28", "   ", stamp)],
     ["cancel a draft", () => cancelInvoice(data, "draft", "2026-05-28", "Fehler", stamp)],
+    ["cancel before the invoice date", () => cancelInvoice(data, "sent", "2026-03-09", "Fehler", stamp)],
     ["cancel twice", () => cancelInvoice(data, "canc", "2026-05-28", "Fehler", stamp)],
     ["cancel a missing invoice", () => cancelInvoice(data, "missing", "2026-05-28", "Fehler", stamp)],
     ["delete a missing customer", () => deleteCustomer(data, "missing")],
@@ -305,10 +306,12 @@ describe("credit notes", () => {
     const direct = markCreditNoteSent(draftNote, "2026-03-14T08:00:00.000Z");
     expect(direct).toMatchObject({ status: "sent", sent: true, finalizedAt: "2026-03-14T08:00:00.000Z" });
     expect(markCreditNoteSent(finalized, "2026-03-14T08:00:00.000Z").finalizedAt).toBe(stamp);
-    expect(cancelCreditNote(direct, "2026-03-15", " Irrtum ", stamp)).toMatchObject({
+    // Not before the credit note's own date (20 March).
+    expect(cancelCreditNote(direct, "2026-03-15", " Irrtum ", stamp)).toBe(direct);
+    expect(cancelCreditNote(direct, "2026-03-25", " Irrtum ", stamp)).toMatchObject({
       status: "cancelled",
       cancellationNumber: "ST-GS-RE-2026-001",
-      cancellationDate: "2026-03-15",
+      cancellationDate: "2026-03-25",
       cancellationReason: "Irrtum",
       cancelledAt: stamp,
     });

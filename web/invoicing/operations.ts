@@ -214,6 +214,8 @@ export function cancelInvoice(
   const invoice = data.invoices[index];
   const trimmedReason = typeof reason === "string" ? reason.trim() : "";
   if (!isIssuedInvoice(invoice) || !isIsoCalendarDate(date) || !trimmedReason) return data;
+  // A cancellation cannot precede the invoice it cancels.
+  if (isIsoCalendarDate(invoice.invoiceDate) && date < invoice.invoiceDate) return data;
   const cancellationNumber = cancellationNumberFor(invoice.invoiceNumber);
   const cancelled: Invoice = {
     ...invoice,
@@ -260,6 +262,7 @@ export function cancelCreditNote(
   if ((status !== "finalized" && status !== "sent") || !isIsoCalendarDate(date) || !trimmedReason) {
     return creditNote;
   }
+  if (isIsoCalendarDate(creditNote.issueDate) && date < creditNote.issueDate) return creditNote;
   return {
     ...creditNote,
     status: "cancelled",

@@ -172,6 +172,23 @@ export function readInvoicingData(storage: InvoicingStorage, businessId?: string
   return { data, notice: null };
 }
 
+/**
+ * The store of a business (default: the active one) as it is stored at this moment, or null
+ * when nothing readable is stored (the combined view, no value, unreadable text); reads only.
+ */
+export function readStoredInvoicingData(storage: InvoicingStorage, businessId?: string): InvoicingData | null {
+  const id = businessId ?? activeBusinessIdOf(storage);
+  if (id === allBusinessesId) return null;
+  const storageKey = invoicingDataKey(storage, id);
+  const text = storage.getItem(storageKey);
+  if (!text) return null;
+  try {
+    return readStoreOnce(storageKey, text);
+  } catch {
+    return null;
+  }
+}
+
 function announce(notice: InvoicingStoreNotice): void {
   console.warn(notice.message);
   dispatchWindowEvent(invoicingStoreNoticeEvent, notice);

@@ -1,4 +1,5 @@
-import type { CreditNote, Invoice, InvoicingData, Quote } from "./records";
+import fc from "fast-check";
+import type { CreditNote, Invoice, InvoiceItem, InvoicingData, Quote } from "./records";
 import { emptyInvoicingData } from "./records";
 
 // Small records for the invoicing tests.
@@ -46,4 +47,23 @@ export function testQuote(overrides: Partial<Quote> = {}): Quote {
 
 export function testData(overrides: Partial<InvoicingData> = {}): InvoicingData {
   return { ...emptyInvoicingData(), ...overrides };
+}
+
+/** Generated items as the editor takes them: quantities with up to 3 decimals, net prices with up to 4, rates 0, 7 and 19. */
+export function generatedItems(maxLength = 12, maxQuantity = 5000, maxPrice = 20000): fc.Arbitrary<InvoiceItem[]> {
+  const item = fc.record({
+    quantity: fc.integer({ min: 1, max: maxQuantity * 1000 }).map((thousandths) => thousandths / 1000),
+    unitPrice: fc.integer({ min: 0, max: maxPrice * 10000 }).map((tenThousandths) => tenThousandths / 10000),
+    vatRate: fc.constantFrom(0, 7, 19),
+    description: fc.constantFrom(
+      "Beratung",
+      "Montage vor Ort",
+      "Material: Kabel NYM-J 3×1,5",
+      "Fahrtkosten",
+      "Wartung & Prüfung",
+    ),
+  });
+  return fc
+    .array(item, { minLength: 1, maxLength })
+    .map((entries) => entries.map((entry, index) => ({ id: `gen-${index + 1}`, ...entry })));
 }

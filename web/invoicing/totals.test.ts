@@ -1,6 +1,18 @@
 import { describe, expect, it } from "vitest";
 import type { Invoice, InvoiceItem } from "./records";
-import { addDays, effectiveInvoiceStatus, effectiveStatusesAt, invoiceTotals, openInvoiceAmount, openInvoices } from "./totals";
+import fc from "fast-check";
+import {
+  addDays,
+  documentFigureProblems,
+  effectiveInvoiceStatus,
+  effectiveStatusesAt,
+  invoiceAmounts,
+  invoiceTotals,
+  openInvoiceAmount,
+  openInvoices,
+  roundCents,
+} from "./totals";
+import { generatedItems } from "./test-fixtures";
 
 function item(quantity: number, unitPrice: number, vatRate: number): InvoiceItem {
   return { id: `i-${quantity}-${unitPrice}-${vatRate}`, description: "Posten", quantity, unitPrice, vatRate };
@@ -24,7 +36,7 @@ describe("invoiceTotals", () => {
   it.each([
     // gross is net plus VAT, never a separately accumulated figure that can differ by a cent
     { name: "2.50 at 7 % and 2.50 at 19 %", items: [item(1, 2.5, 7), item(1, 2.5, 19)], net: 5, vat: 0.66, gross: 5.66 },
-    { name: "three lines of 0.35 at 19 %", items: [item(1, 0.35, 19), item(1, 0.35, 19), item(1, 0.35, 19)], net: 1.05, vat: 0.21, gross: 1.26 },
+    { name: "three lines of 0.35 at 19 %", items: [item(1, 0.35, 19), item(1, 0.35, 19), item(1, 0.35, 19)], net: 1.05, vat: 0.2, gross: 1.25 },
     { name: "0.05 at 19 %", items: [item(1, 0.05, 19)], net: 0.05, vat: 0.01, gross: 0.06 },
     { name: "quantity 0 and rate 0", items: [item(0, 99, 19), item(2, 10, 0)], net: 20, vat: 0, gross: 20 },
     { name: "unrounded gross-derived price", items: [item(3, 100 / 1.19, 19)], net: 252.1, vat: 47.9, gross: 300 },
@@ -35,14 +47,66 @@ describe("invoiceTotals", () => {
     expect(Math.round(totals.gross * 100)).toBe(Math.round(totals.net * 100) + Math.round(totals.vat * 100));
   });
 
-  it("rounds the running sums after every item", () => {
-    // 0.175 + 0.475: rounded per item 0.18 + 0.475 = 0.655 -> 0.66; rounded once it would be 0.65
-    expect(invoiceTotals([item(1, 2.5, 7), item(1, 2.5, 19)]).vat).toBe(0.66);
+  it("rounds each line once, half away from zero on its decimal value, and the VAT once per rate", () => {
+    // 2.5 × 79.99 is 199.975 (199.97499… in binary): the line is 199.98, the basis 210.09
+    const amounts = invoiceAmounts([item(1, 10.11, 7), item(2.5, 79.99, 7)]);
+    expect(amounts.lines).toEqual([10.11, 199.98]);
+    expect(amounts.groups).toEqual([{ rate: 7, basis: 210.09, vat: 14.71 }]);
+    expect(invoiceTotals([item(1, 10.11, 7), item(2.5, 79.99, 7)])).toEqual({ net: 210.09, vat: 14.71, gross: 224.8 });
+    expect([roundCents(-33.475), roundCents(33.475), roundCents(-0.004), roundCents(Number.NaN)]).toEqual([
+      -33.48, 33.48, 0, 0,
+    ]);
   });
 
   it("treats missing items and non-numeric fields as nothing", () => {
     expect(invoiceTotals(undefined)).toEqual({ net: 0, vat: 0, gross: 0 });
     expect(invoiceTotals([{ ...item(1, 10, 19), quantity: Number.NaN }])).toEqual({ net: 0, vat: 0, gross: 0 });
+  });
+});
+
+const cents = (amount: number) => Math.round(amount * 100) || 0;
+const negatedCents = (amount: number) => -cents(amount) || 0;
+
+describe("invoiceAmounts of generated items", () => {
+  it("keeps the rounding invariants and negates exactly", () => {
+    fc.assert(
+      fc.property(generatedItems(), (items) => {
+        const amounts = invoiceAmounts(items);
+        // Every figure is whole cents.
+        for (const amount of [...amounts.lines, amounts.net, amounts.vat, amounts.gross])
+          expect(cents(amount) / 100).toBe(amount);
+        amounts.groups.forEach((group) => {
+          const lines = items.flatMap((entry, index) => (entry.vatRate === group.rate ? [amounts.lines[index]] : []));
+          expect(cents(group.basis)).toBe(lines.reduce((sum, line) => sum + cents(line), 0));
+          expect(group.vat).toBe(roundCents((group.basis * group.rate) / 100));
+        });
+        expect(cents(amounts.net)).toBe(amounts.lines.reduce((sum, line) => sum + cents(line), 0));
+        expect(cents(amounts.vat)).toBe(amounts.groups.reduce((sum, group) => sum + cents(group.vat), 0));
+        expect(cents(amounts.gross)).toBe(cents(amounts.net) + cents(amounts.vat));
+        expect(documentFigureProblems(items)).toEqual([]);
+        // The negated items give the exact negative, line by line and in every total.
+        const negated = invoiceAmounts(items.map((entry) => ({ ...entry, unitPrice: -entry.unitPrice })));
+        expect(negated.lines.map(cents)).toEqual(amounts.lines.map(negatedCents));
+        expect(negated.groups.map((group) => [group.rate, negatedCents(group.basis), negatedCents(group.vat)])).toEqual(
+          amounts.groups.map((group) => [group.rate, cents(group.basis), cents(group.vat)]),
+        );
+        expect([negated.net, negated.vat, negated.gross].map(cents)).toEqual(
+          [amounts.net, amounts.vat, amounts.gross].map(negatedCents),
+        );
+      }),
+      { numRuns: 200 },
+    );
+  });
+
+  it.each([
+    ["a quantity of 1e12", [item(1e12, 1, 19)], "Position 1: Die Menge"],
+    ["a product of 1e12 × 1e12", [item(999_999, 999_999_999, 19)], "Position 1: Der Positionsbetrag"],
+    ["a price that is no number", [item(1, 10, 19), item(1, Number.NaN, 19)], "Position 2: Der Einzelpreis"],
+    ["an infinite rate", [item(1, 10, Number.POSITIVE_INFINITY)], "Position 1: Der USt-Satz"],
+    ["a quantity with 5 decimals", [item(0.00001, 10, 19)], "Position 1: Die Menge hat mehr als 4 Nachkommastellen"],
+    ["totals beyond 12 digits", [item(1, 600_000_000_000, 19), item(1, 600_000_000_000, 19)], "Die Rechnungssumme"],
+  ])("refuses %s", (_name, items, start) => {
+    expect(documentFigureProblems(items)[0]).toMatch(new RegExp(`^${start}`));
   });
 });
 

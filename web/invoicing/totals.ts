@@ -1,4 +1,3 @@
-import { roundToCents } from "../accounting/money";
 import type { EffectiveInvoiceStatus, Invoice, InvoiceItem, InvoiceTotals } from "./records";
 
 function finiteOr(value: unknown, fallback: number): number {
@@ -7,38 +6,125 @@ function finiteOr(value: unknown, fallback: number): number {
 }
 
 /**
- * Net, VAT and gross of a list of items. Line amounts stay unrounded; the running net and
- * VAT are rounded to cents after every item, and gross is net plus VAT, so a document never
- * states a total that differs from the sum of its net and VAT amounts.
+ * An amount rounded once to whole cents, halfway cases away from zero (also below zero), on
+ * its decimal value: 2.5 × 79.99 is 199.975 on paper, 199.97499… in binary, and gives 199.98.
+ * Not a finite number gives 0.
  */
-export function invoiceTotals(items: readonly InvoiceItem[] | null | undefined): InvoiceTotals {
-  return runningTotals(items).at(-1) ?? { net: 0, vat: 0, gross: 0 };
+export function roundCents(amount: number): number {
+  if (!Number.isFinite(amount)) return 0;
+  const cents = Math.round(Number((Math.abs(amount) * 100).toPrecision(15)));
+  const rounded = cents / 100;
+  return amount < 0 && rounded !== 0 ? -rounded : rounded;
 }
 
-/** The totals after each item, in item order. */
-function runningTotals(items: readonly InvoiceItem[] | null | undefined): InvoiceTotals[] {
-  let net = 0;
-  let vat = 0;
-  return (items ?? []).map((item) => {
-    const lineNet = finiteOr(item.quantity, 0) * finiteOr(item.unitPrice, 0);
-    const lineVat = lineNet * (finiteOr(item.vatRate, 0) / 100);
-    net = roundToCents(net + lineNet);
-    vat = roundToCents(vat + lineVat);
-    return { net, vat, gross: roundToCents(net + vat) };
-  });
+/** A VAT rate as documents write it: in percent, two decimals. */
+export function documentVatRate(rate: unknown): number {
+  return roundCents(finiteOr(rate, 0));
+}
+
+/** The net amount of one item: quantity × unit price, rounded once to cents. */
+export function lineNetAmount(item: Pick<InvoiceItem, "quantity" | "unitPrice">): number {
+  return roundCents(finiteOr(item?.quantity, 0) * finiteOr(item?.unitPrice, 0));
+}
+
+export interface VatGroupAmounts {
+  /** Rate in percent, two decimals. */
+  rate: number;
+  /** Sum of the rounded net amounts of the rate's items. */
+  basis: number;
+  /** Basis × rate, rounded once. */
+  vat: number;
+}
+
+export interface InvoiceAmounts extends InvoiceTotals {
+  /** Net amount of each item, in item order. */
+  lines: number[];
+  /** One group per rate, highest rate first. */
+  groups: VatGroupAmounts[];
+}
+
+function sumCents(amounts: readonly number[]): number {
+  let cents = 0;
+  for (const amount of amounts) cents += Math.round(amount * 100);
+  return cents / 100 || 0;
 }
 
 /**
- * The gross each item adds to the running totals. Printed as line amounts they add up to the
- * gross of `invoiceTotals` to the cent; an item priced in whole cents gets its own gross.
+ * The figures of a document, the one computation every output takes them from: each line's
+ * net rounded once, each rate's basis the sum of its lines and its VAT the basis × rate
+ * rounded once; net, VAT and gross are sums of those. Negated items give the exact negative.
  */
-export function itemGrossShares(items: readonly InvoiceItem[] | null | undefined): number[] {
-  let previous = 0;
-  return runningTotals(items).map((totals) => {
-    const share = roundToCents(totals.gross - previous);
-    previous = totals.gross;
-    return share;
+export function invoiceAmounts(items: readonly InvoiceItem[] | null | undefined): InvoiceAmounts {
+  const list = items ?? [];
+  const lines = list.map(lineNetAmount);
+  const byRate = new Map<number, number[]>();
+  list.forEach((item, index) => {
+    const rate = documentVatRate(item?.vatRate);
+    const group = byRate.get(rate) ?? [];
+    group.push(lines[index]);
+    byRate.set(rate, group);
   });
+  const groups = [...byRate.entries()]
+    .map(([rate, amounts]) => {
+      const basis = sumCents(amounts);
+      return { rate, basis, vat: roundCents((basis * rate) / 100) };
+    })
+    .sort((a, b) => b.rate - a.rate);
+  const net = sumCents(groups.map((group) => group.basis));
+  const vat = sumCents(groups.map((group) => group.vat));
+  return { lines, groups, net, vat, gross: sumCents([net, vat]) };
+}
+
+/** Net, VAT and gross of a list of items (see `invoiceAmounts`). */
+export function invoiceTotals(items: readonly InvoiceItem[] | null | undefined): InvoiceTotals {
+  const { net, vat, gross } = invoiceAmounts(items);
+  return { net, vat, gross };
+}
+
+/** Amounts and quantities an invoice can hold: fewer than 13 digits before the comma. */
+export const largestDocumentFigure = 999_999_999_999.99;
+
+/** True when the number's decimal value has no more than the given decimals (0.3 has one, 1e-5 five). */
+function hasAtMostDecimals(value: number, decimals: number): boolean {
+  const exact = Number(value.toPrecision(15));
+  return Number(exact.toFixed(decimals)) === exact;
+}
+
+function withinLimit(value: unknown): boolean {
+  return typeof value === "number" && Number.isFinite(value) && Math.abs(value) <= largestDocumentFigure;
+}
+
+/**
+ * Why a document's figures cannot be issued, one German sentence per finding naming the
+ * position or the total: a quantity, price or rate that is no finite number or has more than
+ * 12 digits before the comma, or a line or total beyond that. Empty when all fit.
+ */
+export function documentFigureProblems(items: readonly InvoiceItem[] | null | undefined): string[] {
+  const problems: string[] = [];
+  const list = items ?? [];
+  list.forEach((item, index) => {
+    const position = `Position ${index + 1}`;
+    if (!withinLimit(item?.quantity))
+      problems.push(`${position}: Die Menge ist keine gültige Zahl oder hat mehr als 12 Stellen vor dem Komma.`);
+    else if (!hasAtMostDecimals(item.quantity, 4)) problems.push(`${position}: Die Menge hat mehr als 4 Nachkommastellen.`);
+    if (!withinLimit(item?.unitPrice))
+      problems.push(`${position}: Der Einzelpreis ist keine gültige Zahl oder hat mehr als 12 Stellen vor dem Komma.`);
+    if (!withinLimit(item?.vatRate) || Math.abs(finiteOr(item?.vatRate, 0)) >= 1000)
+      problems.push(`${position}: Der USt-Satz ist ungültig.`);
+    else if (
+      withinLimit(item?.quantity) &&
+      withinLimit(item?.unitPrice) &&
+      !withinLimit(item.quantity * item.unitPrice)
+    ) {
+      problems.push(`${position}: Der Positionsbetrag hat mehr als 12 Stellen vor dem Komma.`);
+    }
+  });
+  if (problems.length > 0) return problems;
+  const amounts = invoiceAmounts(list);
+  if (![amounts.net, amounts.vat, amounts.gross].every(withinLimit)) {
+    problems.push("Die Rechnungssumme hat mehr als 12 Stellen vor dem Komma.");
+  }
+  return problems;
 }
 
 const isoDatePattern = /^(\d{4})-(\d{2})-(\d{2})/;
@@ -110,7 +196,5 @@ export function openInvoices<T extends Invoice>(invoices: readonly T[], now: Dat
 
 /** The gross amount of all open invoices. */
 export function openInvoiceAmount(invoices: readonly Invoice[], now: Date = new Date()): number {
-  let sum = 0;
-  for (const invoice of openInvoices(invoices, now)) sum += invoiceTotals(invoice.items).gross;
-  return roundToCents(sum);
+  return sumCents(openInvoices(invoices, now).map((invoice) => invoiceTotals(invoice.items).gross));
 }

@@ -6,14 +6,25 @@ import type { SenderProfile } from "../../documents/sender-profile";
 import type { VatPeriod } from "../../store/types";
 import { AuditHistoryDialog } from "../audit-history-dialog";
 import { creditNoteAuditHistory, invoiceAuditHistory } from "../audit-history";
-import { invalidCancellationDateMessage, isIsoCalendarDate } from "../document-dates";
+import {
+  cancellationBeforeDocumentMessage,
+  invalidCancellationDateMessage,
+  isIsoCalendarDate,
+} from "../document-dates";
+import { describeEInvoiceIssues } from "../../documents/facturx-writer";
+import { buildFacturXXml } from "../../documents/facturx-xml";
 import { cancelInvoice } from "../operations";
 import type { CreditNote, Invoice, InvoicingData } from "../records";
 import { invoiceTotals } from "../totals";
 import { creditNoteCancellationSources, saveCreditNoteCancellationPdf } from "./credit-note-outputs";
 import { cancelledCreditNotes, creditNoteListGross, findInvoice } from "./credit-notes";
 import { cancelledInvoices } from "./invoice-list";
-import { cancellationDocumentNumber, saveCancellationInvoicePdf, type DocumentServices } from "./invoice-outputs";
+import {
+  cancellationDocumentNumber,
+  cancellationXmlOptions,
+  saveCancellationInvoicePdf,
+  type DocumentServices,
+} from "./invoice-outputs";
 import type { DocumentPreview } from "./quotes-dialogs";
 import { buttonClass } from "../../ui/buttons";
 import { DateField } from "../../ui/fields";
@@ -35,13 +46,27 @@ export interface CancellationForm {
 export type CancellationOutcome = { ok: true; data: InvoicingData; message: string } | { ok: false; message: string };
 
 /** Cancels an issued invoice with the form's date and reason; refusals come back as sentences. */
-export function confirmInvoiceCancellation(data: InvoicingData, form: CancellationForm, timestamp?: string): CancellationOutcome {
+/**
+ * Cancels an issued invoice with the form's date and reason; refusals come back as sentences.
+ * With the sender, the cancellation's e-invoice is checked first: a cancellation whose
+ * document could not be issued is not stored.
+ */
+export function confirmInvoiceCancellation(data: InvoicingData, form: CancellationForm, timestamp?: string, sender?: SenderProfile): CancellationOutcome {
   if (!form.reason.trim()) return { ok: false, message: "Bitte einen Stornogrund angeben." };
   if (!isIsoCalendarDate(form.cancellationDate)) return { ok: false, message: invalidCancellationDateMessage };
+  const original = findInvoice(data, form.invoiceId);
+  if (original && isIsoCalendarDate(original.invoiceDate) && form.cancellationDate < original.invoiceDate) {
+    return { ok: false, message: cancellationBeforeDocumentMessage("Rechnung", original.invoiceDate) };
+  }
   const next = cancelInvoice(data, form.invoiceId, form.cancellationDate, form.reason, timestamp);
   const cancelled = next.invoices.find((invoice) => invoice.id === form.invoiceId);
   if (next === data || !cancelled || cancelled.status !== "cancelled" || !cancelled.cancellationNumber) {
     return { ok: false, message: "Rechnung konnte nicht storniert werden." };
+  }
+  if (sender) {
+    const customer = data.customers.find((entry) => entry.id === cancelled.customerId) ?? null;
+    const checked = buildFacturXXml(cancelled, customer, sender, cancellationXmlOptions(cancelled));
+    if (!checked.ok) return { ok: false, message: describeEInvoiceIssues(checked.issues, sender) };
   }
   return { ok: true, data: next, message: `Rechnung ${cancelled.invoiceNumber} wurde mit ${cancelled.cancellationNumber} storniert.` };
 }
@@ -124,9 +149,11 @@ export function InvoiceCancellationDialog({
   onConfirmed,
   setData,
   notify,
+  sender,
 }: {
   form: CancellationForm;
   data: InvoicingData;
+  sender?: SenderProfile;
   onChange: (form: CancellationForm) => void;
   onClose: () => void;
   onConfirmed: () => void;
@@ -136,7 +163,7 @@ export function InvoiceCancellationDialog({
   const invoice = findInvoice(data, form.invoiceId);
   const customer = invoice ? data.customers.find((entry) => entry.id === invoice.customerId) : undefined;
   const confirm = () => {
-    const outcome = confirmInvoiceCancellation(data, form);
+    const outcome = confirmInvoiceCancellation(data, form, undefined, sender);
     notify(outcome.message);
     if (!outcome.ok) return;
     const timestamp = outcome.data.invoices.find((entry) => entry.id === form.invoiceId)?.cancelledAt;
@@ -293,7 +320,7 @@ export function CancellationsSection({ data, notify, sender, activePeriod, servi
                     <td className="py-3 pr-3">{creditNote.creditNoteNumber}</td>
                     <td className="py-3 pr-3">{invoice?.invoiceNumber || "Rechnung fehlt"}</td>
                     <td className="py-3 pr-3">{customerOf(invoice)?.companyName || "Kunde fehlt"}</td>
-                    <td className="py-3 pr-3 tabular-nums">-{formatEuro(creditNoteListGross(creditNote))}</td>
+                    <td className="py-3 pr-3 tabular-nums">-{formatEuro(creditNoteListGross(creditNote, invoice))}</td>
                     <td className="py-3 pr-3">{creditNote.cancellationReason}</td>
                     <td className="py-3">
                       <div className="flex flex-wrap gap-1.5">

@@ -1,4 +1,5 @@
 import type { MailDraft } from "../../documents/file-handoff";
+import { buildFacturXXml } from "../../documents/facturx-xml";
 import type { CreditNote, Customer, Invoice, InvoicingData } from "../records";
 import { creditNoteInvoice, findInvoice } from "./credit-notes";
 import { creditNoteStatus } from "../statuses";
@@ -109,6 +110,25 @@ export async function saveCreditNotePdf(context: CreditNoteOutputContext, credit
   return false;
 }
 
+/**
+ * Whether a draft credit note cannot be issued without an output (marked sent): the notice
+ * names what its e-invoice checks found. An issued note is never refused here.
+ */
+export function creditNoteIssueRefusal(context: CreditNoteOutputContext, creditNote: CreditNote): boolean {
+  if (creditNoteStatus(creditNote) !== "draft") return false;
+  const sources = sourcesOf(context, creditNote);
+  if (!sources) return true;
+  const { services, sender } = context;
+  const result = services.buildXRechnungCreditNote(sources.derived, sources.customer, sender, {
+    creditNoteNumber: creditNote.creditNoteNumber,
+    issueDate: sources.date,
+    reason: sources.reason,
+  });
+  if (result.ok) return false;
+  context.notify(services.describeEInvoiceIssues(result.issues, sender));
+  return true;
+}
+
 export async function saveCreditNoteXml(context: CreditNoteOutputContext, creditNote: CreditNote): Promise<boolean> {
   const sources = sourcesOf(context, creditNote);
   if (!sources) return false;
@@ -182,6 +202,28 @@ export function creditNoteCancellationSources(
     cancellationDate: creditNote.cancellationDate,
     cancellationReason: creditNote.cancellationReason,
   };
+}
+
+/**
+ * Whether the cancellation of a credit note, as stored in `data`, could not be issued: its
+ * e-invoice fails the checks (the notice names what is wrong) or its data are incomplete.
+ */
+export function creditNoteCancellationRefusal(context: CreditNoteOutputContext, data: InvoicingData, creditNoteId: string): boolean {
+  const cancelled = data.creditNotes.find((note) => note.id === creditNoteId);
+  const sources = cancelled ? creditNoteCancellationSources({ data, notify: context.notify }, cancelled) : null;
+  if (!cancelled || !sources) return true;
+  const checked = buildFacturXXml(sources.derived, sources.customer, context.sender, {
+    documentNumber: sources.cancellationNumber,
+    typeCode: "380",
+    issueDate: sources.cancellationDate,
+    serviceDate: sources.cancellationDate,
+    note: sources.cancellationReason,
+    originalInvoiceNumber: cancelled.creditNoteNumber,
+    originalInvoiceDate: sources.date,
+  });
+  if (checked.ok) return false;
+  context.notify(context.services.describeEInvoiceIssues(checked.issues, context.sender));
+  return true;
 }
 
 export async function saveCreditNoteCancellationPdf(context: CreditNoteOutputContext, creditNote: CreditNote): Promise<boolean> {

@@ -5,12 +5,14 @@ import { normalizeSearchText } from "../../accounting/search";
 import { renderCreditNoteHtml } from "../../documents/print-views";
 import { AuditHistoryDialog } from "../audit-history-dialog";
 import { creditNoteAuditHistory } from "../audit-history";
-import { invalidCancellationDateMessage, isIsoCalendarDate } from "../document-dates";
+import { cancellationBeforeDocumentMessage, invalidCancellationDateMessage, isIsoCalendarDate } from "../document-dates";
 import type { CreditNote, Invoice, InvoicingData } from "../records";
 import { creditNoteStatus, creditNoteStatusLabel, isCancellableCreditNote } from "../statuses";
 import { invoiceTotals } from "../totals";
 import { CancellationRequestDialog, type SectionProps } from "./cancellations-section";
 import {
+  creditNoteCancellationRefusal,
+  creditNoteIssueRefusal,
   draftInvoiceRefusal,
   mailCreditNote,
   saveCreditNotePdf,
@@ -249,7 +251,7 @@ function CreditNoteCancellationDialog({
       explanation="Die ausgestellte E-Gutschrift bleibt unveränderbar erhalten. ZANTOR erzeugt ein eigenes Stornodokument mit direktem Bezug zur ursprünglichen E-Gutschrift."
       customerName={customer?.companyName || "Kunde fehlt"}
       amountLabel="Gutschriftsbetrag"
-      amount={creditNote ? creditNoteListGross(creditNote) : 0}
+      amount={creditNote ? creditNoteListGross(creditNote, invoice) : 0}
       reasonPlaceholder="Zum Beispiel: E-Gutschrift wurde irrtümlich ausgestellt."
       confirmLabel="E-Gutschrift stornieren"
       form={form}
@@ -280,6 +282,7 @@ export function CreditNotesSection({ data, setData, notify, sender, activePeriod
   const markSent = (creditNote: CreditNote) => {
     const invoice = findInvoice(data, creditNote.invoiceId);
     if (invoice && draftInvoiceRefusal(context, invoice)) return;
+    if (creditNoteIssueRefusal(context, creditNote)) return;
     record(creditNote.id, "sent");
   };
 
@@ -334,11 +337,14 @@ export function CreditNotesSection({ data, setData, notify, sender, activePeriod
     const timestamp = new Date().toISOString();
     const result = cancelStoredCreditNote(data, form.creditNoteId, form.cancellationDate, form.reason, timestamp);
     if (!result) {
+      const noteDate = data.creditNotes.find((note) => note.id === form.creditNoteId)?.issueDate;
       if (!form.reason.trim()) notify("Bitte einen Stornogrund angeben.");
       else if (!isIsoCalendarDate(form.cancellationDate)) notify(invalidCancellationDateMessage);
+      else if (noteDate && isIsoCalendarDate(noteDate) && form.cancellationDate < noteDate) notify(cancellationBeforeDocumentMessage("E-Gutschrift", noteDate));
       else notify("E-Gutschrift konnte nicht storniert werden.");
       return;
     }
+    if (creditNoteCancellationRefusal(context, result.data, form.creditNoteId)) return;
     setData((current) => cancelStoredCreditNote(current, form.creditNoteId, form.cancellationDate, form.reason, timestamp)?.data ?? current);
     setCancelForm(null);
     notify(`E-Gutschrift wurde mit ${result.cancellationNumber} storniert.`);
@@ -411,7 +417,7 @@ export function CreditNotesSection({ data, setData, notify, sender, activePeriod
                     <td className="py-3 pr-3">{date ? formatDate(date) : "-"}</td>
                     <td className="py-3 pr-3">{invoice?.invoiceNumber || "Rechnung fehlt"}</td>
                     <td className="py-3 pr-3">{customer?.companyName || "Kunde fehlt"}</td>
-                    <td className="py-3 pr-3 tabular-nums">{formatEuro(creditNoteListGross(creditNote))}</td>
+                    <td className="py-3 pr-3 tabular-nums">{formatEuro(creditNoteListGross(creditNote, invoice))}</td>
                     <td className="py-3 pr-3">
                       <span className={`inline-flex rounded-full px-2.5 py-0.5 text-xs font-semibold ${statusTones[status]}`}>
                         {creditNoteStatusLabel(creditNote)}

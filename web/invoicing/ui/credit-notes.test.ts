@@ -1,3 +1,4 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { invoiceTotals } from "../totals";
 import {
@@ -35,6 +36,24 @@ describe("creditNoteInvoice", () => {
     expect(creditNoteInvoice(zero, { gross: "20", vatRate: "0", reason: "x" }).items[0]).toMatchObject({ unitPrice: 20, vatRate: 0 });
     expect(creditNoteListGross(creditNote("n", "002", { draft: { gross: "abc", vatRate: "", reason: "" } }))).toBe(0);
     expect(creditNoteInvoice(invoice("003", { items: [] }), { gross: "119", vatRate: "", reason: "x" }).items[0].vatRate).toBe(19);
+  });
+
+  it("states the typed gross whenever a net in cents reaches it, else the nearest, in the list as in the document", () => {
+    const base = invoice("001");
+    fc.assert(
+      fc.property(fc.integer({ min: 1, max: 10_000_000 }), fc.constantFrom(7, 19), (cents, rate) => {
+        const draft = { gross: (cents / 100).toFixed(2).replace(".", ","), vatRate: String(rate), reason: "x" };
+        const stated = invoiceTotals(creditNoteInvoice(base, draft).items).gross;
+        expect(creditNoteListGross(creditNote("n", "001", { draft }), base)).toBe(stated);
+        expect(Math.abs(Math.round(stated * 100) - cents)).toBeLessThanOrEqual(1);
+        const net = Math.round(cents / (1 + rate / 100));
+        const reachable = [net - 2, net - 1, net, net + 1, net + 2].some((candidate) => candidate + Math.round((candidate * rate) / 100) === cents);
+        if (reachable) expect(Math.round(stated * 100)).toBe(cents);
+      }),
+      { numRuns: 300 },
+    );
+    // 119,00 at 7 %: 111,21 gives 118,99 and 111,22 gives 119,01.
+    expect(creditNoteListGross(creditNote("n", "001", { draft: { gross: "119,00", vatRate: "7", reason: "x" } }), base)).toBe(118.99);
   });
 
   it("has a default draft of the invoice's gross without thousands dots", () => {

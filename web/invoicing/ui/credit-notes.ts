@@ -41,8 +41,15 @@ export function cancelledCreditNotes(data: InvoicingData, period: PeriodMonth): 
 }
 
 /** The typed gross of a draft, 0 when it does not read (the list's amount). */
-export function creditNoteListGross(creditNote: CreditNote): number {
-  return parseAmountText(creditNote.draft?.gross) ?? 0;
+/**
+ * The gross a credit note states: with its invoice, the gross of its document (a typed gross
+ * that no net amount in cents reaches at the rate is stated as the nearest one that is);
+ * without, the typed gross; 0 when that does not read.
+ */
+export function creditNoteListGross(creditNote: CreditNote, invoice?: Invoice | null): number {
+  const typed = parseAmountText(creditNote.draft?.gross);
+  if (typed === undefined) return 0;
+  return invoice ? invoiceTotals(creditNoteInvoice(invoice, creditNote.draft).items).gross : typed;
 }
 
 function firstItemRate(invoice: Invoice): number {
@@ -65,6 +72,10 @@ export function creditNoteInvoice(invoice: Invoice, draft: CreditNoteDraft): Inv
   const gross = parseAmountText(draft?.gross) ?? invoiceTotals(invoice.items).gross;
   const rate = creditNoteRate(invoice, draft);
   const reason = String(draft?.reason ?? "").trim();
+  // The net in cents whose gross is the typed one; next to the quotient a cent may reach it.
+  const quotient = roundToCents(gross / (1 + rate / 100));
+  const grossOf = (net: number) => invoiceTotals([{ id: "", description: "", quantity: 1, unitPrice: net, vatRate: rate }]).gross;
+  const unitPrice = [quotient, roundToCents(quotient - 0.01), roundToCents(quotient + 0.01)].find((net) => grossOf(net) === roundToCents(gross)) ?? quotient;
   return {
     ...invoice,
     note: "",
@@ -73,7 +84,7 @@ export function creditNoteInvoice(invoice: Invoice, draft: CreditNoteDraft): Inv
         id: `credit-note-item-${invoice.id}`,
         description: reason || `Gutschrift zur Rechnung ${invoice.invoiceNumber}`,
         quantity: 1,
-        unitPrice: roundToCents(gross / (1 + rate / 100)),
+        unitPrice,
         vatRate: rate,
       },
     ],

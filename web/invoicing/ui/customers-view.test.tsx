@@ -52,6 +52,20 @@ describe("CustomerList", () => {
     expect(document.querySelector("[data-search-count]")?.textContent).toBe("1 von 1 Kunden gefunden.");
   });
 
+  it("refuses a country that names none and keeps the entries, then stores the code's country", () => {
+    const state = mount(testData());
+    click("Neuer Kunde");
+    type("Firma", "Yıldız Tekstil A.Ş.");
+    type("Land", "Türkland");
+    click("Kunden speichern");
+    expect(state.data.customers).toHaveLength(0);
+    expect(state.notices.at(-1)).toBe("Land des Kunden „Türkland“ ist unbekannt. Bitte den Ländernamen (zum Beispiel Österreich) oder den ISO-Code (AT) eintragen.");
+    expect(field("Firma").value).toBe("Yıldız Tekstil A.Ş.");
+    type("Land", "Türkei");
+    click("Kunden speichern");
+    expect(state.data.customers[0]).toMatchObject({ companyName: "Yıldız Tekstil A.Ş.", country: "Türkei" });
+  });
+
   it("warns about linked documents before deleting and keeps them", () => {
     const customer = { id: "qv-cust-1", companyName: "Muster GmbH", contactName: "", email: "", street: "", postalCode: "", city: "", country: "Deutschland", buyerReference: "", paymentTermsDays: 14 };
     const state = mount(

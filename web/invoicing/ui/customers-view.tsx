@@ -1,5 +1,6 @@
 import { FileSearch, Plus, Trash2 } from "lucide-react";
 import { useEffect, useId, useMemo, useRef, useState, type ChangeEvent, type ReactNode } from "react";
+import { isoCountryCode, unknownCountryMessage } from "../countries";
 import { useRowWindow } from "../../frame/row-window";
 import { requestCustomerExtraction } from "../../extraction/provider-client";
 import { deleteCustomer, upsertCustomer } from "../operations";
@@ -310,6 +311,11 @@ export function CustomerList({ data, setData, notify }: CustomersViewProps) {
   };
 
   const save = () => {
+    // An e-invoice needs the country as an ISO code; a text that names no country is refused here.
+    if (working.country?.trim() && !isoCountryCode(working.country)) {
+      notify(unknownCountryMessage("des Kunden", working.country));
+      return;
+    }
     setData((current) => upsertCustomer(current, working));
     notify("Kunde gespeichert. Er ist sofort in Rechnungen auswählbar.");
     setWorking(createCustomer());

@@ -4,6 +4,7 @@ import { invoiceTotals } from "../totals";
 import {
   applyOfficeInvoiceExtraction,
   checkMessage,
+  figureCheckMessage,
   invoiceCheckFailures,
   pickerCustomers,
   rateChange,
@@ -55,6 +56,15 @@ describe("invoiceCheckFailures", () => {
 
   it("writes one sentence", () => {
     expect(checkMessage(["Leistungsdatum", "Kunde"])).toBe("Bitte Pflichtfelder prüfen: Leistungsdatum, Kunde.");
+  });
+
+  it("refuses figures no invoice can hold, naming the position", () => {
+    const absurd = invoice("001", { items: [item("a", 100), { ...item("b", 1e12), quantity: 1e12 }] });
+    expect(figureCheckMessage(absurd)).toBe(
+      "Bitte Beträge prüfen: Position 2: Die Menge ist keine gültige Zahl oder hat mehr als 12 Stellen vor dem Komma." +
+        " Position 2: Der Einzelpreis ist keine gültige Zahl oder hat mehr als 12 Stellen vor dem Komma.",
+    );
+    expect(figureCheckMessage(invoice("001", { items: [item("a", 999_999_999_999.99, 0)] }))).toBeNull();
   });
 });
 

@@ -2,6 +2,7 @@ import { roundToCents } from "../../accounting/money";
 import { normalizeSearchText } from "../../accounting/search";
 import { upsertCustomer, upsertInvoice } from "../operations";
 import type { Customer, Invoice, InvoiceItem, InvoicingData } from "../records";
+import { documentFigureProblems } from "../totals";
 import { formatAmountText, parseAmountText } from "./amount-text";
 
 // Rules of the invoice editor, free of React: net and gross prices, the required-field
@@ -74,6 +75,15 @@ export function invoiceCheckFailures(invoice: Invoice): string[] {
 
 export function checkMessage(failures: readonly string[]): string {
   return `Bitte Pflichtfelder prüfen: ${failures.join(", ")}.`;
+}
+
+/**
+ * The refusal of figures no invoice can hold (no finite number, more than 12 digits before
+ * the comma, in an item or a total), naming each position; null when all fit.
+ */
+export function figureCheckMessage(invoice: Pick<Invoice, "items">): string | null {
+  const problems = documentFigureProblems(Array.isArray(invoice.items) ? invoice.items : []);
+  return problems.length > 0 ? `Bitte Beträge prüfen: ${problems.join(" ")}` : null;
 }
 
 /** Up to 8 customers in store order whose name, contact, e-mail and city contain the search. */

@@ -1,5 +1,6 @@
 import { FileUp, Plus, Trash2, X } from "lucide-react";
 import { useId, useRef, useState, type ChangeEvent } from "react";
+import { isoCountryCode, unknownCountryMessage } from "../countries";
 import { formatEuro } from "../../accounting/money";
 import { desktopProviderSettingsNotice, isProviderMissing, requestOfficeInvoiceExtraction } from "../../extraction/provider-client";
 import { createCustomer, createInvoiceItem, type Customer, type Invoice, type InvoiceItem } from "../records";
@@ -9,6 +10,7 @@ import { ContactNameFields } from "./customers-view";
 import {
   applyOfficeInvoiceExtraction,
   checkMessage,
+  figureCheckMessage,
   customerSummaryLine,
   invoiceCheckFailures,
   pickerCustomers,
@@ -170,10 +172,19 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
       say("error", "Bitte für den neuen Kunden mindestens Firma oder Name eintragen.");
       return;
     }
+    if (newCustomerMode && customerForm.country?.trim() && !isoCountryCode(customerForm.country)) {
+      say("error", unknownCountryMessage("des Kunden", customerForm.country));
+      return;
+    }
     const checked = newCustomerMode ? { ...invoice, customerId: customerForm.id } : invoice;
     const failures = invoiceCheckFailures(checked);
     if (failures.length > 0) {
       say("error", checkMessage(failures));
+      return;
+    }
+    const figures = figureCheckMessage(checked);
+    if (figures) {
+      say("error", figures);
       return;
     }
     onSave(newCustomerMode ? customerForm : null);

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { germanCustomer, germanSender } from "../../documents/xrechnung-fixtures";
 import { invalidCancellationDateMessage } from "../document-dates";
 import { confirmInvoiceCancellation } from "./cancellations-section";
 import { cancelledInvoices, listedInvoices, shownInvoices } from "./invoice-list";
@@ -48,10 +49,21 @@ describe("confirmInvoiceCancellation", () => {
     [{ invoiceId: "004", cancellationDate: "02.06.2026", reason: "x" }, invalidCancellationDateMessage],
     [{ invoiceId: "004", cancellationDate: "2026-13-45", reason: "x" }, invalidCancellationDateMessage],
     [{ invoiceId: "004", cancellationDate: "2028-02-29", reason: "x" }, true],
+    [{ invoiceId: "004", cancellationDate: "2026-05-09", reason: "x" }, "Das Stornodatum darf nicht vor dem Datum der Rechnung (10.05.2026) liegen."],
+    [{ invoiceId: "004", cancellationDate: "2026-05-10", reason: "x" }, true],
     [{ invoiceId: "005", cancellationDate: "2026-06-02", reason: "x" }, "Rechnung konnte nicht storniert werden."],
   ])("answers %j with %j", (form, message) => {
     const outcome = confirmInvoiceCancellation(data, form);
     if (message === true) expect(outcome.ok).toBe(true);
     else expect(outcome).toEqual({ ok: false, message });
+  });
+
+  it("stores no cancellation whose e-invoice could not be issued", () => {
+    const withBuyer = store({ customers: [{ ...germanCustomer, id: "c1" }], invoices: [invoice("004", { status: "paid", invoiceNumber: "RE-2026-004" })] });
+    const form = { invoiceId: "004", cancellationDate: "2026-06-02", reason: "Auftrag aufgehoben" };
+    expect(confirmInvoiceCancellation(withBuyer, form, undefined, germanSender).ok).toBe(true);
+    const refused = confirmInvoiceCancellation(withBuyer, form, undefined, { ...germanSender, iban: "" });
+    expect(refused.ok).toBe(false);
+    expect(refused.message).toMatch(/^E-Rechnung noch nicht bereit: IBAN fehlt\..* Bitte unter Konto > Hauptbetrieb bearbeiten/);
   });
 });

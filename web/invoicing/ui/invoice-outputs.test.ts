@@ -3,7 +3,8 @@ import { safeDocumentFileName } from "../../documents/file-handoff";
 import { buildInvoiceMailDraft } from "../../documents/mail-drafts";
 import type { SenderProfile } from "../../documents/sender-profile";
 import type { EInvoiceIssue } from "../../documents/xrechnung-checks";
-import { mailCreditNote, saveCreditNoteCancellationPdf, saveCreditNotePdf, saveCreditNoteXml } from "./credit-note-outputs";
+import { germanCustomer, germanSender } from "../../documents/xrechnung-fixtures";
+import { creditNoteCancellationRefusal, creditNoteIssueRefusal, mailCreditNote, saveCreditNoteCancellationPdf, saveCreditNotePdf, saveCreditNoteXml } from "./credit-note-outputs";
 import {
   finalizeOnOutput,
   mailInvoice,
@@ -13,6 +14,7 @@ import {
   saveInvoiceXml,
   type DocumentServices,
 } from "./invoice-outputs";
+import type { Invoice } from "../records";
 import { creditNote, customer, invoice, store } from "./ui-fixtures";
 
 class FakeValidationError extends Error {
@@ -163,6 +165,36 @@ describe("finalizeOnOutput", () => {
     expect(run).toHaveBeenCalledWith(issued[0]);
     expect(await finalizeOnOutput(issued, "gone", run)).toEqual({ kind: "missing" });
   });
+
+  it("takes the number from the stored state, also when another tab stores one while the output runs", async () => {
+    // The view knows only its draft; the store holds what another tab issued.
+    const other = invoice("o1", { invoiceNumber: "RE-2026-001", invoiceDate: "2026-03-02" });
+    let storedNow: Invoice[] = [draft, other];
+    const numbers: string[] = [];
+    const done = await finalizeOnOutput(
+      [draft],
+      "d1",
+      async (entry) => {
+        numbers.push(entry.invoiceNumber);
+        // While the first file is written, the other tab issues the number this one got.
+        if (numbers.length === 1) storedNow = [draft, other, invoice("o2", { invoiceNumber: "RE-2026-002" })];
+        return true;
+      },
+      "2026-03-20T10:00:00.000Z",
+      () => storedNow,
+    );
+    expect(numbers).toEqual(["RE-2026-002", "RE-2026-003"]);
+    expect(done.kind === "finalized" && done.invoice.invoiceNumber).toBe("RE-2026-003");
+    // A draft that the other tab issued meanwhile gets its output with the stored number.
+    const issuedThere = { ...draft, status: "finalized" as const, invoiceNumber: "RE-2026-004" };
+    const run = vi.fn(async () => true);
+    expect(await finalizeOnOutput([draft], "d1", run, undefined, () => [issuedThere])).toEqual({
+      kind: "issued",
+      invoice: issuedThere,
+      ok: true,
+    });
+    expect(run).toHaveBeenCalledWith(issuedThere);
+  });
 });
 
 describe("cancellation invoice", () => {
@@ -230,6 +262,26 @@ describe("credit note outputs", () => {
     expect(draft.subject).toBe("E-Gutschrift GS-inv");
     expect(draft.body.split("\n")[0]).toBe("Guten Tag Nordlicht GmbH,");
     expect(draft.body.split("\n").at(-1)).toBe("Anna Beispiel");
+  });
+
+  it("lets a draft note be marked sent only when its e-invoice passes the checks", () => {
+    const fake = fakeServices();
+    const { context } = creditContext(fake);
+    expect(creditNoteIssueRefusal(context, context.data.creditNotes[0])).toBe(false);
+    const failing = fakeServices({ buildXRechnungCreditNote: vi.fn(() => ({ ok: false, fileName: "x.xml", xml: "", issues: [missingIban] })) });
+    const second = creditContext(failing);
+    expect(creditNoteIssueRefusal(second.context, second.context.data.creditNotes[0])).toBe(true);
+    expect(failing.notices).toEqual(["E-Rechnung noch nicht bereit: IBAN fehlt."]);
+  });
+
+  it("stores a credit note's cancellation only when its e-invoice passes the checks", () => {
+    const cancelled = creditNote("n1", "inv", { status: "cancelled", cancellationNumber: "ST-GS-inv", cancellationDate: "2026-05-25", cancellationReason: "Irrtum" });
+    const data = store({ customers: [{ ...germanCustomer, id: "c1" }], invoices: [invoice("inv")], creditNotes: [cancelled] });
+    const fake = fakeServices();
+    const { context } = creditContext(fake, data);
+    expect(creditNoteCancellationRefusal({ ...context, sender: germanSender }, data, "n1")).toBe(false);
+    expect(creditNoteCancellationRefusal({ ...context, sender: { ...germanSender, iban: "" } }, data, "n1")).toBe(true);
+    expect(fake.notices.at(-1)).toMatch(/^E-Rechnung noch nicht bereit: IBAN fehlt\./);
   });
 
   it("issues no credit note for an invoice that is still a draft", async () => {

@@ -1,5 +1,6 @@
 import type { MailDraft } from "../../documents/file-handoff";
 import type { SenderProfile } from "../../documents/sender-profile";
+import type { FacturXXmlOptions } from "../../documents/facturx-xml";
 import type { EInvoiceIssue } from "../../documents/xrechnung-checks";
 import type { XRechnungCreditNoteOptions, XRechnungResult } from "../../documents/xrechnung-writer";
 import { finalizeInvoice } from "../operations";
@@ -286,22 +287,43 @@ export type FinalizationOutcome =
   | { kind: "failed" }
   | { kind: "finalized"; invoice: Invoice };
 
+function numberTaken(number: string, invoices: readonly Invoice[], ownId: string): boolean {
+  return invoices.some((entry) => entry.id !== ownId && entry.status !== "draft" && entry.invoiceNumber === number);
+}
+
 /**
  * Runs the output of a draft with its finalised copy, so the file carries the final number.
  * Only a successful output hands the copy back for storing; a failure leaves the draft and
  * uses up no number. An invoice issued meanwhile gets its output without a new number.
+ * `stored` gives the invoices as stored at this moment (another tab may have issued some
+ * since the view read them), null when there is no store to read: the number is taken over
+ * both, and when the stored state took it while the output ran, the output runs again with
+ * the next free number.
  */
 export async function finalizeOnOutput(
   invoices: readonly Invoice[],
   invoiceId: string,
   run: (invoice: Invoice) => Promise<boolean>,
   timestamp: string = new Date().toISOString(),
+  stored: () => readonly Invoice[] | null = () => null,
 ): Promise<FinalizationOutcome> {
-  const stored = invoices.find((entry) => entry.id === invoiceId);
-  if (!stored) return { kind: "missing" };
-  if (stored.status !== "draft") return { kind: "issued", invoice: stored, ok: await run(stored) };
-  const finalized = finalizeInvoice(stored, invoices, timestamp);
-  return (await run(finalized)) ? { kind: "finalized", invoice: finalized } : { kind: "failed" };
+  const current = () => {
+    const now = stored();
+    const record = now?.find((entry) => entry.id === invoiceId) ?? invoices.find((entry) => entry.id === invoiceId);
+    return { record, all: now ? [...now, ...invoices] : invoices };
+  };
+  let { record, all } = current();
+  if (!record) return { kind: "missing" };
+  if (record.status !== "draft") return { kind: "issued", invoice: record, ok: await run(record) };
+  const draft = record;
+  for (let attempt = 0; attempt < 3; attempt += 1) {
+    const finalized = finalizeInvoice(draft, all, timestamp);
+    if (!(await run(finalized))) return { kind: "failed" };
+    ({ record, all } = current());
+    if (record && record.status !== "draft") return { kind: "issued", invoice: record, ok: true };
+    if (!numberTaken(finalized.invoiceNumber, all, invoiceId)) return { kind: "finalized", invoice: finalized };
+  }
+  return { kind: "failed" };
 }
 
 export interface SealedPdfTexts {
@@ -350,6 +372,21 @@ export async function saveSealedPdf(
 
 export function cancellationDocumentNumber(invoice: Invoice): string {
   return invoice.cancellationNumber || invoice.invoiceNumber;
+}
+
+/** The XML options of an invoice's E-Stornorechnung, as its output writes it. */
+export function cancellationXmlOptions(invoice: Invoice): FacturXXmlOptions {
+  const issueDate = invoice.cancellationDate || invoice.invoiceDate;
+  return {
+    documentNumber: cancellationDocumentNumber(invoice),
+    typeCode: "381",
+    issueDate,
+    serviceDate: issueDate,
+    note: invoice.cancellationReason || `Storno zur Rechnung ${invoice.invoiceNumber}`,
+    originalInvoiceNumber: invoice.invoiceNumber,
+    originalInvoiceDate: invoice.invoiceDate,
+    paymentTermsDescription: "Vollständige Stornierung",
+  };
 }
 
 /** The E-Stornorechnung as hybrid PDF; the store is not touched. */

@@ -7,6 +7,7 @@ import { AuditHistoryDialog } from "../audit-history-dialog";
 import { idsWithAuditHistory, invoiceAuditHistory } from "../audit-history";
 import { defaultDocumentDate } from "../document-dates";
 import { deleteInvoice, invoiceDeletionRefusal, setInvoiceStatus, upsertInvoice } from "../operations";
+import { readStoredInvoicingData, saveInvoicingData } from "../store";
 import { createDraftInvoice, customersById, type Customer, type Invoice } from "../records";
 import { isIssuedInvoice } from "../statuses";
 import { effectiveInvoiceStatus, invoiceDueDate, invoiceTotals } from "../totals";
@@ -83,7 +84,7 @@ export function FinalizeDialog({
   );
 }
 
-export function InvoicesView({ data, setData, notify, sender, activePeriod }: InvoicesViewProps) {
+export function InvoicesView({ data, setData, notify, sender, activePeriod, businessId }: InvoicesViewProps) {
   const firstCustomer = data.customers[0] ?? null;
   const [editorInvoice, setEditorInvoice] = useState<Invoice>(() => createDraftInvoice(firstCustomer, defaultDocumentDate(activePeriod)));
   const [editorOpen, setEditorOpen] = useState(false);
@@ -157,13 +158,37 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
     setBusy(true);
     try {
       const run = stored?.status === "draft" ? runFinalizingOutput : runInvoiceOutput;
-      const outcome = await finalizeOnOutput(data.invoices, invoiceId, (invoice) =>
-        run(context, action, invoice, customerOf(invoice), mailTemplate),
+      // The number comes from the store as it is now: another tab may have issued invoices.
+      const storedInvoices = () => readStoredInvoicingData(window.localStorage, businessId)?.invoices ?? null;
+      const outcome = await finalizeOnOutput(
+        data.invoices,
+        invoiceId,
+        (invoice) => run(context, action, invoice, customerOf(invoice), mailTemplate),
+        undefined,
+        storedInvoices,
       );
       if (outcome.kind === "missing") notify("Rechnungsentwurf wurde nicht gefunden.");
+      if (outcome.kind === "issued") {
+        setPending(null);
+        const latest = readStoredInvoicingData(window.localStorage, businessId);
+        if (latest) setData(latest);
+      }
       if (outcome.kind !== "finalized") return;
       const finalized = outcome.invoice;
-      setData((current) => upsertInvoice(current, finalized));
+      // Written onto the stored state at once, so that what another tab stored stays.
+      const latest = readStoredInvoicingData(window.localStorage, businessId);
+      if (latest?.invoices.some((entry) => entry.id === finalized.id)) {
+        const next = upsertInvoice(latest, finalized);
+        try {
+          saveInvoicingData(window.localStorage, next, businessId);
+        } catch (error) {
+          notify(error instanceof Error ? error.message : String(error));
+          return;
+        }
+        setData(next);
+      } else {
+        setData((current) => upsertInvoice(current, finalized));
+      }
       replaceEditorCopy(finalized);
       setPreview(null);
       setPending(null);
@@ -449,6 +474,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
         <InvoiceCancellationDialog
           form={cancellation}
           data={data}
+          sender={sender}
           onChange={setCancellation}
           onClose={() => setCancellation(null)}
           onConfirmed={() => {

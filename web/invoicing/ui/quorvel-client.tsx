@@ -72,7 +72,7 @@ export function QuorvelClient({ view: requestedView }: { view: string }) {
   } else if (view === "customers") {
     body = <CustomerList data={data} setData={setData} notify={setNotice} />;
   } else if (view === "invoices") {
-    body = <InvoicesView data={data} setData={setData} notify={setNotice} sender={sender} activePeriod={activePeriod} />;
+    body = <InvoicesView data={data} setData={setData} notify={setNotice} sender={sender} activePeriod={activePeriod} businessId={businessId} />;
   } else if (view === "quotes") {
     body = <QuotesView data={data} setData={setData} notify={setNotice} sender={sender} activePeriod={activePeriod} />;
   } else if (view === "documents") {

@@ -23,7 +23,10 @@ export interface QuotesViewProps extends StoreViewProps {
   activePeriod: VatPeriod | null;
 }
 
-export type InvoicesViewProps = QuotesViewProps;
+export interface InvoicesViewProps extends QuotesViewProps {
+  /** The business whose store the view shows; finalisation reads its stored state. */
+  businessId?: string;
+}
 
 export interface PaymentsViewProps extends StoreViewProps {
   activePeriod: VatPeriod | null;

@@ -1,0 +1,121 @@
+import { isoCountryNames } from "./country-names";
+
+// Country texts of addresses as ISO 3166-1 codes: the code itself, the German or the English
+// name, in any letter case, with or without accents, umlauts written as "ae", "oe", "ue".
+
+// Names in common use beside the German and English ones of the table.
+const aliases: Readonly<Record<string, string>> = {
+  "Bundesrepublik Deutschland": "DE",
+  BRD: "DE",
+  Germany: "DE",
+  Oesterreich: "AT",
+  Austria: "AT",
+  Suisse: "CH",
+  Svizzera: "CH",
+  Holland: "NL",
+  Nederland: "NL",
+  Belgique: "BE",
+  België: "BE",
+  Polska: "PL",
+  Türkiye: "TR",
+  Turkey: "TR",
+  Sverige: "SE",
+  Magyarország: "HU",
+  Česko: "CZ",
+  "Tschechische Republik": "CZ",
+  "Czech Republic": "CZ",
+  Danmark: "DK",
+  Norge: "NO",
+  España: "ES",
+  Italia: "IT",
+  USA: "US",
+  "U.S.A.": "US",
+  "Vereinigte Staaten von Amerika": "US",
+  "United States of America": "US",
+  Amerika: "US",
+  UK: "GB",
+  "U.K.": "GB",
+  Großbritannien: "GB",
+  "Great Britain": "GB",
+  England: "GB",
+  Schottland: "GB",
+  Scotland: "GB",
+  Wales: "GB",
+  Nordirland: "GB",
+  "Northern Ireland": "GB",
+  Russia: "RU",
+  "Russische Föderation": "RU",
+  Korea: "KR",
+  "Republik Korea": "KR",
+  Nordkorea: "KP",
+  Elfenbeinküste: "CI",
+  "Ivory Coast": "CI",
+  Mazedonien: "MK",
+  Macedonia: "MK",
+  Vatikan: "VA",
+  Hongkong: "HK",
+  "Hong Kong": "HK",
+  Macau: "MO",
+  Palästina: "PS",
+  Palestine: "PS",
+  Bosnien: "BA",
+  "Bosnien-Herzegowina": "BA",
+  Swasiland: "SZ",
+  Swaziland: "SZ",
+  Burma: "MM",
+  Birma: "MM",
+  "Kap Verde": "CV",
+  "Cape Verde": "CV",
+  Tschechei: "CZ",
+  Weißrussland: "BY",
+  Kongo: "CG",
+  Congo: "CG",
+  Taiwan: "TW",
+};
+
+/** The comparable form of a country text: letters and digits only, lower case, no accents. */
+function comparable(text: string, umlautsAsE: boolean): string {
+  let form = text.trim().toLowerCase().replace(/ß/g, "ss");
+  if (umlautsAsE) form = form.replace(/ä/g, "ae").replace(/ö/g, "oe").replace(/ü/g, "ue");
+  return form
+    .normalize("NFD")
+    .replace(/[\u0300-\u036f]/g, "")
+    .replace(/[^a-z0-9]/g, "");
+}
+
+let index: Map<string, string> | undefined;
+
+function countryIndex(): Map<string, string> {
+  if (index) return index;
+  const byName = new Map<string, string>();
+  const add = (name: string, code: string) => {
+    for (const form of [comparable(name, false), comparable(name, true)])
+      if (form && !byName.has(form)) byName.set(form, code);
+  };
+  for (const [code, names] of Object.entries(isoCountryNames)) for (const name of names) add(name, code);
+  for (const [name, code] of Object.entries(aliases)) add(name, code);
+  index = byName;
+  return byName;
+}
+
+/** The ISO 3166-1 code of a country text; undefined when it is empty or names no country. */
+export function isoCountryCode(country: unknown): string | undefined {
+  const text = typeof country === "string" ? country.trim() : "";
+  if (text === "") return undefined;
+  if (/^[A-Za-z]{2}$/.test(text)) {
+    const code = text.toUpperCase();
+    if (code in isoCountryNames) return code;
+    return code === "UK" ? "GB" : undefined;
+  }
+  return countryIndex().get(comparable(text, false)) ?? countryIndex().get(comparable(text, true));
+}
+
+/** The German name of a country code, or undefined for a code outside the list. */
+export function germanCountryName(code: string): string | undefined {
+  return isoCountryNames[code.toUpperCase()]?.[0];
+}
+
+/** The refusal of a country text that names no country, for the address it belongs to. */
+export function unknownCountryMessage(whose: "des Kunden" | "des Absenders", country: string): string {
+  return `Land ${whose} „${country.trim()}“ ist unbekannt. Bitte den Ländernamen (zum Beispiel Österreich) oder den ISO-Code (AT) eintragen.`;
+}
