@@ -249,6 +249,19 @@ export function AppShell({ children }: { children?: ReactNode }) {
     // A flex row, not a grid: WebKit repaints a grid item whole whenever the grid lays out again,
     // which made each key typed into a field repaint the whole visible column.
     <div className="min-h-screen lg:flex">
+      <a
+        href="#inhalt"
+        className="sr-only z-50 rounded-full bg-ink px-4 py-2 text-sm font-bold text-white focus:not-sr-only focus:fixed focus:left-4 focus:top-4"
+        onClick={(event) => {
+          event.preventDefault();
+          const main = document.getElementById("inhalt");
+          const heading = main?.querySelector<HTMLElement>("h1");
+          heading?.setAttribute("tabindex", "-1");
+          (heading ?? main)?.focus();
+        }}
+      >
+        Zum Inhalt springen
+      </a>
       <aside
         data-frame-sidebar
         className="no-print app-chrome sticky top-0 hidden h-screen w-[280px] shrink-0 flex-col gap-6 border-r border-line lg:flex"
@@ -301,7 +314,9 @@ export function AppShell({ children }: { children?: ReactNode }) {
           <CompactNavigation path={path} />
           <JobBanners />
         </header>
-        <main className="min-w-0 flex-1">{children}</main>
+        <main id="inhalt" tabIndex={-1} className="min-w-0 flex-1 outline-none">
+          {children}
+        </main>
       </div>
     </div>
   );

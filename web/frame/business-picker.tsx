@@ -3,6 +3,7 @@ import { useCallback, useId, useRef, useState } from "react";
 import { allBusinessesId } from "../store/businesses";
 import type { Business } from "../store/types";
 import { useOutsidePress } from "./outside-press";
+import { PopoverDialog } from "../ui/modal";
 
 // The header's business picker: one business, or all businesses together.
 
@@ -62,9 +63,10 @@ export function BusinessPicker({
         <ChevronDown aria-hidden="true" className={`h-4 w-4 shrink-0 transition-transform ${open ? "rotate-180" : ""}`} />
       </button>
       {open ? (
-        <div
-          role="dialog"
-          aria-labelledby={headingId}
+        <PopoverDialog
+          labelledBy={headingId}
+          onClose={close}
+          keep={ref}
           className="apple-panel modal-surface absolute left-0 top-full z-40 mt-2 w-[24rem] max-w-[92vw] rounded-2xl border border-line bg-white p-3 shadow-soft"
         >
           <h2 id={headingId} className="text-sm font-bold text-ink">
@@ -94,7 +96,7 @@ export function BusinessPicker({
               );
             })}
           </ul>
-        </div>
+        </PopoverDialog>
       ) : null}
     </div>
   );

@@ -1,6 +1,7 @@
 import { ChevronLeft, ChevronRight } from "lucide-react";
 import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { monthName } from "../store/businesses";
+import { PopoverDialog } from "../ui/modal";
 import { useOutsidePress } from "./outside-press";
 
 // The header's month picker: arrows that cross year boundaries, a month panel and a year panel.
@@ -79,9 +80,10 @@ export function MonthPicker({
         </button>
       </div>
       {panel === "month" ? (
-        <div
-          role="dialog"
-          aria-labelledby={monthHeadingId}
+        <PopoverDialog
+          labelledBy={monthHeadingId}
+          onClose={close}
+          keep={ref}
           className="apple-panel modal-surface absolute left-1/2 top-full z-40 mt-2 w-72 -translate-x-1/2 rounded-2xl border border-line bg-white p-3 shadow-soft"
         >
           <div className="flex items-baseline justify-between">
@@ -103,12 +105,13 @@ export function MonthPicker({
               </button>
             ))}
           </div>
-        </div>
+        </PopoverDialog>
       ) : null}
       {panel === "year" ? (
-        <div
-          role="dialog"
-          aria-labelledby={yearHeadingId}
+        <PopoverDialog
+          labelledBy={yearHeadingId}
+          onClose={close}
+          keep={ref}
           className="apple-panel modal-surface absolute left-1/2 top-full z-40 mt-2 w-72 -translate-x-1/2 rounded-2xl border border-line bg-white p-3 shadow-soft"
         >
           <div className="flex items-baseline justify-between">
@@ -130,7 +133,7 @@ export function MonthPicker({
               </button>
             ))}
           </div>
-        </div>
+        </PopoverDialog>
       ) : null}
     </div>
   );

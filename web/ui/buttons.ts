@@ -14,5 +14,5 @@ export const buttonClass = {
 export function markButtonClass(active: boolean, tone: "ink" | "basil" = "ink"): string {
   const base = "inline-flex items-center justify-center gap-1 rounded-lg border px-2 py-1 text-xs font-semibold";
   if (!active) return `${base} border-line bg-white text-ink hover:bg-paper`;
-  return tone === "basil" ? `${base} border-basil bg-basil text-white` : `${base} border-ink bg-ink text-white`;
+  return tone === "basil" ? `${base} border-basil-strong bg-basil-strong text-white` : `${base} border-ink bg-ink text-white`;
 }

@@ -4,7 +4,7 @@ import { formatDate, formatEuro } from "../../accounting/money";
 import { renderCreditNoteCancellationHtml, renderInvoiceCancellationHtml } from "../../documents/print-views";
 import type { SenderProfile } from "../../documents/sender-profile";
 import type { VatPeriod } from "../../store/types";
-import { AuditHistoryDialog } from "../audit-history-dialog";
+import { AuditHistoryDialog } from "./audit-history-dialog";
 import { creditNoteAuditHistory, invoiceAuditHistory } from "../audit-history";
 import { invalidCancellationDateMessage, isIsoCalendarDate } from "../document-dates";
 import { cancelInvoice } from "../operations";

@@ -3,7 +3,7 @@ import { useId, useMemo, useState } from "react";
 import { formatDate, formatEuro } from "../../accounting/money";
 import { normalizeSearchText } from "../../accounting/search";
 import { renderCreditNoteHtml } from "../../documents/print-views";
-import { AuditHistoryDialog } from "../audit-history-dialog";
+import { AuditHistoryDialog } from "./audit-history-dialog";
 import { creditNoteAuditHistory } from "../audit-history";
 import { invalidCancellationDateMessage, isIsoCalendarDate } from "../document-dates";
 import type { CreditNote, Invoice, InvoicingData } from "../records";

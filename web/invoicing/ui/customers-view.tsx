@@ -368,7 +368,7 @@ export function CustomerList({ data, setData, notify }: CustomersViewProps) {
               <td className="px-3 py-2">{customer.paymentTermsDays} Tage</td>
               <td className="px-3 py-2">
                 <div className="flex gap-2">
-                  <button type="button" className={buttonClass.small} onClick={() => openEditor("edit", { ...customer })}>
+                  <button type="button" className={buttonClass.small} aria-label={`Kunde ${customer.companyName} bearbeiten`} onClick={() => openEditor("edit", { ...customer })}>
                     Bearbeiten
                   </button>
                   <button

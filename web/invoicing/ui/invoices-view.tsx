@@ -3,7 +3,7 @@ import { useCallback, useMemo, useRef, useState } from "react";
 import { formatDate, formatEuro } from "../../accounting/money";
 import { readMailTemplate, saveMailTemplate } from "../../documents/mail-drafts";
 import { renderInvoiceHtml } from "../../documents/print-views";
-import { AuditHistoryDialog } from "../audit-history-dialog";
+import { AuditHistoryDialog } from "./audit-history-dialog";
 import { idsWithAuditHistory, invoiceAuditHistory } from "../audit-history";
 import { defaultDocumentDate } from "../document-dates";
 import { deleteInvoice, invoiceDeletionRefusal, setInvoiceStatus, upsertInvoice } from "../operations";
@@ -62,7 +62,7 @@ export function FinalizeDialog({
   onConfirm: () => void;
 }) {
   return (
-    <ModalFrame labelledBy="finalize-dialog-title" onClose={onCancel} closeOnBackdrop={!busy} size="sm">
+    <ModalFrame labelledBy="finalize-dialog-title" onClose={onCancel} busy={busy} size="sm">
       <p className="text-xs font-bold uppercase tracking-wide text-basil">Rechnung finalisieren</p>
       <h2 id="finalize-dialog-title" className="mt-1 text-lg font-semibold text-ink">
         {invoice.invoiceNumber} endgültig ausgeben?
@@ -307,7 +307,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
                       <td className="py-3">
                         <div className="flex flex-wrap items-center gap-1.5">
                           {draft ? (
-                            <button type="button" className={buttonClass.icon} title="Bearbeiten" aria-label="Bearbeiten" onClick={() => editInvoice(invoice)}>
+                            <button type="button" className={buttonClass.icon} title="Bearbeiten" aria-label={`Rechnung ${invoice.invoiceNumber} bearbeiten`} onClick={() => editInvoice(invoice)}>
                               <Pencil className="h-3.5 w-3.5" aria-hidden="true" />
                             </button>
                           ) : (
@@ -329,7 +329,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
                               type="button"
                               className={buttonClass.icon}
                               title="Rechnung löschen"
-                              aria-label="Rechnung löschen"
+                              aria-label={`Rechnung ${invoice.invoiceNumber} löschen`}
                               onClick={() => setDeleteTarget(invoice)}
                             >
                               <Trash2 className="h-3.5 w-3.5 text-tomato" aria-hidden="true" />
@@ -369,7 +369,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
                               type="button"
                               className={buttonClass.icon}
                               title="Stornoanfrage"
-                              aria-label="Stornoanfrage"
+                              aria-label={`Stornoanfrage zu Rechnung ${invoice.invoiceNumber}`}
                               onClick={() => setCancellation({ invoiceId: invoice.id, cancellationDate: defaultDocumentDate(activePeriod), reason: "" })}
                             >
                               <Ban className="h-3.5 w-3.5 text-tomato" aria-hidden="true" />

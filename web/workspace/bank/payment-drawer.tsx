@@ -9,6 +9,7 @@ import { markInvoicePaid } from "./invoice-status";
 import { bookPaymentDirectly, hasMixedRates, initialPaymentChoice, linkInvoiceToPayment, mixSummary, rankInvoicesForPayment, releaseIncomeLink } from "./payment-booking";
 import type { BankCommands } from "./use-bank-commands";
 import type { PaymentPanelState } from "./use-payment-panel";
+import { DrawerFrame } from "../../ui/modal";
 
 // The drawer that books an incoming payment: a written invoice, an external one, or directly as sales.
 
@@ -19,8 +20,7 @@ export function PaymentDrawer({ paymentBooking, payment, commands }: { paymentBo
   const { ctx, commit, reopen, guarded } = commands;
   const candidates = rankInvoicesForPayment(paymentBooking, ws.invoicingData.invoices, ws.invoicingData.customers, paymentSearch).slice(0, 12);
   return (
-      <div className="fixed inset-0 z-40 flex justify-end bg-slate-900/40" onClick={closePayment}>
-        <aside id="rechnung-zu-eingang" role="dialog" aria-label="Zahlungseingang buchen" className="modal-surface h-full w-full max-w-xl overflow-y-auto bg-white p-6" onClick={(e) => e.stopPropagation()}>
+      <DrawerFrame id="rechnung-zu-eingang" label="Zahlungseingang buchen" onClose={closePayment}>
           <div className="flex justify-between">
             <div>
               <h2 className="font-semibold">Zahlungseingang buchen</h2>
@@ -151,7 +151,6 @@ export function PaymentDrawer({ paymentBooking, payment, commands }: { paymentBo
               Zuordnung lösen
             </button>
           ) : null}
-        </aside>
-      </div>
+      </DrawerFrame>
   );
 }

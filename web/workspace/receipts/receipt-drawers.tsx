@@ -5,6 +5,7 @@ import { AttachmentPreview } from "../shared/attachment-preview";
 import { formatMoney, receiptReviewLabel } from "../shared/labels";
 import { manualPaymentMethods } from "./receipt-actions";
 import { cleanReceiptNote } from "../shared/receipt-note";
+import { DrawerFrame } from "../../ui/modal";
 
 // The receipt preview drawer and the manual booking dialog of the receipts area.
 
@@ -32,14 +33,7 @@ export function ReceiptPreviewDrawer({
   onEdit: () => void;
 }) {
   return (
-    <div className="fixed inset-0 z-40 flex justify-end bg-slate-900/40" onClick={onClose}>
-      <aside
-        role="dialog"
-        aria-label="Belegvorschau"
-        data-receipt-preview
-        className="modal-surface h-full w-full max-w-2xl overflow-y-auto bg-white p-6 shadow-xl"
-        onClick={(event) => event.stopPropagation()}
-      >
+    <DrawerFrame label="Belegvorschau" onClose={onClose} className="max-w-2xl" data-receipt-preview>
         <div className="flex items-start justify-between gap-3">
           <div>
             <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">Belegvorschau</p>
@@ -74,8 +68,7 @@ export function ReceiptPreviewDrawer({
             </button>
           ) : null}
         </div>
-      </aside>
-    </div>
+    </DrawerFrame>
   );
 }
 
@@ -100,8 +93,7 @@ export function ManualBookingDialog({
 }) {
   const booked = Boolean(receipt.manualBookedAt);
   return (
-    <div className="fixed inset-0 z-40 flex justify-end bg-slate-900/40" onClick={onClose}>
-      <aside role="dialog" aria-label="Eingangsrechnung buchen" className="modal-surface h-full w-full max-w-lg overflow-y-auto bg-white p-6" onClick={(e) => e.stopPropagation()}>
+    <DrawerFrame label="Eingangsrechnung buchen" onClose={onClose} className="max-w-lg">
         <div className="flex items-start justify-between">
           <div>
             <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">Beleg ohne Bankbuchung</p>
@@ -157,7 +149,6 @@ export function ManualBookingDialog({
             Abbrechen
           </button>
         </div>
-      </aside>
-    </div>
+    </DrawerFrame>
   );
 }

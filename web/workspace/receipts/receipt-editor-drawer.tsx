@@ -7,6 +7,7 @@ import { receiptFileAccept } from "./receipt-reading";
 import { warningLabels } from "./receipt-texts";
 import { AmountField, TextField } from "../../ui/fields";
 import { GrossSplitFields, RateChips } from "../shared/shared-pieces";
+import { DrawerFrame } from "../../ui/modal";
 
 // The drawer "beleg-formular" in which a receipt is entered, read from a file or corrected.
 
@@ -61,14 +62,12 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
   };
   const labels = warningLabels(props.warnings);
   return (
-    <div className="fixed inset-0 z-40 flex justify-end bg-slate-900/40" onClick={props.onClose}>
-      <aside
-        id="beleg-formular"
-        role="dialog"
-        aria-label={editing ? "Eingangsrechnung bearbeiten" : "Eingangsrechnung erfassen"}
-        className="modal-surface h-full w-full max-w-2xl overflow-y-auto bg-white p-6 shadow-xl"
-        onClick={(event) => event.stopPropagation()}
-      >
+    <DrawerFrame
+      id="beleg-formular"
+      label={editing ? "Eingangsrechnung bearbeiten" : "Eingangsrechnung erfassen"}
+      onClose={props.onClose}
+      className="max-w-2xl"
+    >
         <div className="flex items-start justify-between gap-3">
           <div>
             <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">{editing ? "Beleg bearbeiten" : "Neuer Beleg"}</p>
@@ -230,7 +229,6 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
             {editing ? "Änderungen speichern" : "Beleg speichern"}
           </button>
         </div>
-      </aside>
-    </div>
+    </DrawerFrame>
   );
 }

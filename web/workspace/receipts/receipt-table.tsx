@@ -109,6 +109,7 @@ export function ReceiptTable({
                 const ownPeriod = document.periods.find((p) => p.id === receipt.periodId) ?? period;
                 const otherMonth = dateMonth && (Number(dateMonth[1]) !== ownPeriod.year || Number(dateMonth[2]) !== ownPeriod.month);
                 const booked = Boolean(receipt.manualPaymentMethod && receipt.manualBookedAt);
+                const rowName = `Beleg ${receipt.invoiceNumber?.trim() || receipt.supplier || receipt.fileName || "ohne Namen"}`;
                 return (
                   <tr
                     key={receipt.id}
@@ -155,6 +156,7 @@ export function ReceiptTable({
                       <button
                         type="button"
                         title={receipt.status === "not_deductible" ? "Wieder geschäftlich markieren" : "Als privat ausblenden"}
+                        aria-label={receipt.status === "not_deductible" ? `${rowName} wieder geschäftlich markieren` : `${rowName} privat markieren`}
                         onClick={() =>
                           rowAction(receipt.status === "not_deductible" ? "Beleg wieder geschäftlich markieren" : "Beleg als privat markieren", () =>
                             apply(toggleReceiptPrivate(ws.currentDocument(), receipt.id, ctx())),
@@ -170,7 +172,7 @@ export function ReceiptTable({
                           type="button"
                           disabled={bucket === "private" || (receipt.grossAmount > 0 && isFullyAllocated(receipt))}
                           title={booked ? `Gebucht: ${receipt.manualPaymentMethod}` : "Eingangsrechnung buchen"}
-                          aria-label={booked ? "Buchung bearbeiten" : "Eingangsrechnung buchen"}
+                          aria-label={booked ? `Buchung von ${rowName} bearbeiten` : `${rowName} als Eingangsrechnung buchen`}
                           className={`rounded-full border px-2 disabled:opacity-40 ${booked ? "bg-emerald-100" : ""}`}
                           onClick={() => onBook(receipt)}
                         >
@@ -179,16 +181,17 @@ export function ReceiptTable({
                         <button
                           type="button"
                           title="Beleg ansehen"
+                          aria-label={`${rowName} ansehen`}
                           disabled={!file && !receipt.fileName}
                           className="rounded-full border px-2 disabled:opacity-40"
                           onClick={() => onPreview(receipt.id)}
                         >
                           Ansehen
                         </button>
-                        <button type="button" className="rounded-full border px-2" onClick={() => onEdit(receipt.id)}>
+                        <button type="button" className="rounded-full border px-2" aria-label={`${rowName} bearbeiten`} onClick={() => onEdit(receipt.id)}>
                           Bearbeiten
                         </button>
-                        <button type="button" className="rounded-full border px-2 text-rose-700" onClick={() => onDelete(receipt.id)}>
+                        <button type="button" className="rounded-full border px-2 text-rose-700" aria-label={`${rowName} löschen`} onClick={() => onDelete(receipt.id)}>
                           Löschen
                         </button>
                       </div>

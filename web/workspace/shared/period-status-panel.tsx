@@ -3,6 +3,7 @@ import type { ReadinessCheck } from "./readiness";
 import { formatDateTime, statusWords } from "./labels";
 import { toneBox } from "./next-steps-panel";
 import { WorkspacePanel } from "./shared-pieces";
+import { DialogLayer } from "../../ui/modal";
 
 // The month's status panel (mark ready, lock, reopen), the reopen dialog and the readiness list.
 
@@ -106,7 +107,7 @@ export function PeriodStatusPanel(props: PeriodStatusPanelProps) {
 
 export function PeriodUnlockDialog({ periodLabel, onClose, onConfirm }: { periodLabel: string; onClose: () => void; onConfirm: () => void }) {
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40 p-4">
+    <DialogLayer className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40 p-4" onClose={onClose}>
       <div role="dialog" aria-modal="true" aria-labelledby="period-unlock-title" className="modal-surface w-full max-w-md rounded-3xl bg-white p-6 shadow-xl">
         <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">Monatsabschluss</p>
         <h2 id="period-unlock-title" className="mt-2 text-xl font-semibold text-slate-950">
@@ -125,7 +126,7 @@ export function PeriodUnlockDialog({ periodLabel, onClose, onConfirm }: { period
           </button>
         </div>
       </div>
-    </div>
+    </DialogLayer>
   );
 }
 
