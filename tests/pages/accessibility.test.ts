@@ -1,64 +1,15 @@
 import { createRequire } from "node:module";
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { pageRoutes } from "../../app/routes";
-import { signedInStorage, startPageHarness, testAccount, type PageHarness } from "./browser";
-import { customer, invoicingStore, sentInvoice, storeKey } from "./invoicing-b-fixtures";
-import { grossSale, toursDismissed, workspaceDocument } from "./workspace-fixtures";
+import { fullMonthStorage as storage } from "./accessibility-fixtures";
+import { startPageHarness, type PageHarness } from "./browser";
 
-// Every route on a seeded month, checked by axe-core inside chromium: no serious or critical finding.
+// Every route and every dialog on a full month, checked by axe-core inside chromium (no serious or
+// critical finding), at a desktop window and at a small one with a dense screen; every dialog
+// used from the keyboard alone.
 
 const axeScript = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
-
-const document = {
-  ...workspaceDocument({
-    salesEntries: [
-      grossSale("2026-03", 1190, 19, { entryType: "day", date: "2026-03-02", description: "Tageskasse Café" }),
-      grossSale("2026-03", 214, 7, { entryType: "day", date: "2026-03-03", description: "Außer-Haus-Verkauf" }),
-    ],
-  }),
-  bankTransactions: [
-    { id: "bank-1", periodId: "2026-03", date: "2026-03-04", bookingText: "SEPA-Lastschrift Bäckerei Müller GmbH", amount: -119, category: "Wareneinkauf", status: "cleared" },
-    { id: "bank-2", periodId: "2026-03", date: "2026-03-06", bookingText: "Kartenzahlung Bürobedarf Nord", amount: -45.9, category: "Sonstiges", status: "receipt_missing" },
-    { id: "bank-3", periodId: "2026-03", date: "2026-03-09", bookingText: "Gutschrift Kunde Schröder", amount: 595, category: "Umsatz", status: "new" },
-  ],
-  receipts: [
-    {
-      id: "receipt-1",
-      periodId: "2026-03",
-      source: "manual",
-      supplier: "Bäckerei Müller GmbH",
-      invoiceNumber: "R-2026-117",
-      invoiceDate: "2026-03-03",
-      grossAmount: 119,
-      netAmount: 100,
-      vatAmount: 19,
-      vatRate: 19,
-      category: "Wareneinkauf",
-      status: "checked",
-      bankAllocations: [{ id: "alloc-1", bankTransactionId: "bank-1", amount: 119, createdAt: "2026-03-04T10:00:00.000Z" }],
-    },
-    { id: "receipt-2", periodId: "2026-03", source: "manual", supplier: "Druckerei Öztürk", invoiceDate: "2026-03-08", grossAmount: 53.5, netAmount: 50, vatAmount: 3.5, vatRate: 7, category: "Sonstiges", status: "new" },
-  ],
-};
-
-const store = invoicingStore({
-  customers: [customer("customer-1", "Schröder & Söhne KG", { email: "buchhaltung@schroeder.example" })],
-  invoices: [sentInvoice("invoice-1", "RE-2026-0001", "customer-1", 500)],
-});
-
-let harness: PageHarness;
-let page: Page;
-
-beforeAll(async () => {
-  harness = await startPageHarness(process.env.ZANTOR_PAGE_WEB_DIR);
-  const storage = { ...signedInStorage(document), ...toursDismissed(testAccount.userId), [storeKey]: JSON.stringify(store) };
-  page = (await harness.openPage({ storage })).page;
-});
-
-afterAll(async () => {
-  await harness?.close();
-});
 
 interface Finding {
   id: string;
@@ -67,22 +18,245 @@ interface Finding {
   targets: string[];
 }
 
-async function seriousFindings(): Promise<Finding[]> {
-  await page.addScriptTag({ path: axeScript });
+async function seriousFindings(page: Page): Promise<Finding[]> {
+  if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ path: axeScript });
   return page.evaluate(async () => {
-    const axe = (window as unknown as { axe: { run(context: unknown, options: unknown): Promise<{ violations: { id: string; impact: string; help: string; nodes: { target: string[] }[] }[] }> } }).axe;
+    const axe = (
+      window as unknown as {
+        axe: {
+          run(
+            context: unknown,
+            options: unknown,
+          ): Promise<{ violations: { id: string; impact: string; help: string; nodes: { target: string[] }[] }[] }>;
+        };
+      }
+    ).axe;
     const result = await axe.run(window.document, { resultTypes: ["violations"] });
     return result.violations
       .filter((violation) => violation.impact === "serious" || violation.impact === "critical")
-      .map((violation) => ({ id: violation.id, impact: violation.impact, help: violation.help, targets: violation.nodes.slice(0, 5).map((node) => node.target.join(" ")) }));
+      .map((violation) => ({
+        id: violation.id,
+        impact: violation.impact,
+        help: violation.help,
+        targets: violation.nodes.slice(0, 5).map((node) => node.target.join(" ")),
+      }));
   });
 }
 
-describe("accessibility of every route on a seeded month", () => {
-  it.each(pageRoutes.map((route) => route.path))("%s", async (path) => {
-    await page.goto(`${harness.baseUrl}${path}`);
-    const ready = path === "/" ? page.getByTestId("signed-in") : page.locator('[data-workspace-loaded="true"], [data-quorvel-header], main h1');
-    await ready.first().waitFor({ timeout: 30000 });
-    expect(await seriousFindings()).toEqual([]);
+/** Amount texts whose box is narrower than their text (cut or hidden), and a page that scrolls sideways. */
+async function layoutProblems(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const problems: string[] = [];
+    const root = window.document.documentElement;
+    if (root.scrollWidth > root.clientWidth + 1)
+      problems.push(`Seite ${root.scrollWidth} breit bei ${root.clientWidth}`);
+    for (const element of Array.from(window.document.querySelectorAll<HTMLElement>("main *, [role=dialog] *"))) {
+      const own = Array.from(element.childNodes)
+        .filter((node) => node.nodeType === Node.TEXT_NODE)
+        .map((node) => node.textContent ?? "")
+        .join("");
+      if (!/\d[\d.]*,\d\d\s*€/.test(own)) continue;
+      if (getComputedStyle(element).display === "inline" || element.closest("[inert]")) continue;
+      if (element.scrollWidth > element.clientWidth + 1)
+        problems.push(
+          `${own.trim()} in ${element.tagName.toLowerCase()}.${element.className} (${element.scrollWidth} > ${element.clientWidth})`,
+        );
+    }
+    const header = window.document.querySelector<HTMLElement>("[data-frame-header]");
+    if (header && header.getBoundingClientRect().height > window.innerHeight / 2)
+      problems.push(`Kopfzeile ${header.getBoundingClientRect().height} hoch`);
+    return problems;
   });
+}
+
+async function openRoute(page: Page, baseUrl: string, path: string) {
+  await page.goto(`${baseUrl}${path}`);
+  const ready =
+    path === "/"
+      ? page.getByTestId("signed-in")
+      : page.locator('[data-workspace-loaded="true"], [data-quorvel-header], main h1');
+  await ready.first().waitFor({ timeout: 30000 });
+}
+
+let harness: PageHarness;
+
+beforeAll(async () => {
+  harness = await startPageHarness(process.env.ZANTOR_PAGE_WEB_DIR);
+});
+
+afterAll(async () => {
+  await harness?.close();
+});
+
+describe.each([
+  { name: "1280 × 720", viewport: { width: 1280, height: 720 }, deviceScaleFactor: 1 },
+  { name: "640 × 360 at pixel ratio 2", viewport: { width: 640, height: 360 }, deviceScaleFactor: 2 },
+])("every route at $name", ({ viewport, deviceScaleFactor }) => {
+  let page: Page;
+  beforeAll(async () => {
+    page = (await harness.openPage({ storage, viewport, deviceScaleFactor })).page;
+  });
+
+  it.each(pageRoutes.map((route) => route.path))("%s", async (path) => {
+    await openRoute(page, harness.baseUrl, path);
+    expect(await seriousFindings(page)).toEqual([]);
+    expect(await layoutProblems(page)).toEqual([]);
+    expect(await page.title()).toMatch(/^\S.* – ZANTOR$/);
+  });
+});
+
+/** Presses Enter on the trigger; answers the dialog it opened. */
+async function openWithEnter(page: Page, trigger: Locator): Promise<Locator> {
+  await trigger.focus({ timeout: 15000 });
+  await page.keyboard.press("Enter");
+  const dialog = page.locator('[role="dialog"][aria-modal="true"]').last();
+  await dialog.waitFor();
+  return dialog;
+}
+
+const focusInside = (dialog: Locator) => dialog.evaluate((element) => element.contains(window.document.activeElement));
+
+interface DialogCase {
+  name: string;
+  path: string;
+  trigger: (page: Page) => Locator;
+}
+
+const dialogCases: DialogCase[] = [
+  {
+    name: "month picker",
+    path: "/dashboard",
+    trigger: (page) => page.locator("[data-frame-header]").getByRole("button", { name: "März" }),
+  },
+  {
+    name: "year picker",
+    path: "/dashboard",
+    trigger: (page) => page.locator("[data-frame-header]").getByRole("button", { name: "2026" }),
+  },
+  {
+    name: "business picker",
+    path: "/dashboard",
+    trigger: (page) => page.locator('[data-setup-tour="business"] button'),
+  },
+  {
+    name: "receipt editor (new)",
+    path: "/belege",
+    trigger: (page) => page.getByRole("button", { name: "+ Manuell erfassen" }),
+  },
+  {
+    name: "receipt editor (row)",
+    path: "/belege",
+    trigger: (page) => page.getByRole("button", { name: "Beleg RE-1 bearbeiten" }),
+  },
+  {
+    name: "manual booking of a receipt",
+    path: "/belege",
+    trigger: (page) => page.getByRole("button", { name: "Beleg RE-1 als Eingangsrechnung buchen" }),
+  },
+  {
+    name: "booking editor",
+    path: "/kontoauszuege",
+    trigger: (page) => page.locator('[data-bank-row="bank-2"]').getByRole("button", { name: /bearbeiten$/ }),
+  },
+  {
+    name: "assignment dialog",
+    path: "/kontoauszuege",
+    trigger: (page) => page.locator('[data-bank-row="bank-2"]').getByRole("button", { name: /manuell buchen$/ }),
+  },
+  {
+    name: "delete all bookings",
+    path: "/kontoauszuege",
+    trigger: (page) => page.getByRole("button", { name: "Alle Buchungen löschen" }),
+  },
+  {
+    name: "invoice editor",
+    path: "/quorvel/rechnungen",
+    trigger: (page) => page.getByRole("button", { name: "Neue Rechnung" }),
+  },
+  {
+    name: "invoice delete confirmation",
+    path: "/quorvel/rechnungen",
+    trigger: (page) => page.getByRole("button", { name: /^Rechnung .*-0002 löschen$/ }),
+  },
+  {
+    name: "cancellation request",
+    path: "/quorvel/rechnungen",
+    trigger: (page) => page.getByRole("button", { name: "Stornoanfrage zu Rechnung RE-2026-0001" }),
+  },
+  {
+    name: "credit note editor",
+    path: "/quorvel/rechnungen",
+    trigger: (page) => page.getByRole("button", { name: "Neue E-Gutschrift" }),
+  },
+  {
+    name: "invoice mail text",
+    path: "/quorvel/rechnungen",
+    trigger: (page) => page.getByRole("button", { name: "E-Mail-Text" }).first(),
+  },
+  {
+    name: "quote editor",
+    path: "/quorvel/angebote",
+    trigger: (page) => page.getByRole("button", { name: "Angebot AN-2026-0001 bearbeiten" }),
+  },
+  {
+    name: "quote preview",
+    path: "/quorvel/angebote",
+    trigger: (page) => page.locator('[data-quote-card="quote-1"]').getByRole("button", { name: "Vorschau" }),
+  },
+  {
+    name: "customer editor",
+    path: "/quorvel/kunden",
+    trigger: (page) => page.getByRole("button", { name: "Neuer Kunde" }),
+  },
+  {
+    name: "customer delete confirmation",
+    path: "/quorvel/kunden",
+    trigger: (page) => page.getByRole("button", { name: /löschen/ }).first(),
+  },
+  {
+    name: "business add dialog",
+    path: "/konto",
+    trigger: (page) => page.getByRole("button", { name: "Betrieb anlegen" }).first(),
+  },
+];
+
+describe("every dialog from the keyboard", () => {
+  let page: Page;
+  beforeAll(async () => {
+    page = (await harness.openPage({ storage, viewport: { width: 1280, height: 720 } })).page;
+  });
+
+  it.each(dialogCases)(
+    "$name: Enter opens it with focus inside, Tab stays inside, Escape closes it, focus returns",
+    async ({ path, trigger }) => {
+      await openRoute(page, harness.baseUrl, path);
+      const opener = trigger(page);
+      const dialog = await openWithEnter(page, opener);
+      await expect.poll(() => focusInside(dialog)).toBe(true);
+      const pageInert = () =>
+        page.evaluate(() =>
+          ["[data-frame-sidebar]", "main h1"].map((selector) => {
+            const element = window.document.querySelector(selector);
+            return element
+              ? element.closest("[inert]") !== null && element.closest("[aria-hidden='true']") !== null
+              : null;
+          }),
+        );
+      expect(await pageInert()).toEqual([true, true]);
+      const stops = await dialog.evaluate(
+        (element) => element.querySelectorAll("button, input, select, textarea, a[href]").length,
+      );
+      for (let step = 0; step <= Math.min(stops, 40); step += 1) {
+        await page.keyboard.press("Tab");
+        expect(await focusInside(dialog)).toBe(true);
+      }
+      await page.keyboard.press("Shift+Tab");
+      expect(await focusInside(dialog)).toBe(true);
+      expect(await seriousFindings(page)).toEqual([]);
+      await page.keyboard.press("Escape");
+      await expect.poll(() => page.locator('[role="dialog"][aria-modal="true"]').count()).toBe(0);
+      await expect.poll(() => opener.evaluate((element) => element === window.document.activeElement)).toBe(true);
+      expect(await pageInert()).toEqual([false, false]);
+    },
+  );
 });

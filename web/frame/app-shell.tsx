@@ -285,7 +285,10 @@ export function AppShell({ children }: { children?: ReactNode }) {
           />
         ) : null}
         {session && !storageVisible ? <FrameTours accountId={session.userId} area={tourArea} /> : null}
-        <header data-frame-header className="no-print app-chrome sticky top-0 z-30 border-b border-line">
+        <header
+          data-frame-header
+          className="no-print app-chrome sticky top-0 z-30 border-b border-line [@media(max-height:30rem)]:static"
+        >
           <div className="flex items-center gap-3 px-4 py-3 sm:px-6">
             <Link to="/" className="shrink-0 lg:hidden" aria-label="ZANTOR Start">
               <BrandMark className="h-10! w-10!" />

@@ -405,7 +405,7 @@ export function CreditNotesSection({ data, setData, notify, sender, activePeriod
                 return (
                   <tr key={creditNote.id} className="border-t border-line align-top" data-credit-note-row={creditNote.id}>
                     <td className="py-3 pr-3">
-                      <span className="font-semibold text-ink">{creditNote.creditNoteNumber}</span>
+                      <span className="whitespace-nowrap font-semibold text-ink">{creditNote.creditNoteNumber}</span>
                       <span className="block text-xs text-slate-500">{creditNote.draft?.reason}</span>
                     </td>
                     <td className="py-3 pr-3">{date ? formatDate(date) : "-"}</td>

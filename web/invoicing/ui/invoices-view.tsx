@@ -293,7 +293,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
                   const sentMarked = status === "sent" || status === "overdue";
                   return (
                     <tr key={invoice.id} className="border-t border-line align-top" data-invoice-row={invoice.id}>
-                      <td className="py-3 pr-3 font-semibold text-ink">{invoice.invoiceNumber}</td>
+                      <td className="whitespace-nowrap py-3 pr-3 font-semibold text-ink">{invoice.invoiceNumber}</td>
                       <td className="py-3 pr-3">
                         <span>{customer ? customer.companyName : "Unbekannt"}</span>
                         {invoice.note?.trim() ? <span className="block text-xs text-slate-500">Interne Notiz: {invoice.note}</span> : null}

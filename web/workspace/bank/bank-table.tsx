@@ -147,7 +147,7 @@ export const BankTable = memo(function BankTable({
         : "Keine Ausgänge in dieser Ansicht. Lade oben einen Kontoauszug hoch oder wechsle den Filter."
       : "Keine Kontoauszug-Buchung passt zur aktuellen Suche. Probiere einen Lieferanten, Buchungstext, Betrag oder eine Notiz.";
   return (
-    <section data-contextual-tour="statements-table" className="rounded-3xl border bg-white p-4 shadow-sm">
+    <section data-contextual-tour="statements-table" className="overflow-x-auto rounded-3xl border bg-white p-4 shadow-sm">
       {selection.results.length === 0 ? (
         <p className="text-sm text-slate-600">{emptyText}</p>
       ) : (

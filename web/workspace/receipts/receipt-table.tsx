@@ -114,7 +114,7 @@ export function ReceiptTable({
                   <tr
                     key={receipt.id}
                     data-receipt-row={receipt.id}
-                    className={`border-b align-top ${bucket === "open" ? "bg-amber-50/50" : bucket === "private" ? "opacity-60" : ""}`}
+                    className={`border-b align-top ${bucket === "open" ? "bg-amber-50/50" : bucket === "private" ? "bg-slate-50 text-slate-600" : ""}`}
                   >
                     {searching ? (
                       <td className="px-2 py-2">
