@@ -2,7 +2,7 @@
 
 import { signedInStorage, testAccount } from "./browser";
 import { customer, invoicingStore, sentInvoice, storeKey } from "./invoicing-b-fixtures";
-import { grossSale, toursDismissed, workspaceDocument } from "./workspace-fixtures";
+import { grossSale, month, toursDismissed, workspaceDocument } from "./workspace-fixtures";
 
 const unreadNote = "Werte konnten nicht sicher gelesen werden. Bitte prüfen.";
 
@@ -162,4 +162,21 @@ export const fullMonthStorage = {
   ...signedInStorage(fullMonthDocument),
   ...toursDismissed(testAccount.userId),
   [storeKey]: JSON.stringify(fullMonthStore),
+};
+
+/** The same month submitted and locked. */
+export const lockedMonthStorage = {
+  ...fullMonthStorage,
+  ...signedInStorage({
+    ...fullMonthDocument,
+    periods: [
+      month(2026, 3, { status: "submitted", lockedAt: "2026-04-05T09:00:00.000Z", lockedBy: testAccount.email }),
+    ],
+  }),
+};
+
+/** A signed-in account whose data has no storage location yet: the first-start dialog shows. */
+export const noStorageLocation = {
+  ...signedInStorage({ ...fullMonthDocument, localVault: undefined }),
+  ...toursDismissed(testAccount.userId),
 };

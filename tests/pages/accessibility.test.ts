@@ -2,7 +2,7 @@ import { createRequire } from "node:module";
 import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { pageRoutes } from "../../app/routes";
-import { fullMonthStorage as storage } from "./accessibility-fixtures";
+import { fullMonthStorage as storage, lockedMonthStorage, noStorageLocation } from "./accessibility-fixtures";
 import { startPageHarness, type PageHarness } from "./browser";
 
 // Every route and every dialog on a full month, checked by axe-core inside chromium (no serious or
@@ -120,7 +120,15 @@ interface DialogCase {
   name: string;
   path: string;
   trigger: (page: Page) => Locator;
+  /** Steps before the trigger can be reached (a filter). */
+  setup?: (page: Page) => Promise<void>;
+  /** Its own stored data, in a page of its own. */
+  storage?: Record<string, string>;
 }
+
+const showIncoming = async (page: Page) => {
+  await page.getByRole("button", { name: /^Eingang \d/ }).click();
+};
 
 const dialogCases: DialogCase[] = [
   {
@@ -218,19 +226,52 @@ const dialogCases: DialogCase[] = [
     path: "/konto",
     trigger: (page) => page.getByRole("button", { name: "Betrieb anlegen" }).first(),
   },
+  {
+    name: "payment drawer",
+    path: "/kontoauszuege",
+    setup: showIncoming,
+    trigger: (page) => page.locator('[data-bank-row="bank-3"]').getByRole("button", { name: /manuell buchen$/ }),
+  },
+  {
+    name: "ignore all incoming",
+    path: "/kontoauszuege",
+    setup: showIncoming,
+    trigger: (page) => page.getByRole("button", { name: "Alle Buchungen ignorieren" }),
+  },
+  {
+    name: "invoice preview",
+    path: "/quorvel/rechnungen",
+    trigger: (page) => page.locator('[data-invoice-row="invoice-1"]').getByRole("button", { name: "Vorschau" }),
+  },
+  {
+    name: "audit history",
+    path: "/quorvel/rechnungen",
+    trigger: (page) => page.locator('[data-invoice-row="invoice-1"]').getByRole("button", { name: "Änderungsverlauf" }),
+  },
+  { name: "tour of the receipts", path: "/belege", trigger: (page) => page.getByRole("button", { name: "Hilfe" }) },
+  {
+    name: "unlock of a locked month",
+    path: "/abschluss",
+    storage: lockedMonthStorage,
+    trigger: (page) => page.getByRole("button", { name: "Sperre lösen" }),
+  },
 ];
 
 describe("every dialog from the keyboard", () => {
-  let page: Page;
+  let shared: Page;
   beforeAll(async () => {
-    page = (await harness.openPage({ storage, viewport: { width: 1280, height: 720 } })).page;
+    shared = (await harness.openPage({ storage, viewport: { width: 1280, height: 720 } })).page;
   });
 
   it.each(dialogCases)(
     "$name: Enter opens it with focus inside, Tab stays inside, Escape closes it, focus returns",
-    async ({ path, trigger }) => {
-      await openRoute(page, harness.baseUrl, path);
-      const opener = trigger(page);
+    async (entry) => {
+      const page = entry.storage
+        ? (await harness.openPage({ storage: entry.storage, viewport: { width: 1280, height: 720 } })).page
+        : shared;
+      await openRoute(page, harness.baseUrl, entry.path);
+      await entry.setup?.(page);
+      const opener = entry.trigger(page);
       const dialog = await openWithEnter(page, opener);
       await expect.poll(() => focusInside(dialog)).toBe(true);
       const pageInert = () =>
@@ -259,4 +300,75 @@ describe("every dialog from the keyboard", () => {
       expect(await pageInert()).toEqual([false, false]);
     },
   );
+});
+
+describe("keyboard and screen reader details", () => {
+  it("skip link, upload focus ring, help on focus, heading focus after a route change, reduced motion", async () => {
+    const { page } = await harness.openPage({ storage, viewport: { width: 1280, height: 720 } });
+    await openRoute(page, harness.baseUrl, "/kontoauszuege");
+    const active = () =>
+      page.evaluate(() => ({
+        tag: window.document.activeElement?.tagName,
+        text: window.document.activeElement?.textContent?.trim(),
+      }));
+
+    await page.keyboard.press("Tab");
+    expect(await active()).toEqual({ tag: "A", text: "Zum Inhalt springen" });
+    await page.keyboard.press("Enter");
+    expect(await active()).toEqual({ tag: "H1", text: "Kontoauszüge" });
+
+    await page.locator("[data-statement-upload]").focus();
+    expect(
+      await page
+        .locator("label", { has: page.locator("[data-statement-upload]") })
+        .evaluate((label) => getComputedStyle(label).outlineStyle),
+    ).toBe("solid");
+
+    const help = page
+      .locator("main")
+      .getByRole("button", { name: /Eingangsbuchungen|Eingang/ })
+      .first();
+    await help.focus();
+    await expect.poll(() => page.locator("[data-help-tip]").count()).toBe(1);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.locator("[data-help-tip]").count()).toBe(0);
+
+    await page.locator("[data-frame-sidebar]").getByRole("link", { name: "Belege" }).focus();
+    await page.keyboard.press("Enter");
+    await expect.poll(active).toEqual({ tag: "H1", text: "Belege und Rechnungen" });
+    expect(await page.title()).toBe("Belege – ZANTOR");
+
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    const motion = await page.evaluate(() => {
+      const spinner = window.document.createElement("span");
+      spinner.className = "animate-spin";
+      window.document.body.append(spinner);
+      const button = window.document.querySelector("button")!;
+      return [getComputedStyle(spinner).animationDuration, getComputedStyle(button).transitionDuration].map((value) =>
+        parseFloat(value),
+      );
+    });
+    expect(motion.every((seconds) => seconds < 0.001)).toBe(true);
+  });
+});
+
+describe("the first-start storage dialog", () => {
+  it("takes focus, keeps Tab inside and stays on Escape: a storage location must be chosen", async () => {
+    const { page } = await harness.openPage({
+      storage: noStorageLocation,
+      viewport: { width: 640, height: 360 },
+      deviceScaleFactor: 2,
+    });
+    await page.goto(`${harness.baseUrl}/dashboard`);
+    const dialog = page.getByRole("dialog", { name: "Speicherort einrichten" });
+    await dialog.waitFor();
+    await expect.poll(() => focusInside(dialog)).toBe(true);
+    for (let step = 0; step < 8; step += 1) {
+      await page.keyboard.press(step % 3 === 2 ? "Shift+Tab" : "Tab");
+      expect(await focusInside(dialog)).toBe(true);
+    }
+    await page.keyboard.press("Escape");
+    expect(await dialog.count()).toBe(1);
+    expect(await seriousFindings(page)).toEqual([]);
+  });
 });

@@ -1,5 +1,5 @@
 import { CircleHelp, Info, type LucideIcon } from "lucide-react";
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useId, useState, type KeyboardEvent, type ReactNode } from "react";
 import { formatEuro, roundToCents } from "../accounting/money";
 import {
   countUpValue,
@@ -18,13 +18,49 @@ export function toneText(tone: FigureTone | undefined): string {
   return tone === "basil" ? "text-emerald-700" : tone === "tomato" ? "text-rose-700" : "text-slate-900";
 }
 
-export function HelpIcon({ text }: { text: string }) {
+/**
+ * A help mark: its text shows while the pointer rests on it or it has focus, and Escape hides it
+ * again (without closing a dialog around it).
+ */
+export function HelpTip({
+  text,
+  icon: Icon = Info,
+  tipClassName = "left-0 top-6 w-56",
+}: {
+  text: string;
+  icon?: LucideIcon;
+  tipClassName?: string;
+}) {
+  const [open, setOpen] = useState(false);
+  const tipId = useId();
+  const dismiss = (event: KeyboardEvent) => {
+    if (event.key !== "Escape" || !open) return;
+    event.preventDefault();
+    setOpen(false);
+  };
   return (
-    <span className="group relative inline-flex" role="img" tabIndex={0} aria-label={text} title={text}>
-      <Info className="h-4 w-4 text-slate-400" aria-hidden="true" />
-      <span className="pointer-events-none absolute left-0 top-5 z-10 hidden w-56 rounded-lg bg-slate-900 p-2 text-xs text-white group-hover:block">
-        {text}
-      </span>
+    <span className="relative inline-flex" onMouseEnter={() => setOpen(true)} onMouseLeave={() => setOpen(false)}>
+      <button
+        type="button"
+        aria-label={text}
+        aria-describedby={open ? tipId : undefined}
+        className="rounded-full p-1 text-slate-500 hover:text-ink"
+        onFocus={() => setOpen(true)}
+        onBlur={() => setOpen(false)}
+        onKeyDown={dismiss}
+      >
+        <Icon className="h-4 w-4" aria-hidden="true" />
+      </button>
+      {open ? (
+        <span
+          id={tipId}
+          role="tooltip"
+          data-help-tip
+          className={`pointer-events-none absolute z-20 rounded-xl bg-ink px-3 py-2 text-left text-xs font-normal leading-relaxed text-white shadow-lg ${tipClassName}`}
+        >
+          {text}
+        </span>
+      ) : null}
     </span>
   );
 }
@@ -44,7 +80,7 @@ export function MetricTile({
     <div className="@container rounded-2xl border border-slate-200 bg-white p-4">
       <div className="flex items-center gap-2 text-sm text-slate-600">
         <span>{label}</span>
-        {help ? <HelpIcon text={help} /> : null}
+        {help ? <HelpTip text={help} /> : null}
       </div>
       <div
         className={`mt-2 whitespace-nowrap font-semibold tabular-nums ${toneText(tone)}`}
@@ -119,7 +155,7 @@ function CardFrame({
     >
       {help ? (
         <span className="absolute left-3 top-3">
-          <HelpIcon text={help} />
+          <HelpTip text={help} />
         </span>
       ) : null}
       {children}
@@ -238,16 +274,8 @@ export function KpiCard({ label, value, help, icon: Icon, tone = "ink" }: KpiCar
       <span className={`absolute left-4 top-4 flex h-9 w-9 items-center justify-center rounded-xl ${style.tile}`}>
         <Icon className="h-4 w-4" aria-hidden="true" />
       </span>
-      <span className="group absolute right-3 top-3">
-        <button type="button" aria-label={help} className="rounded-full p-1 text-slate-400 hover:text-ink">
-          <CircleHelp className="h-4 w-4" aria-hidden="true" />
-        </button>
-        <span
-          role="tooltip"
-          className="pointer-events-none absolute right-0 top-8 z-20 hidden w-64 rounded-xl bg-ink px-3 py-2 text-left text-xs font-normal leading-relaxed text-white shadow-lg group-hover:block group-focus-within:block"
-        >
-          {help}
-        </span>
+      <span className="absolute right-3 top-3">
+        <HelpTip text={help} icon={CircleHelp} tipClassName="right-0 top-8 w-64" />
       </span>
       <div
         className={`@container mt-6 flex aspect-square w-full max-w-[11rem] items-center justify-center rounded-full border-2 bg-white/80 ${style.ring}`}

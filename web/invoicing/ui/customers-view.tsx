@@ -223,7 +223,7 @@ export function CustomerEditor({
       />
       <div className="mt-4 space-y-4">
         <EditorSection title="Firma & Kontakt" description="Wer bekommt Angebot oder Rechnung?">
-          <TextField label="Firma" value={customer.companyName} onChange={(text) => set("companyName", text)} />
+          <TextField label="Firma" required value={customer.companyName} onChange={(text) => set("companyName", text)} />
           <ContactNameFields contactName={customer.contactName} onChange={(text) => set("contactName", text)} />
           <TextField label="E-Mail" type="email" value={customer.email} onChange={(text) => set("email", text)} />
         </EditorSection>

@@ -156,8 +156,8 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
             </p>
             <p className="text-sm text-slate-600">Kontrolliere Lieferant, Datum, Betrag und Steuersatz, bevor der Beleg gespeichert wird.</p>
           </div>
-          <TextField look="stacked" label="Lieferant" value={form.supplier} onChange={(supplier) => props.onChange({ supplier })} />
-          <TextField look="stacked" label="Rechnungsdatum" type="date" value={form.date} onChange={(date) => props.onChange({ date })} />
+          <TextField look="stacked" label="Lieferant" required value={form.supplier} onChange={(supplier) => props.onChange({ supplier })} />
+          <TextField look="stacked" label="Rechnungsdatum" type="date" required value={form.date} onChange={(date) => props.onChange({ date })} />
           <TextField look="stacked" label="Rechnungsnummer optional" value={form.invoiceNumber} onChange={(invoiceNumber) => props.onChange({ invoiceNumber })} />
           <RateChips
             label="Steuersatz"
@@ -166,7 +166,7 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
             withMix={hasReceiptMix(props.receiptRates)}
             onChange={(vatRate) => props.onChange({ vatRate, gross0: "", gross7: "", gross19: "" })}
           />
-          <AmountField label="Betrag brutto" value={form.gross} onChange={(gross) => props.onChange({ gross })} />
+          <AmountField label="Betrag brutto" required value={form.gross} onChange={(gross) => props.onChange({ gross })} />
           <TextField look="stacked" label="Notiz" value={form.note} onChange={(note) => props.onChange({ note })} />
           {form.vatRate === "mixed" && hasReceiptMix(props.receiptRates) ? <GrossSplitFields value={form} onChange={props.onChange} /> : null}
         </section>
