@@ -51,7 +51,7 @@ describe("field errors and required marks", () => {
     expect(input.getAttribute("aria-invalid")).toBe("true");
     expect(description(input)).toBe("Firma fehlt.");
     expect(input.hasAttribute("required")).toBe(true);
-    expect(view.querySelector('[aria-hidden="true"]')?.textContent).toBe(" *");
+    expect(view.querySelector("label [data-required-mark], label[for] [data-required-mark]")).not.toBeNull();
   });
 
   it("a field without error is neither invalid nor described, and not required unless asked", () => {

@@ -8,11 +8,9 @@ const inputClass =
 
 /** The mark after the label of a field that must be filled. */
 function RequiredMark({ required }: { required?: boolean }) {
-  return required ? (
-    <span aria-hidden="true" className="text-rose-700">
-      {" *"}
-    </span>
-  ) : null;
+  // The star is drawn by the style sheet: it is no part of the label's text (an input marked
+  // required is read out as such).
+  return required ? <span data-required-mark className="text-rose-700" /> : null;
 }
 
 /** The attributes that tie an input to its error text and mark it required. */

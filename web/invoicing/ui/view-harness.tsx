@@ -41,16 +41,9 @@ export function unmountView(): void {
   container = null;
 }
 
-/** A label's text as read out: without the parts hidden from assistive technology (a required mark). */
-function spokenText(label: HTMLLabelElement): string {
-  const copy = label.cloneNode(true) as HTMLElement;
-  copy.querySelectorAll('[aria-hidden="true"]').forEach((hidden) => hidden.remove());
-  return copy.textContent ?? "";
-}
-
 /** The input that a label with exactly this text points to. */
 export function field(label: string): HTMLInputElement {
-  const labelElement = [...document.querySelectorAll("label")].find((entry) => spokenText(entry) === label);
+  const labelElement = [...document.querySelectorAll("label")].find((entry) => entry.textContent === label);
   if (!labelElement) throw new Error(`Feld ${label} fehlt`);
   return document.getElementById(labelElement.htmlFor) as HTMLInputElement;
 }

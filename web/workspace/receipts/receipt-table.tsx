@@ -130,12 +130,16 @@ export function ReceiptTable({
                         <div>
                           <p className="font-medium">{unread ? "Nicht ausgelesen" : receipt.supplier || receipt.fileName || "Unbenannter Beleg"}</p>
                           <p className="text-xs text-slate-500">
-                            {receipt.invoiceNumber ? `Re-Nr. ${receipt.invoiceNumber}` : receipt.fileName || "manuelle Eingabe"}
+                            {receipt.invoiceNumber ? (
+                              <span className="whitespace-nowrap">Re-Nr. {receipt.invoiceNumber}</span>
+                            ) : (
+                              receipt.fileName || "manuelle Eingabe"
+                            )}
                           </p>
                         </div>
                       </div>
                     </td>
-                    <td className="px-2 py-2">{receipt.invoiceNumber?.trim() || "-"}</td>
+                    <td className="whitespace-nowrap px-2 py-2">{receipt.invoiceNumber?.trim() || "-"}</td>
                     <td className="px-2 py-2 line-clamp-3">{cleanReceiptNote(receipt.note) || "-"}</td>
                     <td className="px-2 py-2">
                       <span className="rounded-full bg-slate-100 px-2 text-xs">Ausgabe</span>
