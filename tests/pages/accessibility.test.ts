@@ -88,10 +88,12 @@ afterAll(async () => {
   await harness?.close();
 });
 
-describe.each([
+const sizes = [
   { name: "1280 × 720", viewport: { width: 1280, height: 720 }, deviceScaleFactor: 1 },
   { name: "640 × 360 at pixel ratio 2", viewport: { width: 640, height: 360 }, deviceScaleFactor: 2 },
-])("every route at $name", ({ viewport, deviceScaleFactor }) => {
+];
+
+describe.each(sizes)("every route at $name", ({ viewport, deviceScaleFactor }) => {
   let page: Page;
   beforeAll(async () => {
     page = (await harness.openPage({ storage, viewport, deviceScaleFactor })).page;
@@ -257,17 +259,17 @@ const dialogCases: DialogCase[] = [
   },
 ];
 
-describe("every dialog from the keyboard", () => {
+describe.each(sizes)("every dialog from the keyboard at $name", ({ viewport, deviceScaleFactor }) => {
   let shared: Page;
   beforeAll(async () => {
-    shared = (await harness.openPage({ storage, viewport: { width: 1280, height: 720 } })).page;
+    shared = (await harness.openPage({ storage, viewport, deviceScaleFactor })).page;
   });
 
   it.each(dialogCases)(
     "$name: Enter opens it with focus inside, Tab stays inside, Escape closes it, focus returns",
     async (entry) => {
       const page = entry.storage
-        ? (await harness.openPage({ storage: entry.storage, viewport: { width: 1280, height: 720 } })).page
+        ? (await harness.openPage({ storage: entry.storage, viewport, deviceScaleFactor })).page
         : shared;
       await openRoute(page, harness.baseUrl, entry.path);
       await entry.setup?.(page);
@@ -294,6 +296,7 @@ describe("every dialog from the keyboard", () => {
       await page.keyboard.press("Shift+Tab");
       expect(await focusInside(dialog)).toBe(true);
       expect(await seriousFindings(page)).toEqual([]);
+      expect(await layoutProblems(page)).toEqual([]);
       await page.keyboard.press("Escape");
       await expect.poll(() => page.locator('[role="dialog"][aria-modal="true"]').count()).toBe(0);
       await expect.poll(() => opener.evaluate((element) => element === window.document.activeElement)).toBe(true);
