@@ -352,6 +352,18 @@ describe("keyboard and screen reader details", () => {
       );
     });
     expect(motion.every((seconds) => seconds < 0.001)).toBe(true);
+
+    // A picker opens on the month shown.
+    await page.locator("[data-frame-header]").getByRole("button", { name: "März" }).focus();
+    await page.keyboard.press("Enter");
+    await expect
+      .poll(() =>
+        page.evaluate(() => [
+          window.document.activeElement?.textContent,
+          window.document.activeElement?.getAttribute("aria-pressed"),
+        ]),
+      )
+      .toEqual(["März", "true"]);
   });
 });
 

@@ -81,6 +81,7 @@ export function BusinessPicker({
                   <button
                     type="button"
                     aria-pressed={active}
+                    data-autofocus={active || undefined}
                     onClick={() => choose(choice.id)}
                     className={`flex w-full items-center gap-3 rounded-xl border px-3 py-2 text-left ${
                       active ? "border-basil bg-basil/10" : "border-transparent hover:bg-paper"

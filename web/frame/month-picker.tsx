@@ -98,6 +98,7 @@ export function MonthPicker({
                 key={entry}
                 type="button"
                 aria-pressed={entry === month}
+                data-autofocus={entry === month || undefined}
                 onClick={() => choose(year, entry)}
                 className={`rounded-lg px-2 py-1.5 text-sm font-semibold ${entry === month ? "bg-ink text-white" : "text-ink hover:bg-paper"}`}
               >
@@ -126,6 +127,7 @@ export function MonthPicker({
                 key={entry}
                 type="button"
                 aria-pressed={entry === year}
+                data-autofocus={entry === year || undefined}
                 onClick={() => choose(entry, month)}
                 className={`rounded-lg px-2 py-1.5 text-sm font-semibold ${entry === year ? "bg-ink text-white" : "text-ink hover:bg-paper"}`}
               >

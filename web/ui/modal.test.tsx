@@ -64,7 +64,7 @@ const dialogs = () =>
 const click = (selector: string) => act(() => document.querySelector<HTMLElement>(selector)!.click());
 
 describe("the dialog frame", () => {
-  it("Escape closes the newest dialog only, focus goes back to each opener, the page behind is inert until all are closed", () => {
+  it("Escape closes the newest dialog only, focus goes back to each opener, the page behind is inert until all are closed", async () => {
     const view = render();
     const opener = view.querySelector<HTMLElement>("[data-open-drawer]")!;
     opener.focus();
@@ -77,6 +77,9 @@ describe("the dialog frame", () => {
     click("[data-open-confirm]");
     expect(dialogs()).toEqual(["Beleg", "Beleg löschen?"]);
     expect(document.querySelector("[data-open-confirm]")!.closest("[inert]")).not.toBeNull();
+    // Still usable once the page has told the first dialog about the second one's layer.
+    await Promise.resolve();
+    expect(document.querySelector('[aria-label="Beleg löschen?"]')!.closest("[inert]")).toBeNull();
 
     press("Escape");
     expect(dialogs()).toEqual(["Beleg"]);
@@ -97,6 +100,18 @@ describe("the dialog frame", () => {
     press("Escape");
     click("[data-modal-backdrop]");
     expect(dialogs()).toEqual(["Beleg", "Beleg löschen?"]);
+  });
+
+  it("something added beside an open dialog is behind it as well", async () => {
+    const view = render();
+    click("[data-open-drawer]");
+    const notice = document.createElement("p");
+    view.parentElement!.append(notice);
+    await Promise.resolve();
+    expect(notice.hasAttribute("inert")).toBe(true);
+    press("Escape");
+    expect(notice.hasAttribute("inert")).toBe(false);
+    notice.remove();
   });
 
   it("a key another control inside has answered does not close the dialog", () => {

@@ -80,31 +80,42 @@ function handleKey(event: KeyboardEvent) {
   stops[next].focus();
 }
 
-/** Marks every sibling along the way from `keep` up to the body inert; answers the undo. */
-function hideAround(keep: HTMLElement): () => void {
+/** Marks every sibling along the way from `keep` up to the body inert, also those added later; answers the undo. */
+function hideAround(keep: HTMLElement, own: OpenDialog): () => void {
   const hidden: { element: Element; ariaHidden: string | null }[] = [];
   const opened: Element[] = [];
+  const path: HTMLElement[] = [];
+  const hide = (sibling: Element) => {
+    if (path.includes(sibling as HTMLElement) || sibling.hasAttribute("inert")) return;
+    // A dialog opened over this one stays usable.
+    const newer = openDialogs.slice(openDialogs.indexOf(own) + 1);
+    if (newer.some((dialog) => dialog.panel.current && sibling.contains(dialog.panel.current))) return;
+    if (["SCRIPT", "STYLE", "LINK", "TEMPLATE"].includes(sibling.tagName)) return;
+    hidden.push({ element: sibling, ariaHidden: sibling.getAttribute("aria-hidden") });
+    sibling.setAttribute("inert", "");
+    sibling.setAttribute("aria-hidden", "true");
+  };
   for (let node: HTMLElement | null = keep; node && node !== document.body; node = node.parentElement) {
+    path.push(node);
     // A dialog opened from within another one: its own way up was made inert by the other.
     if (node.hasAttribute("inert")) {
       node.removeAttribute("inert");
       opened.push(node);
     }
-    const parent: HTMLElement | null = node.parentElement;
-    if (!parent) break;
-    for (const sibling of Array.from(parent.children)) {
-      if (
-        sibling === node ||
-        sibling.hasAttribute("inert") ||
-        ["SCRIPT", "STYLE", "LINK", "TEMPLATE"].includes(sibling.tagName)
-      )
-        continue;
-      hidden.push({ element: sibling, ariaHidden: sibling.getAttribute("aria-hidden") });
-      sibling.setAttribute("inert", "");
-      sibling.setAttribute("aria-hidden", "true");
-    }
   }
+  const parents = path.map((node) => node.parentElement).filter((parent): parent is HTMLElement => parent !== null);
+  for (const parent of parents) for (const sibling of Array.from(parent.children)) hide(sibling);
+  // What appears beside the dialog while it is open (a banner, a notice) is behind it as well.
+  const observer =
+    typeof MutationObserver === "undefined"
+      ? null
+      : new MutationObserver((records) => {
+          for (const record of records)
+            for (const added of Array.from(record.addedNodes)) if (added instanceof Element) hide(added);
+        });
+  for (const parent of parents) observer?.observe(parent, { childList: true });
   return () => {
+    observer?.disconnect();
     for (const element of opened) element.setAttribute("inert", "");
     for (const { element, ariaHidden } of hidden) {
       element.removeAttribute("inert");
@@ -154,7 +165,7 @@ export function useDialogBehaviour(
     const entry: OpenDialog = { panel, close, busy };
     if (openDialogs.length === 0) document.addEventListener("keydown", handleKey);
     openDialogs.push(entry);
-    const undoHide = hideAround(keep?.current ?? element);
+    const undoHide = hideAround(keep?.current ?? element, entry);
     focusInto(element);
     return () => {
       undoHide();
