@@ -252,6 +252,11 @@ const dialogCases: DialogCase[] = [
   },
   { name: "tour of the receipts", path: "/belege", trigger: (page) => page.getByRole("button", { name: "Hilfe" }) },
   {
+    name: "receipt preview",
+    path: "/belege",
+    trigger: (page) => page.getByRole("button", { name: "Beleg scan-0312.pdf ansehen" }),
+  },
+  {
     name: "unlock of a locked month",
     path: "/abschluss",
     storage: lockedMonthStorage,
