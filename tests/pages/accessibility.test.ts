@@ -69,6 +69,24 @@ async function layoutProblems(page: Page): Promise<string[]> {
   });
 }
 
+/** Buttons repeated in the rows of a list by the same text that name neither their row nor are described by it. */
+async function rowActionsWithoutRow(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const found: string[] = [];
+    for (const list of Array.from(window.document.querySelectorAll("main tbody"))) {
+      const buttons = Array.from(list.querySelectorAll<HTMLButtonElement>("tr button"));
+      const counts = new Map<string, number>();
+      const name = (button: HTMLButtonElement) => button.getAttribute("aria-label") ?? button.textContent?.trim() ?? "";
+      for (const button of buttons) counts.set(name(button), (counts.get(name(button)) ?? 0) + 1);
+      for (const button of buttons) {
+        if ((counts.get(name(button)) ?? 0) < 2 || button.hasAttribute("aria-describedby")) continue;
+        found.push(name(button));
+      }
+    }
+    return [...new Set(found)];
+  });
+}
+
 async function openRoute(page: Page, baseUrl: string, path: string) {
   await page.goto(`${baseUrl}${path}`);
   const ready =
@@ -104,6 +122,7 @@ describe.each(sizes)("every route at $name", ({ viewport, deviceScaleFactor }) =
     expect(await seriousFindings(page)).toEqual([]);
     expect(await layoutProblems(page)).toEqual([]);
     expect(await page.title()).toMatch(/^\S.* – ZANTOR$/);
+    expect(await rowActionsWithoutRow(page)).toEqual([]);
   });
 });
 

@@ -402,10 +402,14 @@ export function CreditNotesSection({ data, setData, notify, sender, activePeriod
                 const status = creditNoteStatus(creditNote);
                 const draft = status === "draft";
                 const date = creditNoteDate(creditNote, data.invoices);
+                // The row's number describes its buttons, so each is read with the credit note it acts on.
+                const rowId = `credit-note-row-${creditNote.id}`;
                 return (
                   <tr key={creditNote.id} className="border-t border-line align-top" data-credit-note-row={creditNote.id}>
                     <td className="py-3 pr-3">
-                      <span className="whitespace-nowrap font-semibold text-ink">{creditNote.creditNoteNumber}</span>
+                      <span id={rowId} className="whitespace-nowrap font-semibold text-ink">
+                        {creditNote.creditNoteNumber}
+                      </span>
                       <span className="block text-xs text-slate-500">{creditNote.draft?.reason}</span>
                     </td>
                     <td className="py-3 pr-3">{date ? formatDate(date) : "-"}</td>
@@ -429,13 +433,13 @@ export function CreditNotesSection({ data, setData, notify, sender, activePeriod
                         >
                           {draft ? <Pencil className="h-3.5 w-3.5" aria-hidden="true" /> : <Lock className="h-3.5 w-3.5" aria-hidden="true" />}
                         </button>
-                        <button type="button" className={buttonClass.small} onClick={() => void saveCreditNotePdf(context, creditNote)}>
+                        <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => void saveCreditNotePdf(context, creditNote)}>
                           PDF
                         </button>
-                        <button type="button" className={buttonClass.small} onClick={() => preview(creditNote)}>
+                        <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => preview(creditNote)}>
                           Vorschau
                         </button>
-                        <button type="button" className={buttonClass.small} onClick={() => void mailCreditNote(context, creditNote)}>
+                        <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => void mailCreditNote(context, creditNote)}>
                           E-Mail
                         </button>
                         {draft ? (
@@ -468,10 +472,11 @@ export function CreditNotesSection({ data, setData, notify, sender, activePeriod
                         )}
                       </div>
                       <div className="mt-1.5 flex flex-wrap items-center gap-1.5">
-                        <button type="button" className={buttonClass.small} onClick={() => void saveCreditNoteXml(context, creditNote)}>
+                        <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => void saveCreditNoteXml(context, creditNote)}>
                           XML
                         </button>
                         <button
+                          aria-describedby={rowId}
                           type="button"
                           className={markButtonClass(status === "sent")}
                           aria-pressed={status === "sent"}
@@ -480,7 +485,7 @@ export function CreditNotesSection({ data, setData, notify, sender, activePeriod
                         >
                           Versendet
                         </button>
-                        <button type="button" className={buttonClass.small} onClick={() => setHistory(creditNote)}>
+                        <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => setHistory(creditNote)}>
                           <History className="h-3.5 w-3.5" aria-hidden="true" />
                           Änderungsverlauf
                         </button>

@@ -291,9 +291,13 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
                   const draft = invoice.status === "draft";
                   const hasHistory = withHistory.has(invoice.id);
                   const sentMarked = status === "sent" || status === "overdue";
+                  // The row's number describes its buttons, so each is read with the invoice it acts on.
+                  const rowId = `invoice-row-${invoice.id}`;
                   return (
                     <tr key={invoice.id} className="border-t border-line align-top" data-invoice-row={invoice.id}>
-                      <td className="whitespace-nowrap py-3 pr-3 font-semibold text-ink">{invoice.invoiceNumber}</td>
+                      <td id={rowId} className="whitespace-nowrap py-3 pr-3 font-semibold text-ink">
+                        {invoice.invoiceNumber}
+                      </td>
                       <td className="py-3 pr-3">
                         <span>{customer ? customer.companyName : "Unbekannt"}</span>
                         {invoice.note?.trim() ? <span className="block text-xs text-slate-500">Interne Notiz: {invoice.note}</span> : null}
@@ -315,13 +319,13 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
                               <Lock className="h-3.5 w-3.5" aria-hidden="true" />
                             </span>
                           )}
-                          <button type="button" className={buttonClass.small} onClick={() => requestInvoiceOutput(invoice, "pdf")}>
+                          <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => requestInvoiceOutput(invoice, "pdf")}>
                             PDF
                           </button>
-                          <button type="button" className={buttonClass.small} onClick={() => openInvoicePreview(invoice)}>
+                          <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => openInvoicePreview(invoice)}>
                             Vorschau
                           </button>
-                          <button type="button" className={buttonClass.small} onClick={() => requestInvoiceOutput(invoice, "email")}>
+                          <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => requestInvoiceOutput(invoice, "email")}>
                             E-Mail
                           </button>
                           {draft ? (
@@ -336,17 +340,18 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
                             </button>
                           ) : null}
                           {hasHistory ? (
-                            <button type="button" className={buttonClass.small} onClick={() => setHistoryTarget(invoice)}>
+                            <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => setHistoryTarget(invoice)}>
                               <History className="h-3.5 w-3.5" aria-hidden="true" />
                               Änderungsverlauf
                             </button>
                           ) : null}
                         </div>
                         <div className="mt-1.5 flex flex-wrap items-center gap-1.5">
-                          <button type="button" className={buttonClass.small} onClick={() => requestInvoiceOutput(invoice, "xml")}>
+                          <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => requestInvoiceOutput(invoice, "xml")}>
                             XML
                           </button>
                           <button
+                            aria-describedby={rowId}
                             type="button"
                             className={markButtonClass(sentMarked)}
                             aria-pressed={sentMarked}
@@ -356,6 +361,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
                             Versendet
                           </button>
                           <button
+                            aria-describedby={rowId}
                             type="button"
                             className={markButtonClass(status === "paid", "basil")}
                             aria-pressed={status === "paid"}
