@@ -330,7 +330,7 @@ describe.each(sizes)("every dialog from the keyboard at $name", ({ viewport, dev
 });
 
 describe("keyboard and screen reader details", () => {
-  it("skip link, upload focus ring, help on focus, heading focus after a route change, reduced motion", async () => {
+  it("skip link, upload focus ring, help on focus, heading focus after a route change, reduced motion, picker on its choice", async () => {
     const { page } = await harness.openPage({ storage, viewport: { width: 1280, height: 720 } });
     await openRoute(page, harness.baseUrl, "/kontoauszuege");
     const active = () =>
