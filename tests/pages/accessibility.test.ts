@@ -1,64 +1,15 @@
 import { createRequire } from "node:module";
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { pageRoutes } from "../../app/routes";
-import { signedInStorage, startPageHarness, testAccount, type PageHarness } from "./browser";
-import { customer, invoicingStore, sentInvoice, storeKey } from "./invoicing-b-fixtures";
-import { grossSale, toursDismissed, workspaceDocument } from "./workspace-fixtures";
+import { fullMonthStorage as storage, lockedMonthStorage, noStorageLocation } from "./accessibility-fixtures";
+import { startPageHarness, type PageHarness } from "./browser";
 
-// Every route on a seeded month, checked by axe-core inside chromium: no serious or critical finding.
+// Every route and every dialog on a full month, checked by axe-core inside chromium (no serious or
+// critical finding), at a desktop window and at a small one with a dense screen; every dialog
+// used from the keyboard alone.
 
 const axeScript = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
-
-const document = {
-  ...workspaceDocument({
-    salesEntries: [
-      grossSale("2026-03", 1190, 19, { entryType: "day", date: "2026-03-02", description: "Tageskasse Café" }),
-      grossSale("2026-03", 214, 7, { entryType: "day", date: "2026-03-03", description: "Außer-Haus-Verkauf" }),
-    ],
-  }),
-  bankTransactions: [
-    { id: "bank-1", periodId: "2026-03", date: "2026-03-04", bookingText: "SEPA-Lastschrift Bäckerei Müller GmbH", amount: -119, category: "Wareneinkauf", status: "cleared" },
-    { id: "bank-2", periodId: "2026-03", date: "2026-03-06", bookingText: "Kartenzahlung Bürobedarf Nord", amount: -45.9, category: "Sonstiges", status: "receipt_missing" },
-    { id: "bank-3", periodId: "2026-03", date: "2026-03-09", bookingText: "Gutschrift Kunde Schröder", amount: 595, category: "Umsatz", status: "new" },
-  ],
-  receipts: [
-    {
-      id: "receipt-1",
-      periodId: "2026-03",
-      source: "manual",
-      supplier: "Bäckerei Müller GmbH",
-      invoiceNumber: "R-2026-117",
-      invoiceDate: "2026-03-03",
-      grossAmount: 119,
-      netAmount: 100,
-      vatAmount: 19,
-      vatRate: 19,
-      category: "Wareneinkauf",
-      status: "checked",
-      bankAllocations: [{ id: "alloc-1", bankTransactionId: "bank-1", amount: 119, createdAt: "2026-03-04T10:00:00.000Z" }],
-    },
-    { id: "receipt-2", periodId: "2026-03", source: "manual", supplier: "Druckerei Öztürk", invoiceDate: "2026-03-08", grossAmount: 53.5, netAmount: 50, vatAmount: 3.5, vatRate: 7, category: "Sonstiges", status: "new" },
-  ],
-};
-
-const store = invoicingStore({
-  customers: [customer("customer-1", "Schröder & Söhne KG", { email: "buchhaltung@schroeder.example" })],
-  invoices: [sentInvoice("invoice-1", "RE-2026-0001", "customer-1", 500)],
-});
-
-let harness: PageHarness;
-let page: Page;
-
-beforeAll(async () => {
-  harness = await startPageHarness(process.env.ZANTOR_PAGE_WEB_DIR);
-  const storage = { ...signedInStorage(document), ...toursDismissed(testAccount.userId), [storeKey]: JSON.stringify(store) };
-  page = (await harness.openPage({ storage })).page;
-});
-
-afterAll(async () => {
-  await harness?.close();
-});
 
 interface Finding {
   id: string;
@@ -67,22 +18,396 @@ interface Finding {
   targets: string[];
 }
 
-async function seriousFindings(): Promise<Finding[]> {
-  await page.addScriptTag({ path: axeScript });
+async function seriousFindings(page: Page): Promise<Finding[]> {
+  if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ path: axeScript });
   return page.evaluate(async () => {
-    const axe = (window as unknown as { axe: { run(context: unknown, options: unknown): Promise<{ violations: { id: string; impact: string; help: string; nodes: { target: string[] }[] }[] }> } }).axe;
+    const axe = (
+      window as unknown as {
+        axe: {
+          run(
+            context: unknown,
+            options: unknown,
+          ): Promise<{ violations: { id: string; impact: string; help: string; nodes: { target: string[] }[] }[] }>;
+        };
+      }
+    ).axe;
     const result = await axe.run(window.document, { resultTypes: ["violations"] });
     return result.violations
       .filter((violation) => violation.impact === "serious" || violation.impact === "critical")
-      .map((violation) => ({ id: violation.id, impact: violation.impact, help: violation.help, targets: violation.nodes.slice(0, 5).map((node) => node.target.join(" ")) }));
+      .map((violation) => ({
+        id: violation.id,
+        impact: violation.impact,
+        help: violation.help,
+        targets: violation.nodes.slice(0, 5).map((node) => node.target.join(" ")),
+      }));
   });
 }
 
-describe("accessibility of every route on a seeded month", () => {
+/** Amount texts whose box is narrower than their text (cut or hidden), and a page that scrolls sideways. */
+async function layoutProblems(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const problems: string[] = [];
+    const root = window.document.documentElement;
+    if (root.scrollWidth > root.clientWidth + 1)
+      problems.push(`Seite ${root.scrollWidth} breit bei ${root.clientWidth}`);
+    for (const element of Array.from(window.document.querySelectorAll<HTMLElement>("main *, [role=dialog] *"))) {
+      const own = Array.from(element.childNodes)
+        .filter((node) => node.nodeType === Node.TEXT_NODE)
+        .map((node) => node.textContent ?? "")
+        .join("");
+      if (!/\d[\d.]*,\d\d\s*€/.test(own)) continue;
+      if (getComputedStyle(element).display === "inline" || element.closest("[inert]")) continue;
+      if (element.scrollWidth > element.clientWidth + 1)
+        problems.push(
+          `${own.trim()} in ${element.tagName.toLowerCase()}.${element.className} (${element.scrollWidth} > ${element.clientWidth})`,
+        );
+    }
+    const header = window.document.querySelector<HTMLElement>("[data-frame-header]");
+    if (header && header.getBoundingClientRect().height > window.innerHeight / 2)
+      problems.push(`Kopfzeile ${header.getBoundingClientRect().height} hoch`);
+    return problems;
+  });
+}
+
+/** Buttons repeated in the rows of a list by the same text that name neither their row nor are described by it. */
+async function rowActionsWithoutRow(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const found: string[] = [];
+    for (const list of Array.from(window.document.querySelectorAll("main tbody"))) {
+      const buttons = Array.from(list.querySelectorAll<HTMLButtonElement>("tr button"));
+      const counts = new Map<string, number>();
+      const name = (button: HTMLButtonElement) => button.getAttribute("aria-label") ?? button.textContent?.trim() ?? "";
+      for (const button of buttons) counts.set(name(button), (counts.get(name(button)) ?? 0) + 1);
+      for (const button of buttons) {
+        if ((counts.get(name(button)) ?? 0) < 2 || button.hasAttribute("aria-describedby")) continue;
+        found.push(name(button));
+      }
+    }
+    return [...new Set(found)];
+  });
+}
+
+async function openRoute(page: Page, baseUrl: string, path: string) {
+  await page.goto(`${baseUrl}${path}`);
+  const ready =
+    path === "/"
+      ? page.getByTestId("signed-in")
+      : page.locator('[data-workspace-loaded="true"], [data-quorvel-header], main h1');
+  await ready.first().waitFor({ timeout: 30000 });
+}
+
+let harness: PageHarness;
+
+beforeAll(async () => {
+  harness = await startPageHarness(process.env.ZANTOR_PAGE_WEB_DIR);
+});
+
+afterAll(async () => {
+  await harness?.close();
+});
+
+const sizes = [
+  { name: "1280 × 720", viewport: { width: 1280, height: 720 }, deviceScaleFactor: 1 },
+  { name: "640 × 360 at pixel ratio 2", viewport: { width: 640, height: 360 }, deviceScaleFactor: 2 },
+];
+
+describe.each(sizes)("every route at $name", ({ viewport, deviceScaleFactor }) => {
+  let page: Page;
+  beforeAll(async () => {
+    page = (await harness.openPage({ storage, viewport, deviceScaleFactor })).page;
+  });
+
   it.each(pageRoutes.map((route) => route.path))("%s", async (path) => {
-    await page.goto(`${harness.baseUrl}${path}`);
-    const ready = path === "/" ? page.getByTestId("signed-in") : page.locator('[data-workspace-loaded="true"], [data-quorvel-header], main h1');
-    await ready.first().waitFor({ timeout: 30000 });
-    expect(await seriousFindings()).toEqual([]);
+    await openRoute(page, harness.baseUrl, path);
+    expect(await seriousFindings(page)).toEqual([]);
+    expect(await layoutProblems(page)).toEqual([]);
+    expect(await page.title()).toMatch(/^\S.* – ZANTOR$/);
+    expect(await rowActionsWithoutRow(page)).toEqual([]);
+  });
+});
+
+/** Presses Enter on the trigger; answers the dialog it opened. */
+async function openWithEnter(page: Page, trigger: Locator): Promise<Locator> {
+  await trigger.focus({ timeout: 15000 });
+  await page.keyboard.press("Enter");
+  const dialog = page.locator('[role="dialog"][aria-modal="true"]').last();
+  await dialog.waitFor();
+  return dialog;
+}
+
+const focusInside = (dialog: Locator) => dialog.evaluate((element) => element.contains(window.document.activeElement));
+
+interface DialogCase {
+  name: string;
+  path: string;
+  trigger: (page: Page) => Locator;
+  /** Steps before the trigger can be reached (a filter). */
+  setup?: (page: Page) => Promise<void>;
+  /** Its own stored data, in a page of its own. */
+  storage?: Record<string, string>;
+}
+
+const showIncoming = async (page: Page) => {
+  await page.getByRole("button", { name: /^Eingang \d/ }).click();
+};
+
+const dialogCases: DialogCase[] = [
+  {
+    name: "month picker",
+    path: "/dashboard",
+    trigger: (page) => page.locator("[data-frame-header]").getByRole("button", { name: "März" }),
+  },
+  {
+    name: "year picker",
+    path: "/dashboard",
+    trigger: (page) => page.locator("[data-frame-header]").getByRole("button", { name: "2026" }),
+  },
+  {
+    name: "business picker",
+    path: "/dashboard",
+    trigger: (page) => page.locator('[data-setup-tour="business"] button'),
+  },
+  {
+    name: "receipt editor (new)",
+    path: "/belege",
+    trigger: (page) => page.getByRole("button", { name: "+ Manuell erfassen" }),
+  },
+  {
+    name: "receipt editor (row)",
+    path: "/belege",
+    trigger: (page) => page.getByRole("button", { name: "Beleg RE-1 bearbeiten" }),
+  },
+  {
+    name: "manual booking of a receipt",
+    path: "/belege",
+    trigger: (page) => page.getByRole("button", { name: "Beleg RE-1 als Eingangsrechnung buchen" }),
+  },
+  {
+    name: "booking editor",
+    path: "/kontoauszuege",
+    trigger: (page) => page.locator('[data-bank-row="bank-2"]').getByRole("button", { name: /bearbeiten$/ }),
+  },
+  {
+    name: "assignment dialog",
+    path: "/kontoauszuege",
+    trigger: (page) => page.locator('[data-bank-row="bank-2"]').getByRole("button", { name: /manuell buchen$/ }),
+  },
+  {
+    name: "delete all bookings",
+    path: "/kontoauszuege",
+    trigger: (page) => page.getByRole("button", { name: "Alle Buchungen löschen" }),
+  },
+  {
+    name: "invoice editor",
+    path: "/quorvel/rechnungen",
+    trigger: (page) => page.getByRole("button", { name: "Neue Rechnung" }),
+  },
+  {
+    name: "invoice delete confirmation",
+    path: "/quorvel/rechnungen",
+    trigger: (page) => page.getByRole("button", { name: /^Rechnung .*-0002 löschen$/ }),
+  },
+  {
+    name: "cancellation request",
+    path: "/quorvel/rechnungen",
+    trigger: (page) => page.getByRole("button", { name: "Stornoanfrage zu Rechnung RE-2026-0001" }),
+  },
+  {
+    name: "credit note editor",
+    path: "/quorvel/rechnungen",
+    trigger: (page) => page.getByRole("button", { name: "Neue E-Gutschrift" }),
+  },
+  {
+    name: "invoice mail text",
+    path: "/quorvel/rechnungen",
+    trigger: (page) => page.getByRole("button", { name: "E-Mail-Text" }).first(),
+  },
+  {
+    name: "quote editor",
+    path: "/quorvel/angebote",
+    trigger: (page) => page.getByRole("button", { name: "Angebot AN-2026-0001 bearbeiten" }),
+  },
+  {
+    name: "quote preview",
+    path: "/quorvel/angebote",
+    trigger: (page) => page.locator('[data-quote-card="quote-1"]').getByRole("button", { name: "Vorschau" }),
+  },
+  {
+    name: "customer editor",
+    path: "/quorvel/kunden",
+    trigger: (page) => page.getByRole("button", { name: "Neuer Kunde" }),
+  },
+  {
+    name: "customer delete confirmation",
+    path: "/quorvel/kunden",
+    trigger: (page) => page.getByRole("button", { name: /löschen/ }).first(),
+  },
+  {
+    name: "business add dialog",
+    path: "/konto",
+    trigger: (page) => page.getByRole("button", { name: "Betrieb anlegen" }).first(),
+  },
+  {
+    name: "payment drawer",
+    path: "/kontoauszuege",
+    setup: showIncoming,
+    trigger: (page) => page.locator('[data-bank-row="bank-3"]').getByRole("button", { name: /manuell buchen$/ }),
+  },
+  {
+    name: "ignore all incoming",
+    path: "/kontoauszuege",
+    setup: showIncoming,
+    trigger: (page) => page.getByRole("button", { name: "Alle Buchungen ignorieren" }),
+  },
+  {
+    name: "invoice preview",
+    path: "/quorvel/rechnungen",
+    trigger: (page) => page.locator('[data-invoice-row="invoice-1"]').getByRole("button", { name: "Vorschau" }),
+  },
+  {
+    name: "audit history",
+    path: "/quorvel/rechnungen",
+    trigger: (page) => page.locator('[data-invoice-row="invoice-1"]').getByRole("button", { name: "Änderungsverlauf" }),
+  },
+  { name: "tour of the receipts", path: "/belege", trigger: (page) => page.getByRole("button", { name: "Hilfe" }) },
+  {
+    name: "receipt preview",
+    path: "/belege",
+    trigger: (page) => page.getByRole("button", { name: "Beleg scan-0312.pdf ansehen" }),
+  },
+  {
+    name: "unlock of a locked month",
+    path: "/abschluss",
+    storage: lockedMonthStorage,
+    trigger: (page) => page.getByRole("button", { name: "Sperre lösen" }),
+  },
+];
+
+describe.each(sizes)("every dialog from the keyboard at $name", ({ viewport, deviceScaleFactor }) => {
+  let shared: Page;
+  beforeAll(async () => {
+    shared = (await harness.openPage({ storage, viewport, deviceScaleFactor })).page;
+  });
+
+  it.each(dialogCases)(
+    "$name: Enter opens it with focus inside, Tab stays inside, Escape closes it, focus returns",
+    async (entry) => {
+      const page = entry.storage
+        ? (await harness.openPage({ storage: entry.storage, viewport, deviceScaleFactor })).page
+        : shared;
+      await openRoute(page, harness.baseUrl, entry.path);
+      await entry.setup?.(page);
+      const opener = entry.trigger(page);
+      const dialog = await openWithEnter(page, opener);
+      await expect.poll(() => focusInside(dialog)).toBe(true);
+      const pageInert = () =>
+        page.evaluate(() =>
+          ["[data-frame-sidebar]", "main h1"].map((selector) => {
+            const element = window.document.querySelector(selector);
+            return element
+              ? element.closest("[inert]") !== null && element.closest("[aria-hidden='true']") !== null
+              : null;
+          }),
+        );
+      expect(await pageInert()).toEqual([true, true]);
+      const stops = await dialog.evaluate(
+        (element) => element.querySelectorAll("button, input, select, textarea, a[href]").length,
+      );
+      for (let step = 0; step <= Math.min(stops, 40); step += 1) {
+        await page.keyboard.press("Tab");
+        expect(await focusInside(dialog)).toBe(true);
+      }
+      await page.keyboard.press("Shift+Tab");
+      expect(await focusInside(dialog)).toBe(true);
+      expect(await seriousFindings(page)).toEqual([]);
+      expect(await layoutProblems(page)).toEqual([]);
+      await page.keyboard.press("Escape");
+      await expect.poll(() => page.locator('[role="dialog"][aria-modal="true"]').count()).toBe(0);
+      await expect.poll(() => opener.evaluate((element) => element === window.document.activeElement)).toBe(true);
+      expect(await pageInert()).toEqual([false, false]);
+    },
+  );
+});
+
+describe("keyboard and screen reader details", () => {
+  it("skip link, upload focus ring, help on focus, heading focus after a route change, reduced motion, picker on its choice", async () => {
+    const { page } = await harness.openPage({ storage, viewport: { width: 1280, height: 720 } });
+    await openRoute(page, harness.baseUrl, "/kontoauszuege");
+    const active = () =>
+      page.evaluate(() => ({
+        tag: window.document.activeElement?.tagName,
+        text: window.document.activeElement?.textContent?.trim(),
+      }));
+
+    await page.keyboard.press("Tab");
+    expect(await active()).toEqual({ tag: "A", text: "Zum Inhalt springen" });
+    await page.keyboard.press("Enter");
+    expect(await active()).toEqual({ tag: "H1", text: "Kontoauszüge" });
+
+    await page.locator("[data-statement-upload]").focus();
+    expect(
+      await page
+        .locator("label", { has: page.locator("[data-statement-upload]") })
+        .evaluate((label) => getComputedStyle(label).outlineStyle),
+    ).toBe("solid");
+
+    const help = page
+      .locator("main")
+      .getByRole("button", { name: /Eingangsbuchungen|Eingang/ })
+      .first();
+    await help.focus();
+    await expect.poll(() => page.locator("[data-help-tip]").count()).toBe(1);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.locator("[data-help-tip]").count()).toBe(0);
+
+    await page.locator("[data-frame-sidebar]").getByRole("link", { name: "Belege" }).focus();
+    await page.keyboard.press("Enter");
+    await expect.poll(active).toEqual({ tag: "H1", text: "Belege und Rechnungen" });
+    expect(await page.title()).toBe("Belege – ZANTOR");
+
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    const motion = await page.evaluate(() => {
+      const spinner = window.document.createElement("span");
+      spinner.className = "animate-spin";
+      window.document.body.append(spinner);
+      const button = window.document.querySelector("button")!;
+      return [getComputedStyle(spinner).animationDuration, getComputedStyle(button).transitionDuration].map((value) =>
+        parseFloat(value),
+      );
+    });
+    expect(motion.every((seconds) => seconds < 0.001)).toBe(true);
+
+    // A picker opens on the month shown.
+    await page.locator("[data-frame-header]").getByRole("button", { name: "März" }).focus();
+    await page.keyboard.press("Enter");
+    await expect
+      .poll(() =>
+        page.evaluate(() => [
+          window.document.activeElement?.textContent,
+          window.document.activeElement?.getAttribute("aria-pressed"),
+        ]),
+      )
+      .toEqual(["März", "true"]);
+  });
+});
+
+describe("the first-start storage dialog", () => {
+  it("takes focus, keeps Tab inside and stays on Escape: a storage location must be chosen", async () => {
+    const { page } = await harness.openPage({
+      storage: noStorageLocation,
+      viewport: { width: 640, height: 360 },
+      deviceScaleFactor: 2,
+    });
+    await page.goto(`${harness.baseUrl}/dashboard`);
+    const dialog = page.getByRole("dialog", { name: "Speicherort einrichten" });
+    await dialog.waitFor();
+    await expect.poll(() => focusInside(dialog)).toBe(true);
+    for (let step = 0; step < 8; step += 1) {
+      await page.keyboard.press(step % 3 === 2 ? "Shift+Tab" : "Tab");
+      expect(await focusInside(dialog)).toBe(true);
+    }
+    await page.keyboard.press("Escape");
+    expect(await dialog.count()).toBe(1);
+    expect(await seriousFindings(page)).toEqual([]);
   });
 });

@@ -36,6 +36,8 @@ export interface FakeDesktop {
 export interface PageOptions {
   /** Window size; 1280 x 900 by default. */
   viewport?: { width: number; height: number };
+  /** Device pixels per CSS pixel; 1 by default. */
+  deviceScaleFactor?: number;
   /** Entries written into localStorage before the first page script runs (once per context). */
   storage?: Record<string, string>;
   /** Injects `window.__ZANTOR_INTERNALS__`; calls are recorded in `window.__ZANTOR_CALLS__`. */
@@ -98,7 +100,11 @@ export async function startPageHarness(webDir: string = join(repoRoot, "build/we
     baseUrl: `http://127.0.0.1:${port}`,
     browser,
     async openPage(options = {}) {
-      const context = await browser.newContext({ viewport: options.viewport ?? { width: 1280, height: 900 }, locale: "de-DE" });
+      const context = await browser.newContext({
+        viewport: options.viewport ?? { width: 1280, height: 900 },
+        deviceScaleFactor: options.deviceScaleFactor ?? 1,
+        locale: "de-DE",
+      });
       contexts.add(context);
       // Actions and navigations may take long on a loaded 2-core machine.
       context.setDefaultTimeout(60_000);

@@ -236,6 +236,6 @@ describe("retired routes", () => {
     await page.goto(`${harness.baseUrl}/gibt-es-nicht`);
     await expect.poll(() => page.getByText("This page could not be found.").count()).toBe(1);
     expect(await page.locator('meta[name="robots"][content="noindex"]').count()).toBe(1);
-    expect(await page.evaluate(() => [document.documentElement.lang, document.title])).toEqual(["de", "ZANTOR"]);
+    expect(await page.evaluate(() => [document.documentElement.lang, document.title])).toEqual(["de", "Seite nicht gefunden – ZANTOR"]);
   });
 });

@@ -45,9 +45,10 @@ describe("office dashboard", () => {
     await expect.poll(() => figure(page, "Rechnungen Entwurf").textContent(), { timeout: 15_000 }).toBe("1");
     await expect.poll(() => figure(page, "Offener Betrag").textContent(), { timeout: 15_000 }).toBe(`2.380,00${nbsp}€`);
     await expect.poll(() => figure(page, "Kunden").textContent(), { timeout: 15_000 }).toBe("1");
-    // A one-to-three digit value uses the large size, a euro text of ten characters 1.5rem.
-    await expect(figure(page, "Kunden").evaluate((element) => (element as HTMLElement).style.fontSize)).resolves.toBe("3rem");
-    await expect(figure(page, "Offener Betrag").evaluate((element) => (element as HTMLElement).style.fontSize)).resolves.toBe("1.5rem");
+    // A one-to-three digit value uses the large size, a euro text of ten characters at most 1.5rem,
+    // smaller where its ring is too narrow for it.
+    await expect(figure(page, "Kunden").evaluate((element) => getComputedStyle(element).fontSize)).resolves.toBe("48px");
+    await expect(figure(page, "Offener Betrag").evaluate((element) => (element as HTMLElement).style.fontSize)).resolves.toMatch(/^min\(1\.5rem, /);
 
     await expect(page.getByText("Rechnungen werden für Mai 2026 ausgewertet.").count()).resolves.toBe(1);
     const steps = await page.locator("[data-next-step]").evaluateAll((cards) => cards.map((card) => card.getAttribute("data-next-step")));

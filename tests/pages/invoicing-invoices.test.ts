@@ -251,7 +251,7 @@ describe("marks, cancellation and list", () => {
     await rowButton(page, issued.id, "Bezahlt").click();
     await expect.poll(() => row(page, issued.id).locator("[data-status]").textContent(), { timeout: 15_000 }).toBe("Bezahlt");
 
-    await rowButton(page, issued.id, "Stornoanfrage").click();
+    await row(page, issued.id).getByRole("button", { name: "Stornoanfrage" }).click();
     await dialog(page).getByText("RE-2026-004 wirklich stornieren?").waitFor();
     await expect(dialog(page).getByLabel("Stornodatum").inputValue()).resolves.toBe("2026-05-31");
     const confirm = dialog(page).getByRole("button", { name: "Rechnung stornieren" });
@@ -290,8 +290,8 @@ describe("marks, cancellation and list", () => {
     await search.fill("");
 
     await expect.poll(() => row(page, "qv-inv-006").textContent(), { timeout: 15_000 }).toContain("Unbekannt");
-    await expect(rowButton(page, "qv-inv-005", "Rechnung löschen").count()).resolves.toBe(0);
-    await rowButton(page, "qv-inv-006", "Rechnung löschen").click();
+    await expect(row(page, "qv-inv-005").getByRole("button", { name: /^Rechnung .* löschen$/ }).count()).resolves.toBe(0);
+    await row(page, "qv-inv-006").getByRole("button", { name: /^Rechnung .* löschen$/ }).click();
     await dialog(page).getByRole("button", { name: "Löschen" }).click();
     await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("Rechnung ENT-2026-006 wurde gelöscht.");
     expect((await storedInvoicing(page)).invoices.map((invoice) => invoice.id)).toEqual(["qv-inv-005"]);

@@ -102,7 +102,7 @@ describe("receipt upload in the browser", () => {
     ]);
 
     // The preview speaks German.
-    await page.locator("[data-receipt-row]").filter({ hasText: "Baumarkt Nord GmbH" }).getByRole("button", { name: /Ansehen|Vorschau/ }).first().click();
+    await page.locator("[data-receipt-row]").filter({ hasText: "Baumarkt Nord GmbH" }).getByRole("button", { name: /ansehen|Vorschau/i }).first().click();
     const preview = page.locator("[data-receipt-preview]");
     await expect.poll(() => preview.textContent()).toContain(`09.03.2026 · 1.190,00\u00a0€ · USt 19 %`);
     expect(await preview.textContent()).toContain("Status: Neu");

@@ -249,6 +249,19 @@ export function AppShell({ children }: { children?: ReactNode }) {
     // A flex row, not a grid: WebKit repaints a grid item whole whenever the grid lays out again,
     // which made each key typed into a field repaint the whole visible column.
     <div className="min-h-screen lg:flex">
+      <a
+        href="#inhalt"
+        className="sr-only z-50 rounded-full bg-ink px-4 py-2 text-sm font-bold text-white focus:not-sr-only focus:fixed focus:left-4 focus:top-4"
+        onClick={(event) => {
+          event.preventDefault();
+          const main = document.getElementById("inhalt");
+          const heading = main?.querySelector<HTMLElement>("h1");
+          heading?.setAttribute("tabindex", "-1");
+          (heading ?? main)?.focus();
+        }}
+      >
+        Zum Inhalt springen
+      </a>
       <aside
         data-frame-sidebar
         className="no-print app-chrome sticky top-0 hidden h-screen w-[280px] shrink-0 flex-col gap-6 border-r border-line lg:flex"
@@ -272,7 +285,10 @@ export function AppShell({ children }: { children?: ReactNode }) {
           />
         ) : null}
         {session && !storageVisible ? <FrameTours accountId={session.userId} area={tourArea} /> : null}
-        <header data-frame-header className="no-print app-chrome sticky top-0 z-30 border-b border-line">
+        <header
+          data-frame-header
+          className="no-print app-chrome sticky top-0 z-30 border-b border-line [@media(max-height:30rem)]:static"
+        >
           <div className="flex items-center gap-3 px-4 py-3 sm:px-6">
             <Link to="/" className="shrink-0 lg:hidden" aria-label="ZANTOR Start">
               <BrandMark className="h-10! w-10!" />
@@ -301,7 +317,9 @@ export function AppShell({ children }: { children?: ReactNode }) {
           <CompactNavigation path={path} />
           <JobBanners />
         </header>
-        <main className="min-w-0 flex-1">{children}</main>
+        <main id="inhalt" tabIndex={-1} className="min-w-0 flex-1 outline-none">
+          {children}
+        </main>
       </div>
     </div>
   );

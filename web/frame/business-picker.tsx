@@ -3,6 +3,7 @@ import { useCallback, useId, useRef, useState } from "react";
 import { allBusinessesId } from "../store/businesses";
 import type { Business } from "../store/types";
 import { useOutsidePress } from "./outside-press";
+import { PopoverDialog } from "../ui/modal";
 
 // The header's business picker: one business, or all businesses together.
 
@@ -62,9 +63,10 @@ export function BusinessPicker({
         <ChevronDown aria-hidden="true" className={`h-4 w-4 shrink-0 transition-transform ${open ? "rotate-180" : ""}`} />
       </button>
       {open ? (
-        <div
-          role="dialog"
-          aria-labelledby={headingId}
+        <PopoverDialog
+          labelledBy={headingId}
+          onClose={close}
+          keep={ref}
           className="apple-panel modal-surface absolute left-0 top-full z-40 mt-2 w-[24rem] max-w-[92vw] rounded-2xl border border-line bg-white p-3 shadow-soft"
         >
           <h2 id={headingId} className="text-sm font-bold text-ink">
@@ -79,6 +81,7 @@ export function BusinessPicker({
                   <button
                     type="button"
                     aria-pressed={active}
+                    data-autofocus={active || undefined}
                     onClick={() => choose(choice.id)}
                     className={`flex w-full items-center gap-3 rounded-xl border px-3 py-2 text-left ${
                       active ? "border-basil bg-basil/10" : "border-transparent hover:bg-paper"
@@ -94,7 +97,7 @@ export function BusinessPicker({
               );
             })}
           </ul>
-        </div>
+        </PopoverDialog>
       ) : null}
     </div>
   );

@@ -1,6 +1,7 @@
 import { ChevronLeft, ChevronRight } from "lucide-react";
 import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { monthName } from "../store/businesses";
+import { PopoverDialog } from "../ui/modal";
 import { useOutsidePress } from "./outside-press";
 
 // The header's month picker: arrows that cross year boundaries, a month panel and a year panel.
@@ -79,9 +80,10 @@ export function MonthPicker({
         </button>
       </div>
       {panel === "month" ? (
-        <div
-          role="dialog"
-          aria-labelledby={monthHeadingId}
+        <PopoverDialog
+          labelledBy={monthHeadingId}
+          onClose={close}
+          keep={ref}
           className="apple-panel modal-surface absolute left-1/2 top-full z-40 mt-2 w-72 -translate-x-1/2 rounded-2xl border border-line bg-white p-3 shadow-soft"
         >
           <div className="flex items-baseline justify-between">
@@ -96,6 +98,7 @@ export function MonthPicker({
                 key={entry}
                 type="button"
                 aria-pressed={entry === month}
+                data-autofocus={entry === month || undefined}
                 onClick={() => choose(year, entry)}
                 className={`rounded-lg px-2 py-1.5 text-sm font-semibold ${entry === month ? "bg-ink text-white" : "text-ink hover:bg-paper"}`}
               >
@@ -103,12 +106,13 @@ export function MonthPicker({
               </button>
             ))}
           </div>
-        </div>
+        </PopoverDialog>
       ) : null}
       {panel === "year" ? (
-        <div
-          role="dialog"
-          aria-labelledby={yearHeadingId}
+        <PopoverDialog
+          labelledBy={yearHeadingId}
+          onClose={close}
+          keep={ref}
           className="apple-panel modal-surface absolute left-1/2 top-full z-40 mt-2 w-72 -translate-x-1/2 rounded-2xl border border-line bg-white p-3 shadow-soft"
         >
           <div className="flex items-baseline justify-between">
@@ -123,6 +127,7 @@ export function MonthPicker({
                 key={entry}
                 type="button"
                 aria-pressed={entry === year}
+                data-autofocus={entry === year || undefined}
                 onClick={() => choose(entry, month)}
                 className={`rounded-lg px-2 py-1.5 text-sm font-semibold ${entry === year ? "bg-ink text-white" : "text-ink hover:bg-paper"}`}
               >
@@ -130,7 +135,7 @@ export function MonthPicker({
               </button>
             ))}
           </div>
-        </div>
+        </PopoverDialog>
       ) : null}
     </div>
   );

@@ -1,6 +1,7 @@
 import { FolderOpen, HardDrive, LoaderCircle } from "lucide-react";
 import { useId } from "react";
 import type { StorageMode } from "./frame-document";
+import { DialogLayer } from "../ui/modal";
 
 // The first-start dialog that asks where documents are stored; it cannot be closed without a choice.
 
@@ -28,7 +29,7 @@ export function StorageSetupDialog({
   const card = (active: boolean) =>
     `flex flex-1 flex-col gap-1 rounded-2xl border p-4 text-left ${active ? "border-basil bg-basil/10" : "border-line bg-white"}`;
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-ink/40 p-4 backdrop-blur-sm">
+    <DialogLayer className="fixed inset-0 z-50 flex items-center justify-center bg-ink/40 p-4 backdrop-blur-sm">
       <div
         role="dialog"
         aria-modal="true"
@@ -103,6 +104,6 @@ export function StorageSetupDialog({
           </button>
         </div>
       </div>
-    </div>
+    </DialogLayer>
   );
 }

@@ -3,6 +3,7 @@ import type { LocalSession } from "../store/types";
 import { businessDetailLine } from "./business-form";
 import { addPiecesAfterAdvisor, addPiecesBeforeAdvisor, AdvisorFields, editPieces, MessageLine, ProfilePieces } from "./profile-fields";
 import { useBusinessSection, type BusinessSection } from "./use-business-section";
+import { DialogLayer } from "../ui/modal";
 
 // The businesses of the signed-in local account: pick one, edit it, add or delete one.
 
@@ -145,7 +146,7 @@ function BusinessEditPanel({ section }: { section: BusinessSection }) {
 function BusinessAddDialog({ section }: { section: BusinessSection }) {
   const { signedIn, addForm, setAddOpen, message, setAddField, addNewBusiness } = section;
   return (
-      <div className="fixed inset-0 z-50 flex overflow-y-auto bg-ink/55 p-4">
+      <DialogLayer className="fixed inset-0 z-50 flex overflow-y-auto bg-ink/55 p-4" onClose={() => setAddOpen(false)} closeOnBackdrop={false}>
         <div
           role="dialog"
           aria-modal="true"
@@ -198,6 +199,6 @@ function BusinessAddDialog({ section }: { section: BusinessSection }) {
             </div>
           </div>
         </div>
-      </div>
+      </DialogLayer>
   );
 }

@@ -1,5 +1,5 @@
 import { ArrowLeft, ArrowRight, Check, X } from "lucide-react";
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import {
   boxOf,
   dialogPlacement,
@@ -10,6 +10,7 @@ import {
   type TourTargetAttribute,
   type Viewport,
 } from "./tour-layout";
+import { DialogLayer, useDialogBehaviour } from "../ui/modal";
 
 // The pieces both tour kinds draw: the highlight around the current target with the darkened
 // page, the small step dialog next to it, and the invitation dialog.
@@ -127,9 +128,13 @@ export function TourStepDialog(props: TourStepDialogProps) {
       })()
     : { left: 16, bottom: 16, width: `min(${props.metrics.width}px, calc(100vw - 32px))` };
   const last = props.step >= props.count;
+  const panel = useRef<HTMLDivElement>(null);
+  useDialogBehaviour(panel, { onClose: props.onClose });
   return (
     <div
+      ref={panel}
       role="dialog"
+      aria-modal="true"
       aria-label={props.label}
       data-tour-dialog
       className="no-print modal-surface rounded-2xl border border-line bg-white p-5 text-ink shadow-soft"
@@ -201,9 +206,11 @@ export interface TourInvitationProps {
 /** The modal invitation over the darkened and blurred page. */
 export function TourInvitation(props: TourInvitationProps) {
   return (
-    <div
+    <DialogLayer
       className="no-print fixed inset-0 flex items-center justify-center p-4 backdrop-blur-sm"
       style={{ zIndex: props.layer, background: `rgb(${ink} / 0.55)` }}
+      onClose={props.onLater}
+      closeOnBackdrop={false}
     >
       <div
         role="dialog"
@@ -246,6 +253,6 @@ export function TourInvitation(props: TourInvitationProps) {
           </button>
         </div>
       </div>
-    </div>
+    </DialogLayer>
   );
 }

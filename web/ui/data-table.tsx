@@ -21,7 +21,7 @@ type ModuleTableProps<T> = {
 };
 
 export function DataTable<T>(
-  props: { headers: readonly string[]; emptyText?: string } & (PlainTableProps | ModuleTableProps<T>),
+  props: { headers: readonly string[]; emptyText?: string; label?: string } & (PlainTableProps | ModuleTableProps<T>),
 ) {
   const { headers, emptyText } = props;
   const emptyRow =
@@ -50,7 +50,8 @@ export function DataTable<T>(
   }
   const { rowActions } = props;
   return (
-    <div className="overflow-x-auto">
+    // A frame that scrolls sideways can be reached and scrolled from the keyboard.
+    <div className="overflow-x-auto" tabIndex={0} role="region" aria-label={props.label ?? "Tabelle"}>
       <table className="w-full text-left text-sm">
         <thead>
           <tr className="border-b border-slate-200 text-slate-500">

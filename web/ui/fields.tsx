@@ -6,11 +6,50 @@ import { amountTextProblem } from "./amount-text";
 const inputClass =
   "apple-input w-full rounded-xl border px-3 py-2 text-sm text-ink placeholder:text-slate-400 disabled:bg-slate-100";
 
-function FieldFrame({ label, id, unit, children }: { label: string; id: string; unit?: string; children: ReactNode }) {
+/** The mark after the label of a field that must be filled. */
+function RequiredMark({ required }: { required?: boolean }) {
+  // The star is drawn by the style sheet: it is no part of the label's text (an input marked
+  // required is read out as such).
+  return required ? <span data-required-mark className="text-rose-700" /> : null;
+}
+
+/** The attributes that tie an input to its error text and mark it required. */
+function fieldState(id: string, error: string | undefined, required: boolean | undefined) {
+  return {
+    required: required || undefined,
+    "aria-invalid": error ? true : undefined,
+    "aria-describedby": error ? `${id}-error` : undefined,
+  } as const;
+}
+
+function FieldError({ id, error }: { id: string; error?: string }) {
+  return error ? (
+    <p id={`${id}-error`} data-field-error className="text-xs text-rose-700">
+      {error}
+    </p>
+  ) : null;
+}
+
+function FieldFrame({
+  label,
+  id,
+  unit,
+  required,
+  error,
+  children,
+}: {
+  label: string;
+  id: string;
+  unit?: string;
+  required?: boolean;
+  error?: string;
+  children: ReactNode;
+}) {
   return (
     <div className="flex flex-col gap-1">
       <label htmlFor={id} className="text-xs font-semibold text-slate-600">
         {label}
+        <RequiredMark required={required} />
       </label>
       {unit ? (
         <div className="flex items-center gap-2">
@@ -20,6 +59,7 @@ function FieldFrame({ label, id, unit, children }: { label: string; id: string; 
       ) : (
         children
       )}
+      <FieldError id={id} error={error} />
     </div>
   );
 }
@@ -29,6 +69,10 @@ interface BaseFieldProps {
   placeholder?: string;
   disabled?: boolean;
   readOnly?: boolean;
+  /** Marks the field as one that must be filled (the label gets a star, the input `required`). */
+  required?: boolean;
+  /** The field's error: shown below it, the input marked invalid and described by it. */
+  error?: string;
 }
 
 /**
@@ -50,6 +94,9 @@ export function TextField({
   inputRef,
   name,
   autoComplete,
+  describedBy,
+  required,
+  error,
   ...rest
 }: BaseFieldProps & {
   value: string;
@@ -61,29 +108,41 @@ export function TextField({
   inputRef?: Ref<HTMLInputElement>;
   name?: string;
   autoComplete?: string;
+  /** The id of a text outside the field that explains its state (a hint below it). */
+  describedBy?: string;
 }) {
   const id = useId();
   const change = (event: ChangeEvent<HTMLInputElement>) => onChange(event.target.value);
+  const state = fieldState(id, error, required);
+  const described = [state["aria-describedby"], describedBy].filter(Boolean).join(" ") || undefined;
+  const marked = { ...state, "aria-invalid": invalid || state["aria-invalid"], "aria-describedby": described };
   if (look === "stacked") {
     return (
       <label className="flex flex-col gap-1 text-sm text-slate-700">
-        <span>{label}</span>
+        <span>
+          {label}
+          <RequiredMark required={required} />
+        </span>
         <input
-          className={`rounded-xl border px-3 py-2 text-slate-950 ${invalid ? "border-rose-500" : "border-slate-300"}`}
+          className={`rounded-xl border px-3 py-2 text-slate-950 ${invalid || error ? "border-rose-500" : "border-slate-300"}`}
           type={type}
           inputMode={inputMode}
-          aria-invalid={invalid || undefined}
           value={value}
           onChange={change}
+          {...marked}
           {...rest}
         />
+        <FieldError id={id} error={error} />
       </label>
     );
   }
   if (look === "compact") {
     return (
       <label className="grid min-w-0 gap-1 text-xs font-semibold text-slate-600">
-        {label}
+        <span>
+          {label}
+          <RequiredMark required={required} />
+        </span>
         <input
           ref={inputRef}
           name={name}
@@ -92,26 +151,48 @@ export function TextField({
           autoComplete={autoComplete}
           onChange={change}
           className="w-full min-w-0 rounded-lg border border-slate-200 bg-white px-3 py-2 text-sm font-normal text-slate-900 outline-none focus:border-slate-500"
+          {...marked}
           {...rest}
         />
+        <FieldError id={id} error={error} />
       </label>
     );
   }
   return (
-    <FieldFrame label={label} id={id}>
-      <input id={id} type={type} className={inputClass} value={value ?? ""} onChange={change} {...rest} />
+    <FieldFrame label={label} id={id} required={required} error={error}>
+      <input id={id} type={type} className={inputClass} value={value ?? ""} onChange={change} {...marked} {...rest} />
     </FieldFrame>
   );
 }
 
 /** A field for a German amount; absurd input gets its German hint below the field. */
-export function AmountField({ label, value, onChange }: { label: string; value: string; onChange: (value: string) => void }) {
+export function AmountField({
+  label,
+  value,
+  onChange,
+  required,
+}: {
+  label: string;
+  value: string;
+  onChange: (value: string) => void;
+  required?: boolean;
+}) {
   const problem = amountTextProblem(value);
+  const hintId = useId();
   return (
     <div className="flex flex-col gap-1">
-      <TextField look="stacked" label={label} value={value} onChange={onChange} inputMode="decimal" invalid={Boolean(problem)} />
+      <TextField
+        look="stacked"
+        label={label}
+        value={value}
+        onChange={onChange}
+        inputMode="decimal"
+        invalid={Boolean(problem)}
+        required={required}
+        describedBy={problem ? hintId : undefined}
+      />
       {problem ? (
-        <p role="alert" data-amount-hint className="text-xs text-rose-700">
+        <p id={hintId} role="alert" data-amount-hint className="text-xs text-rose-700">
           {problem}
         </p>
       ) : null}
@@ -123,12 +204,22 @@ export function DateField({
   label,
   value,
   onChange,
+  required,
+  error,
   ...rest
 }: BaseFieldProps & { value: string; onChange: (isoDate: string) => void }) {
   const id = useId();
   return (
-    <FieldFrame label={label} id={id}>
-      <input id={id} type="date" className={inputClass} value={value ?? ""} onChange={(event) => onChange(event.target.value)} {...rest} />
+    <FieldFrame label={label} id={id} required={required} error={error}>
+      <input
+        id={id}
+        type="date"
+        className={inputClass}
+        value={value ?? ""}
+        onChange={(event) => onChange(event.target.value)}
+        {...fieldState(id, error, required)}
+        {...rest}
+      />
     </FieldFrame>
   );
 }
@@ -139,11 +230,13 @@ export function DecimalField({
   value,
   unit,
   onChange,
+  required,
+  error,
   ...rest
 }: BaseFieldProps & { value: string; unit?: string; onChange: (text: string) => void }) {
   const id = useId();
   return (
-    <FieldFrame label={label} id={id} unit={unit}>
+    <FieldFrame label={label} id={id} unit={unit} required={required} error={error}>
       <input
         id={id}
         type="text"
@@ -151,6 +244,7 @@ export function DecimalField({
         className={inputClass}
         value={value ?? ""}
         onChange={(event) => onChange(event.target.value)}
+        {...fieldState(id, error, required)}
         {...rest}
       />
     </FieldFrame>
@@ -165,11 +259,19 @@ export function NumberField({
   onChange,
   min,
   step,
+  required,
+  error,
   ...rest
-}: BaseFieldProps & { value: number; unit?: string; onChange: (value: number) => void; min?: number; step?: number | "any" }) {
+}: BaseFieldProps & {
+  value: number;
+  unit?: string;
+  onChange: (value: number) => void;
+  min?: number;
+  step?: number | "any";
+}) {
   const id = useId();
   return (
-    <FieldFrame label={label} id={id} unit={unit}>
+    <FieldFrame label={label} id={id} unit={unit} required={required} error={error}>
       <input
         id={id}
         type="number"
@@ -181,6 +283,7 @@ export function NumberField({
           const number = event.target.valueAsNumber;
           onChange(Number.isFinite(number) ? number : 0);
         }}
+        {...fieldState(id, error, required)}
         {...rest}
       />
     </FieldFrame>
@@ -193,17 +296,28 @@ export function SelectField<T extends string>({
   options,
   onChange,
   disabled,
+  required,
+  error,
 }: {
   label: string;
   value: T;
   options: ReadonlyArray<readonly [T, string]>;
   onChange: (value: T) => void;
   disabled?: boolean;
+  required?: boolean;
+  error?: string;
 }) {
   const id = useId();
   return (
-    <FieldFrame label={label} id={id}>
-      <select id={id} className={inputClass} value={value} disabled={disabled} onChange={(event) => onChange(event.target.value as T)}>
+    <FieldFrame label={label} id={id} required={required} error={error}>
+      <select
+        id={id}
+        className={inputClass}
+        value={value}
+        disabled={disabled}
+        onChange={(event) => onChange(event.target.value as T)}
+        {...fieldState(id, error, required)}
+      >
         {options.map(([optionValue, optionLabel]) => (
           <option key={optionValue} value={optionValue}>
             {optionLabel}

@@ -1,35 +1,93 @@
 import { CircleHelp, Info, type LucideIcon } from "lucide-react";
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useId, useState, type KeyboardEvent, type ReactNode } from "react";
 import { formatEuro, roundToCents } from "../accounting/money";
-import { countUpValue, donutRing, prefersReducedMotion, valueSizeClass, type DonutSegment, type FigureTone } from "./figure-math";
+import {
+  countUpValue,
+  donutRing,
+  prefersReducedMotion,
+  valueSizeClass,
+  type DonutSegment,
+  type FigureTone,
+} from "./figure-math";
 import { kpiValueSize } from "./kpi-value-size";
 
 // Figure cards: the round figure with an optional count-up, the donut card with its rate ring,
 // the small metric tile, and the module's figure card with icon and help.
 
 export function toneText(tone: FigureTone | undefined): string {
-  return tone === "basil" ? "text-emerald-700" : tone === "tomato" ? "text-rose-600" : "text-slate-900";
+  return tone === "basil" ? "text-emerald-700" : tone === "tomato" ? "text-rose-700" : "text-slate-900";
 }
 
-export function HelpIcon({ text }: { text: string }) {
+/**
+ * A help mark: its text shows while the pointer rests on it or it has focus, and Escape hides it
+ * again (without closing a dialog around it).
+ */
+export function HelpTip({
+  text,
+  icon: Icon = Info,
+  tipClassName = "left-0 top-6 w-56",
+}: {
+  text: string;
+  icon?: LucideIcon;
+  tipClassName?: string;
+}) {
+  const [open, setOpen] = useState(false);
+  const tipId = useId();
+  const dismiss = (event: KeyboardEvent) => {
+    if (event.key !== "Escape" || !open) return;
+    event.preventDefault();
+    setOpen(false);
+  };
   return (
-    <span className="group relative inline-flex" role="img" tabIndex={0} aria-label={text} title={text}>
-      <Info className="h-4 w-4 text-slate-400" aria-hidden="true" />
-      <span className="pointer-events-none absolute left-0 top-5 z-10 hidden w-56 rounded-lg bg-slate-900 p-2 text-xs text-white group-hover:block">
-        {text}
-      </span>
+    <span className="relative inline-flex" onMouseEnter={() => setOpen(true)} onMouseLeave={() => setOpen(false)}>
+      <button
+        type="button"
+        aria-label={text}
+        aria-describedby={open ? tipId : undefined}
+        className="rounded-full p-1 text-slate-500 hover:text-ink"
+        onFocus={() => setOpen(true)}
+        onBlur={() => setOpen(false)}
+        onKeyDown={dismiss}
+      >
+        <Icon className="h-4 w-4" aria-hidden="true" />
+      </button>
+      {open ? (
+        <span
+          id={tipId}
+          role="tooltip"
+          data-help-tip
+          className={`pointer-events-none absolute z-20 rounded-xl bg-ink px-3 py-2 text-left text-xs font-normal leading-relaxed text-white shadow-lg ${tipClassName}`}
+        >
+          {text}
+        </span>
+      ) : null}
     </span>
   );
 }
 
-export function MetricTile({ label, value, tone = "ink", help }: { label: string; value: string; tone?: FigureTone; help?: string }) {
+export function MetricTile({
+  label,
+  value,
+  tone = "ink",
+  help,
+}: {
+  label: string;
+  value: string;
+  tone?: FigureTone;
+  help?: string;
+}) {
   return (
-    <div className="rounded-2xl border border-slate-200 bg-white p-4">
+    <div className="@container rounded-2xl border border-slate-200 bg-white p-4">
       <div className="flex items-center gap-2 text-sm text-slate-600">
         <span>{label}</span>
-        {help ? <HelpIcon text={help} /> : null}
+        {help ? <HelpTip text={help} /> : null}
       </div>
-      <div className={`mt-2 text-2xl font-semibold ${toneText(tone)}`}>{value}</div>
+      <div
+        className={`mt-2 whitespace-nowrap font-semibold tabular-nums ${toneText(tone)}`}
+        style={{ fontSize: fittedSize("1.5rem", value) }}
+      >
+        {value}
+      </div>
     </div>
   );
 }
@@ -57,6 +115,12 @@ export function useCountUp(target: number, enabled: boolean): number {
   return animate ? shown : target;
 }
 
+/** The font size, made smaller where the text would otherwise be wider than its container (a `@container`). */
+function fittedSize(size: string, text: string): string {
+  const ems = Math.max(1, text.length) * 0.62;
+  return `min(${size}, ${(84 / ems).toFixed(2)}cqi)`;
+}
+
 function formatCounted(value: number, format: "currency" | "integer"): string {
   return format === "integer" ? String(Math.round(value)) : formatEuro(roundToCents(value));
 }
@@ -72,7 +136,17 @@ interface CardProps {
   size?: "default" | "dashboard";
 }
 
-function CardFrame({ label, help, size, children }: { label: string; help?: string; size?: string; children: ReactNode }) {
+function CardFrame({
+  label,
+  help,
+  size,
+  children,
+}: {
+  label: string;
+  help?: string;
+  size?: string;
+  children: ReactNode;
+}) {
   const large = size === "dashboard";
   return (
     <div
@@ -81,7 +155,7 @@ function CardFrame({ label, help, size, children }: { label: string; help?: stri
     >
       {help ? (
         <span className="absolute left-3 top-3">
-          <HelpIcon text={help} />
+          <HelpTip text={help} />
         </span>
       ) : null}
       {children}
@@ -90,17 +164,27 @@ function CardFrame({ label, help, size, children }: { label: string; help?: stri
   );
 }
 
-export function FigureCard({ label, value, tone = "ink", help, numericValue, animate = false, format = "currency", size = "default" }: CardProps) {
+export function FigureCard({
+  label,
+  value,
+  tone = "ink",
+  help,
+  numericValue,
+  animate = false,
+  format = "currency",
+  size = "default",
+}: CardProps) {
   const counting = animate && typeof numericValue === "number";
   const counted = useCountUp(typeof numericValue === "number" ? numericValue : 0, counting);
   const text = counting ? formatCounted(counted, format) : value;
   const large = size === "dashboard";
   return (
     <CardFrame label={label} help={help} size={size}>
-      <div
-        className={`flex items-center justify-center rounded-full bg-slate-50 ${large ? "h-44 w-44" : "h-32 w-32"}`}
-      >
-        <span data-figure-value className={`whitespace-pre-line font-semibold ${valueSizeClass(text, large)} ${toneText(tone)}`}>
+      <div className={`flex items-center justify-center rounded-full bg-slate-50 ${large ? "h-44 w-44" : "h-32 w-32"}`}>
+        <span
+          data-figure-value
+          className={`whitespace-pre-line font-semibold ${valueSizeClass(text, large)} ${toneText(tone)}`}
+        >
           {text}
         </span>
       </div>
@@ -155,9 +239,21 @@ export type KpiTone = "ink" | "basil" | "risk" | "muted";
 
 const toneStyles: Record<KpiTone, { value: string; tile: string; ring: string }> = {
   ink: { value: "text-ink", tile: "bg-ink/10 text-ink", ring: "border-ink/15 shadow-[0_12px_32px_rgb(6_20_38/0.10)]" },
-  basil: { value: "text-basil", tile: "bg-basil/15 text-basil", ring: "border-basil/30 shadow-[0_12px_32px_rgb(16_169_154/0.16)]" },
-  risk: { value: "text-tomato", tile: "bg-tomato/15 text-tomato", ring: "border-tomato/30 shadow-[0_12px_32px_rgb(216_75_75/0.16)]" },
-  muted: { value: "text-slate-500", tile: "bg-slate-200/70 text-slate-500", ring: "border-slate-300/60 shadow-[0_12px_32px_rgb(100_116_139/0.12)]" },
+  basil: {
+    value: "text-basil",
+    tile: "bg-basil/15 text-basil",
+    ring: "border-basil/30 shadow-[0_12px_32px_rgb(16_169_154/0.16)]",
+  },
+  risk: {
+    value: "text-tomato",
+    tile: "bg-tomato/15 text-tomato",
+    ring: "border-tomato/30 shadow-[0_12px_32px_rgb(216_75_75/0.16)]",
+  },
+  muted: {
+    value: "text-slate-500",
+    tile: "bg-slate-200/70 text-slate-500",
+    ring: "border-slate-300/60 shadow-[0_12px_32px_rgb(100_116_139/0.12)]",
+  },
 };
 
 export interface KpiCardProps {
@@ -178,22 +274,16 @@ export function KpiCard({ label, value, help, icon: Icon, tone = "ink" }: KpiCar
       <span className={`absolute left-4 top-4 flex h-9 w-9 items-center justify-center rounded-xl ${style.tile}`}>
         <Icon className="h-4 w-4" aria-hidden="true" />
       </span>
-      <span className="group absolute right-3 top-3">
-        <button type="button" aria-label={help} className="rounded-full p-1 text-slate-400 hover:text-ink">
-          <CircleHelp className="h-4 w-4" aria-hidden="true" />
-        </button>
-        <span
-          role="tooltip"
-          className="pointer-events-none absolute right-0 top-8 z-20 hidden w-64 rounded-xl bg-ink px-3 py-2 text-left text-xs font-normal leading-relaxed text-white shadow-lg group-hover:block group-focus-within:block"
-        >
-          {help}
-        </span>
+      <span className="absolute right-3 top-3">
+        <HelpTip text={help} icon={CircleHelp} tipClassName="right-0 top-8 w-64" />
       </span>
-      <div className={`mt-6 flex aspect-square w-full max-w-[11rem] items-center justify-center rounded-full border-2 bg-white/80 ${style.ring}`}>
+      <div
+        className={`@container mt-6 flex aspect-square w-full max-w-[11rem] items-center justify-center rounded-full border-2 bg-white/80 ${style.ring}`}
+      >
         <span
           data-kpi-value
-          className={`block max-w-[9.75rem] overflow-hidden text-ellipsis whitespace-nowrap font-semibold tabular-nums ${style.value}`}
-          style={{ fontSize: kpiValueSize(value) }}
+          className={`block max-w-[88%] whitespace-nowrap font-semibold tabular-nums ${style.value}`}
+          style={{ fontSize: fittedSize(kpiValueSize(value), value) }}
         >
           {value}
         </span>

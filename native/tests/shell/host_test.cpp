@@ -646,7 +646,8 @@ TEST_F(HostTest, StartFailuresExitWith101) {
 }
 
 // Dialogs in the real window are opaque, and so are the white surfaces inside them: a new account's
-// first visit of the dashboard shows the storage dialog, then the tour invitation.
+// first visit of the dashboard shows the storage dialog, then the tour invitation. Each takes the
+// focus and makes the page behind inert; Escape answers the invitation, not the storage dialog.
 TEST_F(HostTest, DialogSurfacesAreOpaqueInTheWindow) {
   HostRun r = host(R"js(
     const until = async (find, what) => {
@@ -687,17 +688,34 @@ TEST_F(HostTest, DialogSurfacesAreOpaqueInTheWindow) {
     });
     // The dialog is answered once the dashboard under it has loaded, so no later check shows it anew.
     await until(() => document.querySelector('[data-workspace-loaded="true"]'), "dashboard");
-    const storage = look(await until(() => document.querySelector('[role="dialog"][aria-modal="true"]'), "storage dialog"));
+    const headerInert = () => document.querySelector("[data-frame-header]").closest("[inert]") !== null;
+    const escape = () => document.activeElement.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
+    const storageDialog = await until(() => document.querySelector('[role="dialog"][aria-modal="true"]'), "storage dialog");
+    const storage = { ...look(storageDialog), focusInside: storageDialog.contains(document.activeElement), pageInert: headerInert() };
+    escape();
+    storage.afterEscape = Boolean(byText("button", "Speicherort verwenden"));
     byText("button", "Speicherort verwenden").click();
-    const tour = await until(() => !byText("button", "Speicherort verwenden") && document.querySelector('[role="dialog"][aria-modal="true"]'), "tour invitation");
-    return { storage, tour: look(tour) };
+    const tourDialog = await until(() => !byText("button", "Speicherort verwenden") && document.querySelector('[role="dialog"][aria-modal="true"]'), "tour invitation");
+    const tour = { ...look(tourDialog), focusInside: tourDialog.contains(document.activeElement), pageInert: headerInert() };
+    escape();
+    await until(() => !document.querySelector('[role="dialog"][aria-modal="true"]'), "invitation closed by Escape");
+    tour.afterEscape = headerInert();
+    const supports = ["inert" in HTMLElement.prototype, CSS.supports("selector(:has(a))"), CSS.supports("width: 1cqi")];
+    return { storage, tour, supports };
   )js", {"--timeout-ms", "150000"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   for (const char* dialog : {"storage", "tour"}) {
     EXPECT_EQ(r.result[dialog]["surface"], 1) << dialog << r.out;
     EXPECT_EQ(r.result[dialog]["inside"], 1) << dialog << r.out;
     EXPECT_EQ(r.result[dialog]["blur"], "none") << dialog << r.out;
+    EXPECT_EQ(r.result[dialog]["focusInside"], true) << dialog << r.out;
+    EXPECT_EQ(r.result[dialog]["pageInert"], true) << dialog << r.out;
   }
+  // The storage location must be chosen; the invitation closes and gives the page back.
+  EXPECT_EQ(r.result["storage"]["afterEscape"], true) << r.out;
+  EXPECT_EQ(r.result["tour"]["afterEscape"], false) << r.out;
+  // The engine knows inert, :has() and container units, which the dialogs and figures rely on.
+  EXPECT_EQ(r.result["supports"], (nlohmann::json{true, true, true})) << r.out;
 }
 
 #ifdef ZANTOR_TEST_HOST_REAL

@@ -4,7 +4,7 @@ import { formatDate, formatEuro } from "../../accounting/money";
 import { renderCreditNoteCancellationHtml, renderInvoiceCancellationHtml } from "../../documents/print-views";
 import type { SenderProfile } from "../../documents/sender-profile";
 import type { VatPeriod } from "../../store/types";
-import { AuditHistoryDialog } from "../audit-history-dialog";
+import { AuditHistoryDialog } from "./audit-history-dialog";
 import { creditNoteAuditHistory, invoiceAuditHistory } from "../audit-history";
 import {
   cancellationBeforeDocumentMessage,
@@ -262,9 +262,9 @@ export function CancellationsSection({ data, notify, sender, activePeriod, servi
             <tbody>
               {invoices.map((invoice) => (
                 <tr key={invoice.id} className="border-t border-line align-top" data-cancelled-invoice={invoice.id}>
-                  <td className="py-3 pr-3 font-semibold text-ink">{invoice.cancellationNumber}</td>
+                  <td className="whitespace-nowrap py-3 pr-3 font-semibold text-ink">{invoice.cancellationNumber}</td>
                   <td className="py-3 pr-3">{invoice.cancellationDate ? formatDate(invoice.cancellationDate) : "-"}</td>
-                  <td className="py-3 pr-3">{invoice.invoiceNumber}</td>
+                  <td className="whitespace-nowrap py-3 pr-3">{invoice.invoiceNumber}</td>
                   <td className="py-3 pr-3">{customerOf(invoice)?.companyName || "Kunde fehlt"}</td>
                   <td className="py-3 pr-3 tabular-nums">-{formatEuro(invoiceTotals(invoice.items).gross)}</td>
                   <td className="py-3 pr-3">{invoice.cancellationReason}</td>
@@ -317,7 +317,7 @@ export function CancellationsSection({ data, notify, sender, activePeriod, servi
                   <tr key={creditNote.id} className="border-t border-line align-top" data-cancelled-credit-note={creditNote.id}>
                     <td className="py-3 pr-3 font-semibold text-ink">{creditNote.cancellationNumber || "-"}</td>
                     <td className="py-3 pr-3">{creditNote.cancellationDate ? formatDate(creditNote.cancellationDate) : "-"}</td>
-                    <td className="py-3 pr-3">{creditNote.creditNoteNumber}</td>
+                    <td className="whitespace-nowrap py-3 pr-3">{creditNote.creditNoteNumber}</td>
                     <td className="py-3 pr-3">{invoice?.invoiceNumber || "Rechnung fehlt"}</td>
                     <td className="py-3 pr-3">{customerOf(invoice)?.companyName || "Kunde fehlt"}</td>
                     <td className="py-3 pr-3 tabular-nums">-{formatEuro(creditNoteListGross(creditNote, invoice))}</td>

@@ -3,7 +3,7 @@ import { useId, useMemo, useState } from "react";
 import { formatDate, formatEuro } from "../../accounting/money";
 import { normalizeSearchText } from "../../accounting/search";
 import { renderCreditNoteHtml } from "../../documents/print-views";
-import { AuditHistoryDialog } from "../audit-history-dialog";
+import { AuditHistoryDialog } from "./audit-history-dialog";
 import { creditNoteAuditHistory } from "../audit-history";
 import { cancellationBeforeDocumentMessage, invalidCancellationDateMessage, isIsoCalendarDate } from "../document-dates";
 import type { CreditNote, Invoice, InvoicingData } from "../records";
@@ -408,10 +408,14 @@ export function CreditNotesSection({ data, setData, notify, sender, activePeriod
                 const status = creditNoteStatus(creditNote);
                 const draft = status === "draft";
                 const date = creditNoteDate(creditNote, data.invoices);
+                // The row's number describes its buttons, so each is read with the credit note it acts on.
+                const rowId = `credit-note-row-${creditNote.id}`;
                 return (
                   <tr key={creditNote.id} className="border-t border-line align-top" data-credit-note-row={creditNote.id}>
                     <td className="py-3 pr-3">
-                      <span className="font-semibold text-ink">{creditNote.creditNoteNumber}</span>
+                      <span id={rowId} className="whitespace-nowrap font-semibold text-ink">
+                        {creditNote.creditNoteNumber}
+                      </span>
                       <span className="block text-xs text-slate-500">{creditNote.draft?.reason}</span>
                     </td>
                     <td className="py-3 pr-3">{date ? formatDate(date) : "-"}</td>
@@ -435,13 +439,13 @@ export function CreditNotesSection({ data, setData, notify, sender, activePeriod
                         >
                           {draft ? <Pencil className="h-3.5 w-3.5" aria-hidden="true" /> : <Lock className="h-3.5 w-3.5" aria-hidden="true" />}
                         </button>
-                        <button type="button" className={buttonClass.small} onClick={() => void saveCreditNotePdf(context, creditNote)}>
+                        <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => void saveCreditNotePdf(context, creditNote)}>
                           PDF
                         </button>
-                        <button type="button" className={buttonClass.small} onClick={() => preview(creditNote)}>
+                        <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => preview(creditNote)}>
                           Vorschau
                         </button>
-                        <button type="button" className={buttonClass.small} onClick={() => void mailCreditNote(context, creditNote)}>
+                        <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => void mailCreditNote(context, creditNote)}>
                           E-Mail
                         </button>
                         {draft ? (
@@ -474,10 +478,11 @@ export function CreditNotesSection({ data, setData, notify, sender, activePeriod
                         )}
                       </div>
                       <div className="mt-1.5 flex flex-wrap items-center gap-1.5">
-                        <button type="button" className={buttonClass.small} onClick={() => void saveCreditNoteXml(context, creditNote)}>
+                        <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => void saveCreditNoteXml(context, creditNote)}>
                           XML
                         </button>
                         <button
+                          aria-describedby={rowId}
                           type="button"
                           className={markButtonClass(status === "sent")}
                           aria-pressed={status === "sent"}
@@ -486,7 +491,7 @@ export function CreditNotesSection({ data, setData, notify, sender, activePeriod
                         >
                           Versendet
                         </button>
-                        <button type="button" className={buttonClass.small} onClick={() => setHistory(creditNote)}>
+                        <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => setHistory(creditNote)}>
                           <History className="h-3.5 w-3.5" aria-hidden="true" />
                           Änderungsverlauf
                         </button>

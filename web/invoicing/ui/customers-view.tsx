@@ -224,7 +224,7 @@ export function CustomerEditor({
       />
       <div className="mt-4 space-y-4">
         <EditorSection title="Firma & Kontakt" description="Wer bekommt Angebot oder Rechnung?">
-          <TextField label="Firma" value={customer.companyName} onChange={(text) => set("companyName", text)} />
+          <TextField label="Firma" required value={customer.companyName} onChange={(text) => set("companyName", text)} />
           <ContactNameFields contactName={customer.contactName} onChange={(text) => set("contactName", text)} />
           <TextField label="E-Mail" type="email" value={customer.email} onChange={(text) => set("email", text)} />
         </EditorSection>
@@ -374,7 +374,7 @@ export function CustomerList({ data, setData, notify }: CustomersViewProps) {
               <td className="px-3 py-2">{customer.paymentTermsDays} Tage</td>
               <td className="px-3 py-2">
                 <div className="flex gap-2">
-                  <button type="button" className={buttonClass.small} onClick={() => openEditor("edit", { ...customer })}>
+                  <button type="button" className={buttonClass.small} aria-label={`Kunde ${customer.companyName} bearbeiten`} onClick={() => openEditor("edit", { ...customer })}>
                     Bearbeiten
                   </button>
                   <button

@@ -3,7 +3,7 @@ import { useCallback, useMemo, useRef, useState } from "react";
 import { formatDate, formatEuro } from "../../accounting/money";
 import { readMailTemplate, saveMailTemplate } from "../../documents/mail-drafts";
 import { renderInvoiceHtml } from "../../documents/print-views";
-import { AuditHistoryDialog } from "../audit-history-dialog";
+import { AuditHistoryDialog } from "./audit-history-dialog";
 import { idsWithAuditHistory, invoiceAuditHistory } from "../audit-history";
 import { defaultDocumentDate } from "../document-dates";
 import { deleteInvoice, invoiceDeletionRefusal, setInvoiceStatus, upsertInvoice } from "../operations";
@@ -63,7 +63,7 @@ export function FinalizeDialog({
   onConfirm: () => void;
 }) {
   return (
-    <ModalFrame labelledBy="finalize-dialog-title" onClose={onCancel} closeOnBackdrop={!busy} size="sm">
+    <ModalFrame labelledBy="finalize-dialog-title" onClose={onCancel} busy={busy} size="sm">
       <p className="text-xs font-bold uppercase tracking-wide text-basil">Rechnung finalisieren</p>
       <h2 id="finalize-dialog-title" className="mt-1 text-lg font-semibold text-ink">
         {invoice.invoiceNumber} endgültig ausgeben?
@@ -316,9 +316,13 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
                   const draft = invoice.status === "draft";
                   const hasHistory = withHistory.has(invoice.id);
                   const sentMarked = status === "sent" || status === "overdue";
+                  // The row's number describes its buttons, so each is read with the invoice it acts on.
+                  const rowId = `invoice-row-${invoice.id}`;
                   return (
                     <tr key={invoice.id} className="border-t border-line align-top" data-invoice-row={invoice.id}>
-                      <td className="py-3 pr-3 font-semibold text-ink">{invoice.invoiceNumber}</td>
+                      <td id={rowId} className="whitespace-nowrap py-3 pr-3 font-semibold text-ink">
+                        {invoice.invoiceNumber}
+                      </td>
                       <td className="py-3 pr-3">
                         <span>{customer ? customer.companyName : "Unbekannt"}</span>
                         {invoice.note?.trim() ? <span className="block text-xs text-slate-500">Interne Notiz: {invoice.note}</span> : null}
@@ -332,7 +336,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
                       <td className="py-3">
                         <div className="flex flex-wrap items-center gap-1.5">
                           {draft ? (
-                            <button type="button" className={buttonClass.icon} title="Bearbeiten" aria-label="Bearbeiten" onClick={() => editInvoice(invoice)}>
+                            <button type="button" className={buttonClass.icon} title="Bearbeiten" aria-label={`Rechnung ${invoice.invoiceNumber} bearbeiten`} onClick={() => editInvoice(invoice)}>
                               <Pencil className="h-3.5 w-3.5" aria-hidden="true" />
                             </button>
                           ) : (
@@ -340,13 +344,13 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
                               <Lock className="h-3.5 w-3.5" aria-hidden="true" />
                             </span>
                           )}
-                          <button type="button" className={buttonClass.small} onClick={() => requestInvoiceOutput(invoice, "pdf")}>
+                          <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => requestInvoiceOutput(invoice, "pdf")}>
                             PDF
                           </button>
-                          <button type="button" className={buttonClass.small} onClick={() => openInvoicePreview(invoice)}>
+                          <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => openInvoicePreview(invoice)}>
                             Vorschau
                           </button>
-                          <button type="button" className={buttonClass.small} onClick={() => requestInvoiceOutput(invoice, "email")}>
+                          <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => requestInvoiceOutput(invoice, "email")}>
                             E-Mail
                           </button>
                           {draft ? (
@@ -354,24 +358,25 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
                               type="button"
                               className={buttonClass.icon}
                               title="Rechnung löschen"
-                              aria-label="Rechnung löschen"
+                              aria-label={`Rechnung ${invoice.invoiceNumber} löschen`}
                               onClick={() => setDeleteTarget(invoice)}
                             >
                               <Trash2 className="h-3.5 w-3.5 text-tomato" aria-hidden="true" />
                             </button>
                           ) : null}
                           {hasHistory ? (
-                            <button type="button" className={buttonClass.small} onClick={() => setHistoryTarget(invoice)}>
+                            <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => setHistoryTarget(invoice)}>
                               <History className="h-3.5 w-3.5" aria-hidden="true" />
                               Änderungsverlauf
                             </button>
                           ) : null}
                         </div>
                         <div className="mt-1.5 flex flex-wrap items-center gap-1.5">
-                          <button type="button" className={buttonClass.small} onClick={() => requestInvoiceOutput(invoice, "xml")}>
+                          <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => requestInvoiceOutput(invoice, "xml")}>
                             XML
                           </button>
                           <button
+                            aria-describedby={rowId}
                             type="button"
                             className={markButtonClass(sentMarked)}
                             aria-pressed={sentMarked}
@@ -381,6 +386,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
                             Versendet
                           </button>
                           <button
+                            aria-describedby={rowId}
                             type="button"
                             className={markButtonClass(status === "paid", "basil")}
                             aria-pressed={status === "paid"}
@@ -394,7 +400,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
                               type="button"
                               className={buttonClass.icon}
                               title="Stornoanfrage"
-                              aria-label="Stornoanfrage"
+                              aria-label={`Stornoanfrage zu Rechnung ${invoice.invoiceNumber}`}
                               onClick={() => setCancellation({ invoiceId: invoice.id, cancellationDate: defaultDocumentDate(activePeriod), reason: "" })}
                             >
                               <Ban className="h-3.5 w-3.5 text-tomato" aria-hidden="true" />

@@ -63,7 +63,7 @@ export function AllBusinessesOverview({ businesses }: { businesses: readonly Bus
         title="Alle Betriebe zusammen"
         description="Diese Ansicht fasst nur die wichtigsten Office-Zahlen zusammen. Angebote, Rechnungen, Kunden und Zahlungen bleiben bewusst pro Betrieb getrennt, damit nichts vermischt wird."
       >
-        <div className="overflow-x-auto">
+        <div className="overflow-x-auto" tabIndex={0} role="region" aria-label="Alle Betriebe zusammen">
           <table className="w-full min-w-[40rem] text-left text-sm">
             <thead className="text-xs uppercase tracking-wide text-slate-500">
               <tr>

@@ -71,7 +71,7 @@ function InvoiceTable({
   const rowWindow = useRowWindow(invoices.length);
   const byId = customersById(customers);
   return (
-    <div className="overflow-x-auto">
+    <div className="overflow-x-auto" tabIndex={0} role="region" aria-label="Rechnungen">
       <DataTable
         look="module"
         minWidth="min-w-[40rem]"
@@ -84,7 +84,7 @@ function InvoiceTable({
           return (
             <tr key={invoice.id} className={`border-t border-line ${position !== undefined ? "bg-basil/10" : ""}`} data-invoice-row={invoice.id}>
               <td className="px-3 py-2">
-                <p className="font-medium text-ink">{invoice.invoiceNumber}</p>
+                <p className="whitespace-nowrap font-medium text-ink">{invoice.invoiceNumber}</p>
                 {position !== undefined ? <p className="text-xs font-semibold text-basil">Gefundener Treffer: Position {position}</p> : null}
                 {invoice.note.trim() ? <p className="max-w-xs truncate text-xs text-slate-500">Notiz: {invoice.note}</p> : null}
               </td>
@@ -333,7 +333,7 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
           ) : tab === "paid" ? (
             <InvoiceTable invoices={paid} customers={data.customers} positions={positions} now={now} emptyText="Noch keine Rechnung als bezahlt markiert." />
           ) : (
-            <div className="overflow-x-auto">
+            <div className="overflow-x-auto" tabIndex={0} role="region" aria-label="Zahlungsabgleich">
               <DataTable
                 look="module"
                 minWidth="min-w-[48rem]"
@@ -380,7 +380,7 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
         description="Offene Rechnungen auswählen, Erinnerungstext prüfen und direkt als E-Mail-Entwurf öffnen."
       >
         <div className="grid gap-5 xl:grid-cols-[3fr_2fr]">
-          <div className="overflow-x-auto">
+          <div className="overflow-x-auto" tabIndex={0} role="region" aria-label="Offene Rechnungen">
             <DataTable
               look="module"
               minWidth="min-w-[40rem]"
@@ -401,7 +401,7 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
                     onKeyDown={(event) => rowKey(event, invoice)}
                   >
                     <td className="px-3 py-2">
-                      <p className="font-medium text-ink">{invoice.invoiceNumber}</p>
+                      <p className="whitespace-nowrap font-medium text-ink">{invoice.invoiceNumber}</p>
                       {isSelected ? <p className="text-xs font-semibold text-basil">Textvorschau aktiv</p> : null}
                     </td>
                     <td className="px-3 py-2">

@@ -140,7 +140,7 @@ function QuoteCard({
         </p>
       ) : null}
       <div className="mt-3 flex flex-wrap gap-2">
-        <button type="button" className={buttonClass.small} onClick={onEdit}>
+        <button type="button" className={buttonClass.small} aria-label={`Angebot ${quote.quoteNumber} bearbeiten`} onClick={onEdit}>
           <Pencil className="h-3.5 w-3.5" aria-hidden="true" />
           Bearbeiten
         </button>
@@ -156,7 +156,7 @@ function QuoteCard({
           <Mail className="h-3.5 w-3.5" aria-hidden="true" />
           E-Mail
         </button>
-        <button type="button" className={buttonClass.small} title="Angebot löschen" onClick={onDelete}>
+        <button type="button" className={buttonClass.small} title="Angebot löschen" aria-label={`Angebot ${quote.quoteNumber} löschen`} onClick={onDelete}>
           <Trash2 className="h-3.5 w-3.5 text-tomato" aria-hidden="true" />
           Löschen
         </button>

@@ -5,6 +5,7 @@ import { formatMoney, salesEntryLines } from "../shared/labels";
 import { emptyGrossTexts, grossTextRates } from "../shared/reconciliation";
 import { AmountField, TextField } from "../../ui/fields";
 import { RateChips, RateGrossFields } from "../shared/shared-pieces";
+import { DrawerFrame } from "../../ui/modal";
 
 // The drawer "Bankbuchung bearbeiten": corrects a booking, releases its receipts and keeps the
 // sales entry derived from an incoming booking in step.
@@ -77,15 +78,7 @@ export function BookingEditorDrawer({
   const set = (patch: Partial<BookingEditorForm>) => onChange({ ...form, ...patch });
   const mixedSale = derivedSale ? salesEntryLines(derivedSale).filter((line) => line.gross > 0 || line.net > 0 || line.vat > 0).length >= 2 : false;
   return (
-    <div className="fixed inset-0 z-40 flex justify-end bg-slate-900/40" onClick={onClose}>
-      <aside
-        id={bookingEditorElementId}
-        role="dialog"
-        aria-label="Bankbuchung bearbeiten"
-        data-booking-editor={booking.id}
-        className="modal-surface h-full w-full max-w-xl overflow-y-auto bg-white p-6 shadow-xl"
-        onClick={(event) => event.stopPropagation()}
-      >
+    <DrawerFrame id={bookingEditorElementId} label="Bankbuchung bearbeiten" onClose={onClose} data-booking-editor={booking.id}>
         <div className="flex items-start justify-between gap-3">
           <div>
             <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">Kontoauszug</p>
@@ -147,7 +140,6 @@ export function BookingEditorDrawer({
             Abbrechen
           </button>
         </div>
-      </aside>
-    </div>
+    </DrawerFrame>
   );
 }

@@ -4,6 +4,7 @@ import { deleteAllBookings, ignoreAllIncoming } from "./bank-actions";
 import type { AssignmentDialogState } from "./use-assignment-dialog";
 import type { BankCommands } from "./use-bank-commands";
 import type { PaymentPanelState } from "./use-payment-panel";
+import { DialogLayer } from "../../ui/modal";
 
 // The confirmations before all incoming bookings of a month are ignored or all its bookings deleted.
 
@@ -35,8 +36,8 @@ export function ConfirmIgnoreDialog({
   const { paymentId, closePayment } = payment;
   const { ctx, reopen } = commands;
   return (
-      <div role="dialog" aria-label="Alle Eingänge ignorieren?" className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40">
-        <div className="modal-surface max-w-md rounded-3xl bg-white p-6 text-sm">
+      <DialogLayer className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40" onClose={() => setConfirmIgnore(null)}>
+        <div role="dialog" aria-modal="true" aria-label="Alle Eingänge ignorieren?" className="modal-surface max-w-md rounded-3xl bg-white p-6 text-sm">
           <p className="text-xs uppercase tracking-widest text-slate-500">Kontoauszug</p>
           <h2 className="text-lg font-semibold">Alle Eingänge ignorieren?</h2>
           <p>
@@ -66,7 +67,7 @@ export function ConfirmIgnoreDialog({
             </button>
           </div>
         </div>
-      </div>
+      </DialogLayer>
   );
 }
 
@@ -85,8 +86,8 @@ export function ConfirmDeleteDialog({
   const { dialog, closeDialog } = assignment;
   const { ctx } = commands;
   return (
-      <div role="dialog" aria-label="Alle Buchungen löschen?" className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40">
-        <div className="modal-surface max-w-md rounded-3xl bg-white p-6 text-sm">
+      <DialogLayer className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40" onClose={() => setConfirmDelete(null)}>
+        <div role="dialog" aria-modal="true" aria-label="Alle Buchungen löschen?" className="modal-surface max-w-md rounded-3xl bg-white p-6 text-sm">
           <p className="text-xs uppercase tracking-widest text-slate-500">Kontoauszug</p>
           <h2 className="text-lg font-semibold">Alle Buchungen löschen?</h2>
           <p>
@@ -99,7 +100,7 @@ export function ConfirmDeleteDialog({
             </button>
             <button
               type="button"
-              className="rounded-full bg-rose-600 px-3 py-1 text-white"
+              className="rounded-full bg-rose-700 px-3 py-1 text-white"
               onClick={() => {
                 if (!ws.ensureChangeAllowed("Alle Buchungen löschen")) return;
                 const before = ws.currentDocument();
@@ -119,6 +120,6 @@ export function ConfirmDeleteDialog({
             </button>
           </div>
         </div>
-      </div>
+      </DialogLayer>
   );
 }

@@ -147,14 +147,14 @@ export const BankTable = memo(function BankTable({
         : "Keine Ausgänge in dieser Ansicht. Lade oben einen Kontoauszug hoch oder wechsle den Filter."
       : "Keine Kontoauszug-Buchung passt zur aktuellen Suche. Probiere einen Lieferanten, Buchungstext, Betrag oder eine Notiz.";
   return (
-    <section data-contextual-tour="statements-table" className="rounded-3xl border bg-white p-4 shadow-sm">
+    <section data-contextual-tour="statements-table" className="overflow-x-auto rounded-3xl border bg-white p-4 shadow-sm">
       {selection.results.length === 0 ? (
         <p className="text-sm text-slate-600">{emptyText}</p>
       ) : (
         <table className="w-full text-left text-sm" data-bank-table>
           <thead>
             <tr className="border-b text-slate-500">
-              {[...(searching ? ["Treffer"] : []), "", "Datum", "Buchungstext", "Notiz", "Betrag", "Beleg", "Aktion", "Privat"].map((h, i) => (
+              {[...(searching ? ["Treffer"] : []), "Richtung", "Datum", "Buchungstext", "Notiz", "Betrag", "Beleg", "Aktion", "Privat"].map((h, i) => (
                 <th key={`${h}-${i}`} className="px-2 py-2 font-medium">
                   {h}
                 </th>
@@ -215,6 +215,7 @@ const BankRow = memo(function BankRow({
   const linked = info.linked;
   const needs = booking.amount < 0 && booking.status !== "ignored" && !info.reconciliation.isBalanced;
   const note = bookingNoteText(booking);
+  const rowName = `Buchung ${bookingDisplayText(booking)} vom ${formatDate(booking.date)}`;
   return (
     <tr data-bank-row={booking.id} className={`border-b align-top ${needs ? "bg-rose-50/60" : ""}`}>
       {searching ? (
@@ -222,7 +223,10 @@ const BankRow = memo(function BankRow({
           <SearchScoreBadge score={score} matchedText={matchedText} />
         </td>
       ) : null}
-      <td className="px-2 py-2">{booking.amount >= 0 ? "↙" : "↗"}</td>
+      <td className="px-2 py-2" title={booking.amount >= 0 ? "Eingang" : "Ausgang"}>
+        <span aria-hidden="true">{booking.amount >= 0 ? "↙" : "↗"}</span>
+        <span className="sr-only">{booking.amount >= 0 ? "Eingang" : "Ausgang"}</span>
+      </td>
       <td className="px-2 py-2">
         {formatDate(booking.date)}
         {booking.statementPage ? <p className="text-xs text-slate-500">S. {booking.statementPage}</p> : null}
@@ -264,35 +268,35 @@ const BankRow = memo(function BankRow({
       <td className="px-2 py-2">
         <div className="flex flex-wrap gap-1">
           {booking.status === "ignored" ? (
-            <button type="button" className="rounded-full border px-2" onClick={() => actions.togglePrivate(booking)}>
+            <button type="button" className="rounded-full border px-2" aria-label={`${rowName} wieder geschäftlich anzeigen`} onClick={() => actions.togglePrivate(booking)}>
               Rückgängig
             </button>
           ) : booking.amount > 0 && booking.status === "new" ? (
-            <button type="button" className="rounded-full border px-2" onClick={() => actions.openPayment(booking)}>
+            <button type="button" className="rounded-full border px-2" aria-label={`${rowName} manuell buchen`} onClick={() => actions.openPayment(booking)}>
               Manuell buchen
             </button>
           ) : booking.amount > 0 ? (
-            <button type="button" className="rounded-full border px-2" onClick={() => actions.undoIncoming(booking.id)}>
+            <button type="button" className="rounded-full border px-2" aria-label={`${rowName} rückgängig machen`} onClick={() => actions.undoIncoming(booking.id)}>
               Rückgängig
             </button>
           ) : (
             <>
               {booking.status === "cleared" ? (
-                <button type="button" className="rounded-full border px-2" onClick={() => actions.undoOutgoing(booking)}>
+                <button type="button" className="rounded-full border px-2" aria-label={`${rowName} rückgängig machen`} onClick={() => actions.undoOutgoing(booking)}>
                   Rückgängig
                 </button>
               ) : null}
               {needs ? (
-                <button type="button" className="rounded-full border px-2" onClick={() => actions.openDialog(booking)}>
+                <button type="button" className="rounded-full border px-2" aria-label={`${rowName} manuell buchen`} onClick={() => actions.openDialog(booking)}>
                   Manuell buchen
                 </button>
               ) : null}
             </>
           )}
-          <button type="button" className="rounded-full border px-2" onClick={() => actions.openEditor(booking)}>
+          <button type="button" className="rounded-full border px-2" aria-label={`${rowName} bearbeiten`} onClick={() => actions.openEditor(booking)}>
             Bearbeiten
           </button>
-          <button type="button" className="rounded-full border px-2 text-rose-700" onClick={() => actions.remove(booking.id)}>
+          <button type="button" className="rounded-full border px-2 text-rose-700" aria-label={`${rowName} löschen`} onClick={() => actions.remove(booking.id)}>
             Löschen
           </button>
         </div>
@@ -301,6 +305,7 @@ const BankRow = memo(function BankRow({
         <button
           type="button"
           title={booking.status === "ignored" ? "Wieder geschäftlich anzeigen" : "Privat ausblenden"}
+          aria-label={booking.status === "ignored" ? `${rowName} wieder geschäftlich anzeigen` : `${rowName} privat ausblenden`}
           onClick={() => actions.togglePrivate(booking)}
         >
           {booking.status === "ignored" ? "Privat" : "-"}

@@ -22,6 +22,7 @@ import {
 } from "./payment-booking";
 import type { BankCommands } from "./use-bank-commands";
 import type { PaymentPanelState } from "./use-payment-panel";
+import { DrawerFrame } from "../../ui/modal";
 
 // The drawer that books an incoming payment: a written invoice, an external one, or directly as sales.
 
@@ -125,195 +126,186 @@ export function PaymentDrawer({
     paymentSearch,
   ).slice(0, 12);
   return (
-    <div className="fixed inset-0 z-40 flex justify-end bg-slate-900/40" onClick={closePayment}>
-      <aside
-        id="rechnung-zu-eingang"
-        role="dialog"
-        aria-label="Zahlungseingang buchen"
-        className="modal-surface h-full w-full max-w-xl overflow-y-auto bg-white p-6"
-        onClick={(e) => e.stopPropagation()}
-      >
-        <div className="flex justify-between">
-          <div>
-            <h2 className="font-semibold">Zahlungseingang buchen</h2>
-            <p className="text-sm">{paymentBooking.bookingText}</p>
-            <p className="text-sm">
-              {formatDate(paymentBooking.date)} · +{formatMoney(paymentBooking.amount)}
-            </p>
-          </div>
-          <button type="button" className="rounded-full border px-3 py-1 text-sm" onClick={closePayment}>
-            Schließen
-          </button>
+    <DrawerFrame id="rechnung-zu-eingang" label="Zahlungseingang buchen" onClose={closePayment}>
+      <div className="flex justify-between">
+        <div>
+          <h2 className="font-semibold">Zahlungseingang buchen</h2>
+          <p className="text-sm">{paymentBooking.bookingText}</p>
+          <p className="text-sm">
+            {formatDate(paymentBooking.date)} · +{formatMoney(paymentBooking.amount)}
+          </p>
         </div>
-        <p
-          data-payment-message
-          className={`mt-3 inline-flex w-full items-center gap-1 rounded-xl p-2 text-sm ${
-            paymentBusy || paymentMessage.includes("Differenz") || paymentMessage.includes("nicht")
-              ? "bg-amber-50 text-amber-900"
-              : "bg-slate-50"
-          }`}
-        >
-          {paymentBusy ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" /> : null}
-          {paymentMessage}
-        </p>
-        {bookedDuplicate && askedSales.length === 0 ? (
-          <DuplicateSaleQuestion
-            sale={bookedDuplicate.sales[0]}
-            booked
-            onLink={() => linkToSale(bookedDuplicate.sales[0])}
-            onOwnSale={() =>
-              guarded("Zahlungseingang als eigenen Umsatz bestätigen", () => {
-                commit(
-                  confirmDistinctSales(
+        <button type="button" className="rounded-full border px-3 py-1 text-sm" onClick={closePayment}>
+          Schließen
+        </button>
+      </div>
+      <p
+        data-payment-message
+        className={`mt-3 inline-flex w-full items-center gap-1 rounded-xl p-2 text-sm ${
+          paymentBusy || paymentMessage.includes("Differenz") || paymentMessage.includes("nicht")
+            ? "bg-amber-50 text-amber-900"
+            : "bg-slate-50"
+        }`}
+      >
+        {paymentBusy ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" /> : null}
+        {paymentMessage}
+      </p>
+      {bookedDuplicate && askedSales.length === 0 ? (
+        <DuplicateSaleQuestion
+          sale={bookedDuplicate.sales[0]}
+          booked
+          onLink={() => linkToSale(bookedDuplicate.sales[0])}
+          onOwnSale={() =>
+            guarded("Zahlungseingang als eigenen Umsatz bestätigen", () => {
+              commit(
+                confirmDistinctSales(
+                  ws.currentDocument(),
+                  paymentBooking.id,
+                  bookedDuplicate.sales.map((sale) => sale.id),
+                  ctx(),
+                ),
+              );
+            })
+          }
+        />
+      ) : null}
+      <section className="mt-4">
+        <p className="font-medium">Geschriebene Rechnung</p>
+        <input
+          className="mt-1 w-full rounded-xl border px-2 py-1"
+          placeholder="Rechnungsnummer, Kunde, Betrag..."
+          value={paymentSearch}
+          onChange={(e) => setPaymentSearch(e.target.value)}
+        />
+        {candidates.length === 0 ? (
+          <p className="text-sm">Keine Rechnung in {scope.activePeriod.label} gefunden.</p>
+        ) : null}
+        {candidates.map((candidate, index) => {
+          const customer = ws.invoicingData.customers.find((entry) => entry.id === candidate.invoice.customerId);
+          return (
+            <button
+              key={candidate.invoice.id}
+              type="button"
+              data-invoice-candidate={candidate.invoice.id}
+              className="mt-2 block w-full rounded-xl border p-2 text-left text-sm"
+              onClick={() =>
+                guarded("Rechnung mit Zahlungseingang verknüpfen", () => {
+                  const result = linkInvoiceToPayment(
                     ws.currentDocument(),
                     paymentBooking.id,
-                    bookedDuplicate.sales.map((sale) => sale.id),
+                    candidate.invoice,
+                    customer,
                     ctx(),
-                  ),
-                );
-              })
-            }
-          />
+                  );
+                  if (!result) return;
+                  ws.commit(result.document);
+                  if (result.paidInvoiceId)
+                    ws.setInvoicingData(markInvoicePaid(ws.invoicingData, result.paidInvoiceId));
+                  closePayment();
+                })
+              }
+            >
+              {index === 0 && !paymentSearch.trim() && candidate.score >= 40 ? (
+                <span className="rounded-full bg-emerald-100 px-2 text-xs">Vorschlag</span>
+              ) : null}{" "}
+              <span className="font-medium">{candidate.invoice.invoiceNumber}</span>
+              <span className="block text-xs">
+                {customer?.companyName || "Kunde offen"} · {formatDate(candidate.invoice.invoiceDate)} ·{" "}
+                {invoiceStatusLabel(candidate.invoice.status)}
+              </span>
+              <span className="block text-xs">{candidate.reasons.join(" · ")}</span>
+              {candidate.searchScore !== undefined ? (
+                <span className="block text-xs" data-invoice-search-score>
+                  Suche {candidate.searchScore} %{candidate.matchedText ? ` · ${candidate.matchedText}` : ""}
+                </span>
+              ) : null}
+              {hasMixedRates(candidate.invoice.items) ? (
+                <span className="rounded-full bg-amber-100 px-2 text-xs">gemischte USt</span>
+              ) : null}
+              <span className="block text-right text-xs">
+                <span className="font-medium">{formatMoney(invoiceTotals(candidate.invoice.items).gross)}</span> ·{" "}
+                {candidate.amountDelta <= 1 ? "passt" : `Diff. ${formatMoney(candidate.amountDelta)}`} · Treffer{" "}
+                {candidate.score} %
+              </span>
+            </button>
+          );
+        })}
+      </section>
+      <p className="mt-6 font-medium">Manuell oder externe Rechnung</p>
+      <button
+        type="button"
+        disabled={paymentBusy}
+        className="mt-2 rounded-full border px-3 py-1 text-sm disabled:opacity-50"
+        onClick={() => {
+          uploadTarget.current = paymentBooking.id;
+          invoiceInput.current?.click();
+        }}
+      >
+        Rechnung hochladen
+      </button>
+      <section className="mt-3 rounded-xl border p-3 text-sm">
+        <p className="font-medium">Ohne Rechnung manuell buchen</p>
+        <p>
+          Nutze das nur, wenn keine Rechnung zugeordnet werden soll. Der Bankeingang wird direkt als Umsatz gespeichert.
+        </p>
+        <p className="font-medium">+{formatMoney(paymentBooking.amount)}</p>
+        <RateChips
+          label="Umsatz-Steuersatz"
+          value={choice.vatRate}
+          options={scope.salesRates.map(String)}
+          onChange={(vatRate) => setChoice({ ...initialPaymentChoice(scope.profile), vatRate })}
+        />
+        {choice.vatRate === "mixed" ? (
+          <>
+            <RateGrossFields value={choice.gross} onChange={(gross) => setChoice({ ...choice, gross })} />
+            {(() => {
+              const mix = mixSummary(choice, paymentBooking.amount);
+              return (
+                <p>
+                  Mix-Summe {formatMoney(mix.sum)} · Bankeingang {formatMoney(paymentBooking.amount)}
+                  {mix.sum > 0 ? ` · Differenz ${formatMoney(mix.difference)}` : ""}
+                </p>
+              );
+            })()}
+          </>
         ) : null}
-        <section className="mt-4">
-          <p className="font-medium">Geschriebene Rechnung</p>
-          <input
-            className="mt-1 w-full rounded-xl border px-2 py-1"
-            placeholder="Rechnungsnummer, Kunde, Betrag..."
-            value={paymentSearch}
-            onChange={(e) => setPaymentSearch(e.target.value)}
-          />
-          {candidates.length === 0 ? (
-            <p className="text-sm">Keine Rechnung in {scope.activePeriod.label} gefunden.</p>
-          ) : null}
-          {candidates.map((candidate, index) => {
-            const customer = ws.invoicingData.customers.find((entry) => entry.id === candidate.invoice.customerId);
-            return (
-              <button
-                key={candidate.invoice.id}
-                type="button"
-                data-invoice-candidate={candidate.invoice.id}
-                className="mt-2 block w-full rounded-xl border p-2 text-left text-sm"
-                onClick={() =>
-                  guarded("Rechnung mit Zahlungseingang verknüpfen", () => {
-                    const result = linkInvoiceToPayment(
-                      ws.currentDocument(),
-                      paymentBooking.id,
-                      candidate.invoice,
-                      customer,
-                      ctx(),
-                    );
-                    if (!result) return;
-                    ws.commit(result.document);
-                    if (result.paidInvoiceId)
-                      ws.setInvoicingData(markInvoicePaid(ws.invoicingData, result.paidInvoiceId));
-                    closePayment();
-                  })
-                }
-              >
-                {index === 0 && !paymentSearch.trim() && candidate.score >= 40 ? (
-                  <span className="rounded-full bg-emerald-100 px-2 text-xs">Vorschlag</span>
-                ) : null}{" "}
-                <span className="font-medium">{candidate.invoice.invoiceNumber}</span>
-                <span className="block text-xs">
-                  {customer?.companyName || "Kunde offen"} · {formatDate(candidate.invoice.invoiceDate)} ·{" "}
-                  {invoiceStatusLabel(candidate.invoice.status)}
-                </span>
-                <span className="block text-xs">{candidate.reasons.join(" · ")}</span>
-                {candidate.searchScore !== undefined ? (
-                  <span className="block text-xs" data-invoice-search-score>
-                    Suche {candidate.searchScore} %{candidate.matchedText ? ` · ${candidate.matchedText}` : ""}
-                  </span>
-                ) : null}
-                {hasMixedRates(candidate.invoice.items) ? (
-                  <span className="rounded-full bg-amber-100 px-2 text-xs">gemischte USt</span>
-                ) : null}
-                <span className="block text-right text-xs">
-                  <span className="font-medium">{formatMoney(invoiceTotals(candidate.invoice.items).gross)}</span> ·{" "}
-                  {candidate.amountDelta <= 1 ? "passt" : `Diff. ${formatMoney(candidate.amountDelta)}`} · Treffer{" "}
-                  {candidate.score} %
-                </span>
-              </button>
-            );
-          })}
-        </section>
-        <p className="mt-6 font-medium">Manuell oder externe Rechnung</p>
         <button
           type="button"
-          disabled={paymentBusy}
-          className="mt-2 rounded-full border px-3 py-1 text-sm disabled:opacity-50"
-          onClick={() => {
-            uploadTarget.current = paymentBooking.id;
-            invoiceInput.current?.click();
-          }}
+          className="mt-2 rounded-full bg-slate-900 px-4 py-1.5 text-white"
+          onClick={() =>
+            guarded("Bankeingang als Umsatz übernehmen", () => {
+              const matches = salesMatchingPayment(ws.currentDocument().salesEntries ?? [], paymentBooking);
+              if (matches.length > 0) return setAskedSales(matches);
+              bookDirectly([]);
+            })
+          }
         >
-          Rechnung hochladen
+          Zahlungseingang buchen
         </button>
-        <section className="mt-3 rounded-xl border p-3 text-sm">
-          <p className="font-medium">Ohne Rechnung manuell buchen</p>
-          <p>
-            Nutze das nur, wenn keine Rechnung zugeordnet werden soll. Der Bankeingang wird direkt als Umsatz
-            gespeichert.
-          </p>
-          <p className="font-medium">+{formatMoney(paymentBooking.amount)}</p>
-          <RateChips
-            label="Umsatz-Steuersatz"
-            value={choice.vatRate}
-            options={scope.salesRates.map(String)}
-            onChange={(vatRate) => setChoice({ ...initialPaymentChoice(scope.profile), vatRate })}
+        {askedSales.length > 0 ? (
+          <DuplicateSaleQuestion
+            sale={askedSales[0]}
+            booked={false}
+            onLink={() => linkToSale(askedSales[0])}
+            onOwnSale={() => bookDirectly(askedSales.map((sale) => sale.id))}
+            onCancel={() => setAskedSales([])}
           />
-          {choice.vatRate === "mixed" ? (
-            <>
-              <RateGrossFields value={choice.gross} onChange={(gross) => setChoice({ ...choice, gross })} />
-              {(() => {
-                const mix = mixSummary(choice, paymentBooking.amount);
-                return (
-                  <p>
-                    Mix-Summe {formatMoney(mix.sum)} · Bankeingang {formatMoney(paymentBooking.amount)}
-                    {mix.sum > 0 ? ` · Differenz ${formatMoney(mix.difference)}` : ""}
-                  </p>
-                );
-              })()}
-            </>
-          ) : null}
-          <button
-            type="button"
-            className="mt-2 rounded-full bg-slate-900 px-4 py-1.5 text-white"
-            onClick={() =>
-              guarded("Bankeingang als Umsatz übernehmen", () => {
-                const matches = salesMatchingPayment(ws.currentDocument().salesEntries ?? [], paymentBooking);
-                if (matches.length > 0) return setAskedSales(matches);
-                bookDirectly([]);
-              })
-            }
-          >
-            Zahlungseingang buchen
-          </button>
-          {askedSales.length > 0 ? (
-            <DuplicateSaleQuestion
-              sale={askedSales[0]}
-              booked={false}
-              onLink={() => linkToSale(askedSales[0])}
-              onOwnSale={() => bookDirectly(askedSales.map((sale) => sale.id))}
-              onCancel={() => setAskedSales([])}
-            />
-          ) : null}
-        </section>
-        {paymentBooking.incomeDocumentSource || paymentBooking.linkedSalesEntryId ? (
-          <button
-            type="button"
-            className="mt-4 rounded-full border px-3 py-1 text-sm"
-            onClick={() =>
-              guarded("Rechnungszuordnung lösen", () => {
-                commit(releaseIncomeLink(ws.currentDocument(), paymentBooking.id, ctx()));
-                closePayment();
-              })
-            }
-          >
-            Zuordnung lösen
-          </button>
         ) : null}
-      </aside>
-    </div>
+      </section>
+      {paymentBooking.incomeDocumentSource || paymentBooking.linkedSalesEntryId ? (
+        <button
+          type="button"
+          className="mt-4 rounded-full border px-3 py-1 text-sm"
+          onClick={() =>
+            guarded("Rechnungszuordnung lösen", () => {
+              commit(releaseIncomeLink(ws.currentDocument(), paymentBooking.id, ctx()));
+              closePayment();
+            })
+          }
+        >
+          Zuordnung lösen
+        </button>
+      ) : null}
+    </DrawerFrame>
   );
 }

@@ -9,6 +9,7 @@ import { receiptFileAccept } from "../receipts/receipt-reading";
 import { warningLabels } from "../receipts/receipt-texts";
 import { AmountField, TextField } from "../../ui/fields";
 import { GrossSplitFields, RateChips } from "../shared/shared-pieces";
+import { DrawerFrame } from "../../ui/modal";
 
 // The panel "Beleg zuordnen" over the bank view: upload and read a receipt for one outgoing
 // booking, enter it by hand, attach a proof, book without receipt or ignore the booking.
@@ -64,14 +65,7 @@ export function ReceiptAssignmentDialog({
   const labels = warningLabels(warnings).slice(0, 4);
   const namesFile = Boolean(form.fileName || form.attachmentId);
   return (
-    <div className="fixed inset-0 z-40 flex justify-end bg-slate-900/40" onClick={onClose}>
-      <aside
-        role="dialog"
-        aria-label="Beleg zuordnen"
-        data-assignment-dialog={booking.id}
-        className="modal-surface h-full w-full max-w-xl overflow-y-auto bg-white p-6"
-        onClick={(event) => event.stopPropagation()}
-      >
+    <DrawerFrame label="Beleg zuordnen" onClose={onClose} data-assignment-dialog={booking.id}>
         <div className="flex justify-between">
           <div>
             <p className="text-xs uppercase tracking-widest text-slate-500">Beleg zuordnen</p>
@@ -185,7 +179,6 @@ export function ReceiptAssignmentDialog({
             die Belegsumme passt oder bewusst abgeschlossen wird.
           </p>
         ) : null}
-      </aside>
-    </div>
+    </DrawerFrame>
   );
 }

@@ -117,7 +117,7 @@ export function YearOverviewPanel({
         <MetricTile label="Zahlung" value={formatMoney(totals.payable)} tone="tomato" />
         <MetricTile label="Erstattung" value={formatMoney(totals.refund)} tone="basil" />
       </div>
-      <div className="overflow-x-auto">
+      <div className="overflow-x-auto" tabIndex={0} role="region" aria-label="Jahresübersicht">
         <table data-year-overview className="w-full text-left text-sm">
           <thead>
             <tr className="border-b border-slate-200 text-slate-500">

@@ -5,6 +5,7 @@ import { AttachmentPreview } from "../shared/attachment-preview";
 import { formatMoney, receiptReviewLabel } from "../shared/labels";
 import { manualPaymentMethods } from "./receipt-actions";
 import { cleanReceiptNote } from "../shared/receipt-note";
+import { DrawerFrame } from "../../ui/modal";
 
 // The receipt preview drawer and the manual booking dialog of the receipts area.
 
@@ -32,60 +33,47 @@ export function ReceiptPreviewDrawer({
   onEdit: () => void;
 }) {
   return (
-    <div className="fixed inset-0 z-40 flex justify-end bg-slate-900/40" onClick={onClose}>
-      <aside
-        role="dialog"
-        aria-label="Belegvorschau"
-        data-receipt-preview
-        className="modal-surface h-full w-full max-w-2xl overflow-y-auto bg-white p-6 shadow-xl"
-        onClick={(event) => event.stopPropagation()}
-      >
-        <div className="flex items-start justify-between gap-3">
-          <div>
-            <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">Belegvorschau</p>
-            <h2 className="mt-1 text-xl font-semibold">{receipt.supplier || receipt.fileName || "Beleg"}</h2>
-            <p className="text-sm text-slate-600">
-              {receipt.invoiceDate ? formatDate(receipt.invoiceDate) : "ohne Datum"} ·{" "}
-              {formatMoney(receipt.grossAmount)} · USt {rateName(receipt)}
-            </p>
-          </div>
+    <DrawerFrame label="Belegvorschau" onClose={onClose} className="max-w-2xl" data-receipt-preview>
+      <div className="flex items-start justify-between gap-3">
+        <div>
+          <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">Belegvorschau</p>
+          <h2 className="mt-1 text-xl font-semibold">{receipt.supplier || receipt.fileName || "Beleg"}</h2>
+          <p className="text-sm text-slate-600">
+            {receipt.invoiceDate ? formatDate(receipt.invoiceDate) : "ohne Datum"} · {formatMoney(receipt.grossAmount)}{" "}
+            · USt {rateName(receipt)}
+          </p>
+        </div>
+        <button type="button" aria-label="Belegvorschau schließen" className="text-2xl leading-none" onClick={onClose}>
+          ×
+        </button>
+      </div>
+      <ul className="my-4 space-y-1 text-sm text-slate-700">
+        <li>Notiz: {cleanReceiptNote(receipt.note) || "-"}</li>
+        <li>Status: {receiptReviewLabel(receipt.status)}</li>
+        <li>USt: {rateFacts(receipt)}</li>
+      </ul>
+      {file ? (
+        <AttachmentPreview title="Originalbeleg" file={file} />
+      ) : (
+        <p className="rounded-2xl bg-slate-50 p-4 text-sm text-slate-600">
+          Keine Originaldatei in diesem Browser gespeichert. Der Beleg kann trotzdem bearbeitet werden.
+        </p>
+      )}
+      <div className="mt-4 flex gap-2">
+        <button type="button" className="rounded-full bg-slate-900 px-4 py-2 text-sm text-white" onClick={onEdit}>
+          Bearbeiten
+        </button>
+        {file ? (
           <button
             type="button"
-            aria-label="Belegvorschau schließen"
-            className="text-2xl leading-none"
-            onClick={onClose}
+            className="rounded-full border px-4 py-2 text-sm"
+            onClick={() => window.open(file.dataUrl, "_blank", "noopener")}
           >
-            ×
+            Original öffnen
           </button>
-        </div>
-        <ul className="my-4 space-y-1 text-sm text-slate-700">
-          <li>Notiz: {cleanReceiptNote(receipt.note) || "-"}</li>
-          <li>Status: {receiptReviewLabel(receipt.status)}</li>
-          <li>USt: {rateFacts(receipt)}</li>
-        </ul>
-        {file ? (
-          <AttachmentPreview title="Originalbeleg" file={file} />
-        ) : (
-          <p className="rounded-2xl bg-slate-50 p-4 text-sm text-slate-600">
-            Keine Originaldatei in diesem Browser gespeichert. Der Beleg kann trotzdem bearbeitet werden.
-          </p>
-        )}
-        <div className="mt-4 flex gap-2">
-          <button type="button" className="rounded-full bg-slate-900 px-4 py-2 text-sm text-white" onClick={onEdit}>
-            Bearbeiten
-          </button>
-          {file ? (
-            <button
-              type="button"
-              className="rounded-full border px-4 py-2 text-sm"
-              onClick={() => window.open(file.dataUrl, "_blank", "noopener")}
-            >
-              Original öffnen
-            </button>
-          ) : null}
-        </div>
-      </aside>
-    </div>
+        ) : null}
+      </div>
+    </DrawerFrame>
   );
 }
 
@@ -113,94 +101,82 @@ export function ManualBookingDialog({
 }) {
   const booked = Boolean(receipt.manualBookedAt);
   return (
-    <div className="fixed inset-0 z-40 flex justify-end bg-slate-900/40" onClick={onClose}>
-      <aside
-        role="dialog"
-        aria-label="Eingangsrechnung buchen"
-        className="modal-surface h-full w-full max-w-lg overflow-y-auto bg-white p-6"
-        onClick={(e) => e.stopPropagation()}
-      >
-        <div className="flex items-start justify-between">
-          <div>
-            <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">Beleg ohne Bankbuchung</p>
-            <h2 className="mt-1 text-xl font-semibold">Eingangsrechnung buchen</h2>
-          </div>
-          <button type="button" className="rounded-full border px-3 py-1 text-sm" onClick={onClose}>
-            Schließen
-          </button>
+    <DrawerFrame label="Eingangsrechnung buchen" onClose={onClose} className="max-w-lg">
+      <div className="flex items-start justify-between">
+        <div>
+          <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">Beleg ohne Bankbuchung</p>
+          <h2 className="mt-1 text-xl font-semibold">Eingangsrechnung buchen</h2>
         </div>
-        <p className="mt-2 text-sm text-slate-600">
-          Nutze das für Barzahlungen, Kreditkartenzahlungen oder Belege, die nicht im importierten Kontoauszug
-          auftauchen.
+        <button type="button" className="rounded-full border px-3 py-1 text-sm" onClick={onClose}>
+          Schließen
+        </button>
+      </div>
+      <p className="mt-2 text-sm text-slate-600">
+        Nutze das für Barzahlungen, Kreditkartenzahlungen oder Belege, die nicht im importierten Kontoauszug auftauchen.
+      </p>
+      {booked ? (
+        <p className="mt-2 text-sm text-sky-800">
+          Bereits manuell gebucht: {receipt.manualPaymentMethod || "Zahlungsart offen"}.
         </p>
+      ) : null}
+      <ul className="my-4 space-y-1 text-sm">
+        <li>Lieferant: {receipt.supplier || "offen"}</li>
+        <li>Datum: {receipt.invoiceDate ? formatDate(receipt.invoiceDate) : "offen"}</li>
+        <li>Betrag brutto: {formatMoney(receipt.grossAmount)}</li>
+        <li>USt: {rateFacts(receipt)}</li>
+        <li>Notiz: {cleanReceiptNote(receipt.note) || "-"}</li>
+        <li>Datei: {receipt.fileName || "ohne Datei"}</li>
+      </ul>
+      {problems.length > 0 ? (
+        <div role="alert" data-manual-booking-problems className="mb-4 rounded-xl bg-rose-50 p-3 text-sm text-rose-800">
+          <p className="font-medium">Die Werte dieses Belegs stimmen nicht:</p>
+          <ul className="mt-1 list-disc pl-5">
+            {problems.map((problem) => (
+              <li key={problem}>{problem}</li>
+            ))}
+          </ul>
+          <p className="mt-1">Vor dem Buchen wird nachgefragt. Besser: Beleg unter Bearbeiten korrigieren.</p>
+        </div>
+      ) : null}
+      <fieldset className="space-y-2">
+        <legend className="text-sm font-medium">
+          Bezahlt mit <span className="text-slate-500">Zahlungsart wählen</span>{" "}
+          <span className="rounded-full bg-sky-100 px-2 text-xs text-sky-800">manuelle Buchung</span>
+        </legend>
+        {manualPaymentMethods.map((entry) => (
+          <label key={entry.value} className="flex items-center gap-2 text-sm">
+            <input
+              type="radio"
+              name="manual-payment"
+              checked={method === entry.value}
+              onChange={() => onMethod(entry.value)}
+            />
+            <span className="font-medium">{entry.value}</span>
+            <span className="text-slate-500">{entry.description}</span>
+          </label>
+        ))}
+      </fieldset>
+      <label className="mt-4 flex flex-col gap-1 text-sm">
+        <span>Notiz optional</span>
+        <input className="rounded-xl border px-3 py-2" value={note} onChange={(e) => onNote(e.target.value)} />
+      </label>
+      <p className="mt-3 text-sm text-slate-600">
+        Nach dem Buchen zählt dieser Beleg als geprüfte Eingangsrechnung und fließt in die Vorsteuer sowie in die
+        geklärten Ausgaben ein. Die Bankzuordnung bleibt leer.
+      </p>
+      <div className="mt-4 flex gap-2">
+        <button type="button" className="rounded-full bg-slate-900 px-4 py-2 text-sm text-white" onClick={onBook}>
+          Buchen
+        </button>
         {booked ? (
-          <p className="mt-2 text-sm text-sky-800">
-            Bereits manuell gebucht: {receipt.manualPaymentMethod || "Zahlungsart offen"}.
-          </p>
-        ) : null}
-        <ul className="my-4 space-y-1 text-sm">
-          <li>Lieferant: {receipt.supplier || "offen"}</li>
-          <li>Datum: {receipt.invoiceDate ? formatDate(receipt.invoiceDate) : "offen"}</li>
-          <li>Betrag brutto: {formatMoney(receipt.grossAmount)}</li>
-          <li>USt: {rateFacts(receipt)}</li>
-          <li>Notiz: {cleanReceiptNote(receipt.note) || "-"}</li>
-          <li>Datei: {receipt.fileName || "ohne Datei"}</li>
-        </ul>
-        {problems.length > 0 ? (
-          <div
-            role="alert"
-            data-manual-booking-problems
-            className="mb-4 rounded-xl bg-rose-50 p-3 text-sm text-rose-800"
-          >
-            <p className="font-medium">Die Werte dieses Belegs stimmen nicht:</p>
-            <ul className="mt-1 list-disc pl-5">
-              {problems.map((problem) => (
-                <li key={problem}>{problem}</li>
-              ))}
-            </ul>
-            <p className="mt-1">Vor dem Buchen wird nachgefragt. Besser: Beleg unter Bearbeiten korrigieren.</p>
-          </div>
-        ) : null}
-        <fieldset className="space-y-2">
-          <legend className="text-sm font-medium">
-            Bezahlt mit <span className="text-slate-500">Zahlungsart wählen</span>{" "}
-            <span className="rounded-full bg-sky-100 px-2 text-xs text-sky-800">manuelle Buchung</span>
-          </legend>
-          {manualPaymentMethods.map((entry) => (
-            <label key={entry.value} className="flex items-center gap-2 text-sm">
-              <input
-                type="radio"
-                name="manual-payment"
-                checked={method === entry.value}
-                onChange={() => onMethod(entry.value)}
-              />
-              <span className="font-medium">{entry.value}</span>
-              <span className="text-slate-500">{entry.description}</span>
-            </label>
-          ))}
-        </fieldset>
-        <label className="mt-4 flex flex-col gap-1 text-sm">
-          <span>Notiz optional</span>
-          <input className="rounded-xl border px-3 py-2" value={note} onChange={(e) => onNote(e.target.value)} />
-        </label>
-        <p className="mt-3 text-sm text-slate-600">
-          Nach dem Buchen zählt dieser Beleg als geprüfte Eingangsrechnung und fließt in die Vorsteuer sowie in die
-          geklärten Ausgaben ein. Die Bankzuordnung bleibt leer.
-        </p>
-        <div className="mt-4 flex gap-2">
-          <button type="button" className="rounded-full bg-slate-900 px-4 py-2 text-sm text-white" onClick={onBook}>
-            Buchen
+          <button type="button" className="rounded-full border px-4 py-2 text-sm" onClick={onRemove}>
+            Buchung entfernen
           </button>
-          {booked ? (
-            <button type="button" className="rounded-full border px-4 py-2 text-sm" onClick={onRemove}>
-              Buchung entfernen
-            </button>
-          ) : null}
-          <button type="button" className="rounded-full border px-4 py-2 text-sm" onClick={onClose}>
-            Abbrechen
-          </button>
-        </div>
-      </aside>
-    </div>
+        ) : null}
+        <button type="button" className="rounded-full border px-4 py-2 text-sm" onClick={onClose}>
+          Abbrechen
+        </button>
+      </div>
+    </DrawerFrame>
   );
 }

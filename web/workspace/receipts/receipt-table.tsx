@@ -120,11 +120,12 @@ export function ReceiptTable({
                 const ownPeriod = document.periods.find((p) => p.id === receipt.periodId) ?? period;
                 const otherMonth = dateMonth && (Number(dateMonth[1]) !== ownPeriod.year || Number(dateMonth[2]) !== ownPeriod.month);
                 const booked = Boolean(receipt.manualPaymentMethod && receipt.manualBookedAt);
+                const rowName = `Beleg ${receipt.invoiceNumber?.trim() || receipt.supplier || receipt.fileName || "ohne Namen"}`;
                 return (
                   <tr
                     key={receipt.id}
                     data-receipt-row={receipt.id}
-                    className={`border-b align-top ${bucket === "open" ? "bg-amber-50/50" : bucket === "private" ? "opacity-60" : ""}`}
+                    className={`border-b align-top ${bucket === "open" ? "bg-amber-50/50" : bucket === "private" ? "bg-slate-50 text-slate-600" : ""}`}
                   >
                     {searching ? (
                       <td className="px-2 py-2">
@@ -140,12 +141,16 @@ export function ReceiptTable({
                         <div>
                           <p className="font-medium">{unread ? "Nicht ausgelesen" : receipt.supplier || receipt.fileName || "Unbenannter Beleg"}</p>
                           <p className="text-xs text-slate-500">
-                            {receipt.invoiceNumber ? `Re-Nr. ${receipt.invoiceNumber}` : receipt.fileName || "manuelle Eingabe"}
+                            {receipt.invoiceNumber ? (
+                              <span className="whitespace-nowrap">Re-Nr. {receipt.invoiceNumber}</span>
+                            ) : (
+                              receipt.fileName || "manuelle Eingabe"
+                            )}
                           </p>
                         </div>
                       </div>
                     </td>
-                    <td className="px-2 py-2">{receipt.invoiceNumber?.trim() || "-"}</td>
+                    <td className="whitespace-nowrap px-2 py-2">{receipt.invoiceNumber?.trim() || "-"}</td>
                     <td className="px-2 py-2 line-clamp-3">{cleanReceiptNote(receipt.note) || "-"}</td>
                     <td className="px-2 py-2">
                       <span className="rounded-full bg-slate-100 px-2 text-xs">Ausgabe</span>
@@ -166,6 +171,7 @@ export function ReceiptTable({
                       <button
                         type="button"
                         title={receipt.status === "not_deductible" ? "Wieder geschäftlich markieren" : "Als privat ausblenden"}
+                        aria-label={receipt.status === "not_deductible" ? `${rowName} wieder geschäftlich markieren` : `${rowName} privat markieren`}
                         onClick={() =>
                           rowAction(receipt.status === "not_deductible" ? "Beleg wieder geschäftlich markieren" : "Beleg als privat markieren", () =>
                             apply(toggleReceiptPrivate(ws.currentDocument(), receipt.id, ctx())),
@@ -181,7 +187,7 @@ export function ReceiptTable({
                           type="button"
                           disabled={bucket === "private" || (receipt.grossAmount > 0 && isFullyAllocated(receipt))}
                           title={booked ? `Gebucht: ${receipt.manualPaymentMethod}` : "Eingangsrechnung buchen"}
-                          aria-label={booked ? "Buchung bearbeiten" : "Eingangsrechnung buchen"}
+                          aria-label={booked ? `Buchung von ${rowName} bearbeiten` : `${rowName} als Eingangsrechnung buchen`}
                           className={`rounded-full border px-2 disabled:opacity-40 ${booked ? "bg-emerald-100" : ""}`}
                           onClick={() => onBook(receipt)}
                         >
@@ -190,16 +196,17 @@ export function ReceiptTable({
                         <button
                           type="button"
                           title="Beleg ansehen"
+                          aria-label={`${rowName} ansehen`}
                           disabled={!file && !receipt.fileName}
                           className="rounded-full border px-2 disabled:opacity-40"
                           onClick={() => onPreview(receipt.id)}
                         >
                           Ansehen
                         </button>
-                        <button type="button" className="rounded-full border px-2" onClick={() => onEdit(receipt.id)}>
+                        <button type="button" className="rounded-full border px-2" aria-label={`${rowName} bearbeiten`} onClick={() => onEdit(receipt.id)}>
                           Bearbeiten
                         </button>
-                        <button type="button" className="rounded-full border px-2 text-rose-700" onClick={() => onDelete(receipt.id)}>
+                        <button type="button" className="rounded-full border px-2 text-rose-700" aria-label={`${rowName} löschen`} onClick={() => onDelete(receipt.id)}>
                           Löschen
                         </button>
                       </div>

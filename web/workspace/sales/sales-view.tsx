@@ -215,10 +215,20 @@ export function SalesView(props: SalesViewProps) {
                   <td className="px-2 py-2 font-semibold">{amount(entry.totalGross)}</td>
                   <td className="px-2 py-2">{entry.note ?? ""}</td>
                   <td className="whitespace-nowrap px-2 py-2">
-                    <button type="button" className="mr-2 underline" onClick={() => latest.current.onEdit(entry)}>
+                    <button
+                      type="button"
+                      className="mr-2 underline"
+                      aria-label={`Umsatz ${entry.description} vom ${formatDate(entry.date)} bearbeiten`}
+                      onClick={() => latest.current.onEdit(entry)}
+                    >
                       Bearbeiten
                     </button>
-                    <button type="button" className="text-rose-700 underline" onClick={() => latest.current.onDelete(entry)}>
+                    <button
+                      type="button"
+                      className="text-rose-700 underline"
+                      aria-label={`Umsatz ${entry.description} vom ${formatDate(entry.date)} löschen`}
+                      onClick={() => latest.current.onDelete(entry)}
+                    >
                       Löschen
                     </button>
                   </td>

@@ -3,6 +3,7 @@ import type { ReadinessCheck } from "./readiness";
 import { formatDateTime, portalWord, reportWord, statusWords, type FilingProfile } from "./labels";
 import { toneBox } from "./next-steps-panel";
 import { WorkspacePanel } from "./shared-pieces";
+import { DialogLayer } from "../../ui/modal";
 
 // The month's status panel (mark ready, lock, reopen), the reopen dialog and the readiness list.
 
@@ -119,7 +120,7 @@ export function PeriodUnlockDialog({
   onConfirm: () => void;
 }) {
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40 p-4">
+    <DialogLayer className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40 p-4" onClose={onClose}>
       <div
         role="dialog"
         aria-modal="true"
@@ -147,7 +148,7 @@ export function PeriodUnlockDialog({
           </button>
         </div>
       </div>
-    </div>
+    </DialogLayer>
   );
 }
 

@@ -89,7 +89,13 @@ export function ReceiptCell({
       );
     case "missing":
       return onMissingClick ? (
-        <button type="button" className={`${pill} ${tones.yellow}`} title={text.tooltip} onClick={onMissingClick}>
+        <button
+          type="button"
+          className={`${pill} ${tones.yellow}`}
+          title={text.tooltip}
+          aria-label={`${text.label}: ${booking.bookingText} – ${text.tooltip}`}
+          onClick={onMissingClick}
+        >
           {text.label}
         </button>
       ) : (

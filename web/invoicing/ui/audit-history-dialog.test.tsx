@@ -2,7 +2,7 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { invoiceAuditEntry } from "./audit-history";
+import { invoiceAuditEntry } from "../audit-history";
 import { AuditHistoryDialog } from "./audit-history-dialog";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

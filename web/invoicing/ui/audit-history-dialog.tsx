@@ -1,7 +1,8 @@
 import { History, X } from "lucide-react";
 import type { MouseEvent } from "react";
-import { auditHistoryBlocks } from "./audit-history-view";
-import type { InvoiceAuditEntry } from "./records";
+import { auditHistoryBlocks } from "../audit-history-view";
+import type { InvoiceAuditEntry } from "../records";
+import { DialogLayer } from "../../ui/modal";
 
 export interface AuditHistoryDialogProps {
   /** "Rechnung" or "E-Gutschrift". */
@@ -16,15 +17,16 @@ export function AuditHistoryDialog({ documentLabel, documentNumber, entries, onC
   const blocks = auditHistoryBlocks(entries);
   const stop = (event: MouseEvent) => event.stopPropagation();
   return (
-    <div
+    <DialogLayer
       className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40 p-4"
-      onClick={onClose}
+      onClose={onClose}
       data-testid="audit-history-backdrop"
     >
       <section
         role="dialog"
         aria-modal="true"
         aria-labelledby="audit-history-title"
+        tabIndex={-1}
         className="modal-surface flex max-h-[85vh] w-full max-w-xl flex-col rounded-xl bg-white shadow-xl"
         onClick={stop}
       >
@@ -74,6 +76,6 @@ export function AuditHistoryDialog({ documentLabel, documentNumber, entries, onC
           ))}
         </ol>
       </section>
-    </div>
+    </DialogLayer>
   );
 }
