@@ -27,7 +27,8 @@ const std::unordered_map<std::string, Run>& syncCommands() {
       {"load_desktop_storage_snapshot",
        [](const HandlerTable& h, const Platform& p, const Arguments& a) {
          auto legacyValues = a.textMap("legacyValues");
-         return Answer(h.load_desktop_storage_snapshot(p, legacyValues));
+         auto webViewSerial = a.optionalText("webViewSerial");
+         return Answer(h.load_desktop_storage_snapshot(p, legacyValues, webViewSerial));
        }},
       {"save_desktop_storage_snapshot",
        [](const HandlerTable& h, const Platform& p, const Arguments& a) {
@@ -191,7 +192,9 @@ Dispatcher::Dispatcher(HandlerTable table, Platform platform, TaskRunner runner)
 Dispatcher::~Dispatcher() {
   if (table_.cancel_requests) table_.cancel_requests();
   threads_.reset();
-  // Storage commands already asked for still run: a save the page waits for is not lost.
+  // Storage commands already asked for still run: a save the page waits for is not lost. Then
+  // the journal is folded into the snapshot.
+  if (storagePool_) compactStorage();
   storagePool_.reset();
 }
 
@@ -210,6 +213,17 @@ void Dispatcher::prepareStorage() const {
       table.prepare_desktop_storage_snapshot(platform);
     } catch (...) {
       // The load reads the files itself and reports what fails.
+    }
+  });
+}
+
+void Dispatcher::compactStorage() const {
+  if (!table_.compact_desktop_storage_snapshot) return;
+  storageRunner_([table = table_, platform = platform_] {
+    try {
+      table.compact_desktop_storage_snapshot(platform);
+    } catch (...) {
+      // The journal stays; the next save or start tries again.
     }
   });
 }
@@ -258,6 +272,9 @@ bool Dispatcher::dispatch_command(const std::string& name, Json args, const Comm
     storageRunner_([run = it->second, table = table_, platform = platform_, name, args = std::move(args), reply] {
       answer(reply, [&] { return run(table, platform, Arguments(name, args)); });
     });
+    // After the load has answered: its journal folded into a new snapshot, so the next start
+    // reads no long journal.
+    if (name == "load_desktop_storage_snapshot") compactStorage();
     return true;
   }
   answer(reply, [&] { return it->second(table_, platform_, Arguments(name, args)); });

@@ -16,14 +16,20 @@ using OptContext = std::optional<ReceiptFolderContext>;
 using OptTextList = std::optional<std::vector<std::string>>;
 
 // Storage snapshot (storage/snapshot.cpp)
-Json load_desktop_storage_snapshot(const Platform& p, const TextMap& legacyValues);
+// legacyValues: the page's copies in the web view's storage; webViewSerial: the serial of the
+// saved state they were copied from (absent from pages that keep none). Copies newer than the
+// snapshot with its journal win for the keys they hold, with a notice.
+Json load_desktop_storage_snapshot(const Platform& p, const TextMap& legacyValues, const OptText& webViewSerial = {});
 // The same load as the page's bridge answers it: a JSON head with each value's key and length in
 // bytes, a NUL byte, then the values one after another, each in windows-1252 where every
 // character has a byte there, else in UTF-8 (no long value escaped as JSON).
-Bytes load_desktop_storage_snapshot_answer(const Platform& p, const TextMap& legacyValues);
+Bytes load_desktop_storage_snapshot_answer(const Platform& p, const TextMap& legacyValues,
+                                           const OptText& webViewSerial = {});
 // Reads the snapshot (journal replayed) and its answer ahead of the load, which takes them
 // while the files are the ones read; nothing on disk changes here.
 void prepare_desktop_storage_snapshot(const Platform& p);
+// Folds the journal into a new snapshot when it holds records; false when there was nothing to do.
+bool compact_desktop_storage_snapshot(const Platform& p);
 Json save_desktop_storage_snapshot(const Platform& p, const TextMap& values);
 // Only what changed since the last save: {"set":{key:value}, "remove":[key], "splice":[{"key",
 // "at", "remove", "insert"}]} (a splice's offsets in UTF-16 code units, as the page counts).

@@ -110,7 +110,8 @@ std::string apply_provider_settings_file(const std::filesystem::path& file, cons
     const SnapshotRead stored = read_desktop_storage_snapshot(snapshotPath);
     // A damaged copy or a snapshot that only its backup holds is left to the page's load,
     // which sets it aside and tells the user; the settings follow at the next start.
-    if (stored.snapshotDamaged || stored.backupDamaged || stored.fromBackup) {
+    if (stored.snapshotDamaged || stored.backupDamaged || stored.fromBackup || stored.journalDamaged ||
+        stored.journalStale) {
       return prefix + "Der Speicherstand wird beim Laden geprüft; die Einstellungen werden beim nächsten Start übernommen.";
     }
     DesktopStorageSnapshot snapshot;
@@ -137,6 +138,7 @@ std::string apply_provider_settings_file(const std::filesystem::path& file, cons
     put(kProviderTokenKey, token);
     if (!changed) return {};
     snapshot.updatedAt = std::to_string(unix_millis_now());
+    ++snapshot.serial;
     write_desktop_storage_snapshot(snapshotPath, snapshot);
   } catch (const CommandError& error) {
     return prefix + error.what();
