@@ -998,6 +998,17 @@ void note_journal(SnapshotRead& read, const JournalReplay& replay) {
   read.journalFormat = replay.header ? replay.header->format : 0;
 }
 
+// The name, or the name with "-2", "-3", ... when it is taken: a file set aside never replaces
+// one set aside before in the same millisecond.
+std::filesystem::path unused_name(const std::filesystem::path& name) {
+  std::filesystem::path out = name;
+  std::error_code ec;
+  for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(out, ec)); ++n) {
+    out = with_suffix(name, ("-" + std::to_string(n)).c_str());
+  }
+  return out;
+}
+
 // A time stamp of milliseconds as the user reads it: "16.12.2026, 14:05 Uhr".
 std::string local_time_text(const std::string& millis) {
   char* end = nullptr;
@@ -1079,7 +1090,7 @@ std::string set_aside_damaged_snapshot(const std::filesystem::path& path, const 
   std::string journalNotice;
   const auto keep_journal = [&](const std::filesystem::path& journal, const char* why) {
     // Kept beside the snapshot, never replayed onto another one.
-    const auto to = with_suffix(journal, (std::string(why) + std::to_string(unix_millis_now())).c_str());
+    const auto to = unused_name(with_suffix(journal, (std::string(why) + std::to_string(unix_millis_now())).c_str()));
     std::error_code ec;
     std::filesystem::rename(journal, to, ec);
     if (ec)
@@ -1119,7 +1130,7 @@ std::string set_aside_damaged_snapshot(const std::filesystem::path& path, const 
   const std::string stamp = ".damaged-" + std::to_string(unix_millis_now());
   std::vector<std::string> kept;
   const auto move_aside = [&](const std::filesystem::path& from) {
-    const auto to = with_suffix(from, stamp.c_str());
+    const auto to = unused_name(with_suffix(from, stamp.c_str()));
     std::error_code ec;
     std::filesystem::rename(from, to, ec);
     if (ec) throw CommandError("Beschädigter ZANTOR-Datenstand konnte nicht beiseitegelegt werden: " + system_text(ec));
