@@ -18,7 +18,7 @@ export function pageStorage(): Storage | undefined {
 export const defaultDataStorageKey = "melkar-data-v1";
 
 export const unreadableAppDataMessage =
-  "Der gespeicherte Datenstand konnte nicht gelesen werden. Er wurde unverändert beiseitegelegt und nicht gelöscht; bitte wenden Sie sich an den Support, bevor Sie ihn ersetzen.";
+  "Der gespeicherte Datenstand konnte nicht gelesen werden. Er wurde unverändert beiseitegelegt und nicht gelöscht. Unter „Konto“ im Bereich „Beiseitegelegte Datenstände“ können Sie ihn als Datei sichern und einen gesicherten Datenstand wiederherstellen.";
 
 /**
  * Unreadable document texts are kept under "melkar-unreadable-v1:<key>:<ms>" (mirrored like every
@@ -48,9 +48,10 @@ export function stripOversizedLogo<T extends CompanyProfile | Business>(profile:
 }
 
 /**
- * Reads the stored document: {} when nothing is stored, {data} when it parses, else {error}. An
- * unreadable text is moved under a key of its own first, so no later write replaces it; when that
- * copy cannot be stored the text stays where it is.
+ * Reads the stored document: {} when nothing is stored, {data} when it is a JSON object, else
+ * {error}. An unreadable text (not JSON, empty, or JSON of another shape: null, a list, a number)
+ * is moved under a key of its own first, so no later write replaces it; when that copy cannot be
+ * stored the text stays where it is.
  */
 export function readStoredAppData(storage: KeyValueStorage, key: string = defaultDataStorageKey): StoredAppDataResult {
   return readStoredText(storage, key, storage.getItem(key));
@@ -79,18 +80,28 @@ export function sharedAppData(storage: KeyValueStorage, key: string = defaultDat
 }
 
 function readStoredText(storage: KeyValueStorage, key: string, text: string | null): StoredAppDataResult {
-  if (text === null || text === "") {
+  if (text === null) {
     // Set aside and nothing written since: still reported, so no reader mistakes it for a first start.
     if (unreadableCopyKey(storage, key) === null) return {};
     publishStorageNotice(unreadableAppDataMessage);
     return { error: unreadableAppDataMessage };
   }
+  let data: unknown;
   try {
-    return { data: JSON.parse(text) as unknown };
+    data = JSON.parse(text) as unknown;
   } catch {
+    data = undefined;
+  }
+  if (!isDocumentShape(data)) {
     setAsideUnreadable(storage, key, text, unreadableAppDataMessage);
     return { error: unreadableAppDataMessage };
   }
+  return { data };
+}
+
+/** A data document is a JSON object; anything else stored under its key is kept as unreadable. */
+export function isDocumentShape(data: unknown): data is Record<string, unknown> {
+  return typeof data === "object" && data !== null && !Array.isArray(data);
 }
 
 /**

@@ -115,9 +115,10 @@ function useStorageNotices(): readonly string[] {
 
 /**
  * The memory storage with Web Storage's named properties: `localStorage[key] = value`, reading
- * `localStorage[key]` and `delete localStorage[key]` go through its entries, as in the web view.
+ * `localStorage[key]`, `delete localStorage[key]` and Object.keys(localStorage) go through its
+ * entries, as in the web view.
  */
-function withNamedEntries(memory: Storage): Storage {
+export function withNamedEntries(memory: Storage): Storage {
   const own = (target: Storage, name: string | symbol): name is string => typeof name === "string" && !(name in target);
   return new Proxy(memory, {
     get(target, name) {
@@ -141,6 +142,22 @@ function withNamedEntries(memory: Storage): Storage {
     },
     has(target, name) {
       return (typeof name === "string" && target.getItem(name) !== null) || Reflect.has(target, name);
+    },
+    // Object.keys, for-in and spreading list the entries, as in Web Storage.
+    ownKeys(target) {
+      const keys: string[] = [];
+      for (let index = 0; index < target.length; index += 1) {
+        const key = target.key(index);
+        if (key !== null) keys.push(key);
+      }
+      return [...new Set<string | symbol>([...keys, ...Reflect.ownKeys(target)])];
+    },
+    getOwnPropertyDescriptor(target, name) {
+      if (own(target, name)) {
+        const value = target.getItem(name);
+        return value === null ? undefined : { value, writable: true, enumerable: true, configurable: true };
+      }
+      return Reflect.getOwnPropertyDescriptor(target, name);
     },
   });
 }
