@@ -1,3 +1,4 @@
+import { mergeDocument } from "./document-merge";
 import { publishStorageNotice } from "./storage-notices";
 import type { Business, CompanyProfile, StoredAppDataResult, WorkspaceData } from "./types";
 
@@ -126,16 +127,39 @@ export interface WriteAppDataOptions {
    * replaces moved logos must not drop the ones whose move failed.
    */
   keepOversizedLogos?: boolean;
+  /**
+   * The stored text the writer read and the document it made of it: when another writer has
+   * stored a different text since, the changes from that document to the one written are laid
+   * onto the stored one instead (a text of null: always). Never a write from a stale copy.
+   */
+  base?: { text: string | null; document: unknown };
 }
 
-/** Writes the document; oversized logo data URLs are left out of the stored copy only. */
+/**
+ * Writes the document and answers what was written (merged onto the stored one when it changed
+ * since the given base); oversized logo data URLs are left out of the stored copy only.
+ */
 export function writeStoredAppData(
   storage: KeyValueStorage,
   data: WorkspaceData,
   key: string = defaultDataStorageKey,
   options: WriteAppDataOptions = {},
-): void {
-  storage.setItem(key, JSON.stringify(options.keepOversizedLogos ? data : guardLogos(data)));
+): WorkspaceData {
+  let next = data;
+  if (options.base) {
+    const current = storage.getItem(key);
+    if (current !== null && current !== options.base.text) {
+      let theirs: unknown;
+      try {
+        theirs = JSON.parse(current) as unknown;
+      } catch {
+        theirs = undefined;
+      }
+      if (isDocumentShape(theirs)) next = mergeDocument(options.base.document, data, theirs) as WorkspaceData;
+    }
+  }
+  storage.setItem(key, JSON.stringify(options.keepOversizedLogos ? next : guardLogos(next)));
+  return next;
 }
 
 export function removeStoredAppData(storage: KeyValueStorage, key: string = defaultDataStorageKey): void {
