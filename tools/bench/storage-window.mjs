@@ -56,7 +56,7 @@ localStorage.setItem("zantor-setup-tour-v1:" + userId, JSON.stringify({ status: 
 const text = JSON.stringify({ activeBusinessId: "business-default", activePeriodId: "2026-01", businesses: [{ ...company, id: "business-default" }], periods, salesEntries, bankTransactions, receipts, menuSplits: [], importBatches: [], auditLog: [], company,
   localVault: { status: "configured", mode: "recommended", displayPath: "Belege", configuredAt: at, note: "" } });
 localStorage.setItem(dataKey, text);
-if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert");
+if ((await window.__ZANTOR_BEFORE_CLOSE__()) !== true) throw new Error("nicht gespeichert");
 return text.length;`;
 
 // The first start reads the seeded document into the workspace, which stores it in its own
@@ -68,7 +68,7 @@ history.pushState({}, "", "/ustva");
 dispatchEvent(new PopStateEvent("popstate"));
 await until(() => document.querySelector('[data-workspace-loaded="true"]') && document.body.innerText.includes("Kz 81"));
 await new Promise((ok) => setTimeout(ok, 500));
-if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert");
+if ((await window.__ZANTOR_BEFORE_CLOSE__()) !== true) throw new Error("nicht gespeichert");
 return true;`;
 
 const loadOnly = `${prelude}
@@ -94,16 +94,16 @@ const text = localStorage.getItem(dataKey);
 const edited = text.replace('"description":"Kartenzahlung Terminal 4711"', '"description":"Kartenzahlung Terminal 4712"');
 const t0 = performance.now();
 localStorage.setItem(dataKey, edited);
-if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert");
+if ((await window.__ZANTOR_BEFORE_CLOSE__()) !== true) throw new Error("nicht gespeichert");
 const save = performance.now() - t0;
 const t1 = performance.now();
 localStorage.setItem(dataKey, text);
-if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert");
+if ((await window.__ZANTOR_BEFORE_CLOSE__()) !== true) throw new Error("nicht gespeichert");
 const second = performance.now() - t1;
 // The same path for a short entry: what a save costs whatever the document's size.
 const t2 = performance.now();
 localStorage.setItem("zantor-setup-tour-v1:" + userId, JSON.stringify({ status: "dismissed", updatedAt: "2026-01-02T00:00:00.000Z" }));
-if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert");
+if ((await window.__ZANTOR_BEFORE_CLOSE__()) !== true) throw new Error("nicht gespeichert");
 const short = performance.now() - t2;
 console.log("BENCH-IDLE");
 await new Promise((ok) => setTimeout(ok, 22000));

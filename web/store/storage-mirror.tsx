@@ -3,18 +3,19 @@ import { useEffect, useState, type ReactNode } from "react";
 import { isDesktopShell, passDesktopCommand } from "./desktop-bridge";
 import { accountDataStorageKey, getLocalSession } from "./accounts";
 import { readSharedAppData } from "./data-store";
-import { SnapshotMirror } from "./snapshot-mirror";
+import { describeUnsavedKeys, SnapshotMirror } from "./snapshot-mirror";
 import { dismissStorageNotice, subscribeStorageNotices } from "./storage-notices";
 
 export { applySnapshotValues, isMirroredKey, readMirroredEntries } from "./snapshot-mirror";
 
 /**
  * The global the desktop host calls before it closes the window (waiting at most 2 s): a last
- * save of the mirrored entries. Absent while nothing is mirrored.
+ * save of the mirrored entries. It answers true once they are saved, else a German text naming
+ * what would be lost (the host then asks before it closes). Absent while nothing is mirrored.
  */
 export const beforeCloseHookName = "__ZANTOR_BEFORE_CLOSE__";
 
-type HookWindow = Window & { [beforeCloseHookName]?: () => Promise<boolean> };
+type HookWindow = Window & { [beforeCloseHookName]?: () => Promise<true | string> };
 
 let desktopStorage: Promise<void> | null = null;
 
@@ -33,13 +34,14 @@ export function startDesktopStorage(): Promise<void> {
     install: installPageStorage,
     visibility: document,
   });
-  const hook = async () => {
+  const hook = async (): Promise<true | string> => {
     try {
       dispatchWindowEvent(windowClosingEvent, null);
-      return await mirror.flush();
+      if (await mirror.flush()) return true;
     } catch {
-      return false;
+      // Named below.
     }
+    return describeUnsavedKeys(mirror.unsavedKeys());
   };
   // The marks time the start in the window benchmark.
   performance.mark("zantor-storage-load");
@@ -93,7 +95,10 @@ export function DesktopStorageBootstrap({ children }: { children?: ReactNode }) 
       {notices.length > 0 && (
         <div role="alert" className="space-y-1 bg-white p-2">
           {notices.map((text) => (
-            <div key={text} className="mx-auto flex max-w-3xl items-start gap-3 rounded-md border border-amber-300 bg-amber-50 px-4 py-2 text-sm text-amber-900 shadow">
+            <div
+              key={text}
+              className="mx-auto flex max-w-3xl items-start gap-3 rounded-md border border-amber-300 bg-amber-50 px-4 py-2 text-sm text-amber-900 shadow"
+            >
               <span className="flex-1">{text}</span>
               <button type="button" className="font-semibold underline" onClick={() => dismissStorageNotice(text)}>
                 Schließen

@@ -27,6 +27,13 @@ class Dialogs {
                        std::function<void()> done) = 0;
   // Asks a yes/no question; answer gets true for confirming.
   virtual void confirm(GtkWindow* parent, const std::string& text, std::function<void(bool)> answer) = 0;
+  // Asks with two named buttons (the first the default); answer gets true for the first.
+  virtual void ask(GtkWindow* parent, const std::string& text, const std::string& first, const std::string& second,
+                   std::function<void(bool)> answer) {
+    (void)first;
+    (void)second;
+    confirm(parent, text, std::move(answer));
+  }
   // Picks files or a folder; nothing when cancelled.
   virtual void pick(GtkWindow* parent, const PickOptions& options,
                     std::function<void(std::optional<std::vector<std::string>>)> done) = 0;

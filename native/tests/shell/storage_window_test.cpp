@@ -34,7 +34,7 @@ const until = async (check, what, ms = 40000) => {
   }
 };
 const mirrored = () => until(() => typeof window.__ZANTOR_BEFORE_CLOSE__ === "function", "Spiegel");
-const saved = async () => { if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert"); };
+const saved = async () => { const answer = await window.__ZANTOR_BEFORE_CLOSE__(); if (answer !== true) throw new Error("nicht gespeichert: " + answer); };
 // The window opens on /index.html, which the router sends on to /; a route is taken from there.
 const go = async (path) => {
   await until(() => location.pathname === "/" && document.querySelector("main"), "Startseite");
@@ -262,16 +262,56 @@ TEST_F(StorageWindowTest, SavedChangeSurvivesSigkill) {
   EXPECT_EQ(after.result, "vor dem Absturz") << after.out << after.err;
 }
 
+// Closing while saves fail asks first, naming what would be lost: "Erneut versuchen" saves again
+// (and asks again while that fails), "Trotzdem schließen" closes.
+TEST_F(StorageWindowTest, ClosingWhileSavesFailAsks) {
+  for (const char* answer : {"no", "yes"}) {
+    fs::remove_all(home / ".local");
+    const std::string script = std::string(kPrelude) + R"js(
+      await mirrored();
+      localStorage.setItem(dataKey, JSON.stringify({ probe: "gespeichert" }));
+      await saved();
+      let i = 0;
+      // The test replaces the data folder by a file: from then on every save fails.
+      const failing = await until(async () => {
+        localStorage.setItem(dataKey, JSON.stringify({ probe: "ungespeichert " + ++i }));
+        const result = await window.__ZANTOR_BEFORE_CLOSE__();
+        return result !== true && result;
+      }, "fehlschlagendes Speichern");
+      return failing;
+    )js";
+    Started run = start(script, {"--confirm", answer}, true, ZANTOR_TEST_HOST_REAL, std::string("close-") + answer);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(journal()) && text(journal()).find("gespeichert") != std::string::npos; }));
+    fs::rename(folder(), folder().string() + "-weg");
+    std::ofstream(folder()) << "kein Ordner";
+    HostRun r = finish(run);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.result.get<std::string>().find("Buchungsdaten"), std::string::npos) << r.out;
+    std::vector<std::string> asks;
+    for (const auto& e : r.events)
+      if (e.rfind("ask ", 0) == 0) asks.push_back(e);
+    ASSERT_EQ(asks.size(), std::string(answer) == "yes" ? 2u : 1u) << ::testing::PrintToString(r.events);
+    EXPECT_NE(asks[0].find("nicht speichern: Ihre letzten Änderungen an Buchungsdaten"), std::string::npos) << asks[0];
+    EXPECT_NE(asks[0].find("gehen diese Änderungen verloren. [Erneut versuchen | Trotzdem schließen]"), std::string::npos) << asks[0];
+    fs::remove(folder());
+    fs::rename(folder().string() + "-weg", folder());
+  }
+}
+
 // A journal record cut off in the middle (the machine stopped while it was written) is not
 // replayed; the records before it are, the journal is kept aside as it was, the user is told.
 TEST_F(StorageWindowTest, TornJournalRecordKeepsTheEarlierOnesAndIsReported) {
-  run(R"js(
+  // Stopped by SIGKILL: a window closed as usual folds its journal into the snapshot.
+  Started killed = begin(R"js(
     await mirrored();
     localStorage.setItem("melkar-probe-v1", "eins"); await saved();
     localStorage.setItem("melkar-probe-v1", "zwei"); await saved();
     localStorage.setItem("melkar-other-v1", "drei"); await saved();
-    return true;
-  )js");
+    await new Promise(() => {});
+  )js", "torn");
+  ASSERT_TRUE(waitFor([&] { return fs::exists(journal()) && text(journal()).find("drei") != std::string::npos; }));
+  ::kill(killed.pid, SIGKILL);
+  finish(killed);
   ASSERT_TRUE(fs::exists(journal()));
   const std::string whole = text(journal());
   fs::resize_file(journal(), whole.size() - 5);

@@ -86,6 +86,14 @@ class ScriptedDialogs : public Dialogs {
     event("confirm", text);
     answer(settings.confirm);
   }
+  // The first question by --confirm, every later one with the second button, so a retry that
+  // fails again ends.
+  void ask(GtkWindow*, const std::string& text, const std::string& first, const std::string& second,
+           std::function<void(bool)> answer) override {
+    event("ask", text + " [" + first + " | " + second + "]");
+    answer(asked++ == 0 && settings.confirm);
+  }
+  int asked = 0;
   void pick(GtkWindow*, const PickOptions& o, std::function<void(std::optional<std::vector<std::string>>)> done) override {
     event("pick", o.directory ? "directory" : "file");
     if (settings.pick.empty()) done(std::nullopt);
