@@ -29,10 +29,7 @@ export const unreadableAppDataMessage =
 export const unreadableKeyPrefix = "melkar-unreadable-v1:";
 
 /** The key of the latest kept unreadable text of a document key, or null. */
-export function unreadableCopyKey(
-  storage: Pick<Storage, "getItem">,
-  key: string = defaultDataStorageKey,
-): string | null {
+export function unreadableCopyKey(storage: Pick<Storage, "getItem">, key: string = defaultDataStorageKey): string | null {
   return storage.getItem(unreadableKeyPrefix + key);
 }
 
@@ -78,10 +75,7 @@ export function readSharedAppData(storage: KeyValueStorage, key: string = defaul
 }
 
 /** The text readSharedAppData last parsed with its value, while that text is still stored; never parses. */
-export function sharedAppData(
-  storage: KeyValueStorage,
-  key: string = defaultDataStorageKey,
-): { text: string; data: unknown } | null {
+export function sharedAppData(storage: KeyValueStorage, key: string = defaultDataStorageKey): { text: string; data: unknown } | null {
   const text = storage.getItem(key);
   return text !== null && sharedParse?.text === text ? sharedParse : null;
 }

@@ -141,16 +141,9 @@ describe("start", () => {
     const local = new FullStorage();
     const logs: string[] = [];
     const invoke = vi.fn(async (command: string) =>
-      command === "load_desktop_storage_snapshot"
-        ? { version: 1, installationId: "zantor-1-2", updatedAt: "1", values: { "melkar-data-v1": "x".repeat(20) } }
-        : null,
+      command === "load_desktop_storage_snapshot" ? { version: 1, installationId: "zantor-1-2", updatedAt: "1", values: { "melkar-data-v1": "x".repeat(20) } } : null,
     );
-    const mirror = new SnapshotMirror({
-      storage: local,
-      operations: FullStorage.prototype as never,
-      invoke,
-      log: (message) => logs.push(message),
-    });
+    const mirror = new SnapshotMirror({ storage: local, operations: FullStorage.prototype as never, invoke, log: (message) => logs.push(message) });
     await expect(mirror.start()).resolves.toBeUndefined();
     expect(mirror.ready).toBe(true);
     expect(mirror.mirroring).toBe(false);
@@ -331,15 +324,7 @@ describe("entries served from memory", () => {
       log: () => undefined,
       notify: (text) => notices.push(text),
     });
-    return {
-      web,
-      mirror,
-      saves,
-      notices,
-      invoke,
-      page: () => installed as Storage,
-      failing: (on: boolean) => (failSaves = on),
-    };
+    return { web, mirror, saves, notices, invoke, page: () => installed as Storage, failing: (on: boolean) => (failSaves = on) };
   }
 
   it("holds entries beyond the web view's quota and keeps the web view's copy only where it fits", async () => {
@@ -354,11 +339,7 @@ describe("entries served from memory", () => {
     page.setItem("melkar-local-session-v1", "s");
     await settle();
     expect(page.getItem("melkar-local-account-data-v1:a")).toBe(big);
-    expect(t.saves.at(-1)).toEqual({
-      "melkar-data-v1": "klein",
-      "melkar-local-account-data-v1:a": big,
-      "melkar-local-session-v1": "s",
-    });
+    expect(t.saves.at(-1)).toEqual({ "melkar-data-v1": "klein", "melkar-local-account-data-v1:a": big, "melkar-local-session-v1": "s" });
     expect(t.web.getItem("melkar-local-account-data-v1:a")).toBeNull();
     expect(t.web.getItem("melkar-local-session-v1")).toBe("s");
     page.setItem("zantor.quorvel.reminderTemplates.v1", "neu");
@@ -395,11 +376,7 @@ describe("entries served from memory", () => {
     await t.mirror.start();
     expect(t.invoke.mock.calls[0][1]).toMatchObject({ webViewSerial: "5" });
     // The copies of another state are brought to the loaded one before its serial is noted.
-    expect([t.web.getItem("melkar-data-v1"), t.web.getItem("zantor-a"), t.web.getItem("zantor-weg")]).toEqual([
-      "nativ",
-      "1",
-      null,
-    ]);
+    expect([t.web.getItem("melkar-data-v1"), t.web.getItem("zantor-a"), t.web.getItem("zantor-weg")]).toEqual(["nativ", "1", null]);
     expect(t.web.getItem(webViewSerialKey)).toBe("7");
     t.page().setItem("zantor-a", "2");
     await settle();
@@ -414,9 +391,7 @@ describe("entries served from memory", () => {
     t.page().setItem("zantor-bom", "\ufeffText");
     t.page().setItem("melkar-data-v1", "{}");
     await settle();
-    expect(t.saves).toEqual([
-      { "zantor-mail-draft": "Gr\ufffd \ufffd ok \ud83d\ude00", "zantor-bom": "\ufeffText", "melkar-data-v1": "{}" },
-    ]);
+    expect(t.saves).toEqual([{ "zantor-mail-draft": "Gr\ufffd \ufffd ok \ud83d\ude00", "zantor-bom": "\ufeffText", "melkar-data-v1": "{}" }]);
     expect(t.invoke.mock.calls.filter(([command]) => isSave(command))).toHaveLength(1);
     t.mirror.stop();
   });
@@ -435,27 +410,12 @@ describe("changes a save carries", () => {
     before.slice(0, at) + insert + before.slice(at + remove);
 
   it.each([
-    [
-      "one character in a long text",
-      long,
-      `${long.slice(0, 5000)}b${long.slice(5001)}`,
-      { at: 5000, remove: 1, insert: "b" },
-    ],
+    ["one character in a long text", long, `${long.slice(0, 5000)}b${long.slice(5001)}`, { at: 5000, remove: 1, insert: "b" }],
     ["an insertion at the start", long, `x${long}`, { at: 0, remove: 0, insert: "x" }],
     ["a removal at the end", `${long}yz`, long, { at: 9000, remove: 2, insert: "" }],
     ["the same text", long, long, { at: 9000, remove: 0, insert: "" }],
-    [
-      "a change in the low half of a surrogate pair",
-      `${long}\ud83d\ude00${long}`,
-      `${long}\ud83d\ude01${long}`,
-      { at: 9000, remove: 2, insert: "\ud83d\ude01" },
-    ],
-    [
-      "a change in the high half of a surrogate pair",
-      `${long}\ud83d\ude00`,
-      `${long}\ud83e\ude00`,
-      { at: 9000, remove: 2, insert: "\ud83e\ude00" },
-    ],
+    ["a change in the low half of a surrogate pair", `${long}\ud83d\ude00${long}`, `${long}\ud83d\ude01${long}`, { at: 9000, remove: 2, insert: "\ud83d\ude01" }],
+    ["a change in the high half of a surrogate pair", `${long}\ud83d\ude00`, `${long}\ud83e\ude00`, { at: 9000, remove: 2, insert: "\ud83e\ude00" }],
     ["texts that differ in length everywhere", "abc", "xbcd", { at: 0, remove: 3, insert: "xbcd" }],
   ])("%s", (_name, before, after, expected) => {
     const splice = textSplice(before, after);
@@ -464,11 +424,7 @@ describe("changes a save carries", () => {
   });
 
   it("sends long values as the stretch that changed, short ones whole, and removed keys", () => {
-    const saved = new Map([
-      ["melkar-data-v1", long],
-      ["zantor-a", "1"],
-      ["zantor-gone", "x"],
-    ]);
+    const saved = new Map([["melkar-data-v1", long], ["zantor-a", "1"], ["zantor-gone", "x"]]);
     const changes = storageChanges(saved, { "melkar-data-v1": `${long}!`, "zantor-a": "2", "zantor-new": long });
     expect(changes).toEqual({
       set: { "zantor-a": "2", "zantor-new": long },
@@ -484,28 +440,17 @@ describe("changes a save carries", () => {
     t.local.setItem("melkar-data-v1", `${long}!`);
     await settle();
     const sent = t.invoke.mock.calls.filter(([command]) => isSave(command));
-    expect(sent).toEqual([
-      [
-        "save_desktop_storage_changes",
-        { changes: { set: {}, remove: [], splice: [{ key: "melkar-data-v1", at: 9000, remove: 0, insert: "!" }] } },
-      ],
-    ]);
+    expect(sent).toEqual([["save_desktop_storage_changes", { changes: { set: {}, remove: [], splice: [{ key: "melkar-data-v1", at: 9000, remove: 0, insert: "!" }] } }]]);
     t.invoke.mockImplementationOnce(async () => {
       throw "voll";
     });
     t.local.setItem("zantor-a", "2");
     await settle();
     await vi.advanceTimersByTimeAsync(2000);
-    expect(t.invoke.mock.calls.at(-1)).toEqual([
-      "save_desktop_storage_snapshot",
-      { values: { "melkar-data-v1": `${long}!`, "zantor-a": "2" } },
-    ]);
+    expect(t.invoke.mock.calls.at(-1)).toEqual(["save_desktop_storage_snapshot", { values: { "melkar-data-v1": `${long}!`, "zantor-a": "2" } }]);
     t.local.setItem("zantor-a", "3");
     await settle();
-    expect(t.invoke.mock.calls.at(-1)).toEqual([
-      "save_desktop_storage_changes",
-      { changes: { set: { "zantor-a": "3" }, remove: [], splice: [] } },
-    ]);
+    expect(t.invoke.mock.calls.at(-1)).toEqual(["save_desktop_storage_changes", { changes: { set: { "zantor-a": "3" }, remove: [], splice: [] } }]);
     t.mirror.stop();
   });
 });

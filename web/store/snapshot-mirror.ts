@@ -14,11 +14,7 @@ import type { DesktopStorageSnapshot } from "./types";
 // of each entry that fits, written after every successful save. Other keys go to the web view's
 // storage as before.
 
-const mirroredSettings = new Set([
-  "zantor.desktopProviderUrl",
-  "zantor.desktopProviderToken",
-  "zantor.desktopVaultRoot",
-]);
+const mirroredSettings = new Set(["zantor.desktopProviderUrl", "zantor.desktopProviderToken", "zantor.desktopVaultRoot"]);
 
 export const snapshotLoadFailedMessage = "Nativer ZANTOR-Datenstand konnte nicht geladen werden.";
 export const snapshotSaveFailedMessage = "Nativer ZANTOR-Datenstand konnte nicht aktualisiert werden.";
@@ -62,19 +58,14 @@ const compareBlock = 4096;
 
 function commonPrefix(a: string, b: string, limit: number): number {
   let i = 0;
-  while (i + compareBlock <= limit && a.substring(i, i + compareBlock) === b.substring(i, i + compareBlock))
-    i += compareBlock;
+  while (i + compareBlock <= limit && a.substring(i, i + compareBlock) === b.substring(i, i + compareBlock)) i += compareBlock;
   while (i < limit && a.charCodeAt(i) === b.charCodeAt(i)) i += 1;
   return i;
 }
 
 function commonSuffix(a: string, b: string, limit: number): number {
   let n = 0;
-  while (
-    n + compareBlock <= limit &&
-    a.substring(a.length - n - compareBlock, a.length - n) === b.substring(b.length - n - compareBlock, b.length - n)
-  )
-    n += compareBlock;
+  while (n + compareBlock <= limit && a.substring(a.length - n - compareBlock, a.length - n) === b.substring(b.length - n - compareBlock, b.length - n)) n += compareBlock;
   while (n < limit && a.charCodeAt(a.length - 1 - n) === b.charCodeAt(b.length - 1 - n)) n += 1;
   return n;
 }
@@ -100,10 +91,7 @@ export interface StorageChanges {
 }
 
 /** The changes from the saved entries to the current ones; null when nothing changed. */
-export function storageChanges(
-  saved: ReadonlyMap<string, string>,
-  values: Record<string, string>,
-): StorageChanges | null {
+export function storageChanges(saved: ReadonlyMap<string, string>, values: Record<string, string>): StorageChanges | null {
   const changes: StorageChanges = { set: {}, remove: [], splice: [] };
   let any = false;
   for (const [key, value] of Object.entries(values)) {
@@ -125,14 +113,13 @@ export function storageChanges(
   return any ? changes : null;
 }
 
-/** What the user would lose with these unsaved keys, in German ("die Buchungsdaten des Kontos und …"). */
+/** What the user would lose with these unsaved keys, in German ("Ihre letzten Änderungen an …"). */
 export function describeUnsavedKeys(keys: readonly string[]): string {
   const parts = new Set<string>();
   for (const key of keys) {
-    if (key.startsWith("melkar-unreadable-v1:")) parts.add("beiseitegelegte Datenstände");
-    else if (key.includes(":quorvel")) parts.add("Rechnungen, Angebote und ihre Einstellungen");
-    else if (key.startsWith("melkar-local-account-data-v1:") || key === "melkar-data-v1")
-      parts.add("Buchungsdaten (Umsätze, Belege, Kontoauszüge, Monate)");
+    if (key.startsWith("melkar-unreadable-v1:")) parts.add("beiseitegelegten Datenständen");
+    else if (key.includes(":quorvel")) parts.add("Rechnungen und Angeboten");
+    else if (key.startsWith("melkar-local-account-data-v1:") || key === "melkar-data-v1") parts.add("Buchungsdaten (Umsätze, Belege, Kontoauszüge, Monate)");
     else if (key.startsWith("melkar-local-")) parts.add("Konten und Anmeldung");
     else parts.add("Einstellungen");
   }
@@ -201,11 +188,7 @@ export class MirroredPageStorage extends MemoryStorage {
   readonly #backingOperations: Pick<StorageOperations, "setItem" | "removeItem" | "clear">;
   readonly #onChange: () => void;
 
-  constructor(
-    backing: Storage,
-    backingOperations: Pick<StorageOperations, "setItem" | "removeItem" | "clear">,
-    onChange: () => void,
-  ) {
+  constructor(backing: Storage, backingOperations: Pick<StorageOperations, "setItem" | "removeItem" | "clear">, onChange: () => void) {
     super();
     this.#backing = backing;
     this.#backingOperations = backingOperations;
@@ -357,10 +340,7 @@ export class SnapshotMirror {
     if (this.env.install) {
       const memory = new MirroredPageStorage(storage, original, () => this.requestSnapshotSave());
       memory.fill(entriesOf(storage));
-      applySnapshotValues(memory, values, {
-        setItem: (key, value) => memory.fill([[key, value]]),
-        removeItem: (key) => MemoryStorage.prototype.removeItem.call(memory, key),
-      });
+      applySnapshotValues(memory, values, { setItem: (key, value) => memory.fill([[key, value]]), removeItem: (key) => MemoryStorage.prototype.removeItem.call(memory, key) });
       if (this.env.install(memory)) {
         this.memory = memory;
         this.original = null;
@@ -518,8 +498,7 @@ export class SnapshotMirror {
    * track of the page's values gets all of them again.
    */
   private async saveChanges(changes: StorageChanges, values: Record<string, string>): Promise<SnapshotAnswer | null> {
-    if (this.failed)
-      return (await this.env.invoke("save_desktop_storage_snapshot", { values })) as SnapshotAnswer | null;
+    if (this.failed) return (await this.env.invoke("save_desktop_storage_snapshot", { values })) as SnapshotAnswer | null;
     return (await this.env.invoke("save_desktop_storage_changes", { changes })) as SnapshotAnswer | null;
   }
 

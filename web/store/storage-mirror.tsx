@@ -95,10 +95,7 @@ export function DesktopStorageBootstrap({ children }: { children?: ReactNode }) 
       {notices.length > 0 && (
         <div role="alert" className="space-y-1 bg-white p-2">
           {notices.map((text) => (
-            <div
-              key={text}
-              className="mx-auto flex max-w-3xl items-start gap-3 rounded-md border border-amber-300 bg-amber-50 px-4 py-2 text-sm text-amber-900 shadow"
-            >
+            <div key={text} className="mx-auto flex max-w-3xl items-start gap-3 rounded-md border border-amber-300 bg-amber-50 px-4 py-2 text-sm text-amber-900 shadow">
               <span className="flex-1">{text}</span>
               <button type="button" className="font-semibold underline" onClick={() => dismissStorageNotice(text)}>
                 Schließen

@@ -58,12 +58,7 @@ export function writeDocument(storage: Storage, key: string, document: Workspace
 }
 
 /** Writes the document once the next frame is drawn (or after 100 ms where no frame comes). */
-export function writeDocumentAfterFrame(
-  storage: Storage,
-  key: string,
-  document: WorkspaceData,
-  onError: (error: unknown) => void,
-): void {
+export function writeDocumentAfterFrame(storage: Storage, key: string, document: WorkspaceData, onError: (error: unknown) => void): void {
   dropDocumentWrite();
   const write = () => {
     if (pending?.document !== document) return;
