@@ -744,13 +744,11 @@ void Shell::askBeforeDropping(const std::string& unsaved) {
   const std::string text = "ZANTOR konnte nicht speichern: " + unsaved +
                            " sind noch nicht im lokalen Datenstand. Wenn Sie jetzt schließen, gehen diese Änderungen "
                            "verloren.";
-  dialogs_->ask(window_, text, "Erneut versuchen", "Trotzdem schließen", [this](bool retry) {
+  // Closing the question itself keeps the window open.
+  dialogs_->ask(window_, text, "Erneut versuchen", "Trotzdem schließen", [this](int choice) {
     closing_ = false;
-    if (!retry) {
-      destroyWindow();
-      return;
-    }
-    onCloseRequest();
+    if (choice == 0) destroyWindow();
+    else if (choice == 1) onCloseRequest();
   });
 }
 
