@@ -321,7 +321,7 @@ DesktopStorageSnapshot fresh_snapshot() {
 // A save whose journal would grow beyond this writes the whole snapshot instead.
 constexpr std::size_t kJournalCompactBytes = 4u << 20;
 // And one that would hold more records than this: a start replays at most this many.
-constexpr std::uint64_t kJournalCompactRecords = 1000;
+constexpr std::uint64_t kJournalCompactRecords = 500;
 
 // Journal records: {"set":{key:value},"remove":[key],"splice":[{"key","at","remove","insert"}]}.
 // A splice replaces `remove` UTF-16 code units at `at` of a stored value with `insert`.
@@ -638,6 +638,129 @@ bool continues(const JournalHeader& header, const DesktopStorageSnapshot& state)
   return !header.generation.empty() && header.generation == state.generation && header.serial == state.serial;
 }
 
+// The UTF-16 length of well-formed UTF-8 (every stored value is): each byte that starts a
+// character counts one unit, a start of four bytes one more. A loop the compiler vectorises.
+std::size_t utf16_units(std::string_view text) {
+  std::size_t units = 0;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    units += static_cast<std::size_t>((b & 0xC0) != 0x80) + static_cast<std::size_t>(b >= 0xF0);
+  }
+  return units;
+}
+
+// A long value while a journal is replayed: pieces of about 64 KiB with their lengths in UTF-16
+// code units, so a splice moves the bytes of its piece, not the rest of a value of many megabytes.
+class PieceText {
+ public:
+  struct Place {
+    std::size_t piece, begin, end;
+  };
+
+  explicit PieceText(const std::string& text) {
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = std::min(text.size(), at + kUnitMarkBytes);
+      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+      pieces_.push_back(text.substr(at, end - at));
+      units_.push_back(utf16_units(pieces_.back()));
+      at = end;
+    }
+    if (pieces_.empty()) {
+      pieces_.emplace_back();
+      units_.push_back(0);
+    }
+  }
+
+  // The bytes of `remove` code units at `at`, within one piece (the pieces it spans are joined
+  // first, which leaves the text as it is); nothing beyond the end or inside a character.
+  std::optional<Place> locate(std::size_t at, std::size_t remove) {
+    std::size_t first = 0, before = 0;
+    while (first + 1 < pieces_.size() && before + units_[first] <= at) before += units_[first++];
+    std::size_t last = first, lastBefore = before;
+    while (last + 1 < pieces_.size() && lastBefore + units_[last] < at + remove) lastBefore += units_[last++];
+    for (std::size_t i = first + 1; i <= last; ++i) {
+      pieces_[first] += pieces_[i];
+      units_[first] += units_[i];
+    }
+    if (last > first) {
+      pieces_.erase(pieces_.begin() + static_cast<std::ptrdiff_t>(first) + 1, pieces_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+      units_.erase(units_.begin() + static_cast<std::ptrdiff_t>(first) + 1, units_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+    }
+    const std::string& piece = pieces_[first];
+    const std::size_t begin = utf8_offset(piece, at - before);
+    if (begin == std::string::npos) return std::nullopt;
+    const std::size_t end = utf8_offset(piece, at - before + remove, begin, at - before);
+    if (end == std::string::npos) return std::nullopt;
+    return Place{first, begin, end};
+  }
+
+  void replace(const Place& place, std::size_t removedUnits, const std::string& insert) {
+    pieces_[place.piece].replace(place.begin, place.end - place.begin, insert);
+    units_[place.piece] = units_[place.piece] - removedUnits + utf16_units(insert);
+  }
+
+  std::string joined() const {
+    std::size_t size = 0;
+    for (const auto& piece : pieces_) size += piece.size();
+    std::string out;
+    out.reserve(size);
+    for (const auto& piece : pieces_) out += piece;
+    return out;
+  }
+
+ private:
+  std::vector<std::string> pieces_;
+  std::vector<std::size_t> units_;
+};
+
+// apply_changes for a replay: the same checks and order, long values kept in pieces (their entry
+// in values is stale until the replay joins them).
+void apply_replayed(TextMap& values, std::map<std::string, PieceText>& pieces, const Changes& changes) {
+  struct Cut {
+    PieceText* piece;
+    PieceText::Place place;
+    std::string* value;
+    std::size_t begin, end;
+    const Splice* splice;
+  };
+  std::vector<Cut> cuts;
+  for (const auto& splice : changes.splices) {
+    const auto it = values.find(splice.key);
+    if (it == values.end()) throw std::invalid_argument("der geänderte Wert „" + splice.key + "“ fehlt");
+    for (const auto& cut : cuts)
+      if (cut.splice->key == splice.key) throw std::invalid_argument("ein Wert wird zweimal geändert");
+    for (const auto& [key, value] : changes.set)
+      if (key == splice.key) throw std::invalid_argument("ein Wert wird zweimal geändert");
+    auto piece = pieces.find(splice.key);
+    if (piece == pieces.end() && it->second.size() >= 4 * kUnitMarkBytes) {
+      piece = pieces.emplace(splice.key, PieceText(it->second)).first;
+      it->second.clear();
+    }
+    if (piece != pieces.end()) {
+      const auto place = piece->second.locate(splice.at, splice.remove);
+      if (!place) throw std::invalid_argument("eine Textänderung passt nicht zu „" + splice.key + "“");
+      cuts.push_back(Cut{&piece->second, *place, nullptr, 0, 0, &splice});
+      continue;
+    }
+    const std::size_t begin = utf8_offset(it->second, splice.at);
+    const std::size_t end = begin == std::string::npos ? begin : utf8_offset(it->second, splice.at + splice.remove, begin, splice.at);
+    if (end == std::string::npos) throw std::invalid_argument("eine Textänderung passt nicht zu „" + splice.key + "“");
+    cuts.push_back(Cut{nullptr, {}, &it->second, begin, end, &splice});
+  }
+  for (const auto& [key, value] : changes.set) {
+    pieces.erase(key);
+    values[key] = value;
+  }
+  for (const auto& cut : cuts) {
+    if (cut.piece) cut.piece->replace(cut.place, cut.splice->remove, cut.splice->insert);
+    else cut.value->replace(cut.begin, cut.end - cut.begin, cut.splice->insert);
+  }
+  for (const auto& key : changes.remove) {
+    pieces.erase(key);
+    values.erase(key);
+  }
+}
+
 // Replays a journal onto state when its header passes accept: each record in order, checksum
 // and serial checked; the first record that does not read, fit or follow stops the replay (the
 // records before it stay applied, none after it is) and marks the journal damaged.
@@ -665,12 +788,12 @@ JournalReplay replay_journal_file(const std::filesystem::path& journal, DesktopS
     return out;
   }
   ++start;
-  std::map<std::string, UnitMarks> marks;
+  std::map<std::string, PieceText> pieces;
   while (start < text.size()) {
     const std::size_t end = text.find('\n', start);
     if (end == std::string::npos) {
       out.end = JournalEnd::damaged;  // the last record was cut off while it was written
-      return out;
+      break;
     }
     const std::string_view line = std::string_view(text).substr(start, end - start);
     start = end + 1;
@@ -679,24 +802,25 @@ JournalReplay replay_journal_file(const std::filesystem::path& journal, DesktopS
     const auto parsed = json ? parse_strict_json(std::string(*json), 1) : std::nullopt;
     if (!parsed || !parsed->is_object()) {
       out.end = JournalEnd::damaged;
-      return out;
+      break;
     }
     if (out.header->format == 2) {
       const auto seq = parsed->find("seq");
       if (seq == parsed->end() || !seq->is_number_unsigned() || seq->get<std::uint64_t>() != state.serial + 1) {
         out.end = JournalEnd::damaged;
-        return out;
+        break;
       }
     }
     try {
-      apply_changes(state.values, parse_changes(*parsed), &marks);
+      apply_replayed(state.values, pieces, parse_changes(*parsed));
     } catch (const std::invalid_argument&) {
       out.end = JournalEnd::damaged;
-      return out;
+      break;
     }
     ++state.serial;
     ++out.records;
   }
+  for (auto& [key, piece] : pieces) state.values[key] = piece.joined();
   return out;
 }
 

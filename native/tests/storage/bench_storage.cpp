@@ -220,7 +220,7 @@ int main() {
                 "%.2f ms, ratio %.2f (goal < 100 ms, <= 3)\n",
                 bytes, document.size() / 1e6, change * 1000, append * 1000, change / append);
 
-    // Start with the longest journal a run leaves (it is folded into the snapshot at 1,000 records,
+    // Start with the longest journal a run leaves (it is folded into the snapshot at 500 records,
     // after each load and at close), beside the same document without a journal.
     compact_desktop_storage_snapshot(p);
     const auto best_load = [&] {
@@ -234,7 +234,7 @@ int main() {
     };
     const double plainLoad = best_load();
     int records = 0;
-    for (; records < 999; ++records) {
+    for (; records < 499; ++records) {
       Json edit = Json::object();
       edit["splice"] = Json::array({{{"key", "melkar-local-account-data-v1:local-a"}, {"at", document.size() / 3 + records},
                                      {"remove", 1}, {"insert", "{\"id\":\"s-neu\",\"description\":\"Kartenzahlung\"},"}}});
