@@ -260,7 +260,8 @@ TEST_F(StorageWindowTest, SavedChangeSurvivesSigkill) {
   ASSERT_TRUE(waitFor([&] { return text(killed.out).find("RESULT") != std::string::npos; })) << text(killed.out);
   ::kill(killed.pid, SIGKILL);
   finish(killed);
-  EXPECT_NE(text(journal()).find("vor dem Absturz"), std::string::npos) << "saved as a journal record";
+  // In a journal record, or already in the snapshot when the window's close came first.
+  EXPECT_EQ(values()["melkar-probe-v1"], "vor dem Absturz") << "saved on disk";
   HostRun after = run(R"js(await mirrored(); return localStorage.getItem("melkar-probe-v1");)js");
   EXPECT_EQ(after.result, "vor dem Absturz") << after.out << after.err;
 }
