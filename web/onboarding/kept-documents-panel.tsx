@@ -1,6 +1,7 @@
 import { Archive, Download, Upload } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { saveTextDownload } from "../documents/file-handoff";
+import { saveBinaryDownload, saveTextDownload } from "../documents/file-handoff";
+import { callDesktopCommand, isDesktopShell } from "../store/desktop-bridge";
 import { accountDataStorageKey, getLocalSession } from "../store/accounts";
 import { defaultDataStorageKey } from "../store/data-store";
 import {
@@ -36,12 +37,45 @@ function readKept(): KeptDocument[] {
   }
 }
 
+interface KeptFile {
+  name: string;
+  size: number;
+  modifiedAt: number;
+}
+
 export function KeptDocumentsPanel() {
   const [kept, setKept] = useState<KeptDocument[]>([]);
+  const [files, setFiles] = useState<KeptFile[]>([]);
   const [message, setMessage] = useState("");
   const input = useRef<HTMLInputElement>(null);
 
-  useEffect(() => setKept(readKept()), []);
+  useEffect(() => {
+    setKept(readKept());
+    if (!isDesktopShell()) return;
+    let alive = true;
+    callDesktopCommand("list_kept_storage_files", {})
+      .then((list) => {
+        if (alive && Array.isArray(list)) setFiles(list);
+      })
+      .catch((error: unknown) => {
+        if (alive) setMessage(`Beiseitegelegte Dateien konnten nicht gelesen werden: ${failureText(error)}`);
+      });
+    return () => {
+      alive = false;
+    };
+  }, []);
+
+  const saveFile = async (file: KeptFile) => {
+    setMessage("");
+    try {
+      const answer = await callDesktopCommand("read_kept_storage_file", { name: file.name });
+      const bytes = answer instanceof Uint8Array ? answer : Uint8Array.from(answer);
+      const path = await saveBinaryDownload(file.name, bytes, "application/octet-stream", { reveal: false });
+      setMessage(path ? `Gespeichert unter ${path}.` : "Die Datei konnte nicht gespeichert werden.");
+    } catch (error) {
+      setMessage(failureText(error));
+    }
+  };
 
   const save = async (entry: KeptDocument) => {
     setMessage("");
@@ -82,7 +116,9 @@ export function KeptDocumentsPanel() {
         stellen Sie einen gesicherten Datenstand (auch einen Speicherstand „desktop-storage-v1.json“) wieder her.
       </p>
       {kept.length === 0 ? (
-        <p className="mt-4 text-sm text-slate-500">Keine beiseitegelegten Datenstände vorhanden.</p>
+        files.length === 0 ? (
+          <p className="mt-4 text-sm text-slate-500">Keine beiseitegelegten Datenstände vorhanden.</p>
+        ) : null
       ) : (
         <ul className="mt-4 divide-y divide-line rounded-2xl border border-line">
           {kept.map((entry) => (
@@ -102,6 +138,28 @@ export function KeptDocumentsPanel() {
           ))}
         </ul>
       )}
+      {files.length > 0 ? (
+        <>
+          <h3 className="mt-5 text-sm font-bold text-ink">Dateien des lokalen Datenstands</h3>
+          <ul className="mt-2 divide-y divide-line rounded-2xl border border-line">
+            {files.map((file) => (
+              <li key={file.name} className="flex flex-wrap items-center justify-between gap-3 px-4 py-3 text-sm">
+                <span className="break-all">
+                  {file.name} · {dateFormat.format(new Date(file.modifiedAt))} · {numberFormat.format(file.size)} Bytes
+                </span>
+                <button
+                  type="button"
+                  onClick={() => void saveFile(file)}
+                  className="inline-flex items-center gap-2 rounded-full border border-line px-3 py-1.5 font-bold text-ink hover:bg-slate-50"
+                >
+                  <Download className="h-4 w-4" aria-hidden="true" />
+                  Als Datei sichern
+                </button>
+              </li>
+            ))}
+          </ul>
+        </>
+      ) : null}
       <div className="mt-4">
         <button
           type="button"

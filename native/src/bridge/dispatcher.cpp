@@ -41,6 +41,13 @@ const std::unordered_map<std::string, Run>& syncCommands() {
          if (!changes.is_object()) a.fail("changes", invalidType(changes, "a map"));
          return result(h.save_desktop_storage_changes(p, changes));
        }},
+      {"list_kept_storage_files",
+       [](const HandlerTable& h, const Platform& p, const Arguments&) { return result(h.list_kept_storage_files(p)); }},
+      {"read_kept_storage_file",
+       [](const HandlerTable& h, const Platform& p, const Arguments& a) {
+         auto name = a.text("name");
+         return Answer(h.read_kept_storage_file(p, name));
+       }},
       {"prepare_local_vault",
        [](const HandlerTable& h, const Platform& p, const Arguments& a) {
          auto rootPath = a.optionalText("rootPath");
@@ -172,6 +179,7 @@ void answer(const CommandReply& reply, const std::function<Answer()>& run) {
 static bool isStorageCommand(const std::string& name) {
   static const std::unordered_set<std::string> names = {
       "load_desktop_storage_snapshot", "save_desktop_storage_snapshot", "save_desktop_storage_changes",
+      "list_kept_storage_files", "read_kept_storage_file",
       "prepare_local_vault", "get_local_vault_status",
       "save_local_vault_file", "list_local_vault_files", "clear_local_vault_files", "list_receipt_inbox_files",
       "claim_receipt_inbox_file", "move_local_vault_file"};

@@ -18,6 +18,8 @@ struct HandlerTable {
   std::function<bool(const Platform&)> compact_desktop_storage_snapshot;
   std::function<Json(const Platform&, const TextMap&)> save_desktop_storage_snapshot;
   std::function<Json(const Platform&, const Json&)> save_desktop_storage_changes;
+  std::function<Json(const Platform&)> list_kept_storage_files;
+  std::function<Bytes(const Platform&, const std::string&)> read_kept_storage_file;
   std::function<Json(const Platform&, const OptText&)> prepare_local_vault;
   std::function<Json(const Platform&, const OptText&)> get_local_vault_status;
   std::function<Json(const Platform&, const OptText&, const OptContext&, const std::string&, const std::string&,

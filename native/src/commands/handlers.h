@@ -34,6 +34,11 @@ Json save_desktop_storage_snapshot(const Platform& p, const TextMap& values);
 // Only what changed since the last save: {"set":{key:value}, "remove":[key], "splice":[{"key",
 // "at", "remove", "insert"}]} (a splice's offsets in UTF-16 code units, as the page counts).
 Json save_desktop_storage_changes(const Platform& p, const Json& changes);
+// The files kept beside the snapshot (set aside as damaged, foreign or replayed, and the backup
+// with its journal): [{"name", "size", "modifiedAt" (ms)}], newest first.
+Json list_kept_storage_files(const Platform& p);
+// The bytes of one of them, by name; any other name is refused.
+Bytes read_kept_storage_file(const Platform& p, const std::string& name);
 
 // Local document store (storage/*.cpp)
 Json prepare_local_vault(const Platform& p, const OptText& rootPath);

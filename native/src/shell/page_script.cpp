@@ -29,7 +29,7 @@ constexpr const char* kScript = R"js((() => {
   const encoder = new TextEncoder();
   const bridgeAddress = "zantor://localhost/.zantor/invoke";
   const decoder = new TextDecoder();
-  const requestAnswers = new Set(["read_local_binary_file", "load_desktop_storage_snapshot"]);
+  const requestAnswers = new Set(["read_local_binary_file", "load_desktop_storage_snapshot", "read_kept_storage_file"]);
   // The same body through the extension's byte channel when the page process has it (its parts
   // as they are, no body put together): the answer comes back as [kind, ArrayBuffer] (1: bytes,
   // else the reply text) or as a refusal text.

@@ -1680,4 +1680,54 @@ Json save_desktop_storage_changes(const Platform& p, const Json& json) {
   return save_head(notice);
 }
 
+namespace {
+
+// Kept files: "desktop-storage-v1.json" with ".backup", ".backup.journal" or a part naming why it
+// was set aside.
+bool is_kept_name(const std::string& name) {
+  const std::string base = "desktop-storage-v1.json.";
+  if (name.rfind(base, 0) != 0 || name.find('/') != std::string::npos) return false;
+  const std::string rest = name.substr(base.size());
+  if (rest == "backup" || rest == "backup.journal") return true;
+  for (const char* why : {"damaged-", "stale-", "replayed-"})
+    if (rest.find(why) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+Json list_kept_storage_files(const Platform& p) {
+  const std::lock_guard<std::mutex> lock(snapshot_mutex());
+  const auto folder = desktop_storage_snapshot_path(p).parent_path();
+  std::vector<std::pair<std::int64_t, Json>> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    struct stat info {};
+    if (!is_kept_name(name) || ::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    const std::int64_t modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    found.emplace_back(modified, Json{{"name", name}, {"size", static_cast<std::uint64_t>(info.st_size)}, {"modifiedAt", modified}});
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  Json out = Json::array();
+  for (auto& [modified, entry] : found) out.push_back(std::move(entry));
+  return out;
+}
+
+Bytes read_kept_storage_file(const Platform& p, const std::string& name) {
+  if (!is_kept_name(name)) throw CommandError("„" + name + "“ ist keine beiseitegelegte Datei des ZANTOR-Datenstands.");
+  const std::lock_guard<std::mutex> lock(snapshot_mutex());
+  const auto file = desktop_storage_snapshot_path(p).parent_path() / name;
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    throw CommandError("Die beiseitegelegte Datei „" + name + "“ ist nicht mehr vorhanden.");
+  }
+  try {
+    const std::string text = read_file_text(file);
+    return Bytes(text.begin(), text.end());
+  } catch (const std::system_error& e) {
+    throw CommandError("Die beiseitegelegte Datei „" + name + "“ konnte nicht gelesen werden: " + system_text(e.code()));
+  }
+}
+
 }  // namespace zantor

@@ -277,3 +277,29 @@ TEST_F(JournalTest, EarlierFormatLoadsAndIsFoldedIntoTheNewOne) {
 
 }  // namespace
 }  // namespace zantor
+
+namespace zantor {
+namespace {
+
+// The files kept beside the snapshot are listed and read back byte for byte for the account
+// page; the snapshot itself and any other name are refused.
+TEST_F(JournalTest, KeptFilesAreListedAndReadBackOnly) {
+  load_desktop_storage_snapshot(p, {{"a", "1"}});
+  save_desktop_storage_changes(p, set_record("a", "2"));
+  write_text(journal(), read_text(journal()) + "{\"seq\":");
+  const std::string torn = read_text(journal());
+  load_desktop_storage_snapshot(p, {});
+  const Json kept = list_kept_storage_files(p);
+  ASSERT_FALSE(kept.empty());
+  const std::string name = kept[0]["name"];
+  EXPECT_NE(name.find(".journal.damaged-"), std::string::npos) << kept.dump();
+  const Bytes bytes = read_kept_storage_file(p, name);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), torn);
+  for (const std::string refused : {"desktop-storage-v1.json", "desktop-storage-v1.json.journal", "../x.damaged-1",
+                                    "desktop-storage-v1.json.damaged-1/../../secret", "andere.damaged-1"}) {
+    EXPECT_THROW(read_kept_storage_file(p, refused), CommandError) << refused;
+  }
+}
+
+}  // namespace
+}  // namespace zantor
