@@ -43,9 +43,16 @@ for (let year = ${2027 - years}; year <= 2026; year += 1) for (let month = 1; mo
   for (let i = 0; i < ${perMonth}; i += 1) {
     const gross = Math.round((8 + (i % 60) + month / 10) * 100) / 100, net = Math.round((gross / 1.19) * 100) / 100;
     const day = id + "-" + String(1 + (i % 28)).padStart(2, "0");
-    salesEntries.push({ id: "s-" + id + "-" + i, periodId: id, date: day, entryType: "day", description: "Kartenzahlung Terminal 4711", totalGross: gross, vatBreakdown: [{ vatRate: 19, net, vat: Math.round((gross - net) * 100) / 100, gross }] });
-    bankTransactions.push({ id: "b-" + id + "-" + i, periodId: id, bookingDate: day, amount: -gross, counterparty: "Großhandel Müller & Söhne GmbH", purpose: "SEPA-Lastschrift RE-" + month + "-" + i, status: "new" });
-    receipts.push({ id: "r-" + id + "-" + i, periodId: id, date: day, supplier: "Großhandel Müller & Söhne GmbH", grossAmount: gross, vatAmount: Math.round((gross - net) * 100) / 100, vatRate: 19, status: "new", bankAllocations: [] });
+    const vat = Math.round((gross - net) * 100) / 100;
+    // Records in the stored shape (web/accounting/records.ts).
+    salesEntries.push({ id: "s-" + id + "-" + i, periodId: id, entryType: "day", date: day, description: "Kartenzahlung Terminal 4711", paymentMethod: "Karte",
+      net7: 0, vat7: 0, gross7: 0, net19: net, vat19: vat, gross19: gross, net0: 0, vat0: 0, gross0: 0,
+      vatBreakdown: [{ vatRate: 19, net, vat, gross }], totalNet: net, totalVat: vat, totalGross: gross });
+    bankTransactions.push({ id: "b-" + id + "-" + i, periodId: id, date: day, bookingText: "SEPA-Lastschrift Großhandel Müller & Söhne GmbH RE-" + month + "-" + i,
+      amount: -gross, direction: "out", partner: "Großhandel Müller & Söhne GmbH", iban: "DE89370400440532013000", reference: "RE-" + month + "-" + i,
+      category: "Wareneinkauf", status: "new", importSource: "statement_pdf" });
+    receipts.push({ id: "r-" + id + "-" + i, periodId: id, source: "upload", supplier: "Großhandel Müller & Söhne GmbH", invoiceDate: day, invoiceNumber: "RE-" + month + "-" + i,
+      grossAmount: gross, netAmount: net, vatAmount: vat, vatRate: 19, category: "Wareneinkauf", status: "new", note: "", bankAllocations: [] });
   }
 }
 const at = "2026-01-01T00:00:00.000Z";
