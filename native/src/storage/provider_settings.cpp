@@ -111,7 +111,7 @@ std::string apply_provider_settings_file(const std::filesystem::path& file, cons
     // A damaged copy or a snapshot that only its backup holds is left to the page's load,
     // which sets it aside and tells the user; the settings follow at the next start.
     if (stored.snapshotDamaged || stored.backupDamaged || stored.fromBackup || stored.journalDamaged ||
-        stored.journalStale) {
+        stored.journalStale || stored.journalMissing) {
       return prefix + "Der Speicherstand wird beim Laden geprüft; die Einstellungen werden beim nächsten Start übernommen.";
     }
     DesktopStorageSnapshot snapshot;

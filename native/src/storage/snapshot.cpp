@@ -836,6 +836,13 @@ void append_journal(const std::filesystem::path& path, const std::string& record
     forget_known();
     throw CommandError("Änderungsprotokoll des ZANTOR-Datenstands konnte nicht geöffnet werden: " + system_text(ec));
   }
+  if (fresh) {
+    try {
+      write_new_file(desktop_storage_journal_started_path(path), known.generation, 0600);
+    } catch (const std::system_error&) {
+      // Without it a journal lost later goes unnoticed; the save itself goes on.
+    }
+  }
   const off_t before = fresh ? 0 : known.journal->size;
   bool cut = true;
   try {
@@ -1156,8 +1163,16 @@ SnapshotRead read_desktop_storage_snapshot(const std::filesystem::path& path) {
     read.snapshot = read_one(path);
     if (read.snapshot) {
       auto& state = *read.snapshot;
-      note_journal(read,
-                   replay_journal_file(journal, state, [&](const JournalHeader& h) { return continues(h, state); }));
+      const JournalReplay replay =
+          replay_journal_file(journal, state, [&](const JournalHeader& h) { return continues(h, state); });
+      note_journal(read, replay);
+      if (!replay.header && replay.end != JournalEnd::damaged && !state.generation.empty()) {
+        try {
+          read.journalMissing = read_file_text(desktop_storage_journal_started_path(path)) == state.generation;
+        } catch (const std::system_error&) {
+          // No records were appended to this snapshot.
+        }
+      }
       return read;
     }
     read.snapshotDamaged = true;
@@ -1206,6 +1221,10 @@ std::filesystem::path desktop_storage_journal_path(const std::filesystem::path& 
   return with_suffix(snapshotPath, ".journal");
 }
 
+std::filesystem::path desktop_storage_journal_started_path(const std::filesystem::path& snapshotPath) {
+  return with_suffix(snapshotPath, ".journal-started");
+}
+
 std::filesystem::path desktop_storage_backup_journal_path(const std::filesystem::path& snapshotPath) {
   return with_suffix(snapshotPath, ".backup.journal");
 }
@@ -1236,6 +1255,12 @@ std::string set_aside_damaged_snapshot(const std::filesystem::path& path, const 
         "Das Änderungsprotokoll des ZANTOR-Datenstands gehörte nicht zum gelesenen Datenstand und wurde nicht "
         "übernommen; es wurde unverändert als " +
         to + " beiseitegelegt.";
+  }
+  if (read.journalMissing) {
+    journalNotice = "Das Änderungsprotokoll des ZANTOR-Datenstands fehlt oder ist leer, obwohl nach dem Speicherstand vom " +
+                    local_time_text(read.snapshot ? read.snapshot->updatedAt : "") +
+                    " noch Änderungen gespeichert wurden. Angezeigt wird dieser Stand; spätere Änderungen fehlen, soweit sie "
+                    "nicht aus dem Speicher dieses Fensters übernommen wurden.";
   }
   if (read.fromBackup && !read.journalDamaged && !read.journalStale &&
       entry_exists(desktop_storage_journal_path(path))) {
@@ -1356,6 +1381,8 @@ void write_desktop_storage_snapshot(const std::filesystem::path& path, DesktopSt
     // replayed it, or set it aside).
     ::unlink(journal.c_str());
   }
+  // Names the replaced snapshot's generation: no journal of the new one was started yet.
+  ::unlink(desktop_storage_journal_started_path(path).c_str());
   std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::replace, ec);
   if (ec) throw CommandError("Nativer ZANTOR-Datenstand konnte nicht geschützt werden: " + system_text(ec));
@@ -1374,16 +1401,17 @@ namespace {
 
 // The files a read saw: the snapshot, its backup and the journals.
 struct ReadFiles {
-  std::optional<FileIdentity> snapshot, backup, journal, backupJournal;
+  std::optional<FileIdentity> snapshot, backup, journal, backupJournal, started;
 
   static ReadFiles of(const std::filesystem::path& path) {
     return {FileIdentity::of(path), FileIdentity::of(with_suffix(path, ".backup")),
             FileIdentity::of(desktop_storage_journal_path(path)),
-            FileIdentity::of(desktop_storage_backup_journal_path(path))};
+            FileIdentity::of(desktop_storage_backup_journal_path(path)),
+            FileIdentity::of(desktop_storage_journal_started_path(path))};
   }
   bool operator==(const ReadFiles& other) const {
     return snapshot == other.snapshot && backup == other.backup && journal == other.journal &&
-           backupJournal == other.backupJournal;
+           backupJournal == other.backupJournal && started == other.started;
   }
 };
 

@@ -43,6 +43,7 @@ struct SnapshotRead {
   std::size_t journalRecords = 0;  // saves replayed from the journal
   bool journalDamaged = false;     // a record did not read: replay stopped before it
   bool journalStale = false;       // the journal continues another snapshot: not replayed
+  bool journalMissing = false;     // records were appended to this snapshot, its journal is gone or empty
   bool backupJournalDamaged = false;  // the backup's journal did not read to its end or was foreign
   int journalFormat = 0;              // of the journal replayed: 1 of earlier versions, 2 with checksums
   bool restored = false;              // from the backup: its journal and the journal led up to the lost snapshot
@@ -56,6 +57,10 @@ SnapshotRead read_desktop_storage_snapshot(const std::filesystem::path& path);
 // Renames the damaged copies (and a damaged or stale journal) of a read to "<name>.damaged-<ms>" beside them and gives the
 // German notice for the page; empty when nothing was damaged.
 std::string set_aside_damaged_snapshot(const std::filesystem::path& path, const SnapshotRead& read);
+
+// Written when the first record of a snapshot's journal is appended, holding the snapshot's
+// generation: a journal gone or emptied afterwards is noticed.
+std::filesystem::path desktop_storage_journal_started_path(const std::filesystem::path& snapshotPath);
 
 // The journal kept beside the backup.
 std::filesystem::path desktop_storage_backup_journal_path(const std::filesystem::path& snapshotPath);

@@ -428,7 +428,9 @@ TEST_F(StorageWindowTest, EveryDamageOfEveryFileIsSurvivedOrReported) {
         // finished to nothing).
         const auto after = files_of(folder());
         for (const auto& [name, content] : before) {
-          if (name == "desktop-storage-v1.json.tmp" || name.rfind("desktop-storage-v1.json.backup", 0) == 0) continue;
+          if (name == "desktop-storage-v1.json.tmp" || name.rfind("desktop-storage-v1.json.backup", 0) == 0 ||
+              name == "desktop-storage-v1.json.journal-started")
+            continue;
           bool kept = false;
           for (const auto& [other, now] : after) kept = kept || now == content;
           EXPECT_TRUE(kept) << what << ": " << name << " is gone";

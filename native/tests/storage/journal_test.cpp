@@ -46,6 +46,7 @@ class JournalTest : public ::testing::Test {
   void expect_kept(const std::map<std::string, std::string>& before, const std::string& what) {
     const auto now = files();
     for (const auto& [name, text] : before) {
+      if (name.ends_with(".journal-started")) continue;  // a marker, no data
       bool found = false;
       for (const auto& [other, bytes] : now) found = found || bytes == text;
       EXPECT_TRUE(found) << name << " is gone: " << what << " " << text.substr(0, 80);
@@ -298,6 +299,30 @@ TEST_F(JournalTest, KeptFilesAreListedAndReadBackOnly) {
   for (const std::string refused : {"desktop-storage-v1.json", "desktop-storage-v1.json.journal", "../x.damaged-1",
                                     "desktop-storage-v1.json.damaged-1/../../secret", "andere.damaged-1"}) {
     EXPECT_THROW(read_kept_storage_file(p, refused), CommandError) << refused;
+  }
+}
+
+}  // namespace
+}  // namespace zantor
+
+namespace zantor {
+namespace {
+
+// A journal deleted or emptied after records were appended to the snapshot is reported, also
+// without the page's copies; a snapshot without records since it was written reads silently.
+TEST_F(JournalTest, LostJournalIsReportedWithoutThePagesCopies) {
+  load_desktop_storage_snapshot(p, {{"doc", "0"}});
+  EXPECT_FALSE(load_desktop_storage_snapshot(p, {}).contains("notice")) << "no records yet";
+  save_desktop_storage_changes(p, set_record("doc", "Verkauf 1"));
+  const auto saved = files();
+  for (const bool emptied : {false, true}) {
+    put_back(saved);
+    if (emptied) write_text(journal(), "");
+    else fs::remove(journal());
+    const Json answer = load_desktop_storage_snapshot(p, {});
+    EXPECT_EQ(answer["values"]["doc"], "0");
+    EXPECT_NE(answer.value("notice", "").find("fehlt oder ist leer"), std::string::npos) << answer.dump();
+    EXPECT_FALSE(load_desktop_storage_snapshot(p, {}).contains("notice")) << "told once";
   }
 }
 
