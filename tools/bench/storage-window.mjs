@@ -43,9 +43,16 @@ for (let year = ${2027 - years}; year <= 2026; year += 1) for (let month = 1; mo
   for (let i = 0; i < ${perMonth}; i += 1) {
     const gross = Math.round((8 + (i % 60) + month / 10) * 100) / 100, net = Math.round((gross / 1.19) * 100) / 100;
     const day = id + "-" + String(1 + (i % 28)).padStart(2, "0");
-    salesEntries.push({ id: "s-" + id + "-" + i, periodId: id, date: day, entryType: "day", description: "Kartenzahlung Terminal 4711", totalGross: gross, vatBreakdown: [{ vatRate: 19, net, vat: Math.round((gross - net) * 100) / 100, gross }] });
-    bankTransactions.push({ id: "b-" + id + "-" + i, periodId: id, bookingDate: day, amount: -gross, counterparty: "Großhandel Müller & Söhne GmbH", purpose: "SEPA-Lastschrift RE-" + month + "-" + i, status: "new" });
-    receipts.push({ id: "r-" + id + "-" + i, periodId: id, date: day, supplier: "Großhandel Müller & Söhne GmbH", grossAmount: gross, vatAmount: Math.round((gross - net) * 100) / 100, vatRate: 19, status: "new", bankAllocations: [] });
+    const vat = Math.round((gross - net) * 100) / 100;
+    // Records in the stored shape (web/accounting/records.ts).
+    salesEntries.push({ id: "s-" + id + "-" + i, periodId: id, entryType: "day", date: day, description: "Kartenzahlung Terminal 4711", paymentMethod: "Karte",
+      net7: 0, vat7: 0, gross7: 0, net19: net, vat19: vat, gross19: gross, net0: 0, vat0: 0, gross0: 0,
+      vatBreakdown: [{ vatRate: 19, net, vat, gross }], totalNet: net, totalVat: vat, totalGross: gross });
+    bankTransactions.push({ id: "b-" + id + "-" + i, periodId: id, date: day, bookingText: "SEPA-Lastschrift Großhandel Müller & Söhne GmbH RE-" + month + "-" + i,
+      amount: -gross, direction: "out", partner: "Großhandel Müller & Söhne GmbH", iban: "DE89370400440532013000", reference: "RE-" + month + "-" + i,
+      category: "Wareneinkauf", status: "new", importSource: "statement_pdf" });
+    receipts.push({ id: "r-" + id + "-" + i, periodId: id, source: "upload", supplier: "Großhandel Müller & Söhne GmbH", invoiceDate: day, invoiceNumber: "RE-" + month + "-" + i,
+      grossAmount: gross, netAmount: net, vatAmount: vat, vatRate: 19, category: "Wareneinkauf", status: "new", note: "", bankAllocations: [] });
   }
 }
 const at = "2026-01-01T00:00:00.000Z";
@@ -56,7 +63,7 @@ localStorage.setItem("zantor-setup-tour-v1:" + userId, JSON.stringify({ status: 
 const text = JSON.stringify({ activeBusinessId: "business-default", activePeriodId: "2026-01", businesses: [{ ...company, id: "business-default" }], periods, salesEntries, bankTransactions, receipts, menuSplits: [], importBatches: [], auditLog: [], company,
   localVault: { status: "configured", mode: "recommended", displayPath: "Belege", configuredAt: at, note: "" } });
 localStorage.setItem(dataKey, text);
-if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert");
+if ((await window.__ZANTOR_BEFORE_CLOSE__()) !== true) throw new Error("nicht gespeichert");
 return text.length;`;
 
 // The first start reads the seeded document into the workspace, which stores it in its own
@@ -68,7 +75,7 @@ history.pushState({}, "", "/ustva");
 dispatchEvent(new PopStateEvent("popstate"));
 await until(() => document.querySelector('[data-workspace-loaded="true"]') && document.body.innerText.includes("Kz 81"));
 await new Promise((ok) => setTimeout(ok, 500));
-if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert");
+if ((await window.__ZANTOR_BEFORE_CLOSE__()) !== true) throw new Error("nicht gespeichert");
 return true;`;
 
 const loadOnly = `${prelude}
@@ -94,16 +101,16 @@ const text = localStorage.getItem(dataKey);
 const edited = text.replace('"description":"Kartenzahlung Terminal 4711"', '"description":"Kartenzahlung Terminal 4712"');
 const t0 = performance.now();
 localStorage.setItem(dataKey, edited);
-if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert");
+if ((await window.__ZANTOR_BEFORE_CLOSE__()) !== true) throw new Error("nicht gespeichert");
 const save = performance.now() - t0;
 const t1 = performance.now();
 localStorage.setItem(dataKey, text);
-if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert");
+if ((await window.__ZANTOR_BEFORE_CLOSE__()) !== true) throw new Error("nicht gespeichert");
 const second = performance.now() - t1;
 // The same path for a short entry: what a save costs whatever the document's size.
 const t2 = performance.now();
 localStorage.setItem("zantor-setup-tour-v1:" + userId, JSON.stringify({ status: "dismissed", updatedAt: "2026-01-02T00:00:00.000Z" }));
-if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert");
+if ((await window.__ZANTOR_BEFORE_CLOSE__()) !== true) throw new Error("nicht gespeichert");
 const short = performance.now() - t2;
 console.log("BENCH-IDLE");
 await new Promise((ok) => setTimeout(ok, 22000));

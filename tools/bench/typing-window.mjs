@@ -46,7 +46,7 @@ localStorage.setItem("melkar-local-account-data-v1:" + userId, JSON.stringify({ 
   periods: [{ id: period, businessId: "business-default", businessName: company.name, label: "März 2026", year: 2026, month: 3, status: "open" }],
   salesEntries, bankTransactions, receipts, menuSplits: [], importBatches: [], auditLog: [], company,
   localVault: { status: "configured", mode: "recommended", displayPath: "Belege", configuredAt: at, note: "" } }));
-if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert");
+if ((await window.__ZANTOR_BEFORE_CLOSE__()) !== true) throw new Error("nicht gespeichert");
 return true;`;
 }
 

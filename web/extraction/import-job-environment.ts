@@ -35,15 +35,26 @@ export function readJobDocument(
   currentData: WorkspaceData | undefined,
 ): WorkspaceData | undefined {
   const storage = env.storage();
+  const text = storage ? storage.getItem(key) : null;
   const stored = storage ? readStoredAppData(storage, key).data : undefined;
-  if (stored && typeof stored === "object" && !Array.isArray(stored)) return stored as WorkspaceData;
+  if (stored && typeof stored === "object" && !Array.isArray(stored)) {
+    jobBases.set(key, { text, document: stored });
+    return stored as WorkspaceData;
+  }
+  jobBases.delete(key);
   return currentData && typeof currentData === "object" ? currentData : undefined;
 }
+
+/** The document a job read last, per key: its write keeps what others stored while it ran. */
+const jobBases = new Map<string, { text: string | null; document: unknown }>();
 
 export function writeJobDocument(env: ImportJobEnvironment, key: string, data: WorkspaceData): void {
   const storage = env.storage();
   if (!storage) throw new Error(noLocalStorageMessage);
-  writeStoredAppData(storage, data, key);
+  const base = jobBases.get(key);
+  const written = writeStoredAppData(storage, data, key, base ? { base } : {});
+  // A later write of the same job starts from this document.
+  jobBases.set(key, { text: written === data ? storage.getItem(key) : null, document: data });
 }
 
 export function errorText(error: unknown): string {

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { demoWorkspaceData } from "../store/demo-data";
 import { createInitialWorkspaceData, normalizeCompanyProfile } from "../store/company";
+import { unreadableCopyKey } from "../store/data-store";
 import { MemoryStorage } from "../store/memory-storage";
 import type { WorkspaceData } from "../store/types";
 import {
@@ -99,10 +100,11 @@ describe("storage location", () => {
     expect(stored.periods.map((period) => period.id)).toEqual(["2026-05"]);
   });
 
-  it("treats a stored JSON null like nothing: picks and the location start from a new document", async () => {
+  it("keeps a stored JSON null aside like unreadable text: no first-start dialog, writes start from a new document", async () => {
     const storage = new MemoryStorage();
     storage.setItem(key, "null");
-    expect(needsStorageLocation(storage, key)).toBe(true);
+    expect(needsStorageLocation(storage, key)).toBe(false);
+    expect(storage.getItem(unreadableCopyKey(storage, key) as string)).toBe("null");
     storeSelection(storage, key, { year: 2026, month: 4 }, "business-default", now);
     expect(storedDocument(storage)).toMatchObject({ activePeriodId: "2026-04", salesEntries: [], company: { name: "Mein Betrieb" } });
     storage.setItem(key, "null");

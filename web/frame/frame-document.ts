@@ -108,9 +108,14 @@ export function hasStorageLocation(document: WorkspaceData | null | undefined): 
   return Boolean(vault && vault.status === "configured" && typeof vault.displayPath === "string" && vault.displayPath.trim());
 }
 
-/** Whether the first-start dialog is needed for this document key; false when reading fails. */
+/**
+ * Whether the first-start dialog is needed for this document key; false when reading fails or the
+ * stored document was unreadable (kept aside: the account is not new, its notice points to the
+ * recovery on the account page).
+ */
 export function needsStorageLocation(storage: KeyValueStorage, key: string): boolean {
   try {
+    if (readSharedAppData(storage, key).error !== undefined) return false;
     return !hasStorageLocation(readShownDocument(storage, key));
   } catch {
     return false;

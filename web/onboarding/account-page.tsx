@@ -3,12 +3,14 @@ import { useEffect, useState } from "react";
 import { getLocalSession, restoreAccountMirror } from "../store/accounts";
 import type { LocalSession } from "../store/types";
 import { BusinessManager } from "./business-manager";
+import { KeptDocumentsPanel } from "./kept-documents-panel";
 import { dispatchStartSetupTour } from "./tour-state";
 import { pageStorage } from "./use-business-section";
 import { VaultFolderPanel } from "./vault-folder-panel";
 
 // The route "/konto": the businesses of the signed-in local account (pick, edit, add, delete),
-// the restart of the setup tour and, in the desktop, the root of the store folder.
+// the restart of the setup tour, in the desktop the root of the store folder, and the stored
+// texts kept aside, to save as files or to restore from one.
 
 export function CloudAccountClient() {
   const [session, setSession] = useState<LocalSession | null>(null);
@@ -59,6 +61,7 @@ export function CloudAccountClient() {
       </section>
       <BusinessManager session={session} />
       <VaultFolderPanel />
+      <KeptDocumentsPanel />
     </div>
   );
 }

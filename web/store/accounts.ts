@@ -2,7 +2,7 @@ import { accountMirrorRecordId, getAccountMirrorRecord, putAccountMirrorRecord }
 import { setAsideUnreadable, type KeyValueStorage } from "./data-store";
 
 export const unreadableAccountsMessage =
-  "Die gespeicherte Liste der lokalen Konten konnte nicht gelesen werden. Sie wurde unverändert beiseitegelegt und nicht gelöscht; bitte wenden Sie sich an den Support, bevor Sie ein Konto neu anlegen.";
+  "Die gespeicherte Liste der lokalen Konten konnte nicht gelesen werden. Sie wurde unverändert beiseitegelegt und nicht gelöscht. Unter „Konto“ im Bereich „Beiseitegelegte Datenstände“ können Sie sie als Datei sichern, bevor Sie ein Konto neu anlegen.";
 import {
   createRecoveryCode,
   defaultPasswordIterations,

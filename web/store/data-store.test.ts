@@ -29,14 +29,19 @@ function document(extra: Partial<WorkspaceData> = {}): WorkspaceData {
 }
 
 describe("reading the data document", () => {
-  it("reads nothing, the parsed value, or removes unreadable text with the fixed notice", () => {
+  it("reads nothing or the stored object; empty text and JSON of another shape are kept like unreadable text", () => {
     const storage = new MemoryStorage();
     expect(readStoredAppData(storage)).toEqual({});
-    storage.setItem(defaultDataStorageKey, "");
-    expect(readStoredAppData(storage)).toEqual({});
-    expect(storage.getItem(defaultDataStorageKey)).toBe("");
-    storage.setItem(defaultDataStorageKey, "null");
-    expect(readStoredAppData(storage)).toEqual({ data: null });
+    storage.setItem(defaultDataStorageKey, '{"periods":[]}');
+    expect(readStoredAppData(storage)).toEqual({ data: { periods: [] } });
+    for (const text of ["", "null", "[]", "42", '"text"', "true"]) {
+      storage.clear();
+      storage.setItem(defaultDataStorageKey, text);
+      expect(readStoredAppData(storage)).toEqual({ error: unreadableAppDataMessage });
+      expect(storage.getItem(unreadableCopyKey(storage) as string)).toBe(text);
+      expect(storage.getItem(defaultDataStorageKey)).toBeNull();
+    }
+    expect(unreadableAppDataMessage).not.toMatch(/Support/);
   });
 
   it("sets unreadable text aside under a key of its own and keeps reporting it until a document is written", () => {

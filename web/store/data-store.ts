@@ -1,3 +1,4 @@
+import { mergeDocument } from "./document-merge";
 import { publishStorageNotice } from "./storage-notices";
 import type { Business, CompanyProfile, StoredAppDataResult, WorkspaceData } from "./types";
 
@@ -18,7 +19,7 @@ export function pageStorage(): Storage | undefined {
 export const defaultDataStorageKey = "melkar-data-v1";
 
 export const unreadableAppDataMessage =
-  "Der gespeicherte Datenstand konnte nicht gelesen werden. Er wurde unverändert beiseitegelegt und nicht gelöscht; bitte wenden Sie sich an den Support, bevor Sie ihn ersetzen.";
+  "Der gespeicherte Datenstand konnte nicht gelesen werden. Er wurde unverändert beiseitegelegt und nicht gelöscht. Unter „Konto“ im Bereich „Beiseitegelegte Datenstände“ können Sie ihn als Datei sichern und einen gesicherten Datenstand wiederherstellen.";
 
 /**
  * Unreadable document texts are kept under "melkar-unreadable-v1:<key>:<ms>" (mirrored like every
@@ -48,9 +49,10 @@ export function stripOversizedLogo<T extends CompanyProfile | Business>(profile:
 }
 
 /**
- * Reads the stored document: {} when nothing is stored, {data} when it parses, else {error}. An
- * unreadable text is moved under a key of its own first, so no later write replaces it; when that
- * copy cannot be stored the text stays where it is.
+ * Reads the stored document: {} when nothing is stored, {data} when it is a JSON object, else
+ * {error}. An unreadable text (not JSON, empty, or JSON of another shape: null, a list, a number)
+ * is moved under a key of its own first, so no later write replaces it; when that copy cannot be
+ * stored the text stays where it is.
  */
 export function readStoredAppData(storage: KeyValueStorage, key: string = defaultDataStorageKey): StoredAppDataResult {
   return readStoredText(storage, key, storage.getItem(key));
@@ -79,18 +81,28 @@ export function sharedAppData(storage: KeyValueStorage, key: string = defaultDat
 }
 
 function readStoredText(storage: KeyValueStorage, key: string, text: string | null): StoredAppDataResult {
-  if (text === null || text === "") {
+  if (text === null) {
     // Set aside and nothing written since: still reported, so no reader mistakes it for a first start.
     if (unreadableCopyKey(storage, key) === null) return {};
     publishStorageNotice(unreadableAppDataMessage);
     return { error: unreadableAppDataMessage };
   }
+  let data: unknown;
   try {
-    return { data: JSON.parse(text) as unknown };
+    data = JSON.parse(text) as unknown;
   } catch {
+    data = undefined;
+  }
+  if (!isDocumentShape(data)) {
     setAsideUnreadable(storage, key, text, unreadableAppDataMessage);
     return { error: unreadableAppDataMessage };
   }
+  return { data };
+}
+
+/** A data document is a JSON object; anything else stored under its key is kept as unreadable. */
+export function isDocumentShape(data: unknown): data is Record<string, unknown> {
+  return typeof data === "object" && data !== null && !Array.isArray(data);
 }
 
 /**
@@ -115,16 +127,39 @@ export interface WriteAppDataOptions {
    * replaces moved logos must not drop the ones whose move failed.
    */
   keepOversizedLogos?: boolean;
+  /**
+   * The stored text the writer read and the document it made of it: when another writer has
+   * stored a different text since, the changes from that document to the one written are laid
+   * onto the stored one instead (a text of null: always). Never a write from a stale copy.
+   */
+  base?: { text: string | null; document: unknown };
 }
 
-/** Writes the document; oversized logo data URLs are left out of the stored copy only. */
+/**
+ * Writes the document and answers what was written (merged onto the stored one when it changed
+ * since the given base); oversized logo data URLs are left out of the stored copy only.
+ */
 export function writeStoredAppData(
   storage: KeyValueStorage,
   data: WorkspaceData,
   key: string = defaultDataStorageKey,
   options: WriteAppDataOptions = {},
-): void {
-  storage.setItem(key, JSON.stringify(options.keepOversizedLogos ? data : guardLogos(data)));
+): WorkspaceData {
+  let next = data;
+  if (options.base) {
+    const current = storage.getItem(key);
+    if (current !== null && current !== options.base.text) {
+      let theirs: unknown;
+      try {
+        theirs = JSON.parse(current) as unknown;
+      } catch {
+        theirs = undefined;
+      }
+      if (isDocumentShape(theirs)) next = mergeDocument(options.base.document, data, theirs) as WorkspaceData;
+    }
+  }
+  storage.setItem(key, JSON.stringify(options.keepOversizedLogos ? next : guardLogos(next)));
+  return next;
 }
 
 export function removeStoredAppData(storage: KeyValueStorage, key: string = defaultDataStorageKey): void {

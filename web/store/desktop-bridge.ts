@@ -84,6 +84,8 @@ export type DesktopCommands = {
   load_desktop_storage_snapshot: { args: Record<string, unknown>; answer: unknown };
   save_desktop_storage_snapshot: { args: { values: unknown }; answer: unknown };
   save_desktop_storage_changes: { args: { changes: unknown }; answer: unknown };
+  list_kept_storage_files: { args: Record<string, never>; answer: { name: string; size: number; modifiedAt: number }[] };
+  read_kept_storage_file: { args: { name: string }; answer: Uint8Array<ArrayBuffer> | number[] };
   "plugin:dialog|open": { args: { directory: boolean; multiple: boolean; title: string }; answer: unknown };
   "plugin:opener|open_url": { args: { url: string }; answer: unknown };
   "plugin:opener|open_path": { args: { path: string }; answer: unknown };

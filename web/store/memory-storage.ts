@@ -1,35 +1,36 @@
 // An in-memory key-value storage with the browser's Storage behaviour, for logic tests.
 
 export class MemoryStorage implements Storage {
-  private readonly map = new Map<string, string>();
+  // A private field: the entries are the storage's only enumerable keys, as in Web Storage.
+  readonly #map = new Map<string, string>();
   [name: string]: unknown;
 
   get length(): number {
-    return this.map.size;
+    return this.#map.size;
   }
 
   key(index: number): string | null {
-    return [...this.map.keys()][index] ?? null;
+    return [...this.#map.keys()][index] ?? null;
   }
 
   getItem(key: string): string | null {
-    return this.map.has(String(key)) ? (this.map.get(String(key)) as string) : null;
+    return this.#map.has(String(key)) ? (this.#map.get(String(key)) as string) : null;
   }
 
   setItem(key: string, value: string): void {
-    this.map.set(String(key), String(value));
+    this.#map.set(String(key), String(value));
   }
 
   removeItem(key: string): void {
-    this.map.delete(String(key));
+    this.#map.delete(String(key));
   }
 
   clear(): void {
-    this.map.clear();
+    this.#map.clear();
   }
 
   /** The entries in key order. */
   entries(): IterableIterator<[string, string]> {
-    return this.map.entries();
+    return this.#map.entries();
   }
 }

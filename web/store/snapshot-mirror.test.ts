@@ -10,6 +10,7 @@ import {
   storageChanges,
   textSplice,
   type StorageChanges,
+  webViewSerialKey,
 } from "./snapshot-mirror";
 
 /** The native side's values as the saves leave them: all entries, or the changes applied. */
@@ -303,6 +304,7 @@ describe("entries served from memory", () => {
     const saves: Record<string, string>[] = [];
     const notices: string[] = [];
     let failSaves = false;
+    let serial = typeof loadAnswer.serial === "number" ? loadAnswer.serial : 0;
     const native = new NativeValues();
     const invoke = vi.fn(async (command: string, args: Record<string, unknown>) => {
       if (command === "load_desktop_storage_snapshot") {
@@ -311,7 +313,8 @@ describe("entries served from memory", () => {
       }
       if (failSaves) throw "Nativer ZANTOR-Datenstand konnte nicht gespeichert werden: voll";
       saves.push(native.save(command, args));
-      return { version: 1, installationId: "i", updatedAt: "2" };
+      serial += 1;
+      return { version: 1, installationId: "i", updatedAt: "2", serial };
     });
     const mirror = new SnapshotMirror({
       storage: web,
@@ -362,6 +365,34 @@ describe("entries served from memory", () => {
     await vi.advanceTimersByTimeAsync(2000);
     expect(t.saves).toEqual([{ "melkar-data-v1": "b" }]);
     expect(await t.mirror.flush()).toBe(true);
+    t.mirror.stop();
+  });
+
+  it("notes the saved state's serial after the web view's copies, and sends it with the next load", async () => {
+    const t = memorySetup({ values: { "melkar-data-v1": "nativ", "zantor-a": "1" }, serial: 7 });
+    t.web.setItem("melkar-data-v1", "älter");
+    t.web.setItem("zantor-weg", "x");
+    t.web.setItem(webViewSerialKey, "5");
+    await t.mirror.start();
+    expect(t.invoke.mock.calls[0][1]).toMatchObject({ webViewSerial: "5" });
+    // The copies of another state are brought to the loaded one before its serial is noted.
+    expect([t.web.getItem("melkar-data-v1"), t.web.getItem("zantor-a"), t.web.getItem("zantor-weg")]).toEqual(["nativ", "1", null]);
+    expect(t.web.getItem(webViewSerialKey)).toBe("7");
+    t.page().setItem("zantor-a", "2");
+    await settle();
+    expect([t.web.getItem("zantor-a"), t.web.getItem(webViewSerialKey)]).toEqual(["2", "8"]);
+    t.mirror.stop();
+  });
+
+  it("saves every value: a lone surrogate becomes U+FFFD, a leading U+FEFF stays, the others go with it", async () => {
+    const t = memorySetup({ values: {} });
+    await t.mirror.start();
+    t.page().setItem("zantor-mail-draft", "Gr\ud83d \ude00 ok \ud83d\ude00");
+    t.page().setItem("zantor-bom", "\ufeffText");
+    t.page().setItem("melkar-data-v1", "{}");
+    await settle();
+    expect(t.saves).toEqual([{ "zantor-mail-draft": "Gr\ufffd \ufffd ok \ud83d\ude00", "zantor-bom": "\ufeffText", "melkar-data-v1": "{}" }]);
+    expect(t.invoke.mock.calls.filter(([command]) => isSave(command))).toHaveLength(1);
     t.mirror.stop();
   });
 

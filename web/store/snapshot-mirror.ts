@@ -29,6 +29,23 @@ export const snapshotSaveIntervalMs = 2000;
 export const spliceMinLength = 4096;
 /** Longer values get no copy in the web view's storage (its quota is about 5 million characters). */
 export const webViewCopyMaxLength = 2_500_000;
+/**
+ * The key in the web view's storage under which the page notes the serial of the saved state its
+ * copies were taken from (written after the copies); the load sends it, so copies of a later save
+ * win over a native state that lost it. Not a mirrored key.
+ */
+export const webViewSerialKey = "zantorDesktopStorageSerial";
+
+const loneSurrogate = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
+
+/** The text with each lone UTF-16 surrogate replaced by U+FFFD; everything else as it was. */
+export function wellFormedText(text: string): string {
+  const native = text as string & { isWellFormed?: () => boolean; toWellFormed?: () => string };
+  if (typeof native.isWellFormed === "function" && typeof native.toWellFormed === "function") {
+    return native.isWellFormed() ? text : native.toWellFormed();
+  }
+  return text.replace(loneSurrogate, "\ufffd");
+}
 
 /** The one stretch in which two texts differ: `remove` code units at `at` of before become `insert`. */
 export interface TextSplice {
@@ -96,6 +113,22 @@ export function storageChanges(saved: ReadonlyMap<string, string>, values: Recor
   return any ? changes : null;
 }
 
+/** What the user would lose with these unsaved keys, in German ("Ihre letzten Änderungen an …"). */
+export function describeUnsavedKeys(keys: readonly string[]): string {
+  const parts = new Set<string>();
+  for (const key of keys) {
+    if (key.startsWith("melkar-unreadable-v1:")) parts.add("beiseitegelegten Datenständen");
+    else if (key.includes(":quorvel")) parts.add("Rechnungen und Angeboten");
+    else if (key.startsWith("melkar-local-account-data-v1:") || key === "melkar-data-v1") parts.add("Buchungsdaten (Umsätze, Belege, Kontoauszüge, Monate)");
+    else if (key.startsWith("melkar-local-")) parts.add("Konten und Anmeldung");
+    else parts.add("Einstellungen");
+  }
+  const list = [...parts];
+  if (list.length === 0) return "Ihre letzten Änderungen";
+  const named = list.length === 1 ? list[0] : `${list.slice(0, -1).join(", ")} und ${list[list.length - 1]}`;
+  return `Ihre letzten Änderungen an ${named}`;
+}
+
 export function isMirroredKey(key: string | null | undefined): boolean {
   if (typeof key !== "string") return false;
   return mirroredSettings.has(key) || key.startsWith("melkar-") || key.startsWith("zantor-");
@@ -103,11 +136,14 @@ export function isMirroredKey(key: string | null | undefined): boolean {
 
 type ReadableStorage = Pick<Storage, "length" | "key" | "getItem">;
 
-/** Every mirrored key that holds a value, in the storage's key order. */
+/**
+ * Every mirrored key that holds a value, in the storage's key order; a lone surrogate in a value
+ * is replaced by U+FFFD (the native side stores UTF-8 only), so one such value never blocks a save.
+ */
 export function readMirroredEntries(storage: ReadableStorage): Record<string, string> {
   const entries: Record<string, string> = {};
   if (storage instanceof MemoryStorage) {
-    for (const [key, value] of storage.entries()) if (isMirroredKey(key)) entries[key] = value;
+    for (const [key, value] of storage.entries()) if (isMirroredKey(key)) entries[key] = wellFormedText(value);
     return entries;
   }
   for (let index = 0; index < storage.length; index += 1) {
@@ -115,7 +151,7 @@ export function readMirroredEntries(storage: ReadableStorage): Record<string, st
     if (key === null || !isMirroredKey(key)) continue;
     const value = storage.getItem(key);
     if (value === null) continue;
-    entries[key] = value;
+    entries[key] = wellFormedText(value);
   }
   return entries;
 }
@@ -147,35 +183,39 @@ export function applySnapshotValues(
 
 /** The page's local storage in memory: mirrored keys live here, the others go through to the web view's storage. */
 export class MirroredPageStorage extends MemoryStorage {
-  constructor(
-    private readonly backing: Storage,
-    private readonly backingOperations: Pick<StorageOperations, "setItem" | "removeItem" | "clear">,
-    private readonly onChange: () => void,
-  ) {
+  // Private fields: the page sees only its entries as the storage's keys.
+  readonly #backing: Storage;
+  readonly #backingOperations: Pick<StorageOperations, "setItem" | "removeItem" | "clear">;
+  readonly #onChange: () => void;
+
+  constructor(backing: Storage, backingOperations: Pick<StorageOperations, "setItem" | "removeItem" | "clear">, onChange: () => void) {
     super();
+    this.#backing = backing;
+    this.#backingOperations = backingOperations;
+    this.#onChange = onChange;
   }
 
   setItem(key: string, value: string): void {
     const name = String(key);
     const text = String(value);
-    if (!isMirroredKey(name)) this.backingOperations.setItem.call(this.backing, name, text);
+    if (!isMirroredKey(name)) this.#backingOperations.setItem.call(this.#backing, name, text);
     const before = this.getItem(name);
     super.setItem(name, text);
-    if (isMirroredKey(name) && before !== text) this.onChange();
+    if (isMirroredKey(name) && before !== text) this.#onChange();
   }
 
   removeItem(key: string): void {
     const name = String(key);
-    if (!isMirroredKey(name)) this.backingOperations.removeItem.call(this.backing, name);
+    if (!isMirroredKey(name)) this.#backingOperations.removeItem.call(this.#backing, name);
     const had = this.getItem(name) !== null;
     super.removeItem(name);
-    if (isMirroredKey(name) && had) this.onChange();
+    if (isMirroredKey(name) && had) this.#onChange();
   }
 
   clear(): void {
-    this.backingOperations.clear.call(this.backing);
+    this.#backingOperations.clear.call(this.#backing);
     super.clear();
-    this.onChange();
+    this.#onChange();
   }
 
   /** Fills the memory without requests: the web view's entries, then the snapshot's values. */
@@ -208,6 +248,14 @@ export interface SnapshotMirrorEnvironment {
 
 interface SnapshotAnswer {
   notice?: unknown;
+  serial?: unknown;
+}
+
+function serialText(answer: SnapshotAnswer | null | undefined): string | null {
+  const serial = answer?.serial;
+  if (typeof serial === "number" && Number.isSafeInteger(serial) && serial >= 0) return String(serial);
+  if (typeof serial === "string" && /^\d{1,15}$/.test(serial)) return serial;
+  return null;
 }
 
 function entriesOf(storage: ReadableStorage): [string, string][] {
@@ -238,6 +286,7 @@ export class SnapshotMirror {
   pending = false;
   running = false;
   mirroring = false;
+  private scheduled = false;
   /** The memory storage the page uses, when installed. */
   memory: MirroredPageStorage | null = null;
   /** The entries of the last successful save (or of the state right after the start). */
@@ -271,8 +320,10 @@ export class SnapshotMirror {
     const { storage } = this.env;
     let snapshot: DesktopStorageSnapshot & SnapshotAnswer;
     try {
+      const webViewSerial = this.readWebViewSerial();
       snapshot = (await this.env.invoke("load_desktop_storage_snapshot", {
         legacyValues: readMirroredEntries(storage),
+        ...(webViewSerial !== null ? { webViewSerial } : {}),
       })) as DesktopStorageSnapshot;
     } catch (error) {
       this.log(snapshotLoadFailedMessage, error);
@@ -308,6 +359,12 @@ export class SnapshotMirror {
       this.patchOperations();
     }
     this.saved = new Map(Object.entries(readMirroredEntries(this.pageStorage)));
+    const serial = serialText(snapshot);
+    if (serial !== null && serial !== this.readWebViewSerial()) {
+      // The web view's copies are of another state: brought to the loaded one before its serial is noted.
+      if (this.memory) this.copyToWebViewStorage(this.webViewCopiesDiffering(), Object.fromEntries(this.saved));
+      this.noteWebViewSerial(serial);
+    }
     this.env.visibility?.addEventListener("visibilitychange", this.onVisibility);
     this.mirroring = true;
     activeMirror = this;
@@ -334,9 +391,57 @@ export class SnapshotMirror {
     };
   }
 
+  /**
+   * A save starts once the running task is done: writes made together (several keys at sign-up or
+   * account deletion) reach the native side as one change.
+   */
   requestSnapshotSave(): void {
     this.pending = true;
-    void this.runSnapshotSave();
+    if (this.scheduled) return;
+    this.scheduled = true;
+    queueMicrotask(() => {
+      this.scheduled = false;
+      void this.runSnapshotSave();
+    });
+  }
+
+  private readWebViewSerial(): string | null {
+    try {
+      const text = this.env.storage.getItem(webViewSerialKey);
+      return text !== null && /^\d{1,15}$/.test(text) ? text : null;
+    } catch {
+      return null;
+    }
+  }
+
+  private noteWebViewSerial(serial: string): void {
+    const { storage } = this.env;
+    try {
+      if (this.original) this.original.setItem.call(storage, webViewSerialKey, serial);
+      else storage.setItem(webViewSerialKey, serial);
+    } catch {
+      // Without it the load takes the native state as the newer one.
+    }
+  }
+
+  /** The mirrored keys whose copy in the web view's storage differs from the page's entry. */
+  private webViewCopiesDiffering(): string[] {
+    const { storage } = this.env;
+    const keys = new Set<string>(this.saved.keys());
+    for (const key of Object.keys(readMirroredEntries(storage))) keys.add(key);
+    const out: string[] = [];
+    for (const key of keys) {
+      const value = this.saved.get(key);
+      let copy: string | null = null;
+      try {
+        copy = storage.getItem(key);
+      } catch {
+        copy = null;
+      }
+      const wanted = value !== undefined && value.length <= webViewCopyMaxLength ? value : null;
+      if (copy !== wanted) out.push(key);
+    }
+    return out;
   }
 
   /** The keys whose value differs from the last successful save (removed keys included). */
@@ -365,6 +470,8 @@ export class SnapshotMirror {
         this.failed = false;
         if (typeof answer?.notice === "string" && answer.notice) this.notify(answer.notice);
         this.copyToWebViewStorage(changed, values);
+        const serial = serialText(answer);
+        if (serial !== null) this.noteWebViewSerial(serial);
       }
     } catch (error) {
       this.log(snapshotSaveFailedMessage, error);
@@ -421,11 +528,17 @@ export class SnapshotMirror {
   async flush(): Promise<boolean> {
     for (let attempt = 0; attempt < 2; attempt += 1) {
       if (!this.mirroring || this.stopped) return false;
-      this.requestSnapshotSave();
+      this.pending = true;
+      if (!this.running) await this.runSnapshotSave();
       while (this.running) await this.loop;
       if (this.changedKeys(readMirroredEntries(this.pageStorage)).length === 0) return true;
     }
     return false;
+  }
+
+  /** The mirrored keys whose current value the native snapshot does not hold yet. */
+  unsavedKeys(): string[] {
+    return this.changedKeys(readMirroredEntries(this.pageStorage));
   }
 
   stop(): void {

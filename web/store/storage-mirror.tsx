@@ -3,18 +3,19 @@ import { useEffect, useState, type ReactNode } from "react";
 import { isDesktopShell, passDesktopCommand } from "./desktop-bridge";
 import { accountDataStorageKey, getLocalSession } from "./accounts";
 import { readSharedAppData } from "./data-store";
-import { SnapshotMirror } from "./snapshot-mirror";
+import { describeUnsavedKeys, SnapshotMirror } from "./snapshot-mirror";
 import { dismissStorageNotice, providerSettingsNotice, publishStorageNotice, subscribeStorageNotices } from "./storage-notices";
 
 export { applySnapshotValues, isMirroredKey, readMirroredEntries } from "./snapshot-mirror";
 
 /**
  * The global the desktop host calls before it closes the window (waiting at most 2 s): a last
- * save of the mirrored entries. Absent while nothing is mirrored.
+ * save of the mirrored entries. It answers true once they are saved, else a German text naming
+ * what would be lost (the host then asks before it closes). Absent while nothing is mirrored.
  */
 export const beforeCloseHookName = "__ZANTOR_BEFORE_CLOSE__";
 
-type HookWindow = Window & { [beforeCloseHookName]?: () => Promise<boolean> };
+type HookWindow = Window & { [beforeCloseHookName]?: () => Promise<true | string> };
 
 let desktopStorage: Promise<void> | null = null;
 
@@ -33,13 +34,14 @@ export function startDesktopStorage(): Promise<void> {
     install: installPageStorage,
     visibility: document,
   });
-  const hook = async () => {
+  const hook = async (): Promise<true | string> => {
     try {
       dispatchWindowEvent(windowClosingEvent, null);
-      return await mirror.flush();
+      if (await mirror.flush()) return true;
     } catch {
-      return false;
+      // Named below.
     }
+    return describeUnsavedKeys(mirror.unsavedKeys());
   };
   // The marks time the start in the window benchmark.
   performance.mark("zantor-storage-load");
@@ -118,9 +120,10 @@ function useStorageNotices(): readonly string[] {
 
 /**
  * The memory storage with Web Storage's named properties: `localStorage[key] = value`, reading
- * `localStorage[key]` and `delete localStorage[key]` go through its entries, as in the web view.
+ * `localStorage[key]`, `delete localStorage[key]` and Object.keys(localStorage) go through its
+ * entries, as in the web view.
  */
-function withNamedEntries(memory: Storage): Storage {
+export function withNamedEntries(memory: Storage): Storage {
   const own = (target: Storage, name: string | symbol): name is string => typeof name === "string" && !(name in target);
   return new Proxy(memory, {
     get(target, name) {
@@ -144,6 +147,22 @@ function withNamedEntries(memory: Storage): Storage {
     },
     has(target, name) {
       return (typeof name === "string" && target.getItem(name) !== null) || Reflect.has(target, name);
+    },
+    // Object.keys, for-in and spreading list the entries, as in Web Storage.
+    ownKeys(target) {
+      const keys: string[] = [];
+      for (let index = 0; index < target.length; index += 1) {
+        const key = target.key(index);
+        if (key !== null) keys.push(key);
+      }
+      return [...new Set<string | symbol>([...keys, ...Reflect.ownKeys(target)])];
+    },
+    getOwnPropertyDescriptor(target, name) {
+      if (own(target, name)) {
+        const value = target.getItem(name);
+        return value === null ? undefined : { value, writable: true, enumerable: true, configurable: true };
+      }
+      return Reflect.getOwnPropertyDescriptor(target, name);
     },
   });
 }

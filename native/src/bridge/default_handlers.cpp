@@ -8,6 +8,9 @@ HandlerTable defaultHandlerTable() {
   HandlerTable t;
   t.load_desktop_storage_snapshot = load_desktop_storage_snapshot_answer;
   t.prepare_desktop_storage_snapshot = prepare_desktop_storage_snapshot;
+  t.compact_desktop_storage_snapshot = compact_desktop_storage_snapshot;
+  t.list_kept_storage_files = list_kept_storage_files;
+  t.read_kept_storage_file = read_kept_storage_file;
   t.save_desktop_storage_snapshot = save_desktop_storage_snapshot;
   t.save_desktop_storage_changes = save_desktop_storage_changes;
   t.prepare_local_vault = prepare_local_vault;

@@ -30,7 +30,8 @@ const std::unordered_map<std::string, Run>& syncCommands() {
       {"load_desktop_storage_snapshot",
        [](const HandlerTable& h, const Platform& p, const Arguments& a) {
          auto legacyValues = a.textMap("legacyValues");
-         return Answer(h.load_desktop_storage_snapshot(p, legacyValues));
+         auto webViewSerial = a.optionalText("webViewSerial");
+         return Answer(h.load_desktop_storage_snapshot(p, legacyValues, webViewSerial));
        }},
       {"save_desktop_storage_snapshot",
        [](const HandlerTable& h, const Platform& p, const Arguments& a) {
@@ -42,6 +43,13 @@ const std::unordered_map<std::string, Run>& syncCommands() {
          const Json& changes = a.required("changes");
          if (!changes.is_object()) a.fail("changes", invalidType(changes, "a map"));
          return result(h.save_desktop_storage_changes(p, changes));
+       }},
+      {"list_kept_storage_files",
+       [](const HandlerTable& h, const Platform& p, const Arguments&) { return result(h.list_kept_storage_files(p)); }},
+      {"read_kept_storage_file",
+       [](const HandlerTable& h, const Platform& p, const Arguments& a) {
+         auto name = a.text("name");
+         return Answer(h.read_kept_storage_file(p, name));
        }},
       {"prepare_local_vault",
        [](const HandlerTable& h, const Platform& p, const Arguments& a) {
@@ -185,6 +193,7 @@ void answer(const CommandReply& reply, const std::function<Answer()>& run) {
 static bool isStorageCommand(const std::string& name) {
   static const std::unordered_set<std::string> names = {
       "load_desktop_storage_snapshot", "save_desktop_storage_snapshot", "save_desktop_storage_changes",
+      "list_kept_storage_files", "read_kept_storage_file",
       "prepare_local_vault", "get_local_vault_status",
       "save_local_vault_file", "list_local_vault_files", "clear_local_vault_files", "list_receipt_inbox_files",
       "claim_receipt_inbox_file", "move_local_vault_file"};
@@ -209,7 +218,9 @@ Dispatcher::~Dispatcher() {
   if (table_.cancel_requests) table_.cancel_requests();
   threads_.reset();
   localThreads_.reset();
-  // Storage commands already asked for still run: a save the page waits for is not lost.
+  // Storage commands already asked for still run: a save the page waits for is not lost. Then
+  // the journal is folded into the snapshot.
+  if (storagePool_) compactStorage();
   storagePool_.reset();
 }
 
@@ -228,6 +239,17 @@ void Dispatcher::prepareStorage() const {
       table.prepare_desktop_storage_snapshot(platform);
     } catch (...) {
       // The load reads the files itself and reports what fails.
+    }
+  });
+}
+
+void Dispatcher::compactStorage() const {
+  if (!table_.compact_desktop_storage_snapshot) return;
+  storageRunner_([table = table_, platform = platform_] {
+    try {
+      table.compact_desktop_storage_snapshot(platform);
+    } catch (...) {
+      // The journal stays; the next save or start tries again.
     }
   });
 }
@@ -277,6 +299,9 @@ bool Dispatcher::dispatch_command(const std::string& name, Json args, const Comm
     storageRunner_([run = it->second, table = table_, platform = platform_, name, args = std::move(args), reply] {
       answer(reply, [&] { return run(table, platform, Arguments(name, args)); });
     });
+    // After the load has answered: its journal folded into a new snapshot, so the next start
+    // reads no long journal.
+    if (name == "load_desktop_storage_snapshot") compactStorage();
     return true;
   }
   answer(reply, [&] { return it->second(table_, platform_, Arguments(name, args)); });

@@ -54,6 +54,8 @@ class Dispatcher {
   // Starts the table's read-ahead of the storage snapshot (if it has one) in the storage
   // commands' order, so the page's load that follows finds it done or waits for it.
   void prepareStorage() const;
+  // Queues the journal's folding into the snapshot behind the storage commands asked for.
+  void compactStorage() const;
 
  private:
   HandlerTable table_;

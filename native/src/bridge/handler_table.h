@@ -11,11 +11,15 @@ namespace zantor {
 struct HandlerTable {
   // Answers bytes (load_desktop_storage_snapshot_answer): values of many megabytes go out as text
   // bytes (windows-1252 or UTF-8), without a JSON value or an escaped text in between.
-  std::function<Bytes(const Platform&, const TextMap&)> load_desktop_storage_snapshot;
+  std::function<Bytes(const Platform&, const TextMap&, const OptText&)> load_desktop_storage_snapshot;
   // Optional: reads the snapshot ahead of the page's load, while the page is still starting.
   std::function<void(const Platform&)> prepare_desktop_storage_snapshot;
+  // Optional: folds the journal into a new snapshot, after the load and at close.
+  std::function<bool(const Platform&)> compact_desktop_storage_snapshot;
   std::function<Json(const Platform&, const TextMap&)> save_desktop_storage_snapshot;
   std::function<Json(const Platform&, const Json&)> save_desktop_storage_changes;
+  std::function<Json(const Platform&)> list_kept_storage_files;
+  std::function<Bytes(const Platform&, const std::string&)> read_kept_storage_file;
   std::function<Json(const Platform&, const OptText&)> prepare_local_vault;
   std::function<Json(const Platform&, const OptText&)> get_local_vault_status;
   std::function<Json(const Platform&, const OptText&, const OptContext&, const std::string&, const std::string&,

@@ -16,18 +16,29 @@ using OptContext = std::optional<ReceiptFolderContext>;
 using OptTextList = std::optional<std::vector<std::string>>;
 
 // Storage snapshot (storage/snapshot.cpp)
-Json load_desktop_storage_snapshot(const Platform& p, const TextMap& legacyValues);
+// legacyValues: the page's copies in the web view's storage; webViewSerial: the serial of the
+// saved state they were copied from (absent from pages that keep none). Copies newer than the
+// snapshot with its journal win for the keys they hold, with a notice.
+Json load_desktop_storage_snapshot(const Platform& p, const TextMap& legacyValues, const OptText& webViewSerial = {});
 // The same load as the page's bridge answers it: a JSON head with each value's key and length in
 // bytes, a NUL byte, then the values one after another, each in windows-1252 where every
 // character has a byte there, else in UTF-8 (no long value escaped as JSON).
-Bytes load_desktop_storage_snapshot_answer(const Platform& p, const TextMap& legacyValues);
+Bytes load_desktop_storage_snapshot_answer(const Platform& p, const TextMap& legacyValues,
+                                           const OptText& webViewSerial = {});
 // Reads the snapshot (journal replayed) and its answer ahead of the load, which takes them
 // while the files are the ones read; nothing on disk changes here.
 void prepare_desktop_storage_snapshot(const Platform& p);
+// Folds the journal into a new snapshot when it holds records; false when there was nothing to do.
+bool compact_desktop_storage_snapshot(const Platform& p);
 Json save_desktop_storage_snapshot(const Platform& p, const TextMap& values);
 // Only what changed since the last save: {"set":{key:value}, "remove":[key], "splice":[{"key",
 // "at", "remove", "insert"}]} (a splice's offsets in UTF-16 code units, as the page counts).
 Json save_desktop_storage_changes(const Platform& p, const Json& changes);
+// The files kept beside the snapshot (set aside as damaged, foreign or replayed, and the backup
+// with its journal): [{"name", "size", "modifiedAt" (ms)}], newest first.
+Json list_kept_storage_files(const Platform& p);
+// The bytes of one of them, by name; any other name is refused.
+Bytes read_kept_storage_file(const Platform& p, const std::string& name);
 
 // Local document store (storage/*.cpp)
 Json prepare_local_vault(const Platform& p, const OptText& rootPath);

@@ -38,6 +38,24 @@ class GtkDialogs : public Dialogs {
     gtk_widget_show(d);
   }
 
+  void ask(GtkWindow* parent, const std::string& text, const std::string& first, const std::string& second,
+           std::function<void(int)> answer) override {
+    GtkWidget* d = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                          GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", text.c_str());
+    gtk_dialog_add_buttons(GTK_DIALOG(d), second.c_str(), GTK_RESPONSE_CLOSE, first.c_str(), GTK_RESPONSE_OK, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
+    gtk_window_set_title(GTK_WINDOW(d), "ZANTOR");
+    auto* cb = new std::function<void(int)>(std::move(answer));
+    g_signal_connect(d, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+                       auto* f = static_cast<std::function<void(int)>*>(data);
+                       gtk_widget_destroy(GTK_WIDGET(dialog));
+                       (*f)(response == GTK_RESPONSE_OK ? 1 : response == GTK_RESPONSE_CLOSE ? 0 : -1);
+                       delete f;
+                     }),
+                     cb);
+    gtk_widget_show(d);
+  }
+
   void pick(GtkWindow* parent, const PickOptions& options,
             std::function<void(std::optional<std::vector<std::string>>)> done) override {
     GtkFileChooserAction action = options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;

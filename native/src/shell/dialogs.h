@@ -27,6 +27,14 @@ class Dialogs {
                        std::function<void()> done) = 0;
   // Asks a yes/no question; answer gets true for confirming.
   virtual void confirm(GtkWindow* parent, const std::string& text, std::function<void(bool)> answer) = 0;
+  // Asks with two named buttons (the first the default); answer gets 1 for the first, 0 for the
+  // second, -1 when the dialog was closed without either.
+  virtual void ask(GtkWindow* parent, const std::string& text, const std::string& first, const std::string& second,
+                   std::function<void(int)> answer) {
+    (void)first;
+    (void)second;
+    confirm(parent, text, [answer = std::move(answer)](bool ok) { answer(ok ? 1 : 0); });
+  }
   // Picks files or a folder; nothing when cancelled.
   virtual void pick(GtkWindow* parent, const PickOptions& options,
                     std::function<void(std::optional<std::vector<std::string>>)> done) = 0;

@@ -29,7 +29,7 @@ constexpr const char* kScript = R"js((() => {
   const encoder = new TextEncoder();
   const bridgeAddress = "zantor://localhost/.zantor/invoke";
   const decoder = new TextDecoder();
-  const requestAnswers = new Set(["read_local_binary_file", "load_desktop_storage_snapshot"]);
+  const requestAnswers = new Set(["read_local_binary_file", "load_desktop_storage_snapshot", "read_kept_storage_file"]);
   // The same body through the extension's byte channel when the page process has it (its parts
   // as they are, no body put together): the answer comes back as [kind, ArrayBuffer] (1: bytes,
   // else the reply text) or as a refusal text.
@@ -87,6 +87,8 @@ constexpr const char* kScript = R"js((() => {
   // parsed as JSON.
   const snapshotCommand = "load_desktop_storage_snapshot";
   const windows1252 = new TextDecoder("windows-1252");
+  // A value's own leading U+FEFF is text, not a byte order mark.
+  const valueDecoder = new TextDecoder("utf-8", { ignoreBOM: true });
   const snapshotOf = (answer) => {
     const bytes = answer instanceof Uint8Array ? answer : Uint8Array.from(answer);
     const end = bytes.indexOf(0);
@@ -96,7 +98,7 @@ constexpr const char* kScript = R"js((() => {
     const values = [];
     let at = end + 1;
     for (const [key, length, encoding] of lengths) {
-      values.push([key, (encoding === 1 ? windows1252 : decoder).decode(bytes.subarray(at, at + length))]);
+      values.push([key, (encoding === 1 ? windows1252 : valueDecoder).decode(bytes.subarray(at, at + length))]);
       at += length;
     }
     if (at !== bytes.length) throw unreadable;

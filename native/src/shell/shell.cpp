@@ -692,7 +692,9 @@ void Shell::runCall(MessageReading reading, const CommandReply& answer) {
 }
 
 // Before the window closes, the page may save once more: its hook
-// window.__ZANTOR_BEFORE_CLOSE__ is awaited for at most 2 s, then the window goes.
+// window.__ZANTOR_BEFORE_CLOSE__ is awaited for at most 2 s. It answers true once saved, or a
+// German text naming what could not be saved: then the user is asked whether to try again or to
+// close anyway, and the window stays until they answer.
 gboolean Shell::onCloseRequest() {
   if (closing_) return TRUE;
   closing_ = true;
@@ -702,9 +704,9 @@ gboolean Shell::onCloseRequest() {
   }
   static const char* kLastSave = R"js(
     const hook = window.__ZANTOR_BEFORE_CLOSE__;
-    if (typeof hook !== "function") return false;
-    await Promise.race([Promise.resolve().then(hook).catch(() => false), new Promise((r) => setTimeout(r, 2000))]);
-    return true;)js";
+    if (typeof hook !== "function") return true;
+    const saved = await Promise.race([Promise.resolve().then(hook).catch(() => false), new Promise((r) => setTimeout(() => r(true), 2000))]);
+    return typeof saved === "string" && saved ? saved : saved !== false ? true : "Ihre letzten Änderungen";)js";
   // Backstop for a page that does not answer at all.
   closeTimer_ = g_timeout_add(2500, [](gpointer self) -> gboolean {
     auto* shell = static_cast<Shell*>(self);
@@ -715,12 +717,38 @@ gboolean Shell::onCloseRequest() {
   webkit_web_view_call_async_javascript_function(
       view_, kLastSave, -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer self) {
+        auto* shell = static_cast<Shell*>(self);
         JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        std::string unsaved;
+        if (v && jsc_value_is_string(v)) {
+          char* text = jsc_value_to_string(v);
+          unsaved = text ? text : "";
+          g_free(text);
+        }
         if (v) g_object_unref(v);
-        static_cast<Shell*>(self)->destroyWindow();
+        if (unsaved.empty() || !shell->window_) {
+          shell->destroyWindow();
+          return;
+        }
+        shell->askBeforeDropping(unsaved);
       },
       this);
   return TRUE;
+}
+
+// A save failed while the window was closing: the user decides, nothing closes by itself.
+void Shell::askBeforeDropping(const std::string& unsaved) {
+  if (closeTimer_) g_source_remove(closeTimer_);
+  closeTimer_ = 0;
+  const std::string text = "ZANTOR konnte nicht speichern: " + unsaved +
+                           " sind noch nicht im lokalen Datenstand. Wenn Sie jetzt schließen, gehen diese Änderungen "
+                           "verloren.";
+  // Closing the question itself keeps the window open.
+  dialogs_->ask(window_, text, "Erneut versuchen", "Trotzdem schließen", [this](int choice) {
+    closing_ = false;
+    if (choice == 0) destroyWindow();
+    else if (choice == 1) onCloseRequest();
+  });
 }
 
 void Shell::destroyWindow() {

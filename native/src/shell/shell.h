@@ -45,6 +45,7 @@ class Shell {
   void downloadStoredFile(const std::string& uri);
   void onDownload(WebKitDownload* download);
   gboolean onCloseRequest();
+  void askBeforeDropping(const std::string& unsaved);
   void destroyWindow();
 
   const AppContext& context_;

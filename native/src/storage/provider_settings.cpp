@@ -155,7 +155,8 @@ ProviderSettingsOutcome apply_provider_settings_file(const std::filesystem::path
     const SnapshotRead stored = read_desktop_storage_snapshot(snapshotPath);
     // A damaged copy or a snapshot that only its backup holds is left to the page's load,
     // which sets it aside and tells the user; the settings follow at the next start.
-    if (stored.snapshotDamaged || stored.backupDamaged || stored.fromBackup) {
+    if (stored.snapshotDamaged || stored.backupDamaged || stored.fromBackup || stored.journalDamaged ||
+        stored.journalStale || stored.journalMissing) {
       // Without a file there is nothing to carry over.
       if (!present && outcome.message.empty()) return outcome;
       if (outcome.message.empty()) {
@@ -196,6 +197,7 @@ ProviderSettingsOutcome apply_provider_settings_file(const std::filesystem::path
     put(kProviderNoticeKey, notice);
     if (!changed) return outcome;
     snapshot.updatedAt = std::to_string(unix_millis_now());
+    ++snapshot.serial;
     write_desktop_storage_snapshot(snapshotPath, snapshot);
   } catch (const CommandError& error) {
     if (outcome.message.empty()) outcome.message = prefix + error.what();

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <random>
 #include <map>
 
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string_view>
 #include <mutex>
@@ -19,6 +22,7 @@
 #include "storage/clock.h"
 #include "storage/disk_io.h"
 #include "storage/file_identity.h"
+#include "storage/fingerprint.h"
 #include "storage/safe_names.h"
 #include "storage/store_paths.h"
 #include "storage/strict_json.h"
@@ -66,6 +70,11 @@ struct KnownFile {
   std::optional<FileIdentity> identity;
   std::string installationId;
   std::string updatedAt;
+  std::string generation;
+  std::string previous;          // the generation of the snapshot it replaced (now the backup)
+  std::uint64_t baseSerial = 0;  // the snapshot's serial; the journal's records follow it
+  std::uint64_t serial = 0;      // the serial of the values: the snapshot's and the journal's records
+  int journalFormat = 2;         // 1: a journal of an earlier version, appended to no more
   TextMap values;
   std::optional<FileIdentity> journal;  // absent: no journal yet
   // Of each long value spliced: (byte, UTF-16 unit) pairs about every 64 KiB, so a splice
@@ -81,6 +90,11 @@ void remember_written(const std::filesystem::path& path, DesktopStorageSnapshot&
   known.identity = FileIdentity::of(path);
   known.installationId = snapshot.installationId;
   known.updatedAt = snapshot.updatedAt;
+  known.generation = snapshot.generation;
+  known.previous = snapshot.previous;
+  known.baseSerial = snapshot.serial;
+  known.serial = snapshot.serial;
+  known.journalFormat = 2;
   known.journal.reset();
   known.unitMarks.clear();
   known.values = std::move(snapshot.values);
@@ -142,6 +156,13 @@ std::string serialise_snapshot(const DesktopStorageSnapshot& snapshot) {
   append_json_text(out, snapshot.installationId);
   out += ",\"updatedAt\":";
   append_json_text(out, snapshot.updatedAt);
+  if (!snapshot.generation.empty()) {
+    out += ",\"generation\":";
+    append_json_text(out, snapshot.generation);
+    out += ",\"previous\":";
+    append_json_text(out, snapshot.previous);
+    out += ",\"serial\":" + std::to_string(snapshot.serial);
+  }
   out += ",\"values\":{";
   bool first = true;
   for (const auto& [key, value] : snapshot.values) {
@@ -243,6 +264,13 @@ Bytes snapshot_answer(const DesktopStorageSnapshot& snapshot, const std::string&
   append_json_text(head, snapshot.installationId);
   head += ",\"updatedAt\":";
   append_json_text(head, snapshot.updatedAt);
+  if (!snapshot.generation.empty()) {
+    head += ",\"generation\":";
+    append_json_text(head, snapshot.generation);
+    head += ",\"previous\":";
+    append_json_text(head, snapshot.previous);
+    head += ",\"serial\":" + std::to_string(snapshot.serial);
+  }
   if (!notice.empty()) {
     head += ",\"notice\":";
     append_json_text(head, notice);
@@ -273,6 +301,15 @@ Bytes snapshot_answer(const DesktopStorageSnapshot& snapshot, const std::string&
   return out;
 }
 
+// 64 random bits as 16 hex digits: the id of one written snapshot.
+std::string new_generation_id() {
+  std::random_device device;
+  const std::uint64_t value = (static_cast<std::uint64_t>(device()) << 32) ^ device() ^ unix_millis_now();
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
 DesktopStorageSnapshot fresh_snapshot() {
   DesktopStorageSnapshot snapshot;
   snapshot.version = 1;
@@ -283,6 +320,8 @@ DesktopStorageSnapshot fresh_snapshot() {
 
 // A save whose journal would grow beyond this writes the whole snapshot instead.
 constexpr std::size_t kJournalCompactBytes = 4u << 20;
+// And one that would hold more records than this: a start replays at most this many.
+constexpr std::uint64_t kJournalCompactRecords = 500;
 
 // Journal records: {"set":{key:value},"remove":[key],"splice":[{"key","at","remove","insert"}]}.
 // A splice replaces `remove` UTF-16 code units at `at` of a stored value with `insert`.
@@ -468,13 +507,41 @@ void apply_changes(TextMap& values, const Changes& changes,
   }
 }
 
-std::string serialise_changes(const Changes& changes) {
+// A journal line of this version: the JSON text, a tab (JSON text written here holds none) and
+// the 64-bit FNV-1a checksum of the text as 16 hex digits. One changed byte changes the checksum.
+std::string checksum_of(std::string_view text) {
+  Fnv1a64 hash;
+  hash.update(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(hash.hash()));
+  return out;
+}
+
+std::string framed(std::string json) {
+  const std::string sum = checksum_of(json);
+  json.push_back('\t');
+  json += sum;
+  json.push_back('\n');
+  return json;
+}
+
+// The JSON text of a framed line (without its end of line), or nothing when the checksum does
+// not match.
+std::optional<std::string_view> unframed(std::string_view line) {
+  if (line.size() < 17 || line[line.size() - 17] != '\t') return std::nullopt;
+  const auto json = line.substr(0, line.size() - 17);
+  if (checksum_of(json) != line.substr(line.size() - 16)) return std::nullopt;
+  return json;
+}
+
+// A record: {"seq":serial,"set":{key:value},"remove":[key],"splice":[...]}, framed.
+std::string serialise_changes(const Changes& changes, std::uint64_t seq) {
   std::size_t size = 64;
   for (const auto& [key, value] : changes.set) size += key.size() + value.size() + 8;
   for (const auto& splice : changes.splices) size += splice.key.size() + splice.insert.size() + 64;
   std::string out;
   out.reserve(size);
-  out += "{\"set\":{";
+  out += "{\"seq\":" + std::to_string(seq) + ",\"set\":{";
   bool first = true;
   for (const auto& [key, value] : changes.set) {
     if (!first) out.push_back(',');
@@ -501,67 +568,260 @@ std::string serialise_changes(const Changes& changes) {
     append_json_text(out, splice.insert);
     out.push_back('}');
   }
-  out += "]}\n";
-  return out;
+  out += "]}";
+  return framed(std::move(out));
 }
 
-std::string journal_header(const DesktopStorageSnapshot& base) {
-  std::string out = "{\"journal\":1,\"installationId\":";
-  append_json_text(out, base.installationId);
+// The journal's first line: the snapshot it continues (generation and serial), and the
+// generation that snapshot replaced, so the backup's journal and this one can be chained.
+std::string journal_header() {
+  std::string out = "{\"journal\":2,\"installationId\":";
+  append_json_text(out, known.installationId);
   out += ",\"base\":";
-  append_json_text(out, base.updatedAt);
-  out += "}\n";
-  return out;
+  append_json_text(out, known.updatedAt);
+  out += ",\"generation\":";
+  append_json_text(out, known.generation);
+  out += ",\"previous\":";
+  append_json_text(out, known.previous);
+  out += ",\"serial\":" + std::to_string(known.baseSerial) + "}";
+  return framed(std::move(out));
 }
 
-// Replays the journal continuing snapshot onto its values; a record that does not read stops
-// the replay (the records before it are kept) and marks the journal damaged.
-void replay_journal(const std::filesystem::path& path, DesktopStorageSnapshot& snapshot, SnapshotRead& read) {
-  const auto journal = desktop_storage_journal_path(path);
-  if (!entry_exists(journal)) return;
+struct JournalHeader {
+  int format = 0;  // 1: lines without checksum, bound by "base" only
+  std::string base, generation, previous;
+  std::uint64_t serial = 0;
+};
+
+enum class JournalEnd { absent, complete, damaged, foreign };
+
+struct JournalReplay {
+  JournalEnd end = JournalEnd::absent;
+  std::size_t records = 0;
+  std::optional<JournalHeader> header;
+};
+
+std::optional<JournalHeader> parse_journal_header(std::string_view line) {
+  JournalHeader header;
+  std::string_view json = line;
+  if (const auto inner = unframed(line)) {
+    json = *inner;
+    header.format = 2;
+  } else {
+    header.format = 1;
+  }
+  const auto parsed = parse_strict_json(std::string(json), 1);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const auto version = parsed->find("journal");
+  const auto base = parsed->find("base");
+  if (version == parsed->end() || base == parsed->end() || !base->is_string()) return std::nullopt;
+  if (*version != header.format) return std::nullopt;
+  header.base = base->get<std::string>();
+  if (header.format == 1) return header;
+  const auto generation = parsed->find("generation");
+  const auto previous = parsed->find("previous");
+  const auto serial = parsed->find("serial");
+  if (generation == parsed->end() || !generation->is_string() || previous == parsed->end() || !previous->is_string() ||
+      serial == parsed->end() || !serial->is_number_unsigned()) {
+    return std::nullopt;
+  }
+  header.generation = generation->get<std::string>();
+  header.previous = previous->get<std::string>();
+  header.serial = serial->get<std::uint64_t>();
+  return header;
+}
+
+// Does the journal with this header continue the state? Journals of earlier versions name the
+// snapshot by its updatedAt, those of this one by generation and serial.
+bool continues(const JournalHeader& header, const DesktopStorageSnapshot& state) {
+  if (header.format == 1) return state.generation.empty() && header.base == state.updatedAt;
+  return !header.generation.empty() && header.generation == state.generation && header.serial == state.serial;
+}
+
+// The UTF-16 length of well-formed UTF-8 (every stored value is): each byte that starts a
+// character counts one unit, a start of four bytes one more. A loop the compiler vectorises.
+std::size_t utf16_units(std::string_view text) {
+  std::size_t units = 0;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    units += static_cast<std::size_t>((b & 0xC0) != 0x80) + static_cast<std::size_t>(b >= 0xF0);
+  }
+  return units;
+}
+
+// A long value while a journal is replayed: pieces of about 64 KiB with their lengths in UTF-16
+// code units, so a splice moves the bytes of its piece, not the rest of a value of many megabytes.
+class PieceText {
+ public:
+  struct Place {
+    std::size_t piece, begin, end;
+  };
+
+  explicit PieceText(const std::string& text) {
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = std::min(text.size(), at + kUnitMarkBytes);
+      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+      pieces_.push_back(text.substr(at, end - at));
+      units_.push_back(utf16_units(pieces_.back()));
+      at = end;
+    }
+    if (pieces_.empty()) {
+      pieces_.emplace_back();
+      units_.push_back(0);
+    }
+  }
+
+  // The bytes of `remove` code units at `at`, within one piece (the pieces it spans are joined
+  // first, which leaves the text as it is); nothing beyond the end or inside a character.
+  std::optional<Place> locate(std::size_t at, std::size_t remove) {
+    std::size_t first = 0, before = 0;
+    while (first + 1 < pieces_.size() && before + units_[first] <= at) before += units_[first++];
+    std::size_t last = first, lastBefore = before;
+    while (last + 1 < pieces_.size() && lastBefore + units_[last] < at + remove) lastBefore += units_[last++];
+    for (std::size_t i = first + 1; i <= last; ++i) {
+      pieces_[first] += pieces_[i];
+      units_[first] += units_[i];
+    }
+    if (last > first) {
+      pieces_.erase(pieces_.begin() + static_cast<std::ptrdiff_t>(first) + 1, pieces_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+      units_.erase(units_.begin() + static_cast<std::ptrdiff_t>(first) + 1, units_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+    }
+    const std::string& piece = pieces_[first];
+    const std::size_t begin = utf8_offset(piece, at - before);
+    if (begin == std::string::npos) return std::nullopt;
+    const std::size_t end = utf8_offset(piece, at - before + remove, begin, at - before);
+    if (end == std::string::npos) return std::nullopt;
+    return Place{first, begin, end};
+  }
+
+  void replace(const Place& place, std::size_t removedUnits, const std::string& insert) {
+    pieces_[place.piece].replace(place.begin, place.end - place.begin, insert);
+    units_[place.piece] = units_[place.piece] - removedUnits + utf16_units(insert);
+  }
+
+  std::string joined() const {
+    std::size_t size = 0;
+    for (const auto& piece : pieces_) size += piece.size();
+    std::string out;
+    out.reserve(size);
+    for (const auto& piece : pieces_) out += piece;
+    return out;
+  }
+
+ private:
+  std::vector<std::string> pieces_;
+  std::vector<std::size_t> units_;
+};
+
+// apply_changes for a replay: the same checks and order, long values kept in pieces (their entry
+// in values is stale until the replay joins them).
+void apply_replayed(TextMap& values, std::map<std::string, PieceText>& pieces, const Changes& changes) {
+  struct Cut {
+    PieceText* piece;
+    PieceText::Place place;
+    std::string* value;
+    std::size_t begin, end;
+    const Splice* splice;
+  };
+  std::vector<Cut> cuts;
+  for (const auto& splice : changes.splices) {
+    const auto it = values.find(splice.key);
+    if (it == values.end()) throw std::invalid_argument("der geänderte Wert „" + splice.key + "“ fehlt");
+    for (const auto& cut : cuts)
+      if (cut.splice->key == splice.key) throw std::invalid_argument("ein Wert wird zweimal geändert");
+    for (const auto& [key, value] : changes.set)
+      if (key == splice.key) throw std::invalid_argument("ein Wert wird zweimal geändert");
+    auto piece = pieces.find(splice.key);
+    if (piece == pieces.end() && it->second.size() >= 4 * kUnitMarkBytes) {
+      piece = pieces.emplace(splice.key, PieceText(it->second)).first;
+      it->second.clear();
+    }
+    if (piece != pieces.end()) {
+      const auto place = piece->second.locate(splice.at, splice.remove);
+      if (!place) throw std::invalid_argument("eine Textänderung passt nicht zu „" + splice.key + "“");
+      cuts.push_back(Cut{&piece->second, *place, nullptr, 0, 0, &splice});
+      continue;
+    }
+    const std::size_t begin = utf8_offset(it->second, splice.at);
+    const std::size_t end = begin == std::string::npos ? begin : utf8_offset(it->second, splice.at + splice.remove, begin, splice.at);
+    if (end == std::string::npos) throw std::invalid_argument("eine Textänderung passt nicht zu „" + splice.key + "“");
+    cuts.push_back(Cut{nullptr, {}, &it->second, begin, end, &splice});
+  }
+  for (const auto& [key, value] : changes.set) {
+    pieces.erase(key);
+    values[key] = value;
+  }
+  for (const auto& cut : cuts) {
+    if (cut.piece) cut.piece->replace(cut.place, cut.splice->remove, cut.splice->insert);
+    else cut.value->replace(cut.begin, cut.end - cut.begin, cut.splice->insert);
+  }
+  for (const auto& key : changes.remove) {
+    pieces.erase(key);
+    values.erase(key);
+  }
+}
+
+// Replays a journal onto state when its header passes accept: each record in order, checksum
+// and serial checked; the first record that does not read, fit or follow stops the replay (the
+// records before it stay applied, none after it is) and marks the journal damaged.
+JournalReplay replay_journal_file(const std::filesystem::path& journal, DesktopStorageSnapshot& state,
+                                  const std::function<bool(const JournalHeader&)>& accept) {
+  JournalReplay out;
+  if (!entry_exists(journal)) return out;
   std::string text;
   try {
     text = read_file_text(journal);
   } catch (const std::system_error&) {
-    read.journalDamaged = true;
-    return;
+    out.end = JournalEnd::damaged;
+    return out;
   }
-  std::size_t start = 0;
-  bool header = true;
+  // An empty journal: created, its first line not yet written.
+  out.end = JournalEnd::complete;
+  if (text.empty()) return out;
+  std::size_t start = text.find('\n');
+  if (start == std::string::npos || !(out.header = parse_journal_header(std::string_view(text).substr(0, start)))) {
+    out.end = JournalEnd::damaged;
+    return out;
+  }
+  if (!accept(*out.header)) {
+    out.end = JournalEnd::foreign;
+    return out;
+  }
+  ++start;
+  std::map<std::string, PieceText> pieces;
   while (start < text.size()) {
     const std::size_t end = text.find('\n', start);
     if (end == std::string::npos) {
-      read.journalDamaged = true;  // the last record was cut off while it was written
-      return;
+      out.end = JournalEnd::damaged;  // the last record was cut off while it was written
+      break;
     }
-    const auto line = parse_strict_json(text.substr(start, end - start), 1);
+    const std::string_view line = std::string_view(text).substr(start, end - start);
     start = end + 1;
-    if (!line || !line->is_object()) {
-      read.journalDamaged = true;
-      return;
+    std::optional<std::string_view> json = line;
+    if (out.header->format == 2) json = unframed(line);
+    const auto parsed = json ? parse_strict_json(std::string(*json), 1) : std::nullopt;
+    if (!parsed || !parsed->is_object()) {
+      out.end = JournalEnd::damaged;
+      break;
     }
-    if (header) {
-      header = false;
-      const auto base = line->find("base");
-      if (!line->contains("journal") || base == line->end() || !base->is_string()) {
-        read.journalDamaged = true;
-        return;
+    if (out.header->format == 2) {
+      const auto seq = parsed->find("seq");
+      if (seq == parsed->end() || !seq->is_number_unsigned() || seq->get<std::uint64_t>() != state.serial + 1) {
+        out.end = JournalEnd::damaged;
+        break;
       }
-      if (base->get<std::string>() != snapshot.updatedAt) {
-        read.journalStale = true;
-        return;
-      }
-      continue;
     }
     try {
-      apply_changes(snapshot.values, parse_changes(*line));
+      apply_replayed(state.values, pieces, parse_changes(*parsed));
     } catch (const std::invalid_argument&) {
-      read.journalDamaged = true;
-      return;
+      out.end = JournalEnd::damaged;
+      break;
     }
-    ++read.journalRecords;
+    ++state.serial;
+    ++out.records;
   }
-  if (header) read.journalDamaged = !text.empty();
+  for (auto& [key, piece] : pieces) state.values[key] = piece.joined();
+  return out;
 }
 
 // Appends one record to the journal of the known snapshot and flushes it; the first record
@@ -576,13 +836,17 @@ void append_journal(const std::filesystem::path& path, const std::string& record
     forget_known();
     throw CommandError("Änderungsprotokoll des ZANTOR-Datenstands konnte nicht geöffnet werden: " + system_text(ec));
   }
+  if (fresh) {
+    try {
+      write_new_file(desktop_storage_journal_started_path(path), known.generation, 0600);
+    } catch (const std::system_error&) {
+      // Without it a journal lost later goes unnoticed; the save itself goes on.
+    }
+  }
   const off_t before = fresh ? 0 : known.journal->size;
   bool cut = true;
   try {
-    DesktopStorageSnapshot base;
-    base.installationId = known.installationId;
-    base.updatedAt = known.updatedAt;
-    append_record(fd, fresh ? journal_header(base) + record : record, before, &cut);
+    append_record(fd, fresh ? journal_header() + record : record, before, &cut);
   } catch (const std::system_error& e) {
     ::close(fd);
     if (fresh) ::unlink(journal.c_str());
@@ -602,6 +866,11 @@ Json to_json(const DesktopStorageSnapshot& snapshot) {
   out["version"] = snapshot.version;
   out["installationId"] = snapshot.installationId;
   out["updatedAt"] = snapshot.updatedAt;
+  if (!snapshot.generation.empty()) {
+    out["generation"] = snapshot.generation;
+    out["previous"] = snapshot.previous;
+    out["serial"] = snapshot.serial;
+  }
   Json values = Json::object();
   for (const auto& [key, value] : snapshot.values) values[key] = value;
   out["values"] = std::move(values);
@@ -620,7 +889,8 @@ class PlainSnapshotReader {
 
   std::optional<DesktopStorageSnapshot> read() {
     DesktopStorageSnapshot s;
-    bool version = false, id = false, updated = false, values = false;
+    bool version = false, id = false, updated = false, values = false, generation = false, previous = false,
+         serial = false;
     blank();
     if (!take('{')) return std::nullopt;
     for (;;) {
@@ -635,6 +905,12 @@ class PlainSnapshotReader {
       else if (key == "installationId" && !id) ok = id = text(s.installationId);
       else if (key == "updatedAt" && !updated) ok = updated = text(s.updatedAt);
       else if (key == "values" && !values) ok = values = text_map(s.values);
+      else if (key == "generation" && !generation)
+        ok = generation = text(s.generation);
+      else if (key == "previous" && !previous)
+        ok = previous = text(s.previous);
+      else if (key == "serial" && !serial)
+        ok = serial = counter(s.serial);
       if (!ok) return std::nullopt;
       blank();
       if (take(',')) continue;
@@ -667,6 +943,16 @@ class PlainSnapshotReader {
     const int value = std::stoi(std::string(t_.substr(at_, digits)));
     if (value > 255) return false;
     out = static_cast<std::uint8_t>(value);
+    at_ = end;
+    return true;
+  }
+  bool counter(std::uint64_t& out) {
+    std::size_t end = at_;
+    while (end < t_.size() && t_[end] >= '0' && t_[end] <= '9') ++end;
+    const std::size_t digits = end - at_;
+    if (digits == 0 || digits > 15 || (digits > 1 && t_[at_] == '0')) return false;
+    if (end < t_.size() && (t_[end] == '.' || t_[end] == 'e' || t_[end] == 'E')) return false;
+    out = std::stoull(std::string(t_.substr(at_, digits)));
     at_ = end;
     return true;
   }
@@ -795,6 +1081,16 @@ std::optional<DesktopStorageSnapshot> parse_desktop_storage_snapshot(const std::
   snapshot.version = static_cast<std::uint8_t>(version->get<std::int64_t>());
   snapshot.installationId = installationId->get<std::string>();
   snapshot.updatedAt = updatedAt->get<std::string>();
+  for (const char* name : {"generation", "previous"}) {
+    const auto it = json.find(name);
+    if (it == json.end()) continue;
+    if (!it->is_string()) return std::nullopt;
+    (std::string(name) == "generation" ? snapshot.generation : snapshot.previous) = it->get<std::string>();
+  }
+  if (const auto serial = json.find("serial"); serial != json.end()) {
+    if (!serial->is_number_unsigned()) return std::nullopt;
+    snapshot.serial = serial->get<std::uint64_t>();
+  }
   for (const auto& [key, value] : values->items()) {
     if (!value.is_string()) return std::nullopt;
     snapshot.values[key] = value.get<std::string>();
@@ -811,27 +1107,113 @@ std::filesystem::path desktop_storage_snapshot_path(const Platform& p) {
   }
 }
 
+namespace {
+
+// The header of a journal file, when one reads.
+std::optional<JournalHeader> peek_journal_header(const std::filesystem::path& journal) {
+  if (!entry_exists(journal)) return std::nullopt;
+  try {
+    const std::string text = read_file_text(journal);
+    const std::size_t end = text.find('\n');
+    if (end == std::string::npos) return std::nullopt;
+    return parse_journal_header(std::string_view(text).substr(0, end));
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
+void note_journal(SnapshotRead& read, const JournalReplay& replay) {
+  read.journalRecords = replay.records;
+  read.journalDamaged = replay.end == JournalEnd::damaged;
+  read.journalStale = replay.end == JournalEnd::foreign;
+  read.journalFormat = replay.header ? replay.header->format : 0;
+}
+
+// The name, or the name with "-2", "-3", ... when it is taken: a file set aside never replaces
+// one set aside before in the same millisecond.
+std::filesystem::path unused_name(const std::filesystem::path& name) {
+  std::filesystem::path out = name;
+  std::error_code ec;
+  for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(out, ec)); ++n) {
+    out = with_suffix(name, ("-" + std::to_string(n)).c_str());
+  }
+  return out;
+}
+
+// A time stamp of milliseconds as the user reads it: "16.12.2026, 14:05 Uhr".
+std::string local_time_text(const std::string& millis) {
+  char* end = nullptr;
+  const unsigned long long ms = std::strtoull(millis.c_str(), &end, 10);
+  if (millis.empty() || *end != '\0') return "unbekannt";
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm local{};
+  if (!::localtime_r(&seconds, &local)) return "unbekannt";
+  char text[32];
+  std::strftime(text, sizeof text, "%d.%m.%Y, %H:%M Uhr", &local);
+  return text;
+}
+
+}  // namespace
+
 SnapshotRead read_desktop_storage_snapshot(const std::filesystem::path& path) {
   SnapshotRead read;
   const auto backup = with_suffix(path, ".backup");
-  const bool present = entry_exists(path);
-  if (present) {
+  const auto journal = desktop_storage_journal_path(path);
+  if (entry_exists(path)) {
     read.snapshot = read_one(path);
     if (read.snapshot) {
-      replay_journal(path, *read.snapshot, read);
+      auto& state = *read.snapshot;
+      const JournalReplay replay =
+          replay_journal_file(journal, state, [&](const JournalHeader& h) { return continues(h, state); });
+      note_journal(read, replay);
+      if (!replay.header && replay.end != JournalEnd::damaged && !state.generation.empty()) {
+        try {
+          read.journalMissing = read_file_text(desktop_storage_journal_started_path(path)) == state.generation;
+        } catch (const std::system_error&) {
+          // No records were appended to this snapshot.
+        }
+      }
       return read;
     }
     read.snapshotDamaged = true;
   }
-  // A write stopped between moving the snapshot aside and moving the new one into place
-  // leaves only the backup; the journal may continue it.
   if (entry_exists(backup)) {
     read.snapshot = read_one(backup);
     read.fromBackup = read.snapshot.has_value();
     read.backupDamaged = !read.snapshot;
   }
-  if (read.snapshot) replay_journal(path, *read.snapshot, read);
-  else if (entry_exists(desktop_storage_journal_path(path))) read.journalStale = true;
+  if (!read.snapshot) {
+    if (entry_exists(journal)) read.journalStale = true;
+    return read;
+  }
+  auto& state = *read.snapshot;
+  read.backupUpdatedAt = state.updatedAt;
+  const auto accept = [&](const JournalHeader& h) { return continues(h, state); };
+  const auto header = peek_journal_header(journal);
+  if (header && continues(*header, state)) {
+    // A write stopped between moving the snapshot aside and its journal: the journal continues
+    // the backup.
+    note_journal(read, replay_journal_file(journal, state, accept));
+    read.restored = !read.journalDamaged;
+    return read;
+  }
+  // The backup with the journal it had, then the lost snapshot's journal when that one names
+  // the backup as the snapshot before it and starts where the backup's journal ended.
+  const std::string backupGeneration = state.generation;
+  const JournalReplay backupJournal = replay_journal_file(desktop_storage_backup_journal_path(path), state, accept);
+  read.backupJournalDamaged = backupJournal.end == JournalEnd::damaged || backupJournal.end == JournalEnd::foreign;
+  if (header && header->format == 2 && !read.backupJournalDamaged && !backupGeneration.empty() &&
+      header->previous == backupGeneration && header->serial == state.serial) {
+    state.generation = header->generation;
+    state.previous = header->previous;
+    state.updatedAt = header->base;
+    note_journal(read, replay_journal_file(journal, state, accept));
+    read.restored = !read.journalDamaged;
+    return read;
+  }
+  // Nothing shows that the backup with its journal is the lost snapshot: the page's copies may
+  // be newer.
+  read.journalStale = entry_exists(journal);
   return read;
 }
 
@@ -839,28 +1221,65 @@ std::filesystem::path desktop_storage_journal_path(const std::filesystem::path& 
   return with_suffix(snapshotPath, ".journal");
 }
 
+std::filesystem::path desktop_storage_journal_started_path(const std::filesystem::path& snapshotPath) {
+  return with_suffix(snapshotPath, ".journal-started");
+}
+
+std::filesystem::path desktop_storage_backup_journal_path(const std::filesystem::path& snapshotPath) {
+  return with_suffix(snapshotPath, ".backup.journal");
+}
+
 std::string set_aside_damaged_snapshot(const std::filesystem::path& path, const SnapshotRead& read) {
   std::string journalNotice;
-  if (read.journalDamaged || read.journalStale) {
+  const auto keep_journal = [&](const std::filesystem::path& journal, const char* why) {
     // Kept beside the snapshot, never replayed onto another one.
-    const auto journal = desktop_storage_journal_path(path);
-    const auto to = with_suffix(journal, (std::string(read.journalDamaged ? ".damaged-" : ".stale-") +
-                                          std::to_string(unix_millis_now())).c_str());
+    const auto to = unused_name(with_suffix(journal, (std::string(why) + std::to_string(unix_millis_now())).c_str()));
     std::error_code ec;
     std::filesystem::rename(journal, to, ec);
-    if (ec) throw CommandError("Änderungsprotokoll des ZANTOR-Datenstands konnte nicht beiseitegelegt werden: " + system_text(ec));
+    if (ec)
+      throw CommandError("Änderungsprotokoll des ZANTOR-Datenstands konnte nicht beiseitegelegt werden: " +
+                         system_text(ec));
     sync_folder(path.parent_path());
-    if (read.journalDamaged) {
-      journalNotice = "Der letzte Eintrag im Änderungsprotokoll des ZANTOR-Datenstands war unvollständig und wurde nicht "
-                      "übernommen (" + std::to_string(read.journalRecords) + " frühere Einträge wurden übernommen). Das "
-                      "Protokoll wurde unverändert als „" + path_to_string(to) + "“ beiseitegelegt.";
-    }
+    return "„" + path_to_string(to) + "“";
+  };
+  if (read.journalDamaged) {
+    const auto to = keep_journal(desktop_storage_journal_path(path), ".damaged-");
+    journalNotice =
+        "Ein Eintrag im Änderungsprotokoll des ZANTOR-Datenstands war beschädigt oder unvollständig; er und "
+        "alle späteren Einträge wurden nicht übernommen (" +
+        std::to_string(read.journalRecords) +
+        " frühere Einträge wurden übernommen). Das Protokoll wurde unverändert als " + to + " beiseitegelegt.";
+  } else if (read.journalStale) {
+    const auto to = keep_journal(desktop_storage_journal_path(path), ".stale-");
+    journalNotice =
+        "Das Änderungsprotokoll des ZANTOR-Datenstands gehörte nicht zum gelesenen Datenstand und wurde nicht "
+        "übernommen; es wurde unverändert als " +
+        to + " beiseitegelegt.";
+  }
+  if (read.journalMissing) {
+    journalNotice = "Das Änderungsprotokoll des ZANTOR-Datenstands fehlt oder ist leer, obwohl nach dem Speicherstand vom " +
+                    local_time_text(read.snapshot ? read.snapshot->updatedAt : "") +
+                    " noch Änderungen gespeichert wurden. Angezeigt wird dieser Stand; spätere Änderungen fehlen, soweit sie "
+                    "nicht aus dem Speicher dieses Fensters übernommen wurden.";
+  }
+  if (read.fromBackup && !read.journalDamaged && !read.journalStale &&
+      entry_exists(desktop_storage_journal_path(path))) {
+    // Replayed onto the backup; kept as it was beside the new snapshot.
+    keep_journal(desktop_storage_journal_path(path), ".replayed-");
+  }
+  if (read.backupJournalDamaged && entry_exists(desktop_storage_backup_journal_path(path))) {
+    const auto to = keep_journal(desktop_storage_backup_journal_path(path), ".damaged-");
+    if (!journalNotice.empty()) journalNotice += " ";
+    journalNotice +=
+        "Das Änderungsprotokoll der Sicherungskopie war beschädigt oder gehörte nicht zu ihr; es wurde "
+        "unverändert als " +
+        to + " beiseitegelegt.";
   }
   if (!read.snapshotDamaged && !read.backupDamaged) return journalNotice;
   const std::string stamp = ".damaged-" + std::to_string(unix_millis_now());
   std::vector<std::string> kept;
   const auto move_aside = [&](const std::filesystem::path& from) {
-    const auto to = with_suffix(from, stamp.c_str());
+    const auto to = unused_name(with_suffix(from, stamp.c_str()));
     std::error_code ec;
     std::filesystem::rename(from, to, ec);
     if (ec) throw CommandError("Beschädigter ZANTOR-Datenstand konnte nicht beiseitegelegt werden: " + system_text(ec));
@@ -872,9 +1291,18 @@ std::string set_aside_damaged_snapshot(const std::filesystem::path& path, const 
   std::string where = kept.front();
   if (kept.size() > 1) where += " und " + kept.back();
   if (!journalNotice.empty()) journalNotice = " " + journalNotice;
+  if (read.snapshotDamaged && read.restored) {
+    return "Der native ZANTOR-Datenstand war beschädigt und wurde unverändert als " + where +
+           " beiseitegelegt. Er wurde aus der Sicherungskopie und den Änderungsprotokollen vollständig "
+           "wiederhergestellt." +
+           journalNotice;
+  }
   if (read.snapshotDamaged && read.fromBackup) {
     return "Der native ZANTOR-Datenstand war beschädigt und wurde unverändert als " + where +
-           " beiseitegelegt. Übernommen wurden die Daten dieser Seite, ergänzt um die ältere Sicherungskopie." + journalNotice;
+           " beiseitegelegt. Angezeigt wird der Stand der Sicherungskopie vom " +
+           local_time_text(read.backupUpdatedAt) +
+           " mit den Änderungen aus ihrem Protokoll; spätere Änderungen standen nur im beschädigten Datenstand." +
+           journalNotice;
   }
   if (read.snapshotDamaged) {
     return "Der native ZANTOR-Datenstand und seine Sicherungskopie waren beschädigt oder fehlten; beschädigte Dateien "
@@ -884,52 +1312,77 @@ std::string set_aside_damaged_snapshot(const std::filesystem::path& path, const 
          " beiseitegelegt." + journalNotice;
 }
 
-void write_desktop_storage_snapshot(const std::filesystem::path& path, const DesktopStorageSnapshot& snapshot) {
+void write_desktop_storage_snapshot(const std::filesystem::path& path, DesktopStorageSnapshot& snapshot) {
   const auto folder = path.parent_path();
   if (folder.empty()) throw CommandError("Nativer ZANTOR-Speicherort ist ungültig.");
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) throw CommandError("Nativer ZANTOR-Speicherort konnte nicht angelegt werden: " + system_text(ec));
+  // The snapshot read (or kept) so far is the one this replaces.
+  const std::string readGeneration = snapshot.generation;
+  const std::string readPrevious = snapshot.previous;
+  snapshot.previous = snapshot.generation;
+  snapshot.generation = new_generation_id();
+  const auto restore_ids = [&] {
+    snapshot.generation = readGeneration;
+    snapshot.previous = readPrevious;
+  };
   std::string text;
   try {
     text = serialise_snapshot(snapshot);
   } catch (const std::invalid_argument& e) {
+    restore_ids();
     throw CommandError(std::string("Nativer ZANTOR-Datenstand konnte nicht erstellt werden: ") + e.what());
   }
   const auto temp = with_suffix(path, ".tmp");
   const auto backup = with_suffix(path, ".backup");
+  const auto journal = desktop_storage_journal_path(path);
+  const auto backupJournal = desktop_storage_backup_journal_path(path);
   try {
     write_new_file(temp, text, 0600);
   } catch (const std::system_error& e) {
+    restore_ids();
     throw CommandError("Nativer ZANTOR-Datenstand konnte nicht vorbereitet werden: " + system_text(e.code()));
   }
-  const auto drop_temp = [&] { ::unlink(temp.c_str()); };
+  const auto fail = [&](const char* what, const std::error_code& error) {
+    ::unlink(temp.c_str());
+    restore_ids();
+    return CommandError(std::string(what) + system_text(error));
+  };
   if (entry_exists(path)) {
+    // The snapshot and its journal become the backup and its journal: together they give the
+    // new snapshot again.
+    std::filesystem::remove(backupJournal, ec);
     std::filesystem::remove(backup, ec);
     std::filesystem::rename(path, backup, ec);
-    if (ec) {
-      drop_temp();
-      throw CommandError("Nativer ZANTOR-Datenstand konnte nicht gesichert werden: " + system_text(ec));
+    if (ec) throw fail("Nativer ZANTOR-Datenstand konnte nicht gesichert werden: ", ec);
+    const bool hadJournal = entry_exists(journal);
+    if (hadJournal) {
+      std::filesystem::rename(journal, backupJournal, ec);
+      if (ec) {
+        std::error_code ignored;
+        std::filesystem::rename(backup, path, ignored);
+        throw fail("Änderungsprotokoll des ZANTOR-Datenstands konnte nicht gesichert werden: ", ec);
+      }
     }
     std::filesystem::rename(temp, path, ec);
     if (ec) {
       std::error_code ignored;
+      if (hadJournal) std::filesystem::rename(backupJournal, journal, ignored);
       std::filesystem::rename(backup, path, ignored);
-      drop_temp();
-      throw CommandError("Nativer ZANTOR-Datenstand konnte nicht gespeichert werden: " + system_text(ec));
+      throw fail("Nativer ZANTOR-Datenstand konnte nicht gespeichert werden: ", ec);
     }
+    sync_folder(folder);
   } else {
     std::filesystem::rename(temp, path, ec);
-    if (ec) {
-      drop_temp();
-      throw CommandError("Nativer ZANTOR-Datenstand konnte nicht gespeichert werden: " + system_text(ec));
-    }
+    if (ec) throw fail("Nativer ZANTOR-Datenstand konnte nicht gespeichert werden: ", ec);
+    sync_folder(folder);
+    // The snapshot now holds what the journal added (every writer starts from a read that
+    // replayed it, or set it aside).
+    ::unlink(journal.c_str());
   }
-  sync_folder(folder);
-  // The snapshot now holds what the journal added (every writer starts from a read that replayed
-  // it); should this unlink not reach the disk, the next read finds it continuing the old
-  // snapshot and sets it aside.
-  ::unlink(desktop_storage_journal_path(path).c_str());
+  // Names the replaced snapshot's generation: no journal of the new one was started yet.
+  ::unlink(desktop_storage_journal_started_path(path).c_str());
   std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::replace, ec);
   if (ec) throw CommandError("Nativer ZANTOR-Datenstand konnte nicht geschützt werden: " + system_text(ec));
@@ -939,18 +1392,26 @@ std::string new_installation_id() {
   return "zantor-" + hex(unix_millis_now()) + "-" + hex(static_cast<std::uint32_t>(::getpid()));
 }
 
+std::uint64_t desktop_storage_known_serial() {
+  const std::lock_guard<std::mutex> lock(snapshot_mutex());
+  return known.serial;
+}
+
 namespace {
 
-// The files a read saw: the snapshot, its backup and its journal.
+// The files a read saw: the snapshot, its backup and the journals.
 struct ReadFiles {
-  std::optional<FileIdentity> snapshot, backup, journal;
+  std::optional<FileIdentity> snapshot, backup, journal, backupJournal, started;
 
   static ReadFiles of(const std::filesystem::path& path) {
     return {FileIdentity::of(path), FileIdentity::of(with_suffix(path, ".backup")),
-            FileIdentity::of(desktop_storage_journal_path(path))};
+            FileIdentity::of(desktop_storage_journal_path(path)),
+            FileIdentity::of(desktop_storage_backup_journal_path(path)),
+            FileIdentity::of(desktop_storage_journal_started_path(path))};
   }
   bool operator==(const ReadFiles& other) const {
-    return snapshot == other.snapshot && backup == other.backup && journal == other.journal;
+    return snapshot == other.snapshot && backup == other.backup && journal == other.journal &&
+           backupJournal == other.backupJournal && started == other.started;
   }
 };
 
@@ -976,16 +1437,23 @@ SnapshotRead take_read(const std::filesystem::path& path, Bytes& answer) {
   return read_desktop_storage_snapshot(path);
 }
 
-// The load: the stored values (with the page's legacy values filled in) and the notice for the
-// page, empty when nothing was damaged. asRead receives the answer made ahead when the values
-// are the snapshot's as read, else it is left empty.
+std::optional<std::uint64_t> serial_of(const OptText& text) {
+  if (!text || text->empty() || text->size() > 15) return std::nullopt;
+  for (const char c : *text)
+    if (c < '0' || c > '9') return std::nullopt;
+  return std::stoull(*text);
+}
+
+// The load: the stored values (with the page's copies filled in) and the notice for the page,
+// empty when nothing was damaged. asRead receives the answer made ahead when the values are the
+// snapshot's as read, else it is left empty.
 std::pair<DesktopStorageSnapshot, std::string> load_snapshot(const Platform& p, const TextMap& legacyValues,
-                                                             Bytes* asRead = nullptr) {
+                                                             const OptText& webViewSerial, Bytes* asRead = nullptr) {
   const std::lock_guard<std::mutex> lock(snapshot_mutex());
   const auto path = desktop_storage_snapshot_path(p);
   Bytes aheadAnswer;
   SnapshotRead read = take_read(path, aheadAnswer);
-  const std::string notice = set_aside_damaged_snapshot(path, read);
+  std::string notice = set_aside_damaged_snapshot(path, read);
   DesktopStorageSnapshot snapshot;
   bool changed;
   if (read.snapshot) {
@@ -996,37 +1464,86 @@ std::pair<DesktopStorageSnapshot, std::string> load_snapshot(const Platform& p, 
     changed = true;
   }
   if (legacyValues.empty()) changed = false;
+  // The page's copies were written after each save with the serial it reached: copies of a
+  // later save than the state read win (a journal lost or cut, an older snapshot put back).
+  // Pages that keep no serial: copies win over a backup that is all that was left.
+  const auto pageSerial = serial_of(webViewSerial);
+  const bool pageNewer = pageSerial && read.snapshot && *pageSerial > snapshot.serial;
+  const bool pageWins = pageSerial ? pageNewer : read.fromBackup && !read.restored;
+  bool pageUsed = false;
   for (const auto& [key, value] : legacyValues) {
-    // A backup is older than the page: it only fills in what the page lacks.
     auto [at, added] = snapshot.values.emplace(key, value);
     if (added) {
       changed = true;
-    } else if (read.fromBackup && at->second != value) {
+    } else if (pageWins && at->second != value) {
       at->second = value;
       changed = true;
+      pageUsed = true;
     }
   }
+  if (pageNewer) {
+    const std::string sentence =
+        "Der Speicher dieses Fensters hielt neuere Änderungen (Speicherstand " + std::to_string(*pageSerial) +
+        ") als der native ZANTOR-Datenstand (Speicherstand " + std::to_string(snapshot.serial) +
+        "; sein Änderungsprotokoll fehlte, war unvollständig oder älter). Übernommen wurden die Werte dieses Fensters; "
+        "Werte, die es nicht hält (sehr große Dokumente), stammen aus dem älteren Datenstand, der als Sicherungskopie "
+        "erhalten bleibt.";
+    notice = notice.empty() ? sentence : notice + " " + sentence;
+    changed = true;
+  } else if (pageUsed && read.fromBackup && !notice.empty()) {
+    notice += " Neuere Werte aus dem Speicher dieses Fensters wurden übernommen.";
+  }
+  if (pageSerial && *pageSerial > snapshot.serial) snapshot.serial = *pageSerial;
   if (!changed && !read.fromBackup && notice.empty() && entry_exists(path)) {
+    const std::uint64_t replayed = read.journalRecords;
+    const int format = read.journalFormat;
     // The answer is the one made ahead, if any: then the values go to the known state uncopied.
     const bool answered = asRead && !aheadAnswer.empty();
     if (answered) remember_written(path, std::move(snapshot));
     else remember_written(path, snapshot);
     // Saves go on appending to the journal the read replayed.
     known.journal = FileIdentity::of(desktop_storage_journal_path(path));
+    known.baseSerial = known.serial - replayed;
+    if (format == 1) known.journalFormat = 1;
     if (!answered) return {std::move(snapshot), notice};
     *asRead = std::move(aheadAnswer);
     return {DesktopStorageSnapshot{}, notice};
   }
   snapshot.updatedAt = std::to_string(unix_millis_now());
+  ++snapshot.serial;
   write_desktop_storage_snapshot(path, snapshot);
   remember_written(path, snapshot);
   return {std::move(snapshot), notice};
 }
 
+// Writes the known values as the snapshot when its journal holds records (or is of an earlier
+// version, or the snapshot has no generation yet).
+bool compact_known(const std::filesystem::path& path) {
+  std::string installationId;
+  if (!known_good(path, installationId)) return false;
+  if (known.serial == known.baseSerial && known.journalFormat == 2 && !known.generation.empty()) return false;
+  DesktopStorageSnapshot snapshot;
+  snapshot.version = 1;
+  snapshot.installationId = known.installationId;
+  snapshot.updatedAt = std::to_string(unix_millis_now());
+  snapshot.generation = known.generation;
+  snapshot.previous = known.previous;
+  snapshot.serial = known.serial;
+  snapshot.values = std::move(known.values);
+  try {
+    write_desktop_storage_snapshot(path, snapshot);
+  } catch (...) {
+    known.values = std::move(snapshot.values);
+    throw;
+  }
+  remember_written(path, std::move(snapshot));
+  return true;
+}
+
 }  // namespace
 
-Json load_desktop_storage_snapshot(const Platform& p, const TextMap& legacyValues) {
-  auto [snapshot, notice] = load_snapshot(p, legacyValues);
+Json load_desktop_storage_snapshot(const Platform& p, const TextMap& legacyValues, const OptText& webViewSerial) {
+  auto [snapshot, notice] = load_snapshot(p, legacyValues, webViewSerial);
   Json answer = to_json(snapshot);
   if (!notice.empty()) answer["notice"] = notice;
   return answer;
@@ -1047,9 +1564,10 @@ void prepare_desktop_storage_snapshot(const Platform& p) {
   readAhead = std::move(ahead);
 }
 
-Bytes load_desktop_storage_snapshot_answer(const Platform& p, const TextMap& legacyValues) {
+Bytes load_desktop_storage_snapshot_answer(const Platform& p, const TextMap& legacyValues,
+                                           const OptText& webViewSerial) {
   Bytes asRead;
-  auto [snapshot, notice] = load_snapshot(p, legacyValues, &asRead);
+  auto [snapshot, notice] = load_snapshot(p, legacyValues, webViewSerial, &asRead);
   if (!asRead.empty()) return asRead;
   try {
     return snapshot_answer(snapshot, notice);
@@ -1058,36 +1576,56 @@ Bytes load_desktop_storage_snapshot_answer(const Platform& p, const TextMap& leg
   }
 }
 
+bool compact_desktop_storage_snapshot(const Platform& p) {
+  const std::lock_guard<std::mutex> lock(snapshot_mutex());
+  return compact_known(desktop_storage_snapshot_path(p));
+}
+
+namespace {
+
+Json save_head(const std::string& notice) {
+  Json answer = Json::object();
+  answer["version"] = 1;
+  answer["installationId"] = known.installationId;
+  answer["updatedAt"] = known.updatedAt;
+  answer["serial"] = known.serial;
+  if (!notice.empty()) answer["notice"] = notice;
+  return answer;
+}
+
+}  // namespace
+
 Json save_desktop_storage_snapshot(const Platform& p, const TextMap& values) {
   const std::lock_guard<std::mutex> lock(snapshot_mutex());
   const auto path = desktop_storage_snapshot_path(p);
   std::string installationId;
   std::string notice;
-  if (!known_good(path, installationId)) {
+  DesktopStorageSnapshot snapshot;
+  if (known_good(path, installationId)) {
+    snapshot.generation = known.generation;
+    snapshot.previous = known.previous;
+    snapshot.serial = known.serial;
+  } else {
     const SnapshotRead read = read_desktop_storage_snapshot(path);
     // Moved aside first, so the write below never rotates a damaged file into the backup.
     notice = set_aside_damaged_snapshot(path, read);
-    if (read.snapshot) installationId = read.snapshot->installationId;
+    if (read.snapshot) {
+      installationId = read.snapshot->installationId;
+      snapshot.generation = read.snapshot->generation;
+      snapshot.previous = read.snapshot->previous;
+      snapshot.serial = read.snapshot->serial;
+    }
   }
-  DesktopStorageSnapshot snapshot;
   snapshot.version = 1;
   snapshot.installationId = !trim_unicode_space(installationId).empty() ? installationId : new_installation_id();
   snapshot.updatedAt = std::to_string(unix_millis_now());
+  ++snapshot.serial;
   snapshot.values = values;
   write_desktop_storage_snapshot(path, snapshot);
-  remember_written(path, snapshot);
-  // The page ignores the answer: the head only, not every value once more.
-  Json answer = Json::object();
-  answer["version"] = snapshot.version;
-  answer["installationId"] = snapshot.installationId;
-  answer["updatedAt"] = snapshot.updatedAt;
-  if (!notice.empty()) answer["notice"] = notice;
-  return answer;
+  remember_written(path, std::move(snapshot));
+  // The page ignores the values: the head only, not every value once more.
+  return save_head(notice);
 }
-
-}  // namespace zantor
-
-namespace zantor {
 
 Json save_desktop_storage_changes(const Platform& p, const Json& json) {
   Changes changes;
@@ -1100,53 +1638,59 @@ Json save_desktop_storage_changes(const Platform& p, const Json& json) {
   const auto path = desktop_storage_snapshot_path(p);
   std::string installationId;
   std::string notice;
-  const auto head = [&] {
-    Json answer = Json::object();
-    answer["version"] = 1;
-    answer["installationId"] = known.installationId;
-    answer["updatedAt"] = known.updatedAt;
-    if (!notice.empty()) answer["notice"] = notice;
-    return answer;
-  };
   const auto invalid = [](const std::invalid_argument& e) {
     return CommandError(std::string("Die Änderungen passen nicht zum ZANTOR-Datenstand: ") + e.what());
   };
-  if (known_good(path, installationId)) {
-    if (changes.empty()) return head();
+  if (known_good(path, installationId) && !known.generation.empty() && known.journalFormat == 2) {
+    if (changes.empty()) return save_head(notice);
     std::string record;
     try {
-      record = serialise_changes(changes);
+      record = serialise_changes(changes, known.serial + 1);
     } catch (const std::invalid_argument& e) {
       throw invalid(e);
     }
-    const std::size_t journalSize = known.journal ? static_cast<std::size_t>(known.journal->size) : 0;
-    if (journalSize + record.size() <= kJournalCompactBytes) {
-      // Checked against the values first: a record that does not fit is never written.
-      try {
-        apply_changes(known.values, changes, &known.unitMarks);
-      } catch (const std::invalid_argument& e) {
-        throw invalid(e);
-      }
-      try {
-        append_journal(path, record);
-      } catch (...) {
-        // The values in memory went ahead of the disk: read them again at the next save.
-        forget_known();
-        throw;
-      }
-      return head();
+    // Checked against the values first: a record that does not fit is never written.
+    try {
+      apply_changes(known.values, changes, &known.unitMarks);
+    } catch (const std::invalid_argument& e) {
+      throw invalid(e);
     }
+    try {
+      append_journal(path, record);
+    } catch (...) {
+      // The values in memory went ahead of the disk: read them again at the next save.
+      forget_known();
+      throw;
+    }
+    ++known.serial;
+    const std::size_t journalSize = known.journal ? static_cast<std::size_t>(known.journal->size) : 0;
+    if (journalSize > kJournalCompactBytes || known.serial - known.baseSerial >= kJournalCompactRecords) {
+      // The record is in the journal: a compaction that fails loses nothing, the next save or
+      // start tries again.
+      try {
+        compact_known(path);
+      } catch (const CommandError&) {
+        forget_known();
+      }
+    }
+    return save_head(notice);
   }
-  // Compaction, or no known state: the whole snapshot with the changes.
+  // No known state (or one that is not appended to): the whole snapshot with the changes.
   DesktopStorageSnapshot snapshot;
   if (known_good(path, installationId)) {
     snapshot.values = std::move(known.values);
+    snapshot.generation = known.generation;
+    snapshot.previous = known.previous;
+    snapshot.serial = known.serial;
   } else {
     const SnapshotRead read = read_desktop_storage_snapshot(path);
     notice = set_aside_damaged_snapshot(path, read);
     if (read.snapshot) {
       installationId = read.snapshot->installationId;
       snapshot.values = std::move(read.snapshot->values);
+      snapshot.generation = read.snapshot->generation;
+      snapshot.previous = read.snapshot->previous;
+      snapshot.serial = read.snapshot->serial;
     }
   }
   forget_known();
@@ -1158,9 +1702,60 @@ Json save_desktop_storage_changes(const Platform& p, const Json& json) {
   snapshot.version = 1;
   snapshot.installationId = !trim_unicode_space(installationId).empty() ? installationId : new_installation_id();
   snapshot.updatedAt = std::to_string(unix_millis_now());
+  ++snapshot.serial;
   write_desktop_storage_snapshot(path, snapshot);
   remember_written(path, std::move(snapshot));
-  return head();
+  return save_head(notice);
+}
+
+namespace {
+
+// Kept files: "desktop-storage-v1.json" with ".backup", ".backup.journal" or a part naming why it
+// was set aside.
+bool is_kept_name(const std::string& name) {
+  const std::string base = "desktop-storage-v1.json.";
+  if (name.rfind(base, 0) != 0 || name.find('/') != std::string::npos) return false;
+  const std::string rest = name.substr(base.size());
+  if (rest == "backup" || rest == "backup.journal") return true;
+  for (const char* why : {"damaged-", "stale-", "replayed-"})
+    if (rest.find(why) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+Json list_kept_storage_files(const Platform& p) {
+  const std::lock_guard<std::mutex> lock(snapshot_mutex());
+  const auto folder = desktop_storage_snapshot_path(p).parent_path();
+  std::vector<std::pair<std::int64_t, Json>> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    struct stat info {};
+    if (!is_kept_name(name) || ::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    const std::int64_t modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    found.emplace_back(modified, Json{{"name", name}, {"size", static_cast<std::uint64_t>(info.st_size)}, {"modifiedAt", modified}});
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  Json out = Json::array();
+  for (auto& [modified, entry] : found) out.push_back(std::move(entry));
+  return out;
+}
+
+Bytes read_kept_storage_file(const Platform& p, const std::string& name) {
+  if (!is_kept_name(name)) throw CommandError("„" + name + "“ ist keine beiseitegelegte Datei des ZANTOR-Datenstands.");
+  const std::lock_guard<std::mutex> lock(snapshot_mutex());
+  const auto file = desktop_storage_snapshot_path(p).parent_path() / name;
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    throw CommandError("Die beiseitegelegte Datei „" + name + "“ ist nicht mehr vorhanden.");
+  }
+  try {
+    const std::string text = read_file_text(file);
+    return Bytes(text.begin(), text.end());
+  } catch (const std::system_error& e) {
+    throw CommandError("Die beiseitegelegte Datei „" + name + "“ konnte nicht gelesen werden: " + system_text(e.code()));
+  }
 }
 
 }  // namespace zantor

@@ -2,8 +2,11 @@
 // The storage snapshot "desktop-storage-v1.json" in the folder "ZANTOR" of the
 // user's data folder, with its ".tmp" and ".backup" companions and its ".journal": the
 // changes saved since the snapshot was written, one line per save, appended and flushed.
-// The journal's first line names the snapshot it continues (its updatedAt); reading the
-// snapshot replays it, writing a snapshot retires it.
+// Each snapshot has a generation id and counts the saves it holds (its serial); the journal's
+// first line names the generation it continues and each record carries the next serial and a
+// checksum, so a missing, foreign or damaged journal is noticed. Writing a snapshot keeps the
+// journal it absorbed beside the backup ("<name>.backup.journal"): the backup and that journal
+// together give the snapshot again should it be damaged.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -18,6 +21,9 @@ struct DesktopStorageSnapshot {
   std::uint8_t version = 1;
   std::string installationId;
   std::string updatedAt;
+  std::string generation;    // empty in snapshots of earlier versions
+  std::string previous;      // the generation of the snapshot this one replaced
+  std::uint64_t serial = 0;  // saves counted up to this state (a read adds its journal's records)
   TextMap values;
 };
 
@@ -37,6 +43,11 @@ struct SnapshotRead {
   std::size_t journalRecords = 0;  // saves replayed from the journal
   bool journalDamaged = false;     // a record did not read: replay stopped before it
   bool journalStale = false;       // the journal continues another snapshot: not replayed
+  bool journalMissing = false;     // records were appended to this snapshot, its journal is gone or empty
+  bool backupJournalDamaged = false;  // the backup's journal did not read to its end or was foreign
+  int journalFormat = 0;              // of the journal replayed: 1 of earlier versions, 2 with checksums
+  bool restored = false;              // from the backup: its journal and the journal led up to the lost snapshot
+  std::string backupUpdatedAt;        // of the backup read
 };
 
 std::filesystem::path desktop_storage_journal_path(const std::filesystem::path& snapshotPath);
@@ -47,7 +58,19 @@ SnapshotRead read_desktop_storage_snapshot(const std::filesystem::path& path);
 // German notice for the page; empty when nothing was damaged.
 std::string set_aside_damaged_snapshot(const std::filesystem::path& path, const SnapshotRead& read);
 
-void write_desktop_storage_snapshot(const std::filesystem::path& path, const DesktopStorageSnapshot& snapshot);
+// Written when the first record of a snapshot's journal is appended, holding the snapshot's
+// generation: a journal gone or emptied afterwards is noticed.
+std::filesystem::path desktop_storage_journal_started_path(const std::filesystem::path& snapshotPath);
+
+// The journal kept beside the backup.
+std::filesystem::path desktop_storage_backup_journal_path(const std::filesystem::path& snapshotPath);
+
+// The state after a load: the next save counts from its serial (for tests).
+std::uint64_t desktop_storage_known_serial();
+
+// Writes the snapshot under a new generation id (the one it had becomes its "previous"); the
+// snapshot it replaces and that one's journal become the backup and the backup's journal.
+void write_desktop_storage_snapshot(const std::filesystem::path& path, DesktopStorageSnapshot& snapshot);
 
 std::string new_installation_id();
 

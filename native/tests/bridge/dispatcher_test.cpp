@@ -32,7 +32,7 @@ HandlerTable fakeTable(Recorder& r) {
     r.args = std::move(args);
     return Json{{"ok", name}};
   };
-  t.load_desktop_storage_snapshot = [=](const Platform&, const TextMap& m) {
+  t.load_desktop_storage_snapshot = [=](const Platform&, const TextMap& m, const OptText&) {
     const std::string text = toJsonText(rec("load", Json(m)));
     return Bytes(text.begin(), text.end());
   };

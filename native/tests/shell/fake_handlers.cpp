@@ -8,9 +8,13 @@ HandlerTable fakeHandlerTable() {
   auto files = std::make_shared<std::map<std::string, Bytes>>();
   auto unavailable = [](const char* name) { return CommandError(std::string(name) + " ist im Test nicht verfügbar."); };
   HandlerTable t;
-  t.load_desktop_storage_snapshot = [=](const Platform&, const TextMap&) -> Bytes { throw unavailable("Snapshot"); };
+  t.load_desktop_storage_snapshot = [=](const Platform&, const TextMap&, const OptText&) -> Bytes {
+    throw unavailable("Snapshot");
+  };
   t.save_desktop_storage_snapshot = [=](const Platform&, const TextMap&) -> Json { throw unavailable("Snapshot"); };
   t.save_desktop_storage_changes = [=](const Platform&, const Json&) -> Json { throw unavailable("Snapshot"); };
+  t.list_kept_storage_files = [](const Platform&) { return Json::array(); };
+  t.read_kept_storage_file = [=](const Platform&, const std::string&) -> Bytes { throw unavailable("Datei"); };
   t.prepare_local_vault = [](const Platform& p, const OptText& root) {
     return Json{{"configured", true}, {"root_path", root.value_or((p.folders->appDataDir() / "ZANTOR").string())}};
   };

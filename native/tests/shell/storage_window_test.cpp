@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -34,7 +37,7 @@ const until = async (check, what, ms = 40000) => {
   }
 };
 const mirrored = () => until(() => typeof window.__ZANTOR_BEFORE_CLOSE__ === "function", "Spiegel");
-const saved = async () => { if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert"); };
+const saved = async () => { const answer = await window.__ZANTOR_BEFORE_CLOSE__(); if (answer !== true) throw new Error("nicht gespeichert: " + answer); };
 // The window opens on /index.html, which the router sends on to /; a route is taken from there.
 const go = async (path) => {
   await until(() => location.pathname === "/" && document.querySelector("main"), "Startseite");
@@ -257,21 +260,62 @@ TEST_F(StorageWindowTest, SavedChangeSurvivesSigkill) {
   ASSERT_TRUE(waitFor([&] { return text(killed.out).find("RESULT") != std::string::npos; })) << text(killed.out);
   ::kill(killed.pid, SIGKILL);
   finish(killed);
-  EXPECT_NE(text(journal()).find("vor dem Absturz"), std::string::npos) << "saved as a journal record";
+  // In a journal record, or already in the snapshot when the window's close came first.
+  EXPECT_EQ(values()["melkar-probe-v1"], "vor dem Absturz") << "saved on disk";
   HostRun after = run(R"js(await mirrored(); return localStorage.getItem("melkar-probe-v1");)js");
   EXPECT_EQ(after.result, "vor dem Absturz") << after.out << after.err;
+}
+
+// Closing while saves fail asks first, naming what would be lost: "Erneut versuchen" saves again
+// (and asks again while that fails), "Trotzdem schließen" closes.
+TEST_F(StorageWindowTest, ClosingWhileSavesFailAsks) {
+  for (const char* answer : {"no", "yes"}) {
+    fs::remove_all(home / ".local");
+    const std::string script = std::string(kPrelude) + R"js(
+      await mirrored();
+      localStorage.setItem(dataKey, JSON.stringify({ probe: "gespeichert" }));
+      await saved();
+      let i = 0;
+      // The test replaces the data folder by a file: from then on every save fails.
+      const failing = await until(async () => {
+        localStorage.setItem(dataKey, JSON.stringify({ probe: "ungespeichert " + ++i }));
+        const result = await window.__ZANTOR_BEFORE_CLOSE__();
+        return result !== true && result;
+      }, "fehlschlagendes Speichern");
+      return failing;
+    )js";
+    Started run = start(script, {"--confirm", answer}, true, ZANTOR_TEST_HOST_REAL, std::string("close-") + answer);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(journal()) && text(journal()).find("gespeichert") != std::string::npos; }));
+    fs::rename(folder(), folder().string() + "-weg");
+    std::ofstream(folder()) << "kein Ordner";
+    HostRun r = finish(run);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.result.get<std::string>().find("Buchungsdaten"), std::string::npos) << r.out;
+    std::vector<std::string> asks;
+    for (const auto& e : r.events)
+      if (e.rfind("ask ", 0) == 0) asks.push_back(e);
+    ASSERT_EQ(asks.size(), std::string(answer) == "yes" ? 2u : 1u) << ::testing::PrintToString(r.events);
+    EXPECT_NE(asks[0].find("nicht speichern: Ihre letzten Änderungen an Buchungsdaten"), std::string::npos) << asks[0];
+    EXPECT_NE(asks[0].find("gehen diese Änderungen verloren. [Erneut versuchen | Trotzdem schließen]"), std::string::npos) << asks[0];
+    fs::remove(folder());
+    fs::rename(folder().string() + "-weg", folder());
+  }
 }
 
 // A journal record cut off in the middle (the machine stopped while it was written) is not
 // replayed; the records before it are, the journal is kept aside as it was, the user is told.
 TEST_F(StorageWindowTest, TornJournalRecordKeepsTheEarlierOnesAndIsReported) {
-  run(R"js(
+  // Stopped by SIGKILL: a window closed as usual folds its journal into the snapshot.
+  Started killed = begin(R"js(
     await mirrored();
     localStorage.setItem("melkar-probe-v1", "eins"); await saved();
     localStorage.setItem("melkar-probe-v1", "zwei"); await saved();
     localStorage.setItem("melkar-other-v1", "drei"); await saved();
-    return true;
-  )js");
+    await new Promise(() => {});
+  )js", "torn");
+  ASSERT_TRUE(waitFor([&] { return fs::exists(journal()) && text(journal()).find("drei") != std::string::npos; }));
+  ::kill(killed.pid, SIGKILL);
+  finish(killed);
   ASSERT_TRUE(fs::exists(journal()));
   const std::string whole = text(journal());
   fs::resize_file(journal(), whole.size() - 5);
@@ -290,6 +334,112 @@ TEST_F(StorageWindowTest, TornJournalRecordKeepsTheEarlierOnesAndIsReported) {
     if (e.path().filename().string().find(".journal.damaged-") != std::string::npos) kept.push_back(e.path());
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(text(kept[0]), torn);
+}
+
+// Every stored file (snapshot, backup, both journals, the temporary file, the web view's own
+// storage) with every damage (cut at a generated length, one bit flipped, deleted, an older copy,
+// zero length, not JSON, JSON of the wrong shape), for a small and a real-size document: the next
+// start shows every saved sale or a German notice, and no file's bytes are gone.
+TEST_F(StorageWindowTest, EveryDamageOfEveryFileIsSurvivedOrReported) {
+  // The web view's folder holds sockets and locks; cp copies them as they are.
+  const auto copy_tree = [](const fs::path& from, const fs::path& to) {
+    fs::remove_all(to);
+    ASSERT_EQ(std::system(("cp -a '" + from.string() + "' '" + to.string() + "'").c_str()), 0);
+  };
+  const auto files_of = [](const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(folder)) return out;
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.is_regular_file()) out[e.path().filename().string()] = text(e.path());
+    return out;
+  };
+  const fs::path share = home / ".local" / "share";
+  const fs::path webview = share / "com.zantor.desktop" / "webview" / "data" / "localstorage" / "zantor_localhost_0.localstorage";
+  const std::vector<std::string> files = {"desktop-storage-v1.json", "desktop-storage-v1.json.backup",
+                                          "desktop-storage-v1.json.backup.journal", "desktop-storage-v1.json.journal",
+                                          "desktop-storage-v1.json.tmp", "webview"};
+  const std::vector<std::string> damages = {"cut", "bit", "deleted", "older", "empty", "not-json", "wrong-shape"};
+  const char* const addSale = R"js(
+    const addSale = (id) => { const d = JSON.parse(localStorage.getItem(dataKey)); d.salesEntries.push({ id, periodId: "2026-01", date: "2026-01-15", entryType: "day", description: "Verkauf " + id, totalGross: 119, vatBreakdown: [{ vatRate: 19, net: 100, vat: 19, gross: 119 }] }); localStorage.setItem(dataKey, JSON.stringify(d)); };
+  )js";
+  std::mt19937 random(20261216);
+  int survived = 0, survivedTold = 0, told = 0;
+  for (const int perMonth : {2, 420}) {
+    // Stage one: signed in, sale A, closed (the journal folded: a backup and its journal).
+    fs::remove_all(home);
+    fs::create_directories(home);
+    run(std::string(kBigYear) + addSale + "await mirrored(); signIn(JSON.stringify(bigYear(" + std::to_string(perMonth) +
+        "))); await saved(); addSale(\"Verkauf-A\"); await saved(); return true;");
+    const fs::path older = root / ("older-" + std::to_string(perMonth));
+    copy_tree(share, older);
+    // Stage two: sale B in the journal, then SIGKILL.
+    Started killed = begin(std::string(addSale) + R"js(
+      await mirrored(); addSale("Verkauf-B"); await saved();
+      await new Promise((ok) => setTimeout(ok, 120000));
+    )js", "stage-" + std::to_string(perMonth));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(journal()) && text(journal()).find("Verkauf-B") != std::string::npos; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the web view's copy of that save
+    ::kill(killed.pid, SIGKILL);
+    finish(killed);
+    const fs::path fixture = root / ("fixture-" + std::to_string(perMonth));
+    copy_tree(share, fixture);
+    for (const auto& file : files) {
+      for (const auto& damage : damages) {
+        copy_tree(fixture, share);
+        const fs::path target = file == "webview" ? webview : folder() / file;
+        const fs::path olderTarget = older / fs::relative(target, share);
+        std::string bytes = fs::exists(target) ? text(target) : std::string();
+        if (damage == "cut" || damage == "bit") {
+          if (bytes.empty()) continue;
+          const std::size_t at = random() % bytes.size();
+          if (damage == "cut") bytes.resize(at);
+          else bytes[at] = static_cast<char>(bytes[at] ^ (1 << (random() % 8)));
+        } else if (damage == "deleted") {
+          if (!fs::exists(target)) continue;
+        } else if (damage == "older") {
+          if (!fs::exists(olderTarget)) continue;
+          bytes = text(olderTarget);
+        } else if (damage == "empty") {
+          bytes.clear();
+        } else if (damage == "not-json") {
+          bytes = "ZANTOR \xff kaputt";
+        } else {
+          bytes = "[]";
+        }
+        if (damage == "deleted") fs::remove(target);
+        else std::ofstream(target, std::ios::binary | std::ios::trunc) << bytes;
+        const auto before = files_of(folder());
+        const std::string what = file + " " + damage + " (" + std::to_string(perMonth) + " je Monat, Seed 20261216)";
+        HostRun r = run(R"js(
+          await mirrored();
+          await until(() => document.querySelector("main"), "Seite");
+          await new Promise((ok) => setTimeout(ok, 300));
+          const d = JSON.parse(localStorage.getItem(dataKey) ?? "{}");
+          const ids = (d && Array.isArray(d.salesEntries) ? d.salesEntries : []).map((s) => s.id).filter((id) => id.startsWith("Verkauf"));
+          return { ids, notice: [...document.querySelectorAll('[role="alert"]')].map((e) => e.innerText).join(" ") };
+        )js");
+        const bool all = r.result["ids"] == nlohmann::json{"Verkauf-A", "Verkauf-B"};
+        const std::string notice = r.result.value("notice", "");
+        ++(all ? (notice.empty() ? survived : survivedTold) : told);
+        EXPECT_TRUE(all || notice.find("ZANTOR") != std::string::npos || notice.find("Datenstand") != std::string::npos)
+            << what << ": " << r.out.substr(0, 1500);
+        // Nothing the start found is gone: each file's bytes are still in some file of the folder
+        // (a backup and its journal give way to newer ones, a temporary file of a write that never
+        // finished to nothing).
+        const auto after = files_of(folder());
+        for (const auto& [name, content] : before) {
+          if (name == "desktop-storage-v1.json.tmp" || name.rfind("desktop-storage-v1.json.backup", 0) == 0 ||
+              name == "desktop-storage-v1.json.journal-started")
+            continue;
+          bool kept = false;
+          for (const auto& [other, now] : after) kept = kept || now == content;
+          EXPECT_TRUE(kept) << what << ": " << name << " is gone";
+        }
+      }
+    }
+  }
+  std::printf("damages: %d survived silently, %d survived with a notice, %d shown an older state with a notice\n", survived,
+              survivedTold, told);
 }
 
 // The load comes to the app's own page as one request answer (bytes, not a script message):

@@ -4,6 +4,7 @@
 //   zantor_test_host [--script FILE] [--confirm yes|no] [--pick PATH] [--linger-ms N]
 //                    [--timeout-ms N] [--broken-context] [--console] [--gtk-dialogs DIR]
 //                    [--kill-page-process] [--await-events N] [--log-loads] [--no-byte-channel]
+//                    [--screenshot PREFIX]
 // With --await-events the window closes only after N events were printed (or at the time-out),
 // for work the page starts but the host finishes on its own (links opened outside, dialogs).
 // With --gtk-dialogs the shipped GTK dialogs are shown and the tool answers them as a user
@@ -58,6 +59,7 @@ struct Settings {
   int awaitEvents = 0;
   bool logLoads = false;
   bool byteChannel = true;
+  std::string screenshot;  // path prefix: the screen when the script answers, and each dialog
 };
 Settings settings;
 int exitCode = 0;
@@ -87,6 +89,14 @@ class ScriptedDialogs : public Dialogs {
     event("confirm", text);
     answer(settings.confirm);
   }
+  // The first question by --confirm, every later one with the second button, so a retry that
+  // fails again ends.
+  void ask(GtkWindow*, const std::string& text, const std::string& first, const std::string& second,
+           std::function<void(int)> answer) override {
+    event("ask", text + " [" + first + " | " + second + "]");
+    answer(asked++ == 0 && settings.confirm ? 1 : 0);
+  }
+  int asked = 0;
   void pick(GtkWindow*, const PickOptions& o, std::function<void(std::optional<std::vector<std::string>>)> done) override {
     event("pick", o.directory ? "directory" : "file");
     if (settings.pick.empty()) done(std::nullopt);
@@ -99,6 +109,18 @@ class ScriptedDialogs : public Dialogs {
   }
 };
 
+// The whole screen as PNG, to "<--screenshot>-<name>.png".
+int dialogShots = 0;
+int gtkAsked = 0;
+void screenshot(const std::string& name) {
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+  if (!shot) return event("screenshot-failed", name);
+  const std::string file = settings.screenshot + "-" + name + ".png";
+  if (gdk_pixbuf_save(shot, file.c_str(), "png", nullptr, nullptr)) event("screenshot", file);
+  g_object_unref(shot);
+}
+
 // Answers the GTK dialogs on screen, one look every 100 ms.
 int printCount = 0;
 gboolean answerGtkDialogs(gpointer) {
@@ -109,13 +131,21 @@ gboolean answerGtkDialogs(gpointer) {
     GObject* object = G_OBJECT(dialog);
     if (GTK_IS_MESSAGE_DIALOG(dialog)) {
       if (g_object_get_data(object, "answered")) continue;
+      // With --screenshot the dialog is drawn first and taken with the screen.
+      if (!settings.screenshot.empty() && !g_object_get_data(object, "seen")) {
+        g_object_set_data(object, "seen", GINT_TO_POINTER(1));
+        continue;
+      }
+      if (!settings.screenshot.empty()) screenshot("dialog-" + std::to_string(++dialogShots));
       g_object_set_data(object, "answered", GINT_TO_POINTER(1));
       gchar* text = nullptr;
       g_object_get(object, "text", &text, nullptr);
       bool question = gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_CANCEL) != nullptr;
-      event(question ? "gtk-confirm" : "gtk-message", text ? text : "");
+      bool choice = gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_CLOSE) != nullptr;
+      event(question || choice ? "gtk-confirm" : "gtk-message", text ? text : "");
       g_free(text);
-      gtk_dialog_response(dialog, question && !settings.confirm ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
+      if (choice) gtk_dialog_response(dialog, settings.confirm && gtkAsked++ == 0 ? GTK_RESPONSE_OK : GTK_RESPONSE_CLOSE);
+      else gtk_dialog_response(dialog, question && !settings.confirm ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
     } else if (std::string(G_OBJECT_TYPE_NAME(object)) == "GtkPrintUnixDialog") {
       GtkWidget* print = gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_OK);
       int looks = GPOINTER_TO_INT(g_object_get_data(object, "looks")) + 1;
@@ -307,6 +337,7 @@ void runScript(GtkWindow* window, WebKitWebView* view) {
         std::cout << "RESULT " << (json ? json : "undefined") << std::endl;
         g_free(json);
         g_object_unref(value);
+        if (!settings.screenshot.empty()) screenshot("page");
         if (settings.killPage) killPageProcess(WEBKIT_WEB_VIEW(source));
         else finish(0);
       },
@@ -331,6 +362,7 @@ int main(int argc, char** argv) {
     else if (a == "--broken-context") settings.brokenContext = true;
     else if (a == "--console") settings.console = true;
     else if (a == "--gtk-dialogs") settings.gtkDialogs = next();
+    else if (a == "--screenshot") settings.screenshot = next();
     else if (a == "--kill-page-process") settings.killPage = true;
     else if (a == "--await-events") settings.awaitEvents = std::stoi(next());
     else if (a == "--log-loads") settings.logLoads = true;

@@ -219,6 +219,35 @@ int main() {
     std::printf("journal save of one edit (%ju bytes) in a %.1f MB document: %.2f ms, append + fdatasync of the same bytes: "
                 "%.2f ms, ratio %.2f (goal < 100 ms, <= 3)\n",
                 bytes, document.size() / 1e6, change * 1000, append * 1000, change / append);
+
+    // Start with the longest journal a run leaves (it is folded into the snapshot at 500 records,
+    // after each load and at close), beside the same document without a journal.
+    compact_desktop_storage_snapshot(p);
+    const auto best_load = [&] {
+      double best = 1e9;
+      for (int round = 0; round < 3; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        const Bytes answer = load_desktop_storage_snapshot_answer(p, {});
+        best = std::min(best, seconds_since(start));
+      }
+      return best;
+    };
+    const double plainLoad = best_load();
+    int records = 0;
+    for (; records < 499; ++records) {
+      Json edit = Json::object();
+      edit["splice"] = Json::array({{{"key", "melkar-local-account-data-v1:local-a"}, {"at", document.size() / 3 + records},
+                                     {"remove", 1}, {"insert", "{\"id\":\"s-neu\",\"description\":\"Kartenzahlung\"},"}}});
+      save_desktop_storage_changes(p, edit);
+    }
+    const double journalLoad = best_load();
+    auto start = std::chrono::steady_clock::now();
+    const bool folded = compact_desktop_storage_snapshot(p);
+    const double fold = seconds_since(start);
+    std::printf("start (the bridge's load) of a %.1f MB document: %.1f ms without journal, %.1f ms with %d journal records, "
+                "ratio %.2f (goal <= 1.2); folding them into the snapshot after the load: %.1f ms%s\n",
+                document.size() / 1e6, plainLoad * 1000, journalLoad * 1000, records, journalLoad / plainLoad, fold * 1000,
+                folded ? "" : " (nothing to fold)");
   }
 
   const fs::path big = base / "fingerprint-100mb.bin";

@@ -176,6 +176,11 @@ TEST_F(SnapshotTest, SavedTextIsTheLibrarysCompactJson) {
   expected["version"] = 1;
   expected["installationId"] = answer["installationId"];
   expected["updatedAt"] = answer["updatedAt"];
+  const Json written = Json::parse(text);
+  expected["generation"] = written["generation"];
+  expected["previous"] = "";
+  expected["serial"] = 1;
+  EXPECT_TRUE(std::regex_match(written["generation"].get<std::string>(), std::regex("[0-9a-f]{16}")));
   expected["values"] = Json::object();
   expected["values"]["b"] = "";
   expected["values"]["k\"ey"] = tricky;

@@ -9,7 +9,9 @@ import type { WorkspaceData } from "../../store/types";
 // on screen; any other read of the held document, the view's end and the page's hiding take it
 // first.
 
-let held: { key: string; text: string; document: WorkspaceData } | null = null;
+// `merged`: the last write laid the document onto another writer's newer text, so the stored text
+// is not this document's; the next write merges again and no view opens from it.
+let held: { key: string; text: string; document: WorkspaceData; merged?: boolean } | null = null;
 let pending: { storage: Storage; key: string; document: WorkspaceData; cancel: () => void } | null = null;
 
 function storedText(storage: Storage, key: string): string | null {
@@ -23,7 +25,7 @@ function storedText(storage: Storage, key: string): string | null {
 /** The held document, when the stored text is still the one it was read from or written as. */
 export function heldDocument(storage: Storage | null, key: string): WorkspaceData | null {
   flushDocumentWrite();
-  if (!storage || !held || held.key !== key) return null;
+  if (!storage || !held || held.key !== key || held.merged) return null;
   return storedText(storage, key) === held.text ? held.document : null;
 }
 
@@ -40,8 +42,11 @@ export function holdReadDocument(key: string, text: string, document: WorkspaceD
 /** Writes the document now; a write put off before is replaced by it. Throws what the storage throws. */
 export function writeDocument(storage: Storage, key: string, document: WorkspaceData): void {
   dropDocumentWrite();
+  // The held document is the one this one was made from: what another writer stored since stays.
+  const base = held?.key === key ? { text: held.merged ? null : held.text, document: held.document } : undefined;
+  let written: WorkspaceData;
   try {
-    writeStoredAppData(storage, document, key);
+    written = writeStoredAppData(storage, document, key, base ? { base } : {});
   } catch (error) {
     held = null;
     throw error;
@@ -49,7 +54,7 @@ export function writeDocument(storage: Storage, key: string, document: Workspace
   // A stored copy that leaves out an oversized logo is not the document: the next view reads it anew.
   const logos = [document.company?.logoDataUrl, ...(document.businesses ?? []).map((business) => business.logoDataUrl)];
   const text = logos.some((logo) => isOversizedLogoDataUrl(logo)) ? null : storedText(storage, key);
-  held = text === null ? null : { key, text, document };
+  held = text === null ? null : { key, text, document, merged: written !== document };
 }
 
 /** Writes the document once the next frame is drawn (or after 100 ms where no frame comes). */

@@ -1,0 +1,192 @@
+import { Archive, Download, Upload } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { saveBinaryDownload, saveTextDownload } from "../documents/file-handoff";
+import { callDesktopCommand, isDesktopShell } from "../store/desktop-bridge";
+import { accountDataStorageKey, getLocalSession } from "../store/accounts";
+import { defaultDataStorageKey } from "../store/data-store";
+import {
+  documentFromFile,
+  keptFileName,
+  listKeptDocuments,
+  restoreDocument,
+  type KeptDocument,
+} from "../store/kept-documents";
+import { failureText, pageStorage } from "./use-business-section";
+
+// The account page's "Beiseitegelegte Datenstände": every stored text kept aside (unreadable, or
+// replaced by a restore) can be saved as a file, and a saved document or a storage snapshot of
+// the desktop program can be restored as the account's document.
+
+const dateFormat = new Intl.DateTimeFormat("de-DE", { dateStyle: "medium", timeStyle: "short" });
+const numberFormat = new Intl.NumberFormat("de-DE");
+
+function currentDocumentKey(): string {
+  try {
+    const session = getLocalSession(pageStorage());
+    return session ? accountDataStorageKey(session.userId) : defaultDataStorageKey;
+  } catch {
+    return defaultDataStorageKey;
+  }
+}
+
+function readKept(): KeptDocument[] {
+  try {
+    return listKeptDocuments(pageStorage());
+  } catch {
+    return [];
+  }
+}
+
+interface KeptFile {
+  name: string;
+  size: number;
+  modifiedAt: number;
+}
+
+export function KeptDocumentsPanel() {
+  const [kept, setKept] = useState<KeptDocument[]>([]);
+  const [files, setFiles] = useState<KeptFile[]>([]);
+  const [message, setMessage] = useState("");
+  const input = useRef<HTMLInputElement>(null);
+
+  useEffect(() => {
+    setKept(readKept());
+    if (!isDesktopShell()) return;
+    let alive = true;
+    callDesktopCommand("list_kept_storage_files", {})
+      .then((list) => {
+        if (alive && Array.isArray(list)) setFiles(list);
+      })
+      .catch((error: unknown) => {
+        if (alive) setMessage(`Beiseitegelegte Dateien konnten nicht gelesen werden: ${failureText(error)}`);
+      });
+    return () => {
+      alive = false;
+    };
+  }, []);
+
+  const saveFile = async (file: KeptFile) => {
+    setMessage("");
+    try {
+      const answer = await callDesktopCommand("read_kept_storage_file", { name: file.name });
+      const bytes = answer instanceof Uint8Array ? answer : Uint8Array.from(answer);
+      const path = await saveBinaryDownload(file.name, bytes, "application/octet-stream", { reveal: false });
+      setMessage(path ? `Gespeichert unter ${path}.` : "Die Datei konnte nicht gespeichert werden.");
+    } catch (error) {
+      setMessage(failureText(error));
+    }
+  };
+
+  const save = async (entry: KeptDocument) => {
+    setMessage("");
+    const text = pageStorage().getItem(entry.copyKey);
+    if (text === null) return setKept(readKept());
+    const path = await saveTextDownload(keptFileName(entry), text, "application/json;charset=utf-8", { reveal: false });
+    if (path === null) setMessage("Die Datei konnte nicht gespeichert werden.");
+    else setMessage(path ? `Gespeichert unter ${path}.` : "Die Datei wurde heruntergeladen.");
+  };
+
+  const restore = async (file: File) => {
+    setMessage("");
+    try {
+      const key = currentDocumentKey();
+      const document = documentFromFile(await file.text(), key);
+      const ok = window.confirm(
+        `Datenstand aus „${file.name}“ wiederherstellen? Der bisherige Datenstand dieses Kontos wird nicht gelöscht, sondern hier beiseitegelegt.`,
+      );
+      if (!ok) return;
+      restoreDocument(pageStorage(), key, document);
+      setKept(readKept());
+      setMessage(`Der Datenstand aus „${file.name}“ wurde wiederhergestellt. Der bisherige liegt in der Liste oben.`);
+    } catch (error) {
+      setMessage(failureText(error));
+    }
+  };
+
+  return (
+    <section className="rounded-3xl border border-line bg-white p-6 shadow-soft" aria-labelledby="kept-documents-title">
+      <div className="flex items-center gap-2">
+        <Archive className="h-5 w-5 text-basil" aria-hidden="true" />
+        <h2 id="kept-documents-title" className="text-xl font-bold text-ink">
+          Beiseitegelegte Datenstände
+        </h2>
+      </div>
+      <p className="mt-2 max-w-3xl text-sm text-slate-600">
+        Was ZANTOR nicht lesen konnte, wird nie gelöscht, sondern hier aufbewahrt. Sichern Sie es als Datei, oder
+        stellen Sie einen gesicherten Datenstand (auch einen Speicherstand „desktop-storage-v1.json“) wieder her.
+      </p>
+      {kept.length === 0 ? (
+        files.length === 0 ? (
+          <p className="mt-4 text-sm text-slate-500">Keine beiseitegelegten Datenstände vorhanden.</p>
+        ) : null
+      ) : (
+        <ul className="mt-4 divide-y divide-line rounded-2xl border border-line">
+          {kept.map((entry) => (
+            <li key={entry.copyKey} className="flex flex-wrap items-center justify-between gap-3 px-4 py-3 text-sm">
+              <span>
+                Beiseitegelegt am {dateFormat.format(entry.keptAt)} · {numberFormat.format(entry.length)} Zeichen
+              </span>
+              <button
+                type="button"
+                onClick={() => void save(entry)}
+                className="inline-flex items-center gap-2 rounded-full border border-line px-3 py-1.5 font-bold text-ink hover:bg-slate-50"
+              >
+                <Download className="h-4 w-4" aria-hidden="true" />
+                Als Datei sichern
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      {files.length > 0 ? (
+        <>
+          <h3 className="mt-5 text-sm font-bold text-ink">Dateien des lokalen Datenstands</h3>
+          <ul className="mt-2 divide-y divide-line rounded-2xl border border-line">
+            {files.map((file) => (
+              <li key={file.name} className="flex flex-wrap items-center justify-between gap-3 px-4 py-3 text-sm">
+                <span className="break-all">
+                  {file.name} · {dateFormat.format(new Date(file.modifiedAt))} · {numberFormat.format(file.size)} Bytes
+                </span>
+                <button
+                  type="button"
+                  onClick={() => void saveFile(file)}
+                  className="inline-flex items-center gap-2 rounded-full border border-line px-3 py-1.5 font-bold text-ink hover:bg-slate-50"
+                >
+                  <Download className="h-4 w-4" aria-hidden="true" />
+                  Als Datei sichern
+                </button>
+              </li>
+            ))}
+          </ul>
+        </>
+      ) : null}
+      <div className="mt-4">
+        <button
+          type="button"
+          onClick={() => input.current?.click()}
+          className="inline-flex items-center gap-2 rounded-full bg-ink px-4 py-2 text-sm font-bold text-white hover:bg-slate-800"
+        >
+          <Upload className="h-4 w-4" aria-hidden="true" />
+          Datenstand aus Datei wiederherstellen
+        </button>
+        <input
+          ref={input}
+          type="file"
+          accept=".json,application/json"
+          className="hidden"
+          aria-label="Datei mit gesichertem Datenstand"
+          onChange={(event) => {
+            const file = event.target.files?.[0];
+            event.target.value = "";
+            if (file) void restore(file);
+          }}
+        />
+      </div>
+      {message ? (
+        <p role="status" className="mt-3 text-sm font-semibold text-ink">
+          {message}
+        </p>
+      ) : null}
+    </section>
+  );
+}

@@ -1,0 +1,54 @@
+import { describe, expect, it } from "vitest";
+import { readStoredAppData, unreadableKeyPrefix } from "./data-store";
+import {
+  documentFromFile,
+  keptFileName,
+  listKeptDocuments,
+  restoreDocument,
+  restoreNoDocumentMessage,
+  restoreUnreadableMessage,
+} from "./kept-documents";
+import { MemoryStorage } from "./memory-storage";
+
+const key = "melkar-local-account-data-v1:u1";
+
+describe("kept documents", () => {
+  it("lists what an unreadable read set aside, and a restore puts a file's document back keeping the current one", () => {
+    const storage = new MemoryStorage();
+    storage.setItem(key, '{"salesEntries":[{"id":"s1"');
+    readStoredAppData(storage, key);
+    const [kept] = listKeptDocuments(storage);
+    expect(kept).toMatchObject({ documentKey: key, length: 27 });
+    expect(keptFileName({ keptAt: new Date(2026, 11, 16, 17, 5) })).toBe("zantor-datenstand-2026-12-16-1705.json");
+
+    storage.setItem(key, '{"periods":[]}');
+    restoreDocument(storage, key, documentFromFile('\ufeff{"salesEntries":[{"id":"s1"}]}', key), new Date(5));
+    expect(readStoredAppData(storage, key).data).toEqual({ salesEntries: [{ id: "s1" }] });
+    expect(storage.getItem(`${unreadableKeyPrefix}${key}:5`)).toBe('{"periods":[]}');
+    expect(listKeptDocuments(storage).map((entry) => entry.documentKey)).toEqual([key, key]);
+  });
+
+  it.each([
+    ["a saved document", '{"periods":[]}', '{"periods":[]}'],
+    [
+      "a desktop storage snapshot",
+      JSON.stringify({ version: 1, installationId: "i", updatedAt: "1", values: { [key]: '{"receipts":[]}' } }),
+      '{"receipts":[]}',
+    ],
+    ["text that is not JSON", "{kaputt", restoreUnreadableMessage],
+    ["JSON of another shape", "[]", restoreUnreadableMessage],
+    [
+      "a snapshot without this account",
+      JSON.stringify({ version: 1, installationId: "i", updatedAt: "1", values: {} }),
+      restoreNoDocumentMessage,
+    ],
+  ])("reads %s", (_name, text, want) => {
+    let got: string;
+    try {
+      got = documentFromFile(text, key);
+    } catch (error) {
+      got = (error as Error).message;
+    }
+    expect(got).toBe(want);
+  });
+});
