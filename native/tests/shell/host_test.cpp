@@ -500,7 +500,7 @@ TEST_F(HostTest, AskedKeyPressesTypeIntoTheFocusedField) {
     const until = async (check) => { for (let i = 0; i < 400 && !check(); i++) await new Promise((ok) => setTimeout(ok, 25)); };
     await until(() => document.activeElement === field);
     webkit.messageHandlers.testHost.postMessage(JSON.stringify({ keys: "12,5ä" }));
-    await until(() => field.value.length === 5);
+    await until(() => field.value.length === 5 && seen.input === 5);
     return { value: field.value, ...seen };
   )js");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
