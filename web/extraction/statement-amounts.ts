@@ -12,7 +12,7 @@ function word(source: string): string {
 
 const markerSource = String.raw`(?:soll|haben|s|h)(?![\p{L}\p{N}-])`;
 const amountTokenPattern = new RegExp(
-  String.raw`[+-]?[ ]*(?<![\d.,])(?:(?:\d{1,3}(?:\.\d{3})+|(?<![^\s+-])(?<![\p{L}\p{N}]-)[1-9]\d{0,2}(?:[ \u00a0]\d{3})+|\d+),\d{2}|\d+\.\d{2})(?![\d])(?:[ ]*(?:EUR(?![\p{L}])|€))?(?:[ ]*(?:[+-](?![ ]*\d)|${markerSource}))?`,
+  String.raw`[+-]?[ ]*(?<![\d.,])(?:(?:\d{1,3}(?:\.\d{3})+|(?<![^\s+-])(?<![\p{L}\p{N}]-)[1-9]\d{0,2}(?:[ \u00a0]\d{3})+|\d+),\d{2}|\d{1,3}(?:,\d{3})+\.\d{2}|\d+\.\d{2})(?![\d])(?:[ ]*(?:EUR(?![\p{L}])|€))?(?:[ ]*(?:[+-](?![ ]*\d)|${markerSource}))?`,
   "giu",
 );
 const trailingMarkerPattern = new RegExp(`(${markerSource})$`, "iu");
@@ -45,8 +45,16 @@ export function withMarker(amount: number, marker: DebitCredit | undefined): num
   return amount;
 }
 
+// A figure in German form (comma decimals, dots grouping thousands) or in English form (point
+// decimals, commas grouping thousands: "1,500.00" is fifteen hundred, never 1,50).
+const germanFigurePattern = /^(?:\d{1,3}(?:\.\d{3})+|\d+)(?:,\d*)?$/;
+const englishFigurePattern = /^(?:\d{1,3}(?:,\d{3})+\.\d*|\d+\.\d*|\.\d+)$/;
+
 function readFigure(figure: string): number | undefined {
-  const magnitude = figure.includes(",") ? figure.replace(/\./g, "").replace(",", ".") : figure;
+  let magnitude: string;
+  if (englishFigurePattern.test(figure)) magnitude = figure.replace(/,/g, "");
+  else if (germanFigurePattern.test(figure)) magnitude = figure.replace(/\./g, "").replace(",", ".");
+  else return undefined;
   if (!/^(?:\d+(?:\.\d*)?|\.\d+)$/.test(magnitude)) return undefined;
   const value = Number(magnitude);
   return Number.isFinite(value) ? value : undefined;

@@ -2,7 +2,7 @@ import { categorizeTransaction } from "../accounting/categories";
 import { roundToCents } from "../accounting/money";
 import type { BankTransaction } from "../accounting/records";
 import type { BankCsvParseResult } from "./bank-csv";
-import { signWordsPattern, statementAmountTokens as amountTokens } from "./statement-amounts";
+import { readAmountCell, signWordsPattern, statementAmountTokens as amountTokens } from "./statement-amounts";
 import { monthOfPeriodId, yearOfDayMonth, type StatementMonth } from "./statement-month";
 
 // Reads bank statements into candidate bookings: plain statement text line by line, or the
@@ -198,14 +198,17 @@ export type ParsedStatementLine =
   | { ok: true; date: string; amount: number; text: string }
   | { ok: false; invalidDate?: string };
 
-/** One booking row's raw text read as date, amount and text. */
-export function parseStatementLine(raw: string, month?: StatementMonth): ParsedStatementLine {
+/**
+ * One booking row's raw text read as date, amount and text. With `balanceColumn` the last of two
+ * or more figures is the running balance and the one before it the booking's amount.
+ */
+export function parseStatementLine(raw: string, month?: StatementMonth, balanceColumn = false): ParsedStatementLine {
   const line = normaliseStatementLine(raw);
   const dateMatch = datePattern.exec(line);
   if (!dateMatch) return { ok: false };
   const tokens = amountTokens(line);
   if (tokens.length === 0) return { ok: false };
-  const amount = tokens[tokens.length - 1].value;
+  const amount = tokens[tokens.length - (balanceColumn && tokens.length >= 2 ? 2 : 1)].value;
   const date = readStatementDate(dateMatch[0], month);
   if (!date) return { ok: false, invalidDate: dateMatch[0] };
 
@@ -215,6 +218,36 @@ export function parseStatementLine(raw: string, month?: StatementMonth): ParsedS
   text = collapse(text.replace(signWordsPattern, " "));
   if (!text) return { ok: false };
   return { ok: true, date, amount, text };
+}
+
+/**
+ * True when the rows carry a running balance behind each amount ("… -74,00 3.337,20"): of the
+ * rows with two or more figures, the last figure changes from row to row by the figure before it
+ * (an opening balance line counts as the row before the first booking), in most of them.
+ */
+export function hasRunningBalanceColumn(rows: readonly StatementRow[]): boolean {
+  let previous: number | undefined;
+  let fitting = 0;
+  let checked = 0;
+  for (const row of rows) {
+    const tokens = amountTokens(normaliseStatementLine(row.raw));
+    if (row.balance) {
+      previous = tokens.length > 0 ? readAmountCell(tokens[tokens.length - 1].text) : undefined;
+      continue;
+    }
+    if (tokens.length < 2) {
+      previous = undefined;
+      continue;
+    }
+    const balance = readAmountCell(tokens[tokens.length - 1].text);
+    const amount = tokens[tokens.length - 2].value;
+    if (previous !== undefined && balance !== undefined) {
+      checked += 1;
+      if (cents(balance) - cents(previous) === cents(amount)) fitting += 1;
+    }
+    previous = balance;
+  }
+  return fitting > 0 && fitting * 2 >= checked;
 }
 
 export interface StatementRow {
@@ -243,7 +276,7 @@ const headerWordPattern = new RegExp(
 // carry-over anywhere in a line that does not start with a date ("Übertrag 1.234,56"), as a dated
 // "Übertrag auf Tagesgeld" is a booking.
 const strongBalanceWords =
-  "(?:alter|neuer|aktueller) (?:kontostand|saldo)|kontostand|saldo (?:vom|am|zum|per|vortrag)|saldovortrag|anfangssaldo|endsaldo|schlusssaldo|abschlusssaldo";
+  "(?:alter|neuer|aktueller) (?:kontostand|saldo)|kontostand|saldo (?:vom|am|zum|per|vortrag)|saldovortrag|anfangssaldo|endsaldo|schlusssaldo|abschlusssaldo|(?:opening|closing|starting|ending) balance|balance (?:brought|carried) forward";
 const weakBalanceWords = "saldo|summe|zeitraum";
 const strongBalancePattern = new RegExp(word(strongBalanceWords), "u");
 const leadingBalancePattern = new RegExp(
@@ -267,8 +300,13 @@ const accountLinePattern = new RegExp(
   "u",
 );
 
+// A page header or footer naming the page ("Konto DE12 … Seite 2 von 3", "Kontoauszug 3/2026 Seite 1 / 2").
+const pageNumberPattern = /(?<!\p{L})seite\s*\d+\s*(?:von|\/)\s*\d+(?!\d)/u;
+
 export function isStatementNoiseLine(line: string): boolean {
   const folded = fold(line).replace(/^[\s"'„“;:,]+/, "");
+  if (pageNumberPattern.test(folded) && !bookingStartPattern.test(folded) && amountTokens(line).length === 0)
+    return true;
   return (
     /^-*\s*seite\s*\d+\s*-*$/.test(folded) ||
     /^seite\s*\d/.test(folded) ||
@@ -878,7 +916,9 @@ function holdsDateAndAmount(raw: string): boolean {
 export function parseStatementText(text: string, options: StatementParseOptions): StatementPreview {
   const finder = duplicateFinderFor(options);
   const month = monthOfOptions(options);
-  const rows = splitStatementRows(String(text ?? ""), month).map((source, index): StatementPreviewRow => {
+  const sources = splitStatementRows(String(text ?? ""), month);
+  const balanceColumn = hasRunningBalanceColumn(sources);
+  const rows = sources.map((source, index): StatementPreviewRow => {
     const row: StatementPreviewRow = {
       previewKey: `text-${source.rowNumber}-${index}`,
       rowNumber: source.rowNumber,
@@ -886,7 +926,7 @@ export function parseStatementText(text: string, options: StatementParseOptions)
       errors: [],
     };
     if (source.balance) return { ...row, leftOut: "balance" };
-    const parsed = parseStatementLine(source.raw, month);
+    const parsed = parseStatementLine(source.raw, month, balanceColumn);
     if (startsBooking(source.raw) || holdsDateAndAmount(source.raw)) row.unread = true;
     if (!parsed.ok) {
       row.errors.push(parsed.invalidDate !== undefined ? invalidDateError(parsed.invalidDate) : noBookingError);
@@ -983,9 +1023,11 @@ export function previewFromExtractedRows(
   const month = monthOfOptions(options);
   const sourceLines: SourceLine[] = [];
   if (options.sourceText) {
-    for (const source of splitStatementRows(options.sourceText, month)) {
+    const sources = splitStatementRows(options.sourceText, month);
+    const balanceColumn = hasRunningBalanceColumn(sources);
+    for (const source of sources) {
       if (source.balance) continue;
-      const parsed = parseStatementLine(source.raw, month);
+      const parsed = parseStatementLine(source.raw, month, balanceColumn);
       if (parsed.ok) sourceLines.push({ raw: source.raw, date: parsed.date, amount: parsed.amount });
     }
   }
