@@ -29,13 +29,13 @@ export interface BankCsvRow {
   errors: string[];
   transaction?: BankTransaction;
   duplicateOf?: string;
-  /** A row with a date or an amount that is no booking to import: a balance line, a pending or a 0,00 booking. */
+  /** A row with a date or an amount that is no booking to import: a balance line, a pending, declined or 0,00 booking. */
   leftOut?: CsvLeftOut;
   /** A row with neither a date nor an amount, such as a note below the table: no booking. */
   noBooking?: boolean;
 }
 
-export type CsvLeftOut = "balance" | "pending" | "zero";
+export type CsvLeftOut = "balance" | "pending" | "declined" | "zero";
 
 export type CsvDelimiter = ";" | "," | "\t";
 
@@ -445,6 +445,11 @@ function isBalanceRow(fields: readonly string[], dated: boolean): boolean {
   );
 }
 
+/** A payment the bank refused or took back, by its status cell ("DECLINED", "REVERTED"): no money moved. */
+function isDeclinedRow(fields: readonly string[]): boolean {
+  return fields.some((field) => /^(?:declined|reverted|failed|cancell?ed|rejected|abgelehnt)$/i.test(field));
+}
+
 /** A row of a booking the bank has not booked yet: "Offen" as date, or "vorgemerkt" in a status cell. */
 function isPendingRow(fields: readonly string[], dateText: string): boolean {
   if (/^(?:offen|vorgemerkt|pending)$/i.test(dateText)) return true;
@@ -628,6 +633,10 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     }
     if (isPendingRow(fields, value("date"))) {
       rows.push({ rowNumber, raw, errors: [], leftOut: "pending" });
+      continue;
+    }
+    if (isDeclinedRow(fields)) {
+      rows.push({ rowNumber, raw, errors: [], leftOut: "declined" });
       continue;
     }
 

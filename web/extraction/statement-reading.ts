@@ -90,7 +90,7 @@ export function readStatementText(
 // ---------------------------------------------------------------------------------------
 // The account of an import
 
-export type LeftOutReason = "otherMonth" | "duplicate" | "pending" | "balance" | "zero" | "unreadable";
+export type LeftOutReason = "otherMonth" | "duplicate" | "pending" | "declined" | "balance" | "zero" | "unreadable";
 
 export interface NamedRow {
   reason: LeftOutReason;
@@ -187,6 +187,12 @@ export function leftOutSentences(account: StatementAccount): string[] {
       `${pending.length} vorgemerkte Buchung(en) sind von der Bank noch nicht gebucht und wurden nicht importiert.`,
     );
   }
+  const declined = rows("declined");
+  if (declined.length > 0) {
+    sentences.push(
+      `${declined.length} abgelehnte oder zurückgenommene Zahlung(en) wurden nicht ausgeführt und nicht importiert.`,
+    );
+  }
   const zero = rows("zero");
   if (zero.length > 0) sentences.push(`${zero.length} Buchung(en) über 0,00 € wurden nicht importiert.`);
   const balance = rows("balance");
@@ -229,6 +235,8 @@ export function leftOutHint(account: StatementAccount): string {
   if (outside > 0) parts.push(`${outside} außerhalb von ${account.periodLabel ?? "diesem Monat"}`);
   const pending = namedCount(account, "pending");
   if (pending > 0) parts.push(`${pending} vorgemerkt`);
+  const declined = namedCount(account, "declined");
+  if (declined > 0) parts.push(`${declined} abgelehnt`);
   const zero = namedCount(account, "zero");
   if (zero > 0) parts.push(`${zero} über 0,00 €`);
   const balance = namedCount(account, "balance");

@@ -41,7 +41,7 @@ export interface StatementPreviewRow {
   leftOut?: StatementLeftOut;
 }
 
-export type StatementLeftOut = "balance" | "pending" | "zero";
+export type StatementLeftOut = "balance" | "pending" | "declined" | "zero";
 
 export interface StatementPreview {
   rows: StatementPreviewRow[];
@@ -221,33 +221,44 @@ export function parseStatementLine(raw: string, month?: StatementMonth, balanceC
 }
 
 /**
- * True when the rows carry a running balance behind each amount ("… -74,00 3.337,20"): of the
- * rows with two or more figures, the last figure changes from row to row by the figure before it
- * (an opening balance line counts as the row before the first booking), in most of them.
+ * The amounts of rows that carry a running balance behind each amount ("… 45,90 1.954,10"):
+ * detected when, of the rows with two or more figures, the last figure changes from row to row by
+ * the figure before it (an opening balance line counts as the row before the first booking) in
+ * most of them. The amount is then the figure before the balance, its sign that of the change in
+ * balance where that is known (an unsigned card payment lowers the balance), else its own.
+ * Nothing when the rows have no such column. Keyed by row index.
  */
-export function hasRunningBalanceColumn(rows: readonly StatementRow[]): boolean {
+export function runningBalanceAmounts(rows: readonly StatementRow[]): Map<number, number> | undefined {
+  const amounts = new Map<number, number>();
   let previous: number | undefined;
   let fitting = 0;
   let checked = 0;
-  for (const row of rows) {
+  rows.forEach((row, index) => {
     const tokens = amountTokens(normaliseStatementLine(row.raw));
     if (row.balance) {
       previous = tokens.length > 0 ? readAmountCell(tokens[tokens.length - 1].text) : undefined;
-      continue;
+      return;
     }
     if (tokens.length < 2) {
       previous = undefined;
-      continue;
+      return;
     }
+    // The balance with its own sign only: the booking's debit or credit words say nothing about it.
     const balance = readAmountCell(tokens[tokens.length - 1].text);
     const amount = tokens[tokens.length - 2].value;
+    let signed = amount;
     if (previous !== undefined && balance !== undefined) {
       checked += 1;
-      if (cents(balance) - cents(previous) === cents(amount)) fitting += 1;
+      const change = cents(balance) - cents(previous);
+      if (Math.abs(change) === Math.abs(cents(amount))) {
+        fitting += 1;
+        signed = change / 100;
+      }
     }
+    amounts.set(index, signed);
     previous = balance;
-  }
-  return fitting > 0 && fitting * 2 >= checked;
+  });
+  return fitting > 0 && fitting * 2 >= checked ? amounts : undefined;
 }
 
 export interface StatementRow {
@@ -355,6 +366,37 @@ function continuesRow(currentRaw: string, line: string, month: StatementMonth | 
   );
 }
 
+interface DebitCreditColumns {
+  /** Where the Soll column ends and the Haben column begins, as a character position. */
+  boundary: number;
+}
+
+const debitCreditHeaderPattern = /(?<![\p{L}\p{N}])soll(?:\s+(?:eur|€))?(?![\p{L}\p{N}])\s{2,}(?:.*?\s)?haben(?![\p{L}\p{N}])/iu;
+
+/**
+ * The Soll and Haben columns of a header line laid out with blanks ("Vorgang   Soll EUR   Haben EUR"),
+ * for statement text where an amount's column is its only sign. Nothing for any other line.
+ */
+function debitCreditColumns(line: string): DebitCreditColumns | undefined {
+  const match = debitCreditHeaderPattern.exec(line);
+  if (!match || amountTokens(line).length > 0) return undefined;
+  const debitEnd = match.index + (/^soll(?:\s+(?:eur|€))?/iu.exec(match[0])?.[0].length ?? 4);
+  const creditStart = match.index + match[0].length - "haben".length;
+  return { boundary: (debitEnd + creditStart) / 2 };
+}
+
+/** A line's last amount with the marker of the column it stands in, when it has no sign or marker of its own. */
+function withColumnMarker(line: string, columns: DebitCreditColumns): string {
+  const tokens = amountTokens(line);
+  if (tokens.length === 0) return line;
+  const token = tokens[tokens.length - 1].text;
+  if (/[+-]|[SH]$|soll$|haben$/i.test(token.replace(/\s*(?:EUR|€)$/i, ""))) return line;
+  const at = line.lastIndexOf(token);
+  if (at < 0) return line;
+  const end = at + token.length;
+  return `${line.slice(0, end)} ${end > columns.boundary ? "H" : "S"}${line.slice(end)}`;
+}
+
 /**
  * The statement text cut into booking rows, noise lines dropped. A balance line with a figure
  * ends the current row and becomes a row of its own, marked as balance.
@@ -364,8 +406,11 @@ export function splitStatementRows(text: string, month?: StatementMonth): Statem
   let current: StatementRow | undefined;
   let lineNumber = 0;
   const lines: Array<[string, number]> = [];
-  for (const rawLine of text.split(/\r\n|\r|\n/)) {
-    const line = normaliseStatementLine(rawLine);
+  let columns: DebitCreditColumns | undefined;
+  for (const physical of text.split(/\r\n|\r|\n/)) {
+    const rawLine = physical.replace(/\t/g, "    ");
+    columns = debitCreditColumns(rawLine) ?? columns;
+    const line = normaliseStatementLine(columns ? withColumnMarker(rawLine, columns) : rawLine);
     if (!line) continue;
     lineNumber += 1;
     // A balance printed behind a booking on the same line ("… 68,30 S neuer Kontostand vom …")
@@ -917,7 +962,7 @@ export function parseStatementText(text: string, options: StatementParseOptions)
   const finder = duplicateFinderFor(options);
   const month = monthOfOptions(options);
   const sources = splitStatementRows(String(text ?? ""), month);
-  const balanceColumn = hasRunningBalanceColumn(sources);
+  const balanceAmounts = runningBalanceAmounts(sources);
   const rows = sources.map((source, index): StatementPreviewRow => {
     const row: StatementPreviewRow = {
       previewKey: `text-${source.rowNumber}-${index}`,
@@ -926,7 +971,9 @@ export function parseStatementText(text: string, options: StatementParseOptions)
       errors: [],
     };
     if (source.balance) return { ...row, leftOut: "balance" };
-    const parsed = parseStatementLine(source.raw, month, balanceColumn);
+    const read = parseStatementLine(source.raw, month, balanceAmounts !== undefined);
+    const balanceAmount = balanceAmounts?.get(index);
+    const parsed = read.ok && balanceAmount !== undefined ? { ...read, amount: balanceAmount } : read;
     if (startsBooking(source.raw) || holdsDateAndAmount(source.raw)) row.unread = true;
     if (!parsed.ok) {
       row.errors.push(parsed.invalidDate !== undefined ? invalidDateError(parsed.invalidDate) : noBookingError);
@@ -1024,12 +1071,13 @@ export function previewFromExtractedRows(
   const sourceLines: SourceLine[] = [];
   if (options.sourceText) {
     const sources = splitStatementRows(options.sourceText, month);
-    const balanceColumn = hasRunningBalanceColumn(sources);
-    for (const source of sources) {
-      if (source.balance) continue;
-      const parsed = parseStatementLine(source.raw, month, balanceColumn);
-      if (parsed.ok) sourceLines.push({ raw: source.raw, date: parsed.date, amount: parsed.amount });
-    }
+    const balanceAmounts = runningBalanceAmounts(sources);
+    sources.forEach((source, index) => {
+      if (source.balance) return;
+      const parsed = parseStatementLine(source.raw, month, balanceAmounts !== undefined);
+      const amount = balanceAmounts?.get(index);
+      if (parsed.ok) sourceLines.push({ raw: source.raw, date: parsed.date, amount: amount ?? parsed.amount });
+    });
   }
 
   const rows = (Array.isArray(extractedRows) ? extractedRows : []).map((input, index): StatementPreviewRow => {
