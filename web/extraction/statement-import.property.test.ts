@@ -321,7 +321,10 @@ describe("statement import of generated exports", () => {
     ]),
     rows: fc.array(
       fc.oneof(
-        { weight: 5, arbitrary: fc.tuple(bookingArb, fc.boolean(), fc.boolean(), fc.boolean()) },
+        {
+          weight: 5,
+          arbitrary: fc.tuple(bookingArb, fc.boolean(), fc.boolean(), fc.boolean(), fc.option(fc.nat(500_000_00), { nil: undefined })),
+        },
         { weight: 1, arbitrary: balanceArb },
         { weight: 1, arbitrary: fc.constant("page" as const) },
       ),
@@ -370,7 +373,7 @@ describe("statement import of generated exports", () => {
             namedLines += 1;
             continue;
           }
-          const [booking, withoutYear, twoLines, blankThousands] = row;
+          const [booking, withoutYear, twoLines, blankThousands, purposeFigure] = row;
           // Pending rows are not printed in statement text.
           const written = { ...booking, pending: false, purpose: booking.purpose.replace(/[;\n]/g, " ") };
           bookings.push(written);
@@ -387,6 +390,8 @@ describe("statement import of generated exports", () => {
           if (twoLines)
             lines.push(`${shown} ${shown} Überweisung ${written.partner}`.trim(), `${written.purpose} ${amount}`);
           else lines.push(`${shown} ${written.purpose} ${amount}`);
+          // A purpose line below the amount that names another figure.
+          if (purposeFigure !== undefined) lines.push(`Teilzahlung von ${german(purposeFigure)} EUR`);
         }
         const text = lines.join(statement.lineEnd) + statement.lineEnd;
         const bytes = encode(text, statement.encoding);

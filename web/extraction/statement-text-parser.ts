@@ -202,11 +202,16 @@ export type ParsedStatementLine =
  * One booking row's raw text read as date, amount and text. With `balanceColumn` the last of two
  * or more figures is the running balance and the one before it the booking's amount.
  */
-export function parseStatementLine(raw: string, month?: StatementMonth, balanceColumn = false): ParsedStatementLine {
+export function parseStatementLine(
+  raw: string,
+  month?: StatementMonth,
+  balanceColumn = false,
+  amountAt?: readonly [number, number],
+): ParsedStatementLine {
   const line = normaliseStatementLine(raw);
   const dateMatch = datePattern.exec(line);
   if (!dateMatch) return { ok: false };
-  const tokens = amountTokens(line);
+  const tokens = bookingAmountTokens(line, amountAt);
   if (tokens.length === 0) return { ok: false };
   const amount = tokens[tokens.length - (balanceColumn && tokens.length >= 2 ? 2 : 1)].value;
   const date = readStatementDate(dateMatch[0], month);
@@ -218,6 +223,20 @@ export function parseStatementLine(raw: string, month?: StatementMonth, balanceC
   text = collapse(text.replace(signWordsPattern, " "));
   if (!text) return { ok: false };
   return { ok: true, date, amount, text };
+}
+
+/**
+ * The figures of a row that can be its amount: those of its line that carries the first figure
+ * (`amountAt`, start and end in the row's text), so that a purpose line below the amount
+ * ("Teilzahlung von 1.190,00", "Restwert 9.870,00 EUR") never replaces it; all of them without.
+ * Each keeps the sign the whole row gives it.
+ */
+function bookingAmountTokens(line: string, amountAt: readonly [number, number] | undefined) {
+  const tokens = amountTokens(line);
+  if (!amountAt) return tokens;
+  const before = amountTokens(line.slice(0, amountAt[0])).length;
+  const own = amountTokens(line.slice(amountAt[0], amountAt[1])).length;
+  return own > 0 && before + own <= tokens.length ? tokens.slice(before, before + own) : tokens;
 }
 
 /**
@@ -234,7 +253,7 @@ export function runningBalanceAmounts(rows: readonly StatementRow[]): Map<number
   let fitting = 0;
   let checked = 0;
   rows.forEach((row, index) => {
-    const tokens = amountTokens(normaliseStatementLine(row.raw));
+    const tokens = bookingAmountTokens(normaliseStatementLine(row.raw), row.amountAt);
     if (row.balance) {
       previous = tokens.length > 0 ? readAmountCell(tokens[tokens.length - 1].text) : undefined;
       return;
@@ -266,6 +285,21 @@ export interface StatementRow {
   raw: string;
   /** A balance or period line with a figure: no booking, but named in the notice. */
   balance?: boolean;
+  /** Start and end in `raw` of the row's first line with a figure, which holds the amount. */
+  amountAt?: [number, number];
+}
+
+/** A line added to a row; the first with a figure is the line of the amount. */
+function appendLine(row: StatementRow, line: string): void {
+  const from = row.raw.length + 1;
+  row.raw = `${row.raw} ${line}`;
+  if (!row.amountAt && amountTokens(line).length > 0) row.amountAt = [from, row.raw.length];
+}
+
+function newRow(rowNumber: number, line: string): StatementRow {
+  const row: StatementRow = { rowNumber, raw: line };
+  if (amountTokens(line).length > 0) row.amountAt = [0, line.length];
+  return row;
 }
 
 const savingsBankNoiseLines = new Set([
@@ -433,12 +467,12 @@ export function splitStatementRows(text: string, month?: StatementMonth): Statem
     if (isStatementNoiseLine(line)) continue;
     const booking = startsBooking(line);
     if (current && booking && continuesRow(current.raw, line, month)) {
-      current.raw = `${current.raw} ${line}`;
+      appendLine(current, line);
     } else if (booking) {
       if (current) rows.push(current);
-      current = { rowNumber: lineNumber, raw: line };
+      current = newRow(lineNumber, line);
     } else if (current) {
-      current.raw = `${current.raw} ${line}`;
+      appendLine(current, line);
     } else {
       rows.push({ rowNumber: lineNumber, raw: line });
     }
@@ -971,7 +1005,7 @@ export function parseStatementText(text: string, options: StatementParseOptions)
       errors: [],
     };
     if (source.balance) return { ...row, leftOut: "balance" };
-    const read = parseStatementLine(source.raw, month, balanceAmounts !== undefined);
+    const read = parseStatementLine(source.raw, month, balanceAmounts !== undefined, source.amountAt);
     const balanceAmount = balanceAmounts?.get(index);
     const parsed = read.ok && balanceAmount !== undefined ? { ...read, amount: balanceAmount } : read;
     if (startsBooking(source.raw) || holdsDateAndAmount(source.raw)) row.unread = true;
@@ -1074,7 +1108,7 @@ export function previewFromExtractedRows(
     const balanceAmounts = runningBalanceAmounts(sources);
     sources.forEach((source, index) => {
       if (source.balance) return;
-      const parsed = parseStatementLine(source.raw, month, balanceAmounts !== undefined);
+      const parsed = parseStatementLine(source.raw, month, balanceAmounts !== undefined, source.amountAt);
       const amount = balanceAmounts?.get(index);
       if (parsed.ok) sourceLines.push({ raw: source.raw, date: parsed.date, amount: amount ?? parsed.amount });
     });

@@ -283,6 +283,13 @@ const expected: Record<string, Expected> = {
       ["2026-03-20", 88, "Hofladen Kern", "RE-2026-041", ""],
     ],
   },
+  // Purpose lines below the amount that name other figures.
+  "kontoauszug-betrag-im-zweck.txt": {
+    bookings: [
+      ["2026-03-05", 300, "", "Gutschrift Kunde Beck RE-2026-151 Teilzahlung von 1.190,00", ""],
+      ["2026-03-09", -412.5, "", "Lastschrift Leasing Nord Vertrag 7781 Rate 3 von 36 Restwert 9.870,00 EUR", ""],
+    ],
+  },
   "kontoauszug-minus-nachgestellt.txt": {
     bookings: [
       ["2026-03-02", -80, "", "Lastschrift Stadtwerke Lindau Abschlag Vertragskonto 55123 März", ""],
