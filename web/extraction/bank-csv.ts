@@ -137,9 +137,21 @@ export const bankCsvFields: readonly FieldSpec[] = [
     label: "Betrag",
     synonyms: ["betrag", "betrageur", "betragineur", "umsatz", "umsatzineur", "umsatzeur", "amount", "amounteur"],
   },
-  { field: "debit", label: "Soll", synonyms: ["soll", "sollbetrag", "belastung"] },
-  { field: "credit", label: "Haben", synonyms: ["haben", "habenbetrag", "gutschrift"] },
-  { field: "debitCredit", label: "Soll/Haben", synonyms: ["sh", "sollhaben", "sollhabenkennzeichen"] },
+  {
+    field: "debit",
+    label: "Soll",
+    synonyms: ["soll", "sollbetrag", "belastung", "ausgang", "debit", "debitamount", "paidout", "moneyout", "withdrawal"],
+  },
+  {
+    field: "credit",
+    label: "Haben",
+    synonyms: ["haben", "habenbetrag", "gutschrift", "eingang", "credit", "creditamount", "paidin", "moneyin", "deposit"],
+  },
+  {
+    field: "debitCredit",
+    label: "Soll/Haben",
+    synonyms: ["sh", "sollhaben", "sollhabenkennzeichen", "kennzeichen", "debitcredit", "creditdebit", "drcr", "crdr"],
+  },
   {
     field: "partner",
     label: "Zahlungspartner",
@@ -216,7 +228,7 @@ export const bankCsvFields: readonly FieldSpec[] = [
       "reference",
     ],
   },
-  { field: "currency", label: "Währung", synonyms: ["waehrung", "wahrung", "currency", "whrg"] },
+  { field: "currency", label: "Währung", synonyms: ["waehrung", "wahrung", "currency", "whrg", "paymentcurrency"] },
 ];
 const requiredFields: readonly BankCsvField[] = ["date", "bookingText", "amount"];
 
@@ -564,8 +576,12 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     headers = splitCsvLine(lines[0], delimiter).map((header) => header.trim());
   }
   const mapping = mapColumns(headers, options.mapping);
+  // A booking's text falls back on its partner and reference: any of these columns will do.
+  const hasTextColumn = (["bookingText", "partner", "payer", "payee", "reference"] as const).some(
+    (field) => mapping[field] !== undefined,
+  );
   const requiredMissing = requiredFields.filter((field) =>
-    field === "amount" ? !hasAmountColumn(mapping) : mapping[field] === undefined,
+    field === "amount" ? !hasAmountColumn(mapping) : field === "bookingText" ? !hasTextColumn : mapping[field] === undefined,
   );
   if (lines.length - headerIndex < 2) {
     return { ...emptyResult("CSV enthält keine Datenzeilen."), delimiter, headers, mapping, requiredMissing };
@@ -665,7 +681,9 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     const amountErrors: string[] = [];
     const amount = readRowAmount(value, amountErrors);
     const partner = bookingPartner(value, columns, amount ?? 0) || namedPartner;
-    if (!bookingText && !partner) errors.push("Buchungstext fehlt.");
+    const reference = value("reference");
+    const referenceText = reference.toUpperCase() === "NOTPROVIDED" ? "" : reference;
+    if (!bookingText && !partner && !referenceText) errors.push("Buchungstext fehlt.");
     errors.push(...amountErrors);
     const currency = value("currency").toUpperCase();
     if (currency && currency !== "EUR" && currency !== "€") {
@@ -678,7 +696,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       row.leftOut = "zero";
     } else if (errors.length === 0 && date !== undefined && amount !== undefined) {
       const rounded = roundToCents(amount);
-      const text = bookingText || partner;
+      const text = bookingText || [partner, referenceText].filter((part) => part !== "").join(" ");
       const transaction: BankTransaction = {
         id: `bank-${options.periodId}-${rowNumber}-${Math.abs(rounded).toFixed(2)}`,
         periodId: options.periodId,
@@ -693,8 +711,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       // Banks fill empty cells with placeholders: an account "0000000000", a reference "NOTPROVIDED".
       const iban = value("iban").replace(/\s+/g, "").toUpperCase();
       if (ibanPattern.test(iban)) transaction.iban = iban;
-      const reference = value("reference");
-      if (reference && reference.toUpperCase() !== "NOTPROVIDED") transaction.reference = reference;
+      if (referenceText) transaction.reference = referenceText;
       row.transaction = transaction;
 
       if (checkDuplicates) {

@@ -30,11 +30,14 @@ const debitWordPatternAnyCase = new RegExp(word("lastschrift|belastung|abbuchung
 /** The Soll/Haben and direction words a booking text carries besides the amount. */
 export const signWordsPattern = new RegExp(word("SOLL|HABEN|BELASTUNG|GUTSCHRIFT|AUSGANG|EINGANG"), "gu");
 
-/** "S" or "Soll" is a debit, "H" or "Haben" a credit (any case); anything else says nothing. */
+/**
+ * "S" or "Soll" is a debit, "H" or "Haben" a credit (any case), and so are the English codes
+ * ("D", "DR", "DBIT", "Debit"; "C", "CR", "CRDT", "Credit"); anything else says nothing.
+ */
 export function debitCreditMarker(text: string | undefined): DebitCredit | undefined {
   const folded = String(text ?? "").trim().toLowerCase();
-  if (folded === "s" || folded === "soll") return "debit";
-  if (folded === "h" || folded === "haben") return "credit";
+  if (/^(?:s|soll|d|dr|dbit|debit)$/.test(folded)) return "debit";
+  if (/^(?:h|haben|c|cr|crdt|credit)$/.test(folded)) return "credit";
   return undefined;
 }
 

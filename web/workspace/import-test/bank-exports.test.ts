@@ -283,6 +283,19 @@ const expected: Record<string, Expected> = {
       ["2026-03-20", 88, "Hofladen Kern", "RE-2026-041", ""],
     ],
   },
+  // English exports: "Paid out"/"Paid in" columns, a Debit/Credit code column and no purpose column.
+  "english-paid-in-out.csv": {
+    bookings: [
+      ["2026-03-02", -12.4, "", "Card Cafe Linde", ""],
+      ["2026-03-10", 1500, "", "Studio Weiss GmbH RE-2026-180", ""],
+    ],
+  },
+  "debit-credit-codes.csv": {
+    bookings: [
+      ["2026-03-02", -15, "Hosting Nord", "Hosting Nord Server", ""],
+      ["2026-03-11", 700, "Kunde Lenz", "Kunde Lenz RE-2026-181", ""],
+    ],
+  },
   // Purpose lines below the amount that name other figures.
   "kontoauszug-betrag-im-zweck.txt": {
     bookings: [
