@@ -380,6 +380,20 @@ function emptyResult(error: string): BankCsvParseResult {
   };
 }
 
+// Words that name a column inside a longer name, and words that make it another column (the
+// balance, a foreign or original amount, a fee).
+const otherFigureWords = "saldo|kontostand|balance|fremd|original|orig|ursprung|gebuehr|fee|kurs|rate";
+const fuzzyColumnNames: ReadonlyArray<readonly [BankCsvField, RegExp]> = [
+  ["date", /^(?!.*(?:valuta|wert|value|erstellt|created))(?=.*(?:buchungstag|buchungsdatum|datum|date))/],
+  ["valueDate", /valuta|wertstellung|valuedate/],
+  ["amount", new RegExp(`^(?!.*(?:${otherFigureWords}))(?=.*(?:betrag|umsatz|amount))`)],
+  ["bookingText", /verwendungszweck|zweck|buchungstext|beschreibung|description|purpose/],
+  [
+    "partner",
+    /^(?!.*(?:konto|iban|bic|blz|bankleitzahl|nummer|nr$))(?=.*(?:auftraggeber|empfaenger|beguenstigter|zahlungspartner|counterparty))/,
+  ],
+];
+
 /** The columns found by the synonyms, then the user's mapping over them. */
 function mapColumns(headers: readonly string[], given: BankCsvMapping | undefined): BankCsvMapping {
   const normalised = headers.map(normaliseCsvHeader);
@@ -394,6 +408,15 @@ function mapColumns(headers: readonly string[], given: BankCsvMapping | undefine
     }
     if (index < 0) continue;
     mapping[spec.field] = headers[index];
+    used.add(index);
+  }
+  // Names no bank was seen to use, such as "Buchungstag (Datum)", "Umsatz in EUR (Soll/Haben)" or
+  // "Verwendungszweck / Info": a column whose name holds a known word, when no name matched exactly.
+  for (const [field, pattern] of fuzzyColumnNames) {
+    if (mapping[field] !== undefined) continue;
+    const index = normalised.findIndex((header, at) => !used.has(at) && pattern.test(header));
+    if (index < 0) continue;
+    mapping[field] = headers[index];
     used.add(index);
   }
   if (mapping.date === undefined && mapping.valueDate !== undefined) mapping.date = mapping.valueDate;

@@ -296,6 +296,14 @@ const expected: Record<string, Expected> = {
       ["2026-03-11", 700, "Kunde Lenz", "Kunde Lenz RE-2026-181", ""],
     ],
   },
+  // Column names that hold a known word ("Buchungstag (Datum)", "Umsatz in EUR (Soll/Haben)"),
+  // beside a balance column that is no amount.
+  "unbekannte-spaltennamen.csv": {
+    bookings: [
+      ["2026-03-02", -900, "", "Miete", ""],
+      ["2026-03-05", 300, "", "RE-2026-190", ""],
+    ],
+  },
   // Purpose lines below the amount that name other figures.
   "kontoauszug-betrag-im-zweck.txt": {
     bookings: [
