@@ -1,5 +1,5 @@
 // Signed amounts as bank statements write them: a sign before or after the figure
-// ("-1.190,00", "1.190,00-"), thousands grouped by dots or blanks ("1 785,00"), a Soll/Haben marker after it ("1.190,00 S", "85,00 Haben"),
+// ("-1.190,00", "1.190,00-", "-€12.40", "€-12.40"), thousands grouped by dots or blanks ("1 785,00"), a Soll/Haben marker after it ("1.190,00 S", "85,00 Haben"),
 // a Soll/Haben column beside it, or the booking's own debit and credit words.
 // Used by the statement import and by the invoice payment matching. Pure, never throws.
 
@@ -12,7 +12,7 @@ function word(source: string): string {
 
 const markerSource = String.raw`(?:soll|haben|s|h)(?![\p{L}\p{N}-])`;
 const amountTokenPattern = new RegExp(
-  String.raw`[+-]?[ ]*(?<![\d.,])(?:(?:\d{1,3}(?:\.\d{3})+|(?<![^\s+-])(?<![\p{L}\p{N}]-)[1-9]\d{0,2}(?:[ \u00a0]\d{3})+|\d+),\d{2}|\d{1,3}(?:,\d{3})+\.\d{2}|\d+\.\d{2})(?![\d])(?:[ ]*(?:EUR(?![\p{L}])|€))?(?:[ ]*(?:[+-](?![ ]*\d)|${markerSource}))?`,
+  String.raw`[+-]?[ ]*(?:(?:EUR|€)[ ]?[+-]?)?(?<![\d.,])(?:(?:\d{1,3}(?:\.\d{3})+|(?<![^\s+-])(?<![\p{L}\p{N}]-)[1-9]\d{0,2}(?:[ \u00a0]\d{3})+|\d+),\d{2}|\d{1,3}(?:,\d{3})+\.\d{2}|\d+\.\d{2})(?![\d])(?:[ ]*(?:EUR(?![\p{L}])|€)(?![ ]?[+-]?\d))?(?:[ ]*(?:[+-](?![ ]*\d)|${markerSource}))?`,
   "giu",
 );
 const trailingMarkerPattern = new RegExp(`(${markerSource})$`, "iu");

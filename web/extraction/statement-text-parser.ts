@@ -120,7 +120,11 @@ export function normaliseStatementLine(line: string): string {
 // Many statements print day and month only ("02.03. 02.03. Basislastschrift ..."); the year
 // comes from the month being imported.
 const yearlessDateSource = String.raw`\d{2}\.\d{2}\.(?![\d.])`;
-const dateSource = String.raw`(?:\d{4}-\d{2}-\d{2}|\d{2}[.\-/ ]\d{2}[.\-/ ](?:\d{4}|\d{2})|${yearlessDateSource})`;
+// Dates with the month's name, as German, Austrian and English statements print them
+// ("2. März 2026", "02. Jän. 2026", "2 Mar 2026", "Mar 2, 2026"); the text may be folded (no umlauts).
+const monthNameSource = String.raw`(?:[Jj](?:anuar|anuary|än|an|änner|anner)|[Ff]e(?:b|bruar|bruary|ber)|[Mm](?:ärz|arz|aerz|är|ar|arch)|[Aa]pr(?:il)?|[Mm]a[iy]|[Jj]un[ei]?|[Jj]ul[iy]?|[Aa]ug(?:ust)?|[Ss]ep(?:t|tember)?|[Oo][ck]t(?:ober)?|[Nn]ov(?:ember)?|[Dd]e[cz](?:ember)?)(?![\p{L}])\.?`;
+const namedDateSource = String.raw`(?:\d{1,2}\.?\s?${monthNameSource}\s\d{4}|${monthNameSource}\s\d{1,2},\s\d{4})`;
+const dateSource = String.raw`(?:\d{4}-\d{2}-\d{2}|\d{2}[.\-/ ]\d{2}[.\-/ ](?:\d{4}|\d{2})|${namedDateSource}|${yearlessDateSource})`;
 const datePattern = new RegExp(`(?<!\\d)${dateSource}(?!\\d)`);
 const datePatternGlobal = new RegExp(`(?<!\\d)${dateSource}(?!\\d)`, "g");
 const bookingStartPattern = new RegExp(`^\\s*${dateSource}(?![\\p{L}\\p{N}_])`, "u");
@@ -141,6 +145,17 @@ function isoFromParts(year: number, month: number, day: number): string | undefi
   return `${String(year).padStart(4, "0")}-${String(month).padStart(2, "0")}-${String(day).padStart(2, "0")}`;
 }
 
+const monthPrefixes = ["ja", "f", "mar", "ap", "mai", "jun", "jul", "au", "s", "o", "n", "d"];
+
+/** The number of a month given by its German or English name or short form ("März", "Jän.", "Oct"). */
+function monthOfName(name: string): number | undefined {
+  const folded = fold(name).replace(/\.$/, "");
+  if (folded === "may") return 5;
+  if (folded.startsWith("mae")) return 3;
+  const at = monthPrefixes.findIndex((prefix) => folded.startsWith(prefix));
+  return at < 0 ? undefined : at + 1;
+}
+
 /**
  * A statement date as ISO text; undefined when the text is no date or no real calendar day. A
  * day and month without year take the year of the month given, across a year end the nearer one
@@ -156,6 +171,17 @@ export function readStatementDate(text: string, month?: StatementMonth): string 
   }
   const iso = /^(\d{4})-(\d{2})-(\d{2})$/.exec(trimmed);
   if (iso) return isoFromParts(Number(iso[1]), Number(iso[2]), Number(iso[3]));
+  const dayFirst = /^(\d{1,2})\.?\s?(\p{L}+)\.?\s(\d{4})$/u.exec(trimmed);
+  const monthFirst = /^(\p{L}+)\.?\s(\d{1,2}),\s(\d{4})$/u.exec(trimmed);
+  const named = dayFirst
+    ? { day: dayFirst[1], name: dayFirst[2], year: dayFirst[3] }
+    : monthFirst
+      ? { day: monthFirst[2], name: monthFirst[1], year: monthFirst[3] }
+      : undefined;
+  if (named) {
+    const monthNumber = monthOfName(named.name);
+    return monthNumber === undefined ? undefined : isoFromParts(Number(named.year), monthNumber, Number(named.day));
+  }
   const german = /^(\d{2})\.(\d{2})\.(\d{4}|\d{2})$/.exec(trimmed.replace(/[ /-]/g, "."));
   if (!german) return undefined;
   const year = german[3].length === 2 ? `20${german[3]}` : german[3];

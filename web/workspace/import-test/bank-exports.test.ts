@@ -304,6 +304,28 @@ const expected: Record<string, Expected> = {
       ["2026-03-05", 300, "", "RE-2026-190", ""],
     ],
   },
+  // Dates with the month's name, German, Austrian and English, amounts with "€" before or behind.
+  "kontoauszug-monatsnamen.txt": {
+    bookings: [
+      ["2026-03-02", -12.4, "", "Kartenzahlung Café Linde", ""],
+      ["2026-03-10", 1500, "", "Gutschrift Studio Weiss GmbH RE-2026-200", ""],
+      ["2026-03-15", -1, "", "Gebühr", ""],
+    ],
+  },
+  "kontoauszug-jaenner.txt": {
+    periodId: "2027-01",
+    bookings: [
+      ["2027-01-02", -1100, "", "Miete Geschäftslokal", ""],
+      ["2027-01-15", 864, "", "Gutschrift Hofer Design OG RE-2027-001", ""],
+    ],
+  },
+  "statement-english-named.txt": {
+    bookings: [
+      ["2026-03-02", -12.4, "", "Card payment Cafe Linde", ""],
+      ["2026-03-10", 1500, "", "Transfer from Studio Weiss GmbH", ""],
+    ],
+    named: [balance(2)],
+  },
   // Purpose lines below the amount that name other figures.
   "kontoauszug-betrag-im-zweck.txt": {
     bookings: [
