@@ -274,6 +274,14 @@ describe("parseBankCsv", () => {
     ]);
   });
 
+  it("takes a column name holding a known word, never a preamble cell or a balance column", () => {
+    const csv =
+      "Umsatzanzeige;Datum: 01.04.2026\n\nBuchungstag (Datum);Verwendungszweck / Info;Saldo in EUR;Umsatz in EUR\n03.03.2026;Miete;1.100,00;-900,00";
+    const result = parseBankCsv(csv, options);
+    expect(result.mapping).toMatchObject({ date: "Buchungstag (Datum)", bookingText: "Verwendungszweck / Info", amount: "Umsatz in EUR" });
+    expect(result.validRows.map((row) => row.transaction?.amount)).toEqual([-900]);
+  });
+
   it("refuses a headerless export whose rows hold two figures, naming its cells", () => {
     const result = parseBankCsv("03.03.2026;Miete;-850,00;3.150,00\n04.03.2026;Honorar;100,00;3.250,00", options);
     expect(result.requiredMissing).toEqual(["date", "bookingText", "amount"]);

@@ -414,7 +414,10 @@ function mapColumns(headers: readonly string[], given: BankCsvMapping | undefine
   // "Verwendungszweck / Info": a column whose name holds a known word, when no name matched exactly.
   for (const [field, pattern] of fuzzyColumnNames) {
     if (mapping[field] !== undefined) continue;
-    const index = normalised.findIndex((header, at) => !used.has(at) && pattern.test(header));
+    // A name has no figures and is short; a preamble cell ("Umsatzanzeige;Datum: 01.04.2026") is none.
+    const index = normalised.findIndex(
+      (header, at) => !used.has(at) && header.length <= 40 && !/\d|anzeige/.test(header) && pattern.test(header),
+    );
     if (index < 0) continue;
     mapping[field] = headers[index];
     used.add(index);
