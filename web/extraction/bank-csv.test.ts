@@ -151,6 +151,9 @@ describe("parseBankCsv", () => {
     ["a marker in the amount cell", "Datum;Text;Betrag", ["85,00 S", "85,00 H"]],
     ["a trailing minus", "Datum;Text;Betrag", ["85,00-", "85,00"]],
     ["Soll and Haben amount columns", "Datum;Text;Soll;Haben", ["85,00;", ";85,00"]],
+    ["Soll and Haben columns with a dash for empty", "Datum;Text;Soll;Haben", ["85,00;-", "-;85,00"]],
+    ["English Paid out and Paid in columns", "Datum;Text;Paid out;Paid in", ["85.00;", ";85.00"]],
+    ["a Debit/Credit code column", "Datum;Text;Amount;Debit/Credit", ["85.00;DBIT", "85.00;CRDT"]],
   ])("reads the sign from %s", (_label, header, cells) => {
     const csv = [header, ...cells.map((cell) => `03.03.2026;Strom;${cell}`)].join("\n");
     expect(parseBankCsv(csv, { ...options, checkDuplicates: false }).rows.map((row) => row.transaction?.amount)).toEqual([-85, 85]);

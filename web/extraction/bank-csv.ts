@@ -785,7 +785,8 @@ function readRowAmount(value: CellValue, errors: string[]): number | undefined {
   let found: number | undefined;
   for (const [field, marker] of [["debit", "debit"], ["credit", "credit"]] as const) {
     const text = value(field);
-    if (!text) continue;
+    // A dash stands for an empty cell in some exports.
+    if (!text || /^[-–—]$/.test(text)) continue;
     const amount = readAmountCell(text);
     if (amount === undefined) {
       errors.push(`Betrag ungültig: "${text}". Erwartet z.B. -123,45.`);

@@ -332,7 +332,8 @@ describe("statement import of generated exports", () => {
     ),
     // S/H markers, a sign behind the figure ("80,00-"), or unsigned figures with the running
     // balance behind them, which gives their sign.
-    signs: fc.constantFrom("marker", "trailing", "runningBalance"),
+    // Or unsigned figures laid out in a Soll and a Haben column under a header naming them.
+    signs: fc.constantFrom("marker", "trailing", "runningBalance", "columns"),
     openingCents: fc.integer({ min: -50_000_00, max: 1_000_000_00 }),
     encoding: fc.constantFrom("utf-8", "utf-8-bom", "windows-1252"),
     lineEnd: fc.constantFrom("\r\n", "\n", "\r"),
@@ -353,6 +354,11 @@ describe("statement import of generated exports", () => {
         const lines = [...statement.preamble];
         const bookings: Booking[] = [];
         const running = statement.signs === "runningBalance";
+        const columns = statement.signs === "columns";
+        // Text up to character 70, the Soll figures end at 82, the Haben figures at 96.
+        const placed = (text: string, figure: string, credit: boolean) =>
+          text.padEnd(70) + (credit ? " ".repeat(12) + figure.padStart(14) : figure.padStart(12));
+        if (columns) lines.push(`${"Bu-Tag Wert Vorgang".padEnd(78)}Soll${" ".repeat(10)}Haben`);
         let balance = statement.openingCents;
         let namedLines = 0;
         if (running) {
@@ -387,9 +393,11 @@ describe("statement import of generated exports", () => {
               : statement.signs === "trailing"
                 ? `${figure}${written.cents < 0 ? "-" : written.day % 2 === 0 ? "+" : ""}`
                 : `${figure} ${signedGerman(balance)}`;
+          const withAmount = (text: string) =>
+            columns ? placed(text, figure, written.cents >= 0) : `${text} ${amount}`;
           if (twoLines)
-            lines.push(`${shown} ${shown} Überweisung ${written.partner}`.trim(), `${written.purpose} ${amount}`);
-          else lines.push(`${shown} ${written.purpose} ${amount}`);
+            lines.push(`${shown} ${shown} Überweisung ${written.partner}`.trim(), withAmount(written.purpose));
+          else lines.push(withAmount(`${shown} ${written.purpose}`));
           // A purpose line below the amount that names another figure.
           if (purposeFigure !== undefined) lines.push(`Teilzahlung von ${german(purposeFigure)} EUR`);
         }
