@@ -109,7 +109,7 @@ const statementArb = fc.record({
     ),
     { minLength: 1, maxLength: 12 },
   ),
-  encoding: fc.constantFrom("utf-8", "utf-8-bom", "windows-1252"),
+  encoding: fc.constantFrom("utf-8", "utf-8-bom", "windows-1252", "utf-16le"),
   lineEnd: fc.constantFrom("\r\n", "\n", "\r"),
   quoteAll: fc.boolean(),
 });
@@ -210,6 +210,15 @@ function csvText(statement: Statement): string {
 const windows1252 = new Map([..."äöüÄÖÜß"].map((character) => [character, character.charCodeAt(0)]));
 
 function encode(text: string, encoding: Statement["encoding"]): Uint8Array<ArrayBuffer> {
+  if (encoding === "utf-16le") {
+    const bytes = new Uint8Array(2 + text.length * 2);
+    bytes.set([0xff, 0xfe]);
+    for (let index = 0; index < text.length; index += 1) {
+      const unit = text.charCodeAt(index);
+      bytes.set([unit & 0xff, unit >> 8], 2 + index * 2);
+    }
+    return bytes;
+  }
   if (encoding === "windows-1252") {
     return new Uint8Array([...text].map((character) => windows1252.get(character) ?? character.charCodeAt(0)));
   }
@@ -335,7 +344,7 @@ describe("statement import of generated exports", () => {
     // Or unsigned figures laid out in a Soll and a Haben column under a header naming them.
     signs: fc.constantFrom("marker", "trailing", "runningBalance", "columns"),
     openingCents: fc.integer({ min: -50_000_00, max: 1_000_000_00 }),
-    encoding: fc.constantFrom("utf-8", "utf-8-bom", "windows-1252"),
+    encoding: fc.constantFrom("utf-8", "utf-8-bom", "windows-1252", "utf-16le"),
     lineEnd: fc.constantFrom("\r\n", "\n", "\r"),
   });
 

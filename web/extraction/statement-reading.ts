@@ -74,13 +74,23 @@ export function csvRefusal(table: BankCsvParseResult): string | undefined {
   return undefined;
 }
 
-/** A statement file's text read into rows: a CSV as table, everything else as statement text. */
+/**
+ * A table saved as text (Excel's "Unicode text", a tab-separated export named .txt) read as the
+ * table it is, when a header line names its columns and it holds bookings; else nothing.
+ */
+export function statementTableText(text: string, options: StatementParseOptions): StatementPreview | undefined {
+  const table = parseBankCsv(text, { periodId: options.periodId, checkDuplicates: false });
+  const isTable = !table.headerless && table.requiredMissing.length === 0 && table.validRows.length > 0;
+  return isTable ? previewFromBankCsv(table, options) : undefined;
+}
+
+/** A statement file's text read into rows: a CSV or a table saved as text as table, everything else as statement text. */
 export function readStatementText(
   text: string,
   file: StatementFileKind,
   options: StatementParseOptions,
 ): StatementReading {
-  if (!isStatementCsvFile(file)) return { preview: parseStatementText(text, options) };
+  if (!isStatementCsvFile(file)) return { preview: statementTableText(text, options) ?? parseStatementText(text, options) };
   const table = parseBankCsv(text, { periodId: options.periodId, checkDuplicates: false });
   const refusal = csvRefusal(table);
   if (refusal) return { preview: emptyPreview(), refusal, table };

@@ -326,6 +326,13 @@ const expected: Record<string, Expected> = {
     ],
     named: [balance(2)],
   },
+  // A table saved as UTF-16 "Unicode text" with tabs, under a .txt name.
+  "unicode-text-export.txt": {
+    bookings: [
+      ["2026-03-03", -900, "", "Miete Büro", ""],
+      ["2026-03-16", 1785, "", "RE-2026-210 Gärtnerei Öhler", ""],
+    ],
+  },
   // Purpose lines below the amount that name other figures.
   "kontoauszug-betrag-im-zweck.txt": {
     bookings: [
