@@ -271,7 +271,9 @@ describe("parseBankCsv", () => {
   ])("reads a headerless export with %s by the cells of its first line", (_label, line, amount) => {
     const result = parseBankCsv(`${line}\n${line}`, { ...options, checkDuplicates: false });
     expect(result).toMatchObject({ headerless: true, requiredMissing: [] });
-    expect(result.validRows.map((row) => [row.transaction?.date, row.transaction?.amount, row.transaction?.iban])).toEqual([
+    expect(
+      result.validRows.map((row) => [row.transaction?.date, row.transaction?.amount, row.transaction?.iban]),
+    ).toEqual([
       ["2026-03-03", amount, undefined],
       ["2026-03-03", amount, undefined],
     ]);
@@ -281,7 +283,11 @@ describe("parseBankCsv", () => {
     const csv =
       "Umsatzanzeige;Datum: 01.04.2026\n\nBuchungstag (Datum);Verwendungszweck / Info;Saldo in EUR;Umsatz in EUR\n03.03.2026;Miete;1.100,00;-900,00";
     const result = parseBankCsv(csv, options);
-    expect(result.mapping).toMatchObject({ date: "Buchungstag (Datum)", bookingText: "Verwendungszweck / Info", amount: "Umsatz in EUR" });
+    expect(result.mapping).toMatchObject({
+      date: "Buchungstag (Datum)",
+      bookingText: "Verwendungszweck / Info",
+      amount: "Umsatz in EUR",
+    });
     expect(result.validRows.map((row) => row.transaction?.amount)).toEqual([-900]);
   });
 

@@ -1,7 +1,7 @@
 import { categorizeTransaction } from "../accounting/categories";
 import { roundToCents } from "../accounting/money";
 import type { BankTransaction } from "../accounting/records";
-import { debitCreditMarker, readAmountCell, withMarker } from "./statement-amounts";
+import { debitCreditMarker, directionFromWords, readAmountCell, withMarker } from "./statement-amounts";
 import { monthOfPeriodId, yearOfDayMonth, type StatementMonth } from "./statement-month";
 
 // Reads a bank export in CSV form into validated booking candidates. Pure, never throws.
@@ -140,12 +140,32 @@ export const bankCsvFields: readonly FieldSpec[] = [
   {
     field: "debit",
     label: "Soll",
-    synonyms: ["soll", "sollbetrag", "belastung", "ausgang", "debit", "debitamount", "paidout", "moneyout", "withdrawal"],
+    synonyms: [
+      "soll",
+      "sollbetrag",
+      "belastung",
+      "ausgang",
+      "debit",
+      "debitamount",
+      "paidout",
+      "moneyout",
+      "withdrawal",
+    ],
   },
   {
     field: "credit",
     label: "Haben",
-    synonyms: ["haben", "habenbetrag", "gutschrift", "eingang", "credit", "creditamount", "paidin", "moneyin", "deposit"],
+    synonyms: [
+      "haben",
+      "habenbetrag",
+      "gutschrift",
+      "eingang",
+      "credit",
+      "creditamount",
+      "paidin",
+      "moneyin",
+      "deposit",
+    ],
   },
   {
     field: "debitCredit",
@@ -607,7 +627,11 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     (field) => mapping[field] !== undefined,
   );
   const requiredMissing = requiredFields.filter((field) =>
-    field === "amount" ? !hasAmountColumn(mapping) : field === "bookingText" ? !hasTextColumn : mapping[field] === undefined,
+    field === "amount"
+      ? !hasAmountColumn(mapping)
+      : field === "bookingText"
+        ? !hasTextColumn
+        : mapping[field] === undefined,
   );
   if (lines.length - headerIndex < 2) {
     return { ...emptyResult("CSV enthält keine Datenzeilen."), delimiter, headers, mapping, requiredMissing };
@@ -626,6 +650,15 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
   >;
   // A nameless column right after the amount holds the Soll/Haben marker (an "S" or "H").
   if (columns.debitCredit < 0 && amountAt >= 0 && headers[amountAt + 1] === "") columns.debitCredit = amountAt + 1;
+  // An export whose amount column carries no sign in any row (and no Soll/Haben column beside it)
+  // gives a booking's direction by its words: an unsigned "Lastschrift" is a debit.
+  const unsignedAmounts =
+    columns.amount >= 0 &&
+    columns.debitCredit < 0 &&
+    lines.slice(headerIndex + 1).every((line) => {
+      const cell = splitCsvLine(line, delimiter)[columns.amount] ?? "";
+      return !/^\s*"?\s*[-−–]|[-−–]\s*"?\s*$|\b[sS]\s*"?\s*$/.test(cell);
+    });
   const headerKey = headers.map(normaliseCsvHeader).join("|");
   // A purpose over numbered columns ("VWZ1;VWZ2;VWZ3", "Verwendungszweck 1;…") is read as one.
   const numberedPurpose = /^(?:vwz|verwendungszweck|verwendungszweckzeile)\d+$/;
@@ -705,7 +738,9 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
         ? `${bookingType} - ${purpose}`
         : purpose || bookingType;
     const amountErrors: string[] = [];
-    const amount = readRowAmount(value, amountErrors);
+    const read = readRowAmount(value, amountErrors);
+    const amount =
+      unsignedAmounts && read !== undefined && directionFromWords(bookingText) === "debit" ? -Math.abs(read) : read;
     const partner = bookingPartner(value, columns, amount ?? 0) || namedPartner;
     const reference = value("reference");
     const referenceText = reference.toUpperCase() === "NOTPROVIDED" ? "" : reference;

@@ -79,6 +79,13 @@ export function readAmountCell(text: string): number | undefined {
   return withMarker(signed, marker ? debitCreditMarker(marker[1]) : undefined);
 }
 
+/** The direction a booking's own words give it ("Gutschrift", "Lastschrift", "HABEN"); nothing without such a word. */
+export function directionFromWords(text: string): DebitCredit | undefined {
+  if (creditWordPattern.test(text) || creditWordPatternAnyCase.test(text)) return "credit";
+  if (debitWordPattern.test(text) || debitWordPatternAnyCase.test(text)) return "debit";
+  return undefined;
+}
+
 /** The signed value of an amount token found in a statement line. */
 function readTokenInLine(token: string, line: string): number | undefined {
   const compact = token.replace(/\s+/g, "").replace(/€|EUR/gi, "");

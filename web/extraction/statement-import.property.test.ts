@@ -139,8 +139,7 @@ function date(day: number, month: number, form: DateForm = "dotted"): string {
 function csvText(statement: Statement): string {
   const nl = statement.lineEnd;
   const special = new RegExp(`[${statement.delimiter}"\r\n]`);
-  const cell = (text: string) =>
-    statement.quoteAll || special.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
+  const cell = (text: string) => (statement.quoteAll || special.test(text) ? `"${text.replace(/"/g, '""')}"` : text);
   const line = (cells: string[]) => cells.map((text) => cell(text.replace(/\n/g, nl))).join(statement.delimiter);
   const lines = statement.preamble.map((text) => text.replace(/;/g, statement.delimiter));
   if (statement.shape === "signed")
@@ -160,7 +159,8 @@ function csvText(statement: Statement): string {
       const amount = statement.shape === "english" ? english(row.cents) : `-${german(row.cents)}`;
       if (statement.shape === "english") lines.push(line([when, "Card payment", "DECLINED", amount, "EUR"]));
       if (statement.shape === "signed") lines.push(line([when, "Kartenzahlung", "", amount, "abgelehnt"]));
-      if (statement.shape === "marker") lines.push(line([when, when, "", "Kartenzahlung abgelehnt", german(row.cents), "S", "abgelehnt"]));
+      if (statement.shape === "marker")
+        lines.push(line([when, when, "", "Kartenzahlung abgelehnt", german(row.cents), "S", "abgelehnt"]));
       if (statement.shape === "debitCredit")
         lines.push(line([when, "Kartenzahlung", "", "abgelehnt", german(row.cents), "", "abgelehnt"]));
       continue;
@@ -201,7 +201,8 @@ function csvText(statement: Statement): string {
     const figure = statement.shape === "english" ? english(total) : `${total < 0 ? "-" : ""}${german(total)}`;
     if (statement.shape === "english") lines.push(line(["", "Total", "", figure, "EUR"]));
     else if (statement.shape === "debitCredit") lines.push(line(["Summe", "", "", "", "", figure, "EUR"]));
-    else if (statement.shape === "marker") lines.push(line(["Summe", "", "", "", german(total), total < 0 ? "S" : "H"]));
+    else if (statement.shape === "marker")
+      lines.push(line(["Summe", "", "", "", german(total), total < 0 ? "S" : "H"]));
     else lines.push(line(["Summe", "", "", figure, ""]));
   }
   return lines.join(nl) + nl;
@@ -332,7 +333,13 @@ describe("statement import of generated exports", () => {
       fc.oneof(
         {
           weight: 5,
-          arbitrary: fc.tuple(bookingArb, fc.boolean(), fc.boolean(), fc.boolean(), fc.option(fc.nat(500_000_00), { nil: undefined })),
+          arbitrary: fc.tuple(
+            bookingArb,
+            fc.boolean(),
+            fc.boolean(),
+            fc.boolean(),
+            fc.option(fc.nat(500_000_00), { nil: undefined }),
+          ),
         },
         { weight: 1, arbitrary: balanceArb },
         { weight: 1, arbitrary: fc.constant("page" as const) },

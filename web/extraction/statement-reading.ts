@@ -90,7 +90,8 @@ export function readStatementText(
   file: StatementFileKind,
   options: StatementParseOptions,
 ): StatementReading {
-  if (!isStatementCsvFile(file)) return { preview: statementTableText(text, options) ?? parseStatementText(text, options) };
+  if (!isStatementCsvFile(file))
+    return { preview: statementTableText(text, options) ?? parseStatementText(text, options) };
   const table = parseBankCsv(text, { periodId: options.periodId, checkDuplicates: false });
   const refusal = csvRefusal(table);
   if (refusal) return { preview: emptyPreview(), refusal, table };

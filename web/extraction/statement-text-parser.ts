@@ -431,7 +431,8 @@ interface DebitCreditColumns {
   boundary: number;
 }
 
-const debitCreditHeaderPattern = /(?<![\p{L}\p{N}])soll(?:\s+(?:eur|€))?(?![\p{L}\p{N}])\s{2,}(?:.*?\s)?haben(?![\p{L}\p{N}])/iu;
+const debitCreditHeaderPattern =
+  /(?<![\p{L}\p{N}])soll(?:\s+(?:eur|€))?(?![\p{L}\p{N}])\s{2,}(?:.*?\s)?haben(?![\p{L}\p{N}])/iu;
 
 /**
  * The Soll and Haben columns of a header line laid out with blanks ("Vorgang   Soll EUR   Haben EUR"),

@@ -22,7 +22,11 @@ export function decodeWindows1252(bytes: Uint8Array): string {
  */
 export function decodeTextBytes(bytes: Uint8Array): string {
   const utf16 =
-    bytes[0] === 0xff && bytes[1] === 0xfe ? "utf-16le" : bytes[0] === 0xfe && bytes[1] === 0xff ? "utf-16be" : undefined;
+    bytes[0] === 0xff && bytes[1] === 0xfe
+      ? "utf-16le"
+      : bytes[0] === 0xfe && bytes[1] === 0xff
+        ? "utf-16be"
+        : undefined;
   if (utf16) {
     try {
       return new TextDecoder(utf16, { fatal: true }).decode(bytes);

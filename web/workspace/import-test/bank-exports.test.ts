@@ -333,6 +333,14 @@ const expected: Record<string, Expected> = {
       ["2026-03-16", 1785, "", "RE-2026-210 Gärtnerei Öhler", ""],
     ],
   },
+  // Amounts without any sign in the whole file: the booking type says which are debits.
+  "betrag-ohne-vorzeichen.csv": {
+    bookings: [
+      ["2026-03-02", -80, "Stadtwerke Ost", "Lastschrift - Abschlag", ""],
+      ["2026-03-05", 300, "Kunde Beck", "Gutschrift - RE-2026-220", ""],
+      ["2026-03-07", 150, "Kunde Arndt", "Überweisung - RE-2026-221", ""],
+    ],
+  },
   // Purpose lines below the amount that name other figures.
   "kontoauszug-betrag-im-zweck.txt": {
     bookings: [
@@ -402,7 +410,7 @@ const expected: Record<string, Expected> = {
   "sparda.csv": {
     bookings: [
       ["2026-03-02", -850, "", "Miete Büro März, Hausverwaltung Wendt", ""],
-      ["2026-03-14", 420, "", "Gutschrift \"Weber\" RE-2026-033", ""],
+      ["2026-03-14", 420, "", 'Gutschrift "Weber" RE-2026-033', ""],
     ],
     named: [balance(1)],
   },
