@@ -154,6 +154,7 @@ describe("parseBankCsv", () => {
     ["Soll and Haben columns with a dash for empty", "Datum;Text;Soll;Haben", ["85,00;-", "-;85,00"]],
     ["English Paid out and Paid in columns", "Datum;Text;Paid out;Paid in", ["85.00;", ";85.00"]],
     ["a Debit/Credit code column", "Datum;Text;Amount;Debit/Credit", ["85.00;DBIT", "85.00;CRDT"]],
+    ["a sign column", "Datum;Text;Betrag;+/-", ["85,00;-", "85,00;+"]],
   ])("reads the sign from %s", (_label, header, cells) => {
     const csv = [header, ...cells.map((cell) => `03.03.2026;Strom;${cell}`)].join("\n");
     expect(parseBankCsv(csv, { ...options, checkDuplicates: false }).rows.map((row) => row.transaction?.amount)).toEqual([-85, 85]);

@@ -170,7 +170,17 @@ export const bankCsvFields: readonly FieldSpec[] = [
   {
     field: "debitCredit",
     label: "Soll/Haben",
-    synonyms: ["sh", "sollhaben", "sollhabenkennzeichen", "kennzeichen", "debitcredit", "creditdebit", "drcr", "crdr"],
+    synonyms: [
+      "sh",
+      "sollhaben",
+      "sollhabenkennzeichen",
+      "kennzeichen",
+      "vorzeichen",
+      "debitcredit",
+      "creditdebit",
+      "drcr",
+      "crdr",
+    ],
   },
   {
     field: "partner",
@@ -648,8 +658,14 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     BankCsvField,
     number
   >;
-  // A nameless column right after the amount holds the Soll/Haben marker (an "S" or "H").
-  if (columns.debitCredit < 0 && amountAt >= 0 && headers[amountAt + 1] === "") columns.debitCredit = amountAt + 1;
+  // A nameless column right after the amount ("", "+/-") holds the Soll/Haben marker (an "S" or "H", a sign).
+  if (
+    columns.debitCredit < 0 &&
+    amountAt >= 0 &&
+    amountAt + 1 < headers.length &&
+    normaliseCsvHeader(headers[amountAt + 1]) === ""
+  )
+    columns.debitCredit = amountAt + 1;
   // An export whose amount column carries no sign in any row (and no Soll/Haben column beside it)
   // gives a booking's direction by its words: an unsigned "Lastschrift" is a debit.
   const unsignedAmounts =

@@ -32,12 +32,13 @@ export const signWordsPattern = new RegExp(word("SOLL|HABEN|BELASTUNG|GUTSCHRIFT
 
 /**
  * "S" or "Soll" is a debit, "H" or "Haben" a credit (any case), and so are the English codes
- * ("D", "DR", "DBIT", "Debit"; "C", "CR", "CRDT", "Credit"); anything else says nothing.
+ * ("D", "DR", "DBIT", "Debit"; "C", "CR", "CRDT", "Credit") and a sign alone ("-", "+");
+ * anything else says nothing.
  */
 export function debitCreditMarker(text: string | undefined): DebitCredit | undefined {
   const folded = String(text ?? "").trim().toLowerCase();
-  if (/^(?:s|soll|d|dr|dbit|debit)$/.test(folded)) return "debit";
-  if (/^(?:h|haben|c|cr|crdt|credit)$/.test(folded)) return "credit";
+  if (/^(?:s|soll|d|dr|dbit|debit|-|−)$/.test(folded)) return "debit";
+  if (/^(?:h|haben|c|cr|crdt|credit|\+)$/.test(folded)) return "credit";
   return undefined;
 }
 
