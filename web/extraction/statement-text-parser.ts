@@ -505,7 +505,36 @@ export function splitStatementRows(text: string, month?: StatementMonth): Statem
     }
   }
   if (current) rows.push(current);
-  return rows;
+  return joinValueDateLines(rows, month);
+}
+
+/**
+ * A row of a date and words but no figure, right after a booking of the same date, is that
+ * booking's value-date line ("02.03.2026 Lastschrift … -80,00" then "02.03.2026 Abschlag Strom").
+ */
+function joinValueDateLines(rows: StatementRow[], month: StatementMonth | undefined): StatementRow[] {
+  const joined: StatementRow[] = [];
+  for (const row of rows) {
+    const previous = joined[joined.length - 1];
+    const own = datePattern.exec(row.raw);
+    if (
+      previous &&
+      !previous.balance &&
+      !row.balance &&
+      previous.amountAt &&
+      own?.index === 0 &&
+      amountTokens(row.raw).length === 0
+    ) {
+      const previousDate = datePattern.exec(previous.raw);
+      const date = readStatementDate(own[0], month);
+      if (previousDate?.index === 0 && date !== undefined && date === readStatementDate(previousDate[0], month)) {
+        previous.raw = `${previous.raw} ${row.raw}`;
+        continue;
+      }
+    }
+    joined.push(row);
+  }
+  return joined;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -341,6 +341,14 @@ const expected: Record<string, Expected> = {
       ["2026-03-07", 150, "Kunde Arndt", "Überweisung - RE-2026-221", ""],
     ],
   },
+  // The purpose on a line of its own that starts with the value date.
+  "kontoauszug-valuta-zeile.txt": {
+    bookings: [
+      ["2026-03-02", -80, "", "Lastschrift Stadtwerke Ost Abschlag Strom März", ""],
+      ["2026-03-05", 300, "", "Gutschrift Kunde Beck RE-2026-230", ""],
+    ],
+    named: [balance(1)],
+  },
   // Purpose lines below the amount that name other figures.
   "kontoauszug-betrag-im-zweck.txt": {
     bookings: [
