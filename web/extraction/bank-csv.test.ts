@@ -269,8 +269,10 @@ describe("parseBankCsv", () => {
     ["the own IBAN first", "AT954300012345678901;Bezahlung Billa Wien;03.03.2026;03.03.2026;-23,45;EUR", -23.45],
     ["date, text and amount only", "03.03.2026;Miete Büro;-850,00", -850],
     ["tab-separated", "03.03.2026\tMiete Büro\t-850,00", -850],
-  ])("reads a headerless export with %s by the cells of its first line", (_label, line, amount) => {
-    const result = parseBankCsv(`${line}\n${line}`, { ...options, checkDuplicates: false });
+    ["account lines above", "Umsätze Girokonto\nKonto;AT954300012345678901\n\n03.03.2026;Miete Büro;-850,00", -850],
+  ])("reads a headerless export with %s by the cells of its first booking", (_label, text, amount) => {
+    const line = text.split("\n").at(-1) ?? "";
+    const result = parseBankCsv(`${text}\n${line}`, { ...options, checkDuplicates: false });
     expect(result).toMatchObject({ headerless: true, requiredMissing: [] });
     expect(
       result.validRows.map((row) => [row.transaction?.date, row.transaction?.amount, row.transaction?.iban]),

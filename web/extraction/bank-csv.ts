@@ -620,13 +620,24 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
   }
   let headers: string[];
   let headerless = false;
-  const inferred = headerIndex < 0 ? headerlessHeaders(splitCsvLine(lines[0], candidates[0])) : undefined;
+  // Without a header, the first line of bookings (below a few lines of account details) names the columns.
+  let inferred: { headers: string[]; at: number; delimiter: CsvDelimiter } | undefined;
+  for (let at = 0; headerIndex < 0 && !inferred && at < Math.min(lines.length, 10); at += 1) {
+    for (const candidate of candidates) {
+      const found = count(lines[at], candidate) > 0 ? headerlessHeaders(splitCsvLine(lines[at], candidate)) : undefined;
+      if (found) {
+        inferred = { headers: found, at, delimiter: candidate };
+        break;
+      }
+    }
+  }
   if (headerIndex >= 0) {
     headers = splitCsvLine(lines[headerIndex], delimiter).map((header) => header.trim());
-  } else if (inferred && count(lines[0], candidates[0]) > 0) {
+  } else if (inferred) {
     headerless = true;
-    headerIndex = -1;
-    headers = inferred;
+    headerIndex = inferred.at - 1;
+    delimiter = inferred.delimiter;
+    headers = inferred.headers;
   } else {
     headerIndex = 0;
     headers = splitCsvLine(lines[0], delimiter).map((header) => header.trim());
