@@ -266,7 +266,7 @@ describe("parseBankCsv", () => {
   });
 
   it.each([
-    ["the own IBAN first", "AT954300012345678901;Bezahlung Billa Wien;03.03.2026;03.03.2026;-23,45;EUR", -23.45],
+    ["the own IBAN first", "AT954300012345678901;Bezahlung Nahmarkt Lindner Wien;03.03.2026;03.03.2026;-23,45;EUR", -23.45],
     ["date, text and amount only", "03.03.2026;Miete Büro;-850,00", -850],
     ["tab-separated", "03.03.2026\tMiete Büro\t-850,00", -850],
     ["account lines above", "Umsätze Girokonto\nKonto;AT954300012345678901\n\n03.03.2026;Miete Büro;-850,00", -850],

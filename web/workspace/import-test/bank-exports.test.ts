@@ -260,7 +260,7 @@ const expected: Record<string, Expected> = {
   },
   "bawag-psk.csv": {
     bookings: [
-      ["2026-03-03", -23.45, "", "Bezahlung Maestro 12345 Billa Wien", ""],
+      ["2026-03-03", -23.45, "", "Bezahlung Maestro 12345 Nahmarkt Lindner Wien", ""],
       ["2026-03-17", 1080, "", "Gutschrift RE-2026-090 Elektro Pichler", ""],
     ],
   },
