@@ -120,11 +120,41 @@ describe("parseBankCsv", () => {
   });
 
   it.each([
+    ["12/03/2026", "2026-03-12"],
+    ["12-03-2026", "2026-03-12"],
+    ["2026-03-12 10:14:55", "2026-03-12"],
+    ["2026-03-12T10:14:55.120Z", "2026-03-12"],
+    ["12.03.2026 10:14", "2026-03-12"],
+    ["12/03-2026", undefined],
+    ["02.03.2026 06:14:55:101", undefined],
+  ])("reads the date %s as %s", (text, iso) => {
+    expect(readCsvDate(text)).toBe(iso);
+  });
+
+  // English exports group thousands by commas: "1,500.00" is fifteen hundred, never 1,50.
+  it.each([
+    ["1,500.00", 1500],
+    ["-12,345.67 EUR", -12345.67],
+    ["1,234,567.89", 1234567.89],
+    ["1.234,56", 1234.56],
+    ["1,50", 1.5],
+    ["1,500", 1.5],
+    ["1,50,00", undefined],
+    ["1.234.56", undefined],
+  ])("reads the amount %s as %s", (text, amount) => {
+    expect(readAmountCell(text)).toBe(amount);
+  });
+
+  it.each([
     ["an S/H column", "Datum;Text;Betrag;S/H", ["85,00;S", "85,00;H"]],
     ["a Soll/Haben column with words", "Datum;Text;Umsatz;Soll/Haben", ["85,00;Soll", "-85,00;haben"]],
     ["a marker in the amount cell", "Datum;Text;Betrag", ["85,00 S", "85,00 H"]],
     ["a trailing minus", "Datum;Text;Betrag", ["85,00-", "85,00"]],
     ["Soll and Haben amount columns", "Datum;Text;Soll;Haben", ["85,00;", ";85,00"]],
+    ["Soll and Haben columns with a dash for empty", "Datum;Text;Soll;Haben", ["85,00;-", "-;85,00"]],
+    ["English Paid out and Paid in columns", "Datum;Text;Paid out;Paid in", ["85.00;", ";85.00"]],
+    ["a Debit/Credit code column", "Datum;Text;Amount;Debit/Credit", ["85.00;DBIT", "85.00;CRDT"]],
+    ["a sign column", "Datum;Text;Betrag;+/-", ["85,00;-", "85,00;+"]],
   ])("reads the sign from %s", (_label, header, cells) => {
     const csv = [header, ...cells.map((cell) => `03.03.2026;Strom;${cell}`)].join("\n");
     expect(parseBankCsv(csv, { ...options, checkDuplicates: false }).rows.map((row) => row.transaction?.amount)).toEqual([-85, 85]);
@@ -235,9 +265,45 @@ describe("parseBankCsv", () => {
     expect(own.mapping.iban).toBeUndefined();
   });
 
+  it.each([
+    ["the own IBAN first", "AT954300012345678901;Bezahlung Nahmarkt Lindner Wien;03.03.2026;03.03.2026;-23,45;EUR", -23.45],
+    ["date, text and amount only", "03.03.2026;Miete Büro;-850,00", -850],
+    ["tab-separated", "03.03.2026\tMiete Büro\t-850,00", -850],
+    ["account lines above", "Umsätze Girokonto\nKonto;AT954300012345678901\n\n03.03.2026;Miete Büro;-850,00", -850],
+  ])("reads a headerless export with %s by the cells of its first booking", (_label, text, amount) => {
+    const line = text.split("\n").at(-1) ?? "";
+    const result = parseBankCsv(`${text}\n${line}`, { ...options, checkDuplicates: false });
+    expect(result).toMatchObject({ headerless: true, requiredMissing: [] });
+    expect(
+      result.validRows.map((row) => [row.transaction?.date, row.transaction?.amount, row.transaction?.iban]),
+    ).toEqual([
+      ["2026-03-03", amount, undefined],
+      ["2026-03-03", amount, undefined],
+    ]);
+  });
+
+  it("takes a column name holding a known word, never a preamble cell or a balance column", () => {
+    const csv =
+      "Umsatzanzeige;Datum: 01.04.2026\n\nBuchungstag (Datum);Verwendungszweck / Info;Saldo in EUR;Umsatz in EUR\n03.03.2026;Miete;1.100,00;-900,00";
+    const result = parseBankCsv(csv, options);
+    expect(result.mapping).toMatchObject({
+      date: "Buchungstag (Datum)",
+      bookingText: "Verwendungszweck / Info",
+      amount: "Umsatz in EUR",
+    });
+    expect(result.validRows.map((row) => row.transaction?.amount)).toEqual([-900]);
+  });
+
+  it("refuses a headerless export whose rows hold two figures, naming its cells", () => {
+    const result = parseBankCsv("03.03.2026;Miete;-850,00;3.150,00\n04.03.2026;Honorar;100,00;3.250,00", options);
+    expect(result.requiredMissing).toEqual(["date", "bookingText", "amount"]);
+    expect(result.headers).toEqual(["03.03.2026", "Miete", "-850,00", "3.150,00"]);
+  });
+
   it("picks the comma only when the first line has more commas than semicolons", () => {
     expect(parseBankCsv("Datum,Text;Betrag,x\n1", options).delimiter).toBe(",");
     expect(parseBankCsv("Datum;Text,Betrag\n1", options).delimiter).toBe(";");
     expect(parseBankCsv("Datum\n1", options).delimiter).toBe(";");
+    expect(parseBankCsv("Datum\tText\tBetrag\n03.03.2026\tStrom; Gas\t-85,00", options).delimiter).toBe("\t");
   });
 });

@@ -1,7 +1,7 @@
 import { categorizeTransaction } from "../accounting/categories";
 import { roundToCents } from "../accounting/money";
 import type { BankTransaction } from "../accounting/records";
-import { debitCreditMarker, readAmountCell, withMarker } from "./statement-amounts";
+import { debitCreditMarker, directionFromWords, readAmountCell, withMarker } from "./statement-amounts";
 import { monthOfPeriodId, yearOfDayMonth, type StatementMonth } from "./statement-month";
 
 // Reads a bank export in CSV form into validated booking candidates. Pure, never throws.
@@ -29,16 +29,18 @@ export interface BankCsvRow {
   errors: string[];
   transaction?: BankTransaction;
   duplicateOf?: string;
-  /** A row with a date or an amount that is no booking to import: a balance line, a pending or a 0,00 booking. */
+  /** A row with a date or an amount that is no booking to import: a balance line, a pending, declined or 0,00 booking. */
   leftOut?: CsvLeftOut;
   /** A row with neither a date nor an amount, such as a note below the table: no booking. */
   noBooking?: boolean;
 }
 
-export type CsvLeftOut = "balance" | "pending" | "zero";
+export type CsvLeftOut = "balance" | "pending" | "declined" | "zero";
+
+export type CsvDelimiter = ";" | "," | "\t";
 
 export interface BankCsvParseResult {
-  delimiter: ";" | ",";
+  delimiter: CsvDelimiter;
   headers: string[];
   mapping: BankCsvMapping;
   requiredMissing: BankCsvField[];
@@ -77,7 +79,19 @@ export const bankCsvFields: readonly FieldSpec[] = [
   {
     field: "date",
     label: "Datum",
-    synonyms: ["buchungstag", "buchungsdatum", "buchung", "datum", "date", "bookingdate", "transactiondate"],
+    synonyms: [
+      "buchungstag",
+      "buchungsdatum",
+      "buchung",
+      "datum",
+      "date",
+      "bookingdate",
+      "transactiondate",
+      "datecompletedutc",
+      "datecompleted",
+      "completeddate",
+      "datestartedutc",
+    ],
   },
   {
     field: "valueDate",
@@ -89,6 +103,7 @@ export const bankCsvFields: readonly FieldSpec[] = [
       "wertstellung",
       "wertstellungvaluta",
       "wertstellungsdatum",
+      "wertstellungstag",
       "wertdatum",
       "valuedate",
     ],
@@ -99,6 +114,7 @@ export const bankCsvFields: readonly FieldSpec[] = [
     synonyms: [
       "verwendungszweck",
       "verwendungszweck1",
+      "vwz1",
       "vorgangverwendungszweck",
       "buchungsdetails",
       "buchungsinfo",
@@ -121,9 +137,51 @@ export const bankCsvFields: readonly FieldSpec[] = [
     label: "Betrag",
     synonyms: ["betrag", "betrageur", "betragineur", "umsatz", "umsatzineur", "umsatzeur", "amount", "amounteur"],
   },
-  { field: "debit", label: "Soll", synonyms: ["soll", "sollbetrag", "belastung"] },
-  { field: "credit", label: "Haben", synonyms: ["haben", "habenbetrag", "gutschrift"] },
-  { field: "debitCredit", label: "Soll/Haben", synonyms: ["sh", "sollhaben", "sollhabenkennzeichen"] },
+  {
+    field: "debit",
+    label: "Soll",
+    synonyms: [
+      "soll",
+      "sollbetrag",
+      "belastung",
+      "ausgang",
+      "debit",
+      "debitamount",
+      "paidout",
+      "moneyout",
+      "withdrawal",
+    ],
+  },
+  {
+    field: "credit",
+    label: "Haben",
+    synonyms: [
+      "haben",
+      "habenbetrag",
+      "gutschrift",
+      "eingang",
+      "credit",
+      "creditamount",
+      "paidin",
+      "moneyin",
+      "deposit",
+    ],
+  },
+  {
+    field: "debitCredit",
+    label: "Soll/Haben",
+    synonyms: [
+      "sh",
+      "sollhaben",
+      "sollhabenkennzeichen",
+      "kennzeichen",
+      "vorzeichen",
+      "debitcredit",
+      "creditdebit",
+      "drcr",
+      "crdr",
+    ],
+  },
   {
     field: "partner",
     label: "Zahlungspartner",
@@ -134,6 +192,10 @@ export const bankCsvFields: readonly FieldSpec[] = [
       "beguenstigterauftraggeber",
       "beguenstigterzahlungspflichtiger",
       "empfaengerzahlungspflichtiger",
+      "empfaengerauftraggeber",
+      "senderempfaenger",
+      "absenderempfaenger",
+      "zahlungsbeteiligter",
       "namezahlungsbeteiligter",
       "partnername",
       "auftraggeber",
@@ -142,13 +204,22 @@ export const bankCsvFields: readonly FieldSpec[] = [
       "empfaengername",
       "counterparty",
       "counterpartyname",
+      "merchant",
       "payee",
       "beguenstigter",
       "name",
     ],
   },
-  { field: "payer", label: "Zahlungspflichtige*r", synonyms: ["zahlungspflichtiger", "zahlungspflichtige"] },
-  { field: "payee", label: "Zahlungsempfänger*in", synonyms: ["zahlungsempfaengerin", "zahlungsempfaenger"] },
+  {
+    field: "payer",
+    label: "Zahlungspflichtige*r",
+    synonyms: ["zahlungspflichtiger", "zahlungspflichtige", "payername"],
+  },
+  {
+    field: "payee",
+    label: "Zahlungsempfänger*in",
+    synonyms: ["zahlungsempfaengerin", "zahlungsempfaenger", "payeename"],
+  },
   {
     field: "iban",
     label: "IBAN",
@@ -163,6 +234,13 @@ export const bankCsvFields: readonly FieldSpec[] = [
       "ibanauftraggeber",
       "ibanempfaenger",
       "counterpartyiban",
+      "ibankontonr",
+      "ibankonto",
+      "ibangegenkonto",
+      "gegenkonto",
+      "beneficiaryiban",
+      "payeeaccountnumber",
+      "beneficiaryaccountnumber",
       "kontonummer",
     ],
   },
@@ -180,7 +258,7 @@ export const bankCsvFields: readonly FieldSpec[] = [
       "reference",
     ],
   },
-  { field: "currency", label: "Währung", synonyms: ["waehrung", "wahrung", "currency", "whrg"] },
+  { field: "currency", label: "Währung", synonyms: ["waehrung", "wahrung", "currency", "whrg", "paymentcurrency"] },
 ];
 const requiredFields: readonly BankCsvField[] = ["date", "bookingText", "amount"];
 
@@ -235,13 +313,24 @@ function daysInMonth(year: number, month: number): number {
   return month === 4 || month === 6 || month === 9 || month === 11 ? 30 : 31;
 }
 
+// A time of day behind a date, as English and online-banking exports write it ("2026-03-02 10:14:55",
+// "2026-03-02T10:14:55Z", "02.03.2026 10:14").
+const timeOfDaySuffix = /(?:[T ]\d{1,2}:\d{2}(?::\d{2}(?:[.,]\d+)?)?(?:Z|[+-]\d{2}:?\d{2}| ?UTC)?)$/;
+
 /**
- * A bank date as ISO text: ISO or day.month.year (a two-digit year is 20yy), or day.month. with
- * the year of the import's month; and a real calendar day.
+ * A bank date as ISO text: ISO or day.month.year, day/month/year, day-month-year (a two-digit
+ * year is 20yy), or day.month. with the year of the import's month, a time of day behind it
+ * allowed; and a real calendar day.
  */
-export function readCsvDate(text: string, statementMonth?: StatementMonth): string | undefined {
+export function readCsvDate(input: string, statementMonth?: StatementMonth): string | undefined {
+  const text = input.replace(timeOfDaySuffix, "");
   const iso = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text);
-  const german = iso ? null : /^(\d{1,2})\.(\d{1,2})\.(\d{4}|\d{2}|)$/.exec(text);
+  const slashed = iso ? null : /^(\d{1,2})([/-])(\d{1,2})\2(\d{4}|\d{2})$/.exec(text);
+  const german: readonly string[] | null = iso
+    ? null
+    : slashed
+      ? [slashed[0], slashed[1], slashed[3], slashed[4]]
+      : /^(\d{1,2})\.(\d{1,2})\.(\d{4}|\d{2}|)$/.exec(text);
   if (german && german[3] === "" && !statementMonth) return undefined;
   const year4 =
     german && german[3] === "" && statementMonth
@@ -321,6 +410,20 @@ function emptyResult(error: string): BankCsvParseResult {
   };
 }
 
+// Words that name a column inside a longer name, and words that make it another column (the
+// balance, a foreign or original amount, a fee).
+const otherFigureWords = "saldo|kontostand|balance|fremd|original|orig|ursprung|gebuehr|fee|kurs|rate";
+const fuzzyColumnNames: ReadonlyArray<readonly [BankCsvField, RegExp]> = [
+  ["date", /^(?!.*(?:valuta|wert|value|erstellt|created))(?=.*(?:buchungstag|buchungsdatum|datum|date))/],
+  ["valueDate", /valuta|wertstellung|valuedate/],
+  ["amount", new RegExp(`^(?!.*(?:${otherFigureWords}))(?=.*(?:betrag|umsatz|amount))`)],
+  ["bookingText", /verwendungszweck|zweck|buchungstext|beschreibung|description|purpose/],
+  [
+    "partner",
+    /^(?!.*(?:konto|iban|bic|blz|bankleitzahl|nummer|nr$))(?=.*(?:auftraggeber|empfaenger|beguenstigter|zahlungspartner|counterparty))/,
+  ],
+];
+
 /** The columns found by the synonyms, then the user's mapping over them. */
 function mapColumns(headers: readonly string[], given: BankCsvMapping | undefined): BankCsvMapping {
   const normalised = headers.map(normaliseCsvHeader);
@@ -337,6 +440,18 @@ function mapColumns(headers: readonly string[], given: BankCsvMapping | undefine
     mapping[spec.field] = headers[index];
     used.add(index);
   }
+  // Names no bank was seen to use, such as "Buchungstag (Datum)", "Umsatz in EUR (Soll/Haben)" or
+  // "Verwendungszweck / Info": a column whose name holds a known word, when no name matched exactly.
+  for (const [field, pattern] of fuzzyColumnNames) {
+    if (mapping[field] !== undefined) continue;
+    // A name has no figures and is short; a preamble cell ("Umsatzanzeige;Datum: 01.04.2026") is none.
+    const index = normalised.findIndex(
+      (header, at) => !used.has(at) && header.length <= 40 && !/\d|anzeige/.test(header) && pattern.test(header),
+    );
+    if (index < 0) continue;
+    mapping[field] = headers[index];
+    used.add(index);
+  }
   if (mapping.date === undefined && mapping.valueDate !== undefined) mapping.date = mapping.valueDate;
   // Separate "Auftraggeber" and "Empfänger" columns (an older export) name the account owner in
   // one of them: they are payer and payee, not the partner.
@@ -347,11 +462,14 @@ function mapColumns(headers: readonly string[], given: BankCsvMapping | undefine
     mapping.payer ??= headers[payerAt];
     mapping.payee ??= headers[payeeAt];
   }
-  // "Kontonummer" in the first column is the own account, elsewhere the other party's.
+  // An account column in the first place is the own account ("IBAN;Auszugsnummer;Buchungsdatum;…",
+  // "Kontonummer;Buchungstag;…") unless its name says it is the other party's.
   if (
     mapping.iban !== undefined &&
-    normaliseCsvHeader(mapping.iban) === "kontonummer" &&
-    headers.indexOf(mapping.iban) === 0
+    headers.indexOf(mapping.iban) === 0 &&
+    !/partner|gegen|auftraggeber|empfaenger|beguenstigt|zahlungsbeteiligt|counterparty|beneficiary|payee/.test(
+      normaliseCsvHeader(mapping.iban),
+    )
   ) {
     delete mapping.iban;
   }
@@ -382,8 +500,9 @@ function findHeader(lines: readonly string[], delimiter: string, given: BankCsvM
 
 // Balance and period lines inside or below the table ("Kontostand;31.03.2026;;3.000,00",
 // "Anfangssaldo", "Neuer Saldo") are no bookings.
+// Sum lines below the table ("Summe;;-250,00", "Summe Soll/Haben") are no bookings either.
 const balanceCellPattern =
-  /^(?:(?:alter|neuer|aktueller) (?:saldo|kontostand)|anfangssaldo|endsaldo|schlusssaldo|saldovortrag|saldo vortrag|saldo|kontostand|(?:ü|ue)bertrag|zeitraum)(?:\s+(?:vom|am|zum|per|in)\b.*|\s*:.*)?$/i;
+  /^(?:(?:alter|neuer|aktueller) (?:saldo|kontostand)|anfangssaldo|endsaldo|schlusssaldo|saldovortrag|saldo vortrag|saldo|kontostand|(?:ü|ue)bertrag|zeitraum|(?:opening|closing) balance|(?:gesamt)?summen?(?:\s+(?:der\s+)?(?:soll|haben|umsätze|umsaetze|buchungen|belastungen|gutschriften)(?:\s*\/\s*(?:soll|haben))?)?|gesamt(?:betrag)?|total)(?:\s+(?:vom|am|zum|per|in)\b.*|\s*:.*)?$/i;
 
 const carriedOverCellPattern = /^(?:ü|ue)bertrag\b/i;
 
@@ -392,6 +511,11 @@ function isBalanceRow(fields: readonly string[], dated: boolean): boolean {
   return fields.some(
     (field) => field.length < 60 && balanceCellPattern.test(field) && !(dated && carriedOverCellPattern.test(field)),
   );
+}
+
+/** A payment the bank refused or took back, by its status cell ("DECLINED", "REVERTED"): no money moved. */
+function isDeclinedRow(fields: readonly string[]): boolean {
+  return fields.some((field) => /^(?:declined|reverted|failed|cancell?ed|rejected|abgelehnt)$/i.test(field));
 }
 
 /** A row of a booking the bank has not booked yet: "Offen" as date, or "vorgemerkt" in a status cell. */
@@ -411,24 +535,41 @@ function holdsAmount(fields: readonly string[]): boolean {
 
 const ibanPattern = /^[A-Z]{2}\d{2}[A-Z0-9]{8,30}$/;
 
-// An export without header line: date; purpose; value date; amount; currency; time stamp.
-const headerlessHeaders = ["Buchungsdatum", "Verwendungszweck", "Valutadatum", "Betrag", "Währung", "Zeitstempel"];
-
-/** True when the line has the column order of a headerless export. */
-function isHeaderlessLine(fields: readonly string[]): boolean {
-  const cell = (index: number) => String(fields[index] ?? "").trim();
-  return (
-    fields.length >= 5 &&
-    readCsvDate(cell(0)) !== undefined &&
-    readCsvDate(cell(2)) !== undefined &&
-    readAmountCell(cell(3)) !== undefined &&
-    /^[A-Z]{3}$/.test(cell(4))
+/**
+ * The column names of an export without header line, read from its first line: the first date is
+ * the booking date, a second one the value date; the one cell with an amount is the amount; a
+ * three-letter code the currency; the first other cell with letters the purpose. An IBAN there is
+ * the own account ("IBAN; Text; Datum; Valuta; Betrag; Währung"). Nothing when the line has no
+ * date, no purpose, or not exactly one amount.
+ */
+function headerlessHeaders(fields: readonly string[]): string[] | undefined {
+  const cells = fields.map((field) => field.trim());
+  const headers = cells.map((_, index) => `Spalte ${index + 1}`);
+  const dates = cells.flatMap((cell, index) => (readCsvDate(cell) !== undefined ? [index] : []));
+  const amounts = cells.flatMap((cell, index) =>
+    figurePattern.test(cell) && !dates.includes(index) && readAmountCell(cell) !== undefined ? [index] : [],
   );
+  const currency = cells.findIndex((cell) => /^[A-Z]{3}$/.test(cell));
+  const text = cells.findIndex(
+    (cell, index) =>
+      /\p{L}/u.test(cell) &&
+      !dates.includes(index) &&
+      !amounts.includes(index) &&
+      index !== currency &&
+      !ibanPattern.test(cell.replace(/\s+/g, "")),
+  );
+  if (dates.length === 0 || amounts.length !== 1 || text < 0) return undefined;
+  headers[dates[0]] = "Buchungsdatum";
+  if (dates.length > 1) headers[dates[1]] = "Valutadatum";
+  headers[amounts[0]] = "Betrag";
+  if (currency >= 0) headers[currency] = "Währung";
+  headers[text] = "Verwendungszweck";
+  return headers;
 }
 
 /** The expected columns, named in the message when a file's columns cannot be recognised. */
 export const expectedCsvColumnsText =
-  "Erwartet wird eine Kopfzeile mit Datum, Buchungstext oder Zahlungspartner und Betrag (oder Soll/Haben), oder eine Datei ohne Kopfzeile in der Spaltenfolge Datum; Text; Valuta; Betrag; Währung.";
+  "Erwartet wird eine Kopfzeile mit Datum, Buchungstext oder Zahlungspartner und Betrag (oder Soll/Haben), oder eine Datei ohne Kopfzeile, deren Zeilen ein Datum, einen Text und genau einen Betrag enthalten.";
 
 /**
  * Lines joined where a quoted field goes on over a line break (some banks write a purpose over
@@ -463,31 +604,55 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
   const lineNumbers: number[] = [];
   // Line ends of any platform: CRLF, LF, or CR alone (older Mac exports).
   joinQuotedLineBreaks(trimmed.split(/\r\n|\r|\n/), lines, lineNumbers);
-  const firstChoice: ";" | "," = count(lines[0], ";") >= count(lines[0], ",") ? ";" : ",";
-  const otherChoice: ";" | "," = firstChoice === ";" ? "," : ";";
-  let delimiter = firstChoice;
-  let headerIndex = findHeader(lines, firstChoice, options.mapping);
+  // The delimiter the first line uses most is tried first; semicolon before comma before tab.
+  const candidates = ([";", ",", "\t"] as const)
+    .map((candidate, order) => ({ candidate, order, uses: count(lines[0], candidate) }))
+    .sort((a, b) => b.uses - a.uses || a.order - b.order)
+    .map((entry) => entry.candidate);
+  let delimiter: CsvDelimiter = candidates[0];
+  let headerIndex = -1;
+  for (const candidate of candidates) {
+    headerIndex = findHeader(lines, candidate, options.mapping);
+    if (headerIndex >= 0) {
+      delimiter = candidate;
+      break;
+    }
+  }
   let headers: string[];
   let headerless = false;
-  if (headerIndex < 0) {
-    const other = findHeader(lines, otherChoice, options.mapping);
-    if (other >= 0) [delimiter, headerIndex] = [otherChoice, other];
+  // Without a header, the first line of bookings (below a few lines of account details) names the columns.
+  let inferred: { headers: string[]; at: number; delimiter: CsvDelimiter } | undefined;
+  for (let at = 0; headerIndex < 0 && !inferred && at < Math.min(lines.length, 10); at += 1) {
+    for (const candidate of candidates) {
+      const found = count(lines[at], candidate) > 0 ? headerlessHeaders(splitCsvLine(lines[at], candidate)) : undefined;
+      if (found) {
+        inferred = { headers: found, at, delimiter: candidate };
+        break;
+      }
+    }
   }
   if (headerIndex >= 0) {
     headers = splitCsvLine(lines[headerIndex], delimiter).map((header) => header.trim());
-  } else if (isHeaderlessLine(splitCsvLine(lines[0], ";"))) {
-    delimiter = ";";
+  } else if (inferred) {
     headerless = true;
-    headerIndex = -1;
-    const width = splitCsvLine(lines[0], ";").length;
-    headers = Array.from({ length: width }, (_, index) => headerlessHeaders[index] ?? `Spalte ${index + 1}`);
+    headerIndex = inferred.at - 1;
+    delimiter = inferred.delimiter;
+    headers = inferred.headers;
   } else {
     headerIndex = 0;
     headers = splitCsvLine(lines[0], delimiter).map((header) => header.trim());
   }
   const mapping = mapColumns(headers, options.mapping);
+  // A booking's text falls back on its partner and reference: any of these columns will do.
+  const hasTextColumn = (["bookingText", "partner", "payer", "payee", "reference"] as const).some(
+    (field) => mapping[field] !== undefined,
+  );
   const requiredMissing = requiredFields.filter((field) =>
-    field === "amount" ? !hasAmountColumn(mapping) : mapping[field] === undefined,
+    field === "amount"
+      ? !hasAmountColumn(mapping)
+      : field === "bookingText"
+        ? !hasTextColumn
+        : mapping[field] === undefined,
   );
   if (lines.length - headerIndex < 2) {
     return { ...emptyResult("CSV enthält keine Datenzeilen."), delimiter, headers, mapping, requiredMissing };
@@ -504,9 +669,30 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     BankCsvField,
     number
   >;
-  // A nameless column right after the amount holds the Soll/Haben marker (an "S" or "H").
-  if (columns.debitCredit < 0 && amountAt >= 0 && headers[amountAt + 1] === "") columns.debitCredit = amountAt + 1;
+  // A nameless column right after the amount ("", "+/-") holds the Soll/Haben marker (an "S" or "H", a sign).
+  if (
+    columns.debitCredit < 0 &&
+    amountAt >= 0 &&
+    amountAt + 1 < headers.length &&
+    normaliseCsvHeader(headers[amountAt + 1]) === ""
+  )
+    columns.debitCredit = amountAt + 1;
+  // An export whose amount column carries no sign in any row (and no Soll/Haben column beside it)
+  // gives a booking's direction by its words: an unsigned "Lastschrift" is a debit.
+  const unsignedAmounts =
+    columns.amount >= 0 &&
+    columns.debitCredit < 0 &&
+    lines.slice(headerIndex + 1).every((line) => {
+      const cell = splitCsvLine(line, delimiter)[columns.amount] ?? "";
+      return !/^\s*"?\s*[-−–]|[-−–]\s*"?\s*$|\b[sS]\s*"?\s*$/.test(cell);
+    });
   const headerKey = headers.map(normaliseCsvHeader).join("|");
+  // A purpose over numbered columns ("VWZ1;VWZ2;VWZ3", "Verwendungszweck 1;…") is read as one.
+  const numberedPurpose = /^(?:vwz|verwendungszweck|verwendungszweckzeile)\d+$/;
+  const purposeColumns =
+    columns.bookingText >= 0 && numberedPurpose.test(normaliseCsvHeader(headers[columns.bookingText]))
+      ? headers.flatMap((header, index) => (numberedPurpose.test(normaliseCsvHeader(header)) ? [index] : []))
+      : [columns.bookingText];
   const statementMonth = options.month ?? monthOfPeriodId(options.periodId);
 
   const checkDuplicates = options.checkDuplicates !== false;
@@ -551,11 +737,18 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       rows.push({ rowNumber, raw, errors: [], leftOut: "pending" });
       continue;
     }
+    if (isDeclinedRow(fields)) {
+      rows.push({ rowNumber, raw, errors: [], leftOut: "declined" });
+      continue;
+    }
 
     const errors = requiredMissing.map((field) => `Pflichtspalte fehlt: ${labelOf(field)}`);
     if (!dateText) errors.push("Datum fehlt.");
     else if (!date) errors.push(`Datum ungültig: "${dateText}". Erwartet TT.MM.JJJJ oder JJJJ-MM-TT.`);
-    let purpose = value("bookingText");
+    let purpose = purposeColumns
+      .map((index) => (index >= 0 ? (fields[index] ?? "") : ""))
+      .filter((part) => part !== "")
+      .join(" ");
     // Exports without partner column name the party in the purpose: "Auftraggeber: Name Buchungstext: …".
     let namedPartner = "";
     if (columns.partner < 0 && columns.payer < 0 && columns.payee < 0) {
@@ -572,9 +765,13 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
         ? `${bookingType} - ${purpose}`
         : purpose || bookingType;
     const amountErrors: string[] = [];
-    const amount = readRowAmount(value, amountErrors);
+    const read = readRowAmount(value, amountErrors);
+    const amount =
+      unsignedAmounts && read !== undefined && directionFromWords(bookingText) === "debit" ? -Math.abs(read) : read;
     const partner = bookingPartner(value, columns, amount ?? 0) || namedPartner;
-    if (!bookingText && !partner) errors.push("Buchungstext fehlt.");
+    const reference = value("reference");
+    const referenceText = reference.toUpperCase() === "NOTPROVIDED" ? "" : reference;
+    if (!bookingText && !partner && !referenceText) errors.push("Buchungstext fehlt.");
     errors.push(...amountErrors);
     const currency = value("currency").toUpperCase();
     if (currency && currency !== "EUR" && currency !== "€") {
@@ -582,12 +779,12 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     }
 
     const row: BankCsvRow = { rowNumber, raw, errors };
-    if (!/\d/.test(dateText) && !holdsAmount(fields)) row.noBooking = true;
+    if (date === undefined && !holdsAmount(fields)) row.noBooking = true;
     if (errors.length === 0 && date !== undefined && amount !== undefined && roundToCents(amount) === 0) {
       row.leftOut = "zero";
     } else if (errors.length === 0 && date !== undefined && amount !== undefined) {
       const rounded = roundToCents(amount);
-      const text = bookingText || partner;
+      const text = bookingText || [partner, referenceText].filter((part) => part !== "").join(" ");
       const transaction: BankTransaction = {
         id: `bank-${options.periodId}-${rowNumber}-${Math.abs(rounded).toFixed(2)}`,
         periodId: options.periodId,
@@ -602,8 +799,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       // Banks fill empty cells with placeholders: an account "0000000000", a reference "NOTPROVIDED".
       const iban = value("iban").replace(/\s+/g, "").toUpperCase();
       if (ibanPattern.test(iban)) transaction.iban = iban;
-      const reference = value("reference");
-      if (reference && reference.toUpperCase() !== "NOTPROVIDED") transaction.reference = reference;
+      if (referenceText) transaction.reference = referenceText;
       row.transaction = transaction;
 
       if (checkDuplicates) {
@@ -651,7 +847,8 @@ function readRowAmount(value: CellValue, errors: string[]): number | undefined {
   let found: number | undefined;
   for (const [field, marker] of [["debit", "debit"], ["credit", "credit"]] as const) {
     const text = value(field);
-    if (!text) continue;
+    // A dash stands for an empty cell in some exports.
+    if (!text || /^[-–—]$/.test(text)) continue;
     const amount = readAmountCell(text);
     if (amount === undefined) {
       errors.push(`Betrag ungültig: "${text}". Erwartet z.B. -123,45.`);

@@ -1,5 +1,5 @@
 // Signed amounts as bank statements write them: a sign before or after the figure
-// ("-1.190,00", "1.190,00-"), thousands grouped by dots or blanks ("1 785,00"), a Soll/Haben marker after it ("1.190,00 S", "85,00 Haben"),
+// ("-1.190,00", "1.190,00-", "-€12.40", "€-12.40"), thousands grouped by dots or blanks ("1 785,00"), a Soll/Haben marker after it ("1.190,00 S", "85,00 Haben"),
 // a Soll/Haben column beside it, or the booking's own debit and credit words.
 // Used by the statement import and by the invoice payment matching. Pure, never throws.
 
@@ -12,7 +12,7 @@ function word(source: string): string {
 
 const markerSource = String.raw`(?:soll|haben|s|h)(?![\p{L}\p{N}-])`;
 const amountTokenPattern = new RegExp(
-  String.raw`[+-]?[ ]*(?<![\d.,])(?:(?:\d{1,3}(?:\.\d{3})+|(?<![^\s+-])(?<![\p{L}\p{N}]-)[1-9]\d{0,2}(?:[ \u00a0]\d{3})+|\d+),\d{2}|\d+\.\d{2})(?![\d])(?:[ ]*(?:EUR(?![\p{L}])|€))?(?:[ ]*(?:[+-](?![ ]*\d)|${markerSource}))?`,
+  String.raw`[+-]?[ ]*(?:(?:EUR|€)[ ]?[+-]?)?(?<![\d.,])(?:(?:\d{1,3}(?:\.\d{3})+|(?<![^\s+-])(?<![\p{L}\p{N}]-)[1-9]\d{0,2}(?:[ \u00a0]\d{3})+|\d+),\d{2}|\d{1,3}(?:,\d{3})+\.\d{2}|\d+\.\d{2})(?![\d])(?:[ ]*(?:EUR(?![\p{L}])|€)(?![ ]?[+-]?\d))?(?:[ ]*(?:[+-](?![ ]*\d)|${markerSource}))?`,
   "giu",
 );
 const trailingMarkerPattern = new RegExp(`(${markerSource})$`, "iu");
@@ -30,11 +30,15 @@ const debitWordPatternAnyCase = new RegExp(word("lastschrift|belastung|abbuchung
 /** The Soll/Haben and direction words a booking text carries besides the amount. */
 export const signWordsPattern = new RegExp(word("SOLL|HABEN|BELASTUNG|GUTSCHRIFT|AUSGANG|EINGANG"), "gu");
 
-/** "S" or "Soll" is a debit, "H" or "Haben" a credit (any case); anything else says nothing. */
+/**
+ * "S" or "Soll" is a debit, "H" or "Haben" a credit (any case), and so are the English codes
+ * ("D", "DR", "DBIT", "Debit"; "C", "CR", "CRDT", "Credit") and a sign alone ("-", "+");
+ * anything else says nothing.
+ */
 export function debitCreditMarker(text: string | undefined): DebitCredit | undefined {
   const folded = String(text ?? "").trim().toLowerCase();
-  if (folded === "s" || folded === "soll") return "debit";
-  if (folded === "h" || folded === "haben") return "credit";
+  if (/^(?:s|soll|d|dr|dbit|debit|-|−)$/.test(folded)) return "debit";
+  if (/^(?:h|haben|c|cr|crdt|credit|\+)$/.test(folded)) return "credit";
   return undefined;
 }
 
@@ -45,8 +49,16 @@ export function withMarker(amount: number, marker: DebitCredit | undefined): num
   return amount;
 }
 
+// A figure in German form (comma decimals, dots grouping thousands) or in English form (point
+// decimals, commas grouping thousands: "1,500.00" is fifteen hundred, never 1,50).
+const germanFigurePattern = /^(?:\d{1,3}(?:\.\d{3})+|\d+)(?:,\d*)?$/;
+const englishFigurePattern = /^(?:\d{1,3}(?:,\d{3})+\.\d*|\d+\.\d*|\.\d+)$/;
+
 function readFigure(figure: string): number | undefined {
-  const magnitude = figure.includes(",") ? figure.replace(/\./g, "").replace(",", ".") : figure;
+  let magnitude: string;
+  if (englishFigurePattern.test(figure)) magnitude = figure.replace(/,/g, "");
+  else if (germanFigurePattern.test(figure)) magnitude = figure.replace(/\./g, "").replace(",", ".");
+  else return undefined;
   if (!/^(?:\d+(?:\.\d*)?|\.\d+)$/.test(magnitude)) return undefined;
   const value = Number(magnitude);
   return Number.isFinite(value) ? value : undefined;
@@ -66,6 +78,13 @@ export function readAmountCell(text: string): number | undefined {
   if (value === undefined) return undefined;
   const signed = sign[1] === "-" || sign[3] === "-" ? -value : value;
   return withMarker(signed, marker ? debitCreditMarker(marker[1]) : undefined);
+}
+
+/** The direction a booking's own words give it ("Gutschrift", "Lastschrift", "HABEN"); nothing without such a word. */
+export function directionFromWords(text: string): DebitCredit | undefined {
+  if (creditWordPattern.test(text) || creditWordPatternAnyCase.test(text)) return "credit";
+  if (debitWordPattern.test(text) || debitWordPatternAnyCase.test(text)) return "debit";
+  return undefined;
 }
 
 /** The signed value of an amount token found in a statement line. */

@@ -348,7 +348,7 @@ class StatementImportRun {
       const text = await this.readText(false);
       if (text) {
         this.step("Lokaler Text wird in Bankbuchungen umgewandelt.");
-        first = this.commit(parseStatementText(text, this.parseOptions()));
+        first = this.commit(readStatementText(text, this.file, this.parseOptions()).preview);
         if (counts(first)) return first;
       }
     }

@@ -30,9 +30,16 @@ interface Balance {
   cents: number;
 }
 
-type Row = Booking | Balance;
+/** A payment the bank refused (English exports' "DECLINED" state): named, never imported. */
+interface Declined {
+  kind: "declined";
+  day: number;
+  cents: number;
+}
 
-type Shape = "signed" | "marker" | "debitCredit";
+type Row = Booking | Balance | Declined;
+
+type Shape = "signed" | "marker" | "debitCredit" | "english";
 
 const words = [
   "Miete",
@@ -75,19 +82,34 @@ const balanceArb: fc.Arbitrary<Balance> = fc.record({
   cents: fc.integer({ min: 0, max: 10_000_000_00 }),
 });
 
+const declinedArb: fc.Arbitrary<Declined> = fc.record({
+  kind: fc.constant("declined" as const),
+  day: fc.integer({ min: 1, max: 28 }),
+  cents: fc.integer({ min: -5_000_00, max: -1 }),
+});
+
+type DateForm = "dotted" | "shortYear" | "iso" | "slashed";
+
 const statementArb = fc.record({
-  shape: fc.constantFrom<Shape>("signed", "marker", "debitCredit"),
+  shape: fc.constantFrom<Shape>("signed", "marker", "debitCredit", "english"),
+  delimiter: fc.constantFrom(";", ",", "\t"),
+  dateForm: fc.constantFrom<DateForm>("dotted", "shortYear", "iso", "slashed"),
+  sumLine: fc.boolean(),
   preamble: fc.subarray([
     "Umsätze Girokonto",
     "Kontoinhaber:;Erika Muster",
     "Zeitraum:;01.03.2026 - 31.03.2026",
     "Kunde: Muster, Erika",
   ]),
-  rows: fc.array(fc.oneof({ weight: 5, arbitrary: bookingArb }, { weight: 1, arbitrary: balanceArb }), {
-    minLength: 1,
-    maxLength: 12,
-  }),
-  encoding: fc.constantFrom("utf-8", "utf-8-bom", "windows-1252"),
+  rows: fc.array(
+    fc.oneof(
+      { weight: 5, arbitrary: bookingArb },
+      { weight: 1, arbitrary: balanceArb },
+      { weight: 1, arbitrary: declinedArb },
+    ),
+    { minLength: 1, maxLength: 12 },
+  ),
+  encoding: fc.constantFrom("utf-8", "utf-8-bom", "windows-1252", "utf-16le"),
   lineEnd: fc.constantFrom("\r\n", "\n", "\r"),
   quoteAll: fc.boolean(),
 });
@@ -100,18 +122,26 @@ function german(cents: number): string {
   return `${whole},${String(magnitude % 100).padStart(2, "0")}`;
 }
 
-function date(day: number, month: number): string {
-  return `${String(day).padStart(2, "0")}.${String(month).padStart(2, "0")}.2026`;
+/** English form: commas group thousands, a point before the cents. */
+function english(cents: number): string {
+  const magnitude = Math.abs(cents);
+  const whole = String(Math.floor(magnitude / 100)).replace(/\B(?=(\d{3})+(?!\d))/g, ",");
+  return `${cents < 0 ? "-" : ""}${whole}.${String(magnitude % 100).padStart(2, "0")}`;
 }
 
-function cell(text: string, quoteAll: boolean): string {
-  return quoteAll || /[;"\r\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
+function date(day: number, month: number, form: DateForm = "dotted"): string {
+  const [dd, mm] = [String(day).padStart(2, "0"), String(month).padStart(2, "0")];
+  if (form === "iso") return `2026-${mm}-${dd}`;
+  if (form === "slashed") return `${dd}/${mm}/2026`;
+  return `${dd}.${mm}.${form === "shortYear" ? "26" : "2026"}`;
 }
 
 function csvText(statement: Statement): string {
   const nl = statement.lineEnd;
-  const line = (cells: string[]) => cells.map((text) => cell(text.replace(/\n/g, nl), statement.quoteAll)).join(";");
-  const lines = [...statement.preamble];
+  const special = new RegExp(`[${statement.delimiter}"\r\n]`);
+  const cell = (text: string) => (statement.quoteAll || special.test(text) ? `"${text.replace(/"/g, '""')}"` : text);
+  const line = (cells: string[]) => cells.map((text) => cell(text.replace(/\n/g, nl))).join(statement.delimiter);
+  const lines = statement.preamble.map((text) => text.replace(/;/g, statement.delimiter));
   if (statement.shape === "signed")
     lines.push(line(["Buchungstag", "Verwendungszweck", "Auftraggeber/Empfänger", "Betrag", "Info"]));
   if (statement.shape === "marker")
@@ -122,15 +152,35 @@ function csvText(statement: Statement): string {
     lines.push(
       line(["Buchungstag", "Umsatzart", "Begünstigter / Auftraggeber", "Verwendungszweck", "Soll", "Haben", "Währung"]),
     );
+  if (statement.shape === "english") lines.push(line(["Date", "Description", "State", "Amount", "Currency"]));
   for (const row of statement.rows) {
+    if (row.kind === "declined") {
+      const when = date(row.day, 3, statement.shape === "english" ? "iso" : statement.dateForm);
+      const amount = statement.shape === "english" ? english(row.cents) : `-${german(row.cents)}`;
+      if (statement.shape === "english") lines.push(line([when, "Card payment", "DECLINED", amount, "EUR"]));
+      if (statement.shape === "signed") lines.push(line([when, "Kartenzahlung", "", amount, "abgelehnt"]));
+      if (statement.shape === "marker")
+        lines.push(line([when, when, "", "Kartenzahlung abgelehnt", german(row.cents), "S", "abgelehnt"]));
+      if (statement.shape === "debitCredit")
+        lines.push(line([when, "Kartenzahlung", "", "abgelehnt", german(row.cents), "", "abgelehnt"]));
+      continue;
+    }
     if (row.kind === "balance") {
+      if (statement.shape === "english") {
+        lines.push(line(["2026-03-31", "Closing balance", "", english(row.cents), "EUR"]));
+        continue;
+      }
       const amount = german(row.cents);
       if (statement.shape === "signed") lines.push(line(["Kontostand", "31.03.2026", "", amount, ""]));
       if (statement.shape === "marker") lines.push(line(["31.03.2026", "", "", "Endsaldo", amount, "H"]));
       if (statement.shape === "debitCredit") lines.push(line(["31.03.2026", "Kontostand", "", "", "", amount, "EUR"]));
       continue;
     }
-    const when = date(row.day, row.month);
+    const when = date(row.day, row.month, statement.shape === "english" ? "iso" : statement.dateForm);
+    if (statement.shape === "english") {
+      lines.push(line([when, row.purpose, row.pending ? "PENDING" : "COMPLETED", english(row.cents), "EUR"]));
+      continue;
+    }
     const bookingDate = row.pending && statement.shape === "marker" ? "offen" : when;
     const amount = german(row.cents);
     if (statement.shape === "signed") {
@@ -145,12 +195,31 @@ function csvText(statement: Statement): string {
       lines.push(line([row.pending ? "vorgemerkt" : when, "SEPA", row.partner, row.purpose, debit, credit, "EUR"]));
     }
   }
+  // A sum line below the table: no booking, named with the balance lines.
+  if (statement.sumLine) {
+    const total = statement.rows.reduce((sum, row) => sum + (row.kind === "booking" ? row.cents : 0), 0);
+    const figure = statement.shape === "english" ? english(total) : `${total < 0 ? "-" : ""}${german(total)}`;
+    if (statement.shape === "english") lines.push(line(["", "Total", "", figure, "EUR"]));
+    else if (statement.shape === "debitCredit") lines.push(line(["Summe", "", "", "", "", figure, "EUR"]));
+    else if (statement.shape === "marker")
+      lines.push(line(["Summe", "", "", "", german(total), total < 0 ? "S" : "H"]));
+    else lines.push(line(["Summe", "", "", figure, ""]));
+  }
   return lines.join(nl) + nl;
 }
 
 const windows1252 = new Map([..."äöüÄÖÜß"].map((character) => [character, character.charCodeAt(0)]));
 
 function encode(text: string, encoding: Statement["encoding"]): Uint8Array<ArrayBuffer> {
+  if (encoding === "utf-16le") {
+    const bytes = new Uint8Array(2 + text.length * 2);
+    bytes.set([0xff, 0xfe]);
+    for (let index = 0; index < text.length; index += 1) {
+      const unit = text.charCodeAt(index);
+      bytes.set([unit & 0xff, unit >> 8], 2 + index * 2);
+    }
+    return bytes;
+  }
   if (encoding === "windows-1252") {
     return new Uint8Array([...text].map((character) => windows1252.get(character) ?? character.charCodeAt(0)));
   }
@@ -228,7 +297,7 @@ describe("statement import of generated exports", () => {
     await fc.assert(
       fc.asyncProperty(statementArb, async (statement) => {
         const bytes = encode(csvText(statement), statement.encoding);
-        const rowsRead = statement.rows.length;
+        const rowsRead = statement.rows.length + (statement.sumLine ? 1 : 0);
         const expected = expectedImports(statement);
         const storage = freshStorage();
 
@@ -262,14 +331,33 @@ describe("statement import of generated exports", () => {
     ]),
     rows: fc.array(
       fc.oneof(
-        { weight: 5, arbitrary: fc.tuple(bookingArb, fc.boolean(), fc.boolean(), fc.boolean()) },
+        {
+          weight: 5,
+          arbitrary: fc.tuple(
+            bookingArb,
+            fc.boolean(),
+            fc.boolean(),
+            fc.boolean(),
+            fc.option(fc.nat(500_000_00), { nil: undefined }),
+          ),
+        },
         { weight: 1, arbitrary: balanceArb },
+        { weight: 1, arbitrary: fc.constant("page" as const) },
       ),
       { minLength: 1, maxLength: 10 },
     ),
-    encoding: fc.constantFrom("utf-8", "utf-8-bom", "windows-1252"),
+    // S/H markers, a sign behind the figure ("80,00-"), or unsigned figures with the running
+    // balance behind them, which gives their sign.
+    // Or unsigned figures laid out in a Soll and a Haben column under a header naming them.
+    signs: fc.constantFrom("marker", "trailing", "runningBalance", "columns"),
+    openingCents: fc.integer({ min: -50_000_00, max: 1_000_000_00 }),
+    encoding: fc.constantFrom("utf-8", "utf-8-bom", "windows-1252", "utf-16le"),
     lineEnd: fc.constantFrom("\r\n", "\n", "\r"),
   });
+
+  function signedGerman(cents: number): string {
+    return `${cents < 0 ? "-" : ""}${german(cents)}`;
+  }
 
   function grouped(cents: number, blank: boolean): string {
     const text = german(cents);
@@ -281,21 +369,53 @@ describe("statement import of generated exports", () => {
       fc.asyncProperty(textStatementArb, async (statement) => {
         const lines = [...statement.preamble];
         const bookings: Booking[] = [];
+        const running = statement.signs === "runningBalance";
+        const columns = statement.signs === "columns";
+        // Text up to character 70, the Soll figures end at 82, the Haben figures at 96.
+        const placed = (text: string, figure: string, credit: boolean) =>
+          text.padEnd(70) + (credit ? " ".repeat(12) + figure.padStart(14) : figure.padStart(12));
+        if (columns) lines.push(`${"Bu-Tag Wert Vorgang".padEnd(78)}Soll${" ".repeat(10)}Haben`);
+        let balance = statement.openingCents;
+        let namedLines = 0;
+        if (running) {
+          lines.push(`Kontostand am 01.03.2026 ${signedGerman(balance)}`);
+          namedLines += 1;
+        }
+        let page = 1;
         for (const row of statement.rows) {
-          if (!Array.isArray(row)) {
-            lines.push(`neuer Kontostand vom 31.03.2026 ${german(row.cents)} H`);
+          if (row === "page") {
+            // A page break: the carry-over is named, the next page's header is no booking.
+            page += 1;
+            lines.push(`Übertrag ${signedGerman(balance)}`, `Kontoauszug 3/2026 Seite ${page} von 12`);
+            namedLines += 1;
             continue;
           }
-          const [booking, withoutYear, twoLines, blankThousands] = row;
+          if (!Array.isArray(row)) {
+            lines.push(`neuer Kontostand vom 31.03.2026 ${running ? signedGerman(balance) : `${german(row.cents)} H`}`);
+            namedLines += 1;
+            continue;
+          }
+          const [booking, withoutYear, twoLines, blankThousands, purposeFigure] = row;
           // Pending rows are not printed in statement text.
           const written = { ...booking, pending: false, purpose: booking.purpose.replace(/[;\n]/g, " ") };
           bookings.push(written);
           const day = date(written.day, written.month);
           const shown = withoutYear ? day.slice(0, 6) : day;
-          const amount = `${grouped(written.cents, blankThousands)} ${written.cents < 0 ? "S" : "H"}`;
+          const figure = grouped(written.cents, blankThousands);
+          balance += written.cents;
+          const amount =
+            statement.signs === "marker"
+              ? `${figure} ${written.cents < 0 ? "S" : "H"}`
+              : statement.signs === "trailing"
+                ? `${figure}${written.cents < 0 ? "-" : written.day % 2 === 0 ? "+" : ""}`
+                : `${figure} ${signedGerman(balance)}`;
+          const withAmount = (text: string) =>
+            columns ? placed(text, figure, written.cents >= 0) : `${text} ${amount}`;
           if (twoLines)
-            lines.push(`${shown} ${shown} Überweisung ${written.partner}`.trim(), `${written.purpose} ${amount}`);
-          else lines.push(`${shown} ${written.purpose} ${amount}`);
+            lines.push(`${shown} ${shown} Überweisung ${written.partner}`.trim(), withAmount(written.purpose));
+          else lines.push(withAmount(`${shown} ${written.purpose}`));
+          // A purpose line below the amount that names another figure.
+          if (purposeFigure !== undefined) lines.push(`Teilzahlung von ${german(purposeFigure)} EUR`);
         }
         const text = lines.join(statement.lineEnd) + statement.lineEnd;
         const bytes = encode(text, statement.encoding);
@@ -305,7 +425,7 @@ describe("statement import of generated exports", () => {
         const storage = freshStorage();
         const { job, bookings: stored } = await runImport(storage, bytes, "auszug.txt");
         expect(stored.map((booking): [string, number] => [booking.date, booking.amount])).toEqual(expected);
-        expect(noticeCounts(job?.message ?? "").counted).toBe(statement.rows.length);
+        expect(noticeCounts(job?.message ?? "").counted).toBe(bookings.length + namedLines);
       }),
       { numRuns: 120 },
     );

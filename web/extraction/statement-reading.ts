@@ -74,13 +74,24 @@ export function csvRefusal(table: BankCsvParseResult): string | undefined {
   return undefined;
 }
 
-/** A statement file's text read into rows: a CSV as table, everything else as statement text. */
+/**
+ * A table saved as text (Excel's "Unicode text", a tab-separated export named .txt) read as the
+ * table it is, when a header line names its columns and it holds bookings; else nothing.
+ */
+export function statementTableText(text: string, options: StatementParseOptions): StatementPreview | undefined {
+  const table = parseBankCsv(text, { periodId: options.periodId, checkDuplicates: false });
+  const isTable = !table.headerless && table.requiredMissing.length === 0 && table.validRows.length > 0;
+  return isTable ? previewFromBankCsv(table, options) : undefined;
+}
+
+/** A statement file's text read into rows: a CSV or a table saved as text as table, everything else as statement text. */
 export function readStatementText(
   text: string,
   file: StatementFileKind,
   options: StatementParseOptions,
 ): StatementReading {
-  if (!isStatementCsvFile(file)) return { preview: parseStatementText(text, options) };
+  if (!isStatementCsvFile(file))
+    return { preview: statementTableText(text, options) ?? parseStatementText(text, options) };
   const table = parseBankCsv(text, { periodId: options.periodId, checkDuplicates: false });
   const refusal = csvRefusal(table);
   if (refusal) return { preview: emptyPreview(), refusal, table };
@@ -90,7 +101,7 @@ export function readStatementText(
 // ---------------------------------------------------------------------------------------
 // The account of an import
 
-export type LeftOutReason = "otherMonth" | "duplicate" | "pending" | "balance" | "zero" | "unreadable";
+export type LeftOutReason = "otherMonth" | "duplicate" | "pending" | "declined" | "balance" | "zero" | "unreadable";
 
 export interface NamedRow {
   reason: LeftOutReason;
@@ -187,6 +198,12 @@ export function leftOutSentences(account: StatementAccount): string[] {
       `${pending.length} vorgemerkte Buchung(en) sind von der Bank noch nicht gebucht und wurden nicht importiert.`,
     );
   }
+  const declined = rows("declined");
+  if (declined.length > 0) {
+    sentences.push(
+      `${declined.length} abgelehnte oder zurückgenommene Zahlung(en) wurden nicht ausgeführt und nicht importiert.`,
+    );
+  }
   const zero = rows("zero");
   if (zero.length > 0) sentences.push(`${zero.length} Buchung(en) über 0,00 € wurden nicht importiert.`);
   const balance = rows("balance");
@@ -229,6 +246,8 @@ export function leftOutHint(account: StatementAccount): string {
   if (outside > 0) parts.push(`${outside} außerhalb von ${account.periodLabel ?? "diesem Monat"}`);
   const pending = namedCount(account, "pending");
   if (pending > 0) parts.push(`${pending} vorgemerkt`);
+  const declined = namedCount(account, "declined");
+  if (declined > 0) parts.push(`${declined} abgelehnt`);
   const zero = namedCount(account, "zero");
   if (zero > 0) parts.push(`${zero} über 0,00 €`);
   const balance = namedCount(account, "balance");

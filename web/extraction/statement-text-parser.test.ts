@@ -120,6 +120,10 @@ describe("balance lines, dates without year and grouped thousands", () => {
     // The digits of a reference before an amount are not its thousands.
     ["05.03.2026 Gutschrift RE-2026-016 785,00 H", [785], 0],
     ["05.03.2026 Gutschrift Kunde 1 785,00 H", [1785], 0],
+    // Figures in English form and with the currency before them.
+    ["2026-03-10 Transfer from Studio Weiss +1,500.00 EUR", [1500], 0],
+    ["2026-03-02 Card payment -€12.40\n2026-03-03 Fee €-1.00", [-12.4, -1], 0],
+    ["05.03.2026 Gutschrift 12,40 € 2026-0147", [12.4], 0],
   ])("%j gives the bookings %j and %i balance line(s)", (text, amounts, balances) => {
     const preview = parseStatementText(text, options);
     expect(preview.rows.flatMap((row) => (row.transaction ? [row.transaction.amount] : []))).toEqual(amounts);
@@ -133,6 +137,12 @@ describe("balance lines, dates without year and grouped thousands", () => {
     ["02.01.", { year: 2026, month: 12 }, "2027-01-02"],
     ["30.02.", { year: 2026, month: 3 }, undefined],
     ["02.03.", undefined, undefined],
+    ["2. März 2026", undefined, "2026-03-02"],
+    ["02. Jän. 2027", undefined, "2027-01-02"],
+    ["15. Maerz 2026", undefined, "2026-03-15"],
+    ["10 Oct 2026", undefined, "2026-10-10"],
+    ["Dec 31, 2026", undefined, "2026-12-31"],
+    ["30. Feber 2026", undefined, undefined],
   ])("%s in the month %j is %s", (text, month, iso) => {
     expect(readStatementDate(text, month)).toBe(iso);
   });

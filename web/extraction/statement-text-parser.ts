@@ -2,7 +2,7 @@ import { categorizeTransaction } from "../accounting/categories";
 import { roundToCents } from "../accounting/money";
 import type { BankTransaction } from "../accounting/records";
 import type { BankCsvParseResult } from "./bank-csv";
-import { signWordsPattern, statementAmountTokens as amountTokens } from "./statement-amounts";
+import { readAmountCell, signWordsPattern, statementAmountTokens as amountTokens } from "./statement-amounts";
 import { monthOfPeriodId, yearOfDayMonth, type StatementMonth } from "./statement-month";
 
 // Reads bank statements into candidate bookings: plain statement text line by line, or the
@@ -41,7 +41,7 @@ export interface StatementPreviewRow {
   leftOut?: StatementLeftOut;
 }
 
-export type StatementLeftOut = "balance" | "pending" | "zero";
+export type StatementLeftOut = "balance" | "pending" | "declined" | "zero";
 
 export interface StatementPreview {
   rows: StatementPreviewRow[];
@@ -120,7 +120,11 @@ export function normaliseStatementLine(line: string): string {
 // Many statements print day and month only ("02.03. 02.03. Basislastschrift ..."); the year
 // comes from the month being imported.
 const yearlessDateSource = String.raw`\d{2}\.\d{2}\.(?![\d.])`;
-const dateSource = String.raw`(?:\d{4}-\d{2}-\d{2}|\d{2}[.\-/ ]\d{2}[.\-/ ](?:\d{4}|\d{2})|${yearlessDateSource})`;
+// Dates with the month's name, as German, Austrian and English statements print them
+// ("2. März 2026", "02. Jän. 2026", "2 Mar 2026", "Mar 2, 2026"); the text may be folded (no umlauts).
+const monthNameSource = String.raw`(?:[Jj](?:anuar|anuary|än|an|änner|anner)|[Ff]e(?:b|bruar|bruary|ber)|[Mm](?:ärz|arz|aerz|är|ar|arch)|[Aa]pr(?:il)?|[Mm]a[iy]|[Jj]un[ei]?|[Jj]ul[iy]?|[Aa]ug(?:ust)?|[Ss]ep(?:t|tember)?|[Oo][ck]t(?:ober)?|[Nn]ov(?:ember)?|[Dd]e[cz](?:ember)?)(?![\p{L}])\.?`;
+const namedDateSource = String.raw`(?:\d{1,2}\.?\s?${monthNameSource}\s\d{4}|${monthNameSource}\s\d{1,2},\s\d{4})`;
+const dateSource = String.raw`(?:\d{4}-\d{2}-\d{2}|\d{2}[.\-/ ]\d{2}[.\-/ ](?:\d{4}|\d{2})|${namedDateSource}|${yearlessDateSource})`;
 const datePattern = new RegExp(`(?<!\\d)${dateSource}(?!\\d)`);
 const datePatternGlobal = new RegExp(`(?<!\\d)${dateSource}(?!\\d)`, "g");
 const bookingStartPattern = new RegExp(`^\\s*${dateSource}(?![\\p{L}\\p{N}_])`, "u");
@@ -141,6 +145,17 @@ function isoFromParts(year: number, month: number, day: number): string | undefi
   return `${String(year).padStart(4, "0")}-${String(month).padStart(2, "0")}-${String(day).padStart(2, "0")}`;
 }
 
+const monthPrefixes = ["ja", "f", "mar", "ap", "mai", "jun", "jul", "au", "s", "o", "n", "d"];
+
+/** The number of a month given by its German or English name or short form ("März", "Jän.", "Oct"). */
+function monthOfName(name: string): number | undefined {
+  const folded = fold(name).replace(/\.$/, "");
+  if (folded === "may") return 5;
+  if (folded.startsWith("mae")) return 3;
+  const at = monthPrefixes.findIndex((prefix) => folded.startsWith(prefix));
+  return at < 0 ? undefined : at + 1;
+}
+
 /**
  * A statement date as ISO text; undefined when the text is no date or no real calendar day. A
  * day and month without year take the year of the month given, across a year end the nearer one
@@ -156,6 +171,17 @@ export function readStatementDate(text: string, month?: StatementMonth): string 
   }
   const iso = /^(\d{4})-(\d{2})-(\d{2})$/.exec(trimmed);
   if (iso) return isoFromParts(Number(iso[1]), Number(iso[2]), Number(iso[3]));
+  const dayFirst = /^(\d{1,2})\.?\s?(\p{L}+)\.?\s(\d{4})$/u.exec(trimmed);
+  const monthFirst = /^(\p{L}+)\.?\s(\d{1,2}),\s(\d{4})$/u.exec(trimmed);
+  const named = dayFirst
+    ? { day: dayFirst[1], name: dayFirst[2], year: dayFirst[3] }
+    : monthFirst
+      ? { day: monthFirst[2], name: monthFirst[1], year: monthFirst[3] }
+      : undefined;
+  if (named) {
+    const monthNumber = monthOfName(named.name);
+    return monthNumber === undefined ? undefined : isoFromParts(Number(named.year), monthNumber, Number(named.day));
+  }
   const german = /^(\d{2})\.(\d{2})\.(\d{4}|\d{2})$/.exec(trimmed.replace(/[ /-]/g, "."));
   if (!german) return undefined;
   const year = german[3].length === 2 ? `20${german[3]}` : german[3];
@@ -198,14 +224,22 @@ export type ParsedStatementLine =
   | { ok: true; date: string; amount: number; text: string }
   | { ok: false; invalidDate?: string };
 
-/** One booking row's raw text read as date, amount and text. */
-export function parseStatementLine(raw: string, month?: StatementMonth): ParsedStatementLine {
+/**
+ * One booking row's raw text read as date, amount and text. With `balanceColumn` the last of two
+ * or more figures is the running balance and the one before it the booking's amount.
+ */
+export function parseStatementLine(
+  raw: string,
+  month?: StatementMonth,
+  balanceColumn = false,
+  amountAt?: readonly [number, number],
+): ParsedStatementLine {
   const line = normaliseStatementLine(raw);
   const dateMatch = datePattern.exec(line);
   if (!dateMatch) return { ok: false };
-  const tokens = amountTokens(line);
+  const tokens = bookingAmountTokens(line, amountAt);
   if (tokens.length === 0) return { ok: false };
-  const amount = tokens[tokens.length - 1].value;
+  const amount = tokens[tokens.length - (balanceColumn && tokens.length >= 2 ? 2 : 1)].value;
   const date = readStatementDate(dateMatch[0], month);
   if (!date) return { ok: false, invalidDate: dateMatch[0] };
 
@@ -217,11 +251,81 @@ export function parseStatementLine(raw: string, month?: StatementMonth): ParsedS
   return { ok: true, date, amount, text };
 }
 
+/**
+ * The figures of a row that can be its amount: those of its line that carries the first figure
+ * (`amountAt`, start and end in the row's text), so that a purpose line below the amount
+ * ("Teilzahlung von 1.190,00", "Restwert 9.870,00 EUR") never replaces it; all of them without.
+ * Each keeps the sign the whole row gives it.
+ */
+function bookingAmountTokens(line: string, amountAt: readonly [number, number] | undefined) {
+  const tokens = amountTokens(line);
+  if (!amountAt) return tokens;
+  const before = amountTokens(line.slice(0, amountAt[0])).length;
+  const own = amountTokens(line.slice(amountAt[0], amountAt[1])).length;
+  return own > 0 && before + own <= tokens.length ? tokens.slice(before, before + own) : tokens;
+}
+
+/**
+ * The amounts of rows that carry a running balance behind each amount ("… 45,90 1.954,10"):
+ * detected when, of the rows with two or more figures, the last figure changes from row to row by
+ * the figure before it (an opening balance line counts as the row before the first booking) in
+ * most of them. The amount is then the figure before the balance, its sign that of the change in
+ * balance where that is known (an unsigned card payment lowers the balance), else its own.
+ * Nothing when the rows have no such column. Keyed by row index.
+ */
+export function runningBalanceAmounts(rows: readonly StatementRow[]): Map<number, number> | undefined {
+  const amounts = new Map<number, number>();
+  let previous: number | undefined;
+  let fitting = 0;
+  let checked = 0;
+  rows.forEach((row, index) => {
+    const tokens = bookingAmountTokens(normaliseStatementLine(row.raw), row.amountAt);
+    if (row.balance) {
+      previous = tokens.length > 0 ? readAmountCell(tokens[tokens.length - 1].text) : undefined;
+      return;
+    }
+    if (tokens.length < 2) {
+      previous = undefined;
+      return;
+    }
+    // The balance with its own sign only: the booking's debit or credit words say nothing about it.
+    const balance = readAmountCell(tokens[tokens.length - 1].text);
+    const amount = tokens[tokens.length - 2].value;
+    let signed = amount;
+    if (previous !== undefined && balance !== undefined) {
+      checked += 1;
+      const change = cents(balance) - cents(previous);
+      if (Math.abs(change) === Math.abs(cents(amount))) {
+        fitting += 1;
+        signed = change / 100;
+      }
+    }
+    amounts.set(index, signed);
+    previous = balance;
+  });
+  return fitting > 0 && fitting * 2 >= checked ? amounts : undefined;
+}
+
 export interface StatementRow {
   rowNumber: number;
   raw: string;
   /** A balance or period line with a figure: no booking, but named in the notice. */
   balance?: boolean;
+  /** Start and end in `raw` of the row's first line with a figure, which holds the amount. */
+  amountAt?: [number, number];
+}
+
+/** A line added to a row; the first with a figure is the line of the amount. */
+function appendLine(row: StatementRow, line: string): void {
+  const from = row.raw.length + 1;
+  row.raw = `${row.raw} ${line}`;
+  if (!row.amountAt && amountTokens(line).length > 0) row.amountAt = [from, row.raw.length];
+}
+
+function newRow(rowNumber: number, line: string): StatementRow {
+  const row: StatementRow = { rowNumber, raw: line };
+  if (amountTokens(line).length > 0) row.amountAt = [0, line.length];
+  return row;
 }
 
 const savingsBankNoiseLines = new Set([
@@ -243,7 +347,7 @@ const headerWordPattern = new RegExp(
 // carry-over anywhere in a line that does not start with a date ("Übertrag 1.234,56"), as a dated
 // "Übertrag auf Tagesgeld" is a booking.
 const strongBalanceWords =
-  "(?:alter|neuer|aktueller) (?:kontostand|saldo)|kontostand|saldo (?:vom|am|zum|per|vortrag)|saldovortrag|anfangssaldo|endsaldo|schlusssaldo|abschlusssaldo";
+  "(?:alter|neuer|aktueller) (?:kontostand|saldo)|kontostand|saldo (?:vom|am|zum|per|vortrag)|saldovortrag|anfangssaldo|endsaldo|schlusssaldo|abschlusssaldo|(?:opening|closing|starting|ending) balance|balance (?:brought|carried) forward";
 const weakBalanceWords = "saldo|summe|zeitraum";
 const strongBalancePattern = new RegExp(word(strongBalanceWords), "u");
 const leadingBalancePattern = new RegExp(
@@ -267,8 +371,13 @@ const accountLinePattern = new RegExp(
   "u",
 );
 
+// A page header or footer naming the page ("Konto DE12 … Seite 2 von 3", "Kontoauszug 3/2026 Seite 1 / 2").
+const pageNumberPattern = /(?<!\p{L})seite\s*\d+\s*(?:von|\/)\s*\d+(?!\d)/u;
+
 export function isStatementNoiseLine(line: string): boolean {
   const folded = fold(line).replace(/^[\s"'„“;:,]+/, "");
+  if (pageNumberPattern.test(folded) && !bookingStartPattern.test(folded) && amountTokens(line).length === 0)
+    return true;
   return (
     /^-*\s*seite\s*\d+\s*-*$/.test(folded) ||
     /^seite\s*\d/.test(folded) ||
@@ -317,6 +426,38 @@ function continuesRow(currentRaw: string, line: string, month: StatementMonth | 
   );
 }
 
+interface DebitCreditColumns {
+  /** Where the Soll column ends and the Haben column begins, as a character position. */
+  boundary: number;
+}
+
+const debitCreditHeaderPattern =
+  /(?<![\p{L}\p{N}])soll(?:\s+(?:eur|€))?(?![\p{L}\p{N}])\s{2,}(?:.*?\s)?haben(?![\p{L}\p{N}])/iu;
+
+/**
+ * The Soll and Haben columns of a header line laid out with blanks ("Vorgang   Soll EUR   Haben EUR"),
+ * for statement text where an amount's column is its only sign. Nothing for any other line.
+ */
+function debitCreditColumns(line: string): DebitCreditColumns | undefined {
+  const match = debitCreditHeaderPattern.exec(line);
+  if (!match || amountTokens(line).length > 0) return undefined;
+  const debitEnd = match.index + (/^soll(?:\s+(?:eur|€))?/iu.exec(match[0])?.[0].length ?? 4);
+  const creditStart = match.index + match[0].length - "haben".length;
+  return { boundary: (debitEnd + creditStart) / 2 };
+}
+
+/** A line's last amount with the marker of the column it stands in, when it has no sign or marker of its own. */
+function withColumnMarker(line: string, columns: DebitCreditColumns): string {
+  const tokens = amountTokens(line);
+  if (tokens.length === 0) return line;
+  const token = tokens[tokens.length - 1].text;
+  if (/[+-]|[SH]$|soll$|haben$/i.test(token.replace(/\s*(?:EUR|€)$/i, ""))) return line;
+  const at = line.lastIndexOf(token);
+  if (at < 0) return line;
+  const end = at + token.length;
+  return `${line.slice(0, end)} ${end > columns.boundary ? "H" : "S"}${line.slice(end)}`;
+}
+
 /**
  * The statement text cut into booking rows, noise lines dropped. A balance line with a figure
  * ends the current row and becomes a row of its own, marked as balance.
@@ -326,8 +467,11 @@ export function splitStatementRows(text: string, month?: StatementMonth): Statem
   let current: StatementRow | undefined;
   let lineNumber = 0;
   const lines: Array<[string, number]> = [];
-  for (const rawLine of text.split(/\r\n|\r|\n/)) {
-    const line = normaliseStatementLine(rawLine);
+  let columns: DebitCreditColumns | undefined;
+  for (const physical of text.split(/\r\n|\r|\n/)) {
+    const rawLine = physical.replace(/\t/g, "    ");
+    columns = debitCreditColumns(rawLine) ?? columns;
+    const line = normaliseStatementLine(columns ? withColumnMarker(rawLine, columns) : rawLine);
     if (!line) continue;
     lineNumber += 1;
     // A balance printed behind a booking on the same line ("… 68,30 S neuer Kontostand vom …")
@@ -350,18 +494,47 @@ export function splitStatementRows(text: string, month?: StatementMonth): Statem
     if (isStatementNoiseLine(line)) continue;
     const booking = startsBooking(line);
     if (current && booking && continuesRow(current.raw, line, month)) {
-      current.raw = `${current.raw} ${line}`;
+      appendLine(current, line);
     } else if (booking) {
       if (current) rows.push(current);
-      current = { rowNumber: lineNumber, raw: line };
+      current = newRow(lineNumber, line);
     } else if (current) {
-      current.raw = `${current.raw} ${line}`;
+      appendLine(current, line);
     } else {
       rows.push({ rowNumber: lineNumber, raw: line });
     }
   }
   if (current) rows.push(current);
-  return rows;
+  return joinValueDateLines(rows, month);
+}
+
+/**
+ * A row of a date and words but no figure, right after a booking of the same date, is that
+ * booking's value-date line ("02.03.2026 Lastschrift … -80,00" then "02.03.2026 Abschlag Strom").
+ */
+function joinValueDateLines(rows: StatementRow[], month: StatementMonth | undefined): StatementRow[] {
+  const joined: StatementRow[] = [];
+  for (const row of rows) {
+    const previous = joined[joined.length - 1];
+    const own = datePattern.exec(row.raw);
+    if (
+      previous &&
+      !previous.balance &&
+      !row.balance &&
+      previous.amountAt &&
+      own?.index === 0 &&
+      amountTokens(row.raw).length === 0
+    ) {
+      const previousDate = datePattern.exec(previous.raw);
+      const date = readStatementDate(own[0], month);
+      if (previousDate?.index === 0 && date !== undefined && date === readStatementDate(previousDate[0], month)) {
+        previous.raw = `${previous.raw} ${row.raw}`;
+        continue;
+      }
+    }
+    joined.push(row);
+  }
+  return joined;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -878,7 +1051,9 @@ function holdsDateAndAmount(raw: string): boolean {
 export function parseStatementText(text: string, options: StatementParseOptions): StatementPreview {
   const finder = duplicateFinderFor(options);
   const month = monthOfOptions(options);
-  const rows = splitStatementRows(String(text ?? ""), month).map((source, index): StatementPreviewRow => {
+  const sources = splitStatementRows(String(text ?? ""), month);
+  const balanceAmounts = runningBalanceAmounts(sources);
+  const rows = sources.map((source, index): StatementPreviewRow => {
     const row: StatementPreviewRow = {
       previewKey: `text-${source.rowNumber}-${index}`,
       rowNumber: source.rowNumber,
@@ -886,7 +1061,9 @@ export function parseStatementText(text: string, options: StatementParseOptions)
       errors: [],
     };
     if (source.balance) return { ...row, leftOut: "balance" };
-    const parsed = parseStatementLine(source.raw, month);
+    const read = parseStatementLine(source.raw, month, balanceAmounts !== undefined, source.amountAt);
+    const balanceAmount = balanceAmounts?.get(index);
+    const parsed = read.ok && balanceAmount !== undefined ? { ...read, amount: balanceAmount } : read;
     if (startsBooking(source.raw) || holdsDateAndAmount(source.raw)) row.unread = true;
     if (!parsed.ok) {
       row.errors.push(parsed.invalidDate !== undefined ? invalidDateError(parsed.invalidDate) : noBookingError);
@@ -983,11 +1160,14 @@ export function previewFromExtractedRows(
   const month = monthOfOptions(options);
   const sourceLines: SourceLine[] = [];
   if (options.sourceText) {
-    for (const source of splitStatementRows(options.sourceText, month)) {
-      if (source.balance) continue;
-      const parsed = parseStatementLine(source.raw, month);
-      if (parsed.ok) sourceLines.push({ raw: source.raw, date: parsed.date, amount: parsed.amount });
-    }
+    const sources = splitStatementRows(options.sourceText, month);
+    const balanceAmounts = runningBalanceAmounts(sources);
+    sources.forEach((source, index) => {
+      if (source.balance) return;
+      const parsed = parseStatementLine(source.raw, month, balanceAmounts !== undefined, source.amountAt);
+      const amount = balanceAmounts?.get(index);
+      if (parsed.ok) sourceLines.push({ raw: source.raw, date: parsed.date, amount: amount ?? parsed.amount });
+    });
   }
 
   const rows = (Array.isArray(extractedRows) ? extractedRows : []).map((input, index): StatementPreviewRow => {

@@ -1,5 +1,5 @@
-// Text files as banks and shops write them: UTF-8 with or without byte-order mark, else
-// Windows-1252 (the usual encoding of Windows exports). Pure, never throws.
+// Text files as banks and shops write them: UTF-8 with or without byte-order mark, UTF-16 with
+// one, else Windows-1252 (the usual encoding of Windows exports). Pure, never throws.
 
 const utf8 = new TextDecoder("utf-8", { fatal: true });
 
@@ -16,8 +16,24 @@ export function decodeWindows1252(bytes: Uint8Array): string {
   return text;
 }
 
-/** UTF-8 (a byte-order mark is dropped); bytes that are no valid UTF-8 are read as Windows-1252. */
+/**
+ * UTF-8 (a byte-order mark is dropped); UTF-16 with its byte-order mark (Excel's "Unicode text");
+ * bytes that are no valid UTF-8 are read as Windows-1252.
+ */
 export function decodeTextBytes(bytes: Uint8Array): string {
+  const utf16 =
+    bytes[0] === 0xff && bytes[1] === 0xfe
+      ? "utf-16le"
+      : bytes[0] === 0xfe && bytes[1] === 0xff
+        ? "utf-16be"
+        : undefined;
+  if (utf16) {
+    try {
+      return new TextDecoder(utf16, { fatal: true }).decode(bytes);
+    } catch {
+      // Not UTF-16 after all: read below.
+    }
+  }
   try {
     return utf8.decode(bytes);
   } catch {

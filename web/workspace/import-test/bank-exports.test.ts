@@ -65,6 +65,8 @@ const balance = (count: number) =>
   `${count} Saldo- oder Kontostandszeile(n) sind keine Buchungen und wurden übergangen.`;
 const pending = (count: number) =>
   `${count} vorgemerkte Buchung(en) sind von der Bank noch nicht gebucht und wurden nicht importiert.`;
+const declined = (count: number) =>
+  `${count} abgelehnte oder zurückgenommene Zahlung(en) wurden nicht ausgeführt und nicht importiert.`;
 const zero = (count: number) => `${count} Buchung(en) über 0,00 € wurden nicht importiert.`;
 
 // Each export with the bookings a bookkeeper expects from it: date, signed amount, the other
@@ -237,6 +239,225 @@ const expected: Record<string, Expected> = {
     named: [
       "1 Buchung(en) außerhalb von Januar 2027 wurden nicht importiert (31.12.2026). Bitte im passenden Monat importieren.",
       balance(2),
+    ],
+  },
+  // Further banks and layouts: Soll/Haben and S/H columns, signs and "EUR" around the amount,
+  // two-digit, slashed and dashed years, tab and comma separators, English business exports with
+  // pending and declined rows, a headerless export with the own IBAN first, purposes over numbered
+  // columns; statement text with signs behind the figure, a running balance column, Soll and Haben
+  // columns, page headers and carry-overs between pages.
+  "1822direkt.csv": {
+    bookings: [
+      ["2026-03-02", -18.4, "Versand Logistik", "Lastschrift - Porto Februar Kd 5567", ""],
+      ["2026-03-19", 3000, "Architekt Roth", "Gutschrift - RE-2026-101", ""],
+    ],
+  },
+  "bank-austria.csv": {
+    bookings: [
+      ["2026-03-02", -1200, "Immobilien Huber GmbH", "Miete März", "AT291200000123456789"],
+      ["2026-03-16", 3600, "Gastro Wimmer KG", "RE-2026-080", "AT666000000987654321"],
+    ],
+  },
+  "bawag-psk.csv": {
+    bookings: [
+      ["2026-03-03", -23.45, "", "Bezahlung Maestro 12345 Nahmarkt Lindner Wien", ""],
+      ["2026-03-17", 1080, "", "Gutschrift RE-2026-090 Elektro Pichler", ""],
+    ],
+  },
+  "commerzbank.csv": {
+    bookings: [
+      ["2026-03-31", -95, "", "Lastschrift - Stadtwerke Lindau Abschlag Gas März End-to-End-Ref.: 4471", ""],
+      ["2026-03-16", 1547, "", "Gutschrift - Tischlerei Brandt RE-2026-021", ""],
+      ["2026-03-05", -230.5, "", "Überweisung - Büro Kaiser Rechnung 88", ""],
+    ],
+  },
+  "consorsbank.csv": {
+    bookings: [
+      ["2026-03-03", -29.99, "Mobilfunk Süd GmbH", "Lastschrift - Rechnung März 2026", "DE11760100850011223344"],
+      ["2026-03-12", 1190, "Gärtnerei Öhler", "Gutschrift - RE-2026-030", "DE18430609671234567800"],
+    ],
+  },
+  "gls-s-h.csv": {
+    bookings: [
+      ["2026-03-02", -120, "Ökostrom eG", "Abschlag", ""],
+      ["2026-03-20", 88, "Hofladen Kern", "RE-2026-041", ""],
+    ],
+  },
+  // English exports: "Paid out"/"Paid in" columns, a Debit/Credit code column and no purpose column.
+  "english-paid-in-out.csv": {
+    bookings: [
+      ["2026-03-02", -12.4, "", "Card Cafe Linde", ""],
+      ["2026-03-10", 1500, "", "Studio Weiss GmbH RE-2026-180", ""],
+    ],
+  },
+  "debit-credit-codes.csv": {
+    bookings: [
+      ["2026-03-02", -15, "Hosting Nord", "Hosting Nord Server", ""],
+      ["2026-03-11", 700, "Kunde Lenz", "Kunde Lenz RE-2026-181", ""],
+    ],
+  },
+  // Column names that hold a known word ("Buchungstag (Datum)", "Umsatz in EUR (Soll/Haben)"),
+  // beside a balance column that is no amount.
+  "unbekannte-spaltennamen.csv": {
+    bookings: [
+      ["2026-03-02", -900, "", "Miete", ""],
+      ["2026-03-05", 300, "", "RE-2026-190", ""],
+    ],
+  },
+  // Dates with the month's name, German, Austrian and English, amounts with "€" before or behind.
+  "kontoauszug-monatsnamen.txt": {
+    bookings: [
+      ["2026-03-02", -12.4, "", "Kartenzahlung Café Linde", ""],
+      ["2026-03-10", 1500, "", "Gutschrift Studio Weiss GmbH RE-2026-200", ""],
+      ["2026-03-15", -1, "", "Gebühr", ""],
+    ],
+  },
+  "kontoauszug-jaenner.txt": {
+    periodId: "2027-01",
+    bookings: [
+      ["2027-01-02", -1100, "", "Miete Geschäftslokal", ""],
+      ["2027-01-15", 864, "", "Gutschrift Hofer Design OG RE-2027-001", ""],
+    ],
+  },
+  "statement-english-named.txt": {
+    bookings: [
+      ["2026-03-02", -12.4, "", "Card payment Cafe Linde", ""],
+      ["2026-03-10", 1500, "", "Transfer from Studio Weiss GmbH", ""],
+    ],
+    named: [balance(2)],
+  },
+  // A table saved as UTF-16 "Unicode text" with tabs, under a .txt name.
+  "unicode-text-export.txt": {
+    bookings: [
+      ["2026-03-03", -900, "", "Miete Büro", ""],
+      ["2026-03-16", 1785, "", "RE-2026-210 Gärtnerei Öhler", ""],
+    ],
+  },
+  // Amounts without any sign in the whole file: the booking type says which are debits.
+  "betrag-ohne-vorzeichen.csv": {
+    bookings: [
+      ["2026-03-02", -80, "Stadtwerke Ost", "Lastschrift - Abschlag", ""],
+      ["2026-03-05", 300, "Kunde Beck", "Gutschrift - RE-2026-220", ""],
+      ["2026-03-07", 150, "Kunde Arndt", "Überweisung - RE-2026-221", ""],
+    ],
+  },
+  // The purpose on a line of its own that starts with the value date.
+  "kontoauszug-valuta-zeile.txt": {
+    bookings: [
+      ["2026-03-02", -80, "", "Lastschrift Stadtwerke Ost Abschlag Strom März", ""],
+      ["2026-03-05", 300, "", "Gutschrift Kunde Beck RE-2026-230", ""],
+    ],
+    named: [balance(1)],
+  },
+  // Purpose lines below the amount that name other figures.
+  "kontoauszug-betrag-im-zweck.txt": {
+    bookings: [
+      ["2026-03-05", 300, "", "Gutschrift Kunde Beck RE-2026-151 Teilzahlung von 1.190,00", ""],
+      ["2026-03-09", -412.5, "", "Lastschrift Leasing Nord Vertrag 7781 Rate 3 von 36 Restwert 9.870,00 EUR", ""],
+    ],
+  },
+  "kontoauszug-minus-nachgestellt.txt": {
+    bookings: [
+      ["2026-03-02", -80, "", "Lastschrift Stadtwerke Lindau Abschlag Vertragskonto 55123 März", ""],
+      ["2026-03-05", 1547, "", "Gutschrift Tischlerei Brandt RE-2026-021", ""],
+      ["2026-03-12", -45.9, "", "Kartenzahlung Baumarkt Nord", ""],
+      ["2026-03-20", 600, "", "Gutschrift 2026-0147", ""],
+    ],
+    named: [balance(3)],
+  },
+  "kontoauszug-saldospalte.txt": {
+    bookings: [
+      ["2026-03-02", -45.9, "", "Kartenzahlung Baumarkt Nord", ""],
+      ["2026-03-05", 300, "", "Überweisung Kunde Beck RE-2026-150", ""],
+      ["2026-03-08", -900, "", "Dauerauftrag Miete", ""],
+      ["2026-03-20", -74, "", "Lastschrift Energie Nord", ""],
+    ],
+    named: [balance(1)],
+  },
+  "kontoauszug-seitenkopf.txt": {
+    bookings: [
+      ["2026-03-02", -39, "", "SEPA-Lastschrift Fitness Plus Beitrag", ""],
+      ["2026-03-04", 1250, "", "Gutschrift Kunde Arndt RE-2026-099", ""],
+      ["2026-03-11", -357, "", "Überweisung Steuerbüro Klee Rechnung 12", ""],
+    ],
+    named: [balance(1)],
+  },
+  "kontoauszug-soll-haben-spalten.txt": {
+    bookings: [
+      ["2026-03-03", -850, "", "Dauerauftrag Miete Büro", ""],
+      ["2026-03-10", 595, "", "Überweisung Kunde Fink", ""],
+    ],
+  },
+  "postbank-neu.csv": {
+    bookings: [
+      ["2026-03-03", -74, "Energie Nord AG", "Lastschrift - Abschlag 03/2026", "DE14100100109876543210"],
+      ["2026-03-20", 1428, "Reisebüro Sommer", "Gutschrift - RE-2026-095", "DE12200411550012345678"],
+    ],
+    named: [balance(1)],
+  },
+  "psd-soll-haben.csv": {
+    bookings: [
+      ["2026-03-04", -19.99, "Telefon AG", "Grundgebühr", ""],
+      ["2026-03-09", 595, "Kunde Fink", "RE-2026-040", ""],
+    ],
+    named: [balance(1)],
+  },
+  "revolut-business.csv": {
+    bookings: [
+      ["2026-03-02", -12.4, "", "CARD_PAYMENT - Cafe Linde", ""],
+      ["2026-03-10", 1500, "", "TRANSFER - Studio Weiss GmbH", "DE24120300009988776655"],
+    ],
+    named: [pending(1), declined(1)],
+  },
+  "santander.csv": {
+    bookings: [
+      ["2026-03-01", -4.9, "", "Kontoführung", ""],
+      ["2026-03-12", 990, "", "RE-2026-120 Kunde Ziegler", ""],
+    ],
+  },
+  "sparda.csv": {
+    bookings: [
+      ["2026-03-02", -850, "", "Miete Büro März, Hausverwaltung Wendt", ""],
+      ["2026-03-14", 420, "", 'Gutschrift "Weber" RE-2026-033', ""],
+    ],
+    named: [balance(1)],
+  },
+  "statement-english.txt": {
+    bookings: [
+      ["2026-03-02", -12.4, "", "Card payment Café Linde", ""],
+      ["2026-03-10", 1500, "", "Transfer from Studio Weiss GmbH", ""],
+      ["2026-03-15", -1, "", "Fee", ""],
+    ],
+    named: [balance(1)],
+  },
+  "targobank.csv": {
+    bookings: [
+      ["2026-03-03", -45.2, "Versicherung Alpha", "Beitrag 03/26", ""],
+      ["2026-03-18", 2380, "Maler Strauß", "RE-2026-031", ""],
+    ],
+  },
+  "triodos.csv": {
+    bookings: [
+      ["2026-03-02", -1050, "Vermieter Ost", "Überweisung - Miete, März", "DE62370400440532013001"],
+      ["2026-03-25", 640, "Yoga Studio Hell", "Gutschrift - RE-2026-110", "DE60500400000123456789"],
+    ],
+  },
+  "umsaetze-tab.csv": {
+    bookings: [
+      ["2026-03-02", -15, "Hosting Nord", "Server März", ""],
+      ["2026-03-11", 700, "Kunde Lenz", "RE-2026-060", ""],
+    ],
+  },
+  "volksbank-at.csv": {
+    bookings: [
+      ["2026-03-03", -56, "", "Bezahlung - Baumarkt Linz", ""],
+      ["2026-03-18", 1900, "", "Gutschrift - Spedition Auer", ""],
+    ],
+  },
+  "wise.csv": {
+    bookings: [
+      ["2026-03-05", -250, "Druckhaus Berger", "INV 77", "DE24120300009988776655"],
+      ["2026-03-19", 980, "Nordlicht UG", "RE-2026-050", ""],
     ],
   },
 };

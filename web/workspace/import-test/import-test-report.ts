@@ -8,6 +8,7 @@ import {
   leftOutSentences,
   namedCount,
   readStatementText,
+  statementTableText,
   type MonthOfImport,
   type StatementAccount,
 } from "../../extraction/statement-reading";
@@ -274,7 +275,7 @@ async function statementReport(
     warnings = Array.isArray(answer.extraction.warnings) ? answer.extraction.warnings.map(String) : [];
   } else {
     const read = await readers.readDocumentText(file, { ocrScannedPdf: true });
-    preview = readers.parseStatementText(read.text, options);
+    preview = statementTableText(read.text, options) ?? readers.parseStatementText(read.text, options);
   }
   const account = importAccount(preview, context);
   const incoming = account.transactions.filter((transaction) => transaction.amount > 0).length;
