@@ -3,7 +3,7 @@ import { computeVatSummary } from "../../accounting/vat-summary";
 import { bookPaymentDirectly, confirmDistinctSales, linkPaymentToSale } from "./payment-booking";
 import { buildClosingReport } from "../closing/closing-report";
 import { buildReadinessChecks, readinessSummary } from "../shared/readiness";
-import { salesMatchingPayment, undecidedDuplicateSales } from "../shared/sales-duplicates";
+import { salesMatchingPayment, undecidedDuplicateSales, undecidedSalesForPayment } from "../shared/sales-duplicates";
 import { booking, sale, workspaceDocument } from "../shared/test-fixtures";
 
 const context = { businessId: "business-default", timestamp: "2026-03-20T10:00:00.000Z" };
@@ -103,6 +103,41 @@ describe("payments that would repeat a recorded sale", () => {
     expect(duplicateRow(confirmed).status).toBe("ok");
     const another = { ...confirmed, salesEntries: [...confirmed.salesEntries, dayEntry("second", 595, "2026-03-15")] };
     expect(undecidedDuplicateSales(another).map((found) => found.sales.map((entry) => entry.id))).toEqual([["second"]]);
+  });
+
+  it("keeps the decision when the payment is booked again at another rate", () => {
+    const booked = bookPaymentDirectly(monthWithPayment(), "pay", { vatRate: "19", gross: {} }, context, ["catering"])!;
+    if ("error" in booked) throw new Error(booked.error);
+    const again = bookPaymentDirectly(booked.document, "pay", { vatRate: "7", gross: {} }, context)!;
+    if ("error" in again) throw new Error(again.error);
+    expect(again.document.salesEntries.map((entry) => entry.id)).toEqual(["sale-bank-pay-7", "rest", "catering"]);
+    expect(undecidedDuplicateSales(again.document)).toEqual([]);
+    expect(undecidedSalesForPayment(again.document.salesEntries, again.document.bankTransactions[0])).toEqual([]);
+    expect(duplicateRow(again.document).status).toBe("ok");
+  });
+
+  it("never takes the sale of a re-imported payment whose id extends another's", () => {
+    // A second import of the same statement row gets the earlier id plus a suffix.
+    const document = workspaceDocument({
+      salesEntries: [dayEntry("catering", 595, "2026-03-12")],
+      bankTransactions: [
+        booking("pay", month, 100, { date: "2026-03-02" }),
+        booking("pay-x3k9a0", month, 595, { date: "2026-03-14" }),
+      ],
+    });
+    const second = bookPaymentDirectly(document, "pay-x3k9a0", { vatRate: "19", gross: {} }, context)!;
+    if ("error" in second) throw new Error(second.error);
+    const first = bookPaymentDirectly(second.document, "pay", { vatRate: "19", gross: {} }, context)!;
+    if ("error" in first) throw new Error(first.error);
+    expect(first.document.salesEntries.map((entry) => entry.id).sort()).toEqual([
+      "catering",
+      "sale-bank-pay-19",
+      "sale-bank-pay-x3k9a0-19",
+    ]);
+    expect(computeVatSummary(month, first.document.salesEntries, []).netSales19).toBe(1084.03);
+    expect(undecidedDuplicateSales(first.document).map((found) => found.payment.id)).toEqual(["pay-x3k9a0"]);
+    const linked = linkPaymentToSale(first.document, "pay", "catering", context)!;
+    expect(linked.document.salesEntries.some((entry) => entry.id === "sale-bank-pay-x3k9a0-19")).toBe(true);
   });
 
   it("counts a directly booked payment beside a month total as a mix of sources", () => {

@@ -8,7 +8,7 @@ import { formatMoney } from "../shared/labels";
 import { RateChips, RateGrossFields } from "../shared/shared-pieces";
 import { useWorkspace } from "../shared/workspace-context";
 import { markInvoicePaid } from "./invoice-status";
-import { salesMatchingPayment, undecidedDuplicateSales } from "../shared/sales-duplicates";
+import { undecidedDuplicateSales, undecidedSalesForPayment } from "../shared/sales-duplicates";
 import {
   bookPaymentDirectly,
   confirmDistinctSales,
@@ -281,7 +281,7 @@ export function PaymentDrawer({
             className="mt-2 rounded-full bg-slate-900 px-4 py-1.5 text-white"
             onClick={() =>
               guarded("Bankeingang als Umsatz übernehmen", () => {
-                const matches = salesMatchingPayment(ws.currentDocument().salesEntries ?? [], paymentBooking);
+                const matches = undecidedSalesForPayment(ws.currentDocument().salesEntries ?? [], paymentBooking);
                 if (matches.length > 0) return setAskedSales(matches);
                 bookDirectly([]);
               })

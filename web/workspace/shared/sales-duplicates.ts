@@ -13,6 +13,19 @@ export function isBankSale(entry: Pick<SalesEntry, "id">): boolean {
   return String(entry.id ?? "").startsWith(bankSalePrefix);
 }
 
+/** What follows "sale-bank-<booking id>-": the booked rate, "mixed", "document" or "invoice-<invoice id>". */
+const bankSaleKind = /^(?:\d+(?:\.\d+)?|mixed|document|invoice-.+)$/;
+
+/**
+ * The sale was booked from this payment. Exact, as a re-imported booking gets the id of an
+ * earlier one plus a suffix ("b1" and "b1-x3k9a0"): the sale of one is never the other's.
+ */
+export function isBankSaleOf(bookingId: string, entry: Pick<SalesEntry, "id">): boolean {
+  const id = String(entry.id ?? "");
+  const prefix = `${bankSalePrefix}${bookingId}-`;
+  return id.startsWith(prefix) && bankSaleKind.test(id.slice(prefix.length));
+}
+
 function dayNumber(date: string | undefined): number | null {
   const match = /^(\d{4})-(\d{2})-(\d{2})/.exec(String(date ?? ""));
   return match ? Date.UTC(Number(match[1]), Number(match[2]) - 1, Number(match[3])) / 86_400_000 : null;
@@ -54,6 +67,16 @@ export function salesMatchingPayment(salesEntries: readonly SalesEntry[], paymen
   });
 }
 
+/** The sales a payment may repeat that the user has not yet confirmed as other sales for it. */
+export function undecidedSalesForPayment(salesEntries: readonly SalesEntry[], payment: BankTransaction): SalesEntry[] {
+  const confirmed = new Set(
+    salesEntries
+      .filter((entry) => isBankSaleOf(payment.id, entry))
+      .flatMap((entry) => entry.confirmedDistinctFrom ?? []),
+  );
+  return salesMatchingPayment(salesEntries, payment).filter((sale) => !confirmed.has(sale.id));
+}
+
 export interface DuplicateSale {
   /** The sale booked from the payment. */
   bankSale: SalesEntry;
@@ -62,11 +85,9 @@ export interface DuplicateSale {
   sales: SalesEntry[];
 }
 
-/** The payment a sale was booked from: its id is "sale-bank-<booking id>-..." */
+/** The payment a sale was booked from: its id is "sale-bank-<booking id>-<kind>" */
 function paymentOf(sale: SalesEntry, bookings: readonly BankTransaction[]): BankTransaction | undefined {
-  return bookings.find(
-    (booking) => booking.amount > 0 && String(sale.id).startsWith(`${bankSalePrefix}${booking.id}-`),
-  );
+  return bookings.find((booking) => booking.amount > 0 && isBankSaleOf(booking.id, sale));
 }
 
 /** The sales from bank payments that may repeat a recorded sale and are not decided yet. */
