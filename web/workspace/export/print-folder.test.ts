@@ -390,6 +390,10 @@ describe("check list", () => {
       "18.03.2026 Telekom Rechnung 03/2026 · Telekom Deutschland 59,99 € 59,99 € Beleg fehlt",
     );
     expect(checkList).not.toContain("METRO");
+    // The rent's input VAT counts in Kz 66 without a receipt: the list names it.
+    expect(checkList).toContain(
+      "Vorsteuer ohne Beleg (manuell gebucht) (1) Datum Buchung Betrag Vorsteuer Hinweis 01.03.2026 =Miete März Laden Lindenstraße · @Hausverwaltun... 1.190,00 € 190,00 € ohne Beleg",
+    );
 
     expect(statement1).toContain("METRO 119,00");
     expect(statement2).toContain("Telekom 59,99");
@@ -416,7 +420,7 @@ describe("check list", () => {
     const { pages } = await realisticFolder(done);
     expect(pages[0]).toContain("Stand: Endstand - Monat abgeschlossen und gesperrt, keine offenen Punkte.");
     expect(pages[1]).toMatch(
-      /Monatsstatus: Abgeschlossen und gesperrt am 06\.04\.2026, \d\d:30 Endstand - .* Keine offenen Punkte\.$/,
+      /Monatsstatus: Abgeschlossen und gesperrt am 06\.04\.2026, \d\d:30 Endstand - .* Keine offenen Punkte\. Vorsteuer ohne Beleg \(manuell gebucht\) \(1\)/,
     );
   });
 

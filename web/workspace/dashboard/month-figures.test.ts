@@ -9,12 +9,12 @@ import type { BankTransaction, Receipt, ReceiptStatus, SalesEntry } from "../../
 import { buildSalesEntry } from "../../accounting/vat-summary";
 import { allBusinessesId } from "../../store/businesses";
 import type { WorkspaceData } from "../../store/types";
-import { buildYearOverview } from "../dashboard/dashboard";
+import { buildYearOverview } from "./dashboard";
 import { workspaceScope } from "../shared/scope";
 import { booking, business, period, receipt, workspaceDocument } from "../shared/test-fixtures";
-import { figureCellText, summaryFigureRows } from "./month-exports";
-import { buildPrintFolder, type PrintFolderServices } from "./print-folder";
-import { printFolderInput } from "./print-folder-actions";
+import { figureCellText, summaryFigureRows } from "../export/month-exports";
+import { buildPrintFolder, printFolderCheckList, type PrintFolderServices } from "../export/print-folder";
+import { printFolderInput } from "../export/print-folder-actions";
 
 // Generated months of one to four businesses in Germany and Austria: every figure the screen, the
 // export summary and the print folder's covers show equals a computation in whole cents from the
@@ -61,7 +61,12 @@ const businessSpec: fc.Arbitrary<BusinessSpec> = fc.record({
     maxLength: 2,
   }),
 });
-const monthSpec = fc.record({
+interface MonthSpec {
+  businesses: BusinessSpec[];
+  /** The active business by index; one past the last is the combined view. */
+  view: number;
+}
+const monthSpec: fc.Arbitrary<MonthSpec> = fc.record({
   businesses: fc.array(businessSpec, { minLength: 1, maxLength: 4 }),
   view: fc.nat({ max: 4 }),
 });
@@ -70,7 +75,7 @@ function vatOf(net: number, rate: number): number {
   return Math.round((net * rate) / 100);
 }
 
-function buildDocument(spec: fc.RecordValue<typeof monthSpec>): { document: WorkspaceData; countryOf: Country[] } {
+function buildDocument(spec: MonthSpec): { document: WorkspaceData; countryOf: Country[] } {
   const ids = spec.businesses.map((_, index) => (index === 0 ? "business-default" : `business-${index}`));
   const names = spec.businesses.map((_, index) => `Betrieb ${index + 1}`);
   const periods = spec.businesses.map((_, index) => period(2026, 3, ids[index], names[index]));
@@ -234,6 +239,11 @@ describe("month figures on screen and in every export", () => {
             tiles["Vorsteuer gesamt"],
           ]);
         }
+        // Every receipt and every hand-entered input VAT behind Kz 66 is named in the folder's check list.
+        const list = printFolderCheckList(printFolderInput(document, scope, { invoices: [], customers: [] }, {}));
+        const counted = inView.flatMap((entry) => entry.receipts.filter((spec) => spec.status === "checked"));
+        const manual = inView.flatMap((entry) => entry.bookings.filter((spec) => !spec.ignored && spec.vat !== 0));
+        expect([list.withoutBank.length, list.manualInputVat.length]).toEqual([counted.length, manual.length]);
       }),
       { numRuns: 150 },
     );
