@@ -140,6 +140,30 @@ describe("payments that would repeat a recorded sale", () => {
     expect(linked.document.salesEntries.some((entry) => entry.id === "sale-bank-pay-x3k9a0-19")).toBe(true);
   });
 
+  it("takes two customers paying the same amount as two sales once one payment is linked", () => {
+    const document = {
+      ...monthWithPayment(),
+      bankTransactions: [
+        booking("pay", month, 595, { date: "2026-03-14", bookingText: "Gutschrift Firma Nord" }),
+        booking("other", month, 595, { date: "2026-03-15", bookingText: "Gutschrift Firma West" }),
+      ],
+    };
+    const linked = linkPaymentToSale(document, "pay", "catering", context)!;
+    const booked = bookPaymentDirectly(linked.document, "other", { vatRate: "19", gross: {} }, context)!;
+    if ("error" in booked) throw new Error(booked.error);
+    const other = booked.document.bankTransactions.find((entry) => entry.id === "other")!;
+    expect(undecidedSalesForPayment(booked.document.salesEntries, other, booked.document.bankTransactions)).toEqual([]);
+    expect(duplicateRow(booked.document).status).toBe("ok");
+    // Once the link is released, the recorded sale is open to the question again.
+    const released = {
+      ...booked.document,
+      bankTransactions: booked.document.bankTransactions.map((entry) =>
+        entry.id === "pay" ? { ...entry, linkedSalesEntryId: undefined } : entry,
+      ),
+    };
+    expect(duplicateRow(released).status).toBe("error");
+  });
+
   it("counts a directly booked payment beside a month total as a mix of sources", () => {
     const document = workspaceDocument({
       salesEntries: [sale(month, 4165)],

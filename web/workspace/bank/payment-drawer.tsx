@@ -98,8 +98,8 @@ export function PaymentDrawer({
   const [askedSales, setAskedSales] = useState<SalesEntry[]>([]);
   const bookedDuplicate = undecidedDuplicateSales({
     salesEntries: scope.salesEntries,
-    bankTransactions: [paymentBooking],
-  })[0];
+    bankTransactions: scope.bankTransactions,
+  }).find((found) => found.payment.id === paymentBooking.id);
   const linkToSale = (sale: SalesEntry) =>
     guarded("Zahlungseingang mit Umsatz verknüpfen", () => {
       const result = linkPaymentToSale(ws.currentDocument(), paymentBooking.id, sale.id, ctx());
@@ -281,7 +281,12 @@ export function PaymentDrawer({
             className="mt-2 rounded-full bg-slate-900 px-4 py-1.5 text-white"
             onClick={() =>
               guarded("Bankeingang als Umsatz übernehmen", () => {
-                const matches = undecidedSalesForPayment(ws.currentDocument().salesEntries ?? [], paymentBooking);
+                const current = ws.currentDocument();
+                const matches = undecidedSalesForPayment(
+                  current.salesEntries ?? [],
+                  paymentBooking,
+                  current.bankTransactions ?? [],
+                );
                 if (matches.length > 0) return setAskedSales(matches);
                 bookDirectly([]);
               })

@@ -53,14 +53,25 @@ function grossOf(entry: Pick<SalesEntry, "totalGross">): number {
 /**
  * The recorded sales (not from a bank payment) of the payment's month that it may already be:
  * the same gross to the cent, and a date within days of the payment, no date, or the sale's
- * number in the payment's texts.
+ * number in the payment's texts. A sale another of the given payments is linked to is paid by
+ * that one, so two customers paying the same amount are two sales.
  */
-export function salesMatchingPayment(salesEntries: readonly SalesEntry[], payment: BankTransaction): SalesEntry[] {
+export function salesMatchingPayment(
+  salesEntries: readonly SalesEntry[],
+  payment: BankTransaction,
+  bookings: readonly BankTransaction[] = [],
+): SalesEntry[] {
   if (!(payment.amount > 0)) return [];
   const amount = roundToCents(payment.amount);
   const paid = dayNumber(payment.date);
+  const settled = new Set(
+    bookings
+      .filter((booking) => booking.id !== payment.id && booking.status !== "ignored" && booking.linkedSalesEntryId)
+      .map((booking) => booking.linkedSalesEntryId as string),
+  );
   return salesEntries.filter((sale) => {
-    if (isBankSale(sale) || sale.periodId !== payment.periodId || grossOf(sale) !== amount) return false;
+    if (isBankSale(sale) || settled.has(sale.id)) return false;
+    if (sale.periodId !== payment.periodId || grossOf(sale) !== amount) return false;
     const day = dayNumber(sale.date);
     if (day === null || paid === null) return true;
     return Math.abs(day - paid) <= duplicateSaleDays || referenceFound(sale, payment);
@@ -68,13 +79,17 @@ export function salesMatchingPayment(salesEntries: readonly SalesEntry[], paymen
 }
 
 /** The sales a payment may repeat that the user has not yet confirmed as other sales for it. */
-export function undecidedSalesForPayment(salesEntries: readonly SalesEntry[], payment: BankTransaction): SalesEntry[] {
+export function undecidedSalesForPayment(
+  salesEntries: readonly SalesEntry[],
+  payment: BankTransaction,
+  bookings: readonly BankTransaction[] = [],
+): SalesEntry[] {
   const confirmed = new Set(
     salesEntries
       .filter((entry) => isBankSaleOf(payment.id, entry))
       .flatMap((entry) => entry.confirmedDistinctFrom ?? []),
   );
-  return salesMatchingPayment(salesEntries, payment).filter((sale) => !confirmed.has(sale.id));
+  return salesMatchingPayment(salesEntries, payment, bookings).filter((sale) => !confirmed.has(sale.id));
 }
 
 export interface DuplicateSale {
@@ -101,7 +116,9 @@ export function undecidedDuplicateSales(records: {
     const payment = paymentOf(bankSale, records.bankTransactions);
     if (!payment) continue;
     const confirmed = new Set(bankSale.confirmedDistinctFrom ?? []);
-    const sales = salesMatchingPayment(records.salesEntries, payment).filter((sale) => !confirmed.has(sale.id));
+    const sales = salesMatchingPayment(records.salesEntries, payment, records.bankTransactions).filter(
+      (sale) => !confirmed.has(sale.id),
+    );
     if (sales.length > 0) found.push({ bankSale, payment, sales });
   }
   return found;
