@@ -5,6 +5,7 @@ import { buildClosingReport } from "../closing/closing-report";
 import { buildReadinessChecks, readinessSummary } from "../shared/readiness";
 import { salesMatchingPayment, undecidedDuplicateSales, undecidedSalesForPayment } from "../shared/sales-duplicates";
 import { booking, sale, workspaceDocument } from "../shared/test-fixtures";
+import { editSalesEntry, saveSalesForm } from "../sales/sales-form";
 
 const context = { businessId: "business-default", timestamp: "2026-03-20T10:00:00.000Z" };
 const month = "2026-03";
@@ -114,6 +115,17 @@ describe("payments that would repeat a recorded sale", () => {
     expect(undecidedDuplicateSales(again.document)).toEqual([]);
     expect(undecidedSalesForPayment(again.document.salesEntries, again.document.bankTransactions[0])).toEqual([]);
     expect(duplicateRow(again.document).status).toBe("ok");
+  });
+
+  it("keeps the decision when the payment's sale is edited in the sales form", () => {
+    const booked = bookPaymentDirectly(monthWithPayment(), "pay", { vatRate: "19", gross: {} }, context, ["catering"])!;
+    if ("error" in booked) throw new Error(booked.error);
+    const own = booked.document.salesEntries.find((entry) => entry.id === "sale-bank-pay-19")!;
+    const { form, edit } = editSalesEntry(own);
+    const saved = saveSalesForm(booked.document, { ...form, description: "Catering Firma Süd" }, edit);
+    if (saved.error !== undefined) throw new Error(saved.error);
+    expect(saved.document.salesEntries.find((entry) => entry.id === own.id)?.description).toBe("Catering Firma Süd");
+    expect(duplicateRow(saved.document).status).toBe("ok");
   });
 
   it("never takes the sale of a re-imported payment whose id extends another's", () => {
