@@ -19,7 +19,7 @@ import {
 } from "../../accounting/vat-summary";
 import { downloadFileName } from "../../documents/file-handoff";
 import { writeCsv, type CsvRecord } from "../../extraction/csv-writer";
-import { getActiveBusiness, isAllBusinessesView, monthName } from "../../store/businesses";
+import { getActiveBusiness, isAllBusinessesView, listBusinesses, monthName } from "../../store/businesses";
 import type { CompanyProfile, WorkspaceData } from "../../store/types";
 import {
   bookingNoteText,
@@ -162,8 +162,27 @@ export function reconcileBookings(
   });
 }
 
-export function reconciliationCsv(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): string {
-  return writeCsv(reconcileBookings(bookings, receipts).map((entry) => ({ ...entry.row })));
+/** The bank-receipt reconciliation; with `businessOf` (the combined view) each row first names its business. */
+export function reconciliationCsv(
+  bookings: readonly BankTransaction[],
+  receipts: readonly Receipt[],
+  businessOf?: (periodId: string) => string,
+): string {
+  return writeCsv(
+    reconcileBookings(bookings, receipts).map((entry) =>
+      businessOf ? { betrieb: businessOf(entry.booking.periodId), ...entry.row } : { ...entry.row },
+    ),
+  );
+}
+
+/** The business name of each month id of the document. */
+function businessOfPeriod(document: WorkspaceData): (periodId: string) => string {
+  const names = new Map(listBusinesses(document).map((business) => [business.id, filled(business.name)]));
+  const periods = new Map((document.periods ?? []).map((period) => [period.id, period]));
+  return (periodId) => {
+    const period = periods.get(periodId);
+    return names.get(period?.businessId || "business-default") || filled(period?.businessName);
+  };
 }
 
 /** The file of one export button: the records files named after the scope's business, the JSON copy after the main one. */
@@ -173,15 +192,26 @@ export function monthExportFile(kind: MonthExportKind, document: WorkspaceData, 
     contents,
     mimeType: csvMimeType,
   });
+  // Over all businesses every row first names its business: the records of several clients mix.
+  const businessOf = scope.combined ? businessOfPeriod(document) : undefined;
+  const records = (list: readonly { periodId: string }[]) =>
+    writeCsv(
+      list.map((record) =>
+        businessOf ? { betrieb: businessOf(record.periodId), ...csvRecord(record) } : csvRecord(record),
+      ),
+    );
   switch (kind) {
     case "bank":
-      return recordsFile("bankbuchungen", writeCsv(scope.bankTransactions.map(csvRecord)));
+      return recordsFile("bankbuchungen", records(scope.bankTransactions));
     case "receipts":
-      return recordsFile("belege", writeCsv(scope.receipts.map(csvRecord)));
+      return recordsFile("belege", records(scope.receipts));
     case "sales":
-      return recordsFile("umsätze", writeCsv(scope.salesEntries.map(csvRecord)));
+      return recordsFile("umsätze", records(scope.salesEntries));
     case "reconciliation":
-      return recordsFile("bank-beleg-abstimmung", reconciliationCsv(scope.bankTransactions, scope.receipts));
+      return recordsFile(
+        "bank-beleg-abstimmung",
+        reconciliationCsv(scope.bankTransactions, scope.receipts, businessOf),
+      );
     case "json":
       return {
         fileName: exportFileName(document, "monatsdaten", "json"),
