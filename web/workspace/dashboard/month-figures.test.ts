@@ -6,7 +6,7 @@ import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { formatEuro, formatVatRate, formatWholeEuro } from "../../accounting/money";
 import type { BankTransaction, Receipt, ReceiptStatus, SalesEntry } from "../../accounting/records";
-import { buildSalesEntry } from "../../accounting/vat-summary";
+import { buildSalesEntry, ustvaFieldValues } from "../../accounting/vat-summary";
 import { allBusinessesId } from "../../store/businesses";
 import type { WorkspaceData } from "../../store/types";
 import { buildYearOverview } from "./dashboard";
@@ -223,11 +223,14 @@ describe("month figures on screen and in every export", () => {
         expect(scope.countries.map((entry) => entry.profile.country)).toEqual(countries);
         for (const country of scope.countries) {
           const code = country.profile.country as Country;
-          const expected = expectedRows(
-            code,
-            inView.filter((entry) => entry.country === code),
-          );
+          const members = inView.filter((entry) => entry.country === code);
+          const expected = expectedRows(code, members);
           expect(shownRows(summaryFigureRows(country.profile, country.summary, country.kennzahlen))).toEqual(expected);
+          // Several businesses of a country: each one's own figures beside the block's sum.
+          const own = (country.businessSummaries ?? []).map(({ summary }) =>
+            shownRows(summaryFigureRows(country.profile, summary, ustvaFieldValues(summary))),
+          );
+          expect(own).toEqual(members.length > 1 ? members.map((member) => expectedRows(code, [member])) : []);
           // The screen's tiles and the year overview take the same figures.
           const tiles = Object.fromEntries(expected);
           expect(formatEuro(country.summary.inputVat)).toBe(tiles["Vorsteuer gesamt"]);

@@ -362,6 +362,35 @@ export function formFigureNote(profile: CountryTaxProfile, summary: VatSummary):
   return `Das Formular rechnet Kz 81/86 in vollen Euro (Cent entfallen): ${formatEuro(difference)} Abweichung zur genauen Zahllast.`;
 }
 
+/** The title above `businessFigureLines`. */
+export const businessFiguresTitle = "Davon je Betrieb:";
+
+/**
+ * One line per business of a country block with its own figures (Kennzahlen in Germany), so a
+ * business that files its own return finds them; empty for a block of one business.
+ */
+export function businessFigureLines(
+  profile: CountryTaxProfile,
+  businesses: readonly { name: string; summary: VatSummary }[] | undefined,
+): string[] {
+  return (businesses ?? []).map(({ name, summary }) => {
+    const balance =
+      summary.refund > 0 ? `Erstattung ${formatEuro(summary.refund)}` : `Zahllast ${formatEuro(summary.payable)}`;
+    const figures = profile.supportsElster
+      ? [
+          `Kz 81 ${formatWholeEuro(summary.netSales19)}`,
+          `Kz 86 ${formatWholeEuro(summary.netSales7)}`,
+          `Kz 66 ${formatEuro(summary.inputVat)}`,
+        ]
+      : [
+          `Netto-Umsätze ${formatEuro(summaryVatLines(summary).reduce((sum, line) => roundToCents(sum + line.net), 0))}`,
+          `Umsatzsteuer ${formatEuro(summary.totalOutputVat)}`,
+          `Vorsteuer ${formatEuro(summary.inputVat)}`,
+        ];
+    return `${name || "Betrieb"}: ${[...figures, balance].join(" · ")}`;
+  });
+}
+
 /** The heading of the summary: the company's report name and "-Zusammenfassung". */
 export function summaryHeading(company: Partial<CompanyProfile> | null | undefined): string {
   return `${getCountryTaxProfile(company).reportName}-Zusammenfassung`;

@@ -20,6 +20,8 @@ import { readXRechnung } from "../../documents/xrechnung-reader";
 import { isImageAttachment, isPdfAttachment } from "../shared/attachment-kind";
 import { formatDateTime, formatMoney, periodStatusLabel, receiptStatusText } from "../shared/labels";
 import {
+  businessFigureLines,
+  businessFiguresTitle,
   companyFacts,
   figureCellText,
   formFigureNote,
@@ -58,6 +60,8 @@ export interface CountryFigures {
   businesses: readonly Partial<CompanyProfile>[];
   summary: VatSummary;
   kennzahlen: UstvaFieldValues;
+  /** Each business's own figures when the country has several. */
+  businessSummaries?: { name: string; summary: VatSummary }[];
 }
 
 export interface PrintFolderInput {
@@ -508,6 +512,15 @@ function addCoverPage(doc: PDFDocument, fonts: Fonts, input: PrintFolderInput, c
       false,
       colors.muted,
     );
+    const lines = businessFigureLines(profile, country.businessSummaries);
+    if (lines.length > 0) {
+      y -= 20;
+      draw(page, fonts, businessFiguresTitle, 48, y, 9, true);
+      for (const line of lines) {
+        y -= 14;
+        draw(page, fonts, fitText(line, 120), 48, y, 9, false);
+      }
+    }
   }
   draw(page, fonts, `Stand: ${fitText(stage, 100)}`, 48, 112, 10, true);
   draw(
