@@ -106,6 +106,34 @@ describe("payments that would repeat a recorded sale", () => {
     expect(undecidedDuplicateSales(another).map((found) => found.sales.map((entry) => entry.id))).toEqual([["second"]]);
   });
 
+  it("finds the sale of the month before that a payment early in the month pays, never another business's", () => {
+    const april = "2026-04";
+    const nordMarch = "business-nord-2026-03";
+    const document = workspaceDocument({
+      salesEntries: [
+        dayEntry("catering", 595, "2026-03-30"),
+        sale(nordMarch, 595, 19, { id: "nord", entryType: "day", date: "2026-03-31" }),
+      ],
+      bankTransactions: [booking("pay", april, 595, { date: "2026-04-02", bookingText: "Gutschrift Firma Nord" })],
+    });
+    expect(salesMatchingPayment(document.salesEntries, document.bankTransactions[0]).map((entry) => entry.id)).toEqual([
+      "catering",
+    ]);
+    const booked = bookPaymentDirectly(document, "pay", { vatRate: "19", gross: {} }, context)!;
+    if ("error" in booked) throw new Error(booked.error);
+    expect(
+      buildReadinessChecks(booked.document, april).find((check) => check.label === "Doppelte Umsätze vermeiden")
+        ?.status,
+    ).toBe("error");
+    // Linked to March's sale, April counts no sale of it and the link is no missing sale.
+    const linked = linkPaymentToSale(booked.document, "pay", "catering", context)!;
+    expect(computeVatSummary(april, linked.document.salesEntries, []).netSales19).toBe(0);
+    expect(
+      buildReadinessChecks(linked.document, april).find((check) => check.label === "Doppelte Umsätze vermeiden")
+        ?.status,
+    ).not.toBe("error");
+  });
+
   it("keeps the decision when the payment is booked again at another rate", () => {
     const booked = bookPaymentDirectly(monthWithPayment(), "pay", { vatRate: "19", gross: {} }, context, ["catering"])!;
     if ("error" in booked) throw new Error(booked.error);

@@ -4,6 +4,7 @@
 
 import { roundToCents } from "../../accounting/money";
 import type { BankTransaction, SalesEntry } from "../../accounting/records";
+import { businessIdOfPeriodId } from "../../store/businesses";
 
 const bankSalePrefix = "sale-bank-";
 /** How far apart a payment and a recorded sale may be dated and still be one sale. */
@@ -69,12 +70,15 @@ export function salesMatchingPayment(
       .filter((booking) => booking.id !== payment.id && booking.status !== "ignored" && booking.linkedSalesEntryId)
       .map((booking) => booking.linkedSalesEntryId as string),
   );
+  const business = businessIdOfPeriodId(payment.periodId);
   return salesEntries.filter((sale) => {
-    if (isBankSale(sale) || settled.has(sale.id)) return false;
-    if (sale.periodId !== payment.periodId || grossOf(sale) !== amount) return false;
+    if (isBankSale(sale) || settled.has(sale.id) || grossOf(sale) !== amount) return false;
+    const sameMonth = sale.periodId === payment.periodId;
+    // A sale of the business's month before or after counts when dated within days (paid on the 2nd for the 30th).
+    if (!sameMonth && businessIdOfPeriodId(sale.periodId) !== business) return false;
     const day = dayNumber(sale.date);
-    if (day === null || paid === null) return true;
-    return Math.abs(day - paid) <= duplicateSaleDays || referenceFound(sale, payment);
+    if (day === null || paid === null) return sameMonth;
+    return Math.abs(day - paid) <= duplicateSaleDays || (sameMonth && referenceFound(sale, payment));
   });
 }
 
@@ -105,10 +109,14 @@ function paymentOf(sale: SalesEntry, bookings: readonly BankTransaction[]): Bank
   return bookings.find((booking) => booking.amount > 0 && isBankSaleOf(booking.id, sale));
 }
 
-/** The sales from bank payments that may repeat a recorded sale and are not decided yet. */
+/**
+ * The sales from bank payments that may repeat a recorded sale and are not decided yet;
+ * `recordedSales` (every month's, by default `salesEntries`) are the sales they may repeat.
+ */
 export function undecidedDuplicateSales(records: {
   salesEntries: readonly SalesEntry[];
   bankTransactions: readonly BankTransaction[];
+  recordedSales?: readonly SalesEntry[];
 }): DuplicateSale[] {
   const found: DuplicateSale[] = [];
   for (const bankSale of records.salesEntries) {
@@ -116,20 +124,26 @@ export function undecidedDuplicateSales(records: {
     const payment = paymentOf(bankSale, records.bankTransactions);
     if (!payment) continue;
     const confirmed = new Set(bankSale.confirmedDistinctFrom ?? []);
-    const sales = salesMatchingPayment(records.salesEntries, payment, records.bankTransactions).filter(
-      (sale) => !confirmed.has(sale.id),
-    );
+    const sales = salesMatchingPayment(
+      records.recordedSales ?? records.salesEntries,
+      payment,
+      records.bankTransactions,
+    ).filter((sale) => !confirmed.has(sale.id));
     if (sales.length > 0) found.push({ bankSale, payment, sales });
   }
   return found;
 }
 
-/** Incoming payments linked to a recorded sale that is gone: their revenue is then counted nowhere. */
+/**
+ * Incoming payments linked to a recorded sale that is gone: their revenue is then counted nowhere.
+ * `recordedSales` (every month's, by default `salesEntries`) are the sales a link may name.
+ */
 export function paymentsLinkedToMissingSales(records: {
   salesEntries: readonly SalesEntry[];
   bankTransactions: readonly BankTransaction[];
+  recordedSales?: readonly SalesEntry[];
 }): BankTransaction[] {
-  const ids = new Set(records.salesEntries.map((entry) => entry.id));
+  const ids = new Set((records.recordedSales ?? records.salesEntries).map((entry) => entry.id));
   return records.bankTransactions.filter(
     (booking) =>
       booking.amount > 0 &&
