@@ -132,6 +132,17 @@ describe("payments that would repeat a recorded sale", () => {
       buildReadinessChecks(linked.document, april).find((check) => check.label === "Doppelte Umsätze vermeiden")
         ?.status,
     ).not.toBe("error");
+    // March's sale paid by a March payment: a second customer's payment on 2 April is a sale of its own.
+    const paidInMarch = {
+      ...booked.document,
+      bankTransactions: [
+        ...booked.document.bankTransactions,
+        booking("march", month, 595, { date: "2026-03-30", status: "cleared", linkedSalesEntryId: "catering" }),
+      ],
+    };
+    expect(
+      buildReadinessChecks(paidInMarch, april).find((check) => check.label === "Doppelte Umsätze vermeiden")?.status,
+    ).not.toBe("error");
   });
 
   it("keeps the decision when the payment is booked again at another rate", () => {

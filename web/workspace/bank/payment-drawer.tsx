@@ -99,7 +99,7 @@ export function PaymentDrawer({
   const bookedDuplicate = undecidedDuplicateSales({
     salesEntries: scope.salesEntries,
     bankTransactions: scope.bankTransactions,
-    recordedSales: ws.document.salesEntries ?? [],
+    recorded: ws.document,
   }).find((found) => found.payment.id === paymentBooking.id);
   const linkToSale = (sale: SalesEntry) =>
     guarded("Zahlungseingang mit Umsatz verknüpfen", () => {

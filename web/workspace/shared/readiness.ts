@@ -75,9 +75,8 @@ export function buildReadinessChecks(
   const gross = salesGross(salesEntries);
   const mixedSources = salesEntries.some(isMonthTotalSale) && salesEntries.some(isPaymentSale);
   // A payment may repeat, or be linked to, a sale of the month before or after.
-  const recordedSales = document.salesEntries ?? [];
-  const duplicates = undecidedDuplicateSales({ salesEntries, bankTransactions, recordedSales });
-  const orphaned = paymentsLinkedToMissingSales({ salesEntries, bankTransactions, recordedSales });
+  const duplicates = undecidedDuplicateSales({ salesEntries, bankTransactions, recorded: document });
+  const orphaned = paymentsLinkedToMissingSales({ salesEntries, bankTransactions, recorded: document });
   const linked = receiptsByBooking(receipts);
   const missingBookings = bankTransactions.filter((booking) => needsReceipt(booking, linked.get(booking.id) ?? []));
   const missing = missingBookings.length;

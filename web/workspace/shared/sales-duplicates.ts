@@ -52,10 +52,11 @@ function grossOf(entry: Pick<SalesEntry, "totalGross">): number {
 }
 
 /**
- * The recorded sales (not from a bank payment) of the payment's month that it may already be:
- * the same gross to the cent, and a date within days of the payment, no date, or the sale's
- * number in the payment's texts. A sale another of the given payments is linked to is paid by
- * that one, so two customers paying the same amount are two sales.
+ * The recorded sales (not from a bank payment) that the payment may already be: the same gross
+ * to the cent, and in the payment's month a date within days of it, no date, or the sale's
+ * number in the payment's texts; in another month of its business a date within days. A sale
+ * another of the given payments is linked to is paid by that one, so two customers paying the
+ * same amount are two sales.
  */
 export function salesMatchingPayment(
   salesEntries: readonly SalesEntry[],
@@ -109,14 +110,21 @@ function paymentOf(sale: SalesEntry, bookings: readonly BankTransaction[]): Bank
   return bookings.find((booking) => booking.amount > 0 && isBankSaleOf(booking.id, sale));
 }
 
+/** Every month's records, against which the month's payments are checked. */
+export interface RecordedSales {
+  salesEntries?: readonly SalesEntry[];
+  bankTransactions?: readonly BankTransaction[];
+}
+
 /**
- * The sales from bank payments that may repeat a recorded sale and are not decided yet;
- * `recordedSales` (every month's, by default `salesEntries`) are the sales they may repeat.
+ * The sales from bank payments that may repeat a recorded sale and are not decided yet; the
+ * sales they may repeat, and the payments linked to them, are those of `recorded` (every
+ * month's records, by default the given ones).
  */
 export function undecidedDuplicateSales(records: {
   salesEntries: readonly SalesEntry[];
   bankTransactions: readonly BankTransaction[];
-  recordedSales?: readonly SalesEntry[];
+  recorded?: RecordedSales;
 }): DuplicateSale[] {
   const found: DuplicateSale[] = [];
   for (const bankSale of records.salesEntries) {
@@ -125,9 +133,9 @@ export function undecidedDuplicateSales(records: {
     if (!payment) continue;
     const confirmed = new Set(bankSale.confirmedDistinctFrom ?? []);
     const sales = salesMatchingPayment(
-      records.recordedSales ?? records.salesEntries,
+      records.recorded?.salesEntries ?? records.salesEntries,
       payment,
-      records.bankTransactions,
+      records.recorded?.bankTransactions ?? records.bankTransactions,
     ).filter((sale) => !confirmed.has(sale.id));
     if (sales.length > 0) found.push({ bankSale, payment, sales });
   }
@@ -136,14 +144,14 @@ export function undecidedDuplicateSales(records: {
 
 /**
  * Incoming payments linked to a recorded sale that is gone: their revenue is then counted nowhere.
- * `recordedSales` (every month's, by default `salesEntries`) are the sales a link may name.
+ * A link may name a sale of any month of `recorded` (by default the given sales).
  */
 export function paymentsLinkedToMissingSales(records: {
   salesEntries: readonly SalesEntry[];
   bankTransactions: readonly BankTransaction[];
-  recordedSales?: readonly SalesEntry[];
+  recorded?: RecordedSales;
 }): BankTransaction[] {
-  const ids = new Set((records.recordedSales ?? records.salesEntries).map((entry) => entry.id));
+  const ids = new Set((records.recorded?.salesEntries ?? records.salesEntries).map((entry) => entry.id));
   return records.bankTransactions.filter(
     (booking) =>
       booking.amount > 0 &&
