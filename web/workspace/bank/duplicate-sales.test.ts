@@ -39,6 +39,11 @@ describe("payments that would repeat a recorded sale", () => {
       found: true,
     },
     { name: "one cent apart", sale: dayEntry("s", 594.99, "2026-03-12"), found: false },
+    {
+      name: "three weeks apart, only the year in common",
+      sale: dayEntry("s", 595, "2026-03-01", "Rechnung 2026-0077"),
+      found: false,
+    },
     { name: "three weeks apart, no reference", sale: dayEntry("s", 595, "2026-03-01"), found: false },
     {
       name: "another month",

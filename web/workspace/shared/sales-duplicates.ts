@@ -32,8 +32,9 @@ function dayNumber(date: string | undefined): number | null {
   return match ? Date.UTC(Number(match[1]), Number(match[2]) - 1, Number(match[3])) / 86_400_000 : null;
 }
 
+/** Runs of at least four digits; a lone year ("2026") names no sale. */
 function digitRuns(text: string): string[] {
-  return String(text ?? "").match(/\d{4,}/g) ?? [];
+  return (String(text ?? "").match(/\d{4,}/g) ?? []).filter((run) => !/^(?:19|20)\d\d$/.test(run));
 }
 
 /** The sale's own numbers (at least four digits, e.g. an invoice number) appear in the payment's texts. */
