@@ -97,6 +97,8 @@ describe("combined view of two German businesses and an Austrian one", () => {
         ["Kz 86", "steuerpflichtige Umsätze zum Steuersatz von 7 %", euro("100")],
         ["Kz 81", "steuerpflichtige Umsätze zum Steuersatz von 19 %", euro("1.500")],
         ["Kz 66", "abziehbare Vorsteuerbeträge aus Rechnungen anderer Unternehmer", euro("19,00")],
+        // The form's amount from the whole-euro bases, as on the print folder's cover.
+        ["Kz 83", "Zahllast laut Formular", euro("273,00")],
       ]);
     expect(await german.locator("[data-combined-country]").textContent()).toContain("Summe von Haupt GmbH, Nord GmbH.");
     expect(await german.textContent()).toContain("Mein ELSTER");

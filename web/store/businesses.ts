@@ -40,6 +40,12 @@ export function periodId(year: number, month: number, businessId: string = defau
   return businessId === defaultBusinessId ? base : `${businessId}-${base}`;
 }
 
+/** The business of a month id made by `periodId`. */
+export function businessIdOfPeriodId(id: string): string {
+  const match = /^(.+)-\d{4}-\d{2}$/.exec(String(id ?? ""));
+  return match ? match[1] : defaultBusinessId;
+}
+
 export function createPeriod(
   year: number,
   month: number,

@@ -3,8 +3,9 @@ import { computeVatSummary } from "../../accounting/vat-summary";
 import { bookPaymentDirectly, confirmDistinctSales, linkPaymentToSale } from "./payment-booking";
 import { buildClosingReport } from "../closing/closing-report";
 import { buildReadinessChecks, readinessSummary } from "../shared/readiness";
-import { salesMatchingPayment, undecidedDuplicateSales } from "../shared/sales-duplicates";
+import { salesMatchingPayment, undecidedDuplicateSales, undecidedSalesForPayment } from "../shared/sales-duplicates";
 import { booking, sale, workspaceDocument } from "../shared/test-fixtures";
+import { editSalesEntry, saveSalesForm } from "../sales/sales-form";
 
 const context = { businessId: "business-default", timestamp: "2026-03-20T10:00:00.000Z" };
 const month = "2026-03";
@@ -38,6 +39,11 @@ describe("payments that would repeat a recorded sale", () => {
       found: true,
     },
     { name: "one cent apart", sale: dayEntry("s", 594.99, "2026-03-12"), found: false },
+    {
+      name: "three weeks apart, only the year in common",
+      sale: dayEntry("s", 595, "2026-03-01", "Rechnung 2026-0077"),
+      found: false,
+    },
     { name: "three weeks apart, no reference", sale: dayEntry("s", 595, "2026-03-01"), found: false },
     {
       name: "another month",
@@ -103,6 +109,115 @@ describe("payments that would repeat a recorded sale", () => {
     expect(duplicateRow(confirmed).status).toBe("ok");
     const another = { ...confirmed, salesEntries: [...confirmed.salesEntries, dayEntry("second", 595, "2026-03-15")] };
     expect(undecidedDuplicateSales(another).map((found) => found.sales.map((entry) => entry.id))).toEqual([["second"]]);
+  });
+
+  it("finds the sale of the month before that a payment early in the month pays, never another business's", () => {
+    const april = "2026-04";
+    const nordMarch = "business-nord-2026-03";
+    const document = workspaceDocument({
+      salesEntries: [
+        dayEntry("catering", 595, "2026-03-30"),
+        sale(nordMarch, 595, 19, { id: "nord", entryType: "day", date: "2026-03-31" }),
+      ],
+      bankTransactions: [booking("pay", april, 595, { date: "2026-04-02", bookingText: "Gutschrift Firma Nord" })],
+    });
+    expect(salesMatchingPayment(document.salesEntries, document.bankTransactions[0]).map((entry) => entry.id)).toEqual([
+      "catering",
+    ]);
+    const booked = bookPaymentDirectly(document, "pay", { vatRate: "19", gross: {} }, context)!;
+    if ("error" in booked) throw new Error(booked.error);
+    expect(
+      buildReadinessChecks(booked.document, april).find((check) => check.label === "Doppelte Umsätze vermeiden")
+        ?.status,
+    ).toBe("error");
+    // Linked to March's sale, April counts no sale of it and the link is no missing sale.
+    const linked = linkPaymentToSale(booked.document, "pay", "catering", context)!;
+    expect(computeVatSummary(april, linked.document.salesEntries, []).netSales19).toBe(0);
+    expect(
+      buildReadinessChecks(linked.document, april).find((check) => check.label === "Doppelte Umsätze vermeiden")
+        ?.status,
+    ).not.toBe("error");
+    // March's sale paid by a March payment: a second customer's payment on 2 April is a sale of its own.
+    const paidInMarch = {
+      ...booked.document,
+      bankTransactions: [
+        ...booked.document.bankTransactions,
+        booking("march", month, 595, { date: "2026-03-30", status: "cleared", linkedSalesEntryId: "catering" }),
+      ],
+    };
+    expect(
+      buildReadinessChecks(paidInMarch, april).find((check) => check.label === "Doppelte Umsätze vermeiden")?.status,
+    ).not.toBe("error");
+  });
+
+  it("keeps the decision when the payment is booked again at another rate", () => {
+    const booked = bookPaymentDirectly(monthWithPayment(), "pay", { vatRate: "19", gross: {} }, context, ["catering"])!;
+    if ("error" in booked) throw new Error(booked.error);
+    const again = bookPaymentDirectly(booked.document, "pay", { vatRate: "7", gross: {} }, context)!;
+    if ("error" in again) throw new Error(again.error);
+    expect(again.document.salesEntries.map((entry) => entry.id)).toEqual(["sale-bank-pay-7", "rest", "catering"]);
+    expect(undecidedDuplicateSales(again.document)).toEqual([]);
+    expect(undecidedSalesForPayment(again.document.salesEntries, again.document.bankTransactions[0])).toEqual([]);
+    expect(duplicateRow(again.document).status).toBe("ok");
+  });
+
+  it("keeps the decision when the payment's sale is edited in the sales form", () => {
+    const booked = bookPaymentDirectly(monthWithPayment(), "pay", { vatRate: "19", gross: {} }, context, ["catering"])!;
+    if ("error" in booked) throw new Error(booked.error);
+    const own = booked.document.salesEntries.find((entry) => entry.id === "sale-bank-pay-19")!;
+    const { form, edit } = editSalesEntry(own);
+    const saved = saveSalesForm(booked.document, { ...form, description: "Catering Firma Süd" }, edit);
+    if (saved.error !== undefined) throw new Error(saved.error);
+    expect(saved.document.salesEntries.find((entry) => entry.id === own.id)?.description).toBe("Catering Firma Süd");
+    expect(duplicateRow(saved.document).status).toBe("ok");
+  });
+
+  it("never takes the sale of a re-imported payment whose id extends another's", () => {
+    // A second import of the same statement row gets the earlier id plus a suffix.
+    const document = workspaceDocument({
+      salesEntries: [dayEntry("catering", 595, "2026-03-12")],
+      bankTransactions: [
+        booking("pay", month, 100, { date: "2026-03-02" }),
+        booking("pay-x3k9a0", month, 595, { date: "2026-03-14" }),
+      ],
+    });
+    const second = bookPaymentDirectly(document, "pay-x3k9a0", { vatRate: "19", gross: {} }, context)!;
+    if ("error" in second) throw new Error(second.error);
+    const first = bookPaymentDirectly(second.document, "pay", { vatRate: "19", gross: {} }, context)!;
+    if ("error" in first) throw new Error(first.error);
+    expect(first.document.salesEntries.map((entry) => entry.id).sort()).toEqual([
+      "catering",
+      "sale-bank-pay-19",
+      "sale-bank-pay-x3k9a0-19",
+    ]);
+    expect(computeVatSummary(month, first.document.salesEntries, []).netSales19).toBe(1084.03);
+    expect(undecidedDuplicateSales(first.document).map((found) => found.payment.id)).toEqual(["pay-x3k9a0"]);
+    const linked = linkPaymentToSale(first.document, "pay", "catering", context)!;
+    expect(linked.document.salesEntries.some((entry) => entry.id === "sale-bank-pay-x3k9a0-19")).toBe(true);
+  });
+
+  it("takes two customers paying the same amount as two sales once one payment is linked", () => {
+    const document = {
+      ...monthWithPayment(),
+      bankTransactions: [
+        booking("pay", month, 595, { date: "2026-03-14", bookingText: "Gutschrift Firma Nord" }),
+        booking("other", month, 595, { date: "2026-03-15", bookingText: "Gutschrift Firma West" }),
+      ],
+    };
+    const linked = linkPaymentToSale(document, "pay", "catering", context)!;
+    const booked = bookPaymentDirectly(linked.document, "other", { vatRate: "19", gross: {} }, context)!;
+    if ("error" in booked) throw new Error(booked.error);
+    const other = booked.document.bankTransactions.find((entry) => entry.id === "other")!;
+    expect(undecidedSalesForPayment(booked.document.salesEntries, other, booked.document.bankTransactions)).toEqual([]);
+    expect(duplicateRow(booked.document).status).toBe("ok");
+    // Once the link is released, the recorded sale is open to the question again.
+    const released = {
+      ...booked.document,
+      bankTransactions: booked.document.bankTransactions.map((entry) =>
+        entry.id === "pay" ? { ...entry, linkedSalesEntryId: undefined } : entry,
+      ),
+    };
+    expect(duplicateRow(released).status).toBe("error");
   });
 
   it("counts a directly booked payment beside a month total as a mix of sources", () => {

@@ -185,8 +185,17 @@ export function withoutIncomeLinks(booking: BankTransaction): BankTransaction {
 }
 
 function replaceSale(document: WorkspaceData, bookingId: string, entry: SalesEntry | null): SalesEntry[] {
-  const others = (document.salesEntries ?? []).filter((sale) => !isBankSaleOf(bookingId, sale));
-  return entry ? [entry, ...others] : others;
+  const sales = document.salesEntries ?? [];
+  const others = sales.filter((sale) => !isBankSaleOf(bookingId, sale));
+  if (!entry) return others;
+  // The payment's decision that it is a sale of its own stays when it is booked again.
+  const confirmed = [
+    ...new Set([
+      ...sales.filter((sale) => isBankSaleOf(bookingId, sale)).flatMap((sale) => sale.confirmedDistinctFrom ?? []),
+      ...(entry.confirmedDistinctFrom ?? []),
+    ]),
+  ];
+  return [confirmed.length > 0 ? { ...entry, confirmedDistinctFrom: confirmed } : entry, ...others];
 }
 
 function replaceBooking(document: WorkspaceData, after: BankTransaction): BankTransaction[] {

@@ -8,7 +8,7 @@ import { formatMoney } from "../shared/labels";
 import { RateChips, RateGrossFields } from "../shared/shared-pieces";
 import { useWorkspace } from "../shared/workspace-context";
 import { markInvoicePaid } from "./invoice-status";
-import { salesMatchingPayment, undecidedDuplicateSales } from "../shared/sales-duplicates";
+import { undecidedDuplicateSales, undecidedSalesForPayment } from "../shared/sales-duplicates";
 import {
   bookPaymentDirectly,
   confirmDistinctSales,
@@ -99,8 +99,9 @@ export function PaymentDrawer({
   const [askedSales, setAskedSales] = useState<SalesEntry[]>([]);
   const bookedDuplicate = undecidedDuplicateSales({
     salesEntries: scope.salesEntries,
-    bankTransactions: [paymentBooking],
-  })[0];
+    bankTransactions: scope.bankTransactions,
+    recorded: ws.document,
+  }).find((found) => found.payment.id === paymentBooking.id);
   const linkToSale = (sale: SalesEntry) =>
     guarded("Zahlungseingang mit Umsatz verknüpfen", () => {
       const result = linkPaymentToSale(ws.currentDocument(), paymentBooking.id, sale.id, ctx());
@@ -274,7 +275,12 @@ export function PaymentDrawer({
           className="mt-2 rounded-full bg-slate-900 px-4 py-1.5 text-white"
           onClick={() =>
             guarded("Bankeingang als Umsatz übernehmen", () => {
-              const matches = salesMatchingPayment(ws.currentDocument().salesEntries ?? [], paymentBooking);
+              const current = ws.currentDocument();
+              const matches = undecidedSalesForPayment(
+                current.salesEntries ?? [],
+                paymentBooking,
+                current.bankTransactions ?? [],
+              );
               if (matches.length > 0) return setAskedSales(matches);
               bookDirectly([]);
             })

@@ -63,7 +63,7 @@ export function buildClosingReport(
 
   const monthTotal = salesEntries.filter(isMonthTotalSale);
   const takenOver = salesEntries.filter(isPaymentSale);
-  const duplicates = undecidedDuplicateSales({ salesEntries, bankTransactions });
+  const duplicates = undecidedDuplicateSales({ salesEntries, bankTransactions, recorded: document });
   const outgoing = bankTransactions.filter((booking) => booking.amount < 0 && booking.status !== "ignored");
   const incoming = bankTransactions.filter((booking) => booking.amount > 0 && booking.status !== "ignored");
   const imported = bankTransactions.filter((booking) => booking.importSource === "statement_pdf");

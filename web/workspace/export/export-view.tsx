@@ -4,6 +4,8 @@ import { openMailDraftWithOutcome, saveBinaryDownloadShown, saveTextDownload } f
 import type { CompanyProfile } from "../../store/types";
 import { formatMoney } from "../shared/labels";
 import {
+  businessFigureLines,
+  businessFiguresTitle,
   companyFacts,
   figureCellText,
   formFigureNote,
@@ -62,6 +64,7 @@ export function PrintSummary({
             </p>
             <SummaryRows rows={summaryFigureRows(country.profile, country.summary, country.kennzahlen)} />
             <FormNote text={formFigureNote(country.profile, country.summary)} />
+            <BusinessFigures lines={businessFigureLines(country.profile, country.businessSummaries)} />
           </section>
         ))}
       </>
@@ -88,6 +91,20 @@ export function PrintSummary({
       <SummaryRows rows={rows} />
       <FormNote text={formFigureNote(profile, scope.summary)} />
     </section>
+  );
+}
+
+function BusinessFigures({ lines }: { lines: readonly string[] }) {
+  if (lines.length === 0) return null;
+  return (
+    <div data-business-figures className="mt-3 text-sm text-slate-700">
+      <p className="font-semibold">{businessFiguresTitle}</p>
+      <ul>
+        {lines.map((line, index) => (
+          <li key={index}>{line}</li>
+        ))}
+      </ul>
+    </div>
   );
 }
 

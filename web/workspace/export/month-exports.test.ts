@@ -130,6 +130,28 @@ describe("record CSV files", () => {
     expect(file("sales", documentWith()).contents).toBe("");
   });
 
+  it("names each row's business over all businesses, and only there", () => {
+    const wien = period(2026, 3, "business-wien", "Wien KG");
+    const document = documentWith({
+      businesses: [business("business-default", "Imbiss Lindenkamp"), business("business-wien", "Wien KG", "AT")],
+      periods: [period(2026, 3), wien],
+      activeBusinessId: allBusinessesId,
+      salesEntries: [sale("2026-03", 119), sale(wien.id, 120, 20)],
+      receipts: [receipt("r1", wien.id, 120, { status: "checked" })],
+      bankTransactions: [booking("b1", "2026-03", -119), booking("b2", wien.id, -120)],
+    });
+    for (const kind of ["bank", "receipts", "sales", "reconciliation"] as const) {
+      const { headers, rows } = readBack(file(kind, document).contents);
+      expect(headers[0]).toBe("betrieb");
+      expect(rows.map((row) => row.betrieb)).toEqual(
+        kind === "receipts" ? ["Wien KG"] : ["Imbiss Lindenkamp", "Wien KG"],
+      );
+    }
+    const single = { ...document, activeBusinessId: "business-wien", activePeriodId: wien.id };
+    for (const kind of ["bank", "receipts", "sales", "reconciliation"] as const)
+      expect(readBack(file(kind, single).contents).headers).not.toContain("betrieb");
+  });
+
   it("quotes semicolons and doubles inner quotes", () => {
     const bookings = [
       booking("b1", "2026-03", -1, { bookingText: "Miete; März" }),

@@ -19,7 +19,7 @@ import {
 } from "../../accounting/vat-summary";
 import { downloadFileName } from "../../documents/file-handoff";
 import { writeCsv, type CsvRecord } from "../../extraction/csv-writer";
-import { getActiveBusiness, isAllBusinessesView, monthName } from "../../store/businesses";
+import { getActiveBusiness, isAllBusinessesView, listBusinesses, monthName } from "../../store/businesses";
 import type { CompanyProfile, WorkspaceData } from "../../store/types";
 import {
   bookingNoteText,
@@ -162,8 +162,27 @@ export function reconcileBookings(
   });
 }
 
-export function reconciliationCsv(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): string {
-  return writeCsv(reconcileBookings(bookings, receipts).map((entry) => ({ ...entry.row })));
+/** The bank-receipt reconciliation; with `businessOf` (the combined view) each row first names its business. */
+export function reconciliationCsv(
+  bookings: readonly BankTransaction[],
+  receipts: readonly Receipt[],
+  businessOf?: (periodId: string) => string,
+): string {
+  return writeCsv(
+    reconcileBookings(bookings, receipts).map((entry) =>
+      businessOf ? { betrieb: businessOf(entry.booking.periodId), ...entry.row } : { ...entry.row },
+    ),
+  );
+}
+
+/** The business name of each month id of the document. */
+function businessOfPeriod(document: WorkspaceData): (periodId: string) => string {
+  const names = new Map(listBusinesses(document).map((business) => [business.id, filled(business.name)]));
+  const periods = new Map((document.periods ?? []).map((period) => [period.id, period]));
+  return (periodId) => {
+    const period = periods.get(periodId);
+    return names.get(period?.businessId || "business-default") || filled(period?.businessName);
+  };
 }
 
 /** The file of one export button: the records files named after the scope's business, the JSON copy after the main one. */
@@ -173,15 +192,26 @@ export function monthExportFile(kind: MonthExportKind, document: WorkspaceData, 
     contents,
     mimeType: csvMimeType,
   });
+  // Over all businesses every row first names its business: the records of several clients mix.
+  const businessOf = scope.combined ? businessOfPeriod(document) : undefined;
+  const records = (list: readonly { periodId: string }[]) =>
+    writeCsv(
+      list.map((record) =>
+        businessOf ? { betrieb: businessOf(record.periodId), ...csvRecord(record) } : csvRecord(record),
+      ),
+    );
   switch (kind) {
     case "bank":
-      return recordsFile("bankbuchungen", writeCsv(scope.bankTransactions.map(csvRecord)));
+      return recordsFile("bankbuchungen", records(scope.bankTransactions));
     case "receipts":
-      return recordsFile("belege", writeCsv(scope.receipts.map(csvRecord)));
+      return recordsFile("belege", records(scope.receipts));
     case "sales":
-      return recordsFile("umsätze", writeCsv(scope.salesEntries.map(csvRecord)));
+      return recordsFile("umsätze", records(scope.salesEntries));
     case "reconciliation":
-      return recordsFile("bank-beleg-abstimmung", reconciliationCsv(scope.bankTransactions, scope.receipts));
+      return recordsFile(
+        "bank-beleg-abstimmung",
+        reconciliationCsv(scope.bankTransactions, scope.receipts, businessOf),
+      );
     case "json":
       return {
         fileName: exportFileName(document, "monatsdaten", "json"),
@@ -330,6 +360,35 @@ export function formFigureNote(profile: CountryTaxProfile, summary: VatSummary):
   if (difference === 0)
     return "Das Formular rechnet Kz 81/86 in vollen Euro (Cent entfallen): gleicher Betrag wie die genaue Zahllast.";
   return `Das Formular rechnet Kz 81/86 in vollen Euro (Cent entfallen): ${formatEuro(difference)} Abweichung zur genauen Zahllast.`;
+}
+
+/** The title above `businessFigureLines`. */
+export const businessFiguresTitle = "Davon je Betrieb:";
+
+/**
+ * One line per business of a country block with its own figures (Kennzahlen in Germany), so a
+ * business that files its own return finds them; empty for a block of one business.
+ */
+export function businessFigureLines(
+  profile: CountryTaxProfile,
+  businesses: readonly { name: string; summary: VatSummary }[] | undefined,
+): string[] {
+  return (businesses ?? []).map(({ name, summary }) => {
+    const balance =
+      summary.refund > 0 ? `Erstattung ${formatEuro(summary.refund)}` : `Zahllast ${formatEuro(summary.payable)}`;
+    const figures = profile.supportsElster
+      ? [
+          `Kz 81 ${formatWholeEuro(summary.netSales19)}`,
+          `Kz 86 ${formatWholeEuro(summary.netSales7)}`,
+          `Kz 66 ${formatEuro(summary.inputVat)}`,
+        ]
+      : [
+          `Netto-Umsätze ${formatEuro(summaryVatLines(summary).reduce((sum, line) => roundToCents(sum + line.net), 0))}`,
+          `Umsatzsteuer ${formatEuro(summary.totalOutputVat)}`,
+          `Vorsteuer ${formatEuro(summary.inputVat)}`,
+        ];
+    return `${name || "Betrieb"}: ${[...figures, balance].join(" · ")}`;
+  });
 }
 
 /** The heading of the summary: the company's report name and "-Zusammenfassung". */

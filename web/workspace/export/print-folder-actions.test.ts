@@ -206,6 +206,8 @@ describe("tax-advisor mail", () => {
         },
       });
       expect(mails[0].body.split("\n")[2]).toBe(`anbei erhalten Sie die ZANTOR Druckmappe ${named}`);
+      // The subject names the same client, never the main company for a second business.
+      expect(mails[0].subject).toBe(`ZANTOR Unterlagen ${named.slice(4, named.indexOf(" im Zeitraum"))} März 2026`);
     }
   });
 
@@ -230,7 +232,7 @@ describe("tax-advisor mail", () => {
       "April 2026",
     );
     expect(draft.to).toBe("neu@example.test");
-    expect(draft.subject).toBe("ZANTOR Unterlagen Mandant April 2026");
+    expect(draft.subject).toBe("ZANTOR Unterlagen Nord April 2026");
     expect(draft.body).toContain("Druckmappe für Nord im Zeitraum April 2026.");
     expect(draft.body.endsWith("\nOlaf Ohm")).toBe(true);
   });

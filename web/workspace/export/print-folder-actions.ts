@@ -50,6 +50,7 @@ export function printFolderInput(
       businesses: country.businesses,
       summary: country.summary,
       kennzahlen: country.kennzahlen,
+      ...(country.businessSummaries ? { businessSummaries: country.businessSummaries } : {}),
     })),
   };
 }

@@ -390,6 +390,10 @@ describe("check list", () => {
       "18.03.2026 Telekom Rechnung 03/2026 · Telekom Deutschland 59,99 € 59,99 € Beleg fehlt",
     );
     expect(checkList).not.toContain("METRO");
+    // The rent's input VAT counts in Kz 66 without a receipt: the list names it.
+    expect(checkList).toContain(
+      "Vorsteuer ohne Beleg (manuell gebucht) (1) Datum Buchung Betrag Vorsteuer Hinweis 01.03.2026 =Miete März Laden Lindenstraße · @Hausverwaltun... 1.190,00 € 190,00 € ohne Beleg",
+    );
 
     expect(statement1).toContain("METRO 119,00");
     expect(statement2).toContain("Telekom 59,99");
@@ -416,7 +420,7 @@ describe("check list", () => {
     const { pages } = await realisticFolder(done);
     expect(pages[0]).toContain("Stand: Endstand - Monat abgeschlossen und gesperrt, keine offenen Punkte.");
     expect(pages[1]).toMatch(
-      /Monatsstatus: Abgeschlossen und gesperrt am 06\.04\.2026, \d\d:30 Endstand - .* Keine offenen Punkte\.$/,
+      /Monatsstatus: Abgeschlossen und gesperrt am 06\.04\.2026, \d\d:30 Endstand - .* Keine offenen Punkte\. Vorsteuer ohne Beleg \(manuell gebucht\) \(1\)/,
     );
   });
 
@@ -543,6 +547,9 @@ describe("folder of all businesses and the documents behind the figures", () => 
         expect(cover).not.toContain("Haupt GmbH - März");
       }
       if (mainCountry === "DE") {
+        expect(germanCover).toContain(
+          "Davon je Betrieb: Haupt GmbH: Kz 81 1.000 € · Kz 86 100 € · Kz 66 19,00 € · Zahllast 178,00 € Nord GmbH: Kz 81 500 € · Kz 86 0 € · Kz 66 0,00 € · Zahllast 95,00 €",
+        );
         expect(germanCover).toContain("Zahllast 273,00 €");
         expect(germanCover).toContain("Vorsteuer gesamt 19,00 €");
         expect(germanCover).toContain("Kz 66 19,00 €");
@@ -554,6 +561,10 @@ describe("folder of all businesses and the documents behind the figures", () => 
         // The Austrian main company's portal figures hold the Austrian sales only.
         expect(austrianCover).toContain("FinanzOnline Netto-Umsätze 1.100,00 €");
         expect(austrianCover).toContain("Zahllast 201,00 €");
+        expect(austrianCover).toContain(
+          "Davon je Betrieb: Haupt GmbH: Netto-Umsätze 1.000,00 € · Umsatzsteuer 200,00 € · Vorsteuer 19,00 € · Zahllast 181,00 € Nord GmbH: Netto-Umsätze 100,00 € · Umsatzsteuer 20,00 € · Vorsteuer 0,00 € · Zahllast 20,00 €",
+        );
+        expect(germanCover).not.toContain("Davon je Betrieb");
         expect(germanCover).toContain("Zahllast 177,00 €");
         expect(checkList).toContain("Nord GmbH · Papier Nord · PN-5 238,00 € Offen");
       }

@@ -20,6 +20,8 @@ import { readXRechnung } from "../../documents/xrechnung-reader";
 import { isImageAttachment, isPdfAttachment } from "../shared/attachment-kind";
 import { formatDateTime, formatMoney, periodStatusLabel, receiptStatusText } from "../shared/labels";
 import {
+  businessFigureLines,
+  businessFiguresTitle,
   companyFacts,
   figureCellText,
   formFigureNote,
@@ -28,6 +30,7 @@ import {
   type FactItem,
 } from "./month-exports";
 import { readEInvoiceLines } from "./einvoice-page";
+import { manualInputVatAmount } from "../../accounting/vat-summary";
 import { isPeriodLocked } from "../shared/period-lock";
 
 export const pageWidth = 595.2;
@@ -57,6 +60,8 @@ export interface CountryFigures {
   businesses: readonly Partial<CompanyProfile>[];
   summary: VatSummary;
   kennzahlen: UstvaFieldValues;
+  /** Each business's own figures when the country has several. */
+  businessSummaries?: { name: string; summary: VatSummary }[];
 }
 
 export interface PrintFolderInput {
@@ -259,6 +264,8 @@ export interface CheckList {
   bookings: CheckListRow[];
   /** Checked receipts behind the input VAT that no statement booking in the folder carries. */
   withoutBank: CheckListRow[];
+  /** Bookings whose input VAT was entered by hand without a receipt; the rest column holds that VAT. */
+  manualInputVat: CheckListRow[];
 }
 
 /** Statement bookings of the folder: the scope's bookings whose statement file is stored. */
@@ -348,6 +355,16 @@ export function printFolderCheckList(input: PrintFolderInput): CheckList {
     stage,
     receipts: open.receipts.map((receipt) => receiptRow(input, receipt)),
     withoutBank: receiptsWithoutBankBooking(input).map((receipt) => receiptRow(input, receipt)),
+    // With the checked receipts they make up the input VAT (Kz 66) to the cent.
+    manualInputVat: input.bankTransactions
+      .filter((booking) => manualInputVatAmount(booking) !== 0)
+      .map((booking) => ({
+        date: formatDate(booking.date),
+        text: businessPrefix(input, booking.periodId) + joinedText([booking.bookingText, booking.partner]),
+        amount: formatMoney(Math.abs(booking.amount)),
+        rest: formatMoney(manualInputVatAmount(booking)),
+        status: hasStatementFile(booking, input.storedFiles) ? "ohne Beleg" : "ohne Beleg und Auszug",
+      })),
     bookings: open.bookings.map(({ booking, row }) => ({
       date: formatDate(booking.date),
       text: businessPrefix(input, booking.periodId) + joinedText([booking.bookingText, booking.partner]),
@@ -495,6 +512,15 @@ function addCoverPage(doc: PDFDocument, fonts: Fonts, input: PrintFolderInput, c
       false,
       colors.muted,
     );
+    const lines = businessFigureLines(profile, country.businessSummaries);
+    if (lines.length > 0) {
+      y -= 20;
+      draw(page, fonts, businessFiguresTitle, 48, y, 9, true);
+      for (const line of lines) {
+        y -= 14;
+        draw(page, fonts, fitText(line, 120), 48, y, 9, false);
+      }
+    }
   }
   draw(page, fonts, `Stand: ${fitText(stage, 100)}`, 48, 112, 10, true);
   draw(
@@ -619,7 +645,10 @@ function addCheckListPages(doc: PDFDocument, fonts: Fonts, input: PrintFolderInp
     true,
   );
   section(withoutBankTitle, ["Datum", "Beleg", "Brutto", "Status"], list.withoutBank, false);
+  section(manualInputVatTitle, ["Datum", "Buchung", "Betrag", "Vorsteuer", "Hinweis"], list.manualInputVat, true);
 }
+
+export const manualInputVatTitle = "Vorsteuer ohne Beleg (manuell gebucht)";
 
 export const withoutBankTitle = "Belege ohne Bankbuchung";
 

@@ -54,10 +54,12 @@ export function taxAdvisorMailDraft(
   const businessName = filled(business?.name);
   const contact = [filled(company?.contactFirstName), filled(company?.contactLastName)].filter(Boolean).join(" ");
   const signature = contact || filled(company?.ownerName) || companyName || businessName || "ZANTOR";
+  // The subject names whose folder it is, as the text does: a second business is its own client.
+  const owner = filled(folderOwner) || companyName || businessName;
   const body = [
     advisorSalutation(advisor),
     "",
-    `anbei erhalten Sie die ZANTOR Druckmappe für ${filled(folderOwner) || companyName || businessName || "den Betrieb"} im Zeitraum ${monthLabel}.`,
+    `anbei erhalten Sie die ZANTOR Druckmappe für ${owner || "den Betrieb"} im Zeitraum ${monthLabel}.`,
     "",
     "Die PDF enthält die Kontoauszüge, die zugeordneten Belege/Rechnungen und am Ende manuell gebuchte Bar-/Kreditkartenbelege in Ablagereihenfolge.",
     "",
@@ -68,7 +70,7 @@ export function taxAdvisorMailDraft(
   ].join("\n");
   return {
     to: advisor.taxAdvisorEmail ?? "",
-    subject: `ZANTOR Unterlagen ${companyName || "Mandant"} ${monthLabel}`,
+    subject: `ZANTOR Unterlagen ${owner || "Mandant"} ${monthLabel}`,
     body,
   };
 }

@@ -105,9 +105,12 @@ export function saveSalesForm(
   const target = salesTargetPeriod(document, form);
   const refusal = changeRefusal(document, action, [target]);
   if (refusal) return { error: refusal };
-  const entry = entryFromForm(edit?.id ?? `sale-${now.getTime()}`, target.id, form, edit);
-  const periods = document.periods.some((period) => period.id === target.id) ? document.periods : [...document.periods, target];
   const editedIndex = edit ? document.salesEntries.findIndex((candidate) => candidate.id === edit.id) : -1;
+  const built = entryFromForm(edit?.id ?? `sale-${now.getTime()}`, target.id, form, edit);
+  // A sale from a payment keeps the user's decision that it is no repeat of the recorded sales named.
+  const decided = editedIndex >= 0 ? document.salesEntries[editedIndex].confirmedDistinctFrom : undefined;
+  const entry = decided?.length ? { ...built, confirmedDistinctFrom: [...decided] } : built;
+  const periods = document.periods.some((period) => period.id === target.id) ? document.periods : [...document.periods, target];
   const salesEntries =
     editedIndex >= 0
       ? document.salesEntries.map((candidate, index) => (index === editedIndex ? entry : candidate))

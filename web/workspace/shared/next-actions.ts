@@ -41,7 +41,7 @@ export function buildNextActions(
       tone: "error",
     });
   }
-  const duplicates = undecidedDuplicateSales({ salesEntries, bankTransactions });
+  const duplicates = undecidedDuplicateSales({ salesEntries, bankTransactions, recorded: document });
   if (duplicates.length > 0) {
     actions.push({
       key: "sales-duplicate",

@@ -74,8 +74,9 @@ export function buildReadinessChecks(
   const where = (records: readonly { periodId: string }[]) => businessBreakdown(document, records);
   const gross = salesGross(salesEntries);
   const mixedSources = salesEntries.some(isMonthTotalSale) && salesEntries.some(isPaymentSale);
-  const duplicates = undecidedDuplicateSales({ salesEntries, bankTransactions });
-  const orphaned = paymentsLinkedToMissingSales({ salesEntries, bankTransactions });
+  // A payment may repeat, or be linked to, a sale of the month before or after.
+  const duplicates = undecidedDuplicateSales({ salesEntries, bankTransactions, recorded: document });
+  const orphaned = paymentsLinkedToMissingSales({ salesEntries, bankTransactions, recorded: document });
   const linked = receiptsByBooking(receipts);
   const missingBookings = bankTransactions.filter((booking) => needsReceipt(booking, linked.get(booking.id) ?? []));
   const missing = missingBookings.length;

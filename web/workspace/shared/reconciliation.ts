@@ -6,6 +6,7 @@ import { formatEuro, mergeVatLines, roundToCents, vatLineFromGross } from "../..
 import type { BankAllocation, BankTransaction, Receipt, SalesEntry, TransactionReconciliation, VatLine, VatSplit } from "../../accounting/records";
 import { confirmedStatus, splitFromLines, splitLines, splitRates, type SplitLine, type SplitRate } from "../../accounting/receipt-figures";
 import { parseAmountText } from "../../ui/amount-text";
+import { isBankSaleOf } from "./sales-duplicates";
 
 export type ReconciliationStateKey = "balanced" | "unchecked" | "partial" | "manual_bank_booking" | "no_input_vat" | "missing";
 
@@ -194,9 +195,7 @@ export function splitVatTotal(split: Partial<VatSplit>): number {
   return roundToCents(splitLines(split).reduce((sum, line) => sum + line.vat, 0));
 }
 
-export function isBankSaleOf(bookingId: string, entry: Pick<SalesEntry, "id">): boolean {
-  return entry.id.startsWith(`sale-bank-${bookingId}-`);
-}
+export { isBankSaleOf };
 
 export function bankSaleOf<T extends Pick<SalesEntry, "id">>(bookingId: string, entries: readonly T[]): T | undefined {
   return entries.find((entry) => isBankSaleOf(bookingId, entry));

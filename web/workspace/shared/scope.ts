@@ -48,6 +48,8 @@ interface ScopeFigures {
 export interface CountryScope extends ScopeFigures {
   profile: CountryTaxProfile;
   businesses: Business[];
+  /** With several businesses in the country, each one's own figures beside their sum. */
+  businessSummaries?: { name: string; summary: VatSummary }[];
 }
 
 export interface WorkspaceScope extends ScopeFigures {
@@ -156,7 +158,14 @@ function countryScopes(
     if (members.length === 0) return [];
     const memberIds = new Set(members.map((business) => business.id));
     const ids = periodIds.filter((id) => memberIds.has(businessOfPeriod.get(id) ?? ""));
-    return [countryScope(getCountryTaxProfile(members[0]), members, ids, records)];
+    const country = countryScope(getCountryTaxProfile(members[0]), members, ids, records);
+    if (members.length < 2) return [country];
+    const businessSummaries = members.map((member) => {
+      const own = ids.filter((id) => (businessOfPeriod.get(id) ?? "") === member.id);
+      const summary = combineVatSummaries(own, country.salesEntries, country.receipts, country.bankTransactions);
+      return { name: member.name, summary };
+    });
+    return [{ ...country, businessSummaries }];
   });
 }
 

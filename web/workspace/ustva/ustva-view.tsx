@@ -12,6 +12,7 @@ import type { ReadinessCheck } from "../shared/readiness";
 import { allBusinessesOf, CombinedCountryLine } from "../shared/combined-pieces";
 import { outputVatSegments, type CountryScope, type VatSegment, type WorkspaceScope } from "../shared/scope";
 import type { VatLine, VatSummary } from "../../accounting/records";
+import { figureCellText, formFigureNote, summaryFigureRows } from "../export/month-exports";
 
 // The UStVA view: status panel, value tiles, the input aid of the country, readiness and next steps;
 // and the months view with the active month's status.
@@ -123,6 +124,8 @@ export function UstvaInputAid({ scope }: { scope: WorkspaceScope }) {
 
 function CountryInputAid({ country, combined }: { country: CountryScope; combined: boolean }) {
   const { profile, kennzahlen, vatLines, summary } = country;
+  // The amount the form computes, as the export summary and the print folder's cover show it.
+  const formCell = profile.supportsElster ? summaryFigureRows(profile, summary, kennzahlen).at(-1)?.[1] : undefined;
   return (
     <WorkspacePanel
       title={
@@ -140,11 +143,12 @@ function CountryInputAid({ country, combined }: { country: CountryScope; combine
               ["Kz 86", "steuerpflichtige Umsätze zum Steuersatz von 7 %", formatWholeEuro(kennzahlen.kz86)],
               ["Kz 81", "steuerpflichtige Umsätze zum Steuersatz von 19 %", formatWholeEuro(kennzahlen.kz81)],
               ["Kz 66", "abziehbare Vorsteuerbeträge aus Rechnungen anderer Unternehmer", formatMoney(kennzahlen.kz66)],
+              ...(formCell ? [["Kz 83", formCell.label, figureCellText(formCell)]] : []),
             ]}
           />
           <p data-ustva-whole-euro-note className="mt-2 text-sm text-slate-600">
             Kz 81 und Kz 86 stehen wie im Formular in vollen Euro (Cent entfallen), Kz 66 mit Cent. Die genauen Beträge
-            zeigen die Kacheln oben.
+            zeigen die Kacheln oben. {formFigureNote(profile, summary)}
           </p>
         </>
       ) : (
