@@ -1,9 +1,9 @@
 import type { Customer, Invoice, InvoiceItem } from "../invoicing/records";
-import { addDays, documentVatRate, invoiceAmounts } from "../invoicing/totals";
+import { addDays, documentUnitPriceText, documentVatRate, invoiceAmounts } from "../invoicing/totals";
 import { checkFacturXData, facturXIssueDate, givenText, type FacturXXmlOptions } from "./facturx-checks";
 import type { SenderProfile } from "./sender-profile";
 import type { EInvoiceIssue } from "./xrechnung-checks";
-import { amountText, countryCode, escapeXmlText, unitPriceText } from "./xrechnung-writer";
+import { amountText, countryCode, escapeXmlText } from "./xrechnung-writer";
 
 // The CII XML (UN/CEFACT Cross Industry Invoice, profile EN 16931) of a Factur-X invoice,
 // written as one line.
@@ -186,8 +186,7 @@ function lineItem(item: InvoiceItem, index: number, lineTotal: number): string {
     node("ram:SpecifiedTradeProduct", leaf("ram:Name", trimmed(item.description))),
     node(
       "ram:SpecifiedLineTradeAgreement",
-      // The price carries as many decimals as quantity × price needs to give the line total.
-      node("ram:NetPriceProductTradePrice", leaf("ram:ChargeAmount", unitPriceText(item.unitPrice, quantity, lineTotal))),
+      node("ram:NetPriceProductTradePrice", leaf("ram:ChargeAmount", documentUnitPriceText(item))),
     ),
     node("ram:SpecifiedLineTradeDelivery", leaf("ram:BilledQuantity", quantity, [["unitCode", "C62"]])),
     node(

@@ -382,7 +382,7 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
         const item = items[row.index];
         // Figures are never cut: a long one is set smaller to fit its column.
         paint.figure(quantityText(Number(item.quantity) || 0), 310, baseline, cell(58), 5);
-        paint.figure(unitPriceText(Number(item.unitPrice) || 0), 395, baseline, cell(80), 5);
+        paint.figure(unitPriceText(item), 395, baseline, cell(80), 5);
         paint.right(`${germanNumber(Number(item.vatRate) || 0)}%`, 452, baseline, cell(38));
         paint.figure(formatEuro(totals.lines[row.index]), 525, baseline, style(bold, 9, colour.ink, 68), 5);
       }

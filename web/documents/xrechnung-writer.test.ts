@@ -5,6 +5,7 @@ import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 import type { Customer } from "../invoicing/records";
 import { einvoiceValidator } from "./document-test-support";
+import { unitPriceText } from "./document-texts";
 import type { SenderProfile } from "./sender-profile";
 import { germanCustomer, germanSender, invoiceWith, item } from "./xrechnung-fixtures";
 import {
@@ -13,7 +14,6 @@ import {
   countryCode,
   documentFileNamePart,
   escapeXmlText,
-  unitPriceText,
 } from "./xrechnung-writer";
 
 const folder = mkdtempSync(join(tmpdir(), "zantor-xrechnung-"));
@@ -247,9 +247,23 @@ describe("text and number forms", () => {
     expect(escapeXmlText("😀")).toBe("😀");
   });
 
-  it("writes the unit price as precisely as the line amount needs", () => {
-    expect(unitPriceText(10.07 / 1.19, "2.0000", 16.92)).toBe("8.46");
-    expect(unitPriceText(10.07 / 1.19, "3.0000", 25.39)).toBe("8.462");
-    expect(unitPriceText(19, "1.0000", 19)).toBe("19.00");
+  it("writes the unit price the print shows: as entered, a worked-out net price as short as the line allows", () => {
+    const items = [
+      item("1", "Silikon", 0.5, 13.3912, 19),
+      item("2", "Dübel", 1.25, 0.0125, 19),
+      item("3", "Brutto 9,99", 7, 9.99 / 1.07, 7),
+      item("4", "Stunden", 7.5, 65, 19),
+      item("5", "Brutto 10,07", 2, 10.07 / 1.19, 19),
+    ];
+    const xml = buildXRechnungInvoice(invoiceWith(items), germanCustomer, germanSender).xml;
+    const prices = [...xml.matchAll(/<cbc:PriceAmount currencyID="EUR">([^<]+)</g)].map((match) => match[1]);
+    expect(prices).toEqual(["13.3912", "0.0125", "9.33645", "65.00", "8.46"]);
+    expect(items.map((entry) => unitPriceText(entry))).toEqual([
+      "13,3912\u00a0€",
+      "0,0125\u00a0€",
+      "9,33645\u00a0€",
+      "65,00\u00a0€",
+      "8,46\u00a0€",
+    ]);
   });
 });

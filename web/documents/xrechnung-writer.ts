@@ -1,6 +1,6 @@
 import { isoCountryCode } from "../invoicing/countries";
 import type { Customer, Invoice, InvoiceItem } from "../invoicing/records";
-import { addDays, documentVatRate, invoiceAmounts, roundCents } from "../invoicing/totals";
+import { addDays, documentUnitPriceText, documentVatRate, invoiceAmounts, roundCents } from "../invoicing/totals";
 import { checkXRechnungData, normalizeIban, type EInvoiceIssue } from "./xrechnung-checks";
 import type { SenderProfile } from "./sender-profile";
 
@@ -60,20 +60,6 @@ function quantityText(quantity: number): string {
 
 function percentText(rate: number): string {
   return finite(rate).toFixed(2);
-}
-
-/**
- * The unit price with the fewest decimals (at least two) for which the written quantity
- * times the written price gives the line amount.
- */
-export function unitPriceText(unitPrice: number, writtenQuantity: string, lineAmount: number): string {
-  const price = finite(unitPrice);
-  const quantity = Number(writtenQuantity);
-  for (let decimals = 2; decimals <= 10; decimals += 1) {
-    const text = price.toFixed(decimals);
-    if (roundCents(quantity * Number(text)) === lineAmount) return text;
-  }
-  return price.toFixed(10).replace(/(\.\d\d\d*?)0+$/, "$1");
 }
 
 function isEmpty(value: unknown): boolean {
@@ -358,7 +344,7 @@ function writeDocument(input: DocumentInput): string {
     xml.leaf("cbc:Name", item.description);
     xml.raw(categoryMarkup("cac:ClassifiedTaxCategory", documentVatRate(item.vatRate)));
     xml.close("cac:Item");
-    xml.raw(`<cac:Price>${element("cbc:PriceAmount", unitPriceText(item.unitPrice, quantity, lineAmount), eur)}</cac:Price>`);
+    xml.raw(`<cac:Price>${element("cbc:PriceAmount", documentUnitPriceText(item), eur)}</cac:Price>`);
     xml.close(lineName);
   });
 
