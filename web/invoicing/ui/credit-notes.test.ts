@@ -1,6 +1,6 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { invoiceTotals } from "../totals";
+import { invoiceAmounts, invoiceTotals } from "../totals";
 import {
   cancelledCreditNotes,
   cancelStoredCreditNote,
@@ -36,6 +36,23 @@ describe("creditNoteInvoice", () => {
     expect(creditNoteInvoice(zero, { gross: "20", vatRate: "0", reason: "x" }).items[0]).toMatchObject({ unitPrice: 20, vatRate: 0 });
     expect(creditNoteListGross(creditNote("n", "002", { draft: { gross: "abc", vatRate: "", reason: "" } }))).toBe(0);
     expect(creditNoteInvoice(invoice("003", { items: [] }), { gross: "119", vatRate: "", reason: "x" }).items[0].vatRate).toBe(19);
+  });
+
+  it("credits the whole gross of an invoice with several rates rate by rate exactly", () => {
+    const cases = [
+      invoice("mix", { items: [item("a", 746.32, 19), item("b", 476.47, 7), item("c", 20, 0)] }),
+      // One rate: one item of the gross has the invoice's net and VAT and stays one item.
+      invoice("one", { items: [item("a", 10.01, 19, 3), item("b", 0.05, 19)] }),
+    ];
+    for (const base of cases) {
+      const derived = creditNoteInvoice(base, defaultCreditNoteDraft(base));
+      expect(invoiceAmounts(derived.items).groups, base.id).toEqual(invoiceAmounts(base.items).groups);
+    }
+    expect(creditNoteInvoice(cases[0], defaultCreditNoteDraft(cases[0])).items).toHaveLength(3);
+    expect(creditNoteInvoice(cases[1], defaultCreditNoteDraft(cases[1])).items).toHaveLength(1);
+    // A part of the gross stays one item at the chosen rate.
+    const part = creditNoteInvoice(cases[0], { gross: "100,00", vatRate: "19", reason: "Nachlass" });
+    expect(part.items).toEqual([{ id: "credit-note-item-mix", description: "Nachlass", quantity: 1, unitPrice: 84.03, vatRate: 19 }]);
   });
 
   it("states the typed gross whenever a net in cents reaches it, else the nearest, in the list as in the document", () => {

@@ -3,9 +3,9 @@ import { roundToCents } from "../../accounting/money";
 import { appendInvoiceAuditEntry, creditNoteAuditEntry, creditNoteChanges } from "../audit-history";
 import { defaultDocumentDateOr, inMonth } from "../document-dates";
 import { cancelCreditNote, creditNoteNumberFor, finalizeCreditNote, markCreditNoteSent } from "../operations";
-import type { CreditNote, CreditNoteDraft, Invoice, InvoicingData } from "../records";
+import type { CreditNote, CreditNoteDraft, Invoice, InvoiceItem, InvoicingData } from "../records";
 import { creditNoteStatus, creditNoteStatusLabel } from "../statuses";
-import { invoiceTotals } from "../totals";
+import { invoiceAmounts, invoiceTotals } from "../totals";
 import type { VatPeriod } from "../../store/types";
 import { formatAmountText, parseAmountText } from "./amount-text";
 
@@ -67,28 +67,41 @@ export function creditNoteRate(invoice: Invoice, draft: CreditNoteDraft): number
   return invoice.items?.length ? firstItemRate(invoice) : 19;
 }
 
-/** The one-item invoice from which every output of a credit note takes its amounts. */
+function sameFigures(a: readonly InvoiceItem[], b: readonly InvoiceItem[]): boolean {
+  const figures = (items: readonly InvoiceItem[]) => JSON.stringify(invoiceAmounts(items).groups);
+  return figures(a) === figures(b);
+}
+
+/**
+ * The invoice from which every output of a credit note takes its amounts: one item from the
+ * typed gross and rate. A credit note of the invoice's whole gross whose one item would split
+ * net and VAT otherwise than the invoice (several rates, or a cent apart) carries the
+ * invoice's items instead, so that it credits every rate's basis and VAT exactly.
+ */
 export function creditNoteInvoice(invoice: Invoice, draft: CreditNoteDraft): Invoice {
-  const gross = parseAmountText(draft?.gross) ?? invoiceTotals(invoice.items).gross;
+  const invoiceGross = invoiceTotals(invoice.items).gross;
+  const gross = parseAmountText(draft?.gross) ?? invoiceGross;
   const rate = creditNoteRate(invoice, draft);
   const reason = String(draft?.reason ?? "").trim();
   // The net in cents whose gross is the typed one; next to the quotient a cent may reach it.
   const quotient = roundToCents(gross / (1 + rate / 100));
   const grossOf = (net: number) => invoiceTotals([{ id: "", description: "", quantity: 1, unitPrice: net, vatRate: rate }]).gross;
   const unitPrice = [quotient, roundToCents(quotient - 0.01), roundToCents(quotient + 0.01)].find((net) => grossOf(net) === roundToCents(gross)) ?? quotient;
-  return {
-    ...invoice,
-    note: "",
-    items: [
-      {
-        id: `credit-note-item-${invoice.id}`,
-        description: reason || `Gutschrift zur Rechnung ${invoice.invoiceNumber}`,
-        quantity: 1,
-        unitPrice,
-        vatRate: rate,
-      },
-    ],
-  };
+  const oneItem: InvoiceItem[] = [
+    {
+      id: `credit-note-item-${invoice.id}`,
+      description: reason || `Gutschrift zur Rechnung ${invoice.invoiceNumber}`,
+      quantity: 1,
+      unitPrice,
+      vatRate: rate,
+    },
+  ];
+  const invoiceItems = Array.isArray(invoice.items) ? invoice.items : [];
+  const whole = invoiceItems.length > 0 && roundToCents(gross) === invoiceGross && !sameFigures(oneItem, invoiceItems);
+  const items = whole
+    ? invoiceItems.map((item, index) => ({ ...item, id: `credit-note-item-${invoice.id}-${index + 1}` }))
+    : oneItem;
+  return { ...invoice, note: "", items };
 }
 
 export function defaultCreditNoteDraft(invoice: Invoice): CreditNoteDraft {
