@@ -184,6 +184,12 @@ describe("buildXRechnungCreditNote", () => {
     const withReason = buildXRechnungCreditNote(creditedInvoice, germanCustomer, germanSender, { reason: "Mangel" });
     expect(withReason.xml).toContain("<cbc:CreditNoteTypeCode>381</cbc:CreditNoteTypeCode>\n  <cbc:Note>Mangel</cbc:Note>");
   });
+
+  it("refuses an issue date that is no calendar day", () => {
+    const result = buildXRechnungCreditNote(creditedInvoice, germanCustomer, germanSender, { issueDate: "2026-04-31" });
+    expect(result).toMatchObject({ ok: false, xml: "" });
+    expect(result.issues).toContainEqual({ severity: "error", field: "Gutschriftdatum", message: "Gutschriftdatum muss im Format JJJJ-MM-TT vorliegen." });
+  });
 });
 
 describe("text and number forms", () => {

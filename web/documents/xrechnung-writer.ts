@@ -1,7 +1,8 @@
 import { isoCountryCode } from "../invoicing/countries";
 import type { Customer, Invoice, InvoiceItem } from "../invoicing/records";
 import { addDays, documentUnitPriceText, documentVatRate, invoiceAmounts, roundCents } from "../invoicing/totals";
-import { checkXRechnungData, normalizeIban, type EInvoiceIssue } from "./xrechnung-checks";
+import { isIsoCalendarDate } from "../invoicing/document-dates";
+import { checkXRechnungData, dateFormMessage, forbiddenXmlCharacters, normalizeIban, type EInvoiceIssue } from "./xrechnung-checks";
 import type { SenderProfile } from "./sender-profile";
 
 // XRechnung 3.0 in the UBL 2.1 syntax: an Invoice (380) for an invoice and a CreditNote (381)
@@ -27,11 +28,6 @@ const cbcNamespace = "urn:oasis:names:specification:ubl:schema:xsd:CommonBasicCo
 
 // ---------------------------------------------------------------------------------------
 // Text and number forms
-
-// Characters XML 1.0 does not allow: control characters other than tab, line feed and
-// carriage return, unpaired surrogates, U+FFFE and U+FFFF.
-const forbiddenXmlCharacters =
-  /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
 
 /** Text for element content and attributes: forbidden characters removed, markup escaped. */
 export function escapeXmlText(value: unknown): string {
@@ -388,6 +384,7 @@ export function buildXRechnungCreditNote(
   const issueDate = textOf(options.issueDate) || new Date().toISOString().slice(0, 10);
   const fileName = `xgutschrift-${documentFileNamePart(number)}.xml`;
   const issues = checkXRechnungData(invoice, customer, sender);
+  if (!isIsoCalendarDate(issueDate)) issues.push({ severity: "error", field: "Gutschriftdatum", message: dateFormMessage("Gutschriftdatum") });
   if (hasError(issues) || !customer) return { ok: false, fileName, xml: "", issues };
   const reason = textOf(options.reason);
   const xml = writeDocument({
