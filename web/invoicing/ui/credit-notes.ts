@@ -5,7 +5,8 @@ import { defaultDocumentDateOr, inMonth } from "../document-dates";
 import { cancelCreditNote, creditNoteNumberFor, finalizeCreditNote, markCreditNoteSent } from "../operations";
 import type { CreditNote, CreditNoteDraft, Invoice, InvoiceItem, InvoicingData } from "../records";
 import { creditNoteStatus, creditNoteStatusLabel } from "../statuses";
-import { invoiceAmounts, invoiceTotals } from "../totals";
+import { documentVatRate, invoiceAmounts, invoiceTotals } from "../totals";
+import { formatEuro } from "../../accounting/money";
 import type { VatPeriod } from "../../store/types";
 import { formatAmountText, parseAmountText } from "./amount-text";
 
@@ -102,6 +103,40 @@ export function creditNoteInvoice(invoice: Invoice, draft: CreditNoteDraft): Inv
     ? invoiceItems.map((item, index) => ({ ...item, id: `credit-note-item-${invoice.id}-${index + 1}` }))
     : oneItem;
   return { ...invoice, note: "", items };
+}
+
+function centsOf(amount: number): number {
+  return Math.round(amount * 100);
+}
+
+/**
+ * Why a draft credit note cannot be issued against its invoice, as one German sentence, or
+ * null when it can: its gross must be above 0, every rate it credits must be one the invoice
+ * charged, and with the invoice's other issued credit notes it may credit no more than the
+ * invoice's gross.
+ */
+export function creditNoteFigureRefusal(data: Pick<InvoicingData, "creditNotes">, creditNote: CreditNote, invoice: Invoice): string | null {
+  const number = invoice.invoiceNumber || invoice.id;
+  const derived = creditNoteInvoice(invoice, creditNote.draft);
+  const gross = invoiceTotals(derived.items).gross;
+  if (!(gross > 0)) return "Der Betrag der Gutschrift muss größer als 0 sein.";
+  const rates = new Set((invoice.items ?? []).map((item) => documentVatRate(item?.vatRate)));
+  const foreign = derived.items.map((item) => documentVatRate(item.vatRate)).find((rate) => !rates.has(rate));
+  if (foreign !== undefined) {
+    return `Der USt-Satz ${String(foreign).replace(".", ",")} % kommt in Rechnung ${number} nicht vor. Bitte einen Steuersatz der Rechnung wählen.`;
+  }
+  const credited = data.creditNotes
+    .filter((note) => note.invoiceId === invoice.id && note.id !== creditNote.id)
+    .filter((note) => {
+      const status = creditNoteStatus(note);
+      return status !== "draft" && status !== "cancelled";
+    })
+    .reduce((sum, note) => sum + centsOf(creditNoteListGross(note, invoice)), 0);
+  const open = centsOf(invoiceTotals(invoice.items).gross) - credited;
+  if (centsOf(gross) > open) {
+    return `Die Gutschrift über ${formatEuro(gross)} übersteigt den noch nicht gutgeschriebenen Betrag der Rechnung ${number} von ${formatEuro(Math.max(open, 0) / 100)}.`;
+  }
+  return null;
 }
 
 export function defaultCreditNoteDraft(invoice: Invoice): CreditNoteDraft {
