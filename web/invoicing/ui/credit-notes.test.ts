@@ -5,7 +5,7 @@ import {
   cancelledCreditNotes,
   cancelStoredCreditNote,
   chooseCreditNoteInvoice,
-  creditNoteFigureRefusal,
+  creditNoteRefusal,
   creditNoteInvoice,
   creditNoteListGross,
   defaultCreditNoteDraft,
@@ -56,22 +56,25 @@ describe("creditNoteInvoice", () => {
     expect(part.items).toEqual([{ id: "credit-note-item-mix", description: "Nachlass", quantity: 1, unitPrice: 84.03, vatRate: 19 }]);
   });
 
-  it("refuses a draft that credits nothing, a rate the invoice lacks, or more than is left of its gross", () => {
+  it("refuses a draft dated before its invoice, crediting nothing, a rate the invoice lacks, or more than is left", () => {
     const base = invoice("mix", { items: [item("a", 100, 19), item("b", 100, 7)] }); // gross 226,00
     const issued = creditNote("n1", "mix", { status: "sent", sent: true, draft: { gross: "150,00", vatRate: "19", reason: "x" } });
     const cancelled = creditNote("n2", "mix", { status: "cancelled", draft: { gross: "200,00", vatRate: "19", reason: "x" } });
     const draft = (gross: string, vatRate: string) => creditNote("n3", "mix", { draft: { gross, vatRate, reason: "x" } });
     const data = store({ invoices: [base], creditNotes: [issued, cancelled] });
-    expect.soft(creditNoteFigureRefusal(data, draft("76,00", "7"), base)).toBeNull();
-    expect.soft(creditNoteFigureRefusal(data, draft("76,01", "7"), base)).toBe(
+    expect.soft(creditNoteRefusal(data, draft("76,00", "7"), base)).toBeNull();
+    expect.soft(creditNoteRefusal(data, draft("76,01", "7"), base)).toBe(
       "Die Gutschrift über 76,01\u00a0€ übersteigt den noch nicht gutgeschriebenen Betrag der Rechnung RE-2026-mix von 76,00\u00a0€.",
     );
-    expect.soft(creditNoteFigureRefusal(data, draft("10,00", "0"), base)).toBe(
+    expect.soft(creditNoteRefusal(data, draft("10,00", "0"), base)).toBe(
       "Der USt-Satz 0 % kommt in Rechnung RE-2026-mix nicht vor. Bitte einen Steuersatz der Rechnung wählen.",
     );
-    expect.soft(creditNoteFigureRefusal(data, draft("0", "19"), base)).toBe("Der Betrag der Gutschrift muss größer als 0 sein.");
+    expect.soft(creditNoteRefusal(data, draft("0", "19"), base)).toBe("Der Betrag der Gutschrift muss größer als 0 sein.");
+    expect.soft(creditNoteRefusal(data, { ...draft("10,00", "19"), issueDate: "2026-05-09" }, base)).toBe(
+      "Das Gutschriftdatum 09.05.2026 liegt vor dem Datum der Rechnung RE-2026-mix (10.05.2026).",
+    );
     // Without other issued notes the whole gross may be credited, rate by rate.
-    expect.soft(creditNoteFigureRefusal(store({ invoices: [base] }), draft("226,00", "19"), base)).toBeNull();
+    expect.soft(creditNoteRefusal(store({ invoices: [base] }), draft("226,00", "19"), base)).toBeNull();
   });
 
   it("states the typed gross whenever a net in cents reaches it, else the nearest, in the list as in the document", () => {

@@ -1,12 +1,12 @@
 import type { AuditChange } from "../../accounting/records";
 import { roundToCents } from "../../accounting/money";
 import { appendInvoiceAuditEntry, creditNoteAuditEntry, creditNoteChanges } from "../audit-history";
-import { defaultDocumentDateOr, inMonth } from "../document-dates";
+import { defaultDocumentDateOr, inMonth, isIsoCalendarDate } from "../document-dates";
 import { cancelCreditNote, creditNoteNumberFor, finalizeCreditNote, markCreditNoteSent } from "../operations";
 import type { CreditNote, CreditNoteDraft, Invoice, InvoiceItem, InvoicingData } from "../records";
 import { creditNoteStatus, creditNoteStatusLabel } from "../statuses";
 import { documentVatRate, invoiceAmounts, invoiceTotals } from "../totals";
-import { formatEuro } from "../../accounting/money";
+import { formatDate, formatEuro } from "../../accounting/money";
 import type { VatPeriod } from "../../store/types";
 import { formatAmountText, parseAmountText } from "./amount-text";
 
@@ -111,12 +111,15 @@ function centsOf(amount: number): number {
 
 /**
  * Why a draft credit note cannot be issued against its invoice, as one German sentence, or
- * null when it can: its gross must be above 0, every rate it credits must be one the invoice
- * charged, and with the invoice's other issued credit notes it may credit no more than the
- * invoice's gross.
+ * null when it can: it is not dated before the invoice, its gross is above 0, every rate it
+ * credits is one the invoice charged, and with the invoice's other issued credit notes it
+ * credits no more than the invoice's gross.
  */
-export function creditNoteFigureRefusal(data: Pick<InvoicingData, "creditNotes">, creditNote: CreditNote, invoice: Invoice): string | null {
+export function creditNoteRefusal(data: Pick<InvoicingData, "creditNotes">, creditNote: CreditNote, invoice: Invoice): string | null {
   const number = invoice.invoiceNumber || invoice.id;
+  if (isIsoCalendarDate(creditNote.issueDate) && isIsoCalendarDate(invoice.invoiceDate) && creditNote.issueDate < invoice.invoiceDate) {
+    return `Das Gutschriftdatum ${formatDate(creditNote.issueDate)} liegt vor dem Datum der Rechnung ${number} (${formatDate(invoice.invoiceDate)}).`;
+  }
   const derived = creditNoteInvoice(invoice, creditNote.draft);
   const gross = invoiceTotals(derived.items).gross;
   if (!(gross > 0)) return "Der Betrag der Gutschrift muss größer als 0 sein.";
