@@ -106,7 +106,7 @@ describe("issued documents of generated invoices", () => {
         documents.push({ name: `${name}-cii`, xml: cii, xrechnung: false });
       }
       // A copy with one line amount off by a cent must be caught, or the check proves nothing.
-      const control = documents[0].xml.replace(/(<cac:InvoiceLine>[\s\S]*?<cbc:LineExtensionAmount currencyID="EUR">)(\d+)\.(\d\d)/, (_, head, euros, cents) => `${head}${euros}.${String((Number(cents) + 1) % 100).padStart(2, "0")}`);
+      const control = documents[0].xml.replace(/(<cac:(?:Invoice|CreditNote)Line>[\s\S]*?<cbc:LineExtensionAmount currencyID="EUR">)(\d+)\.(\d\d)/, (_, head, euros, cents) => `${head}${euros}.${String((Number(cents) + 1) % 100).padStart(2, "0")}`);
       documents.push({ name: "control", xml: control, xrechnung: true });
       const ciiControl = documents[1].xml.replace(/(<ram:SpecifiedTradeSettlementLineMonetarySummation><ram:LineTotalAmount>)(\d+)\.(\d\d)/, (_, head, euros, cents) => `${head}${euros}.${String((Number(cents) + 1) % 100).padStart(2, "0")}`);
       documents.push({ name: "cii-control", xml: ciiControl, xrechnung: false });
