@@ -3,7 +3,7 @@ import { addDays, documentUnitPriceText, documentVatRate, invoiceAmounts } from 
 import { checkFacturXData, facturXIssueDate, givenText, type FacturXXmlOptions } from "./facturx-checks";
 import type { SenderProfile } from "./sender-profile";
 import type { EInvoiceIssue } from "./xrechnung-checks";
-import { amountText, countryCode, escapeXmlText } from "./xrechnung-writer";
+import { amountText, buyerVatIdentifier, countryCode, escapeXmlText } from "./xrechnung-writer";
 
 // The CII XML (UN/CEFACT Cross Industry Invoice, profile EN 16931) of a Factur-X invoice,
 // written as one line.
@@ -160,7 +160,7 @@ function sellerValues(sender: SenderProfile): PartyValues {
 function buyerValues(customer: Customer): PartyValues {
   const name = trimmed(customer.companyName);
   // A customer's tax field may hold a tax number; only a VAT id (country prefix) goes under "VA".
-  const vatId = compactUpper(customer.vatId);
+  const vatId = buyerVatIdentifier(customer.vatId);
   return {
     name,
     personName: trimmed(customer.contactName) || name,
@@ -169,7 +169,7 @@ function buyerValues(customer: Customer): PartyValues {
     street: trimmed(customer.street),
     city: trimmed(customer.city),
     country: countryCode(customer.country),
-    taxRegistrations: /^[A-Z]{2}[A-Z0-9]{2,}$/.test(vatId) ? [["VA", vatId]] : [],
+    taxRegistrations: vatId ? [["VA", vatId]] : [],
   };
 }
 

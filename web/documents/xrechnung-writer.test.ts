@@ -6,6 +6,7 @@ import { afterAll, describe, expect, it } from "vitest";
 import type { Customer } from "../invoicing/records";
 import { einvoiceValidator } from "./document-test-support";
 import { unitPriceText } from "./document-texts";
+import { buildFacturXXml } from "./facturx-xml";
 import type { SenderProfile } from "./sender-profile";
 import { germanCustomer, germanSender, invoiceWith, item } from "./xrechnung-fixtures";
 import {
@@ -138,6 +139,12 @@ describe("buildXRechnungInvoice", () => {
     expect(taxNumber).not.toContain("27/456/78901");
     const vatId = buildXRechnungInvoice(exampleInvoice, { ...germanCustomer, vatId: " DE987654321 " }, germanSender).xml;
     expect(between(vatId, "cbc:CompanyID")).toEqual(["DE123456789", "30/123/45678", "DE987654321"]);
+    // Written with blanks or in lower case, the id is the same in both syntaxes.
+    for (const written of ["at u123 456 78", "ATU12345678"]) {
+      const customer = { ...germanCustomer, vatId: written };
+      expect(between(buildXRechnungInvoice(exampleInvoice, customer, germanSender).xml, "cbc:CompanyID")[2]).toBe("ATU12345678");
+      expect(buildFacturXXml(exampleInvoice, customer, germanSender).xml).toContain('<ram:ID schemeID="VA">ATU12345678</ram:ID></ram:SpecifiedTaxRegistration></ram:BuyerTradeParty>');
+    }
   });
 
   it("uses the company name as buyer reference and warns", () => {

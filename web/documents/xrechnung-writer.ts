@@ -79,10 +79,13 @@ export function countryCode(country: string | null | undefined): string {
   return knownCountryCode(country) ?? "DE";
 }
 
-/** A VAT id as written: trimmed; absent unless it starts with a two-letter country prefix. */
-function vatIdentifier(value: unknown): string | undefined {
-  const trimmed = textOf(value).trim();
-  return /^[A-Z]{2}[A-Z0-9]{2,}/.test(trimmed) ? trimmed : undefined;
+/**
+ * A buyer's VAT id as both e-invoice syntaxes write it: blanks removed, upper case; absent
+ * unless it is a two-letter country prefix and letters or digits (a tax number is no VAT id).
+ */
+export function buyerVatIdentifier(value: unknown): string | undefined {
+  const compact = textOf(value).replace(/\s+/g, "").toUpperCase();
+  return /^[A-Z]{2}[A-Z0-9]{2,}$/.test(compact) ? compact : undefined;
 }
 
 export function documentFileNamePart(number: string): string {
@@ -239,7 +242,7 @@ function writeCustomer(xml: XmlLines, customer: Customer): void {
   writeEndpoint(xml, customer.email);
   xml.raw(`<cac:PartyName>${element("cbc:Name", customer.companyName)}</cac:PartyName>`);
   writeAddress(xml, customer.street, customer.city, customer.postalCode, countryCode(customer.country));
-  const vatId = vatIdentifier(customer.vatId);
+  const vatId = buyerVatIdentifier(customer.vatId);
   if (vatId) xml.raw(partyTaxSchemeMarkup(vatId, "VAT"));
   else xml.stay();
   xml.open("cac:PartyLegalEntity");
