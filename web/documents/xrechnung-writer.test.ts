@@ -134,11 +134,14 @@ describe("buildXRechnungInvoice", () => {
     expect(between(austrianSender, "cbc:IdentificationCode")).toEqual(["AT", "DE"]);
   });
 
-  it("writes a buyer identifier only when it is a VAT id", () => {
+  it("writes a buyer identifier only when it is a VAT id, and VAT ids alike in both syntaxes", () => {
     const taxNumber = buildXRechnungInvoice(exampleInvoice, { ...germanCustomer, vatId: "27/456/78901" }, germanSender).xml;
     expect(taxNumber).not.toContain("27/456/78901");
     const vatId = buildXRechnungInvoice(exampleInvoice, { ...germanCustomer, vatId: " DE987654321 " }, germanSender).xml;
     expect(between(vatId, "cbc:CompanyID")).toEqual(["DE123456789", "30/123/45678", "DE987654321"]);
+    const spacedSender = { ...germanSender, vatId: " de 123 456 789" };
+    expect(between(buildXRechnungInvoice(exampleInvoice, germanCustomer, spacedSender).xml, "cbc:CompanyID")[0]).toBe("DE123456789");
+    expect(buildFacturXXml(exampleInvoice, germanCustomer, spacedSender).xml).toContain('<ram:ID schemeID="VA">DE123456789</ram:ID>');
     // Written with blanks or in lower case, the id is the same in both syntaxes.
     for (const written of ["at u123 456 78", "ATU12345678"]) {
       const customer = { ...germanCustomer, vatId: written };

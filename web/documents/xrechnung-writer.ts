@@ -216,7 +216,8 @@ function writeSupplier(xml: XmlLines, sender: SenderProfile): void {
   writeEndpoint(xml, sender.email);
   xml.raw(`<cac:PartyName>${element("cbc:Name", sender.name)}</cac:PartyName>`);
   writeAddress(xml, sender.street, sender.city, sender.postalCode, countryCode(sender.country));
-  const vatId = isEmpty(sender.vatId) ? undefined : textOf(sender.vatId).trim();
+  // Blanks removed and upper case, as the Factur-X file writes it.
+  const vatId = isEmpty(sender.vatId) ? undefined : textOf(sender.vatId).replace(/\s+/g, "").toUpperCase();
   const taxNumber = isEmpty(sender.taxNumber) ? undefined : textOf(sender.taxNumber);
   if (vatId) xml.raw(partyTaxSchemeMarkup(vatId, "VAT"));
   // Without a VAT id the tax number is the seller's tax registration ("FC").
