@@ -134,6 +134,17 @@ describe("buildXRechnungInvoice", () => {
     expect(between(austrianSender, "cbc:IdentificationCode")).toEqual(["AT", "DE"]);
   });
 
+  it("writes texts typed with blanks around them trimmed, as the Factur-X file does", () => {
+    const customer = { ...germanCustomer, companyName: " Berg & Söhne KG ", city: " Hamburg ", postalCode: " 20457 ", buyerReference: " 04011000-1 " };
+    const invoice = invoiceWith([item("a", " Beratung ", 1, 100, 19)]);
+    const ubl = buildXRechnungInvoice(invoice, customer, { ...germanSender, name: " Lindenkamp Design GmbH ", phone: " +49 30 1 " }).xml;
+    const cii = buildFacturXXml(invoice, customer, { ...germanSender, name: " Lindenkamp Design GmbH ", phone: " +49 30 1 " }).xml ?? "";
+    for (const text of ["Berg &amp; Söhne KG", "Hamburg", "20457", "04011000-1", "Beratung", "Lindenkamp Design GmbH", "+49 30 1", "rechnung@lindenkamp.example"]) {
+      expect(ubl, text).toMatch(new RegExp(`>${text.replace(/[+.]/g, "\\$&")}<`));
+      expect(cii, text).toMatch(new RegExp(`>${text.replace(/[+.]/g, "\\$&")}<`));
+    }
+  });
+
   it("writes a buyer identifier only when it is a VAT id, and VAT ids alike in both syntaxes", () => {
     const taxNumber = buildXRechnungInvoice(exampleInvoice, { ...germanCustomer, vatId: "27/456/78901" }, germanSender).xml;
     expect(taxNumber).not.toContain("27/456/78901");

@@ -198,8 +198,8 @@ function writeAddress(xml: XmlLines, street: string | undefined, city: unknown, 
   xml.open("cac:PostalAddress");
   xml.leaf("cbc:StreetName", textOf(street).trim());
   xml.stay();
-  xml.leaf("cbc:CityName", textOf(city));
-  xml.leaf("cbc:PostalZone", textOf(postalCode));
+  xml.leaf("cbc:CityName", textOf(city).trim());
+  xml.leaf("cbc:PostalZone", textOf(postalCode).trim());
   xml.raw(`<cac:Country>${element("cbc:IdentificationCode", country)}</cac:Country>`);
   xml.close("cac:PostalAddress");
 }
@@ -214,24 +214,24 @@ function writeSupplier(xml: XmlLines, sender: SenderProfile): void {
   xml.open("cac:AccountingSupplierParty");
   xml.open("cac:Party");
   writeEndpoint(xml, sender.email);
-  xml.raw(`<cac:PartyName>${element("cbc:Name", sender.name)}</cac:PartyName>`);
+  xml.raw(`<cac:PartyName>${element("cbc:Name", textOf(sender.name).trim())}</cac:PartyName>`);
   writeAddress(xml, sender.street, sender.city, sender.postalCode, countryCode(sender.country));
   // Blanks removed and upper case, as the Factur-X file writes it.
   const vatId = isEmpty(sender.vatId) ? undefined : textOf(sender.vatId).replace(/\s+/g, "").toUpperCase();
-  const taxNumber = isEmpty(sender.taxNumber) ? undefined : textOf(sender.taxNumber);
+  const taxNumber = isEmpty(sender.taxNumber) ? undefined : textOf(sender.taxNumber).trim();
   if (vatId) xml.raw(partyTaxSchemeMarkup(vatId, "VAT"));
   // Without a VAT id the tax number is the seller's tax registration ("FC").
   else if (taxNumber) xml.raw(partyTaxSchemeMarkup(taxNumber.trim(), "FC"));
   else xml.stay();
   xml.open("cac:PartyLegalEntity");
-  xml.leaf("cbc:RegistrationName", sender.name);
+  xml.leaf("cbc:RegistrationName", textOf(sender.name).trim());
   if (taxNumber) xml.leaf("cbc:CompanyID", taxNumber);
   else xml.stay();
   xml.close("cac:PartyLegalEntity");
   xml.open("cac:Contact");
-  xml.leaf("cbc:Name", isEmpty(sender.ownerName) ? sender.name : textOf(sender.ownerName));
-  xml.leaf("cbc:Telephone", textOf(sender.phone));
-  xml.leaf("cbc:ElectronicMail", textOf(sender.email));
+  xml.leaf("cbc:Name", (isEmpty(sender.ownerName) ? textOf(sender.name) : textOf(sender.ownerName)).trim());
+  xml.leaf("cbc:Telephone", textOf(sender.phone).trim());
+  xml.leaf("cbc:ElectronicMail", textOf(sender.email).trim());
   xml.close("cac:Contact");
   xml.close("cac:Party");
   xml.close("cac:AccountingSupplierParty");
@@ -241,13 +241,13 @@ function writeCustomer(xml: XmlLines, customer: Customer): void {
   xml.open("cac:AccountingCustomerParty");
   xml.open("cac:Party");
   writeEndpoint(xml, customer.email);
-  xml.raw(`<cac:PartyName>${element("cbc:Name", customer.companyName)}</cac:PartyName>`);
+  xml.raw(`<cac:PartyName>${element("cbc:Name", textOf(customer.companyName).trim())}</cac:PartyName>`);
   writeAddress(xml, customer.street, customer.city, customer.postalCode, countryCode(customer.country));
   const vatId = buyerVatIdentifier(customer.vatId);
   if (vatId) xml.raw(partyTaxSchemeMarkup(vatId, "VAT"));
   else xml.stay();
   xml.open("cac:PartyLegalEntity");
-  xml.leaf("cbc:RegistrationName", customer.companyName);
+  xml.leaf("cbc:RegistrationName", textOf(customer.companyName).trim());
   xml.stay();
   xml.close("cac:PartyLegalEntity");
   xml.close("cac:Party");
@@ -255,8 +255,8 @@ function writeCustomer(xml: XmlLines, customer: Customer): void {
 }
 
 function buyerReference(customer: Customer): string {
-  if (!isEmpty(customer.buyerReference)) return textOf(customer.buyerReference);
-  if (!isEmpty(customer.companyName)) return textOf(customer.companyName);
+  if (!isEmpty(customer.buyerReference)) return textOf(customer.buyerReference).trim();
+  if (!isEmpty(customer.companyName)) return textOf(customer.companyName).trim();
   return "nicht-angegeben";
 }
 
@@ -341,7 +341,7 @@ function writeDocument(input: DocumentInput): string {
     xml.leaf(quantityName, quantity, ' unitCode="C62"');
     xml.leaf("cbc:LineExtensionAmount", amountText(lineAmount), eur);
     xml.open("cac:Item");
-    xml.leaf("cbc:Name", item.description);
+    xml.leaf("cbc:Name", textOf(item.description).trim());
     xml.raw(categoryMarkup("cac:ClassifiedTaxCategory", documentVatRate(item.vatRate)));
     xml.close("cac:Item");
     xml.raw(`<cac:Price>${element("cbc:PriceAmount", documentUnitPriceText(item), eur)}</cac:Price>`);
