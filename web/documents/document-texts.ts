@@ -1,6 +1,6 @@
 import { formatDate, formatEuro } from "../accounting/money";
 import type { Invoice, InvoiceItem } from "../invoicing/records";
-import { addDays, invoiceAmounts } from "../invoicing/totals";
+import { addDays, documentUnitPriceText, invoiceAmounts } from "../invoicing/totals";
 import type { SenderProfile } from "./sender-profile";
 import { germanCountryName } from "../invoicing/countries";
 import { knownCountryCode } from "./xrechnung-writer";
@@ -99,9 +99,14 @@ export function quantityText(quantity: number): string {
   return germanDecimal(quantity, 0, printedDecimals);
 }
 
-/** A unit price in euros with two decimals, or more when it has them (8,46 €; 0,1234 €). */
-export function unitPriceText(unitPrice: number): string {
-  return `${germanDecimal(unitPrice, 2, printedDecimals)}\u00a0€`;
+/**
+ * A unit price in euros as every document states it (`documentUnitPriceText`): two decimals,
+ * or more when it has them (8,46 €; 0,1234 €).
+ */
+export function unitPriceText(item: Pick<InvoiceItem, "quantity" | "unitPrice">): string {
+  const text = documentUnitPriceText(item);
+  const decimals = text.split(".")[1]?.length ?? 0;
+  return `${germanDecimal(Number(text), 2, decimals)}\u00a0€`;
 }
 
 export function dueDateText(invoice: Pick<Invoice, "invoiceDate" | "paymentTermsDays">): string {

@@ -1,6 +1,14 @@
 import type { Customer, Invoice } from "../invoicing/records";
 import type { SenderProfile } from "./sender-profile";
-import { checkXRechnungData, type EInvoiceIssue } from "./xrechnung-checks";
+import { isIsoCalendarDate } from "../invoicing/document-dates";
+import {
+  checkXRechnungData,
+  customerEmailMessage,
+  dateFormMessage,
+  hasInvalidEmail,
+  senderEmailMessage,
+  type EInvoiceIssue,
+} from "./xrechnung-checks";
 
 // The checks of a Factur-X (CII, EN 16931) invoice: those of the XRechnung writer, then the
 // forms the CII syntax needs.
@@ -19,8 +27,6 @@ export interface FacturXXmlOptions {
 const buyerReferenceMessage =
   "Leitweg-ID/Buyer Reference fehlt. Für B2B wird der Kundenname als Referenz verwendet; für Behördenkunden echte Leitweg-ID eintragen.";
 
-const datePattern = /^\d{4}-\d{2}-\d{2}$/;
-const emailPattern = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 
 /** A text option that was given: present and not the empty text. */
 export function givenText(value: unknown): value is string {
@@ -39,31 +45,23 @@ function isFiniteNumber(value: unknown): boolean {
   return typeof value === "number" && Number.isFinite(value);
 }
 
-function hasInvalidEmail(value: unknown): boolean {
-  if (typeof value !== "string" || value.trim() === "") return false;
-  return !emailPattern.test(value.trim());
-}
-
 export function checkFacturXData(
   invoice: Invoice,
   customer: Customer | null | undefined,
   sender: SenderProfile,
   options: FacturXXmlOptions = {},
 ): EInvoiceIssue[] {
-  const issues = checkXRechnungData(invoice, customer, sender).map((issue) =>
+  const common = checkXRechnungData(invoice, customer, sender).map((issue) =>
     issue.field === "BuyerReference" ? { ...issue, message: buyerReferenceMessage } : issue,
   );
-  const error = (field: string, message: string) => issues.push({ severity: "error", field, message });
+  const own: EInvoiceIssue[] = [];
+  const error = (field: string, message: string) => own.push({ severity: "error", field, message });
   const items = Array.isArray(invoice?.items) ? invoice.items : [];
 
-  if (!datePattern.test(facturXIssueDate(invoice, options))) {
-    error("Rechnungsdatum", "Rechnungsdatum muss im Format JJJJ-MM-TT vorliegen.");
-  }
-  if (!datePattern.test(checkedServiceDate(invoice, options))) {
-    error("Leistungsdatum", "Leistungsdatum muss im Format JJJJ-MM-TT vorliegen.");
-  }
-  if (options.originalInvoiceDate !== undefined && options.originalInvoiceDate !== null && !datePattern.test(String(options.originalInvoiceDate))) {
-    error("Originalrechnung", "Datum der Originalrechnung muss im Format JJJJ-MM-TT vorliegen.");
+  if (!isIsoCalendarDate(facturXIssueDate(invoice, options))) error("Rechnungsdatum", dateFormMessage("Rechnungsdatum"));
+  if (!isIsoCalendarDate(checkedServiceDate(invoice, options))) error("Leistungsdatum", dateFormMessage("Leistungsdatum"));
+  if (options.originalInvoiceDate !== undefined && options.originalInvoiceDate !== null && !isIsoCalendarDate(String(options.originalInvoiceDate))) {
+    error("Originalrechnung", dateFormMessage("Datum der Originalrechnung"));
   }
   if (items.length === 0) error("Positionen", "Mindestens eine Rechnungsposition ist nötig.");
   const invalidItem = items.some(
@@ -77,10 +75,11 @@ export function checkFacturXData(
   );
   if (invalidItem) error("Positionen", "Beschreibung, Menge, Einzelpreis und USt-Satz müssen gültig sein.");
   if (typeof sender?.iban !== "string" || sender.iban.trim() === "") error("IBAN", "IBAN des Absenders fehlt.");
-  if (hasInvalidEmail(sender?.email)) error("Absenderkontakt", "E-Mail des Absenders ist formal ungültig.");
-  if (customer && hasInvalidEmail(customer.email)) error("Kundenkontakt", "E-Mail des Kunden ist formal ungültig.");
+  if (hasInvalidEmail(sender?.email)) error("Absenderkontakt", senderEmailMessage);
+  if (customer && hasInvalidEmail(customer.email)) error("Kundenkontakt", customerEmailMessage);
   if (givenText(options.documentNumber) && options.documentNumber.trim() === "") {
     error("Dokumentnummer", "Dokumentnummer fehlt.");
   }
-  return issues;
+  // A finding of the common checks that these checks repeat is named once, in their place.
+  return [...common.filter((issue) => !own.some((entry) => entry.message === issue.message)), ...own];
 }

@@ -1,9 +1,9 @@
 import type { Customer, Invoice, InvoiceItem } from "../invoicing/records";
-import { addDays, documentVatRate, invoiceAmounts } from "../invoicing/totals";
+import { addDays, documentUnitPriceText, documentVatRate, invoiceAmounts } from "../invoicing/totals";
 import { checkFacturXData, facturXIssueDate, givenText, type FacturXXmlOptions } from "./facturx-checks";
 import type { SenderProfile } from "./sender-profile";
 import type { EInvoiceIssue } from "./xrechnung-checks";
-import { amountText, countryCode, escapeXmlText, unitPriceText } from "./xrechnung-writer";
+import { amountText, buyerVatIdentifier, countryCode, escapeXmlText } from "./xrechnung-writer";
 
 // The CII XML (UN/CEFACT Cross Industry Invoice, profile EN 16931) of a Factur-X invoice,
 // written as one line.
@@ -160,7 +160,7 @@ function sellerValues(sender: SenderProfile): PartyValues {
 function buyerValues(customer: Customer): PartyValues {
   const name = trimmed(customer.companyName);
   // A customer's tax field may hold a tax number; only a VAT id (country prefix) goes under "VA".
-  const vatId = compactUpper(customer.vatId);
+  const vatId = buyerVatIdentifier(customer.vatId);
   return {
     name,
     personName: trimmed(customer.contactName) || name,
@@ -169,7 +169,7 @@ function buyerValues(customer: Customer): PartyValues {
     street: trimmed(customer.street),
     city: trimmed(customer.city),
     country: countryCode(customer.country),
-    taxRegistrations: /^[A-Z]{2}[A-Z0-9]{2,}$/.test(vatId) ? [["VA", vatId]] : [],
+    taxRegistrations: vatId ? [["VA", vatId]] : [],
   };
 }
 
@@ -186,8 +186,7 @@ function lineItem(item: InvoiceItem, index: number, lineTotal: number): string {
     node("ram:SpecifiedTradeProduct", leaf("ram:Name", trimmed(item.description))),
     node(
       "ram:SpecifiedLineTradeAgreement",
-      // The price carries as many decimals as quantity × price needs to give the line total.
-      node("ram:NetPriceProductTradePrice", leaf("ram:ChargeAmount", unitPriceText(item.unitPrice, quantity, lineTotal))),
+      node("ram:NetPriceProductTradePrice", leaf("ram:ChargeAmount", documentUnitPriceText(item))),
     ),
     node("ram:SpecifiedLineTradeDelivery", leaf("ram:BilledQuantity", quantity, [["unitCode", "C62"]])),
     node(

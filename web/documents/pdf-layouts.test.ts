@@ -132,6 +132,37 @@ describe("recipient and figures in both PDF writers", () => {
   );
 });
 
+describe("totals box", () => {
+  it.each([
+    ["pdf-lib layout", (invoice: Invoice) => renderInvoicePdf(invoice, germanCustomer, germanSender, { fontFiles })],
+    ["raw PDF", async (invoice: Invoice) => writeRawInvoicePdf(invoice, germanCustomer, germanSender)],
+  ])("%s keeps each label whole and clear of its amount, also for nine-digit negatives", async (_name, render) => {
+    const large = [item("a", "Halle", 1, 119_326_286.73, 19), item("b", "Dach", 1, 30_804_358.4, 7)];
+    for (const items of [large, [large[0]]]) {
+      for (const invoice of [invoiceWith(items), invoiceWith(items.map((entry) => ({ ...entry, unitPrice: -entry.unitPrice })))]) {
+        const pages = pdfPageWords(await render(invoice));
+        const words = pages[pages.length - 1];
+        const net = words.find((word) => word.text === "Netto")!;
+        const gross = words.find((word) => word.text === "Brutto")!;
+        // The rows from net down to above the gross, each found by its label's first word at
+        // the labels' left edge: each label ends before its amount begins.
+        const inBox = words.filter((word) => word.left >= net.left - 1 && word.bottom > gross.top && word.bottom <= net.bottom + 1);
+        const anchors = inBox.filter((word) => Math.abs(word.left - net.left) < 1);
+        const rows = new Map(anchors.map((anchor) => [anchor, inBox.filter((word) => Math.abs(word.bottom - anchor.bottom) < 3)]));
+        expect(rows.size).toBe(items.length > 1 ? 3 : 2);
+        for (const row of rows.values()) {
+          const sorted = row.sort((a, b) => a.left - b.left);
+          const text = sorted.map((word) => word.text).join(" ");
+          const amount = sorted.findLastIndex((word) => /^-?[\d.]+,\d\d(€)?$/.test(word.text));
+          expect(amount, text).toBeGreaterThan(0);
+          expect(sorted[amount - 1].right, text).toBeLessThan(sorted[amount].left);
+          expect(text).not.toContain("...");
+        }
+      }
+    }
+  });
+});
+
 describe("cancellation PDF of generated invoices", () => {
   it("prints the exact negative of the invoice, line by line and in every total", async () => {
     const totalsOf = (text: string) => ["Netto", "Brutto"].map((label) => euroValue(new RegExp(`${label}\\s+(-?[\\d.,]+)\\s€`).exec(text)![1]));

@@ -172,12 +172,25 @@ class Painter {
     if (text) this.draw(text, x - this.width(text, style.font, style.size), y, style);
   }
 
-  /** A figure right-aligned at x, whole: shrunk down to the smallest size, drawn whole even then. */
-  figure(value: unknown, x: number, y: number, style: TextStyle, smallest: number): void {
+  /**
+   * A figure right-aligned at x, whole: shrunk down to the smallest size, drawn whole even
+   * then. Returns the width it takes.
+   */
+  figure(value: unknown, x: number, y: number, style: TextStyle, smallest: number): number {
     const fitting = this.shrunk(value, style, smallest);
     const shown = fitting ?? { ...style, size: smallest };
     const text = this.checked(value, shown.font);
-    if (text) this.draw(text, x - this.width(text, shown.font, shown.size), y, shown);
+    if (!text) return 0;
+    const width = this.width(text, shown.font, shown.size);
+    this.draw(text, x - width, y, shown);
+    return width;
+  }
+
+  /** A text left-aligned at x on one line, whole: shrunk down to the smallest size, drawn whole even then. */
+  leftWhole(value: unknown, x: number, y: number, style: TextStyle, smallest: number): void {
+    const shown = this.shrunk(value, style, smallest) ?? { ...style, size: smallest };
+    const text = this.checked(value, shown.font);
+    if (text) this.draw(text, x, y, shown);
   }
 
   /**
@@ -382,7 +395,7 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
         const item = items[row.index];
         // Figures are never cut: a long one is set smaller to fit its column.
         paint.figure(quantityText(Number(item.quantity) || 0), 310, baseline, cell(58), 5);
-        paint.figure(unitPriceText(Number(item.unitPrice) || 0), 395, baseline, cell(80), 5);
+        paint.figure(unitPriceText(item), 395, baseline, cell(80), 5);
         paint.right(`${germanNumber(Number(item.vatRate) || 0)}%`, 452, baseline, cell(38));
         paint.figure(formatEuro(totals.lines[row.index]), 525, baseline, style(bold, 9, colour.ink, 68), 5);
       }
@@ -421,8 +434,10 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
   paint.box(boxX, t, 516 - boxX, boxHeight, colour.totals, colour.line);
   lines.forEach((line, index) => {
     const y = t + 42 + 24 * (lines.length - 1 - index);
-    paint.left(line.label, labelX, y, style(regular, 10, colour.ink, index === 0 ? 65 : labelWidth));
-    paint.figure(formatEuro(line.amount), 500, y, style(bold, 10, colour.ink, 82), 6);
+    // The label ("19 % auf 3.175,00 €:") holds a figure too: kept whole, left of the amount.
+    const amountWidth = paint.figure(formatEuro(line.amount), 500, y, style(bold, 10, colour.ink, 82), 6);
+    const room = Math.min(index === 0 ? 65 : labelWidth, 500 - amountWidth - 6 - labelX);
+    paint.leftWhole(line.label, labelX, y, style(regular, 10, colour.ink, room), 5);
   });
   paint.box(boxX, t, 516 - boxX, 34, colour.ink);
   paint.left("Brutto", labelX, t + 12, style(bold, 12, colour.white, 60));

@@ -153,12 +153,11 @@ function documentBlock(view: PrintView): string {
 
 function itemRow(item: InvoiceItem, lineTotal: number): string {
   const quantity = Number(item.quantity) || 0;
-  const unitPrice = Number(item.unitPrice) || 0;
   const rate = Number(item.vatRate) || 0;
   return (
     `<tr><td>${escapeHtml(item.description)}</td>` +
     `<td class="num">${escapeHtml(quantityText(quantity))}</td>` +
-    `<td class="num">${escapeHtml(unitPriceText(unitPrice))}</td>` +
+    `<td class="num">${escapeHtml(unitPriceText(item))}</td>` +
     `<td class="num">${escapeHtml(`${germanNumber(rate)} %`)}</td>` +
     `<td class="num">${escapeHtml(formatEuro(lineTotal))}</td></tr>`
   );

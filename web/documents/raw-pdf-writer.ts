@@ -342,7 +342,7 @@ function invoicePages(invoice: Invoice, customer: Customer | null | undefined, s
         // Figures are never cut: a long one is set smaller to fit its column.
         const figure = (text: string, x: number, room: number, font: Font) => c.text(text, x, y, sizeWithin(text, 9, room, font), font, colours.dark);
         figure(quantityText(Number(item.quantity) || 0), 273, 52, "F1");
-        figure(unitPriceText(Number(item.unitPrice) || 0), 328, 90, "F1");
+        figure(unitPriceText(item), 328, 90, "F1");
         c.text(`${germanNumber(Number(item.vatRate) || 0)}%`, 424, y, 9, "F1", colours.dark);
         figure(formatEuro(totals.lines[row.index]), 478, 60, "F2");
       }

@@ -18,6 +18,13 @@ const cases: Case[] = [
   { change: { invoice: { serviceDate: "" } }, field: "Leistungsdatum", message: "Leistungsdatum fehlt." },
   { change: { invoice: { items: [] } }, field: "Positionen", message: "Mindestens eine Rechnungsposition ist erforderlich." },
   { change: { invoice: { items: [item("a", " ", 1, 1, 19)] } }, field: "Positionen", message: "Position 1 ist unvollständig oder ungültig." },
+  // Characters XML forbids are dropped from the file: a text of only those would be written empty.
+  { change: { invoice: { items: [item("a", "\u0007", 1, 1, 19)] } }, field: "Positionen", message: "Position 1 ist unvollständig oder ungültig." },
+  { change: { customer: { companyName: "\u0001\u0002" } }, field: "Kunde", message: "Kundenname fehlt." },
+  { change: { invoice: { invoiceDate: "2026-02-30" } }, field: "Rechnungsdatum", message: "Rechnungsdatum muss im Format JJJJ-MM-TT vorliegen." },
+  { change: { invoice: { serviceDate: "20.03.2026" } }, field: "Leistungsdatum", message: "Leistungsdatum muss im Format JJJJ-MM-TT vorliegen." },
+  { change: { customer: { email: "einkauf bei berg" } }, field: "Kundenkontakt", message: "E-Mail des Kunden ist formal ungültig." },
+  { change: { sender: { email: "info@lindenkamp" } }, field: "Absenderkontakt", message: "E-Mail des Absenders ist formal ungültig." },
   { change: { invoice: { items: [item("a", "x", 0, 1, 19)] } }, field: "Positionen", message: "Position 1 ist unvollständig oder ungültig." },
   { change: { invoice: { items: [item("a", "x", 1, -1, 19)] } }, field: "Positionen", message: "Position 1 ist unvollständig oder ungültig." },
   { change: { invoice: { items: [item("a", "x", 1, 1, -7)] } }, field: "Positionen", message: "Position 1 ist unvollständig oder ungültig." },

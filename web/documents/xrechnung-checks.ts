@@ -1,4 +1,5 @@
 import { isoCountryCode, unknownCountryMessage } from "../invoicing/countries";
+import { isIsoCalendarDate } from "../invoicing/document-dates";
 import type { Customer, Invoice, InvoiceItem } from "../invoicing/records";
 import { documentFigureProblems, invoiceAmounts, roundCents } from "../invoicing/totals";
 import type { SenderProfile } from "./sender-profile";
@@ -11,8 +12,30 @@ export interface EInvoiceIssue {
   message: string;
 }
 
+// Characters XML 1.0 does not allow: control characters other than tab, line feed and
+// carriage return, unpaired surrogates, U+FFFE and U+FFFF. The writers drop them.
+export const forbiddenXmlCharacters =
+  /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+
+/** Blank as written: no text, or nothing left once the characters XML forbids are dropped. */
 function isBlank(value: unknown): boolean {
-  return typeof value !== "string" || value.trim() === "";
+  return typeof value !== "string" || value.replace(forbiddenXmlCharacters, "").trim() === "";
+}
+
+const emailPattern = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
+
+/** A given e-mail address that is no address (the file's electronic address would be invalid). */
+export function hasInvalidEmail(value: unknown): boolean {
+  if (typeof value !== "string" || value.trim() === "") return false;
+  return !emailPattern.test(value.trim());
+}
+
+export const senderEmailMessage = "E-Mail des Absenders ist formal ungültig.";
+export const customerEmailMessage = "E-Mail des Kunden ist formal ungültig.";
+
+/** The refusal of a date that is given but no calendar day in the form YYYY-MM-DD. */
+export function dateFormMessage(label: string): string {
+  return `${label} muss im Format JJJJ-MM-TT vorliegen.`;
 }
 
 /** The IBAN without white space, upper case. */
@@ -119,7 +142,9 @@ export function checkXRechnungData(
 
   if (isBlank(invoice?.invoiceNumber)) error("Rechnungsnummer", "Rechnungsnummer fehlt.");
   if (isBlank(invoice?.invoiceDate)) error("Rechnungsdatum", "Rechnungsdatum fehlt.");
+  else if (!isIsoCalendarDate(invoice.invoiceDate)) error("Rechnungsdatum", dateFormMessage("Rechnungsdatum"));
   if (isBlank(invoice?.serviceDate)) error("Leistungsdatum", "Leistungsdatum fehlt.");
+  else if (!isIsoCalendarDate(invoice.serviceDate)) error("Leistungsdatum", dateFormMessage("Leistungsdatum"));
   if (items.length === 0) error("Positionen", "Mindestens eine Rechnungsposition ist erforderlich.");
   const invalid = items.findIndex(itemIsInvalid);
   if (invalid >= 0) error("Positionen", `Position ${invalid + 1} ist unvollständig oder ungültig.`);
@@ -147,6 +172,8 @@ export function checkXRechnungData(
   if (isBlank(sender?.email)) error("Absenderkontakt", "E-Mail des Absenders fehlt.");
   if (isBlank(sender?.phone)) error("Absenderkontakt", "Telefonnummer des Absenders fehlt.");
   if (customer && isBlank(customer.email)) error("Kundenkontakt", "E-Mail des Kunden fehlt.");
+  if (hasInvalidEmail(sender?.email)) error("Absenderkontakt", senderEmailMessage);
+  if (customer && hasInvalidEmail(customer.email)) error("Kundenkontakt", customerEmailMessage);
   const iban = normalizeIban(sender?.iban);
   if (iban === "") {
     error("IBAN", "IBAN fehlt. Für SEPA-Zahlung in der XRechnung ist ein Zahlungskonto erforderlich.");

@@ -5,6 +5,8 @@ import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 import type { Customer } from "../invoicing/records";
 import { einvoiceValidator } from "./document-test-support";
+import { unitPriceText } from "./document-texts";
+import { buildFacturXXml } from "./facturx-xml";
 import type { SenderProfile } from "./sender-profile";
 import { germanCustomer, germanSender, invoiceWith, item } from "./xrechnung-fixtures";
 import {
@@ -13,7 +15,6 @@ import {
   countryCode,
   documentFileNamePart,
   escapeXmlText,
-  unitPriceText,
 } from "./xrechnung-writer";
 
 const folder = mkdtempSync(join(tmpdir(), "zantor-xrechnung-"));
@@ -133,11 +134,31 @@ describe("buildXRechnungInvoice", () => {
     expect(between(austrianSender, "cbc:IdentificationCode")).toEqual(["AT", "DE"]);
   });
 
-  it("writes a buyer identifier only when it is a VAT id", () => {
+  it("writes texts typed with blanks around them trimmed, as the Factur-X file does", () => {
+    const customer = { ...germanCustomer, companyName: " Berg & Söhne KG ", city: " Hamburg ", postalCode: " 20457 ", buyerReference: " 04011000-1 " };
+    const invoice = invoiceWith([item("a", " Beratung ", 1, 100, 19)]);
+    const ubl = buildXRechnungInvoice(invoice, customer, { ...germanSender, name: " Lindenkamp Design GmbH ", phone: " +49 30 1 " }).xml;
+    const cii = buildFacturXXml(invoice, customer, { ...germanSender, name: " Lindenkamp Design GmbH ", phone: " +49 30 1 " }).xml ?? "";
+    for (const text of ["Berg &amp; Söhne KG", "Hamburg", "20457", "04011000-1", "Beratung", "Lindenkamp Design GmbH", "+49 30 1", "rechnung@lindenkamp.example"]) {
+      expect(ubl, text).toMatch(new RegExp(`>${text.replace(/[+.]/g, "\\$&")}<`));
+      expect(cii, text).toMatch(new RegExp(`>${text.replace(/[+.]/g, "\\$&")}<`));
+    }
+  });
+
+  it("writes a buyer identifier only when it is a VAT id, and VAT ids alike in both syntaxes", () => {
     const taxNumber = buildXRechnungInvoice(exampleInvoice, { ...germanCustomer, vatId: "27/456/78901" }, germanSender).xml;
     expect(taxNumber).not.toContain("27/456/78901");
     const vatId = buildXRechnungInvoice(exampleInvoice, { ...germanCustomer, vatId: " DE987654321 " }, germanSender).xml;
     expect(between(vatId, "cbc:CompanyID")).toEqual(["DE123456789", "30/123/45678", "DE987654321"]);
+    const spacedSender = { ...germanSender, vatId: " de 123 456 789" };
+    expect(between(buildXRechnungInvoice(exampleInvoice, germanCustomer, spacedSender).xml, "cbc:CompanyID")[0]).toBe("DE123456789");
+    expect(buildFacturXXml(exampleInvoice, germanCustomer, spacedSender).xml).toContain('<ram:ID schemeID="VA">DE123456789</ram:ID>');
+    // Written with blanks or in lower case, the id is the same in both syntaxes.
+    for (const written of ["at u123 456 78", "ATU12345678"]) {
+      const customer = { ...germanCustomer, vatId: written };
+      expect(between(buildXRechnungInvoice(exampleInvoice, customer, germanSender).xml, "cbc:CompanyID")[2]).toBe("ATU12345678");
+      expect(buildFacturXXml(exampleInvoice, customer, germanSender).xml).toContain('<ram:ID schemeID="VA">ATU12345678</ram:ID></ram:SpecifiedTaxRegistration></ram:BuyerTradeParty>');
+    }
   });
 
   it("uses the company name as buyer reference and warns", () => {
@@ -183,6 +204,12 @@ describe("buildXRechnungCreditNote", () => {
     expect(between(xml, "cbc:PayableAmount")).toEqual(["100.00"]);
     const withReason = buildXRechnungCreditNote(creditedInvoice, germanCustomer, germanSender, { reason: "Mangel" });
     expect(withReason.xml).toContain("<cbc:CreditNoteTypeCode>381</cbc:CreditNoteTypeCode>\n  <cbc:Note>Mangel</cbc:Note>");
+  });
+
+  it("refuses an issue date that is no calendar day", () => {
+    const result = buildXRechnungCreditNote(creditedInvoice, germanCustomer, germanSender, { issueDate: "2026-04-31" });
+    expect(result).toMatchObject({ ok: false, xml: "" });
+    expect(result.issues).toContainEqual({ severity: "error", field: "Gutschriftdatum", message: "Gutschriftdatum muss im Format JJJJ-MM-TT vorliegen." });
   });
 });
 
@@ -247,9 +274,23 @@ describe("text and number forms", () => {
     expect(escapeXmlText("😀")).toBe("😀");
   });
 
-  it("writes the unit price as precisely as the line amount needs", () => {
-    expect(unitPriceText(10.07 / 1.19, "2.0000", 16.92)).toBe("8.46");
-    expect(unitPriceText(10.07 / 1.19, "3.0000", 25.39)).toBe("8.462");
-    expect(unitPriceText(19, "1.0000", 19)).toBe("19.00");
+  it("writes the unit price the print shows: as entered, a worked-out net price as short as the line allows", () => {
+    const items = [
+      item("1", "Silikon", 0.5, 13.3912, 19),
+      item("2", "Dübel", 1.25, 0.0125, 19),
+      item("3", "Brutto 9,99", 7, 9.99 / 1.07, 7),
+      item("4", "Stunden", 7.5, 65, 19),
+      item("5", "Brutto 10,07", 2, 10.07 / 1.19, 19),
+    ];
+    const xml = buildXRechnungInvoice(invoiceWith(items), germanCustomer, germanSender).xml;
+    const prices = [...xml.matchAll(/<cbc:PriceAmount currencyID="EUR">([^<]+)</g)].map((match) => match[1]);
+    expect(prices).toEqual(["13.3912", "0.0125", "9.33645", "65.00", "8.46"]);
+    expect(items.map((entry) => unitPriceText(entry))).toEqual([
+      "13,3912\u00a0€",
+      "0,0125\u00a0€",
+      "9,33645\u00a0€",
+      "65,00\u00a0€",
+      "8,46\u00a0€",
+    ]);
   });
 });

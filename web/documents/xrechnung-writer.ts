@@ -1,7 +1,8 @@
 import { isoCountryCode } from "../invoicing/countries";
 import type { Customer, Invoice, InvoiceItem } from "../invoicing/records";
-import { addDays, documentVatRate, invoiceAmounts, roundCents } from "../invoicing/totals";
-import { checkXRechnungData, normalizeIban, type EInvoiceIssue } from "./xrechnung-checks";
+import { addDays, documentUnitPriceText, documentVatRate, invoiceAmounts, roundCents } from "../invoicing/totals";
+import { isIsoCalendarDate } from "../invoicing/document-dates";
+import { checkXRechnungData, dateFormMessage, forbiddenXmlCharacters, normalizeIban, type EInvoiceIssue } from "./xrechnung-checks";
 import type { SenderProfile } from "./sender-profile";
 
 // XRechnung 3.0 in the UBL 2.1 syntax: an Invoice (380) for an invoice and a CreditNote (381)
@@ -27,11 +28,6 @@ const cbcNamespace = "urn:oasis:names:specification:ubl:schema:xsd:CommonBasicCo
 
 // ---------------------------------------------------------------------------------------
 // Text and number forms
-
-// Characters XML 1.0 does not allow: control characters other than tab, line feed and
-// carriage return, unpaired surrogates, U+FFFE and U+FFFF.
-const forbiddenXmlCharacters =
-  /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
 
 /** Text for element content and attributes: forbidden characters removed, markup escaped. */
 export function escapeXmlText(value: unknown): string {
@@ -62,20 +58,6 @@ function percentText(rate: number): string {
   return finite(rate).toFixed(2);
 }
 
-/**
- * The unit price with the fewest decimals (at least two) for which the written quantity
- * times the written price gives the line amount.
- */
-export function unitPriceText(unitPrice: number, writtenQuantity: string, lineAmount: number): string {
-  const price = finite(unitPrice);
-  const quantity = Number(writtenQuantity);
-  for (let decimals = 2; decimals <= 10; decimals += 1) {
-    const text = price.toFixed(decimals);
-    if (roundCents(quantity * Number(text)) === lineAmount) return text;
-  }
-  return price.toFixed(10).replace(/(\.\d\d\d*?)0+$/, "$1");
-}
-
 function isEmpty(value: unknown): boolean {
   return typeof value !== "string" || value.trim() === "";
 }
@@ -97,10 +79,13 @@ export function countryCode(country: string | null | undefined): string {
   return knownCountryCode(country) ?? "DE";
 }
 
-/** A VAT id as written: trimmed; absent unless it starts with a two-letter country prefix. */
-function vatIdentifier(value: unknown): string | undefined {
-  const trimmed = textOf(value).trim();
-  return /^[A-Z]{2}[A-Z0-9]{2,}/.test(trimmed) ? trimmed : undefined;
+/**
+ * A buyer's VAT id as both e-invoice syntaxes write it: blanks removed, upper case; absent
+ * unless it is a two-letter country prefix and letters or digits (a tax number is no VAT id).
+ */
+export function buyerVatIdentifier(value: unknown): string | undefined {
+  const compact = textOf(value).replace(/\s+/g, "").toUpperCase();
+  return /^[A-Z]{2}[A-Z0-9]{2,}$/.test(compact) ? compact : undefined;
 }
 
 export function documentFileNamePart(number: string): string {
@@ -213,8 +198,8 @@ function writeAddress(xml: XmlLines, street: string | undefined, city: unknown, 
   xml.open("cac:PostalAddress");
   xml.leaf("cbc:StreetName", textOf(street).trim());
   xml.stay();
-  xml.leaf("cbc:CityName", textOf(city));
-  xml.leaf("cbc:PostalZone", textOf(postalCode));
+  xml.leaf("cbc:CityName", textOf(city).trim());
+  xml.leaf("cbc:PostalZone", textOf(postalCode).trim());
   xml.raw(`<cac:Country>${element("cbc:IdentificationCode", country)}</cac:Country>`);
   xml.close("cac:PostalAddress");
 }
@@ -229,23 +214,24 @@ function writeSupplier(xml: XmlLines, sender: SenderProfile): void {
   xml.open("cac:AccountingSupplierParty");
   xml.open("cac:Party");
   writeEndpoint(xml, sender.email);
-  xml.raw(`<cac:PartyName>${element("cbc:Name", sender.name)}</cac:PartyName>`);
+  xml.raw(`<cac:PartyName>${element("cbc:Name", textOf(sender.name).trim())}</cac:PartyName>`);
   writeAddress(xml, sender.street, sender.city, sender.postalCode, countryCode(sender.country));
-  const vatId = isEmpty(sender.vatId) ? undefined : textOf(sender.vatId).trim();
-  const taxNumber = isEmpty(sender.taxNumber) ? undefined : textOf(sender.taxNumber);
+  // Blanks removed and upper case, as the Factur-X file writes it.
+  const vatId = isEmpty(sender.vatId) ? undefined : textOf(sender.vatId).replace(/\s+/g, "").toUpperCase();
+  const taxNumber = isEmpty(sender.taxNumber) ? undefined : textOf(sender.taxNumber).trim();
   if (vatId) xml.raw(partyTaxSchemeMarkup(vatId, "VAT"));
   // Without a VAT id the tax number is the seller's tax registration ("FC").
   else if (taxNumber) xml.raw(partyTaxSchemeMarkup(taxNumber.trim(), "FC"));
   else xml.stay();
   xml.open("cac:PartyLegalEntity");
-  xml.leaf("cbc:RegistrationName", sender.name);
+  xml.leaf("cbc:RegistrationName", textOf(sender.name).trim());
   if (taxNumber) xml.leaf("cbc:CompanyID", taxNumber);
   else xml.stay();
   xml.close("cac:PartyLegalEntity");
   xml.open("cac:Contact");
-  xml.leaf("cbc:Name", isEmpty(sender.ownerName) ? sender.name : textOf(sender.ownerName));
-  xml.leaf("cbc:Telephone", textOf(sender.phone));
-  xml.leaf("cbc:ElectronicMail", textOf(sender.email));
+  xml.leaf("cbc:Name", (isEmpty(sender.ownerName) ? textOf(sender.name) : textOf(sender.ownerName)).trim());
+  xml.leaf("cbc:Telephone", textOf(sender.phone).trim());
+  xml.leaf("cbc:ElectronicMail", textOf(sender.email).trim());
   xml.close("cac:Contact");
   xml.close("cac:Party");
   xml.close("cac:AccountingSupplierParty");
@@ -255,13 +241,13 @@ function writeCustomer(xml: XmlLines, customer: Customer): void {
   xml.open("cac:AccountingCustomerParty");
   xml.open("cac:Party");
   writeEndpoint(xml, customer.email);
-  xml.raw(`<cac:PartyName>${element("cbc:Name", customer.companyName)}</cac:PartyName>`);
+  xml.raw(`<cac:PartyName>${element("cbc:Name", textOf(customer.companyName).trim())}</cac:PartyName>`);
   writeAddress(xml, customer.street, customer.city, customer.postalCode, countryCode(customer.country));
-  const vatId = vatIdentifier(customer.vatId);
+  const vatId = buyerVatIdentifier(customer.vatId);
   if (vatId) xml.raw(partyTaxSchemeMarkup(vatId, "VAT"));
   else xml.stay();
   xml.open("cac:PartyLegalEntity");
-  xml.leaf("cbc:RegistrationName", customer.companyName);
+  xml.leaf("cbc:RegistrationName", textOf(customer.companyName).trim());
   xml.stay();
   xml.close("cac:PartyLegalEntity");
   xml.close("cac:Party");
@@ -269,8 +255,8 @@ function writeCustomer(xml: XmlLines, customer: Customer): void {
 }
 
 function buyerReference(customer: Customer): string {
-  if (!isEmpty(customer.buyerReference)) return textOf(customer.buyerReference);
-  if (!isEmpty(customer.companyName)) return textOf(customer.companyName);
+  if (!isEmpty(customer.buyerReference)) return textOf(customer.buyerReference).trim();
+  if (!isEmpty(customer.companyName)) return textOf(customer.companyName).trim();
   return "nicht-angegeben";
 }
 
@@ -355,10 +341,10 @@ function writeDocument(input: DocumentInput): string {
     xml.leaf(quantityName, quantity, ' unitCode="C62"');
     xml.leaf("cbc:LineExtensionAmount", amountText(lineAmount), eur);
     xml.open("cac:Item");
-    xml.leaf("cbc:Name", item.description);
+    xml.leaf("cbc:Name", textOf(item.description).trim());
     xml.raw(categoryMarkup("cac:ClassifiedTaxCategory", documentVatRate(item.vatRate)));
     xml.close("cac:Item");
-    xml.raw(`<cac:Price>${element("cbc:PriceAmount", unitPriceText(item.unitPrice, quantity, lineAmount), eur)}</cac:Price>`);
+    xml.raw(`<cac:Price>${element("cbc:PriceAmount", documentUnitPriceText(item), eur)}</cac:Price>`);
     xml.close(lineName);
   });
 
@@ -402,6 +388,7 @@ export function buildXRechnungCreditNote(
   const issueDate = textOf(options.issueDate) || new Date().toISOString().slice(0, 10);
   const fileName = `xgutschrift-${documentFileNamePart(number)}.xml`;
   const issues = checkXRechnungData(invoice, customer, sender);
+  if (!isIsoCalendarDate(issueDate)) issues.push({ severity: "error", field: "Gutschriftdatum", message: dateFormMessage("Gutschriftdatum") });
   if (hasError(issues) || !customer) return { ok: false, fileName, xml: "", issues };
   const reason = textOf(options.reason);
   const xml = writeDocument({

@@ -24,11 +24,18 @@ describe("isoCountryCode", () => {
     ["Vereinigtes Königreich", "GB"],
     ["Cote d'Ivoire", "CI"],
     ["  SÜDKOREA ", "KR"],
+    ["The Netherlands", "NL"],
+    ["Frankreich (FR)", "FR"],
+    ["Republik Österreich", "AT"],
+    ["VAE", "AE"],
+    ["EL", "GR"],
+    ["D", "DE"],
+    ["A", "AT"],
   ])("%s is %s", (text, code) => {
     expect(isoCountryCode(text)).toBe(code);
   });
 
-  it.each([[""], ["   "], ["Atlantis"], ["XX"], ["Deutschlandd"], [undefined]])("%s names no country", (text) => {
+  it.each([[""], ["   "], ["Atlantis"], ["XX"], ["Deutschlandd"], ["Frankreich (DE)"], ["the"], [undefined]])("%s names no country", (text) => {
     expect(isoCountryCode(text)).toBeUndefined();
   });
 

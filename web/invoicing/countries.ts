@@ -71,7 +71,26 @@ const aliases: Readonly<Record<string, string>> = {
   Kongo: "CG",
   Congo: "CG",
   Taiwan: "TW",
+  VAE: "AE",
+  UAE: "AE",
+  "Volksrepublik China": "CN",
+  "Republik Österreich": "AT",
+  "Republic of Ireland": "IE",
+  "Fürstentum Liechtenstein": "LI",
+  Moldau: "MD",
+  Macao: "MO",
+  "Korea, Republik": "KR",
+  // Vehicle codes still written on addresses ("D-10115 Berlin").
+  D: "DE",
+  A: "AT",
+  F: "FR",
+  I: "IT",
+  B: "BE",
+  L: "LU",
 };
+
+// Two-letter forms that are no ISO code but name one: the EU's VAT prefix of Greece, the UK.
+const twoLetterAliases: Readonly<Record<string, string>> = { UK: "GB", EL: "GR" };
 
 /** The comparable form of a country text: letters and digits only, lower case, no accents. */
 function comparable(text: string, umlautsAsE: boolean): string {
@@ -105,9 +124,19 @@ export function isoCountryCode(country: unknown): string | undefined {
   if (/^[A-Za-z]{2}$/.test(text)) {
     const code = text.toUpperCase();
     if (code in isoCountryNames) return code;
-    return code === "UK" ? "GB" : undefined;
+    return twoLetterAliases[code];
   }
-  return countryIndex().get(comparable(text, false)) ?? countryIndex().get(comparable(text, true));
+  const found = countryIndex().get(comparable(text, false)) ?? countryIndex().get(comparable(text, true));
+  if (found) return found;
+  // "The Netherlands", "Frankreich (FR)": without the article, or by the code in brackets.
+  const withoutArticle = /^the\s+(.+)$/i.exec(text)?.[1];
+  if (withoutArticle) return isoCountryCode(withoutArticle);
+  const bracketed = /^(.+?)\s*\(([A-Za-z]{2})\)$/.exec(text);
+  if (bracketed) {
+    const named = isoCountryCode(bracketed[1]);
+    return named !== undefined && named === isoCountryCode(bracketed[2]) ? named : undefined;
+  }
+  return undefined;
 }
 
 /** The German name of a country code, or undefined for a code outside the list. */

@@ -4,10 +4,12 @@ import fc from "fast-check";
 import {
   addDays,
   documentFigureProblems,
+  documentUnitPriceText,
   effectiveInvoiceStatus,
   effectiveStatusesAt,
   invoiceAmounts,
   invoiceTotals,
+  lineNetAmount,
   openInvoiceAmount,
   openInvoices,
   roundCents,
@@ -93,6 +95,30 @@ describe("invoiceAmounts of generated items", () => {
         expect([negated.net, negated.vat, negated.gross].map(cents)).toEqual(
           [amounts.net, amounts.vat, amounts.gross].map(negatedCents),
         );
+      }),
+      { numRuns: 200 },
+    );
+  });
+
+  it("states each unit price so that quantity × price gives the line, as entered where it can", () => {
+    const grossPriced = fc.record({
+      quantity: fc.integer({ min: 1, max: 5_000_000 }).map((thousandths) => thousandths / 1000),
+      gross: fc.integer({ min: 1, max: 2_000_000 }).map((cents) => cents / 100),
+      vatRate: fc.constantFrom(7, 19),
+    });
+    const entries = fc.oneof(
+      generatedItems(1).map((items) => items[0]),
+      grossPriced.map((entry) => item(entry.quantity, entry.gross / (1 + entry.vatRate / 100), entry.vatRate)),
+    );
+    fc.assert(
+      fc.property(entries, (entry) => {
+        const text = documentUnitPriceText(entry);
+        expect(text).toMatch(/^\d+\.\d{2,10}$/);
+        expect(roundCents(entry.quantity * Number(text))).toBe(lineNetAmount(entry));
+        // A price of up to four decimals is stated exactly as entered.
+        if (Number(entry.unitPrice.toFixed(4)) === entry.unitPrice) expect(Number(text)).toBe(entry.unitPrice);
+        const negated = documentUnitPriceText({ ...entry, unitPrice: -entry.unitPrice });
+        expect(negated).toBe(entry.unitPrice === 0 ? text : `-${text}`);
       }),
       { numRuns: 200 },
     );

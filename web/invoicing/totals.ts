@@ -27,6 +27,38 @@ export function lineNetAmount(item: Pick<InvoiceItem, "quantity" | "unitPrice">)
   return roundCents(finiteOr(item?.quantity, 0) * finiteOr(item?.unitPrice, 0));
 }
 
+/** Decimals of a unit price as the editor takes it and documents state it. */
+export const unitPriceDecimals = 4;
+
+/** The decimal text of a number with the given decimals, rounded on its decimal value; never "-0". */
+function fixedDecimal(value: number, decimals: number): string {
+  const text = Number(Math.abs(value).toPrecision(15)).toFixed(decimals);
+  return value < 0 && /[1-9]/.test(text) ? `-${text}` : text;
+}
+
+/**
+ * The unit price as every document states it (print, PDF and e-invoice alike), in plain
+ * decimal form. A price entered with up to the editor's four decimals is stated as entered (at
+ * least two); a net price worked out from a gross one with the fewest decimals, at least two.
+ * Either gets more decimals where quantity × the stated price would not give the line's net
+ * amount, so that every reader who multiplies arrives at the same line.
+ */
+export function documentUnitPriceText(item: Pick<InvoiceItem, "quantity" | "unitPrice">): string {
+  const price = finiteOr(item?.unitPrice, 0);
+  const quantity = finiteOr(item?.quantity, 0);
+  const line = lineNetAmount(item);
+  const exact = Number(price.toPrecision(15));
+  let decimals = 2;
+  if (Number(fixedDecimal(price, unitPriceDecimals)) === exact) {
+    while (decimals < unitPriceDecimals && Number(fixedDecimal(price, decimals)) !== exact) decimals += 1;
+  }
+  for (; decimals <= 10; decimals += 1) {
+    const text = fixedDecimal(price, decimals);
+    if (roundCents(quantity * Number(text)) === line) return text;
+  }
+  return fixedDecimal(price, 10).replace(/(\.\d\d\d*?)0+$/, "$1");
+}
+
 export interface VatGroupAmounts {
   /** Rate in percent, two decimals. */
   rate: number;

@@ -1,7 +1,7 @@
 import type { MailDraft } from "../../documents/file-handoff";
 import { buildFacturXXml } from "../../documents/facturx-xml";
 import type { CreditNote, Customer, Invoice, InvoicingData } from "../records";
-import { creditNoteInvoice, findInvoice } from "./credit-notes";
+import { creditNoteRefusal, creditNoteInvoice, findInvoice } from "./credit-notes";
 import { creditNoteStatus } from "../statuses";
 import { mailDelayMs, printableBeforeXml, saveSealedPdf, saveXRechnungFile, type OutputContext } from "./invoice-outputs";
 
@@ -27,6 +27,13 @@ function sourcesOf(context: CreditNoteOutputContext, creditNote: CreditNote): Cr
   const invoice = findInvoice(context.data, creditNote.invoiceId);
   if (!invoice) {
     context.notify("Ausgangsrechnung zur Gutschrift wurde nicht gefunden.");
+    return null;
+  }
+  // A draft is issued by its output: it must fit the invoice it credits.
+  const refusal =
+    creditNoteStatus(creditNote) === "draft" && invoice.status !== "draft" ? creditNoteRefusal(context.data, creditNote, invoice) : null;
+  if (refusal) {
+    context.notify(refusal);
     return null;
   }
   const customer = context.data.customers.find((entry) => entry.id === invoice.customerId) ?? null;

@@ -1,10 +1,11 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { invoiceTotals } from "../totals";
+import { invoiceAmounts, invoiceTotals } from "../totals";
 import {
   cancelledCreditNotes,
   cancelStoredCreditNote,
   chooseCreditNoteInvoice,
+  creditNoteRefusal,
   creditNoteInvoice,
   creditNoteListGross,
   defaultCreditNoteDraft,
@@ -36,6 +37,44 @@ describe("creditNoteInvoice", () => {
     expect(creditNoteInvoice(zero, { gross: "20", vatRate: "0", reason: "x" }).items[0]).toMatchObject({ unitPrice: 20, vatRate: 0 });
     expect(creditNoteListGross(creditNote("n", "002", { draft: { gross: "abc", vatRate: "", reason: "" } }))).toBe(0);
     expect(creditNoteInvoice(invoice("003", { items: [] }), { gross: "119", vatRate: "", reason: "x" }).items[0].vatRate).toBe(19);
+  });
+
+  it("credits the whole gross of an invoice with several rates rate by rate exactly", () => {
+    const cases = [
+      invoice("mix", { items: [item("a", 746.32, 19), item("b", 476.47, 7), item("c", 20, 0)] }),
+      // One rate: one item of the gross has the invoice's net and VAT and stays one item.
+      invoice("one", { items: [item("a", 10.01, 19, 3), item("b", 0.05, 19)] }),
+    ];
+    for (const base of cases) {
+      const derived = creditNoteInvoice(base, defaultCreditNoteDraft(base));
+      expect(invoiceAmounts(derived.items).groups, base.id).toEqual(invoiceAmounts(base.items).groups);
+    }
+    expect(creditNoteInvoice(cases[0], defaultCreditNoteDraft(cases[0])).items).toHaveLength(3);
+    expect(creditNoteInvoice(cases[1], defaultCreditNoteDraft(cases[1])).items).toHaveLength(1);
+    // A part of the gross stays one item at the chosen rate.
+    const part = creditNoteInvoice(cases[0], { gross: "100,00", vatRate: "19", reason: "Nachlass" });
+    expect(part.items).toEqual([{ id: "credit-note-item-mix", description: "Nachlass", quantity: 1, unitPrice: 84.03, vatRate: 19 }]);
+  });
+
+  it("refuses a draft dated before its invoice, crediting nothing, a rate the invoice lacks, or more than is left", () => {
+    const base = invoice("mix", { items: [item("a", 100, 19), item("b", 100, 7)] }); // gross 226,00
+    const issued = creditNote("n1", "mix", { status: "sent", sent: true, draft: { gross: "150,00", vatRate: "19", reason: "x" } });
+    const cancelled = creditNote("n2", "mix", { status: "cancelled", draft: { gross: "200,00", vatRate: "19", reason: "x" } });
+    const draft = (gross: string, vatRate: string) => creditNote("n3", "mix", { draft: { gross, vatRate, reason: "x" } });
+    const data = store({ invoices: [base], creditNotes: [issued, cancelled] });
+    expect.soft(creditNoteRefusal(data, draft("76,00", "7"), base)).toBeNull();
+    expect.soft(creditNoteRefusal(data, draft("76,01", "7"), base)).toBe(
+      "Die Gutschrift über 76,01\u00a0€ übersteigt den noch nicht gutgeschriebenen Betrag der Rechnung RE-2026-mix von 76,00\u00a0€.",
+    );
+    expect.soft(creditNoteRefusal(data, draft("10,00", "0"), base)).toBe(
+      "Der USt-Satz 0 % kommt in Rechnung RE-2026-mix nicht vor. Bitte einen Steuersatz der Rechnung wählen.",
+    );
+    expect.soft(creditNoteRefusal(data, draft("0", "19"), base)).toBe("Der Betrag der Gutschrift muss größer als 0 sein.");
+    expect.soft(creditNoteRefusal(data, { ...draft("10,00", "19"), issueDate: "2026-05-09" }, base)).toBe(
+      "Das Gutschriftdatum 09.05.2026 liegt vor dem Datum der Rechnung RE-2026-mix (10.05.2026).",
+    );
+    // Without other issued notes the whole gross may be credited, rate by rate.
+    expect.soft(creditNoteRefusal(store({ invoices: [base] }), draft("226,00", "19"), base)).toBeNull();
   });
 
   it("states the typed gross whenever a net in cents reaches it, else the nearest, in the list as in the document", () => {

@@ -1,11 +1,12 @@
 import type { AuditChange } from "../../accounting/records";
 import { roundToCents } from "../../accounting/money";
 import { appendInvoiceAuditEntry, creditNoteAuditEntry, creditNoteChanges } from "../audit-history";
-import { defaultDocumentDateOr, inMonth } from "../document-dates";
+import { defaultDocumentDateOr, inMonth, isIsoCalendarDate } from "../document-dates";
 import { cancelCreditNote, creditNoteNumberFor, finalizeCreditNote, markCreditNoteSent } from "../operations";
-import type { CreditNote, CreditNoteDraft, Invoice, InvoicingData } from "../records";
+import type { CreditNote, CreditNoteDraft, Invoice, InvoiceItem, InvoicingData } from "../records";
 import { creditNoteStatus, creditNoteStatusLabel } from "../statuses";
-import { invoiceTotals } from "../totals";
+import { documentVatRate, invoiceAmounts, invoiceTotals } from "../totals";
+import { formatDate, formatEuro } from "../../accounting/money";
 import type { VatPeriod } from "../../store/types";
 import { formatAmountText, parseAmountText } from "./amount-text";
 
@@ -67,28 +68,78 @@ export function creditNoteRate(invoice: Invoice, draft: CreditNoteDraft): number
   return invoice.items?.length ? firstItemRate(invoice) : 19;
 }
 
-/** The one-item invoice from which every output of a credit note takes its amounts. */
+function sameFigures(a: readonly InvoiceItem[], b: readonly InvoiceItem[]): boolean {
+  const figures = (items: readonly InvoiceItem[]) => JSON.stringify(invoiceAmounts(items).groups);
+  return figures(a) === figures(b);
+}
+
+/**
+ * The invoice from which every output of a credit note takes its amounts: one item from the
+ * typed gross and rate. A credit note of the invoice's whole gross whose one item would split
+ * net and VAT otherwise than the invoice (several rates, or a cent apart) carries the
+ * invoice's items instead, so that it credits every rate's basis and VAT exactly.
+ */
 export function creditNoteInvoice(invoice: Invoice, draft: CreditNoteDraft): Invoice {
-  const gross = parseAmountText(draft?.gross) ?? invoiceTotals(invoice.items).gross;
+  const invoiceGross = invoiceTotals(invoice.items).gross;
+  const gross = parseAmountText(draft?.gross) ?? invoiceGross;
   const rate = creditNoteRate(invoice, draft);
   const reason = String(draft?.reason ?? "").trim();
   // The net in cents whose gross is the typed one; next to the quotient a cent may reach it.
   const quotient = roundToCents(gross / (1 + rate / 100));
   const grossOf = (net: number) => invoiceTotals([{ id: "", description: "", quantity: 1, unitPrice: net, vatRate: rate }]).gross;
   const unitPrice = [quotient, roundToCents(quotient - 0.01), roundToCents(quotient + 0.01)].find((net) => grossOf(net) === roundToCents(gross)) ?? quotient;
-  return {
-    ...invoice,
-    note: "",
-    items: [
-      {
-        id: `credit-note-item-${invoice.id}`,
-        description: reason || `Gutschrift zur Rechnung ${invoice.invoiceNumber}`,
-        quantity: 1,
-        unitPrice,
-        vatRate: rate,
-      },
-    ],
-  };
+  const oneItem: InvoiceItem[] = [
+    {
+      id: `credit-note-item-${invoice.id}`,
+      description: reason || `Gutschrift zur Rechnung ${invoice.invoiceNumber}`,
+      quantity: 1,
+      unitPrice,
+      vatRate: rate,
+    },
+  ];
+  const invoiceItems = Array.isArray(invoice.items) ? invoice.items : [];
+  const whole = invoiceItems.length > 0 && roundToCents(gross) === invoiceGross && !sameFigures(oneItem, invoiceItems);
+  const items = whole
+    ? invoiceItems.map((item, index) => ({ ...item, id: `credit-note-item-${invoice.id}-${index + 1}` }))
+    : oneItem;
+  return { ...invoice, note: "", items };
+}
+
+function centsOf(amount: number): number {
+  return Math.round(amount * 100);
+}
+
+/**
+ * Why a draft credit note cannot be issued against its invoice, as one German sentence, or
+ * null when it can: it is not dated before the invoice, its gross is above 0, every rate it
+ * credits is one the invoice charged, and with the invoice's other issued credit notes it
+ * credits no more than the invoice's gross.
+ */
+export function creditNoteRefusal(data: Pick<InvoicingData, "creditNotes">, creditNote: CreditNote, invoice: Invoice): string | null {
+  const number = invoice.invoiceNumber || invoice.id;
+  if (isIsoCalendarDate(creditNote.issueDate) && isIsoCalendarDate(invoice.invoiceDate) && creditNote.issueDate < invoice.invoiceDate) {
+    return `Das Gutschriftdatum ${formatDate(creditNote.issueDate)} liegt vor dem Datum der Rechnung ${number} (${formatDate(invoice.invoiceDate)}).`;
+  }
+  const derived = creditNoteInvoice(invoice, creditNote.draft);
+  const gross = invoiceTotals(derived.items).gross;
+  if (!(gross > 0)) return "Der Betrag der Gutschrift muss größer als 0 sein.";
+  const rates = new Set((invoice.items ?? []).map((item) => documentVatRate(item?.vatRate)));
+  const foreign = derived.items.map((item) => documentVatRate(item.vatRate)).find((rate) => !rates.has(rate));
+  if (foreign !== undefined) {
+    return `Der USt-Satz ${String(foreign).replace(".", ",")} % kommt in Rechnung ${number} nicht vor. Bitte einen Steuersatz der Rechnung wählen.`;
+  }
+  const credited = data.creditNotes
+    .filter((note) => note.invoiceId === invoice.id && note.id !== creditNote.id)
+    .filter((note) => {
+      const status = creditNoteStatus(note);
+      return status !== "draft" && status !== "cancelled";
+    })
+    .reduce((sum, note) => sum + centsOf(creditNoteListGross(note, invoice)), 0);
+  const open = centsOf(invoiceTotals(invoice.items).gross) - credited;
+  if (centsOf(gross) > open) {
+    return `Die Gutschrift über ${formatEuro(gross)} übersteigt den noch nicht gutgeschriebenen Betrag der Rechnung ${number} von ${formatEuro(Math.max(open, 0) / 100)}.`;
+  }
+  return null;
 }
 
 export function defaultCreditNoteDraft(invoice: Invoice): CreditNoteDraft {

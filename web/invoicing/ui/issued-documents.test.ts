@@ -2,7 +2,7 @@ import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { einvoiceValidator, interFontFiles, run, srgbProfile, validateEInvoices, writeTemp, type EInvoiceToCheck } from "../../documents/document-test-support";
+import { einvoiceValidator, interFontFiles, pdfText, run, srgbProfile, validateEInvoices, writeTemp, type EInvoiceToCheck } from "../../documents/document-test-support";
 import { createFacturXCreditNote, createFacturXInvoice } from "../../documents/facturx-writer";
 import { buildFacturXXml } from "../../documents/facturx-xml";
 import { renderInvoiceCancellationPdf, renderInvoicePdf } from "../../documents/pdf-layouts";
@@ -49,6 +49,28 @@ function attachment(pdf: Uint8Array): string {
   return readFileSync(out, "utf8");
 }
 
+/** "1234.5678" in German form: "1.234,5678". */
+function germanForm(plain: string): string {
+  const [integer, fraction] = plain.split(".");
+  return `${integer.replace(/\B(?=(\d{3})+(?!\d))/g, ".")},${fraction}`;
+}
+
+/** Every unit price, line, VAT per rate and gross of the embedded XML is printed on the page, with the sign the PDF gives them. */
+function expectPdfShowsXmlFigures(text: string, cii: string, sign: string, name: string): void {
+  const shown = text.replace(/[\s\u00a0]+/g, " ");
+  const values = (element: string) => [...cii.matchAll(new RegExp(`<ram:${element}(?: [^>]*)?>([^<]+)<`, "g"))].map((match) => match[1]);
+  const figures = [
+    ...values("ChargeAmount"),
+    ...values("LineTotalAmount"),
+    ...values("CalculatedAmount"),
+    ...values("GrandTotalAmount"),
+  ];
+  for (const figure of figures) {
+    const signed = sign && Number(figure) !== 0 ? `${sign}${germanForm(figure)}` : germanForm(figure);
+    expect(shown, `${name}: ${figure}`).toContain(` ${signed} €`);
+  }
+}
+
 describe("issued documents of generated invoices", () => {
   it(
     "pass the official e-invoice rules with no fatal finding: the UBL with the XRechnung rules, the CII of the Factur-X file",
@@ -73,15 +95,18 @@ describe("issued documents of generated invoices", () => {
             const readable = await renderInvoiceCancellationPdf(invoice, customer, germanSender, { fontFiles });
             const made = await createFacturXCreditNote({ readablePdfBytes: readable, invoice, customer, sender: germanSender, iccProfileBytes, creditNoteNumber: invoice.cancellationNumber, issueDate: invoice.cancellationDate, reason: invoice.cancellationReason, originalInvoiceNumber: invoice.invoiceNumber, originalInvoiceDate: invoice.invoiceDate, documentLabel: "E-Stornorechnung" });
             cii = attachment(made.pdf);
+            expectPdfShowsXmlFigures(pdfText(made.pdf), cii, "-", `${name} (seed ${seed})`);
           } else {
             const readable = await renderInvoicePdf(invoice, customer, germanSender, { fontFiles, mode: "hybrid-einvoice" });
-            cii = attachment((await createFacturXInvoice({ readablePdfBytes: readable, invoice, customer, sender: germanSender, iccProfileBytes })).pdf);
+            const made = await createFacturXInvoice({ readablePdfBytes: readable, invoice, customer, sender: germanSender, iccProfileBytes });
+            cii = attachment(made.pdf);
+            expectPdfShowsXmlFigures(pdfText(made.pdf), cii, "", `${name} (seed ${seed})`);
           }
         }
         documents.push({ name: `${name}-cii`, xml: cii, xrechnung: false });
       }
       // A copy with one line amount off by a cent must be caught, or the check proves nothing.
-      const control = documents[0].xml.replace(/(<cac:InvoiceLine>[\s\S]*?<cbc:LineExtensionAmount currencyID="EUR">)(\d+)\.(\d\d)/, (_, head, euros, cents) => `${head}${euros}.${String((Number(cents) + 1) % 100).padStart(2, "0")}`);
+      const control = documents[0].xml.replace(/(<cac:(?:Invoice|CreditNote)Line>[\s\S]*?<cbc:LineExtensionAmount currencyID="EUR">)(\d+)\.(\d\d)/, (_, head, euros, cents) => `${head}${euros}.${String((Number(cents) + 1) % 100).padStart(2, "0")}`);
       documents.push({ name: "control", xml: control, xrechnung: true });
       const ciiControl = documents[1].xml.replace(/(<ram:SpecifiedTradeSettlementLineMonetarySummation><ram:LineTotalAmount>)(\d+)\.(\d\d)/, (_, head, euros, cents) => `${head}${euros}.${String((Number(cents) + 1) % 100).padStart(2, "0")}`);
       documents.push({ name: "cii-control", xml: ciiControl, xrechnung: false });
