@@ -78,6 +78,9 @@ const netLabels = ["netto/warenwert", "gesamt netto", "net amount", "subtotal", 
 const vatLabels = [
   "gesamt mwst",
   "mwst betrag",
+  "mwst-betrag",
+  "ust-betrag",
+  "steuerbetrag",
   "ust",
   "u.st",
   "mwst",
@@ -86,7 +89,21 @@ const vatLabels = [
   "umsatzsteuer",
   "vat",
 ];
-const grossLabels = ["brutto", "gesamtbetrag", "zahlart", "endbetrag", "zu zahlen", "summe", "total"];
+// "Betrag" alone comes last: it is the total only where no other label names one.
+const grossLabels = [
+  "brutto",
+  "gesamtbetrag",
+  "rechnungsbetrag",
+  "zahlart",
+  "endbetrag",
+  "endsumme",
+  "zu zahlen",
+  "zahlbetrag",
+  "summe",
+  "gesamt",
+  "total",
+  "betrag",
+];
 const foodWords = [
   "metzgerei",
   "fleischerei",
@@ -199,7 +216,8 @@ export function readAmount(token: string): number | undefined {
 }
 
 const amountAfterLabel = "((?:[+-]?\\d{1,3}(?:[. ]\\d{3})*,\\d{2})|(?:-?\\d+(?:[.,]\\d{2})?))";
-const untouchedAmount = `(?<![\\d.,])${amountAfterLabel}(?![\\d.,])`;
+// A number followed by "%" is a rate, never an amount ("MwSt 19 %").
+const untouchedAmount = `(?<![\\d.,])${amountAfterLabel}(?![\\d.,]| *%)`;
 
 const labelledRegExps = new Map<string, { after: RegExp; before: RegExp }>();
 function labelledPatterns(label: string): { after: RegExp; before: RegExp } {
@@ -240,22 +258,29 @@ function lineAmount(line: string, labels: readonly string[]): number | undefined
       return owner !== undefined && labels.includes(owner.text);
     }),
   );
-  const amounts = own.length > 0 ? own : read(tokens);
+  // Amounts that belong to another label ("Gesamt netto 100,00" for the gross) are not the list's.
+  const amounts = own.length > 0 ? own : read(tokens.filter((token) => !marks.some((mark) => mark.at < token.start)));
   return amounts.length > 0 ? amounts[amounts.length - 1] : undefined;
+}
+
+/** Whether another amount label stands between a label and its amount ("Gesamt netto 100,00"). */
+function otherLabelBetween(text: string, from: number, to: number): boolean {
+  anyAmountLabel.lastIndex = 0;
+  return [...text.slice(from, to).matchAll(anyAmountLabel)].some((match) => match.index > 0);
 }
 
 /** The amount a label names: on its line, after it on the text, or before it; first label wins. */
 export function labelledAmount(text: string, labels: readonly string[]): number | undefined {
   const lines = receiptLines(text);
   for (const label of labels) {
-    const line = lines.find((candidate) => containsLabel(candidate, label));
-    if (line !== undefined) {
+    for (const line of lines.filter((candidate) => containsLabel(candidate, label))) {
       const amount = lineAmount(line, labels);
       if (amount !== undefined) return amount;
     }
     const { after, before } = labelledPatterns(label);
     const following = after.exec(text);
-    if (following) return readAmount(following[1]);
+    if (following && !otherLabelBetween(text, following.index, following.index + following[0].length))
+      return readAmount(following[1]);
     const preceding = before.exec(text);
     if (preceding) return readAmount(preceding[1]);
   }
@@ -333,21 +358,54 @@ function isoDate(day: string, month: string, year: string): string | undefined {
   return `${fullYear}-${month.padStart(2, "0")}-${day.padStart(2, "0")}`;
 }
 
-const labelledDatePattern =
-  /(?:rechnungsdatum|rechnungstag|belegdatum|lieferdatum|datum)[^\d\n]{0,25}(\d{1,2})[./](\d{1,2})[./](\d{2,4})(?!\d)/i;
-const anyDatePattern = /\b(\d{1,2})[./](\d{1,2})[./](\d{2,4})\b/;
-const isoDatePattern = /\b(20\d{2})-(\d{1,2})-(\d{1,2})\b/;
+const monthNames = [
+  "jan",
+  "feb",
+  "mär|mar|maer",
+  "apr",
+  "mai|may",
+  "jun",
+  "jul",
+  "aug",
+  "sep",
+  "okt|oct",
+  "nov",
+  "dez|dec",
+];
+const monthWord = new RegExp(`^(?:${monthNames.map((names, index) => `(?<m${index + 1}>${names})`).join("|")})`, "iu");
+const datePatterns = [
+  /(?<![\d.,])(\d{1,2})[./](\d{1,2})[./](\d{2,4})(?![\d.,]*\d)/g,
+  /(?<!\d)(20\d{2})-(\d{1,2})-(\d{1,2})(?!\d)/g,
+  /(?<![\d.,])(\d{1,2})\.? *(\p{L}{3,10})\.? +(\d{4})(?!\d)/gu,
+];
+const dateLabel =
+  /(?:rechnungsdatum|rechnungstag|belegdatum|lieferdatum|leistungsdatum|invoice date|datum|date)[^\d\n]{0,25}$/iu;
 
+/** Every date in the text with where it stands, as ISO; an unreal one ("31.02.2026") as nothing. */
+function datesIn(text: string): { at: number; date?: string }[] {
+  const found: { at: number; date?: string }[] = [];
+  datePatterns.forEach((pattern, form) => {
+    for (const match of text.matchAll(pattern)) {
+      let date: string | undefined;
+      if (form === 0) date = isoDate(match[1], match[2], match[3]);
+      else if (form === 1) date = isoDate(match[3], match[2], match[1]);
+      else {
+        const groups = monthWord.exec(match[2])?.groups ?? {};
+        const month = Object.keys(groups).find((key) => groups[key] !== undefined);
+        if (!month) continue;
+        date = isoDate(match[1], month.slice(1), match[3]);
+      }
+      found.push({ at: match.index, date });
+    }
+  });
+  return found.sort((a, b) => a.at - b.at);
+}
+
+/** The date after a date label, else the first date of the text; nothing when that one is unreal. */
 function findInvoiceDate(text: string): string | undefined {
-  const labelled = labelledDatePattern.exec(text);
-  if (labelled) {
-    const date = isoDate(labelled[1], labelled[2], labelled[3]);
-    if (date) return date;
-  }
-  const anywhere = anyDatePattern.exec(text);
-  if (anywhere) return isoDate(anywhere[1], anywhere[2], anywhere[3]);
-  const iso = isoDatePattern.exec(text);
-  return iso ? isoDate(iso[3], iso[2], iso[1]) : undefined;
+  const dates = datesIn(text);
+  const labelled = dates.find(({ at }) => dateLabel.test(text.slice(Math.max(0, at - 40), at)));
+  return (labelled ?? dates[0])?.date;
 }
 
 // The number after its label must contain a digit, so "Beleg-Nr. 4711" gives 4711 and not "Nr.".
@@ -375,6 +433,41 @@ function hasRateMarker(text: string, rate: number): boolean {
 // "§ 19 UStG", "§19 Abs. 1 UStG", "§ 6 Abs. 1 Z 27 UStG": the numbers are no amounts.
 const paragraphReference = /§+ *\d+[a-z]?(?: *(?:Abs\.?|Absatz|Z|Ziff\.?|Nr\.?|Satz|S\.) *\d+[a-z]?)*/giu;
 const smallBusinessNote = /§ *19 *(?:Abs\.? *1 *)?UStG|Kleinunternehmer/iu;
+
+// "exkl. USt", "ohne MwSt": the amount is a net; "Rechnungsbetrag inkl. USt": the amount is the total.
+const taxWord = "(?:der\\s+)?(?:ges(?:etzl)?\\.?\\s*)?(?:ust|mwst|mehrwertsteuer|umsatzsteuer|vat)\\.?";
+const exclusiveTax = new RegExp(`${wordStart}(?:exkl|excl|ohne)\\.?\\s*${taxWord}${wordEnd}`, "giu");
+const inclusiveTax = new RegExp(`${wordStart}(?:inkl|incl|einschl)\\.?\\s*${taxWord}(?![^\\n]*%)`, "iu");
+const anyGrossLabel = new RegExp(grossLabels.map((label) => labelPattern(label)).join("|"), "iu");
+
+/** The text with tax words that only qualify another label turned into that label's sense. */
+function withQualifiedTaxWords(text: string): string {
+  return text
+    .replace(exclusiveTax, "Netto")
+    .split("\n")
+    .map((line) => {
+      const match = inclusiveTax.exec(line);
+      if (!match || !anyGrossLabel.test(line.slice(0, match.index))) return line;
+      return `${line.slice(0, match.index)}${line.slice(match.index + match[0].length)}`;
+    })
+    .join("\n");
+}
+
+// Cash handed over and change, and prices per litre, kilo or piece, are never the total.
+const cashLine = new RegExp(`${wordStart}(?:gegeben|geg\\.|bar|rückgeld|rueckgeld|wechselgeld|zurück)${wordEnd}`, "iu");
+const unitPrice = /^ *(?:€|eur)? *\/ *(?:l|ltr|kg|g|stk|st|m)\b/iu;
+
+/** The amounts a total may be, for a receipt without a total label. */
+function totalCandidates(lines: readonly string[]): number[] {
+  return lines
+    .filter((line) => !cashLine.test(line))
+    .flatMap((line) =>
+      amountTokens(line)
+        .filter((token) => !unitPrice.test(line.slice(token.end)) && !/[x×*] *$/iu.test(line.slice(0, token.start)))
+        .map((token) => readAmount(token.text))
+        .filter((amount): amount is number => amount !== undefined),
+    );
+}
 
 /** The text with every paragraph reference reduced to its sign. */
 function withoutParagraphNumbers(text: string): string {
@@ -413,10 +506,11 @@ function lineAmounts(line: string): number[] {
 /**
  * Net, VAT and gross of one rate line: three amounts where net + VAT = gross and the VAT fits
  * the rate ("60,66 11,52 72,18", in any order), or two where the VAT fits the larger one taken
- * as gross ("119,90 € MwSt: 7,84 €") or as net ("Netto 5,70 MwSt 0,40").
+ * as gross ("119,90 € MwSt: 7,84 €") or as net ("Netto 5,70 MwSt 0,40"). Two amounts that fit
+ * both ways give both readings, gross first; the receipt's total decides between them.
  */
-function rateLine(line: string, rate: number): SplitLine | undefined {
-  if (!isSplitRate(rate)) return undefined;
+function rateLineReadings(line: string, rate: number): SplitLine[] {
+  if (!isSplitRate(rate)) return [];
   const amounts = lineAmounts(line);
   let best: SplitLine | undefined;
   for (let g = 0; g < amounts.length; g += 1) {
@@ -429,45 +523,68 @@ function rateLine(line: string, rate: number): SplitLine | undefined {
       }
     }
   }
-  if (best || amounts.length !== 2) return best;
+  if (best) return [best];
+  if (amounts.length !== 2 || rate === 0) return [];
   const [large, small] = amounts[0] >= amounts[1] ? [amounts[0], amounts[1]] : [amounts[1], amounts[0]];
+  const readings: SplitLine[] = [];
   const netOfGross = roundToCents(large - small);
-  if (rate > 0 && fitsRate(netOfGross, small, rate)) return { rate, gross: large, net: netOfGross, vat: small };
-  if (rate > 0 && fitsRate(large, small, rate))
-    return { rate, gross: roundToCents(large + small), net: large, vat: small };
-  return undefined;
+  if (fitsRate(netOfGross, small, rate)) readings.push({ rate, gross: large, net: netOfGross, vat: small });
+  if (fitsRate(large, small, rate)) readings.push({ rate, gross: roundToCents(large + small), net: large, vat: small });
+  return readings;
 }
 
 interface RateTable {
-  lines: SplitLine[];
+  /** The readings of each rate line, in text order. */
+  rows: SplitLine[][];
   /** Indexes of the text lines the table was read from. */
   at: Set<number>;
 }
 
-/** The rate lines of a receipt, merged per rate; the rates may be any a split holds. */
+/** The rate lines of a receipt; the rates may be any a split holds. */
 function rateTable(lines: readonly string[]): RateTable {
-  const byRate = new Map<number, SplitLine>();
+  const rows: SplitLine[][] = [];
   const at = new Set<number>();
   lines.forEach((line, index) => {
     const rate = lineRate(line);
     if (rate === undefined) return;
-    const found = rateLine(line, rate);
-    if (!found) return;
+    const readings = rateLineReadings(line, rate);
+    if (readings.length === 0) return;
     at.add(index);
-    const sum = byRate.get(rate);
-    byRate.set(
-      rate,
-      sum
-        ? {
-            rate: found.rate,
-            gross: roundToCents(sum.gross + found.gross),
-            net: roundToCents(sum.net + found.net),
-            vat: roundToCents(sum.vat + found.vat),
-          }
-        : found,
-    );
+    rows.push(readings);
   });
-  return { lines: [...byRate.values()], at };
+  return { rows, at };
+}
+
+/** The rows' readings merged per rate: the first reading of each row, or the choice whose gross is `total`. */
+function tableLines(rows: readonly SplitLine[][], total: number | undefined): SplitLine[] {
+  const merge = (chosen: readonly SplitLine[]) => {
+    const byRate = new Map<number, SplitLine>();
+    for (const line of chosen) {
+      const sum = byRate.get(line.rate);
+      byRate.set(
+        line.rate,
+        sum
+          ? {
+              rate: line.rate,
+              gross: roundToCents(sum.gross + line.gross),
+              net: roundToCents(sum.net + line.net),
+              vat: roundToCents(sum.vat + line.vat),
+            }
+          : { ...line },
+      );
+    }
+    return [...byRate.values()];
+  };
+  const first = rows.map((readings) => readings[0]);
+  const open = rows.filter((readings) => readings.length > 1).length;
+  if (total === undefined || open === 0 || open > 6) return merge(first);
+  for (let choice = 0; choice < 2 ** open; choice += 1) {
+    let bit = 0;
+    const chosen = rows.map((readings) => (readings.length > 1 ? readings[(choice >> bit++) & 1] : readings[0]));
+    const gross = chosen.reduce((sum, line) => sum + line.gross, 0);
+    if (amountInCents(gross) === amountInCents(total)) return merge(chosen);
+  }
+  return merge(first);
 }
 
 /** A tip on its own line: its amount, when it is the difference between the total and the table. */
@@ -528,7 +645,8 @@ function reconcileAmounts(found: AmountBlock, rate: number | "mixed" | undefined
       difference - vat > 1;
     if (vat === undefined || rateReadAsVat) vat = difference;
   } else if (gross !== undefined && typeof rate === "number") {
-    net = netFromGross(gross, rate);
+    // A printed VAT is kept: the net is what remains of the gross.
+    net = vat !== undefined ? roundToCents(gross - vat) : netFromGross(gross, rate);
     vat = vat ?? vatFromGross(gross, rate);
   } else if (gross !== undefined && vat !== undefined) {
     net = roundToCents(gross - vat);
@@ -546,19 +664,16 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
   const rawText = normalizeReceiptText(text);
   const smallBusiness = smallBusinessNote.test(rawText);
   // Amounts and rates are read from the text without paragraph numbers ("§ 19 UStG").
-  const scanText = withoutParagraphNumbers(rawText);
+  const scanText = withQualifiedTaxWords(withoutParagraphNumbers(rawText));
   const lines = receiptLines(scanText);
   const tokens = amountTokens(scanText);
-  const allAmounts = tokens
-    .map((token) => readAmount(token.text))
-    .filter((amount): amount is number => amount !== undefined);
 
   const table = rateTable(lines);
   const supplier = findSupplier(receiptLines(rawText));
   const invoiceDate = findInvoiceDate(rawText);
   const invoiceNumber = findInvoiceNumber(rawText);
   const warnings: string[] = [];
-  const tableRead = table.lines.length > 0 ? readTable(table, lines) : undefined;
+  const tableRead = table.rows.length > 0 ? readTable(table, lines) : undefined;
 
   let amounts: AmountBlock;
   let rate: RateFinding;
@@ -579,8 +694,9 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
     vat = complete ? block.vat : (labelledAmount(scanText, vatLabels) ?? block.vat);
     let gross = complete ? block.gross : (labelledAmount(scanText, grossLabels) ?? block.gross);
     if (gross === undefined && net !== undefined && vat !== undefined) gross = roundToCents(net + vat);
-    if (gross === undefined && allAmounts.length > 0) {
-      gross = allAmounts.reduce((largest, amount) => (Math.abs(amount) > Math.abs(largest) ? amount : largest));
+    const candidates = totalCandidates(lines);
+    if (gross === undefined && candidates.length > 0) {
+      gross = candidates.reduce((largest, amount) => (Math.abs(amount) > Math.abs(largest) ? amount : largest));
     }
     if (smallBusiness && gross !== undefined) {
       // A small business charges no VAT: the total is the net.
@@ -635,10 +751,10 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
  * table and total becomes a 0 % part.
  */
 function readTable(table: RateTable, lines: readonly string[]): { amounts: AmountBlock; split: SplitLine[] } {
-  const split = [...table.lines].sort((a, b) => a.rate - b.rate);
   const others = lines.filter((_line, index) => !table.at.has(index));
-  const tableGross = roundToCents(split.reduce((sum, line) => sum + line.gross, 0));
   const printed = labelledAmount(others.join("\n"), grossLabels);
+  const split = tableLines(table.rows, printed).sort((a, b) => a.rate - b.rate);
+  const tableGross = roundToCents(split.reduce((sum, line) => sum + line.gross, 0));
   let gross = printed ?? tableGross;
   if (printed !== undefined && printed > tableGross) {
     const tip = tipAmount(others, roundToCents(printed - tableGross));

@@ -224,6 +224,270 @@ MwSt-Satz Netto MwSt Brutto
       }),
     },
   ],
+  [
+    "discounter with letter codes, a discount, cash and change",
+    `DISKONT MARKT
+Filiale 1234 Lindenallee 3
+EUR
+Vollmilch 3,5% 1,09 B
+Bananen 1,49 B
+0,866 kg x 1,72 EUR/kg
+Spülmittel 1,29 A
+Alufolie 2,19 A
+Rabatt -0,50 A
+zu zahlen 5,56
+Gegeben 10,00
+Rückgeld 4,44
+MwSt-Satz Netto MwSt Brutto
+A 19 % 2,50 0,48 2,98
+B 7 % 2,41 0,17 2,58
+16.12.26 14:33 Bon 4711 Kasse 2`,
+    german,
+    {
+      gross: 5.56,
+      net: 4.91,
+      vat: 0.65,
+      rate: "mixed",
+      split: split({ gross7: 2.58, net7: 2.41, vat7: 0.17, gross19: 2.98, net19: 2.5, vat19: 0.48 }),
+    },
+  ],
+  [
+    "drugstore whose table prints net and VAT only",
+    `Drogerie Sonnenschein
+Zahnpasta 1,95 1
+Shampoo 2,45 1
+Babynahrung 0,95 2
+Summe EUR 5,35
+Bar 10,00
+Rückgeld 4,65
+MwSt% Netto MwSt
+1 19,0% 3,70 0,70
+2 7,0% 0,89 0,06
+Datum: 16.12.2026`,
+    german,
+    {
+      gross: 5.35,
+      net: 4.59,
+      vat: 0.76,
+      rate: "mixed",
+      split: split({ gross7: 0.95, net7: 0.89, vat7: 0.06, gross19: 4.4, net19: 3.7, vat19: 0.7 }),
+    },
+  ],
+  [
+    "pharmacy with \u201eGesamt\u201c and cash above the change",
+    `Linden-Apotheke
+Ibuprofen 400 20 St 4,95
+Nasenspray 5,49
+Gesamt EUR 10,44
+MwSt 19% 1,67
+Bar EUR 20,00
+Rückgeld EUR 9,56
+16.12.2026`,
+    german,
+    { gross: 10.44, net: 8.77, vat: 1.67, rate: 19 },
+  ],
+  [
+    "kiosk without a total label: the change is no total",
+    `Kiosk am Bahnhof
+Zeitschrift 4,50
+MwSt 19 %
+Gegeben 50,00
+Rückgeld 45,50
+16.12.2026`,
+    german,
+    { gross: 4.5, net: 3.78, vat: 0.72, rate: 19 },
+  ],
+  [
+    "electronics invoice with net lines, \u201ezzgl.\u201c and a written month",
+    `Elektronik Versand Blau GmbH
+Rechnungsnummer: RE-2026-55102
+Rechnungsdatum: 16. Dezember 2026
+Pos Artikel Menge Einzelpreis Gesamt
+1 Monitor 27 Zoll 1 249,00 249,00
+2 HDMI-Kabel 2 8,40 16,80
+Zwischensumme netto 265,80 EUR
+zzgl. 19 % USt 50,50 EUR
+Rechnungsbetrag 316,30 EUR`,
+    german,
+    { gross: 316.3, net: 265.8, vat: 50.5, rate: 19 },
+  ],
+  [
+    "parking ticket with \u201eBetrag\u201c",
+    `Parkhaus Zentrum
+Einfahrt 16.12.2026 08:01
+Ausfahrt 16.12.2026 11:45
+Betrag 9,00 EUR
+inkl. 19% MwSt 1,44 EUR`,
+    german,
+    { gross: 9, net: 7.56, vat: 1.44, rate: 19 },
+  ],
+  [
+    "hotel with lodging at 7 % and breakfast and parking at 19 %",
+    `Hotel Seeblick
+Rechnung Nr. 2026-1212
+Datum 16.12.2026
+Übernachtung 2 Nächte 178,00
+Frühstück 2x 29,00
+Parken 2 Tage 20,00
+Gesamtbetrag 227,00 EUR
+MwSt 7 % Netto 166,36 MwSt 11,64
+MwSt 19 % Netto 41,18 MwSt 7,82`,
+    german,
+    {
+      gross: 227,
+      net: 207.54,
+      vat: 19.46,
+      rate: "mixed",
+      split: split({ gross7: 178, net7: 166.36, vat7: 11.64, gross19: 49, net19: 41.18, vat19: 7.82 }),
+    },
+  ],
+  [
+    "fuel with litres and a price per litre",
+    `Tank Point
+Diesel 38,50 l x 1,689 €/l 65,03 €
+Gesamt 65,03 €
+inkl. 19% USt 10,38 €
+16.12.26`,
+    german,
+    { gross: 65.03, net: 54.65, vat: 10.38, rate: 19 },
+  ],
+  [
+    "telecom bill with many lines and a debit date",
+    `Funknetz Telekommunikation GmbH
+Rechnungsnummer 4000123456
+Rechnungsdatum 16.12.2026
+Grundgebühr 29,99
+Verbindungen 6,05
+Rabatt -5,00
+Nettobetrag 31,04 EUR
+Umsatzsteuer 19 % 5,90 EUR
+Rechnungsbetrag 36,94 EUR
+Der Rechnungsbetrag wird am 22.12.2026 abgebucht.`,
+    german,
+    { gross: 36.94, net: 31.04, vat: 5.9, rate: 19 },
+  ],
+  [
+    "software from an EU supplier with the recipient liable for the tax",
+    `Cloudsoft Ireland Ltd.
+Invoice INV-88121
+Invoice date 2026-12-16
+Team plan 12 seats 120,00 EUR
+Subtotal 120,00 EUR
+VAT 0% 0,00 EUR
+Total 120,00 EUR
+Steuerschuldnerschaft des Leistungsempfängers`,
+    german,
+    { gross: 120, net: 120, vat: 0, rate: 0 },
+  ],
+  [
+    "small business naming its paragraph with its subsection",
+    `Fotostudio Klick
+Rechnung Nr. 17
+Datum 16.12.2026
+Passbilder 4 Stück 15,00 €
+Betrag 15,00 €
+Gemäß § 19 Abs. 1 UStG wird keine Umsatzsteuer berechnet.`,
+    german,
+    { gross: 15, net: 15, vat: 0, rate: 0 },
+  ],
+  [
+    "Austrian supermarket at 20 and 10 %",
+    `Alpenmarkt
+Milch 1,29 B
+Semmeln 0,99 B
+Waschmittel 8,99 A
+Summe EUR 11,27
+A 20% Netto 7,49 USt 1,50
+B 10% Netto 2,07 USt 0,21
+16.12.2026`,
+    austrian,
+    {
+      gross: 11.27,
+      net: 9.56,
+      vat: 1.71,
+      rate: "mixed",
+      split: split({ gross10: 2.28, net10: 2.07, vat10: 0.21, gross20: 8.99, net20: 7.49, vat20: 1.5 }),
+    },
+  ],
+  [
+    "Austrian invoice with the net \u201eexkl. USt\u201c",
+    `Bürobedarf Graz GmbH
+Rechnung Nr. 2026/445
+Rechnungsdatum 16.12.2026
+Betrag exkl. USt 100,00 EUR
+20 % USt 20,00 EUR
+Rechnungsbetrag 120,00 EUR`,
+    austrian,
+    { gross: 120, net: 100, vat: 20, rate: 20 },
+  ],
+  [
+    "Austrian total \u201einkl. USt\u201c above the VAT line",
+    `Tischlerei Holzer
+Rechnung 88
+16.12.2026
+Reparatur Tür 150,00
+Rechnungsbetrag inkl. USt 180,00 EUR
+USt 20 % 30,00 EUR`,
+    austrian,
+    { gross: 180, net: 150, vat: 30, rate: 20 },
+  ],
+  [
+    "furniture with a blank as thousands separator and VAT rounded per line",
+    `Möbelwerk Nord
+Rechnung Nr. 8812
+Datum 16.12.2026
+Schreibtisch 1 234,56 EUR
+Gesamtbetrag 1 234,56 EUR
+inkl. 19 % MwSt 197,12 EUR`,
+    german,
+    { gross: 1234.56, net: 1037.44, vat: 197.12, rate: 19 },
+  ],
+  [
+    "copy shop with EUR before the amounts and \u20ac glued on",
+    `Kopierladen
+Kopien 100x 0,10 10,00€
+Summe: EUR 10,00
+MwSt. 19%: EUR 1,60
+Netto: EUR 8,40
+Datum 16.12.2026`,
+    german,
+    { gross: 10, net: 8.4, vat: 1.6, rate: 19 },
+  ],
+  [
+    "OCR reading the 1 of 19 % as l",
+    `Getränke Markt
+Wasser 6x 3,99
+Summe 3,99
+MwSt l9% 0,64
+Netto 3,35
+16.12.2026`,
+    german,
+    { gross: 3.99, net: 3.35, vat: 0.64, rate: 19 },
+  ],
+  [
+    "organic shop with loyalty points, discount and \u201eEndbetrag\u201c",
+    `Biomarkt Grün
+Hafermilch 1,99 B
+Seife 3,49 A
+Zwischensumme 5,48
+Rabatt -0,50
+Endbetrag 4,98
+Punkte gesammelt: 49
+Punktestand 1.234
+Gegeben 20,00
+Rückgeld 15,02
+MwSt A 19% 2,45 0,47 2,92
+MwSt B 7% 1,93 0,13 2,06
+16.12.2026`,
+    german,
+    {
+      gross: 4.98,
+      net: 4.38,
+      vat: 0.6,
+      rate: "mixed",
+      split: split({ gross7: 2.06, net7: 1.93, vat7: 0.13, gross19: 2.92, net19: 2.45, vat19: 0.47 }),
+    },
+  ],
 ];
 
 describe("receipts as shops print them", () => {
