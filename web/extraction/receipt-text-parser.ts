@@ -4,7 +4,7 @@
 // "ust" not in "Industrie"), but may open a compound ("Brutto" in "Bruttobetrag").
 
 import { amountInCents, netFromGross, roundToCents, vatFromGross } from "../accounting/money";
-import { isSplitRate, splitFromLines, type SplitLine } from "../accounting/receipt-figures";
+import { isSplitRate, splitFromLines, vatFitsRate, type SplitLine } from "../accounting/receipt-figures";
 import type { VatSplit } from "../accounting/records";
 import {
   cleanSupplierName,
@@ -480,11 +480,6 @@ function withoutParagraphNumbers(text: string): string {
 const rateInLine = /(?<![\d.,])(\d{1,2})(?:[.,](\d{1,2}))? *%/g;
 const tipWords = /\b(?:trinkgeld|tip|bedienungsgeld)\b/iu;
 
-/** Whether a VAT amount fits the rate on its net; a few cents of line rounding are allowed. */
-function fitsRate(net: number, vat: number, rate: number): boolean {
-  return Math.abs(vat - (net * rate) / 100) <= Math.max(0.02, 0.005 * Math.abs(net)) + 1e-9;
-}
-
 /** The one rate a line names ("A 19,00%", "MwSt D 7%"), when it names exactly one. */
 function lineRate(line: string): number | undefined {
   const found = new Set<number>();
@@ -518,7 +513,7 @@ function rateLineReadings(line: string, rate: number): SplitLine[] {
       for (let v = 0; v < amounts.length; v += 1) {
         if (g === n || g === v || n === v) continue;
         const [gross, net, vat] = [amounts[g], amounts[n], amounts[v]];
-        if (amountInCents(net + vat) !== amountInCents(gross) || !fitsRate(net, vat, rate)) continue;
+        if (amountInCents(net + vat) !== amountInCents(gross) || !vatFitsRate(net, vat, rate)) continue;
         if (!best || gross > best.gross) best = { rate, gross, net, vat };
       }
     }
@@ -528,8 +523,9 @@ function rateLineReadings(line: string, rate: number): SplitLine[] {
   const [large, small] = amounts[0] >= amounts[1] ? [amounts[0], amounts[1]] : [amounts[1], amounts[0]];
   const readings: SplitLine[] = [];
   const netOfGross = roundToCents(large - small);
-  if (fitsRate(netOfGross, small, rate)) readings.push({ rate, gross: large, net: netOfGross, vat: small });
-  if (fitsRate(large, small, rate)) readings.push({ rate, gross: roundToCents(large + small), net: large, vat: small });
+  if (vatFitsRate(netOfGross, small, rate)) readings.push({ rate, gross: large, net: netOfGross, vat: small });
+  if (vatFitsRate(large, small, rate))
+    readings.push({ rate, gross: roundToCents(large + small), net: large, vat: small });
   return readings;
 }
 

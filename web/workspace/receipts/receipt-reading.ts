@@ -15,6 +15,7 @@ import {
   splitLines,
   splitRates,
   type SplitLine,
+  vatFitsRate,
 } from "../../accounting/receipt-figures";
 import { isUnlikelySupplier } from "../../accounting/supplier-names";
 import type { IncomingEInvoiceSummary, IncomingTaxSubtotal } from "../../documents/xrechnung-reader";
@@ -641,7 +642,7 @@ const rateNotReadNote = "Steuersatz wurde nicht erkannt, ohne USt erfasst; bitte
 /** The business's rate whose VAT on the net is the read VAT, else nothing. */
 function rateOfAmounts(net: number, vat: number, rates: readonly number[]): number | undefined {
   if (!(Math.abs(net) > 0)) return undefined;
-  return rates.find((rate) => rate > 0 && Math.abs(vat - (net * rate) / 100) <= Math.max(0.02, 0.005 * Math.abs(net)));
+  return rates.find((rate) => rate > 0 && vatFitsRate(net, vat, rate));
 }
 
 /**
