@@ -350,6 +350,7 @@ describe("receipt files", () => {
 
 describe("receipt builders", () => {
   it("stores a read mixed receipt with the split's sums and a read single-rate receipt with computed net", () => {
+    const nbsp = "\u00a0";
     const split = {
       gross0: 0,
       net0: 0,
@@ -363,10 +364,11 @@ describe("receipt builders", () => {
     };
     const mixed = buildExtractedReceipt(
       { name: "kasse.jpg" },
-      { vatRate: "mixed", vatSplit: split, grossAmount: 1, warnings: [], rawText: "" },
+      { vatRate: "mixed", vatSplit: split, warnings: [], rawText: "" },
       march,
     );
     expect(mixed).toMatchObject({
+      note: "",
       grossAmount: 172.5,
       netAmount: 150,
       vatAmount: 22.5,
@@ -376,6 +378,14 @@ describe("receipt builders", () => {
     });
     expect(mixed.vatSplit).toEqual(split);
     expect(mixed.id).toMatch(/^receipt-\d+-[0-9a-z]{6}$/);
+    // A read gross the split does not meet is kept and named, never replaced by the split's sum.
+    const contradicting = buildExtractedReceipt(
+      { name: "kasse.jpg" },
+      { vatRate: "mixed", vatSplit: split, grossAmount: 1, warnings: [], rawText: "" },
+      march,
+    );
+    expect(contradicting).toMatchObject({ grossAmount: 1, status: "new" });
+    expect(contradicting.note).toContain(`Aufteilung ergibt Brutto 172,50${nbsp}€, Beleg 1,00${nbsp}€`);
     const single = buildExtractedReceipt(
       { name: "a.pdf" },
       { supplier: " Baumarkt ", grossAmount: 119, vatRate: 19, warnings: [], rawText: "" },

@@ -646,7 +646,8 @@ function rateOfAmounts(net: number, vat: number, rates: readonly number[]): numb
 }
 
 /**
- * The receipt of a reading. Net and VAT missing from the reading are derived from the gross so
+ * The receipt of a reading. A split gives net and VAT, and the gross where none was read. Net
+ * and VAT missing from a reading without split are derived from the gross so
  * that they add up; a rate 0 (or none) with a VAT becomes the rate that VAT fits, else "mixed"
  * without split, so no receipt holds a VAT at 0 %. What does not add up is named in the note;
  * the receipt stays `new` in every case.
@@ -667,7 +668,8 @@ export function buildExtractedReceipt(
   const readGross = finite(extraction.grossAmount);
   const readNet = finite(extraction.netAmount);
   const readVat = finite(extraction.vatAmount);
-  const gross = withSplit ? splitGross : roundToCents(readGross ?? 0);
+  // A read gross the split does not meet stays as read, so the note names the difference.
+  const gross = withSplit && readGross === undefined ? splitGross : roundToCents(readGross ?? 0);
   let net: number;
   let vat: number;
   if (withSplit) {
