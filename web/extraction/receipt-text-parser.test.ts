@@ -223,6 +223,7 @@ describe("amount reading", () => {
     ["1.234,567", []],
     ["12.01.2026", []],
     ["+5,00 x", ["+5,00"]],
+    ["Total EUR 1,234.56", ["1,234.56"]],
   ])("tokens of %j", (text, tokens) => {
     expect(amountTokens(text).map((token) => token.text)).toEqual(tokens);
   });
@@ -232,6 +233,7 @@ describe("amount reading", () => {
     ["-12,50", -12.5],
     ["1 234,56", 1234.56],
     ["12.50", 12.5],
+    ["1,234.56", 1234.56],
     ["100000,00", 100000],
     ["100000,01", undefined],
     ["12345678901", undefined],

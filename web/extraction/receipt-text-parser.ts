@@ -166,7 +166,9 @@ function receiptLines(rawText: string): string[] {
     .filter(Boolean);
 }
 
+// "1.234,56", "1 234,56", and as suppliers abroad print it, "1,234.56".
 const groupedAmount = /[+-]?\d{1,3}(?:[. ]\d{3})*,\d{2}/y;
+const commaGroupedAmount = /[+-]?\d{1,3}(?:,\d{3})+\.\d{2}/y;
 const plainAmount = /-?\d+[.,]\d{2}/y;
 
 function isAmountEdge(char: string | undefined): boolean {
@@ -180,7 +182,7 @@ export function amountTokens(text: string): AmountToken[] {
   while (at < text.length) {
     let token: AmountToken | undefined;
     if (!isAmountEdge(text[at - 1])) {
-      for (const form of [groupedAmount, plainAmount]) {
+      for (const form of [groupedAmount, commaGroupedAmount, plainAmount]) {
         form.lastIndex = at;
         const match = form.exec(text);
         if (match && !isAmountEdge(text[at + match[0].length])) {
@@ -209,13 +211,16 @@ export function readAmount(token: string): number | undefined {
   if (!text || digitCount(text) > maxDigits) return undefined;
   const negative = text.startsWith("-");
   let plain = text.replace(/[+-]/g, "").replace(/\s+/g, "");
-  if (plain.includes(",")) plain = plain.replace(/\./g, "").replace(",", ".");
+  // The last separator is the decimal one.
+  if (plain.lastIndexOf(",") > plain.lastIndexOf(".")) plain = plain.replace(/\./g, "").replace(",", ".");
+  else plain = plain.replace(/,/g, "");
   const value = Number(plain);
   if (!Number.isFinite(value) || Math.abs(value) > maxAmount) return undefined;
   return roundToCents(negative ? -value : value);
 }
 
-const amountAfterLabel = "((?:[+-]?\\d{1,3}(?:[. ]\\d{3})*,\\d{2})|(?:-?\\d+(?:[.,]\\d{2})?))";
+const amountAfterLabel =
+  "((?:[+-]?\\d{1,3}(?:[. ]\\d{3})*,\\d{2})|(?:[+-]?\\d{1,3}(?:,\\d{3})+\\.\\d{2})|(?:-?\\d+(?:[.,]\\d{2})?))";
 // A number followed by "%" is a rate, never an amount ("MwSt 19 %").
 const untouchedAmount = `(?<![\\d.,])${amountAfterLabel}(?![\\d.,]| *%)`;
 
@@ -433,6 +438,16 @@ function hasRateMarker(text: string, rate: number): boolean {
 // "§ 19 UStG", "§19 Abs. 1 UStG", "§ 6 Abs. 1 Z 27 UStG": the numbers are no amounts.
 const paragraphReference = /§+ *\d+[a-z]?(?: *(?:Abs\.?|Absatz|Z|Ziff\.?|Nr\.?|Satz|S\.) *\d+[a-z]?)*/giu;
 const smallBusinessNote = /§ *19 *(?:Abs\.? *1 *)?UStG|Kleinunternehmer/iu;
+
+// A credit note names itself in a title line, alone or with its number ("Gutschrift Nr. GS-12"),
+// never in an item line ("Gutschrift Pfand -0,25").
+const creditTitle =
+  /^(?:gutschrift|rechnungskorrektur|stornorechnung|credit note)(?: *(?:nr\.?|nummer|no\.?))?(?: *[:#]? *(?=[A-Za-z./-]*\d)[A-Za-z0-9./-]+)?$/imu;
+
+/** Whether the text is a supplier's credit note. */
+export function isCreditNoteText(text: string): boolean {
+  return creditTitle.test(text);
+}
 
 // "exkl. USt", "ohne MwSt": the amount is a net; "Rechnungsbetrag inkl. USt": the amount is the total.
 const taxWord = "(?:der\\s+)?(?:ges(?:etzl)?\\.?\\s*)?(?:ust|mwst|mehrwertsteuer|umsatzsteuer|vat)\\.?";
@@ -733,11 +748,17 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
   if (supplier) result.supplier = supplier;
   if (invoiceDate) result.invoiceDate = invoiceDate;
   if (invoiceNumber) result.invoiceNumber = invoiceNumber;
-  if (amounts.gross !== undefined) result.grossAmount = amounts.gross;
-  if (amounts.net !== undefined) result.netAmount = amounts.net;
-  if (amounts.vat !== undefined) result.vatAmount = amounts.vat;
+  // A credit note printed with positive amounts lowers the input VAT: every amount is negative.
+  const sign = isCreditNoteText(rawText) && (amounts.gross ?? 0) > 0 ? -1 : 1;
+  const signed = (value: number) => (value === 0 ? 0 : roundToCents(sign * value));
+  if (amounts.gross !== undefined) result.grossAmount = signed(amounts.gross);
+  if (amounts.net !== undefined) result.netAmount = signed(amounts.net);
+  if (amounts.vat !== undefined) result.vatAmount = signed(amounts.vat);
   if (rate.rate !== undefined) result.vatRate = rate.rate;
-  if (split.length > 1) result.vatSplit = splitFromLines(split);
+  if (split.length > 1)
+    result.vatSplit = splitFromLines(
+      split.map((line) => ({ ...line, gross: signed(line.gross), net: signed(line.net), vat: signed(line.vat) })),
+    );
   return result;
 }
 

@@ -6,6 +6,7 @@ import { categorizeTransaction } from "../../accounting/categories";
 import { formatEuro, netFromGross, roundToCents, vatFromGross } from "../../accounting/money";
 import type { DuplicateReceiptFinding, Receipt, ReceiptVatRate, VatSplit } from "../../accounting/records";
 import {
+  creditReceiptNote,
   figureProblemsNote,
   isIsoDate,
   isSplitRate,
@@ -31,6 +32,7 @@ import {
 } from "../../extraction/provider-client";
 import {
   germanReceiptRates,
+  isCreditNoteText,
   parseReceiptText,
   receiptWarnings,
   type ReceiptExtraction,
@@ -474,6 +476,23 @@ function completeProviderReading(
   const local = upload.textHint.trim() ? parseReceiptText(upload.textHint, rates) : null;
   const extraction = sanitizeExtraction(raw);
   const warnings = [...extraction.warnings];
+  if (isCreditNoteText(upload.textHint) && (extraction.grossAmount ?? 0) > 0) {
+    // A credit note lowers the input VAT, whatever sign the provider gave its amounts.
+    for (const key of ["grossAmount", "netAmount", "vatAmount"] as const) {
+      const amount = extraction[key];
+      if (amount !== undefined && amount !== 0) extraction[key] = -amount;
+    }
+    if (extraction.vatSplit) {
+      const lines = splitLines(extraction.vatSplit).map((line) => ({
+        ...line,
+        gross: -line.gross,
+        net: -line.net,
+        vat: -line.vat,
+      }));
+      extraction.vatSplit = splitFromLines(lines);
+    }
+    warnings.push("Gutschrift erkannt: Beträge des Providers negativ übernommen.");
+  }
   const localSupplier = local?.supplier?.trim() ? local.supplier : undefined;
   if (extraction.supplier !== undefined && isUnlikelySupplier(extraction.supplier)) {
     if (localSupplier) {
@@ -530,16 +549,22 @@ const sumMismatch = "Netto plus USt passt nicht zum Brutto";
 export function plausibilityProblems(result: ReceiptReadResult, file: { name?: string; type?: string }): string[] {
   const x = result.extracted;
   const supplier = typeof x.supplier === "string" ? x.supplier.trim() : undefined;
-  const gross = finite(x.grossAmount);
-  const net = finite(x.netAmount);
-  const vat = finite(x.vatAmount);
+  // A credit note (gross below 0) is checked as its mirror: every amount at most 0.
+  const sign = (finite(x.grossAmount) ?? 0) < 0 ? -1 : 1;
+  const mirrored = (value: unknown) => {
+    const amount = finite(value);
+    return amount === undefined ? undefined : sign * amount;
+  };
+  const gross = mirrored(x.grossAmount);
+  const net = mirrored(x.netAmount);
+  const vat = mirrored(x.vatAmount);
   const rate = x.vatRate;
   const problems: string[] = [];
   const add = (problem: string) => {
     if (!problems.includes(problem)) problems.push(problem);
   };
   if (supplier && isUnlikelySupplier(supplier)) add("Lieferant ist OCR-Artefakt");
-  if (gross !== undefined && gross <= 0) add("Brutto ist nicht positiv");
+  if (gross === 0) add("Brutto ist nicht positiv");
   if (vat !== undefined && vat < -0.02) add("USt ist negativ");
   if (vat !== undefined && gross !== undefined && vat > 0.35 * Math.abs(gross))
     add("USt ist größer als der plausible Anteil vom Brutto");
@@ -720,6 +745,7 @@ export function buildExtractedReceipt(
     receipt.vatSplit = withSplit ? splitFromLines(lines) : extraction.vatSplit;
   const notes: string[] = [];
   if (readDate && !isIsoDate(readDate)) notes.push(`Gelesenes Rechnungsdatum „${readDate}“ ist kein gültiges Datum.`);
+  if (gross < 0) notes.push(creditReceiptNote(vat));
   if (extraction.vatRate === undefined && gross !== 0) notes.push(rateNotReadNote);
   notes.push(figureProblemsNote(receiptFigureProblems(receipt, rates)));
   receipt.note = notes.filter(Boolean).join(" ");

@@ -488,6 +488,18 @@ MwSt B 7% 1,93 0,13 2,06
       split: split({ gross7: 2.06, net7: 1.93, vat7: 0.13, gross19: 2.92, net19: 2.45, vat19: 0.47 }),
     },
   ],
+  [
+    "software from abroad with grouped amounts in English form",
+    `Nimbus Analytics B.V.
+Invoice number NA-2026-1207
+Invoice date: 16 December 2026
+Pro plan (12 users) 1,234.56 EUR
+Subtotal EUR 1,234.56
+VAT 0% (reverse charge) EUR 0.00
+Total EUR 1,234.56`,
+    german,
+    { gross: 1234.56, net: 1234.56, vat: 0, rate: 0 },
+  ],
 ];
 
 describe("receipts as shops print them", () => {
@@ -544,6 +556,31 @@ describe("receipts as shops print them", () => {
     const kept = buildExtractedReceipt(file(), unrated.extracted, march, "", "", 0, german);
     expect(kept).toMatchObject({ vatRate: "mixed", netAmount: 431, vatAmount: 19 });
     expect(kept.note).toContain("Gemischter Beleg ohne Aufteilung je Steuersatz");
+  });
+
+  it("reads a supplier's credit note as negative throughout, however it prints its amounts", async () => {
+    const credit = (amounts: [string, string, string]) => `Versandhaus Birkental GmbH
+Gutschrift Nr. GS-2026-12
+Datum 16.12.2026
+Rücksendung Drucker ${amounts[0]} €
+Nettobetrag ${amounts[1]} €
+USt 19 % ${amounts[2]} €
+Gesamtbetrag ${amounts[0]} €`;
+    const negative = { grossAmount: -119, netAmount: -100, vatAmount: -19, vatRate: 19 };
+    for (const text of [credit(["119,00", "100,00", "19,00"]), credit(["-119,00", "-100,00", "-19,00"])]) {
+      expect(parseReceiptText(text, german)).toMatchObject(negative);
+      // The provider's positive reading of a credit note, or its gross alone, is stored negative and said so.
+      for (const answer of [{ grossAmount: 119, netAmount: 100, vatAmount: 19, vatRate: 19 }, { grossAmount: -119 }]) {
+        const read = await readReceiptFile(file(), true, desktop(text, answer, german));
+        const stored = buildExtractedReceipt(file(), read.extracted, march, "", "", 0, german);
+        expect(stored).toMatchObject({ ...negative, status: "new" });
+        expect(stored.note).toBe("Gutschrift: Beträge negativ erfasst, die Vorsteuer (Kz 66) sinkt um 19,00\u00a0€.");
+      }
+    }
+    // A deposit credited on a till receipt is an item line: the purchase stays positive.
+    expect(
+      parseReceiptText("Getränkeland\nWasser 4,99\nGutschrift Pfand -0,75\nSumme 4,24\nMwSt 19 % 0,68\n16.12.2026"),
+    ).toMatchObject({ grossAmount: 4.24, vatAmount: 0.68, vatRate: 19 });
   });
 
   it("keeps a correct provider reading when the local reading of the hint does not add up", async () => {
