@@ -607,6 +607,32 @@ function tipAmount(lines: readonly string[], difference: number): number | undef
   return undefined;
 }
 
+/**
+ * The split of a one-rate receipt with a tip on its own line ("Trinkgeld 1,50"): the tip is a
+ * 0 % part when the VAT fits the rest of the gross and not the whole ("Fahrpreis 23,50 /
+ * Trinkgeld 1,50 / Gesamt 25,00"), or when the VAT fits the gross read and gross plus tip is
+ * printed as well ("Summe 28,80 / Trinkgeld 3,20 / Gesamt 32,00"). Nothing otherwise.
+ */
+function tipSplit(lines: readonly string[], amounts: AmountBlock, rate: number): SplitLine[] | undefined {
+  const { gross, vat } = amounts;
+  if (gross === undefined || vat === undefined || !(rate > 0) || !(gross > 0)) return undefined;
+  const tipLine = lines.find((line) => tipWords.test(line) && lineAmounts(line).length > 0);
+  if (!tipLine) return undefined;
+  const tip = lineAmounts(tipLine).pop() as number;
+  if (!(tip > 0) || tip >= gross) return undefined;
+  const parts = (rated: number): SplitLine[] => [
+    { rate: 0, gross: tip, net: tip, vat: 0 },
+    { rate: rate as SplitLine["rate"], gross: rated, net: roundToCents(rated - vat), vat },
+  ];
+  const fitsWhole = vatFitsRate(roundToCents(gross - vat), vat, rate);
+  const rest = roundToCents(gross - tip);
+  if (!fitsWhole && vatFitsRate(roundToCents(rest - vat), vat, rate)) return parts(rest);
+  const withTip = roundToCents(gross + tip);
+  const printed = totalCandidates(lines.filter((line) => line !== tipLine));
+  if (fitsWhole && printed.some((amount) => amountInCents(amount) === amountInCents(withTip))) return parts(gross);
+  return undefined;
+}
+
 interface RateFinding {
   rate?: number | "mixed";
   /** The rates marked with "%" in the text. */
@@ -717,6 +743,14 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
     } else {
       rate = findRate(scanText, supplier, { net, vat, gross }, rates);
       amounts = reconcileAmounts({ net, vat, gross }, rate.rate);
+      const tipped = typeof rate.rate === "number" ? tipSplit(lines, amounts, rate.rate) : undefined;
+      if (tipped) {
+        split = tipped;
+        const sum = (key: "gross" | "net" | "vat") =>
+          roundToCents(tipped.reduce((total, line) => total + line[key], 0));
+        amounts = { gross: sum("gross"), net: sum("net"), vat: sum("vat") };
+        rate = { rate: "mixed", marked: tipped.map((line) => line.rate), fromFoodHint: false };
+      }
     }
   }
 

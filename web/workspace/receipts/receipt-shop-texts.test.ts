@@ -500,6 +500,45 @@ Total EUR 1,234.56`,
     german,
     { gross: 1234.56, net: 1234.56, vat: 0, rate: 0 },
   ],
+  [
+    "taxi receipt with the tip outside the fare",
+    `Taxi Müller
+Quittung
+Fahrpreis 23,50 €
+Trinkgeld 1,50 €
+Gesamt 25,00 €
+Im Fahrpreis enthalten 7 % MwSt: 1,54 €
+Datum 16.12.2026`,
+    german,
+    {
+      gross: 25,
+      net: 23.46,
+      vat: 1.54,
+      rate: "mixed",
+      split: split({ gross0: 1.5, net0: 1.5, gross7: 23.5, net7: 21.96, vat7: 1.54 }),
+    },
+  ],
+  [
+    "restaurant whose tip follows the sum",
+    `Trattoria Da Pino
+Tisch 12
+2 Pizza Margherita 19,00
+2 Bier 0,5l 9,80
+Summe 28,80
+davon MwSt 19% 4,60
+Netto 24,20
+Trinkgeld 3,20
+Gesamt 32,00
+16.12.2026 20:14`,
+    german,
+    {
+      gross: 32,
+      net: 27.4,
+      vat: 4.6,
+      rate: "mixed",
+      split: split({ gross0: 3.2, net0: 3.2, gross19: 28.8, net19: 24.2, vat19: 4.6 }),
+    },
+  ],
 ];
 
 describe("receipts as shops print them", () => {
@@ -556,6 +595,42 @@ describe("receipts as shops print them", () => {
     const kept = buildExtractedReceipt(file(), unrated.extracted, march, "", "", 0, german);
     expect(kept).toMatchObject({ vatRate: "mixed", netAmount: 431, vatAmount: 19 });
     expect(kept.note).toContain("Gemischter Beleg ohne Aufteilung je Steuersatz");
+  });
+
+  it.each([
+    [
+      "a bakery printing only the VAT of each rate",
+      `Bäckerei Krustenkunst
+Roggenbrot 3,80
+2 Brötchen 0,90
+Kaffee to go 2,40
+Gesamt 7,10
+enth. MwSt 7 % 0,31
+enth. MwSt 19 % 0,38
+16.12.2026 07:12`,
+      7.1,
+      "Gemischter Beleg ohne Aufteilung je Steuersatz",
+    ],
+    [
+      "a VAT misread by OCR",
+      `Kiosk Ecke
+Zeitschrift 10,00
+Summe 10,00
+MwSt 19 % 2,50
+16.12.2026`,
+      10,
+      "passt nicht zu 19 %",
+    ],
+  ])("holds back %s, named", async (_name, text, gross, problem) => {
+    const local = buildExtractedReceipt(file(), parseReceiptText(text, german), march, "", "", 0, german);
+    expect(local).toMatchObject({ grossAmount: gross, status: "new" });
+    expect(local.note).toMatch(/^Zählt nicht zur Vorsteuer/);
+    expect(local.note).toContain(problem);
+    // A provider reading the gross alone is not completed from it: no VAT is guessed.
+    const read = await readReceiptFile(file(), true, desktop(text, { grossAmount: gross }, german));
+    const stored = buildExtractedReceipt(file(), read.extracted, march, "", "", 0, german);
+    expect(stored).toMatchObject({ grossAmount: gross, vatAmount: 0, status: "new" });
+    expect(stored.note).toContain("Steuersatz wurde nicht erkannt");
   });
 
   it("reads a supplier's credit note as negative throughout, however it prints its amounts", async () => {
