@@ -484,6 +484,14 @@ function totalCandidates(lines: readonly string[]): number[] {
     );
 }
 
+// OCR reads the 1 of a rate as l or I ("l9%", "I9 %").
+const misreadRate = /(?<![\p{L}\p{N}])[lI](\d(?:[.,]\d{1,2})?) *%/gu;
+
+/** The text with a rate whose 1 OCR read as a letter written with its digit. */
+function withRateDigits(text: string): string {
+  return text.replace(misreadRate, "1$1 %");
+}
+
 /** The text with every paragraph reference reduced to its sign. */
 function withoutParagraphNumbers(text: string): string {
   return text.replace(paragraphReference, "§");
@@ -701,7 +709,7 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
   const rawText = normalizeReceiptText(text);
   const smallBusiness = smallBusinessNote.test(rawText);
   // Amounts and rates are read from the text without paragraph numbers ("§ 19 UStG").
-  const scanText = withQualifiedTaxWords(withoutParagraphNumbers(rawText));
+  const scanText = withRateDigits(withQualifiedTaxWords(withoutParagraphNumbers(rawText)));
   const lines = receiptLines(scanText);
   const tokens = amountTokens(scanText);
 

@@ -290,6 +290,13 @@ describe("reading a file", () => {
       ["Rechnungsdatum „31.02.2026“ des Providers ist kein gültiges Datum und wurde nicht übernommen."],
     ],
     [{ grossAmount: 119, vatRate: 19, invoiceDate: "05.03.2026" }, { invoiceDate: "2026-03-05" }, []],
+    [{ grossAmount: 119, vatRate: 19, invoiceDate: "05.03.26" }, { invoiceDate: "2026-03-05" }, []],
+    [{ grossAmount: 119, vatRate: 19, invoiceDate: "2026-03-05T14:33:00Z" }, { invoiceDate: "2026-03-05" }, []],
+    [
+      { grossAmount: 119, vatRate: 19, invoiceDate: "2026-02-30T10:00:00" },
+      { invoiceDate: "2026-03-31" },
+      ["Rechnungsdatum „2026-02-30T10:00:00“ des Providers ist kein gültiges Datum und wurde nicht übernommen."],
+    ],
   ])("reads provider amounts %o as German texts or warns", async (extraction, expected, warnings) => {
     const read = await readReceiptFile(
       pdf(),

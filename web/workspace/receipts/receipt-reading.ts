@@ -307,11 +307,17 @@ function splitFrom(value: unknown): VatSplit | undefined {
   return any ? (split as unknown as VatSplit) : undefined;
 }
 
-/** A provider date as ISO: "2026-03-31" or "31.03.2026"; nothing when it is no real date. */
+/**
+ * A provider date as ISO: "2026-03-31" (also with a time after it), "31.03.2026" or "31.03.26";
+ * nothing when it is no real date.
+ */
 function providerDate(value: string): string | undefined {
   const text = value.trim();
-  const german = /^(\d{1,2})\.(\d{1,2})\.(\d{4})$/.exec(text);
-  const iso = german ? `${german[3]}-${german[2].padStart(2, "0")}-${german[1].padStart(2, "0")}` : text;
+  const german = /^(\d{1,2})\.(\d{1,2})\.(\d{4}|\d{2})$/.exec(text);
+  const year = german && german[3].length === 2 ? `20${german[3]}` : german?.[3];
+  const iso = german
+    ? `${year}-${german[2].padStart(2, "0")}-${german[1].padStart(2, "0")}`
+    : (/^(\d{4}-\d{2}-\d{2})(?:[T ]\d{2}:\d{2}(?::\d{2}(?:\.\d+)?)?(?:Z|[+-]\d{2}:?\d{2})?)?$/.exec(text)?.[1] ?? text);
   return isIsoDate(iso) ? iso : undefined;
 }
 

@@ -454,12 +454,11 @@ Datum 16.12.2026`,
     { gross: 10, net: 8.4, vat: 1.6, rate: 19 },
   ],
   [
-    "OCR reading the 1 of 19 % as l",
+    "OCR reading the 1 of 19 % as I",
     `Getränke Markt
 Wasser 6x 3,99
 Summe 3,99
-MwSt l9% 0,64
-Netto 3,35
+MwSt I9 % 0,64
 16.12.2026`,
     german,
     { gross: 3.99, net: 3.35, vat: 0.64, rate: 19 },
@@ -538,6 +537,55 @@ Gesamt 32,00
       rate: "mixed",
       split: split({ gross0: 3.2, net0: 3.2, gross19: 28.8, net19: 24.2, vat19: 4.6 }),
     },
+  ],
+  [
+    "invoice whose PDF text gives the labels first and the amounts below",
+    `Büroservice Kramer GmbH
+Rechnung Nr. 2026-991
+Rechnungsdatum 16.12.2026
+Nettobetrag
+USt 19 %
+Rechnungsbetrag
+100,00 €
+19,00 €
+119,00 €`,
+    german,
+    { gross: 119, net: 100, vat: 19, rate: 19 },
+  ],
+  [
+    "invoice with a down payment and a cash discount below the total",
+    `Druckerei Blatt
+Rechnung Nr. 77
+Rechnungsdatum: 16.12.2026
+Nettobetrag 500,00 EUR
+zzgl. 19 % MwSt 95,00 EUR
+Gesamtbetrag 595,00 EUR
+Anzahlung erhalten -200,00 EUR
+Zahlbetrag 395,00 EUR
+Bei Zahlung bis 26.12.2026 2 % Skonto: 387,10 €`,
+    german,
+    { gross: 595, net: 500, vat: 95, rate: 19 },
+  ],
+  [
+    "florist whose total says „inkl. ges. MwSt.“",
+    `Blumen Lilie
+16.12.2026
+Blumenstrauß 25,00
+Gesamtpreis inkl. ges. MwSt. 25,00 €
+davon 7 % MwSt 1,64 €`,
+    german,
+    { gross: 25, net: 23.36, vat: 1.64, rate: 7 },
+  ],
+  [
+    "Austrian small business under its own paragraph",
+    `Massage Huber
+Rechnung 12
+16.12.2026
+Massage 60 min 70,00
+Summe 70,00 EUR
+Umsatzsteuerbefreit - Kleinunternehmer gem. § 6 Abs. 1 Z 27 UStG`,
+    austrian,
+    { gross: 70, net: 70, vat: 0, rate: 0 },
   ],
 ];
 
