@@ -641,6 +641,20 @@ function tipSplit(lines: readonly string[], amounts: AmountBlock, rate: number):
   return undefined;
 }
 
+/**
+ * The amounts when the total read is the net: "Summe 100,00 / zzgl. 19 % MwSt 19,00 / Gesamtsumme
+ * 119,00" read 100,00 as the gross. Taken only when the VAT does not fit the gross read, fits
+ * it as the net, and net plus VAT is printed.
+ */
+function withNetReadAsGross(lines: readonly string[], amounts: AmountBlock, rate: number): AmountBlock {
+  const { gross, vat } = amounts;
+  if (gross === undefined || vat === undefined || !(rate > 0) || !(gross > 0) || !(vat > 0)) return amounts;
+  if (vatFitsRate(roundToCents(gross - vat), vat, rate) || !vatFitsRate(gross, vat, rate)) return amounts;
+  const total = roundToCents(gross + vat);
+  if (!totalCandidates(lines).some((amount) => amountInCents(amount) === amountInCents(total))) return amounts;
+  return { net: gross, vat, gross: total };
+}
+
 interface RateFinding {
   rate?: number | "mixed";
   /** The rates marked with "%" in the text. */
@@ -751,6 +765,7 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
     } else {
       rate = findRate(scanText, supplier, { net, vat, gross }, rates);
       amounts = reconcileAmounts({ net, vat, gross }, rate.rate);
+      if (typeof rate.rate === "number") amounts = withNetReadAsGross(lines, amounts, rate.rate);
       const tipped = typeof rate.rate === "number" ? tipSplit(lines, amounts, rate.rate) : undefined;
       if (tipped) {
         split = tipped;

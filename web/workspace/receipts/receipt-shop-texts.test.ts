@@ -587,6 +587,18 @@ Umsatzsteuerbefreit - Kleinunternehmer gem. § 6 Abs. 1 Z 27 UStG`,
     austrian,
     { gross: 70, net: 70, vat: 0, rate: 0 },
   ],
+  [
+    "joiner's invoice whose „Summe“ is the net before „zzgl. MwSt“",
+    `Schreinerei Holz
+Rechnung Nr. 12
+Rechnungsdatum 16.12.2026
+Regal Eiche 100,00
+Summe 100,00 EUR
+zzgl. MwSt 19 % 19,00 EUR
+Gesamtsumme 119,00 EUR`,
+    german,
+    { gross: 119, net: 100, vat: 19, rate: 19 },
+  ],
 ];
 
 describe("receipts as shops print them", () => {
@@ -746,6 +758,8 @@ describe("whatever the provider answers", () => {
     receipts[2][1],
     receipts[6][1],
     "Laden Mitte\nSumme 50,00\nMwSt 19 % 50,00",
+    "Versandhaus Birkental GmbH\nGutschrift Nr. GS-2026-12\nNettobetrag 100,00 €\nUSt 19 % 19,00 €\nGesamtbetrag 119,00 €",
+    "Taxi Müller\nFahrpreis 23,50 €\nTrinkgeld 1,50 €\nGesamt 25,00 €\nIm Fahrpreis enthalten 7 % MwSt: 1,54 €",
   );
 
   it("stores no receipt whose figures do not add up, or that holds VAT at 0 %, without a warning", async () => {
