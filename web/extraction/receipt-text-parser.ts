@@ -472,6 +472,21 @@ function withQualifiedTaxWords(text: string): string {
 const cashLine = new RegExp(`${wordStart}(?:gegeben|geg\\.|bar|rückgeld|rueckgeld|wechselgeld|zurück)${wordEnd}`, "iu");
 const unitPrice = /^ *(?:€|eur)? *\/ *(?:l|ltr|kg|g|stk|st|m)\b/iu;
 
+// Labels that name the total even on a line with a cash word ("Summe bar 6,48").
+const totalLabel = new RegExp(
+  grossLabels
+    .filter((label) => label !== "zahlart" && label !== "betrag")
+    .map((label) => labelPattern(label))
+    .join("|"),
+  "iu",
+);
+
+/** The total a label names, never on a line of cash handed over or change ("Zahlart Bar 50,00"). */
+function printedTotal(lines: readonly string[]): number | undefined {
+  const kept = lines.filter((line) => !cashLine.test(line) || totalLabel.test(line));
+  return labelledAmount(kept.join("\n"), grossLabels);
+}
+
 /** The amounts a total may be, for a receipt without a total label. */
 function totalCandidates(lines: readonly string[]): number[] {
   return lines
@@ -751,7 +766,7 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
     const complete = block.net !== undefined && block.vat !== undefined && block.gross !== undefined;
     const net = complete ? block.net : (labelledAmount(scanText, netLabels) ?? block.net);
     vat = complete ? block.vat : (labelledAmount(scanText, vatLabels) ?? block.vat);
-    let gross = complete ? block.gross : (labelledAmount(scanText, grossLabels) ?? block.gross);
+    let gross = complete ? block.gross : (printedTotal(lines) ?? block.gross);
     if (gross === undefined && net !== undefined && vat !== undefined) gross = roundToCents(net + vat);
     const candidates = totalCandidates(lines);
     if (gross === undefined && candidates.length > 0) {
@@ -826,7 +841,7 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
  */
 function readTable(table: RateTable, lines: readonly string[]): { amounts: AmountBlock; split: SplitLine[] } {
   const others = lines.filter((_line, index) => !table.at.has(index));
-  const printed = labelledAmount(others.join("\n"), grossLabels);
+  const printed = printedTotal(others);
   const split = tableLines(table.rows, printed).sort((a, b) => a.rate - b.rate);
   const tableGross = roundToCents(split.reduce((sum, line) => sum + line.gross, 0));
   let gross = printed ?? tableGross;

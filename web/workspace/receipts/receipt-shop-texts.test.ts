@@ -599,6 +599,30 @@ Gesamtsumme 119,00 EUR`,
     german,
     { gross: 119, net: 100, vat: 19, rate: 19 },
   ],
+  [
+    "kiosk paid in cash whose payment line names the cash handed over",
+    `Kiosk Ost
+Tabak 8,00
+Summe 8,00
+Zahlart: Bar EUR 10,00
+Rückgeld EUR 2,00
+Im Betrag enthalten 19 % MwSt
+16.12.2026`,
+    german,
+    { gross: 8, net: 6.72, vat: 1.28, rate: 19 },
+  ],
+  [
+    "bakery whose total line says it was paid in cash",
+    `Backstube Korn
+Bauernbrot 4,20
+Summe bar 4,20
+Gegeben 5,00
+Rückgeld 0,80
+inkl. 7 % MwSt 0,27
+16.12.2026`,
+    german,
+    { gross: 4.2, net: 3.93, vat: 0.27, rate: 7 },
+  ],
 ];
 
 describe("receipts as shops print them", () => {
