@@ -461,8 +461,10 @@ function withQualifiedTaxWords(text: string): string {
     .replace(exclusiveTax, "Netto")
     .split("\n")
     .map((line) => {
+      // Only between the total's label and its amount: "Gesamt 25,00 inkl. MwSt 1,64" names a VAT.
       const match = inclusiveTax.exec(line);
-      if (!match || !anyGrossLabel.test(line.slice(0, match.index))) return line;
+      const before = match ? line.slice(0, match.index) : "";
+      if (!match || !anyGrossLabel.test(before) || amountTokens(before).length > 0) return line;
       return `${line.slice(0, match.index)}${line.slice(match.index + match[0].length)}`;
     })
     .join("\n");
@@ -698,6 +700,11 @@ function findRate(
   if (gross !== undefined && net !== undefined && vat !== undefined && net !== 0) {
     const ratio = roundToCents((vat / net) * 100);
     for (const rate of rates) if (Math.abs(ratio - rate) <= 0.5) return { rate, fromFoodHint: false };
+  }
+  // Without a net, the rate the printed VAT fits on the rest of the gross.
+  if (gross !== undefined && net === undefined && vat !== undefined && vat > 0 && gross > vat) {
+    const found = rates.find((rate) => rate > 0 && vatFitsRate(roundToCents(gross - vat), vat, rate));
+    if (found !== undefined) return { rate: found, fromFoodHint: false };
   }
   const foodRate = foodRateOf(rates);
   if (gross !== undefined && foodRate !== undefined) {

@@ -623,6 +623,15 @@ inkl. 7 % MwSt 0,27
     german,
     { gross: 4.2, net: 3.93, vat: 0.27, rate: 7 },
   ],
+  [
+    "market stall printing the VAT after the total without its rate",
+    `Blumen Lilie
+16.12.2026
+Blumenstrauß 25,00
+Gesamt 25,00 € inkl. MwSt. 1,64 €`,
+    german,
+    { gross: 25, net: 23.36, vat: 1.64, rate: 7 },
+  ],
 ];
 
 describe("receipts as shops print them", () => {
