@@ -266,6 +266,19 @@ describe("reading a file", () => {
       [],
     ],
     [{ grossAmount: "119,00 €", vatRate: 19 }, { grossAmount: 119, netAmount: 100, vatAmount: 19 }, []],
+    [
+      { grossAmount: "1,190.00", netAmount: "1 000,00", vatAmount: "EUR 190.00", vatRate: "19 %" },
+      { grossAmount: 1190, netAmount: 1000, vatAmount: 190, vatRate: 19 },
+      [],
+    ],
+    [
+      { grossAmount: "1.190", vatRate: 19 },
+      { grossAmount: 0 },
+      [
+        "Bruttobetrag „1.190“ des Providers konnte nicht gelesen werden.",
+        "Bruttobetrag konnte nicht sicher erkannt werden.",
+      ],
+    ],
     [{ netAmount: "100,00", vatAmount: "19,00", vatRate: 19 }, { grossAmount: 119 }, []],
     [
       { grossAmount: "einhundert", vatRate: 19 },

@@ -269,12 +269,20 @@ function finite(value: unknown): number | undefined {
   return typeof value === "number" && Number.isFinite(value) ? value : undefined;
 }
 
-/** An amount the provider sent as a number or as a German text ("1.190,00", "119,00 €"); null when it is a text that cannot be read. */
+/**
+ * An amount the provider sent as a number or as a text ("1.190,00", "119,00 €", "1 190,00",
+ * "1,190.00"); null when it is a text that cannot be read, or cannot be read for sure ("1.190").
+ */
 function providerAmount(value: unknown): number | undefined | null {
   if (typeof value === "number") return Number.isFinite(value) ? value : null;
   if (typeof value !== "string") return undefined;
-  const text = value.replace(/€|\bEUR\b/gi, "").trim();
+  let text = value
+    .replace(/€|\bEUR\b/gi, "")
+    .trim()
+    .replace(/(?<=\d)[\s\u00a0\u202f'](?=\d{3}(?!\d))/g, "");
   if (!text) return undefined;
+  if (/^[+-]?\d{1,3}(?:,\d{3})+\.\d{1,2}$/.test(text)) text = text.replace(/,/g, "");
+  else if (/^[+-]?\d{1,3}\.\d{3}$/.test(text)) return null;
   return readAmountText(text) ?? null;
 }
 
