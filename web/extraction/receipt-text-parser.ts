@@ -101,6 +101,8 @@ const grossLabels = [
   "zahlbetrag",
   "summe",
   "gesamt",
+  "gesamtsumme",
+  "gesamtpreis",
   "total",
   "betrag",
 ];
@@ -136,11 +138,19 @@ function labelPattern(label: string, flexibleBlanks = false): string {
   return wordStart + parts.join(flexibleBlanks ? " *" : " ");
 }
 
+// "Gesamt" names the total only as a word of its own: "Gesamtersparnis 2,35" is none.
+const wholeWordLabels = new Set(["gesamt"]);
+
+/** An amount label as a pattern: `labelPattern`, ending with the word where the label must. */
+function amountLabelPattern(label: string): string {
+  return labelPattern(label) + (wholeWordLabels.has(label) ? wordEnd : "");
+}
+
 const labelRegExps = new Map<string, RegExp>();
 function labelRegExp(label: string): RegExp {
   let pattern = labelRegExps.get(label);
   if (!pattern) {
-    pattern = new RegExp(labelPattern(label), "iu");
+    pattern = new RegExp(amountLabelPattern(label), "iu");
     labelRegExps.set(label, pattern);
   }
   return pattern;
@@ -228,7 +238,7 @@ const labelledRegExps = new Map<string, { after: RegExp; before: RegExp }>();
 function labelledPatterns(label: string): { after: RegExp; before: RegExp } {
   let patterns = labelledRegExps.get(label);
   if (!patterns) {
-    const pattern = labelPattern(label);
+    const pattern = amountLabelPattern(label);
     patterns = {
       after: new RegExp(`${pattern}[^\\n\\d-]{0,35}${untouchedAmount}`, "iu"),
       before: new RegExp(`${untouchedAmount}[^\\n${letterClass}]{0,12}${pattern}`, "iu"),
@@ -242,7 +252,7 @@ const amountLabels = [...new Set([...netLabels, ...vatLabels, ...grossLabels])];
 const anyAmountLabel = new RegExp(
   amountLabels
     .sort((a, b) => b.length - a.length)
-    .map((label) => labelPattern(label))
+    .map((label) => amountLabelPattern(label))
     .join("|"),
   "giu",
 );
@@ -453,7 +463,7 @@ export function isCreditNoteText(text: string): boolean {
 const taxWord = "(?:der\\s+)?(?:ges(?:etzl)?\\.?\\s*)?(?:ust|mwst|mehrwertsteuer|umsatzsteuer|vat)\\.?";
 const exclusiveTax = new RegExp(`${wordStart}(?:exkl|excl|ohne)\\.?\\s*${taxWord}${wordEnd}`, "giu");
 const inclusiveTax = new RegExp(`${wordStart}(?:inkl|incl|einschl)\\.?\\s*${taxWord}(?![^\\n]*%)`, "iu");
-const anyGrossLabel = new RegExp(grossLabels.map((label) => labelPattern(label)).join("|"), "iu");
+const anyGrossLabel = new RegExp(grossLabels.map((label) => amountLabelPattern(label)).join("|"), "iu");
 
 /** The text with tax words that only qualify another label turned into that label's sense. */
 function withQualifiedTaxWords(text: string): string {
@@ -478,7 +488,7 @@ const unitPrice = /^ *(?:€|eur)? *\/ *(?:l|ltr|kg|g|stk|st|m)\b/iu;
 const totalLabel = new RegExp(
   grossLabels
     .filter((label) => label !== "zahlart" && label !== "betrag")
-    .map((label) => labelPattern(label))
+    .map((label) => amountLabelPattern(label))
     .join("|"),
   "iu",
 );

@@ -632,6 +632,18 @@ Gesamt 25,00 € inkl. MwSt. 1,64 €`,
     german,
     { gross: 25, net: 23.36, vat: 1.64, rate: 7 },
   ],
+  [
+    "drugstore whose savings line opens with „Gesamt“",
+    `Drogerie Blau
+Duschgel 3,49
+Zahnbürste 4,79
+Gesamtersparnis 1,20
+Total EUR 8,28
+Enthaltene MwSt 19 %
+16.12.2026`,
+    german,
+    { gross: 8.28, net: 6.96, vat: 1.32, rate: 19 },
+  ],
 ];
 
 describe("receipts as shops print them", () => {
