@@ -211,6 +211,14 @@ export function amountTokens(text: string): AmountToken[] {
   return tokens;
 }
 
+// A number with a unit is a quantity, never money: "42,37 l", "12,50 kg", "3,20 km".
+const quantityUnit = /^ *(?:kg|g|l|ltr|liter|km|m|m²|m2|h|std)(?![\p{L}\p{N}])/iu;
+
+/** Whether the token of a text is a quantity by the unit after it. */
+function isQuantity(text: string, token: AmountToken): boolean {
+  return quantityUnit.test(text.slice(token.end));
+}
+
 function digitCount(text: string): number {
   return (text.match(/\d/g) ?? []).length;
 }
@@ -232,7 +240,7 @@ export function readAmount(token: string): number | undefined {
 const amountAfterLabel =
   "((?:[+-]?\\d{1,3}(?:[. ]\\d{3})*,\\d{2})|(?:[+-]?\\d{1,3}(?:,\\d{3})+\\.\\d{2})|(?:-?\\d+(?:[.,]\\d{2})?))";
 // A number followed by "%" is a rate, never an amount ("MwSt 19 %").
-const untouchedAmount = `(?<![\\d.,])${amountAfterLabel}(?![\\d.,]| *%)`;
+const untouchedAmount = `(?<![\\d.,])${amountAfterLabel}(?![\\d.,]| *%| *(?:kg|g|l|ltr|liter|km|m|h|std)(?![\\p{L}\\p{N}]))`;
 
 const labelledRegExps = new Map<string, { after: RegExp; before: RegExp }>();
 function labelledPatterns(label: string): { after: RegExp; before: RegExp } {
@@ -265,7 +273,9 @@ const anyAmountLabel = new RegExp(
 function lineAmount(line: string, labels: readonly string[]): number | undefined {
   const read = (list: AmountToken[]) =>
     list.map((token) => readAmount(token.text)).filter((amount): amount is number => amount !== undefined);
-  const tokens = amountTokens(line).filter((token) => !line.slice(token.start, token.end + 3).includes("%"));
+  const tokens = amountTokens(line).filter(
+    (token) => !line.slice(token.start, token.end + 3).includes("%") && !isQuantity(line, token),
+  );
   const marks = [...line.matchAll(anyAmountLabel)].map((match) => ({ at: match.index, text: match[0].toLowerCase() }));
   const own = read(
     tokens.filter((token) => {
@@ -505,7 +515,12 @@ function totalCandidates(lines: readonly string[]): number[] {
     .filter((line) => !cashLine.test(line))
     .flatMap((line) =>
       amountTokens(line)
-        .filter((token) => !unitPrice.test(line.slice(token.end)) && !/[x×*] *$/iu.test(line.slice(0, token.start)))
+        .filter(
+          (token) =>
+            !unitPrice.test(line.slice(token.end)) &&
+            !isQuantity(line, token) &&
+            !/[x×*] *$/iu.test(line.slice(0, token.start)),
+        )
         .map((token) => readAmount(token.text))
         .filter((amount): amount is number => amount !== undefined),
     );
@@ -543,7 +558,7 @@ function lineRate(line: string): number | undefined {
 /** The amounts of a line that are no rate: tokens not followed by "%". */
 function lineAmounts(line: string): number[] {
   return amountTokens(line)
-    .filter((token) => !/^ *%/.test(line.slice(token.end)))
+    .filter((token) => !/^ *%/.test(line.slice(token.end)) && !isQuantity(line, token))
     .map((token) => readAmount(token.text))
     .filter((amount): amount is number => amount !== undefined && amount >= 0);
 }

@@ -644,6 +644,20 @@ Enthaltene MwSt 19 %
     german,
     { gross: 8.28, net: 6.96, vat: 1.32, rate: 19 },
   ],
+  [
+    "wholesale invoice listing gross and net weights",
+    `Gartenbedarf Linde GmbH
+Rechnung Nr. GL-4410
+Rechnungsdatum 16.12.2026
+Rindenmulch 10 Sack
+Bruttogewicht 212,50 kg
+Nettogewicht 200,00 kg
+Nettobetrag 84,00 EUR
+USt 19 % 15,96 EUR
+Rechnungsbetrag 99,96 EUR`,
+    german,
+    { gross: 99.96, net: 84, vat: 15.96, rate: 19 },
+  ],
 ];
 
 describe("receipts as shops print them", () => {
