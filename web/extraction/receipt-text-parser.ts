@@ -544,6 +544,9 @@ function withoutParagraphNumbers(text: string): string {
 
 const rateInLine = /(?<![\d.,])(\d{1,2})(?:[.,](\d{1,2}))? *%/g;
 const tipWords = /\b(?:trinkgeld|tip|bedienungsgeld)\b/iu;
+// Parts of a total outside VAT: a tip, a tourist tax, a cost passed through untaxed.
+const untaxedPartWords =
+  /\b(?:trinkgeld|tip|bedienungsgeld|kurtaxe|ortstaxe|nächtigungsabgabe|nicht steuerbar|steuerfrei|durchlaufender posten)\b/iu;
 
 /** The one rate a line names ("A 19,00%", "MwSt D 7%"), when it names exactly one. */
 function lineRate(line: string): number | undefined {
@@ -648,10 +651,13 @@ function tableLines(rows: readonly SplitLine[][], total: number | undefined): Sp
   return merge(first);
 }
 
-/** A tip on its own line: its amount, when it is the difference between the total and the table. */
+/**
+ * A tip or another untaxed part on its own line: its amount, when it is the difference between
+ * the total and the table.
+ */
 function tipAmount(lines: readonly string[], difference: number): number | undefined {
   for (const line of lines) {
-    if (!tipWords.test(line)) continue;
+    if (!untaxedPartWords.test(line)) continue;
     if (lineAmounts(line).some((amount) => amountInCents(amount) === amountInCents(difference))) return difference;
   }
   return undefined;

@@ -658,6 +658,53 @@ Rechnungsbetrag 99,96 EUR`,
     german,
     { gross: 99.96, net: 84, vat: 15.96, rate: 19 },
   ],
+  [
+    "hotel with lodging, breakfast and a tourist tax outside VAT",
+    `Hotel Am Park
+Rechnung Nr. 88123
+Rechnungsdatum 16.12.2026
+Übernachtung 1 Nacht 89,00
+Frühstück 15,00
+Kurtaxe 2,50
+Gesamtbetrag 106,50 EUR
+Netto 7 % 83,18 MwSt 7 % 5,82
+Netto 19 % 12,61 MwSt 19 % 2,39`,
+    german,
+    {
+      gross: 106.5,
+      net: 98.29,
+      vat: 8.21,
+      rate: "mixed",
+      split: split({
+        gross0: 2.5,
+        net0: 2.5,
+        gross7: 89,
+        net7: 83.18,
+        vat7: 5.82,
+        gross19: 15,
+        net19: 12.61,
+        vat19: 2.39,
+      }),
+    },
+  ],
+  [
+    "Austrian inn with lodging at 10 % and its local tax",
+    `Gasthof Alm
+Rechnung 7
+16.12.2026
+Nächtigung 80,00
+Ortstaxe 2,20
+Rechnungsbetrag 82,20 EUR
+10% USt 72,73 7,27 80,00`,
+    austrian,
+    {
+      gross: 82.2,
+      net: 74.93,
+      vat: 7.27,
+      rate: "mixed",
+      split: split({ gross0: 2.2, net0: 2.2, gross10: 80, net10: 72.73, vat10: 7.27 }),
+    },
+  ],
 ];
 
 describe("receipts as shops print them", () => {
