@@ -464,6 +464,16 @@ const smallBusinessNote = /§ *19 *(?:Abs\.? *1 *)?UStG|Kleinunternehmer/iu;
 const creditTitle =
   /^(?:gutschrift|rechnungskorrektur|stornorechnung|credit note)(?: *(?:nr\.?|nummer|no\.?))?(?: *[:#]? *(?=[A-Za-z./-]*\d)[A-Za-z0-9./-]+)?$/imu;
 
+const reverseChargeNote = /reverse[ -]?charge|steuerschuldnerschaft des leistungsempf/iu;
+
+/**
+ * Whether the text says that no VAT is charged on it: a small business (§ 19 UStG,
+ * "Kleinunternehmer") or the tax owed by the recipient (reverse charge).
+ */
+export function chargesNoVat(text: string): boolean {
+  return smallBusinessNote.test(text) || reverseChargeNote.test(text);
+}
+
 /** Whether the text is a supplier's credit note. */
 export function isCreditNoteText(text: string): boolean {
   return creditTitle.test(text);
@@ -843,8 +853,7 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
   if (!tableRead && vat !== undefined && amounts.vat !== undefined && Math.abs(vat - amounts.vat) > 0.02) {
     warnings.push(receiptWarnings.vatDerived);
   }
-  if (/reverse[ -]?charge|steuerschuldnerschaft des leistungsempf/i.test(rawText))
-    warnings.push(receiptWarnings.reverseCharge);
+  if (reverseChargeNote.test(rawText)) warnings.push(receiptWarnings.reverseCharge);
   if (
     amounts.net !== undefined &&
     amounts.vat !== undefined &&

@@ -31,6 +31,7 @@ import {
   unreachableMessage,
 } from "../../extraction/provider-client";
 import {
+  chargesNoVat,
   germanReceiptRates,
   isCreditNoteText,
   parseReceiptText,
@@ -490,6 +491,19 @@ function completeProviderReading(
   const local = upload.textHint.trim() ? parseReceiptText(upload.textHint, rates) : null;
   const extraction = sanitizeExtraction(raw);
   const warnings = [...extraction.warnings];
+  const providerVat =
+    (extraction.vatAmount ?? 0) !== 0 ||
+    extraction.vatRate === "mixed" ||
+    (typeof extraction.vatRate === "number" && extraction.vatRate > 0);
+  if (chargesNoVat(upload.textHint) && providerVat) {
+    // The receipt says it charges no VAT (§ 19 UStG, reverse charge): no VAT of it is input VAT.
+    delete extraction.vatSplit;
+    extraction.vatRate = 0;
+    extraction.vatAmount = 0;
+    if (extraction.grossAmount !== undefined) extraction.netAmount = extraction.grossAmount;
+    else delete extraction.netAmount;
+    warnings.push(noVatChargedWarning);
+  }
   if (isCreditNoteText(upload.textHint) && (extraction.grossAmount ?? 0) > 0) {
     // A credit note lowers the input VAT, whatever sign the provider gave its amounts.
     for (const key of ["grossAmount", "netAmount", "vatAmount"] as const) {
@@ -558,6 +572,8 @@ function completeProviderReading(
 }
 
 const sumMismatch = "Netto plus USt passt nicht zum Brutto";
+export const noVatChargedWarning =
+  "Der Beleg weist keine Umsatzsteuer aus (§ 19 UStG oder Reverse Charge): USt des Providers wurde nicht übernommen.";
 
 /** The reasons a reading is not plausible, in rule order, each once. */
 export function plausibilityProblems(result: ReceiptReadResult, file: { name?: string; type?: string }): string[] {

@@ -7,6 +7,7 @@ import { parseReceiptText } from "../../extraction/receipt-text-parser";
 import {
   buildExtractedReceipt,
   buildUnreadableReceipt,
+  noVatChargedWarning,
   prepareProviderUpload,
   readReceiptFile,
   type ReceiptReadingEnvironment,
@@ -742,15 +743,23 @@ describe("receipts as shops print them", () => {
       "Steuersatz 19 % gehört nicht zu den Steuersätzen des Unternehmens (20 %, 13 %, 10 %, 0 %)",
     );
 
-    // A provider that reads the paragraph of a small business as VAT gives no reading: the local
-    // reading of the hint knows the receipt is free of VAT.
+    // A provider that reads the paragraph of a small business as VAT, or gives it a rate, does not
+    // bring VAT into the receipt: the receipt itself says it charges none.
     for (const wrong of [
       { grossAmount: 450, netAmount: 431, vatAmount: 19, vatRate: 0 },
       { grossAmount: 450, vatAmount: 19 },
+      { grossAmount: 450, vatRate: 19 },
+      { grossAmount: 450, netAmount: 378.15, vatAmount: 71.85, vatRate: 19 },
     ]) {
-      await expect(readReceiptFile(file(), true, desktop(receipts[6][1], wrong, german))).rejects.toThrow(
-        "0%-Beleg enthält USt-Betrag",
-      );
+      const read = await readReceiptFile(file(), true, desktop(receipts[6][1], wrong, german));
+      expect(read.warnings).toContain(noVatChargedWarning);
+      expect(buildExtractedReceipt(file(), read.extracted, march, "", "", 0, german)).toMatchObject({
+        grossAmount: 450,
+        netAmount: 450,
+        vatAmount: 0,
+        vatRate: 0,
+        note: "",
+      });
     }
     // Without a rate anywhere, a VAT that fits no rate of the business keeps the receipt out of Kz 66, named.
     const unrated = await readReceiptFile(
