@@ -462,7 +462,7 @@ const smallBusinessNote = /§ *19 *(?:Abs\.? *1 *)?UStG|Kleinunternehmer/iu;
 // A credit note names itself in a title line, alone or with its number ("Gutschrift Nr. GS-12"),
 // never in an item line ("Gutschrift Pfand -0,25").
 const creditTitle =
-  /^(?:gutschrift|rechnungskorrektur|stornorechnung|credit note)(?: *(?:nr\.?|nummer|no\.?))?(?: *[:#]? *(?=[A-Za-z./-]*\d)[A-Za-z0-9./-]+)?$/imu;
+  /^(?:gutschrift|stornorechnung|credit note)(?: *(?:nr\.?|nummer|no\.?))?(?: *[:#]? *(?=[A-Za-z./-]*\d)[A-Za-z0-9./-]+)?$/imu;
 
 const reverseChargeNote = /reverse[ -]?charge|steuerschuldnerschaft des leistungsempf/iu;
 

@@ -827,6 +827,10 @@ Gesamtbetrag ${amounts[0]} €`;
         expect(stored.note).toBe("Gutschrift: Beträge negativ erfasst, die Vorsteuer (Kz 66) sinkt um 19,00\u00a0€.");
       }
     }
+    // A corrected invoice may raise or lower the amount: it keeps the sign it prints.
+    expect(
+      parseReceiptText(credit(["119,00", "100,00", "19,00"]).replace("Gutschrift", "Rechnungskorrektur")),
+    ).toMatchObject({ grossAmount: 119, vatAmount: 19 });
     // A deposit credited on a till receipt is an item line: the purchase stays positive.
     expect(
       parseReceiptText("Getränkeland\nWasser 4,99\nGutschrift Pfand -0,75\nSumme 4,24\nMwSt 19 % 0,68\n16.12.2026"),
