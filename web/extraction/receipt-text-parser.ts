@@ -335,7 +335,8 @@ function summaryBlock(lines: readonly string[], rates: readonly number[]): Amoun
       .map((token) => readAmount(token.text))
       .filter((amount): amount is number => amount !== undefined);
     if (amounts.length < 2) continue;
-    const rateAt = amounts.findIndex((amount) => nearRate(amount, rates));
+    // Where the rate is printed with "%", an amount of 19,00 is money, not the rate column.
+    const rateAt = /\d *%/.test(joined) ? -1 : amounts.findIndex((amount) => nearRate(amount, rates));
     if (rateAt >= 0) {
       const netCandidates = amounts.slice(0, rateAt).filter((amount) => amount > 0);
       const others = amounts.slice(rateAt + 1).filter((amount) => amount > 1.5);
@@ -399,7 +400,7 @@ const monthNames = [
 ];
 const monthWord = new RegExp(`^(?:${monthNames.map((names, index) => `(?<m${index + 1}>${names})`).join("|")})`, "iu");
 const datePatterns = [
-  /(?<![\d.,])(\d{1,2})[./](\d{1,2})[./](\d{2,4})(?![\d.,]*\d)/g,
+  /(?<![\d.,])(\d{1,2}) ?[./] ?(\d{1,2}) ?[./] ?(\d{2,4})(?![\d.,]*\d)/g,
   /(?<!\d)(20\d{2})-(\d{1,2})-(\d{1,2})(?!\d)/g,
   /(?<![\d.,])(\d{1,2})\.? *(\p{L}{3,10})\.? +(\d{4})(?!\d)/gu,
 ];

@@ -706,6 +706,26 @@ Rechnungsbetrag 82,20 EUR
       split: split({ gross0: 2.2, net0: 2.2, gross10: 80, net10: 72.73, vat10: 7.27 }),
     },
   ],
+  [
+    "bicycle workshop whose VAT is 19,00 €, the same figure as its rate",
+    `Werkstatt Rad
+Rechnung Nr. 9
+Datum: 16. Dez. 2026
+Reparatur 119,00
+Gesamtbetrag 119,00 EUR
+inkl. 19 % MwSt 19,00 EUR`,
+    german,
+    { gross: 119, net: 100, vat: 19, rate: 19 },
+  ],
+  [
+    "fuel receipt through OCR with blanks inside words and the date",
+    `Tankstelle Nord
+Datum : 16 . 12 . 2026
+S u m m e EUR 50,00
+MwSt 19 % 7,98`,
+    german,
+    { gross: 50, net: 42.02, vat: 7.98, rate: 19 },
+  ],
 ];
 
 describe("receipts as shops print them", () => {
