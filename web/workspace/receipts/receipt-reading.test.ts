@@ -387,8 +387,9 @@ describe("receipt builders", () => {
       { vatRate: "mixed", vatSplit: split, warnings: [], rawText: "" },
       march,
     );
+    // Without a read date the month's last day stands in, said so.
     expect(mixed).toMatchObject({
-      note: "",
+      note: "Rechnungsdatum nicht gelesen, Monatsende 31.03.2026 eingesetzt; bitte prüfen.",
       grossAmount: 172.5,
       netAmount: 150,
       vatAmount: 22.5,

@@ -694,6 +694,10 @@ function part(value: unknown): number {
 
 const rateNotReadNote = "Steuersatz wurde nicht erkannt, ohne USt erfasst; bitte prüfen.";
 
+function monthEndDateNote(date: string): string {
+  return `Rechnungsdatum nicht gelesen, Monatsende ${date.split("-").reverse().join(".")} eingesetzt; bitte prüfen.`;
+}
+
 /** The business's rate whose VAT on the net is the read VAT, else nothing. */
 function rateOfAmounts(net: number, vat: number, rates: readonly number[]): number | undefined {
   if (!(Math.abs(net) > 0)) return undefined;
@@ -775,6 +779,7 @@ export function buildExtractedReceipt(
     receipt.vatSplit = withSplit ? splitFromLines(lines) : extraction.vatSplit;
   const notes: string[] = [];
   if (readDate && !isIsoDate(readDate)) notes.push(`Gelesenes Rechnungsdatum „${readDate}“ ist kein gültiges Datum.`);
+  if (invoiceDate !== readDate && gross !== 0) notes.push(monthEndDateNote(invoiceDate));
   if (gross < 0) notes.push(creditReceiptNote(vat));
   if (extraction.vatRate === undefined && gross !== 0) notes.push(rateNotReadNote);
   notes.push(figureProblemsNote(receiptFigureProblems(receipt, rates)));

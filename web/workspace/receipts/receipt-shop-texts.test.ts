@@ -865,7 +865,7 @@ Gesamtbetrag ${amounts[0]} €`;
       netAmount: 100,
       vatAmount: 19,
       vatRate: 19,
-      note: "",
+      note: "Rechnungsdatum nicht gelesen, Monatsende 31.03.2026 eingesetzt; bitte prüfen.",
     });
   });
 });
