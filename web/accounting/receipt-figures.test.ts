@@ -32,6 +32,18 @@ describe("receipt figures", () => {
       [`USt 19,00${nbsp}€ passt nicht zu 7 % von Netto 100,00${nbsp}€ (7,00${nbsp}€)`],
     ],
     [
+      "VAT 30 euros above 19 % of the net",
+      { grossAmount: 11930, netAmount: 10000, vatAmount: 1930, vatRate: 19 },
+      de,
+      [`USt 1.930,00${nbsp}€ passt nicht zu 19 % von Netto 10.000,00${nbsp}€ (1.900,00${nbsp}€)`],
+    ],
+    [
+      "a rate of neither country, the business's rates not at hand",
+      { grossAmount: 116, netAmount: 100, vatAmount: 16, vatRate: 16 },
+      undefined,
+      ["Steuersatz 16 % ist weder ein deutscher noch ein österreichischer Steuersatz"],
+    ],
+    [
       "German rate in Austria",
       { grossAmount: 119, netAmount: 100, vatAmount: 19, vatRate: 19 },
       at,

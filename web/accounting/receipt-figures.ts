@@ -82,14 +82,21 @@ export function isIsoDate(value: unknown): boolean {
   return day <= new Date(Date.UTC(year, month, 0)).getUTCDate();
 }
 
+// A rate outside both countries' rates ("16 %", "0.19 %") never counts, even where the
+// business's own rates are not at hand.
+const anyBusinessRates: readonly number[] = splitRates;
+
 function rateList(rates: readonly number[]): string {
   return rates.map((rate) => `${rate} %`).join(", ");
 }
 
-/** Whether a VAT amount fits the rate on its net; a few cents of line rounding are allowed. */
-function vatFitsRate(net: number, vat: number, rate: number): boolean {
+/**
+ * Whether a VAT amount fits the rate on its net: the rounding of a few cents, or of one per mille
+ * of the net where the VAT was rounded line by line; never half a per cent (19,50 € on 100,00 €).
+ */
+export function vatFitsRate(net: number, vat: number, rate: number): boolean {
   const expected = (net * rate) / 100;
-  return Math.abs(vat - expected) <= Math.max(0.02, 0.005 * Math.abs(net)) + 1e-9;
+  return Math.abs(vat - expected) <= Math.max(0.02, 0.001 * Math.abs(net)) + 1e-9;
 }
 
 /** A receipt of the supplier's credit: every amount at most 0, the gross below 0. */
@@ -106,8 +113,8 @@ export function creditReceiptNote(vat: number): string {
  * What does not add up on a receipt, in German, each named with its figures; empty when it may
  * count: amounts finite and within 12 digits, gross not 0, signs alike (a credit is negative
  * throughout), net + VAT = gross to the cent (per rate for a mixed receipt, which needs its
- * split), VAT fitting its rate, rate 0 without VAT, the rate one of `rates` when given, and a
- * real ISO date when one is given.
+ * split), VAT fitting its rate, rate 0 without VAT, the rate one of `rates` (without them, one
+ * a German or Austrian business has), and a real ISO date when one is given.
  */
 export function receiptFigureProblems(figures: ReceiptFigures, rates?: readonly number[]): string[] {
   const problems: string[] = [];
@@ -151,7 +158,7 @@ export function receiptFigureProblems(figures: ReceiptFigures, rates?: readonly 
     }
     for (const line of lines) {
       const at = ` (${line.rate} %)`;
-      if (rates && !rates.includes(line.rate)) problems.push(foreignRateProblem(line.rate, rates));
+      if (!(rates ?? anyBusinessRates).includes(line.rate)) problems.push(foreignRateProblem(line.rate, rates));
       if (line.rate === 0 && line.vat !== 0) problems.push(`0-%-Anteil enthält USt ${formatEuro(line.vat)}`);
       if (amountInCents(line.net + line.vat) !== amountInCents(line.gross))
         problems.push(sumText(line.net, line.vat, line.gross, at));
@@ -178,15 +185,17 @@ export function receiptFigureProblems(figures: ReceiptFigures, rates?: readonly 
     problems.push("Steuersatz fehlt");
     return problems;
   }
-  if (rates && !rates.includes(rate)) problems.push(foreignRateProblem(rate, rates));
+  if (!(rates ?? anyBusinessRates).includes(rate)) problems.push(foreignRateProblem(rate, rates));
   if (rate === 0 && vat !== 0) problems.push(`0-%-Beleg enthält USt ${formatEuro(vat)}`);
   if (amountInCents(net + vat) !== amountInCents(gross)) problems.push(sumText(net, vat, gross));
   else if (rate > 0 && !vatFitsRate(net, vat, rate)) problems.push(vatRateProblem(net, vat, rate));
   return problems;
 }
 
-function foreignRateProblem(rate: number, rates: readonly number[]): string {
-  return `Steuersatz ${rate} % gehört nicht zu den Steuersätzen des Unternehmens (${rateList(rates)})`;
+function foreignRateProblem(rate: number, rates: readonly number[] | undefined): string {
+  return rates
+    ? `Steuersatz ${rate} % gehört nicht zu den Steuersätzen des Unternehmens (${rateList(rates)})`
+    : `Steuersatz ${rate} % ist weder ein deutscher noch ein österreichischer Steuersatz`;
 }
 
 function vatRateProblem(net: number, vat: number, rate: number): string {

@@ -1,3 +1,4 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { cleanSupplierName, isUnlikelySupplier, knownSupplierName } from "../accounting/supplier-names";
 import {
@@ -223,6 +224,7 @@ describe("amount reading", () => {
     ["1.234,567", []],
     ["12.01.2026", []],
     ["+5,00 x", ["+5,00"]],
+    ["Total EUR 1,234.56", ["1,234.56"]],
   ])("tokens of %j", (text, tokens) => {
     expect(amountTokens(text).map((token) => token.text)).toEqual(tokens);
   });
@@ -232,6 +234,7 @@ describe("amount reading", () => {
     ["-12,50", -12.5],
     ["1 234,56", 1234.56],
     ["12.50", 12.5],
+    ["1,234.56", 1234.56],
     ["100000,00", 100000],
     ["100000,01", undefined],
     ["12345678901", undefined],
@@ -412,5 +415,73 @@ describe("supplier names", () => {
     expect(
       parseReceiptText("12.01.2026 Filiale 7\n#### ~~~ §§§\nAB-1234\nBäckerei Sonnenschein\nSumme 5,00").supplier,
     ).toBe("Bäckerei Sonnenschein");
+  });
+});
+
+describe("generated till receipts", () => {
+  // A till prints per rate the gross of its items, the VAT on it rounded once and the net as the
+  // rest; around it the total, cash handed over, change and a date, in one of several layouts.
+  const money = (cents: number, grouping: string) => {
+    const euros = Math.floor(cents / 100).toString();
+    const grouped = euros.replace(/\B(?=(\d{3})+(?!\d))/g, grouping);
+    return `${grouped},${String(cents % 100).padStart(2, "0")}`;
+  };
+  const receipt = fc.record({
+    country: fc.constantFrom("DE", "AT"),
+    parts: fc.array(fc.integer({ min: 50, max: 9999999 }), { minLength: 1, maxLength: 3 }),
+    label: fc.constantFrom("Summe", "SUMME EUR", "Gesamt", "Total", "Zu zahlen", "Endbetrag", "Betrag"),
+    layout: fc.constantFrom("table", "inline", "single"),
+    grouping: fc.constantFrom(".", " ", ""),
+    currency: fc.constantFrom("EUR ", "", "€"),
+    cash: fc.boolean(),
+  });
+
+  it("reads every rate's gross, net and VAT as printed", () => {
+    fc.assert(
+      fc.property(receipt, ({ country, parts, label, layout, grouping, currency, cash }) => {
+        const rates = country === "DE" ? [19, 7] : [20, 10, 13];
+        const lines = parts.slice(0, layout === "single" ? 1 : rates.length).map((gross, index) => {
+          const rate = rates[index];
+          const vat = Math.round((gross * rate) / (100 + rate));
+          return { rate, gross, vat, net: gross - vat };
+        });
+        const total = lines.reduce((sum, line) => sum + line.gross, 0);
+        const m = (cents: number) =>
+          currency === "€" ? `${money(cents, grouping)}€` : `${currency}${money(cents, grouping)}`;
+        const text = [
+          "Markt am Anger",
+          ...lines.map((line, index) => `Artikel ${index + 1} ${m(line.gross)} ${"ABC"[index]}`),
+          `${label} ${m(total)}`,
+          ...(cash ? [`Gegeben ${m(total + 5000)}`, `Rückgeld ${m(5000)}`] : [`EC-Karte ${m(total)}`]),
+          ...(layout === "table" ? ["MwSt-Satz Netto MwSt Brutto"] : []),
+          ...lines.map((line, index) =>
+            layout === "table"
+              ? `${"ABC"[index]} ${line.rate},00% ${m(line.net)} ${m(line.vat)} ${m(line.gross)}`
+              : layout === "inline"
+                ? `${"ABC"[index]} ${line.rate}% Netto ${m(line.net)} MwSt ${m(line.vat)} Brutto ${m(line.gross)}`
+                : `inkl. ${line.rate} % MwSt ${m(line.vat)}`,
+          ),
+          "16.12.2026 14:33",
+        ].join("\n");
+        const read = parseReceiptText(text, country === "DE" ? [19, 7, 0] : [20, 13, 10, 0]);
+        const euros = (cents: number) => cents / 100;
+        expect(read, text).toMatchObject({
+          grossAmount: euros(total),
+          netAmount: euros(lines.reduce((sum, line) => sum + line.net, 0)),
+          vatAmount: euros(lines.reduce((sum, line) => sum + line.vat, 0)),
+          vatRate: lines.length > 1 ? "mixed" : lines[0].rate,
+          invoiceDate: "2026-12-16",
+        });
+        for (const line of lines.length > 1 ? lines : []) {
+          const split = read.vatSplit as unknown as Record<string, number>;
+          expect([split[`gross${line.rate}`], split[`net${line.rate}`], split[`vat${line.rate}`]], text).toEqual([
+            euros(line.gross),
+            euros(line.net),
+            euros(line.vat),
+          ]);
+        }
+      }),
+      { numRuns: 200 },
+    );
   });
 });

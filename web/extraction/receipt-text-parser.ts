@@ -4,7 +4,7 @@
 // "ust" not in "Industrie"), but may open a compound ("Brutto" in "Bruttobetrag").
 
 import { amountInCents, netFromGross, roundToCents, vatFromGross } from "../accounting/money";
-import { isSplitRate, splitFromLines, type SplitLine } from "../accounting/receipt-figures";
+import { isSplitRate, splitFromLines, vatFitsRate, type SplitLine } from "../accounting/receipt-figures";
 import type { VatSplit } from "../accounting/records";
 import {
   cleanSupplierName,
@@ -78,6 +78,9 @@ const netLabels = ["netto/warenwert", "gesamt netto", "net amount", "subtotal", 
 const vatLabels = [
   "gesamt mwst",
   "mwst betrag",
+  "mwst-betrag",
+  "ust-betrag",
+  "steuerbetrag",
   "ust",
   "u.st",
   "mwst",
@@ -86,7 +89,23 @@ const vatLabels = [
   "umsatzsteuer",
   "vat",
 ];
-const grossLabels = ["brutto", "gesamtbetrag", "zahlart", "endbetrag", "zu zahlen", "summe", "total"];
+// "Betrag" alone comes last: it is the total only where no other label names one.
+const grossLabels = [
+  "brutto",
+  "gesamtbetrag",
+  "rechnungsbetrag",
+  "zahlart",
+  "endbetrag",
+  "endsumme",
+  "zu zahlen",
+  "zahlbetrag",
+  "summe",
+  "gesamt",
+  "gesamtsumme",
+  "gesamtpreis",
+  "total",
+  "betrag",
+];
 const foodWords = [
   "metzgerei",
   "fleischerei",
@@ -119,11 +138,19 @@ function labelPattern(label: string, flexibleBlanks = false): string {
   return wordStart + parts.join(flexibleBlanks ? " *" : " ");
 }
 
+// "Gesamt" names the total only as a word of its own: "Gesamtersparnis 2,35" is none.
+const wholeWordLabels = new Set(["gesamt"]);
+
+/** An amount label as a pattern: `labelPattern`, ending with the word where the label must. */
+function amountLabelPattern(label: string): string {
+  return labelPattern(label) + (wholeWordLabels.has(label) ? wordEnd : "");
+}
+
 const labelRegExps = new Map<string, RegExp>();
 function labelRegExp(label: string): RegExp {
   let pattern = labelRegExps.get(label);
   if (!pattern) {
-    pattern = new RegExp(labelPattern(label), "iu");
+    pattern = new RegExp(amountLabelPattern(label), "iu");
     labelRegExps.set(label, pattern);
   }
   return pattern;
@@ -149,7 +176,9 @@ function receiptLines(rawText: string): string[] {
     .filter(Boolean);
 }
 
+// "1.234,56", "1 234,56", and as suppliers abroad print it, "1,234.56".
 const groupedAmount = /[+-]?\d{1,3}(?:[. ]\d{3})*,\d{2}/y;
+const commaGroupedAmount = /[+-]?\d{1,3}(?:,\d{3})+\.\d{2}/y;
 const plainAmount = /-?\d+[.,]\d{2}/y;
 
 function isAmountEdge(char: string | undefined): boolean {
@@ -163,7 +192,7 @@ export function amountTokens(text: string): AmountToken[] {
   while (at < text.length) {
     let token: AmountToken | undefined;
     if (!isAmountEdge(text[at - 1])) {
-      for (const form of [groupedAmount, plainAmount]) {
+      for (const form of [groupedAmount, commaGroupedAmount, plainAmount]) {
         form.lastIndex = at;
         const match = form.exec(text);
         if (match && !isAmountEdge(text[at + match[0].length])) {
@@ -182,6 +211,14 @@ export function amountTokens(text: string): AmountToken[] {
   return tokens;
 }
 
+// A number with a unit is a quantity, never money: "42,37 l", "12,50 kg", "3,20 km".
+const quantityUnit = /^ *(?:kg|g|l|ltr|liter|km|m|m²|m2|h|std)(?![\p{L}\p{N}])/iu;
+
+/** Whether the token of a text is a quantity by the unit after it. */
+function isQuantity(text: string, token: AmountToken): boolean {
+  return quantityUnit.test(text.slice(token.end));
+}
+
 function digitCount(text: string): number {
   return (text.match(/\d/g) ?? []).length;
 }
@@ -192,20 +229,24 @@ export function readAmount(token: string): number | undefined {
   if (!text || digitCount(text) > maxDigits) return undefined;
   const negative = text.startsWith("-");
   let plain = text.replace(/[+-]/g, "").replace(/\s+/g, "");
-  if (plain.includes(",")) plain = plain.replace(/\./g, "").replace(",", ".");
+  // The last separator is the decimal one.
+  if (plain.lastIndexOf(",") > plain.lastIndexOf(".")) plain = plain.replace(/\./g, "").replace(",", ".");
+  else plain = plain.replace(/,/g, "");
   const value = Number(plain);
   if (!Number.isFinite(value) || Math.abs(value) > maxAmount) return undefined;
   return roundToCents(negative ? -value : value);
 }
 
-const amountAfterLabel = "((?:[+-]?\\d{1,3}(?:[. ]\\d{3})*,\\d{2})|(?:-?\\d+(?:[.,]\\d{2})?))";
-const untouchedAmount = `(?<![\\d.,])${amountAfterLabel}(?![\\d.,])`;
+const amountAfterLabel =
+  "((?:[+-]?\\d{1,3}(?:[. ]\\d{3})*,\\d{2})|(?:[+-]?\\d{1,3}(?:,\\d{3})+\\.\\d{2})|(?:-?\\d+(?:[.,]\\d{2})?))";
+// A number followed by "%" is a rate, never an amount ("MwSt 19 %").
+const untouchedAmount = `(?<![\\d.,])${amountAfterLabel}(?![\\d.,]| *%| *(?:kg|g|l|ltr|liter|km|m|h|std)(?![\\p{L}\\p{N}]))`;
 
 const labelledRegExps = new Map<string, { after: RegExp; before: RegExp }>();
 function labelledPatterns(label: string): { after: RegExp; before: RegExp } {
   let patterns = labelledRegExps.get(label);
   if (!patterns) {
-    const pattern = labelPattern(label);
+    const pattern = amountLabelPattern(label);
     patterns = {
       after: new RegExp(`${pattern}[^\\n\\d-]{0,35}${untouchedAmount}`, "iu"),
       before: new RegExp(`${untouchedAmount}[^\\n${letterClass}]{0,12}${pattern}`, "iu"),
@@ -219,7 +260,7 @@ const amountLabels = [...new Set([...netLabels, ...vatLabels, ...grossLabels])];
 const anyAmountLabel = new RegExp(
   amountLabels
     .sort((a, b) => b.length - a.length)
-    .map((label) => labelPattern(label))
+    .map((label) => amountLabelPattern(label))
     .join("|"),
   "giu",
 );
@@ -232,7 +273,9 @@ const anyAmountLabel = new RegExp(
 function lineAmount(line: string, labels: readonly string[]): number | undefined {
   const read = (list: AmountToken[]) =>
     list.map((token) => readAmount(token.text)).filter((amount): amount is number => amount !== undefined);
-  const tokens = amountTokens(line).filter((token) => !line.slice(token.start, token.end + 3).includes("%"));
+  const tokens = amountTokens(line).filter(
+    (token) => !line.slice(token.start, token.end + 3).includes("%") && !isQuantity(line, token),
+  );
   const marks = [...line.matchAll(anyAmountLabel)].map((match) => ({ at: match.index, text: match[0].toLowerCase() }));
   const own = read(
     tokens.filter((token) => {
@@ -240,22 +283,29 @@ function lineAmount(line: string, labels: readonly string[]): number | undefined
       return owner !== undefined && labels.includes(owner.text);
     }),
   );
-  const amounts = own.length > 0 ? own : read(tokens);
+  // Amounts that belong to another label ("Gesamt netto 100,00" for the gross) are not the list's.
+  const amounts = own.length > 0 ? own : read(tokens.filter((token) => !marks.some((mark) => mark.at < token.start)));
   return amounts.length > 0 ? amounts[amounts.length - 1] : undefined;
+}
+
+/** Whether another amount label stands between a label and its amount ("Gesamt netto 100,00"). */
+function otherLabelBetween(text: string, from: number, to: number): boolean {
+  anyAmountLabel.lastIndex = 0;
+  return [...text.slice(from, to).matchAll(anyAmountLabel)].some((match) => match.index > 0);
 }
 
 /** The amount a label names: on its line, after it on the text, or before it; first label wins. */
 export function labelledAmount(text: string, labels: readonly string[]): number | undefined {
   const lines = receiptLines(text);
   for (const label of labels) {
-    const line = lines.find((candidate) => containsLabel(candidate, label));
-    if (line !== undefined) {
+    for (const line of lines.filter((candidate) => containsLabel(candidate, label))) {
       const amount = lineAmount(line, labels);
       if (amount !== undefined) return amount;
     }
     const { after, before } = labelledPatterns(label);
     const following = after.exec(text);
-    if (following) return readAmount(following[1]);
+    if (following && !otherLabelBetween(text, following.index, following.index + following[0].length))
+      return readAmount(following[1]);
     const preceding = before.exec(text);
     if (preceding) return readAmount(preceding[1]);
   }
@@ -285,7 +335,8 @@ function summaryBlock(lines: readonly string[], rates: readonly number[]): Amoun
       .map((token) => readAmount(token.text))
       .filter((amount): amount is number => amount !== undefined);
     if (amounts.length < 2) continue;
-    const rateAt = amounts.findIndex((amount) => nearRate(amount, rates));
+    // Where the rate is printed with "%", an amount of 19,00 is money, not the rate column.
+    const rateAt = /\d *%/.test(joined) ? -1 : amounts.findIndex((amount) => nearRate(amount, rates));
     if (rateAt >= 0) {
       const netCandidates = amounts.slice(0, rateAt).filter((amount) => amount > 0);
       const others = amounts.slice(rateAt + 1).filter((amount) => amount > 1.5);
@@ -333,21 +384,54 @@ function isoDate(day: string, month: string, year: string): string | undefined {
   return `${fullYear}-${month.padStart(2, "0")}-${day.padStart(2, "0")}`;
 }
 
-const labelledDatePattern =
-  /(?:rechnungsdatum|rechnungstag|belegdatum|lieferdatum|datum)[^\d\n]{0,25}(\d{1,2})[./](\d{1,2})[./](\d{2,4})(?!\d)/i;
-const anyDatePattern = /\b(\d{1,2})[./](\d{1,2})[./](\d{2,4})\b/;
-const isoDatePattern = /\b(20\d{2})-(\d{1,2})-(\d{1,2})\b/;
+const monthNames = [
+  "jan",
+  "feb",
+  "mär|mar|maer",
+  "apr",
+  "mai|may",
+  "jun",
+  "jul",
+  "aug",
+  "sep",
+  "okt|oct",
+  "nov",
+  "dez|dec",
+];
+const monthWord = new RegExp(`^(?:${monthNames.map((names, index) => `(?<m${index + 1}>${names})`).join("|")})`, "iu");
+const datePatterns = [
+  /(?<![\d.,])(\d{1,2}) ?[./] ?(\d{1,2}) ?[./] ?(\d{2,4})(?![\d.,]*\d)/g,
+  /(?<!\d)(20\d{2})-(\d{1,2})-(\d{1,2})(?!\d)/g,
+  /(?<![\d.,])(\d{1,2})\.? *(\p{L}{3,10})\.? +(\d{4})(?!\d)/gu,
+];
+const dateLabel =
+  /(?:rechnungsdatum|rechnungstag|belegdatum|lieferdatum|leistungsdatum|invoice date|datum|date)[^\d\n]{0,25}$/iu;
 
+/** Every date in the text with where it stands, as ISO; an unreal one ("31.02.2026") as nothing. */
+function datesIn(text: string): { at: number; date?: string }[] {
+  const found: { at: number; date?: string }[] = [];
+  datePatterns.forEach((pattern, form) => {
+    for (const match of text.matchAll(pattern)) {
+      let date: string | undefined;
+      if (form === 0) date = isoDate(match[1], match[2], match[3]);
+      else if (form === 1) date = isoDate(match[3], match[2], match[1]);
+      else {
+        const groups = monthWord.exec(match[2])?.groups ?? {};
+        const month = Object.keys(groups).find((key) => groups[key] !== undefined);
+        if (!month) continue;
+        date = isoDate(match[1], month.slice(1), match[3]);
+      }
+      found.push({ at: match.index, date });
+    }
+  });
+  return found.sort((a, b) => a.at - b.at);
+}
+
+/** The date after a date label, else the first date of the text; nothing when that one is unreal. */
 function findInvoiceDate(text: string): string | undefined {
-  const labelled = labelledDatePattern.exec(text);
-  if (labelled) {
-    const date = isoDate(labelled[1], labelled[2], labelled[3]);
-    if (date) return date;
-  }
-  const anywhere = anyDatePattern.exec(text);
-  if (anywhere) return isoDate(anywhere[1], anywhere[2], anywhere[3]);
-  const iso = isoDatePattern.exec(text);
-  return iso ? isoDate(iso[3], iso[2], iso[1]) : undefined;
+  const dates = datesIn(text);
+  const labelled = dates.find(({ at }) => dateLabel.test(text.slice(Math.max(0, at - 40), at)));
+  return (labelled ?? dates[0])?.date;
 }
 
 // The number after its label must contain a digit, so "Beleg-Nr. 4711" gives 4711 and not "Nr.".
@@ -376,6 +460,91 @@ function hasRateMarker(text: string, rate: number): boolean {
 const paragraphReference = /§+ *\d+[a-z]?(?: *(?:Abs\.?|Absatz|Z|Ziff\.?|Nr\.?|Satz|S\.) *\d+[a-z]?)*/giu;
 const smallBusinessNote = /§ *19 *(?:Abs\.? *1 *)?UStG|Kleinunternehmer/iu;
 
+// A credit note names itself in a title line, alone or with its number ("Gutschrift Nr. GS-12"),
+// never in an item line ("Gutschrift Pfand -0,25").
+const creditTitle =
+  /^(?:gutschrift|stornorechnung|credit note)(?: *(?:nr\.?|nummer|no\.?))?(?: *[:#]? *(?=[A-Za-z./-]*\d)[A-Za-z0-9./-]+)?$/imu;
+
+const reverseChargeNote = /reverse[ -]?charge|steuerschuldnerschaft des leistungsempf/iu;
+
+/**
+ * Whether the text says that no VAT is charged on it: a small business (§ 19 UStG,
+ * "Kleinunternehmer") or the tax owed by the recipient (reverse charge).
+ */
+export function chargesNoVat(text: string): boolean {
+  return smallBusinessNote.test(text) || reverseChargeNote.test(text);
+}
+
+/** Whether the text is a supplier's credit note. */
+export function isCreditNoteText(text: string): boolean {
+  return creditTitle.test(text);
+}
+
+// "exkl. USt", "ohne MwSt": the amount is a net; "Rechnungsbetrag inkl. USt": the amount is the total.
+const taxWord = "(?:der\\s+)?(?:ges(?:etzl)?\\.?\\s*)?(?:ust|mwst|mehrwertsteuer|umsatzsteuer|vat)\\.?";
+const exclusiveTax = new RegExp(`${wordStart}(?:exkl|excl|ohne)\\.?\\s*${taxWord}${wordEnd}`, "giu");
+const inclusiveTax = new RegExp(`${wordStart}(?:inkl|incl|einschl)\\.?\\s*${taxWord}(?![^\\n]*%)`, "iu");
+const anyGrossLabel = new RegExp(grossLabels.map((label) => amountLabelPattern(label)).join("|"), "iu");
+
+/** The text with tax words that only qualify another label turned into that label's sense. */
+function withQualifiedTaxWords(text: string): string {
+  return text
+    .replace(exclusiveTax, "Netto")
+    .split("\n")
+    .map((line) => {
+      // Only between the total's label and its amount: "Gesamt 25,00 inkl. MwSt 1,64" names a VAT.
+      const match = inclusiveTax.exec(line);
+      const before = match ? line.slice(0, match.index) : "";
+      if (!match || !anyGrossLabel.test(before) || amountTokens(before).length > 0) return line;
+      return `${line.slice(0, match.index)}${line.slice(match.index + match[0].length)}`;
+    })
+    .join("\n");
+}
+
+// Cash handed over and change, and prices per litre, kilo or piece, are never the total.
+const cashLine = new RegExp(`${wordStart}(?:gegeben|geg\\.|bar|rückgeld|rueckgeld|wechselgeld|zurück)${wordEnd}`, "iu");
+const unitPrice = /^ *(?:€|eur)? *\/ *(?:l|ltr|kg|g|stk|st|m)\b/iu;
+
+// Labels that name the total even on a line with a cash word ("Summe bar 6,48").
+const totalLabel = new RegExp(
+  grossLabels
+    .filter((label) => label !== "zahlart" && label !== "betrag")
+    .map((label) => amountLabelPattern(label))
+    .join("|"),
+  "iu",
+);
+
+/** The total a label names, never on a line of cash handed over or change ("Zahlart Bar 50,00"). */
+function printedTotal(lines: readonly string[]): number | undefined {
+  const kept = lines.filter((line) => !cashLine.test(line) || totalLabel.test(line));
+  return labelledAmount(kept.join("\n"), grossLabels);
+}
+
+/** The amounts a total may be, for a receipt without a total label. */
+function totalCandidates(lines: readonly string[]): number[] {
+  return lines
+    .filter((line) => !cashLine.test(line))
+    .flatMap((line) =>
+      amountTokens(line)
+        .filter(
+          (token) =>
+            !unitPrice.test(line.slice(token.end)) &&
+            !isQuantity(line, token) &&
+            !/[x×*] *$/iu.test(line.slice(0, token.start)),
+        )
+        .map((token) => readAmount(token.text))
+        .filter((amount): amount is number => amount !== undefined),
+    );
+}
+
+// OCR reads the 1 of a rate as l or I ("l9%", "I9 %").
+const misreadRate = /(?<![\p{L}\p{N}])[lI](\d(?:[.,]\d{1,2})?) *%/gu;
+
+/** The text with a rate whose 1 OCR read as a letter written with its digit. */
+function withRateDigits(text: string): string {
+  return text.replace(misreadRate, "1$1 %");
+}
+
 /** The text with every paragraph reference reduced to its sign. */
 function withoutParagraphNumbers(text: string): string {
   return text.replace(paragraphReference, "§");
@@ -386,11 +555,9 @@ function withoutParagraphNumbers(text: string): string {
 
 const rateInLine = /(?<![\d.,])(\d{1,2})(?:[.,](\d{1,2}))? *%/g;
 const tipWords = /\b(?:trinkgeld|tip|bedienungsgeld)\b/iu;
-
-/** Whether a VAT amount fits the rate on its net; a few cents of line rounding are allowed. */
-function fitsRate(net: number, vat: number, rate: number): boolean {
-  return Math.abs(vat - (net * rate) / 100) <= Math.max(0.02, 0.005 * Math.abs(net)) + 1e-9;
-}
+// Parts of a total outside VAT: a tip, a tourist tax, a cost passed through untaxed.
+const untaxedPartWords =
+  /\b(?:trinkgeld|tip|bedienungsgeld|kurtaxe|ortstaxe|nächtigungsabgabe|nicht steuerbar|steuerfrei|durchlaufender posten)\b/iu;
 
 /** The one rate a line names ("A 19,00%", "MwSt D 7%"), when it names exactly one. */
 function lineRate(line: string): number | undefined {
@@ -405,7 +572,7 @@ function lineRate(line: string): number | undefined {
 /** The amounts of a line that are no rate: tokens not followed by "%". */
 function lineAmounts(line: string): number[] {
   return amountTokens(line)
-    .filter((token) => !/^ *%/.test(line.slice(token.end)))
+    .filter((token) => !/^ *%/.test(line.slice(token.end)) && !isQuantity(line, token))
     .map((token) => readAmount(token.text))
     .filter((amount): amount is number => amount !== undefined && amount >= 0);
 }
@@ -413,10 +580,11 @@ function lineAmounts(line: string): number[] {
 /**
  * Net, VAT and gross of one rate line: three amounts where net + VAT = gross and the VAT fits
  * the rate ("60,66 11,52 72,18", in any order), or two where the VAT fits the larger one taken
- * as gross ("119,90 € MwSt: 7,84 €") or as net ("Netto 5,70 MwSt 0,40").
+ * as gross ("119,90 € MwSt: 7,84 €") or as net ("Netto 5,70 MwSt 0,40"). Two amounts that fit
+ * both ways give both readings, gross first; the receipt's total decides between them.
  */
-function rateLine(line: string, rate: number): SplitLine | undefined {
-  if (!isSplitRate(rate)) return undefined;
+function rateLineReadings(line: string, rate: number): SplitLine[] {
+  if (!isSplitRate(rate)) return [];
   const amounts = lineAmounts(line);
   let best: SplitLine | undefined;
   for (let g = 0; g < amounts.length; g += 1) {
@@ -424,59 +592,126 @@ function rateLine(line: string, rate: number): SplitLine | undefined {
       for (let v = 0; v < amounts.length; v += 1) {
         if (g === n || g === v || n === v) continue;
         const [gross, net, vat] = [amounts[g], amounts[n], amounts[v]];
-        if (amountInCents(net + vat) !== amountInCents(gross) || !fitsRate(net, vat, rate)) continue;
+        if (amountInCents(net + vat) !== amountInCents(gross) || !vatFitsRate(net, vat, rate)) continue;
         if (!best || gross > best.gross) best = { rate, gross, net, vat };
       }
     }
   }
-  if (best || amounts.length !== 2) return best;
+  if (best) return [best];
+  if (amounts.length !== 2 || rate === 0) return [];
   const [large, small] = amounts[0] >= amounts[1] ? [amounts[0], amounts[1]] : [amounts[1], amounts[0]];
+  const readings: SplitLine[] = [];
   const netOfGross = roundToCents(large - small);
-  if (rate > 0 && fitsRate(netOfGross, small, rate)) return { rate, gross: large, net: netOfGross, vat: small };
-  if (rate > 0 && fitsRate(large, small, rate))
-    return { rate, gross: roundToCents(large + small), net: large, vat: small };
-  return undefined;
+  if (vatFitsRate(netOfGross, small, rate)) readings.push({ rate, gross: large, net: netOfGross, vat: small });
+  if (vatFitsRate(large, small, rate))
+    readings.push({ rate, gross: roundToCents(large + small), net: large, vat: small });
+  return readings;
 }
 
 interface RateTable {
-  lines: SplitLine[];
+  /** The readings of each rate line, in text order. */
+  rows: SplitLine[][];
   /** Indexes of the text lines the table was read from. */
   at: Set<number>;
 }
 
-/** The rate lines of a receipt, merged per rate; the rates may be any a split holds. */
+/** The rate lines of a receipt; the rates may be any a split holds. */
 function rateTable(lines: readonly string[]): RateTable {
-  const byRate = new Map<number, SplitLine>();
+  const rows: SplitLine[][] = [];
   const at = new Set<number>();
   lines.forEach((line, index) => {
     const rate = lineRate(line);
     if (rate === undefined) return;
-    const found = rateLine(line, rate);
-    if (!found) return;
+    const readings = rateLineReadings(line, rate);
+    if (readings.length === 0) return;
     at.add(index);
-    const sum = byRate.get(rate);
-    byRate.set(
-      rate,
-      sum
-        ? {
-            rate: found.rate,
-            gross: roundToCents(sum.gross + found.gross),
-            net: roundToCents(sum.net + found.net),
-            vat: roundToCents(sum.vat + found.vat),
-          }
-        : found,
-    );
+    rows.push(readings);
   });
-  return { lines: [...byRate.values()], at };
+  return { rows, at };
 }
 
-/** A tip on its own line: its amount, when it is the difference between the total and the table. */
+/** The rows' readings merged per rate: the first reading of each row, or the choice whose gross is `total`. */
+function tableLines(rows: readonly SplitLine[][], total: number | undefined): SplitLine[] {
+  const merge = (chosen: readonly SplitLine[]) => {
+    const byRate = new Map<number, SplitLine>();
+    for (const line of chosen) {
+      const sum = byRate.get(line.rate);
+      byRate.set(
+        line.rate,
+        sum
+          ? {
+              rate: line.rate,
+              gross: roundToCents(sum.gross + line.gross),
+              net: roundToCents(sum.net + line.net),
+              vat: roundToCents(sum.vat + line.vat),
+            }
+          : { ...line },
+      );
+    }
+    return [...byRate.values()];
+  };
+  const first = rows.map((readings) => readings[0]);
+  const open = rows.filter((readings) => readings.length > 1).length;
+  if (total === undefined || open === 0 || open > 6) return merge(first);
+  for (let choice = 0; choice < 2 ** open; choice += 1) {
+    let bit = 0;
+    const chosen = rows.map((readings) => (readings.length > 1 ? readings[(choice >> bit++) & 1] : readings[0]));
+    const gross = chosen.reduce((sum, line) => sum + line.gross, 0);
+    if (amountInCents(gross) === amountInCents(total)) return merge(chosen);
+  }
+  return merge(first);
+}
+
+/**
+ * A tip or another untaxed part on its own line: its amount, when it is the difference between
+ * the total and the table.
+ */
 function tipAmount(lines: readonly string[], difference: number): number | undefined {
   for (const line of lines) {
-    if (!tipWords.test(line)) continue;
+    if (!untaxedPartWords.test(line)) continue;
     if (lineAmounts(line).some((amount) => amountInCents(amount) === amountInCents(difference))) return difference;
   }
   return undefined;
+}
+
+/**
+ * The split of a one-rate receipt with a tip on its own line ("Trinkgeld 1,50"): the tip is a
+ * 0 % part when the VAT fits the rest of the gross and not the whole ("Fahrpreis 23,50 /
+ * Trinkgeld 1,50 / Gesamt 25,00"), or when the VAT fits the gross read and gross plus tip is
+ * printed as well ("Summe 28,80 / Trinkgeld 3,20 / Gesamt 32,00"). Nothing otherwise.
+ */
+function tipSplit(lines: readonly string[], amounts: AmountBlock, rate: number): SplitLine[] | undefined {
+  const { gross, vat } = amounts;
+  if (gross === undefined || vat === undefined || !(rate > 0) || !(gross > 0)) return undefined;
+  const tipLine = lines.find((line) => tipWords.test(line) && lineAmounts(line).length > 0);
+  if (!tipLine) return undefined;
+  const tip = lineAmounts(tipLine).pop() as number;
+  if (!(tip > 0) || tip >= gross) return undefined;
+  const parts = (rated: number): SplitLine[] => [
+    { rate: 0, gross: tip, net: tip, vat: 0 },
+    { rate: rate as SplitLine["rate"], gross: rated, net: roundToCents(rated - vat), vat },
+  ];
+  const fitsWhole = vatFitsRate(roundToCents(gross - vat), vat, rate);
+  const rest = roundToCents(gross - tip);
+  if (!fitsWhole && vatFitsRate(roundToCents(rest - vat), vat, rate)) return parts(rest);
+  const withTip = roundToCents(gross + tip);
+  const printed = totalCandidates(lines.filter((line) => line !== tipLine));
+  if (fitsWhole && printed.some((amount) => amountInCents(amount) === amountInCents(withTip))) return parts(gross);
+  return undefined;
+}
+
+/**
+ * The amounts when the total read is the net: "Summe 100,00 / zzgl. 19 % MwSt 19,00 / Gesamtsumme
+ * 119,00" read 100,00 as the gross. Taken only when the VAT does not fit the gross read, fits
+ * it as the net, and net plus VAT is printed.
+ */
+function withNetReadAsGross(lines: readonly string[], amounts: AmountBlock, rate: number): AmountBlock {
+  const { gross, vat } = amounts;
+  if (gross === undefined || vat === undefined || !(rate > 0) || !(gross > 0) || !(vat > 0)) return amounts;
+  if (vatFitsRate(roundToCents(gross - vat), vat, rate) || !vatFitsRate(gross, vat, rate)) return amounts;
+  const total = roundToCents(gross + vat);
+  if (!totalCandidates(lines).some((amount) => amountInCents(amount) === amountInCents(total))) return amounts;
+  return { net: gross, vat, gross: total };
 }
 
 interface RateFinding {
@@ -508,6 +743,11 @@ function findRate(
     const ratio = roundToCents((vat / net) * 100);
     for (const rate of rates) if (Math.abs(ratio - rate) <= 0.5) return { rate, fromFoodHint: false };
   }
+  // Without a net, the rate the printed VAT fits on the rest of the gross.
+  if (gross !== undefined && net === undefined && vat !== undefined && vat > 0 && gross > vat) {
+    const found = rates.find((rate) => rate > 0 && vatFitsRate(roundToCents(gross - vat), vat, rate));
+    if (found !== undefined) return { rate: found, fromFoodHint: false };
+  }
   const foodRate = foodRateOf(rates);
   if (gross !== undefined && foodRate !== undefined) {
     const haystack = `${supplier ?? ""} ${text}`.toLowerCase();
@@ -528,7 +768,8 @@ function reconcileAmounts(found: AmountBlock, rate: number | "mixed" | undefined
       difference - vat > 1;
     if (vat === undefined || rateReadAsVat) vat = difference;
   } else if (gross !== undefined && typeof rate === "number") {
-    net = netFromGross(gross, rate);
+    // A printed VAT is kept: the net is what remains of the gross.
+    net = vat !== undefined ? roundToCents(gross - vat) : netFromGross(gross, rate);
     vat = vat ?? vatFromGross(gross, rate);
   } else if (gross !== undefined && vat !== undefined) {
     net = roundToCents(gross - vat);
@@ -546,19 +787,16 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
   const rawText = normalizeReceiptText(text);
   const smallBusiness = smallBusinessNote.test(rawText);
   // Amounts and rates are read from the text without paragraph numbers ("§ 19 UStG").
-  const scanText = withoutParagraphNumbers(rawText);
+  const scanText = withRateDigits(withQualifiedTaxWords(withoutParagraphNumbers(rawText)));
   const lines = receiptLines(scanText);
   const tokens = amountTokens(scanText);
-  const allAmounts = tokens
-    .map((token) => readAmount(token.text))
-    .filter((amount): amount is number => amount !== undefined);
 
   const table = rateTable(lines);
   const supplier = findSupplier(receiptLines(rawText));
   const invoiceDate = findInvoiceDate(rawText);
   const invoiceNumber = findInvoiceNumber(rawText);
   const warnings: string[] = [];
-  const tableRead = table.lines.length > 0 ? readTable(table, lines) : undefined;
+  const tableRead = table.rows.length > 0 ? readTable(table, lines) : undefined;
 
   let amounts: AmountBlock;
   let rate: RateFinding;
@@ -577,10 +815,11 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
     const complete = block.net !== undefined && block.vat !== undefined && block.gross !== undefined;
     const net = complete ? block.net : (labelledAmount(scanText, netLabels) ?? block.net);
     vat = complete ? block.vat : (labelledAmount(scanText, vatLabels) ?? block.vat);
-    let gross = complete ? block.gross : (labelledAmount(scanText, grossLabels) ?? block.gross);
+    let gross = complete ? block.gross : (printedTotal(lines) ?? block.gross);
     if (gross === undefined && net !== undefined && vat !== undefined) gross = roundToCents(net + vat);
-    if (gross === undefined && allAmounts.length > 0) {
-      gross = allAmounts.reduce((largest, amount) => (Math.abs(amount) > Math.abs(largest) ? amount : largest));
+    const candidates = totalCandidates(lines);
+    if (gross === undefined && candidates.length > 0) {
+      gross = candidates.reduce((largest, amount) => (Math.abs(amount) > Math.abs(largest) ? amount : largest));
     }
     if (smallBusiness && gross !== undefined) {
       // A small business charges no VAT: the total is the net.
@@ -590,6 +829,15 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
     } else {
       rate = findRate(scanText, supplier, { net, vat, gross }, rates);
       amounts = reconcileAmounts({ net, vat, gross }, rate.rate);
+      if (typeof rate.rate === "number") amounts = withNetReadAsGross(lines, amounts, rate.rate);
+      const tipped = typeof rate.rate === "number" ? tipSplit(lines, amounts, rate.rate) : undefined;
+      if (tipped) {
+        split = tipped;
+        const sum = (key: "gross" | "net" | "vat") =>
+          roundToCents(tipped.reduce((total, line) => total + line[key], 0));
+        amounts = { gross: sum("gross"), net: sum("net"), vat: sum("vat") };
+        rate = { rate: "mixed", marked: tipped.map((line) => line.rate), fromFoodHint: false };
+      }
     }
   }
 
@@ -606,8 +854,7 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
   if (!tableRead && vat !== undefined && amounts.vat !== undefined && Math.abs(vat - amounts.vat) > 0.02) {
     warnings.push(receiptWarnings.vatDerived);
   }
-  if (/reverse[ -]?charge|steuerschuldnerschaft des leistungsempf/i.test(rawText))
-    warnings.push(receiptWarnings.reverseCharge);
+  if (reverseChargeNote.test(rawText)) warnings.push(receiptWarnings.reverseCharge);
   if (
     amounts.net !== undefined &&
     amounts.vat !== undefined &&
@@ -621,11 +868,17 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
   if (supplier) result.supplier = supplier;
   if (invoiceDate) result.invoiceDate = invoiceDate;
   if (invoiceNumber) result.invoiceNumber = invoiceNumber;
-  if (amounts.gross !== undefined) result.grossAmount = amounts.gross;
-  if (amounts.net !== undefined) result.netAmount = amounts.net;
-  if (amounts.vat !== undefined) result.vatAmount = amounts.vat;
+  // A credit note printed with positive amounts lowers the input VAT: every amount is negative.
+  const sign = isCreditNoteText(rawText) && (amounts.gross ?? 0) > 0 ? -1 : 1;
+  const signed = (value: number) => (value === 0 ? 0 : roundToCents(sign * value));
+  if (amounts.gross !== undefined) result.grossAmount = signed(amounts.gross);
+  if (amounts.net !== undefined) result.netAmount = signed(amounts.net);
+  if (amounts.vat !== undefined) result.vatAmount = signed(amounts.vat);
   if (rate.rate !== undefined) result.vatRate = rate.rate;
-  if (split.length > 1) result.vatSplit = splitFromLines(split);
+  if (split.length > 1)
+    result.vatSplit = splitFromLines(
+      split.map((line) => ({ ...line, gross: signed(line.gross), net: signed(line.net), vat: signed(line.vat) })),
+    );
   return result;
 }
 
@@ -635,10 +888,10 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
  * table and total becomes a 0 % part.
  */
 function readTable(table: RateTable, lines: readonly string[]): { amounts: AmountBlock; split: SplitLine[] } {
-  const split = [...table.lines].sort((a, b) => a.rate - b.rate);
   const others = lines.filter((_line, index) => !table.at.has(index));
+  const printed = printedTotal(others);
+  const split = tableLines(table.rows, printed).sort((a, b) => a.rate - b.rate);
   const tableGross = roundToCents(split.reduce((sum, line) => sum + line.gross, 0));
-  const printed = labelledAmount(others.join("\n"), grossLabels);
   let gross = printed ?? tableGross;
   if (printed !== undefined && printed > tableGross) {
     const tip = tipAmount(others, roundToCents(printed - tableGross));

@@ -1,5 +1,6 @@
 import { businessSelectionChangedEvent, dispatchWindowEvent } from "../accounting/window-events";
 import { normalizeAuditLog } from "../accounting/audit-log";
+import { getCountryTaxProfile } from "../accounting/country-profiles";
 import type { Business, CompanyProfile, VatPeriod, WorkspaceData } from "./types";
 
 // Businesses and their months inside the data document. Every operation is pure: it answers a
@@ -88,6 +89,13 @@ export function businessFromProfile(profile: CompanyProfile, id: string = defaul
 export function listBusinesses(data: WorkspaceData): Business[] {
   if (Array.isArray(data?.businesses) && data.businesses.length > 0) return data.businesses;
   return [businessFromProfile(data?.company)];
+}
+
+/** The receipt rates of the business a month belongs to; the first business's for an unknown month. */
+export function receiptRatesOfPeriod(data: WorkspaceData, periodId: string): readonly number[] {
+  const list = listBusinesses(data);
+  const businessId = (data?.periods ?? []).find((period) => period.id === periodId)?.businessId;
+  return getCountryTaxProfile(list.find((business) => business.id === businessId) ?? list[0]).receiptVatRates;
 }
 
 export function getActiveBusinessId(data: WorkspaceData): string {

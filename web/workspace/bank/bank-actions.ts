@@ -10,7 +10,7 @@ import type { BankTransaction, Receipt, SearchResult, TransactionReconciliation,
 import { fuzzySearch } from "../../accounting/search";
 import { buildSalesEntry } from "../../accounting/vat-summary";
 import { cleanStatementBookingText, hasMeaningfulBookingText, isSummaryBookingText } from "../../extraction/statement-text-parser";
-import { periodFromDate } from "../../store/businesses";
+import { periodFromDate, receiptRatesOfPeriod } from "../../store/businesses";
 import type { Business, WorkspaceData } from "../../store/types";
 import { formatAmountText, parseAmountText } from "../../ui/amount-text";
 import { bankTransactionChanges, salesEntryLines } from "../shared/labels";
@@ -329,7 +329,9 @@ export function toggleBookingPrivate(document: WorkspaceData, bookingId: string,
     ? { ...withoutIncomeLinks(before), status: "ignored", reviewNote: "Privat markiert: wird für Buchhaltung, Belegpflicht und UStVA ignoriert." }
     : { ...before, status: before.amount < 0 ? "receipt_missing" : "new", reviewNote: "Wieder geschäftlich markiert." };
   const receipts = (document.receipts ?? []).map((receipt) =>
-    isAllocatedToTransaction(receipt, bookingId) ? { ...receipt, status: toPrivate ? "not_deductible" : confirmedStatus(receipt) } : receipt,
+    isAllocatedToTransaction(receipt, bookingId)
+      ? { ...receipt, status: toPrivate ? "not_deductible" : confirmedStatus(receipt, receiptRatesOfPeriod(document, receipt.periodId)) }
+      : receipt,
   );
   const next: WorkspaceData = {
     ...document,

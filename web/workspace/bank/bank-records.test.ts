@@ -31,7 +31,7 @@ import {
   scoreInvoiceForPayment,
 } from "./payment-booking";
 import { changeContext } from "../shared/record-changes";
-import { allocation, booking, receipt, sale, workspaceDocument } from "../shared/test-fixtures";
+import { allocation, booking, business, receipt, sale, workspaceDocument } from "../shared/test-fixtures";
 
 const month = "2026-03";
 const context = changeContext("business-default", new Date("2026-03-20T10:00:00.000Z"));
@@ -64,6 +64,21 @@ describe("automatic assignment and matching view", () => {
     expect(next.receipts[0].bankAllocations?.[0].amount).toBe(119);
     expect(next.bankTransactions[0].status).toBe("cleared");
     expect(next.auditLog![0]).toMatchObject({ action: "assigned", reason: "Beleg automatisch mit Kontoauszug abgeglichen" });
+  });
+
+  it("confirms a paid receipt only at a rate its own business has", () => {
+    const paid = (country: string, vatRate: number) => {
+      const doc = workspaceDocument({
+        businesses: [business("business-default", "Holzer", country)],
+        bankTransactions: [booking("b1", month, -119, { bookingText: "Baumarkt Nord Kartenzahlung" })],
+        receipts: [receipt("r1", month, 119, { supplier: "Baumarkt Nord GmbH", netAmount: 100, vatAmount: 19, vatRate })],
+      });
+      const chosen = chooseAutoAssignments(receiptMatchCandidates(doc.bankTransactions, doc.receipts));
+      return applyAutoAssignments(doc, chosen, context).receipts[0].status;
+    };
+    expect(paid("DE", 19)).toBe("checked");
+    // An Austrian business has no 19 %: paid, the receipt still waits for its figures.
+    expect(paid("AT", 19)).toBe("new");
   });
 
   it("compares a partly covered booking by its open rest and gives an overcovered booking no proposal", () => {

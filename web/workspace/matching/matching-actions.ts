@@ -5,6 +5,7 @@ import { openReceiptAmount, receiptsByTransaction, reconcileTransaction } from "
 import { autoAssignCandidates, bestReceiptForTransaction } from "../../accounting/matching";
 import { roundToCents } from "../../accounting/money";
 import type { BankTransaction, MatchCandidate, Receipt, TransactionReconciliation } from "../../accounting/records";
+import { receiptRatesOfPeriod } from "../../store/businesses";
 import type { WorkspaceData } from "../../store/types";
 import { receiptsOfIgnoredBooking } from "./assignment";
 import { bankTransactionChanges } from "../shared/labels";
@@ -72,7 +73,14 @@ export function applyAutoAssignments(document: WorkspaceData, chosen: readonly M
     if (!booking) return receipt;
     audits.push(assignedAudit(booking, receipt, "Beleg automatisch mit Kontoauszug abgeglichen"));
     if (!(openReceiptAmount(receipt) > 0)) return receipt;
-    return allocateReceiptToTransaction(receipt, booking, before, "Automatisch mit Kontoauszug abgeglichen.", now);
+    return allocateReceiptToTransaction(
+      receipt,
+      booking,
+      before,
+      "Automatisch mit Kontoauszug abgeglichen.",
+      now,
+      receiptRatesOfPeriod(document, receipt.periodId),
+    );
   });
   return withAudit(withReceipts(document, receipts), context, audits);
 }
@@ -90,7 +98,9 @@ export function linkMatchSuggestion(
   if (!booking || !receipt) return null;
   const now = new Date(context.timestamp);
   const receipts = document.receipts.map((entry) =>
-    entry.id === receiptId ? allocateReceiptToTransaction(entry, booking, document.receipts, note, now) : entry,
+    entry.id === receiptId
+      ? allocateReceiptToTransaction(entry, booking, document.receipts, note, now, receiptRatesOfPeriod(document, entry.periodId))
+      : entry,
   );
   return withAudit(withReceipts(document, receipts), context, [assignedAudit(booking, receipt, reason)]);
 }

@@ -5,6 +5,7 @@ import { isFullyAllocated, openReceiptAmount } from "../../accounting/allocation
 import { confirmedStatus, receiptFigureProblems } from "../../accounting/receipt-figures";
 import type { Receipt, SearchResult } from "../../accounting/records";
 import { fuzzySearch } from "../../accounting/search";
+import { receiptRatesOfPeriod } from "../../store/businesses";
 import type { WorkspaceData } from "../../store/types";
 import { receiptChanges } from "../shared/labels";
 import { cleanReceiptNote } from "../shared/receipt-note";
@@ -117,7 +118,10 @@ export function toggleReceiptPrivate(
     const { manualPaymentMethod: _method, manualBookedAt: _bookedAt, ...rest } = before;
     after = cleanedNote({ ...rest, status: "not_deductible" });
   } else {
-    after = cleanedNote({ ...before, status: confirmedStatus(before) });
+    after = cleanedNote({
+      ...before,
+      status: confirmedStatus(before, receiptRatesOfPeriod(document, before.periodId)),
+    });
   }
   return withAudit(withReceipts(document, replaceReceipt(document, after)), context, [
     receiptAudit(after, {

@@ -266,6 +266,19 @@ describe("reading a file", () => {
       [],
     ],
     [{ grossAmount: "119,00 €", vatRate: 19 }, { grossAmount: 119, netAmount: 100, vatAmount: 19 }, []],
+    [
+      { grossAmount: "1,190.00", netAmount: "1 000,00", vatAmount: "EUR 190.00", vatRate: "19 %" },
+      { grossAmount: 1190, netAmount: 1000, vatAmount: 190, vatRate: 19 },
+      [],
+    ],
+    [
+      { grossAmount: "1.190", vatRate: 19 },
+      { grossAmount: 0 },
+      [
+        "Bruttobetrag „1.190“ des Providers konnte nicht gelesen werden.",
+        "Bruttobetrag konnte nicht sicher erkannt werden.",
+      ],
+    ],
     [{ netAmount: "100,00", vatAmount: "19,00", vatRate: 19 }, { grossAmount: 119 }, []],
     [
       { grossAmount: "einhundert", vatRate: 19 },
@@ -290,6 +303,13 @@ describe("reading a file", () => {
       ["Rechnungsdatum „31.02.2026“ des Providers ist kein gültiges Datum und wurde nicht übernommen."],
     ],
     [{ grossAmount: 119, vatRate: 19, invoiceDate: "05.03.2026" }, { invoiceDate: "2026-03-05" }, []],
+    [{ grossAmount: 119, vatRate: 19, invoiceDate: "05.03.26" }, { invoiceDate: "2026-03-05" }, []],
+    [{ grossAmount: 119, vatRate: 19, invoiceDate: "2026-03-05T14:33:00Z" }, { invoiceDate: "2026-03-05" }, []],
+    [
+      { grossAmount: 119, vatRate: 19, invoiceDate: "2026-02-30T10:00:00" },
+      { invoiceDate: "2026-03-31" },
+      ["Rechnungsdatum „2026-02-30T10:00:00“ des Providers ist kein gültiges Datum und wurde nicht übernommen."],
+    ],
   ])("reads provider amounts %o as German texts or warns", async (extraction, expected, warnings) => {
     const read = await readReceiptFile(
       pdf(),
@@ -350,6 +370,7 @@ describe("receipt files", () => {
 
 describe("receipt builders", () => {
   it("stores a read mixed receipt with the split's sums and a read single-rate receipt with computed net", () => {
+    const nbsp = "\u00a0";
     const split = {
       gross0: 0,
       net0: 0,
@@ -363,10 +384,12 @@ describe("receipt builders", () => {
     };
     const mixed = buildExtractedReceipt(
       { name: "kasse.jpg" },
-      { vatRate: "mixed", vatSplit: split, grossAmount: 1, warnings: [], rawText: "" },
+      { vatRate: "mixed", vatSplit: split, warnings: [], rawText: "" },
       march,
     );
+    // Without a read date the month's last day stands in, said so.
     expect(mixed).toMatchObject({
+      note: "Rechnungsdatum nicht gelesen, Monatsende 31.03.2026 eingesetzt; bitte prüfen.",
       grossAmount: 172.5,
       netAmount: 150,
       vatAmount: 22.5,
@@ -376,6 +399,14 @@ describe("receipt builders", () => {
     });
     expect(mixed.vatSplit).toEqual(split);
     expect(mixed.id).toMatch(/^receipt-\d+-[0-9a-z]{6}$/);
+    // A read gross the split does not meet is kept and named, never replaced by the split's sum.
+    const contradicting = buildExtractedReceipt(
+      { name: "kasse.jpg" },
+      { vatRate: "mixed", vatSplit: split, grossAmount: 1, warnings: [], rawText: "" },
+      march,
+    );
+    expect(contradicting).toMatchObject({ grossAmount: 1, status: "new" });
+    expect(contradicting.note).toContain(`Aufteilung ergibt Brutto 172,50${nbsp}€, Beleg 1,00${nbsp}€`);
     const single = buildExtractedReceipt(
       { name: "a.pdf" },
       { supplier: " Baumarkt ", grossAmount: 119, vatRate: 19, warnings: [], rawText: "" },

@@ -6,6 +6,7 @@ import { categorizeTransaction } from "../../accounting/categories";
 import { formatEuro, netFromGross, roundToCents, vatFromGross } from "../../accounting/money";
 import type { DuplicateReceiptFinding, Receipt, ReceiptVatRate, VatSplit } from "../../accounting/records";
 import {
+  creditReceiptNote,
   figureProblemsNote,
   isIsoDate,
   isSplitRate,
@@ -15,6 +16,7 @@ import {
   splitLines,
   splitRates,
   type SplitLine,
+  vatFitsRate,
 } from "../../accounting/receipt-figures";
 import { isUnlikelySupplier } from "../../accounting/supplier-names";
 import type { IncomingEInvoiceSummary, IncomingTaxSubtotal } from "../../documents/xrechnung-reader";
@@ -29,7 +31,9 @@ import {
   unreachableMessage,
 } from "../../extraction/provider-client";
 import {
+  chargesNoVat,
   germanReceiptRates,
+  isCreditNoteText,
   parseReceiptText,
   receiptWarnings,
   type ReceiptExtraction,
@@ -266,12 +270,20 @@ function finite(value: unknown): number | undefined {
   return typeof value === "number" && Number.isFinite(value) ? value : undefined;
 }
 
-/** An amount the provider sent as a number or as a German text ("1.190,00", "119,00 €"); null when it is a text that cannot be read. */
+/**
+ * An amount the provider sent as a number or as a text ("1.190,00", "119,00 €", "1 190,00",
+ * "1,190.00"); null when it is a text that cannot be read, or cannot be read for sure ("1.190").
+ */
 function providerAmount(value: unknown): number | undefined | null {
   if (typeof value === "number") return Number.isFinite(value) ? value : null;
   if (typeof value !== "string") return undefined;
-  const text = value.replace(/€|\bEUR\b/gi, "").trim();
+  let text = value
+    .replace(/€|\bEUR\b/gi, "")
+    .trim()
+    .replace(/(?<=\d)[\s\u00a0\u202f'](?=\d{3}(?!\d))/g, "");
   if (!text) return undefined;
+  if (/^[+-]?\d{1,3}(?:,\d{3})+\.\d{1,2}$/.test(text)) text = text.replace(/,/g, "");
+  else if (/^[+-]?\d{1,3}\.\d{3}$/.test(text)) return null;
   return readAmountText(text) ?? null;
 }
 
@@ -304,11 +316,17 @@ function splitFrom(value: unknown): VatSplit | undefined {
   return any ? (split as unknown as VatSplit) : undefined;
 }
 
-/** A provider date as ISO: "2026-03-31" or "31.03.2026"; nothing when it is no real date. */
+/**
+ * A provider date as ISO: "2026-03-31" (also with a time after it), "31.03.2026" or "31.03.26";
+ * nothing when it is no real date.
+ */
 function providerDate(value: string): string | undefined {
   const text = value.trim();
-  const german = /^(\d{1,2})\.(\d{1,2})\.(\d{4})$/.exec(text);
-  const iso = german ? `${german[3]}-${german[2].padStart(2, "0")}-${german[1].padStart(2, "0")}` : text;
+  const german = /^(\d{1,2})\.(\d{1,2})\.(\d{4}|\d{2})$/.exec(text);
+  const year = german && german[3].length === 2 ? `20${german[3]}` : german?.[3];
+  const iso = german
+    ? `${year}-${german[2].padStart(2, "0")}-${german[1].padStart(2, "0")}`
+    : (/^(\d{4}-\d{2}-\d{2})(?:[T ]\d{2}:\d{2}(?::\d{2}(?:\.\d+)?)?(?:Z|[+-]\d{2}:?\d{2})?)?$/.exec(text)?.[1] ?? text);
   return isIsoDate(iso) ? iso : undefined;
 }
 
@@ -473,6 +491,36 @@ function completeProviderReading(
   const local = upload.textHint.trim() ? parseReceiptText(upload.textHint, rates) : null;
   const extraction = sanitizeExtraction(raw);
   const warnings = [...extraction.warnings];
+  const providerVat =
+    (extraction.vatAmount ?? 0) !== 0 ||
+    extraction.vatRate === "mixed" ||
+    (typeof extraction.vatRate === "number" && extraction.vatRate > 0);
+  if (chargesNoVat(upload.textHint) && providerVat) {
+    // The receipt says it charges no VAT (§ 19 UStG, reverse charge): no VAT of it is input VAT.
+    delete extraction.vatSplit;
+    extraction.vatRate = 0;
+    extraction.vatAmount = 0;
+    if (extraction.grossAmount !== undefined) extraction.netAmount = extraction.grossAmount;
+    else delete extraction.netAmount;
+    warnings.push(noVatChargedWarning);
+  }
+  if (isCreditNoteText(upload.textHint) && (extraction.grossAmount ?? 0) > 0) {
+    // A credit note lowers the input VAT, whatever sign the provider gave its amounts.
+    for (const key of ["grossAmount", "netAmount", "vatAmount"] as const) {
+      const amount = extraction[key];
+      if (amount !== undefined && amount !== 0) extraction[key] = -amount;
+    }
+    if (extraction.vatSplit) {
+      const lines = splitLines(extraction.vatSplit).map((line) => ({
+        ...line,
+        gross: -line.gross,
+        net: -line.net,
+        vat: -line.vat,
+      }));
+      extraction.vatSplit = splitFromLines(lines);
+    }
+    warnings.push("Gutschrift erkannt: Beträge des Providers negativ übernommen.");
+  }
   const localSupplier = local?.supplier?.trim() ? local.supplier : undefined;
   if (extraction.supplier !== undefined && isUnlikelySupplier(extraction.supplier)) {
     if (localSupplier) {
@@ -524,21 +572,29 @@ function completeProviderReading(
 }
 
 const sumMismatch = "Netto plus USt passt nicht zum Brutto";
+export const noVatChargedWarning =
+  "Der Beleg weist keine Umsatzsteuer aus (§ 19 UStG oder Reverse Charge): USt des Providers wurde nicht übernommen.";
 
 /** The reasons a reading is not plausible, in rule order, each once. */
 export function plausibilityProblems(result: ReceiptReadResult, file: { name?: string; type?: string }): string[] {
   const x = result.extracted;
   const supplier = typeof x.supplier === "string" ? x.supplier.trim() : undefined;
-  const gross = finite(x.grossAmount);
-  const net = finite(x.netAmount);
-  const vat = finite(x.vatAmount);
+  // A credit note (gross below 0) is checked as its mirror: every amount at most 0.
+  const sign = (finite(x.grossAmount) ?? 0) < 0 ? -1 : 1;
+  const mirrored = (value: unknown) => {
+    const amount = finite(value);
+    return amount === undefined ? undefined : sign * amount;
+  };
+  const gross = mirrored(x.grossAmount);
+  const net = mirrored(x.netAmount);
+  const vat = mirrored(x.vatAmount);
   const rate = x.vatRate;
   const problems: string[] = [];
   const add = (problem: string) => {
     if (!problems.includes(problem)) problems.push(problem);
   };
   if (supplier && isUnlikelySupplier(supplier)) add("Lieferant ist OCR-Artefakt");
-  if (gross !== undefined && gross <= 0) add("Brutto ist nicht positiv");
+  if (gross === 0) add("Brutto ist nicht positiv");
   if (vat !== undefined && vat < -0.02) add("USt ist negativ");
   if (vat !== undefined && gross !== undefined && vat > 0.35 * Math.abs(gross))
     add("USt ist größer als der plausible Anteil vom Brutto");
@@ -638,14 +694,19 @@ function part(value: unknown): number {
 
 const rateNotReadNote = "Steuersatz wurde nicht erkannt, ohne USt erfasst; bitte prüfen.";
 
+function monthEndDateNote(date: string): string {
+  return `Rechnungsdatum nicht gelesen, Monatsende ${date.split("-").reverse().join(".")} eingesetzt; bitte prüfen.`;
+}
+
 /** The business's rate whose VAT on the net is the read VAT, else nothing. */
 function rateOfAmounts(net: number, vat: number, rates: readonly number[]): number | undefined {
   if (!(Math.abs(net) > 0)) return undefined;
-  return rates.find((rate) => rate > 0 && Math.abs(vat - (net * rate) / 100) <= Math.max(0.02, 0.005 * Math.abs(net)));
+  return rates.find((rate) => rate > 0 && vatFitsRate(net, vat, rate));
 }
 
 /**
- * The receipt of a reading. Net and VAT missing from the reading are derived from the gross so
+ * The receipt of a reading. A split gives net and VAT, and the gross where none was read. Net
+ * and VAT missing from a reading without split are derived from the gross so
  * that they add up; a rate 0 (or none) with a VAT becomes the rate that VAT fits, else "mixed"
  * without split, so no receipt holds a VAT at 0 %. What does not add up is named in the note;
  * the receipt stays `new` in every case.
@@ -666,7 +727,8 @@ export function buildExtractedReceipt(
   const readGross = finite(extraction.grossAmount);
   const readNet = finite(extraction.netAmount);
   const readVat = finite(extraction.vatAmount);
-  const gross = withSplit ? splitGross : roundToCents(readGross ?? 0);
+  // A read gross the split does not meet stays as read, so the note names the difference.
+  const gross = withSplit && readGross === undefined ? splitGross : roundToCents(readGross ?? 0);
   let net: number;
   let vat: number;
   if (withSplit) {
@@ -717,6 +779,8 @@ export function buildExtractedReceipt(
     receipt.vatSplit = withSplit ? splitFromLines(lines) : extraction.vatSplit;
   const notes: string[] = [];
   if (readDate && !isIsoDate(readDate)) notes.push(`Gelesenes Rechnungsdatum „${readDate}“ ist kein gültiges Datum.`);
+  if (invoiceDate !== readDate && gross !== 0) notes.push(monthEndDateNote(invoiceDate));
+  if (gross < 0) notes.push(creditReceiptNote(vat));
   if (extraction.vatRate === undefined && gross !== 0) notes.push(rateNotReadNote);
   notes.push(figureProblemsNote(receiptFigureProblems(receipt, rates)));
   receipt.note = notes.filter(Boolean).join(" ");

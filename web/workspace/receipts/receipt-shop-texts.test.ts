@@ -7,6 +7,7 @@ import { parseReceiptText } from "../../extraction/receipt-text-parser";
 import {
   buildExtractedReceipt,
   buildUnreadableReceipt,
+  noVatChargedWarning,
   prepareProviderUpload,
   readReceiptFile,
   type ReceiptReadingEnvironment,
@@ -224,6 +225,507 @@ MwSt-Satz Netto MwSt Brutto
       }),
     },
   ],
+  [
+    "discounter with letter codes, a discount, cash and change",
+    `DISKONT MARKT
+Filiale 1234 Lindenallee 3
+EUR
+Vollmilch 3,5% 1,09 B
+Bananen 1,49 B
+0,866 kg x 1,72 EUR/kg
+Spülmittel 1,29 A
+Alufolie 2,19 A
+Rabatt -0,50 A
+zu zahlen 5,56
+Gegeben 10,00
+Rückgeld 4,44
+MwSt-Satz Netto MwSt Brutto
+A 19 % 2,50 0,48 2,98
+B 7 % 2,41 0,17 2,58
+16.12.26 14:33 Bon 4711 Kasse 2`,
+    german,
+    {
+      gross: 5.56,
+      net: 4.91,
+      vat: 0.65,
+      rate: "mixed",
+      split: split({ gross7: 2.58, net7: 2.41, vat7: 0.17, gross19: 2.98, net19: 2.5, vat19: 0.48 }),
+    },
+  ],
+  [
+    "drugstore whose table prints net and VAT only",
+    `Drogerie Sonnenschein
+Zahnpasta 1,95 1
+Shampoo 2,45 1
+Babynahrung 0,95 2
+Summe EUR 5,35
+Bar 10,00
+Rückgeld 4,65
+MwSt% Netto MwSt
+1 19,0% 3,70 0,70
+2 7,0% 0,89 0,06
+Datum: 16.12.2026`,
+    german,
+    {
+      gross: 5.35,
+      net: 4.59,
+      vat: 0.76,
+      rate: "mixed",
+      split: split({ gross7: 0.95, net7: 0.89, vat7: 0.06, gross19: 4.4, net19: 3.7, vat19: 0.7 }),
+    },
+  ],
+  [
+    "pharmacy with \u201eGesamt\u201c and cash above the change",
+    `Linden-Apotheke
+Ibuprofen 400 20 St 4,95
+Nasenspray 5,49
+Gesamt EUR 10,44
+MwSt 19% 1,67
+Bar EUR 20,00
+Rückgeld EUR 9,56
+16.12.2026`,
+    german,
+    { gross: 10.44, net: 8.77, vat: 1.67, rate: 19 },
+  ],
+  [
+    "kiosk without a total label: the change is no total",
+    `Kiosk am Bahnhof
+Zeitschrift 4,50
+MwSt 19 %
+Gegeben 50,00
+Rückgeld 45,50
+16.12.2026`,
+    german,
+    { gross: 4.5, net: 3.78, vat: 0.72, rate: 19 },
+  ],
+  [
+    "electronics invoice with net lines, \u201ezzgl.\u201c and a written month",
+    `Elektronik Versand Blau GmbH
+Rechnungsnummer: RE-2026-55102
+Rechnungsdatum: 16. Dezember 2026
+Pos Artikel Menge Einzelpreis Gesamt
+1 Monitor 27 Zoll 1 249,00 249,00
+2 HDMI-Kabel 2 8,40 16,80
+Zwischensumme netto 265,80 EUR
+zzgl. 19 % USt 50,50 EUR
+Rechnungsbetrag 316,30 EUR`,
+    german,
+    { gross: 316.3, net: 265.8, vat: 50.5, rate: 19 },
+  ],
+  [
+    "parking ticket with \u201eBetrag\u201c",
+    `Parkhaus Zentrum
+Einfahrt 16.12.2026 08:01
+Ausfahrt 16.12.2026 11:45
+Betrag 9,00 EUR
+inkl. 19% MwSt 1,44 EUR`,
+    german,
+    { gross: 9, net: 7.56, vat: 1.44, rate: 19 },
+  ],
+  [
+    "hotel with lodging at 7 % and breakfast and parking at 19 %",
+    `Hotel Seeblick
+Rechnung Nr. 2026-1212
+Datum 16.12.2026
+Übernachtung 2 Nächte 178,00
+Frühstück 2x 29,00
+Parken 2 Tage 20,00
+Gesamtbetrag 227,00 EUR
+MwSt 7 % Netto 166,36 MwSt 11,64
+MwSt 19 % Netto 41,18 MwSt 7,82`,
+    german,
+    {
+      gross: 227,
+      net: 207.54,
+      vat: 19.46,
+      rate: "mixed",
+      split: split({ gross7: 178, net7: 166.36, vat7: 11.64, gross19: 49, net19: 41.18, vat19: 7.82 }),
+    },
+  ],
+  [
+    "fuel with litres and a price per litre",
+    `Tank Point
+Diesel 38,50 l x 1,689 €/l 65,03 €
+Gesamt 65,03 €
+inkl. 19% USt 10,38 €
+16.12.26`,
+    german,
+    { gross: 65.03, net: 54.65, vat: 10.38, rate: 19 },
+  ],
+  [
+    "telecom bill with many lines and a debit date",
+    `Funknetz Telekommunikation GmbH
+Rechnungsnummer 4000123456
+Rechnungsdatum 16.12.2026
+Grundgebühr 29,99
+Verbindungen 6,05
+Rabatt -5,00
+Nettobetrag 31,04 EUR
+Umsatzsteuer 19 % 5,90 EUR
+Rechnungsbetrag 36,94 EUR
+Der Rechnungsbetrag wird am 22.12.2026 abgebucht.`,
+    german,
+    { gross: 36.94, net: 31.04, vat: 5.9, rate: 19 },
+  ],
+  [
+    "software from an EU supplier with the recipient liable for the tax",
+    `Cloudsoft Ireland Ltd.
+Invoice INV-88121
+Invoice date 2026-12-16
+Team plan 12 seats 120,00 EUR
+Subtotal 120,00 EUR
+VAT 0% 0,00 EUR
+Total 120,00 EUR
+Steuerschuldnerschaft des Leistungsempfängers`,
+    german,
+    { gross: 120, net: 120, vat: 0, rate: 0 },
+  ],
+  [
+    "small business naming its paragraph with its subsection",
+    `Fotostudio Klick
+Rechnung Nr. 17
+Datum 16.12.2026
+Passbilder 4 Stück 15,00 €
+Betrag 15,00 €
+Gemäß § 19 Abs. 1 UStG wird keine Umsatzsteuer berechnet.`,
+    german,
+    { gross: 15, net: 15, vat: 0, rate: 0 },
+  ],
+  [
+    "Austrian supermarket at 20 and 10 %",
+    `Alpenmarkt
+Milch 1,29 B
+Semmeln 0,99 B
+Waschmittel 8,99 A
+Summe EUR 11,27
+A 20% Netto 7,49 USt 1,50
+B 10% Netto 2,07 USt 0,21
+16.12.2026`,
+    austrian,
+    {
+      gross: 11.27,
+      net: 9.56,
+      vat: 1.71,
+      rate: "mixed",
+      split: split({ gross10: 2.28, net10: 2.07, vat10: 0.21, gross20: 8.99, net20: 7.49, vat20: 1.5 }),
+    },
+  ],
+  [
+    "Austrian invoice with the net \u201eexkl. USt\u201c",
+    `Bürobedarf Graz GmbH
+Rechnung Nr. 2026/445
+Rechnungsdatum 16.12.2026
+Betrag exkl. USt 100,00 EUR
+20 % USt 20,00 EUR
+Rechnungsbetrag 120,00 EUR`,
+    austrian,
+    { gross: 120, net: 100, vat: 20, rate: 20 },
+  ],
+  [
+    "Austrian total \u201einkl. USt\u201c above the VAT line",
+    `Tischlerei Holzer
+Rechnung 88
+16.12.2026
+Reparatur Tür 150,00
+Rechnungsbetrag inkl. USt 180,00 EUR
+USt 20 % 30,00 EUR`,
+    austrian,
+    { gross: 180, net: 150, vat: 30, rate: 20 },
+  ],
+  [
+    "furniture with a blank as thousands separator and VAT rounded per line",
+    `Möbelwerk Nord
+Rechnung Nr. 8812
+Datum 16.12.2026
+Schreibtisch 1 234,56 EUR
+Gesamtbetrag 1 234,56 EUR
+inkl. 19 % MwSt 197,12 EUR`,
+    german,
+    { gross: 1234.56, net: 1037.44, vat: 197.12, rate: 19 },
+  ],
+  [
+    "copy shop with EUR before the amounts and \u20ac glued on",
+    `Kopierladen
+Kopien 100x 0,10 10,00€
+Summe: EUR 10,00
+MwSt. 19%: EUR 1,60
+Netto: EUR 8,40
+Datum 16.12.2026`,
+    german,
+    { gross: 10, net: 8.4, vat: 1.6, rate: 19 },
+  ],
+  [
+    "OCR reading the 1 of 19 % as I",
+    `Getränke Markt
+Wasser 6x 3,99
+Summe 3,99
+MwSt I9 % 0,64
+16.12.2026`,
+    german,
+    { gross: 3.99, net: 3.35, vat: 0.64, rate: 19 },
+  ],
+  [
+    "organic shop with loyalty points, discount and \u201eEndbetrag\u201c",
+    `Biomarkt Grün
+Hafermilch 1,99 B
+Seife 3,49 A
+Zwischensumme 5,48
+Rabatt -0,50
+Endbetrag 4,98
+Punkte gesammelt: 49
+Punktestand 1.234
+Gegeben 20,00
+Rückgeld 15,02
+MwSt A 19% 2,45 0,47 2,92
+MwSt B 7% 1,93 0,13 2,06
+16.12.2026`,
+    german,
+    {
+      gross: 4.98,
+      net: 4.38,
+      vat: 0.6,
+      rate: "mixed",
+      split: split({ gross7: 2.06, net7: 1.93, vat7: 0.13, gross19: 2.92, net19: 2.45, vat19: 0.47 }),
+    },
+  ],
+  [
+    "software from abroad with grouped amounts in English form",
+    `Nimbus Analytics B.V.
+Invoice number NA-2026-1207
+Invoice date: 16 December 2026
+Pro plan (12 users) 1,234.56 EUR
+Subtotal EUR 1,234.56
+VAT 0% (reverse charge) EUR 0.00
+Total EUR 1,234.56`,
+    german,
+    { gross: 1234.56, net: 1234.56, vat: 0, rate: 0 },
+  ],
+  [
+    "taxi receipt with the tip outside the fare",
+    `Taxi Müller
+Quittung
+Fahrpreis 23,50 €
+Trinkgeld 1,50 €
+Gesamt 25,00 €
+Im Fahrpreis enthalten 7 % MwSt: 1,54 €
+Datum 16.12.2026`,
+    german,
+    {
+      gross: 25,
+      net: 23.46,
+      vat: 1.54,
+      rate: "mixed",
+      split: split({ gross0: 1.5, net0: 1.5, gross7: 23.5, net7: 21.96, vat7: 1.54 }),
+    },
+  ],
+  [
+    "restaurant whose tip follows the sum",
+    `Trattoria Da Pino
+Tisch 12
+2 Pizza Margherita 19,00
+2 Bier 0,5l 9,80
+Summe 28,80
+davon MwSt 19% 4,60
+Netto 24,20
+Trinkgeld 3,20
+Gesamt 32,00
+16.12.2026 20:14`,
+    german,
+    {
+      gross: 32,
+      net: 27.4,
+      vat: 4.6,
+      rate: "mixed",
+      split: split({ gross0: 3.2, net0: 3.2, gross19: 28.8, net19: 24.2, vat19: 4.6 }),
+    },
+  ],
+  [
+    "invoice whose PDF text gives the labels first and the amounts below",
+    `Büroservice Kramer GmbH
+Rechnung Nr. 2026-991
+Rechnungsdatum 16.12.2026
+Nettobetrag
+USt 19 %
+Rechnungsbetrag
+100,00 €
+19,00 €
+119,00 €`,
+    german,
+    { gross: 119, net: 100, vat: 19, rate: 19 },
+  ],
+  [
+    "invoice with a down payment and a cash discount below the total",
+    `Druckerei Blatt
+Rechnung Nr. 77
+Rechnungsdatum: 16.12.2026
+Nettobetrag 500,00 EUR
+zzgl. 19 % MwSt 95,00 EUR
+Gesamtbetrag 595,00 EUR
+Anzahlung erhalten -200,00 EUR
+Zahlbetrag 395,00 EUR
+Bei Zahlung bis 26.12.2026 2 % Skonto: 387,10 €`,
+    german,
+    { gross: 595, net: 500, vat: 95, rate: 19 },
+  ],
+  [
+    "florist whose total says „inkl. ges. MwSt.“",
+    `Blumen Lilie
+16.12.2026
+Blumenstrauß 25,00
+Gesamtpreis inkl. ges. MwSt. 25,00 €
+davon 7 % MwSt 1,64 €`,
+    german,
+    { gross: 25, net: 23.36, vat: 1.64, rate: 7 },
+  ],
+  [
+    "Austrian small business under its own paragraph",
+    `Massage Huber
+Rechnung 12
+16.12.2026
+Massage 60 min 70,00
+Summe 70,00 EUR
+Umsatzsteuerbefreit - Kleinunternehmer gem. § 6 Abs. 1 Z 27 UStG`,
+    austrian,
+    { gross: 70, net: 70, vat: 0, rate: 0 },
+  ],
+  [
+    "joiner's invoice whose „Summe“ is the net before „zzgl. MwSt“",
+    `Schreinerei Holz
+Rechnung Nr. 12
+Rechnungsdatum 16.12.2026
+Regal Eiche 100,00
+Summe 100,00 EUR
+zzgl. MwSt 19 % 19,00 EUR
+Gesamtsumme 119,00 EUR`,
+    german,
+    { gross: 119, net: 100, vat: 19, rate: 19 },
+  ],
+  [
+    "kiosk paid in cash whose payment line names the cash handed over",
+    `Kiosk Ost
+Tabak 8,00
+Summe 8,00
+Zahlart: Bar EUR 10,00
+Rückgeld EUR 2,00
+Im Betrag enthalten 19 % MwSt
+16.12.2026`,
+    german,
+    { gross: 8, net: 6.72, vat: 1.28, rate: 19 },
+  ],
+  [
+    "bakery whose total line says it was paid in cash",
+    `Backstube Korn
+Bauernbrot 4,20
+Summe bar 4,20
+Gegeben 5,00
+Rückgeld 0,80
+inkl. 7 % MwSt 0,27
+16.12.2026`,
+    german,
+    { gross: 4.2, net: 3.93, vat: 0.27, rate: 7 },
+  ],
+  [
+    "market stall printing the VAT after the total without its rate",
+    `Blumen Lilie
+16.12.2026
+Blumenstrauß 25,00
+Gesamt 25,00 € inkl. MwSt. 1,64 €`,
+    german,
+    { gross: 25, net: 23.36, vat: 1.64, rate: 7 },
+  ],
+  [
+    "drugstore whose savings line opens with „Gesamt“",
+    `Drogerie Blau
+Duschgel 3,49
+Zahnbürste 4,79
+Gesamtersparnis 1,20
+Total EUR 8,28
+Enthaltene MwSt 19 %
+16.12.2026`,
+    german,
+    { gross: 8.28, net: 6.96, vat: 1.32, rate: 19 },
+  ],
+  [
+    "wholesale invoice listing gross and net weights",
+    `Gartenbedarf Linde GmbH
+Rechnung Nr. GL-4410
+Rechnungsdatum 16.12.2026
+Rindenmulch 10 Sack
+Bruttogewicht 212,50 kg
+Nettogewicht 200,00 kg
+Nettobetrag 84,00 EUR
+USt 19 % 15,96 EUR
+Rechnungsbetrag 99,96 EUR`,
+    german,
+    { gross: 99.96, net: 84, vat: 15.96, rate: 19 },
+  ],
+  [
+    "hotel with lodging, breakfast and a tourist tax outside VAT",
+    `Hotel Am Park
+Rechnung Nr. 88123
+Rechnungsdatum 16.12.2026
+Übernachtung 1 Nacht 89,00
+Frühstück 15,00
+Kurtaxe 2,50
+Gesamtbetrag 106,50 EUR
+Netto 7 % 83,18 MwSt 7 % 5,82
+Netto 19 % 12,61 MwSt 19 % 2,39`,
+    german,
+    {
+      gross: 106.5,
+      net: 98.29,
+      vat: 8.21,
+      rate: "mixed",
+      split: split({
+        gross0: 2.5,
+        net0: 2.5,
+        gross7: 89,
+        net7: 83.18,
+        vat7: 5.82,
+        gross19: 15,
+        net19: 12.61,
+        vat19: 2.39,
+      }),
+    },
+  ],
+  [
+    "Austrian inn with lodging at 10 % and its local tax",
+    `Gasthof Alm
+Rechnung 7
+16.12.2026
+Nächtigung 80,00
+Ortstaxe 2,20
+Rechnungsbetrag 82,20 EUR
+10% USt 72,73 7,27 80,00`,
+    austrian,
+    {
+      gross: 82.2,
+      net: 74.93,
+      vat: 7.27,
+      rate: "mixed",
+      split: split({ gross0: 2.2, net0: 2.2, gross10: 80, net10: 72.73, vat10: 7.27 }),
+    },
+  ],
+  [
+    "bicycle workshop whose VAT is 19,00 €, the same figure as its rate",
+    `Werkstatt Rad
+Rechnung Nr. 9
+Datum: 16. Dez. 2026
+Reparatur 119,00
+Gesamtbetrag 119,00 EUR
+inkl. 19 % MwSt 19,00 EUR`,
+    german,
+    { gross: 119, net: 100, vat: 19, rate: 19 },
+  ],
+  [
+    "fuel receipt through OCR with blanks inside words and the date",
+    `Tankstelle Nord
+Datum : 16 . 12 . 2026
+S u m m e EUR 50,00
+MwSt 19 % 7,98`,
+    german,
+    { gross: 50, net: 42.02, vat: 7.98, rate: 19 },
+  ],
 ];
 
 describe("receipts as shops print them", () => {
@@ -261,15 +763,23 @@ describe("receipts as shops print them", () => {
       "Steuersatz 19 % gehört nicht zu den Steuersätzen des Unternehmens (20 %, 13 %, 10 %, 0 %)",
     );
 
-    // A provider that reads the paragraph of a small business as VAT gives no reading: the local
-    // reading of the hint knows the receipt is free of VAT.
+    // A provider that reads the paragraph of a small business as VAT, or gives it a rate, does not
+    // bring VAT into the receipt: the receipt itself says it charges none.
     for (const wrong of [
       { grossAmount: 450, netAmount: 431, vatAmount: 19, vatRate: 0 },
       { grossAmount: 450, vatAmount: 19 },
+      { grossAmount: 450, vatRate: 19 },
+      { grossAmount: 450, netAmount: 378.15, vatAmount: 71.85, vatRate: 19 },
     ]) {
-      await expect(readReceiptFile(file(), true, desktop(receipts[6][1], wrong, german))).rejects.toThrow(
-        "0%-Beleg enthält USt-Betrag",
-      );
+      const read = await readReceiptFile(file(), true, desktop(receipts[6][1], wrong, german));
+      expect(read.warnings).toContain(noVatChargedWarning);
+      expect(buildExtractedReceipt(file(), read.extracted, march, "", "", 0, german)).toMatchObject({
+        grossAmount: 450,
+        netAmount: 450,
+        vatAmount: 0,
+        vatRate: 0,
+        note: "",
+      });
     }
     // Without a rate anywhere, a VAT that fits no rate of the business keeps the receipt out of Kz 66, named.
     const unrated = await readReceiptFile(
@@ -282,6 +792,71 @@ describe("receipts as shops print them", () => {
     expect(kept.note).toContain("Gemischter Beleg ohne Aufteilung je Steuersatz");
   });
 
+  it.each([
+    [
+      "a bakery printing only the VAT of each rate",
+      `Bäckerei Krustenkunst
+Roggenbrot 3,80
+2 Brötchen 0,90
+Kaffee to go 2,40
+Gesamt 7,10
+enth. MwSt 7 % 0,31
+enth. MwSt 19 % 0,38
+16.12.2026 07:12`,
+      7.1,
+      "Gemischter Beleg ohne Aufteilung je Steuersatz",
+    ],
+    [
+      "a VAT misread by OCR",
+      `Kiosk Ecke
+Zeitschrift 10,00
+Summe 10,00
+MwSt 19 % 2,50
+16.12.2026`,
+      10,
+      "passt nicht zu 19 %",
+    ],
+  ])("holds back %s, named", async (_name, text, gross, problem) => {
+    const local = buildExtractedReceipt(file(), parseReceiptText(text, german), march, "", "", 0, german);
+    expect(local).toMatchObject({ grossAmount: gross, status: "new" });
+    expect(local.note).toMatch(/^Zählt nicht zur Vorsteuer/);
+    expect(local.note).toContain(problem);
+    // A provider reading the gross alone is not completed from it: no VAT is guessed.
+    const read = await readReceiptFile(file(), true, desktop(text, { grossAmount: gross }, german));
+    const stored = buildExtractedReceipt(file(), read.extracted, march, "", "", 0, german);
+    expect(stored).toMatchObject({ grossAmount: gross, vatAmount: 0, status: "new" });
+    expect(stored.note).toContain("Steuersatz wurde nicht erkannt");
+  });
+
+  it("reads a supplier's credit note as negative throughout, however it prints its amounts", async () => {
+    const credit = (amounts: [string, string, string]) => `Versandhaus Birkental GmbH
+Gutschrift Nr. GS-2026-12
+Datum 16.12.2026
+Rücksendung Drucker ${amounts[0]} €
+Nettobetrag ${amounts[1]} €
+USt 19 % ${amounts[2]} €
+Gesamtbetrag ${amounts[0]} €`;
+    const negative = { grossAmount: -119, netAmount: -100, vatAmount: -19, vatRate: 19 };
+    for (const text of [credit(["119,00", "100,00", "19,00"]), credit(["-119,00", "-100,00", "-19,00"])]) {
+      expect(parseReceiptText(text, german)).toMatchObject(negative);
+      // The provider's positive reading of a credit note, or its gross alone, is stored negative and said so.
+      for (const answer of [{ grossAmount: 119, netAmount: 100, vatAmount: 19, vatRate: 19 }, { grossAmount: -119 }]) {
+        const read = await readReceiptFile(file(), true, desktop(text, answer, german));
+        const stored = buildExtractedReceipt(file(), read.extracted, march, "", "", 0, german);
+        expect(stored).toMatchObject({ ...negative, status: "new" });
+        expect(stored.note).toBe("Gutschrift: Beträge negativ erfasst, die Vorsteuer (Kz 66) sinkt um 19,00\u00a0€.");
+      }
+    }
+    // A corrected invoice may raise or lower the amount: it keeps the sign it prints.
+    expect(
+      parseReceiptText(credit(["119,00", "100,00", "19,00"]).replace("Gutschrift", "Rechnungskorrektur")),
+    ).toMatchObject({ grossAmount: 119, vatAmount: 19 });
+    // A deposit credited on a till receipt is an item line: the purchase stays positive.
+    expect(
+      parseReceiptText("Getränkeland\nWasser 4,99\nGutschrift Pfand -0,75\nSumme 4,24\nMwSt 19 % 0,68\n16.12.2026"),
+    ).toMatchObject({ grossAmount: 4.24, vatAmount: 0.68, vatRate: 19 });
+  });
+
   it("keeps a correct provider reading when the local reading of the hint does not add up", async () => {
     const scrambled = "Laden Mitte\nSumme 50,00\nMwSt 19 % 50,00";
     const read = await readReceiptFile(file(), true, desktop(scrambled, { grossAmount: 119, vatRate: 19 }, german));
@@ -290,7 +865,7 @@ describe("receipts as shops print them", () => {
       netAmount: 100,
       vatAmount: 19,
       vatRate: 19,
-      note: "",
+      note: "Rechnungsdatum nicht gelesen, Monatsende 31.03.2026 eingesetzt; bitte prüfen.",
     });
   });
 });
@@ -322,6 +897,8 @@ describe("whatever the provider answers", () => {
     receipts[2][1],
     receipts[6][1],
     "Laden Mitte\nSumme 50,00\nMwSt 19 % 50,00",
+    "Versandhaus Birkental GmbH\nGutschrift Nr. GS-2026-12\nNettobetrag 100,00 €\nUSt 19 % 19,00 €\nGesamtbetrag 119,00 €",
+    "Taxi Müller\nFahrpreis 23,50 €\nTrinkgeld 1,50 €\nGesamt 25,00 €\nIm Fahrpreis enthalten 7 % MwSt: 1,54 €",
   );
 
   it("stores no receipt whose figures do not add up, or that holds VAT at 0 %, without a warning", async () => {

@@ -4,7 +4,7 @@
 import { reconcileTransaction } from "../../accounting/allocation";
 import { confirmedStatus } from "../../accounting/receipt-figures";
 import type { BankTransaction, Receipt } from "../../accounting/records";
-import { normalizeWorkspaceData } from "../../store/businesses";
+import { normalizeWorkspaceData, receiptRatesOfPeriod } from "../../store/businesses";
 import type { WorkspaceData } from "../../store/types";
 import { demoBankTransactions, demoReceipts } from "../../store/demo-data";
 import { isPeriodLocked } from "./period-lock";
@@ -112,7 +112,7 @@ function withoutStatusNotes(note: string | undefined): string {
   return text.replace(/\s+/g, " ").trim();
 }
 
-function qualifies(receipt: Receipt): boolean {
+function qualifies(receipt: Receipt, rates?: readonly number[]): boolean {
   return (
     receipt.status === "new" &&
     Boolean(receipt.bankTransactionId) &&
@@ -120,7 +120,7 @@ function qualifies(receipt: Receipt): boolean {
     Boolean(receipt.supplier?.trim()) &&
     Boolean(receipt.invoiceDate) &&
     receipt.grossAmount > 0 &&
-    confirmedStatus(receipt) === "checked"
+    confirmedStatus(receipt, rates) === "checked"
   );
 }
 
@@ -132,12 +132,13 @@ function qualifies(receipt: Receipt): boolean {
  */
 export function autoCheckConfirmedReceipts(document: WorkspaceData): WorkspaceData {
   // Most documents hold no such receipt: then no list is walked twice or copied.
-  if (!document.receipts.some(qualifies)) return normalizeWorkspaceData(document);
+  if (!document.receipts.some((receipt) => qualifies(receipt))) return normalizeWorkspaceData(document);
   const locked = new Set(document.periods.filter(isPeriodLocked).map((period) => period.id));
   const bookings = new Map(document.bankTransactions.map((booking) => [booking.id, booking]));
   let changed = false;
   const receipts = document.receipts.map((receipt) => {
-    if (!qualifies(receipt) || locked.has(receipt.periodId)) return receipt;
+    if (!qualifies(receipt, receiptRatesOfPeriod(document, receipt.periodId)) || locked.has(receipt.periodId))
+      return receipt;
     const booking = bookings.get(receipt.bankTransactionId as string);
     if (!booking || !(booking.amount < 0) || locked.has(booking.periodId)) return receipt;
     if (reconcileTransaction(booking, document.receipts).delta > 1) return receipt;

@@ -31,6 +31,7 @@ export function allocateReceiptToTransaction(
   receipts: readonly Receipt[],
   note: string,
   now: Date = new Date(),
+  rates?: readonly number[],
 ): Receipt {
   let bookingOpen = Math.max(0, roundToCents(reconcileTransaction(booking, receipts).remainingAmount));
   if (bookingOpen === 0) bookingOpen = roundToCents(Math.abs(booking.amount));
@@ -59,7 +60,7 @@ export function allocateReceiptToTransaction(
   }
   const { bankTransactionId: _older, ...rest } = receipt;
   // A payment confirms the receipt, but only figures that add up count as input VAT.
-  return { ...rest, bankAllocations, status: receipt.status === "not_deductible" ? "not_deductible" : confirmedStatus(receipt) };
+  return { ...rest, bankAllocations, status: receipt.status === "not_deductible" ? "not_deductible" : confirmedStatus(receipt, rates) };
 }
 
 export function releaseReceiptFromTransaction(receipt: Receipt, bookingId: string): Receipt {
