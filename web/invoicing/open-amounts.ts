@@ -101,13 +101,21 @@ export function creditedCents(
 }
 
 /**
- * The amount still owed on an invoice: its gross less the gross of its issued credit notes,
- * in cents, never below 0. A draft, a paid and a cancelled invoice owe nothing.
+ * What an invoice asks to be paid: its gross less the gross of its issued credit notes, to the
+ * cent, never below 0, whatever its status.
+ */
+export function invoiceAmountDue(invoice: Invoice, creditNotes: readonly CreditNote[] | null | undefined): number {
+  const due = cents(invoiceTotals(invoice.items).gross) - creditedCents(invoice, creditNotes);
+  return due > 0 ? due / 100 : 0;
+}
+
+/**
+ * The amount still owed on an invoice: for an issued or sent one what it asks to be paid
+ * (`invoiceAmountDue`); a draft, a paid and a cancelled invoice owe nothing.
  */
 export function invoiceOpenAmount(invoice: Invoice, creditNotes: readonly CreditNote[] | null | undefined): number {
   if (invoice.status !== "finalized" && invoice.status !== "sent") return 0;
-  const open = cents(invoiceTotals(invoice.items).gross) - creditedCents(invoice, creditNotes);
-  return open > 0 ? open / 100 : 0;
+  return invoiceAmountDue(invoice, creditNotes);
 }
 
 /** Invoices still to be paid ("sent" or "overdue") with something left owing, in their given order. */
