@@ -109,4 +109,44 @@ describe("payments view", () => {
       `mailto:anna%40muster.test?subject=${encodeURIComponent("Zahlungserinnerung RE-2026-001")}&body=${encodeURIComponent("Bitte RE-2026-001 bis Freitag zahlen.")}`,
     );
   });
+
+  it("asks for and matches what is owed after issued credit notes, and leaves an invoice credited in full out", async () => {
+    const creditNote = (id: string, invoiceId: string, gross: string, status: string) => ({
+      id,
+      invoiceId,
+      creditNoteNumber: `GS-${id}`,
+      issueDate: "2026-03-12",
+      draft: { gross, vatRate: "19", reason: "Nachlass" },
+      sent: status === "sent",
+      status,
+    });
+    const credited = invoicingStore({
+      customers: [customer("qv-cust-1", "Muster GmbH", { contactName: "Anna Beispiel" }), customer("qv-cust-2", "Beispiel AG")],
+      invoices: [sentInvoice("qv-inv-1", "RE-2026-001", "qv-cust-1", 1000), sentInvoice("qv-inv-2", "RE-2026-002", "qv-cust-2", 200)],
+      creditNotes: [
+        creditNote("1", "qv-inv-1", "190,00", "sent"),
+        creditNote("2", "qv-inv-1", "119,00", "cancelled"),
+        creditNote("3", "qv-inv-2", "238,00", "finalized"),
+      ],
+    });
+    const page = await openInvoicing(harness, "/quorvel/zahlungen", credited);
+    await page.getByRole("tab", { name: "Offene Rechnungen 1" }).waitFor();
+    await page.locator("[data-kpi-card='Offener Betrag']").getByText("1.000,00\u00a0€").waitFor();
+    const preview = page.getByLabel(/^Textvorschau/);
+    await expect.poll(() => preview.inputValue()).toContain("Rechnung RE-2026-001 über 1.000,00\u00a0€");
+
+    const statement = [
+      "2026-03-17 GUTSCHRIFT Muster GmbH Rechnung RE-2026-001 +1.000,00 EUR",
+      "2026-03-18 GUTSCHRIFT Beispiel AG Rechnung RE-2026-002 +238,00 EUR",
+    ].join("\n");
+    await page.locator("input[type=file][accept*='.csv']").setInputFiles({
+      name: "maerz.txt",
+      mimeType: "text/plain",
+      buffer: Buffer.from(statement, "utf8"),
+    });
+    await page.locator("[data-job-banner]").getByText("1 mögliche Zahlungseingänge gefunden.").waitFor();
+    const rows = page.locator("[data-match-row]");
+    await rows.first().getByText("Rechnungsnummer + Betrag").waitFor();
+    expect(await rows.count()).toBe(1);
+  });
 });

@@ -12,7 +12,7 @@ import {
   statementLineAmount,
 } from "./payment-matching";
 import { MemoryStorage } from "../store/memory-storage";
-import { testInvoice } from "./test-fixtures";
+import { testCreditNote, testInvoice } from "./test-fixtures";
 
 const now = new Date("2026-05-20T10:00:00Z");
 
@@ -187,6 +187,37 @@ describe("matchPaymentsFromRows", () => {
       partner: "Muster GmbH",
       confidence: "high",
     });
+  });
+});
+
+describe("payments against credited invoices", () => {
+  // 1.000,00 € at 0 %, 150,00 € of it credited by an issued credit note; the draft and the
+  // cancelled one credit nothing.
+  const invoices = [sent("a", "RE-2026-001", 1000), sent("b", "RE-2026-002", 480, "qv-cust-2")];
+  const credit = (id: string, invoiceId: string, gross: string, status: "draft" | "sent" | "cancelled") =>
+    testCreditNote({ id, invoiceId, draft: { gross, vatRate: "0", reason: "Nachlass" }, status });
+  const notes = [
+    credit("g1", "a", "150,00", "sent"),
+    credit("g2", "a", "100,00", "draft"),
+    credit("g3", "a", "50,00", "cancelled"),
+    credit("g4", "b", "480,00", "sent"),
+  ];
+
+  it("matches a payment of what is still owed, and never an invoice credited in full", () => {
+    const text = [
+      "2026-05-17 GUTSCHRIFT Muster GmbH Rechnung RE-2026-001 +850,00 EUR",
+      "2026-05-18 GUTSCHRIFT Beispiel AG Rechnung RE-2026-002 +480,00 EUR",
+    ].join("\n");
+    const matches = matchPaymentsFromText(text, invoices, [muster, other], now, notes);
+    expect(matches.map((match) => [match.invoice.id, match.amount, match.confidence])).toEqual([["a", 850, "high"]]);
+    // The full gross no longer settles the credited invoice.
+    expect(matchPaymentsFromText("2026-05-17 GUTSCHRIFT Muster GmbH Rechnung RE-2026-001 +1.000,00 EUR", invoices, [muster], now, notes)).toEqual([]);
+  });
+
+  it("writes the amount still owed into the test statement", () => {
+    const text = buildTestStatement(invoices.slice(0, 1), [muster], notes);
+    expect(text).toContain("Rechnung RE-2026-001 +850,00 EUR");
+    expect(matchPaymentsFromText(text, invoices, [muster, other], now, notes).map((match) => match.invoice.id)).toEqual(["a"]);
   });
 });
 

@@ -16,9 +16,10 @@ import {
   type StatementPreview,
 } from "../extraction/statement-text-parser";
 import type { KeyValueStorage } from "../store/data-store";
-import type { Customer, Invoice } from "./records";
+import { invoiceOpenAmount } from "./open-amounts";
+import type { CreditNote, Customer, Invoice } from "./records";
 import { invoicingDataKey } from "./store";
-import { effectiveStatusesAt, invoiceTotals } from "./totals";
+import { effectiveStatusesAt } from "./totals";
 
 // Suggestions of which incoming payment of a bank statement settles which open invoice.
 // Suggestions never change an invoice by themselves; the payments view applies them.
@@ -57,16 +58,21 @@ export interface StatementEntry {
 
 /**
  * The invoices a payment can settle: sent or overdue, and issued ("finalized") ones, which are
- * due as soon as they are issued, whether or not "Versendet" was clicked.
+ * due as soon as they are issued, whether or not "Versendet" was clicked; an invoice its issued
+ * credit notes cover in full is not among them.
  */
-export function payableInvoices<T extends Invoice>(invoices: readonly T[], now: Date = new Date()): T[] {
+export function payableInvoices<T extends Invoice>(
+  invoices: readonly T[],
+  creditNotes: readonly CreditNote[],
+  now: Date = new Date(),
+): T[] {
   const statusOf = effectiveStatusesAt(now);
   return invoices.filter((invoice) => {
     const status = statusOf(invoice);
-    return status === "sent" || status === "overdue" || status === "finalized";
+    const payable = status === "sent" || status === "overdue" || status === "finalized";
+    return payable && invoiceOpenAmount(invoice, creditNotes) > 0;
   });
 }
-
 
 function cents(amount: number): number {
   return Math.round(amount * 100);
@@ -88,7 +94,10 @@ function looksLikeInvoiceReference(normalizedLine: string): boolean {
 const maskedFigures = /\d{1,2}\.\d{1,2}\.\d{2,4}|\d{4}-\d{2}-\d{2}|\d{1,3}(?:\.\d{3})*,\d{2}/g;
 
 function standsAlone(needle: string, text: string): boolean {
-  const pattern = new RegExp(`(?<![\\p{L}\\p{N}])${needle.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}(?![\\p{L}\\p{N}])`, "iu");
+  const pattern = new RegExp(
+    `(?<![\\p{L}\\p{N}])${needle.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}(?![\\p{L}\\p{N}])`,
+    "iu",
+  );
   return pattern.test(text);
 }
 
@@ -114,16 +123,20 @@ function countBy<T>(values: readonly T[], key: (value: T) => number): Map<number
   return counts;
 }
 
-/** Suggestions for the open invoices among the entries; the first one per invoice is kept. */
+/**
+ * Suggestions for the open invoices among the entries, each compared with what is still owed
+ * after the invoice's issued credit notes; the first one per invoice is kept.
+ */
 export function matchStatementEntries(
   entries: readonly StatementEntry[],
   invoices: readonly Invoice[],
   customers: readonly Customer[],
   now: Date = new Date(),
+  creditNotes: readonly CreditNote[] = [],
 ): PaymentMatch[] {
-  const candidates = payableInvoices(invoices, now).map((invoice) => ({
+  const candidates = payableInvoices(invoices, creditNotes, now).map((invoice) => ({
     invoice,
-    gross: invoiceTotals(invoice.items).gross,
+    gross: invoiceOpenAmount(invoice, creditNotes),
     customer: customers.find((customer) => customer.id === invoice.customerId),
   }));
   const candidatesPerGross = countBy(candidates, (candidate) => cents(candidate.gross));
@@ -245,8 +258,9 @@ export function matchPaymentsFromText(
   invoices: readonly Invoice[],
   customers: readonly Customer[],
   now: Date = new Date(),
+  creditNotes: readonly CreditNote[] = [],
 ): PaymentMatch[] {
-  return matchStatementEntries(statementEntriesFromText(text, now), invoices, customers, now);
+  return matchStatementEntries(statementEntriesFromText(text, now), invoices, customers, now, creditNotes);
 }
 
 export function matchPaymentsFromRows(
@@ -254,20 +268,25 @@ export function matchPaymentsFromRows(
   invoices: readonly Invoice[],
   customers: readonly Customer[],
   now: Date = new Date(),
+  creditNotes: readonly CreditNote[] = [],
 ): PaymentMatch[] {
-  return matchStatementEntries(statementEntriesFromRows(rows, now), invoices, customers, now);
+  return matchStatementEntries(statementEntriesFromRows(rows, now), invoices, customers, now, creditNotes);
 }
 
 function statementAmount(amount: number): string {
   return formatEuro(amount).replace(/\s*€$/, " EUR");
 }
 
-/** A sample statement that pays the first eight given invoices, plus three lines that match nothing. */
-export function buildTestStatement(invoices: readonly Invoice[], customers: readonly Customer[]): string {
+/** A sample statement that pays what is owed on the first eight given invoices, plus three lines that match nothing. */
+export function buildTestStatement(
+  invoices: readonly Invoice[],
+  customers: readonly Customer[],
+  creditNotes: readonly CreditNote[] = [],
+): string {
   const lines = ["ZANTOR Test-Kontoauszug Zahlungseingänge", "Nur künstliche Daten. Keine echten Bankdaten.", ""];
   invoices.slice(0, 8).forEach((invoice, position) => {
     const name = customers.find((customer) => customer.id === invoice.customerId)?.companyName || "Kunde";
-    const amount = statementAmount(invoiceTotals(invoice.items).gross);
+    const amount = statementAmount(invoiceOpenAmount(invoice, creditNotes));
     const date = `2026-05-${String(17 + position).padStart(2, "0")}`;
     const purpose = position % 2 === 0 ? `Rechnung ${invoice.invoiceNumber}` : `Zahlung Projekt ${position + 1}`;
     lines.push(`${date} GUTSCHRIFT ${name} ${purpose} +${amount}`);
@@ -330,7 +349,11 @@ export function loadPaymentMatches(storage: KeyValueStorage, businessId?: string
 export const paymentMatchSaveError = "Zahlungsvorschläge konnten nicht gespeichert werden. Bitte Speicherplatz prüfen.";
 
 /** Stores the suggestions and announces their number; throws a German error when storage refuses. */
-export function savePaymentMatches(storage: KeyValueStorage, matches: readonly PaymentMatch[], businessId?: string): void {
+export function savePaymentMatches(
+  storage: KeyValueStorage,
+  matches: readonly PaymentMatch[],
+  businessId?: string,
+): void {
   try {
     storage.setItem(paymentMatchesKey(storage, businessId), JSON.stringify(matches));
   } catch {

@@ -8,7 +8,7 @@ import {
   templateFromReminder,
 } from "./reminders";
 import { MemoryStorage } from "../store/memory-storage";
-import { testInvoice } from "./test-fixtures";
+import { testCreditNote, testInvoice } from "./test-fixtures";
 
 const invoice = testInvoice({ invoiceNumber: "RE-2026-004", invoiceDate: "2026-05-01", paymentTermsDays: 14, status: "sent" });
 const customer = { companyName: "Muster GmbH", contactName: "Anna Beispiel" };
@@ -56,6 +56,18 @@ describe("templateFromReminder", () => {
     const who = { companyName: "", contactName: "" };
     const text = reminderText(defaultReminderTemplates.friendly, invoice, who, "Café Wien OG");
     expect(templateFromReminder(text, invoice, who, "Café Wien OG")).toBe(defaultReminderTemplates.friendly.replace("{{kontakt}}", "Kunde"));
+  });
+});
+
+describe("reminders of credited invoices", () => {
+  it("ask for the gross less the issued credit notes and turn that amount back into its placeholder", () => {
+    const notes = [
+      testCreditNote({ invoiceId: invoice.id, draft: { gross: "23,80", vatRate: "19", reason: "" }, status: "finalized" }),
+      testCreditNote({ id: "draft", invoiceId: invoice.id, draft: { gross: "50,00", vatRate: "19", reason: "" }, status: "draft" }),
+    ];
+    const text = reminderText(defaultReminderTemplates.firm, invoice, customer, "Café Wien OG", notes);
+    expect(text).toContain("über 95,20\u00a0€ war am 15.05.2026 fällig");
+    expect(templateFromReminder(text, invoice, customer, "Café Wien OG", notes)).toBe(defaultReminderTemplates.firm);
   });
 });
 

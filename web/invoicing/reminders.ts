@@ -1,7 +1,8 @@
 import { formatDate, formatEuro } from "../accounting/money";
 import type { KeyValueStorage } from "../store/data-store";
-import type { Customer, Invoice } from "./records";
-import { invoiceDueDate, invoiceTotals } from "./totals";
+import { invoiceOpenAmount } from "./open-amounts";
+import type { CreditNote, Customer, Invoice } from "./records";
+import { invoiceDueDate } from "./totals";
 
 // Payment reminder texts in three tones from editable templates with placeholders.
 
@@ -39,7 +40,7 @@ export const defaultReminderTemplates: Readonly<ReminderTemplates> = Object.free
   ),
 });
 
-type ReminderInvoice = Pick<Invoice, "invoiceNumber" | "invoiceDate" | "paymentTermsDays" | "items">;
+type ReminderCreditNotes = readonly CreditNote[] | null | undefined;
 type ReminderCustomer = Pick<Customer, "companyName" | "contactName"> | null | undefined;
 
 interface PlaceholderValues {
@@ -51,14 +52,19 @@ interface PlaceholderValues {
   absender: string;
 }
 
-function placeholderValues(invoice: ReminderInvoice, customer: ReminderCustomer, senderName: string): PlaceholderValues {
+function placeholderValues(
+  invoice: Invoice,
+  customer: ReminderCustomer,
+  senderName: string,
+  creditNotes: ReminderCreditNotes,
+): PlaceholderValues {
   const company = String(customer?.companyName ?? "");
   const contact = String(customer?.contactName ?? "");
   return {
     kunde: company || "Kunde",
     kontakt: contact || company || "Kunde",
     rechnungsnummer: String(invoice.invoiceNumber ?? ""),
-    betrag: formatEuro(invoiceTotals(invoice.items).gross),
+    betrag: formatEuro(invoiceOpenAmount(invoice, creditNotes)),
     faelligkeit: formatDate(invoiceDueDate(invoice)),
     absender: String(senderName ?? "").trim(),
   };
@@ -67,11 +73,18 @@ function placeholderValues(invoice: ReminderInvoice, customer: ReminderCustomer,
 /**
  * The reminder for one invoice: the template (the friendly default when it is blank) with its
  * placeholders filled in one pass, so names holding "{{...}}" or "$" stay as they are. The
- * signature "{{absender}}" is the name of the business that issued the invoice.
+ * signature "{{absender}}" is the name of the business that issued the invoice; "{{betrag}}" is
+ * what is still owed, the gross less the invoice's issued credit notes.
  */
-export function reminderText(template: string, invoice: ReminderInvoice, customer: ReminderCustomer, senderName = ""): string {
+export function reminderText(
+  template: string,
+  invoice: Invoice,
+  customer: ReminderCustomer,
+  senderName = "",
+  creditNotes: ReminderCreditNotes = [],
+): string {
   const source = String(template ?? "").trim() ? template : defaultReminderTemplates.friendly;
-  const values = placeholderValues(invoice, customer, senderName);
+  const values = placeholderValues(invoice, customer, senderName, creditNotes);
   return source.replace(
     /\{\{(kunde|kontakt|rechnungsnummer|betrag|faelligkeit|absender)\}\}/g,
     (_match, name: keyof PlaceholderValues) => values[name],
@@ -83,10 +96,16 @@ export function reminderText(template: string, invoice: ReminderInvoice, custome
  * again, the contact (or company) name first. The stand-in "Kunde" is never turned back, since
  * it is an ordinary word of the text.
  */
-export function templateFromReminder(text: string, invoice: ReminderInvoice, customer: ReminderCustomer, senderName = ""): string {
+export function templateFromReminder(
+  text: string,
+  invoice: Invoice,
+  customer: ReminderCustomer,
+  senderName = "",
+  creditNotes: ReminderCreditNotes = [],
+): string {
   const company = String(customer?.companyName ?? "");
   const contact = String(customer?.contactName ?? "") || company;
-  const values = placeholderValues(invoice, customer, senderName);
+  const values = placeholderValues(invoice, customer, senderName, creditNotes);
   const replacements: Array<[string, string]> = [
     [contact, "{{kontakt}}"],
     [company, "{{kunde}}"],

@@ -10,10 +10,10 @@ import {
   invoiceAmounts,
   invoiceTotals,
   lineNetAmount,
-  openInvoiceAmount,
   openInvoices,
   roundCents,
 } from "./totals";
+import { openInvoiceAmount } from "./open-amounts";
 import { generatedItems } from "./test-fixtures";
 
 function item(quantity: number, unitPrice: number, vatRate: number): InvoiceItem {
@@ -202,7 +202,7 @@ describe("open invoices", () => {
       invoice("cancelled"),
     ];
     expect(openInvoices(list, now).map((entry) => entry.id)).toEqual(["a", "b"]);
-    expect(openInvoiceAmount(list, now)).toBe(0.84);
-    expect(openInvoiceAmount([invoice("draft"), invoice("paid")], now)).toBe(0);
+    expect(openInvoiceAmount(list, [], now)).toBe(0.84);
+    expect(openInvoiceAmount([invoice("draft"), invoice("paid")], [], now)).toBe(0);
   });
 });

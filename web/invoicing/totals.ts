@@ -138,7 +138,8 @@ export function documentFigureProblems(items: readonly InvoiceItem[] | null | un
     const position = `Position ${index + 1}`;
     if (!withinLimit(item?.quantity))
       problems.push(`${position}: Die Menge ist keine gültige Zahl oder hat mehr als 12 Stellen vor dem Komma.`);
-    else if (!hasAtMostDecimals(item.quantity, 4)) problems.push(`${position}: Die Menge hat mehr als 4 Nachkommastellen.`);
+    else if (!hasAtMostDecimals(item.quantity, 4))
+      problems.push(`${position}: Die Menge hat mehr als 4 Nachkommastellen.`);
     if (!withinLimit(item?.unitPrice))
       problems.push(`${position}: Der Einzelpreis ist keine gültige Zahl oder hat mehr als 12 Stellen vor dem Komma.`);
     if (!withinLimit(item?.vatRate) || Math.abs(finiteOr(item?.vatRate, 0)) >= 1000)
@@ -224,9 +225,4 @@ export function openInvoices<T extends Invoice>(invoices: readonly T[], now: Dat
     const status = statusOf(invoice);
     return status === "sent" || status === "overdue";
   });
-}
-
-/** The gross amount of all open invoices. */
-export function openInvoiceAmount(invoices: readonly Invoice[], now: Date = new Date()): number {
-  return sumCents(openInvoices(invoices, now).map((invoice) => invoiceTotals(invoice.items).gross));
 }

@@ -1,14 +1,14 @@
 import type { AuditChange } from "../../accounting/records";
-import { roundToCents } from "../../accounting/money";
 import { appendInvoiceAuditEntry, creditNoteAuditEntry, creditNoteChanges } from "../audit-history";
 import { defaultDocumentDateOr, inMonth, isIsoCalendarDate } from "../document-dates";
 import { cancelCreditNote, creditNoteNumberFor, finalizeCreditNote, markCreditNoteSent } from "../operations";
-import type { CreditNote, CreditNoteDraft, Invoice, InvoiceItem, InvoicingData } from "../records";
+import type { CreditNote, CreditNoteDraft, Invoice, InvoicingData } from "../records";
 import { creditNoteStatus, creditNoteStatusLabel } from "../statuses";
-import { documentVatRate, invoiceAmounts, invoiceTotals } from "../totals";
+import { creditNoteInvoice, creditNoteListGross, creditNoteRate, creditedCents } from "../open-amounts";
+import { documentVatRate, invoiceTotals } from "../totals";
 import { formatDate, formatEuro } from "../../accounting/money";
 import type { VatPeriod } from "../../store/types";
-import { formatAmountText, parseAmountText } from "./amount-text";
+import { formatAmountText } from "../amount-text";
 
 // E-credit notes as the invoices view keeps them: the derived one-line invoice, the lists
 // of the month, and the recorded steps with their audit entries. All pure.
@@ -41,69 +41,7 @@ export function cancelledCreditNotes(data: InvoicingData, period: PeriodMonth): 
   return monthCreditNotes(data, period).filter((note) => creditNoteStatus(note) === "cancelled");
 }
 
-/** The typed gross of a draft, 0 when it does not read (the list's amount). */
-/**
- * The gross a credit note states: with its invoice, the gross of its document (a typed gross
- * that no net amount in cents reaches at the rate is stated as the nearest one that is);
- * without, the typed gross; 0 when that does not read.
- */
-export function creditNoteListGross(creditNote: CreditNote, invoice?: Invoice | null): number {
-  const typed = parseAmountText(creditNote.draft?.gross);
-  if (typed === undefined) return 0;
-  return invoice ? invoiceTotals(creditNoteInvoice(invoice, creditNote.draft).items).gross : typed;
-}
-
-function firstItemRate(invoice: Invoice): number {
-  const rate = invoice.items?.[0]?.vatRate;
-  return typeof rate === "number" && Number.isFinite(rate) ? rate : 19;
-}
-
-/** The rate of a draft: its text when it reads as a finite number, else the invoice's first item rate. */
-export function creditNoteRate(invoice: Invoice, draft: CreditNoteDraft): number {
-  const text = String(draft?.vatRate ?? "").trim();
-  if (text !== "") {
-    const value = Number(text.replace(",", "."));
-    if (Number.isFinite(value)) return value;
-  }
-  return invoice.items?.length ? firstItemRate(invoice) : 19;
-}
-
-function sameFigures(a: readonly InvoiceItem[], b: readonly InvoiceItem[]): boolean {
-  const figures = (items: readonly InvoiceItem[]) => JSON.stringify(invoiceAmounts(items).groups);
-  return figures(a) === figures(b);
-}
-
-/**
- * The invoice from which every output of a credit note takes its amounts: one item from the
- * typed gross and rate. A credit note of the invoice's whole gross whose one item would split
- * net and VAT otherwise than the invoice (several rates, or a cent apart) carries the
- * invoice's items instead, so that it credits every rate's basis and VAT exactly.
- */
-export function creditNoteInvoice(invoice: Invoice, draft: CreditNoteDraft): Invoice {
-  const invoiceGross = invoiceTotals(invoice.items).gross;
-  const gross = parseAmountText(draft?.gross) ?? invoiceGross;
-  const rate = creditNoteRate(invoice, draft);
-  const reason = String(draft?.reason ?? "").trim();
-  // The net in cents whose gross is the typed one; next to the quotient a cent may reach it.
-  const quotient = roundToCents(gross / (1 + rate / 100));
-  const grossOf = (net: number) => invoiceTotals([{ id: "", description: "", quantity: 1, unitPrice: net, vatRate: rate }]).gross;
-  const unitPrice = [quotient, roundToCents(quotient - 0.01), roundToCents(quotient + 0.01)].find((net) => grossOf(net) === roundToCents(gross)) ?? quotient;
-  const oneItem: InvoiceItem[] = [
-    {
-      id: `credit-note-item-${invoice.id}`,
-      description: reason || `Gutschrift zur Rechnung ${invoice.invoiceNumber}`,
-      quantity: 1,
-      unitPrice,
-      vatRate: rate,
-    },
-  ];
-  const invoiceItems = Array.isArray(invoice.items) ? invoice.items : [];
-  const whole = invoiceItems.length > 0 && roundToCents(gross) === invoiceGross && !sameFigures(oneItem, invoiceItems);
-  const items = whole
-    ? invoiceItems.map((item, index) => ({ ...item, id: `credit-note-item-${invoice.id}-${index + 1}` }))
-    : oneItem;
-  return { ...invoice, note: "", items };
-}
+export { creditNoteInvoice, creditNoteListGross, creditNoteRate };
 
 function centsOf(amount: number): number {
   return Math.round(amount * 100);
@@ -128,13 +66,7 @@ export function creditNoteRefusal(data: Pick<InvoicingData, "creditNotes">, cred
   if (foreign !== undefined) {
     return `Der USt-Satz ${String(foreign).replace(".", ",")} % kommt in Rechnung ${number} nicht vor. Bitte einen Steuersatz der Rechnung wählen.`;
   }
-  const credited = data.creditNotes
-    .filter((note) => note.invoiceId === invoice.id && note.id !== creditNote.id)
-    .filter((note) => {
-      const status = creditNoteStatus(note);
-      return status !== "draft" && status !== "cancelled";
-    })
-    .reduce((sum, note) => sum + centsOf(creditNoteListGross(note, invoice)), 0);
+  const credited = creditedCents(invoice, data.creditNotes, creditNote.id);
   const open = centsOf(invoiceTotals(invoice.items).gross) - credited;
   if (centsOf(gross) > open) {
     return `Die Gutschrift über ${formatEuro(gross)} übersteigt den noch nicht gutgeschriebenen Betrag der Rechnung ${number} von ${formatEuro(Math.max(open, 0) / 100)}.`;
@@ -145,7 +77,7 @@ export function creditNoteRefusal(data: Pick<InvoicingData, "creditNotes">, cred
 export function defaultCreditNoteDraft(invoice: Invoice): CreditNoteDraft {
   return {
     gross: formatAmountText(invoiceTotals(invoice.items).gross),
-    vatRate: String(invoice.items?.length ? firstItemRate(invoice) : 19),
+    vatRate: String(creditNoteRate(invoice, { gross: "", vatRate: "", reason: "" })),
     reason: `Gutschrift zur Rechnung ${invoice.invoiceNumber}`,
   };
 }

@@ -3,7 +3,7 @@ import { normalizeSearchText } from "../../accounting/search";
 import { upsertCustomer, upsertInvoice } from "../operations";
 import type { Customer, Invoice, InvoiceItem, InvoicingData } from "../records";
 import { documentFigureProblems } from "../totals";
-import { formatAmountText, parseAmountText } from "./amount-text";
+import { formatAmountText, parseAmountText } from "../amount-text";
 
 // Rules of the invoice editor, free of React: net and gross prices, the required-field
 // check, the customer picker, taking over a reading reply, and the view's save.

@@ -53,7 +53,7 @@ export function AllBusinessesOverview({ businesses }: { businesses: readonly Bus
   const now = new Date();
   const rows = businesses.map((entry) => ({
     entry,
-    figures: officeFigures(entry.data.invoices, entry.data.customers.length, now),
+    figures: officeFigures(entry.data.invoices, entry.data.creditNotes, entry.data.customers.length, now),
   }));
   const total = sumOfficeFigures(rows.map((row) => row.figures));
   return (
@@ -97,7 +97,7 @@ export function AllBusinessesOverview({ businesses }: { businesses: readonly Bus
 export function OfficeDashboard({ data, activePeriod }: { data: InvoicingData; activePeriod: VatPeriod | null }) {
   const now = new Date();
   const monthInvoices = invoicesInMonth(data.invoices, activePeriod);
-  const figures = officeFigures(monthInvoices, data.customers.length, now);
+  const figures = officeFigures(monthInvoices, data.creditNotes, data.customers.length, now);
   const steps = useMemo(() => officeNextSteps(data, activePeriod, new Date()).slice(0, 6), [data, activePeriod]);
   return (
     <div className="space-y-5">

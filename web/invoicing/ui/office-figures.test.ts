@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { emptyInvoicingData, type Invoice, type InvoicingData, type Quote } from "../records";
+import { emptyInvoicingData, type CreditNote, type Invoice, type InvoicingData, type Quote } from "../records";
+import { testCreditNote } from "../test-fixtures";
 import { officeFigures, officeNextSteps, sumOfficeFigures } from "./office-figures";
 
 function invoice(id: string, overrides: Partial<Invoice> = {}): Invoice {
@@ -83,8 +84,23 @@ describe("officeFigures", () => {
       invoice("003", { status: "draft" }),
       invoice("004", { status: "paid" }),
     ];
-    const figures = officeFigures(invoices, 3, new Date(2026, 4, 10));
+    const figures = officeFigures(invoices, [], 3, new Date(2026, 4, 10));
     expect(figures).toEqual({ unpaid: 2, drafts: 1, overdue: 1, openAmount: 238, customers: 3 });
     expect(sumOfficeFigures([figures, { ...figures, openAmount: 0.1 }])).toEqual({ unpaid: 4, drafts: 2, overdue: 2, openAmount: 238.1, customers: 6 });
+  });
+
+  it("counts what is still owed after issued credit notes; an invoice credited in full is neither unpaid nor overdue", () => {
+    const at = new Date(2026, 4, 20);
+    const invoices = [invoice("001"), invoice("002"), invoice("003", { invoiceDate: "2026-05-15" })];
+    const notes: CreditNote[] = [
+      testCreditNote({ id: "g1", invoiceId: "001", draft: { gross: "19,99", vatRate: "19", reason: "" }, status: "sent" }),
+      testCreditNote({ id: "g2", invoiceId: "002", draft: { gross: "119,00", vatRate: "19", reason: "" }, status: "finalized" }),
+      testCreditNote({ id: "g3", invoiceId: "003", draft: { gross: "50,00", vatRate: "19", reason: "" }, status: "cancelled" }),
+    ];
+    expect(officeFigures(invoices, notes, 1, at)).toEqual({ unpaid: 2, drafts: 0, overdue: 1, openAmount: 218.01, customers: 1 });
+    const steps = officeNextSteps({ ...store(invoices), creditNotes: notes }, may, at);
+    expect(steps.filter((step) => step.priority === 1).map((step) => [step.id, step.description])).toEqual([
+      ["invoice-overdue-001", "Fällig seit 15.05.2026. Offener Betrag: 99,01\u00a0€."],
+    ]);
   });
 });

@@ -1,7 +1,8 @@
 import { formatDate, formatEuro, roundToCents } from "../../accounting/money";
 import type { VatPeriod } from "../../store/types";
-import type { Invoice, InvoicingData } from "../records";
-import { effectiveInvoiceStatus, invoiceDueDate, invoiceTotals, openInvoiceAmount, openInvoices } from "../totals";
+import { invoiceOpenAmount, invoicesWithOpenAmount, openInvoiceAmount } from "../open-amounts";
+import type { CreditNote, Invoice, InvoicingData } from "../records";
+import { effectiveInvoiceStatus, invoiceDueDate } from "../totals";
 import { invoicesInMonth, quotesInMonth } from "./module-labels";
 
 // Figures and next steps of the office dashboards, free of React.
@@ -14,13 +15,23 @@ export interface OfficeFigures {
   customers: number;
 }
 
-/** Figures over the given invoices; the customer count is passed separately. */
-export function officeFigures(invoices: readonly Invoice[], customers: number, now: Date): OfficeFigures {
+/**
+ * Figures over the given invoices, each open one with what is still owed after its issued
+ * credit notes; an invoice credited in full is neither unpaid nor overdue. The customer count
+ * is passed separately.
+ */
+export function officeFigures(
+  invoices: readonly Invoice[],
+  creditNotes: readonly CreditNote[],
+  customers: number,
+  now: Date,
+): OfficeFigures {
+  const owing = invoicesWithOpenAmount(invoices, creditNotes, now);
   return {
-    unpaid: openInvoices(invoices, now).length,
+    unpaid: owing.length,
     drafts: invoices.filter((invoice) => invoice.status === "draft").length,
-    overdue: invoices.filter((invoice) => effectiveInvoiceStatus(invoice, now) === "overdue").length,
-    openAmount: openInvoiceAmount(invoices, now),
+    overdue: owing.filter((invoice) => effectiveInvoiceStatus(invoice, now) === "overdue").length,
+    openAmount: openInvoiceAmount(invoices, creditNotes, now),
     customers,
   };
 }
@@ -70,10 +81,11 @@ function invoiceStep(invoice: Invoice, data: InvoicingData, now: Date): NextStep
   const status = effectiveInvoiceStatus(invoice, now);
   const customer = data.customers.find((entry) => entry.id === invoice.customerId);
   const dueDate = invoiceDueDate(invoice);
-  const amount = invoiceTotals(invoice.items).gross;
   const href = "/quorvel/rechnungen";
   const number = invoice.invoiceNumber;
   if (status === "overdue") {
+    const amount = invoiceOpenAmount(invoice, data.creditNotes);
+    if (amount === 0) return null;
     return {
       id: `invoice-overdue-${invoice.id}`,
       priority: 1,
@@ -117,7 +129,11 @@ function invoiceStep(invoice: Invoice, data: InvoicingData, now: Date): NextStep
 }
 
 /** The dashboard's next steps of the month, ordered; the caller shows the first six. */
-export function officeNextSteps(data: InvoicingData, period: Pick<VatPeriod, "year" | "month"> | null, now: Date): NextStep[] {
+export function officeNextSteps(
+  data: InvoicingData,
+  period: Pick<VatPeriod, "year" | "month"> | null,
+  now: Date,
+): NextStep[] {
   const steps: NextStep[] = [];
   for (const invoice of invoicesInMonth(data.invoices, period)) {
     const step = invoiceStep(invoice, data, now);

@@ -15,7 +15,7 @@ import {
   savePaymentMatches,
   type PaymentMatch,
 } from "../payment-matching";
-import type { Customer, Invoice } from "../records";
+import type { CreditNote, Customer, Invoice } from "../records";
 import { readAccountDocument } from "../store";
 
 // The background job that reads an uploaded bank statement and stores payment suggestions for
@@ -47,6 +47,8 @@ export function acceptedMessage(fileName: string): string {
 export interface PaymentMatchOptions {
   invoices: readonly Invoice[];
   customers: readonly Customer[];
+  /** The credit notes of the store: what is owed on an invoice is its gross less its issued ones. */
+  creditNotes?: readonly CreditNote[];
   /** The time against which invoices count as open. */
   today?: Date;
 }
@@ -134,6 +136,7 @@ async function readPaymentSuggestions(
 ): Promise<PaymentSuggestions> {
   const now = options.today ?? new Date();
   const { invoices, customers } = options;
+  const creditNotes = options.creditNotes ?? [];
   if (!isScannedStatementFile(file)) {
     // Decoded and read as the bank statements view reads the file: a CSV as table, else as text.
     let text: string;
@@ -145,7 +148,7 @@ async function readPaymentSuggestions(
     const read = statementEntriesFromFileText(text, file, now);
     if (read.refusal) throw new StatementReadError(read.refusal);
     return {
-      matches: matchStatementEntries(read.entries, invoices, customers, now),
+      matches: matchStatementEntries(read.entries, invoices, customers, now, creditNotes),
       rowsRead: read.rowsRead,
       incoming: read.entries.length,
     };
@@ -169,11 +172,11 @@ async function readPaymentSuggestions(
     form.append("sourceName", file.name);
     try {
       const rows = await requestRows(services, form, paymentMatchTexts.textRequestFailed);
-      if (rows.length > 0) return { matches: matchPaymentsFromRows(rows, invoices, customers, now) };
+      if (rows.length > 0) return { matches: matchPaymentsFromRows(rows, invoices, customers, now, creditNotes) };
     } catch (error) {
       note(error);
     }
-    const fromText = matchPaymentsFromText(text, invoices, customers, now);
+    const fromText = matchPaymentsFromText(text, invoices, customers, now, creditNotes);
     if (fromText.length > 0) return { matches: fromText };
   }
 
@@ -181,7 +184,7 @@ async function readPaymentSuggestions(
   form.append("file", file, file.name);
   try {
     const rows = await requestRows(services, form, paymentMatchTexts.fileRequestFailed);
-    if (rows.length > 0) return { matches: matchPaymentsFromRows(rows, invoices, customers, now) };
+    if (rows.length > 0) return { matches: matchPaymentsFromRows(rows, invoices, customers, now, creditNotes) };
   } catch (error) {
     note(error);
   }

@@ -3,8 +3,9 @@ import { inMonth } from "../document-dates";
 import { setInvoiceStatus } from "../operations";
 import { roundToCents } from "../../accounting/money";
 import { payableInvoices, type PaymentMatch } from "../payment-matching";
-import type { Invoice, InvoicingData } from "../records";
-import { effectiveStatusesAt, invoiceTotals } from "../totals";
+import { invoiceOpenAmount } from "../open-amounts";
+import type { CreditNote, Invoice, InvoicingData } from "../records";
+import { effectiveStatusesAt } from "../totals";
 import { invoicesInMonth, invoiceStatusLabels } from "./module-labels";
 
 // Pure steps of the payments view: the month's suggestions and marking suggested invoices paid.
@@ -13,41 +14,61 @@ type PeriodMonth = Pick<VatPeriod, "year" | "month"> | null | undefined;
 
 export interface PaymentsMonthLists {
   monthInvoices: Invoice[];
-  /** Issued, sent or overdue, in list order. */
+  /** Issued, sent or overdue with something still owed, in list order. */
   open: Invoice[];
+  /** What is owed on the open invoices after their issued credit notes. */
   openAmount: number;
   overdueCount: number;
   paid: Invoice[];
 }
 
-function buildMonthLists(invoices: readonly Invoice[], period: PeriodMonth, at: Date): PaymentsMonthLists {
+function buildMonthLists(
+  invoices: readonly Invoice[],
+  creditNotes: readonly CreditNote[],
+  period: PeriodMonth,
+  at: Date,
+): PaymentsMonthLists {
   const statusOf = effectiveStatusesAt(at);
   const monthInvoices = invoicesInMonth(invoices, period);
-  const open = payableInvoices(monthInvoices, at);
+  const open = payableInvoices(monthInvoices, creditNotes, at);
   let openAmount = 0;
-  for (const invoice of open) openAmount += invoiceTotals(invoice.items).gross;
+  for (const invoice of open) openAmount += invoiceOpenAmount(invoice, creditNotes);
   return {
     monthInvoices,
     open,
     openAmount: roundToCents(openAmount),
-    overdueCount: monthInvoices.filter((invoice) => statusOf(invoice) === "overdue").length,
+    overdueCount: open.filter((invoice) => statusOf(invoice) === "overdue").length,
     paid: monthInvoices.filter((invoice) => invoice.status === "paid"),
   };
 }
 
-let lastLists: { invoices: readonly Invoice[]; month: string; minute: number; lists: PaymentsMonthLists } | null = null;
+let lastLists: {
+  invoices: readonly Invoice[];
+  creditNotes: readonly CreditNote[];
+  month: string;
+  minute: number;
+  lists: PaymentsMonthLists;
+} | null = null;
 
 /**
  * The month's invoice lists of the payments view at a moment. They are kept for the same invoice
- * list (a store's lists are replaced on every change), month and minute, so opening the view
+ * and credit note lists (a store's lists are replaced on every change), month and minute, so opening the view
  * again on unchanged data does not go through every invoice.
  */
-export function paymentsMonthLists(invoices: readonly Invoice[], period: PeriodMonth, at: Date): PaymentsMonthLists {
+export function paymentsMonthLists(
+  invoices: readonly Invoice[],
+  creditNotes: readonly CreditNote[],
+  period: PeriodMonth,
+  at: Date,
+): PaymentsMonthLists {
   const month = period ? `${period.year}-${period.month}` : "";
   const minute = Math.floor(at.getTime() / 60000);
-  if (lastLists && lastLists.invoices === invoices && lastLists.month === month && lastLists.minute === minute) return lastLists.lists;
-  const lists = buildMonthLists(invoices, period, at);
-  lastLists = { invoices, month, minute, lists };
+  const last = lastLists;
+  if (last && last.invoices === invoices && last.creditNotes === creditNotes && last.month === month && last.minute === minute) {
+    return last.lists;
+  }
+  const lists = buildMonthLists(invoices, creditNotes, period, at);
+  lastLists = { invoices, creditNotes, month, minute, lists };
   return lists;
 }
 

@@ -11,6 +11,7 @@ import {
   savePaymentMatches,
   type PaymentMatch,
 } from "../payment-matching";
+import { invoiceOpenAmount } from "../open-amounts";
 import { customersById, type Customer, type Invoice } from "../records";
 import {
   loadReminderTemplates,
@@ -61,12 +62,15 @@ function InvoiceTable({
   positions,
   now,
   emptyText,
+  amountOf,
 }: {
   invoices: readonly Invoice[];
   customers: readonly Customer[];
   positions: Map<string, number>;
   now: Date;
   emptyText: string;
+  /** The amount shown for an invoice. */
+  amountOf: (invoice: Invoice) => number;
 }) {
   const rowWindow = useRowWindow(invoices.length);
   const byId = customersById(customers);
@@ -90,7 +94,7 @@ function InvoiceTable({
               </td>
               <td className="px-3 py-2">{customer?.companyName || "Kunde unbekannt"}</td>
               <td className="px-3 py-2">{formatDate(invoiceDueDate(invoice))}</td>
-              <td className="px-3 py-2 tabular-nums">{formatEuro(invoiceTotals(invoice.items).gross)}</td>
+              <td className="px-3 py-2 tabular-nums">{formatEuro(amountOf(invoice))}</td>
               <td className="px-3 py-2">
                 <InvoiceStatusBadge status={effectiveInvoiceStatus(invoice, now)} />
               </td>
@@ -107,7 +111,7 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
   const now = new Date();
   // The month's lists, worked out again when the invoices or the month change, at the latest
   // each minute, not on every key typed into the reminder text nor on each opening of the view.
-  const { monthInvoices, open, openAmount, overdueCount, paid } = paymentsMonthLists(data.invoices, activePeriod, now);
+  const { monthInvoices, open, openAmount, overdueCount, paid } = paymentsMonthLists(data.invoices, data.creditNotes, activePeriod, now);
   const previewId = useId();
   // The view opens with its first open invoice chosen and the stored suggestions shown, so its
   // first frame is not drawn a second time.
@@ -153,7 +157,7 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
   const previewText = editedText
     ? editedText
     : selected
-      ? reminderText(templates[tone], selected, selectedCustomer, sender.name)
+      ? reminderText(templates[tone], selected, selectedCustomer, sender.name, data.creditNotes)
       : "Keine offenen oder überfälligen Rechnungen vorhanden.";
 
   const storeMatches = (next: PaymentMatch[]) => {
@@ -170,7 +174,7 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
       notify("Keine offenen Rechnungen vorhanden. Testdatei kann erst mit offenen Rechnungen erzeugt werden.");
       return;
     }
-    void saveTextDownload(testStatementFileName, buildTestStatement(open, data.customers), "text/plain;charset=utf-8");
+    void saveTextDownload(testStatementFileName, buildTestStatement(open, data.customers, data.creditNotes), "text/plain;charset=utf-8");
     notify("Test-Kontoauszug wurde erzeugt. Diese Datei kannst du direkt wieder bei Kontoauszug abgleichen hochladen.");
   };
 
@@ -186,7 +190,7 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
     storeMatches([]);
     setViewNotice(`Zahlungsabgleich für "${file.name}" wurde gestartet. Du kannst in der App weiterarbeiten.`);
     setTab("matches");
-    void startPaymentMatchJob(file, { invoices: monthInvoices, customers: data.customers, today: now });
+    void startPaymentMatchJob(file, { invoices: monthInvoices, customers: data.customers, creditNotes: data.creditNotes, today: now });
   };
 
   const markPaid = (match: PaymentMatch) => {
@@ -205,7 +209,7 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
 
   const openReminderMail = (invoice: Invoice) => {
     const customer = customerOf(invoice);
-    const body = selected && invoice.id === selected.id ? previewText : reminderText(templates[tone], invoice, customer, sender.name);
+    const body = selected && invoice.id === selected.id ? previewText : reminderText(templates[tone], invoice, customer, sender.name, data.creditNotes);
     const to = customer?.email?.trim() ?? "";
     openMailDraft({ to, subject: `Zahlungserinnerung ${invoice.invoiceNumber}`, body });
     notify(
@@ -217,7 +221,7 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
 
   const saveEditedTemplate = () => {
     if (!selected) return;
-    const next = { ...templates, [tone]: templateFromReminder(previewText, selected, selectedCustomer, sender.name) };
+    const next = { ...templates, [tone]: templateFromReminder(previewText, selected, selectedCustomer, sender.name, data.creditNotes) };
     try {
       saveReminderTemplates(window.localStorage, next);
     } catch (error) {
@@ -329,9 +333,17 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
               positions={positions}
               now={now}
               emptyText="Keine offenen Rechnungen. Alles bezahlt oder noch als Entwurf gespeichert."
+              amountOf={(invoice) => invoiceOpenAmount(invoice, data.creditNotes)}
             />
           ) : tab === "paid" ? (
-            <InvoiceTable invoices={paid} customers={data.customers} positions={positions} now={now} emptyText="Noch keine Rechnung als bezahlt markiert." />
+            <InvoiceTable
+              invoices={paid}
+              customers={data.customers}
+              positions={positions}
+              now={now}
+              emptyText="Noch keine Rechnung als bezahlt markiert."
+              amountOf={(invoice) => invoiceTotals(invoice.items).gross}
+            />
           ) : (
             <div className="overflow-x-auto" tabIndex={0} role="region" aria-label="Zahlungsabgleich">
               <DataTable
@@ -409,7 +421,7 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
                       <p className="text-xs text-slate-500">{customer?.email?.trim() || "keine E-Mail hinterlegt"}</p>
                     </td>
                     <td className="px-3 py-2">{formatDate(invoiceDueDate(invoice))}</td>
-                    <td className="px-3 py-2 tabular-nums">{formatEuro(invoiceTotals(invoice.items).gross)}</td>
+                    <td className="px-3 py-2 tabular-nums">{formatEuro(invoiceOpenAmount(invoice, data.creditNotes))}</td>
                     <td className="px-3 py-2">{reminderToneLabels[tone]}</td>
                     <td className="px-3 py-2">
                       <button

@@ -4,7 +4,7 @@ import { safeDocumentFileName } from "../../documents/file-handoff";
 import type { Customer, Invoice, InvoiceItem, Quote } from "../records";
 import { amountSearchForms, customerSearchFields, matchesSearch } from "../search";
 import { addDays, invoiceTotals } from "../totals";
-import { formatAmountText, parseAmountText } from "./amount-text";
+import { formatAmountText, parseAmountText } from "../amount-text";
 
 // Pure rules of the quotes view: numbering, new quotes, search, the editor's checks and
 // its net or gross price entry.

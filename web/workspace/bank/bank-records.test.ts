@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { austrianTaxProfile, germanTaxProfile } from "../../accounting/country-profiles";
 import { vatLinesFromGross } from "../../accounting/money";
 import type { Customer, Invoice } from "../../invoicing/records";
+import { testCreditNote } from "../../invoicing/test-fixtures";
 import { assignmentFormFor, bookWithoutReceipt, dialogFigures, ignoreBookingFromDialog, readingChecks, saveReceiptForTransaction } from "../matching/assignment";
 import {
   addManualBooking,
@@ -157,6 +158,11 @@ describe("incoming payments", () => {
     expect(scoreInvoiceForPayment(payment, invoice("inv1", 1000), customer).score).toBe(100);
     expect(invoiceNumberFound("RE-2026-014", "Zahlung RE2026014")).toBe(true);
     expect(scoreInvoiceForPayment(booking("b2", month, 500), invoice("inv2", 453.78), undefined)).toMatchObject({ score: 8 + 12 + 5, reasons: ["Zahlung nach Rechnung"] });
+    // An issued credit note of 190,00 € leaves 1.000,00 € to pay, which then fits exactly.
+    const credit = testCreditNote({ invoiceId: "inv1", draft: { gross: "190,00", vatRate: "19", reason: "" }, status: "finalized" });
+    const credited = booking("b3", month, 1000, { bookingText: "Kunde Nord GmbH Erika Muster", reference: "RE2026014", date: "2026-03-11" });
+    expect(scoreInvoiceForPayment(credited, invoice("inv1", 1000), customer, [credit])).toMatchObject({ score: 100, amountDelta: 0 });
+    expect(scoreInvoiceForPayment(credited, invoice("inv1", 1000), customer).amountDelta).toBe(190);
     expect(paymentDatePoints("2026-02-26", "2026-03-01")).toBe(-8);
     expect(paymentDatePoints("kein Datum", "2026-03-01")).toBe(0);
   });

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { emptyInvoicingData, type Invoice, type InvoicingData } from "../../invoicing/records";
+import { testCreditNote } from "../../invoicing/test-fixtures";
 import { markInvoicePaid, paymentSettlesInvoice, reopenPaidInvoice } from "./invoice-status";
 
 function store(status: Invoice["status"]): InvoicingData {
@@ -41,5 +42,15 @@ describe("workspace writes of invoice statuses", () => {
     expect(paymentSettlesInvoice(store("sent"), "qv-inv-1", 118.5)).toBe(true);
     expect(paymentSettlesInvoice(store("sent"), "qv-inv-1", 117.99)).toBe(false);
     expect(paymentSettlesInvoice(store("draft"), "qv-inv-1", 119)).toBe(false);
+  });
+
+  it("settles an invoice with the gross less its issued credit notes", () => {
+    const creditNotes = [
+      testCreditNote({ draft: { gross: "19,00", vatRate: "19", reason: "" }, status: "sent" }),
+      testCreditNote({ id: "draft", draft: { gross: "50,00", vatRate: "19", reason: "" }, status: "draft" }),
+    ];
+    const data = { ...store("sent"), creditNotes };
+    expect(paymentSettlesInvoice(data, "qv-inv-1", 100)).toBe(true);
+    expect(paymentSettlesInvoice(data, "qv-inv-1", 119)).toBe(false);
   });
 });

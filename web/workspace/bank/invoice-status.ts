@@ -1,7 +1,7 @@
 // The workspace's own writes of an invoice status when incoming payments are booked or released.
 
 import type { InvoicingData } from "../../invoicing/records";
-import { invoiceTotals } from "../../invoicing/totals";
+import { invoiceAmountDue } from "../../invoicing/open-amounts";
 
 /** Statuses of an issued invoice; drafts and cancelled invoices are never paid or reopened here. */
 const issuedStatuses: ReadonlySet<string> = new Set(["finalized", "sent", "paid"]);
@@ -16,14 +16,21 @@ export function reopenPaidInvoice(data: InvoicingData, invoiceId: string): Invoi
   return writeStatus(data, invoiceId, (status) => (status === "paid" ? "sent" : null));
 }
 
-/** True when a payment settles the invoice: an issued invoice whose gross differs by at most 1 euro. */
+/**
+ * True when a payment settles the invoice: an issued invoice whose amount due (its gross less
+ * its issued credit notes) differs by at most 1 euro.
+ */
 export function paymentSettlesInvoice(data: InvoicingData, invoiceId: string, paymentAmount: number): boolean {
   const invoice = data.invoices.find((entry) => entry.id === invoiceId);
   if (!invoice || !issuedStatuses.has(invoice.status)) return false;
-  return Math.round(Math.abs(Math.abs(paymentAmount) - invoiceTotals(invoice.items).gross) * 100) <= 100;
+  return Math.round(Math.abs(Math.abs(paymentAmount) - invoiceAmountDue(invoice, data.creditNotes)) * 100) <= 100;
 }
 
-function writeStatus(data: InvoicingData, invoiceId: string, next: (status: string) => "paid" | "sent" | null): InvoicingData {
+function writeStatus(
+  data: InvoicingData,
+  invoiceId: string,
+  next: (status: string) => "paid" | "sent" | null,
+): InvoicingData {
   const index = data.invoices.findIndex((entry) => entry.id === invoiceId);
   if (index < 0) return data;
   const status = next(data.invoices[index].status);

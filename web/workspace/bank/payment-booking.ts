@@ -6,7 +6,8 @@ import type { BankTransaction, CountryTaxProfile, ReceiptVatRate, SalesEntry, Va
 import { fuzzySearch, normalizeSearchText } from "../../accounting/search";
 import { buildSalesEntry } from "../../accounting/vat-summary";
 import type { ReceiptExtraction } from "../../extraction/receipt-text-parser";
-import type { Customer, Invoice, InvoiceItem } from "../../invoicing/records";
+import { invoiceAmountDue } from "../../invoicing/open-amounts";
+import type { CreditNote, Customer, Invoice, InvoiceItem } from "../../invoicing/records";
 import { invoiceTotals } from "../../invoicing/totals";
 import type { WorkspaceData } from "../../store/types";
 import { parseAmountText } from "../../ui/amount-text";
@@ -82,8 +83,10 @@ export function scoreInvoiceForPayment(
   booking: BankTransaction,
   invoice: Invoice,
   customer: Customer | undefined,
+  creditNotes: readonly CreditNote[] = [],
 ): InvoiceMatchCandidate {
-  const gross = invoiceTotals(invoice.items).gross;
+  // Compared with what the invoice asks after its issued credit notes.
+  const gross = invoiceAmountDue(invoice, creditNotes);
   const delta = roundToCents(Math.abs(booking.amount - gross));
   const text = paymentText(booking);
   const numberFound = invoiceNumberFound(invoice.invoiceNumber, text);
@@ -107,8 +110,11 @@ export function rankInvoicesForPayment(
   invoices: readonly Invoice[],
   customers: readonly Customer[],
   search: string,
+  creditNotes: readonly CreditNote[] = [],
 ): InvoiceMatchCandidate[] {
-  const scored = invoices.map((invoice) => scoreInvoiceForPayment(booking, invoice, customerOf(invoice, customers)));
+  const scored = invoices.map((invoice) =>
+    scoreInvoiceForPayment(booking, invoice, customerOf(invoice, customers), creditNotes),
+  );
   if (!search.trim()) {
     return scored.sort(
       (a, b) =>

@@ -3,6 +3,7 @@ import { useState } from "react";
 import { formatDate } from "../../accounting/money";
 import type { BankTransaction, SalesEntry } from "../../accounting/records";
 import { invoiceStatusLabel } from "../../invoicing/statuses";
+import { invoiceAmountDue } from "../../invoicing/open-amounts";
 import { invoiceTotals } from "../../invoicing/totals";
 import { formatMoney } from "../shared/labels";
 import { RateChips, RateGrossFields } from "../shared/shared-pieces";
@@ -125,6 +126,7 @@ export function PaymentDrawer({
     ws.invoicingData.invoices,
     ws.invoicingData.customers,
     paymentSearch,
+    ws.invoicingData.creditNotes,
   ).slice(0, 12);
   return (
     <DrawerFrame id="rechnung-zu-eingang" label="Zahlungseingang buchen" onClose={closePayment}>
@@ -224,8 +226,10 @@ export function PaymentDrawer({
                 <span className="rounded-full bg-amber-100 px-2 text-xs">gemischte USt</span>
               ) : null}
               <span className="block text-right text-xs">
-                <span className="font-medium">{formatMoney(invoiceTotals(candidate.invoice.items).gross)}</span> ·{" "}
-                {candidate.amountDelta <= 1 ? "passt" : `Diff. ${formatMoney(candidate.amountDelta)}`} · Treffer{" "}
+                <span className="font-medium">
+                  {formatMoney(invoiceAmountDue(candidate.invoice, ws.invoicingData.creditNotes))}
+                </span>{" "}
+                · {candidate.amountDelta <= 1 ? "passt" : `Diff. ${formatMoney(candidate.amountDelta)}`} · Treffer{" "}
                 {candidate.score} %
               </span>
             </button>

@@ -1,4 +1,4 @@
-import { roundToCents } from "../../accounting/money";
+import { roundToCents } from "../accounting/money";
 
 // Amount fields of the invoicing editors hold German text; these read and write it.
 

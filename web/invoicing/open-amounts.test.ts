@@ -1,0 +1,58 @@
+import { describe, expect, it } from "vitest";
+import { invoiceOpenAmount, invoicesWithOpenAmount, openInvoiceAmount } from "./open-amounts";
+import type { CreditNote, Invoice } from "./records";
+import { testCreditNote, testInvoice } from "./test-fixtures";
+
+// 2,5 × 79,99 € at 7 %: gross 213,98 €.
+const invoice = testInvoice({
+  id: "inv",
+  status: "sent",
+  invoiceDate: "2026-05-01",
+  items: [{ id: "i1", description: "Fliesen", quantity: 2.5, unitPrice: 79.99, vatRate: 7 }],
+});
+
+function credit(id: string, gross: string, overrides: Partial<CreditNote> = {}): CreditNote {
+  return testCreditNote({
+    id,
+    invoiceId: "inv",
+    draft: { gross, vatRate: "7", reason: "Nachlass" },
+    status: "finalized",
+    ...overrides,
+  });
+}
+
+describe("invoiceOpenAmount", () => {
+  it.each<[string, Partial<Invoice>, CreditNote[], number]>([
+    ["no credit note", {}, [], 213.98],
+    ["an issued credit note, to the cent", {}, [credit("a", "10,70")], 203.28],
+    [
+      "a sent one and one stored before statuses (sent flag)",
+      {},
+      [credit("a", "10,70", { status: "sent" }), credit("b", "0,01", { status: undefined, sent: true })],
+      203.27,
+    ],
+    [
+      "drafts and cancelled credit notes do not count",
+      {},
+      [credit("a", "10,70", { status: "draft" }), credit("b", "50", { status: "cancelled" })],
+      213.98,
+    ],
+    ["a credit note of another invoice does not count", {}, [credit("a", "10,70", { invoiceId: "other" })], 213.98],
+    ["credited in full", {}, [credit("a", "213,98")], 0],
+    ["credited beyond the gross stays at 0", {}, [credit("a", "200"), credit("b", "20")], 0],
+    ["an issued, not yet sent invoice", { status: "finalized" }, [credit("a", "13,98")], 200],
+    ["a cancelled invoice", { status: "cancelled" }, [], 0],
+    ["a paid invoice", { status: "paid" }, [], 0],
+    ["a draft", { status: "draft" }, [], 0],
+  ])("%s", (_case, overrides, creditNotes, open) => {
+    expect(invoiceOpenAmount({ ...invoice, ...overrides }, creditNotes)).toBe(open);
+  });
+
+  it("sums what is owed on the open invoices and leaves out those credited in full", () => {
+    const now = new Date(2026, 4, 20);
+    const second = { ...invoice, id: "inv2", invoiceNumber: "RE-2026-002" };
+    const notes = [credit("a", "10,70"), credit("b", "213,98", { invoiceId: "inv2" })];
+    expect(openInvoiceAmount([invoice, second], notes, now)).toBe(203.28);
+    expect(invoicesWithOpenAmount([invoice, second], notes, now).map((entry) => entry.id)).toEqual(["inv"]);
+  });
+});

@@ -1,0 +1,139 @@
+import { roundToCents } from "../accounting/money";
+import { parseAmountText } from "./amount-text";
+import type { CreditNote, CreditNoteDraft, Invoice, InvoiceItem } from "./records";
+import { creditNoteStatus } from "./statuses";
+import { invoiceAmounts, invoiceTotals, openInvoices } from "./totals";
+
+// What a credit note credits and what of an invoice is still owed: the one computation the
+// dashboards, payment matching and reminders take the open amount from.
+
+function firstItemRate(invoice: Invoice): number {
+  const rate = invoice.items?.[0]?.vatRate;
+  return typeof rate === "number" && Number.isFinite(rate) ? rate : 19;
+}
+
+/** The rate of a draft: its text when it reads as a finite number, else the invoice's first item rate. */
+export function creditNoteRate(invoice: Invoice, draft: CreditNoteDraft): number {
+  const text = String(draft?.vatRate ?? "").trim();
+  if (text !== "") {
+    const value = Number(text.replace(",", "."));
+    if (Number.isFinite(value)) return value;
+  }
+  return invoice.items?.length ? firstItemRate(invoice) : 19;
+}
+
+function sameFigures(a: readonly InvoiceItem[], b: readonly InvoiceItem[]): boolean {
+  const figures = (items: readonly InvoiceItem[]) => JSON.stringify(invoiceAmounts(items).groups);
+  return figures(a) === figures(b);
+}
+
+/**
+ * The invoice from which every output of a credit note takes its amounts: one item from the
+ * typed gross and rate. A credit note of the invoice's whole gross whose one item would split
+ * net and VAT otherwise than the invoice (several rates, or a cent apart) carries the
+ * invoice's items instead, so that it credits every rate's basis and VAT exactly.
+ */
+export function creditNoteInvoice(invoice: Invoice, draft: CreditNoteDraft): Invoice {
+  const invoiceGross = invoiceTotals(invoice.items).gross;
+  const gross = parseAmountText(draft?.gross) ?? invoiceGross;
+  const rate = creditNoteRate(invoice, draft);
+  const reason = String(draft?.reason ?? "").trim();
+  // The net in cents whose gross is the typed one; next to the quotient a cent may reach it.
+  const quotient = roundToCents(gross / (1 + rate / 100));
+  const grossOf = (net: number) =>
+    invoiceTotals([{ id: "", description: "", quantity: 1, unitPrice: net, vatRate: rate }]).gross;
+  const unitPrice =
+    [quotient, roundToCents(quotient - 0.01), roundToCents(quotient + 0.01)].find(
+      (net) => grossOf(net) === roundToCents(gross),
+    ) ?? quotient;
+  const oneItem: InvoiceItem[] = [
+    {
+      id: `credit-note-item-${invoice.id}`,
+      description: reason || `Gutschrift zur Rechnung ${invoice.invoiceNumber}`,
+      quantity: 1,
+      unitPrice,
+      vatRate: rate,
+    },
+  ];
+  const invoiceItems = Array.isArray(invoice.items) ? invoice.items : [];
+  const whole = invoiceItems.length > 0 && roundToCents(gross) === invoiceGross && !sameFigures(oneItem, invoiceItems);
+  const items = whole
+    ? invoiceItems.map((item, index) => ({ ...item, id: `credit-note-item-${invoice.id}-${index + 1}` }))
+    : oneItem;
+  return { ...invoice, note: "", items };
+}
+
+/**
+ * The gross a credit note states: with its invoice, the gross of its document (a typed gross
+ * that no net amount in cents reaches at the rate is stated as the nearest one that is);
+ * without, the typed gross; 0 when that does not read.
+ */
+export function creditNoteListGross(creditNote: CreditNote, invoice?: Invoice | null): number {
+  const typed = parseAmountText(creditNote.draft?.gross);
+  if (typed === undefined) return 0;
+  return invoice ? invoiceTotals(creditNoteInvoice(invoice, creditNote.draft).items).gross : typed;
+}
+
+/** True for a credit note that counts against its invoice: issued, neither a draft nor cancelled. */
+export function isIssuedCreditNote(creditNote: CreditNote): boolean {
+  const status = creditNoteStatus(creditNote);
+  return status !== "draft" && status !== "cancelled";
+}
+
+function cents(amount: number): number {
+  return Math.round(amount * 100);
+}
+
+/**
+ * The gross of an invoice's issued credit notes, in cents; `except` leaves one credit note out.
+ */
+export function creditedCents(
+  invoice: Invoice,
+  creditNotes: readonly CreditNote[] | null | undefined,
+  except?: string,
+): number {
+  let sum = 0;
+  for (const note of creditNotes ?? []) {
+    if (note.invoiceId !== invoice.id || note.id === except || !isIssuedCreditNote(note)) continue;
+    sum += cents(creditNoteListGross(note, invoice));
+  }
+  return sum;
+}
+
+/**
+ * What an invoice asks to be paid: its gross less the gross of its issued credit notes, to the
+ * cent, never below 0, whatever its status.
+ */
+export function invoiceAmountDue(invoice: Invoice, creditNotes: readonly CreditNote[] | null | undefined): number {
+  const due = cents(invoiceTotals(invoice.items).gross) - creditedCents(invoice, creditNotes);
+  return due > 0 ? due / 100 : 0;
+}
+
+/**
+ * The amount still owed on an invoice: for an issued or sent one what it asks to be paid
+ * (`invoiceAmountDue`); a draft, a paid and a cancelled invoice owe nothing.
+ */
+export function invoiceOpenAmount(invoice: Invoice, creditNotes: readonly CreditNote[] | null | undefined): number {
+  if (invoice.status !== "finalized" && invoice.status !== "sent") return 0;
+  return invoiceAmountDue(invoice, creditNotes);
+}
+
+/** Invoices still to be paid ("sent" or "overdue") with something left owing, in their given order. */
+export function invoicesWithOpenAmount<T extends Invoice>(
+  invoices: readonly T[],
+  creditNotes: readonly CreditNote[] | null | undefined,
+  now: Date = new Date(),
+): T[] {
+  return openInvoices(invoices, now).filter((invoice) => invoiceOpenAmount(invoice, creditNotes) > 0);
+}
+
+/** The amount still owed on all open invoices. */
+export function openInvoiceAmount(
+  invoices: readonly Invoice[],
+  creditNotes: readonly CreditNote[] | null | undefined,
+  now: Date = new Date(),
+): number {
+  let sum = 0;
+  for (const invoice of openInvoices(invoices, now)) sum += cents(invoiceOpenAmount(invoice, creditNotes));
+  return sum / 100;
+}
