@@ -1,7 +1,9 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { austrianTaxProfile, germanTaxProfile } from "../../accounting/country-profiles";
 import { vatLinesFromGross } from "../../accounting/money";
-import type { Customer, Invoice } from "../../invoicing/records";
+import type { Customer, Invoice, InvoiceItem } from "../../invoicing/records";
+import { invoiceAmounts } from "../../invoicing/totals";
 import { testCreditNote } from "../../invoicing/test-fixtures";
 import { assignmentFormFor, bookWithoutReceipt, dialogFigures, ignoreBookingFromDialog, readingChecks, saveReceiptForTransaction } from "../matching/assignment";
 import {
@@ -29,6 +31,7 @@ import {
   linkInvoiceToPayment,
   paymentDatePoints,
   releaseIncomeLink,
+  salesLinesFromInvoiceItems,
   scoreInvoiceForPayment,
 } from "./payment-booking";
 import { changeContext } from "../shared/record-changes";
@@ -375,5 +378,30 @@ describe("bank view and booking list", () => {
     expect(moved.bankTransactions[0].periodId).toBe(month);
     const negative = saveBookingEditor(doc, "i1", { ...form, amount: "-20,00" }, business, context)!;
     expect(negative.salesEntries).toEqual([]);
+  });
+});
+
+describe("sales booked from a paid invoice", () => {
+  it("carry the invoice's own basis and VAT per rate, so Kz 81/86 equal what the invoice says", () => {
+    const item = fc.record({
+      quantity: fc.integer({ min: 1, max: 5000 }).map((n) => n / 1000),
+      unitPrice: fc.integer({ min: 1, max: 2_000_000 }).map((n) => n / 10000),
+      vatRate: fc.constantFrom(0, 7, 19),
+    });
+    fc.assert(
+      fc.property(fc.array(item, { minLength: 1, maxLength: 12 }), (drawn) => {
+        const items = drawn.map((entry, index) => ({ id: `i${index}`, description: "Leistung", unit: "Stk", ...entry }) as InvoiceItem);
+        const amounts = invoiceAmounts(items);
+        const lines = salesLinesFromInvoiceItems(items);
+        for (const group of amounts.groups) {
+          const line = lines.find((entry) => entry.vatRate === group.rate);
+          if (group.basis === 0 && group.vat === 0) continue;
+          expect(line).toMatchObject({ net: group.basis, vat: group.vat });
+        }
+        const cents = (values: number[]) => values.reduce((sum, value) => sum + Math.round(value * 100), 0);
+        expect(cents(lines.map((line) => line.gross))).toBe(Math.round(amounts.gross * 100));
+      }),
+      { numRuns: 200 },
+    );
   });
 });

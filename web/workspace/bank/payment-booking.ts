@@ -8,7 +8,7 @@ import { buildSalesEntry } from "../../accounting/vat-summary";
 import type { ReceiptExtraction } from "../../extraction/receipt-text-parser";
 import { invoiceAmountDue } from "../../invoicing/open-amounts";
 import type { CreditNote, Customer, Invoice, InvoiceItem } from "../../invoicing/records";
-import { invoiceTotals } from "../../invoicing/totals";
+import { invoiceAmounts, invoiceTotals } from "../../invoicing/totals";
 import type { WorkspaceData } from "../../store/types";
 import { parseAmountText } from "../../ui/amount-text";
 import { bankTransactionChanges } from "../shared/labels";
@@ -154,24 +154,18 @@ export function hasMixedRates(items: readonly InvoiceItem[]): boolean {
   return new Set(items.map((item) => item.vatRate)).size > 1;
 }
 
+/** The invoice's sales per rate, with the invoice's own basis and VAT per rate (a rate that cannot be booked counts as 19 %). */
 export function salesLinesFromInvoiceItems(items: readonly InvoiceItem[]): VatLine[] {
-  const byRate = new Map<number, VatLine>();
-  for (const item of items ?? []) {
-    const rate = bookableRates.has(Number(item.vatRate)) ? Number(item.vatRate) : 19;
-    const net = roundToCents(Number(item.quantity) * Number(item.unitPrice) || 0);
-    const vat = roundToCents((rate / 100) * net);
-    const gross = roundToCents(net + vat);
-    const line = byRate.get(rate);
-    if (line)
-      byRate.set(rate, {
-        vatRate: rate,
-        net: roundToCents(line.net + net),
-        vat: roundToCents(line.vat + vat),
-        gross: roundToCents(line.gross + gross),
-      });
-    else byRate.set(rate, { vatRate: rate, net, vat, gross });
-  }
-  return [...byRate.values()]
+  const bookable = (items ?? []).map((item) =>
+    bookableRates.has(Number(item.vatRate)) ? item : { ...item, vatRate: 19 },
+  );
+  return invoiceAmounts(bookable)
+    .groups.map((group) => ({
+      vatRate: group.rate,
+      net: group.basis,
+      vat: group.vat,
+      gross: roundToCents(group.basis + group.vat),
+    }))
     .filter((line) => line.net !== 0 || line.vat !== 0 || line.gross !== 0)
     .sort((a, b) => b.vatRate - a.vatRate);
 }
