@@ -285,7 +285,9 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
                   </td>
                 </tr>
               ) : (
-                shown.slice(0, rowWindow.limit).map((invoice) => {
+                <>
+                  {rowWindow.above}
+                  {shown.slice(rowWindow.from, rowWindow.to).map((invoice) => {
                   const customer = customerOf(invoice);
                   const status = effectiveInvoiceStatus(invoice, now);
                   const draft = invoice.status === "draft";
@@ -379,11 +381,12 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod }: In
                       </td>
                     </tr>
                   );
-                })
+                })}
+                  {rowWindow.below}
+                </>
               )}
             </tbody>
           </table>
-          {rowWindow.end}
         </div>
       </SectionCard>
 
