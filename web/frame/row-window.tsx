@@ -135,19 +135,15 @@ export function useRowWindow(total: number): RowWindow {
     };
   }, []);
 
-  // A changed list keeps the scroll position; the range follows it before the frame is drawn.
+  // A list grown shorter than the range renders its last rows; the range then follows the
+  // scroll position, before the frame is drawn.
+  const shrunk = range.to > total;
+  const windowTo = Math.min(range.to, total);
+  const windowFrom = shrunk ? Math.min(range.from, Math.max(0, windowTo - firstRows)) : range.from;
   useLayoutEffect(() => {
-    const current = rendered.current;
-    if (current.to > total || (current.from >= total && total > 0)) {
-      const to = Math.min(total, Math.max(current.to, firstRows));
-      const next = { from: Math.max(0, Math.min(current.from, to - firstRows)), to };
-      if (next.from === current.from && next.to === current.to) return;
-      rendered.current = next;
-      setRange(next);
-      return;
-    }
+    rendered.current = { from: windowFrom, to: windowTo };
     update(false);
-  }, [total, range, update]);
+  }, [windowFrom, windowTo, update]);
 
   useEffect(() => {
     if (printing) return;
@@ -165,8 +161,8 @@ export function useRowWindow(total: number): RowWindow {
     };
   }, [update, printing]);
 
-  const from = printing ? 0 : Math.min(range.from, total);
-  const to = printing ? total : Math.min(range.to, total);
+  const from = printing ? 0 : windowFrom;
+  const to = printing ? total : windowTo;
   const spacer = (ref: typeof aboveRef, height: number, rows: number) => (
     <tr
       ref={ref}
