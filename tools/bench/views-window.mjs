@@ -3,7 +3,8 @@
 // (1x, 4x, 16x) and an invoicing store of one invoice per record: a real click on a view's
 // navigation entry to the frame with its first rows; real key presses into the bank view's
 // search field (the web process's main-thread CPU per key, and key to next frame); the bank list
-// scrolled by frames (frames over 25 ms, page nodes after it); a real click on the month picker's
+// scrolled as a reader does (frames over 25 ms beside a plain page of the same height, page nodes
+// at its end); a real click on the month picker's
 // "Nächster Monat" to the frame with the new month's rows (bank view) or figures (UStVA view);
 // 100 one-page PDFs given to the receipts
 // view's upload input until the job is done, beside the floor of writing, syncing and reading
@@ -154,7 +155,8 @@ await pause(500);
 await read("search:end");
 out.search = { keys: keys.length, frame: median(keyFrames), worst: Math.max(...keyFrames), value: search.value, rows: document.querySelectorAll("[data-bank-row]").length };
 
-// Scrolling the whole bank list of the month, a screen per four frames.
+// Scrolling the bank list of the month as a reader does, two screens a second for 20 seconds (or
+// to its end), then to its end at once.
 const nativeSet = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
 nativeSet.call(search, "");
 search.dispatchEvent(new Event("input", { bubbles: true }));
@@ -165,13 +167,15 @@ await pause(500);
 {
   const gaps = [];
   let last = await frame();
-  const step = innerHeight / 4;
-  while (scrollY + innerHeight < document.documentElement.scrollHeight - 2 && gaps.length < 3000) {
-    window.scrollBy(0, step);
+  const began = performance.now();
+  while (scrollY + innerHeight < document.documentElement.scrollHeight - 2 && performance.now() - began < 20000) {
+    window.scrollBy(0, (2 * innerHeight * (performance.now() - last)) / 1000 || 1);
     const now = await frame();
     gaps.push(now - last);
     last = now;
   }
+  window.scrollTo(0, document.documentElement.scrollHeight);
+  await pause(1000);
   out.scroll = { frames: gaps.length, long: gaps.filter((g) => g > 25).length, worst: Math.max(...gaps), nodes: document.getElementsByTagName("*").length, rows: document.querySelectorAll("[data-bank-row]").length };
 }
 window.scrollTo(0, 0);
@@ -186,8 +190,9 @@ window.scrollTo(0, 0);
   await pause(500);
   const gaps = [];
   let last = await frame();
-  while (scrollY + innerHeight < height - 2 && gaps.length < 3000) {
-    window.scrollBy(0, innerHeight / 4);
+  const began = performance.now();
+  while (scrollY + innerHeight < height - 2 && performance.now() - began < 20000) {
+    window.scrollBy(0, (2 * innerHeight * (performance.now() - last)) / 1000 || 1);
     const now = await frame();
     gaps.push(now - last);
     last = now;
@@ -242,6 +247,23 @@ out.upload = { ms: performance.now() - started, frames, long: longFrames.length,
 await read("upload:end");
 await pause(5000);
 await read("after");
+// Reference for the search keys: the same keys into a plain field without the application.
+document.querySelectorAll('link[rel="stylesheet"], style').forEach((sheet) => sheet.remove());
+document.body.innerHTML = '<label>Suche <input id="plain"></label>';
+const plain = document.getElementById("plain");
+await pause(1500);
+click(plain);
+await until(() => document.activeElement === plain, 10000);
+await pause(2000);
+await read("plain:start");
+for (const key of keys) {
+  const before = plain.value;
+  webkit.messageHandlers.testHost.postMessage(JSON.stringify({ keys: key }));
+  await until(() => plain.value !== before, 10000);
+  await pause(250);
+}
+await pause(500);
+await read("plain:end");
 return out;`;
 
 function threadNs(pid) {
@@ -333,6 +355,7 @@ async function at(perKind, pdfs) {
     if (!measured.result) throw new Error(`Messung fehlgeschlagen: ${measured.error ?? ""}`);
     const figures = measured.result;
     figures.searchMain = (reads["search:end"].main - reads["search:start"].main) / figures.search.keys;
+    figures.plainMain = (reads["plain:end"].main - reads["plain:start"].main) / figures.search.keys;
     figures.rss = Object.fromEntries(Object.entries(reads).map(([name, value]) => [name, value.rss]));
     figures.floor = uploadFloor(home, pdfs);
     return figures;
@@ -369,9 +392,9 @@ const ratio = (pick) => {
 for (const name of ["Belege", "Kontoauszüge", "Umsätze", "Rechnungen", "Kunden", "Zahlungen"]) {
   row(`Ansicht ${name} bis erste Zeilen (Klick bis Frame)`, `Ziel < 100 ms; ${ratio((r) => r.open[name])}`, (r) => ms(r.open[name]), (r) => r.rss.open);
 }
-row("Bank-Suche je Taste, Hauptthread des Webprozesses", `Ziel < 16 ms; ${ratio((r) => r.searchMain)}`, (r) => `${ms(r.searchMain)} (Taste bis Frame ${ms(r.search.frame)}, höchstens ${ms(r.search.worst)}, ${r.search.rows} Treffer gezeigt)`, (r) => r.rss["search:end"]);
-row("Bankliste ganz durchgescrollt", `Ziel < 5 % Frames über 25 ms, Knoten durch den Bildschirm begrenzt; ${ratio((r) => r.scroll.nodes)} (Knoten)`,
-  (r) => `${r.scroll.long} von ${r.scroll.frames} Frames über 25 ms (${((100 * r.scroll.long) / r.scroll.frames).toFixed(1)} %, längster ${ms(r.scroll.worst)}), ${r.scroll.nodes} Knoten, ${r.scroll.rows} Zeilen im DOM; Referenz leere Seite gleicher Höhe ${r.scrollPlain.long} von ${r.scrollPlain.frames} Frames über 25 ms`, (r) => r.rss.scroll);
+row("Bank-Suche je Taste, Hauptthread des Webprozesses", `Ziel < 16 ms; ${ratio((r) => r.searchMain)}`, (r) => `${ms(r.searchMain)} (Referenz einfaches Feld ohne Anwendung ${ms(r.plainMain)}; Taste bis Frame ${ms(r.search.frame)}, höchstens ${ms(r.search.worst)}; ${r.search.rows} Zeilen im DOM)`, (r) => r.rss["search:end"]);
+row("Bankliste 20 s gescrollt (2 Bildschirme/s), dann ans Ende", `Ziel < 5 % Frames über 25 ms, Knoten durch den Bildschirm begrenzt; ${ratio((r) => r.scroll.nodes)} (Knoten)`,
+  (r) => `${r.scroll.long} von ${r.scroll.frames} Frames über 25 ms (${((100 * r.scroll.long) / r.scroll.frames).toFixed(1)} %, längster ${ms(r.scroll.worst)}), am Ende ${r.scroll.nodes} Knoten, ${r.scroll.rows} Zeilen im DOM; Referenz leere Seite gleicher Höhe ${r.scrollPlain.long} von ${r.scrollPlain.frames} Frames über 25 ms`, (r) => r.rss.scroll);
 row('Monatswechsel mit "Nächster/Vorheriger Monat" bis Frame', `Ziel < 100 ms bei 12 x 1.000; ${ratio((r) => r.month.median)}`, (r) => `${ms(r.month.median)} (höchstens ${ms(r.month.worst)})`, (r) => r.rss.month);
 row('UStVA: Monatswechsel mit "Nächster/Vorheriger Monat" bis Frame mit den Kennzahlen', `Ziel < 100 ms bei 12 x 1.000; ${ratio((r) => r.ustvaMonth.median)}`, (r) => `${ms(r.ustvaMonth.median)} (höchstens ${ms(r.ustvaMonth.worst)})`, (r) => r.rss.month);
 row(`${uploadCount} einseitige PDFs hochgeladen bis fertig`, `Ziel <= 3 x Untergrenze; ${ratio((r) => r.upload.ms)}`,
