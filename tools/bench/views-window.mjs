@@ -176,39 +176,39 @@ await pause(500);
   }
   window.scrollTo(0, document.documentElement.scrollHeight);
   await pause(1000);
-  out.scroll = { frames: gaps.length, long: gaps.filter((g) => g > 25).length, worst: Math.max(...gaps), nodes: document.getElementsByTagName("*").length, rows: document.querySelectorAll("[data-bank-row]").length };
+  out.scroll = { frames: gaps.length, long: gaps.filter((g) => g > 25).length, worst: Math.max(...gaps), nodes: document.getElementsByTagName("*").length, rows: document.querySelectorAll("[data-bank-row]").length,
+    total: Number(document.querySelector('[data-row-window-spacer]:last-of-type')?.getAttribute("data-row-window-spacer") ?? 0) + document.querySelectorAll("[data-bank-row]").length + Number(document.querySelector('[data-row-window-spacer]')?.getAttribute("data-row-window-spacer") ?? 0) };
 }
 window.scrollTo(0, 0);
-// Reference: the same scroll over a plain page of the same height in the same window.
+// Reference: the same scroll with every row of the month in the page (as printing builds them,
+// and as the list was once it had been scrolled to its end), nothing added or taken away.
 {
-  const height = document.documentElement.scrollHeight;
-  const plain = document.createElement("div");
-  plain.style.cssText = "position:absolute;left:0;top:0;width:100%;height:" + height + "px;background:linear-gradient(#fff,#eee);z-index:99999";
-  const saved = [...document.body.children];
-  saved.forEach((child) => (child.style.display = "none"));
-  document.body.appendChild(plain);
+  dispatchEvent(new Event("beforeprint"));
+  await until(() => document.querySelectorAll("[data-bank-row]").length >= out.scroll.total, 60000);
+  await pause(1500);
+  window.scrollTo(0, 0);
   await pause(500);
   const gaps = [];
   let last = await frame();
   const began = performance.now();
-  while (scrollY + innerHeight < height - 2 && performance.now() - began < 20000) {
+  while (scrollY + innerHeight < document.documentElement.scrollHeight - 2 && performance.now() - began < 20000) {
     window.scrollBy(0, (2 * innerHeight * (performance.now() - last)) / 1000 || 1);
     const now = await frame();
     gaps.push(now - last);
     last = now;
   }
-  out.scrollPlain = { frames: gaps.length, long: gaps.filter((g) => g > 25).length };
-  plain.remove();
-  saved.forEach((child) => (child.style.display = ""));
+  out.scrollAll = { frames: gaps.length, long: gaps.filter((g) => g > 25).length, nodes: document.getElementsByTagName("*").length };
+  dispatchEvent(new Event("afterprint"));
   window.scrollTo(0, 0);
-  await pause(1000);
+  await pause(1500);
 }
 await read("scroll");
 
 // The month picker's button, forth and back.
 const monthTimes = [];
 for (let round = 0; round < 6; round += 1) {
-  const button = [...document.querySelectorAll("button")].find((b) => b.getAttribute("aria-label") === (round % 2 ? "Vorheriger Monat" : "Nächster Monat"));
+  const label = round % 2 ? "Vorheriger Monat" : "Nächster Monat";
+  const button = await until(() => [...document.querySelectorAll("button")].find((b) => b.getAttribute("aria-label") === label && !b.disabled), 60000);
   const first = document.querySelector("[data-bank-row]")?.getAttribute("data-bank-row");
   monthTimes.push(await clickToFrame(button, () => { const now = document.querySelector("[data-bank-row]")?.getAttribute("data-bank-row"); return now && now !== first; }));
   await pause(1500);
@@ -218,7 +218,8 @@ out.month = { median: median(monthTimes), worst: Math.max(...monthTimes) };
 await go("/ustva", '[data-workspace-view="ustva"]');
 const ustvaTimes = [];
 for (let round = 0; round < 6; round += 1) {
-  const button = [...document.querySelectorAll("button")].find((b) => b.getAttribute("aria-label") === (round % 2 ? "Vorheriger Monat" : "Nächster Monat"));
+  const label = round % 2 ? "Vorheriger Monat" : "Nächster Monat";
+  const button = await until(() => [...document.querySelectorAll("button")].find((b) => b.getAttribute("aria-label") === label && !b.disabled), 60000);
   const before = document.querySelector('[data-workspace-view="ustva"]')?.innerText;
   ustvaTimes.push(await clickToFrame(button, () => { const now = document.querySelector('[data-workspace-view="ustva"]')?.innerText; return now && now !== before; }));
   await pause(1500);
@@ -394,7 +395,7 @@ for (const name of ["Belege", "Kontoauszüge", "Umsätze", "Rechnungen", "Kunden
 }
 row("Bank-Suche je Taste, Hauptthread des Webprozesses", `Ziel < 16 ms; ${ratio((r) => r.searchMain)}`, (r) => `${ms(r.searchMain)} (Referenz einfaches Feld ohne Anwendung ${ms(r.plainMain)}; Taste bis Frame ${ms(r.search.frame)}, höchstens ${ms(r.search.worst)}; ${r.search.rows} Zeilen im DOM)`, (r) => r.rss["search:end"]);
 row("Bankliste 20 s gescrollt (2 Bildschirme/s), dann ans Ende", `Ziel < 5 % Frames über 25 ms, Knoten durch den Bildschirm begrenzt; ${ratio((r) => r.scroll.nodes)} (Knoten)`,
-  (r) => `${r.scroll.long} von ${r.scroll.frames} Frames über 25 ms (${((100 * r.scroll.long) / r.scroll.frames).toFixed(1)} %, längster ${ms(r.scroll.worst)}), am Ende ${r.scroll.nodes} Knoten, ${r.scroll.rows} Zeilen im DOM; Referenz leere Seite gleicher Höhe ${r.scrollPlain.long} von ${r.scrollPlain.frames} Frames über 25 ms`, (r) => r.rss.scroll);
+  (r) => `${r.scroll.long} von ${r.scroll.frames} Frames über 25 ms (${((100 * r.scroll.long) / r.scroll.frames).toFixed(1)} %, längster ${ms(r.scroll.worst)}), am Ende ${r.scroll.nodes} Knoten, ${r.scroll.rows} Zeilen im DOM; Referenz alle ${r.scroll.total} Zeilen im DOM (wie beim Drucken) ${r.scrollAll.long} von ${r.scrollAll.frames} Frames über 25 ms, ${r.scrollAll.nodes} Knoten`, (r) => r.rss.scroll);
 row('Monatswechsel mit "Nächster/Vorheriger Monat" bis Frame', `Ziel < 100 ms bei 12 x 1.000; ${ratio((r) => r.month.median)}`, (r) => `${ms(r.month.median)} (höchstens ${ms(r.month.worst)})`, (r) => r.rss.month);
 row('UStVA: Monatswechsel mit "Nächster/Vorheriger Monat" bis Frame mit den Kennzahlen', `Ziel < 100 ms bei 12 x 1.000; ${ratio((r) => r.ustvaMonth.median)}`, (r) => `${ms(r.ustvaMonth.median)} (höchstens ${ms(r.ustvaMonth.worst)})`, (r) => r.rss.month);
 row(`${uploadCount} einseitige PDFs hochgeladen bis fertig`, `Ziel <= 3 x Untergrenze; ${ratio((r) => r.upload.ms)}`,
