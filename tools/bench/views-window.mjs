@@ -11,7 +11,18 @@
 // their text with pdftotext per file. Each figure is printed with its growth ratio over the
 // scales and with the resident memory of all window processes. BENCH_SCALES=250,1000 chooses.
 import { spawn, spawnSync } from "node:child_process";
-import { closeSync, existsSync, fsyncSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, writeFileSync, writeSync } from "node:fs";
+import {
+  closeSync,
+  existsSync,
+  fsyncSync,
+  mkdtempSync,
+  openSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  writeFileSync,
+  writeSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
@@ -68,7 +79,10 @@ return true;`;
 
 // A one-page PDF with a line of text, as a scanner's text layer or an online shop's receipt has.
 function onePagePdf(n) {
-  const text = `Rechnung Nr. R-${1000 + n} Bürobedarf Weber KG Summe 11,90 EUR inkl. 19% MwSt 1,90 EUR`.replace(/[()\\]/g, "");
+  const text = `Rechnung Nr. R-${1000 + n} Bürobedarf Weber KG Summe 11,90 EUR inkl. 19% MwSt 1,90 EUR`.replace(
+    /[()\\]/g,
+    "",
+  );
   const stream = `BT /F1 11 Tf 40 780 Td (${Buffer.from(text, "latin1").toString("latin1")}) Tj ET`;
   const objects = [
     "<< /Type /Catalog /Pages 2 0 R >>",
@@ -304,14 +318,19 @@ function counters(hostPid) {
       return false;
     }
   });
-  return { main: web.reduce((sum, pid) => sum + threadNs(pid), 0) / 1e6, rss: [hostPid, ...kids].reduce((sum, pid) => sum + residentMb(pid), 0) };
+  return {
+    main: web.reduce((sum, pid) => sum + threadNs(pid), 0) / 1e6,
+    rss: [hostPid, ...kids].reduce((sum, pid) => sum + residentMb(pid), 0),
+  };
 }
 
 function run(home, script, onLine) {
   const file = join(home, "script.js");
   writeFileSync(file, script);
   return new Promise((done) => {
-    const child = spawn(host, ["--script", file, "--timeout-ms", "1800000", "--console"], { env: { ...env, HOME: home } });
+    const child = spawn(host, ["--script", file, "--timeout-ms", "1800000", "--console"], {
+      env: { ...env, HOME: home },
+    });
     let out = "";
     const lines = (d) => {
       for (const line of String(d).split("\n")) onLine?.(line, child);
@@ -382,24 +401,62 @@ if (results.length === 0) process.exit(0);
 const ms = (v) => `${Number(v).toFixed(1)} ms`;
 const mb = (v) => `${Number(v).toFixed(0)} MB`;
 const row = (label, goal, pick, memory) => {
-  const values = results.map((r) => `12 x ${r.perKind.toLocaleString("de-DE")}: ${pick(r)}${memory ? ` (Speicher ${mb(memory(r))})` : ""}`);
+  const values = results.map(
+    (r) => `12 x ${r.perKind.toLocaleString("de-DE")}: ${pick(r)}${memory ? ` (Speicher ${mb(memory(r))})` : ""}`,
+  );
   console.log(`${label}: ${values.join(", ")}; ${goal}`);
 };
 const ratio = (pick) => {
   if (results.length < 2) return "";
   const first = pick(results[0]);
-  return `Verhältnis zur kleinsten Größe ${results.slice(1).map((r) => (pick(r) / first).toFixed(2)).join(" / ")}`;
+  return `Verhältnis zur kleinsten Größe ${results
+    .slice(1)
+    .map((r) => (pick(r) / first).toFixed(2))
+    .join(" / ")}`;
 };
 for (const name of ["Belege", "Kontoauszüge", "Umsätze", "Rechnungen", "Kunden", "Zahlungen"]) {
-  row(`Ansicht ${name} bis erste Zeilen (Klick bis Frame)`, `Ziel < 100 ms; ${ratio((r) => r.open[name])}`, (r) => ms(r.open[name]), (r) => r.rss.open);
+  row(
+    `Ansicht ${name} bis erste Zeilen (Klick bis Frame)`,
+    `Ziel < 100 ms; ${ratio((r) => r.open[name])}`,
+    (r) => ms(r.open[name]),
+    (r) => r.rss.open,
+  );
 }
-row("Bank-Suche je Taste, Hauptthread des Webprozesses", `Ziel < 16 ms; ${ratio((r) => r.searchMain)}`, (r) => `${ms(r.searchMain)} (Referenz einfaches Feld ohne Anwendung ${ms(r.plainMain)}; Taste bis Frame ${ms(r.search.frame)}, höchstens ${ms(r.search.worst)}; ${r.search.rows} Zeilen im DOM)`, (r) => r.rss["search:end"]);
-row("Bankliste 20 s gescrollt (2 Bildschirme/s), dann ans Ende", `Ziel < 5 % Frames über 25 ms, Knoten durch den Bildschirm begrenzt; ${ratio((r) => r.scroll.nodes)} (Knoten)`,
-  (r) => `${r.scroll.long} von ${r.scroll.frames} Frames über 25 ms (${((100 * r.scroll.long) / r.scroll.frames).toFixed(1)} %, längster ${ms(r.scroll.worst)}), am Ende ${r.scroll.nodes} Knoten, ${r.scroll.rows} Zeilen im DOM; Referenz alle ${r.scroll.total} Zeilen im DOM (wie beim Drucken) ${r.scrollAll.long} von ${r.scrollAll.frames} Frames über 25 ms, ${r.scrollAll.nodes} Knoten`, (r) => r.rss.scroll);
-row('Monatswechsel mit "Nächster/Vorheriger Monat" bis Frame', `Ziel < 100 ms bei 12 x 1.000; ${ratio((r) => r.month.median)}`, (r) => `${ms(r.month.median)} (höchstens ${ms(r.month.worst)})`, (r) => r.rss.month);
-row('UStVA: Monatswechsel mit "Nächster/Vorheriger Monat" bis Frame mit den Kennzahlen', `Ziel < 100 ms bei 12 x 1.000; ${ratio((r) => r.ustvaMonth.median)}`, (r) => `${ms(r.ustvaMonth.median)} (höchstens ${ms(r.ustvaMonth.worst)})`, (r) => r.rss.month);
-row(`${uploadCount} einseitige PDFs hochgeladen bis fertig`, `Ziel <= 3 x Untergrenze; ${ratio((r) => r.upload.ms)}`,
-  (r) => `${ms(r.upload.ms)}, Untergrenze (schreiben + fsync + pdftotext je Datei) ${ms(r.floor)}, Verhältnis ${(r.upload.ms / r.floor).toFixed(1)}, ${r.upload.long} Frames über 50 ms (längster ${ms(r.upload.worst)})`,
-  (r) => r.rss["upload:end"]);
-row("Speicher aller Fensterprozesse vor dem Upload / danach / 5 s später", "Ziel: danach innerhalb 10 % des Stands davor, Spitze < +300 MB",
-  (r) => `${mb(r.rss["upload:start"])} / ${mb(r.rss["upload:end"])} / ${mb(r.rss.after)}`);
+row(
+  "Bank-Suche je Taste, Hauptthread des Webprozesses",
+  `Ziel < 16 ms; ${ratio((r) => r.searchMain)}`,
+  (r) =>
+    `${ms(r.searchMain)} (Referenz einfaches Feld ohne Anwendung ${ms(r.plainMain)}; Taste bis Frame ${ms(r.search.frame)}, höchstens ${ms(r.search.worst)}; ${r.search.rows} Zeilen im DOM)`,
+  (r) => r.rss["search:end"],
+);
+row(
+  "Bankliste 20 s gescrollt (2 Bildschirme/s), dann ans Ende",
+  `Ziel < 5 % Frames über 25 ms, Knoten durch den Bildschirm begrenzt; ${ratio((r) => r.scroll.nodes)} (Knoten)`,
+  (r) =>
+    `${r.scroll.long} von ${r.scroll.frames} Frames über 25 ms (${((100 * r.scroll.long) / r.scroll.frames).toFixed(1)} %, längster ${ms(r.scroll.worst)}), am Ende ${r.scroll.nodes} Knoten, ${r.scroll.rows} Zeilen im DOM; Referenz alle ${r.scroll.total} Zeilen im DOM (wie beim Drucken) ${r.scrollAll.long} von ${r.scrollAll.frames} Frames über 25 ms, ${r.scrollAll.nodes} Knoten`,
+  (r) => r.rss.scroll,
+);
+row(
+  'Monatswechsel mit "Nächster/Vorheriger Monat" bis Frame',
+  `Ziel < 100 ms bei 12 x 1.000; ${ratio((r) => r.month.median)}`,
+  (r) => `${ms(r.month.median)} (höchstens ${ms(r.month.worst)})`,
+  (r) => r.rss.month,
+);
+row(
+  'UStVA: Monatswechsel mit "Nächster/Vorheriger Monat" bis Frame mit den Kennzahlen',
+  `Ziel < 100 ms bei 12 x 1.000; ${ratio((r) => r.ustvaMonth.median)}`,
+  (r) => `${ms(r.ustvaMonth.median)} (höchstens ${ms(r.ustvaMonth.worst)})`,
+  (r) => r.rss.month,
+);
+row(
+  `${uploadCount} einseitige PDFs hochgeladen bis fertig`,
+  `Ziel <= 3 x Untergrenze; ${ratio((r) => r.upload.ms)}`,
+  (r) =>
+    `${ms(r.upload.ms)}, Untergrenze (schreiben + fsync + pdftotext je Datei) ${ms(r.floor)}, Verhältnis ${(r.upload.ms / r.floor).toFixed(1)}, ${r.upload.long} Frames über 50 ms (längster ${ms(r.upload.worst)})`,
+  (r) => r.rss["upload:end"],
+);
+row(
+  "Speicher aller Fensterprozesse vor dem Upload / danach / 5 s später",
+  "Ziel: danach innerhalb 10 % des Stands davor, Spitze < +300 MB",
+  (r) => `${mb(r.rss["upload:start"])} / ${mb(r.rss["upload:end"])} / ${mb(r.rss.after)}`,
+);
