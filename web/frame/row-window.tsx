@@ -58,16 +58,16 @@ export function useRowWindow(total: number): RowWindow {
     if (!above || !below) return;
     const { from, to } = rendered.current;
     if (to <= from) return;
+    // While the rendered rows are as high as recorded (a scroll changes no height), two reads do.
+    const block = below.getBoundingClientRect().top - above.getBoundingClientRect().bottom;
+    if (heights.current[from] && heights.current[to - 1] && Math.abs(block - spanHeight(from, to)) < 1) return;
     const rows: Element[] = [];
     for (let node = above.nextElementSibling; node && node !== below; node = node.nextElementSibling) rows.push(node);
     const found =
       rows.length === to - from
         ? rows.map((row) => row.getBoundingClientRect().height)
         : // A row that renders more than one element: the block's height shared out evenly.
-          Array.from(
-            { length: to - from },
-            () => (below.getBoundingClientRect().top - above.getBoundingClientRect().bottom) / (to - from),
-          );
+          Array.from({ length: to - from }, () => block / (to - from));
     found.forEach((height, offset) => {
       if (height > 0) heights.current[from + offset] = height;
     });
