@@ -16,8 +16,9 @@ deps:
 web: deps
 	npx vite build --logLevel warn
 
+# The release build (stripped); `make dev` builds with debug info.
 native: web
-	cmake -S native -B $(NATIVE_BUILD) -DZANTOR_WEB_DIR=$(CURDIR)/build/web > /dev/null
+	cmake -S native -B $(NATIVE_BUILD) -DZANTOR_WEB_DIR=$(CURDIR)/build/web -DCMAKE_BUILD_TYPE=Release > /dev/null
 	cmake --build $(NATIVE_BUILD) -j $(JOBS)
 
 build: native
@@ -33,7 +34,7 @@ run: web
 
 # Development build: the window loads the page from the Vite server on port 3002.
 dev: web
-	cmake -S native -B $(DEV_BUILD) -DZANTOR_WEB_DIR=$(CURDIR)/build/web -DZANTOR_DEV_SERVER=ON > /dev/null
+	cmake -S native -B $(DEV_BUILD) -DZANTOR_WEB_DIR=$(CURDIR)/build/web -DZANTOR_DEV_SERVER=ON -DCMAKE_BUILD_TYPE=Debug > /dev/null
 	cmake --build $(DEV_BUILD) --target zantor -j $(JOBS)
 	@npx vite --port 3002 --strictPort & vite=$$!; trap "kill $$vite" EXIT; \
 	  until curl -fs http://127.0.0.1:3002/ > /dev/null; do sleep 0.3; done; \

@@ -4,8 +4,8 @@ import { startPageHarness, type PageHarness } from "./browser";
 import { customer, invoicingStore, openInvoicing, sentInvoice } from "./invoicing-b-fixtures";
 import { grossSale, openWorkspacePage, workspaceDocument } from "./workspace-fixtures";
 
-// Every list view with 2,000 rows of one month: the first screen does not build all of them,
-// scrolling brings every row, and a search finds the last one.
+// Every list view with 2,000 rows of one month: the page holds the rows on and near the screen,
+// whichever part of the list is scrolled to, and a search finds the last one.
 
 const count = 2000;
 const numbers = Array.from({ length: count }, (_, index) => index + 1);
@@ -46,48 +46,124 @@ const receipts = numbers.map((n) => ({
   status: "checked",
 }));
 
-const sales = numbers.map((n) => grossSale("2026-03", 100 + n, 19, { entryType: "day", date: day(n), description: `Tageskasse ${n}` }));
+const sales = numbers.map((n) =>
+  grossSale("2026-03", 100 + n, 19, { entryType: "day", date: day(n), description: `Tageskasse ${n}` }),
+);
 
-const customers = numbers.map((n) => customer(`customer-${n}`, n === count ? "Zahnarztpraxis Überlingen" : `Kunde ${n} GmbH`));
-const invoices = numbers.map((n) => sentInvoice(`invoice-${n}`, `RE-2026-${String(n).padStart(4, "0")}`, `customer-${n}`, 100 + n));
+const customers = numbers.map((n) =>
+  customer(`customer-${n}`, n === count ? "Zahnarztpraxis Überlingen" : `Kunde ${n} GmbH`),
+);
+const invoices = numbers.map((n) =>
+  sentInvoice(`invoice-${n}`, `RE-2026-${String(n).padStart(4, "0")}`, `customer-${n}`, 100 + n),
+);
 
 async function openView(path: string): Promise<Page> {
   if (path.startsWith("/quorvel")) return openInvoicing(harness, path, invoicingStore({ customers, invoices }));
-  return openWorkspacePage(harness, { ...workspaceDocument({ salesEntries: sales }), bankTransactions: bookings, receipts }, path);
+  return openWorkspacePage(
+    harness,
+    { ...workspaceDocument({ salesEntries: sales }), bankTransactions: bookings, receipts },
+    path,
+  );
 }
 
-const scrollToEnd = (page: Page) => page.evaluate(() => window.scrollTo({ top: document.documentElement.scrollHeight, behavior: "instant" }));
+/** The ids of the whole list in its order, as printing builds it. */
+async function printedOrder(page: Page, row: string): Promise<(string | null)[]> {
+  const rows = page.locator(`[${row}]`);
+  await page.evaluate(() => window.dispatchEvent(new Event("beforeprint")));
+  const order = await rows.evaluateAll((nodes, name) => nodes.map((node) => node.getAttribute(name)), row);
+  expect(order).toHaveLength(count);
+  await page.evaluate(() => window.dispatchEvent(new Event("afterprint")));
+  await expect.poll(() => rows.count()).toBeLessThan(count);
+  return order;
+}
 
 describe("list views with 2,000 rows", () => {
-  it.each([
-    { view: "bank bookings", path: "/kontoauszuege", row: "data-bank-row", search: "Transaktionen suchen", term: "Zahnarztpraxis Überlingen", last: "bank-2000" },
-    { view: "receipts", path: "/belege", row: "data-receipt-row", search: "Suche in Belegen", term: "Zahnarztpraxis Überlingen", last: "receipt-2000" },
+  const views = [
+    {
+      view: "bank bookings",
+      path: "/kontoauszuege",
+      row: "data-bank-row",
+      search: "Transaktionen suchen",
+      term: "Zahnarztpraxis Überlingen",
+      last: "bank-2000",
+    },
+    {
+      view: "receipts",
+      path: "/belege",
+      row: "data-receipt-row",
+      search: "Suche in Belegen",
+      term: "Zahnarztpraxis Überlingen",
+      last: "receipt-2000",
+    },
     { view: "sales", path: "/umsaetze", row: "data-sales-row", search: "", term: "", last: "" },
-    { view: "invoices", path: "/quorvel/rechnungen", row: "data-invoice-row", search: "Rechnungen suchen", term: "RE-2026-2000", last: "invoice-2000" },
-    { view: "customers", path: "/quorvel/kunden", row: "data-customer-row", search: "Kunden suchen", term: "Zahnarztpraxis Überlingen", last: "customer-2000" },
+    {
+      view: "invoices",
+      path: "/quorvel/rechnungen",
+      row: "data-invoice-row",
+      search: "Rechnungen suchen",
+      term: "RE-2026-2000",
+      last: "invoice-2000",
+    },
+    {
+      view: "customers",
+      path: "/quorvel/kunden",
+      row: "data-customer-row",
+      search: "Kunden suchen",
+      term: "Zahnarztpraxis Überlingen",
+      last: "customer-2000",
+    },
     { view: "payments", path: "/quorvel/zahlungen", row: "data-reminder-row", search: "", term: "", last: "" },
-  ])("$view: the first screen builds a part, scrolling adds rows, a search finds the last one", async ({ path, row, search, term, last }) => {
-    const page = await openView(path);
-    const rows = page.locator(`[${row}]`);
-    await rows.first().waitFor();
-    const first = await rows.count();
-    expect(first).toBeLessThan(count);
-    await expect
-      .poll(
-        async () => {
-          await scrollToEnd(page);
-          return rows.count();
-        },
-        { timeout: 30000 },
-      )
-      .toBeGreaterThan(first);
-    const lastShown = rows.last();
-    await lastShown.scrollIntoViewIfNeeded();
-    expect(await lastShown.isVisible()).toBe(true);
-    if (!search) return;
-    await page.getByLabel(search).fill(term);
-    await expect.poll(() => page.locator(`[${row}="${last}"]`).isVisible(), { timeout: 15000 }).toBe(true);
-  });
+  ];
+
+  it.each(views)(
+    "$view: the page holds the rows on screen wherever the list is scrolled to, in list order",
+    async ({ path, row, search, term, last }) => {
+      const page = await openView(path);
+      const rows = page.locator(`[${row}]`);
+      await rows.first().waitFor();
+      expect(await rows.count()).toBeLessThan(count);
+      const nodesAtOpen = await page.evaluate(() => document.querySelectorAll("*").length);
+      const order = await printedOrder(page, row);
+
+      for (const share of [0.3, 0.62, 0.05, 1]) {
+        await page.evaluate(
+          (share) =>
+            window.scrollTo({
+              top: share * (document.documentElement.scrollHeight - window.innerHeight),
+              behavior: "instant",
+            }),
+          share,
+        );
+        // The rendered rows are one run of the list, and they cover the screen (or end with the list).
+        await expect
+          .poll(
+            () =>
+              rows.evaluateAll((nodes, name) => {
+                const ids = nodes.map((node) => node.getAttribute(name));
+                const first = nodes[0].getBoundingClientRect();
+                const lastRow = nodes[nodes.length - 1].getBoundingClientRect();
+                return { ids, above: first.top <= 0, below: lastRow.bottom >= window.innerHeight };
+              }, row),
+            { timeout: 15000 },
+          )
+          .toSatisfy(({ ids, above, below }: { ids: (string | null)[]; above: boolean; below: boolean }) => {
+            const at = order.indexOf(ids[0]);
+            const run = order.slice(at, at + ids.length);
+            return at >= 0 && run.join() === ids.join() && (above || at === 0) && (below || at + ids.length === count);
+          });
+        const nodes = await page.evaluate(() => document.querySelectorAll("*").length);
+        expect(nodes).toBeLessThan(nodesAtOpen * 3);
+        expect(await rows.count()).toBeLessThan(200);
+      }
+      // Scrolled to the end, the last row is on screen.
+      const lastShown = rows.last();
+      await expect.poll(() => lastShown.getAttribute(row)).toBe(order[count - 1]);
+      expect(await lastShown.isVisible()).toBe(true);
+      if (!search) return;
+      await page.getByLabel(search).fill(term);
+      await expect.poll(() => page.locator(`[${row}="${last}"]`).isVisible(), { timeout: 15000 }).toBe(true);
+    },
+  );
 
   it("builds every row while the page prints, and only a part again afterwards", async () => {
     const page = await openView("/belege");
@@ -109,14 +185,19 @@ describe("list views with 2,000 rows", () => {
     await expect.poll(() => rows.count(), { timeout: 15000 }).toBeGreaterThan(first);
   });
 
-  it("adds rows on a press of the button after the list, for the keyboard", async () => {
+  it("walks on with Tab past the last rendered row: the focused row brings the next ones", async () => {
     const page = await openView("/quorvel/kunden");
     const rows = page.locator("[data-customer-row]");
     await rows.first().waitFor();
-    const first = await rows.count();
-    const more = page.locator("[data-row-window-more]");
-    await more.focus();
-    await page.keyboard.press("Enter");
-    await expect.poll(() => rows.count()).toBeGreaterThan(first);
+    const order = await printedOrder(page, "data-customer-row");
+    for (let step = 0; step < 3; step += 1) {
+      const lastId = await rows.last().getAttribute("data-customer-row");
+      await rows.last().locator("button").last().focus();
+      await page.keyboard.press("Tab");
+      const focusedRow = await page.evaluate(
+        () => document.activeElement?.closest("[data-customer-row]")?.getAttribute("data-customer-row") ?? "",
+      );
+      expect(focusedRow).toBe(order[order.indexOf(lastId) + 1]);
+    }
   });
 });

@@ -1,5 +1,6 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { fieldMatchScore, fuzzySearch, normalizeSearchText } from "./search";
+import { buildSearchIndex, fieldMatchScore, fuzzySearch, normalizeSearchText, type SearchValue } from "./search";
 
 describe("normalizeSearchText", () => {
   it.each([
@@ -58,7 +59,9 @@ describe("fuzzySearch", () => {
   });
 
   it("reads numbers as plain text and folds umlauts in the query", () => {
-    expect(fuzzySearch(rows, "45.5", fields).map((r) => [r.item.id, r.score, r.matchedText])).toEqual([[2, 100, "45.5"]]);
+    expect(fuzzySearch(rows, "45.5", fields).map((r) => [r.item.id, r.score, r.matchedText])).toEqual([
+      [2, 100, "45.5"],
+    ]);
     expect(fuzzySearch(rows, "Mueller", fields).map((r) => [r.item.id, r.score])).toEqual([[2, 100]]);
     expect(fuzzySearch(rows, "Muller", fields).map((r) => [r.item.id, r.score])).toEqual([[2, 72]]);
   });
@@ -71,5 +74,68 @@ describe("fuzzySearch", () => {
   it("drops rows below 55", () => {
     expect(fuzzySearch(rows, "Baumarkt Ost", fields).map((r) => r.item.id)).toEqual([]);
     expect(fuzzySearch(rows, "Zeltverleih", fields)).toEqual([]);
+  });
+});
+
+describe("search index", () => {
+  // Words as a bank list holds them: names with umlauts, numbers, references; typed queries are
+  // parts of them with a typo, in another order, or of another case.
+  const words = [
+    "Müller",
+    "Mueller",
+    "Bäckerei",
+    "Backerei",
+    "SEPA-Lastschrift",
+    "Gutschrift",
+    "Miete",
+    "Stadtwerke",
+    "Überlingen",
+    "RE-2026-0042",
+    "2026-03-05",
+    "Straße",
+    "Strasse",
+    "GmbH",
+    "Co.",
+    "Tankstelle",
+    "Zahnarzt",
+    "42",
+    "19,99",
+    "Café",
+  ];
+  const text = fc.array(fc.constantFrom(...words), { minLength: 0, maxLength: 4 }).map((parts) => parts.join(" "));
+  const value: fc.Arbitrary<SearchValue> = fc.oneof(
+    text,
+    fc.integer({ min: -5000, max: 5000 }).map((cents) => cents / 100),
+    fc.constant(undefined),
+    fc.constant(null),
+  );
+  const row = fc.record({ id: fc.nat(), values: fc.array(value, { maxLength: 5 }) });
+  const typo = (word: string, at: number) =>
+    word.length < 3 ? word : word.slice(0, at % word.length) + word.slice((at % word.length) + 1);
+  const query = fc.oneof(
+    text,
+    fc.tuple(fc.constantFrom(...words), fc.nat()).map(([word, at]) => typo(word, at)),
+    fc.tuple(fc.constantFrom(...words), fc.constantFrom(...words)).map(([a, b]) => `${b.toUpperCase()} ${a}`),
+    fc.string({ maxLength: 6 }),
+  );
+
+  it("finds the same rows with the same scores, text and order as the search without an index, over any part of its rows", () => {
+    fc.assert(
+      fc.property(
+        fc.array(row, { maxLength: 30 }),
+        fc.array(query, { minLength: 1, maxLength: 4 }),
+        fc.array(fc.boolean(), { maxLength: 30 }),
+        (rows, queries, picks) => {
+          const fields = (item: { values: SearchValue[] }) => item.values;
+          const index = buildSearchIndex(rows, fields);
+          const among = rows.filter((_, position) => picks[position] ?? true);
+          for (const typed of queries) {
+            expect(index.search(typed, among)).toEqual(fuzzySearch(among, typed, fields));
+            expect(index.search(typed)).toEqual(fuzzySearch(rows, typed, fields));
+          }
+        },
+      ),
+      { numRuns: 150 },
+    );
   });
 });

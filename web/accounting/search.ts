@@ -96,3 +96,145 @@ export function fuzzySearch<T>(
   // Array.prototype.sort is stable, so equal scores keep their list order.
   return results.sort((a, b) => b.score - a.score);
 }
+
+interface IndexedField {
+  text: string;
+  normalized: string;
+  words: readonly string[];
+}
+
+/**
+ * `fuzzySearch` over a list searched many times: each row's fields are normalised once, and a
+ * query word is compared with each distinct word of the list once, not once per row. Gives the
+ * same rows, scores and order as `fuzzySearch` over the same rows.
+ */
+export interface SearchIndex<T> {
+  /** The rows of `among` (rows of the index, in their order; all by default) matching `query`. */
+  search(query: string, among?: readonly T[]): SearchResult<T>[];
+}
+
+export function buildSearchIndex<T>(items: readonly T[], fields: (item: T) => readonly SearchValue[]): SearchIndex<T> {
+  let entries: Map<T, IndexedField[]> | null = null;
+  // Built on the first query: opening a list searches nothing.
+  const indexed = () => {
+    if (entries) return entries;
+    const normalizedOf = new Map<string, IndexedField>();
+    entries = new Map();
+    for (const item of items) {
+      const row: IndexedField[] = [];
+      for (const value of fields(item)) {
+        if (value === undefined || value === null) continue;
+        const text = typeof value === "number" ? String(value) : value;
+        let field = normalizedOf.get(text);
+        if (!field) {
+          const normalized = normalizeSearchText(text);
+          field = { text, normalized, words: normalized.split(" ") };
+          normalizedOf.set(text, field);
+        }
+        row.push(field);
+      }
+      entries.set(item, row);
+    }
+    return entries;
+  };
+
+  return {
+    search(query, among = items) {
+      const normalizedQuery = normalizeSearchText(query ?? "");
+      if (!normalizedQuery) return among.map((item) => ({ item, score: 0, matchedText: "" }));
+      const rows = indexed();
+      const queryWords = normalizedQuery.split(" ");
+      // Per query word: the points of each candidate word, worked out once.
+      const pointsByWord = queryWords.map(() => new Map<string, number>());
+      const candidatePoints = (wordIndex: number, candidate: string) => {
+        const known = pointsByWord[wordIndex].get(candidate);
+        if (known !== undefined) return known;
+        const points = candidateScore(queryWords[wordIndex], candidate);
+        pointsByWord[wordIndex].set(candidate, points);
+        return points;
+      };
+      const scoreByField = new Map<IndexedField, number>();
+      const fieldScore = (field: IndexedField) => {
+        const known = scoreByField.get(field);
+        if (known !== undefined) return known;
+        const score = indexedFieldScore(normalizedQuery, queryWords, field, candidatePoints);
+        scoreByField.set(field, score);
+        return score;
+      };
+      const results: SearchResult<T>[] = [];
+      for (const item of among) {
+        let best = 0;
+        let matchedText = "";
+        for (const field of rows.get(item) ?? fieldsOf(item, fields)) {
+          const score = fieldScore(field);
+          if (score > best) {
+            best = score;
+            matchedText = field.text;
+          }
+        }
+        const score = Math.round(best);
+        if (score >= searchScoreThreshold) results.push({ item, score, matchedText });
+      }
+      return results.sort((a, b) => b.score - a.score);
+    },
+  };
+}
+
+/** The fields of a row outside the index, normalised on the spot. */
+function fieldsOf<T>(item: T, fields: (item: T) => readonly SearchValue[]): IndexedField[] {
+  const row: IndexedField[] = [];
+  for (const value of fields(item)) {
+    if (value === undefined || value === null) continue;
+    const text = typeof value === "number" ? String(value) : value;
+    const normalized = normalizeSearchText(text);
+    row.push({ text, normalized, words: normalized.split(" ") });
+  }
+  return row;
+}
+
+/** The points one word of a field gives a query word, as in `wordScore`. */
+function candidateScore(word: string, candidate: string): number {
+  if (candidate === word) return 100;
+  if (candidate.startsWith(word)) return 90;
+  if (candidate.includes(word)) return 84;
+  const length = Math.max(candidate.length, word.length);
+  // The distance is at least the difference in length: a likeness below 0.74 needs no count.
+  if (length > 0 && (length - Math.abs(candidate.length - word.length)) / length < 0.74) {
+    return word.length >= 4 && isSubsequence(word, candidate) ? 64 : 0;
+  }
+  // Counting stops past the largest distance that still gives a likeness of 0.74.
+  let limit = Math.ceil(length * 0.26) + 1;
+  while (limit > 0 && (length - limit) / length < 0.74) limit -= 1;
+  const distance = levenshteinDistance(candidate, word, limit);
+  const likeness = distance > limit ? 0 : (length - distance) / length;
+  if (likeness >= 0.86) return 82;
+  if (likeness >= 0.74) return 72;
+  return word.length >= 4 && isSubsequence(word, candidate) ? 64 : 0;
+}
+
+/** `fieldMatchScore` of a normalised field, with the word points taken from `points`. */
+function indexedFieldScore(
+  query: string,
+  queryWords: readonly string[],
+  field: IndexedField,
+  points: (wordIndex: number, candidate: string) => number,
+): number {
+  const { normalized, words } = field;
+  if (!normalized) return 0;
+  if (normalized === query) return 100;
+  if (normalized.startsWith(query)) return 98;
+  if (normalized.includes(query)) return 95;
+  if (queryWords.every((word) => words.includes(word))) return 92;
+  if (queryWords.every((word) => normalized.includes(word))) return 88;
+  const scores = queryWords.map((word, wordIndex) => {
+    let score = normalized.includes(word) ? 80 : 0;
+    for (const candidate of words) {
+      const candidateValue = points(wordIndex, candidate);
+      if (candidateValue > score) score = candidateValue;
+      if (score === 100) break;
+    }
+    return score;
+  });
+  const average = scores.reduce((sum, score) => sum + score, 0) / scores.length;
+  return queryWords.length > 1 && scores.includes(0) ? Math.min(average, 74) : average;
+}

@@ -21,7 +21,7 @@ export interface DocumentTextOptions {
 export const documentTextWarnings = {
   unsupportedType: "Dateityp wird noch nicht unterstützt. Bitte CSV, TXT, textbasiertes PDF oder ein Foto verwenden.",
   nativeNotStarted: "Lokale PDF-Textauslesung der Desktop-App konnte nicht gestartet werden.",
-  inflateFailed: "Komprimierter PDF-Text konnte im Browser nicht entpackt werden.",
+  inflateFailed: "Komprimierter PDF-Text konnte nicht entpackt werden.",
   noPdfText: "Aus dem PDF konnte kein Text gelesen werden. Wahrscheinlich ist es ein Scan ohne Textschicht.",
   noPageContext: "PDF-zu-Bild-Rendering ist nur im Browser verfügbar.",
   scanWithoutText: "OCR konnte aus dem gescannten PDF keinen verwertbaren Text lesen.",

@@ -2,8 +2,7 @@ import {
   ocrAssetFolder,
   ocrLanguageFolder,
   ocrLanguages,
-  ocrPlainCoreFile,
-  ocrSimdCoreFile,
+  ocrCoreFile,
   ocrWorkerFile,
 } from "./ocr-assets";
 
@@ -134,25 +133,12 @@ export function createOcrEngine(options: OcrEngineOptions | (() => OcrEngineOpti
   };
 }
 
-// Smallest module with one SIMD instruction; valid only where the engine supports SIMD.
-const simdProbe = new Uint8Array([
-  0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11,
-]);
-
-function supportsWasmSimd(): boolean {
-  try {
-    return typeof WebAssembly === "object" && WebAssembly.validate(simdProbe);
-  } catch {
-    return false;
-  }
-}
-
 /** The page's engine files below the build's base address. */
 export function pageOcrOptions(): OcrEngineOptions {
   const base = `${import.meta.env?.BASE_URL ?? "/"}${ocrAssetFolder}/`;
   return {
     workerPath: `${base}${ocrWorkerFile}`,
-    corePath: `${base}${supportsWasmSimd() ? ocrSimdCoreFile : ocrPlainCoreFile}`,
+    corePath: `${base}${ocrCoreFile}`,
     langPath: `${base}${ocrLanguageFolder}`,
     workerBlobURL: false,
   };

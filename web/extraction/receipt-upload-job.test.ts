@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { receiptUploadDataChangedEvent } from "../accounting/window-events";
 import type { Receipt } from "../accounting/records";
 import type { BackgroundJob } from "../store/background-job";
@@ -168,6 +168,20 @@ describe("receipt upload job", () => {
     expect(h.history[1]?.id).toMatch(/^receipt-inbox-upload-\d+$/);
     expect(h.history.map((job) => job?.step)).toContain("Datei 2 von 3: b.pdf wird gelesen...");
     expect(h.notes).toEqual([{ title: "Belege gespeichert", body: "2 Beleg(e) wurden im aktuellen Monat fertig verarbeitet. 1 bereits vorhandene Beleg(e) wurden übersprungen." }]);
+  });
+
+  it("parses the stored document once per batch while no one else writes it", async () => {
+    const h = harness(documentWith([receiptFor(pdf("alt.pdf", "z"), "receipt-alt", "fp-z")]));
+    const files = ["a", "b", "c", "d", "e"].map((name) => pdf(`${name}.pdf`, name));
+    const parse = vi.spyOn(JSON, "parse");
+    try {
+      await startReceiptUploadJob(files, { dataStorageKey: key, extractReceipt: readByFingerprint, createUnreadableReceipt: unreadable }, h.env);
+      const documentParses = parse.mock.calls.filter(([text]) => typeof text === "string" && text.includes('"activePeriodId"'));
+      expect(documentParses).toHaveLength(1);
+    } finally {
+      parse.mockRestore();
+    }
+    expect(h.stored().receipts.map((receipt) => receipt.fileName)).toEqual(["e.pdf", "d.pdf", "c.pdf", "b.pdf", "a.pdf", "alt.pdf"]);
   });
 
   it("refuses the same file twice in one batch (given as a file list), and takes the caller's copy when nothing is stored", async () => {

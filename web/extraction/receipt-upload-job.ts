@@ -52,11 +52,37 @@ const pageEnvironment: ReceiptUploadEnvironment = {
 export const receiptNotPersistedMessage =
   "Der Beleg konnte nicht dauerhaft gespeichert werden; die Datei bleibt im Eingangsordner. Bitte Speicherplatz prüfen und erneut auslesen.";
 
+/**
+ * The document as one batch reads and writes it: parsed once, and again only when another
+ * writer (the workspace, another job) has stored a different text since the batch's last write.
+ */
+interface BatchDocument {
+  read(): WorkspaceData | undefined;
+  write(data: WorkspaceData): void;
+}
+
+function batchDocument(env: ReceiptUploadEnvironment, key: string, currentData: WorkspaceData | undefined): BatchDocument {
+  let written: { text: string; data: WorkspaceData } | null = null;
+  return {
+    read() {
+      const text = env.storage()?.getItem(key) ?? null;
+      if (written && text === written.text) return written.data;
+      written = null;
+      return readJobDocument(env, key, currentData);
+    },
+    write(data) {
+      writeJobDocument(env, key, data);
+      const text = env.storage()?.getItem(key) ?? null;
+      written = text === null ? null : { text, data };
+    },
+  };
+}
+
 /** Takes a receipt out of the document again, so the document matches what was saved. */
-function withdrawReceipt(env: ReceiptUploadEnvironment, key: string, currentData: WorkspaceData | undefined, receiptId: string): void {
-  const data = readJobDocument(env, key, currentData);
+function withdrawReceipt(env: ReceiptUploadEnvironment, document: BatchDocument, receiptId: string): void {
+  const data = document.read();
   if (!data || !Array.isArray(data.receipts)) return;
-  writeJobDocument(env, key, { ...data, receipts: data.receipts.filter((entry) => entry.id !== receiptId) });
+  document.write({ ...data, receipts: data.receipts.filter((entry) => entry.id !== receiptId) });
   env.dispatch(receiptUploadDataChangedEvent, { receiptId, periodId: data.activePeriodId });
 }
 
@@ -73,12 +99,12 @@ export function dismissReceiptUploadJob(): void {
 }
 
 /** Adds the receipt unless it duplicates a stored one; read, check and write run without a pause. */
-function addReceipt(env: ReceiptUploadEnvironment, key: string, currentData: WorkspaceData | undefined, receipt: Receipt): boolean {
-  const data = readJobDocument(env, key, currentData);
+function addReceipt(env: ReceiptUploadEnvironment, document: BatchDocument, receipt: Receipt): boolean {
+  const data = document.read();
   if (!data) throw new Error(receiptUploadNoDataMessage);
   const stored = Array.isArray(data.receipts) ? data.receipts : [];
   if (findDuplicateReceipt(receipt, stored, { periodId: receipt.periodId })) return false;
-  writeJobDocument(env, key, { ...data, receipts: [receipt, ...stored] });
+  document.write({ ...data, receipts: [receipt, ...stored] });
   env.dispatch(receiptUploadDataChangedEvent, { receiptId: receipt.id, periodId: receipt.periodId });
   return true;
 }
@@ -138,6 +164,7 @@ export async function startReceiptUploadJob(
   const context = options.receiptFolderContext;
   const where = context ? `in ${context.businessName}, ${context.monthLabel} ${context.year}` : "im aktuellen Monat";
   const warnings: string[] = [];
+  const document = batchDocument(env, key, options.currentData);
   let saved = 0;
   let unread = 0;
   try {
@@ -167,12 +194,12 @@ export async function startReceiptUploadJob(
 
       // The original leaves its inbox only once the document holding its receipt is written;
       // a failed write ends the job and the file stays where it was.
-      const added = addReceipt(env, key, options.currentData, receipt);
+      const added = addReceipt(env, document, receipt);
       if (added) saved += 1;
       if (options.finalizeOriginalFile) {
         // The inbox file moves only once the desktop's storage holds its receipt.
         if (added && !(await env.changesPersisted())) {
-          withdrawReceipt(env, key, options.currentData, receipt.id);
+          withdrawReceipt(env, document, receipt.id);
           throw new Error(receiptNotPersistedMessage);
         }
         await options.finalizeOriginalFile(file, attachmentId, state);

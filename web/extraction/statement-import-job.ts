@@ -11,6 +11,7 @@ import { createImportBatch } from "./import-batch";
 import { errorText, pageJobEnvironment, readJobDocument, writeJobDocument, type ImportJobEnvironment } from "./import-job-environment";
 import { requestStatementExtraction, type ProviderResponse } from "./provider-client";
 import { splitStatementPdf, type StatementPdfPart } from "./statement-pdf-split";
+import { readStatementCsv, type StatementCsvReading } from "./statement-csv-reading";
 import {
   accountStatement,
   isStatementCsvFile,
@@ -26,6 +27,7 @@ import {
   previewFromExtractedRows,
   type StatementExtraction,
   type StatementExtractionRow,
+  type StatementParseOptions,
   type StatementPreview,
 } from "./statement-text-parser";
 
@@ -52,6 +54,8 @@ export interface StatementImportJobOptions {
 
 export interface StatementImportEnvironment extends ImportJobEnvironment {
   saveFile(file: File, kind: string): Promise<LocalVaultFile>;
+  /** Reads a bank CSV's text into the preview; the page does it off the main thread. */
+  readStatementCsv(text: string, options: StatementParseOptions): Promise<StatementCsvReading>;
   requestStatementExtraction(form: FormData, signal: AbortSignal, timeoutMs: number): Promise<ProviderResponse>;
   readDocumentText(file: File, options: DocumentTextOptions): Promise<DocumentText>;
   splitStatementPdf(file: File): Promise<StatementPdfPart[]>;
@@ -60,6 +64,7 @@ export interface StatementImportEnvironment extends ImportJobEnvironment {
 const pageEnvironment: StatementImportEnvironment = {
   ...pageJobEnvironment,
   saveFile: (file, kind) => getRepository().saveFile(file, kind),
+  readStatementCsv: readStatementCsvOffThread,
   requestStatementExtraction: (form, signal, timeoutMs) => requestStatementExtraction(form, signal, timeoutMs),
   readDocumentText: async (file, options) => (await import("./document-text")).readDocumentText(file, options),
   splitStatementPdf,
@@ -79,6 +84,40 @@ export function dismissStatementImportJob(): void {
 
 // ---------------------------------------------------------------------------------------
 // Pieces
+
+/** Reads the CSV text in a worker; in place where none starts or it fails to answer. */
+function readStatementCsvOffThread(text: string, options: StatementParseOptions): Promise<StatementCsvReading> {
+  if (typeof Worker === "undefined") return Promise.resolve(readStatementCsv(text, options));
+  return new Promise((resolve, reject) => {
+    let worker: Worker;
+    try {
+      worker = new Worker(new URL("./statement-csv-worker.ts", import.meta.url), { type: "module" });
+    } catch {
+      resolve(readStatementCsv(text, options));
+      return;
+    }
+    const inPlace = () => {
+      worker.terminate();
+      try {
+        resolve(readStatementCsv(text, options));
+      } catch (error) {
+        reject(error);
+      }
+    };
+    worker.onmessage = (event: MessageEvent<{ reading?: StatementCsvReading; error?: string }>) => {
+      worker.terminate();
+      if (event.data.reading) resolve(event.data.reading);
+      else reject(new Error(event.data.error ?? "Kontoauszug-CSV konnte nicht gelesen werden."));
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      inPlace();
+    };
+    worker.onmessageerror = inPlace;
+    worker.postMessage({ text, options });
+  });
+}
+
 
 export function isStatementPdf(file: File): boolean {
   return file.type === "application/pdf" || file.name.toLowerCase().endsWith(".pdf");
@@ -338,7 +377,7 @@ class StatementImportRun {
   private async local(): Promise<CommitResult> {
     if (isStatementCsv(this.file)) {
       this.step("CSV-Kontoauszug wird als Tabelle gelesen.");
-      const reading = readStatementText(await this.readText(false), this.file, this.parseOptions());
+      const reading = await this.env.readStatementCsv(await this.readText(false), this.parseOptions());
       if (reading.refusal) throw new Error(reading.refusal);
       return this.commit(reading.preview);
     }

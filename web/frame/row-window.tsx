@@ -1,28 +1,128 @@
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { flushSync } from "react-dom";
 
-// Long lists show their first rows at once and grow while the user scrolls towards their end,
-// so opening a view costs the rows on screen, not the whole list. Rows stay in document order
-// (Tab and a screen reader walk them as before), and printing shows every row.
+// Long lists render only the rows on and near the screen: rows that leave it leave the page, and
+// two spacer rows stand for the rest, so the page's height and the scroll bar stay those of the
+// whole list. Opening a view costs its first screen, scrolling costs the rows it brings. Rows
+// stay in document order; a focused row scrolled into view brings its neighbours (Tab walks on),
+// and printing shows every row.
 
+/** Rows rendered before the first measurement: more than a screen holds. */
 export const firstRows = 30;
-export const moreRows = 120;
-/** How far below the screen the next rows are already added, once the page has been scrolled. */
-const lookAhead = "1200px";
+/** Height assumed for a row not yet measured, until the first rows have been. */
+const assumedRowHeight = 44;
 
 export interface RowWindow {
-  /** How many rows to render, from the first. */
-  limit: number;
-  /** Put after the list: it adds rows when it comes near the screen, or on a press. */
-  end: ReactNode;
+  /** Index of the first row to render. */
+  from: number;
+  /** Index after the last row to render. */
+  to: number;
+  /** Put before the rendered rows (inside the `tbody`): it stands for the rows above. */
+  above: ReactNode;
+  /** Put after the rendered rows: it stands for the rows below. */
+  below: ReactNode;
 }
 
+interface Range {
+  from: number;
+  to: number;
+}
+
+/** Screens rendered beyond each edge, and the least that must stay rendered before the range moves. */
+const overscan = 1;
+const keptAhead = 0.5;
+
+/** The rows to render of a table's `total` rows. */
 export function useRowWindow(total: number): RowWindow {
-  const [limit, setLimit] = useState(firstRows);
+  const [range, setRange] = useState<Range>({ from: 0, to: firstRows });
   const [printing, setPrinting] = useState(false);
-  const endRef = useRef<HTMLButtonElement | null>(null);
-  const shown = printing ? total : Math.min(total, limit);
-  const rest = total - shown;
+  const aboveRef = useRef<HTMLTableRowElement | null>(null);
+  const belowRef = useRef<HTMLTableRowElement | null>(null);
+  // Measured heights by row index (0: not measured). A row not measured counts with the average
+  // of the first rows measured, kept from then on, so that the spacers change only by the rows
+  // that move in or out of them and the rows on screen stay where they are.
+  const heights = useRef<number[]>([]);
+  const assumed = useRef(0);
+  const rendered = useRef<Range>(range);
+
+  const heightOf = (index: number) => heights.current[index] || assumed.current || assumedRowHeight;
+  const spanHeight = (from: number, to: number) => {
+    let height = 0;
+    for (let index = from; index < to; index += 1) height += heightOf(index);
+    return height;
+  };
+
+  const measure = () => {
+    const above = aboveRef.current;
+    const below = belowRef.current;
+    if (!above || !below) return;
+    const { from, to } = rendered.current;
+    if (to <= from) return;
+    // While the rendered rows are as high as recorded (a scroll changes no height), two reads do.
+    const block = below.getBoundingClientRect().top - above.getBoundingClientRect().bottom;
+    if (heights.current[from] && heights.current[to - 1] && Math.abs(block - spanHeight(from, to)) < 1) return;
+    const rows: Element[] = [];
+    for (let node = above.nextElementSibling; node && node !== below; node = node.nextElementSibling) rows.push(node);
+    const found =
+      rows.length === to - from
+        ? rows.map((row) => row.getBoundingClientRect().height)
+        : // A row that renders more than one element: the block's height shared out evenly.
+          Array.from({ length: to - from }, () => block / (to - from));
+    found.forEach((height, offset) => {
+      if (height > 0) heights.current[from + offset] = height;
+    });
+    if (!assumed.current) {
+      const sizes = found.filter((height) => height > 0);
+      if (sizes.length) assumed.current = sizes.reduce((sum, height) => sum + height, 0) / sizes.length;
+    }
+  };
+
+  /** The range the screen needs now, or null while the rendered one still covers it. */
+  const wanted = (): Range | null => {
+    const above = aboveRef.current;
+    if (!above || total === 0) return null;
+    const screen = window.innerHeight || document.documentElement.clientHeight;
+    const current = rendered.current;
+    // Positions are counted from the first rendered row, whose place on screen is exact.
+    const anchor = Math.min(current.from, total);
+    const anchorTop = above.getBoundingClientRect().bottom;
+    const rowAt = (y: number) => {
+      let top = anchorTop;
+      if (y < top) {
+        for (let index = anchor - 1; index >= 0; index -= 1) {
+          top -= heightOf(index);
+          if (top <= y) return index;
+        }
+        return 0;
+      }
+      for (let index = anchor; index < total; index += 1) {
+        top += heightOf(index);
+        if (top > y) return index;
+      }
+      return total - 1;
+    };
+    const needFrom = rowAt(-keptAhead * screen);
+    const needTo = rowAt(screen * (1 + keptAhead)) + 1;
+    if (current.from <= needFrom && current.to >= needTo && current.to <= total) return null;
+    const from = rowAt(-overscan * screen);
+    const to = Math.max(from + 1, rowAt(screen * (1 + overscan)) + 1);
+    if (from === current.from && to === current.to) return null;
+    return { from, to };
+  };
+
+  const update = useCallback(
+    (sync: boolean) => {
+      measure();
+      const next = wanted();
+      if (!next) return;
+      rendered.current = next;
+      if (sync) flushSync(() => setRange(next));
+      else setRange(next);
+    },
+    // The helpers read refs and the current total only.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [total],
+  );
 
   useEffect(() => {
     const before = () => flushSync(() => setPrinting(true));
@@ -35,61 +135,48 @@ export function useRowWindow(total: number): RowWindow {
     };
   }, []);
 
-  // Rows below the screen are added ahead only after a scroll: opening the view builds what the
-  // first screen shows. An end on screen (a tall window, a resize) adds rows at once. A scroll the
-  // page makes while the view opens, before the first observation, does not count.
-  const observedOnce = useRef(false);
-  const scrolled = useRef(false);
-  useEffect(() => {
-    const node = endRef.current;
-    if (!node || rest <= 0 || typeof IntersectionObserver === "undefined") return;
-    let near = false;
-    let grown = false;
-    const grow = () => {
-      if (grown) return;
-      grown = true;
-      setLimit((current) => current + moreRows);
-    };
-    const onScreen = new IntersectionObserver((entries) => {
-      observedOnce.current = true;
-      if (entries.some((entry) => entry.isIntersecting)) grow();
-    });
-    const ahead = new IntersectionObserver(
-      (entries) => {
-        near = entries[entries.length - 1].isIntersecting;
-        if (near && scrolled.current) grow();
-      },
-      { rootMargin: `0px 0px ${lookAhead} 0px` },
-    );
-    const onScroll = () => {
-      if (!observedOnce.current) return;
-      scrolled.current = true;
-      if (near) grow();
-    };
-    onScreen.observe(node);
-    ahead.observe(node);
-    window.addEventListener("scroll", onScroll, { capture: true, passive: true });
-    return () => {
-      onScreen.disconnect();
-      ahead.disconnect();
-      window.removeEventListener("scroll", onScroll, { capture: true });
-    };
-  }, [rest, shown]);
+  // A list grown shorter than the range renders its last rows; the range then follows the
+  // scroll position, before the frame is drawn.
+  const shrunk = range.to > total;
+  const windowTo = Math.min(range.to, total);
+  const windowFrom = shrunk ? Math.min(range.from, Math.max(0, windowTo - firstRows)) : range.from;
+  useLayoutEffect(() => {
+    rendered.current = { from: windowFrom, to: windowTo };
+    update(false);
+  }, [windowFrom, windowTo, update]);
 
-  // Without an observer (an old engine) the list is shown whole.
-  const observed = typeof IntersectionObserver !== "undefined";
-  if (!observed) return { limit: total, end: null };
-  const end =
-    rest > 0 ? (
-      <button
-        ref={endRef}
-        type="button"
-        data-row-window-more
-        className="no-print mt-2 w-full rounded-xl border border-line px-3 py-2 text-sm text-slate-600"
-        onClick={() => setLimit((current) => current + moreRows)}
-      >
-        {`Weitere ${Math.min(rest, moreRows).toLocaleString("de-DE")} von ${rest.toLocaleString("de-DE")} Einträgen anzeigen`}
-      </button>
-    ) : null;
-  return { limit: shown, end };
+  useEffect(() => {
+    if (printing) return;
+    const onScroll = () => update(true);
+    const onResize = () => update(false);
+    window.addEventListener("scroll", onScroll, { capture: true, passive: true });
+    window.addEventListener("resize", onResize);
+    // Focus scrolls its element into view at once, its scroll event comes a frame later: a Tab
+    // pressed before it finds the next rows already there.
+    window.addEventListener("focusin", onResize);
+    return () => {
+      window.removeEventListener("scroll", onScroll, { capture: true });
+      window.removeEventListener("resize", onResize);
+      window.removeEventListener("focusin", onResize);
+    };
+  }, [update, printing]);
+
+  const from = printing ? 0 : windowFrom;
+  const to = printing ? total : windowTo;
+  const spacer = (ref: typeof aboveRef, height: number, rows: number) => (
+    <tr
+      ref={ref}
+      aria-hidden="true"
+      data-row-window-spacer={rows}
+      style={{ height: `${Math.round(height)}px`, border: 0 }}
+    >
+      <td style={{ padding: 0, border: 0 }} />
+    </tr>
+  );
+  return {
+    from,
+    to,
+    above: spacer(aboveRef, printing ? 0 : spanHeight(0, from), from),
+    below: spacer(belowRef, printing ? 0 : spanHeight(to, total), total - to),
+  };
 }

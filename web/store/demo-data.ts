@@ -1,7 +1,7 @@
 import { buildSalesEntry, createMenuSplit } from "../accounting/vat-summary";
 import type { BankTransaction, Receipt } from "../accounting/records";
 import { accountDataStorageKey, getLocalSession } from "./accounts";
-import { defaultDataStorageKey, readStoredAppData, type KeyValueStorage } from "./data-store";
+import { defaultDataStorageKey, readSharedAppData, type KeyValueStorage } from "./data-store";
 import type { CompanyProfile, WorkspaceData } from "./types";
 
 // The sample month (January 2026 of a small restaurant) that stands in where an account has no
@@ -164,10 +164,13 @@ function isWorkspaceData(value: unknown): value is WorkspaceData {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
-/** The signed-in account's stored data document, else the default one; the demo document when none is stored or it is unreadable. */
+/**
+ * The signed-in account's stored data document, else the default one; the demo document when none
+ * is stored or it is unreadable. Read only: the parse is the one the frame and the workspace share.
+ */
 export function storedDocumentOrDemo(storage: KeyValueStorage): WorkspaceData {
   const session = getLocalSession(storage);
   const key = session ? accountDataStorageKey(session.userId) : defaultDataStorageKey;
-  const stored = readStoredAppData(storage, key);
+  const stored = readSharedAppData(storage, key);
   return isWorkspaceData(stored.data) ? stored.data : demoWorkspaceData;
 }

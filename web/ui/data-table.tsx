@@ -18,6 +18,9 @@ type ModuleTableProps<T> = {
   renderRow: (row: T, index: number) => ReactNode;
   /** A Tailwind minimum width, e.g. "min-w-[40rem]". */
   minWidth: string;
+  /** Rows before and after `rows`, e.g. the spacers of a row window standing for rows not rendered. */
+  before?: ReactNode;
+  after?: ReactNode;
 };
 
 export function DataTable<T>(
@@ -44,7 +47,15 @@ export function DataTable<T>(
             ))}
           </tr>
         </thead>
-        <tbody>{emptyRow ?? props.rows.map(props.renderRow)}</tbody>
+        <tbody>
+          {emptyRow ?? (
+            <>
+              {props.before}
+              {props.rows.map(props.renderRow)}
+              {props.after}
+            </>
+          )}
+        </tbody>
       </table>
     );
   }

@@ -365,7 +365,9 @@ export function CustomerList({ data, setData, notify }: CustomersViewProps) {
           minWidth="min-w-[40rem]"
           headers={["Firma", "Kontakt", "E-Mail", "Zahlungsziel", "Aktion"]}
           emptyText="Kein Kunde passt zu dieser Suche."
-          rows={shown.slice(0, rowWindow.limit)}
+          rows={shown.slice(rowWindow.from, rowWindow.to)}
+          before={rowWindow.above}
+          after={rowWindow.below}
           renderRow={(customer) => (
             <tr key={customer.id} className="border-t border-line" data-customer-row={customer.id}>
               <td className="px-3 py-2 font-medium text-ink">{customer.companyName}</td>
@@ -391,7 +393,6 @@ export function CustomerList({ data, setData, notify }: CustomersViewProps) {
             </tr>
           )}
         />
-        {rowWindow.end}
       </div>
       {editorMode !== null ? (
         <CustomerEditor

@@ -11,8 +11,18 @@ import { invoiceTotals } from "../totals";
 
 type PeriodMonth = Pick<VatPeriod, "year" | "month"> | null | undefined;
 
+const listedByMonth = new WeakMap<readonly Invoice[], Map<string, Invoice[]>>();
+
+/** Kept per invoice list and month: the view opened again, or its search, filters no store. */
 export function listedInvoices(data: InvoicingData, period: PeriodMonth): Invoice[] {
-  return data.invoices.filter((invoice) => invoice.status !== "cancelled" && inMonth(invoice.invoiceDate, period));
+  const key = period ? `${period.year}-${period.month}` : "";
+  let byMonth = listedByMonth.get(data.invoices);
+  if (!byMonth) listedByMonth.set(data.invoices, (byMonth = new Map()));
+  const known = byMonth.get(key);
+  if (known) return known;
+  const listed = data.invoices.filter((invoice) => invoice.status !== "cancelled" && inMonth(invoice.invoiceDate, period));
+  byMonth.set(key, listed);
+  return listed;
 }
 
 function invoiceSearchFields(invoice: Invoice, customer: Customer | undefined): unknown[] {

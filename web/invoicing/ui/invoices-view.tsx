@@ -310,7 +310,9 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
                   </td>
                 </tr>
               ) : (
-                shown.slice(0, rowWindow.limit).map((invoice) => {
+                <>
+                  {rowWindow.above}
+                  {shown.slice(rowWindow.from, rowWindow.to).map((invoice) => {
                   const customer = customerOf(invoice);
                   const status = effectiveInvoiceStatus(invoice, now);
                   const draft = invoice.status === "draft";
@@ -410,11 +412,12 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
                       </td>
                     </tr>
                   );
-                })
+                })}
+                  {rowWindow.below}
+                </>
               )}
             </tbody>
           </table>
-          {rowWindow.end}
         </div>
       </SectionCard>
 

@@ -81,7 +81,9 @@ function InvoiceTable({
         minWidth="min-w-[40rem]"
         headers={["Rechnung", "Kunde", "Fällig", "Betrag", "Status"]}
         emptyText={emptyText}
-        rows={invoices.slice(0, rowWindow.limit)}
+        rows={invoices.slice(rowWindow.from, rowWindow.to)}
+        before={rowWindow.above}
+        after={rowWindow.below}
         renderRow={(invoice) => {
           const position = positions.get(invoice.id);
           const customer = byId.get(invoice.customerId);
@@ -102,7 +104,6 @@ function InvoiceTable({
           );
         }}
       />
-      {rowWindow.end}
     </div>
   );
 }
@@ -351,7 +352,9 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
                 minWidth="min-w-[48rem]"
                 headers={["Kontoauszug", "Kunde", "Fällig", "Betrag", "Grund", "Aktion"]}
                 emptyText="Noch kein Kontoauszug abgeglichen oder keine Treffer gefunden."
-                rows={monthMatches.slice(0, matchWindow.limit)}
+                rows={monthMatches.slice(matchWindow.from, matchWindow.to)}
+                before={matchWindow.above}
+                after={matchWindow.below}
                 renderRow={(match) => (
                   <tr key={match.id} className="border-t border-line" data-match-row={match.id}>
                     <td className="px-3 py-2">
@@ -375,7 +378,6 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
                   </tr>
                 )}
               />
-              {matchWindow.end}
             </div>
           )}
         </div>
@@ -398,7 +400,9 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
               minWidth="min-w-[40rem]"
               headers={["Rechnung", "Kunde", "Fällig", "Betrag", "Ton", "Aktion"]}
               emptyText="Keine offenen oder überfälligen Rechnungen."
-              rows={open.slice(0, openWindow.limit)}
+              rows={open.slice(openWindow.from, openWindow.to)}
+              before={openWindow.above}
+              after={openWindow.below}
               renderRow={(invoice) => {
                 const customer = customerOf(invoice);
                 const isSelected = selected?.id === invoice.id;
@@ -441,7 +445,6 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
                 );
               }}
             />
-            {openWindow.end}
           </div>
           <div className="space-y-4">
             <div>

@@ -7,7 +7,7 @@ import { categorizeTransaction } from "../../accounting/categories";
 import { germanTaxProfile } from "../../accounting/country-profiles";
 import { formatEuro, roundToCents, vatLinesFromGross } from "../../accounting/money";
 import type { BankTransaction, Receipt, SearchResult, TransactionReconciliation, VatLine } from "../../accounting/records";
-import { fuzzySearch } from "../../accounting/search";
+import { buildSearchIndex, fuzzySearch, type SearchIndex } from "../../accounting/search";
 import { buildSalesEntry } from "../../accounting/vat-summary";
 import { cleanStatementBookingText, hasMeaningfulBookingText, isSummaryBookingText } from "../../extraction/statement-text-parser";
 import { periodFromDate, receiptRatesOfPeriod } from "../../store/businesses";
@@ -112,12 +112,21 @@ export function bankSearchFields(booking: BankTransaction): (string | number | u
   return [booking.bookingText, booking.partner, booking.status, booking.reference, booking.iban, booking.note, booking.reviewNote, booking.date, booking.amount];
 }
 
+const searchIndexes = new WeakMap<readonly BankRowInfo[], SearchIndex<BankRowInfo>>();
+
+/** The search index of a row list, built once per list (on its first search). */
+function bankSearchIndex(infos: readonly BankRowInfo[]): SearchIndex<BankRowInfo> {
+  let index = searchIndexes.get(infos);
+  if (!index) searchIndexes.set(infos, (index = buildSearchIndex(infos, (info) => bankSearchFields(info.booking))));
+  return index;
+}
+
 /** Rows of the list: bucket, direction, the difference filter, then the ranked search. */
 export function selectBankRows(infos: readonly BankRowInfo[], filters: BankFilters, search: string) {
   const inBucket = infos.filter((info) => (filters.bucket === "all" || info.bucket === filters.bucket) && info.direction === filters.direction);
   const filtered =
     filters.issue === "difference" ? inBucket.filter((info) => info.reconciliation.receiptCount > 0 && info.reconciliation.delta > 1) : inBucket;
-  const results: SearchResult<BankRowInfo>[] = fuzzySearch(filtered, search, (info) => bankSearchFields(info.booking));
+  const results: SearchResult<BankRowInfo>[] = bankSearchIndex(infos).search(search, filtered);
   return { beforeSearch: filtered.length, results };
 }
 

@@ -162,7 +162,8 @@ export const BankTable = memo(function BankTable({
             </tr>
           </thead>
           <tbody>
-            {selection.results.slice(0, rowWindow.limit).map(({ item: info, score, matchedText }) => {
+            {rowWindow.above}
+            {selection.results.slice(rowWindow.from, rowWindow.to).map(({ item: info, score, matchedText }) => {
               const booking = info.booking;
               const invoice = booking.linkedInvoiceId ? invoicesById.get(booking.linkedInvoiceId) : undefined;
               return (
@@ -183,10 +184,10 @@ export const BankTable = memo(function BankTable({
                 />
               );
             })}
+            {rowWindow.below}
           </tbody>
         </table>
       )}
-      {rowWindow.end}
     </section>
   );
 });

@@ -1,6 +1,7 @@
 import { CircleHelp, Loader2 } from "lucide-react";
 import { useMemo, useState } from "react";
 import { currentStatementImportJob, dismissStatementImportJob, startStatementImportJob } from "../../extraction/statement-import-job";
+import { isDesktopShell } from "../../store/desktop-bridge";
 import { openReceiptsOf } from "../matching/matching-actions";
 import { runAutoAssignment } from "../matching/matching-view";
 import { startContextualTour } from "../shared/views";
@@ -118,7 +119,10 @@ export function StatementImportPanel({ fileName }: { fileName: string }) {
               {job.fileName} {job.message}
             </p>
             {job.status === "accepted" || job.status === "running" ? (
-              <p className="text-xs text-slate-600">Du kannst in der App weiterarbeiten. Für eine Meldung nach Abschluss muss dieser Browser-Tab offen bleiben.</p>
+              <p className="text-xs text-slate-600">
+                Du kannst in der App weiterarbeiten.{" "}
+                {isDesktopShell() ? "Für eine Meldung nach Abschluss muss ZANTOR geöffnet bleiben." : "Für eine Meldung nach Abschluss muss dieser Browser-Tab offen bleiben."}
+              </p>
             ) : null}
             {typeof job.rowCount === "number" ? <span className="rounded-full bg-white px-2">{job.rowCount} Buchungen</span> : null}
             {ws.notificationPermission === "default" ? (

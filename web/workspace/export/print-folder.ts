@@ -1031,6 +1031,27 @@ function addEInvoicePages(doc: PDFDocument, fonts: Fonts, xml: string, header?: 
   return pages;
 }
 
+/**
+ * Lets the window draw between the pieces of a long folder: once 20 ms of work have passed since
+ * the last pause, the build waits for one task (a message, which a hidden window does not slow
+ * down as it does timers).
+ */
+let workingSince = 0;
+async function letWindowDraw(): Promise<void> {
+  if (performance.now() - workingSince < 20) return;
+  if (typeof MessageChannel !== "undefined") {
+    const channel = new MessageChannel();
+    await new Promise<void>((resolve) => {
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        resolve();
+      };
+      channel.port2.postMessage(null);
+    });
+  } else await new Promise((resolve) => setTimeout(resolve, 0));
+  workingSince = performance.now();
+}
+
 /** Adds a document file (or one page of it); answers the number of pages added. */
 async function addOriginalFile(
   doc: PDFDocument,
@@ -1042,6 +1063,7 @@ async function addOriginalFile(
   header?: string,
 ): Promise<number> {
   if (!source) return 0;
+  await letWindowDraw();
   const described =
     "file" in source ? source.file : { fileName: source.fileName, mimeType: "application/pdf", dataUrl: "" };
   try {
@@ -1211,7 +1233,9 @@ export async function buildPrintFolder(input: PrintFolderInput, services: PrintF
       else await addOriginalFile(doc, fonts, services, source, title, undefined, title);
     }
   }
-  return doc.save();
+  await letWindowDraw();
+  // Written in parts, with a pause for the window between them.
+  return doc.save({ objectsPerTick: 200 });
 }
 
 /** The services in the page: files from their URLs, texts from the page's PDF reader, raw invoice PDFs. */

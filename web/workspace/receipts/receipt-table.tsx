@@ -112,7 +112,8 @@ export function ReceiptTable({
               </tr>
             </thead>
             <tbody>
-              {rows.slice(0, rowWindow.limit).map(({ item: receipt, score, matchedText }) => {
+              {rowWindow.above}
+              {rows.slice(rowWindow.from, rowWindow.to).map(({ item: receipt, score, matchedText }) => {
                 const bucket = receiptBucket(receipt);
                 const file = storedFileOf(receipt, ws.storedFiles);
                 const unread = receipt.grossAmount <= 0 && /werte konnten nicht sicher gelesen/i.test(receipt.note ?? "");
@@ -217,9 +218,9 @@ export function ReceiptTable({
                   </tr>
                 );
               })}
+              {rowWindow.below}
             </tbody>
           </table>
-          {rowWindow.end}
         </div>
       )}
     </section>

@@ -196,7 +196,8 @@ export function SalesView(props: SalesViewProps) {
               </tr>
             </thead>
             <tbody>
-              {useMemo(() => props.entries.slice(0, rowWindow.limit).map((entry) => (
+              {rowWindow.above}
+              {useMemo(() => props.entries.slice(rowWindow.from, rowWindow.to).map((entry) => (
                 <tr key={entry.id} data-sales-row={entry.id} className="border-b border-slate-100">
                   <td className="px-2 py-2">{entry.entryType === "month" ? "Monatsumsatz" : "Tages-/Einzeleintrag"}</td>
                   <td className="px-2 py-2">{formatDate(entry.date)}</td>
@@ -233,10 +234,10 @@ export function SalesView(props: SalesViewProps) {
                     </button>
                   </td>
                 </tr>
-              )), [props.entries, rowWindow.limit])}
+              )), [props.entries, rowWindow.from, rowWindow.to])}
+              {rowWindow.below}
             </tbody>
           </table>
-          {rowWindow.end}
         </div>
       </section>
     </div>

@@ -106,8 +106,23 @@ export function activePeriodOf(document: WorkspaceData): VatPeriod {
   return createPeriod(2026, 1, business.name, business.id);
 }
 
+const scoped = new WeakMap<readonly object[], Map<string, readonly object[]>>();
+const noRecords: never[] = [];
+
+/**
+ * The records of the given months, kept per record list and months: a switch of month that
+ * leaves the records as they were finds the lists (and all worked out from them) ready.
+ */
 function inScope<T extends { periodId: string }>(records: readonly T[] | undefined, ids: ReadonlySet<string>): T[] {
-  return (records ?? []).filter((record) => ids.has(record.periodId));
+  if (!records) return noRecords;
+  const key = [...ids].sort().join(" ");
+  let byMonths = scoped.get(records);
+  if (!byMonths) scoped.set(records, (byMonths = new Map()));
+  const known = byMonths.get(key);
+  if (known) return known as T[];
+  const list = records.filter((record) => ids.has(record.periodId));
+  byMonths.set(key, list);
+  return list;
 }
 
 export function receiptFolderContextOf(business: Business, period: VatPeriod): ReceiptFolderContext {

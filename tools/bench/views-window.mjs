@@ -1,0 +1,462 @@
+// Window benchmark of the list views and the month picker (figures printed, not asserted), in the
+// real window with the shipped handlers, at 12 months x 250, 1,000 and 4,000 records per kind
+// (1x, 4x, 16x) and an invoicing store of one invoice per record: a real click on a view's
+// navigation entry to the frame with its first rows; real key presses into the bank view's
+// search field (the web process's main-thread CPU per key, and key to next frame); the bank list
+// scrolled as a reader does (frames over 25 ms beside a plain page of the same height, page nodes
+// at its end); a real click on the month picker's
+// "Nächster Monat" to the frame with the new month's rows (bank view) or figures (UStVA view);
+// 100 one-page PDFs given to the receipts
+// view's upload input until the job is done, beside the floor of writing, syncing and reading
+// their text with pdftotext per file. Each figure is printed with its growth ratio over the
+// scales and with the resident memory of all window processes. BENCH_SCALES=250,1000 chooses.
+import { spawn, spawnSync } from "node:child_process";
+import {
+  closeSync,
+  existsSync,
+  fsyncSync,
+  mkdtempSync,
+  openSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  writeFileSync,
+  writeSync,
+} from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+const root = resolve(new URL("../..", import.meta.url).pathname);
+const host = join(root, "build/native/zantor_test_host_real");
+const env = { ...process.env, WEBKIT_DISABLE_DMABUF_RENDERER: "1" };
+const scales = (process.env.BENCH_SCALES ?? "250,1000,4000").split(",").map(Number);
+const uploadCount = 100;
+
+const prelude = `
+const until = async (check, ms = 300000) => { const s = Date.now(); for (;;) { const v = await check(); if (v) return v;
+  if (Date.now() - s > ms) throw new Error("Zeitüberschreitung"); await new Promise((ok) => setTimeout(ok, 5)); } };
+const mirrored = () => until(() => typeof window.__ZANTOR_BEFORE_CLOSE__ === "function");
+const pause = (ms) => new Promise((ok) => setTimeout(ok, ms));
+const frame = () => new Promise((ok) => requestAnimationFrame(() => ok(performance.now())));
+const userId = "local-bench-1";
+`;
+
+// The account and its year of records, in the records' own schema, written through the window's storage.
+function seed(perKind) {
+  return `${prelude}
+await mirrored();
+const company = { name: "Café Süßwaren Kühn", country: "DE", businessType: "Gastronomie", filingFrequency: "monatlich" };
+const periods = [], salesEntries = [], bankTransactions = [], receipts = [], customers = [], invoices = [];
+const suppliers = ["Großhandel Müller & Söhne GmbH", "Stadtwerke Überlingen", "Bäckerei Kühn", "Tankstelle Nord", "Bürobedarf Weber KG"];
+for (let c = 0; c < ${perKind}; c += 1) customers.push({ id: "c" + c, companyName: "Kunde " + c + " GmbH", contactName: "", email: "", street: "Hauptstr. 1", postalCode: "50667", city: "Köln", country: "Deutschland", buyerReference: "", paymentTermsDays: 14 });
+for (let m = 1; m <= 12; m += 1) {
+  const period = "2026-" + String(m).padStart(2, "0");
+  periods.push({ id: period, businessId: "business-default", businessName: company.name, label: period, year: 2026, month: m, status: "open" });
+  for (let i = 0; i < ${perKind}; i += 1) {
+    const gross = Math.round((8 + (i % 60) + m / 10) * 100) / 100, net = Math.round((gross / 1.19) * 100) / 100, vat = Math.round((gross - net) * 100) / 100;
+    const day = period + "-" + String(1 + (i % 28)).padStart(2, "0");
+    const supplier = suppliers[i % suppliers.length];
+    salesEntries.push({ id: "s" + m + "-" + i, periodId: period, entryType: "day", date: day, description: "Kartenzahlung Terminal 4711", totalGross: gross, totalNet: net, totalVat: vat, gross19: gross, net19: net, vat19: vat, vatBreakdown: [{ vatRate: 19, net, vat, gross }] });
+    bankTransactions.push({ id: "b" + m + "-" + i, periodId: period, date: day, bookingText: "SEPA-Lastschrift " + supplier + " RE-" + m + "-" + i, partner: supplier, iban: "DE02120300000000202051", amount: -gross, status: "receipt_missing" });
+    receipts.push({ id: "r" + m + "-" + i, periodId: period, source: "manual", supplier, invoiceNumber: "RE-" + m + "-" + i, invoiceDate: day, grossAmount: gross, netAmount: net, vatAmount: vat, vatRate: 19, category: "Wareneinkauf", status: "checked" });
+    invoices.push({ id: "i" + m + "-" + i, customerId: "c" + i, invoiceNumber: "RE-2026-" + m + "-" + String(i + 1).padStart(5, "0"), invoiceDate: day, serviceDate: day, paymentTermsDays: 3650, status: "sent", note: "", items: [{ id: "item-" + m + "-" + i, description: "Beratung", quantity: 1, unitPrice: 100 + (i % 50), vatRate: 19 }], finalizedAt: day + "T09:00:00.000Z" });
+  }
+}
+const at = "2026-01-01T00:00:00.000Z";
+const done = JSON.stringify({ status: "dismissed", updatedAt: at });
+localStorage.setItem("melkar-local-accounts-v1", JSON.stringify([{ id: userId, email: "bench@example.test", displayName: "Bench", passwordHash: "x", createdAt: at }]));
+localStorage.setItem("melkar-local-session-v1", JSON.stringify({ userId, email: "bench@example.test", displayName: "Bench", signedInAt: at }));
+localStorage.setItem("melkar-local-active-account-v1", userId);
+localStorage.setItem("zantor-setup-tour-v1:" + userId, done);
+for (const area of ["sales", "receipts", "statements"]) localStorage.setItem("zantor-contextual-tour-v1:" + userId + ":" + area, done);
+localStorage.setItem("melkar-local-account-data-v1:" + userId, JSON.stringify({ activeBusinessId: "business-default", activePeriodId: "2026-03",
+  businesses: [{ ...company, id: "business-default" }], periods, salesEntries, bankTransactions, receipts, menuSplits: [], importBatches: [], auditLog: [], company,
+  localVault: { status: "configured", mode: "recommended", displayPath: "Belege", configuredAt: at, note: "" } }));
+localStorage.setItem("melkar-local-account-data-v1:" + userId + ":quorvel:business-default", JSON.stringify({ customers, invoices, quotes: [], documents: [], creditNotes: [], auditLog: [] }));
+if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert");
+return true;`;
+}
+
+// A one-page PDF with a line of text, as a scanner's text layer or an online shop's receipt has.
+function onePagePdf(n) {
+  const text = `Rechnung Nr. R-${1000 + n} Bürobedarf Weber KG Summe 11,90 EUR inkl. 19% MwSt 1,90 EUR`.replace(
+    /[()\\]/g,
+    "",
+  );
+  const stream = `BT /F1 11 Tf 40 780 Td (${Buffer.from(text, "latin1").toString("latin1")}) Tj ET`;
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+    `<< /Length ${Buffer.byteLength(stream, "latin1")} >>\nstream\n${stream}\nendstream`,
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+  ];
+  let body = "%PDF-1.4\n";
+  const offsets = [];
+  objects.forEach((object, index) => {
+    offsets.push(Buffer.byteLength(body, "latin1"));
+    body += `${index + 1} 0 obj\n${object}\nendobj\n`;
+  });
+  const xref = Buffer.byteLength(body, "latin1");
+  body += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n${offsets.map((o) => `${String(o).padStart(10, "0")} 00000 n \n`).join("")}`;
+  body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(body, "latin1");
+}
+
+const measure = (pdfs) => `${prelude}
+await mirrored();
+await until(() => location.pathname === "/" && document.querySelector("main"));
+const read = async (name) => { console.log("BENCH-READ " + name); await pause(300); };
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const go = async (path, ready) => {
+  history.pushState({}, "", path);
+  dispatchEvent(new PopStateEvent("popstate"));
+  await until(() => document.querySelector(ready));
+  await pause(3000);
+};
+const click = (element) => {
+  element.scrollIntoView({ block: "center" });
+  const r = element.getBoundingClientRect();
+  webkit.messageHandlers.testHost.postMessage(JSON.stringify({ click: [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)] }));
+};
+// From the click's event (its time stamp is the press) to the frame that shows what \`shown\` finds.
+const clickToFrame = async (element, shown) => {
+  let pressed = 0;
+  const mark = (event) => { pressed = event.timeStamp; };
+  window.addEventListener("click", mark, { capture: true, once: true });
+  click(element);
+  await until(() => pressed > 0 && shown(), 60000);
+  return (await frame()) - pressed;
+};
+const out = {};
+await go("/kontoauszuege", "[data-bank-row]");
+await pause(5000);
+await read("start");
+
+// Opening each list view from its navigation entry.
+out.open = {};
+for (const [name, path, row] of [["Belege", "/belege", "[data-receipt-row]"], ["Kontoauszüge", "/kontoauszuege", "[data-bank-row]"], ["Umsätze", "/umsaetze", "[data-sales-row]"],
+  ["Rechnungen", "/quorvel/rechnungen", "[data-invoice-row]"], ["Kunden", "/quorvel/kunden", "[data-customer-row]"], ["Zahlungen", "/quorvel/zahlungen", "[data-reminder-row]"]]) {
+  const times = [];
+  for (let round = 0; round < 3; round += 1) {
+    await go(path.startsWith("/quorvel") ? "/quorvel" : "/ustva", path.startsWith("/quorvel") ? "[data-quorvel-header]" : "[data-workspace-loaded='true']");
+    const link = [...document.querySelectorAll("a")].find((a) => a.textContent.trim() === name);
+    if (!link) throw new Error("Navigation fehlt: " + name);
+    times.push(await clickToFrame(link, () => location.pathname === path && document.querySelector(row)));
+  }
+  out.open[name] = median(times);
+}
+await read("open");
+
+// Typing into the bank view's search field.
+await go("/kontoauszuege", "[data-bank-row]");
+const search = document.querySelector('input[aria-label="Transaktionen suchen"]');
+if (!search) throw new Error("Suchfeld fehlt");
+click(search);
+await until(() => document.activeElement === search, 10000);
+await pause(2000);
+const keys = "Müller Söhne";
+const keyFrames = [];
+search.addEventListener("input", (event) => { const t = event.timeStamp; requestAnimationFrame(() => keyFrames.push(performance.now() - t)); });
+await read("search:start");
+for (const key of keys) {
+  const before = search.value;
+  webkit.messageHandlers.testHost.postMessage(JSON.stringify({ keys: key }));
+  await until(() => search.value !== before, 10000);
+  await pause(250);
+}
+await pause(500);
+await read("search:end");
+out.search = { keys: keys.length, frame: median(keyFrames), worst: Math.max(...keyFrames), value: search.value, rows: document.querySelectorAll("[data-bank-row]").length };
+
+// Scrolling the bank list of the month as a reader does, two screens a second for 20 seconds (or
+// to its end), then to its end at once.
+const nativeSet = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+nativeSet.call(search, "");
+search.dispatchEvent(new Event("input", { bubbles: true }));
+await until(() => document.querySelectorAll("[data-bank-row]").length > 0);
+await pause(1500);
+window.scrollTo(0, 0);
+await pause(500);
+{
+  const gaps = [];
+  let last = await frame();
+  const began = performance.now();
+  while (scrollY + innerHeight < document.documentElement.scrollHeight - 2 && performance.now() - began < 20000) {
+    window.scrollBy(0, (2 * innerHeight * (performance.now() - last)) / 1000 || 1);
+    const now = await frame();
+    gaps.push(now - last);
+    last = now;
+  }
+  window.scrollTo(0, document.documentElement.scrollHeight);
+  await pause(1000);
+  out.scroll = { frames: gaps.length, long: gaps.filter((g) => g > 25).length, worst: Math.max(...gaps), nodes: document.getElementsByTagName("*").length, rows: document.querySelectorAll("[data-bank-row]").length,
+    total: Number(document.querySelector('[data-row-window-spacer]:last-of-type')?.getAttribute("data-row-window-spacer") ?? 0) + document.querySelectorAll("[data-bank-row]").length + Number(document.querySelector('[data-row-window-spacer]')?.getAttribute("data-row-window-spacer") ?? 0) };
+}
+window.scrollTo(0, 0);
+// Reference: the same scroll with every row of the month in the page (as printing builds them,
+// and as the list was once it had been scrolled to its end), nothing added or taken away.
+{
+  dispatchEvent(new Event("beforeprint"));
+  await until(() => document.querySelectorAll("[data-bank-row]").length >= out.scroll.total, 60000);
+  await pause(1500);
+  window.scrollTo(0, 0);
+  await pause(500);
+  const gaps = [];
+  let last = await frame();
+  const began = performance.now();
+  while (scrollY + innerHeight < document.documentElement.scrollHeight - 2 && performance.now() - began < 20000) {
+    window.scrollBy(0, (2 * innerHeight * (performance.now() - last)) / 1000 || 1);
+    const now = await frame();
+    gaps.push(now - last);
+    last = now;
+  }
+  out.scrollAll = { frames: gaps.length, long: gaps.filter((g) => g > 25).length, nodes: document.getElementsByTagName("*").length };
+  dispatchEvent(new Event("afterprint"));
+  window.scrollTo(0, 0);
+  await pause(1500);
+}
+await read("scroll");
+
+// The month picker's button, forth and back.
+const monthTimes = [];
+for (let round = 0; round < 6; round += 1) {
+  const label = round % 2 ? "Vorheriger Monat" : "Nächster Monat";
+  const button = await until(() => [...document.querySelectorAll("button")].find((b) => b.getAttribute("aria-label") === label && !b.disabled), 60000);
+  const first = document.querySelector("[data-bank-row]")?.getAttribute("data-bank-row");
+  monthTimes.push(await clickToFrame(button, () => { const now = document.querySelector("[data-bank-row]")?.getAttribute("data-bank-row"); return now && now !== first; }));
+  await pause(1500);
+}
+out.month = { median: median(monthTimes), worst: Math.max(...monthTimes) };
+// The same in the UStVA view, to the frame with the new month's figures.
+await go("/ustva", '[data-workspace-view="ustva"]');
+const ustvaTimes = [];
+for (let round = 0; round < 6; round += 1) {
+  const label = round % 2 ? "Vorheriger Monat" : "Nächster Monat";
+  const button = await until(() => [...document.querySelectorAll("button")].find((b) => b.getAttribute("aria-label") === label && !b.disabled), 60000);
+  const before = document.querySelector('[data-workspace-view="ustva"]')?.innerText;
+  ustvaTimes.push(await clickToFrame(button, () => { const now = document.querySelector('[data-workspace-view="ustva"]')?.innerText; return now && now !== before; }));
+  await pause(1500);
+}
+out.ustvaMonth = { median: median(ustvaTimes), worst: Math.max(...ustvaTimes) };
+await read("month");
+
+// 100 one-page PDFs through the receipts view's upload input.
+await go("/belege", "[data-receipt-row]");
+const input = document.querySelector("input[data-receipt-upload]");
+if (!input) throw new Error("Upload-Feld fehlt");
+const transfer = new DataTransfer();
+const pdfs = ${JSON.stringify(pdfs)};
+pdfs.forEach((base64, n) => transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], "Beleg-" + n + ".pdf", { type: "application/pdf" })));
+await read("upload:start");
+const started = performance.now();
+const longFrames = [];
+let frames = 0, lastFrame = performance.now(), watching = true;
+const watch = (now) => { if (!watching) return; frames += 1; if (now - lastFrame > 50) longFrames.push(now - lastFrame); lastFrame = now; requestAnimationFrame(watch); };
+requestAnimationFrame(watch);
+input.files = transfer.files;
+input.dispatchEvent(new Event("change", { bubbles: true }));
+await until(() => { const text = document.body.innerText; return !/werden gelesen/.test(text) && /Beleg\\(e\\) [^.]*gespeichert\\.|nicht abgeschlossen/.test(text); }, 900000);
+watching = false;
+out.upload = { ms: performance.now() - started, frames, long: longFrames.length, worst: longFrames.length ? Math.max(...longFrames) : 0, text: (document.body.innerText.match(/[^\\n]*Beleg\\(e\\) [^\\n]*gespeichert[^\\n]*/) ?? [""])[0].slice(0, 160) };
+await read("upload:end");
+await pause(5000);
+await read("after");
+// Reference for the search keys: the same keys into a plain field without the application.
+document.querySelectorAll('link[rel="stylesheet"], style').forEach((sheet) => sheet.remove());
+document.body.innerHTML = '<label>Suche <input id="plain"></label>';
+const plain = document.getElementById("plain");
+await pause(1500);
+click(plain);
+await until(() => document.activeElement === plain, 10000);
+await pause(2000);
+await read("plain:start");
+for (const key of keys) {
+  const before = plain.value;
+  webkit.messageHandlers.testHost.postMessage(JSON.stringify({ keys: key }));
+  await until(() => plain.value !== before, 10000);
+  await pause(250);
+}
+await pause(500);
+await read("plain:end");
+return out;`;
+
+function threadNs(pid) {
+  try {
+    return Number(readFileSync(`/proc/${pid}/task/${pid}/schedstat`, "utf8").split(" ")[0]);
+  } catch {
+    return NaN;
+  }
+}
+function children(pid) {
+  const found = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      if (Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === pid) found.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+function residentMb(pid) {
+  try {
+    const m = readFileSync(`/proc/${pid}/status`, "utf8").match(/VmRSS:\s+(\d+)/);
+    return m ? Number(m[1]) / 1024 : 0;
+  } catch {
+    return 0;
+  }
+}
+function counters(hostPid) {
+  const kids = children(hostPid);
+  const web = kids.filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("WebKitWebProcess");
+    } catch {
+      return false;
+    }
+  });
+  return {
+    main: web.reduce((sum, pid) => sum + threadNs(pid), 0) / 1e6,
+    rss: [hostPid, ...kids].reduce((sum, pid) => sum + residentMb(pid), 0),
+  };
+}
+
+function run(home, script, onLine) {
+  const file = join(home, "script.js");
+  writeFileSync(file, script);
+  return new Promise((done) => {
+    const child = spawn(host, ["--script", file, "--timeout-ms", "1800000", "--console"], {
+      env: { ...env, HOME: home },
+    });
+    let out = "";
+    const lines = (d) => {
+      for (const line of String(d).split("\n")) onLine?.(line, child);
+    };
+    child.stdout.on("data", (d) => {
+      out += d;
+      lines(d);
+    });
+    child.stderr.on("data", lines);
+    child.on("exit", () => {
+      const m = out.match(/^RESULT (.*)$/m);
+      const error = out.match(/^ERROR (.*)$/m);
+      done({ result: m ? JSON.parse(m[1]) : null, error: error?.[1] });
+    });
+  });
+}
+
+/** Writing, syncing and reading the text of each PDF with pdftotext: the floor of an upload. */
+function uploadFloor(home, pdfs) {
+  const start = performance.now();
+  pdfs.forEach((bytes, n) => {
+    const path = join(home, `floor-${n}.pdf`);
+    const fd = openSync(path, "w");
+    writeSync(fd, bytes);
+    fsyncSync(fd);
+    closeSync(fd);
+    spawnSync("pdftotext", ["-layout", path, "-"]);
+  });
+  return performance.now() - start;
+}
+
+async function at(perKind, pdfs) {
+  const home = mkdtempSync(join(tmpdir(), "zantor-bench-views-"));
+  try {
+    const seeded = await run(home, seed(perKind));
+    if (!seeded.result) throw new Error(`Anlegen fehlgeschlagen: ${seeded.error ?? ""}`);
+    const reads = {};
+    const measured = await run(home, measure(pdfs.map((bytes) => bytes.toString("base64"))), (line, child) => {
+      const m = line.match(/BENCH-READ (\S+)/);
+      if (m && !reads[m[1]]) reads[m[1]] = counters(child.pid);
+    });
+    if (!measured.result) throw new Error(`Messung fehlgeschlagen: ${measured.error ?? ""}`);
+    const figures = measured.result;
+    figures.searchMain = (reads["search:end"].main - reads["search:start"].main) / figures.search.keys;
+    figures.plainMain = (reads["plain:end"].main - reads["plain:start"].main) / figures.search.keys;
+    figures.rss = Object.fromEntries(Object.entries(reads).map(([name, value]) => [name, value.rss]));
+    figures.floor = uploadFloor(home, pdfs);
+    return figures;
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+if (!existsSync(host)) {
+  console.log("views-window: build/native/zantor_test_host_real fehlt (make native)");
+  process.exit(0);
+}
+const pdfs = Array.from({ length: uploadCount }, (_, n) => onePagePdf(n));
+const results = [];
+for (const perKind of scales) {
+  try {
+    results.push({ perKind, ...(await at(perKind, pdfs)) });
+  } catch (error) {
+    console.log(`views-window 12 x ${perKind}: nicht gemessen (${error.message})`);
+  }
+}
+if (results.length === 0) process.exit(0);
+const ms = (v) => `${Number(v).toFixed(1)} ms`;
+const mb = (v) => `${Number(v).toFixed(0)} MB`;
+const row = (label, goal, pick, memory) => {
+  const values = results.map(
+    (r) => `12 x ${r.perKind.toLocaleString("de-DE")}: ${pick(r)}${memory ? ` (Speicher ${mb(memory(r))})` : ""}`,
+  );
+  console.log(`${label}: ${values.join(", ")}; ${goal}`);
+};
+const ratio = (pick) => {
+  if (results.length < 2) return "";
+  const first = pick(results[0]);
+  return `Verhältnis zur kleinsten Größe ${results
+    .slice(1)
+    .map((r) => (pick(r) / first).toFixed(2))
+    .join(" / ")}`;
+};
+for (const name of ["Belege", "Kontoauszüge", "Umsätze", "Rechnungen", "Kunden", "Zahlungen"]) {
+  row(
+    `Ansicht ${name} bis erste Zeilen (Klick bis Frame)`,
+    `Ziel < 100 ms; ${ratio((r) => r.open[name])}`,
+    (r) => ms(r.open[name]),
+    (r) => r.rss.open,
+  );
+}
+row(
+  "Bank-Suche je Taste, Hauptthread des Webprozesses",
+  `Ziel < 16 ms; ${ratio((r) => r.searchMain)}`,
+  (r) =>
+    `${ms(r.searchMain)} (Referenz einfaches Feld ohne Anwendung ${ms(r.plainMain)}; Taste bis Frame ${ms(r.search.frame)}, höchstens ${ms(r.search.worst)}; ${r.search.rows} Zeilen im DOM)`,
+  (r) => r.rss["search:end"],
+);
+row(
+  "Bankliste 20 s gescrollt (2 Bildschirme/s), dann ans Ende",
+  `Ziel < 5 % Frames über 25 ms, Knoten durch den Bildschirm begrenzt; ${ratio((r) => r.scroll.nodes)} (Knoten)`,
+  (r) =>
+    `${r.scroll.long} von ${r.scroll.frames} Frames über 25 ms (${((100 * r.scroll.long) / r.scroll.frames).toFixed(1)} %, längster ${ms(r.scroll.worst)}), am Ende ${r.scroll.nodes} Knoten, ${r.scroll.rows} Zeilen im DOM; Referenz alle ${r.scroll.total} Zeilen im DOM (wie beim Drucken) ${r.scrollAll.long} von ${r.scrollAll.frames} Frames über 25 ms, ${r.scrollAll.nodes} Knoten`,
+  (r) => r.rss.scroll,
+);
+row(
+  'Monatswechsel mit "Nächster/Vorheriger Monat" bis Frame',
+  `Ziel < 100 ms bei 12 x 1.000; ${ratio((r) => r.month.median)}`,
+  (r) => `${ms(r.month.median)} (höchstens ${ms(r.month.worst)})`,
+  (r) => r.rss.month,
+);
+row(
+  'UStVA: Monatswechsel mit "Nächster/Vorheriger Monat" bis Frame mit den Kennzahlen',
+  `Ziel < 100 ms bei 12 x 1.000; ${ratio((r) => r.ustvaMonth.median)}`,
+  (r) => `${ms(r.ustvaMonth.median)} (höchstens ${ms(r.ustvaMonth.worst)})`,
+  (r) => r.rss.month,
+);
+row(
+  `${uploadCount} einseitige PDFs hochgeladen bis fertig`,
+  `Ziel <= 3 x Untergrenze; ${ratio((r) => r.upload.ms)}`,
+  (r) =>
+    `${ms(r.upload.ms)}, Untergrenze (schreiben + fsync + pdftotext je Datei) ${ms(r.floor)}, Verhältnis ${(r.upload.ms / r.floor).toFixed(1)}, ${r.upload.long} Frames über 50 ms (längster ${ms(r.upload.worst)})`,
+  (r) => r.rss["upload:end"],
+);
+row(
+  "Speicher aller Fensterprozesse vor dem Upload / danach / 5 s später",
+  "Ziel: danach innerhalb 10 % des Stands davor, Spitze < +300 MB",
+  (r) => `${mb(r.rss["upload:start"])} / ${mb(r.rss["upload:end"])} / ${mb(r.rss.after)}`,
+);
