@@ -453,8 +453,12 @@ if (home) try {
   }
   const snapshotBytes = statSync(snapshotFile).size;
   let idle = null;
+  let journalAtIdle = "";
   const measured = await run(home, measure, (line, child) => {
     if (!line.includes("BENCH-IDLE") || idle) return;
+    // The edits' records, read before the close compacts the journal.
+    const journalFile = join(folder, "desktop-storage-v1.json.journal");
+    journalAtIdle = existsSync(journalFile) ? readFileSync(journalFile, "utf8") : "";
     idle = {};
     idleAfterTenSeconds(child, idle);
   });
@@ -484,7 +488,7 @@ if (home) try {
   const journal = join(folder, "desktop-storage-v1.json.journal");
 
   // The two edits' records in the journal: its head line and the short entry's record left out.
-  const records = existsSync(journal) ? readFileSync(journal, "utf8").split("\n").slice(1).filter((line) => line && !line.includes("zantor-setup-tour")) : [];
+  const records = journalAtIdle.split("\n").slice(1).filter((line) => line && !line.includes("zantor-setup-tour"));
   const written = records.reduce((sum, line) => sum + Buffer.byteLength(line) + 1, 0);
   const raw = rawAppendMs(Math.max(1, Math.round(written / 2)), folder);
   const whole = rawWriteMs(r.bytes, folder);
