@@ -6,7 +6,14 @@
 //  2. one edit's save, page write through to the native file (the journal beside the snapshot),
 //     beside node appending and flushing the same number of bytes;
 //  3. CPU of all window processes once 10 s passed without input, over the next 10 s, by process,
-//     at the big year and at a small document, beside the engine's own MiniBrowser on a static page.
+//     at the big year and at a small document, beside the engine's own MiniBrowser on a static page;
+//  4. start to the data in the page with a journal of 499 records (one short of compaction by
+//     count, left by a killed window), beside the same start without a journal;
+//  5. the decade (10 years x 12 months x 1,000 records per kind): from a real click on the sales
+//     form's "Umsatz speichern" and on the header's "Nächster Monat" until the data document's
+//     journal record is on disk, beside appending and flushing the same bytes, node parsing the
+//     same snapshot and writing the whole document; the resident memory of all window processes
+//     beside the document's size.
 import { spawn } from "node:child_process";
 import { closeSync, existsSync, fdatasyncSync, fsyncSync, statSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, writeSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -33,7 +40,7 @@ const marks = () => Object.fromEntries(["zantor-storage-load", "zantor-storage-r
 }));
 `;
 
-const seed = `${prelude}
+const seedScript = (years, perMonth) => `${prelude}
 await mirrored();
 const company = { name: "Café Süßwaren Kühn", country: "DE", businessType: "Gastronomie", filingFrequency: "monatlich" };
 const periods = [], salesEntries = [], bankTransactions = [], receipts = [];
@@ -134,6 +141,168 @@ console.log("BENCH-IDLE");
 await new Promise((ok) => setTimeout(ok, 22000));
 return { ready, startMarks };`;
 
+// The decade's user steps in the real window, each a real click: a sale added through the sales
+// form's "Umsatz speichern", then the header's "Nächster Monat". The page prints the click's time
+// (epoch ms); the bench sees the journal record of the data document land on disk.
+const decadeSteps = `${prelude}
+await mirrored();
+const pause = (ms) => new Promise((ok) => setTimeout(ok, ms));
+const frames = () => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)));
+const go = async (path, row) => {
+  history.pushState({}, "", path);
+  dispatchEvent(new PopStateEvent("popstate"));
+  await until(() => document.querySelector('[data-workspace-loaded="true"]') && document.querySelector(row));
+  await pause(3000);
+};
+const post = (message) => webkit.messageHandlers.testHost.postMessage(JSON.stringify(message));
+const centre = async (element) => {
+  element.scrollIntoView({ block: "center" });
+  await frames();
+  const r = element.getBoundingClientRect();
+  return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];
+};
+const fieldOf = (text) => {
+  const label = [...document.querySelectorAll("label")].find((l) => l.textContent.trim() === text && l.control);
+  if (!label) throw new Error("Feld fehlt: " + text);
+  return label.control;
+};
+const buttonOf = (name) => {
+  const button = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === name || b.getAttribute("aria-label") === name);
+  if (!button) throw new Error("Schaltfläche fehlt: " + name);
+  return button;
+};
+// The time of the next real click (the event's own time stamp), printed for the bench.
+const clickAt = async (element, step) => {
+  const at = await centre(element);
+  const seen = new Promise((ok) => addEventListener("click", (event) => ok(performance.timeOrigin + event.timeStamp), { capture: true, once: true }));
+  console.log("BENCH-ARM " + step);
+  await pause(300);
+  post({ click: at });
+  const time = await seen;
+  console.log("BENCH-CLICK " + step + " " + time);
+  return time;
+};
+// The bench watches the journal meanwhile; each step gets time enough for its save.
+const saved = () => pause(8000);
+// The views' first-visit tours stay closed, as for a user past them.
+for (const area of ["sales", "receipts", "statements"]) {
+  localStorage.setItem("zantor-contextual-tour-v1:" + userId + ":" + area, JSON.stringify({ status: "dismissed", updatedAt: "2026-01-01T00:00:00.000Z" }));
+}
+await until(() => location.pathname === "/" && document.querySelector("main"));
+await go("/umsaetze", "[data-sales-row]");
+console.log("BENCH-STEP sales view");
+const gross = fieldOf("Bruttobetrag");
+post({ click: await centre(gross) });
+await until(() => document.activeElement === gross, 10000);
+console.log("BENCH-STEP field");
+for (const key of "12,50") {
+  const before = gross.value;
+  post({ keys: key });
+  await until(() => gross.value !== before, 10000);
+}
+await pause(1000);
+const rowsBefore = document.querySelectorAll("[data-sales-row]").length;
+await clickAt(buttonOf("Umsatz speichern"), "sale");
+await saved();
+await clickAt(buttonOf("Nächster Monat"), "month");
+await saved();
+console.log("BENCH-RSS");
+await pause(1500);
+if ((await window.__ZANTOR_BEFORE_CLOSE__()) !== true) throw new Error("nicht gespeichert");
+return { rowsBefore };`;
+
+// Resident memory of a process and all its descendants, in bytes.
+function treeRss(pid) {
+  const children = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const rss = (p) => {
+    try {
+      const m = readFileSync(`/proc/${p}/status`, "utf8").match(/^VmRSS:\s+(\d+) kB/m);
+      return m ? Number(m[1]) * 1024 : 0;
+    } catch {
+      return 0;
+    }
+  };
+  let total = 0;
+  const walk = (p) => {
+    total += rss(p);
+    for (const child of children.get(p) ?? []) walk(child);
+  };
+  walk(pid);
+  return total;
+}
+
+/**
+ * Runs the decade's steps; per step the time from the click to the data document's journal record
+ * on disk (the journal file grown by a record naming the key), and the window's memory.
+ */
+async function decadeRun(home, journal, dataKey) {
+  const steps = {};
+  let watch = null;
+  let rss = null;
+  const result = await run(home, decadeSteps, (line, child) => {
+    if (process.env.BENCH_DEBUG && line.trim()) console.log("  |", line.slice(0, 200));
+    const arm = line.match(/BENCH-ARM (\w+)/);
+    if (arm) {
+      const step = arm[1];
+      const size = existsSync(journal) ? statSync(journal).size : 0;
+      const from = { size, ino: existsSync(journal) ? statSync(journal).ino : 0 };
+      steps[step] = { from };
+      clearInterval(watch);
+      watch = setInterval(() => {
+        if (!existsSync(journal)) return;
+        const now = performance.timeOrigin + performance.now();
+        const st = statSync(journal);
+        const start = st.ino === from.ino ? from.size : 0;
+        if (st.size <= start) return;
+        const added = readFileSync(journal).subarray(start).toString("utf8");
+        if (!added.includes(dataKey)) return;
+        clearInterval(watch);
+        steps[step].saved = now;
+        steps[step].bytes = Buffer.byteLength(added);
+      }, 1);
+    }
+    const click = line.match(/BENCH-CLICK (\w+) ([\d.]+)/);
+    if (click) steps[click[1]].click = Number(click[2]);
+    if (line.includes("BENCH-RSS") && rss === null) rss = treeRss(child.pid);
+  });
+  clearInterval(watch);
+  return { steps, rss, result: result.result };
+}
+
+// Saves of the data document, each a sale added at the head of its list (about the bytes of a form's
+// sale), flushed one by one; then the bench kills the window, so the journal keeps its records.
+const journalBurst = (count) => `${prelude}
+await mirrored();
+let text = localStorage.getItem(dataKey);
+for (let i = 0; i < ${count}; i += 1) {
+  const sale = { id: "sale-burst-" + i, periodId: "2026-01", entryType: "day", date: "2026-01-15", description: "Barverkauf Markt " + i, paymentMethod: "Bar",
+    net7: 0, vat7: 0, gross7: 0, net19: 10.5, vat19: 2, gross19: 12.5, net0: 0, vat0: 0, gross0: 0, vatBreakdown: [{ vatRate: 19, net: 10.5, vat: 2, gross: 12.5 }], totalNet: 10.5, totalVat: 2, totalGross: 12.5 };
+  text = text.replace('"salesEntries":[', '"salesEntries":[' + JSON.stringify(sale) + ",");
+  localStorage.setItem(dataKey, text);
+  if ((await window.__ZANTOR_BEFORE_CLOSE__()) !== true) throw new Error("nicht gespeichert");
+}
+console.log("BENCH-KILL");
+await new Promise(() => {});`;
+
+// A start to the data in the page, then a clean close.
+const startOnly = `${prelude}
+await mirrored();
+const ready = marks()["zantor-storage-ready"] ?? performance.timeOrigin + performance.now();
+await new Promise((ok) => setTimeout(ok, 1000));
+if ((await window.__ZANTOR_BEFORE_CLOSE__()) !== true) throw new Error("nicht gespeichert");
+return { ready };`;
+
 function run(home, script, onLine, hostArgs = []) {
   const file = join(home, "script.js");
   writeFileSync(file, script);
@@ -151,6 +320,7 @@ function run(home, script, onLine, hostArgs = []) {
     });
     child.on("exit", () => {
       const m = out.match(/^RESULT (.*)$/m);
+      if (!m) console.log(out.split("\n").slice(-8).join("\n"));
       done({ started, result: m ? JSON.parse(m[1]) : null });
     });
   });
@@ -267,9 +437,10 @@ if (!existsSync(host)) {
   console.log("storage-window: build/native/zantor_test_host_real fehlt (make native)");
   process.exit(0);
 }
-const home = mkdtempSync(join(tmpdir(), "zantor-bench-storage-"));
-try {
-  const seeded = await run(home, seed);
+// BENCH_YEARS=0 leaves out the year's figures (the decade's alone).
+const home = years > 0 ? mkdtempSync(join(tmpdir(), "zantor-bench-storage-")) : null;
+if (home) try {
+  const seeded = await run(home, seedScript(years, perMonth));
   if (!seeded.result) throw new Error("Anlegen des Jahres fehlgeschlagen");
   if (!(await run(home, open)).result) throw new Error("Öffnen des Jahres fehlgeschlagen");
   const folder = join(home, ".local", "share", "ZANTOR");
@@ -282,8 +453,12 @@ try {
   }
   const snapshotBytes = statSync(snapshotFile).size;
   let idle = null;
+  let journalAtIdle = "";
   const measured = await run(home, measure, (line, child) => {
     if (!line.includes("BENCH-IDLE") || idle) return;
+    // The edits' records, read before the close compacts the journal.
+    const journalFile = join(folder, "desktop-storage-v1.json.journal");
+    journalAtIdle = existsSync(journalFile) ? readFileSync(journalFile, "utf8") : "";
     idle = {};
     idleAfterTenSeconds(child, idle);
   });
@@ -311,18 +486,69 @@ try {
     rmSync(referenceHome, { recursive: true, force: true });
   }
   const journal = join(folder, "desktop-storage-v1.json.journal");
+
   // The two edits' records in the journal: its head line and the short entry's record left out.
-  const records = existsSync(journal) ? readFileSync(journal, "utf8").split("\n").slice(1).filter((line) => line && !line.includes("zantor-setup-tour")) : [];
+  const records = journalAtIdle.split("\n").slice(1).filter((line) => line && !line.includes("zantor-setup-tour"));
   const written = records.reduce((sum, line) => sum + Buffer.byteLength(line) + 1, 0);
   const raw = rawAppendMs(Math.max(1, Math.round(written / 2)), folder);
   const whole = rawWriteMs(r.bytes, folder);
+  const journalRecords = () => (existsSync(journal) ? readFileSync(journal, "utf8").split("\n").slice(1).filter(Boolean).length : 0);
+  // Start with a journal just short of its compaction by count, beside the same start without one.
+  const burstCount = Number(process.env.BENCH_JOURNAL_RECORDS ?? 499);
+  await run(home, journalBurst(burstCount), (line, child) => {
+    if (line.includes("BENCH-KILL")) child.kill("SIGKILL");
+  });
+  const withRecords = journalRecords();
+  const startWith = await run(home, startOnly);
+  const afterStart = journalRecords();
+  const startWithout = await run(home, startOnly);
+  const startMs = (r) => (r.result ? r.result.ready - r.started : NaN);
   console.log(`Dokument ${years * 12} x ${perMonth} je Art: ${(seeded.result / 1e6).toFixed(1)} Mio. Zeichen`);
   console.log(`Start bis bedienbarer Arbeitsbereich: ${(r.interactive - measured.started).toFixed(0)} ms, davon bis der Datenstand in der Seite ist: ${(r.ready - measured.started).toFixed(0)} ms (Ziel unter 2000 ms); Ladebefehl allein im Fenster (hin und zurück): ${r.load.toFixed(0)} ms; node liest und parst dieselbe Datei (${(snapshotBytes / 1e6).toFixed(1)} MB): ${parseMs.toFixed(0)} ms; Start mit einem kleinen Dokument bis der Datenstand in der Seite ist: ${smallRun?.result ? (smallRun.result.ready - smallRun.started).toFixed(0) + " ms" : "nicht gemessen"}`);
   console.log(`  Bytekanal des Ladebefehls: ${r.channel ?? "request"}; derselbe Ladebefehl über die Anfragen der Engine (ohne die Erweiterung des Seitenprozesses): ${viaRequests.result ? viaRequests.result.load.toFixed(0) + " ms" : "nicht gemessen"}`);
   console.log(`Start aufgeschlüsselt: großes Jahr ${startSteps(r.startMarks, measured.started, r.interactive)}; kleines Dokument ${smallRun?.result ? startSteps(smallRun.result.startMarks, smallRun.started) : "nicht gemessen"}`);
   const save = Math.max(r.save, r.second);
   console.log(`Speichern einer Änderung bis in die Datei: ${r.save.toFixed(1)} ms / ${r.second.toFixed(1)} ms, Anhängen + fdatasync derselben ${Math.round(written / 2)} Bytes: ${raw.toFixed(2)} ms, Verhältnis ${(save / raw).toFixed(2)}; write + fsync des ganzen Dokuments (${(r.bytes / 1e6).toFixed(1)} MB): ${whole.toFixed(1)} ms; derselbe Weg für einen kurzen Eintrag: ${r.short.toFixed(1)} ms (Ziel unter 100 ms und <= 3)`);
+  console.log(`Start bis der Datenstand in der Seite ist, mit ${withRecords} Journaleinträgen: ${startMs(startWith).toFixed(0)} ms, ohne Journal (derselbe Datenstand): ${startMs(startWithout).toFixed(0)} ms, Verhältnis ${(startMs(startWith) / startMs(startWithout)).toFixed(2)} (Ziel <= 1,2); Journaleinträge nach dem Start: ${afterStart}`);
   console.log(`CPU aller Fensterprozesse nach 10 s ohne Eingabe (über 10 s), Ziel unter 0,5 %: großes Jahr ${idleText(idle)}; kleines Dokument ${idleText(smallIdle)}; MiniBrowser auf einer festen Seite ${referenceIdle ? idleText(referenceIdle) : "nicht vorhanden"}`);
 } finally {
   rmSync(home, { recursive: true, force: true });
+}
+
+// The decade: BENCH_DECADE_YEARS x 12 months x BENCH_DECADE_PER_MONTH records per kind (0 years: left out).
+const decadeYears = Number(process.env.BENCH_DECADE_YEARS ?? 10);
+const decadePerMonth = Number(process.env.BENCH_DECADE_PER_MONTH ?? 1000);
+if (decadeYears > 0) {
+  const decadeHome = mkdtempSync(join(tmpdir(), "zantor-bench-decade-"));
+  try {
+    const seeded = await run(decadeHome, seedScript(decadeYears, decadePerMonth));
+    if (!seeded.result) throw new Error("Anlegen der zehn Jahre fehlgeschlagen");
+    if (!(await run(decadeHome, open)).result) throw new Error("Öffnen der zehn Jahre fehlgeschlagen");
+    const folder = join(decadeHome, ".local", "share", "ZANTOR");
+    const snapshotFile = join(folder, "desktop-storage-v1.json");
+    const journal = snapshotFile + ".journal";
+    const d = await decadeRun(decadeHome, journal, "melkar-local-account-data-v1:local-bench-1");
+    if (!d.result) throw new Error("Schritte in den zehn Jahren fehlgeschlagen");
+    let parseMs = Infinity;
+    for (let round = 0; round < 3; round += 1) {
+      const t0 = performance.now();
+      JSON.parse(readFileSync(snapshotFile, "utf8"));
+      parseMs = Math.min(parseMs, performance.now() - t0);
+    }
+    const snapshotBytes = statSync(snapshotFile).size;
+    const step = (name) => {
+      const s = d.steps[name];
+      if (!s?.click || !s.saved) return { text: "nicht gemessen" };
+      const ms = s.saved - s.click;
+      const raw = rawAppendMs(s.bytes, folder);
+      return { ms, text: `${ms.toFixed(0)} ms (Ziel unter 250 ms); Anhängen + fdatasync derselben ${s.bytes} Bytes: ${raw.toFixed(2)} ms` };
+    };
+    const whole = rawWriteMs(seeded.result, folder);
+    console.log(`Zehn Jahre, ${decadeYears * 12} x ${decadePerMonth} je Art: ${(seeded.result / 1e6).toFixed(1)} Mio. Zeichen, Datei ${(snapshotBytes / 1e6).toFixed(1)} MB; node liest und parst dieselbe Datei: ${parseMs.toFixed(0)} ms; write + fsync des ganzen Dokuments: ${whole.toFixed(0)} ms`);
+    console.log(`  Umsatz über „Umsatz speichern“, vom Klick bis im Journal auf der Platte: ${step("sale").text}`);
+    console.log(`  Monatswechsel über „Nächster Monat“, vom Klick bis im Journal auf der Platte: ${step("month").text}`);
+    console.log(`  Speicher aller Fensterprozesse (RSS, Summe): ${d.rss ? (d.rss / 1e6).toFixed(0) + " MB" : "nicht gemessen"} bei ${(snapshotBytes / 1e6).toFixed(1)} MB Dokument (${d.rss ? (d.rss / snapshotBytes).toFixed(1) : "?"}-fach)`);
+  } finally {
+    rmSync(decadeHome, { recursive: true, force: true });
+  }
 }

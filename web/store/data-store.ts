@@ -1,4 +1,5 @@
 import { mergeDocument } from "./document-merge";
+import { documentText } from "./document-text";
 import { publishStorageNotice } from "./storage-notices";
 import type { Business, CompanyProfile, StoredAppDataResult, WorkspaceData } from "./types";
 
@@ -29,7 +30,10 @@ export const unreadableAppDataMessage =
 export const unreadableKeyPrefix = "melkar-unreadable-v1:";
 
 /** The key of the latest kept unreadable text of a document key, or null. */
-export function unreadableCopyKey(storage: Pick<Storage, "getItem">, key: string = defaultDataStorageKey): string | null {
+export function unreadableCopyKey(
+  storage: Pick<Storage, "getItem">,
+  key: string = defaultDataStorageKey,
+): string | null {
   return storage.getItem(unreadableKeyPrefix + key);
 }
 
@@ -75,7 +79,10 @@ export function readSharedAppData(storage: KeyValueStorage, key: string = defaul
 }
 
 /** The text readSharedAppData last parsed with its value, while that text is still stored; never parses. */
-export function sharedAppData(storage: KeyValueStorage, key: string = defaultDataStorageKey): { text: string; data: unknown } | null {
+export function sharedAppData(
+  storage: KeyValueStorage,
+  key: string = defaultDataStorageKey,
+): { text: string; data: unknown } | null {
   const text = storage.getItem(key);
   return text !== null && sharedParse?.text === text ? sharedParse : null;
 }
@@ -158,7 +165,7 @@ export function writeStoredAppData(
       if (isDocumentShape(theirs)) next = mergeDocument(options.base.document, data, theirs) as WorkspaceData;
     }
   }
-  storage.setItem(key, JSON.stringify(options.keepOversizedLogos ? next : guardLogos(next)));
+  storage.setItem(key, documentText(options.keepOversizedLogos ? next : guardLogos(next)));
   return next;
 }
 

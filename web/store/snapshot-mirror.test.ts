@@ -1,3 +1,4 @@
+import fc from "fast-check";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MemoryStorage } from "./memory-storage";
 import {
@@ -141,9 +142,16 @@ describe("start", () => {
     const local = new FullStorage();
     const logs: string[] = [];
     const invoke = vi.fn(async (command: string) =>
-      command === "load_desktop_storage_snapshot" ? { version: 1, installationId: "zantor-1-2", updatedAt: "1", values: { "melkar-data-v1": "x".repeat(20) } } : null,
+      command === "load_desktop_storage_snapshot"
+        ? { version: 1, installationId: "zantor-1-2", updatedAt: "1", values: { "melkar-data-v1": "x".repeat(20) } }
+        : null,
     );
-    const mirror = new SnapshotMirror({ storage: local, operations: FullStorage.prototype as never, invoke, log: (message) => logs.push(message) });
+    const mirror = new SnapshotMirror({
+      storage: local,
+      operations: FullStorage.prototype as never,
+      invoke,
+      log: (message) => logs.push(message),
+    });
     await expect(mirror.start()).resolves.toBeUndefined();
     expect(mirror.ready).toBe(true);
     expect(mirror.mirroring).toBe(false);
@@ -324,7 +332,15 @@ describe("entries served from memory", () => {
       log: () => undefined,
       notify: (text) => notices.push(text),
     });
-    return { web, mirror, saves, notices, invoke, page: () => installed as Storage, failing: (on: boolean) => (failSaves = on) };
+    return {
+      web,
+      mirror,
+      saves,
+      notices,
+      invoke,
+      page: () => installed as Storage,
+      failing: (on: boolean) => (failSaves = on),
+    };
   }
 
   it("holds entries beyond the web view's quota and keeps the web view's copy only where it fits", async () => {
@@ -339,7 +355,11 @@ describe("entries served from memory", () => {
     page.setItem("melkar-local-session-v1", "s");
     await settle();
     expect(page.getItem("melkar-local-account-data-v1:a")).toBe(big);
-    expect(t.saves.at(-1)).toEqual({ "melkar-data-v1": "klein", "melkar-local-account-data-v1:a": big, "melkar-local-session-v1": "s" });
+    expect(t.saves.at(-1)).toEqual({
+      "melkar-data-v1": "klein",
+      "melkar-local-account-data-v1:a": big,
+      "melkar-local-session-v1": "s",
+    });
     expect(t.web.getItem("melkar-local-account-data-v1:a")).toBeNull();
     expect(t.web.getItem("melkar-local-session-v1")).toBe("s");
     page.setItem("zantor.quorvel.reminderTemplates.v1", "neu");
@@ -376,7 +396,11 @@ describe("entries served from memory", () => {
     await t.mirror.start();
     expect(t.invoke.mock.calls[0][1]).toMatchObject({ webViewSerial: "5" });
     // The copies of another state are brought to the loaded one before its serial is noted.
-    expect([t.web.getItem("melkar-data-v1"), t.web.getItem("zantor-a"), t.web.getItem("zantor-weg")]).toEqual(["nativ", "1", null]);
+    expect([t.web.getItem("melkar-data-v1"), t.web.getItem("zantor-a"), t.web.getItem("zantor-weg")]).toEqual([
+      "nativ",
+      "1",
+      null,
+    ]);
     expect(t.web.getItem(webViewSerialKey)).toBe("7");
     t.page().setItem("zantor-a", "2");
     await settle();
@@ -391,7 +415,9 @@ describe("entries served from memory", () => {
     t.page().setItem("zantor-bom", "\ufeffText");
     t.page().setItem("melkar-data-v1", "{}");
     await settle();
-    expect(t.saves).toEqual([{ "zantor-mail-draft": "Gr\ufffd \ufffd ok \ud83d\ude00", "zantor-bom": "\ufeffText", "melkar-data-v1": "{}" }]);
+    expect(t.saves).toEqual([
+      { "zantor-mail-draft": "Gr\ufffd \ufffd ok \ud83d\ude00", "zantor-bom": "\ufeffText", "melkar-data-v1": "{}" },
+    ]);
     expect(t.invoke.mock.calls.filter(([command]) => isSave(command))).toHaveLength(1);
     t.mirror.stop();
   });
@@ -410,12 +436,27 @@ describe("changes a save carries", () => {
     before.slice(0, at) + insert + before.slice(at + remove);
 
   it.each([
-    ["one character in a long text", long, `${long.slice(0, 5000)}b${long.slice(5001)}`, { at: 5000, remove: 1, insert: "b" }],
+    [
+      "one character in a long text",
+      long,
+      `${long.slice(0, 5000)}b${long.slice(5001)}`,
+      { at: 5000, remove: 1, insert: "b" },
+    ],
     ["an insertion at the start", long, `x${long}`, { at: 0, remove: 0, insert: "x" }],
     ["a removal at the end", `${long}yz`, long, { at: 9000, remove: 2, insert: "" }],
     ["the same text", long, long, { at: 9000, remove: 0, insert: "" }],
-    ["a change in the low half of a surrogate pair", `${long}\ud83d\ude00${long}`, `${long}\ud83d\ude01${long}`, { at: 9000, remove: 2, insert: "\ud83d\ude01" }],
-    ["a change in the high half of a surrogate pair", `${long}\ud83d\ude00`, `${long}\ud83e\ude00`, { at: 9000, remove: 2, insert: "\ud83e\ude00" }],
+    [
+      "a change in the low half of a surrogate pair",
+      `${long}\ud83d\ude00${long}`,
+      `${long}\ud83d\ude01${long}`,
+      { at: 9000, remove: 2, insert: "\ud83d\ude01" },
+    ],
+    [
+      "a change in the high half of a surrogate pair",
+      `${long}\ud83d\ude00`,
+      `${long}\ud83e\ude00`,
+      { at: 9000, remove: 2, insert: "\ud83e\ude00" },
+    ],
     ["texts that differ in length everywhere", "abc", "xbcd", { at: 0, remove: 3, insert: "xbcd" }],
   ])("%s", (_name, before, after, expected) => {
     const splice = textSplice(before, after);
@@ -423,8 +464,48 @@ describe("changes a save carries", () => {
     expect(apply(before, splice)).toBe(after);
   });
 
+  it("finds the shortest stretch in long texts wherever the change lies", () => {
+    // The stretch by comparing one code unit after the other, with the same rule for surrogate pairs.
+    const plain = (before: string, after: string) => {
+      const limit = Math.min(before.length, after.length);
+      let start = 0;
+      while (start < limit && before.charCodeAt(start) === after.charCodeAt(start)) start += 1;
+      if (start > 0 && /[\ud800-\udbff]/.test(before[start - 1])) start -= 1;
+      let end = 0;
+      while (
+        end < limit - start &&
+        before.charCodeAt(before.length - 1 - end) === after.charCodeAt(after.length - 1 - end)
+      )
+        end += 1;
+      if (end > 0 && /[\udc00-\udfff]/.test(before[before.length - end])) end -= 1;
+      return { at: start, remove: before.length - start - end, insert: after.slice(start, after.length - end) };
+    };
+    const piece = fc.constantFrom("Müller ", "€ 12,50 ", "\ud83d\ude00", "a", "ab");
+    fc.assert(
+      fc.property(
+        fc.integer({ min: 0, max: 600_000 }),
+        fc.nat(),
+        fc.nat(40),
+        fc.array(piece, { maxLength: 3 }),
+        (size, where, remove, insert) => {
+          const before = "Kartenzahlung Terminal 4711 ".repeat(Math.ceil(size / 28)).slice(0, size);
+          const at = size === 0 ? 0 : where % size;
+          const after = before.slice(0, at) + insert.join("") + before.slice(at + remove);
+          const splice = textSplice(before, after);
+          expect(splice).toEqual(plain(before, after));
+          expect(apply(before, splice)).toBe(after);
+        },
+      ),
+      { numRuns: 60 },
+    );
+  });
+
   it("sends long values as the stretch that changed, short ones whole, and removed keys", () => {
-    const saved = new Map([["melkar-data-v1", long], ["zantor-a", "1"], ["zantor-gone", "x"]]);
+    const saved = new Map([
+      ["melkar-data-v1", long],
+      ["zantor-a", "1"],
+      ["zantor-gone", "x"],
+    ]);
     const changes = storageChanges(saved, { "melkar-data-v1": `${long}!`, "zantor-a": "2", "zantor-new": long });
     expect(changes).toEqual({
       set: { "zantor-a": "2", "zantor-new": long },
@@ -440,17 +521,28 @@ describe("changes a save carries", () => {
     t.local.setItem("melkar-data-v1", `${long}!`);
     await settle();
     const sent = t.invoke.mock.calls.filter(([command]) => isSave(command));
-    expect(sent).toEqual([["save_desktop_storage_changes", { changes: { set: {}, remove: [], splice: [{ key: "melkar-data-v1", at: 9000, remove: 0, insert: "!" }] } }]]);
+    expect(sent).toEqual([
+      [
+        "save_desktop_storage_changes",
+        { changes: { set: {}, remove: [], splice: [{ key: "melkar-data-v1", at: 9000, remove: 0, insert: "!" }] } },
+      ],
+    ]);
     t.invoke.mockImplementationOnce(async () => {
       throw "voll";
     });
     t.local.setItem("zantor-a", "2");
     await settle();
     await vi.advanceTimersByTimeAsync(2000);
-    expect(t.invoke.mock.calls.at(-1)).toEqual(["save_desktop_storage_snapshot", { values: { "melkar-data-v1": `${long}!`, "zantor-a": "2" } }]);
+    expect(t.invoke.mock.calls.at(-1)).toEqual([
+      "save_desktop_storage_snapshot",
+      { values: { "melkar-data-v1": `${long}!`, "zantor-a": "2" } },
+    ]);
     t.local.setItem("zantor-a", "3");
     await settle();
-    expect(t.invoke.mock.calls.at(-1)).toEqual(["save_desktop_storage_changes", { changes: { set: { "zantor-a": "3" }, remove: [], splice: [] } }]);
+    expect(t.invoke.mock.calls.at(-1)).toEqual([
+      "save_desktop_storage_changes",
+      { changes: { set: { "zantor-a": "3" }, remove: [], splice: [] } },
+    ]);
     t.mirror.stop();
   });
 });

@@ -14,7 +14,11 @@ import type { DesktopStorageSnapshot } from "./types";
 // of each entry that fits, written after every successful save. Other keys go to the web view's
 // storage as before.
 
-const mirroredSettings = new Set(["zantor.desktopProviderUrl", "zantor.desktopProviderToken", "zantor.desktopVaultRoot"]);
+const mirroredSettings = new Set([
+  "zantor.desktopProviderUrl",
+  "zantor.desktopProviderToken",
+  "zantor.desktopVaultRoot",
+]);
 
 export const snapshotLoadFailedMessage = "Nativer ZANTOR-Datenstand konnte nicht geladen werden.";
 export const snapshotSaveFailedMessage = "Nativer ZANTOR-Datenstand konnte nicht aktualisiert werden.";
@@ -55,17 +59,36 @@ export interface TextSplice {
 }
 
 const compareBlock = 4096;
+/** Equal blocks grow up to this length, so a long common stretch takes few comparisons. */
+const largestCompareBlock = 1 << 20;
 
 function commonPrefix(a: string, b: string, limit: number): number {
   let i = 0;
-  while (i + compareBlock <= limit && a.substring(i, i + compareBlock) === b.substring(i, i + compareBlock)) i += compareBlock;
+  let block = compareBlock;
+  for (;;) {
+    if (i + block <= limit && a.substring(i, i + block) === b.substring(i, i + block)) {
+      i += block;
+      block = Math.min(block * 2, largestCompareBlock);
+    } else if (block > compareBlock) block /= 2;
+    else break;
+  }
   while (i < limit && a.charCodeAt(i) === b.charCodeAt(i)) i += 1;
   return i;
 }
 
 function commonSuffix(a: string, b: string, limit: number): number {
   let n = 0;
-  while (n + compareBlock <= limit && a.substring(a.length - n - compareBlock, a.length - n) === b.substring(b.length - n - compareBlock, b.length - n)) n += compareBlock;
+  let block = compareBlock;
+  for (;;) {
+    if (
+      n + block <= limit &&
+      a.substring(a.length - n - block, a.length - n) === b.substring(b.length - n - block, b.length - n)
+    ) {
+      n += block;
+      block = Math.min(block * 2, largestCompareBlock);
+    } else if (block > compareBlock) block /= 2;
+    else break;
+  }
   while (n < limit && a.charCodeAt(a.length - 1 - n) === b.charCodeAt(b.length - 1 - n)) n += 1;
   return n;
 }
@@ -91,7 +114,10 @@ export interface StorageChanges {
 }
 
 /** The changes from the saved entries to the current ones; null when nothing changed. */
-export function storageChanges(saved: ReadonlyMap<string, string>, values: Record<string, string>): StorageChanges | null {
+export function storageChanges(
+  saved: ReadonlyMap<string, string>,
+  values: Record<string, string>,
+): StorageChanges | null {
   const changes: StorageChanges = { set: {}, remove: [], splice: [] };
   let any = false;
   for (const [key, value] of Object.entries(values)) {
@@ -119,7 +145,8 @@ export function describeUnsavedKeys(keys: readonly string[]): string {
   for (const key of keys) {
     if (key.startsWith("melkar-unreadable-v1:")) parts.add("beiseitegelegten Datenständen");
     else if (key.includes(":quorvel")) parts.add("Rechnungen und Angeboten");
-    else if (key.startsWith("melkar-local-account-data-v1:") || key === "melkar-data-v1") parts.add("Buchungsdaten (Umsätze, Belege, Kontoauszüge, Monate)");
+    else if (key.startsWith("melkar-local-account-data-v1:") || key === "melkar-data-v1")
+      parts.add("Buchungsdaten (Umsätze, Belege, Kontoauszüge, Monate)");
     else if (key.startsWith("melkar-local-")) parts.add("Konten und Anmeldung");
     else parts.add("Einstellungen");
   }
@@ -188,7 +215,11 @@ export class MirroredPageStorage extends MemoryStorage {
   readonly #backingOperations: Pick<StorageOperations, "setItem" | "removeItem" | "clear">;
   readonly #onChange: () => void;
 
-  constructor(backing: Storage, backingOperations: Pick<StorageOperations, "setItem" | "removeItem" | "clear">, onChange: () => void) {
+  constructor(
+    backing: Storage,
+    backingOperations: Pick<StorageOperations, "setItem" | "removeItem" | "clear">,
+    onChange: () => void,
+  ) {
     super();
     this.#backing = backing;
     this.#backingOperations = backingOperations;
@@ -340,7 +371,10 @@ export class SnapshotMirror {
     if (this.env.install) {
       const memory = new MirroredPageStorage(storage, original, () => this.requestSnapshotSave());
       memory.fill(entriesOf(storage));
-      applySnapshotValues(memory, values, { setItem: (key, value) => memory.fill([[key, value]]), removeItem: (key) => MemoryStorage.prototype.removeItem.call(memory, key) });
+      applySnapshotValues(memory, values, {
+        setItem: (key, value) => memory.fill([[key, value]]),
+        removeItem: (key) => MemoryStorage.prototype.removeItem.call(memory, key),
+      });
       if (this.env.install(memory)) {
         this.memory = memory;
         this.original = null;
@@ -498,7 +532,8 @@ export class SnapshotMirror {
    * track of the page's values gets all of them again.
    */
   private async saveChanges(changes: StorageChanges, values: Record<string, string>): Promise<SnapshotAnswer | null> {
-    if (this.failed) return (await this.env.invoke("save_desktop_storage_snapshot", { values })) as SnapshotAnswer | null;
+    if (this.failed)
+      return (await this.env.invoke("save_desktop_storage_snapshot", { values })) as SnapshotAnswer | null;
     return (await this.env.invoke("save_desktop_storage_changes", { changes })) as SnapshotAnswer | null;
   }
 

@@ -409,26 +409,27 @@ std::size_t utf8_offset(std::string_view text, std::size_t units, std::size_t fr
 using UnitMarks = std::vector<std::pair<std::size_t, std::size_t>>;
 constexpr std::size_t kUnitMarkBytes = 64u << 10;
 
-UnitMarks unit_marks(std::string_view text) {
-  UnitMarks marks{{0, 0}};
-  std::size_t byte = 0;
-  std::size_t units = 0;
-  while (byte < text.size()) {
-    const std::size_t next = std::min(text.size(), marks.back().first + kUnitMarkBytes);
+// Marks (byte, units) every 64 KiB from the start, extended until one lies past `units` or the
+// text ends: an edit near the start of a long value never counts the whole of it.
+void extend_marks(std::string_view text, UnitMarks& marks, std::size_t units) {
+  if (marks.empty()) marks.emplace_back(0, 0);
+  while (marks.back().second <= units && marks.back().first < text.size()) {
+    std::size_t byte = marks.back().first;
+    std::size_t count = marks.back().second;
+    const std::size_t next = std::min(text.size(), byte + kUnitMarkBytes);
     while (byte < next) {
       if (static_cast<unsigned char>(text[byte]) < 0x80) {
         ++byte;
-        ++units;
+        ++count;
         continue;
       }
       std::size_t pos = byte;
       const auto c = next_utf8_char(text, pos);
-      units += c && *c >= 0x10000 ? 2 : 1;
+      count += c && *c >= 0x10000 ? 2 : 1;
       byte = pos;
     }
-    marks.emplace_back(byte, units);
+    marks.emplace_back(byte, count);
   }
-  return marks;
 }
 
 std::size_t utf16_length(std::string_view text) {
@@ -474,9 +475,8 @@ void apply_changes(TextMap& values, const Changes& changes,
     }
     UnitMarks* marks = nullptr;
     if (marksOf && it->second.size() >= 4 * kUnitMarkBytes) {
-      auto [at, fresh] = marksOf->try_emplace(splice.key);
-      if (fresh) at->second = unit_marks(it->second);
-      marks = &at->second;
+      marks = &(*marksOf)[splice.key];
+      extend_marks(it->second, *marks, splice.at);
     }
     const std::size_t begin = marks ? marked_offset(it->second, *marks, splice.at) : utf8_offset(it->second, splice.at);
     const std::size_t end = begin == std::string::npos ? begin : utf8_offset(it->second, splice.at + splice.remove, begin, splice.at);

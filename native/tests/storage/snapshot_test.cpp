@@ -556,7 +556,8 @@ TEST_F(SnapshotTest, ManySplicesIntoALongValueMatchTheSameEditsInUtf16) {
   unsigned seed = 7;
   const auto next = [&](std::size_t below) { return (seed = seed * 1103515245u + 12345u) / 65536u % below; };
   for (int round = 0; round < 300; ++round) {
-    std::size_t at = next(model.size());
+    // Edits near the start first: the offsets past them are counted later, from moved marks.
+    std::size_t at = next(round < 30 ? 3000 : model.size());
     if (at > 0 && model[at - 1] >= 0xd800 && model[at - 1] <= 0xdbff) --at;
     std::size_t remove = std::min<std::size_t>(next(40), model.size() - at);
     if (at + remove < model.size() && model[at + remove] >= 0xdc00 && model[at + remove] <= 0xdfff) ++remove;

@@ -1,5 +1,6 @@
 import { listenWindowEvent, windowClosingEvent } from "../../accounting/window-events";
 import { isOversizedLogoDataUrl, writeStoredAppData } from "../../store/data-store";
+import { documentText } from "../../store/document-text";
 import type { WorkspaceData } from "../../store/types";
 
 // The workspace's data document between views. The document last read from or written to the
@@ -37,6 +38,19 @@ export function isHeld(key: string, document: WorkspaceData): boolean {
 /** Holds a document just read from the stored text, so it is not written back unchanged. */
 export function holdReadDocument(key: string, text: string, document: WorkspaceData): void {
   held = { key, text, document };
+  if (text.length >= preparedTextLength) prepareTexts(document);
+}
+
+/** A read document at least this long has its lists' texts made ahead, so its first write stringifies only what changed. */
+const preparedTextLength = 1_000_000;
+
+function prepareTexts(document: WorkspaceData): void {
+  if (typeof window === "undefined") return;
+  const prepare = () => {
+    if (held?.document === document) documentText(document);
+  };
+  if (typeof window.requestIdleCallback === "function") window.requestIdleCallback(prepare, { timeout: 3000 });
+  else setTimeout(prepare, 1000);
 }
 
 /** Writes the document now; a write put off before is replaced by it. Throws what the storage throws. */
@@ -58,7 +72,12 @@ export function writeDocument(storage: Storage, key: string, document: Workspace
 }
 
 /** Writes the document once the next frame is drawn (or after 100 ms where no frame comes). */
-export function writeDocumentAfterFrame(storage: Storage, key: string, document: WorkspaceData, onError: (error: unknown) => void): void {
+export function writeDocumentAfterFrame(
+  storage: Storage,
+  key: string,
+  document: WorkspaceData,
+  onError: (error: unknown) => void,
+): void {
   dropDocumentWrite();
   const write = () => {
     if (pending?.document !== document) return;

@@ -1,0 +1,73 @@
+import fc from "fast-check";
+import { afterEach, describe, expect, it } from "vitest";
+import { documentText, forgetDocumentTexts, rememberedTextLength } from "./document-text";
+
+afterEach(() => forgetDocumentTexts());
+
+const record = fc.record({
+  id: fc.string(),
+  amount: fc.double(),
+  note: fc.option(fc.string(), { nil: undefined }),
+  tags: fc.array(fc.string(), { maxLength: 3 }),
+});
+const member = fc.oneof(
+  fc.array(fc.oneof(record, fc.constant(undefined), fc.constant(null), fc.integer()), { maxLength: 6 }),
+  record,
+  fc.string(),
+  fc.double(),
+  fc.constant(null),
+  fc.constant(undefined),
+);
+const documentArbitrary = fc.dictionary(fc.string({ maxLength: 6 }), member, { maxKeys: 6 });
+// A list long enough for its text to be remembered.
+const longList = (tag: string) =>
+  Array.from({ length: Math.ceil(rememberedTextLength / 40) + 1 }, (_, index) => ({
+    id: `${tag}-${index}`,
+    note: "Müller & Söhne €",
+  }));
+
+describe("documentText", () => {
+  it("is JSON.stringify of each document written in turn, long lists shared, kept or replaced", () => {
+    const sales = longList("s");
+    const receipts = longList("r");
+    fc.assert(
+      fc.property(
+        fc.array(fc.tuple(documentArbitrary, fc.boolean(), fc.boolean(), fc.array(record, { maxLength: 2 })), {
+          minLength: 1,
+          maxLength: 4,
+        }),
+        (steps) => {
+          let current: Record<string, unknown> = { sales, receipts };
+          for (const [extra, keepSales, dropReceipts, added] of steps) {
+            // A new document, as a change makes it: some members new, the untouched lists kept.
+            const next: Record<string, unknown> = { ...extra, ...current };
+            if (!keepSales) next.sales = [...added, ...(current.sales as unknown[])];
+            if (dropReceipts) delete next.receipts;
+            else next.receipts = current.receipts ?? receipts;
+            expect(documentText(next)).toBe(JSON.stringify(next));
+            current = next;
+          }
+        },
+      ),
+      { numRuns: 120 },
+    );
+  });
+
+  it("writes members with toJSON and values JSON leaves out as JSON.stringify does", () => {
+    const sparse: unknown[] = [{ id: "a" }];
+    sparse[2] = { id: "c" };
+    const cases: unknown[] = [
+      { at: new Date(Date.UTC(2026, 0, 2)), list: longList("x") },
+      { list: [...longList("y"), new Date(Date.UTC(2026, 0, 3))] },
+      { list: sparse, long: longList("z"), skipped: () => 1, symbol: Symbol("s"), gone: undefined },
+      { own: { toJSON: (key: string) => `key ${key}` } },
+      [{ id: "list at the top" }],
+      "text",
+      null,
+    ];
+    for (const value of cases) {
+      expect(documentText(value)).toBe(JSON.stringify(value));
+      expect(documentText(value)).toBe(JSON.stringify(value));
+    }
+  });
+});
