@@ -24,6 +24,20 @@ function open(document: unknown, path: string): Promise<Page> {
 }
 
 describe("receipts and bank records", () => {
+  it("names a missing required value at its field after a refused save", async () => {
+    const page = await open(workspaceDocument(), "/belege");
+    await page.getByRole("button", { name: "+ Manuell erfassen" }).click();
+    const drawer = page.locator("#beleg-formular");
+    await drawer.getByLabel("Lieferant").fill("Bäckerei Korn");
+    await drawer.getByRole("button", { name: "Beleg speichern" }).click();
+    const date = drawer.getByLabel("Rechnungsdatum");
+    await expect.poll(() => date.getAttribute("aria-invalid")).toBe("true");
+    const described = await date.getAttribute("aria-describedby");
+    expect(await page.locator(`[id="${described}"]`).textContent()).toBe("Bitte das Rechnungsdatum eintragen.");
+    expect(await drawer.getByLabel("Lieferant").getAttribute("aria-invalid")).toBeNull();
+    expect(await drawer.getByLabel("Betrag brutto").getAttribute("aria-invalid")).toBe("true");
+  });
+
   it("enters a receipt by hand, then assigns it to a booking from the bank list's picker", async () => {
     const booking = { id: "bank-1", periodId: "2026-03", date: "2026-03-10", bookingText: "Baumarkt Nord", amount: -119, category: "Sonstiges", status: "receipt_missing" };
     const page = await open({ ...workspaceDocument(), bankTransactions: [booking] }, "/belege");

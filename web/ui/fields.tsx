@@ -171,11 +171,14 @@ export function AmountField({
   value,
   onChange,
   required,
+  error,
 }: {
   label: string;
   value: string;
   onChange: (value: string) => void;
   required?: boolean;
+  /** Shown like a field error where the text itself reads as an amount. */
+  error?: string;
 }) {
   const problem = amountTextProblem(value);
   const hintId = useId();
@@ -190,6 +193,7 @@ export function AmountField({
         invalid={Boolean(problem)}
         required={required}
         describedBy={problem ? hintId : undefined}
+        error={problem ? undefined : error}
       />
       {problem ? (
         <p id={hintId} role="alert" data-amount-hint className="text-xs text-rose-700">

@@ -61,7 +61,11 @@ describe("CustomerList", () => {
     expect(state.data.customers).toHaveLength(0);
     expect(state.notices.at(-1)).toBe("Land des Kunden „Türkland“ ist unbekannt. Bitte den Ländernamen (zum Beispiel Österreich) oder den ISO-Code (AT) eintragen.");
     expect(field("Firma").value).toBe("Yıldız Tekstil A.Ş.");
+    const country = field("Land");
+    expect(country.getAttribute("aria-invalid")).toBe("true");
+    expect(document.getElementById(country.getAttribute("aria-describedby") ?? "")?.textContent).toContain("„Türkland“ ist unbekannt");
     type("Land", "Türkei");
+    expect(field("Land").getAttribute("aria-invalid")).toBeNull();
     click("Kunden speichern");
     expect(state.data.customers[0]).toMatchObject({ companyName: "Yıldız Tekstil A.Ş.", country: "Türkei" });
   });

@@ -156,6 +156,12 @@ export function CustomerEditor({
   const [prefillText, setPrefillText] = useState("");
   const [automaticCity, setAutomaticCity] = useState("");
   const [lookupNote, setLookupNote] = useState("");
+  // Field errors show once saving was tried, at the field that is wrong.
+  const [saveTried, setSaveTried] = useState(false);
+  const countryError =
+    saveTried && customer.country?.trim() && !isoCountryCode(customer.country)
+      ? unknownCountryMessage("des Kunden", customer.country)
+      : undefined;
   const latest = useRef(customer);
   latest.current = customer;
   const mounted = useRef(true);
@@ -242,7 +248,7 @@ export function CustomerEditor({
               {lookupNote}
             </p>
           ) : null}
-          <TextField label="Land" value={customer.country} onChange={(text) => set("country", text)} />
+          <TextField label="Land" value={customer.country} error={countryError} onChange={(text) => set("country", text)} />
         </EditorSection>
         <EditorSection title="Rechnung & Steuer" description="Standardwerte für neue Rechnungen.">
           <NumberField
@@ -286,7 +292,14 @@ export function CustomerEditor({
         <button type="button" className={buttonClass.secondary} onClick={onClose}>
           Abbrechen
         </button>
-        <button type="button" className={buttonClass.primary} onClick={onSave}>
+        <button
+          type="button"
+          className={buttonClass.primary}
+          onClick={() => {
+            setSaveTried(true);
+            onSave();
+          }}
+        >
           Kunden speichern
         </button>
       </footer>

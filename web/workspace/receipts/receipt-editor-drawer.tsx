@@ -1,3 +1,4 @@
+import { useState } from "react";
 import { allocatedAmountForTransaction } from "../../accounting/allocation";
 import { formatDate, formatEuro } from "../../accounting/money";
 import type { BankTransaction, Receipt } from "../../accounting/records";
@@ -57,6 +58,9 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
   const problems = receiptFormProblems(form, amounts, props.receiptRates);
   const checked = problems.length === 0;
   const requiredOk = Boolean(form.supplier.trim() && form.date.trim() && amounts.gross > 0);
+  // Missing required values are named at their field once saving was tried.
+  const [saveTried, setSaveTried] = useState(false);
+  const missing = (empty: boolean, text: string) => (saveTried && empty ? text : undefined);
   const rows: [string, string, Tone][] = [
     ["Quelle", form.fileName || "manuelle Eingabe", form.fileName ? "ok" : "neutral"],
     [
@@ -215,6 +219,7 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
           look="stacked"
           label="Lieferant"
           required
+          error={missing(!form.supplier.trim(), "Bitte den Lieferanten eintragen.")}
           value={form.supplier}
           onChange={(supplier) => props.onChange({ supplier })}
         />
@@ -223,6 +228,7 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
           label="Rechnungsdatum"
           type="date"
           required
+          error={missing(!form.date.trim(), "Bitte das Rechnungsdatum eintragen.")}
           value={form.date}
           onChange={(date) => props.onChange({ date })}
         />
@@ -242,6 +248,7 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
         <AmountField
           label="Betrag brutto"
           required
+          error={missing(amounts.gross === 0, "Bitte den Bruttobetrag eintragen.")}
           value={form.gross}
           onChange={(gross) => props.onChange({ gross })}
         />
@@ -323,7 +330,10 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
           type="button"
           disabled={busy}
           className="rounded-full bg-slate-900 px-4 py-2 text-sm text-white disabled:opacity-50"
-          onClick={props.onSave}
+          onClick={() => {
+            setSaveTried(true);
+            props.onSave();
+          }}
         >
           {editing ? "Änderungen speichern" : "Beleg speichern"}
         </button>
