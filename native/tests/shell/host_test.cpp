@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../provider/loopback_server.h"
+#include "fake_provider.h"
 #include "host_runner.h"
 #include "shell/asset_protocol.h"
 
@@ -740,67 +741,11 @@ TEST_F(HostTest, ShippedHandlersAnswerThroughTheWindow) {
   EXPECT_EQ(r.result["outside"], "Lokale Datei wurde nicht gefunden.");
 }
 
-// A provider on 127.0.0.1 that answers every request with one JSON body and keeps what it was sent.
-class FakeProvider {
- public:
-  explicit FakeProvider(std::string answer) : answer_(std::move(answer)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(listener_, 4), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~FakeProvider() {
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/extract"; }
-  std::vector<std::string> requests;
-
- private:
-  void serve() {
-    for (;;) {
-      const int client = ::accept(listener_, nullptr, nullptr);
-      if (client < 0) return;
-      std::string request;
-      char buffer[65536];
-      std::size_t wanted = std::string::npos;
-      while (request.size() < wanted) {
-        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        request.append(buffer, static_cast<std::size_t>(n));
-        const auto head = request.find("\r\n\r\n");
-        if (head != std::string::npos && wanted == std::string::npos) {
-          std::string lower = request.substr(0, head);
-          std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-          const auto at = lower.find("content-length:");
-          wanted = head + 4 + (at == std::string::npos ? 0 : std::stoul(lower.substr(at + 15)));
-        }
-      }
-      requests.push_back(request);
-      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                                std::to_string(answer_.size()) + "\r\nConnection: close\r\n\r\n" + answer_;
-      ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
-      ::close(client);
-    }
-  }
-  std::string answer_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
-
 // The provider settings file reaches the page's storage, and a receipt request goes with its
 // token to the provider, whose own failure message comes back; a token file readable by
 // others is refused with a German message and sets nothing.
 TEST_F(HostTest, ProviderSettingsFileReachesThePageAndTheProvider) {
-  FakeProvider provider(R"({"ok":false,"message":"Kontingent erschöpft"})");
+  test::FakeProvider provider(R"({"ok":false,"message":"Kontingent erschöpft"})");
   const fs::path settings = home / ".config" / "zantor" / "provider.json";
   fs::create_directories(settings.parent_path());
   std::ofstream(settings) << nlohmann::json{{"url", provider.url()}, {"token", "fenster-token"}}.dump();
@@ -822,9 +767,9 @@ TEST_F(HostTest, ProviderSettingsFileReachesThePageAndTheProvider) {
   EXPECT_EQ(r.result["token"], "fenster-token");
   EXPECT_EQ(r.result["reply"]["status"], 200);
   EXPECT_EQ(r.result["reply"]["payload"]["message"], "Kontingent erschöpft");
-  ASSERT_EQ(provider.requests.size(), 1u);
-  EXPECT_NE(provider.requests[0].find("Bearer fenster-token"), std::string::npos);
-  EXPECT_NE(provider.requests[0].find("kontingent.pdf"), std::string::npos);
+  ASSERT_EQ(provider.requests().size(), 1u);
+  EXPECT_NE(provider.requests()[0].find("Bearer fenster-token"), std::string::npos);
+  EXPECT_NE(provider.requests()[0].find("kontingent.pdf"), std::string::npos);
   EXPECT_EQ(r.err.find("fenster-token"), std::string::npos);
 
   // A fresh home with a token file that others can read.
