@@ -489,9 +489,7 @@ TEST_F(HostTest, GtkDialogsAnswerAndPrintTheAskingFrame) {
 }
 
 // Key presses the page asks the tool for reach the focused field as typed keys: one keydown and
-// one input event each, digits, a comma and a letter alike. (A character the display's keyboard
-// map lacks, such as an umlaut on Xvfb's US map, goes without a key code and is not reliably
-// typed by the engine under load, so it is not asked for here.)
+// one input event each, digits, a comma and an umlaut alike.
 TEST_F(HostTest, AskedKeyPressesTypeIntoTheFocusedField) {
   HostRun r = host(R"js(
     const field = document.createElement("input");
@@ -502,12 +500,12 @@ TEST_F(HostTest, AskedKeyPressesTypeIntoTheFocusedField) {
     webkit.messageHandlers.testHost.postMessage(JSON.stringify({ click: [40, 40] }));
     const until = async (check) => { for (let i = 0; i < 400 && !check(); i++) await new Promise((ok) => setTimeout(ok, 25)); };
     await until(() => document.activeElement === field);
-    webkit.messageHandlers.testHost.postMessage(JSON.stringify({ keys: "12,5x" }));
+    webkit.messageHandlers.testHost.postMessage(JSON.stringify({ keys: "12,5ä" }));
     await until(() => field.value.length === 5 && seen.input === 5);
     return { value: field.value, ...seen };
   )js");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.result["value"], "12,5x");
+  EXPECT_EQ(r.result["value"], "12,5ä");
   EXPECT_EQ(r.result["keydown"], 5);
   EXPECT_EQ(r.result["input"], 5);
   EXPECT_EQ(r.result["trusted"], true);
