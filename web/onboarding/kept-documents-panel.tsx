@@ -1,5 +1,5 @@
 import { Archive, Download, Upload } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { saveBinaryDownload, saveTextDownload } from "../documents/file-handoff";
 import { callDesktopCommand, isDesktopShell } from "../store/desktop-bridge";
 import { accountDataStorageKey, getLocalSession } from "../store/accounts";
@@ -122,19 +122,11 @@ export function KeptDocumentsPanel() {
       ) : (
         <ul className="mt-4 divide-y divide-line rounded-2xl border border-line">
           {kept.map((entry) => (
-            <li key={entry.copyKey} className="flex flex-wrap items-center justify-between gap-3 px-4 py-3 text-sm">
+            <KeptRow key={entry.copyKey} onSave={() => void save(entry)}>
               <span>
                 Beiseitegelegt am {dateFormat.format(entry.keptAt)} · {numberFormat.format(entry.length)} Zeichen
               </span>
-              <button
-                type="button"
-                onClick={() => void save(entry)}
-                className="inline-flex items-center gap-2 rounded-full border border-line px-3 py-1.5 font-bold text-ink hover:bg-slate-50"
-              >
-                <Download className="h-4 w-4" aria-hidden="true" />
-                Als Datei sichern
-              </button>
-            </li>
+            </KeptRow>
           ))}
         </ul>
       )}
@@ -143,19 +135,11 @@ export function KeptDocumentsPanel() {
           <h3 className="mt-5 text-sm font-bold text-ink">Dateien des lokalen Datenstands</h3>
           <ul className="mt-2 divide-y divide-line rounded-2xl border border-line">
             {files.map((file) => (
-              <li key={file.name} className="flex flex-wrap items-center justify-between gap-3 px-4 py-3 text-sm">
+              <KeptRow key={file.name} onSave={() => void saveFile(file)}>
                 <span className="break-all">
                   {file.name} · {dateFormat.format(new Date(file.modifiedAt))} · {numberFormat.format(file.size)} Bytes
                 </span>
-                <button
-                  type="button"
-                  onClick={() => void saveFile(file)}
-                  className="inline-flex items-center gap-2 rounded-full border border-line px-3 py-1.5 font-bold text-ink hover:bg-slate-50"
-                >
-                  <Download className="h-4 w-4" aria-hidden="true" />
-                  Als Datei sichern
-                </button>
-              </li>
+              </KeptRow>
             ))}
           </ul>
         </>
@@ -188,5 +172,22 @@ export function KeptDocumentsPanel() {
         </p>
       ) : null}
     </section>
+  );
+}
+
+/** One kept copy or file with its button that saves it as a file. */
+function KeptRow({ onSave, children }: { onSave: () => void; children: ReactNode }) {
+  return (
+    <li className="flex flex-wrap items-center justify-between gap-3 px-4 py-3 text-sm">
+      {children}
+      <button
+        type="button"
+        onClick={onSave}
+        className="inline-flex items-center gap-2 rounded-full border border-line px-3 py-1.5 font-bold text-ink hover:bg-slate-50"
+      >
+        <Download className="h-4 w-4" aria-hidden="true" />
+        Als Datei sichern
+      </button>
+    </li>
   );
 }

@@ -658,35 +658,42 @@ function grossOf(receipt: Receipt): number {
   return typeof receipt.grossAmount === "number" && Number.isFinite(receipt.grossAmount) ? receipt.grossAmount : 0;
 }
 
-function addManualPaymentsPage(doc: PDFDocument, fonts: Fonts, input: PrintFolderInput, receipts: readonly Receipt[]) {
+/** The opening page of a receipt section: title, whose folder, two lines of explanation, count and total. */
+function addReceiptSectionPage(
+  doc: PDFDocument,
+  fonts: Fonts,
+  input: PrintFolderInput,
+  title: string,
+  explanation: readonly [string, string],
+  receipts: readonly Receipt[],
+  totalLine: (total: number) => string,
+): PDFPage {
   const page = newPage(doc);
   draw(page, fonts, "ZANTOR Druckmappe", 48, 780, 18, true);
-  draw(page, fonts, "Barzahlungen / Kreditkartenzahlungen", 48, 725, 20, true);
+  draw(page, fonts, title, 48, 725, 20, true);
   const name = folderOwnerName(input);
   draw(page, fonts, input.monthLabel ? `${name} - ${input.monthLabel}` : name, 48, 695, 11, false, colors.muted);
-  draw(
-    page,
-    fonts,
-    "Ab hier folgen Belege, die ohne Kontoauszugsbezug manuell gebucht wurden.",
-    48,
-    655,
-    11,
-    false,
-    colors.muted,
-  );
-  draw(
-    page,
-    fonts,
-    "Diese Belege sind zum Beispiel Barzahlungen, Firmenkarten- oder sonstige manuelle Zahlungen.",
-    48,
-    637,
-    11,
-    false,
-    colors.muted,
-  );
+  draw(page, fonts, explanation[0], 48, 655, 11, false, colors.muted);
+  draw(page, fonts, explanation[1], 48, 637, 11, false, colors.muted);
   const total = receipts.reduce((sum, receipt) => roundToCents(sum + grossOf(receipt)), 0);
   draw(page, fonts, `${receipts.length} Beleg(e)`, 48, 585, 14, true);
-  draw(page, fonts, `Gesamtbetrag: ${formatMoney(total)}`, 48, 562, 12, true);
+  draw(page, fonts, totalLine(total), 48, 562, 12, true);
+  return page;
+}
+
+function addManualPaymentsPage(doc: PDFDocument, fonts: Fonts, input: PrintFolderInput, receipts: readonly Receipt[]) {
+  const page = addReceiptSectionPage(
+    doc,
+    fonts,
+    input,
+    "Barzahlungen / Kreditkartenzahlungen",
+    [
+      "Ab hier folgen Belege, die ohne Kontoauszugsbezug manuell gebucht wurden.",
+      "Diese Belege sind zum Beispiel Barzahlungen, Firmenkarten- oder sonstige manuelle Zahlungen.",
+    ],
+    receipts,
+    (total) => `Gesamtbetrag: ${formatMoney(total)}`,
+  );
   let line = 0;
   for (const method of manualMethods) {
     const ofMethod = receipts.filter((receipt) => receipt.manualPaymentMethod === method);
@@ -711,38 +718,22 @@ function bookingHeader(booking: BankTransaction): string {
 }
 
 function addWithoutBankPage(doc: PDFDocument, fonts: Fonts, input: PrintFolderInput, receipts: readonly Receipt[]) {
-  const page = newPage(doc);
-  draw(page, fonts, "ZANTOR Druckmappe", 48, 780, 18, true);
-  draw(page, fonts, withoutBankTitle, 48, 725, 20, true);
-  const name = folderOwnerName(input);
-  draw(page, fonts, input.monthLabel ? `${name} - ${input.monthLabel}` : name, 48, 695, 11, false, colors.muted);
-  draw(
-    page,
-    fonts,
-    "Geprüfte Belege, die in der Vorsteuer zählen, aber keiner Kontoauszugsbuchung zugeordnet",
-    48,
-    655,
-    11,
-    false,
-    colors.muted,
-  );
-  draw(
-    page,
-    fonts,
-    "und nicht bar oder mit Karte bezahlt sind, zum Beispiel Gutschriften von Lieferanten.",
-    48,
-    637,
-    11,
-    false,
-    colors.muted,
-  );
-  const total = receipts.reduce((sum, receipt) => roundToCents(sum + grossOf(receipt)), 0);
   const vat = receipts.reduce(
     (sum, receipt) => roundToCents(sum + (Number.isFinite(receipt.vatAmount) ? receipt.vatAmount : 0)),
     0,
   );
-  draw(page, fonts, `${receipts.length} Beleg(e)`, 48, 585, 14, true);
-  draw(page, fonts, `Gesamtbetrag: ${formatMoney(total)} · Vorsteuer: ${formatMoney(vat)}`, 48, 562, 12, true);
+  addReceiptSectionPage(
+    doc,
+    fonts,
+    input,
+    withoutBankTitle,
+    [
+      "Geprüfte Belege, die in der Vorsteuer zählen, aber keiner Kontoauszugsbuchung zugeordnet",
+      "und nicht bar oder mit Karte bezahlt sind, zum Beispiel Gutschriften von Lieferanten.",
+    ],
+    receipts,
+    (total) => `Gesamtbetrag: ${formatMoney(total)} · Vorsteuer: ${formatMoney(vat)}`,
+  );
 }
 
 export function addPlaceholderPage(doc: PDFDocument, fonts: Fonts, title: string, message: string) {
