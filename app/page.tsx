@@ -1,5 +1,5 @@
-import { StartAuthClient } from "@web/onboarding/start-page";
+import { StartPage } from "@web/onboarding/start-page";
 
-export default function StartPage() {
-  return <StartAuthClient />;
+export default function StartRoute() {
+  return <StartPage />;
 }

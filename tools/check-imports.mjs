@@ -17,7 +17,7 @@ export const LAYERS = [
   { name: "invoicing domain", folders: ["web/invoicing"] },
   { name: "documents", folders: ["web/documents"] },
   { name: "UI kit", folders: ["web/ui"] },
-  { name: "views", folders: ["web/workspace", "web/invoicing/ui", "web/onboarding", "web/frame", "app"] },
+  { name: "views", folders: ["web/workspace", "web/office", "web/onboarding", "web/frame", "app"] },
 ];
 
 const SOURCE = /\.(ts|tsx|mts|mjs|js|jsx)$/;

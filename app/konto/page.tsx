@@ -1,5 +1,5 @@
-import { CloudAccountClient } from "@web/onboarding/account-page";
+import { AccountPage } from "@web/onboarding/account-page";
 
-export default function AccountPage() {
-  return <CloudAccountClient />;
+export default function AccountRoute() {
+  return <AccountPage />;
 }

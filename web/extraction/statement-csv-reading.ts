@@ -3,7 +3,8 @@
 // (statement-csv-worker) and the window keeps answering.
 
 import { readStatementText } from "./statement-reading";
-import type { StatementParseOptions, StatementPreview } from "./statement-text-parser";
+import type { StatementParseOptions } from "./statement-text-parser";
+import type { StatementPreview } from "./statement-rows";
 
 /** The preview, or the German sentence why the file cannot be read as a bank CSV. */
 export type StatementCsvReading = { preview: StatementPreview; refusal?: string };

@@ -16,7 +16,7 @@ import {
   type StatementImportEnvironment,
 } from "./statement-import-job";
 import { splitStatementPdf } from "./statement-pdf-split";
-import type { StatementExtractionRow } from "./statement-text-parser";
+import type { StatementExtractionRow } from "./statement-rows";
 import { textPdf } from "./test-pdfs";
 
 const key = "melkar-data-v1:user-1";

@@ -22,14 +22,8 @@ import {
   type MonthOfImport,
   type StatementAccount,
 } from "./statement-reading";
-import {
-  parseStatementText,
-  previewFromExtractedRows,
-  type StatementExtraction,
-  type StatementExtractionRow,
-  type StatementParseOptions,
-  type StatementPreview,
-} from "./statement-text-parser";
+import { parseStatementText, previewFromExtractedRows, type StatementParseOptions } from "./statement-text-parser";
+import type { StatementExtraction, StatementExtractionRow, StatementPreview } from "./statement-rows";
 
 // Imports the bank bookings of one statement file into a month, in the background: through the
 // extraction provider for PDFs and photos the user allowed to send, else with the local text

@@ -7,8 +7,8 @@ import {
   previewFromBankCsv,
   removeStoredStatementDuplicates,
   type StatementParseOptions,
-  type StatementPreview,
 } from "./statement-text-parser";
+import type { StatementPreview } from "./statement-rows";
 
 // The one reader of a statement file's text, used by the bank statements view, the import test
 // and the invoice payment matching alike: a CSV export through the table reader, any other text

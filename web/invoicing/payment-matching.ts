@@ -9,12 +9,8 @@ import {
   readStatementText,
   type StatementFileKind,
 } from "../extraction/statement-reading";
-import {
-  previewFromExtractedRows,
-  type StatementExtractionRow,
-  type StatementParseOptions,
-  type StatementPreview,
-} from "../extraction/statement-text-parser";
+import { previewFromExtractedRows, type StatementParseOptions } from "../extraction/statement-text-parser";
+import type { StatementExtractionRow, StatementPreview } from "../extraction/statement-rows";
 import type { KeyValueStorage } from "../store/data-store";
 import { invoiceOpenAmount } from "./open-amounts";
 import type { CreditNote, Customer, Invoice } from "./records";

@@ -12,7 +12,7 @@ import { VaultFolderPanel } from "./vault-folder-panel";
 // the restart of the setup tour, in the desktop the root of the store folder, and the stored
 // texts kept aside, to save as files or to restore from one.
 
-export function CloudAccountClient() {
+export function AccountPage() {
   const [session, setSession] = useState<LocalSession | null>(null);
 
   useEffect(() => {
@@ -66,4 +66,4 @@ export function CloudAccountClient() {
   );
 }
 
-export default CloudAccountClient;
+export default AccountPage;

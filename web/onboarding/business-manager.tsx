@@ -1,6 +1,6 @@
 import { Building2, ImagePlus, Plus, Save, Trash2, X } from "lucide-react";
 import type { LocalSession } from "../store/types";
-import { businessDetailLine } from "./business-form";
+import { businessDetailLine } from "./business-form-model";
 import { addPiecesAfterAdvisor, addPiecesBeforeAdvisor, AdvisorFields, editPieces, MessageLine, ProfilePieces } from "./profile-fields";
 import { useBusinessSection, type BusinessSection } from "./use-business-section";
 import { DialogLayer } from "../ui/modal";

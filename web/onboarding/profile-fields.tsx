@@ -2,7 +2,7 @@ import { countryOptions } from "../accounting/country-profiles";
 import type { CompanyProfile } from "../store/types";
 import { TextField } from "../ui/fields";
 import { OptionChips } from "../ui/option-chips";
-import { accountFilingFrequencyOptions, taxAdvisorSalutationOptions } from "./business-form";
+import { accountFilingFrequencyOptions, taxAdvisorSalutationOptions } from "./business-form-model";
 import { businessTypeOptions } from "./start-page";
 
 // The fields of a business on the account page: the profile pieces of the edit form and of the

@@ -118,7 +118,7 @@ function Tile({ icon, label }: { icon: ReactNode; label: string }) {
   );
 }
 
-export function StartAuthClient() {
+export function StartPage() {
   const navigate = useNavigate();
   const [mode, setMode] = useState<Mode>("signin");
   const [session, setSession] = useState<LocalSession | null>(null);
@@ -511,4 +511,4 @@ export function StartAuthClient() {
   );
 }
 
-export default StartAuthClient;
+export default StartPage;

@@ -21,7 +21,7 @@ import {
   sectionDocumentFrom,
   writeFailedMessage,
   type SectionDocument,
-} from "./business-form";
+} from "./business-form-model";
 import { demoWorkspaceData } from "../store/demo-data";
 
 // The businesses of the account page: the loaded document, the selected business and its edit

@@ -33,7 +33,7 @@ import {
   saveSalesForm,
   type SalesEdit,
   type SalesForm,
-} from "./sales/sales-form";
+} from "./sales/sales-form-model";
 import { BankView } from "./bank/bank-view";
 import { MatchingView } from "./matching/matching-view";
 import { ReceiptsView } from "./receipts/receipts-view";

@@ -1,4 +1,4 @@
-import { QuorvelClient } from "@web/invoicing/ui/quorvel-client";
+import { QuorvelClient } from "@web/office/quorvel-client";
 
 export default function CustomersPage() {
   return <QuorvelClient view="customers" />;

@@ -2,7 +2,7 @@ import { memo, useLayoutEffect, useMemo, useRef, type ReactNode } from "react";
 import { formatDate } from "../../accounting/money";
 import type { BankTransaction } from "../../accounting/records";
 import type { Customer, Invoice } from "../../invoicing/records";
-import { useRowWindow } from "../../frame/row-window";
+import { useRowWindow } from "../../ui/row-window";
 import { formatMoney } from "../shared/labels";
 import { bookingNoteText } from "../shared/reconciliation";
 import { InvoiceCell, ReceiptCell, SearchScoreBadge } from "../shared/reconciliation-cells";

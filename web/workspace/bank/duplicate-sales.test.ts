@@ -5,7 +5,7 @@ import { buildClosingReport } from "../closing/closing-report";
 import { buildReadinessChecks, readinessSummary } from "../shared/readiness";
 import { salesMatchingPayment, undecidedDuplicateSales, undecidedSalesForPayment } from "../shared/sales-duplicates";
 import { booking, sale, workspaceDocument } from "../shared/test-fixtures";
-import { editSalesEntry, saveSalesForm } from "../sales/sales-form";
+import { editSalesEntry, saveSalesForm } from "../sales/sales-form-model";
 
 const context = { businessId: "business-default", timestamp: "2026-03-20T10:00:00.000Z" };
 const month = "2026-03";

@@ -3,7 +3,7 @@ import type { ChangeEvent } from "react";
 import { formatDate, formatEuro } from "../../accounting/money";
 import type { BankTransaction, Receipt } from "../../accounting/records";
 import { assignmentStatusTone, type DialogFigures, type ReceiptAssignmentForm } from "../matching/assignment";
-import { editorAmounts, hasReceiptMix, mixRates } from "../receipts/receipt-editor";
+import { editorAmounts, hasReceiptMix, mixRates } from "../receipts/receipt-editor-model";
 import { LinkedReceiptRows } from "./bank-booking-editor";
 import { receiptFileAccept } from "../receipts/receipt-reading";
 import { warningLabels } from "../receipts/receipt-texts";

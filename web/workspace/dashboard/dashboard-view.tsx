@@ -12,7 +12,7 @@ import {
   profileCompleteness,
   yearTotals,
   type YearOverviewRow,
-} from "./dashboard";
+} from "./dashboard-model";
 import { DonutFigureCard, FigureCard, MetricTile } from "../../ui/figure-cards";
 import { WorkspacePanel } from "../shared/shared-pieces";
 import { formatMoney, statusWords, type FilingProfile } from "../shared/labels";

@@ -9,7 +9,7 @@ import type { BankTransaction, Receipt, ReceiptStatus, SalesEntry } from "../../
 import { buildSalesEntry, ustvaFieldValues } from "../../accounting/vat-summary";
 import { allBusinessesId } from "../../store/businesses";
 import type { WorkspaceData } from "../../store/types";
-import { buildYearOverview } from "./dashboard";
+import { buildYearOverview } from "./dashboard-model";
 import { workspaceScope } from "../shared/scope";
 import { booking, business, period, receipt, workspaceDocument } from "../shared/test-fixtures";
 import { figureCellText, summaryFigureRows } from "../export/month-exports";

@@ -14,7 +14,7 @@ import {
 } from "../../extraction/statement-reading";
 import { writeCsv } from "../../extraction/csv-writer";
 import type { DocumentText } from "../../extraction/document-text";
-import type { StatementExtraction, StatementExtractionRow, StatementPreview } from "../../extraction/statement-text-parser";
+import type { StatementExtraction, StatementExtractionRow, StatementPreview } from "../../extraction/statement-rows";
 import type { ExcelWorkbookPreview } from "../../extraction/workbook-preview";
 import type { ImportTestReport } from "../../store/types";
 import { formatMoney } from "../shared/labels";

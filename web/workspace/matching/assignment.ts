@@ -11,7 +11,7 @@ import type { ReceiptExtraction } from "../../extraction/receipt-text-parser";
 import type { WorkspaceData } from "../../store/types";
 import { formatAmountText } from "../../ui/amount-text";
 import { bankTransactionChanges } from "../shared/labels";
-import { editorAmounts } from "../receipts/receipt-editor";
+import { editorAmounts } from "../receipts/receipt-editor-model";
 import { duplicateReceiptMessage, fileNameWithoutExtension } from "../receipts/receipt-reading";
 import { warningLabels } from "../receipts/receipt-texts";
 import { cleanReceiptNote } from "../shared/receipt-note";

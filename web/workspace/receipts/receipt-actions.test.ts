@@ -11,7 +11,7 @@ import {
   toggleReceiptPrivate,
   unassignReceiptBooking,
 } from "./receipt-actions";
-import { editorAmounts, emptyReceiptForm, formFromReceipt, saveReceiptForm } from "./receipt-editor";
+import { editorAmounts, emptyReceiptForm, formFromReceipt, saveReceiptForm } from "./receipt-editor-model";
 import { tokenShare, warningLabels } from "./receipt-texts";
 import { changeContext } from "../shared/record-changes";
 import { allocation, booking, receipt, workspaceDocument } from "../shared/test-fixtures";

@@ -13,7 +13,7 @@ import {
   receiptEditorAmounts,
   receiptFormProblems,
   type ReceiptForm,
-} from "./receipt-editor";
+} from "./receipt-editor-model";
 import { receiptFileAccept } from "./receipt-reading";
 import { warningLabels } from "./receipt-texts";
 import { AmountField, TextField } from "../../ui/fields";

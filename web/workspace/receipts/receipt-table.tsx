@@ -3,7 +3,7 @@ import { splitLines } from "../../accounting/receipt-figures";
 import { isFullyAllocated, openReceiptAmount } from "../../accounting/allocation";
 import { formatDate } from "../../accounting/money";
 import type { Receipt, SearchResult } from "../../accounting/records";
-import { useRowWindow } from "../../frame/row-window";
+import { useRowWindow } from "../../ui/row-window";
 import { monthName } from "../../store/businesses";
 import { formatMoney } from "../shared/labels";
 import { cleanReceiptNote } from "../shared/receipt-note";

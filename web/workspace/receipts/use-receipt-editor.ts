@@ -12,7 +12,7 @@ import {
   formFromReceipt,
   saveReceiptForm,
   type ReceiptForm,
-} from "./receipt-editor";
+} from "./receipt-editor-model";
 import {
   askReceiptConsent,
   buildEInvoiceReceipt,

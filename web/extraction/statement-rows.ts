@@ -1,0 +1,51 @@
+import type { BankTransaction } from "../accounting/records";
+
+// What a statement reading hands on: the rows read from a file, and their split into bookings
+// to import and rows named with their reason.
+
+export interface StatementExtractionRow {
+  rowNumber?: number;
+  date?: string;
+  amount?: number;
+  bookingText?: string;
+  partner?: string;
+  iban?: string;
+  reference?: string;
+  bookingType?: string;
+  raw?: string;
+  statementPage?: number;
+  warnings?: string[];
+}
+
+export interface StatementExtraction {
+  transactions: StatementExtractionRow[];
+  warnings: string[];
+  rawText: string;
+}
+
+export interface StatementPreviewRow {
+  previewKey: string;
+  rowNumber: number;
+  raw: string;
+  errors: string[];
+  transaction?: BankTransaction;
+  duplicateOf?: string;
+  /** A row that looks like a booking (a table row, or a line starting with a date) but could not be read. */
+  unread?: boolean;
+  /** A row with a date or an amount that is no booking to import: a balance line, a pending or a 0,00 booking. */
+  leftOut?: StatementLeftOut;
+}
+
+export type StatementLeftOut = "balance" | "pending" | "declined" | "zero";
+
+export interface StatementPreview {
+  rows: StatementPreviewRow[];
+  incomingRows: StatementPreviewRow[];
+  outgoingRows: StatementPreviewRow[];
+  ignoredRows: StatementPreviewRow[];
+  invalidRows: StatementPreviewRow[];
+  duplicateRows: StatementPreviewRow[];
+  unreadRows: StatementPreviewRow[];
+  leftOutRows: StatementPreviewRow[];
+  errors: string[];
+}

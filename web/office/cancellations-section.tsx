@@ -1,0 +1,356 @@
+import { History, Lock } from "lucide-react";
+import { useId, useMemo, useState } from "react";
+import { formatDate, formatEuro } from "../accounting/money";
+import { renderCreditNoteCancellationHtml, renderInvoiceCancellationHtml } from "../documents/print-views";
+import type { SenderProfile } from "../documents/sender-profile";
+import type { VatPeriod } from "../store/types";
+import { AuditHistoryDialog } from "./audit-history-dialog";
+import { creditNoteAuditHistory, invoiceAuditHistory } from "../invoicing/audit-history";
+import {
+  cancellationBeforeDocumentMessage,
+  invalidCancellationDateMessage,
+  isIsoCalendarDate,
+} from "../invoicing/document-dates";
+import { describeEInvoiceIssues } from "../documents/facturx-writer";
+import { buildFacturXXml } from "../documents/facturx-xml";
+import { cancelInvoice } from "../invoicing/operations";
+import type { CreditNote, Invoice, InvoicingData } from "../invoicing/records";
+import { invoiceTotals } from "../invoicing/totals";
+import { creditNoteCancellationSources, saveCreditNoteCancellationPdf } from "./credit-note-outputs";
+import { cancelledCreditNotes, creditNoteListGross, findInvoice } from "./credit-notes-model";
+import { cancelledInvoices } from "./invoices-model";
+import {
+  cancellationDocumentNumber,
+  cancellationXmlOptions,
+  saveCancellationInvoicePdf,
+  type DocumentServices,
+} from "./invoice-outputs";
+import type { DocumentPreview } from "./quotes-dialogs";
+import { buttonClass } from "../ui/buttons";
+import { DateField } from "../ui/fields";
+import { ModalFrame } from "../ui/modal";
+import { SectionCard } from "../ui/panels";
+import { type NoticeSetter } from "./module-pieces";
+import { periodLabelOr } from "./module-labels";
+import type { InvoicingDataSetter } from "./view-props";
+
+// Cancelled invoices and credit notes of the month, with the cancellation dialog of an
+// issued invoice and the cancellation documents.
+
+export interface CancellationForm {
+  invoiceId: string;
+  cancellationDate: string;
+  reason: string;
+}
+
+export type CancellationOutcome = { ok: true; data: InvoicingData; message: string } | { ok: false; message: string };
+
+/** Cancels an issued invoice with the form's date and reason; refusals come back as sentences. */
+/**
+ * Cancels an issued invoice with the form's date and reason; refusals come back as sentences.
+ * With the sender, the cancellation's e-invoice is checked first: a cancellation whose
+ * document could not be issued is not stored.
+ */
+export function confirmInvoiceCancellation(data: InvoicingData, form: CancellationForm, timestamp?: string, sender?: SenderProfile): CancellationOutcome {
+  if (!form.reason.trim()) return { ok: false, message: "Bitte einen Stornogrund angeben." };
+  if (!isIsoCalendarDate(form.cancellationDate)) return { ok: false, message: invalidCancellationDateMessage };
+  const original = findInvoice(data, form.invoiceId);
+  if (original && isIsoCalendarDate(original.invoiceDate) && form.cancellationDate < original.invoiceDate) {
+    return { ok: false, message: cancellationBeforeDocumentMessage("Rechnung", original.invoiceDate) };
+  }
+  const next = cancelInvoice(data, form.invoiceId, form.cancellationDate, form.reason, timestamp);
+  const cancelled = next.invoices.find((invoice) => invoice.id === form.invoiceId);
+  if (next === data || !cancelled || cancelled.status !== "cancelled" || !cancelled.cancellationNumber) {
+    return { ok: false, message: "Rechnung konnte nicht storniert werden." };
+  }
+  if (sender) {
+    const customer = data.customers.find((entry) => entry.id === cancelled.customerId) ?? null;
+    const checked = buildFacturXXml(cancelled, customer, sender, cancellationXmlOptions(cancelled));
+    if (!checked.ok) return { ok: false, message: describeEInvoiceIssues(checked.issues, sender) };
+  }
+  return { ok: true, data: next, message: `Rechnung ${cancelled.invoiceNumber} wurde mit ${cancelled.cancellationNumber} storniert.` };
+}
+
+/** The request to cancel an issued document: its number, customer and amount, the date and the reason. */
+export function CancellationRequestDialog<F extends { cancellationDate: string; reason: string }>({
+  number,
+  explanation,
+  customerName,
+  amountLabel,
+  amount,
+  reasonPlaceholder,
+  confirmLabel,
+  form,
+  onChange,
+  onClose,
+  onConfirm,
+}: {
+  number: string;
+  explanation: string;
+  customerName: string;
+  amountLabel: string;
+  amount: number;
+  reasonPlaceholder: string;
+  confirmLabel: string;
+  form: F;
+  onChange: (form: F) => void;
+  onClose: () => void;
+  onConfirm: () => void;
+}) {
+  const titleId = useId();
+  return (
+    <ModalFrame labelledBy={titleId} onClose={onClose} size="md">
+      <p className="text-xs font-bold uppercase tracking-wide text-tomato">Stornoanfrage</p>
+      <h2 id={titleId} className="mt-1 text-lg font-semibold text-ink">
+        {number} wirklich stornieren?
+      </h2>
+      <p className="mt-2 text-sm text-slate-600">{explanation}</p>
+      <div className="mt-4 grid gap-3 sm:grid-cols-2">
+        <div className="apple-soft rounded-2xl border p-3">
+          <p className="text-xs font-semibold text-slate-500">Kunde</p>
+          <p className="font-semibold text-ink">{customerName}</p>
+        </div>
+        <div className="apple-soft rounded-2xl border p-3">
+          <p className="text-xs font-semibold text-slate-500">{amountLabel}</p>
+          <p className="font-semibold text-ink">{formatEuro(amount)}</p>
+        </div>
+      </div>
+      <div className="mt-4 space-y-3">
+        <DateField label="Stornodatum" value={form.cancellationDate} onChange={(cancellationDate) => onChange({ ...form, cancellationDate })} />
+        <label className="block text-xs font-semibold text-slate-600">
+          Stornogrund
+          <textarea
+            rows={3}
+            maxLength={500}
+            placeholder={reasonPlaceholder}
+            className="apple-input mt-1 w-full rounded-xl border px-3 py-2 text-sm font-normal text-ink"
+            value={form.reason}
+            onChange={(event) => onChange({ ...form, reason: event.target.value })}
+          />
+        </label>
+      </div>
+      <div className="mt-5 flex justify-end gap-2">
+        <button type="button" className={buttonClass.secondary} onClick={onClose}>
+          Abbrechen
+        </button>
+        <button type="button" className={buttonClass.danger} disabled={!form.cancellationDate || !form.reason.trim()} onClick={onConfirm}>
+          {confirmLabel}
+        </button>
+      </div>
+    </ModalFrame>
+  );
+}
+
+export function InvoiceCancellationDialog({
+  form,
+  data,
+  onChange,
+  onClose,
+  onConfirmed,
+  setData,
+  notify,
+  sender,
+}: {
+  form: CancellationForm;
+  data: InvoicingData;
+  sender?: SenderProfile;
+  onChange: (form: CancellationForm) => void;
+  onClose: () => void;
+  onConfirmed: () => void;
+  setData: InvoicingDataSetter;
+  notify: NoticeSetter;
+}) {
+  const invoice = findInvoice(data, form.invoiceId);
+  const customer = invoice ? data.customers.find((entry) => entry.id === invoice.customerId) : undefined;
+  const confirm = () => {
+    const outcome = confirmInvoiceCancellation(data, form, undefined, sender);
+    notify(outcome.message);
+    if (!outcome.ok) return;
+    const timestamp = outcome.data.invoices.find((entry) => entry.id === form.invoiceId)?.cancelledAt;
+    setData((current) => {
+      const again = confirmInvoiceCancellation(current, form, timestamp);
+      return again.ok ? again.data : current;
+    });
+    onConfirmed();
+  };
+  return (
+    <CancellationRequestDialog
+      number={invoice?.invoiceNumber ?? ""}
+      explanation="Die Originalrechnung bleibt unveränderbar erhalten und wird dauerhaft unter Stornos geführt. Dieser Vorgang kann nicht rückgängig gemacht werden."
+      customerName={customer?.companyName || "Kunde fehlt"}
+      amountLabel="Rechnungsbetrag"
+      amount={invoiceTotals(invoice?.items).gross}
+      reasonPlaceholder="Zum Beispiel: Auftrag wurde aufgehoben."
+      confirmLabel="Rechnung stornieren"
+      form={form}
+      onChange={onChange}
+      onClose={onClose}
+      onConfirm={confirm}
+    />
+  );
+}
+
+export interface SectionProps {
+  data: InvoicingData;
+  setData: InvoicingDataSetter;
+  notify: NoticeSetter;
+  sender: SenderProfile;
+  activePeriod: VatPeriod | null;
+  services: DocumentServices;
+  openPreview: (preview: DocumentPreview | null) => void;
+}
+
+type HistoryTarget = { label: "Rechnung"; invoice: Invoice } | { label: "E-Gutschrift"; creditNote: CreditNote };
+
+export function CancellationsSection({ data, notify, sender, activePeriod, services, openPreview }: Omit<SectionProps, "setData">) {
+  const invoices = useMemo(() => cancelledInvoices(data, activePeriod), [data, activePeriod]);
+  const creditNotes = useMemo(() => cancelledCreditNotes(data, activePeriod), [data, activePeriod]);
+  const [history, setHistory] = useState<HistoryTarget | null>(null);
+  const context = { services, sender, notify };
+  const creditContext = { ...context, data, record: () => undefined };
+  const customerOf = (invoice: Invoice | undefined) => (invoice ? data.customers.find((entry) => entry.id === invoice.customerId) ?? null : null);
+
+  const previewInvoiceCancellation = (invoice: Invoice) => {
+    const customer = customerOf(invoice);
+    openPreview({
+      title: `E-Stornorechnung ${cancellationDocumentNumber(invoice)}`,
+      html: renderInvoiceCancellationHtml(invoice, customer, sender),
+      onPrint: () => void saveCancellationInvoicePdf(context, invoice, customer),
+    });
+  };
+
+  const previewCreditNoteCancellation = (creditNote: CreditNote) => {
+    const sources = creditNoteCancellationSources(creditContext, creditNote);
+    if (!sources) return;
+    openPreview({
+      title: `Storno ${sources.cancellationNumber}`,
+      html: renderCreditNoteCancellationHtml(
+        sources.derived,
+        sources.customer,
+        sender,
+        sources.cancellationNumber,
+        creditNote.creditNoteNumber,
+        sources.date,
+        sources.cancellationDate,
+        sources.cancellationReason,
+      ),
+      onPrint: () => void saveCreditNoteCancellationPdf(creditContext, creditNote),
+    });
+  };
+
+  return (
+    <SectionCard eyebrow="Stornierungen" title="Stornos">
+      {invoices.length === 0 && creditNotes.length === 0 ? (
+        <p className="text-sm text-slate-500">Keine Stornierung in {periodLabelOr(activePeriod, "diesem Monat")}.</p>
+      ) : null}
+      {invoices.length > 0 ? (
+        <div className="overflow-x-auto" data-cancelled-invoices>
+          <h3 className="mb-2 text-sm font-semibold text-ink">Stornierte Rechnungen</h3>
+          <table className="w-full min-w-[56rem] text-left text-sm">
+            <thead className="text-xs uppercase tracking-wide text-slate-500">
+              <tr>
+                <th className="py-2 pr-3">Storno</th>
+                <th className="py-2 pr-3">Datum</th>
+                <th className="py-2 pr-3">Originalrechnung</th>
+                <th className="py-2 pr-3">Kunde</th>
+                <th className="py-2 pr-3">Betrag</th>
+                <th className="py-2 pr-3">Grund</th>
+                <th className="py-2 pr-3">Status</th>
+                <th className="py-2">Aktion</th>
+              </tr>
+            </thead>
+            <tbody>
+              {invoices.map((invoice) => (
+                <tr key={invoice.id} className="border-t border-line align-top" data-cancelled-invoice={invoice.id}>
+                  <td className="whitespace-nowrap py-3 pr-3 font-semibold text-ink">{invoice.cancellationNumber}</td>
+                  <td className="py-3 pr-3">{invoice.cancellationDate ? formatDate(invoice.cancellationDate) : "-"}</td>
+                  <td className="whitespace-nowrap py-3 pr-3">{invoice.invoiceNumber}</td>
+                  <td className="py-3 pr-3">{customerOf(invoice)?.companyName || "Kunde fehlt"}</td>
+                  <td className="py-3 pr-3 tabular-nums">-{formatEuro(invoiceTotals(invoice.items).gross)}</td>
+                  <td className="py-3 pr-3">{invoice.cancellationReason}</td>
+                  <td className="py-3 pr-3">
+                    <span className="inline-flex items-center gap-1 rounded-full bg-tomato/15 px-2.5 py-0.5 text-xs font-semibold text-tomato">
+                      <Lock className="h-3 w-3" aria-hidden="true" />
+                      Storniert
+                    </span>
+                  </td>
+                  <td className="py-3">
+                    <div className="flex flex-wrap gap-1.5">
+                      <button type="button" className={buttonClass.small} onClick={() => previewInvoiceCancellation(invoice)}>
+                        Vorschau
+                      </button>
+                      <button type="button" className={buttonClass.small} onClick={() => void saveCancellationInvoicePdf(context, invoice, customerOf(invoice))}>
+                        PDF
+                      </button>
+                      <button type="button" className={buttonClass.small} onClick={() => setHistory({ label: "Rechnung", invoice })}>
+                        <History className="h-3.5 w-3.5" aria-hidden="true" />
+                        Änderungsverlauf
+                      </button>
+                    </div>
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
+      ) : null}
+      {creditNotes.length > 0 ? (
+        <div className={`overflow-x-auto ${invoices.length > 0 ? "mt-5" : ""}`} data-cancelled-credit-notes>
+          <h3 className="mb-2 text-sm font-semibold text-ink">Stornierte E-Gutschriften</h3>
+          <table className="w-full min-w-[56rem] text-left text-sm">
+            <thead className="text-xs uppercase tracking-wide text-slate-500">
+              <tr>
+                <th className="py-2 pr-3">Storno</th>
+                <th className="py-2 pr-3">Datum</th>
+                <th className="py-2 pr-3">Original E-Gutschrift</th>
+                <th className="py-2 pr-3">Ausgangsrechnung</th>
+                <th className="py-2 pr-3">Kunde</th>
+                <th className="py-2 pr-3">Betrag</th>
+                <th className="py-2 pr-3">Grund</th>
+                <th className="py-2">Aktion</th>
+              </tr>
+            </thead>
+            <tbody>
+              {creditNotes.map((creditNote) => {
+                const invoice = findInvoice(data, creditNote.invoiceId);
+                return (
+                  <tr key={creditNote.id} className="border-t border-line align-top" data-cancelled-credit-note={creditNote.id}>
+                    <td className="py-3 pr-3 font-semibold text-ink">{creditNote.cancellationNumber || "-"}</td>
+                    <td className="py-3 pr-3">{creditNote.cancellationDate ? formatDate(creditNote.cancellationDate) : "-"}</td>
+                    <td className="whitespace-nowrap py-3 pr-3">{creditNote.creditNoteNumber}</td>
+                    <td className="py-3 pr-3">{invoice?.invoiceNumber || "Rechnung fehlt"}</td>
+                    <td className="py-3 pr-3">{customerOf(invoice)?.companyName || "Kunde fehlt"}</td>
+                    <td className="py-3 pr-3 tabular-nums">-{formatEuro(creditNoteListGross(creditNote, invoice))}</td>
+                    <td className="py-3 pr-3">{creditNote.cancellationReason}</td>
+                    <td className="py-3">
+                      <div className="flex flex-wrap gap-1.5">
+                        <button type="button" className={buttonClass.small} onClick={() => previewCreditNoteCancellation(creditNote)}>
+                          Vorschau
+                        </button>
+                        <button type="button" className={buttonClass.small} onClick={() => void saveCreditNoteCancellationPdf(creditContext, creditNote)}>
+                          PDF
+                        </button>
+                        <button type="button" className={buttonClass.small} onClick={() => setHistory({ label: "E-Gutschrift", creditNote })}>
+                          <History className="h-3.5 w-3.5" aria-hidden="true" />
+                          Änderungsverlauf
+                        </button>
+                      </div>
+                    </td>
+                  </tr>
+                );
+              })}
+            </tbody>
+          </table>
+        </div>
+      ) : null}
+      {history ? (
+        <AuditHistoryDialog
+          documentLabel={history.label}
+          documentNumber={history.label === "Rechnung" ? history.invoice.invoiceNumber : history.creditNote.creditNoteNumber}
+          entries={history.label === "Rechnung" ? invoiceAuditHistory(data, history.invoice.id) : creditNoteAuditHistory(data, history.creditNote.id)}
+          onClose={() => setHistory(null)}
+        />
+      ) : null}
+    </SectionCard>
+  );
+}

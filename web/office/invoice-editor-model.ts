@@ -1,0 +1,275 @@
+import { roundToCents } from "../accounting/money";
+import { normalizeSearchText } from "../accounting/search";
+import { upsertCustomer, upsertInvoice } from "../invoicing/operations";
+import type { Customer, Invoice, InvoiceItem, InvoicingData } from "../invoicing/records";
+import { documentFigureProblems } from "../invoicing/totals";
+import { formatAmountText, parseAmountText } from "../invoicing/amount-text";
+
+// Rules of the invoice editor, free of React: net and gross prices, the required-field
+// check, the customer picker, taking over a reading reply, and the view's save.
+
+export type PriceMode = "net" | "gross";
+
+function finite(value: unknown, fallback: number): number {
+  return typeof value === "number" && Number.isFinite(value) ? value : fallback;
+}
+
+/** The price of an item in a mode: the stored net, or the gross rounded to cents. */
+export function priceInMode(item: Pick<InvoiceItem, "unitPrice" | "vatRate">, mode: PriceMode): number {
+  const net = finite(item.unitPrice, 0);
+  return mode === "gross" ? roundToCents(net * (1 + finite(item.vatRate, 0) / 100)) : net;
+}
+
+/** The text a price field shows: the text last typed, else the price in the item's mode. */
+export function shownPriceText(item: Pick<InvoiceItem, "unitPrice" | "vatRate">, mode: PriceMode, typed: string | undefined): string {
+  return typed !== undefined ? typed : formatAmountText(priceInMode(item, mode));
+}
+
+/** The net unit price a typed text gives, unrounded; undefined keeps the stored price. */
+export function unitPriceFromText(text: string, mode: PriceMode, vatRate: number): number | undefined {
+  const value = parseAmountText(text);
+  if (value === undefined) return undefined;
+  return mode === "gross" ? value / (1 + finite(vatRate, 0) / 100) : value;
+}
+
+/** A rate change: in gross mode the shown gross stays and the net follows. */
+export function rateChange(
+  item: Pick<InvoiceItem, "unitPrice" | "vatRate">,
+  mode: PriceMode,
+  shownText: string | undefined,
+  newRate: number,
+): Partial<InvoiceItem> {
+  if (mode !== "gross") return { vatRate: newRate };
+  const gross = parseAmountText(shownText ?? "") ?? priceInMode(item, "gross");
+  return { vatRate: newRate, unitPrice: gross / (1 + finite(newRate, 0) / 100) };
+}
+
+/** The labels of the failing required-field checks, in their fixed order. */
+export function invoiceCheckFailures(invoice: Invoice): string[] {
+  const failures: string[] = [];
+  const items = Array.isArray(invoice.items) ? invoice.items : [];
+  if (!String(invoice.invoiceNumber ?? "").trim()) failures.push("Rechnungsnummer");
+  if (!invoice.invoiceDate) failures.push("Rechnungsdatum");
+  if (!invoice.serviceDate) failures.push("Leistungsdatum");
+  if (!invoice.customerId) failures.push("Kunde");
+  if (items.length === 0) failures.push("Positionen");
+  if (!(typeof invoice.paymentTermsDays === "number" && Number.isFinite(invoice.paymentTermsDays) && invoice.paymentTermsDays > 0)) {
+    failures.push("Zahlungsziel");
+  }
+  if (
+    items.length > 0 &&
+    items.some(
+      (item) =>
+        !String(item.description ?? "").trim() ||
+        !(finite(item.quantity, 0) > 0) ||
+        !Number.isFinite(item.unitPrice) ||
+        item.unitPrice < 0 ||
+        !Number.isFinite(item.vatRate) ||
+        item.vatRate < 0,
+    )
+  ) {
+    failures.push("Positionsdaten");
+  }
+  return failures;
+}
+
+export function checkMessage(failures: readonly string[]): string {
+  return `Bitte Pflichtfelder prüfen: ${failures.join(", ")}.`;
+}
+
+/**
+ * The refusal of figures no invoice can hold (no finite number, more than 12 digits before
+ * the comma, in an item or a total), naming each position; null when all fit.
+ */
+export function figureCheckMessage(invoice: Pick<Invoice, "items">): string | null {
+  const problems = documentFigureProblems(Array.isArray(invoice.items) ? invoice.items : []);
+  return problems.length > 0 ? `Bitte Beträge prüfen: ${problems.join(" ")}` : null;
+}
+
+/** Up to 8 customers in store order whose name, contact, e-mail and city contain the search. */
+export function pickerCustomers(customers: readonly Customer[], search: string, limit = 8): Customer[] {
+  const query = normalizeSearchText(search);
+  return customers
+    .filter((customer) => {
+      if (!query) return true;
+      const text = normalizeSearchText(
+        [customer.companyName, customer.contactName, customer.email, customer.city].filter((part) => part).join(" "),
+      );
+      return text.includes(query);
+    })
+    .slice(0, limit);
+}
+
+export function customerSummaryLine(customer: Customer): string {
+  const parts = [customer.contactName, customer.email, customer.city].map((part) => String(part ?? "").trim()).filter((part) => part);
+  return parts.length > 0 ? parts.join(" · ") : "Kundendaten vorhanden";
+}
+
+// Reading replies
+
+export interface OfficeInvoiceExtraction {
+  customerName?: string;
+  customerContactName?: string;
+  customerEmail?: string;
+  customerStreet?: string;
+  customerPostalCode?: string;
+  customerCity?: string;
+  customerCountry?: string;
+  customerVatId?: string;
+  paymentTermsDays?: number;
+  invoiceDate?: string;
+  serviceDate?: string;
+  note?: string;
+  items?: InvoiceItem[];
+  warnings?: string[];
+}
+
+const textFields = [
+  "customerName",
+  "customerContactName",
+  "customerEmail",
+  "customerStreet",
+  "customerPostalCode",
+  "customerCity",
+  "customerCountry",
+  "customerVatId",
+  "note",
+] as const;
+
+const isoDate = /^\d{4}-\d{2}-\d{2}$/;
+
+/**
+ * The reply's extraction with only values of the expected kinds: texts, an ISO date, a whole
+ * non-negative term and items with text and numbers. The provider is outside the program,
+ * so nothing else reaches the store.
+ */
+export function readOfficeInvoiceExtraction(value: unknown, now: number = Date.now()): OfficeInvoiceExtraction | null {
+  if (!value || typeof value !== "object" || Array.isArray(value)) return null;
+  const source = value as Record<string, unknown>;
+  const result: OfficeInvoiceExtraction = {};
+  for (const field of textFields) if (typeof source[field] === "string") result[field] = source[field] as string;
+  for (const field of ["invoiceDate", "serviceDate"] as const) {
+    const text = source[field];
+    if (typeof text === "string" && (text === "" || isoDate.test(text.trim()))) result[field] = text.trim();
+  }
+  const term = source.paymentTermsDays;
+  if (typeof term === "number" && Number.isInteger(term) && term >= 0) result.paymentTermsDays = term;
+  if (Array.isArray(source.items)) {
+    const items: InvoiceItem[] = [];
+    source.items.forEach((entry, index) => {
+      if (!entry || typeof entry !== "object") return;
+      const item = entry as Record<string, unknown>;
+      items.push({
+        id: typeof item.id === "string" && item.id ? item.id : `qv-item-${now}-${index + 1}`,
+        description: typeof item.description === "string" ? item.description : "",
+        quantity: finite(item.quantity, 1),
+        unitPrice: finite(item.unitPrice, 0),
+        vatRate: finite(item.vatRate, 19),
+      });
+    });
+    result.items = items;
+  }
+  if (Array.isArray(source.warnings)) result.warnings = source.warnings.filter((entry): entry is string => typeof entry === "string");
+  return result;
+}
+
+export function matchingCustomer(customers: readonly Customer[], customerName: string | undefined): Customer | undefined {
+  const name = normalizeSearchText(customerName ?? "");
+  if (!name) return undefined;
+  return customers.find((customer) => {
+    const company = normalizeSearchText(customer.companyName ?? "");
+    return company !== "" && (company.includes(name) || name.includes(company));
+  });
+}
+
+export interface ExtractionOutcome {
+  invoice: Invoice;
+  /** The new customer form to switch on, when the reply names a customer the store lacks. */
+  newCustomer: Customer | null;
+  tone: "success" | "error";
+  message: string;
+}
+
+export function applyOfficeInvoiceExtraction(
+  invoice: Invoice,
+  extraction: OfficeInvoiceExtraction,
+  customers: readonly Customer[],
+  customerForm: Customer,
+  cityForPostalCode: (code: string) => string | undefined,
+): ExtractionOutcome {
+  const matched = extraction.customerName ? matchingCustomer(customers, extraction.customerName) : undefined;
+  const chosen = customers.find((customer) => customer.id === invoice.customerId);
+  const customer = matched ?? chosen ?? customers[0];
+  // A blank city in the reply does not stand in the way of the postal-code lookup.
+  const city =
+    (extraction.customerCity?.trim() ? extraction.customerCity : undefined) ??
+    (extraction.customerPostalCode ? cityForPostalCode(extraction.customerPostalCode) : undefined) ??
+    extraction.customerCity;
+
+  let newCustomer: Customer | null = null;
+  if (extraction.customerName && !matched) {
+    newCustomer = {
+      ...customerForm,
+      companyName: extraction.customerName,
+      contactName: extraction.customerContactName ?? customerForm.contactName,
+      email: extraction.customerEmail ?? customerForm.email,
+      street: extraction.customerStreet ?? customerForm.street,
+      postalCode: extraction.customerPostalCode ?? customerForm.postalCode,
+      city: city ?? customerForm.city,
+      country: extraction.customerCountry ?? customerForm.country,
+      paymentTermsDays: extraction.paymentTermsDays ?? customerForm.paymentTermsDays,
+    };
+    if (extraction.customerVatId !== undefined) newCustomer.vatId = extraction.customerVatId;
+  }
+
+  const next: Invoice = {
+    ...invoice,
+    customerId: customer ? customer.id : invoice.customerId,
+    invoiceDate: extraction.invoiceDate ?? invoice.invoiceDate,
+    serviceDate: extraction.serviceDate ?? extraction.invoiceDate ?? invoice.serviceDate,
+    paymentTermsDays: extraction.paymentTermsDays ?? (customer ? customer.paymentTermsDays : invoice.paymentTermsDays),
+    note: extraction.note ?? invoice.note,
+    items: extraction.items && extraction.items.length > 0 ? extraction.items : invoice.items,
+  };
+  const review = (extraction.warnings?.length ?? 0) > 0 || !matched;
+  return {
+    invoice: next,
+    newCustomer,
+    tone: review ? "error" : "success",
+    message: review
+      ? "Rechnung vorbefüllt. Bitte Kunde, Positionen und Steuer kurz prüfen."
+      : "Rechnung wurde erkannt und vorbefüllt. Bitte kurz prüfen und speichern.",
+  };
+}
+
+// The view's save
+
+export type EditorSaveResult =
+  | { kind: "locked"; message: string }
+  | { kind: "saved"; data: InvoicingData; invoice: Invoice; message: string };
+
+export function saveEditorInvoice(
+  data: InvoicingData,
+  invoice: Invoice,
+  mode: "new" | "edit",
+  newCustomer: Customer | null,
+): EditorSaveResult {
+  const stored = data.invoices.find((entry) => entry.id === invoice.id);
+  if (stored && stored.status !== "draft") {
+    return { kind: "locked", message: `Rechnung ${stored.invoiceNumber} ist nach der endgültigen Ausgabe gesperrt.` };
+  }
+  const customer =
+    newCustomer && String(newCustomer.companyName ?? "").trim()
+      ? { ...newCustomer, companyName: newCustomer.companyName.trim() }
+      : null;
+  let next: Invoice = mode === "new" ? { ...invoice, status: "draft" } : { ...invoice };
+  if (customer) next = { ...next, customerId: customer.id, paymentTermsDays: customer.paymentTermsDays };
+  let result = customer ? upsertCustomer(data, customer) : data;
+  result = upsertInvoice(result, next);
+  return {
+    kind: "saved",
+    data: result,
+    invoice: next,
+    message: customer ? "Kunde und Rechnung gespeichert." : "Rechnung gespeichert.",
+  };
+}

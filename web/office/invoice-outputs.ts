@@ -1,0 +1,431 @@
+import type { MailDraft } from "../documents/file-handoff";
+import type { SenderProfile } from "../documents/sender-profile";
+import type { FacturXXmlOptions } from "../documents/facturx-xml";
+import type { EInvoiceIssue } from "../documents/xrechnung-checks";
+import type { XRechnungCreditNoteOptions, XRechnungResult } from "../documents/xrechnung-writer";
+import { finalizeInvoice } from "../invoicing/operations";
+import type { Customer, Invoice } from "../invoicing/records";
+
+// Files of issued invoices: the Factur-X hybrid PDF, the XRechnung XML and the mail draft
+// that asks the user to attach the saved PDF. Every outcome ends in one German notice; the
+// document services come in as one object, so the rules run without a page.
+
+export interface FacturXOutput {
+  pdf: Uint8Array;
+  issues: EInvoiceIssue[];
+}
+
+export interface FacturXInput {
+  readablePdfBytes: Uint8Array;
+  invoice: Invoice;
+  customer: Customer | null | undefined;
+  sender: SenderProfile;
+  iccProfileBytes: Uint8Array;
+}
+
+export interface FacturXCreditNoteInput extends FacturXInput {
+  creditNoteNumber: string;
+  issueDate: string;
+  reason: string;
+  originalInvoiceNumber: string;
+  originalInvoiceDate: string;
+  documentLabel?: string;
+}
+
+export interface FacturXCreditNoteCancellationInput extends FacturXInput {
+  cancellationNumber: string;
+  issueDate: string;
+  reason: string;
+  originalCreditNoteNumber: string;
+  originalCreditNoteDate: string;
+}
+
+export interface DocumentServices {
+  renderInvoicePdf(invoice: Invoice, customer: Customer | null | undefined, sender: SenderProfile, mode: "hybrid-einvoice"): Promise<Uint8Array>;
+  renderCreditNotePdf(
+    invoice: Invoice,
+    customer: Customer | null | undefined,
+    sender: SenderProfile,
+    creditNoteNumber: string,
+    issueDate: string,
+  ): Promise<Uint8Array>;
+  renderInvoiceCancellationPdf(invoice: Invoice, customer: Customer | null | undefined, sender: SenderProfile): Promise<Uint8Array>;
+  renderCreditNoteCancellationPdf(
+    invoice: Invoice,
+    customer: Customer | null | undefined,
+    sender: SenderProfile,
+    number: string,
+    creditNoteNumber: string,
+    creditNoteDate: string,
+    date: string,
+    reason: string,
+  ): Promise<Uint8Array>;
+  createFacturXInvoice(input: FacturXInput): Promise<FacturXOutput>;
+  createFacturXCreditNote(input: FacturXCreditNoteInput): Promise<FacturXOutput>;
+  createFacturXCreditNoteCancellation(input: FacturXCreditNoteCancellationInput): Promise<FacturXOutput>;
+  loadSrgbIccProfile(): Promise<Uint8Array>;
+  /** The issues of a failed e-invoice check, or null for any other error. */
+  validationIssues(error: unknown): EInvoiceIssue[] | null;
+  describeEInvoiceIssues(issues: readonly EInvoiceIssue[], sender: SenderProfile): string;
+  buildXRechnungInvoice(invoice: Invoice, customer: Customer | null | undefined, sender: SenderProfile): XRechnungResult;
+  buildXRechnungCreditNote(
+    invoice: Invoice,
+    customer: Customer | null | undefined,
+    sender: SenderProfile,
+    options: XRechnungCreditNoteOptions,
+  ): XRechnungResult;
+  /** The path, "" for a browser download, null when nothing was saved. */
+  saveBinaryDownload(fileName: string, bytes: Uint8Array): Promise<string | null>;
+  saveTextDownload(fileName: string, text: string, mimeType: string): Promise<string | null>;
+  openMailDraft(draft: MailDraft): void;
+  buildInvoiceMailDraft(invoice: Invoice, customer: Customer | null | undefined, sender: SenderProfile, template: string): MailDraft;
+  safeDocumentFileName(text: string): string;
+  /** Runs a step later (the mail draft after its file was shown). */
+  later(step: () => void, milliseconds: number): void;
+  logError(message: string, error: unknown): void;
+}
+
+export interface OutputContext {
+  services: DocumentServices;
+  sender: SenderProfile;
+  notify: (text: string) => void;
+}
+
+export const xmlMimeType = "application/xml;charset=utf-8";
+export const mailDelayMs = 450;
+
+export interface HybridPdfResult {
+  fileName: string;
+  ok: boolean;
+  issues: EInvoiceIssue[];
+  customer: Customer | null;
+  message?: string;
+  /** Why the visible PDF could not be drawn, when it threw. */
+  detail?: string;
+}
+
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error ?? "");
+}
+
+/**
+ * The visible PDF of a document. A producer that throws (a character the font cannot show)
+ * gives no bytes; its text is passed on so the notice can name the cause.
+ */
+async function readablePdf(
+  context: OutputContext,
+  produce: () => Promise<Uint8Array>,
+  what: string,
+): Promise<{ bytes: Uint8Array | null; detail?: string }> {
+  try {
+    const bytes = await produce();
+    return { bytes: bytes && bytes.length > 0 ? bytes : null };
+  } catch (error) {
+    context.services.logError(`${what} konnte nicht gezeichnet werden:`, error);
+    return { bytes: null, detail: errorText(error) };
+  }
+}
+
+function withDetail(text: string, detail: string | undefined): string {
+  return detail ? `${text} ${detail}` : text;
+}
+
+export function hybridInvoiceFileName(services: Pick<DocumentServices, "safeDocumentFileName">, invoice: Invoice): string {
+  return `e-rechnung-${services.safeDocumentFileName(invoice.invoiceNumber || invoice.id)}.pdf`;
+}
+
+export async function saveHybridInvoicePdf(
+  context: OutputContext,
+  invoice: Invoice,
+  customer: Customer | null | undefined,
+): Promise<HybridPdfResult> {
+  const { services, sender, notify } = context;
+  const buyer = customer ?? null;
+  const fileName = hybridInvoiceFileName(services, invoice);
+  const readable = await readablePdf(context, () => services.renderInvoicePdf(invoice, buyer, sender, "hybrid-einvoice"), "E-Rechnungs-PDF");
+  if (!readable.bytes) {
+    const message = withDetail("E-Rechnungs-PDF konnte nicht erzeugt werden. Bitte erneut versuchen.", readable.detail);
+    notify(message);
+    return { fileName, ok: false, issues: [], customer: buyer, message, detail: readable.detail };
+  }
+  try {
+    const iccProfileBytes = await services.loadSrgbIccProfile();
+    const result = await services.createFacturXInvoice({ readablePdfBytes: readable.bytes, invoice, customer: buyer, sender, iccProfileBytes });
+    const saved = await services.saveBinaryDownload(fileName, result.pdf);
+    if (saved === null) {
+      const message = "ZUGFeRD/Factur-X-E-Rechnung konnte nicht gespeichert werden. Bitte erneut versuchen.";
+      notify(message);
+      return { fileName, ok: false, issues: result.issues, customer: buyer, message };
+    }
+    return { fileName, ok: true, issues: result.issues, customer: buyer };
+  } catch (error) {
+    const issues = services.validationIssues(error);
+    if (issues) {
+      const message = services.describeEInvoiceIssues(issues, sender);
+      notify(message);
+      return { fileName, ok: false, issues, customer: buyer, message };
+    }
+    services.logError("Lokale Factur-X-E-Rechnung konnte nicht erzeugt werden:", error);
+    const message = "ZUGFeRD/Factur-X-E-Rechnung konnte nicht gültig erzeugt werden. Bitte erneut versuchen.";
+    notify(message);
+    return { fileName, ok: false, issues: [], customer: buyer, message };
+  }
+}
+
+const pdfFailure = "E-Rechnung-PDF konnte nicht erzeugt werden. Bitte Daten prüfen und erneut versuchen.";
+
+/** Output "pdf": the hybrid file; reports whether it was saved. */
+export async function saveInvoicePdf(context: OutputContext, invoice: Invoice, customer: Customer | null | undefined): Promise<boolean> {
+  const result = await saveHybridInvoicePdf(context, invoice, customer);
+  if (result.ok) {
+    context.notify(`E-Rechnung-PDF ${result.fileName} wurde gespeichert.`);
+    return true;
+  }
+  // A failed e-invoice check keeps its list of what is missing; the user must see it.
+  const checksFailed = result.issues.some((issue) => issue.severity === "error");
+  context.notify(checksFailed && result.message ? result.message : withDetail(pdfFailure, result.detail));
+  return false;
+}
+
+/** Output "xml": the XRechnung file; nothing is saved when its checks fail. */
+export async function saveInvoiceXml(context: OutputContext, invoice: Invoice, customer: Customer | null | undefined): Promise<boolean> {
+  const { services, sender } = context;
+  return saveXRechnungFile(context, services.buildXRechnungInvoice(invoice, customer, sender));
+}
+
+/**
+ * Saves a built XRechnung; a result whose checks failed shows their list and saves nothing.
+ * `onSaved` runs after a successful save, before the notice.
+ */
+export async function saveXRechnungFile(context: OutputContext, result: XRechnungResult, onSaved?: () => void): Promise<boolean> {
+  const { services, sender, notify } = context;
+  if (!result.ok) {
+    notify(services.describeEInvoiceIssues(result.issues, sender));
+    return false;
+  }
+  const saved = await services.saveTextDownload(result.fileName, result.xml, xmlMimeType);
+  if (saved === null) {
+    notify("XML konnte nicht gespeichert werden. Bitte erneut versuchen.");
+    return false;
+  }
+  onSaved?.();
+  notify(`XML ${result.fileName} wurde gespeichert.`);
+  return true;
+}
+
+/** Output "email": the hybrid file, then the mail draft 450 ms later. */
+export async function mailInvoice(
+  context: OutputContext,
+  invoice: Invoice,
+  customer: Customer | null | undefined,
+  template: string,
+): Promise<boolean> {
+  const { services, sender, notify } = context;
+  const result = await saveHybridInvoicePdf(context, invoice, customer);
+  if (!result.ok) {
+    notify(result.message || pdfFailure);
+    return false;
+  }
+  const mail = services.buildInvoiceMailDraft(invoice, result.customer, sender, template);
+  const body = [
+    mail.body,
+    "",
+    "WICHTIG VOR DEM SENDEN:",
+    `Die E-Rechnung-PDF wurde gerade heruntergeladen: ${result.fileName}`,
+    "Bitte diese Datei aus dem Downloads-Ordner als Anhang in diese E-Mail einfügen.",
+    "Diese Hinweiszeilen bitte vor dem Versand aus der E-Mail entfernen.",
+  ].join("\n");
+  const draft: MailDraft = { to: mail.to, subject: `E-Rechnung ${invoice.invoiceNumber}`, body };
+  services.later(() => services.openMailDraft(draft), mailDelayMs);
+  notify(`E-Rechnung-PDF ${result.fileName} wurde gespeichert. E-Mail wird geöffnet, Datei bitte anhängen.`);
+  return true;
+}
+
+export type InvoiceOutputAction = "pdf" | "xml" | "email";
+
+export function runInvoiceOutput(
+  context: OutputContext,
+  action: InvoiceOutputAction,
+  invoice: Invoice,
+  customer: Customer | null | undefined,
+  template: string,
+): Promise<boolean> {
+  if (action === "xml") return saveInvoiceXml(context, invoice, customer);
+  if (action === "email") return mailInvoice(context, invoice, customer, template);
+  return saveInvoicePdf(context, invoice, customer);
+}
+
+/**
+ * Before a document is finalised through its XML alone: draws its PDF (kept in memory), so no
+ * document is finalised whose PDF cannot be produced afterwards. False, with the notice naming
+ * the cause, when it cannot be drawn.
+ */
+export async function printableBeforeXml(context: OutputContext, produce: () => Promise<Uint8Array>, what: string): Promise<boolean> {
+  const readable = await readablePdf(context, produce, what);
+  if (readable.bytes) return true;
+  context.notify(withDetail(`${what} wurde nicht finalisiert: Ihre PDF-Fassung kann nicht erzeugt werden.`, readable.detail));
+  return false;
+}
+
+/** The output that finalises a draft; an XML-only output first makes sure the PDF can be drawn. */
+export async function runFinalizingOutput(
+  context: OutputContext,
+  action: InvoiceOutputAction,
+  invoice: Invoice,
+  customer: Customer | null | undefined,
+  template: string,
+): Promise<boolean> {
+  const { services, sender } = context;
+  const drawn = () => services.renderInvoicePdf(invoice, customer ?? null, sender, "hybrid-einvoice");
+  if (action === "xml" && !(await printableBeforeXml(context, drawn, "Rechnung"))) return false;
+  return runInvoiceOutput(context, action, invoice, customer, template);
+}
+
+export type FinalizationOutcome =
+  | { kind: "missing" }
+  | { kind: "issued"; invoice: Invoice; ok: boolean }
+  | { kind: "failed" }
+  | { kind: "finalized"; invoice: Invoice };
+
+function numberTaken(number: string, invoices: readonly Invoice[], ownId: string): boolean {
+  return invoices.some((entry) => entry.id !== ownId && entry.status !== "draft" && entry.invoiceNumber === number);
+}
+
+/**
+ * Runs the output of a draft with its finalised copy, so the file carries the final number.
+ * Only a successful output hands the copy back for storing; a failure leaves the draft and
+ * uses up no number. An invoice issued meanwhile gets its output without a new number.
+ * `stored` gives the invoices as stored at this moment (another tab may have issued some
+ * since the view read them), null when there is no store to read: the number is taken over
+ * both, and when the stored state took it while the output ran, the output runs again with
+ * the next free number.
+ */
+export async function finalizeOnOutput(
+  invoices: readonly Invoice[],
+  invoiceId: string,
+  run: (invoice: Invoice) => Promise<boolean>,
+  timestamp: string = new Date().toISOString(),
+  stored: () => readonly Invoice[] | null = () => null,
+): Promise<FinalizationOutcome> {
+  const current = () => {
+    const now = stored();
+    const record = now?.find((entry) => entry.id === invoiceId) ?? invoices.find((entry) => entry.id === invoiceId);
+    return { record, all: now ? [...now, ...invoices] : invoices };
+  };
+  let { record, all } = current();
+  if (!record) return { kind: "missing" };
+  if (record.status !== "draft") return { kind: "issued", invoice: record, ok: await run(record) };
+  const draft = record;
+  for (let attempt = 0; attempt < 3; attempt += 1) {
+    const finalized = finalizeInvoice(draft, all, timestamp);
+    if (!(await run(finalized))) return { kind: "failed" };
+    ({ record, all } = current());
+    if (record && record.status !== "draft") return { kind: "issued", invoice: record, ok: true };
+    if (!numberTaken(finalized.invoiceNumber, all, invoiceId)) return { kind: "finalized", invoice: finalized };
+  }
+  return { kind: "failed" };
+}
+
+export interface SealedPdfTexts {
+  /** Notice when the save was refused or cancelled. */
+  unsaved: string;
+  saved: string;
+  /** Log line when the Factur-X file could not be made for another reason than its checks. */
+  failureLog: string;
+  failure: string;
+}
+
+/**
+ * Seals a visible PDF as Factur-X file and saves it. A failed e-invoice check shows its list;
+ * every other outcome ends in the given notice.
+ */
+export async function saveSealedPdf(
+  context: OutputContext,
+  fileName: string,
+  seal: (iccProfileBytes: Uint8Array) => Promise<FacturXOutput>,
+  texts: SealedPdfTexts,
+): Promise<boolean> {
+  const { services, sender, notify } = context;
+  try {
+    const iccProfileBytes = await services.loadSrgbIccProfile();
+    const result = await seal(iccProfileBytes);
+    const saved = await services.saveBinaryDownload(fileName, result.pdf);
+    if (saved === null) {
+      notify(texts.unsaved);
+      return false;
+    }
+    notify(texts.saved);
+    return true;
+  } catch (error) {
+    const issues = services.validationIssues(error);
+    if (issues) {
+      notify(services.describeEInvoiceIssues(issues, sender));
+      return false;
+    }
+    services.logError(texts.failureLog, error);
+    notify(texts.failure);
+    return false;
+  }
+}
+
+// Cancellation invoice
+
+export function cancellationDocumentNumber(invoice: Invoice): string {
+  return invoice.cancellationNumber || invoice.invoiceNumber;
+}
+
+/** The XML options of an invoice's E-Stornorechnung, as its output writes it. */
+export function cancellationXmlOptions(invoice: Invoice): FacturXXmlOptions {
+  const issueDate = invoice.cancellationDate || invoice.invoiceDate;
+  return {
+    documentNumber: cancellationDocumentNumber(invoice),
+    typeCode: "381",
+    issueDate,
+    serviceDate: issueDate,
+    note: invoice.cancellationReason || `Storno zur Rechnung ${invoice.invoiceNumber}`,
+    originalInvoiceNumber: invoice.invoiceNumber,
+    originalInvoiceDate: invoice.invoiceDate,
+    paymentTermsDescription: "Vollständige Stornierung",
+  };
+}
+
+/** The E-Stornorechnung as hybrid PDF; the store is not touched. */
+export async function saveCancellationInvoicePdf(
+  context: OutputContext,
+  invoice: Invoice,
+  customer: Customer | null | undefined,
+): Promise<boolean> {
+  const { services, sender, notify } = context;
+  const number = cancellationDocumentNumber(invoice);
+  const fileName = `e-stornorechnung-${services.safeDocumentFileName(number)}.pdf`;
+  const readable = await readablePdf(context, () => services.renderInvoiceCancellationPdf(invoice, customer ?? null, sender), "Stornorechnung");
+  if (!readable.bytes) {
+    notify(withDetail("Stornorechnung konnte nicht erzeugt werden.", readable.detail));
+    return false;
+  }
+  const bytes = readable.bytes;
+  return saveSealedPdf(
+    context,
+    fileName,
+    (iccProfileBytes) =>
+      services.createFacturXCreditNote({
+        readablePdfBytes: bytes,
+        invoice,
+        customer: customer ?? null,
+        sender,
+        iccProfileBytes,
+        creditNoteNumber: number,
+        issueDate: invoice.cancellationDate || invoice.invoiceDate,
+        reason: invoice.cancellationReason || `Storno zur Rechnung ${invoice.invoiceNumber}`,
+        originalInvoiceNumber: invoice.invoiceNumber,
+        originalInvoiceDate: invoice.invoiceDate,
+        documentLabel: "E-Stornorechnung",
+      }),
+    {
+      unsaved: "E-Stornorechnung konnte nicht gespeichert werden.",
+      saved: `E-Stornorechnung ${fileName} wurde gespeichert.`,
+      failureLog: "Lokale Factur-X-E-Stornorechnung konnte nicht erzeugt werden:",
+      failure: "E-Stornorechnung konnte nicht gültig erzeugt werden. Bitte erneut versuchen.",
+    },
+  );
+}

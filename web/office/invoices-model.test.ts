@@ -1,0 +1,69 @@
+import { describe, expect, it } from "vitest";
+import { germanCustomer, germanSender } from "../documents/xrechnung-fixtures";
+import { invalidCancellationDateMessage } from "../invoicing/document-dates";
+import { confirmInvoiceCancellation } from "./cancellations-section";
+import { cancelledInvoices, listedInvoices, shownInvoices } from "./invoices-model";
+import { customer, invoice, may2026, store } from "./ui-fixtures";
+
+const june = { year: 2026, month: 6 };
+
+describe("invoice lists", () => {
+  const data = store({
+    customers: [customer("c1", { city: "Hamburg", vatId: "DE987654321" })],
+    invoices: [
+      invoice("001"),
+      invoice("002", { items: [{ id: "x", description: "Klein", quantity: 1, unitPrice: 10, vatRate: 19 }] }),
+      invoice("003", { status: "cancelled", cancellationDate: "2026-06-02", cancellationNumber: "ST-2026-003" }),
+      invoice("004", { invoiceDate: "2026-04-30" }),
+    ],
+  });
+
+  it("lists the month's invoices that are not cancelled and finds them by amount or customer", () => {
+    expect(listedInvoices(data, may2026).map((entry) => entry.id)).toEqual(["001", "002"]);
+    for (const query of ["1190,00", "1.190,00", "1190", "1190.00"]) {
+      expect(shownInvoices(data, may2026, query).map((entry) => entry.id)).toEqual(["001"]);
+    }
+    expect(shownInvoices(data, may2026, "hamburg").map((entry) => entry.id)).toEqual(["001", "002"]);
+    expect(shownInvoices(data, may2026, "DE987654321")).toHaveLength(2);
+    expect(shownInvoices(data, null, "").map((entry) => entry.id)).toEqual(["001", "002", "004"]);
+  });
+
+  it("lists cancelled invoices in the month of their cancellation date", () => {
+    expect(cancelledInvoices(data, may2026)).toEqual([]);
+    expect(cancelledInvoices(data, june).map((entry) => entry.id)).toEqual(["003"]);
+    expect(cancelledInvoices(data, null).map((entry) => entry.id)).toEqual(["003"]);
+  });
+});
+
+describe("confirmInvoiceCancellation", () => {
+  const data = store({ invoices: [invoice("004", { status: "paid", invoiceNumber: "RE-2026-004" }), invoice("005", { status: "draft" })] });
+
+  it("cancels a paid invoice with its number", () => {
+    const outcome = confirmInvoiceCancellation(data, { invoiceId: "004", cancellationDate: "2026-06-02", reason: " Auftrag aufgehoben " });
+    expect(outcome.ok && outcome.message).toBe("Rechnung RE-2026-004 wurde mit ST-2026-004 storniert.");
+    expect(outcome.ok && outcome.data.invoices[0]).toMatchObject({ status: "cancelled", cancellationReason: "Auftrag aufgehoben" });
+  });
+
+  it.each([
+    [{ invoiceId: "004", cancellationDate: "2026-06-02", reason: "   " }, "Bitte einen Stornogrund angeben."],
+    [{ invoiceId: "004", cancellationDate: "02.06.2026", reason: "x" }, invalidCancellationDateMessage],
+    [{ invoiceId: "004", cancellationDate: "2026-13-45", reason: "x" }, invalidCancellationDateMessage],
+    [{ invoiceId: "004", cancellationDate: "2028-02-29", reason: "x" }, true],
+    [{ invoiceId: "004", cancellationDate: "2026-05-09", reason: "x" }, "Das Stornodatum darf nicht vor dem Datum der Rechnung (10.05.2026) liegen."],
+    [{ invoiceId: "004", cancellationDate: "2026-05-10", reason: "x" }, true],
+    [{ invoiceId: "005", cancellationDate: "2026-06-02", reason: "x" }, "Rechnung konnte nicht storniert werden."],
+  ])("answers %j with %j", (form, message) => {
+    const outcome = confirmInvoiceCancellation(data, form);
+    if (message === true) expect(outcome.ok).toBe(true);
+    else expect(outcome).toEqual({ ok: false, message });
+  });
+
+  it("stores no cancellation whose e-invoice could not be issued", () => {
+    const withBuyer = store({ customers: [{ ...germanCustomer, id: "c1" }], invoices: [invoice("004", { status: "paid", invoiceNumber: "RE-2026-004" })] });
+    const form = { invoiceId: "004", cancellationDate: "2026-06-02", reason: "Auftrag aufgehoben" };
+    expect(confirmInvoiceCancellation(withBuyer, form, undefined, germanSender).ok).toBe(true);
+    const refused = confirmInvoiceCancellation(withBuyer, form, undefined, { ...germanSender, iban: "" });
+    expect(refused.ok).toBe(false);
+    expect(refused.message).toMatch(/^E-Rechnung noch nicht bereit: IBAN fehlt\..* Bitte unter Konto > Hauptbetrieb bearbeiten/);
+  });
+});

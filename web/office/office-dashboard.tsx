@@ -1,0 +1,141 @@
+import { AlertTriangle, ArrowRight, Euro, FilePenLine, ReceiptText, Users } from "lucide-react";
+import { useMemo } from "react";
+import { Link } from "react-router-dom";
+import { formatEuro } from "../accounting/money";
+import type { VatPeriod } from "../store/types";
+import type { InvoicingData } from "../invoicing/records";
+import type { BusinessInvoicingData } from "../invoicing/store";
+import { buttonClass } from "../ui/buttons";
+import { KpiCard } from "../ui/figure-cards";
+import { SectionCard } from "../ui/panels";
+import { invoicesInMonth, periodLabelOr } from "./module-labels";
+import { nextStepPriorityLabels, officeFigures, officeNextSteps, sumOfficeFigures, type OfficeFigures } from "./office-dashboard-model";
+
+// The office dashboard of one business and the overview over all businesses.
+
+interface FigureHelps {
+  unpaid: string;
+  drafts: string;
+  overdue: string;
+  openAmount: string;
+  customers: string;
+}
+
+function FigureCards({ figures, helps }: { figures: OfficeFigures; helps: FigureHelps }) {
+  return (
+    <div className="grid gap-4 sm:grid-cols-2 xl:grid-cols-5">
+      <KpiCard label="Nicht bezahlt" value={String(figures.unpaid)} tone="ink" icon={ReceiptText} help={helps.unpaid} />
+      <KpiCard label="Rechnungen Entwurf" value={String(figures.drafts)} tone="muted" icon={FilePenLine} help={helps.drafts} />
+      <KpiCard label="Überfällig" value={String(figures.overdue)} tone="risk" icon={AlertTriangle} help={helps.overdue} />
+      <KpiCard label="Offener Betrag" value={formatEuro(figures.openAmount)} tone="basil" icon={Euro} help={helps.openAmount} />
+      <KpiCard label="Kunden" value={String(figures.customers)} tone="ink" icon={Users} help={helps.customers} />
+    </div>
+  );
+}
+
+const overviewHelps: FigureHelps = {
+  unpaid: "Versendete oder überfällige Rechnungen, die noch nicht als bezahlt markiert sind. Entwürfe zählen hier nicht mit.",
+  drafts: "Rechnungen mit Status Entwurf. Sie wurden noch nicht versendet und zählen nicht zum offenen Betrag.",
+  overdue: "Versendete Rechnungen, deren Zahlungsziel abgelaufen ist und die noch nicht bezahlt sind.",
+  openAmount: "Summe der versendeten und überfälligen Rechnungen, die noch nicht bezahlt sind. Entwürfe sind nicht enthalten.",
+  customers: "Anzahl der gespeicherten Kunden in dieser Ansicht.",
+};
+
+const dashboardHelps: FigureHelps = {
+  unpaid: "Versendete oder überfällige Rechnungen in diesem Monat, die noch nicht als bezahlt markiert sind. Entwürfe zählen hier nicht mit.",
+  drafts: "Rechnungen dieses Monats mit Status Entwurf. Sie wurden noch nicht versendet und zählen nicht zum offenen Betrag.",
+  overdue: "Versendete Rechnungen dieses Monats, deren Zahlungsziel abgelaufen ist und die noch nicht bezahlt sind.",
+  openAmount: "Summe der versendeten und überfälligen Rechnungen dieses Monats, die noch nicht bezahlt sind. Entwürfe sind nicht enthalten.",
+  customers: "Anzahl der gespeicherten Kunden im aktuellen Betrieb.",
+};
+
+export function AllBusinessesOverview({ businesses }: { businesses: readonly BusinessInvoicingData[] }) {
+  const now = new Date();
+  const rows = businesses.map((entry) => ({
+    entry,
+    figures: officeFigures(entry.data.invoices, entry.data.creditNotes, entry.data.customers.length, now),
+  }));
+  const total = sumOfficeFigures(rows.map((row) => row.figures));
+  return (
+    <div className="space-y-5">
+      <FigureCards figures={total} helps={overviewHelps} />
+      <SectionCard
+        title="Alle Betriebe zusammen"
+        description="Diese Ansicht fasst nur die wichtigsten Office-Zahlen zusammen. Angebote, Rechnungen, Kunden und Zahlungen bleiben bewusst pro Betrieb getrennt, damit nichts vermischt wird."
+      >
+        <div className="overflow-x-auto" tabIndex={0} role="region" aria-label="Alle Betriebe zusammen">
+          <table className="w-full min-w-[40rem] text-left text-sm">
+            <thead className="text-xs uppercase tracking-wide text-slate-500">
+              <tr>
+                <th className="py-2 pr-3">Betrieb</th>
+                <th className="py-2 pr-3">Nicht bezahlt</th>
+                <th className="py-2 pr-3">Entwurf</th>
+                <th className="py-2 pr-3">Überfällig</th>
+                <th className="py-2 pr-3">Offener Betrag</th>
+                <th className="py-2">Kunden</th>
+              </tr>
+            </thead>
+            <tbody>
+              {rows.map(({ entry, figures }) => (
+                <tr key={entry.businessId} className="border-t border-line">
+                  <td className="py-2 pr-3 font-medium text-ink">{entry.businessName}</td>
+                  <td className="py-2 pr-3">{figures.unpaid}</td>
+                  <td className="py-2 pr-3">{figures.drafts}</td>
+                  <td className="py-2 pr-3">{figures.overdue}</td>
+                  <td className="py-2 pr-3 tabular-nums">{formatEuro(figures.openAmount)}</td>
+                  <td className="py-2">{figures.customers}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
+      </SectionCard>
+    </div>
+  );
+}
+
+export function OfficeDashboard({ data, activePeriod }: { data: InvoicingData; activePeriod: VatPeriod | null }) {
+  const now = new Date();
+  const monthInvoices = invoicesInMonth(data.invoices, activePeriod);
+  const figures = officeFigures(monthInvoices, data.creditNotes, data.customers.length, now);
+  const steps = useMemo(() => officeNextSteps(data, activePeriod, new Date()).slice(0, 6), [data, activePeriod]);
+  return (
+    <div className="space-y-5">
+      <FigureCards figures={figures} helps={dashboardHelps} />
+      <SectionCard
+        title="Nächste sinnvolle Schritte"
+        description={`Rechnungen werden für ${periodLabelOr(activePeriod, "den aktiven Monat")} ausgewertet.`}
+        actions={
+          <Link to="/quorvel/rechnungen" className={buttonClass.secondary}>
+            Rechnungen öffnen
+            <ArrowRight className="h-4 w-4" aria-hidden="true" />
+          </Link>
+        }
+      >
+        {steps.length > 0 ? (
+          <ul className="grid gap-3 md:grid-cols-2" data-next-steps>
+            {steps.map((step) => (
+              <li key={step.id}>
+                <Link
+                  to={step.href}
+                  data-next-step={step.id}
+                  className="apple-soft block h-full rounded-2xl border p-4 hover:border-basil/50"
+                >
+                  <div className="flex items-start justify-between gap-3">
+                    <p className="font-semibold text-ink">{step.title}</p>
+                    <span
+                      className={`shrink-0 rounded-full px-2.5 py-0.5 text-xs font-semibold ${step.priority === 1 ? "bg-tomato/15 text-tomato" : "bg-basil/15 text-basil"}`}
+                    >
+                      {nextStepPriorityLabels[step.priority]}
+                    </span>
+                  </div>
+                  <p className="mt-1 text-sm text-slate-600">{step.description}</p>
+                </Link>
+              </li>
+            ))}
+          </ul>
+        ) : null}
+      </SectionCard>
+    </div>
+  );
+}

@@ -1,0 +1,148 @@
+import type { VatPeriod } from "../store/types";
+import { inMonth } from "../invoicing/document-dates";
+import { setInvoiceStatus } from "../invoicing/operations";
+import { roundToCents } from "../accounting/money";
+import { payableInvoices, type PaymentMatch } from "../invoicing/payment-matching";
+import { invoiceOpenAmount } from "../invoicing/open-amounts";
+import type { CreditNote, Invoice, InvoicingData } from "../invoicing/records";
+import { effectiveStatusesAt } from "../invoicing/totals";
+import { invoicesInMonth, invoiceStatusLabels } from "./module-labels";
+
+// Pure steps of the payments view: the month's suggestions and marking suggested invoices paid.
+
+type PeriodMonth = Pick<VatPeriod, "year" | "month"> | null | undefined;
+
+export interface PaymentsMonthLists {
+  monthInvoices: Invoice[];
+  /** Issued, sent or overdue with something still owed, in list order. */
+  open: Invoice[];
+  /** What is owed on the open invoices after their issued credit notes. */
+  openAmount: number;
+  overdueCount: number;
+  paid: Invoice[];
+}
+
+function buildMonthLists(
+  invoices: readonly Invoice[],
+  creditNotes: readonly CreditNote[],
+  period: PeriodMonth,
+  at: Date,
+): PaymentsMonthLists {
+  const statusOf = effectiveStatusesAt(at);
+  const monthInvoices = invoicesInMonth(invoices, period);
+  const open = payableInvoices(monthInvoices, creditNotes, at);
+  let openAmount = 0;
+  for (const invoice of open) openAmount += invoiceOpenAmount(invoice, creditNotes);
+  return {
+    monthInvoices,
+    open,
+    openAmount: roundToCents(openAmount),
+    overdueCount: open.filter((invoice) => statusOf(invoice) === "overdue").length,
+    paid: monthInvoices.filter((invoice) => invoice.status === "paid"),
+  };
+}
+
+let lastLists: {
+  invoices: readonly Invoice[];
+  creditNotes: readonly CreditNote[];
+  month: string;
+  minute: number;
+  lists: PaymentsMonthLists;
+} | null = null;
+
+/**
+ * The month's invoice lists of the payments view at a moment. They are kept for the same invoice
+ * and credit note lists (a store's lists are replaced on every change), month and minute, so opening the view
+ * again on unchanged data does not go through every invoice.
+ */
+export function paymentsMonthLists(
+  invoices: readonly Invoice[],
+  creditNotes: readonly CreditNote[],
+  period: PeriodMonth,
+  at: Date,
+): PaymentsMonthLists {
+  const month = period ? `${period.year}-${period.month}` : "";
+  const minute = Math.floor(at.getTime() / 60000);
+  const last = lastLists;
+  if (last && last.invoices === invoices && last.creditNotes === creditNotes && last.month === month && last.minute === minute) {
+    return last.lists;
+  }
+  const lists = buildMonthLists(invoices, creditNotes, period, at);
+  lastLists = { invoices, creditNotes, month, minute, lists };
+  return lists;
+}
+
+/** Suggestions whose invoice (as stored in the suggestion) is dated in the month. */
+export function monthPaymentMatches(matches: readonly PaymentMatch[], period: PeriodMonth): PaymentMatch[] {
+  return matches.filter((match) => inMonth(match.invoice?.invoiceDate, period));
+}
+
+/** Invoice id -> statement position of its suggestion. */
+export function statementPositions(matches: readonly PaymentMatch[]): Map<string, number> {
+  const positions = new Map<string, number>();
+  for (const match of matches) if (!positions.has(match.invoice.id)) positions.set(match.invoice.id, match.statementPosition);
+  return positions;
+}
+
+export interface MarkPaidResult {
+  data: InvoicingData;
+  matches: PaymentMatch[];
+  notice: string;
+}
+
+function statusLabelIn(data: InvoicingData, invoiceId: string): string | undefined {
+  const invoice = data.invoices.find((entry) => entry.id === invoiceId);
+  return invoice ? invoiceStatusLabels[invoice.status] ?? invoice.status : undefined;
+}
+
+function isPaidIn(data: InvoicingData, invoiceId: string): boolean {
+  return data.invoices.some((entry) => entry.id === invoiceId && entry.status === "paid");
+}
+
+/** Marks an invoice paid; an issued one is sent first, so both steps are in its history. */
+function markPaid(data: InvoicingData, invoiceId: string): InvoicingData {
+  const invoice = data.invoices.find((entry) => entry.id === invoiceId);
+  const sent = invoice?.status === "finalized" ? setInvoiceStatus(data, invoiceId, "sent") : data;
+  return setInvoiceStatus(sent, invoiceId, "paid");
+}
+
+/**
+ * Marks one suggested invoice paid and drops every suggestion of it. An invoice that cannot
+ * become paid (cancelled meanwhile, or gone) is named as such, never reported as paid.
+ */
+export function markSuggestionPaid(data: InvoicingData, matches: readonly PaymentMatch[], match: PaymentMatch): MarkPaidResult {
+  const invoiceId = match.invoice.id;
+  const number = match.invoice.invoiceNumber;
+  const next = markPaid(data, invoiceId);
+  const remaining = matches.filter((entry) => entry.invoice.id !== invoiceId);
+  if (isPaidIn(next, invoiceId)) return { data: next, matches: remaining, notice: `Rechnung ${number} wurde als bezahlt markiert.` };
+  const label = statusLabelIn(next, invoiceId);
+  const notice = label
+    ? `Rechnung ${number} wurde nicht als bezahlt markiert, weil sie den Status „${label}“ hat.`
+    : `Rechnung ${number} wurde nicht als bezahlt markiert, weil sie nicht mehr vorhanden ist.`;
+  return { data: next, matches: remaining, notice };
+}
+
+/**
+ * Marks the invoices of all sure suggestions of the month paid in one change. The applied
+ * suggestions leave the list; those of other months stay for their own month.
+ */
+export function markSureSuggestionsPaid(data: InvoicingData, matches: readonly PaymentMatch[], period: PeriodMonth): MarkPaidResult {
+  const sure = monthPaymentMatches(matches, period).filter((match) => match.confidence === "high");
+  let next = data;
+  let paid = 0;
+  let refused = 0;
+  const handled = new Set<string>();
+  for (const match of sure) {
+    if (handled.has(match.invoice.id)) continue;
+    handled.add(match.invoice.id);
+    next = markPaid(next, match.invoice.id);
+    if (isPaidIn(next, match.invoice.id)) paid += 1;
+    else refused += 1;
+  }
+  const applied = new Set(sure);
+  const remaining = matches.filter((match) => !applied.has(match));
+  let notice = `${paid} sichere Zahlungseingänge wurden als bezahlt markiert.`;
+  if (refused > 0) notice += ` ${refused} Rechnung(en) konnten wegen ihres Status nicht markiert werden.`;
+  return { data: next, matches: remaining, notice };
+}

@@ -1,0 +1,157 @@
+import { formatDate, roundToCents } from "../accounting/money";
+import { normalizeSearchText } from "../accounting/search";
+import { safeDocumentFileName } from "../documents/file-handoff";
+import type { Customer, Invoice, InvoiceItem, Quote } from "../invoicing/records";
+import { amountSearchForms, customerSearchFields, matchesSearch } from "../invoicing/search";
+import { addDays, invoiceTotals } from "../invoicing/totals";
+import { formatAmountText, parseAmountText } from "../invoicing/amount-text";
+
+// Pure rules of the quotes view: numbering, new quotes, search, the editor's checks and
+// its net or gross price entry.
+
+function yearOf(date: string): number {
+  const year = Number(String(date ?? "").slice(0, 4));
+  return Number.isInteger(year) && year > 0 ? year : new Date().getFullYear();
+}
+
+/** The next number "<year>-<NNN>" of the date's year over all quotes of the business. */
+export function nextQuoteNumber(quotes: readonly Pick<Quote, "quoteNumber">[], date: string): string {
+  const prefix = `${yearOf(date)}-`;
+  let greatest = 0;
+  for (const quote of quotes) {
+    const number = String(quote.quoteNumber ?? "");
+    if (!number.startsWith(prefix)) continue;
+    const digits = /^\d+/.exec(number.slice(prefix.length));
+    if (digits) greatest = Math.max(greatest, Number(digits[0]));
+  }
+  return `${prefix}${String(greatest + 1).padStart(3, "0")}`;
+}
+
+export function newQuoteItem(now: number = Date.now()): InvoiceItem {
+  return { id: `qv-item-quote-${now}`, description: "Leistung / Produkt", quantity: 1, unitPrice: 450, vatRate: 19 };
+}
+
+export function newQuote(
+  customer: Pick<Customer, "id"> | null | undefined,
+  quotes: readonly Quote[],
+  date: string,
+  now: number = Date.now(),
+): Quote {
+  return {
+    id: `qv-quote-${now}`,
+    quoteNumber: nextQuoteNumber(quotes, date),
+    customerId: customer?.id ?? "",
+    quoteDate: date,
+    validUntil: addDays(date, 30),
+    note: "",
+    items: [newQuoteItem(now)],
+  };
+}
+
+/** The invoice made from the quote, while it exists. */
+export function convertedInvoiceOf(quote: Quote, invoices: readonly Invoice[]): Invoice | undefined {
+  if (!quote.convertedInvoiceId) return undefined;
+  return invoices.find((invoice) => invoice.id === quote.convertedInvoiceId);
+}
+
+/** True when every word of the search occurs in the quote's texts, its customer and its amount forms. */
+export function quoteMatchesSearch(
+  quote: Quote,
+  customer: Customer | undefined,
+  invoices: readonly Invoice[],
+  search: string,
+): boolean {
+  const query = normalizeSearchText(String(search ?? ""));
+  if (!query) return true;
+  const fields = [
+    quote.id,
+    quote.quoteNumber,
+    quote.quoteDate,
+    formatDate(quote.quoteDate),
+    quote.validUntil,
+    formatDate(quote.validUntil),
+    quote.note,
+    convertedInvoiceOf(quote, invoices)?.invoiceNumber,
+    ...customerSearchFields(customer),
+    ...amountSearchForms(invoiceTotals(quote.items).gross),
+  ];
+  return matchesSearch(fields, query);
+}
+
+export const newCustomerNameMissing = "Bitte für den neuen Kunden mindestens Firma oder Name eintragen.";
+
+function isValidItem(item: InvoiceItem): boolean {
+  return (
+    String(item.description ?? "").trim() !== "" &&
+    Number.isFinite(item.quantity) &&
+    item.quantity > 0 &&
+    Number.isFinite(item.unitPrice) &&
+    item.unitPrice >= 0 &&
+    Number.isFinite(item.vatRate) &&
+    item.vatRate >= 0
+  );
+}
+
+/** The editor's check before saving: a German error, or null when the quote may be stored. */
+export function quoteSaveError(quote: Quote, newCustomer: Customer | null): string | null {
+  if (newCustomer && !newCustomer.companyName.trim()) return newCustomerNameMissing;
+  const missing: string[] = [];
+  const customerId = newCustomer ? newCustomer.id : quote.customerId;
+  if (!customerId) missing.push("Kunde");
+  if (!String(quote.quoteNumber ?? "").trim()) missing.push("Angebotsnummer");
+  if (!quote.quoteDate) missing.push("Angebotsdatum");
+  if (!quote.validUntil) missing.push("Gültig bis");
+  if (quote.items.length === 0) missing.push("Positionen");
+  else if (!quote.items.every(isValidItem)) missing.push("Positionsdaten");
+  return missing.length > 0 ? `Bitte Pflichtfelder prüfen: ${missing.join(", ")}.` : null;
+}
+
+export type PriceMode = "net" | "gross";
+
+function grossFactor(rate: number): number {
+  return 1 + (Number.isFinite(rate) ? rate : 0) / 100;
+}
+
+/** The unit price in the item's mode, rounded to cents. */
+export function priceInMode(item: Pick<InvoiceItem, "unitPrice" | "vatRate">, mode: PriceMode): number {
+  return mode === "gross" ? roundToCents(item.unitPrice * grossFactor(item.vatRate)) : roundToCents(item.unitPrice);
+}
+
+export function shownPriceText(item: Pick<InvoiceItem, "unitPrice" | "vatRate">, mode: PriceMode, typed: string | undefined): string {
+  return typed !== undefined ? typed : formatAmountText(priceInMode(item, mode));
+}
+
+/** The net unit price for a typed price text; the stored price when the text reads as no amount. */
+export function unitPriceFromText(item: Pick<InvoiceItem, "unitPrice" | "vatRate">, mode: PriceMode, text: string): number {
+  const value = parseAmountText(text);
+  if (value === undefined) return item.unitPrice;
+  return mode === "gross" ? value / grossFactor(item.vatRate) : value;
+}
+
+/** A new rate: in gross mode the gross price stays (the typed one, else the computed one). */
+export function itemWithRate(
+  item: InvoiceItem,
+  mode: PriceMode,
+  rate: number,
+  typed: string | undefined,
+): InvoiceItem {
+  if (mode !== "gross") return { ...item, vatRate: rate };
+  const gross = (typed !== undefined ? parseAmountText(typed) : undefined) ?? priceInMode(item, "gross");
+  return { ...item, vatRate: rate, unitPrice: gross / grossFactor(rate) };
+}
+
+/** File-name part of a quote's documents: its number, else its id. */
+export function quoteFileNamePart(quote: Pick<Quote, "quoteNumber" | "id">): string {
+  return safeDocumentFileName(String(quote.quoteNumber ?? "").trim() || quote.id);
+}
+
+/** The customers of the editor's picker: the whole search in company, contact, e-mail and city; at most 8. */
+export function pickableCustomers(customers: readonly Customer[], search: string): Customer[] {
+  const needle = normalizeSearchText(String(search ?? ""));
+  const hits = customers.filter((customer) => {
+    if (!needle) return true;
+    const haystack = normalizeSearchText([customer.companyName, customer.contactName, customer.email, customer.city].join(" "));
+    return haystack.includes(needle);
+  });
+  return hits.slice(0, 8);
+}

@@ -1,0 +1,98 @@
+import { describe, expect, it } from "vitest";
+import { defaultSalesForm, deleteSalesEntry, editSalesEntry, previewSalesEntry, saveSalesForm } from "./sales-form-model";
+import { period, sale, workspaceDocument } from "../shared/test-fixtures";
+import { buildSalesEntry } from "../../accounting/vat-summary";
+
+const now = new Date("2026-04-02T10:00:00.000Z");
+
+function march(extra = {}) {
+  const month = period(2026, 3);
+  return workspaceDocument({ activePeriodId: month.id, periods: [month], ...extra });
+}
+
+describe("sales form", () => {
+  it("defaults to a month entry on the month's last day", () => {
+    expect(defaultSalesForm(period(2026, 3))).toEqual({
+      entryType: "month",
+      date: "2026-03-31",
+      description: "Monatsumsatz März 2026",
+      paymentMethod: "Überweisung/Rechnung",
+      vatRate: "19",
+      gross: "",
+      note: "",
+    });
+    expect(defaultSalesForm(null).date).toBe("2026-01-31");
+  });
+
+  it.each([
+    ["1.190,00", "19", [1000, 190, 1190]],
+    ["1190.5", "19", [1000.42, 190.08, 1190.5]],
+    ["abc", "19", [0, 0, 0]],
+    ["100", "0", [100, 0, 100]],
+  ])("previews %s at %s %%", (gross, vatRate, totals) => {
+    const entry = previewSalesEntry(march(), { ...defaultSalesForm(period(2026, 3)), gross, vatRate }, null);
+    expect([entry.totalNet, entry.totalVat, entry.totalGross]).toEqual(totals);
+  });
+
+  it("stores a day entry of another month under that month and makes it active", () => {
+    const form = { ...defaultSalesForm(period(2026, 3)), entryType: "day" as const, date: "2026-04-02", gross: "50" };
+    const result = saveSalesForm(march(), form, null, now);
+    expect(result.error).toBeUndefined();
+    expect(result.document!.activePeriodId).toBe("2026-04");
+    expect(result.document!.periods.map((entry) => [entry.id, entry.status])).toEqual([
+      ["2026-03", "open"],
+      ["2026-04", "open"],
+    ]);
+    expect(result.document!.salesEntries[0]).toMatchObject({ id: `sale-${now.getTime()}`, periodId: "2026-04", totalGross: 50 });
+  });
+
+  it("refuses a save into a locked active month or a locked target month", () => {
+    const lockedMarch = { ...period(2026, 3), status: "submitted" };
+    const form = { ...defaultSalesForm(lockedMarch), gross: "10" };
+    expect(saveSalesForm(workspaceDocument({ activePeriodId: "2026-03", periods: [lockedMarch] }), form, null).error).toBe(
+      "Umsatz speichern ist nicht möglich, solange März 2026 abgeschlossen ist. Bitte im Monatsabschluss zuerst die Sperre lösen.",
+    );
+    const lockedApril = { ...period(2026, 4), lockedAt: "2026-05-01T00:00:00.000Z" };
+    const document = march({ periods: [period(2026, 3), lockedApril] });
+    expect(saveSalesForm(document, { ...form, entryType: "day", date: "2026-04-02" }, null).error).toBe(
+      "Umsatz speichern ist nicht möglich, solange April 2026 abgeschlossen ist. Bitte im Monatsabschluss zuerst die Sperre lösen.",
+    );
+    expect(
+      saveSalesForm({ ...document, activeBusinessId: "all-businesses" }, form, null).error,
+    ).toBe('Umsatz speichern ist in "Alle Betriebe zusammen" nicht möglich. Bitte oben einen einzelnen Betrieb auswählen.');
+  });
+
+  it("edits the first rate of a two-rate entry and keeps the other rate", () => {
+    const twoRates = buildSalesEntry({
+      id: "sale-two",
+      periodId: "2026-03",
+      entryType: "month",
+      date: "2026-03-31",
+      description: "Zwei Sätze",
+      paymentMethod: "Bar",
+      vatBreakdown: [
+        { vatRate: 7, net: 100, vat: 7, gross: 107 },
+        { vatRate: 19, net: 100, vat: 19, gross: 119 },
+      ],
+    });
+    const document = march({ salesEntries: [sale("2026-03", 10, 19, { id: "sale-other" }), twoRates] });
+    const { form, edit } = editSalesEntry(twoRates);
+    expect(form).toMatchObject({ vatRate: "19", gross: "119,00", paymentMethod: "Bar", entryType: "month" });
+    const result = saveSalesForm(document, { ...form, gross: "238,00" }, edit, now);
+    const saved = result.document!.salesEntries[1];
+    expect(saved.id).toBe("sale-two");
+    expect(saved.vatBreakdown.map((line) => [line.vatRate, line.gross])).toEqual([
+      [19, 238],
+      [7, 107],
+    ]);
+    expect(saved.totalGross).toBe(345);
+    expect(result.document!.salesEntries.map((entry) => entry.id)).toEqual(["sale-other", "sale-two"]);
+  });
+
+  it("deletes an entry unless the month is locked", () => {
+    const document = march({ salesEntries: [sale("2026-03", 10)] });
+    expect(deleteSalesEntry(document, document.salesEntries[0].id).document!.salesEntries).toEqual([]);
+    const locked = { ...document, periods: [{ ...document.periods[0], status: "submitted" }] };
+    expect(deleteSalesEntry(locked, document.salesEntries[0].id).error).toMatch(/^Umsatz löschen ist nicht möglich, solange März 2026/);
+  });
+});
