@@ -4,11 +4,23 @@ import { readFile, stat } from "node:fs/promises";
 import { extname, join, normalize, resolve } from "node:path";
 
 const TYPES = {
-  ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".mjs": "text/javascript",
-  ".css": "text/css", ".json": "application/json", ".svg": "image/svg+xml", ".png": "image/png",
-  ".jpg": "image/jpeg", ".woff": "font/woff", ".woff2": "font/woff2", ".wasm": "application/wasm",
-  ".icc": "application/vnd.iccprofile", ".txt": "text/plain; charset=utf-8", ".gz": "application/gzip",
-  ".traineddata": "application/octet-stream", ".pdf": "application/pdf", ".ico": "image/x-icon",
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript",
+  ".mjs": "text/javascript",
+  ".css": "text/css",
+  ".json": "application/json",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+  ".jpg": "image/jpeg",
+  ".woff": "font/woff",
+  ".woff2": "font/woff2",
+  ".wasm": "application/wasm",
+  ".icc": "application/vnd.iccprofile",
+  ".txt": "text/plain; charset=utf-8",
+  ".gz": "application/gzip",
+  ".traineddata": "application/octet-stream",
+  ".pdf": "application/pdf",
+  ".ico": "image/x-icon",
 };
 
 export function startServer(dir, port = 0) {
@@ -18,7 +30,10 @@ export function startServer(dir, port = 0) {
       const url = new URL(req.url ?? "/", "http://127.0.0.1");
       let path = normalize(decodeURIComponent(url.pathname)).replace(/^([/\\])+/, "");
       let file = join(root, path);
-      if (!file.startsWith(root)) { res.writeHead(403).end(); return; }
+      if (!file.startsWith(root)) {
+        res.writeHead(403).end();
+        return;
+      }
       let info = await stat(file).catch(() => null);
       if (!info || info.isDirectory()) {
         file = join(root, "index.html");

@@ -30,7 +30,9 @@ for (const suite of ["unit", "pages"]) {
   try {
     const r = JSON.parse(readFileSync(file, "utf8"));
     // A file that failed to load counts as a failure of its own.
-    const broken = (r.testResults ?? []).filter((t) => t.status === "failed" && (t.assertionResults ?? []).length === 0).length;
+    const broken = (r.testResults ?? []).filter(
+      (t) => t.status === "failed" && (t.assertionResults ?? []).length === 0,
+    ).length;
     add(suite, r.numPassedTests ?? 0, (r.numFailedTests ?? 0) + broken);
   } catch {
     add(suite, 0, 1);

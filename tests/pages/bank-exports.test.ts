@@ -82,12 +82,16 @@ describe("bank exports on the bank statements view", () => {
   });
 
   it("refuses an upload into a locked month with the month's guard sentence", async () => {
-    const locked = workspaceDocument({ periods: [month(2026, 3, { status: "locked", lockedAt: "2026-04-02T10:00:00.000Z" })] });
+    const locked = workspaceDocument({
+      periods: [month(2026, 3, { status: "locked", lockedAt: "2026-04-02T10:00:00.000Z" })],
+    });
     const page = await openWorkspacePage(harness, locked, "/kontoauszuege");
     await page.locator("[data-statement-upload]").setInputFiles(fixture("dkb.csv"));
     await expect
       .poll(() => page.locator("[data-receipt-batch-status]").textContent(), { timeout: 15000 })
-      .toBe("Kontoauszug importieren ist nicht möglich, solange März 2026 abgeschlossen ist. Bitte im Monatsabschluss zuerst die Sperre lösen.");
+      .toBe(
+        "Kontoauszug importieren ist nicht möglich, solange März 2026 abgeschlossen ist. Bitte im Monatsabschluss zuerst die Sperre lösen.",
+      );
     expect(await bookings(page)).toEqual([]);
   });
 });

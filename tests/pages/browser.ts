@@ -3,7 +3,12 @@ import type { AddressInfo } from "node:net";
 import { join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
-import { accountDataStorageKey, accountsStorageKey, activeAccountStorageKey, localSessionStorageKey } from "../../web/store/accounts";
+import {
+  accountDataStorageKey,
+  accountsStorageKey,
+  activeAccountStorageKey,
+  localSessionStorageKey,
+} from "../../web/store/accounts";
 import { contextualTourStorageKey, setupTourStorageKey, tourAreas } from "../../web/onboarding/tour-state";
 
 // Shared harness of the page tests: the built front end (build/web) served on loopback, Debian's
@@ -66,7 +71,12 @@ function injectDesktop(desktop: FakeDesktop) {
     convertFileSrc: (path: string) => `asset://localhost/${encodeURIComponent(path)}`,
     invoke: (command: string, args: Record<string, unknown> = {}) => {
       // Bytes (sent as a Uint8Array) are recorded as their number list.
-      calls.push({ command, args: JSON.parse(JSON.stringify(args ?? {}, (_, value) => (value instanceof Uint8Array ? Array.from(value) : value))) });
+      calls.push({
+        command,
+        args: JSON.parse(
+          JSON.stringify(args ?? {}, (_, value) => (value instanceof Uint8Array ? Array.from(value) : value)),
+        ),
+      });
       const wait = desktop.delays?.[command] ?? 0;
       return new Promise((resolvePromise, rejectPromise) => {
         setTimeout(() => {
@@ -124,7 +134,9 @@ export async function startPageHarness(webDir: string = join(repoRoot, "build/we
 
 /** The calls the fake desktop bridge has recorded so far. */
 export function desktopCalls(page: Page): Promise<RecordedCall[]> {
-  return page.evaluate(() => ((window as unknown as { __ZANTOR_CALLS__?: RecordedCall[] }).__ZANTOR_CALLS__ ?? []).slice());
+  return page.evaluate(() =>
+    ((window as unknown as { __ZANTOR_CALLS__?: RecordedCall[] }).__ZANTOR_CALLS__ ?? []).slice(),
+  );
 }
 
 export interface TestAccount {
@@ -143,7 +155,10 @@ export const testAccount: TestAccount = {
 export function answeredTourEntries(userId: string): Record<string, string> {
   const answered = JSON.stringify({ status: "completed", updatedAt: "2026-01-01T00:00:00.000Z" });
   return Object.fromEntries(
-    [setupTourStorageKey(userId), ...tourAreas.map((area) => contextualTourStorageKey(userId, area))].map((key) => [key, answered]),
+    [setupTourStorageKey(userId), ...tourAreas.map((area) => contextualTourStorageKey(userId, area))].map((key) => [
+      key,
+      answered,
+    ]),
   );
 }
 

@@ -43,7 +43,10 @@ describe("document text in the browser", () => {
   beforeAll(async () => {
     dir = mkdtempSync(join(tmpdir(), "zantor-doctext-"));
     symlinkSync(join(repoRoot, "node_modules"), join(dir, "node_modules"));
-    writeFileSync(join(dir, "index.html"), '<!doctype html><html><body><script type="module" src="./main.js"></script></body></html>');
+    writeFileSync(
+      join(dir, "index.html"),
+      '<!doctype html><html><body><script type="module" src="./main.js"></script></body></html>',
+    );
     writeFileSync(join(dir, "main.js"), harnessScript);
     await build({
       configFile: false,
@@ -52,7 +55,10 @@ describe("document text in the browser", () => {
       plugins: [ocrAssetsPlugin()],
       build: { outDir: join(dir, "dist"), emptyOutDir: true, target: "es2022" },
     });
-    writeFileSync(join(dir, "dist", "text.pdf"), await textPdf([["Kontoauszug März 2026", "12.03.2026 Miete Büro -850,00"]]));
+    writeFileSync(
+      join(dir, "dist", "text.pdf"),
+      await textPdf([["Kontoauszug März 2026", "12.03.2026 Miete Büro -850,00"]]),
+    );
     const canvas = await loadNodeCanvas();
     if (canvas) {
       const page = await renderFirstPage(canvas, await textPdf([["Rechnung 4711 Bäckerei Müller", "Summe 12,50 EUR"]]));
@@ -80,15 +86,22 @@ describe("document text in the browser", () => {
     page.on("request", (request) => requested.push(request.url().replace(origin, "")));
     await page.goto(`${origin}/`);
     await page.waitForFunction(() => typeof (window as unknown as { readAll?: unknown }).readAll === "function");
-    const result = await page.evaluate(() => (window as unknown as { readAll(): Promise<Record<string, { text: string; warnings: string[] }>> }).readAll());
+    const result = await page.evaluate(() =>
+      (window as unknown as { readAll(): Promise<Record<string, { text: string; warnings: string[] }>> }).readAll(),
+    );
 
     expect(result.photo).toEqual({ text: "Bäckerei Müller GmbH\nSumme 12,50 EUR", warnings: [] });
-    expect(result.text).toEqual({ text: "--- Seite 1 ---\nKontoauszug März 2026\n12.03.2026 Miete Büro -850,00", warnings: [] });
+    expect(result.text).toEqual({
+      text: "--- Seite 1 ---\nKontoauszug März 2026\n12.03.2026 Miete Büro -850,00",
+      warnings: [],
+    });
     if (await loadNodeCanvas()) {
       expect(result.scan.text).toContain("Bäckerei Müller");
       expect(result.scan.text).toContain("Summe 12,50 EUR");
     }
     expect(foreign).toEqual([]);
-    expect(requested).toEqual(expect.arrayContaining(["/ocr/worker.min.js", "/ocr/lang/deu.traineddata.gz", "/ocr/lang/eng.traineddata.gz"]));
+    expect(requested).toEqual(
+      expect.arrayContaining(["/ocr/worker.min.js", "/ocr/lang/deu.traineddata.gz", "/ocr/lang/eng.traineddata.gz"]),
+    );
   });
 });

@@ -18,7 +18,11 @@ beforeAll(async () => {
     configFile: join(repoRoot, "vite.config.ts"),
     logLevel: "warn",
     publicDir: false,
-    build: { outDir, emptyOutDir: true, rollupOptions: { input: join(repoRoot, "tests/pages/fixtures/job-banners.html") } },
+    build: {
+      outDir,
+      emptyOutDir: true,
+      rollupOptions: { input: join(repoRoot, "tests/pages/fixtures/job-banners.html") },
+    },
   });
   harness = await startPageHarness(outDir);
   ({ page } = await harness.openPage());
@@ -47,7 +51,13 @@ const base = { acceptedAt: "2026-01-01T10:00:00.000Z", message: "" };
 
 describe("job banners", () => {
   it("a failed banner is an alert with its close button, which empties the slot", async () => {
-    await setJob("statementImport", { ...base, id: "statement-import-1", status: "failed", fileName: "auszug-januar.pdf", message: "Keine buchbaren Positionen gefunden." });
+    await setJob("statementImport", {
+      ...base,
+      id: "statement-import-1",
+      status: "failed",
+      fileName: "auszug-januar.pdf",
+      message: "Keine buchbaren Positionen gefunden.",
+    });
     const banner = page.getByRole("alert");
     await banner.getByText("Kontoauszug nicht importiert").waitFor();
     expect(await banner.getByText("auszug-januar.pdf").count()).toBe(1);
@@ -59,7 +69,13 @@ describe("job banners", () => {
   });
 
   it("a running banner is a status without a close button", async () => {
-    await setJob("receiptMatch", { ...base, id: "receipt-match-1", status: "running", message: "Belege werden mit Kontoauszügen abgeglichen.", step: "Abgleich läuft." });
+    await setJob("receiptMatch", {
+      ...base,
+      id: "receipt-match-1",
+      status: "running",
+      message: "Belege werden mit Kontoauszügen abgeglichen.",
+      step: "Abgleich läuft.",
+    });
     const banner = page.getByRole("status");
     await banner.getByText("Belege werden zugeordnet").waitFor();
     expect(await banner.getByText("Abgleich läuft.").count()).toBe(1);
@@ -68,16 +84,44 @@ describe("job banners", () => {
   });
 
   it("shows the badges only where their counters say so, in the fixed order of the four kinds", async () => {
-    await setJob("paymentMatch", { ...base, id: "payment-match-1", status: "done", message: "2 Zahlungen zugeordnet.", matchCount: 2, fileName: "zahlungen.csv" });
-    await setJob("receiptUpload", { ...base, id: "receipt-inbox-upload-1", status: "done", message: "Fertig.", savedCount: 3, totalCount: 3, warningCount: 0 });
+    await setJob("paymentMatch", {
+      ...base,
+      id: "payment-match-1",
+      status: "done",
+      message: "2 Zahlungen zugeordnet.",
+      matchCount: 2,
+      fileName: "zahlungen.csv",
+    });
+    await setJob("receiptUpload", {
+      ...base,
+      id: "receipt-inbox-upload-1",
+      status: "done",
+      message: "Fertig.",
+      savedCount: 3,
+      totalCount: 3,
+      warningCount: 0,
+    });
     await setJob("receiptMatch", { ...base, id: "receipt-match-2", status: "accepted", message: "Start." });
-    await setJob("statementImport", { ...base, id: "statement-import-2", status: "running", message: "Liest.", fileName: "a.pdf" });
-    const order = await page.locator("[data-job-banner]").evaluateAll((nodes) => nodes.map((node) => node.getAttribute("data-job-banner")));
+    await setJob("statementImport", {
+      ...base,
+      id: "statement-import-2",
+      status: "running",
+      message: "Liest.",
+      fileName: "a.pdf",
+    });
+    const order = await page
+      .locator("[data-job-banner]")
+      .evaluateAll((nodes) => nodes.map((node) => node.getAttribute("data-job-banner")));
     expect(order).toEqual(["statement-import", "receipt-upload", "receipt-match", "payment-match"]);
     const upload = page.locator('[data-job-banner="receipt-upload"]');
     expect(await upload.getByText("3 / 3 Belege").count()).toBe(1);
     expect(await upload.getByText(/Hinweis/).count()).toBe(0);
-    expect(await page.locator('[data-job-banner="statement-import"]').getByText(/Buchungen/).count()).toBe(0);
+    expect(
+      await page
+        .locator('[data-job-banner="statement-import"]')
+        .getByText(/Buchungen/)
+        .count(),
+    ).toBe(0);
     expect(await page.locator('[data-job-banner="payment-match"]').getByText("2 Treffer").count()).toBe(1);
   });
 });

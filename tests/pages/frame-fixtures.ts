@@ -8,7 +8,13 @@ export const configuredVault = {
   note: "Desktop: lokaler App-Ordner. Browser: geschützter Browserspeicher.",
 };
 
-const company = { name: "Haupt GmbH", country: "DE", businessType: "Handel", city: "Köln", filingFrequency: "monatlich" };
+const company = {
+  name: "Haupt GmbH",
+  country: "DE",
+  businessType: "Handel",
+  city: "Köln",
+  filingFrequency: "monatlich",
+};
 
 /** A document of one or two businesses with the given active month; with or without a storage location. */
 export function frameDocument(options: { year?: number; month?: number; second?: boolean; vault?: boolean } = {}) {
@@ -20,9 +26,13 @@ export function frameDocument(options: { year?: number; month?: number; second?:
     activePeriodId: id,
     businesses: [
       { ...company, id: "business-default" },
-      ...(options.second ? [{ ...company, id: "business-zweitbetrieb", name: "Zweitbetrieb", businessType: "", city: "" }] : []),
+      ...(options.second
+        ? [{ ...company, id: "business-zweitbetrieb", name: "Zweitbetrieb", businessType: "", city: "" }]
+        : []),
     ],
-    periods: [{ id, businessId: "business-default", businessName: company.name, label: id, year, month, status: "open" }],
+    periods: [
+      { id, businessId: "business-default", businessName: company.name, label: id, year, month, status: "open" },
+    ],
     salesEntries: [],
     bankTransactions: [],
     receipts: [],

@@ -7,7 +7,6 @@ import { configuredVault, frameDocument } from "./frame-fixtures";
 
 let harness: PageHarness;
 
-
 beforeAll(async () => {
   harness = await startPageHarness();
 });
@@ -80,7 +79,10 @@ describe("frame across routes", () => {
     await page.goto(`${harness.baseUrl}/monate`);
     await page.locator('[data-workspace-loaded="true"]').waitFor();
     await page.evaluate(() => Object.assign(document.querySelector("[data-frame-header]")!, { keptMark: true }));
-    const headerKept = () => page.evaluate(() => (document.querySelector("[data-frame-header]") as { keptMark?: boolean } | null)?.keptMark === true);
+    const headerKept = () =>
+      page.evaluate(
+        () => (document.querySelector("[data-frame-header]") as { keptMark?: boolean } | null)?.keptMark === true,
+      );
     const go = async (name: string, path: string) => {
       await page.getByRole("link", { name, exact: true }).first().click();
       await page.waitForURL(`${harness.baseUrl}${path}`);
@@ -91,15 +93,18 @@ describe("frame across routes", () => {
     expect(await headerKept()).toBe(true);
 
     // Another window of the same profile stores March, then signs out.
-    await page.evaluate(
-      ({ key, document }) => window.localStorage.setItem(key, JSON.stringify(document)),
-      { key: accountDataStorageKey(testAccount.userId), document: frameDocument({ year: 2026, month: 3 }) },
-    );
+    await page.evaluate(({ key, document }) => window.localStorage.setItem(key, JSON.stringify(document)), {
+      key: accountDataStorageKey(testAccount.userId),
+      document: frameDocument({ year: 2026, month: 3 }),
+    });
     await go("Umsätze", "/umsaetze");
     await expect.poll(() => page.locator('[data-setup-tour="period"]').textContent()).toContain("März");
     expect(await headerKept()).toBe(true);
 
-    await page.evaluate((keys) => keys.forEach((key) => window.localStorage.removeItem(key)), [localSessionStorageKey, activeAccountStorageKey]);
+    await page.evaluate(
+      (keys) => keys.forEach((key) => window.localStorage.removeItem(key)),
+      [localSessionStorageKey, activeAccountStorageKey],
+    );
     // The move may pass through /kontoauszuege too briefly to be seen: only where it ends counts.
     await page.getByRole("link", { name: "Kontoauszüge", exact: true }).first().click();
     await page.waitForURL(`${harness.baseUrl}/`);
@@ -115,15 +120,29 @@ describe("account copy and desktop start", () => {
     await page.evaluate(async (account) => {
       const record = {
         id: "current",
-        accounts: [{ id: account.userId, email: account.email, displayName: account.displayName, passwordHash: "x", createdAt: "2026-01-01T00:00:00.000Z" }],
-        session: { userId: account.userId, email: account.email, displayName: account.displayName, signedInAt: "2026-01-01T00:00:00.000Z" },
+        accounts: [
+          {
+            id: account.userId,
+            email: account.email,
+            displayName: account.displayName,
+            passwordHash: "x",
+            createdAt: "2026-01-01T00:00:00.000Z",
+          },
+        ],
+        session: {
+          userId: account.userId,
+          email: account.email,
+          displayName: account.displayName,
+          signedInAt: "2026-01-01T00:00:00.000Z",
+        },
         activeAccountId: account.userId,
         updatedAt: "2026-01-01T00:00:00.000Z",
       };
       await new Promise<void>((resolve, reject) => {
         const request = indexedDB.open("melkar-local-accounts", 1);
         request.onupgradeneeded = () => {
-          if (!request.result.objectStoreNames.contains("snapshots")) request.result.createObjectStore("snapshots", { keyPath: "id" });
+          if (!request.result.objectStoreNames.contains("snapshots"))
+            request.result.createObjectStore("snapshots", { keyPath: "id" });
         };
         request.onerror = () => reject(request.error);
         request.onsuccess = () => {
@@ -147,7 +166,9 @@ describe("account copy and desktop start", () => {
     const values = signedInStorage({ ...frameDocument(), localVault: configuredVault });
     const { page } = await harness.openPage({
       desktop: {
-        results: { load_desktop_storage_snapshot: { version: 1, installationId: "zantor-1-1", updatedAt: "1", values } },
+        results: {
+          load_desktop_storage_snapshot: { version: 1, installationId: "zantor-1-1", updatedAt: "1", values },
+        },
         // Long enough to outlast loading the page's code on a slow machine: the load starts first.
         delays: { load_desktop_storage_snapshot: 4000 },
       },
@@ -206,7 +227,19 @@ describe("retired routes", () => {
   ];
 
   it("each replaces itself by its target, leaving no history entry behind", async () => {
-    const { page } = await harness.openPage({ storage: signedInStorage({ activePeriodId: "2026-01", periods: [], salesEntries: [], bankTransactions: [], receipts: [], menuSplits: [], importBatches: [], company: { name: "T", country: "DE", businessType: "Handel", filingFrequency: "monatlich" }, localVault: configuredVault }) });
+    const { page } = await harness.openPage({
+      storage: signedInStorage({
+        activePeriodId: "2026-01",
+        periods: [],
+        salesEntries: [],
+        bankTransactions: [],
+        receipts: [],
+        menuSplits: [],
+        importBatches: [],
+        company: { name: "T", country: "DE", businessType: "Handel", filingFrequency: "monatlich" },
+        localVault: configuredVault,
+      }),
+    });
     await page.goto(`${harness.baseUrl}/konto`);
     await expect.poll(() => page.getByRole("link", { name: "Start", exact: true }).count()).toBe(1);
     for (const [retired, target] of cases) {
@@ -236,6 +269,9 @@ describe("retired routes", () => {
     await page.goto(`${harness.baseUrl}/gibt-es-nicht`);
     await expect.poll(() => page.getByText("This page could not be found.").count()).toBe(1);
     expect(await page.locator('meta[name="robots"][content="noindex"]').count()).toBe(1);
-    expect(await page.evaluate(() => [document.documentElement.lang, document.title])).toEqual(["de", "Seite nicht gefunden – ZANTOR"]);
+    expect(await page.evaluate(() => [document.documentElement.lang, document.title])).toEqual([
+      "de",
+      "Seite nicht gefunden – ZANTOR",
+    ]);
   });
 });

@@ -19,7 +19,9 @@ async function recordEvents(page: import("playwright-core").Page) {
     const log: unknown[] = [];
     (window as unknown as { __events: unknown[] }).__events = log;
     window.addEventListener("zantor:business-selection-changed", () => log.push({ type: "business" }));
-    window.addEventListener("ustva-period-selection-change", (event) => log.push({ type: "period", detail: (event as CustomEvent).detail }));
+    window.addEventListener("ustva-period-selection-change", (event) =>
+      log.push({ type: "period", detail: (event as CustomEvent).detail }),
+    );
   });
 }
 
@@ -33,11 +35,17 @@ describe("layout", () => {
       [1023, false, true],
       [1024, true, false],
     ] as const) {
-      const { page } = await harness.openPage({ viewport: { width, height: 800 }, storage: signedInStorage(frameDocument()) });
+      const { page } = await harness.openPage({
+        viewport: { width, height: 800 },
+        storage: signedInStorage(frameDocument()),
+      });
       await page.goto(`${harness.baseUrl}/dashboard`);
       await page.getByRole("link", { name: "Start", exact: true }).waitFor();
       expect(await page.locator("[data-frame-sidebar]").isVisible(), `sidebar at ${width}`).toBe(sidebar);
-      expect(await page.getByRole("navigation", { name: "Navigation", exact: true }).isVisible(), `compact at ${width}`).toBe(compact);
+      expect(
+        await page.getByRole("navigation", { name: "Navigation", exact: true }).isVisible(),
+        `compact at ${width}`,
+      ).toBe(compact);
     }
   });
 
@@ -48,7 +56,11 @@ describe("layout", () => {
     await sidebar.waitFor();
     expect(await sidebar.locator('[aria-current="page"]').allTextContents()).toEqual(["Rechnungen"]);
     expect(await sidebar.locator('[data-current="true"]').allTextContents()).toEqual(["Angebot & Rechnung"]);
-    expect(await sidebar.locator("[data-setup-tour]").evaluateAll((nodes) => nodes.map((node) => node.getAttribute("data-setup-tour")))).toEqual([
+    expect(
+      await sidebar
+        .locator("[data-setup-tour]")
+        .evaluateAll((nodes) => nodes.map((node) => node.getAttribute("data-setup-tour"))),
+    ).toEqual([
       "nav-office",
       "nav-invoices",
       "nav-statements",
@@ -79,12 +91,19 @@ describe("pickers", () => {
     await page.getByRole("button", { name: "Nächster Monat" }).click();
     await picker.getByText("Januar").waitFor();
     expect(await picker.getByText("2027").count()).toBe(1);
-    expect(await events(page)).toEqual([{ type: "period", detail: { year: 2027, month: 1, businessId: "business-default" } }]);
-    expect(await storedDocument(page)).toMatchObject({ activePeriodId: "2027-01", activeBusinessId: "business-default" });
+    expect(await events(page)).toEqual([
+      { type: "period", detail: { year: 2027, month: 1, businessId: "business-default" } },
+    ]);
+    expect(await storedDocument(page)).toMatchObject({
+      activePeriodId: "2027-01",
+      activeBusinessId: "business-default",
+    });
   });
 
   it("'Alle Betriebe zusammen' fires the business event, then the period event, and reads 'Alle Betriebe'", async () => {
-    const { page } = await harness.openPage({ storage: signedInStorage(frameDocument({ year: 2026, month: 4, second: true })) });
+    const { page } = await harness.openPage({
+      storage: signedInStorage(frameDocument({ year: 2026, month: 4, second: true })),
+    });
     await page.goto(`${harness.baseUrl}/dashboard`);
     const picker = page.locator('[data-setup-tour="business"]');
     await picker.getByRole("button", { name: "Haupt GmbH" }).click();

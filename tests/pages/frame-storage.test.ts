@@ -39,7 +39,9 @@ describe("storage dialog in the browser", () => {
     await page.getByRole("button", { name: /Selbst wählen/ }).click();
     await page.getByRole("button", { name: "Ordner auswählen" }).click();
     await page
-      .getByText("Ordnerauswahl ist im normalen Browser nicht verfügbar. In der Desktop-App öffnet sich hier der echte Ordnerdialog.")
+      .getByText(
+        "Ordnerauswahl ist im normalen Browser nicht verfügbar. In der Desktop-App öffnet sich hier der echte Ordnerdialog.",
+      )
       .waitFor();
   });
 
@@ -62,10 +64,16 @@ describe("storage dialog in the browser", () => {
     // The pickers leave the demo business and month for the document just written.
     const period = stored.periods.find((entry) => entry.id === stored.activePeriodId);
     expect(period).toBeDefined();
-    await expect.poll(() => page.locator('[data-setup-tour="business"] button').first().getAttribute("title")).toBe("Mein Betrieb");
+    await expect
+      .poll(() => page.locator('[data-setup-tour="business"] button').first().getAttribute("title"))
+      .toBe("Mein Betrieb");
     const periodPicker = page.locator('[data-setup-tour="period"]');
-    await expect.poll(() => periodPicker.getByRole("button", { name: String(period?.year), exact: true }).count()).toBe(1);
-    expect(await periodPicker.getByRole("button", { name: monthName(period?.month ?? 0), exact: true }).count()).toBe(1);
+    await expect
+      .poll(() => periodPicker.getByRole("button", { name: String(period?.year), exact: true }).count())
+      .toBe(1);
+    expect(await periodPicker.getByRole("button", { name: monthName(period?.month ?? 0), exact: true }).count()).toBe(
+      1,
+    );
     await page.reload();
     await page.locator('[data-setup-tour="period"]').waitFor();
     expect(await page.getByRole("dialog", { name: dialogTitle }).count()).toBe(0);
@@ -84,7 +92,10 @@ describe("storage dialog in the desktop", () => {
     const values = signedInStorage(frameDocument({ vault: false }));
     return harness.openPage({
       desktop: {
-        results: { load_desktop_storage_snapshot: { version: 1, installationId: "zantor-1-1", updatedAt: "1", values }, ...results },
+        results: {
+          load_desktop_storage_snapshot: { version: 1, installationId: "zantor-1-1", updatedAt: "1", values },
+          ...results,
+        },
         failures,
       },
     });
@@ -93,13 +104,20 @@ describe("storage dialog in the desktop", () => {
   it("picks the folder with the native dialog and stores the prepared root path", async () => {
     const { page } = await desktopPage({
       "plugin:dialog|open": "/home/anna/Buchhaltung",
-      prepare_local_vault: { configured: true, root_path: "/home/anna/Buchhaltung", folders: [], message: "Speicherort ist bereit." },
+      prepare_local_vault: {
+        configured: true,
+        root_path: "/home/anna/Buchhaltung",
+        folders: [],
+        message: "Speicherort ist bereit.",
+      },
     });
     await page.goto(`${harness.baseUrl}/dashboard`);
     await page.getByRole("dialog", { name: dialogTitle }).waitFor();
     await page.getByRole("button", { name: /Selbst wählen/ }).click();
     await page.getByRole("button", { name: "Ordner auswählen" }).click();
-    await expect.poll(() => page.getByPlaceholder("Noch kein Ordner ausgewählt").inputValue()).toBe("/home/anna/Buchhaltung");
+    await expect
+      .poll(() => page.getByPlaceholder("Noch kein Ordner ausgewählt").inputValue())
+      .toBe("/home/anna/Buchhaltung");
     await page.getByRole("button", { name: "Speicherort verwenden" }).click();
     await expect.poll(() => page.getByRole("dialog", { name: dialogTitle }).count()).toBe(0);
 
@@ -109,9 +127,16 @@ describe("storage dialog in the desktop", () => {
       multiple: false,
       title: "ZANTOR-Datenordner auswählen",
     });
-    expect(calls.find((call) => call.command === "prepare_local_vault")?.args).toEqual({ rootPath: "/home/anna/Buchhaltung" });
+    expect(calls.find((call) => call.command === "prepare_local_vault")?.args).toEqual({
+      rootPath: "/home/anna/Buchhaltung",
+    });
     expect(await storedDocument(page)).toMatchObject({
-      localVault: { status: "configured", mode: "custom", displayPath: "/home/anna/Buchhaltung", note: "Speicherort ist bereit." },
+      localVault: {
+        status: "configured",
+        mode: "custom",
+        displayPath: "/home/anna/Buchhaltung",
+        note: "Speicherort ist bereit.",
+      },
     });
   });
 

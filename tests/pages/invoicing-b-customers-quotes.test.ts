@@ -29,10 +29,18 @@ describe("customers view", () => {
     expect(await dialog.getByLabel("Ort").inputValue()).toBe("Potsdam");
     await dialog.getByText("Ort erkannt: München").waitFor();
     await dialog.getByRole("button", { name: "Kunden speichern" }).click();
-    await expect.poll(() => notice(page).textContent()).toBe("Kunde gespeichert. Er ist sofort in Rechnungen auswählbar.");
+    await expect
+      .poll(() => notice(page).textContent())
+      .toBe("Kunde gespeichert. Er ist sofort in Rechnungen auswählbar.");
     const stored = await storedInvoicing(page);
     expect(stored.customers).toEqual([
-      expect.objectContaining({ companyName: "Müller GmbH", contactName: "Anna Beispiel", postalCode: "80331", city: "Potsdam", paymentTermsDays: 14 }),
+      expect.objectContaining({
+        companyName: "Müller GmbH",
+        contactName: "Anna Beispiel",
+        postalCode: "80331",
+        city: "Potsdam",
+        paymentTermsDays: 14,
+      }),
     ]);
 
     await page.getByLabel("Kunden suchen").fill("mueller");
@@ -45,12 +53,22 @@ describe("customers view", () => {
     const store = invoicingStore({
       customers: [customer("qv-cust-1", "Muster GmbH")],
       quotes: [
-        { id: "qv-quote-1", quoteNumber: "2026-001", customerId: "qv-cust-1", quoteDate: "2026-03-02", validUntil: "2026-04-01", note: "", items: [] },
+        {
+          id: "qv-quote-1",
+          quoteNumber: "2026-001",
+          customerId: "qv-cust-1",
+          quoteDate: "2026-03-02",
+          validUntil: "2026-04-01",
+          note: "",
+          items: [],
+        },
       ],
     });
     const page = await openInvoicing(harness, "/quorvel/kunden", store);
     await page.getByRole("button", { name: "Muster GmbH löschen" }).click();
-    await page.getByText("Dieser Kunde ist noch mit 0 Rechnung(en) und 1 Angebot(en) verknüpft.", { exact: false }).waitFor();
+    await page
+      .getByText("Dieser Kunde ist noch mit 0 Rechnung(en) und 1 Angebot(en) verknüpft.", { exact: false })
+      .waitFor();
     await page.getByRole("dialog").getByRole("button", { name: "Löschen" }).click();
     await expect.poll(() => notice(page).textContent()).toBe("Kunde gelöscht.");
     const stored = await storedInvoicing(page);
@@ -61,9 +79,14 @@ describe("customers view", () => {
 
 describe("quotes view", () => {
   it("writes a quote at the month's end, saves its PDF through the desktop and converts it", async () => {
-    const store = invoicingStore({ customers: [customer("qv-cust-1", "Muster GmbH", { email: "einkauf@muster.test" })] });
+    const store = invoicingStore({
+      customers: [customer("qv-cust-1", "Muster GmbH", { email: "einkauf@muster.test" })],
+    });
     const page = await openInvoicing(harness, "/quorvel/angebote", store, {
-      results: { write_download_binary_file: "/Users/test/Downloads/angebot-2026-001.pdf", reveal_file_in_folder: true },
+      results: {
+        write_download_binary_file: "/Users/test/Downloads/angebot-2026-001.pdf",
+        reveal_file_in_folder: true,
+      },
     });
     await page.getByText("Keine Angebote in März 2026.").waitFor();
     await page.getByRole("button", { name: "Neues Angebot" }).click();
@@ -80,7 +103,9 @@ describe("quotes view", () => {
     await card.getByText("Muster GmbH · gültig bis 30.04.2026").waitFor();
 
     await card.getByRole("button", { name: "PDF" }).click();
-    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("PDF angebot-2026-001.pdf wurde gespeichert.");
+    await expect
+      .poll(() => notice(page).textContent(), { timeout: 15_000 })
+      .toBe("PDF angebot-2026-001.pdf wurde gespeichert.");
     const write = (await desktopCalls(page)).find((call) => call.command === "write_download_binary_file")!;
     expect(write.args.fileName).toBe("angebot-2026-001.pdf");
     const bytes = write.args.bytes as number[];
@@ -91,11 +116,18 @@ describe("quotes view", () => {
     await page.getByRole("button", { name: "Vorschau schließen" }).click();
 
     await card.getByRole("button", { name: "In Rechnung umwandeln" }).click();
-    await expect.poll(() => notice(page).textContent()).toBe("Angebot 2026-001 wurde als Rechnung ENT-2026-001 angelegt.");
+    await expect
+      .poll(() => notice(page).textContent())
+      .toBe("Angebot 2026-001 wurde als Rechnung ENT-2026-001 angelegt.");
     await card.getByText("Rechnung erstellt").waitFor();
     const stored = await storedInvoicing(page);
     expect(stored.invoices).toEqual([
-      expect.objectContaining({ invoiceNumber: "ENT-2026-001", invoiceDate: "2026-03-31", status: "draft", customerId: "qv-cust-1" }),
+      expect.objectContaining({
+        invoiceNumber: "ENT-2026-001",
+        invoiceDate: "2026-03-31",
+        status: "draft",
+        customerId: "qv-cust-1",
+      }),
     ]);
     const item = (stored.quotes[0].items as { unitPrice: number }[])[0];
     expect(item.unitPrice).toBeCloseTo(100, 10);

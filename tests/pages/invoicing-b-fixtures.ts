@@ -29,7 +29,13 @@ export function customer(id: string, companyName: string, extra: Record<string, 
   };
 }
 
-export function sentInvoice(id: string, invoiceNumber: string, customerId: string, unitPrice: number, extra: Record<string, unknown> = {}) {
+export function sentInvoice(
+  id: string,
+  invoiceNumber: string,
+  customerId: string,
+  unitPrice: number,
+  extra: Record<string, unknown> = {},
+) {
   return {
     id,
     customerId,
@@ -53,7 +59,11 @@ export async function openInvoicing(
   desktop?: FakeDesktop,
 ): Promise<Page> {
   const document = workspaceDocument({ periods: [month(2026, 3)] });
-  const storage = { ...signedInStorage(document), ...toursDismissed(testAccount.userId), [storeKey]: JSON.stringify(store) };
+  const storage = {
+    ...signedInStorage(document),
+    ...toursDismissed(testAccount.userId),
+    [storeKey]: JSON.stringify(store),
+  };
   // In the desktop the storage mirror replaces the page's storage with the snapshot's values.
   const shell = desktop && {
     ...desktop,
@@ -67,4 +77,3 @@ export async function openInvoicing(
   await page.locator("[data-quorvel-header]").waitFor();
   return page;
 }
-

@@ -1,6 +1,14 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { desktopCalls, startPageHarness, type PageHarness } from "./browser";
-import { customer, invoicingStore, notice, openInvoicing, sentInvoice, storedInvoicing, storeKey } from "./invoicing-b-fixtures";
+import {
+  customer,
+  invoicingStore,
+  notice,
+  openInvoicing,
+  sentInvoice,
+  storedInvoicing,
+  storeKey,
+} from "./invoicing-b-fixtures";
 
 let harness: PageHarness;
 
@@ -27,14 +35,19 @@ const store = invoicingStore({
 describe("payments view", () => {
   it("writes the test statement, matches it back in the background and marks the sure payment paid", async () => {
     const page = await openInvoicing(harness, "/quorvel/zahlungen", store, {
-      results: { write_download_text_file: "/Users/test/Downloads/zantor-zahlungseingaenge-test.txt", reveal_file_in_folder: true },
+      results: {
+        write_download_text_file: "/Users/test/Downloads/zantor-zahlungseingaenge-test.txt",
+        reveal_file_in_folder: true,
+      },
     });
     await page.locator("[data-kpi-card='Nicht bezahlt'] [data-kpi-value]").getByText("2", { exact: true }).waitFor();
     await page.locator("[data-kpi-card='Offener Betrag']").getByText("1.428,00\u00a0€").waitFor();
 
     await page.getByRole("button", { name: "Testdatei erzeugen" }).click();
     await expect.poll(() => notice(page).textContent()).toContain("Test-Kontoauszug wurde erzeugt.");
-    await expect.poll(async () => (await desktopCalls(page)).some((call) => call.command === "write_download_text_file")).toBe(true);
+    await expect
+      .poll(async () => (await desktopCalls(page)).some((call) => call.command === "write_download_text_file"))
+      .toBe(true);
     const write = (await desktopCalls(page)).find((call) => call.command === "write_download_text_file")!;
     expect(write.args.fileName).toBe("zantor-zahlungseingaenge-test.txt");
     const statement = write.args.contents as string;
@@ -50,7 +63,10 @@ describe("payments view", () => {
     const rows = page.locator("[data-match-row]");
     await rows.first().getByText("Rechnungsnummer + Betrag").waitFor();
     await rows.nth(1).getByText("Kunde + Betrag").waitFor();
-    const stored = await page.evaluate((key) => JSON.parse(window.localStorage.getItem(`${key}:payment-matches`) ?? "[]"), storeKey);
+    const stored = await page.evaluate(
+      (key) => JSON.parse(window.localStorage.getItem(`${key}:payment-matches`) ?? "[]"),
+      storeKey,
+    );
     expect(stored.map((match: { statementPosition: number }) => match.statementPosition)).toEqual([3, 4]);
 
     await page.getByRole("button", { name: "sichere Treffer als bezahlt markieren" }).click();
@@ -100,7 +116,9 @@ describe("payments view", () => {
     const preview = page.getByLabel(/^Textvorschau/);
     await expect.poll(() => preview.inputValue()).toContain("Hallo Anna Beispiel,");
     await page.getByRole("button", { name: "Letzte Mahnung" }).click();
-    await expect.poll(() => preview.inputValue()).toContain("leider konnten wir für Rechnung RE-2026-001 über 1.190,00\u00a0€");
+    await expect
+      .poll(() => preview.inputValue())
+      .toContain("leider konnten wir für Rechnung RE-2026-001 über 1.190,00\u00a0€");
     await preview.fill("Bitte RE-2026-001 bis Freitag zahlen.");
     await page.locator("[data-reminder-row='qv-inv-1']").getByRole("button", { name: "E-Mail" }).click();
     await expect.poll(() => notice(page).textContent()).toBe("E-Mail für RE-2026-001 wurde vorbereitet.");
@@ -121,8 +139,14 @@ describe("payments view", () => {
       status,
     });
     const credited = invoicingStore({
-      customers: [customer("qv-cust-1", "Muster GmbH", { contactName: "Anna Beispiel" }), customer("qv-cust-2", "Beispiel AG")],
-      invoices: [sentInvoice("qv-inv-1", "RE-2026-001", "qv-cust-1", 1000), sentInvoice("qv-inv-2", "RE-2026-002", "qv-cust-2", 200)],
+      customers: [
+        customer("qv-cust-1", "Muster GmbH", { contactName: "Anna Beispiel" }),
+        customer("qv-cust-2", "Beispiel AG"),
+      ],
+      invoices: [
+        sentInvoice("qv-inv-1", "RE-2026-001", "qv-cust-1", 1000),
+        sentInvoice("qv-inv-2", "RE-2026-002", "qv-cust-2", 200),
+      ],
       creditNotes: [
         creditNote("1", "qv-inv-1", "190,00", "sent"),
         creditNote("2", "qv-inv-1", "119,00", "cancelled"),

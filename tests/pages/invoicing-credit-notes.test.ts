@@ -1,7 +1,14 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startPageHarness, type PageHarness } from "./browser";
-import { buyer, invoiceRecord, invoicingStore, notice, openInvoicing, storedInvoicing } from "./invoicing-invoice-fixtures";
+import {
+  buyer,
+  invoiceRecord,
+  invoicingStore,
+  notice,
+  openInvoicing,
+  storedInvoicing,
+} from "./invoicing-invoice-fixtures";
 
 const nbsp = "\u00a0";
 let harness: PageHarness;
@@ -35,7 +42,9 @@ describe("e-credit notes", () => {
     await dialog(page).getByLabel("Gutschriftsbetrag brutto").fill("119,00");
     await dialog(page).getByLabel("Grund / Beschreibung").fill("Nachlass wegen Verzug");
     await dialog(page).getByRole("button", { name: "E-Gutschrift speichern" }).click();
-    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("E-Gutschrift GS-RE-2026-001 gespeichert.");
+    await expect
+      .poll(() => notice(page).textContent(), { timeout: 15_000 })
+      .toBe("E-Gutschrift GS-RE-2026-001 gespeichert.");
 
     let stored = await storedInvoicing(page);
     const id = stored.creditNotes[0].id;
@@ -46,12 +55,19 @@ describe("e-credit notes", () => {
     const pdf = page.waitForEvent("download");
     await creditRow(page, id).getByRole("button", { name: "E-Mail", exact: true }).click();
     expect((await pdf).suggestedFilename()).toBe("e-gutschrift-gs-re-2026-001.pdf");
-    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("E-Gutschrift GS-RE-2026-001 wurde als versendet markiert. PDF bitte an die E-Mail anhängen.");
+    await expect
+      .poll(() => notice(page).textContent(), { timeout: 15_000 })
+      .toBe("E-Gutschrift GS-RE-2026-001 wurde als versendet markiert. PDF bitte an die E-Mail anhängen.");
     stored = await storedInvoicing(page);
     expect(stored.creditNotes[0]).toMatchObject({ status: "sent", sent: true });
-    expect(stored.auditLog.filter((entry) => entry.entityId === id).map((entry) => entry.action)).toEqual(["credit_note_sent", "credit_note_created"]);
+    expect(stored.auditLog.filter((entry) => entry.entityId === id).map((entry) => entry.action)).toEqual([
+      "credit_note_sent",
+      "credit_note_created",
+    ]);
     await expect(creditRow(page, id).getByRole("button", { name: "Versendet" }).isDisabled()).resolves.toBe(true);
-    await expect(creditRow(page, id).getByRole("button", { name: "Nach Ausgabe gesperrt" }).isDisabled()).resolves.toBe(true);
+    await expect(creditRow(page, id).getByRole("button", { name: "Nach Ausgabe gesperrt" }).isDisabled()).resolves.toBe(
+      true,
+    );
 
     const xml = page.waitForEvent("download");
     await creditRow(page, id).getByRole("button", { name: "XML", exact: true }).click();
@@ -63,7 +79,9 @@ describe("e-credit notes", () => {
     await expect(dialog(page).getByLabel("Stornodatum").inputValue()).resolves.toBe("2026-05-31");
     await dialog(page).getByLabel("Stornogrund").fill("Irrtümlich ausgestellt");
     await dialog(page).getByRole("button", { name: "E-Gutschrift stornieren" }).click();
-    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("E-Gutschrift wurde mit ST-GS-RE-2026-001 storniert.");
+    await expect
+      .poll(() => notice(page).textContent(), { timeout: 15_000 })
+      .toBe("E-Gutschrift wurde mit ST-GS-RE-2026-001 storniert.");
     await expect(creditRow(page, id).count()).resolves.toBe(0);
     const cancelledRow = page.locator(`[data-cancelled-credit-note="${id}"]`);
     await expect.poll(() => cancelledRow.textContent(), { timeout: 15_000 }).toContain(`-119,00${nbsp}€`);
@@ -71,7 +89,9 @@ describe("e-credit notes", () => {
     const storno = page.waitForEvent("download");
     await cancelledRow.getByRole("button", { name: "PDF", exact: true }).click();
     expect((await storno).suggestedFilename()).toBe("e-storno-gutschrift-st-gs-re-2026-001.pdf");
-    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("E-Storno e-storno-gutschrift-ST-GS-RE-2026-001.pdf wurde gespeichert.");
+    await expect
+      .poll(() => notice(page).textContent(), { timeout: 15_000 })
+      .toBe("E-Storno e-storno-gutschrift-ST-GS-RE-2026-001.pdf wurde gespeichert.");
 
     // A second credit note of the same invoice takes the next suffix.
     await page.getByRole("button", { name: "Neue E-Gutschrift" }).click();
@@ -89,21 +109,33 @@ describe("e-credit notes", () => {
       sent: false,
       status: "draft",
     };
-    const page = await openInvoicing(harness, "/quorvel/rechnungen", invoicingStore({ invoices: [draftInvoice], creditNotes: [creditNote] }));
-    // Unreadable amounts are listed as 0,00 €.
-    await expect.poll(() => creditRow(page, creditNote.id).textContent(), { timeout: 15_000 }).toContain(`0,00${nbsp}€`);
-    await creditRow(page, creditNote.id).getByRole("button", { name: "PDF", exact: true }).click();
-    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe(
-      "Rechnung ENT-2026-002 ist noch ein Entwurf. Bitte zuerst die Rechnung ausgeben; danach kann die E-Gutschrift ausgestellt werden.",
+    const page = await openInvoicing(
+      harness,
+      "/quorvel/rechnungen",
+      invoicingStore({ invoices: [draftInvoice], creditNotes: [creditNote] }),
     );
+    // Unreadable amounts are listed as 0,00 €.
+    await expect
+      .poll(() => creditRow(page, creditNote.id).textContent(), { timeout: 15_000 })
+      .toContain(`0,00${nbsp}€`);
+    await creditRow(page, creditNote.id).getByRole("button", { name: "PDF", exact: true }).click();
+    await expect
+      .poll(() => notice(page).textContent(), { timeout: 15_000 })
+      .toBe(
+        "Rechnung ENT-2026-002 ist noch ein Entwurf. Bitte zuerst die Rechnung ausgeben; danach kann die E-Gutschrift ausgestellt werden.",
+      );
     await creditRow(page, creditNote.id).getByRole("button", { name: "Versendet", exact: true }).click();
-    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toMatch(/^Rechnung ENT-2026-002 ist noch ein Entwurf\./);
+    await expect
+      .poll(() => notice(page).textContent(), { timeout: 15_000 })
+      .toMatch(/^Rechnung ENT-2026-002 ist noch ein Entwurf\./);
     expect((await storedInvoicing(page)).creditNotes[0].status).toBe("draft");
 
     await creditRow(page, creditNote.id).getByRole("button", { name: "E-Gutschrift-Entwurf löschen" }).click();
     await dialog(page).getByText("Entwurf GS-ENT-2026-002 wirklich löschen?").waitFor();
     await dialog(page).getByRole("button", { name: "Löschen" }).click();
-    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("E-Gutschrift GS-ENT-2026-002 wurde gelöscht.");
+    await expect
+      .poll(() => notice(page).textContent(), { timeout: 15_000 })
+      .toBe("E-Gutschrift GS-ENT-2026-002 wurde gelöscht.");
     const stored = await storedInvoicing(page);
     expect(stored.creditNotes).toEqual([]);
     expect(stored.auditLog[0]).toMatchObject({ action: "credit_note_deleted", entityId: creditNote.id });
@@ -130,11 +162,13 @@ describe("document reading in the invoice editor", () => {
       }),
     );
     await page.getByRole("button", { name: "Neue Rechnung" }).click();
-    await page.locator("[data-invoice-reading-input]").setInputFiles({ name: "auftrag.pdf", mimeType: "application/pdf", buffer: Buffer.from("%PDF-1.4\n") });
+    await page
+      .locator("[data-invoice-reading-input]")
+      .setInputFiles({ name: "auftrag.pdf", mimeType: "application/pdf", buffer: Buffer.from("%PDF-1.4\n") });
     await dialog(page).locator('[data-editor-message][data-tone="error"]').waitFor();
-    await expect.poll(() => dialog(page).locator("[data-editor-message]").textContent(), { timeout: 15_000 }).toBe(
-      "Rechnung vorbefüllt. Bitte Kunde, Positionen und Steuer kurz prüfen.",
-    );
+    await expect
+      .poll(() => dialog(page).locator("[data-editor-message]").textContent(), { timeout: 15_000 })
+      .toBe("Rechnung vorbefüllt. Bitte Kunde, Positionen und Steuer kurz prüfen.");
     await expect(dialog(page).getByLabel("Firma / Name").inputValue()).resolves.toBe("Alpenglühen KG");
     await expect(dialog(page).getByLabel("Ort").inputValue()).resolves.toBe("München");
     await expect(dialog(page).getByLabel("Rechnungsdatum").inputValue()).resolves.toBe("2026-05-07");

@@ -1,6 +1,15 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { signedInStorage, testAccount, type PageHarness, startPageHarness } from "./browser";
-import { buyer, invoiceRecord, invoicingDocument, invoicingKey, invoicingStore, issuingCompany, openInvoicing, startClock } from "./invoicing-invoice-fixtures";
+import {
+  buyer,
+  invoiceRecord,
+  invoicingDocument,
+  invoicingKey,
+  invoicingStore,
+  issuingCompany,
+  openInvoicing,
+  startClock,
+} from "./invoicing-invoice-fixtures";
 import { month, toursDismissed } from "./workspace-fixtures";
 
 const nbsp = "\u00a0";
@@ -47,11 +56,17 @@ describe("office dashboard", () => {
     await expect.poll(() => figure(page, "Kunden").textContent(), { timeout: 15_000 }).toBe("1");
     // A one-to-three digit value uses the large size, a euro text of ten characters at most 1.5rem,
     // smaller where its ring is too narrow for it.
-    await expect(figure(page, "Kunden").evaluate((element) => getComputedStyle(element).fontSize)).resolves.toBe("48px");
-    await expect(figure(page, "Offener Betrag").evaluate((element) => (element as HTMLElement).style.fontSize)).resolves.toMatch(/^min\(1\.5rem, /);
+    await expect(figure(page, "Kunden").evaluate((element) => getComputedStyle(element).fontSize)).resolves.toBe(
+      "48px",
+    );
+    await expect(
+      figure(page, "Offener Betrag").evaluate((element) => (element as HTMLElement).style.fontSize),
+    ).resolves.toMatch(/^min\(1\.5rem, /);
 
     await expect(page.getByText("Rechnungen werden für Mai 2026 ausgewertet.").count()).resolves.toBe(1);
-    const steps = await page.locator("[data-next-step]").evaluateAll((cards) => cards.map((card) => card.getAttribute("data-next-step")));
+    const steps = await page
+      .locator("[data-next-step]")
+      .evaluateAll((cards) => cards.map((card) => card.getAttribute("data-next-step")));
     expect(steps).toEqual([
       "invoice-overdue-qv-inv-001",
       "invoice-draft-qv-inv-004",
@@ -60,10 +75,12 @@ describe("office dashboard", () => {
       "quote-qv-quote-b",
       "quote-qv-quote-a",
     ]);
-    await expect.poll(() => page.locator('[data-next-step="invoice-draft-qv-inv-004"]').textContent(), { timeout: 15_000 }).toContain("Rechnung ENT-2026-004 für Kunde prüfen.");
-    await expect.poll(() => page.locator('[data-next-step="invoice-overdue-qv-inv-001"]').textContent(), { timeout: 15_000 }).toContain(
-      `Fällig seit 26.05.2026. Offener Betrag: 1.190,00${nbsp}€.`,
-    );
+    await expect
+      .poll(() => page.locator('[data-next-step="invoice-draft-qv-inv-004"]').textContent(), { timeout: 15_000 })
+      .toContain("Rechnung ENT-2026-004 für Kunde prüfen.");
+    await expect
+      .poll(() => page.locator('[data-next-step="invoice-overdue-qv-inv-001"]').textContent(), { timeout: 15_000 })
+      .toContain(`Fällig seit 26.05.2026. Offener Betrag: 1.190,00${nbsp}€.`);
   });
 
   it("sums all businesses in the combined view and refuses the per-business views there", async () => {
@@ -78,7 +95,13 @@ describe("office dashboard", () => {
     const storage = {
       ...signedInStorage(document),
       ...toursDismissed(testAccount.userId),
-      [invoicingKey()]: JSON.stringify(invoicingStore({ invoices: [invoiceRecord("qv-inv-001", { status: "sent", invoiceDate: "2025-01-10", invoiceNumber: "RE-2025-001" })] })),
+      [invoicingKey()]: JSON.stringify(
+        invoicingStore({
+          invoices: [
+            invoiceRecord("qv-inv-001", { status: "sent", invoiceDate: "2025-01-10", invoiceNumber: "RE-2025-001" }),
+          ],
+        }),
+      ),
       [invoicingKey("business-zwei")]: JSON.stringify(
         invoicingStore({ customers: [], invoices: [invoiceRecord("qv-inv-101", { status: "draft" })] }),
       ),
@@ -89,7 +112,11 @@ describe("office dashboard", () => {
     await page.getByText("Alle Betriebe zusammen").waitFor();
     await expect.poll(() => figure(page, "Nicht bezahlt").textContent(), { timeout: 15_000 }).toBe("1");
     await expect.poll(() => figure(page, "Rechnungen Entwurf").textContent(), { timeout: 15_000 }).toBe("1");
-    const rows = await page.locator("table tbody tr").evaluateAll((lines) => lines.map((line) => (line as HTMLElement).innerText.split("\t").map((cell) => cell.trim())));
+    const rows = await page
+      .locator("table tbody tr")
+      .evaluateAll((lines) =>
+        lines.map((line) => (line as HTMLElement).innerText.split("\t").map((cell) => cell.trim())),
+      );
     expect(rows).toEqual([
       ["Lindenkamp Design GmbH", "1", "0", "1", `1.190,00${nbsp}€`, "1"],
       ["Zweitbetrieb", "0", "1", "0", `0,00${nbsp}€`, "0"],
@@ -100,7 +127,9 @@ describe("office dashboard", () => {
     await expect(page.getByText("Rechnungen ist nur pro Betrieb verfügbar").count()).resolves.toBe(1);
     await expect(page.locator("[data-invoice-table]").count()).resolves.toBe(0);
     // Nothing is written under the combined selection.
-    const keys = await page.evaluate(() => Object.keys(window.localStorage).filter((key) => key.includes(":quorvel:all-businesses")));
+    const keys = await page.evaluate(() =>
+      Object.keys(window.localStorage).filter((key) => key.includes(":quorvel:all-businesses")),
+    );
     expect(keys).toEqual([]);
   });
 });

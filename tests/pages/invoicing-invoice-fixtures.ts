@@ -62,7 +62,10 @@ export function invoicingKey(businessId = "business-default"): string {
 
 export const may2026 = month(2026, 5);
 
-export function invoicingDocument(company: Record<string, unknown> = issuingCompany, extra: Parameters<typeof workspaceDocument>[0] = {}) {
+export function invoicingDocument(
+  company: Record<string, unknown> = issuingCompany,
+  extra: Parameters<typeof workspaceDocument>[0] = {},
+) {
   return workspaceDocument({ company, periods: [may2026], ...extra });
 }
 

@@ -46,7 +46,9 @@ describe("invoice editor", () => {
     await dialog(page).getByText("Neue Rechnung erstellen").waitFor();
     await expect(dialog(page).getByLabel("Rechnungsdatum").inputValue()).resolves.toBe("2026-05-31");
     await expect(dialog(page).getByLabel("Leistungsdatum").inputValue()).resolves.toBe("2026-05-31");
-    await expect.poll(() => dialog(page).locator("[data-customer-box]").textContent(), { timeout: 15_000 }).toContain("Berg & Söhne KG");
+    await expect
+      .poll(() => dialog(page).locator("[data-customer-box]").textContent(), { timeout: 15_000 })
+      .toContain("Berg & Söhne KG");
     await expect(dialog(page).getByLabel("Einzelpreis netto").inputValue()).resolves.toBe("450,00");
 
     await dialog(page).getByRole("button", { name: "Brutto", exact: true }).click();
@@ -55,7 +57,9 @@ describe("invoice editor", () => {
     await dialog(page).getByLabel("USt").fill("7");
     await expect(dialog(page).getByLabel("Einzelpreis brutto").inputValue()).resolves.toBe("119");
     // The line is 119 / 1.07 = 111.21 net once rounded, its VAT 7.78: no net amount in cents gives 119,00 at 7 %.
-    await expect.poll(() => dialog(page).locator("[data-editor-totals]").textContent(), { timeout: 15_000 }).toContain(`118,99${nbsp}€`);
+    await expect
+      .poll(() => dialog(page).locator("[data-editor-totals]").textContent(), { timeout: 15_000 })
+      .toContain(`118,99${nbsp}€`);
     await dialog(page).getByRole("button", { name: "Netto", exact: true }).click();
     await expect(dialog(page).getByLabel("Einzelpreis netto").inputValue()).resolves.toBe("111,21");
 
@@ -64,7 +68,10 @@ describe("invoice editor", () => {
     const stored = await storedInvoicing(page);
     expect(stored.invoices).toHaveLength(1);
     expect(stored.invoices[0]).toMatchObject({ status: "draft", invoiceDate: "2026-05-31", customerId: "qv-cust-1" });
-    expect((stored.invoices[0].items as Array<{ unitPrice: number; vatRate: number }>)[0]).toMatchObject({ unitPrice: 119 / 1.07, vatRate: 7 });
+    expect((stored.invoices[0].items as Array<{ unitPrice: number; vatRate: number }>)[0]).toMatchObject({
+      unitPrice: 119 / 1.07,
+      vatRate: 7,
+    });
     await expect.poll(() => row(page, stored.invoices[0].id).textContent(), { timeout: 15_000 }).toContain("Entwurf");
   });
 
@@ -74,7 +81,9 @@ describe("invoice editor", () => {
     await dialog(page).getByLabel("Leistungsdatum").fill("");
     await dialog(page).getByLabel("Beschreibung").fill("Beratung vor Ort");
     await dialog(page).getByRole("button", { name: "Rechnung speichern" }).click();
-    await expect.poll(() => dialog(page).locator("[data-editor-message]").textContent(), { timeout: 15_000 }).toBe("Bitte Pflichtfelder prüfen: Leistungsdatum, Kunde.");
+    await expect
+      .poll(() => dialog(page).locator("[data-editor-message]").textContent(), { timeout: 15_000 })
+      .toBe("Bitte Pflichtfelder prüfen: Leistungsdatum, Kunde.");
     await expect(dialog(page).getByLabel("Beschreibung").inputValue()).resolves.toBe("Beratung vor Ort");
 
     // A customer made in the same step is stored first and gives the invoice its term.
@@ -96,16 +105,21 @@ describe("invoice editor", () => {
     await dialog(page).getByLabel("Menge").fill("1000000000000");
     await dialog(page).getByLabel("Einzelpreis netto").fill("1000000000000");
     await dialog(page).getByRole("button", { name: "Rechnung speichern" }).click();
-    await expect.poll(() => dialog(page).locator("[data-editor-message]").textContent(), { timeout: 15_000 }).toBe(
-      "Bitte Beträge prüfen: Position 1: Die Menge ist keine gültige Zahl oder hat mehr als 12 Stellen vor dem Komma. Position 1: Der Einzelpreis ist keine gültige Zahl oder hat mehr als 12 Stellen vor dem Komma.",
-    );
+    await expect
+      .poll(() => dialog(page).locator("[data-editor-message]").textContent(), { timeout: 15_000 })
+      .toBe(
+        "Bitte Beträge prüfen: Position 1: Die Menge ist keine gültige Zahl oder hat mehr als 12 Stellen vor dem Komma. Position 1: Der Einzelpreis ist keine gültige Zahl oder hat mehr als 12 Stellen vor dem Komma.",
+      );
     expect((await storedInvoicing(page)).invoices).toHaveLength(0);
     await dialog(page).getByLabel("Menge").fill("0.001");
     await dialog(page).getByLabel("Einzelpreis netto").fill("13,3912");
     await dialog(page).getByRole("button", { name: "Rechnung speichern" }).click();
     await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("Rechnung gespeichert.");
     const stored = await storedInvoicing(page);
-    expect((stored.invoices[0].items as Array<{ quantity: number; unitPrice: number }>)[0]).toMatchObject({ quantity: 0.001, unitPrice: 13.3912 });
+    expect((stored.invoices[0].items as Array<{ quantity: number; unitPrice: number }>)[0]).toMatchObject({
+      quantity: 0.001,
+      unitPrice: 13.3912,
+    });
   });
 });
 
@@ -122,11 +136,17 @@ describe("outputs and finalisation", () => {
     const bytes = await readFile(await file.path());
     expect(bytes.subarray(0, 5).toString("latin1")).toBe("%PDF-");
     expect(bytes.includes(Buffer.from("factur-x.xml"))).toBe(true);
-    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("Rechnung RE-2026-001 wurde finalisiert, gespeichert und gesperrt.");
+    await expect
+      .poll(() => notice(page).textContent(), { timeout: 15_000 })
+      .toBe("Rechnung RE-2026-001 wurde finalisiert, gespeichert und gesperrt.");
     await expect(dialog(page).count()).resolves.toBe(0);
 
     const stored = await storedInvoicing(page);
-    expect(stored.invoices[0]).toMatchObject({ invoiceNumber: "RE-2026-001", draftNumber: "ENT-2026-001", status: "finalized" });
+    expect(stored.invoices[0]).toMatchObject({
+      invoiceNumber: "RE-2026-001",
+      draftNumber: "ENT-2026-001",
+      status: "finalized",
+    });
     expect(stored.auditLog.map((entry) => entry.action)).toEqual(["finalized"]);
     await expect.poll(() => row(page, draft.id).textContent(), { timeout: 15_000 }).toContain("Ausgestellt");
     await expect(row(page, draft.id).getByTitle("Nach der endgültigen Ausgabe gesperrt").count()).resolves.toBe(1);
@@ -182,19 +202,27 @@ describe("outputs and finalisation", () => {
     });
     await rowButton(page, draft.id, "XML").click();
     await dialog(page).getByRole("button", { name: "XML erzeugen" }).click();
-    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toMatch(/^E-Rechnung noch nicht bereit: .*IBAN/);
+    await expect
+      .poll(() => notice(page).textContent(), { timeout: 15_000 })
+      .toMatch(/^E-Rechnung noch nicht bereit: .*IBAN/);
     await expect(dialog(page).getByRole("button", { name: "XML erzeugen" }).isEnabled()).resolves.toBe(true);
     await dialog(page).getByRole("button", { name: "Abbrechen" }).click();
     await rowButton(page, draft.id, "PDF").click();
     await dialog(page).getByRole("button", { name: "PDF erzeugen" }).click();
-    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toMatch(/^E-Rechnung noch nicht bereit: .*IBAN/);
+    await expect
+      .poll(() => notice(page).textContent(), { timeout: 15_000 })
+      .toMatch(/^E-Rechnung noch nicht bereit: .*IBAN/);
     const stored = await storedInvoicing(page);
     expect(stored.invoices[0]).toMatchObject({ invoiceNumber: "ENT-2026-002", status: "draft" });
     expect(stored.auditLog).toEqual([]);
   });
 
   it("mails an issued invoice 450 ms after its PDF in the desktop and saves the XML", async () => {
-    const issued = invoiceRecord("qv-inv-003", { status: "finalized", invoiceNumber: "RE-2026-003", finalizedAt: "2026-05-12T08:00:00.000Z" });
+    const issued = invoiceRecord("qv-inv-003", {
+      status: "finalized",
+      invoiceNumber: "RE-2026-003",
+      finalizedAt: "2026-05-12T08:00:00.000Z",
+    });
     const storage = seededStorage(invoicingStore({ invoices: [issued] }));
     const { page: desktop } = await harness.openPage({
       desktop: {
@@ -212,11 +240,13 @@ describe("outputs and finalisation", () => {
     await desktop.goto(`${harness.baseUrl}/quorvel/rechnungen`);
     await desktop.locator("[data-quorvel-header]").waitFor();
     await rowButton(desktop, issued.id, "E-Mail").click();
-    await expect.poll(() => notice(desktop).textContent(), { timeout: 15_000 }).toBe(
-      "E-Rechnung-PDF e-rechnung-RE-2026-003.pdf wurde gespeichert. E-Mail wird geöffnet, Datei bitte anhängen.",
-    );
+    await expect
+      .poll(() => notice(desktop).textContent(), { timeout: 15_000 })
+      .toBe("E-Rechnung-PDF e-rechnung-RE-2026-003.pdf wurde gespeichert. E-Mail wird geöffnet, Datei bitte anhängen.");
     await desktop.waitForFunction(() =>
-      ((window as unknown as { __ZANTOR_CALLS__: { command: string }[] }).__ZANTOR_CALLS__ ?? []).some((call) => call.command === "open_external_target"),
+      ((window as unknown as { __ZANTOR_CALLS__: { command: string }[] }).__ZANTOR_CALLS__ ?? []).some(
+        (call) => call.command === "open_external_target",
+      ),
     );
     const calls = await desktopCalls(desktop);
     const write = calls.find((call) => call.command === "write_download_binary_file");
@@ -224,18 +254,26 @@ describe("outputs and finalisation", () => {
     const mail = calls.find((call) => call.command === "open_external_target");
     const target = String(mail?.args.target);
     expect(target.startsWith("mailto:einkauf%40berg.example?subject=E-Rechnung%20RE-2026-003&body=")).toBe(true);
-    expect(decodeURIComponent(target.split("&body=")[1])).toContain("Die E-Rechnung-PDF wurde gerade heruntergeladen: e-rechnung-RE-2026-003.pdf");
+    expect(decodeURIComponent(target.split("&body=")[1])).toContain(
+      "Die E-Rechnung-PDF wurde gerade heruntergeladen: e-rechnung-RE-2026-003.pdf",
+    );
     expect((await storedInvoicing(desktop)).invoices[0].status).toBe("finalized");
 
     await rowButton(desktop, issued.id, "XML").click();
-    await expect.poll(() => notice(desktop).textContent(), { timeout: 15_000 }).toBe("XML xrechnung-RE-2026-003.xml wurde gespeichert.");
+    await expect
+      .poll(() => notice(desktop).textContent(), { timeout: 15_000 })
+      .toBe("XML xrechnung-RE-2026-003.xml wurde gespeichert.");
     const xml = (await desktopCalls(desktop)).find((call) => call.command === "write_download_text_file");
     expect(String(xml?.args.contents)).toContain("<cbc:ID>RE-2026-003</cbc:ID>");
   });
 });
 
 function seededStorage(store: unknown): Record<string, string> {
-  return { ...signedInStorage(invoicingDocument()), ...toursDismissed(testAccount.userId), [invoicingKey()]: JSON.stringify(store) };
+  return {
+    ...signedInStorage(invoicingDocument()),
+    ...toursDismissed(testAccount.userId),
+    [invoicingKey()]: JSON.stringify(store),
+  };
 }
 
 describe("marks, cancellation and list", () => {
@@ -245,11 +283,15 @@ describe("marks, cancellation and list", () => {
     await expect(rowButton(page, issued.id, "Bezahlt").isDisabled()).resolves.toBe(true);
     await rowButton(page, issued.id, "Versendet").click();
     // Due on 26.05.2026; the page's clock stands in June.
-    await expect.poll(() => row(page, issued.id).locator("[data-status]").textContent(), { timeout: 15_000 }).toBe("Überfällig");
+    await expect
+      .poll(() => row(page, issued.id).locator("[data-status]").textContent(), { timeout: 15_000 })
+      .toBe("Überfällig");
     await expect(rowButton(page, issued.id, "Versendet").isDisabled()).resolves.toBe(true);
     await expect(rowButton(page, issued.id, "Versendet").getAttribute("aria-pressed")).resolves.toBe("true");
     await rowButton(page, issued.id, "Bezahlt").click();
-    await expect.poll(() => row(page, issued.id).locator("[data-status]").textContent(), { timeout: 15_000 }).toBe("Bezahlt");
+    await expect
+      .poll(() => row(page, issued.id).locator("[data-status]").textContent(), { timeout: 15_000 })
+      .toBe("Bezahlt");
 
     await row(page, issued.id).getByRole("button", { name: "Stornoanfrage" }).click();
     await dialog(page).getByText("RE-2026-004 wirklich stornieren?").waitFor();
@@ -260,46 +302,80 @@ describe("marks, cancellation and list", () => {
     await expect(confirm.isDisabled()).resolves.toBe(true);
     await dialog(page).getByLabel("Stornogrund").fill("Auftrag wurde aufgehoben.");
     await confirm.click();
-    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("Rechnung RE-2026-004 wurde mit ST-2026-004 storniert.");
-    await expect.poll(() => page.locator("[data-invoice-table]").textContent(), { timeout: 15_000 }).toContain("Keine Rechnungen in Mai 2026.");
-    await expect.poll(() => page.locator('[data-cancelled-invoice="qv-inv-004"]').textContent(), { timeout: 15_000 }).toContain(`-1.190,00${nbsp}€`);
+    await expect
+      .poll(() => notice(page).textContent(), { timeout: 15_000 })
+      .toBe("Rechnung RE-2026-004 wurde mit ST-2026-004 storniert.");
+    await expect
+      .poll(() => page.locator("[data-invoice-table]").textContent(), { timeout: 15_000 })
+      .toContain("Keine Rechnungen in Mai 2026.");
+    await expect
+      .poll(() => page.locator('[data-cancelled-invoice="qv-inv-004"]').textContent(), { timeout: 15_000 })
+      .toContain(`-1.190,00${nbsp}€`);
     const stored = await storedInvoicing(page);
-    expect(stored.invoices[0]).toMatchObject({ status: "cancelled", cancellationNumber: "ST-2026-004", cancellationReason: "Auftrag wurde aufgehoben." });
+    expect(stored.invoices[0]).toMatchObject({
+      status: "cancelled",
+      cancellationNumber: "ST-2026-004",
+      cancellationReason: "Auftrag wurde aufgehoben.",
+    });
     // The issued invoice had no entry yet, so the store gave it its baseline first.
     expect(stored.auditLog.map((entry) => entry.action)).toEqual(["cancelled", "paid", "sent", "baseline"]);
 
     const download = page.waitForEvent("download");
-    await page.locator('[data-cancelled-invoice="qv-inv-004"]').getByRole("button", { name: "PDF", exact: true }).click();
+    await page
+      .locator('[data-cancelled-invoice="qv-inv-004"]')
+      .getByRole("button", { name: "PDF", exact: true })
+      .click();
     expect((await download).suggestedFilename()).toBe("e-stornorechnung-st-2026-004.pdf");
-    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("E-Stornorechnung e-stornorechnung-ST-2026-004.pdf wurde gespeichert.");
+    await expect
+      .poll(() => notice(page).textContent(), { timeout: 15_000 })
+      .toBe("E-Stornorechnung e-stornorechnung-ST-2026-004.pdf wurde gespeichert.");
   });
 
   it("searches amounts and customers, deletes drafts and stores the default mail text for an empty one", async () => {
     const invoices = [
       invoiceRecord("qv-inv-005", { status: "sent", invoiceNumber: "RE-2026-005", paymentTermsDays: 5000 }),
-      invoiceRecord("qv-inv-006", { customerId: "", items: [{ id: "x", description: "Klein", quantity: 1, unitPrice: 10, vatRate: 19 }] }),
+      invoiceRecord("qv-inv-006", {
+        customerId: "",
+        items: [{ id: "x", description: "Klein", quantity: 1, unitPrice: 10, vatRate: 19 }],
+      }),
     ];
     const page = await openInvoicing(harness, "/quorvel/rechnungen", invoicingStore({ invoices }));
     const search = page.getByPlaceholder("Rechnungsnummer, Kunde, Betrag oder Datum suchen...");
     for (const text of ["1.190,00", "1190,00", "1190", "hamburg"]) {
       await search.fill(text);
-      await expect.poll(() => page.locator("[data-search-count]").textContent(), { timeout: 15_000 }).toBe("1 von 2 Rechnungen in Mai 2026 gefunden.");
+      await expect
+        .poll(() => page.locator("[data-search-count]").textContent(), { timeout: 15_000 })
+        .toBe("1 von 2 Rechnungen in Mai 2026 gefunden.");
     }
     await search.fill("gibt es nicht");
-    await expect.poll(() => page.locator("[data-invoice-table]").textContent(), { timeout: 15_000 }).toContain("Keine Rechnung passt zu dieser Suche.");
+    await expect
+      .poll(() => page.locator("[data-invoice-table]").textContent(), { timeout: 15_000 })
+      .toContain("Keine Rechnung passt zu dieser Suche.");
     await search.fill("");
 
     await expect.poll(() => row(page, "qv-inv-006").textContent(), { timeout: 15_000 }).toContain("Unbekannt");
-    await expect(row(page, "qv-inv-005").getByRole("button", { name: /^Rechnung .* löschen$/ }).count()).resolves.toBe(0);
-    await row(page, "qv-inv-006").getByRole("button", { name: /^Rechnung .* löschen$/ }).click();
+    await expect(
+      row(page, "qv-inv-005")
+        .getByRole("button", { name: /^Rechnung .* löschen$/ })
+        .count(),
+    ).resolves.toBe(0);
+    await row(page, "qv-inv-006")
+      .getByRole("button", { name: /^Rechnung .* löschen$/ })
+      .click();
     await dialog(page).getByRole("button", { name: "Löschen" }).click();
-    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("Rechnung ENT-2026-006 wurde gelöscht.");
+    await expect
+      .poll(() => notice(page).textContent(), { timeout: 15_000 })
+      .toBe("Rechnung ENT-2026-006 wurde gelöscht.");
     expect((await storedInvoicing(page)).invoices.map((invoice) => invoice.id)).toEqual(["qv-inv-005"]);
 
     await page.getByRole("button", { name: "E-Mail-Text" }).click();
     await dialog(page).getByLabel("Mailtext").fill("   ");
     await dialog(page).getByRole("button", { name: "Text speichern" }).click();
-    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("E-Mail-Text für Rechnungen gespeichert.");
-    await expect(page.evaluate((key) => window.localStorage.getItem(key), invoiceMailTemplateStorageKey)).resolves.toBe(defaultInvoiceMailTemplate);
+    await expect
+      .poll(() => notice(page).textContent(), { timeout: 15_000 })
+      .toBe("E-Mail-Text für Rechnungen gespeichert.");
+    await expect(page.evaluate((key) => window.localStorage.getItem(key), invoiceMailTemplateStorageKey)).resolves.toBe(
+      defaultInvoiceMailTemplate,
+    );
   });
 });

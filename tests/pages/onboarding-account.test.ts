@@ -1,6 +1,13 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { desktopCalls, signedInStorage, startPageHarness, storedDocument, testAccount, type PageHarness } from "./browser";
+import {
+  desktopCalls,
+  signedInStorage,
+  startPageHarness,
+  storedDocument,
+  testAccount,
+  type PageHarness,
+} from "./browser";
 import { month, workspaceDocument } from "./workspace-fixtures";
 
 // The account page "/konto": editing the main business, adding and deleting a further one, the
@@ -39,13 +46,26 @@ function accountDocument(options: { second?: boolean } = {}) {
     company,
     businesses: [
       { ...company, id: "business-default" },
-      ...(options.second ? [{ ...company, id: "business-zweit", name: "Zweit", city: "Bonn", taxAdvisorContactName: "Anna Maria Schmidt" }] : []),
+      ...(options.second
+        ? [
+            {
+              ...company,
+              id: "business-zweit",
+              name: "Zweit",
+              city: "Bonn",
+              taxAdvisorContactName: "Anna Maria Schmidt",
+            },
+          ]
+        : []),
     ],
     periods: [month(2026, 3), ...(options.second ? [month(2026, 3, {}, "business-zweit", "Zweit")] : [])],
   });
 }
 
-async function openAccountPage(storage: Record<string, string>, desktop?: { results?: Record<string, unknown>; failures?: Record<string, string> }) {
+async function openAccountPage(
+  storage: Record<string, string>,
+  desktop?: { results?: Record<string, unknown>; failures?: Record<string, string> },
+) {
   // In the desktop the mirrored entries come from the native snapshot.
   const { page } = await harness.openPage(
     desktop
@@ -54,7 +74,12 @@ async function openAccountPage(storage: Record<string, string>, desktop?: { resu
           desktop: {
             ...desktop,
             results: {
-              load_desktop_storage_snapshot: { version: 1, installationId: "zantor-1-1", updatedAt: "1", values: storage },
+              load_desktop_storage_snapshot: {
+                version: 1,
+                installationId: "zantor-1-1",
+                updatedAt: "1",
+                values: storage,
+              },
               ...desktop.results,
             },
           },
@@ -89,9 +114,16 @@ describe("account page", () => {
 
     await expect
       .poll(() => message(page).innerText())
-      .toBe("Neu GmbH wurde gespeichert. Die Daten gelten für Angebote, Rechnungen, Belege, Kontoauszüge und UStVA dieses Betriebs.");
+      .toBe(
+        "Neu GmbH wurde gespeichert. Die Daten gelten für Angebote, Rechnungen, Belege, Kontoauszüge und UStVA dieses Betriebs.",
+      );
     const document = await stored(page);
-    expect(document.company).toMatchObject({ name: "Neu GmbH", country: "AT", taxAdvisorName: "Kanzlei Berg", taxAdvisorSalutation: "female" });
+    expect(document.company).toMatchObject({
+      name: "Neu GmbH",
+      country: "AT",
+      taxAdvisorName: "Kanzlei Berg",
+      taxAdvisorSalutation: "female",
+    });
     expect(document.company).not.toHaveProperty("taxOffice");
     expect(document.businesses[0]).toMatchObject({ id: "business-default", name: "Neu GmbH", country: "AT" });
     expect(document.businesses[0]).not.toHaveProperty("taxOffice");
@@ -101,7 +133,9 @@ describe("account page", () => {
     expect(await page.locator("[data-business-card]").first().innerText()).not.toContain("Finanzamt");
     await expect.poll(() => pickerLabel(page)).toBe("Neu GmbH");
     // The choices are pills with their description as tooltip.
-    expect(await panel.getByRole("button", { name: "Monatlich" }).getAttribute("title")).toBe("Standard für laufende UStVA");
+    expect(await panel.getByRole("button", { name: "Monatlich" }).getAttribute("title")).toBe(
+      "Standard für laufende UStVA",
+    );
   });
 
   it("adds a business in the active month, refuses an empty name, and deletes it after confirmation", async () => {
@@ -123,7 +157,9 @@ describe("account page", () => {
     await dialog.getByRole("button", { name: "Gastronomie" }).click();
     await dialog.getByRole("button", { name: "Betrieb speichern" }).click();
 
-    await expect.poll(() => message(page).innerText()).toBe("Café Süd wurde angelegt und oben als Betrieb auswählbar gemacht.");
+    await expect
+      .poll(() => message(page).innerText())
+      .toBe("Café Süd wurde angelegt und oben als Betrieb auswählbar gemacht.");
     expect(await dialog.count()).toBe(0);
     let document = await stored(page);
     expect(document.businesses.map((business) => business.id)).toEqual(["business-default", "business-cafe-sud"]);
@@ -204,7 +240,9 @@ describe("account page", () => {
     await expect.poll(() => panel.getByLabel("Firmenname").inputValue()).toBe("Haupt GmbH");
     const input = panel.locator('input[type="file"]');
     await input.setInputFiles({ name: "rechnung.pdf", mimeType: "application/pdf", buffer: Buffer.from("%PDF-1.4") });
-    await expect.poll(() => message(page).innerText()).toBe("Bitte eine Bilddatei (zum Beispiel PNG, JPG oder WebP) als Logo wählen.");
+    await expect
+      .poll(() => message(page).innerText())
+      .toBe("Bitte eine Bilddatei (zum Beispiel PNG, JPG oder WebP) als Logo wählen.");
     expect(await panel.getByRole("img", { name: "Firmenlogo" }).count()).toBe(0);
 
     const png = Buffer.from(
@@ -228,9 +266,12 @@ describe("account page", () => {
     await expect.poll(() => message(page).innerText()).toContain("unbekanntes Format");
     await editPanel(page).getByRole("button", { name: "Betrieb speichern" }).click();
     await expect.poll(() => message(page).innerText()).toContain("unbekanntes Format");
-    expect(await page.evaluate((key) => window.localStorage.getItem(key), `melkar-local-account-data-v1:${testAccount.userId}`)).toBe(
-      '{"periods":"kaputt","company":{"name":"X"}}',
-    );
+    expect(
+      await page.evaluate(
+        (key) => window.localStorage.getItem(key),
+        `melkar-local-account-data-v1:${testAccount.userId}`,
+      ),
+    ).toBe('{"periods":"kaputt","company":{"name":"X"}}');
   });
 
   it("without sign-in shows the sample business, takes typing and refuses every change", async () => {
@@ -269,16 +310,21 @@ describe("store folder in the desktop", () => {
     const panel = page.getByRole("region", { name: "Hauptordner der Betriebsablage" });
     await expect.poll(() => panel.locator("[data-vault-root]").innerText()).toBe(root);
     await panel.getByRole("button", { name: "Dateiordner öffnen" }).click();
-    await expect.poll(async () => (await desktopCalls(page)).filter((call) => call.command === "open_file_path")).toEqual([
-      { command: "open_file_path", args: { path: root } },
-    ]);
+    await expect
+      .poll(async () => (await desktopCalls(page)).filter((call) => call.command === "open_file_path"))
+      .toEqual([{ command: "open_file_path", args: { path: root } }]);
     expect(await panel.getByRole("status").count()).toBe(0);
   });
 
   it("names a missing root and a failed open", async () => {
     const page = await openAccountPage(
       { ...signedInStorage(accountDocument()) },
-      { failures: { open_file_path: "System-Oeffnen fehlgeschlagen: nope", "plugin:opener|open_path": "Pfad nicht erlaubt" } },
+      {
+        failures: {
+          open_file_path: "System-Oeffnen fehlgeschlagen: nope",
+          "plugin:opener|open_path": "Pfad nicht erlaubt",
+        },
+      },
     );
     const panel = page.getByRole("region", { name: "Hauptordner der Betriebsablage" });
     await panel.getByRole("button", { name: "Dateiordner öffnen" }).click();
@@ -287,7 +333,9 @@ describe("store folder in the desktop", () => {
       .toBe("Noch kein Hauptordner eingerichtet. Bitte auf dem Startbildschirm den ZANTOR-Dateiordner auswählen.");
     await page.evaluate(() => window.localStorage.setItem("zantor.desktopVaultRoot", "/Volumes/Weg/ZANTOR"));
     await panel.getByRole("button", { name: "Dateiordner öffnen" }).click();
-    await expect.poll(() => panel.getByRole("status").innerText()).toBe("Dateiordner konnte nicht geöffnet werden: Pfad nicht erlaubt");
+    await expect
+      .poll(() => panel.getByRole("status").innerText())
+      .toBe("Dateiordner konnte nicht geöffnet werden: Pfad nicht erlaubt");
     expect(await panel.locator("[data-vault-root]").innerText()).toBe("/Volumes/Weg/ZANTOR");
   });
 });

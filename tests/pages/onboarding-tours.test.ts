@@ -67,7 +67,9 @@ describe("setup tour", () => {
     await page.exposeFunction("recordTourStatus", (detail: unknown) => statuses.push(detail));
     await page.evaluate(() =>
       window.addEventListener("zantor:setup-tour-status", (event) =>
-        (window as unknown as { recordTourStatus: (detail: unknown) => void }).recordTourStatus((event as CustomEvent).detail),
+        (window as unknown as { recordTourStatus: (detail: unknown) => void }).recordTourStatus(
+          (event as CustomEvent).detail,
+        ),
       ),
     );
     await setupInvitation(page).getByRole("button", { name: "Später" }).click();
@@ -98,7 +100,9 @@ describe("setup tour", () => {
     await expect
       .poll(async () => {
         const frame = await page.locator("[data-tour-highlight]").boundingBox();
-        return frame && picker ? Math.round(frame.x - (picker.x - 6)) + Math.round(frame.width - (picker.width + 12)) : null;
+        return frame && picker
+          ? Math.round(frame.x - (picker.x - 6)) + Math.round(frame.width - (picker.width + 12))
+          : null;
       })
       .toBe(0);
 
@@ -124,7 +128,9 @@ describe("setup tour", () => {
     // Step 9 points at the export entry of the side navigation (the compact bar is hidden).
     const exportEntry = await page.locator('[data-frame-sidebar] [data-setup-tour="nav-export"]').boundingBox();
     await expect
-      .poll(async () => Math.round(((await page.locator("[data-tour-highlight]").boundingBox())?.y ?? 0) - ((exportEntry?.y ?? 0) - 6)))
+      .poll(async () =>
+        Math.round(((await page.locator("[data-tour-highlight]").boundingBox())?.y ?? 0) - ((exportEntry?.y ?? 0) - 6)),
+      )
       .toBe(0);
     await dialog.getByRole("button", { name: "Zurück" }).click();
     await expect.poll(() => dialog.innerText()).toContain("Schritt 8 von 9");
@@ -188,23 +194,31 @@ describe("contextual tours", () => {
     await setupInvitation(page).getByRole("button", { name: "Einführung schließen" }).click();
     // Answering the setup tour lets the area invite 550 ms later.
     await page.getByRole("dialog", { name: "Umsätze kurz kennenlernen" }).waitFor();
-    await page.getByRole("dialog", { name: "Umsätze kurz kennenlernen" }).getByRole("button", { name: "Bereichsführung schließen" }).click();
+    await page
+      .getByRole("dialog", { name: "Umsätze kurz kennenlernen" })
+      .getByRole("button", { name: "Bereichsführung schließen" })
+      .click();
     expect(JSON.parse((await stored(page, areaKey("sales"))) as string).status).toBe("dismissed");
 
     const fresh = await open("/umsaetze", { [setupKey]: answered, [areaKey("sales")]: answered });
     await fresh.getByTitle("Umsatz-Tour starten").click();
-    await expect.poll(() => fresh.getByRole("dialog", { name: "Umsätze Tour" }).innerText()).toContain("Schritt 1 von 5");
+    await expect
+      .poll(() => fresh.getByRole("dialog", { name: "Umsätze Tour" }).innerText())
+      .toContain("Schritt 1 von 5");
   });
 
   it("ignores a start event for another area and shows a step without target in the lower left corner", async () => {
     const page = await open("/belege", { [setupKey]: answered, [areaKey("receipts")]: answered });
-    await page.evaluate(() => window.dispatchEvent(new CustomEvent("zantor:start-contextual-tour", { detail: { area: "statements" } })));
+    await page.evaluate(() =>
+      window.dispatchEvent(new CustomEvent("zantor:start-contextual-tour", { detail: { area: "statements" } })),
+    );
     await pastTourDelays(page);
     expect(await page.locator("[data-tour-dialog]").count()).toBe(0);
 
     // Make every target of the view absent to see the fallback.
     await page.evaluate(() => {
-      for (const element of document.querySelectorAll("[data-contextual-tour]")) element.removeAttribute("data-contextual-tour");
+      for (const element of document.querySelectorAll("[data-contextual-tour]"))
+        element.removeAttribute("data-contextual-tour");
       window.dispatchEvent(new CustomEvent("zantor:start-contextual-tour", { detail: { area: "receipts" } }));
     });
     const dialog = page.getByRole("dialog", { name: "Belege Tour" });

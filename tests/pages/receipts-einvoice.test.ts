@@ -15,7 +15,8 @@ afterAll(async () => {
   await harness?.close();
 });
 
-const sample = (name: string) => readFileSync(new URL(`../../web/workspace/receipts/einvoice-samples/${name}`, import.meta.url));
+const sample = (name: string) =>
+  readFileSync(new URL(`../../web/workspace/receipts/einvoice-samples/${name}`, import.meta.url));
 
 interface StoredReceipt {
   supplier: string;
@@ -31,19 +32,40 @@ describe("e-invoice upload in the receipts view", () => {
     const upload = page.locator("[data-einvoice-upload]");
     const notice = page.locator("[data-receipt-batch-status]");
 
-    await upload.setInputFiles({ name: "rechnung-reverse-charge.xml", mimeType: "application/xml", buffer: sample("rechnung-reverse-charge.xml") });
-    await expect.poll(() => notice.textContent(), { timeout: 15000 }).toContain('E-Rechnung "rechnung-reverse-charge.xml" wurde als Beleg angelegt. Bleibt zur Prüfung offen: Reverse Charge');
-    await expect.poll(async () => ((await storedDocument(page)) as { receipts: StoredReceipt[] }).receipts.length, { timeout: 15000 }).toBe(1);
+    await upload.setInputFiles({
+      name: "rechnung-reverse-charge.xml",
+      mimeType: "application/xml",
+      buffer: sample("rechnung-reverse-charge.xml"),
+    });
+    await expect
+      .poll(() => notice.textContent(), { timeout: 15000 })
+      .toContain(
+        'E-Rechnung "rechnung-reverse-charge.xml" wurde als Beleg angelegt. Bleibt zur Prüfung offen: Reverse Charge',
+      );
+    await expect
+      .poll(async () => ((await storedDocument(page)) as { receipts: StoredReceipt[] }).receipts.length, {
+        timeout: 15000,
+      })
+      .toBe(1);
     const [reverseCharge] = ((await storedDocument(page)) as { receipts: StoredReceipt[] }).receipts;
-    expect(reverseCharge).toMatchObject({ supplier: "Nordlicht Hosting ApS", grossAmount: 1250, vatAmount: 0, status: "new" });
-    expect(await page.locator("[data-receipt-row]").first().textContent()).toContain("Die Steuerschuld geht auf den Leistungsempfänger über.");
+    expect(reverseCharge).toMatchObject({
+      supplier: "Nordlicht Hosting ApS",
+      grossAmount: 1250,
+      vatAmount: 0,
+      status: "new",
+    });
+    expect(await page.locator("[data-receipt-row]").first().textContent()).toContain(
+      "Die Steuerschuld geht auf den Leistungsempfänger über.",
+    );
 
     const cii =
       '<?xml version="1.0" encoding="UTF-8"?>\n<rsm:CrossIndustryInvoice xmlns:rsm="urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100"></rsm:CrossIndustryInvoice>\n';
     await upload.setInputFiles({ name: "rechnung-cii.xml", mimeType: "application/xml", buffer: Buffer.from(cii) });
-    await expect.poll(() => notice.textContent(), { timeout: 15000 }).toContain(
-      "Datei wurde als offener Beleg gespeichert. Grund: Keine UBL-XRechnung oder UBL-Gutschrift erkannt. Die Datei ist eine CII-E-Rechnung",
-    );
+    await expect
+      .poll(() => notice.textContent(), { timeout: 15000 })
+      .toContain(
+        "Datei wurde als offener Beleg gespeichert. Grund: Keine UBL-XRechnung oder UBL-Gutschrift erkannt. Die Datei ist eine CII-E-Rechnung",
+      );
     const unread = page.locator("[data-receipt-row]").filter({ hasText: "rechnung-cii.xml" });
     expect(await unread.textContent()).toContain("Nicht ausgelesen");
     expect(await unread.textContent()).toContain("Grund: Keine UBL-XRechnung oder UBL-Gutschrift erkannt.");
@@ -51,9 +73,18 @@ describe("e-invoice upload in the receipts view", () => {
 
   it("files a supplier's credit note with negative amounts, so the input VAT goes down", async () => {
     const page = await openWorkspacePage(harness, workspaceDocument(), "/belege");
-    await page.locator("[data-einvoice-upload]").setInputFiles({ name: "gutschrift.xml", mimeType: "application/xml", buffer: sample("gutschrift.xml") });
-    await expect.poll(async () => ((await storedDocument(page)) as { receipts: StoredReceipt[] }).receipts[0]?.status, { timeout: 15000 }).toBe("checked");
-    expect(((await storedDocument(page)) as { receipts: StoredReceipt[] }).receipts[0]).toMatchObject({ grossAmount: -138.02, vatAmount: -22.04 });
+    await page
+      .locator("[data-einvoice-upload]")
+      .setInputFiles({ name: "gutschrift.xml", mimeType: "application/xml", buffer: sample("gutschrift.xml") });
+    await expect
+      .poll(async () => ((await storedDocument(page)) as { receipts: StoredReceipt[] }).receipts[0]?.status, {
+        timeout: 15000,
+      })
+      .toBe("checked");
+    expect(((await storedDocument(page)) as { receipts: StoredReceipt[] }).receipts[0]).toMatchObject({
+      grossAmount: -138.02,
+      vatAmount: -22.04,
+    });
     await page.goto(`${harness.baseUrl}/ustva`);
     await page.locator('[data-workspace-loaded="true"]').waitFor();
     await expect.poll(() => page.getByRole("row", { name: /Kz 66/ }).textContent()).toContain("-22,04\u00a0€");

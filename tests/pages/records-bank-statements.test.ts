@@ -2,7 +2,13 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { accountDataStorageKey } from "../../web/store/accounts";
 import { signedInStorage, startPageHarness, storedDocument, testAccount, type PageHarness } from "./browser";
-import { grossSale, hardwareStoreReceipt, openWorkspacePage, toursDismissed, workspaceDocument } from "./workspace-fixtures";
+import {
+  grossSale,
+  hardwareStoreReceipt,
+  openWorkspacePage,
+  toursDismissed,
+  workspaceDocument,
+} from "./workspace-fixtures";
 
 let harness: PageHarness;
 
@@ -30,7 +36,14 @@ interface StoredBooking {
 }
 
 interface Stored {
-  receipts: { id: string; supplier: string; status: string; grossAmount: number; fileName?: string; bankAllocations?: { bankTransactionId: string; amount: number }[] }[];
+  receipts: {
+    id: string;
+    supplier: string;
+    status: string;
+    grossAmount: number;
+    fileName?: string;
+    bankAllocations?: { bankTransactionId: string; amount: number }[];
+  }[];
   bankTransactions: StoredBooking[];
   salesEntries: { id: string; totalGross: number }[];
   auditLog: { action: string; reason?: string }[];
@@ -38,7 +51,12 @@ interface Stored {
 
 const invoicingKey = `${accountDataStorageKey(testAccount.userId)}:quorvel:business-default`;
 
-function open(document: unknown, path: string, extra: Record<string, string> = {}, notifications = false): Promise<Page> {
+function open(
+  document: unknown,
+  path: string,
+  extra: Record<string, string> = {},
+  notifications = false,
+): Promise<Page> {
   return openWorkspacePage(harness, document, path, { storage: extra, notifications });
 }
 
@@ -65,7 +83,9 @@ describe("bank statements", () => {
     await expect.poll(() => page.locator('[data-bank-bucket="all"]').getAttribute("class")).toContain("bg-slate-900");
     await expect.poll(() => page.locator("[data-bank-row]").count()).toBe(2);
     await expect.poll(() => page.locator('[data-bank-direction="incoming"]').textContent()).toBe("Eingang 1");
-    await expect.poll(() => page.locator("[data-statement-job-card]").getAttribute("data-statement-job-card")).toBe("done");
+    await expect
+      .poll(() => page.locator("[data-statement-job-card]").getAttribute("data-statement-job-card"))
+      .toBe("done");
     expect(await page.locator("[data-statement-job-card]").textContent()).toContain("Browser-Meldung aktiv");
 
     const doc = await stored(page);
@@ -74,7 +94,9 @@ describe("bank statements", () => {
     expect(rent.bookingText).toContain("Miete Maerz Buero");
     expect(doc.bankTransactions.map((b) => b.amount).sort((a, b) => a - b)).toEqual([-850, -61.4, 1190]);
     const row = page.locator(`[data-bank-row="${rent.id}"]`);
-    expect(await row.locator("p[title]").first().getAttribute("title")).toMatch(/^Original Kontoauszug: .*Miete Maerz Buero/);
+    expect(await row.locator("p[title]").first().getAttribute("title")).toMatch(
+      /^Original Kontoauszug: .*Miete Maerz Buero/,
+    );
 
     await row.getByRole("button", { name: "Bearbeiten" }).click();
     const drawer = page.locator("#bankbuchung-bearbeiten");
@@ -121,11 +143,15 @@ describe("bank statements", () => {
     const upload = page.locator("[data-statement-upload]");
     const csv = "Buchungsdatum;Verwendungszweck;Betrag\n05.03.2026;Miete;-850,00\n";
     await upload.setInputFiles(textFile("maerz.csv", csv, "text/csv"));
-    await expect.poll(() => page.locator('[data-contextual-tour="statements-import"]').textContent()).toBe("Kontoauszug wird gelesen...");
+    await expect
+      .poll(() => page.locator('[data-contextual-tour="statements-import"]').textContent())
+      .toBe("Kontoauszug wird gelesen...");
 
     // An empty pick: no file name, no busy flag, no job card.
     await upload.setInputFiles([]);
-    await expect.poll(() => page.locator('[data-contextual-tour="statements-import"]').textContent()).toBe("Kontoauszug importieren");
+    await expect
+      .poll(() => page.locator('[data-contextual-tour="statements-import"]').textContent())
+      .toBe("Kontoauszug importieren");
     expect(await page.locator("[data-statement-import-panel]").count()).toBe(0);
 
     // The job itself runs on and stores its booking.
@@ -136,7 +162,16 @@ describe("bank statements", () => {
     const document = {
       ...workspaceDocument(),
       bankTransactions: [
-        { id: "bank-in-1", periodId: "2026-03", date: "2026-03-14", bookingText: "Zahlung RE-2026-014", partner: "Sonnig GmbH", amount: 1190, category: "Umsatz", status: "new" },
+        {
+          id: "bank-in-1",
+          periodId: "2026-03",
+          date: "2026-03-14",
+          bookingText: "Zahlung RE-2026-014",
+          partner: "Sonnig GmbH",
+          amount: 1190,
+          category: "Umsatz",
+          status: "new",
+        },
       ],
     };
     const invoicing = {
@@ -158,7 +193,9 @@ describe("bank statements", () => {
       creditNotes: [],
       auditLog: [],
     };
-    const page = await open(document, "/kontoauszuege?direction=incoming&status=open", { [invoicingKey]: JSON.stringify(invoicing) });
+    const page = await open(document, "/kontoauszuege?direction=incoming&status=open", {
+      [invoicingKey]: JSON.stringify(invoicing),
+    });
     await page.locator('[data-bank-row="bank-in-1"]').getByRole("button", { name: "Manuell buchen" }).click();
     const panel = page.locator("#rechnung-zu-eingang");
     const candidate = panel.locator('[data-invoice-candidate="qv-inv-1"]');
@@ -167,17 +204,35 @@ describe("bank statements", () => {
     await candidate.click();
     await expect.poll(() => panel.count()).toBe(0);
 
-    expect(await bookingOf(page, "bank-in-1")).toMatchObject({ status: "cleared", linkedInvoiceId: "qv-inv-1", incomeDocumentSource: "quorvel" });
+    expect(await bookingOf(page, "bank-in-1")).toMatchObject({
+      status: "cleared",
+      linkedInvoiceId: "qv-inv-1",
+      incomeDocumentSource: "quorvel",
+    });
     const doc = await stored(page);
-    expect(doc.salesEntries.map((entry) => [entry.id, entry.totalGross])).toEqual([["sale-bank-bank-in-1-invoice-qv-inv-1", 1190]]);
-    const invoicesAfter = JSON.parse((await page.evaluate((key) => window.localStorage.getItem(key), invoicingKey)) ?? "{}");
+    expect(doc.salesEntries.map((entry) => [entry.id, entry.totalGross])).toEqual([
+      ["sale-bank-bank-in-1-invoice-qv-inv-1", 1190],
+    ]);
+    const invoicesAfter = JSON.parse(
+      (await page.evaluate((key) => window.localStorage.getItem(key), invoicingKey)) ?? "{}",
+    );
     expect(invoicesAfter.invoices[0].status).toBe("paid");
   });
 
   it("shows each invoice candidate's gross, its mixed rates and, while searching, the search score", async () => {
     const document = {
       ...workspaceDocument(),
-      bankTransactions: [{ id: "bank-in-3", periodId: "2026-03", date: "2026-03-14", bookingText: "Zahlung", amount: 226, category: "Umsatz", status: "new" }],
+      bankTransactions: [
+        {
+          id: "bank-in-3",
+          periodId: "2026-03",
+          date: "2026-03-14",
+          bookingText: "Zahlung",
+          amount: 226,
+          category: "Umsatz",
+          status: "new",
+        },
+      ],
     };
     const invoicing = {
       customers: [{ id: "qv-cust-2", companyName: "Laden Ost", contactName: "Uwe Ost", email: "uwe@ost.test" }],
@@ -211,7 +266,9 @@ describe("bank statements", () => {
       creditNotes: [],
       auditLog: [],
     };
-    const page = await open(document, "/kontoauszuege?direction=incoming&status=open", { [invoicingKey]: JSON.stringify(invoicing) });
+    const page = await open(document, "/kontoauszuege?direction=incoming&status=open", {
+      [invoicingKey]: JSON.stringify(invoicing),
+    });
     await page.locator('[data-bank-row="bank-in-3"]').getByRole("button", { name: "Manuell buchen" }).click();
     const panel = page.locator("#rechnung-zu-eingang");
     const mixed = panel.locator('[data-invoice-candidate="qv-inv-2"]');
@@ -222,13 +279,25 @@ describe("bank statements", () => {
     expect(await panel.locator("[data-invoice-search-score]").count()).toBe(0);
 
     await panel.getByPlaceholder("Rechnungsnummer, Kunde, Betrag...").fill("RE-2026-020");
-    await expect.poll(() => mixed.locator("[data-invoice-search-score]").textContent()).toMatch(/^Suche \d+ %( · .+)?$/);
+    await expect
+      .poll(() => mixed.locator("[data-invoice-search-score]").textContent())
+      .toMatch(/^Suche \d+ %( · .+)?$/);
   });
 
   it("reads an uploaded external invoice for an incoming payment, and keeps the panel open with the reason when it cannot be booked", async () => {
     const document = {
       ...workspaceDocument(),
-      bankTransactions: [{ id: "bank-in-2", periodId: "2026-03", date: "2026-03-20", bookingText: "Studio Hell Zahlung", amount: 238, category: "Umsatz", status: "new" }],
+      bankTransactions: [
+        {
+          id: "bank-in-2",
+          periodId: "2026-03",
+          date: "2026-03-20",
+          bookingText: "Studio Hell Zahlung",
+          amount: 238,
+          category: "Umsatz",
+          status: "new",
+        },
+      ],
     };
     const page = await open(document, "/kontoauszuege?direction=incoming&status=open");
     await page.locator('[data-bank-row="bank-in-2"]').getByRole("button", { name: "Manuell buchen" }).click();
@@ -242,8 +311,13 @@ describe("bank statements", () => {
 
     chooser = page.waitForEvent("filechooser");
     await panel.getByRole("button", { name: "Rechnung hochladen" }).click();
-    await (await chooser).setFiles(
-      textFile("studio-hell.txt", "Studio Hell GmbH\nRechnung Nr. RE-77\nRechnungsdatum: 02.03.2026\nNetto 200,00 EUR\nUSt 19 % 38,00 EUR\nGesamtbetrag 238,00 EUR\n"),
+    await (
+      await chooser
+    ).setFiles(
+      textFile(
+        "studio-hell.txt",
+        "Studio Hell GmbH\nRechnung Nr. RE-77\nRechnungsdatum: 02.03.2026\nNetto 200,00 EUR\nUSt 19 % 38,00 EUR\nGesamtbetrag 238,00 EUR\n",
+      ),
     );
     await expect.poll(() => panel.count(), { timeout: 20000 }).toBe(0);
     expect(await bookingOf(page, "bank-in-2")).toMatchObject({
@@ -258,25 +332,48 @@ describe("bank statements", () => {
   it("reads an uploaded receipt in the assignment dialog, saves it at once and lists it as linked", async () => {
     const document = {
       ...workspaceDocument(),
-      bankTransactions: [{ id: "bank-out-1", periodId: "2026-03", date: "2026-03-10", bookingText: "Baumarkt Nord", amount: -119, category: "Sonstiges", status: "receipt_missing" }],
+      bankTransactions: [
+        {
+          id: "bank-out-1",
+          periodId: "2026-03",
+          date: "2026-03-10",
+          bookingText: "Baumarkt Nord",
+          amount: -119,
+          category: "Sonstiges",
+          status: "receipt_missing",
+        },
+      ],
     };
     const page = await open(document, "/kontoauszuege");
     const row = page.locator('[data-bank-row="bank-out-1"]');
     await row.getByRole("button", { name: "Manuell buchen" }).click();
     const dialog = page.locator('[data-assignment-dialog="bank-out-1"]');
-    await dialog.locator("[data-assignment-upload]").setInputFiles(
-      textFile("baumarkt.txt", "Baumarkt Nord GmbH\nHauptstraße 5, 20095 Hamburg\nRechnung Nr. RE-2026-31\nRechnungsdatum: 09.03.2026\nNetto 100,00 EUR\nMwSt 19 % 19,00 EUR\nGesamtbetrag 119,00 EUR\n"),
-    );
+    await dialog
+      .locator("[data-assignment-upload]")
+      .setInputFiles(
+        textFile(
+          "baumarkt.txt",
+          "Baumarkt Nord GmbH\nHauptstraße 5, 20095 Hamburg\nRechnung Nr. RE-2026-31\nRechnungsdatum: 09.03.2026\nNetto 100,00 EUR\nMwSt 19 % 19,00 EUR\nGesamtbetrag 119,00 EUR\n",
+        ),
+      );
     await expect.poll(() => dialog.count(), { timeout: 20000 }).toBe(0);
     const doc = await stored(page);
-    expect(doc.receipts[0]).toMatchObject({ supplier: "Baumarkt Nord GmbH", status: "checked", fileName: "baumarkt.txt", bankAllocations: [{ bankTransactionId: "bank-out-1", amount: 119 }] });
+    expect(doc.receipts[0]).toMatchObject({
+      supplier: "Baumarkt Nord GmbH",
+      status: "checked",
+      fileName: "baumarkt.txt",
+      bankAllocations: [{ bankTransactionId: "bank-out-1", amount: 119 }],
+    });
     expect(doc.bankTransactions[0].status).toBe("cleared");
 
     // The editor lists the linked receipt and releases it.
     await page.locator('[data-bank-bucket="done"]').click();
     await row.getByRole("button", { name: "Bearbeiten" }).click();
     const editor = page.locator("#bankbuchung-bearbeiten");
-    await editor.locator(`[data-linked-receipt="${doc.receipts[0].id}"]`).getByRole("button", { name: "Zuordnung lösen" }).click();
+    await editor
+      .locator(`[data-linked-receipt="${doc.receipts[0].id}"]`)
+      .getByRole("button", { name: "Zuordnung lösen" })
+      .click();
     await expect.poll(async () => (await stored(page)).receipts[0].bankAllocations ?? []).toEqual([]);
     expect((await bookingOf(page, "bank-out-1"))?.reviewNote).toContain("Belegzuordnung wurde gelöst.");
     expect((await stored(page)).auditLog.map((entry) => entry.action)).toContain("unassigned");
@@ -285,7 +382,17 @@ describe("bank statements", () => {
   it("attaches a proof without reading and saves it as the booking's receipt", async () => {
     const document = {
       ...workspaceDocument(),
-      bankTransactions: [{ id: "bank-out-2", periodId: "2026-03", date: "2026-03-12", bookingText: "Parkhaus", amount: -12, category: "Sonstiges", status: "receipt_missing" }],
+      bankTransactions: [
+        {
+          id: "bank-out-2",
+          periodId: "2026-03",
+          date: "2026-03-12",
+          bookingText: "Parkhaus",
+          amount: -12,
+          category: "Sonstiges",
+          status: "receipt_missing",
+        },
+      ],
     };
     const page = await open(document, "/kontoauszuege");
     await page.locator('[data-bank-row="bank-out-2"]').getByRole("button", { name: "Manuell buchen" }).click();
@@ -298,7 +405,11 @@ describe("bank statements", () => {
     expect(await dialog.textContent()).toContain("Datei für Druckmappe: parkschein.txt");
     await dialog.getByRole("button", { name: "Beleg zuordnen" }).click();
     await expect.poll(() => dialog.count()).toBe(0);
-    expect((await stored(page)).receipts[0]).toMatchObject({ fileName: "parkschein.txt", grossAmount: 12, bankAllocations: [{ bankTransactionId: "bank-out-2", amount: 12 }] });
+    expect((await stored(page)).receipts[0]).toMatchObject({
+      fileName: "parkschein.txt",
+      grossAmount: 12,
+      bankAllocations: [{ bankTransactionId: "bank-out-2", amount: 12 }],
+    });
   });
 
   it("refuses the automatic save after reading in a locked month and keeps the dialog open", async () => {
@@ -306,17 +417,34 @@ describe("bank statements", () => {
     const document = {
       ...base,
       periods: [{ ...(base.periods[0] as object), status: "submitted", lockedAt: "2026-04-01T00:00:00.000Z" }],
-      bankTransactions: [{ id: "bank-out-3", periodId: "2026-03", date: "2026-03-10", bookingText: "Baumarkt Nord", amount: -119, category: "Sonstiges", status: "receipt_missing" }],
+      bankTransactions: [
+        {
+          id: "bank-out-3",
+          periodId: "2026-03",
+          date: "2026-03-10",
+          bookingText: "Baumarkt Nord",
+          amount: -119,
+          category: "Sonstiges",
+          status: "receipt_missing",
+        },
+      ],
     };
     const page = await open(document, "/kontoauszuege");
     await page.locator('[data-bank-row="bank-out-3"]').getByRole("button", { name: "Manuell buchen" }).click();
     const dialog = page.locator('[data-assignment-dialog="bank-out-3"]');
-    await dialog.locator("[data-assignment-upload]").setInputFiles(
-      textFile("baumarkt.txt", "Baumarkt Nord GmbH\nRechnung Nr. RE-2026-31\nRechnungsdatum: 09.03.2026\nNetto 100,00 EUR\nMwSt 19 % 19,00 EUR\nGesamtbetrag 119,00 EUR\n"),
-    );
+    await dialog
+      .locator("[data-assignment-upload]")
+      .setInputFiles(
+        textFile(
+          "baumarkt.txt",
+          "Baumarkt Nord GmbH\nRechnung Nr. RE-2026-31\nRechnungsdatum: 09.03.2026\nNetto 100,00 EUR\nMwSt 19 % 19,00 EUR\nGesamtbetrag 119,00 EUR\n",
+        ),
+      );
     await expect
       .poll(() => dialog.locator("[data-assignment-status]").textContent(), { timeout: 20000 })
-      .toBe("Beleg zu Bankbuchung speichern ist nicht möglich, solange März 2026 abgeschlossen ist. Bitte im Monatsabschluss zuerst die Sperre lösen.");
+      .toBe(
+        "Beleg zu Bankbuchung speichern ist nicht möglich, solange März 2026 abgeschlossen ist. Bitte im Monatsabschluss zuerst die Sperre lösen.",
+      );
     expect(await dialog.locator("[data-assignment-file]").textContent()).toContain("baumarkt.txt");
     expect((await stored(page)).receipts).toEqual([]);
   });
@@ -324,12 +452,24 @@ describe("bank statements", () => {
   it("previews a linked receipt from the receipt cell and hands it to the receipts view for editing", async () => {
     const document = {
       ...workspaceDocument(),
-      bankTransactions: [{ id: "bank-out-4", periodId: "2026-03", date: "2026-03-10", bookingText: "Baumarkt Nord", amount: -119, category: "Sonstiges", status: "cleared" }],
+      bankTransactions: [
+        {
+          id: "bank-out-4",
+          periodId: "2026-03",
+          date: "2026-03-10",
+          bookingText: "Baumarkt Nord",
+          amount: -119,
+          category: "Sonstiges",
+          status: "cleared",
+        },
+      ],
       receipts: [
         {
           ...hardwareStoreReceipt("receipt-4"),
           note: "",
-          bankAllocations: [{ id: "alloc-4", bankTransactionId: "bank-out-4", amount: 119, createdAt: "2026-03-10T00:00:00.000Z" }],
+          bankAllocations: [
+            { id: "alloc-4", bankTransactionId: "bank-out-4", amount: 119, createdAt: "2026-03-10T00:00:00.000Z" },
+          ],
         },
       ],
     };
@@ -339,7 +479,9 @@ describe("bank statements", () => {
     await expect.poll(() => preview.textContent()).toContain("Keine Originaldatei in diesem Browser gespeichert.");
     await preview.getByRole("button", { name: "Bearbeiten" }).click();
     await expect.poll(() => page.url()).toBe(`${harness.baseUrl}/belege`);
-    await expect.poll(() => page.locator("#beleg-formular").getByLabel("Lieferant").inputValue()).toBe("Baumarkt Nord GmbH");
+    await expect
+      .poll(() => page.locator("#beleg-formular").getByLabel("Lieferant").inputValue())
+      .toBe("Baumarkt Nord GmbH");
   });
 });
 
@@ -379,7 +521,9 @@ describe("a payment never books a second sale silently", () => {
     await expect.poll(() => panel.count()).toBe(0);
     expect(await bookingOf(page, "bank-in-9")).toMatchObject({ status: "cleared", linkedSalesEntryId: "catering" });
     await page.getByRole("button", { name: /^Gebucht/ }).click();
-    await expect.poll(() => page.locator('[data-bank-row="bank-in-9"]').textContent()).toContain("Mit Umsatz verknüpft");
+    await expect
+      .poll(() => page.locator('[data-bank-row="bank-in-9"]').textContent())
+      .toContain("Mit Umsatz verknüpft");
     expect((await stored(page)).salesEntries.map((entry) => entry.id)).toEqual(["catering"]);
   });
 

@@ -2,7 +2,13 @@ import type { Page, Route } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { loadNodeCanvas, textPdf } from "../../web/extraction/test-pdfs";
 import { signedInStorage, startPageHarness, storedDocument, testAccount, type PageHarness } from "./browser";
-import { hardwareStoreReceipt, month, openWorkspacePage, toursDismissed, workspaceDocument } from "./workspace-fixtures";
+import {
+  hardwareStoreReceipt,
+  month,
+  openWorkspacePage,
+  toursDismissed,
+  workspaceDocument,
+} from "./workspace-fixtures";
 
 // "Belege hochladen" and the inbox panel end to end: a text PDF, a scanned PDF and a photo read
 // by a provider, every kind of provider failure, a locked month, and in the desktop the inbox
@@ -15,7 +21,14 @@ let photo: Uint8Array;
 
 beforeAll(async () => {
   harness = await startPageHarness(process.env.ZANTOR_PAGE_WEB_DIR);
-  baumarktPdf = await textPdf([["Baumarkt Nord GmbH", "Rechnung Nr. RE-4711 vom 09.03.2026", "Netto 1.000,00 EUR  USt 19 % 190,00 EUR", "Gesamtbetrag 1.190,00 EUR"]]);
+  baumarktPdf = await textPdf([
+    [
+      "Baumarkt Nord GmbH",
+      "Rechnung Nr. RE-4711 vom 09.03.2026",
+      "Netto 1.000,00 EUR  USt 19 % 190,00 EUR",
+      "Gesamtbetrag 1.190,00 EUR",
+    ],
+  ]);
   scannedPdf = await textPdf([[]]);
   const canvas = await loadNodeCanvas();
   if (!canvas) throw new Error("@napi-rs/canvas fehlt");
@@ -45,7 +58,11 @@ interface StoredReceipt {
   invoiceDate: string;
 }
 
-const pdf = (name: string, bytes: Uint8Array = baumarktPdf) => ({ name, mimeType: "application/pdf", buffer: Buffer.from(bytes) });
+const pdf = (name: string, bytes: Uint8Array = baumarktPdf) => ({
+  name,
+  mimeType: "application/pdf",
+  buffer: Buffer.from(bytes),
+});
 
 async function receipts(page: Page): Promise<StoredReceipt[]> {
   return ((await storedDocument(page)) as { receipts: StoredReceipt[] }).receipts;
@@ -58,11 +75,16 @@ function provider(answers: Record<string, (route: Route) => Promise<void>>) {
     const name = /filename="([^"]+)"/.exec(body)?.[1] ?? "";
     const answer = answers[name];
     if (answer) return answer(route);
-    return route.fulfill({ status: 404, contentType: "application/json", body: JSON.stringify({ ok: false, message: `unbekannte Datei ${name}` }) });
+    return route.fulfill({
+      status: 404,
+      contentType: "application/json",
+      body: JSON.stringify({ ok: false, message: `unbekannte Datei ${name}` }),
+    });
   };
 }
 
-const json = (status: number, body: unknown) => (route: Route) => route.fulfill({ status, contentType: "application/json", body: JSON.stringify(body) });
+const json = (status: number, body: unknown) => (route: Route) =>
+  route.fulfill({ status, contentType: "application/json", body: JSON.stringify(body) });
 const reading = (extraction: Record<string, unknown>) => json(200, { ok: true, provider: "openai", extraction });
 
 async function openReceipts(document: unknown = workspaceDocument()): Promise<Page> {
@@ -86,34 +108,111 @@ describe("receipt upload in the browser", () => {
     await page.route(
       "**/api/receipts/extract",
       provider({
-        "baumarkt.pdf": reading({ supplier: "Baumarkt Nord GmbH", invoiceDate: "2026-03-09", invoiceNumber: "RE-4711", grossAmount: "1.190,00", netAmount: "1.000,00", vatAmount: "190,00", vatRate: 19 }),
-        "scan-seite-1.jpg": reading({ supplier: "Druckerei Weiß", invoiceDate: "2026-03-04", grossAmount: 23.8, vatRate: 19 }),
-        "kassenbon.jpg": reading({ supplier: "Bäckerei Sonnenschein", invoiceDate: "2026-03-12", grossAmount: "5,35", vatRate: "7" }),
+        "baumarkt.pdf": reading({
+          supplier: "Baumarkt Nord GmbH",
+          invoiceDate: "2026-03-09",
+          invoiceNumber: "RE-4711",
+          grossAmount: "1.190,00",
+          netAmount: "1.000,00",
+          vatAmount: "190,00",
+          vatRate: 19,
+        }),
+        "scan-seite-1.jpg": reading({
+          supplier: "Druckerei Weiß",
+          invoiceDate: "2026-03-04",
+          grossAmount: 23.8,
+          vatRate: 19,
+        }),
+        "kassenbon.jpg": reading({
+          supplier: "Bäckerei Sonnenschein",
+          invoiceDate: "2026-03-12",
+          grossAmount: "5,35",
+          vatRate: "7",
+        }),
       }),
     );
-    await page.locator("[data-receipt-upload]").setInputFiles([pdf("baumarkt.pdf"), pdf("scan.pdf", scannedPdf), { name: "kassenbon.jpg", mimeType: "image/jpeg", buffer: Buffer.from(photo) }]);
+    await page
+      .locator("[data-receipt-upload]")
+      .setInputFiles([
+        pdf("baumarkt.pdf"),
+        pdf("scan.pdf", scannedPdf),
+        { name: "kassenbon.jpg", mimeType: "image/jpeg", buffer: Buffer.from(photo) },
+      ]);
     // The blank scan gives the local OCR nothing for its hint; the provider still reads the page image.
-    expect(await finishedBanner(page)).toContain("3 Beleg(e) in Haupt GmbH, März 2026 gespeichert. Hinweis: scan.pdf: OCR konnte im Foto keinen verwertbaren Text finden.");
+    expect(await finishedBanner(page)).toContain(
+      "3 Beleg(e) in Haupt GmbH, März 2026 gespeichert. Hinweis: scan.pdf: OCR konnte im Foto keinen verwertbaren Text finden.",
+    );
     const stored = await receipts(page);
-    expect(stored.map(({ supplier, fileName, grossAmount, netAmount, vatAmount, vatRate }) => ({ supplier, fileName, grossAmount, netAmount, vatAmount, vatRate }))).toEqual([
-      { supplier: "Bäckerei Sonnenschein", fileName: "kassenbon.jpg", grossAmount: 5.35, netAmount: 5, vatAmount: 0.35, vatRate: 7 },
-      { supplier: "Druckerei Weiß", fileName: "scan.pdf", grossAmount: 23.8, netAmount: 20, vatAmount: 3.8, vatRate: 19 },
-      { supplier: "Baumarkt Nord GmbH", fileName: "baumarkt.pdf", grossAmount: 1190, netAmount: 1000, vatAmount: 190, vatRate: 19 },
+    expect(
+      stored.map(({ supplier, fileName, grossAmount, netAmount, vatAmount, vatRate }) => ({
+        supplier,
+        fileName,
+        grossAmount,
+        netAmount,
+        vatAmount,
+        vatRate,
+      })),
+    ).toEqual([
+      {
+        supplier: "Bäckerei Sonnenschein",
+        fileName: "kassenbon.jpg",
+        grossAmount: 5.35,
+        netAmount: 5,
+        vatAmount: 0.35,
+        vatRate: 7,
+      },
+      {
+        supplier: "Druckerei Weiß",
+        fileName: "scan.pdf",
+        grossAmount: 23.8,
+        netAmount: 20,
+        vatAmount: 3.8,
+        vatRate: 19,
+      },
+      {
+        supplier: "Baumarkt Nord GmbH",
+        fileName: "baumarkt.pdf",
+        grossAmount: 1190,
+        netAmount: 1000,
+        vatAmount: 190,
+        vatRate: 19,
+      },
     ]);
 
     // The preview speaks German.
-    await page.locator("[data-receipt-row]").filter({ hasText: "Baumarkt Nord GmbH" }).getByRole("button", { name: /ansehen|Vorschau/i }).first().click();
+    await page
+      .locator("[data-receipt-row]")
+      .filter({ hasText: "Baumarkt Nord GmbH" })
+      .getByRole("button", { name: /ansehen|Vorschau/i })
+      .first()
+      .click();
     const preview = page.locator("[data-receipt-preview]");
     await expect.poll(() => preview.textContent()).toContain(`09.03.2026 · 1.190,00\u00a0€ · USt 19 %`);
     expect(await preview.textContent()).toContain("Status: Neu");
   });
 
   it.each([
-    ["kontingent.pdf", json(200, { ok: false, message: "Kontingent erschöpft" }), "kontingent.pdf: KI-Belegauslesung fehlgeschlagen: Kontingent erschöpft."],
-    ["voll.pdf", json(429, { ok: false, message: "Zu viele Anfragen." }), "voll.pdf: KI-Belegauslesung fehlgeschlagen: Zu viele Anfragen."],
-    ["kaputt.pdf", (route: Route) => route.fulfill({ status: 503, contentType: "text/html", body: "<h1>503</h1>" }), "kaputt.pdf: KI-Belegauslesung fehlgeschlagen: Provider antwortete mit Status 503."],
+    [
+      "kontingent.pdf",
+      json(200, { ok: false, message: "Kontingent erschöpft" }),
+      "kontingent.pdf: KI-Belegauslesung fehlgeschlagen: Kontingent erschöpft.",
+    ],
+    [
+      "voll.pdf",
+      json(429, { ok: false, message: "Zu viele Anfragen." }),
+      "voll.pdf: KI-Belegauslesung fehlgeschlagen: Zu viele Anfragen.",
+    ],
+    [
+      "kaputt.pdf",
+      (route: Route) => route.fulfill({ status: 503, contentType: "text/html", body: "<h1>503</h1>" }),
+      "kaputt.pdf: KI-Belegauslesung fehlgeschlagen: Provider antwortete mit Status 503.",
+    ],
     ["weg.pdf", (route: Route) => route.abort("connectionrefused"), "weg.pdf: KI-Belegauslesung war nicht erreichbar."],
-    ["betrag.pdf", reading({ supplier: "Baumarkt Nord GmbH", grossAmount: "einhundert", vatRate: 19 }), "betrag.pdf: Bruttobetrag „einhundert“ des Providers konnte nicht gelesen werden."],
+    [
+      "betrag.pdf",
+      reading({ supplier: "Baumarkt Nord GmbH", grossAmount: "einhundert", vatRate: 19 }),
+      "betrag.pdf: Bruttobetrag „einhundert“ des Providers konnte nicht gelesen werden.",
+    ],
   ])("names the provider's failure for %s in the job's message", async (name, answer, message) => {
     const page = await openReceipts();
     await page.route("**/api/receipts/extract", provider({ [name]: answer }));
@@ -125,16 +224,24 @@ describe("receipt upload in the browser", () => {
 
   it("refuses SVG files and every upload into a locked month", async () => {
     const page = await openReceipts();
-    await page.locator("[data-receipt-upload]").setInputFiles([{ name: "logo.svg", mimeType: "image/svg+xml", buffer: Buffer.from("<svg onload='alert(1)'/>") }]);
-    await expect.poll(() => page.locator("[data-receipt-batch-status]").textContent()).toBe(
-      "logo.svg: Als Beleg werden nur PDF und Fotos (JPG, PNG, WEBP, HEIC) angenommen.",
-    );
+    await page
+      .locator("[data-receipt-upload]")
+      .setInputFiles([
+        { name: "logo.svg", mimeType: "image/svg+xml", buffer: Buffer.from("<svg onload='alert(1)'/>") },
+      ]);
+    await expect
+      .poll(() => page.locator("[data-receipt-batch-status]").textContent())
+      .toBe("logo.svg: Als Beleg werden nur PDF und Fotos (JPG, PNG, WEBP, HEIC) angenommen.");
 
-    const locked = await openReceipts(workspaceDocument({ periods: [month(2026, 3, { status: "submitted", lockedAt: "2026-04-01T00:00:00.000Z" })] }));
-    await locked.locator("[data-receipt-upload]").setInputFiles([pdf("baumarkt.pdf")]);
-    await expect.poll(() => locked.locator("[data-receipt-batch-status]").textContent()).toBe(
-      "Belege in den Monatsordner hochladen ist nicht möglich, solange März 2026 abgeschlossen ist. Bitte im Monatsabschluss zuerst die Sperre lösen.",
+    const locked = await openReceipts(
+      workspaceDocument({ periods: [month(2026, 3, { status: "submitted", lockedAt: "2026-04-01T00:00:00.000Z" })] }),
     );
+    await locked.locator("[data-receipt-upload]").setInputFiles([pdf("baumarkt.pdf")]);
+    await expect
+      .poll(() => locked.locator("[data-receipt-batch-status]").textContent())
+      .toBe(
+        "Belege in den Monatsordner hochladen ist nicht möglich, solange März 2026 abgeschlossen ist. Bitte im Monatsabschluss zuerst die Sperre lösen.",
+      );
     expect(await receipts(page)).toEqual([]);
     expect(await receipts(locked)).toEqual([]);
   });
@@ -148,22 +255,36 @@ describe("receipt figures in the browser", () => {
       asked.push(/filename="([^"]+)"/.exec(route.request().postDataBuffer()?.toString("latin1") ?? "")?.[1] ?? "");
       return route.fulfill({ status: 500, contentType: "text/html", body: "<h1>500</h1>" });
     });
-    await page.locator("[data-receipt-upload]").setInputFiles([
-      { name: "kassenbon.png", mimeType: "image/png", buffer: Buffer.from("<html><script>alert(1)</script></html>") },
-      pdf("scan.pdf", scannedPdf),
-    ]);
+    await page
+      .locator("[data-receipt-upload]")
+      .setInputFiles([
+        { name: "kassenbon.png", mimeType: "image/png", buffer: Buffer.from("<html><script>alert(1)</script></html>") },
+        pdf("scan.pdf", scannedPdf),
+      ]);
     const text = await finishedBanner(page);
     expect(text).toContain("Belege nicht ausgelesen");
     expect(text).toContain("Keine der 1 Datei(en) konnte ausgelesen werden");
-    expect(text).toContain("Nicht angenommen: kassenbon.png: Die Datei enthält HTML/SVG-Code statt eines PDF oder Fotos");
+    expect(text).toContain(
+      "Nicht angenommen: kassenbon.png: Die Datei enthält HTML/SVG-Code statt eines PDF oder Fotos",
+    );
     expect(await banner(page).getAttribute("role")).toBe("alert");
     expect(asked).toEqual(["scan-seite-1.jpg"]);
-    expect((await receipts(page)).map((receipt) => [receipt.fileName, receipt.supplier])).toEqual([["scan.pdf", "Nicht ausgelesen"]]);
+    expect((await receipts(page)).map((receipt) => [receipt.fileName, receipt.supplier])).toEqual([
+      ["scan.pdf", "Nicht ausgelesen"],
+    ]);
   });
 
   it("asks before booking a receipt whose figures do not add up, and books it only when told to", async () => {
     // As read from a small business's invoice whose paragraph was taken for VAT.
-    const paragraph = { ...hardwareStoreReceipt("r-lenz"), supplier: "Grafikbüro Lenz", grossAmount: 450, netAmount: 431, vatAmount: 19, vatRate: 0, status: "new" };
+    const paragraph = {
+      ...hardwareStoreReceipt("r-lenz"),
+      supplier: "Grafikbüro Lenz",
+      grossAmount: 450,
+      netAmount: 431,
+      vatAmount: 19,
+      vatRate: 0,
+      status: "new",
+    };
     const page = await openWorkspacePage(harness, { ...workspaceDocument(), receipts: [paragraph] }, "/belege");
     const questions: string[] = [];
     let answer = false;
@@ -173,7 +294,9 @@ describe("receipt figures in the browser", () => {
     });
     await page.locator("[data-receipt-row]").first().getByRole("button", { name: "Eingangsrechnung buchen" }).click();
     const dialog = page.getByRole("dialog", { name: "Eingangsrechnung buchen" });
-    await expect.poll(() => dialog.locator("[data-manual-booking-problems]").textContent()).toContain("0-%-Beleg enthält USt 19,00\u00a0€");
+    await expect
+      .poll(() => dialog.locator("[data-manual-booking-problems]").textContent())
+      .toContain("0-%-Beleg enthält USt 19,00\u00a0€");
     await dialog.getByRole("button", { name: "Buchen", exact: true }).click();
     await expect.poll(() => questions.length).toBe(1);
     expect(questions[0]).toMatch(/^Die Werte dieses Belegs stimmen nicht:/);
@@ -186,9 +309,17 @@ describe("receipt figures in the browser", () => {
   });
 
   it("warns an Austrian business of a reading at 19 % in the batch's message and on the receipt", async () => {
-    const austrian = { name: "Gasthof Almblick", country: "AT", businessType: "Gastronomie", filingFrequency: "monatlich" };
+    const austrian = {
+      name: "Gasthof Almblick",
+      country: "AT",
+      businessType: "Gastronomie",
+      filingFrequency: "monatlich",
+    };
     const page = await openReceipts(workspaceDocument({ company: austrian }));
-    await page.route("**/api/receipts/extract", provider({ "baumarkt.pdf": reading({ supplier: "Baumarkt Nord GmbH", grossAmount: 1190, vatRate: 19 }) }));
+    await page.route(
+      "**/api/receipts/extract",
+      provider({ "baumarkt.pdf": reading({ supplier: "Baumarkt Nord GmbH", grossAmount: 1190, vatRate: 19 }) }),
+    );
     await page.locator("[data-receipt-upload]").setInputFiles([pdf("baumarkt.pdf")]);
     const problem = "Steuersatz 19 % gehört nicht zu den Steuersätzen des Unternehmens (20 %, 13 %, 10 %, 0 %)";
     expect(await finishedBanner(page)).toContain(`Zählt nicht zur Vorsteuer, bis die Werte stimmen: ${problem}.`);
@@ -201,7 +332,12 @@ describe("receipt figures in the browser", () => {
   });
 
   it("lets an Austrian business split a receipt over 20, 13 and 10 %", async () => {
-    const austrian = { name: "Gasthof Almblick", country: "AT", businessType: "Gastronomie", filingFrequency: "monatlich" };
+    const austrian = {
+      name: "Gasthof Almblick",
+      country: "AT",
+      businessType: "Gastronomie",
+      filingFrequency: "monatlich",
+    };
     const page = await openWorkspacePage(harness, workspaceDocument({ company: austrian }), "/belege");
     await page.getByRole("button", { name: "+ Manuell erfassen" }).click();
     const drawer = page.locator("#beleg-formular");
@@ -217,7 +353,9 @@ describe("receipt figures in the browser", () => {
     await expect
       .poll(async () => ((await storedDocument(page)) as { receipts: Record<string, unknown>[] }).receipts[0])
       .toMatchObject({ status: "checked", vatRate: "mixed", grossAmount: 153.3, netAmount: 130, vatAmount: 23.3 });
-    await expect.poll(() => page.locator("[data-receipt-row]").first().textContent()).toContain("Mix · 23,30\u00a0€ USt");
+    await expect
+      .poll(() => page.locator("[data-receipt-row]").first().textContent())
+      .toContain("Mix · 23,30\u00a0€ USt");
     expect(await page.locator("[data-receipt-row]").first().textContent()).toContain("20 %: 20,00\u00a0€ USt");
   });
 });
@@ -234,24 +372,45 @@ function injectInboxDesktop(setup: InboxSetup) {
   const calls: { command: string; args: Record<string, unknown> }[] = [];
   const target = window as unknown as Record<string, unknown>;
   target.__ZANTOR_CALLS__ = calls;
-  const inbox = new Map(setup.files.map((file, index) => [`/home/ida/ZANTOR/belege/eingang/${file.name}`, { ...file, fingerprint: `${file.bytes.length}-fp${index}` }]));
+  const inbox = new Map(
+    setup.files.map((file, index) => [
+      `/home/ida/ZANTOR/belege/eingang/${file.name}`,
+      { ...file, fingerprint: `${file.bytes.length}-fp${index}` },
+    ]),
+  );
   const claimed = new Map<string, string>();
   const entry = (path: string, id = "") => {
     const file = inbox.get(path)!;
-    return { id, kind: "receipt", file_name: file.name, mime_type: file.mimeType, size: file.bytes.length, created_at: "2026-03-20T10:00:00.000Z", rel_path: path.slice(16), absolute_path: path, fingerprint: file.fingerprint };
+    return {
+      id,
+      kind: "receipt",
+      file_name: file.name,
+      mime_type: file.mimeType,
+      size: file.bytes.length,
+      created_at: "2026-03-20T10:00:00.000Z",
+      rel_path: path.slice(16),
+      absolute_path: path,
+      fingerprint: file.fingerprint,
+    };
   };
   target.__ZANTOR_INTERNALS__ = {
     platform: "linux",
     convertFileSrc: (path: string) => `asset://localhost/${encodeURIComponent(path)}`,
     invoke: async (command: string, args: Record<string, unknown> = {}) => {
-      calls.push({ command, args: JSON.parse(JSON.stringify(args ?? {}, (key, value) => (key === "bytes" || key === "base64" ? "…" : value))) });
+      calls.push({
+        command,
+        args: JSON.parse(
+          JSON.stringify(args ?? {}, (key, value) => (key === "bytes" || key === "base64" ? "…" : value)),
+        ),
+      });
       switch (command) {
         case "load_desktop_storage_snapshot":
           return { version: 1, installationId: "zantor-1-1", updatedAt: "1", values: setup.values };
         case "save_desktop_storage_snapshot":
         case "save_desktop_storage_changes":
           // The disk is full while the document holds the failing file's receipt.
-          if (JSON.stringify(args.values ?? args.changes ?? {}).includes(setup.failingWriteFor)) throw "Speicher ist voll.";
+          if (JSON.stringify(args.values ?? args.changes ?? {}).includes(setup.failingWriteFor))
+            throw "Speicher ist voll.";
           return null;
         case "list_receipt_inbox_files": {
           const known = (args.activeReceiptFingerprints as string[] | null) ?? [];
@@ -273,7 +432,13 @@ function injectInboxDesktop(setup: InboxSetup) {
         case "post_desktop_provider_request": {
           const request = args.request as { payload: { payload: { files: { fileName: string }[] } } };
           const name = request.payload.payload.files[0]?.fileName ?? "";
-          return setup.answers[name] ?? { ok: false, status: 404, payload: { ok: false, message: `unbekannte Datei ${name}` } };
+          return (
+            setup.answers[name] ?? {
+              ok: false,
+              status: 404,
+              payload: { ok: false, message: `unbekannte Datei ${name}` },
+            }
+          );
         }
         default:
           return null;
@@ -297,9 +462,25 @@ describe("receipt inbox in the desktop", () => {
         { name: "c-fehlschlag.pdf", mimeType: "application/pdf", bytes: Array.from(baumarktPdf).concat([10]) },
       ],
       answers: {
-        "a-baumarkt.pdf": { ok: true, status: 200, payload: { ok: true, provider: "openai", extraction: { supplier: "Baumarkt Nord GmbH", invoiceDate: "2026-03-09", grossAmount: 1190, vatRate: 19 } } },
+        "a-baumarkt.pdf": {
+          ok: true,
+          status: 200,
+          payload: {
+            ok: true,
+            provider: "openai",
+            extraction: { supplier: "Baumarkt Nord GmbH", invoiceDate: "2026-03-09", grossAmount: 1190, vatRate: 19 },
+          },
+        },
         "b-kontingent.jpg": { ok: true, status: 200, payload: { ok: false, message: "Kontingent erschöpft" } },
-        "c-fehlschlag.pdf": { ok: true, status: 200, payload: { ok: true, provider: "openai", extraction: { supplier: "Papier Süd", invoiceDate: "2026-03-10", grossAmount: 59.5, vatRate: 19 } } },
+        "c-fehlschlag.pdf": {
+          ok: true,
+          status: 200,
+          payload: {
+            ok: true,
+            provider: "openai",
+            extraction: { supplier: "Papier Süd", invoiceDate: "2026-03-10", grossAmount: 59.5, vatRate: 19 },
+          },
+        },
       },
       failingWriteFor: "c-fehlschlag.pdf",
     };
@@ -307,20 +488,26 @@ describe("receipt inbox in the desktop", () => {
     await context.addInitScript(injectInboxDesktop, setup);
     await page.goto(`${harness.baseUrl}/belege`);
     await page.locator('[data-workspace-loaded="true"]').waitFor();
-    await expect.poll(() => page.locator("[data-inbox-status]").textContent(), { timeout: 15000 }).toBe(
-      "3 neue Datei(en) im Eingangsordner für März 2026 · Haupt GmbH gefunden.",
-    );
+    await expect
+      .poll(() => page.locator("[data-inbox-status]").textContent(), { timeout: 15000 })
+      .toBe("3 neue Datei(en) im Eingangsordner für März 2026 · Haupt GmbH gefunden.");
 
     await page.getByRole("button", { name: "Jetzt auslesen" }).click();
     const text = await finishedBanner(page);
     expect(await banner(page).getAttribute("data-job-status")).toBe("failed");
     expect(text).toContain("Der Beleg konnte nicht dauerhaft gespeichert werden; die Datei bleibt im Eingangsordner.");
 
-    const calls = (await page.evaluate(() => (window as unknown as { __ZANTOR_CALLS__: { command: string; args: Record<string, unknown> }[] }).__ZANTOR_CALLS__)) as {
+    const calls = (await page.evaluate(
+      () =>
+        (window as unknown as { __ZANTOR_CALLS__: { command: string; args: Record<string, unknown> }[] })
+          .__ZANTOR_CALLS__,
+    )) as {
       command: string;
       args: Record<string, unknown>;
     }[];
-    const moves = calls.filter((call) => call.command === "move_local_vault_file").map((call) => [String(call.args.id).includes("baumarkt") ? "a" : "b", call.args.destination]);
+    const moves = calls
+      .filter((call) => call.command === "move_local_vault_file")
+      .map((call) => [String(call.args.id).includes("baumarkt") ? "a" : "b", call.args.destination]);
     expect(moves).toEqual([
       ["a", "processed"],
       ["b", "error"],
@@ -330,9 +517,9 @@ describe("receipt inbox in the desktop", () => {
       ["b-kontingent.jpg", "Nicht ausgelesen"],
       ["a-baumarkt.pdf", "Baumarkt Nord GmbH"],
     ]);
-    await expect.poll(() => page.locator("[data-inbox-status]").textContent(), { timeout: 15000 }).toBe(
-      "1 neue Datei(en) im Eingangsordner für März 2026 · Haupt GmbH gefunden.",
-    );
+    await expect
+      .poll(() => page.locator("[data-inbox-status]").textContent(), { timeout: 15000 })
+      .toBe("1 neue Datei(en) im Eingangsordner für März 2026 · Haupt GmbH gefunden.");
     expect(await page.locator('[data-contextual-tour="receipts-folder"]').textContent()).toContain("c-fehlschlag.pdf");
   });
 });

@@ -14,7 +14,13 @@ afterAll(async () => {
 });
 
 interface Stored {
-  receipts: { id: string; supplier: string; status: string; grossAmount: number; bankAllocations?: { amount: number }[] }[];
+  receipts: {
+    id: string;
+    supplier: string;
+    status: string;
+    grossAmount: number;
+    bankAllocations?: { amount: number }[];
+  }[];
   bankTransactions: { id: string; status: string; amount: number }[];
   auditLog: { action: string }[];
 }
@@ -39,7 +45,15 @@ describe("receipts and bank records", () => {
   });
 
   it("enters a receipt by hand, then assigns it to a booking from the bank list's picker", async () => {
-    const booking = { id: "bank-1", periodId: "2026-03", date: "2026-03-10", bookingText: "Baumarkt Nord", amount: -119, category: "Sonstiges", status: "receipt_missing" };
+    const booking = {
+      id: "bank-1",
+      periodId: "2026-03",
+      date: "2026-03-10",
+      bookingText: "Baumarkt Nord",
+      amount: -119,
+      category: "Sonstiges",
+      status: "receipt_missing",
+    };
     const page = await open({ ...workspaceDocument(), bankTransactions: [booking] }, "/belege");
     await page.getByRole("button", { name: "+ Manuell erfassen" }).click();
     const drawer = page.locator("#beleg-formular");
@@ -48,7 +62,7 @@ describe("receipts and bank records", () => {
     await drawer.getByLabel("Betrag brutto").fill("119,00");
     await expect.poll(() => drawer.locator("[data-receipt-check-card]").textContent()).toContain("manuell bestätigt");
     await drawer.getByRole("button", { name: "Beleg speichern" }).click();
-    await page.locator('[data-receipt-row]').first().waitFor();
+    await page.locator("[data-receipt-row]").first().waitFor();
     let stored = (await storedDocument(page)) as Stored;
     expect(stored.receipts[0]).toMatchObject({ supplier: "Baumarkt Nord GmbH", status: "checked", grossAmount: 119 });
 
@@ -83,7 +97,9 @@ describe("receipts and bank records", () => {
     await page.locator('[data-receipt-row="receipt-file-1"]').getByRole("button", { name: "Bearbeiten" }).click();
     const drawer = page.locator("#beleg-formular");
     await drawer.getByRole("button", { name: "Datei entfernen" }).click();
-    await expect.poll(() => drawer.locator("[data-receipt-editor-status]").textContent()).toBe("Datei entfernt. Neue Datei hochladen oder speichern.");
+    await expect
+      .poll(() => drawer.locator("[data-receipt-editor-status]").textContent())
+      .toBe("Datei entfernt. Neue Datei hochladen oder speichern.");
     expect(await drawer.textContent()).toContain("Keine Datei hinterlegt");
     await drawer.getByRole("button", { name: "Änderungen speichern" }).click();
     await expect.poll(() => drawer.count()).toBe(0);
@@ -94,24 +110,51 @@ describe("receipts and bank records", () => {
   });
 
   it("offers the automatic assignment only while an open receipt is left", async () => {
-    const booking = { id: "bank-2", periodId: "2026-03", date: "2026-03-10", bookingText: "Baumarkt Nord", amount: -119, category: "Sonstiges", status: "cleared" };
+    const booking = {
+      id: "bank-2",
+      periodId: "2026-03",
+      date: "2026-03-10",
+      bookingText: "Baumarkt Nord",
+      amount: -119,
+      category: "Sonstiges",
+      status: "cleared",
+    };
     const receipt = {
       ...hardwareStoreReceipt("receipt-2"),
-      bankAllocations: [{ id: "alloc-2", bankTransactionId: "bank-2", amount: 119, createdAt: "2026-03-10T00:00:00.000Z" }],
+      bankAllocations: [
+        { id: "alloc-2", bankTransactionId: "bank-2", amount: 119, createdAt: "2026-03-10T00:00:00.000Z" },
+      ],
     };
-    const page = await open({ ...workspaceDocument(), bankTransactions: [booking], receipts: [receipt] }, "/kontoauszuege");
+    const page = await open(
+      { ...workspaceDocument(), bankTransactions: [booking], receipts: [receipt] },
+      "/kontoauszuege",
+    );
     const button = page.locator('[data-contextual-tour="statements-match"]');
     await expect.poll(() => button.isDisabled()).toBe(true);
 
-    const open2 = await open({ ...workspaceDocument(), bankTransactions: [booking], receipts: [{ ...receipt, bankAllocations: [] }] }, "/kontoauszuege");
+    const open2 = await open(
+      { ...workspaceDocument(), bankTransactions: [booking], receipts: [{ ...receipt, bankAllocations: [] }] },
+      "/kontoauszuege",
+    );
     await expect.poll(() => open2.locator('[data-contextual-tour="statements-match"]').isDisabled()).toBe(false);
   });
 
   it("shows each change made from the bank list at once in the rows it changes", async () => {
-    const booking = (id: string, bookingText: string, amount: number) => ({ id, periodId: "2026-03", date: "2026-03-10", bookingText, amount, category: "Sonstiges", status: "receipt_missing" });
+    const booking = (id: string, bookingText: string, amount: number) => ({
+      id,
+      periodId: "2026-03",
+      date: "2026-03-10",
+      bookingText,
+      amount,
+      category: "Sonstiges",
+      status: "receipt_missing",
+    });
     const receipt = hardwareStoreReceipt("receipt-3");
     const bookings = [booking("bank-a", "Baumarkt Nord", -119), booking("bank-b", "Tankstelle Süd", -61.4)];
-    const page = await open({ ...workspaceDocument(), bankTransactions: bookings, receipts: [receipt] }, "/kontoauszuege");
+    const page = await open(
+      { ...workspaceDocument(), bankTransactions: bookings, receipts: [receipt] },
+      "/kontoauszuege",
+    );
     await page.locator('[data-bank-bucket="all"]').click();
     const rowA = page.locator('[data-bank-row="bank-a"]');
     const rowB = page.locator('[data-bank-row="bank-b"]');
@@ -119,7 +162,9 @@ describe("receipts and bank records", () => {
     // Linked from the picker, then booked back.
     await rowA.getByRole("button", { name: "Beleg fehlt" }).click();
     await page.locator('[data-picker-candidate="receipt-3"]').click();
-    await expect.poll(() => rowA.locator('[data-receipt-picker-root="true"]').textContent()).toContain("Baumarkt Nord GmbH");
+    await expect
+      .poll(() => rowA.locator('[data-receipt-picker-root="true"]').textContent())
+      .toContain("Baumarkt Nord GmbH");
     await rowA.getByRole("button", { name: "Rückgängig" }).click();
     await expect.poll(() => rowA.locator('[data-receipt-picker-root="true"]').textContent()).toBe("Beleg fehlt");
 
@@ -157,15 +202,21 @@ describe("receipts and bank records", () => {
     await panel.getByLabel("Buchungstext").fill("Bürobedarf");
     await panel.getByLabel("Betrag").fill("-23,80");
     await panel.getByRole("button", { name: "Buchung speichern" }).click();
-    await expect.poll(async () => ((await storedDocument(page)) as Stored).bankTransactions.map((b) => b.amount)).toEqual([-23.8]);
+    await expect
+      .poll(async () => ((await storedDocument(page)) as Stored).bankTransactions.map((b) => b.amount))
+      .toEqual([-23.8]);
 
-    const locked = workspaceDocument({ periods: [{ ...(document.periods[0] as object), status: "submitted", lockedAt: "2026-04-01T00:00:00.000Z" }] });
+    const locked = workspaceDocument({
+      periods: [{ ...(document.periods[0] as object), status: "submitted", lockedAt: "2026-04-01T00:00:00.000Z" }],
+    });
     const lockedPage = await open(locked, "/kontoauszuege");
     await lockedPage.getByRole("button", { name: "Manuelle Buchung" }).click();
     await lockedPage.locator("[data-manual-booking]").getByRole("button", { name: "Buchung speichern" }).click();
     await expect
       .poll(() => lockedPage.locator("[data-receipt-batch-status]").textContent())
-      .toBe("Manuelle Bankbuchung speichern ist nicht möglich, solange März 2026 abgeschlossen ist. Bitte im Monatsabschluss zuerst die Sperre lösen.");
+      .toBe(
+        "Manuelle Bankbuchung speichern ist nicht möglich, solange März 2026 abgeschlossen ist. Bitte im Monatsabschluss zuerst die Sperre lösen.",
+      );
     expect(((await storedDocument(lockedPage)) as Stored).bankTransactions).toEqual([]);
   });
 });

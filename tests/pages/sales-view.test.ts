@@ -60,11 +60,15 @@ describe("sales view", () => {
     const page = await openSales(workspaceDocument());
     expect(await page.getByLabel("Beschreibung").inputValue()).toBe("Monatsumsatz März 2026");
     expect(await page.getByLabel("Monatsabschluss").inputValue()).toBe("2026-03-31");
-    expect(await page.getByText("Gib einen Bruttobetrag ein, dann berechnet ZANTOR Netto und Umsatzsteuer.").count()).toBe(1);
+    expect(
+      await page.getByText("Gib einen Bruttobetrag ein, dann berechnet ZANTOR Netto und Umsatzsteuer.").count(),
+    ).toBe(1);
 
     await page.getByLabel("Bruttobetrag").fill("1.190,00");
     const preview = page.locator("[data-sales-preview]");
-    await expect.poll(() => preview.textContent()).toBe(`Netto: 1.000,00${nbsp}€USt: 190,00${nbsp}€Brutto: 1.190,00${nbsp}€`);
+    await expect
+      .poll(() => preview.textContent())
+      .toBe(`Netto: 1.000,00${nbsp}€USt: 190,00${nbsp}€Brutto: 1.190,00${nbsp}€`);
     expect(await page.getByRole("button", { name: "Steuersatz 19 Prozent" }).getAttribute("aria-pressed")).toBe("true");
 
     await page.getByRole("button", { name: "Umsatz speichern" }).click();
@@ -114,14 +118,18 @@ describe("sales view", () => {
   });
 
   it("refuses a save in a locked month and into a locked month with the guard sentence", async () => {
-    const locked = workspaceDocument({ periods: [month(2026, 3, { status: "submitted", lockedAt: "2026-04-01T08:00:00.000Z" })] });
+    const locked = workspaceDocument({
+      periods: [month(2026, 3, { status: "submitted", lockedAt: "2026-04-01T08:00:00.000Z" })],
+    });
     const page = await openSales(locked);
     await page.getByLabel("Bruttobetrag").fill("100");
     await page.getByRole("button", { name: "Umsatz speichern" }).click();
     const status = page.locator("[data-workspace-status]");
-    await expect.poll(() => status.textContent()).toBe(
-      "Umsatz speichern ist nicht möglich, solange März 2026 abgeschlossen ist. Bitte im Monatsabschluss zuerst die Sperre lösen.",
-    );
+    await expect
+      .poll(() => status.textContent())
+      .toBe(
+        "Umsatz speichern ist nicht möglich, solange März 2026 abgeschlossen ist. Bitte im Monatsabschluss zuerst die Sperre lösen.",
+      );
     expect(await page.getByLabel("Bruttobetrag").inputValue()).toBe("100");
 
     const aprilLocked = workspaceDocument({ periods: [month(2026, 3), month(2026, 4, { status: "submitted" })] });
@@ -130,9 +138,11 @@ describe("sales view", () => {
     await second.getByLabel("Datum").fill("2026-04-02");
     await second.getByLabel("Bruttobetrag").fill("50");
     await second.getByRole("button", { name: "Umsatz speichern" }).click();
-    await expect.poll(() => second.locator("[data-workspace-status]").textContent()).toBe(
-      "Umsatz speichern ist nicht möglich, solange April 2026 abgeschlossen ist. Bitte im Monatsabschluss zuerst die Sperre lösen.",
-    );
+    await expect
+      .poll(() => second.locator("[data-workspace-status]").textContent())
+      .toBe(
+        "Umsatz speichern ist nicht möglich, solange April 2026 abgeschlossen ist. Bitte im Monatsabschluss zuerst die Sperre lösen.",
+      );
     expect(((await storedDocument(second)) as Stored).salesEntries).toHaveLength(0);
   });
 

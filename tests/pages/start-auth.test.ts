@@ -95,7 +95,12 @@ describe("start page", () => {
     const line = message(page);
     await expect.poll(() => line.innerText()).toBe("Bitte mindestens den Firmennamen eintragen.");
     await expect
-      .poll(() => line.evaluate((node) => { const box = node.getBoundingClientRect(); return box.top >= 0 && box.bottom <= window.innerHeight; }))
+      .poll(() =>
+        line.evaluate((node) => {
+          const box = node.getBoundingClientRect();
+          return box.top >= 0 && box.bottom <= window.innerHeight;
+        }),
+      )
       .toBe(true);
     await page.context().close();
   });
@@ -106,9 +111,9 @@ describe("start page", () => {
     await page.goto(`${origin}/`);
     await expect.poll(() => page.getByTestId("signed-in").innerText()).toContain("Café Süd · test@example.org");
     await page.getByRole("button", { name: "Abmelden" }).click();
-    await expect.poll(() => message(page).innerText()).toBe(
-      "Du bist abgemeldet. Bitte einloggen, bevor du die Buchhaltung öffnest.",
-    );
+    await expect
+      .poll(() => message(page).innerText())
+      .toBe("Du bist abgemeldet. Bitte einloggen, bevor du die Buchhaltung öffnest.");
 
     await page.goto(`${origin}/dashboard`);
     await page.waitForURL(`${origin}/`);

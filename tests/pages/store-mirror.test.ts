@@ -25,7 +25,9 @@ if (typeof window.__ZANTOR_BEFORE_CLOSE__ !== "function") return "no mirror";
 // The values on disk: the snapshot's, then the short values each journal record sets or removes.
 function storedValues(): Record<string, string> {
   const folder = join(home, ".local/share/ZANTOR");
-  const values: Record<string, string> = JSON.parse(readFileSync(join(folder, "desktop-storage-v1.json"), "utf8")).values;
+  const values: Record<string, string> = JSON.parse(
+    readFileSync(join(folder, "desktop-storage-v1.json"), "utf8"),
+  ).values;
   const journal = join(folder, "desktop-storage-v1.json.journal");
   const records = existsSync(journal) ? readFileSync(journal, "utf8").split("\n").filter(Boolean) : [];
   for (const record of records.map((line) => JSON.parse(line))) {

@@ -6,9 +6,28 @@ import { configuredVault } from "./frame-fixtures";
 
 export const mainCompany = { name: "Haupt GmbH", country: "DE", businessType: "Handel", filingFrequency: "monatlich" };
 
-export function month(year: number, monthNumber: number, extra: Record<string, unknown> = {}, businessId = "business-default", name = "Haupt GmbH") {
+export function month(
+  year: number,
+  monthNumber: number,
+  extra: Record<string, unknown> = {},
+  businessId = "business-default",
+  name = "Haupt GmbH",
+) {
   const base = `${year}-${String(monthNumber).padStart(2, "0")}`;
-  const names = ["Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August", "September", "Oktober", "November", "Dezember"];
+  const names = [
+    "Januar",
+    "Februar",
+    "März",
+    "April",
+    "Mai",
+    "Juni",
+    "Juli",
+    "August",
+    "September",
+    "Oktober",
+    "November",
+    "Dezember",
+  ];
   return {
     id: businessId === "business-default" ? base : `${businessId}-${base}`,
     businessId,
@@ -64,14 +83,16 @@ export const hardwareStoreReceipt = (id: string) => ({
   status: "checked",
 });
 
-export function workspaceDocument(options: {
-  periods?: Record<string, unknown>[];
-  salesEntries?: Record<string, unknown>[];
-  company?: Record<string, unknown>;
-  businesses?: Record<string, unknown>[];
-  activeBusinessId?: string;
-  activePeriodId?: string;
-} = {}) {
+export function workspaceDocument(
+  options: {
+    periods?: Record<string, unknown>[];
+    salesEntries?: Record<string, unknown>[];
+    company?: Record<string, unknown>;
+    businesses?: Record<string, unknown>[];
+    activeBusinessId?: string;
+    activePeriodId?: string;
+  } = {},
+) {
   const company = options.company ?? mainCompany;
   const periods = options.periods ?? [month(2026, 3)];
   return {
@@ -111,7 +132,9 @@ export async function openWorkspacePage(
   path: string,
   options: { storage?: Record<string, string>; notifications?: boolean } = {},
 ): Promise<Page> {
-  const { context, page } = await harness.openPage({ storage: { ...signedInStorage(document), ...toursDismissed(testAccount.userId), ...options.storage } });
+  const { context, page } = await harness.openPage({
+    storage: { ...signedInStorage(document), ...toursDismissed(testAccount.userId), ...options.storage },
+  });
   if (options.notifications) await context.grantPermissions(["notifications"], { origin: harness.baseUrl });
   await page.goto(`${harness.baseUrl}${path}`);
   await page.locator('[data-workspace-loaded="true"]').waitFor();

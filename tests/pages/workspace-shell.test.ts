@@ -27,7 +27,16 @@ function open(path: string, document?: unknown): Promise<Page> {
 }
 
 function outgoing(id: string, extra: Record<string, unknown> = {}) {
-  return { id, periodId: "2026-03", date: "2026-03-05", bookingText: "Lieferung", amount: -119, category: "Sonstiges", status: "new", ...extra };
+  return {
+    id,
+    periodId: "2026-03",
+    date: "2026-03-05",
+    bookingText: "Lieferung",
+    amount: -119,
+    category: "Sonstiges",
+    status: "new",
+    ...extra,
+  };
 }
 
 describe("workspace loading", () => {
@@ -70,11 +79,9 @@ describe("workspace loading", () => {
       ],
     };
     const page = await open("/ustva", document);
-    await expect.poll(async () => ((await storedDocument(page)) as Stored).bankTransactions.map((booking) => booking.id)).toEqual([
-      "a",
-      "a-dup-2",
-      "b1",
-    ]);
+    await expect
+      .poll(async () => ((await storedDocument(page)) as Stored).bankTransactions.map((booking) => booking.id))
+      .toEqual(["a", "a-dup-2", "b1"]);
     const stored = (await storedDocument(page)) as Stored;
     expect(stored.bankTransactions[1].reviewNote).toBe("Interne Doppel-ID automatisch bereinigt.");
     expect(stored.bankTransactions[2].status).toBe("cleared");
@@ -85,8 +92,17 @@ describe("workspace loading", () => {
   it("selects the month of a valid period event and ignores invalid ones", async () => {
     const page = await open("/monate", workspaceDocument({ periods: [month(2026, 1)] }));
     const send = (detail: unknown) =>
-      page.evaluate((value) => window.dispatchEvent(new CustomEvent("ustva-period-selection-change", { detail: value })), detail);
-    for (const detail of [{ year: 2026, month: 0 }, { year: 2026, month: 13 }, { year: 1999, month: 3 }, { year: 3000, month: 3 }, null]) {
+      page.evaluate(
+        (value) => window.dispatchEvent(new CustomEvent("ustva-period-selection-change", { detail: value })),
+        detail,
+      );
+    for (const detail of [
+      { year: 2026, month: 0 },
+      { year: 2026, month: 13 },
+      { year: 1999, month: 3 },
+      { year: 3000, month: 3 },
+      null,
+    ]) {
       await send(detail);
     }
     await send({ year: 2026, month: 3 });
@@ -104,7 +120,9 @@ describe("workspace loading", () => {
     await page.evaluate(
       ({ key, text }) => {
         window.localStorage.setItem(key, text);
-        window.dispatchEvent(new CustomEvent("zantor-statement-import-data-changed", { detail: { periodId: "2026-03", rowCount: 1 } }));
+        window.dispatchEvent(
+          new CustomEvent("zantor-statement-import-data-changed", { detail: { periodId: "2026-03", rowCount: 1 } }),
+        );
       },
       { key: `melkar-local-account-data-v1:${testAccount.userId}`, text: JSON.stringify(written) },
     );
@@ -115,7 +133,11 @@ describe("workspace loading", () => {
     const page = await open("/abschluss", workspaceDocument({ activeBusinessId: "all-businesses" }));
     expect(await page.getByRole("heading", { level: 1, name: "Monatsabschluss" }).count()).toBe(1);
     expect(
-      await page.getByText("Aktive Ansicht: Alle Betriebe zusammen. Monatsabschluss ist nur verfügbar, wenn oben ein einzelner Betrieb ausgewählt ist.").count(),
+      await page
+        .getByText(
+          "Aktive Ansicht: Alle Betriebe zusammen. Monatsabschluss ist nur verfügbar, wenn oben ein einzelner Betrieb ausgewählt ist.",
+        )
+        .count(),
     ).toBe(1);
     expect(await page.getByText("Nur pro Betrieb").count()).toBe(1);
     expect(await page.locator("[data-closing-step]").count()).toBe(0);
@@ -124,7 +146,9 @@ describe("workspace loading", () => {
 
 describe("navigation", () => {
   it("a route change starts the new view at its top", async () => {
-    const sales = Array.from({ length: 80 }, (_, index) => grossSale("2026-03", 100 + index, 19, { entryType: "day", description: `Tageskasse ${index}` }));
+    const sales = Array.from({ length: 80 }, (_, index) =>
+      grossSale("2026-03", 100 + index, 19, { entryType: "day", description: `Tageskasse ${index}` }),
+    );
     const page = await open("/umsaetze", workspaceDocument({ salesEntries: sales }));
     await page.evaluate(() => window.scrollTo({ top: document.documentElement.scrollHeight, behavior: "instant" }));
     await expect.poll(() => page.evaluate(() => window.scrollY)).toBeGreaterThan(500);

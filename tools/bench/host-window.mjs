@@ -60,7 +60,10 @@ async function hostStartPage() {
 }
 
 async function miniBrowserStartPage() {
-  const index = readFileSync(join(web, "index.html"), "utf8").replace("<head>", `<head><script>${reportReady}</script>`);
+  const index = readFileSync(join(web, "index.html"), "utf8").replace(
+    "<head>",
+    `<head><script>${reportReady}</script>`,
+  );
   let painted;
   const paint = new Promise((ok) => (painted = ok));
   const server = createServer((req, res) => {
@@ -76,14 +79,21 @@ async function miniBrowserStartPage() {
       res.writeHead(200, { "content-type": "text/html" }).end(index);
       return;
     }
-    const types = { ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css", ".woff": "font/woff", ".png": "image/png" };
+    const types = {
+      ".js": "text/javascript",
+      ".mjs": "text/javascript",
+      ".css": "text/css",
+      ".woff": "font/woff",
+      ".png": "image/png",
+    };
     res.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" }).end(readFileSync(file));
   });
   await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
   const home = mkdtempSync(join(tmpdir(), "zantor-bench-"));
   const start = Date.now();
   const child = spawn(miniBrowser, [`http://127.0.0.1:${server.address().port}/index.html`], {
-    env: { ...env, HOME: home }, stdio: "ignore",
+    env: { ...env, HOME: home },
+    stdio: "ignore",
   });
   const at = await Promise.race([paint, new Promise((ok) => setTimeout(() => ok(NaN), 30000))]);
   child.kill();
@@ -97,7 +107,9 @@ async function miniBrowserStartPage() {
 async function bytesRoundTrip(hostArgs = []) {
   const home = mkdtempSync(join(tmpdir(), "zantor-bench-"));
   const size = 5 * 1024 * 1024;
-  const script = hostScript(home, `
+  const script = hostScript(
+    home,
+    `
     const z = window.__ZANTOR_INTERNALS__;
     const rootPath = ${JSON.stringify(join(home, "Belege-Speicher"))};
     await z.invoke("prepare_local_vault", { rootPath });
@@ -119,11 +131,15 @@ async function bytesRoundTrip(hostArgs = []) {
       reads.push(performance.now() - between);
       if (!(back instanceof Uint8Array) || stored.size !== source.length || back[12345] !== source[12345]) throw new Error("lost bytes");
     }
-    return { rounds, saves, reads, picks, channel: z.byteChannel };`);
+    return { rounds, saves, reads, picks, channel: z.byteChannel };`,
+  );
   const out = await run(host, ["--script", script, "--timeout-ms", "120000", ...hostArgs], { home });
   // The same bytes with cp: written to disk from a copy, then read back into another.
   const source = join(home, "source.bin");
-  writeFileSync(source, Uint8Array.from({ length: size }, (_, i) => (i * 31) & 255));
+  writeFileSync(
+    source,
+    Uint8Array.from({ length: size }, (_, i) => (i * 31) & 255),
+  );
   const cpRounds = [];
   for (let round = 0; round < 5; round++) {
     const t = performance.now();
@@ -135,8 +151,14 @@ async function bytesRoundTrip(hostArgs = []) {
   const m = out.match(/^RESULT (.*)$/m);
   if (!m) return null;
   const result = JSON.parse(m[1]);
-  return { bridge: Math.min(...result.rounds), save: Math.min(...result.saves), read: Math.min(...result.reads),
-    pick: Math.min(...result.picks), channel: result.channel, cp: Math.min(...cpRounds) };
+  return {
+    bridge: Math.min(...result.rounds),
+    save: Math.min(...result.saves),
+    read: Math.min(...result.reads),
+    pick: Math.min(...result.picks),
+    channel: result.channel,
+    cp: Math.min(...cpRounds),
+  };
 }
 
 if (!existsSync(host)) {
@@ -145,17 +167,25 @@ if (!existsSync(host)) {
 }
 const ours = await hostStartPage();
 const theirs = existsSync(miniBrowser) ? await miniBrowserStartPage() : NaN;
-console.log(`start to interactive start page: ZANTOR ${ours.toFixed(0)} ms, MiniBrowser ${theirs.toFixed(0)} ms, ratio ${(ours / theirs).toFixed(2)} (goal <= 1.3)`);
+console.log(
+  `start to interactive start page: ZANTOR ${ours.toFixed(0)} ms, MiniBrowser ${theirs.toFixed(0)} ms, ratio ${(ours / theirs).toFixed(2)} (goal <= 1.3)`,
+);
 const bytes = await bytesRoundTrip();
 if (bytes) {
-  console.log(`5 MB through save_local_vault_file + read_local_binary_file: ${bytes.bridge.toFixed(0)} ms, ` +
-    `cp to disk and back: ${bytes.cp.toFixed(0)} ms, ratio ${(bytes.bridge / bytes.cp).toFixed(2)} (goal <= 3 and <= 200 ms)`);
-  console.log(`  byte channel: ${bytes.channel ?? "request"}; save ${bytes.save.toFixed(0)} ms (of it the file's bytes from ` +
-    `File.arrayBuffer() ${bytes.pick.toFixed(0)} ms), read ${bytes.read.toFixed(0)} ms (best rounds)`);
+  console.log(
+    `5 MB through save_local_vault_file + read_local_binary_file: ${bytes.bridge.toFixed(0)} ms, ` +
+      `cp to disk and back: ${bytes.cp.toFixed(0)} ms, ratio ${(bytes.bridge / bytes.cp).toFixed(2)} (goal <= 3 and <= 200 ms)`,
+  );
+  console.log(
+    `  byte channel: ${bytes.channel ?? "request"}; save ${bytes.save.toFixed(0)} ms (of it the file's bytes from ` +
+      `File.arrayBuffer() ${bytes.pick.toFixed(0)} ms), read ${bytes.read.toFixed(0)} ms (best rounds)`,
+  );
   const fallback = await bytesRoundTrip(["--no-byte-channel"]);
   if (fallback) {
-    console.log(`  the same through the engine's requests (no page process extension): ${fallback.bridge.toFixed(0)} ms; ` +
-      `save ${fallback.save.toFixed(0)} ms, read ${fallback.read.toFixed(0)} ms`);
+    console.log(
+      `  the same through the engine's requests (no page process extension): ${fallback.bridge.toFixed(0)} ms; ` +
+        `save ${fallback.save.toFixed(0)} ms, read ${fallback.read.toFixed(0)} ms`,
+    );
   }
 } else {
   console.log("5 MB round trip: no result");

@@ -15,7 +15,20 @@
 //     same snapshot and writing the whole document; the resident memory of all window processes
 //     beside the document's size.
 import { spawn } from "node:child_process";
-import { closeSync, existsSync, fdatasyncSync, fsyncSync, statSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, writeSync, writeFileSync } from "node:fs";
+import {
+  closeSync,
+  existsSync,
+  fdatasyncSync,
+  fsyncSync,
+  statSync,
+  mkdtempSync,
+  openSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  writeSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
@@ -308,7 +321,9 @@ function run(home, script, onLine, hostArgs = []) {
   writeFileSync(file, script);
   const started = Date.now();
   return new Promise((done) => {
-    const child = spawn(host, ["--script", file, "--timeout-ms", "300000", "--console", ...hostArgs], { env: { ...env, HOME: home } });
+    const child = spawn(host, ["--script", file, "--timeout-ms", "300000", "--console", ...hostArgs], {
+      env: { ...env, HOME: home },
+    });
     let out = "";
     child.stdout.on("data", (d) => {
       out += d;
@@ -401,13 +416,22 @@ function idleAfterTenSeconds(child, idle) {
 }
 function idleText(idle) {
   if (!idle?.end) return "nicht gemessen";
-  const parts = Object.entries(idle.endBy).map(([name, ticks]) => `${name} ${(ticks - (idle.startBy[name] ?? 0)) / 10} %`);
+  const parts = Object.entries(idle.endBy).map(
+    ([name, ticks]) => `${name} ${(ticks - (idle.startBy[name] ?? 0)) / 10} %`,
+  );
   return `${((idle.end - idle.start) / 10).toFixed(1)} % eines Kerns (Fensterprozess ${((idle.end - idle.start - Object.values(idle.endBy).reduce((a, b) => a + b, 0) + Object.values(idle.startBy).reduce((a, b) => a + b, 0)) / 10).toFixed(1)} %${parts.length ? ", " + parts.join(", ") : ""})`;
 }
-const miniBrowser = ["/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser", "/usr/lib/webkit2gtk-4.1/MiniBrowser"].find((f) => existsSync(f));
+const miniBrowser = [
+  "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser",
+  "/usr/lib/webkit2gtk-4.1/MiniBrowser",
+].find((f) => existsSync(f));
 function miniBrowserIdle(home) {
   if (!miniBrowser) return Promise.resolve(null);
-  const page = "data:text/html;charset=utf-8," + encodeURIComponent("<!doctype html><h1>Umsatzsteuer-Voranmeldung</h1><p>Kz 81: 1.234,56 €</p><input value='Müller'>");
+  const page =
+    "data:text/html;charset=utf-8," +
+    encodeURIComponent(
+      "<!doctype html><h1>Umsatzsteuer-Voranmeldung</h1><p>Kz 81: 1.234,56 €</p><input value='Müller'>",
+    );
   return new Promise((done) => {
     const child = spawn(miniBrowser, [page], { env: { ...env, HOME: home }, stdio: "ignore" });
     const idle = {};
@@ -428,7 +452,10 @@ function startSteps(m, started, interactive) {
     `Ladebefehl bis Datenstand in der Seite ${step(m["zantor-storage-load"], m["zantor-storage-ready"])}`,
   ];
   if (interactive !== undefined) {
-    steps.push(`bis Arbeitsbereich gelesen ${step(m["zantor-storage-ready"], m["zantor-workspace-read"])}`, `bis bedienbar ${step(m["zantor-workspace-read"], interactive)}`);
+    steps.push(
+      `bis Arbeitsbereich gelesen ${step(m["zantor-storage-ready"], m["zantor-workspace-read"])}`,
+      `bis bedienbar ${step(m["zantor-workspace-read"], interactive)}`,
+    );
   }
   return steps.join(", ");
 }
@@ -439,81 +466,98 @@ if (!existsSync(host)) {
 }
 // BENCH_YEARS=0 leaves out the year's figures (the decade's alone).
 const home = years > 0 ? mkdtempSync(join(tmpdir(), "zantor-bench-storage-")) : null;
-if (home) try {
-  const seeded = await run(home, seedScript(years, perMonth));
-  if (!seeded.result) throw new Error("Anlegen des Jahres fehlgeschlagen");
-  if (!(await run(home, open)).result) throw new Error("Öffnen des Jahres fehlgeschlagen");
-  const folder = join(home, ".local", "share", "ZANTOR");
-  const snapshotFile = join(folder, "desktop-storage-v1.json");
-  let parseMs = Infinity;
-  for (let round = 0; round < 3; round += 1) {
-    const t0 = performance.now();
-    JSON.parse(readFileSync(snapshotFile, "utf8"));
-    parseMs = Math.min(parseMs, performance.now() - t0);
-  }
-  const snapshotBytes = statSync(snapshotFile).size;
-  let idle = null;
-  let journalAtIdle = "";
-  const measured = await run(home, measure, (line, child) => {
-    if (!line.includes("BENCH-IDLE") || idle) return;
-    // The edits' records, read before the close compacts the journal.
-    const journalFile = join(folder, "desktop-storage-v1.json.journal");
-    journalAtIdle = existsSync(journalFile) ? readFileSync(journalFile, "utf8") : "";
-    idle = {};
-    idleAfterTenSeconds(child, idle);
-  });
-  const r = measured.result;
-  if (!r) throw new Error("Messung fehlgeschlagen");
-  // The load command alone once more, through the engine's requests the page falls back to.
-  const viaRequests = await run(home, loadOnly, undefined, ["--no-byte-channel"]);
-  const smallHome = mkdtempSync(join(tmpdir(), "zantor-bench-small-"));
-  let smallIdle = null;
-  let smallRun = null;
+if (home)
   try {
-    smallRun = await run(smallHome, small, (line, child) => {
-      if (!line.includes("BENCH-IDLE") || smallIdle) return;
-      smallIdle = {};
-      idleAfterTenSeconds(child, smallIdle);
+    const seeded = await run(home, seedScript(years, perMonth));
+    if (!seeded.result) throw new Error("Anlegen des Jahres fehlgeschlagen");
+    if (!(await run(home, open)).result) throw new Error("Öffnen des Jahres fehlgeschlagen");
+    const folder = join(home, ".local", "share", "ZANTOR");
+    const snapshotFile = join(folder, "desktop-storage-v1.json");
+    let parseMs = Infinity;
+    for (let round = 0; round < 3; round += 1) {
+      const t0 = performance.now();
+      JSON.parse(readFileSync(snapshotFile, "utf8"));
+      parseMs = Math.min(parseMs, performance.now() - t0);
+    }
+    const snapshotBytes = statSync(snapshotFile).size;
+    let idle = null;
+    let journalAtIdle = "";
+    const measured = await run(home, measure, (line, child) => {
+      if (!line.includes("BENCH-IDLE") || idle) return;
+      // The edits' records, read before the close compacts the journal.
+      const journalFile = join(folder, "desktop-storage-v1.json.journal");
+      journalAtIdle = existsSync(journalFile) ? readFileSync(journalFile, "utf8") : "";
+      idle = {};
+      idleAfterTenSeconds(child, idle);
     });
-  } finally {
-    rmSync(smallHome, { recursive: true, force: true });
-  }
-  const referenceHome = mkdtempSync(join(tmpdir(), "zantor-bench-mini-"));
-  let referenceIdle = null;
-  try {
-    referenceIdle = await miniBrowserIdle(referenceHome);
-  } finally {
-    rmSync(referenceHome, { recursive: true, force: true });
-  }
-  const journal = join(folder, "desktop-storage-v1.json.journal");
+    const r = measured.result;
+    if (!r) throw new Error("Messung fehlgeschlagen");
+    // The load command alone once more, through the engine's requests the page falls back to.
+    const viaRequests = await run(home, loadOnly, undefined, ["--no-byte-channel"]);
+    const smallHome = mkdtempSync(join(tmpdir(), "zantor-bench-small-"));
+    let smallIdle = null;
+    let smallRun = null;
+    try {
+      smallRun = await run(smallHome, small, (line, child) => {
+        if (!line.includes("BENCH-IDLE") || smallIdle) return;
+        smallIdle = {};
+        idleAfterTenSeconds(child, smallIdle);
+      });
+    } finally {
+      rmSync(smallHome, { recursive: true, force: true });
+    }
+    const referenceHome = mkdtempSync(join(tmpdir(), "zantor-bench-mini-"));
+    let referenceIdle = null;
+    try {
+      referenceIdle = await miniBrowserIdle(referenceHome);
+    } finally {
+      rmSync(referenceHome, { recursive: true, force: true });
+    }
+    const journal = join(folder, "desktop-storage-v1.json.journal");
 
-  // The two edits' records in the journal: its head line and the short entry's record left out.
-  const records = journalAtIdle.split("\n").slice(1).filter((line) => line && !line.includes("zantor-setup-tour"));
-  const written = records.reduce((sum, line) => sum + Buffer.byteLength(line) + 1, 0);
-  const raw = rawAppendMs(Math.max(1, Math.round(written / 2)), folder);
-  const whole = rawWriteMs(r.bytes, folder);
-  const journalRecords = () => (existsSync(journal) ? readFileSync(journal, "utf8").split("\n").slice(1).filter(Boolean).length : 0);
-  // Start with a journal just short of its compaction by count, beside the same start without one.
-  const burstCount = Number(process.env.BENCH_JOURNAL_RECORDS ?? 499);
-  await run(home, journalBurst(burstCount), (line, child) => {
-    if (line.includes("BENCH-KILL")) child.kill("SIGKILL");
-  });
-  const withRecords = journalRecords();
-  const startWith = await run(home, startOnly);
-  const afterStart = journalRecords();
-  const startWithout = await run(home, startOnly);
-  const startMs = (r) => (r.result ? r.result.ready - r.started : NaN);
-  console.log(`Dokument ${years * 12} x ${perMonth} je Art: ${(seeded.result / 1e6).toFixed(1)} Mio. Zeichen`);
-  console.log(`Start bis bedienbarer Arbeitsbereich: ${(r.interactive - measured.started).toFixed(0)} ms, davon bis der Datenstand in der Seite ist: ${(r.ready - measured.started).toFixed(0)} ms (Ziel unter 2000 ms); Ladebefehl allein im Fenster (hin und zurück): ${r.load.toFixed(0)} ms; node liest und parst dieselbe Datei (${(snapshotBytes / 1e6).toFixed(1)} MB): ${parseMs.toFixed(0)} ms; Start mit einem kleinen Dokument bis der Datenstand in der Seite ist: ${smallRun?.result ? (smallRun.result.ready - smallRun.started).toFixed(0) + " ms" : "nicht gemessen"}`);
-  console.log(`  Bytekanal des Ladebefehls: ${r.channel ?? "request"}; derselbe Ladebefehl über die Anfragen der Engine (ohne die Erweiterung des Seitenprozesses): ${viaRequests.result ? viaRequests.result.load.toFixed(0) + " ms" : "nicht gemessen"}`);
-  console.log(`Start aufgeschlüsselt: großes Jahr ${startSteps(r.startMarks, measured.started, r.interactive)}; kleines Dokument ${smallRun?.result ? startSteps(smallRun.result.startMarks, smallRun.started) : "nicht gemessen"}`);
-  const save = Math.max(r.save, r.second);
-  console.log(`Speichern einer Änderung bis in die Datei: ${r.save.toFixed(1)} ms / ${r.second.toFixed(1)} ms, Anhängen + fdatasync derselben ${Math.round(written / 2)} Bytes: ${raw.toFixed(2)} ms, Verhältnis ${(save / raw).toFixed(2)}; write + fsync des ganzen Dokuments (${(r.bytes / 1e6).toFixed(1)} MB): ${whole.toFixed(1)} ms; derselbe Weg für einen kurzen Eintrag: ${r.short.toFixed(1)} ms (Ziel unter 100 ms und <= 3)`);
-  console.log(`Start bis der Datenstand in der Seite ist, mit ${withRecords} Journaleinträgen: ${startMs(startWith).toFixed(0)} ms, ohne Journal (derselbe Datenstand): ${startMs(startWithout).toFixed(0)} ms, Verhältnis ${(startMs(startWith) / startMs(startWithout)).toFixed(2)} (Ziel <= 1,2); Journaleinträge nach dem Start: ${afterStart}`);
-  console.log(`CPU aller Fensterprozesse nach 10 s ohne Eingabe (über 10 s), Ziel unter 0,5 %: großes Jahr ${idleText(idle)}; kleines Dokument ${idleText(smallIdle)}; MiniBrowser auf einer festen Seite ${referenceIdle ? idleText(referenceIdle) : "nicht vorhanden"}`);
-} finally {
-  rmSync(home, { recursive: true, force: true });
-}
+    // The two edits' records in the journal: its head line and the short entry's record left out.
+    const records = journalAtIdle
+      .split("\n")
+      .slice(1)
+      .filter((line) => line && !line.includes("zantor-setup-tour"));
+    const written = records.reduce((sum, line) => sum + Buffer.byteLength(line) + 1, 0);
+    const raw = rawAppendMs(Math.max(1, Math.round(written / 2)), folder);
+    const whole = rawWriteMs(r.bytes, folder);
+    const journalRecords = () =>
+      existsSync(journal) ? readFileSync(journal, "utf8").split("\n").slice(1).filter(Boolean).length : 0;
+    // Start with a journal just short of its compaction by count, beside the same start without one.
+    const burstCount = Number(process.env.BENCH_JOURNAL_RECORDS ?? 499);
+    await run(home, journalBurst(burstCount), (line, child) => {
+      if (line.includes("BENCH-KILL")) child.kill("SIGKILL");
+    });
+    const withRecords = journalRecords();
+    const startWith = await run(home, startOnly);
+    const afterStart = journalRecords();
+    const startWithout = await run(home, startOnly);
+    const startMs = (r) => (r.result ? r.result.ready - r.started : NaN);
+    console.log(`Dokument ${years * 12} x ${perMonth} je Art: ${(seeded.result / 1e6).toFixed(1)} Mio. Zeichen`);
+    console.log(
+      `Start bis bedienbarer Arbeitsbereich: ${(r.interactive - measured.started).toFixed(0)} ms, davon bis der Datenstand in der Seite ist: ${(r.ready - measured.started).toFixed(0)} ms (Ziel unter 2000 ms); Ladebefehl allein im Fenster (hin und zurück): ${r.load.toFixed(0)} ms; node liest und parst dieselbe Datei (${(snapshotBytes / 1e6).toFixed(1)} MB): ${parseMs.toFixed(0)} ms; Start mit einem kleinen Dokument bis der Datenstand in der Seite ist: ${smallRun?.result ? (smallRun.result.ready - smallRun.started).toFixed(0) + " ms" : "nicht gemessen"}`,
+    );
+    console.log(
+      `  Bytekanal des Ladebefehls: ${r.channel ?? "request"}; derselbe Ladebefehl über die Anfragen der Engine (ohne die Erweiterung des Seitenprozesses): ${viaRequests.result ? viaRequests.result.load.toFixed(0) + " ms" : "nicht gemessen"}`,
+    );
+    console.log(
+      `Start aufgeschlüsselt: großes Jahr ${startSteps(r.startMarks, measured.started, r.interactive)}; kleines Dokument ${smallRun?.result ? startSteps(smallRun.result.startMarks, smallRun.started) : "nicht gemessen"}`,
+    );
+    const save = Math.max(r.save, r.second);
+    console.log(
+      `Speichern einer Änderung bis in die Datei: ${r.save.toFixed(1)} ms / ${r.second.toFixed(1)} ms, Anhängen + fdatasync derselben ${Math.round(written / 2)} Bytes: ${raw.toFixed(2)} ms, Verhältnis ${(save / raw).toFixed(2)}; write + fsync des ganzen Dokuments (${(r.bytes / 1e6).toFixed(1)} MB): ${whole.toFixed(1)} ms; derselbe Weg für einen kurzen Eintrag: ${r.short.toFixed(1)} ms (Ziel unter 100 ms und <= 3)`,
+    );
+    console.log(
+      `Start bis der Datenstand in der Seite ist, mit ${withRecords} Journaleinträgen: ${startMs(startWith).toFixed(0)} ms, ohne Journal (derselbe Datenstand): ${startMs(startWithout).toFixed(0)} ms, Verhältnis ${(startMs(startWith) / startMs(startWithout)).toFixed(2)} (Ziel <= 1,2); Journaleinträge nach dem Start: ${afterStart}`,
+    );
+    console.log(
+      `CPU aller Fensterprozesse nach 10 s ohne Eingabe (über 10 s), Ziel unter 0,5 %: großes Jahr ${idleText(idle)}; kleines Dokument ${idleText(smallIdle)}; MiniBrowser auf einer festen Seite ${referenceIdle ? idleText(referenceIdle) : "nicht vorhanden"}`,
+    );
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
 
 // The decade: BENCH_DECADE_YEARS x 12 months x BENCH_DECADE_PER_MONTH records per kind (0 years: left out).
 const decadeYears = Number(process.env.BENCH_DECADE_YEARS ?? 10);
@@ -541,13 +585,22 @@ if (decadeYears > 0) {
       if (!s?.click || !s.saved) return { text: "nicht gemessen" };
       const ms = s.saved - s.click;
       const raw = rawAppendMs(s.bytes, folder);
-      return { ms, text: `${ms.toFixed(0)} ms (Ziel unter 250 ms); Anhängen + fdatasync derselben ${s.bytes} Bytes: ${raw.toFixed(2)} ms` };
+      return {
+        ms,
+        text: `${ms.toFixed(0)} ms (Ziel unter 250 ms); Anhängen + fdatasync derselben ${s.bytes} Bytes: ${raw.toFixed(2)} ms`,
+      };
     };
     const whole = rawWriteMs(seeded.result, folder);
-    console.log(`Zehn Jahre, ${decadeYears * 12} x ${decadePerMonth} je Art: ${(seeded.result / 1e6).toFixed(1)} Mio. Zeichen, Datei ${(snapshotBytes / 1e6).toFixed(1)} MB; node liest und parst dieselbe Datei: ${parseMs.toFixed(0)} ms; write + fsync des ganzen Dokuments: ${whole.toFixed(0)} ms`);
+    console.log(
+      `Zehn Jahre, ${decadeYears * 12} x ${decadePerMonth} je Art: ${(seeded.result / 1e6).toFixed(1)} Mio. Zeichen, Datei ${(snapshotBytes / 1e6).toFixed(1)} MB; node liest und parst dieselbe Datei: ${parseMs.toFixed(0)} ms; write + fsync des ganzen Dokuments: ${whole.toFixed(0)} ms`,
+    );
     console.log(`  Umsatz über „Umsatz speichern“, vom Klick bis im Journal auf der Platte: ${step("sale").text}`);
-    console.log(`  Monatswechsel über „Nächster Monat“, vom Klick bis im Journal auf der Platte: ${step("month").text}`);
-    console.log(`  Speicher aller Fensterprozesse (RSS, Summe): ${d.rss ? (d.rss / 1e6).toFixed(0) + " MB" : "nicht gemessen"} bei ${(snapshotBytes / 1e6).toFixed(1)} MB Dokument (${d.rss ? (d.rss / snapshotBytes).toFixed(1) : "?"}-fach)`);
+    console.log(
+      `  Monatswechsel über „Nächster Monat“, vom Klick bis im Journal auf der Platte: ${step("month").text}`,
+    );
+    console.log(
+      `  Speicher aller Fensterprozesse (RSS, Summe): ${d.rss ? (d.rss / 1e6).toFixed(0) + " MB" : "nicht gemessen"} bei ${(snapshotBytes / 1e6).toFixed(1)} MB Dokument (${d.rss ? (d.rss / snapshotBytes).toFixed(1) : "?"}-fach)`,
+    );
   } finally {
     rmSync(decadeHome, { recursive: true, force: true });
   }

@@ -143,7 +143,8 @@ function webProcesses(hostPid) {
     try {
       const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
       const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (parent === hostPid && readFileSync(`/proc/${entry}/cmdline`, "utf8").includes("WebKitWebProcess")) found.push(Number(entry));
+      if (parent === hostPid && readFileSync(`/proc/${entry}/cmdline`, "utf8").includes("WebKitWebProcess"))
+        found.push(Number(entry));
     } catch {
       // gone meanwhile
     }
@@ -154,7 +155,7 @@ function counters(hostPid) {
   const web = webProcesses(hostPid);
   return {
     main: web.reduce((sum, pid) => sum + threadNs(pid, pid), 0) / 1e6,
-    web: (web.reduce((sum, pid) => sum + processTicks(pid), 0) * 10),
+    web: web.reduce((sum, pid) => sum + processTicks(pid), 0) * 10,
     host: processTicks(hostPid) * 10,
   };
 }
@@ -163,7 +164,9 @@ function run(home, script, onLine) {
   const file = join(home, "script.js");
   writeFileSync(file, script);
   return new Promise((done) => {
-    const child = spawn(host, ["--script", file, "--timeout-ms", "300000", "--console"], { env: { ...env, HOME: home } });
+    const child = spawn(host, ["--script", file, "--timeout-ms", "300000", "--console"], {
+      env: { ...env, HOME: home },
+    });
     let out = "";
     const lines = (d) => {
       for (const line of String(d).split("\n")) onLine?.(line, child);
@@ -197,7 +200,12 @@ async function typingAt(perKind) {
     const figures = {};
     for (const name of ["belege", "umsaetze", "einfach"]) {
       if (measured.result[name] !== keys) throw new Error(`${name}: getippt wurde "${measured.result[name]}"`);
-      figures[name] = Object.fromEntries(["main", "web", "host"].flatMap((what) => [[what, per(name, what)], [`${what}Idle`, per(`${name}-idle`, what)]]));
+      figures[name] = Object.fromEntries(
+        ["main", "web", "host"].flatMap((what) => [
+          [what, per(name, what)],
+          [`${what}Idle`, per(`${name}-idle`, what)],
+        ]),
+      );
     }
     figures.compositing = measured.result.compositing;
     return figures;
@@ -213,9 +221,15 @@ if (!existsSync(host)) {
 const thousand = await typingAt(1000);
 const ten = await typingAt(10);
 const ms = (v) => `${v.toFixed(1)} ms`;
-console.log(`Darstellung im Fenster: ${thousand.compositing === "hardware" ? "Grafikkarte" : "Software"} (Hintergrundunschärfe und weiche Schatten nur mit Grafikkarte)`);
-for (const [name, field] of [["belege", 'Belege "Betrag brutto"'], ["umsaetze", 'Umsätze "Bruttobetrag"']]) {
-  const a = thousand[name], b = ten[name];
+console.log(
+  `Darstellung im Fenster: ${thousand.compositing === "hardware" ? "Grafikkarte" : "Software"} (Hintergrundunschärfe und weiche Schatten nur mit Grafikkarte)`,
+);
+for (const [name, field] of [
+  ["belege", 'Belege "Betrag brutto"'],
+  ["umsaetze", 'Umsätze "Bruttobetrag"'],
+]) {
+  const a = thousand[name],
+    b = ten[name];
   console.log(
     `${field}, je Taste (${keys.length} echte Tasten im Fenster): Hauptthread des Webprozesses 1.000 Zeilen ${ms(a.main)} (ohne Tasten ${ms(a.mainIdle)}), ` +
       `Referenz 10 Zeilen ${ms(b.main)} (ohne Tasten ${ms(b.mainIdle)}), Ziel < 16 ms; ganzer Webprozess 1.000 Zeilen ${ms(a.web)} (ohne Tasten ${ms(a.webIdle)}), ` +

@@ -117,5 +117,9 @@ export function reconcileTransaction(
 
 /** Receipts that came through the receipts area's upload, e-invoice import or inbox folder. */
 export function isInboxReceipt(receipt: Pick<Receipt, "id" | "note" | "inbox">): boolean {
-  return Boolean(receipt.inbox) || receipt.id.startsWith("receipt-inbox-") || (receipt.note ?? "").includes("Rechnungseingang:");
+  return (
+    Boolean(receipt.inbox) ||
+    receipt.id.startsWith("receipt-inbox-") ||
+    (receipt.note ?? "").includes("Rechnungseingang:")
+  );
 }

@@ -32,7 +32,13 @@ describe("createAuditEntry", () => {
   const base = { businessId: "business-default", periodId: "2026-01", action: "unassigned", timestamp: at(0) };
 
   it("builds the id from kind, record, action and time and trims the reason", () => {
-    const created = createAuditEntry({ ...base, entityType: "receipt", entityId: "receipt-7", entityLabel: "RE-7", reason: "  Beleg gelöst " });
+    const created = createAuditEntry({
+      ...base,
+      entityType: "receipt",
+      entityId: "receipt-7",
+      entityLabel: "RE-7",
+      reason: "  Beleg gelöst ",
+    });
     expect(created).toEqual({
       id: "accounting-audit-receipt-receipt-7-unassigned-2026-01-31T10:00:00.000Z",
       businessId: "business-default",
@@ -45,11 +51,19 @@ describe("createAuditEntry", () => {
       reason: "Beleg gelöst",
       changes: [],
     });
-    expect(createAuditEntry({ ...base, entityType: "receipt", entityId: "r", entityLabel: "x", reason: "   " })).not.toHaveProperty("reason");
+    expect(
+      createAuditEntry({ ...base, entityType: "receipt", entityId: "r", entityLabel: "x", reason: "   " }),
+    ).not.toHaveProperty("reason");
   });
 
   it("defaults the time stamp to now", () => {
-    const { timestamp } = createAuditEntry({ ...base, timestamp: undefined, entityType: "receipt", entityId: "r", entityLabel: "x" });
+    const { timestamp } = createAuditEntry({
+      ...base,
+      timestamp: undefined,
+      entityType: "receipt",
+      entityId: "r",
+      entityLabel: "x",
+    });
     expect(timestamp).toMatch(/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/);
   });
 
@@ -81,7 +95,14 @@ describe("change records", () => {
   });
 
   it("writes display texts and drops empty slots", () => {
-    expect([undefined, "", Number.NaN, true, 0, "Text"].map(auditValueText)).toEqual(["-", "-", "-", "Ja", "0", "Text"]);
+    expect([undefined, "", Number.NaN, true, 0, "Text"].map(auditValueText)).toEqual([
+      "-",
+      "-",
+      "-",
+      "Ja",
+      "0",
+      "Text",
+    ]);
     expect([12.5, -3, 0.1, -0, 1e-7, -2.5e-8, 1e21].map(auditValueText)).toEqual([
       "12.5",
       "-3",
@@ -120,8 +141,12 @@ describe("appending and reading", () => {
       ],
     };
     expect(queryAuditLog(mixed, {}).map((item) => item.id)).toEqual(["d", "b", "c", "a"]);
-    expect(queryAuditLog(mixed, { businessId: "business-default", periodId: "2026-01" }).map((item) => item.id)).toEqual(["b", "a"]);
-    expect(queryAuditLog(mixed, { entityType: "bank_transaction", entityId: "" }).map((item) => item.id)).toEqual(["b"]);
+    expect(
+      queryAuditLog(mixed, { businessId: "business-default", periodId: "2026-01" }).map((item) => item.id),
+    ).toEqual(["b", "a"]);
+    expect(queryAuditLog(mixed, { entityType: "bank_transaction", entityId: "" }).map((item) => item.id)).toEqual([
+      "b",
+    ]);
     expect(queryAuditLog({}, { entityId: "x" })).toEqual([]);
   });
 });

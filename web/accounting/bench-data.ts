@@ -4,9 +4,21 @@ import { vatLinesFromGross } from "./money";
 import type { BankTransaction, Receipt, SalesEntryInput } from "./records";
 
 const suppliers = [
-  "Baumarkt Nord GmbH", "Papierladen Ost", "Druckerei Lindner", "Holzwerk Danke", "Gärtnerei Bloom",
-  "Alpha Nordwest Technik", "Kaffeerösterei Hafen", "Tankstelle am Ring", "Frischmarkt Nord GmbH", "Cloud Tools Ltd",
-  "Metzgerei Huber", "Elektro Sommer KG", "Reinigung Blitzblank", "Büroservice Kramer", "Getränke Quelle",
+  "Baumarkt Nord GmbH",
+  "Papierladen Ost",
+  "Druckerei Lindner",
+  "Holzwerk Danke",
+  "Gärtnerei Bloom",
+  "Alpha Nordwest Technik",
+  "Kaffeerösterei Hafen",
+  "Tankstelle am Ring",
+  "Frischmarkt Nord GmbH",
+  "Cloud Tools Ltd",
+  "Metzgerei Huber",
+  "Elektro Sommer KG",
+  "Reinigung Blitzblank",
+  "Büroservice Kramer",
+  "Getränke Quelle",
 ];
 
 /** A linear congruential generator, so that every run sees the same data. */
@@ -38,7 +50,12 @@ export function monthData(periodId: string, count: number, seed = 1): MonthData 
     const day = String((index % 28) + 1).padStart(2, "0");
     const date = `${periodId.slice(-7)}-${day}`;
     const rate = [19, 7, 0][index % 3];
-    sales.push({ id: `sale-${periodId}-${index}`, periodId, date, vatBreakdown: vatLinesFromGross(Math.round(random() * 100000) / 100, rate) });
+    sales.push({
+      id: `sale-${periodId}-${index}`,
+      periodId,
+      date,
+      vatBreakdown: vatLinesFromGross(Math.round(random() * 100000) / 100, rate),
+    });
 
     const gross = Math.round(random() * 50000) / 100 + 1;
     const supplier = suppliers[Math.floor(random() * suppliers.length)];

@@ -18,7 +18,10 @@ export interface DuplicateCheckOptions {
   ignoreReceiptId?: string;
 }
 
-type DuplicateFields = Pick<Receipt, "id" | "periodId" | "grossAmount" | "netAmount" | "vatAmount" | "vatRate" | "supplier" | "invoiceDate"> &
+type DuplicateFields = Pick<
+  Receipt,
+  "id" | "periodId" | "grossAmount" | "netAmount" | "vatAmount" | "vatRate" | "supplier" | "invoiceDate"
+> &
   Partial<Pick<Receipt, "attachmentFingerprint" | "invoiceNumber" | "fileName">>;
 
 /** Whole cents, halves towards +infinity; not-a-number for anything that is no finite number. */
@@ -64,7 +67,8 @@ export function findDuplicateReceipt(
 ): DuplicateReceiptFinding | undefined {
   const periodId = options.periodId ?? receipt.periodId;
   const others = storedReceipts.filter(
-    (other) => other.id !== receipt.id && (options.ignoreReceiptId === undefined || other.id !== options.ignoreReceiptId),
+    (other) =>
+      other.id !== receipt.id && (options.ignoreReceiptId === undefined || other.id !== options.ignoreReceiptId),
   );
 
   const fingerprint = receipt.attachmentFingerprint;
@@ -85,7 +89,8 @@ export function findDuplicateReceipt(
     if (!sameSupplier || !sameInvoiceDate(receipt, other)) continue;
     const otherNumber = invoiceNumberKey(other.invoiceNumber);
     if (ownNumber && otherNumber) {
-      if (ownNumber === otherNumber) return { receipt: other, matchedBy: "invoice-number", reason: duplicateReasons.invoiceNumber };
+      if (ownNumber === otherNumber)
+        return { receipt: other, matchedBy: "invoice-number", reason: duplicateReasons.invoiceNumber };
       continue;
     }
     if (

@@ -46,7 +46,8 @@ describe("BitParallelPattern", () => {
     const plain = (pattern: string, text: string) => {
       let best = pattern.length;
       for (let start = 0; start <= text.length; start += 1) {
-        for (let end = start; end <= text.length; end += 1) best = Math.min(best, levenshteinDistance(pattern, text.slice(start, end)));
+        for (let end = start; end <= text.length; end += 1)
+          best = Math.min(best, levenshteinDistance(pattern, text.slice(start, end)));
       }
       return best;
     };

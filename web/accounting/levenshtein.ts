@@ -20,7 +20,8 @@ export function levenshteinDistance(a: string, b: string, limit = Number.POSITIV
       const substitute = previous[j - 1] + (code === b.charCodeAt(j - 1) ? 0 : 1);
       const remove = previous[j] + 1;
       const insert = current[j - 1] + 1;
-      const cell = substitute < remove ? (substitute < insert ? substitute : insert) : remove < insert ? remove : insert;
+      const cell =
+        substitute < remove ? (substitute < insert ? substitute : insert) : remove < insert ? remove : insert;
       current[j] = cell;
       if (cell < rowMinimum) rowMinimum = cell;
     }
@@ -70,7 +71,7 @@ export class BitParallelPattern {
       const code = text.charCodeAt(start + k - 1);
       const equal = code < 128 ? this.asciiPositions[code] : (this.otherPositions.get(code) ?? 0);
       const vertical = (equal | negative) >>> 0;
-      const horizontal = ((((equal & positive) >>> 0) + positive) ^ positive | equal) >>> 0;
+      const horizontal = (((((equal & positive) >>> 0) + positive) ^ positive) | equal) >>> 0;
       let up = (negative | ~(horizontal | positive)) >>> 0;
       let down = (positive & horizontal) >>> 0;
       if (up & this.lastBit) score += 1;
@@ -93,7 +94,7 @@ export class BitParallelPattern {
       const code = text.charCodeAt(k);
       const equal = code < 128 ? this.asciiPositions[code] : (this.otherPositions.get(code) ?? 0);
       const vertical = (equal | negative) >>> 0;
-      const horizontal = ((((equal & positive) >>> 0) + positive) ^ positive | equal) >>> 0;
+      const horizontal = (((((equal & positive) >>> 0) + positive) ^ positive) | equal) >>> 0;
       let up = (negative | ~(horizontal | positive)) >>> 0;
       let down = (positive & horizontal) >>> 0;
       if (up & this.lastBit) score += 1;

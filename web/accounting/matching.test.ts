@@ -20,7 +20,13 @@ import { booking, receipt } from "./test-fixtures";
 
 describe("words and folded text", () => {
   it("splits supplier texts into words and key words", () => {
-    expect([...supplierWords("Bäckerei Müller & Söhne GmbH, Nr. 12345")]).toEqual(["bäckerei", "müller", "söhne", "gmbh", "12345"]);
+    expect([...supplierWords("Bäckerei Müller & Söhne GmbH, Nr. 12345")]).toEqual([
+      "bäckerei",
+      "müller",
+      "söhne",
+      "gmbh",
+      "12345",
+    ]);
     expect([...supplierKeyWords("Bäckerei Müller & Söhne GmbH, Nr. 12345")]).toEqual(["mueller", "soehne"]);
     expect(foldedLetters("Straße Ö-Café 7")).toBe("strasseoecaf7");
   });
@@ -30,7 +36,11 @@ describe("words and folded text", () => {
       if (supplier.length < 6 || text.length < 6) return 0;
       if (text.includes(supplier)) return 1;
       let best = 0;
-      for (let length = Math.max(6, supplier.length - 2); length <= Math.min(text.length, supplier.length + 2); length += 1) {
+      for (
+        let length = Math.max(6, supplier.length - 2);
+        length <= Math.min(text.length, supplier.length + 2);
+        length += 1
+      ) {
         for (let start = 0; start + length <= text.length; start += 1) {
           const window = text.slice(start, start + length);
           best = Math.max(best, 1 - levenshteinDistance(supplier, window) / Math.max(supplier.length, length));
@@ -74,7 +84,9 @@ describe("supplier similarity and certainty", () => {
   });
 
   it("reads the partner as part of the booking text", () => {
-    expect(supplierSimilarity({ supplier: "Holzwerk" }, { bookingText: "Lastschrift", partner: "Holzwerk Danke" })).toBe(1);
+    expect(
+      supplierSimilarity({ supplier: "Holzwerk" }, { bookingText: "Lastschrift", partner: "Holzwerk Danke" }),
+    ).toBe(1);
   });
 
   it("needs five letters for a single shared word", () => {
@@ -85,7 +97,12 @@ describe("supplier similarity and certainty", () => {
 });
 
 describe("score of a pair", () => {
-  const baumarktBooking = booking({ id: "b", amount: -119, bookingText: "KARTENZAHLUNG Baumarkt Nord", date: "2026-01-14" });
+  const baumarktBooking = booking({
+    id: "b",
+    amount: -119,
+    bookingText: "KARTENZAHLUNG Baumarkt Nord",
+    date: "2026-01-14",
+  });
   const baumarkt = receipt({ id: "r", supplier: "Baumarkt Nord GmbH", grossAmount: 119, invoiceDate: "2026-01-12" });
 
   it("gives 100 for equal amount and very similar supplier", () => {
@@ -134,7 +151,10 @@ describe("score of a pair", () => {
     ["Zenit", "Lastschrift Druckhaus Linder", 25, 60, ["Lieferant nicht sicher"]],
     ["Zenit", "Lastschrift Druckhaus Linder", 30, 0, ["Abweichender Betrag", "Lieferant nicht sicher"]],
   ])("supplier %s against %s at %d scores %d", (supplier, bookingText, amount, score, warnings) => {
-    const candidate = scoreReceiptMatch(booking({ id: "b", amount: -25, bookingText }), receipt({ id: "r", supplier, grossAmount: amount }));
+    const candidate = scoreReceiptMatch(
+      booking({ id: "b", amount: -25, bookingText }),
+      receipt({ id: "r", supplier, grossAmount: amount }),
+    );
     expect(candidate.score).toBe(score);
     expect(candidate.warnings).toEqual(warnings);
   });
@@ -159,7 +179,9 @@ describe("best receipt for a booking", () => {
     ];
     expect(bestReceiptForTransaction(outgoing, receipts)?.receiptId).toBe("private-half-open");
     expect(bestReceiptForTransaction(outgoing, receipts.slice(0, 4))?.receiptId).toBe("stranger-1");
-    expect(bestReceiptForTransaction(outgoing, [receipt({ id: "far", supplier: "Holzwerk", grossAmount: 60 })])).toBeUndefined();
+    expect(
+      bestReceiptForTransaction(outgoing, [receipt({ id: "far", supplier: "Holzwerk", grossAmount: 60 })]),
+    ).toBeUndefined();
   });
 });
 
@@ -181,7 +203,10 @@ describe("automatic assignment candidates", () => {
   it("needs a sure supplier when the amount occurs twice", () => {
     const candidates = autoAssignCandidates(
       [booking({ id: "b", amount: -50, bookingText: "Lastschrift Holzwerk" })],
-      [receipt({ id: "r-stranger", supplier: "Zenit", grossAmount: 50 }), receipt({ id: "r-holz", supplier: "Holzwerk", grossAmount: 50 })],
+      [
+        receipt({ id: "r-stranger", supplier: "Zenit", grossAmount: 50 }),
+        receipt({ id: "r-holz", supplier: "Holzwerk", grossAmount: 50 }),
+      ],
     );
     expect(candidates.map((c) => [c.receiptId, c.score, c.autoAssignable])).toEqual([
       ["r-holz", 100, true],
@@ -220,7 +245,9 @@ describe("automatic assignment candidates", () => {
       booking({ id: "b-ignored", amount: -50, status: "ignored", bookingText: "Holzwerk" }),
       booking({ id: "b", amount: -50, bookingText: "Holzwerk" }),
     ];
-    expect(autoAssignCandidates(bookings, receipts).map((c) => [c.transactionId, c.receiptId, c.score, c.amountDelta])).toEqual([
+    expect(
+      autoAssignCandidates(bookings, receipts).map((c) => [c.transactionId, c.receiptId, c.score, c.amountDelta]),
+    ).toEqual([
       ["b", "r-equal", 100, 0],
       ["b", "r-nearer", 80, 0.1],
       ["b", "r-near", 80, 0.5],
@@ -248,7 +275,8 @@ describe("amount lookups give the same results as comparing every pair", () => {
   function everyPair() {
     const open = receipts.filter((r) => openReceiptAmount(r) > 0 && r.status !== "not_deductible");
     const outgoing = bookings.filter((b) => b.amount < 0 && b.status !== "ignored");
-    const count = (keys: string[]) => keys.reduce((map, key) => map.set(key, (map.get(key) ?? 0) + 1), new Map<string, number>());
+    const count = (keys: string[]) =>
+      keys.reduce((map, key) => map.set(key, (map.get(key) ?? 0) + 1), new Map<string, number>());
     const bookingKeys = count(outgoing.map((b) => amountKey(b.periodId, b.amount)));
     const receiptKeys = count(open.map((r) => amountKey(r.periodId, openReceiptAmount(r))));
     const all = [];

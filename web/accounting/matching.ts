@@ -14,9 +14,32 @@ export const matchScoreThreshold = 55;
 export const nearAmountCents = 100;
 
 export const supplierStopWords: readonly string[] = [
-  "ag", "eg", "ev", "kg", "ohg", "ug", "gbr", "gmbh", "mbh", "co", "und", "the", "deutschland", "germany",
-  "metzgerei", "baeckerei", "bäckerei", "getraenke", "getränke", "handel", "service", "services", "rechnung",
-  "rechn", "datum", "ref",
+  "ag",
+  "eg",
+  "ev",
+  "kg",
+  "ohg",
+  "ug",
+  "gbr",
+  "gmbh",
+  "mbh",
+  "co",
+  "und",
+  "the",
+  "deutschland",
+  "germany",
+  "metzgerei",
+  "baeckerei",
+  "bäckerei",
+  "getraenke",
+  "getränke",
+  "handel",
+  "service",
+  "services",
+  "rechnung",
+  "rechn",
+  "datum",
+  "ref",
 ];
 const stopWords = new Set(supplierStopWords);
 
@@ -113,7 +136,8 @@ export function windowSimilarity(supplier: string, text: string): number {
     for (let start = 0; start < starts; start += 1) {
       const count = Math.min(longest, text.length - start);
       pattern.distancesToPrefixes(text, start, count, prefixes);
-      for (let length = shortest; length <= count; length += 1) distances[start * span + length - shortest] = prefixes[length];
+      for (let length = shortest; length <= count; length += 1)
+        distances[start * span + length - shortest] = prefixes[length];
     }
   } else {
     for (let start = 0; start < starts; start += 1) {
@@ -262,7 +286,11 @@ function scoreWithSimilarity(
 }
 
 /** The score of a pair; `amount` is what the booking is compared with (usually the open amount). */
-export function scoreReceiptMatch(booking: MatchBooking, receipt: MatchReceipt, amount = receipt.grossAmount): MatchCandidate {
+export function scoreReceiptMatch(
+  booking: MatchBooking,
+  receipt: MatchReceipt,
+  amount = receipt.grossAmount,
+): MatchCandidate {
   return scoreWithSimilarity(booking, receipt, amount, supplierSimilarity(receipt, booking));
 }
 
@@ -277,12 +305,19 @@ function lowestThresholdFor(deltaCents: number): number {
 /** The candidate as `scoreReceiptMatch` gives it, for pairs whose score is kept. */
 function scoreForRanking(booking: MatchBooking, receipt: MatchReceipt, amount: number): MatchCandidate {
   const lowest = lowestThresholdFor(amountDeltaCents(booking, amount));
-  const similarity = similarityForScoring(featuresOf(receipt.supplier ?? ""), featuresOf(bookingTextOf(booking)), lowest);
+  const similarity = similarityForScoring(
+    featuresOf(receipt.supplier ?? ""),
+    featuresOf(bookingTextOf(booking)),
+    lowest,
+  );
   return scoreWithSimilarity(booking, receipt, amount, similarity);
 }
 
 /** The best kept proposal among the open receipts of the booking's month, or nothing. */
-export function bestReceiptForTransaction(booking: MatchBooking, receipts: readonly MatchReceipt[]): MatchCandidate | undefined {
+export function bestReceiptForTransaction(
+  booking: MatchBooking,
+  receipts: readonly MatchReceipt[],
+): MatchCandidate | undefined {
   let best: MatchCandidate | undefined;
   for (const receipt of receipts) {
     if (receipt.periodId !== booking.periodId) continue;
@@ -343,7 +378,10 @@ class OpenReceiptIndex {
   }
 }
 
-function openReceiptEntries(receipts: readonly MatchReceipt[], keep: (receipt: MatchReceipt) => boolean): OpenReceipt[] {
+function openReceiptEntries(
+  receipts: readonly MatchReceipt[],
+  keep: (receipt: MatchReceipt) => boolean,
+): OpenReceipt[] {
   const entries: OpenReceipt[] = [];
   receipts.forEach((receipt, index) => {
     if (!keep(receipt)) return;
@@ -406,7 +444,9 @@ export function autoAssignCandidates(
       const unique = deltaCents === 0 && keyIsUnique;
       const sure = isSureByFeatures(supplierFeatures, textFeatures, similarity);
       const nearAndSure = deltaCents <= nearAmountCents && sure;
-      const warnings = unique ? candidate.warnings.filter((text) => text !== "Lieferant nicht sicher") : candidate.warnings;
+      const warnings = unique
+        ? candidate.warnings.filter((text) => text !== "Lieferant nicht sicher")
+        : candidate.warnings;
       const reasons = [...candidate.reasons];
       if (unique && !sure) reasons.push("Einziger gleicher Betrag im Monat");
       if (nearAndSure && deltaCents > 0) reasons.push("Fast gleicher Betrag mit sicherem Lieferanten");

@@ -191,8 +191,14 @@ describe("period selection event", () => {
   });
 
   it.each([
-    [{ year: 2026, month: 1 }, { year: 2026, month: 1 }],
-    [{ year: 2026, month: 12, businessId: "b" }, { year: 2026, month: 12, businessId: "b" }],
+    [
+      { year: 2026, month: 1 },
+      { year: 2026, month: 1 },
+    ],
+    [
+      { year: 2026, month: 12, businessId: "b" },
+      { year: 2026, month: 12, businessId: "b" },
+    ],
     [{ year: 2026, month: 13 }, undefined],
     [{ year: 1999, month: 5 }, undefined],
     [{ year: 3000, month: 5 }, undefined],

@@ -3,8 +3,23 @@
 
 /** Words that mark a receipt's own lines (labels, totals, tax data), never a supplier's name. */
 export const receiptKeywords = [
-  "rechnung", "beleg", "invoice", "datum", "betrag", "summe", "gesamt", "brutto", "netto", "ust", "mwst",
-  "mehrwertsteuer", "steuersatz", "iban", "bic", "steuernummer", "kunden",
+  "rechnung",
+  "beleg",
+  "invoice",
+  "datum",
+  "betrag",
+  "summe",
+  "gesamt",
+  "brutto",
+  "netto",
+  "ust",
+  "mwst",
+  "mehrwertsteuer",
+  "steuersatz",
+  "iban",
+  "bic",
+  "steuernummer",
+  "kunden",
 ];
 
 /** Nothing of a word directly before: the match begins a word. */

@@ -93,9 +93,14 @@ export function validateEInvoices(documents: readonly EInvoiceToCheck[]): Map<st
     mkdirSync(output);
     const pathOf = (document: EInvoiceToCheck) => join(input, `${document.name}.xml`);
     for (const document of group) writeFileSync(pathOf(document), document.xml, "utf8");
-    const schema = spawnSync("xmllint", ["--noout", "--schema", join(kit, schemaOf[root]), ...group.map(pathOf)], { encoding: "utf8", timeout: 300_000 });
+    const schema = spawnSync("xmllint", ["--noout", "--schema", join(kit, schemaOf[root]), ...group.map(pathOf)], {
+      encoding: "utf8",
+      timeout: 300_000,
+    });
     for (const document of group) {
-      const lines = String(schema.stderr ?? "").split("\n").filter((line) => line.startsWith(`${pathOf(document)}:`) || line === `${pathOf(document)} fails to validate`);
+      const lines = String(schema.stderr ?? "")
+        .split("\n")
+        .filter((line) => line.startsWith(`${pathOf(document)}:`) || line === `${pathOf(document)} fails to validate`);
       if (lines.length > 0) findings.get(document.name)!.push(...lines.map((line) => `schema: ${line}`));
     }
     const syntax = root === "CrossIndustryInvoice" ? "CII" : "UBL";
@@ -104,11 +109,17 @@ export function validateEInvoices(documents: readonly EInvoiceToCheck[]): Map<st
     for (const ruleSet of ruleSets) {
       rmSync(output, { recursive: true, force: true });
       mkdirSync(output);
-      const transform = spawnSync("java", ["-cp", jar, "net.sf.saxon.Transform", `-s:${input}`, `-xsl:${join(kit, ruleSet)}`, `-o:${output}`], { encoding: "utf8", timeout: 600_000 });
+      const transform = spawnSync(
+        "java",
+        ["-cp", jar, "net.sf.saxon.Transform", `-s:${input}`, `-xsl:${join(kit, ruleSet)}`, `-o:${output}`],
+        { encoding: "utf8", timeout: 600_000 },
+      );
       for (const document of group) {
         const report = join(output, `${document.name}.xml`);
         if (transform.status !== 0 || !existsSync(report)) {
-          findings.get(document.name)!.push(`rules: transform failed (${ruleSet}) ${String(transform.stderr ?? "").slice(0, 300)}`);
+          findings
+            .get(document.name)!
+            .push(`rules: transform failed (${ruleSet}) ${String(transform.stderr ?? "").slice(0, 300)}`);
           continue;
         }
         const svrl = readFileSync(report, "utf8");
@@ -174,7 +185,9 @@ export function pdfPageWords(bytes: Uint8Array): PdfWord[][] {
     .map((page) => {
       const height = Number(/^width="[\d.]+" height="([\d.]+)"/.exec(page)?.[1] ?? 842);
       const words: PdfWord[] = [];
-      for (const match of page.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g)) {
+      for (const match of page.matchAll(
+        /<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g,
+      )) {
         words.push({
           text: decodeEntities(match[5]),
           left: Number(match[1]),
@@ -260,7 +273,10 @@ function rectanglesIn(content: string): PdfRectangle[] {
   for (const match of content.matchAll(new RegExp(`${number} ${number} ${number} ${number} re\\n`, "g"))) {
     rectangles.push({ x: Number(match[1]), y: Number(match[2]), width: Number(match[3]), height: Number(match[4]) });
   }
-  const path = new RegExp(`1 0 0 1 ${number} ${number} cm\\n(?:1 0 0 1 0 0 cm\\n)*0 0 m\\n0 ${number} l\\n${number} -?[\\d.]+ l\\n`, "g");
+  const path = new RegExp(
+    `1 0 0 1 ${number} ${number} cm\\n(?:1 0 0 1 0 0 cm\\n)*0 0 m\\n0 ${number} l\\n${number} -?[\\d.]+ l\\n`,
+    "g",
+  );
   for (const match of content.matchAll(path)) {
     rectangles.push({ x: Number(match[1]), y: Number(match[2]), width: Number(match[4]), height: Number(match[3]) });
   }
@@ -271,7 +287,11 @@ function rectanglesIn(content: string): PdfRectangle[] {
 export function rowsInsideAndAbove(words: readonly PdfWord[], frame: PdfRectangle, below: PdfRectangle): string[] {
   const faults: string[] = [];
   for (const word of words) {
-    const inside = word.bottom >= frame.y && word.top <= frame.y + frame.height && word.left >= frame.x && word.right <= frame.x + frame.width;
+    const inside =
+      word.bottom >= frame.y &&
+      word.top <= frame.y + frame.height &&
+      word.left >= frame.x &&
+      word.right <= frame.x + frame.width;
     if (!inside) faults.push(`${word.text} outside the frame`);
     if (word.bottom <= below.y + below.height && word.right >= below.x && word.left <= below.x + below.width) {
       faults.push(`${word.text} over the totals box`);

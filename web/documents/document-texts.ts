@@ -44,7 +44,11 @@ function labelled(label: string, value: unknown): string {
 /** Tax number, VAT id and tax office of invoices and credit notes. */
 export function invoiceTaxLine(sender: SenderProfile): string {
   return joinPresent(
-    [labelled("Steuernummer: ", sender.taxNumber), labelled("USt-ID: ", sender.vatId), labelled("Finanzamt: ", sender.taxOffice)],
+    [
+      labelled("Steuernummer: ", sender.taxNumber),
+      labelled("USt-ID: ", sender.vatId),
+      labelled("Finanzamt: ", sender.taxOffice),
+    ],
     " · ",
   );
 }
@@ -132,7 +136,10 @@ export function totalsLines(items: readonly InvoiceItem[]): TotalsLine[] {
   const groups = totals.groups;
   const vatLines =
     groups.length > 1
-      ? groups.map((group) => ({ label: `${germanNumber(group.rate)} % auf ${formatEuro(group.basis)}:`, amount: group.vat }))
+      ? groups.map((group) => ({
+          label: `${germanNumber(group.rate)} % auf ${formatEuro(group.basis)}:`,
+          amount: group.vat,
+        }))
       : [{ label: "Umsatzsteuer", amount: totals.vat }];
   return [{ label: "Netto", amount: totals.net }, ...vatLines];
 }

@@ -11,16 +11,30 @@ import { germanCustomer, germanSender, invoiceWith, item } from "./xrechnung-fix
 
 const fontFiles = interFontFiles();
 const iccProfileBytes = srgbProfile();
-const customer = { ...germanCustomer, companyName: "Şahin & Dvořák Bau GmbH", contactName: "Łukasz Yılmaz", country: "Österreich" };
+const customer = {
+  ...germanCustomer,
+  companyName: "Şahin & Dvořák Bau GmbH",
+  contactName: "Łukasz Yılmaz",
+  country: "Österreich",
+};
 const invoice = invoiceWith(
   Array.from({ length: 30 }, (_, index) =>
-    item(`i${index}`, `Leistung ${index + 1} für das Projekt Nordstern, Material und Montage vor Ort`, index + 1, 12.5 + index, index % 3 ? 19 : 7),
+    item(
+      `i${index}`,
+      `Leistung ${index + 1} für das Projekt Nordstern, Material und Montage vor Ort`,
+      index + 1,
+      12.5 + index,
+      index % 3 ? 19 : 7,
+    ),
   ),
 );
 const oneItem = invoiceWith(invoice.items.slice(0, 1));
 
 async function facturX(document: typeof invoice): Promise<void> {
-  const readablePdfBytes = await renderInvoicePdf(document, customer, germanSender, { mode: "hybrid-einvoice", fontFiles });
+  const readablePdfBytes = await renderInvoicePdf(document, customer, germanSender, {
+    mode: "hybrid-einvoice",
+    fontFiles,
+  });
   await createFacturXInvoice({ readablePdfBytes, invoice: document, customer, sender: germanSender, iccProfileBytes });
 }
 

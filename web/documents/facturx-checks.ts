@@ -27,7 +27,6 @@ export interface FacturXXmlOptions {
 const buyerReferenceMessage =
   "Leitweg-ID/Buyer Reference fehlt. Für B2B wird der Kundenname als Referenz verwendet; für Behördenkunden echte Leitweg-ID eintragen.";
 
-
 /** A text option that was given: present and not the empty text. */
 export function givenText(value: unknown): value is string {
   return typeof value === "string" && value !== "";
@@ -58,9 +57,15 @@ export function checkFacturXData(
   const error = (field: string, message: string) => own.push({ severity: "error", field, message });
   const items = Array.isArray(invoice?.items) ? invoice.items : [];
 
-  if (!isIsoCalendarDate(facturXIssueDate(invoice, options))) error("Rechnungsdatum", dateFormMessage("Rechnungsdatum"));
-  if (!isIsoCalendarDate(checkedServiceDate(invoice, options))) error("Leistungsdatum", dateFormMessage("Leistungsdatum"));
-  if (options.originalInvoiceDate !== undefined && options.originalInvoiceDate !== null && !isIsoCalendarDate(String(options.originalInvoiceDate))) {
+  if (!isIsoCalendarDate(facturXIssueDate(invoice, options)))
+    error("Rechnungsdatum", dateFormMessage("Rechnungsdatum"));
+  if (!isIsoCalendarDate(checkedServiceDate(invoice, options)))
+    error("Leistungsdatum", dateFormMessage("Leistungsdatum"));
+  if (
+    options.originalInvoiceDate !== undefined &&
+    options.originalInvoiceDate !== null &&
+    !isIsoCalendarDate(String(options.originalInvoiceDate))
+  ) {
     error("Originalrechnung", dateFormMessage("Datum der Originalrechnung"));
   }
   if (items.length === 0) error("Positionen", "Mindestens eine Rechnungsposition ist nötig.");

@@ -187,7 +187,11 @@ function toBytes(data: Uint8Array | ArrayBuffer): Uint8Array {
 }
 
 /** The PDF/A-3B bytes of the visible PDF with the XML attached. */
-export async function embedFacturXAttachment(pdfBytes: Uint8Array | ArrayBuffer, xml: string, info: FacturXDocumentInfo): Promise<Uint8Array> {
+export async function embedFacturXAttachment(
+  pdfBytes: Uint8Array | ArrayBuffer,
+  xml: string,
+  info: FacturXDocumentInfo,
+): Promise<Uint8Array> {
   const doc = await PDFDocument.load(toBytes(pdfBytes), { ignoreEncryption: true, updateMetadata: false });
   if (!allFontsEmbedded(doc)) throw new FacturXFontError();
   // Whole seconds: the document information cannot hold fractions, and both stamps must agree.

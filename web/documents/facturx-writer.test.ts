@@ -1,7 +1,14 @@
 import { readFileSync } from "node:fs";
 import { PDFArray, PDFDocument, PDFHexString, PDFName, PDFString } from "pdf-lib";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { einvoiceValidator, interFontFiles, run, srgbProfile, uncompressedPdf, writeTemp } from "./document-test-support";
+import {
+  einvoiceValidator,
+  interFontFiles,
+  run,
+  srgbProfile,
+  uncompressedPdf,
+  writeTemp,
+} from "./document-test-support";
 import { FacturXFontError, pdfFileIdentifier } from "./facturx-pdfa";
 import {
   createFacturXCreditNote,
@@ -45,8 +52,17 @@ const mixedInvoice = invoiceWith(
 describe("Factur-X hybrid PDF", () => {
   it("turns the visible invoice into a PDF/A-3B file with the XML attached", async () => {
     const sender = { ...germanSender, name: "Lindenkamp & Söhne <Design>" };
-    const visible = await renderInvoicePdf(mixedInvoice, germanCustomer, sender, { mode: "hybrid-einvoice", fontFiles });
-    const result = await createFacturXInvoice({ readablePdfBytes: visible, invoice: mixedInvoice, customer: germanCustomer, sender, iccProfileBytes });
+    const visible = await renderInvoicePdf(mixedInvoice, germanCustomer, sender, {
+      mode: "hybrid-einvoice",
+      fontFiles,
+    });
+    const result = await createFacturXInvoice({
+      readablePdfBytes: visible,
+      invoice: mixedInvoice,
+      customer: germanCustomer,
+      sender,
+      iccProfileBytes,
+    });
     expect(result.attachmentName).toBe("factur-x.xml");
     expect(result.issues).toEqual([]);
     const { pdf } = result;
@@ -95,13 +111,17 @@ describe("Factur-X hybrid PDF", () => {
     const xmp = xmpPacket(pdf);
     expect(xmp.startsWith('<?xpacket begin="\uFEFF" id="W5M0MpCehiHzreSzNTczkc9d"?>')).toBe(true);
     expect(run("xmllint", ["--noout", writeTemp(xmp, "xmp")]).status).toBe(0);
-    expect(raw).toContain(`<<\n/Type /Metadata\n/Subtype /XML\n/Length ${new TextEncoder().encode(xmp).length}\n>>\nstream\n<?xpacket`);
+    expect(raw).toContain(
+      `<<\n/Type /Metadata\n/Subtype /XML\n/Length ${new TextEncoder().encode(xmp).length}\n>>\nstream\n<?xpacket`,
+    );
     expect(xmp).toContain("<pdfaid:part>3</pdfaid:part>");
     expect(xmp).toContain("<pdfaid:conformance>B</pdfaid:conformance>");
     expect(xmp).toContain('<rdf:li xml:lang="x-default">E-Rechnung RE-2026-001</rdf:li>');
     expect(xmp).toContain("<rdf:Seq><rdf:li>Lindenkamp &amp; Söhne &lt;Design&gt;</rdf:li></rdf:Seq>");
     expect(xmp).toContain("<pdf:Producer>ZANTOR / pdf-lib</pdf:Producer>");
-    expect(xmp).toContain("<pdfaSchema:namespaceURI>urn:factur-x:pdfa:CrossIndustryDocument:invoice:1p0#</pdfaSchema:namespaceURI>");
+    expect(xmp).toContain(
+      "<pdfaSchema:namespaceURI>urn:factur-x:pdfa:CrossIndustryDocument:invoice:1p0#</pdfaSchema:namespaceURI>",
+    );
     for (const name of ["DocumentFileName", "DocumentType", "ConformanceLevel", "Version"]) {
       expect(xmp).toContain(`<pdfaProperty:name>${name}</pdfaProperty:name>`);
     }
@@ -129,10 +149,18 @@ describe("Factur-X hybrid PDF", () => {
       vatId: "ATU12345678",
     };
     const invoice = invoiceWith(
-      Array.from({ length: 30 }, (_, index) => item(`i${index}`, `Leistung ${index + 1} Bad Şahin`, index + 1, 10.07 / 1.19, index % 3 ? 19 : 7)),
+      Array.from({ length: 30 }, (_, index) =>
+        item(`i${index}`, `Leistung ${index + 1} Bad Şahin`, index + 1, 10.07 / 1.19, index % 3 ? 19 : 7),
+      ),
     );
     const visible = await renderInvoicePdf(invoice, customer, sender, { mode: "hybrid-einvoice", fontFiles });
-    const { pdf, xml } = await createFacturXInvoice({ readablePdfBytes: visible, invoice, customer, sender, iccProfileBytes });
+    const { pdf, xml } = await createFacturXInvoice({
+      readablePdfBytes: visible,
+      invoice,
+      customer,
+      sender,
+      iccProfileBytes,
+    });
     const path = writeTemp(pdf, "pdf");
     expect(validate(extractAttachment(pdf).bytes)).toMatch(/^0 fatal, \d+ warning$/m);
     expect(xml).toContain("<ram:LineOne>Leopoldstraße 120</ram:LineOne>");
@@ -144,7 +172,14 @@ describe("Factur-X hybrid PDF", () => {
     for (const line of fonts) expect(line).toMatch(/^\S+\s+CID TrueType\s+Identity-H\s+yes /);
     expect(Number(/^Pages:\s+(\d+)$/m.exec(run("pdfinfo", [path]).output)?.[1])).toBeGreaterThan(1);
     const text = run("pdftotext", ["-layout", path, "-"]).output;
-    for (const name of ["Fliesen Yılmaz & Dvořák GmbH", "Şahin Bau GmbH", "Łukasz Ærø", "Österreich", "Leistung 30 Bad Şahin"]) expect(text).toContain(name);
+    for (const name of [
+      "Fliesen Yılmaz & Dvořák GmbH",
+      "Şahin Bau GmbH",
+      "Łukasz Ærø",
+      "Österreich",
+      "Leistung 30 Bad Şahin",
+    ])
+      expect(text).toContain(name);
   });
 
   it("writes credit notes and cancellations that refer to their original documents", async () => {
@@ -172,7 +207,9 @@ describe("Factur-X hybrid PDF", () => {
     expect(credit.xml).toContain("<ram:TypeCode>381</ram:TypeCode>");
     expect(credit.xml).toContain("<ram:IncludedNote><ram:Content>Preisnachlass</ram:Content></ram:IncludedNote>");
     expect(credit.xml).toContain("<ram:Description>Gutschrift / Korrektur</ram:Description>");
-    expect(credit.xml).toContain("<ram:InvoiceReferencedDocument><ram:IssuerAssignedID>RE-2026-001</ram:IssuerAssignedID>");
+    expect(credit.xml).toContain(
+      "<ram:InvoiceReferencedDocument><ram:IssuerAssignedID>RE-2026-001</ram:IssuerAssignedID>",
+    );
     expect(run("pdfinfo", [writeTemp(credit.pdf, "pdf")]).output).toMatch(/^Title:\s+E-Gutschrift GS-RE-2026-001$/m);
 
     const cancellation = await createFacturXCreditNote({
@@ -189,7 +226,9 @@ describe("Factur-X hybrid PDF", () => {
       documentLabel: "E-Stornorechnung",
     });
     expect(cancellation.xml).toContain("<ram:Description>Vollständige Stornierung</ram:Description>");
-    expect(run("pdfinfo", [writeTemp(cancellation.pdf, "pdf")]).output).toMatch(/^Subject:\s+ZUGFeRD \/ Factur-X E-Stornorechnung$/m);
+    expect(run("pdfinfo", [writeTemp(cancellation.pdf, "pdf")]).output).toMatch(
+      /^Subject:\s+ZUGFeRD \/ Factur-X E-Stornorechnung$/m,
+    );
 
     const reversal = await createFacturXCreditNoteCancellation({
       readablePdfBytes: visible,
@@ -204,21 +243,38 @@ describe("Factur-X hybrid PDF", () => {
       originalCreditNoteDate: "2026-04-02",
     });
     expect(reversal.xml).toContain("<ram:ID>ST-GS-RE-2026-001</ram:ID><ram:TypeCode>380</ram:TypeCode>");
-    expect(reversal.xml).toContain("<ram:Description>Stornierung einer E-Gutschrift; keine Zahlung erforderlich</ram:Description>");
+    expect(reversal.xml).toContain(
+      "<ram:Description>Stornierung einer E-Gutschrift; keine Zahlung erforderlich</ram:Description>",
+    );
     expect(reversal.xml).toContain(
       '<ram:IssuerAssignedID>GS-RE-2026-001</ram:IssuerAssignedID><ram:FormattedIssueDateTime><qdt:DateTimeString format="102">20260402</qdt:DateTimeString>',
     );
   });
 
   it("keeps an output intent and the first file identifier the visible PDF already has", async () => {
-    const doc = await PDFDocument.load(await renderInvoicePdf(mixedInvoice, germanCustomer, germanSender, { fontFiles }));
-    const intent = doc.context.obj({ Type: "OutputIntent", S: "GTS_PDFA1", OutputConditionIdentifier: PDFString.of("Eigenes Profil") });
+    const doc = await PDFDocument.load(
+      await renderInvoicePdf(mixedInvoice, germanCustomer, germanSender, { fontFiles }),
+    );
+    const intent = doc.context.obj({
+      Type: "OutputIntent",
+      S: "GTS_PDFA1",
+      OutputConditionIdentifier: PDFString.of("Eigenes Profil"),
+    });
     doc.catalog.set(PDFName.of("OutputIntents"), doc.context.obj([doc.context.register(intent)]));
     const firstId = PDFHexString.of("00112233445566778899aabbccddeeff");
-    doc.context.trailerInfo.ID = doc.context.obj([firstId, PDFHexString.of("ffeeddccbbaa99887766554433221100")]) as PDFArray;
+    doc.context.trailerInfo.ID = doc.context.obj([
+      firstId,
+      PDFHexString.of("ffeeddccbbaa99887766554433221100"),
+    ]) as PDFArray;
     const visible = await doc.save();
 
-    const { pdf } = await createFacturXInvoice({ readablePdfBytes: visible, invoice: mixedInvoice, customer: germanCustomer, sender: germanSender, iccProfileBytes });
+    const { pdf } = await createFacturXInvoice({
+      readablePdfBytes: visible,
+      invoice: mixedInvoice,
+      customer: germanCustomer,
+      sender: germanSender,
+      iccProfileBytes,
+    });
     const structure = uncompressedPdf(pdf);
     expect(structure.match(/GTS_PDFA1/g)).toHaveLength(1);
     expect(structure).toContain("(Eigenes Profil)");
@@ -229,8 +285,17 @@ describe("Factur-X hybrid PDF", () => {
   });
 
   it("refuses a visible PDF with fonts that are not embedded", async () => {
-    const visible = await renderInvoicePdf(mixedInvoice, germanCustomer, germanSender, { mode: "hybrid-einvoice", fontFiles: null });
-    const creation = createFacturXInvoice({ readablePdfBytes: visible, invoice: mixedInvoice, customer: germanCustomer, sender: germanSender, iccProfileBytes });
+    const visible = await renderInvoicePdf(mixedInvoice, germanCustomer, germanSender, {
+      mode: "hybrid-einvoice",
+      fontFiles: null,
+    });
+    const creation = createFacturXInvoice({
+      readablePdfBytes: visible,
+      invoice: mixedInvoice,
+      customer: germanCustomer,
+      sender: germanSender,
+      iccProfileBytes,
+    });
     await expect(creation).rejects.toBeInstanceOf(FacturXFontError);
     await expect(creation).rejects.toThrow(/^Die Schriften des Dokuments sind nicht eingebettet/);
   });
@@ -238,7 +303,13 @@ describe("Factur-X hybrid PDF", () => {
   it("raises the validation error with every issue when a check fails", async () => {
     const visible = await renderInvoicePdf(mixedInvoice, null, germanSender, { fontFiles });
     const sender = { ...germanSender, phone: "" };
-    const creation = createFacturXInvoice({ readablePdfBytes: visible, invoice: mixedInvoice, customer: { ...germanCustomer, buyerReference: "" }, sender, iccProfileBytes });
+    const creation = createFacturXInvoice({
+      readablePdfBytes: visible,
+      invoice: mixedInvoice,
+      customer: { ...germanCustomer, buyerReference: "" },
+      sender,
+      iccProfileBytes,
+    });
     const error = await creation.catch((caught: unknown) => caught);
     expect(error).toBeInstanceOf(LocalFacturXValidationError);
     const validation = error as LocalFacturXValidationError;

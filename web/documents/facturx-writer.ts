@@ -54,7 +54,11 @@ interface DocumentTexts {
   subject: string;
 }
 
-async function createFacturX(input: FacturXInput, options: FacturXXmlOptions, texts: DocumentTexts): Promise<FacturXResult> {
+async function createFacturX(
+  input: FacturXInput,
+  options: FacturXXmlOptions,
+  texts: DocumentTexts,
+): Promise<FacturXResult> {
   const built = buildFacturXXml(input.invoice, input.customer, input.sender, options);
   if (!built.ok || built.xml === undefined) throw new LocalFacturXValidationError(built.issues);
   const pdf = await embedFacturXAttachment(input.readablePdfBytes, built.xml, {
@@ -139,7 +143,10 @@ const customerFields = new Set(["Kunde", "Kundenadresse", "Kundenkontakt"]);
  * wrong field is put right: the issuing business in the account page (the main business
  * unless the sender names a further one), the customer, or the document.
  */
-export function describeEInvoiceIssues(issues: readonly EInvoiceIssue[], sender?: Pick<SenderProfile, "accountBusinessName">): string {
+export function describeEInvoiceIssues(
+  issues: readonly EInvoiceIssue[],
+  sender?: Pick<SenderProfile, "accountBusinessName">,
+): string {
   const errors = issues.filter((issue) => issue.severity === "error");
   if (errors.length === 0) return "E-Rechnung wurde erstellt, bitte Hinweise prüfen.";
   const business = sender?.accountBusinessName?.trim() || "Hauptbetrieb";

@@ -56,9 +56,16 @@ describe("Factur-X CII XML", () => {
   });
 
   it("writes quantities and rates in their short forms", () => {
-    const xml = xmlOf(invoiceWith([item("a", "Stunden", 2, 80, 7), item("b", "Halbe", 1.5, 80, 7.5)]), germanCustomer, germanSender);
+    const xml = xmlOf(
+      invoiceWith([item("a", "Stunden", 2, 80, 7), item("b", "Halbe", 1.5, 80, 7.5)]),
+      germanCustomer,
+      germanSender,
+    );
     expect(values(xml, "ram:BilledQuantity")).toEqual(["2", "1.5000"]);
-    const lineRates = Array.from(xml.matchAll(/<ram:SpecifiedLineTradeSettlement>.*?<ram:RateApplicablePercent>(.*?)</g), (m) => m[1]);
+    const lineRates = Array.from(
+      xml.matchAll(/<ram:SpecifiedLineTradeSettlement>.*?<ram:RateApplicablePercent>(.*?)</g),
+      (m) => m[1],
+    );
     expect(lineRates).toEqual(["7", "7.50"]);
   });
 
@@ -73,7 +80,9 @@ describe("Factur-X CII XML", () => {
     expect(values(xml, "ram:Description")).toEqual(["Zahlbar bis 2026-04-14"]);
     const seller = values(xml, "ram:SellerTradeParty")[0];
     expect(seller).toContain('<ram:URIID schemeID="EM">rechnung@lindenkamp.example</ram:URIID>');
-    expect(seller).toContain('<ram:ID schemeID="VA">DE123456789</ram:ID></ram:SpecifiedTaxRegistration><ram:SpecifiedTaxRegistration><ram:ID schemeID="FC">30/123/45678</ram:ID>');
+    expect(seller).toContain(
+      '<ram:ID schemeID="VA">DE123456789</ram:ID></ram:SpecifiedTaxRegistration><ram:SpecifiedTaxRegistration><ram:ID schemeID="FC">30/123/45678</ram:ID>',
+    );
     expect(values(seller, "ram:TradingBusinessName")).toEqual(["Lindenkamp Design GmbH"]);
     const buyer = values(xml, "ram:BuyerTradeParty")[0];
     expect(values(buyer, "ram:Name")).toEqual(["Berg &amp; Söhne KG"]);
@@ -155,7 +164,11 @@ describe("Factur-X CII XML", () => {
       },
     ]);
     expect(describeEInvoiceIssues(result.issues)).toBe("E-Rechnung wurde erstellt, bitte Hinweise prüfen.");
-    const nameless = buildFacturXXml(invoiceWith([item("a", "Beratung", 1, 100, 19)]), { ...customer, companyName: " " }, germanSender);
+    const nameless = buildFacturXXml(
+      invoiceWith([item("a", "Beratung", 1, 100, 19)]),
+      { ...customer, companyName: " " },
+      germanSender,
+    );
     expect(nameless.ok).toBe(false);
     expect(nameless.issues.map((issue) => issue.message)).toContain("Kundenname fehlt.");
   });
@@ -169,7 +182,10 @@ describe("Factur-X CII XML", () => {
     const invoice = invoiceWith([item("a", "Beratung", 1, Number.NaN, 19)], { serviceDate: "" });
     const sender = { ...germanSender, iban: "  ", email: "info@beispiel" };
     const customer = { ...germanCustomer, email: "ein kauf@berg.example" };
-    const result = buildFacturXXml(invoice, customer, sender, { documentNumber: "   ", originalInvoiceDate: "31.03.2026" });
+    const result = buildFacturXXml(invoice, customer, sender, {
+      documentNumber: "   ",
+      originalInvoiceDate: "31.03.2026",
+    });
     expect(result.ok).toBe(false);
     expect(result.xml).toBeUndefined();
     expect(result.issues.map((issue) => issue.message)).toEqual([
@@ -208,12 +224,18 @@ describe("Factur-X CII XML", () => {
       "Mindestens eine Rechnungsposition ist erforderlich.",
       "Mindestens eine Rechnungsposition ist nötig.",
     ]);
-    const issueDate = buildFacturXXml(invoiceWith([item("a", "Beratung", 1, 100, 19)]), germanCustomer, germanSender, { issueDate: "2026-4-1" });
-    expect(issueDate.issues.map((issue) => issue.message)).toEqual(["Rechnungsdatum muss im Format JJJJ-MM-TT vorliegen."]);
+    const issueDate = buildFacturXXml(invoiceWith([item("a", "Beratung", 1, 100, 19)]), germanCustomer, germanSender, {
+      issueDate: "2026-4-1",
+    });
+    expect(issueDate.issues.map((issue) => issue.message)).toEqual([
+      "Rechnungsdatum muss im Format JJJJ-MM-TT vorliegen.",
+    ]);
   });
 
   it("falls back to the invoice number for an empty document number", () => {
-    const xml = xmlOf(invoiceWith([item("a", "Beratung", 1, 100, 19)]), germanCustomer, germanSender, { documentNumber: "" });
+    const xml = xmlOf(invoiceWith([item("a", "Beratung", 1, 100, 19)]), germanCustomer, germanSender, {
+      documentNumber: "",
+    });
     expect(values(values(xml, "rsm:ExchangedDocument")[0], "ram:ID")).toEqual(["RE-2026-001"]);
   });
 });

@@ -130,7 +130,9 @@ function party(element: string, values: PartyValues): string {
       leaf("ram:CountryID", values.country),
     ),
     values.email ? node("ram:URIUniversalCommunication", leaf("ram:URIID", values.email, [["schemeID", "EM"]])) : "",
-    ...values.taxRegistrations.map(([scheme, id]) => node("ram:SpecifiedTaxRegistration", leaf("ram:ID", id, [["schemeID", scheme]]))),
+    ...values.taxRegistrations.map(([scheme, id]) =>
+      node("ram:SpecifiedTaxRegistration", leaf("ram:ID", id, [["schemeID", scheme]])),
+    ),
   );
 }
 
@@ -223,7 +225,11 @@ function writeCii(invoice: Invoice, customer: Customer, sender: SenderProfile, o
     node(
       "ram:SpecifiedTradeSettlementPaymentMeans",
       leaf("ram:TypeCode", "58"),
-      node("ram:PayeePartyCreditorFinancialAccount", leaf("ram:IBANID", iban), bankName ? leaf("ram:AccountName", bankName) : ""),
+      node(
+        "ram:PayeePartyCreditorFinancialAccount",
+        leaf("ram:IBANID", iban),
+        bankName ? leaf("ram:AccountName", bankName) : "",
+      ),
     ),
     ...ciiVatGroups(items).map((group) =>
       node(
@@ -253,7 +259,9 @@ function writeCii(invoice: Invoice, customer: Customer, sender: SenderProfile, o
       ? node(
           "ram:InvoiceReferencedDocument",
           leaf("ram:IssuerAssignedID", originalNumber),
-          givenText(options.originalInvoiceDate) ? node("ram:FormattedIssueDateTime", dateElement("qdt", options.originalInvoiceDate)) : "",
+          givenText(options.originalInvoiceDate)
+            ? node("ram:FormattedIssueDateTime", dateElement("qdt", options.originalInvoiceDate))
+            : "",
         )
       : "",
   );

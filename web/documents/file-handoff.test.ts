@@ -51,7 +51,10 @@ describe("desktop commands", () => {
 
 describe("saving downloads", () => {
   it("saves natively and reveals the file", async () => {
-    const desktop = fakeDesktop({ write_download_binary_file: () => "/home/u/Downloads/a.pdf", reveal_file_in_folder: () => true });
+    const desktop = fakeDesktop({
+      write_download_binary_file: () => "/home/u/Downloads/a.pdf",
+      reveal_file_in_folder: () => true,
+    });
     expect(await saveBinaryDownload("a.pdf", new Uint8Array([37, 80]))).toBe("/home/u/Downloads/a.pdf");
     expect(desktop.calls).toEqual([
       ["write_download_binary_file", { fileName: "a.pdf", bytes: new Uint8Array([37, 80]) }],
@@ -83,22 +86,28 @@ describe("saving downloads", () => {
     [true, true, "opened", ["write_download_binary_file", "open_file_path"]],
     [false, true, "revealed", ["write_download_binary_file", "open_file_path", "reveal_file_in_folder"]],
     [false, false, "none", ["write_download_binary_file", "open_file_path", "reveal_file_in_folder"]],
-  ] as const)("tells whether a saved file was opened, only revealed or neither (%#)", async (opens, reveals, shown, commands) => {
-    vi.spyOn(console, "warn").mockImplementation(() => undefined);
-    const desktop = fakeDesktop({
-      write_download_binary_file: () => "/home/u/Downloads/m.pdf",
-      open_file_path: () => opens,
-      reveal_file_in_folder: () => reveals,
-    });
-    expect(await saveBinaryDownloadShown("M.pdf", new Uint8Array([1]), "application/pdf", { open: true })).toEqual({
-      path: "/home/u/Downloads/m.pdf",
-      shown,
-    });
-    expect(desktop.calls.map(([command]) => command)).toEqual(commands);
-  });
+  ] as const)(
+    "tells whether a saved file was opened, only revealed or neither (%#)",
+    async (opens, reveals, shown, commands) => {
+      vi.spyOn(console, "warn").mockImplementation(() => undefined);
+      const desktop = fakeDesktop({
+        write_download_binary_file: () => "/home/u/Downloads/m.pdf",
+        open_file_path: () => opens,
+        reveal_file_in_folder: () => reveals,
+      });
+      expect(await saveBinaryDownloadShown("M.pdf", new Uint8Array([1]), "application/pdf", { open: true })).toEqual({
+        path: "/home/u/Downloads/m.pdf",
+        shown,
+      });
+      expect(desktop.calls.map(([command]) => command)).toEqual(commands);
+    },
+  );
 
   it("names native and browser downloads by the same rule", async () => {
-    const desktop = fakeDesktop({ write_download_text_file: () => "/home/u/Downloads/x.csv", reveal_file_in_folder: () => true });
+    const desktop = fakeDesktop({
+      write_download_text_file: () => "/home/u/Downloads/x.csv",
+      reveal_file_in_folder: () => true,
+    });
     await saveTextDownload("Belege Müller & Söhne März 2026.csv", "a", "text/csv");
     expect(desktop.calls[0][1].fileName).toBe("belege-mueller-soehne-maerz-2026.csv");
     vi.unstubAllGlobals();
@@ -112,7 +121,10 @@ describe("saving downloads", () => {
       },
       body: { appendChild: () => undefined },
     });
-    expect(await saveBinaryDownloadShown("Druckmappe Müller & Söhne März 2026.pdf", new Uint8Array([1]))).toEqual({ path: "", shown: "browser" });
+    expect(await saveBinaryDownloadShown("Druckmappe Müller & Söhne März 2026.pdf", new Uint8Array([1]))).toEqual({
+      path: "",
+      shown: "browser",
+    });
     expect(anchors[0].download).toBe("druckmappe-mueller-soehne-maerz-2026.pdf");
   });
 
@@ -124,7 +136,10 @@ describe("saving downloads", () => {
     ["Bericht vom 1.3. 2026", "bericht-vom-1-3-2026"],
     ["###.pdf", "datei.pdf"],
     ["", "datei"],
-    [`${"Sehr langer Betriebsname ".repeat(6)}März 2026.csv`, `${"sehr-langer-betriebsname-".repeat(4).slice(0, 76).replace(/-+$/, "")}.csv`],
+    [
+      `${"Sehr langer Betriebsname ".repeat(6)}März 2026.csv`,
+      `${"sehr-langer-betriebsname-".repeat(4).slice(0, 76).replace(/-+$/, "")}.csv`,
+    ],
   ])("folds the download name %j to %j", (name, expected) => {
     expect(downloadFileName(name)).toBe(expected);
   });

@@ -68,7 +68,9 @@ describe("mail drafts", () => {
   });
 
   it("signs with the owner name whenever the profile has one, even an empty one", () => {
-    expect(buildInvoiceMailDraft(invoice, germanCustomer, { name: "Firma", ownerName: "" }, "{absender}").body).toBe("");
+    expect(buildInvoiceMailDraft(invoice, germanCustomer, { name: "Firma", ownerName: "" }, "{absender}").body).toBe(
+      "",
+    );
     expect(buildInvoiceMailDraft(invoice, germanCustomer, { name: "Firma" }, "{absender}").body).toBe("Firma");
   });
 

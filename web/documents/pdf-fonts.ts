@@ -38,7 +38,9 @@ async function fetchBytes(url: string): Promise<ArrayBuffer | null> {
  */
 export async function loadInterFontFiles(): Promise<PdfFontFiles | null> {
   const [regular, bold, regularExtended, boldExtended] = await Promise.all(
-    [interFontUrls.regular, interFontUrls.bold, interFontUrls.regularExtended, interFontUrls.boldExtended].map(fetchBytes),
+    [interFontUrls.regular, interFontUrls.bold, interFontUrls.regularExtended, interFontUrls.boldExtended].map(
+      fetchBytes,
+    ),
   );
   if (!regular || !bold) return null;
   return regularExtended && boldExtended ? { regular, bold, regularExtended, boldExtended } : { regular, bold };
@@ -187,7 +189,10 @@ export class DocumentFonts {
     let width = 0;
     for (const character of text) {
       const code = character.codePointAt(0) ?? 0;
-      const advance = extended?.advance && !primary.characters.has(code) && extended.characters.has(code) ? extended.advance : primary.advance;
+      const advance =
+        extended?.advance && !primary.characters.has(code) && extended.characters.has(code)
+          ? extended.advance
+          : primary.advance;
       width += advance(code);
     }
     return (width * size) / 1000;
@@ -207,7 +212,10 @@ export class DocumentFonts {
 // Glyphs are taken one per character: no ligatures, contextual forms or kerning, so the text
 // stays literal in the page and in text extraction, and laying out a text stays cheap.
 const literalGlyphs = Object.fromEntries(
-  ["ccmp", "locl", "rlig", "rclig", "mark", "mkmk", "calt", "clig", "liga", "kern", "ltra", "ltrm"].map((feature) => [feature, false]),
+  ["ccmp", "locl", "rlig", "rclig", "mark", "mkmk", "calt", "clig", "liga", "kern", "ltra", "ltrm"].map((feature) => [
+    feature,
+    false,
+  ]),
 );
 
 function coversAll(programs: readonly FontProgram[], texts: readonly string[]): boolean {
@@ -225,14 +233,20 @@ function coversAll(programs: readonly FontProgram[], texts: readonly string[]): 
  * texts are those the document will draw; the extended faces are embedded only when one of
  * them holds a character the Latin faces lack.
  */
-export async function embedDocumentFonts(doc: PDFDocument, files: PdfFontFiles | null, texts: readonly string[] = []): Promise<DocumentFonts> {
+export async function embedDocumentFonts(
+  doc: PDFDocument,
+  files: PdfFontFiles | null,
+  texts: readonly string[] = [],
+): Promise<DocumentFonts> {
   if (files) {
     try {
       // Every file is read before any is embedded, so a broken one leaves no stray font.
       const regular = readProgram(files.regular);
       const bold = readProgram(files.bold);
       const extendedFiles = files.regularExtended && files.boldExtended && !coversAll([regular, bold], texts);
-      const extended = extendedFiles ? { regular: readProgram(files.regularExtended!), bold: readProgram(files.boldExtended!) } : undefined;
+      const extended = extendedFiles
+        ? { regular: readProgram(files.regularExtended!), bold: readProgram(files.boldExtended!) }
+        : undefined;
       doc.registerFontkit(fontkit);
       const embed = async (program: FontProgram): Promise<Face> => ({
         font: await doc.embedFont(program.bytes, { subset: true, features: literalGlyphs }),

@@ -66,19 +66,40 @@ describe("text fitting", () => {
 type Renderer = (invoice: Invoice) => Promise<Uint8Array>;
 
 const renderers: Array<[string, Renderer]> = [
-  ["invoice", (invoice) => renderInvoicePdf(invoice, germanCustomer, germanSender, { fontFiles, mode: "hybrid-einvoice" })],
+  [
+    "invoice",
+    (invoice) => renderInvoicePdf(invoice, germanCustomer, germanSender, { fontFiles, mode: "hybrid-einvoice" }),
+  ],
   [
     "quote",
     (invoice) =>
       renderQuotePdf(
-        { id: "q", quoteNumber: "2026-007", customerId: "", quoteDate: "2026-03-01", validUntil: "2026-03-31", note: "", items: invoice.items },
+        {
+          id: "q",
+          quoteNumber: "2026-007",
+          customerId: "",
+          quoteDate: "2026-03-01",
+          validUntil: "2026-03-31",
+          note: "",
+          items: invoice.items,
+        },
         germanCustomer,
         germanSender,
         { fontFiles },
       ),
   ],
-  ["credit note", (invoice) => renderCreditNotePdf(invoice, germanCustomer, germanSender, "GS-1", { fontFiles, mode: "hybrid-credit-note" })],
-  ["cancellation", (invoice) => renderInvoiceCancellationPdf({ ...invoice, cancellationDate: "2026-04-05" }, germanCustomer, germanSender, { fontFiles })],
+  [
+    "credit note",
+    (invoice) =>
+      renderCreditNotePdf(invoice, germanCustomer, germanSender, "GS-1", { fontFiles, mode: "hybrid-credit-note" }),
+  ],
+  [
+    "cancellation",
+    (invoice) =>
+      renderInvoiceCancellationPdf({ ...invoice, cancellationDate: "2026-04-05" }, germanCustomer, germanSender, {
+        fontFiles,
+      }),
+  ],
 ];
 
 function euroValue(text: string): number {
@@ -88,10 +109,14 @@ function euroValue(text: string): number {
 /** Line amounts as printed: the bold figure at the right end of each item row. */
 function printedLineAmounts(pages: PdfWord[][]): number[] {
   return pages.flatMap((words) =>
-    words.filter((word) => word.text === "€" && word.right > 515 && word.right < 526).map((euro) => {
-      const figure = words.filter((word) => Math.abs(word.bottom - euro.bottom) < 1 && word.right < euro.left && word.right > euro.left - 8);
-      return euroValue(figure.at(-1)!.text);
-    }),
+    words
+      .filter((word) => word.text === "€" && word.right > 515 && word.right < 526)
+      .map((euro) => {
+        const figure = words.filter(
+          (word) => Math.abs(word.bottom - euro.bottom) < 1 && word.right < euro.left && word.right > euro.left - 8,
+        );
+        return euroValue(figure.at(-1)!.text);
+      }),
   );
 }
 
@@ -105,7 +130,10 @@ describe("recipient and figures in both PDF writers", () => {
   const invoice = invoiceWith([item("a", "Feinschrauben", 0.001, 13.3912, 19), item("b", "Montage", 2.5, 13.39, 7)]);
 
   it.each([
-    ["pdf-lib layout", (items = invoice.items) => renderInvoicePdf(invoiceWith(items), longCustomer, germanSender, { fontFiles })],
+    [
+      "pdf-lib layout",
+      (items = invoice.items) => renderInvoicePdf(invoiceWith(items), longCustomer, germanSender, { fontFiles }),
+    ],
     ["raw PDF", async (items = invoice.items) => writeRawInvoicePdf(invoiceWith(items), longCustomer, germanSender)],
   ])(
     "%s wraps the recipient's name and address inside the box and prints quantities and prices with their decimals",
@@ -139,16 +167,23 @@ describe("totals box", () => {
   ])("%s keeps each label whole and clear of its amount, also for nine-digit negatives", async (_name, render) => {
     const large = [item("a", "Halle", 1, 119_326_286.73, 19), item("b", "Dach", 1, 30_804_358.4, 7)];
     for (const items of [large, [large[0]]]) {
-      for (const invoice of [invoiceWith(items), invoiceWith(items.map((entry) => ({ ...entry, unitPrice: -entry.unitPrice })))]) {
+      for (const invoice of [
+        invoiceWith(items),
+        invoiceWith(items.map((entry) => ({ ...entry, unitPrice: -entry.unitPrice }))),
+      ]) {
         const pages = pdfPageWords(await render(invoice));
         const words = pages[pages.length - 1];
         const net = words.find((word) => word.text === "Netto")!;
         const gross = words.find((word) => word.text === "Brutto")!;
         // The rows from net down to above the gross, each found by its label's first word at
         // the labels' left edge: each label ends before its amount begins.
-        const inBox = words.filter((word) => word.left >= net.left - 1 && word.bottom > gross.top && word.bottom <= net.bottom + 1);
+        const inBox = words.filter(
+          (word) => word.left >= net.left - 1 && word.bottom > gross.top && word.bottom <= net.bottom + 1,
+        );
         const anchors = inBox.filter((word) => Math.abs(word.left - net.left) < 1);
-        const rows = new Map(anchors.map((anchor) => [anchor, inBox.filter((word) => Math.abs(word.bottom - anchor.bottom) < 3)]));
+        const rows = new Map(
+          anchors.map((anchor) => [anchor, inBox.filter((word) => Math.abs(word.bottom - anchor.bottom) < 3)]),
+        );
         expect(rows.size).toBe(items.length > 1 ? 3 : 2);
         for (const row of rows.values()) {
           const sorted = row.sort((a, b) => a.left - b.left);
@@ -165,7 +200,8 @@ describe("totals box", () => {
 
 describe("cancellation PDF of generated invoices", () => {
   it("prints the exact negative of the invoice, line by line and in every total", async () => {
-    const totalsOf = (text: string) => ["Netto", "Brutto"].map((label) => euroValue(new RegExp(`${label}\\s+(-?[\\d.,]+)\\s€`).exec(text)![1]));
+    const totalsOf = (text: string) =>
+      ["Netto", "Brutto"].map((label) => euroValue(new RegExp(`${label}\\s+(-?[\\d.,]+)\\s€`).exec(text)![1]));
     await fc.assert(
       // Amounts up to some ten thousand euros per line print at full size, one word each.
       fc.asyncProperty(generatedItems(10, 100, 500), async (items) => {
@@ -192,61 +228,89 @@ describe("PDF layouts", () => {
     [13, undefined],
     [30, undefined],
     [30, pngLogo],
-  ])("prints all %d items on further pages with the table head, page numbers and totals after the last item", async (count, logoDataUrl) => {
-    // Net prices from gross entries: line amounts with fractions of a cent.
-    const invoice = invoiceWith(Array.from({ length: count }, (_, index) => item(`i${index}`, `Zeile ${index + 1}`, 3, 10.07 / 1.19, 19)));
-    const bytes = await renderInvoicePdf(invoice, germanCustomer, { ...germanSender, logoDataUrl }, { fontFiles });
-    const pages = pdfPageWords(bytes);
-    const rectangles = pdfPageRectangles(bytes);
-    expect(pages.length).toBeGreaterThan(1);
-    const printed: string[] = [];
-    pages.forEach((words, index) => {
-      expect(words.filter((word) => word.text === "POSITION")).toHaveLength(rectangles[index].some((r) => r.width === 487) ? 1 : 0);
-      expect(words.map((word) => word.text).join(" ")).toContain(`Seite ${index + 1} von ${pages.length}`);
-      const rowStarts = words.filter((word) => word.text === "Zeile");
-      const rowWords = words.filter((word) => rowStarts.some((start) => Math.abs(word.bottom - start.bottom) < 1));
-      const frame = rectangles[index].find((rectangle) => rectangle.width === 487 && rectangle.height > 28);
-      if (rowStarts.length === 0) return;
-      // Rows stay inside the frame and above the footer.
-      expect(rowsInsideAndAbove(rowWords, frame!, { x: 0, y: 0, width: 595, height: 185 })).toEqual([]);
-      // Every page before the last, the first too, is filled down to the footer: no further row would fit.
-      if (index < pages.length - 1 && printed.length + rowStarts.length < count) expect(rowStarts.at(-1)!.bottom - 22).toBeLessThan(197);
-      printed.push(...rowStarts.map((start) => words[words.indexOf(start) + 1].text));
-    });
-    expect(printed).toEqual(Array.from({ length: count }, (_, index) => String(index + 1)));
-    const last = pages.at(-1)!;
-    const totals = rectangles.at(-1)!.find((rectangle) => rectangle.width === 164 && rectangle.height === 92)!;
-    expect(totals).toBeTruthy();
-    const lastRow = last.filter((word) => word.text === "Zeile").at(-1);
-    if (lastRow) expect(lastRow.bottom).toBeGreaterThan(totals.y + totals.height);
-    // The printed line amounts add up to the printed net.
-    const text = pdfText(bytes);
-    const net = euroValue(/Netto\s+([\d.,]+) €/.exec(text)![1]);
-    const sum = printedLineAmounts(pages).reduce((total, amount) => total + amount, 0);
-    expect(printedLineAmounts(pages)).toHaveLength(count);
-    expect(Math.round(sum * 100)).toBe(Math.round(net * 100));
-    expect(net).toBe(invoiceTotals(invoice.items).net);
-    expect(text.match(/Fällig bis 14\.04\.2026\./g)).toHaveLength(1);
-  });
+  ])(
+    "prints all %d items on further pages with the table head, page numbers and totals after the last item",
+    async (count, logoDataUrl) => {
+      // Net prices from gross entries: line amounts with fractions of a cent.
+      const invoice = invoiceWith(
+        Array.from({ length: count }, (_, index) => item(`i${index}`, `Zeile ${index + 1}`, 3, 10.07 / 1.19, 19)),
+      );
+      const bytes = await renderInvoicePdf(invoice, germanCustomer, { ...germanSender, logoDataUrl }, { fontFiles });
+      const pages = pdfPageWords(bytes);
+      const rectangles = pdfPageRectangles(bytes);
+      expect(pages.length).toBeGreaterThan(1);
+      const printed: string[] = [];
+      pages.forEach((words, index) => {
+        expect(words.filter((word) => word.text === "POSITION")).toHaveLength(
+          rectangles[index].some((r) => r.width === 487) ? 1 : 0,
+        );
+        expect(words.map((word) => word.text).join(" ")).toContain(`Seite ${index + 1} von ${pages.length}`);
+        const rowStarts = words.filter((word) => word.text === "Zeile");
+        const rowWords = words.filter((word) => rowStarts.some((start) => Math.abs(word.bottom - start.bottom) < 1));
+        const frame = rectangles[index].find((rectangle) => rectangle.width === 487 && rectangle.height > 28);
+        if (rowStarts.length === 0) return;
+        // Rows stay inside the frame and above the footer.
+        expect(rowsInsideAndAbove(rowWords, frame!, { x: 0, y: 0, width: 595, height: 185 })).toEqual([]);
+        // Every page before the last, the first too, is filled down to the footer: no further row would fit.
+        if (index < pages.length - 1 && printed.length + rowStarts.length < count)
+          expect(rowStarts.at(-1)!.bottom - 22).toBeLessThan(197);
+        printed.push(...rowStarts.map((start) => words[words.indexOf(start) + 1].text));
+      });
+      expect(printed).toEqual(Array.from({ length: count }, (_, index) => String(index + 1)));
+      const last = pages.at(-1)!;
+      const totals = rectangles.at(-1)!.find((rectangle) => rectangle.width === 164 && rectangle.height === 92)!;
+      expect(totals).toBeTruthy();
+      const lastRow = last.filter((word) => word.text === "Zeile").at(-1);
+      if (lastRow) expect(lastRow.bottom).toBeGreaterThan(totals.y + totals.height);
+      // The printed line amounts add up to the printed net.
+      const text = pdfText(bytes);
+      const net = euroValue(/Netto\s+([\d.,]+) €/.exec(text)![1]);
+      const sum = printedLineAmounts(pages).reduce((total, amount) => total + amount, 0);
+      expect(printedLineAmounts(pages)).toHaveLength(count);
+      expect(Math.round(sum * 100)).toBe(Math.round(net * 100));
+      expect(net).toBe(invoiceTotals(invoice.items).net);
+      expect(text.match(/Fällig bis 14\.04\.2026\./g)).toHaveLength(1);
+    },
+  );
 
   it.each(renderers)("prints every item of a 13-item %s", async (_kind, render) => {
-    const invoice = invoiceWith(Array.from({ length: 13 }, (_, index) => item(`i${index}`, `Posten ${index + 1}`, 1, 10, index % 2 ? 19 : 7)));
+    const invoice = invoiceWith(
+      Array.from({ length: 13 }, (_, index) => item(`i${index}`, `Posten ${index + 1}`, 1, 10, index % 2 ? 19 : 7)),
+    );
     const pages = pdfPageWords(await render(invoice));
-    const numbers = pages.flatMap((words) => words.filter((word) => word.text === "Posten").map((word) => words[words.indexOf(word) + 1].text));
+    const numbers = pages.flatMap((words) =>
+      words.filter((word) => word.text === "Posten").map((word) => words[words.indexOf(word) + 1].text),
+    );
     expect(numbers).toEqual(Array.from({ length: 13 }, (_, index) => String(index + 1)));
-    expect(pages.at(-1)!.map((word) => word.text).join(" ")).toContain(`Seite ${pages.length} von ${pages.length}`);
+    expect(
+      pages
+        .at(-1)!
+        .map((word) => word.text)
+        .join(" "),
+    ).toContain(`Seite ${pages.length} von ${pages.length}`);
   });
 
   it("wraps a long description onto further lines of its row instead of cutting it", async () => {
-    const long = Array.from({ length: 32 }, (_, index) => `Wort${index + 1}`).join(" ") + " Edelstahlschienenendkappenset".repeat(3) + " Schluss";
+    const long =
+      Array.from({ length: 32 }, (_, index) => `Wort${index + 1}`).join(" ") +
+      " Edelstahlschienenendkappenset".repeat(3) +
+      " Schluss";
     expect(long.length).toBeGreaterThanOrEqual(300);
     const invoice = invoiceWith([item("a", long, 1, 100, 19), item("b", "Nächste Position", 1, 10, 19)]);
     const bytes = await renderInvoicePdf(invoice, germanCustomer, germanSender, { fontFiles, mode: "hybrid-einvoice" });
     const words = pdfWords(bytes);
-    const column = words.filter((word) => word.left >= 65 && word.right <= 66 + 180 + 0.5 && word.top < words.find((w) => w.text === "POSITION")!.bottom);
+    const column = words.filter(
+      (word) =>
+        word.left >= 65 && word.right <= 66 + 180 + 0.5 && word.top < words.find((w) => w.text === "POSITION")!.bottom,
+    );
     const next = words.find((word) => word.text === "Nächste")!;
     const description = column.filter((word) => word.bottom > next.top);
-    expect(description.map((word) => word.text).join(" ").replace(/-? /g, " ")).toContain("Wort1 Wort2");
+    expect(
+      description
+        .map((word) => word.text)
+        .join(" ")
+        .replace(/-? /g, " "),
+    ).toContain("Wort1 Wort2");
     expect(description.map((word) => word.text).join("")).toBe(long.replace(/ /g, ""));
     expect(description.some((word) => word.text.includes("..."))).toBe(false);
     expect(new Set(description.map((word) => Math.round(word.bottom))).size).toBeGreaterThan(5);
@@ -260,7 +324,12 @@ describe("PDF layouts", () => {
 
   it("continues a description taller than a page on the next page", async () => {
     const words = Array.from({ length: 700 }, (_, index) => `w${index + 1}`);
-    const bytes = await renderInvoicePdf(invoiceWith([item("a", words.join(" "), 1, 10, 19)]), germanCustomer, germanSender, { fontFiles });
+    const bytes = await renderInvoicePdf(
+      invoiceWith([item("a", words.join(" "), 1, 10, 19)]),
+      germanCustomer,
+      germanSender,
+      { fontFiles },
+    );
     const pages = pdfPageWords(bytes);
     expect(pages.length).toBeGreaterThan(1);
     const printed = pages.flatMap((page) => page.filter((word) => /^w\d+$/.test(word.text)).map((word) => word.text));
@@ -276,32 +345,70 @@ describe("PDF layouts", () => {
     expect(text).toMatch(/Brutto\s+3\.863,64 €/);
     expect(text).not.toContain("Umsatzsteuer");
     const xml = buildXRechnungInvoice(mixed, germanCustomer, germanSender).xml;
-    const subtotals = [...xml.matchAll(/<cbc:TaxableAmount[^>]*>([\d.]+)<\/cbc:TaxableAmount>\s*<cbc:TaxAmount[^>]*>([\d.]+)</g)].map((match) => [match[1], match[2]]);
+    const subtotals = [
+      ...xml.matchAll(/<cbc:TaxableAmount[^>]*>([\d.]+)<\/cbc:TaxableAmount>\s*<cbc:TaxAmount[^>]*>([\d.]+)</g),
+    ].map((match) => [match[1], match[2]]);
     expect(subtotals).toEqual([
       ["3175.00", "603.25"],
       ["79.80", "5.59"],
     ]);
-    const single = pdfText(await renderInvoicePdf(invoiceWith([item("a", "Fliesen", 1, 100, 19)]), germanCustomer, germanSender, { fontFiles }));
+    const single = pdfText(
+      await renderInvoicePdf(invoiceWith([item("a", "Fliesen", 1, 100, 19)]), germanCustomer, germanSender, {
+        fontFiles,
+      }),
+    );
     expect(single).toMatch(/Umsatzsteuer\s+19,00 €/);
     expect(single).not.toMatch(/ % auf /);
   });
 
   it("prints Latin-extended names with the embedded extended faces and keeps Latin-only documents to two fonts", async () => {
-    const customer = { ...germanCustomer, companyName: "Şahin Dvořák Bau", contactName: "Łukasz Yılmaz", city: "Ærøskøbing" };
-    const bytes = await renderInvoicePdf(invoiceWith([item("a", "Fliesen für Ğül", 1, 10, 19)]), customer, germanSender, { fontFiles });
+    const customer = {
+      ...germanCustomer,
+      companyName: "Şahin Dvořák Bau",
+      contactName: "Łukasz Yılmaz",
+      city: "Ærøskøbing",
+    };
+    const bytes = await renderInvoicePdf(
+      invoiceWith([item("a", "Fliesen für Ğül", 1, 10, 19)]),
+      customer,
+      germanSender,
+      { fontFiles },
+    );
     const text = pdfText(bytes);
-    for (const name of ["Şahin Dvořák Bau", "Łukasz Yılmaz", "Ærøskøbing", "Fliesen für Ğül"]) expect(text).toContain(name);
-    const fonts = run("pdffonts", [writeTemp(bytes, "pdf")]).output.split("\n").slice(2).filter(Boolean);
+    for (const name of ["Şahin Dvořák Bau", "Łukasz Yılmaz", "Ærøskøbing", "Fliesen für Ğül"])
+      expect(text).toContain(name);
+    const fonts = run("pdffonts", [writeTemp(bytes, "pdf")])
+      .output.split("\n")
+      .slice(2)
+      .filter(Boolean);
     expect(fonts).toHaveLength(4);
     for (const line of fonts) expect(line).toMatch(/^\S+-(Regular|Bold)\S*\s+CID TrueType\s+Identity-H\s+yes/);
-    const latinOnly = await renderInvoicePdf(invoiceWith([item("a", "Fliesen", 1, 10, 19)]), germanCustomer, germanSender, { fontFiles });
-    expect(run("pdffonts", [writeTemp(latinOnly, "pdf")]).output.split("\n").slice(2).filter(Boolean)).toHaveLength(2);
+    const latinOnly = await renderInvoicePdf(
+      invoiceWith([item("a", "Fliesen", 1, 10, 19)]),
+      germanCustomer,
+      germanSender,
+      { fontFiles },
+    );
+    expect(
+      run("pdffonts", [writeTemp(latinOnly, "pdf")])
+        .output.split("\n")
+        .slice(2)
+        .filter(Boolean),
+    ).toHaveLength(2);
   });
 
   it("keeps the sender's name whole in the header and shows a foreign buyer's country", async () => {
     const sender = { ...germanSender, name: "Sanitär- und Heizungstechnik Yılmaz & Söhne GmbH & Co. KG" };
-    const customer = { ...germanCustomer, street: "Leopoldstraße 120", postalCode: "1020", city: "Wien", country: "Österreich" };
-    const text = pdfText(await renderInvoicePdf(invoiceWith([item("a", "Fliesen", 1, 10, 19)]), customer, sender, { fontFiles }));
+    const customer = {
+      ...germanCustomer,
+      street: "Leopoldstraße 120",
+      postalCode: "1020",
+      city: "Wien",
+      country: "Österreich",
+    };
+    const text = pdfText(
+      await renderInvoicePdf(invoiceWith([item("a", "Fliesen", 1, 10, 19)]), customer, sender, { fontFiles }),
+    );
     const header = text.slice(0, text.indexOf("EMPFÄNGER")).replace(/\s+/g, " ");
     expect(header).toContain("Sanitär- und Heizungstechnik Yılmaz & Söhne GmbH & Co. KG");
     expect(header).not.toContain("...");
@@ -312,7 +419,14 @@ describe("PDF layouts", () => {
       ["DE", undefined],
       ["Türkei", "Türkei"],
     ] as const) {
-      const page = pdfText(await renderInvoicePdf(invoiceWith([item("a", "Fliesen", 1, 10, 19)]), { ...germanCustomer, country }, germanSender, { fontFiles }));
+      const page = pdfText(
+        await renderInvoicePdf(
+          invoiceWith([item("a", "Fliesen", 1, 10, 19)]),
+          { ...germanCustomer, country },
+          germanSender,
+          { fontFiles },
+        ),
+      );
       const address = page.slice(page.indexOf("EMPFÄNGER"), page.indexOf("POSITION"));
       if (shown) expect(address).toContain(shown);
       else expect(address).not.toMatch(/Deutschland|\bDE\b/);
@@ -320,18 +434,32 @@ describe("PDF layouts", () => {
   });
 
   it("scales a 400 × 100 logo to 164 × 41 below y 780 and moves the sender block and rule", async () => {
-    const bytes = await renderInvoicePdf(invoiceWith(tenItems().slice(0, 1)), germanCustomer, { ...germanSender, logoDataUrl: pngLogo }, { fontFiles });
+    const bytes = await renderInvoicePdf(
+      invoiceWith(tenItems().slice(0, 1)),
+      germanCustomer,
+      { ...germanSender, logoDataUrl: pngLogo },
+      { fontFiles },
+    );
     const content = uncompressedPdf(bytes);
     expect(content).toMatch(/1 0 0 1 54 739 cm\n(?:[^\n]*\n){0,4}164 0 0 41 0 0 cm\n/);
     expect(content).toContain("1 0 0 1 54 723 Tm");
     expect(content).toContain("54 660 m\n541 660 l");
-    const unreadableLogo = await renderInvoicePdf(invoiceWith([]), null, { ...germanSender, logoDataUrl: "data:image/webp;base64,UklGRg==" }, { fontFiles });
+    const unreadableLogo = await renderInvoicePdf(
+      invoiceWith([]),
+      null,
+      { ...germanSender, logoDataUrl: "data:image/webp;base64,UklGRg==" },
+      { fontFiles },
+    );
     // An image the page cannot convert leaves the document without logo.
     expect(uncompressedPdf(unreadableLogo)).toContain("1 0 0 1 54 768 Tm");
   });
 
   it("falls back to the standard fonts when the font files cannot be loaded", async () => {
-    const bytes = await renderInvoicePdf(invoiceWith([item("a", "Grüße", 1, 1037.44, 19)]), germanCustomer, germanSender);
+    const bytes = await renderInvoicePdf(
+      invoiceWith([item("a", "Grüße", 1, 1037.44, 19)]),
+      germanCustomer,
+      germanSender,
+    );
     const fonts = run("pdffonts", [writeTemp(bytes, "pdf")]).output;
     expect(fonts).toMatch(/Helvetica\s+Type 1\s+WinAnsi\s+no/);
     expect(fonts).not.toContain("Inter");
@@ -343,14 +471,23 @@ describe("PDF layouts", () => {
     ["Helvetica", null, "Łódź Sp. z o.o.", "Ł", "0141"],
   ])("refuses a character that %s lacks with a German message", async (_label, files, companyName, character, code) => {
     const customer = { ...germanCustomer, companyName };
-    const rendering = renderInvoicePdf(invoiceWith(tenItems().slice(0, 1)), customer, germanSender, { fontFiles: files });
+    const rendering = renderInvoicePdf(invoiceWith(tenItems().slice(0, 1)), customer, germanSender, {
+      fontFiles: files,
+    });
     await expect(rendering).rejects.toBeInstanceOf(PdfCharacterError);
-    await expect(rendering).rejects.toThrow(`Das Zeichen „${character}“ (U+${code}) ist in der Schrift des PDF-Dokuments nicht enthalten.`);
+    await expect(rendering).rejects.toThrow(
+      `Das Zeichen „${character}“ (U+${code}) ist in der Schrift des PDF-Dokuments nicht enthalten.`,
+    );
   });
 
   it("draws cancellations with negative amounts and credit-note cancellations with positive ones", async () => {
-    const invoice = invoiceWith([item("a", "Beratung", 2, 50, 19)], { cancellationNumber: "ST-RE-2026-001", cancellationDate: "2026-04-05" });
-    const cancellation = pdfText(await renderInvoiceCancellationPdf(invoice, germanCustomer, germanSender, { fontFiles }));
+    const invoice = invoiceWith([item("a", "Beratung", 2, 50, 19)], {
+      cancellationNumber: "ST-RE-2026-001",
+      cancellationDate: "2026-04-05",
+    });
+    const cancellation = pdfText(
+      await renderInvoiceCancellationPdf(invoice, germanCustomer, germanSender, { fontFiles }),
+    );
     expect(cancellation).toContain("Stornorechnung");
     expect(cancellation).toContain("ST-RE-2026-001");
     expect(cancellation).toMatch(/-50,00 €\s+19%\s+-100,00 €/);
@@ -361,9 +498,19 @@ describe("PDF layouts", () => {
     expect(cancellation).toContain("ZUGFeRD/Factur-X-E-Stornorechnung mit eingebetteter EN16931-XML.");
 
     const creditCancellation = pdfText(
-      await renderCreditNoteCancellationPdf(invoice, germanCustomer, germanSender, "ST-GS-1", "GS-1", "2026-04-02", "2026-04-09", "Irrtum", {
-        fontFiles,
-      }),
+      await renderCreditNoteCancellationPdf(
+        invoice,
+        germanCustomer,
+        germanSender,
+        "ST-GS-1",
+        "GS-1",
+        "2026-04-02",
+        "2026-04-09",
+        "Irrtum",
+        {
+          fontFiles,
+        },
+      ),
     );
     expect(creditCancellation).toContain("Storno zur Gutschrift");
     expect(creditCancellation).toContain("Zur E-Gutschrift: GS-1");
@@ -373,7 +520,12 @@ describe("PDF layouts", () => {
 
   it("dates a credit note without issue date today and names its invoice", async () => {
     const invoice = invoiceWith([item("a", "Beratung", 1, 100, 19)]);
-    const text = pdfText(await renderCreditNotePdf(invoice, germanCustomer, germanSender, undefined, { fontFiles, mode: "hybrid-credit-note" }));
+    const text = pdfText(
+      await renderCreditNotePdf(invoice, germanCustomer, germanSender, undefined, {
+        fontFiles,
+        mode: "hybrid-credit-note",
+      }),
+    );
     expect(text).toContain("E-Gutschrift");
     expect(text).toContain("GS-RE-2026-001");
     expect(text).toContain(`Gutschriftdatum: ${formatDate(todayIsoDate())}`);

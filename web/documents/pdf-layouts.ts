@@ -247,7 +247,8 @@ interface Layout {
 
 /** Every text a layout may draw from its data, to choose the faces before drawing. */
 function layoutTexts(layout: Layout): string[] {
-  const fields = (record: object | null | undefined) => Object.values(record ?? {}).filter((value): value is string => typeof value === "string");
+  const fields = (record: object | null | undefined) =>
+    Object.values(record ?? {}).filter((value): value is string => typeof value === "string");
   return [
     layout.title,
     layout.number,
@@ -270,7 +271,12 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
   const logo = await embedLogo(doc, layout.sender.logoDataUrl);
   const paint = new Painter(fonts);
   const { regular, bold } = fonts;
-  const style = (font: PDFFont, size: number, color: RGB, maxWidth: number): TextStyle => ({ font, size, color, maxWidth });
+  const style = (font: PDFFont, size: number, color: RGB, maxWidth: number): TextStyle => ({
+    font,
+    size,
+    color,
+    maxWidth,
+  });
   const sender = layout.sender;
   const customer = layout.customer;
 
@@ -381,7 +387,8 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
   const drawTable = (rows: RowPiece[], pageIndex: number) => {
     const h = pageIndex === 0 ? firstTableTop : continuationTableTop;
     paint.box(54, h, 487, 28, colour.headerBar);
-    const head = (text: string, x: number, maxWidth: number) => paint.left(text, x, h + 10, style(bold, 8, colour.muted, maxWidth));
+    const head = (text: string, x: number, maxWidth: number) =>
+      paint.left(text, x, h + 10, style(bold, 8, colour.muted, maxWidth));
     head("POSITION", 66, 160);
     head("MENGE", 275, 50);
     head("EINZELPREIS", 330, 76);
@@ -390,7 +397,9 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
     let baseline = h - 17;
     rows.forEach((row, position) => {
       if (position > 0) paint.rule(64, baseline + 10, 531, baseline + 10, 0.5, colour.rowRule);
-      row.lines.forEach((line, index) => paint.left(line, 66, baseline - descriptionLeading * index, cell(descriptionWidth)));
+      row.lines.forEach((line, index) =>
+        paint.left(line, 66, baseline - descriptionLeading * index, cell(descriptionWidth)),
+      );
       if (row.first) {
         const item = items[row.index];
         // Figures are never cut: a long one is set smaller to fit its column.
@@ -404,7 +413,8 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
     const rowsBottom = baseline + rowPitch - 7;
     // A short table keeps the one-page frame unless the totals box would then not fit below it.
     const roomy = Math.min(h - minFrameDepth, rowsBottom);
-    const frameBottom = pageIndex === tablePages.length - 1 && roomy - totalsGap - boxHeight < contentFloor ? rowsBottom : roomy;
+    const frameBottom =
+      pageIndex === tablePages.length - 1 && roomy - totalsGap - boxHeight < contentFloor ? rowsBottom : roomy;
     paint.box(54, frameBottom, 487, h + 28 - frameBottom, undefined, colour.line);
     return frameBottom;
   };
@@ -450,7 +460,8 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
     paint.left(layout.taxLine, 54, 132, style(regular, 8, colour.muted, 480));
     paint.left(layout.bankLine, 54, 118, style(regular, 8, colour.muted, 480));
     if (layout.modeLine) paint.left(layout.modeLine, 54, 104, style(regular, 8, colour.muted, 480));
-    if (pages.length > 1) paint.right(`Seite ${index + 1} von ${pages.length}`, 541, 86, style(regular, 8, colour.muted, 120));
+    if (pages.length > 1)
+      paint.right(`Seite ${index + 1} von ${pages.length}`, 541, 86, style(regular, 8, colour.muted, 120));
   });
 
   doc.setTitle(joinPresent([layout.title, layout.number], " "));
@@ -528,11 +539,16 @@ export async function renderInvoicePdf(
 }
 
 function creditNoteTitle(mode: DocumentMode | undefined, reference: CancellationReference | undefined): string {
-  if (mode === "cancellation") return reference?.documentLabel === "E-Gutschrift" ? "Storno zur Gutschrift" : "Stornorechnung";
+  if (mode === "cancellation")
+    return reference?.documentLabel === "E-Gutschrift" ? "Storno zur Gutschrift" : "Stornorechnung";
   return mode === "hybrid-credit-note" ? "E-Gutschrift" : "Gutschrift";
 }
 
-function creditNoteNoteLine(invoice: Invoice, mode: DocumentMode | undefined, reference: CancellationReference | undefined): string {
+function creditNoteNoteLine(
+  invoice: Invoice,
+  mode: DocumentMode | undefined,
+  reference: CancellationReference | undefined,
+): string {
   const invoiceNumber = textOf(invoice.invoiceNumber);
   if (mode === "cancellation" && reference) {
     const reason = textOf(reference.reason).trim() || "-";
@@ -593,11 +609,17 @@ export async function renderInvoiceCancellationPdf(
   options: PdfRenderOptions = {},
 ): Promise<Uint8Array> {
   const cancelled: Invoice = { ...invoice, items: cancellationItems(invoice.items ?? []) };
-  return renderCreditNotePdf(cancelled, customer, sender, textOf(invoice.cancellationNumber) || `ST-${textOf(invoice.invoiceNumber)}`, {
-    ...options,
-    mode: "cancellation",
-    issueDate: invoice.cancellationDate,
-  });
+  return renderCreditNotePdf(
+    cancelled,
+    customer,
+    sender,
+    textOf(invoice.cancellationNumber) || `ST-${textOf(invoice.invoiceNumber)}`,
+    {
+      ...options,
+      mode: "cancellation",
+      issueDate: invoice.cancellationDate,
+    },
+  );
 }
 
 export async function renderCreditNoteCancellationPdf(

@@ -15,7 +15,8 @@ export function decodeImageDataUrl(url: string): ImageData | undefined {
   const comma = url.indexOf(",");
   if (comma < 0) return undefined;
   const mediaType = url.slice(5, comma).toLowerCase();
-  const kind = mediaType.includes("jpeg") || mediaType.includes("jpg") ? "jpeg" : mediaType.includes("png") ? "png" : undefined;
+  const kind =
+    mediaType.includes("jpeg") || mediaType.includes("jpg") ? "jpeg" : mediaType.includes("png") ? "png" : undefined;
   if (!kind) return undefined;
   return { kind, bytes: base64ToBytes(url.slice(comma + 1)) };
 }
@@ -31,7 +32,8 @@ function loadImage(source: string): Promise<HTMLImageElement> {
 
 /** Any image URL the page can load, redrawn at its natural size and exported as a PNG data URL. */
 async function convertToPngDataUrl(url: string): Promise<string> {
-  if (typeof document === "undefined" || typeof Image === "undefined") throw new Error("Kein Zeichenbereich verfügbar.");
+  if (typeof document === "undefined" || typeof Image === "undefined")
+    throw new Error("Kein Zeichenbereich verfügbar.");
   let source = url;
   let objectUrl: string | undefined;
   if (!url.startsWith("data:") && !url.startsWith("blob:")) {

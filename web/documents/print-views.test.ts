@@ -23,7 +23,10 @@ function text(doc: Document, selector: string): string {
   const walker = doc.createTreeWalker(element, 4);
   const parts: string[] = [];
   for (let node = walker.nextNode(); node; node = walker.nextNode()) parts.push(node.textContent ?? "");
-  return parts.join(" ").replace(/[ \t\r\n]+/g, " ").trim();
+  return parts
+    .join(" ")
+    .replace(/[ \t\r\n]+/g, " ")
+    .trim();
 }
 
 function itemRows(doc: Document): string[][] {
@@ -42,7 +45,12 @@ describe("HTML print views", () => {
       serviceDate: `<img src=x onerror=alert(1)>`,
     });
     const customer = { ...germanCustomer, companyName: `Kunde ${hostile}`, vatId: `DE1 ${hostile}` };
-    const sender = { ...germanSender, name: `Absender ${hostile}`, logoDataUrl: `data:image/png;base64,AA" onerror="x`, logoFileName: `logo ${hostile}.png` };
+    const sender = {
+      ...germanSender,
+      name: `Absender ${hostile}`,
+      logoDataUrl: `data:image/png;base64,AA" onerror="x`,
+      logoFileName: `logo ${hostile}.png`,
+    };
     const html = renderInvoiceHtml(invoice, customer, sender);
     const doc = parse(html);
 
@@ -104,7 +112,10 @@ describe("HTML print views", () => {
     expect(text(hybrid, ".doc-title h1")).toBe("E-Rechnung");
     expect(text(hybrid, ".footer")).toContain("ZUGFeRD/Factur-X-PDF mit eingebetteter EN16931-XML.");
     const credit = parse(
-      renderCreditNoteHtml(invoice, germanCustomer, germanSender, "GS-7", { mode: "hybrid-credit-note", issueDate: "2026-04-02" }),
+      renderCreditNoteHtml(invoice, germanCustomer, germanSender, "GS-7", {
+        mode: "hybrid-credit-note",
+        issueDate: "2026-04-02",
+      }),
     );
     expect(text(credit, ".doc-title h1")).toBe("E-Gutschrift");
     expect(text(credit, ".meta")).toBe("Dokument GS-7 Gutschriftdatum: 02.04.2026 Zur Rechnung: RE-2026-001");
@@ -117,13 +128,18 @@ describe("HTML print views", () => {
     expect(text(plain, ".brand-name")).toBe("Lindenkamp Design GmbH");
     expect(plain.querySelector("img")).toBeNull();
     expect(text(plain, ".address")).toBe("Kunde nicht ausgewählt");
-    const logo = parse(renderInvoiceHtml(invoice, null, { ...germanSender, logoDataUrl: "data:image/png;base64,AAAA" }));
+    const logo = parse(
+      renderInvoiceHtml(invoice, null, { ...germanSender, logoDataUrl: "data:image/png;base64,AAAA" }),
+    );
     expect(logo.querySelector("img.brand-logo")?.getAttribute("alt")).toBe("Lindenkamp Design GmbH Logo");
     expect(logo.querySelector(".brand-name")).toBeNull();
   });
 
   it("renders cancellations with negated prices and their notes", () => {
-    const invoice = invoiceWith([item("a", "Beratung", 2, 50, 19)], { cancellationNumber: "ST-RE-2026-001", cancellationDate: "2026-04-05" });
+    const invoice = invoiceWith([item("a", "Beratung", 2, 50, 19)], {
+      cancellationNumber: "ST-RE-2026-001",
+      cancellationDate: "2026-04-05",
+    });
     const withoutReason = parse(renderInvoiceCancellationHtml(invoice, germanCustomer, germanSender));
     expect(text(withoutReason, ".doc-title")).toBe("Stornorechnung ST-RE-2026-001");
     expect(itemRows(withoutReason)[0].slice(2)).toEqual(["-50,00\u00a0€", "19 %", "-100,00\u00a0€"]);
@@ -132,19 +148,34 @@ describe("HTML print views", () => {
     expect(text(withoutReason, ".footer")).toContain(
       "Diese Stornorechnung hebt die Rechnung RE-2026-001 vom 31.03.2026 vollständig auf.",
     );
-    expect(text(withoutReason, ".footer")).toContain("ZUGFeRD/Factur-X-E-Stornorechnung mit eingebetteter EN16931-XML.");
+    expect(text(withoutReason, ".footer")).toContain(
+      "ZUGFeRD/Factur-X-E-Stornorechnung mit eingebetteter EN16931-XML.",
+    );
 
-    const withReason = parse(renderInvoiceCancellationHtml({ ...invoice, cancellationReason: "Doppelt" }, germanCustomer, germanSender));
+    const withReason = parse(
+      renderInvoiceCancellationHtml({ ...invoice, cancellationReason: "Doppelt" }, germanCustomer, germanSender),
+    );
     expect(text(withReason, ".note")).toBe("Stornogrund: Doppelt");
 
     const creditCancellation = parse(
-      renderCreditNoteCancellationHtml(invoice, germanCustomer, germanSender, "ST-GS-1", "GS-1", "2026-04-02", "2026-04-09", "Irrtum"),
+      renderCreditNoteCancellationHtml(
+        invoice,
+        germanCustomer,
+        germanSender,
+        "ST-GS-1",
+        "GS-1",
+        "2026-04-02",
+        "2026-04-09",
+        "Irrtum",
+      ),
     );
     expect(text(creditCancellation, ".doc-title")).toBe("Storno zur Gutschrift ST-GS-1");
     expect(text(creditCancellation, ".meta")).toBe("Dokument ST-GS-1 Stornodatum: 09.04.2026 Zur E-Gutschrift: GS-1");
     expect(itemRows(creditCancellation)[0][2]).toBe("50,00\u00a0€");
     expect(text(creditCancellation, ".note")).toBe("Stornogrund: Irrtum");
-    expect(text(creditCancellation, ".footer")).toContain("Dieses Dokument hebt die E-Gutschrift GS-1 vom 02.04.2026 vollständig auf.");
+    expect(text(creditCancellation, ".footer")).toContain(
+      "Dieses Dokument hebt die E-Gutschrift GS-1 vom 02.04.2026 vollständig auf.",
+    );
   });
 
   it("renders quotes with their validity", () => {
@@ -165,7 +196,8 @@ describe("HTML print views", () => {
 });
 
 describe("cancellation print view of generated invoices", () => {
-  const negated = (figure: string) => (figure.startsWith("-") ? figure.slice(1) : figure === "0,00\u00a0€" ? figure : `-${figure}`);
+  const negated = (figure: string) =>
+    figure.startsWith("-") ? figure.slice(1) : figure === "0,00\u00a0€" ? figure : `-${figure}`;
 
   it("is the exact negative of the invoice, line by line and in every total", () => {
     fc.assert(
@@ -173,8 +205,11 @@ describe("cancellation print view of generated invoices", () => {
         const invoice = invoiceWith(items, { cancellationNumber: "ST-2026-001", cancellationDate: "2026-04-05" });
         const original = parse(renderInvoiceHtml(invoice, germanCustomer, germanSender));
         const cancellation = parse(renderInvoiceCancellationHtml(invoice, germanCustomer, germanSender));
-        expect(itemRows(cancellation).map((row) => [row[2], row[4]])).toEqual(itemRows(original).map((row) => [negated(row[2]), negated(row[4])]));
-        const totals = (doc: Document) => [...doc.querySelectorAll(".total-row span:last-child")].map((cell) => cell.textContent ?? "");
+        expect(itemRows(cancellation).map((row) => [row[2], row[4]])).toEqual(
+          itemRows(original).map((row) => [negated(row[2]), negated(row[4])]),
+        );
+        const totals = (doc: Document) =>
+          [...doc.querySelectorAll(".total-row span:last-child")].map((cell) => cell.textContent ?? "");
         expect(totals(original).length).toBeGreaterThanOrEqual(3);
         expect(totals(cancellation)).toEqual(totals(original).map(negated));
       }),

@@ -196,7 +196,7 @@ export function renderDocumentHtml(view: PrintView): string {
     "<main>",
     `<header>${brandBlock(view.sender)}<div class="doc-title"><h1>${escapeHtml(title)}</h1><div>${escapeHtml(view.number)}</div></div></header>`,
     `<section class="grid">${recipientBlock(view.customer)}${documentBlock(view)}</section>`,
-    "<table><thead><tr><th>Position</th><th class=\"num\">Menge</th><th class=\"num\">Einzelpreis</th>" +
+    '<table><thead><tr><th>Position</th><th class="num">Menge</th><th class="num">Einzelpreis</th>' +
       '<th class="num">USt</th><th class="num">Gesamt</th></tr></thead>',
     `<tbody>${view.items.map((item, index) => itemRow(item, totals.lines[index])).join("")}</tbody></table>`,
     `<section class="totals">${totalsLines(view.items)
@@ -238,7 +238,11 @@ export function renderInvoiceHtml(
   });
 }
 
-export function renderQuoteHtml(quote: Quote, customer?: Customer | null, sender: SenderProfile = defaultSenderProfile): string {
+export function renderQuoteHtml(
+  quote: Quote,
+  customer?: Customer | null,
+  sender: SenderProfile = defaultSenderProfile,
+): string {
   return renderDocumentHtml({
     kind: "Angebot",
     number: textOf(quote.quoteNumber),

@@ -74,7 +74,9 @@ describe("raw PDF writer", () => {
     expect(text).toContain("Fällig bis 14.04.2026.");
     expect(text).toContain("Steuernummer: 30/123/45678 · USt-ID: DE123456789 · Finanzamt: Finanzamt Berlin Mitte");
     expect(text).toContain("rechnung@lindenkamp.example");
-    expect(pdfText(writeRawInvoicePdf(invoice, germanCustomer, germanSender))).toMatch(/^\s*Lindenkamp Design GmbH\s+Rechnung\n/);
+    expect(pdfText(writeRawInvoicePdf(invoice, germanCustomer, germanSender))).toMatch(
+      /^\s*Lindenkamp Design GmbH\s+Rechnung\n/,
+    );
   });
 
   it("shows the recipient placeholder and leaves out absent sender lines", () => {
@@ -87,34 +89,48 @@ describe("raw PDF writer", () => {
     }
   });
 
-  it.each([9, 30])("draws all %d rows inside the item frames above the totals box, on further pages as needed", (count) => {
-    const bytes = writeRawInvoicePdf(invoiceWith(items(count)), germanCustomer, germanSender);
-    const pages = pdfPageWords(bytes);
-    const rectangles = pdfPageRectangles(bytes);
-    const printed: string[] = [];
-    pages.forEach((words, index) => {
-      const rowStarts = words.filter((word) => word.text === "Zeile");
-      printed.push(...rowStarts.map((start) => words[words.indexOf(start) + 1].text));
-      const rowWords = words.filter((word) => rowStarts.some((start) => Math.abs(word.bottom - start.bottom) < 1));
-      expect(rowWords.length).toBe(rowStarts.length * 6);
-      const frame = rectangles[index].find((rectangle) => rectangle.width === 487 && rectangle.height > 28);
-      const totals = rectangles[index].find((rectangle) => rectangle.width === 164) ?? { x: 0, y: 0, width: 595, height: 185 };
-      if (rowStarts.length > 0) expect(rowsInsideAndAbove(rowWords, frame!, totals)).toEqual([]);
-      if (pages.length > 1) expect(words.map((word) => word.text).join(" ")).toContain(`Seite ${index + 1} von ${pages.length}`);
-    });
-    expect(printed).toEqual(Array.from({ length: count }, (_, index) => String(index + 1)));
-    expect(pages.length > 1).toBe(count > 9);
-    const check = run("qpdf", ["--check", writeTemp(bytes, "pdf")]);
-    expect(check.status).toBe(0);
-    const text = pdfText(bytes);
-    const net = (count * (count + 1) * 10) / 2;
-    const gross = formatEuro(net * 1.19).replace("\u00a0", "");
-    expect(text).toContain(`Gesamt: ${gross}`);
-    expect(text).toMatch(new RegExp(`Brutto\\s+${gross.replace(".", "\\.")}`));
-  });
+  it.each([9, 30])(
+    "draws all %d rows inside the item frames above the totals box, on further pages as needed",
+    (count) => {
+      const bytes = writeRawInvoicePdf(invoiceWith(items(count)), germanCustomer, germanSender);
+      const pages = pdfPageWords(bytes);
+      const rectangles = pdfPageRectangles(bytes);
+      const printed: string[] = [];
+      pages.forEach((words, index) => {
+        const rowStarts = words.filter((word) => word.text === "Zeile");
+        printed.push(...rowStarts.map((start) => words[words.indexOf(start) + 1].text));
+        const rowWords = words.filter((word) => rowStarts.some((start) => Math.abs(word.bottom - start.bottom) < 1));
+        expect(rowWords.length).toBe(rowStarts.length * 6);
+        const frame = rectangles[index].find((rectangle) => rectangle.width === 487 && rectangle.height > 28);
+        const totals = rectangles[index].find((rectangle) => rectangle.width === 164) ?? {
+          x: 0,
+          y: 0,
+          width: 595,
+          height: 185,
+        };
+        if (rowStarts.length > 0) expect(rowsInsideAndAbove(rowWords, frame!, totals)).toEqual([]);
+        if (pages.length > 1)
+          expect(words.map((word) => word.text).join(" ")).toContain(`Seite ${index + 1} von ${pages.length}`);
+      });
+      expect(printed).toEqual(Array.from({ length: count }, (_, index) => String(index + 1)));
+      expect(pages.length > 1).toBe(count > 9);
+      const check = run("qpdf", ["--check", writeTemp(bytes, "pdf")]);
+      expect(check.status).toBe(0);
+      const text = pdfText(bytes);
+      const net = (count * (count + 1) * 10) / 2;
+      const gross = formatEuro(net * 1.19).replace("\u00a0", "");
+      expect(text).toContain(`Gesamt: ${gross}`);
+      expect(text).toMatch(new RegExp(`Brutto\\s+${gross.replace(".", "\\.")}`));
+    },
+  );
 
   it("prints Latin-extended names with the standard faces' second encoding, a foreign buyer's country and VAT per rate", () => {
-    const customer = { ...germanCustomer, companyName: "Şahin Dvořák Bau", contactName: "Łukasz Yılmaz", country: "Österreich" };
+    const customer = {
+      ...germanCustomer,
+      companyName: "Şahin Dvořák Bau",
+      contactName: "Łukasz Yılmaz",
+      country: "Österreich",
+    };
     const bytes = writeRawInvoicePdf(invoiceWith(items(1)), customer, { ...germanSender, name: "Fliesen Ærø Łódź" });
     // A long name shrinks and wraps; it stays whole and left of the title.
     const long = "Sanitär- und Heizungstechnik Yılmaz & Söhne GmbH & Co. KG, Meisterbetrieb seit 1987";
@@ -123,11 +139,20 @@ describe("raw PDF writer", () => {
     const nameWords = words.filter((word) => word.bottom > 755 && word.right < title.left);
     expect(nameWords.map((word) => word.text).join(" ")).toBe(long);
     const file = ascii(bytes);
-    expect(file).toContain("/BaseFont /Helvetica /Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [128 /Amacron");
+    expect(file).toContain(
+      "/BaseFont /Helvetica /Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [128 /Amacron",
+    );
     expect(run("qpdf", ["--check", writeTemp(bytes, "pdf")]).status).toBe(0);
     const text = pdfText(bytes);
-    for (const name of ["Şahin Dvořák Bau", "Łukasz Yılmaz", "Fliesen Ærø Łódź", "Österreich"]) expect(text).toContain(name);
-    const mixed = pdfText(writeRawInvoicePdf(invoiceWith([item("a", "Fliesen", 50, 63.5, 19), item("b", "Mörtel", 12, 6.65, 7)]), customer, germanSender));
+    for (const name of ["Şahin Dvořák Bau", "Łukasz Yılmaz", "Fliesen Ærø Łódź", "Österreich"])
+      expect(text).toContain(name);
+    const mixed = pdfText(
+      writeRawInvoicePdf(
+        invoiceWith([item("a", "Fliesen", 50, 63.5, 19), item("b", "Mörtel", 12, 6.65, 7)]),
+        customer,
+        germanSender,
+      ),
+    );
     expect(mixed).toMatch(/19 % auf 3\.175,00€:\s+603,25€/);
     expect(mixed).toMatch(/7 % auf 79,80€:\s+5,59€/);
     // Latin-only documents keep the six objects of the plain file.

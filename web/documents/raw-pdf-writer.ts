@@ -48,10 +48,33 @@ const colours = {
 
 // Windows-1252 codes 128 to 159 that stand for characters outside Latin-1.
 const windows1252High: Readonly<Record<number, number>> = {
-  0x20ac: 0x80, 0x201a: 0x82, 0x0192: 0x83, 0x201e: 0x84, 0x2026: 0x85, 0x2020: 0x86, 0x2021: 0x87,
-  0x02c6: 0x88, 0x2030: 0x89, 0x0160: 0x8a, 0x2039: 0x8b, 0x0152: 0x8c, 0x017d: 0x8e, 0x2018: 0x91,
-  0x2019: 0x92, 0x201c: 0x93, 0x201d: 0x94, 0x2022: 0x95, 0x2013: 0x96, 0x2014: 0x97, 0x02dc: 0x98,
-  0x2122: 0x99, 0x0161: 0x9a, 0x203a: 0x9b, 0x0153: 0x9c, 0x017e: 0x9e, 0x0178: 0x9f,
+  0x20ac: 0x80,
+  0x201a: 0x82,
+  0x0192: 0x83,
+  0x201e: 0x84,
+  0x2026: 0x85,
+  0x2020: 0x86,
+  0x2021: 0x87,
+  0x02c6: 0x88,
+  0x2030: 0x89,
+  0x0160: 0x8a,
+  0x2039: 0x8b,
+  0x0152: 0x8c,
+  0x017d: 0x8e,
+  0x2018: 0x91,
+  0x2019: 0x92,
+  0x201c: 0x93,
+  0x201d: 0x94,
+  0x2022: 0x95,
+  0x2013: 0x96,
+  0x2014: 0x97,
+  0x02dc: 0x98,
+  0x2122: 0x99,
+  0x0161: 0x9a,
+  0x203a: 0x9b,
+  0x0153: 0x9c,
+  0x017e: 0x9e,
+  0x0178: 0x9f,
 };
 
 /** The Windows ANSI code of a character, or undefined when it has none (no-break space and soft hyphen included). */
@@ -73,20 +96,88 @@ function escapeCode(code: number): string {
 // encoding a letter has the code 128 plus its place in this list.
 const extendedGlyphNames: ReadonlyArray<readonly [number, string]> = (
   [
-    [0x0100, "Amacron"], [0x0101, "amacron"], [0x0102, "Abreve"], [0x0103, "abreve"], [0x0104, "Aogonek"], [0x0105, "aogonek"],
-    [0x0106, "Cacute"], [0x0107, "cacute"], [0x010c, "Ccaron"], [0x010d, "ccaron"], [0x010e, "Dcaron"], [0x010f, "dcaron"],
-    [0x0110, "Dcroat"], [0x0111, "dcroat"], [0x0112, "Emacron"], [0x0113, "emacron"], [0x0116, "Edotaccent"], [0x0117, "edotaccent"],
-    [0x0118, "Eogonek"], [0x0119, "eogonek"], [0x011a, "Ecaron"], [0x011b, "ecaron"], [0x011e, "Gbreve"], [0x011f, "gbreve"],
-    [0x0122, "Gcommaaccent"], [0x0123, "gcommaaccent"], [0x012a, "Imacron"], [0x012b, "imacron"], [0x012e, "Iogonek"], [0x012f, "iogonek"],
-    [0x0130, "Idotaccent"], [0x0131, "dotlessi"], [0x0136, "Kcommaaccent"], [0x0137, "kcommaaccent"], [0x0139, "Lacute"], [0x013a, "lacute"],
-    [0x013b, "Lcommaaccent"], [0x013c, "lcommaaccent"], [0x013d, "Lcaron"], [0x013e, "lcaron"], [0x0141, "Lslash"], [0x0142, "lslash"],
-    [0x0143, "Nacute"], [0x0144, "nacute"], [0x0145, "Ncommaaccent"], [0x0146, "ncommaaccent"], [0x0147, "Ncaron"], [0x0148, "ncaron"],
-    [0x014c, "Omacron"], [0x014d, "omacron"], [0x0150, "Ohungarumlaut"], [0x0151, "ohungarumlaut"], [0x0154, "Racute"], [0x0155, "racute"],
-    [0x0156, "Rcommaaccent"], [0x0157, "rcommaaccent"], [0x0158, "Rcaron"], [0x0159, "rcaron"], [0x015a, "Sacute"], [0x015b, "sacute"],
-    [0x015e, "Scedilla"], [0x015f, "scedilla"], [0x0162, "Tcommaaccent"], [0x0163, "tcommaaccent"], [0x0164, "Tcaron"], [0x0165, "tcaron"],
-    [0x016a, "Umacron"], [0x016b, "umacron"], [0x016e, "Uring"], [0x016f, "uring"], [0x0170, "Uhungarumlaut"], [0x0171, "uhungarumlaut"],
-    [0x0172, "Uogonek"], [0x0173, "uogonek"], [0x0179, "Zacute"], [0x017a, "zacute"], [0x017b, "Zdotaccent"], [0x017c, "zdotaccent"],
-    [0x0218, "Scommaaccent"], [0x0219, "scommaaccent"], [0x021a, "Tcommaaccent"], [0x021b, "tcommaaccent"],
+    [0x0100, "Amacron"],
+    [0x0101, "amacron"],
+    [0x0102, "Abreve"],
+    [0x0103, "abreve"],
+    [0x0104, "Aogonek"],
+    [0x0105, "aogonek"],
+    [0x0106, "Cacute"],
+    [0x0107, "cacute"],
+    [0x010c, "Ccaron"],
+    [0x010d, "ccaron"],
+    [0x010e, "Dcaron"],
+    [0x010f, "dcaron"],
+    [0x0110, "Dcroat"],
+    [0x0111, "dcroat"],
+    [0x0112, "Emacron"],
+    [0x0113, "emacron"],
+    [0x0116, "Edotaccent"],
+    [0x0117, "edotaccent"],
+    [0x0118, "Eogonek"],
+    [0x0119, "eogonek"],
+    [0x011a, "Ecaron"],
+    [0x011b, "ecaron"],
+    [0x011e, "Gbreve"],
+    [0x011f, "gbreve"],
+    [0x0122, "Gcommaaccent"],
+    [0x0123, "gcommaaccent"],
+    [0x012a, "Imacron"],
+    [0x012b, "imacron"],
+    [0x012e, "Iogonek"],
+    [0x012f, "iogonek"],
+    [0x0130, "Idotaccent"],
+    [0x0131, "dotlessi"],
+    [0x0136, "Kcommaaccent"],
+    [0x0137, "kcommaaccent"],
+    [0x0139, "Lacute"],
+    [0x013a, "lacute"],
+    [0x013b, "Lcommaaccent"],
+    [0x013c, "lcommaaccent"],
+    [0x013d, "Lcaron"],
+    [0x013e, "lcaron"],
+    [0x0141, "Lslash"],
+    [0x0142, "lslash"],
+    [0x0143, "Nacute"],
+    [0x0144, "nacute"],
+    [0x0145, "Ncommaaccent"],
+    [0x0146, "ncommaaccent"],
+    [0x0147, "Ncaron"],
+    [0x0148, "ncaron"],
+    [0x014c, "Omacron"],
+    [0x014d, "omacron"],
+    [0x0150, "Ohungarumlaut"],
+    [0x0151, "ohungarumlaut"],
+    [0x0154, "Racute"],
+    [0x0155, "racute"],
+    [0x0156, "Rcommaaccent"],
+    [0x0157, "rcommaaccent"],
+    [0x0158, "Rcaron"],
+    [0x0159, "rcaron"],
+    [0x015a, "Sacute"],
+    [0x015b, "sacute"],
+    [0x015e, "Scedilla"],
+    [0x015f, "scedilla"],
+    [0x0162, "Tcommaaccent"],
+    [0x0163, "tcommaaccent"],
+    [0x0164, "Tcaron"],
+    [0x0165, "tcaron"],
+    [0x016a, "Umacron"],
+    [0x016b, "umacron"],
+    [0x016e, "Uring"],
+    [0x016f, "uring"],
+    [0x0170, "Uhungarumlaut"],
+    [0x0171, "uhungarumlaut"],
+    [0x0172, "Uogonek"],
+    [0x0173, "uogonek"],
+    [0x0179, "Zacute"],
+    [0x017a, "zacute"],
+    [0x017b, "Zdotaccent"],
+    [0x017c, "zdotaccent"],
+    [0x0218, "Scommaaccent"],
+    [0x0219, "scommaaccent"],
+    [0x021a, "Tcommaaccent"],
+    [0x021b, "tcommaaccent"],
   ] as const
 ).map(([codePoint, name]) => [codePoint, name] as const);
 
@@ -156,7 +247,9 @@ const metrics = {
 };
 
 /** The character each Windows ANSI code stands for. */
-const windowsAnsiCharacters = new Map<number, number>(Object.entries(windows1252High).map(([codePoint, code]) => [code, Number(codePoint)]));
+const windowsAnsiCharacters = new Map<number, number>(
+  Object.entries(windows1252High).map(([codePoint, code]) => [code, Number(codePoint)]),
+);
 const windowsAnsiGlyphNames = new Map<number, string>();
 
 /** The drawn width of a text at a size, from the standard fonts' widths. */
@@ -209,7 +302,9 @@ class Content {
       if (run.extended) this.extended = true;
     });
     if (shown.length === 0) shown.push("() Tj");
-    this.operations.push(["BT", `${colour} rg`, `/${font} ${num(size)} Tf`, `1 0 0 1 ${num(x)} ${num(y)} Tm`, ...shown, "ET"].join("\n"));
+    this.operations.push(
+      ["BT", `${colour} rg`, `/${font} ${num(size)} Tf`, `1 0 0 1 ${num(x)} ${num(y)} Tm`, ...shown, "ET"].join("\n"),
+    );
   }
 
   /** A text whose right end lies at x. */
@@ -219,12 +314,16 @@ class Content {
 
   line(x1: number, y1: number, x2: number, y2: number, width: number, colour: string): void {
     this.operations.push(
-      ["q", `${colour} RG`, `${num(width)} w`, `${num(x1)} ${num(y1)} m`, `${num(x2)} ${num(y2)} l`, "S", "Q"].join("\n"),
+      ["q", `${colour} RG`, `${num(width)} w`, `${num(x1)} ${num(y1)} m`, `${num(x2)} ${num(y2)} l`, "S", "Q"].join(
+        "\n",
+      ),
     );
   }
 
   outline(x: number, y: number, w: number, h: number, width: number, colour: string): void {
-    this.operations.push(["q", `${colour} RG`, `${num(width)} w`, `${num(x)} ${num(y)} ${num(w)} ${num(h)} re`, "S", "Q"].join("\n"));
+    this.operations.push(
+      ["q", `${colour} RG`, `${num(width)} w`, `${num(x)} ${num(y)} ${num(w)} ${num(h)} re`, "S", "Q"].join("\n"),
+    );
   }
 
   fill(x: number, y: number, w: number, h: number, colour: string): void {
@@ -242,7 +341,12 @@ const recipientWidth = 210;
 /** Rows end above this line; the footer lies beneath. */
 const rowFloor = 190;
 
-function invoicePages(invoice: Invoice, customer: Customer | null | undefined, sender: SenderProfile, mode: DocumentMode | undefined): Content[] {
+function invoicePages(
+  invoice: Invoice,
+  customer: Customer | null | undefined,
+  sender: SenderProfile,
+  mode: DocumentMode | undefined,
+): Content[] {
   const items = invoice.items ?? [];
   const totals = invoiceAmounts(items);
   const gross = formatEuro(totals.gross);
@@ -260,11 +364,19 @@ function invoicePages(invoice: Invoice, customer: Customer | null | undefined, s
   const senderName = textOf(sender.name);
   let nameSize = 17;
   while (nameSize > 10 && textWidth(senderName, "F2", nameSize) > senderNameWidth) nameSize -= 0.5;
-  const nameLines = nameSize > 10 ? [senderName] : wrapText(senderName, (text) => textWidth(text, "F2", 10), senderNameWidth);
+  const nameLines =
+    nameSize > 10 ? [senderName] : wrapText(senderName, (text) => textWidth(text, "F2", 10), senderNameWidth);
   const nameTop = nameLines.length > 1 ? 776 : 768;
   nameLines.forEach((line, index) => c.text(line, 54, nameTop - 12 * index, nameSize, "F2", colours.dark));
   const senderY = Math.min(747, nameTop - 12 * (nameLines.length - 1) - 14);
-  c.text(joinPresent([sender.street, postalCity(sender.postalCode, sender.city)], ", "), 54, senderY, 9, "F1", colours.text);
+  c.text(
+    joinPresent([sender.street, postalCity(sender.postalCode, sender.city)], ", "),
+    54,
+    senderY,
+    9,
+    "F1",
+    colours.text,
+  );
   c.text(textOf(sender.email), 54, senderY - 14, 9, "F1", colours.text);
   c.text(title, 432, 768, 24, "F2", colours.dark);
   c.text(textOf(invoice.invoiceNumber), 433, 746, 10, "F2", colours.accent);
@@ -323,8 +435,16 @@ function invoicePages(invoice: Invoice, customer: Customer | null | undefined, s
     page.line(54, 776, 541, 776, 1.2, colours.dark);
   };
 
-  const descriptions = items.map((item) => wrapText(item.description, (text) => textWidth(text, "F1", 9), descriptionWidth));
-  const rowPages = flowRows(descriptions, { firstBaseline: 513, nextBaseline: 713, floor: rowFloor, leading: descriptionLeading, pitch: rowPitch });
+  const descriptions = items.map((item) =>
+    wrapText(item.description, (text) => textWidth(text, "F1", 9), descriptionWidth),
+  );
+  const rowPages = flowRows(descriptions, {
+    firstBaseline: 513,
+    nextBaseline: 713,
+    floor: rowFloor,
+    leading: descriptionLeading,
+    pitch: rowPitch,
+  });
   let frameBottom = 352;
   rowPages.forEach((rows, pageIndex) => {
     if (pageIndex > 0) {
@@ -340,7 +460,8 @@ function invoicePages(invoice: Invoice, customer: Customer | null | undefined, s
       if (row.first) {
         const item = items[row.index];
         // Figures are never cut: a long one is set smaller to fit its column.
-        const figure = (text: string, x: number, room: number, font: Font) => c.text(text, x, y, sizeWithin(text, 9, room, font), font, colours.dark);
+        const figure = (text: string, x: number, room: number, font: Font) =>
+          c.text(text, x, y, sizeWithin(text, 9, room, font), font, colours.dark);
         figure(quantityText(Number(item.quantity) || 0), 273, 52, "F1");
         figure(unitPriceText(item), 328, 90, "F1");
         c.text(`${germanNumber(Number(item.vatRate) || 0)}%`, 424, y, 9, "F1", colours.dark);
@@ -402,7 +523,9 @@ export function assembleRawPdf(content: string | readonly string[], extended = f
   const pageRefs = contents.map((_, index) => (index === 0 ? 3 : 7 + 2 * (index - 1)));
   const contentRefs = contents.map((_, index) => (index === 0 ? 6 : 8 + 2 * (index - 1)));
   const extendedRef = 7 + 2 * (contents.length - 1);
-  const fonts = extended ? `/F1 4 0 R /F2 5 0 R /F3 ${extendedRef} 0 R /F4 ${extendedRef + 1} 0 R` : "/F1 4 0 R /F2 5 0 R";
+  const fonts = extended
+    ? `/F1 4 0 R /F2 5 0 R /F3 ${extendedRef} 0 R /F4 ${extendedRef + 1} 0 R`
+    : "/F1 4 0 R /F2 5 0 R";
   const page = (index: number) =>
     `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << ${fonts} >> >> /Contents ${contentRefs[index]} 0 R >>`;
   const stream = (text: string) => `<< /Length ${text.length} >>\nstream\n${text}\nendstream`;

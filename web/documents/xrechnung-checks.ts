@@ -40,7 +40,9 @@ export function dateFormMessage(label: string): string {
 
 /** The IBAN without white space, upper case. */
 export function normalizeIban(iban: string | null | undefined): string {
-  return String(iban ?? "").replace(/\s+/g, "").toUpperCase();
+  return String(iban ?? "")
+    .replace(/\s+/g, "")
+    .toUpperCase();
 }
 
 /** Format and ISO 13616 check digits of a normalised IBAN. */
@@ -59,12 +61,7 @@ function itemIsInvalid(item: unknown): boolean {
   if (!item || typeof item !== "object") return true;
   const { description, quantity, unitPrice, vatRate } = item as Record<string, unknown>;
   const number = (value: unknown) => (typeof value === "number" ? value : Number.NaN);
-  return (
-    isBlank(description) ||
-    !(number(quantity) > 0) ||
-    !(number(unitPrice) >= 0) ||
-    !(number(vatRate) >= 0)
-  );
+  return isBlank(description) || !(number(quantity) > 0) || !(number(unitPrice) >= 0) || !(number(vatRate) >= 0);
 }
 
 /** Whole cents of an amount as a document writes it (two decimals). */

@@ -32,7 +32,13 @@ export const germanCustomer: Customer = {
   paymentTermsDays: 14,
 };
 
-export function item(id: string, description: string, quantity: number, unitPrice: number, vatRate: number): InvoiceItem {
+export function item(
+  id: string,
+  description: string,
+  quantity: number,
+  unitPrice: number,
+  vatRate: number,
+): InvoiceItem {
   return { id, description, quantity, unitPrice, vatRate };
 }
 

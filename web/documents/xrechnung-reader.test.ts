@@ -93,14 +93,18 @@ describe("readXRechnung", () => {
   it.each([
     ["plain text", "Rechnung Nr. 4711 über 119,00 EUR"],
     ["empty", "   "],
-    ["a CII invoice", '<?xml version="1.0"?><rsm:CrossIndustryInvoice xmlns:rsm="urn:x"><ram:Invoice/></rsm:CrossIndustryInvoice>'],
+    [
+      "a CII invoice",
+      '<?xml version="1.0"?><rsm:CrossIndustryInvoice xmlns:rsm="urn:x"><ram:Invoice/></rsm:CrossIndustryInvoice>',
+    ],
     ["another root", "<Order><Invoice>1</Invoice></Order>"],
   ])("reports %s as not UBL", (_name, text) => {
     expect(readXRechnung(text)).toEqual({ format: "unknown", lineCount: 0, issues: notUbl });
   });
 
   it("never fails on broken XML", () => {
-    const broken = "<Invoice><cbc:ID>RE-1<cbc:IssueDate>2026-01-01</cbc:IssueDate><cac:LegalMonetaryTotal><cbc:PayableAmount>abc";
+    const broken =
+      "<Invoice><cbc:ID>RE-1<cbc:IssueDate>2026-01-01</cbc:IssueDate><cac:LegalMonetaryTotal><cbc:PayableAmount>abc";
     const summary = readXRechnung(broken);
     expect(summary.format).toBe("xrechnung-ubl");
     expect(summary.invoiceNumber).toBeUndefined();

@@ -82,7 +82,10 @@ function sections(text: string, localName: string): string[] {
 
 /** The seller's or buyer's company: trading name, else registered name; never a contact person. */
 function partyName(party: string): string | undefined {
-  return value(section(party, "PartyName") ?? "", "Name") ?? value(section(party, "PartyLegalEntity") ?? "", "RegistrationName");
+  return (
+    value(section(party, "PartyName") ?? "", "Name") ??
+    value(section(party, "PartyLegalEntity") ?? "", "RegistrationName")
+  );
 }
 
 function taxSubtotal(content: string): IncomingTaxSubtotal {
@@ -154,7 +157,10 @@ export function readXRechnung(fileText: string): IncomingEInvoiceSummary {
   assign("sellerName", partyName(supplier));
   assign("buyerName", partyName(customer));
   assign("buyerReference", value(text, "BuyerReference"));
-  assign("netAmount", readAmountText(value(totals, "TaxExclusiveAmount")) ?? readAmountText(value(totals, "LineExtensionAmount")));
+  assign(
+    "netAmount",
+    readAmountText(value(totals, "TaxExclusiveAmount")) ?? readAmountText(value(totals, "LineExtensionAmount")),
+  );
   assign("vatAmount", readAmountText(value(taxTotal, "TaxAmount")));
   const payable = readAmountText(value(totals, "PayableAmount"));
   assign("grossAmount", readAmountText(value(totals, "TaxInclusiveAmount")) ?? payable);
@@ -167,10 +173,18 @@ export function readXRechnung(fileText: string): IncomingEInvoiceSummary {
   summary.lineCount = countStartTags(text, format === "xrechnung-credit-note-ubl" ? "CreditNoteLine" : "InvoiceLine");
 
   if (summary.invoiceNumber === undefined) {
-    summary.issues.push({ severity: "warning", field: "Rechnungsnummer", message: "Rechnungsnummer wurde nicht gefunden." });
+    summary.issues.push({
+      severity: "warning",
+      field: "Rechnungsnummer",
+      message: "Rechnungsnummer wurde nicht gefunden.",
+    });
   }
   if (summary.invoiceDate === undefined) {
-    summary.issues.push({ severity: "warning", field: "Rechnungsdatum", message: "Rechnungsdatum wurde nicht gefunden." });
+    summary.issues.push({
+      severity: "warning",
+      field: "Rechnungsdatum",
+      message: "Rechnungsdatum wurde nicht gefunden.",
+    });
   }
   if (summary.grossAmount === undefined) {
     summary.issues.push({ severity: "warning", field: "Brutto", message: "Bruttobetrag wurde nicht gefunden." });

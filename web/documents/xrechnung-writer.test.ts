@@ -47,7 +47,7 @@ const austrianCustomer: Customer = {
 };
 
 // The example invoice: a gross price of 10.07 entered at 19 %, twice.
-const exampleInvoice = invoiceWith([item("i1", "Gestaltung <Flyer> & \"Plakat\"", 2, 10.07 / 1.19, 19)]);
+const exampleInvoice = invoiceWith([item("i1", 'Gestaltung <Flyer> & "Plakat"', 2, 10.07 / 1.19, 19)]);
 const threeRateInvoice = invoiceWith(
   [
     item("i1", "Fachbuch", 1, 42.5, 7),
@@ -60,30 +60,26 @@ const threeRateInvoice = invoiceWith(
 const creditedInvoice = invoiceWith([item("credit-note-item-qv-inv-1", "Gutschrift zu RE-2026-001", 1, 84.03, 19)]);
 
 describe("XRechnung files pass the official rules", () => {
-  it(
-    "example invoice, three-rate invoice from a sender with tax number only to an Austrian customer, credit note",
-    async () => {
-      const invoice = buildXRechnungInvoice(exampleInvoice, germanCustomer, germanSender);
-      const threeRates = buildXRechnungInvoice(threeRateInvoice, austrianCustomer, taxNumberOnlySender);
-      const creditNote = buildXRechnungCreditNote(
-        creditedInvoice,
-        { ...germanCustomer, vatId: "27/456/78901" },
-        { ...germanSender, country: "AT", vatId: "ATU99999999" },
-        { creditNoteNumber: "GS-2026-001", issueDate: "2026-04-02", reason: "Preisnachlass" },
-      );
-      for (const result of [invoice, threeRates, creditNote]) expect(result.ok).toBe(true);
-      const results = await Promise.all([
-        validate(invoice.fileName, invoice.xml),
-        validate(threeRates.fileName, threeRates.xml),
-        validate(creditNote.fileName, creditNote.xml),
-      ]);
-      for (const result of results) {
-        expect(result.output).toMatch(/^0 fatal, \d+ warning$/m);
-        expect(result.code).toBe(0);
-      }
-    },
-    240_000,
-  );
+  it("example invoice, three-rate invoice from a sender with tax number only to an Austrian customer, credit note", async () => {
+    const invoice = buildXRechnungInvoice(exampleInvoice, germanCustomer, germanSender);
+    const threeRates = buildXRechnungInvoice(threeRateInvoice, austrianCustomer, taxNumberOnlySender);
+    const creditNote = buildXRechnungCreditNote(
+      creditedInvoice,
+      { ...germanCustomer, vatId: "27/456/78901" },
+      { ...germanSender, country: "AT", vatId: "ATU99999999" },
+      { creditNoteNumber: "GS-2026-001", issueDate: "2026-04-02", reason: "Preisnachlass" },
+    );
+    for (const result of [invoice, threeRates, creditNote]) expect(result.ok).toBe(true);
+    const results = await Promise.all([
+      validate(invoice.fileName, invoice.xml),
+      validate(threeRates.fileName, threeRates.xml),
+      validate(creditNote.fileName, creditNote.xml),
+    ]);
+    for (const result of results) {
+      expect(result.output).toMatch(/^0 fatal, \d+ warning$/m);
+      expect(result.code).toBe(0);
+    }
+  }, 240_000);
 });
 
 describe("buildXRechnungInvoice", () => {
@@ -91,7 +87,11 @@ describe("buildXRechnungInvoice", () => {
     const result = buildXRechnungInvoice(exampleInvoice, germanCustomer, germanSender);
     expect(result).toMatchObject({ ok: true, fileName: "xrechnung-RE-2026-001.xml", issues: [] });
     const xml = result.xml;
-    expect(xml.startsWith('<?xml version="1.0" encoding="UTF-8"?>\n<Invoice xmlns="urn:oasis:names:specification:ubl:schema:xsd:Invoice-2"\n  xmlns:cac=')).toBe(true);
+    expect(
+      xml.startsWith(
+        '<?xml version="1.0" encoding="UTF-8"?>\n<Invoice xmlns="urn:oasis:names:specification:ubl:schema:xsd:Invoice-2"\n  xmlns:cac=',
+      ),
+    ).toBe(true);
     expect(xml.endsWith("</Invoice>")).toBe(true);
     expect(between(xml, "cbc:LineExtensionAmount")).toEqual(["16.92", "16.92"]);
     expect(between(xml, "cbc:TaxableAmount")).toEqual(["16.92"]);
@@ -106,7 +106,9 @@ describe("buildXRechnungInvoice", () => {
     expect(xml).toContain(
       "<cac:PayeeFinancialAccount><cbc:ID>DE02120300000000202051</cbc:ID><cbc:Name>Berliner Bank</cbc:Name></cac:PayeeFinancialAccount>",
     );
-    expect(xml).toContain("\n        <cbc:StreetName>Musterstraße 12</cbc:StreetName>\n        \n        <cbc:CityName>");
+    expect(xml).toContain(
+      "\n        <cbc:StreetName>Musterstraße 12</cbc:StreetName>\n        \n        <cbc:CityName>",
+    );
     expect(xml).not.toContain("AdditionalStreetName");
     expect(xml).toContain("<cac:PaymentTerms><cbc:Note>Zahlbar bis 2026-04-14</cbc:Note></cac:PaymentTerms>");
   });
@@ -130,34 +132,74 @@ describe("buildXRechnungInvoice", () => {
     expect(between(xml, "cbc:CompanyID")).toEqual(["30/123/45678", "30/123/45678", "ATU12345678"]);
     expect(between(xml, "cbc:IdentificationCode")).toEqual(["DE", "AT"]);
     expect(between(xml, "cbc:StreetName")).toEqual(["Musterstraße 12", "Ringstraße 7/2"]);
-    const austrianSender = buildXRechnungInvoice(exampleInvoice, germanCustomer, { ...germanSender, country: "AT" }).xml;
+    const austrianSender = buildXRechnungInvoice(exampleInvoice, germanCustomer, {
+      ...germanSender,
+      country: "AT",
+    }).xml;
     expect(between(austrianSender, "cbc:IdentificationCode")).toEqual(["AT", "DE"]);
   });
 
   it("writes texts typed with blanks around them trimmed, as the Factur-X file does", () => {
-    const customer = { ...germanCustomer, companyName: " Berg & Söhne KG ", city: " Hamburg ", postalCode: " 20457 ", buyerReference: " 04011000-1 " };
+    const customer = {
+      ...germanCustomer,
+      companyName: " Berg & Söhne KG ",
+      city: " Hamburg ",
+      postalCode: " 20457 ",
+      buyerReference: " 04011000-1 ",
+    };
     const invoice = invoiceWith([item("a", " Beratung ", 1, 100, 19)]);
-    const ubl = buildXRechnungInvoice(invoice, customer, { ...germanSender, name: " Lindenkamp Design GmbH ", phone: " +49 30 1 " }).xml;
-    const cii = buildFacturXXml(invoice, customer, { ...germanSender, name: " Lindenkamp Design GmbH ", phone: " +49 30 1 " }).xml ?? "";
-    for (const text of ["Berg &amp; Söhne KG", "Hamburg", "20457", "04011000-1", "Beratung", "Lindenkamp Design GmbH", "+49 30 1", "rechnung@lindenkamp.example"]) {
+    const ubl = buildXRechnungInvoice(invoice, customer, {
+      ...germanSender,
+      name: " Lindenkamp Design GmbH ",
+      phone: " +49 30 1 ",
+    }).xml;
+    const cii =
+      buildFacturXXml(invoice, customer, { ...germanSender, name: " Lindenkamp Design GmbH ", phone: " +49 30 1 " })
+        .xml ?? "";
+    for (const text of [
+      "Berg &amp; Söhne KG",
+      "Hamburg",
+      "20457",
+      "04011000-1",
+      "Beratung",
+      "Lindenkamp Design GmbH",
+      "+49 30 1",
+      "rechnung@lindenkamp.example",
+    ]) {
       expect(ubl, text).toMatch(new RegExp(`>${text.replace(/[+.]/g, "\\$&")}<`));
       expect(cii, text).toMatch(new RegExp(`>${text.replace(/[+.]/g, "\\$&")}<`));
     }
   });
 
   it("writes a buyer identifier only when it is a VAT id, and VAT ids alike in both syntaxes", () => {
-    const taxNumber = buildXRechnungInvoice(exampleInvoice, { ...germanCustomer, vatId: "27/456/78901" }, germanSender).xml;
+    const taxNumber = buildXRechnungInvoice(
+      exampleInvoice,
+      { ...germanCustomer, vatId: "27/456/78901" },
+      germanSender,
+    ).xml;
     expect(taxNumber).not.toContain("27/456/78901");
-    const vatId = buildXRechnungInvoice(exampleInvoice, { ...germanCustomer, vatId: " DE987654321 " }, germanSender).xml;
+    const vatId = buildXRechnungInvoice(
+      exampleInvoice,
+      { ...germanCustomer, vatId: " DE987654321 " },
+      germanSender,
+    ).xml;
     expect(between(vatId, "cbc:CompanyID")).toEqual(["DE123456789", "30/123/45678", "DE987654321"]);
     const spacedSender = { ...germanSender, vatId: " de 123 456 789" };
-    expect(between(buildXRechnungInvoice(exampleInvoice, germanCustomer, spacedSender).xml, "cbc:CompanyID")[0]).toBe("DE123456789");
-    expect(buildFacturXXml(exampleInvoice, germanCustomer, spacedSender).xml).toContain('<ram:ID schemeID="VA">DE123456789</ram:ID>');
+    expect(between(buildXRechnungInvoice(exampleInvoice, germanCustomer, spacedSender).xml, "cbc:CompanyID")[0]).toBe(
+      "DE123456789",
+    );
+    expect(buildFacturXXml(exampleInvoice, germanCustomer, spacedSender).xml).toContain(
+      '<ram:ID schemeID="VA">DE123456789</ram:ID>',
+    );
     // Written with blanks or in lower case, the id is the same in both syntaxes.
     for (const written of ["at u123 456 78", "ATU12345678"]) {
       const customer = { ...germanCustomer, vatId: written };
-      expect(between(buildXRechnungInvoice(exampleInvoice, customer, germanSender).xml, "cbc:CompanyID")[2]).toBe("ATU12345678");
-      expect(buildFacturXXml(exampleInvoice, customer, germanSender).xml).toContain('<ram:ID schemeID="VA">ATU12345678</ram:ID></ram:SpecifiedTaxRegistration></ram:BuyerTradeParty>');
+      expect(between(buildXRechnungInvoice(exampleInvoice, customer, germanSender).xml, "cbc:CompanyID")[2]).toBe(
+        "ATU12345678",
+      );
+      expect(buildFacturXXml(exampleInvoice, customer, germanSender).xml).toContain(
+        '<ram:ID schemeID="VA">ATU12345678</ram:ID></ram:SpecifiedTaxRegistration></ram:BuyerTradeParty>',
+      );
     }
   });
 
@@ -169,7 +211,10 @@ describe("buildXRechnungInvoice", () => {
   });
 
   it("writes nothing when a check fails", () => {
-    const result = buildXRechnungInvoice(exampleInvoice, germanCustomer, { ...germanSender, iban: "DE03120300000000202051" });
+    const result = buildXRechnungInvoice(exampleInvoice, germanCustomer, {
+      ...germanSender,
+      iban: "DE03120300000000202051",
+    });
     expect(result).toMatchObject({ ok: false, fileName: "xrechnung-RE-2026-001.xml", xml: "" });
     expect(result.issues.map((issue) => issue.field)).toEqual(["IBAN"]);
     const noCustomer = buildXRechnungInvoice(exampleInvoice, null, germanSender);
@@ -183,7 +228,9 @@ describe("buildXRechnungInvoice", () => {
       { ...germanSender, taxNumber: undefined },
     ).xml;
     expect(xml).toContain("<cbc:StreetName>Hafenweg</cbc:StreetName>\n        \n        <cbc:CityName>");
-    expect(xml).toContain("<cbc:RegistrationName>Lindenkamp Design GmbH</cbc:RegistrationName>\n        \n      </cac:PartyLegalEntity>");
+    expect(xml).toContain(
+      "<cbc:RegistrationName>Lindenkamp Design GmbH</cbc:RegistrationName>\n        \n      </cac:PartyLegalEntity>",
+    );
   });
 });
 
@@ -197,19 +244,27 @@ describe("buildXRechnungCreditNote", () => {
     expect(between(xml, "cbc:ID").slice(0, 2)).toEqual(["GS-RE-2026-001", "RE-2026-001"]);
     expect(between(xml, "cbc:IssueDate")).toEqual([today, "2026-03-31"]);
     expect(xml).toContain("<cbc:CreditNoteTypeCode>381</cbc:CreditNoteTypeCode>\n  <cbc:DocumentCurrencyCode>");
-    expect(xml).toContain("<cac:BillingReference>\n    <cac:InvoiceDocumentReference>\n      <cbc:ID>RE-2026-001</cbc:ID>");
+    expect(xml).toContain(
+      "<cac:BillingReference>\n    <cac:InvoiceDocumentReference>\n      <cbc:ID>RE-2026-001</cbc:ID>",
+    );
     expect(xml).not.toContain("DueDate");
     expect(xml).not.toContain("PaymentTerms");
     expect(between(xml, "cbc:CreditedQuantity")).toEqual(["1.0000"]);
     expect(between(xml, "cbc:PayableAmount")).toEqual(["100.00"]);
     const withReason = buildXRechnungCreditNote(creditedInvoice, germanCustomer, germanSender, { reason: "Mangel" });
-    expect(withReason.xml).toContain("<cbc:CreditNoteTypeCode>381</cbc:CreditNoteTypeCode>\n  <cbc:Note>Mangel</cbc:Note>");
+    expect(withReason.xml).toContain(
+      "<cbc:CreditNoteTypeCode>381</cbc:CreditNoteTypeCode>\n  <cbc:Note>Mangel</cbc:Note>",
+    );
   });
 
   it("refuses an issue date that is no calendar day", () => {
     const result = buildXRechnungCreditNote(creditedInvoice, germanCustomer, germanSender, { issueDate: "2026-04-31" });
     expect(result).toMatchObject({ ok: false, xml: "" });
-    expect(result.issues).toContainEqual({ severity: "error", field: "Gutschriftdatum", message: "Gutschriftdatum muss im Format JJJJ-MM-TT vorliegen." });
+    expect(result.issues).toContainEqual({
+      severity: "error",
+      field: "Gutschriftdatum",
+      message: "Gutschriftdatum muss im Format JJJJ-MM-TT vorliegen.",
+    });
   });
 });
 
@@ -264,9 +319,13 @@ describe("text and number forms", () => {
   it("names files after the number", () => {
     expect(documentFileNamePart("RE 2026/001")).toBe("RE-2026-001");
     expect(documentFileNamePart("--/--")).toBe("rechnung");
-    expect(buildXRechnungInvoice(invoiceWith(exampleInvoice.items, { invoiceNumber: "RE 2026/001" }), germanCustomer, germanSender).fileName).toBe(
-      "xrechnung-RE-2026-001.xml",
-    );
+    expect(
+      buildXRechnungInvoice(
+        invoiceWith(exampleInvoice.items, { invoiceNumber: "RE 2026/001" }),
+        germanCustomer,
+        germanSender,
+      ).fileName,
+    ).toBe("xrechnung-RE-2026-001.xml");
   });
 
   it("drops characters XML 1.0 forbids and escapes markup", () => {

@@ -2,7 +2,13 @@ import { isoCountryCode } from "../invoicing/countries";
 import type { Customer, Invoice, InvoiceItem } from "../invoicing/records";
 import { addDays, documentUnitPriceText, documentVatRate, invoiceAmounts, roundCents } from "../invoicing/totals";
 import { isIsoCalendarDate } from "../invoicing/document-dates";
-import { checkXRechnungData, dateFormMessage, forbiddenXmlCharacters, normalizeIban, type EInvoiceIssue } from "./xrechnung-checks";
+import {
+  checkXRechnungData,
+  dateFormMessage,
+  forbiddenXmlCharacters,
+  normalizeIban,
+  type EInvoiceIssue,
+} from "./xrechnung-checks";
 import type { SenderProfile } from "./sender-profile";
 
 // XRechnung 3.0 in the UBL 2.1 syntax: an Invoice (380) for an invoice and a CreditNote (381)
@@ -194,7 +200,13 @@ function partyTaxSchemeMarkup(companyId: string, scheme: string): string {
 
 // The street line goes whole into the street name (house number included, as the user wrote
 // it); the second address line stays empty, since no split guesses right for "Am Markt".
-function writeAddress(xml: XmlLines, street: string | undefined, city: unknown, postalCode: unknown, country: string): void {
+function writeAddress(
+  xml: XmlLines,
+  street: string | undefined,
+  city: unknown,
+  postalCode: unknown,
+  country: string,
+): void {
   xml.open("cac:PostalAddress");
   xml.leaf("cbc:StreetName", textOf(street).trim());
   xml.stay();
@@ -309,9 +321,12 @@ function writeDocument(input: DocumentInput): string {
   xml.open("cac:PaymentMeans");
   xml.leaf("cbc:PaymentMeansCode", "58");
   const bankName = isEmpty(sender.bankName) ? "" : element("cbc:Name", sender.bankName);
-  xml.raw(`<cac:PayeeFinancialAccount>${element("cbc:ID", normalizeIban(sender.iban))}${bankName}</cac:PayeeFinancialAccount>`);
+  xml.raw(
+    `<cac:PayeeFinancialAccount>${element("cbc:ID", normalizeIban(sender.iban))}${bankName}</cac:PayeeFinancialAccount>`,
+  );
   xml.close("cac:PaymentMeans");
-  if (kind === "invoice") xml.raw(`<cac:PaymentTerms>${element("cbc:Note", `Zahlbar bis ${dueDate}`)}</cac:PaymentTerms>`);
+  if (kind === "invoice")
+    xml.raw(`<cac:PaymentTerms>${element("cbc:Note", `Zahlbar bis ${dueDate}`)}</cac:PaymentTerms>`);
 
   xml.open("cac:TaxTotal");
   xml.leaf("cbc:TaxAmount", amountText(amounts.vat), eur);
@@ -388,7 +403,8 @@ export function buildXRechnungCreditNote(
   const issueDate = textOf(options.issueDate) || new Date().toISOString().slice(0, 10);
   const fileName = `xgutschrift-${documentFileNamePart(number)}.xml`;
   const issues = checkXRechnungData(invoice, customer, sender);
-  if (!isIsoCalendarDate(issueDate)) issues.push({ severity: "error", field: "Gutschriftdatum", message: dateFormMessage("Gutschriftdatum") });
+  if (!isIsoCalendarDate(issueDate))
+    issues.push({ severity: "error", field: "Gutschriftdatum", message: dateFormMessage("Gutschriftdatum") });
   if (hasError(issues) || !customer) return { ok: false, fileName, xml: "", issues };
   const reason = textOf(options.reason);
   const xml = writeDocument({

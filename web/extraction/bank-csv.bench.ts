@@ -7,7 +7,9 @@ function bankCsv(rows: number): string {
     const day = String((index % 28) + 1).padStart(2, "0");
     const cents = ((index * 7919) % 500000) - 250000;
     const amount = (cents / 100).toFixed(2).replace(".", ",");
-    lines.push(`${day}.03.2026;"Rechnung ${100000 + index}; Leistung März";Kunde ${index % 97};DE02120300000000202051;${amount} €`);
+    lines.push(
+      `${day}.03.2026;"Rechnung ${100000 + index}; Leistung März";Kunde ${index % 97};DE02120300000000202051;${amount} €`,
+    );
   }
   return lines.join("\n");
 }
@@ -20,7 +22,11 @@ describe("parseBankCsv", () => {
   bench("10,000 rows", () => {
     parseBankCsv(small, { periodId: "2026-03" });
   });
-  bench("100,000 rows", () => {
-    parseBankCsv(large, { periodId: "2026-03" });
-  }, { iterations: 5 });
+  bench(
+    "100,000 rows",
+    () => {
+      parseBankCsv(large, { periodId: "2026-03" });
+    },
+    { iterations: 5 },
+  );
 });

@@ -72,12 +72,16 @@ describe("parseBankCsv", () => {
   });
 
   it("reads the usual German column names and takes the user's mapping over them", () => {
-    const csv = [
-      "Buchungstag;Valuta;Verwendungszweck;Betrag (EUR);Umsatz",
-      "12.03.26;13.03.26;Miete;-850,00;x",
-    ].join("\n");
+    const csv = ["Buchungstag;Valuta;Verwendungszweck;Betrag (EUR);Umsatz", "12.03.26;13.03.26;Miete;-850,00;x"].join(
+      "\n",
+    );
     const guessed = parseBankCsv(csv, options);
-    expect(guessed.mapping).toMatchObject({ date: "Buchungstag", valueDate: "Valuta", bookingText: "Verwendungszweck", amount: "Betrag (EUR)" });
+    expect(guessed.mapping).toMatchObject({
+      date: "Buchungstag",
+      valueDate: "Valuta",
+      bookingText: "Verwendungszweck",
+      amount: "Betrag (EUR)",
+    });
     expect(guessed.validRows[0].transaction).toMatchObject({ date: "2026-03-12", amount: -850 });
     const mapped = parseBankCsv(csv, {
       ...options,
@@ -157,12 +161,16 @@ describe("parseBankCsv", () => {
     ["a sign column", "Datum;Text;Betrag;+/-", ["85,00;-", "85,00;+"]],
   ])("reads the sign from %s", (_label, header, cells) => {
     const csv = [header, ...cells.map((cell) => `03.03.2026;Strom;${cell}`)].join("\n");
-    expect(parseBankCsv(csv, { ...options, checkDuplicates: false }).rows.map((row) => row.transaction?.amount)).toEqual([-85, 85]);
+    expect(
+      parseBankCsv(csv, { ...options, checkDuplicates: false }).rows.map((row) => row.transaction?.amount),
+    ).toEqual([-85, 85]);
   });
 
   it("refuses a booking in another currency with a German error", () => {
     const result = parseBankCsv("Datum;Text;Betrag;Währung\n03.03.2026;Hosting;-20,00;USD", options);
-    expect(result.rows[0].errors).toEqual(["Währung USD wird nicht übernommen. Es werden nur Euro-Buchungen importiert."]);
+    expect(result.rows[0].errors).toEqual([
+      "Währung USD wird nicht übernommen. Es werden nur Euro-Buchungen importiert.",
+    ]);
   });
 
   it("marks duplicates of stored bookings and of earlier rows", () => {
@@ -266,7 +274,11 @@ describe("parseBankCsv", () => {
   });
 
   it.each([
-    ["the own IBAN first", "AT954300012345678901;Bezahlung Nahmarkt Lindner Wien;03.03.2026;03.03.2026;-23,45;EUR", -23.45],
+    [
+      "the own IBAN first",
+      "AT954300012345678901;Bezahlung Nahmarkt Lindner Wien;03.03.2026;03.03.2026;-23,45;EUR",
+      -23.45,
+    ],
     ["date, text and amount only", "03.03.2026;Miete Büro;-850,00", -850],
     ["tab-separated", "03.03.2026\tMiete Büro\t-850,00", -850],
     ["account lines above", "Umsätze Girokonto\nKonto;AT954300012345678901\n\n03.03.2026;Miete Büro;-850,00", -850],

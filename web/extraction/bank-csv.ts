@@ -270,7 +270,9 @@ const umlautSpelling: Record<string, string> = { ä: "ae", ö: "oe", ü: "ue", �
 
 /** Header and key form: trimmed, lower case, umlauts spelled out, only a–z and 0–9 kept. */
 export function normaliseCsvHeader(text: string): string {
-  const kept = String(text ?? "").toLowerCase().replace(/[^a-z0-9äöüß]+/g, "");
+  const kept = String(text ?? "")
+    .toLowerCase()
+    .replace(/[^a-z0-9äöüß]+/g, "");
   return /[äöüß]/.test(kept) ? kept.replace(/[äöüß]/g, (letter) => umlautSpelling[letter]) : kept;
 }
 
@@ -492,7 +494,10 @@ function hasAmountColumn(mapping: BankCsvMapping): boolean {
 /** The header is the first line naming a date and an amount column; lines above it are the bank's preamble. */
 function findHeader(lines: readonly string[], delimiter: string, given: BankCsvMapping | undefined): number {
   for (let index = 0; index < lines.length; index += 1) {
-    const mapping = mapColumns(splitCsvLine(lines[index], delimiter).map((header) => header.trim()), given);
+    const mapping = mapColumns(
+      splitCsvLine(lines[index], delimiter).map((header) => header.trim()),
+      given,
+    );
     if (mapping.date !== undefined && hasAmountColumn(mapping)) return index;
   }
   return -1;
@@ -598,7 +603,9 @@ function joinQuotedLineBreaks(physical: readonly string[], lines: string[], line
 }
 
 export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvParseResult {
-  const trimmed = String(text ?? "").replace(/^\uFEFF/, "").trim();
+  const trimmed = String(text ?? "")
+    .replace(/^\uFEFF/, "")
+    .trim();
   if (!trimmed) return emptyResult("CSV ist leer. Bitte Kontoauszugsdaten einfügen.");
   const lines: string[] = [];
   const lineNumbers: number[] = [];
@@ -845,7 +852,10 @@ function readRowAmount(value: CellValue, errors: string[]): number | undefined {
     return amount === undefined ? undefined : withMarker(amount, debitCreditMarker(value("debitCredit")));
   }
   let found: number | undefined;
-  for (const [field, marker] of [["debit", "debit"], ["credit", "credit"]] as const) {
+  for (const [field, marker] of [
+    ["debit", "debit"],
+    ["credit", "credit"],
+  ] as const) {
     const text = value(field);
     // A dash stands for an empty cell in some exports.
     if (!text || /^[-–—]$/.test(text)) continue;

@@ -23,11 +23,11 @@ describe("writeCsv", () => {
   it.each([
     ["=SUMME(A1:A9)", "'=SUMME(A1:A9)"],
     ["+49 30 123456", "'+49 30 123456"],
-    ["-12,50", "\"'-12,50\""],
+    ["-12,50", '"\'-12,50"'],
     ["@Kunde", "'@Kunde"],
     ["\tTab", "'\tTab"],
-    ["\rZeile", "\"'\rZeile\""],
-    ["=HYPERLINK(\"x\"),1", "\"'=HYPERLINK(\"\"x\"\"),1\""],
+    ["\rZeile", '"\'\rZeile"'],
+    ['=HYPERLINK("x"),1', '"\'=HYPERLINK(""x""),1"'],
     ["Miete =ok", "Miete =ok"],
   ])("guards the text %j against formula execution", (value, cell) => {
     expect(writeCsv([{ value }])).toBe(`value\n${cell}`);

@@ -57,28 +57,32 @@ describe("choice of reader", () => {
   it("does not support other files, and chooses the image reader by type only", async () => {
     const unsupported = { text: "", warnings: [documentTextWarnings.unsupportedType] };
     expect(await readDocumentText(new File(["x"], "foto.png", { type: "" }), {}, offline)).toEqual(unsupported);
-    expect(await readDocumentText(new File(["x"], "tabelle.xlsx", { type: "application/vnd.ms-excel" }), {}, offline)).toEqual(
-      unsupported,
-    );
+    expect(
+      await readDocumentText(new File(["x"], "tabelle.xlsx", { type: "application/vnd.ms-excel" }), {}, offline),
+    ).toEqual(unsupported);
   });
 });
 
 describe("PDF text", () => {
   it("takes the cleaned native text in the desktop without loading the renderer", async () => {
     const commands: string[] = [];
-    const result = await readDocumentText(pdfFile("%PDF-1.4"), {}, {
-      ...offline,
-      isDesktop: () => true,
-      callCommand: async (command, args) => {
-        commands.push(command);
-        expect(args.bytes).toBeInstanceOf(Uint8Array);
-        expect([...(args.bytes as Uint8Array)]).toEqual([...new TextEncoder().encode("%PDF-1.4")]);
-        return { text: "Konto  1\r\n\n\n\nSaldo", warnings: [] };
+    const result = await readDocumentText(
+      pdfFile("%PDF-1.4"),
+      {},
+      {
+        ...offline,
+        isDesktop: () => true,
+        callCommand: async (command, args) => {
+          commands.push(command);
+          expect(args.bytes).toBeInstanceOf(Uint8Array);
+          expect([...(args.bytes as Uint8Array)]).toEqual([...new TextEncoder().encode("%PDF-1.4")]);
+          return { text: "Konto  1\r\n\n\n\nSaldo", warnings: [] };
+        },
+        loadPdfRenderer: async () => {
+          throw new Error("must not load");
+        },
       },
-      loadPdfRenderer: async () => {
-        throw new Error("must not load");
-      },
-    });
+    );
     expect(commands).toEqual(["extract_pdf_text"]);
     expect(result).toEqual({ text: "Konto 1\n\nSaldo", warnings: [] });
   });
@@ -86,14 +90,18 @@ describe("PDF text", () => {
   it("falls back to the page's text layer with a warning when the native command fails", async () => {
     vi.spyOn(console, "warn").mockImplementation(() => undefined);
     const pdf = await textPdf([["Rechnung 4711", "Summe 12,50 EUR"], [], ["Seite drei"]]);
-    const result = await readDocumentText(pdfFile(pdf), {}, {
-      ...offline,
-      isDesktop: () => true,
-      callCommand: async () => {
-        throw new Error("PDF-Text konnte lokal nicht gelesen werden: kaputt");
+    const result = await readDocumentText(
+      pdfFile(pdf),
+      {},
+      {
+        ...offline,
+        isDesktop: () => true,
+        callCommand: async () => {
+          throw new Error("PDF-Text konnte lokal nicht gelesen werden: kaputt");
+        },
+        loadPdfRenderer: nodePdfRenderer,
       },
-      loadPdfRenderer: nodePdfRenderer,
-    });
+    );
     expect(result.text).toBe("--- Seite 1 ---\nRechnung 4711\nSumme 12,50 EUR\n--- Seite 3 ---\nSeite drei");
     expect(result.warnings).toEqual([documentTextWarnings.nativeNotStarted]);
     vi.restoreAllMocks();
@@ -101,13 +109,20 @@ describe("PDF text", () => {
 
   it("passes the native warnings on when the native text is empty", async () => {
     const pdf = await textPdf([["Kontoauszug Februar"]]);
-    const result = await readDocumentText(pdfFile(pdf), {}, {
-      ...offline,
-      isDesktop: () => true,
-      callCommand: async () => ({ text: "", warnings: ["PDF enthaelt keine lesbare Textschicht."] }),
-      loadPdfRenderer: nodePdfRenderer,
+    const result = await readDocumentText(
+      pdfFile(pdf),
+      {},
+      {
+        ...offline,
+        isDesktop: () => true,
+        callCommand: async () => ({ text: "", warnings: ["PDF enthaelt keine lesbare Textschicht."] }),
+        loadPdfRenderer: nodePdfRenderer,
+      },
+    );
+    expect(result).toEqual({
+      text: "--- Seite 1 ---\nKontoauszug Februar",
+      warnings: ["PDF enthaelt keine lesbare Textschicht."],
     });
-    expect(result).toEqual({ text: "--- Seite 1 ---\nKontoauszug Februar", warnings: ["PDF enthaelt keine lesbare Textschicht."] });
   });
 
   it("groups text items into rows by baseline", () => {
@@ -135,7 +150,9 @@ describe("PDF text", () => {
     const pdf = new Uint8Array([
       ...new TextEncoder().encode("%PDF-1.4\n1 0 obj << /Length 9 /Filter /FlateDecode >>\nstream\n"),
       ...compressed,
-      ...new TextEncoder().encode("\nendstream\nendobj\n2 0 obj << /Filter /FlateDecode >>\nstream\nBT (Kein zlib) Tj ET\nendstream\n"),
+      ...new TextEncoder().encode(
+        "\nendstream\nendobj\n2 0 obj << /Filter /FlateDecode >>\nstream\nBT (Kein zlib) Tj ET\nendstream\n",
+      ),
     ]);
     const result = await readDocumentText(pdfFile(pdf), {}, { ...offline, loadPdfRenderer: noRenderer });
     expect(result).toEqual({ text: "Miete Februar\nKein zlib", warnings: [documentTextWarnings.inflateFailed] });
@@ -143,7 +160,11 @@ describe("PDF text", () => {
 
   it("scans the whole file's text objects when no stream gives text", async () => {
     const pdf = "%PDF-1.4\n1 0 obj << /Producer (Textprogramm) >> endobj\nBT (Hallo Welt) Tj ET\n%%EOF";
-    const result = await readDocumentText(pdfFile(pdf), { ocrScannedPdf: false }, { ...offline, loadPdfRenderer: noRenderer });
+    const result = await readDocumentText(
+      pdfFile(pdf),
+      { ocrScannedPdf: false },
+      { ...offline, loadPdfRenderer: noRenderer },
+    );
     expect(result).toEqual({ text: "Hallo Welt", warnings: [] });
   });
 });
@@ -163,13 +184,17 @@ describe.skipIf(!nodeCanvas)("scanned PDFs", () => {
     const page = await renderFirstPage(canvas, await textPdf([["Seite"]]), 1);
     const scan = await imagePdf([page, page, page, page]);
     const engine = fakeOcr(["Erste  Seite", "", "Dritte Seite"]);
-    const result = await readDocumentText(pdfFile(scan), {}, {
-      ...offline,
-      hasPageContext: () => true,
-      createSurface: nodeSurface(canvas),
-      loadPdfRenderer: nodePdfRenderer,
-      ocrEngine: async () => engine,
-    });
+    const result = await readDocumentText(
+      pdfFile(scan),
+      {},
+      {
+        ...offline,
+        hasPageContext: () => true,
+        createSurface: nodeSurface(canvas),
+        loadPdfRenderer: nodePdfRenderer,
+        ocrEngine: async () => engine,
+      },
+    );
     expect(engine.calls).toBe(3);
     expect(result).toEqual({
       text: "Erste Seite\nDritte Seite",
@@ -180,12 +205,16 @@ describe.skipIf(!nodeCanvas)("scanned PDFs", () => {
   it("reports pages without drawing context, a missing page context and a failed renderer", async () => {
     const canvas = nodeCanvas!;
     const scan = await imagePdf([await renderFirstPage(canvas, await textPdf([["x"]]), 1)]);
-    const withoutContext = await readDocumentText(pdfFile(scan), {}, {
-      ...offline,
-      hasPageContext: () => true,
-      createSurface: () => ({ canvas: null, context: null, toPng: async () => new Blob() }),
-      loadPdfRenderer: nodePdfRenderer,
-    });
+    const withoutContext = await readDocumentText(
+      pdfFile(scan),
+      {},
+      {
+        ...offline,
+        hasPageContext: () => true,
+        createSurface: () => ({ canvas: null, context: null, toPng: async () => new Blob() }),
+        loadPdfRenderer: nodePdfRenderer,
+      },
+    );
     expect(withoutContext.warnings).toEqual([
       documentTextWarnings.noPdfText,
       "PDF-Seite 1 konnte nicht gerendert werden.",
@@ -193,8 +222,15 @@ describe.skipIf(!nodeCanvas)("scanned PDFs", () => {
     ]);
     const noPage = await readDocumentText(pdfFile(scan), {}, { ...offline, loadPdfRenderer: nodePdfRenderer });
     expect(noPage.warnings).toEqual([documentTextWarnings.noPdfText, documentTextWarnings.noPageContext]);
-    const failed = await readDocumentText(pdfFile(scan), {}, { ...offline, hasPageContext: () => true, loadPdfRenderer: noRenderer });
-    expect(failed).toEqual({ text: "", warnings: [documentTextWarnings.noPdfText, documentTextWarnings.scanOcrFailed] });
+    const failed = await readDocumentText(
+      pdfFile(scan),
+      {},
+      { ...offline, hasPageContext: () => true, loadPdfRenderer: noRenderer },
+    );
+    expect(failed).toEqual({
+      text: "",
+      warnings: [documentTextWarnings.noPdfText, documentTextWarnings.scanOcrFailed],
+    });
   });
 });
 
@@ -202,16 +238,20 @@ describe("photos", () => {
   const photo = new File([new Uint8Array([137, 80, 78, 71])], "beleg.png", { type: "image/png" });
 
   it("takes the text detector's text when it finds some", async () => {
-    const result = await readDocumentText(photo, {}, {
-      ...offline,
-      textDetector: () => ({
-        decode: async () => ({}),
-        detector: { detect: async () => [{ rawValue: "Bäckerei  Müller" }, { rawValue: "Summe 3,20" }] },
-      }),
-      ocrEngine: async () => {
-        throw new Error("must not start");
+    const result = await readDocumentText(
+      photo,
+      {},
+      {
+        ...offline,
+        textDetector: () => ({
+          decode: async () => ({}),
+          detector: { detect: async () => [{ rawValue: "Bäckerei  Müller" }, { rawValue: "Summe 3,20" }] },
+        }),
+        ocrEngine: async () => {
+          throw new Error("must not start");
+        },
       },
-    });
+    );
     expect(result).toEqual({ text: "Bäckerei Müller\nSumme 3,20", warnings: [] });
   });
 
@@ -238,13 +278,17 @@ describe("photos", () => {
 
   it("asks for manual entry when the OCR engine cannot start", async () => {
     vi.spyOn(console, "warn").mockImplementation(() => undefined);
-    const result = await readDocumentText(photo, {}, {
-      ...offline,
-      ocrEngine: async () =>
-        fakeOcr(() => {
-          throw new Error("Worker fehlt");
-        }),
-    });
+    const result = await readDocumentText(
+      photo,
+      {},
+      {
+        ...offline,
+        ocrEngine: async () =>
+          fakeOcr(() => {
+            throw new Error("Worker fehlt");
+          }),
+      },
+    );
     expect(result).toEqual({ text: "", warnings: [documentTextWarnings.photoOcrFailed] });
     vi.restoreAllMocks();
   });
@@ -267,13 +311,17 @@ describe.skipIf(!nodeCanvas)("OCR engine with the shipped language data", () => 
   it("reads German text from a scanned PDF page", async () => {
     const canvas = nodeCanvas!;
     const page = await renderFirstPage(canvas, await textPdf([["Bäckerei Müller GmbH", "Summe 12,50 EUR"]]));
-    const result = await readDocumentText(pdfFile(await imagePdf([page])), {}, {
-      ...offline,
-      hasPageContext: () => true,
-      createSurface: nodeSurface(canvas),
-      loadPdfRenderer: nodePdfRenderer,
-      ocrEngine: async () => engine,
-    });
+    const result = await readDocumentText(
+      pdfFile(await imagePdf([page])),
+      {},
+      {
+        ...offline,
+        hasPageContext: () => true,
+        createSurface: nodeSurface(canvas),
+        loadPdfRenderer: nodePdfRenderer,
+        ocrEngine: async () => engine,
+      },
+    );
     expect(result.text).toContain("Bäckerei Müller GmbH");
     expect(result.text).toContain("Summe 12,50 EUR");
     expect(result.warnings).toEqual([documentTextWarnings.noPdfText]);

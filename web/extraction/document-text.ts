@@ -115,7 +115,8 @@ function decodeHexString(digits: string): string {
   const clean = digits.replace(/\s+/g, "");
   const padded = clean.length % 2 === 1 ? `${clean}0` : clean;
   const bytes = new Uint8Array(padded.length / 2);
-  for (let index = 0; index < bytes.length; index += 1) bytes[index] = parseInt(padded.slice(index * 2, index * 2 + 2), 16);
+  for (let index = 0; index < bytes.length; index += 1)
+    bytes[index] = parseInt(padded.slice(index * 2, index * 2 + 2), 16);
   return new TextDecoder("utf-8").decode(bytes).replace(/\u0000/g, "");
 }
 
@@ -212,7 +213,8 @@ export function pageTextFromItems(items: readonly unknown[]): string {
   raw.forEach((item, position) => {
     const text = typeof item.str === "string" ? item.str.trim() : "";
     if (!text) return;
-    const matrix = Array.isArray(item.transform) && item.transform.length >= 6 ? (item.transform as unknown[]) : undefined;
+    const matrix =
+      Array.isArray(item.transform) && item.transform.length >= 6 ? (item.transform as unknown[]) : undefined;
     placed.push({
       text,
       x: matrix ? (numberAt(matrix, 4) ?? position) : position,
@@ -298,16 +300,22 @@ async function readPdfTextLayer(bytes: Uint8Array, env: DocumentTextEnvironment)
 async function readNativePdfText(bytes: Uint8Array, env: DocumentTextEnvironment): Promise<DocumentText> {
   if (!env.isDesktop()) return { text: "", warnings: [] };
   try {
-    const result = (await env.callCommand("extract_pdf_text", { bytes })) as
-      | { text?: unknown; warnings?: unknown }
-      | null;
+    const result = (await env.callCommand("extract_pdf_text", { bytes })) as {
+      text?: unknown;
+      warnings?: unknown;
+    } | null;
     if (!result || typeof result !== "object" || typeof result.text !== "string") {
       throw new Error("Antwort ohne Text");
     }
-    const warnings = Array.isArray(result.warnings) ? result.warnings.filter((item): item is string => typeof item === "string") : [];
+    const warnings = Array.isArray(result.warnings)
+      ? result.warnings.filter((item): item is string => typeof item === "string")
+      : [];
     return { text: cleanDocumentText(result.text), warnings };
   } catch (error) {
-    console.warn("Desktop-Befehl extract_pdf_text fehlgeschlagen:", error instanceof Error ? error.message : String(error));
+    console.warn(
+      "Desktop-Befehl extract_pdf_text fehlgeschlagen:",
+      error instanceof Error ? error.message : String(error),
+    );
     return { text: "", warnings: [documentTextWarnings.nativeNotStarted] };
   }
 }
@@ -392,7 +400,11 @@ export async function readImageText(image: Blob, env: DocumentTextEnvironment): 
 // ---------------------------------------------------------------------------------------
 // The reader
 
-async function readPdfText(bytes: Uint8Array, options: DocumentTextOptions, env: DocumentTextEnvironment): Promise<DocumentText> {
+async function readPdfText(
+  bytes: Uint8Array,
+  options: DocumentTextOptions,
+  env: DocumentTextEnvironment,
+): Promise<DocumentText> {
   const warnings: string[] = [];
   const native = await readNativePdfText(bytes, env);
   if (native.text) return native;
@@ -466,7 +478,10 @@ function browserSurface(width: number, height: number): PageSurface {
     context,
     toPng: () =>
       new Promise<Blob>((resolve, reject) =>
-        canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error("Seite konnte nicht als Bild gespeichert werden."))), "image/png"),
+        canvas.toBlob(
+          (blob) => (blob ? resolve(blob) : reject(new Error("Seite konnte nicht als Bild gespeichert werden."))),
+          "image/png",
+        ),
       ),
     release: () => {
       canvas.width = 0;

@@ -20,8 +20,14 @@ export interface OcrAsset {
 export const ocrAssets: readonly OcrAsset[] = [
   { target: ocrWorkerFile, source: "tesseract.js/dist/worker.min.js" },
   { target: ocrCoreFile, source: `tesseract.js-core/${ocrCoreFile}` },
-  { target: `${ocrLanguageFolder}/deu.traineddata.gz`, source: "@tesseract.js-data/deu/4.0.0_best_int/deu.traineddata.gz" },
-  { target: `${ocrLanguageFolder}/eng.traineddata.gz`, source: "@tesseract.js-data/eng/4.0.0_best_int/eng.traineddata.gz" },
+  {
+    target: `${ocrLanguageFolder}/deu.traineddata.gz`,
+    source: "@tesseract.js-data/deu/4.0.0_best_int/deu.traineddata.gz",
+  },
+  {
+    target: `${ocrLanguageFolder}/eng.traineddata.gz`,
+    source: "@tesseract.js-data/eng/4.0.0_best_int/eng.traineddata.gz",
+  },
   { target: "LICENSE-tesseract.js.md", source: "tesseract.js/LICENSE.md" },
   { target: "LICENSE-tesseract.js-core.txt", source: "tesseract.js-core/LICENSE" },
 ];

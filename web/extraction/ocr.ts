@@ -1,10 +1,4 @@
-import {
-  ocrAssetFolder,
-  ocrLanguageFolder,
-  ocrLanguages,
-  ocrCoreFile,
-  ocrWorkerFile,
-} from "./ocr-assets";
+import { ocrAssetFolder, ocrLanguageFolder, ocrLanguages, ocrCoreFile, ocrWorkerFile } from "./ocr-assets";
 
 // The OCR engine (German and English together). It is loaded when the first image is read and
 // then kept for later reads; the engine works in a worker of its own. In the page all its files

@@ -14,7 +14,9 @@ export interface PdfViewportLike {
 export interface PdfPageLike {
   getTextContent(): Promise<PdfTextContentLike>;
   getViewport(options: { scale: number }): PdfViewportLike;
-  render(parameters: { canvasContext: unknown; canvas: unknown; viewport: PdfViewportLike }): { promise: Promise<unknown> };
+  render(parameters: { canvasContext: unknown; canvas: unknown; viewport: PdfViewportLike }): {
+    promise: Promise<unknown>;
+  };
   cleanup?(): unknown;
 }
 

@@ -14,7 +14,9 @@ interface Call {
   args: Record<string, unknown>;
 }
 
-function desktopBridge(options: { url?: string; token?: string; reply?: (args: Record<string, unknown>) => unknown } = {}) {
+function desktopBridge(
+  options: { url?: string; token?: string; reply?: (args: Record<string, unknown>) => unknown } = {},
+) {
   const storage = new MemoryStorage();
   if (options.url !== undefined) storage.setItem(providerUrlSettingKey, options.url);
   if (options.token !== undefined) storage.setItem(providerTokenSettingKey, options.token);
@@ -24,7 +26,9 @@ function desktopBridge(options: { url?: string; token?: string; reply?: (args: R
     storage: () => storage,
     callCommand: async (command, args) => {
       calls.push({ command, args });
-      return options.reply ? options.reply(args) : { ok: true, status: 200, payload: { ok: true, extraction: {} }, message: null };
+      return options.reply
+        ? options.reply(args)
+        : { ok: true, status: 200, payload: { ok: true, extraction: {} }, message: null };
     },
     fetch: async () => {
       throw new Error("no fetch in the desktop");
@@ -155,7 +159,12 @@ describe("desktop requests", () => {
   it.each([
     {
       name: "a provider error keeps its status and body",
-      reply: { ok: false, status: 404, payload: { ok: false, message: "Nicht gefunden" }, message: "Provider antwortete mit Status 404." },
+      reply: {
+        ok: false,
+        status: 404,
+        payload: { ok: false, message: "Nicht gefunden" },
+        message: "Provider antwortete mit Status 404.",
+      },
       status: 404,
       json: { ok: false, message: "Nicht gefunden" },
     },
@@ -179,7 +188,12 @@ describe("desktop requests", () => {
     },
     {
       name: "a 2xx answer whose body was no JSON",
-      reply: { ok: true, status: 204, payload: { message: "Provider-Antwort konnte nicht als JSON gelesen werden: EOF", ok: false }, message: null },
+      reply: {
+        ok: true,
+        status: 204,
+        payload: { message: "Provider-Antwort konnte nicht als JSON gelesen werden: EOF", ok: false },
+        message: null,
+      },
       status: 204,
       json: { message: "Provider-Antwort konnte nicht als JSON gelesen werden: EOF", ok: false },
     },
@@ -200,7 +214,12 @@ describe("desktop requests", () => {
   it("delivers a file answer as binary response", async () => {
     const { bridge } = desktopBridge({
       url: "https://p.example",
-      reply: () => ({ ok: true, status: 200, payload: { binaryBase64: "SGFsbG8=", fileName: 'Rech"nung €.pdf' }, message: null }),
+      reply: () => ({
+        ok: true,
+        status: 200,
+        payload: { binaryBase64: "SGFsbG8=", fileName: 'Rech"nung €.pdf' },
+        message: null,
+      }),
     });
     const response = await bridge.requestOfficeInvoiceExtraction(receiptForm());
     expect(response.headers.get("Content-Type")).toBe("application/octet-stream");
@@ -269,10 +288,13 @@ describe("browser requests", () => {
     expect(response.ok).toBe(false);
     expect(await response.json()).toEqual({
       ok: false,
-      message: "Belegauslesung: Der Anbieter war nicht erreichbar (Netzwerkfehler). Bitte Internetverbindung prüfen und erneut versuchen.",
+      message:
+        "Belegauslesung: Der Anbieter war nicht erreichbar (Netzwerkfehler). Bitte Internetverbindung prüfen und erneut versuchen.",
     });
     const controller = new AbortController();
     controller.abort();
-    await expect(bridge.requestStatementExtraction(new FormData(), controller.signal)).rejects.toThrow("Failed to fetch");
+    await expect(bridge.requestStatementExtraction(new FormData(), controller.signal)).rejects.toThrow(
+      "Failed to fetch",
+    );
   });
 });

@@ -13,7 +13,8 @@ import { providerSettingsNotice } from "../store/storage-notices";
 export const providerUrlSettingKey = "zantor.desktopProviderUrl";
 export const providerTokenSettingKey = "zantor.desktopProviderToken";
 
-export type ProviderFeature = "receiptExtraction" | "statementExtraction" | "customerExtraction" | "officeInvoiceExtraction";
+export type ProviderFeature =
+  "receiptExtraction" | "statementExtraction" | "customerExtraction" | "officeInvoiceExtraction";
 
 export const providerFeatures: Record<ProviderFeature, { path: string; label: string }> = {
   receiptExtraction: { path: "/api/receipts/extract", label: "Belegauslesung" },
@@ -95,7 +96,11 @@ export interface ProviderClientEnvironment {
 
 export interface ProviderBridge {
   requestReceiptExtraction(form: FormData): Promise<ProviderResponse>;
-  requestStatementExtraction(form: FormData, signal?: AbortSignal | null, timeoutMs?: number): Promise<ProviderResponse>;
+  requestStatementExtraction(
+    form: FormData,
+    signal?: AbortSignal | null,
+    timeoutMs?: number,
+  ): Promise<ProviderResponse>;
   requestCustomerExtraction(form: FormData): Promise<ProviderResponse>;
   requestOfficeInvoiceExtraction(form: FormData): Promise<ProviderResponse>;
   isProviderConfigured(): boolean;
@@ -187,7 +192,11 @@ export function providerResponseFromReply(reply: unknown): ProviderResponse {
   if (!isPlainObject(reply)) throw new Error("Antwort des Desktop-Providers hat ein unbekanntes Format.");
   const answer = reply as DesktopProviderReply;
   const status =
-    typeof answer.status === "number" && Number.isInteger(answer.status) ? answer.status : answer.ok === true ? 200 : 502;
+    typeof answer.status === "number" && Number.isInteger(answer.status)
+      ? answer.status
+      : answer.ok === true
+        ? 200
+        : 502;
   const body =
     answer.payload !== null && answer.payload !== undefined
       ? answer.payload

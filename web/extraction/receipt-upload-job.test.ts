@@ -17,7 +17,14 @@ import {
 const key = "melkar-data-v1:user-1";
 
 function documentWith(receipts: Receipt[] = []): WorkspaceData {
-  return { activePeriodId: "2026-03", periods: [], receipts, bankTransactions: [], salesEntries: [], importBatches: [] } as unknown as WorkspaceData;
+  return {
+    activePeriodId: "2026-03",
+    periods: [],
+    receipts,
+    bankTransactions: [],
+    salesEntries: [],
+    importBatches: [],
+  } as unknown as WorkspaceData;
 }
 
 function receiptFor(file: File, attachmentId: string, fingerprint: string, extra: Partial<Receipt> = {}): Receipt {
@@ -100,7 +107,14 @@ const readByFingerprint: ReceiptUploadJobOptions["extractReceipt"] = (file, atta
 });
 
 const unreadable: ReceiptUploadJobOptions["createUnreadableReceipt"] = (file, attachmentId, storedFile, reason) =>
-  receiptFor(file, attachmentId, storedFile?.fingerprint ?? "", { supplier: "Nicht ausgelesen", grossAmount: 0, netAmount: 0, vatAmount: 0, vatRate: 0, note: reason });
+  receiptFor(file, attachmentId, storedFile?.fingerprint ?? "", {
+    supplier: "Nicht ausgelesen",
+    grossAmount: 0,
+    netAmount: 0,
+    vatAmount: 0,
+    vatRate: 0,
+    note: reason,
+  });
 
 const pdf = (name: string, content: string) => new File([content], name, { type: "application/pdf" });
 
@@ -108,7 +122,11 @@ describe("receipt upload job", () => {
   it("starts nothing for an empty list or a list of empty entries", async () => {
     const h = harness(documentWith());
     await startReceiptUploadJob([], { extractReceipt: readByFingerprint, createUnreadableReceipt: unreadable }, h.env);
-    await startReceiptUploadJob([null, undefined], { extractReceipt: readByFingerprint, createUnreadableReceipt: unreadable }, h.env);
+    await startReceiptUploadJob(
+      [null, undefined],
+      { extractReceipt: readByFingerprint, createUnreadableReceipt: unreadable },
+      h.env,
+    );
     expect(currentReceiptUploadJob()).toBeNull();
     expect(h.history).toEqual([null]);
   });
@@ -150,14 +168,17 @@ describe("receipt upload job", () => {
     ]);
     expect(currentReceiptUploadJob()).toMatchObject({
       status: "done",
-      message: "2 Beleg(e) im aktuellen Monat gespeichert. 1 bereits vorhandene Beleg(e) wurden übersprungen. Jetzt im Kontoauszug automatisch zuordnen.",
+      message:
+        "2 Beleg(e) im aktuellen Monat gespeichert. 1 bereits vorhandene Beleg(e) wurden übersprungen. Jetzt im Kontoauszug automatisch zuordnen.",
       step: "Beleg-Upload abgeschlossen.",
       savedCount: 2,
       totalCount: 3,
       skippedDuplicateCount: 1,
       warningCount: 0,
     });
-    expect(h.history.map((job) => job?.message)).toContain("1 von 3 Beleg(en) gespeichert. 1 bereits vorhandene Beleg(e) übersprungen.");
+    expect(h.history.map((job) => job?.message)).toContain(
+      "1 von 3 Beleg(en) gespeichert. 1 bereits vorhandene Beleg(e) übersprungen.",
+    );
     expect(h.history[1]).toMatchObject({
       status: "accepted",
       message: "3 Beleg(e) wurden angenommen. Du kannst währenddessen weiterarbeiten.",
@@ -167,7 +188,12 @@ describe("receipt upload job", () => {
     });
     expect(h.history[1]?.id).toMatch(/^receipt-inbox-upload-\d+$/);
     expect(h.history.map((job) => job?.step)).toContain("Datei 2 von 3: b.pdf wird gelesen...");
-    expect(h.notes).toEqual([{ title: "Belege gespeichert", body: "2 Beleg(e) wurden im aktuellen Monat fertig verarbeitet. 1 bereits vorhandene Beleg(e) wurden übersprungen." }]);
+    expect(h.notes).toEqual([
+      {
+        title: "Belege gespeichert",
+        body: "2 Beleg(e) wurden im aktuellen Monat fertig verarbeitet. 1 bereits vorhandene Beleg(e) wurden übersprungen.",
+      },
+    ]);
   });
 
   it("parses the stored document once per batch while no one else writes it", async () => {
@@ -175,13 +201,26 @@ describe("receipt upload job", () => {
     const files = ["a", "b", "c", "d", "e"].map((name) => pdf(`${name}.pdf`, name));
     const parse = vi.spyOn(JSON, "parse");
     try {
-      await startReceiptUploadJob(files, { dataStorageKey: key, extractReceipt: readByFingerprint, createUnreadableReceipt: unreadable }, h.env);
-      const documentParses = parse.mock.calls.filter(([text]) => typeof text === "string" && text.includes('"activePeriodId"'));
+      await startReceiptUploadJob(
+        files,
+        { dataStorageKey: key, extractReceipt: readByFingerprint, createUnreadableReceipt: unreadable },
+        h.env,
+      );
+      const documentParses = parse.mock.calls.filter(
+        ([text]) => typeof text === "string" && text.includes('"activePeriodId"'),
+      );
       expect(documentParses).toHaveLength(1);
     } finally {
       parse.mockRestore();
     }
-    expect(h.stored().receipts.map((receipt) => receipt.fileName)).toEqual(["e.pdf", "d.pdf", "c.pdf", "b.pdf", "a.pdf", "alt.pdf"]);
+    expect(h.stored().receipts.map((receipt) => receipt.fileName)).toEqual([
+      "e.pdf",
+      "d.pdf",
+      "c.pdf",
+      "b.pdf",
+      "a.pdf",
+      "alt.pdf",
+    ]);
   });
 
   it("refuses the same file twice in one batch (given as a file list), and takes the caller's copy when nothing is stored", async () => {
@@ -189,7 +228,12 @@ describe("receipt upload job", () => {
     const fileList = { length: 2, 0: pdf("a.pdf", "same"), 1: pdf("a.pdf", "same") };
     await startReceiptUploadJob(
       fileList,
-      { dataStorageKey: key, currentData: documentWith(), extractReceipt: readByFingerprint, createUnreadableReceipt: unreadable },
+      {
+        dataStorageKey: key,
+        currentData: documentWith(),
+        extractReceipt: readByFingerprint,
+        createUnreadableReceipt: unreadable,
+      },
       h.env,
     );
     expect(h.stored().receipts).toHaveLength(1);
@@ -206,7 +250,10 @@ describe("receipt upload job", () => {
         extractReceipt: (file, attachmentId, storedFile) => {
           if (file.name === "kaputt.pdf") throw new Error("Belegauslesung unplausibel: Betrag fehlt");
           if (file.name === "leer.pdf") throw new Error("");
-          return { receipt: receiptFor(file, attachmentId, storedFile?.fingerprint ?? ""), warnings: ["Datum geschätzt."] };
+          return {
+            receipt: receiptFor(file, attachmentId, storedFile?.fingerprint ?? ""),
+            warnings: ["Datum geschätzt."],
+          };
         },
         createUnreadableReceipt: unreadable,
         finalizeOriginalFile: (file, _id, state) => {
@@ -241,7 +288,9 @@ describe("receipt upload job", () => {
           throw new Error("Provider antwortete mit Status 500.");
         },
         createUnreadableReceipt: unreadable,
-        refusals: ["bild.png: Die Datei enthält HTML/SVG-Code statt eines PDF oder Fotos und wird weder gespeichert noch ausgelesen."],
+        refusals: [
+          "bild.png: Die Datei enthält HTML/SVG-Code statt eines PDF oder Fotos und wird weder gespeichert noch ausgelesen.",
+        ],
       },
       h.env,
     );
@@ -265,16 +314,25 @@ describe("receipt upload job", () => {
           warnings: ["Datum fehlt.", "Datum fehlt.", "  ", "Steuersatz geschätzt.", "Lieferant unsicher."],
         }),
         createUnreadableReceipt: unreadable,
-        receiptFolderContext: { businessId: "business-nord", businessName: "Nord GmbH", year: 2026, month: 3, monthLabel: "März" },
+        receiptFolderContext: {
+          businessId: "business-nord",
+          businessName: "Nord GmbH",
+          year: 2026,
+          month: 3,
+          monthLabel: "März",
+        },
       },
       h.env,
     );
     // The business and month are named, so the message still says where the receipt went after a switch.
     expect(currentReceiptUploadJob()).toMatchObject({
       warningCount: 4,
-      message: "1 Beleg(e) in Nord GmbH, März 2026 gespeichert. Hinweis: a.pdf: Datum fehlt. a.pdf: Steuersatz geschätzt.",
+      message:
+        "1 Beleg(e) in Nord GmbH, März 2026 gespeichert. Hinweis: a.pdf: Datum fehlt. a.pdf: Steuersatz geschätzt.",
     });
-    expect(h.notes).toEqual([{ title: "Belege gespeichert", body: "1 Beleg(e) wurden in Nord GmbH, März 2026 fertig verarbeitet." }]);
+    expect(h.notes).toEqual([
+      { title: "Belege gespeichert", body: "1 Beleg(e) wurden in Nord GmbH, März 2026 fertig verarbeitet." },
+    ]);
   });
 
   it("goes on without attachment when the default store fails", async () => {
@@ -305,7 +363,12 @@ describe("receipt upload job", () => {
   });
 
   it.each([
-    { name: "no stored document and no caller copy", initial: undefined, finalize: undefined, message: "Lokale App-Daten konnten für den Beleg-Upload nicht geladen werden." },
+    {
+      name: "no stored document and no caller copy",
+      initial: undefined,
+      finalize: undefined,
+      message: "Lokale App-Daten konnten für den Beleg-Upload nicht geladen werden.",
+    },
     {
       name: "a failing finalisation",
       initial: documentWith(),
@@ -326,10 +389,19 @@ describe("receipt upload job", () => {
     const h = harness(initial);
     await startReceiptUploadJob(
       [pdf("a.pdf", "1")],
-      { dataStorageKey: key, extractReceipt: readByFingerprint, createUnreadableReceipt: unreadable, finalizeOriginalFile: finalize },
+      {
+        dataStorageKey: key,
+        extractReceipt: readByFingerprint,
+        createUnreadableReceipt: unreadable,
+        finalizeOriginalFile: finalize,
+      },
       h.env,
     );
-    expect(currentReceiptUploadJob()).toMatchObject({ status: "failed", message, step: "Beleg-Upload nicht abgeschlossen." });
+    expect(currentReceiptUploadJob()).toMatchObject({
+      status: "failed",
+      message,
+      step: "Beleg-Upload nicht abgeschlossen.",
+    });
     expect(currentReceiptUploadJob()?.finishedAt).toBeTruthy();
     expect(h.notes).toEqual([{ title: "Beleg-Upload nicht abgeschlossen", body: message }]);
   });

@@ -7,12 +7,17 @@ import { jobIdPrefixes, receiptUploadJobSlot } from "../store/job-slots";
 import { defaultDataStorageKey } from "../store/data-store";
 import { changesPersisted } from "../store/snapshot-mirror";
 import type { LocalVaultFile, ReceiptFolderContext, WorkspaceData } from "../store/types";
-import { errorText, pageJobEnvironment, readJobDocument, writeJobDocument, type ImportJobEnvironment } from "./import-job-environment";
+import {
+  errorText,
+  pageJobEnvironment,
+  readJobDocument,
+  writeJobDocument,
+  type ImportJobEnvironment,
+} from "./import-job-environment";
 
 // Stores a batch of receipt files, reads each and adds one receipt per file to the data
 // document, in the background. The document is read anew right before every write, so changes
 // made in the views meanwhile survive and a file given twice is caught as a duplicate.
-
 
 export const receiptUploadNoDataMessage = "Lokale App-Daten konnten für den Beleg-Upload nicht geladen werden.";
 const incompleteUploadMessage = "Belege konnten nicht vollständig hochgeladen werden.";
@@ -31,7 +36,12 @@ export interface ReceiptUploadJobOptions {
     storedFile: LocalVaultFile | undefined,
   ) => Promise<{ receipt: Receipt; warnings?: string[] }> | { receipt: Receipt; warnings?: string[] };
   /** `reason` is the reading's failure message, for the receipt's note. */
-  createUnreadableReceipt: (file: File, attachmentId: string, storedFile: LocalVaultFile | undefined, reason: string) => Promise<Receipt> | Receipt;
+  createUnreadableReceipt: (
+    file: File,
+    attachmentId: string,
+    storedFile: LocalVaultFile | undefined,
+    reason: string,
+  ) => Promise<Receipt> | Receipt;
   finalizeOriginalFile?: (file: File, attachmentId: string, state: ReceiptFileState) => Promise<unknown> | unknown;
   /** Why files of the batch were refused before it started; kept in the final message. */
   refusals?: readonly string[];
@@ -61,7 +71,11 @@ interface BatchDocument {
   write(data: WorkspaceData): void;
 }
 
-function batchDocument(env: ReceiptUploadEnvironment, key: string, currentData: WorkspaceData | undefined): BatchDocument {
+function batchDocument(
+  env: ReceiptUploadEnvironment,
+  key: string,
+  currentData: WorkspaceData | undefined,
+): BatchDocument {
   let written: { text: string; data: WorkspaceData } | null = null;
   return {
     read() {
@@ -171,7 +185,12 @@ export async function startReceiptUploadJob(
     for (let index = 0; index < n; index += 1) {
       const file = list[index];
       const i = index + 1;
-      update({ status: "running", step: `Datei ${i} von ${n}: ${file.name} wird gelesen...`, savedCount: i - 1, totalCount: n });
+      update({
+        status: "running",
+        step: `Datei ${i} von ${n}: ${file.name} wird gelesen...`,
+        savedCount: i - 1,
+        totalCount: n,
+      });
 
       let storedFile: LocalVaultFile | undefined;
       let attachmentId = "";
@@ -188,7 +207,12 @@ export async function startReceiptUploadJob(
       } catch (error) {
         state = "error";
         unread += 1;
-        receipt = await options.createUnreadableReceipt(file, attachmentId, storedFile, errorText(error) || unreadableFileNote);
+        receipt = await options.createUnreadableReceipt(
+          file,
+          attachmentId,
+          storedFile,
+          errorText(error) || unreadableFileNote,
+        );
         warnings.push(`${file.name}: ${errorText(error) || unreadableFileNote}`);
       }
 
@@ -217,7 +241,12 @@ export async function startReceiptUploadJob(
     }
   } catch (error) {
     const message = errorText(error) || incompleteUploadMessage;
-    update({ status: "failed", finishedAt: new Date().toISOString(), message, step: "Beleg-Upload nicht abgeschlossen." });
+    update({
+      status: "failed",
+      finishedAt: new Date().toISOString(),
+      message,
+      step: "Beleg-Upload nicht abgeschlossen.",
+    });
     env.notify("Beleg-Upload nicht abgeschlossen", message);
     return;
   }
@@ -227,7 +256,8 @@ export async function startReceiptUploadJob(
   const notes = firstDistinct(warnings, 2);
   const refusals = (options.refusals ?? []).filter((text) => String(text ?? "").trim());
   const refusalNote = refusals.length > 0 ? ` Nicht angenommen: ${refusals.join(" ")}` : "";
-  const closingNote = notes.length > 0 ? ` Hinweis: ${notes.join(" ")}` : unread > 0 ? "" : " Jetzt im Kontoauszug automatisch zuordnen.";
+  const closingNote =
+    notes.length > 0 ? ` Hinweis: ${notes.join(" ")}` : unread > 0 ? "" : " Jetzt im Kontoauszug automatisch zuordnen.";
   // Every file unread: the batch gave nothing to book, which the banner must not show as success.
   const noneRead = unread >= n;
   const summary = noneRead

@@ -36,7 +36,9 @@ export const signWordsPattern = new RegExp(word("SOLL|HABEN|BELASTUNG|GUTSCHRIFT
  * anything else says nothing.
  */
 export function debitCreditMarker(text: string | undefined): DebitCredit | undefined {
-  const folded = String(text ?? "").trim().toLowerCase();
+  const folded = String(text ?? "")
+    .trim()
+    .toLowerCase();
   if (/^(?:s|soll|d|dr|dbit|debit|-|−)$/.test(folded)) return "debit";
   if (/^(?:h|haben|c|cr|crdt|credit|\+)$/.test(folded)) return "credit";
   return undefined;
@@ -69,7 +71,10 @@ function readFigure(figure: string): number | undefined {
  * decimal point; a sign before or after it, "€"/"EUR" and a trailing Soll/Haben marker allowed.
  */
 export function readAmountCell(text: string): number | undefined {
-  let compact = String(text ?? "").replace(/[−–—]/g, "-").replace(/\s+/g, "").replace(/€|EUR/gi, "");
+  let compact = String(text ?? "")
+    .replace(/[−–—]/g, "-")
+    .replace(/\s+/g, "")
+    .replace(/€|EUR/gi, "");
   const marker = trailingMarkerPattern.exec(compact);
   if (marker) compact = compact.slice(0, marker.index);
   const sign = /^([+-]?)(.*?)([+-]?)$/.exec(compact);

@@ -31,15 +31,35 @@ function sparkasseExport(rows: number): File {
 
 async function upload(file: File): Promise<void> {
   const storage = new MemoryStorage();
-  const month = { activePeriodId: "2026-03", periods: [{ id: "2026-03", label: "März 2026", year: 2026, month: 3, status: "open" }], receipts: [], bankTransactions: [], importBatches: [], salesEntries: [] };
+  const month = {
+    activePeriodId: "2026-03",
+    periods: [{ id: "2026-03", label: "März 2026", year: 2026, month: 3, status: "open" }],
+    receipts: [],
+    bankTransactions: [],
+    importBatches: [],
+    salesEntries: [],
+  };
   storage.setItem(key, JSON.stringify(month as unknown as WorkspaceData));
-  await startStatementImportJob(file, { periodId: "2026-03", dataStorageKey: key }, {
-    storage: () => storage,
-    dispatch: () => undefined,
-    notify: () => undefined,
-    saveFile: async () => ({ id: "statement-bench", kind: "statement", fileName: file.name, mimeType: file.type, size: file.size, fingerprint: null, createdAt: "", dataUrl: "" }),
-    readDocumentText,
-  });
+  await startStatementImportJob(
+    file,
+    { periodId: "2026-03", dataStorageKey: key },
+    {
+      storage: () => storage,
+      dispatch: () => undefined,
+      notify: () => undefined,
+      saveFile: async () => ({
+        id: "statement-bench",
+        kind: "statement",
+        fileName: file.name,
+        mimeType: file.type,
+        size: file.size,
+        fingerprint: null,
+        createdAt: "",
+        dataUrl: "",
+      }),
+      readDocumentText,
+    },
+  );
   dismissStatementImportJob();
 }
 

@@ -60,7 +60,13 @@ afterEach(() => {
 });
 
 function emptyDocument(bankTransactions: BankTransaction[] = []): WorkspaceData {
-  return { activePeriodId: periodId, receipts: [], bankTransactions, importBatches: [], salesEntries: [] } as unknown as WorkspaceData;
+  return {
+    activePeriodId: periodId,
+    receipts: [],
+    bankTransactions,
+    importBatches: [],
+    salesEntries: [],
+  } as unknown as WorkspaceData;
 }
 
 function harness(
@@ -127,25 +133,29 @@ function harness(
   };
 
   async function answerRequest(form: FormData, timeoutMs: number): Promise<Response> {
-        const file = form.get("file");
-        const request: SentRequest = {
-          timeoutMs,
-          ...(file instanceof File ? { file: file.name } : {}),
-          ...(form.get("text") !== null ? { text: String(form.get("text")), sourceName: String(form.get("sourceName")) } : {}),
-        };
-        sent.push(request);
-        const id = request.file ?? "text";
-        const attempt = (attempts.get(id) ?? 0) + 1;
-        attempts.set(id, attempt);
-        inFlight += 1;
-        maxInFlight = Math.max(maxInFlight, inFlight);
-        if (inFlight >= together) releaseTogether();
-        if (sent.length <= together) await allTogether;
-        await Promise.resolve();
-        inFlight -= 1;
-        const answer = options.answer ? options.answer(request, attempt) : { rows: [] };
-        if (answer === "fail") return new Response(JSON.stringify({ ok: false, message: "Fehler" }), { status: 502 });
-        return new Response(JSON.stringify({ ok: true, extraction: { transactions: answer.rows, warnings: [] } }), { status: 200 });
+    const file = form.get("file");
+    const request: SentRequest = {
+      timeoutMs,
+      ...(file instanceof File ? { file: file.name } : {}),
+      ...(form.get("text") !== null
+        ? { text: String(form.get("text")), sourceName: String(form.get("sourceName")) }
+        : {}),
+    };
+    sent.push(request);
+    const id = request.file ?? "text";
+    const attempt = (attempts.get(id) ?? 0) + 1;
+    attempts.set(id, attempt);
+    inFlight += 1;
+    maxInFlight = Math.max(maxInFlight, inFlight);
+    if (inFlight >= together) releaseTogether();
+    if (sent.length <= together) await allTogether;
+    await Promise.resolve();
+    inFlight -= 1;
+    const answer = options.answer ? options.answer(request, attempt) : { rows: [] };
+    if (answer === "fail") return new Response(JSON.stringify({ ok: false, message: "Fehler" }), { status: 502 });
+    return new Response(JSON.stringify({ ok: true, extraction: { transactions: answer.rows, warnings: [] } }), {
+      status: 200,
+    });
   }
 }
 
@@ -175,7 +185,8 @@ describe("statement import job", () => {
       initial: emptyDocument(),
       together: 3,
       answer: (request, attempt) => {
-        if (request.file === "Auszug-seiten-5-8.pdf") return attempt === 1 ? "fail" : { rows: [row("2026-03-14", -49.9, "Lastschrift Telefon Mobilfunk", 2)] };
+        if (request.file === "Auszug-seiten-5-8.pdf")
+          return attempt === 1 ? "fail" : { rows: [row("2026-03-14", -49.9, "Lastschrift Telefon Mobilfunk", 2)] };
         if (request.file === "Auszug-seiten-1-4.pdf") return { rows: [row("2026-03-02", -850, "Miete Büro", 1)] };
         return { rows: [row("2026-03-30", 1200, "Honorar Kunde Nord")] };
       },
@@ -185,7 +196,11 @@ describe("statement import job", () => {
     expect(h.maxInFlight()).toBe(3);
     expect(h.sent.every((request) => request.timeoutMs === 240000)).toBe(true);
     expect(h.history.map((job) => job?.step)).toEqual(
-      expect.arrayContaining(["9 PDF-Seiten werden parallel in 3 KI-Paketen gelesen.", "KI-Paket Seiten 5-8 wird einmal wiederholt.", "3/3 KI-Pakete ausgewertet."]),
+      expect.arrayContaining([
+        "9 PDF-Seiten werden parallel in 3 KI-Paketen gelesen.",
+        "KI-Paket Seiten 5-8 wird einmal wiederholt.",
+        "3/3 KI-Pakete ausgewertet.",
+      ]),
     );
     const data = h.stored();
     expect(data.bankTransactions.map((transaction) => [transaction.bookingText, transaction.statementPage])).toEqual([
@@ -193,7 +208,9 @@ describe("statement import job", () => {
       ["Lastschrift Telefon Mobilfunk", 6],
       ["Honorar Kunde Nord", 9],
     ]);
-    expect(data.bankTransactions.every((transaction) => transaction.statementAttachmentId === "statement-1-abc-auszug")).toBe(true);
+    expect(
+      data.bankTransactions.every((transaction) => transaction.statementAttachmentId === "statement-1-abc-auszug"),
+    ).toBe(true);
     expect(data.importBatches[0]).toMatchObject({
       periodId,
       source: "statement_pdf",
@@ -213,17 +230,21 @@ describe("statement import job", () => {
     });
     expect(h.history[1]).toMatchObject({
       status: "accepted",
-      message: 'Datei "Auszug.PDF" wurde angenommen. Mehrseitige PDFs können wenige Minuten dauern. Du kannst währenddessen weiterarbeiten.',
+      message:
+        'Datei "Auszug.PDF" wurde angenommen. Mehrseitige PDFs können wenige Minuten dauern. Du kannst währenddessen weiterarbeiten.',
       step: "Datei wird lokal für die Druckmappe gesichert.",
     });
-    expect(h.notes).toEqual([{ title: "Kontoauszug fertig ausgewertet", body: "3 Buchung(en) wurden ausgewertet und automatisch importiert." }]);
+    expect(h.notes).toEqual([
+      { title: "Kontoauszug fertig ausgewertet", body: "3 Buchung(en) wurden ausgewertet und automatisch importiert." },
+    ]);
   });
 
   it("fails with the page range when a part fails twice, and later steps do not overwrite the end", async () => {
     const h = harness({
       initial: emptyDocument(),
       together: 3,
-      answer: (request) => (request.file === "Auszug-seiten-1-4.pdf" ? "fail" : { rows: [row("2026-03-14", -5, "Kontoführung Gebühr")] }),
+      answer: (request) =>
+        request.file === "Auszug-seiten-1-4.pdf" ? "fail" : { rows: [row("2026-03-14", -5, "Kontoführung Gebühr")] },
     });
     await startStatementImportJob(await pdfOfPages(9), { periodId, dataStorageKey: key, allowExternal: true }, h.env);
     await h.answered();
@@ -279,7 +300,11 @@ describe("statement import job", () => {
       text: () => layer,
       answer: (request) => (request.text ? { rows: [] } : { rows: [row("2026-03-12", -850, "Miete Büro")] }),
     });
-    await startStatementImportJob(await pdfOfPages(4, "maerz.pdf"), { periodId, dataStorageKey: key, allowExternal: true }, h.env);
+    await startStatementImportJob(
+      await pdfOfPages(4, "maerz.pdf"),
+      { periodId, dataStorageKey: key, allowExternal: true },
+      h.env,
+    );
     expect(h.sent).toEqual([
       { text: layer.trim(), sourceName: "maerz.pdf", timeoutMs: 120000 },
       { file: "maerz.pdf", timeoutMs: 240000 },
@@ -291,16 +316,24 @@ describe("statement import job", () => {
   it("fails with the provider message when the external answers bring no rows, without local parsing", async () => {
     const h = harness({ initial: emptyDocument(), text: () => statementLines });
     await startStatementImportJob(await pdfOfPages(2), { periodId, dataStorageKey: key, allowExternal: true }, h.env);
-    expect(currentStatementImportJob()).toMatchObject({ status: "failed", message: externalReadingFailedMessage, step: "Import abgebrochen." });
+    expect(currentStatementImportJob()).toMatchObject({
+      status: "failed",
+      message: externalReadingFailedMessage,
+      step: "Import abgebrochen.",
+    });
     expect(h.reads).toEqual([false]);
     expect(h.stored().bankTransactions).toEqual([]);
   });
 
   it("imports a CSV file locally, keeps changes made meanwhile, and skips everything on a second run", async () => {
     const h = harness({ initial: emptyDocument() });
-    const csv = new File(["Buchungstag;Verwendungszweck;Betrag\n12.03.2026;Miete Büro;-850,00\n13.03.2026;Honorar Kunde Nord;1.200,00"], "umsaetze.csv", {
-      type: "text/csv",
-    });
+    const csv = new File(
+      ["Buchungstag;Verwendungszweck;Betrag\n12.03.2026;Miete Büro;-850,00\n13.03.2026;Honorar Kunde Nord;1.200,00"],
+      "umsaetze.csv",
+      {
+        type: "text/csv",
+      },
+    );
     const env: Partial<StatementImportEnvironment> = {
       ...h.env,
       readDocumentText: async (file, options) => {
@@ -313,10 +346,14 @@ describe("statement import job", () => {
     const shown = {
       ...emptyDocument(),
       businesses: [{ id: "business-default", name: "Haupt GmbH", country: "DE" }],
-      periods: [{ id: periodId, year: 2026, month: 3, label: "März 2026", status: "open", businessId: "business-default" }],
+      periods: [
+        { id: periodId, year: 2026, month: 3, label: "März 2026", status: "open", businessId: "business-default" },
+      ],
     } as unknown as WorkspaceData;
     await startStatementImportJob(csv, { periodId, dataStorageKey: key, allowExternal: true, currentData: shown }, env);
-    expect(currentStatementImportJob()?.message).toBe("2 Buchung(en) wurden ausgewertet und automatisch in Haupt GmbH, März 2026 importiert.");
+    expect(currentStatementImportJob()?.message).toBe(
+      "2 Buchung(en) wurden ausgewertet und automatisch in Haupt GmbH, März 2026 importiert.",
+    );
     const first = h.stored();
     expect(first.receipts).toEqual([{ id: "receipt-neu" }]);
     expect(first.bankTransactions.map((transaction) => [transaction.amount, transaction.importSource])).toEqual([
@@ -340,7 +377,10 @@ describe("statement import job", () => {
   });
 
   it("leaves out bookings of another month and unreadable rows, naming both, and adds nothing again after an edit", async () => {
-    const march = { ...emptyDocument(), periods: [{ id: periodId, label: "März 2026", year: 2026, month: 3, status: "open" }] } as WorkspaceData;
+    const march = {
+      ...emptyDocument(),
+      periods: [{ id: periodId, label: "März 2026", year: 2026, month: 3, status: "open" }],
+    } as WorkspaceData;
     const h = harness({ initial: march });
     const env = { ...h.env, readDocumentText: readDocumentText };
     const csv = new File(
@@ -358,7 +398,10 @@ describe("statement import job", () => {
       { type: "text/csv" },
     );
     await startStatementImportJob(csv, { periodId, dataStorageKey: key }, env);
-    expect(h.stored().bankTransactions.map((transaction) => transaction.bookingText)).toEqual(["Strom März", "Honorar"]);
+    expect(h.stored().bankTransactions.map((transaction) => transaction.bookingText)).toEqual([
+      "Strom März",
+      "Honorar",
+    ]);
     expect(currentStatementImportJob()).toMatchObject({
       status: "done",
       rowCount: 2,
@@ -475,7 +518,11 @@ describe("statement import job", () => {
       receiptId: "receipt-lager",
     } as BankTransaction;
     const h = harness({ initial: emptyDocument([other]), text: () => statementLines });
-    await startStatementImportJob(new File([statementLines], "auszug.txt", { type: "text/plain" }), { periodId, dataStorageKey: key }, h.env);
+    await startStatementImportJob(
+      new File([statementLines], "auszug.txt", { type: "text/plain" }),
+      { periodId, dataStorageKey: key },
+      h.env,
+    );
     const transactions = h.stored().bankTransactions;
     expect(transactions).toHaveLength(3);
     expect(new Set(transactions.map((transaction) => transaction.id)).size).toBe(3);
@@ -486,7 +533,11 @@ describe("statement import job", () => {
 
   it("reads a photo without consent by OCR only", async () => {
     const h = harness({ initial: emptyDocument(), text: (ocr) => (ocr ? statementLines : "") });
-    await startStatementImportJob(new File([new Uint8Array([1])], "foto.jpg", { type: "image/jpeg" }), { periodId, dataStorageKey: key }, h.env);
+    await startStatementImportJob(
+      new File([new Uint8Array([1])], "foto.jpg", { type: "image/jpeg" }),
+      { periodId, dataStorageKey: key },
+      h.env,
+    );
     expect(h.reads).toEqual([true]);
     expect(h.history.map((job) => job?.step)).toContain("Letzte OCR-Auslese wird versucht.");
     expect(currentStatementImportJob()).toMatchObject({ status: "done", rowCount: 2 });

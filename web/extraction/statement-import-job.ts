@@ -8,7 +8,13 @@ import { defaultDataStorageKey } from "../store/data-store";
 import type { LocalVaultFile, WorkspaceData } from "../store/types";
 import type { DocumentText, DocumentTextOptions } from "./document-text";
 import { createImportBatch } from "./import-batch";
-import { errorText, pageJobEnvironment, readJobDocument, writeJobDocument, type ImportJobEnvironment } from "./import-job-environment";
+import {
+  errorText,
+  pageJobEnvironment,
+  readJobDocument,
+  writeJobDocument,
+  type ImportJobEnvironment,
+} from "./import-job-environment";
 import { requestStatementExtraction, type ProviderResponse } from "./provider-client";
 import { splitStatementPdf, type StatementPdfPart } from "./statement-pdf-split";
 import { readStatementCsv, type StatementCsvReading } from "./statement-csv-reading";
@@ -28,7 +34,6 @@ import type { StatementExtraction, StatementExtractionRow, StatementPreview } fr
 // Imports the bank bookings of one statement file into a month, in the background: through the
 // extraction provider for PDFs and photos the user allowed to send, else with the local text
 // reader and statement parser. Long PDFs go out in parts of four pages, three at a time.
-
 
 export const statementImportNoDataMessage = "Lokale App-Daten konnten für den Kontoauszug-Import nicht geladen werden.";
 export const externalReadingFailedMessage =
@@ -112,14 +117,15 @@ function readStatementCsvOffThread(text: string, options: StatementParseOptions)
   });
 }
 
-
 export function isStatementPdf(file: File): boolean {
   return file.type === "application/pdf" || file.name.toLowerCase().endsWith(".pdf");
 }
 
 export function isStatementPhoto(file: File): boolean {
   const name = file.name.toLowerCase();
-  return file.type.startsWith("image/") || [".png", ".jpg", ".jpeg", ".webp", ".heic"].some((end) => name.endsWith(end));
+  return (
+    file.type.startsWith("image/") || [".png", ".jpg", ".jpeg", ".webp", ".heic"].some((end) => name.endsWith(end))
+  );
 }
 
 export function isStatementCsv(file: File): boolean {
@@ -186,7 +192,10 @@ const nothing: CommitResult = { imported: 0, skipped: 0, account: { transactions
 function monthOfImport(data: WorkspaceData, periodId: string): MonthOfImport | undefined {
   const period = (Array.isArray(data.periods) ? data.periods : []).find((entry) => entry?.id === periodId);
   if (!period || !Number.isInteger(period.year) || !Number.isInteger(period.month)) return undefined;
-  return { prefix: `${period.year}-${String(period.month).padStart(2, "0")}-`, label: String(period.label ?? periodId) };
+  return {
+    prefix: `${period.year}-${String(period.month).padStart(2, "0")}-`,
+    label: String(period.label ?? periodId),
+  };
 }
 const counts = (result: CommitResult) => result.imported > 0 || result.skipped > 0;
 
@@ -263,7 +272,9 @@ class StatementImportRun {
 
   private commitRows(rows: unknown, sourceText?: string): CommitResult {
     const list = Array.isArray(rows) ? (rows as StatementExtractionRow[]) : [];
-    return this.commit(previewFromExtractedRows(list, { ...this.parseOptions(), ...(sourceText !== undefined ? { sourceText } : {}) }));
+    return this.commit(
+      previewFromExtractedRows(list, { ...this.parseOptions(), ...(sourceText !== undefined ? { sourceText } : {}) }),
+    );
   }
 
   private async request(form: FormData, timeoutMs: number): Promise<Partial<StatementExtraction> | undefined> {
@@ -288,7 +299,11 @@ class StatementImportRun {
     return this.request(form, timeoutMs);
   }
 
-  async requestStatementText(text: string, sourceName: string, timeoutMs: number): Promise<Partial<StatementExtraction> | undefined> {
+  async requestStatementText(
+    text: string,
+    sourceName: string,
+    timeoutMs: number,
+  ): Promise<Partial<StatementExtraction> | undefined> {
     const trimmed = text.trim();
     if (!trimmed) return undefined;
     const form = new FormData();
@@ -318,7 +333,8 @@ class StatementImportRun {
       this.step(`${finished}/${parts.length} KI-Pakete ausgewertet.`);
       const rows = Array.isArray(extraction.transactions) ? extraction.transactions : [];
       return rows.map((row) => {
-        const page = row && typeof row.statementPage === "number" && row.statementPage > 0 ? row.statementPage : undefined;
+        const page =
+          row && typeof row.statementPage === "number" && row.statementPage > 0 ? row.statementPage : undefined;
         return { ...row, statementPage: page !== undefined ? page + part.startPage - 1 : part.startPage };
       });
     });
@@ -355,7 +371,11 @@ class StatementImportRun {
         }
       }
     }
-    this.step(pdf ? "KI liest die Original-PDF und erkennt alle Bankbuchungen." : "KI liest das Foto und erkennt alle Bankbuchungen.");
+    this.step(
+      pdf
+        ? "KI liest die Original-PDF und erkennt alle Bankbuchungen."
+        : "KI liest das Foto und erkennt alle Bankbuchungen.",
+    );
     const extraction = await this.requestStatementFile(this.file, fileTimeoutMs);
     if (extraction) {
       const result = this.commitRows(extraction.transactions, text);

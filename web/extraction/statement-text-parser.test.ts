@@ -27,7 +27,9 @@ function single(line: string) {
   return preview.rows[0];
 }
 
-function stored(partial: Partial<BankTransaction> & Pick<BankTransaction, "id" | "date" | "amount" | "bookingText">): BankTransaction {
+function stored(
+  partial: Partial<BankTransaction> & Pick<BankTransaction, "id" | "date" | "amount" | "bookingText">,
+): BankTransaction {
   return {
     periodId: "2026-03",
     direction: partial.amount >= 0 ? "incoming" : "outgoing",
@@ -275,7 +277,9 @@ describe("references", () => {
   });
 
   it("chooses the best candidate over all sources", () => {
-    expect(chooseReference("Kundennr 55", "Zahlung Rechnungsnummer 2026-0147", "", "2026-03-12", 100)).toBe("2026-0147");
+    expect(chooseReference("Kundennr 55", "Zahlung Rechnungsnummer 2026-0147", "", "2026-03-12", 100)).toBe(
+      "2026-0147",
+    );
     expect(chooseReference("mehrere Referenzen", "Sammelzahlung", "", "2026-03-12", 100)).toBe("");
     expect(chooseReference("", "", "", "2026-03-12", 100)).toBe("");
   });
@@ -285,7 +289,13 @@ describe("duplicates against stored bookings", () => {
   const existing = [
     stored({ id: "bank-a", date: "2026-03-12", amount: -4.5, bookingText: "Kartenzahlung Bäckerei" }),
     stored({ id: "bank-b", date: "2026-03-13", amount: 120, bookingText: "Zahlung Rechnung 4711 Mueller" }),
-    stored({ id: "bank-c", date: "2026-03-14", amount: 80, bookingText: "Strom Stadtwerke Nord März", periodId: "2026-02" }),
+    stored({
+      id: "bank-c",
+      date: "2026-03-14",
+      amount: 80,
+      bookingText: "Strom Stadtwerke Nord März",
+      periodId: "2026-02",
+    }),
   ];
 
   it.each([
@@ -366,7 +376,15 @@ describe("previewFromExtractedRows", () => {
     ].join("\n");
     const preview = previewFromExtractedRows(
       [
-        { rowNumber: 7, date: "2026-03-12", amount: 1190, bookingText: "Gutschrift", partner: "Berg GmbH", statementPage: 2, iban: " DE02120300000000202051 " },
+        {
+          rowNumber: 7,
+          date: "2026-03-12",
+          amount: 1190,
+          bookingText: "Gutschrift",
+          partner: "Berg GmbH",
+          statementPage: 2,
+          iban: " DE02120300000000202051 ",
+        },
         { date: "2026-03-10", amount: -45.1, bookingText: "Kartenzahlung", bookingType: "Kartenzahlung" },
       ],
       { ...options, sourceText },
@@ -381,6 +399,9 @@ describe("previewFromExtractedRows", () => {
       statementPage: 2,
       statementRawText: "12.03.2026 Gutschrift Berg GmbH Rechnungsnummer 2026-0147 1.190,00 EUR HABEN",
     });
-    expect(preview.rows[1].transaction).toMatchObject({ date: "2026-03-11", bookingText: "Kartenzahlung Tankstelle Ost" });
+    expect(preview.rows[1].transaction).toMatchObject({
+      date: "2026-03-11",
+      bookingText: "Kartenzahlung Tankstelle Ost",
+    });
   });
 });

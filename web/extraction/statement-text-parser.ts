@@ -49,11 +49,18 @@ export function collapse(text: string): string {
 
 /** Lower case, combining marks removed (ü becomes u, ß stays), white space collapsed. */
 export function fold(text: string): string {
-  return collapse(text.toLowerCase().normalize("NFD").replace(/\p{M}+/gu, ""));
+  return collapse(
+    text
+      .toLowerCase()
+      .normalize("NFD")
+      .replace(/\p{M}+/gu, ""),
+  );
 }
 
 function alnumKey(text: string): string {
-  return fold(text).replace(/[^a-z0-9]+/g, " ").trim();
+  return fold(text)
+    .replace(/[^a-z0-9]+/g, " ")
+    .trim();
 }
 
 /** Whole-word pattern source for Unicode text: no letter or digit on either side. */
@@ -181,8 +188,7 @@ function escapeRegExp(text: string): string {
 // Lines and rows
 
 export type ParsedStatementLine =
-  | { ok: true; date: string; amount: number; text: string }
-  | { ok: false; invalidDate?: string };
+  { ok: true; date: string; amount: number; text: string } | { ok: false; invalidDate?: string };
 
 /**
  * One booking row's raw text read as date, amount and text. With `balanceColumn` the last of two
@@ -374,8 +380,7 @@ function continuesRow(currentRaw: string, line: string, month: StatementMonth | 
   const firstDate = datePattern.exec(line);
   const sameDate = firstDate ? readStatementDate(firstDate[0], month) === booking.date : false;
   const hasTime = timePattern.test(line);
-  const timeLine =
-    hasTime && (/(?<![\p{L}\p{N}])DATUM\s*$/u.test(currentRaw) || /[ -]\d{6,}-\d{8,}/.test(line));
+  const timeLine = hasTime && (/(?<![\p{L}\p{N}])DATUM\s*$/u.test(currentRaw) || /[ -]\d{6,}-\d{8,}/.test(line));
   if (!sameDate && !timeLine) return false;
   const tokens = amountTokens(line);
   if (tokens.length === 0) return hasTime;
@@ -549,7 +554,11 @@ const summaryNoisePattern = new RegExp(word("datum|uhr|wert|value"), "gu");
 export function isSummaryBookingText(text: string): boolean {
   const cleaned = cleanStatementBookingText(text);
   if (!cleaned) return true;
-  const rest = collapse(fold(cleaned).replace(summaryNoisePattern, " ").replace(/[\d.,;:()/_-]+/g, " "));
+  const rest = collapse(
+    fold(cleaned)
+      .replace(summaryNoisePattern, " ")
+      .replace(/[\d.,;:()/_-]+/g, " "),
+  );
   return rest.length < 3 || !/[a-z]/.test(rest);
 }
 
@@ -592,7 +601,11 @@ function removeBookingDateAndAmount(text: string, date: string, amount: number |
   let result = text;
   const iso = /^(\d{4})-(\d{2})-(\d{2})$/.exec(date ?? "");
   if (iso) {
-    const forms = [`${iso[1]}-${iso[2]}-${iso[3]}`, `${iso[3]}.${iso[2]}.${iso[1]}`, `${iso[3]}.${iso[2]}.${iso[1].slice(2)}`];
+    const forms = [
+      `${iso[1]}-${iso[2]}-${iso[3]}`,
+      `${iso[3]}.${iso[2]}.${iso[1]}`,
+      `${iso[3]}.${iso[2]}.${iso[1].slice(2)}`,
+    ];
     for (const form of forms) result = result.replace(new RegExp(word(escapeRegExp(form)), "gu"), " ");
   }
   if (amount !== undefined && Number.isFinite(amount)) {
@@ -605,7 +618,10 @@ function removeBookingDateAndAmount(text: string, date: string, amount: number |
   return result;
 }
 
-const anyDatePattern = new RegExp(`(?<!\\d)(?:\\d{4}-\\d{2}-\\d{2}|\\d{1,2}\\.\\d{1,2}\\.(?:\\d{4}|\\d{2}))(?!\\d)`, "g");
+const anyDatePattern = new RegExp(
+  `(?<!\\d)(?:\\d{4}-\\d{2}-\\d{2}|\\d{1,2}\\.\\d{1,2}\\.(?:\\d{4}|\\d{2}))(?!\\d)`,
+  "g",
+);
 const rawNoiseWordsPattern = new RegExp(word("SOLL|HABEN|BELASTUNG|GUTSCHRIFT|AUSGANG|EINGANG|EUR"), "gu");
 
 function rawDerivedText(raw: string, date: string, amount: number | undefined): string {
@@ -698,7 +714,8 @@ function digitsFormDate(digits: string): boolean {
   return false;
 }
 
-const referenceTokenPattern = /(?<![\p{L}\p{N}])\p{L}{0,8}[-/]?\d[\p{L}\p{N}]*(?:[-/]\d[\p{L}\p{N}]*)*(?![\p{L}\p{N}])/gu;
+const referenceTokenPattern =
+  /(?<![\p{L}\p{N}])\p{L}{0,8}[-/]?\d[\p{L}\p{N}]*(?:[-/]\d[\p{L}\p{N}]*)*(?![\p{L}\p{N}])/gu;
 
 function acceptableToken(token: string): boolean {
   if (token.length < 4 || token.length > 32) return false;
@@ -834,13 +851,21 @@ function importedText(transaction: BankTransaction): string {
 }
 
 function previewDuplicateKey(transaction: BankTransaction): string {
-  const text = importedText(transaction).toLowerCase().replace(/[^a-z0-9]/g, "");
+  const text = importedText(transaction)
+    .toLowerCase()
+    .replace(/[^a-z0-9]/g, "");
   return `${transaction.date}|${text}|${roundToCents(transaction.amount).toFixed(2)}`;
 }
 
 function wordSet(transaction: BankTransaction): Set<string> {
-  const text = [importedText(transaction), transaction.partner, transaction.reference].map((part) => part ?? "").join(" ");
-  return new Set(alnumKey(text).split(" ").filter((entry) => entry.length > 2));
+  const text = [importedText(transaction), transaction.partner, transaction.reference]
+    .map((part) => part ?? "")
+    .join(" ");
+  return new Set(
+    alnumKey(text)
+      .split(" ")
+      .filter((entry) => entry.length > 2),
+  );
 }
 
 export function wordSetSimilarity(a: ReadonlySet<string>, b: ReadonlySet<string>): number {
@@ -1108,7 +1133,10 @@ function relevantWarnings(
     if (missing.date && lower.includes("datum")) return true;
     if (missing.text && ["buchungstext", "text", "zahlungspartner"].some((entry) => lower.includes(entry))) return true;
     if (missing.amount && lower.includes("betrag")) return true;
-    return any && ["pflichtfeld", "fehlt", "nicht lesbar", "konnte nicht", "keine buchung"].some((entry) => lower.includes(entry));
+    return (
+      any &&
+      ["pflichtfeld", "fehlt", "nicht lesbar", "konnte nicht", "keine buchung"].some((entry) => lower.includes(entry))
+    );
   });
 }
 
@@ -1134,7 +1162,8 @@ export function previewFromExtractedRows(
     const row = input && typeof input === "object" ? input : ({} as StatementExtractionRow);
     const rowNumber = typeof row.rowNumber === "number" && Number.isFinite(row.rowNumber) ? row.rowNumber : index + 1;
     const amount = typeof row.amount === "number" && Number.isFinite(row.amount) ? row.amount : undefined;
-    const matched = amount !== undefined && sourceLines.length > 0 ? matchSourceLine(row, amount, sourceLines) : undefined;
+    const matched =
+      amount !== undefined && sourceLines.length > 0 ? matchSourceLine(row, amount, sourceLines) : undefined;
     const dateText = matched ? matched.date : String(row.date ?? "").trim();
     const date = dateText ? readProviderDate(dateText, month) : undefined;
     const rawText = matched ? matched.raw : String(row.raw ?? "");

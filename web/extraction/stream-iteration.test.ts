@@ -51,7 +51,9 @@ describe("installStreamIteration", () => {
     expect(early.stream.locked).toBe(false);
 
     const kept = counting(Stream, 10);
-    const values = (kept.stream as unknown as { values(o: object): AsyncIterable<number> }).values({ preventCancel: true });
+    const values = (kept.stream as unknown as { values(o: object): AsyncIterable<number> }).values({
+      preventCancel: true,
+    });
     for await (const chunk of values) if (chunk === 1) break;
     expect(kept.seen.cancelled).toBe(false);
     const rest = await kept.stream.getReader().read();

@@ -21,7 +21,7 @@ function bankSheet(): XLSX.WorkSheet {
   // Serial dates in a custom German format; amounts with a thousands format.
   sheet["A4"].z = "dd\\.mm\\.yyyy";
   sheet["D3"].z = "#,##0.00";
-  sheet["D4"].z = "#,##0.00 \"€\"";
+  sheet["D4"].z = '#,##0.00 "€"';
   return sheet;
 }
 
@@ -48,7 +48,10 @@ describe("previewExcelWorkbook", () => {
   });
 
   it("warns when no sheet has bank columns and passes no bank preview", async () => {
-    const notes = XLSX.utils.aoa_to_sheet([["Notiz", "Wer"], ["Belege sammeln", "Anna"]]);
+    const notes = XLSX.utils.aoa_to_sheet([
+      ["Notiz", "Wer"],
+      ["Belege sammeln", "Anna"],
+    ]);
     const preview = await previewExcelWorkbook(workbookBytes({ Notizen: notes }), options);
     expect(preview.selectedSheet).toBe("Notizen");
     expect(preview.bankPreview).toBeUndefined();
@@ -68,7 +71,10 @@ describe("previewExcelWorkbook", () => {
 
   it("answers a workbook without sheets or with unreadable bytes with a warning", async () => {
     expect(previewWorkbookSheets([], options).warnings).toEqual(["Excel-Datei enthält kein Tabellenblatt."]);
-    const broken = await previewExcelWorkbook(new Uint8Array([0x50, 0x4b, 0x03, 0x04, 1, 2, 3, 4, 5, 6, 7, 8]), options);
+    const broken = await previewExcelWorkbook(
+      new Uint8Array([0x50, 0x4b, 0x03, 0x04, 1, 2, 3, 4, 5, 6, 7, 8]),
+      options,
+    );
     expect(broken.sheetNames).toEqual([]);
     expect(broken.warnings).toHaveLength(1);
   });

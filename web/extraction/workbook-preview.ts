@@ -194,7 +194,9 @@ function selectSheet(previews: readonly SheetPreview[]): number {
     }
   });
   if (best >= 0) return best;
-  const withContent = previews.findIndex((preview) => preview.summary.headers.length > 0 || preview.summary.dataRows > 0);
+  const withContent = previews.findIndex(
+    (preview) => preview.summary.headers.length > 0 || preview.summary.dataRows > 0,
+  );
   return withContent >= 0 ? withContent : 0;
 }
 
@@ -222,7 +224,8 @@ export function previewWorkbookSheets(
   const name = selected.summary.sheetName;
   const warnings: string[] = [];
   if (sheets.length > 1) warnings.push(`Mehrere Tabellenblaetter erkannt; automatisch wurde "${name}" ausgewählt.`);
-  if (sheets.length > 1 && selectedIndex !== 0) warnings.push(`Tabellenblatt "${name}" wirkt am ehesten wie ein Bankexport.`);
+  if (sheets.length > 1 && selectedIndex !== 0)
+    warnings.push(`Tabellenblatt "${name}" wirkt am ehesten wie ein Bankexport.`);
   if (selected.summary.dataRows === 0) warnings.push(`Tabellenblatt "${name}" enthält keine lesbaren Datenzeilen.`);
   if (!selected.summary.canMapBankRows) {
     warnings.push("Keine vollständige Bank-Spaltenstruktur erkannt. Bitte Header oder Mapping prüfen.");

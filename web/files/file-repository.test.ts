@@ -106,7 +106,9 @@ describe("files that could run as a page", () => {
     await expect(createDesktopRepository().saveFile(svg, "receipt")).rejects.toThrow(activeContentRefusedMessage);
     expect(desktop.calls).toEqual([]);
     vi.unstubAllGlobals();
-    await expect(createBrowserRepository({ indexedDB: new IDBFactory() }).saveFile(svg, "receipt")).rejects.toThrow(activeContentRefusedMessage);
+    await expect(createBrowserRepository({ indexedDB: new IDBFactory() }).saveFile(svg, "receipt")).rejects.toThrow(
+      activeContentRefusedMessage,
+    );
   });
 });
 
@@ -119,9 +121,19 @@ describe("desktop repository", () => {
     await repository.saveFile(new File(["x"], "notiz.txt"), "statement", context);
     await repository.saveFile(new File(["x"], "r.pdf", { type: "application/pdf" }), "receipt", context);
     const sent = desktop.calls.map(([, args]) => args);
-    expect(sent[0]).toMatchObject({ rootPath: null, receiptContext: null, kind: "receipt", mimeType: "image/jpeg", bytes: new Uint8Array([1, 2, 255]) });
+    expect(sent[0]).toMatchObject({
+      rootPath: null,
+      receiptContext: null,
+      kind: "receipt",
+      mimeType: "image/jpeg",
+      bytes: new Uint8Array([1, 2, 255]),
+    });
     expect(sent[0].id).toMatch(/^receipt-\d+-[a-z0-9]{0,6}-foto\.jpeg$/);
-    expect(sent[1]).toMatchObject({ rootPath: "/home/u/Belege", receiptContext: null, mimeType: "application/octet-stream" });
+    expect(sent[1]).toMatchObject({
+      rootPath: "/home/u/Belege",
+      receiptContext: null,
+      mimeType: "application/octet-stream",
+    });
     expect(sent[2]).toMatchObject({ receiptContext: context, mimeType: "application/pdf" });
     expect(saved).toEqual({
       id: sent[0].id,
@@ -171,26 +183,51 @@ describe("desktop repository", () => {
       "read_local_binary_file",
       { path: entry.absolutePath, rootPath: "/home/u/ZANTOR" },
     ]);
-    expect([file.name, file.type, file.lastModified, await file.text()]).toEqual(["a.pdf", "application/pdf", 1767225600000, "hi"]);
+    expect([file.name, file.type, file.lastModified, await file.text()]).toEqual([
+      "a.pdf",
+      "application/pdf",
+      1767225600000,
+      "hi",
+    ]);
     const before = Date.now();
-    expect((await repository.readReceiptInboxFile({ ...entry, modifiedAt: "nie" })).lastModified).toBeGreaterThanOrEqual(before);
+    expect(
+      (await repository.readReceiptInboxFile({ ...entry, modifiedAt: "nie" })).lastModified,
+    ).toBeGreaterThanOrEqual(before);
   });
 
   it("claims an inbox file with a new receipt id and maps inbox entries", async () => {
     const desktop = fakeDesktop({
       list_receipt_inbox_files: () => [
-        { file_name: "a.pdf", mime_type: "application/pdf", size: 1, modified_at: "5", absolute_path: "/p/a.pdf", fingerprint: "1-f" },
+        {
+          file_name: "a.pdf",
+          mime_type: "application/pdf",
+          size: 1,
+          modified_at: "5",
+          absolute_path: "/p/a.pdf",
+          fingerprint: "1-f",
+        },
       ],
       claim_receipt_inbox_file: nativeEntry,
     });
     const repository = createDesktopRepository();
     const [entry] = await repository.listReceiptInboxFiles(context, { activeReceiptFingerprints: [] });
-    expect(entry).toEqual({ fileName: "a.pdf", mimeType: "application/pdf", size: 1, modifiedAt: "5", absolutePath: "/p/a.pdf", fingerprint: "1-f" });
+    expect(entry).toEqual({
+      fileName: "a.pdf",
+      mimeType: "application/pdf",
+      size: 1,
+      modifiedAt: "5",
+      absolutePath: "/p/a.pdf",
+      fingerprint: "1-f",
+    });
     await repository.claimReceiptInboxFile({ ...entry, fileName: "Rechnung Mai.pdf", mimeType: "" }, context);
     const [, listArgs] = desktop.calls[0];
     const [, claimArgs] = desktop.calls[1];
     expect(listArgs).toEqual({ rootPath: null, receiptContext: context, activeReceiptFingerprints: [] });
-    expect(claimArgs).toMatchObject({ activeReceiptFingerprints: null, absolutePath: "/p/a.pdf", mimeType: "application/pdf" });
+    expect(claimArgs).toMatchObject({
+      activeReceiptFingerprints: null,
+      absolutePath: "/p/a.pdf",
+      mimeType: "application/pdf",
+    });
     expect(claimArgs.id).toMatch(/^receipt-\d+-[a-z0-9]{0,6}-rechnung-mai\.pdf$/);
   });
 });
@@ -198,11 +235,21 @@ describe("desktop repository", () => {
 describe("store folder", () => {
   it("prepares the default folder for blanks and remembers the answered path", async () => {
     const desktop = fakeDesktop({
-      prepare_local_vault: () => ({ configured: true, root_path: "/home/u/.local/share/com.zantor.desktop/ZANTOR", folders: ["belege"], message: "ZANTOR-Datenordner wurde vorbereitet." }),
+      prepare_local_vault: () => ({
+        configured: true,
+        root_path: "/home/u/.local/share/com.zantor.desktop/ZANTOR",
+        folders: ["belege"],
+        message: "ZANTOR-Datenordner wurde vorbereitet.",
+      }),
     });
     const status = await prepareVault("   ");
     expect(desktop.calls[0]).toEqual(["prepare_local_vault", { rootPath: null }]);
-    expect(status).toEqual({ configured: true, rootPath: "/home/u/.local/share/com.zantor.desktop/ZANTOR", folders: ["belege"], message: "ZANTOR-Datenordner wurde vorbereitet." });
+    expect(status).toEqual({
+      configured: true,
+      rootPath: "/home/u/.local/share/com.zantor.desktop/ZANTOR",
+      folders: ["belege"],
+      message: "ZANTOR-Datenordner wurde vorbereitet.",
+    });
     expect(desktop.localStorage.getItem(vaultRootStorageKey)).toBe("/home/u/.local/share/com.zantor.desktop/ZANTOR");
   });
 
@@ -236,9 +283,24 @@ describe("browser repository", () => {
     const repository = createBrowserRepository({ storage: new MemoryStorage(), indexedDB });
     const second = await repository.saveFile(new File(["abc"], "z.pdf"), "statement");
     const first = await repository.saveFile(new File(["abc"], "a.png", { type: "image/png" }), "document");
-    expect(second).toMatchObject({ kind: "statement", fileName: "z.pdf", mimeType: "application/pdf", size: 3, fingerprint: "3-1a47e90b" });
+    expect(second).toMatchObject({
+      kind: "statement",
+      fileName: "z.pdf",
+      mimeType: "application/pdf",
+      size: 3,
+      fingerprint: "3-1a47e90b",
+    });
     expect(second.dataUrl).toBe("data:application/octet-stream;base64,YWJj");
-    expect(Object.keys(second)).toEqual(["id", "kind", "fileName", "mimeType", "size", "fingerprint", "createdAt", "dataUrl"]);
+    expect(Object.keys(second)).toEqual([
+      "id",
+      "kind",
+      "fileName",
+      "mimeType",
+      "size",
+      "fingerprint",
+      "createdAt",
+      "dataUrl",
+    ]);
     expect(second.id).toMatch(/^statement-\d+-[a-z0-9]{0,6}-z-pdf$/);
     expect((await repository.listFiles()).map((file) => file.id)).toEqual([first.id, second.id]);
     await repository.clearFiles();
@@ -248,8 +310,12 @@ describe("browser repository", () => {
   it("has no receipt inbox", async () => {
     const repository = createBrowserRepository({ storage: new MemoryStorage(), indexedDB: new IDBFactory() });
     expect(await repository.listReceiptInboxFiles(context)).toEqual([]);
-    await expect(repository.claimReceiptInboxFile({} as ReceiptInboxFile, context)).rejects.toThrow(inboxDesktopOnlyMessage);
-    await expect(repository.moveFileToReceiptFolder("x", "processed", context)).rejects.toThrow(inboxDesktopOnlyMessage);
+    await expect(repository.claimReceiptInboxFile({} as ReceiptInboxFile, context)).rejects.toThrow(
+      inboxDesktopOnlyMessage,
+    );
+    await expect(repository.moveFileToReceiptFolder("x", "processed", context)).rejects.toThrow(
+      inboxDesktopOnlyMessage,
+    );
     expect(await repository.openReceiptInboxFolder(context)).toBeUndefined();
   });
 

@@ -43,7 +43,10 @@ export interface FileRepository {
   saveFile(file: File, kind: string, context?: ReceiptFolderContext | null): Promise<LocalVaultFile>;
   listFiles(): Promise<LocalVaultFile[]>;
   clearFiles(): Promise<void>;
-  listReceiptInboxFiles(context: ReceiptFolderContext | null | undefined, options?: InboxOptions): Promise<ReceiptInboxFile[]>;
+  listReceiptInboxFiles(
+    context: ReceiptFolderContext | null | undefined,
+    options?: InboxOptions,
+  ): Promise<ReceiptInboxFile[]>;
   readReceiptInboxFile(entry: ReceiptInboxFile): Promise<File>;
   claimReceiptInboxFile(
     entry: ReceiptInboxFile,
@@ -101,7 +104,12 @@ export function isActiveContentType(file: { name?: string; type?: string }): boo
  */
 export async function isActiveContent(file: Pick<File, "name" | "type" | "slice">): Promise<boolean> {
   if (isActiveContentType(file)) return true;
-  if (!String(file.type ?? "").toLowerCase().startsWith("image/")) return false;
+  if (
+    !String(file.type ?? "")
+      .toLowerCase()
+      .startsWith("image/")
+  )
+    return false;
   const head = new TextDecoder("latin1").decode(new Uint8Array(await file.slice(0, 256).arrayBuffer()));
   return /^[\s\ufeff]*</.test(head);
 }

@@ -2,7 +2,13 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { createInitialWorkspaceData, normalizeCompanyProfile } from "../store/company";
 import type { LocalVaultFile } from "../store/types";
 import type { FileRepository } from "./file-repository";
-import { logoReadFailedMessage, logoTargetSize, migrateLogosToVault, migratedLogoFileName, prepareLogo } from "./logo-images";
+import {
+  logoReadFailedMessage,
+  logoTargetSize,
+  migrateLogosToVault,
+  migratedLogoFileName,
+  prepareLogo,
+} from "./logo-images";
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -41,7 +47,9 @@ describe("logos", () => {
 
   it("rejects with the German text when neither the store nor reading works", async () => {
     const repository = fakeRepository(() => new Error("kaputt"));
-    await expect(prepareLogo(new File([new Uint8Array([1])], "l.png"), repository)).rejects.toThrow(logoReadFailedMessage);
+    await expect(prepareLogo(new File([new Uint8Array([1])], "l.png"), repository)).rejects.toThrow(
+      logoReadFailedMessage,
+    );
   });
 
   it.each([
@@ -83,10 +91,30 @@ describe("logos", () => {
   it("answers nothing when nothing moved, outside the desktop, or when the store fails", async () => {
     const base = createInitialWorkspaceData(normalizeCompanyProfile({ name: "A" }));
     const data = { ...base, company: { ...base.company, logoDataUrl: big } };
-    expect(await migrateLogosToVault(data, fakeRepository(() => "asset://x"))).toBeNull();
+    expect(
+      await migrateLogosToVault(
+        data,
+        fakeRepository(() => "asset://x"),
+      ),
+    ).toBeNull();
     desktop();
-    expect(await migrateLogosToVault(base, fakeRepository(() => "asset://x"))).toBeNull();
-    expect(await migrateLogosToVault(data, fakeRepository(() => new Error("voll")))).toBeNull();
-    expect(await migrateLogosToVault(data, fakeRepository(() => "data:image/png;base64,AA"))).toBeNull();
+    expect(
+      await migrateLogosToVault(
+        base,
+        fakeRepository(() => "asset://x"),
+      ),
+    ).toBeNull();
+    expect(
+      await migrateLogosToVault(
+        data,
+        fakeRepository(() => new Error("voll")),
+      ),
+    ).toBeNull();
+    expect(
+      await migrateLogosToVault(
+        data,
+        fakeRepository(() => "data:image/png;base64,AA"),
+      ),
+    ).toBeNull();
   });
 });

@@ -59,7 +59,10 @@ async function downscaleLogo(file: Blob): Promise<string> {
     const webp = canvas.toDataURL("image/webp", 0.82);
     return webp.startsWith("data:image/webp") ? webp : canvas.toDataURL("image/png");
   } catch (error) {
-    if (error instanceof Error && (error.message === logoLoadFailedMessage || error.message === logoContextMissingMessage)) {
+    if (
+      error instanceof Error &&
+      (error.message === logoLoadFailedMessage || error.message === logoContextMissingMessage)
+    ) {
       throw error;
     }
     throw new Error(logoScaleFailedMessage);

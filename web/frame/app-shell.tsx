@@ -1,7 +1,12 @@
 import { House } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { Link, useLocation, useNavigate } from "react-router-dom";
-import { businessSelectionChangedEvent, dispatchPeriodSelection, listenWindowEvent, selectionStoredByView } from "../accounting/window-events";
+import {
+  businessSelectionChangedEvent,
+  dispatchPeriodSelection,
+  listenWindowEvent,
+  selectionStoredByView,
+} from "../accounting/window-events";
 import { prepareVault } from "../files/file-repository";
 import { getLocalSession, restoreAccountMirror } from "../store/accounts";
 import { BrandLogo, BrandMark } from "../store/brand";
@@ -69,7 +74,9 @@ function sameSession(a: LocalSession | null, b: LocalSession | null): boolean {
 function CenteredPanel({ children }: { children: ReactNode }) {
   return (
     <div className="flex min-h-screen items-center justify-center p-6">
-      <div className="apple-panel w-full max-w-md rounded-3xl border border-line bg-white p-8 text-center shadow-soft">{children}</div>
+      <div className="apple-panel w-full max-w-md rounded-3xl border border-line bg-white p-8 text-center shadow-soft">
+        {children}
+      </div>
     </div>
   );
 }
@@ -109,7 +116,9 @@ export function AppShell({ children }: { children?: ReactNode }) {
       const current = getLocalSession(pageStorage());
       const selection = frameSelectionOf(pageStorage(), frameDataKey(current));
       setSession((shown) => (sameSession(shown, current) ? shown : current));
-      setSelectedMonth((shown) => (shown.year === selection.month.year && shown.month === selection.month.month ? shown : selection.month));
+      setSelectedMonth((shown) =>
+        shown.year === selection.month.year && shown.month === selection.month.month ? shown : selection.month,
+      );
       setBusinessState(selection.business);
       if (!current && !open) navigate("/", { replace: true });
     } catch {
@@ -150,7 +159,9 @@ export function AppShell({ children }: { children?: ReactNode }) {
   }, []);
 
   useEffect(() => {
-    setStorageVisible(Boolean(checked && session && !open && storageLocationNeeded(pageStorage(), frameDataKey(session))));
+    setStorageVisible(
+      Boolean(checked && session && !open && storageLocationNeeded(pageStorage(), frameDataKey(session))),
+    );
   }, [checked, session, open, path]);
 
   const pickBusiness = useCallback(
@@ -236,7 +247,9 @@ export function AppShell({ children }: { children?: ReactNode }) {
     return (
       <CenteredPanel>
         <h1 className="text-xl font-bold text-ink">Bitte zuerst einloggen</h1>
-        <p className="mt-2 text-sm text-slate-600">Dashboard, Belege und Kontoauszüge sind erst nach Anmeldung erreichbar.</p>
+        <p className="mt-2 text-sm text-slate-600">
+          Dashboard, Belege und Kontoauszüge sind erst nach Anmeldung erreichbar.
+        </p>
         <Link to="/" className="mt-5 inline-flex rounded-xl bg-ink px-5 py-2.5 text-sm font-bold text-white">
           Zur Anmeldung
         </Link>

@@ -42,7 +42,11 @@ export function BusinessPicker({
 
   const choices: { id: string; name: string; detail?: string }[] = [
     ...(businesses.length > 1 ? [{ id: allBusinessesId, name: allBusinessesChoice }] : []),
-    ...businesses.map((business) => ({ id: business.id, name: business.name || "Betrieb", detail: businessDetailLine(business) })),
+    ...businesses.map((business) => ({
+      id: business.id,
+      name: business.name || "Betrieb",
+      detail: businessDetailLine(business),
+    })),
   ];
 
   return (
@@ -60,7 +64,10 @@ export function BusinessPicker({
           <span className="text-[0.65rem] font-semibold uppercase tracking-wide text-slate-500">Betrieb</span>
           <span className="truncate text-sm font-bold text-ink">{label}</span>
         </span>
-        <ChevronDown aria-hidden="true" className={`h-4 w-4 shrink-0 transition-transform ${open ? "rotate-180" : ""}`} />
+        <ChevronDown
+          aria-hidden="true"
+          className={`h-4 w-4 shrink-0 transition-transform ${open ? "rotate-180" : ""}`}
+        />
       </button>
       {open ? (
         <PopoverDialog

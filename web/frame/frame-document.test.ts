@@ -33,17 +33,26 @@ describe("frame selection", () => {
     const storage = new MemoryStorage();
     expect(readFrameSelection(storage, key)).toEqual({
       month: { year: 2026, month: 1 },
-      business: { activeBusinessId: "business-default", businesses: [expect.objectContaining({ name: "Imbiss Lindenkamp" })] },
+      business: {
+        activeBusinessId: "business-default",
+        businesses: [expect.objectContaining({ name: "Imbiss Lindenkamp" })],
+      },
     });
     storage.setItem(key, JSON.stringify(twoBusinessDocument()));
     expect(readFrameSelection(storage, key).month).toEqual({ year: 2026, month: 5 });
-    expect(readFrameSelection(storage, key).business.businesses.map((business) => business.id)).toEqual(["business-default", "business-zweit"]);
+    expect(readFrameSelection(storage, key).business.businesses.map((business) => business.id)).toEqual([
+      "business-default",
+      "business-zweit",
+    ]);
   });
 
   it("falls back to January 2026 and an empty business list when the document cannot be normalised", () => {
     const storage = new MemoryStorage();
     storage.setItem(key, JSON.stringify({ company: { name: "ohne Monate" } }));
-    expect(readFrameSelection(storage, key)).toEqual({ month: { year: 2026, month: 1 }, business: { activeBusinessId: "business-default", businesses: [] } });
+    expect(readFrameSelection(storage, key)).toEqual({
+      month: { year: 2026, month: 1 },
+      business: { activeBusinessId: "business-default", businesses: [] },
+    });
   });
 
   it("stores the combined view with the first business's month as active period", () => {
@@ -77,9 +86,21 @@ describe("storage location", () => {
   it("is needed for the demo document and for a new account's document, not once configured", () => {
     const storage = new MemoryStorage();
     expect(needsStorageLocation(storage, key)).toBe(true);
-    storage.setItem(key, JSON.stringify({ ...twoBusinessDocument(), localVault: { status: "configured", mode: "custom", displayPath: "  ", configuredAt: "", note: "" } }));
+    storage.setItem(
+      key,
+      JSON.stringify({
+        ...twoBusinessDocument(),
+        localVault: { status: "configured", mode: "custom", displayPath: "  ", configuredAt: "", note: "" },
+      }),
+    );
     expect(needsStorageLocation(storage, key)).toBe(true);
-    storage.setItem(key, JSON.stringify({ ...twoBusinessDocument(), localVault: { status: "configured", mode: "custom", displayPath: "/daten", configuredAt: "", note: "" } }));
+    storage.setItem(
+      key,
+      JSON.stringify({
+        ...twoBusinessDocument(),
+        localVault: { status: "configured", mode: "custom", displayPath: "/daten", configuredAt: "", note: "" },
+      }),
+    );
     expect(needsStorageLocation(storage, key)).toBe(false);
   });
 
@@ -106,7 +127,11 @@ describe("storage location", () => {
     expect(needsStorageLocation(storage, key)).toBe(false);
     expect(storage.getItem(unreadableCopyKey(storage, key) as string)).toBe("null");
     storeSelection(storage, key, { year: 2026, month: 4 }, "business-default", now);
-    expect(storedDocument(storage)).toMatchObject({ activePeriodId: "2026-04", salesEntries: [], company: { name: "Mein Betrieb" } });
+    expect(storedDocument(storage)).toMatchObject({
+      activePeriodId: "2026-04",
+      salesEntries: [],
+      company: { name: "Mein Betrieb" },
+    });
     storage.setItem(key, "null");
     await saveStorageLocation(storage, key, "recommended", "", async () => null, now);
     const stored = storedDocument(storage);
@@ -123,18 +148,26 @@ describe("storage location", () => {
     expect(prepare).toHaveBeenCalledWith("/home/anna/Buchhaltung");
     const stored = storedDocument(storage);
     expect(stored.businesses).toEqual(document.businesses);
-    expect(stored.localVault).toMatchObject({ mode: "custom", displayPath: "/home/anna/Buchhaltung", note: "Speicherort ist bereit." });
+    expect(stored.localVault).toMatchObject({
+      mode: "custom",
+      displayPath: "/home/anna/Buchhaltung",
+      note: "Speicherort ist bereit.",
+    });
   });
 
   it("refuses a blank custom path and a failed preparation without writing", async () => {
     const storage = new MemoryStorage();
     const prepare = vi.fn(async () => null);
-    await expect(saveStorageLocation(storage, key, "custom", "   ", prepare, now)).rejects.toThrow(blankStoragePathMessage);
+    await expect(saveStorageLocation(storage, key, "custom", "   ", prepare, now)).rejects.toThrow(
+      blankStoragePathMessage,
+    );
     expect(prepare).not.toHaveBeenCalled();
     const failing = async () => {
       throw new Error("Speicherordner konnte nicht angelegt werden: Permission denied");
     };
-    await expect(saveStorageLocation(storage, key, "recommended", "", failing, now)).rejects.toThrow("Permission denied");
+    await expect(saveStorageLocation(storage, key, "recommended", "", failing, now)).rejects.toThrow(
+      "Permission denied",
+    );
     expect(storage.getItem(key)).toBeNull();
   });
 });

@@ -8,7 +8,13 @@ import {
   selectPeriod,
 } from "../store/businesses";
 import { createInitialWorkspaceData, normalizeCompanyProfile } from "../store/company";
-import { defaultDataStorageKey, readSharedAppData, readStoredAppData, writeStoredAppData, type KeyValueStorage } from "../store/data-store";
+import {
+  defaultDataStorageKey,
+  readSharedAppData,
+  readStoredAppData,
+  writeStoredAppData,
+  type KeyValueStorage,
+} from "../store/data-store";
 import type { Business, LocalSession, LocalVaultSetup, WorkspaceData } from "../store/types";
 
 // What the frame reads from and writes into the account's data document: the selection of the
@@ -62,7 +68,9 @@ export function createEmptyWorkspaceData(now: Date = new Date()): WorkspaceData 
  */
 export function readWritableDocument(storage: KeyValueStorage, key: string, now: Date = new Date()): WorkspaceData {
   const result = readStoredAppData(storage, key);
-  return result.data === undefined || result.data === null ? createEmptyWorkspaceData(now) : (result.data as WorkspaceData);
+  return result.data === undefined || result.data === null
+    ? createEmptyWorkspaceData(now)
+    : (result.data as WorkspaceData);
 }
 
 export function businessStateOf(document: WorkspaceData): BusinessState {
@@ -72,7 +80,8 @@ export function businessStateOf(document: WorkspaceData): BusinessState {
 
 function selectedMonthOf(document: WorkspaceData): SelectedMonth {
   const periods = Array.isArray(document.periods) ? document.periods : [];
-  const period = periods.find((entry) => entry.id === document.activePeriodId) ?? periods[0] ?? demoWorkspaceData.periods[0];
+  const period =
+    periods.find((entry) => entry.id === document.activePeriodId) ?? periods[0] ?? demoWorkspaceData.periods[0];
   return period ? { year: period.year, month: period.month } : defaultSelectedMonth;
 }
 
@@ -105,7 +114,9 @@ export function storeSelection(
 
 export function hasStorageLocation(document: WorkspaceData | null | undefined): boolean {
   const vault = document?.localVault;
-  return Boolean(vault && vault.status === "configured" && typeof vault.displayPath === "string" && vault.displayPath.trim());
+  return Boolean(
+    vault && vault.status === "configured" && typeof vault.displayPath === "string" && vault.displayPath.trim(),
+  );
 }
 
 /**
@@ -137,7 +148,13 @@ export function buildVaultSetup(mode: StorageMode, customPath: string, now: Date
     if (!displayPath) throw new Error(blankStoragePathMessage);
     return { status: "configured", mode, displayPath, configuredAt, note: customNote };
   }
-  return { status: "configured", mode: "recommended", displayPath: recommendedDisplayPath, configuredAt, note: recommendedNote };
+  return {
+    status: "configured",
+    mode: "recommended",
+    displayPath: recommendedDisplayPath,
+    configuredAt,
+    note: recommendedNote,
+  };
 }
 
 export interface PreparedVault {

@@ -1,7 +1,12 @@
 import { CircleCheck, LoaderCircle, TriangleAlert } from "lucide-react";
 import { useSyncExternalStore, type ReactNode } from "react";
 import { isJobFinished, type BackgroundJob, type JobSlot } from "../store/background-job";
-import { paymentMatchJobSlot, receiptMatchJobSlot, receiptUploadJobSlot, statementImportJobSlot } from "../store/job-slots";
+import {
+  paymentMatchJobSlot,
+  receiptMatchJobSlot,
+  receiptUploadJobSlot,
+  statementImportJobSlot,
+} from "../store/job-slots";
 
 // The banners of the four job slots under the frame's header, until the user closes them.
 
@@ -30,13 +35,14 @@ export const bannerKinds: BannerKind[] = [
   {
     key: "statement-import",
     slot: statementImportJobSlot,
-    titles: { progress: "Kontoauszuganalyse läuft", done: "Kontoauszug importiert", failed: "Kontoauszug nicht importiert" },
+    titles: {
+      progress: "Kontoauszuganalyse läuft",
+      done: "Kontoauszug importiert",
+      failed: "Kontoauszug nicht importiert",
+    },
     closeLabel: "Importmeldung schließen",
     badges: (job) => (present(job.rowCount) ? [`${job.rowCount} Buchungen`] : []),
-    lines: (job) => [
-      ...(job.fileName ? [{ text: job.fileName, fileName: true }] : []),
-      { text: stepOrMessage(job) },
-    ],
+    lines: (job) => [...(job.fileName ? [{ text: job.fileName, fileName: true }] : []), { text: stepOrMessage(job) }],
   },
   {
     key: "receipt-upload",
@@ -62,7 +68,11 @@ export const bannerKinds: BannerKind[] = [
   {
     key: "receipt-match",
     slot: receiptMatchJobSlot,
-    titles: { progress: "Belege werden zugeordnet", done: "Belege zugeordnet", failed: "Belegzuordnung nicht abgeschlossen" },
+    titles: {
+      progress: "Belege werden zugeordnet",
+      done: "Belege zugeordnet",
+      failed: "Belegzuordnung nicht abgeschlossen",
+    },
     closeLabel: "Belegzuordnung-Meldung schließen",
     badges: (job) => (present(job.matchCount) ? [`${job.matchCount} Treffer`] : []),
     lines: (job) => [{ text: stepOrMessage(job) }],
@@ -70,7 +80,11 @@ export const bannerKinds: BannerKind[] = [
   {
     key: "payment-match",
     slot: paymentMatchJobSlot,
-    titles: { progress: "Zahlungseingänge werden geprüft", done: "Zahlungseingänge geprüft", failed: "Zahlungsabgleich fehlgeschlagen" },
+    titles: {
+      progress: "Zahlungseingänge werden geprüft",
+      done: "Zahlungseingänge geprüft",
+      failed: "Zahlungsabgleich fehlgeschlagen",
+    },
     closeLabel: "Zahlungsabgleich-Meldung schließen",
     badges: (job) => (present(job.matchCount) ? [`${job.matchCount} Treffer`] : []),
     lines: (job) => [

@@ -54,7 +54,13 @@ export function MonthPicker({
   return (
     <div ref={ref} className="relative" data-setup-tour="period">
       <div className="flex items-center gap-1 rounded-full border border-line bg-white px-1 py-1">
-        <button type="button" aria-label="Vorheriger Monat" title="Vorheriger Monat" onClick={() => step(-1)} className={arrow}>
+        <button
+          type="button"
+          aria-label="Vorheriger Monat"
+          title="Vorheriger Monat"
+          onClick={() => step(-1)}
+          className={arrow}
+        >
           <ChevronLeft aria-hidden="true" className="h-4 w-4" />
         </button>
         <button
@@ -75,7 +81,13 @@ export function MonthPicker({
         >
           {year}
         </button>
-        <button type="button" aria-label="Nächster Monat" title="Nächster Monat" onClick={() => step(1)} className={arrow}>
+        <button
+          type="button"
+          aria-label="Nächster Monat"
+          title="Nächster Monat"
+          onClick={() => step(1)}
+          className={arrow}
+        >
           <ChevronRight aria-hidden="true" className="h-4 w-4" />
         </button>
       </div>

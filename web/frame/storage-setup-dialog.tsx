@@ -42,24 +42,38 @@ export function StorageSetupDialog({
             Speicherort einrichten
           </h2>
           <p className="mt-2 text-sm text-slate-600">
-            ZANTOR speichert Belege, Kontoauszüge und Druckmappen lokal. Der Speicherort ist Pflicht, Firmenlogo, IBAN und
-            Steuerdaten kannst du später im Konto ergänzen.
+            ZANTOR speichert Belege, Kontoauszüge und Druckmappen lokal. Der Speicherort ist Pflicht, Firmenlogo, IBAN
+            und Steuerdaten kannst du später im Konto ergänzen.
           </p>
         </div>
         <div className="flex flex-col gap-3 sm:flex-row">
-          <button type="button" aria-pressed={mode === "recommended"} onClick={() => onModeChange("recommended")} className={card(mode === "recommended")}>
+          <button
+            type="button"
+            aria-pressed={mode === "recommended"}
+            onClick={() => onModeChange("recommended")}
+            className={card(mode === "recommended")}
+          >
             <span className="flex items-center gap-2 text-sm font-bold text-ink">
               <HardDrive aria-hidden="true" className="h-4 w-4 text-basil" />
               Empfohlen
             </span>
-            <span className="text-sm text-slate-600">ZANTOR legt einen lokalen Standardordner an. Das ist der einfachste Start.</span>
+            <span className="text-sm text-slate-600">
+              ZANTOR legt einen lokalen Standardordner an. Das ist der einfachste Start.
+            </span>
           </button>
-          <button type="button" aria-pressed={mode === "custom"} onClick={() => onModeChange("custom")} className={card(mode === "custom")}>
+          <button
+            type="button"
+            aria-pressed={mode === "custom"}
+            onClick={() => onModeChange("custom")}
+            className={card(mode === "custom")}
+          >
             <span className="flex items-center gap-2 text-sm font-bold text-ink">
               <FolderOpen aria-hidden="true" className="h-4 w-4 text-basil" />
               Selbst wählen
             </span>
-            <span className="text-sm text-slate-600">Für iCloud, OneDrive oder einen eigenen Buchhaltungsordner vorbereiten.</span>
+            <span className="text-sm text-slate-600">
+              Für iCloud, OneDrive oder einen eigenen Buchhaltungsordner vorbereiten.
+            </span>
           </button>
         </div>
         {mode === "custom" ? (
@@ -82,24 +96,35 @@ export function StorageSetupDialog({
                 disabled={picking}
                 className="flex items-center justify-center gap-2 rounded-xl border border-line bg-white px-4 py-2 text-sm font-semibold text-ink"
               >
-                {picking ? <LoaderCircle aria-hidden="true" className="h-4 w-4 animate-spin" /> : <FolderOpen aria-hidden="true" className="h-4 w-4" />}
+                {picking ? (
+                  <LoaderCircle aria-hidden="true" className="h-4 w-4 animate-spin" />
+                ) : (
+                  <FolderOpen aria-hidden="true" className="h-4 w-4" />
+                )}
                 Ordner auswählen
               </button>
             </div>
             <p className="text-xs text-slate-500">
-              In der Desktop-App öffnet sich hier ein echtes Fenster wie bei “Speichern unter”. Dort kannst du durch Ordner
-              klicken, einen neuen Ordner anlegen und ihn auswählen.
+              In der Desktop-App öffnet sich hier ein echtes Fenster wie bei “Speichern unter”. Dort kannst du durch
+              Ordner klicken, einen neuen Ordner anlegen und ihn auswählen.
             </p>
           </div>
         ) : null}
         {message ? (
-          <p role="alert" className="rounded-xl border border-tomato/30 bg-red-50 px-3 py-2 text-sm font-semibold text-tomato">
+          <p
+            role="alert"
+            className="rounded-xl border border-tomato/30 bg-red-50 px-3 py-2 text-sm font-semibold text-tomato"
+          >
             {message}
           </p>
         ) : null}
         <div className="flex flex-col items-start gap-3 border-t border-line pt-4 sm:flex-row sm:items-center sm:justify-between">
           <p className="text-xs text-slate-500">Du kannst den Speicherort später unter Konto prüfen und erweitern.</p>
-          <button type="button" onClick={onSubmit} className="rounded-xl bg-ink px-5 py-2.5 text-sm font-bold text-white">
+          <button
+            type="button"
+            onClick={onSubmit}
+            className="rounded-xl bg-ink px-5 py-2.5 text-sm font-bold text-white"
+          >
             Speicherort verwenden
           </button>
         </div>

@@ -24,7 +24,10 @@ describe("auditHistoryBlocks", () => {
       [{ field: "status", label: "Status", before: "Bezahlt", after: "Storniert" }],
       "Doppelt",
     );
-    const unknown = { ...invoiceAuditEntry(invoice, "sent", "2026-05-27T10:00:00.000Z", []), action: "archived" as never };
+    const unknown = {
+      ...invoiceAuditEntry(invoice, "sent", "2026-05-27T10:00:00.000Z", []),
+      action: "archived" as never,
+    };
     expect(auditHistoryBlocks([cancelled, unknown])).toEqual([
       {
         key: `${cancelled.id}-0`,

@@ -11,8 +11,18 @@ import {
 import { testCreditNote, testData, testInvoice } from "./test-fixtures";
 
 describe("withBaselineAuditEntries", () => {
-  const sent = testInvoice({ id: "a", status: "sent", invoiceNumber: "RE-2026-001", finalizedAt: "2026-03-11T08:00:00.000Z" });
-  const finalizedWithoutTime = testInvoice({ id: "b", status: "finalized", invoiceNumber: "RE-2026-002", invoiceDate: "2026-03-12" });
+  const sent = testInvoice({
+    id: "a",
+    status: "sent",
+    invoiceNumber: "RE-2026-001",
+    finalizedAt: "2026-03-11T08:00:00.000Z",
+  });
+  const finalizedWithoutTime = testInvoice({
+    id: "b",
+    status: "finalized",
+    invoiceNumber: "RE-2026-002",
+    invoiceDate: "2026-03-12",
+  });
   const cancelled = testInvoice({
     id: "c",
     status: "cancelled",
@@ -25,8 +35,20 @@ describe("withBaselineAuditEntries", () => {
   it("adds one baseline per issued document once", () => {
     const log = withBaselineAuditEntries(undefined, [sent, finalizedWithoutTime, draft], []);
     expect(log.map((entry) => [entry.entityId, entry.action, entry.timestamp, entry.reason, entry.changes])).toEqual([
-      ["b", "baseline", "2026-03-12T00:00:00.000Z", "Bestand übernommen", [{ field: "status", label: "Status", before: "-", after: "Ausgestellt" }]],
-      ["a", "baseline", "2026-03-11T08:00:00.000Z", "Bestand übernommen", [{ field: "status", label: "Status", before: "-", after: "Versendet" }]],
+      [
+        "b",
+        "baseline",
+        "2026-03-12T00:00:00.000Z",
+        "Bestand übernommen",
+        [{ field: "status", label: "Status", before: "-", after: "Ausgestellt" }],
+      ],
+      [
+        "a",
+        "baseline",
+        "2026-03-11T08:00:00.000Z",
+        "Bestand übernommen",
+        [{ field: "status", label: "Status", before: "-", after: "Versendet" }],
+      ],
     ]);
     expect(withBaselineAuditEntries(log, [sent, finalizedWithoutTime, draft], [])).toEqual(log);
   });
@@ -71,7 +93,10 @@ describe("appending and history", () => {
     for (const entry of [second, first, other, noteEntry]) data = appendInvoiceAuditEntry(data, entry);
     expect(appendInvoiceAuditEntry(data, { ...first })).toBe(data);
     expect(first).not.toHaveProperty("reason");
-    expect(noteEntry).toMatchObject({ id: "credit-note-audit-qv-credit-1-credit_note_created-2026-03-14T09:00:00.000Z", reason: "angelegt" });
+    expect(noteEntry).toMatchObject({
+      id: "credit-note-audit-qv-credit-1-credit_note_created-2026-03-14T09:00:00.000Z",
+      reason: "angelegt",
+    });
     expect(invoiceAuditHistory(data, invoice.id)).toEqual([second, first]);
     expect(creditNoteAuditHistory(data, note.id)).toEqual([noteEntry]);
   });

@@ -162,7 +162,13 @@ export function withBaselineAuditEntries(
     covered.add(`invoice\u0000${invoice.id}`);
     const timestamp = invoice.cancelledAt || invoice.finalizedAt || midnightOf(invoice.invoiceDate);
     baselines.push(
-      invoiceAuditEntry(invoice, "baseline", timestamp, statusBaselineChange(invoiceStatusLabel(invoice.status)), baselineReason),
+      invoiceAuditEntry(
+        invoice,
+        "baseline",
+        timestamp,
+        statusBaselineChange(invoiceStatusLabel(invoice.status)),
+        baselineReason,
+      ),
     );
   }
   for (const creditNote of creditNotes) {
@@ -184,14 +190,26 @@ export function withBaselineAuditEntries(
 
 type CreditNoteVersion = Pick<
   CreditNote,
-  "invoiceId" | "creditNoteNumber" | "issueDate" | "draft" | "status" | "sent" | "finalizedAt" | "cancelledAt" | "cancellationNumber"
+  | "invoiceId"
+  | "creditNoteNumber"
+  | "issueDate"
+  | "draft"
+  | "status"
+  | "sent"
+  | "finalizedAt"
+  | "cancelledAt"
+  | "cancellationNumber"
 >;
 
 function text(value: unknown): string {
   return value == null ? "" : String(value);
 }
 
-const creditNoteChangeFields: ReadonlyArray<{ field: string; label: string; value: (note: CreditNoteVersion) => string }> = [
+const creditNoteChangeFields: ReadonlyArray<{
+  field: string;
+  label: string;
+  value: (note: CreditNoteVersion) => string;
+}> = [
   { field: "invoiceId", label: "Ausgangsrechnung", value: (note) => text(note.invoiceId) },
   { field: "creditNoteNumber", label: "Gutschriftnummer", value: (note) => text(note.creditNoteNumber) },
   { field: "issueDate", label: "Gutschriftdatum", value: (note) => text(note.issueDate) || "-" },

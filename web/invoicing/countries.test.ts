@@ -35,9 +35,12 @@ describe("isoCountryCode", () => {
     expect(isoCountryCode(text)).toBe(code);
   });
 
-  it.each([[""], ["   "], ["Atlantis"], ["XX"], ["Deutschlandd"], ["Frankreich (DE)"], ["the"], [undefined]])("%s names no country", (text) => {
-    expect(isoCountryCode(text)).toBeUndefined();
-  });
+  it.each([[""], ["   "], ["Atlantis"], ["XX"], ["Deutschlandd"], ["Frankreich (DE)"], ["the"], [undefined]])(
+    "%s names no country",
+    (text) => {
+      expect(isoCountryCode(text)).toBeUndefined();
+    },
+  );
 
   it("knows every code of the list by its code, its German and its English name", () => {
     const codes = Object.keys(isoCountryNames);

@@ -11,7 +11,10 @@ export function defaultDocumentDate(period: PeriodMonth | null | undefined): str
   return period ? lastDayOfMonth(period.year, period.month) : todayIsoDate();
 }
 
-export function defaultDocumentDateOr(period: PeriodMonth | null | undefined, fallback: string | null | undefined): string {
+export function defaultDocumentDateOr(
+  period: PeriodMonth | null | undefined,
+  fallback: string | null | undefined,
+): string {
   if (period) return lastDayOfMonth(period.year, period.month);
   return fallback ? fallback : todayIsoDate();
 }
@@ -31,7 +34,8 @@ export function isIsoCalendarDate(value: unknown): value is string {
 }
 
 /** Refusal of a cancellation date that is no calendar day. */
-export const invalidCancellationDateMessage = "Bitte ein gültiges Stornodatum angeben: Dieser Tag existiert nicht im Kalender.";
+export const invalidCancellationDateMessage =
+  "Bitte ein gültiges Stornodatum angeben: Dieser Tag existiert nicht im Kalender.";
 
 /** Refusal of a cancellation dated before the document it cancels (dates in ISO form). */
 export function cancellationBeforeDocumentMessage(documentLabel: string, documentDate: string): string {

@@ -10,16 +10,38 @@ function invoicesOf(invoices: unknown[]) {
 
 describe("normalizeInvoicingData", () => {
   it("reads a stored overdue invoice as sent and keeps unknown fields", () => {
-    const [invoice] = invoicesOf([testInvoice({ status: "overdue" as never, invoiceNumber: "RE-2026-001", bookedBy: "Kasse" })]);
+    const [invoice] = invoicesOf([
+      testInvoice({ status: "overdue" as never, invoiceNumber: "RE-2026-001", bookedBy: "Kasse" }),
+    ]);
     expect(invoice).toMatchObject({ status: "sent", invoiceNumber: "RE-2026-001", bookedBy: "Kasse" });
   });
 
   it.each([
-    { name: "trailing digits and the date's year", invoice: { invoiceNumber: "Entwurf 17", invoiceDate: "2026-03-02" }, expected: "ENT-2026-017" },
-    { name: "digits of the id", invoice: { id: "qv-inv-17", invoiceNumber: "Entwurf", invoiceDate: "2026-03-02" }, expected: "ENT-2026-017" },
-    { name: "last six digits of a long id", invoice: { id: "qv-inv-1718000123456", invoiceNumber: "", invoiceDate: "2026-03-02" }, expected: "ENT-2026-123456" },
-    { name: "no digits anywhere", invoice: { id: "qv-inv-x", invoiceNumber: "Neu", invoiceDate: "2026-03-02" }, expected: "ENT-2026-001" },
-    { name: "an empty date takes the current year", invoice: { invoiceNumber: "Entwurf 5", invoiceDate: "" }, expected: "ENT-2027-005" },
+    {
+      name: "trailing digits and the date's year",
+      invoice: { invoiceNumber: "Entwurf 17", invoiceDate: "2026-03-02" },
+      expected: "ENT-2026-017",
+    },
+    {
+      name: "digits of the id",
+      invoice: { id: "qv-inv-17", invoiceNumber: "Entwurf", invoiceDate: "2026-03-02" },
+      expected: "ENT-2026-017",
+    },
+    {
+      name: "last six digits of a long id",
+      invoice: { id: "qv-inv-1718000123456", invoiceNumber: "", invoiceDate: "2026-03-02" },
+      expected: "ENT-2026-123456",
+    },
+    {
+      name: "no digits anywhere",
+      invoice: { id: "qv-inv-x", invoiceNumber: "Neu", invoiceDate: "2026-03-02" },
+      expected: "ENT-2026-001",
+    },
+    {
+      name: "an empty date takes the current year",
+      invoice: { invoiceNumber: "Entwurf 5", invoiceDate: "" },
+      expected: "ENT-2027-005",
+    },
     { name: "an ENT number stays", invoice: { invoiceNumber: "ENT-2025-000042" }, expected: "ENT-2025-000042" },
   ])("draft number: $name", ({ invoice, expected }) => {
     const [read] = invoicesOf([testInvoice(invoice)]);
@@ -42,7 +64,13 @@ describe("normalizeInvoicingData", () => {
       {
         invoices: [testInvoice({ status: "sent", invoiceNumber: "RE-2026-001", invoiceDate: "2026-03-10" })],
         creditNotes: [
-          testCreditNote({ id: "f", status: undefined, finalizedAt: "2026-03-11T08:00:00.000Z", sent: false, issueDate: undefined }),
+          testCreditNote({
+            id: "f",
+            status: undefined,
+            finalizedAt: "2026-03-11T08:00:00.000Z",
+            sent: false,
+            issueDate: undefined,
+          }),
           testCreditNote({ id: "s", status: undefined, sent: true }),
           testCreditNote({ id: "x", status: "sent", sent: false, invoiceId: "gone", issueDate: undefined }),
         ],
@@ -73,15 +101,29 @@ describe("normalizeInvoicingData", () => {
   });
 
   it("holds exactly the six lists in order and empties the log without an invoice list", () => {
-    const entry = { id: "e", entityType: "invoice", entityId: "a", documentNumber: "RE-1", action: "sent", timestamp: "t", changes: [] };
-    const data = normalizeInvoicingData({ extra: 1, auditLog: [entry], customers: "kaputt", documents: [{ id: "qv-doc-1" }, null] }, now);
+    const entry = {
+      id: "e",
+      entityType: "invoice",
+      entityId: "a",
+      documentNumber: "RE-1",
+      action: "sent",
+      timestamp: "t",
+      changes: [],
+    };
+    const data = normalizeInvoicingData(
+      { extra: 1, auditLog: [entry], customers: "kaputt", documents: [{ id: "qv-doc-1" }, null] },
+      now,
+    );
     expect(Object.keys(data)).toEqual(["customers", "invoices", "quotes", "documents", "creditNotes", "auditLog"]);
     expect(data).toMatchObject({ customers: [], invoices: [], auditLog: [], documents: [{ id: "qv-doc-1" }] });
   });
 
   it("adds baselines once and is stable when applied again", () => {
     const once = normalizeInvoicingData(
-      { invoices: [testInvoice({ status: "sent", invoiceNumber: "RE-2026-001" }), testInvoice({ id: "d" })], creditNotes: [testCreditNote()] },
+      {
+        invoices: [testInvoice({ status: "sent", invoiceNumber: "RE-2026-001" }), testInvoice({ id: "d" })],
+        creditNotes: [testCreditNote()],
+      },
       now,
     );
     expect(once.auditLog.map((entry) => [entry.entityType, entry.action])).toEqual([
@@ -92,6 +134,8 @@ describe("normalizeInvoicingData", () => {
   });
 
   it.each([null, 5, "text", []])("refuses %j as a store", (value) => {
-    expect(() => normalizeInvoicingData(value, now)).toThrow("Die gespeicherten Rechnungsdaten haben kein lesbares Format.");
+    expect(() => normalizeInvoicingData(value, now)).toThrow(
+      "Die gespeicherten Rechnungsdaten haben kein lesbares Format.",
+    );
   });
 });

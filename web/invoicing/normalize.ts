@@ -27,7 +27,10 @@ function draftNumberFor(invoice: Invoice, currentYear: number): string {
   const year = Number(String(invoice.invoiceDate ?? "").slice(0, 4));
   const numberYear = Number.isInteger(year) && year > 0 ? year : currentYear;
   let digits = /(\d+)$/.exec(stored)?.[1] ?? "";
-  if (!digits) digits = String(invoice.id ?? "").replace(/\D/g, "").slice(-6);
+  if (!digits)
+    digits = String(invoice.id ?? "")
+      .replace(/\D/g, "")
+      .slice(-6);
   if (!digits) digits = "1";
   return `ENT-${numberYear}-${digits.padStart(3, "0")}`;
 }
@@ -53,7 +56,13 @@ function normalizeCreditNote(stored: CreditNote, invoices: readonly Invoice[]): 
     else delete note.issueDate;
   }
   if (!note.status) {
-    note.status = note.cancelledAt ? "cancelled" : note.sent === true ? "sent" : note.finalizedAt ? "finalized" : "draft";
+    note.status = note.cancelledAt
+      ? "cancelled"
+      : note.sent === true
+        ? "sent"
+        : note.finalizedAt
+          ? "finalized"
+          : "draft";
   }
   if (note.status === "sent") note.sent = true;
   return note;

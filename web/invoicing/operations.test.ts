@@ -36,12 +36,21 @@ describe("final invoice numbers", () => {
     { date: "2026-03-10", invoices: issued, expected: "RE-2026-003" },
     { date: "2025-12-30", invoices: issued, expected: "RE-2025-015" },
     { date: "2027-01-02", invoices: issued, expected: "RE-2027-001" },
-    { date: "2026-06-01", invoices: [testInvoice({ id: "z", status: "sent", invoiceNumber: "RE-2026-999" })], expected: "RE-2026-1000" },
+    {
+      date: "2026-06-01",
+      invoices: [testInvoice({ id: "z", status: "sent", invoiceNumber: "RE-2026-999" })],
+      expected: "RE-2026-1000",
+    },
     { date: "", invoices: issued, expected: "RE-2026-003" }, // year of the time stamp
   ])("draft dated '$date' becomes $expected", ({ date, invoices, expected }) => {
     const draft = testInvoice({ id: "new", invoiceDate: date, invoiceNumber: "ENT-2026-123456" });
     const final = finalizeInvoice(draft, invoices, stamp);
-    expect(final).toMatchObject({ invoiceNumber: expected, status: "finalized", finalizedAt: stamp, draftNumber: "ENT-2026-123456" });
+    expect(final).toMatchObject({
+      invoiceNumber: expected,
+      status: "finalized",
+      finalizedAt: stamp,
+      draftNumber: "ENT-2026-123456",
+    });
     expect(draft.status).toBe("draft");
   });
 
@@ -104,7 +113,11 @@ describe("refused operations return the identical object", () => {
     ["mark a cancelled credit note sent", () => markCreditNoteSent(cancelledNote, stamp), () => cancelledNote],
     ["cancel a draft credit note", () => cancelCreditNote(draftNote, "2026-05-28", "Fehler", stamp), () => draftNote],
     ["cancel with a German date", () => cancelCreditNote(sentNote, "28.05.2026", "Fehler", stamp), () => sentNote],
-    ["cancel on a day that does not exist", () => cancelCreditNote(sentNote, "2026-13-45", "Fehler", stamp), () => sentNote],
+    [
+      "cancel on a day that does not exist",
+      () => cancelCreditNote(sentNote, "2026-13-45", "Fehler", stamp),
+      () => sentNote,
+    ],
     ["cancel with a blank reason", () => cancelCreditNote(sentNote, "2026-05-28", " ", stamp), () => sentNote],
   ])("%s", (_name, run, input) => {
     expect(run()).toBe(input());
@@ -151,7 +164,9 @@ describe("invoice operations", () => {
     const sent = setInvoiceStatus(data, "qv-inv-1", "sent", "2026-03-13T10:00:00.000Z");
     const paid = setInvoiceStatus(sent, "qv-inv-1", "paid", "2026-03-20T10:00:00.000Z");
     expect(paid.invoices[0].status).toBe("paid");
-    expect(paid.auditLog.map((entry) => [entry.action, entry.changes[0].before, entry.changes[0].after, entry.reason])).toEqual([
+    expect(
+      paid.auditLog.map((entry) => [entry.action, entry.changes[0].before, entry.changes[0].after, entry.reason]),
+    ).toEqual([
       ["paid", "Versendet", "Bezahlt", undefined],
       ["sent", "Ausgestellt", "Versendet", undefined],
     ]);
@@ -180,9 +195,15 @@ describe("invoice operations", () => {
 
   it("deletes a draft with its draft credit notes and frees its quote", () => {
     const data = testData({
-      invoices: [testInvoice({ id: "qv-inv-from-qv-quote-7", sourceQuoteId: "qv-quote-7" }), testInvoice({ id: "keep" })],
+      invoices: [
+        testInvoice({ id: "qv-inv-from-qv-quote-7", sourceQuoteId: "qv-quote-7" }),
+        testInvoice({ id: "keep" }),
+      ],
       quotes: [testQuote({ convertedInvoiceId: "qv-inv-from-qv-quote-7" })],
-      creditNotes: [testCreditNote({ invoiceId: "qv-inv-from-qv-quote-7" }), testCreditNote({ id: "other", invoiceId: "keep" })],
+      creditNotes: [
+        testCreditNote({ invoiceId: "qv-inv-from-qv-quote-7" }),
+        testCreditNote({ id: "other", invoiceId: "keep" }),
+      ],
     });
     const next = deleteInvoice(data, "qv-inv-from-qv-quote-7");
     expect(next.invoices.map((entry) => entry.id)).toEqual(["keep"]);
@@ -287,11 +308,34 @@ describe("credit notes", () => {
 
   it.each([
     { name: "first note", notes: [], ownId: undefined, expected: "GS-RE-2026-001" },
-    { name: "third note", notes: [note("a", "GS-RE-2026-001"), note("b", "GS-RE-2026-001-2", { status: "cancelled" })], ownId: undefined, expected: "GS-RE-2026-001-3" },
+    {
+      name: "third note",
+      notes: [note("a", "GS-RE-2026-001"), note("b", "GS-RE-2026-001-2", { status: "cancelled" })],
+      ownId: undefined,
+      expected: "GS-RE-2026-001-3",
+    },
     // -2 was a deleted draft: counting the two notes left would issue -3 a second time
-    { name: "after a deleted draft note", notes: [note("a", "GS-RE-2026-001"), note("c", "GS-RE-2026-001-3")], ownId: undefined, expected: "GS-RE-2026-001-4" },
-    { name: "re-choosing its own invoice", notes: [note("a", "GS-RE-2026-001"), note("b", "GS-RE-2026-001-2")], ownId: "b", expected: "GS-RE-2026-001-2" },
-    { name: "own note of another invoice", notes: [note("a", "GS-RE-2026-001"), testCreditNote({ id: "x", invoiceId: "other", creditNoteNumber: "GS-RE-2026-009" })], ownId: "x", expected: "GS-RE-2026-001-2" },
+    {
+      name: "after a deleted draft note",
+      notes: [note("a", "GS-RE-2026-001"), note("c", "GS-RE-2026-001-3")],
+      ownId: undefined,
+      expected: "GS-RE-2026-001-4",
+    },
+    {
+      name: "re-choosing its own invoice",
+      notes: [note("a", "GS-RE-2026-001"), note("b", "GS-RE-2026-001-2")],
+      ownId: "b",
+      expected: "GS-RE-2026-001-2",
+    },
+    {
+      name: "own note of another invoice",
+      notes: [
+        note("a", "GS-RE-2026-001"),
+        testCreditNote({ id: "x", invoiceId: "other", creditNoteNumber: "GS-RE-2026-009" }),
+      ],
+      ownId: "x",
+      expected: "GS-RE-2026-001-2",
+    },
   ])("$name: $expected", ({ notes, ownId, expected }) => {
     expect(creditNoteNumberFor(invoice, notes, ownId)).toBe(expected);
   });

@@ -83,11 +83,19 @@ export function upsertInvoice(data: InvoicingData, invoice: Invoice): InvoicingD
   const next: InvoicingData = { ...data, invoices: upsertById(data.invoices, invoice) };
   if (!stored || invoice.status !== "finalized") return next;
   const changes: AuditChange[] = [
-    { field: "status", label: "Status", before: invoiceStatusLabel(stored.status), after: invoiceStatusLabel(invoice.status) },
+    {
+      field: "status",
+      label: "Status",
+      before: invoiceStatusLabel(stored.status),
+      after: invoiceStatusLabel(invoice.status),
+    },
     { field: "invoiceNumber", label: "Rechnungsnummer", before: stored.invoiceNumber, after: invoice.invoiceNumber },
   ];
   const timestamp = invoice.finalizedAt || nowTimestamp();
-  return appendInvoiceAuditEntry(next, invoiceAuditEntry(invoice, "finalized", timestamp, changes, "Erste endgültige Ausgabe"));
+  return appendInvoiceAuditEntry(
+    next,
+    invoiceAuditEntry(invoice, "finalized", timestamp, changes, "Erste endgültige Ausgabe"),
+  );
 }
 
 /**
@@ -183,7 +191,11 @@ export function nextFinalInvoiceNumber(year: number, invoices: readonly Invoice[
  * The finalised copy of a draft: final number from the invoice date's year, the draft
  * number kept. Any other invoice is returned unchanged.
  */
-export function finalizeInvoice(invoice: Invoice, invoices: readonly Invoice[], timestamp: string = nowTimestamp()): Invoice {
+export function finalizeInvoice(
+  invoice: Invoice,
+  invoices: readonly Invoice[],
+  timestamp: string = nowTimestamp(),
+): Invoice {
   if (invoice.status !== "draft") return invoice;
   const year = yearOf(invoice.invoiceDate) || yearOf(timestamp) || new Date().getFullYear();
   return {
@@ -344,7 +356,9 @@ export function convertQuoteToInvoice(
     data: {
       ...data,
       invoices: [invoice, ...data.invoices],
-      quotes: data.quotes.map((entry) => (entry.id === quote.id ? { ...entry, convertedInvoiceId: invoice.id } : entry)),
+      quotes: data.quotes.map((entry) =>
+        entry.id === quote.id ? { ...entry, convertedInvoiceId: invoice.id } : entry,
+      ),
     },
     invoice,
   };

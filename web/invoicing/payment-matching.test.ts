@@ -20,7 +20,13 @@ function customer(id: string, companyName: string): Customer {
   return { ...createCustomer(1), id, companyName };
 }
 
-function sent(id: string, invoiceNumber: string, gross: number, customerId = "qv-cust-1", overrides: Partial<Invoice> = {}): Invoice {
+function sent(
+  id: string,
+  invoiceNumber: string,
+  gross: number,
+  customerId = "qv-cust-1",
+  overrides: Partial<Invoice> = {},
+): Invoice {
   return testInvoice({
     id,
     invoiceNumber,
@@ -83,7 +89,12 @@ describe("matchPaymentsFromText", () => {
     ).toEqual([]);
     const unknown = [sent("a", "RE-2026-004", 478.98, "qv-cust-2")];
     expect(
-      matchPaymentsFromText("2026-05-28 GUTSCHRIFT Unbekannter Kunde Rechnung 2026-9999 +478,98 EUR", unknown, [other], now),
+      matchPaymentsFromText(
+        "2026-05-28 GUTSCHRIFT Unbekannter Kunde Rechnung 2026-9999 +478,98 EUR",
+        unknown,
+        [other],
+        now,
+      ),
     ).toEqual([]);
   });
 
@@ -211,19 +222,31 @@ describe("payments against credited invoices", () => {
     const matches = matchPaymentsFromText(text, invoices, [muster, other], now, notes);
     expect(matches.map((match) => [match.invoice.id, match.amount, match.confidence])).toEqual([["a", 850, "high"]]);
     // The full gross no longer settles the credited invoice.
-    expect(matchPaymentsFromText("2026-05-17 GUTSCHRIFT Muster GmbH Rechnung RE-2026-001 +1.000,00 EUR", invoices, [muster], now, notes)).toEqual([]);
+    expect(
+      matchPaymentsFromText(
+        "2026-05-17 GUTSCHRIFT Muster GmbH Rechnung RE-2026-001 +1.000,00 EUR",
+        invoices,
+        [muster],
+        now,
+        notes,
+      ),
+    ).toEqual([]);
   });
 
   it("writes the amount still owed into the test statement", () => {
     const text = buildTestStatement(invoices.slice(0, 1), [muster], notes);
     expect(text).toContain("Rechnung RE-2026-001 +850,00 EUR");
-    expect(matchPaymentsFromText(text, invoices, [muster, other], now, notes).map((match) => match.invoice.id)).toEqual(["a"]);
+    expect(matchPaymentsFromText(text, invoices, [muster, other], now, notes).map((match) => match.invoice.id)).toEqual(
+      ["a"],
+    );
   });
 });
 
 describe("buildTestStatement", () => {
   it("writes one payment per invoice (at most eight) and three lines that match nothing", () => {
-    const invoices = Array.from({ length: 9 }, (_, index) => sent(`i${index}`, `RE-2026-${String(index + 1).padStart(3, "0")}`, 1190));
+    const invoices = Array.from({ length: 9 }, (_, index) =>
+      sent(`i${index}`, `RE-2026-${String(index + 1).padStart(3, "0")}`, 1190),
+    );
     const text = buildTestStatement(invoices, [muster]);
     const lines = text.split("\n");
     expect(text.endsWith("\n")).toBe(true);
@@ -244,7 +267,12 @@ describe("buildTestStatement", () => {
 
   it("is matched back to the open invoices it was built from", () => {
     const invoices = [sent("a", "RE-2026-001", 1190), sent("b", "RE-2026-002", 240, "qv-cust-2")];
-    const matches = matchPaymentsFromText(buildTestStatement(invoices, [muster, other]), invoices, [muster, other], now);
+    const matches = matchPaymentsFromText(
+      buildTestStatement(invoices, [muster, other]),
+      invoices,
+      [muster, other],
+      now,
+    );
     expect(matches.map((match) => [match.invoice.id, match.confidence, match.reason])).toEqual([
       ["a", "high", "Rechnungsnummer + Betrag"],
       ["b", "medium", "Kunde + Betrag"],
@@ -286,6 +314,8 @@ describe("stored suggestions", () => {
     storage.setItem = () => {
       throw new Error("QuotaExceededError");
     };
-    expect(() => savePaymentMatches(storage, [], "business-default")).toThrow("Zahlungsvorschläge konnten nicht gespeichert werden.");
+    expect(() => savePaymentMatches(storage, [], "business-default")).toThrow(
+      "Zahlungsvorschläge konnten nicht gespeichert werden.",
+    );
   });
 });

@@ -10,7 +10,12 @@ import {
 import { MemoryStorage } from "../store/memory-storage";
 import { testCreditNote, testInvoice } from "./test-fixtures";
 
-const invoice = testInvoice({ invoiceNumber: "RE-2026-004", invoiceDate: "2026-05-01", paymentTermsDays: 14, status: "sent" });
+const invoice = testInvoice({
+  invoiceNumber: "RE-2026-004",
+  invoiceDate: "2026-05-01",
+  paymentTermsDays: 14,
+  status: "sent",
+});
 const customer = { companyName: "Muster GmbH", contactName: "Anna Beispiel" };
 
 describe("reminderText", () => {
@@ -31,7 +36,9 @@ describe("reminderText", () => {
   });
 
   it("names the customer in the firm tone and leaves names with placeholders or dollar signs alone", () => {
-    expect(reminderText(defaultReminderTemplates.firm, invoice, customer)).toContain("die Rechnung RE-2026-004 an Muster GmbH über 119,00\u00a0€ war am 15.05.2026 fällig.");
+    expect(reminderText(defaultReminderTemplates.firm, invoice, customer)).toContain(
+      "die Rechnung RE-2026-004 an Muster GmbH über 119,00\u00a0€ war am 15.05.2026 fällig.",
+    );
     expect(reminderText("{{kunde}} / {{betrag}}", invoice, { companyName: "A$&B {{betrag}}", contactName: "" })).toBe(
       "A$&B {{betrag}} / 119,00\u00a0€",
     );
@@ -40,7 +47,9 @@ describe("reminderText", () => {
 
 describe("templateFromReminder", () => {
   it("turns the invoice's values back into placeholders, contact name first, the sender last", () => {
-    const text = reminderText(defaultReminderTemplates.firm, invoice, customer, "Café Wien OG") + "\nAnsprechpartnerin: Anna Beispiel";
+    const text =
+      reminderText(defaultReminderTemplates.firm, invoice, customer, "Café Wien OG") +
+      "\nAnsprechpartnerin: Anna Beispiel";
     const template = templateFromReminder(text, invoice, customer, "Café Wien OG");
     expect(template).toBe(defaultReminderTemplates.firm + "\nAnsprechpartnerin: {{kontakt}}");
   });
@@ -55,15 +64,26 @@ describe("templateFromReminder", () => {
   it("leaves the names alone when company and contact are both empty", () => {
     const who = { companyName: "", contactName: "" };
     const text = reminderText(defaultReminderTemplates.friendly, invoice, who, "Café Wien OG");
-    expect(templateFromReminder(text, invoice, who, "Café Wien OG")).toBe(defaultReminderTemplates.friendly.replace("{{kontakt}}", "Kunde"));
+    expect(templateFromReminder(text, invoice, who, "Café Wien OG")).toBe(
+      defaultReminderTemplates.friendly.replace("{{kontakt}}", "Kunde"),
+    );
   });
 });
 
 describe("reminders of credited invoices", () => {
   it("ask for the gross less the issued credit notes and turn that amount back into its placeholder", () => {
     const notes = [
-      testCreditNote({ invoiceId: invoice.id, draft: { gross: "23,80", vatRate: "19", reason: "" }, status: "finalized" }),
-      testCreditNote({ id: "draft", invoiceId: invoice.id, draft: { gross: "50,00", vatRate: "19", reason: "" }, status: "draft" }),
+      testCreditNote({
+        invoiceId: invoice.id,
+        draft: { gross: "23,80", vatRate: "19", reason: "" },
+        status: "finalized",
+      }),
+      testCreditNote({
+        id: "draft",
+        invoiceId: invoice.id,
+        draft: { gross: "50,00", vatRate: "19", reason: "" },
+        status: "draft",
+      }),
     ];
     const text = reminderText(defaultReminderTemplates.firm, invoice, customer, "Café Wien OG", notes);
     expect(text).toContain("über 95,20\u00a0€ war am 15.05.2026 fällig");
@@ -85,8 +105,13 @@ describe("stored templates", () => {
 
   it("signs a text saved with the program's name by the issuing business", () => {
     const storage = new MemoryStorage();
-    storage.setItem(reminderTemplatesStorageKey, JSON.stringify({ friendly: "Hallo {{kontakt}},\n\nbitte zahlen.\n\nViele Grüße\nZANTOR\n" }));
+    storage.setItem(
+      reminderTemplatesStorageKey,
+      JSON.stringify({ friendly: "Hallo {{kontakt}},\n\nbitte zahlen.\n\nViele Grüße\nZANTOR\n" }),
+    );
     const friendly = loadReminderTemplates(storage).friendly;
-    expect(reminderText(friendly, invoice, customer, "Fliesen Yılmaz GmbH")).toBe("Hallo Anna Beispiel,\n\nbitte zahlen.\n\nViele Grüße\nFliesen Yılmaz GmbH");
+    expect(reminderText(friendly, invoice, customer, "Fliesen Yılmaz GmbH")).toBe(
+      "Hallo Anna Beispiel,\n\nbitte zahlen.\n\nViele Grüße\nFliesen Yılmaz GmbH",
+    );
   });
 });

@@ -50,7 +50,18 @@ describe("document dates", () => {
     // 00:30 in Berlin on 1 April is still 31 March in UTC
     expect(localIsoDate(new Date("2026-03-31T22:30:00.000Z"))).toBe("2026-04-01");
     const draft = createDraftInvoice({ id: "qv-cust-1", paymentTermsDays: 30 }, "2026-03-31", 1711843200123);
-    expect(draft).toMatchObject({ invoiceNumber: "ENT-2026-200123", customerId: "qv-cust-1", paymentTermsDays: 30, status: "draft" });
-    expect(draft.items[0]).toEqual({ id: "qv-item-1711843200123", description: "Dienstleistung", quantity: 1, unitPrice: 450, vatRate: 19 });
+    expect(draft).toMatchObject({
+      invoiceNumber: "ENT-2026-200123",
+      customerId: "qv-cust-1",
+      paymentTermsDays: 30,
+      status: "draft",
+    });
+    expect(draft.items[0]).toEqual({
+      id: "qv-item-1711843200123",
+      description: "Dienstleistung",
+      quantity: 1,
+      unitPrice: 450,
+      vatRate: 19,
+    });
   });
 });

@@ -6,7 +6,9 @@ import type { Customer } from "./records";
 
 /** True when every word of the normalised query occurs in the normalised fields. */
 export function matchesSearch(fields: ReadonlyArray<unknown>, query: string): boolean {
-  const words = String(query ?? "").split(" ").filter((word) => word !== "");
+  const words = String(query ?? "")
+    .split(" ")
+    .filter((word) => word !== "");
   if (words.length === 0) return true;
   const haystack = fields
     .filter((field) => field !== undefined && field !== null)

@@ -52,7 +52,9 @@ const twoBusinesses = {
 function signedIn(storage: MemoryStorage, document: object = twoBusinesses): MemoryStorage {
   storage.setItem(
     "melkar-local-accounts-v1",
-    JSON.stringify([{ id: "u1", email: "a@example.de", displayName: "A", passwordHash: "x", createdAt: "2026-01-01T00:00:00.000Z" }]),
+    JSON.stringify([
+      { id: "u1", email: "a@example.de", displayName: "A", passwordHash: "x", createdAt: "2026-01-01T00:00:00.000Z" },
+    ]),
   );
   storage.setItem(
     "melkar-local-session-v1",
@@ -63,7 +65,9 @@ function signedIn(storage: MemoryStorage, document: object = twoBusinesses): Mem
   return storage;
 }
 
-const storeWithInvoice: InvoicingData = testData({ invoices: [testInvoice({ status: "sent", invoiceNumber: "RE-2026-001" })] });
+const storeWithInvoice: InvoicingData = testData({
+  invoices: [testInvoice({ status: "sent", invoiceNumber: "RE-2026-001" })],
+});
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -84,7 +88,10 @@ describe("migration from the older single store", () => {
   it("copies the older store into the first business only, once, and keeps it", () => {
     const storage = signedIn(new MemoryStorage());
     const legacyKey = "melkar-local-account-data-v1:u1:quorvel";
-    storage.setItem(legacyKey, JSON.stringify({ invoices: [testInvoice({ status: "overdue" as never, invoiceNumber: "RE-2026-001" })] }));
+    storage.setItem(
+      legacyKey,
+      JSON.stringify({ invoices: [testInvoice({ status: "overdue" as never, invoiceNumber: "RE-2026-001" })] }),
+    );
 
     expect(loadInvoicingData(storage, "business-nord")).toEqual(emptyInvoicingData());
     const first = loadInvoicingData(storage, "business-default");
@@ -97,7 +104,10 @@ describe("migration from the older single store", () => {
   });
 
   it("copies into business-default when the account document lists another first business", () => {
-    const storage = signedIn(new MemoryStorage(), { ...twoBusinesses, businesses: [{ id: "business-sued", name: "Süd" }] });
+    const storage = signedIn(new MemoryStorage(), {
+      ...twoBusinesses,
+      businesses: [{ id: "business-sued", name: "Süd" }],
+    });
     storage.setItem("melkar-local-account-data-v1:u1:quorvel", JSON.stringify(storeWithInvoice));
     expect(loadInvoicingData(storage, "business-sued").invoices).toHaveLength(1);
     expect(loadInvoicingData(storage, "business-default").invoices).toHaveLength(1);
@@ -176,7 +186,10 @@ describe("unreadable stores are kept, never silently replaced", () => {
 describe("save, load and remove", () => {
   it("saves the normalised store without changing the caller's object", () => {
     const storage = signedIn(new MemoryStorage());
-    const data = { ...testData({ invoices: [testInvoice({ invoiceNumber: "Entwurf 3" })], creditNotes: [testCreditNote()] }), extra: true } as InvoicingData;
+    const data = {
+      ...testData({ invoices: [testInvoice({ invoiceNumber: "Entwurf 3" })], creditNotes: [testCreditNote()] }),
+      extra: true,
+    } as InvoicingData;
     const before = JSON.stringify(data);
     saveInvoicingData(storage, data);
     expect(JSON.stringify(data)).toBe(before);
@@ -219,7 +232,13 @@ describe("save, load and remove", () => {
   it("loads every business's store in list order", () => {
     const storage = signedIn(new MemoryStorage());
     saveInvoicingData(storage, storeWithInvoice, "business-nord");
-    expect(loadAllBusinessInvoicingData(storage).map((entry) => [entry.businessId, entry.businessName, entry.data.invoices.length])).toEqual([
+    expect(
+      loadAllBusinessInvoicingData(storage).map((entry) => [
+        entry.businessId,
+        entry.businessName,
+        entry.data.invoices.length,
+      ]),
+    ).toEqual([
       ["business-default", "Haupt GmbH", 0],
       ["business-nord", "Nord", 1],
     ]);

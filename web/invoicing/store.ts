@@ -1,7 +1,13 @@
 import { dispatchWindowEvent, invoicingStoreNoticeEvent, type InvoicingStoreNotice } from "../accounting/window-events";
 import { demoWorkspaceData } from "../store/demo-data";
 import { accountDataStorageKey, getLocalSession } from "../store/accounts";
-import { allBusinessesId, defaultBusinessId, getActiveBusinessId, listBusinesses, normalizeWorkspaceData } from "../store/businesses";
+import {
+  allBusinessesId,
+  defaultBusinessId,
+  getActiveBusinessId,
+  listBusinesses,
+  normalizeWorkspaceData,
+} from "../store/businesses";
 import { defaultDataStorageKey, readSharedAppData, type KeyValueStorage } from "../store/data-store";
 import type { WorkspaceData } from "../store/types";
 import { normalizeInvoicingData } from "./normalize";
@@ -51,9 +57,25 @@ export function readAccountDocument(storage: InvoicingStorage): WorkspaceData | 
     const stored = readSharedAppData(storage, accountDataKey(storage));
     // An unreadable document has no businesses to offer; the demo's would look like the account's.
     if (stored.error !== undefined) return null;
-    const document = stored.data && typeof stored.data === "object" ? (stored.data as WorkspaceData) : demoWorkspaceData;
-    const { businesses, periods, company, activeBusinessId, activePeriodId, localVault } = normalizeWorkspaceData({ ...document, auditLog: [] });
-    return { businesses, periods, company, activeBusinessId, activePeriodId, localVault, salesEntries: [], bankTransactions: [], receipts: [], menuSplits: [], importBatches: [] };
+    const document =
+      stored.data && typeof stored.data === "object" ? (stored.data as WorkspaceData) : demoWorkspaceData;
+    const { businesses, periods, company, activeBusinessId, activePeriodId, localVault } = normalizeWorkspaceData({
+      ...document,
+      auditLog: [],
+    });
+    return {
+      businesses,
+      periods,
+      company,
+      activeBusinessId,
+      activePeriodId,
+      localVault,
+      salesEntries: [],
+      bankTransactions: [],
+      receipts: [],
+      menuSplits: [],
+      importBatches: [],
+    };
   } catch {
     return null;
   }
@@ -122,7 +144,12 @@ function unreadableNotice(businessId: string, storageKey: string, backupKey: str
 }
 
 /** Sets an unreadable value aside: kept under a backup key, removed from its own key only once kept. */
-function setAsideUnreadable(storage: InvoicingStorage, businessId: string, storageKey: string, text: string): InvoicingStoreNotice {
+function setAsideUnreadable(
+  storage: InvoicingStorage,
+  businessId: string,
+  storageKey: string,
+  text: string,
+): InvoicingStoreNotice {
   const backupKey = backUpUnreadable(storage, storageKey, text);
   if (backupKey) {
     try {
@@ -228,7 +255,13 @@ export function saveInvoicingData(storage: InvoicingStorage, data: InvoicingData
   const text = JSON.stringify(normalizeInvoicingData(data));
   const current = storage.getItem(storageKey);
   const known = current !== null && storeReadings.get(storageKey)?.text === current;
-  if (current && current !== text && !known && !isReadableStore(current) && !backUpUnreadable(storage, storageKey, current)) {
+  if (
+    current &&
+    current !== text &&
+    !known &&
+    !isReadableStore(current) &&
+    !backUpUnreadable(storage, storageKey, current)
+  ) {
     throw new InvoicingSaveError(
       "Rechnungsdaten wurden nicht gespeichert: Die bisher gespeicherten Daten sind nicht lesbar und konnten nicht gesichert werden.",
     );

@@ -20,7 +20,12 @@ function item(quantity: number, unitPrice: number, vatRate: number): InvoiceItem
   return { id: `i-${quantity}-${unitPrice}-${vatRate}`, description: "Posten", quantity, unitPrice, vatRate };
 }
 
-function invoice(status: Invoice["status"], invoiceDate = "2026-05-01", paymentTermsDays = 14, items = [item(1, 100, 19)]): Invoice {
+function invoice(
+  status: Invoice["status"],
+  invoiceDate = "2026-05-01",
+  paymentTermsDays = 14,
+  items = [item(1, 100, 19)],
+): Invoice {
   return {
     id: `qv-inv-${status}`,
     customerId: "",
@@ -37,8 +42,20 @@ function invoice(status: Invoice["status"], invoiceDate = "2026-05-01", paymentT
 describe("invoiceTotals", () => {
   it.each([
     // gross is net plus VAT, never a separately accumulated figure that can differ by a cent
-    { name: "2.50 at 7 % and 2.50 at 19 %", items: [item(1, 2.5, 7), item(1, 2.5, 19)], net: 5, vat: 0.66, gross: 5.66 },
-    { name: "three lines of 0.35 at 19 %", items: [item(1, 0.35, 19), item(1, 0.35, 19), item(1, 0.35, 19)], net: 1.05, vat: 0.2, gross: 1.25 },
+    {
+      name: "2.50 at 7 % and 2.50 at 19 %",
+      items: [item(1, 2.5, 7), item(1, 2.5, 19)],
+      net: 5,
+      vat: 0.66,
+      gross: 5.66,
+    },
+    {
+      name: "three lines of 0.35 at 19 %",
+      items: [item(1, 0.35, 19), item(1, 0.35, 19), item(1, 0.35, 19)],
+      net: 1.05,
+      vat: 0.2,
+      gross: 1.25,
+    },
     { name: "0.05 at 19 %", items: [item(1, 0.05, 19)], net: 0.05, vat: 0.01, gross: 0.06 },
     { name: "quantity 0 and rate 0", items: [item(0, 99, 19), item(2, 10, 0)], net: 20, vat: 0, gross: 20 },
     { name: "unrounded gross-derived price", items: [item(3, 100 / 1.19, 19)], net: 252.1, vat: 47.9, gross: 300 },
@@ -186,7 +203,14 @@ describe("effectiveInvoiceStatus", () => {
     ];
     const statusOf = effectiveStatusesAt(now);
     expect(list.map(statusOf)).toEqual(list.map((entry) => effectiveInvoiceStatus(entry, now)));
-    expect(list.map(statusOf)).toEqual(["sent", "overdue", effectiveInvoiceStatus(list[2], now), "sent", "paid", "sent"]);
+    expect(list.map(statusOf)).toEqual([
+      "sent",
+      "overdue",
+      effectiveInvoiceStatus(list[2], now),
+      "sent",
+      "paid",
+      "sent",
+    ]);
   });
 });
 

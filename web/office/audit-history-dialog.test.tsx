@@ -24,7 +24,11 @@ function render(onClose: () => void) {
     [{ field: "status", label: "Status", before: "Ausgestellt", after: "Versendet" }],
   );
   const root = createRoot(container);
-  act(() => root.render(<AuditHistoryDialog documentLabel="Rechnung" documentNumber="RE-2026-001" entries={[entry]} onClose={onClose} />));
+  act(() =>
+    root.render(
+      <AuditHistoryDialog documentLabel="Rechnung" documentNumber="RE-2026-001" entries={[entry]} onClose={onClose} />,
+    ),
+  );
   return { container, root };
 }
 
@@ -33,7 +37,15 @@ describe("AuditHistoryDialog", () => {
     const onClose = vi.fn();
     const { container, root } = render(onClose);
     const text = container.textContent ?? "";
-    for (const part of ["Änderungsverlauf", "Rechnung RE-2026-001", "Automatisch protokollierte fachliche Änderungen.", "Als versendet markiert", "Dokument RE-2026-001", "28.05.2026, 12:00", "Ausgestellt → Versendet"]) {
+    for (const part of [
+      "Änderungsverlauf",
+      "Rechnung RE-2026-001",
+      "Automatisch protokollierte fachliche Änderungen.",
+      "Als versendet markiert",
+      "Dokument RE-2026-001",
+      "28.05.2026, 12:00",
+      "Ausgestellt → Versendet",
+    ]) {
       expect(text).toContain(part);
     }
     expect(container.querySelector("strong")?.textContent).toBe("Versendet");

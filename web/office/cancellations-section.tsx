@@ -51,7 +51,12 @@ export type CancellationOutcome = { ok: true; data: InvoicingData; message: stri
  * With the sender, the cancellation's e-invoice is checked first: a cancellation whose
  * document could not be issued is not stored.
  */
-export function confirmInvoiceCancellation(data: InvoicingData, form: CancellationForm, timestamp?: string, sender?: SenderProfile): CancellationOutcome {
+export function confirmInvoiceCancellation(
+  data: InvoicingData,
+  form: CancellationForm,
+  timestamp?: string,
+  sender?: SenderProfile,
+): CancellationOutcome {
   if (!form.reason.trim()) return { ok: false, message: "Bitte einen Stornogrund angeben." };
   if (!isIsoCalendarDate(form.cancellationDate)) return { ok: false, message: invalidCancellationDateMessage };
   const original = findInvoice(data, form.invoiceId);
@@ -68,7 +73,11 @@ export function confirmInvoiceCancellation(data: InvoicingData, form: Cancellati
     const checked = buildFacturXXml(cancelled, customer, sender, cancellationXmlOptions(cancelled));
     if (!checked.ok) return { ok: false, message: describeEInvoiceIssues(checked.issues, sender) };
   }
-  return { ok: true, data: next, message: `Rechnung ${cancelled.invoiceNumber} wurde mit ${cancelled.cancellationNumber} storniert.` };
+  return {
+    ok: true,
+    data: next,
+    message: `Rechnung ${cancelled.invoiceNumber} wurde mit ${cancelled.cancellationNumber} storniert.`,
+  };
 }
 
 /** The request to cancel an issued document: its number, customer and amount, the date and the reason. */
@@ -116,7 +125,11 @@ export function CancellationRequestDialog<F extends { cancellationDate: string; 
         </div>
       </div>
       <div className="mt-4 space-y-3">
-        <DateField label="Stornodatum" value={form.cancellationDate} onChange={(cancellationDate) => onChange({ ...form, cancellationDate })} />
+        <DateField
+          label="Stornodatum"
+          value={form.cancellationDate}
+          onChange={(cancellationDate) => onChange({ ...form, cancellationDate })}
+        />
         <label className="block text-xs font-semibold text-slate-600">
           Stornogrund
           <textarea
@@ -133,7 +146,12 @@ export function CancellationRequestDialog<F extends { cancellationDate: string; 
         <button type="button" className={buttonClass.secondary} onClick={onClose}>
           Abbrechen
         </button>
-        <button type="button" className={buttonClass.danger} disabled={!form.cancellationDate || !form.reason.trim()} onClick={onConfirm}>
+        <button
+          type="button"
+          className={buttonClass.danger}
+          disabled={!form.cancellationDate || !form.reason.trim()}
+          onClick={onConfirm}
+        >
           {confirmLabel}
         </button>
       </div>
@@ -202,13 +220,21 @@ export interface SectionProps {
 
 type HistoryTarget = { label: "Rechnung"; invoice: Invoice } | { label: "E-Gutschrift"; creditNote: CreditNote };
 
-export function CancellationsSection({ data, notify, sender, activePeriod, services, openPreview }: Omit<SectionProps, "setData">) {
+export function CancellationsSection({
+  data,
+  notify,
+  sender,
+  activePeriod,
+  services,
+  openPreview,
+}: Omit<SectionProps, "setData">) {
   const invoices = useMemo(() => cancelledInvoices(data, activePeriod), [data, activePeriod]);
   const creditNotes = useMemo(() => cancelledCreditNotes(data, activePeriod), [data, activePeriod]);
   const [history, setHistory] = useState<HistoryTarget | null>(null);
   const context = { services, sender, notify };
   const creditContext = { ...context, data, record: () => undefined };
-  const customerOf = (invoice: Invoice | undefined) => (invoice ? data.customers.find((entry) => entry.id === invoice.customerId) ?? null : null);
+  const customerOf = (invoice: Invoice | undefined) =>
+    invoice ? (data.customers.find((entry) => entry.id === invoice.customerId) ?? null) : null;
 
   const previewInvoiceCancellation = (invoice: Invoice) => {
     const customer = customerOf(invoice);
@@ -276,13 +302,25 @@ export function CancellationsSection({ data, notify, sender, activePeriod, servi
                   </td>
                   <td className="py-3">
                     <div className="flex flex-wrap gap-1.5">
-                      <button type="button" className={buttonClass.small} onClick={() => previewInvoiceCancellation(invoice)}>
+                      <button
+                        type="button"
+                        className={buttonClass.small}
+                        onClick={() => previewInvoiceCancellation(invoice)}
+                      >
                         Vorschau
                       </button>
-                      <button type="button" className={buttonClass.small} onClick={() => void saveCancellationInvoicePdf(context, invoice, customerOf(invoice))}>
+                      <button
+                        type="button"
+                        className={buttonClass.small}
+                        onClick={() => void saveCancellationInvoicePdf(context, invoice, customerOf(invoice))}
+                      >
                         PDF
                       </button>
-                      <button type="button" className={buttonClass.small} onClick={() => setHistory({ label: "Rechnung", invoice })}>
+                      <button
+                        type="button"
+                        className={buttonClass.small}
+                        onClick={() => setHistory({ label: "Rechnung", invoice })}
+                      >
                         <History className="h-3.5 w-3.5" aria-hidden="true" />
                         Änderungsverlauf
                       </button>
@@ -314,9 +352,15 @@ export function CancellationsSection({ data, notify, sender, activePeriod, servi
               {creditNotes.map((creditNote) => {
                 const invoice = findInvoice(data, creditNote.invoiceId);
                 return (
-                  <tr key={creditNote.id} className="border-t border-line align-top" data-cancelled-credit-note={creditNote.id}>
+                  <tr
+                    key={creditNote.id}
+                    className="border-t border-line align-top"
+                    data-cancelled-credit-note={creditNote.id}
+                  >
                     <td className="py-3 pr-3 font-semibold text-ink">{creditNote.cancellationNumber || "-"}</td>
-                    <td className="py-3 pr-3">{creditNote.cancellationDate ? formatDate(creditNote.cancellationDate) : "-"}</td>
+                    <td className="py-3 pr-3">
+                      {creditNote.cancellationDate ? formatDate(creditNote.cancellationDate) : "-"}
+                    </td>
                     <td className="whitespace-nowrap py-3 pr-3">{creditNote.creditNoteNumber}</td>
                     <td className="py-3 pr-3">{invoice?.invoiceNumber || "Rechnung fehlt"}</td>
                     <td className="py-3 pr-3">{customerOf(invoice)?.companyName || "Kunde fehlt"}</td>
@@ -324,13 +368,25 @@ export function CancellationsSection({ data, notify, sender, activePeriod, servi
                     <td className="py-3 pr-3">{creditNote.cancellationReason}</td>
                     <td className="py-3">
                       <div className="flex flex-wrap gap-1.5">
-                        <button type="button" className={buttonClass.small} onClick={() => previewCreditNoteCancellation(creditNote)}>
+                        <button
+                          type="button"
+                          className={buttonClass.small}
+                          onClick={() => previewCreditNoteCancellation(creditNote)}
+                        >
                           Vorschau
                         </button>
-                        <button type="button" className={buttonClass.small} onClick={() => void saveCreditNoteCancellationPdf(creditContext, creditNote)}>
+                        <button
+                          type="button"
+                          className={buttonClass.small}
+                          onClick={() => void saveCreditNoteCancellationPdf(creditContext, creditNote)}
+                        >
                           PDF
                         </button>
-                        <button type="button" className={buttonClass.small} onClick={() => setHistory({ label: "E-Gutschrift", creditNote })}>
+                        <button
+                          type="button"
+                          className={buttonClass.small}
+                          onClick={() => setHistory({ label: "E-Gutschrift", creditNote })}
+                        >
                           <History className="h-3.5 w-3.5" aria-hidden="true" />
                           Änderungsverlauf
                         </button>
@@ -346,8 +402,14 @@ export function CancellationsSection({ data, notify, sender, activePeriod, servi
       {history ? (
         <AuditHistoryDialog
           documentLabel={history.label}
-          documentNumber={history.label === "Rechnung" ? history.invoice.invoiceNumber : history.creditNote.creditNoteNumber}
-          entries={history.label === "Rechnung" ? invoiceAuditHistory(data, history.invoice.id) : creditNoteAuditHistory(data, history.creditNote.id)}
+          documentNumber={
+            history.label === "Rechnung" ? history.invoice.invoiceNumber : history.creditNote.creditNoteNumber
+          }
+          entries={
+            history.label === "Rechnung"
+              ? invoiceAuditHistory(data, history.invoice.id)
+              : creditNoteAuditHistory(data, history.creditNote.id)
+          }
           onClose={() => setHistory(null)}
         />
       ) : null}

@@ -3,7 +3,13 @@ import { buildFacturXXml } from "../documents/facturx-xml";
 import type { CreditNote, Customer, Invoice, InvoicingData } from "../invoicing/records";
 import { creditNoteRefusal, creditNoteInvoice, findInvoice } from "./credit-notes-model";
 import { creditNoteStatus } from "../invoicing/statuses";
-import { mailDelayMs, printableBeforeXml, saveSealedPdf, saveXRechnungFile, type OutputContext } from "./invoice-outputs";
+import {
+  mailDelayMs,
+  printableBeforeXml,
+  saveSealedPdf,
+  saveXRechnungFile,
+  type OutputContext,
+} from "./invoice-outputs";
 
 // Files of e-credit notes and of their cancellations. The caller records the steps
 // (finalised, sent) that a successful output asks for.
@@ -31,14 +37,22 @@ function sourcesOf(context: CreditNoteOutputContext, creditNote: CreditNote): Cr
   }
   // A draft is issued by its output: it must fit the invoice it credits.
   const refusal =
-    creditNoteStatus(creditNote) === "draft" && invoice.status !== "draft" ? creditNoteRefusal(context.data, creditNote, invoice) : null;
+    creditNoteStatus(creditNote) === "draft" && invoice.status !== "draft"
+      ? creditNoteRefusal(context.data, creditNote, invoice)
+      : null;
   if (refusal) {
     context.notify(refusal);
     return null;
   }
   const customer = context.data.customers.find((entry) => entry.id === invoice.customerId) ?? null;
   const reason = String(creditNote.draft?.reason ?? "").trim() || `Gutschrift zur Rechnung ${invoice.invoiceNumber}`;
-  return { invoice, customer, date: creditNote.issueDate || invoice.invoiceDate, derived: creditNoteInvoice(invoice, creditNote.draft), reason };
+  return {
+    invoice,
+    customer,
+    date: creditNote.issueDate || invoice.invoiceDate,
+    derived: creditNoteInvoice(invoice, creditNote.draft),
+    reason,
+  };
 }
 
 /**
@@ -141,8 +155,10 @@ export async function saveCreditNoteXml(context: CreditNoteOutputContext, credit
   if (!sources) return false;
   const { services, sender } = context;
   if (draftInvoiceRefusal(context, sources.invoice)) return false;
-  const drawn = () => services.renderCreditNotePdf(sources.derived, sources.customer, sender, creditNote.creditNoteNumber, sources.date);
-  if (creditNoteStatus(creditNote) === "draft" && !(await printableBeforeXml(context, drawn, "E-Gutschrift"))) return false;
+  const drawn = () =>
+    services.renderCreditNotePdf(sources.derived, sources.customer, sender, creditNote.creditNoteNumber, sources.date);
+  if (creditNoteStatus(creditNote) === "draft" && !(await printableBeforeXml(context, drawn, "E-Gutschrift")))
+    return false;
   const result = services.buildXRechnungCreditNote(sources.derived, sources.customer, sender, {
     creditNoteNumber: creditNote.creditNoteNumber,
     issueDate: sources.date,
@@ -194,7 +210,13 @@ export function creditNoteCancellationSources(
 ): CreditNoteCancellationSources | null {
   const invoice = findInvoice(context.data, creditNote.invoiceId);
   const date = creditNote.issueDate || invoice?.invoiceDate || "";
-  if (!invoice || !creditNote.cancellationNumber || !creditNote.cancellationDate || !creditNote.cancellationReason || !date) {
+  if (
+    !invoice ||
+    !creditNote.cancellationNumber ||
+    !creditNote.cancellationDate ||
+    !creditNote.cancellationReason ||
+    !date
+  ) {
     context.notify("Stornodaten der E-Gutschrift sind unvollständig.");
     return null;
   }
@@ -215,7 +237,11 @@ export function creditNoteCancellationSources(
  * Whether the cancellation of a credit note, as stored in `data`, could not be issued: its
  * e-invoice fails the checks (the notice names what is wrong) or its data are incomplete.
  */
-export function creditNoteCancellationRefusal(context: CreditNoteOutputContext, data: InvoicingData, creditNoteId: string): boolean {
+export function creditNoteCancellationRefusal(
+  context: CreditNoteOutputContext,
+  data: InvoicingData,
+  creditNoteId: string,
+): boolean {
   const cancelled = data.creditNotes.find((note) => note.id === creditNoteId);
   const sources = cancelled ? creditNoteCancellationSources({ data, notify: context.notify }, cancelled) : null;
   if (!cancelled || !sources) return true;
@@ -233,7 +259,10 @@ export function creditNoteCancellationRefusal(context: CreditNoteOutputContext, 
   return true;
 }
 
-export async function saveCreditNoteCancellationPdf(context: CreditNoteOutputContext, creditNote: CreditNote): Promise<boolean> {
+export async function saveCreditNoteCancellationPdf(
+  context: CreditNoteOutputContext,
+  creditNote: CreditNote,
+): Promise<boolean> {
   const sources = creditNoteCancellationSources(context, creditNote);
   if (!sources) return false;
   const { services, sender, notify } = context;

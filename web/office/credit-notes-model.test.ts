@@ -27,16 +27,30 @@ describe("creditNoteInvoice", () => {
     const derived = creditNoteInvoice(base, { gross: "1.190,00", vatRate: "19", reason: " " });
     expect(derived.note).toBe("");
     expect(derived.items).toEqual([
-      { id: "credit-note-item-001", description: "Gutschrift zur Rechnung RE-2026-001", quantity: 1, unitPrice: 1000, vatRate: 19 },
+      {
+        id: "credit-note-item-001",
+        description: "Gutschrift zur Rechnung RE-2026-001",
+        quantity: 1,
+        unitPrice: 1000,
+        vatRate: 19,
+      },
     ]);
   });
 
   it("falls back to the invoice's gross and first rate, 0 % included", () => {
     const zero = invoice("002", { items: [item("a", 50, 0), item("b", 50, 0)] });
-    expect(creditNoteInvoice(zero, { gross: "abc", vatRate: "", reason: "x" }).items[0]).toMatchObject({ unitPrice: 100, vatRate: 0 });
-    expect(creditNoteInvoice(zero, { gross: "20", vatRate: "0", reason: "x" }).items[0]).toMatchObject({ unitPrice: 20, vatRate: 0 });
+    expect(creditNoteInvoice(zero, { gross: "abc", vatRate: "", reason: "x" }).items[0]).toMatchObject({
+      unitPrice: 100,
+      vatRate: 0,
+    });
+    expect(creditNoteInvoice(zero, { gross: "20", vatRate: "0", reason: "x" }).items[0]).toMatchObject({
+      unitPrice: 20,
+      vatRate: 0,
+    });
     expect(creditNoteListGross(creditNote("n", "002", { draft: { gross: "abc", vatRate: "", reason: "" } }))).toBe(0);
-    expect(creditNoteInvoice(invoice("003", { items: [] }), { gross: "119", vatRate: "", reason: "x" }).items[0].vatRate).toBe(19);
+    expect(
+      creditNoteInvoice(invoice("003", { items: [] }), { gross: "119", vatRate: "", reason: "x" }).items[0].vatRate,
+    ).toBe(19);
   });
 
   it("credits the whole gross of an invoice with several rates rate by rate exactly", () => {
@@ -53,26 +67,40 @@ describe("creditNoteInvoice", () => {
     expect(creditNoteInvoice(cases[1], defaultCreditNoteDraft(cases[1])).items).toHaveLength(1);
     // A part of the gross stays one item at the chosen rate.
     const part = creditNoteInvoice(cases[0], { gross: "100,00", vatRate: "19", reason: "Nachlass" });
-    expect(part.items).toEqual([{ id: "credit-note-item-mix", description: "Nachlass", quantity: 1, unitPrice: 84.03, vatRate: 19 }]);
+    expect(part.items).toEqual([
+      { id: "credit-note-item-mix", description: "Nachlass", quantity: 1, unitPrice: 84.03, vatRate: 19 },
+    ]);
   });
 
   it("refuses a draft dated before its invoice, crediting nothing, a rate the invoice lacks, or more than is left", () => {
     const base = invoice("mix", { items: [item("a", 100, 19), item("b", 100, 7)] }); // gross 226,00
-    const issued = creditNote("n1", "mix", { status: "sent", sent: true, draft: { gross: "150,00", vatRate: "19", reason: "x" } });
-    const cancelled = creditNote("n2", "mix", { status: "cancelled", draft: { gross: "200,00", vatRate: "19", reason: "x" } });
-    const draft = (gross: string, vatRate: string) => creditNote("n3", "mix", { draft: { gross, vatRate, reason: "x" } });
+    const issued = creditNote("n1", "mix", {
+      status: "sent",
+      sent: true,
+      draft: { gross: "150,00", vatRate: "19", reason: "x" },
+    });
+    const cancelled = creditNote("n2", "mix", {
+      status: "cancelled",
+      draft: { gross: "200,00", vatRate: "19", reason: "x" },
+    });
+    const draft = (gross: string, vatRate: string) =>
+      creditNote("n3", "mix", { draft: { gross, vatRate, reason: "x" } });
     const data = store({ invoices: [base], creditNotes: [issued, cancelled] });
     expect.soft(creditNoteRefusal(data, draft("76,00", "7"), base)).toBeNull();
-    expect.soft(creditNoteRefusal(data, draft("76,01", "7"), base)).toBe(
-      "Die Gutschrift über 76,01\u00a0€ übersteigt den noch nicht gutgeschriebenen Betrag der Rechnung RE-2026-mix von 76,00\u00a0€.",
-    );
-    expect.soft(creditNoteRefusal(data, draft("10,00", "0"), base)).toBe(
-      "Der USt-Satz 0 % kommt in Rechnung RE-2026-mix nicht vor. Bitte einen Steuersatz der Rechnung wählen.",
-    );
-    expect.soft(creditNoteRefusal(data, draft("0", "19"), base)).toBe("Der Betrag der Gutschrift muss größer als 0 sein.");
-    expect.soft(creditNoteRefusal(data, { ...draft("10,00", "19"), issueDate: "2026-05-09" }, base)).toBe(
-      "Das Gutschriftdatum 09.05.2026 liegt vor dem Datum der Rechnung RE-2026-mix (10.05.2026).",
-    );
+    expect
+      .soft(creditNoteRefusal(data, draft("76,01", "7"), base))
+      .toBe(
+        "Die Gutschrift über 76,01\u00a0€ übersteigt den noch nicht gutgeschriebenen Betrag der Rechnung RE-2026-mix von 76,00\u00a0€.",
+      );
+    expect
+      .soft(creditNoteRefusal(data, draft("10,00", "0"), base))
+      .toBe("Der USt-Satz 0 % kommt in Rechnung RE-2026-mix nicht vor. Bitte einen Steuersatz der Rechnung wählen.");
+    expect
+      .soft(creditNoteRefusal(data, draft("0", "19"), base))
+      .toBe("Der Betrag der Gutschrift muss größer als 0 sein.");
+    expect
+      .soft(creditNoteRefusal(data, { ...draft("10,00", "19"), issueDate: "2026-05-09" }, base))
+      .toBe("Das Gutschriftdatum 09.05.2026 liegt vor dem Datum der Rechnung RE-2026-mix (10.05.2026).");
     // Without other issued notes the whole gross may be credited, rate by rate.
     expect.soft(creditNoteRefusal(store({ invoices: [base] }), draft("226,00", "19"), base)).toBeNull();
   });
@@ -86,17 +114,25 @@ describe("creditNoteInvoice", () => {
         expect(creditNoteListGross(creditNote("n", "001", { draft }), base)).toBe(stated);
         expect(Math.abs(Math.round(stated * 100) - cents)).toBeLessThanOrEqual(1);
         const net = Math.round(cents / (1 + rate / 100));
-        const reachable = [net - 2, net - 1, net, net + 1, net + 2].some((candidate) => candidate + Math.round((candidate * rate) / 100) === cents);
+        const reachable = [net - 2, net - 1, net, net + 1, net + 2].some(
+          (candidate) => candidate + Math.round((candidate * rate) / 100) === cents,
+        );
         if (reachable) expect(Math.round(stated * 100)).toBe(cents);
       }),
       { numRuns: 300 },
     );
     // 119,00 at 7 %: 111,21 gives 118,99 and 111,22 gives 119,01.
-    expect(creditNoteListGross(creditNote("n", "001", { draft: { gross: "119,00", vatRate: "7", reason: "x" } }), base)).toBe(118.99);
+    expect(
+      creditNoteListGross(creditNote("n", "001", { draft: { gross: "119,00", vatRate: "7", reason: "x" } }), base),
+    ).toBe(118.99);
   });
 
   it("has a default draft of the invoice's gross without thousands dots", () => {
-    expect(defaultCreditNoteDraft(invoice("001"))).toEqual({ gross: "1190,00", vatRate: "19", reason: "Gutschrift zur Rechnung RE-2026-001" });
+    expect(defaultCreditNoteDraft(invoice("001"))).toEqual({
+      gross: "1190,00",
+      vatRate: "19",
+      reason: "Gutschrift zur Rechnung RE-2026-001",
+    });
   });
 });
 
@@ -115,7 +151,11 @@ describe("numbering and lists", () => {
   it("lists a note by its own date and a cancelled one there too, whatever its cancellation date", () => {
     const base = invoice("inv", { invoiceDate: "2026-03-10" });
     const open = creditNote("n1", "inv", { issueDate: "2026-04-02" });
-    const cancelled = creditNote("n2", "inv", { issueDate: "2026-04-03", status: "cancelled", cancellationDate: "2026-06-01" });
+    const cancelled = creditNote("n2", "inv", {
+      issueDate: "2026-04-03",
+      status: "cancelled",
+      cancellationDate: "2026-06-01",
+    });
     const undated = creditNote("n3", "inv", { issueDate: undefined });
     const data = store({ invoices: [base], creditNotes: [open, cancelled, undated] });
     expect(openCreditNotes(data, april).map((note) => note.id)).toEqual(["n1"]);
@@ -136,14 +176,25 @@ describe("recorded steps", () => {
     const same = saveCreditNote(created.data, note, may2026, "2026-05-22T00:00:00.000Z");
     if (same.kind !== "saved") throw new Error("not saved");
     expect(same.data.auditLog).toHaveLength(1);
-    const changed = saveCreditNote(created.data, { ...note, draft: { ...note.draft, vatRate: "7" } }, may2026, "2026-05-22T00:00:00.000Z");
+    const changed = saveCreditNote(
+      created.data,
+      { ...note, draft: { ...note.draft, vatRate: "7" } },
+      may2026,
+      "2026-05-22T00:00:00.000Z",
+    );
     if (changed.kind !== "saved") throw new Error("not saved");
-    expect(changed.data.auditLog[0]).toMatchObject({ action: "credit_note_updated", changes: [{ label: "Steuersatz", before: "19 %", after: "7 %" }] });
+    expect(changed.data.auditLog[0]).toMatchObject({
+      action: "credit_note_updated",
+      changes: [{ label: "Steuersatz", before: "19 %", after: "7 %" }],
+    });
   });
 
   it("refuses to save over an issued note or without its invoice", () => {
     const issued = creditNote("n1", "inv", { status: "finalized" });
-    expect(saveCreditNote(store({ invoices: [base], creditNotes: [issued] }), { ...issued, status: "draft" }, may2026, t).kind).toBe("locked");
+    expect(
+      saveCreditNote(store({ invoices: [base], creditNotes: [issued] }), { ...issued, status: "draft" }, may2026, t)
+        .kind,
+    ).toBe("locked");
     expect(saveCreditNote(store(), creditNote("n2", "gone"), may2026, t)).toEqual({
       kind: "missing-invoice",
       message: "Bitte eine vorhandene Rechnung für die Gutschrift auswählen.",
@@ -159,11 +210,20 @@ describe("recorded steps", () => {
   });
 
   it("deletes drafts only, and cancels issued notes with their number", () => {
-    const data = store({ invoices: [base], creditNotes: [creditNote("n1", "inv"), creditNote("n2", "inv", { status: "sent", creditNoteNumber: "GS-X" })] });
+    const data = store({
+      invoices: [base],
+      creditNotes: [creditNote("n1", "inv"), creditNote("n2", "inv", { status: "sent", creditNoteNumber: "GS-X" })],
+    });
     const deleted = deleteCreditNoteDraft(data, "n1", t);
     expect(deleted.data.creditNotes.map((note) => note.id)).toEqual(["n2"]);
-    expect(deleted.data.auditLog[0]).toMatchObject({ action: "credit_note_deleted", changes: [{ label: "Dokument", before: "Vorhanden", after: "Gelöscht" }] });
-    expect(deleteCreditNoteDraft(data, "n2", t)).toEqual({ data, message: "E-Gutschrift GS-X ist bereits ausgestellt und kann nur storniert werden." });
+    expect(deleted.data.auditLog[0]).toMatchObject({
+      action: "credit_note_deleted",
+      changes: [{ label: "Dokument", before: "Vorhanden", after: "Gelöscht" }],
+    });
+    expect(deleteCreditNoteDraft(data, "n2", t)).toEqual({
+      data,
+      message: "E-Gutschrift GS-X ist bereits ausgestellt und kann nur storniert werden.",
+    });
     expect(cancelStoredCreditNote(data, "n1", "2026-05-30", "Fehler", t)).toBeNull();
     expect(cancelStoredCreditNote(data, "n2", "2026-05-30", "  ", t)).toBeNull();
     const cancelled = cancelStoredCreditNote(data, "n2", "2026-05-30", " Irrtum ", t);

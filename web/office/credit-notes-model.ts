@@ -53,9 +53,17 @@ function centsOf(amount: number): number {
  * credits is one the invoice charged, and with the invoice's other issued credit notes it
  * credits no more than the invoice's gross.
  */
-export function creditNoteRefusal(data: Pick<InvoicingData, "creditNotes">, creditNote: CreditNote, invoice: Invoice): string | null {
+export function creditNoteRefusal(
+  data: Pick<InvoicingData, "creditNotes">,
+  creditNote: CreditNote,
+  invoice: Invoice,
+): string | null {
   const number = invoice.invoiceNumber || invoice.id;
-  if (isIsoCalendarDate(creditNote.issueDate) && isIsoCalendarDate(invoice.invoiceDate) && creditNote.issueDate < invoice.invoiceDate) {
+  if (
+    isIsoCalendarDate(creditNote.issueDate) &&
+    isIsoCalendarDate(invoice.invoiceDate) &&
+    creditNote.issueDate < invoice.invoiceDate
+  ) {
     return `Das Gutschriftdatum ${formatDate(creditNote.issueDate)} liegt vor dem Datum der Rechnung ${number} (${formatDate(invoice.invoiceDate)}).`;
   }
   const derived = creditNoteInvoice(invoice, creditNote.draft);
@@ -87,7 +95,12 @@ export function creditableInvoices(data: InvoicingData, period: PeriodMonth): In
   return data.invoices.filter((invoice) => invoice.status !== "cancelled" && inMonth(invoice.invoiceDate, period));
 }
 
-export function newCreditNote(data: InvoicingData, invoice: Invoice, period: PeriodMonth, now: number = Date.now()): CreditNote {
+export function newCreditNote(
+  data: InvoicingData,
+  invoice: Invoice,
+  period: PeriodMonth,
+  now: number = Date.now(),
+): CreditNote {
   return {
     id: `qv-credit-${now}`,
     invoiceId: invoice.id,
@@ -123,10 +136,14 @@ export function saveCreditNote(
   const stored = data.creditNotes.find((note) => note.id === creditNote.id);
   const number = creditNote.creditNoteNumber;
   if (stored && creditNoteStatus(stored) !== "draft") {
-    return { kind: "locked", message: `E-Gutschrift ${stored.creditNoteNumber || number} ist gesperrt und kann nicht mehr bearbeitet werden.` };
+    return {
+      kind: "locked",
+      message: `E-Gutschrift ${stored.creditNoteNumber || number} ist gesperrt und kann nicht mehr bearbeitet werden.`,
+    };
   }
   const invoice = findInvoice(data, creditNote.invoiceId);
-  if (!invoice) return { kind: "missing-invoice", message: "Bitte eine vorhandene Rechnung für die Gutschrift auswählen." };
+  if (!invoice)
+    return { kind: "missing-invoice", message: "Bitte eine vorhandene Rechnung für die Gutschrift auswählen." };
   const next: CreditNote = {
     ...creditNote,
     issueDate: creditNote.issueDate || defaultDocumentDateOr(period, invoice.invoiceDate),
@@ -138,11 +155,17 @@ export function saveCreditNote(
   let result: InvoicingData = { ...data, creditNotes };
   if (!stored) {
     const changes: AuditChange[] = [{ field: "status", label: "Status", before: "-", after: "Entwurf" }];
-    result = appendInvoiceAuditEntry(result, creditNoteAuditEntry(next, "credit_note_created", timestamp, changes, "E-Gutschrift angelegt"));
+    result = appendInvoiceAuditEntry(
+      result,
+      creditNoteAuditEntry(next, "credit_note_created", timestamp, changes, "E-Gutschrift angelegt"),
+    );
   } else {
     const changes = creditNoteChanges(stored, next);
     if (changes.length > 0) {
-      result = appendInvoiceAuditEntry(result, creditNoteAuditEntry(next, "credit_note_updated", timestamp, changes, "E-Gutschrift geändert"));
+      result = appendInvoiceAuditEntry(
+        result,
+        creditNoteAuditEntry(next, "credit_note_updated", timestamp, changes, "E-Gutschrift geändert"),
+      );
     }
   }
   return { kind: "saved", data: result, message: `E-Gutschrift ${number} gespeichert.` };
@@ -164,14 +187,32 @@ function recordStep(
   if (changes.length === 0) return data;
   const creditNotes = data.creditNotes.slice();
   creditNotes[index] = after;
-  return appendInvoiceAuditEntry({ ...data, creditNotes }, creditNoteAuditEntry(after, action, timestamp, changes, reason));
+  return appendInvoiceAuditEntry(
+    { ...data, creditNotes },
+    creditNoteAuditEntry(after, action, timestamp, changes, reason),
+  );
 }
 
-export function recordCreditNoteFinalized(data: InvoicingData, creditNoteId: string, timestamp: string = nowTimestamp()): InvoicingData {
-  return recordStep(data, creditNoteId, (note) => finalizeCreditNote(note, timestamp), "credit_note_finalized", "Erste endgültige Ausgabe", timestamp);
+export function recordCreditNoteFinalized(
+  data: InvoicingData,
+  creditNoteId: string,
+  timestamp: string = nowTimestamp(),
+): InvoicingData {
+  return recordStep(
+    data,
+    creditNoteId,
+    (note) => finalizeCreditNote(note, timestamp),
+    "credit_note_finalized",
+    "Erste endgültige Ausgabe",
+    timestamp,
+  );
 }
 
-export function recordCreditNoteSent(data: InvoicingData, creditNoteId: string, timestamp: string = nowTimestamp()): InvoicingData {
+export function recordCreditNoteSent(
+  data: InvoicingData,
+  creditNoteId: string,
+  timestamp: string = nowTimestamp(),
+): InvoicingData {
   return recordStep(
     data,
     creditNoteId,
@@ -190,7 +231,10 @@ export function deleteCreditNoteDraft(
   const note = data.creditNotes.find((entry) => entry.id === creditNoteId);
   if (!note) return { data, message: "E-Gutschrift wurde nicht gefunden." };
   if (creditNoteStatus(note) !== "draft") {
-    return { data, message: `E-Gutschrift ${note.creditNoteNumber} ist bereits ausgestellt und kann nur storniert werden.` };
+    return {
+      data,
+      message: `E-Gutschrift ${note.creditNoteNumber} ist bereits ausgestellt und kann nur storniert werden.`,
+    };
   }
   const changes: AuditChange[] = [{ field: "status", label: "Dokument", before: "Vorhanden", after: "Gelöscht" }];
   const next = appendInvoiceAuditEntry(

@@ -5,7 +5,11 @@ import { normalizeSearchText } from "../accounting/search";
 import { renderCreditNoteHtml } from "../documents/print-views";
 import { AuditHistoryDialog } from "./audit-history-dialog";
 import { creditNoteAuditHistory } from "../invoicing/audit-history";
-import { cancellationBeforeDocumentMessage, invalidCancellationDateMessage, isIsoCalendarDate } from "../invoicing/document-dates";
+import {
+  cancellationBeforeDocumentMessage,
+  invalidCancellationDateMessage,
+  isIsoCalendarDate,
+} from "../invoicing/document-dates";
 import type { CreditNote, Invoice, InvoicingData } from "../invoicing/records";
 import { creditNoteStatus, creditNoteStatusLabel, isCancellableCreditNote } from "../invoicing/statuses";
 import { invoiceTotals } from "../invoicing/totals";
@@ -56,7 +60,13 @@ const statusTones: Record<string, string> = {
 function pickerText(invoice: Invoice, data: InvoicingData): string {
   const customer = data.customers.find((entry) => entry.id === invoice.customerId);
   return normalizeSearchText(
-    [invoice.invoiceNumber, customer?.companyName, customer?.contactName, formatEuro(invoiceTotals(invoice.items).gross), formatDate(invoice.invoiceDate)]
+    [
+      invoice.invoiceNumber,
+      customer?.companyName,
+      customer?.contactName,
+      formatEuro(invoiceTotals(invoice.items).gross),
+      formatDate(invoice.invoiceDate),
+    ]
       .filter((part) => part)
       .join(" "),
   );
@@ -95,7 +105,11 @@ function CreditNoteDialog({
   const setDraft = (patch: Partial<CreditNote["draft"]>) =>
     onChange({ ...state, creditNote: { ...creditNote, draft: { ...creditNote.draft, ...patch } } });
   const choose = (chosen: Invoice) =>
-    onChange({ ...state, creditNote: chooseCreditNoteInvoice(data, creditNote, chosen), pickerOpen: mode === "edit" ? false : pickerOpen });
+    onChange({
+      ...state,
+      creditNote: chooseCreditNoteInvoice(data, creditNote, chosen),
+      pickerOpen: mode === "edit" ? false : pickerOpen,
+    });
 
   return (
     <ModalFrame labelledBy={titleId} onClose={onClose} size="lg">
@@ -128,9 +142,17 @@ function CreditNoteDialog({
             ) : null}
           </div>
           <div className="flex items-center gap-2">
-            {invoice ? <span className="rounded-full bg-basil/15 px-2.5 py-0.5 text-xs font-semibold text-basil">ausgewählt</span> : null}
+            {invoice ? (
+              <span className="rounded-full bg-basil/15 px-2.5 py-0.5 text-xs font-semibold text-basil">
+                ausgewählt
+              </span>
+            ) : null}
             {mode === "edit" ? (
-              <button type="button" className={buttonClass.small} onClick={() => onChange({ ...state, pickerOpen: !pickerOpen })}>
+              <button
+                type="button"
+                className={buttonClass.small}
+                onClick={() => onChange({ ...state, pickerOpen: !pickerOpen })}
+              >
                 {pickerOpen ? "Auswahl schließen" : "Rechnung wechseln"}
               </button>
             ) : null}
@@ -192,7 +214,11 @@ function CreditNoteDialog({
       </div>
 
       <div className="mt-4 grid gap-3 sm:grid-cols-2">
-        <TextField label="Gutschriftsbetrag brutto" value={creditNote.draft.gross} onChange={(gross) => setDraft({ gross })} />
+        <TextField
+          label="Gutschriftsbetrag brutto"
+          value={creditNote.draft.gross}
+          onChange={(gross) => setDraft({ gross })}
+        />
         <label className="flex flex-col gap-1 text-xs font-semibold text-slate-600">
           USt
           <span className="flex items-center gap-2">
@@ -209,7 +235,11 @@ function CreditNoteDialog({
         </label>
       </div>
       <div className="mt-3">
-        <TextField label="Grund / Beschreibung" value={creditNote.draft.reason} onChange={(reason) => setDraft({ reason })} />
+        <TextField
+          label="Grund / Beschreibung"
+          value={creditNote.draft.reason}
+          onChange={(reason) => setDraft({ reason })}
+        />
       </div>
       <div className="mt-5 flex justify-end gap-2">
         <button type="button" className={buttonClass.secondary} onClick={onClose}>
@@ -262,7 +292,15 @@ function CreditNoteCancellationDialog({
   );
 }
 
-export function CreditNotesSection({ data, setData, notify, sender, activePeriod, services, openPreview }: SectionProps) {
+export function CreditNotesSection({
+  data,
+  setData,
+  notify,
+  sender,
+  activePeriod,
+  services,
+  openPreview,
+}: SectionProps) {
   const rows = useMemo(() => openCreditNotes(data, activePeriod), [data, activePeriod]);
   const [dialog, setDialog] = useState<DialogState | null>(null);
   const [deleteTarget, setDeleteTarget] = useState<CreditNote | null>(null);
@@ -273,7 +311,9 @@ export function CreditNotesSection({ data, setData, notify, sender, activePeriod
   const record = (creditNoteId: string, step: CreditNoteRecord) => {
     const timestamp = new Date().toISOString();
     setData((current) =>
-      step === "finalized" ? recordCreditNoteFinalized(current, creditNoteId, timestamp) : recordCreditNoteSent(current, creditNoteId, timestamp),
+      step === "finalized"
+        ? recordCreditNoteFinalized(current, creditNoteId, timestamp)
+        : recordCreditNoteSent(current, creditNoteId, timestamp),
     );
   };
   const context: CreditNoteOutputContext = { services, sender, notify, data, record };
@@ -340,12 +380,17 @@ export function CreditNotesSection({ data, setData, notify, sender, activePeriod
       const noteDate = data.creditNotes.find((note) => note.id === form.creditNoteId)?.issueDate;
       if (!form.reason.trim()) notify("Bitte einen Stornogrund angeben.");
       else if (!isIsoCalendarDate(form.cancellationDate)) notify(invalidCancellationDateMessage);
-      else if (noteDate && isIsoCalendarDate(noteDate) && form.cancellationDate < noteDate) notify(cancellationBeforeDocumentMessage("E-Gutschrift", noteDate));
+      else if (noteDate && isIsoCalendarDate(noteDate) && form.cancellationDate < noteDate)
+        notify(cancellationBeforeDocumentMessage("E-Gutschrift", noteDate));
       else notify("E-Gutschrift konnte nicht storniert werden.");
       return;
     }
     if (creditNoteCancellationRefusal(context, result.data, form.creditNoteId)) return;
-    setData((current) => cancelStoredCreditNote(current, form.creditNoteId, form.cancellationDate, form.reason, timestamp)?.data ?? current);
+    setData(
+      (current) =>
+        cancelStoredCreditNote(current, form.creditNoteId, form.cancellationDate, form.reason, timestamp)?.data ??
+        current,
+    );
     setCancelForm(null);
     notify(`E-Gutschrift wurde mit ${result.cancellationNumber} storniert.`);
   };
@@ -360,10 +405,16 @@ export function CreditNotesSection({ data, setData, notify, sender, activePeriod
     const date = creditNote.issueDate || invoice.invoiceDate;
     openPreview({
       title: `E-Gutschrift ${creditNote.creditNoteNumber}`,
-      html: renderCreditNoteHtml(creditNoteInvoice(invoice, creditNote.draft), customer, sender, creditNote.creditNoteNumber, {
-        mode: "hybrid-credit-note",
-        issueDate: date,
-      }),
+      html: renderCreditNoteHtml(
+        creditNoteInvoice(invoice, creditNote.draft),
+        customer,
+        sender,
+        creditNote.creditNoteNumber,
+        {
+          mode: "hybrid-credit-note",
+          issueDate: date,
+        },
+      ),
       onPrint: () => void saveCreditNotePdf(context, creditNote),
       onMail: () => void mailCreditNote(context, creditNote),
     });
@@ -411,7 +462,11 @@ export function CreditNotesSection({ data, setData, notify, sender, activePeriod
                 // The row's number describes its buttons, so each is read with the credit note it acts on.
                 const rowId = `credit-note-row-${creditNote.id}`;
                 return (
-                  <tr key={creditNote.id} className="border-t border-line align-top" data-credit-note-row={creditNote.id}>
+                  <tr
+                    key={creditNote.id}
+                    className="border-t border-line align-top"
+                    data-credit-note-row={creditNote.id}
+                  >
                     <td className="py-3 pr-3">
                       <span id={rowId} className="whitespace-nowrap font-semibold text-ink">
                         {creditNote.creditNoteNumber}
@@ -423,7 +478,9 @@ export function CreditNotesSection({ data, setData, notify, sender, activePeriod
                     <td className="py-3 pr-3">{customer?.companyName || "Kunde fehlt"}</td>
                     <td className="py-3 pr-3 tabular-nums">{formatEuro(creditNoteListGross(creditNote, invoice))}</td>
                     <td className="py-3 pr-3">
-                      <span className={`inline-flex rounded-full px-2.5 py-0.5 text-xs font-semibold ${statusTones[status]}`}>
+                      <span
+                        className={`inline-flex rounded-full px-2.5 py-0.5 text-xs font-semibold ${statusTones[status]}`}
+                      >
                         {creditNoteStatusLabel(creditNote)}
                       </span>
                     </td>
@@ -437,15 +494,34 @@ export function CreditNotesSection({ data, setData, notify, sender, activePeriod
                           aria-label={draft ? "Bearbeiten" : "Nach Ausgabe gesperrt"}
                           onClick={() => openEdit(creditNote)}
                         >
-                          {draft ? <Pencil className="h-3.5 w-3.5" aria-hidden="true" /> : <Lock className="h-3.5 w-3.5" aria-hidden="true" />}
+                          {draft ? (
+                            <Pencil className="h-3.5 w-3.5" aria-hidden="true" />
+                          ) : (
+                            <Lock className="h-3.5 w-3.5" aria-hidden="true" />
+                          )}
                         </button>
-                        <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => void saveCreditNotePdf(context, creditNote)}>
+                        <button
+                          type="button"
+                          aria-describedby={rowId}
+                          className={buttonClass.small}
+                          onClick={() => void saveCreditNotePdf(context, creditNote)}
+                        >
                           PDF
                         </button>
-                        <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => preview(creditNote)}>
+                        <button
+                          type="button"
+                          aria-describedby={rowId}
+                          className={buttonClass.small}
+                          onClick={() => preview(creditNote)}
+                        >
                           Vorschau
                         </button>
-                        <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => void mailCreditNote(context, creditNote)}>
+                        <button
+                          type="button"
+                          aria-describedby={rowId}
+                          className={buttonClass.small}
+                          onClick={() => void mailCreditNote(context, creditNote)}
+                        >
                           E-Mail
                         </button>
                         {draft ? (
@@ -478,7 +554,12 @@ export function CreditNotesSection({ data, setData, notify, sender, activePeriod
                         )}
                       </div>
                       <div className="mt-1.5 flex flex-wrap items-center gap-1.5">
-                        <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => void saveCreditNoteXml(context, creditNote)}>
+                        <button
+                          type="button"
+                          aria-describedby={rowId}
+                          className={buttonClass.small}
+                          onClick={() => void saveCreditNoteXml(context, creditNote)}
+                        >
                           XML
                         </button>
                         <button
@@ -491,7 +572,12 @@ export function CreditNotesSection({ data, setData, notify, sender, activePeriod
                         >
                           Versendet
                         </button>
-                        <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => setHistory(creditNote)}>
+                        <button
+                          type="button"
+                          aria-describedby={rowId}
+                          className={buttonClass.small}
+                          onClick={() => setHistory(creditNote)}
+                        >
                           <History className="h-3.5 w-3.5" aria-hidden="true" />
                           Änderungsverlauf
                         </button>
@@ -524,7 +610,13 @@ export function CreditNotesSection({ data, setData, notify, sender, activePeriod
         />
       ) : null}
       {cancelForm ? (
-        <CreditNoteCancellationDialog form={cancelForm} data={data} onChange={setCancelForm} onClose={() => setCancelForm(null)} onConfirm={confirmCancel} />
+        <CreditNoteCancellationDialog
+          form={cancelForm}
+          data={data}
+          onChange={setCancelForm}
+          onClose={() => setCancelForm(null)}
+          onConfirm={confirmCancel}
+        />
       ) : null}
       {history ? (
         <AuditHistoryDialog

@@ -45,7 +45,11 @@ describe("postal code and city", () => {
     const berlin = changePostalCode(start, "10115");
     expect([berlin.customer.city, berlin.note]).toEqual(["Berlin", "Ort erkannt: Berlin"]);
     const munich = changePostalCode(berlin, "80331");
-    expect([munich.customer.city, munich.automaticCity, munich.customer.postalCode]).toEqual(["München", "München", "80331"]);
+    expect([munich.customer.city, munich.automaticCity, munich.customer.postalCode]).toEqual([
+      "München",
+      "München",
+      "80331",
+    ]);
     const typed = changeCity(munich, "Garching");
     const again = changePostalCode(typed, "10115");
     expect([again.customer.city, again.note]).toEqual(["Garching", "Ort erkannt: Berlin"]);
@@ -91,7 +95,11 @@ describe("filterCustomers", () => {
 describe("delete warning", () => {
   it("counts the invoices and quotes of all months that name the customer", () => {
     const data = testData({
-      invoices: [testInvoice({ id: "1" }), testInvoice({ id: "2", invoiceDate: "2025-01-01" }), testInvoice({ id: "3", customerId: "x" })],
+      invoices: [
+        testInvoice({ id: "1" }),
+        testInvoice({ id: "2", invoiceDate: "2025-01-01" }),
+        testInvoice({ id: "3", customerId: "x" }),
+      ],
       quotes: [testQuote()],
     });
     expect(customerDeleteDescription(data, "qv-cust-1")).toBe(
@@ -104,7 +112,12 @@ describe("delete warning", () => {
 
 describe("applyCustomerExtraction", () => {
   it("takes the carried fields, keeps term and buyer reference, and finds the city by postal code", () => {
-    const before = customer({ companyName: "Alt", buyerReference: "04011000-1234", paymentTermsDays: 30, city: "Altstadt" });
+    const before = customer({
+      companyName: "Alt",
+      buyerReference: "04011000-1234",
+      paymentTermsDays: 30,
+      city: "Altstadt",
+    });
     const result = applyCustomerExtraction(before, { companyName: "Neu AG", email: "", postalCode: "50667" });
     expect(result.customer).toMatchObject({
       companyName: "Neu AG",
@@ -119,8 +132,14 @@ describe("applyCustomerExtraction", () => {
   });
 
   it("prefers the read city and reports warnings", () => {
-    const result = applyCustomerExtraction(customer({}), { city: "Bonn", postalCode: "10115", warnings: ["Adresse unscharf"] });
+    const result = applyCustomerExtraction(customer({}), {
+      city: "Bonn",
+      postalCode: "10115",
+      warnings: ["Adresse unscharf"],
+    });
     expect([result.customer.city, result.hasWarnings]).toEqual(["Bonn", true]);
-    expect(applyCustomerExtraction(customer({ city: "Altstadt" }), { postalCode: "00000" }).customer.city).toBe("Altstadt");
+    expect(applyCustomerExtraction(customer({ city: "Altstadt" }), { postalCode: "00000" }).customer.city).toBe(
+      "Altstadt",
+    );
   });
 });

@@ -49,7 +49,9 @@ export const postalCodeCities: ReadonlyMap<string, string> = new Map(
 
 /** The city of the first five digits of the text; nothing for fewer digits or an unknown code. */
 export function cityForPostalCode(text: string | null | undefined): string | undefined {
-  const digits = String(text ?? "").replace(/\D/g, "").slice(0, 5);
+  const digits = String(text ?? "")
+    .replace(/\D/g, "")
+    .slice(0, 5);
   return digits.length === 5 ? postalCodeCities.get(digits) : undefined;
 }
 
@@ -92,7 +94,10 @@ export interface ContactNameParts {
 
 /** One word is the first name; of more words the last is the last name. */
 export function splitContactName(contactName: string | null | undefined): ContactNameParts {
-  const words = String(contactName ?? "").trim().split(/\s+/).filter((word) => word !== "");
+  const words = String(contactName ?? "")
+    .trim()
+    .split(/\s+/)
+    .filter((word) => word !== "");
   if (words.length === 0) return { firstName: "", lastName: "" };
   if (words.length === 1) return { firstName: words[0], lastName: "" };
   return { firstName: words.slice(0, -1).join(" "), lastName: words[words.length - 1] };
@@ -102,7 +107,16 @@ export function joinContactName(firstName: string, lastName: string): string {
   return [firstName.trim(), lastName.trim()].filter((part) => part !== "").join(" ");
 }
 
-const searchedFields = ["companyName", "contactName", "email", "street", "postalCode", "city", "vatId", "buyerReference"] as const;
+const searchedFields = [
+  "companyName",
+  "contactName",
+  "email",
+  "street",
+  "postalCode",
+  "city",
+  "vatId",
+  "buyerReference",
+] as const;
 
 /** Customers with one field holding the whole normalised query; all for an empty query. */
 export function filterCustomers(customers: readonly Customer[], query: string): Customer[] {

@@ -45,7 +45,12 @@ describe("CustomerList", () => {
     expect(document.querySelector("[data-lookup-note]")?.textContent).toBe("Ort erkannt: Berlin");
     click("Kunden speichern");
     expect(state.data.customers).toHaveLength(1);
-    expect(state.data.customers[0]).toMatchObject({ companyName: "Müller GmbH", contactName: "Anna Beispiel", city: "Berlin", postalCode: "10115" });
+    expect(state.data.customers[0]).toMatchObject({
+      companyName: "Müller GmbH",
+      contactName: "Anna Beispiel",
+      city: "Berlin",
+      postalCode: "10115",
+    });
     expect(state.notices).toEqual(["Kunde gespeichert. Er ist sofort in Rechnungen auswählbar."]);
     expect(document.querySelector("[role=dialog]")).toBeNull();
     type("Kunden suchen", "mueller");
@@ -59,11 +64,15 @@ describe("CustomerList", () => {
     type("Land", "Türkland");
     click("Kunden speichern");
     expect(state.data.customers).toHaveLength(0);
-    expect(state.notices.at(-1)).toBe("Land des Kunden „Türkland“ ist unbekannt. Bitte den Ländernamen (zum Beispiel Österreich) oder den ISO-Code (AT) eintragen.");
+    expect(state.notices.at(-1)).toBe(
+      "Land des Kunden „Türkland“ ist unbekannt. Bitte den Ländernamen (zum Beispiel Österreich) oder den ISO-Code (AT) eintragen.",
+    );
     expect(field("Firma").value).toBe("Yıldız Tekstil A.Ş.");
     const country = field("Land");
     expect(country.getAttribute("aria-invalid")).toBe("true");
-    expect(document.getElementById(country.getAttribute("aria-describedby") ?? "")?.textContent).toContain("„Türkland“ ist unbekannt");
+    expect(document.getElementById(country.getAttribute("aria-describedby") ?? "")?.textContent).toContain(
+      "„Türkland“ ist unbekannt",
+    );
     type("Land", "Türkei");
     expect(field("Land").getAttribute("aria-invalid")).toBeNull();
     click("Kunden speichern");
@@ -71,13 +80,30 @@ describe("CustomerList", () => {
   });
 
   it("warns about linked documents before deleting and keeps them", () => {
-    const customer = { id: "qv-cust-1", companyName: "Muster GmbH", contactName: "", email: "", street: "", postalCode: "", city: "", country: "Deutschland", buyerReference: "", paymentTermsDays: 14 };
+    const customer = {
+      id: "qv-cust-1",
+      companyName: "Muster GmbH",
+      contactName: "",
+      email: "",
+      street: "",
+      postalCode: "",
+      city: "",
+      country: "Deutschland",
+      buyerReference: "",
+      paymentTermsDays: 14,
+    };
     const state = mount(
-      testData({ customers: [customer], invoices: [testInvoice({ id: "a" }), testInvoice({ id: "b" })], quotes: [testQuote()] }),
+      testData({
+        customers: [customer],
+        invoices: [testInvoice({ id: "a" }), testInvoice({ id: "b" })],
+        quotes: [testQuote()],
+      }),
     );
     click("Muster GmbH löschen");
     expect(document.body.textContent).toContain("Muster GmbH wirklich löschen?");
-    expect(document.body.textContent).toContain("Dieser Kunde ist noch mit 2 Rechnung(en) und 1 Angebot(en) verknüpft.");
+    expect(document.body.textContent).toContain(
+      "Dieser Kunde ist noch mit 2 Rechnung(en) und 1 Angebot(en) verknüpft.",
+    );
     click("Abbrechen");
     expect(state.data.customers).toHaveLength(1);
     click("Muster GmbH löschen");
@@ -91,9 +117,15 @@ describe("CustomerList", () => {
     const state = mount(testData());
     click("Neuer Kunde");
     type("Zahlungsziel", "30");
-    providerMock.answer = { status: 200, body: { ok: true, extraction: { companyName: "Neu AG", postalCode: "50667", warnings: ["Name unsicher"] } } };
+    providerMock.answer = {
+      status: 200,
+      body: { ok: true, extraction: { companyName: "Neu AG", postalCode: "50667", warnings: ["Name unsicher"] } },
+    };
     const input = document.querySelector<HTMLInputElement>("input[type=file]")!;
-    Object.defineProperty(input, "files", { value: [new File(["x"], "alt.pdf", { type: "application/pdf" })], configurable: true });
+    Object.defineProperty(input, "files", {
+      value: [new File(["x"], "alt.pdf", { type: "application/pdf" })],
+      configurable: true,
+    });
     await act(async () => {
       input.dispatchEvent(new Event("change", { bubbles: true }));
     });
@@ -104,11 +136,16 @@ describe("CustomerList", () => {
     ]);
     expect([field("Firma").value, field("Ort").value, field("Zahlungsziel").value]).toEqual(["Neu AG", "Köln", "30"]);
 
-    providerMock.answer = { status: 502, body: { ok: false, message: "Kundenauslesung konnte den Desktop-Provider nicht erreichen." } };
+    providerMock.answer = {
+      status: 502,
+      body: { ok: false, message: "Kundenauslesung konnte den Desktop-Provider nicht erreichen." },
+    };
     await act(async () => {
       input.dispatchEvent(new Event("change", { bubbles: true }));
     });
-    expect(document.querySelector("[data-prefill-status]")?.textContent).toBe("Kundenauslesung konnte den Desktop-Provider nicht erreichen.");
+    expect(document.querySelector("[data-prefill-status]")?.textContent).toBe(
+      "Kundenauslesung konnte den Desktop-Provider nicht erreichen.",
+    );
     expect(field("Firma").value).toBe("Neu AG");
     expect(state.data.customers).toEqual([]);
   });

@@ -30,7 +30,13 @@ import type { CustomersViewProps } from "./view-props";
 // The customers view: searchable list, editor dialog with document prefill and postal lookup,
 // deletion with a warning about documents that still name the customer.
 
-export function ContactNameFields({ contactName, onChange }: { contactName: string; onChange: (contactName: string) => void }) {
+export function ContactNameFields({
+  contactName,
+  onChange,
+}: {
+  contactName: string;
+  onChange: (contactName: string) => void;
+}) {
   const parts = splitContactName(contactName);
   const [firstName, setFirstName] = useState(parts.firstName);
   const [lastName, setLastName] = useState(parts.lastName);
@@ -130,9 +136,11 @@ async function readCustomerExtraction(file: File): Promise<{ extraction: Custome
   } catch {
     body = null;
   }
-  const answer = body && typeof body === "object" ? (body as { ok?: unknown; extraction?: unknown; message?: unknown }) : null;
+  const answer =
+    body && typeof body === "object" ? (body as { ok?: unknown; extraction?: unknown; message?: unknown }) : null;
   if (!response.ok || !answer || answer.ok === false || !answer.extraction || typeof answer.extraction !== "object") {
-    const message = answer && typeof answer.message === "string" && answer.message.trim() ? answer.message : prefillTexts.failed;
+    const message =
+      answer && typeof answer.message === "string" && answer.message.trim() ? answer.message : prefillTexts.failed;
     return { error: message };
   }
   return { extraction: answer.extraction as CustomerExtraction };
@@ -230,7 +238,12 @@ export function CustomerEditor({
       />
       <div className="mt-4 space-y-4">
         <EditorSection title="Firma & Kontakt" description="Wer bekommt Angebot oder Rechnung?">
-          <TextField label="Firma" required value={customer.companyName} onChange={(text) => set("companyName", text)} />
+          <TextField
+            label="Firma"
+            required
+            value={customer.companyName}
+            onChange={(text) => set("companyName", text)}
+          />
           <ContactNameFields contactName={customer.contactName} onChange={(text) => set("contactName", text)} />
           <TextField label="E-Mail" type="email" value={customer.email} onChange={(text) => set("email", text)} />
         </EditorSection>
@@ -248,7 +261,12 @@ export function CustomerEditor({
               {lookupNote}
             </p>
           ) : null}
-          <TextField label="Land" value={customer.country} error={countryError} onChange={(text) => set("country", text)} />
+          <TextField
+            label="Land"
+            value={customer.country}
+            error={countryError}
+            onChange={(text) => set("country", text)}
+          />
         </EditorSection>
         <EditorSection title="Rechnung & Steuer" description="Standardwerte für neue Rechnungen.">
           <NumberField
@@ -266,15 +284,20 @@ export function CustomerEditor({
               value={customer.buyerReference}
               onChange={(text) => set("buyerReference", text)}
             />
-            <p className="mt-1 text-xs text-slate-600">Wichtig für E-Rechnung: Bei vielen öffentlichen Auftraggebern ist diese Nummer Pflicht.</p>
+            <p className="mt-1 text-xs text-slate-600">
+              Wichtig für E-Rechnung: Bei vielen öffentlichen Auftraggebern ist diese Nummer Pflicht.
+            </p>
           </div>
-          <p className="text-xs text-slate-500">Neue Rechnungen übernehmen automatisch das Zahlungsziel dieses Kunden.</p>
+          <p className="text-xs text-slate-500">
+            Neue Rechnungen übernehmen automatisch das Zahlungsziel dieses Kunden.
+          </p>
         </EditorSection>
         <section className="rounded-2xl border border-dashed border-basil/40 bg-paper p-4">
           <p className="text-xs font-bold uppercase tracking-wide text-basil">Kunde per Foto oder PDF anlegen</p>
           <h3 className="mt-1 text-sm font-semibold text-ink">Alte Rechnung, Angebot oder Adressfoto auslesen</h3>
           <p className="mt-1 text-xs text-slate-600">
-            Die KI sucht den Rechnungsempfänger oder Angebotsempfänger und füllt die Kundendaten oben vor. Bitte danach kurz prüfen.
+            Die KI sucht den Rechnungsempfänger oder Angebotsempfänger und füllt die Kundendaten oben vor. Bitte danach
+            kurz prüfen.
           </p>
           <label className={`${buttonClass.secondary} mt-3 cursor-pointer`}>
             <FileSearch className="h-4 w-4" aria-hidden="true" />
@@ -282,7 +305,11 @@ export function CustomerEditor({
             <input type="file" accept="application/pdf,.pdf,image/*" className="sr-only" onChange={prefill} />
           </label>
           {prefillText ? (
-            <p role="status" data-prefill-status={prefillStatus} className={`mt-3 rounded-xl border px-3 py-2 text-sm ${prefillBoxStyles[prefillStatus]}`}>
+            <p
+              role="status"
+              data-prefill-status={prefillStatus}
+              className={`mt-3 rounded-xl border px-3 py-2 text-sm ${prefillBoxStyles[prefillStatus]}`}
+            >
               {prefillText}
             </p>
           ) : null}
@@ -389,7 +416,12 @@ export function CustomerList({ data, setData, notify }: CustomersViewProps) {
               <td className="px-3 py-2">{customer.paymentTermsDays} Tage</td>
               <td className="px-3 py-2">
                 <div className="flex gap-2">
-                  <button type="button" className={buttonClass.small} aria-label={`Kunde ${customer.companyName} bearbeiten`} onClick={() => openEditor("edit", { ...customer })}>
+                  <button
+                    type="button"
+                    className={buttonClass.small}
+                    aria-label={`Kunde ${customer.companyName} bearbeiten`}
+                    onClick={() => openEditor("edit", { ...customer })}
+                  >
                     Bearbeiten
                   </button>
                   <button

@@ -1,4 +1,10 @@
-import { openMailDraft, resolveGeneratedPdf, safeDocumentFileName, saveBinaryDownload, saveTextDownload } from "../documents/file-handoff";
+import {
+  openMailDraft,
+  resolveGeneratedPdf,
+  safeDocumentFileName,
+  saveBinaryDownload,
+  saveTextDownload,
+} from "../documents/file-handoff";
 import {
   createFacturXCreditNote,
   createFacturXCreditNoteCancellation,
@@ -24,12 +30,34 @@ async function readable(produce: () => Promise<Uint8Array>): Promise<Uint8Array>
 }
 
 export const documentServices: DocumentServices = {
-  renderInvoicePdf: (invoice, customer, sender, mode) => readable(() => renderInvoicePdf(invoice, customer, sender, { mode })),
+  renderInvoicePdf: (invoice, customer, sender, mode) =>
+    readable(() => renderInvoicePdf(invoice, customer, sender, { mode })),
   renderCreditNotePdf: (invoice, customer, sender, number, issueDate) =>
     readable(() => renderCreditNotePdf(invoice, customer, sender, number, { mode: "hybrid-credit-note", issueDate })),
-  renderInvoiceCancellationPdf: (invoice, customer, sender) => readable(() => renderInvoiceCancellationPdf(invoice, customer, sender)),
-  renderCreditNoteCancellationPdf: (invoice, customer, sender, number, creditNoteNumber, creditNoteDate, date, reason) =>
-    readable(() => renderCreditNoteCancellationPdf(invoice, customer, sender, number, creditNoteNumber, creditNoteDate, date, reason)),
+  renderInvoiceCancellationPdf: (invoice, customer, sender) =>
+    readable(() => renderInvoiceCancellationPdf(invoice, customer, sender)),
+  renderCreditNoteCancellationPdf: (
+    invoice,
+    customer,
+    sender,
+    number,
+    creditNoteNumber,
+    creditNoteDate,
+    date,
+    reason,
+  ) =>
+    readable(() =>
+      renderCreditNoteCancellationPdf(
+        invoice,
+        customer,
+        sender,
+        number,
+        creditNoteNumber,
+        creditNoteDate,
+        date,
+        reason,
+      ),
+    ),
   createFacturXInvoice,
   createFacturXCreditNote,
   createFacturXCreditNoteCancellation,

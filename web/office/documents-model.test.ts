@@ -15,7 +15,9 @@ describe("classifyOfficeDocument", () => {
   });
 
   it("words the suggestion with the type label", () => {
-    expect(classifyOfficeDocument("Beleg.jpg", "image/jpeg").aiSuggestion).toBe("Vorschlag aus Dateiname und Dateityp: bitte als Beleg prüfen.");
+    expect(classifyOfficeDocument("Beleg.jpg", "image/jpeg").aiSuggestion).toBe(
+      "Vorschlag aus Dateiname und Dateityp: bitte als Beleg prüfen.",
+    );
   });
 });
 
@@ -39,7 +41,12 @@ describe("office document record", () => {
 
   it("carries the stored file's id, the local upload day and a free id", () => {
     const now = new Date(2026, 4, 28, 0, 30).getTime();
-    const record = officeDocumentRecord({ name: "Angebot.pdf", type: "application/pdf", size: 2048 }, "document-1", new Set([`qv-doc-${now}`]), now);
+    const record = officeDocumentRecord(
+      { name: "Angebot.pdf", type: "application/pdf", size: 2048 },
+      "document-1",
+      new Set([`qv-doc-${now}`]),
+      now,
+    );
     expect(record).toEqual({
       id: `qv-doc-${now + 1}`,
       fileName: "Angebot.pdf",

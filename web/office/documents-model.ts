@@ -5,7 +5,13 @@ import { documentTypeLabels } from "./module-labels";
 // Records of the documents view: a suggested type from file name and MIME type, and the record
 // of an uploaded file.
 
-export const documentTypeOrder: readonly OfficeDocumentType[] = ["incoming-invoice", "outgoing-invoice", "quote", "receipt", "other"];
+export const documentTypeOrder: readonly OfficeDocumentType[] = [
+  "incoming-invoice",
+  "outgoing-invoice",
+  "quote",
+  "receipt",
+  "other",
+];
 export const documentStatusOrder: readonly OfficeDocumentStatus[] = ["new", "review", "done"];
 
 export interface DocumentClassification {
@@ -20,7 +26,8 @@ export function classifyOfficeDocument(fileName: string, mimeType: string): Docu
   const type = String(mimeType ?? "").toLowerCase();
   let documentType: OfficeDocumentType = "other";
   if (name.includes("angebot")) documentType = "quote";
-  if (name.includes("rechnung") || name.includes("invoice")) documentType = name.includes("ausgang") ? "outgoing-invoice" : "incoming-invoice";
+  if (name.includes("rechnung") || name.includes("invoice"))
+    documentType = name.includes("ausgang") ? "outgoing-invoice" : "incoming-invoice";
   if (name.includes("beleg") || name.includes("quittung") || name.includes("receipt")) documentType = "receipt";
   if (type.includes("xml")) documentType = name.includes("angebot") ? "quote" : "incoming-invoice";
   return {

@@ -6,7 +6,9 @@ import { testData } from "../invoicing/test-fixtures";
 import { DocumentsView } from "./documents-view";
 import { mountView, unmountView } from "./view-harness";
 
-const repository = vi.hoisted(() => ({ saveFile: vi.fn(async (_file: File, _kind: string) => ({ id: "document-abc" })) }));
+const repository = vi.hoisted(() => ({
+  saveFile: vi.fn(async (_file: File, _kind: string) => ({ id: "document-abc" })),
+}));
 vi.mock("../files/file-repository", () => ({ getRepository: () => repository }));
 
 afterEach(() => {
@@ -19,7 +21,10 @@ function mount(initial: InvoicingData) {
 
 async function choose(name: string) {
   const input = document.querySelector<HTMLInputElement>("[data-document-input]")!;
-  Object.defineProperty(input, "files", { value: [new File(["x".repeat(3000)], name, { type: "application/pdf" })], configurable: true });
+  Object.defineProperty(input, "files", {
+    value: [new File(["x".repeat(3000)], name, { type: "application/pdf" })],
+    configurable: true,
+  });
   await act(async () => input.dispatchEvent(new Event("change", { bubbles: true })));
 }
 
@@ -28,7 +33,12 @@ describe("DocumentsView", () => {
     const state = mount(testData());
     await choose("Rechnung-Mai.pdf");
     expect(repository.saveFile.mock.calls[0][1]).toBe("document");
-    expect(state.data.documents[0]).toMatchObject({ fileName: "Rechnung-Mai.pdf", attachmentId: "document-abc", documentType: "incoming-invoice", sizeLabel: "3 KB" });
+    expect(state.data.documents[0]).toMatchObject({
+      fileName: "Rechnung-Mai.pdf",
+      attachmentId: "document-abc",
+      documentType: "incoming-invoice",
+      sizeLabel: "3 KB",
+    });
     expect(state.notices).toEqual(["Dokument wurde hochgeladen, im lokalen Dateiordner abgelegt und vorsortiert."]);
 
     const select = document.querySelector<HTMLSelectElement>("[data-document-row] select")!;

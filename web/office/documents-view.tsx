@@ -56,11 +56,19 @@ export function DocumentsView({ data, setData, notify }: DocumentsViewProps) {
     <SectionCard title="Dokumente und Belege">
       <div className="rounded-2xl border border-dashed border-basil/40 bg-paper p-4">
         <h3 className="text-sm font-semibold text-ink">Dokumente hochladen</h3>
-        <p className="mt-1 text-sm text-slate-600">Dateien können abgelegt und mit Typ sowie Status für die weitere Bearbeitung markiert werden.</p>
+        <p className="mt-1 text-sm text-slate-600">
+          Dateien können abgelegt und mit Typ sowie Status für die weitere Bearbeitung markiert werden.
+        </p>
         <label className={`${buttonClass.primary} mt-3 cursor-pointer ${busy ? "pointer-events-none opacity-60" : ""}`}>
           <Upload className="h-4 w-4" aria-hidden="true" />
           Dokument hochladen
-          <input type="file" className="sr-only" disabled={busy} onChange={(event) => void upload(event)} data-document-input />
+          <input
+            type="file"
+            className="sr-only"
+            disabled={busy}
+            onChange={(event) => void upload(event)}
+            data-document-input
+          />
         </label>
       </div>
       <div className="mt-4 overflow-x-auto">

@@ -70,7 +70,9 @@ describe("invoiceCheckFailures", () => {
 
 describe("pickerCustomers", () => {
   it("finds by city as one piece and keeps at most eight in store order", () => {
-    const customers = Array.from({ length: 10 }, (_, index) => customer(`c${index}`, { city: index % 2 ? "München" : "Köln" }));
+    const customers = Array.from({ length: 10 }, (_, index) =>
+      customer(`c${index}`, { city: index % 2 ? "München" : "Köln" }),
+    );
     expect(pickerCustomers(customers, "munchen").length).toBe(0);
     expect(pickerCustomers(customers, "muenchen").map((entry) => entry.id)).toEqual(["c1", "c3", "c5", "c7", "c9"]);
     expect(pickerCustomers(customers, "").length).toBe(8);
@@ -110,8 +112,18 @@ describe("reading replies", () => {
       form,
       munich,
     );
-    expect(outcome.newCustomer).toMatchObject({ companyName: "Alpenglühen KG", city: "München", postalCode: "80331", paymentTermsDays: 30 });
-    expect(outcome.invoice).toMatchObject({ customerId: "c1", invoiceDate: "2026-05-02", serviceDate: "2026-05-02", paymentTermsDays: 30 });
+    expect(outcome.newCustomer).toMatchObject({
+      companyName: "Alpenglühen KG",
+      city: "München",
+      postalCode: "80331",
+      paymentTermsDays: 30,
+    });
+    expect(outcome.invoice).toMatchObject({
+      customerId: "c1",
+      invoiceDate: "2026-05-02",
+      serviceDate: "2026-05-02",
+      paymentTermsDays: 30,
+    });
     expect(outcome.tone).toBe("error");
     expect(outcome.message).toBe("Rechnung vorbefüllt. Bitte Kunde, Positionen und Steuer kurz prüfen.");
   });
@@ -119,8 +131,13 @@ describe("reading replies", () => {
   it("fills the city from the postal code when the reply's city is blank", () => {
     const draft = createDraftInvoice(null, "2026-05-31", 1);
     const read = (customerCity: string, customerPostalCode: string) =>
-      applyOfficeInvoiceExtraction(draft, { customerName: "Alpenglühen KG", customerCity, customerPostalCode }, [], createCustomer(2), munich)
-        .newCustomer?.city;
+      applyOfficeInvoiceExtraction(
+        draft,
+        { customerName: "Alpenglühen KG", customerCity, customerPostalCode },
+        [],
+        createCustomer(2),
+        munich,
+      ).newCustomer?.city;
     expect(read("", "80331")).toBe("München");
     expect(read("  ", "80331")).toBe("München");
     expect(read("Garching", "80331")).toBe("Garching");
@@ -129,8 +146,17 @@ describe("reading replies", () => {
 
   it("takes a matching customer and its term", () => {
     const draft = createDraftInvoice(null, "2026-05-31", 1);
-    const customers = [customer("c1", { companyName: "Other" }), customer("c2", { companyName: "Nordlicht GmbH", paymentTermsDays: 21 })];
-    const outcome = applyOfficeInvoiceExtraction(draft, { customerName: "nordlicht", note: "" }, customers, createCustomer(2), munich);
+    const customers = [
+      customer("c1", { companyName: "Other" }),
+      customer("c2", { companyName: "Nordlicht GmbH", paymentTermsDays: 21 }),
+    ];
+    const outcome = applyOfficeInvoiceExtraction(
+      draft,
+      { customerName: "nordlicht", note: "" },
+      customers,
+      createCustomer(2),
+      munich,
+    );
     expect(outcome.newCustomer).toBeNull();
     expect(outcome.invoice).toMatchObject({ customerId: "c2", paymentTermsDays: 21, note: "" });
     expect(outcome.tone).toBe("success");
@@ -151,7 +177,15 @@ describe("saveEditorInvoice", () => {
 
   it("refuses to overwrite an invoice issued meanwhile", () => {
     const issued = invoice("001", { status: "sent" });
-    const result = saveEditorInvoice(store({ invoices: [issued] }), { ...issued, status: "draft", note: "x" }, "edit", null);
-    expect(result).toEqual({ kind: "locked", message: "Rechnung RE-2026-001 ist nach der endgültigen Ausgabe gesperrt." });
+    const result = saveEditorInvoice(
+      store({ invoices: [issued] }),
+      { ...issued, status: "draft", note: "x" },
+      "edit",
+      null,
+    );
+    expect(result).toEqual({
+      kind: "locked",
+      message: "Rechnung RE-2026-001 ist nach der endgültigen Ausgabe gesperrt.",
+    });
   });
 });

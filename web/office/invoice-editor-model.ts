@@ -21,7 +21,11 @@ export function priceInMode(item: Pick<InvoiceItem, "unitPrice" | "vatRate">, mo
 }
 
 /** The text a price field shows: the text last typed, else the price in the item's mode. */
-export function shownPriceText(item: Pick<InvoiceItem, "unitPrice" | "vatRate">, mode: PriceMode, typed: string | undefined): string {
+export function shownPriceText(
+  item: Pick<InvoiceItem, "unitPrice" | "vatRate">,
+  mode: PriceMode,
+  typed: string | undefined,
+): string {
   return typed !== undefined ? typed : formatAmountText(priceInMode(item, mode));
 }
 
@@ -53,7 +57,11 @@ export function invoiceCheckFailures(invoice: Invoice): string[] {
   if (!invoice.serviceDate) failures.push("Leistungsdatum");
   if (!invoice.customerId) failures.push("Kunde");
   if (items.length === 0) failures.push("Positionen");
-  if (!(typeof invoice.paymentTermsDays === "number" && Number.isFinite(invoice.paymentTermsDays) && invoice.paymentTermsDays > 0)) {
+  if (!(
+    typeof invoice.paymentTermsDays === "number" &&
+    Number.isFinite(invoice.paymentTermsDays) &&
+    invoice.paymentTermsDays > 0
+  )) {
     failures.push("Zahlungsziel");
   }
   if (
@@ -101,7 +109,9 @@ export function pickerCustomers(customers: readonly Customer[], search: string, 
 }
 
 export function customerSummaryLine(customer: Customer): string {
-  const parts = [customer.contactName, customer.email, customer.city].map((part) => String(part ?? "").trim()).filter((part) => part);
+  const parts = [customer.contactName, customer.email, customer.city]
+    .map((part) => String(part ?? "").trim())
+    .filter((part) => part);
   return parts.length > 0 ? parts.join(" · ") : "Kundendaten vorhanden";
 }
 
@@ -169,11 +179,15 @@ export function readOfficeInvoiceExtraction(value: unknown, now: number = Date.n
     });
     result.items = items;
   }
-  if (Array.isArray(source.warnings)) result.warnings = source.warnings.filter((entry): entry is string => typeof entry === "string");
+  if (Array.isArray(source.warnings))
+    result.warnings = source.warnings.filter((entry): entry is string => typeof entry === "string");
   return result;
 }
 
-export function matchingCustomer(customers: readonly Customer[], customerName: string | undefined): Customer | undefined {
+export function matchingCustomer(
+  customers: readonly Customer[],
+  customerName: string | undefined,
+): Customer | undefined {
   const name = normalizeSearchText(customerName ?? "");
   if (!name) return undefined;
   return customers.find((customer) => {
@@ -245,8 +259,7 @@ export function applyOfficeInvoiceExtraction(
 // The view's save
 
 export type EditorSaveResult =
-  | { kind: "locked"; message: string }
-  | { kind: "saved"; data: InvoicingData; invoice: Invoice; message: string };
+  { kind: "locked"; message: string } | { kind: "saved"; data: InvoicingData; invoice: Invoice; message: string };
 
 export function saveEditorInvoice(
   data: InvoicingData,

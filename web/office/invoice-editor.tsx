@@ -2,7 +2,11 @@ import { FileUp, Plus, Trash2, X } from "lucide-react";
 import { useId, useRef, useState, type ChangeEvent } from "react";
 import { isoCountryCode, unknownCountryMessage } from "../invoicing/countries";
 import { formatEuro } from "../accounting/money";
-import { desktopProviderSettingsNotice, isProviderMissing, requestOfficeInvoiceExtraction } from "../extraction/provider-client";
+import {
+  desktopProviderSettingsNotice,
+  isProviderMissing,
+  requestOfficeInvoiceExtraction,
+} from "../extraction/provider-client";
 import { createCustomer, createInvoiceItem, type Customer, type Invoice, type InvoiceItem } from "../invoicing/records";
 import { invoiceTotals } from "../invoicing/totals";
 import { cityForPostalCode } from "./customers-model";
@@ -75,7 +79,10 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
   const [message, setMessage] = useState("");
   const [tone, setTone] = useState<Tone>("idle");
   const [newCustomerMode, setNewCustomerMode] = useState(false);
-  const [customerForm, setCustomerForm] = useState<Customer>(() => ({ ...createCustomer(), paymentTermsDays: invoice.paymentTermsDays }));
+  const [customerForm, setCustomerForm] = useState<Customer>(() => ({
+    ...createCustomer(),
+    paymentTermsDays: invoice.paymentTermsDays,
+  }));
   const [search, setSearch] = useState("");
   const [pickerOpen, setPickerOpen] = useState(mode === "new");
   const [priceModes, setPriceModes] = useState<Record<string, PriceMode>>({});
@@ -91,7 +98,8 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
     setMessage(text);
   };
 
-  const updateItem = (itemId: string, partial: Partial<InvoiceItem>) => updateDocumentItem(invoice, onChange, itemId, partial);
+  const updateItem = (itemId: string, partial: Partial<InvoiceItem>) =>
+    updateDocumentItem(invoice, onChange, itemId, partial);
   const modeOf = (itemId: string): PriceMode => priceModes[itemId] ?? "net";
 
   const typePrice = (item: InvoiceItem, text: string) => {
@@ -150,7 +158,12 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
       const answer = body && typeof body === "object" ? (body as Record<string, unknown>) : {};
       const extraction = readOfficeInvoiceExtraction(answer.extraction);
       if (!response.ok || answer.ok !== true || !extraction) {
-        say("error", typeof answer.message === "string" && answer.message ? answer.message : "Rechnung konnte nicht gelesen werden. Bitte manuell eintragen.");
+        say(
+          "error",
+          typeof answer.message === "string" && answer.message
+            ? answer.message
+            : "Rechnung konnte nicht gelesen werden. Bitte manuell eintragen.",
+        );
         return;
       }
       const outcome = applyOfficeInvoiceExtraction(invoice, extraction, customers, customerForm, cityForPostalCode);
@@ -163,7 +176,12 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
       onChange(outcome.invoice);
       say(outcome.tone, outcome.message);
     } catch (error) {
-      say("error", error instanceof Error && error.message ? error.message : "Rechnung konnte nicht gelesen werden. Bitte manuell eintragen.");
+      say(
+        "error",
+        error instanceof Error && error.message
+          ? error.message
+          : "Rechnung konnte nicht gelesen werden. Bitte manuell eintragen.",
+      );
     }
   };
 
@@ -207,7 +225,13 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
               : "Rechnungsdaten, Positionen und Status prüfen und speichern."}
           </p>
         </div>
-        <button type="button" className={buttonClass.icon} aria-label="Dialog schließen" title="Dialog schließen" onClick={onClose}>
+        <button
+          type="button"
+          className={buttonClass.icon}
+          aria-label="Dialog schließen"
+          title="Dialog schließen"
+          onClick={onClose}
+        >
           <X className="h-4 w-4" aria-hidden="true" />
         </button>
       </div>
@@ -219,8 +243,8 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
             <>
               <h3 className="mt-1 font-semibold text-ink">Die Auslesung ist in der Desktop-App noch nicht verbunden</h3>
               <p className="mt-1 text-sm text-slate-600">
-                Die Rechnung kann manuell angelegt werden. Automatische KI-Auslesung wird erst aktiviert, wenn sie lokal oder über einen
-                produktiven ZANTOR-Dienst angebunden ist.
+                Die Rechnung kann manuell angelegt werden. Automatische KI-Auslesung wird erst aktiviert, wenn sie lokal
+                oder über einen produktiven ZANTOR-Dienst angebunden ist.
               </p>
               {providerSettingsNotice ? (
                 <p className="mt-2 text-sm text-rose-700" role="alert">
@@ -245,7 +269,12 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
                 data-invoice-reading-input
                 onChange={(event) => void readDocument(event)}
               />
-              <button type="button" className={`${buttonClass.secondary} mt-3`} disabled={tone === "loading"} onClick={() => fileInput.current?.click()}>
+              <button
+                type="button"
+                className={`${buttonClass.secondary} mt-3`}
+                disabled={tone === "loading"}
+                onClick={() => fileInput.current?.click()}
+              >
                 <FileUp className="h-4 w-4" aria-hidden="true" />
                 Datei auslesen
               </button>
@@ -255,7 +284,12 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
       ) : null}
 
       {message ? (
-        <p role="status" data-editor-message data-tone={tone} className={`mt-4 rounded-2xl border px-4 py-3 text-sm ${toneClasses[tone]}`}>
+        <p
+          role="status"
+          data-editor-message
+          data-tone={tone}
+          className={`mt-4 rounded-2xl border px-4 py-3 text-sm ${toneClasses[tone]}`}
+        >
           {message}
         </p>
       ) : null}
@@ -267,10 +301,16 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
               <div>
                 <p className="text-xs font-semibold text-slate-500">Kunde auswählen</p>
                 <p className="font-semibold text-ink">{chosen ? chosen.companyName : "Noch kein Kunde gewählt"}</p>
-                <p className="text-sm text-slate-600">{chosen ? customerSummaryLine(chosen) : "Suche oder wähle einen bestehenden Kunden aus."}</p>
+                <p className="text-sm text-slate-600">
+                  {chosen ? customerSummaryLine(chosen) : "Suche oder wähle einen bestehenden Kunden aus."}
+                </p>
               </div>
               <div className="flex items-center gap-2">
-                {chosen ? <span className="rounded-full bg-basil/15 px-2.5 py-0.5 text-xs font-semibold text-basil">ausgewählt</span> : null}
+                {chosen ? (
+                  <span className="rounded-full bg-basil/15 px-2.5 py-0.5 text-xs font-semibold text-basil">
+                    ausgewählt
+                  </span>
+                ) : null}
                 {mode === "edit" ? (
                   <button type="button" className={buttonClass.small} onClick={() => setPickerOpen(!pickerOpen)}>
                     {pickerOpen ? "Auswahl schließen" : "Kunde wechseln"}
@@ -289,7 +329,9 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
                   onChange={(event) => setSearch(event.target.value)}
                 />
                 {cards.length === 0 ? (
-                  <p className="mt-2 text-sm text-slate-500">Kein Kunde gefunden. Du kannst den Kunden direkt mit dieser Rechnung neu anlegen.</p>
+                  <p className="mt-2 text-sm text-slate-500">
+                    Kein Kunde gefunden. Du kannst den Kunden direkt mit dieser Rechnung neu anlegen.
+                  </p>
                 ) : (
                   <div className="mt-2 grid gap-2 sm:grid-cols-2 lg:grid-cols-4">
                     {cards.map((customer) => {
@@ -304,9 +346,15 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
                           onClick={() => chooseCustomer(customer)}
                         >
                           <span className="block font-semibold text-ink">{customer.companyName}</span>
-                          {customer.contactName ? <span className="block text-slate-600">{customer.contactName}</span> : null}
-                          {customer.email ? <span className="block text-xs text-slate-500">{customer.email}</span> : null}
-                          <span className="block text-xs text-slate-500">{[customer.postalCode, customer.city].filter((part) => part).join(" ")}</span>
+                          {customer.contactName ? (
+                            <span className="block text-slate-600">{customer.contactName}</span>
+                          ) : null}
+                          {customer.email ? (
+                            <span className="block text-xs text-slate-500">{customer.email}</span>
+                          ) : null}
+                          <span className="block text-xs text-slate-500">
+                            {[customer.postalCode, customer.city].filter((part) => part).join(" ")}
+                          </span>
                         </button>
                       );
                     })}
@@ -319,8 +367,12 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
 
         <div className="apple-soft mt-3 flex flex-wrap items-center justify-between gap-3 rounded-2xl border p-4">
           <div>
-            <p className="font-semibold text-ink">{newCustomerMode ? "Kunde wird mit dieser Rechnung neu angelegt" : "Kunde noch nicht vorhanden?"}</p>
-            <p className="text-sm text-slate-600">Lege Kunde und Rechnung in einem Schritt an, ohne vorher zur Kundenliste zu wechseln.</p>
+            <p className="font-semibold text-ink">
+              {newCustomerMode ? "Kunde wird mit dieser Rechnung neu angelegt" : "Kunde noch nicht vorhanden?"}
+            </p>
+            <p className="text-sm text-slate-600">
+              Lege Kunde und Rechnung in einem Schritt an, ohne vorher zur Kundenliste zu wechseln.
+            </p>
           </div>
           <button type="button" className={buttonClass.secondary} onClick={toggleNewCustomer}>
             {newCustomerMode ? "Bestehenden Kunden wählen" : "+ Kunde direkt erstellen"}
@@ -329,15 +381,39 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
 
         {newCustomerMode ? (
           <div className="mt-3 grid gap-3 sm:grid-cols-2" data-new-customer-form>
-            <TextField label="Firma / Name" value={customerForm.companyName} onChange={(companyName) => setCustomerForm({ ...customerForm, companyName })} />
+            <TextField
+              label="Firma / Name"
+              value={customerForm.companyName}
+              onChange={(companyName) => setCustomerForm({ ...customerForm, companyName })}
+            />
             <div className="sm:col-span-2">
-              <ContactNameFields contactName={customerForm.contactName} onChange={(contactName) => setCustomerForm((current) => ({ ...current, contactName }))} />
+              <ContactNameFields
+                contactName={customerForm.contactName}
+                onChange={(contactName) => setCustomerForm((current) => ({ ...current, contactName }))}
+              />
             </div>
-            <TextField label="E-Mail" type="email" value={customerForm.email} onChange={(email) => setCustomerForm({ ...customerForm, email })} />
-            <TextField label="Straße" value={customerForm.street} onChange={(street) => setCustomerForm({ ...customerForm, street })} />
+            <TextField
+              label="E-Mail"
+              type="email"
+              value={customerForm.email}
+              onChange={(email) => setCustomerForm({ ...customerForm, email })}
+            />
+            <TextField
+              label="Straße"
+              value={customerForm.street}
+              onChange={(street) => setCustomerForm({ ...customerForm, street })}
+            />
             <TextField label="PLZ" value={customerForm.postalCode} onChange={changePostalCode} />
-            <TextField label="Ort" value={customerForm.city} onChange={(city) => setCustomerForm({ ...customerForm, city })} />
-            <TextField label="Land" value={customerForm.country} onChange={(country) => setCustomerForm({ ...customerForm, country })} />
+            <TextField
+              label="Ort"
+              value={customerForm.city}
+              onChange={(city) => setCustomerForm({ ...customerForm, city })}
+            />
+            <TextField
+              label="Land"
+              value={customerForm.country}
+              onChange={(country) => setCustomerForm({ ...customerForm, country })}
+            />
             <TextField
               label="USt-ID / Steuernummer optional"
               value={customerForm.vatId ?? ""}
@@ -372,10 +448,22 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
             value={invoice.paymentTermsDays}
             onChange={(paymentTermsDays) => onChange({ ...invoice, paymentTermsDays })}
           />
-          <DateField label="Rechnungsdatum" value={invoice.invoiceDate} onChange={(invoiceDate) => onChange({ ...invoice, invoiceDate })} />
-          <DateField label="Leistungsdatum" value={invoice.serviceDate} onChange={(serviceDate) => onChange({ ...invoice, serviceDate })} />
+          <DateField
+            label="Rechnungsdatum"
+            value={invoice.invoiceDate}
+            onChange={(invoiceDate) => onChange({ ...invoice, invoiceDate })}
+          />
+          <DateField
+            label="Leistungsdatum"
+            value={invoice.serviceDate}
+            onChange={(serviceDate) => onChange({ ...invoice, serviceDate })}
+          />
           <TextField label="Status" value="Entwurf" readOnly onChange={() => undefined} />
-          <TextField label="Interne Notiz optional" value={invoice.note} onChange={(note) => onChange({ ...invoice, note })} />
+          <TextField
+            label="Interne Notiz optional"
+            value={invoice.note}
+            onChange={(note) => onChange({ ...invoice, note })}
+          />
         </div>
       </SectionCard>
 
@@ -398,12 +486,22 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
           {invoice.items.map((item) => {
             const priceMode = modeOf(item.id);
             return (
-              <div key={item.id} className="apple-soft grid gap-3 rounded-2xl border p-3 md:grid-cols-[2fr_0.7fr_auto_1fr_0.7fr_auto]" data-item={item.id}>
+              <div
+                key={item.id}
+                className="apple-soft grid gap-3 rounded-2xl border p-3 md:grid-cols-[2fr_0.7fr_auto_1fr_0.7fr_auto]"
+                data-item={item.id}
+              >
                 <ItemLineFields
                   item={item}
                   onItem={(partial) => updateItem(item.id, partial)}
                   modeSwitch={<PriceModeSwitch mode={priceMode} onChange={(next) => switchMode(item, next)} />}
-                  price={<ItemPriceField mode={priceMode} value={shownPriceText(item, priceMode, priceTexts[item.id])} onChange={(text) => typePrice(item, text)} />}
+                  price={
+                    <ItemPriceField
+                      mode={priceMode}
+                      value={shownPriceText(item, priceMode, priceTexts[item.id])}
+                      onChange={(text) => typePrice(item, text)}
+                    />
+                  }
                   onRate={(rate) => changeRate(item, rate)}
                 />
                 {invoice.items.length > 1 ? (
@@ -413,7 +511,9 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
                       className={buttonClass.icon}
                       title="Position löschen"
                       aria-label="Position löschen"
-                      onClick={() => onChange({ ...invoice, items: invoice.items.filter((entry) => entry.id !== item.id) })}
+                      onClick={() =>
+                        onChange({ ...invoice, items: invoice.items.filter((entry) => entry.id !== item.id) })
+                      }
                     >
                       <Trash2 className="h-4 w-4 text-tomato" aria-hidden="true" />
                     </button>
@@ -427,18 +527,25 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
 
       <div className="mt-4 grid gap-2 sm:grid-cols-3" data-editor-totals>
         <div className="rounded-xl bg-paper px-4 py-2.5 text-sm">
-          <span className="text-slate-500">Netto</span> <strong className="float-right tabular-nums text-ink">{formatEuro(totals.net)}</strong>
+          <span className="text-slate-500">Netto</span>{" "}
+          <strong className="float-right tabular-nums text-ink">{formatEuro(totals.net)}</strong>
         </div>
         <div className="rounded-xl bg-paper px-4 py-2.5 text-sm">
-          <span className="text-slate-500">USt</span> <strong className="float-right tabular-nums text-ink">{formatEuro(totals.vat)}</strong>
+          <span className="text-slate-500">USt</span>{" "}
+          <strong className="float-right tabular-nums text-ink">{formatEuro(totals.vat)}</strong>
         </div>
         <div className="rounded-xl bg-ink px-4 py-2.5 text-sm text-white">
-          <span className="text-white/70">Brutto</span> <strong className="float-right tabular-nums">{formatEuro(totals.gross)}</strong>
+          <span className="text-white/70">Brutto</span>{" "}
+          <strong className="float-right tabular-nums">{formatEuro(totals.gross)}</strong>
         </div>
       </div>
 
       <div className="mt-5 flex flex-wrap justify-end gap-2">
-        <button type="button" className={buttonClass.secondary} onClick={() => onPreview(previewInvoice, previewCustomer)}>
+        <button
+          type="button"
+          className={buttonClass.secondary}
+          onClick={() => onPreview(previewInvoice, previewCustomer)}
+        >
           Vorschau
         </button>
         <button type="button" className={buttonClass.secondary} onClick={onClose}>

@@ -4,7 +4,14 @@ import { buildInvoiceMailDraft } from "../documents/mail-drafts";
 import type { SenderProfile } from "../documents/sender-profile";
 import type { EInvoiceIssue } from "../documents/xrechnung-checks";
 import { germanCustomer, germanSender } from "../documents/xrechnung-fixtures";
-import { creditNoteCancellationRefusal, creditNoteIssueRefusal, mailCreditNote, saveCreditNoteCancellationPdf, saveCreditNotePdf, saveCreditNoteXml } from "./credit-note-outputs";
+import {
+  creditNoteCancellationRefusal,
+  creditNoteIssueRefusal,
+  mailCreditNote,
+  saveCreditNoteCancellationPdf,
+  saveCreditNotePdf,
+  saveCreditNoteXml,
+} from "./credit-note-outputs";
 import {
   finalizeOnOutput,
   mailInvoice,
@@ -40,8 +47,14 @@ function fakeServices(overrides: Partial<DocumentServices> = {}) {
     createFacturXCreditNoteCancellation: vi.fn(async () => ({ pdf, issues: [] })),
     loadSrgbIccProfile: vi.fn(async () => new Uint8Array([1])),
     validationIssues: (error) => (error instanceof FakeValidationError ? error.issues : null),
-    describeEInvoiceIssues: (issues) => `E-Rechnung noch nicht bereit: ${issues.map((issue) => issue.message).join(" ")}`,
-    buildXRechnungInvoice: vi.fn((entry) => ({ ok: true, fileName: `xrechnung-${entry.invoiceNumber}.xml`, xml: "<Invoice/>", issues: [] })),
+    describeEInvoiceIssues: (issues) =>
+      `E-Rechnung noch nicht bereit: ${issues.map((issue) => issue.message).join(" ")}`,
+    buildXRechnungInvoice: vi.fn((entry) => ({
+      ok: true,
+      fileName: `xrechnung-${entry.invoiceNumber}.xml`,
+      xml: "<Invoice/>",
+      issues: [],
+    })),
     buildXRechnungCreditNote: vi.fn((_entry, _customer, _sender, options) => ({
       ok: true,
       fileName: `xgutschrift-${options.creditNoteNumber}.xml`,
@@ -64,7 +77,13 @@ function fakeServices(overrides: Partial<DocumentServices> = {}) {
     ...overrides,
   };
   const notices: string[] = [];
-  return { services, saved, later, notices, context: { services, sender, notify: (text: string) => notices.push(text) } };
+  return {
+    services,
+    saved,
+    later,
+    notices,
+    context: { services, sender, notify: (text: string) => notices.push(text) },
+  };
 }
 
 const buyer = customer("c1", { companyName: "Nordlicht GmbH", email: "buch@nordlicht.example" });
@@ -78,15 +97,25 @@ describe("invoice outputs", () => {
   });
 
   it("keeps the list of failed e-invoice checks and saves nothing", async () => {
-    const fake = fakeServices({ createFacturXInvoice: vi.fn(async () => Promise.reject(new FakeValidationError([missingIban]))) });
+    const fake = fakeServices({
+      createFacturXInvoice: vi.fn(async () => Promise.reject(new FakeValidationError([missingIban]))),
+    });
     expect(await saveInvoicePdf(fake.context, invoice("001"), buyer)).toBe(false);
     expect(fake.saved).toEqual([]);
     expect(fake.notices.at(-1)).toBe("E-Rechnung noch nicht bereit: IBAN fehlt.");
   });
 
   it.each([
-    ["the colour profile", { loadSrgbIccProfile: vi.fn(async () => Promise.reject(new Error("sRGB"))) }, "E-Rechnung-PDF konnte nicht erzeugt werden. Bitte Daten prüfen und erneut versuchen."],
-    ["the save", { saveBinaryDownload: vi.fn(async () => null) }, "E-Rechnung-PDF konnte nicht erzeugt werden. Bitte Daten prüfen und erneut versuchen."],
+    [
+      "the colour profile",
+      { loadSrgbIccProfile: vi.fn(async () => Promise.reject(new Error("sRGB"))) },
+      "E-Rechnung-PDF konnte nicht erzeugt werden. Bitte Daten prüfen und erneut versuchen.",
+    ],
+    [
+      "the save",
+      { saveBinaryDownload: vi.fn(async () => null) },
+      "E-Rechnung-PDF konnte nicht erzeugt werden. Bitte Daten prüfen und erneut versuchen.",
+    ],
     [
       "the drawing",
       { renderInvoicePdf: vi.fn(async () => Promise.reject(new Error("Das Zeichen fehlt."))) },
@@ -101,18 +130,28 @@ describe("invoice outputs", () => {
   it("saves the XML, or names what blocks it", async () => {
     const fake = fakeServices();
     expect(await saveInvoiceXml(fake.context, invoice("001"), buyer)).toBe(true);
-    expect(fake.services.saveTextDownload).toHaveBeenCalledWith("xrechnung-RE-2026-001.xml", "<Invoice/>", "application/xml;charset=utf-8");
-    const blocked = fakeServices({ buildXRechnungInvoice: () => ({ ok: false, fileName: "x.xml", xml: "", issues: [missingIban] }) });
+    expect(fake.services.saveTextDownload).toHaveBeenCalledWith(
+      "xrechnung-RE-2026-001.xml",
+      "<Invoice/>",
+      "application/xml;charset=utf-8",
+    );
+    const blocked = fakeServices({
+      buildXRechnungInvoice: () => ({ ok: false, fileName: "x.xml", xml: "", issues: [missingIban] }),
+    });
     expect(await saveInvoiceXml(blocked.context, invoice("001"), buyer)).toBe(false);
     expect(blocked.saved).toEqual([]);
     expect(blocked.notices).toEqual(["E-Rechnung noch nicht bereit: IBAN fehlt."]);
   });
 
   it("finalises through the XML only when the invoice's PDF can be drawn", async () => {
-    const unprintable = fakeServices({ renderInvoicePdf: vi.fn(async () => Promise.reject(new Error("Das Zeichen „М“ fehlt."))) });
+    const unprintable = fakeServices({
+      renderInvoicePdf: vi.fn(async () => Promise.reject(new Error("Das Zeichen „М“ fehlt."))),
+    });
     expect(await runFinalizingOutput(unprintable.context, "xml", invoice("001"), buyer, "")).toBe(false);
     expect(unprintable.saved).toEqual([]);
-    expect(unprintable.notices).toEqual(["Rechnung wurde nicht finalisiert: Ihre PDF-Fassung kann nicht erzeugt werden. Das Zeichen „М“ fehlt."]);
+    expect(unprintable.notices).toEqual([
+      "Rechnung wurde nicht finalisiert: Ihre PDF-Fassung kann nicht erzeugt werden. Das Zeichen „М“ fehlt.",
+    ]);
     const fake = fakeServices();
     expect(await runFinalizingOutput(fake.context, "xml", invoice("001"), buyer, "")).toBe(true);
     expect(fake.saved).toEqual(["xrechnung-RE-2026-001.xml"]);
@@ -136,13 +175,18 @@ describe("invoice outputs", () => {
         "Diese Hinweiszeilen bitte vor dem Versand aus der E-Mail entfernen.",
       ].join("\n"),
     });
-    expect(fake.notices.at(-1)).toBe("E-Rechnung-PDF e-rechnung-RE-2026-001.pdf wurde gespeichert. E-Mail wird geöffnet, Datei bitte anhängen.");
+    expect(fake.notices.at(-1)).toBe(
+      "E-Rechnung-PDF e-rechnung-RE-2026-001.pdf wurde gespeichert. E-Mail wird geöffnet, Datei bitte anhängen.",
+    );
   });
 });
 
 describe("finalizeOnOutput", () => {
   const draft = invoice("d1", { status: "draft", invoiceNumber: "ENT-2026-123456", invoiceDate: "2026-03-10" });
-  const issued = [invoice("i1", { invoiceNumber: "RE-2026-001" }), invoice("i2", { invoiceNumber: "RE-2026-002", status: "cancelled" })];
+  const issued = [
+    invoice("i1", { invoiceNumber: "RE-2026-001" }),
+    invoice("i2", { invoiceNumber: "RE-2026-002", status: "cancelled" }),
+  ];
 
   it("runs the output with the final number and hands the copy back on success only", async () => {
     const numbers: string[] = [];
@@ -156,7 +200,10 @@ describe("finalizeOnOutput", () => {
       return true;
     });
     expect(numbers).toEqual(["RE-2026-003", "RE-2026-003"]);
-    expect(done.kind === "finalized" && done.invoice).toMatchObject({ status: "finalized", draftNumber: "ENT-2026-123456" });
+    expect(done.kind === "finalized" && done.invoice).toMatchObject({
+      status: "finalized",
+      draftNumber: "ENT-2026-123456",
+    });
   });
 
   it("gives an issued invoice its output without a new number, and reports a missing one", async () => {
@@ -223,9 +270,15 @@ describe("cancellation invoice", () => {
 });
 
 describe("credit note outputs", () => {
-  function creditContext(fake: ReturnType<typeof fakeServices>, data = store({ customers: [buyer], invoices: [invoice("inv")], creditNotes: [creditNote("n1", "inv")] })) {
+  function creditContext(
+    fake: ReturnType<typeof fakeServices>,
+    data = store({ customers: [buyer], invoices: [invoice("inv")], creditNotes: [creditNote("n1", "inv")] }),
+  ) {
     const records: string[] = [];
-    return { records, context: { ...fake.context, data, record: (id: string, step: string) => records.push(`${id}:${step}`) } };
+    return {
+      records,
+      context: { ...fake.context, data, record: (id: string, step: string) => records.push(`${id}:${step}`) },
+    };
   }
 
   it("records the finalisation only when the PDF or XML was saved", async () => {
@@ -239,16 +292,22 @@ describe("credit note outputs", () => {
     const second = creditContext(failing);
     expect(await saveCreditNotePdf(second.context, second.context.data.creditNotes[0])).toBe(false);
     expect(second.records).toEqual([]);
-    expect(failing.notices.at(-1)).toBe("E-Gutschrift-PDF konnte nicht erzeugt werden. Bitte Stammdaten prüfen und erneut versuchen.");
+    expect(failing.notices.at(-1)).toBe(
+      "E-Gutschrift-PDF konnte nicht erzeugt werden. Bitte Stammdaten prüfen und erneut versuchen.",
+    );
   });
 
   it("finalises a draft credit note through its XML only when its PDF can be drawn", async () => {
-    const fake = fakeServices({ renderCreditNotePdf: vi.fn(async () => Promise.reject(new Error("Das Zeichen „М“ fehlt."))) });
+    const fake = fakeServices({
+      renderCreditNotePdf: vi.fn(async () => Promise.reject(new Error("Das Zeichen „М“ fehlt."))),
+    });
     const { records, context } = creditContext(fake);
     expect(await saveCreditNoteXml(context, context.data.creditNotes[0])).toBe(false);
     expect(fake.saved).toEqual([]);
     expect(records).toEqual([]);
-    expect(fake.notices).toEqual(["E-Gutschrift wurde nicht finalisiert: Ihre PDF-Fassung kann nicht erzeugt werden. Das Zeichen „М“ fehlt."]);
+    expect(fake.notices).toEqual([
+      "E-Gutschrift wurde nicht finalisiert: Ihre PDF-Fassung kann nicht erzeugt werden. Das Zeichen „М“ fehlt.",
+    ]);
   });
 
   it("marks a mailed note sent at once and opens the mail later", async () => {
@@ -268,15 +327,26 @@ describe("credit note outputs", () => {
     const fake = fakeServices();
     const { context } = creditContext(fake);
     expect(creditNoteIssueRefusal(context, context.data.creditNotes[0])).toBe(false);
-    const failing = fakeServices({ buildXRechnungCreditNote: vi.fn(() => ({ ok: false, fileName: "x.xml", xml: "", issues: [missingIban] })) });
+    const failing = fakeServices({
+      buildXRechnungCreditNote: vi.fn(() => ({ ok: false, fileName: "x.xml", xml: "", issues: [missingIban] })),
+    });
     const second = creditContext(failing);
     expect(creditNoteIssueRefusal(second.context, second.context.data.creditNotes[0])).toBe(true);
     expect(failing.notices).toEqual(["E-Rechnung noch nicht bereit: IBAN fehlt."]);
   });
 
   it("stores a credit note's cancellation only when its e-invoice passes the checks", () => {
-    const cancelled = creditNote("n1", "inv", { status: "cancelled", cancellationNumber: "ST-GS-inv", cancellationDate: "2026-05-25", cancellationReason: "Irrtum" });
-    const data = store({ customers: [{ ...germanCustomer, id: "c1" }], invoices: [invoice("inv")], creditNotes: [cancelled] });
+    const cancelled = creditNote("n1", "inv", {
+      status: "cancelled",
+      cancellationNumber: "ST-GS-inv",
+      cancellationDate: "2026-05-25",
+      cancellationReason: "Irrtum",
+    });
+    const data = store({
+      customers: [{ ...germanCustomer, id: "c1" }],
+      invoices: [invoice("inv")],
+      creditNotes: [cancelled],
+    });
     const fake = fakeServices();
     const { context } = creditContext(fake, data);
     expect(creditNoteCancellationRefusal({ ...context, sender: germanSender }, data, "n1")).toBe(false);
@@ -286,7 +356,10 @@ describe("credit note outputs", () => {
 
   it("issues no credit note for an invoice that is still a draft", async () => {
     const fake = fakeServices();
-    const data = store({ invoices: [invoice("inv", { status: "draft", invoiceNumber: "ENT-2026-001" })], creditNotes: [creditNote("n1", "inv")] });
+    const data = store({
+      invoices: [invoice("inv", { status: "draft", invoiceNumber: "ENT-2026-001" })],
+      creditNotes: [creditNote("n1", "inv")],
+    });
     const { records, context } = creditContext(fake, data);
     expect(await saveCreditNotePdf(context, data.creditNotes[0])).toBe(false);
     expect(await saveCreditNoteXml(context, data.creditNotes[0])).toBe(false);
@@ -300,7 +373,12 @@ describe("credit note outputs", () => {
     const { context } = creditContext(fake);
     expect(await saveCreditNoteCancellationPdf(context, creditNote("n1", "inv", { status: "cancelled" }))).toBe(false);
     expect(fake.notices).toEqual(["Stornodaten der E-Gutschrift sind unvollständig."]);
-    const cancelled = creditNote("n1", "inv", { status: "cancelled", cancellationNumber: "ST-GS-inv", cancellationDate: "2026-06-01", cancellationReason: "Irrtum" });
+    const cancelled = creditNote("n1", "inv", {
+      status: "cancelled",
+      cancellationNumber: "ST-GS-inv",
+      cancellationDate: "2026-06-01",
+      cancellationReason: "Irrtum",
+    });
     expect(await saveCreditNoteCancellationPdf(context, cancelled)).toBe(true);
     expect(fake.saved).toEqual(["e-storno-gutschrift-ST-GS-inv.pdf"]);
   });

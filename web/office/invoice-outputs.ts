@@ -41,7 +41,12 @@ export interface FacturXCreditNoteCancellationInput extends FacturXInput {
 }
 
 export interface DocumentServices {
-  renderInvoicePdf(invoice: Invoice, customer: Customer | null | undefined, sender: SenderProfile, mode: "hybrid-einvoice"): Promise<Uint8Array>;
+  renderInvoicePdf(
+    invoice: Invoice,
+    customer: Customer | null | undefined,
+    sender: SenderProfile,
+    mode: "hybrid-einvoice",
+  ): Promise<Uint8Array>;
   renderCreditNotePdf(
     invoice: Invoice,
     customer: Customer | null | undefined,
@@ -49,7 +54,11 @@ export interface DocumentServices {
     creditNoteNumber: string,
     issueDate: string,
   ): Promise<Uint8Array>;
-  renderInvoiceCancellationPdf(invoice: Invoice, customer: Customer | null | undefined, sender: SenderProfile): Promise<Uint8Array>;
+  renderInvoiceCancellationPdf(
+    invoice: Invoice,
+    customer: Customer | null | undefined,
+    sender: SenderProfile,
+  ): Promise<Uint8Array>;
   renderCreditNoteCancellationPdf(
     invoice: Invoice,
     customer: Customer | null | undefined,
@@ -67,7 +76,11 @@ export interface DocumentServices {
   /** The issues of a failed e-invoice check, or null for any other error. */
   validationIssues(error: unknown): EInvoiceIssue[] | null;
   describeEInvoiceIssues(issues: readonly EInvoiceIssue[], sender: SenderProfile): string;
-  buildXRechnungInvoice(invoice: Invoice, customer: Customer | null | undefined, sender: SenderProfile): XRechnungResult;
+  buildXRechnungInvoice(
+    invoice: Invoice,
+    customer: Customer | null | undefined,
+    sender: SenderProfile,
+  ): XRechnungResult;
   buildXRechnungCreditNote(
     invoice: Invoice,
     customer: Customer | null | undefined,
@@ -78,7 +91,12 @@ export interface DocumentServices {
   saveBinaryDownload(fileName: string, bytes: Uint8Array): Promise<string | null>;
   saveTextDownload(fileName: string, text: string, mimeType: string): Promise<string | null>;
   openMailDraft(draft: MailDraft): void;
-  buildInvoiceMailDraft(invoice: Invoice, customer: Customer | null | undefined, sender: SenderProfile, template: string): MailDraft;
+  buildInvoiceMailDraft(
+    invoice: Invoice,
+    customer: Customer | null | undefined,
+    sender: SenderProfile,
+    template: string,
+  ): MailDraft;
   safeDocumentFileName(text: string): string;
   /** Runs a step later (the mail draft after its file was shown). */
   later(step: () => void, milliseconds: number): void;
@@ -130,7 +148,10 @@ function withDetail(text: string, detail: string | undefined): string {
   return detail ? `${text} ${detail}` : text;
 }
 
-export function hybridInvoiceFileName(services: Pick<DocumentServices, "safeDocumentFileName">, invoice: Invoice): string {
+export function hybridInvoiceFileName(
+  services: Pick<DocumentServices, "safeDocumentFileName">,
+  invoice: Invoice,
+): string {
   return `e-rechnung-${services.safeDocumentFileName(invoice.invoiceNumber || invoice.id)}.pdf`;
 }
 
@@ -142,7 +163,11 @@ export async function saveHybridInvoicePdf(
   const { services, sender, notify } = context;
   const buyer = customer ?? null;
   const fileName = hybridInvoiceFileName(services, invoice);
-  const readable = await readablePdf(context, () => services.renderInvoicePdf(invoice, buyer, sender, "hybrid-einvoice"), "E-Rechnungs-PDF");
+  const readable = await readablePdf(
+    context,
+    () => services.renderInvoicePdf(invoice, buyer, sender, "hybrid-einvoice"),
+    "E-Rechnungs-PDF",
+  );
   if (!readable.bytes) {
     const message = withDetail("E-Rechnungs-PDF konnte nicht erzeugt werden. Bitte erneut versuchen.", readable.detail);
     notify(message);
@@ -150,7 +175,13 @@ export async function saveHybridInvoicePdf(
   }
   try {
     const iccProfileBytes = await services.loadSrgbIccProfile();
-    const result = await services.createFacturXInvoice({ readablePdfBytes: readable.bytes, invoice, customer: buyer, sender, iccProfileBytes });
+    const result = await services.createFacturXInvoice({
+      readablePdfBytes: readable.bytes,
+      invoice,
+      customer: buyer,
+      sender,
+      iccProfileBytes,
+    });
     const saved = await services.saveBinaryDownload(fileName, result.pdf);
     if (saved === null) {
       const message = "ZUGFeRD/Factur-X-E-Rechnung konnte nicht gespeichert werden. Bitte erneut versuchen.";
@@ -175,7 +206,11 @@ export async function saveHybridInvoicePdf(
 const pdfFailure = "E-Rechnung-PDF konnte nicht erzeugt werden. Bitte Daten prüfen und erneut versuchen.";
 
 /** Output "pdf": the hybrid file; reports whether it was saved. */
-export async function saveInvoicePdf(context: OutputContext, invoice: Invoice, customer: Customer | null | undefined): Promise<boolean> {
+export async function saveInvoicePdf(
+  context: OutputContext,
+  invoice: Invoice,
+  customer: Customer | null | undefined,
+): Promise<boolean> {
   const result = await saveHybridInvoicePdf(context, invoice, customer);
   if (result.ok) {
     context.notify(`E-Rechnung-PDF ${result.fileName} wurde gespeichert.`);
@@ -188,7 +223,11 @@ export async function saveInvoicePdf(context: OutputContext, invoice: Invoice, c
 }
 
 /** Output "xml": the XRechnung file; nothing is saved when its checks fail. */
-export async function saveInvoiceXml(context: OutputContext, invoice: Invoice, customer: Customer | null | undefined): Promise<boolean> {
+export async function saveInvoiceXml(
+  context: OutputContext,
+  invoice: Invoice,
+  customer: Customer | null | undefined,
+): Promise<boolean> {
   const { services, sender } = context;
   return saveXRechnungFile(context, services.buildXRechnungInvoice(invoice, customer, sender));
 }
@@ -197,7 +236,11 @@ export async function saveInvoiceXml(context: OutputContext, invoice: Invoice, c
  * Saves a built XRechnung; a result whose checks failed shows their list and saves nothing.
  * `onSaved` runs after a successful save, before the notice.
  */
-export async function saveXRechnungFile(context: OutputContext, result: XRechnungResult, onSaved?: () => void): Promise<boolean> {
+export async function saveXRechnungFile(
+  context: OutputContext,
+  result: XRechnungResult,
+  onSaved?: () => void,
+): Promise<boolean> {
   const { services, sender, notify } = context;
   if (!result.ok) {
     notify(services.describeEInvoiceIssues(result.issues, sender));
@@ -260,10 +303,16 @@ export function runInvoiceOutput(
  * document is finalised whose PDF cannot be produced afterwards. False, with the notice naming
  * the cause, when it cannot be drawn.
  */
-export async function printableBeforeXml(context: OutputContext, produce: () => Promise<Uint8Array>, what: string): Promise<boolean> {
+export async function printableBeforeXml(
+  context: OutputContext,
+  produce: () => Promise<Uint8Array>,
+  what: string,
+): Promise<boolean> {
   const readable = await readablePdf(context, produce, what);
   if (readable.bytes) return true;
-  context.notify(withDetail(`${what} wurde nicht finalisiert: Ihre PDF-Fassung kann nicht erzeugt werden.`, readable.detail));
+  context.notify(
+    withDetail(`${what} wurde nicht finalisiert: Ihre PDF-Fassung kann nicht erzeugt werden.`, readable.detail),
+  );
   return false;
 }
 
@@ -398,7 +447,11 @@ export async function saveCancellationInvoicePdf(
   const { services, sender, notify } = context;
   const number = cancellationDocumentNumber(invoice);
   const fileName = `e-stornorechnung-${services.safeDocumentFileName(number)}.pdf`;
-  const readable = await readablePdf(context, () => services.renderInvoiceCancellationPdf(invoice, customer ?? null, sender), "Stornorechnung");
+  const readable = await readablePdf(
+    context,
+    () => services.renderInvoiceCancellationPdf(invoice, customer ?? null, sender),
+    "Stornorechnung",
+  );
   if (!readable.bytes) {
     notify(withDetail("Stornorechnung konnte nicht erzeugt werden.", readable.detail));
     return false;

@@ -36,12 +36,21 @@ describe("invoice lists", () => {
 });
 
 describe("confirmInvoiceCancellation", () => {
-  const data = store({ invoices: [invoice("004", { status: "paid", invoiceNumber: "RE-2026-004" }), invoice("005", { status: "draft" })] });
+  const data = store({
+    invoices: [invoice("004", { status: "paid", invoiceNumber: "RE-2026-004" }), invoice("005", { status: "draft" })],
+  });
 
   it("cancels a paid invoice with its number", () => {
-    const outcome = confirmInvoiceCancellation(data, { invoiceId: "004", cancellationDate: "2026-06-02", reason: " Auftrag aufgehoben " });
+    const outcome = confirmInvoiceCancellation(data, {
+      invoiceId: "004",
+      cancellationDate: "2026-06-02",
+      reason: " Auftrag aufgehoben ",
+    });
     expect(outcome.ok && outcome.message).toBe("Rechnung RE-2026-004 wurde mit ST-2026-004 storniert.");
-    expect(outcome.ok && outcome.data.invoices[0]).toMatchObject({ status: "cancelled", cancellationReason: "Auftrag aufgehoben" });
+    expect(outcome.ok && outcome.data.invoices[0]).toMatchObject({
+      status: "cancelled",
+      cancellationReason: "Auftrag aufgehoben",
+    });
   });
 
   it.each([
@@ -49,7 +58,10 @@ describe("confirmInvoiceCancellation", () => {
     [{ invoiceId: "004", cancellationDate: "02.06.2026", reason: "x" }, invalidCancellationDateMessage],
     [{ invoiceId: "004", cancellationDate: "2026-13-45", reason: "x" }, invalidCancellationDateMessage],
     [{ invoiceId: "004", cancellationDate: "2028-02-29", reason: "x" }, true],
-    [{ invoiceId: "004", cancellationDate: "2026-05-09", reason: "x" }, "Das Stornodatum darf nicht vor dem Datum der Rechnung (10.05.2026) liegen."],
+    [
+      { invoiceId: "004", cancellationDate: "2026-05-09", reason: "x" },
+      "Das Stornodatum darf nicht vor dem Datum der Rechnung (10.05.2026) liegen.",
+    ],
     [{ invoiceId: "004", cancellationDate: "2026-05-10", reason: "x" }, true],
     [{ invoiceId: "005", cancellationDate: "2026-06-02", reason: "x" }, "Rechnung konnte nicht storniert werden."],
   ])("answers %j with %j", (form, message) => {
@@ -59,11 +71,16 @@ describe("confirmInvoiceCancellation", () => {
   });
 
   it("stores no cancellation whose e-invoice could not be issued", () => {
-    const withBuyer = store({ customers: [{ ...germanCustomer, id: "c1" }], invoices: [invoice("004", { status: "paid", invoiceNumber: "RE-2026-004" })] });
+    const withBuyer = store({
+      customers: [{ ...germanCustomer, id: "c1" }],
+      invoices: [invoice("004", { status: "paid", invoiceNumber: "RE-2026-004" })],
+    });
     const form = { invoiceId: "004", cancellationDate: "2026-06-02", reason: "Auftrag aufgehoben" };
     expect(confirmInvoiceCancellation(withBuyer, form, undefined, germanSender).ok).toBe(true);
     const refused = confirmInvoiceCancellation(withBuyer, form, undefined, { ...germanSender, iban: "" });
     expect(refused.ok).toBe(false);
-    expect(refused.message).toMatch(/^E-Rechnung noch nicht bereit: IBAN fehlt\..* Bitte unter Konto > Hauptbetrieb bearbeiten/);
+    expect(refused.message).toMatch(
+      /^E-Rechnung noch nicht bereit: IBAN fehlt\..* Bitte unter Konto > Hauptbetrieb bearbeiten/,
+    );
   });
 });

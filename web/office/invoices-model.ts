@@ -20,7 +20,9 @@ export function listedInvoices(data: InvoicingData, period: PeriodMonth): Invoic
   if (!byMonth) listedByMonth.set(data.invoices, (byMonth = new Map()));
   const known = byMonth.get(key);
   if (known) return known;
-  const listed = data.invoices.filter((invoice) => invoice.status !== "cancelled" && inMonth(invoice.invoiceDate, period));
+  const listed = data.invoices.filter(
+    (invoice) => invoice.status !== "cancelled" && inMonth(invoice.invoiceDate, period),
+  );
   byMonth.set(key, listed);
   return listed;
 }
@@ -46,11 +48,14 @@ export function shownInvoices(data: InvoicingData, period: PeriodMonth, search: 
   if (!query.trim()) return listed;
   const customers = new Map<string, Customer>();
   for (const customer of data.customers) if (!customers.has(customer.id)) customers.set(customer.id, customer);
-  return listed.filter((invoice) => matchesSearch(invoiceSearchFields(invoice, customers.get(invoice.customerId)), query));
+  return listed.filter((invoice) =>
+    matchesSearch(invoiceSearchFields(invoice, customers.get(invoice.customerId)), query),
+  );
 }
 
 export function cancelledInvoices(data: InvoicingData, period: PeriodMonth): Invoice[] {
   return data.invoices.filter(
-    (invoice) => invoice.status === "cancelled" && Boolean(invoice.cancellationDate) && inMonth(invoice.cancellationDate, period),
+    (invoice) =>
+      invoice.status === "cancelled" && Boolean(invoice.cancellationDate) && inMonth(invoice.cancellationDate, period),
   );
 }

@@ -18,7 +18,13 @@ import { documentServices } from "./document-services";
 import { InvoiceEditor } from "./invoice-editor";
 import { saveEditorInvoice } from "./invoice-editor-model";
 import { listedInvoices, shownInvoices } from "./invoices-model";
-import { finalizeOnOutput, runFinalizingOutput, runInvoiceOutput, type InvoiceOutputAction, type OutputContext } from "./invoice-outputs";
+import {
+  finalizeOnOutput,
+  runFinalizingOutput,
+  runInvoiceOutput,
+  type InvoiceOutputAction,
+  type OutputContext,
+} from "./invoice-outputs";
 import { DocumentPreviewDialog, InvoiceMailTemplateDialog, type DocumentPreview } from "./quotes-dialogs";
 import { buttonClass, markButtonClass } from "../ui/buttons";
 import { InvoiceStatusBadge } from "./module-pieces";
@@ -44,7 +50,8 @@ const confirmLabels: Record<InvoiceOutputAction, string> = {
 };
 
 function finalizedNotice(action: InvoiceOutputAction, number: string): string {
-  if (action === "email") return `Rechnung ${number} wurde finalisiert und gesperrt. E-Mail wird geöffnet; die gespeicherte E-Rechnung bitte anhängen.`;
+  if (action === "email")
+    return `Rechnung ${number} wurde finalisiert und gesperrt. E-Mail wird geöffnet; die gespeicherte E-Rechnung bitte anhängen.`;
   if (action === "xml") return `Rechnung ${number} wurde finalisiert und als XML gespeichert.`;
   return `Rechnung ${number} wurde finalisiert, gespeichert und gesperrt.`;
 }
@@ -69,8 +76,8 @@ export function FinalizeDialog({
         {invoice.invoiceNumber} endgültig ausgeben?
       </h2>
       <p className="mt-2 text-sm text-slate-600">
-        ZANTOR vergibt jetzt die nächste endgültige Rechnungsnummer. Danach kann diese Rechnung nicht mehr bearbeitet oder gelöscht
-        werden.
+        ZANTOR vergibt jetzt die nächste endgültige Rechnungsnummer. Danach kann diese Rechnung nicht mehr bearbeitet
+        oder gelöscht werden.
       </p>
       <div className="mt-5 flex justify-end gap-2">
         <button type="button" className={buttonClass.secondary} onClick={onCancel} disabled={busy}>
@@ -86,7 +93,9 @@ export function FinalizeDialog({
 
 export function InvoicesView({ data, setData, notify, sender, activePeriod, businessId }: InvoicesViewProps) {
   const firstCustomer = data.customers[0] ?? null;
-  const [editorInvoice, setEditorInvoice] = useState<Invoice>(() => createDraftInvoice(firstCustomer, defaultDocumentDate(activePeriod)));
+  const [editorInvoice, setEditorInvoice] = useState<Invoice>(() =>
+    createDraftInvoice(firstCustomer, defaultDocumentDate(activePeriod)),
+  );
   const [editorOpen, setEditorOpen] = useState(false);
   const [editorMode, setEditorMode] = useState<"new" | "edit">("new");
   const [preview, setPreview] = useState<DocumentPreview | null>(null);
@@ -216,7 +225,11 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
       return;
     }
     setData((current) => deleteInvoice(current, target.id));
-    setEditorInvoice((current) => (current.id === target.id ? createDraftInvoice(data.customers[0] ?? null, defaultDocumentDate(activePeriod)) : current));
+    setEditorInvoice((current) =>
+      current.id === target.id
+        ? createDraftInvoice(data.customers[0] ?? null, defaultDocumentDate(activePeriod))
+        : current,
+    );
     notify(`Rechnung ${target.invoiceNumber} wurde gelöscht.`);
   };
 
@@ -306,113 +319,159 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
               {shown.length === 0 ? (
                 <tr className="border-t border-line">
                   <td colSpan={7} className="py-4 text-center text-slate-500">
-                    {listed.length === 0 ? `Keine Rechnungen in ${monthLabel}.` : "Keine Rechnung passt zu dieser Suche."}
+                    {listed.length === 0
+                      ? `Keine Rechnungen in ${monthLabel}.`
+                      : "Keine Rechnung passt zu dieser Suche."}
                   </td>
                 </tr>
               ) : (
                 <>
                   {rowWindow.above}
                   {shown.slice(rowWindow.from, rowWindow.to).map((invoice) => {
-                  const customer = customerOf(invoice);
-                  const status = effectiveInvoiceStatus(invoice, now);
-                  const draft = invoice.status === "draft";
-                  const hasHistory = withHistory.has(invoice.id);
-                  const sentMarked = status === "sent" || status === "overdue";
-                  // The row's number describes its buttons, so each is read with the invoice it acts on.
-                  const rowId = `invoice-row-${invoice.id}`;
-                  return (
-                    <tr key={invoice.id} className="border-t border-line align-top" data-invoice-row={invoice.id}>
-                      <td id={rowId} className="whitespace-nowrap py-3 pr-3 font-semibold text-ink">
-                        {invoice.invoiceNumber}
-                      </td>
-                      <td className="py-3 pr-3">
-                        <span>{customer ? customer.companyName : "Unbekannt"}</span>
-                        {invoice.note?.trim() ? <span className="block text-xs text-slate-500">Interne Notiz: {invoice.note}</span> : null}
-                      </td>
-                      <td className="py-3 pr-3">{formatDate(invoice.invoiceDate)}</td>
-                      <td className="py-3 pr-3">{formatDate(invoiceDueDate(invoice))}</td>
-                      <td className="py-3 pr-3 tabular-nums">{formatEuro(invoiceTotals(invoice.items).gross)}</td>
-                      <td className="py-3 pr-3">
-                        <InvoiceStatusBadge status={status} />
-                      </td>
-                      <td className="py-3">
-                        <div className="flex flex-wrap items-center gap-1.5">
-                          {draft ? (
-                            <button type="button" className={buttonClass.icon} title="Bearbeiten" aria-label={`Rechnung ${invoice.invoiceNumber} bearbeiten`} onClick={() => editInvoice(invoice)}>
-                              <Pencil className="h-3.5 w-3.5" aria-hidden="true" />
-                            </button>
-                          ) : (
-                            <span className="inline-flex p-1.5 text-slate-500" role="img" title="Nach der endgültigen Ausgabe gesperrt" aria-label="Nach der endgültigen Ausgabe gesperrt">
-                              <Lock className="h-3.5 w-3.5" aria-hidden="true" />
-                            </span>
-                          )}
-                          <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => requestInvoiceOutput(invoice, "pdf")}>
-                            PDF
-                          </button>
-                          <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => openInvoicePreview(invoice)}>
-                            Vorschau
-                          </button>
-                          <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => requestInvoiceOutput(invoice, "email")}>
-                            E-Mail
-                          </button>
-                          {draft ? (
+                    const customer = customerOf(invoice);
+                    const status = effectiveInvoiceStatus(invoice, now);
+                    const draft = invoice.status === "draft";
+                    const hasHistory = withHistory.has(invoice.id);
+                    const sentMarked = status === "sent" || status === "overdue";
+                    // The row's number describes its buttons, so each is read with the invoice it acts on.
+                    const rowId = `invoice-row-${invoice.id}`;
+                    return (
+                      <tr key={invoice.id} className="border-t border-line align-top" data-invoice-row={invoice.id}>
+                        <td id={rowId} className="whitespace-nowrap py-3 pr-3 font-semibold text-ink">
+                          {invoice.invoiceNumber}
+                        </td>
+                        <td className="py-3 pr-3">
+                          <span>{customer ? customer.companyName : "Unbekannt"}</span>
+                          {invoice.note?.trim() ? (
+                            <span className="block text-xs text-slate-500">Interne Notiz: {invoice.note}</span>
+                          ) : null}
+                        </td>
+                        <td className="py-3 pr-3">{formatDate(invoice.invoiceDate)}</td>
+                        <td className="py-3 pr-3">{formatDate(invoiceDueDate(invoice))}</td>
+                        <td className="py-3 pr-3 tabular-nums">{formatEuro(invoiceTotals(invoice.items).gross)}</td>
+                        <td className="py-3 pr-3">
+                          <InvoiceStatusBadge status={status} />
+                        </td>
+                        <td className="py-3">
+                          <div className="flex flex-wrap items-center gap-1.5">
+                            {draft ? (
+                              <button
+                                type="button"
+                                className={buttonClass.icon}
+                                title="Bearbeiten"
+                                aria-label={`Rechnung ${invoice.invoiceNumber} bearbeiten`}
+                                onClick={() => editInvoice(invoice)}
+                              >
+                                <Pencil className="h-3.5 w-3.5" aria-hidden="true" />
+                              </button>
+                            ) : (
+                              <span
+                                className="inline-flex p-1.5 text-slate-500"
+                                role="img"
+                                title="Nach der endgültigen Ausgabe gesperrt"
+                                aria-label="Nach der endgültigen Ausgabe gesperrt"
+                              >
+                                <Lock className="h-3.5 w-3.5" aria-hidden="true" />
+                              </span>
+                            )}
                             <button
                               type="button"
-                              className={buttonClass.icon}
-                              title="Rechnung löschen"
-                              aria-label={`Rechnung ${invoice.invoiceNumber} löschen`}
-                              onClick={() => setDeleteTarget(invoice)}
+                              aria-describedby={rowId}
+                              className={buttonClass.small}
+                              onClick={() => requestInvoiceOutput(invoice, "pdf")}
                             >
-                              <Trash2 className="h-3.5 w-3.5 text-tomato" aria-hidden="true" />
+                              PDF
                             </button>
-                          ) : null}
-                          {hasHistory ? (
-                            <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => setHistoryTarget(invoice)}>
-                              <History className="h-3.5 w-3.5" aria-hidden="true" />
-                              Änderungsverlauf
-                            </button>
-                          ) : null}
-                        </div>
-                        <div className="mt-1.5 flex flex-wrap items-center gap-1.5">
-                          <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={() => requestInvoiceOutput(invoice, "xml")}>
-                            XML
-                          </button>
-                          <button
-                            aria-describedby={rowId}
-                            type="button"
-                            className={markButtonClass(sentMarked)}
-                            aria-pressed={sentMarked}
-                            disabled={invoice.status !== "finalized"}
-                            onClick={() => markInvoice(invoice, "sent")}
-                          >
-                            Versendet
-                          </button>
-                          <button
-                            aria-describedby={rowId}
-                            type="button"
-                            className={markButtonClass(status === "paid", "basil")}
-                            aria-pressed={status === "paid"}
-                            disabled={invoice.status !== "sent"}
-                            onClick={() => markInvoice(invoice, "paid")}
-                          >
-                            Bezahlt
-                          </button>
-                          {isIssuedInvoice(invoice) ? (
                             <button
                               type="button"
-                              className={buttonClass.icon}
-                              title="Stornoanfrage"
-                              aria-label={`Stornoanfrage zu Rechnung ${invoice.invoiceNumber}`}
-                              onClick={() => setCancellation({ invoiceId: invoice.id, cancellationDate: defaultDocumentDate(activePeriod), reason: "" })}
+                              aria-describedby={rowId}
+                              className={buttonClass.small}
+                              onClick={() => openInvoicePreview(invoice)}
                             >
-                              <Ban className="h-3.5 w-3.5 text-tomato" aria-hidden="true" />
+                              Vorschau
                             </button>
-                          ) : null}
-                        </div>
-                      </td>
-                    </tr>
-                  );
-                })}
+                            <button
+                              type="button"
+                              aria-describedby={rowId}
+                              className={buttonClass.small}
+                              onClick={() => requestInvoiceOutput(invoice, "email")}
+                            >
+                              E-Mail
+                            </button>
+                            {draft ? (
+                              <button
+                                type="button"
+                                className={buttonClass.icon}
+                                title="Rechnung löschen"
+                                aria-label={`Rechnung ${invoice.invoiceNumber} löschen`}
+                                onClick={() => setDeleteTarget(invoice)}
+                              >
+                                <Trash2 className="h-3.5 w-3.5 text-tomato" aria-hidden="true" />
+                              </button>
+                            ) : null}
+                            {hasHistory ? (
+                              <button
+                                type="button"
+                                aria-describedby={rowId}
+                                className={buttonClass.small}
+                                onClick={() => setHistoryTarget(invoice)}
+                              >
+                                <History className="h-3.5 w-3.5" aria-hidden="true" />
+                                Änderungsverlauf
+                              </button>
+                            ) : null}
+                          </div>
+                          <div className="mt-1.5 flex flex-wrap items-center gap-1.5">
+                            <button
+                              type="button"
+                              aria-describedby={rowId}
+                              className={buttonClass.small}
+                              onClick={() => requestInvoiceOutput(invoice, "xml")}
+                            >
+                              XML
+                            </button>
+                            <button
+                              aria-describedby={rowId}
+                              type="button"
+                              className={markButtonClass(sentMarked)}
+                              aria-pressed={sentMarked}
+                              disabled={invoice.status !== "finalized"}
+                              onClick={() => markInvoice(invoice, "sent")}
+                            >
+                              Versendet
+                            </button>
+                            <button
+                              aria-describedby={rowId}
+                              type="button"
+                              className={markButtonClass(status === "paid", "basil")}
+                              aria-pressed={status === "paid"}
+                              disabled={invoice.status !== "sent"}
+                              onClick={() => markInvoice(invoice, "paid")}
+                            >
+                              Bezahlt
+                            </button>
+                            {isIssuedInvoice(invoice) ? (
+                              <button
+                                type="button"
+                                className={buttonClass.icon}
+                                title="Stornoanfrage"
+                                aria-label={`Stornoanfrage zu Rechnung ${invoice.invoiceNumber}`}
+                                onClick={() =>
+                                  setCancellation({
+                                    invoiceId: invoice.id,
+                                    cancellationDate: defaultDocumentDate(activePeriod),
+                                    reason: "",
+                                  })
+                                }
+                              >
+                                <Ban className="h-3.5 w-3.5 text-tomato" aria-hidden="true" />
+                              </button>
+                            ) : null}
+                          </div>
+                        </td>
+                      </tr>
+                    );
+                  })}
                   {rowWindow.below}
                 </>
               )}
@@ -495,7 +554,11 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
         />
       ) : null}
       {mailDialogOpen ? (
-        <InvoiceMailTemplateDialog template={mailTemplate} onClose={() => setMailDialogOpen(false)} onSave={saveTemplate} />
+        <InvoiceMailTemplateDialog
+          template={mailTemplate}
+          onClose={() => setMailDialogOpen(false)}
+          onSave={saveTemplate}
+        />
       ) : null}
     </div>
   );

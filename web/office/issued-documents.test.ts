@@ -2,7 +2,16 @@ import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { einvoiceValidator, interFontFiles, pdfText, run, srgbProfile, validateEInvoices, writeTemp, type EInvoiceToCheck } from "../documents/document-test-support";
+import {
+  einvoiceValidator,
+  interFontFiles,
+  pdfText,
+  run,
+  srgbProfile,
+  validateEInvoices,
+  writeTemp,
+  type EInvoiceToCheck,
+} from "../documents/document-test-support";
 import { createFacturXCreditNote, createFacturXInvoice } from "../documents/facturx-writer";
 import { buildFacturXXml } from "../documents/facturx-xml";
 import { renderInvoiceCancellationPdf, renderInvoicePdf } from "../documents/pdf-layouts";
@@ -17,10 +26,47 @@ import { cancellationXmlOptions } from "./invoice-outputs";
 
 const customers: Customer[] = [
   germanCustomer,
-  { ...germanCustomer, id: "at", companyName: "Alpen Handel GmbH", street: "Ringstraße 7/2", postalCode: "1010", city: "Wien", country: "Österreich", vatId: "ATU12345678", buyerReference: "" },
-  { ...germanCustomer, id: "pl", companyName: "Zakład Stolarski Wiśniewski sp. z o.o.", street: "ul. Długa 15", postalCode: "80-827", city: "Gdańsk", country: "Polen", vatId: "PL5261040828" },
-  { ...germanCustomer, id: "ch", companyName: "Bergbahnen Zürcher AG", street: "Bahnhofstrasse 1", postalCode: "8001", city: "Zürich", country: "Schweiz", vatId: undefined },
-  { ...germanCustomer, id: "tr", companyName: "Yıldız Tekstil A.Ş.", street: "Atatürk Cad. 12", postalCode: "34000", city: "İstanbul", country: "Türkei", vatId: undefined },
+  {
+    ...germanCustomer,
+    id: "at",
+    companyName: "Alpen Handel GmbH",
+    street: "Ringstraße 7/2",
+    postalCode: "1010",
+    city: "Wien",
+    country: "Österreich",
+    vatId: "ATU12345678",
+    buyerReference: "",
+  },
+  {
+    ...germanCustomer,
+    id: "pl",
+    companyName: "Zakład Stolarski Wiśniewski sp. z o.o.",
+    street: "ul. Długa 15",
+    postalCode: "80-827",
+    city: "Gdańsk",
+    country: "Polen",
+    vatId: "PL5261040828",
+  },
+  {
+    ...germanCustomer,
+    id: "ch",
+    companyName: "Bergbahnen Zürcher AG",
+    street: "Bahnhofstrasse 1",
+    postalCode: "8001",
+    city: "Zürich",
+    country: "Schweiz",
+    vatId: undefined,
+  },
+  {
+    ...germanCustomer,
+    id: "tr",
+    companyName: "Yıldız Tekstil A.Ş.",
+    street: "Atatürk Cad. 12",
+    postalCode: "34000",
+    city: "İstanbul",
+    country: "Türkei",
+    vatId: undefined,
+  },
 ];
 
 const seed = Number(process.env.ZANTOR_SAMPLE_SEED ?? 20260316);
@@ -32,12 +78,30 @@ interface Sample {
 }
 
 function samples(count: number, maxItems: number): Sample[] {
-  const arbitrary = fc.record({ items: generatedItems(maxItems), customer: fc.constantFrom(...customers), kind: fc.constantFrom("invoice", "credit note", "cancellation") });
+  const arbitrary = fc.record({
+    items: generatedItems(maxItems),
+    customer: fc.constantFrom(...customers),
+    kind: fc.constantFrom("invoice", "credit note", "cancellation"),
+  });
   return fc.sample(arbitrary, { seed, numRuns: count }).map((entry, index) => {
     const number = `RE-2026-${String(index + 1).padStart(3, "0")}`;
-    const invoice = invoiceWith(entry.items, { id: `gen-${index + 1}`, invoiceNumber: number, customerId: entry.customer.id });
-    const cancelled: Invoice = { ...invoice, status: "cancelled", cancellationNumber: `ST-2026-${String(index + 1).padStart(3, "0")}`, cancellationDate: "2026-04-15", cancellationReason: "Auftrag aufgehoben" };
-    return { invoice: entry.kind === "cancellation" ? cancelled : invoice, customer: entry.customer, kind: entry.kind as Sample["kind"] };
+    const invoice = invoiceWith(entry.items, {
+      id: `gen-${index + 1}`,
+      invoiceNumber: number,
+      customerId: entry.customer.id,
+    });
+    const cancelled: Invoice = {
+      ...invoice,
+      status: "cancelled",
+      cancellationNumber: `ST-2026-${String(index + 1).padStart(3, "0")}`,
+      cancellationDate: "2026-04-15",
+      cancellationReason: "Auftrag aufgehoben",
+    };
+    return {
+      invoice: entry.kind === "cancellation" ? cancelled : invoice,
+      customer: entry.customer,
+      kind: entry.kind as Sample["kind"],
+    };
   });
 }
 
@@ -58,7 +122,8 @@ function germanForm(plain: string): string {
 /** Every unit price, line, VAT per rate and gross of the embedded XML is printed on the page, with the sign the PDF gives them. */
 function expectPdfShowsXmlFigures(text: string, cii: string, sign: string, name: string): void {
   const shown = text.replace(/[\s\u00a0]+/g, " ");
-  const values = (element: string) => [...cii.matchAll(new RegExp(`<ram:${element}(?: [^>]*)?>([^<]+)<`, "g"))].map((match) => match[1]);
+  const values = (element: string) =>
+    [...cii.matchAll(new RegExp(`<ram:${element}(?: [^>]*)?>([^<]+)<`, "g"))].map((match) => match[1]);
   const figures = [
     ...values("ChargeAmount"),
     ...values("LineTotalAmount"),
@@ -72,60 +137,93 @@ function expectPdfShowsXmlFigures(text: string, cii: string, sign: string, name:
 }
 
 describe("issued documents of generated invoices", () => {
-  it(
-    "pass the official e-invoice rules with no fatal finding: the UBL with the XRechnung rules, the CII of the Factur-X file",
-    async () => {
-      const fontFiles = interFontFiles();
-      const iccProfileBytes = srgbProfile();
-      const documents: EInvoiceToCheck[] = [];
-      const cases = samples(100, 14);
-      for (const [index, { invoice, customer, kind }] of cases.entries()) {
-        const name = `case-${index + 1}`;
-        const ubl =
-          kind === "invoice"
-            ? buildXRechnungInvoice(invoice, customer, germanSender)
-            : buildXRechnungCreditNote(invoice, customer, germanSender, { creditNoteNumber: `GS-${invoice.invoiceNumber}`, issueDate: "2026-04-10", reason: "Korrektur" });
-        expect(ubl.issues.filter((issue) => issue.severity === "error"), `${name} (seed ${seed})`).toEqual([]);
-        documents.push({ name: `${name}-ubl`, xml: ubl.xml, xrechnung: true });
-        const options = kind === "cancellation" ? cancellationXmlOptions(invoice) : { typeCode: "380" };
-        let cii = buildFacturXXml(invoice, customer, germanSender, options).xml ?? "";
-        // Every fifth document is made as the Factur-X file and its attachment read back.
-        if (index % 5 === 0) {
-          if (kind === "cancellation") {
-            const readable = await renderInvoiceCancellationPdf(invoice, customer, germanSender, { fontFiles });
-            const made = await createFacturXCreditNote({ readablePdfBytes: readable, invoice, customer, sender: germanSender, iccProfileBytes, creditNoteNumber: invoice.cancellationNumber, issueDate: invoice.cancellationDate, reason: invoice.cancellationReason, originalInvoiceNumber: invoice.invoiceNumber, originalInvoiceDate: invoice.invoiceDate, documentLabel: "E-Stornorechnung" });
-            cii = attachment(made.pdf);
-            expectPdfShowsXmlFigures(pdfText(made.pdf), cii, "-", `${name} (seed ${seed})`);
-          } else {
-            const readable = await renderInvoicePdf(invoice, customer, germanSender, { fontFiles, mode: "hybrid-einvoice" });
-            const made = await createFacturXInvoice({ readablePdfBytes: readable, invoice, customer, sender: germanSender, iccProfileBytes });
-            cii = attachment(made.pdf);
-            expectPdfShowsXmlFigures(pdfText(made.pdf), cii, "", `${name} (seed ${seed})`);
-          }
+  it("pass the official e-invoice rules with no fatal finding: the UBL with the XRechnung rules, the CII of the Factur-X file", async () => {
+    const fontFiles = interFontFiles();
+    const iccProfileBytes = srgbProfile();
+    const documents: EInvoiceToCheck[] = [];
+    const cases = samples(100, 14);
+    for (const [index, { invoice, customer, kind }] of cases.entries()) {
+      const name = `case-${index + 1}`;
+      const ubl =
+        kind === "invoice"
+          ? buildXRechnungInvoice(invoice, customer, germanSender)
+          : buildXRechnungCreditNote(invoice, customer, germanSender, {
+              creditNoteNumber: `GS-${invoice.invoiceNumber}`,
+              issueDate: "2026-04-10",
+              reason: "Korrektur",
+            });
+      expect(
+        ubl.issues.filter((issue) => issue.severity === "error"),
+        `${name} (seed ${seed})`,
+      ).toEqual([]);
+      documents.push({ name: `${name}-ubl`, xml: ubl.xml, xrechnung: true });
+      const options = kind === "cancellation" ? cancellationXmlOptions(invoice) : { typeCode: "380" };
+      let cii = buildFacturXXml(invoice, customer, germanSender, options).xml ?? "";
+      // Every fifth document is made as the Factur-X file and its attachment read back.
+      if (index % 5 === 0) {
+        if (kind === "cancellation") {
+          const readable = await renderInvoiceCancellationPdf(invoice, customer, germanSender, { fontFiles });
+          const made = await createFacturXCreditNote({
+            readablePdfBytes: readable,
+            invoice,
+            customer,
+            sender: germanSender,
+            iccProfileBytes,
+            creditNoteNumber: invoice.cancellationNumber,
+            issueDate: invoice.cancellationDate,
+            reason: invoice.cancellationReason,
+            originalInvoiceNumber: invoice.invoiceNumber,
+            originalInvoiceDate: invoice.invoiceDate,
+            documentLabel: "E-Stornorechnung",
+          });
+          cii = attachment(made.pdf);
+          expectPdfShowsXmlFigures(pdfText(made.pdf), cii, "-", `${name} (seed ${seed})`);
+        } else {
+          const readable = await renderInvoicePdf(invoice, customer, germanSender, {
+            fontFiles,
+            mode: "hybrid-einvoice",
+          });
+          const made = await createFacturXInvoice({
+            readablePdfBytes: readable,
+            invoice,
+            customer,
+            sender: germanSender,
+            iccProfileBytes,
+          });
+          cii = attachment(made.pdf);
+          expectPdfShowsXmlFigures(pdfText(made.pdf), cii, "", `${name} (seed ${seed})`);
         }
-        documents.push({ name: `${name}-cii`, xml: cii, xrechnung: false });
       }
-      // A copy with one line amount off by a cent must be caught, or the check proves nothing.
-      const control = documents[0].xml.replace(/(<cac:(?:Invoice|CreditNote)Line>[\s\S]*?<cbc:LineExtensionAmount currencyID="EUR">)(\d+)\.(\d\d)/, (_, head, euros, cents) => `${head}${euros}.${String((Number(cents) + 1) % 100).padStart(2, "0")}`);
-      documents.push({ name: "control", xml: control, xrechnung: true });
-      const ciiControl = documents[1].xml.replace(/(<ram:SpecifiedTradeSettlementLineMonetarySummation><ram:LineTotalAmount>)(\d+)\.(\d\d)/, (_, head, euros, cents) => `${head}${euros}.${String((Number(cents) + 1) % 100).padStart(2, "0")}`);
-      documents.push({ name: "cii-control", xml: ciiControl, xrechnung: false });
+      documents.push({ name: `${name}-cii`, xml: cii, xrechnung: false });
+    }
+    // A copy with one line amount off by a cent must be caught, or the check proves nothing.
+    const control = documents[0].xml.replace(
+      /(<cac:(?:Invoice|CreditNote)Line>[\s\S]*?<cbc:LineExtensionAmount currencyID="EUR">)(\d+)\.(\d\d)/,
+      (_, head, euros, cents) => `${head}${euros}.${String((Number(cents) + 1) % 100).padStart(2, "0")}`,
+    );
+    documents.push({ name: "control", xml: control, xrechnung: true });
+    const ciiControl = documents[1].xml.replace(
+      /(<ram:SpecifiedTradeSettlementLineMonetarySummation><ram:LineTotalAmount>)(\d+)\.(\d\d)/,
+      (_, head, euros, cents) => `${head}${euros}.${String((Number(cents) + 1) % 100).padStart(2, "0")}`,
+    );
+    documents.push({ name: "cii-control", xml: ciiControl, xrechnung: false });
 
-      for (const document of documents) expect(document.xml, document.name).not.toMatch(/>-?\d+(?:\.\d+)?[eE][+-]?\d+</);
-      const findings = validateEInvoices(documents);
-      expect(findings.get("control")?.join(" ")).toMatch(/BR-CO-10/);
-      expect(findings.get("cii-control")?.join(" ")).toMatch(/BR-CO-10/);
-      findings.delete("control");
-      findings.delete("cii-control");
-      const failing = [...findings].filter(([, list]) => list.length > 0);
-      expect(failing, `seed ${seed}`).toEqual([]);
-      expect(findings.size).toBe(200);
-      // The folder run answers as the validator itself does, here for the first UBL and CII file.
-      for (const document of documents.slice(0, 2)) {
-        const output = run(einvoiceValidator(), [writeTemp(document.xml, "xml"), ...(document.xrechnung ? ["--xrechnung"] : [])]).output;
-        expect(output.trim().split("\n").at(-1), `${document.name}: ${output}`).toMatch(/^0 fatal, /);
-      }
-    },
-    600_000,
-  );
+    for (const document of documents) expect(document.xml, document.name).not.toMatch(/>-?\d+(?:\.\d+)?[eE][+-]?\d+</);
+    const findings = validateEInvoices(documents);
+    expect(findings.get("control")?.join(" ")).toMatch(/BR-CO-10/);
+    expect(findings.get("cii-control")?.join(" ")).toMatch(/BR-CO-10/);
+    findings.delete("control");
+    findings.delete("cii-control");
+    const failing = [...findings].filter(([, list]) => list.length > 0);
+    expect(failing, `seed ${seed}`).toEqual([]);
+    expect(findings.size).toBe(200);
+    // The folder run answers as the validator itself does, here for the first UBL and CII file.
+    for (const document of documents.slice(0, 2)) {
+      const output = run(einvoiceValidator(), [
+        writeTemp(document.xml, "xml"),
+        ...(document.xrechnung ? ["--xrechnung"] : []),
+      ]).output;
+      expect(output.trim().split("\n").at(-1), `${document.name}: ${output}`).toMatch(/^0 fatal, /);
+    }
+  }, 600_000);
 });

@@ -54,7 +54,10 @@ export function invoiceInMonth(invoice: Pick<Invoice, "invoiceDate">, period: Pe
   return inMonth(invoice.invoiceDate, period);
 }
 
-export function invoicesInMonth<T extends Pick<Invoice, "invoiceDate">>(invoices: readonly T[], period: PeriodMonth): T[] {
+export function invoicesInMonth<T extends Pick<Invoice, "invoiceDate">>(
+  invoices: readonly T[],
+  period: PeriodMonth,
+): T[] {
   return invoices.filter((invoice) => inMonth(invoice.invoiceDate, period));
 }
 

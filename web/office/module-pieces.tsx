@@ -29,7 +29,11 @@ export type NoticeSetter = (text: string) => void;
 export function NoticeLine({ text }: { text: string }) {
   if (!text) return null;
   return (
-    <p role="status" data-quorvel-notice className="mt-4 rounded-2xl border border-basil/30 bg-basil/10 px-4 py-3 text-sm font-medium text-ink">
+    <p
+      role="status"
+      data-quorvel-notice
+      className="mt-4 rounded-2xl border border-basil/30 bg-basil/10 px-4 py-3 text-sm font-medium text-ink"
+    >
       {text}
     </p>
   );

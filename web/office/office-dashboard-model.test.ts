@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { emptyInvoicingData, type CreditNote, type Invoice, type InvoicingData, type Quote } from "../invoicing/records";
+import {
+  emptyInvoicingData,
+  type CreditNote,
+  type Invoice,
+  type InvoicingData,
+  type Quote,
+} from "../invoicing/records";
 import { testCreditNote } from "../invoicing/test-fixtures";
 import { officeFigures, officeNextSteps, sumOfficeFigures } from "./office-dashboard-model";
 
@@ -19,13 +25,35 @@ function invoice(id: string, overrides: Partial<Invoice> = {}): Invoice {
 }
 
 function quote(id: string, overrides: Partial<Quote> = {}): Quote {
-  return { id, quoteNumber: `2026-${id}`, customerId: "c1", quoteDate: "2026-05-03", validUntil: "2026-05-20", note: "", items: [], ...overrides };
+  return {
+    id,
+    quoteNumber: `2026-${id}`,
+    customerId: "c1",
+    quoteDate: "2026-05-03",
+    validUntil: "2026-05-20",
+    note: "",
+    items: [],
+    ...overrides,
+  };
 }
 
 function store(invoices: Invoice[], quotes: Quote[] = []): InvoicingData {
   return {
     ...emptyInvoicingData(),
-    customers: [{ id: "c1", companyName: "Nordlicht GmbH", contactName: "", email: "", street: "", postalCode: "", city: "", country: "Deutschland", buyerReference: "", paymentTermsDays: 14 }],
+    customers: [
+      {
+        id: "c1",
+        companyName: "Nordlicht GmbH",
+        contactName: "",
+        email: "",
+        street: "",
+        postalCode: "",
+        city: "",
+        country: "Deutschland",
+        buyerReference: "",
+        paymentTermsDays: 14,
+      },
+    ],
     invoices,
     quotes,
   };
@@ -62,14 +90,25 @@ describe("officeNextSteps", () => {
   });
 
   it("orders by priority, then dated before undated, then date, then title", () => {
-    const data = store([], [quote("b", { validUntil: "" }), quote("a", { validUntil: "2026-05-30" }), quote("c", { validUntil: "2026-05-10" }), quote("d", { validUntil: "" })]);
+    const data = store(
+      [],
+      [
+        quote("b", { validUntil: "" }),
+        quote("a", { validUntil: "2026-05-30" }),
+        quote("c", { validUntil: "2026-05-10" }),
+        quote("d", { validUntil: "" }),
+      ],
+    );
     const steps = officeNextSteps(data, may, new Date(2026, 4, 2));
     expect(steps.map((step) => step.id)).toEqual(["quote-c", "quote-a", "quote-b", "quote-d"]);
     expect(steps[0]).toMatchObject({ priority: 4, href: "/quorvel/angebote", title: "Angebot 2026-c nachfassen." });
   });
 
   it("keeps only the month's invoices and quotes, a converted quote included", () => {
-    const data = store([invoice("001"), invoice("002", { invoiceDate: "2026-04-30" })], [quote("q", { convertedInvoiceId: "x" }), quote("r", { quoteDate: "2026-06-01" })]);
+    const data = store(
+      [invoice("001"), invoice("002", { invoiceDate: "2026-04-30" })],
+      [quote("q", { convertedInvoiceId: "x" }), quote("r", { quoteDate: "2026-06-01" })],
+    );
     const ids = officeNextSteps(data, may, new Date(2026, 4, 2)).map((step) => step.id);
     expect(ids).toEqual(["quote-q", "invoice-sent-001"]);
     expect(officeNextSteps(data, null, new Date(2026, 4, 2))).toHaveLength(4);
@@ -86,18 +125,45 @@ describe("officeFigures", () => {
     ];
     const figures = officeFigures(invoices, [], 3, new Date(2026, 4, 10));
     expect(figures).toEqual({ unpaid: 2, drafts: 1, overdue: 1, openAmount: 238, customers: 3 });
-    expect(sumOfficeFigures([figures, { ...figures, openAmount: 0.1 }])).toEqual({ unpaid: 4, drafts: 2, overdue: 2, openAmount: 238.1, customers: 6 });
+    expect(sumOfficeFigures([figures, { ...figures, openAmount: 0.1 }])).toEqual({
+      unpaid: 4,
+      drafts: 2,
+      overdue: 2,
+      openAmount: 238.1,
+      customers: 6,
+    });
   });
 
   it("counts what is still owed after issued credit notes; an invoice credited in full is neither unpaid nor overdue", () => {
     const at = new Date(2026, 4, 20);
     const invoices = [invoice("001"), invoice("002"), invoice("003", { invoiceDate: "2026-05-15" })];
     const notes: CreditNote[] = [
-      testCreditNote({ id: "g1", invoiceId: "001", draft: { gross: "19,99", vatRate: "19", reason: "" }, status: "sent" }),
-      testCreditNote({ id: "g2", invoiceId: "002", draft: { gross: "119,00", vatRate: "19", reason: "" }, status: "finalized" }),
-      testCreditNote({ id: "g3", invoiceId: "003", draft: { gross: "50,00", vatRate: "19", reason: "" }, status: "cancelled" }),
+      testCreditNote({
+        id: "g1",
+        invoiceId: "001",
+        draft: { gross: "19,99", vatRate: "19", reason: "" },
+        status: "sent",
+      }),
+      testCreditNote({
+        id: "g2",
+        invoiceId: "002",
+        draft: { gross: "119,00", vatRate: "19", reason: "" },
+        status: "finalized",
+      }),
+      testCreditNote({
+        id: "g3",
+        invoiceId: "003",
+        draft: { gross: "50,00", vatRate: "19", reason: "" },
+        status: "cancelled",
+      }),
     ];
-    expect(officeFigures(invoices, notes, 1, at)).toEqual({ unpaid: 2, drafts: 0, overdue: 1, openAmount: 218.01, customers: 1 });
+    expect(officeFigures(invoices, notes, 1, at)).toEqual({
+      unpaid: 2,
+      drafts: 0,
+      overdue: 1,
+      openAmount: 218.01,
+      customers: 1,
+    });
     const steps = officeNextSteps({ ...store(invoices), creditNotes: notes }, may, at);
     expect(steps.filter((step) => step.priority === 1).map((step) => [step.id, step.description])).toEqual([
       ["invoice-overdue-001", "Fällig seit 15.05.2026. Offener Betrag: 99,01\u00a0€."],

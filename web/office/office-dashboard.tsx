@@ -9,7 +9,13 @@ import { buttonClass } from "../ui/buttons";
 import { KpiCard } from "../ui/figure-cards";
 import { SectionCard } from "../ui/panels";
 import { invoicesInMonth, periodLabelOr } from "./module-labels";
-import { nextStepPriorityLabels, officeFigures, officeNextSteps, sumOfficeFigures, type OfficeFigures } from "./office-dashboard-model";
+import {
+  nextStepPriorityLabels,
+  officeFigures,
+  officeNextSteps,
+  sumOfficeFigures,
+  type OfficeFigures,
+} from "./office-dashboard-model";
 
 // The office dashboard of one business and the overview over all businesses.
 
@@ -25,27 +31,50 @@ function FigureCards({ figures, helps }: { figures: OfficeFigures; helps: Figure
   return (
     <div className="grid gap-4 sm:grid-cols-2 xl:grid-cols-5">
       <KpiCard label="Nicht bezahlt" value={String(figures.unpaid)} tone="ink" icon={ReceiptText} help={helps.unpaid} />
-      <KpiCard label="Rechnungen Entwurf" value={String(figures.drafts)} tone="muted" icon={FilePenLine} help={helps.drafts} />
-      <KpiCard label="Überfällig" value={String(figures.overdue)} tone="risk" icon={AlertTriangle} help={helps.overdue} />
-      <KpiCard label="Offener Betrag" value={formatEuro(figures.openAmount)} tone="basil" icon={Euro} help={helps.openAmount} />
+      <KpiCard
+        label="Rechnungen Entwurf"
+        value={String(figures.drafts)}
+        tone="muted"
+        icon={FilePenLine}
+        help={helps.drafts}
+      />
+      <KpiCard
+        label="Überfällig"
+        value={String(figures.overdue)}
+        tone="risk"
+        icon={AlertTriangle}
+        help={helps.overdue}
+      />
+      <KpiCard
+        label="Offener Betrag"
+        value={formatEuro(figures.openAmount)}
+        tone="basil"
+        icon={Euro}
+        help={helps.openAmount}
+      />
       <KpiCard label="Kunden" value={String(figures.customers)} tone="ink" icon={Users} help={helps.customers} />
     </div>
   );
 }
 
 const overviewHelps: FigureHelps = {
-  unpaid: "Versendete oder überfällige Rechnungen, die noch nicht als bezahlt markiert sind. Entwürfe zählen hier nicht mit.",
+  unpaid:
+    "Versendete oder überfällige Rechnungen, die noch nicht als bezahlt markiert sind. Entwürfe zählen hier nicht mit.",
   drafts: "Rechnungen mit Status Entwurf. Sie wurden noch nicht versendet und zählen nicht zum offenen Betrag.",
   overdue: "Versendete Rechnungen, deren Zahlungsziel abgelaufen ist und die noch nicht bezahlt sind.",
-  openAmount: "Summe der versendeten und überfälligen Rechnungen, die noch nicht bezahlt sind. Entwürfe sind nicht enthalten.",
+  openAmount:
+    "Summe der versendeten und überfälligen Rechnungen, die noch nicht bezahlt sind. Entwürfe sind nicht enthalten.",
   customers: "Anzahl der gespeicherten Kunden in dieser Ansicht.",
 };
 
 const dashboardHelps: FigureHelps = {
-  unpaid: "Versendete oder überfällige Rechnungen in diesem Monat, die noch nicht als bezahlt markiert sind. Entwürfe zählen hier nicht mit.",
-  drafts: "Rechnungen dieses Monats mit Status Entwurf. Sie wurden noch nicht versendet und zählen nicht zum offenen Betrag.",
+  unpaid:
+    "Versendete oder überfällige Rechnungen in diesem Monat, die noch nicht als bezahlt markiert sind. Entwürfe zählen hier nicht mit.",
+  drafts:
+    "Rechnungen dieses Monats mit Status Entwurf. Sie wurden noch nicht versendet und zählen nicht zum offenen Betrag.",
   overdue: "Versendete Rechnungen dieses Monats, deren Zahlungsziel abgelaufen ist und die noch nicht bezahlt sind.",
-  openAmount: "Summe der versendeten und überfälligen Rechnungen dieses Monats, die noch nicht bezahlt sind. Entwürfe sind nicht enthalten.",
+  openAmount:
+    "Summe der versendeten und überfälligen Rechnungen dieses Monats, die noch nicht bezahlt sind. Entwürfe sind nicht enthalten.",
   customers: "Anzahl der gespeicherten Kunden im aktuellen Betrieb.",
 };
 

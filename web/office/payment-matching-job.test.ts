@@ -83,7 +83,11 @@ describe("startPaymentMatchJob", () => {
   it("reads a text statement, stores the suggestions of the business and reports each step", async () => {
     const storage = new MemoryStorage();
     const seen = watch();
-    await startPaymentMatchJob(new File([paying], "mai.txt", { type: "text/plain" }), options, services(storage, "", noRequest).value);
+    await startPaymentMatchJob(
+      new File([paying], "mai.txt", { type: "text/plain" }),
+      options,
+      services(storage, "", noRequest).value,
+    );
     expect(seen.map((job) => [job.status, job.step])).toEqual([
       ["accepted", "Zahlungseingänge werden vorbereitet."],
       ["running", "Kontoauszug wird lokal gelesen."],
@@ -92,7 +96,12 @@ describe("startPaymentMatchJob", () => {
     expect(seen[0].message).toBe('Datei "mai.txt" wurde angenommen. Du kannst währenddessen weiterarbeiten.');
     expect(seen[0].id).toMatch(/^payment-match-\d+$/);
     const done = currentPaymentMatchJob()!;
-    expect(done).toMatchObject({ matchCount: 1, highMatchCount: 1, message: "1 mögliche Zahlungseingänge gefunden.", fileName: "mai.txt" });
+    expect(done).toMatchObject({
+      matchCount: 1,
+      highMatchCount: 1,
+      message: "1 mögliche Zahlungseingänge gefunden.",
+      fileName: "mai.txt",
+    });
     expect(done.finishedAt).toBeTruthy();
     expect(loadPaymentMatches(storage, "business-default").map((match) => match.invoice.id)).toEqual(["qv-inv-a"]);
   });
@@ -129,7 +138,9 @@ describe("startPaymentMatchJob", () => {
   it("fails with the first noted message and stores the empty list", async () => {
     const storage = new MemoryStorage();
     storage.setItem(paymentMatchesKey(storage, "business-default"), JSON.stringify([{ stale: true }]));
-    const failing = services(storage, "", async () => answer(501, { ok: false, message: "Kontoauszug-Auslesung ist nicht verbunden." }));
+    const failing = services(storage, "", async () =>
+      answer(501, { ok: false, message: "Kontoauszug-Auslesung ist nicht verbunden." }),
+    );
     await startPaymentMatchJob(new File(["x"], "foto.jpg", { type: "image/jpeg" }), options, failing.value);
     expect(currentPaymentMatchJob()).toMatchObject({
       status: "failed",
@@ -145,7 +156,9 @@ describe("readPaymentMatches for scanned files", () => {
 
   it("sends the PDF text first and matches the provider's rows", async () => {
     const rows = [{ date: "2026-05-17", partner: "Muster GmbH", reference: "RE-2026-001", amount: 1190 }];
-    const run = services(new MemoryStorage(), "Seite 1 Text", async () => answer(200, { ok: true, extraction: { transactions: rows } }));
+    const run = services(new MemoryStorage(), "Seite 1 Text", async () =>
+      answer(200, { ok: true, extraction: { transactions: rows } }),
+    );
     const matches = await readPaymentMatches(pdf(), options, run.value);
     expect(run.sent).toHaveLength(1);
     expect(run.sent[0].get("text")).toBe("Seite 1 Text");
@@ -175,12 +188,16 @@ describe("readPaymentMatches for scanned files", () => {
       "Keine Buchungen erkannt. Bitte Kontoauszug prüfen oder CSV verwenden.",
     );
     const broken = services(new MemoryStorage(), "", async () => answer(200, "kein Objekt"));
-    await expect(readPaymentMatches(pdf(), options, broken.value)).rejects.toThrow("PDF-Kontoauszug konnte nicht gelesen werden.");
+    await expect(readPaymentMatches(pdf(), options, broken.value)).rejects.toThrow(
+      "PDF-Kontoauszug konnte nicht gelesen werden.",
+    );
   });
 
   it("reports a request that the time limit aborted", async () => {
     const hanging: Request = (_form, signal) =>
-      new Promise((_resolve, reject) => signal.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError"))));
+      new Promise((_resolve, reject) =>
+        signal.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError"))),
+      );
     const run = services(new MemoryStorage(), "", hanging, 5);
     await expect(readPaymentMatches(pdf(), options, run.value)).rejects.toThrow(
       "Zahlungsabgleich dauert zu lange. Bitte Datei erneut prüfen oder CSV verwenden.",

@@ -64,7 +64,13 @@ export function paymentsMonthLists(
   const month = period ? `${period.year}-${period.month}` : "";
   const minute = Math.floor(at.getTime() / 60000);
   const last = lastLists;
-  if (last && last.invoices === invoices && last.creditNotes === creditNotes && last.month === month && last.minute === minute) {
+  if (
+    last &&
+    last.invoices === invoices &&
+    last.creditNotes === creditNotes &&
+    last.month === month &&
+    last.minute === minute
+  ) {
     return last.lists;
   }
   const lists = buildMonthLists(invoices, creditNotes, period, at);
@@ -80,7 +86,8 @@ export function monthPaymentMatches(matches: readonly PaymentMatch[], period: Pe
 /** Invoice id -> statement position of its suggestion. */
 export function statementPositions(matches: readonly PaymentMatch[]): Map<string, number> {
   const positions = new Map<string, number>();
-  for (const match of matches) if (!positions.has(match.invoice.id)) positions.set(match.invoice.id, match.statementPosition);
+  for (const match of matches)
+    if (!positions.has(match.invoice.id)) positions.set(match.invoice.id, match.statementPosition);
   return positions;
 }
 
@@ -92,7 +99,7 @@ export interface MarkPaidResult {
 
 function statusLabelIn(data: InvoicingData, invoiceId: string): string | undefined {
   const invoice = data.invoices.find((entry) => entry.id === invoiceId);
-  return invoice ? invoiceStatusLabels[invoice.status] ?? invoice.status : undefined;
+  return invoice ? (invoiceStatusLabels[invoice.status] ?? invoice.status) : undefined;
 }
 
 function isPaidIn(data: InvoicingData, invoiceId: string): boolean {
@@ -110,12 +117,17 @@ function markPaid(data: InvoicingData, invoiceId: string): InvoicingData {
  * Marks one suggested invoice paid and drops every suggestion of it. An invoice that cannot
  * become paid (cancelled meanwhile, or gone) is named as such, never reported as paid.
  */
-export function markSuggestionPaid(data: InvoicingData, matches: readonly PaymentMatch[], match: PaymentMatch): MarkPaidResult {
+export function markSuggestionPaid(
+  data: InvoicingData,
+  matches: readonly PaymentMatch[],
+  match: PaymentMatch,
+): MarkPaidResult {
   const invoiceId = match.invoice.id;
   const number = match.invoice.invoiceNumber;
   const next = markPaid(data, invoiceId);
   const remaining = matches.filter((entry) => entry.invoice.id !== invoiceId);
-  if (isPaidIn(next, invoiceId)) return { data: next, matches: remaining, notice: `Rechnung ${number} wurde als bezahlt markiert.` };
+  if (isPaidIn(next, invoiceId))
+    return { data: next, matches: remaining, notice: `Rechnung ${number} wurde als bezahlt markiert.` };
   const label = statusLabelIn(next, invoiceId);
   const notice = label
     ? `Rechnung ${number} wurde nicht als bezahlt markiert, weil sie den Status „${label}“ hat.`
@@ -127,7 +139,11 @@ export function markSuggestionPaid(data: InvoicingData, matches: readonly Paymen
  * Marks the invoices of all sure suggestions of the month paid in one change. The applied
  * suggestions leave the list; those of other months stay for their own month.
  */
-export function markSureSuggestionsPaid(data: InvoicingData, matches: readonly PaymentMatch[], period: PeriodMonth): MarkPaidResult {
+export function markSureSuggestionsPaid(
+  data: InvoicingData,
+  matches: readonly PaymentMatch[],
+  period: PeriodMonth,
+): MarkPaidResult {
   const sure = monthPaymentMatches(matches, period).filter((match) => match.confidence === "high");
   let next = data;
   let paid = 0;

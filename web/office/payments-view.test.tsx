@@ -9,7 +9,11 @@ import { testData, testInvoice } from "../invoicing/test-fixtures";
 import { PaymentsView } from "./payments-view";
 import { mountView, unmountView } from "./view-harness";
 
-const mocks = vi.hoisted(() => ({ mail: vi.fn(), download: vi.fn(async () => ""), start: vi.fn(async () => undefined) }));
+const mocks = vi.hoisted(() => ({
+  mail: vi.fn(),
+  download: vi.fn(async () => ""),
+  start: vi.fn(async () => undefined),
+}));
 
 vi.mock("../documents/file-handoff", async (original) => ({
   ...(await original<typeof import("../documents/file-handoff")>()),
@@ -19,11 +23,24 @@ vi.mock("../documents/file-handoff", async (original) => ({
 vi.mock("./payment-matching-job", () => ({ startPaymentMatchJob: mocks.start }));
 
 const may: VatPeriod = { id: "2026-05", label: "Mai 2026", year: 2026, month: 5, status: "open" } as VatPeriod;
-const customer = { ...createCustomer(1), id: "qv-cust-1", companyName: "Muster GmbH", contactName: "Anna Beispiel", email: "anna@muster.test" };
+const customer = {
+  ...createCustomer(1),
+  id: "qv-cust-1",
+  companyName: "Muster GmbH",
+  contactName: "Anna Beispiel",
+  email: "anna@muster.test",
+};
 const nameless = { ...createCustomer(2), id: "qv-cust-2", companyName: "Beispiel AG" };
 
 function sent(id: string, number: string, overrides: Partial<Invoice> = {}): Invoice {
-  return testInvoice({ id, invoiceNumber: number, status: "sent", invoiceDate: "2026-05-10", paymentTermsDays: 3650, ...overrides });
+  return testInvoice({
+    id,
+    invoiceNumber: number,
+    status: "sent",
+    invoiceDate: "2026-05-10",
+    paymentTermsDays: 3650,
+    ...overrides,
+  });
 }
 
 beforeEach(() => window.localStorage.clear());
@@ -33,7 +50,15 @@ afterEach(() => {
 });
 
 function mount(initial: InvoicingData) {
-  return mountView(initial, (data, setData, notify) => <PaymentsView data={data} setData={setData} notify={notify} activePeriod={may} sender={{ name: "Fliesen Yılmaz GmbH" }} />);
+  return mountView(initial, (data, setData, notify) => (
+    <PaymentsView
+      data={data}
+      setData={setData}
+      notify={notify}
+      activePeriod={may}
+      sender={{ name: "Fliesen Yılmaz GmbH" }}
+    />
+  ));
 }
 
 async function click(text: string, scope: ParentNode = document) {
@@ -64,10 +89,14 @@ describe("PaymentsView", () => {
     expect(document.querySelector("[data-confidence=high]")?.textContent).toBe("Rechnungsnummer + Betrag");
     const tabTexts = () => [...document.querySelectorAll("[role=tab]")].map((tab) => tab.textContent);
     expect(tabTexts()).toEqual(["Offene Rechnungen 1", "Gefundene Treffer 2", "Bezahlt 0"]);
-    expect([...document.querySelectorAll("[data-reminder-row]")].map((row) => row.getAttribute("data-reminder-row"))).toEqual(["a"]);
+    expect(
+      [...document.querySelectorAll("[data-reminder-row]")].map((row) => row.getAttribute("data-reminder-row")),
+    ).toEqual(["a"]);
 
     await click("als bezahlt markieren", document.querySelector("[data-match-row='payment-match-b-1']")!);
-    expect(state.notices.at(-1)).toBe("Rechnung RE-2026-002 wurde nicht als bezahlt markiert, weil sie den Status „Storniert“ hat.");
+    expect(state.notices.at(-1)).toBe(
+      "Rechnung RE-2026-002 wurde nicht als bezahlt markiert, weil sie den Status „Storniert“ hat.",
+    );
     await click("sichere Treffer als bezahlt markieren");
     expect(state.notices.at(-1)).toBe("1 sichere Zahlungseingänge wurden als bezahlt markiert.");
     expect(state.data.invoices.map((invoice) => invoice.status)).toEqual(["paid", "cancelled"]);
@@ -99,7 +128,9 @@ describe("PaymentsView", () => {
   it("writes the test statement only with open invoices", async () => {
     const state = mount(testData({ customers: [customer], invoices: [sent("a", "RE-2026-001", { status: "paid" })] }));
     await click("Testdatei erzeugen");
-    expect(state.notices).toEqual(["Keine offenen Rechnungen vorhanden. Testdatei kann erst mit offenen Rechnungen erzeugt werden."]);
+    expect(state.notices).toEqual([
+      "Keine offenen Rechnungen vorhanden. Testdatei kann erst mit offenen Rechnungen erzeugt werden.",
+    ]);
     expect(mocks.download).not.toHaveBeenCalled();
     unmountView();
     const withOpen = mount(testData({ customers: [customer], invoices: [sent("a", "RE-2026-001")] }));
@@ -131,7 +162,12 @@ describe("PaymentsView", () => {
   });
 
   it("prepares reminders in the chosen tone and saves an edited text as template", async () => {
-    const state = mount(testData({ customers: [customer, nameless], invoices: [sent("a", "RE-2026-001"), sent("b", "RE-2026-002", { customerId: "qv-cust-2" })] }));
+    const state = mount(
+      testData({
+        customers: [customer, nameless],
+        invoices: [sent("a", "RE-2026-001"), sent("b", "RE-2026-002", { customerId: "qv-cust-2" })],
+      }),
+    );
     expect(preview().value.startsWith("Hallo Anna Beispiel,")).toBe(true);
     expect(preview().value.endsWith("Viele Grüße\nFliesen Yılmaz GmbH")).toBe(true);
     const second = document.querySelector<HTMLElement>("[data-reminder-row=b]")!;
@@ -147,13 +183,26 @@ describe("PaymentsView", () => {
       preview().dispatchEvent(new Event("input", { bubbles: true }));
     });
     await click("E-Mail", second);
-    expect(mocks.mail).toHaveBeenCalledWith({ to: "", subject: "Zahlungserinnerung RE-2026-002", body: "Liebe Beispiel AG, bitte RE-2026-002 zahlen." });
+    expect(mocks.mail).toHaveBeenCalledWith({
+      to: "",
+      subject: "Zahlungserinnerung RE-2026-002",
+      body: "Liebe Beispiel AG, bitte RE-2026-002 zahlen.",
+    });
     await click("geänderten Text speichern");
-    expect(JSON.parse(window.localStorage.getItem(reminderTemplatesStorageKey)!).firm).toBe("Liebe {{kontakt}}, bitte {{rechnungsnummer}} zahlen.");
-    expect(state.notices).toEqual(["E-Mail für RE-2026-002 wurde ohne Empfänger vorbereitet.", "Bestimmt-Vorlage wurde gespeichert."]);
+    expect(JSON.parse(window.localStorage.getItem(reminderTemplatesStorageKey)!).firm).toBe(
+      "Liebe {{kontakt}}, bitte {{rechnungsnummer}} zahlen.",
+    );
+    expect(state.notices).toEqual([
+      "E-Mail für RE-2026-002 wurde ohne Empfänger vorbereitet.",
+      "Bestimmt-Vorlage wurde gespeichert.",
+    ]);
     expect(preview().value).toBe("Liebe Beispiel AG, bitte RE-2026-002 zahlen.");
 
     await click("E-Mail", document.querySelector("[data-reminder-row=a]")!);
-    expect(mocks.mail.mock.calls[1][0]).toEqual({ to: "anna@muster.test", subject: "Zahlungserinnerung RE-2026-001", body: "Liebe Anna Beispiel, bitte RE-2026-001 zahlen." });
+    expect(mocks.mail.mock.calls[1][0]).toEqual({
+      to: "anna@muster.test",
+      subject: "Zahlungserinnerung RE-2026-001",
+      body: "Liebe Anna Beispiel, bitte RE-2026-001 zahlen.",
+    });
   });
 });

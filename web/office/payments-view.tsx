@@ -1,6 +1,10 @@
 import { AlarmClock, CircleDollarSign, Copy, FileText, Mail, ReceiptText, Upload } from "lucide-react";
 import { useCallback, useEffect, useId, useState, type ChangeEvent, type KeyboardEvent } from "react";
-import { businessSelectionChangedEvent, listenWindowEvent, paymentMatchDataChangedEvent } from "../accounting/window-events";
+import {
+  businessSelectionChangedEvent,
+  listenWindowEvent,
+  paymentMatchDataChangedEvent,
+} from "../accounting/window-events";
 import { formatDate, formatEuro } from "../accounting/money";
 import { openMailDraft, saveTextDownload } from "../documents/file-handoff";
 import { paymentMatchJobSlot } from "../store/job-slots";
@@ -31,7 +35,13 @@ import { DataTable } from "../ui/data-table";
 import { periodLabelOr, reminderToneLabels } from "./module-labels";
 import type { PaymentsViewProps } from "./view-props";
 import { startPaymentMatchJob } from "./payment-matching-job";
-import { markSuggestionPaid, markSureSuggestionsPaid, monthPaymentMatches, paymentsMonthLists, statementPositions } from "./payments-model";
+import {
+  markSuggestionPaid,
+  markSureSuggestionsPaid,
+  monthPaymentMatches,
+  paymentsMonthLists,
+  statementPositions,
+} from "./payments-model";
 
 // The payments view: the month's unpaid invoices with their figures, the statement matching
 // with its suggestions, and payment reminders from editable templates.
@@ -88,11 +98,19 @@ function InvoiceTable({
           const position = positions.get(invoice.id);
           const customer = byId.get(invoice.customerId);
           return (
-            <tr key={invoice.id} className={`border-t border-line ${position !== undefined ? "bg-basil/10" : ""}`} data-invoice-row={invoice.id}>
+            <tr
+              key={invoice.id}
+              className={`border-t border-line ${position !== undefined ? "bg-basil/10" : ""}`}
+              data-invoice-row={invoice.id}
+            >
               <td className="px-3 py-2">
                 <p className="whitespace-nowrap font-medium text-ink">{invoice.invoiceNumber}</p>
-                {position !== undefined ? <p className="text-xs font-semibold text-basil">Gefundener Treffer: Position {position}</p> : null}
-                {invoice.note.trim() ? <p className="max-w-xs truncate text-xs text-slate-500">Notiz: {invoice.note}</p> : null}
+                {position !== undefined ? (
+                  <p className="text-xs font-semibold text-basil">Gefundener Treffer: Position {position}</p>
+                ) : null}
+                {invoice.note.trim() ? (
+                  <p className="max-w-xs truncate text-xs text-slate-500">Notiz: {invoice.note}</p>
+                ) : null}
               </td>
               <td className="px-3 py-2">{customer?.companyName || "Kunde unbekannt"}</td>
               <td className="px-3 py-2">{formatDate(invoiceDueDate(invoice))}</td>
@@ -112,7 +130,12 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
   const now = new Date();
   // The month's lists, worked out again when the invoices or the month change, at the latest
   // each minute, not on every key typed into the reminder text nor on each opening of the view.
-  const { monthInvoices, open, openAmount, overdueCount, paid } = paymentsMonthLists(data.invoices, data.creditNotes, activePeriod, now);
+  const { monthInvoices, open, openAmount, overdueCount, paid } = paymentsMonthLists(
+    data.invoices,
+    data.creditNotes,
+    activePeriod,
+    now,
+  );
   const previewId = useId();
   // The view opens with its first open invoice chosen and the stored suggestions shown, so its
   // first frame is not drawn a second time.
@@ -175,7 +198,11 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
       notify("Keine offenen Rechnungen vorhanden. Testdatei kann erst mit offenen Rechnungen erzeugt werden.");
       return;
     }
-    void saveTextDownload(testStatementFileName, buildTestStatement(open, data.customers, data.creditNotes), "text/plain;charset=utf-8");
+    void saveTextDownload(
+      testStatementFileName,
+      buildTestStatement(open, data.customers, data.creditNotes),
+      "text/plain;charset=utf-8",
+    );
     notify("Test-Kontoauszug wurde erzeugt. Diese Datei kannst du direkt wieder bei Kontoauszug abgleichen hochladen.");
   };
 
@@ -191,7 +218,12 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
     storeMatches([]);
     setViewNotice(`Zahlungsabgleich für "${file.name}" wurde gestartet. Du kannst in der App weiterarbeiten.`);
     setTab("matches");
-    void startPaymentMatchJob(file, { invoices: monthInvoices, customers: data.customers, creditNotes: data.creditNotes, today: now });
+    void startPaymentMatchJob(file, {
+      invoices: monthInvoices,
+      customers: data.customers,
+      creditNotes: data.creditNotes,
+      today: now,
+    });
   };
 
   const markPaid = (match: PaymentMatch) => {
@@ -210,7 +242,10 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
 
   const openReminderMail = (invoice: Invoice) => {
     const customer = customerOf(invoice);
-    const body = selected && invoice.id === selected.id ? previewText : reminderText(templates[tone], invoice, customer, sender.name, data.creditNotes);
+    const body =
+      selected && invoice.id === selected.id
+        ? previewText
+        : reminderText(templates[tone], invoice, customer, sender.name, data.creditNotes);
     const to = customer?.email?.trim() ?? "";
     openMailDraft({ to, subject: `Zahlungserinnerung ${invoice.invoiceNumber}`, body });
     notify(
@@ -222,7 +257,10 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
 
   const saveEditedTemplate = () => {
     if (!selected) return;
-    const next = { ...templates, [tone]: templateFromReminder(previewText, selected, selectedCustomer, sender.name, data.creditNotes) };
+    const next = {
+      ...templates,
+      [tone]: templateFromReminder(previewText, selected, selectedCustomer, sender.name, data.creditNotes),
+    };
     try {
       saveReminderTemplates(window.localStorage, next);
     } catch (error) {
@@ -276,7 +314,13 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
             <label className={`${buttonClass.primary} cursor-pointer`}>
               <Upload className="h-4 w-4" aria-hidden="true" />
               Kontoauszug abgleichen
-              <input type="file" accept=".pdf,.jpg,.jpeg,.png,.csv,.txt" className="sr-only" onChange={startMatching} data-statement-input />
+              <input
+                type="file"
+                accept=".pdf,.jpg,.jpeg,.png,.csv,.txt"
+                className="sr-only"
+                onChange={startMatching}
+                data-statement-input
+              />
             </label>
           </>
         }
@@ -305,7 +349,11 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
           />
         </div>
         {viewNotice ? (
-          <p role="status" data-payments-notice className="mt-4 rounded-2xl border border-basil/30 bg-basil/10 px-4 py-3 text-sm text-ink">
+          <p
+            role="status"
+            data-payments-notice
+            className="mt-4 rounded-2xl border border-basil/30 bg-basil/10 px-4 py-3 text-sm text-ink"
+          >
             {viewNotice}
           </p>
         ) : null}
@@ -367,7 +415,10 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
                     <td className="px-3 py-2">{match.customer?.companyName || "Kunde unbekannt"}</td>
                     <td className="px-3 py-2">{formatDate(invoiceDueDate(match.invoice))}</td>
                     <td className="px-3 py-2 tabular-nums">{formatEuro(match.amount)}</td>
-                    <td className={`px-3 py-2 font-semibold ${match.confidence === "high" ? "text-basil" : "text-amber-600"}`} data-confidence={match.confidence}>
+                    <td
+                      className={`px-3 py-2 font-semibold ${match.confidence === "high" ? "text-basil" : "text-amber-600"}`}
+                      data-confidence={match.confidence}
+                    >
                       {match.reason}
                     </td>
                     <td className="px-3 py-2">
@@ -425,7 +476,9 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
                       <p className="text-xs text-slate-500">{customer?.email?.trim() || "keine E-Mail hinterlegt"}</p>
                     </td>
                     <td className="px-3 py-2">{formatDate(invoiceDueDate(invoice))}</td>
-                    <td className="px-3 py-2 tabular-nums">{formatEuro(invoiceOpenAmount(invoice, data.creditNotes))}</td>
+                    <td className="px-3 py-2 tabular-nums">
+                      {formatEuro(invoiceOpenAmount(invoice, data.creditNotes))}
+                    </td>
                     <td className="px-3 py-2">{reminderToneLabels[tone]}</td>
                     <td className="px-3 py-2">
                       <button
@@ -479,10 +532,20 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
               />
             </div>
             <div className="flex flex-wrap gap-2">
-              <button type="button" className={`${buttonClass.secondary} disabled:opacity-50`} disabled={!selected} onClick={saveEditedTemplate}>
+              <button
+                type="button"
+                className={`${buttonClass.secondary} disabled:opacity-50`}
+                disabled={!selected}
+                onClick={saveEditedTemplate}
+              >
                 geänderten Text speichern
               </button>
-              <button type="button" className={`${buttonClass.primary} disabled:opacity-50`} disabled={!selected} onClick={() => void copyPreview()}>
+              <button
+                type="button"
+                className={`${buttonClass.primary} disabled:opacity-50`}
+                disabled={!selected}
+                onClick={() => void copyPreview()}
+              >
                 <Copy className="h-4 w-4" aria-hidden="true" />
                 Text kopieren
               </button>

@@ -34,8 +34,8 @@ export function CombinedViewNotice({ view }: { view: QuorvelView }) {
       <p className="text-xs font-bold uppercase tracking-wide text-basil">Alle Betriebe ausgewählt</p>
       <h2 className="mt-1 text-xl font-semibold text-ink">{quorvelViewTitles[view]} ist nur pro Betrieb verfügbar</h2>
       <p className="mt-2 text-sm text-slate-600">
-        Angebote, Rechnungen, Kunden und Zahlungen werden nicht über alle Betriebe gemischt. Bitte wähle oben einen einzelnen
-        Betrieb aus, damit die Daten sauber getrennt bleiben.
+        Angebote, Rechnungen, Kunden und Zahlungen werden nicht über alle Betriebe gemischt. Bitte wähle oben einen
+        einzelnen Betrieb aus, damit die Daten sauber getrennt bleiben.
       </p>
       <p className="mt-4 rounded-2xl border border-basil/30 bg-basil/10 px-4 py-3 text-sm text-ink">
         Die UStVA-Gesamtansicht kann alle Betriebe zusammenfassen. Die Office-Bereiche bleiben getrennt.
@@ -68,17 +68,33 @@ export function QuorvelClient({ view: requestedView }: { view: string }) {
 
   let body;
   if (isAllBusinesses) {
-    body = view === "dashboard" ? <AllBusinessesOverview businesses={allBusinessData} /> : <CombinedViewNotice view={view} />;
+    body =
+      view === "dashboard" ? (
+        <AllBusinessesOverview businesses={allBusinessData} />
+      ) : (
+        <CombinedViewNotice view={view} />
+      );
   } else if (view === "customers") {
     body = <CustomerList data={data} setData={setData} notify={setNotice} />;
   } else if (view === "invoices") {
-    body = <InvoicesView data={data} setData={setData} notify={setNotice} sender={sender} activePeriod={activePeriod} businessId={businessId} />;
+    body = (
+      <InvoicesView
+        data={data}
+        setData={setData}
+        notify={setNotice}
+        sender={sender}
+        activePeriod={activePeriod}
+        businessId={businessId}
+      />
+    );
   } else if (view === "quotes") {
     body = <QuotesView data={data} setData={setData} notify={setNotice} sender={sender} activePeriod={activePeriod} />;
   } else if (view === "documents") {
     body = <DocumentsView data={data} setData={setData} notify={setNotice} />;
   } else if (view === "reminders") {
-    body = <PaymentsView data={data} setData={setData} notify={setNotice} activePeriod={activePeriod} sender={sender} />;
+    body = (
+      <PaymentsView data={data} setData={setData} notify={setNotice} activePeriod={activePeriod} sender={sender} />
+    );
   } else {
     body = <OfficeDashboard data={data} activePeriod={activePeriod} />;
   }

@@ -38,13 +38,24 @@ export function appendPlaceholder(text: string, placeholder: string): string {
   return `${text} ${placeholder}`;
 }
 
-function MailTemplateDialog({ template, onClose, onSave, texts }: MailTemplateDialogProps & { texts: MailTemplateTexts }) {
+function MailTemplateDialog({
+  template,
+  onClose,
+  onSave,
+  texts,
+}: MailTemplateDialogProps & { texts: MailTemplateTexts }) {
   const titleId = useId();
   const areaId = useId();
   const [text, setText] = useState(template);
   return (
     <ModalFrame labelledBy={titleId} onClose={onClose} size="lg">
-      <DialogHeader titleId={titleId} eyebrow={texts.eyebrow} title="E-Mail-Text bearbeiten" description={texts.description} onClose={onClose} />
+      <DialogHeader
+        titleId={titleId}
+        eyebrow={texts.eyebrow}
+        title="E-Mail-Text bearbeiten"
+        description={texts.description}
+        onClose={onClose}
+      />
       <div className="mt-4 flex flex-col gap-1">
         <label htmlFor={areaId} className="text-xs font-semibold text-slate-600">
           Mailtext
@@ -61,7 +72,12 @@ function MailTemplateDialog({ template, onClose, onSave, texts }: MailTemplateDi
         <p className="text-xs font-semibold text-slate-600">Verfügbare Platzhalter</p>
         <div className="mt-2 flex flex-wrap gap-2">
           {texts.placeholders.map((placeholder) => (
-            <button key={placeholder} type="button" className={buttonClass.small} onClick={() => setText((current) => appendPlaceholder(current, placeholder))}>
+            <button
+              key={placeholder}
+              type="button"
+              className={buttonClass.small}
+              onClick={() => setText((current) => appendPlaceholder(current, placeholder))}
+            >
               {placeholder}
             </button>
           ))}
@@ -119,7 +135,12 @@ export function DocumentPreviewDialog({ preview, onClose }: { preview: DocumentP
               Drucken / PDF
             </button>
           ) : null}
-          <button type="button" className="rounded-full border border-line bg-white p-2 text-ink hover:bg-paper" aria-label="Vorschau schließen" onClick={onClose}>
+          <button
+            type="button"
+            className="rounded-full border border-line bg-white p-2 text-ink hover:bg-paper"
+            aria-label="Vorschau schließen"
+            onClick={onClose}
+          >
             <X className="h-4 w-4" aria-hidden="true" />
           </button>
         </div>

@@ -15,7 +15,12 @@ import {
 
 describe("quote numbers", () => {
   it("continues the year's sequence and starts each year at 001", () => {
-    const quotes = [{ quoteNumber: "2026-001" }, { quoteNumber: "2026-009" }, { quoteNumber: "2025-014" }, { quoteNumber: "2026-x" }];
+    const quotes = [
+      { quoteNumber: "2026-001" },
+      { quoteNumber: "2026-009" },
+      { quoteNumber: "2025-014" },
+      { quoteNumber: "2026-x" },
+    ];
     expect(nextQuoteNumber(quotes, "2026-06-01")).toBe("2026-010");
     expect(nextQuoteNumber(quotes, "2027-01-02")).toBe("2027-001");
     expect(nextQuoteNumber([{ quoteNumber: "2026-999" }], "2026-01-01")).toBe("2026-1000");
@@ -31,7 +36,15 @@ describe("quote numbers", () => {
       quoteDate: "2026-02-28",
       validUntil: "2026-03-30",
       note: "",
-      items: [{ id: "qv-item-quote-1700000000000", description: "Leistung / Produkt", quantity: 1, unitPrice: 450, vatRate: 19 }],
+      items: [
+        {
+          id: "qv-item-quote-1700000000000",
+          description: "Leistung / Produkt",
+          quantity: 1,
+          unitPrice: 450,
+          vatRate: 19,
+        },
+      ],
     });
     expect(newQuote(null, [], "2026-05-01").customerId).toBe("");
   });
@@ -39,7 +52,10 @@ describe("quote numbers", () => {
 
 describe("quote search", () => {
   const customer = { ...createCustomer(1), id: "qv-cust-1", companyName: "Müller GmbH", city: "Köln" };
-  const quote = testQuote({ items: [{ id: "i", description: "Workshop", quantity: 1, unitPrice: 450, vatRate: 0 }], convertedInvoiceId: "qv-inv-9" });
+  const quote = testQuote({
+    items: [{ id: "i", description: "Workshop", quantity: 1, unitPrice: 450, vatRate: 0 }],
+    convertedInvoiceId: "qv-inv-9",
+  });
   const invoices = [testInvoice({ id: "qv-inv-9", invoiceNumber: "ENT-2026-007" })];
 
   it.each([
@@ -58,19 +74,27 @@ describe("quote search", () => {
 
 describe("saving checks", () => {
   it("names the missing parts in order", () => {
-    const quote = testQuote({ customerId: "", items: [{ id: "i", description: " ", quantity: 1, unitPrice: 1, vatRate: 19 }] });
+    const quote = testQuote({
+      customerId: "",
+      items: [{ id: "i", description: " ", quantity: 1, unitPrice: 1, vatRate: 19 }],
+    });
     expect(quoteSaveError(quote, null)).toBe("Bitte Pflichtfelder prüfen: Kunde, Positionsdaten.");
     expect(quoteSaveError(testQuote({ quoteNumber: " ", validUntil: "", items: [] }), null)).toBe(
       "Bitte Pflichtfelder prüfen: Angebotsnummer, Gültig bis, Positionen.",
     );
-    expect(quoteSaveError(testQuote({ items: [{ id: "i", description: "x", quantity: 0, unitPrice: 1, vatRate: 19 }] }), null)).toBe(
-      "Bitte Pflichtfelder prüfen: Positionsdaten.",
-    );
+    expect(
+      quoteSaveError(
+        testQuote({ items: [{ id: "i", description: "x", quantity: 0, unitPrice: 1, vatRate: 19 }] }),
+        null,
+      ),
+    ).toBe("Bitte Pflichtfelder prüfen: Positionsdaten.");
     expect(quoteSaveError(testQuote(), null)).toBeNull();
   });
 
   it("asks for a name of a new customer first and counts the new customer as the quote's", () => {
-    expect(quoteSaveError(testQuote({ customerId: "" }), createCustomer(5))).toBe("Bitte für den neuen Kunden mindestens Firma oder Name eintragen.");
+    expect(quoteSaveError(testQuote({ customerId: "" }), createCustomer(5))).toBe(
+      "Bitte für den neuen Kunden mindestens Firma oder Name eintragen.",
+    );
     expect(quoteSaveError(testQuote({ customerId: "" }), { ...createCustomer(5), companyName: "Neu" })).toBeNull();
   });
 });
@@ -88,7 +112,7 @@ describe("price entry", () => {
     const unitPrice = unitPriceFromText(item, "gross", "119,00");
     expect(unitPrice).toBeCloseTo(100, 10);
     const at7 = itemWithRate({ ...item, unitPrice }, "gross", 7, undefined);
-    expect(at7.unitPrice).toBeCloseTo(111.2149532710, 9);
+    expect(at7.unitPrice).toBeCloseTo(111.214953271, 9);
     expect(shownPriceText(at7, "gross", undefined)).toBe("119,00");
     expect(itemWithRate(item, "net", 7, undefined)).toEqual({ ...item, vatRate: 7 });
     expect(unitPriceFromText(item, "net", "abc")).toBe(450);
@@ -98,7 +122,12 @@ describe("price entry", () => {
 
 describe("customer picker", () => {
   it("lists at most eight customers holding the whole search", () => {
-    const customers = Array.from({ length: 10 }, (_, index) => ({ ...createCustomer(index), id: `c${index}`, companyName: `Kunde ${index}`, city: index === 3 ? "München" : "Bonn" }));
+    const customers = Array.from({ length: 10 }, (_, index) => ({
+      ...createCustomer(index),
+      id: `c${index}`,
+      companyName: `Kunde ${index}`,
+      city: index === 3 ? "München" : "Bonn",
+    }));
     expect(pickableCustomers(customers, "")).toHaveLength(8);
     expect(pickableCustomers(customers, "muenchen").map((customer) => customer.id)).toEqual(["c3"]);
   });

@@ -117,24 +117,27 @@ export function priceInMode(item: Pick<InvoiceItem, "unitPrice" | "vatRate">, mo
   return mode === "gross" ? roundToCents(item.unitPrice * grossFactor(item.vatRate)) : roundToCents(item.unitPrice);
 }
 
-export function shownPriceText(item: Pick<InvoiceItem, "unitPrice" | "vatRate">, mode: PriceMode, typed: string | undefined): string {
+export function shownPriceText(
+  item: Pick<InvoiceItem, "unitPrice" | "vatRate">,
+  mode: PriceMode,
+  typed: string | undefined,
+): string {
   return typed !== undefined ? typed : formatAmountText(priceInMode(item, mode));
 }
 
 /** The net unit price for a typed price text; the stored price when the text reads as no amount. */
-export function unitPriceFromText(item: Pick<InvoiceItem, "unitPrice" | "vatRate">, mode: PriceMode, text: string): number {
+export function unitPriceFromText(
+  item: Pick<InvoiceItem, "unitPrice" | "vatRate">,
+  mode: PriceMode,
+  text: string,
+): number {
   const value = parseAmountText(text);
   if (value === undefined) return item.unitPrice;
   return mode === "gross" ? value / grossFactor(item.vatRate) : value;
 }
 
 /** A new rate: in gross mode the gross price stays (the typed one, else the computed one). */
-export function itemWithRate(
-  item: InvoiceItem,
-  mode: PriceMode,
-  rate: number,
-  typed: string | undefined,
-): InvoiceItem {
+export function itemWithRate(item: InvoiceItem, mode: PriceMode, rate: number, typed: string | undefined): InvoiceItem {
   if (mode !== "gross") return { ...item, vatRate: rate };
   const gross = (typed !== undefined ? parseAmountText(typed) : undefined) ?? priceInMode(item, "gross");
   return { ...item, vatRate: rate, unitPrice: gross / grossFactor(rate) };
@@ -150,7 +153,9 @@ export function pickableCustomers(customers: readonly Customer[], search: string
   const needle = normalizeSearchText(String(search ?? ""));
   const hits = customers.filter((customer) => {
     if (!needle) return true;
-    const haystack = normalizeSearchText([customer.companyName, customer.contactName, customer.email, customer.city].join(" "));
+    const haystack = normalizeSearchText(
+      [customer.companyName, customer.contactName, customer.email, customer.city].join(" "),
+    );
     return haystack.includes(needle);
   });
   return hits.slice(0, 8);

@@ -29,7 +29,9 @@ afterEach(() => {
 });
 
 function mount(initial: InvoicingData, period: VatPeriod | null = february) {
-  return mountView(initial, (data, setData, notify) => <QuotesView data={data} setData={setData} notify={notify} sender={defaultSenderProfile} activePeriod={period} />);
+  return mountView(initial, (data, setData, notify) => (
+    <QuotesView data={data} setData={setData} notify={notify} sender={defaultSenderProfile} activePeriod={period} />
+  ));
 }
 
 async function click(text: string, scope: ParentNode = document) {
@@ -43,10 +45,16 @@ describe("QuotesView", () => {
     const state = mount(testData());
     expect(document.body.textContent).toContain("Keine Angebote in Februar 2026.");
     await click("Neues Angebot");
-    expect([field("Angebotsnummer").value, field("Angebotsdatum").value, field("Gültig bis").value]).toEqual(["2026-001", "2026-02-28", "2026-03-30"]);
+    expect([field("Angebotsnummer").value, field("Angebotsdatum").value, field("Gültig bis").value]).toEqual([
+      "2026-001",
+      "2026-02-28",
+      "2026-03-30",
+    ]);
     await click("+ Kunde direkt erstellen");
     await click("Kunde und Angebot speichern");
-    expect(document.querySelector("[role=alert]")?.textContent).toBe("Bitte für den neuen Kunden mindestens Firma oder Name eintragen.");
+    expect(document.querySelector("[role=alert]")?.textContent).toBe(
+      "Bitte für den neuen Kunden mindestens Firma oder Name eintragen.",
+    );
     type("Firma / Name", "Neu AG");
     type("PLZ", "80331");
     expect(field("Ort").value).toBe("München");
@@ -62,11 +70,16 @@ describe("QuotesView", () => {
     const state = mount(testData({ quotes: [testQuote({ quoteDate: "2026-02-10" })] }));
     await click("In Rechnung umwandeln");
     expect(state.notices).toEqual(["Angebot 2026-007 wurde als Rechnung ENT-2026-007 angelegt."]);
-    expect(state.data.invoices.map((invoice) => [invoice.id, invoice.invoiceDate])).toEqual([["qv-inv-from-qv-quote-7", "2026-02-28"]]);
+    expect(state.data.invoices.map((invoice) => [invoice.id, invoice.invoiceDate])).toEqual([
+      ["qv-inv-from-qv-quote-7", "2026-02-28"],
+    ]);
     const card = document.querySelector("[data-quote-card]")!;
     expect(card.textContent).toContain("Rechnung erstellt");
     expect(card.textContent).toContain("Dieses Angebot wurde in Rechnung ENT-2026-007 umgewandelt.");
-    expect([...card.querySelectorAll("button")].find((button) => button.textContent?.includes("Rechnung wurde erstellt"))?.disabled).toBe(true);
+    expect(
+      [...card.querySelectorAll("button")].find((button) => button.textContent?.includes("Rechnung wurde erstellt"))
+        ?.disabled,
+    ).toBe(true);
   });
 
   it("reports the outcome of the PDF output, a rendering failure included", async () => {
@@ -75,7 +88,9 @@ describe("QuotesView", () => {
     expect(outputMocks.save.mock.calls[0][0]).toBe("angebot-2026-007.pdf");
     outputMocks.save.mockResolvedValueOnce(null);
     await click("PDF");
-    outputMocks.render.mockRejectedValueOnce(new Error("Das Zeichen „☃“ (U+2603) ist in der Schrift des PDF-Dokuments nicht enthalten."));
+    outputMocks.render.mockRejectedValueOnce(
+      new Error("Das Zeichen „☃“ (U+2603) ist in der Schrift des PDF-Dokuments nicht enthalten."),
+    );
     await click("E-Mail");
     expect(state.notices).toEqual([
       "PDF angebot-2026-007.pdf wurde gespeichert.",
@@ -88,7 +103,9 @@ describe("QuotesView", () => {
   it("deletes after confirmation and searches by amount", async () => {
     const state = mount(testData({ quotes: [testQuote({ quoteDate: "2026-02-10" })] }));
     type("Angebote suchen", "714,00");
-    expect(document.querySelector("[data-search-count]")?.textContent).toBe("1 von 1 Angeboten in Februar 2026 gefunden.");
+    expect(document.querySelector("[data-search-count]")?.textContent).toBe(
+      "1 von 1 Angeboten in Februar 2026 gefunden.",
+    );
     type("Angebote suchen", "999");
     expect(document.body.textContent).toContain("Kein Angebot passt zu dieser Suche.");
     type("Angebote suchen", "");

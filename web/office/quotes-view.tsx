@@ -2,7 +2,12 @@ import { ArrowRightLeft, Eye, FileDown, Mail, Pencil, Plus, Trash2 } from "lucid
 import { useId, useState, type ReactNode } from "react";
 import { formatDate, formatEuro } from "../accounting/money";
 import { openMailDraft, saveBinaryDownload } from "../documents/file-handoff";
-import { buildQuoteMailDraft, readMailTemplate, saveMailTemplate, defaultQuoteMailTemplate } from "../documents/mail-drafts";
+import {
+  buildQuoteMailDraft,
+  readMailTemplate,
+  saveMailTemplate,
+  defaultQuoteMailTemplate,
+} from "../documents/mail-drafts";
 import { renderQuotePdf } from "../documents/pdf-layouts";
 import { renderQuoteHtml } from "../documents/print-views";
 import type { SenderProfile } from "../documents/sender-profile";
@@ -41,7 +46,12 @@ function errorText(error: unknown): string {
   return error instanceof Error && error.message ? error.message : String(error);
 }
 
-async function renderPdfOrNotify(quote: Quote, customer: Customer | undefined, sender: SenderProfile, notify: (text: string) => void) {
+async function renderPdfOrNotify(
+  quote: Quote,
+  customer: Customer | undefined,
+  sender: SenderProfile,
+  notify: (text: string) => void,
+) {
   try {
     return await renderQuotePdf(quote, customer ?? null, sender);
   } catch (error) {
@@ -69,7 +79,11 @@ function quoteOutputs(
       const bytes = await renderPdfOrNotify(quote, customer, sender, notify);
       if (!bytes) return;
       const saved = await saveBinaryDownload(fileName, bytes);
-      notify(saved !== null ? `PDF ${fileName} wurde gespeichert.` : "PDF konnte nicht gespeichert werden. Bitte erneut versuchen.");
+      notify(
+        saved !== null
+          ? `PDF ${fileName} wurde gespeichert.`
+          : "PDF konnte nicht gespeichert werden. Bitte erneut versuchen.",
+      );
     },
     async mail(quote, customer) {
       const fileName = `Angebot-${quoteFileNamePart(quote)}.pdf`;
@@ -81,7 +95,9 @@ function quoteOutputs(
         notify(`PDF ${fileName} wurde heruntergeladen. E-Mail wird geöffnet, bitte PDF anhängen.`);
         setTimeout(() => openMailDraft(draft), 350);
       } else {
-        notify("PDF konnte nicht automatisch erzeugt werden. E-Mail wurde vorbereitet, Angebot bitte über PDF speichern.");
+        notify(
+          "PDF konnte nicht automatisch erzeugt werden. E-Mail wurde vorbereitet, Angebot bitte über PDF speichern.",
+        );
         openMailDraft(draft);
       }
     },
@@ -122,12 +138,20 @@ function QuoteCard({
         <div>
           <div className="flex flex-wrap items-center gap-2">
             <h3 className="text-base font-semibold text-ink">{quote.quoteNumber}</h3>
-            {converted ? <span className="rounded-full bg-basil/15 px-2.5 py-0.5 text-xs font-semibold text-basil">Rechnung erstellt</span> : null}
+            {converted ? (
+              <span className="rounded-full bg-basil/15 px-2.5 py-0.5 text-xs font-semibold text-basil">
+                Rechnung erstellt
+              </span>
+            ) : null}
           </div>
           <p className="mt-1 text-sm text-slate-600">
             {customer?.companyName || "Unbekannter Kunde"} · gültig bis {formatDate(quote.validUntil)}
           </p>
-          {converted ? <p className="mt-1 text-sm text-slate-600">Dieses Angebot wurde in Rechnung {convertedNumber} umgewandelt.</p> : null}
+          {converted ? (
+            <p className="mt-1 text-sm text-slate-600">
+              Dieses Angebot wurde in Rechnung {convertedNumber} umgewandelt.
+            </p>
+          ) : null}
         </div>
         <div className="text-right">
           <p className="text-lg font-semibold tabular-nums text-ink">{formatEuro(gross)}</p>
@@ -140,7 +164,12 @@ function QuoteCard({
         </p>
       ) : null}
       <div className="mt-3 flex flex-wrap gap-2">
-        <button type="button" className={buttonClass.small} aria-label={`Angebot ${quote.quoteNumber} bearbeiten`} onClick={onEdit}>
+        <button
+          type="button"
+          className={buttonClass.small}
+          aria-label={`Angebot ${quote.quoteNumber} bearbeiten`}
+          onClick={onEdit}
+        >
           <Pencil className="h-3.5 w-3.5" aria-hidden="true" />
           Bearbeiten
         </button>
@@ -156,11 +185,22 @@ function QuoteCard({
           <Mail className="h-3.5 w-3.5" aria-hidden="true" />
           E-Mail
         </button>
-        <button type="button" className={buttonClass.small} title="Angebot löschen" aria-label={`Angebot ${quote.quoteNumber} löschen`} onClick={onDelete}>
+        <button
+          type="button"
+          className={buttonClass.small}
+          title="Angebot löschen"
+          aria-label={`Angebot ${quote.quoteNumber} löschen`}
+          onClick={onDelete}
+        >
           <Trash2 className="h-3.5 w-3.5 text-tomato" aria-hidden="true" />
           Löschen
         </button>
-        <button type="button" className={`${buttonClass.small} disabled:opacity-50`} disabled={converted} onClick={onConvert}>
+        <button
+          type="button"
+          className={`${buttonClass.small} disabled:opacity-50`}
+          disabled={converted}
+          onClick={onConvert}
+        >
           <ArrowRightLeft className="h-3.5 w-3.5" aria-hidden="true" />
           {converted ? "Rechnung wurde erstellt" : "In Rechnung umwandeln"}
         </button>
@@ -169,7 +209,15 @@ function QuoteCard({
   );
 }
 
-export function QuoteDeleteDialog({ quote, onClose, onConfirm }: { quote: Quote; onClose: () => void; onConfirm: () => void }) {
+export function QuoteDeleteDialog({
+  quote,
+  onClose,
+  onConfirm,
+}: {
+  quote: Quote;
+  onClose: () => void;
+  onConfirm: () => void;
+}) {
   return (
     <ConfirmDeleteDialog
       eyebrow="Angebot löschen"
@@ -202,7 +250,10 @@ function ItemRow({
   onRemove: () => void;
 }) {
   return (
-    <div className="grid gap-3 rounded-2xl border border-line bg-white/70 p-3 md:grid-cols-[2fr_6rem_9rem_10rem_6rem_auto]" data-quote-item={item.id}>
+    <div
+      className="grid gap-3 rounded-2xl border border-line bg-white/70 p-3 md:grid-cols-[2fr_6rem_9rem_10rem_6rem_auto]"
+      data-quote-item={item.id}
+    >
       <ItemLineFields
         item={item}
         onItem={(partial) => onItem({ ...item, ...partial })}
@@ -288,8 +339,10 @@ export function QuoteEditor({
   const outputCustomer = creatingCustomer ? newCustomer : selected;
   const totals = invoiceTotals(quote.items);
   const entryOf = (id: string): PriceEntry => entries[id] ?? { mode: "net" };
-  const setItem = (next: InvoiceItem) => setQuote((current) => ({ ...current, items: current.items.map((item) => (item.id === next.id ? next : item)) }));
-  const setNew = <K extends keyof Customer>(field: K, value: Customer[K]) => setNewCustomer((current) => ({ ...current, [field]: value }));
+  const setItem = (next: InvoiceItem) =>
+    setQuote((current) => ({ ...current, items: current.items.map((item) => (item.id === next.id ? next : item)) }));
+  const setNew = <K extends keyof Customer>(field: K, value: Customer[K]) =>
+    setNewCustomer((current) => ({ ...current, [field]: value }));
   const hits = pickableCustomers(customers, pickerSearch);
 
   const save = () => {
@@ -318,15 +371,22 @@ export function QuoteEditor({
               <div className="flex flex-wrap items-start justify-between gap-2">
                 <div>
                   <p className="text-xs font-semibold text-slate-500">Kunde auswählen</p>
-                  <p className="font-semibold text-ink">{selected ? selected.companyName : "Noch kein Kunde gewählt"}</p>
+                  <p className="font-semibold text-ink">
+                    {selected ? selected.companyName : "Noch kein Kunde gewählt"}
+                  </p>
                   <p className="text-xs text-slate-500">
                     {selected
-                      ? [selected.contactName, selected.email, selected.city].filter((part) => part).join(" · ") || "Kundendaten vorhanden"
+                      ? [selected.contactName, selected.email, selected.city].filter((part) => part).join(" · ") ||
+                        "Kundendaten vorhanden"
                       : "Suche oder wähle einen bestehenden Kunden aus."}
                   </p>
                 </div>
                 <div className="flex items-center gap-2">
-                  {selected ? <span className="rounded-full bg-basil/15 px-2.5 py-0.5 text-xs font-semibold text-basil">ausgewählt</span> : null}
+                  {selected ? (
+                    <span className="rounded-full bg-basil/15 px-2.5 py-0.5 text-xs font-semibold text-basil">
+                      ausgewählt
+                    </span>
+                  ) : null}
                   {mode === "edit" ? (
                     <button type="button" className={buttonClass.small} onClick={() => setPickerOpen((open) => !open)}>
                       {pickerOpen ? "Auswahl schließen" : "Kunde wechseln"}
@@ -345,7 +405,9 @@ export function QuoteEditor({
                     onChange={(event) => setPickerSearch(event.target.value)}
                   />
                   {hits.length === 0 ? (
-                    <p className="text-xs text-slate-500">Kein Kunde gefunden. Du kannst den Kunden direkt mit diesem Angebot neu anlegen.</p>
+                    <p className="text-xs text-slate-500">
+                      Kein Kunde gefunden. Du kannst den Kunden direkt mit diesem Angebot neu anlegen.
+                    </p>
                   ) : (
                     <ul className="space-y-1">
                       {hits.map((customer) => (
@@ -361,7 +423,11 @@ export function QuoteEditor({
                           >
                             <span className="font-semibold text-ink">{customer.companyName || "Kunde"}</span>
                             <span className="block text-xs text-slate-500">
-                              {[customer.contactName, customer.email, [customer.postalCode, customer.city].filter((part) => part).join(" ")]
+                              {[
+                                customer.contactName,
+                                customer.email,
+                                [customer.postalCode, customer.city].filter((part) => part).join(" "),
+                              ]
                                 .filter((part) => part)
                                 .join(" · ")}
                             </span>
@@ -376,8 +442,12 @@ export function QuoteEditor({
           ) : null}
           <div className="flex flex-wrap items-center justify-between gap-3 rounded-2xl border border-dashed border-basil/40 bg-white p-3">
             <div>
-              <p className="text-sm font-semibold text-ink">{creatingCustomer ? "Kunde wird mit diesem Angebot neu angelegt" : "Kunde noch nicht vorhanden?"}</p>
-              <p className="text-xs text-slate-500">Lege Kunde und Angebot in einem Schritt an, ohne vorher zur Kundenliste zu wechseln.</p>
+              <p className="text-sm font-semibold text-ink">
+                {creatingCustomer ? "Kunde wird mit diesem Angebot neu angelegt" : "Kunde noch nicht vorhanden?"}
+              </p>
+              <p className="text-xs text-slate-500">
+                Lege Kunde und Angebot in einem Schritt an, ohne vorher zur Kundenliste zu wechseln.
+              </p>
             </div>
             <button type="button" className={buttonClass.secondary} onClick={() => setCreatingCustomer((on) => !on)}>
               {creatingCustomer ? "Bestehenden Kunden wählen" : "+ Kunde direkt erstellen"}
@@ -385,10 +455,22 @@ export function QuoteEditor({
           </div>
           {creatingCustomer ? (
             <div className="grid gap-3 rounded-2xl border border-line bg-white p-3 sm:grid-cols-2" data-new-customer>
-              <TextField label="Firma / Name" value={newCustomer.companyName} onChange={(text) => setNew("companyName", text)} />
-              <TextField label="E-Mail" type="email" value={newCustomer.email} onChange={(text) => setNew("email", text)} />
+              <TextField
+                label="Firma / Name"
+                value={newCustomer.companyName}
+                onChange={(text) => setNew("companyName", text)}
+              />
+              <TextField
+                label="E-Mail"
+                type="email"
+                value={newCustomer.email}
+                onChange={(text) => setNew("email", text)}
+              />
               <div className="sm:col-span-2">
-                <ContactNameFields contactName={newCustomer.contactName} onChange={(text) => setNew("contactName", text)} />
+                <ContactNameFields
+                  contactName={newCustomer.contactName}
+                  onChange={(text) => setNew("contactName", text)}
+                />
               </div>
               <TextField label="Straße" value={newCustomer.street} onChange={(text) => setNew("street", text)} />
               <TextField
@@ -403,15 +485,35 @@ export function QuoteEditor({
               />
               <TextField label="Ort" value={newCustomer.city} onChange={(text) => setNew("city", text)} />
               <TextField label="Land" value={newCustomer.country} onChange={(text) => setNew("country", text)} />
-              <TextField label="USt-ID / Steuernummer optional" value={newCustomer.vatId ?? ""} onChange={(text) => setNew("vatId", text)} />
+              <TextField
+                label="USt-ID / Steuernummer optional"
+                value={newCustomer.vatId ?? ""}
+                onChange={(text) => setNew("vatId", text)}
+              />
             </div>
           ) : null}
           <div className="grid gap-3 sm:grid-cols-3">
-            <TextField label="Angebotsnummer" value={quote.quoteNumber} onChange={(quoteNumber) => setQuote((current) => ({ ...current, quoteNumber }))} />
-            <DateField label="Angebotsdatum" value={quote.quoteDate} onChange={(quoteDate) => setQuote((current) => ({ ...current, quoteDate }))} />
-            <DateField label="Gültig bis" value={quote.validUntil} onChange={(validUntil) => setQuote((current) => ({ ...current, validUntil }))} />
+            <TextField
+              label="Angebotsnummer"
+              value={quote.quoteNumber}
+              onChange={(quoteNumber) => setQuote((current) => ({ ...current, quoteNumber }))}
+            />
+            <DateField
+              label="Angebotsdatum"
+              value={quote.quoteDate}
+              onChange={(quoteDate) => setQuote((current) => ({ ...current, quoteDate }))}
+            />
+            <DateField
+              label="Gültig bis"
+              value={quote.validUntil}
+              onChange={(validUntil) => setQuote((current) => ({ ...current, validUntil }))}
+            />
           </div>
-          <TextField label="Interne Notiz optional" value={quote.note} onChange={(note) => setQuote((current) => ({ ...current, note }))} />
+          <TextField
+            label="Interne Notiz optional"
+            value={quote.note}
+            onChange={(note) => setQuote((current) => ({ ...current, note }))}
+          />
         </EditorSection>
         <EditorSection title="Positionen" description="Leistungen, Preise und Umsatzsteuer für das Angebot.">
           {quote.items.map((item) => (
@@ -422,13 +524,20 @@ export function QuoteEditor({
               removable={quote.items.length > 1}
               onItem={setItem}
               onEntry={(entry) => setEntries((current) => ({ ...current, [item.id]: entry }))}
-              onRemove={() => setQuote((current) => ({ ...current, items: current.items.filter((entry) => entry.id !== item.id) }))}
+              onRemove={() =>
+                setQuote((current) => ({ ...current, items: current.items.filter((entry) => entry.id !== item.id) }))
+              }
             />
           ))}
           <button
             type="button"
             className={buttonClass.secondary}
-            onClick={() => setQuote((current) => ({ ...current, items: [...current.items, newQuoteItem(uniqueItemStamp(current.items))] }))}
+            onClick={() =>
+              setQuote((current) => ({
+                ...current,
+                items: [...current.items, newQuoteItem(uniqueItemStamp(current.items))],
+              }))
+            }
           >
             <Plus className="h-4 w-4" aria-hidden="true" />
             Position hinzufügen
@@ -446,13 +555,25 @@ export function QuoteEditor({
         </p>
       ) : null}
       <footer className="mt-5 flex flex-wrap justify-end gap-2">
-        <button type="button" className={buttonClass.secondary} onClick={() => outputs.preview(edited(), outputCustomer)}>
+        <button
+          type="button"
+          className={buttonClass.secondary}
+          onClick={() => outputs.preview(edited(), outputCustomer)}
+        >
           Vorschau
         </button>
-        <button type="button" className={buttonClass.secondary} onClick={() => void outputs.pdf(edited(), outputCustomer)}>
+        <button
+          type="button"
+          className={buttonClass.secondary}
+          onClick={() => void outputs.pdf(edited(), outputCustomer)}
+        >
           Drucken / PDF
         </button>
-        <button type="button" className={buttonClass.secondary} onClick={() => void outputs.mail(edited(), outputCustomer)}>
+        <button
+          type="button"
+          className={buttonClass.secondary}
+          onClick={() => void outputs.mail(edited(), outputCustomer)}
+        >
           E-Mail vorbereiten
         </button>
         <button type="button" className={buttonClass.secondary} onClick={onClose}>
@@ -562,7 +683,9 @@ export function QuotesView({ data, setData, notify, sender, activePeriod }: Quot
         ) : shown.length === 0 ? (
           <div className="rounded-2xl border border-dashed border-line p-6 text-center">
             <p className="font-semibold text-ink">Kein Angebot passt zu dieser Suche.</p>
-            <p className="mt-1 text-sm text-slate-600">Suche nach Angebotsnummer, Kunde, Betrag oder Datum innerhalb von {monthLabel}.</p>
+            <p className="mt-1 text-sm text-slate-600">
+              Suche nach Angebotsnummer, Kunde, Betrag oder Datum innerhalb von {monthLabel}.
+            </p>
           </div>
         ) : (
           shown.map((quote) => (
@@ -571,7 +694,13 @@ export function QuotesView({ data, setData, notify, sender, activePeriod }: Quot
               quote={quote}
               customer={customerOf(quote)}
               convertedNumber={convertedInvoiceOf(quote, data.invoices)?.invoiceNumber}
-              onEdit={() => setEditor({ mode: "edit", quote: { ...quote, items: quote.items.map((item) => ({ ...item })) }, key: Date.now() })}
+              onEdit={() =>
+                setEditor({
+                  mode: "edit",
+                  quote: { ...quote, items: quote.items.map((item) => ({ ...item })) },
+                  key: Date.now(),
+                })
+              }
               onDelete={() => setPendingDelete(quote)}
               onConvert={() => convert(quote)}
               outputs={outputs}
@@ -604,7 +733,11 @@ export function QuotesView({ data, setData, notify, sender, activePeriod }: Quot
         />
       ) : null}
       {mailDialogOpen ? (
-        <QuoteMailTemplateDialog template={template || defaultQuoteMailTemplate} onClose={() => setMailDialogOpen(false)} onSave={saveTemplate} />
+        <QuoteMailTemplateDialog
+          template={template || defaultQuoteMailTemplate}
+          onClose={() => setMailDialogOpen(false)}
+          onSave={saveTemplate}
+        />
       ) : null}
     </SectionCard>
   );

@@ -1,4 +1,12 @@
-import { createCustomer, emptyInvoicingData, type CreditNote, type Customer, type Invoice, type InvoiceItem, type InvoicingData } from "../invoicing/records";
+import {
+  createCustomer,
+  emptyInvoicingData,
+  type CreditNote,
+  type Customer,
+  type Invoice,
+  type InvoiceItem,
+  type InvoicingData,
+} from "../invoicing/records";
 
 // Small records for the invoicing view tests.
 

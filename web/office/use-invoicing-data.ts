@@ -1,5 +1,9 @@
 import { useCallback, useEffect, useRef, useState, type SetStateAction } from "react";
-import { businessSelectionChangedEvent, listenWindowEvent, periodSelectionChangeEvent } from "../accounting/window-events";
+import {
+  businessSelectionChangedEvent,
+  listenWindowEvent,
+  periodSelectionChangeEvent,
+} from "../accounting/window-events";
 import { allBusinessesId, getActiveBusinessId } from "../store/businesses";
 import type { VatPeriod } from "../store/types";
 import { emptyInvoicingData, type InvoicingData } from "../invoicing/records";

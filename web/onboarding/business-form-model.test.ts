@@ -39,8 +39,24 @@ function documentWith(): WorkspaceData {
     activePeriodId: "2026-03",
     businesses: [main, { ...main, id: "business-zweit", name: "Zweit", city: "Bonn" }],
     periods: [
-      { id: "2026-03", businessId: "business-default", businessName: "Haupt GmbH", label: "März 2026", year: 2026, month: 3, status: "open" },
-      { id: "business-zweit-2026-03", businessId: "business-zweit", businessName: "Zweit", label: "März 2026", year: 2026, month: 3, status: "open" },
+      {
+        id: "2026-03",
+        businessId: "business-default",
+        businessName: "Haupt GmbH",
+        label: "März 2026",
+        year: 2026,
+        month: 3,
+        status: "open",
+      },
+      {
+        id: "business-zweit-2026-03",
+        businessId: "business-zweit",
+        businessName: "Zweit",
+        label: "März 2026",
+        year: 2026,
+        month: 3,
+        status: "open",
+      },
     ],
     salesEntries: [
       { id: "sale-a", periodId: "2026-03" } as never,
@@ -53,7 +69,14 @@ function documentWith(): WorkspaceData {
     importTestReports: [],
     manualCheckItems: [],
     auditLog: [],
-    company: { name: "Haupt GmbH", country: "DE", businessType: "Handel", filingFrequency: "monatlich", city: "Köln", taxOffice: "Finanzamt Köln-Altstadt" },
+    company: {
+      name: "Haupt GmbH",
+      country: "DE",
+      businessType: "Handel",
+      filingFrequency: "monatlich",
+      city: "Köln",
+      taxOffice: "Finanzamt Köln-Altstadt",
+    },
   };
 }
 
@@ -88,7 +111,11 @@ describe("contact name parts", () => {
 
   it("a form that still holds only the single name takes its parts on save", () => {
     const saved = normalizeBusinessForm({ ...main, taxAdvisorContactName: " Jo  Berg " });
-    expect(saved).toMatchObject({ taxAdvisorContactFirstName: "Jo", taxAdvisorContactLastName: "Berg", taxAdvisorContactName: "Jo Berg" });
+    expect(saved).toMatchObject({
+      taxAdvisorContactFirstName: "Jo",
+      taxAdvisorContactLastName: "Berg",
+      taxAdvisorContactName: "Jo Berg",
+    });
   });
 });
 
@@ -156,7 +183,9 @@ describe("saving a business", () => {
   });
 
   it("refuses a business that is no longer in the list", () => {
-    expect(saveBusinessInDocument(documentWith(), { ...main, id: "business-weg" })).toEqual({ error: saveNotFoundMessage });
+    expect(saveBusinessInDocument(documentWith(), { ...main, id: "business-weg" })).toEqual({
+      error: saveNotFoundMessage,
+    });
     expect(saveBusinessInDocument(documentWith(), { ...main, id: "" })).toEqual({ error: saveNotFoundMessage });
   });
 });
@@ -169,7 +198,12 @@ describe("adding a business", () => {
     expect(first.business.name).toBe("Café Süd");
     expect(first.data.activeBusinessId).toBe("business-cafe-sud");
     expect(first.data.activePeriodId).toBe("business-cafe-sud-2026-03");
-    expect(first.data.periods.at(-1)).toMatchObject({ year: 2026, month: 3, businessId: "business-cafe-sud", businessName: "Café Süd" });
+    expect(first.data.periods.at(-1)).toMatchObject({
+      year: 2026,
+      month: 3,
+      businessId: "business-cafe-sud",
+      businessName: "Café Süd",
+    });
     // The main profile's logo carries over until the business gets its own.
     expect(first.business.logoDataUrl).toBeUndefined();
     const second = addBusinessToDocument(first.data, { ...businessFormDefaults, name: "Café Süd" });
@@ -177,7 +211,10 @@ describe("adding a business", () => {
   });
 
   it("inherits the main profile's logo and nothing of its tax data", () => {
-    const document = { ...documentWith(), company: { ...documentWith().company, logoDataUrl: "data:image/png;base64,AAAA" } };
+    const document = {
+      ...documentWith(),
+      company: { ...documentWith().company, logoDataUrl: "data:image/png;base64,AAAA" },
+    };
     const added = addBusinessToDocument(document, { ...businessFormDefaults, name: "Neu" });
     expect(added.business?.logoDataUrl).toBe("data:image/png;base64,AAAA");
     expect(added.business?.taxOffice).toBe("");
@@ -186,7 +223,9 @@ describe("adding a business", () => {
   it("without months uses January 2026; an empty name is refused", () => {
     const added = addBusinessToDocument({ ...documentWith(), periods: [] }, { ...businessFormDefaults, name: "Neu" });
     expect(added.data?.activePeriodId).toBe("business-neu-2026-01");
-    expect(addBusinessToDocument(documentWith(), { ...businessFormDefaults, name: "  " })).toEqual({ error: nameMissingMessage });
+    expect(addBusinessToDocument(documentWith(), { ...businessFormDefaults, name: "  " })).toEqual({
+      error: nameMissingMessage,
+    });
   });
 });
 
@@ -238,7 +277,12 @@ describe("the document of the section", () => {
   });
 
   it("reads an older document without the newer lists", () => {
-    const document = usableDocument({ activePeriodId: "2026-01", periods: [], company: { name: "Alt" }, salesEntries: [] });
+    const document = usableDocument({
+      activePeriodId: "2026-01",
+      periods: [],
+      company: { name: "Alt" },
+      salesEntries: [],
+    });
     expect(document?.receipts).toEqual([]);
     expect(document?.importTestReports).toEqual([]);
     expect(listBusinesses(document as WorkspaceData)[0]).toMatchObject({ id: "business-default", name: "Alt" });

@@ -143,7 +143,9 @@ export function businessDetailLine(business: Partial<CompanyProfile>): string {
   return parts.length > 0 ? parts.join(" · ") : "Betriebsdaten offen";
 }
 
-export type DocumentChange = { data: WorkspaceData; business: Business; error?: undefined } | { error: string; data?: undefined; business?: undefined };
+export type DocumentChange =
+  | { data: WorkspaceData; business: Business; error?: undefined }
+  | { error: string; data?: undefined; business?: undefined };
 
 /** Applies the edited business: the first one through the company profile, others in place. */
 export function saveBusinessInDocument(document: WorkspaceData, form: Business): DocumentChange {
@@ -279,7 +281,8 @@ export interface SectionDocument {
 export function sectionDocumentFrom(result: StoredAppDataResult, sample: WorkspaceData): SectionDocument {
   const shownSample = normalizeWorkspaceData(structuredClone(sample));
   // Set aside as unreadable: the sample's business and month without its records, never its figures.
-  if (result.error) return { data: writableSampleDocument(sample), source: "sample", notice: result.error || unreadableAppDataMessage };
+  if (result.error)
+    return { data: writableSampleDocument(sample), source: "sample", notice: result.error || unreadableAppDataMessage };
   if (result.data === undefined) return { data: shownSample, source: "sample", notice: "" };
   const stored = usableDocument(result.data);
   if (!stored) return { data: shownSample, source: "unknown", notice: unknownDocumentMessage };

@@ -14,7 +14,13 @@ function document(logos: string[]): WorkspaceData {
     receipts: [],
     menuSplits: [],
     importBatches: [],
-    company: { name: "A", country: "DE", businessType: "Sonstiges", filingFrequency: "monatlich", logoDataUrl: logos[0] },
+    company: {
+      name: "A",
+      country: "DE",
+      businessType: "Sonstiges",
+      filingFrequency: "monatlich",
+      logoDataUrl: logos[0],
+    },
     businesses: logos.map((logo, index) => ({
       id: `business-${index}`,
       name: "A",

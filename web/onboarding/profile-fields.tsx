@@ -160,7 +160,13 @@ export function AdvisorFields({
       />
       <div className="grid gap-3 sm:grid-cols-2">
         {advisorTextFields.map(([label, field]) => (
-          <TextField look="compact" key={field} label={label} value={String(form[field] ?? "")} onChange={(value) => setField(field, value)} />
+          <TextField
+            look="compact"
+            key={field}
+            label={label}
+            value={String(form[field] ?? "")}
+            onChange={(value) => setField(field, value)}
+          />
         ))}
       </div>
     </fieldset>

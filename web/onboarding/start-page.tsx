@@ -26,11 +26,7 @@ import {
   signOutLocalAccount,
 } from "../store/accounts";
 import { BrandLogo, BrandMark } from "../store/brand";
-import {
-  createEmptyCompanyProfile,
-  createInitialWorkspaceData,
-  normalizeCompanyProfile,
-} from "../store/company";
+import { createEmptyCompanyProfile, createInitialWorkspaceData, normalizeCompanyProfile } from "../store/company";
 import { writeStoredAppData } from "../store/data-store";
 import type { CompanyProfile, LocalAccount, LocalSession } from "../store/types";
 import { migrateStoredLogos } from "./logo-migration";
@@ -272,7 +268,11 @@ export function StartPage() {
   let accountBox: ReactNode;
   if (recovery) {
     accountBox = (
-      <div ref={recoveryBox} className="grid gap-3 rounded-xl border border-amber-300 bg-amber-50 p-4" data-testid="recovery-code">
+      <div
+        ref={recoveryBox}
+        className="grid gap-3 rounded-xl border border-amber-300 bg-amber-50 p-4"
+        data-testid="recovery-code"
+      >
         <div className="flex items-center gap-2 text-sm font-semibold text-amber-900">
           <KeyRound className="h-4 w-4" aria-hidden="true" />
           {recovery.afterReset ? "Dein neuer Wiederherstellungscode" : "Dein Wiederherstellungscode"}
@@ -491,7 +491,9 @@ export function StartPage() {
                 Geschützter Einstieg
               </p>
               <p className="text-lg font-semibold">Erst anmelden, dann buchen</p>
-              <p className="text-sm text-slate-300">Dashboard, Belege und Kontoauszüge sind erst nach Login erreichbar.</p>
+              <p className="text-sm text-slate-300">
+                Dashboard, Belege und Kontoauszüge sind erst nach Login erreichbar.
+              </p>
             </div>
           </div>
           <div className="grid grid-cols-3 gap-2">

@@ -54,7 +54,14 @@ export function dialogPlacement(
 }
 
 /** A plain copy of a DOMRect-like box. */
-export function boxOf(rect: { top: number; left: number; width: number; height: number; bottom: number; right: number }): TourBox {
+export function boxOf(rect: {
+  top: number;
+  left: number;
+  width: number;
+  height: number;
+  bottom: number;
+  right: number;
+}): TourBox {
   return {
     top: rect.top,
     left: rect.left,

@@ -219,7 +219,9 @@ export function TourInvitation(props: TourInvitationProps) {
         className="modal-surface w-full max-w-md rounded-3xl border border-line bg-white p-6 text-ink shadow-soft"
       >
         <div className="flex items-start justify-between gap-3">
-          <span className="flex h-11 w-11 items-center justify-center rounded-2xl bg-basil/10 text-basil">{props.icon}</span>
+          <span className="flex h-11 w-11 items-center justify-center rounded-2xl bg-basil/10 text-basil">
+            {props.icon}
+          </span>
           <button
             type="button"
             aria-label={props.closeLabel}

@@ -1,6 +1,13 @@
 import { describe, expect, it } from "vitest";
 import { MemoryStorage } from "../store/memory-storage";
-import { contextualDialogMetrics, dialogPlacement, findTourTarget, highlightFrame, setupDialogMetrics, type TourBox } from "./tour-layout";
+import {
+  contextualDialogMetrics,
+  dialogPlacement,
+  findTourTarget,
+  highlightFrame,
+  setupDialogMetrics,
+  type TourBox,
+} from "./tour-layout";
 import {
   contextualTourShouldInvite,
   contextualTourStorageKey,
@@ -27,7 +34,9 @@ function box(top: number, left: number, width: number, height: number): TourBox 
 describe("stored tour outcomes", () => {
   it("names the keys per account and area", () => {
     expect(setupTourStorageKey("local-anna-1")).toBe("zantor-setup-tour-v1:local-anna-1");
-    expect(contextualTourStorageKey("local-anna-1", "receipts")).toBe("zantor-contextual-tour-v1:local-anna-1:receipts");
+    expect(contextualTourStorageKey("local-anna-1", "receipts")).toBe(
+      "zantor-contextual-tour-v1:local-anna-1:receipts",
+    );
   });
 
   it("writes {status, updatedAt} in this order", () => {
@@ -69,7 +78,11 @@ describe("stored tour outcomes", () => {
       "nav-closing",
       "nav-export",
     ]);
-    expect([contextualTourAreas.sales, contextualTourAreas.receipts, contextualTourAreas.statements].map((area) => area.steps.length)).toEqual([5, 6, 6]);
+    expect(
+      [contextualTourAreas.sales, contextualTourAreas.receipts, contextualTourAreas.statements].map(
+        (area) => area.steps.length,
+      ),
+    ).toEqual([5, 6, 6]);
   });
 });
 
@@ -81,13 +94,55 @@ describe("tour geometry", () => {
 
   it.each([
     // [name, box, viewport, metrics, expected]
-    ["setup dialog below the target", box(100, 200, 80, 40), { width: 1280, height: 900 }, setupDialogMetrics, { top: 154, left: 200, width: 360 }],
-    ["setup dialog on a 320 window", box(100, 100, 80, 40), { width: 320, height: 900 }, setupDialogMetrics, { top: 154, left: 16, width: 288 }],
-    ["setup dialog above a target 200 above the lower edge", box(620, 40, 80, 80), { width: 1280, height: 900 }, setupDialogMetrics, { top: 361, left: 40, width: 360 }],
-    ["setup dialog above, kept 16 from the top", box(50, 40, 80, 700), { width: 1280, height: 900 }, setupDialogMetrics, { top: 16, left: 40, width: 360 }],
-    ["setup dialog kept inside the right edge", box(100, 1200, 60, 40), { width: 1280, height: 900 }, setupDialogMetrics, { top: 154, left: 904, width: 360 }],
-    ["contextual dialog on a 340 window", box(100, 100, 80, 40), { width: 340, height: 900 }, contextualDialogMetrics, { top: 154, left: 16, width: 308 }],
-    ["contextual dialog above a target 260 above the lower edge", box(560, 40, 80, 80), { width: 1280, height: 900 }, contextualDialogMetrics, { top: 291, left: 40, width: 370 }],
+    [
+      "setup dialog below the target",
+      box(100, 200, 80, 40),
+      { width: 1280, height: 900 },
+      setupDialogMetrics,
+      { top: 154, left: 200, width: 360 },
+    ],
+    [
+      "setup dialog on a 320 window",
+      box(100, 100, 80, 40),
+      { width: 320, height: 900 },
+      setupDialogMetrics,
+      { top: 154, left: 16, width: 288 },
+    ],
+    [
+      "setup dialog above a target 200 above the lower edge",
+      box(620, 40, 80, 80),
+      { width: 1280, height: 900 },
+      setupDialogMetrics,
+      { top: 361, left: 40, width: 360 },
+    ],
+    [
+      "setup dialog above, kept 16 from the top",
+      box(50, 40, 80, 700),
+      { width: 1280, height: 900 },
+      setupDialogMetrics,
+      { top: 16, left: 40, width: 360 },
+    ],
+    [
+      "setup dialog kept inside the right edge",
+      box(100, 1200, 60, 40),
+      { width: 1280, height: 900 },
+      setupDialogMetrics,
+      { top: 154, left: 904, width: 360 },
+    ],
+    [
+      "contextual dialog on a 340 window",
+      box(100, 100, 80, 40),
+      { width: 340, height: 900 },
+      contextualDialogMetrics,
+      { top: 154, left: 16, width: 308 },
+    ],
+    [
+      "contextual dialog above a target 260 above the lower edge",
+      box(560, 40, 80, 80),
+      { width: 1280, height: 900 },
+      contextualDialogMetrics,
+      { top: 291, left: 40, width: 370 },
+    ],
   ])("%s", (_name, target, viewport, metrics, expected) => {
     expect(dialogPlacement(target, viewport, metrics)).toEqual(expected);
   });

@@ -1,6 +1,11 @@
 // Stored outcomes of the guided tours and the window events between the tours, the account
 // page and the workspace views. Both keys begin with "zantor-", so the storage mirror keeps them.
-import { dispatchWindowEvent, setupTourStatusEvent, startContextualTourEvent, startSetupTourEvent } from "../accounting/window-events";
+import {
+  dispatchWindowEvent,
+  setupTourStatusEvent,
+  startContextualTourEvent,
+  startSetupTourEvent,
+} from "../accounting/window-events";
 
 export type TourArea = "sales" | "receipts" | "statements";
 
@@ -13,7 +18,6 @@ export interface TourState {
 }
 
 export type TourStorage = Pick<Storage, "getItem" | "setItem">;
-
 
 export const tourAreas: readonly TourArea[] = ["sales", "receipts", "statements"];
 

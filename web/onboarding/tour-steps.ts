@@ -29,7 +29,8 @@ export const setupTourSteps: readonly TourStep[] = [
   {
     target: "nav-invoices",
     title: "Rechnungen verwalten",
-    description: "Hier erstellst du Rechnungsentwürfe, E-Rechnungen, Gutschriften und Stornos und verfolgst deren Status.",
+    description:
+      "Hier erstellst du Rechnungsentwürfe, E-Rechnungen, Gutschriften und Stornos und verfolgst deren Status.",
   },
   {
     target: "nav-statements",

@@ -43,7 +43,9 @@ function readDataKey(key: string): StoredAppDataResult {
   try {
     return readStoredAppData(pageStorage(), key);
   } catch (error) {
-    return { error: `Lokale Daten konnten nicht gelesen werden${failureText(error) ? `: ${failureText(error)}` : "."}` };
+    return {
+      error: `Lokale Daten konnten nicht gelesen werden${failureText(error) ? `: ${failureText(error)}` : "."}`,
+    };
   }
 }
 
@@ -117,7 +119,10 @@ export function useBusinessSection(session: LocalSession | null) {
   };
 
   const setEditField = (field: keyof CompanyProfile, value: string) => {
-    setEditForm((current) => ({ ...(current ?? (businesses[0] ? editFormFromBusiness(businesses[0]) : placeholderBusiness())), [field]: value }));
+    setEditForm((current) => ({
+      ...(current ?? (businesses[0] ? editFormFromBusiness(businesses[0]) : placeholderBusiness())),
+      [field]: value,
+    }));
   };
 
   const setAddField = (field: keyof CompanyProfile, value: string) => {

@@ -59,12 +59,15 @@ export function VaultFolderPanel() {
         Hauptordner der Betriebsablage
       </h2>
       <p className="mt-1 text-sm text-slate-600">
-        Das ist der Startordner der lokalen ZANTOR-Ablage. Darunter legt die App die Dateien pro Betrieb, Jahr und Monat ab:
-        Belege, Eingangsordner, verarbeitete Dateien, Kontoauszüge, Logos und Office-Dokumente. Es wird nichts automatisch in
-        eine Cloud hochgeladen.
+        Das ist der Startordner der lokalen ZANTOR-Ablage. Darunter legt die App die Dateien pro Betrieb, Jahr und Monat
+        ab: Belege, Eingangsordner, verarbeitete Dateien, Kontoauszüge, Logos und Office-Dokumente. Es wird nichts
+        automatisch in eine Cloud hochgeladen.
       </p>
       {root ? (
-        <p data-vault-root className="mt-3 break-all rounded-2xl border border-line bg-paper px-4 py-3 font-mono text-sm text-ink">
+        <p
+          data-vault-root
+          className="mt-3 break-all rounded-2xl border border-line bg-paper px-4 py-3 font-mono text-sm text-ink"
+        >
           {root}
         </p>
       ) : null}

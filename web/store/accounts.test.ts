@@ -137,7 +137,9 @@ describe("sign-up, sign-in and reset", () => {
     expect(reset.session?.email).toBe("test@example.org");
     expect(reset.recoveryCode).toBeTruthy();
     expect(reset.recoveryCode).not.toBe(recoveryCode);
-    expect((await signInLocalAccount(storage, "test@example.org", "geheim1", fast)).error).toBe(wrongCredentialsMessage);
+    expect((await signInLocalAccount(storage, "test@example.org", "geheim1", fast)).error).toBe(
+      wrongCredentialsMessage,
+    );
     expect((await signInLocalAccount(storage, "test@example.org", "neues-pw", fast)).session).toBeTruthy();
     // The old code is spent.
     expect((await resetLocalPassword(storage, "test@example.org", recoveryCode, "drittes-pw", fast)).error).toBe(
@@ -240,8 +242,14 @@ describe("account copy in the browser database", () => {
   });
 
   it("merges by id, then by e-mail: the copy's id, the stored fields", () => {
-    const copied = [account("local-copy", "a@example.org", { displayName: "Kopie" }), account("local-b", "b@example.org")];
-    const stored = [account("local-stored", "A@example.org ", { displayName: "Gespeichert" }), account("local-c", "c@x")];
+    const copied = [
+      account("local-copy", "a@example.org", { displayName: "Kopie" }),
+      account("local-b", "b@example.org"),
+    ];
+    const stored = [
+      account("local-stored", "A@example.org ", { displayName: "Gespeichert" }),
+      account("local-c", "c@x"),
+    ];
     const { accounts, idMap } = mergeLocalAccounts(copied, stored);
     expect(accounts.map((entry) => [entry.id, entry.displayName])).toEqual([
       ["local-copy", "Gespeichert"],

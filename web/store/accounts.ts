@@ -11,7 +11,13 @@ import {
   normalizeRecoveryCode,
   verifyPassword,
 } from "./password-hash";
-import type { AccountMirrorRecord, AccountResult, AccountResultWithRecovery, LocalAccount, LocalSession } from "./types";
+import type {
+  AccountMirrorRecord,
+  AccountResult,
+  AccountResultWithRecovery,
+  LocalAccount,
+  LocalSession,
+} from "./types";
 
 // Local accounts, the signed-in session and the active account id in key-value storage, plus
 // the copy of the accounts in the browser database.
@@ -374,7 +380,11 @@ export async function restoreAccountMirror(storage: KeyValueStorage, options?: A
     else storage.removeItem(activeAccountStorageKey);
 
     // A stored session whose account was merged under another id follows it.
-    if (storedSession?.userId && idMap.has(storedSession.userId) && idMap.get(storedSession.userId) !== storedSession.userId) {
+    if (
+      storedSession?.userId &&
+      idMap.has(storedSession.userId) &&
+      idMap.get(storedSession.userId) !== storedSession.userId
+    ) {
       storage.setItem(
         localSessionStorageKey,
         JSON.stringify({ ...storedSession, userId: idMap.get(storedSession.userId) }),

@@ -8,7 +8,12 @@ import {
   updateReceiptMatchJob,
 } from "./job-slots";
 
-const running: BackgroundJob = { id: "statement-import-1", status: "running", acceptedAt: "2026-01-01T00:00:00.000Z", message: "läuft" };
+const running: BackgroundJob = {
+  id: "statement-import-1",
+  status: "running",
+  acceptedAt: "2026-01-01T00:00:00.000Z",
+  message: "läuft",
+};
 
 describe("job slot", () => {
   it("gives a new listener the current value at once, then every change until unsubscribed", () => {

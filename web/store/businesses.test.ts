@@ -65,7 +65,10 @@ describe("periods", () => {
 
 describe("normalising", () => {
   it("stores the company as the only business and completes the periods", () => {
-    const data = document({ businesses: [], periods: [{ id: "2026-01", label: "Januar 2026", year: 2026, month: 1, status: "open" }] });
+    const data = document({
+      businesses: [],
+      periods: [{ id: "2026-01", label: "Januar 2026", year: 2026, month: 1, status: "open" }],
+    });
     expect(listBusinesses(data)).toEqual([{ id: "business-default", ...company }]);
     const normalized = normalizeWorkspaceData(data);
     expect(normalized.businesses).toEqual([{ id: "business-default", ...company }]);
@@ -106,10 +109,23 @@ describe("adding and removing businesses", () => {
     data = {
       ...data,
       activeBusinessId: allBusinessesId,
-      salesEntries: [{ id: "s1", periodId: "business-zweiter-2026-03" }, { id: "s2", periodId: "2026-03" }] as never,
+      salesEntries: [
+        { id: "s1", periodId: "business-zweiter-2026-03" },
+        { id: "s2", periodId: "2026-03" },
+      ] as never,
       receipts: [{ id: "r1", periodId: "business-zweiter-2026-03" }] as never,
       auditLog: [
-        { id: "a1", businessId: "business-zweiter", periodId: "p", entityType: "receipt", entityId: "r1", entityLabel: "R", action: "created", timestamp: "2026-03-01T00:00:00Z", changes: [] },
+        {
+          id: "a1",
+          businessId: "business-zweiter",
+          periodId: "p",
+          entityType: "receipt",
+          entityId: "r1",
+          entityLabel: "R",
+          action: "created",
+          timestamp: "2026-03-01T00:00:00Z",
+          changes: [],
+        },
       ] as never,
     };
     const result = removeBusiness(data, "business-zweiter");
@@ -133,7 +149,9 @@ describe("adding and removing businesses", () => {
 
 describe("selecting months", () => {
   it("keeps a stored month and appends a new one", () => {
-    const locked = document({ periods: [{ ...createPeriod(2026, 3, "Café Süd"), status: "submitted", lockedAt: "t" }] });
+    const locked = document({
+      periods: [{ ...createPeriod(2026, 3, "Café Süd"), status: "submitted", lockedAt: "t" }],
+    });
     const kept = selectPeriod(locked, 2026, 3);
     expect(kept.period).toMatchObject({ status: "submitted", lockedAt: "t" });
     expect(kept.data.periods).toHaveLength(1);

@@ -1,6 +1,11 @@
 import { describe, expect, it } from "vitest";
 import { addBusiness } from "./businesses";
-import { createEmptyCompanyProfile, createInitialWorkspaceData, normalizeCompanyProfile, updateCompanyProfile } from "./company";
+import {
+  createEmptyCompanyProfile,
+  createInitialWorkspaceData,
+  normalizeCompanyProfile,
+  updateCompanyProfile,
+} from "./company";
 
 describe("company profiles", () => {
   it("cleans a form: fallback name, owner from the contact, blank fields left out", () => {
@@ -36,11 +41,23 @@ describe("company profiles", () => {
     });
     expect(data.activePeriodId).toBe("2027-01");
     expect(data.periods).toEqual([
-      expect.objectContaining({ id: "2027-01", businessId: "business-default", businessName: "Café Süd", status: "open" }),
+      expect.objectContaining({
+        id: "2027-01",
+        businessId: "business-default",
+        businessName: "Café Süd",
+        status: "open",
+      }),
     ]);
     expect(data.businesses).toEqual([expect.objectContaining({ id: "business-default", name: "Café Süd" })]);
     expect(data.localVault).toBeUndefined();
-    for (const list of ["salesEntries", "bankTransactions", "receipts", "menuSplits", "importBatches", "auditLog"] as const) {
+    for (const list of [
+      "salesEntries",
+      "bankTransactions",
+      "receipts",
+      "menuSplits",
+      "importBatches",
+      "auditLog",
+    ] as const) {
       expect(data[list]).toEqual([]);
     }
   });
@@ -48,7 +65,21 @@ describe("company profiles", () => {
   it("renames the first business and its months only", () => {
     let data = createInitialWorkspaceData(normalizeCompanyProfile({ name: "Alt" }), { now: new Date(2026, 2, 5) });
     data = addBusiness(data, "Zweiter").data;
-    data = { ...data, periods: [...data.periods, { id: "business-zweiter-2026-03", businessId: "business-zweiter", businessName: "Zweiter", label: "März 2026", year: 2026, month: 3, status: "open" }] };
+    data = {
+      ...data,
+      periods: [
+        ...data.periods,
+        {
+          id: "business-zweiter-2026-03",
+          businessId: "business-zweiter",
+          businessName: "Zweiter",
+          label: "März 2026",
+          year: 2026,
+          month: 3,
+          status: "open",
+        },
+      ],
+    };
     const updated = updateCompanyProfile(data, normalizeCompanyProfile({ name: "Neu", city: "Bonn" }));
     expect(updated.company.name).toBe("Neu");
     expect(updated.businesses?.map((entry) => [entry.id, entry.name])).toEqual([

@@ -1,4 +1,10 @@
-import { businessFromProfile, createPeriod, defaultBusinessId, listBusinesses, normalizeWorkspaceData } from "./businesses";
+import {
+  businessFromProfile,
+  createPeriod,
+  defaultBusinessId,
+  listBusinesses,
+  normalizeWorkspaceData,
+} from "./businesses";
 import { profileCarriedFields } from "./company-fields";
 import type { Business, CompanyProfile, WorkspaceData } from "./types";
 
@@ -57,10 +63,7 @@ export function normalizeCompanyProfile(form: Partial<CompanyProfile>, fallbackN
 }
 
 /** The first data document of an account: one business, the current month (local time), empty lists. */
-export function createInitialWorkspaceData(
-  profile: CompanyProfile,
-  options: { now?: Date } = {},
-): WorkspaceData {
+export function createInitialWorkspaceData(profile: CompanyProfile, options: { now?: Date } = {}): WorkspaceData {
   const now = options.now ?? new Date();
   const business = businessFromProfile(profile, defaultBusinessId);
   const period = createPeriod(now.getFullYear(), now.getMonth() + 1, profile.name, defaultBusinessId);

@@ -12,13 +12,33 @@ describe("demo document", () => {
 
   it("holds exactly the sample fields and derived amounts", () => {
     expect(Object.keys(demoWorkspaceData).sort()).toEqual(
-      ["activePeriodId", "auditLog", "bankTransactions", "company", "importBatches", "importTestReports", "menuSplits", "periods", "receipts", "salesEntries"].sort(),
+      [
+        "activePeriodId",
+        "auditLog",
+        "bankTransactions",
+        "company",
+        "importBatches",
+        "importTestReports",
+        "menuSplits",
+        "periods",
+        "receipts",
+        "salesEntries",
+      ].sort(),
     );
     const [food, drinks] = demoWorkspaceData.salesEntries;
     expect(food).toMatchObject({ id: "sale-001", net7: 10510, vat7: 735.7, gross19: 0, totalGross: 11245.7 });
     expect(drinks).toMatchObject({ id: "sale-002", net19: 3310, vat19: 628.9, gross7: 0, totalGross: 3938.9 });
     expect(food.vatBreakdown).toHaveLength(1);
-    expect(demoWorkspaceData.menuSplits.map((split) => [split.foodGross, split.foodNet, split.foodVat, split.drinkGross, split.drinkNet, split.drinkVat])).toEqual([
+    expect(
+      demoWorkspaceData.menuSplits.map((split) => [
+        split.foodGross,
+        split.foodNet,
+        split.foodVat,
+        split.drinkGross,
+        split.drinkNet,
+        split.drinkVat,
+      ]),
+    ).toEqual([
       [9.03, 8.44, 0.59, 3.87, 3.25, 0.62],
       [11.81, 11.04, 0.77, 4.59, 3.86, 0.73],
       [10.06, 9.4, 0.66, 4.74, 3.98, 0.76],
@@ -30,13 +50,19 @@ describe("demo document", () => {
       (demoWorkspaceData.periods as unknown[]).push({});
     }).toThrow();
     const normalized = normalizeWorkspaceData(demoWorkspaceData);
-    expect(listBusinesses(normalized).map((business) => [business.id, business.name])).toEqual([["business-default", "Imbiss Lindenkamp"]]);
+    expect(listBusinesses(normalized).map((business) => [business.id, business.name])).toEqual([
+      ["business-default", "Imbiss Lindenkamp"],
+    ]);
     expect(demoWorkspaceData).not.toHaveProperty("businesses");
   });
 
   it("lists the sample ids that loading removes", () => {
-    expect(demoBankTransactions.map((entry) => entry.id)).toEqual(Array.from({ length: 14 }, (_, i) => `bank-${String(i + 1).padStart(3, "0")}`));
-    expect(demoReceipts.map((entry) => entry.id)).toEqual(Array.from({ length: 13 }, (_, i) => `receipt-${String(i + 1).padStart(3, "0")}`));
+    expect(demoBankTransactions.map((entry) => entry.id)).toEqual(
+      Array.from({ length: 14 }, (_, i) => `bank-${String(i + 1).padStart(3, "0")}`),
+    );
+    expect(demoReceipts.map((entry) => entry.id)).toEqual(
+      Array.from({ length: 13 }, (_, i) => `receipt-${String(i + 1).padStart(3, "0")}`),
+    );
     expect(demoReceipts.find((entry) => entry.id === "receipt-005")).not.toHaveProperty("bankTransactionId");
   });
 });

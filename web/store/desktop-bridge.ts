@@ -60,7 +60,10 @@ export type DesktopCommands = {
     args: ReceiptFolderArgs & { activeReceiptFingerprints: string[] | null };
     answer: NativeInboxFile[];
   };
-  read_local_binary_file: { args: { path: string; rootPath: string | null }; answer: Uint8Array<ArrayBuffer> | number[] | null };
+  read_local_binary_file: {
+    args: { path: string; rootPath: string | null };
+    answer: Uint8Array<ArrayBuffer> | number[] | null;
+  };
   claim_receipt_inbox_file: {
     args: ReceiptFolderArgs & {
       activeReceiptFingerprints: string[] | null;
@@ -84,7 +87,10 @@ export type DesktopCommands = {
   load_desktop_storage_snapshot: { args: Record<string, unknown>; answer: unknown };
   save_desktop_storage_snapshot: { args: { values: unknown }; answer: unknown };
   save_desktop_storage_changes: { args: { changes: unknown }; answer: unknown };
-  list_kept_storage_files: { args: Record<string, never>; answer: { name: string; size: number; modifiedAt: number }[] };
+  list_kept_storage_files: {
+    args: Record<string, never>;
+    answer: { name: string; size: number; modifiedAt: number }[];
+  };
   read_kept_storage_file: { args: { name: string }; answer: Uint8Array<ArrayBuffer> | number[] };
   "plugin:dialog|open": { args: { directory: boolean; multiple: boolean; title: string }; answer: unknown };
   "plugin:opener|open_url": { args: { url: string }; answer: unknown };
@@ -119,7 +125,8 @@ export function desktopFailureText(error: unknown): string {
 }
 
 /** The native answer when all threads for a kind of work are taken. */
-export const desktopBusyText = "ZANTOR bearbeitet gerade zu viele Anfragen gleichzeitig. Bitte gleich noch einmal versuchen.";
+export const desktopBusyText =
+  "ZANTOR bearbeitet gerade zu viele Anfragen gleichzeitig. Bitte gleich noch einmal versuchen.";
 /** Shown when the command is still refused as busy after its one retry. */
 export const desktopStillBusyMessage =
   "ZANTOR bearbeitet gerade zu viele Anfragen gleichzeitig, auch beim zweiten Versuch. Bitte warten, bis laufende Auslesungen fertig sind, und es dann erneut versuchen.";

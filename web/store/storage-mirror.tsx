@@ -4,7 +4,12 @@ import { isDesktopShell, passDesktopCommand } from "./desktop-bridge";
 import { accountDataStorageKey, getLocalSession } from "./accounts";
 import { readSharedAppData } from "./data-store";
 import { describeUnsavedKeys, SnapshotMirror } from "./snapshot-mirror";
-import { dismissStorageNotice, providerSettingsNotice, publishStorageNotice, subscribeStorageNotices } from "./storage-notices";
+import {
+  dismissStorageNotice,
+  providerSettingsNotice,
+  publishStorageNotice,
+  subscribeStorageNotices,
+} from "./storage-notices";
 
 export { applySnapshotValues, isMirroredKey, readMirroredEntries } from "./snapshot-mirror";
 
@@ -98,7 +103,10 @@ export function DesktopStorageBootstrap({ children }: { children?: ReactNode }) 
       {notices.length > 0 && (
         <div role="alert" className="space-y-1 bg-white p-2">
           {notices.map((text) => (
-            <div key={text} className="mx-auto flex max-w-3xl items-start gap-3 rounded-md border border-amber-300 bg-amber-50 px-4 py-2 text-sm text-amber-900 shadow">
+            <div
+              key={text}
+              className="mx-auto flex max-w-3xl items-start gap-3 rounded-md border border-amber-300 bg-amber-50 px-4 py-2 text-sm text-amber-900 shadow"
+            >
               <span className="flex-1">{text}</span>
               <button type="button" className="font-semibold underline" onClick={() => dismissStorageNotice(text)}>
                 Schließen

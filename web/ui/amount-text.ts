@@ -14,7 +14,12 @@ function readAmount(text: string | null | undefined): AmountReading {
   if (!trimmed) return null;
   const normalized = trimmed.includes(",") ? trimmed.replace(/\./g, "").replace(",", ".") : trimmed;
   if (!/^[+-]?(\d+\.?\d*|\.\d+)$/.test(normalized)) return { problem: amountUnreadableHint };
-  if (normalized.replace(/^[+-]/, "").split(".")[0].replace(/^0+(?=\d)/, "").length > maxAmountIntegerDigits) {
+  if (
+    normalized
+      .replace(/^[+-]/, "")
+      .split(".")[0]
+      .replace(/^0+(?=\d)/, "").length > maxAmountIntegerDigits
+  ) {
     return { problem: amountTooLargeHint };
   }
   const value = Number(normalized);

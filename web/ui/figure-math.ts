@@ -45,7 +45,8 @@ const badgePositions = ["top-right", "bottom-left", "bottom-right"] as const;
 export function donutRing(segments: readonly DonutSegment[]): DonutRing {
   const positive = segments.filter((segment) => segment.value > 0);
   const total = Math.max(0, roundToCents(positive.reduce((sum, segment) => sum + segment.value, 0)));
-  if (positive.length === 0 || total <= 0) return { total: 0, background: "conic-gradient(#e2e8f0 0deg 360deg)", badges: [] };
+  if (positive.length === 0 || total <= 0)
+    return { total: 0, background: "conic-gradient(#e2e8f0 0deg 360deg)", badges: [] };
   let angle = 0;
   const stops = positive.map((segment) => {
     const start = angle;

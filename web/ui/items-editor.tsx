@@ -33,8 +33,23 @@ export function ItemLineFields({
 }
 
 /** The unit price of an item as typed, net or gross. */
-export function ItemPriceField({ mode, value, onChange }: { mode: "net" | "gross"; value: string; onChange: (text: string) => void }) {
-  return <DecimalField label={`Einzelpreis ${mode === "gross" ? "brutto" : "netto"}`} unit="EUR" value={value} onChange={onChange} />;
+export function ItemPriceField({
+  mode,
+  value,
+  onChange,
+}: {
+  mode: "net" | "gross";
+  value: string;
+  onChange: (text: string) => void;
+}) {
+  return (
+    <DecimalField
+      label={`Einzelpreis ${mode === "gross" ? "brutto" : "netto"}`}
+      unit="EUR"
+      value={value}
+      onChange={onChange}
+    />
+  );
 }
 
 /**

@@ -68,7 +68,9 @@ export function OptionChips({
             >
               <span className="block font-semibold">{option.label}</span>
               {option.description ? (
-                <span className={`block text-xs ${active ? "text-slate-200" : "text-slate-500"}`}>{option.description}</span>
+                <span className={`block text-xs ${active ? "text-slate-200" : "text-slate-500"}`}>
+                  {option.description}
+                </span>
               ) : null}
             </button>
           );

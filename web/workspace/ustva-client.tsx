@@ -1,6 +1,14 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { migrateLogosToVault } from "../files/logo-images";
-import { type InvoicingStoreNotice, invoicingStoreNoticeEvent, periodSelectionChangeEvent, readPeriodSelection, receiptUploadDataChangedEvent, statementImportDataChangedEvent, takeOverSelectionStorage } from "../accounting/window-events";
+import {
+  type InvoicingStoreNotice,
+  invoicingStoreNoticeEvent,
+  periodSelectionChangeEvent,
+  readPeriodSelection,
+  receiptUploadDataChangedEvent,
+  statementImportDataChangedEvent,
+  takeOverSelectionStorage,
+} from "../accounting/window-events";
 import type { SalesEntry } from "../accounting/records";
 import { getRepository, indexFilesById } from "../files/file-repository";
 import type { BackgroundJob } from "../store/background-job";
@@ -11,14 +19,28 @@ import { accountDataStorageKey, getLocalSession, restoreAccountMirror } from "..
 import { getActiveBusinessId, lastDayOfMonth, selectPeriod } from "../store/businesses";
 import { createInitialWorkspaceData } from "../store/company";
 import { defaultDataStorageKey, readSharedAppData, readStoredAppData, sharedAppData } from "../store/data-store";
-import type { CompanyProfile, LocalVaultFile, ReceiptFolderContext, VatPeriodStatus, WorkspaceData } from "../store/types";
+import type {
+  CompanyProfile,
+  LocalVaultFile,
+  ReceiptFolderContext,
+  VatPeriodStatus,
+  WorkspaceData,
+} from "../store/types";
 import { buildClosingReport } from "./closing/closing-report";
 import { ClosingView } from "./closing/closing-view";
 import { DashboardView } from "./dashboard/dashboard-view";
 import { ExportView } from "./export/export-view";
 import { ImportTestView } from "./import-test/import-test-view";
 import { changeRefusal, combinedViewMessage, periodStatusRefusal } from "./shared/guards";
-import { dropDocumentWrite, flushDocumentWrite, heldDocument, holdReadDocument, isHeld, writeDocument, writeDocumentAfterFrame } from "./shared/held-document";
+import {
+  dropDocumentWrite,
+  flushDocumentWrite,
+  heldDocument,
+  holdReadDocument,
+  isHeld,
+  writeDocument,
+  writeDocumentAfterFrame,
+} from "./shared/held-document";
 import { autoCheckConfirmedReceipts, loadStepsRepaired, prepareStoredDocument } from "./shared/load-steps";
 import { buildNextActions } from "./shared/next-actions";
 import { applyPeriodStatus, lockPeriodInDocument, reopenPeriodInDocument } from "./shared/period-lock";
@@ -41,7 +63,13 @@ import { SalesView } from "./sales/sales-view";
 import { activePeriodOf, workspaceScope } from "./shared/scope";
 import { CombinedViewNotice, StatusLine, WorkspaceHeader } from "./shared/shared-pieces";
 import { MonthsView, UstvaView } from "./ustva/ustva-view";
-import { WorkspaceContext, type JobMirror, type NotificationPermissionState, type StatusLines, type WorkspaceContextValue } from "./shared/workspace-context";
+import {
+  WorkspaceContext,
+  type JobMirror,
+  type NotificationPermissionState,
+  type StatusLines,
+  type WorkspaceContextValue,
+} from "./shared/workspace-context";
 import {
   bankFiltersFromQuery,
   combinedViewDescription,
@@ -154,7 +182,9 @@ function withMigratedLogos(current: WorkspaceData, migrated: WorkspaceData): Wor
   const logoOf = (id: string) => migrated.businesses?.find((business) => business.id === id)?.logoDataUrl;
   return {
     ...current,
-    company: migrated.company?.logoDataUrl ? { ...current.company, logoDataUrl: migrated.company.logoDataUrl } : current.company,
+    company: migrated.company?.logoDataUrl
+      ? { ...current.company, logoDataUrl: migrated.company.logoDataUrl }
+      : current.company,
     businesses: current.businesses?.map((business) => {
       const logo = logoOf(business.id);
       return logo ? { ...business, logoDataUrl: logo } : business;
@@ -168,7 +198,9 @@ function errorText(error: unknown): string {
 
 export function UstvaClient({ view }: { view: WorkspaceView }) {
   const [held] = useState(openHeldDocument);
-  const [document, setDocumentState] = useState<WorkspaceData>(() => held.document ?? createInitialWorkspaceData(initialWorkspaceProfile));
+  const [document, setDocumentState] = useState<WorkspaceData>(
+    () => held.document ?? createInitialWorkspaceData(initialWorkspaceProfile),
+  );
   const documentRef = useRef(document);
   const [storageKey, setStorageKey] = useState(held.document ? held.key : defaultDataStorageKey);
   const storageKeyRef = useRef(storageKey);
@@ -178,14 +210,17 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
   const [status, setStatus] = useState<StatusLines>(initialStatusLines);
   const [statementJob, setStatementJob] = useState<JobMirror>({ job: null, busy: false, step: "" });
   const [uploadJob, setUploadJob] = useState<JobMirror>({ job: null, busy: false, step: "" });
-  const [notificationPermission, setNotificationPermission] = useState<NotificationPermissionState>(currentNotificationPermission);
+  const [notificationPermission, setNotificationPermission] =
+    useState<NotificationPermissionState>(currentNotificationPermission);
   const [bankFilters, setBankFilters] = useState<BankFilters>(defaultBankFilters);
   const [receiptFilters, setReceiptFilters] = useState<ReceiptFilters>(defaultReceiptFilters);
   const [receiptSearch, setReceiptSearch] = useState("");
   const [unlockOpen, setUnlockOpen] = useState(false);
   // Accepted warnings belong to one month: the acceptance names the month it was given for.
   const [warningsAcceptedFor, setWarningsAcceptedFor] = useState<string | null>(null);
-  const [salesForm, setSalesForm] = useState<SalesForm>(() => defaultSalesForm(held.document ? activePeriodOf(held.document) : null));
+  const [salesForm, setSalesForm] = useState<SalesForm>(() =>
+    defaultSalesForm(held.document ? activePeriodOf(held.document) : null),
+  );
   const [salesEdit, setSalesEdit] = useState<SalesEdit | null>(null);
   const salesEditRef = useRef<SalesEdit | null>(null);
   salesEditRef.current = salesEdit;
@@ -232,7 +267,8 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
     (source: WorkspaceData) => {
       migrateLogosToVault(source)
         .then((migrated) => {
-          if (migrated) commit(prepareStoredDocument(withMigratedLogos(documentRef.current, migrated)) ?? documentRef.current);
+          if (migrated)
+            commit(prepareStoredDocument(withMigratedLogos(documentRef.current, migrated)) ?? documentRef.current);
         })
         .catch((error) => console.warn("Logos konnten nicht in den Datenordner übernommen werden:", error));
     },
@@ -288,7 +324,10 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
     if (!storage || isHeld(storageKey, document)) return;
     const failed = (error: unknown) => {
       console.warn("Daten konnten nicht gespeichert werden:", error);
-      setStatus((current) => ({ ...current, viewStatus: `Daten konnten nicht lokal gespeichert werden: ${errorText(error)}` }));
+      setStatus((current) => ({
+        ...current,
+        viewStatus: `Daten konnten nicht lokal gespeichert werden: ${errorText(error)}`,
+      }));
     };
     // A picked month or a freshly read document is drawn first; its whole-document write follows the frame.
     if (writeAfterFrameRef.current === document) return writeDocumentAfterFrame(storage, storageKey, document, failed);
@@ -351,7 +390,12 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
       const selection = readPeriodSelection((event as CustomEvent).detail);
       if (!selection) return;
       const current = documentRef.current;
-      const { period, data } = selectPeriod(current, selection.year, selection.month, selection.businessId ?? getActiveBusinessId(current));
+      const { period, data } = selectPeriod(
+        current,
+        selection.year,
+        selection.month,
+        selection.businessId ?? getActiveBusinessId(current),
+      );
       writeAfterFrameRef.current = data;
       commit(data);
       if (!salesEditRef.current) setSalesForm(defaultSalesForm(period));
@@ -392,23 +436,22 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
   useEffect(() => {
     if (!loaded) return;
     const storage = pageStorage();
-    setInvoicingDataState(scope.combined || !storage ? emptyInvoicingData() : loadInvoicingData(storage, activeBusinessId));
+    setInvoicingDataState(
+      scope.combined || !storage ? emptyInvoicingData() : loadInvoicingData(storage, activeBusinessId),
+    );
   }, [loaded, activeBusinessId, scope.combined]);
 
-  const setInvoicingData = useCallback(
-    (data: InvoicingData) => {
-      setInvoicingDataState(data);
-      if (isCombined(documentRef.current)) return;
-      const storage = pageStorage();
-      if (!storage) return;
-      try {
-        saveInvoicingData(storage, data, workspaceScope(documentRef.current).activeBusiness.id);
-      } catch (error) {
-        setStatus((current) => ({ ...current, viewStatus: errorText(error) }));
-      }
-    },
-    [],
-  );
+  const setInvoicingData = useCallback((data: InvoicingData) => {
+    setInvoicingDataState(data);
+    if (isCombined(documentRef.current)) return;
+    const storage = pageStorage();
+    if (!storage) return;
+    try {
+      saveInvoicingData(storage, data, workspaceScope(documentRef.current).activeBusiness.id);
+    } catch (error) {
+      setStatus((current) => ({ ...current, viewStatus: errorText(error) }));
+    }
+  }, []);
 
   const requestNotificationPermission = useCallback(() => {
     if (typeof Notification === "undefined" || typeof Notification.requestPermission !== "function") {
@@ -421,20 +464,17 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
     );
   }, []);
 
-  const saveWorkspaceFile = useCallback(
-    async (file: File, kind: string): Promise<LocalVaultFile | undefined> => {
-      try {
-        const context: ReceiptFolderContext | undefined =
-          kind === "receipt" ? workspaceScope(documentRef.current).receiptFolderContext : undefined;
-        const stored = await getRepository().saveFile(file, kind, context);
-        setStoredFiles((current) => ({ ...current, [stored.id]: stored }));
-        return stored;
-      } catch {
-        return undefined;
-      }
-    },
-    [],
-  );
+  const saveWorkspaceFile = useCallback(async (file: File, kind: string): Promise<LocalVaultFile | undefined> => {
+    try {
+      const context: ReceiptFolderContext | undefined =
+        kind === "receipt" ? workspaceScope(documentRef.current).receiptFolderContext : undefined;
+      const stored = await getRepository().saveFile(file, kind, context);
+      setStoredFiles((current) => ({ ...current, [stored.id]: stored }));
+      return stored;
+    } catch {
+      return undefined;
+    }
+  }, []);
 
   // Month status changes: refused only in the combined view.
   const periodRefusal = periodStatusRefusal(document);
@@ -471,14 +511,18 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
     setWarningsAcceptedFor((accepted) => (accepted === activePeriod.id ? accepted : null));
   }, [activePeriod.id]);
 
-  const nextActions = useMemo(() => (view === "ustva" ? buildNextActions(document, scope.receiptRates) : []), [view, document, scope.receiptRates]);
+  const nextActions = useMemo(
+    () => (view === "ustva" ? buildNextActions(document, scope.receiptRates) : []),
+    [view, document, scope.receiptRates],
+  );
   const closingReport = useMemo(
     () => (view === "closing" ? buildClosingReport(document, activePeriod.id, scope.receiptRates) : null),
     [view, document, activePeriod.id, scope.receiptRates],
   );
   // Only the UStVA and closing views show the checks.
   const checks = useMemo(
-    () => (view === "ustva" || view === "closing" ? buildReadinessChecks(document, scope.periodIds, scope.receiptRates) : []),
+    () =>
+      view === "ustva" || view === "closing" ? buildReadinessChecks(document, scope.periodIds, scope.receiptRates) : [],
     [view, document, scope.periodIds, scope.receiptRates],
   );
   const warningsAccepted = warningsAcceptedFor === activePeriod.id;
@@ -499,7 +543,10 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
   };
 
   // Sales view.
-  const salesPreview = useMemo(() => previewSalesEntry(document, salesForm, salesEdit), [document, salesForm, salesEdit]);
+  const salesPreview = useMemo(
+    () => previewSalesEntry(document, salesForm, salesEdit),
+    [document, salesForm, salesEdit],
+  );
   const monthSales = useMemo(
     () => document.salesEntries.filter((entry) => entry.periodId === activePeriod.id),
     [document.salesEntries, activePeriod.id],
@@ -514,7 +561,12 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
       const period = workspaceScope(documentRef.current).activePeriod;
       setSalesForm((current) =>
         entryType === "month"
-          ? { ...current, entryType, date: lastDayOfMonth(period.year, period.month), description: `Monatsumsatz ${period.label}` }
+          ? {
+              ...current,
+              entryType,
+              date: lastDayOfMonth(period.year, period.month),
+              description: `Monatsumsatz ${period.label}`,
+            }
           : { ...current, entryType, description: dayEntryDescription },
       );
     },
@@ -576,7 +628,11 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
   if (scope.combined && perBusinessViews.has(view)) {
     return (
       <WorkspaceContext.Provider value={workspace}>
-        <div className="px-4 py-6 sm:px-6" data-workspace-loaded={loaded ? "true" : "false"} data-workspace-combined="true">
+        <div
+          className="px-4 py-6 sm:px-6"
+          data-workspace-loaded={loaded ? "true" : "false"}
+          data-workspace-combined="true"
+        >
           <WorkspaceHeader title={title} description={combinedViewDescription(view)} />
           <CombinedViewNotice view={view} />
         </div>
@@ -588,52 +644,69 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
   const showHeader = view !== "bank" && view !== "receipts" && view !== "sales";
   return (
     <WorkspaceContext.Provider value={workspace}>
-      <div className="px-4 py-6 sm:px-6" data-workspace-loaded={loaded ? "true" : "false"} data-workspace-period={activePeriod.id}>
-      {showHeader ? <WorkspaceHeader title={title} description={viewDescription(view, businessName)} /> : null}
-      {unlockOpen ? (
-        <PeriodUnlockDialog periodLabel={activePeriod.label} onClose={() => setUnlockOpen(false)} onConfirm={reopenPeriod} />
-      ) : null}
-      {view === "ustva" ? (
-        <UstvaView scope={scope} statusPanel={statusPanel} checks={checks} actions={nextActions} status={status.viewStatus} />
-      ) : view === "closing" && closingReport ? (
-        <ClosingView
-          statusPanel={statusPanel}
-          report={closingReport}
-          periodLabel={activePeriod.label}
-          periodLocked={scope.locked}
-          history={scope.monthHistory}
-          status={status.viewStatus}
-        />
-      ) : view === "months" ? (
-        <MonthsView scope={scope} status={status.viewStatus} onStatusChange={setPeriodStatus} />
-      ) : view === "dashboard" ? (
-        <DashboardView />
-      ) : view === "export" ? (
-        <ExportView />
-      ) : view === "importTest" ? (
-        <ImportTestView />
-      ) : view === "receipts" ? (
-        <ReceiptsView />
-      ) : view === "bank" ? (
-        <BankView />
-      ) : view === "matching" ? (
-        <MatchingView />
-      ) : view === "sales" ? (
-        <SalesView
-          entries={monthSales}
-          rates={scope.salesRates}
-          form={salesForm}
-          edit={salesEdit}
-          preview={salesPreview}
-          status={status.viewStatus}
-          {...salesHandlers}
-        />
-      ) : (
-        <section data-workspace-view={view} className="rounded-3xl border border-dashed border-slate-300 bg-white p-6 text-sm text-slate-600">
-          <StatusLine text={status.viewStatus} />
-          {title}: Diese Ansicht wird gerade vorbereitet. Die übrigen Bereiche der Buchhaltung sind bereits nutzbar.
-        </section>
-      )}
+      <div
+        className="px-4 py-6 sm:px-6"
+        data-workspace-loaded={loaded ? "true" : "false"}
+        data-workspace-period={activePeriod.id}
+      >
+        {showHeader ? <WorkspaceHeader title={title} description={viewDescription(view, businessName)} /> : null}
+        {unlockOpen ? (
+          <PeriodUnlockDialog
+            periodLabel={activePeriod.label}
+            onClose={() => setUnlockOpen(false)}
+            onConfirm={reopenPeriod}
+          />
+        ) : null}
+        {view === "ustva" ? (
+          <UstvaView
+            scope={scope}
+            statusPanel={statusPanel}
+            checks={checks}
+            actions={nextActions}
+            status={status.viewStatus}
+          />
+        ) : view === "closing" && closingReport ? (
+          <ClosingView
+            statusPanel={statusPanel}
+            report={closingReport}
+            periodLabel={activePeriod.label}
+            periodLocked={scope.locked}
+            history={scope.monthHistory}
+            status={status.viewStatus}
+          />
+        ) : view === "months" ? (
+          <MonthsView scope={scope} status={status.viewStatus} onStatusChange={setPeriodStatus} />
+        ) : view === "dashboard" ? (
+          <DashboardView />
+        ) : view === "export" ? (
+          <ExportView />
+        ) : view === "importTest" ? (
+          <ImportTestView />
+        ) : view === "receipts" ? (
+          <ReceiptsView />
+        ) : view === "bank" ? (
+          <BankView />
+        ) : view === "matching" ? (
+          <MatchingView />
+        ) : view === "sales" ? (
+          <SalesView
+            entries={monthSales}
+            rates={scope.salesRates}
+            form={salesForm}
+            edit={salesEdit}
+            preview={salesPreview}
+            status={status.viewStatus}
+            {...salesHandlers}
+          />
+        ) : (
+          <section
+            data-workspace-view={view}
+            className="rounded-3xl border border-dashed border-slate-300 bg-white p-6 text-sm text-slate-600"
+          >
+            <StatusLine text={status.viewStatus} />
+            {title}: Diese Ansicht wird gerade vorbereitet. Die übrigen Bereiche der Buchhaltung sind bereits nutzbar.
+          </section>
+        )}
       </div>
     </WorkspaceContext.Provider>
   );

@@ -112,7 +112,8 @@ OptContext Arguments::optionalContext(const char* key) const {
   };
   if (v->is_array()) {
     if (v->size() != 5)
-      fail(key, "invalid length " + std::to_string(v->size()) + ", expected struct ReceiptFolderContext with 5 elements");
+      fail(key,
+           "invalid length " + std::to_string(v->size()) + ", expected struct ReceiptFolderContext with 5 elements");
   } else if (!v->is_object()) {
     fail(key, invalidType(*v, expected));
   }

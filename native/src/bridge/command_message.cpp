@@ -69,8 +69,7 @@ MessageReading readMessage(std::string_view text, std::string_view token,
   }
   if (!message.is_object()) return refuse("Befehl abgelehnt: Die Nachricht ist kein lesbarer Befehl.");
   const auto tokenIt = message.find("token");
-  if (tokenIt == message.end() || !tokenIt->is_string() ||
-      !sameToken(tokenIt->get_ref<const std::string&>(), token)) {
+  if (tokenIt == message.end() || !tokenIt->is_string() || !sameToken(tokenIt->get_ref<const std::string&>(), token)) {
     return refuse(foreignMessageRefusal());
   }
   const auto cmd = message.find("cmd");

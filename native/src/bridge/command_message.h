@@ -31,6 +31,8 @@ MessageReading readFramedCommandMessage(std::span<const std::uint8_t> body, std:
 
 // The refusal for a message that is no text, or came from a page that is not the app's own
 // (inline: the page's process extension refuses with it too).
-inline std::string foreignMessageRefusal() { return "Befehl abgelehnt: Die Nachricht kommt nicht von einer Seite der App."; }
+inline std::string foreignMessageRefusal() {
+  return "Befehl abgelehnt: Die Nachricht kommt nicht von einer Seite der App.";
+}
 
 }  // namespace zantor

@@ -71,8 +71,8 @@ const std::unordered_map<std::string, Run>& syncCommands() {
          auto mimeType = a.text("mimeType");
          auto createdAt = a.text("createdAt");
          auto bytes = a.bytes("bytes");
-         return result(h.save_local_vault_file(p, rootPath, receiptContext, id, kind, fileName, mimeType, createdAt,
-                                               bytes));
+         return result(
+             h.save_local_vault_file(p, rootPath, receiptContext, id, kind, fileName, mimeType, createdAt, bytes));
        }},
       {"list_local_vault_files",
        [](const HandlerTable& h, const Platform& p, const Arguments& a) {
@@ -101,8 +101,8 @@ const std::unordered_map<std::string, Run>& syncCommands() {
          auto fileName = a.text("fileName");
          auto mimeType = a.text("mimeType");
          auto createdAt = a.text("createdAt");
-         return result(h.claim_receipt_inbox_file(p, rootPath, receiptContext, fingerprints, id, absolutePath,
-                                                  fileName, mimeType, createdAt));
+         return result(h.claim_receipt_inbox_file(p, rootPath, receiptContext, fingerprints, id, absolutePath, fileName,
+                                                  mimeType, createdAt));
        }},
       {"move_local_vault_file",
        [](const HandlerTable& h, const Platform& p, const Arguments& a) {
@@ -193,10 +193,10 @@ void answer(const CommandReply& reply, const std::function<Answer()>& run) {
 static bool isStorageCommand(const std::string& name) {
   static const std::unordered_set<std::string> names = {
       "load_desktop_storage_snapshot", "save_desktop_storage_snapshot", "save_desktop_storage_changes",
-      "list_kept_storage_files", "read_kept_storage_file",
-      "prepare_local_vault", "get_local_vault_status",
-      "save_local_vault_file", "list_local_vault_files", "clear_local_vault_files", "list_receipt_inbox_files",
-      "claim_receipt_inbox_file", "move_local_vault_file"};
+      "list_kept_storage_files",       "read_kept_storage_file",        "prepare_local_vault",
+      "get_local_vault_status",        "save_local_vault_file",         "list_local_vault_files",
+      "clear_local_vault_files",       "list_receipt_inbox_files",      "claim_receipt_inbox_file",
+      "move_local_vault_file"};
   return names.count(name) > 0;
 }
 
@@ -286,7 +286,8 @@ bool Dispatcher::dispatch_command(const std::string& name, Json args, const Comm
     // and on threads of its own, free while slow provider requests hold theirs.
     threads = localThreads_.get();
     task = [table = table_, args = std::move(args), reply] {
-      answer(reply, [&] { return Answer(result(table.extract_pdf_text(Arguments(kPdfCommand, args).bytes("bytes")))); });
+      answer(reply,
+             [&] { return Answer(result(table.extract_pdf_text(Arguments(kPdfCommand, args).bytes("bytes")))); });
     };
   }
   if (task) {

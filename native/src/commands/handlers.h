@@ -52,8 +52,8 @@ Json list_receipt_inbox_files(const Platform& p, const OptText& rootPath, const 
                               const OptTextList& activeReceiptFingerprints);
 Json claim_receipt_inbox_file(const Platform& p, const OptText& rootPath, const OptContext& receiptContext,
                               const OptTextList& activeReceiptFingerprints, const std::string& id,
-                              const std::string& absolutePath, const std::string& fileName,
-                              const std::string& mimeType, const std::string& createdAt);
+                              const std::string& absolutePath, const std::string& fileName, const std::string& mimeType,
+                              const std::string& createdAt);
 Json move_local_vault_file(const Platform& p, const OptText& rootPath, const OptContext& receiptContext,
                            const std::string& id, const std::string& destination);
 Json open_receipt_inbox_folder(const Platform& p, const OptText& rootPath, const OptContext& receiptContext);

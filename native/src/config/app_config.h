@@ -27,10 +27,10 @@ struct AppContext {
   SemanticVersion version;
   std::string packageName, authors, description;
   WindowConfig window;
-  std::string devUrl;                     // used only by development builds
+  std::string devUrl;                         // used only by development builds
   std::vector<std::string> assetScopeConfig;  // as configured, e.g. "$HOME/**"
-  PathScope assetScope;                   // expanded at start
-  PathScope fsScope;                      // the fs plug-in's global scope, expanded
+  PathScope assetScope;                       // expanded at start
+  PathScope fsScope;                          // the fs plug-in's global scope, expanded
   std::vector<std::string> openerUrlScope;
   AclTable acl;
   const EmbeddedTable* assets = nullptr;

@@ -15,9 +15,7 @@ std::string dashed(std::string s) {
 }
 
 // "core:window" -> "window", "fs" -> "fs".
-std::string pluginName(const std::string& list) {
-  return list.rfind("core:", 0) == 0 ? list.substr(5) : list;
-}
+std::string pluginName(const std::string& list) { return list.rfind("core:", 0) == 0 ? list.substr(5) : list; }
 
 struct Resolver {
   const nlohmann::json& lists;
@@ -31,7 +29,9 @@ struct Resolver {
     std::string list = name.substr(0, colon), id = name.substr(colon + 1);
     if (!lists.contains(list)) throw std::runtime_error("unknown permission list " + list);
     const auto& l = lists.at(list);
-    auto member = [&](const std::string& m) { grantName(m.find(':') == std::string::npos ? list + ":" + m : m, depth + 1); };
+    auto member = [&](const std::string& m) {
+      grantName(m.find(':') == std::string::npos ? list + ":" + m : m, depth + 1);
+    };
     if (id == "default") {
       for (const auto& m : l.value("default", nlohmann::json::array())) member(m.get<std::string>());
       return;
@@ -52,7 +52,8 @@ struct Resolver {
     throw std::runtime_error("unknown permission " + name);
   }
 
-  void addCommand(const std::string& plugin, const std::string& cmd, std::map<std::string, std::vector<CommandGrant>>& into) {
+  void addCommand(const std::string& plugin, const std::string& cmd,
+                  std::map<std::string, std::vector<CommandGrant>>& into) {
     into["plugin:" + plugin + "|" + cmd].push_back(grant);
   }
 

@@ -39,7 +39,8 @@ std::vector<std::string> names(const fs::path& p) {
   return out;
 }
 
-bool matchFrom(const std::vector<std::string>& pat, std::size_t i, const std::vector<std::string>& path, std::size_t j) {
+bool matchFrom(const std::vector<std::string>& pat, std::size_t i, const std::vector<std::string>& path,
+               std::size_t j) {
   if (i == pat.size()) return j == path.size();
   if (pat[i] == "**") {
     // Zero levels, or consume one non-hidden name and stay on "**".
@@ -114,8 +115,7 @@ fs::path expandScopeVariables(const std::string& pattern, const fs::path& appDat
   } vars[] = {{"$APPDATA", &appData}, {"$HOME", &home}, {"$DOWNLOAD", &download}};
   for (const auto& v : vars) {
     std::string name = v.name;
-    if (pattern.compare(0, name.size(), name) == 0 &&
-        (pattern.size() == name.size() || pattern[name.size()] == '/')) {
+    if (pattern.compare(0, name.size(), name) == 0 && (pattern.size() == name.size() || pattern[name.size()] == '/')) {
       std::string rest = pattern.substr(name.size());
       return rest.empty() ? *v.value : fs::path(v.value->string() + rest);
     }

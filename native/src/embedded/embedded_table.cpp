@@ -39,8 +39,10 @@ std::string sanitizeUtf8(const std::string& in) {
     }
     bool ok = len > 0 && i + len <= n;
     for (std::size_t k = 1; ok && k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (s[i + k] & 0x3F);
+      if ((s[i + k] & 0xC0) != 0x80)
+        ok = false;
+      else
+        cp = (cp << 6) | (s[i + k] & 0x3F);
     }
     if (ok) {
       static const std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
@@ -110,7 +112,11 @@ std::string contentTypeFor(std::string_view key, const std::uint8_t* data, std::
       {0, "OTTO", "font/otf"},
       {0, std::string_view("\x00\x01\x00\x00\x00", 5), "font/ttf"},
       {0, "%PDF-", "application/pdf"},
-      {0, std::string_view("\x00" "asm", 4), "application/wasm"},
+      {0,
+       std::string_view("\x00"
+                        "asm",
+                        4),
+       "application/wasm"},
       {0, "\x1F\x8B", "application/gzip"},
       {0, "PK\x03\x04", "application/zip"},
   };
@@ -137,7 +143,8 @@ std::string contentTypeFor(std::string_view key, const std::uint8_t* data, std::
 std::vector<std::uint8_t> decompressEntry(const EmbeddedEntry& entry) {
   std::vector<std::uint8_t> out(entry.size);
   std::size_t outSize = entry.size;
-  if (BrotliDecoderDecompress(entry.compressedSize, entry.data, &outSize, out.data()) != BROTLI_DECODER_RESULT_SUCCESS ||
+  if (BrotliDecoderDecompress(entry.compressedSize, entry.data, &outSize, out.data()) !=
+          BROTLI_DECODER_RESULT_SUCCESS ||
       outSize != entry.size) {
     throw std::runtime_error("damaged embedded file " + std::string(entry.key));
   }
@@ -158,8 +165,10 @@ std::optional<std::string> EmbeddedTable::resolve(std::string_view requestPath) 
   std::string_view raw = requestPath;
   if (!raw.empty() && raw.back() == '/') raw.remove_suffix(1);
   std::string path = percentDecodePath(raw);
-  if (path.empty()) path = "index.html";
-  else if (path.front() == '/') path.erase(0, 1);
+  if (path.empty())
+    path = "index.html";
+  else if (path.front() == '/')
+    path.erase(0, 1);
   for (const std::string& key : {"/" + path, "/" + path + ".html", "/" + path + "/index.html"}) {
     if (find(key)) return key;
   }

@@ -12,10 +12,10 @@
 namespace zantor {
 
 struct EmbeddedEntry {
-  std::string_view key;          // "/index.html"
-  const std::uint8_t* data;      // Brotli stream
+  std::string_view key;      // "/index.html"
+  const std::uint8_t* data;  // Brotli stream
   std::size_t compressedSize;
-  std::size_t size;              // decompressed size
+  std::size_t size;  // decompressed size
 };
 
 struct EmbeddedAsset {

@@ -12,8 +12,7 @@ namespace zantor {
 namespace {
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+  return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
          });
 }
@@ -60,7 +59,8 @@ Json open_external_target(const Platform& p, const std::string& target) {
   if (!isAllowedLink(target)) {
     throw CommandError("Nur mailto-, tel-, http- und https-Adressen koennen geoeffnet werden.");
   }
-  if (std::any_of(target.begin(), target.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+  if (std::any_of(target.begin(), target.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
     throw CommandError("Adresse enthaelt unzulaessige Steuerzeichen.");
   }
   return openWithSystem(p, target);

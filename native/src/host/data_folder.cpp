@@ -42,8 +42,10 @@ void protectDataFolders(const std::vector<fs::path>& folders) {
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       const auto status = it->symlink_status(ec);
       if (ec) break;
-      if (fs::is_directory(status)) tighten(it->path(), true);
-      else if (fs::is_regular_file(status)) tighten(it->path(), false);
+      if (fs::is_directory(status))
+        tighten(it->path(), true);
+      else if (fs::is_regular_file(status))
+        tighten(it->path(), false);
     }
     tighten(folder, true);
   }

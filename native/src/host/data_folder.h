@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace zantor {
 
 // Files and folders this process (and the web view's processes it starts) creates are owner-only

@@ -99,16 +99,20 @@ int runHost(HostOptions options) {
     }
     if (options.onDataFolderHeld) options.onDataFolderHeld(options.platform);
     front.fd = listenForFrontRequests(appData);
-    if (front.fd >= 0) frontSource = g_unix_fd_add(front.fd, G_IO_IN, [](gint fd, GIOCondition, gpointer data) -> gboolean {
-      char drained[64];
-      while (::read(fd, drained, sizeof drained) > 0) {
-      }
-      auto* f = static_cast<Front*>(data);
-      if (!f->shell || !f->shell->window()) return G_SOURCE_CONTINUE;
-      gtk_window_present(f->shell->window());
-      if (f->then) f->then(f->shell->window(), f->shell->view());
-      return G_SOURCE_CONTINUE;
-    }, &front);
+    if (front.fd >= 0)
+      frontSource = g_unix_fd_add(
+          front.fd, G_IO_IN,
+          [](gint fd, GIOCondition, gpointer data) -> gboolean {
+            char drained[64];
+            while (::read(fd, drained, sizeof drained) > 0) {
+            }
+            auto* f = static_cast<Front*>(data);
+            if (!f->shell || !f->shell->window()) return G_SOURCE_CONTINUE;
+            gtk_window_present(f->shell->window());
+            if (f->then) f->then(f->shell->window(), f->shell->view());
+            return G_SOURCE_CONTINUE;
+          },
+          &front);
   } catch (const std::exception& ex) {
     std::cerr << "error while running the application: data folder not usable: " << ex.what() << std::endl;
     return kStartFailure;

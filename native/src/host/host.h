@@ -18,8 +18,8 @@ namespace zantor {
 // own parts (fake handlers, dialogs that answer by themselves, other folders).
 struct HostOptions {
   HandlerTable handlers;
-  Platform platform;                  // folders and open tool for handlers and plug-ins
-  std::shared_ptr<Dialogs> dialogs;   // default: GTK dialogs
+  Platform platform;                 // folders and open tool for handlers and plug-ins
+  std::shared_ptr<Dialogs> dialogs;  // default: GTK dialogs
   const EmbeddedTable* assets = nullptr;
   // Called once the first page has finished loading.
   std::function<void(GtkWindow*, WebKitWebView*)> onFirstLoad;

@@ -27,8 +27,8 @@ std::size_t spaceLength(std::string_view s, std::size_t i) {
 std::string normalize_pdf_text(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  bool lineHasWord = false;  // the current line has text
-  bool pendingBlank = false; // white space seen after the line's last word
+  bool lineHasWord = false;   // the current line has text
+  bool pendingBlank = false;  // white space seen after the line's last word
   std::size_t i = 0;
   while (i < s.size()) {
     char c = s[i];

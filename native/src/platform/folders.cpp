@@ -35,7 +35,9 @@ class FixedFolders : public PlatformFolders {
  public:
   FixedFolders(std::filesystem::path userData, std::filesystem::path appData, std::filesystem::path downloads,
                std::filesystem::path home)
-      : userData_(std::move(userData)), appData_(std::move(appData)), downloads_(std::move(downloads)),
+      : userData_(std::move(userData)),
+        appData_(std::move(appData)),
+        downloads_(std::move(downloads)),
         home_(std::move(home)) {}
   std::filesystem::path userDataDir() const override { return userData_; }
   std::filesystem::path appDataDir() const override { return appData_; }
@@ -52,8 +54,7 @@ std::shared_ptr<PlatformFolders> makeXdgFolders() { return std::make_shared<XdgF
 
 std::shared_ptr<PlatformFolders> makeFixedFolders(std::filesystem::path userData, std::filesystem::path appData,
                                                   std::filesystem::path downloads, std::filesystem::path home) {
-  return std::make_shared<FixedFolders>(std::move(userData), std::move(appData), std::move(downloads),
-                                        std::move(home));
+  return std::make_shared<FixedFolders>(std::move(userData), std::move(appData), std::move(downloads), std::move(home));
 }
 
 Platform defaultPlatform() { return Platform{makeXdgFolders(), makeDesktopOpener()}; }

@@ -10,9 +10,9 @@ namespace zantor {
 
 // Result of running an external tool to its end.
 struct ToolRun {
-  bool started = false;    // false: the tool could not be started
-  int exitStatus = -1;     // valid when started
-  std::string error;       // system error text when not started
+  bool started = false;  // false: the tool could not be started
+  int exitStatus = -1;   // valid when started
+  std::string error;     // system error text when not started
 };
 
 // Hands files, folders and links to the desktop.
@@ -51,9 +51,7 @@ std::shared_ptr<SystemOpener> makeDesktopOpener();
 Platform defaultPlatform();
 
 // Fixed folders, for tests and tools.
-std::shared_ptr<PlatformFolders> makeFixedFolders(std::filesystem::path userData,
-                                                  std::filesystem::path appData,
-                                                  std::filesystem::path downloads,
-                                                  std::filesystem::path home);
+std::shared_ptr<PlatformFolders> makeFixedFolders(std::filesystem::path userData, std::filesystem::path appData,
+                                                  std::filesystem::path downloads, std::filesystem::path home);
 
 }  // namespace zantor

@@ -37,11 +37,10 @@ std::string assetType(const fs::path& path, const std::vector<std::uint8_t>& hea
   for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext == ".xml" || ext == ".xhtml" || ext == ".svg" || ext == ".xsl" || ext == ".xslt") return "text/plain";
   const std::string t = contentTypeFor(path.filename().string(), head.data(), head.size());
-  static const char* const inert[] = {"application/pdf", "image/png",       "image/jpeg",       "image/gif",
-                                      "image/webp",      "image/avif",      "image/bmp",        "image/heic",
-                                      "text/plain",      "text/csv",        "application/json", "application/zip",
-                                      "application/gzip", "font/woff2",     "font/woff",        "font/otf",
-                                      "font/ttf"};
+  static const char* const inert[] = {
+      "application/pdf",  "image/png",  "image/jpeg", "image/gif", "image/webp",       "image/avif",
+      "image/bmp",        "image/heic", "text/plain", "text/csv",  "application/json", "application/zip",
+      "application/gzip", "font/woff2", "font/woff",  "font/otf",  "font/ttf"};
   for (const char* type : inert) {
     if (t == type) return t;
   }
@@ -70,8 +69,10 @@ bool parseRange(const std::string& header, std::uintmax_t size, std::uintmax_t& 
     return true;
   }
   if (!number(a, first) || first >= size) return false;
-  if (b.empty()) last = size - 1;
-  else if (!number(b, last) || last < first) return false;
+  if (b.empty())
+    last = size - 1;
+  else if (!number(b, last) || last < first)
+    return false;
   if (last >= size) last = size - 1;
   return true;
 }
@@ -80,7 +81,8 @@ bool parseRange(const std::string& header, std::uintmax_t size, std::uintmax_t& 
 
 namespace {
 
-AssetResponse answerStoredFile(const PathScope& scope, const std::string& uriPath, const std::optional<std::string>& range) {
+AssetResponse answerStoredFile(const PathScope& scope, const std::string& uriPath,
+                               const std::optional<std::string>& range) {
   std::string raw = uriPath;
   if (!raw.empty() && raw.front() == '/') raw.erase(0, 1);
   const std::string decoded = percentDecodePath(raw);
@@ -119,8 +121,8 @@ AssetResponse answerStoredFile(const PathScope& scope, const std::string& uriPat
     r.body.resize(r.length);
     std::size_t done = 0;
     while (done < r.body.size()) {
-      const ssize_t n = ::pread(r.file.get(), r.body.data() + done, r.body.size() - done,
-                                static_cast<off_t>(first + done));
+      const ssize_t n =
+          ::pread(r.file.get(), r.body.data() + done, r.body.size() - done, static_cast<off_t>(first + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       done += static_cast<std::size_t>(n);

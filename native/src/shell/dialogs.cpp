@@ -7,8 +7,11 @@ class GtkDialogs : public Dialogs {
  public:
   void message(GtkWindow* parent, const std::string& title, const std::string& text, const std::string& kind,
                std::function<void()> done) override {
-    GtkMessageType type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
-    GtkWidget* d = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, type, GTK_BUTTONS_OK, "%s", text.c_str());
+    GtkMessageType type = kind == "error"     ? GTK_MESSAGE_ERROR
+                          : kind == "warning" ? GTK_MESSAGE_WARNING
+                                              : GTK_MESSAGE_INFO;
+    GtkWidget* d =
+        gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, type, GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(d), title.empty() ? "ZANTOR" : title.c_str());
     auto* cb = new std::function<void()>(std::move(done));
     g_signal_connect(d, "response", G_CALLBACK(+[](GtkDialog* dialog, gint, gpointer data) {
@@ -58,7 +61,8 @@ class GtkDialogs : public Dialogs {
 
   void pick(GtkWindow* parent, const PickOptions& options,
             std::function<void(std::optional<std::vector<std::string>>)> done) override {
-    GtkFileChooserAction action = options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkFileChooserAction action =
+        options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
         options.title.empty() ? (options.directory ? "Ordner wählen" : "Datei wählen") : options.title.c_str(), parent,
         action, "Auswählen", "Abbrechen");

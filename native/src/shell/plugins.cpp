@@ -45,7 +45,8 @@ void writeBytes(const fs::path& path, const char* data, std::size_t size) {
 
 void openerResult(const CommandReply& reply, const ToolRun& run, const std::string& what) {
   if (!run.started) return reply.reject("failed to open " + what + ": " + run.error);
-  if (run.exitStatus != 0) return reply.reject("failed to open " + what + ": exit status " + std::to_string(run.exitStatus));
+  if (run.exitStatus != 0)
+    return reply.reject("failed to open " + what + ": exit status " + std::to_string(run.exitStatus));
   resolveJson(reply, nullptr);
 }
 
@@ -100,7 +101,8 @@ const std::map<std::string, Handler>& handlers() {
        [](Shell& s, const std::string&, const Arguments& a, const Json&, const CommandReply& reply) {
          std::string path = a.text("path");
          std::error_code ec;
-         if (!fs::path(path).is_absolute() || !fs::exists(path, ec)) return reply.reject("path does not exist: " + path);
+         if (!fs::path(path).is_absolute() || !fs::exists(path, ec))
+           return reply.reject("path does not exist: " + path);
          openerResult(reply, s.platform().opener->reveal(path), path);
        }},
       {"plugin:path|resolve_directory",
@@ -170,23 +172,19 @@ const std::map<std::string, Handler>& handlers() {
        [](Shell& s, const std::string&, const Arguments& a, const Json& args, const CommandReply& reply) {
          fs::path path = checkedFsPath(s, a);
          std::error_code ec;
-         if (flag(args, "recursive")) fs::create_directories(path, ec);
-         else fs::create_directory(path, ec);
+         if (flag(args, "recursive"))
+           fs::create_directories(path, ec);
+         else
+           fs::create_directory(path, ec);
          if (ec) return reply.reject("failed to create directory " + path.string() + ": " + ec.message());
          resolveJson(reply, nullptr);
        }},
-      {"plugin:app|name",
-       [](Shell& s, const std::string&, const Arguments&, const Json&, const CommandReply& reply) {
-         resolveJson(reply, s.context().productName);
-       }},
-      {"plugin:app|version",
-       [](Shell& s, const std::string&, const Arguments&, const Json&, const CommandReply& reply) {
-         resolveJson(reply, s.context().versionText);
-       }},
-      {"plugin:app|identifier",
-       [](Shell& s, const std::string&, const Arguments&, const Json&, const CommandReply& reply) {
-         resolveJson(reply, s.context().identifier);
-       }},
+      {"plugin:app|name", [](Shell& s, const std::string&, const Arguments&, const Json&,
+                             const CommandReply& reply) { resolveJson(reply, s.context().productName); }},
+      {"plugin:app|version", [](Shell& s, const std::string&, const Arguments&, const Json&,
+                                const CommandReply& reply) { resolveJson(reply, s.context().versionText); }},
+      {"plugin:app|identifier", [](Shell& s, const std::string&, const Arguments&, const Json&,
+                                   const CommandReply& reply) { resolveJson(reply, s.context().identifier); }},
   };
   return table;
 }
@@ -235,8 +233,10 @@ bool windowQuery(Shell& s, const std::string& cmd, const CommandReply& reply) {
   } else if (cmd == "is_always_on_top") {
     resolveJson(reply, false);
   } else if (cmd == "internal_toggle_maximize") {
-    if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
-    else gtk_window_maximize(w);
+    if (gtk_window_is_maximized(w))
+      gtk_window_unmaximize(w);
+    else
+      gtk_window_maximize(w);
     resolveJson(reply, nullptr);
   } else {
     return false;

@@ -70,9 +70,8 @@ void finishWithStream(WebKitURISchemeRequest* request, int status, const std::st
 void finish(WebKitURISchemeRequest* request, int status, const std::string& type, std::vector<std::uint8_t> body,
             const std::vector<std::pair<std::string, std::string>>& headers) {
   auto* bytes = new std::vector<std::uint8_t>(std::move(body));
-  GBytes* gbytes = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                              [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-                                              bytes);
+  GBytes* gbytes = g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, bytes);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
   finishWithStream(request, status, type, stream, static_cast<gint64>(g_bytes_get_size(gbytes)), headers);
   g_bytes_unref(gbytes);
@@ -89,10 +88,13 @@ void onMainThread(std::function<void()> task) {
     return;
   }
   auto* pending = new std::function<void()>(std::move(task));
-  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
-    (*static_cast<std::function<void()>*>(p))();
-    return G_SOURCE_REMOVE;
-  }, pending, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      pending, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
 // Answers a script message on the main thread, from wherever the reply comes.
@@ -101,7 +103,8 @@ CommandReply scriptReply(WebKitScriptMessageReply* reply, JSCContext* js) {
     WebKitScriptMessageReply* reply;
     JSCContext* js;
   };
-  auto pending = std::make_shared<Pending>(Pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js))});
+  auto pending =
+      std::make_shared<Pending>(Pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js))});
   auto deliver = [pending](std::string text) {
     onMainThread([pending, text = std::move(text)] {
       if (!pending->reply) return;
@@ -136,7 +139,9 @@ CommandReply requestReply(WebKitURISchemeRequest* request) {
       *pending = nullptr;
     });
   };
-  auto text = [deliver](const std::string& reply) { deliver("application/json", std::vector<std::uint8_t>(reply.begin(), reply.end())); };
+  auto text = [deliver](const std::string& reply) {
+    deliver("application/json", std::vector<std::uint8_t>(reply.begin(), reply.end()));
+  };
   return CommandReply{[text](std::string json) { text(replyText(true, json)); },
                       [text](std::string message) { text(replyText(false, toJsonText(Json(message)))); },
                       [deliver](const Bytes& bytes) { deliver("application/octet-stream", bytes); }};
@@ -159,8 +164,9 @@ CommandReply channelReply(WebKitUserMessage* message) {
         reply = webkit_user_message_new_with_fd_list(byte_channel::kCall, g_variant_new("(us)", kind, ""), list);
         g_object_unref(list);
       } else {
-        reply = webkit_user_message_new(byte_channel::kCall, g_variant_new("(us)", byte_channel::failure,
-                                        "Befehl fehlgeschlagen: Für die Antwort fehlt der Speicher."));
+        reply = webkit_user_message_new(
+            byte_channel::kCall,
+            g_variant_new("(us)", byte_channel::failure, "Befehl fehlgeschlagen: Für die Antwort fehlt der Speicher."));
       }
       webkit_user_message_send_reply(*pending, reply);
       g_object_unref(*pending);
@@ -169,7 +175,9 @@ CommandReply channelReply(WebKitUserMessage* message) {
   };
   // The reply text "[1,json]" / "[0,message]" written in parts (a long JSON result is not copied first).
   auto text = [deliver](bool ok, const std::string& json) {
-    const auto part = [](std::string_view t) { return std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()); };
+    const auto part = [](std::string_view t) {
+      return std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size());
+    };
     deliver(byte_channel::text, {part(replyOpening(ok)), part(json), part("]")});
   };
   return CommandReply{[text](std::string json) { text(true, json); },
@@ -362,32 +370,33 @@ bool Shell::build(std::string& error) {
                    this);
   // A link with target "_blank" opens outside; a stored file the window itself would show
   // (a link to it, with "download" or without) goes to Downloads instead, so the app's page stays.
-  g_signal_connect(view_, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                  gpointer self) -> gboolean {
-                     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-                       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-                       const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-                       if (!webkit_response_policy_decision_is_main_frame_main_resource(response) || !uri ||
-                           std::strncmp(uri, "asset://", 8) != 0)
-                         return FALSE;
-                       webkit_policy_decision_ignore(decision);
-                       // A refused answer (a page that is not the app's own asked) has no side effects.
-                       WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
-                       const guint code = answer ? webkit_uri_response_get_status_code(answer) : 0;
-                       if (code == 200 || code == 206) static_cast<Shell*>(self)->downloadStoredFile(uri);
-                       return TRUE;
-                     }
-                     if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
-                     WebKitNavigationAction* action =
-                         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                     auto* shell = static_cast<Shell*>(self);
-                     if (uri && shell->showsAppPage()) shell->openOutside(uri);
-                     webkit_policy_decision_ignore(decision);
-                     return TRUE;
-                   }),
-                   this);
+  g_signal_connect(
+      view_, "decide-policy",
+      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                     gpointer self) -> gboolean {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+          auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+          const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+          if (!webkit_response_policy_decision_is_main_frame_main_resource(response) || !uri ||
+              std::strncmp(uri, "asset://", 8) != 0)
+            return FALSE;
+          webkit_policy_decision_ignore(decision);
+          // A refused answer (a page that is not the app's own asked) has no side effects.
+          WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
+          const guint code = answer ? webkit_uri_response_get_status_code(answer) : 0;
+          if (code == 200 || code == 206) static_cast<Shell*>(self)->downloadStoredFile(uri);
+          return TRUE;
+        }
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        auto* shell = static_cast<Shell*>(self);
+        if (uri && shell->showsAppPage()) shell->openOutside(uri);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }),
+      this);
   // A page process that died leaves a frozen picture: the page is loaded anew at its address
   // (what it stored is kept). A page that dies again within 10 s is left alone.
   g_signal_connect(view_, "web-process-terminated",
@@ -396,7 +405,8 @@ bool Shell::build(std::string& error) {
                      if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || shell->closing_) return;
                      gint64 now = g_get_monotonic_time();
                      bool again = shell->lastRestart_ && now - shell->lastRestart_ < 10 * G_USEC_PER_SEC;
-                     std::cerr << "page process ended unexpectedly" << (again ? "" : "; loading the page anew") << std::endl;
+                     std::cerr << "page process ended unexpectedly" << (again ? "" : "; loading the page anew")
+                               << std::endl;
                      if (again) return;
                      shell->lastRestart_ = now;
                      webkit_web_view_reload(v);
@@ -418,8 +428,8 @@ bool Shell::build(std::string& error) {
   hints.min_width = w.minWidth;
   hints.min_height = w.minHeight;
   gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  GdkPixbuf* icon = gdk_pixbuf_new_from_data(context_.windowIcon, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4,
-                                             nullptr, nullptr);
+  GdkPixbuf* icon =
+      gdk_pixbuf_new_from_data(context_.windowIcon, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr);
   gtk_window_set_icon(window_, icon);
   g_object_unref(icon);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -662,9 +672,12 @@ gboolean Shell::onChannelCall(WebKitUserMessage* message) {
     SealedMapping body;
     const SealedCheck check = fd >= 0 ? body.map(fd, kBridgeBodyLimit) : SealedCheck::unsealed;
     if (fd >= 0) ::close(fd);
-    if (check == SealedCheck::too_large) answer.reject(bodyTooLarge());
-    else if (check != SealedCheck::ok) answer.reject(kUnreadable);
-    else runCall(readFramedCommandMessage(body.bytes(), token_), answer);
+    if (check == SealedCheck::too_large)
+      answer.reject(bodyTooLarge());
+    else if (check != SealedCheck::ok)
+      answer.reject(kUnreadable);
+    else
+      runCall(readFramedCommandMessage(body.bytes(), token_), answer);
   } catch (const std::exception& ex) {
     answer.reject(ex.what());
   } catch (...) {
@@ -708,12 +721,15 @@ gboolean Shell::onCloseRequest() {
     const saved = await Promise.race([Promise.resolve().then(hook).catch(() => false), new Promise((r) => setTimeout(() => r(true), 2000))]);
     return typeof saved === "string" && saved ? saved : saved !== false ? true : "Ihre letzten Änderungen";)js";
   // Backstop for a page that does not answer at all.
-  closeTimer_ = g_timeout_add(2500, [](gpointer self) -> gboolean {
-    auto* shell = static_cast<Shell*>(self);
-    shell->closeTimer_ = 0;
-    shell->destroyWindow();
-    return G_SOURCE_REMOVE;
-  }, this);
+  closeTimer_ = g_timeout_add(
+      2500,
+      [](gpointer self) -> gboolean {
+        auto* shell = static_cast<Shell*>(self);
+        shell->closeTimer_ = 0;
+        shell->destroyWindow();
+        return G_SOURCE_REMOVE;
+      },
+      this);
   webkit_web_view_call_async_javascript_function(
       view_, kLastSave, -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer self) {
@@ -746,8 +762,10 @@ void Shell::askBeforeDropping(const std::string& unsaved) {
   // Closing the question itself keeps the window open.
   dialogs_->ask(window_, text, "Erneut versuchen", "Trotzdem schließen", [this](int choice) {
     closing_ = false;
-    if (choice == 0) destroyWindow();
-    else if (choice == 1) onCloseRequest();
+    if (choice == 0)
+      destroyWindow();
+    else if (choice == 1)
+      onCloseRequest();
   });
 }
 
@@ -772,17 +790,18 @@ gboolean Shell::onScriptDialog(WebKitScriptDialog* dialog) {
       dialogs_->confirm(window_, text, [dialog](bool ok) {
         webkit_script_dialog_confirm_set_confirmed(dialog, ok);
         // Closed from the loop, also when the answer came before this handler returned.
-        g_idle_add([](gpointer d) -> gboolean {
-          auto* sd = static_cast<WebKitScriptDialog*>(d);
-          webkit_script_dialog_close(sd);
-          webkit_script_dialog_unref(sd);
-          return G_SOURCE_REMOVE;
-        }, dialog);
+        g_idle_add(
+            [](gpointer d) -> gboolean {
+              auto* sd = static_cast<WebKitScriptDialog*>(d);
+              webkit_script_dialog_close(sd);
+              webkit_script_dialog_unref(sd);
+              return G_SOURCE_REMOVE;
+            },
+            dialog);
       });
       return TRUE;
     }
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 

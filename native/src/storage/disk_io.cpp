@@ -147,15 +147,15 @@ Bytes read_descriptor_bytes(int fd) {
   // A file's bytes land in one buffer of its size, not in one that grows as they come.
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  read_descriptor_chunks(fd, [&](const std::uint8_t* data, std::size_t size) { out.insert(out.end(), data, data + size); });
+  read_descriptor_chunks(fd,
+                         [&](const std::uint8_t* data, std::size_t size) { out.insert(out.end(), data, data + size); });
   return out;
 }
 
 std::string read_descriptor_text(int fd) {
   std::string out;
-  read_descriptor_chunks(fd, [&](const std::uint8_t* data, std::size_t size) {
-    out.append(reinterpret_cast<const char*>(data), size);
-  });
+  read_descriptor_chunks(
+      fd, [&](const std::uint8_t* data, std::size_t size) { out.append(reinterpret_cast<const char*>(data), size); });
   return out;
 }
 
@@ -238,7 +238,8 @@ void write_new_file(const std::filesystem::path& path, std::string_view bytes, m
 }
 
 void replace_file_at(int dir, const std::string& name, std::string_view bytes, mode_t mode) {
-  replace_file_with(dir, name, [&](int fd) { write_descriptor(fd, bytes); }, mode);
+  replace_file_with(
+      dir, name, [&](int fd) { write_descriptor(fd, bytes); }, mode);
 }
 
 void replace_file_with(int dir, const std::string& name, const std::function<void(int fd)>& write, mode_t mode) {

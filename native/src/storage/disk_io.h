@@ -74,8 +74,7 @@ void write_new_file(const std::filesystem::path& path, std::string_view bytes, m
 // through.
 void replace_file_at(int dir, const std::string& name, std::string_view bytes, mode_t mode = 0666);
 // The same with the contents written by write into the temporary file's descriptor.
-void replace_file_with(int dir, const std::string& name, const std::function<void(int fd)>& write,
-                       mode_t mode = 0666);
+void replace_file_with(int dir, const std::string& name, const std::function<void(int fd)>& write, mode_t mode = 0666);
 // Writes all bytes to fd.
 void write_descriptor(int fd, std::string_view bytes);
 // Appends a journal record to fd (opened with O_APPEND; size is its length before) and flushes
@@ -83,8 +82,7 @@ void write_descriptor(int fd, std::string_view bytes);
 // and the write's error is thrown; *cutBack (when given) tells whether the cut held.
 void append_record(int fd, std::string_view record, off_t size, bool* cutBack = nullptr);
 // The same for a path: its folder is opened by path.
-void replace_file_atomically(const std::filesystem::path& target, std::string_view bytes,
-                             mode_t mode = 0666);
+void replace_file_atomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode = 0666);
 
 // A fresh short random name of the kind replace_file_at gives its temporary files:
 // ".zantor-<installation mark>-<random>.tmp".

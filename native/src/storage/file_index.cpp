@@ -27,7 +27,9 @@ class IndexReader : public nlohmann::json_sax<Json> {
 
   bool null() override { return value(Kind::Null, nullptr); }
   bool boolean(bool) override { return value(Kind::Other, nullptr); }
-  bool number_integer(number_integer_t n) override { return n < 0 ? value(Kind::Other, nullptr) : unsigned_value(static_cast<std::uint64_t>(n)); }
+  bool number_integer(number_integer_t n) override {
+    return n < 0 ? value(Kind::Other, nullptr) : unsigned_value(static_cast<std::uint64_t>(n));
+  }
   bool number_unsigned(number_unsigned_t n) override { return unsigned_value(n); }
   bool number_float(number_float_t, const string_t&) override { return value(Kind::Other, nullptr); }
   bool string(string_t& text) override { return value(Kind::Text, &text); }
@@ -116,9 +118,8 @@ class IndexReader : public nlohmann::json_sax<Json> {
       return true;
     }
     if (kind != Kind::Text || field_ == Size) return false;
-    std::string* target[] = {&current_.id,         &current_.kind,     &current_.file_name,
-                             &current_.mime_type,  nullptr,            &current_.created_at,
-                             &current_.rel_path,   &current_.absolute_path};
+    std::string* target[] = {&current_.id, &current_.kind,       &current_.file_name, &current_.mime_type,
+                             nullptr,      &current_.created_at, &current_.rel_path,  &current_.absolute_path};
     *target[field_] = std::move(*text);
     seen_ |= 1u << field_;
     return true;
@@ -161,7 +162,8 @@ std::optional<std::vector<LocalVaultFile>> parse_entries(std::string_view text) 
   IndexReader reader;
   bool parsed = false;
   try {
-    parsed = Json::sax_parse(text, &reader, nlohmann::detail::input_format_t::json, /*strict=*/true) && reader.complete();
+    parsed =
+        Json::sax_parse(text, &reader, nlohmann::detail::input_format_t::json, /*strict=*/true) && reader.complete();
   } catch (const Json::exception&) {
     parsed = false;
   }
@@ -220,7 +222,9 @@ void read_journal(const std::filesystem::path& root, FileIndex& index) {
 // written again once the journal holds a quarter as many records as the index entries.
 std::size_t journal_limit(std::size_t entries) { return std::max<std::size_t>(256, entries / 4); }
 
-void throw_index_error(const std::string& what) { throw CommandError("Dateiindex konnte nicht gespeichert werden: " + what); }
+void throw_index_error(const std::string& what) {
+  throw CommandError("Dateiindex konnte nicht gespeichert werden: " + what);
+}
 
 // Appends the line and flushes it; a line torn by a failure is cut off again.
 void append_journal(const std::filesystem::path& root, const std::string& line, bool first) {
@@ -247,8 +251,10 @@ FileIndex read_file_index(const std::filesystem::path& root) {
   if (!ec && std::filesystem::exists(status)) {
     try {
       auto entries = parse_entries(read_file_text(path));
-      if (entries) index.entries = std::move(*entries);
-      else index.unreadable = true;
+      if (entries)
+        index.entries = std::move(*entries);
+      else
+        index.unreadable = true;
     } catch (const std::system_error& e) {
       // A link to nothing counts as no index; anything else that exists but
       // cannot be read is kept aside at the next write.

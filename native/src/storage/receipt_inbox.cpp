@@ -118,8 +118,8 @@ Json list_receipt_inbox_files(const Platform& p, const OptText& rootPath, const 
 
 Json claim_receipt_inbox_file(const Platform& p, const OptText& rootPath, const OptContext& receiptContext,
                               const OptTextList& activeReceiptFingerprints, const std::string& id,
-                              const std::string& absolutePath, const std::string& fileName,
-                              const std::string& mimeType, const std::string& createdAt) {
+                              const std::string& absolutePath, const std::string& fileName, const std::string& mimeType,
+                              const std::string& createdAt) {
   require_plain_file_id(id);
   const fs::path root = resolve_vault_root(p, rootPath);
   prepare_vault_folders(p, root);

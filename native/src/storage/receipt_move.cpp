@@ -36,8 +36,8 @@ Json move_local_vault_file(const Platform& p, const OptText& rootPath, const Opt
   const fs::path root = resolve_vault_root(p, rootPath);
   prepare_vault_folders(p, root);
   FileIndex index = read_file_index(root);
-  auto entry = std::find_if(index.entries.begin(), index.entries.end(),
-                            [&](const LocalVaultFile& e) { return e.id == id; });
+  auto entry =
+      std::find_if(index.entries.begin(), index.entries.end(), [&](const LocalVaultFile& e) { return e.id == id; });
   if (entry == index.entries.end()) throw CommandError("Datei wurde im ZANTOR-Dateiindex nicht gefunden.");
 
   const char* state = nullptr;

@@ -295,8 +295,10 @@ Bytes snapshot_answer(const DesktopStorageSnapshot& snapshot, const std::string&
   out.insert(out.end(), head.begin(), head.end());
   std::size_t index = 0;
   for (const auto& [key, value] : snapshot.values) {
-    if (encoded[index++].windows1252) append_windows1252(out, value);
-    else out.insert(out.end(), value.begin(), value.end());
+    if (encoded[index++].windows1252)
+      append_windows1252(out, value);
+    else
+      out.insert(out.end(), value.begin(), value.end());
   }
   return out;
 }
@@ -453,8 +455,7 @@ std::size_t marked_offset(std::string_view text, const UnitMarks& marks, std::si
 // Applies changes (set, then splices, then removals) or, when one does not fit the values,
 // throws std::invalid_argument and leaves them as they were. With marks, long values keep
 // theirs up to date.
-void apply_changes(TextMap& values, const Changes& changes,
-                   std::map<std::string, UnitMarks>* marksOf = nullptr) {
+void apply_changes(TextMap& values, const Changes& changes, std::map<std::string, UnitMarks>* marksOf = nullptr) {
   struct Cut {
     std::string* value;
     std::size_t begin;
@@ -479,7 +480,8 @@ void apply_changes(TextMap& values, const Changes& changes,
       extend_marks(it->second, *marks, splice.at);
     }
     const std::size_t begin = marks ? marked_offset(it->second, *marks, splice.at) : utf8_offset(it->second, splice.at);
-    const std::size_t end = begin == std::string::npos ? begin : utf8_offset(it->second, splice.at + splice.remove, begin, splice.at);
+    const std::size_t end =
+        begin == std::string::npos ? begin : utf8_offset(it->second, splice.at + splice.remove, begin, splice.at);
     if (end == std::string::npos) throw std::invalid_argument("eine Textänderung passt nicht zu „" + splice.key + "“");
     cuts.push_back(Cut{&it->second, begin, end, &splice.insert, marks, splice.remove});
   }
@@ -491,13 +493,17 @@ void apply_changes(TextMap& values, const Changes& changes,
     cut.value->replace(cut.begin, cut.end - cut.begin, *cut.insert);
     if (!cut.marks) continue;
     // Marks inside the replaced stretch go, those after it move with the text behind it.
-    const auto bytes = static_cast<std::ptrdiff_t>(cut.insert->size()) - static_cast<std::ptrdiff_t>(cut.end - cut.begin);
-    const auto units = static_cast<std::ptrdiff_t>(utf16_length(*cut.insert)) - static_cast<std::ptrdiff_t>(cut.removedUnits);
+    const auto bytes =
+        static_cast<std::ptrdiff_t>(cut.insert->size()) - static_cast<std::ptrdiff_t>(cut.end - cut.begin);
+    const auto units =
+        static_cast<std::ptrdiff_t>(utf16_length(*cut.insert)) - static_cast<std::ptrdiff_t>(cut.removedUnits);
     UnitMarks kept;
     kept.reserve(cut.marks->size());
     for (const auto& [byte, unit] : *cut.marks) {
-      if (byte <= cut.begin) kept.emplace_back(byte, unit);
-      else if (byte >= cut.end) kept.emplace_back(byte + bytes, unit + units);
+      if (byte <= cut.begin)
+        kept.emplace_back(byte, unit);
+      else if (byte >= cut.end)
+        kept.emplace_back(byte + bytes, unit + units);
     }
     *cut.marks = std::move(kept);
   }
@@ -683,8 +689,10 @@ class PieceText {
       units_[first] += units_[i];
     }
     if (last > first) {
-      pieces_.erase(pieces_.begin() + static_cast<std::ptrdiff_t>(first) + 1, pieces_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-      units_.erase(units_.begin() + static_cast<std::ptrdiff_t>(first) + 1, units_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+      pieces_.erase(pieces_.begin() + static_cast<std::ptrdiff_t>(first) + 1,
+                    pieces_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+      units_.erase(units_.begin() + static_cast<std::ptrdiff_t>(first) + 1,
+                   units_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
     }
     const std::string& piece = pieces_[first];
     const std::size_t begin = utf8_offset(piece, at - before);
@@ -743,7 +751,8 @@ void apply_replayed(TextMap& values, std::map<std::string, PieceText>& pieces, c
       continue;
     }
     const std::size_t begin = utf8_offset(it->second, splice.at);
-    const std::size_t end = begin == std::string::npos ? begin : utf8_offset(it->second, splice.at + splice.remove, begin, splice.at);
+    const std::size_t end =
+        begin == std::string::npos ? begin : utf8_offset(it->second, splice.at + splice.remove, begin, splice.at);
     if (end == std::string::npos) throw std::invalid_argument("eine Textänderung passt nicht zu „" + splice.key + "“");
     cuts.push_back(Cut{nullptr, {}, &it->second, begin, end, &splice});
   }
@@ -752,8 +761,10 @@ void apply_replayed(TextMap& values, std::map<std::string, PieceText>& pieces, c
     values[key] = value;
   }
   for (const auto& cut : cuts) {
-    if (cut.piece) cut.piece->replace(cut.place, cut.splice->remove, cut.splice->insert);
-    else cut.value->replace(cut.begin, cut.end - cut.begin, cut.splice->insert);
+    if (cut.piece)
+      cut.piece->replace(cut.place, cut.splice->remove, cut.splice->insert);
+    else
+      cut.value->replace(cut.begin, cut.end - cut.begin, cut.splice->insert);
   }
   for (const auto& key : changes.remove) {
     pieces.erase(key);
@@ -830,7 +841,8 @@ JournalReplay replay_journal_file(const std::filesystem::path& journal, DesktopS
 void append_journal(const std::filesystem::path& path, const std::string& record) {
   const auto journal = desktop_storage_journal_path(path);
   const bool fresh = !known.journal;
-  const int fd = ::open(journal.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (fresh ? O_CREAT | O_EXCL : 0), 0600);
+  const int fd =
+      ::open(journal.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (fresh ? O_CREAT | O_EXCL : 0), 0600);
   if (fd < 0) {
     const std::error_code ec(errno, std::generic_category());
     forget_known();
@@ -850,9 +862,12 @@ void append_journal(const std::filesystem::path& path, const std::string& record
   } catch (const std::system_error& e) {
     ::close(fd);
     if (fresh) ::unlink(journal.c_str());
-    if (!cut || fresh) forget_known();
-    else known.journal = FileIdentity::of(journal);
-    throw CommandError("Änderungen konnten nicht in den ZANTOR-Datenstand geschrieben werden: " + system_text(e.code()));
+    if (!cut || fresh)
+      forget_known();
+    else
+      known.journal = FileIdentity::of(journal);
+    throw CommandError("Änderungen konnten nicht in den ZANTOR-Datenstand geschrieben werden: " +
+                       system_text(e.code()));
   }
   ::close(fd);
   if (fresh) sync_folder(path.parent_path());
@@ -901,10 +916,14 @@ class PlainSnapshotReader {
       if (!take(':')) return std::nullopt;
       blank();
       bool ok = false;
-      if (key == "version" && !version) ok = version = small_integer(s.version);
-      else if (key == "installationId" && !id) ok = id = text(s.installationId);
-      else if (key == "updatedAt" && !updated) ok = updated = text(s.updatedAt);
-      else if (key == "values" && !values) ok = values = text_map(s.values);
+      if (key == "version" && !version)
+        ok = version = small_integer(s.version);
+      else if (key == "installationId" && !id)
+        ok = id = text(s.installationId);
+      else if (key == "updatedAt" && !updated)
+        ok = updated = text(s.updatedAt);
+      else if (key == "values" && !values)
+        ok = values = text_map(s.values);
       else if (key == "generation" && !generation)
         ok = generation = text(s.generation);
       else if (key == "previous" && !previous)
@@ -962,10 +981,14 @@ class PlainSnapshotReader {
     for (int i = 0; i < 4; ++i) {
       const char c = t_[at_++];
       out <<= 4;
-      if (c >= '0' && c <= '9') out |= static_cast<std::uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') out |= static_cast<std::uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') out |= static_cast<std::uint32_t>(c - 'A' + 10);
-      else return false;
+      if (c >= '0' && c <= '9')
+        out |= static_cast<std::uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        out |= static_cast<std::uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        out |= static_cast<std::uint32_t>(c - 'A' + 10);
+      else
+        return false;
     }
     return true;
   }
@@ -1257,10 +1280,11 @@ std::string set_aside_damaged_snapshot(const std::filesystem::path& path, const 
         to + " beiseitegelegt.";
   }
   if (read.journalMissing) {
-    journalNotice = "Das Änderungsprotokoll des ZANTOR-Datenstands fehlt oder ist leer, obwohl nach dem Speicherstand vom " +
-                    local_time_text(read.snapshot ? read.snapshot->updatedAt : "") +
-                    " noch Änderungen gespeichert wurden. Angezeigt wird dieser Stand; spätere Änderungen fehlen, soweit sie "
-                    "nicht aus dem Speicher dieses Fensters übernommen wurden.";
+    journalNotice =
+        "Das Änderungsprotokoll des ZANTOR-Datenstands fehlt oder ist leer, obwohl nach dem Speicherstand vom " +
+        local_time_text(read.snapshot ? read.snapshot->updatedAt : "") +
+        " noch Änderungen gespeichert wurden. Angezeigt wird dieser Stand; spätere Änderungen fehlen, soweit sie "
+        "nicht aus dem Speicher dieses Fensters übernommen wurden.";
   }
   if (read.fromBackup && !read.journalDamaged && !read.journalStale &&
       entry_exists(desktop_storage_journal_path(path))) {
@@ -1306,7 +1330,8 @@ std::string set_aside_damaged_snapshot(const std::filesystem::path& path, const 
   }
   if (read.snapshotDamaged) {
     return "Der native ZANTOR-Datenstand und seine Sicherungskopie waren beschädigt oder fehlten; beschädigte Dateien "
-           "wurden unverändert als " + where + " beiseitegelegt. Ein neuer Datenstand wurde aus den Daten dieser Seite angelegt." + journalNotice;
+           "wurden unverändert als " +
+           where + " beiseitegelegt. Ein neuer Datenstand wurde aus den Daten dieser Seite angelegt." + journalNotice;
   }
   return "Die Sicherungskopie des nativen ZANTOR-Datenstands war beschädigt und wurde unverändert als " + where +
          " beiseitegelegt." + journalNotice;
@@ -1499,8 +1524,10 @@ std::pair<DesktopStorageSnapshot, std::string> load_snapshot(const Platform& p, 
     const int format = read.journalFormat;
     // The answer is the one made ahead, if any: then the values go to the known state uncopied.
     const bool answered = asRead && !aheadAnswer.empty();
-    if (answered) remember_written(path, std::move(snapshot));
-    else remember_written(path, snapshot);
+    if (answered)
+      remember_written(path, std::move(snapshot));
+    else
+      remember_written(path, snapshot);
     // Saves go on appending to the journal the read replayed.
     known.journal = FileIdentity::of(desktop_storage_journal_path(path));
     known.baseSerial = known.serial - replayed;
@@ -1733,8 +1760,10 @@ Json list_kept_storage_files(const Platform& p) {
     const std::string name = entry.path().filename().string();
     struct stat info {};
     if (!is_kept_name(name) || ::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    const std::int64_t modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-    found.emplace_back(modified, Json{{"name", name}, {"size", static_cast<std::uint64_t>(info.st_size)}, {"modifiedAt", modified}});
+    const std::int64_t modified =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    found.emplace_back(
+        modified, Json{{"name", name}, {"size", static_cast<std::uint64_t>(info.st_size)}, {"modifiedAt", modified}});
   }
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   Json out = Json::array();
@@ -1754,7 +1783,8 @@ Bytes read_kept_storage_file(const Platform& p, const std::string& name) {
     const std::string text = read_file_text(file);
     return Bytes(text.begin(), text.end());
   } catch (const std::system_error& e) {
-    throw CommandError("Die beiseitegelegte Datei „" + name + "“ konnte nicht gelesen werden: " + system_text(e.code()));
+    throw CommandError("Die beiseitegelegte Datei „" + name +
+                       "“ konnte nicht gelesen werden: " + system_text(e.code()));
   }
 }
 

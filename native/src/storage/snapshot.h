@@ -37,13 +37,13 @@ std::filesystem::path desktop_storage_snapshot_path(const Platform& p);
 // and never deleted.
 struct SnapshotRead {
   std::optional<DesktopStorageSnapshot> snapshot;
-  bool fromBackup = false;     // the snapshot file is missing or damaged, the backup read
+  bool fromBackup = false;  // the snapshot file is missing or damaged, the backup read
   bool snapshotDamaged = false;
   bool backupDamaged = false;
-  std::size_t journalRecords = 0;  // saves replayed from the journal
-  bool journalDamaged = false;     // a record did not read: replay stopped before it
-  bool journalStale = false;       // the journal continues another snapshot: not replayed
-  bool journalMissing = false;     // records were appended to this snapshot, its journal is gone or empty
+  std::size_t journalRecords = 0;     // saves replayed from the journal
+  bool journalDamaged = false;        // a record did not read: replay stopped before it
+  bool journalStale = false;          // the journal continues another snapshot: not replayed
+  bool journalMissing = false;        // records were appended to this snapshot, its journal is gone or empty
   bool backupJournalDamaged = false;  // the backup's journal did not read to its end or was foreign
   int journalFormat = 0;              // of the journal replayed: 1 of earlier versions, 2 with checksums
   bool restored = false;              // from the backup: its journal and the journal led up to the lost snapshot
@@ -54,8 +54,8 @@ std::filesystem::path desktop_storage_journal_path(const std::filesystem::path& 
 
 SnapshotRead read_desktop_storage_snapshot(const std::filesystem::path& path);
 
-// Renames the damaged copies (and a damaged or stale journal) of a read to "<name>.damaged-<ms>" beside them and gives the
-// German notice for the page; empty when nothing was damaged.
+// Renames the damaged copies (and a damaged or stale journal) of a read to "<name>.damaged-<ms>" beside them and gives
+// the German notice for the page; empty when nothing was damaged.
 std::string set_aside_damaged_snapshot(const std::filesystem::path& path, const SnapshotRead& read);
 
 // Written when the first record of a snapshot's journal is appended, holding the snapshot's

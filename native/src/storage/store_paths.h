@@ -16,8 +16,8 @@ namespace zantor {
 namespace fs = std::filesystem;
 
 inline constexpr std::array<std::string_view, 9> kStoreFolders = {
-    "belege", "belege/eingang", "belege/verarbeitet", "belege/fehler", "kontoauszuege",
-    "office", "logos", "exporte", "backups"};
+    "belege",  "belege/eingang", "belege/verarbeitet", "belege/fehler", "kontoauszuege", "office", "logos",
+    "exporte", "backups"};
 
 inline constexpr std::string_view kMarkerFileName = ".zantor-vault.json";
 inline constexpr std::string_view kIndexFileName = ".zantor-files.json";

@@ -14,12 +14,8 @@ std::optional<Json> parse_strict_json(const std::string& text, int keyDepth) {
   bool duplicate = false;
   const Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
     switch (event) {
-      case Json::parse_event_t::object_start:
-        levels.push_back({true, {}});
-        break;
-      case Json::parse_event_t::array_start:
-        levels.push_back({false, {}});
-        break;
+      case Json::parse_event_t::object_start: levels.push_back({true, {}}); break;
+      case Json::parse_event_t::array_start: levels.push_back({false, {}}); break;
       case Json::parse_event_t::object_end:
       case Json::parse_event_t::array_end:
         if (!levels.empty()) levels.pop_back();
@@ -30,8 +26,7 @@ std::optional<Json> parse_strict_json(const std::string& text, int keyDepth) {
           duplicate = true;
         }
         break;
-      case Json::parse_event_t::value:
-        break;
+      case Json::parse_event_t::value: break;
     }
     return true;
   };

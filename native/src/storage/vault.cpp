@@ -52,8 +52,9 @@ Json get_local_vault_status(const Platform& p, const OptText& rootPath) {
     if (!configured) break;
     configured = fs::is_directory(root / fs::path(std::string(folder)), ec);
   }
-  return vault_status(root, configured,
-                      configured ? "ZANTOR-Datenordner ist vorbereitet." : "ZANTOR-Datenordner ist noch nicht vorbereitet.");
+  return vault_status(
+      root, configured,
+      configured ? "ZANTOR-Datenordner ist vorbereitet." : "ZANTOR-Datenordner ist noch nicht vorbereitet.");
 }
 
 Json clear_local_vault_files(const Platform& p, const OptText& rootPath) {

@@ -95,9 +95,10 @@ void onAnswer(GObject* source, GAsyncResult* result, gpointer data) {
     const int fd = list && g_unix_fd_list_get_length(list) == 1 ? g_unix_fd_list_get(list, 0, nullptr) : -1;
     JSCContext* context = jsc_value_get_context(pending->resolve);
     std::size_t size = 0;
-    JSCValue* array = fd >= 0 && check_sealed_memory(fd, std::numeric_limits<std::size_t>::max(), size) == SealedCheck::ok
-                          ? jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size)
-                          : nullptr;
+    JSCValue* array =
+        fd >= 0 && check_sealed_memory(fd, std::numeric_limits<std::size_t>::max(), size) == SealedCheck::ok
+            ? jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size)
+            : nullptr;
     bool read = false;
     if (array && jsc_value_is_typed_array(array)) {
       gsize length = 0;

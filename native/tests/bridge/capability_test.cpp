@@ -20,13 +20,21 @@ TEST(Capability, ShippedGrantsResolveToTheTable) {
   EXPECT_TRUE(acl.denied.empty());
   std::map<std::string, std::size_t> perPlugin;
   for (const auto& [key, grants] : acl.allowed) perPlugin[key.substr(7, key.find('|') - 7)]++;
-  EXPECT_EQ(perPlugin, (std::map<std::string, std::size_t>{{"app", 8}, {"dialog", 2}, {"event", 4}, {"fs", 27},
-                                                          {"image", 5}, {"menu", 22}, {"opener", 3}, {"path", 8},
-                                                          {"resources", 1}, {"tray", 12}, {"webview", 5},
-                                                          {"window", 28}}));
+  EXPECT_EQ(perPlugin, (std::map<std::string, std::size_t>{{"app", 8},
+                                                           {"dialog", 2},
+                                                           {"event", 4},
+                                                           {"fs", 27},
+                                                           {"image", 5},
+                                                           {"menu", 22},
+                                                           {"opener", 3},
+                                                           {"path", 8},
+                                                           {"resources", 1},
+                                                           {"tray", 12},
+                                                           {"webview", 5},
+                                                           {"window", 28}}));
   const std::map<std::string, std::size_t> multiplicity = {
-      {"plugin:dialog|message", 2}, {"plugin:fs|exists", 3},      {"plugin:fs|mkdir", 3},
-      {"plugin:fs|read_dir", 3},    {"plugin:fs|write_file", 2},  {"plugin:fs|size", 1},
+      {"plugin:dialog|message", 2},  {"plugin:fs|exists", 3},        {"plugin:fs|mkdir", 3},
+      {"plugin:fs|read_dir", 3},     {"plugin:fs|write_file", 2},    {"plugin:fs|size", 1},
       {"plugin:opener|open_url", 2}, {"plugin:opener|open_path", 1}, {"plugin:webview|print", 1}};
   for (const auto& [key, n] : multiplicity) EXPECT_EQ(acl.allowed[key].size(), n) << key;
   for (const auto& g : acl.allowed["plugin:fs|write_file"]) {
@@ -46,14 +54,22 @@ TEST(Capability, ShippedGrantsResolveToTheTable) {
 TEST(Capability, CheckOfEachCall) {
   AclTable acl = shipped();
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"plugin:dialog|open", true},           {"plugin:dialog|message", true},
-      {"plugin:dialog|save", false},          {"plugin:webview|print", true},
-      {"plugin:window|inner_size", true},     {"plugin:window|internal_toggle_maximize", true},
-      {"plugin:window|set_size", false},      {"plugin:window|set_title", false},
-      {"plugin:window|close", false},         {"plugin:opener|open_path", true},
-      {"plugin:fs|write_file", true},         {"plugin:fs|remove", true},
-      {"plugin:path|resolve_directory", true}, {"plugin:log|log", false},
-      {"plugin:Dialog|open", false},          {"prepare_local_vault", false},
+      {"plugin:dialog|open", true},
+      {"plugin:dialog|message", true},
+      {"plugin:dialog|save", false},
+      {"plugin:webview|print", true},
+      {"plugin:window|inner_size", true},
+      {"plugin:window|internal_toggle_maximize", true},
+      {"plugin:window|set_size", false},
+      {"plugin:window|set_title", false},
+      {"plugin:window|close", false},
+      {"plugin:opener|open_path", true},
+      {"plugin:fs|write_file", true},
+      {"plugin:fs|remove", true},
+      {"plugin:path|resolve_directory", true},
+      {"plugin:log|log", false},
+      {"plugin:Dialog|open", false},
+      {"prepare_local_vault", false},
   };
   for (const auto& [key, allowed] : cases) EXPECT_EQ(acl.allows(key, "main", true), allowed) << key;
   EXPECT_FALSE(acl.allows("plugin:dialog|open", "other", true));
@@ -85,7 +101,8 @@ TEST(AppConfig, IdentityWindowAndVersion) {
   EXPECT_EQ(ctx.assetScopeConfig, (std::vector<std::string>{"$APPDATA/**", "$APPDATA/company-files/**", "$HOME/**"}));
   EXPECT_EQ(ctx.windowIcon[3], 0);  // transparent corner of the 32 x 32 RGBA icon
 
-  for (const char* bad : {"1.0", "1.0.x", "01.0.1", "", "1..1"}) EXPECT_THROW(parseSemanticVersion(bad), std::invalid_argument) << bad;
+  for (const char* bad : {"1.0", "1.0.x", "01.0.1", "", "1..1"})
+    EXPECT_THROW(parseSemanticVersion(bad), std::invalid_argument) << bad;
   EXPECT_EQ(parseSemanticVersion("2.10.3-beta").minor, 10u);
 }
 

@@ -33,7 +33,8 @@ TEST(CommandMessage, MalformedMessagesAreRefusedInGerman) {
       {"token an object", R"({"token":{"a":1},"cmd":"get_local_vault_status"})", kForeign},
       {"token an array", R"({"token":["0123456789abcdef0123456789abcdef"],"cmd":"x"})", kForeign},
       {"token wrong", R"({"token":"0123456789abcdef0123456789abcdee","cmd":"get_local_vault_status"})", kForeign},
-      {"token with a control character", "{\"token\":\"0123456789abcdef0123456789abcde\\u000b\",\"cmd\":\"x\"}", kForeign},
+      {"token with a control character", "{\"token\":\"0123456789abcdef0123456789abcde\\u000b\",\"cmd\":\"x\"}",
+       kForeign},
       {"empty text", "", kUnreadable},
       {"no JSON", "zantor", kUnreadable},
       {"a JSON array", R"(["0123456789abcdef0123456789abcdef","x"])", kUnreadable},
@@ -45,7 +46,8 @@ TEST(CommandMessage, MalformedMessagesAreRefusedInGerman) {
       {"args an array", withToken(R"(,"cmd":"extract_pdf_text","args":[1,2])"), kBadArgs},
       {"args a text", withToken(R"(,"cmd":"extract_pdf_text","args":"bytes")"), kBadArgs},
       {"args a number", withToken(R"(,"cmd":"extract_pdf_text","args":0)"), kBadArgs},
-      {"lone high surrogate", withToken(R"(,"cmd":"write_download_text_file","args":{"fileName":"\ud800.txt"})"), kBadChars},
+      {"lone high surrogate", withToken(R"(,"cmd":"write_download_text_file","args":{"fileName":"\ud800.txt"})"),
+       kBadChars},
       {"lone low surrogate in the name", withToken(R"(,"cmd":"x\udc00")"), kBadChars},
       {"ill-formed UTF-8", withToken(",\"cmd\":\"x\xC3\x28\""), kBadChars},
       {"bytes not an object", withToken(R"(,"cmd":"extract_pdf_text","args":{},"bin":"AAE=")"), kBadBytes},
@@ -72,13 +74,15 @@ TEST(CommandMessage, AWellFormedMessageBecomesTheCall) {
             (Bytes{0, 1, 255}));
   EXPECT_EQ(reading.call->args["note"], "[[{ \"}");
 
-  for (const char* rest : {R"(,"cmd":"get_local_vault_status")", R"(,"cmd":"get_local_vault_status","args":null,"bin":null)"}) {
+  for (const char* rest :
+       {R"(,"cmd":"get_local_vault_status")", R"(,"cmd":"get_local_vault_status","args":null,"bin":null)"}) {
     reading = readCommandMessage(withToken(rest), kToken);
     ASSERT_TRUE(reading.call) << rest;
     EXPECT_EQ(reading.call->args, Json::object()) << rest;
   }
   // Nesting as deep as the limit still reads.
-  const std::string deepest = withToken(R"(,"cmd":"x","args":{"a":)" + std::string(254, '[') + std::string(254, ']') + "}");
+  const std::string deepest =
+      withToken(R"(,"cmd":"x","args":{"a":)" + std::string(254, '[') + std::string(254, ']') + "}");
   EXPECT_TRUE(readCommandMessage(deepest, kToken).call);
 }
 

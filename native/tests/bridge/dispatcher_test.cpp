@@ -19,8 +19,11 @@ struct Recorder {
 
 Json ctxJson(const OptContext& c) {
   if (!c) return nullptr;
-  return Json{{"businessId", c->businessId}, {"businessName", c->businessName}, {"year", c->year},
-              {"month", c->month}, {"monthLabel", c->monthLabel}};
+  return Json{{"businessId", c->businessId},
+              {"businessName", c->businessName},
+              {"year", c->year},
+              {"month", c->month},
+              {"monthLabel", c->monthLabel}};
 }
 Json opt(const OptText& t) { return t ? Json(*t) : Json(nullptr); }
 Json optList(const OptTextList& l) { return l ? Json(*l) : Json(nullptr); }
@@ -59,7 +62,9 @@ HandlerTable fakeTable(Recorder& r) {
     return rec("claim", {opt(root), ctxJson(c), optList(f), id, abs, name, mime, created});
   };
   t.move_local_vault_file = [=](const Platform&, const OptText& root, const OptContext& c, const std::string& id,
-                                const std::string& dest) { return rec("move", {opt(root), ctxJson(c), id, dest}); };
+                                const std::string& dest) {
+    return rec("move", {opt(root), ctxJson(c), id, dest});
+  };
   t.open_receipt_inbox_folder = [=](const Platform&, const OptText& root, const OptContext& c) {
     return rec("open_inbox", {opt(root), ctxJson(c)});
   };
@@ -110,7 +115,8 @@ class DispatcherTest : public ::testing::Test {
   Outcome call(const std::string& name, const Json& args) {
     Outcome out;
     CommandReply reply{[&out](std::string j) { out.resolved = std::move(j); },
-                       [&out](std::string m) { out.rejected = std::move(m); }, {}};
+                       [&out](std::string m) { out.rejected = std::move(m); },
+                       {}};
     out.handled = dispatcher.dispatch_command(name, args, reply);
     while (!tasks.empty()) {
       auto t = std::move(tasks.front());
@@ -121,7 +127,10 @@ class DispatcherTest : public ::testing::Test {
   }
 };
 
-const Json kCtx = {{"businessId", "business-default"}, {"businessName", "Café"}, {"year", 2026}, {"month", 3},
+const Json kCtx = {{"businessId", "business-default"},
+                   {"businessName", "Café"},
+                   {"year", 2026},
+                   {"month", 3},
                    {"monthLabel", "März 2026"}};
 
 TEST_F(DispatcherTest, NamesOfNoCommandAreNotHandled) {
@@ -149,20 +158,34 @@ TEST_F(DispatcherTest, ValidArgumentsReachTheHandlerInTableOrder) {
       {"prepare_local_vault", {{"rootPath", "/r"}}, "prepare", {"/r"}},
       {"get_local_vault_status", Json::object(), "status", {nullptr}},
       {"save_local_vault_file",
-       {{"rootPath", nullptr}, {"receiptContext", kCtx}, {"id", "i"}, {"kind", "receipt"}, {"fileName", "a.pdf"},
-        {"mimeType", "application/pdf"}, {"createdAt", "t"}, {"bytes", {0, 1, 255}}},
+       {{"rootPath", nullptr},
+        {"receiptContext", kCtx},
+        {"id", "i"},
+        {"kind", "receipt"},
+        {"fileName", "a.pdf"},
+        {"mimeType", "application/pdf"},
+        {"createdAt", "t"},
+        {"bytes", {0, 1, 255}}},
        "save_file",
        {nullptr, kCtx, "i", "receipt", "a.pdf", "application/pdf", "t", {0, 1, 255}}},
       {"list_local_vault_files", {{"rootPath", ""}}, "list", {""}},
       {"clear_local_vault_files", {{"rootPath", nullptr}}, "clear", {nullptr}},
-      {"list_receipt_inbox_files", {{"receiptContext", kCtx}, {"activeReceiptFingerprints", {"f1"}}}, "inbox",
+      {"list_receipt_inbox_files",
+       {{"receiptContext", kCtx}, {"activeReceiptFingerprints", {"f1"}}},
+       "inbox",
        {nullptr, kCtx, {"f1"}}},
       {"claim_receipt_inbox_file",
-       {{"rootPath", "/r"}, {"id", "i"}, {"absolutePath", "/a"}, {"fileName", "n"}, {"mimeType", "m"},
+       {{"rootPath", "/r"},
+        {"id", "i"},
+        {"absolutePath", "/a"},
+        {"fileName", "n"},
+        {"mimeType", "m"},
         {"createdAt", "c"}},
        "claim",
        {"/r", nullptr, nullptr, "i", "/a", "n", "m", "c"}},
-      {"move_local_vault_file", {{"receiptContext", nullptr}, {"id", "i"}, {"destination", "error"}}, "move",
+      {"move_local_vault_file",
+       {{"receiptContext", nullptr}, {"id", "i"}, {"destination", "error"}},
+       "move",
        {nullptr, nullptr, "i", "error"}},
       {"open_receipt_inbox_folder", {{"receiptContext", kCtx}}, "open_inbox", {nullptr, kCtx}},
       {"read_local_binary_file", {{"path", "/p"}}, "read", {nullptr, "/p"}},
@@ -209,13 +232,16 @@ TEST_F(DispatcherTest, BadArgumentsAreRejectedBeforeTheHandler) {
   const std::vector<Case> cases = {
       {"open_file_path", Json::object(),
        "invalid args `path` for command `open_file_path`: command open_file_path missing required key path"},
-      {"open_file_path", {{"path", nullptr}},
+      {"open_file_path",
+       {{"path", nullptr}},
        "invalid args `path` for command `open_file_path`: invalid type: null, expected a string"},
-      {"open_file_path", {{"path", 5}},
+      {"open_file_path",
+       {{"path", 5}},
        "invalid args `path` for command `open_file_path`: invalid type: integer `5`, expected a string"},
       {"open_file_path", Json::array({"/p"}),
        "invalid args `path` for command `open_file_path`: command open_file_path missing required key path"},
-      {"prepare_local_vault", {{"rootPath", false}},
+      {"prepare_local_vault",
+       {{"rootPath", false}},
        "invalid args `rootPath` for command `prepare_local_vault`: invalid type: boolean `false`, expected a string"},
       {"save_local_vault_file", withBytes({1, 256}), saveBase + "invalid value: integer `256`, expected u8"},
       {"save_local_vault_file", withBytes({-1}), saveBase + "invalid value: integer `-1`, expected u8"},
@@ -223,36 +249,47 @@ TEST_F(DispatcherTest, BadArgumentsAreRejectedBeforeTheHandler) {
       {"save_local_vault_file", withBytes({{"0", 1}, {"1", 2}}), saveBase + "invalid type: map, expected a sequence"},
       {"save_local_vault_file", withBytes("AAE="), saveBase + "invalid type: string \"AAE=\", expected a sequence"},
       {"save_local_vault_file", withBytes({"1"}), saveBase + "invalid type: string \"1\", expected u8"},
-      {"save_local_vault_file", {{"kind", "k"}},  // id and bytes both missing: the first is named
+      {"save_local_vault_file",
+       {{"kind", "k"}},  // id and bytes both missing: the first is named
        "invalid args `id` for command `save_local_vault_file`: command save_local_vault_file missing required key id"},
-      {"load_desktop_storage_snapshot", {{"legacyValues", {{"a", 1}}}},
+      {"load_desktop_storage_snapshot",
+       {{"legacyValues", {{"a", 1}}}},
        "invalid args `legacyValues` for command `load_desktop_storage_snapshot`: invalid type: integer `1`, expected a "
        "string"},
-      {"save_desktop_storage_snapshot", {{"values", Json::array()}},
+      {"save_desktop_storage_snapshot",
+       {{"values", Json::array()}},
        "invalid args `values` for command `save_desktop_storage_snapshot`: invalid type: sequence, expected a map"},
-      {"save_desktop_storage_changes", {{"changes", Json::array()}},
+      {"save_desktop_storage_changes",
+       {{"changes", Json::array()}},
        "invalid args `changes` for command `save_desktop_storage_changes`: invalid type: sequence, expected a map"},
-      {"list_receipt_inbox_files", {{"activeReceiptFingerprints", {"a", 2}}},
+      {"list_receipt_inbox_files",
+       {{"activeReceiptFingerprints", {"a", 2}}},
        "invalid args `activeReceiptFingerprints` for command `list_receipt_inbox_files`: invalid type: integer `2`, "
        "expected a string"},
-      {"list_receipt_inbox_files", {{"receiptContext", {{"businessId", "b"}}}},
+      {"list_receipt_inbox_files",
+       {{"receiptContext", {{"businessId", "b"}}}},
        "invalid args `receiptContext` for command `list_receipt_inbox_files`: missing field `businessName`"},
-      {"open_receipt_inbox_folder", {{"receiptContext", {"b", "n", 2026, 3}}},
+      {"open_receipt_inbox_folder",
+       {{"receiptContext", {"b", "n", 2026, 3}}},
        "invalid args `receiptContext` for command `open_receipt_inbox_folder`: invalid length 4, expected struct "
        "ReceiptFolderContext with 5 elements"},
-      {"open_receipt_inbox_folder", {{"receiptContext", {"b", "n", 2026, 300, "x"}}},
+      {"open_receipt_inbox_folder",
+       {{"receiptContext", {"b", "n", 2026, 300, "x"}}},
        "invalid args `receiptContext` for command `open_receipt_inbox_folder`: invalid value: integer `300`, expected "
        "u8"},
-      {"open_receipt_inbox_folder", {{"receiptContext", "b"}},
+      {"open_receipt_inbox_folder",
+       {{"receiptContext", "b"}},
        "invalid args `receiptContext` for command `open_receipt_inbox_folder`: invalid type: string \"b\", expected "
        "struct ReceiptFolderContext"},
-      {"write_download_binary_file", {{"fileName", "a"}},
+      {"write_download_binary_file",
+       {{"fileName", "a"}},
        "invalid args `bytes` for command `write_download_binary_file`: command write_download_binary_file missing "
        "required key bytes"},
       {"post_desktop_provider_request", Json::object(),
        "invalid args `request` for command `post_desktop_provider_request`: command post_desktop_provider_request "
        "missing required key request"},
-      {"post_desktop_provider_request", {{"request", {1, 2}}},
+      {"post_desktop_provider_request",
+       {{"request", {1, 2}}},
        "invalid args `request` for command `post_desktop_provider_request`: bad request shape"},
   };
   for (const auto& c : cases) {
@@ -355,7 +392,8 @@ TEST(DispatcherPool, SlowCommandsRunBesideEachOtherUpToTheCap) {
     d.dispatch_command("post_desktop_provider_request", args, reply());
     auto busy = answers.back()->get_future();
     ASSERT_EQ(busy.wait_for(std::chrono::seconds(15)), std::future_status::ready);
-    EXPECT_EQ(busy.get(), "ZANTOR bearbeitet gerade zu viele Anfragen gleichzeitig. Bitte gleich noch einmal versuchen.");
+    EXPECT_EQ(busy.get(),
+              "ZANTOR bearbeitet gerade zu viele Anfragen gleichzeitig. Bitte gleich noch einmal versuchen.");
     release.set_value();
     for (unsigned i = 0; i < kMaxCommandTasks; ++i) {
       auto f = answers[i]->get_future();

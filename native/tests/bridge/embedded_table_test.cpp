@@ -34,8 +34,12 @@ class Table {
 };
 
 TEST(EmbeddedTable, LookupRule) {
-  Table t({{"/index.html", "<html>start"}, {"/konto.html", "konto"}, {"/quorvel/kunden.html", "kunden"},
-           {"/quorvel/index.html", "quorvel"}, {"/404.html", "404"}, {"/assets/app.js", "js"},
+  Table t({{"/index.html", "<html>start"},
+           {"/konto.html", "konto"},
+           {"/quorvel/kunden.html", "kunden"},
+           {"/quorvel/index.html", "quorvel"},
+           {"/404.html", "404"},
+           {"/assets/app.js", "js"},
            {"/fonts/inter/ä b.woff", "wOFFfont"}});
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", "/index.html"},
@@ -49,10 +53,10 @@ TEST(EmbeddedTable, LookupRule) {
       {"/quorvel", "/quorvel/index.html"},
       {"/assets/app.js", "/assets/app.js"},
       {"/fonts/inter/%C3%A4%20b.woff", "/fonts/inter/ä b.woff"},
-      {"/unbekannt", "/index.html"},       // not the 404 page
+      {"/unbekannt", "/index.html"},  // not the 404 page
       {"/404", "/404.html"},
-      {"/konto//", "/index.html"},         // only one "/" is dropped
-      {"/Konto", "/index.html"},           // exact keys
+      {"/konto//", "/index.html"},  // only one "/" is dropped
+      {"/Konto", "/index.html"},    // exact keys
       {"/assets/%FF.js", "/index.html"},
   };
   for (const auto& [path, key] : cases) EXPECT_EQ((*t).resolve(path).value_or("<none>"), key) << path;

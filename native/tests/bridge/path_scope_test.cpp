@@ -44,7 +44,7 @@ TEST_F(ScopeTest, AssetScope) {
       {home / "Belege" / ".hidden.pdf", false},
       {appData / "ZANTOR" / ".zantor-files.json", false},
       {home / ".local" / "share" / "other-app" / "x", false},
-      {root / "volume" / "store" / "a.pdf", false},          // other volume
+      {root / "volume" / "store" / "a.pdf", false},            // other volume
       {home / "link-nach-aussen" / "store" / "a.pdf", false},  // link out of the scope
       {home / "Belege" / ".." / ".." / ".." / "volume" / "store" / "a.pdf", false},
       {home / "Belege" / ".." / ".ssh" / "id", false},

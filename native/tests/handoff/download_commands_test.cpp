@@ -27,7 +27,9 @@ class DownloadCommands : public ::testing::Test {
 };
 
 TEST_F(DownloadCommands, TextIsSavedUnderTheSafeNameWithItsBytesUnchanged) {
-  const std::string contents = "Datum;Betrag\r\n01.01.2026;119,00 \xe2\x82\xac\r\nGr\xc3\xbc\xc3\x9f""e\n";
+  const std::string contents =
+      "Datum;Betrag\r\n01.01.2026;119,00 \xe2\x82\xac\r\nGr\xc3\xbc\xc3\x9f"
+      "e\n";
   Json path = write_download_text_file(platform, "Angebot 2026.pdf", contents);
   EXPECT_EQ(path, (downloads / "angebot-2026.pdf").string());
   EXPECT_EQ(read_text(downloads / "angebot-2026.pdf"), contents);

@@ -34,10 +34,9 @@ TEST_F(OpenCommands, OpenPassesTheTargetUnchangedAndAnswersTrue) {
   for (const char* link : {"tel:+49301234", "HTTPS://example.com/rechnung?id=1", "http://127.0.0.1:3002/"}) {
     EXPECT_EQ(open_external_target(platform, link), true);
   }
-  EXPECT_EQ(opener->opened, (std::vector<std::string>{file.string(), folder,
-                                                      "mailto:steuer@example.de?subject=Belege%20Januar&body=a%0Ab",
-                                                      "tel:+49301234", "HTTPS://example.com/rechnung?id=1",
-                                                      "http://127.0.0.1:3002/"}));
+  EXPECT_EQ(opener->opened, (std::vector<std::string>{
+                                file.string(), folder, "mailto:steuer@example.de?subject=Belege%20Januar&body=a%0Ab",
+                                "tel:+49301234", "HTTPS://example.com/rechnung?id=1", "http://127.0.0.1:3002/"}));
 
   EXPECT_EQ(reveal_file_in_folder(platform, file.string()), true);
   EXPECT_EQ(opener->revealed, std::vector<std::string>{file.string()});
@@ -63,8 +62,16 @@ TEST_F(OpenCommands, ToolOutcomesBecomeTheGermanTexts) {
 }
 
 TEST_F(OpenCommands, RefusesLinksOtherThanMailTelAndWeb) {
-  const std::string refused[] = {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/", "/usr/bin/env",
-                                 "--help", "", "smb://server/share", "https:/x", "mailto", "vnd.sun.star.script:x"};
+  const std::string refused[] = {"file:///etc/passwd",
+                                 "javascript:alert(1)",
+                                 "ftp://example.com/",
+                                 "/usr/bin/env",
+                                 "--help",
+                                 "",
+                                 "smb://server/share",
+                                 "https:/x",
+                                 "mailto",
+                                 "vnd.sun.star.script:x"};
   for (const std::string& target : refused) {
     EXPECT_EQ(failureText([&] { return open_external_target(platform, target); }),
               "Nur mailto-, tel-, http- und https-Adressen koennen geoeffnet werden.")
@@ -122,8 +129,10 @@ class DesktopOpenerSpawn : public ::testing::Test {
   }
   void TearDown() override {
     for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
     }
     ::unsetenv("STUB_LOG");
     ::unsetenv("STUB_EXIT");

@@ -32,8 +32,10 @@ class PdfFixture {
   static std::string imageOnly() {
     PdfFixture pdf;
     std::string pixels("\x00\x80\x80\xff", 4);
-    int image = pdf.add("<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
-                        "/BitsPerComponent 8 /Length 4 >>\nstream\n" + pixels + "\nendstream");
+    int image = pdf.add(
+        "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 /Length 4 >>\nstream\n" +
+        pixels + "\nendstream");
     int content = pdf.add(stream("q 200 0 0 200 100 500 cm /Im1 Do Q\n"));
     int page = pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Im1 " +
                        std::to_string(image) + " 0 R >> >> /Contents " + std::to_string(content) + " 0 R >>");

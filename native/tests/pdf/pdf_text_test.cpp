@@ -46,7 +46,12 @@ TEST(NormalizePdfText, FollowsTheLineRules) {
       {"  x  ", "x"},
       {" \t\u00a0\n\r\f ", ""},
       {"", ""},
-      {"Gr\xc3\xb6\xc3\x9f""e \xe2\x82\xac 5\xe2\x80\x93""6 \xc2\xa3", "Gr\xc3\xb6\xc3\x9f""e \xe2\x82\xac 5\xe2\x80\x93""6 \xc2\xa3"},
+      {"Gr\xc3\xb6\xc3\x9f"
+       "e \xe2\x82\xac 5\xe2\x80\x93"
+       "6 \xc2\xa3",
+       "Gr\xc3\xb6\xc3\x9f"
+       "e \xe2\x82\xac 5\xe2\x80\x93"
+       "6 \xc2\xa3"},
       {"ill\xc2 formed\xe2\x80", "ill\xc2 formed\xe2\x80"},
       {"tab\x01zeichen", "tab\x01zeichen"},
   };
@@ -58,10 +63,12 @@ TEST(ExtractPdfText, EmptyBytesWarnWithoutReading) {
 }
 
 TEST(ExtractPdfText, ReadsAllPagesAsNormalisedText) {
-  std::string pdf = PdfFixture::textPages({{"Rechnung  Nr. 17", "Summe (brutto): 119,00 \xe4\xf6\xfc"}, {"Seite zwei"}});
+  std::string pdf =
+      PdfFixture::textPages({{"Rechnung  Nr. 17", "Summe (brutto): 119,00 \xe4\xf6\xfc"}, {"Seite zwei"}});
   Json answer = extract_pdf_text(toBytes(pdf));
   EXPECT_EQ(answer.begin().key(), "text");
-  EXPECT_EQ(answer["text"].get<std::string>(), "Rechnung Nr. 17\nSumme (brutto): 119,00 \xc3\xa4\xc3\xb6\xc3\xbc\n\nSeite zwei");
+  EXPECT_EQ(answer["text"].get<std::string>(),
+            "Rechnung Nr. 17\nSumme (brutto): 119,00 \xc3\xa4\xc3\xb6\xc3\xbc\n\nSeite zwei");
   EXPECT_EQ(answer["warnings"], Json::array());
 }
 

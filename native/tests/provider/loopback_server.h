@@ -39,8 +39,8 @@ struct RecordedRequest {
 };
 
 struct Reply {
-  std::string raw;          // bytes written as they are
-  bool holdOpen = false;    // keep the connection open after writing (stalled or silent server)
+  std::string raw;        // bytes written as they are
+  bool holdOpen = false;  // keep the connection open after writing (stalled or silent server)
 };
 
 inline Reply httpReply(int status, const std::string& body, const std::string& extraHeaders = "") {
@@ -79,9 +79,7 @@ class LoopbackServer {
   }
 
   int port() const { return port_; }
-  std::string url(const std::string& path = "/") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string url(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   std::vector<RecordedRequest> requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;

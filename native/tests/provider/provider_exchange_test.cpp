@@ -78,8 +78,8 @@ TEST_F(ProviderExchange, BlankUrlAnswersWithoutSending) {
 TEST_F(ProviderExchange, SendsOneJsonPostWithTrimmedUrlAndToken) {
   LoopbackServer server([](const RecordedRequest&) { return httpReply(200, R"({"zeta":1,"alpha":{"b":2,"a":3}})"); });
   Json payload = Json::parse(R"({"feature":"receiptExtraction","payload":{"fields":{"x":"ä"},"files":[]}})");
-  Json answer = post_desktop_provider_request(req("  " + server.url("/api/extract?v=1") + "\t", "  secret-token \n",
-                                                  1, payload));
+  Json answer =
+      post_desktop_provider_request(req("  " + server.url("/api/extract?v=1") + "\t", "  secret-token \n", 1, payload));
   EXPECT_EQ(answer.dump(), R"({"ok":true,"status":200,"payload":{"zeta":1,"alpha":{"b":2,"a":3}},"message":null})");
 
   auto requests = server.requests();
@@ -156,7 +156,7 @@ TEST_F(ProviderExchange, UnusableAddressesRejectBeforeAnythingIsSent) {
   LoopbackServer server([](const RecordedRequest&) { return httpReply(200, "{}"); });
   const std::string port = std::to_string(server.port());
   const std::string urls[] = {"file:///etc/passwd", "ftp://127.0.0.1:" + port + "/", "gopher://127.0.0.1:" + port,
-                              "keine url", "127.0.0.1:" + port + "/x", "http://"};
+                              "keine url",          "127.0.0.1:" + port + "/x",      "http://"};
   for (const auto& url : urls) {
     std::string text = rejection(req(url));
     EXPECT_TRUE(startsWith(text, kUnreachable)) << url << " -> " << text;
@@ -168,7 +168,10 @@ TEST_F(ProviderExchange, UnusableAddressesRejectBeforeAnythingIsSent) {
 
 TEST_F(ProviderExchange, ClosedPortRejects) {
   int port;
-  { LoopbackServer closed([](const RecordedRequest&) { return httpReply(200, "{}"); }); port = closed.port(); }
+  {
+    LoopbackServer closed([](const RecordedRequest&) { return httpReply(200, "{}"); });
+    port = closed.port();
+  }
   EXPECT_TRUE(startsWith(rejection(req("http://127.0.0.1:" + std::to_string(port) + "/")), kUnreachable));
 }
 
@@ -183,8 +186,8 @@ TEST_F(ProviderExchange, TotalTimeoutHasAFiveSecondFloor) {
   // A request without its own time-out takes the user's, with the same floor.
   set_default_provider_timeout_seconds(1);
   auto silentAnswer = std::async(std::launch::async, [&] { return rejection(req(silent.url())); });
-  auto stalledAnswer =
-      std::async(std::launch::async, [&] { return post_desktop_provider_request(req(stalled.url(), std::nullopt, 1)); });
+  auto stalledAnswer = std::async(std::launch::async,
+                                  [&] { return post_desktop_provider_request(req(stalled.url(), std::nullopt, 1)); });
   std::string silentText = silentAnswer.get();
   Json stalledJson = stalledAnswer.get();
   set_default_provider_timeout_seconds(kDefaultProviderTimeoutSeconds);
@@ -237,8 +240,8 @@ TEST_F(ProviderExchange, TokenGoesOnlyOverHttpsOrToLoopback) {
 
   LoopbackServer local([](const RecordedRequest&) { return httpReply(200, "{}"); });
   const std::string port = std::to_string(local.port());
-  for (const std::string& url : {"http://127.0.0.1:" + port + "/", "http://localhost:" + port + "/",
-                                "http://LOCALHOST:" + port + "/"}) {
+  for (const std::string& url :
+       {"http://127.0.0.1:" + port + "/", "http://localhost:" + port + "/", "http://LOCALHOST:" + port + "/"}) {
     EXPECT_EQ(post_desktop_provider_request(req(url, "secret"))["status"], 200) << url;
   }
   auto requests = local.requests();
@@ -251,8 +254,8 @@ TEST_F(ProviderExchange, ControlAndNonAsciiCharactersInTokenOrAddressAreRefused)
   for (const char* token : {"abc\r\nX-Injected: 1", "abc\ndef", "abc\rdef"}) {
     EXPECT_EQ(rejection(req(server.url(), token)), "Provider-Token darf keinen Zeilenumbruch enthalten.");
   }
-  for (const std::string& token : {std::string("abc\0def", 7), std::string("abc\vdef"), std::string("abc\x1b[0m"),
-                                  std::string("abc\x7f")}) {
+  for (const std::string& token :
+       {std::string("abc\0def", 7), std::string("abc\vdef"), std::string("abc\x1b[0m"), std::string("abc\x7f")}) {
     EXPECT_EQ(rejection(req(server.url(), token)), "Provider-Token darf keine Steuerzeichen enthalten.");
   }
   // Beyond ASCII a header would carry other bytes than the token the user wrote.
@@ -285,7 +288,8 @@ TEST_F(ProviderExchange, DeepAndHugeAnswersAreBounded) {
   });
   EXPECT_EQ(rejection(req(announced.url())), tooLarge);
   LoopbackServer unannounced([](const RecordedRequest&) {
-    return Reply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n\"" + std::string(kMaxProviderAnswerBytes + 1, 'x'), false};
+    return Reply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n\"" + std::string(kMaxProviderAnswerBytes + 1, 'x'),
+                 false};
   });
   EXPECT_EQ(rejection(req(unannounced.url())), tooLarge);
 }

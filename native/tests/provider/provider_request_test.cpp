@@ -20,7 +20,8 @@ TEST(ParseProviderRequest, AcceptsObjectAndFourElementArray) {
   EXPECT_FALSE(minimal.timeoutMs);
   EXPECT_TRUE(minimal.payload.is_null());
 
-  auto nulls = parse_provider_request(Json::parse(R"({"endpointUrl":"u","bearerToken":null,"timeoutMs":null,"payload":[]})"));
+  auto nulls =
+      parse_provider_request(Json::parse(R"({"endpointUrl":"u","bearerToken":null,"timeoutMs":null,"payload":[]})"));
   EXPECT_FALSE(nulls.bearerToken);
   EXPECT_FALSE(nulls.timeoutMs);
 

@@ -37,7 +37,8 @@ struct Answer {
   CommandReply reply() const {
     auto p = promise;
     return CommandReply{[p](std::string j) { p->set_value("resolved " + j); },
-                        [p](std::string m) { p->set_value("rejected " + m); }, {}};
+                        [p](std::string m) { p->set_value("rejected " + m); },
+                        {}};
   }
 };
 
@@ -47,7 +48,8 @@ TEST(ProviderTasks, AQuickRequestDoesNotWaitAndClosingEndsTheSlowOnes) {
   std::vector<Answer> slow(4);
   Answer fast;
   auto dispatcher = std::make_unique<Dispatcher>(providerTable(), Platform{});
-  for (auto& a : slow) dispatcher->dispatch_command("post_desktop_provider_request", providerArgs(silent.url()), a.reply());
+  for (auto& a : slow)
+    dispatcher->dispatch_command("post_desktop_provider_request", providerArgs(silent.url()), a.reply());
   dispatcher->dispatch_command("post_desktop_provider_request", providerArgs(quick.url()), fast.reply());
   ASSERT_EQ(fast.future.wait_for(std::chrono::seconds(15)), std::future_status::ready);
   EXPECT_EQ(fast.future.get(), R"(resolved {"ok":true,"status":200,"payload":{"ok":true},"message":null})");
@@ -71,7 +73,8 @@ TEST(ProviderTasks, PdfTextIsAnsweredWhileEveryProviderThreadWaits) {
   std::vector<Answer> slow(kMaxCommandTasks);
   Answer pdf, busy;
   auto dispatcher = std::make_unique<Dispatcher>(table, Platform{});
-  for (auto& a : slow) dispatcher->dispatch_command("post_desktop_provider_request", providerArgs(silent.url()), a.reply());
+  for (auto& a : slow)
+    dispatcher->dispatch_command("post_desktop_provider_request", providerArgs(silent.url()), a.reply());
   dispatcher->dispatch_command("extract_pdf_text", Json{{"bytes", Json::array({37, 80, 68, 70})}}, pdf.reply());
   ASSERT_EQ(pdf.future.wait_for(std::chrono::seconds(15)), std::future_status::ready);
   EXPECT_EQ(pdf.future.get(), R"(resolved {"text":"4 Bytes"})");

@@ -62,11 +62,16 @@ std::string header(const AssetResponse& r, const std::string& name) {
 TEST(AssetProtocol, StoredFilesAreInert) {
   fs::path dir = fs::temp_directory_path() / ("zantor-asset-inert-" + std::to_string(getpid()));
   fs::create_directories(dir);
-  const std::string script = "<html xmlns=\"http://www.w3.org/1999/xhtml\"><script>fetch('/etc/passwd')</script></html>";
+  const std::string script =
+      "<html xmlns=\"http://www.w3.org/1999/xhtml\"><script>fetch('/etc/passwd')</script></html>";
   const std::pair<const char*, const char*> cases[] = {
-      {"seite.html", "application/octet-stream"}, {"rechnung.xml", "text/plain"}, {"seite.xhtml", "text/plain"},
-      {"bild.svg", "text/plain"},                 {"ohne-endung", "application/octet-stream"},
-      {"skript.js", "application/octet-stream"},  {"notiz.txt", "text/plain"},
+      {"seite.html", "application/octet-stream"},
+      {"rechnung.xml", "text/plain"},
+      {"seite.xhtml", "text/plain"},
+      {"bild.svg", "text/plain"},
+      {"ohne-endung", "application/octet-stream"},
+      {"skript.js", "application/octet-stream"},
+      {"notiz.txt", "text/plain"},
   };
   PathScope scope({dir / "**"});
   for (const auto& [name, type] : cases) {

@@ -23,8 +23,13 @@ HandlerTable fakeHandlerTable() {
                                     const std::string& kind, const std::string& fileName, const std::string& mimeType,
                                     const std::string& createdAt, const Bytes& bytes) {
     (*files)[id] = bytes;
-    return Json{{"id", id}, {"kind", kind}, {"file_name", fileName}, {"mime_type", mimeType}, {"size", bytes.size()},
-                {"created_at", createdAt}, {"absolute_path", "/mem/" + id}};
+    return Json{{"id", id},
+                {"kind", kind},
+                {"file_name", fileName},
+                {"mime_type", mimeType},
+                {"size", bytes.size()},
+                {"created_at", createdAt},
+                {"absolute_path", "/mem/" + id}};
   };
   t.list_local_vault_files = [files](const Platform&, const OptText&) {
     Json list = Json::array();

@@ -118,7 +118,8 @@ TEST_F(HostTest, CommandsRoundTripThroughTheBridge) {
     if (location.hash !== "#innen") await moved;
     out.hash = location.hash;
     return out;
-  )js", {"--confirm", "no", "--await-events", "5"});
+  )js",
+                   {"--confirm", "no", "--await-events", "5"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const auto& o = r.result;
   EXPECT_EQ(o["back"], (nlohmann::json{"[object Uint8Array]", {0, 128, 255}}));
@@ -126,8 +127,10 @@ TEST_F(HostTest, CommandsRoundTripThroughTheBridge) {
   EXPECT_EQ(o["inbox"], (nlohmann::json{{"fingerprints", nlohmann::json::array()}}));
   EXPECT_EQ(o["provider"]["status"], 400);
   EXPECT_EQ(o["notFound"], "Command Read_local_binary_file not found");
-  EXPECT_EQ(o["badBytes"], "invalid args `bytes` for command `extract_pdf_text`: invalid type: map, expected a sequence");
-  EXPECT_EQ(o["byte256"], "invalid args `bytes` for command `extract_pdf_text`: invalid value: integer `256`, expected u8");
+  EXPECT_EQ(o["badBytes"],
+            "invalid args `bytes` for command `extract_pdf_text`: invalid type: map, expected a sequence");
+  EXPECT_EQ(o["byte256"],
+            "invalid args `bytes` for command `extract_pdf_text`: invalid value: integer `256`, expected u8");
   EXPECT_EQ(o["pdf"], (nlohmann::json{{"text", "4 bytes"}}));
   EXPECT_EQ(o["pdfTyped"], (nlohmann::json{{"text", "5 bytes"}}));
   EXPECT_EQ(o["handler"], "Lokale Datei wurde nicht gefunden.");
@@ -313,7 +316,8 @@ TEST_F(HostTest, BadMessagesAreRefusedAndTheWindowStays) {
   }
   // A frame's request is refused or never reaches the window (a foreign origin without the token).
   const auto& request = r.result["fromFrame"]["request"];
-  EXPECT_TRUE(request == foreign || (request.is_string() && request.get<std::string>().rfind("threw ", 0) == 0)) << request;
+  EXPECT_TRUE(request == foreign || (request.is_string() && request.get<std::string>().rfind("threw ", 0) == 0))
+      << request;
   EXPECT_EQ(r.result["after"], "ZANTOR");
 }
 
@@ -354,8 +358,8 @@ TEST_F(HostTest, AssetAddressesAnswerInsideTheScopeOnly) {
       dotdot: await get(HOME + "/Belege/../../anderes-volume.txt"),
     };
   )js";
-  script = "const HOME = " + nlohmann::json(home.string()).dump() + ", OUTSIDE = " + nlohmann::json(outside.string()).dump() +
-           ";\n" + script;
+  script = "const HOME = " + nlohmann::json(home.string()).dump() +
+           ", OUTSIDE = " + nlohmann::json(outside.string()).dump() + ";\n" + script;
   HostRun r = host(script);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.result["inside"], (nlohmann::json{200, "Rechnung 42"}));
@@ -443,7 +447,8 @@ TEST_F(HostTest, PdfRendererAndOcrRunFromTheEmbeddedBuild) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.result["layer"], (nlohmann::json{"Kontoauszug März 2026", "12.03.2026 Miete Büro -850,00"}));
   EXPECT_EQ(r.result["scan"]["text"], "Bäckerei Müller GmbH\nSumme 12,50 EUR");
-  EXPECT_EQ(r.result["photo"], (nlohmann::json{{"text", "Bäckerei Müller GmbH\nSumme 12,50 EUR"}, {"warnings", nlohmann::json::array()}}));
+  EXPECT_EQ(r.result["photo"],
+            (nlohmann::json{{"text", "Bäckerei Müller GmbH\nSumme 12,50 EUR"}, {"warnings", nlohmann::json::array()}}));
   EXPECT_EQ(r.result["workers"],
             (nlohmann::json{"zantor://localhost/assets/pdf.worker.min.mjs", "zantor://localhost/ocr/worker.min.js"}));
 }
@@ -470,9 +475,11 @@ TEST_F(HostTest, GtkDialogsAnswerAndPrintTheAskingFrame) {
     });
     out.command = await window.__ZANTOR_INTERNALS__.invoke("plugin:webview|print", {});
     return out;
-  )js", {"--gtk-dialogs", prints.string()});
+  )js",
+                   {"--gtk-dialogs", prints.string()});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.result, (nlohmann::json{{"afterAlert", true}, {"confirmed", true}, {"frame", "gedruckt"}, {"command", nullptr}}));
+  EXPECT_EQ(r.result,
+            (nlohmann::json{{"afterAlert", true}, {"confirmed", true}, {"frame", "gedruckt"}, {"command", nullptr}}));
   std::sort(r.events.begin(), r.events.end());
   std::vector<std::string> expected = {"gtk-confirm Beleg wirklich löschen?", "gtk-message Gespeichert.",
                                        "gtk-print cancelled", "gtk-print printed"};
@@ -581,7 +588,8 @@ TEST_F(HostTest, NewWindowsOpenOutsideAndDownloadsLandInDownloads) {
   script = "const HOME = " + nlohmann::json(home.string()).dump() + ";\n" + script;
   HostRun r = host(script);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.result, (nlohmann::json{{"noGesture", "null"}, {"original", true}, {"csv", true}, {"page", "zantor://localhost/"}}));
+  EXPECT_EQ(r.result, (nlohmann::json{
+                          {"noGesture", "null"}, {"original", true}, {"csv", true}, {"page", "zantor://localhost/"}}));
   std::string file = (home / "Belege" / "beleg 1.png").string();
   std::vector<std::string> expected = {"open " + file, "open https://example.org/hilfe", "open " + file,
                                        "reveal " + (home / "Downloads" / "beleg 1.png").string()};
@@ -605,8 +613,10 @@ TEST_F(HostTest, ARefusedStoredFileHasNoSideEffects) {
   std::string asset = "asset://localhost/";
   for (unsigned char c : (home / "Belege" / "beleg.pdf").string()) {
     static const char hex[] = "0123456789ABCDEF";
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') asset += static_cast<char>(c);
-    else asset += {'%', hex[c >> 4], hex[c & 15]};
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.')
+      asset += static_cast<char>(c);
+    else
+      asset += {'%', hex[c >> 4], hex[c & 15]};
   }
   // A foreign page on a loopback server that sends the window on to the stored file.
   testing::LoopbackServer foreign([&](const testing::RecordedRequest&) {
@@ -632,7 +642,8 @@ TEST_F(HostTest, PageComesBackAfterItsProcessDied) {
   HostRun r = host(R"js(
     history.pushState({}, "", "/umsaetze");
     return location.pathname;
-  )js", {"--kill-page-process"});
+  )js",
+                   {"--kill-page-process"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.result, "/umsaetze");
   EXPECT_EQ(r.events, (std::vector<std::string>{"reloaded zantor://localhost/umsaetze"}));
@@ -709,7 +720,8 @@ TEST_F(HostTest, DialogSurfacesAreOpaqueInTheWindow) {
     tour.afterEscape = headerInert();
     const supports = ["inert" in HTMLElement.prototype, CSS.supports("selector(:has(a))"), CSS.supports("width: 1cqi")];
     return { storage, tour, supports };
-  )js", {"--timeout-ms", "150000"});
+  )js",
+                   {"--timeout-ms", "150000"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   for (const char* dialog : {"storage", "tour"}) {
     EXPECT_EQ(r.result[dialog]["surface"], 1) << dialog << r.out;
@@ -782,14 +794,17 @@ TEST_F(HostTest, ProviderSettingsFileReachesThePageAndTheProvider) {
   fs::remove_all(home);
   fs::create_directories(settings.parent_path());
   std::ofstream(settings) << nlohmann::json{{"url", provider.url()}, {"token", "fenster-token"}}.dump();
-  fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read, fs::perm_options::replace);
+  fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read,
+                  fs::perm_options::replace);
   HostRun refused = host(R"js(
     for (let i = 0; i < 100 && !localStorage.getItem("melkar-local-accounts-v1") && !document.querySelector("main"); i++) await new Promise((ok) => setTimeout(ok, 100));
     return localStorage.getItem("zantor.desktopProviderUrl");
-  )js", {}, true, ZANTOR_TEST_HOST_REAL);
+  )js",
+                         {}, true, ZANTOR_TEST_HOST_REAL);
   ASSERT_EQ(refused.status, 0) << refused.out << refused.err;
   EXPECT_EQ(refused.result, nullptr);
-  EXPECT_NE(refused.err.find("nicht übernommen: Die Datei enthält einen Token und ist für andere Benutzer lesbar."), std::string::npos)
+  EXPECT_NE(refused.err.find("nicht übernommen: Die Datei enthält einen Token und ist für andere Benutzer lesbar."),
+            std::string::npos)
       << refused.err;
   EXPECT_EQ(refused.err.find("fenster-token"), std::string::npos);
 }

@@ -101,7 +101,8 @@ class StorageWindowTest : public host_runner::HostRunner {
   nlohmann::json values() const {
     const auto read = read_desktop_storage_snapshot(snapshot());
     nlohmann::json out = nlohmann::json::object();
-    if (read.snapshot) for (const auto& [key, value] : read.snapshot->values) out[key] = value;
+    if (read.snapshot)
+      for (const auto& [key, value] : read.snapshot->values) out[key] = value;
     return out;
   }
   std::vector<fs::path> setAside() const {
@@ -142,8 +143,9 @@ TEST_F(StorageWindowTest, BigYearOpensWithAllRecords) {
     return { path: location.pathname, sales: data.salesEntries.length, bank: data.bankTransactions.length,
              receipts: data.receipts.length, name: document.body.innerText.includes("Café Süßwaren Kühn") };
   )js");
-  EXPECT_EQ(second.result, (nlohmann::json{{"path", "/ustva"}, {"sales", 12000}, {"bank", 12000}, {"receipts", 12000},
-                                           {"name", true}}))
+  EXPECT_EQ(
+      second.result,
+      (nlohmann::json{{"path", "/ustva"}, {"sales", 12000}, {"bank", 12000}, {"receipts", 12000}, {"name", true}}))
       << second.out;
 }
 
@@ -164,7 +166,8 @@ TEST_F(StorageWindowTest, UnreadableDocumentIsKeptAndReported) {
   EXPECT_EQ(second.result["demo"], false);
   bool kept = false;
   const nlohmann::json stored = values();
-  for (const auto& [key, value] : stored.items()) kept = kept || (key.rfind("melkar-unreadable-v1:", 0) == 0 && value == damaged);
+  for (const auto& [key, value] : stored.items())
+    kept = kept || (key.rfind("melkar-unreadable-v1:", 0) == 0 && value == damaged);
   EXPECT_TRUE(kept) << "the snapshot on disk keeps the unreadable text";
 }
 
@@ -211,15 +214,18 @@ TEST_F(StorageWindowTest, SecondStartLosesNothingAndFilesAreOwnerOnly) {
   const fs::path legacy = home / ".local" / "share" / "com.zantor.desktop" / "webview" / "data" / "old";
   fs::create_directories(legacy);
   std::ofstream(legacy / "entry.db") << "x";
-  fs::permissions(legacy / "entry.db", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(legacy / "entry.db",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   Started first = begin(R"js(
     await mirrored();
     localStorage.setItem("melkar-probe-v1", "erstes Fenster");
     await saved();
     await until(() => window.__ZANTOR_TEST_SECOND_START__, "zweiter Start");
     return true;
-  )js", "first");
-  ASSERT_TRUE(waitFor([&] { return fs::exists(snapshot()) && values().value("melkar-probe-v1", "") == "erstes Fenster"; }));
+  )js",
+                        "first");
+  ASSERT_TRUE(
+      waitFor([&] { return fs::exists(snapshot()) && values().value("melkar-probe-v1", "") == "erstes Fenster"; }));
   HostRun second = run(R"js(
     await mirrored();
     localStorage.setItem("melkar-probe-v1", "zweites Fenster");
@@ -256,7 +262,8 @@ TEST_F(StorageWindowTest, SavedChangeSurvivesSigkill) {
     localStorage.setItem("melkar-probe-v1", "vor dem Absturz");
     await new Promise((ok) => setTimeout(ok, 500));
     return true;
-  )js", "killed");
+  )js",
+                         "killed");
   ASSERT_TRUE(waitFor([&] { return text(killed.out).find("RESULT") != std::string::npos; })) << text(killed.out);
   ::kill(killed.pid, SIGKILL);
   finish(killed);
@@ -285,7 +292,8 @@ TEST_F(StorageWindowTest, ClosingWhileSavesFailAsks) {
       return failing;
     )js";
     Started run = start(script, {"--confirm", answer}, true, ZANTOR_TEST_HOST_REAL, std::string("close-") + answer);
-    ASSERT_TRUE(waitFor([&] { return fs::exists(journal()) && text(journal()).find("gespeichert") != std::string::npos; }));
+    ASSERT_TRUE(
+        waitFor([&] { return fs::exists(journal()) && text(journal()).find("gespeichert") != std::string::npos; }));
     fs::rename(folder(), folder().string() + "-weg");
     std::ofstream(folder()) << "kein Ordner";
     HostRun r = finish(run);
@@ -296,7 +304,9 @@ TEST_F(StorageWindowTest, ClosingWhileSavesFailAsks) {
       if (e.rfind("ask ", 0) == 0) asks.push_back(e);
     ASSERT_EQ(asks.size(), std::string(answer) == "yes" ? 2u : 1u) << ::testing::PrintToString(r.events);
     EXPECT_NE(asks[0].find("nicht speichern: Ihre letzten Änderungen an Buchungsdaten"), std::string::npos) << asks[0];
-    EXPECT_NE(asks[0].find("gehen diese Änderungen verloren. [Erneut versuchen | Trotzdem schließen]"), std::string::npos) << asks[0];
+    EXPECT_NE(asks[0].find("gehen diese Änderungen verloren. [Erneut versuchen | Trotzdem schließen]"),
+              std::string::npos)
+        << asks[0];
     fs::remove(folder());
     fs::rename(folder().string() + "-weg", folder());
   }
@@ -312,7 +322,8 @@ TEST_F(StorageWindowTest, TornJournalRecordKeepsTheEarlierOnesAndIsReported) {
     localStorage.setItem("melkar-probe-v1", "zwei"); await saved();
     localStorage.setItem("melkar-other-v1", "drei"); await saved();
     await new Promise(() => {});
-  )js", "torn");
+  )js",
+                         "torn");
   ASSERT_TRUE(waitFor([&] { return fs::exists(journal()) && text(journal()).find("drei") != std::string::npos; }));
   ::kill(killed.pid, SIGKILL);
   finish(killed);
@@ -354,10 +365,11 @@ TEST_F(StorageWindowTest, EveryDamageOfEveryFileIsSurvivedOrReported) {
     return out;
   };
   const fs::path share = home / ".local" / "share";
-  const fs::path webview = share / "com.zantor.desktop" / "webview" / "data" / "localstorage" / "zantor_localhost_0.localstorage";
-  const std::vector<std::string> files = {"desktop-storage-v1.json", "desktop-storage-v1.json.backup",
-                                          "desktop-storage-v1.json.backup.journal", "desktop-storage-v1.json.journal",
-                                          "desktop-storage-v1.json.tmp", "webview"};
+  const fs::path webview =
+      share / "com.zantor.desktop" / "webview" / "data" / "localstorage" / "zantor_localhost_0.localstorage";
+  const std::vector<std::string> files = {
+      "desktop-storage-v1.json",         "desktop-storage-v1.json.backup", "desktop-storage-v1.json.backup.journal",
+      "desktop-storage-v1.json.journal", "desktop-storage-v1.json.tmp",    "webview"};
   const std::vector<std::string> damages = {"cut", "bit", "deleted", "older", "empty", "not-json", "wrong-shape"};
   const char* const addSale = R"js(
     const addSale = (id) => { const d = JSON.parse(localStorage.getItem(dataKey)); d.salesEntries.push({ id, periodId: "2026-01", date: "2026-01-15", entryType: "day", description: "Verkauf " + id, totalGross: 119, vatBreakdown: [{ vatRate: 19, net: 100, vat: 19, gross: 119 }] }); localStorage.setItem(dataKey, JSON.stringify(d)); };
@@ -368,16 +380,18 @@ TEST_F(StorageWindowTest, EveryDamageOfEveryFileIsSurvivedOrReported) {
     // Stage one: signed in, sale A, closed (the journal folded: a backup and its journal).
     fs::remove_all(home);
     fs::create_directories(home);
-    run(std::string(kBigYear) + addSale + "await mirrored(); signIn(JSON.stringify(bigYear(" + std::to_string(perMonth) +
-        "))); await saved(); addSale(\"Verkauf-A\"); await saved(); return true;");
+    run(std::string(kBigYear) + addSale + "await mirrored(); signIn(JSON.stringify(bigYear(" +
+        std::to_string(perMonth) + "))); await saved(); addSale(\"Verkauf-A\"); await saved(); return true;");
     const fs::path older = root / ("older-" + std::to_string(perMonth));
     copy_tree(share, older);
     // Stage two: sale B in the journal, then SIGKILL.
     Started killed = begin(std::string(addSale) + R"js(
       await mirrored(); addSale("Verkauf-B"); await saved();
       await new Promise((ok) => setTimeout(ok, 120000));
-    )js", "stage-" + std::to_string(perMonth));
-    ASSERT_TRUE(waitFor([&] { return fs::exists(journal()) && text(journal()).find("Verkauf-B") != std::string::npos; }));
+    )js",
+                           "stage-" + std::to_string(perMonth));
+    ASSERT_TRUE(
+        waitFor([&] { return fs::exists(journal()) && text(journal()).find("Verkauf-B") != std::string::npos; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the web view's copy of that save
     ::kill(killed.pid, SIGKILL);
     finish(killed);
@@ -392,8 +406,10 @@ TEST_F(StorageWindowTest, EveryDamageOfEveryFileIsSurvivedOrReported) {
         if (damage == "cut" || damage == "bit") {
           if (bytes.empty()) continue;
           const std::size_t at = random() % bytes.size();
-          if (damage == "cut") bytes.resize(at);
-          else bytes[at] = static_cast<char>(bytes[at] ^ (1 << (random() % 8)));
+          if (damage == "cut")
+            bytes.resize(at);
+          else
+            bytes[at] = static_cast<char>(bytes[at] ^ (1 << (random() % 8)));
         } else if (damage == "deleted") {
           if (!fs::exists(target)) continue;
         } else if (damage == "older") {
@@ -406,8 +422,10 @@ TEST_F(StorageWindowTest, EveryDamageOfEveryFileIsSurvivedOrReported) {
         } else {
           bytes = "[]";
         }
-        if (damage == "deleted") fs::remove(target);
-        else std::ofstream(target, std::ios::binary | std::ios::trunc) << bytes;
+        if (damage == "deleted")
+          fs::remove(target);
+        else
+          std::ofstream(target, std::ios::binary | std::ios::trunc) << bytes;
         const auto before = files_of(folder());
         const std::string what = file + " " + damage + " (" + std::to_string(perMonth) + " je Monat, Seed 20261216)";
         HostRun r = run(R"js(
@@ -438,8 +456,8 @@ TEST_F(StorageWindowTest, EveryDamageOfEveryFileIsSurvivedOrReported) {
       }
     }
   }
-  std::printf("damages: %d survived silently, %d survived with a notice, %d shown an older state with a notice\n", survived,
-              survivedTold, told);
+  std::printf("damages: %d survived silently, %d survived with a notice, %d shown an older state with a notice\n",
+              survived, survivedTold, told);
 }
 
 // The load comes to the app's own page as one request answer (bytes, not a script message):
@@ -455,11 +473,13 @@ TEST_F(StorageWindowTest, LoadArrivesWholeOverTheRequestAndOnlyForTheAppsPage) {
   // Values whose characters all have a byte in windows-1252 go in it: every such character, and a
   // long German text between the two UTF-8 values.
   std::string every = "\x01\t";
-  for (char32_t c = 0xA0; c <= 0xFF; ++c) every += std::string{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+  for (char32_t c = 0xA0; c <= 0xFF; ++c)
+    every += std::string{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
   every += "€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ\u0081\u008d\u008f\u0090\u009d";
   std::string german;
   while (german.size() < 3'000'000) german += "Großhandel Müller & Söhne – 12,50 € „Beleg“ ";
-  stored.values = {{"melkar-probe-v1", probe}, {"melkar-long-v1", longValue}, {"melkar-m-v1", german}, {"melkar-w-v1", every}};
+  stored.values = {
+      {"melkar-probe-v1", probe}, {"melkar-long-v1", longValue}, {"melkar-m-v1", german}, {"melkar-w-v1", every}};
   write_desktop_storage_snapshot(snapshot(), stored);
   HostRun r = run(R"js(
     await mirrored();
@@ -498,10 +518,12 @@ TEST_F(StorageWindowTest, LoadArrivesWholeOverTheRequestAndOnlyForTheAppsPage) {
   EXPECT_EQ(r.result["pageLong"], true);
   EXPECT_EQ(r.result["german"], true);
   EXPECT_EQ(r.result["every"], true);
-  EXPECT_EQ(r.result["keys"], (nlohmann::json{"melkar-long-v1", "melkar-m-v1", "melkar-probe-v1", "melkar-w-v1"})) << r.out.substr(0, 2000);
+  EXPECT_EQ(r.result["keys"], (nlohmann::json{"melkar-long-v1", "melkar-m-v1", "melkar-probe-v1", "melkar-w-v1"}))
+      << r.out.substr(0, 2000);
   const std::string fromFrame = r.result["fromFrame"].is_string() ? r.result["fromFrame"].get<std::string>() : "";
   EXPECT_EQ(fromFrame.find("Gr\u00fc\u00dfe"), std::string::npos) << "a foreign frame read the values";
-  EXPECT_TRUE(fromFrame.find("Befehl abgelehnt: Die Nachricht kommt nicht von einer Seite der App.") != std::string::npos ||
+  EXPECT_TRUE(fromFrame.find("Befehl abgelehnt: Die Nachricht kommt nicht von einer Seite der App.") !=
+                  std::string::npos ||
               fromFrame.rfind("threw ", 0) == 0)
       << fromFrame.substr(0, 500);
 }

@@ -97,10 +97,13 @@ class ScriptedDialogs : public Dialogs {
     answer(asked++ == 0 && settings.confirm ? 1 : 0);
   }
   int asked = 0;
-  void pick(GtkWindow*, const PickOptions& o, std::function<void(std::optional<std::vector<std::string>>)> done) override {
+  void pick(GtkWindow*, const PickOptions& o,
+            std::function<void(std::optional<std::vector<std::string>>)> done) override {
     event("pick", o.directory ? "directory" : "file");
-    if (settings.pick.empty()) done(std::nullopt);
-    else done(std::vector<std::string>{settings.pick});
+    if (settings.pick.empty())
+      done(std::nullopt);
+    else
+      done(std::vector<std::string>{settings.pick});
   }
   void print(GtkWindow*, WebKitWebView*) override { event("print", "-"); }
   bool printPage(GtkWindow*, WebKitPrintOperation*) override {
@@ -144,8 +147,10 @@ gboolean answerGtkDialogs(gpointer) {
       bool choice = gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_CLOSE) != nullptr;
       event(question || choice ? "gtk-confirm" : "gtk-message", text ? text : "");
       g_free(text);
-      if (choice) gtk_dialog_response(dialog, settings.confirm && gtkAsked++ == 0 ? GTK_RESPONSE_OK : GTK_RESPONSE_CLOSE);
-      else gtk_dialog_response(dialog, question && !settings.confirm ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
+      if (choice)
+        gtk_dialog_response(dialog, settings.confirm && gtkAsked++ == 0 ? GTK_RESPONSE_OK : GTK_RESPONSE_CLOSE);
+      else
+        gtk_dialog_response(dialog, question && !settings.confirm ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
     } else if (std::string(G_OBJECT_TYPE_NAME(object)) == "GtkPrintUnixDialog") {
       GtkWidget* print = gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_OK);
       int looks = GPOINTER_TO_INT(g_object_get_data(object, "looks")) + 1;
@@ -204,7 +209,8 @@ void onTestHostMessage(WebKitUserContentManager*, WebKitJavascriptResult* result
   char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
   nlohmann::json message = nlohmann::json::parse(text ? text : "", nullptr, false);
   g_free(text);
-  if (message.is_object() && message["keys"].is_string()) return pressKeys(GTK_WIDGET(data), message["keys"].get<std::string>());
+  if (message.is_object() && message["keys"].is_string())
+    return pressKeys(GTK_WIDGET(data), message["keys"].get<std::string>());
   if (!message.is_object() || !message["click"].is_array() || message["click"].size() != 2) return;
   GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(data));
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
@@ -267,10 +273,13 @@ void finish(int code) {
 }
 
 void closeAfterLinger() {
-  g_timeout_add(static_cast<guint>(settings.lingerMs), [](gpointer) -> gboolean {
-    gtk_window_close(mainWindow);
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  g_timeout_add(
+      static_cast<guint>(settings.lingerMs),
+      [](gpointer) -> gboolean {
+        gtk_window_close(mainWindow);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 }
 
 // Kills this tool's page processes as a crash would, then finishes once the page is back.
@@ -327,7 +336,8 @@ void runScript(GtkWindow* window, WebKitWebView* view) {
       view, settings.script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer) {
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (!value) {
           std::cout << "ERROR " << error->message << std::endl;
           g_error_free(error);
@@ -338,8 +348,10 @@ void runScript(GtkWindow* window, WebKitWebView* view) {
         g_free(json);
         g_object_unref(value);
         if (!settings.screenshot.empty()) screenshot("page");
-        if (settings.killPage) killPageProcess(WEBKIT_WEB_VIEW(source));
-        else finish(0);
+        if (settings.killPage)
+          killPageProcess(WEBKIT_WEB_VIEW(source));
+        else
+          finish(0);
       },
       nullptr);
 }
@@ -355,18 +367,30 @@ int main(int argc, char** argv) {
       std::stringstream ss;
       ss << in.rdbuf();
       settings.script = ss.str();
-    } else if (a == "--confirm") settings.confirm = next() == "yes";
-    else if (a == "--pick") settings.pick = next();
-    else if (a == "--linger-ms") settings.lingerMs = std::stoi(next());
-    else if (a == "--timeout-ms") settings.timeoutMs = std::stoi(next());
-    else if (a == "--broken-context") settings.brokenContext = true;
-    else if (a == "--console") settings.console = true;
-    else if (a == "--gtk-dialogs") settings.gtkDialogs = next();
-    else if (a == "--screenshot") settings.screenshot = next();
-    else if (a == "--kill-page-process") settings.killPage = true;
-    else if (a == "--await-events") settings.awaitEvents = std::stoi(next());
-    else if (a == "--log-loads") settings.logLoads = true;
-    else if (a == "--no-byte-channel") settings.byteChannel = false;
+    } else if (a == "--confirm")
+      settings.confirm = next() == "yes";
+    else if (a == "--pick")
+      settings.pick = next();
+    else if (a == "--linger-ms")
+      settings.lingerMs = std::stoi(next());
+    else if (a == "--timeout-ms")
+      settings.timeoutMs = std::stoi(next());
+    else if (a == "--broken-context")
+      settings.brokenContext = true;
+    else if (a == "--console")
+      settings.console = true;
+    else if (a == "--gtk-dialogs")
+      settings.gtkDialogs = next();
+    else if (a == "--screenshot")
+      settings.screenshot = next();
+    else if (a == "--kill-page-process")
+      settings.killPage = true;
+    else if (a == "--await-events")
+      settings.awaitEvents = std::stoi(next());
+    else if (a == "--log-loads")
+      settings.logLoads = true;
+    else if (a == "--no-byte-channel")
+      settings.byteChannel = false;
   }
   HostOptions options;
 #ifdef ZANTOR_REAL_HANDLERS
@@ -382,8 +406,10 @@ int main(int argc, char** argv) {
       set_default_provider_timeout_seconds(*seconds);
   };
 #endif
-  if (!settings.gtkDialogs.empty()) options.dialogs = makeGtkDialogs();
-  else options.dialogs = std::make_shared<ScriptedDialogs>();
+  if (!settings.gtkDialogs.empty())
+    options.dialogs = makeGtkDialogs();
+  else
+    options.dialogs = std::make_shared<ScriptedDialogs>();
   options.onFirstLoad = runScript;
   options.byteChannel = settings.byteChannel;
   // The page sees window.__ZANTOR_TEST_SECOND_START__ once a second start was turned away.
@@ -392,10 +418,13 @@ int main(int argc, char** argv) {
     webkit_web_view_evaluate_javascript(view, "window.__ZANTOR_TEST_SECOND_START__ = true;", -1, nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   };
-  g_timeout_add(static_cast<guint>(settings.timeoutMs), [](gpointer) -> gboolean {
-    std::cout << "ERROR timeout" << std::endl;
-    std::exit(2);
-  }, nullptr);
+  g_timeout_add(
+      static_cast<guint>(settings.timeoutMs),
+      [](gpointer) -> gboolean {
+        std::cout << "ERROR timeout" << std::endl;
+        std::exit(2);
+      },
+      nullptr);
   int rc = runHost(std::move(options));
   return rc != 0 ? rc : exitCode;
 }

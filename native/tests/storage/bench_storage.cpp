@@ -79,8 +79,8 @@ int main() {
   // beside writing and flushing its bytes. Saves run on the dispatcher's storage thread; the
   // window's thread only hands the command over.
   std::printf("file index (time per call, best of 10)\n");
-  std::printf("%8s %10s %16s %14s %16s %14s\n", "entries", "list [ms]", "index save [ms]", "write+fsync", "file save [ms]",
-              "write+fsync");
+  std::printf("%8s %10s %16s %14s %16s %14s\n", "entries", "list [ms]", "index save [ms]", "write+fsync",
+              "file save [ms]", "write+fsync");
   const Bytes bytes(20000, 7);
   for (const int n : {1000, 2500, 5000, 10000}) {
     const fs::path root = base / ("store-" + std::to_string(n));
@@ -110,7 +110,8 @@ int main() {
                             "application/pdf", "2026-03-01T10:00:00.000Z", bytes);
       save = std::min(save, seconds_since(start));
       start = std::chrono::steady_clock::now();
-      write_new_file(root / "plain-file.bin", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0600);
+      write_new_file(root / "plain-file.bin",
+                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0600);
       sync_folder(root);
       saveRaw = std::min(saveRaw, seconds_since(start));
     }
@@ -139,12 +140,15 @@ int main() {
     const double batch = seconds_since(start);
     start = std::chrono::steady_clock::now();
     for (int i = 0; i < 100; ++i) {
-      write_new_file(base / "plain-batch" / std::to_string(i), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0600);
+      write_new_file(base / "plain-batch" / std::to_string(i),
+                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0600);
       sync_folder(base / "plain-batch");
     }
     const double raw = seconds_since(start);
-    std::printf("100 files into 10,000 entries: %.1f ms (whole index written %d times), write + fsync of the same files: %.1f ms, ratio %.2f\n",
-                batch * 1000, rewrites, raw * 1000, batch / raw);
+    std::printf(
+        "100 files into 10,000 entries: %.1f ms (whole index written %d times), write + fsync of the same files: %.1f "
+        "ms, ratio %.2f\n",
+        batch * 1000, rewrites, raw * 1000, batch / raw);
   }
 
   // One edit's save of the storage snapshot: a data document of 12 x 2,000 records per kind
@@ -154,9 +158,10 @@ int main() {
     std::string document = "{\"salesEntries\":[";
     for (int i = 0; i < 12 * 2000 * 3; ++i) {
       if (i) document += ",";
-      document += "{\"id\":\"r-" + std::to_string(i) +
-                  "\",\"periodId\":\"2026-03\",\"purpose\":\"SEPA-Lastschrift Großhandel Müller & Söhne GmbH Rechnung RE-" +
-                  std::to_string(i) + " Kundennr. 99812\",\"amount\":-12.5,\"status\":\"new\",\"bankAllocations\":[]}";
+      document +=
+          "{\"id\":\"r-" + std::to_string(i) +
+          "\",\"periodId\":\"2026-03\",\"purpose\":\"SEPA-Lastschrift Großhandel Müller & Söhne GmbH Rechnung RE-" +
+          std::to_string(i) + " Kundennr. 99812\",\"amount\":-12.5,\"status\":\"new\",\"bankAllocations\":[]}";
     }
     document += "]}";
     TextMap values{{"melkar-local-account-data-v1:local-a", document},
@@ -186,7 +191,9 @@ int main() {
     const int fd = ::open((base / "plain-append.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
     for (int round = 0; round < 20; ++round) {
       Json changes = Json::parse(R"({"set":{"melkar-local-session-v1":"{\"userId\":\"local-a\"}"},"splice":[]})");
-      changes["splice"].push_back({{"key", "melkar-local-account-data-v1:local-a"}, {"at", document.size() / 2 + round}, {"remove", 1},
+      changes["splice"].push_back({{"key", "melkar-local-account-data-v1:local-a"},
+                                   {"at", document.size() / 2 + round},
+                                   {"remove", 1},
                                    {"insert", "{\"id\":\"r-neu\",\"purpose\":\"Kartenzahlung Bäckerei\"},"}});
       const std::uintmax_t before = fs::exists(journal) ? fs::file_size(journal) : 0;
       auto start = std::chrono::steady_clock::now();
@@ -212,13 +219,15 @@ int main() {
       start = std::chrono::steady_clock::now();
       const Bytes answer = load_desktop_storage_snapshot_answer(p, {});
       const double bridge = seconds_since(start);
-      std::printf("snapshot load with journal replay: %.1f ms, its answer as JSON text (%.1f MB): %.1f ms; the bridge's "
-                  "load (the values' text bytes, %.1f MB): %.1f ms\n",
-                  load * 1000, text.size() / 1e6, dump * 1000, answer.size() / 1e6, bridge * 1000);
+      std::printf(
+          "snapshot load with journal replay: %.1f ms, its answer as JSON text (%.1f MB): %.1f ms; the bridge's "
+          "load (the values' text bytes, %.1f MB): %.1f ms\n",
+          load * 1000, text.size() / 1e6, dump * 1000, answer.size() / 1e6, bridge * 1000);
     }
-    std::printf("journal save of one edit (%ju bytes) in a %.1f MB document: %.2f ms, append + fdatasync of the same bytes: "
-                "%.2f ms, ratio %.2f (goal < 100 ms, <= 3)\n",
-                bytes, document.size() / 1e6, change * 1000, append * 1000, change / append);
+    std::printf(
+        "journal save of one edit (%ju bytes) in a %.1f MB document: %.2f ms, append + fdatasync of the same bytes: "
+        "%.2f ms, ratio %.2f (goal < 100 ms, <= 3)\n",
+        bytes, document.size() / 1e6, change * 1000, append * 1000, change / append);
 
     // Start with the longest journal a run leaves (it is folded into the snapshot at 500 records,
     // after each load and at close), beside the same document without a journal.
@@ -236,18 +245,21 @@ int main() {
     int records = 0;
     for (; records < 499; ++records) {
       Json edit = Json::object();
-      edit["splice"] = Json::array({{{"key", "melkar-local-account-data-v1:local-a"}, {"at", document.size() / 3 + records},
-                                     {"remove", 1}, {"insert", "{\"id\":\"s-neu\",\"description\":\"Kartenzahlung\"},"}}});
+      edit["splice"] = Json::array({{{"key", "melkar-local-account-data-v1:local-a"},
+                                     {"at", document.size() / 3 + records},
+                                     {"remove", 1},
+                                     {"insert", "{\"id\":\"s-neu\",\"description\":\"Kartenzahlung\"},"}}});
       save_desktop_storage_changes(p, edit);
     }
     const double journalLoad = best_load();
     auto start = std::chrono::steady_clock::now();
     const bool folded = compact_desktop_storage_snapshot(p);
     const double fold = seconds_since(start);
-    std::printf("start (the bridge's load) of a %.1f MB document: %.1f ms without journal, %.1f ms with %d journal records, "
-                "ratio %.2f (goal <= 1.2); folding them into the snapshot after the load: %.1f ms%s\n",
-                document.size() / 1e6, plainLoad * 1000, journalLoad * 1000, records, journalLoad / plainLoad, fold * 1000,
-                folded ? "" : " (nothing to fold)");
+    std::printf(
+        "start (the bridge's load) of a %.1f MB document: %.1f ms without journal, %.1f ms with %d journal records, "
+        "ratio %.2f (goal <= 1.2); folding them into the snapshot after the load: %.1f ms%s\n",
+        document.size() / 1e6, plainLoad * 1000, journalLoad * 1000, records, journalLoad / plainLoad, fold * 1000,
+        folded ? "" : " (nothing to fold)");
   }
 
   const fs::path big = base / "fingerprint-100mb.bin";

@@ -317,8 +317,10 @@ TEST_F(JournalTest, LostJournalIsReportedWithoutThePagesCopies) {
   const auto saved = files();
   for (const bool emptied : {false, true}) {
     put_back(saved);
-    if (emptied) write_text(journal(), "");
-    else fs::remove(journal());
+    if (emptied)
+      write_text(journal(), "");
+    else
+      fs::remove(journal());
     const Json answer = load_desktop_storage_snapshot(p, {});
     EXPECT_EQ(answer["values"]["doc"], "0");
     EXPECT_NE(answer.value("notice", "").find("fehlt oder ist leer"), std::string::npos) << answer.dump();

@@ -36,7 +36,8 @@ class ProviderSettingsTest : public ::testing::Test {
 TEST_F(ProviderSettingsTest, PutsBothSettingsIntoTheSnapshotTheWindowLoads) {
   write(R"({"url": "  https://provider.example/extract ", "token": "geheim-123"})");
   EXPECT_EQ(apply(), "");
-  EXPECT_EQ(values(), (TextMap{{kProviderUrlKey, "https://provider.example/extract"}, {kProviderTokenKey, "geheim-123"}}));
+  EXPECT_EQ(values(),
+            (TextMap{{kProviderUrlKey, "https://provider.example/extract"}, {kProviderTokenKey, "geheim-123"}}));
   struct stat info {};
   ASSERT_EQ(::stat(snapshot().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u) << "the token lands only in the owner's snapshot";
@@ -44,7 +45,8 @@ TEST_F(ProviderSettingsTest, PutsBothSettingsIntoTheSnapshotTheWindowLoads) {
   // What the page stored keeps; the file's values win over older ones; a value it drops is removed.
   const Json loaded = load_desktop_storage_snapshot(test.platform, {{"melkar-data-v1:u", "{}"}});
   EXPECT_EQ(loaded["values"][kProviderTokenKey], "geheim-123");
-  write(R"({"url": "http://127.0.0.1:8765/extract"})", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  write(R"({"url": "http://127.0.0.1:8765/extract"})",
+        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   EXPECT_EQ(apply(), "") << "a file without token may be readable by others";
   EXPECT_EQ(values(), (TextMap{{"melkar-data-v1:u", "{}"}, {kProviderUrlKey, "http://127.0.0.1:8765/extract"}}));
 }
@@ -76,7 +78,8 @@ TEST_F(ProviderSettingsTest, MissingFileOrEmptyUrlDisconnects) {
 // A refused file keeps the stored settings and leaves a notice for the page naming the fault
 // and what to do; the next accepted file removes it.
 TEST_F(ProviderSettingsTest, RefusesAndKeepsTheStoredSettings) {
-  const std::string before = R"({"version":1,"installationId":"zantor-1","updatedAt":"1","values":{"zantor.desktopProviderUrl":"https://alt.example"}})";
+  const std::string before =
+      R"({"version":1,"installationId":"zantor-1","updatedAt":"1","values":{"zantor.desktopProviderUrl":"https://alt.example"}})";
   write_text(snapshot(), before);
   const struct {
     std::string text;
@@ -107,7 +110,8 @@ TEST_F(ProviderSettingsTest, RefusesAndKeepsTheStoredSettings) {
     write(c.text, c.mode);
     const auto outcome = apply_provider_settings_file(settings(), snapshot());
     const std::string& message = outcome.message;
-    EXPECT_EQ(message.rfind("ZANTOR: Provider-Einstellungen aus " + settings().string() + " nicht übernommen: ", 0), 0u) << message;
+    EXPECT_EQ(message.rfind("ZANTOR: Provider-Einstellungen aus " + settings().string() + " nicht übernommen: ", 0), 0u)
+        << message;
     EXPECT_NE(message.find(c.reason), std::string::npos) << message;
     EXPECT_EQ(message.find("geheim"), std::string::npos) << "the token is never shown";
     EXPECT_EQ(outcome.timeoutSeconds, std::nullopt);

@@ -25,24 +25,24 @@ class ReceiptInboxTest : public testing::StoreRootTest {
   }
   Json claim(const fs::path& path, const std::string& id = "receipt-1", const OptTextList& known = std::nullopt,
              const OptText& root = std::nullopt) {
-    return claim_receipt_inbox_file(p, root ? root : rootArg(), kMarch, known, id, path.string(), path.filename().string(),
-                                    "application/pdf", "2026-03-02T08:00:00.000Z");
+    return claim_receipt_inbox_file(p, root ? root : rootArg(), kMarch, known, id, path.string(),
+                                    path.filename().string(), "application/pdf", "2026-03-02T08:00:00.000Z");
   }
 };
 
 TEST_F(ReceiptInboxTest, ListTakesReceiptEndingsOnlySortedByBytes) {
   list();  // creates the inbox
-  for (const std::string name : {"SCAN.PDF", "Foto.JPEG", "b.png", "c.jpg", "d.webp", "e.heic", "notes.txt", "noending",
-                                 "trailing.", ".pdf", "..pdf", ".scan.pdf", "._scan.pdf", "a.pdf", "B.pdf", "Übersicht.pdf",
-                                 "scan1.pdf", "scan.pdf"}) {
+  for (const std::string name :
+       {"SCAN.PDF", "Foto.JPEG", "b.png", "c.jpg", "d.webp", "e.heic", "notes.txt", "noending", "trailing.", ".pdf",
+        "..pdf", ".scan.pdf", "._scan.pdf", "a.pdf", "B.pdf", "Übersicht.pdf", "scan1.pdf", "scan.pdf"}) {
     write_text(inbox() / name, "content of " + name);
   }
   write_text(inbox() / "sub/inner.pdf", "in a sub-folder");
   fs::create_directories(inbox() / "folder.pdf");
   const Json rows = list();
-  EXPECT_EQ(names(rows), (std::vector<std::string>{"..pdf", "._scan.pdf", ".scan.pdf", "B.pdf", "Foto.JPEG", "SCAN.PDF",
-                                                   "a.pdf", "b.png", "c.jpg", "d.webp", "e.heic", "scan.pdf",
-                                                   "scan1.pdf", "Übersicht.pdf"}));
+  EXPECT_EQ(names(rows),
+            (std::vector<std::string>{"..pdf", "._scan.pdf", ".scan.pdf", "B.pdf", "Foto.JPEG", "SCAN.PDF", "a.pdf",
+                                      "b.png", "c.jpg", "d.webp", "e.heic", "scan.pdf", "scan1.pdf", "Übersicht.pdf"}));
   std::map<std::string, std::string> mime;
   for (const auto& row : rows) mime[row["file_name"]] = row["mime_type"];
   EXPECT_EQ(mime["SCAN.PDF"], "application/pdf");
@@ -63,14 +63,17 @@ TEST_F(ReceiptInboxTest, ListRowCarriesSizeTimePathAndFingerprint) {
   ::utimes((inbox() / "old.pdf").c_str(), before1970);
   const Json rows = list();
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].dump(), R"({"file_name":"a.pdf","mime_type":"application/pdf","size":3,"modified_at":"1772000000987","absolute_path":")" +
-                                (inbox() / "a.pdf").string() + R"(","fingerprint":"3-e71fa2190541574b"})");
+  EXPECT_EQ(
+      rows[0].dump(),
+      R"({"file_name":"a.pdf","mime_type":"application/pdf","size":3,"modified_at":"1772000000987","absolute_path":")" +
+          (inbox() / "a.pdf").string() + R"(","fingerprint":"3-e71fa2190541574b"})");
   EXPECT_EQ(rows[1]["modified_at"], "0");
   EXPECT_FALSE(fs::exists(root() / ".zantor-files.json")) << "listing writes no index";
 }
 
 TEST_F(ReceiptInboxTest, KnownFingerprintsComeFromTheArgumentOrTheIndex) {
-  save_local_vault_file(p, rootArg(), std::nullopt, "logo-1", "logo", "l.png", "image/png", "t", bytes_of("logo bytes"));
+  save_local_vault_file(p, rootArg(), std::nullopt, "logo-1", "logo", "l.png", "image/png", "t",
+                        bytes_of("logo bytes"));
   list();
   write_text(inbox() / "same-as-logo.pdf", "logo bytes");
   write_text(inbox() / "twin-1.pdf", "twin");
@@ -82,7 +85,8 @@ TEST_F(ReceiptInboxTest, KnownFingerprintsComeFromTheArgumentOrTheIndex) {
             (std::vector<std::string>{"same-as-logo.pdf"}));
 
   claim(inbox() / "twin-1.pdf");
-  EXPECT_EQ(names(list()), (std::vector<std::string>{"twin-1.pdf", "twin-2.pdf"})) << "a claimed file in the inbox is not known yet";
+  EXPECT_EQ(names(list()), (std::vector<std::string>{"twin-1.pdf", "twin-2.pdf"}))
+      << "a claimed file in the inbox is not known yet";
 }
 
 TEST_F(ReceiptInboxTest, ListWithoutContextUsesTheFixedInbox) {
@@ -101,7 +105,8 @@ TEST_F(ReceiptInboxTest, ListRefusesAnInboxReachedThroughALinkOutOfTheStore) {
   fs::create_directories(dir.path() / "outside");
   fs::create_directories(root());
   fs::create_directory_symlink(dir.path() / "outside", root() / "betriebe");
-  EXPECT_COMMAND_ERROR(list(), "Beleg-Eingangsordner konnte nicht vorbereitet werden: Er liegt nicht im ZANTOR-Datenordner.");
+  EXPECT_COMMAND_ERROR(list(),
+                       "Beleg-Eingangsordner konnte nicht vorbereitet werden: Er liegt nicht im ZANTOR-Datenordner.");
   EXPECT_TRUE(fs::is_empty(dir.path() / "outside"));
 }
 
@@ -109,8 +114,10 @@ TEST_F(ReceiptInboxTest, ClaimRecordsTheFileWhereItLies) {
   list();
   write_text(inbox() / "Scan 1.pdf", "abc");
   const Json entry = claim(inbox() / "Scan 1.pdf");
-  EXPECT_EQ(entry.dump(), R"({"id":"receipt-1","kind":"receipt","file_name":"Scan 1.pdf","mime_type":"application/pdf","size":3,"created_at":"2026-03-02T08:00:00.000Z","rel_path":"betriebe/caf-nord/belege/eingang/2026/03-maerz/Scan 1.pdf","absolute_path":")" +
-                              (inbox() / "Scan 1.pdf").string() + R"(","fingerprint":"3-e71fa2190541574b"})");
+  EXPECT_EQ(
+      entry.dump(),
+      R"({"id":"receipt-1","kind":"receipt","file_name":"Scan 1.pdf","mime_type":"application/pdf","size":3,"created_at":"2026-03-02T08:00:00.000Z","rel_path":"betriebe/caf-nord/belege/eingang/2026/03-maerz/Scan 1.pdf","absolute_path":")" +
+          (inbox() / "Scan 1.pdf").string() + R"(","fingerprint":"3-e71fa2190541574b"})");
   EXPECT_TRUE(fs::exists(inbox() / "Scan 1.pdf"));
   claim(inbox() / "Scan 1.pdf");
   const Json listed = list_local_vault_files(p, rootArg());
@@ -150,7 +157,8 @@ TEST_F(ReceiptInboxTest, ClaimOfAnInboxNeverCreatedFails) {
 }
 
 TEST_F(ReceiptInboxTest, ClaimRefusesContentKnownFromTheIndex) {
-  save_local_vault_file(p, rootArg(), std::nullopt, "s-1", "statement", "s.pdf", "application/pdf", "t", bytes_of("stmt"));
+  save_local_vault_file(p, rootArg(), std::nullopt, "s-1", "statement", "s.pdf", "application/pdf", "t",
+                        bytes_of("stmt"));
   list();
   write_text(inbox() / "copy.pdf", "stmt");
   EXPECT_COMMAND_ERROR(claim(inbox() / "copy.pdf"), "Diese Beleg-Datei wurde bereits verarbeitet.");

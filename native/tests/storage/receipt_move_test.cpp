@@ -33,7 +33,8 @@ class ReceiptMoveTest : public testing::StoreRootTest {
 };
 
 TEST_F(ReceiptMoveTest, MoveToProcessedKeepsTheEntryPosition) {
-  save_local_vault_file(p, rootArg(), std::nullopt, "first", "document", "f.pdf", "application/pdf", "t", bytes_of("f"));
+  save_local_vault_file(p, rootArg(), std::nullopt, "first", "document", "f.pdf", "application/pdf", "t",
+                        bytes_of("f"));
   claimInto("receipt-9-scan-1", "Scan 1.PDF", "scan");
   save_local_vault_file(p, rootArg(), std::nullopt, "last", "document", "l.pdf", "application/pdf", "t", bytes_of("l"));
   const Json before = indexJson()[1];
@@ -80,7 +81,8 @@ TEST_F(ReceiptMoveTest, ProcessedToErrorAndIntoAnotherContext) {
   save_local_vault_file(p, rootArg(), kMarch, "r-1", "receipt", "a.pdf", "application/pdf", "t", bytes_of("a"));
   EXPECT_EQ(move("r-1", "error")["rel_path"], "betriebe/caf-nord/belege/fehler/2026/03-maerz/r-1-a.pdf");
   EXPECT_FALSE(fs::exists(branch("verarbeitet") / "r-1-a.pdf"));
-  EXPECT_EQ(move("r-1", "processed", kApril)["rel_path"], "betriebe/caf-nord/belege/verarbeitet/2026/04-april/r-1-a.pdf");
+  EXPECT_EQ(move("r-1", "processed", kApril)["rel_path"],
+            "betriebe/caf-nord/belege/verarbeitet/2026/04-april/r-1-a.pdf");
   EXPECT_EQ(move("r-1", "error", std::nullopt)["rel_path"], "belege/fehler/r-1-a.pdf");
 }
 
@@ -112,7 +114,8 @@ TEST_F(ReceiptMoveTest, Failures) {
   fs::remove(root() / "belege/verarbeitet/r-1-a.pdf");
   EXPECT_COMMAND_ERROR(move("r-1", "processed"), "Zu verschiebende Datei wurde nicht gefunden.");
   EXPECT_EQ(testing::index_files(root()), index);
-  for (const std::string id : {"", ".", "..", "../x"}) EXPECT_COMMAND_ERROR(move(id, "error"), "Die Datei-ID ist ungültig.");
+  for (const std::string id : {"", ".", "..", "../x"})
+    EXPECT_COMMAND_ERROR(move(id, "error"), "Die Datei-ID ist ungültig.");
 }
 
 TEST_F(ReceiptMoveTest, ARenameThatFailsLeavesSourceAndIndex) {
@@ -130,7 +133,8 @@ TEST_F(ReceiptMoveTest, AnIndexEntryPointingOutsideIsNeitherMovedNorRemoved) {
   save_local_vault_file(p, rootArg(), std::nullopt, "r-1", "receipt", "a.pdf", "application/pdf", "t", bytes_of("a"));
   write_text(dir.path() / "precious.pdf", "outside");
   fs::create_directory_symlink(dir.path(), root() / "office/out");
-  for (const std::string& rel : std::vector<std::string>{"../precious.pdf", (dir.path() / "precious.pdf").string(), "office/out/precious.pdf"}) {
+  for (const std::string& rel :
+       std::vector<std::string>{"../precious.pdf", (dir.path() / "precious.pdf").string(), "office/out/precious.pdf"}) {
     Json index = indexJson();
     index[0]["rel_path"] = rel;
     setIndex(index);
@@ -153,16 +157,19 @@ TEST_F(ReceiptMoveTest, OpenInboxFolderCreatesAndOpensIt) {
   EXPECT_EQ(open_receipt_inbox_folder(p, rootArg(), kMarch), branch("eingang").string());
   EXPECT_TRUE(fs::is_directory(branch("eingang")));
   EXPECT_EQ(open_receipt_inbox_folder(p, rootArg(), std::nullopt), (root() / "belege/eingang").string());
-  EXPECT_EQ(test.opener->opened, (std::vector<std::string>{branch("eingang").string(), (root() / "belege/eingang").string()}));
+  EXPECT_EQ(test.opener->opened,
+            (std::vector<std::string>{branch("eingang").string(), (root() / "belege/eingang").string()}));
 
   test.opener->next = {true, 1, ""};
-  EXPECT_COMMAND_ERROR(open_receipt_inbox_folder(p, rootArg(), kMarch), "System-Oeffnen wurde vom Betriebssystem abgelehnt.");
+  EXPECT_COMMAND_ERROR(open_receipt_inbox_folder(p, rootArg(), kMarch),
+                       "System-Oeffnen wurde vom Betriebssystem abgelehnt.");
   test.opener->next = {false, -1, "No such file or directory"};
   EXPECT_COMMAND_ERROR(open_receipt_inbox_folder(p, rootArg(), kMarch),
                        "System-Oeffnen fehlgeschlagen: No such file or directory");
   write_text(root() / "betriebe/caf-nord/belege/eingang/2027", "in the way");
-  EXPECT_COMMAND_ERROR_PREFIX(open_receipt_inbox_folder(p, rootArg(), ReceiptFolderContext{"b", "Café Nord", 2027, 1, ""}),
-                              "Beleg-Eingangsordner konnte nicht vorbereitet werden: ");
+  EXPECT_COMMAND_ERROR_PREFIX(
+      open_receipt_inbox_folder(p, rootArg(), ReceiptFolderContext{"b", "Café Nord", 2027, 1, ""}),
+      "Beleg-Eingangsordner konnte nicht vorbereitet werden: ");
 }
 
 }  // namespace

@@ -27,8 +27,10 @@ TEST(SafeFileName, MapsEachCharacterToOne) {
       {std::string("a\0b", 3), "a-b"},
       {"Scan_2026-03.Final.PNG", "scan_2026-03.final.png"},
       {"日本語.pdf", ".pdf"},
-      {"\xFF\xFEx", "x"},        // ill-formed bytes count as characters
-      {"a\xC3\xA4" "b", "a-b"},  // "ä" is one character, not two
+      {"\xFF\xFEx", "x"},  // ill-formed bytes count as characters
+      {"a\xC3\xA4"
+       "b",
+       "a-b"},  // "ä" is one character, not two
   };
   for (const auto& c : cases) EXPECT_EQ(safe_file_name(c.given), c.expected) << c.given;
 }
@@ -55,9 +57,14 @@ TEST(SafePathSegment, FollowsTheSegmentRule) {
       {"§§§", ""},
       {"___", ""},
       {"   ", ""},
-      {"\xE3\x80\x80" "Nord\xC2\xA0", "nord"},  // ideographic and no-break space
+      {"\xE3\x80\x80"
+       "Nord\xC2\xA0",
+       "nord"},  // ideographic and no-break space
       {"Monat 13", "monat-13"},
-      {"\xFF" "ab\xFF" "cd", "ab-cd"},
+      {"\xFF"
+       "ab\xFF"
+       "cd",
+       "ab-cd"},
   };
   for (const auto& c : cases) EXPECT_EQ(safe_path_segment(c.given), c.expected) << c.given;
 }

@@ -68,7 +68,8 @@ Json answer_json(const Bytes& answer) {
   for (const auto& entry : head["lengths"]) {
     const auto n = entry[1].get<std::size_t>();
     EXPECT_LE(n, static_cast<std::size_t>(answer.end() - at));
-    values[entry[0].get<std::string>()] = entry.size() == 3 && entry[2] == 1 ? from_windows1252(at, at + n) : std::string(at, at + n);
+    values[entry[0].get<std::string>()] =
+        entry.size() == 3 && entry[2] == 1 ? from_windows1252(at, at + n) : std::string(at, at + n);
     at += static_cast<std::ptrdiff_t>(n);
   }
   EXPECT_EQ(at, answer.end()) << "bytes after the last value";
@@ -104,7 +105,8 @@ TEST(SnapshotReading, OnePassReadingMatchesTheStrictReader) {
   const std::vector<std::string> cases = {
       head + R"({"a":"Grüße \"x\" \\ \/ \b\f\n\r\t \u00e4\u20AC \ud83d\ude00 \u2028 \u0000 😀"}})",
       head + "{}}",
-      " \r\n\t{ \"values\" : { \"b\" : \"2\" , \"a\" : \"1\" } , \"updatedAt\" : \"u\" ,\n\"installationId\":\"i\", \"version\" : 255 } \n",
+      " \r\n\t{ \"values\" : { \"b\" : \"2\" , \"a\" : \"1\" } , \"updatedAt\" : \"u\" ,\n\"installationId\":\"i\", "
+      "\"version\" : 255 } \n",
       R"({"version":1,"installationId":"i","updatedAt":"u","values":{},"notice":"x"})",
       R"({"version":1,"version":1,"installationId":"i","updatedAt":"u","values":{}})",
       head + R"({"a":"1","a":"2"}})",
@@ -148,7 +150,8 @@ TEST(SnapshotReading, OnePassReadingMatchesTheStrictReader) {
   // A truncated snapshot at every length reads as nothing, as the strict reader has it.
   const std::string whole = head + R"({"a":"Grüße 😀 \n","b":"\ud83d\ude00"}})";
   for (std::size_t n = 0; n < whole.size(); ++n)
-    EXPECT_EQ(parse_desktop_storage_snapshot(whole.substr(0, n)).has_value(), reference(whole.substr(0, n)).has_value()) << n;
+    EXPECT_EQ(parse_desktop_storage_snapshot(whole.substr(0, n)).has_value(), reference(whole.substr(0, n)).has_value())
+        << n;
 }
 
 TEST_F(SnapshotTest, FirstLoadWritesTheGivenEntriesCompactly) {
@@ -194,7 +197,8 @@ TEST_F(SnapshotTest, SavedTextIsTheLibrarysCompactJson) {
 // as its UTF-8; both read back the same.
 TEST_F(SnapshotTest, LoadAnswerSendsWindows1252WhereEveryCharacterFits) {
   std::string every = std::string("a\x01\t\"\\\n") + '\0' + "\x7f";
-  for (char32_t c = 0xA0; c <= 0xFF; ++c) every += std::string{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+  for (char32_t c = 0xA0; c <= 0xFF; ++c)
+    every += std::string{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
   every += "€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ\u0081\u008d\u008f\u0090\u009d";
   const std::string german = "Großhandel Müller & Söhne – 12,50 € „Beleg“";
   const std::string others[] = {"Łukasz", "\u0080", "\u009f", "😀", "Ärger \u2028"};
@@ -419,7 +423,6 @@ TEST_F(SnapshotTest, FolderFailures) {
                               "Nativer ZANTOR-Speicherort konnte nicht angelegt werden: ");
 }
 
-
 namespace journal_cases {
 
 fs::path journal_of(const fs::path& snapshot) { return desktop_storage_journal_path(snapshot); }
@@ -440,7 +443,8 @@ TEST_F(SnapshotTest, ChangesGoToTheJournalAndEveryReadReplaysThem) {
   const std::string big = "😀ä" + std::string(5000, 'x') + "€z";
   load_desktop_storage_snapshot(p, {{"doc", big}, {"gone", "1"}});
   const std::string before = read_text(file());
-  Json changes = Json::parse(R"({"set":{"new":"Grüße"},"remove":["gone"],"splice":[{"key":"doc","at":3,"remove":2,"insert":"ÜB"}]})");
+  Json changes = Json::parse(
+      R"({"set":{"new":"Grüße"},"remove":["gone"],"splice":[{"key":"doc","at":3,"remove":2,"insert":"ÜB"}]})");
   Json answer = save_desktop_storage_changes(p, changes);
   EXPECT_FALSE(answer.contains("notice"));
   changes = Json::parse(R"({"splice":[{"key":"doc","at":5003,"remove":1,"insert":"🙂"}]})");
@@ -487,7 +491,8 @@ TEST_F(SnapshotTest, TornJournalRecordIsIgnoredAndReportedEarlierRecordsKept) {
 TEST_F(SnapshotTest, JournalOfAnotherSnapshotIsKeptAsideNotReplayed) {
   using journal_cases::journal_of;
   store(stored("zantor-a-b", "5", R"("a":"snapshot")"));
-  write_text(journal_of(file()), "{\"journal\":1,\"installationId\":\"zantor-a-b\",\"base\":\"4\"}\n{\"set\":{\"a\":\"old\"}}\n");
+  write_text(journal_of(file()),
+             "{\"journal\":1,\"installationId\":\"zantor-a-b\",\"base\":\"4\"}\n{\"set\":{\"a\":\"old\"}}\n");
   const Json answer = load_desktop_storage_snapshot(p, {});
   EXPECT_EQ(answer["values"]["a"], "snapshot");
   EXPECT_EQ(journal_cases::beside(folder(), ".journal.stale-").size(), 1u);
@@ -521,7 +526,6 @@ TEST_F(SnapshotTest, UnfittingChangesWriteNothingAndALongJournalIsCompacted) {
   save_desktop_storage_changes(p, Json::parse(R"({"remove":["c"]})"));
   EXPECT_EQ(read_desktop_storage_snapshot(file()).snapshot->values, (TextMap{{"a", "😀"}, {"b", "1"}}));
 }
-
 
 // Many splices into a long value with characters of every UTF-8 length, beside the same edits
 // on UTF-16 text as the page makes them: the snapshot written at the end holds the same text.

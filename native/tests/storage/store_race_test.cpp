@@ -41,10 +41,12 @@ TEST_F(StoreRaceTest, SwappingFoldersForLinksNeverReachesOutside) {
   prepare_local_vault(p, rootArg());
   const fs::path outside = dir.path() / "outside";
   // The outside folder holds files of the names the commands use, with secret contents.
-  for (const char* name : {"scan.pdf", "r-1-a.pdf", "r-1-scan.pdf", "d-1-brief.pdf"}) write_text(outside / name, "GEHEIM");
+  for (const char* name : {"scan.pdf", "r-1-a.pdf", "r-1-scan.pdf", "d-1-brief.pdf"})
+    write_text(outside / name, "GEHEIM");
   const auto outsideBefore = listing(outside);
   const std::string secret = "6-";  // fingerprints of "GEHEIM" begin with its length; the store's files differ
-  save_local_vault_file(p, rootArg(), std::nullopt, "d-1", "document", "brief.pdf", "application/pdf", "t", bytes_of("Brief"));
+  save_local_vault_file(p, rootArg(), std::nullopt, "d-1", "document", "brief.pdf", "application/pdf", "t",
+                        bytes_of("Brief"));
   write_text(root() / "belege/eingang/scan.pdf", "Beleg");
 
   // During each round's commands, each swapped folder trades places with a link to outside
@@ -77,9 +79,9 @@ TEST_F(StoreRaceTest, SwappingFoldersForLinksNeverReachesOutside) {
     } catch (const CommandError&) {
     }
     try {
-      const Json entry = claim_receipt_inbox_file(p, rootArg(), std::nullopt, std::vector<std::string>{}, "r-1",
-                                                  (root() / "belege/eingang/scan.pdf").string(), "scan.pdf",
-                                                  "application/pdf", "t");
+      const Json entry =
+          claim_receipt_inbox_file(p, rootArg(), std::nullopt, std::vector<std::string>{}, "r-1",
+                                   (root() / "belege/eingang/scan.pdf").string(), "scan.pdf", "application/pdf", "t");
       EXPECT_EQ(entry["size"], 5) << "claimed a file outside";
     } catch (const CommandError&) {
     }
@@ -92,7 +94,8 @@ TEST_F(StoreRaceTest, SwappingFoldersForLinksNeverReachesOutside) {
     } catch (const CommandError&) {
     }
     try {
-      save_local_vault_file(p, rootArg(), std::nullopt, "d-1", "document", "brief.pdf", "application/pdf", "t", bytes_of("Brief"));
+      save_local_vault_file(p, rootArg(), std::nullopt, "d-1", "document", "brief.pdf", "application/pdf", "t",
+                            bytes_of("Brief"));
     } catch (const CommandError&) {
     }
     roundDone = true;

@@ -32,28 +32,31 @@ class StoredFilesTest : public testing::StoreRootTest {
 TEST_F(StoredFilesTest, SaveWritesTheFileAndAByteExactIndex) {
   const Json entry = save("receipt-1", "receipt", "Rechnung März.PDF", "abc");
   const std::string abs = (root() / "belege/verarbeitet/receipt-1-rechnung-m-rz.pdf").string();
-  EXPECT_EQ(entry.dump(), R"({"id":"receipt-1","kind":"receipt","file_name":"Rechnung März.PDF","mime_type":"application/pdf","size":3,"created_at":"2026-03-01T10:00:00.000Z","rel_path":"belege/verarbeitet/receipt-1-rechnung-m-rz.pdf","absolute_path":")" +
-                              abs + R"(","fingerprint":"3-e71fa2190541574b"})");
+  EXPECT_EQ(
+      entry.dump(),
+      R"({"id":"receipt-1","kind":"receipt","file_name":"Rechnung März.PDF","mime_type":"application/pdf","size":3,"created_at":"2026-03-01T10:00:00.000Z","rel_path":"belege/verarbeitet/receipt-1-rechnung-m-rz.pdf","absolute_path":")" +
+          abs + R"(","fingerprint":"3-e71fa2190541574b"})");
   EXPECT_EQ(read_text(abs), "abc");
   // One line appended to the journal; the index file is written whole only now and then.
   EXPECT_FALSE(fs::exists(index()));
   EXPECT_EQ(read_text(journal()), "+" + entry.dump() + "\n");
   write_file_index(root(), read_file_index(root()));
   EXPECT_FALSE(fs::exists(journal()));
-  EXPECT_EQ(read_text(index()),
-            "[\n  {\n    \"id\": \"receipt-1\",\n    \"kind\": \"receipt\",\n    \"file_name\": \"Rechnung März.PDF\",\n"
-            "    \"mime_type\": \"application/pdf\",\n    \"size\": 3,\n"
-            "    \"created_at\": \"2026-03-01T10:00:00.000Z\",\n"
-            "    \"rel_path\": \"belege/verarbeitet/receipt-1-rechnung-m-rz.pdf\",\n"
-            "    \"absolute_path\": \"" + abs + "\",\n    \"fingerprint\": \"3-e71fa2190541574b\"\n  }\n]");
+  EXPECT_EQ(
+      read_text(index()),
+      "[\n  {\n    \"id\": \"receipt-1\",\n    \"kind\": \"receipt\",\n    \"file_name\": \"Rechnung März.PDF\",\n"
+      "    \"mime_type\": \"application/pdf\",\n    \"size\": 3,\n"
+      "    \"created_at\": \"2026-03-01T10:00:00.000Z\",\n"
+      "    \"rel_path\": \"belege/verarbeitet/receipt-1-rechnung-m-rz.pdf\",\n"
+      "    \"absolute_path\": \"" +
+          abs + "\",\n    \"fingerprint\": \"3-e71fa2190541574b\"\n  }\n]");
   EXPECT_FALSE(fs::exists(root() / ".zantor-vault.json")) << "saving writes no marker";
 }
 
 TEST_F(StoredFilesTest, KindChoosesTheFolder) {
   const std::pair<std::string, std::string> cases[] = {
-      {"logo", "logos"},        {"export", "exporte"}, {"statement", "kontoauszuege"},
-      {"document", "office"},   {"Logo", "office"},    {"anything", "office"},
-      {"receipt", "belege/verarbeitet"},
+      {"logo", "logos"},  {"export", "exporte"},  {"statement", "kontoauszuege"},    {"document", "office"},
+      {"Logo", "office"}, {"anything", "office"}, {"receipt", "belege/verarbeitet"},
   };
   int n = 0;
   for (const auto& [kind, folder] : cases) {
@@ -170,7 +173,8 @@ TEST_F(StoredFilesTest, AWriteThatFailsHalfWayLeavesThePreviousIndex) {
     full.journal_records = 100000;
     LocalVaultFile b = full.entries.front();
     b.id = "b";
-    EXPECT_COMMAND_ERROR_PREFIX(record_index_entry(root(), full, b, IndexChange::Stored), "Dateiindex konnte nicht gespeichert werden: ");
+    EXPECT_COMMAND_ERROR_PREFIX(record_index_entry(root(), full, b, IndexChange::Stored),
+                                "Dateiindex konnte nicht gespeichert werden: ");
   });
   EXPECT_EQ(testing::index_files(root()), whole);
   EXPECT_EQ(read_text(root() / "office/b-b.pdf"), "2") << "the stored file stays";
@@ -298,9 +302,12 @@ TEST_F(StoredFilesTest, SaveRefusesAFolderThatLeadsOutOfTheStore) {
 TEST_F(StoredFilesTest, ListLeavesOutEntriesThatPointOutOfTheStore) {
   write_text(dir.path() / "secret.txt", "s");
   fs::create_directories(root());
-  for (const std::string& rel : std::vector<std::string>{"../secret.txt", (dir.path() / "secret.txt").string(), "office/../../secret.txt"}) {
-    write_text(index(), R"([{"id":"x","kind":"document","file_name":"a","mime_type":"m","size":1,"created_at":"t","rel_path":")" +
-                            rel + R"(","absolute_path":"x"}])");
+  for (const std::string& rel :
+       std::vector<std::string>{"../secret.txt", (dir.path() / "secret.txt").string(), "office/../../secret.txt"}) {
+    write_text(
+        index(),
+        R"([{"id":"x","kind":"document","file_name":"a","mime_type":"m","size":1,"created_at":"t","rel_path":")" + rel +
+            R"(","absolute_path":"x"}])");
     EXPECT_EQ(list_local_vault_files(p, rootArg()), Json::array()) << rel;
   }
 }

@@ -29,8 +29,7 @@ class TempDir {
  public:
   TempDir() {
     static std::atomic<int> counter{0};
-    path_ = fs::temp_directory_path() /
-            ("zantor-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    path_ = fs::temp_directory_path() / ("zantor-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
@@ -153,25 +152,25 @@ void with_file_size_limit(rlim_t limit, Body body) {
 }
 
 // Expects statement to throw CommandError with exactly message.
-#define EXPECT_COMMAND_ERROR(statement, message)                          \
-  do {                                                                    \
-    try {                                                                 \
-      statement;                                                          \
-      ADD_FAILURE() << "no CommandError, expected: " << (message);        \
-    } catch (const ::zantor::CommandError& error__) {                     \
-      EXPECT_EQ(std::string(error__.what()), std::string(message));       \
-    }                                                                     \
+#define EXPECT_COMMAND_ERROR(statement, message)                    \
+  do {                                                              \
+    try {                                                           \
+      statement;                                                    \
+      ADD_FAILURE() << "no CommandError, expected: " << (message);  \
+    } catch (const ::zantor::CommandError& error__) {               \
+      EXPECT_EQ(std::string(error__.what()), std::string(message)); \
+    }                                                               \
   } while (0)
 
 // Expects a CommandError whose text starts with prefix.
-#define EXPECT_COMMAND_ERROR_PREFIX(statement, prefix)                                    \
-  do {                                                                                    \
-    try {                                                                                 \
-      statement;                                                                          \
-      ADD_FAILURE() << "no CommandError, expected: " << (prefix);                         \
-    } catch (const ::zantor::CommandError& error__) {                                     \
-      EXPECT_TRUE(std::string(error__.what()).starts_with(prefix)) << error__.what();     \
-    }                                                                                     \
+#define EXPECT_COMMAND_ERROR_PREFIX(statement, prefix)                                \
+  do {                                                                                \
+    try {                                                                             \
+      statement;                                                                      \
+      ADD_FAILURE() << "no CommandError, expected: " << (prefix);                     \
+    } catch (const ::zantor::CommandError& error__) {                                 \
+      EXPECT_TRUE(std::string(error__.what()).starts_with(prefix)) << error__.what(); \
+    }                                                                                 \
   } while (0)
 
 }  // namespace zantor::testing

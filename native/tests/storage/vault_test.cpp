@@ -36,9 +36,10 @@ bool set_immutable(const fs::path& folder, bool on) {
 
 TEST_F(VaultTest, PrepareCreatesTheTreeAndAByteExactMarker) {
   const Json status = prepare_local_vault(p, rootArg());
-  EXPECT_EQ(status.dump(),
-            R"({"configured":true,"root_path":")" + root().string() +
-                R"(","folders":["belege","belege/eingang","belege/verarbeitet","belege/fehler","kontoauszuege","office","logos","exporte","backups"],"message":"ZANTOR-Datenordner wurde vorbereitet."})");
+  EXPECT_EQ(
+      status.dump(),
+      R"({"configured":true,"root_path":")" + root().string() +
+          R"(","folders":["belege","belege/eingang","belege/verarbeitet","belege/fehler","kontoauszuege","office","logos","exporte","backups"],"message":"ZANTOR-Datenordner wurde vorbereitet."})");
   for (const char* folder : kFolders) EXPECT_TRUE(fs::is_directory(root() / folder)) << folder;
   EXPECT_EQ(read_text(root() / ".zantor-vault.json"),
             "{\n  \"app\": \"ZANTOR\",\n  \"version\": \"1.0.1\",\n  \"folders\": [\n    \"belege\",\n"
@@ -138,7 +139,8 @@ TEST_F(VaultTest, ClearRemovesLinksAsLinks) {
 
 TEST_F(VaultTest, MarkerAndIndexFailures) {
   fs::create_directories(root() / ".zantor-vault.json/in-the-way");
-  EXPECT_COMMAND_ERROR_PREFIX(prepare_local_vault(p, rootArg()), "Datenordner-Marker konnte nicht gespeichert werden: ");
+  EXPECT_COMMAND_ERROR_PREFIX(prepare_local_vault(p, rootArg()),
+                              "Datenordner-Marker konnte nicht gespeichert werden: ");
   fs::remove_all(root() / ".zantor-vault.json");
   prepare_local_vault(p, rootArg());
   fs::create_directories(root() / ".zantor-files.json/in-the-way");

@@ -1,6 +1,12 @@
 import { describe, expect, it } from "vitest";
 import type { ReceiptExtraction } from "../../extraction/receipt-text-parser";
-import { assignmentFormFor, assignmentStatusTone, readAssignmentUpload, saveReceiptForTransaction, type AssignmentReadingSteps } from "../matching/assignment";
+import {
+  assignmentFormFor,
+  assignmentStatusTone,
+  readAssignmentUpload,
+  saveReceiptForTransaction,
+  type AssignmentReadingSteps,
+} from "../matching/assignment";
 import { bookingTooltip } from "./bank-actions";
 import { changeContext } from "../shared/record-changes";
 import { booking, workspaceDocument } from "../shared/test-fixtures";
@@ -20,28 +26,58 @@ function steps(read: AssignmentReadingSteps["read"], stored = true): AssignmentR
   };
 }
 
-const reading = (extracted: Partial<ReceiptExtraction>, warnings: string[] = []) => async () => ({
-  extracted: { warnings: [], rawText: "", ...extracted } as ReceiptExtraction,
-  warnings,
-});
+const reading =
+  (extracted: Partial<ReceiptExtraction>, warnings: string[] = []) =>
+  async () => ({
+    extracted: { warnings: [], rawText: "", ...extracted } as ReceiptExtraction,
+    warnings,
+  });
 
 describe("reading an uploaded receipt for a booking", () => {
   const b = booking("b1", month, -119, { partner: "Baumarkt Nord" });
 
   it("saves a complete, fitting reading at once as checked and balances the booking", async () => {
     const started = assignmentFormFor(b);
-    const outcome = await readAssignmentUpload(file, b, [], started, steps(reading({ supplier: "Baumarkt Nord GmbH", invoiceDate: "2026-03-09", grossAmount: 119, vatRate: 19 })));
+    const outcome = await readAssignmentUpload(
+      file,
+      b,
+      [],
+      started,
+      steps(reading({ supplier: "Baumarkt Nord GmbH", invoiceDate: "2026-03-09", grossAmount: 119, vatRate: 19 })),
+    );
     expect(outcome).toMatchObject({ kind: "save", warnings: [], successMessage: "Beleg gespeichert." });
-    expect(outcome.form).toMatchObject({ fileName: "baumarkt-rechnung.pdf", attachmentId: "file-1", attachmentFingerprint: "fp-1", supplier: "Baumarkt Nord GmbH" });
-    const saved = saveReceiptForTransaction(workspaceDocument({ bankTransactions: [b] }), "b1", outcome.form, outcome.warnings, month, context)!;
+    expect(outcome.form).toMatchObject({
+      fileName: "baumarkt-rechnung.pdf",
+      attachmentId: "file-1",
+      attachmentFingerprint: "fp-1",
+      supplier: "Baumarkt Nord GmbH",
+    });
+    const saved = saveReceiptForTransaction(
+      workspaceDocument({ bankTransactions: [b] }),
+      "b1",
+      outcome.form,
+      outcome.warnings,
+      month,
+      context,
+    )!;
     if ("error" in saved) throw new Error(saved.error);
     expect(saved.balanced).toBe(true);
-    expect(saved.document.receipts[0]).toMatchObject({ status: "checked", source: "extracted", bankAllocations: [{ bankTransactionId: "b1", amount: 119 }] });
+    expect(saved.document.receipts[0]).toMatchObject({
+      status: "checked",
+      source: "extracted",
+      bankAllocations: [{ bankTransactionId: "b1", amount: 119 }],
+    });
     expect(saved.document.bankTransactions[0].status).toBe("cleared");
   });
 
   it("asks for review with the condensed texts when the amount deviates or fields are missing", async () => {
-    const outcome = await readAssignmentUpload(file, b, [], assignmentFormFor(b), steps(reading({ supplier: "Baumarkt", grossAmount: 100, vatRate: 19 })));
+    const outcome = await readAssignmentUpload(
+      file,
+      b,
+      [],
+      assignmentFormFor(b),
+      steps(reading({ supplier: "Baumarkt", grossAmount: 100, vatRate: 19 })),
+    );
     expect(outcome.kind).toBe("review");
     expect(outcome.warnings).toEqual(["Datum fehlt", "Abweichung 19,00\u00a0€"]);
     expect(outcome.kind === "review" && outcome.message.startsWith("Bitte prüfen: ")).toBe(true);
@@ -52,14 +88,33 @@ describe("reading an uploaded receipt for a booking", () => {
     const failing = steps(async () => {
       throw new Error("Belegauslesung unplausibel: Brutto fehlt");
     }, false);
-    const outcome = await readAssignmentUpload(file, booking("b2", month, -42.5), [], assignmentFormFor(booking("b2", month, -42.5)), failing);
+    const outcome = await readAssignmentUpload(
+      file,
+      booking("b2", month, -42.5),
+      [],
+      assignmentFormFor(booking("b2", month, -42.5)),
+      failing,
+    );
     expect(outcome).toMatchObject({
       kind: "save",
       warnings: ["Nicht lesbar", "Werte bitte manuell prüfen"],
       successMessage: "Belegdatei gespeichert. Werte konnten nicht gelesen werden und müssen geprüft werden.",
     });
-    expect(outcome.form).toMatchObject({ supplier: "Buchung b2", gross: "42,50", vatRate: "0", attachmentId: "", fileName: "baumarkt-rechnung.pdf" });
-    const saved = saveReceiptForTransaction(workspaceDocument({ bankTransactions: [booking("b2", month, -42.5)] }), "b2", outcome.form, outcome.warnings, month, context)!;
+    expect(outcome.form).toMatchObject({
+      supplier: "Buchung b2",
+      gross: "42,50",
+      vatRate: "0",
+      attachmentId: "",
+      fileName: "baumarkt-rechnung.pdf",
+    });
+    const saved = saveReceiptForTransaction(
+      workspaceDocument({ bankTransactions: [booking("b2", month, -42.5)] }),
+      "b2",
+      outcome.form,
+      outcome.warnings,
+      month,
+      context,
+    )!;
     expect("document" in saved && saved.document.receipts[0].status).toBe("new");
   });
 
@@ -86,7 +141,9 @@ describe("booking text tooltip", () => {
       "Zahlungspartner: Stadtwerke",
       "Referenz: KD 4711",
     ]);
-    expect(bookingTooltip({ ...b, statementRawText: "Stadtwerke Strom", reviewNote: "Abschlag März prüfen" }).split("\n")).toEqual([
+    expect(
+      bookingTooltip({ ...b, statementRawText: "Stadtwerke Strom", reviewNote: "Abschlag März prüfen" }).split("\n"),
+    ).toEqual([
       "Original Kontoauszug: Stadtwerke Strom",
       "Zahlungspartner: Stadtwerke",
       "Referenz: KD 4711",

@@ -1,15 +1,30 @@
 // The bank view's buckets, counters and list selection, and the record changes of its bulk
 // actions, its manual booking, the row actions of the booking list and the booking editor.
 
-import { isAllocatedToTransaction, openReceiptAmount, receiptsByTransaction, reconcileTransaction } from "../../accounting/allocation";
+import {
+  isAllocatedToTransaction,
+  openReceiptAmount,
+  receiptsByTransaction,
+  reconcileTransaction,
+} from "../../accounting/allocation";
 import { confirmedStatus } from "../../accounting/receipt-figures";
 import { categorizeTransaction } from "../../accounting/categories";
 import { germanTaxProfile } from "../../accounting/country-profiles";
 import { formatEuro, roundToCents, vatLinesFromGross } from "../../accounting/money";
-import type { BankTransaction, Receipt, SearchResult, TransactionReconciliation, VatLine } from "../../accounting/records";
+import type {
+  BankTransaction,
+  Receipt,
+  SearchResult,
+  TransactionReconciliation,
+  VatLine,
+} from "../../accounting/records";
 import { buildSearchIndex, fuzzySearch, type SearchIndex } from "../../accounting/search";
 import { buildSalesEntry } from "../../accounting/vat-summary";
-import { cleanStatementBookingText, hasMeaningfulBookingText, isSummaryBookingText } from "../../extraction/statement-text-parser";
+import {
+  cleanStatementBookingText,
+  hasMeaningfulBookingText,
+  isSummaryBookingText,
+} from "../../extraction/statement-text-parser";
 import { periodFromDate, receiptRatesOfPeriod } from "../../store/businesses";
 import type { Business, WorkspaceData } from "../../store/types";
 import { formatAmountText, parseAmountText } from "../../ui/amount-text";
@@ -27,7 +42,13 @@ import {
   salesLinesFromGrossTexts,
   type GrossTextsByRate,
 } from "../shared/reconciliation";
-import { bookingAudit, withAudit, withoutBankSales, type AuditInput, type ChangeContext } from "../shared/record-changes";
+import {
+  bookingAudit,
+  withAudit,
+  withoutBankSales,
+  type AuditInput,
+  type ChangeContext,
+} from "../shared/record-changes";
 import type { BankFilters } from "../shared/views";
 
 export type BankBucket = "open" | "done" | "ignored";
@@ -60,7 +81,13 @@ export function bankRowInfos(bookings: readonly BankTransaction[], receipts: rea
   return bookings.map((booking) => {
     const linked = paidBy.get(booking.id) ?? noReceipts;
     const reconciliation = reconcileTransaction(booking, linked);
-    return { booking, linked, reconciliation, bucket: bookingBucket(booking, reconciliation), direction: directionOf(booking) };
+    return {
+      booking,
+      linked,
+      reconciliation,
+      bucket: bookingBucket(booking, reconciliation),
+      direction: directionOf(booking),
+    };
   });
 }
 
@@ -80,7 +107,10 @@ export function bankCounts(infos: readonly BankRowInfo[]): Record<"incoming" | "
 export function bankSums(infos: readonly BankRowInfo[]) {
   const sum = (direction: "incoming" | "outgoing", bucket: BankBucket) => {
     const rows = infos.filter((info) => info.direction === direction && info.bucket === bucket);
-    return { total: roundToCents(rows.reduce((acc, info) => acc + Math.abs(info.booking.amount), 0)), count: rows.length };
+    return {
+      total: roundToCents(rows.reduce((acc, info) => acc + Math.abs(info.booking.amount), 0)),
+      count: rows.length,
+    };
   };
   return {
     incomingDone: sum("incoming", "done"),
@@ -109,7 +139,17 @@ export function bankList(bookings: readonly BankTransaction[], receipts: readonl
 }
 
 export function bankSearchFields(booking: BankTransaction): (string | number | undefined)[] {
-  return [booking.bookingText, booking.partner, booking.status, booking.reference, booking.iban, booking.note, booking.reviewNote, booking.date, booking.amount];
+  return [
+    booking.bookingText,
+    booking.partner,
+    booking.status,
+    booking.reference,
+    booking.iban,
+    booking.note,
+    booking.reviewNote,
+    booking.date,
+    booking.amount,
+  ];
 }
 
 const searchIndexes = new WeakMap<readonly BankRowInfo[], SearchIndex<BankRowInfo>>();
@@ -123,9 +163,13 @@ function bankSearchIndex(infos: readonly BankRowInfo[]): SearchIndex<BankRowInfo
 
 /** Rows of the list: bucket, direction, the difference filter, then the ranked search. */
 export function selectBankRows(infos: readonly BankRowInfo[], filters: BankFilters, search: string) {
-  const inBucket = infos.filter((info) => (filters.bucket === "all" || info.bucket === filters.bucket) && info.direction === filters.direction);
+  const inBucket = infos.filter(
+    (info) => (filters.bucket === "all" || info.bucket === filters.bucket) && info.direction === filters.direction,
+  );
   const filtered =
-    filters.issue === "difference" ? inBucket.filter((info) => info.reconciliation.receiptCount > 0 && info.reconciliation.delta > 1) : inBucket;
+    filters.issue === "difference"
+      ? inBucket.filter((info) => info.reconciliation.receiptCount > 0 && info.reconciliation.delta > 1)
+      : inBucket;
   const results: SearchResult<BankRowInfo>[] = bankSearchIndex(infos).search(search, filtered);
   return { beforeSearch: filtered.length, results };
 }
@@ -156,12 +200,19 @@ export function bookingDisplayText(booking: BankTransaction): string {
     partner && !isSummaryBookingText(booking.partner ?? "") ? partner : "",
     reference && hasMeaningfulBookingText(booking.reference ?? "") ? reference : "",
   ].filter(Boolean);
-  return parts.length > 0 ? parts.join(" - ") : String(booking.bookingText ?? "").replace(/\s+/g, " ").trim();
+  return parts.length > 0
+    ? parts.join(" - ")
+    : String(booking.bookingText ?? "")
+        .replace(/\s+/g, " ")
+        .trim();
 }
 
 /** The booking text cell's tooltip: the statement's original text and the booking's details, one per line. */
 export function bookingTooltip(booking: BankTransaction): string {
-  const one = (text: string | undefined) => String(text ?? "").replace(/\s+/g, " ").trim();
+  const one = (text: string | undefined) =>
+    String(text ?? "")
+      .replace(/\s+/g, " ")
+      .trim();
   const raw = one(booking.statementRawText);
   const text = one(booking.bookingText);
   const review = one(booking.reviewNote);
@@ -195,23 +246,38 @@ export interface BankChange {
   reopenInvoiceIds: string[];
 }
 
-export const ignoredIncomingNote = "Eingang ignoriert: Umsatz wird separat erfasst, z. B. über Monatsumsatz, Kasse oder Kartenterminal.";
+export const ignoredIncomingNote =
+  "Eingang ignoriert: Umsatz wird separat erfasst, z. B. über Monatsumsatz, Kasse oder Kartenterminal.";
 
 export function incomingToIgnore(document: WorkspaceData, periodId: string): BankTransaction[] {
-  return (document.bankTransactions ?? []).filter((booking) => booking.periodId === periodId && booking.amount > 0 && booking.status !== "ignored");
+  return (document.bankTransactions ?? []).filter(
+    (booking) => booking.periodId === periodId && booking.amount > 0 && booking.status !== "ignored",
+  );
 }
 
 /** Ignores the month's incoming bookings that are not ignored yet; `ignoredCount` is how many this changed. */
-export function ignoreAllIncoming(document: WorkspaceData, periodId: string, context: ChangeContext): (BankChange & { ignoredCount: number }) | null {
+export function ignoreAllIncoming(
+  document: WorkspaceData,
+  periodId: string,
+  context: ChangeContext,
+): (BankChange & { ignoredCount: number }) | null {
   const targets = incomingToIgnore(document, periodId);
   if (targets.length === 0) return null;
   const ids = new Set(targets.map((booking) => booking.id));
   const audits: AuditInput[] = [];
   const bankTransactions = document.bankTransactions.map((booking) => {
     if (!ids.has(booking.id)) return booking;
-    const after: BankTransaction = { ...withoutIncomeLinks(booking), status: "ignored", reviewNote: ignoredIncomingNote };
+    const after: BankTransaction = {
+      ...withoutIncomeLinks(booking),
+      status: "ignored",
+      reviewNote: ignoredIncomingNote,
+    };
     audits.push(
-      bookingAudit(booking, { action: "status_changed", reason: "Alle Eingänge des Monats ignoriert", changes: bankTransactionChanges(booking, after) }),
+      bookingAudit(booking, {
+        action: "status_changed",
+        reason: "Alle Eingänge des Monats ignoriert",
+        changes: bankTransactionChanges(booking, after),
+      }),
     );
     return after;
   });
@@ -222,12 +288,18 @@ export function ignoreAllIncoming(document: WorkspaceData, periodId: string, con
 
 const deletedChange = { field: "status", label: "Bankbuchung", before: "Vorhanden", after: "Gelöscht" };
 
-export function deleteAllBookings(document: WorkspaceData, periodId: string, context: ChangeContext): WorkspaceData | null {
+export function deleteAllBookings(
+  document: WorkspaceData,
+  periodId: string,
+  context: ChangeContext,
+): WorkspaceData | null {
   const targets = (document.bankTransactions ?? []).filter((booking) => booking.periodId === periodId);
   if (targets.length === 0) return null;
   const ids = targets.map((booking) => booking.id);
   const idSet = new Set(ids);
-  const receipts = (document.receipts ?? []).map((receipt) => ids.reduce((current, id) => releaseReceiptFromTransaction(current, id), receipt));
+  const receipts = (document.receipts ?? []).map((receipt) =>
+    ids.reduce((current, id) => releaseReceiptFromTransaction(current, id), receipt),
+  );
   const remaining = document.bankTransactions.filter((booking) => !idSet.has(booking.id));
   const next: WorkspaceData = {
     ...document,
@@ -239,7 +311,13 @@ export function deleteAllBookings(document: WorkspaceData, periodId: string, con
   return withAudit(
     next,
     context,
-    targets.map((booking) => bookingAudit(booking, { action: "deleted", reason: "Alle Bankbuchungen des Monats gelöscht", changes: [deletedChange] })),
+    targets.map((booking) =>
+      bookingAudit(booking, {
+        action: "deleted",
+        reason: "Alle Bankbuchungen des Monats gelöscht",
+        changes: [deletedChange],
+      }),
+    ),
   );
 }
 
@@ -251,9 +329,20 @@ export interface ManualBookingForm {
   reference: string;
 }
 
-export const emptyManualBookingForm: ManualBookingForm = { date: "", bookingText: "", amount: "", partner: "", reference: "" };
+export const emptyManualBookingForm: ManualBookingForm = {
+  date: "",
+  bookingText: "",
+  amount: "",
+  partner: "",
+  reference: "",
+};
 
-export function addManualBooking(document: WorkspaceData, form: ManualBookingForm, periodId: string, context: ChangeContext): WorkspaceData {
+export function addManualBooking(
+  document: WorkspaceData,
+  form: ManualBookingForm,
+  periodId: string,
+  context: ChangeContext,
+): WorkspaceData {
   const amount = roundToCents(parseAmountText(form.amount));
   let id = `bank-manual-${Date.parse(context.timestamp)}`;
   // Two bookings saved in the same millisecond must not share an id.
@@ -291,18 +380,32 @@ export interface PickerCandidate {
 }
 
 export function pickerOpenAmount(booking: BankTransaction, reconciliation: TransactionReconciliation): number {
-  return reconciliation.receiptCount > 0 ? Math.max(0, roundToCents(reconciliation.remainingAmount)) : roundToCents(Math.abs(booking.amount));
+  return reconciliation.receiptCount > 0
+    ? Math.max(0, roundToCents(reconciliation.remainingAmount))
+    : roundToCents(Math.abs(booking.amount));
 }
 
-export function pickerCandidates(booking: BankTransaction, receipts: readonly Receipt[], search: string): PickerCandidate[] {
+export function pickerCandidates(
+  booking: BankTransaction,
+  receipts: readonly Receipt[],
+  search: string,
+): PickerCandidate[] {
   const bookingOpen = pickerOpenAmount(booking, reconcileTransaction(booking, receipts));
   const bookingText = [booking.bookingText, booking.partner, booking.reference].filter(Boolean).join(" ");
   const candidates = receipts
-    .filter((receipt) => openReceiptAmount(receipt) > 0 && !receipt.manualBookedAt && !receipt.manualPaymentMethod && receipt.status !== "not_deductible")
+    .filter(
+      (receipt) =>
+        openReceiptAmount(receipt) > 0 &&
+        !receipt.manualBookedAt &&
+        !receipt.manualPaymentMethod &&
+        receipt.status !== "not_deductible",
+    )
     .map((receipt) => {
       const open = openReceiptAmount(receipt);
       const difference = roundToCents(Math.abs(open - bookingOpen));
-      const text = [receipt.supplier, receipt.invoiceNumber, receipt.fileName, cleanReceiptNote(receipt.note)].filter(Boolean).join(" ");
+      const text = [receipt.supplier, receipt.invoiceNumber, receipt.fileName, cleanReceiptNote(receipt.note)]
+        .filter(Boolean)
+        .join(" ");
       return { receipt, open, difference, restFits: difference <= 1, textScore: tokenShare(text, bookingText) };
     })
     .sort(
@@ -313,11 +416,22 @@ export function pickerCandidates(booking: BankTransaction, receipts: readonly Re
         String(a.receipt.supplier ?? "").localeCompare(String(b.receipt.supplier ?? ""), "de"),
     );
   if (!search.trim()) return candidates.slice(0, 2);
-  const hits = fuzzySearch(candidates, search, (c) => [c.receipt.supplier, c.receipt.invoiceNumber, c.receipt.fileName, c.receipt.invoiceDate, c.receipt.grossAmount, cleanReceiptNote(c.receipt.note)]);
+  const hits = fuzzySearch(candidates, search, (c) => [
+    c.receipt.supplier,
+    c.receipt.invoiceNumber,
+    c.receipt.fileName,
+    c.receipt.invoiceDate,
+    c.receipt.grossAmount,
+    cleanReceiptNote(c.receipt.note),
+  ]);
   return hits.slice(0, 6).map((hit) => hit.item);
 }
 
-export function noReceiptRequired(document: WorkspaceData, bookingId: string, context: ChangeContext): WorkspaceData | null {
+export function noReceiptRequired(
+  document: WorkspaceData,
+  bookingId: string,
+  context: ChangeContext,
+): WorkspaceData | null {
   const before = findBooking(document, bookingId);
   if (!before) return null;
   const after: BankTransaction = {
@@ -326,20 +440,37 @@ export function noReceiptRequired(document: WorkspaceData, bookingId: string, co
     reviewNote: "Bewusst ohne Vorsteuer abgeschlossen. Kein Beleg/Vorsteuerabzug für die UStVA.",
   };
   return withAudit({ ...document, bankTransactions: replaceBooking(document.bankTransactions, after) }, context, [
-    bookingAudit(before, { action: "booked", reason: "Bewusst ohne Vorsteuer abgeschlossen", changes: bankTransactionChanges(before, after) }),
+    bookingAudit(before, {
+      action: "booked",
+      reason: "Bewusst ohne Vorsteuer abgeschlossen",
+      changes: bankTransactionChanges(before, after),
+    }),
   ]);
 }
 
-export function toggleBookingPrivate(document: WorkspaceData, bookingId: string, context: ChangeContext): WorkspaceData | null {
+export function toggleBookingPrivate(
+  document: WorkspaceData,
+  bookingId: string,
+  context: ChangeContext,
+): WorkspaceData | null {
   const before = findBooking(document, bookingId);
   if (!before) return null;
   const toPrivate = before.status !== "ignored";
   const after: BankTransaction = toPrivate
-    ? { ...withoutIncomeLinks(before), status: "ignored", reviewNote: "Privat markiert: wird für Buchhaltung, Belegpflicht und UStVA ignoriert." }
+    ? {
+        ...withoutIncomeLinks(before),
+        status: "ignored",
+        reviewNote: "Privat markiert: wird für Buchhaltung, Belegpflicht und UStVA ignoriert.",
+      }
     : { ...before, status: before.amount < 0 ? "receipt_missing" : "new", reviewNote: "Wieder geschäftlich markiert." };
   const receipts = (document.receipts ?? []).map((receipt) =>
     isAllocatedToTransaction(receipt, bookingId)
-      ? { ...receipt, status: toPrivate ? "not_deductible" : confirmedStatus(receipt, receiptRatesOfPeriod(document, receipt.periodId)) }
+      ? {
+          ...receipt,
+          status: toPrivate
+            ? "not_deductible"
+            : confirmedStatus(receipt, receiptRatesOfPeriod(document, receipt.periodId)),
+        }
       : receipt,
   );
   const next: WorkspaceData = {
@@ -366,10 +497,18 @@ export function undoIncoming(document: WorkspaceData, bookingId: string, context
     category: "Umsatz",
     reviewNote: "Buchung zurückgesetzt. Eingang bitte erneut zuordnen oder buchen.",
   };
-  const next = { ...document, bankTransactions: replaceBooking(document.bankTransactions, after), salesEntries: withoutBankSales(document, [bookingId]) };
+  const next = {
+    ...document,
+    bankTransactions: replaceBooking(document.bankTransactions, after),
+    salesEntries: withoutBankSales(document, [bookingId]),
+  };
   return {
     document: withAudit(next, context, [
-      bookingAudit(before, { action: "unbooked", reason: "Zahlungseingang zurückgebucht", changes: bankTransactionChanges(before, after) }),
+      bookingAudit(before, {
+        action: "unbooked",
+        reason: "Zahlungseingang zurückgebucht",
+        changes: bankTransactionChanges(before, after),
+      }),
     ]),
     reopenInvoiceIds: before.linkedInvoiceId ? [before.linkedInvoiceId] : [],
   };
@@ -380,13 +519,25 @@ export function undoOutgoing(document: WorkspaceData, bookingId: string, context
   if (!before || !(before.amount < 0)) return null;
   const receipts = (document.receipts ?? []).map((receipt) => releaseReceiptFromTransaction(receipt, bookingId));
   const after: BankTransaction = { ...withoutReceiptLink(before), status: "receipt_missing" };
-  const next: WorkspaceData = { ...document, receipts, bankTransactions: recomputeOutgoingStatuses(replaceBooking(document.bankTransactions, after), receipts) };
+  const next: WorkspaceData = {
+    ...document,
+    receipts,
+    bankTransactions: recomputeOutgoingStatuses(replaceBooking(document.bankTransactions, after), receipts),
+  };
   return withAudit(next, context, [
-    bookingAudit(before, { action: "unbooked", reason: "Ausgangsbuchung zurückgebucht", changes: bankTransactionChanges(before, after) }),
+    bookingAudit(before, {
+      action: "unbooked",
+      reason: "Ausgangsbuchung zurückgebucht",
+      changes: bankTransactionChanges(before, after),
+    }),
   ]);
 }
 
-export function deleteBooking(document: WorkspaceData, bookingId: string, context: ChangeContext): WorkspaceData | null {
+export function deleteBooking(
+  document: WorkspaceData,
+  bookingId: string,
+  context: ChangeContext,
+): WorkspaceData | null {
   const before = findBooking(document, bookingId);
   if (!before) return null;
   const receipts = (document.receipts ?? []).map((receipt) => releaseReceiptFromTransaction(receipt, bookingId));
@@ -397,7 +548,9 @@ export function deleteBooking(document: WorkspaceData, bookingId: string, contex
     bankTransactions: recomputeOutgoingStatuses(remaining, receipts),
     salesEntries: withoutBankSales(document, [bookingId]),
   };
-  return withAudit(next, context, [bookingAudit(before, { action: "deleted", reason: "Bankbuchung gelöscht", changes: [deletedChange] })]);
+  return withAudit(next, context, [
+    bookingAudit(before, { action: "deleted", reason: "Bankbuchung gelöscht", changes: [deletedChange] }),
+  ]);
 }
 
 // Booking editor.
@@ -446,7 +599,11 @@ export function bookingEditorForm(
   };
 }
 
-function optional(booking: BankTransaction, key: "partner" | "iban" | "reference" | "note" | "reviewNote", value: string): void {
+function optional(
+  booking: BankTransaction,
+  key: "partner" | "iban" | "reference" | "note" | "reviewNote",
+  value: string,
+): void {
   if (value.trim()) booking[key] = value;
   else delete booking[key];
 }
@@ -517,8 +674,14 @@ export function saveBookingEditor(
   let next: WorkspaceData = {
     ...document,
     salesEntries,
-    bankTransactions: recomputeOutgoingStatuses(replaceBooking(document.bankTransactions, after), document.receipts ?? []),
+    bankTransactions: recomputeOutgoingStatuses(
+      replaceBooking(document.bankTransactions, after),
+      document.receipts ?? [],
+    ),
   };
-  if (changes.length > 0) next = withAudit(next, context, [bookingAudit(before, { action: "updated", reason: "Bankbuchung manuell bearbeitet", changes })]);
+  if (changes.length > 0)
+    next = withAudit(next, context, [
+      bookingAudit(before, { action: "updated", reason: "Bankbuchung manuell bearbeitet", changes }),
+    ]);
   return next;
 }

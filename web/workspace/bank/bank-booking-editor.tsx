@@ -28,7 +28,11 @@ export function LinkedReceiptRows({
       {receipts.map((receipt) => {
         const allocated = allocatedAmountForTransaction(receipt, bookingId);
         return (
-          <li key={receipt.id} data-linked-receipt={receipt.id} className="flex items-start justify-between gap-2 rounded-xl bg-slate-50 p-2 text-sm">
+          <li
+            key={receipt.id}
+            data-linked-receipt={receipt.id}
+            className="flex items-start justify-between gap-2 rounded-xl bg-slate-50 p-2 text-sm"
+          >
             <div>
               <p className="font-medium">{receipt.fileName || receipt.supplier || "Beleg"}</p>
               <p className="text-xs text-slate-600">
@@ -76,70 +80,103 @@ export function BookingEditorDrawer({
   onRelease: (receiptId: string) => void;
 }) {
   const set = (patch: Partial<BookingEditorForm>) => onChange({ ...form, ...patch });
-  const mixedSale = derivedSale ? salesEntryLines(derivedSale).filter((line) => line.gross > 0 || line.net > 0 || line.vat > 0).length >= 2 : false;
+  const mixedSale = derivedSale
+    ? salesEntryLines(derivedSale).filter((line) => line.gross > 0 || line.net > 0 || line.vat > 0).length >= 2
+    : false;
   return (
-    <DrawerFrame id={bookingEditorElementId} label="Bankbuchung bearbeiten" onClose={onClose} data-booking-editor={booking.id}>
-        <div className="flex items-start justify-between gap-3">
-          <div>
-            <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">Kontoauszug</p>
-            <h2 className="mt-1 text-xl font-semibold">Bankbuchung bearbeiten</h2>
-            <p className="text-sm text-slate-600">Korrigiere erkannte Buchungen und löse falsche Belegzuordnungen direkt hier.</p>
-          </div>
-          <button type="button" className="rounded-full border px-3 py-1 text-sm" onClick={onClose}>
-            Schließen
-          </button>
+    <DrawerFrame
+      id={bookingEditorElementId}
+      label="Bankbuchung bearbeiten"
+      onClose={onClose}
+      data-booking-editor={booking.id}
+    >
+      <div className="flex items-start justify-between gap-3">
+        <div>
+          <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">Kontoauszug</p>
+          <h2 className="mt-1 text-xl font-semibold">Bankbuchung bearbeiten</h2>
+          <p className="text-sm text-slate-600">
+            Korrigiere erkannte Buchungen und löse falsche Belegzuordnungen direkt hier.
+          </p>
         </div>
+        <button type="button" className="rounded-full border px-3 py-1 text-sm" onClick={onClose}>
+          Schließen
+        </button>
+      </div>
 
-        {linkedReceipts.length > 0 ? (
-          <section className="mt-4 rounded-2xl border p-3">
-            <p className="text-xs uppercase tracking-widest text-slate-500">Belegzuordnung</p>
-            <p className="font-medium">Zugeordnete Belege</p>
-            <LinkedReceiptRows bookingId={booking.id} receipts={linkedReceipts} onPreview={onPreview} onRelease={onRelease} />
-          </section>
-        ) : null}
-
-        <section className="mt-4 space-y-2 rounded-2xl border p-3">
-          <p className="text-xs uppercase tracking-widest text-slate-500">Erkannte Werte</p>
-          <p className="font-medium">Buchungsdaten bearbeiten</p>
-          <div className="grid gap-2 sm:grid-cols-2">
-            <TextField look="stacked" label="Datum" type="date" value={form.date} onChange={(date) => set({ date })} />
-            <AmountField label="Betrag" value={form.amount} onChange={(amount) => set({ amount })} />
-          </div>
-          <TextField look="stacked" label="Buchungstext" value={form.bookingText} onChange={(bookingText) => set({ bookingText })} />
-          <TextField look="stacked" label="Zahlungspartner" value={form.partner} onChange={(partner) => set({ partner })} />
-          <div className="grid gap-2 sm:grid-cols-2">
-            <TextField look="stacked" label="IBAN optional" value={form.iban} onChange={(iban) => set({ iban })} />
-            <TextField look="stacked" label="Referenz optional" value={form.reference} onChange={(reference) => set({ reference })} />
-          </div>
-          {derivedSale ? (
-            <>
-              <RateChips
-                label="Umsatz-Steuersatz"
-                value={form.incomeVatRate || String(standardRate)}
-                options={salesRates.map(String)}
-                onChange={(incomeVatRate) => set({ incomeVatRate, incomeGross: emptyGrossTexts(Object.keys(form.incomeGross).map(Number)) })}
-              />
-              {form.incomeVatRate === "mixed" ? <RateGrossFields value={form.incomeGross} onChange={(incomeGross) => set({ incomeGross })} /> : null}
-            </>
-          ) : null}
-          <TextField look="stacked" label="Notiz optional" value={form.note} onChange={(note) => set({ note })} />
-          {derivedSale ? (
-            <p className="rounded-xl bg-sky-50 p-2 text-sm text-sky-900">
-              {mixedSale
-                ? `Diese Eingangsbuchung ist mit einer gemischten Umsatzsteuer-Aufteilung verknüpft. Beim Speichern bleiben die ${grossTextRates(form.incomeGross).join("-/")}-%-Zeilen erhalten.`
-                : "Diese Eingangsbuchung ist mit einem Umsatz verknüpft. Beim Speichern werden Datum, Betrag, Beschreibung und Umsatz-Steuersatz in der Umsatzliste aktualisiert."}
-            </p>
-          ) : null}
+      {linkedReceipts.length > 0 ? (
+        <section className="mt-4 rounded-2xl border p-3">
+          <p className="text-xs uppercase tracking-widest text-slate-500">Belegzuordnung</p>
+          <p className="font-medium">Zugeordnete Belege</p>
+          <LinkedReceiptRows
+            bookingId={booking.id}
+            receipts={linkedReceipts}
+            onPreview={onPreview}
+            onRelease={onRelease}
+          />
         </section>
+      ) : null}
 
-        <div className="mt-4 flex gap-2">
-          <button type="button" className="rounded-full bg-slate-900 px-4 py-2 text-sm text-white" onClick={onSave}>
-            Änderungen speichern
-          </button>
-          <button type="button" className="rounded-full border px-4 py-2 text-sm" onClick={onClose}>
-            Abbrechen
-          </button>
+      <section className="mt-4 space-y-2 rounded-2xl border p-3">
+        <p className="text-xs uppercase tracking-widest text-slate-500">Erkannte Werte</p>
+        <p className="font-medium">Buchungsdaten bearbeiten</p>
+        <div className="grid gap-2 sm:grid-cols-2">
+          <TextField look="stacked" label="Datum" type="date" value={form.date} onChange={(date) => set({ date })} />
+          <AmountField label="Betrag" value={form.amount} onChange={(amount) => set({ amount })} />
         </div>
+        <TextField
+          look="stacked"
+          label="Buchungstext"
+          value={form.bookingText}
+          onChange={(bookingText) => set({ bookingText })}
+        />
+        <TextField
+          look="stacked"
+          label="Zahlungspartner"
+          value={form.partner}
+          onChange={(partner) => set({ partner })}
+        />
+        <div className="grid gap-2 sm:grid-cols-2">
+          <TextField look="stacked" label="IBAN optional" value={form.iban} onChange={(iban) => set({ iban })} />
+          <TextField
+            look="stacked"
+            label="Referenz optional"
+            value={form.reference}
+            onChange={(reference) => set({ reference })}
+          />
+        </div>
+        {derivedSale ? (
+          <>
+            <RateChips
+              label="Umsatz-Steuersatz"
+              value={form.incomeVatRate || String(standardRate)}
+              options={salesRates.map(String)}
+              onChange={(incomeVatRate) =>
+                set({ incomeVatRate, incomeGross: emptyGrossTexts(Object.keys(form.incomeGross).map(Number)) })
+              }
+            />
+            {form.incomeVatRate === "mixed" ? (
+              <RateGrossFields value={form.incomeGross} onChange={(incomeGross) => set({ incomeGross })} />
+            ) : null}
+          </>
+        ) : null}
+        <TextField look="stacked" label="Notiz optional" value={form.note} onChange={(note) => set({ note })} />
+        {derivedSale ? (
+          <p className="rounded-xl bg-sky-50 p-2 text-sm text-sky-900">
+            {mixedSale
+              ? `Diese Eingangsbuchung ist mit einer gemischten Umsatzsteuer-Aufteilung verknüpft. Beim Speichern bleiben die ${grossTextRates(form.incomeGross).join("-/")}-%-Zeilen erhalten.`
+              : "Diese Eingangsbuchung ist mit einem Umsatz verknüpft. Beim Speichern werden Datum, Betrag, Beschreibung und Umsatz-Steuersatz in der Umsatzliste aktualisiert."}
+          </p>
+        ) : null}
+      </section>
+
+      <div className="mt-4 flex gap-2">
+        <button type="button" className="rounded-full bg-slate-900 px-4 py-2 text-sm text-white" onClick={onSave}>
+          Änderungen speichern
+        </button>
+        <button type="button" className="rounded-full border px-4 py-2 text-sm" onClick={onClose}>
+          Abbrechen
+        </button>
+      </div>
     </DrawerFrame>
   );
 }

@@ -36,38 +36,51 @@ export function ConfirmIgnoreDialog({
   const { paymentId, closePayment } = payment;
   const { ctx, reopen } = commands;
   return (
-      <DialogLayer className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40" onClose={() => setConfirmIgnore(null)}>
-        <div role="dialog" aria-modal="true" aria-label="Alle Eingänge ignorieren?" className="modal-surface max-w-md rounded-3xl bg-white p-6 text-sm">
-          <p className="text-xs uppercase tracking-widest text-slate-500">Kontoauszug</p>
-          <h2 className="text-lg font-semibold">Alle Eingänge ignorieren?</h2>
-          <p>
-            {confirmIgnore.count} Eingangsbuchung(en) über {formatMoney(confirmIgnore.total)} für {confirmIgnore.label} werden ignoriert. Aus diesen Eingängen erzeugte
-            Umsatzzeilen werden entfernt, damit Umsätze aus Kasse oder Monatsumsatz nicht doppelt zählen.
-          </p>
-          <div className="mt-4 flex gap-2">
-            <button type="button" className="rounded-full border px-3 py-1" onClick={() => setConfirmIgnore(null)}>
-              Abbrechen
-            </button>
-            <button
-              type="button"
-              className="rounded-full bg-slate-900 px-3 py-1 text-white"
-              onClick={() => {
-                if (!ws.ensureChangeAllowed("Alle Eingänge ignorieren")) return;
-                const result = ignoreAllIncoming(ws.currentDocument(), confirmIgnore.periodId, ctx());
-                setConfirmIgnore(null);
-                if (!result) return;
-                ws.commit(result.document);
-                reopen(result.reopenInvoiceIds);
-                if (paymentId && result.document.bankTransactions.some((b) => b.id === paymentId && b.status === "ignored")) closePayment();
-                ws.setBankFilters({ direction: "incoming", bucket: "ignored", issue: "" });
-                ws.setStatusLine("statementStatus", `${result.ignoredCount} Eingangsbuchung(en) wurden ignoriert.`);
-              }}
-            >
-              Eingänge ignorieren
-            </button>
-          </div>
+    <DialogLayer
+      className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40"
+      onClose={() => setConfirmIgnore(null)}
+    >
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-label="Alle Eingänge ignorieren?"
+        className="modal-surface max-w-md rounded-3xl bg-white p-6 text-sm"
+      >
+        <p className="text-xs uppercase tracking-widest text-slate-500">Kontoauszug</p>
+        <h2 className="text-lg font-semibold">Alle Eingänge ignorieren?</h2>
+        <p>
+          {confirmIgnore.count} Eingangsbuchung(en) über {formatMoney(confirmIgnore.total)} für {confirmIgnore.label}{" "}
+          werden ignoriert. Aus diesen Eingängen erzeugte Umsatzzeilen werden entfernt, damit Umsätze aus Kasse oder
+          Monatsumsatz nicht doppelt zählen.
+        </p>
+        <div className="mt-4 flex gap-2">
+          <button type="button" className="rounded-full border px-3 py-1" onClick={() => setConfirmIgnore(null)}>
+            Abbrechen
+          </button>
+          <button
+            type="button"
+            className="rounded-full bg-slate-900 px-3 py-1 text-white"
+            onClick={() => {
+              if (!ws.ensureChangeAllowed("Alle Eingänge ignorieren")) return;
+              const result = ignoreAllIncoming(ws.currentDocument(), confirmIgnore.periodId, ctx());
+              setConfirmIgnore(null);
+              if (!result) return;
+              ws.commit(result.document);
+              reopen(result.reopenInvoiceIds);
+              if (
+                paymentId &&
+                result.document.bankTransactions.some((b) => b.id === paymentId && b.status === "ignored")
+              )
+                closePayment();
+              ws.setBankFilters({ direction: "incoming", bucket: "ignored", issue: "" });
+              ws.setStatusLine("statementStatus", `${result.ignoredCount} Eingangsbuchung(en) wurden ignoriert.`);
+            }}
+          >
+            Eingänge ignorieren
+          </button>
         </div>
-      </DialogLayer>
+      </div>
+    </DialogLayer>
   );
 }
 
@@ -86,40 +99,54 @@ export function ConfirmDeleteDialog({
   const { dialog, closeDialog } = assignment;
   const { ctx } = commands;
   return (
-      <DialogLayer className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40" onClose={() => setConfirmDelete(null)}>
-        <div role="dialog" aria-modal="true" aria-label="Alle Buchungen löschen?" className="modal-surface max-w-md rounded-3xl bg-white p-6 text-sm">
-          <p className="text-xs uppercase tracking-widest text-slate-500">Kontoauszug</p>
-          <h2 className="text-lg font-semibold">Alle Buchungen löschen?</h2>
-          <p>
-            {confirmDelete.count} Kontoauszug-Buchung(en) für {confirmDelete.label} werden entfernt. Belege bleiben gespeichert, verlieren aber ihre Bankzuordnung. Aus
-            Bankeingängen erzeugte Umsatzzeilen werden ebenfalls entfernt.
-          </p>
-          <div className="mt-4 flex gap-2">
-            <button type="button" className="rounded-full border px-3 py-1" onClick={() => setConfirmDelete(null)}>
-              Abbrechen
-            </button>
-            <button
-              type="button"
-              className="rounded-full bg-rose-700 px-3 py-1 text-white"
-              onClick={() => {
-                if (!ws.ensureChangeAllowed("Alle Buchungen löschen")) return;
-                const before = ws.currentDocument();
-                const count = before.bankTransactions.filter((b) => b.periodId === confirmDelete.periodId).length;
-                const next = deleteAllBookings(before, confirmDelete.periodId, ctx());
-                setConfirmDelete(null);
-                if (!next) return;
-                ws.commit(next);
-                if (dialog.bankTransactionId && before.bankTransactions.some((b) => b.id === dialog.bankTransactionId && b.periodId === confirmDelete.periodId)) {
-                  closeDialog();
-                  ws.setStatusLine("receiptReadingStatus", "Alle Bankbuchungen des Monats wurden gelöscht.");
-                }
-                ws.setStatusLine("statementStatus", `${count} Kontoauszug-Buchung(en) wurden gelöscht.`);
-              }}
-            >
-              Buchungen löschen
-            </button>
-          </div>
+    <DialogLayer
+      className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40"
+      onClose={() => setConfirmDelete(null)}
+    >
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-label="Alle Buchungen löschen?"
+        className="modal-surface max-w-md rounded-3xl bg-white p-6 text-sm"
+      >
+        <p className="text-xs uppercase tracking-widest text-slate-500">Kontoauszug</p>
+        <h2 className="text-lg font-semibold">Alle Buchungen löschen?</h2>
+        <p>
+          {confirmDelete.count} Kontoauszug-Buchung(en) für {confirmDelete.label} werden entfernt. Belege bleiben
+          gespeichert, verlieren aber ihre Bankzuordnung. Aus Bankeingängen erzeugte Umsatzzeilen werden ebenfalls
+          entfernt.
+        </p>
+        <div className="mt-4 flex gap-2">
+          <button type="button" className="rounded-full border px-3 py-1" onClick={() => setConfirmDelete(null)}>
+            Abbrechen
+          </button>
+          <button
+            type="button"
+            className="rounded-full bg-rose-700 px-3 py-1 text-white"
+            onClick={() => {
+              if (!ws.ensureChangeAllowed("Alle Buchungen löschen")) return;
+              const before = ws.currentDocument();
+              const count = before.bankTransactions.filter((b) => b.periodId === confirmDelete.periodId).length;
+              const next = deleteAllBookings(before, confirmDelete.periodId, ctx());
+              setConfirmDelete(null);
+              if (!next) return;
+              ws.commit(next);
+              if (
+                dialog.bankTransactionId &&
+                before.bankTransactions.some(
+                  (b) => b.id === dialog.bankTransactionId && b.periodId === confirmDelete.periodId,
+                )
+              ) {
+                closeDialog();
+                ws.setStatusLine("receiptReadingStatus", "Alle Bankbuchungen des Monats wurden gelöscht.");
+              }
+              ws.setStatusLine("statementStatus", `${count} Kontoauszug-Buchung(en) wurden gelöscht.`);
+            }}
+          >
+            Buchungen löschen
+          </button>
         </div>
-      </DialogLayer>
+      </div>
+    </DialogLayer>
   );
 }

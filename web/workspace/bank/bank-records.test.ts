@@ -5,7 +5,14 @@ import { vatLinesFromGross } from "../../accounting/money";
 import type { Customer, Invoice, InvoiceItem } from "../../invoicing/records";
 import { invoiceAmounts } from "../../invoicing/totals";
 import { testCreditNote } from "../../invoicing/test-fixtures";
-import { assignmentFormFor, bookWithoutReceipt, dialogFigures, ignoreBookingFromDialog, readingChecks, saveReceiptForTransaction } from "../matching/assignment";
+import {
+  assignmentFormFor,
+  bookWithoutReceipt,
+  dialogFigures,
+  ignoreBookingFromDialog,
+  readingChecks,
+  saveReceiptForTransaction,
+} from "../matching/assignment";
 import {
   addManualBooking,
   bankCounts,
@@ -22,7 +29,13 @@ import {
   undoIncoming,
   undoOutgoing,
 } from "./bank-actions";
-import { applyAutoAssignments, chooseAutoAssignments, matchingRows, receiptMatchCandidates, setTransactionStatus } from "../matching/matching-actions";
+import {
+  applyAutoAssignments,
+  chooseAutoAssignments,
+  matchingRows,
+  receiptMatchCandidates,
+  setTransactionStatus,
+} from "../matching/matching-actions";
 import {
   bookPaymentDirectly,
   initialPaymentChoice,
@@ -50,7 +63,15 @@ function invoice(id: string, gross19Net: number, extra: Partial<Invoice> = {}): 
     paymentTermsDays: 14,
     status: "sent",
     note: "",
-    items: [{ id: "i1", description: "Leistung", quantity: 1, unitPrice: gross19Net, vatRate: 19 } as Invoice["items"][number]],
+    items: [
+      {
+        id: "i1",
+        description: "Leistung",
+        quantity: 1,
+        unitPrice: gross19Net,
+        vatRate: 19,
+      } as Invoice["items"][number],
+    ],
     ...extra,
   };
 }
@@ -67,7 +88,10 @@ describe("automatic assignment and matching view", () => {
     expect(next.receipts[0].status).toBe("checked");
     expect(next.receipts[0].bankAllocations?.[0].amount).toBe(119);
     expect(next.bankTransactions[0].status).toBe("cleared");
-    expect(next.auditLog![0]).toMatchObject({ action: "assigned", reason: "Beleg automatisch mit Kontoauszug abgeglichen" });
+    expect(next.auditLog![0]).toMatchObject({
+      action: "assigned",
+      reason: "Beleg automatisch mit Kontoauszug abgeglichen",
+    });
   });
 
   it("confirms a paid receipt only at a rate its own business has", () => {
@@ -75,7 +99,9 @@ describe("automatic assignment and matching view", () => {
       const doc = workspaceDocument({
         businesses: [business("business-default", "Holzer", country)],
         bankTransactions: [booking("b1", month, -119, { bookingText: "Baumarkt Nord Kartenzahlung" })],
-        receipts: [receipt("r1", month, 119, { supplier: "Baumarkt Nord GmbH", netAmount: 100, vatAmount: 19, vatRate })],
+        receipts: [
+          receipt("r1", month, 119, { supplier: "Baumarkt Nord GmbH", netAmount: 100, vatAmount: 19, vatRate }),
+        ],
       });
       const chosen = chooseAutoAssignments(receiptMatchCandidates(doc.bankTransactions, doc.receipts));
       return applyAutoAssignments(doc, chosen, context).receipts[0].status;
@@ -86,11 +112,14 @@ describe("automatic assignment and matching view", () => {
   });
 
   it("compares a partly covered booking by its open rest and gives an overcovered booking no proposal", () => {
-    const receipts = [receipt("r60", month, 60, { bankAllocations: [allocation("b1", 60)], status: "checked" }), receipt("r40", month, 40, { supplier: "Buchung b1" })];
-    const rows = matchingRows([booking("b1", month, -100), booking("b2", month, -80)], [
-      ...receipts,
-      receipt("r100", month, 100, { bankAllocations: [allocation("b2", 100)], status: "checked" }),
-    ]);
+    const receipts = [
+      receipt("r60", month, 60, { bankAllocations: [allocation("b1", 60)], status: "checked" }),
+      receipt("r40", month, 40, { supplier: "Buchung b1" }),
+    ];
+    const rows = matchingRows(
+      [booking("b1", month, -100), booking("b2", month, -80)],
+      [...receipts, receipt("r100", month, 100, { bankAllocations: [allocation("b2", 100)], status: "checked" })],
+    );
     expect(rows.find((row) => row.booking.id === "b1")).toMatchObject({ open: 40, proposal: { receiptId: "r40" } });
     expect(rows.find((row) => row.booking.id === "b2")?.proposal).toBeUndefined();
   });
@@ -98,14 +127,19 @@ describe("automatic assignment and matching view", () => {
   it("sets a status by hand with an audit entry and refuses an unchanged status", () => {
     const doc = workspaceDocument({ bankTransactions: [booking("b1", month, -10)] });
     const next = setTransactionStatus(doc, "b1", "new", context)!;
-    expect(next.auditLog![0].changes).toEqual([{ field: "status", label: "Status", before: "Beleg fehlt", after: "Offen" }]);
+    expect(next.auditLog![0].changes).toEqual([
+      { field: "status", label: "Status", before: "Beleg fehlt", after: "Offen" },
+    ]);
     expect(setTransactionStatus(next, "b1", "new", context)).toBeNull();
   });
 
   it("ignoring a booking sets its linked receipts to not deductible, so they carry no input VAT", () => {
     const doc = workspaceDocument({
       bankTransactions: [booking("b1", month, -119, { status: "cleared" })],
-      receipts: [receipt("r1", month, 119, { bankAllocations: [allocation("b1", 119)], status: "checked" }), receipt("r2", month, 50, { status: "checked" })],
+      receipts: [
+        receipt("r1", month, 119, { bankAllocations: [allocation("b1", 119)], status: "checked" }),
+        receipt("r2", month, 50, { status: "checked" }),
+      ],
     });
     const next = setTransactionStatus(doc, "b1", "ignored", context)!;
     expect(next.receipts.map((r) => [r.id, r.status])).toEqual([
@@ -124,28 +158,50 @@ describe("assignment dialog", () => {
     expect(saved).toMatchObject({ balanced: false, rest: 200 });
     expect(assignmentFormFor(saved.document.bankTransactions[0], saved.receipts).gross).toBe("200,00");
     const full = { ...assignmentFormFor(doc.bankTransactions[0]), gross: "300,00" };
-    const over = saveReceiptForTransaction(saved.document, "b1", full, [], month, { ...context, timestamp: "2026-03-20T10:00:01.000Z" })!;
-    expect("document" in over && over.document.receipts.map((r) => r.id)).toEqual(["receipt-1774000801000", "receipt-1774000800000"]);
-    expect(dialogFigures(saved.document.bankTransactions[0], saved.receipts, { ...form, gross: "250,00" })).toMatchObject({ overcovered: true, canSave: false });
+    const over = saveReceiptForTransaction(saved.document, "b1", full, [], month, {
+      ...context,
+      timestamp: "2026-03-20T10:00:01.000Z",
+    })!;
+    expect("document" in over && over.document.receipts.map((r) => r.id)).toEqual([
+      "receipt-1774000801000",
+      "receipt-1774000800000",
+    ]);
+    expect(
+      dialogFigures(saved.document.bankTransactions[0], saved.receipts, { ...form, gross: "250,00" }),
+    ).toMatchObject({ overcovered: true, canSave: false });
   });
 
   it("lists the deviation check after a reading and books without receipt with manual input VAT", () => {
     const b = booking("b1", month, -119);
     const form = { ...assignmentFormFor(b), gross: "100,00" };
-    expect(readingChecks({ supplier: "A", invoiceDate: "2026-03-01", grossAmount: 100, vatRate: 19, warnings: [], rawText: "" }, [], form, 119)).toEqual([
-      "Abweichung 19,00\u00a0€",
-    ]);
+    expect(
+      readingChecks(
+        { supplier: "A", invoiceDate: "2026-03-01", grossAmount: 100, vatRate: 19, warnings: [], rawText: "" },
+        [],
+        form,
+        119,
+      ),
+    ).toEqual(["Abweichung 19,00\u00a0€"]);
     const doc = workspaceDocument({ bankTransactions: [b] });
-    expect(bookWithoutReceipt(doc, "b1", form, context)).toMatchObject({ error: "Bitte Betrag prüfen. Bankbetrag und manuelle Buchung weichen um 19,00\u00a0€ ab." });
+    expect(bookWithoutReceipt(doc, "b1", form, context)).toMatchObject({
+      error: "Bitte Betrag prüfen. Bankbetrag und manuelle Buchung weichen um 19,00\u00a0€ ab.",
+    });
     const booked = bookWithoutReceipt(doc, "b1", { ...form, gross: "119,00" }, context)!;
     if (!("document" in booked)) throw new Error(booked.error);
-    expect(booked.document.bankTransactions[0]).toMatchObject({ status: "cleared", manualInputVat: { vatAmount: 19 }, reviewNote: "Manuell ohne Beleg mit 19 % gebucht. Vorsteuer 19,00\u00a0€." });
+    expect(booked.document.bankTransactions[0]).toMatchObject({
+      status: "cleared",
+      manualInputVat: { vatAmount: 19 },
+      reviewNote: "Manuell ohne Beleg mit 19 % gebucht. Vorsteuer 19,00\u00a0€.",
+    });
   });
 
   it("ignores a booking and makes its receipts not deductible", () => {
     const doc = workspaceDocument({
       bankTransactions: [booking("b1", month, -100)],
-      receipts: [receipt("r1", month, 50, { bankAllocations: [allocation("b1", 50)] }), receipt("r2", month, 50, { bankTransactionId: "b1" })],
+      receipts: [
+        receipt("r1", month, 50, { bankAllocations: [allocation("b1", 50)] }),
+        receipt("r2", month, 50, { bankTransactionId: "b1" }),
+      ],
     });
     const next = ignoreBookingFromDialog(doc, "b1", context)!;
     expect(next.receipts.map((r) => r.status)).toEqual(["not_deductible", "not_deductible"]);
@@ -157,14 +213,32 @@ describe("incoming payments", () => {
   const customer: Customer = { id: "c1", companyName: "Kunde Nord GmbH", contactName: "Erika Muster" } as Customer;
 
   it("scores a fitting, referenced payment of a sent invoice as 100 and finds numbers by their digits", () => {
-    const payment = booking("b1", month, 1190, { bookingText: "Kunde Nord GmbH Erika Muster", reference: "RE2026014", date: "2026-03-11" });
+    const payment = booking("b1", month, 1190, {
+      bookingText: "Kunde Nord GmbH Erika Muster",
+      reference: "RE2026014",
+      date: "2026-03-11",
+    });
     expect(scoreInvoiceForPayment(payment, invoice("inv1", 1000), customer).score).toBe(100);
     expect(invoiceNumberFound("RE-2026-014", "Zahlung RE2026014")).toBe(true);
-    expect(scoreInvoiceForPayment(booking("b2", month, 500), invoice("inv2", 453.78), undefined)).toMatchObject({ score: 8 + 12 + 5, reasons: ["Zahlung nach Rechnung"] });
+    expect(scoreInvoiceForPayment(booking("b2", month, 500), invoice("inv2", 453.78), undefined)).toMatchObject({
+      score: 8 + 12 + 5,
+      reasons: ["Zahlung nach Rechnung"],
+    });
     // An issued credit note of 190,00 € leaves 1.000,00 € to pay, which then fits exactly.
-    const credit = testCreditNote({ invoiceId: "inv1", draft: { gross: "190,00", vatRate: "19", reason: "" }, status: "finalized" });
-    const credited = booking("b3", month, 1000, { bookingText: "Kunde Nord GmbH Erika Muster", reference: "RE2026014", date: "2026-03-11" });
-    expect(scoreInvoiceForPayment(credited, invoice("inv1", 1000), customer, [credit])).toMatchObject({ score: 100, amountDelta: 0 });
+    const credit = testCreditNote({
+      invoiceId: "inv1",
+      draft: { gross: "190,00", vatRate: "19", reason: "" },
+      status: "finalized",
+    });
+    const credited = booking("b3", month, 1000, {
+      bookingText: "Kunde Nord GmbH Erika Muster",
+      reference: "RE2026014",
+      date: "2026-03-11",
+    });
+    expect(scoreInvoiceForPayment(credited, invoice("inv1", 1000), customer, [credit])).toMatchObject({
+      score: 100,
+      amountDelta: 0,
+    });
     expect(scoreInvoiceForPayment(credited, invoice("inv1", 1000), customer).amountDelta).toBe(190);
     expect(paymentDatePoints("2026-02-26", "2026-03-01")).toBe(-8);
     expect(paymentDatePoints("kein Datum", "2026-03-01")).toBe(0);
@@ -176,20 +250,46 @@ describe("incoming payments", () => {
     expect(fits.paidInvoiceId).toBe("inv1");
     expect(fits.document.bankTransactions[0].status).toBe("cleared");
     expect(fits.document.salesEntries[0].id).toBe("sale-bank-b1-invoice-inv1");
-    const off = linkInvoiceToPayment(workspaceDocument({ bankTransactions: [booking("b1", month, 1191.01)] }), "b1", invoice("inv1", 1000), customer, context)!;
+    const off = linkInvoiceToPayment(
+      workspaceDocument({ bankTransactions: [booking("b1", month, 1191.01)] }),
+      "b1",
+      invoice("inv1", 1000),
+      customer,
+      context,
+    )!;
     expect(off.paidInvoiceId).toBeUndefined();
     expect(off.document.bankTransactions[0].reviewNote).toContain("Differenz 1,01\u00a0€ bitte prüfen.");
   });
 
   it("replaces the derived entry on a second action, books a mix, refuses a wrong mix and releases", () => {
-    const linked = linkInvoiceToPayment(workspaceDocument({ bankTransactions: [booking("b1", month, 219.5)] }), "b1", invoice("inv1", 184.45), customer, context)!;
-    const mix = bookPaymentDirectly(linked.document, "b1", { vatRate: "mixed", gross: { "0": "100,00", "7": "", "19": "119,00" } }, context)!;
+    const linked = linkInvoiceToPayment(
+      workspaceDocument({ bankTransactions: [booking("b1", month, 219.5)] }),
+      "b1",
+      invoice("inv1", 184.45),
+      customer,
+      context,
+    )!;
+    const mix = bookPaymentDirectly(
+      linked.document,
+      "b1",
+      { vatRate: "mixed", gross: { "0": "100,00", "7": "", "19": "119,00" } },
+      context,
+    )!;
     if ("error" in mix) throw new Error(mix.error);
     expect(mix.reopenInvoiceId).toBe("inv1");
-    expect(mix.document.salesEntries.filter((entry) => entry.id.startsWith("sale-bank-b1-")).map((entry) => entry.id)).toEqual(["sale-bank-b1-mixed"]);
+    expect(
+      mix.document.salesEntries.filter((entry) => entry.id.startsWith("sale-bank-b1-")).map((entry) => entry.id),
+    ).toEqual(["sale-bank-b1-mixed"]);
     expect(mix.document.bankTransactions[0].linkedInvoiceId).toBeUndefined();
-    const wrong = bookPaymentDirectly(workspaceDocument({ bankTransactions: [booking("b1", month, 221)] }), "b1", { vatRate: "mixed", gross: { "0": "100,00", "7": "", "19": "119,00" } }, context);
-    expect(wrong).toEqual({ error: "Die Mix-Aufteilung passt nicht zum Bankeingang. Differenz 2,00\u00a0€ bitte korrigieren." });
+    const wrong = bookPaymentDirectly(
+      workspaceDocument({ bankTransactions: [booking("b1", month, 221)] }),
+      "b1",
+      { vatRate: "mixed", gross: { "0": "100,00", "7": "", "19": "119,00" } },
+      context,
+    );
+    expect(wrong).toEqual({
+      error: "Die Mix-Aufteilung passt nicht zum Bankeingang. Differenz 2,00\u00a0€ bitte korrigieren.",
+    });
     const released = releaseIncomeLink(mix.document, "b1", context)!;
     expect(released.salesEntries.some((entry) => entry.id.startsWith("sale-bank-b1-"))).toBe(false);
     expect(released.bankTransactions[0].status).toBe("new");
@@ -218,20 +318,31 @@ describe("incoming payments", () => {
       note: "Gemischte Umsatzsteuer: 0 % 0,00\u00a0€, 7 % 110,00\u00a0€, 19 % 120,00\u00a0€.",
       empty: "Bitte bei Mix mindestens einen Bruttoanteil für 0 %, 7 % oder 19 % eintragen.",
     },
-  ])("books an incoming payment of a business in $country with the standard rate or a mix of its own rates", ({ profile, gross, lines, note, empty }) => {
-    const doc = workspaceDocument({ bankTransactions: [booking("b1", month, 230)] });
-    const initial = initialPaymentChoice(profile);
-    expect(initial.vatRate).toBe(String(profile.standardRate));
-    expect(Object.keys(initial.gross).map(Number).sort((a, b) => a - b)).toEqual([...profile.salesVatRates].sort((a, b) => a - b));
-    const standard = bookPaymentDirectly(doc, "b1", initial, context)!;
-    if ("error" in standard) throw new Error(standard.error);
-    expect(standard.document.salesEntries[0].vatBreakdown.map((line) => line.vatRate)).toEqual([profile.standardRate]);
-    const mix = bookPaymentDirectly(doc, "b1", { vatRate: "mixed", gross }, context)!;
-    if ("error" in mix) throw new Error(mix.error);
-    expect(mix.document.salesEntries[0].vatBreakdown).toEqual(lines);
-    expect(mix.document.salesEntries[0].note).toContain(note);
-    expect(bookPaymentDirectly(doc, "b1", { vatRate: "mixed", gross: initial.gross }, context)).toEqual({ error: empty });
-  });
+  ])(
+    "books an incoming payment of a business in $country with the standard rate or a mix of its own rates",
+    ({ profile, gross, lines, note, empty }) => {
+      const doc = workspaceDocument({ bankTransactions: [booking("b1", month, 230)] });
+      const initial = initialPaymentChoice(profile);
+      expect(initial.vatRate).toBe(String(profile.standardRate));
+      expect(
+        Object.keys(initial.gross)
+          .map(Number)
+          .sort((a, b) => a - b),
+      ).toEqual([...profile.salesVatRates].sort((a, b) => a - b));
+      const standard = bookPaymentDirectly(doc, "b1", initial, context)!;
+      if ("error" in standard) throw new Error(standard.error);
+      expect(standard.document.salesEntries[0].vatBreakdown.map((line) => line.vatRate)).toEqual([
+        profile.standardRate,
+      ]);
+      const mix = bookPaymentDirectly(doc, "b1", { vatRate: "mixed", gross }, context)!;
+      if ("error" in mix) throw new Error(mix.error);
+      expect(mix.document.salesEntries[0].vatBreakdown).toEqual(lines);
+      expect(mix.document.salesEntries[0].note).toContain(note);
+      expect(bookPaymentDirectly(doc, "b1", { vatRate: "mixed", gross: initial.gross }, context)).toEqual({
+        error: empty,
+      });
+    },
+  );
 
   it("edits a stored 20/13/10 booking with its own lines and keeps them on save", () => {
     const business = { id: "business-default", name: "Mein Betrieb" };
@@ -248,15 +359,27 @@ describe("incoming payments", () => {
       expect(saved.salesEntries[0].vatBreakdown).toEqual(lines);
     }
     const austrian = bookingEditorForm(doc.bankTransactions[0], doc.salesEntries, austrianTaxProfile.salesVatRates);
-    const changed = saveBookingEditor(doc, "i1", { ...austrian, incomeGross: { ...austrian.incomeGross, "13": "", "0": "20,00" } }, business, context)!;
+    const changed = saveBookingEditor(
+      doc,
+      "i1",
+      { ...austrian, incomeGross: { ...austrian.incomeGross, "13": "", "0": "20,00" } },
+      business,
+      context,
+    )!;
     expect(changed.salesEntries[0].vatBreakdown.map((line) => line.vatRate)).toEqual([20, 10, 0]);
   });
 
   it("finds the rate of an external invoice from its VAT or refuses it", () => {
-    expect(externalInvoiceSale({ grossAmount: 119, vatAmount: 19, warnings: [], rawText: "" })).toEqual([{ vatRate: 19, net: 100, vat: 19, gross: 119 }]);
+    expect(externalInvoiceSale({ grossAmount: 119, vatAmount: 19, warnings: [], rawText: "" })).toEqual([
+      { vatRate: 19, net: 100, vat: 19, gross: 119 },
+    ]);
     const austrian = austrianTaxProfile.salesVatRates;
-    expect(externalInvoiceSale({ grossAmount: 120, vatAmount: 20, vatRate: 19, warnings: [], rawText: "" }, austrian)).toEqual([{ vatRate: 20, net: 100, vat: 20, gross: 120 }]);
-    expect(externalInvoiceSale({ grossAmount: 113, vatAmount: 13, warnings: [], rawText: "" }, austrian)).toEqual([{ vatRate: 13, net: 100, vat: 13, gross: 113 }]);
+    expect(
+      externalInvoiceSale({ grossAmount: 120, vatAmount: 20, vatRate: 19, warnings: [], rawText: "" }, austrian),
+    ).toEqual([{ vatRate: 20, net: 100, vat: 20, gross: 120 }]);
+    expect(externalInvoiceSale({ grossAmount: 113, vatAmount: 13, warnings: [], rawText: "" }, austrian)).toEqual([
+      { vatRate: 13, net: 100, vat: 13, gross: 113 },
+    ]);
     expect(() => externalInvoiceSale({ grossAmount: 119, vatAmount: 10, warnings: [], rawText: "" })).toThrow(
       "Rechnung konnte nicht sicher als Umsatz gebucht werden. Betrag oder Umsatzsteuer fehlt.",
     );
@@ -266,9 +389,22 @@ describe("incoming payments", () => {
 describe("bank view and booking list", () => {
   it("counts buckets by sign and reconciliation; amount 0 is in no tab", () => {
     const receipts = [receipt("r1", month, 50, { bankAllocations: [allocation("o1", 50)], status: "checked" })];
-    const infos = bankRowInfos([booking("o1", month, -50), booking("i1", month, 20, { status: "cleared" }), booking("z", month, 0)], receipts);
-    expect(bankCounts(infos)).toEqual({ incoming: { open: 0, done: 1, ignored: 0, all: 1 }, outgoing: { open: 0, done: 1, ignored: 0, all: 1 } });
-    const difference = selectBankRows(bankRowInfos([booking("o2", month, -100)], [receipt("r2", month, 50, { bankAllocations: [allocation("o2", 50)] })]), { direction: "outgoing", bucket: "all", issue: "difference" }, "");
+    const infos = bankRowInfos(
+      [booking("o1", month, -50), booking("i1", month, 20, { status: "cleared" }), booking("z", month, 0)],
+      receipts,
+    );
+    expect(bankCounts(infos)).toEqual({
+      incoming: { open: 0, done: 1, ignored: 0, all: 1 },
+      outgoing: { open: 0, done: 1, ignored: 0, all: 1 },
+    });
+    const difference = selectBankRows(
+      bankRowInfos(
+        [booking("o2", month, -100)],
+        [receipt("r2", month, 50, { bankAllocations: [allocation("o2", 50)] })],
+      ),
+      { direction: "outgoing", bucket: "all", issue: "difference" },
+      "",
+    );
     expect(difference.results.map((row) => row.item.booking.id)).toEqual(["o2"]);
   });
 
@@ -288,7 +424,9 @@ describe("bank view and booking list", () => {
     const unsearched = bankSelection(afterMatch.infos, open, "");
     expect(bankSelection(afterMatch.infos, { ...open }, " ")).toBe(unsearched);
     expect(unsearched.results.map((row) => row.item.booking.id)).toEqual(["o2"]);
-    expect(bankSelection(afterMatch.infos, { ...open, bucket: "done" }, "").results.map((row) => row.item.booking.id)).toEqual(["o1"]);
+    expect(
+      bankSelection(afterMatch.infos, { ...open, bucket: "done" }, "").results.map((row) => row.item.booking.id),
+    ).toEqual(["o1"]);
     const all = { ...open, bucket: "all" } as const;
     expect(bankSelection(afterMatch.infos, all, "").results.map((row) => row.item.booking.id)).toEqual(["o1", "o2"]);
     expect(bankSelection(afterMatch.infos, all, "Buchung o2").results[0].item.booking.id).toBe("o2");
@@ -296,7 +434,10 @@ describe("bank view and booking list", () => {
 
   it("ignores all incoming bookings, removes derived sales and names the invoices to reopen", () => {
     const doc = workspaceDocument({
-      bankTransactions: [booking("i1", month, 119, { linkedInvoiceId: "inv1", status: "cleared" }), booking("o1", month, -10)],
+      bankTransactions: [
+        booking("i1", month, 119, { linkedInvoiceId: "inv1", status: "cleared" }),
+        booking("o1", month, -10),
+      ],
       salesEntries: [sale(month, 119, 19, { id: "sale-bank-i1-invoice-inv1" }), sale(month, 50)],
     });
     const result = ignoreAllIncoming(doc, month, context)!;
@@ -309,7 +450,11 @@ describe("bank view and booking list", () => {
 
   it("counts only the incoming bookings it ignores now, not those ignored before", () => {
     const doc = workspaceDocument({
-      bankTransactions: [booking("i1", month, 50, { status: "ignored" }), booking("i2", month, 80), booking("i3", "2026-04", 20)],
+      bankTransactions: [
+        booking("i1", month, 50, { status: "ignored" }),
+        booking("i2", month, 80),
+        booking("i3", "2026-04", 20),
+      ],
     });
     const result = ignoreAllIncoming(doc, month, context)!;
     expect(result.ignoredCount).toBe(1);
@@ -330,10 +475,24 @@ describe("bank view and booking list", () => {
   });
 
   it("stores a manual booking with an empty amount as 0 and ranks picker candidates", () => {
-    const next = addManualBooking(workspaceDocument(), { date: "2026-03-03", bookingText: "Bar", amount: "", partner: "", reference: "" }, month, context);
-    expect(next.bankTransactions[0]).toMatchObject({ id: "bank-manual-1774000800000", amount: 0, status: "new", importSource: "manual" });
+    const next = addManualBooking(
+      workspaceDocument(),
+      { date: "2026-03-03", bookingText: "Bar", amount: "", partner: "", reference: "" },
+      month,
+      context,
+    );
+    expect(next.bankTransactions[0]).toMatchObject({
+      id: "bank-manual-1774000800000",
+      amount: 0,
+      status: "new",
+      importSource: "manual",
+    });
     const b = booking("o1", month, -100);
-    const receipts = [receipt("r60", month, 60, { bankAllocations: [allocation("o1", 60)] }), receipt("big", month, 70), receipt("fit", month, 40.5)];
+    const receipts = [
+      receipt("r60", month, 60, { bankAllocations: [allocation("o1", 60)] }),
+      receipt("big", month, 70),
+      receipt("fit", month, 40.5),
+    ];
     expect(pickerCandidates(b, receipts, "").map((c) => [c.receipt.id, c.restFits])).toEqual([
       ["fit", true],
       ["big", false],
@@ -342,7 +501,9 @@ describe("bank view and booking list", () => {
 
   it("marks an incoming booking private leaving the invoice paid, while undo names the invoice to reopen", () => {
     const doc = workspaceDocument({
-      bankTransactions: [booking("i1", month, 119, { linkedInvoiceId: "inv1", incomeDocumentSource: "quorvel", status: "cleared" })],
+      bankTransactions: [
+        booking("i1", month, 119, { linkedInvoiceId: "inv1", incomeDocumentSource: "quorvel", status: "cleared" }),
+      ],
       salesEntries: [sale(month, 119, 19, { id: "sale-bank-i1-invoice-inv1" })],
     });
     const privateDoc = toggleBookingPrivate(doc, "i1", context)!;
@@ -355,7 +516,10 @@ describe("bank view and booking list", () => {
   it("undoes a cleared outgoing booking with two receipts", () => {
     const doc = workspaceDocument({
       bankTransactions: [booking("o1", month, -100, { status: "cleared" })],
-      receipts: [receipt("a", month, 50, { bankAllocations: [allocation("o1", 50)], status: "checked" }), receipt("b", month, 50, { bankAllocations: [allocation("o1", 50)], status: "checked" })],
+      receipts: [
+        receipt("a", month, 50, { bankAllocations: [allocation("o1", 50)], status: "checked" }),
+        receipt("b", month, 50, { bankAllocations: [allocation("o1", 50)], status: "checked" }),
+      ],
     });
     const next = undoOutgoing(doc, "o1", context)!;
     expect(next.receipts.every((r) => !r.bankAllocations)).toBe(true);
@@ -390,7 +554,9 @@ describe("sales booked from a paid invoice", () => {
     });
     fc.assert(
       fc.property(fc.array(item, { minLength: 1, maxLength: 12 }), (drawn) => {
-        const items = drawn.map((entry, index) => ({ id: `i${index}`, description: "Leistung", unit: "Stk", ...entry }) as InvoiceItem);
+        const items = drawn.map(
+          (entry, index) => ({ id: `i${index}`, description: "Leistung", unit: "Stk", ...entry }) as InvoiceItem,
+        );
         const amounts = invoiceAmounts(items);
         const lines = salesLinesFromInvoiceItems(items);
         for (const group of amounts.groups) {

@@ -87,7 +87,9 @@ export function useBankRowActions(sources: RowActionSources): BankRowActions {
         picker.setPickerSearch("");
       },
       releaseIncome: (bookingId) =>
-        commands.guarded("Rechnungszuordnung lösen", () => commands.commit(releaseIncomeLink(now().ws.currentDocument(), bookingId, commands.ctx()))),
+        commands.guarded("Rechnungszuordnung lösen", () =>
+          commands.commit(releaseIncomeLink(now().ws.currentDocument(), bookingId, commands.ctx())),
+        ),
       undoIncoming: (bookingId) =>
         commands.guarded("Bankeingang zurückbuchen", () => {
           const { ws } = now();
@@ -113,11 +115,16 @@ export function useBankRowActions(sources: RowActionSources): BankRowActions {
           if (editor.editorId === bookingId) editor.closeEditor();
         }),
       togglePrivate: (booking) =>
-        commands.guarded(booking.status === "ignored" ? "Bankbewegung wieder geschäftlich anzeigen" : "Bankbewegung als privat ausblenden", () => {
-          commands.commit(toggleBookingPrivate(now().ws.currentDocument(), booking.id, commands.ctx()));
-          const { picker } = now();
-          if (booking.status !== "ignored" && picker.pickerId === booking.id) picker.setPickerId("");
-        }),
+        commands.guarded(
+          booking.status === "ignored"
+            ? "Bankbewegung wieder geschäftlich anzeigen"
+            : "Bankbewegung als privat ausblenden",
+          () => {
+            commands.commit(toggleBookingPrivate(now().ws.currentDocument(), booking.id, commands.ctx()));
+            const { picker } = now();
+            if (booking.status !== "ignored" && picker.pickerId === booking.id) picker.setPickerId("");
+          },
+        ),
     };
   }, []);
 }
@@ -137,8 +144,14 @@ export const BankTable = memo(function BankTable({
   const ws = useWorkspace();
   const { bankFilters: filters } = ws;
   const receipts = ws.scope.receipts;
-  const invoicesById = useMemo(() => new Map(ws.invoicingData.invoices.map((entry) => [entry.id, entry])), [ws.invoicingData.invoices]);
-  const customersById = useMemo(() => new Map(ws.invoicingData.customers.map((entry) => [entry.id, entry])), [ws.invoicingData.customers]);
+  const invoicesById = useMemo(
+    () => new Map(ws.invoicingData.invoices.map((entry) => [entry.id, entry])),
+    [ws.invoicingData.invoices],
+  );
+  const customersById = useMemo(
+    () => new Map(ws.invoicingData.customers.map((entry) => [entry.id, entry])),
+    [ws.invoicingData.customers],
+  );
   const rowWindow = useRowWindow(selection.results.length);
   const emptyText =
     selection.beforeSearch === 0
@@ -147,14 +160,27 @@ export const BankTable = memo(function BankTable({
         : "Keine Ausgänge in dieser Ansicht. Lade oben einen Kontoauszug hoch oder wechsle den Filter."
       : "Keine Kontoauszug-Buchung passt zur aktuellen Suche. Probiere einen Lieferanten, Buchungstext, Betrag oder eine Notiz.";
   return (
-    <section data-contextual-tour="statements-table" className="overflow-x-auto rounded-3xl border bg-white p-4 shadow-sm">
+    <section
+      data-contextual-tour="statements-table"
+      className="overflow-x-auto rounded-3xl border bg-white p-4 shadow-sm"
+    >
       {selection.results.length === 0 ? (
         <p className="text-sm text-slate-600">{emptyText}</p>
       ) : (
         <table className="w-full text-left text-sm" data-bank-table>
           <thead>
             <tr className="border-b text-slate-500">
-              {[...(searching ? ["Treffer"] : []), "Richtung", "Datum", "Buchungstext", "Notiz", "Betrag", "Beleg", "Aktion", "Privat"].map((h, i) => (
+              {[
+                ...(searching ? ["Treffer"] : []),
+                "Richtung",
+                "Datum",
+                "Buchungstext",
+                "Notiz",
+                "Betrag",
+                "Beleg",
+                "Aktion",
+                "Privat",
+              ].map((h, i) => (
                 <th key={`${h}-${i}`} className="px-2 py-2 font-medium">
                   {h}
                 </th>
@@ -177,7 +203,14 @@ export const BankTable = memo(function BankTable({
                   customer={invoice ? customersById.get(invoice.customerId) : undefined}
                   picker={
                     picker.pickerId === booking.id ? (
-                      <ReceiptPicker booking={booking} info={info} receipts={receipts} picker={picker} commands={actions.commands} openDialog={actions.openDialog} />
+                      <ReceiptPicker
+                        booking={booking}
+                        info={info}
+                        receipts={receipts}
+                        picker={picker}
+                        commands={actions.commands}
+                        openDialog={actions.openDialog}
+                      />
                     ) : null
                   }
                   actions={actions}
@@ -269,35 +302,70 @@ const BankRow = memo(function BankRow({
       <td className="px-2 py-2">
         <div className="flex flex-wrap gap-1">
           {booking.status === "ignored" ? (
-            <button type="button" className="rounded-full border px-2" aria-label={`${rowName} wieder geschäftlich anzeigen`} onClick={() => actions.togglePrivate(booking)}>
+            <button
+              type="button"
+              className="rounded-full border px-2"
+              aria-label={`${rowName} wieder geschäftlich anzeigen`}
+              onClick={() => actions.togglePrivate(booking)}
+            >
               Rückgängig
             </button>
           ) : booking.amount > 0 && booking.status === "new" ? (
-            <button type="button" className="rounded-full border px-2" aria-label={`${rowName} manuell buchen`} onClick={() => actions.openPayment(booking)}>
+            <button
+              type="button"
+              className="rounded-full border px-2"
+              aria-label={`${rowName} manuell buchen`}
+              onClick={() => actions.openPayment(booking)}
+            >
               Manuell buchen
             </button>
           ) : booking.amount > 0 ? (
-            <button type="button" className="rounded-full border px-2" aria-label={`${rowName} rückgängig machen`} onClick={() => actions.undoIncoming(booking.id)}>
+            <button
+              type="button"
+              className="rounded-full border px-2"
+              aria-label={`${rowName} rückgängig machen`}
+              onClick={() => actions.undoIncoming(booking.id)}
+            >
               Rückgängig
             </button>
           ) : (
             <>
               {booking.status === "cleared" ? (
-                <button type="button" className="rounded-full border px-2" aria-label={`${rowName} rückgängig machen`} onClick={() => actions.undoOutgoing(booking)}>
+                <button
+                  type="button"
+                  className="rounded-full border px-2"
+                  aria-label={`${rowName} rückgängig machen`}
+                  onClick={() => actions.undoOutgoing(booking)}
+                >
                   Rückgängig
                 </button>
               ) : null}
               {needs ? (
-                <button type="button" className="rounded-full border px-2" aria-label={`${rowName} manuell buchen`} onClick={() => actions.openDialog(booking)}>
+                <button
+                  type="button"
+                  className="rounded-full border px-2"
+                  aria-label={`${rowName} manuell buchen`}
+                  onClick={() => actions.openDialog(booking)}
+                >
                   Manuell buchen
                 </button>
               ) : null}
             </>
           )}
-          <button type="button" className="rounded-full border px-2" aria-label={`${rowName} bearbeiten`} onClick={() => actions.openEditor(booking)}>
+          <button
+            type="button"
+            className="rounded-full border px-2"
+            aria-label={`${rowName} bearbeiten`}
+            onClick={() => actions.openEditor(booking)}
+          >
             Bearbeiten
           </button>
-          <button type="button" className="rounded-full border px-2 text-rose-700" aria-label={`${rowName} löschen`} onClick={() => actions.remove(booking.id)}>
+          <button
+            type="button"
+            className="rounded-full border px-2 text-rose-700"
+            aria-label={`${rowName} löschen`}
+            onClick={() => actions.remove(booking.id)}
+          >
             Löschen
           </button>
         </div>
@@ -306,7 +374,9 @@ const BankRow = memo(function BankRow({
         <button
           type="button"
           title={booking.status === "ignored" ? "Wieder geschäftlich anzeigen" : "Privat ausblenden"}
-          aria-label={booking.status === "ignored" ? `${rowName} wieder geschäftlich anzeigen` : `${rowName} privat ausblenden`}
+          aria-label={
+            booking.status === "ignored" ? `${rowName} wieder geschäftlich anzeigen` : `${rowName} privat ausblenden`
+          }
           onClick={() => actions.togglePrivate(booking)}
         >
           {booking.status === "ignored" ? "Privat" : "-"}

@@ -9,9 +9,20 @@ import { formatMoney } from "../shared/labels";
 import { bankSaleOf } from "../shared/reconciliation";
 import { pendingReceiptEditKey } from "../shared/views";
 import { useWorkspace } from "../shared/workspace-context";
-import { bankList, bankSelection, emptyManualBookingForm, incomingToIgnore, type ManualBookingForm } from "./bank-actions";
+import {
+  bankList,
+  bankSelection,
+  emptyManualBookingForm,
+  incomingToIgnore,
+  type ManualBookingForm,
+} from "./bank-actions";
 import { BookingEditorDrawer } from "./bank-booking-editor";
-import { ConfirmDeleteDialog, ConfirmIgnoreDialog, type ConfirmDelete, type ConfirmIgnore } from "./bank-confirm-dialogs";
+import {
+  ConfirmDeleteDialog,
+  ConfirmIgnoreDialog,
+  type ConfirmDelete,
+  type ConfirmIgnore,
+} from "./bank-confirm-dialogs";
 import { BankTable, useBankRowActions } from "./bank-table";
 import { ManualBookingPanel } from "./manual-booking-panel";
 import { PaymentDrawer } from "./payment-drawer";
@@ -41,7 +52,17 @@ export function BankView() {
   const assignment = useAssignmentDialog();
   const payment = usePaymentPanel();
   const editor = useBookingEditor();
-  const { dialog, setDialog, dialogWarnings, readingId, dialogBooking, closeDialog, saveDialog, readForTransaction, attachProof } = assignment;
+  const {
+    dialog,
+    setDialog,
+    dialogWarnings,
+    readingId,
+    dialogBooking,
+    closeDialog,
+    saveDialog,
+    readForTransaction,
+    attachProof,
+  } = assignment;
   const { paymentBooking, invoiceInput, uploadExternalInvoice } = payment;
   const { editorForm, setEditorForm, editorBooking, saveEditor, closeEditor } = editor;
   const [search, setSearch] = useState("");
@@ -57,7 +78,9 @@ export function BankView() {
   const rowActions = useBankRowActions({ picker, assignment, payment, editor, commands, setPreviewId });
 
   const releaseReceipt = (receiptId: string, bookingId: string) =>
-    guarded("Bankzuordnung vom Beleg lösen", () => commit(unassignReceiptBooking(ws.currentDocument(), receiptId, bookingId, ctx())));
+    guarded("Bankzuordnung vom Beleg lösen", () =>
+      commit(unassignReceiptBooking(ws.currentDocument(), receiptId, bookingId, ctx())),
+    );
   const editReceipt = (receiptId: string) => {
     setPreviewId("");
     try {
@@ -71,14 +94,23 @@ export function BankView() {
   const previewReceipt = previewId ? receipts.find((receipt) => receipt.id === previewId) : undefined;
   const figures = dialogBooking ? dialogFigures(dialogBooking, receipts, dialog) : null;
   const batch = ws.status.receiptBatchStatus;
-  const batchTone = batch.includes("automatisch zugeordnet") ? "bg-emerald-50" : /Keine|keiner|Noch kein/.test(batch) ? "bg-amber-50" : "bg-slate-50";
+  const batchTone = batch.includes("automatisch zugeordnet")
+    ? "bg-emerald-50"
+    : /Keine|keiner|Noch kein/.test(batch)
+      ? "bg-amber-50"
+      : "bg-slate-50";
 
   return (
     <div data-workspace-view="bank">
       <BankHeader onStatement={statement.statementUpload} />
 
       <div data-contextual-tour="statements-summary" className="mb-6 grid gap-3 sm:grid-cols-4">
-        <MetricTile label="Eingang gebucht" value={formatMoney(sums.incomingDone.total)} tone="basil" help={`${sums.incomingDone.count} gebuchte Eingangsbuchung(en) im aktuellen Monat.`} />
+        <MetricTile
+          label="Eingang gebucht"
+          value={formatMoney(sums.incomingDone.total)}
+          tone="basil"
+          help={`${sums.incomingDone.count} gebuchte Eingangsbuchung(en) im aktuellen Monat.`}
+        />
         <MetricTile
           label="Eingang ignoriert"
           value={formatMoney(sums.incomingIgnored.total)}
@@ -90,7 +122,11 @@ export function BankView() {
           tone="tomato"
           help={`${sums.outgoingDone.count} gebuchte Ausgangsbuchung(en) mit Beleg, ohne Vorsteuer oder bewusst abgeschlossen.`}
         />
-        <MetricTile label="Ausgang ignoriert" value={formatMoney(sums.outgoingIgnored.total)} help={`${sums.outgoingIgnored.count} private oder ignorierte Ausgangsbuchung(en).`} />
+        <MetricTile
+          label="Ausgang ignoriert"
+          value={formatMoney(sums.outgoingIgnored.total)}
+          help={`${sums.outgoingIgnored.count} private oder ignorierte Ausgangsbuchung(en).`}
+        />
       </div>
 
       {ws.statementJob.busy || statement.fileName ? <StatementImportPanel fileName={statement.fileName} /> : null}
@@ -135,7 +171,9 @@ export function BankView() {
           disabled={bookings.length === 0}
           className="rounded-full border px-3 py-1 disabled:opacity-50"
           onClick={() => {
-            const count = ws.currentDocument().bankTransactions.filter((b) => b.periodId === scope.activePeriod.id).length;
+            const count = ws
+              .currentDocument()
+              .bankTransactions.filter((b) => b.periodId === scope.activePeriod.id).length;
             if (count) setConfirmDelete({ periodId: scope.activePeriod.id, label: scope.activePeriod.label, count });
           }}
         >
@@ -162,7 +200,8 @@ export function BankView() {
       </section>
       {filters.issue === "difference" ? (
         <p className="mb-4 rounded-2xl bg-amber-50 p-3 text-sm">
-          Abschlussfilter aktiv: Es werden nur Ausgangsbuchungen mit einer offenen Differenz zur zugeordneten Belegsumme gezeigt.{" "}
+          Abschlussfilter aktiv: Es werden nur Ausgangsbuchungen mit einer offenen Differenz zur zugeordneten Belegsumme
+          gezeigt.{" "}
           <button type="button" className="underline" onClick={() => ws.setBankFilters({ ...filters, issue: "" })}>
             Filter aufheben
           </button>
@@ -173,12 +212,20 @@ export function BankView() {
       </p>
       {search.trim() ? (
         <p className="mb-2 text-sm">
-          {selection.results.length} Treffer in {filters.direction === "incoming" ? "Eingängen" : "Ausgängen"} / {bucketNames[filters.bucket]}.
+          {selection.results.length} Treffer in {filters.direction === "incoming" ? "Eingängen" : "Ausgängen"} /{" "}
+          {bucketNames[filters.bucket]}.
         </p>
       ) : null}
       <BankTable selection={selection} searching={search.trim() !== ""} picker={picker} actions={rowActions} />
 
-      {manualOpen ? <ManualBookingPanel manualForm={manualForm} setManualForm={setManualForm} setManualOpen={setManualOpen} commands={commands} /> : null}
+      {manualOpen ? (
+        <ManualBookingPanel
+          manualForm={manualForm}
+          setManualForm={setManualForm}
+          setManualOpen={setManualOpen}
+          commands={commands}
+        />
+      ) : null}
 
       {dialogBooking && figures ? (
         <ReceiptAssignmentDialog
@@ -209,9 +256,23 @@ export function BankView() {
       ) : null}
       {paymentBooking ? <PaymentDrawer paymentBooking={paymentBooking} payment={payment} commands={commands} /> : null}
 
-      {confirmIgnore ? <ConfirmIgnoreDialog confirmIgnore={confirmIgnore} setConfirmIgnore={setConfirmIgnore} payment={payment} commands={commands} /> : null}
+      {confirmIgnore ? (
+        <ConfirmIgnoreDialog
+          confirmIgnore={confirmIgnore}
+          setConfirmIgnore={setConfirmIgnore}
+          payment={payment}
+          commands={commands}
+        />
+      ) : null}
 
-      {confirmDelete ? <ConfirmDeleteDialog confirmDelete={confirmDelete} setConfirmDelete={setConfirmDelete} assignment={assignment} commands={commands} /> : null}
+      {confirmDelete ? (
+        <ConfirmDeleteDialog
+          confirmDelete={confirmDelete}
+          setConfirmDelete={setConfirmDelete}
+          assignment={assignment}
+          commands={commands}
+        />
+      ) : null}
       <input
         ref={invoiceInput}
         type="file"

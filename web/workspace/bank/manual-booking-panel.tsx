@@ -20,27 +20,56 @@ export function ManualBookingPanel({
   const { scope } = ws;
   const { ctx, guarded } = commands;
   return (
-      <section data-manual-booking className="mt-6 rounded-3xl border bg-white p-4">
-        <h2 className="mb-2 font-semibold">Bankbuchung manuell erfassen</h2>
-        <div className="grid gap-2 sm:grid-cols-5">
-          <TextField look="stacked" label="Datum" type="date" value={manualForm.date} onChange={(date) => setManualForm({ ...manualForm, date })} />
-          <TextField look="stacked" label="Buchungstext" value={manualForm.bookingText} onChange={(bookingText) => setManualForm({ ...manualForm, bookingText })} />
-          <AmountField label="Betrag" value={manualForm.amount} onChange={(amount) => setManualForm({ ...manualForm, amount })} />
-          <TextField look="stacked" label="Zahlungspartner" value={manualForm.partner} onChange={(partner) => setManualForm({ ...manualForm, partner })} />
-          <TextField look="stacked" label="Referenz" value={manualForm.reference} onChange={(reference) => setManualForm({ ...manualForm, reference })} />
-        </div>
-        <div className="mt-2 flex gap-2">
-          <button
-            type="button"
-            className="rounded-full bg-slate-900 px-4 py-1.5 text-sm text-white"
-            onClick={() => guarded("Manuelle Bankbuchung speichern", () => ws.commit(addManualBooking(ws.currentDocument(), manualForm, scope.activePeriod.id, ctx())))}
-          >
-            Buchung speichern
-          </button>
-          <button type="button" className="rounded-full border px-4 py-1.5 text-sm" onClick={() => setManualOpen(false)}>
-            Schließen
-          </button>
-        </div>
-      </section>
+    <section data-manual-booking className="mt-6 rounded-3xl border bg-white p-4">
+      <h2 className="mb-2 font-semibold">Bankbuchung manuell erfassen</h2>
+      <div className="grid gap-2 sm:grid-cols-5">
+        <TextField
+          look="stacked"
+          label="Datum"
+          type="date"
+          value={manualForm.date}
+          onChange={(date) => setManualForm({ ...manualForm, date })}
+        />
+        <TextField
+          look="stacked"
+          label="Buchungstext"
+          value={manualForm.bookingText}
+          onChange={(bookingText) => setManualForm({ ...manualForm, bookingText })}
+        />
+        <AmountField
+          label="Betrag"
+          value={manualForm.amount}
+          onChange={(amount) => setManualForm({ ...manualForm, amount })}
+        />
+        <TextField
+          look="stacked"
+          label="Zahlungspartner"
+          value={manualForm.partner}
+          onChange={(partner) => setManualForm({ ...manualForm, partner })}
+        />
+        <TextField
+          look="stacked"
+          label="Referenz"
+          value={manualForm.reference}
+          onChange={(reference) => setManualForm({ ...manualForm, reference })}
+        />
+      </div>
+      <div className="mt-2 flex gap-2">
+        <button
+          type="button"
+          className="rounded-full bg-slate-900 px-4 py-1.5 text-sm text-white"
+          onClick={() =>
+            guarded("Manuelle Bankbuchung speichern", () =>
+              ws.commit(addManualBooking(ws.currentDocument(), manualForm, scope.activePeriod.id, ctx())),
+            )
+          }
+        >
+          Buchung speichern
+        </button>
+        <button type="button" className="rounded-full border px-4 py-1.5 text-sm" onClick={() => setManualOpen(false)}>
+          Schließen
+        </button>
+      </div>
+    </section>
   );
 }

@@ -16,7 +16,8 @@ export function useReceiptPicker() {
 
   useEffect(() => {
     const onPointer = (event: PointerEvent) => {
-      if (!(event.target instanceof Element) || !event.target.closest('[data-receipt-picker-root="true"]')) setPickerId("");
+      if (!(event.target instanceof Element) || !event.target.closest('[data-receipt-picker-root="true"]'))
+        setPickerId("");
     };
     window.addEventListener("pointerdown", onPointer);
     return () => window.removeEventListener("pointerdown", onPointer);
@@ -49,13 +50,20 @@ export function ReceiptPicker({
   return (
     <div data-receipt-picker className="absolute z-30 mt-2 w-80 rounded-2xl border bg-white p-3 shadow-xl">
       <p className="font-medium">Beleg manuell zuordnen</p>
-      <input className="mt-1 w-full rounded-xl border px-2 py-1" placeholder="Beleg suchen..." value={pickerSearch} onChange={(e) => setPickerSearch(e.target.value)} />
+      <input
+        className="mt-1 w-full rounded-xl border px-2 py-1"
+        placeholder="Beleg suchen..."
+        value={pickerSearch}
+        onChange={(e) => setPickerSearch(e.target.value)}
+      />
       <p className="mt-1">
-        {info.reconciliation.receiptCount ? "Offener Rest" : "Bankbetrag"} {formatMoney(pickerOpenAmount(booking, info.reconciliation))}
+        {info.reconciliation.receiptCount ? "Offener Rest" : "Bankbetrag"}{" "}
+        {formatMoney(pickerOpenAmount(booking, info.reconciliation))}
       </p>
       {info.reconciliation.receiptCount ? (
         <p>
-          Bereits zugeordnet: {formatMoney(info.reconciliation.receiptGrossTotal)} von {formatMoney(Math.abs(booking.amount))}.
+          Bereits zugeordnet: {formatMoney(info.reconciliation.receiptGrossTotal)} von{" "}
+          {formatMoney(Math.abs(booking.amount))}.
         </p>
       ) : null}
       {(() => {
@@ -88,10 +96,16 @@ export function ReceiptPicker({
             <span className="font-medium">{candidate.receipt.supplier || "Beleg"}</span>
             <span className="block text-xs">
               {formatDate(candidate.receipt.invoiceDate)}
-              {candidate.receipt.invoiceNumber ? ` · Re-Nr. ${candidate.receipt.invoiceNumber}` : candidate.receipt.fileName ? ` · ${candidate.receipt.fileName}` : ""}
+              {candidate.receipt.invoiceNumber
+                ? ` · Re-Nr. ${candidate.receipt.invoiceNumber}`
+                : candidate.receipt.fileName
+                  ? ` · ${candidate.receipt.fileName}`
+                  : ""}
             </span>
             <span>{formatMoney(candidate.open)}</span>
-            {candidate.open < candidate.receipt.grossAmount - 0.01 ? <span> Rest von {formatMoney(candidate.receipt.grossAmount)}</span> : null}
+            {candidate.open < candidate.receipt.grossAmount - 0.01 ? (
+              <span> Rest von {formatMoney(candidate.receipt.grossAmount)}</span>
+            ) : null}
             <span className={candidate.restFits ? "text-emerald-700" : "text-rose-700"}>
               {" "}
               {candidate.restFits ? "passt" : `Diff. ${formatMoney(candidate.difference)}`}
@@ -99,15 +113,22 @@ export function ReceiptPicker({
           </button>
         ));
       })()}
-      <button type="button" className="mt-2 block w-full rounded-xl border p-2 text-left" onClick={() => (openDialog(booking), setPickerId(""))}>
-        Neuen Beleg für Rest erfassen <span className="block text-xs">PDF/Foto hochladen oder Betrag manuell buchen.</span>
+      <button
+        type="button"
+        className="mt-2 block w-full rounded-xl border p-2 text-left"
+        onClick={() => (openDialog(booking), setPickerId(""))}
+      >
+        Neuen Beleg für Rest erfassen{" "}
+        <span className="block text-xs">PDF/Foto hochladen oder Betrag manuell buchen.</span>
       </button>
       <button
         type="button"
         className="mt-1 block w-full rounded-xl border p-2 text-left"
         onClick={() => {
           setPickerId("");
-          guarded("Bankbuchung ohne Vorsteuer abschließen", () => commit(noReceiptRequired(ws.currentDocument(), booking.id, ctx())));
+          guarded("Bankbuchung ohne Vorsteuer abschließen", () =>
+            commit(noReceiptRequired(ws.currentDocument(), booking.id, ctx())),
+          );
         }}
       >
         Kein Beleg erforderlich <span className="block text-xs">Abschließen ohne Vorsteuer. 0,00 €</span>

@@ -1,6 +1,10 @@
 import { CircleHelp, Loader2 } from "lucide-react";
 import { useMemo, useState } from "react";
-import { currentStatementImportJob, dismissStatementImportJob, startStatementImportJob } from "../../extraction/statement-import-job";
+import {
+  currentStatementImportJob,
+  dismissStatementImportJob,
+  startStatementImportJob,
+} from "../../extraction/statement-import-job";
 import { isDesktopShell } from "../../store/desktop-bridge";
 import { openReceiptsOf } from "../matching/matching-actions";
 import { runAutoAssignment } from "../matching/matching-view";
@@ -28,14 +32,23 @@ export function useStatementImport() {
     if (!ws.ensureChangeAllowed("Kontoauszug importieren")) return;
     const running = currentStatementImportJob();
     if (running?.status === "accepted" || running?.status === "running") {
-      ws.setStatusLine("statementStatus", "Es läuft bereits eine Kontoauszuganalyse. Bitte warte kurz, bis sie fertig ist.");
+      ws.setStatusLine(
+        "statementStatus",
+        "Es läuft bereits eine Kontoauszuganalyse. Bitte warte kurz, bis sie fertig ist.",
+      );
       return;
     }
     setFileName(file.name);
     ws.setStatementJob({ job: ws.statementJob.job, busy: true, step: "Hintergrund-Analyse wird gestartet." });
     const type = file.type.toLowerCase();
-    const allowExternal = type === "application/pdf" || type.startsWith("image/") || statementExtensions.test(file.name);
-    void startStatementImportJob(file, { periodId: scope.activePeriod.id, dataStorageKey: ws.storageKey, allowExternal, currentData: ws.currentDocument() });
+    const allowExternal =
+      type === "application/pdf" || type.startsWith("image/") || statementExtensions.test(file.name);
+    void startStatementImportJob(file, {
+      periodId: scope.activePeriod.id,
+      dataStorageKey: ws.storageKey,
+      allowExternal,
+      currentData: ws.currentDocument(),
+    });
   };
 
   return { fileName, statementUpload };
@@ -48,12 +61,22 @@ export function BankHeader({ onStatement }: { onStatement: (file: File | undefin
   const [matching, setMatching] = useState(false);
   const anyOpenReceipt = useMemo(() => openReceiptsOf(receipts).length > 0, [receipts]);
   return (
-    <section data-contextual-tour="statements-header" className="mb-6 rounded-3xl border border-slate-200 bg-white p-6 shadow-sm">
+    <section
+      data-contextual-tour="statements-header"
+      className="mb-6 rounded-3xl border border-slate-200 bg-white p-6 shadow-sm"
+    >
       <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">Bankbewegungen</p>
       <h1 className="mt-1 text-2xl font-semibold">Kontoauszüge</h1>
-      <p className="mt-2 text-sm text-slate-600">Kontoauszüge hochladen, Eingänge und Ausgänge getrennt prüfen und fehlende Belege direkt zuordnen.</p>
+      <p className="mt-2 text-sm text-slate-600">
+        Kontoauszüge hochladen, Eingänge und Ausgänge getrennt prüfen und fehlende Belege direkt zuordnen.
+      </p>
       <div className="mt-3 flex flex-wrap gap-2 text-sm">
-        <button type="button" title="Kontoauszug-Tour starten" className="inline-flex items-center gap-1 rounded-full border px-3 py-1.5" onClick={() => startContextualTour("statements")}>
+        <button
+          type="button"
+          title="Kontoauszug-Tour starten"
+          className="inline-flex items-center gap-1 rounded-full border px-3 py-1.5"
+          onClick={() => startContextualTour("statements")}
+        >
           <CircleHelp className="h-4 w-4" aria-hidden="true" /> Hilfe
         </button>
         <button
@@ -71,7 +94,10 @@ export function BankHeader({ onStatement }: { onStatement: (file: File | undefin
             "Belege zuordnen"
           )}
         </button>
-        <label data-contextual-tour="statements-import" className={`rounded-full bg-slate-900 px-3 py-1.5 text-white ${ws.statementJob.busy ? "opacity-50" : "cursor-pointer"}`}>
+        <label
+          data-contextual-tour="statements-import"
+          className={`rounded-full bg-slate-900 px-3 py-1.5 text-white ${ws.statementJob.busy ? "opacity-50" : "cursor-pointer"}`}
+        >
           {ws.statementJob.busy ? "Kontoauszug wird gelesen..." : "Kontoauszug importieren"}
           <input
             type="file"
@@ -95,49 +121,63 @@ export function StatementImportPanel({ fileName }: { fileName: string }) {
   const ws = useWorkspace();
   const job = ws.statementJob.job;
   return (
-      <section data-statement-import-panel className="mb-6 rounded-3xl border bg-white p-4 text-sm">
-        <p className="text-xs uppercase tracking-widest text-slate-500">Importstatus</p>
-        <p className="font-medium">{fileName || "Kontoauszug wird vorbereitet"}</p>
-        <p data-statement-status>{ws.statementJob.busy ? ws.statementJob.step || "Die Datei wird gelesen und die Buchungen werden vorbereitet." : ws.status.statementStatus}</p>
-        {job?.status === "running" ? (
-          <div className="mt-2 rounded-xl bg-amber-50 p-3">
-            <p className="inline-flex items-center gap-1 font-medium">
-              <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" /> Kontoauszuganalyse läuft...
+    <section data-statement-import-panel className="mb-6 rounded-3xl border bg-white p-4 text-sm">
+      <p className="text-xs uppercase tracking-widest text-slate-500">Importstatus</p>
+      <p className="font-medium">{fileName || "Kontoauszug wird vorbereitet"}</p>
+      <p data-statement-status>
+        {ws.statementJob.busy
+          ? ws.statementJob.step || "Die Datei wird gelesen und die Buchungen werden vorbereitet."
+          : ws.status.statementStatus}
+      </p>
+      {job?.status === "running" ? (
+        <div className="mt-2 rounded-xl bg-amber-50 p-3">
+          <p className="inline-flex items-center gap-1 font-medium">
+            <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" /> Kontoauszuganalyse läuft...
+          </p>
+          <p>Du kannst währenddessen weiterarbeiten. Bei mehrseitigen PDFs oder Fotos kann das etwas dauern.</p>
+        </div>
+      ) : null}
+      {job ? (
+        <div
+          data-statement-job-card={job.status}
+          className={`mt-2 rounded-xl p-3 ${job.status === "done" ? "bg-emerald-50" : job.status === "failed" ? "bg-rose-50" : "bg-slate-50"}`}
+        >
+          <p className="font-medium">
+            {job.status === "done"
+              ? "Auswertung fertig"
+              : job.status === "failed"
+                ? "Auswertung nicht abgeschlossen"
+                : "Auswertung angenommen"}
+          </p>
+          <p>
+            {job.fileName} {job.message}
+          </p>
+          {job.status === "accepted" || job.status === "running" ? (
+            <p className="text-xs text-slate-600">
+              Du kannst in der App weiterarbeiten.{" "}
+              {isDesktopShell()
+                ? "Für eine Meldung nach Abschluss muss ZANTOR geöffnet bleiben."
+                : "Für eine Meldung nach Abschluss muss dieser Browser-Tab offen bleiben."}
             </p>
-            <p>Du kannst währenddessen weiterarbeiten. Bei mehrseitigen PDFs oder Fotos kann das etwas dauern.</p>
-          </div>
-        ) : null}
-        {job ? (
-          <div
-            data-statement-job-card={job.status}
-            className={`mt-2 rounded-xl p-3 ${job.status === "done" ? "bg-emerald-50" : job.status === "failed" ? "bg-rose-50" : "bg-slate-50"}`}
-          >
-            <p className="font-medium">
-              {job.status === "done" ? "Auswertung fertig" : job.status === "failed" ? "Auswertung nicht abgeschlossen" : "Auswertung angenommen"}
-            </p>
-            <p>
-              {job.fileName} {job.message}
-            </p>
-            {job.status === "accepted" || job.status === "running" ? (
-              <p className="text-xs text-slate-600">
-                Du kannst in der App weiterarbeiten.{" "}
-                {isDesktopShell() ? "Für eine Meldung nach Abschluss muss ZANTOR geöffnet bleiben." : "Für eine Meldung nach Abschluss muss dieser Browser-Tab offen bleiben."}
-              </p>
-            ) : null}
-            {typeof job.rowCount === "number" ? <span className="rounded-full bg-white px-2">{job.rowCount} Buchungen</span> : null}
-            {ws.notificationPermission === "default" ? (
-              <button type="button" className="ml-2 rounded-full border px-2" onClick={ws.requestNotificationPermission}>
-                Benachrichtigung erlauben
-              </button>
-            ) : null}
-            {ws.notificationPermission === "granted" ? <span className="ml-2 rounded-full bg-emerald-100 px-2">Browser-Meldung aktiv</span> : null}
-            {job.status === "done" || job.status === "failed" ? (
-              <button type="button" className="ml-2 rounded-full border px-2" onClick={() => dismissStatementImportJob()}>
-                OK
-              </button>
-            ) : null}
-          </div>
-        ) : null}
-      </section>
+          ) : null}
+          {typeof job.rowCount === "number" ? (
+            <span className="rounded-full bg-white px-2">{job.rowCount} Buchungen</span>
+          ) : null}
+          {ws.notificationPermission === "default" ? (
+            <button type="button" className="ml-2 rounded-full border px-2" onClick={ws.requestNotificationPermission}>
+              Benachrichtigung erlauben
+            </button>
+          ) : null}
+          {ws.notificationPermission === "granted" ? (
+            <span className="ml-2 rounded-full bg-emerald-100 px-2">Browser-Meldung aktiv</span>
+          ) : null}
+          {job.status === "done" || job.status === "failed" ? (
+            <button type="button" className="ml-2 rounded-full border px-2" onClick={() => dismissStatementImportJob()}>
+              OK
+            </button>
+          ) : null}
+        </div>
+      ) : null}
+    </section>
   );
 }

@@ -28,7 +28,9 @@ export function useAssignmentDialog() {
   const [dialog, setDialog] = useState<ReceiptAssignmentForm>(closedAssignmentForm);
   const [dialogWarnings, setDialogWarnings] = useState<string[]>([]);
   const [readingId, setReadingId] = useState("");
-  const dialogBooking = dialog.bankTransactionId ? bookings.find((booking) => booking.id === dialog.bankTransactionId && booking.amount < 0) : undefined;
+  const dialogBooking = dialog.bankTransactionId
+    ? bookings.find((booking) => booking.id === dialog.bankTransactionId && booking.amount < 0)
+    : undefined;
   const closeDialog = () => setDialog(closedAssignmentForm);
   const openDialog = (booking: BankTransaction) => {
     setDialog(assignmentFormFor(booking, receipts, scope.profile.standardRate));
@@ -37,9 +39,21 @@ export function useAssignmentDialog() {
   };
 
   /** Saves the dialog's receipt for its booking; the dialog stays open with the rest when the booking is not yet balanced. */
-  const saveDialogReceipt = (form: ReceiptAssignmentForm, warnings: string[], successMessage = "Beleg gespeichert."): boolean => {
+  const saveDialogReceipt = (
+    form: ReceiptAssignmentForm,
+    warnings: string[],
+    successMessage = "Beleg gespeichert.",
+  ): boolean => {
     if (!ws.ensureChangeAllowed("Beleg zu Bankbuchung speichern")) return false;
-    const result = saveReceiptForTransaction(ws.currentDocument(), form.bankTransactionId, form, warnings, ws.scope.activePeriod.id, ctx(), ws.scope.receiptRates);
+    const result = saveReceiptForTransaction(
+      ws.currentDocument(),
+      form.bankTransactionId,
+      form,
+      warnings,
+      ws.scope.activePeriod.id,
+      ctx(),
+      ws.scope.receiptRates,
+    );
     if (!result) return false;
     if ("error" in result) {
       ws.setStatusLine("receiptReadingStatus", result.error);
@@ -82,7 +96,8 @@ export function useAssignmentDialog() {
     const booking = dialogBooking;
     if (!booking || readingId) return;
     if (scope.combined) return void ws.refuseCombinedView("Beleg zuordnen");
-    if (isActiveContentType(file)) return void ws.setStatusLine("receiptReadingStatus", receiptFileRefusedMessage(file.name));
+    if (isActiveContentType(file))
+      return void ws.setStatusLine("receiptReadingStatus", receiptFileRefusedMessage(file.name));
     const started = { ...dialog, fileName: file.name };
     setReadingId(booking.id);
     setDialog({ ...assignmentFormFor(booking, receipts, scope.profile.standardRate), fileName: file.name });
@@ -93,7 +108,8 @@ export function useAssignmentDialog() {
         storeFile: (picked) => ws.saveWorkspaceFile(picked, "receipt"),
         consent: (picked) => askReceiptConsent("Beleg", picked),
         read: (picked, consent) => readReceiptFile(picked, consent, { receiptRates: scope.receiptRates }),
-        onStored: (fields) => setDialog((current) => (current.bankTransactionId === booking.id ? { ...current, ...fields } : current)),
+        onStored: (fields) =>
+          setDialog((current) => (current.bankTransactionId === booking.id ? { ...current, ...fields } : current)),
       });
       const stillThere = ws.currentDocument().bankTransactions.some((entry) => entry.id === booking.id);
       if (outcome.kind === "review") {
@@ -108,27 +124,42 @@ export function useAssignmentDialog() {
         return;
       }
       setDialog((current) => (current.bankTransactionId === booking.id ? outcome.form : current));
-      if (saveDialogReceipt(outcome.form, outcome.warnings, outcome.successMessage) && outcome.afterWarnings.length) setDialogWarnings(outcome.afterWarnings);
+      if (saveDialogReceipt(outcome.form, outcome.warnings, outcome.successMessage) && outcome.afterWarnings.length)
+        setDialogWarnings(outcome.afterWarnings);
     } finally {
       setReadingId("");
     }
   };
 
   const attachProof = async (file: File) => {
-    if (isActiveContentType(file)) return void ws.setStatusLine("receiptReadingStatus", receiptFileRefusedMessage(file.name));
+    if (isActiveContentType(file))
+      return void ws.setStatusLine("receiptReadingStatus", receiptFileRefusedMessage(file.name));
     const bookingId = dialog.bankTransactionId;
     setDialog((current) => ({ ...current, fileName: file.name, attachmentId: "", attachmentFingerprint: "" }));
     ws.setStatusLine("receiptReadingStatus", proofMessage(file.name, null));
     const stored = await ws.saveWorkspaceFile(file, "receipt");
     if (stored) {
       setDialog((current) =>
-        current.bankTransactionId === bookingId ? { ...current, attachmentId: stored.id, attachmentFingerprint: stored.fingerprint ?? "" } : current,
+        current.bankTransactionId === bookingId
+          ? { ...current, attachmentId: stored.id, attachmentFingerprint: stored.fingerprint ?? "" }
+          : current,
       );
     }
     ws.setStatusLine("receiptReadingStatus", proofMessage(file.name, Boolean(stored)));
   };
 
-  return { dialog, setDialog, dialogWarnings, readingId, dialogBooking, openDialog, closeDialog, saveDialog, readForTransaction, attachProof };
+  return {
+    dialog,
+    setDialog,
+    dialogWarnings,
+    readingId,
+    dialogBooking,
+    openDialog,
+    closeDialog,
+    saveDialog,
+    readForTransaction,
+    attachProof,
+  };
 }
 
 export type AssignmentDialogState = ReturnType<typeof useAssignmentDialog>;

@@ -22,14 +22,15 @@ export function usePaymentPanel() {
   const [paymentBusy, setPaymentBusy] = useState(false);
   const uploadTarget = useRef("");
   const invoiceInput = useRef<HTMLInputElement>(null);
-  const paymentBooking = paymentId ? bookings.find((booking) => booking.id === paymentId && booking.amount > 0) : undefined;
+  const paymentBooking = paymentId
+    ? bookings.find((booking) => booking.id === paymentId && booking.amount > 0)
+    : undefined;
   const openPayment = (booking: BankTransaction) => {
     setPaymentId(booking.id);
     setPaymentSearch("");
     setChoice(initialPaymentChoice(scope.profile));
     setPaymentMessage("Wähle eine geschriebene Rechnung aus allen Monaten aus oder lade eine externe Rechnung hoch.");
   };
-
 
   const closePayment = () => {
     setPaymentId("");
@@ -53,7 +54,14 @@ export function usePaymentPanel() {
       const read = await readReceiptFile(file, askReceiptConsent("Rechnung", file), { receiptRates: scope.salesRates });
       // The month may have been locked while the file was read.
       if (!ws.ensureChangeAllowed("Externe Rechnung zu Zahlungseingang hochladen")) return;
-      const result = bookExternalInvoice(ws.currentDocument(), bookingId, file, stored?.id ?? "", read, scope.salesRates);
+      const result = bookExternalInvoice(
+        ws.currentDocument(),
+        bookingId,
+        file,
+        stored?.id ?? "",
+        read,
+        scope.salesRates,
+      );
       if (!result) return;
       ws.commit(result.document);
       closePayment();

@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { buildYearOverview, dashboardFigures, profileCompleteness, salesGrossByRate, yearTotals } from "./dashboard-model";
+import {
+  buildYearOverview,
+  dashboardFigures,
+  profileCompleteness,
+  salesGrossByRate,
+  yearTotals,
+} from "./dashboard-model";
 import { workspaceScope } from "../shared/scope";
 import { allocation, booking, business, period, receipt, sale, workspaceDocument } from "../shared/test-fixtures";
 
@@ -13,12 +19,23 @@ describe("profile completeness", () => {
     expect(profile.percent).toBe(22);
     expect(profile.completedCount).toBe(2);
     expect(profile.totalCount).toBe(9);
-    expect(profile.missingItems.map((item) => item.label).slice(0, 4)).toEqual(["Kontaktperson", "E-Mail", "Telefon", "Adresse"]);
+    expect(profile.missingItems.map((item) => item.label).slice(0, 4)).toEqual([
+      "Kontaktperson",
+      "E-Mail",
+      "Telefon",
+      "Adresse",
+    ]);
     expect(profile.missingItems).toHaveLength(7);
   });
 
   it("needs all three address parts, and takes any contact or tax field", () => {
-    const profile = profileCompleteness({ name: " ", contactLastName: "Kamp", street: "Weg 1", postalCode: "12345", vatId: "DE1" });
+    const profile = profileCompleteness({
+      name: " ",
+      contactLastName: "Kamp",
+      street: "Weg 1",
+      postalCode: "12345",
+      vatId: "DE1",
+    });
     const complete = Object.fromEntries(profile.items.map((item) => [item.key, item.complete]));
     expect(complete).toMatchObject({ name: false, contact: true, address: false, tax: true });
   });
@@ -36,12 +53,18 @@ describe("month figures", () => {
   });
 
   it("counts a cleared booking without receipts as cleared and not as missing a receipt", () => {
-    const figures = dashboardFigures(workspaceScope(march({ bankTransactions: [booking("b1", "2026-03", -80, { status: "cleared" })] })));
+    const figures = dashboardFigures(
+      workspaceScope(march({ bankTransactions: [booking("b1", "2026-03", -80, { status: "cleared" })] })),
+    );
     expect(figures).toMatchObject({ clearedExpenses: 80, outgoingGross: 80, openOutgoing: 0 });
   });
 
   it("counts a private cash receipt in cleared and outgoing money but not as open", () => {
-    const cash = receipt("r1", "2026-03", 25, { status: "not_deductible", manualBookedAt: "2026-03-02", manualPaymentMethod: "Barzahlung" });
+    const cash = receipt("r1", "2026-03", 25, {
+      status: "not_deductible",
+      manualBookedAt: "2026-03-02",
+      manualPaymentMethod: "Barzahlung",
+    });
     const figures = dashboardFigures(workspaceScope(march({ receipts: [cash] })));
     expect(figures).toMatchObject({ clearedExpenses: 25, outgoingGross: 25, openReceipts: 0, receiptsWithoutBank: 0 });
   });
@@ -95,6 +118,11 @@ describe("year overview", () => {
     expect(single[2]).toMatchObject({ status: "submitted", grossSales: 119, openItems: 0 });
     expect(single[3].status).toBe("missing");
     const combined = buildYearOverview(workspaceDocument({ ...base, activeBusinessId: "all-businesses" }));
-    expect(combined[2]).toMatchObject({ periodId: "2026-03", status: "ready_for_elster", grossSales: 357, openItems: 2 });
+    expect(combined[2]).toMatchObject({
+      periodId: "2026-03",
+      status: "ready_for_elster",
+      grossSales: 357,
+      openItems: 2,
+    });
   });
 });

@@ -2,7 +2,11 @@ import { readFileSync } from "node:fs";
 import { afterEach, describe, expect, it } from "vitest";
 import type { BankTransaction } from "../../accounting/records";
 import { readDocumentText } from "../../extraction/document-text";
-import { currentStatementImportJob, dismissStatementImportJob, startStatementImportJob } from "../../extraction/statement-import-job";
+import {
+  currentStatementImportJob,
+  dismissStatementImportJob,
+  startStatementImportJob,
+} from "../../extraction/statement-import-job";
 import { MemoryStorage } from "../../store/memory-storage";
 import type { WorkspaceData } from "../../store/types";
 import { parseStatementText } from "../../extraction/statement-text-parser";
@@ -41,13 +45,26 @@ async function importFixture(
   storage.setItem(key, JSON.stringify(march));
   const type = name.endsWith(".csv") ? "text/csv" : "text/plain";
   const file = new File([readFileSync(new URL(name, fixtures))], name, { type });
-  await startStatementImportJob(file, { periodId, dataStorageKey: key }, {
-    storage: () => storage,
-    dispatch: () => undefined,
-    notify: () => undefined,
-    saveFile: async () => ({ id: "statement-1", kind: "statement", fileName: name, mimeType: type, size: file.size, fingerprint: null, createdAt: "", dataUrl: "" }),
-    readDocumentText,
-  });
+  await startStatementImportJob(
+    file,
+    { periodId, dataStorageKey: key },
+    {
+      storage: () => storage,
+      dispatch: () => undefined,
+      notify: () => undefined,
+      saveFile: async () => ({
+        id: "statement-1",
+        kind: "statement",
+        fileName: name,
+        mimeType: type,
+        size: file.size,
+        fingerprint: null,
+        createdAt: "",
+        dataUrl: "",
+      }),
+      readDocumentText,
+    },
+  );
   const stored = JSON.parse(storage.getItem(key) ?? "{}") as WorkspaceData;
   return { bookings: stored.bankTransactions ?? [], message: currentStatementImportJob()?.message ?? "" };
 }

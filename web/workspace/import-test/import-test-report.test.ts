@@ -17,12 +17,16 @@ import { readReceiptFile } from "../receipts/receipt-reading";
 import { booking } from "../shared/test-fixtures";
 
 const now = new Date("2026-03-15T10:00:00.000Z");
-const bankCsv = "Buchungsdatum;Verwendungszweck;Betrag\n05.03.2026;Metro Einkauf;-119,00\n06.03.2026;Kundenzahlung;500,00\nxx;Fehler;abc";
+const bankCsv =
+  "Buchungsdatum;Verwendungszweck;Betrag\n05.03.2026;Metro Einkauf;-119,00\n06.03.2026;Kundenzahlung;500,00\nxx;Fehler;abc";
 
-function readers(overrides: Partial<ImportTestReaders> = {}): ImportTestReaders & { asked: string[]; requests: number } {
+function readers(
+  overrides: Partial<ImportTestReaders> = {},
+): ImportTestReaders & { asked: string[]; requests: number } {
   const state = { asked: [] as string[], requests: 0 };
   return Object.assign(state, {
-    previewExcelWorkbook: (bytes: Uint8Array, options: Parameters<ImportTestReaders["previewExcelWorkbook"]>[1]) => previewExcelWorkbook(bytes, options),
+    previewExcelWorkbook: (bytes: Uint8Array, options: Parameters<ImportTestReaders["previewExcelWorkbook"]>[1]) =>
+      previewExcelWorkbook(bytes, options),
     readDocumentText: (file: File, options?: { ocrScannedPdf?: boolean }) => readDocumentText(file, options),
     requestStatementExtraction: async () => {
       state.requests += 1;
@@ -30,7 +34,8 @@ function readers(overrides: Partial<ImportTestReaders> = {}): ImportTestReaders 
     },
     previewFromExtractedRows,
     parseStatementText,
-    readReceiptFile: (file: File, useProvider: boolean) => readReceiptFile(file, useProvider, { isDesktop: () => false }),
+    readReceiptFile: (file: File, useProvider: boolean) =>
+      readReceiptFile(file, useProvider, { isDesktop: () => false }),
     askReceiptConsent: (kind: string) => {
       state.asked.push(kind);
       return false;
@@ -63,7 +68,11 @@ describe("reader choice", () => {
 
 describe("import test reports", () => {
   it("reads a CSV statement under kontoauszug with the CSV parser, marking duplicates against the stored bookings", async () => {
-    const report = await runImportTest(new File([bankCsv], "bank.csv", { type: "text/csv" }), context("kontoauszug", "Sparkasse"), readers());
+    const report = await runImportTest(
+      new File([bankCsv], "bank.csv", { type: "text/csv" }),
+      context("kontoauszug", "Sparkasse"),
+      readers(),
+    );
     expect(Object.keys(report)).toEqual([
       "id",
       "createdAt",
@@ -98,10 +107,17 @@ describe("import test reports", () => {
   it("parses a text statement locally without asking, and asks before sending a PDF", async () => {
     const text = "05.03.2026 Metro Einkauf -50,00\n06.03.2026 Kundenzahlung 500,00";
     const stand = readers();
-    const report = await runImportTest(new File([text], "auszug.txt", { type: "text/plain" }), context("kontoauszug"), stand);
+    const report = await runImportTest(
+      new File([text], "auszug.txt", { type: "text/plain" }),
+      context("kontoauszug"),
+      stand,
+    );
     expect(stand.asked).toEqual(["Kontoauszug"]);
     expect(stand.requests).toBe(0);
-    expect(report).toMatchObject({ provider: "lokaler Text-/OCR-Parser", summary: "1 Eingang/Eingänge, 1 Ausgang/Ausgänge, 0 Fehlerzeile(n)." });
+    expect(report).toMatchObject({
+      provider: "lokaler Text-/OCR-Parser",
+      summary: "1 Eingang/Eingänge, 1 Ausgang/Ausgänge, 0 Fehlerzeile(n).",
+    });
     expect(report.recognizedFields).toEqual(["Datum", "Buchungstext", "Betrag", "Richtung"]);
     expect(report.notes).toBeUndefined();
   });
@@ -117,7 +133,10 @@ describe("import test reports", () => {
           json: async () => ({
             ok: true,
             provider: "openai",
-            extraction: { transactions: [{ date: "2026-03-07", amount: -20, bookingText: "Tankstelle Nord" }], warnings: ["Seite 2 unscharf"] },
+            extraction: {
+              transactions: [{ date: "2026-03-07", amount: -20, bookingText: "Tankstelle Nord" }],
+              warnings: ["Seite 2 unscharf"],
+            },
           }),
         };
       },
@@ -142,7 +161,14 @@ describe("import test reports", () => {
   it("summarises a workbook and keeps the chosen kind", async () => {
     const xlsx = await import("@e965/xlsx");
     const book = xlsx.utils.book_new();
-    xlsx.utils.book_append_sheet(book, xlsx.utils.aoa_to_sheet([["Buchungsdatum", "Verwendungszweck", "Betrag"], ["05.03.2026", "Bäcker", "-4,50"]]), "Umsätze");
+    xlsx.utils.book_append_sheet(
+      book,
+      xlsx.utils.aoa_to_sheet([
+        ["Buchungsdatum", "Verwendungszweck", "Betrag"],
+        ["05.03.2026", "Bäcker", "-4,50"],
+      ]),
+      "Umsätze",
+    );
     const bytes = xlsx.write(book, { type: "array", bookType: "xlsx" }) as ArrayBuffer;
     const report = await runImportTest(new File([bytes], "konto.xlsx"), context("kontoauszug"), readers());
     expect(report).toMatchObject({
@@ -158,7 +184,15 @@ describe("import test reports", () => {
   it("reads a receipt with its fields and summary", async () => {
     const stand = readers({
       readReceiptFile: async () => ({
-        extracted: { supplier: "Metro", invoiceDate: "2026-03-05", grossAmount: 119, vatAmount: 19, vatRate: 19, warnings: [], rawText: "" },
+        extracted: {
+          supplier: "Metro",
+          invoiceDate: "2026-03-05",
+          grossAmount: 119,
+          vatAmount: 19,
+          vatRate: 19,
+          warnings: [],
+          rawText: "",
+        },
         warnings: [],
         provider: "lokaler OCR",
       }),
@@ -179,8 +213,23 @@ describe("import test reports", () => {
         throw new Error("KI-Belegauslesung ist in der Desktop-App nicht erreichbar.");
       },
     });
-    const failed = await runImportTest(new File(["x"], "foto.jpg", { type: "image/jpeg" }), context("beleg", "Test 1"), throwing);
-    expect(Object.keys(failed)).toEqual(["id", "createdAt", "fileName", "fileType", "kind", "provider", "status", "summary", "warnings", "notes"]);
+    const failed = await runImportTest(
+      new File(["x"], "foto.jpg", { type: "image/jpeg" }),
+      context("beleg", "Test 1"),
+      throwing,
+    );
+    expect(Object.keys(failed)).toEqual([
+      "id",
+      "createdAt",
+      "fileName",
+      "fileType",
+      "kind",
+      "provider",
+      "status",
+      "summary",
+      "warnings",
+      "notes",
+    ]);
     expect(failed).toMatchObject({
       provider: "nicht verarbeitet",
       status: "failed",
@@ -188,8 +237,17 @@ describe("import test reports", () => {
       warnings: ["Verarbeitung fehlgeschlagen. Bitte Dateityp, Lesbarkeit oder Provider-Konfiguration prüfen."],
       notes: "Test 1",
     });
-    const empty = await runImportTest(new File(["  \n "], "leer.txt", { type: "text/plain" }), context("sonstiges"), readers());
-    expect(empty).toMatchObject({ provider: "Textauslese", status: "failed", summary: "Kein Text erkannt.", recognizedRows: 0 });
+    const empty = await runImportTest(
+      new File(["  \n "], "leer.txt", { type: "text/plain" }),
+      context("sonstiges"),
+      readers(),
+    );
+    expect(empty).toMatchObject({
+      provider: "Textauslese",
+      status: "failed",
+      summary: "Kein Text erkannt.",
+      recognizedRows: 0,
+    });
   });
 });
 
@@ -230,7 +288,9 @@ describe("report log", () => {
       report("old", { manualCorrection: "Datum falsch erkannt" }),
     ]);
     const lines = csv.split("\n");
-    expect(lines[0]).toBe("id,createdAt,fileName,fileType,kind,provider,status,summary,warnings,recognizedFields,manualCorrection");
+    expect(lines[0]).toBe(
+      "id,createdAt,fileName,fileType,kind,provider,status,summary,warnings,recognizedFields,manualCorrection",
+    );
     expect(lines[1]).toContain(',"Datum,Betrag"');
     expect(lines[1].endsWith(",")).toBe(true);
     expect(lines[2].endsWith(",Datum falsch erkannt")).toBe(true);

@@ -36,12 +36,20 @@ interface ProviderAnswer {
 
 /** The readers the real imports use; the page passes its own, tests their stand-ins. */
 export interface ImportTestReaders {
-  previewExcelWorkbook(bytes: Uint8Array, options: { periodId: string; existingTransactions: readonly BankTransaction[] }): Promise<ExcelWorkbookPreview>;
+  previewExcelWorkbook(
+    bytes: Uint8Array,
+    options: { periodId: string; existingTransactions: readonly BankTransaction[] },
+  ): Promise<ExcelWorkbookPreview>;
   readDocumentText(file: File, options?: { ocrScannedPdf?: boolean }): Promise<DocumentText>;
   requestStatementExtraction(form: FormData, signal: AbortSignal, timeoutMs: number): Promise<ProviderAnswer>;
   previewFromExtractedRows(
     rows: StatementExtractionRow[],
-    options: { periodId: string; existingTransactions: readonly BankTransaction[]; statementFileName: string; sourceText: string },
+    options: {
+      periodId: string;
+      existingTransactions: readonly BankTransaction[];
+      statementFileName: string;
+      sourceText: string;
+    },
   ): StatementPreview;
   parseStatementText(
     text: string,
@@ -118,7 +126,9 @@ export function failureReport(file: File, context: ImportTestContext): ImportTes
 }
 
 function mappedHeaders(result: Pick<BankCsvParseResult, "mapping">): string[] {
-  return Object.values(result.mapping ?? {}).filter((header): header is string => typeof header === "string" && header !== "");
+  return Object.values(result.mapping ?? {}).filter(
+    (header): header is string => typeof header === "string" && header !== "",
+  );
 }
 
 async function fileBytes(file: File): Promise<Uint8Array> {
@@ -173,7 +183,9 @@ async function receiptReport(file: File, readers: ImportTestReaders): Promise<Re
     status: warnings.length > 0 ? "needs_correction" : "unchecked",
     summary: [
       supplier ? `Lieferant ${supplier}` : "Lieferant offen",
-      isPresentNumber(extracted.grossAmount) ? `Brutto ${formatMoney(extracted.grossAmount as number)}` : "Brutto offen",
+      isPresentNumber(extracted.grossAmount)
+        ? `Brutto ${formatMoney(extracted.grossAmount as number)}`
+        : "Brutto offen",
       isPresentNumber(extracted.vatAmount) ? `USt ${formatMoney(extracted.vatAmount as number)}` : "USt offen",
     ].join(" · "),
     recognizedFields: fields,
@@ -248,7 +260,10 @@ export async function requestTestStatementExtraction(
     if (!response.ok) return null;
     const json = (await response.json()) as { ok?: unknown; extraction?: unknown; provider?: unknown } | null;
     if (!json || json.ok !== true || !json.extraction || typeof json.extraction !== "object") return null;
-    return { extraction: json.extraction as StatementExtraction, provider: json.provider === "openai" ? "OpenAI" : "externe Kontoauszuganalyse" };
+    return {
+      extraction: json.extraction as StatementExtraction,
+      provider: json.provider === "openai" ? "OpenAI" : "externe Kontoauszuganalyse",
+    };
   } catch {
     return null;
   } finally {
@@ -307,7 +322,11 @@ async function textReport(file: File, readers: ImportTestReaders): Promise<Repor
 }
 
 /** Reads the file with its reader and answers the report; a reader that throws yields the failure report. */
-export async function runImportTest(file: File, context: ImportTestContext, readers: ImportTestReaders): Promise<ImportTestReport> {
+export async function runImportTest(
+  file: File,
+  context: ImportTestContext,
+  readers: ImportTestReaders,
+): Promise<ImportTestReport> {
   try {
     const reader = selectImportReader(String(context.kind), file.name);
     const body =
@@ -328,7 +347,10 @@ export async function runImportTest(file: File, context: ImportTestContext, read
 }
 
 /** The new report in front, at most 25 kept. */
-export function withNewReport(reports: readonly ImportTestReport[] | undefined, report: ImportTestReport): ImportTestReport[] {
+export function withNewReport(
+  reports: readonly ImportTestReport[] | undefined,
+  report: ImportTestReport,
+): ImportTestReport[] {
   return [report, ...(reports ?? [])].slice(0, maxImportTestReports);
 }
 
@@ -336,7 +358,11 @@ export function rateReport(reports: readonly ImportTestReport[], id: string, sta
   return reports.map((report) => (report.id === id ? { ...report, status } : report));
 }
 
-export function correctReport(reports: readonly ImportTestReport[], id: string, manualCorrection: string): ImportTestReport[] {
+export function correctReport(
+  reports: readonly ImportTestReport[],
+  id: string,
+  manualCorrection: string,
+): ImportTestReport[] {
   return reports.map((report) => (report.id === id ? { ...report, manualCorrection } : report));
 }
 

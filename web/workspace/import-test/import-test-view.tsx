@@ -26,7 +26,8 @@ import { useWorkspace } from "../shared/workspace-context";
 // user rates and annotates. Not guarded: it changes no records and works in every month.
 
 export const pageImportTestReaders: ImportTestReaders = {
-  previewExcelWorkbook: async (bytes, options) => (await import("../../extraction/workbook-preview")).previewExcelWorkbook(bytes, options),
+  previewExcelWorkbook: async (bytes, options) =>
+    (await import("../../extraction/workbook-preview")).previewExcelWorkbook(bytes, options),
   readDocumentText: (file, options) => readDocumentText(file, options),
   requestStatementExtraction: (form, signal, timeoutMs) => requestStatementExtraction(form, signal, timeoutMs),
   previewFromExtractedRows: (rows, options) => previewFromExtractedRows(rows, options),
@@ -145,11 +146,19 @@ export function ImportTestView({ readers = pageImportTestReaders }: { readers?: 
       readers,
     );
     changeReports((list) => withNewReport(list, report));
-    setStatus(report.provider === "nicht verarbeitet" ? "Testbericht mit Fehler gespeichert." : `Testbericht gespeichert: ${report.summary}`);
+    setStatus(
+      report.provider === "nicht verarbeitet"
+        ? "Testbericht mit Fehler gespeichert."
+        : `Testbericht gespeichert: ${report.summary}`,
+    );
   };
 
   const exportReports = async () => {
-    const saved = await saveTextDownload(importTestCsvFileName, importTestReportsCsv(workspace.currentDocument().importTestReports), "text/csv;charset=utf-8");
+    const saved = await saveTextDownload(
+      importTestCsvFileName,
+      importTestReportsCsv(workspace.currentDocument().importTestReports),
+      "text/csv;charset=utf-8",
+    );
     if (saved === null) setStatus(`Datei konnte nicht gespeichert werden: ${importTestCsvFileName}`);
   };
 
@@ -159,8 +168,8 @@ export function ImportTestView({ readers = pageImportTestReaders }: { readers?: 
         <div className="grid gap-6 lg:grid-cols-[minmax(0,1fr)_minmax(0,1fr)]">
           <div className="flex flex-col gap-4">
             <p className="text-sm text-slate-600">
-              Teste echte oder anonymisierte Dateien, ohne sie in die Buchhaltung zu importieren. Die App speichert nur ein lokales
-              Ergebnisprotokoll mit erkannten Feldern, Fehlern und deiner Bewertung.
+              Teste echte oder anonymisierte Dateien, ohne sie in die Buchhaltung zu importieren. Die App speichert nur
+              ein lokales Ergebnisprotokoll mit erkannten Feldern, Fehlern und deiner Bewertung.
             </p>
             <label className="flex flex-col gap-1 text-sm text-slate-700">
               <span>Dateityp testen</span>

@@ -63,7 +63,11 @@ export function assignmentOpenAmount(booking: BankTransaction, receipts: readonl
 }
 
 /** The dialog's form for a booking; the rate starts at the business's standard rate. */
-export function assignmentFormFor(booking: BankTransaction, receipts: readonly Receipt[] = [], standardRate = 19): ReceiptAssignmentForm {
+export function assignmentFormFor(
+  booking: BankTransaction,
+  receipts: readonly Receipt[] = [],
+  standardRate = 19,
+): ReceiptAssignmentForm {
   return {
     ...closedAssignmentForm,
     vatRate: String(standardRate),
@@ -83,7 +87,11 @@ export interface DialogFigures {
   canSave: boolean;
 }
 
-export function dialogFigures(booking: BankTransaction, receipts: readonly Receipt[], form: ReceiptAssignmentForm): DialogFigures {
+export function dialogFigures(
+  booking: BankTransaction,
+  receipts: readonly Receipt[],
+  form: ReceiptAssignmentForm,
+): DialogFigures {
   const r = reconcileTransaction(booking, receipts);
   const { gross } = editorAmounts(form);
   const bank = roundToCents(Math.abs(booking.amount));
@@ -94,8 +102,13 @@ export function dialogFigures(booking: BankTransaction, receipts: readonly Recei
 }
 
 /** The form after a reading: read fields replace the started form's, the rest stays. */
-export function formAfterReading(started: ReceiptAssignmentForm, booking: BankTransaction, x: ReceiptExtraction): ReceiptAssignmentForm {
-  const amount = (value: number | undefined, fallback: string) => (typeof value === "number" ? formatAmountText(value) : fallback);
+export function formAfterReading(
+  started: ReceiptAssignmentForm,
+  booking: BankTransaction,
+  x: ReceiptExtraction,
+): ReceiptAssignmentForm {
+  const amount = (value: number | undefined, fallback: string) =>
+    typeof value === "number" ? formatAmountText(value) : fallback;
   const split = x.vatSplit;
   return {
     ...started,
@@ -117,7 +130,12 @@ export function formAfterReading(started: ReceiptAssignmentForm, booking: BankTr
 }
 
 /** The check texts after a reading, in order; empty when the receipt may be saved at once. */
-export function readingChecks(x: ReceiptExtraction, warnings: readonly string[], form: ReceiptAssignmentForm, openAmount: number): string[] {
+export function readingChecks(
+  x: ReceiptExtraction,
+  warnings: readonly string[],
+  form: ReceiptAssignmentForm,
+  openAmount: number,
+): string[] {
   const amounts = editorAmounts(form);
   const checks: string[] = [];
   if (warnings.length > 0) checks.push("Analyse prüfen");
@@ -133,8 +151,7 @@ export function readingChecks(x: ReceiptExtraction, warnings: readonly string[],
 }
 
 export type AssignmentSaveResult =
-  | { document: WorkspaceData; balanced: boolean; rest: number; receipts: Receipt[] }
-  | { error: string };
+  { document: WorkspaceData; balanced: boolean; rest: number; receipts: Receipt[] } | { error: string };
 
 export function saveReceiptForTransaction(
   document: WorkspaceData,
@@ -211,7 +228,10 @@ export function bookWithoutReceipt(
   }
   const rest = dialogFigures(before, document.receipts ?? [], form).rest;
   if (rest > 1) {
-    return { error: `Bitte Betrag prüfen. Bankbetrag und manuelle Buchung weichen um ${formatEuro(rest)} ab.`, warning: `Differenz ${formatEuro(rest)}` };
+    return {
+      error: `Bitte Betrag prüfen. Bankbetrag und manuelle Buchung weichen um ${formatEuro(rest)} ab.`,
+      warning: `Differenz ${formatEuro(rest)}`,
+    };
   }
   const note = form.note.trim();
   const manualInputVat: ManualInputVat = {
@@ -235,12 +255,20 @@ export function bookWithoutReceipt(
   const after: BankTransaction = { ...rest_, status: "cleared", manualInputVat, reviewNote, ...(note ? { note } : {}) };
   const changes = [
     ...bankTransactionChanges(before, after),
-    { field: "vatRate", label: "Steuersatz", before: "-", after: amounts.rate === "mixed" ? "Mix" : `${amounts.rate} %` },
+    {
+      field: "vatRate",
+      label: "Steuersatz",
+      before: "-",
+      after: amounts.rate === "mixed" ? "Mix" : `${amounts.rate} %`,
+    },
     { field: "vatAmount", label: "Vorsteuer", before: "-", after: formatEuro(amounts.vat) },
   ];
   return {
     document: withAudit(
-      { ...document, bankTransactions: document.bankTransactions.map((entry) => (entry.id === bookingId ? after : entry)) },
+      {
+        ...document,
+        bankTransactions: document.bankTransactions.map((entry) => (entry.id === bookingId ? after : entry)),
+      },
       context,
       [bookingAudit(before, { action: "booked", reason: "Manuell ohne Beleg gebucht", changes })],
     ),
@@ -259,15 +287,29 @@ export function receiptsOfIgnoredBooking(booking: BankTransaction, receipts: rea
   );
 }
 
-export function ignoreBookingFromDialog(document: WorkspaceData, bookingId: string, context: ChangeContext): WorkspaceData | null {
+export function ignoreBookingFromDialog(
+  document: WorkspaceData,
+  bookingId: string,
+  context: ChangeContext,
+): WorkspaceData | null {
   const before = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
   if (!before) return null;
   const receipts = receiptsOfIgnoredBooking(before, document.receipts ?? []);
   const after: BankTransaction = { ...before, status: "ignored", reviewNote: ignoredFromDialogNote };
   return withAudit(
-    { ...document, receipts, bankTransactions: document.bankTransactions.map((entry) => (entry.id === bookingId ? after : entry)) },
+    {
+      ...document,
+      receipts,
+      bankTransactions: document.bankTransactions.map((entry) => (entry.id === bookingId ? after : entry)),
+    },
     context,
-    [bookingAudit(before, { action: "status_changed", reason: "Bankbuchung bewusst ignoriert", changes: bankTransactionChanges(before, after) })],
+    [
+      bookingAudit(before, {
+        action: "status_changed",
+        reason: "Bankbuchung bewusst ignoriert",
+        changes: bankTransactionChanges(before, after),
+      }),
+    ],
   );
 }
 
@@ -280,8 +322,10 @@ export interface AssignmentFileFields {
 }
 
 export const unreadableReceiptWarnings = ["Nicht lesbar", "Werte bitte manuell prüfen"];
-export const unreadableSavedMessage = "Belegdatei gespeichert. Werte konnten nicht gelesen werden und müssen geprüft werden.";
-export const unreadableWithoutBookingMessage = "Belegdatei gespeichert. Werte konnten nicht gelesen werden. Bitte manuell ergänzen.";
+export const unreadableSavedMessage =
+  "Belegdatei gespeichert. Werte konnten nicht gelesen werden und müssen geprüft werden.";
+export const unreadableWithoutBookingMessage =
+  "Belegdatei gespeichert. Werte konnten nicht gelesen werden. Bitte manuell ergänzen.";
 
 /** The form of a receipt that could not be read: the booking's amount, rate 0, to be checked later. */
 export function unreadableAssignmentForm(booking: BankTransaction, file: AssignmentFileFields): ReceiptAssignmentForm {
@@ -318,7 +362,11 @@ export async function readAssignmentUpload(
   steps: AssignmentReadingSteps,
 ): Promise<AssignmentReadOutcome> {
   const stored = await steps.storeFile(file);
-  const fields: AssignmentFileFields = { fileName: file.name, attachmentId: stored?.id ?? "", attachmentFingerprint: stored?.fingerprint ?? "" };
+  const fields: AssignmentFileFields = {
+    fileName: file.name,
+    attachmentId: stored?.id ?? "",
+    attachmentFingerprint: stored?.fingerprint ?? "",
+  };
   steps.onStored?.(fields);
   let read: { extracted: ReceiptExtraction; warnings: string[] };
   try {
@@ -334,15 +382,28 @@ export async function readAssignmentUpload(
   }
   const form = formAfterReading({ ...started, ...fields }, booking, read.extracted);
   const checks = readingChecks(read.extracted, read.warnings, form, assignmentOpenAmount(booking, receipts));
-  if (checks.length === 0) return { kind: "save", form, warnings: [], successMessage: "Beleg gespeichert.", afterWarnings: [] };
+  if (checks.length === 0)
+    return { kind: "save", form, warnings: [], successMessage: "Beleg gespeichert.", afterWarnings: [] };
   const warnings = [...read.warnings, ...checks];
   return { kind: "review", form, warnings, message: `Bitte prüfen: ${warningLabels(warnings).join(" · ")}.` };
 }
 
-const problemWords = ["weichen", "konnte nicht", "nicht sicher", "passt nicht", "manuelle prüfung", "manuelle pruefung", "manuell"];
+const problemWords = [
+  "weichen",
+  "konnte nicht",
+  "nicht sicher",
+  "passt nicht",
+  "manuelle prüfung",
+  "manuelle pruefung",
+  "manuell",
+];
 
 /** The look of the dialog's status message and warnings. */
-export function assignmentStatusTone(message: string, warnings: readonly string[], reading: boolean): "progress" | "problem" | "neutral" {
+export function assignmentStatusTone(
+  message: string,
+  warnings: readonly string[],
+  reading: boolean,
+): "progress" | "problem" | "neutral" {
   if (reading) return "progress";
   const problem =
     message.startsWith("Automatisch nicht gespeichert") ||

@@ -11,7 +11,14 @@ import { receiptsOfIgnoredBooking } from "./assignment";
 import { bankTransactionChanges } from "../shared/labels";
 import { isWithoutBankBooking } from "../receipts/receipt-actions";
 import { allocateReceiptToTransaction, needsReceipt } from "../shared/reconciliation";
-import { bookingAudit, receiptLabel, withAudit, withReceipts, type AuditInput, type ChangeContext } from "../shared/record-changes";
+import {
+  bookingAudit,
+  receiptLabel,
+  withAudit,
+  withReceipts,
+  type AuditInput,
+  type ChangeContext,
+} from "../shared/record-changes";
 
 /** With linked receipts the remaining amount (not below 0), else the amount without sign. */
 export function bookingOpenRest(booking: BankTransaction, receipts: readonly Receipt[]): number {
@@ -30,7 +37,10 @@ export function openReceiptsOf(receipts: readonly Receipt[]): Receipt[] {
 }
 
 /** Candidates of the automatic assignment: each booking that can take a receipt is compared by its open rest. */
-export function receiptMatchCandidates(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): MatchCandidate[] {
+export function receiptMatchCandidates(
+  bookings: readonly BankTransaction[],
+  receipts: readonly Receipt[],
+): MatchCandidate[] {
   const paidBy = receiptsByTransaction(receipts);
   const copies = bookings.flatMap((booking) => {
     const linked = paidBy.get(booking.id) ?? [];
@@ -45,7 +55,8 @@ export function chooseAutoAssignments(candidates: readonly MatchCandidate[]): Ma
   const receipts = new Set<string>();
   const chosen: MatchCandidate[] = [];
   for (const candidate of candidates) {
-    if (!candidate.autoAssignable || bookings.has(candidate.transactionId) || receipts.has(candidate.receiptId)) continue;
+    if (!candidate.autoAssignable || bookings.has(candidate.transactionId) || receipts.has(candidate.receiptId))
+      continue;
     bookings.add(candidate.transactionId);
     receipts.add(candidate.receiptId);
     chosen.push(candidate);
@@ -61,7 +72,11 @@ function assignedAudit(booking: BankTransaction, receipt: Receipt, reason: strin
   });
 }
 
-export function applyAutoAssignments(document: WorkspaceData, chosen: readonly MatchCandidate[], context: ChangeContext): WorkspaceData {
+export function applyAutoAssignments(
+  document: WorkspaceData,
+  chosen: readonly MatchCandidate[],
+  context: ChangeContext,
+): WorkspaceData {
   const before = document.receipts ?? [];
   const bookings = new Map((document.bankTransactions ?? []).map((booking) => [booking.id, booking]));
   const pairs = new Map(chosen.map((candidate) => [candidate.receiptId, candidate.transactionId]));
@@ -99,21 +114,43 @@ export function linkMatchSuggestion(
   const now = new Date(context.timestamp);
   const receipts = document.receipts.map((entry) =>
     entry.id === receiptId
-      ? allocateReceiptToTransaction(entry, booking, document.receipts, note, now, receiptRatesOfPeriod(document, entry.periodId))
+      ? allocateReceiptToTransaction(
+          entry,
+          booking,
+          document.receipts,
+          note,
+          now,
+          receiptRatesOfPeriod(document, entry.periodId),
+        )
       : entry,
   );
   return withAudit(withReceipts(document, receipts), context, [assignedAudit(booking, receipt, reason)]);
 }
 
-export function setTransactionStatus(document: WorkspaceData, bookingId: string, status: string, context: ChangeContext): WorkspaceData | null {
+export function setTransactionStatus(
+  document: WorkspaceData,
+  bookingId: string,
+  status: string,
+  context: ChangeContext,
+): WorkspaceData | null {
   const before = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
   if (!before || before.status === status) return null;
   const after = { ...before, status };
   const receipts = status === "ignored" ? receiptsOfIgnoredBooking(before, document.receipts ?? []) : document.receipts;
   return withAudit(
-    { ...document, receipts, bankTransactions: document.bankTransactions.map((entry) => (entry.id === bookingId ? after : entry)) },
+    {
+      ...document,
+      receipts,
+      bankTransactions: document.bankTransactions.map((entry) => (entry.id === bookingId ? after : entry)),
+    },
     context,
-    [bookingAudit(before, { action: "status_changed", reason: "Bankstatus manuell geändert", changes: bankTransactionChanges(before, after) })],
+    [
+      bookingAudit(before, {
+        action: "status_changed",
+        reason: "Bankstatus manuell geändert",
+        changes: bankTransactionChanges(before, after),
+      }),
+    ],
   );
 }
 

@@ -22,7 +22,10 @@ import { useWorkspace, type WorkspaceContextValue } from "../shared/workspace-co
 const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /** Runs the automatic assignment of safe pairs; reports through the status line and the frame's job slot. */
-export async function runAutoAssignment(ws: WorkspaceContextValue, setRunning: (running: boolean) => void): Promise<void> {
+export async function runAutoAssignment(
+  ws: WorkspaceContextValue,
+  setRunning: (running: boolean) => void,
+): Promise<void> {
   const scope = ws.scope;
   const setBucketOpen = () => ws.setBankFilters({ ...ws.bankFilters, bucket: "open" });
   if (scope.bankTransactions.length === 0) {
@@ -30,7 +33,10 @@ export async function runAutoAssignment(ws: WorkspaceContextValue, setRunning: (
     return setBucketOpen();
   }
   if (openReceiptsOf(scope.receipts).length === 0) {
-    ws.setStatusLine("receiptBatchStatus", "Keine offenen Belege im aktuellen Monat vorhanden. Lade zuerst Belege hoch.");
+    ws.setStatusLine(
+      "receiptBatchStatus",
+      "Keine offenen Belege im aktuellen Monat vorhanden. Lade zuerst Belege hoch.",
+    );
     return setBucketOpen();
   }
   if (!ws.ensureChangeAllowed("Belege automatisch mit Kontoauszug abgleichen")) return;
@@ -58,7 +64,10 @@ export async function runAutoAssignment(ws: WorkspaceContextValue, setRunning: (
       updateReceiptMatchJob(job.id, {
         status: "done",
         finishedAt,
-        step: n > 0 ? `${n} mögliche Treffer gefunden, aber keine sichere Auto-Zuordnung.` : "Keine passenden Belege gefunden.",
+        step:
+          n > 0
+            ? `${n} mögliche Treffer gefunden, aber keine sichere Auto-Zuordnung.`
+            : "Keine passenden Belege gefunden.",
         matchCount: 0,
       });
       return;
@@ -66,16 +75,28 @@ export async function runAutoAssignment(ws: WorkspaceContextValue, setRunning: (
     ws.commit(applyAutoAssignments(document, chosen, changeContext(current.activeBusiness.id)));
     const usedBookings = new Set(chosen.map((c) => c.transactionId));
     const usedReceipts = new Set(chosen.map((c) => c.receiptId));
-    setAssignmentSuggestions(candidates.filter((c) => !usedBookings.has(c.transactionId) && !usedReceipts.has(c.receiptId)));
+    setAssignmentSuggestions(
+      candidates.filter((c) => !usedBookings.has(c.transactionId) && !usedReceipts.has(c.receiptId)),
+    );
     ws.setStatusLine(
       "receiptBatchStatus",
       `${chosen.length} Beleg(e) automatisch zugeordnet. Offene Kontoauszugszeilen sind weiterhin im Reiter Offen sichtbar.`,
     );
     setBucketOpen();
-    updateReceiptMatchJob(job.id, { status: "done", finishedAt, step: `${chosen.length} Beleg(e) automatisch zugeordnet.`, matchCount: chosen.length });
+    updateReceiptMatchJob(job.id, {
+      status: "done",
+      finishedAt,
+      step: `${chosen.length} Beleg(e) automatisch zugeordnet.`,
+      matchCount: chosen.length,
+    });
   } catch {
     ws.setStatusLine("receiptBatchStatus", "Belegabgleich konnte nicht abgeschlossen werden. Bitte erneut versuchen.");
-    updateReceiptMatchJob(job.id, { status: "failed", finishedAt: new Date().toISOString(), step: "Bitte erneut versuchen.", matchCount: 0 });
+    updateReceiptMatchJob(job.id, {
+      status: "failed",
+      finishedAt: new Date().toISOString(),
+      step: "Bitte erneut versuchen.",
+      matchCount: 0,
+    });
   } finally {
     setRunning(false);
   }
@@ -99,7 +120,13 @@ export function MatchingView() {
   const receiptById = new Map(ws.scope.receipts.map((receipt) => [receipt.id, receipt]));
   return (
     <div data-workspace-view="matching">
-      <StatusLine text={ws.status.receiptBatchStatus === "Noch kein automatischer Abgleich gestartet." ? "" : ws.status.receiptBatchStatus} />
+      <StatusLine
+        text={
+          ws.status.receiptBatchStatus === "Noch kein automatischer Abgleich gestartet."
+            ? ""
+            : ws.status.receiptBatchStatus
+        }
+      />
       <WorkspacePanel title="Matching-Vorschläge">
         <div className="space-y-3">
           {rows.map(({ booking, reconciliation, proposal, choices: list }) => {
@@ -107,7 +134,11 @@ export function MatchingView() {
             const selected = choices[booking.id] ?? proposed?.id ?? list[0]?.id ?? "";
             const note = bookingNoteText(booking);
             return (
-              <div key={booking.id} data-matching-row={booking.id} className="rounded-2xl border border-slate-200 p-4 text-sm">
+              <div
+                key={booking.id}
+                data-matching-row={booking.id}
+                className="rounded-2xl border border-slate-200 p-4 text-sm"
+              >
                 <p className="font-medium">{booking.bookingText}</p>
                 <p className="text-slate-600">
                   {formatDate(booking.date)} · {formatMoney(booking.amount)}
@@ -115,19 +146,32 @@ export function MatchingView() {
                 </p>
                 {reconciliation.receiptCount > 0 ? (
                   <p>
-                    Bereits zugeordnet: {reconciliation.receiptCount} Beleg(e), {formatMoney(reconciliation.receiptGrossTotal)}. Offen:{" "}
+                    Bereits zugeordnet: {reconciliation.receiptCount} Beleg(e),{" "}
+                    {formatMoney(reconciliation.receiptGrossTotal)}. Offen:{" "}
                     {formatMoney(reconciliation.remainingAmount)}.
                   </p>
                 ) : null}
-                <p>{proposed ? `Möglicher Beleg gefunden: ${proposed.supplier} (${formatMoney(proposed.grossAmount)})` : "Kein starker Vorschlag gefunden"}</p>
+                <p>
+                  {proposed
+                    ? `Möglicher Beleg gefunden: ${proposed.supplier} (${formatMoney(proposed.grossAmount)})`
+                    : "Kein starker Vorschlag gefunden"}
+                </p>
                 {proposal?.warnings.length ? <p className="text-amber-800">{proposal.warnings.join(", ")}</p> : null}
                 <div className="mt-2 flex flex-wrap gap-2">
                   {proposed ? (
-                    <button type="button" className="rounded-full bg-slate-900 px-3 py-1 text-white" onClick={() => link(booking.id, proposed.id)}>
+                    <button
+                      type="button"
+                      className="rounded-full bg-slate-900 px-3 py-1 text-white"
+                      onClick={() => link(booking.id, proposed.id)}
+                    >
                       Verknüpfen
                     </button>
                   ) : null}
-                  <button type="button" className="rounded-full border px-3 py-1" onClick={() => setStatus(booking.id, "new")}>
+                  <button
+                    type="button"
+                    className="rounded-full border px-3 py-1"
+                    onClick={() => setStatus(booking.id, "new")}
+                  >
                     Ablehnen
                   </button>
                   {list.length > 0 ? (
@@ -136,7 +180,9 @@ export function MatchingView() {
                         aria-label="Beleg wählen"
                         className="rounded-xl border px-2"
                         value={selected}
-                        onChange={(event) => setChoices((current) => ({ ...current, [booking.id]: event.target.value }))}
+                        onChange={(event) =>
+                          setChoices((current) => ({ ...current, [booking.id]: event.target.value }))
+                        }
                       >
                         {list.map((receipt) => (
                           <option key={receipt.id} value={receipt.id}>
@@ -144,15 +190,27 @@ export function MatchingView() {
                           </option>
                         ))}
                       </select>
-                      <button type="button" className="rounded-full border px-3 py-1" onClick={() => selected && link(booking.id, selected)}>
+                      <button
+                        type="button"
+                        className="rounded-full border px-3 py-1"
+                        onClick={() => selected && link(booking.id, selected)}
+                      >
                         Manuell zuordnen
                       </button>
                     </>
                   ) : null}
-                  <button type="button" className="rounded-full border px-3 py-1" onClick={() => setStatus(booking.id, "receipt_missing")}>
+                  <button
+                    type="button"
+                    className="rounded-full border px-3 py-1"
+                    onClick={() => setStatus(booking.id, "receipt_missing")}
+                  >
                     Als Beleg fehlt markieren
                   </button>
-                  <button type="button" className="rounded-full border px-3 py-1" onClick={() => setStatus(booking.id, "ignored")}>
+                  <button
+                    type="button"
+                    className="rounded-full border px-3 py-1"
+                    onClick={() => setStatus(booking.id, "ignored")}
+                  >
                     Ignorieren
                   </button>
                 </div>

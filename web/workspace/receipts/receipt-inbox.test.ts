@@ -4,7 +4,13 @@ import { inboxEntriesByKey, inboxFileKey } from "./use-receipt-uploads";
 describe("inbox files read for the upload job", () => {
   it("finds each listed entry by its read file, also when the listed time was not usable", () => {
     const listed = [
-      { fileName: "tankbeleg.jpg", mimeType: "image/jpeg", size: 3, modifiedAt: "1773331200000", absolutePath: "/x/tankbeleg.jpg" },
+      {
+        fileName: "tankbeleg.jpg",
+        mimeType: "image/jpeg",
+        size: 3,
+        modifiedAt: "1773331200000",
+        absolutePath: "/x/tankbeleg.jpg",
+      },
       { fileName: "alt.pdf", mimeType: "application/pdf", size: 4, modifiedAt: "0", absolutePath: "/x/alt.pdf" },
     ];
     // The repository gives a file without a usable listed time the current time.
@@ -14,6 +20,9 @@ describe("inbox files read for the upload job", () => {
     ];
     expect(inboxFileKey(files[0])).toBe(inboxFileKey(listed[0]));
     const entries = inboxEntriesByKey(listed, files);
-    expect(files.map((file) => entries.get(inboxFileKey(file))?.absolutePath)).toEqual(["/x/tankbeleg.jpg", "/x/alt.pdf"]);
+    expect(files.map((file) => entries.get(inboxFileKey(file))?.absolutePath)).toEqual([
+      "/x/tankbeleg.jpg",
+      "/x/alt.pdf",
+    ]);
   });
 });

@@ -15,7 +15,12 @@ import type { ReceiptCommands } from "./use-receipt-commands";
 
 // The receipt list of the receipts view: one row per receipt with its status, VAT badge and actions.
 
-const bucketLabels: Record<ReceiptBucket, string> = { open: "Offen", assigned: "Zugeordnet", manual: "Manuell gebucht", private: "Privat" };
+const bucketLabels: Record<ReceiptBucket, string> = {
+  open: "Offen",
+  assigned: "Zugeordnet",
+  manual: "Manuell gebucht",
+  private: "Privat",
+};
 const bucketTones: Record<ReceiptBucket, string> = {
   open: "bg-amber-100 text-amber-900",
   assigned: "bg-emerald-100 text-emerald-800",
@@ -41,8 +46,14 @@ function VatBadge({ receipt }: { receipt: Receipt }) {
       return badge(
         "bg-emerald-100 text-emerald-800",
         `Mix · ${formatMoney(receipt.vatAmount)} USt`,
-        lines.map((line) => (line.rate === 0 ? `0 %: ${formatMoney(line.gross)}` : `${line.rate} %: ${formatMoney(line.vat)} USt`)).join(" "),
-        lines.map((line) => `${line.rate} %: ${formatMoney(line.gross)} brutto, ${formatMoney(line.vat)} USt`).join(" · "),
+        lines
+          .map((line) =>
+            line.rate === 0 ? `0 %: ${formatMoney(line.gross)}` : `${line.rate} %: ${formatMoney(line.vat)} USt`,
+          )
+          .join(" "),
+        lines
+          .map((line) => `${line.rate} %: ${formatMoney(line.gross)} brutto, ${formatMoney(line.vat)} USt`)
+          .join(" · "),
       );
     }
     return badge(
@@ -62,7 +73,8 @@ function VatBadge({ receipt }: { receipt: Receipt }) {
       ].join(" · "),
     );
   }
-  if (receipt.vatRate === 0 && receipt.vatAmount === 0 && receipt.status !== "not_deductible") return badge("bg-amber-100 text-amber-900", "0 %", "ohne USt");
+  if (receipt.vatRate === 0 && receipt.vatAmount === 0 && receipt.status !== "not_deductible")
+    return badge("bg-amber-100 text-amber-900", "0 %", "ohne USt");
   return badge("bg-emerald-100 text-emerald-800", `${receipt.vatRate} %`, `${formatMoney(receipt.vatAmount)} USt`);
 }
 
@@ -90,7 +102,10 @@ export function ReceiptTable({
   const { ctx, apply, rowAction } = commands;
   const rowWindow = useRowWindow(rows.length);
   return (
-    <section data-contextual-tour="receipts-table" className="rounded-3xl border border-slate-200 bg-white p-4 shadow-sm">
+    <section
+      data-contextual-tour="receipts-table"
+      className="rounded-3xl border border-slate-200 bg-white p-4 shadow-sm"
+    >
       {receipts.length === 0 ? (
         <p className="text-sm text-slate-600">Noch keine Belege im aktiven Monat vorhanden.</p>
       ) : rows.length === 0 ? (
@@ -104,7 +119,19 @@ export function ReceiptTable({
           <table className="w-full text-left text-sm" data-receipt-table>
             <thead>
               <tr className="border-b text-slate-500">
-                {[...(searching ? ["Treffer"] : []), "Status", "Beleg", "Rechnungsnr.", "Notiz", "Typ", "Datum", "Betrag", "USt", "Privat", "Aktion"].map((h) => (
+                {[
+                  ...(searching ? ["Treffer"] : []),
+                  "Status",
+                  "Beleg",
+                  "Rechnungsnr.",
+                  "Notiz",
+                  "Typ",
+                  "Datum",
+                  "Betrag",
+                  "USt",
+                  "Privat",
+                  "Aktion",
+                ].map((h) => (
                   <th key={h} className="px-2 py-2 font-medium">
                     {h}
                   </th>
@@ -116,10 +143,12 @@ export function ReceiptTable({
               {rows.slice(rowWindow.from, rowWindow.to).map(({ item: receipt, score, matchedText }) => {
                 const bucket = receiptBucket(receipt);
                 const file = storedFileOf(receipt, ws.storedFiles);
-                const unread = receipt.grossAmount <= 0 && /werte konnten nicht sicher gelesen/i.test(receipt.note ?? "");
+                const unread =
+                  receipt.grossAmount <= 0 && /werte konnten nicht sicher gelesen/i.test(receipt.note ?? "");
                 const dateMonth = /^(\d{4})-(\d{2})/.exec(receipt.invoiceDate ?? "");
                 const ownPeriod = document.periods.find((p) => p.id === receipt.periodId) ?? period;
-                const otherMonth = dateMonth && (Number(dateMonth[1]) !== ownPeriod.year || Number(dateMonth[2]) !== ownPeriod.month);
+                const otherMonth =
+                  dateMonth && (Number(dateMonth[1]) !== ownPeriod.year || Number(dateMonth[2]) !== ownPeriod.month);
                 const booked = Boolean(receipt.manualPaymentMethod && receipt.manualBookedAt);
                 const rowName = `Beleg ${receipt.invoiceNumber?.trim() || receipt.supplier || receipt.fileName || "ohne Namen"}`;
                 return (
@@ -134,13 +163,20 @@ export function ReceiptTable({
                       </td>
                     ) : null}
                     <td className="px-2 py-2">
-                      <span className={`rounded-full px-2 py-1 text-xs ${bucketTones[bucket]}`}>{bucketLabels[bucket]}</span>
+                      <span className={`rounded-full px-2 py-1 text-xs ${bucketTones[bucket]}`}>
+                        {bucketLabels[bucket]}
+                      </span>
                     </td>
                     <td className="px-2 py-2">
                       <div className="flex gap-2">
-                        <FileText className={`h-4 w-4 ${file || receipt.fileName ? "text-rose-500" : "text-slate-400"}`} aria-hidden="true" />
+                        <FileText
+                          className={`h-4 w-4 ${file || receipt.fileName ? "text-rose-500" : "text-slate-400"}`}
+                          aria-hidden="true"
+                        />
                         <div>
-                          <p className="font-medium">{unread ? "Nicht ausgelesen" : receipt.supplier || receipt.fileName || "Unbenannter Beleg"}</p>
+                          <p className="font-medium">
+                            {unread ? "Nicht ausgelesen" : receipt.supplier || receipt.fileName || "Unbenannter Beleg"}
+                          </p>
                           <p className="text-xs text-slate-500">
                             {receipt.invoiceNumber ? (
                               <span className="whitespace-nowrap">Re-Nr. {receipt.invoiceNumber}</span>
@@ -171,11 +207,22 @@ export function ReceiptTable({
                     <td className="px-2 py-2">
                       <button
                         type="button"
-                        title={receipt.status === "not_deductible" ? "Wieder geschäftlich markieren" : "Als privat ausblenden"}
-                        aria-label={receipt.status === "not_deductible" ? `${rowName} wieder geschäftlich markieren` : `${rowName} privat markieren`}
+                        title={
+                          receipt.status === "not_deductible"
+                            ? "Wieder geschäftlich markieren"
+                            : "Als privat ausblenden"
+                        }
+                        aria-label={
+                          receipt.status === "not_deductible"
+                            ? `${rowName} wieder geschäftlich markieren`
+                            : `${rowName} privat markieren`
+                        }
                         onClick={() =>
-                          rowAction(receipt.status === "not_deductible" ? "Beleg wieder geschäftlich markieren" : "Beleg als privat markieren", () =>
-                            apply(toggleReceiptPrivate(ws.currentDocument(), receipt.id, ctx())),
+                          rowAction(
+                            receipt.status === "not_deductible"
+                              ? "Beleg wieder geschäftlich markieren"
+                              : "Beleg als privat markieren",
+                            () => apply(toggleReceiptPrivate(ws.currentDocument(), receipt.id, ctx())),
                           )
                         }
                       >
@@ -188,7 +235,9 @@ export function ReceiptTable({
                           type="button"
                           disabled={bucket === "private" || (receipt.grossAmount > 0 && isFullyAllocated(receipt))}
                           title={booked ? `Gebucht: ${receipt.manualPaymentMethod}` : "Eingangsrechnung buchen"}
-                          aria-label={booked ? `Buchung von ${rowName} bearbeiten` : `${rowName} als Eingangsrechnung buchen`}
+                          aria-label={
+                            booked ? `Buchung von ${rowName} bearbeiten` : `${rowName} als Eingangsrechnung buchen`
+                          }
                           className={`rounded-full border px-2 disabled:opacity-40 ${booked ? "bg-emerald-100" : ""}`}
                           onClick={() => onBook(receipt)}
                         >
@@ -204,15 +253,27 @@ export function ReceiptTable({
                         >
                           Ansehen
                         </button>
-                        <button type="button" className="rounded-full border px-2" aria-label={`${rowName} bearbeiten`} onClick={() => onEdit(receipt.id)}>
+                        <button
+                          type="button"
+                          className="rounded-full border px-2"
+                          aria-label={`${rowName} bearbeiten`}
+                          onClick={() => onEdit(receipt.id)}
+                        >
                           Bearbeiten
                         </button>
-                        <button type="button" className="rounded-full border px-2 text-rose-700" aria-label={`${rowName} löschen`} onClick={() => onDelete(receipt.id)}>
+                        <button
+                          type="button"
+                          className="rounded-full border px-2 text-rose-700"
+                          aria-label={`${rowName} löschen`}
+                          onClick={() => onDelete(receipt.id)}
+                        >
                           Löschen
                         </button>
                       </div>
                       {openReceiptAmount(receipt) < receipt.grossAmount && receipt.bankAllocations?.length ? (
-                        <p className="mt-1 text-xs text-slate-500">{receipt.bankAllocations.length} Bankzuordnung(en)</p>
+                        <p className="mt-1 text-xs text-slate-500">
+                          {receipt.bankAllocations.length} Bankzuordnung(en)
+                        </p>
                       ) : null}
                     </td>
                   </tr>

@@ -17,20 +17,31 @@ export function ReceiptsHeader({
   onManualEntry: () => void;
 }) {
   return (
-    <section data-contextual-tour="receipts-header" className="mb-6 rounded-3xl border border-slate-200 bg-white p-6 shadow-sm">
+    <section
+      data-contextual-tour="receipts-header"
+      className="mb-6 rounded-3xl border border-slate-200 bg-white p-6 shadow-sm"
+    >
       <div className="flex flex-wrap items-start justify-between gap-3">
         <div>
           <h1 className="text-2xl font-semibold text-slate-950">Belege und Rechnungen</h1>
           <p className="mt-2 max-w-2xl text-sm text-slate-600">
-            Hier liegt der Belegordner für den aktiven Monat. Lade alle Rechnungen hoch oder erfasse Sonderfälle manuell; die automatische
-            Zuordnung passiert danach bei den Kontoauszügen.
+            Hier liegt der Belegordner für den aktiven Monat. Lade alle Rechnungen hoch oder erfasse Sonderfälle
+            manuell; die automatische Zuordnung passiert danach bei den Kontoauszügen.
           </p>
         </div>
         <div className="flex flex-wrap gap-2 text-sm">
-          <button type="button" title="Beleg-Tour starten" className="inline-flex items-center gap-1 rounded-full border px-3 py-1.5" onClick={() => startContextualTour("receipts")}>
+          <button
+            type="button"
+            title="Beleg-Tour starten"
+            className="inline-flex items-center gap-1 rounded-full border px-3 py-1.5"
+            onClick={() => startContextualTour("receipts")}
+          >
             <CircleHelp className="h-4 w-4" aria-hidden="true" /> Hilfe
           </button>
-          <label data-contextual-tour="receipts-upload" className="cursor-pointer rounded-full bg-slate-900 px-3 py-1.5 text-white">
+          <label
+            data-contextual-tour="receipts-upload"
+            className="cursor-pointer rounded-full bg-slate-900 px-3 py-1.5 text-white"
+          >
             Belege hochladen
             <input
               type="file"
@@ -59,11 +70,7 @@ export function ReceiptsHeader({
               }}
             />
           </label>
-          <button
-            type="button"
-            className="rounded-full border px-3 py-1.5"
-            onClick={onManualEntry}
-          >
+          <button type="button" className="rounded-full border px-3 py-1.5" onClick={onManualEntry}>
             + Manuell erfassen
           </button>
         </div>
@@ -75,7 +82,8 @@ export function ReceiptsHeader({
 export function ReceiptInboxPanel({ uploads, running }: { uploads: ReceiptUploads; running: boolean }) {
   const ws = useWorkspace();
   const period = ws.scope.activePeriod;
-  const { inboxFiles, inboxStatus, checking, inboxLabel, scanReceiptInbox, readInboxReceipts, showReceiptInboxFolder } = uploads;
+  const { inboxFiles, inboxStatus, checking, inboxLabel, scanReceiptInbox, readInboxReceipts, showReceiptInboxFolder } =
+    uploads;
   return (
     <section
       data-contextual-tour="receipts-folder"
@@ -84,10 +92,12 @@ export function ReceiptInboxPanel({ uploads, running }: { uploads: ReceiptUpload
       <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">Beleg-Eingang {period.year}</p>
       <h2 className="mt-1 text-lg font-semibold">Eingangsordner für {inboxLabel}</h2>
       <p className="text-sm text-slate-600">
-        Lege Fotos oder PDFs in den Monatsordner Eingang. ZANTOR prüft nur diesen Betrieb und Monat und verschiebt fertige Dateien danach in den
-        passenden Verarbeitet-Ordner.
+        Lege Fotos oder PDFs in den Monatsordner Eingang. ZANTOR prüft nur diesen Betrieb und Monat und verschiebt
+        fertige Dateien danach in den passenden Verarbeitet-Ordner.
       </p>
-      <p data-inbox-status className="mt-2 text-sm">{checking ? "Eingangsordner wird geprüft..." : inboxStatus}</p>
+      <p data-inbox-status className="mt-2 text-sm">
+        {checking ? "Eingangsordner wird geprüft..." : inboxStatus}
+      </p>
       {inboxFiles.length ? (
         <p className="mt-1 text-sm text-slate-700">
           {inboxFiles
@@ -101,7 +111,12 @@ export function ReceiptInboxPanel({ uploads, running }: { uploads: ReceiptUpload
         <button type="button" className="rounded-full border px-3 py-1" onClick={() => void showReceiptInboxFolder()}>
           Eingangsordner öffnen
         </button>
-        <button type="button" disabled={checking} className="rounded-full border px-3 py-1 disabled:opacity-50" onClick={() => void scanReceiptInbox(false)}>
+        <button
+          type="button"
+          disabled={checking}
+          className="rounded-full border px-3 py-1 disabled:opacity-50"
+          onClick={() => void scanReceiptInbox(false)}
+        >
           Neue Belege prüfen
         </button>
         <button

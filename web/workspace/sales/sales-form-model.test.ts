@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { defaultSalesForm, deleteSalesEntry, editSalesEntry, previewSalesEntry, saveSalesForm } from "./sales-form-model";
+import {
+  defaultSalesForm,
+  deleteSalesEntry,
+  editSalesEntry,
+  previewSalesEntry,
+  saveSalesForm,
+} from "./sales-form-model";
 import { period, sale, workspaceDocument } from "../shared/test-fixtures";
 import { buildSalesEntry } from "../../accounting/vat-summary";
 
@@ -43,13 +49,19 @@ describe("sales form", () => {
       ["2026-03", "open"],
       ["2026-04", "open"],
     ]);
-    expect(result.document!.salesEntries[0]).toMatchObject({ id: `sale-${now.getTime()}`, periodId: "2026-04", totalGross: 50 });
+    expect(result.document!.salesEntries[0]).toMatchObject({
+      id: `sale-${now.getTime()}`,
+      periodId: "2026-04",
+      totalGross: 50,
+    });
   });
 
   it("refuses a save into a locked active month or a locked target month", () => {
     const lockedMarch = { ...period(2026, 3), status: "submitted" };
     const form = { ...defaultSalesForm(lockedMarch), gross: "10" };
-    expect(saveSalesForm(workspaceDocument({ activePeriodId: "2026-03", periods: [lockedMarch] }), form, null).error).toBe(
+    expect(
+      saveSalesForm(workspaceDocument({ activePeriodId: "2026-03", periods: [lockedMarch] }), form, null).error,
+    ).toBe(
       "Umsatz speichern ist nicht möglich, solange März 2026 abgeschlossen ist. Bitte im Monatsabschluss zuerst die Sperre lösen.",
     );
     const lockedApril = { ...period(2026, 4), lockedAt: "2026-05-01T00:00:00.000Z" };
@@ -57,9 +69,9 @@ describe("sales form", () => {
     expect(saveSalesForm(document, { ...form, entryType: "day", date: "2026-04-02" }, null).error).toBe(
       "Umsatz speichern ist nicht möglich, solange April 2026 abgeschlossen ist. Bitte im Monatsabschluss zuerst die Sperre lösen.",
     );
-    expect(
-      saveSalesForm({ ...document, activeBusinessId: "all-businesses" }, form, null).error,
-    ).toBe('Umsatz speichern ist in "Alle Betriebe zusammen" nicht möglich. Bitte oben einen einzelnen Betrieb auswählen.');
+    expect(saveSalesForm({ ...document, activeBusinessId: "all-businesses" }, form, null).error).toBe(
+      'Umsatz speichern ist in "Alle Betriebe zusammen" nicht möglich. Bitte oben einen einzelnen Betrieb auswählen.',
+    );
   });
 
   it("edits the first rate of a two-rate entry and keeps the other rate", () => {
@@ -93,6 +105,8 @@ describe("sales form", () => {
     const document = march({ salesEntries: [sale("2026-03", 10)] });
     expect(deleteSalesEntry(document, document.salesEntries[0].id).document!.salesEntries).toEqual([]);
     const locked = { ...document, periods: [{ ...document.periods[0], status: "submitted" }] };
-    expect(deleteSalesEntry(locked, document.salesEntries[0].id).error).toMatch(/^Umsatz löschen ist nicht möglich, solange März 2026/);
+    expect(deleteSalesEntry(locked, document.salesEntries[0].id).error).toMatch(
+      /^Umsatz löschen ist nicht möglich, solange März 2026/,
+    );
   });
 });

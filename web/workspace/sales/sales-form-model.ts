@@ -110,7 +110,9 @@ export function saveSalesForm(
   // A sale from a payment keeps the user's decision that it is no repeat of the recorded sales named.
   const decided = editedIndex >= 0 ? document.salesEntries[editedIndex].confirmedDistinctFrom : undefined;
   const entry = decided?.length ? { ...built, confirmedDistinctFrom: [...decided] } : built;
-  const periods = document.periods.some((period) => period.id === target.id) ? document.periods : [...document.periods, target];
+  const periods = document.periods.some((period) => period.id === target.id)
+    ? document.periods
+    : [...document.periods, target];
   const salesEntries =
     editedIndex >= 0
       ? document.salesEntries.map((candidate, index) => (index === editedIndex ? entry : candidate))
@@ -118,7 +120,8 @@ export function saveSalesForm(
   return { document: { ...document, activePeriodId: target.id, periods, salesEntries }, target };
 }
 
-export type SalesDeleteResult = { document: WorkspaceData; error?: undefined } | { document?: undefined; error: string };
+export type SalesDeleteResult =
+  { document: WorkspaceData; error?: undefined } | { document?: undefined; error: string };
 
 export function deleteSalesEntry(document: WorkspaceData, entryId: string): SalesDeleteResult {
   const refusal = changeRefusal(document, "Umsatz löschen");

@@ -47,10 +47,12 @@ export function SalesView(props: SalesViewProps) {
         <div className="flex flex-wrap items-start justify-between gap-3">
           <div>
             <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">ZANTOR</p>
-            <h1 className="mt-1 text-2xl font-semibold text-slate-950">{editing ? "Umsatz bearbeiten" : "Umsatz erfassen"}</h1>
+            <h1 className="mt-1 text-2xl font-semibold text-slate-950">
+              {editing ? "Umsatz bearbeiten" : "Umsatz erfassen"}
+            </h1>
             <p className="mt-2 max-w-2xl text-sm text-slate-600">
-              Bruttobetrag eingeben, Steuersatz wählen, fertig. Netto und Umsatzsteuer berechnet die App automatisch. Die Steuersätze
-              richten sich nach dem ausgewählten Land des Betriebs.
+              Bruttobetrag eingeben, Steuersatz wählen, fertig. Netto und Umsatzsteuer berechnet die App automatisch.
+              Die Steuersätze richten sich nach dem ausgewählten Land des Betriebs.
             </p>
           </div>
           <button
@@ -68,12 +70,16 @@ export function SalesView(props: SalesViewProps) {
         {edit ? (
           <div className="mt-4 rounded-2xl bg-amber-50 p-3 text-sm text-amber-900">
             <p>
-              Bearbeitungsmodus aktiv für Umsatz <strong>{edit.id}</strong>. Speichern aktualisiert den vorhandenen Eintrag.
+              Bearbeitungsmodus aktiv für Umsatz <strong>{edit.id}</strong>. Speichern aktualisiert den vorhandenen
+              Eintrag.
             </p>
             {edit.keptLines.length > 0 ? (
               <p data-sales-kept-lines className="mt-1">
                 Weitere Steuersätze dieses Eintrags bleiben erhalten:{" "}
-                {edit.keptLines.map((line) => `${formatVatRate(line.vatRate)} mit ${formatMoney(line.gross)} brutto`).join(", ")}.
+                {edit.keptLines
+                  .map((line) => `${formatVatRate(line.vatRate)} mit ${formatMoney(line.gross)} brutto`)
+                  .join(", ")}
+                .
               </p>
             ) : null}
           </div>
@@ -93,7 +99,9 @@ export function SalesView(props: SalesViewProps) {
                 type="button"
                 aria-pressed={form.entryType === type}
                 className={`flex flex-col rounded-2xl border px-4 py-2 text-left ${
-                  form.entryType === type ? "border-slate-900 bg-slate-900 text-white" : "border-slate-300 bg-white text-slate-900"
+                  form.entryType === type
+                    ? "border-slate-900 bg-slate-900 text-white"
+                    : "border-slate-300 bg-white text-slate-900"
                 }`}
                 onClick={() => props.onChooseEntryType(type)}
               >
@@ -135,9 +143,19 @@ export function SalesView(props: SalesViewProps) {
             value={form.date}
             onChange={(date) => props.onFormChange({ date })}
           />
-          <TextField look="stacked" label="Beschreibung" value={form.description} onChange={(description) => props.onFormChange({ description })} />
+          <TextField
+            look="stacked"
+            label="Beschreibung"
+            value={form.description}
+            onChange={(description) => props.onFormChange({ description })}
+          />
           <AmountField label="Bruttobetrag" value={form.gross} onChange={(gross) => props.onFormChange({ gross })} />
-          <TextField look="stacked" label="Notiz / Herkunft optional" value={form.note} onChange={(note) => props.onFormChange({ note })} />
+          <TextField
+            look="stacked"
+            label="Notiz / Herkunft optional"
+            value={form.note}
+            onChange={(note) => props.onFormChange({ note })}
+          />
         </div>
 
         <div data-contextual-tour="sales-save" className="mt-5">
@@ -153,11 +171,19 @@ export function SalesView(props: SalesViewProps) {
             </p>
           )}
           <div className="mt-4 flex flex-wrap gap-2">
-            <button type="button" className="rounded-full bg-slate-900 px-5 py-2 text-sm font-medium text-white" onClick={props.onSave}>
+            <button
+              type="button"
+              className="rounded-full bg-slate-900 px-5 py-2 text-sm font-medium text-white"
+              onClick={props.onSave}
+            >
               {editing ? "Änderungen speichern" : "Umsatz speichern"}
             </button>
             {editing ? (
-              <button type="button" className="rounded-full border border-slate-300 px-5 py-2 text-sm" onClick={props.onCancel}>
+              <button
+                type="button"
+                className="rounded-full border border-slate-300 px-5 py-2 text-sm"
+                onClick={props.onCancel}
+              >
                 Bearbeitung abbrechen
               </button>
             ) : null}
@@ -165,7 +191,10 @@ export function SalesView(props: SalesViewProps) {
         </div>
       </section>
 
-      <section data-contextual-tour="sales-table" className="rounded-3xl border border-slate-200 bg-white p-4 shadow-sm">
+      <section
+        data-contextual-tour="sales-table"
+        className="rounded-3xl border border-slate-200 bg-white p-4 shadow-sm"
+      >
         <div className="overflow-x-auto">
           <table data-sales-table className="w-full text-left text-xs">
             <thead>
@@ -197,44 +226,50 @@ export function SalesView(props: SalesViewProps) {
             </thead>
             <tbody>
               {rowWindow.above}
-              {useMemo(() => props.entries.slice(rowWindow.from, rowWindow.to).map((entry) => (
-                <tr key={entry.id} data-sales-row={entry.id} className="border-b border-slate-100">
-                  <td className="px-2 py-2">{entry.entryType === "month" ? "Monatsumsatz" : "Tages-/Einzeleintrag"}</td>
-                  <td className="px-2 py-2">{formatDate(entry.date)}</td>
-                  <td className="px-2 py-2">{entry.description}</td>
-                  <td className="px-2 py-2">{amount(entry.net7)}</td>
-                  <td className="px-2 py-2">{amount(entry.vat7)}</td>
-                  <td className="px-2 py-2">{amount(entry.gross7)}</td>
-                  <td className="px-2 py-2">{amount(entry.net19)}</td>
-                  <td className="px-2 py-2">{amount(entry.vat19)}</td>
-                  <td className="px-2 py-2">{amount(entry.gross19)}</td>
-                  <td className="px-2 py-2">{amount(entry.net0)}</td>
-                  <td className="px-2 py-2">{amount(entry.vat0)}</td>
-                  <td className="px-2 py-2">{amount(entry.gross0)}</td>
-                  <td className="px-2 py-2">{amount(entry.totalNet)}</td>
-                  <td className="px-2 py-2">{amount(entry.totalVat)}</td>
-                  <td className="px-2 py-2 font-semibold">{amount(entry.totalGross)}</td>
-                  <td className="px-2 py-2">{entry.note ?? ""}</td>
-                  <td className="whitespace-nowrap px-2 py-2">
-                    <button
-                      type="button"
-                      className="mr-2 underline"
-                      aria-label={`Umsatz ${entry.description} vom ${formatDate(entry.date)} bearbeiten`}
-                      onClick={() => latest.current.onEdit(entry)}
-                    >
-                      Bearbeiten
-                    </button>
-                    <button
-                      type="button"
-                      className="text-rose-700 underline"
-                      aria-label={`Umsatz ${entry.description} vom ${formatDate(entry.date)} löschen`}
-                      onClick={() => latest.current.onDelete(entry)}
-                    >
-                      Löschen
-                    </button>
-                  </td>
-                </tr>
-              )), [props.entries, rowWindow.from, rowWindow.to])}
+              {useMemo(
+                () =>
+                  props.entries.slice(rowWindow.from, rowWindow.to).map((entry) => (
+                    <tr key={entry.id} data-sales-row={entry.id} className="border-b border-slate-100">
+                      <td className="px-2 py-2">
+                        {entry.entryType === "month" ? "Monatsumsatz" : "Tages-/Einzeleintrag"}
+                      </td>
+                      <td className="px-2 py-2">{formatDate(entry.date)}</td>
+                      <td className="px-2 py-2">{entry.description}</td>
+                      <td className="px-2 py-2">{amount(entry.net7)}</td>
+                      <td className="px-2 py-2">{amount(entry.vat7)}</td>
+                      <td className="px-2 py-2">{amount(entry.gross7)}</td>
+                      <td className="px-2 py-2">{amount(entry.net19)}</td>
+                      <td className="px-2 py-2">{amount(entry.vat19)}</td>
+                      <td className="px-2 py-2">{amount(entry.gross19)}</td>
+                      <td className="px-2 py-2">{amount(entry.net0)}</td>
+                      <td className="px-2 py-2">{amount(entry.vat0)}</td>
+                      <td className="px-2 py-2">{amount(entry.gross0)}</td>
+                      <td className="px-2 py-2">{amount(entry.totalNet)}</td>
+                      <td className="px-2 py-2">{amount(entry.totalVat)}</td>
+                      <td className="px-2 py-2 font-semibold">{amount(entry.totalGross)}</td>
+                      <td className="px-2 py-2">{entry.note ?? ""}</td>
+                      <td className="whitespace-nowrap px-2 py-2">
+                        <button
+                          type="button"
+                          className="mr-2 underline"
+                          aria-label={`Umsatz ${entry.description} vom ${formatDate(entry.date)} bearbeiten`}
+                          onClick={() => latest.current.onEdit(entry)}
+                        >
+                          Bearbeiten
+                        </button>
+                        <button
+                          type="button"
+                          className="text-rose-700 underline"
+                          aria-label={`Umsatz ${entry.description} vom ${formatDate(entry.date)} löschen`}
+                          onClick={() => latest.current.onDelete(entry)}
+                        >
+                          Löschen
+                        </button>
+                      </td>
+                    </tr>
+                  )),
+                [props.entries, rowWindow.from, rowWindow.to],
+              )}
               {rowWindow.below}
             </tbody>
           </table>

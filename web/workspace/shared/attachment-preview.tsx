@@ -42,7 +42,15 @@ export async function renderPdfPageImage(file: Pick<LocalVaultFile, "dataUrl">, 
   }
 }
 
-export function AttachmentPreview({ title, file, page = 1 }: { title: string; file?: LocalVaultFile | null; page?: number }) {
+export function AttachmentPreview({
+  title,
+  file,
+  page = 1,
+}: {
+  title: string;
+  file?: LocalVaultFile | null;
+  page?: number;
+}) {
   const pageNumber = Math.max(1, Math.trunc(page) || 1);
   const pdf = isPdfAttachment(file);
   const [image, setImage] = useState("");
@@ -69,13 +77,24 @@ export function AttachmentPreview({ title, file, page = 1 }: { title: string; fi
 
   if (!file) {
     return (
-      <div data-filing-render-state="missing" className="rounded-2xl border border-dashed border-slate-300 p-4 text-sm text-slate-500 print:hidden">
+      <div
+        data-filing-render-state="missing"
+        className="rounded-2xl border border-dashed border-slate-300 p-4 text-sm text-slate-500 print:hidden"
+      >
         <p className="font-medium text-slate-700">{title}</p>
         <p>Keine Originaldatei in diesem Browser gespeichert.</p>
       </div>
     );
   }
-  const state = isImageAttachment(file) ? "ready" : pdf ? (image ? "ready" : failed ? "fallback" : "pending") : "unsupported";
+  const state = isImageAttachment(file)
+    ? "ready"
+    : pdf
+      ? image
+        ? "ready"
+        : failed
+          ? "fallback"
+          : "pending"
+      : "unsupported";
   const pageUrl = `${file.dataUrl}#page=${pageNumber}`;
   return (
     <div data-filing-render-state={state} className="rounded-2xl border border-slate-200 p-3">
@@ -86,7 +105,12 @@ export function AttachmentPreview({ title, file, page = 1 }: { title: string; fi
         </span>
       </div>
       {isImageAttachment(file) ? (
-        <img data-print-asset="true" src={file.dataUrl} alt={file.fileName} className="max-h-[70vh] w-full object-contain" />
+        <img
+          data-print-asset="true"
+          src={file.dataUrl}
+          alt={file.fileName}
+          className="max-h-[70vh] w-full object-contain"
+        />
       ) : pdf ? (
         image ? (
           <img data-print-asset="true" src={image} alt={`${file.fileName} Seite ${pageNumber}`} className="w-full" />
@@ -95,7 +119,12 @@ export function AttachmentPreview({ title, file, page = 1 }: { title: string; fi
             <p className="mb-2 text-sm text-amber-800 print:hidden">
               PDF-Seite konnte nicht als Bild vorbereitet werden. Die Original-PDF wird als Fallback eingebettet.
             </p>
-            <iframe data-print-asset="true" src={pageUrl} title={`${file.fileName} Seite ${pageNumber}`} className="h-[70vh] w-full" />
+            <iframe
+              data-print-asset="true"
+              src={pageUrl}
+              title={`${file.fileName} Seite ${pageNumber}`}
+              className="h-[70vh] w-full"
+            />
           </>
         ) : (
           <p className="text-sm text-slate-600 print:hidden">

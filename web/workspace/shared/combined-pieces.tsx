@@ -16,7 +16,8 @@ export function businessNames(country: Pick<CountryScope, "businesses">): string
 export function CombinedCountryLine({ country }: { country: CountryScope }) {
   return (
     <p data-combined-country={country.profile.country} className="mb-3 text-sm text-slate-600">
-      Summe von {businessNames(country)}. Nur für {country.profile.filingPortal}; Betriebe anderer Länder stehen in ihrer eigenen Tabelle.
+      Summe von {businessNames(country)}. Nur für {country.profile.filingPortal}; Betriebe anderer Länder stehen in
+      ihrer eigenen Tabelle.
     </p>
   );
 }

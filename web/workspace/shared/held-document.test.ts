@@ -31,7 +31,10 @@ describe("held document", () => {
   it("is not held when its stored copy leaves out an oversized logo", () => {
     const storage = new MemoryStorage();
     const document = documentNamed("Logo GmbH");
-    const withLogo = { ...document, company: { ...document.company, logoDataUrl: `data:image/png;base64,${"A".repeat(300_001)}` } };
+    const withLogo = {
+      ...document,
+      company: { ...document.company, logoDataUrl: `data:image/png;base64,${"A".repeat(300_001)}` },
+    };
     writeDocument(storage, key, withLogo);
     expect(JSON.parse(storage.getItem(key) ?? "{}").company.logoDataUrl).toBeUndefined();
     expect(heldDocument(storage, key)).toBeNull();
@@ -59,7 +62,9 @@ describe("held document", () => {
   });
 
   it("writes a month pick put off when the desktop window is about to close", () => {
-    const page = Object.assign(new EventTarget(), { document: Object.assign(new EventTarget(), { visibilityState: "visible" }) });
+    const page = Object.assign(new EventTarget(), {
+      document: Object.assign(new EventTarget(), { visibilityState: "visible" }),
+    });
     vi.stubGlobal("window", page);
     vi.stubGlobal("requestAnimationFrame", () => 1);
     vi.stubGlobal("cancelAnimationFrame", () => undefined);

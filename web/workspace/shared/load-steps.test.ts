@@ -1,11 +1,21 @@
 import { describe, expect, it } from "vitest";
-import { autoCheckConfirmedReceipts, duplicateIdNote, loadStepsRepaired, prepareStoredDocument, resolveDuplicateBankIds } from "./load-steps";
+import {
+  autoCheckConfirmedReceipts,
+  duplicateIdNote,
+  loadStepsRepaired,
+  prepareStoredDocument,
+  resolveDuplicateBankIds,
+} from "./load-steps";
 import { booking, period, receipt, workspaceDocument } from "./test-fixtures";
 
 describe("loading steps", () => {
   it("renames repeated booking ids and notes it", () => {
     const document = workspaceDocument({
-      bankTransactions: [booking("a", "2026-03", -1), booking("a", "2026-03", -2, { reviewNote: "Prüfen." }), booking("a", "2026-03", -3)],
+      bankTransactions: [
+        booking("a", "2026-03", -1),
+        booking("a", "2026-03", -2, { reviewNote: "Prüfen." }),
+        booking("a", "2026-03", -3),
+      ],
     });
     const result = resolveDuplicateBankIds(document).bankTransactions;
     expect(result.map((entry) => entry.id)).toEqual(["a", "a-dup-2", "a-dup-3"]);
@@ -27,7 +37,11 @@ describe("loading steps", () => {
   });
 
   it("reads damaged lists as empty and refuses a value that is no document", () => {
-    const prepared = prepareStoredDocument({ activePeriodId: "2026-03", periods: "kaputt", company: { name: "A", country: "DE" } })!;
+    const prepared = prepareStoredDocument({
+      activePeriodId: "2026-03",
+      periods: "kaputt",
+      company: { name: "A", country: "DE" },
+    })!;
     expect(prepared.periods).toEqual([]);
     expect(prepared.salesEntries).toEqual([]);
     expect(prepareStoredDocument([1, 2])).toBeNull();
@@ -36,7 +50,10 @@ describe("loading steps", () => {
 });
 
 describe("repairs the load writes back", () => {
-  const confirmed = receipt("r1", "2026-03", 119, { bankTransactionId: "b1", note: "Belegsumme passt zur Bankbuchung." });
+  const confirmed = receipt("r1", "2026-03", 119, {
+    bankTransactionId: "b1",
+    note: "Belegsumme passt zur Bankbuchung.",
+  });
   it.each([
     ["nothing to repair", [booking("b1", "2026-03", -50)], [receipt("r1", "2026-03", 10)], false],
     ["a sample booking", [booking("bank-003", "2026-03", -1)], [], true],
@@ -79,7 +96,11 @@ describe("automatic receipt check after loading", () => {
         activePeriodId: month.id,
         periods: [month],
         bankTransactions: [
-          booking("b1", "2026-03", -119, { status: "new", reviewNote: "1 Beleg(e) zugeordnet. Summe passt, aber mindestens ein Beleg ist noch nicht geprüft. Rechnung per Mail erhalten." }),
+          booking("b1", "2026-03", -119, {
+            status: "new",
+            reviewNote:
+              "1 Beleg(e) zugeordnet. Summe passt, aber mindestens ein Beleg ist noch nicht geprüft. Rechnung per Mail erhalten.",
+          }),
           booking("b2", "2026-03", -40, { status: "new", reviewNote: "Privat? Bitte klären." }),
           booking("b2", "2026-03", -15, { status: "new" }),
         ],
@@ -89,7 +110,11 @@ describe("automatic receipt check after loading", () => {
     const document = autoCheckConfirmedReceipts(loaded);
     expect(document.receipts[0].status).toBe("checked");
     expect(document.bankTransactions.map((entry) => [entry.id, entry.status, entry.reviewNote])).toEqual([
-      ["b1", "cleared", "1 Beleg(e) zugeordnet. Summe 119,00\u00a0€ passt zur Bankbuchung. Rechnung per Mail erhalten."],
+      [
+        "b1",
+        "cleared",
+        "1 Beleg(e) zugeordnet. Summe 119,00\u00a0€ passt zur Bankbuchung. Rechnung per Mail erhalten.",
+      ],
       ["b2", "new", "Privat? Bitte klären."],
       ["b2-dup-2", "new", duplicateIdNote],
     ]);

@@ -31,7 +31,10 @@ function listOf<T>(value: unknown): T[] {
 export function completeDocument(value: unknown): WorkspaceData | null {
   if (!value || typeof value !== "object" || Array.isArray(value)) return null;
   const stored = value as Partial<WorkspaceData>;
-  const company = stored.company && typeof stored.company === "object" ? stored.company : { name: "Mein Betrieb", country: "DE", businessType: "Sonstiges", filingFrequency: "monatlich" };
+  const company =
+    stored.company && typeof stored.company === "object"
+      ? stored.company
+      : { name: "Mein Betrieb", country: "DE", businessType: "Sonstiges", filingFrequency: "monatlich" };
   return {
     ...stored,
     activePeriodId: typeof stored.activePeriodId === "string" ? stored.activePeriodId : "",
@@ -51,14 +54,17 @@ export function purgeDemoRecords(document: WorkspaceData): WorkspaceData {
   if (!hasBank && !hasReceipt) return document;
   return {
     ...document,
-    bankTransactions: hasBank ? document.bankTransactions.filter((booking) => !demoBankIds.has(booking.id)) : document.bankTransactions,
+    bankTransactions: hasBank
+      ? document.bankTransactions.filter((booking) => !demoBankIds.has(booking.id))
+      : document.bankTransactions,
     receipts: hasReceipt ? document.receipts.filter((receipt) => !demoReceiptIds.has(receipt.id)) : document.receipts,
   };
 }
 
 export function resolveDuplicateBankIds(document: WorkspaceData): WorkspaceData {
   const seen = new Set<string>();
-  if (document.bankTransactions.every((booking) => !seen.has(booking.id) && Boolean(seen.add(booking.id)))) return document;
+  if (document.bankTransactions.every((booking) => !seen.has(booking.id) && Boolean(seen.add(booking.id))))
+    return document;
   const counts = new Map<string, number>();
   let changed = false;
   const bankTransactions = document.bankTransactions.map((booking): BankTransaction => {
@@ -90,7 +96,8 @@ export function loadStepsRepaired(stored: unknown, prepared: WorkspaceData): boo
   // The stored lists themselves: nothing was replaced.
   if (bookings === prepared.bankTransactions && receipts === prepared.receipts) return false;
   if (bookings.length !== prepared.bankTransactions.length || receipts.length !== prepared.receipts.length) return true;
-  const field = (entry: unknown, name: string) => (entry && typeof entry === "object" ? (entry as Record<string, unknown>)[name] : undefined);
+  const field = (entry: unknown, name: string) =>
+    entry && typeof entry === "object" ? (entry as Record<string, unknown>)[name] : undefined;
   return (
     prepared.bankTransactions.some((booking, index) => field(bookings[index], "id") !== booking.id) ||
     prepared.receipts.some((receipt, index) => field(receipts[index], "status") !== receipt.status)

@@ -18,10 +18,17 @@ export function NextStepsPanel({ actions }: { actions: readonly NextAction[] }) 
       ) : (
         <div className="grid gap-3 md:grid-cols-2">
           {actions.map((action) => (
-            <div key={action.key} data-next-action={action.key} className={`rounded-2xl border p-4 ${toneBox(action.tone)}`}>
+            <div
+              key={action.key}
+              data-next-action={action.key}
+              className={`rounded-2xl border p-4 ${toneBox(action.tone)}`}
+            >
               <p className="font-semibold">{action.label}</p>
               <p className="mt-1 text-sm">{action.detail}</p>
-              <Link className="mt-3 inline-block rounded-full bg-slate-900 px-4 py-1.5 text-sm font-medium text-white" to={action.href}>
+              <Link
+                className="mt-3 inline-block rounded-full bg-slate-900 px-4 py-1.5 text-sm font-medium text-white"
+                to={action.href}
+              >
                 {action.actionLabel}
               </Link>
             </div>

@@ -35,7 +35,11 @@ describe("month status changes", () => {
 
   it("locks from the months select with the default note and a status change entry", () => {
     const document = applyPeriodStatus(march("in_review"), "2026-03", "submitted", now);
-    expect(document.periods[0]).toMatchObject({ status: "submitted", lockedAt: now.toISOString(), lockedNote: defaultLockNote });
+    expect(document.periods[0]).toMatchObject({
+      status: "submitted",
+      lockedAt: now.toISOString(),
+      lockedNote: defaultLockNote,
+    });
     expect(document.auditLog![0].action).toBe("status_changed");
   });
 
@@ -46,7 +50,12 @@ describe("month status changes", () => {
   });
 
   it("locks with five changes of the month's figures", () => {
-    const document = lockPeriodInDocument(march("ready_for_elster"), "2026-03", { totalOutputVat: 250, inputVat: 0, payable: 250, refund: 0 }, now);
+    const document = lockPeriodInDocument(
+      march("ready_for_elster"),
+      "2026-03",
+      { totalOutputVat: 250, inputVat: 0, payable: 250, refund: 0 },
+      now,
+    );
     expect(document.periods[0].status).toBe("submitted");
     const entry = document.auditLog![0];
     expect(entry).toMatchObject({ action: "locked", reason: "Monat abgeschlossen und gesperrt" });
@@ -57,7 +66,9 @@ describe("month status changes", () => {
       { field: "payable", label: "Zahllast", before: "-", after: `250,00${nbsp}€` },
       { field: "refund", label: "Erstattung", before: "-", after: `0,00${nbsp}€` },
     ]);
-    expect(lockPeriodInDocument(document, "2026-03", { totalOutputVat: 0, inputVat: 0, payable: 0, refund: 0 })).toBe(document);
+    expect(lockPeriodInDocument(document, "2026-03", { totalOutputVat: 0, inputVat: 0, payable: 0, refund: 0 })).toBe(
+      document,
+    );
   });
 
   it("reopens to In Prüfung and records that status", () => {

@@ -12,7 +12,12 @@ export function isPeriodLocked(period: Pick<VatPeriod, "status" | "lockedAt"> | 
 }
 
 export function withPeriodLock(period: VatPeriod, now: Date = new Date()): VatPeriod {
-  return { ...period, status: "submitted", lockedAt: now.toISOString(), lockedNote: period.lockedNote || defaultLockNote };
+  return {
+    ...period,
+    status: "submitted",
+    lockedAt: now.toISOString(),
+    lockedNote: period.lockedNote || defaultLockNote,
+  };
 }
 
 export function withoutPeriodLock(period: VatPeriod, status: VatPeriodStatus = "in_review"): VatPeriod {
@@ -113,7 +118,11 @@ export function lockPeriodInDocument(
 }
 
 /** Reopens a month for correction; the entry names the status it really gets ("In Prüfung"). */
-export function reopenPeriodInDocument(document: WorkspaceData, periodId: string, now: Date = new Date()): WorkspaceData {
+export function reopenPeriodInDocument(
+  document: WorkspaceData,
+  periodId: string,
+  now: Date = new Date(),
+): WorkspaceData {
   const before = findPeriod(document, periodId);
   if (!before) return document;
   const after = withoutPeriodLock(before, "in_review");
@@ -125,7 +134,12 @@ export function reopenPeriodInDocument(document: WorkspaceData, periodId: string
       action: "unlocked",
       reason: "Monat zur Korrektur wieder geöffnet",
       changes: [
-        { field: "status", label: "Status", before: periodStatusLabel(before.status), after: periodStatusLabel(after.status) },
+        {
+          field: "status",
+          label: "Status",
+          before: periodStatusLabel(before.status),
+          after: periodStatusLabel(after.status),
+        },
       ],
     },
     now,

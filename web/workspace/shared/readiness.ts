@@ -155,7 +155,11 @@ export function buildReadinessChecks(
             .filter(Boolean)
             .join(" "),
         }
-      : { label: "Belege geprüft", status: "ok", detail: "Alle vorsteuerrelevanten Belege sind geprüft oder bewusst nicht abziehbar." },
+      : {
+          label: "Belege geprüft",
+          status: "ok",
+          detail: "Alle vorsteuerrelevanten Belege sind geprüft oder bewusst nicht abziehbar.",
+        },
     mixedOpen > 0 || mixedWithoutSplit > 0
       ? {
           label: "Gemischte Belege",

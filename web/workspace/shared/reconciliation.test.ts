@@ -22,14 +22,20 @@ describe("allocating and releasing receipts", () => {
     const original = receipt("r1", "2026-03", 80, { bankTransactionId: "old" });
     const allocated = allocateReceiptToTransaction(original, bank, [original], "Manuell zugeordnet");
     expect(allocated.bankAllocations).toHaveLength(1);
-    expect(allocated.bankAllocations![0]).toMatchObject({ bankTransactionId: "b1", amount: 80, note: "Manuell zugeordnet" });
+    expect(allocated.bankAllocations![0]).toMatchObject({
+      bankTransactionId: "b1",
+      amount: 80,
+      note: "Manuell zugeordnet",
+    });
     expect(allocated.bankAllocations![0].id).toMatch(/^receipt-bank-allocation-b1-\d+-[a-z0-9]{5}$/);
     expect(allocated.status).toBe("checked");
     expect(allocated).not.toHaveProperty("bankTransactionId");
     const [recomputed] = recomputeOutgoingStatuses([bank], [allocated]);
     expect(recomputed.status).toBe("receipt_missing");
     expect(recomputed.receiptId).toBe("r1");
-    expect(recomputed.reviewNote).toBe(`1 Beleg(e) zugeordnet: 80,00${nbsp}€ von 100,00${nbsp}€. Rest/Differenz 20,00${nbsp}€.`);
+    expect(recomputed.reviewNote).toBe(
+      `1 Beleg(e) zugeordnet: 80,00${nbsp}€ von 100,00${nbsp}€. Rest/Differenz 20,00${nbsp}€.`,
+    );
   });
 
   it("falls back to the whole booking amount when nothing is open, and raises an existing allocation", () => {
@@ -54,9 +60,9 @@ describe("allocating and releasing receipts", () => {
     const released = releaseReceiptFromTransaction(linked, "b1");
     expect(released).not.toHaveProperty("bankAllocations");
     expect(released.status).toBe("checked");
-    expect(releaseReceiptFromTransaction(receipt("r2", "2026-03", 5, { bankTransactionId: "b1" }), "b1")).not.toHaveProperty(
-      "bankTransactionId",
-    );
+    expect(
+      releaseReceiptFromTransaction(receipt("r2", "2026-03", 5, { bankTransactionId: "b1" }), "b1"),
+    ).not.toHaveProperty("bankTransactionId");
   });
 });
 
@@ -125,7 +131,17 @@ describe("reconciliation states", () => {
 describe("splits and notes", () => {
   it("splits 107,00 and 119,00 into 7 % and 19 % parts", () => {
     const split = splitFromGross("107,00", "119,00");
-    expect(split).toEqual({ gross0: 0, net0: 0, vat0: 0, gross7: 107, net7: 100, vat7: 7, gross19: 119, net19: 100, vat19: 19 });
+    expect(split).toEqual({
+      gross0: 0,
+      net0: 0,
+      vat0: 0,
+      gross7: 107,
+      net7: 100,
+      vat7: 7,
+      gross19: 119,
+      net19: 100,
+      vat19: 19,
+    });
     expect(splitGrossTotal(split)).toBe(226);
   });
 
@@ -144,7 +160,10 @@ describe("reconciliation index", () => {
   it("gives the same reconciliation as a scan of all receipts", async () => {
     const { receiptsByBooking, reconcileIndexed } = await import("./reconciliation");
     const receipts = [
-      receipt("r1", "2026-03", 60, { status: "checked", bankAllocations: [allocation("b1", 30), allocation("b2", 30)] }),
+      receipt("r1", "2026-03", 60, {
+        status: "checked",
+        bankAllocations: [allocation("b1", 30), allocation("b2", 30)],
+      }),
       receipt("r2", "2026-03", 40, { bankTransactionId: "b1" }),
       receipt("r3", "2026-03", 10, { bankTransactionId: "b2", bankAllocations: [allocation("b1", 10)] }),
       receipt("r4", "2026-03", 10),

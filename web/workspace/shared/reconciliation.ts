@@ -3,12 +3,28 @@
 
 import { openReceiptAmount, reconcileTransaction } from "../../accounting/allocation";
 import { formatEuro, mergeVatLines, roundToCents, vatLineFromGross } from "../../accounting/money";
-import type { BankAllocation, BankTransaction, Receipt, SalesEntry, TransactionReconciliation, VatLine, VatSplit } from "../../accounting/records";
-import { confirmedStatus, splitFromLines, splitLines, splitRates, type SplitLine, type SplitRate } from "../../accounting/receipt-figures";
+import type {
+  BankAllocation,
+  BankTransaction,
+  Receipt,
+  SalesEntry,
+  TransactionReconciliation,
+  VatLine,
+  VatSplit,
+} from "../../accounting/records";
+import {
+  confirmedStatus,
+  splitFromLines,
+  splitLines,
+  splitRates,
+  type SplitLine,
+  type SplitRate,
+} from "../../accounting/receipt-figures";
 import { parseAmountText } from "../../ui/amount-text";
 import { isBankSaleOf } from "./sales-duplicates";
 
-export type ReconciliationStateKey = "balanced" | "unchecked" | "partial" | "manual_bank_booking" | "no_input_vat" | "missing";
+export type ReconciliationStateKey =
+  "balanced" | "unchecked" | "partial" | "manual_bank_booking" | "no_input_vat" | "missing";
 
 const stateLabels: Readonly<Record<ReconciliationStateKey, string>> = {
   balanced: "ausgeglichen",
@@ -60,7 +76,11 @@ export function allocateReceiptToTransaction(
   }
   const { bankTransactionId: _older, ...rest } = receipt;
   // A payment confirms the receipt, but only figures that add up count as input VAT.
-  return { ...rest, bankAllocations, status: receipt.status === "not_deductible" ? "not_deductible" : confirmedStatus(receipt, rates) };
+  return {
+    ...rest,
+    bankAllocations,
+    status: receipt.status === "not_deductible" ? "not_deductible" : confirmedStatus(receipt, rates),
+  };
 }
 
 export function releaseReceiptFromTransaction(receipt: Receipt, bookingId: string): Receipt {
@@ -81,7 +101,10 @@ function withoutManualInputVat(booking: BankTransaction): BankTransaction {
 }
 
 /** The status, first receipt and review note of every outgoing booking after a change of receipts. */
-export function recomputeOutgoingStatuses(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): BankTransaction[] {
+export function recomputeOutgoingStatuses(
+  bookings: readonly BankTransaction[],
+  receipts: readonly Receipt[],
+): BankTransaction[] {
   return bookings.map((booking) => {
     if (!(booking.amount < 0) || booking.status === "ignored") return booking;
     const r = reconcileTransaction(booking, receipts);
@@ -122,7 +145,10 @@ export function needsReceipt(booking: BankTransaction, receipts: readonly Receip
   return r.receiptCount === 0 || !r.isBalanced;
 }
 
-export function reconciliationState(booking: BankTransaction, reconciliation: TransactionReconciliation): ReconciliationStateKey {
+export function reconciliationState(
+  booking: BankTransaction,
+  reconciliation: TransactionReconciliation,
+): ReconciliationStateKey {
   if (reconciliation.isBalanced) return "balanced";
   if (reconciliation.receiptCount > 0) return reconciliation.hasUncheckedReceipts ? "unchecked" : "partial";
   if (booking.manualInputVat) return "manual_bank_booking";
@@ -181,7 +207,9 @@ export function salesLinesFromGrossTexts(texts: GrossTextsByRate): VatLine[] {
 /** The rates as a German list: "0 %, 7 % oder 19 %". */
 export function rateListText(rates: readonly number[], conjunction = "oder"): string {
   const named = rates.map((rate) => `${rate} %`);
-  return named.length > 1 ? `${named.slice(0, -1).join(", ")} ${conjunction} ${named[named.length - 1]}` : (named[0] ?? "");
+  return named.length > 1
+    ? `${named.slice(0, -1).join(", ")} ${conjunction} ${named[named.length - 1]}`
+    : (named[0] ?? "");
 }
 
 export function splitGrossTotal(split: Partial<VatSplit>): number {
@@ -222,7 +250,9 @@ const automaticNoteBeginnings = [
 ].map((text) => text.toLowerCase());
 
 function collapse(text: string | undefined): string {
-  return String(text ?? "").replace(/\s+/g, " ").trim();
+  return String(text ?? "")
+    .replace(/\s+/g, " ")
+    .trim();
 }
 
 /** The note a user wrote for a booking, else a review note that is not an automatic text. */
@@ -248,7 +278,8 @@ export function receiptsByBooking(receipts: readonly Receipt[]): Map<string, Rec
   for (const receipt of receipts) {
     const allocations = receipt.bankAllocations;
     if (allocations && allocations.length > 0) {
-      for (const allocation of allocations) if (allocation?.bankTransactionId) add(allocation.bankTransactionId, receipt);
+      for (const allocation of allocations)
+        if (allocation?.bankTransactionId) add(allocation.bankTransactionId, receipt);
     } else if (receipt.bankTransactionId) {
       add(receipt.bankTransactionId, receipt);
     }
@@ -257,6 +288,9 @@ export function receiptsByBooking(receipts: readonly Receipt[]): Map<string, Rec
 }
 
 /** The reconciliation of a booking over an index of `receiptsByBooking`. */
-export function reconcileIndexed(booking: BankTransaction, index: ReadonlyMap<string, readonly Receipt[]>): TransactionReconciliation {
+export function reconcileIndexed(
+  booking: BankTransaction,
+  index: ReadonlyMap<string, readonly Receipt[]>,
+): TransactionReconciliation {
   return reconcileTransaction(booking, index.get(booking.id) ?? []);
 }

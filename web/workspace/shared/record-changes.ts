@@ -17,7 +17,11 @@ export function changeContext(businessId: string, now: Date = new Date()): Chang
 }
 
 /** The document with a new receipt list and the outgoing bookings recomputed against it. */
-export function withReceipts(document: WorkspaceData, receipts: Receipt[], bookings = document.bankTransactions ?? []): WorkspaceData {
+export function withReceipts(
+  document: WorkspaceData,
+  receipts: Receipt[],
+  bookings = document.bankTransactions ?? [],
+): WorkspaceData {
   return { ...document, receipts, bankTransactions: recomputeOutgoingStatuses(bookings, receipts) };
 }
 
@@ -28,22 +32,49 @@ export function appendNote(note: string | undefined, addition: string): string {
 
 export type AuditInput = Omit<AuditEntryInput, "businessId" | "timestamp">;
 
-export function withAudit(document: WorkspaceData, context: ChangeContext, entries: readonly AuditInput[]): WorkspaceData {
+export function withAudit(
+  document: WorkspaceData,
+  context: ChangeContext,
+  entries: readonly AuditInput[],
+): WorkspaceData {
   return appendAuditEntries(
     document,
-    entries.map((entry) => createAuditEntry({ ...entry, businessId: context.businessId, timestamp: context.timestamp })),
+    entries.map((entry) =>
+      createAuditEntry({ ...entry, businessId: context.businessId, timestamp: context.timestamp }),
+    ),
   );
 }
 
-export function bookingAudit(booking: BankTransaction, fields: Omit<AuditInput, "periodId" | "entityType" | "entityId" | "entityLabel">): AuditInput {
-  return { ...fields, periodId: booking.periodId, entityType: "bank_transaction", entityId: booking.id, entityLabel: booking.bookingText };
+export function bookingAudit(
+  booking: BankTransaction,
+  fields: Omit<AuditInput, "periodId" | "entityType" | "entityId" | "entityLabel">,
+): AuditInput {
+  return {
+    ...fields,
+    periodId: booking.periodId,
+    entityType: "bank_transaction",
+    entityId: booking.id,
+    entityLabel: booking.bookingText,
+  };
 }
 
-export function receiptAudit(receipt: Receipt, fields: Omit<AuditInput, "periodId" | "entityType" | "entityId" | "entityLabel">): AuditInput {
-  return { periodId: receipt.periodId, entityType: "receipt", entityId: receipt.id, entityLabel: receiptLabel(receipt), ...fields };
+export function receiptAudit(
+  receipt: Receipt,
+  fields: Omit<AuditInput, "periodId" | "entityType" | "entityId" | "entityLabel">,
+): AuditInput {
+  return {
+    periodId: receipt.periodId,
+    entityType: "receipt",
+    entityId: receipt.id,
+    entityLabel: receiptLabel(receipt),
+    ...fields,
+  };
 }
 
-export function withoutBankSales(document: WorkspaceData, bookingIds: readonly string[]): WorkspaceData["salesEntries"] {
+export function withoutBankSales(
+  document: WorkspaceData,
+  bookingIds: readonly string[],
+): WorkspaceData["salesEntries"] {
   return (document.salesEntries ?? []).filter((entry) => !bookingIds.some((id) => isBankSaleOf(id, entry)));
 }
 

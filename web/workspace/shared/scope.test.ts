@@ -135,7 +135,10 @@ describe("labels and change lists", () => {
     ).toEqual(["offen", "in Prüfung", "bereit für ELSTER", "abgegeben"]);
     expect(statusWords("ready_for_elster", austrianTaxProfile)).toBe("bereit für FinanzOnline");
     expect(
-      receiptRateText({ vatRate: "mixed", vatSplit: { gross0: 0, gross7: 0, gross19: 0, gross10: 22, gross20: 120 } as never }),
+      receiptRateText({
+        vatRate: "mixed",
+        vatSplit: { gross0: 0, gross7: 0, gross19: 0, gross10: 22, gross20: 120 } as never,
+      }),
     ).toBe(`Mix: 10 % 22,00${nbsp}€, 20 % 120,00${nbsp}€`);
   });
 

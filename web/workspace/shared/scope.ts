@@ -210,7 +210,17 @@ function buildWorkspaceScope(document: WorkspaceData): WorkspaceScope {
   const records = { salesEntries, bankTransactions, receipts };
   const countries = combined
     ? countryScopes(document, periodIds, records)
-    : [{ profile, businesses: [activeBusiness], periodIds, ...records, summary, vatLines, kennzahlen: ustvaFieldValues(summary) }];
+    : [
+        {
+          profile,
+          businesses: [activeBusiness],
+          periodIds,
+          ...records,
+          summary,
+          vatLines,
+          kennzahlen: ustvaFieldValues(summary),
+        },
+      ];
   const german = countries.find((entry) => entry.profile.supportsElster);
   return {
     activePeriod,
@@ -222,7 +232,9 @@ function buildWorkspaceScope(document: WorkspaceData): WorkspaceScope {
     receipts,
     summary,
     vatLines,
-    kennzahlen: combined ? (german?.kennzahlen ?? ustvaFieldValues(combineVatSummaries([], [], []))) : ustvaFieldValues(summary),
+    kennzahlen: combined
+      ? (german?.kennzahlen ?? ustvaFieldValues(combineVatSummaries([], [], [])))
+      : ustvaFieldValues(summary),
     countries,
     outputVatSegments: outputVatSegments(vatLines),
     profile,
@@ -254,7 +266,10 @@ export function businessBreakdown(document: WorkspaceData, records: readonly { p
   const normalized = normalizeWorkspaceData(document);
   const businessNames = new Map(listBusinesses(normalized).map((business) => [business.id, business.name]));
   const nameOf = new Map(
-    normalized.periods.map((period) => [period.id, businessNames.get(period.businessId ?? "") || period.businessName || period.businessId || ""]),
+    normalized.periods.map((period) => [
+      period.id,
+      businessNames.get(period.businessId ?? "") || period.businessName || period.businessId || "",
+    ]),
   );
   const counts = new Map<string, number>();
   for (const record of records) {

@@ -68,7 +68,13 @@ export interface GrossSplitTexts {
 }
 
 /** The gross amounts of a mix, one field per rate ("Brutto 20 %"), lowest rate first. */
-export function RateGrossFields({ value, onChange }: { value: GrossTextsByRate; onChange: (value: GrossTextsByRate) => void }) {
+export function RateGrossFields({
+  value,
+  onChange,
+}: {
+  value: GrossTextsByRate;
+  onChange: (value: GrossTextsByRate) => void;
+}) {
   const rates = grossTextRates(value);
   return (
     <div className={`grid gap-2 ${rates.length > 3 ? "sm:grid-cols-4" : "sm:grid-cols-3"}`}>
@@ -98,7 +104,9 @@ export function GrossSplitFields({
   return (
     <RateGrossFields
       value={texts}
-      onChange={(changed) => onChange(Object.fromEntries(rates.map((rate) => [`gross${rate}`, changed[String(rate)] ?? ""])))}
+      onChange={(changed) =>
+        onChange(Object.fromEntries(rates.map((rate) => [`gross${rate}`, changed[String(rate)] ?? ""])))
+      }
     />
   );
 }
@@ -107,7 +115,11 @@ export function GrossSplitFields({
 export function StatusLine({ text }: { text: string }) {
   if (!text) return null;
   return (
-    <p role="status" data-workspace-status className="mb-4 rounded-2xl border border-amber-300 bg-amber-50 px-4 py-3 text-sm text-amber-900">
+    <p
+      role="status"
+      data-workspace-status
+      className="mb-4 rounded-2xl border border-amber-300 bg-amber-50 px-4 py-3 text-sm text-amber-900"
+    >
       {text}
     </p>
   );
@@ -129,11 +141,12 @@ export function CombinedViewNotice({ view }: { view: WorkspaceView }) {
       <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">Nur pro Betrieb</p>
       <h2 className="mt-2 text-xl font-semibold text-slate-950">{text.label} ist in der Gesamtansicht gesperrt.</h2>
       <p className="mt-2 text-sm text-slate-600">
-        In "Alle Betriebe zusammen" werden Daten nur zusammengefasst angezeigt. {text.detail} bleibt pro Betrieb getrennt, damit
-        keine Umsätze, Kontoauszüge oder Belege versehentlich in den falschen Betrieb laufen.
+        In "Alle Betriebe zusammen" werden Daten nur zusammengefasst angezeigt. {text.detail} bleibt pro Betrieb
+        getrennt, damit keine Umsätze, Kontoauszüge oder Belege versehentlich in den falschen Betrieb laufen.
       </p>
       <p className="mt-4 rounded-2xl bg-amber-50 p-4 text-sm font-medium text-amber-900">
-        Bitte oben im Betriebswähler einen einzelnen Betrieb auswählen. Danach ist diese Seite wieder vollständig bearbeitbar.
+        Bitte oben im Betriebswähler einen einzelnen Betrieb auswählen. Danach ist diese Seite wieder vollständig
+        bearbeitbar.
       </p>
     </section>
   );

@@ -36,7 +36,12 @@ export function sale(periodId: string, gross: number, rate = 19, extra: Partial<
   });
 }
 
-export function booking(id: string, periodId: string, amount: number, extra: Partial<BankTransaction> = {}): BankTransaction {
+export function booking(
+  id: string,
+  periodId: string,
+  amount: number,
+  extra: Partial<BankTransaction> = {},
+): BankTransaction {
   return {
     id,
     periodId,
@@ -69,7 +74,12 @@ export function receipt(id: string, periodId: string, gross: number, extra: Part
 }
 
 export function allocation(bookingId: string, amount: number) {
-  return { id: `receipt-bank-allocation-${bookingId}-1`, bankTransactionId: bookingId, amount, createdAt: "2026-03-10T10:00:00.000Z" };
+  return {
+    id: `receipt-bank-allocation-${bookingId}-1`,
+    bankTransactionId: bookingId,
+    amount,
+    createdAt: "2026-03-10T10:00:00.000Z",
+  };
 }
 
 /**
@@ -80,7 +90,11 @@ export function allocation(bookingId: string, amount: number) {
  */
 export function realisticMonth(): WorkspaceData {
   const march = period(2026, 3, "business-default", "Müller & Söhne");
-  const onStatement = (page: number) => ({ statementAttachmentId: "st-maerz", statementFileName: "Kontoauszug 03-2026.pdf", statementPage: page });
+  const onStatement = (page: number) => ({
+    statementAttachmentId: "st-maerz",
+    statementFileName: "Kontoauszug 03-2026.pdf",
+    statementPage: page,
+  });
   const split = { gross0: 0, net0: 0, vat0: 0, gross7: 107, net7: 100, vat7: 7, gross19: 119, net19: 100, vat19: 19 };
   return workspaceDocument({
     company: {
@@ -99,7 +113,12 @@ export function realisticMonth(): WorkspaceData {
     activePeriodId: march.id,
     salesEntries: [sale(march.id, 2380, 19), sale(march.id, 535, 7), sale(march.id, 150, 0)],
     bankTransactions: [
-      booking("b-metro", march.id, -119, { date: "2026-03-03", bookingText: "Lastschrift METRO Markt 14", status: "cleared", ...onStatement(1) }),
+      booking("b-metro", march.id, -119, {
+        date: "2026-03-03",
+        bookingText: "Lastschrift METRO Markt 14",
+        status: "cleared",
+        ...onStatement(1),
+      }),
       booking("b-miete", march.id, -1190, {
         date: "2026-03-01",
         bookingText: "=Miete März Laden Lindenstraße",
@@ -108,12 +127,32 @@ export function realisticMonth(): WorkspaceData {
         manualInputVat: { grossAmount: 1190, netAmount: 1000, vatAmount: 190, vatRate: 19, bookedAt: "2026-03-01" },
         ...onStatement(1),
       }),
-      booking("b-gross", march.id, -226, { date: "2026-03-12", bookingText: "Kartenzahlung Großmarkt Süd", partner: "Großmarkt Süd eG", ...onStatement(1) }),
-      booking("b-telekom", march.id, -59.99, { date: "2026-03-18", bookingText: "Telekom Rechnung 03/2026", partner: "Telekom Deutschland", ...onStatement(2) }),
-      booking("b-kunde", march.id, 2380, { date: "2026-03-25", bookingText: "Gutschrift Catering Hochzeit", partner: "Familie Özdemir", ...onStatement(2) }),
+      booking("b-gross", march.id, -226, {
+        date: "2026-03-12",
+        bookingText: "Kartenzahlung Großmarkt Süd",
+        partner: "Großmarkt Süd eG",
+        ...onStatement(1),
+      }),
+      booking("b-telekom", march.id, -59.99, {
+        date: "2026-03-18",
+        bookingText: "Telekom Rechnung 03/2026",
+        partner: "Telekom Deutschland",
+        ...onStatement(2),
+      }),
+      booking("b-kunde", march.id, 2380, {
+        date: "2026-03-25",
+        bookingText: "Gutschrift Catering Hochzeit",
+        partner: "Familie Özdemir",
+        ...onStatement(2),
+      }),
     ],
     receipts: [
-      receipt("r-metro", march.id, 119, { supplier: "METRO", invoiceNumber: "M-2026-0311", status: "checked", bankAllocations: [allocation("b-metro", 119)] }),
+      receipt("r-metro", march.id, 119, {
+        supplier: "METRO",
+        invoiceNumber: "M-2026-0311",
+        status: "checked",
+        bankAllocations: [allocation("b-metro", 119)],
+      }),
       receipt("r-gross", march.id, 226, {
         supplier: "Großmarkt Süd eG",
         invoiceNumber: "GS-778",

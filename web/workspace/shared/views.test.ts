@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { bankFiltersFromQuery, defaultBankFilters, defaultReceiptFilters, receiptFiltersFromQuery, viewDescription } from "./views";
+import {
+  bankFiltersFromQuery,
+  defaultBankFilters,
+  defaultReceiptFilters,
+  receiptFiltersFromQuery,
+  viewDescription,
+} from "./views";
 
 describe("deep links", () => {
   it.each([
