@@ -10,6 +10,7 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 // Bottom up; a file may import its own layer and the ones below. The most specific folder wins.
 // The invoicing records are what the documents render, so the documents sit above the domain.
 export const LAYERS = [
+  { name: "base", folders: ["web/base"] },
   { name: "accounting core", folders: ["web/accounting"] },
   { name: "store", folders: ["web/store"] },
   { name: "files", folders: ["web/files"] },
