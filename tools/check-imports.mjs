@@ -17,6 +17,7 @@ export const LAYERS = [
   { name: "invoicing domain", folders: ["web/invoicing"] },
   { name: "documents", folders: ["web/documents"] },
   { name: "UI kit", folders: ["web/ui"] },
+  { name: "receipt reading", folders: ["web/reading"] },
   { name: "views", folders: ["web/workspace", "web/office", "web/onboarding", "web/frame", "app"] },
 ];
 

@@ -5,7 +5,7 @@ import type { BankTransaction, Receipt } from "../../accounting/records";
 import { assignmentStatusTone, type DialogFigures, type ReceiptAssignmentForm } from "../matching/assignment";
 import { editorAmounts, hasReceiptMix, mixRates } from "../receipts/receipt-editor-model";
 import { LinkedReceiptRows } from "./bank-booking-editor";
-import { receiptFileAccept } from "../receipts/receipt-reading";
+import { receiptFileAccept } from "../../reading/receipt-files";
 import { warningLabels } from "../receipts/receipt-texts";
 import { AmountField, TextField } from "../../ui/fields";
 import { GrossSplitFields, RateChips } from "../shared/shared-pieces";

@@ -12,7 +12,8 @@ import {
   unreadableWithoutBookingMessage,
   type ReceiptAssignmentForm,
 } from "../matching/assignment";
-import { askReceiptConsent, readReceiptFile, receiptFileRefusedMessage } from "../receipts/receipt-reading";
+import { askReceiptConsent, receiptFileRefusedMessage } from "../../reading/receipt-files";
+import { readReceiptFile } from "../../reading/receipt-reading";
 import { useWorkspace } from "../shared/workspace-context";
 import { useBankCommands } from "./use-bank-commands";
 

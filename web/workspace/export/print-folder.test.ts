@@ -576,7 +576,7 @@ describe("folder of all businesses and the documents behind the figures", () => 
   );
 
   it("prints a CSV statement as a table, an e-invoice as a summary headed with its booking, and a credit note without bank booking", async () => {
-    const xml = readFileSync(join(__dirname, "../receipts/einvoice-samples/rechnung-mehrere-saetze.xml"), "utf8");
+    const xml = readFileSync(join(__dirname, "../../reading/einvoice-samples/rechnung-mehrere-saetze.xml"), "utf8");
     const fixture: Fixture = {
       files: {
         csv: {

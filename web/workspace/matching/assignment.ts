@@ -12,7 +12,7 @@ import type { WorkspaceData } from "../../store/types";
 import { formatAmountText } from "../../ui/amount-text";
 import { bankTransactionChanges } from "../shared/labels";
 import { editorAmounts } from "../receipts/receipt-editor-model";
-import { duplicateReceiptMessage, fileNameWithoutExtension } from "../receipts/receipt-reading";
+import { duplicateReceiptMessage, fileNameWithoutExtension } from "../../reading/receipt-builders";
 import { warningLabels } from "../receipts/receipt-texts";
 import { cleanReceiptNote } from "../shared/receipt-note";
 import { bookingAudit, withAudit, withReceipts, type ChangeContext } from "../shared/record-changes";

@@ -14,7 +14,7 @@ import {
   receiptFormProblems,
   type ReceiptForm,
 } from "./receipt-editor-model";
-import { receiptFileAccept } from "./receipt-reading";
+import { receiptFileAccept } from "../../reading/receipt-files";
 import { warningLabels } from "./receipt-texts";
 import { AmountField, TextField } from "../../ui/fields";
 import { GrossSplitFields, RateChips } from "../shared/shared-pieces";

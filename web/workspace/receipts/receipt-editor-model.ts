@@ -19,7 +19,7 @@ import { germanReceiptRates, type ReceiptExtraction } from "../../extraction/rec
 import type { WorkspaceData } from "../../store/types";
 import { formatAmountText, parseAmountText } from "../../ui/amount-text";
 import { receiptChanges } from "../shared/labels";
-import { duplicateReceiptMessage } from "./receipt-reading";
+import { duplicateReceiptMessage } from "../../reading/receipt-builders";
 import { cleanReceiptNote } from "../shared/receipt-note";
 import { splitFromGrossTexts, splitGrossTotal, splitNetTotal, splitVatTotal } from "../shared/reconciliation";
 import { withAudit, withReceipts, type ChangeContext } from "../shared/record-changes";

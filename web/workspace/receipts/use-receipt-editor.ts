@@ -13,16 +13,10 @@ import {
   saveReceiptForm,
   type ReceiptForm,
 } from "./receipt-editor-model";
-import {
-  askReceiptConsent,
-  buildEInvoiceReceipt,
-  buildUnreadableReceipt,
-  duplicateReceiptMessage,
-  isEInvoicePdf,
-  readReceiptFile,
-  receiptFileRefusedMessage,
-  unreadableEInvoiceReason,
-} from "./receipt-reading";
+import { askReceiptConsent, isEInvoicePdf, receiptFileRefusedMessage } from "../../reading/receipt-files";
+import { buildEInvoiceReceipt, unreadableEInvoiceReason } from "../../reading/einvoice-receipt";
+import { buildUnreadableReceipt, duplicateReceiptMessage } from "../../reading/receipt-builders";
+import { readReceiptFile } from "../../reading/receipt-reading";
 import type { ReceiptCommands } from "./use-receipt-commands";
 import { errorText } from "./use-receipt-uploads";
 
