@@ -11,7 +11,7 @@ import {
   saveReceiptForTransaction,
   unreadableWithoutBookingMessage,
   type ReceiptAssignmentForm,
-} from "../matching/assignment";
+} from "./receipt-assignment-model";
 import { askReceiptConsent, receiptFileRefusedMessage } from "../../reading/receipt-files";
 import { readReceiptFile } from "../../reading/receipt-reading";
 import { useWorkspace } from "../shared/workspace-context";

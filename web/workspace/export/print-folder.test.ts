@@ -13,7 +13,6 @@ import {
   buildPrintFolder,
   findStatementPages,
   fitText,
-  isManualWithoutBank,
   pageMatchText,
   planStatementPages,
   printFolderCheckList,
@@ -23,6 +22,7 @@ import {
   type PrintFolderServices,
 } from "./print-folder";
 import { formatMoney } from "../shared/labels";
+import { isManualWithoutBank } from "../shared/receipt-bookings";
 import { printFolderInput } from "./print-folder-actions";
 import { workspaceScope } from "../shared/scope";
 import {

@@ -5,14 +5,14 @@ import { readXRechnung, rootElementName } from "../../documents/xrechnung-reader
 import { isActiveContentType } from "../../files/file-repository";
 import { pendingReceiptEditKey } from "../shared/views";
 import { useWorkspace } from "../shared/workspace-context";
-import { unassignReceiptBooking } from "./receipt-actions";
+import { unassignReceiptBooking } from "../shared/receipt-bookings";
 import {
   emptyReceiptForm,
   formFromReading,
   formFromReceipt,
   saveReceiptForm,
   type ReceiptForm,
-} from "./receipt-editor-model";
+} from "../shared/receipt-editor-model";
 import { askReceiptConsent, isEInvoicePdf, receiptFileRefusedMessage } from "../../reading/receipt-files";
 import { buildEInvoiceReceipt, unreadableEInvoiceReason } from "../../reading/einvoice-receipt";
 import { buildUnreadableReceipt, duplicateReceiptMessage } from "../../reading/receipt-builders";
