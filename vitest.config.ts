@@ -9,7 +9,7 @@ export default defineConfig({
     alias: { "@app": `${root}app`, "@web": `${root}web` },
   },
   test: {
-    include: ["web/**/*.test.ts", "web/**/*.test.tsx", "app/**/*.test.ts", "app/**/*.test.tsx"],
+    include: ["web/**/*.test.ts", "web/**/*.test.tsx", "app/**/*.test.ts", "app/**/*.test.tsx", "tools/*.test.mjs"],
     environment: "node",
     env: { TZ: "Europe/Berlin" },
     // A ceiling for slow machines: some tests run the Java e-invoice validator or build large PDFs.
