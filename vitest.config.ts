@@ -9,7 +9,7 @@ export default defineConfig({
     alias: { "@app": `${root}app`, "@web": `${root}web` },
   },
   test: {
-    include: ["web/**/*.test.ts", "web/**/*.test.tsx", "app/**/*.test.ts", "app/**/*.test.tsx"],
+    include: ["web/**/*.test.ts", "web/**/*.test.tsx", "app/**/*.test.ts", "app/**/*.test.tsx", "tools/*.test.mjs"],
     environment: "node",
     env: { TZ: "Europe/Berlin" },
     // Seconds, sized for a slow two-core machine; the tests that run the Java e-invoice validator,

@@ -4,21 +4,23 @@ import { openMailDraftWithOutcome, saveBinaryDownloadShown, saveTextDownload } f
 import type { CompanyProfile } from "../../store/types";
 import { formatMoney } from "../shared/labels";
 import {
-  businessFigureLines,
-  businessFiguresTitle,
   companyFacts,
-  figureCellText,
-  formFigureNote,
   monthExportButtons,
   monthExportFile,
   openExportItems,
   reconcileBookings,
   reconciliationCounts,
+  type MonthExportKind,
+} from "./month-exports";
+import {
+  businessFigureLines,
+  businessFiguresTitle,
+  figureCellText,
+  formFigureNote,
   summaryFigureRows,
   summaryHeading,
   type FigureCell,
-  type MonthExportKind,
-} from "./month-exports";
+} from "../shared/summary-figures";
 import { buildPrintFolder, pagePrintFolderServices } from "./print-folder";
 import {
   exportPrintFolder,

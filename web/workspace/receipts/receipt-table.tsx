@@ -10,7 +10,7 @@ import { cleanReceiptNote } from "../shared/receipt-note";
 import { SearchScoreBadge } from "../shared/reconciliation-cells";
 import { useWorkspace } from "../shared/workspace-context";
 import { receiptBucket, toggleReceiptPrivate, type ReceiptBucket } from "./receipt-actions";
-import { storedFileOf } from "./receipt-drawers";
+import { storedFileOf } from "../shared/receipt-preview-drawer";
 import type { ReceiptCommands } from "./use-receipt-commands";
 
 // The receipt list of the receipts view: one row per receipt with its status, VAT badge and actions.

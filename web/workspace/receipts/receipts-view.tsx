@@ -9,10 +9,11 @@ import {
   manualBookingQuestion,
   deleteReceipt,
   filterReceipts,
-  isWithoutBankBooking,
   removeManualBooking,
 } from "./receipt-actions";
-import { ManualBookingDialog, ReceiptPreviewDrawer, storedFileOf } from "./receipt-drawers";
+import { isWithoutBankBooking } from "../shared/receipt-bookings";
+import { ManualBookingDialog } from "./receipt-drawers";
+import { ReceiptPreviewDrawer, storedFileOf } from "../shared/receipt-preview-drawer";
 import { ReceiptEditorDrawer } from "./receipt-editor-drawer";
 import { ReceiptTable } from "./receipt-table";
 import { ReceiptInboxPanel, ReceiptsHeader } from "./receipts-header";
