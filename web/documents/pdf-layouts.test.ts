@@ -199,33 +199,28 @@ describe("totals box", () => {
 });
 
 describe("cancellation PDF of generated invoices", () => {
-  it(
-    "prints the exact negative of the invoice, line by line and in every total",
-    { timeout: 60_000 },
-    async () => {
-      const totalsOf = (text: string) =>
-        ["Netto", "Brutto"].map((label) => euroValue(new RegExp(`${label}\\s+(-?[\\d.,]+)\\s€`).exec(text)![1]));
-      await fc.assert(
-        // Amounts up to some ten thousand euros per line print at full size, one word each.
-        fc.asyncProperty(generatedItems(10, 100, 500), async (items) => {
-          const invoice = invoiceWith(items, { cancellationNumber: "ST-2026-001", cancellationDate: "2026-04-05" });
-          const original = await renderInvoicePdf(invoice, germanCustomer, germanSender, { fontFiles });
-          const cancellation = await renderInvoiceCancellationPdf(invoice, germanCustomer, germanSender, { fontFiles });
-          const lines = printedLineAmounts(pdfPageWords(original));
-          expect(lines).toHaveLength(items.length);
-          // Quantities and prices print whole, with their decimals.
-          const text = pdfText(original);
-          for (const entry of items) expect(text).toContain(quantityText(entry.quantity));
-          expect(printedLineAmounts(pdfPageWords(cancellation))).toEqual(lines.map((line) => -line || 0));
-          const totals = totalsOf(pdfText(original));
-          expect(totalsOf(pdfText(cancellation))).toEqual(totals.map((total) => -total || 0));
-          expect(totals[1]).toBe(invoiceTotals(items).gross);
-        }),
-        { numRuns: 12, endOnFailure: true },
-      );
-    },
-    120_000,
-  );
+  it("prints the exact negative of the invoice, line by line and in every total", async () => {
+    const totalsOf = (text: string) =>
+      ["Netto", "Brutto"].map((label) => euroValue(new RegExp(`${label}\\s+(-?[\\d.,]+)\\s€`).exec(text)![1]));
+    await fc.assert(
+      // Amounts up to some ten thousand euros per line print at full size, one word each.
+      fc.asyncProperty(generatedItems(10, 100, 500), async (items) => {
+        const invoice = invoiceWith(items, { cancellationNumber: "ST-2026-001", cancellationDate: "2026-04-05" });
+        const original = await renderInvoicePdf(invoice, germanCustomer, germanSender, { fontFiles });
+        const cancellation = await renderInvoiceCancellationPdf(invoice, germanCustomer, germanSender, { fontFiles });
+        const lines = printedLineAmounts(pdfPageWords(original));
+        expect(lines).toHaveLength(items.length);
+        // Quantities and prices print whole, with their decimals.
+        const text = pdfText(original);
+        for (const entry of items) expect(text).toContain(quantityText(entry.quantity));
+        expect(printedLineAmounts(pdfPageWords(cancellation))).toEqual(lines.map((line) => -line || 0));
+        const totals = totalsOf(pdfText(original));
+        expect(totalsOf(pdfText(cancellation))).toEqual(totals.map((total) => -total || 0));
+        expect(totals[1]).toBe(invoiceTotals(items).gross);
+      }),
+      { numRuns: 12, endOnFailure: true },
+    );
+  }, 120_000);
 });
 
 describe("PDF layouts", () => {

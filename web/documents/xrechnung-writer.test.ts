@@ -59,7 +59,7 @@ const threeRateInvoice = invoiceWith(
 );
 const creditedInvoice = invoiceWith([item("credit-note-item-qv-inv-1", "Gutschrift zu RE-2026-001", 1, 84.03, 19)]);
 
-describe("XRechnung files pass the official rules", { timeout: 180_000 }, () => {
+describe("XRechnung files pass the official rules", () => {
   it("example invoice, three-rate invoice from a sender with tax number only to an Austrian customer, credit note", async () => {
     const invoice = buildXRechnungInvoice(exampleInvoice, germanCustomer, germanSender);
     const threeRates = buildXRechnungInvoice(threeRateInvoice, austrianCustomer, taxNumberOnlySender);

@@ -136,7 +136,7 @@ function expectPdfShowsXmlFigures(text: string, cii: string, sign: string, name:
   }
 }
 
-describe("issued documents of generated invoices", { timeout: 180_000 }, () => {
+describe("issued documents of generated invoices", () => {
   it("pass the official e-invoice rules with no fatal finding: the UBL with the XRechnung rules, the CII of the Factur-X file", async () => {
     const fontFiles = interFontFiles();
     const iccProfileBytes = srgbProfile();
