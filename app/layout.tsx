@@ -48,7 +48,6 @@ function AnnounceRouteChange() {
     };
     observer.observe(document.body, { childList: true, subtree: true });
     return stop;
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [pathname]);
   return null;
 }
