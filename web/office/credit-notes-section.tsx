@@ -40,8 +40,8 @@ import {
   recordCreditNoteSent,
   saveCreditNote,
 } from "./credit-notes-model";
-import { ConfirmDeleteDialog } from "./customers-view";
 import { buttonClass, markButtonClass } from "../ui/buttons";
+import { ConfirmDialog } from "../ui/confirm-dialog";
 import { ModalFrame } from "../ui/modal";
 import { SectionCard } from "../ui/panels";
 import { TextField } from "../ui/fields";
@@ -601,11 +601,13 @@ export function CreditNotesSection({
         />
       ) : null}
       {deleteTarget ? (
-        <ConfirmDeleteDialog
+        <ConfirmDialog
+          danger
           eyebrow="E-Gutschrift-Entwurf löschen"
           title={`Entwurf ${deleteTarget.creditNoteNumber} wirklich löschen?`}
-          description="Nur dieser noch nicht ausgegebene Entwurf wird entfernt. Die ursprüngliche Rechnung bleibt erhalten."
-          onClose={() => setDeleteTarget(null)}
+          text="Nur dieser noch nicht ausgegebene Entwurf wird entfernt. Die ursprüngliche Rechnung bleibt erhalten."
+          confirmLabel="Löschen"
+          onCancel={() => setDeleteTarget(null)}
           onConfirm={confirmDelete}
         />
       ) : null}

@@ -20,6 +20,7 @@ import {
   splitContactName,
   type CustomerExtraction,
 } from "./customers-model";
+import { ConfirmDialog } from "../ui/confirm-dialog";
 import { DialogHeader, ModalFrame } from "../ui/modal";
 import { NumberField, TextField } from "../ui/fields";
 import { SectionCard } from "../ui/panels";
@@ -67,6 +68,7 @@ export function ContactNameFields({
   );
 }
 
+/** The deletion question of the invoices view, on the kit's confirmation dialog. */
 export function ConfirmDeleteDialog({
   eyebrow,
   title,
@@ -80,30 +82,16 @@ export function ConfirmDeleteDialog({
   onClose: () => void;
   onConfirm: () => void;
 }) {
-  const titleId = useId();
   return (
-    <ModalFrame labelledBy={titleId} onClose={onClose} size="sm">
-      <div className="flex items-start gap-3">
-        <span className="flex h-10 w-10 shrink-0 items-center justify-center rounded-xl bg-tomato/15 text-tomato">
-          <Trash2 className="h-5 w-5" aria-hidden="true" />
-        </span>
-        <div>
-          <p className="text-xs font-bold uppercase tracking-wide text-tomato">{eyebrow}</p>
-          <h2 id={titleId} className="mt-1 text-lg font-semibold text-ink">
-            {title}
-          </h2>
-          <p className="mt-2 text-sm text-slate-600">{description}</p>
-        </div>
-      </div>
-      <div className="mt-5 flex justify-end gap-2">
-        <button type="button" className={buttonClass.secondary} onClick={onClose}>
-          Abbrechen
-        </button>
-        <button type="button" className={buttonClass.danger} onClick={onConfirm}>
-          Löschen
-        </button>
-      </div>
-    </ModalFrame>
+    <ConfirmDialog
+      danger
+      eyebrow={eyebrow}
+      title={title}
+      text={description}
+      confirmLabel="Löschen"
+      onCancel={onClose}
+      onConfirm={onConfirm}
+    />
   );
 }
 
@@ -450,11 +438,13 @@ export function CustomerList({ data, setData, notify }: CustomersViewProps) {
         />
       ) : null}
       {pendingDelete ? (
-        <ConfirmDeleteDialog
+        <ConfirmDialog
+          danger
           eyebrow="Kunde löschen"
           title={customerDeleteTitle(pendingDelete)}
-          description={customerDeleteDescription(data, pendingDelete.id)}
-          onClose={() => setPendingDelete(null)}
+          text={customerDeleteDescription(data, pendingDelete.id)}
+          confirmLabel="Löschen"
+          onCancel={() => setPendingDelete(null)}
           onConfirm={confirmDelete}
         />
       ) : null}

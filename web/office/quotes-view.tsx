@@ -15,7 +15,8 @@ import { defaultDocumentDate } from "../invoicing/document-dates";
 import { convertQuoteToInvoice, deleteQuote, upsertCustomer, upsertQuote } from "../invoicing/operations";
 import { createCustomer, type Customer, type InvoiceItem, type Quote } from "../invoicing/records";
 import { invoiceTotals } from "../invoicing/totals";
-import { ConfirmDeleteDialog, ContactNameFields } from "./customers-view";
+import { ContactNameFields } from "./customers-view";
+import { ConfirmDialog } from "../ui/confirm-dialog";
 import { cityForPostalCode } from "./customers-model";
 import { DateField, TextField } from "../ui/fields";
 import { ItemLineFields, ItemPriceField } from "../ui/items-editor";
@@ -219,11 +220,13 @@ export function QuoteDeleteDialog({
   onConfirm: () => void;
 }) {
   return (
-    <ConfirmDeleteDialog
+    <ConfirmDialog
+      danger
       eyebrow="Angebot löschen"
       title={`${quote.quoteNumber} wirklich löschen?`}
-      description="Das Angebot wird aus der Liste entfernt. Danach kannst du direkt ein neues Angebot anlegen."
-      onClose={onClose}
+      text="Das Angebot wird aus der Liste entfernt. Danach kannst du direkt ein neues Angebot anlegen."
+      confirmLabel="Löschen"
+      onCancel={onClose}
       onConfirm={onConfirm}
     />
   );
