@@ -1,5 +1,6 @@
 import { FileSearch, Plus, Trash2 } from "lucide-react";
 import { useEffect, useId, useMemo, useRef, useState, type ChangeEvent, type ReactNode } from "react";
+import { errorText } from "../base/error-text";
 import { isoCountryCode, unknownCountryMessage } from "../invoicing/countries";
 import { useRowWindow } from "../ui/row-window";
 import { requestCustomerExtraction } from "../extraction/provider-client";
@@ -197,7 +198,7 @@ export function CustomerEditor({
     try {
       outcome = await readCustomerExtraction(file);
     } catch (error) {
-      outcome = { error: error instanceof Error && error.message ? error.message : prefillTexts.failed };
+      outcome = { error: errorText(error, prefillTexts.failed) };
     }
     if (!mounted.current) return;
     if ("error" in outcome) {

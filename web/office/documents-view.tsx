@@ -1,6 +1,7 @@
 import { Upload } from "lucide-react";
 import { useState, type ChangeEvent } from "react";
 import { formatDate } from "../accounting/money";
+import { errorText } from "../base/error-text";
 import { getRepository } from "../files/file-repository";
 import { updateOfficeDocument } from "../invoicing/operations";
 import type { OfficeDocument, OfficeDocumentStatus, OfficeDocumentType } from "../invoicing/records";
@@ -32,7 +33,7 @@ export function DocumentsView({ data, setData, notify }: DocumentsViewProps) {
       attachmentId = (await getRepository().saveFile(file, "document")).id || undefined;
     } catch (error) {
       console.warn("Dokument konnte nicht im lokalen Dateiordner gespeichert werden:", error);
-      storeFailure = error instanceof Error && error.message ? error.message : "unbekannter Fehler";
+      storeFailure = errorText(error, "unbekannter Fehler");
     }
     setData((current) => {
       const record = officeDocumentRecord(file, attachmentId, new Set(current.documents.map((entry) => entry.id)));

@@ -1,6 +1,7 @@
 import { ArrowRightLeft, Eye, FileDown, Mail, Pencil, Plus, Trash2 } from "lucide-react";
 import { useId, useState, type ReactNode } from "react";
 import { formatDate, formatEuro } from "../accounting/money";
+import { errorText } from "../base/error-text";
 import { openMailDraft, saveBinaryDownload } from "../documents/file-handoff";
 import {
   buildQuoteMailDraft,
@@ -43,10 +44,6 @@ import {
 // The quotes view: the month's quotes as cards with their outputs, the editor with an
 // optional new customer, conversion into a draft invoice and deletion.
 
-function errorText(error: unknown): string {
-  return error instanceof Error && error.message ? error.message : String(error);
-}
-
 async function renderPdfOrNotify(
   quote: Quote,
   customer: Customer | undefined,
@@ -57,7 +54,7 @@ async function renderPdfOrNotify(
     return await renderQuotePdf(quote, customer ?? null, sender);
   } catch (error) {
     console.warn("Angebots-PDF konnte nicht erzeugt werden:", error);
-    notify(`PDF konnte nicht erzeugt werden: ${errorText(error)}`);
+    notify(`PDF konnte nicht erzeugt werden: ${errorText(error, "unbekannter Fehler")}`);
     return null;
   }
 }
@@ -627,7 +624,7 @@ export function QuotesView({ data, setData, notify, sender, activePeriod }: Quot
       setData(result.data);
       notify(`Angebot ${quote.quoteNumber} wurde als Rechnung ${result.invoice.invoiceNumber} angelegt.`);
     } catch (error) {
-      notify(errorText(error));
+      notify(errorText(error, `Angebot ${quote.quoteNumber} konnte nicht in eine Rechnung umgewandelt werden.`));
     }
   };
 
