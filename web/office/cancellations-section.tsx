@@ -27,6 +27,7 @@ import {
 } from "./invoice-outputs";
 import type { DocumentPreview } from "./quotes-dialogs";
 import { buttonClass } from "../ui/buttons";
+import { DataTable } from "../ui/data-table";
 import { DateField } from "../ui/fields";
 import { ModalFrame } from "../ui/modal";
 import { SectionCard } from "../ui/panels";
@@ -272,54 +273,112 @@ export function CancellationsSection({
       {invoices.length > 0 ? (
         <div className="overflow-x-auto" data-cancelled-invoices>
           <h3 className="mb-2 text-sm font-semibold text-ink">Stornierte Rechnungen</h3>
-          <table className="w-full min-w-[56rem] text-left text-sm">
-            <thead className="text-xs uppercase tracking-wide text-slate-500">
-              <tr>
-                <th className="py-2 pr-3">Storno</th>
-                <th className="py-2 pr-3">Datum</th>
-                <th className="py-2 pr-3">Originalrechnung</th>
-                <th className="py-2 pr-3">Kunde</th>
-                <th className="py-2 pr-3">Betrag</th>
-                <th className="py-2 pr-3">Grund</th>
-                <th className="py-2 pr-3">Status</th>
-                <th className="py-2">Aktion</th>
+          <DataTable
+            look="module"
+            flush
+            minWidth="min-w-[56rem]"
+            headers={["Storno", "Datum", "Originalrechnung", "Kunde", "Betrag", "Grund", "Status", "Aktion"]}
+            rows={invoices}
+            renderRow={(invoice) => (
+              <tr key={invoice.id} className="border-t border-line align-top" data-cancelled-invoice={invoice.id}>
+                <td className="whitespace-nowrap py-3 pr-3 font-semibold text-ink">{invoice.cancellationNumber}</td>
+                <td className="py-3 pr-3">{invoice.cancellationDate ? formatDate(invoice.cancellationDate) : "-"}</td>
+                <td className="whitespace-nowrap py-3 pr-3">{invoice.invoiceNumber}</td>
+                <td className="py-3 pr-3">{customerOf(invoice)?.companyName || "Kunde fehlt"}</td>
+                <td className="py-3 pr-3 tabular-nums">-{formatEuro(invoiceTotals(invoice.items).gross)}</td>
+                <td className="py-3 pr-3">{invoice.cancellationReason}</td>
+                <td className="py-3 pr-3">
+                  <span className="inline-flex items-center gap-1 rounded-full bg-tomato/15 px-2.5 py-0.5 text-xs font-semibold text-tomato">
+                    <Lock className="h-3 w-3" aria-hidden="true" />
+                    Storniert
+                  </span>
+                </td>
+                <td className="py-3">
+                  <div className="flex flex-wrap gap-1.5">
+                    <button
+                      type="button"
+                      className={buttonClass.small}
+                      onClick={() => previewInvoiceCancellation(invoice)}
+                    >
+                      Vorschau
+                    </button>
+                    <button
+                      type="button"
+                      className={buttonClass.small}
+                      onClick={() => void saveCancellationInvoicePdf(context, invoice, customerOf(invoice))}
+                    >
+                      PDF
+                    </button>
+                    <button
+                      type="button"
+                      className={buttonClass.small}
+                      onClick={() => setHistory({ label: "Rechnung", invoice })}
+                    >
+                      <History className="h-3.5 w-3.5" aria-hidden="true" />
+                      Änderungsverlauf
+                    </button>
+                  </div>
+                </td>
               </tr>
-            </thead>
-            <tbody>
-              {invoices.map((invoice) => (
-                <tr key={invoice.id} className="border-t border-line align-top" data-cancelled-invoice={invoice.id}>
-                  <td className="whitespace-nowrap py-3 pr-3 font-semibold text-ink">{invoice.cancellationNumber}</td>
-                  <td className="py-3 pr-3">{invoice.cancellationDate ? formatDate(invoice.cancellationDate) : "-"}</td>
-                  <td className="whitespace-nowrap py-3 pr-3">{invoice.invoiceNumber}</td>
-                  <td className="py-3 pr-3">{customerOf(invoice)?.companyName || "Kunde fehlt"}</td>
-                  <td className="py-3 pr-3 tabular-nums">-{formatEuro(invoiceTotals(invoice.items).gross)}</td>
-                  <td className="py-3 pr-3">{invoice.cancellationReason}</td>
+            )}
+          />
+        </div>
+      ) : null}
+      {creditNotes.length > 0 ? (
+        <div className={`overflow-x-auto ${invoices.length > 0 ? "mt-5" : ""}`} data-cancelled-credit-notes>
+          <h3 className="mb-2 text-sm font-semibold text-ink">Stornierte E-Gutschriften</h3>
+          <DataTable
+            look="module"
+            flush
+            minWidth="min-w-[56rem]"
+            headers={[
+              "Storno",
+              "Datum",
+              "Original E-Gutschrift",
+              "Ausgangsrechnung",
+              "Kunde",
+              "Betrag",
+              "Grund",
+              "Aktion",
+            ]}
+            rows={creditNotes}
+            renderRow={(creditNote) => {
+              const invoice = findInvoice(data, creditNote.invoiceId);
+              return (
+                <tr
+                  key={creditNote.id}
+                  className="border-t border-line align-top"
+                  data-cancelled-credit-note={creditNote.id}
+                >
+                  <td className="py-3 pr-3 font-semibold text-ink">{creditNote.cancellationNumber || "-"}</td>
                   <td className="py-3 pr-3">
-                    <span className="inline-flex items-center gap-1 rounded-full bg-tomato/15 px-2.5 py-0.5 text-xs font-semibold text-tomato">
-                      <Lock className="h-3 w-3" aria-hidden="true" />
-                      Storniert
-                    </span>
+                    {creditNote.cancellationDate ? formatDate(creditNote.cancellationDate) : "-"}
                   </td>
+                  <td className="whitespace-nowrap py-3 pr-3">{creditNote.creditNoteNumber}</td>
+                  <td className="py-3 pr-3">{invoice?.invoiceNumber || "Rechnung fehlt"}</td>
+                  <td className="py-3 pr-3">{customerOf(invoice)?.companyName || "Kunde fehlt"}</td>
+                  <td className="py-3 pr-3 tabular-nums">-{formatEuro(creditNoteListGross(creditNote, invoice))}</td>
+                  <td className="py-3 pr-3">{creditNote.cancellationReason}</td>
                   <td className="py-3">
                     <div className="flex flex-wrap gap-1.5">
                       <button
                         type="button"
                         className={buttonClass.small}
-                        onClick={() => previewInvoiceCancellation(invoice)}
+                        onClick={() => previewCreditNoteCancellation(creditNote)}
                       >
                         Vorschau
                       </button>
                       <button
                         type="button"
                         className={buttonClass.small}
-                        onClick={() => void saveCancellationInvoicePdf(context, invoice, customerOf(invoice))}
+                        onClick={() => void saveCreditNoteCancellationPdf(creditContext, creditNote)}
                       >
                         PDF
                       </button>
                       <button
                         type="button"
                         className={buttonClass.small}
-                        onClick={() => setHistory({ label: "Rechnung", invoice })}
+                        onClick={() => setHistory({ label: "E-Gutschrift", creditNote })}
                       >
                         <History className="h-3.5 w-3.5" aria-hidden="true" />
                         Änderungsverlauf
@@ -327,76 +386,9 @@ export function CancellationsSection({
                     </div>
                   </td>
                 </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
-      ) : null}
-      {creditNotes.length > 0 ? (
-        <div className={`overflow-x-auto ${invoices.length > 0 ? "mt-5" : ""}`} data-cancelled-credit-notes>
-          <h3 className="mb-2 text-sm font-semibold text-ink">Stornierte E-Gutschriften</h3>
-          <table className="w-full min-w-[56rem] text-left text-sm">
-            <thead className="text-xs uppercase tracking-wide text-slate-500">
-              <tr>
-                <th className="py-2 pr-3">Storno</th>
-                <th className="py-2 pr-3">Datum</th>
-                <th className="py-2 pr-3">Original E-Gutschrift</th>
-                <th className="py-2 pr-3">Ausgangsrechnung</th>
-                <th className="py-2 pr-3">Kunde</th>
-                <th className="py-2 pr-3">Betrag</th>
-                <th className="py-2 pr-3">Grund</th>
-                <th className="py-2">Aktion</th>
-              </tr>
-            </thead>
-            <tbody>
-              {creditNotes.map((creditNote) => {
-                const invoice = findInvoice(data, creditNote.invoiceId);
-                return (
-                  <tr
-                    key={creditNote.id}
-                    className="border-t border-line align-top"
-                    data-cancelled-credit-note={creditNote.id}
-                  >
-                    <td className="py-3 pr-3 font-semibold text-ink">{creditNote.cancellationNumber || "-"}</td>
-                    <td className="py-3 pr-3">
-                      {creditNote.cancellationDate ? formatDate(creditNote.cancellationDate) : "-"}
-                    </td>
-                    <td className="whitespace-nowrap py-3 pr-3">{creditNote.creditNoteNumber}</td>
-                    <td className="py-3 pr-3">{invoice?.invoiceNumber || "Rechnung fehlt"}</td>
-                    <td className="py-3 pr-3">{customerOf(invoice)?.companyName || "Kunde fehlt"}</td>
-                    <td className="py-3 pr-3 tabular-nums">-{formatEuro(creditNoteListGross(creditNote, invoice))}</td>
-                    <td className="py-3 pr-3">{creditNote.cancellationReason}</td>
-                    <td className="py-3">
-                      <div className="flex flex-wrap gap-1.5">
-                        <button
-                          type="button"
-                          className={buttonClass.small}
-                          onClick={() => previewCreditNoteCancellation(creditNote)}
-                        >
-                          Vorschau
-                        </button>
-                        <button
-                          type="button"
-                          className={buttonClass.small}
-                          onClick={() => void saveCreditNoteCancellationPdf(creditContext, creditNote)}
-                        >
-                          PDF
-                        </button>
-                        <button
-                          type="button"
-                          className={buttonClass.small}
-                          onClick={() => setHistory({ label: "E-Gutschrift", creditNote })}
-                        >
-                          <History className="h-3.5 w-3.5" aria-hidden="true" />
-                          Änderungsverlauf
-                        </button>
-                      </div>
-                    </td>
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
+              );
+            }}
+          />
         </div>
       ) : null}
       {history ? (

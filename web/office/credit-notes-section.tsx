@@ -41,6 +41,7 @@ import {
   saveCreditNote,
 } from "./credit-notes-model";
 import { buttonClass, markButtonClass } from "../ui/buttons";
+import { DataTable } from "../ui/data-table";
 import { ConfirmDialog } from "../ui/confirm-dialog";
 import { ModalFrame } from "../ui/modal";
 import { SectionCard } from "../ui/panels";
@@ -439,155 +440,143 @@ export function CreditNotesSection({
             : `Keine E-Gutschrift in ${periodLabelOr(activePeriod, "diesem Monat")}.`}
         </p>
       ) : (
-        <div className="overflow-x-auto">
-          <table className="w-full min-w-[56rem] text-left text-sm" data-credit-note-table>
-            <thead className="text-xs uppercase tracking-wide text-slate-500">
-              <tr>
-                <th className="py-2 pr-3">E-Gutschrift</th>
-                <th className="py-2 pr-3">Datum</th>
-                <th className="py-2 pr-3">Ausgangsrechnung</th>
-                <th className="py-2 pr-3">Kunde</th>
-                <th className="py-2 pr-3">Betrag</th>
-                <th className="py-2 pr-3">Status</th>
-                <th className="py-2">Aktion</th>
-              </tr>
-            </thead>
-            <tbody>
-              {rows.map((creditNote) => {
-                const invoice = findInvoice(data, creditNote.invoiceId);
-                const customer = invoice ? data.customers.find((entry) => entry.id === invoice.customerId) : undefined;
-                const status = creditNoteStatus(creditNote);
-                const draft = status === "draft";
-                const date = creditNoteDate(creditNote, data.invoices);
-                // The row's number describes its buttons, so each is read with the credit note it acts on.
-                const rowId = `credit-note-row-${creditNote.id}`;
-                return (
-                  <tr
-                    key={creditNote.id}
-                    className="border-t border-line align-top"
-                    data-credit-note-row={creditNote.id}
-                  >
-                    <td className="py-3 pr-3">
-                      <span id={rowId} className="whitespace-nowrap font-semibold text-ink">
-                        {creditNote.creditNoteNumber}
-                      </span>
-                      <span className="block text-xs text-slate-500">{creditNote.draft?.reason}</span>
-                    </td>
-                    <td className="py-3 pr-3">{date ? formatDate(date) : "-"}</td>
-                    <td className="py-3 pr-3">{invoice?.invoiceNumber || "Rechnung fehlt"}</td>
-                    <td className="py-3 pr-3">{customer?.companyName || "Kunde fehlt"}</td>
-                    <td className="py-3 pr-3 tabular-nums">{formatEuro(creditNoteListGross(creditNote, invoice))}</td>
-                    <td className="py-3 pr-3">
-                      <span
-                        className={`inline-flex rounded-full px-2.5 py-0.5 text-xs font-semibold ${statusTones[status]}`}
+        <div className="overflow-x-auto" data-credit-note-table>
+          <DataTable
+            look="module"
+            flush
+            minWidth="min-w-[56rem]"
+            headers={["E-Gutschrift", "Datum", "Ausgangsrechnung", "Kunde", "Betrag", "Status", "Aktion"]}
+            rows={rows}
+            renderRow={(creditNote) => {
+              const invoice = findInvoice(data, creditNote.invoiceId);
+              const customer = invoice ? data.customers.find((entry) => entry.id === invoice.customerId) : undefined;
+              const status = creditNoteStatus(creditNote);
+              const draft = status === "draft";
+              const date = creditNoteDate(creditNote, data.invoices);
+              // The row's number describes its buttons, so each is read with the credit note it acts on.
+              const rowId = `credit-note-row-${creditNote.id}`;
+              return (
+                <tr key={creditNote.id} className="border-t border-line align-top" data-credit-note-row={creditNote.id}>
+                  <td className="py-3 pr-3">
+                    <span id={rowId} className="whitespace-nowrap font-semibold text-ink">
+                      {creditNote.creditNoteNumber}
+                    </span>
+                    <span className="block text-xs text-slate-500">{creditNote.draft?.reason}</span>
+                  </td>
+                  <td className="py-3 pr-3">{date ? formatDate(date) : "-"}</td>
+                  <td className="py-3 pr-3">{invoice?.invoiceNumber || "Rechnung fehlt"}</td>
+                  <td className="py-3 pr-3">{customer?.companyName || "Kunde fehlt"}</td>
+                  <td className="py-3 pr-3 tabular-nums">{formatEuro(creditNoteListGross(creditNote, invoice))}</td>
+                  <td className="py-3 pr-3">
+                    <span
+                      className={`inline-flex rounded-full px-2.5 py-0.5 text-xs font-semibold ${statusTones[status]}`}
+                    >
+                      {creditNoteStatusLabel(creditNote)}
+                    </span>
+                  </td>
+                  <td className="py-3">
+                    <div className="flex flex-wrap items-center gap-1.5">
+                      <button
+                        type="button"
+                        className={buttonClass.icon}
+                        disabled={!draft}
+                        title={draft ? "Bearbeiten" : "Nach Ausgabe gesperrt"}
+                        aria-label={draft ? "Bearbeiten" : "Nach Ausgabe gesperrt"}
+                        onClick={() => openEdit(creditNote)}
                       >
-                        {creditNoteStatusLabel(creditNote)}
-                      </span>
-                    </td>
-                    <td className="py-3">
-                      <div className="flex flex-wrap items-center gap-1.5">
+                        {draft ? (
+                          <Pencil className="h-3.5 w-3.5" aria-hidden="true" />
+                        ) : (
+                          <Lock className="h-3.5 w-3.5" aria-hidden="true" />
+                        )}
+                      </button>
+                      <button
+                        type="button"
+                        aria-describedby={rowId}
+                        className={buttonClass.small}
+                        onClick={() => void saveCreditNotePdf(context, creditNote)}
+                      >
+                        PDF
+                      </button>
+                      <button
+                        type="button"
+                        aria-describedby={rowId}
+                        className={buttonClass.small}
+                        onClick={() => preview(creditNote)}
+                      >
+                        Vorschau
+                      </button>
+                      <button
+                        type="button"
+                        aria-describedby={rowId}
+                        className={buttonClass.small}
+                        onClick={() => void mailCreditNote(context, creditNote)}
+                      >
+                        E-Mail
+                      </button>
+                      {draft ? (
                         <button
                           type="button"
                           className={buttonClass.icon}
-                          disabled={!draft}
-                          title={draft ? "Bearbeiten" : "Nach Ausgabe gesperrt"}
-                          aria-label={draft ? "Bearbeiten" : "Nach Ausgabe gesperrt"}
-                          onClick={() => openEdit(creditNote)}
+                          title="E-Gutschrift-Entwurf löschen"
+                          aria-label="E-Gutschrift-Entwurf löschen"
+                          onClick={() => setDeleteTarget(creditNote)}
                         >
-                          {draft ? (
-                            <Pencil className="h-3.5 w-3.5" aria-hidden="true" />
-                          ) : (
-                            <Lock className="h-3.5 w-3.5" aria-hidden="true" />
-                          )}
+                          <Trash2 className="h-3.5 w-3.5 text-tomato" aria-hidden="true" />
                         </button>
+                      ) : (
                         <button
                           type="button"
-                          aria-describedby={rowId}
-                          className={buttonClass.small}
-                          onClick={() => void saveCreditNotePdf(context, creditNote)}
+                          className={buttonClass.icon}
+                          title="E-Gutschrift stornieren"
+                          aria-label="E-Gutschrift stornieren"
+                          disabled={!isCancellableCreditNote(creditNote)}
+                          onClick={() =>
+                            setCancelForm({
+                              creditNoteId: creditNote.id,
+                              cancellationDate: creditNoteCancellationDefaultDate(activePeriod, creditNote),
+                              reason: "",
+                            })
+                          }
                         >
-                          PDF
+                          <Ban className="h-3.5 w-3.5 text-tomato" aria-hidden="true" />
                         </button>
-                        <button
-                          type="button"
-                          aria-describedby={rowId}
-                          className={buttonClass.small}
-                          onClick={() => preview(creditNote)}
-                        >
-                          Vorschau
-                        </button>
-                        <button
-                          type="button"
-                          aria-describedby={rowId}
-                          className={buttonClass.small}
-                          onClick={() => void mailCreditNote(context, creditNote)}
-                        >
-                          E-Mail
-                        </button>
-                        {draft ? (
-                          <button
-                            type="button"
-                            className={buttonClass.icon}
-                            title="E-Gutschrift-Entwurf löschen"
-                            aria-label="E-Gutschrift-Entwurf löschen"
-                            onClick={() => setDeleteTarget(creditNote)}
-                          >
-                            <Trash2 className="h-3.5 w-3.5 text-tomato" aria-hidden="true" />
-                          </button>
-                        ) : (
-                          <button
-                            type="button"
-                            className={buttonClass.icon}
-                            title="E-Gutschrift stornieren"
-                            aria-label="E-Gutschrift stornieren"
-                            disabled={!isCancellableCreditNote(creditNote)}
-                            onClick={() =>
-                              setCancelForm({
-                                creditNoteId: creditNote.id,
-                                cancellationDate: creditNoteCancellationDefaultDate(activePeriod, creditNote),
-                                reason: "",
-                              })
-                            }
-                          >
-                            <Ban className="h-3.5 w-3.5 text-tomato" aria-hidden="true" />
-                          </button>
-                        )}
-                      </div>
-                      <div className="mt-1.5 flex flex-wrap items-center gap-1.5">
-                        <button
-                          type="button"
-                          aria-describedby={rowId}
-                          className={buttonClass.small}
-                          onClick={() => void saveCreditNoteXml(context, creditNote)}
-                        >
-                          XML
-                        </button>
-                        <button
-                          aria-describedby={rowId}
-                          type="button"
-                          className={markButtonClass(status === "sent")}
-                          aria-pressed={status === "sent"}
-                          disabled={status === "sent"}
-                          onClick={() => markSent(creditNote)}
-                        >
-                          Versendet
-                        </button>
-                        <button
-                          type="button"
-                          aria-describedby={rowId}
-                          className={buttonClass.small}
-                          onClick={() => setHistory(creditNote)}
-                        >
-                          <History className="h-3.5 w-3.5" aria-hidden="true" />
-                          Änderungsverlauf
-                        </button>
-                      </div>
-                    </td>
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
+                      )}
+                    </div>
+                    <div className="mt-1.5 flex flex-wrap items-center gap-1.5">
+                      <button
+                        type="button"
+                        aria-describedby={rowId}
+                        className={buttonClass.small}
+                        onClick={() => void saveCreditNoteXml(context, creditNote)}
+                      >
+                        XML
+                      </button>
+                      <button
+                        aria-describedby={rowId}
+                        type="button"
+                        className={markButtonClass(status === "sent")}
+                        aria-pressed={status === "sent"}
+                        disabled={status === "sent"}
+                        onClick={() => markSent(creditNote)}
+                      >
+                        Versendet
+                      </button>
+                      <button
+                        type="button"
+                        aria-describedby={rowId}
+                        className={buttonClass.small}
+                        onClick={() => setHistory(creditNote)}
+                      >
+                        <History className="h-3.5 w-3.5" aria-hidden="true" />
+                        Änderungsverlauf
+                      </button>
+                    </div>
+                  </td>
+                </tr>
+              );
+            }}
+          />
         </div>
       )}
       {dialog ? (
