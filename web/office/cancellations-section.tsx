@@ -6,25 +6,13 @@ import type { SenderProfile } from "../documents/sender-profile";
 import type { VatPeriod } from "../store/types";
 import { AuditHistoryDialog } from "./audit-history-dialog";
 import { creditNoteAuditHistory, invoiceAuditHistory } from "../invoicing/audit-history";
-import {
-  cancellationBeforeDocumentMessage,
-  invalidCancellationDateMessage,
-  isIsoCalendarDate,
-} from "../invoicing/document-dates";
-import { describeEInvoiceIssues } from "../documents/facturx-writer";
-import { buildFacturXXml } from "../documents/facturx-xml";
-import { cancelInvoice } from "../invoicing/operations";
 import type { CreditNote, Invoice, InvoicingData } from "../invoicing/records";
 import { invoiceTotals } from "../invoicing/totals";
 import { creditNoteCancellationSources, saveCreditNoteCancellationPdf } from "./credit-note-outputs";
 import { cancelledCreditNotes, creditNoteListGross, findInvoice } from "./credit-notes-model";
 import { cancelledInvoices } from "./invoices-model";
-import {
-  cancellationDocumentNumber,
-  cancellationXmlOptions,
-  saveCancellationInvoicePdf,
-  type DocumentServices,
-} from "./invoice-outputs";
+import { cancellationDocumentNumber, saveCancellationInvoicePdf, type DocumentServices } from "./invoice-outputs";
+import { confirmInvoiceCancellation, type CancellationForm } from "./cancellations-model";
 import type { DocumentPreview } from "./quotes-dialogs";
 import { buttonClass } from "../ui/buttons";
 import { DataTable } from "../ui/data-table";
@@ -38,48 +26,8 @@ import type { InvoicingDataSetter } from "./view-props";
 // Cancelled invoices and credit notes of the month, with the cancellation dialog of an
 // issued invoice and the cancellation documents.
 
-export interface CancellationForm {
-  invoiceId: string;
-  cancellationDate: string;
-  reason: string;
-}
-
-export type CancellationOutcome = { ok: true; data: InvoicingData; message: string } | { ok: false; message: string };
-
-/** Cancels an issued invoice with the form's date and reason; refusals come back as sentences. */
-/**
- * Cancels an issued invoice with the form's date and reason; refusals come back as sentences.
- * With the sender, the cancellation's e-invoice is checked first: a cancellation whose
- * document could not be issued is not stored.
- */
-export function confirmInvoiceCancellation(
-  data: InvoicingData,
-  form: CancellationForm,
-  timestamp?: string,
-  sender?: SenderProfile,
-): CancellationOutcome {
-  if (!form.reason.trim()) return { ok: false, message: "Bitte einen Stornogrund angeben." };
-  if (!isIsoCalendarDate(form.cancellationDate)) return { ok: false, message: invalidCancellationDateMessage };
-  const original = findInvoice(data, form.invoiceId);
-  if (original && isIsoCalendarDate(original.invoiceDate) && form.cancellationDate < original.invoiceDate) {
-    return { ok: false, message: cancellationBeforeDocumentMessage("Rechnung", original.invoiceDate) };
-  }
-  const next = cancelInvoice(data, form.invoiceId, form.cancellationDate, form.reason, timestamp);
-  const cancelled = next.invoices.find((invoice) => invoice.id === form.invoiceId);
-  if (next === data || !cancelled || cancelled.status !== "cancelled" || !cancelled.cancellationNumber) {
-    return { ok: false, message: "Rechnung konnte nicht storniert werden." };
-  }
-  if (sender) {
-    const customer = data.customers.find((entry) => entry.id === cancelled.customerId) ?? null;
-    const checked = buildFacturXXml(cancelled, customer, sender, cancellationXmlOptions(cancelled));
-    if (!checked.ok) return { ok: false, message: describeEInvoiceIssues(checked.issues, sender) };
-  }
-  return {
-    ok: true,
-    data: next,
-    message: `Rechnung ${cancelled.invoiceNumber} wurde mit ${cancelled.cancellationNumber} storniert.`,
-  };
-}
+// The invoices view imports these from here.
+export { confirmInvoiceCancellation, type CancellationForm } from "./cancellations-model";
 
 /** The request to cancel an issued document: its number, customer and amount, the date and the reason. */
 export function CancellationRequestDialog<F extends { cancellationDate: string; reason: string }>({
