@@ -1,4 +1,4 @@
-import { History, Lock } from "lucide-react";
+import { Lock } from "lucide-react";
 import { useId, useMemo, useState } from "react";
 import { formatDate, formatEuro } from "../accounting/money";
 import { renderCreditNoteCancellationHtml, renderInvoiceCancellationHtml } from "../documents/print-views";
@@ -19,7 +19,7 @@ import { DataTable } from "../ui/data-table";
 import { DateField } from "../ui/fields";
 import { ModalFrame } from "../ui/modal";
 import { SectionCard } from "../ui/panels";
-import { type NoticeSetter } from "./module-pieces";
+import { FactTile, HistoryButton, type NoticeSetter } from "./module-pieces";
 import { periodLabelOr } from "./module-labels";
 import type { InvoicingDataSetter } from "./view-props";
 
@@ -64,14 +64,8 @@ export function CancellationRequestDialog<F extends { cancellationDate: string; 
       </h2>
       <p className="mt-2 text-sm text-slate-600">{explanation}</p>
       <div className="mt-4 grid gap-3 sm:grid-cols-2">
-        <div className="apple-soft rounded-2xl border p-3">
-          <p className="text-xs font-semibold text-slate-500">Kunde</p>
-          <p className="font-semibold text-ink">{customerName}</p>
-        </div>
-        <div className="apple-soft rounded-2xl border p-3">
-          <p className="text-xs font-semibold text-slate-500">{amountLabel}</p>
-          <p className="font-semibold text-ink">{formatEuro(amount)}</p>
-        </div>
+        <FactTile label="Kunde">{customerName}</FactTile>
+        <FactTile label={amountLabel}>{formatEuro(amount)}</FactTile>
       </div>
       <div className="mt-4 space-y-3">
         <DateField
@@ -154,6 +148,29 @@ export function InvoiceCancellationDialog({
       onClose={onClose}
       onConfirm={confirm}
     />
+  );
+}
+
+/** The buttons of a cancelled document: the cancellation's preview and PDF, the change history. */
+function CancellationActions({
+  onPreview,
+  onPdf,
+  onHistory,
+}: {
+  onPreview: () => void;
+  onPdf: () => void;
+  onHistory: () => void;
+}) {
+  return (
+    <div className="flex flex-wrap gap-1.5">
+      <button type="button" className={buttonClass.small} onClick={onPreview}>
+        Vorschau
+      </button>
+      <button type="button" className={buttonClass.small} onClick={onPdf}>
+        PDF
+      </button>
+      <HistoryButton onClick={onHistory} />
+    </div>
   );
 }
 
@@ -242,30 +259,11 @@ export function CancellationsSection({
                   </span>
                 </td>
                 <td className="py-3">
-                  <div className="flex flex-wrap gap-1.5">
-                    <button
-                      type="button"
-                      className={buttonClass.small}
-                      onClick={() => previewInvoiceCancellation(invoice)}
-                    >
-                      Vorschau
-                    </button>
-                    <button
-                      type="button"
-                      className={buttonClass.small}
-                      onClick={() => void saveCancellationInvoicePdf(context, invoice, customerOf(invoice))}
-                    >
-                      PDF
-                    </button>
-                    <button
-                      type="button"
-                      className={buttonClass.small}
-                      onClick={() => setHistory({ label: "Rechnung", invoice })}
-                    >
-                      <History className="h-3.5 w-3.5" aria-hidden="true" />
-                      Änderungsverlauf
-                    </button>
-                  </div>
+                  <CancellationActions
+                    onPreview={() => previewInvoiceCancellation(invoice)}
+                    onPdf={() => void saveCancellationInvoicePdf(context, invoice, customerOf(invoice))}
+                    onHistory={() => setHistory({ label: "Rechnung", invoice })}
+                  />
                 </td>
               </tr>
             )}
@@ -308,30 +306,11 @@ export function CancellationsSection({
                   <td className="py-3 pr-3 tabular-nums">-{formatEuro(creditNoteListGross(creditNote, invoice))}</td>
                   <td className="py-3 pr-3">{creditNote.cancellationReason}</td>
                   <td className="py-3">
-                    <div className="flex flex-wrap gap-1.5">
-                      <button
-                        type="button"
-                        className={buttonClass.small}
-                        onClick={() => previewCreditNoteCancellation(creditNote)}
-                      >
-                        Vorschau
-                      </button>
-                      <button
-                        type="button"
-                        className={buttonClass.small}
-                        onClick={() => void saveCreditNoteCancellationPdf(creditContext, creditNote)}
-                      >
-                        PDF
-                      </button>
-                      <button
-                        type="button"
-                        className={buttonClass.small}
-                        onClick={() => setHistory({ label: "E-Gutschrift", creditNote })}
-                      >
-                        <History className="h-3.5 w-3.5" aria-hidden="true" />
-                        Änderungsverlauf
-                      </button>
-                    </div>
+                    <CancellationActions
+                      onPreview={() => previewCreditNoteCancellation(creditNote)}
+                      onPdf={() => void saveCreditNoteCancellationPdf(creditContext, creditNote)}
+                      onHistory={() => setHistory({ label: "E-Gutschrift", creditNote })}
+                    />
                   </td>
                 </tr>
               );

@@ -8,6 +8,7 @@ import { chooseCreditNoteInvoice, creditNoteListGross, findInvoice, pickableInvo
 import { buttonClass } from "../ui/buttons";
 import { ModalFrame } from "../ui/modal";
 import { TextField } from "../ui/fields";
+import { FactTile } from "./module-pieces";
 
 // The dialogs of an e-credit note: the editor with its invoice picker, and the cancellation
 // request of an issued one.
@@ -136,18 +137,9 @@ export function CreditNoteDialog({
       </div>
 
       <div className="mt-4 grid gap-3 sm:grid-cols-3">
-        <div className="apple-soft rounded-2xl border p-3">
-          <p className="text-xs font-semibold text-slate-500">Kunde</p>
-          <p className="font-semibold text-ink">{customer?.companyName || "Kunde fehlt"}</p>
-        </div>
-        <div className="apple-soft rounded-2xl border p-3">
-          <p className="text-xs font-semibold text-slate-500">Rechnungsbetrag</p>
-          <p className="font-semibold text-ink">{formatEuro(invoiceTotals(invoice?.items).gross)}</p>
-        </div>
-        <div className="apple-soft rounded-2xl border p-3">
-          <p className="text-xs font-semibold text-slate-500">Gutschrift-Nr.</p>
-          <p className="font-semibold text-ink">{creditNote.creditNoteNumber}</p>
-        </div>
+        <FactTile label="Kunde">{customer?.companyName || "Kunde fehlt"}</FactTile>
+        <FactTile label="Rechnungsbetrag">{formatEuro(invoiceTotals(invoice?.items).gross)}</FactTile>
+        <FactTile label="Gutschrift-Nr.">{creditNote.creditNoteNumber}</FactTile>
       </div>
 
       <div className="mt-4 grid gap-3 sm:grid-cols-2">

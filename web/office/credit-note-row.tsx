@@ -1,4 +1,4 @@
-import { Ban, History, Lock, Pencil, Trash2 } from "lucide-react";
+import { Ban, Lock, Pencil, Trash2 } from "lucide-react";
 import { formatDate, formatEuro } from "../accounting/money";
 import type { CreditNote, InvoicingData } from "../invoicing/records";
 import { creditNoteStatus, creditNoteStatusLabel, isCancellableCreditNote } from "../invoicing/statuses";
@@ -10,6 +10,7 @@ import {
 } from "./credit-note-outputs";
 import { creditNoteDate, creditNoteListGross, findInvoice } from "./credit-notes-model";
 import { buttonClass, markButtonClass } from "../ui/buttons";
+import { HistoryButton } from "./module-pieces";
 
 // One open e-credit note of the list: number, dates, amount, status and its buttons; a draft
 // can be edited and deleted, an issued one only cancelled.
@@ -143,10 +144,7 @@ export function CreditNoteRow({
           >
             Versendet
           </button>
-          <button type="button" aria-describedby={rowId} className={buttonClass.small} onClick={onHistory}>
-            <History className="h-3.5 w-3.5" aria-hidden="true" />
-            Änderungsverlauf
-          </button>
+          <HistoryButton describedBy={rowId} onClick={onHistory} />
         </div>
       </td>
     </tr>

@@ -1,5 +1,5 @@
 import { FileSearch, Plus, Trash2 } from "lucide-react";
-import { useEffect, useId, useMemo, useRef, useState, type ChangeEvent, type ReactNode } from "react";
+import { useEffect, useId, useMemo, useRef, useState, type ChangeEvent } from "react";
 import { errorText } from "../base/error-text";
 import { isoCountryCode, unknownCountryMessage } from "../invoicing/countries";
 import { useRowWindow } from "../ui/row-window";
@@ -28,6 +28,7 @@ import { SectionCard } from "../ui/panels";
 import { buttonClass } from "../ui/buttons";
 import { DataTable } from "../ui/data-table";
 import type { CustomersViewProps } from "./view-props";
+import { EditorSection } from "./module-pieces";
 
 // The customers view: searchable list, editor dialog with document prefill and postal lookup,
 // deletion with a warning about documents that still name the customer.
@@ -104,16 +105,6 @@ const prefillBoxStyles: Record<PrefillStatus, string> = {
   success: "border-basil/40 bg-basil/15 text-basil",
   error: "border-tomato/40 bg-tomato/10 text-tomato",
 };
-
-function EditorSection({ title, description, children }: { title: string; description: string; children: ReactNode }) {
-  return (
-    <section className="rounded-2xl border border-line bg-white/70 p-4">
-      <h3 className="text-sm font-semibold text-ink">{title}</h3>
-      <p className="text-xs text-slate-500">{description}</p>
-      <div className="mt-3 space-y-3">{children}</div>
-    </section>
-  );
-}
 
 async function readCustomerExtraction(file: File): Promise<{ extraction: CustomerExtraction } | { error: string }> {
   const form = new FormData();

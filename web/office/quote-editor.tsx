@@ -1,5 +1,5 @@
 import { Plus, Trash2 } from "lucide-react";
-import { useId, useState, type ReactNode } from "react";
+import { useId, useState } from "react";
 import { formatEuro } from "../accounting/money";
 import { createCustomer, type Customer, type InvoiceItem, type Quote } from "../invoicing/records";
 import { invoiceTotals } from "../invoicing/totals";
@@ -11,6 +11,7 @@ import { DialogHeader, ModalFrame } from "../ui/modal";
 import { StatLine } from "../ui/panels";
 import { buttonClass } from "../ui/buttons";
 import type { QuoteOutputs } from "./quote-outputs";
+import { EditorSection } from "./module-pieces";
 import {
   itemWithRate,
   newQuoteItem,
@@ -94,16 +95,6 @@ function ItemRow({
         </div>
       ) : null}
     </div>
-  );
-}
-
-function EditorSection({ title, description, children }: { title: string; description: string; children: ReactNode }) {
-  return (
-    <section className="rounded-2xl border border-line bg-paper/60 p-4">
-      <h3 className="text-sm font-semibold text-ink">{title}</h3>
-      <p className="text-xs text-slate-500">{description}</p>
-      <div className="mt-3 space-y-3">{children}</div>
-    </section>
   );
 }
 
@@ -296,7 +287,7 @@ export function QuoteEditor({
         onClose={onClose}
       />
       <div className="mt-4 space-y-4">
-        <EditorSection title="Angebotsdaten" description="Kunde, Angebotsnummer, Datum und Gültigkeit.">
+        <EditorSection tone="paper" title="Angebotsdaten" description="Kunde, Angebotsnummer, Datum und Gültigkeit.">
           {!creatingCustomer ? (
             <CustomerPickerCard
               customers={customers}
@@ -344,7 +335,11 @@ export function QuoteEditor({
             onChange={(note) => setQuote((current) => ({ ...current, note }))}
           />
         </EditorSection>
-        <EditorSection title="Positionen" description="Leistungen, Preise und Umsatzsteuer für das Angebot.">
+        <EditorSection
+          tone="paper"
+          title="Positionen"
+          description="Leistungen, Preise und Umsatzsteuer für das Angebot."
+        >
           {quote.items.map((item) => (
             <ItemRow
               key={item.id}
