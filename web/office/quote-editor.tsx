@@ -12,16 +12,8 @@ import { StatLine } from "../ui/panels";
 import { buttonClass } from "../ui/buttons";
 import type { QuoteOutputs } from "./quote-outputs";
 import { EditorSection } from "./module-pieces";
-import {
-  itemWithRate,
-  newQuoteItem,
-  pickableCustomers,
-  quoteSaveError,
-  shownPriceText,
-  uniqueItemStamp,
-  unitPriceFromText,
-  type PriceMode,
-} from "./quotes-model";
+import { newQuoteItem, pickableCustomers, quoteSaveError, uniqueItemStamp } from "./quotes-model";
+import { itemWithRate, shownPriceText, unitPriceFromText, type PriceMode } from "./quotes-model";
 
 // The quote editor: customer (picked or created with the quote), numbers and dates, the items
 // with net or gross price entry, totals and the outputs of the quote as edited.
