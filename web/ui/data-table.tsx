@@ -21,6 +21,8 @@ type ModuleTableProps<T> = {
   /** Rows before and after `rows`, e.g. the spacers of a row window standing for rows not rendered. */
   before?: ReactNode;
   after?: ReactNode;
+  /** The first column starts at the frame's edge: header cells are spaced on the right only, the last not at all. */
+  flush?: boolean;
 };
 
 export function DataTable<T>(
@@ -40,8 +42,11 @@ export function DataTable<T>(
       <table className={`w-full ${props.minWidth} text-left text-sm`}>
         <thead className="text-xs uppercase tracking-wide text-slate-500">
           <tr>
-            {headers.map((header) => (
-              <th key={header} className="px-3 py-2">
+            {headers.map((header, index) => (
+              <th
+                key={header}
+                className={!props.flush ? "px-3 py-2" : index === headers.length - 1 ? "py-2" : "py-2 pr-3"}
+              >
                 {header}
               </th>
             ))}
