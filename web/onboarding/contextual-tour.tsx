@@ -1,12 +1,13 @@
 import { CircleHelp } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { setupTourStatusEvent, startContextualTourEvent } from "../accounting/window-events";
+import { pageStorage } from "../store/data-store";
 import { contextualDialogMetrics } from "./tour-layout";
-import { TourHighlight, TourInvitation, TourStepDialog, useTourTarget, type TourPhase } from "./tour-overlay";
+import { TourHighlight, TourInvitation, TourStepDialog, type TourPhase } from "./tour-overlay";
+import { useTourTarget } from "./use-tour-target";
 import {
   contextualTourShouldInvite,
   contextualTourStorageKey,
-  pageTourStorage,
   writeTourState,
   type TourArea,
   type TourStatus,
@@ -38,7 +39,7 @@ export function ContextualTour({ accountId, area }: { accountId: string; area: T
     cancelInvitation();
     if (!contextualTourAreas[area]) return undefined;
     const test = () => {
-      if (!contextualTourShouldInvite(pageTourStorage(), accountId, area)) return;
+      if (!contextualTourShouldInvite(pageStorage(), accountId, area)) return;
       cancelInvitation();
       inviteTimer.current = window.setTimeout(() => {
         inviteTimer.current = undefined;
@@ -76,7 +77,7 @@ export function ContextualTour({ accountId, area }: { accountId: string; area: T
 
   const finish = (status: TourStatus) => {
     cancelInvitation();
-    writeTourState(pageTourStorage(), contextualTourStorageKey(accountId, area), status);
+    writeTourState(pageStorage(), contextualTourStorageKey(accountId, area), status);
     setPhase("idle");
   };
 

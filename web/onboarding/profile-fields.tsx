@@ -3,7 +3,7 @@ import type { CompanyProfile } from "../store/types";
 import { TextField } from "../ui/fields";
 import { OptionChips } from "../ui/option-chips";
 import { accountFilingFrequencyOptions, taxAdvisorSalutationOptions } from "./business-form-model";
-import { businessTypeOptions } from "./start-page";
+import { businessTypeOptions } from "./signup-profile-fields";
 
 // The fields of a business on the account page: the profile pieces of the edit form and of the
 // add dialog, the tax advisor's fields and the message line beneath them.

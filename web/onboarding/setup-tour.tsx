@@ -1,11 +1,12 @@
 import { Compass } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { startSetupTourEvent } from "../accounting/window-events";
+import { pageStorage } from "../store/data-store";
 import { setupDialogMetrics } from "./tour-layout";
-import { TourHighlight, TourInvitation, TourStepDialog, useTourTarget, type TourPhase } from "./tour-overlay";
+import { TourHighlight, TourInvitation, TourStepDialog, type TourPhase } from "./tour-overlay";
+import { useTourTarget } from "./use-tour-target";
 import {
   dispatchSetupTourStatus,
-  pageTourStorage,
   setupTourShouldInvite,
   setupTourStorageKey,
   writeTourState,
@@ -35,7 +36,7 @@ export function SetupTour({ accountId }: { accountId: string }) {
     setPhase("idle");
     setStep(1);
     cancelInvitation();
-    if (setupTourShouldInvite(pageTourStorage(), accountId)) {
+    if (setupTourShouldInvite(pageStorage(), accountId)) {
       inviteTimer.current = window.setTimeout(() => {
         inviteTimer.current = undefined;
         setPhase("invite");
@@ -59,7 +60,7 @@ export function SetupTour({ accountId }: { accountId: string }) {
 
   const finish = (status: TourStatus) => {
     cancelInvitation();
-    writeTourState(pageTourStorage(), setupTourStorageKey(accountId), status);
+    writeTourState(pageStorage(), setupTourStorageKey(accountId), status);
     setPhase("idle");
     dispatchSetupTourStatus(status);
   };

@@ -1,15 +1,6 @@
 import { ArrowLeft, ArrowRight, Check, X } from "lucide-react";
-import { useEffect, useRef, useState, type ReactNode } from "react";
-import {
-  boxOf,
-  dialogPlacement,
-  findTourTarget,
-  highlightFrame,
-  type DialogMetrics,
-  type TourBox,
-  type TourTargetAttribute,
-  type Viewport,
-} from "./tour-layout";
+import { useRef, type ReactNode } from "react";
+import { dialogPlacement, highlightFrame, type DialogMetrics, type TourBox, type Viewport } from "./tour-layout";
 import { DialogLayer, useDialogBehaviour } from "../ui/modal";
 
 // The pieces both tour kinds draw: the highlight around the current target with the darkened
@@ -19,53 +10,6 @@ const accent = "16 169 154";
 const ink = "6 20 38";
 
 export type TourPhase = "idle" | "invite" | "tour";
-
-function readViewport(): Viewport {
-  if (typeof window === "undefined") return { width: 1280, height: 800 };
-  return { width: window.innerWidth, height: window.innerHeight };
-}
-
-/**
- * Follows the element a step points at: scrolls it into view, measures it 220 ms later and
- * again on every resize and every scroll anywhere in the page. Without a target (the tour is
- * not running) the box is cleared. `run` restarts the following for the same target.
- */
-export function useTourTarget(
-  attribute: TourTargetAttribute,
-  target: string | null,
-  run: number,
-): { box: TourBox | null; viewport: Viewport } {
-  const [box, setBox] = useState<TourBox | null>(null);
-  const [viewport, setViewport] = useState<Viewport>(readViewport);
-
-  useEffect(() => {
-    if (!target) {
-      setBox(null);
-      return;
-    }
-    const found = findTourTarget(attribute, target);
-    try {
-      found?.scrollIntoView({ block: "center", inline: "nearest", behavior: "smooth" });
-    } catch {
-      // Scrolling is a courtesy; the dialog still shows.
-    }
-    const measure = () => {
-      const element = findTourTarget(attribute, target);
-      setBox(element ? boxOf(element.getBoundingClientRect()) : null);
-      setViewport(readViewport());
-    };
-    const timer = window.setTimeout(measure, 220);
-    window.addEventListener("resize", measure);
-    window.addEventListener("scroll", measure, true);
-    return () => {
-      window.clearTimeout(timer);
-      window.removeEventListener("resize", measure);
-      window.removeEventListener("scroll", measure, true);
-    };
-  }, [attribute, target, run]);
-
-  return { box, viewport };
-}
 
 /** The highlight frame with the darkened page around it, or the whole page darkened. */
 export function TourHighlight({ box, layer }: { box: TourBox | null; layer: number }) {
