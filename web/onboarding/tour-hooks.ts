@@ -1,7 +1,32 @@
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { boxOf, findTourTarget, type TourBox, type TourTargetAttribute, type Viewport } from "./tour-layout";
 
-// Where the current tour step's target is on screen, followed while the step is shown.
+// The state both tour kinds run on: the phase with its step and the invitation timer, and where
+// the current step's target is on screen, followed while the step is shown.
+
+export type TourPhase = "idle" | "invite" | "tour";
+
+export function useTourRun() {
+  const [phase, setPhase] = useState<TourPhase>("idle");
+  const [step, setStep] = useState(1);
+  const [run, setRun] = useState(0);
+  const inviteTimer = useRef<number | undefined>(undefined);
+
+  const cancelInvitation = useCallback(() => {
+    if (inviteTimer.current !== undefined) window.clearTimeout(inviteTimer.current);
+    inviteTimer.current = undefined;
+  }, []);
+
+  /** Starts the tour at its first step, also over a tour already running. */
+  const start = useCallback(() => {
+    cancelInvitation();
+    setStep(1);
+    setRun((value) => value + 1);
+    setPhase("tour");
+  }, [cancelInvitation]);
+
+  return { phase, setPhase, step, setStep, run, inviteTimer, cancelInvitation, start };
+}
 
 function readViewport(): Viewport {
   if (typeof window === "undefined") return { width: 1280, height: 800 };
