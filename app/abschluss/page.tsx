@@ -1,5 +1,5 @@
-import { UstvaClient } from "@web/workspace/ustva-client";
+import { WorkspaceRouter } from "@web/workspace/workspace-router";
 
 export default function ClosingPage() {
-  return <UstvaClient view="closing" />;
+  return <WorkspaceRouter view="closing" />;
 }

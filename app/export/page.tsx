@@ -1,5 +1,5 @@
-import { UstvaClient } from "@web/workspace/ustva-client";
+import { WorkspaceRouter } from "@web/workspace/workspace-router";
 
 export default function ExportPage() {
-  return <UstvaClient view="export" />;
+  return <WorkspaceRouter view="export" />;
 }

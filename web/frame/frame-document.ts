@@ -185,3 +185,20 @@ export async function saveStorageLocation(
   writeStoredAppData(storage, { ...document, localVault: record }, key);
   return record;
 }
+
+/**
+ * A reading of the stored data document, repeated only when its text changed: every view brings
+ * its own frame, which would otherwise parse the whole document several times on each move.
+ */
+export function readUnlessUnchanged<T>(
+  read: (storage: Storage, key: string) => T,
+): (storage: Storage, key: string) => T {
+  let last: { key: string; text: string | null; value: T } | null = null;
+  return (storage, key) => {
+    const text = storage.getItem(key);
+    if (last && last.key === key && last.text === text) return last.value;
+    const value = read(storage, key);
+    last = { key, text, value };
+    return value;
+  };
+}

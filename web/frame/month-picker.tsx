@@ -1,5 +1,5 @@
 import { ChevronLeft, ChevronRight } from "lucide-react";
-import { useCallback, useEffect, useId, useRef, useState } from "react";
+import { useCallback, useEffect, useId, useRef, useState, type ReactNode, type RefObject } from "react";
 import { monthName } from "../store/businesses";
 import { PopoverDialog } from "../ui/modal";
 import { useOutsidePress } from "./outside-press";
@@ -18,6 +18,55 @@ const pickerYears = Array.from({ length: lastPickerYear - firstPickerYear + 1 },
 const pickerMonths = Array.from({ length: 12 }, (_, index) => index + 1);
 
 type Panel = "month" | "year" | null;
+
+/** A panel under the picker with its heading and a note beside it. */
+function PickerPanel({
+  headingId,
+  title,
+  note,
+  onClose,
+  keep,
+  children,
+}: {
+  headingId: string;
+  title: string;
+  note: string;
+  onClose: () => void;
+  keep: RefObject<HTMLElement | null>;
+  children: ReactNode;
+}) {
+  return (
+    <PopoverDialog
+      labelledBy={headingId}
+      onClose={onClose}
+      keep={keep}
+      className="apple-panel modal-surface absolute left-1/2 top-full z-40 mt-2 w-72 -translate-x-1/2 rounded-2xl border border-line bg-white p-3 shadow-soft"
+    >
+      <div className="flex items-baseline justify-between">
+        <h2 id={headingId} className="text-sm font-bold text-ink">
+          {title}
+        </h2>
+        <span className="text-xs font-semibold text-slate-500">{note}</span>
+      </div>
+      {children}
+    </PopoverDialog>
+  );
+}
+
+/** One month or year in a panel; the chosen one takes the focus when the panel opens. */
+function PickerChoice({ label, chosen, onClick }: { label: string; chosen: boolean; onClick: () => void }) {
+  return (
+    <button
+      type="button"
+      aria-pressed={chosen}
+      data-autofocus={chosen || undefined}
+      onClick={onClick}
+      className={`rounded-lg px-2 py-1.5 text-sm font-semibold ${chosen ? "bg-ink text-white" : "text-ink hover:bg-paper"}`}
+    >
+      {label}
+    </button>
+  );
+}
 
 export function MonthPicker({
   year,
@@ -92,62 +141,32 @@ export function MonthPicker({
         </button>
       </div>
       {panel === "month" ? (
-        <PopoverDialog
-          labelledBy={monthHeadingId}
-          onClose={close}
-          keep={ref}
-          className="apple-panel modal-surface absolute left-1/2 top-full z-40 mt-2 w-72 -translate-x-1/2 rounded-2xl border border-line bg-white p-3 shadow-soft"
-        >
-          <div className="flex items-baseline justify-between">
-            <h2 id={monthHeadingId} className="text-sm font-bold text-ink">
-              Monat wählen
-            </h2>
-            <span className="text-xs font-semibold text-slate-500">{year}</span>
-          </div>
+        <PickerPanel headingId={monthHeadingId} title="Monat wählen" note={String(year)} onClose={close} keep={ref}>
           <div className="mt-3 grid grid-cols-3 gap-1">
             {pickerMonths.map((entry) => (
-              <button
+              <PickerChoice
                 key={entry}
-                type="button"
-                aria-pressed={entry === month}
-                data-autofocus={entry === month || undefined}
+                label={monthName(entry)}
+                chosen={entry === month}
                 onClick={() => choose(year, entry)}
-                className={`rounded-lg px-2 py-1.5 text-sm font-semibold ${entry === month ? "bg-ink text-white" : "text-ink hover:bg-paper"}`}
-              >
-                {monthName(entry)}
-              </button>
+              />
             ))}
           </div>
-        </PopoverDialog>
+        </PickerPanel>
       ) : null}
       {panel === "year" ? (
-        <PopoverDialog
-          labelledBy={yearHeadingId}
-          onClose={close}
-          keep={ref}
-          className="apple-panel modal-surface absolute left-1/2 top-full z-40 mt-2 w-72 -translate-x-1/2 rounded-2xl border border-line bg-white p-3 shadow-soft"
-        >
-          <div className="flex items-baseline justify-between">
-            <h2 id={yearHeadingId} className="text-sm font-bold text-ink">
-              Jahr wählen
-            </h2>
-            <span className="text-xs font-semibold text-slate-500">2000 bis 2999</span>
-          </div>
+        <PickerPanel headingId={yearHeadingId} title="Jahr wählen" note="2000 bis 2999" onClose={close} keep={ref}>
           <div ref={yearGrid} className="mt-3 grid max-h-[18rem] grid-cols-4 gap-1 overflow-y-auto">
             {pickerYears.map((entry) => (
-              <button
+              <PickerChoice
                 key={entry}
-                type="button"
-                aria-pressed={entry === year}
-                data-autofocus={entry === year || undefined}
+                label={String(entry)}
+                chosen={entry === year}
                 onClick={() => choose(entry, month)}
-                className={`rounded-lg px-2 py-1.5 text-sm font-semibold ${entry === year ? "bg-ink text-white" : "text-ink hover:bg-paper"}`}
-              >
-                {entry}
-              </button>
+              />
             ))}
           </div>
-        </PopoverDialog>
+        </PickerPanel>
       ) : null}
     </div>
   );

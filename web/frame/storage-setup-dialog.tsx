@@ -5,6 +5,17 @@ import { DialogLayer } from "../ui/modal";
 
 // The first-start dialog that asks where documents are stored; it cannot be closed without a choice.
 
+export interface StorageSetupDialogProps {
+  mode: StorageMode;
+  customPath: string;
+  message: string;
+  onModeChange: (mode: StorageMode) => void;
+  onPathChange: (path: string) => void;
+  onPickFolder: () => void;
+  picking: boolean;
+  onSubmit: () => void;
+}
+
 export function StorageSetupDialog({
   mode,
   customPath,
@@ -14,16 +25,7 @@ export function StorageSetupDialog({
   onPickFolder,
   picking,
   onSubmit,
-}: {
-  mode: StorageMode;
-  customPath: string;
-  message: string;
-  onModeChange: (mode: StorageMode) => void;
-  onPathChange: (path: string) => void;
-  onPickFolder: () => void;
-  picking: boolean;
-  onSubmit: () => void;
-}) {
+}: StorageSetupDialogProps) {
   const titleId = useId();
   const pathId = useId();
   const card = (active: boolean) =>

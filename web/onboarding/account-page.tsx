@@ -5,7 +5,7 @@ import type { LocalSession } from "../store/types";
 import { BusinessManager } from "./business-manager";
 import { KeptDocumentsPanel } from "./kept-documents-panel";
 import { dispatchStartSetupTour } from "./tour-state";
-import { pageStorage } from "./use-business-section";
+import { requiredPageStorage } from "./page-storage";
 import { VaultFolderPanel } from "./vault-folder-panel";
 
 // The route "/konto": the businesses of the signed-in local account (pick, edit, add, delete),
@@ -19,13 +19,13 @@ export function AccountPage() {
     let alive = true;
     void (async () => {
       try {
-        await restoreAccountMirror(pageStorage());
+        await restoreAccountMirror(requiredPageStorage());
       } catch {
         // The copy is only a second line; the stored session decides.
       }
       if (!alive) return;
       try {
-        setSession(getLocalSession(pageStorage()));
+        setSession(getLocalSession(requiredPageStorage()));
       } catch {
         setSession(null);
       }

@@ -145,17 +145,23 @@ function BusinessEditPanel({ section }: { section: BusinessSection }) {
             Betrieb löschen
           </button>
         ) : null}
-        <button
-          type="button"
-          disabled={!signedIn}
-          onClick={saveBusiness}
-          className="inline-flex items-center gap-2 rounded-full bg-ink px-4 py-2 text-sm font-bold text-white hover:opacity-90 disabled:cursor-not-allowed disabled:opacity-40"
-        >
-          <Save className="h-4 w-4" aria-hidden="true" />
-          Betrieb speichern
-        </button>
+        <SaveBusinessButton disabled={!signedIn} onClick={saveBusiness} />
       </div>
     </section>
+  );
+}
+
+function SaveBusinessButton({ disabled, onClick }: { disabled: boolean; onClick: () => void }) {
+  return (
+    <button
+      type="button"
+      disabled={disabled}
+      onClick={onClick}
+      className="inline-flex items-center gap-2 rounded-full bg-ink px-4 py-2 text-sm font-bold text-white hover:opacity-90 disabled:cursor-not-allowed disabled:opacity-40"
+    >
+      <Save className="h-4 w-4" aria-hidden="true" />
+      Betrieb speichern
+    </button>
   );
 }
 
@@ -207,15 +213,7 @@ function BusinessAddDialog({ section }: { section: BusinessSection }) {
             >
               Abbrechen
             </button>
-            <button
-              type="button"
-              disabled={!signedIn}
-              onClick={addNewBusiness}
-              className="inline-flex items-center gap-2 rounded-full bg-ink px-4 py-2 text-sm font-bold text-white hover:opacity-90 disabled:cursor-not-allowed disabled:opacity-40"
-            >
-              <Save className="h-4 w-4" aria-hidden="true" />
-              Betrieb speichern
-            </button>
+            <SaveBusinessButton disabled={!signedIn} onClick={addNewBusiness} />
           </div>
         </div>
       </div>

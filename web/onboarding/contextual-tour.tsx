@@ -1,12 +1,13 @@
 import { CircleHelp } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
-import { setupTourStatusEvent, startContextualTourEvent } from "../accounting/window-events";
+import { useEffect } from "react";
+import { listenWindowEvent, setupTourStatusEvent, startContextualTourEvent } from "../accounting/window-events";
+import { pageStorage } from "../store/data-store";
 import { contextualDialogMetrics } from "./tour-layout";
-import { TourHighlight, TourInvitation, TourStepDialog, useTourTarget, type TourPhase } from "./tour-overlay";
+import { RunningTour, TourInvitation } from "./tour-overlay";
+import { useTourRun, useTourTarget } from "./tour-hooks";
 import {
   contextualTourShouldInvite,
   contextualTourStorageKey,
-  pageTourStorage,
   writeTourState,
   type TourArea,
   type TourStatus,
@@ -21,16 +22,8 @@ const shadeLayer = 82;
 const dialogLayer = 92;
 
 export function ContextualTour({ accountId, area }: { accountId: string; area: TourArea }) {
-  const [phase, setPhase] = useState<TourPhase>("idle");
-  const [step, setStep] = useState(1);
-  const [run, setRun] = useState(0);
-  const inviteTimer = useRef<number | undefined>(undefined);
+  const { phase, setPhase, step, setStep, run, inviteTimer, cancelInvitation, start } = useTourRun();
   const tour = contextualTourAreas[area];
-
-  const cancelInvitation = useCallback(() => {
-    if (inviteTimer.current !== undefined) window.clearTimeout(inviteTimer.current);
-    inviteTimer.current = undefined;
-  }, []);
 
   useEffect(() => {
     setPhase("idle");
@@ -38,7 +31,7 @@ export function ContextualTour({ accountId, area }: { accountId: string; area: T
     cancelInvitation();
     if (!contextualTourAreas[area]) return undefined;
     const test = () => {
-      if (!contextualTourShouldInvite(pageTourStorage(), accountId, area)) return;
+      if (!contextualTourShouldInvite(pageStorage(), accountId, area)) return;
       cancelInvitation();
       inviteTimer.current = window.setTimeout(() => {
         inviteTimer.current = undefined;
@@ -46,23 +39,18 @@ export function ContextualTour({ accountId, area }: { accountId: string; area: T
         setPhase((value) => (value === "idle" ? "invite" : value));
       }, inviteDelayMs);
     };
-    const start = (event: Event) => {
-      const detail = (event as CustomEvent<{ area?: unknown } | null>).detail;
-      if (!detail || detail.area !== area) return;
-      cancelInvitation();
-      setStep(1);
-      setRun((value) => value + 1);
-      setPhase("tour");
-    };
     test();
-    window.addEventListener(setupTourStatusEvent, test);
-    window.addEventListener(startContextualTourEvent, start);
+    const stopStatus = listenWindowEvent(setupTourStatusEvent, test);
+    // The detail is unchecked: any other value starts nothing.
+    const stopStart = listenWindowEvent(startContextualTourEvent, (detail: { area?: unknown } | null) => {
+      if (detail && detail.area === area) start();
+    });
     return () => {
       cancelInvitation();
-      window.removeEventListener(setupTourStatusEvent, test);
-      window.removeEventListener(startContextualTourEvent, start);
+      stopStatus();
+      stopStart();
     };
-  }, [accountId, area, cancelInvitation]);
+  }, [accountId, area, cancelInvitation, inviteTimer, setPhase, setStep, start]);
 
   const steps = tour?.steps ?? [];
   const current = steps[step - 1] ?? steps[0];
@@ -76,7 +64,7 @@ export function ContextualTour({ accountId, area }: { accountId: string; area: T
 
   const finish = (status: TourStatus) => {
     cancelInvitation();
-    writeTourState(pageTourStorage(), contextualTourStorageKey(accountId, area), status);
+    writeTourState(pageStorage(), contextualTourStorageKey(accountId, area), status);
     setPhase("idle");
   };
 
@@ -92,35 +80,27 @@ export function ContextualTour({ accountId, area }: { accountId: string; area: T
         startLabel="Tour starten"
         layer={dialogLayer}
         onLater={() => finish("dismissed")}
-        onStart={() => {
-          setStep(1);
-          setRun((value) => value + 1);
-          setPhase("tour");
-        }}
+        onStart={start}
       />
     );
   }
   if (phase !== "tour") return null;
   return (
-    <>
-      <TourHighlight box={box} layer={shadeLayer} />
-      <TourStepDialog
-        label={`${tour.eyebrow} Tour`}
-        step={step}
-        count={steps.length}
-        title={current.title}
-        description={current.description}
-        closeLabel="Tour beenden"
-        box={box}
-        viewport={viewport}
-        metrics={contextualDialogMetrics}
-        layer={dialogLayer}
-        onBack={() => setStep((value) => Math.max(1, value - 1))}
-        onNext={() => setStep((value) => Math.min(steps.length, value + 1))}
-        onFinish={() => finish("completed")}
-        onClose={() => finish("completed")}
-      />
-    </>
+    <RunningTour
+      label={`${tour.eyebrow} Tour`}
+      step={step}
+      count={steps.length}
+      title={current.title}
+      description={current.description}
+      closeLabel="Tour beenden"
+      box={box}
+      viewport={viewport}
+      metrics={contextualDialogMetrics}
+      shadeLayer={shadeLayer}
+      dialogLayer={dialogLayer}
+      onStep={setStep}
+      onComplete={() => finish("completed")}
+    />
   );
 }
 

@@ -11,7 +11,8 @@ import {
   restoreDocument,
   type KeptDocument,
 } from "../store/kept-documents";
-import { failureText, pageStorage } from "./use-business-section";
+import { errorText } from "../base/error-text";
+import { requiredPageStorage } from "./page-storage";
 
 // The account page's "Beiseitegelegte Datenstände": every stored text kept aside (unreadable, or
 // replaced by a restore) can be saved as a file, and a saved document or a storage snapshot of
@@ -22,7 +23,7 @@ const numberFormat = new Intl.NumberFormat("de-DE");
 
 function currentDocumentKey(): string {
   try {
-    const session = getLocalSession(pageStorage());
+    const session = getLocalSession(requiredPageStorage());
     return session ? accountDataStorageKey(session.userId) : defaultDataStorageKey;
   } catch {
     return defaultDataStorageKey;
@@ -31,7 +32,7 @@ function currentDocumentKey(): string {
 
 function readKept(): KeptDocument[] {
   try {
-    return listKeptDocuments(pageStorage());
+    return listKeptDocuments(requiredPageStorage());
   } catch {
     return [];
   }
@@ -58,7 +59,7 @@ export function KeptDocumentsPanel() {
         if (alive && Array.isArray(list)) setFiles(list);
       })
       .catch((error: unknown) => {
-        if (alive) setMessage(`Beiseitegelegte Dateien konnten nicht gelesen werden: ${failureText(error)}`);
+        if (alive) setMessage(`Beiseitegelegte Dateien konnten nicht gelesen werden: ${errorText(error)}`);
       });
     return () => {
       alive = false;
@@ -73,13 +74,13 @@ export function KeptDocumentsPanel() {
       const path = await saveBinaryDownload(file.name, bytes, "application/octet-stream", { reveal: false });
       setMessage(path ? `Gespeichert unter ${path}.` : "Die Datei konnte nicht gespeichert werden.");
     } catch (error) {
-      setMessage(failureText(error));
+      setMessage(errorText(error));
     }
   };
 
   const save = async (entry: KeptDocument) => {
     setMessage("");
-    const text = pageStorage().getItem(entry.copyKey);
+    const text = requiredPageStorage().getItem(entry.copyKey);
     if (text === null) return setKept(readKept());
     const path = await saveTextDownload(keptFileName(entry), text, "application/json;charset=utf-8", { reveal: false });
     if (path === null) setMessage("Die Datei konnte nicht gespeichert werden.");
@@ -95,11 +96,11 @@ export function KeptDocumentsPanel() {
         `Datenstand aus „${file.name}“ wiederherstellen? Der bisherige Datenstand dieses Kontos wird nicht gelöscht, sondern hier beiseitegelegt.`,
       );
       if (!ok) return;
-      restoreDocument(pageStorage(), key, document);
+      restoreDocument(requiredPageStorage(), key, document);
       setKept(readKept());
       setMessage(`Der Datenstand aus „${file.name}“ wurde wiederhergestellt. Der bisherige liegt in der Liste oben.`);
     } catch (error) {
-      setMessage(failureText(error));
+      setMessage(errorText(error));
     }
   };
 

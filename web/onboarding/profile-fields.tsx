@@ -1,9 +1,9 @@
 import { countryOptions } from "../accounting/country-profiles";
 import type { CompanyProfile } from "../store/types";
 import { TextField } from "../ui/fields";
-import { OptionChips } from "../ui/option-chips";
+import { OptionChips, type ChipOption } from "../ui/option-chips";
 import { accountFilingFrequencyOptions, taxAdvisorSalutationOptions } from "./business-form-model";
-import { businessTypeOptions } from "./start-page";
+import { businessTypeOptions } from "./signup-profile-fields";
 
 // The fields of a business on the account page: the profile pieces of the edit form and of the
 // add dialog, the tax advisor's fields and the message line beneath them.
@@ -13,9 +13,16 @@ type ProfileTextField = Exclude<
   "country" | "businessType" | "filingFrequency" | "logoDataUrl" | "logoFileName" | "taxAdvisorSalutation"
 >;
 
-type FormPiece =
-  | { kind: "text"; label: string; field: ProfileTextField; autoComplete?: string }
-  | { kind: "businessType" | "country" | "filingFrequency" };
+type ChipField = "businessType" | "country" | "filingFrequency";
+
+type FormPiece = { kind: "text"; label: string; field: ProfileTextField; autoComplete?: string } | { kind: ChipField };
+
+/** The chip rows, with the value shown while the form has none. */
+const chipPieces: Record<ChipField, { label: string; options: readonly ChipOption[]; fallback: string }> = {
+  businessType: { label: "Branche", options: businessTypeOptions, fallback: "Sonstiges" },
+  country: { label: "Land / Steuerprofil", options: countryOptions, fallback: "DE" },
+  filingFrequency: { label: "UStVA-Zeitraum", options: accountFilingFrequencyOptions, fallback: "monatlich" },
+};
 
 export const editPieces: FormPiece[] = [
   { kind: "text", label: "Firmenname", field: "name", autoComplete: "organization" },
@@ -91,40 +98,15 @@ export function ProfilePieces({
             />
           );
         }
-        if (piece.kind === "businessType") {
-          return (
-            <div key="businessType" className="sm:col-span-2">
-              <OptionChips
-                pills
-                label="Branche"
-                options={businessTypeOptions}
-                value={form.businessType || "Sonstiges"}
-                onChange={(value) => setField("businessType", value)}
-              />
-            </div>
-          );
-        }
-        if (piece.kind === "country") {
-          return (
-            <div key="country" className="sm:col-span-2">
-              <OptionChips
-                pills
-                label="Land / Steuerprofil"
-                options={countryOptions}
-                value={form.country || "DE"}
-                onChange={(value) => setField("country", value)}
-              />
-            </div>
-          );
-        }
+        const chip = chipPieces[piece.kind];
         return (
-          <div key="filingFrequency" className="sm:col-span-2">
+          <div key={piece.kind} className="sm:col-span-2">
             <OptionChips
               pills
-              label="UStVA-Zeitraum"
-              options={accountFilingFrequencyOptions}
-              value={form.filingFrequency || "monatlich"}
-              onChange={(value) => setField("filingFrequency", value)}
+              label={chip.label}
+              options={chip.options}
+              value={form[piece.kind] || chip.fallback}
+              onChange={(value) => setField(piece.kind, value)}
             />
           </div>
         );

@@ -1,11 +1,12 @@
 import { Compass } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
-import { startSetupTourEvent } from "../accounting/window-events";
+import { useEffect } from "react";
+import { listenWindowEvent, startSetupTourEvent } from "../accounting/window-events";
+import { pageStorage } from "../store/data-store";
 import { setupDialogMetrics } from "./tour-layout";
-import { TourHighlight, TourInvitation, TourStepDialog, useTourTarget, type TourPhase } from "./tour-overlay";
+import { RunningTour, TourInvitation } from "./tour-overlay";
+import { useTourRun, useTourTarget } from "./tour-hooks";
 import {
   dispatchSetupTourStatus,
-  pageTourStorage,
   setupTourShouldInvite,
   setupTourStorageKey,
   writeTourState,
@@ -21,45 +22,31 @@ const shadeLayer = 80;
 const dialogLayer = 90;
 
 export function SetupTour({ accountId }: { accountId: string }) {
-  const [phase, setPhase] = useState<TourPhase>("idle");
-  const [step, setStep] = useState(1);
-  const [run, setRun] = useState(0);
-  const inviteTimer = useRef<number | undefined>(undefined);
-
-  const cancelInvitation = useCallback(() => {
-    if (inviteTimer.current !== undefined) window.clearTimeout(inviteTimer.current);
-    inviteTimer.current = undefined;
-  }, []);
+  const { phase, setPhase, step, setStep, run, inviteTimer, cancelInvitation, start } = useTourRun();
 
   useEffect(() => {
     setPhase("idle");
     setStep(1);
     cancelInvitation();
-    if (setupTourShouldInvite(pageTourStorage(), accountId)) {
+    if (setupTourShouldInvite(pageStorage(), accountId)) {
       inviteTimer.current = window.setTimeout(() => {
         inviteTimer.current = undefined;
         setPhase("invite");
       }, inviteDelayMs);
     }
-    const start = () => {
-      cancelInvitation();
-      setStep(1);
-      setRun((value) => value + 1);
-      setPhase("tour");
-    };
-    window.addEventListener(startSetupTourEvent, start);
+    const stop = listenWindowEvent(startSetupTourEvent, start);
     return () => {
       cancelInvitation();
-      window.removeEventListener(startSetupTourEvent, start);
+      stop();
     };
-  }, [accountId, cancelInvitation]);
+  }, [accountId, cancelInvitation, inviteTimer, setPhase, setStep, start]);
 
   const current = setupTourSteps[step - 1] ?? setupTourSteps[0];
   const { box, viewport } = useTourTarget("data-setup-tour", phase === "tour" ? current.target : null, run);
 
   const finish = (status: TourStatus) => {
     cancelInvitation();
-    writeTourState(pageTourStorage(), setupTourStorageKey(accountId), status);
+    writeTourState(pageStorage(), setupTourStorageKey(accountId), status);
     setPhase("idle");
     dispatchSetupTourStatus(status);
   };
@@ -76,35 +63,27 @@ export function SetupTour({ accountId }: { accountId: string }) {
         startLabel="Einführung starten"
         layer={dialogLayer}
         onLater={() => finish("dismissed")}
-        onStart={() => {
-          setStep(1);
-          setRun((value) => value + 1);
-          setPhase("tour");
-        }}
+        onStart={start}
       />
     );
   }
   if (phase !== "tour") return null;
   return (
-    <>
-      <TourHighlight box={box} layer={shadeLayer} />
-      <TourStepDialog
-        label="ZANTOR Einführung"
-        step={step}
-        count={setupTourSteps.length}
-        title={current.title}
-        description={current.description}
-        closeLabel="Einführung beenden"
-        box={box}
-        viewport={viewport}
-        metrics={setupDialogMetrics}
-        layer={dialogLayer}
-        onBack={() => setStep((value) => Math.max(1, value - 1))}
-        onNext={() => setStep((value) => Math.min(setupTourSteps.length, value + 1))}
-        onFinish={() => finish("completed")}
-        onClose={() => finish("completed")}
-      />
-    </>
+    <RunningTour
+      label="ZANTOR Einführung"
+      step={step}
+      count={setupTourSteps.length}
+      title={current.title}
+      description={current.description}
+      closeLabel="Einführung beenden"
+      box={box}
+      viewport={viewport}
+      metrics={setupDialogMetrics}
+      shadeLayer={shadeLayer}
+      dialogLayer={dialogLayer}
+      onStep={setStep}
+      onComplete={() => finish("completed")}
+    />
   );
 }
 

@@ -1,15 +1,6 @@
 import { ArrowLeft, ArrowRight, Check, X } from "lucide-react";
-import { useEffect, useRef, useState, type ReactNode } from "react";
-import {
-  boxOf,
-  dialogPlacement,
-  findTourTarget,
-  highlightFrame,
-  type DialogMetrics,
-  type TourBox,
-  type TourTargetAttribute,
-  type Viewport,
-} from "./tour-layout";
+import { useRef, type ReactNode } from "react";
+import { dialogPlacement, highlightFrame, type DialogMetrics, type TourBox, type Viewport } from "./tour-layout";
 import { DialogLayer, useDialogBehaviour } from "../ui/modal";
 
 // The pieces both tour kinds draw: the highlight around the current target with the darkened
@@ -18,53 +9,18 @@ import { DialogLayer, useDialogBehaviour } from "../ui/modal";
 const accent = "16 169 154";
 const ink = "6 20 38";
 
-export type TourPhase = "idle" | "invite" | "tour";
-
-function readViewport(): Viewport {
-  if (typeof window === "undefined") return { width: 1280, height: 800 };
-  return { width: window.innerWidth, height: window.innerHeight };
-}
-
-/**
- * Follows the element a step points at: scrolls it into view, measures it 220 ms later and
- * again on every resize and every scroll anywhere in the page. Without a target (the tour is
- * not running) the box is cleared. `run` restarts the following for the same target.
- */
-export function useTourTarget(
-  attribute: TourTargetAttribute,
-  target: string | null,
-  run: number,
-): { box: TourBox | null; viewport: Viewport } {
-  const [box, setBox] = useState<TourBox | null>(null);
-  const [viewport, setViewport] = useState<Viewport>(readViewport);
-
-  useEffect(() => {
-    if (!target) {
-      setBox(null);
-      return;
-    }
-    const found = findTourTarget(attribute, target);
-    try {
-      found?.scrollIntoView({ block: "center", inline: "nearest", behavior: "smooth" });
-    } catch {
-      // Scrolling is a courtesy; the dialog still shows.
-    }
-    const measure = () => {
-      const element = findTourTarget(attribute, target);
-      setBox(element ? boxOf(element.getBoundingClientRect()) : null);
-      setViewport(readViewport());
-    };
-    const timer = window.setTimeout(measure, 220);
-    window.addEventListener("resize", measure);
-    window.addEventListener("scroll", measure, true);
-    return () => {
-      window.clearTimeout(timer);
-      window.removeEventListener("resize", measure);
-      window.removeEventListener("scroll", measure, true);
-    };
-  }, [attribute, target, run]);
-
-  return { box, viewport };
+function CloseButton({ label, onClick, iconClassName }: { label: string; onClick: () => void; iconClassName: string }) {
+  return (
+    <button
+      type="button"
+      aria-label={label}
+      title={label}
+      onClick={onClick}
+      className="rounded-full p-1 text-slate-500 hover:bg-slate-100 hover:text-ink"
+    >
+      <X className={iconClassName} aria-hidden="true" />
+    </button>
+  );
 }
 
 /** The highlight frame with the darkened page around it, or the whole page darkened. */
@@ -144,15 +100,7 @@ export function TourStepDialog(props: TourStepDialogProps) {
         <span className="rounded-full bg-basil/10 px-2.5 py-1 text-xs font-bold text-basil">
           {`Schritt ${props.step} von ${props.count}`}
         </span>
-        <button
-          type="button"
-          aria-label={props.closeLabel}
-          title={props.closeLabel}
-          onClick={props.onClose}
-          className="rounded-full p-1 text-slate-500 hover:bg-slate-100 hover:text-ink"
-        >
-          <X className="h-4 w-4" aria-hidden="true" />
-        </button>
+        <CloseButton label={props.closeLabel} onClick={props.onClose} iconClassName="h-4 w-4" />
       </div>
       <h2 className="mt-3 text-base font-bold">{props.title}</h2>
       <p className="mt-1.5 text-sm leading-relaxed text-slate-600">{props.description}</p>
@@ -190,6 +138,34 @@ export function TourStepDialog(props: TourStepDialogProps) {
   );
 }
 
+export interface RunningTourProps extends Omit<
+  TourStepDialogProps,
+  "layer" | "onBack" | "onNext" | "onFinish" | "onClose"
+> {
+  shadeLayer: number;
+  dialogLayer: number;
+  onStep: (change: (step: number) => number) => void;
+  /** The last step's "Fertig" and the close button both end the tour as completed. */
+  onComplete: () => void;
+}
+
+/** A running tour: the highlight and the step dialog, stepping within the tour's steps. */
+export function RunningTour({ shadeLayer, dialogLayer, onStep, onComplete, ...dialog }: RunningTourProps) {
+  return (
+    <>
+      <TourHighlight box={dialog.box} layer={shadeLayer} />
+      <TourStepDialog
+        {...dialog}
+        layer={dialogLayer}
+        onBack={() => onStep((value) => Math.max(1, value - 1))}
+        onNext={() => onStep((value) => Math.min(dialog.count, value + 1))}
+        onFinish={onComplete}
+        onClose={onComplete}
+      />
+    </>
+  );
+}
+
 export interface TourInvitationProps {
   titleId: string;
   icon: ReactNode;
@@ -222,15 +198,7 @@ export function TourInvitation(props: TourInvitationProps) {
           <span className="flex h-11 w-11 items-center justify-center rounded-2xl bg-basil/10 text-basil">
             {props.icon}
           </span>
-          <button
-            type="button"
-            aria-label={props.closeLabel}
-            title={props.closeLabel}
-            onClick={props.onLater}
-            className="rounded-full p-1 text-slate-500 hover:bg-slate-100 hover:text-ink"
-          >
-            <X className="h-5 w-5" aria-hidden="true" />
-          </button>
+          <CloseButton label={props.closeLabel} onClick={props.onLater} iconClassName="h-5 w-5" />
         </div>
         <p className="mt-4 text-xs font-bold uppercase tracking-wide text-basil">{props.eyebrow}</p>
         <h2 id={props.titleId} className="mt-1 text-xl font-bold">

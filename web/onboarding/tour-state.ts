@@ -79,15 +79,6 @@ export function contextualTourShouldInvite(
   return own === false && setup === true;
 }
 
-/** The page's localStorage, or null where touching it throws. */
-export function pageTourStorage(): Storage | null {
-  try {
-    return typeof window !== "undefined" ? window.localStorage : null;
-  } catch {
-    return null;
-  }
-}
-
 export function dispatchStartSetupTour(): void {
   dispatchWindowEvent(startSetupTourEvent, null);
 }

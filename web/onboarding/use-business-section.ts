@@ -23,28 +23,20 @@ import {
   type SectionDocument,
 } from "./business-form-model";
 import { demoWorkspaceData } from "../store/demo-data";
+import { errorText } from "../base/error-text";
+import { requiredPageStorage } from "./page-storage";
 
 // The businesses of the account page: the loaded document, the selected business and its edit
 // form, the add form, the message line, and saving, deleting and adding a business.
 
 const logoNotImageMessage = "Bitte eine Bilddatei (zum Beispiel PNG, JPG oder WebP) als Logo wählen.";
 
-export function pageStorage(): Storage {
-  return window.localStorage;
-}
-
-export function failureText(error: unknown): string {
-  if (error instanceof Error && error.message.trim()) return error.message.trim();
-  if (typeof error === "string" && error.trim()) return error.trim();
-  return "";
-}
-
 function readDataKey(key: string): StoredAppDataResult {
   try {
-    return readStoredAppData(pageStorage(), key);
+    return readStoredAppData(requiredPageStorage(), key);
   } catch (error) {
     return {
-      error: `Lokale Daten konnten nicht gelesen werden${failureText(error) ? `: ${failureText(error)}` : "."}`,
+      error: `Lokale Daten konnten nicht gelesen werden${errorText(error) ? `: ${errorText(error)}` : "."}`,
     };
   }
 }
@@ -85,9 +77,9 @@ export function useBusinessSection(session: LocalSession | null) {
     (next: WorkspaceData, selectId: string): boolean => {
       const normalized = normalizeWorkspaceData(next);
       try {
-        writeStoredAppData(pageStorage(), normalized, dataKey);
+        writeStoredAppData(requiredPageStorage(), normalized, dataKey);
       } catch (error) {
-        const reason = failureText(error);
+        const reason = errorText(error);
         setMessage(`${writeFailedMessage}${reason ? `: ${reason}` : "."} Deine Eingaben bleiben erhalten.`);
         return false;
       }
@@ -177,7 +169,7 @@ export function useBusinessSection(session: LocalSession | null) {
     // The document is written first: a refused write keeps the business with its invoicing data.
     if (!commitBusinessData(change.data, "")) return;
     try {
-      removeInvoicingData(pageStorage(), change.business.id);
+      removeInvoicingData(requiredPageStorage(), change.business.id);
     } catch (error) {
       console.warn("Office-Daten des gelöschten Betriebs konnten nicht entfernt werden:", error);
     }

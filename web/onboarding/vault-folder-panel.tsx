@@ -1,7 +1,7 @@
 import { FolderOpen } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { getVaultRoot, isDesktopApp, openVaultFolder } from "../files/file-repository";
-import { failureText } from "./use-business-section";
+import { errorText } from "../base/error-text";
 
 // The root of the store folder on the account page, shown only in the desktop window.
 
@@ -48,7 +48,7 @@ export function VaultFolderPanel() {
       const opened = await openVaultFolder();
       if (mounted.current && !opened) setMessage(noVaultRootMessage);
     } catch (error) {
-      if (mounted.current) setMessage(`${vaultOpenFailedPrefix}${failureText(error) || vaultUnreachableMessage}`);
+      if (mounted.current) setMessage(`${vaultOpenFailedPrefix}${errorText(error, vaultUnreachableMessage)}`);
     }
   };
 

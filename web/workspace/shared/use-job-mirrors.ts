@@ -1,0 +1,80 @@
+import { useCallback, useEffect, useState } from "react";
+import type { BackgroundJob } from "../../store/background-job";
+import { receiptUploadJobSlot, statementImportJobSlot } from "../../store/job-slots";
+import type { JobMirror, NotificationPermissionState, StatusLines } from "./workspace-context";
+
+// The background jobs as the workspace shows them: the statement import and the receipt upload
+// with their steps, and whether the page may announce a finished import with a system notice.
+
+function isBusy(job: BackgroundJob | null): boolean {
+  return job?.status === "accepted" || job?.status === "running";
+}
+
+function mirrorOf(job: BackgroundJob | null): JobMirror {
+  const busy = isBusy(job);
+  return { job, busy, step: busy ? (job?.step ?? "") : "" };
+}
+
+const idle: JobMirror = { job: null, busy: false, step: "" };
+
+/** Follows both job slots; a job's message goes to its area's status line. */
+export function useJobMirrors(setStatusLine: (key: keyof StatusLines, message: string) => void): {
+  statementJob: JobMirror;
+  setStatementJob: (mirror: JobMirror) => void;
+  uploadJob: JobMirror;
+} {
+  const [statementJob, setStatementJob] = useState<JobMirror>(idle);
+  const [uploadJob, setUploadJob] = useState<JobMirror>(idle);
+  useEffect(() => {
+    const unsubscribeStatement = statementImportJobSlot.subscribe((job) => {
+      setStatementJob(mirrorOf(job));
+      if (job?.message) setStatusLine("statementStatus", job.message);
+    });
+    const unsubscribeUpload = receiptUploadJobSlot.subscribe((job) => {
+      setUploadJob(mirrorOf(job));
+      if (job?.message) setStatusLine("receiptBatchStatus", job.message);
+    });
+    return () => {
+      unsubscribeStatement();
+      unsubscribeUpload();
+    };
+  }, [setStatusLine]);
+  return { statementJob, setStatementJob, uploadJob };
+}
+
+function readNotificationPermission(): NotificationPermissionState {
+  try {
+    return typeof Notification === "undefined" ? "unsupported" : Notification.permission;
+  } catch {
+    return "unsupported";
+  }
+}
+
+// Asking the engine costs a round trip to its browser process; a view opened later reuses the
+// answer, which changes only through a request made here.
+let knownNotificationPermission: NotificationPermissionState | null = null;
+
+function currentNotificationPermission(): NotificationPermissionState {
+  knownNotificationPermission ??= readNotificationPermission();
+  return knownNotificationPermission;
+}
+
+export function useNotificationPermission(): {
+  notificationPermission: NotificationPermissionState;
+  /** Asks the system once and keeps the answer. */
+  requestNotificationPermission: () => void;
+} {
+  const [notificationPermission, setNotificationPermission] =
+    useState<NotificationPermissionState>(currentNotificationPermission);
+  const requestNotificationPermission = useCallback(() => {
+    if (typeof Notification === "undefined" || typeof Notification.requestPermission !== "function") {
+      setNotificationPermission("unsupported");
+      return;
+    }
+    Notification.requestPermission().then(
+      (answer) => setNotificationPermission((knownNotificationPermission = answer)),
+      () => setNotificationPermission((knownNotificationPermission = readNotificationPermission())),
+    );
+  }, []);
+  return { notificationPermission, requestNotificationPermission };
+}
