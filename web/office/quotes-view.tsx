@@ -27,17 +27,14 @@ import type { QuotesViewProps } from "./view-props";
 import { DocumentPreviewDialog, QuoteMailTemplateDialog, type DocumentPreview } from "./quotes-dialogs";
 import {
   convertedInvoiceOf,
-  itemWithRate,
   newQuote,
   newQuoteItem,
   pickableCustomers,
   quoteFileNamePart,
   quoteMatchesSearch,
   quoteSaveError,
-  shownPriceText,
-  unitPriceFromText,
-  type PriceMode,
 } from "./quotes-model";
+import { itemWithRate, shownPriceText, unitPriceFromText, type PriceMode } from "../invoicing/item-prices";
 
 // The quotes view: the month's quotes as cards with their outputs, the editor with an
 // optional new customer, conversion into a draft invoice and deletion.
@@ -282,7 +279,7 @@ function ItemRow({
               value={shownPriceText(item, entry.mode, entry.typed)}
               onChange={(text) => {
                 onEntry({ mode: entry.mode, typed: text });
-                onItem({ ...item, unitPrice: unitPriceFromText(item, entry.mode, text) });
+                onItem({ ...item, unitPrice: unitPriceFromText(text, entry.mode, item.vatRate) ?? item.unitPrice });
               }}
             />
           </div>

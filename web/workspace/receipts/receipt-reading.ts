@@ -3,14 +3,20 @@
 // rules and the builders of read, unreadable and e-invoice receipts.
 
 import { categorizeTransaction } from "../../accounting/categories";
-import { formatEuro, netFromGross, roundToCents, vatFromGross } from "../../accounting/money";
+import {
+  formatEuro,
+  maxAmountIntegerDigits,
+  netFromGross,
+  readAmountText,
+  roundToCents,
+  vatFromGross,
+} from "../../accounting/money";
 import type { DuplicateReceiptFinding, Receipt, ReceiptVatRate, VatSplit } from "../../accounting/records";
 import {
   creditReceiptNote,
   figureProblemsNote,
   isIsoDate,
   isSplitRate,
-  maxAmountIntegerDigits,
   receiptFigureProblems,
   splitFromLines,
   splitLines,
@@ -41,7 +47,6 @@ import {
 import { isActiveContentType, isDesktopApp } from "../../files/file-repository";
 import { lastDayOfMonth } from "../../store/businesses";
 import type { VatPeriod } from "../../store/types";
-import { readAmountText } from "../../ui/amount-text";
 
 export interface ProviderUpload {
   file: File;
