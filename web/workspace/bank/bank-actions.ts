@@ -24,7 +24,7 @@ import {
   cleanStatementBookingText,
   hasMeaningfulBookingText,
   isSummaryBookingText,
-} from "../../extraction/statement-text-parser";
+} from "../../extraction/statement-booking-text";
 import { periodFromDate, receiptRatesOfPeriod } from "../../store/businesses";
 import type { Business, WorkspaceData } from "../../store/types";
 import { bankTransactionChanges, salesEntryLines } from "../shared/labels";
