@@ -11,6 +11,7 @@ import {
   mergeVatLines,
   netFromGross,
   normalizeVatRate,
+  readAmountFigure,
   readAmountText,
   roundToCents,
   vatFromGross,
@@ -262,6 +263,13 @@ describe("amount texts of the fields", () => {
   ])("reads %j as %j with the hint %j", (text, value, hint) => {
     expect(readAmountText(text)).toBe(value);
     expect(amountTextProblem(text)).toBe(hint);
+    if (hint !== tooLarge) expect(readAmountFigure(text)).toBe(value);
+  });
+
+  it("gives the figure of a text too long for a field to a caller that checks it itself", () => {
+    expect(readAmountFigure("1000000000000")).toBe(1e12);
+    expect(readAmountFigure("-1.037.452.008.507106,80")).toBe(-1037452008507106.8);
+    expect(readAmountFigure("1".repeat(400))).toBeUndefined();
   });
 
   it.each([

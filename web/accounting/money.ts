@@ -158,23 +158,32 @@ export const maxAmountIntegerDigits = 12;
 export const amountTooLargeHint = `Betrag zu groß: höchstens ${maxAmountIntegerDigits} Stellen vor dem Komma.`;
 export const amountUnreadableHint = "Kein gültiger Betrag. Bitte z. B. 1.234,56 eingeben.";
 
-type AmountReading = { value: number } | { problem: string } | null;
+type AmountReading = { value: number; integerDigits: number } | { problem: string } | null;
 
 // A blank, no-break space or narrow no-break space between digits groups thousands.
 const withComma = /^(\d+(?:[. \u00a0\u202f]\d+)*)?,(\d*)$/;
 const withoutComma = /^(\d+(?:[ \u00a0\u202f]\d+)*)?(?:\.(\d*))?$/;
 const signAndEuro = /^(?:€\s*)?([+-]?)\s*(?:€\s*)?(.*?)(?:\s*€)?$/;
 
-function readAmount(text: string | null | undefined): AmountReading {
+function readFigure(text: string | null | undefined): AmountReading {
   const trimmed = String(text ?? "").trim();
   if (!trimmed) return null;
   const parts = (trimmed.match(/€/g) ?? []).length <= 1 ? signAndEuro.exec(trimmed) : null;
   const figure = parts ? (withComma.exec(parts[2]) ?? withoutComma.exec(parts[2])) : null;
   if (!parts || !figure || !/\d/.test(parts[2])) return { problem: amountUnreadableHint };
   const integer = (figure[1] ?? "").replace(/\D/g, "");
-  if (integer.replace(/^0+/, "").length > maxAmountIntegerDigits) return { problem: amountTooLargeHint };
   const value = Number(`${integer || "0"}.${figure[2] || "0"}`);
-  return { value: parts[1] === "-" && value !== 0 ? -value : value };
+  if (!Number.isFinite(value)) return { problem: amountTooLargeHint };
+  const integerDigits = integer.replace(/^0+/, "").length;
+  return { value: parts[1] === "-" && value !== 0 ? -value : value, integerDigits };
+}
+
+function readAmount(text: string | null | undefined): AmountReading {
+  const reading = readFigure(text);
+  if (reading && "value" in reading && reading.integerDigits > maxAmountIntegerDigits) {
+    return { problem: amountTooLargeHint };
+  }
+  return reading;
 }
 
 /**
@@ -186,6 +195,15 @@ function readAmount(text: string | null | undefined): AmountReading {
  */
 export function readAmountText(text: string | null | undefined): number | undefined {
   const reading = readAmount(text);
+  return reading && "value" in reading ? reading.value : undefined;
+}
+
+/**
+ * The figure of an amount text read like `readAmountText` but with any number of digits before
+ * the comma, for fields whose own check names an amount too large (the invoicing editors).
+ */
+export function readAmountFigure(text: string | null | undefined): number | undefined {
+  const reading = readFigure(text);
   return reading && "value" in reading ? reading.value : undefined;
 }
 

@@ -39,7 +39,9 @@ describe("item prices", () => {
     ["107", "gross", 0, 107],
     ["1.234,50", "net", 19, 1234.5],
     ["1.234,5", "net", 7, 1234.5],
+    ["1000000000000", "net", 19, 1e12],
     ["abc", "gross", 19, undefined],
+    ["1e3", "net", 19, undefined],
     ["", "net", 19, undefined],
   ] as const)("takes %j in %s mode at %d %% as the net %d", (text, mode, rate, net) => {
     const value = unitPriceFromText(text, mode, rate);

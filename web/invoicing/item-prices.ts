@@ -1,7 +1,8 @@
 // The unit price of an invoice or quote item as its editor shows and takes it: the item stores
 // its net price unrounded; in gross mode the field shows and takes the gross at the item's rate.
+// A typed price of more than 12 digits is taken as it is: the figure check before saving names it.
 
-import { formatAmountText, readAmountText, roundToCents } from "../accounting/money";
+import { formatAmountText, readAmountFigure, roundToCents } from "../accounting/money";
 import type { InvoiceItem } from "./records";
 
 export type PriceMode = "net" | "gross";
@@ -28,7 +29,7 @@ export function shownPriceText(item: PricedItem, mode: PriceMode, typed: string 
 
 /** The net unit price a typed text gives, unrounded; undefined when the text reads as no amount. */
 export function unitPriceFromText(text: string, mode: PriceMode, vatRate: number): number | undefined {
-  const value = readAmountText(text);
+  const value = readAmountFigure(text);
   if (value === undefined) return undefined;
   return mode === "gross" ? value / grossFactor(vatRate) : value;
 }
@@ -41,6 +42,6 @@ export function itemWithRate<Item extends PricedItem>(
   typed: string | undefined,
 ): Item {
   if (mode !== "gross") return { ...item, vatRate: rate };
-  const gross = readAmountText(typed) ?? priceInMode(item, "gross");
+  const gross = readAmountFigure(typed) ?? priceInMode(item, "gross");
   return { ...item, vatRate: rate, unitPrice: gross / grossFactor(rate) };
 }
