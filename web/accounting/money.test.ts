@@ -253,6 +253,8 @@ describe("amount texts of the fields", () => {
     ["1.2.3", undefined, unreadable],
     ["1..234,00", undefined, unreadable],
     ["1,2 3", undefined, unreadable],
+    ["12 34,50", undefined, unreadable],
+    ["1 2345", undefined, unreadable],
     ["€ 12 €", undefined, unreadable],
     ["12-", undefined, unreadable],
     ["+", undefined, unreadable],

@@ -160,9 +160,10 @@ export const amountUnreadableHint = "Kein gültiger Betrag. Bitte z. B. 1.234,56
 
 type AmountReading = { value: number; integerDigits: number } | { problem: string } | null;
 
-// A blank, no-break space or narrow no-break space between digits groups thousands.
-const withComma = /^(\d+(?:[. \u00a0\u202f]\d+)*)?,(\d*)$/;
-const withoutComma = /^(\d+(?:[ \u00a0\u202f]\d+)*)?(?:\.(\d*))?$/;
+// Before a comma, dots between digits group thousands; a blank, no-break space or narrow no-break
+// space does so before three digits.
+const withComma = /^(\d+(?:\.\d+|[ \u00a0\u202f]\d{3}(?!\d))*)?,(\d*)$/;
+const withoutComma = /^(\d+(?:[ \u00a0\u202f]\d{3}(?!\d))*)?(?:\.(\d*))?$/;
 const signAndEuro = /^(?:€\s*)?([+-]?)\s*(?:€\s*)?(.*?)(?:\s*€)?$/;
 
 function readFigure(text: string | null | undefined): AmountReading {
@@ -188,10 +189,11 @@ function readAmount(text: string | null | undefined): AmountReading {
 
 /**
  * Reads the German amount text of a field. Blanks around it, a leading "+" or "-" and one "€"
- * before or after the figure are allowed. With a comma, the comma is the decimal point and dots or
- * blanks between the digits before it group thousands ("1.234,50", "1234,50", "1 234,50");
- * without one, a dot is the decimal point ("1234.50"). Undefined when empty, unreadable ("1e3",
- * "12 Euro", "1,2,3") or longer than 12 digits before the decimal point; the value is not rounded.
+ * before or after the figure are allowed. With a comma, the comma is the decimal point and dots
+ * between the digits before it group thousands ("1.234,50", "1234,50"); a blank before three
+ * digits does so with or without a comma ("1 234,50", "1 234.50"); without a comma, a dot is the
+ * decimal point ("1234.50"). Undefined when empty, unreadable ("1e3", "12 Euro", "1,2,3",
+ * "12 34,50") or longer than 12 digits before the decimal point; the value is not rounded.
  */
 export function readAmountText(text: string | null | undefined): number | undefined {
   const reading = readAmount(text);
