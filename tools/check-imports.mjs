@@ -18,8 +18,8 @@ export const LAYERS = [
   { name: "extraction", folders: ["web/extraction"] },
   { name: "invoicing domain", folders: ["web/invoicing"] },
   { name: "documents", folders: ["web/documents"] },
-  { name: "UI kit", folders: ["web/ui"] },
   { name: "receipt reading", folders: ["web/reading"] },
+  { name: "UI kit", folders: ["web/ui"] },
   { name: "views", folders: ["web/workspace", "web/office", "web/onboarding", "web/frame", "app"] },
 ];
 

@@ -1,6 +1,9 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { getCountryTaxProfile } from "./country-profiles";
 import {
+  amountTextProblem,
+  formatAmountText,
   formatDate,
   formatEuro,
   formatVatRate,
@@ -8,6 +11,8 @@ import {
   mergeVatLines,
   netFromGross,
   normalizeVatRate,
+  readAmountFigure,
+  readAmountText,
   roundToCents,
   vatFromGross,
   vatLineFromGross,
@@ -207,5 +212,94 @@ describe("period selection event", () => {
     [null, undefined],
   ])("reads %j as %j", (detail, expected) => {
     expect(readPeriodSelection(detail)).toEqual(expected);
+  });
+});
+
+describe("amount texts of the fields", () => {
+  const unreadable = "Kein gültiger Betrag. Bitte z. B. 1.234,56 eingeben.";
+  const tooLarge = "Betrag zu groß: höchstens 12 Stellen vor dem Komma.";
+  it.each([
+    ["1.234,50", 1234.5, null],
+    ["1234,50", 1234.5, null],
+    ["1 234,50", 1234.5, null],
+    [" 1\u00a0234,50 ", 1234.5, null],
+    ["1\u202f234\u202f567,8", 1234567.8, null],
+    ["1234.50", 1234.5, null],
+    ["1 234.50", 1234.5, null],
+    ["1,2", 1.2, null],
+    ["12,", 12, null],
+    [",5", 0.5, null],
+    ["0", 0, null],
+    ["  1.190,00 ", 1190, null],
+    ["-12,30", -12.3, null],
+    ["+12,30", 12.3, null],
+    ["- 12,30", -12.3, null],
+    ["12,50 €", 12.5, null],
+    ["€ 12", 12, null],
+    ["-1.234,50€", -1234.5, null],
+    ["€ -1.234,50", -1234.5, null],
+    ["999.999.999.999,99", 999999999999.99, null],
+    ["000000000000012,00", 12, null],
+    ["", undefined, null],
+    ["   ", undefined, null],
+    [null, undefined, null],
+    [undefined, undefined, null],
+    ["1e3", undefined, unreadable],
+    ["1,5e2", undefined, unreadable],
+    ["abc", undefined, unreadable],
+    ["12abc", undefined, unreadable],
+    ["12 Euro", undefined, unreadable],
+    ["1,2,3", undefined, unreadable],
+    ["1.2.3", undefined, unreadable],
+    ["1..234,00", undefined, unreadable],
+    ["1,2 3", undefined, unreadable],
+    ["12 34,50", undefined, unreadable],
+    ["1 2345", undefined, unreadable],
+    ["€ 12 €", undefined, unreadable],
+    ["12-", undefined, unreadable],
+    ["+", undefined, unreadable],
+    ["1000000000000", undefined, tooLarge],
+    ["1.037.452.008.507106,80", undefined, tooLarge],
+    ["-1.037.452.008.507106,80", undefined, tooLarge],
+    ["1037452008507106800000", undefined, tooLarge],
+  ])("reads %j as %j with the hint %j", (text, value, hint) => {
+    expect(readAmountText(text)).toBe(value);
+    expect(amountTextProblem(text)).toBe(hint);
+    if (hint !== tooLarge) expect(readAmountFigure(text)).toBe(value);
+  });
+
+  it("gives the figure of a text too long for a field to a caller that checks it itself", () => {
+    expect(readAmountFigure("1000000000000")).toBe(1e12);
+    expect(readAmountFigure("-1.037.452.008.507106,80")).toBe(-1037452008507106.8);
+    expect(readAmountFigure("1".repeat(400))).toBeUndefined();
+  });
+
+  it.each([
+    [1234.5, "1.234,50", "1234,50"],
+    [0, "0,00", "0,00"],
+    [0.1, "0,10", "0,10"],
+    [119, "119,00", "119,00"],
+    [1234567.891, "1.234.567,89", "1234567,89"],
+    [-5.5, "-5,50", "-5,50"],
+    [0.005, "0,01", "0,01"],
+    [2.675, "2,68", "2,68"],
+    [-2.125, "-2,12", "-2,12"],
+    [-0.004, "0,00", "0,00"],
+    [Number.NaN, "", ""],
+    [Number.POSITIVE_INFINITY, "", ""],
+    [undefined, "", ""],
+  ])("writes %d as %j, ungrouped %j", (value, grouped, plain) => {
+    expect(formatAmountText(value)).toBe(grouped);
+    expect(formatAmountText(value, { grouped: false })).toBe(plain);
+  });
+
+  it("reads back the cents of what it writes, in both forms", () => {
+    const cents = fc.integer({ min: -99_999_999_999_999, max: 99_999_999_999_999 });
+    fc.assert(
+      fc.property(cents, fc.boolean(), (value, grouped) => {
+        expect(readAmountText(formatAmountText(value / 100, { grouped }))).toBe(value / 100 || 0);
+      }),
+      { numRuns: 200 },
+    );
   });
 });

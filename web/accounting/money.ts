@@ -124,11 +124,6 @@ function groupThousands(integer: string): string {
   return grouped;
 }
 
-/**
- * The German euro text: thousands grouped with ".", decimal comma, two decimals, a no-break space
- * and "€" (1234.5 gives "1.234,50 €"). The shortest decimal form of the number is rounded half away
- * from zero, as the de-DE currency format does; an amount that shows as zero never carries a minus.
- */
 /** An assessment base as the return form takes it: whole euros, the cents dropped (1.234,99 gives 1.234). */
 export function wholeEuros(amount: number): number {
   const whole = Math.trunc(roundToCents(amount));
@@ -140,6 +135,11 @@ export function formatWholeEuro(amount: number): string {
   return formatEuro(wholeEuros(amount)).replace(/,00(?=\u00a0€$)/, "");
 }
 
+/**
+ * The German euro text: thousands grouped with ".", decimal comma, two decimals, a no-break space
+ * and "€" (1234.5 gives "1.234,50 €"). The shortest decimal form of the number is rounded half away
+ * from zero, as the de-DE currency format does; an amount that shows as zero never carries a minus.
+ */
 export function formatEuro(amount: number): string {
   if (Number.isNaN(amount)) return `NaN${noBreakSpace}€`;
   if (!Number.isFinite(amount)) return `${amount < 0 ? "-" : ""}∞${noBreakSpace}€`;
@@ -151,6 +151,81 @@ export function formatEuro(amount: number): string {
   const decimals = cents.slice(-2);
   const negative = amount < 0 && /[1-9]/.test(cents);
   return `${negative ? "-" : ""}${groupThousands(integer)},${decimals}${noBreakSpace}€`;
+}
+
+/** At most this many digits before the comma: larger amounts are typing or reading errors. */
+export const maxAmountIntegerDigits = 12;
+export const amountTooLargeHint = `Betrag zu groß: höchstens ${maxAmountIntegerDigits} Stellen vor dem Komma.`;
+export const amountUnreadableHint = "Kein gültiger Betrag. Bitte z. B. 1.234,56 eingeben.";
+
+type AmountReading = { value: number; integerDigits: number } | { problem: string } | null;
+
+// Before a comma, dots between digits group thousands; a blank, no-break space or narrow no-break
+// space does so before three digits.
+const withComma = /^(\d+(?:\.\d+|[ \u00a0\u202f]\d{3}(?!\d))*)?,(\d*)$/;
+const withoutComma = /^(\d+(?:[ \u00a0\u202f]\d{3}(?!\d))*)?(?:\.(\d*))?$/;
+const signAndEuro = /^(?:€\s*)?([+-]?)\s*(?:€\s*)?(.*?)(?:\s*€)?$/;
+
+function readFigure(text: string | null | undefined): AmountReading {
+  const trimmed = String(text ?? "").trim();
+  if (!trimmed) return null;
+  const parts = (trimmed.match(/€/g) ?? []).length <= 1 ? signAndEuro.exec(trimmed) : null;
+  const figure = parts ? (withComma.exec(parts[2]) ?? withoutComma.exec(parts[2])) : null;
+  if (!parts || !figure || !/\d/.test(parts[2])) return { problem: amountUnreadableHint };
+  const integer = (figure[1] ?? "").replace(/\D/g, "");
+  const value = Number(`${integer || "0"}.${figure[2] || "0"}`);
+  if (!Number.isFinite(value)) return { problem: amountTooLargeHint };
+  const integerDigits = integer.replace(/^0+/, "").length;
+  return { value: parts[1] === "-" && value !== 0 ? -value : value, integerDigits };
+}
+
+function readAmount(text: string | null | undefined): AmountReading {
+  const reading = readFigure(text);
+  if (reading && "value" in reading && reading.integerDigits > maxAmountIntegerDigits) {
+    return { problem: amountTooLargeHint };
+  }
+  return reading;
+}
+
+/**
+ * Reads the German amount text of a field. Blanks around it, a leading "+" or "-" and one "€"
+ * before or after the figure are allowed. With a comma, the comma is the decimal point and dots
+ * between the digits before it group thousands ("1.234,50", "1234,50"); a blank before three
+ * digits does so with or without a comma ("1 234,50", "1 234.50"); without a comma, a dot is the
+ * decimal point ("1234.50"). Undefined when empty, unreadable ("1e3", "12 Euro", "1,2,3",
+ * "12 34,50") or longer than 12 digits before the decimal point; the value is not rounded.
+ */
+export function readAmountText(text: string | null | undefined): number | undefined {
+  const reading = readAmount(text);
+  return reading && "value" in reading ? reading.value : undefined;
+}
+
+/**
+ * The figure of an amount text read like `readAmountText` but with any number of digits before
+ * the comma, for fields whose own check names an amount too large (the invoicing editors).
+ */
+export function readAmountFigure(text: string | null | undefined): number | undefined {
+  const reading = readFigure(text);
+  return reading && "value" in reading ? reading.value : undefined;
+}
+
+/** The German hint for an amount field's text, or null when it is empty or readable. */
+export function amountTextProblem(text: string | null | undefined): string | null {
+  const reading = readAmount(text);
+  return reading && "problem" in reading ? reading.problem : null;
+}
+
+/**
+ * The text an amount field shows: rounded to cents, two decimals after a comma, a minus only when
+ * a cent remains, thousands grouped with "." unless `grouped` is false (1234.5 gives "1.234,50" or
+ * "1234,50"); "" for a value that is not a finite number. `readAmountText` reads both forms back.
+ */
+export function formatAmountText(amount: number | null | undefined, { grouped = true } = {}): string {
+  if (typeof amount !== "number" || !Number.isFinite(amount)) return "";
+  const cents = Math.abs(amountInCents(amount));
+  const integer = String(Math.floor(cents / 100));
+  const decimals = String(cents % 100).padStart(2, "0");
+  return `${amount < 0 && cents > 0 ? "-" : ""}${grouped ? groupThousands(integer) : integer},${decimals}`;
 }
 
 function twoDigits(value: number | string): string {

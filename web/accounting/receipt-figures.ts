@@ -1,11 +1,9 @@
 // When a receipt's figures may count as input VAT: every way a receipt becomes checked or booked
 // asks here, and a receipt with problems stays open with them named in German.
 
-import { amountInCents, formatEuro, roundToCents } from "./money";
+import { amountInCents, formatEuro, maxAmountIntegerDigits, roundToCents } from "./money";
 import type { ReceiptVatRate, VatSplit } from "./records";
 
-/** At most this many digits before the comma: larger amounts are typing or reading errors. */
-export const maxAmountIntegerDigits = 12;
 const maxAmount = 10 ** maxAmountIntegerDigits - 0.01;
 
 /** The rates a split can hold, German first. */

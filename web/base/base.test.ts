@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { joinContactName, splitContactName } from "./contact-name";
 import { errorText } from "./error-text";
 import { randomBase36 } from "./random-id";
 import { escapeRegExp } from "./regexp";
@@ -27,5 +28,25 @@ describe("escapeRegExp and randomBase36", () => {
     const ids = new Set(Array.from({ length: 200 }, () => randomBase36(9)));
     expect(ids.size).toBe(200);
     for (const id of ids) expect(id).toMatch(/^[0-9a-z]{9}$/);
+  });
+});
+
+describe("contact names", () => {
+  it.each([
+    ["", "firstName", "", ""],
+    ["   ", "lastName", "", ""],
+    [undefined, "firstName", "", ""],
+    ["Anna", "firstName", "Anna", ""],
+    [" Schmidt ", "lastName", "", "Schmidt"],
+    ["  Anna   Maria  Beispiel ", "firstName", "Anna Maria", "Beispiel"],
+    ["  Anna   Maria  Schmidt ", "lastName", "Anna Maria", "Schmidt"],
+  ] as const)("%j with one word as %s splits into %j and %j", (name, oneWord, firstName, lastName) => {
+    expect(splitContactName(name, oneWord)).toEqual({ firstName, lastName });
+  });
+
+  it("joins the trimmed non-empty parts", () => {
+    expect(joinContactName(" Anna ", "")).toBe("Anna");
+    expect(joinContactName("", " Beispiel")).toBe("Beispiel");
+    expect(joinContactName("Anna", "Beispiel")).toBe("Anna Beispiel");
   });
 });

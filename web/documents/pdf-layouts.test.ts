@@ -18,9 +18,8 @@ import {
   writeTemp,
   type PdfWord,
 } from "./document-test-support";
+import { fitText, PdfCharacterError } from "./pdf-painter";
 import {
-  fitText,
-  PdfCharacterError,
   renderCreditNoteCancellationPdf,
   renderCreditNotePdf,
   renderInvoiceCancellationPdf,

@@ -1,3 +1,4 @@
+import { formatAmountText } from "../accounting/money";
 import { isoCountryCode, unknownCountryMessage } from "../invoicing/countries";
 import { isIsoCalendarDate } from "../invoicing/document-dates";
 import type { Customer, Invoice, InvoiceItem } from "../invoicing/records";
@@ -70,7 +71,7 @@ function writtenCents(amount: number): number {
 }
 
 function euroText(cents: number): string {
-  return (cents / 100).toFixed(2).replace(".", ",");
+  return formatAmountText(cents / 100, { grouped: false });
 }
 
 /**

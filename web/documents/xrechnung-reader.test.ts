@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { germanCustomer, germanSender, invoiceWith, item } from "./xrechnung-fixtures";
-import { readAmountText, readXRechnung, rootElementName } from "./xrechnung-reader";
+import { readEInvoiceAmount, readXRechnung, rootElementName } from "./xrechnung-reader";
 import { buildXRechnungCreditNote, buildXRechnungInvoice } from "./xrechnung-writer";
 
 const notUbl = [{ severity: "error", field: "Format", message: "Keine UBL-XRechnung oder UBL-Gutschrift erkannt." }];
@@ -115,9 +115,9 @@ describe("readXRechnung", () => {
   });
 
   it("reads amounts and root names", () => {
-    expect(readAmountText("119,00")).toBe(119);
-    expect(readAmountText(" -12.345 EUR")).toBe(-12.34);
-    expect(readAmountText("EUR")).toBeUndefined();
+    expect(readEInvoiceAmount("119,00")).toBe(119);
+    expect(readEInvoiceAmount(" -12.345 EUR")).toBe(-12.34);
+    expect(readEInvoiceAmount("EUR")).toBeUndefined();
     expect(rootElementName('<?xml version="1.0"?><!DOCTYPE x><ns:Invoice a="1">')).toBe("Invoice");
   });
 });

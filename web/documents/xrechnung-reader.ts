@@ -90,11 +90,11 @@ function taxSubtotal(content: string): IncomingTaxSubtotal {
   const entry: IncomingTaxSubtotal = {};
   const code = value(category, "ID");
   if (code !== undefined) entry.category = code.toUpperCase();
-  const percent = readAmountText(value(category, "Percent"));
+  const percent = readEInvoiceAmount(value(category, "Percent"));
   if (percent !== undefined) entry.percent = percent;
-  const taxable = readAmountText(value(content, "TaxableAmount"));
+  const taxable = readEInvoiceAmount(value(content, "TaxableAmount"));
   if (taxable !== undefined) entry.taxableAmount = taxable;
-  const tax = readAmountText(value(content, "TaxAmount"));
+  const tax = readEInvoiceAmount(value(content, "TaxAmount"));
   if (tax !== undefined) entry.taxAmount = tax;
   return entry;
 }
@@ -116,7 +116,7 @@ function value(text: string, localName: string): string | undefined {
 }
 
 /** An amount as found: the first comma as decimal point, only digits, "." and "-" kept. */
-export function readAmountText(text: string | undefined): number | undefined {
+export function readEInvoiceAmount(text: string | undefined): number | undefined {
   if (text === undefined) return undefined;
   const cleaned = text.replace(",", ".").replace(/[^\d.-]/g, "");
   if (!/\d/.test(cleaned)) return undefined;
@@ -156,14 +156,14 @@ export function readXRechnung(fileText: string): IncomingEInvoiceSummary {
   assign("buyerReference", value(text, "BuyerReference"));
   assign(
     "netAmount",
-    readAmountText(value(totals, "TaxExclusiveAmount")) ?? readAmountText(value(totals, "LineExtensionAmount")),
+    readEInvoiceAmount(value(totals, "TaxExclusiveAmount")) ?? readEInvoiceAmount(value(totals, "LineExtensionAmount")),
   );
-  assign("vatAmount", readAmountText(value(taxTotal, "TaxAmount")));
-  const payable = readAmountText(value(totals, "PayableAmount"));
-  assign("grossAmount", readAmountText(value(totals, "TaxInclusiveAmount")) ?? payable);
+  assign("vatAmount", readEInvoiceAmount(value(taxTotal, "TaxAmount")));
+  const payable = readEInvoiceAmount(value(totals, "PayableAmount"));
+  assign("grossAmount", readEInvoiceAmount(value(totals, "TaxInclusiveAmount")) ?? payable);
   assign("payableAmount", payable);
-  assign("prepaidAmount", readAmountText(value(totals, "PrepaidAmount")));
-  assign("roundingAmount", readAmountText(value(totals, "PayableRoundingAmount")));
+  assign("prepaidAmount", readEInvoiceAmount(value(totals, "PrepaidAmount")));
+  assign("roundingAmount", readEInvoiceAmount(value(totals, "PayableRoundingAmount")));
   const subtotals = sections(taxTotal, "TaxSubtotal").map(taxSubtotal);
   if (subtotals.length > 0) summary.taxSubtotals = subtotals;
   summary.currency = "EUR";

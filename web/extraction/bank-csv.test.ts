@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { BankTransaction } from "../accounting/records";
-import { parseBankCsv, readCsvDate } from "./bank-csv";
+import { parseBankCsv } from "./bank-csv";
+import { readCsvDate } from "./bank-csv-cells";
 import { readAmountCell } from "./statement-amounts";
 
 const options = { periodId: "2026-03" };

@@ -1,14 +1,8 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { cleanSupplierName, isUnlikelySupplier, knownSupplierName } from "../accounting/supplier-names";
-import {
-  amountTokens,
-  labelledAmount,
-  normalizeReceiptText,
-  parseReceiptText,
-  readAmount,
-  receiptWarnings as w,
-} from "./receipt-text-parser";
+import { amountTokens, labelledAmount, normalizeReceiptText, readAmount } from "./receipt-amount-labels";
+import { parseReceiptText, receiptWarnings as w } from "./receipt-text-parser";
 
 const fields = (text: string) => {
   const { rawText: _raw, ...rest } = parseReceiptText(text);

@@ -5,9 +5,9 @@ import {
   importableStatementTransactions,
   parseStatementText,
   previewFromBankCsv,
-  removeStoredStatementDuplicates,
   type StatementParseOptions,
 } from "./statement-text-parser";
+import { removeStoredStatementDuplicates } from "./statement-duplicates";
 import type { StatementPreview } from "./statement-rows";
 
 // The one reader of a statement file's text, used by the bank statements view, the import test

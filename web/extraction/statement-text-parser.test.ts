@@ -5,19 +5,20 @@ import {
   chooseReference,
   cleanStatementBookingText,
   hasMeaningfulBookingText,
+  isSummaryBookingText,
+  referenceCandidates,
+  referenceTokens,
+} from "./statement-booking-text";
+import { removeStoredStatementDuplicates, wordSetSimilarity } from "./statement-duplicates";
+import { readStatementDate } from "./statement-line-text";
+import {
   importableStatementTransactions,
   incompleteBookingTextError,
-  isSummaryBookingText,
   noBookingError,
   parseStatementText,
   previewFromExtractedRows,
-  readStatementDate,
-  referenceCandidates,
-  referenceTokens,
-  removeStoredStatementDuplicates,
-  splitStatementRows,
-  wordSetSimilarity,
 } from "./statement-text-parser";
+import { splitStatementRows } from "./statement-text-rows";
 
 const options = { periodId: "2026-03", statementFileName: "auszug-03.txt" };
 

@@ -1,4 +1,4 @@
-import { isCalendarDate } from "../extraction/statement-text-parser";
+import { isCalendarDate } from "../extraction/statement-line-text";
 import { lastDayOfMonth } from "../store/businesses";
 import type { VatPeriod } from "../store/types";
 import { todayIsoDate } from "./today";

@@ -1,5 +1,5 @@
 import { roundToCents } from "../accounting/money";
-import { parseAmountText } from "./amount-text";
+import { readAmountFigure } from "../accounting/money";
 import type { CreditNote, CreditNoteDraft, Invoice, InvoiceItem } from "./records";
 import { creditNoteStatus } from "./statuses";
 import { invoiceAmounts, invoiceTotals, openInvoices } from "./totals";
@@ -35,7 +35,7 @@ function sameFigures(a: readonly InvoiceItem[], b: readonly InvoiceItem[]): bool
  */
 export function creditNoteInvoice(invoice: Invoice, draft: CreditNoteDraft): Invoice {
   const invoiceGross = invoiceTotals(invoice.items).gross;
-  const gross = parseAmountText(draft?.gross) ?? invoiceGross;
+  const gross = readAmountFigure(draft?.gross) ?? invoiceGross;
   const rate = creditNoteRate(invoice, draft);
   const reason = String(draft?.reason ?? "").trim();
   // The net in cents whose gross is the typed one; next to the quotient a cent may reach it.
@@ -69,7 +69,7 @@ export function creditNoteInvoice(invoice: Invoice, draft: CreditNoteDraft): Inv
  * without, the typed gross; 0 when that does not read.
  */
 export function creditNoteListGross(creditNote: CreditNote, invoice?: Invoice | null): number {
-  const typed = parseAmountText(creditNote.draft?.gross);
+  const typed = readAmountFigure(creditNote.draft?.gross);
   if (typed === undefined) return 0;
   return invoice ? invoiceTotals(creditNoteInvoice(invoice, creditNote.draft).items).gross : typed;
 }

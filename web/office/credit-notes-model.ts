@@ -6,10 +6,9 @@ import type { CreditNote, CreditNoteDraft, Invoice, InvoicingData } from "../inv
 import { creditNoteStatus, creditNoteStatusLabel } from "../invoicing/statuses";
 import { creditNoteInvoice, creditNoteListGross, creditNoteRate, creditedCents } from "../invoicing/open-amounts";
 import { documentVatRate, invoiceTotals } from "../invoicing/totals";
-import { formatDate, formatEuro } from "../accounting/money";
+import { formatAmountText, formatDate, formatEuro } from "../accounting/money";
 import { normalizeSearchText } from "../accounting/search";
 import type { VatPeriod } from "../store/types";
-import { formatAmountText } from "../invoicing/amount-text";
 
 // E-credit notes as the invoices view keeps them: the derived one-line invoice, the lists
 // of the month, and the recorded steps with their audit entries. All pure.
@@ -85,7 +84,7 @@ export function creditNoteRefusal(
 
 export function defaultCreditNoteDraft(invoice: Invoice): CreditNoteDraft {
   return {
-    gross: formatAmountText(invoiceTotals(invoice.items).gross),
+    gross: formatAmountText(invoiceTotals(invoice.items).gross, { grouped: false }),
     vatRate: String(creditNoteRate(invoice, { gross: "", vatRate: "", reason: "" })),
     reason: `Gutschrift zur Rechnung ${invoice.invoiceNumber}`,
   };

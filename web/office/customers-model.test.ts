@@ -9,9 +9,7 @@ import {
   customerDeleteDescription,
   customerDeleteLabel,
   filterCustomers,
-  joinContactName,
   postalCodeCities,
-  splitContactName,
   type PostalLookupState,
 } from "./customers-model";
 
@@ -54,22 +52,6 @@ describe("postal code and city", () => {
     const again = changePostalCode(typed, "10115");
     expect([again.customer.city, again.note]).toEqual(["Garching", "Ort erkannt: Berlin"]);
     expect(changePostalCode(again, "12").note).toBe("");
-  });
-});
-
-describe("contact name fields", () => {
-  it.each([
-    ["", "", ""],
-    ["Anna", "Anna", ""],
-    ["  Anna   Maria  Beispiel ", "Anna Maria", "Beispiel"],
-  ])("%j splits into %j and %j", (name, first, last) => {
-    expect(splitContactName(name)).toEqual({ firstName: first, lastName: last });
-  });
-
-  it("joins the trimmed non-empty parts", () => {
-    expect(joinContactName(" Anna ", "")).toBe("Anna");
-    expect(joinContactName("", " Beispiel")).toBe("Beispiel");
-    expect(joinContactName("Anna", "Beispiel")).toBe("Anna Beispiel");
   });
 });
 

@@ -1,8 +1,7 @@
 import { normalizeSearchText } from "../accounting/search";
 import type { Customer, InvoicingData } from "../invoicing/records";
 
-// Pure rules of the customers view: search, postal-code lookup, contact-name fields,
-// delete warnings and the prefill from a read document.
+// Pure rules of the customers view: search, postal-code lookup, delete warnings and the prefill from a read document.
 
 const citiesByPostalCode: ReadonlyArray<readonly [string, readonly string[]]> = [
   ["Dresden", ["01067"]],
@@ -85,26 +84,6 @@ export function changeCity(state: PostalLookupState, city: string): PostalLookup
     automaticCity: city === state.automaticCity ? state.automaticCity : "",
     note: state.note,
   };
-}
-
-export interface ContactNameParts {
-  firstName: string;
-  lastName: string;
-}
-
-/** One word is the first name; of more words the last is the last name. */
-export function splitContactName(contactName: string | null | undefined): ContactNameParts {
-  const words = String(contactName ?? "")
-    .trim()
-    .split(/\s+/)
-    .filter((word) => word !== "");
-  if (words.length === 0) return { firstName: "", lastName: "" };
-  if (words.length === 1) return { firstName: words[0], lastName: "" };
-  return { firstName: words.slice(0, -1).join(" "), lastName: words[words.length - 1] };
-}
-
-export function joinContactName(firstName: string, lastName: string): string {
-  return [firstName.trim(), lastName.trim()].filter((part) => part !== "").join(" ");
 }
 
 const searchedFields = [

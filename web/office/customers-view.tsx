@@ -15,13 +15,12 @@ import {
   customerDeleteLabel,
   customerDeleteTitle,
   filterCustomers,
-  joinContactName,
   prefillLoadingText,
   prefillTexts,
-  splitContactName,
   type CustomerExtraction,
 } from "./customers-model";
 import { ConfirmDialog } from "../ui/confirm-dialog";
+import { joinContactName, splitContactName } from "../base/contact-name";
 import { DialogHeader, ModalFrame } from "../ui/modal";
 import { NumberField, TextField } from "../ui/fields";
 import { SectionCard } from "../ui/panels";
@@ -40,7 +39,7 @@ export function ContactNameFields({
   contactName: string;
   onChange: (contactName: string) => void;
 }) {
-  const parts = splitContactName(contactName);
+  const parts = splitContactName(contactName, "firstName");
   const [firstName, setFirstName] = useState(parts.firstName);
   const [lastName, setLastName] = useState(parts.lastName);
   const lastReported = useRef(contactName);
@@ -49,7 +48,7 @@ export function ContactNameFields({
   useEffect(() => {
     if (contactName === lastReported.current) return;
     lastReported.current = contactName;
-    const next = splitContactName(contactName);
+    const next = splitContactName(contactName, "firstName");
     setFirstName(next.firstName);
     setLastName(next.lastName);
   }, [contactName]);

@@ -1,45 +1,17 @@
 import { describe, expect, it } from "vitest";
 import { createCustomer, createDraftInvoice } from "../invoicing/records";
-import { invoiceTotals } from "../invoicing/totals";
 import {
   applyOfficeInvoiceExtraction,
   checkMessage,
   figureCheckMessage,
   invoiceCheckFailures,
   pickerCustomers,
-  rateChange,
   readOfficeInvoiceExtraction,
   saveEditorInvoice,
-  shownPriceText,
-  unitPriceFromText,
 } from "./invoice-editor-model";
 import { customer, invoice, item, store } from "./ui-fixtures";
 
 const munich = (code: string) => (code.replace(/\D/g, "").slice(0, 5) === "80331" ? "München" : undefined);
-
-describe("item prices", () => {
-  it("stores a gross price divided by the rate, unrounded", () => {
-    expect(unitPriceFromText("119", "gross", 19)).toBeCloseTo(100, 12);
-    const net = unitPriceFromText("100", "gross", 7) as number;
-    expect(net).toBe(100 / 1.07);
-    expect(invoiceTotals([{ ...item("a", net, 7) }])).toEqual({ net: 93.46, vat: 6.54, gross: 100 });
-    expect(unitPriceFromText("abc", "gross", 19)).toBeUndefined();
-    expect(unitPriceFromText("1.234,50", "net", 19)).toBe(1234.5);
-  });
-
-  it("shows the typed text, else the price of the mode", () => {
-    const line = item("a", 100, 19);
-    expect(shownPriceText(line, "gross", undefined)).toBe("119,00");
-    expect(shownPriceText(line, "net", undefined)).toBe("100,00");
-    expect(shownPriceText(line, "net", "10")).toBe("10");
-  });
-
-  it("keeps the shown gross when the rate changes in gross mode", () => {
-    expect(rateChange(item("a", 100, 19), "gross", "119,00", 7)).toEqual({ vatRate: 7, unitPrice: 119 / 1.07 });
-    expect(rateChange(item("a", 100, 19), "gross", "x", 7)).toEqual({ vatRate: 7, unitPrice: 119 / 1.07 });
-    expect(rateChange(item("a", 100, 19), "net", "100", 7)).toEqual({ vatRate: 7 });
-  });
-});
 
 describe("invoiceCheckFailures", () => {
   it.each([

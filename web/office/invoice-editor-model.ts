@@ -1,51 +1,13 @@
-import { roundToCents } from "../accounting/money";
 import { normalizeSearchText } from "../accounting/search";
 import { upsertCustomer, upsertInvoice } from "../invoicing/operations";
 import type { Customer, Invoice, InvoiceItem, InvoicingData } from "../invoicing/records";
 import { documentFigureProblems } from "../invoicing/totals";
-import { formatAmountText, parseAmountText } from "../invoicing/amount-text";
 
-// Rules of the invoice editor, free of React: net and gross prices, the required-field
-// check, the customer picker, taking over a reading reply, and the view's save.
-
-export type PriceMode = "net" | "gross";
+// Rules of the invoice editor, free of React: the required-field check, the customer picker,
+// taking over a reading reply, and the view's save.
 
 function finite(value: unknown, fallback: number): number {
   return typeof value === "number" && Number.isFinite(value) ? value : fallback;
-}
-
-/** The price of an item in a mode: the stored net, or the gross rounded to cents. */
-export function priceInMode(item: Pick<InvoiceItem, "unitPrice" | "vatRate">, mode: PriceMode): number {
-  const net = finite(item.unitPrice, 0);
-  return mode === "gross" ? roundToCents(net * (1 + finite(item.vatRate, 0) / 100)) : net;
-}
-
-/** The text a price field shows: the text last typed, else the price in the item's mode. */
-export function shownPriceText(
-  item: Pick<InvoiceItem, "unitPrice" | "vatRate">,
-  mode: PriceMode,
-  typed: string | undefined,
-): string {
-  return typed !== undefined ? typed : formatAmountText(priceInMode(item, mode));
-}
-
-/** The net unit price a typed text gives, unrounded; undefined keeps the stored price. */
-export function unitPriceFromText(text: string, mode: PriceMode, vatRate: number): number | undefined {
-  const value = parseAmountText(text);
-  if (value === undefined) return undefined;
-  return mode === "gross" ? value / (1 + finite(vatRate, 0) / 100) : value;
-}
-
-/** A rate change: in gross mode the shown gross stays and the net follows. */
-export function rateChange(
-  item: Pick<InvoiceItem, "unitPrice" | "vatRate">,
-  mode: PriceMode,
-  shownText: string | undefined,
-  newRate: number,
-): Partial<InvoiceItem> {
-  if (mode !== "gross") return { vatRate: newRate };
-  const gross = parseAmountText(shownText ?? "") ?? priceInMode(item, "gross");
-  return { vatRate: newRate, unitPrice: gross / (1 + finite(newRate, 0) / 100) };
 }
 
 /** The labels of the failing required-field checks, in their fixed order. */

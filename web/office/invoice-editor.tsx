@@ -8,6 +8,7 @@ import {
   requestOfficeInvoiceExtraction,
 } from "../extraction/provider-client";
 import { createCustomer, createInvoiceItem, type Customer, type Invoice, type InvoiceItem } from "../invoicing/records";
+import { itemWithRate, shownPriceText, unitPriceFromText, type PriceMode } from "../invoicing/item-prices";
 import { invoiceTotals } from "../invoicing/totals";
 import { cityForPostalCode } from "./customers-model";
 import { ContactNameFields } from "./customers-view";
@@ -18,11 +19,7 @@ import {
   customerSummaryLine,
   invoiceCheckFailures,
   pickerCustomers,
-  rateChange,
   readOfficeInvoiceExtraction,
-  shownPriceText,
-  unitPriceFromText,
-  type PriceMode,
 } from "./invoice-editor-model";
 import { buttonClass } from "../ui/buttons";
 import { DateField, NumberField, TextField } from "../ui/fields";
@@ -114,7 +111,7 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
   };
 
   const changeRate = (item: InvoiceItem, rate: number) => {
-    updateItem(item.id, rateChange(item, modeOf(item.id), priceTexts[item.id], rate));
+    updateItem(item.id, itemWithRate(item, modeOf(item.id), rate, priceTexts[item.id]));
   };
 
   const chooseCustomer = (customer: Customer) => {

@@ -13,7 +13,7 @@ import { buttonClass } from "../ui/buttons";
 import type { QuoteOutputs } from "./quote-outputs";
 import { EditorSection } from "./module-pieces";
 import { newQuoteItem, pickableCustomers, quoteSaveError, uniqueItemStamp } from "./quotes-model";
-import { itemWithRate, shownPriceText, unitPriceFromText, type PriceMode } from "./quotes-model";
+import { itemWithRate, shownPriceText, unitPriceFromText, type PriceMode } from "../invoicing/item-prices";
 
 // The quote editor: customer (picked or created with the quote), numbers and dates, the items
 // with net or gross price entry, totals and the outputs of the quote as edited.
@@ -71,7 +71,7 @@ function ItemRow({
               value={shownPriceText(item, entry.mode, entry.typed)}
               onChange={(text) => {
                 onEntry({ mode: entry.mode, typed: text });
-                onItem({ ...item, unitPrice: unitPriceFromText(item, entry.mode, text) });
+                onItem({ ...item, unitPrice: unitPriceFromText(text, entry.mode, item.vatRate) ?? item.unitPrice });
               }}
             />
           </div>

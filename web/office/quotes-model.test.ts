@@ -2,16 +2,7 @@ import { describe, expect, it } from "vitest";
 import { defaultDocumentDate } from "../invoicing/document-dates";
 import { createCustomer } from "../invoicing/records";
 import { testInvoice, testQuote } from "../invoicing/test-fixtures";
-import {
-  itemWithRate,
-  newQuote,
-  nextQuoteNumber,
-  pickableCustomers,
-  quoteMatchesSearch,
-  quoteSaveError,
-  shownPriceText,
-  unitPriceFromText,
-} from "./quotes-model";
+import { newQuote, nextQuoteNumber, pickableCustomers, quoteMatchesSearch, quoteSaveError } from "./quotes-model";
 
 describe("quote numbers", () => {
   it("continues the year's sequence and starts each year at 001", () => {
@@ -96,27 +87,6 @@ describe("saving checks", () => {
       "Bitte für den neuen Kunden mindestens Firma oder Name eintragen.",
     );
     expect(quoteSaveError(testQuote({ customerId: "" }), { ...createCustomer(5), companyName: "Neu" })).toBeNull();
-  });
-});
-
-describe("price entry", () => {
-  const item = { id: "i", description: "x", quantity: 1, unitPrice: 450, vatRate: 19 };
-
-  it("shows the price of the mode with two decimals, the typed text while typing", () => {
-    expect(shownPriceText(item, "net", undefined)).toBe("450,00");
-    expect(shownPriceText(item, "gross", undefined)).toBe("535,50");
-    expect(shownPriceText(item, "gross", "53")).toBe("53");
-  });
-
-  it("stores a gross price as net and keeps the gross when the rate changes", () => {
-    const unitPrice = unitPriceFromText(item, "gross", "119,00");
-    expect(unitPrice).toBeCloseTo(100, 10);
-    const at7 = itemWithRate({ ...item, unitPrice }, "gross", 7, undefined);
-    expect(at7.unitPrice).toBeCloseTo(111.214953271, 9);
-    expect(shownPriceText(at7, "gross", undefined)).toBe("119,00");
-    expect(itemWithRate(item, "net", 7, undefined)).toEqual({ ...item, vatRate: 7 });
-    expect(unitPriceFromText(item, "net", "abc")).toBe(450);
-    expect(unitPriceFromText(item, "net", "1.234,5")).toBe(1234.5);
   });
 });
 

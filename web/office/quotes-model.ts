@@ -1,13 +1,11 @@
-import { formatDate, roundToCents } from "../accounting/money";
+import { formatDate } from "../accounting/money";
 import { normalizeSearchText } from "../accounting/search";
 import { safeDocumentFileName } from "../documents/file-handoff";
 import type { Customer, Invoice, InvoiceItem, Quote } from "../invoicing/records";
 import { amountSearchForms, customerSearchFields, matchesSearch } from "../invoicing/search";
 import { addDays, invoiceTotals } from "../invoicing/totals";
-import { formatAmountText, parseAmountText } from "../invoicing/amount-text";
 
-// Pure rules of the quotes view: numbering, new quotes, search, the editor's checks and
-// its net or gross price entry.
+// Pure rules of the quotes view: numbering, new quotes, search and the editor's checks.
 
 function yearOf(date: string): number {
   const year = Number(String(date ?? "").slice(0, 4));
@@ -111,43 +109,6 @@ export function quoteSaveError(quote: Quote, newCustomer: Customer | null): stri
   if (quote.items.length === 0) missing.push("Positionen");
   else if (!quote.items.every(isValidItem)) missing.push("Positionsdaten");
   return missing.length > 0 ? `Bitte Pflichtfelder prüfen: ${missing.join(", ")}.` : null;
-}
-
-export type PriceMode = "net" | "gross";
-
-function grossFactor(rate: number): number {
-  return 1 + (Number.isFinite(rate) ? rate : 0) / 100;
-}
-
-/** The unit price in the item's mode, rounded to cents. */
-export function priceInMode(item: Pick<InvoiceItem, "unitPrice" | "vatRate">, mode: PriceMode): number {
-  return mode === "gross" ? roundToCents(item.unitPrice * grossFactor(item.vatRate)) : roundToCents(item.unitPrice);
-}
-
-export function shownPriceText(
-  item: Pick<InvoiceItem, "unitPrice" | "vatRate">,
-  mode: PriceMode,
-  typed: string | undefined,
-): string {
-  return typed !== undefined ? typed : formatAmountText(priceInMode(item, mode));
-}
-
-/** The net unit price for a typed price text; the stored price when the text reads as no amount. */
-export function unitPriceFromText(
-  item: Pick<InvoiceItem, "unitPrice" | "vatRate">,
-  mode: PriceMode,
-  text: string,
-): number {
-  const value = parseAmountText(text);
-  if (value === undefined) return item.unitPrice;
-  return mode === "gross" ? value / grossFactor(item.vatRate) : value;
-}
-
-/** A new rate: in gross mode the gross price stays (the typed one, else the computed one). */
-export function itemWithRate(item: InvoiceItem, mode: PriceMode, rate: number, typed: string | undefined): InvoiceItem {
-  if (mode !== "gross") return { ...item, vatRate: rate };
-  const gross = (typed !== undefined ? parseAmountText(typed) : undefined) ?? priceInMode(item, "gross");
-  return { ...item, vatRate: rate, unitPrice: gross / grossFactor(rate) };
 }
 
 /** File-name part of a quote's documents: its number, else its id. */

@@ -14,7 +14,6 @@ import {
   saveBusinessInDocument,
   saveNotFoundMessage,
   sectionDocumentFrom,
-  splitContactName,
   unknownDocumentMessage,
   usableDocument,
   writableSampleDocument,
@@ -81,15 +80,6 @@ function documentWith(): WorkspaceData {
 }
 
 describe("contact name parts", () => {
-  it.each([
-    ["", {}],
-    ["   ", {}],
-    ["Schmidt", { lastName: "Schmidt" }],
-    ["  Anna   Maria  Schmidt ", { firstName: "Anna Maria", lastName: "Schmidt" }],
-  ])("splits %j", (text, parts) => {
-    expect(splitContactName(text)).toEqual(parts);
-  });
-
   it("fills the edit form's name fields from a single stored name; saving keeps all three", () => {
     const stored: Business = { ...main, taxAdvisorContactName: "Anna Maria Schmidt" };
     const form = editFormFromBusiness(stored);

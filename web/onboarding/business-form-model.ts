@@ -1,3 +1,4 @@
+import { joinContactName, splitContactName } from "../base/contact-name";
 import {
   addBusiness,
   businessNotFoundMessage,
@@ -72,17 +73,6 @@ export function deleteConfirmationText(name: string): string {
   return `${name} wirklich löschen?\n\nAlle UStVA-Daten, Umsätze, Kontoauszüge, Belege, Kunden, Angebote und Rechnungen dieses Betriebs werden aus diesem lokalen Konto entfernt.`;
 }
 
-/** "Anna Maria Schmidt" -> first "Anna Maria", last "Schmidt"; one word is only a last name. */
-export function splitContactName(text: string | undefined): { firstName?: string; lastName?: string } {
-  const words = String(text ?? "")
-    .trim()
-    .split(/\s+/)
-    .filter(Boolean);
-  if (words.length === 0) return {};
-  if (words.length === 1) return { lastName: words[0] };
-  return { firstName: words.slice(0, -1).join(" "), lastName: words[words.length - 1] };
-}
-
 function trimmed(value: unknown): string {
   return typeof value === "string" ? value.trim() : "";
 }
@@ -98,7 +88,7 @@ export function editFormFromBusiness(business: Business): Business {
   const last = trimmed(business.taxAdvisorContactLastName);
   const stored = trimmed(business.taxAdvisorContactName);
   if (stored && (!first || !last)) {
-    const parts = splitContactName(stored);
+    const parts = splitContactName(stored, "lastName");
     if (!first && parts.firstName) form.taxAdvisorContactFirstName = parts.firstName;
     if (!last && parts.lastName) form.taxAdvisorContactLastName = parts.lastName;
     delete form.taxAdvisorContactName;
@@ -108,10 +98,10 @@ export function editFormFromBusiness(business: Business): Business {
 
 /** The stored record of an edited business: texts trimmed, empty optional texts left out. */
 export function normalizeBusinessForm(form: Business): Business {
-  const parts = splitContactName(form.taxAdvisorContactName);
+  const parts = splitContactName(form.taxAdvisorContactName, "lastName");
   const first = trimmed(form.taxAdvisorContactFirstName) || parts.firstName || "";
   const last = trimmed(form.taxAdvisorContactLastName) || parts.lastName || "";
-  const contactName = [first, last].filter(Boolean).join(" ") || trimmed(form.taxAdvisorContactName);
+  const contactName = joinContactName(first, last) || trimmed(form.taxAdvisorContactName);
 
   const record: Record<string, unknown> = {
     id: form.id,

@@ -1,10 +1,9 @@
 // The provider's answer read field by field into a receipt extraction.
 
-import { roundToCents } from "../accounting/money";
+import { maxAmountIntegerDigits, readAmountText, roundToCents } from "../accounting/money";
 import type { VatSplit } from "../accounting/records";
-import { isIsoDate, maxAmountIntegerDigits, splitRates } from "../accounting/receipt-figures";
+import { isIsoDate, splitRates } from "../accounting/receipt-figures";
 import type { ReceiptExtraction } from "../extraction/receipt-text-parser";
-import { readAmountText } from "../ui/amount-text";
 
 function text(value: unknown): string | undefined {
   return typeof value === "string" ? value : undefined;

@@ -17,12 +17,7 @@ import { germanReceiptRates, type ReceiptExtraction } from "../extraction/receip
 import { lastDayOfMonth } from "../store/businesses";
 import type { VatPeriod } from "../store/types";
 import { finite } from "./provider-answer";
-
-function randomBase36(length: number): string {
-  let result = "";
-  while (result.length < length) result += Math.random().toString(36).slice(2);
-  return result.slice(0, length);
-}
+import { randomBase36 } from "../base/random-id";
 
 export function automaticReceiptId(prefix: "receipt" | "receipt-einvoice", now: number = Date.now()): string {
   return `${prefix}-${now}-${randomBase36(6)}`;

@@ -1,5 +1,5 @@
 import { useId, type ChangeEvent, type ReactNode, type Ref } from "react";
-import { amountTextProblem } from "./amount-text";
+import { amountTextProblem } from "../accounting/money";
 
 // Form fields: text, date, amount and number inputs and the select, each with its label.
 
@@ -228,7 +228,7 @@ export function DateField({
   );
 }
 
-/** An amount as German text; the caller reads it with `parseAmountText`. */
+/** An amount as German text; the caller reads it with `readAmountText`. */
 export function DecimalField({
   label,
   value,

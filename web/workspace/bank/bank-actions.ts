@@ -10,7 +10,7 @@ import {
 import { confirmedStatus } from "../../accounting/receipt-figures";
 import { categorizeTransaction } from "../../accounting/categories";
 import { germanTaxProfile } from "../../accounting/country-profiles";
-import { formatEuro, roundToCents, vatLinesFromGross } from "../../accounting/money";
+import { formatAmountText, formatEuro, readAmountText, roundToCents, vatLinesFromGross } from "../../accounting/money";
 import type {
   BankTransaction,
   Receipt,
@@ -24,10 +24,9 @@ import {
   cleanStatementBookingText,
   hasMeaningfulBookingText,
   isSummaryBookingText,
-} from "../../extraction/statement-text-parser";
+} from "../../extraction/statement-booking-text";
 import { periodFromDate, receiptRatesOfPeriod } from "../../store/businesses";
 import type { Business, WorkspaceData } from "../../store/types";
-import { formatAmountText, parseAmountText } from "../../ui/amount-text";
 import { bankTransactionChanges, salesEntryLines } from "../shared/labels";
 import { withoutIncomeLinks } from "./payment-booking";
 import { cleanReceiptNote } from "../shared/receipt-note";
@@ -343,7 +342,7 @@ export function addManualBooking(
   periodId: string,
   context: ChangeContext,
 ): WorkspaceData {
-  const amount = roundToCents(parseAmountText(form.amount));
+  const amount = roundToCents(readAmountText(form.amount) ?? 0);
   let id = `bank-manual-${Date.parse(context.timestamp)}`;
   // Two bookings saved in the same millisecond must not share an id.
   while ((document.bankTransactions ?? []).some((booking) => booking.id === id)) id = `${id}-2`;
@@ -617,7 +616,7 @@ export function saveBookingEditor(
 ): WorkspaceData | null {
   const before = findBooking(document, bookingId);
   if (!before) return null;
-  const amount = roundToCents(parseAmountText(form.amount));
+  const amount = roundToCents(readAmountText(form.amount) ?? 0);
   const mixLines = salesLinesFromGrossTexts(form.incomeGross ?? {});
   const oldSale = bankSaleOf(bookingId, document.salesEntries ?? []);
   let lines: VatLine[];

@@ -1,7 +1,14 @@
 // Incoming payments as revenue: ranking the business's invoices against a payment, linking an
 // invoice, booking an uploaded external invoice, booking the payment directly, and releasing it.
 
-import { formatDate, formatEuro, roundToCents, vatFromGross, vatLinesFromGross } from "../../accounting/money";
+import {
+  formatDate,
+  formatEuro,
+  readAmountText,
+  roundToCents,
+  vatFromGross,
+  vatLinesFromGross,
+} from "../../accounting/money";
 import type { BankTransaction, CountryTaxProfile, ReceiptVatRate, SalesEntry, VatLine } from "../../accounting/records";
 import { fuzzySearch, normalizeSearchText } from "../../accounting/search";
 import { buildSalesEntry } from "../../accounting/vat-summary";
@@ -10,7 +17,6 @@ import { invoiceAmountDue } from "../../invoicing/open-amounts";
 import type { CreditNote, Customer, Invoice, InvoiceItem } from "../../invoicing/records";
 import { invoiceAmounts, invoiceTotals } from "../../invoicing/totals";
 import type { WorkspaceData } from "../../store/types";
-import { parseAmountText } from "../../ui/amount-text";
 import { bankTransactionChanges } from "../shared/labels";
 import { tokenShare, warningLabels } from "../shared/receipt-texts";
 import {
@@ -448,7 +454,7 @@ export function bookPaymentDirectly(
     ...(confirmedDistinctFrom.length > 0 ? { confirmedDistinctFrom: [...confirmedDistinctFrom] } : {}),
     note: mixed
       ? `Manuell aus Bankeingang übernommen. Gemischte Umsatzsteuer: ${rates
-          .map((r) => `${r} % ${formatEuro(roundToCents(parseAmountText(choice.gross[String(r)])))}`)
+          .map((r) => `${r} % ${formatEuro(roundToCents(readAmountText(choice.gross[String(r)]) ?? 0))}`)
           .join(", ")}. Bitte prüfen, damit Monatsumsatz nicht doppelt erfasst wird.`
       : `Manuell aus Bankeingang mit ${rate} % übernommen. Bitte prüfen, damit Monatsumsatz nicht doppelt erfasst wird.`,
   });
@@ -537,7 +543,7 @@ export function confirmDistinctSales(
 }
 
 export function parseMixAmount(text: string): number {
-  return roundToCents(parseAmountText(text));
+  return roundToCents(readAmountText(text) ?? 0);
 }
 
 export function releaseIncomeLink(

@@ -4,12 +4,11 @@
 import { reconcileTransaction } from "../../accounting/allocation";
 import { categorizeTransaction } from "../../accounting/categories";
 import { findDuplicateReceipt } from "../../accounting/duplicates";
-import { formatEuro, roundToCents } from "../../accounting/money";
+import { formatAmountText, formatEuro, roundToCents } from "../../accounting/money";
 import { figureProblemsNote, receiptFigureProblems } from "../../accounting/receipt-figures";
 import type { BankTransaction, ManualInputVat, Receipt } from "../../accounting/records";
 import type { ReceiptExtraction } from "../../extraction/receipt-text-parser";
 import type { WorkspaceData } from "../../store/types";
-import { formatAmountText } from "../../ui/amount-text";
 import { bankTransactionChanges } from "../shared/labels";
 import { receiptsOfIgnoredBooking } from "../shared/matching-actions";
 import { editorAmounts } from "../shared/receipt-editor-model";

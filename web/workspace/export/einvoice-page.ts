@@ -1,7 +1,7 @@
 // The lines of an incoming UBL e-invoice or credit note for its readable page in the print folder:
 // item name, quantity, net amount and rate, found by element name with any prefix.
 
-import { readAmountText } from "../../documents/xrechnung-reader";
+import { readEInvoiceAmount } from "../../documents/xrechnung-reader";
 
 export interface EInvoiceLine {
   name: string;
@@ -42,9 +42,9 @@ export function readEInvoiceLines(xml: string): EInvoiceLine[] {
   return [...elements(text, "InvoiceLine"), ...elements(text, "CreditNoteLine")].map((line) => {
     const item = first(line, "Item") ?? "";
     const tax = first(item, "ClassifiedTaxCategory") ?? "";
-    const quantity = readAmountText(plain(first(line, "InvoicedQuantity") ?? first(line, "CreditedQuantity")));
-    const net = readAmountText(plain(first(line, "LineExtensionAmount")));
-    const percent = readAmountText(plain(first(tax, "Percent")));
+    const quantity = readEInvoiceAmount(plain(first(line, "InvoicedQuantity") ?? first(line, "CreditedQuantity")));
+    const net = readEInvoiceAmount(plain(first(line, "LineExtensionAmount")));
+    const percent = readEInvoiceAmount(plain(first(tax, "Percent")));
     return {
       name: plain(first(item, "Name")) || plain(first(item, "Description")) || "Position",
       ...(quantity !== undefined ? { quantity } : {}),

@@ -1,11 +1,10 @@
 // The sales form: its defaults per month, the preview entry, editing and saving of entries.
 
-import { vatLinesFromGross } from "../../accounting/money";
+import { formatAmountText, readAmountText, vatLinesFromGross } from "../../accounting/money";
 import type { SalesEntry, VatLine } from "../../accounting/records";
 import { buildSalesEntry } from "../../accounting/vat-summary";
 import { getActiveBusiness, lastDayOfMonth, periodFromDate } from "../../store/businesses";
 import type { VatPeriod, WorkspaceData } from "../../store/types";
-import { formatAmountText, parseAmountText } from "../../ui/amount-text";
 import { changeRefusal } from "../shared/guards";
 import { salesEntryLines } from "../shared/labels";
 import { activePeriodOf } from "../shared/scope";
@@ -61,7 +60,7 @@ export function editSalesEntry(entry: SalesEntry): { form: SalesForm; edit: Sale
 }
 
 function formLines(form: SalesForm, edit: SalesEdit | null): VatLine[] {
-  return [...vatLinesFromGross(parseAmountText(form.gross), Number(form.vatRate)), ...(edit?.keptLines ?? [])];
+  return [...vatLinesFromGross(readAmountText(form.gross) ?? 0, Number(form.vatRate)), ...(edit?.keptLines ?? [])];
 }
 
 function entryFromForm(id: string, periodId: string, form: SalesForm, edit: SalesEdit | null): SalesEntry {

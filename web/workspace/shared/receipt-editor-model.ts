@@ -4,7 +4,7 @@
 import { isInboxReceipt, reconcileTransaction } from "../../accounting/allocation";
 import { categorizeTransaction } from "../../accounting/categories";
 import { findDuplicateReceipt } from "../../accounting/duplicates";
-import { netFromGross, roundToCents, vatFromGross } from "../../accounting/money";
+import { formatAmountText, netFromGross, readAmountText, roundToCents, vatFromGross } from "../../accounting/money";
 import type { BankTransaction, Receipt, ReceiptVatRate, VatSplit } from "../../accounting/records";
 import {
   creditReceiptNote,
@@ -17,7 +17,6 @@ import {
 } from "../../accounting/receipt-figures";
 import { germanReceiptRates, type ReceiptExtraction } from "../../extraction/receipt-text-parser";
 import type { WorkspaceData } from "../../store/types";
-import { formatAmountText, parseAmountText } from "../../ui/amount-text";
 import { receiptChanges } from "./labels";
 import { duplicateReceiptMessage } from "../../reading/receipt-builders";
 import { cleanReceiptNote } from "./receipt-note";
@@ -157,12 +156,12 @@ export function editorAmounts(
   const split = splitFromGrossTexts(form);
   const splitGross = splitGrossTotal(split);
   const useSplit = rate === "mixed" && splitGross > 0;
-  const gross = useSplit ? splitGross : roundToCents(parseAmountText(form.gross));
+  const gross = useSplit ? splitGross : roundToCents(readAmountText(form.gross) ?? 0);
   let net: number;
   let vat: number;
   if (rate === "mixed") {
-    net = useSplit ? splitNetTotal(split) : roundToCents(parseAmountText(form.net));
-    vat = useSplit ? splitVatTotal(split) : roundToCents(parseAmountText(form.vat));
+    net = useSplit ? splitNetTotal(split) : roundToCents(readAmountText(form.net) ?? 0);
+    vat = useSplit ? splitVatTotal(split) : roundToCents(readAmountText(form.vat) ?? 0);
   } else {
     net = netFromGross(gross, rate);
     vat = vatFromGross(gross, rate);

@@ -2,7 +2,7 @@
 // statuses of outgoing bookings, the reconciliation state and the note text of a booking.
 
 import { openReceiptAmount, reconcileTransaction } from "../../accounting/allocation";
-import { formatEuro, mergeVatLines, roundToCents, vatLineFromGross } from "../../accounting/money";
+import { formatEuro, mergeVatLines, readAmountText, roundToCents, vatLineFromGross } from "../../accounting/money";
 import type {
   BankAllocation,
   BankTransaction,
@@ -20,7 +20,6 @@ import {
   type SplitLine,
   type SplitRate,
 } from "../../accounting/receipt-figures";
-import { parseAmountText } from "../../ui/amount-text";
 import { isBankSaleOf } from "./sales-duplicates";
 import { randomBase36 } from "../../base/random-id";
 
@@ -166,7 +165,7 @@ export type SplitGrossTexts = Partial<Record<`gross${SplitRate}`, string>>;
 export function splitFromGrossTexts(texts: SplitGrossTexts): VatSplit {
   const lines: SplitLine[] = [];
   for (const rate of splitRates) {
-    const gross = roundToCents(parseAmountText(texts[`gross${rate}`] ?? ""));
+    const gross = roundToCents(readAmountText(texts[`gross${rate}`]) ?? 0);
     if (gross === 0) continue;
     const line = vatLineFromGross(gross, rate);
     lines.push({ rate, gross: line.gross, net: line.net, vat: line.vat });
@@ -194,7 +193,7 @@ export function grossTextRates(texts: GrossTextsByRate): number[] {
 export function salesLinesFromGrossTexts(texts: GrossTextsByRate): VatLine[] {
   return mergeVatLines(
     grossTextRates(texts)
-      .map((rate) => vatLineFromGross(parseAmountText(texts[String(rate)]), rate))
+      .map((rate) => vatLineFromGross(readAmountText(texts[String(rate)]) ?? 0, rate))
       .filter((line) => line.gross > 0),
   );
 }

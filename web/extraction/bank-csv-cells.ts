@@ -1,0 +1,76 @@
+import { type StatementMonth, yearOfDayMonth } from "./statement-month";
+
+// The cells of a bank CSV line: split at the delimiter with quotes kept, and dates read.
+
+export function count(text: string, character: string): number {
+  let total = 0;
+  for (const entry of text) if (entry === character) total += 1;
+  return total;
+}
+
+/** One CSV line split into fields; quotes switch quoting on and off, "" inside quotes is one quote. */
+export function splitCsvLine(line: string, delimiter: string): string[] {
+  if (!line.includes('"')) return line.split(delimiter);
+  const fields: string[] = [];
+  let field = "";
+  let quoted = false;
+  let from = 0;
+  for (let index = 0; index < line.length; index += 1) {
+    const character = line[index];
+    if (character === '"') {
+      field += line.slice(from, index);
+      if (quoted && line[index + 1] === '"') {
+        field += '"';
+        index += 1;
+      } else {
+        quoted = !quoted;
+      }
+      from = index + 1;
+    } else if (character === delimiter && !quoted) {
+      fields.push(field + line.slice(from, index));
+      field = "";
+      from = index + 1;
+    }
+  }
+  fields.push(field + line.slice(from));
+  return fields;
+}
+
+function daysInMonth(year: number, month: number): number {
+  if (month === 2) return (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0 ? 29 : 28;
+  return month === 4 || month === 6 || month === 9 || month === 11 ? 30 : 31;
+}
+
+// A time of day behind a date, as English and online-banking exports write it ("2026-03-02 10:14:55",
+// "2026-03-02T10:14:55Z", "02.03.2026 10:14").
+const timeOfDaySuffix = /(?:[T ]\d{1,2}:\d{2}(?::\d{2}(?:[.,]\d+)?)?(?:Z|[+-]\d{2}:?\d{2}| ?UTC)?)$/;
+
+/**
+ * A bank date as ISO text: ISO or day.month.year, day/month/year, day-month-year (a two-digit
+ * year is 20yy), or day.month. with the year of the import's month, a time of day behind it
+ * allowed; and a real calendar day.
+ */
+export function readCsvDate(input: string, statementMonth?: StatementMonth): string | undefined {
+  const text = input.replace(timeOfDaySuffix, "");
+  const iso = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text);
+  const slashed = iso ? null : /^(\d{1,2})([/-])(\d{1,2})\2(\d{4}|\d{2})$/.exec(text);
+  const german: readonly string[] | null = iso
+    ? null
+    : slashed
+      ? [slashed[0], slashed[1], slashed[3], slashed[4]]
+      : /^(\d{1,2})\.(\d{1,2})\.(\d{4}|\d{2}|)$/.exec(text);
+  if (german && german[3] === "" && !statementMonth) return undefined;
+  const year4 =
+    german && german[3] === "" && statementMonth
+      ? String(yearOfDayMonth(Number(german[2]), statementMonth))
+      : german && german[3].length === 2
+        ? `20${german[3]}`
+        : german?.[3];
+  const parts = iso ? [iso[1], iso[2], iso[3]] : german && year4 ? [year4, german[2], german[1]] : undefined;
+  if (!parts) return undefined;
+  const year = Number(parts[0]);
+  const month = Number(parts[1]);
+  const day = Number(parts[2]);
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return undefined;
+  return `${parts[0]}-${parts[1].padStart(2, "0")}-${parts[2].padStart(2, "0")}`;
+}

@@ -1,0 +1,166 @@
+import { readCsvDate, splitCsvLine } from "./bank-csv-cells";
+import { type BankCsvField, type BankCsvMapping, bankCsvFields, normaliseCsvHeader } from "./bank-csv-fields";
+import { readAmountCell } from "./statement-amounts";
+
+// Which column of a bank CSV export holds which field, where the header line stands, a file
+// without header, and the rows that are no booking (balance, pending, declined).
+
+// Words that name a column inside a longer name, and words that make it another column (the
+// balance, a foreign or original amount, a fee).
+const otherFigureWords = "saldo|kontostand|balance|fremd|original|orig|ursprung|gebuehr|fee|kurs|rate";
+const fuzzyColumnNames: ReadonlyArray<readonly [BankCsvField, RegExp]> = [
+  ["date", /^(?!.*(?:valuta|wert|value|erstellt|created))(?=.*(?:buchungstag|buchungsdatum|datum|date))/],
+  ["valueDate", /valuta|wertstellung|valuedate/],
+  ["amount", new RegExp(`^(?!.*(?:${otherFigureWords}))(?=.*(?:betrag|umsatz|amount))`)],
+  ["bookingText", /verwendungszweck|zweck|buchungstext|beschreibung|description|purpose/],
+  [
+    "partner",
+    /^(?!.*(?:konto|iban|bic|blz|bankleitzahl|nummer|nr$))(?=.*(?:auftraggeber|empfaenger|beguenstigter|zahlungspartner|counterparty))/,
+  ],
+];
+
+/** The columns found by the synonyms, then the user's mapping over them. */
+export function mapColumns(headers: readonly string[], given: BankCsvMapping | undefined): BankCsvMapping {
+  const normalised = headers.map(normaliseCsvHeader);
+  const mapping: BankCsvMapping = {};
+  const used = new Set<number>();
+  for (const spec of bankCsvFields) {
+    // The earlier synonym wins: "Verwendungszweck" is the purpose even after a "Buchungstext" column.
+    let index = -1;
+    for (const synonym of spec.synonyms) {
+      index = normalised.findIndex((header, at) => !used.has(at) && header === synonym);
+      if (index >= 0) break;
+    }
+    if (index < 0) continue;
+    mapping[spec.field] = headers[index];
+    used.add(index);
+  }
+  // Names no bank was seen to use, such as "Buchungstag (Datum)", "Umsatz in EUR (Soll/Haben)" or
+  // "Verwendungszweck / Info": a column whose name holds a known word, when no name matched exactly.
+  for (const [field, pattern] of fuzzyColumnNames) {
+    if (mapping[field] !== undefined) continue;
+    // A name has no figures and is short; a preamble cell ("Umsatzanzeige;Datum: 01.04.2026") is none.
+    const index = normalised.findIndex(
+      (header, at) => !used.has(at) && header.length <= 40 && !/\d|anzeige/.test(header) && pattern.test(header),
+    );
+    if (index < 0) continue;
+    mapping[field] = headers[index];
+    used.add(index);
+  }
+  if (mapping.date === undefined && mapping.valueDate !== undefined) mapping.date = mapping.valueDate;
+  // Separate "Auftraggeber" and "Empfänger" columns (an older export) name the account owner in
+  // one of them: they are payer and payee, not the partner.
+  const payerAt = normalised.indexOf("auftraggeber");
+  const payeeAt = normalised.indexOf("empfaenger");
+  if (payerAt >= 0 && payeeAt >= 0 && (mapping.partner === headers[payerAt] || mapping.partner === headers[payeeAt])) {
+    delete mapping.partner;
+    mapping.payer ??= headers[payerAt];
+    mapping.payee ??= headers[payeeAt];
+  }
+  // An account column in the first place is the own account ("IBAN;Auszugsnummer;Buchungsdatum;…",
+  // "Kontonummer;Buchungstag;…") unless its name says it is the other party's.
+  if (
+    mapping.iban !== undefined &&
+    headers.indexOf(mapping.iban) === 0 &&
+    !/partner|gegen|auftraggeber|empfaenger|beguenstigt|zahlungsbeteiligt|counterparty|beneficiary|payee/.test(
+      normaliseCsvHeader(mapping.iban),
+    )
+  ) {
+    delete mapping.iban;
+  }
+  // A file with one text column uses it as purpose, not as booking type.
+  if (mapping.bookingText === undefined && mapping.bookingType !== undefined) {
+    mapping.bookingText = mapping.bookingType;
+    delete mapping.bookingType;
+  }
+  for (const spec of bankCsvFields) {
+    const header = given?.[spec.field];
+    if (typeof header === "string" && headers.includes(header.trim())) mapping[spec.field] = header.trim();
+  }
+  return mapping;
+}
+
+export function hasAmountColumn(mapping: BankCsvMapping): boolean {
+  return mapping.amount !== undefined || mapping.debit !== undefined || mapping.credit !== undefined;
+}
+
+/** The header is the first line naming a date and an amount column; lines above it are the bank's preamble. */
+export function findHeader(lines: readonly string[], delimiter: string, given: BankCsvMapping | undefined): number {
+  for (let index = 0; index < lines.length; index += 1) {
+    const mapping = mapColumns(
+      splitCsvLine(lines[index], delimiter).map((header) => header.trim()),
+      given,
+    );
+    if (mapping.date !== undefined && hasAmountColumn(mapping)) return index;
+  }
+  return -1;
+}
+
+// Balance and period lines inside or below the table ("Kontostand;31.03.2026;;3.000,00",
+// "Anfangssaldo", "Neuer Saldo") are no bookings.
+// Sum lines below the table ("Summe;;-250,00", "Summe Soll/Haben") are no bookings either.
+const balanceCellPattern =
+  /^(?:(?:alter|neuer|aktueller) (?:saldo|kontostand)|anfangssaldo|endsaldo|schlusssaldo|saldovortrag|saldo vortrag|saldo|kontostand|(?:ü|ue)bertrag|zeitraum|(?:opening|closing) balance|(?:gesamt)?summen?(?:\s+(?:der\s+)?(?:soll|haben|umsätze|umsaetze|buchungen|belastungen|gutschriften)(?:\s*\/\s*(?:soll|haben))?)?|gesamt(?:betrag)?|total)(?:\s+(?:vom|am|zum|per|in)\b.*|\s*:.*)?$/i;
+
+const carriedOverCellPattern = /^(?:ü|ue)bertrag\b/i;
+
+/** A balance row; a carry-over ("Übertrag") only without a booking date, as a dated one is a transfer. */
+export function isBalanceRow(fields: readonly string[], dated: boolean): boolean {
+  return fields.some(
+    (field) => field.length < 60 && balanceCellPattern.test(field) && !(dated && carriedOverCellPattern.test(field)),
+  );
+}
+
+/** A payment the bank refused or took back, by its status cell ("DECLINED", "REVERTED"): no money moved. */
+export function isDeclinedRow(fields: readonly string[]): boolean {
+  return fields.some((field) => /^(?:declined|reverted|failed|cancell?ed|rejected|abgelehnt)$/i.test(field));
+}
+
+/** A row of a booking the bank has not booked yet: "Offen" as date, or "vorgemerkt" in a status cell. */
+export function isPendingRow(fields: readonly string[], dateText: string): boolean {
+  if (/^(?:offen|vorgemerkt|pending)$/i.test(dateText)) return true;
+  return fields.some((field) => /^(?:umsatz )?vorgemerkt$|^vormerkung$|^pending$|^nicht gebucht$/i.test(field));
+}
+
+const figurePattern = /\d(?:,\d{2}|\.\d{2})(?!\d)/;
+
+/** True when a cell holds an amount (German or dot decimals), not a date. */
+export function holdsAmount(fields: readonly string[]): boolean {
+  return fields.some(
+    (field) => figurePattern.test(field) && readCsvDate(field) === undefined && readAmountCell(field) !== undefined,
+  );
+}
+
+export const ibanPattern = /^[A-Z]{2}\d{2}[A-Z0-9]{8,30}$/;
+
+/**
+ * The column names of an export without header line, read from its first line: the first date is
+ * the booking date, a second one the value date; the one cell with an amount is the amount; a
+ * three-letter code the currency; the first other cell with letters the purpose. An IBAN there is
+ * the own account ("IBAN; Text; Datum; Valuta; Betrag; Währung"). Nothing when the line has no
+ * date, no purpose, or not exactly one amount.
+ */
+export function headerlessHeaders(fields: readonly string[]): string[] | undefined {
+  const cells = fields.map((field) => field.trim());
+  const headers = cells.map((_, index) => `Spalte ${index + 1}`);
+  const dates = cells.flatMap((cell, index) => (readCsvDate(cell) !== undefined ? [index] : []));
+  const amounts = cells.flatMap((cell, index) =>
+    figurePattern.test(cell) && !dates.includes(index) && readAmountCell(cell) !== undefined ? [index] : [],
+  );
+  const currency = cells.findIndex((cell) => /^[A-Z]{3}$/.test(cell));
+  const text = cells.findIndex(
+    (cell, index) =>
+      /\p{L}/u.test(cell) &&
+      !dates.includes(index) &&
+      !amounts.includes(index) &&
+      index !== currency &&
+      !ibanPattern.test(cell.replace(/\s+/g, "")),
+  );
+  if (dates.length === 0 || amounts.length !== 1 || text < 0) return undefined;
+  headers[dates[0]] = "Buchungsdatum";
+  if (dates.length > 1) headers[dates[1]] = "Valutadatum";
+  headers[amounts[0]] = "Betrag";
+  if (currency >= 0) headers[currency] = "Währung";
+  headers[text] = "Verwendungszweck";
+  return headers;
+}

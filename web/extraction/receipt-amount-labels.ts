@@ -1,0 +1,321 @@
+import { roundToCents } from "../accounting/money";
+import { wordEnd, wordStart } from "../accounting/supplier-names";
+import { escapeRegExp } from "../base/regexp";
+
+// The amounts of a receipt text: the labels of net, VAT and gross, the amount tokens of a line,
+// the amount behind or before a label, the summary block of a till receipt and the total.
+
+export interface AmountToken {
+  text: string;
+  start: number;
+  end: number;
+}
+
+export const netLabels = ["netto/warenwert", "gesamt netto", "net amount", "subtotal", "zwischensumme", "netto"];
+export const vatLabels = [
+  "gesamt mwst",
+  "mwst betrag",
+  "mwst-betrag",
+  "ust-betrag",
+  "steuerbetrag",
+  "ust",
+  "u.st",
+  "mwst",
+  "mehrwertsteuer",
+  "umsatzsteuerbetrag",
+  "umsatzsteuer",
+  "vat",
+];
+// "Betrag" alone comes last: it is the total only where no other label names one.
+export const grossLabels = [
+  "brutto",
+  "gesamtbetrag",
+  "rechnungsbetrag",
+  "zahlart",
+  "endbetrag",
+  "endsumme",
+  "zu zahlen",
+  "zahlbetrag",
+  "summe",
+  "gesamt",
+  "gesamtsumme",
+  "gesamtpreis",
+  "total",
+  "betrag",
+];
+export const foodWords = [
+  "metzgerei",
+  "fleischerei",
+  "baeckerei",
+  "bäckerei",
+  "baecker",
+  "bäcker",
+  "lebensmittel",
+  "supermarkt",
+  "foodservice",
+  "rewe",
+  "edeka",
+  "lidl",
+  "metro",
+];
+export const zeroRateWords = ["steuerfrei", "reverse charge", "innergemeinschaftlich", "nicht steuerbar"];
+
+const maxAmount = 100000;
+export const maxDigits = 10;
+
+const letterClass = "A-Za-zÄÖÜäöüß";
+
+/** A label as a pattern that begins a word; a blank inside may be missing or repeated when asked. */
+export function labelPattern(label: string, flexibleBlanks = false): string {
+  const parts = label.split(" ").map(escapeRegExp);
+  return wordStart + parts.join(flexibleBlanks ? " *" : " ");
+}
+
+// "Gesamt" names the total only as a word of its own: "Gesamtersparnis 2,35" is none.
+const wholeWordLabels = new Set(["gesamt"]);
+
+/** An amount label as a pattern: `labelPattern`, ending with the word where the label must. */
+export function amountLabelPattern(label: string): string {
+  return labelPattern(label) + (wholeWordLabels.has(label) ? wordEnd : "");
+}
+
+const labelRegExps = new Map<string, RegExp>();
+function labelRegExp(label: string): RegExp {
+  let pattern = labelRegExps.get(label);
+  if (!pattern) {
+    pattern = new RegExp(amountLabelPattern(label), "iu");
+    labelRegExps.set(label, pattern);
+  }
+  return pattern;
+}
+
+function containsLabel(text: string, label: string): boolean {
+  return labelRegExp(label).test(text);
+}
+
+export function normalizeReceiptText(text: string): string {
+  return (text ?? "")
+    .replace(/\r/g, "\n")
+    .replace(/\|/g, " ")
+    .replace(/[ \t]+/g, " ")
+    .replace(/\n{3,}/g, "\n\n")
+    .trim();
+}
+
+export function receiptLines(rawText: string): string[] {
+  return rawText
+    .split("\n")
+    .map((line) => line.trim())
+    .filter(Boolean);
+}
+
+// "1.234,56", "1 234,56", and as suppliers abroad print it, "1,234.56".
+const groupedAmount = /[+-]?\d{1,3}(?:[. ]\d{3})*,\d{2}/y;
+const commaGroupedAmount = /[+-]?\d{1,3}(?:,\d{3})+\.\d{2}/y;
+const plainAmount = /-?\d+[.,]\d{2}/y;
+
+function isAmountEdge(char: string | undefined): boolean {
+  return char !== undefined && /[\d.,]/.test(char);
+}
+
+/** Money tokens with two decimals, left to right, not touching a digit, "." or "," on either side. */
+export function amountTokens(text: string): AmountToken[] {
+  const tokens: AmountToken[] = [];
+  let at = 0;
+  while (at < text.length) {
+    let token: AmountToken | undefined;
+    if (!isAmountEdge(text[at - 1])) {
+      for (const form of [groupedAmount, commaGroupedAmount, plainAmount]) {
+        form.lastIndex = at;
+        const match = form.exec(text);
+        if (match && !isAmountEdge(text[at + match[0].length])) {
+          token = { text: match[0], start: at, end: at + match[0].length };
+          break;
+        }
+      }
+    }
+    if (token) {
+      tokens.push(token);
+      at = token.end;
+    } else {
+      at += 1;
+    }
+  }
+  return tokens;
+}
+
+// A number with a unit is a quantity, never money: "42,37 l", "12,50 kg", "3,20 km".
+const quantityUnit = /^ *(?:kg|g|l|ltr|liter|km|m|m²|m2|h|std)(?![\p{L}\p{N}])/iu;
+
+/** Whether the token of a text is a quantity by the unit after it. */
+export function isQuantity(text: string, token: AmountToken): boolean {
+  return quantityUnit.test(text.slice(token.end));
+}
+
+export function digitCount(text: string): number {
+  return (text.match(/\d/g) ?? []).length;
+}
+
+/** The euros of a money text, or nothing when empty, unreadable or unrealistic. */
+export function readAmount(token: string): number | undefined {
+  const text = (token ?? "").trim();
+  if (!text || digitCount(text) > maxDigits) return undefined;
+  const negative = text.startsWith("-");
+  let plain = text.replace(/[+-]/g, "").replace(/\s+/g, "");
+  // The last separator is the decimal one.
+  if (plain.lastIndexOf(",") > plain.lastIndexOf(".")) plain = plain.replace(/\./g, "").replace(",", ".");
+  else plain = plain.replace(/,/g, "");
+  const value = Number(plain);
+  if (!Number.isFinite(value) || Math.abs(value) > maxAmount) return undefined;
+  return roundToCents(negative ? -value : value);
+}
+
+const amountAfterLabel =
+  "((?:[+-]?\\d{1,3}(?:[. ]\\d{3})*,\\d{2})|(?:[+-]?\\d{1,3}(?:,\\d{3})+\\.\\d{2})|(?:-?\\d+(?:[.,]\\d{2})?))";
+// A number followed by "%" is a rate, never an amount ("MwSt 19 %").
+const untouchedAmount = `(?<![\\d.,])${amountAfterLabel}(?![\\d.,]| *%| *(?:kg|g|l|ltr|liter|km|m|h|std)(?![\\p{L}\\p{N}]))`;
+
+const labelledRegExps = new Map<string, { after: RegExp; before: RegExp }>();
+function labelledPatterns(label: string): { after: RegExp; before: RegExp } {
+  let patterns = labelledRegExps.get(label);
+  if (!patterns) {
+    const pattern = amountLabelPattern(label);
+    patterns = {
+      after: new RegExp(`${pattern}[^\\n\\d-]{0,35}${untouchedAmount}`, "iu"),
+      before: new RegExp(`${untouchedAmount}[^\\n${letterClass}]{0,12}${pattern}`, "iu"),
+    };
+    labelledRegExps.set(label, patterns);
+  }
+  return patterns;
+}
+
+const amountLabels = [...new Set([...netLabels, ...vatLabels, ...grossLabels])];
+const anyAmountLabel = new RegExp(
+  amountLabels
+    .sort((a, b) => b.length - a.length)
+    .map((label) => amountLabelPattern(label))
+    .join("|"),
+  "giu",
+);
+
+/**
+ * The amount of a line for a label list: where amount labels follow each other on one line
+ * ("MwSt 7% Netto 5,70 MwSt 0,40"), an amount belongs to the nearest label before it, and the
+ * list takes the first amount of its own labels; with none of its own, the line's last amount.
+ */
+function lineAmount(line: string, labels: readonly string[]): number | undefined {
+  const read = (list: AmountToken[]) =>
+    list.map((token) => readAmount(token.text)).filter((amount): amount is number => amount !== undefined);
+  const tokens = amountTokens(line).filter(
+    (token) => !line.slice(token.start, token.end + 3).includes("%") && !isQuantity(line, token),
+  );
+  const marks = [...line.matchAll(anyAmountLabel)].map((match) => ({ at: match.index, text: match[0].toLowerCase() }));
+  const own = read(
+    tokens.filter((token) => {
+      const owner = marks.filter((mark) => mark.at < token.start).pop();
+      return owner !== undefined && labels.includes(owner.text);
+    }),
+  );
+  // Amounts that belong to another label ("Gesamt netto 100,00" for the gross) are not the list's.
+  const amounts = own.length > 0 ? own : read(tokens.filter((token) => !marks.some((mark) => mark.at < token.start)));
+  return amounts.length > 0 ? amounts[amounts.length - 1] : undefined;
+}
+
+/** Whether another amount label stands between a label and its amount ("Gesamt netto 100,00"). */
+function otherLabelBetween(text: string, from: number, to: number): boolean {
+  anyAmountLabel.lastIndex = 0;
+  return [...text.slice(from, to).matchAll(anyAmountLabel)].some((match) => match.index > 0);
+}
+
+/** The amount a label names: on its line, after it on the text, or before it; first label wins. */
+export function labelledAmount(text: string, labels: readonly string[]): number | undefined {
+  const lines = receiptLines(text);
+  for (const label of labels) {
+    for (const line of lines.filter((candidate) => containsLabel(candidate, label))) {
+      const amount = lineAmount(line, labels);
+      if (amount !== undefined) return amount;
+    }
+    const { after, before } = labelledPatterns(label);
+    const following = after.exec(text);
+    if (following && !otherLabelBetween(text, following.index, following.index + following[0].length))
+      return readAmount(following[1]);
+    const preceding = before.exec(text);
+    if (preceding) return readAmount(preceding[1]);
+  }
+  return undefined;
+}
+
+export interface AmountBlock {
+  net?: number;
+  vat?: number;
+  gross?: number;
+}
+
+const blockMarkers = ["netto/warenwert", "mwst betrag", "gesamtbetrag", "gesamt mwst", "zahlart"].map(
+  (marker) => new RegExp(labelPattern(marker, true), "iu"),
+);
+
+function nearRate(amount: number, rates: readonly number[]): boolean {
+  return rates.some((rate) => rate > 0 && Math.abs(amount - rate) <= 0.02);
+}
+
+/** The tax summary at the foot of a till receipt: net, rate column, VAT and gross. */
+export function summaryBlock(lines: readonly string[], rates: readonly number[]): AmountBlock {
+  for (let index = 0; index < lines.length; index += 1) {
+    if (!blockMarkers.some((marker) => marker.test(lines[index]))) continue;
+    const joined = lines.slice(index, index + 3).join(" ");
+    const amounts = amountTokens(joined)
+      .map((token) => readAmount(token.text))
+      .filter((amount): amount is number => amount !== undefined);
+    if (amounts.length < 2) continue;
+    // Where the rate is printed with "%", an amount of 19,00 is money, not the rate column.
+    const rateAt = /\d *%/.test(joined) ? -1 : amounts.findIndex((amount) => nearRate(amount, rates));
+    if (rateAt >= 0) {
+      const netCandidates = amounts.slice(0, rateAt).filter((amount) => amount > 0);
+      const others = amounts.slice(rateAt + 1).filter((amount) => amount > 1.5);
+      const vat = others[0];
+      const gross = others.length > 1 ? others[1] : others[0];
+      const below = gross === undefined ? netCandidates : netCandidates.filter((amount) => amount < gross);
+      const net = below[below.length - 1];
+      if (net !== undefined || vat !== undefined || gross !== undefined) return { net, vat, gross };
+    }
+    if (/gesamtbetrag|zahlart/i.test(joined)) return { gross: amounts[amounts.length - 1] };
+  }
+  return {};
+}
+
+// Cash handed over and change, and prices per litre, kilo or piece, are never the total.
+const cashLine = new RegExp(`${wordStart}(?:gegeben|geg\\.|bar|rückgeld|rueckgeld|wechselgeld|zurück)${wordEnd}`, "iu");
+const unitPrice = /^ *(?:€|eur)? *\/ *(?:l|ltr|kg|g|stk|st|m)\b/iu;
+
+// Labels that name the total even on a line with a cash word ("Summe bar 6,48").
+const totalLabel = new RegExp(
+  grossLabels
+    .filter((label) => label !== "zahlart" && label !== "betrag")
+    .map((label) => amountLabelPattern(label))
+    .join("|"),
+  "iu",
+);
+
+/** The total a label names, never on a line of cash handed over or change ("Zahlart Bar 50,00"). */
+export function printedTotal(lines: readonly string[]): number | undefined {
+  const kept = lines.filter((line) => !cashLine.test(line) || totalLabel.test(line));
+  return labelledAmount(kept.join("\n"), grossLabels);
+}
+
+/** The amounts a total may be, for a receipt without a total label. */
+export function totalCandidates(lines: readonly string[]): number[] {
+  return lines
+    .filter((line) => !cashLine.test(line))
+    .flatMap((line) =>
+      amountTokens(line)
+        .filter(
+          (token) =>
+            !unitPrice.test(line.slice(token.end)) &&
+            !isQuantity(line, token) &&
+            !/[x×*] *$/iu.test(line.slice(0, token.start)),
+        )
+        .map((token) => readAmount(token.text))
+        .filter((amount): amount is number => amount !== undefined),
+    );
+}

@@ -1,0 +1,112 @@
+import {
+  cleanSupplierName,
+  isUnlikelySupplier,
+  knownSupplierName,
+  receiptKeywords,
+  wordStart,
+} from "../accounting/supplier-names";
+import { digitCount, labelPattern } from "./receipt-amount-labels";
+
+// The supplier, the invoice date and the invoice number of a receipt text.
+
+const keywordPatterns = receiptKeywords.map((keyword) => new RegExp(labelPattern(keyword), "iu"));
+const lineDatePattern = /\d{2}[./-]\d{2}[./-]\d{2,4}/;
+
+function isSupplierLine(line: string): boolean {
+  if (line.length < 3 || line.length > 80) return false;
+  if ((line.match(/[A-Za-zÄÖÜäöüß]/g) ?? []).length < 3) return false;
+  if (digitCount(line) > 6) return false;
+  const unusual = (line.match(/[^A-Za-zÄÖÜäöüß0-9 .,&+/()_-]/g) ?? []).length;
+  if (unusual > Math.max(2, 0.15 * line.length)) return false;
+  if (isUnlikelySupplier(line)) return false;
+  if (lineDatePattern.test(line)) return false;
+  return !keywordPatterns.some((pattern) => pattern.test(line));
+}
+
+export function findSupplier(lines: readonly string[]): string | undefined {
+  const known = knownSupplierName(lines.join("\n"));
+  if (known) return known;
+  for (const line of lines) {
+    if (isSupplierLine(line)) return cleanSupplierName(line);
+  }
+  return undefined;
+}
+
+function isoDate(day: string, month: string, year: string): string | undefined {
+  if (year.length === 3) return undefined;
+  const fullYear = year.length === 2 ? `20${year}` : year.padStart(4, "0");
+  const [y, m, d] = [Number(fullYear), Number(month), Number(day)];
+  if (m < 1 || m > 12 || d < 1) return undefined;
+  const daysInMonth = new Date(Date.UTC(y, m, 0)).getUTCDate();
+  if (d > daysInMonth) return undefined;
+  return `${fullYear}-${month.padStart(2, "0")}-${day.padStart(2, "0")}`;
+}
+
+const monthNames = [
+  "jan",
+  "feb",
+  "mär|mar|maer",
+  "apr",
+  "mai|may",
+  "jun",
+  "jul",
+  "aug",
+  "sep",
+  "okt|oct",
+  "nov",
+  "dez|dec",
+];
+const monthWord = new RegExp(`^(?:${monthNames.map((names, index) => `(?<m${index + 1}>${names})`).join("|")})`, "iu");
+const datePatterns = [
+  /(?<![\d.,])(\d{1,2}) ?[./] ?(\d{1,2}) ?[./] ?(\d{2,4})(?![\d.,]*\d)/g,
+  /(?<!\d)(20\d{2})-(\d{1,2})-(\d{1,2})(?!\d)/g,
+  /(?<![\d.,])(\d{1,2})\.? *(\p{L}{3,10})\.? +(\d{4})(?!\d)/gu,
+];
+const dateLabel =
+  /(?:rechnungsdatum|rechnungstag|belegdatum|lieferdatum|leistungsdatum|invoice date|datum|date)[^\d\n]{0,25}$/iu;
+
+/** Every date in the text with where it stands, as ISO; an unreal one ("31.02.2026") as nothing. */
+function datesIn(text: string): { at: number; date?: string }[] {
+  const found: { at: number; date?: string }[] = [];
+  datePatterns.forEach((pattern, form) => {
+    for (const match of text.matchAll(pattern)) {
+      let date: string | undefined;
+      if (form === 0) date = isoDate(match[1], match[2], match[3]);
+      else if (form === 1) date = isoDate(match[3], match[2], match[1]);
+      else {
+        const groups = monthWord.exec(match[2])?.groups ?? {};
+        const month = Object.keys(groups).find((key) => groups[key] !== undefined);
+        if (!month) continue;
+        date = isoDate(match[1], month.slice(1), match[3]);
+      }
+      found.push({ at: match.index, date });
+    }
+  });
+  return found.sort((a, b) => a.at - b.at);
+}
+
+/** The date after a date label, else the first date of the text; nothing when that one is unreal. */
+export function findInvoiceDate(text: string): string | undefined {
+  const dates = datesIn(text);
+  const labelled = dates.find(({ at }) => dateLabel.test(text.slice(Math.max(0, at - 40), at)));
+  return (labelled ?? dates[0])?.date;
+}
+
+// The number after its label must contain a digit, so "Beleg-Nr. 4711" gives 4711 and not "Nr.".
+const invoiceNumberPattern = new RegExp(
+  wordStart +
+    "(?:rechnung(?: +|-)?nr\\.?|rechnungsnummer|rechnungsnr\\.?|rg\\.? *nr\\.?|belegnummer|beleg(?:[ -]*(?:nr|nummer)\\.?)?" +
+    "|invoice(?: *(?:no\\.?|number))?)" +
+    "[\\s:=#-]*" +
+    "(?=[A-Za-z0-9./_-]*\\d)([A-Za-z0-9][A-Za-z0-9./_-]{2,})",
+  "iu",
+);
+
+export function findInvoiceNumber(text: string): string | undefined {
+  const match = invoiceNumberPattern.exec(text);
+  return match ? match[1].trim() : undefined;
+}
+
+export function hasRateMarker(text: string, rate: number): boolean {
+  return new RegExp(`(?:^|[^\\d.,])${rate}(?:[.,]0{1,2})? *%`).test(text);
+}

@@ -1,0 +1,251 @@
+import { amountInCents, netFromGross, roundToCents, vatFromGross } from "../accounting/money";
+import { type SplitLine, isSplitRate, vatFitsRate } from "../accounting/receipt-figures";
+import {
+  type AmountBlock,
+  amountTokens,
+  foodWords,
+  isQuantity,
+  readAmount,
+  totalCandidates,
+  zeroRateWords,
+} from "./receipt-amount-labels";
+import { hasRateMarker } from "./receipt-header-fields";
+
+// VAT tables of a receipt text: one line per rate, as tills and invoices print them; tips, a net
+// read as the gross, and the rate and amounts that fit together.
+
+/** The reduced rate for food: 7 % in Germany, 10 % in Austria; nothing when the rates have neither. */
+function foodRateOf(rates: readonly number[]): number | undefined {
+  return [7, 10].find((rate) => rates.includes(rate));
+}
+
+const rateInLine = /(?<![\d.,])(\d{1,2})(?:[.,](\d{1,2}))? *%/g;
+const tipWords = /\b(?:trinkgeld|tip|bedienungsgeld)\b/iu;
+// Parts of a total outside VAT: a tip, a tourist tax, a cost passed through untaxed.
+const untaxedPartWords =
+  /\b(?:trinkgeld|tip|bedienungsgeld|kurtaxe|ortstaxe|nächtigungsabgabe|nicht steuerbar|steuerfrei|durchlaufender posten)\b/iu;
+
+/** The one rate a line names ("A 19,00%", "MwSt D 7%"), when it names exactly one. */
+function lineRate(line: string): number | undefined {
+  const found = new Set<number>();
+  for (const match of line.matchAll(rateInLine)) {
+    if (match[2] !== undefined && Number(match[2]) !== 0) return undefined;
+    found.add(Number(match[1]));
+  }
+  return found.size === 1 ? [...found][0] : undefined;
+}
+
+/** The amounts of a line that are no rate: tokens not followed by "%". */
+function lineAmounts(line: string): number[] {
+  return amountTokens(line)
+    .filter((token) => !/^ *%/.test(line.slice(token.end)) && !isQuantity(line, token))
+    .map((token) => readAmount(token.text))
+    .filter((amount): amount is number => amount !== undefined && amount >= 0);
+}
+
+/**
+ * Net, VAT and gross of one rate line: three amounts where net + VAT = gross and the VAT fits
+ * the rate ("60,66 11,52 72,18", in any order), or two where the VAT fits the larger one taken
+ * as gross ("119,90 € MwSt: 7,84 €") or as net ("Netto 5,70 MwSt 0,40"). Two amounts that fit
+ * both ways give both readings, gross first; the receipt's total decides between them.
+ */
+function rateLineReadings(line: string, rate: number): SplitLine[] {
+  if (!isSplitRate(rate)) return [];
+  const amounts = lineAmounts(line);
+  let best: SplitLine | undefined;
+  for (let g = 0; g < amounts.length; g += 1) {
+    for (let n = 0; n < amounts.length; n += 1) {
+      for (let v = 0; v < amounts.length; v += 1) {
+        if (g === n || g === v || n === v) continue;
+        const [gross, net, vat] = [amounts[g], amounts[n], amounts[v]];
+        if (amountInCents(net + vat) !== amountInCents(gross) || !vatFitsRate(net, vat, rate)) continue;
+        if (!best || gross > best.gross) best = { rate, gross, net, vat };
+      }
+    }
+  }
+  if (best) return [best];
+  if (amounts.length !== 2 || rate === 0) return [];
+  const [large, small] = amounts[0] >= amounts[1] ? [amounts[0], amounts[1]] : [amounts[1], amounts[0]];
+  const readings: SplitLine[] = [];
+  const netOfGross = roundToCents(large - small);
+  if (vatFitsRate(netOfGross, small, rate)) readings.push({ rate, gross: large, net: netOfGross, vat: small });
+  if (vatFitsRate(large, small, rate))
+    readings.push({ rate, gross: roundToCents(large + small), net: large, vat: small });
+  return readings;
+}
+
+export interface RateTable {
+  /** The readings of each rate line, in text order. */
+  rows: SplitLine[][];
+  /** Indexes of the text lines the table was read from. */
+  at: Set<number>;
+}
+
+/** The rate lines of a receipt; the rates may be any a split holds. */
+export function rateTable(lines: readonly string[]): RateTable {
+  const rows: SplitLine[][] = [];
+  const at = new Set<number>();
+  lines.forEach((line, index) => {
+    const rate = lineRate(line);
+    if (rate === undefined) return;
+    const readings = rateLineReadings(line, rate);
+    if (readings.length === 0) return;
+    at.add(index);
+    rows.push(readings);
+  });
+  return { rows, at };
+}
+
+/** The rows' readings merged per rate: the first reading of each row, or the choice whose gross is `total`. */
+export function tableLines(rows: readonly SplitLine[][], total: number | undefined): SplitLine[] {
+  const merge = (chosen: readonly SplitLine[]) => {
+    const byRate = new Map<number, SplitLine>();
+    for (const line of chosen) {
+      const sum = byRate.get(line.rate);
+      byRate.set(
+        line.rate,
+        sum
+          ? {
+              rate: line.rate,
+              gross: roundToCents(sum.gross + line.gross),
+              net: roundToCents(sum.net + line.net),
+              vat: roundToCents(sum.vat + line.vat),
+            }
+          : { ...line },
+      );
+    }
+    return [...byRate.values()];
+  };
+  const first = rows.map((readings) => readings[0]);
+  const open = rows.filter((readings) => readings.length > 1).length;
+  if (total === undefined || open === 0 || open > 6) return merge(first);
+  for (let choice = 0; choice < 2 ** open; choice += 1) {
+    let bit = 0;
+    const chosen = rows.map((readings) => (readings.length > 1 ? readings[(choice >> bit++) & 1] : readings[0]));
+    const gross = chosen.reduce((sum, line) => sum + line.gross, 0);
+    if (amountInCents(gross) === amountInCents(total)) return merge(chosen);
+  }
+  return merge(first);
+}
+
+/**
+ * A tip or another untaxed part on its own line: its amount, when it is the difference between
+ * the total and the table.
+ */
+export function tipAmount(lines: readonly string[], difference: number): number | undefined {
+  for (const line of lines) {
+    if (!untaxedPartWords.test(line)) continue;
+    if (lineAmounts(line).some((amount) => amountInCents(amount) === amountInCents(difference))) return difference;
+  }
+  return undefined;
+}
+
+/**
+ * The split of a one-rate receipt with a tip on its own line ("Trinkgeld 1,50"): the tip is a
+ * 0 % part when the VAT fits the rest of the gross and not the whole ("Fahrpreis 23,50 /
+ * Trinkgeld 1,50 / Gesamt 25,00"), or when the VAT fits the gross read and gross plus tip is
+ * printed as well ("Summe 28,80 / Trinkgeld 3,20 / Gesamt 32,00"). Nothing otherwise.
+ */
+export function tipSplit(lines: readonly string[], amounts: AmountBlock, rate: number): SplitLine[] | undefined {
+  const { gross, vat } = amounts;
+  if (gross === undefined || vat === undefined || !(rate > 0) || !(gross > 0)) return undefined;
+  const tipLine = lines.find((line) => tipWords.test(line) && lineAmounts(line).length > 0);
+  if (!tipLine) return undefined;
+  const tip = lineAmounts(tipLine).pop() as number;
+  if (!(tip > 0) || tip >= gross) return undefined;
+  const parts = (rated: number): SplitLine[] => [
+    { rate: 0, gross: tip, net: tip, vat: 0 },
+    { rate: rate as SplitLine["rate"], gross: rated, net: roundToCents(rated - vat), vat },
+  ];
+  const fitsWhole = vatFitsRate(roundToCents(gross - vat), vat, rate);
+  const rest = roundToCents(gross - tip);
+  if (!fitsWhole && vatFitsRate(roundToCents(rest - vat), vat, rate)) return parts(rest);
+  const withTip = roundToCents(gross + tip);
+  const printed = totalCandidates(lines.filter((line) => line !== tipLine));
+  if (fitsWhole && printed.some((amount) => amountInCents(amount) === amountInCents(withTip))) return parts(gross);
+  return undefined;
+}
+
+/**
+ * The amounts when the total read is the net: "Summe 100,00 / zzgl. 19 % MwSt 19,00 / Gesamtsumme
+ * 119,00" read 100,00 as the gross. Taken only when the VAT does not fit the gross read, fits
+ * it as the net, and net plus VAT is printed.
+ */
+export function withNetReadAsGross(lines: readonly string[], amounts: AmountBlock, rate: number): AmountBlock {
+  const { gross, vat } = amounts;
+  if (gross === undefined || vat === undefined || !(rate > 0) || !(gross > 0) || !(vat > 0)) return amounts;
+  if (vatFitsRate(roundToCents(gross - vat), vat, rate) || !vatFitsRate(gross, vat, rate)) return amounts;
+  const total = roundToCents(gross + vat);
+  if (!totalCandidates(lines).some((amount) => amountInCents(amount) === amountInCents(total))) return amounts;
+  return { net: gross, vat, gross: total };
+}
+
+export interface RateFinding {
+  rate?: number | "mixed";
+  /** The rates marked with "%" in the text. */
+  marked?: number[];
+  fromFoodHint: boolean;
+}
+
+export function findRate(
+  text: string,
+  supplier: string | undefined,
+  amounts: AmountBlock,
+  rates: readonly number[],
+): RateFinding {
+  const lower = text.toLowerCase().replace(/\s+/g, " ");
+  const marked = rates.filter((rate) => rate > 0 && hasRateMarker(lower, rate));
+  if (marked.length > 1) return { rate: "mixed", marked, fromFoodHint: false };
+  if (marked.length === 1) return { rate: marked[0], fromFoodHint: false };
+  const { net, vat, gross } = amounts;
+  if (
+    zeroRateWords.some((word) => lower.includes(word)) ||
+    /(?:^|\D)0 *%/.test(lower) ||
+    (gross !== undefined && vat !== undefined && Math.abs(vat) < 0.01)
+  ) {
+    return { rate: 0, fromFoodHint: false };
+  }
+  if (gross !== undefined && net !== undefined && vat !== undefined && net !== 0) {
+    const ratio = roundToCents((vat / net) * 100);
+    for (const rate of rates) if (Math.abs(ratio - rate) <= 0.5) return { rate, fromFoodHint: false };
+  }
+  // Without a net, the rate the printed VAT fits on the rest of the gross.
+  if (gross !== undefined && net === undefined && vat !== undefined && vat > 0 && gross > vat) {
+    const found = rates.find((rate) => rate > 0 && vatFitsRate(roundToCents(gross - vat), vat, rate));
+    if (found !== undefined) return { rate: found, fromFoodHint: false };
+  }
+  const foodRate = foodRateOf(rates);
+  if (gross !== undefined && foodRate !== undefined) {
+    const haystack = `${supplier ?? ""} ${text}`.toLowerCase();
+    if (foodWords.some((word) => haystack.includes(word))) return { rate: foodRate, fromFoodHint: true };
+  }
+  return { fromFoodHint: false };
+}
+
+export function reconcileAmounts(found: AmountBlock, rate: number | "mixed" | undefined): AmountBlock {
+  let { net, vat, gross } = found;
+  if (gross !== undefined && net !== undefined) {
+    const difference = roundToCents(gross - net);
+    const rateReadAsVat =
+      vat !== undefined &&
+      Math.abs(vat - difference) > 0.02 &&
+      typeof rate === "number" &&
+      Math.abs(vat - rate) <= 0.02 &&
+      difference - vat > 1;
+    if (vat === undefined || rateReadAsVat) vat = difference;
+  } else if (gross !== undefined && typeof rate === "number") {
+    // A printed VAT is kept: the net is what remains of the gross.
+    net = vat !== undefined ? roundToCents(gross - vat) : netFromGross(gross, rate);
+    vat = vat ?? vatFromGross(gross, rate);
+  } else if (gross !== undefined && vat !== undefined) {
+    net = roundToCents(gross - vat);
+  } else if (net !== undefined && vat !== undefined) {
+    gross = roundToCents(net + vat);
+  }
+  return { net, vat, gross };
+}
+
+/**
+ * Reads supplier, date, number, amounts and rate of a receipt text; the rate is one of the
+ * business's receipt rates (19/7/0 in Germany, 20/13/10/0 in Austria).
+ */

@@ -1,0 +1,334 @@
+import { amountInCents } from "../accounting/money";
+import { readAmountCell, signWordsPattern, statementAmountTokens as amountTokens } from "./statement-amounts";
+import {
+  bookingStartPattern,
+  collapse,
+  datePattern,
+  dateSource,
+  fold,
+  normaliseStatementLine,
+  readStatementDate,
+  sameCents,
+  timePattern,
+  twoDigitYearStartPattern,
+  word,
+} from "./statement-line-text";
+import type { StatementMonth } from "./statement-month";
+
+// Statement text cut into booking rows: one line read as date, amount and text, balance and
+// noise lines told apart, continuation lines joined, a running balance column found.
+
+export type ParsedStatementLine =
+  { ok: true; date: string; amount: number; text: string } | { ok: false; invalidDate?: string };
+
+/**
+ * One booking row's raw text read as date, amount and text. With `balanceColumn` the last of two
+ * or more figures is the running balance and the one before it the booking's amount.
+ */
+export function parseStatementLine(
+  raw: string,
+  month?: StatementMonth,
+  balanceColumn = false,
+  amountAt?: readonly [number, number],
+): ParsedStatementLine {
+  const line = normaliseStatementLine(raw);
+  const dateMatch = datePattern.exec(line);
+  if (!dateMatch) return { ok: false };
+  const tokens = bookingAmountTokens(line, amountAt);
+  if (tokens.length === 0) return { ok: false };
+  const amount = tokens[tokens.length - (balanceColumn && tokens.length >= 2 ? 2 : 1)].value;
+  const date = readStatementDate(dateMatch[0], month);
+  if (!date) return { ok: false, invalidDate: dateMatch[0] };
+
+  let text = line.slice(0, dateMatch.index) + " " + line.slice(dateMatch.index + dateMatch[0].length);
+  for (const token of new Set(tokens.map((entry) => entry.text))) text = text.replace(token, " ");
+  text = text.replace(new RegExp(`(?<!\\d)${dateSource}(?!\\d),?`, "g"), " ");
+  text = collapse(text.replace(signWordsPattern, " "));
+  if (!text) return { ok: false };
+  return { ok: true, date, amount, text };
+}
+
+/**
+ * The figures of a row that can be its amount: those of its line that carries the first figure
+ * (`amountAt`, start and end in the row's text), so that a purpose line below the amount
+ * ("Teilzahlung von 1.190,00", "Restwert 9.870,00 EUR") never replaces it; all of them without.
+ * Each keeps the sign the whole row gives it.
+ */
+function bookingAmountTokens(line: string, amountAt: readonly [number, number] | undefined) {
+  const tokens = amountTokens(line);
+  if (!amountAt) return tokens;
+  const before = amountTokens(line.slice(0, amountAt[0])).length;
+  const own = amountTokens(line.slice(amountAt[0], amountAt[1])).length;
+  return own > 0 && before + own <= tokens.length ? tokens.slice(before, before + own) : tokens;
+}
+
+/**
+ * The amounts of rows that carry a running balance behind each amount ("… 45,90 1.954,10"):
+ * detected when, of the rows with two or more figures, the last figure changes from row to row by
+ * the figure before it (an opening balance line counts as the row before the first booking) in
+ * most of them. The amount is then the figure before the balance, its sign that of the change in
+ * balance where that is known (an unsigned card payment lowers the balance), else its own.
+ * Nothing when the rows have no such column. Keyed by row index.
+ */
+export function runningBalanceAmounts(rows: readonly StatementRow[]): Map<number, number> | undefined {
+  const amounts = new Map<number, number>();
+  let previous: number | undefined;
+  let fitting = 0;
+  let checked = 0;
+  rows.forEach((row, index) => {
+    const tokens = bookingAmountTokens(normaliseStatementLine(row.raw), row.amountAt);
+    if (row.balance) {
+      previous = tokens.length > 0 ? readAmountCell(tokens[tokens.length - 1].text) : undefined;
+      return;
+    }
+    if (tokens.length < 2) {
+      previous = undefined;
+      return;
+    }
+    // The balance with its own sign only: the booking's debit or credit words say nothing about it.
+    const balance = readAmountCell(tokens[tokens.length - 1].text);
+    const amount = tokens[tokens.length - 2].value;
+    let signed = amount;
+    if (previous !== undefined && balance !== undefined) {
+      checked += 1;
+      const change = amountInCents(balance) - amountInCents(previous);
+      if (Math.abs(change) === Math.abs(amountInCents(amount))) {
+        fitting += 1;
+        signed = change / 100;
+      }
+    }
+    amounts.set(index, signed);
+    previous = balance;
+  });
+  return fitting > 0 && fitting * 2 >= checked ? amounts : undefined;
+}
+
+export interface StatementRow {
+  rowNumber: number;
+  raw: string;
+  /** A balance or period line with a figure: no booking, but named in the notice. */
+  balance?: boolean;
+  /** Start and end in `raw` of the row's first line with a figure, which holds the amount. */
+  amountAt?: [number, number];
+}
+
+/** A line added to a row; the first with a figure is the line of the amount. */
+function appendLine(row: StatementRow, line: string): void {
+  const from = row.raw.length + 1;
+  row.raw = `${row.raw} ${line}`;
+  if (!row.amountAt && amountTokens(line).length > 0) row.amountAt = [from, row.raw.length];
+}
+
+function newRow(rowNumber: number, line: string): StatementRow {
+  const row: StatementRow = { rowNumber, raw: line };
+  if (amountTokens(line).length > 0) row.amountAt = [0, line.length];
+  return row;
+}
+
+const savingsBankNoiseLines = new Set([
+  "kreissparkasse falkenried",
+  "falkenried",
+  "in falkenried",
+  "kreissparkasse falkenried vorstand: dr. h. lenz, k. sommer",
+  "marktplatz 4, 36201 falkenried",
+  "amtsgericht falkenried hra 1234",
+]);
+
+const headerWordPattern = new RegExp(
+  `^${word("datum|buchungstag|wertstellung|betrag|saldo|buchungstext|verwendungszweck|iban|bic|kontoauszug")}`,
+  "u",
+);
+// Balance and period lines. The strong words mark one wherever they stand in a line that does not
+// start with a booking date ("Ihr neuer Kontostand vom 31.03.2026 1.003.041,70 H"), and behind a
+// booking's amount on its line; the weak ones at the start of the line, after its dates; a
+// carry-over anywhere in a line that does not start with a date ("Übertrag 1.234,56"), as a dated
+// "Übertrag auf Tagesgeld" is a booking.
+const strongBalanceWords =
+  "(?:alter|neuer|aktueller) (?:kontostand|saldo)|kontostand|saldo (?:vom|am|zum|per|vortrag)|saldovortrag|anfangssaldo|endsaldo|schlusssaldo|abschlusssaldo|(?:opening|closing|starting|ending) balance|balance (?:brought|carried) forward";
+const weakBalanceWords = "saldo|summe|zeitraum";
+const strongBalancePattern = new RegExp(word(strongBalanceWords), "u");
+const leadingBalancePattern = new RegExp(
+  `^(?:${dateSource}\\s*)*${word(`${strongBalanceWords}|${weakBalanceWords}`)}`,
+  "u",
+);
+const carriedOverPattern = new RegExp(word("ubertrag|uebertrag"), "u");
+const strongBalanceInLinePattern = new RegExp(word(strongBalanceWords.replace(/ /g, "\\s+")), "iu");
+
+/** True for a balance, carry-over or period line. */
+export function isStatementBalanceLine(line: string): boolean {
+  const folded = fold(line).replace(/^[\s"'„“;:,]+/, "");
+  if (leadingBalancePattern.test(folded)) return true;
+  // A line that starts with a booking date is a booking unless its text starts with the words.
+  if (bookingStartPattern.test(folded)) return false;
+  return strongBalancePattern.test(folded) || carriedOverPattern.test(folded);
+}
+// Account lines before the table: "Kontoinhaber: …", "Kunde; …", "Girokonto DE12 …".
+const accountLinePattern = new RegExp(
+  `^(?:${word("kontoinhaber|kontonummer|kundennummer|kunde|konto|kontoname|bank|blz|umsatzanzeige")}\\s*[:;]|girokonto\\s+[a-z]{2}\\d{2})`,
+  "u",
+);
+
+// A page header or footer naming the page ("Konto DE12 … Seite 2 von 3", "Kontoauszug 3/2026 Seite 1 / 2").
+const pageNumberPattern = /(?<!\p{L})seite\s*\d+\s*(?:von|\/)\s*\d+(?!\d)/u;
+
+export function isStatementNoiseLine(line: string): boolean {
+  const folded = fold(line).replace(/^[\s"'„“;:,]+/, "");
+  if (pageNumberPattern.test(folded) && !bookingStartPattern.test(folded) && amountTokens(line).length === 0)
+    return true;
+  return (
+    /^-*\s*seite\s*\d+\s*-*$/.test(folded) ||
+    /^seite\s*\d/.test(folded) ||
+    /^(?:s )?kreissparkasse$/.test(folded) ||
+    savingsBankNoiseLines.has(folded) ||
+    folded.startsWith("ust-idnr") ||
+    folded.startsWith("anstalt des offentlichen rechts") ||
+    folded === "sparkassen-finanzgruppe" ||
+    headerWordPattern.test(folded) ||
+    isStatementBalanceLine(folded) ||
+    accountLinePattern.test(folded)
+  );
+}
+
+export function startsBooking(line: string): boolean {
+  return bookingStartPattern.test(line);
+}
+
+function continuesRow(currentRaw: string, line: string, month: StatementMonth | undefined): boolean {
+  // A booking whose amount is still to come goes on with a line of the same date
+  // ("24.03. 24.03. Kartenzahlung …" then "24.03. 08:12 68,30 S").
+  if (amountTokens(currentRaw).length === 0) {
+    const own = datePattern.exec(currentRaw);
+    const next = datePattern.exec(line);
+    return (
+      own !== null &&
+      next !== null &&
+      readStatementDate(own[0], month) !== undefined &&
+      readStatementDate(own[0], month) === readStatementDate(next[0], month)
+    );
+  }
+  const booking = parseStatementLine(currentRaw, month);
+  if (!booking.ok) return false;
+  const firstDate = datePattern.exec(line);
+  const sameDate = firstDate ? readStatementDate(firstDate[0], month) === booking.date : false;
+  const hasTime = timePattern.test(line);
+  const timeLine = hasTime && (/(?<![\p{L}\p{N}])DATUM\s*$/u.test(currentRaw) || /[ -]\d{6,}-\d{8,}/.test(line));
+  if (!sameDate && !timeLine) return false;
+  const tokens = amountTokens(line);
+  if (tokens.length === 0) return hasTime;
+  return (
+    tokens.some((token) => sameCents(token.value, booking.amount)) &&
+    twoDigitYearStartPattern.test(line) &&
+    /\p{L}/u.test(line)
+  );
+}
+
+interface DebitCreditColumns {
+  /** Where the Soll column ends and the Haben column begins, as a character position. */
+  boundary: number;
+}
+
+const debitCreditHeaderPattern =
+  /(?<![\p{L}\p{N}])soll(?:\s+(?:eur|€))?(?![\p{L}\p{N}])\s{2,}(?:.*?\s)?haben(?![\p{L}\p{N}])/iu;
+
+/**
+ * The Soll and Haben columns of a header line laid out with blanks ("Vorgang   Soll EUR   Haben EUR"),
+ * for statement text where an amount's column is its only sign. Nothing for any other line.
+ */
+function debitCreditColumns(line: string): DebitCreditColumns | undefined {
+  const match = debitCreditHeaderPattern.exec(line);
+  if (!match || amountTokens(line).length > 0) return undefined;
+  const debitEnd = match.index + (/^soll(?:\s+(?:eur|€))?/iu.exec(match[0])?.[0].length ?? 4);
+  const creditStart = match.index + match[0].length - "haben".length;
+  return { boundary: (debitEnd + creditStart) / 2 };
+}
+
+/** A line's last amount with the marker of the column it stands in, when it has no sign or marker of its own. */
+function withColumnMarker(line: string, columns: DebitCreditColumns): string {
+  const tokens = amountTokens(line);
+  if (tokens.length === 0) return line;
+  const token = tokens[tokens.length - 1].text;
+  if (/[+-]|[SH]$|soll$|haben$/i.test(token.replace(/\s*(?:EUR|€)$/i, ""))) return line;
+  const at = line.lastIndexOf(token);
+  if (at < 0) return line;
+  const end = at + token.length;
+  return `${line.slice(0, end)} ${end > columns.boundary ? "H" : "S"}${line.slice(end)}`;
+}
+
+/**
+ * The statement text cut into booking rows, noise lines dropped. A balance line with a figure
+ * ends the current row and becomes a row of its own, marked as balance.
+ */
+export function splitStatementRows(text: string, month?: StatementMonth): StatementRow[] {
+  const rows: StatementRow[] = [];
+  let current: StatementRow | undefined;
+  let lineNumber = 0;
+  const lines: Array<[string, number]> = [];
+  let columns: DebitCreditColumns | undefined;
+  for (const physical of text.split(/\r\n|\r|\n/)) {
+    const rawLine = physical.replace(/\t/g, "    ");
+    columns = debitCreditColumns(rawLine) ?? columns;
+    const line = normaliseStatementLine(columns ? withColumnMarker(rawLine, columns) : rawLine);
+    if (!line) continue;
+    lineNumber += 1;
+    // A balance printed behind a booking on the same line ("… 68,30 S neuer Kontostand vom …")
+    // is a line of its own.
+    const at = strongBalanceInLinePattern.exec(line)?.index ?? 0;
+    const head = line.slice(0, at);
+    if (head && !isStatementBalanceLine(head) && amountTokens(head).length > 0) {
+      lines.push([head.trim(), lineNumber], [line.slice(at), lineNumber]);
+    } else lines.push([line, lineNumber]);
+  }
+  for (const [line, lineNumber] of lines) {
+    if (isStatementBalanceLine(line)) {
+      if (amountTokens(line).length > 0) {
+        if (current) rows.push(current);
+        current = undefined;
+        rows.push({ rowNumber: lineNumber, raw: line, balance: true });
+      }
+      continue;
+    }
+    if (isStatementNoiseLine(line)) continue;
+    const booking = startsBooking(line);
+    if (current && booking && continuesRow(current.raw, line, month)) {
+      appendLine(current, line);
+    } else if (booking) {
+      if (current) rows.push(current);
+      current = newRow(lineNumber, line);
+    } else if (current) {
+      appendLine(current, line);
+    } else {
+      rows.push({ rowNumber: lineNumber, raw: line });
+    }
+  }
+  if (current) rows.push(current);
+  return joinValueDateLines(rows, month);
+}
+
+/**
+ * A row of a date and words but no figure, right after a booking of the same date, is that
+ * booking's value-date line ("02.03.2026 Lastschrift … -80,00" then "02.03.2026 Abschlag Strom").
+ */
+function joinValueDateLines(rows: StatementRow[], month: StatementMonth | undefined): StatementRow[] {
+  const joined: StatementRow[] = [];
+  for (const row of rows) {
+    const previous = joined[joined.length - 1];
+    const own = datePattern.exec(row.raw);
+    if (
+      previous &&
+      !previous.balance &&
+      !row.balance &&
+      previous.amountAt &&
+      own?.index === 0 &&
+      amountTokens(row.raw).length === 0
+    ) {
+      const previousDate = datePattern.exec(previous.raw);
+      const date = readStatementDate(own[0], month);
+      if (previousDate?.index === 0 && date !== undefined && date === readStatementDate(previousDate[0], month)) {
+        previous.raw = `${previous.raw} ${row.raw}`;
+        continue;
+      }
+    }
+    joined.push(row);
+  }
+  return joined;
+}
