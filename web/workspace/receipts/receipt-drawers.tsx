@@ -5,7 +5,7 @@ import { AttachmentPreview } from "../shared/attachment-preview";
 import { formatMoney, receiptReviewLabel } from "../shared/labels";
 import { manualPaymentMethods } from "./receipt-actions";
 import { cleanReceiptNote } from "../shared/receipt-note";
-import { DrawerFrame } from "../../ui/modal";
+import { Drawer } from "../../ui/drawer";
 
 // The receipt preview drawer and the manual booking dialog of the receipts area.
 
@@ -33,20 +33,32 @@ export function ReceiptPreviewDrawer({
   onEdit: () => void;
 }) {
   return (
-    <DrawerFrame label="Belegvorschau" onClose={onClose} className="max-w-2xl" data-receipt-preview>
-      <div className="flex items-start justify-between gap-3">
-        <div>
-          <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">Belegvorschau</p>
-          <h2 className="mt-1 text-xl font-semibold">{receipt.supplier || receipt.fileName || "Beleg"}</h2>
-          <p className="text-sm text-slate-600">
-            {receipt.invoiceDate ? formatDate(receipt.invoiceDate) : "ohne Datum"} · {formatMoney(receipt.grossAmount)}{" "}
-            · USt {rateName(receipt)}
-          </p>
-        </div>
-        <button type="button" aria-label="Belegvorschau schließen" className="text-2xl leading-none" onClick={onClose}>
-          ×
-        </button>
-      </div>
+    <Drawer
+      label="Belegvorschau"
+      eyebrow="Belegvorschau"
+      title={receipt.supplier || receipt.fileName || "Beleg"}
+      description={`${receipt.invoiceDate ? formatDate(receipt.invoiceDate) : "ohne Datum"} · ${formatMoney(receipt.grossAmount)} · USt ${rateName(receipt)}`}
+      closeLabel="Belegvorschau schließen"
+      onClose={onClose}
+      className="max-w-2xl"
+      data-receipt-preview
+      footer={
+        <>
+          <button type="button" className="rounded-full bg-slate-900 px-4 py-2 text-sm text-white" onClick={onEdit}>
+            Bearbeiten
+          </button>
+          {file ? (
+            <button
+              type="button"
+              className="rounded-full border px-4 py-2 text-sm"
+              onClick={() => window.open(file.dataUrl, "_blank", "noopener")}
+            >
+              Original öffnen
+            </button>
+          ) : null}
+        </>
+      }
+    >
       <ul className="my-4 space-y-1 text-sm text-slate-700">
         <li>Notiz: {cleanReceiptNote(receipt.note) || "-"}</li>
         <li>Status: {receiptReviewLabel(receipt.status)}</li>
@@ -59,21 +71,7 @@ export function ReceiptPreviewDrawer({
           Keine Originaldatei in diesem Browser gespeichert. Der Beleg kann trotzdem bearbeitet werden.
         </p>
       )}
-      <div className="mt-4 flex gap-2">
-        <button type="button" className="rounded-full bg-slate-900 px-4 py-2 text-sm text-white" onClick={onEdit}>
-          Bearbeiten
-        </button>
-        {file ? (
-          <button
-            type="button"
-            className="rounded-full border px-4 py-2 text-sm"
-            onClick={() => window.open(file.dataUrl, "_blank", "noopener")}
-          >
-            Original öffnen
-          </button>
-        ) : null}
-      </div>
-    </DrawerFrame>
+    </Drawer>
   );
 }
 
@@ -101,16 +99,28 @@ export function ManualBookingDialog({
 }) {
   const booked = Boolean(receipt.manualBookedAt);
   return (
-    <DrawerFrame label="Eingangsrechnung buchen" onClose={onClose} className="max-w-lg">
-      <div className="flex items-start justify-between">
-        <div>
-          <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">Beleg ohne Bankbuchung</p>
-          <h2 className="mt-1 text-xl font-semibold">Eingangsrechnung buchen</h2>
-        </div>
-        <button type="button" className="rounded-full border px-3 py-1 text-sm" onClick={onClose}>
-          Schließen
-        </button>
-      </div>
+    <Drawer
+      label="Eingangsrechnung buchen"
+      eyebrow="Beleg ohne Bankbuchung"
+      title="Eingangsrechnung buchen"
+      onClose={onClose}
+      className="max-w-lg"
+      footer={
+        <>
+          <button type="button" className="rounded-full bg-slate-900 px-4 py-2 text-sm text-white" onClick={onBook}>
+            Buchen
+          </button>
+          {booked ? (
+            <button type="button" className="rounded-full border px-4 py-2 text-sm" onClick={onRemove}>
+              Buchung entfernen
+            </button>
+          ) : null}
+          <button type="button" className="rounded-full border px-4 py-2 text-sm" onClick={onClose}>
+            Abbrechen
+          </button>
+        </>
+      }
+    >
       <p className="mt-2 text-sm text-slate-600">
         Nutze das für Barzahlungen, Kreditkartenzahlungen oder Belege, die nicht im importierten Kontoauszug auftauchen.
       </p>
@@ -164,19 +174,6 @@ export function ManualBookingDialog({
         Nach dem Buchen zählt dieser Beleg als geprüfte Eingangsrechnung und fließt in die Vorsteuer sowie in die
         geklärten Ausgaben ein. Die Bankzuordnung bleibt leer.
       </p>
-      <div className="mt-4 flex gap-2">
-        <button type="button" className="rounded-full bg-slate-900 px-4 py-2 text-sm text-white" onClick={onBook}>
-          Buchen
-        </button>
-        {booked ? (
-          <button type="button" className="rounded-full border px-4 py-2 text-sm" onClick={onRemove}>
-            Buchung entfernen
-          </button>
-        ) : null}
-        <button type="button" className="rounded-full border px-4 py-2 text-sm" onClick={onClose}>
-          Abbrechen
-        </button>
-      </div>
-    </DrawerFrame>
+    </Drawer>
   );
 }
