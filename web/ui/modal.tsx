@@ -61,6 +61,8 @@ export function DialogLayer({
 /**
  * A modal over a dimmed page, named by `labelledBy` (an element id) or `label`. It is drawn into
  * the document body: the blurred panels would otherwise be the frame of a fixed box inside them.
+ * `className` replaces the panel's padding (p-5) and may add to its look; without `onClose` the
+ * modal must be answered (Escape and a click beside it do nothing).
  */
 export function ModalFrame({
   labelledBy,
@@ -69,17 +71,19 @@ export function ModalFrame({
   busy = false,
   closeOnBackdrop = true,
   size = "md",
+  className = "p-5",
   children,
   ...rest
 }: {
   labelledBy?: string;
   label?: string;
-  onClose: () => void;
+  onClose?: () => void;
   busy?: boolean;
   closeOnBackdrop?: boolean;
   size?: "sm" | "md" | "lg" | "xl";
+  className?: string;
   children: ReactNode;
-} & Omit<HTMLAttributes<HTMLElement>, "children">) {
+} & Omit<HTMLAttributes<HTMLElement>, "children" | "className">) {
   const widths = { sm: "max-w-md", md: "max-w-xl", lg: "max-w-3xl", xl: "max-w-6xl" };
   return createPortal(
     <DialogLayer
@@ -95,7 +99,7 @@ export function ModalFrame({
         aria-labelledby={labelledBy}
         aria-label={labelledBy ? undefined : label}
         tabIndex={-1}
-        className={`modal-surface flex max-h-[92vh] w-full ${widths[size]} flex-col overflow-y-auto rounded-3xl p-5 outline-none`}
+        className={`modal-surface flex max-h-[92vh] w-full ${widths[size]} flex-col overflow-y-auto rounded-3xl outline-none ${className}`}
         {...rest}
       >
         {children}

@@ -137,6 +137,7 @@ export function BankView() {
             key={direction}
             type="button"
             data-bank-direction={direction}
+            aria-pressed={filters.direction === direction}
             className={`rounded-full border px-3 py-1 ${filters.direction === direction ? "bg-slate-900 text-white" : ""}`}
             onClick={() => ws.setBankFilters({ ...filters, direction, issue: "" })}
           >
@@ -191,6 +192,7 @@ export function BankView() {
             key={bucket}
             type="button"
             data-bank-bucket={bucket}
+            aria-pressed={filters.bucket === bucket}
             className={`rounded-full border px-3 py-1 ${filters.bucket === bucket ? "bg-slate-900 text-white" : ""}`}
             onClick={() => ws.setBankFilters({ ...filters, bucket, issue: "" })}
           >

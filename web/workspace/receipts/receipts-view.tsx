@@ -143,6 +143,7 @@ export function ReceiptsView() {
             key={key}
             type="button"
             data-receipt-filter={key}
+            aria-pressed={ws.receiptFilters.filter === key}
             className={`rounded-full border px-3 py-1 ${ws.receiptFilters.filter === key ? "bg-slate-900 text-white" : "bg-white"}`}
             onClick={() => ws.setReceiptFilters({ filter: key, issue: "" })}
           >
