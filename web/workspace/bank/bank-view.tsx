@@ -23,7 +23,8 @@ import {
   type ConfirmDelete,
   type ConfirmIgnore,
 } from "./bank-confirm-dialogs";
-import { BankTable, useBankRowActions } from "./bank-table";
+import { BankTable } from "./bank-table";
+import { useBankRowActions } from "./use-bank-row-actions";
 import { ManualBookingPanel } from "./manual-booking-panel";
 import { PaymentDrawer } from "./payment-drawer";
 import { ReceiptAssignmentDialog } from "./receipt-assignment-dialog";

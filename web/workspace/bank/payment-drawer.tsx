@@ -3,7 +3,6 @@ import { useState } from "react";
 import { formatDate } from "../../accounting/money";
 import type { BankTransaction, SalesEntry } from "../../accounting/records";
 import { invoiceAmountDue } from "../../invoicing/open-amounts";
-import { invoiceTotals } from "../../invoicing/totals";
 import { formatMoney } from "../shared/labels";
 import { useWorkspace } from "../shared/workspace-context";
 import { markInvoicePaid } from "./invoice-status";
