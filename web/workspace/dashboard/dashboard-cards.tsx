@@ -9,6 +9,47 @@ import type { dashboardFigures } from "./dashboard-model";
 
 const countTone = (value: number) => (value > 0 ? "tomato" : "basil");
 
+/** A counted-up amount in euros. */
+function MoneyCard({
+  label,
+  amount,
+  tone,
+  help,
+}: {
+  label: string;
+  amount: number;
+  tone?: "basil" | "tomato";
+  help: string;
+}) {
+  return (
+    <FigureCard
+      label={label}
+      value={formatMoney(amount)}
+      numericValue={amount}
+      animate
+      tone={tone}
+      size="dashboard"
+      help={help}
+    />
+  );
+}
+
+/** A counted-up number of open items: red while any is left. */
+function CountCard({ label, count, help }: { label: string; count: number; help: string }) {
+  return (
+    <FigureCard
+      label={label}
+      value={String(count)}
+      numericValue={count}
+      animate
+      format="integer"
+      tone={countTone(count)}
+      size="dashboard"
+      help={help}
+    />
+  );
+}
+
 function TaxCards({
   suffix,
   summary,
@@ -32,22 +73,16 @@ function TaxCards({
         segments={segments}
         help={`Umsatzsteuer aus deinen Umsätzen im Steuerprofil ${countryLabel}, bevor die Vorsteuer abgezogen wird.`}
       />
-      <FigureCard
+      <MoneyCard
         label={`Abziehbare Vorsteuer${suffix}`}
-        value={formatMoney(summary.inputVat)}
-        numericValue={summary.inputVat}
-        animate
         tone="basil"
-        size="dashboard"
+        amount={summary.inputVat}
         help="Umsatzsteuer aus geprüften Eingangsrechnungen, auch wenn sie manuell als Barzahlung oder Kreditkarte gebucht wurden, plus bewusst manuell gebuchten Bankausgängen. Nur geprüfte oder manuell abgeschlossene Werte mindern die Zahlung."
       />
-      <FigureCard
+      <MoneyCard
         label={`${payable ? "USt-Zahlung ans Finanzamt" : "Voraussichtliche Erstattung"}${suffix}`}
-        value={formatMoney(payable ? summary.payable : summary.refund)}
-        numericValue={payable ? summary.payable : summary.refund}
-        animate
         tone={payable ? "tomato" : "basil"}
-        size="dashboard"
+        amount={payable ? summary.payable : summary.refund}
         help="Umsatzsteuer gesamt minus abziehbare Vorsteuer. Wenn der Wert positiv ist, ist das die voraussichtliche Zahlung ans Finanzamt; wenn negativ, entsteht eine Erstattung."
       />
     </>
@@ -93,33 +128,24 @@ export function MonthFigureCards({
         size="dashboard"
         help={`Der aktuell ausgewählte Monat, für den Dashboard, ${profile.reportName}, Abschluss und Export gerechnet werden.`}
       />
-      <FigureCard
+      <MoneyCard
         label="Bruttoumsatz gesamt"
-        value={formatMoney(figures.salesGross)}
-        numericValue={figures.salesGross}
-        animate
         tone="basil"
-        size="dashboard"
+        amount={figures.salesGross}
         help="Alle erfassten Umsätze des aktiven Monats inklusive Umsatzsteuer."
       />
-      <FigureCard
+      <MoneyCard
         label="Bruttoausgang gesamt"
-        value={formatMoney(figures.outgoingGross)}
-        numericValue={figures.outgoingGross}
-        animate
         tone="tomato"
-        size="dashboard"
+        amount={figures.outgoingGross}
         help="Alle nicht ignorierten Kontoausgänge plus manuell gebuchte Belege ohne Bankzuordnung, zum Beispiel Barzahlung oder Kreditkarte. Die Kontoauszug-Seite bleibt dagegen reine Bankstatistik."
       />
       {rateCards.length >= 2
         ? rateCards.map((entry) => (
-            <FigureCard
+            <MoneyCard
               key={entry.rate}
               label={`Bruttoumsatz ${formatVatRate(entry.rate)}`}
-              value={formatMoney(entry.gross)}
-              numericValue={entry.gross}
-              animate
-              size="dashboard"
+              amount={entry.gross}
               help={
                 entry.rate === 0
                   ? "Steuerfreie oder mit 0 % erfasste Umsätze. Sie erhöhen den Gesamtumsatz, erzeugen aber keine Umsatzsteuer."
@@ -131,52 +157,29 @@ export function MonthFigureCards({
       {taxCards.map(({ key, ...entry }) => (
         <TaxCards key={key} {...entry} />
       ))}
-      <FigureCard
+      <MoneyCard
         label="Geklärte Ausgaben"
-        value={formatMoney(figures.clearedExpenses)}
-        numericValue={figures.clearedExpenses}
-        animate
-        size="dashboard"
+        amount={figures.clearedExpenses}
         help="Summe der betrieblich geklärten Ausgaben im aktiven Monat. Gezählt werden ausgeglichene Bankabgänge, bewusst abgeschlossene Ausgaben ohne Vorsteuer und manuell geprüfte Belege ohne Bankzuordnung, z. B. Barzahlungen. Offene oder ignorierte/private Buchungen zählen nicht."
       />
-      <FigureCard
+      <CountCard
         label="Offene Belege"
-        value={String(figures.openReceipts)}
-        numericValue={figures.openReceipts}
-        animate
-        format="integer"
-        tone={countTone(figures.openReceipts)}
-        size="dashboard"
+        count={figures.openReceipts}
         help="Belege im aktiven Monat, die noch geprüft werden müssen. Nicht abziehbare Belege zählen hier nicht als offen."
       />
-      <FigureCard
+      <CountCard
         label="Ungeklärte Bankbuchungen"
-        value={String(figures.openIncoming + figures.openOutgoing)}
-        numericValue={figures.openIncoming + figures.openOutgoing}
-        animate
-        format="integer"
-        tone={countTone(figures.openIncoming + figures.openOutgoing)}
-        size="dashboard"
+        count={figures.openIncoming + figures.openOutgoing}
         help={`Offene Eingänge plus Ausgänge ohne ausgeglichene Belegzuordnung. Aktuell: ${figures.openIncoming} Eingang/Eingänge und ${figures.openOutgoing} Ausgang/Ausgänge.`}
       />
-      <FigureCard
+      <CountCard
         label="Belege ohne Bankzuordnung"
-        value={String(figures.receiptsWithoutBank)}
-        numericValue={figures.receiptsWithoutBank}
-        animate
-        format="integer"
-        tone={countTone(figures.receiptsWithoutBank)}
-        size="dashboard"
+        count={figures.receiptsWithoutBank}
         help="Belege, die noch keiner Bankbuchung zugeordnet sind. Das kann korrekt sein, sollte aber geprüft werden."
       />
-      <FigureCard
+      <CountCard
         label="Bankbuchungen ohne Beleg"
-        value={String(figures.openOutgoing)}
-        numericValue={figures.openOutgoing}
-        animate
-        format="integer"
-        tone={countTone(figures.openOutgoing)}
-        size="dashboard"
+        count={figures.openOutgoing}
         help="Ausgangsbuchungen, für die noch ein Beleg, eine Entscheidung ohne Vorsteuer oder ein Ignorieren fehlt."
       />
     </div>
