@@ -9,10 +9,11 @@ export default defineConfig({
     alias: { "@app": `${root}app`, "@web": `${root}web` },
   },
   test: {
-    include: ["web/**/*.test.ts", "web/**/*.test.tsx", "app/**/*.test.ts", "app/**/*.test.tsx"],
+    include: ["web/**/*.test.ts", "web/**/*.test.tsx", "app/**/*.test.ts", "app/**/*.test.tsx", "tools/*.test.mjs"],
     environment: "node",
     env: { TZ: "Europe/Berlin" },
-    // A ceiling for slow machines: some tests run the Java e-invoice validator or build large PDFs.
-    testTimeout: 180000,
+    // Seconds, sized for a slow two-core machine; the tests that run the Java e-invoice validator,
+    // build large PDFs or read a scan by OCR set their own, longer time-outs.
+    testTimeout: 20_000,
   },
 });

@@ -9,6 +9,7 @@ function ScrollToTopOnRouteChange() {
   useLayoutEffect(() => {
     if (!hash) window.scrollTo({ top: 0, left: 0, behavior: "instant" });
     // Only a change of route counts, not a change of the place inside it.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [pathname]);
   return null;
 }

@@ -1,6 +1,7 @@
-// Import-boundary check over web/ and app/: no file imports a higher layer, and no circle
-// runs between files or between folders. Prints each offence with file and import, and ends
-// with a line the test summary reads. Usage: node tools/check-imports.mjs [report.json]
+// Import-boundary check over web/ and app/: no file imports a higher layer, no view imports a
+// sibling view, and no circle runs between files or between folders. Prints each offence with
+// file and import, and ends with a line the test summary reads.
+// Usage: node tools/check-imports.mjs [report.json]
 import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { dirname, join, relative, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -10,6 +11,7 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 // Bottom up; a file may import its own layer and the ones below. The most specific folder wins.
 // The invoicing records are what the documents render, so the documents sit above the domain.
 export const LAYERS = [
+  { name: "base", folders: ["web/base"] },
   { name: "accounting core", folders: ["web/accounting"] },
   { name: "store", folders: ["web/store"] },
   { name: "files", folders: ["web/files"] },
@@ -17,7 +19,17 @@ export const LAYERS = [
   { name: "invoicing domain", folders: ["web/invoicing"] },
   { name: "documents", folders: ["web/documents"] },
   { name: "UI kit", folders: ["web/ui"] },
+  { name: "receipt reading", folders: ["web/reading"] },
   { name: "views", folders: ["web/workspace", "web/office", "web/onboarding", "web/frame", "app"] },
+];
+
+// Areas of views. Each subfolder of an area is one view: it may import its own folder, the
+// area's shared folder and the layers below, never a sibling view nor the files at the area's
+// root. Those (the router, tests across views) may import the views. The shared folder imports
+// no view, and no area imports another.
+export const VIEW_AREAS = [
+  { root: "web/workspace", shared: "shared" },
+  { root: "web/office", shared: "shared" },
 ];
 
 const SOURCE = /\.(ts|tsx|mts|mjs|js|jsx)$/;
@@ -91,10 +103,10 @@ export function importsOf(text) {
   return found;
 }
 
-function resolveImport(fromFile, specifier) {
+function resolveImport(fromFile, specifier, tree) {
   let base;
-  if (specifier.startsWith("@web/")) base = join(root, "web", specifier.slice(5));
-  else if (specifier.startsWith("@app/")) base = join(root, "app", specifier.slice(5));
+  if (specifier.startsWith("@web/")) base = join(tree, "web", specifier.slice(5));
+  else if (specifier.startsWith("@app/")) base = join(tree, "app", specifier.slice(5));
   else if (specifier.startsWith(".")) base = resolve(dirname(fromFile), specifier);
   else return null; // a package
   const clean = base.replace(/\?.*$/, "");
@@ -113,6 +125,28 @@ export function layerOf(rel) {
     }
   }
   return best ? best.index : null;
+}
+
+/** The view area, view and folder of a file; null outside every area. */
+function viewPlace(rel) {
+  for (const area of VIEW_AREAS) {
+    if (!rel.startsWith(area.root + "/")) continue;
+    const rest = rel.slice(area.root.length + 1);
+    const view = rest.includes("/") ? rest.slice(0, rest.indexOf("/")) : null;
+    return { area: area.root, view, shared: view === area.shared, folder: view ? `${area.root}/${view}` : area.root };
+  }
+  return null;
+}
+
+/** Why one view file may not import another, or null when it may. */
+export function viewOffence(from, to) {
+  const a = viewPlace(from);
+  const b = viewPlace(to);
+  if (!a || !b) return null;
+  if (a.area !== b.area) return `${b.area}, other views`;
+  if (a.view === b.view || a.view === null || b.shared) return null;
+  if (b.view === null) return `${b.area}, the root above its views`;
+  return a.shared ? `${b.folder}, a view above the shared folder` : `${b.folder}, a sibling view`;
 }
 
 /** Strongly connected parts with more than one member (Tarjan). */
@@ -178,18 +212,19 @@ function loopThrough(part, edges) {
   return part;
 }
 
-export function check(files) {
+/** The offences among the given files of the tree at `tree` (the repository by default). */
+export function check(files, tree = root) {
   const problems = [];
   const fileEdges = new Map();
   const folderEdges = new Map();
-  const rel = (f) => relative(root, f).split(sep).join("/");
+  const rel = (f) => relative(tree, f).split(sep).join("/");
   for (const file of files) {
     const from = rel(file);
     const fromLayer = layerOf(from);
     if (fromLayer === null) problems.push(`${from}: lies in no folder of the layer table (tools/check-imports.mjs)`);
     const text = readFileSync(file, "utf8");
     for (const { specifier, line } of importsOf(text)) {
-      const target = resolveImport(file, specifier);
+      const target = resolveImport(file, specifier, tree);
       if (!target) continue;
       const to = rel(target);
       const toLayer = layerOf(to);
@@ -197,6 +232,11 @@ export function check(files) {
         problems.push(
           `${from}:${line}: the ${LAYERS[fromLayer].name} may not import "${specifier}" (${LAYERS[toLayer].name}, a higher layer)`,
         );
+      }
+      const viewReason = viewOffence(from, to);
+      if (viewReason) {
+        const place = viewPlace(from);
+        problems.push(`${from}:${line}: the views in ${place.folder} may not import "${specifier}" (${viewReason})`);
       }
       if (!fileEdges.has(from)) fileEdges.set(from, new Set());
       fileEdges.get(from).add(to);
@@ -217,9 +257,14 @@ export function check(files) {
   return problems;
 }
 
+/** The source files of web/ and app/ under `tree`, and their offences. */
+export function checkTree(tree = root) {
+  const files = [...listFiles(join(tree, "web")), ...listFiles(join(tree, "app"))];
+  return { files, problems: check(files, tree) };
+}
+
 if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
-  const files = [...listFiles(join(root, "web")), ...listFiles(join(root, "app"))];
-  const problems = check(files);
+  const { files, problems } = checkTree();
   for (const p of problems) console.log(p);
   const report = process.argv[2];
   if (report)

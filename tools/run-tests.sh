@@ -34,4 +34,15 @@ else
   echo '{"passed":0,"failed":1}' > "$reports/tsc.count"
 fi
 
+echo "== format"
+node tools/check-format.mjs "$reports/format.count" 2>&1 | tail -n 60
+
+echo "== hooks rules (eslint)"
+if npx eslint --max-warnings 0 web app > "$reports/eslint.log" 2>&1; then
+  echo '{"passed":1,"failed":0}' > "$reports/eslint.count"
+else
+  tail -n 40 "$reports/eslint.log"
+  echo '{"passed":0,"failed":1}' > "$reports/eslint.count"
+fi
+
 node tools/test-summary.mjs "$reports"

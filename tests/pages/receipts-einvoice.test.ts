@@ -15,8 +15,7 @@ afterAll(async () => {
   await harness?.close();
 });
 
-const sample = (name: string) =>
-  readFileSync(new URL(`../../web/workspace/receipts/einvoice-samples/${name}`, import.meta.url));
+const sample = (name: string) => readFileSync(new URL(`../../web/reading/einvoice-samples/${name}`, import.meta.url));
 
 interface StoredReceipt {
   supplier: string;

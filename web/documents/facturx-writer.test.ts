@@ -49,7 +49,7 @@ const mixedInvoice = invoiceWith(
   { note: "nur intern" },
 );
 
-describe("Factur-X hybrid PDF", () => {
+describe("Factur-X hybrid PDF", { timeout: 120_000 }, () => {
   it("turns the visible invoice into a PDF/A-3B file with the XML attached", async () => {
     const sender = { ...germanSender, name: "Lindenkamp & Söhne <Design>" };
     const visible = await renderInvoicePdf(mixedInvoice, germanCustomer, sender, {

@@ -1,5 +1,6 @@
 import { roundToCents } from "../accounting/money";
 import type { EInvoiceIssue } from "./xrechnung-checks";
+import { escapeRegExp } from "../base/regexp";
 
 // Tolerant reader of incoming UBL invoices and credit notes: finds a few elements by pattern,
 // with any prefix, and never fails.
@@ -49,10 +50,6 @@ export function rootElementName(text: string): string | undefined {
   const prolog = prologPattern.exec(text);
   const rest = text.slice(prolog ? prolog[0].length : 0);
   return rootPattern.exec(rest)?.[1];
-}
-
-function escapeRegExp(text: string): string {
-  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 }
 
 /** The raw content of the first element with this local name (any prefix), if any. */

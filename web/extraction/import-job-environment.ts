@@ -56,8 +56,3 @@ export function writeJobDocument(env: ImportJobEnvironment, key: string, data: W
   // A later write of the same job starts from this document.
   jobBases.set(key, { text: written === data ? storage.getItem(key) : null, document: data });
 }
-
-export function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message.trim();
-  return typeof error === "string" ? error.trim() : "";
-}

@@ -14,6 +14,7 @@ import {
   wordEnd,
   wordStart,
 } from "../accounting/supplier-names";
+import { escapeRegExp } from "../base/regexp";
 
 export interface ReceiptExtraction {
   supplier?: string;
@@ -127,10 +128,6 @@ const maxAmount = 100000;
 const maxDigits = 10;
 
 const letterClass = "A-Za-zÄÖÜäöüß";
-
-function escapeRegExp(text: string): string {
-  return text.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&");
-}
 
 /** A label as a pattern that begins a word; a blank inside may be missing or repeated when asked. */
 function labelPattern(label: string, flexibleBlanks = false): string {

@@ -7,8 +7,8 @@ import { jobIdPrefixes, receiptUploadJobSlot } from "../store/job-slots";
 import { defaultDataStorageKey } from "../store/data-store";
 import { changesPersisted } from "../store/snapshot-mirror";
 import type { LocalVaultFile, ReceiptFolderContext, WorkspaceData } from "../store/types";
+import { errorText } from "../base/error-text";
 import {
-  errorText,
   pageJobEnvironment,
   readJobDocument,
   writeJobDocument,

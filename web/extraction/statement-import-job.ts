@@ -8,8 +8,8 @@ import { defaultDataStorageKey } from "../store/data-store";
 import type { LocalVaultFile, WorkspaceData } from "../store/types";
 import type { DocumentText, DocumentTextOptions } from "./document-text";
 import { createImportBatch } from "./import-batch";
+import { errorText } from "../base/error-text";
 import {
-  errorText,
   pageJobEnvironment,
   readJobDocument,
   writeJobDocument,

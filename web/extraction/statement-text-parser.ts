@@ -11,6 +11,7 @@ import type {
   StatementPreview,
   StatementPreviewRow,
 } from "./statement-rows";
+import { escapeRegExp } from "../base/regexp";
 
 // Reads bank statements into candidate bookings: plain statement text line by line, or the
 // provider's statement rows repaired with the statement's own text. Pure, never throws.
@@ -178,10 +179,6 @@ function magnitudeText(amount: number): string {
 function germanAmountText(amount: number): string {
   const [whole, decimals] = magnitudeText(amount).split(".");
   return `${whole.replace(/\B(?=(\d{3})+(?!\d))/g, ".")},${decimals}`;
-}
-
-function escapeRegExp(text: string): string {
-  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 }
 
 // ---------------------------------------------------------------------------------------

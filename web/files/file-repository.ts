@@ -21,6 +21,7 @@ import type {
   ReceiptInboxFile,
   WorkspaceData,
 } from "../store/types";
+import { randomBase36 } from "../base/random-id";
 
 // The single door to stored data and documents: native store commands in the desktop, the
 // browser database "melkar-files" elsewhere. The data methods use key-value storage in both.
@@ -140,19 +141,12 @@ export function browserFileSlug(fileName: string): string {
 
 const issuedFileIds = new Set<string>();
 
-function randomBase36(): string {
-  const bytes = new Uint32Array(2);
-  globalThis.crypto.getRandomValues(bytes);
-  const fraction = (bytes[0] * 2 ** 21 + (bytes[1] >>> 11)) / 2 ** 53;
-  return fraction.toString(36).slice(2, 8);
-}
-
 /** kind-ms-random-slug; never the same id twice in one page, also within one millisecond. */
 export function createFileId(kind: string, slug: string, now: number = Date.now()): string {
-  let id = `${kind}-${now}-${randomBase36()}-${slug}`;
+  let id = `${kind}-${now}-${randomBase36(6)}-${slug}`;
   for (let attempt = 1; issuedFileIds.has(id); attempt += 1) {
     // Draw again; should the random source repeat itself, move on by a millisecond.
-    id = `${kind}-${attempt < 8 ? now : now + attempt}-${randomBase36()}-${slug}`;
+    id = `${kind}-${attempt < 8 ? now : now + attempt}-${randomBase36(6)}-${slug}`;
   }
   issuedFileIds.add(id);
   return id;

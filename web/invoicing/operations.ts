@@ -4,6 +4,7 @@ import type { CreditNote, Customer, Invoice, InvoiceStatus, InvoicingData, Offic
 import { creditNoteStatus, invoiceStatusLabel, isDraftCreditNote, isIssuedInvoice } from "./statuses";
 import { isIsoCalendarDate } from "./document-dates";
 import { todayIsoDate } from "./today";
+import { escapeRegExp } from "../base/regexp";
 
 // Pure operations on the invoicing store. A refused operation returns its input itself, so
 // callers detect the refusal with `===` and show their own sentence.
@@ -283,10 +284,6 @@ export function cancelCreditNote(
     cancellationReason: trimmedReason,
     cancelledAt: timestamp,
   };
-}
-
-function escapeRegExp(text: string): string {
-  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 }
 
 /**

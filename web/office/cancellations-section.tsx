@@ -1,4 +1,4 @@
-import { History, Lock } from "lucide-react";
+import { Lock } from "lucide-react";
 import { useId, useMemo, useState } from "react";
 import { formatDate, formatEuro } from "../accounting/money";
 import { renderCreditNoteCancellationHtml, renderInvoiceCancellationHtml } from "../documents/print-views";
@@ -6,79 +6,28 @@ import type { SenderProfile } from "../documents/sender-profile";
 import type { VatPeriod } from "../store/types";
 import { AuditHistoryDialog } from "./audit-history-dialog";
 import { creditNoteAuditHistory, invoiceAuditHistory } from "../invoicing/audit-history";
-import {
-  cancellationBeforeDocumentMessage,
-  invalidCancellationDateMessage,
-  isIsoCalendarDate,
-} from "../invoicing/document-dates";
-import { describeEInvoiceIssues } from "../documents/facturx-writer";
-import { buildFacturXXml } from "../documents/facturx-xml";
-import { cancelInvoice } from "../invoicing/operations";
 import type { CreditNote, Invoice, InvoicingData } from "../invoicing/records";
 import { invoiceTotals } from "../invoicing/totals";
 import { creditNoteCancellationSources, saveCreditNoteCancellationPdf } from "./credit-note-outputs";
 import { cancelledCreditNotes, creditNoteListGross, findInvoice } from "./credit-notes-model";
 import { cancelledInvoices } from "./invoices-model";
-import {
-  cancellationDocumentNumber,
-  cancellationXmlOptions,
-  saveCancellationInvoicePdf,
-  type DocumentServices,
-} from "./invoice-outputs";
+import { cancellationDocumentNumber, saveCancellationInvoicePdf, type DocumentServices } from "./invoice-outputs";
+import { confirmInvoiceCancellation, type CancellationForm } from "./cancellations-model";
 import type { DocumentPreview } from "./quotes-dialogs";
 import { buttonClass } from "../ui/buttons";
+import { DataTable } from "../ui/data-table";
 import { DateField } from "../ui/fields";
 import { ModalFrame } from "../ui/modal";
 import { SectionCard } from "../ui/panels";
-import { type NoticeSetter } from "./module-pieces";
+import { FactTile, HistoryButton, type NoticeSetter } from "./module-pieces";
 import { periodLabelOr } from "./module-labels";
 import type { InvoicingDataSetter } from "./view-props";
 
 // Cancelled invoices and credit notes of the month, with the cancellation dialog of an
 // issued invoice and the cancellation documents.
 
-export interface CancellationForm {
-  invoiceId: string;
-  cancellationDate: string;
-  reason: string;
-}
-
-export type CancellationOutcome = { ok: true; data: InvoicingData; message: string } | { ok: false; message: string };
-
-/** Cancels an issued invoice with the form's date and reason; refusals come back as sentences. */
-/**
- * Cancels an issued invoice with the form's date and reason; refusals come back as sentences.
- * With the sender, the cancellation's e-invoice is checked first: a cancellation whose
- * document could not be issued is not stored.
- */
-export function confirmInvoiceCancellation(
-  data: InvoicingData,
-  form: CancellationForm,
-  timestamp?: string,
-  sender?: SenderProfile,
-): CancellationOutcome {
-  if (!form.reason.trim()) return { ok: false, message: "Bitte einen Stornogrund angeben." };
-  if (!isIsoCalendarDate(form.cancellationDate)) return { ok: false, message: invalidCancellationDateMessage };
-  const original = findInvoice(data, form.invoiceId);
-  if (original && isIsoCalendarDate(original.invoiceDate) && form.cancellationDate < original.invoiceDate) {
-    return { ok: false, message: cancellationBeforeDocumentMessage("Rechnung", original.invoiceDate) };
-  }
-  const next = cancelInvoice(data, form.invoiceId, form.cancellationDate, form.reason, timestamp);
-  const cancelled = next.invoices.find((invoice) => invoice.id === form.invoiceId);
-  if (next === data || !cancelled || cancelled.status !== "cancelled" || !cancelled.cancellationNumber) {
-    return { ok: false, message: "Rechnung konnte nicht storniert werden." };
-  }
-  if (sender) {
-    const customer = data.customers.find((entry) => entry.id === cancelled.customerId) ?? null;
-    const checked = buildFacturXXml(cancelled, customer, sender, cancellationXmlOptions(cancelled));
-    if (!checked.ok) return { ok: false, message: describeEInvoiceIssues(checked.issues, sender) };
-  }
-  return {
-    ok: true,
-    data: next,
-    message: `Rechnung ${cancelled.invoiceNumber} wurde mit ${cancelled.cancellationNumber} storniert.`,
-  };
-}
+// The invoices view imports these from here.
+export { confirmInvoiceCancellation, type CancellationForm } from "./cancellations-model";
 
 /** The request to cancel an issued document: its number, customer and amount, the date and the reason. */
 export function CancellationRequestDialog<F extends { cancellationDate: string; reason: string }>({
@@ -115,14 +64,8 @@ export function CancellationRequestDialog<F extends { cancellationDate: string; 
       </h2>
       <p className="mt-2 text-sm text-slate-600">{explanation}</p>
       <div className="mt-4 grid gap-3 sm:grid-cols-2">
-        <div className="apple-soft rounded-2xl border p-3">
-          <p className="text-xs font-semibold text-slate-500">Kunde</p>
-          <p className="font-semibold text-ink">{customerName}</p>
-        </div>
-        <div className="apple-soft rounded-2xl border p-3">
-          <p className="text-xs font-semibold text-slate-500">{amountLabel}</p>
-          <p className="font-semibold text-ink">{formatEuro(amount)}</p>
-        </div>
+        <FactTile label="Kunde">{customerName}</FactTile>
+        <FactTile label={amountLabel}>{formatEuro(amount)}</FactTile>
       </div>
       <div className="mt-4 space-y-3">
         <DateField
@@ -208,6 +151,29 @@ export function InvoiceCancellationDialog({
   );
 }
 
+/** The buttons of a cancelled document: the cancellation's preview and PDF, the change history. */
+function CancellationActions({
+  onPreview,
+  onPdf,
+  onHistory,
+}: {
+  onPreview: () => void;
+  onPdf: () => void;
+  onHistory: () => void;
+}) {
+  return (
+    <div className="flex flex-wrap gap-1.5">
+      <button type="button" className={buttonClass.small} onClick={onPreview}>
+        Vorschau
+      </button>
+      <button type="button" className={buttonClass.small} onClick={onPdf}>
+        PDF
+      </button>
+      <HistoryButton onClick={onHistory} />
+    </div>
+  );
+}
+
 export interface SectionProps {
   data: InvoicingData;
   setData: InvoicingDataSetter;
@@ -272,131 +238,84 @@ export function CancellationsSection({
       {invoices.length > 0 ? (
         <div className="overflow-x-auto" data-cancelled-invoices>
           <h3 className="mb-2 text-sm font-semibold text-ink">Stornierte Rechnungen</h3>
-          <table className="w-full min-w-[56rem] text-left text-sm">
-            <thead className="text-xs uppercase tracking-wide text-slate-500">
-              <tr>
-                <th className="py-2 pr-3">Storno</th>
-                <th className="py-2 pr-3">Datum</th>
-                <th className="py-2 pr-3">Originalrechnung</th>
-                <th className="py-2 pr-3">Kunde</th>
-                <th className="py-2 pr-3">Betrag</th>
-                <th className="py-2 pr-3">Grund</th>
-                <th className="py-2 pr-3">Status</th>
-                <th className="py-2">Aktion</th>
+          <DataTable
+            look="module"
+            flush
+            minWidth="min-w-[56rem]"
+            headers={["Storno", "Datum", "Originalrechnung", "Kunde", "Betrag", "Grund", "Status", "Aktion"]}
+            rows={invoices}
+            renderRow={(invoice) => (
+              <tr key={invoice.id} className="border-t border-line align-top" data-cancelled-invoice={invoice.id}>
+                <td className="whitespace-nowrap py-3 pr-3 font-semibold text-ink">{invoice.cancellationNumber}</td>
+                <td className="py-3 pr-3">{invoice.cancellationDate ? formatDate(invoice.cancellationDate) : "-"}</td>
+                <td className="whitespace-nowrap py-3 pr-3">{invoice.invoiceNumber}</td>
+                <td className="py-3 pr-3">{customerOf(invoice)?.companyName || "Kunde fehlt"}</td>
+                <td className="py-3 pr-3 tabular-nums">-{formatEuro(invoiceTotals(invoice.items).gross)}</td>
+                <td className="py-3 pr-3">{invoice.cancellationReason}</td>
+                <td className="py-3 pr-3">
+                  <span className="inline-flex items-center gap-1 rounded-full bg-tomato/15 px-2.5 py-0.5 text-xs font-semibold text-tomato">
+                    <Lock className="h-3 w-3" aria-hidden="true" />
+                    Storniert
+                  </span>
+                </td>
+                <td className="py-3">
+                  <CancellationActions
+                    onPreview={() => previewInvoiceCancellation(invoice)}
+                    onPdf={() => void saveCancellationInvoicePdf(context, invoice, customerOf(invoice))}
+                    onHistory={() => setHistory({ label: "Rechnung", invoice })}
+                  />
+                </td>
               </tr>
-            </thead>
-            <tbody>
-              {invoices.map((invoice) => (
-                <tr key={invoice.id} className="border-t border-line align-top" data-cancelled-invoice={invoice.id}>
-                  <td className="whitespace-nowrap py-3 pr-3 font-semibold text-ink">{invoice.cancellationNumber}</td>
-                  <td className="py-3 pr-3">{invoice.cancellationDate ? formatDate(invoice.cancellationDate) : "-"}</td>
-                  <td className="whitespace-nowrap py-3 pr-3">{invoice.invoiceNumber}</td>
-                  <td className="py-3 pr-3">{customerOf(invoice)?.companyName || "Kunde fehlt"}</td>
-                  <td className="py-3 pr-3 tabular-nums">-{formatEuro(invoiceTotals(invoice.items).gross)}</td>
-                  <td className="py-3 pr-3">{invoice.cancellationReason}</td>
-                  <td className="py-3 pr-3">
-                    <span className="inline-flex items-center gap-1 rounded-full bg-tomato/15 px-2.5 py-0.5 text-xs font-semibold text-tomato">
-                      <Lock className="h-3 w-3" aria-hidden="true" />
-                      Storniert
-                    </span>
-                  </td>
-                  <td className="py-3">
-                    <div className="flex flex-wrap gap-1.5">
-                      <button
-                        type="button"
-                        className={buttonClass.small}
-                        onClick={() => previewInvoiceCancellation(invoice)}
-                      >
-                        Vorschau
-                      </button>
-                      <button
-                        type="button"
-                        className={buttonClass.small}
-                        onClick={() => void saveCancellationInvoicePdf(context, invoice, customerOf(invoice))}
-                      >
-                        PDF
-                      </button>
-                      <button
-                        type="button"
-                        className={buttonClass.small}
-                        onClick={() => setHistory({ label: "Rechnung", invoice })}
-                      >
-                        <History className="h-3.5 w-3.5" aria-hidden="true" />
-                        Änderungsverlauf
-                      </button>
-                    </div>
-                  </td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
+            )}
+          />
         </div>
       ) : null}
       {creditNotes.length > 0 ? (
         <div className={`overflow-x-auto ${invoices.length > 0 ? "mt-5" : ""}`} data-cancelled-credit-notes>
           <h3 className="mb-2 text-sm font-semibold text-ink">Stornierte E-Gutschriften</h3>
-          <table className="w-full min-w-[56rem] text-left text-sm">
-            <thead className="text-xs uppercase tracking-wide text-slate-500">
-              <tr>
-                <th className="py-2 pr-3">Storno</th>
-                <th className="py-2 pr-3">Datum</th>
-                <th className="py-2 pr-3">Original E-Gutschrift</th>
-                <th className="py-2 pr-3">Ausgangsrechnung</th>
-                <th className="py-2 pr-3">Kunde</th>
-                <th className="py-2 pr-3">Betrag</th>
-                <th className="py-2 pr-3">Grund</th>
-                <th className="py-2">Aktion</th>
-              </tr>
-            </thead>
-            <tbody>
-              {creditNotes.map((creditNote) => {
-                const invoice = findInvoice(data, creditNote.invoiceId);
-                return (
-                  <tr
-                    key={creditNote.id}
-                    className="border-t border-line align-top"
-                    data-cancelled-credit-note={creditNote.id}
-                  >
-                    <td className="py-3 pr-3 font-semibold text-ink">{creditNote.cancellationNumber || "-"}</td>
-                    <td className="py-3 pr-3">
-                      {creditNote.cancellationDate ? formatDate(creditNote.cancellationDate) : "-"}
-                    </td>
-                    <td className="whitespace-nowrap py-3 pr-3">{creditNote.creditNoteNumber}</td>
-                    <td className="py-3 pr-3">{invoice?.invoiceNumber || "Rechnung fehlt"}</td>
-                    <td className="py-3 pr-3">{customerOf(invoice)?.companyName || "Kunde fehlt"}</td>
-                    <td className="py-3 pr-3 tabular-nums">-{formatEuro(creditNoteListGross(creditNote, invoice))}</td>
-                    <td className="py-3 pr-3">{creditNote.cancellationReason}</td>
-                    <td className="py-3">
-                      <div className="flex flex-wrap gap-1.5">
-                        <button
-                          type="button"
-                          className={buttonClass.small}
-                          onClick={() => previewCreditNoteCancellation(creditNote)}
-                        >
-                          Vorschau
-                        </button>
-                        <button
-                          type="button"
-                          className={buttonClass.small}
-                          onClick={() => void saveCreditNoteCancellationPdf(creditContext, creditNote)}
-                        >
-                          PDF
-                        </button>
-                        <button
-                          type="button"
-                          className={buttonClass.small}
-                          onClick={() => setHistory({ label: "E-Gutschrift", creditNote })}
-                        >
-                          <History className="h-3.5 w-3.5" aria-hidden="true" />
-                          Änderungsverlauf
-                        </button>
-                      </div>
-                    </td>
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
+          <DataTable
+            look="module"
+            flush
+            minWidth="min-w-[56rem]"
+            headers={[
+              "Storno",
+              "Datum",
+              "Original E-Gutschrift",
+              "Ausgangsrechnung",
+              "Kunde",
+              "Betrag",
+              "Grund",
+              "Aktion",
+            ]}
+            rows={creditNotes}
+            renderRow={(creditNote) => {
+              const invoice = findInvoice(data, creditNote.invoiceId);
+              return (
+                <tr
+                  key={creditNote.id}
+                  className="border-t border-line align-top"
+                  data-cancelled-credit-note={creditNote.id}
+                >
+                  <td className="py-3 pr-3 font-semibold text-ink">{creditNote.cancellationNumber || "-"}</td>
+                  <td className="py-3 pr-3">
+                    {creditNote.cancellationDate ? formatDate(creditNote.cancellationDate) : "-"}
+                  </td>
+                  <td className="whitespace-nowrap py-3 pr-3">{creditNote.creditNoteNumber}</td>
+                  <td className="py-3 pr-3">{invoice?.invoiceNumber || "Rechnung fehlt"}</td>
+                  <td className="py-3 pr-3">{customerOf(invoice)?.companyName || "Kunde fehlt"}</td>
+                  <td className="py-3 pr-3 tabular-nums">-{formatEuro(creditNoteListGross(creditNote, invoice))}</td>
+                  <td className="py-3 pr-3">{creditNote.cancellationReason}</td>
+                  <td className="py-3">
+                    <CancellationActions
+                      onPreview={() => previewCreditNoteCancellation(creditNote)}
+                      onPdf={() => void saveCreditNoteCancellationPdf(creditContext, creditNote)}
+                      onHistory={() => setHistory({ label: "E-Gutschrift", creditNote })}
+                    />
+                  </td>
+                </tr>
+              );
+            }}
+          />
         </div>
       ) : null}
       {history ? (

@@ -1,3 +1,4 @@
+import { errorText } from "../base/error-text";
 import type { MailDraft } from "../documents/file-handoff";
 import { buildFacturXXml } from "../documents/facturx-xml";
 import type { CreditNote, Customer, Invoice, InvoicingData } from "../invoicing/records";
@@ -281,7 +282,7 @@ export async function saveCreditNoteCancellationPdf(
     );
   } catch (error) {
     services.logError("E-Storno-PDF konnte nicht gezeichnet werden:", error);
-    notify(`E-Storno konnte nicht erzeugt werden. ${error instanceof Error ? error.message : ""}`.trim());
+    notify(`E-Storno konnte nicht erzeugt werden. ${errorText(error)}`.trim());
   }
   if (!readable || readable.length === 0) return false;
   const bytes = readable;

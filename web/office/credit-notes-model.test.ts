@@ -12,11 +12,12 @@ import {
   deleteCreditNoteDraft,
   newCreditNote,
   openCreditNotes,
+  pickableInvoices,
   recordCreditNoteFinalized,
   recordCreditNoteSent,
   saveCreditNote,
 } from "./credit-notes-model";
-import { creditNote, invoice, item, may2026, store } from "./ui-fixtures";
+import { creditNote, customer, invoice, item, may2026, store } from "./ui-fixtures";
 
 const april = { year: 2026, month: 4 };
 const t = "2026-05-21T10:00:00.000Z";
@@ -240,5 +241,34 @@ describe("recorded steps", () => {
 
   it("keeps the invoice totals as the derived gross source", () => {
     expect(invoiceTotals(creditNoteInvoice(base, defaultCreditNoteDraft(base)).items).gross).toBe(1190);
+  });
+});
+
+describe("pickableInvoices", () => {
+  const data = store({
+    customers: [customer("c1", { companyName: "Müller GmbH", contactName: "Eva Kranz" }), customer("c2")],
+    invoices: [
+      invoice("001"),
+      invoice("002", { customerId: "c2", invoiceDate: "2026-05-03", items: [item("002-1", 250)] }),
+      invoice("003", { status: "cancelled" }),
+      invoice("004", { invoiceDate: "2026-04-30" }),
+      ...Array.from({ length: 9 }, (_, index) => invoice(`1${index}0`, { customerId: "c2" })),
+    ],
+  });
+  const numbers = (search: string) => pickableInvoices(data, may2026, search).map((entry) => entry.invoiceNumber);
+
+  it.each([
+    ["mueller", ["RE-2026-001"]],
+    ["kranz 1.190", ["RE-2026-001"]],
+    ["297,50", ["RE-2026-002"]],
+    ["03.05.2026", ["RE-2026-002"]],
+    ["RE-2026-003", []],
+    ["RE-2026-004", []],
+  ])("finds %s among the month's invoices that are not cancelled", (search, expected) => {
+    expect(numbers(search)).toEqual(expected);
+  });
+
+  it("offers at most 8, in list order, while the search is empty", () => {
+    expect(numbers(" ")).toEqual(["RE-2026-001", "RE-2026-002", ...[0, 1, 2, 3, 4, 5].map((n) => `RE-2026-1${n}0`)]);
   });
 });

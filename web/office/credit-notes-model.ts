@@ -7,6 +7,7 @@ import { creditNoteStatus, creditNoteStatusLabel } from "../invoicing/statuses";
 import { creditNoteInvoice, creditNoteListGross, creditNoteRate, creditedCents } from "../invoicing/open-amounts";
 import { documentVatRate, invoiceTotals } from "../invoicing/totals";
 import { formatDate, formatEuro } from "../accounting/money";
+import { normalizeSearchText } from "../accounting/search";
 import type { VatPeriod } from "../store/types";
 import { formatAmountText } from "../invoicing/amount-text";
 
@@ -93,6 +94,30 @@ export function defaultCreditNoteDraft(invoice: Invoice): CreditNoteDraft {
 /** Invoices a credit note may refer to: the month's invoices that are not cancelled. */
 export function creditableInvoices(data: InvoicingData, period: PeriodMonth): Invoice[] {
   return data.invoices.filter((invoice) => invoice.status !== "cancelled" && inMonth(invoice.invoiceDate, period));
+}
+
+/** The searchable text of an invoice in the credit note's picker: number, customer, amount and date. */
+function pickerText(invoice: Invoice, data: InvoicingData): string {
+  const customer = data.customers.find((entry) => entry.id === invoice.customerId);
+  return normalizeSearchText(
+    [
+      invoice.invoiceNumber,
+      customer?.companyName,
+      customer?.contactName,
+      formatEuro(invoiceTotals(invoice.items).gross),
+      formatDate(invoice.invoiceDate),
+    ]
+      .filter((part) => part)
+      .join(" "),
+  );
+}
+
+/** The invoices the picker offers for the search: at most 8 of the month's creditable ones. */
+export function pickableInvoices(data: InvoicingData, period: PeriodMonth, search: string): Invoice[] {
+  const query = normalizeSearchText(search);
+  return creditableInvoices(data, period)
+    .filter((entry) => !query || pickerText(entry, data).includes(query))
+    .slice(0, 8);
 }
 
 export function newCreditNote(

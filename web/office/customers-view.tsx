@@ -1,5 +1,6 @@
 import { FileSearch, Plus, Trash2 } from "lucide-react";
-import { useEffect, useId, useMemo, useRef, useState, type ChangeEvent, type ReactNode } from "react";
+import { useEffect, useId, useMemo, useRef, useState, type ChangeEvent } from "react";
+import { errorText } from "../base/error-text";
 import { isoCountryCode, unknownCountryMessage } from "../invoicing/countries";
 import { useRowWindow } from "../ui/row-window";
 import { requestCustomerExtraction } from "../extraction/provider-client";
@@ -20,12 +21,14 @@ import {
   splitContactName,
   type CustomerExtraction,
 } from "./customers-model";
+import { ConfirmDialog } from "../ui/confirm-dialog";
 import { DialogHeader, ModalFrame } from "../ui/modal";
 import { NumberField, TextField } from "../ui/fields";
 import { SectionCard } from "../ui/panels";
 import { buttonClass } from "../ui/buttons";
 import { DataTable } from "../ui/data-table";
 import type { CustomersViewProps } from "./view-props";
+import { EditorSection } from "./module-pieces";
 
 // The customers view: searchable list, editor dialog with document prefill and postal lookup,
 // deletion with a warning about documents that still name the customer.
@@ -67,6 +70,7 @@ export function ContactNameFields({
   );
 }
 
+/** The deletion question of the invoices view, on the kit's confirmation dialog. */
 export function ConfirmDeleteDialog({
   eyebrow,
   title,
@@ -80,30 +84,16 @@ export function ConfirmDeleteDialog({
   onClose: () => void;
   onConfirm: () => void;
 }) {
-  const titleId = useId();
   return (
-    <ModalFrame labelledBy={titleId} onClose={onClose} size="sm">
-      <div className="flex items-start gap-3">
-        <span className="flex h-10 w-10 shrink-0 items-center justify-center rounded-xl bg-tomato/15 text-tomato">
-          <Trash2 className="h-5 w-5" aria-hidden="true" />
-        </span>
-        <div>
-          <p className="text-xs font-bold uppercase tracking-wide text-tomato">{eyebrow}</p>
-          <h2 id={titleId} className="mt-1 text-lg font-semibold text-ink">
-            {title}
-          </h2>
-          <p className="mt-2 text-sm text-slate-600">{description}</p>
-        </div>
-      </div>
-      <div className="mt-5 flex justify-end gap-2">
-        <button type="button" className={buttonClass.secondary} onClick={onClose}>
-          Abbrechen
-        </button>
-        <button type="button" className={buttonClass.danger} onClick={onConfirm}>
-          Löschen
-        </button>
-      </div>
-    </ModalFrame>
+    <ConfirmDialog
+      danger
+      eyebrow={eyebrow}
+      title={title}
+      text={description}
+      confirmLabel="Löschen"
+      onCancel={onClose}
+      onConfirm={onConfirm}
+    />
   );
 }
 
@@ -115,16 +105,6 @@ const prefillBoxStyles: Record<PrefillStatus, string> = {
   success: "border-basil/40 bg-basil/15 text-basil",
   error: "border-tomato/40 bg-tomato/10 text-tomato",
 };
-
-function EditorSection({ title, description, children }: { title: string; description: string; children: ReactNode }) {
-  return (
-    <section className="rounded-2xl border border-line bg-white/70 p-4">
-      <h3 className="text-sm font-semibold text-ink">{title}</h3>
-      <p className="text-xs text-slate-500">{description}</p>
-      <div className="mt-3 space-y-3">{children}</div>
-    </section>
-  );
-}
 
 async function readCustomerExtraction(file: File): Promise<{ extraction: CustomerExtraction } | { error: string }> {
   const form = new FormData();
@@ -209,7 +189,7 @@ export function CustomerEditor({
     try {
       outcome = await readCustomerExtraction(file);
     } catch (error) {
-      outcome = { error: error instanceof Error && error.message ? error.message : prefillTexts.failed };
+      outcome = { error: errorText(error, prefillTexts.failed) };
     }
     if (!mounted.current) return;
     if ("error" in outcome) {
@@ -450,11 +430,13 @@ export function CustomerList({ data, setData, notify }: CustomersViewProps) {
         />
       ) : null}
       {pendingDelete ? (
-        <ConfirmDeleteDialog
+        <ConfirmDialog
+          danger
           eyebrow="Kunde löschen"
           title={customerDeleteTitle(pendingDelete)}
-          description={customerDeleteDescription(data, pendingDelete.id)}
-          onClose={() => setPendingDelete(null)}
+          text={customerDeleteDescription(data, pendingDelete.id)}
+          confirmLabel="Löschen"
+          onCancel={() => setPendingDelete(null)}
           onConfirm={confirmDelete}
         />
       ) : null}

@@ -1,6 +1,7 @@
 import { Upload } from "lucide-react";
 import { useState, type ChangeEvent } from "react";
 import { formatDate } from "../accounting/money";
+import { errorText } from "../base/error-text";
 import { getRepository } from "../files/file-repository";
 import { updateOfficeDocument } from "../invoicing/operations";
 import type { OfficeDocument, OfficeDocumentStatus, OfficeDocumentType } from "../invoicing/records";
@@ -8,6 +9,7 @@ import { documentStatusOrder, documentTypeOrder, officeDocumentRecord } from "./
 import { SectionCard } from "../ui/panels";
 import { SelectField } from "../ui/fields";
 import { buttonClass } from "../ui/buttons";
+import { DataTable } from "../ui/data-table";
 import { documentStatusLabels, documentTypeLabels } from "./module-labels";
 import type { DocumentsViewProps } from "./view-props";
 
@@ -32,7 +34,7 @@ export function DocumentsView({ data, setData, notify }: DocumentsViewProps) {
       attachmentId = (await getRepository().saveFile(file, "document")).id || undefined;
     } catch (error) {
       console.warn("Dokument konnte nicht im lokalen Dateiordner gespeichert werden:", error);
-      storeFailure = error instanceof Error && error.message ? error.message : "unbekannter Fehler";
+      storeFailure = errorText(error, "unbekannter Fehler");
     }
     setData((current) => {
       const record = officeDocumentRecord(file, attachmentId, new Set(current.documents.map((entry) => entry.id)));
@@ -72,45 +74,38 @@ export function DocumentsView({ data, setData, notify }: DocumentsViewProps) {
         </label>
       </div>
       <div className="mt-4 overflow-x-auto">
-        <table className="w-full min-w-[48rem] text-left text-sm">
-          <thead className="text-xs uppercase tracking-wide text-slate-500">
-            <tr>
-              <th className="px-3 py-2">Datei</th>
-              <th className="px-3 py-2">Typ</th>
-              <th className="px-3 py-2">Status</th>
-              <th className="px-3 py-2">Upload</th>
-              <th className="px-3 py-2">Hinweis</th>
+        <DataTable
+          look="module"
+          minWidth="min-w-[48rem]"
+          headers={["Datei", "Typ", "Status", "Upload", "Hinweis"]}
+          rows={data.documents}
+          renderRow={(document) => (
+            <tr key={document.id} className="border-t border-line align-top" data-document-row={document.id}>
+              <td className="px-3 py-2">
+                <p className="font-medium text-ink">{document.fileName}</p>
+                <p className="text-xs text-slate-500">{document.sizeLabel}</p>
+              </td>
+              <td className="px-3 py-2">
+                <SelectField<OfficeDocumentType>
+                  label="Typ"
+                  value={document.documentType}
+                  options={typeOptions}
+                  onChange={(documentType) => change(document, { documentType })}
+                />
+              </td>
+              <td className="px-3 py-2">
+                <SelectField<OfficeDocumentStatus>
+                  label="Status"
+                  value={document.status}
+                  options={statusOptions}
+                  onChange={(status) => change(document, { status })}
+                />
+              </td>
+              <td className="px-3 py-2">{formatDate(document.uploadedAt)}</td>
+              <td className="px-3 py-2 text-xs text-slate-600">{document.aiSuggestion}</td>
             </tr>
-          </thead>
-          <tbody>
-            {data.documents.map((document) => (
-              <tr key={document.id} className="border-t border-line align-top" data-document-row={document.id}>
-                <td className="px-3 py-2">
-                  <p className="font-medium text-ink">{document.fileName}</p>
-                  <p className="text-xs text-slate-500">{document.sizeLabel}</p>
-                </td>
-                <td className="px-3 py-2">
-                  <SelectField<OfficeDocumentType>
-                    label="Typ"
-                    value={document.documentType}
-                    options={typeOptions}
-                    onChange={(documentType) => change(document, { documentType })}
-                  />
-                </td>
-                <td className="px-3 py-2">
-                  <SelectField<OfficeDocumentStatus>
-                    label="Status"
-                    value={document.status}
-                    options={statusOptions}
-                    onChange={(status) => change(document, { status })}
-                  />
-                </td>
-                <td className="px-3 py-2">{formatDate(document.uploadedAt)}</td>
-                <td className="px-3 py-2 text-xs text-slate-600">{document.aiSuggestion}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
+          )}
+        />
       </div>
     </SectionCard>
   );

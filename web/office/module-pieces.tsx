@@ -1,7 +1,11 @@
+import { History } from "lucide-react";
+import type { ReactNode } from "react";
 import type { EffectiveInvoiceStatus } from "../invoicing/records";
+import { buttonClass } from "../ui/buttons";
 import { invoiceStatusLabels } from "./module-labels";
 
-// The invoicing module's own pieces: the status badge and the notice line.
+// The invoicing module's own pieces: the status badge, the notice line, the fact tiles of the
+// document dialogs, their editor sections and the button that opens a change history.
 
 const badgeStyles: Record<string, string> = {
   paid: "bg-basil/15 text-basil",
@@ -36,5 +40,46 @@ export function NoticeLine({ text }: { text: string }) {
     >
       {text}
     </p>
+  );
+}
+
+/** A labelled fact of a document dialog (its customer, its amount, its number). */
+export function FactTile({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <div className="apple-soft rounded-2xl border p-3">
+      <p className="text-xs font-semibold text-slate-500">{label}</p>
+      <p className="font-semibold text-ink">{children}</p>
+    </div>
+  );
+}
+
+/** A titled group of an editor dialog's fields; `paper` on a tinted ground, else on white. */
+export function EditorSection({
+  title,
+  description,
+  tone = "white",
+  children,
+}: {
+  title: string;
+  description: string;
+  tone?: "white" | "paper";
+  children: ReactNode;
+}) {
+  return (
+    <section className={`rounded-2xl border border-line p-4 ${tone === "paper" ? "bg-paper/60" : "bg-white/70"}`}>
+      <h3 className="text-sm font-semibold text-ink">{title}</h3>
+      <p className="text-xs text-slate-500">{description}</p>
+      <div className="mt-3 space-y-3">{children}</div>
+    </section>
+  );
+}
+
+/** The button that opens a document's change history; `describedBy` names the document it is for. */
+export function HistoryButton({ describedBy, onClick }: { describedBy?: string; onClick: () => void }) {
+  return (
+    <button type="button" aria-describedby={describedBy} className={buttonClass.small} onClick={onClick}>
+      <History className="h-3.5 w-3.5" aria-hidden="true" />
+      Änderungsverlauf
+    </button>
   );
 }

@@ -6,6 +6,7 @@ import type { VatPeriod } from "../store/types";
 import type { InvoicingData } from "../invoicing/records";
 import type { BusinessInvoicingData } from "../invoicing/store";
 import { buttonClass } from "../ui/buttons";
+import { DataTable } from "../ui/data-table";
 import { KpiCard } from "../ui/figure-cards";
 import { SectionCard } from "../ui/panels";
 import { invoicesInMonth, periodLabelOr } from "./module-labels";
@@ -93,30 +94,23 @@ export function AllBusinessesOverview({ businesses }: { businesses: readonly Bus
         description="Diese Ansicht fasst nur die wichtigsten Office-Zahlen zusammen. Angebote, Rechnungen, Kunden und Zahlungen bleiben bewusst pro Betrieb getrennt, damit nichts vermischt wird."
       >
         <div className="overflow-x-auto" tabIndex={0} role="region" aria-label="Alle Betriebe zusammen">
-          <table className="w-full min-w-[40rem] text-left text-sm">
-            <thead className="text-xs uppercase tracking-wide text-slate-500">
-              <tr>
-                <th className="py-2 pr-3">Betrieb</th>
-                <th className="py-2 pr-3">Nicht bezahlt</th>
-                <th className="py-2 pr-3">Entwurf</th>
-                <th className="py-2 pr-3">Überfällig</th>
-                <th className="py-2 pr-3">Offener Betrag</th>
-                <th className="py-2">Kunden</th>
+          <DataTable
+            look="module"
+            flush
+            minWidth="min-w-[40rem]"
+            headers={["Betrieb", "Nicht bezahlt", "Entwurf", "Überfällig", "Offener Betrag", "Kunden"]}
+            rows={rows}
+            renderRow={({ entry, figures }) => (
+              <tr key={entry.businessId} className="border-t border-line">
+                <td className="py-2 pr-3 font-medium text-ink">{entry.businessName}</td>
+                <td className="py-2 pr-3">{figures.unpaid}</td>
+                <td className="py-2 pr-3">{figures.drafts}</td>
+                <td className="py-2 pr-3">{figures.overdue}</td>
+                <td className="py-2 pr-3 tabular-nums">{formatEuro(figures.openAmount)}</td>
+                <td className="py-2">{figures.customers}</td>
               </tr>
-            </thead>
-            <tbody>
-              {rows.map(({ entry, figures }) => (
-                <tr key={entry.businessId} className="border-t border-line">
-                  <td className="py-2 pr-3 font-medium text-ink">{entry.businessName}</td>
-                  <td className="py-2 pr-3">{figures.unpaid}</td>
-                  <td className="py-2 pr-3">{figures.drafts}</td>
-                  <td className="py-2 pr-3">{figures.overdue}</td>
-                  <td className="py-2 pr-3 tabular-nums">{formatEuro(figures.openAmount)}</td>
-                  <td className="py-2">{figures.customers}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
+            )}
+          />
         </div>
       </SectionCard>
     </div>

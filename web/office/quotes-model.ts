@@ -31,6 +31,13 @@ export function newQuoteItem(now: number = Date.now()): InvoiceItem {
   return { id: `qv-item-quote-${now}`, description: "Leistung / Produkt", quantity: 1, unitPrice: 450, vatRate: 19 };
 }
 
+/** Item ids carry the creation time; two items added in one millisecond must still differ. */
+export function uniqueItemStamp(items: readonly InvoiceItem[]): number {
+  let stamp = Date.now();
+  while (items.some((item) => item.id === `qv-item-quote-${stamp}`)) stamp += 1;
+  return stamp;
+}
+
 export function newQuote(
   customer: Pick<Customer, "id"> | null | undefined,
   quotes: readonly Quote[],

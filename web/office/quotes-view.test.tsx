@@ -3,7 +3,7 @@ import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { defaultSenderProfile } from "../documents/sender-profile";
 import type { VatPeriod } from "../store/types";
-import type { InvoicingData } from "../invoicing/records";
+import { createCustomer, type InvoicingData } from "../invoicing/records";
 import { testData, testQuote } from "../invoicing/test-fixtures";
 import { QuotesView } from "./quotes-view";
 import { field, mountView, type, unmountView } from "./view-harness";
@@ -64,6 +64,35 @@ describe("QuotesView", () => {
     expect(state.data.quotes[0].customerId).toBe(state.data.customers[0].id);
     expect(state.notices).toEqual(["Kunde und Angebot wurden gespeichert."]);
     expect(document.querySelector("[data-quote-card]")?.textContent).toContain("Neu AG · gültig bis 30.03.2026");
+  });
+
+  it("moves a saved quote to another customer; the picker keeps its search while a new customer is drafted", async () => {
+    const customers = [
+      { ...createCustomer(), id: "qv-cust-1", companyName: "Alt GmbH", city: "Köln" },
+      { ...createCustomer(), id: "qv-cust-2", companyName: "Neu KG", city: "Bonn" },
+    ];
+    const state = mount(testData({ customers, quotes: [testQuote({ quoteDate: "2026-02-10" })] }));
+    await click("Bearbeiten");
+    const dialog = () => document.querySelector("[role=dialog]")!;
+    expect(dialog().querySelector("[data-customer-card]")?.textContent).toContain("Alt GmbH");
+    expect(dialog().querySelector("input[aria-label='Kunde suchen']")).toBeNull();
+    await click("Kunde wechseln");
+    const search = () => dialog().querySelector<HTMLInputElement>("input[aria-label='Kunde suchen']")!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(search(), "bonn");
+      search().dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await click("+ Kunde direkt erstellen");
+    expect(dialog().querySelector("[data-customer-card]")).toBeNull();
+    await click("Bestehenden Kunden wählen");
+    expect(search().value).toBe("bonn");
+    const hits = [...dialog().querySelectorAll("[data-customer-card] li button")].map((button) => button.textContent);
+    expect(hits).toEqual(["Neu KGBonn"]);
+    await act(async () => dialog().querySelector<HTMLButtonElement>("[data-customer-card] li button")!.click());
+    expect(dialog().querySelector("input[aria-label='Kunde suchen']")).toBeNull();
+    await click("Angebot speichern");
+    expect(state.data.quotes.map((quote) => quote.customerId)).toEqual(["qv-cust-2"]);
+    expect(state.data.customers).toHaveLength(2);
   });
 
   it("converts a quote into a draft invoice once", async () => {

@@ -35,6 +35,8 @@ type ModuleTableProps<T> = {
   look: "module";
   /** A Tailwind minimum width, e.g. "min-w-[40rem]". */
   minWidth: string;
+  /** The first column starts at the frame's edge: header cells are spaced on the right only, the last not at all. */
+  flush?: boolean;
 } & WindowedRows<T>;
 
 type ListTableProps<T> = { look: "list"; dense?: boolean } & WindowedRows<T>;
@@ -57,7 +59,15 @@ export function DataTable<T>(
     const list = props.look === "list";
     const dense = list && Boolean(props.dense);
     const headerRow = list ? (dense ? "border-b border-slate-200 text-slate-500" : "border-b text-slate-500") : "";
-    const headerCell = list ? `${dense ? "whitespace-nowrap " : ""}px-2 py-2 font-medium` : "px-3 py-2";
+    const flush = props.look === "module" && Boolean(props.flush);
+    const headerCell = (index: number) =>
+      list
+        ? `${dense ? "whitespace-nowrap " : ""}px-2 py-2 font-medium`
+        : !flush
+          ? "px-3 py-2"
+          : index === headers.length - 1
+            ? "py-2"
+            : "py-2 pr-3";
     return (
       <table
         {...tableProps}
@@ -67,8 +77,8 @@ export function DataTable<T>(
       >
         <thead className={list ? undefined : "text-xs uppercase tracking-wide text-slate-500"}>
           <tr className={headerRow || undefined}>
-            {headers.map((header) => (
-              <th key={header} className={headerCell}>
+            {headers.map((header, index) => (
+              <th key={header} className={headerCell(index)}>
                 {header}
               </th>
             ))}

@@ -6,7 +6,7 @@ import {
   readAssignmentUpload,
   saveReceiptForTransaction,
   type AssignmentReadingSteps,
-} from "../matching/assignment";
+} from "./receipt-assignment-model";
 import { bookingTooltip } from "./bank-actions";
 import { changeContext } from "../shared/record-changes";
 import { booking, workspaceDocument } from "../shared/test-fixtures";

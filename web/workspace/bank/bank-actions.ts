@@ -31,7 +31,7 @@ import { formatAmountText, parseAmountText } from "../../ui/amount-text";
 import { bankTransactionChanges, salesEntryLines } from "../shared/labels";
 import { withoutIncomeLinks } from "./payment-booking";
 import { cleanReceiptNote } from "../shared/receipt-note";
-import { tokenShare } from "../receipts/receipt-texts";
+import { tokenShare } from "../shared/receipt-texts";
 import {
   bankSaleOf,
   bookingNoteText,

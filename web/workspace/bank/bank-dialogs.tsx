@@ -1,9 +1,9 @@
 import { useNavigate } from "react-router-dom";
 import { isAllocatedToTransaction } from "../../accounting/allocation";
 import { MetricTile } from "../../ui/figure-cards";
-import { dialogFigures, ignoreBookingFromDialog } from "../matching/assignment";
-import { unassignReceiptBooking } from "../receipts/receipt-actions";
-import { ReceiptPreviewDrawer, storedFileOf } from "../receipts/receipt-drawers";
+import { dialogFigures, ignoreBookingFromDialog } from "./receipt-assignment-model";
+import { unassignReceiptBooking } from "../shared/receipt-bookings";
+import { ReceiptPreviewDrawer, storedFileOf } from "../shared/receipt-preview-drawer";
 import { formatMoney } from "../shared/labels";
 import { bankSaleOf } from "../shared/reconciliation";
 import { pendingReceiptEditKey } from "../shared/views";

@@ -12,7 +12,7 @@ import {
   ignoreBookingFromDialog,
   readingChecks,
   saveReceiptForTransaction,
-} from "../matching/assignment";
+} from "./receipt-assignment-model";
 import {
   addManualBooking,
   bankCounts,
@@ -35,7 +35,7 @@ import {
   matchingRows,
   receiptMatchCandidates,
   setTransactionStatus,
-} from "../matching/matching-actions";
+} from "../shared/matching-actions";
 import {
   bookPaymentDirectly,
   initialPaymentChoice,

@@ -12,7 +12,7 @@ import { invoiceAmounts, invoiceTotals } from "../../invoicing/totals";
 import type { WorkspaceData } from "../../store/types";
 import { parseAmountText } from "../../ui/amount-text";
 import { bankTransactionChanges } from "../shared/labels";
-import { tokenShare, warningLabels } from "../receipts/receipt-texts";
+import { tokenShare, warningLabels } from "../shared/receipt-texts";
 import {
   bankSaleOf,
   emptyGrossTexts,

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useState } from "react";
 import { formatDate } from "../../accounting/money";
 import type { BankTransaction, Receipt, TransactionReconciliation } from "../../accounting/records";
-import { linkMatchSuggestion } from "../matching/matching-actions";
+import { linkMatchSuggestion } from "../shared/matching-actions";
 import { formatMoney } from "../shared/labels";
 import { useWorkspace } from "../shared/workspace-context";
 import { bankRowInfos, noReceiptRequired, pickerCandidates, pickerOpenAmount } from "./bank-actions";

@@ -6,8 +6,8 @@ import {
   startStatementImportJob,
 } from "../../extraction/statement-import-job";
 import { isDesktopShell } from "../../store/desktop-bridge";
-import { openReceiptsOf } from "../matching/matching-actions";
-import { runAutoAssignment } from "../matching/matching-view";
+import { openReceiptsOf } from "../shared/matching-actions";
+import { runAutoAssignment } from "./auto-assignment";
 import { startContextualTour } from "../shared/views";
 import { useWorkspace } from "../shared/workspace-context";
 

@@ -11,8 +11,9 @@ import {
   saveReceiptForTransaction,
   unreadableWithoutBookingMessage,
   type ReceiptAssignmentForm,
-} from "../matching/assignment";
-import { askReceiptConsent, readReceiptFile, receiptFileRefusedMessage } from "../receipts/receipt-reading";
+} from "./receipt-assignment-model";
+import { askReceiptConsent, receiptFileRefusedMessage } from "../../reading/receipt-files";
+import { readReceiptFile } from "../../reading/receipt-reading";
 import { useWorkspace } from "../shared/workspace-context";
 import { useBankCommands } from "./use-bank-commands";
 

@@ -1,6 +1,7 @@
 import { useRef, useState } from "react";
 import type { BankTransaction } from "../../accounting/records";
-import { askReceiptConsent, readReceiptFile } from "../receipts/receipt-reading";
+import { askReceiptConsent } from "../../reading/receipt-files";
+import { readReceiptFile } from "../../reading/receipt-reading";
 import { useWorkspace } from "../shared/workspace-context";
 import { bookExternalInvoice, initialPaymentChoice, type PaymentBookingChoice } from "./payment-booking";
 

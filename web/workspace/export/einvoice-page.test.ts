@@ -3,7 +3,7 @@ import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { readEInvoiceLines } from "./einvoice-page";
 
-const sample = (name: string) => readFileSync(join(__dirname, "../receipts/einvoice-samples", name), "utf8");
+const sample = (name: string) => readFileSync(join(__dirname, "../../reading/einvoice-samples", name), "utf8");
 
 describe("e-invoice lines for the print folder", () => {
   it("reads invoice and credit note lines with any prefix, and never fails on other text", () => {

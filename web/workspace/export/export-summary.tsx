@@ -6,18 +6,16 @@ import { allBusinessesOf, businessNames } from "../shared/combined-pieces";
 import { formatMoney } from "../shared/labels";
 import type { WorkspaceScope } from "../shared/scope";
 import { WorkspacePanel } from "../shared/shared-pieces";
+import { companyFacts, reconcileBookings, reconciliationCounts } from "./month-exports";
 import {
   businessFigureLines,
   businessFiguresTitle,
-  companyFacts,
   figureCellText,
   formFigureNote,
-  reconcileBookings,
-  reconciliationCounts,
   summaryFigureRows,
   summaryHeading,
   type FigureCell,
-} from "./month-exports";
+} from "../shared/summary-figures";
 
 // The export view's month summary and its bank-receipt reconciliation on screen.
 

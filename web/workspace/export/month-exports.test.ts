@@ -6,15 +6,13 @@ import { allBusinessesId } from "../../store/businesses";
 import {
   companyFacts,
   exportFileName,
-  figureCellText,
-  formFigureNote,
   monthExportButtons,
   monthExportFile,
   openExportItems,
   reconcileBookings,
   reconciliationCounts,
-  summaryFigureRows,
 } from "./month-exports";
+import { figureCellText, formFigureNote, summaryFigureRows } from "../shared/summary-figures";
 import { workspaceScope } from "../shared/scope";
 import { formatMoney } from "../shared/labels";
 import {

@@ -13,7 +13,6 @@ import {
   buildPrintFolder,
   findStatementPages,
   fitText,
-  isManualWithoutBank,
   pageMatchText,
   planStatementPages,
   printFolderCheckList,
@@ -23,6 +22,7 @@ import {
   type PrintFolderServices,
 } from "./print-folder";
 import { formatMoney } from "../shared/labels";
+import { isManualWithoutBank } from "../shared/receipt-bookings";
 import { printFolderInput } from "./print-folder-actions";
 import { workspaceScope } from "../shared/scope";
 import {
@@ -576,7 +576,7 @@ describe("folder of all businesses and the documents behind the figures", () => 
   );
 
   it("prints a CSV statement as a table, an e-invoice as a summary headed with its booking, and a credit note without bank booking", async () => {
-    const xml = readFileSync(join(__dirname, "../receipts/einvoice-samples/rechnung-mehrere-saetze.xml"), "utf8");
+    const xml = readFileSync(join(__dirname, "../../reading/einvoice-samples/rechnung-mehrere-saetze.xml"), "utf8");
     const fixture: Fixture = {
       files: {
         csv: {

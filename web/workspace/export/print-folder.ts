@@ -19,19 +19,18 @@ import type { CompanyProfile, LocalVaultFile, VatPeriod } from "../../store/type
 import { readXRechnung } from "../../documents/xrechnung-reader";
 import { isImageAttachment, isPdfAttachment } from "../shared/attachment-kind";
 import { formatDateTime, formatMoney, periodStatusLabel, receiptStatusText } from "../shared/labels";
+import { companyFacts, openExportEntries, type FactItem } from "./month-exports";
 import {
   businessFigureLines,
   businessFiguresTitle,
-  companyFacts,
   figureCellText,
   formFigureNote,
-  openExportEntries,
   summaryFigureRows,
-  type FactItem,
-} from "./month-exports";
+} from "../shared/summary-figures";
 import { readEInvoiceLines } from "./einvoice-page";
 import { manualInputVatAmount } from "../../accounting/vat-summary";
 import { isPeriodLocked } from "../shared/period-lock";
+import { isManualWithoutBank } from "../shared/receipt-bookings";
 
 export const pageWidth = 595.2;
 export const pageHeight = 841.8;
@@ -112,15 +111,6 @@ export function hasStatementFile(
   storedFiles: Readonly<Record<string, LocalVaultFile>>,
 ): boolean {
   return Boolean(booking.statementAttachmentId && storedFiles[booking.statementAttachmentId]);
-}
-
-/** Booked by hand (cash, card, other) and paid by no bank booking; the status does not matter. */
-export function isManualWithoutBank(receipt: Receipt): boolean {
-  if (!receipt.manualBookedAt && !receipt.manualPaymentMethod) return false;
-  if (receipt.bankTransactionId) return false;
-  return !(receipt.bankAllocations ?? []).some(
-    (allocation) => typeof allocation?.amount === "number" && allocation.amount > 0,
-  );
 }
 
 function compareText(a: string, b: string): number {

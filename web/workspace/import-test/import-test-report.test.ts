@@ -13,7 +13,7 @@ import {
   type ImportTestContext,
   type ImportTestReaders,
 } from "./import-test-report";
-import { readReceiptFile } from "../receipts/receipt-reading";
+import { readReceiptFile } from "../../reading/receipt-reading";
 import { booking } from "../shared/test-fixtures";
 
 const now = new Date("2026-03-15T10:00:00.000Z");

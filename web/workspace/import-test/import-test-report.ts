@@ -18,7 +18,8 @@ import type { StatementExtraction, StatementExtractionRow, StatementPreview } fr
 import type { ExcelWorkbookPreview } from "../../extraction/workbook-preview";
 import type { ImportTestReport } from "../../store/types";
 import { formatMoney } from "../shared/labels";
-import type { ConsentKind, ReceiptReadResult } from "../receipts/receipt-reading";
+import type { ConsentKind } from "../../reading/receipt-files";
+import type { ReceiptReadResult } from "../../reading/reading-environment";
 
 export const importTestKinds = ["kontoauszug", "beleg", "csv", "excel", "sonstiges"] as const;
 export type ImportTestKind = (typeof importTestKinds)[number];

@@ -17,7 +17,8 @@ import {
   type ImportTestReaders,
 } from "./import-test-report";
 import { formatDateTime } from "../shared/labels";
-import { askReceiptConsent, readReceiptFile } from "../receipts/receipt-reading";
+import { askReceiptConsent } from "../../reading/receipt-files";
+import { readReceiptFile } from "../../reading/receipt-reading";
 import { MetricTile } from "../../ui/figure-cards";
 import { WorkspacePanel } from "../shared/shared-pieces";
 import { useWorkspace } from "../shared/workspace-context";

@@ -1,106 +1,13 @@
 import { useState } from "react";
 import { formatDate } from "../../accounting/money";
-import { startReceiptMatchJob, updateReceiptMatchJob } from "../../store/job-slots";
 import { formatMoney } from "../shared/labels";
-import {
-  applyAutoAssignments,
-  chooseAutoAssignments,
-  linkMatchSuggestion,
-  matchingRows,
-  openReceiptsOf,
-  receiptMatchCandidates,
-  setTransactionStatus,
-} from "./matching-actions";
-import { setAssignmentSuggestions } from "../shared/assignment-suggestions";
+import { linkMatchSuggestion, matchingRows, setTransactionStatus } from "../shared/matching-actions";
 import { bookingNoteText } from "../shared/reconciliation";
 import { changeContext } from "../shared/record-changes";
 import { StatusLine, WorkspacePanel } from "../shared/shared-pieces";
-import { useWorkspace, type WorkspaceContextValue } from "../shared/workspace-context";
+import { useWorkspace } from "../shared/workspace-context";
 
-// The matching view and the automatic receipt assignment started from the bank view.
-
-const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-/** Runs the automatic assignment of safe pairs; reports through the status line and the frame's job slot. */
-export async function runAutoAssignment(
-  ws: WorkspaceContextValue,
-  setRunning: (running: boolean) => void,
-): Promise<void> {
-  const scope = ws.scope;
-  const setBucketOpen = () => ws.setBankFilters({ ...ws.bankFilters, bucket: "open" });
-  if (scope.bankTransactions.length === 0) {
-    ws.setStatusLine("receiptBatchStatus", "Noch kein Kontoauszug im aktiven Monat vorhanden.");
-    return setBucketOpen();
-  }
-  if (openReceiptsOf(scope.receipts).length === 0) {
-    ws.setStatusLine(
-      "receiptBatchStatus",
-      "Keine offenen Belege im aktuellen Monat vorhanden. Lade zuerst Belege hoch.",
-    );
-    return setBucketOpen();
-  }
-  if (!ws.ensureChangeAllowed("Belege automatisch mit Kontoauszug abgleichen")) return;
-  const job = startReceiptMatchJob("Belege werden den Kontoauszügen zugeordnet.");
-  setRunning(true);
-  ws.setStatusLine("receiptBatchStatus", "Belege werden mit Kontoauszügen abgeglichen...");
-  updateReceiptMatchJob(job.id, { status: "running", step: "Offene Belege und Abbuchungen werden verglichen." });
-  try {
-    await pause(100);
-    const document = ws.currentDocument();
-    const current = ws.scope;
-    const candidates = receiptMatchCandidates(current.bankTransactions, current.receipts);
-    const chosen = chooseAutoAssignments(candidates);
-    const finishedAt = new Date().toISOString();
-    if (chosen.length === 0) {
-      setAssignmentSuggestions(candidates);
-      const n = candidates.length;
-      ws.setStatusLine(
-        "receiptBatchStatus",
-        n > 0
-          ? `${n} mögliche Treffer gefunden, aber keiner war sicher genug. Offene Zeilen bleiben sichtbar.`
-          : "Keine passenden Belege zum Kontoauszug gefunden. Offene Abbuchungen bleiben sichtbar.",
-      );
-      setBucketOpen();
-      updateReceiptMatchJob(job.id, {
-        status: "done",
-        finishedAt,
-        step:
-          n > 0
-            ? `${n} mögliche Treffer gefunden, aber keine sichere Auto-Zuordnung.`
-            : "Keine passenden Belege gefunden.",
-        matchCount: 0,
-      });
-      return;
-    }
-    ws.commit(applyAutoAssignments(document, chosen, changeContext(current.activeBusiness.id)));
-    const usedBookings = new Set(chosen.map((c) => c.transactionId));
-    const usedReceipts = new Set(chosen.map((c) => c.receiptId));
-    setAssignmentSuggestions(
-      candidates.filter((c) => !usedBookings.has(c.transactionId) && !usedReceipts.has(c.receiptId)),
-    );
-    ws.setStatusLine(
-      "receiptBatchStatus",
-      `${chosen.length} Beleg(e) automatisch zugeordnet. Offene Kontoauszugszeilen sind weiterhin im Reiter Offen sichtbar.`,
-    );
-    setBucketOpen();
-    updateReceiptMatchJob(job.id, {
-      status: "done",
-      finishedAt,
-      step: `${chosen.length} Beleg(e) automatisch zugeordnet.`,
-      matchCount: chosen.length,
-    });
-  } catch {
-    ws.setStatusLine("receiptBatchStatus", "Belegabgleich konnte nicht abgeschlossen werden. Bitte erneut versuchen.");
-    updateReceiptMatchJob(job.id, {
-      status: "failed",
-      finishedAt: new Date().toISOString(),
-      step: "Bitte erneut versuchen.",
-      matchCount: 0,
-    });
-  } finally {
-    setRunning(false);
-  }
-}
+// The matching view: proposals to link, and the status of a booking set by hand.
 
 export function MatchingView() {
   const ws = useWorkspace();

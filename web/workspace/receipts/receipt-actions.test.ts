@@ -9,10 +9,10 @@ import {
   receiptBucket,
   removeManualBooking,
   toggleReceiptPrivate,
-  unassignReceiptBooking,
 } from "./receipt-actions";
-import { editorAmounts, emptyReceiptForm, formFromReceipt, saveReceiptForm } from "./receipt-editor-model";
-import { tokenShare, warningLabels } from "./receipt-texts";
+import { unassignReceiptBooking } from "../shared/receipt-bookings";
+import { editorAmounts, emptyReceiptForm, formFromReceipt, saveReceiptForm } from "../shared/receipt-editor-model";
+import { tokenShare, warningLabels } from "../shared/receipt-texts";
 import { changeContext } from "../shared/record-changes";
 import { allocation, booking, receipt, workspaceDocument } from "../shared/test-fixtures";
 

@@ -9,7 +9,7 @@ import { receiptRatesOfPeriod } from "../../store/businesses";
 import type { WorkspaceData } from "../../store/types";
 import { receiptChanges } from "../shared/labels";
 import { cleanReceiptNote } from "../shared/receipt-note";
-import { releaseReceiptFromTransaction } from "../shared/reconciliation";
+import { findReceipt, isManuallyBooked, replaceReceipt } from "../shared/receipt-bookings";
 import {
   appendNote,
   linkedBookingIds,
@@ -34,19 +34,6 @@ export function receiptBucket(receipt: Receipt): ReceiptBucket {
   if (isFullyAllocated(receipt)) return "assigned";
   if (receipt.manualBookedAt || receipt.manualPaymentMethod) return "manual";
   return "open";
-}
-
-export function isManuallyBooked(receipt: Receipt): boolean {
-  return Boolean(receipt.manualBookedAt || receipt.manualPaymentMethod);
-}
-
-/** A receipt still waiting for a bank booking: no gross yet or an open amount, not booked otherwise, not private. */
-export function isWithoutBankBooking(receipt: Receipt): boolean {
-  return (
-    (!(receipt.grossAmount > 0) || openReceiptAmount(receipt) > 0) &&
-    !isManuallyBooked(receipt) &&
-    receipt.status !== "not_deductible"
-  );
 }
 
 export function bucketCounts(receipts: readonly Receipt[]): Record<ReceiptBucket | "all", number> {
@@ -95,14 +82,6 @@ export function filterReceipts(
 function cleanedNote(receipt: Receipt): Receipt {
   const note = cleanReceiptNote(receipt.note);
   return { ...receipt, note };
-}
-
-function replaceReceipt(document: WorkspaceData, next: Receipt): Receipt[] {
-  return document.receipts.map((receipt) => (receipt.id === next.id ? next : receipt));
-}
-
-function findReceipt(document: WorkspaceData, id: string): Receipt | undefined {
-  return (document.receipts ?? []).find((receipt) => receipt.id === id);
 }
 
 export function toggleReceiptPrivate(
@@ -159,39 +138,6 @@ export function deleteReceipt(
       reason: "Beleg gelöscht",
       changes: [{ field: "status", label: "Beleg", before: "Vorhanden", after: "Gelöscht" }],
     },
-  ]);
-}
-
-export function unassignReceiptBooking(
-  document: WorkspaceData,
-  receiptId: string,
-  bookingId: string,
-  context: ChangeContext,
-): WorkspaceData | null {
-  const receipt = findReceipt(document, receiptId);
-  if (!receipt) return null;
-  const booking = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
-  const next = withReceipts(document, replaceReceipt(document, releaseReceiptFromTransaction(receipt, bookingId)));
-  const bankTransactions = next.bankTransactions.map((entry) =>
-    entry.id === bookingId
-      ? { ...entry, reviewNote: appendNote(entry.reviewNote, "Belegzuordnung wurde gelöst.") }
-      : entry,
-  );
-  const changed = { ...next, bankTransactions };
-  if (!booking) return changed;
-  return withAudit(changed, context, [
-    receiptAudit(receipt, {
-      action: "unassigned",
-      reason: "Bankzuordnung gelöst",
-      changes: [
-        {
-          field: "bankTransactionId",
-          label: "Bankbuchung",
-          before: booking.bookingText || "-",
-          after: "Nicht zugeordnet",
-        },
-      ],
-    }),
   ]);
 }
 

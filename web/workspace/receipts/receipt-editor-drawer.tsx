@@ -9,9 +9,9 @@ import {
   receiptEditorAmounts,
   receiptFormProblems,
   type ReceiptForm,
-} from "./receipt-editor-model";
-import { receiptFileAccept } from "./receipt-reading";
-import { warningLabels } from "./receipt-texts";
+} from "../shared/receipt-editor-model";
+import { receiptFileAccept } from "../../reading/receipt-files";
+import { warningLabels } from "../shared/receipt-texts";
 import { AmountField, TextField } from "../../ui/fields";
 import { GrossSplitFields, RateChips } from "../shared/shared-pieces";
 import { Drawer } from "../../ui/drawer";

@@ -3,7 +3,7 @@ import { formatDate, formatEuro } from "../../accounting/money";
 import { splitLines } from "../../accounting/receipt-figures";
 import type { BankTransaction, Receipt } from "../../accounting/records";
 import { formatMoney } from "../shared/labels";
-import type { EditorAmounts, ReceiptForm } from "./receipt-editor-model";
+import type { EditorAmounts, ReceiptForm } from "../shared/receipt-editor-model";
 
 // The two larger sections of the receipt editor: the stored receipt's bank links and file, and
 // the figures with the check before saving.

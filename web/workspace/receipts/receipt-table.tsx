@@ -3,7 +3,7 @@ import { DataTable } from "../../ui/data-table";
 import { useRowWindow } from "../../ui/row-window";
 import { useWorkspace } from "../shared/workspace-context";
 import { toggleReceiptPrivate } from "./receipt-actions";
-import { storedFileOf } from "./receipt-drawers";
+import { storedFileOf } from "../shared/receipt-preview-drawer";
 import { ReceiptRow } from "./receipt-row";
 import type { ReceiptCommands } from "./use-receipt-commands";
 

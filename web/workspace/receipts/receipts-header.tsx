@@ -1,7 +1,7 @@
 import { CircleHelp } from "lucide-react";
 import { fileSizeText } from "../shared/attachment-preview";
 import { startContextualTour } from "../shared/views";
-import { receiptFileAccept } from "./receipt-reading";
+import { receiptFileAccept } from "../../reading/receipt-files";
 import type { ReceiptUploads } from "./use-receipt-uploads";
 import { useWorkspace } from "../shared/workspace-context";
 

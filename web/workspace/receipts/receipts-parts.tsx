@@ -6,12 +6,12 @@ import { useWorkspace } from "../shared/workspace-context";
 import {
   bookReceiptManually,
   bucketCounts,
-  isWithoutBankBooking,
   manualBookingProblems,
   manualBookingQuestion,
   removeManualBooking,
 } from "./receipt-actions";
 import { ManualBookingDialog } from "./receipt-drawers";
+import { isWithoutBankBooking } from "../shared/receipt-bookings";
 import type { ReceiptCommands } from "./use-receipt-commands";
 
 // Pieces of the receipts view: the month's key figures, the filter chips and the manual booking

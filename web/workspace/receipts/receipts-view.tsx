@@ -1,7 +1,7 @@
 import { useMemo, useRef, useState } from "react";
 import { useWorkspace } from "../shared/workspace-context";
 import { deleteReceipt, filterReceipts, removeManualBooking } from "./receipt-actions";
-import { ReceiptPreviewDrawer, storedFileOf } from "./receipt-drawers";
+import { ReceiptPreviewDrawer, storedFileOf } from "../shared/receipt-preview-drawer";
 import { ReceiptEditorDrawer } from "./receipt-editor-drawer";
 import { ReceiptTable } from "./receipt-table";
 import { ReceiptFilterChips, ReceiptManualBooking, ReceiptSummary } from "./receipts-parts";

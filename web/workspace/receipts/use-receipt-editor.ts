@@ -5,24 +5,18 @@ import { readXRechnung, rootElementName } from "../../documents/xrechnung-reader
 import { isActiveContentType } from "../../files/file-repository";
 import { pendingReceiptEditKey } from "../shared/views";
 import { useWorkspace } from "../shared/workspace-context";
-import { unassignReceiptBooking } from "./receipt-actions";
+import { unassignReceiptBooking } from "../shared/receipt-bookings";
 import {
   emptyReceiptForm,
   formFromReading,
   formFromReceipt,
   saveReceiptForm,
   type ReceiptForm,
-} from "./receipt-editor-model";
-import {
-  askReceiptConsent,
-  buildEInvoiceReceipt,
-  buildUnreadableReceipt,
-  duplicateReceiptMessage,
-  isEInvoicePdf,
-  readReceiptFile,
-  receiptFileRefusedMessage,
-  unreadableEInvoiceReason,
-} from "./receipt-reading";
+} from "../shared/receipt-editor-model";
+import { askReceiptConsent, isEInvoicePdf, receiptFileRefusedMessage } from "../../reading/receipt-files";
+import { buildEInvoiceReceipt, unreadableEInvoiceReason } from "../../reading/einvoice-receipt";
+import { buildUnreadableReceipt, duplicateReceiptMessage } from "../../reading/receipt-builders";
+import { readReceiptFile } from "../../reading/receipt-reading";
 import type { ReceiptCommands } from "./use-receipt-commands";
 import { errorText } from "./use-receipt-uploads";
 

@@ -7,14 +7,13 @@ import { clearAssignmentSuggestions } from "../shared/assignment-suggestions";
 import { useWorkspace } from "../shared/workspace-context";
 import {
   askBatchConsent,
-  buildExtractedReceipt,
-  buildUnreadableReceipt,
   isMarkupFile,
   isPdfOrImageFile,
   markupFileRefusedMessage,
-  readReceiptFile,
   receiptFileRefusedMessage,
-} from "./receipt-reading";
+} from "../../reading/receipt-files";
+import { buildExtractedReceipt, buildUnreadableReceipt } from "../../reading/receipt-builders";
+import { readReceiptFile } from "../../reading/receipt-reading";
 
 // The upload of receipts into the month's folder and the month's inbox folder: its files, its
 // status line, the check for new files and reading them in the background.

@@ -22,6 +22,7 @@ import {
 } from "../../accounting/receipt-figures";
 import { parseAmountText } from "../../ui/amount-text";
 import { isBankSaleOf } from "./sales-duplicates";
+import { randomBase36 } from "../../base/random-id";
 
 export type ReconciliationStateKey =
   "balanced" | "unchecked" | "partial" | "manual_bank_booking" | "no_input_vat" | "missing";
@@ -34,12 +35,6 @@ const stateLabels: Readonly<Record<ReconciliationStateKey, string>> = {
   no_input_vat: "ohne Vorsteuer abgeschlossen",
   missing: "Beleg fehlt",
 };
-
-function randomBase36(length: number): string {
-  let text = "";
-  while (text.length < length) text += Math.random().toString(36).slice(2);
-  return text.slice(0, length);
-}
 
 export function allocateReceiptToTransaction(
   receipt: Receipt,

@@ -12,7 +12,7 @@ import type { ReadinessCheck } from "../shared/readiness";
 import { allBusinessesOf, CombinedCountryLine } from "../shared/combined-pieces";
 import { outputVatSegments, type CountryScope, type VatSegment, type WorkspaceScope } from "../shared/scope";
 import type { VatLine, VatSummary } from "../../accounting/records";
-import { figureCellText, formFigureNote, summaryFigureRows } from "../export/month-exports";
+import { figureCellText, formFigureNote, summaryFigureRows } from "../shared/summary-figures";
 
 // The UStVA view: status panel, value tiles, the input aid of the country, readiness and next steps;
 // and the months view with the active month's status.

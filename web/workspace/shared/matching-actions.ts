@@ -7,10 +7,10 @@ import { roundToCents } from "../../accounting/money";
 import type { BankTransaction, MatchCandidate, Receipt, TransactionReconciliation } from "../../accounting/records";
 import { receiptRatesOfPeriod } from "../../store/businesses";
 import type { WorkspaceData } from "../../store/types";
-import { receiptsOfIgnoredBooking } from "./assignment";
-import { bankTransactionChanges } from "../shared/labels";
-import { isWithoutBankBooking } from "../receipts/receipt-actions";
-import { allocateReceiptToTransaction, needsReceipt } from "../shared/reconciliation";
+import { bankTransactionChanges } from "./labels";
+import { cleanReceiptNote } from "./receipt-note";
+import { isWithoutBankBooking } from "./receipt-bookings";
+import { allocateReceiptToTransaction, needsReceipt } from "./reconciliation";
 import {
   bookingAudit,
   receiptLabel,
@@ -18,7 +18,16 @@ import {
   withReceipts,
   type AuditInput,
   type ChangeContext,
-} from "../shared/record-changes";
+} from "./record-changes";
+
+/** The receipts with those linked to an ignored booking set to "not_deductible": no input VAT. */
+export function receiptsOfIgnoredBooking(booking: BankTransaction, receipts: readonly Receipt[]): Receipt[] {
+  return receipts.map((receipt) =>
+    reconcileTransaction(booking, [receipt]).receiptCount > 0
+      ? { ...receipt, status: "not_deductible", note: cleanReceiptNote(receipt.note) }
+      : receipt,
+  );
+}
 
 /** With linked receipts the remaining amount (not below 0), else the amount without sign. */
 export function bookingOpenRest(booking: BankTransaction, receipts: readonly Receipt[]): number {

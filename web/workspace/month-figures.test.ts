@@ -4,17 +4,17 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { formatEuro, formatVatRate, formatWholeEuro } from "../../accounting/money";
-import type { BankTransaction, Receipt, ReceiptStatus, SalesEntry } from "../../accounting/records";
-import { buildSalesEntry, ustvaFieldValues } from "../../accounting/vat-summary";
-import { allBusinessesId } from "../../store/businesses";
-import type { WorkspaceData } from "../../store/types";
-import { buildYearOverview } from "./dashboard-model";
-import { workspaceScope } from "../shared/scope";
-import { booking, business, period, receipt, workspaceDocument } from "../shared/test-fixtures";
-import { figureCellText, summaryFigureRows } from "../export/month-exports";
-import { buildPrintFolder, printFolderCheckList, type PrintFolderServices } from "../export/print-folder";
-import { printFolderInput } from "../export/print-folder-actions";
+import { formatEuro, formatVatRate, formatWholeEuro } from "../accounting/money";
+import type { BankTransaction, Receipt, ReceiptStatus, SalesEntry } from "../accounting/records";
+import { buildSalesEntry, ustvaFieldValues } from "../accounting/vat-summary";
+import { allBusinessesId } from "../store/businesses";
+import type { WorkspaceData } from "../store/types";
+import { buildYearOverview } from "./dashboard/dashboard-model";
+import { workspaceScope } from "./shared/scope";
+import { booking, business, period, receipt, workspaceDocument } from "./shared/test-fixtures";
+import { figureCellText, summaryFigureRows } from "./shared/summary-figures";
+import { buildPrintFolder, printFolderCheckList, type PrintFolderServices } from "./export/print-folder";
+import { printFolderInput } from "./export/print-folder-actions";
 
 // Generated months of one to four businesses in Germany and Austria: every figure the screen, the
 // export summary and the print folder's covers show equals a computation in whole cents from the

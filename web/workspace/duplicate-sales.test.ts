@@ -1,11 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { computeVatSummary } from "../../accounting/vat-summary";
-import { bookPaymentDirectly, confirmDistinctSales, linkPaymentToSale } from "./payment-booking";
-import { buildClosingReport } from "../closing/closing-report";
-import { buildReadinessChecks, readinessSummary } from "../shared/readiness";
-import { salesMatchingPayment, undecidedDuplicateSales, undecidedSalesForPayment } from "../shared/sales-duplicates";
-import { booking, sale, workspaceDocument } from "../shared/test-fixtures";
-import { editSalesEntry, saveSalesForm } from "../sales/sales-form-model";
+import { computeVatSummary } from "../accounting/vat-summary";
+import { bookPaymentDirectly, confirmDistinctSales, linkPaymentToSale } from "./bank/payment-booking";
+import { buildClosingReport } from "./closing/closing-report";
+import { buildReadinessChecks, readinessSummary } from "./shared/readiness";
+import { salesMatchingPayment, undecidedDuplicateSales, undecidedSalesForPayment } from "./shared/sales-duplicates";
+import { booking, sale, workspaceDocument } from "./shared/test-fixtures";
+import { editSalesEntry, saveSalesForm } from "./sales/sales-form-model";
 
 const context = { businessId: "business-default", timestamp: "2026-03-20T10:00:00.000Z" };
 const month = "2026-03";

@@ -1,27 +1,16 @@
 import { describe, expect, it } from "vitest";
-import type { PdfPageLike, PdfRenderer } from "../../extraction/pdf-renderer";
+import type { PdfPageLike, PdfRenderer } from "../extraction/pdf-renderer";
 import { readFileSync } from "node:fs";
-import type { Receipt } from "../../accounting/records";
-import { computeVatSummary, ustvaFieldValues } from "../../accounting/vat-summary";
-import { readXRechnung, rootElementName, type IncomingEInvoiceSummary } from "../../documents/xrechnung-reader";
-import {
-  askBatchConsent,
-  askReceiptConsent,
-  buildEInvoiceReceipt,
-  buildExtractedReceipt,
-  buildUnreadableReceipt,
-  desktopUnreachableMessage,
-  duplicateReceiptMessage,
-  isPdfOrImageFile,
-  ocrRenderScale,
-  plausibilityProblems,
-  prepareProviderUpload,
-  readReceiptFile,
-  reverseChargeWarning,
-  unreadableEInvoiceReason,
-  type ReceiptReadingEnvironment,
-} from "./receipt-reading";
-import { receipt } from "../shared/test-fixtures";
+import type { Receipt } from "../accounting/records";
+import { computeVatSummary, ustvaFieldValues } from "../accounting/vat-summary";
+import { readXRechnung, rootElementName, type IncomingEInvoiceSummary } from "../documents/xrechnung-reader";
+import { askBatchConsent, askReceiptConsent, isPdfOrImageFile } from "./receipt-files";
+import { buildEInvoiceReceipt, reverseChargeWarning, unreadableEInvoiceReason } from "./einvoice-receipt";
+import { buildExtractedReceipt, buildUnreadableReceipt, duplicateReceiptMessage } from "./receipt-builders";
+import { desktopUnreachableMessage, plausibilityProblems, readReceiptFile } from "./receipt-reading";
+import { ocrRenderScale, prepareProviderUpload } from "./provider-reading";
+import { type ReceiptReadingEnvironment } from "./reading-environment";
+import { receipt } from "../accounting/test-fixtures";
 
 const march = { id: "2026-03", year: 2026, month: 3 };
 
@@ -579,7 +568,7 @@ describe("receipt builders", () => {
   });
 
   it("names the found receipt in the duplicate message", () => {
-    const found = receipt("r1", "2026-03", 10, { invoiceNumber: "", fileName: "scan.pdf" });
+    const found = receipt({ id: "r1", periodId: "2026-03", grossAmount: 10, invoiceNumber: "", fileName: "scan.pdf" });
     expect(duplicateReceiptMessage({ receipt: found, matchedBy: "file", reason: "identische Originaldatei" })).toBe(
       "Beleg nicht gespeichert: Bereits vorhanden (scan.pdf). Grund: identische Originaldatei.",
     );

@@ -11,9 +11,10 @@ import type { ReceiptExtraction } from "../../extraction/receipt-text-parser";
 import type { WorkspaceData } from "../../store/types";
 import { formatAmountText } from "../../ui/amount-text";
 import { bankTransactionChanges } from "../shared/labels";
-import { editorAmounts } from "../receipts/receipt-editor-model";
-import { duplicateReceiptMessage, fileNameWithoutExtension } from "../receipts/receipt-reading";
-import { warningLabels } from "../receipts/receipt-texts";
+import { receiptsOfIgnoredBooking } from "../shared/matching-actions";
+import { editorAmounts } from "../shared/receipt-editor-model";
+import { duplicateReceiptMessage, fileNameWithoutExtension } from "../../reading/receipt-builders";
+import { warningLabels } from "../shared/receipt-texts";
 import { cleanReceiptNote } from "../shared/receipt-note";
 import { bookingAudit, withAudit, withReceipts, type ChangeContext } from "../shared/record-changes";
 
@@ -277,15 +278,6 @@ export function bookWithoutReceipt(
 
 export const ignoredFromDialogNote =
   "Bewusst ignoriert: privat, doppelt oder nicht betriebsrelevant. Zugeordnete Belege werden nicht für die Vorsteuer genutzt.";
-
-/** The receipts with those linked to an ignored booking set to "not_deductible": no input VAT. */
-export function receiptsOfIgnoredBooking(booking: BankTransaction, receipts: readonly Receipt[]): Receipt[] {
-  return receipts.map((receipt) =>
-    reconcileTransaction(booking, [receipt]).receiptCount > 0
-      ? { ...receipt, status: "not_deductible", note: cleanReceiptNote(receipt.note) }
-      : receipt,
-  );
-}
 
 export function ignoreBookingFromDialog(
   document: WorkspaceData,

@@ -1,17 +1,13 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { receiptFigureProblems } from "../../accounting/receipt-figures";
-import type { VatSplit } from "../../accounting/records";
-import type { PdfRenderer } from "../../extraction/pdf-renderer";
-import { parseReceiptText } from "../../extraction/receipt-text-parser";
-import {
-  buildExtractedReceipt,
-  buildUnreadableReceipt,
-  noVatChargedWarning,
-  prepareProviderUpload,
-  readReceiptFile,
-  type ReceiptReadingEnvironment,
-} from "./receipt-reading";
+import { receiptFigureProblems } from "../accounting/receipt-figures";
+import type { VatSplit } from "../accounting/records";
+import type { PdfRenderer } from "../extraction/pdf-renderer";
+import { parseReceiptText } from "../extraction/receipt-text-parser";
+import { buildExtractedReceipt, buildUnreadableReceipt } from "./receipt-builders";
+import { noVatChargedWarning, prepareProviderUpload } from "./provider-reading";
+import { readReceiptFile } from "./receipt-reading";
+import { type ReceiptReadingEnvironment } from "./reading-environment";
 
 // Receipts as shops print them, read the way the desktop reads a text PDF: the page's text
 // items become the hint, the provider answers the gross only, and the local reading of the hint

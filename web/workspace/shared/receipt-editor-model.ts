@@ -18,11 +18,11 @@ import {
 import { germanReceiptRates, type ReceiptExtraction } from "../../extraction/receipt-text-parser";
 import type { WorkspaceData } from "../../store/types";
 import { formatAmountText, parseAmountText } from "../../ui/amount-text";
-import { receiptChanges } from "../shared/labels";
-import { duplicateReceiptMessage } from "./receipt-reading";
-import { cleanReceiptNote } from "../shared/receipt-note";
-import { splitFromGrossTexts, splitGrossTotal, splitNetTotal, splitVatTotal } from "../shared/reconciliation";
-import { withAudit, withReceipts, type ChangeContext } from "../shared/record-changes";
+import { receiptChanges } from "./labels";
+import { duplicateReceiptMessage } from "../../reading/receipt-builders";
+import { cleanReceiptNote } from "./receipt-note";
+import { splitFromGrossTexts, splitGrossTotal, splitNetTotal, splitVatTotal } from "./reconciliation";
+import { withAudit, withReceipts, type ChangeContext } from "./record-changes";
 
 export interface ReceiptForm {
   supplier: string;

@@ -1,0 +1,56 @@
+import { describeEInvoiceIssues } from "../documents/facturx-writer";
+import { buildFacturXXml } from "../documents/facturx-xml";
+import type { SenderProfile } from "../documents/sender-profile";
+import {
+  cancellationBeforeDocumentMessage,
+  invalidCancellationDateMessage,
+  isIsoCalendarDate,
+} from "../invoicing/document-dates";
+import { cancelInvoice } from "../invoicing/operations";
+import type { InvoicingData } from "../invoicing/records";
+import { findInvoice } from "./credit-notes-model";
+import { cancellationXmlOptions } from "./invoice-outputs";
+
+// The cancellation of an issued invoice as the cancellation dialog asks for it. Pure.
+
+export interface CancellationForm {
+  invoiceId: string;
+  cancellationDate: string;
+  reason: string;
+}
+
+export type CancellationOutcome = { ok: true; data: InvoicingData; message: string } | { ok: false; message: string };
+
+/**
+ * Cancels an issued invoice with the form's date and reason; refusals come back as sentences.
+ * With the sender, the cancellation's e-invoice is checked first: a cancellation whose
+ * document could not be issued is not stored.
+ */
+export function confirmInvoiceCancellation(
+  data: InvoicingData,
+  form: CancellationForm,
+  timestamp?: string,
+  sender?: SenderProfile,
+): CancellationOutcome {
+  if (!form.reason.trim()) return { ok: false, message: "Bitte einen Stornogrund angeben." };
+  if (!isIsoCalendarDate(form.cancellationDate)) return { ok: false, message: invalidCancellationDateMessage };
+  const original = findInvoice(data, form.invoiceId);
+  if (original && isIsoCalendarDate(original.invoiceDate) && form.cancellationDate < original.invoiceDate) {
+    return { ok: false, message: cancellationBeforeDocumentMessage("Rechnung", original.invoiceDate) };
+  }
+  const next = cancelInvoice(data, form.invoiceId, form.cancellationDate, form.reason, timestamp);
+  const cancelled = next.invoices.find((invoice) => invoice.id === form.invoiceId);
+  if (next === data || !cancelled || cancelled.status !== "cancelled" || !cancelled.cancellationNumber) {
+    return { ok: false, message: "Rechnung konnte nicht storniert werden." };
+  }
+  if (sender) {
+    const customer = data.customers.find((entry) => entry.id === cancelled.customerId) ?? null;
+    const checked = buildFacturXXml(cancelled, customer, sender, cancellationXmlOptions(cancelled));
+    if (!checked.ok) return { ok: false, message: describeEInvoiceIssues(checked.issues, sender) };
+  }
+  return {
+    ok: true,
+    data: next,
+    message: `Rechnung ${cancelled.invoiceNumber} wurde mit ${cancelled.cancellationNumber} storniert.`,
+  };
+}

@@ -1,0 +1,125 @@
+// The provider's answer read field by field into a receipt extraction.
+
+import { roundToCents } from "../accounting/money";
+import type { VatSplit } from "../accounting/records";
+import { isIsoDate, maxAmountIntegerDigits, splitRates } from "../accounting/receipt-figures";
+import type { ReceiptExtraction } from "../extraction/receipt-text-parser";
+import { readAmountText } from "../ui/amount-text";
+
+function text(value: unknown): string | undefined {
+  return typeof value === "string" ? value : undefined;
+}
+
+export function finite(value: unknown): number | undefined {
+  return typeof value === "number" && Number.isFinite(value) ? value : undefined;
+}
+
+/**
+ * An amount the provider sent as a number or as a text ("1.190,00", "119,00 €", "1 190,00",
+ * "1,190.00"); null when it is a text that cannot be read, or cannot be read for sure ("1.190").
+ */
+function providerAmount(value: unknown): number | undefined | null {
+  if (typeof value === "number") return Number.isFinite(value) ? value : null;
+  if (typeof value !== "string") return undefined;
+  let text = value
+    .replace(/€|\bEUR\b/gi, "")
+    .trim()
+    .replace(/(?<=\d)[\s\u00a0\u202f'](?=\d{3}(?!\d))/g, "");
+  if (!text) return undefined;
+  if (/^[+-]?\d{1,3}(?:,\d{3})+\.\d{1,2}$/.test(text)) text = text.replace(/,/g, "");
+  else if (/^[+-]?\d{1,3}\.\d{3}$/.test(text)) return null;
+  return readAmountText(text) ?? null;
+}
+
+function providerRate(value: unknown): number | "mixed" | undefined {
+  if (value === "mixed") return "mixed";
+  if (typeof value === "string") {
+    const match = /^\s*(\d{1,2})(?:,0+)?\s*%?\s*$/.exec(value);
+    return match ? Number(match[1]) : undefined;
+  }
+  return finite(value);
+}
+
+const maxReadableAmount = 10 ** maxAmountIntegerDigits - 0.01;
+const amountFieldLabels = { grossAmount: "Bruttobetrag", netAmount: "Nettobetrag", vatAmount: "USt-Betrag" } as const;
+
+function splitFrom(value: unknown): VatSplit | undefined {
+  if (!value || typeof value !== "object") return undefined;
+  const source = value as Record<string, unknown>;
+  const split: Record<string, number> = {};
+  let any = false;
+  for (const rate of splitRates) {
+    for (const field of ["gross", "net", "vat"]) {
+      const amount = providerAmount(source[`${field}${rate}`]) ?? undefined;
+      if (amount !== undefined) {
+        split[`${field}${rate}`] = roundToCents(amount);
+        any = true;
+      }
+    }
+  }
+  return any ? (split as unknown as VatSplit) : undefined;
+}
+
+/**
+ * A provider date as ISO: "2026-03-31" (also with a time after it), "31.03.2026" or "31.03.26";
+ * nothing when it is no real date.
+ */
+function providerDate(value: string): string | undefined {
+  const text = value.trim();
+  const german = /^(\d{1,2})\.(\d{1,2})\.(\d{4}|\d{2})$/.exec(text);
+  const year = german && german[3].length === 2 ? `20${german[3]}` : german?.[3];
+  const iso = german
+    ? `${year}-${german[2].padStart(2, "0")}-${german[1].padStart(2, "0")}`
+    : (/^(\d{4}-\d{2}-\d{2})(?:[T ]\d{2}:\d{2}(?::\d{2}(?:\.\d+)?)?(?:Z|[+-]\d{2}:?\d{2})?)?$/.exec(text)?.[1] ?? text);
+  return isIsoDate(iso) ? iso : undefined;
+}
+
+/**
+ * The provider's answer taken field by field: values of the wrong type count as absent; amounts
+ * may come as numbers or German texts, and a text that cannot be read gets a warning.
+ */
+export function sanitizeExtraction(raw: unknown): ReceiptExtraction {
+  const source = raw && typeof raw === "object" ? (raw as Record<string, unknown>) : {};
+  const rate = providerRate(source.vatRate);
+  const extraction: ReceiptExtraction = {
+    warnings: Array.isArray(source.warnings) ? source.warnings.filter((w): w is string => typeof w === "string") : [],
+    rawText: text(source.rawText) ?? "",
+  };
+  const supplier = text(source.supplier);
+  if (supplier !== undefined) extraction.supplier = supplier;
+  const invoiceDate = text(source.invoiceDate);
+  if (invoiceDate?.trim()) {
+    const date = providerDate(invoiceDate);
+    if (date) extraction.invoiceDate = date;
+    else
+      extraction.warnings.push(
+        `Rechnungsdatum „${invoiceDate.trim()}“ des Providers ist kein gültiges Datum und wurde nicht übernommen.`,
+      );
+  }
+  const invoiceNumber = text(source.invoiceNumber);
+  if (invoiceNumber !== undefined) extraction.invoiceNumber = invoiceNumber;
+  for (const key of ["grossAmount", "netAmount", "vatAmount"] as const) {
+    const amount = providerAmount(source[key]);
+    if (amount === null) {
+      extraction.warnings.push(
+        `${amountFieldLabels[key]} „${String(source[key]).trim()}“ des Providers konnte nicht gelesen werden.`,
+      );
+    } else if (amount !== undefined && Math.abs(amount) > maxReadableAmount) {
+      extraction.warnings.push(
+        `${amountFieldLabels[key]} des Providers hat mehr als ${maxAmountIntegerDigits} Stellen vor dem Komma und wurde verworfen.`,
+      );
+    } else if (amount !== undefined) {
+      extraction[key] = roundToCents(amount);
+    }
+  }
+  if (rate !== undefined) extraction.vatRate = rate;
+  const split = splitFrom(source.vatSplit);
+  if (split) extraction.vatSplit = split;
+  return extraction;
+}
+
+export function providerLabel(provider: unknown): string {
+  if (provider === "openai") return "OpenAI";
+  if (provider === "azure-document-intelligence") return "Azure Document Intelligence";
+  return "externer Beleganalyse";
+}
