@@ -80,7 +80,7 @@ describe("bank statements", () => {
 
     await expect.poll(async () => (await stored(page)).bankTransactions.length, { timeout: 20000 }).toBe(3);
     // The finished import shows all bookings of the chosen direction.
-    await expect.poll(() => page.locator('[data-bank-bucket="all"]').getAttribute("class")).toContain("bg-slate-900");
+    await expect.poll(() => page.locator('[data-bank-bucket="all"]').getAttribute("aria-pressed")).toBe("true");
     await expect.poll(() => page.locator("[data-bank-row]").count()).toBe(2);
     await expect.poll(() => page.locator('[data-bank-direction="incoming"]').textContent()).toBe("Eingang 1");
     await expect

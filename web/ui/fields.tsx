@@ -1,79 +1,8 @@
-import { useId, type ChangeEvent, type ReactNode, type Ref } from "react";
+import { useId, type ChangeEvent, type Ref } from "react";
 import { amountTextProblem } from "../accounting/money";
+import { FieldError, FieldFrame, RequiredMark, fieldState, inputClass, type BaseFieldProps } from "./field-frame";
 
 // Form fields: text, date, amount and number inputs and the select, each with its label.
-
-const inputClass =
-  "apple-input w-full rounded-xl border px-3 py-2 text-sm text-ink placeholder:text-slate-400 disabled:bg-slate-100";
-
-/** The mark after the label of a field that must be filled. */
-function RequiredMark({ required }: { required?: boolean }) {
-  // The star is drawn by the style sheet: it is no part of the label's text (an input marked
-  // required is read out as such).
-  return required ? <span data-required-mark className="text-rose-700" /> : null;
-}
-
-/** The attributes that tie an input to its error text and mark it required. */
-function fieldState(id: string, error: string | undefined, required: boolean | undefined) {
-  return {
-    required: required || undefined,
-    "aria-invalid": error ? true : undefined,
-    "aria-describedby": error ? `${id}-error` : undefined,
-  } as const;
-}
-
-function FieldError({ id, error }: { id: string; error?: string }) {
-  return error ? (
-    <p id={`${id}-error`} data-field-error className="text-xs text-rose-700">
-      {error}
-    </p>
-  ) : null;
-}
-
-function FieldFrame({
-  label,
-  id,
-  unit,
-  required,
-  error,
-  children,
-}: {
-  label: string;
-  id: string;
-  unit?: string;
-  required?: boolean;
-  error?: string;
-  children: ReactNode;
-}) {
-  return (
-    <div className="flex flex-col gap-1">
-      <label htmlFor={id} className="text-xs font-semibold text-slate-600">
-        {label}
-        <RequiredMark required={required} />
-      </label>
-      {unit ? (
-        <div className="flex items-center gap-2">
-          {children}
-          <span className="shrink-0 text-xs font-medium text-slate-500">{unit}</span>
-        </div>
-      ) : (
-        children
-      )}
-      <FieldError id={id} error={error} />
-    </div>
-  );
-}
-
-interface BaseFieldProps {
-  label: string;
-  placeholder?: string;
-  disabled?: boolean;
-  readOnly?: boolean;
-  /** Marks the field as one that must be filled (the label gets a star, the input `required`). */
-  required?: boolean;
-  /** The field's error: shown below it, the input marked invalid and described by it. */
-  error?: string;
-}
 
 /**
  * How a field draws its label: "framed" sets a small label above the input (the invoicing

@@ -1,68 +1,16 @@
-import { CircleHelp, Info, type LucideIcon } from "lucide-react";
-import { useEffect, useId, useState, type KeyboardEvent, type ReactNode } from "react";
+import { CircleHelp, type LucideIcon } from "lucide-react";
+import type { ReactNode } from "react";
 import { formatEuro, roundToCents } from "../accounting/money";
-import {
-  countUpValue,
-  donutRing,
-  prefersReducedMotion,
-  valueSizeClass,
-  type DonutSegment,
-  type FigureTone,
-} from "./figure-math";
+import { useCountUp } from "./count-up";
+import { donutRing, valueSizeClass, type DonutSegment, type FigureTone } from "./figure-math";
+import { HelpTip } from "./help-tip";
 import { kpiValueSize } from "./kpi-value-size";
 
 // Figure cards: the round figure with an optional count-up, the donut card with its rate ring,
-// the small metric tile, and the module's figure card with icon and help.
+// the small metric tile, and the module's figure card with icon and help (help-tip.tsx).
 
 export function toneText(tone: FigureTone | undefined): string {
   return tone === "basil" ? "text-emerald-700" : tone === "tomato" ? "text-rose-700" : "text-slate-900";
-}
-
-/**
- * A help mark: its text shows while the pointer rests on it or it has focus, and Escape hides it
- * again (without closing a dialog around it).
- */
-export function HelpTip({
-  text,
-  icon: Icon = Info,
-  tipClassName = "left-0 top-6 w-56",
-}: {
-  text: string;
-  icon?: LucideIcon;
-  tipClassName?: string;
-}) {
-  const [open, setOpen] = useState(false);
-  const tipId = useId();
-  const dismiss = (event: KeyboardEvent) => {
-    if (event.key !== "Escape" || !open) return;
-    event.preventDefault();
-    setOpen(false);
-  };
-  return (
-    <span className="relative inline-flex" onMouseEnter={() => setOpen(true)} onMouseLeave={() => setOpen(false)}>
-      <button
-        type="button"
-        aria-label={text}
-        aria-describedby={open ? tipId : undefined}
-        className="rounded-full p-1 text-slate-500 hover:text-ink"
-        onFocus={() => setOpen(true)}
-        onBlur={() => setOpen(false)}
-        onKeyDown={dismiss}
-      >
-        <Icon className="h-4 w-4" aria-hidden="true" />
-      </button>
-      {open ? (
-        <span
-          id={tipId}
-          role="tooltip"
-          data-help-tip
-          className={`pointer-events-none absolute z-20 rounded-xl bg-ink px-3 py-2 text-left text-xs font-normal leading-relaxed text-white shadow-lg ${tipClassName}`}
-        >
-          {text}
-        </span>
-      ) : null}
-    </span>
-  );
 }
 
 export function MetricTile({
@@ -90,29 +38,6 @@ export function MetricTile({
       </div>
     </div>
   );
-}
-
-/** The number to show: counted up from 0 to the target along the ease-out curve, or the target at once. */
-export function useCountUp(target: number, enabled: boolean): number {
-  const animate = enabled && !prefersReducedMotion();
-  const [shown, setShown] = useState(animate ? 0 : target);
-  useEffect(() => {
-    if (!animate || typeof requestAnimationFrame !== "function") {
-      setShown(target);
-      return;
-    }
-    let frame = 0;
-    const start = performance.now();
-    const step = (time: number) => {
-      const elapsed = time - start;
-      setShown(countUpValue(target, elapsed));
-      if (elapsed < 1600) frame = requestAnimationFrame(step);
-    };
-    setShown(0);
-    frame = requestAnimationFrame(step);
-    return () => cancelAnimationFrame(frame);
-  }, [target, animate]);
-  return animate ? shown : target;
 }
 
 /** The font size, made smaller where the text would otherwise be wider than its container (a `@container`). */

@@ -5,7 +5,7 @@ import { formatMoney, salesEntryLines } from "../shared/labels";
 import { emptyGrossTexts, grossTextRates } from "../shared/reconciliation";
 import { AmountField, TextField } from "../../ui/fields";
 import { RateChips, RateGrossFields } from "../shared/shared-pieces";
-import { DrawerFrame } from "../../ui/modal";
+import { Drawer } from "../../ui/drawer";
 
 // The drawer "Bankbuchung bearbeiten": corrects a booking, releases its receipts and keeps the
 // sales entry derived from an incoming booking in step.
@@ -84,25 +84,25 @@ export function BookingEditorDrawer({
     ? salesEntryLines(derivedSale).filter((line) => line.gross > 0 || line.net > 0 || line.vat > 0).length >= 2
     : false;
   return (
-    <DrawerFrame
+    <Drawer
       id={bookingEditorElementId}
       label="Bankbuchung bearbeiten"
+      eyebrow="Kontoauszug"
+      title="Bankbuchung bearbeiten"
+      description="Korrigiere erkannte Buchungen und löse falsche Belegzuordnungen direkt hier."
       onClose={onClose}
       data-booking-editor={booking.id}
+      footer={
+        <>
+          <button type="button" className="rounded-full bg-slate-900 px-4 py-2 text-sm text-white" onClick={onSave}>
+            Änderungen speichern
+          </button>
+          <button type="button" className="rounded-full border px-4 py-2 text-sm" onClick={onClose}>
+            Abbrechen
+          </button>
+        </>
+      }
     >
-      <div className="flex items-start justify-between gap-3">
-        <div>
-          <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">Kontoauszug</p>
-          <h2 className="mt-1 text-xl font-semibold">Bankbuchung bearbeiten</h2>
-          <p className="text-sm text-slate-600">
-            Korrigiere erkannte Buchungen und löse falsche Belegzuordnungen direkt hier.
-          </p>
-        </div>
-        <button type="button" className="rounded-full border px-3 py-1 text-sm" onClick={onClose}>
-          Schließen
-        </button>
-      </div>
-
       {linkedReceipts.length > 0 ? (
         <section className="mt-4 rounded-2xl border p-3">
           <p className="text-xs uppercase tracking-widest text-slate-500">Belegzuordnung</p>
@@ -168,15 +168,6 @@ export function BookingEditorDrawer({
           </p>
         ) : null}
       </section>
-
-      <div className="mt-4 flex gap-2">
-        <button type="button" className="rounded-full bg-slate-900 px-4 py-2 text-sm text-white" onClick={onSave}>
-          Änderungen speichern
-        </button>
-        <button type="button" className="rounded-full border px-4 py-2 text-sm" onClick={onClose}>
-          Abbrechen
-        </button>
-      </div>
-    </DrawerFrame>
+    </Drawer>
   );
 }

@@ -1,10 +1,11 @@
+import type { ReactNode } from "react";
 import { formatMoney } from "../shared/labels";
 import { useWorkspace } from "../shared/workspace-context";
 import { deleteAllBookings, ignoreAllIncoming } from "./bank-actions";
 import type { AssignmentDialogState } from "./use-assignment-dialog";
 import type { BankCommands } from "./use-bank-commands";
 import type { PaymentPanelState } from "./use-payment-panel";
-import { DialogLayer } from "../../ui/modal";
+import { ModalFrame } from "../../ui/modal";
 
 // The confirmations before all incoming bookings of a month are ignored or all its bookings deleted.
 
@@ -19,6 +20,39 @@ export interface ConfirmDelete {
   periodId: string;
   label: string;
   count: number;
+}
+
+/** A question of the bank view before a change to the whole month: its text, cancel and the action. */
+function MonthConfirmation({
+  title,
+  action,
+  actionClass,
+  onCancel,
+  onConfirm,
+  children,
+}: {
+  title: string;
+  action: string;
+  actionClass: string;
+  onCancel: () => void;
+  onConfirm: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <ModalFrame label={title} onClose={onCancel} size="sm" className="p-6 text-sm">
+      <p className="text-xs uppercase tracking-widest text-slate-500">Kontoauszug</p>
+      <h2 className="text-lg font-semibold">{title}</h2>
+      <p>{children}</p>
+      <div className="mt-4 flex gap-2">
+        <button type="button" className="rounded-full border px-3 py-1" onClick={onCancel}>
+          Abbrechen
+        </button>
+        <button type="button" className={`rounded-full px-3 py-1 text-white ${actionClass}`} onClick={onConfirm}>
+          {action}
+        </button>
+      </div>
+    </ModalFrame>
+  );
 }
 
 export function ConfirmIgnoreDialog({
@@ -36,51 +70,28 @@ export function ConfirmIgnoreDialog({
   const { paymentId, closePayment } = payment;
   const { ctx, reopen } = commands;
   return (
-    <DialogLayer
-      className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40"
-      onClose={() => setConfirmIgnore(null)}
+    <MonthConfirmation
+      title="Alle Eingänge ignorieren?"
+      action="Eingänge ignorieren"
+      actionClass="bg-slate-900"
+      onCancel={() => setConfirmIgnore(null)}
+      onConfirm={() => {
+        if (!ws.ensureChangeAllowed("Alle Eingänge ignorieren")) return;
+        const result = ignoreAllIncoming(ws.currentDocument(), confirmIgnore.periodId, ctx());
+        setConfirmIgnore(null);
+        if (!result) return;
+        ws.commit(result.document);
+        reopen(result.reopenInvoiceIds);
+        if (paymentId && result.document.bankTransactions.some((b) => b.id === paymentId && b.status === "ignored"))
+          closePayment();
+        ws.setBankFilters({ direction: "incoming", bucket: "ignored", issue: "" });
+        ws.setStatusLine("statementStatus", `${result.ignoredCount} Eingangsbuchung(en) wurden ignoriert.`);
+      }}
     >
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-label="Alle Eingänge ignorieren?"
-        className="modal-surface max-w-md rounded-3xl bg-white p-6 text-sm"
-      >
-        <p className="text-xs uppercase tracking-widest text-slate-500">Kontoauszug</p>
-        <h2 className="text-lg font-semibold">Alle Eingänge ignorieren?</h2>
-        <p>
-          {confirmIgnore.count} Eingangsbuchung(en) über {formatMoney(confirmIgnore.total)} für {confirmIgnore.label}{" "}
-          werden ignoriert. Aus diesen Eingängen erzeugte Umsatzzeilen werden entfernt, damit Umsätze aus Kasse oder
-          Monatsumsatz nicht doppelt zählen.
-        </p>
-        <div className="mt-4 flex gap-2">
-          <button type="button" className="rounded-full border px-3 py-1" onClick={() => setConfirmIgnore(null)}>
-            Abbrechen
-          </button>
-          <button
-            type="button"
-            className="rounded-full bg-slate-900 px-3 py-1 text-white"
-            onClick={() => {
-              if (!ws.ensureChangeAllowed("Alle Eingänge ignorieren")) return;
-              const result = ignoreAllIncoming(ws.currentDocument(), confirmIgnore.periodId, ctx());
-              setConfirmIgnore(null);
-              if (!result) return;
-              ws.commit(result.document);
-              reopen(result.reopenInvoiceIds);
-              if (
-                paymentId &&
-                result.document.bankTransactions.some((b) => b.id === paymentId && b.status === "ignored")
-              )
-                closePayment();
-              ws.setBankFilters({ direction: "incoming", bucket: "ignored", issue: "" });
-              ws.setStatusLine("statementStatus", `${result.ignoredCount} Eingangsbuchung(en) wurden ignoriert.`);
-            }}
-          >
-            Eingänge ignorieren
-          </button>
-        </div>
-      </div>
-    </DialogLayer>
+      {confirmIgnore.count} Eingangsbuchung(en) über {formatMoney(confirmIgnore.total)} für {confirmIgnore.label} werden
+      ignoriert. Aus diesen Eingängen erzeugte Umsatzzeilen werden entfernt, damit Umsätze aus Kasse oder Monatsumsatz
+      nicht doppelt zählen.
+    </MonthConfirmation>
   );
 }
 
@@ -99,54 +110,33 @@ export function ConfirmDeleteDialog({
   const { dialog, closeDialog } = assignment;
   const { ctx } = commands;
   return (
-    <DialogLayer
-      className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40"
-      onClose={() => setConfirmDelete(null)}
+    <MonthConfirmation
+      title="Alle Buchungen löschen?"
+      action="Buchungen löschen"
+      actionClass="bg-rose-700"
+      onCancel={() => setConfirmDelete(null)}
+      onConfirm={() => {
+        if (!ws.ensureChangeAllowed("Alle Buchungen löschen")) return;
+        const before = ws.currentDocument();
+        const count = before.bankTransactions.filter((b) => b.periodId === confirmDelete.periodId).length;
+        const next = deleteAllBookings(before, confirmDelete.periodId, ctx());
+        setConfirmDelete(null);
+        if (!next) return;
+        ws.commit(next);
+        if (
+          dialog.bankTransactionId &&
+          before.bankTransactions.some(
+            (b) => b.id === dialog.bankTransactionId && b.periodId === confirmDelete.periodId,
+          )
+        ) {
+          closeDialog();
+          ws.setStatusLine("receiptReadingStatus", "Alle Bankbuchungen des Monats wurden gelöscht.");
+        }
+        ws.setStatusLine("statementStatus", `${count} Kontoauszug-Buchung(en) wurden gelöscht.`);
+      }}
     >
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-label="Alle Buchungen löschen?"
-        className="modal-surface max-w-md rounded-3xl bg-white p-6 text-sm"
-      >
-        <p className="text-xs uppercase tracking-widest text-slate-500">Kontoauszug</p>
-        <h2 className="text-lg font-semibold">Alle Buchungen löschen?</h2>
-        <p>
-          {confirmDelete.count} Kontoauszug-Buchung(en) für {confirmDelete.label} werden entfernt. Belege bleiben
-          gespeichert, verlieren aber ihre Bankzuordnung. Aus Bankeingängen erzeugte Umsatzzeilen werden ebenfalls
-          entfernt.
-        </p>
-        <div className="mt-4 flex gap-2">
-          <button type="button" className="rounded-full border px-3 py-1" onClick={() => setConfirmDelete(null)}>
-            Abbrechen
-          </button>
-          <button
-            type="button"
-            className="rounded-full bg-rose-700 px-3 py-1 text-white"
-            onClick={() => {
-              if (!ws.ensureChangeAllowed("Alle Buchungen löschen")) return;
-              const before = ws.currentDocument();
-              const count = before.bankTransactions.filter((b) => b.periodId === confirmDelete.periodId).length;
-              const next = deleteAllBookings(before, confirmDelete.periodId, ctx());
-              setConfirmDelete(null);
-              if (!next) return;
-              ws.commit(next);
-              if (
-                dialog.bankTransactionId &&
-                before.bankTransactions.some(
-                  (b) => b.id === dialog.bankTransactionId && b.periodId === confirmDelete.periodId,
-                )
-              ) {
-                closeDialog();
-                ws.setStatusLine("receiptReadingStatus", "Alle Bankbuchungen des Monats wurden gelöscht.");
-              }
-              ws.setStatusLine("statementStatus", `${count} Kontoauszug-Buchung(en) wurden gelöscht.`);
-            }}
-          >
-            Buchungen löschen
-          </button>
-        </div>
-      </div>
-    </DialogLayer>
+      {confirmDelete.count} Kontoauszug-Buchung(en) für {confirmDelete.label} werden entfernt. Belege bleiben
+      gespeichert, verlieren aber ihre Bankzuordnung. Aus Bankeingängen erzeugte Umsatzzeilen werden ebenfalls entfernt.
+    </MonthConfirmation>
   );
 }

@@ -1,13 +1,4 @@
 import { useMemo, useState } from "react";
-import { useNavigate } from "react-router-dom";
-import { isAllocatedToTransaction } from "../../accounting/allocation";
-import { MetricTile } from "../../ui/figure-cards";
-import { dialogFigures, ignoreBookingFromDialog } from "./receipt-assignment-model";
-import { unassignReceiptBooking } from "../shared/receipt-bookings";
-import { ReceiptPreviewDrawer, storedFileOf } from "../shared/receipt-preview-drawer";
-import { formatMoney } from "../shared/labels";
-import { bankSaleOf } from "../shared/reconciliation";
-import { pendingReceiptEditKey } from "../shared/views";
 import { useWorkspace } from "../shared/workspace-context";
 import {
   bankList,
@@ -16,17 +7,11 @@ import {
   incomingToIgnore,
   type ManualBookingForm,
 } from "./bank-actions";
-import { BookingEditorDrawer } from "./bank-booking-editor";
-import {
-  ConfirmDeleteDialog,
-  ConfirmIgnoreDialog,
-  type ConfirmDelete,
-  type ConfirmIgnore,
-} from "./bank-confirm-dialogs";
-import { BankTable, useBankRowActions } from "./bank-table";
+import type { ConfirmDelete, ConfirmIgnore } from "./bank-confirm-dialogs";
+import { BankDialogs, BankSummary } from "./bank-dialogs";
+import { BankTable } from "./bank-table";
+import { useBankRowActions } from "./use-bank-row-actions";
 import { ManualBookingPanel } from "./manual-booking-panel";
-import { PaymentDrawer } from "./payment-drawer";
-import { ReceiptAssignmentDialog } from "./receipt-assignment-dialog";
 import { useReceiptPicker } from "./receipt-picker";
 import { BankHeader, StatementImportPanel, useStatementImport } from "./statement-import";
 import { useAssignmentDialog } from "./use-assignment-dialog";
@@ -37,7 +22,6 @@ import { usePaymentPanel } from "./use-payment-panel";
 // The bank statements view "/kontoauszuege" with its booking list, receipt picker, assignment
 // dialog and incoming payment panel.
 
-const invoiceUploadAccept = ".pdf,.png,.jpg,.jpeg,.webp,.heic,.heif";
 const bucketNames = { open: "Offen", done: "Gebucht", ignored: "Ignoriert", all: "Alle" } as const;
 
 export function BankView() {
@@ -46,53 +30,22 @@ export function BankView() {
   const bookings = scope.bankTransactions;
   const receipts = scope.receipts;
   const commands = useBankCommands();
-  const { ctx, commit, guarded } = commands;
   const statement = useStatementImport();
   const picker = useReceiptPicker();
   const assignment = useAssignmentDialog();
   const payment = usePaymentPanel();
   const editor = useBookingEditor();
-  const {
-    dialog,
-    setDialog,
-    dialogWarnings,
-    readingId,
-    dialogBooking,
-    closeDialog,
-    saveDialog,
-    readForTransaction,
-    attachProof,
-  } = assignment;
-  const { paymentBooking, invoiceInput, uploadExternalInvoice } = payment;
-  const { editorForm, setEditorForm, editorBooking, saveEditor, closeEditor } = editor;
   const [search, setSearch] = useState("");
   const [manualOpen, setManualOpen] = useState(false);
   const [manualForm, setManualForm] = useState<ManualBookingForm>(emptyManualBookingForm);
   const [confirmDelete, setConfirmDelete] = useState<ConfirmDelete | null>(null);
   const [confirmIgnore, setConfirmIgnore] = useState<ConfirmIgnore | null>(null);
   const [previewId, setPreviewId] = useState("");
-  const navigate = useNavigate();
 
   const { infos, counts, sums } = useMemo(() => bankList(bookings, receipts), [bookings, receipts]);
   const selection = useMemo(() => bankSelection(infos, filters, search), [infos, filters, search]);
   const rowActions = useBankRowActions({ picker, assignment, payment, editor, commands, setPreviewId });
 
-  const releaseReceipt = (receiptId: string, bookingId: string) =>
-    guarded("Bankzuordnung vom Beleg lösen", () =>
-      commit(unassignReceiptBooking(ws.currentDocument(), receiptId, bookingId, ctx())),
-    );
-  const editReceipt = (receiptId: string) => {
-    setPreviewId("");
-    try {
-      window.sessionStorage.setItem(pendingReceiptEditKey, receiptId);
-    } catch {
-      // Without session storage the receipts view opens without the editor.
-    }
-    navigate("/belege");
-  };
-
-  const previewReceipt = previewId ? receipts.find((receipt) => receipt.id === previewId) : undefined;
-  const figures = dialogBooking ? dialogFigures(dialogBooking, receipts, dialog) : null;
   const batch = ws.status.receiptBatchStatus;
   const batchTone = batch.includes("automatisch zugeordnet")
     ? "bg-emerald-50"
@@ -104,30 +57,7 @@ export function BankView() {
     <div data-workspace-view="bank">
       <BankHeader onStatement={statement.statementUpload} />
 
-      <div data-contextual-tour="statements-summary" className="mb-6 grid gap-3 sm:grid-cols-4">
-        <MetricTile
-          label="Eingang gebucht"
-          value={formatMoney(sums.incomingDone.total)}
-          tone="basil"
-          help={`${sums.incomingDone.count} gebuchte Eingangsbuchung(en) im aktuellen Monat.`}
-        />
-        <MetricTile
-          label="Eingang ignoriert"
-          value={formatMoney(sums.incomingIgnored.total)}
-          help={`${sums.incomingIgnored.count} ignorierte Eingangsbuchung(en), z. B. wenn Umsatz separat über Kasse oder Monatsumsatz erfasst wird.`}
-        />
-        <MetricTile
-          label="Ausgang gebucht"
-          value={formatMoney(sums.outgoingDone.total)}
-          tone="tomato"
-          help={`${sums.outgoingDone.count} gebuchte Ausgangsbuchung(en) mit Beleg, ohne Vorsteuer oder bewusst abgeschlossen.`}
-        />
-        <MetricTile
-          label="Ausgang ignoriert"
-          value={formatMoney(sums.outgoingIgnored.total)}
-          help={`${sums.outgoingIgnored.count} private oder ignorierte Ausgangsbuchung(en).`}
-        />
-      </div>
+      <BankSummary sums={sums} />
 
       {ws.statementJob.busy || statement.fileName ? <StatementImportPanel fileName={statement.fileName} /> : null}
 
@@ -137,6 +67,7 @@ export function BankView() {
             key={direction}
             type="button"
             data-bank-direction={direction}
+            aria-pressed={filters.direction === direction}
             className={`rounded-full border px-3 py-1 ${filters.direction === direction ? "bg-slate-900 text-white" : ""}`}
             onClick={() => ws.setBankFilters({ ...filters, direction, issue: "" })}
           >
@@ -191,6 +122,7 @@ export function BankView() {
             key={bucket}
             type="button"
             data-bank-bucket={bucket}
+            aria-pressed={filters.bucket === bucket}
             className={`rounded-full border px-3 py-1 ${filters.bucket === bucket ? "bg-slate-900 text-white" : ""}`}
             onClick={() => ws.setBankFilters({ ...filters, bucket, issue: "" })}
           >
@@ -227,90 +159,18 @@ export function BankView() {
         />
       ) : null}
 
-      {dialogBooking && figures ? (
-        <ReceiptAssignmentDialog
-          booking={dialogBooking}
-          form={dialog}
-          figures={figures}
-          linkedReceipts={receipts.filter((receipt) => isAllocatedToTransaction(receipt, dialogBooking.id))}
-          receiptRates={scope.receiptRates}
-          message={ws.status.receiptReadingStatus}
-          warnings={dialogWarnings}
-          reading={readingId === dialogBooking.id}
-          onChange={setDialog}
-          onUpload={(file) => void readForTransaction(file)}
-          onAttachProof={(file) => void attachProof(file)}
-          onSave={saveDialog}
-          onIgnore={() =>
-            readingId
-              ? undefined
-              : guarded("Bankbuchung ignorieren", () => {
-                  commit(ignoreBookingFromDialog(ws.currentDocument(), dialogBooking.id, ctx()));
-                  closeDialog();
-                })
-          }
-          onClose={closeDialog}
-          onPreview={setPreviewId}
-          onRelease={(receiptId) => releaseReceipt(receiptId, dialogBooking.id)}
-        />
-      ) : null}
-      {paymentBooking ? <PaymentDrawer paymentBooking={paymentBooking} payment={payment} commands={commands} /> : null}
-
-      {confirmIgnore ? (
-        <ConfirmIgnoreDialog
-          confirmIgnore={confirmIgnore}
-          setConfirmIgnore={setConfirmIgnore}
-          payment={payment}
-          commands={commands}
-        />
-      ) : null}
-
-      {confirmDelete ? (
-        <ConfirmDeleteDialog
-          confirmDelete={confirmDelete}
-          setConfirmDelete={setConfirmDelete}
-          assignment={assignment}
-          commands={commands}
-        />
-      ) : null}
-      <input
-        ref={invoiceInput}
-        type="file"
-        className="sr-only"
-        aria-label="Externe Rechnung hochladen"
-        data-invoice-upload
-        accept={invoiceUploadAccept}
-        onChange={(event) => {
-          const file = event.target.files?.[0];
-          event.target.value = "";
-          void uploadExternalInvoice(file);
-        }}
+      <BankDialogs
+        assignment={assignment}
+        payment={payment}
+        editor={editor}
+        commands={commands}
+        confirmIgnore={confirmIgnore}
+        setConfirmIgnore={setConfirmIgnore}
+        confirmDelete={confirmDelete}
+        setConfirmDelete={setConfirmDelete}
+        previewId={previewId}
+        setPreviewId={setPreviewId}
       />
-
-      {editorBooking && editorForm ? (
-        <BookingEditorDrawer
-          booking={editorBooking}
-          form={editorForm}
-          linkedReceipts={receipts.filter((receipt) => isAllocatedToTransaction(receipt, editorBooking.id))}
-          derivedSale={bankSaleOf(editorBooking.id, ws.document.salesEntries ?? [])}
-          salesRates={scope.salesRates}
-          standardRate={scope.profile.standardRate}
-          onChange={setEditorForm}
-          onSave={saveEditor}
-          onClose={closeEditor}
-          onPreview={setPreviewId}
-          onRelease={(receiptId) => releaseReceipt(receiptId, editorBooking.id)}
-        />
-      ) : null}
-
-      {previewReceipt ? (
-        <ReceiptPreviewDrawer
-          receipt={previewReceipt}
-          file={storedFileOf(previewReceipt, ws.storedFiles)}
-          onClose={() => setPreviewId("")}
-          onEdit={() => editReceipt(previewReceipt.id)}
-        />
-      ) : null}
     </div>
   );
 }

@@ -2,76 +2,26 @@ import { Loader2 } from "lucide-react";
 import { useState } from "react";
 import { formatDate } from "../../accounting/money";
 import type { BankTransaction, SalesEntry } from "../../accounting/records";
-import { invoiceStatusLabel } from "../../invoicing/statuses";
 import { invoiceAmountDue } from "../../invoicing/open-amounts";
-import { invoiceTotals } from "../../invoicing/totals";
 import { formatMoney } from "../shared/labels";
-import { RateChips, RateGrossFields } from "../shared/shared-pieces";
 import { useWorkspace } from "../shared/workspace-context";
 import { markInvoicePaid } from "./invoice-status";
 import { undecidedDuplicateSales, undecidedSalesForPayment } from "../shared/sales-duplicates";
 import {
   bookPaymentDirectly,
   confirmDistinctSales,
-  hasMixedRates,
   initialPaymentChoice,
   linkInvoiceToPayment,
   linkPaymentToSale,
-  mixSummary,
   rankInvoicesForPayment,
   releaseIncomeLink,
 } from "./payment-booking";
 import type { BankCommands } from "./use-bank-commands";
 import type { PaymentPanelState } from "./use-payment-panel";
-import { DrawerFrame } from "../../ui/modal";
+import { Drawer } from "../../ui/drawer";
+import { DirectSaleSection, DuplicateSaleQuestion, InvoiceCandidateButton } from "./payment-drawer-parts";
 
 // The drawer that books an incoming payment: a written invoice, an external one, or directly as sales.
-
-/** The question before a payment becomes a second sale: link it to the recorded sale, or book (confirm) it as its own. */
-function DuplicateSaleQuestion({
-  sale,
-  booked,
-  onLink,
-  onOwnSale,
-  onCancel,
-}: {
-  sale: SalesEntry;
-  booked: boolean;
-  onLink: () => void;
-  onOwnSale: () => void;
-  onCancel?: () => void;
-}) {
-  return (
-    <section
-      role="alertdialog"
-      aria-label="Umsatz schon erfasst?"
-      data-duplicate-sale-question
-      className="mt-3 rounded-xl border border-amber-300 bg-amber-50 p-3 text-sm text-amber-950"
-    >
-      <p className="font-semibold">Umsatz schon erfasst?</p>
-      <p>
-        Für diesen Monat ist bereits ein Umsatz über {formatMoney(sale.totalGross)}
-        {sale.date ? ` vom ${formatDate(sale.date)}` : ""} erfasst: „{sale.description?.trim() || "ohne Bezeichnung"}“.{" "}
-        {booked
-          ? "Dieser Zahlungseingang ist zusätzlich als Umsatz gebucht und würde ihn doppelt zählen."
-          : "Als eigener Umsatz gebucht, würde dieser Zahlungseingang ihn doppelt zählen."}
-      </p>
-      <div className="mt-2 flex flex-wrap gap-2">
-        <button type="button" className="rounded-full bg-slate-900 px-3 py-1 text-white" onClick={onLink}>
-          Mit diesem Umsatz verknüpfen
-        </button>
-        <button type="button" className="rounded-full border px-3 py-1" onClick={onOwnSale}>
-          {booked ? "Als eigenen Umsatz bestätigen" : "Trotzdem als eigenen Umsatz buchen"}
-        </button>
-        {onCancel ? (
-          <button type="button" className="rounded-full border px-3 py-1" onClick={onCancel}>
-            Abbrechen
-          </button>
-        ) : null}
-      </div>
-    </section>
-  );
-}
 
 export function PaymentDrawer({
   paymentBooking,
@@ -129,19 +79,21 @@ export function PaymentDrawer({
     ws.invoicingData.creditNotes,
   ).slice(0, 12);
   return (
-    <DrawerFrame id="rechnung-zu-eingang" label="Zahlungseingang buchen" onClose={closePayment}>
-      <div className="flex justify-between">
-        <div>
-          <h2 className="font-semibold">Zahlungseingang buchen</h2>
-          <p className="text-sm">{paymentBooking.bookingText}</p>
-          <p className="text-sm">
+    <Drawer
+      id="rechnung-zu-eingang"
+      label="Zahlungseingang buchen"
+      compact
+      title="Zahlungseingang buchen"
+      description={
+        <>
+          <p>{paymentBooking.bookingText}</p>
+          <p>
             {formatDate(paymentBooking.date)} · +{formatMoney(paymentBooking.amount)}
           </p>
-        </div>
-        <button type="button" className="rounded-full border px-3 py-1 text-sm" onClick={closePayment}>
-          Schließen
-        </button>
-      </div>
+        </>
+      }
+      onClose={closePayment}
+    >
       <p
         data-payment-message
         className={`mt-3 inline-flex w-full items-center gap-1 rounded-xl p-2 text-sm ${
@@ -186,12 +138,13 @@ export function PaymentDrawer({
         {candidates.map((candidate, index) => {
           const customer = ws.invoicingData.customers.find((entry) => entry.id === candidate.invoice.customerId);
           return (
-            <button
+            <InvoiceCandidateButton
               key={candidate.invoice.id}
-              type="button"
-              data-invoice-candidate={candidate.invoice.id}
-              className="mt-2 block w-full rounded-xl border p-2 text-left text-sm"
-              onClick={() =>
+              candidate={candidate}
+              customer={customer}
+              suggested={index === 0 && !paymentSearch.trim() && candidate.score >= 40}
+              amountDue={invoiceAmountDue(candidate.invoice, ws.invoicingData.creditNotes)}
+              onPick={() =>
                 guarded("Rechnung mit Zahlungseingang verknüpfen", () => {
                   const result = linkInvoiceToPayment(
                     ws.currentDocument(),
@@ -207,32 +160,7 @@ export function PaymentDrawer({
                   closePayment();
                 })
               }
-            >
-              {index === 0 && !paymentSearch.trim() && candidate.score >= 40 ? (
-                <span className="rounded-full bg-emerald-100 px-2 text-xs">Vorschlag</span>
-              ) : null}{" "}
-              <span className="font-medium">{candidate.invoice.invoiceNumber}</span>
-              <span className="block text-xs">
-                {customer?.companyName || "Kunde offen"} · {formatDate(candidate.invoice.invoiceDate)} ·{" "}
-                {invoiceStatusLabel(candidate.invoice.status)}
-              </span>
-              <span className="block text-xs">{candidate.reasons.join(" · ")}</span>
-              {candidate.searchScore !== undefined ? (
-                <span className="block text-xs" data-invoice-search-score>
-                  Suche {candidate.searchScore} %{candidate.matchedText ? ` · ${candidate.matchedText}` : ""}
-                </span>
-              ) : null}
-              {hasMixedRates(candidate.invoice.items) ? (
-                <span className="rounded-full bg-amber-100 px-2 text-xs">gemischte USt</span>
-              ) : null}
-              <span className="block text-right text-xs">
-                <span className="font-medium">
-                  {formatMoney(invoiceAmountDue(candidate.invoice, ws.invoicingData.creditNotes))}
-                </span>{" "}
-                · {candidate.amountDelta <= 1 ? "passt" : `Diff. ${formatMoney(candidate.amountDelta)}`} · Treffer{" "}
-                {candidate.score} %
-              </span>
-            </button>
+            />
           );
         })}
       </section>
@@ -248,60 +176,36 @@ export function PaymentDrawer({
       >
         Rechnung hochladen
       </button>
-      <section className="mt-3 rounded-xl border p-3 text-sm">
-        <p className="font-medium">Ohne Rechnung manuell buchen</p>
-        <p>
-          Nutze das nur, wenn keine Rechnung zugeordnet werden soll. Der Bankeingang wird direkt als Umsatz gespeichert.
-        </p>
-        <p className="font-medium">+{formatMoney(paymentBooking.amount)}</p>
-        <RateChips
-          label="Umsatz-Steuersatz"
-          value={choice.vatRate}
-          options={scope.salesRates.map(String)}
-          onChange={(vatRate) => setChoice({ ...initialPaymentChoice(scope.profile), vatRate })}
-        />
-        {choice.vatRate === "mixed" ? (
-          <>
-            <RateGrossFields value={choice.gross} onChange={(gross) => setChoice({ ...choice, gross })} />
-            {(() => {
-              const mix = mixSummary(choice, paymentBooking.amount);
-              return (
-                <p>
-                  Mix-Summe {formatMoney(mix.sum)} · Bankeingang {formatMoney(paymentBooking.amount)}
-                  {mix.sum > 0 ? ` · Differenz ${formatMoney(mix.difference)}` : ""}
-                </p>
-              );
-            })()}
-          </>
-        ) : null}
-        <button
-          type="button"
-          className="mt-2 rounded-full bg-slate-900 px-4 py-1.5 text-white"
-          onClick={() =>
-            guarded("Bankeingang als Umsatz übernehmen", () => {
-              const current = ws.currentDocument();
-              const matches = undecidedSalesForPayment(
-                current.salesEntries ?? [],
-                paymentBooking,
-                current.bankTransactions ?? [],
-              );
-              if (matches.length > 0) return setAskedSales(matches);
-              bookDirectly([]);
-            })
-          }
-        >
-          Zahlungseingang buchen
-        </button>
-        {askedSales.length > 0 ? (
-          <DuplicateSaleQuestion
-            sale={askedSales[0]}
-            booked={false}
-            onLink={() => linkToSale(askedSales[0])}
-            onOwnSale={() => bookDirectly(askedSales.map((sale) => sale.id))}
-            onCancel={() => setAskedSales([])}
-          />
-        ) : null}
-      </section>
+      <DirectSaleSection
+        amount={paymentBooking.amount}
+        choice={choice}
+        rates={scope.salesRates}
+        onRate={(vatRate) => setChoice({ ...initialPaymentChoice(scope.profile), vatRate })}
+        onChoice={setChoice}
+        onBook={() =>
+          guarded("Bankeingang als Umsatz übernehmen", () => {
+            const current = ws.currentDocument();
+            const matches = undecidedSalesForPayment(
+              current.salesEntries ?? [],
+              paymentBooking,
+              current.bankTransactions ?? [],
+            );
+            if (matches.length > 0) return setAskedSales(matches);
+            bookDirectly([]);
+          })
+        }
+        question={
+          askedSales.length > 0 ? (
+            <DuplicateSaleQuestion
+              sale={askedSales[0]}
+              booked={false}
+              onLink={() => linkToSale(askedSales[0])}
+              onOwnSale={() => bookDirectly(askedSales.map((sale) => sale.id))}
+              onCancel={() => setAskedSales([])}
+            />
+          ) : null
+        }
+      />
       {paymentBooking.incomeDocumentSource || paymentBooking.linkedSalesEntryId ? (
         <button
           type="button"
@@ -316,6 +220,6 @@ export function PaymentDrawer({
           Zuordnung lösen
         </button>
       ) : null}
-    </DrawerFrame>
+    </Drawer>
   );
 }

@@ -9,7 +9,7 @@ import { receiptFileAccept } from "../../reading/receipt-files";
 import { warningLabels } from "../shared/receipt-texts";
 import { AmountField, TextField } from "../../ui/fields";
 import { GrossSplitFields, RateChips } from "../shared/shared-pieces";
-import { DrawerFrame } from "../../ui/modal";
+import { Drawer } from "../../ui/drawer";
 
 // The panel "Beleg zuordnen" over the bank view: upload and read a receipt for one outgoing
 // booking, enter it by hand, attach a proof, book without receipt or ignore the booking.
@@ -69,20 +69,19 @@ export function ReceiptAssignmentDialog({
   const labels = warningLabels(warnings).slice(0, 4);
   const namesFile = Boolean(form.fileName || form.attachmentId);
   return (
-    <DrawerFrame label="Beleg zuordnen" onClose={onClose} data-assignment-dialog={booking.id}>
-      <div className="flex justify-between">
-        <div>
-          <p className="text-xs uppercase tracking-widest text-slate-500">Beleg zuordnen</p>
-          <h2 className="font-semibold">{booking.bookingText}</h2>
-          <p className="text-sm">
-            {formatDate(booking.date)} · {formatEuro(booking.amount)}
-          </p>
-        </div>
-        <button type="button" className="rounded-full border px-3 py-1 text-sm" onClick={onClose}>
-          Schließen
-        </button>
-      </div>
-
+    <Drawer
+      label="Beleg zuordnen"
+      compact
+      eyebrow="Beleg zuordnen"
+      title={booking.bookingText}
+      description={
+        <p>
+          {formatDate(booking.date)} · {formatEuro(booking.amount)}
+        </p>
+      }
+      onClose={onClose}
+      data-assignment-dialog={booking.id}
+    >
       <section className="mt-4 space-y-2">
         <p className="font-medium">Beleg wählen</p>
         {reading ? (
@@ -219,6 +218,6 @@ export function ReceiptAssignmentDialog({
           gespeichert werden; die Bankbuchung bleibt offen, bis die Belegsumme passt oder bewusst abgeschlossen wird.
         </p>
       ) : null}
-    </DrawerFrame>
+    </Drawer>
   );
 }

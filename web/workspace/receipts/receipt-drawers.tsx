@@ -4,7 +4,7 @@ import { formatMoney } from "../shared/labels";
 import { manualPaymentMethods } from "./receipt-actions";
 import { cleanReceiptNote } from "../shared/receipt-note";
 import { rateFacts } from "../shared/receipt-preview-drawer";
-import { DrawerFrame } from "../../ui/modal";
+import { Drawer } from "../../ui/drawer";
 
 // The manual booking dialog of the receipts area.
 
@@ -32,16 +32,28 @@ export function ManualBookingDialog({
 }) {
   const booked = Boolean(receipt.manualBookedAt);
   return (
-    <DrawerFrame label="Eingangsrechnung buchen" onClose={onClose} className="max-w-lg">
-      <div className="flex items-start justify-between">
-        <div>
-          <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">Beleg ohne Bankbuchung</p>
-          <h2 className="mt-1 text-xl font-semibold">Eingangsrechnung buchen</h2>
-        </div>
-        <button type="button" className="rounded-full border px-3 py-1 text-sm" onClick={onClose}>
-          Schließen
-        </button>
-      </div>
+    <Drawer
+      label="Eingangsrechnung buchen"
+      eyebrow="Beleg ohne Bankbuchung"
+      title="Eingangsrechnung buchen"
+      onClose={onClose}
+      className="max-w-lg"
+      footer={
+        <>
+          <button type="button" className="rounded-full bg-slate-900 px-4 py-2 text-sm text-white" onClick={onBook}>
+            Buchen
+          </button>
+          {booked ? (
+            <button type="button" className="rounded-full border px-4 py-2 text-sm" onClick={onRemove}>
+              Buchung entfernen
+            </button>
+          ) : null}
+          <button type="button" className="rounded-full border px-4 py-2 text-sm" onClick={onClose}>
+            Abbrechen
+          </button>
+        </>
+      }
+    >
       <p className="mt-2 text-sm text-slate-600">
         Nutze das für Barzahlungen, Kreditkartenzahlungen oder Belege, die nicht im importierten Kontoauszug auftauchen.
       </p>
@@ -95,19 +107,6 @@ export function ManualBookingDialog({
         Nach dem Buchen zählt dieser Beleg als geprüfte Eingangsrechnung und fließt in die Vorsteuer sowie in die
         geklärten Ausgaben ein. Die Bankzuordnung bleibt leer.
       </p>
-      <div className="mt-4 flex gap-2">
-        <button type="button" className="rounded-full bg-slate-900 px-4 py-2 text-sm text-white" onClick={onBook}>
-          Buchen
-        </button>
-        {booked ? (
-          <button type="button" className="rounded-full border px-4 py-2 text-sm" onClick={onRemove}>
-            Buchung entfernen
-          </button>
-        ) : null}
-        <button type="button" className="rounded-full border px-4 py-2 text-sm" onClick={onClose}>
-          Abbrechen
-        </button>
-      </div>
-    </DrawerFrame>
+    </Drawer>
   );
 }

@@ -1,82 +1,13 @@
-import { FileText } from "lucide-react";
-import { splitLines } from "../../accounting/receipt-figures";
-import { isFullyAllocated, openReceiptAmount } from "../../accounting/allocation";
-import { formatDate } from "../../accounting/money";
 import type { Receipt, SearchResult } from "../../accounting/records";
+import { DataTable } from "../../ui/data-table";
 import { useRowWindow } from "../../ui/row-window";
-import { monthName } from "../../store/businesses";
-import { formatMoney } from "../shared/labels";
-import { cleanReceiptNote } from "../shared/receipt-note";
-import { SearchScoreBadge } from "../shared/reconciliation-cells";
 import { useWorkspace } from "../shared/workspace-context";
-import { receiptBucket, toggleReceiptPrivate, type ReceiptBucket } from "./receipt-actions";
+import { toggleReceiptPrivate } from "./receipt-actions";
 import { storedFileOf } from "../shared/receipt-preview-drawer";
+import { ReceiptRow } from "./receipt-row";
 import type { ReceiptCommands } from "./use-receipt-commands";
 
 // The receipt list of the receipts view: one row per receipt with its status, VAT badge and actions.
-
-const bucketLabels: Record<ReceiptBucket, string> = {
-  open: "Offen",
-  assigned: "Zugeordnet",
-  manual: "Manuell gebucht",
-  private: "Privat",
-};
-const bucketTones: Record<ReceiptBucket, string> = {
-  open: "bg-amber-100 text-amber-900",
-  assigned: "bg-emerald-100 text-emerald-800",
-  manual: "bg-sky-100 text-sky-800",
-  private: "bg-slate-200 text-slate-600",
-};
-
-function VatBadge({ receipt }: { receipt: Receipt }) {
-  const badge = (tone: string, top: string, bottom?: string, title?: string) => (
-    <span title={title} className={`inline-flex flex-col rounded-lg px-2 py-1 text-xs ${tone}`}>
-      <span>{top}</span>
-      {bottom ? <span>{bottom}</span> : null}
-    </span>
-  );
-  if (!(Math.abs(receipt.grossAmount) > 0)) return badge("bg-rose-100 text-rose-800", "USt fehlt", "bitte prüfen");
-  if (receipt.vatRate === "mixed") {
-    const split = receipt.vatSplit;
-    const lines = splitLines(split);
-    const sum = lines.reduce((total, line) => total + line.gross, 0);
-    if (!split || !(sum > 0)) return badge("bg-amber-100 text-amber-900", "Mix", "Aufteilung offen");
-    // An Austrian split names the rates it holds.
-    if (lines.some((line) => line.rate === 10 || line.rate === 13 || line.rate === 20)) {
-      return badge(
-        "bg-emerald-100 text-emerald-800",
-        `Mix · ${formatMoney(receipt.vatAmount)} USt`,
-        lines
-          .map((line) =>
-            line.rate === 0 ? `0 %: ${formatMoney(line.gross)}` : `${line.rate} %: ${formatMoney(line.vat)} USt`,
-          )
-          .join(" "),
-        lines
-          .map((line) => `${line.rate} %: ${formatMoney(line.gross)} brutto, ${formatMoney(line.vat)} USt`)
-          .join(" · "),
-      );
-    }
-    return badge(
-      "bg-emerald-100 text-emerald-800",
-      `Mix · ${formatMoney(receipt.vatAmount)} USt`,
-      [
-        split.gross0 || split.net0 ? `0 %: ${formatMoney(split.gross0 || split.net0)}` : "",
-        split.gross7 ? `7 %: ${formatMoney(split.vat7)} USt` : "",
-        split.gross19 ? `19 %: ${formatMoney(split.vat19)} USt` : "",
-      ]
-        .filter(Boolean)
-        .join(" "),
-      [
-        `0 %: ${formatMoney(split.gross0 ?? 0)} brutto`,
-        `7 %: ${formatMoney(split.gross7)} brutto, ${formatMoney(split.vat7)} USt`,
-        `19 %: ${formatMoney(split.gross19)} brutto, ${formatMoney(split.vat19)} USt`,
-      ].join(" · "),
-    );
-  }
-  if (receipt.vatRate === 0 && receipt.vatAmount === 0 && receipt.status !== "not_deductible")
-    return badge("bg-amber-100 text-amber-900", "0 %", "ohne USt");
-  return badge("bg-emerald-100 text-emerald-800", `${receipt.vatRate} %`, `${formatMoney(receipt.vatAmount)} USt`);
-}
 
 export function ReceiptTable({
   rows,
@@ -116,172 +47,49 @@ export function ReceiptTable({
         </p>
       ) : (
         <div className="overflow-x-auto">
-          <table className="w-full text-left text-sm" data-receipt-table>
-            <thead>
-              <tr className="border-b text-slate-500">
-                {[
-                  ...(searching ? ["Treffer"] : []),
-                  "Status",
-                  "Beleg",
-                  "Rechnungsnr.",
-                  "Notiz",
-                  "Typ",
-                  "Datum",
-                  "Betrag",
-                  "USt",
-                  "Privat",
-                  "Aktion",
-                ].map((h) => (
-                  <th key={h} className="px-2 py-2 font-medium">
-                    {h}
-                  </th>
-                ))}
-              </tr>
-            </thead>
-            <tbody>
-              {rowWindow.above}
-              {rows.slice(rowWindow.from, rowWindow.to).map(({ item: receipt, score, matchedText }) => {
-                const bucket = receiptBucket(receipt);
-                const file = storedFileOf(receipt, ws.storedFiles);
-                const unread =
-                  receipt.grossAmount <= 0 && /werte konnten nicht sicher gelesen/i.test(receipt.note ?? "");
-                const dateMonth = /^(\d{4})-(\d{2})/.exec(receipt.invoiceDate ?? "");
-                const ownPeriod = document.periods.find((p) => p.id === receipt.periodId) ?? period;
-                const otherMonth =
-                  dateMonth && (Number(dateMonth[1]) !== ownPeriod.year || Number(dateMonth[2]) !== ownPeriod.month);
-                const booked = Boolean(receipt.manualPaymentMethod && receipt.manualBookedAt);
-                const rowName = `Beleg ${receipt.invoiceNumber?.trim() || receipt.supplier || receipt.fileName || "ohne Namen"}`;
-                return (
-                  <tr
-                    key={receipt.id}
-                    data-receipt-row={receipt.id}
-                    className={`border-b align-top ${bucket === "open" ? "bg-amber-50/50" : bucket === "private" ? "bg-slate-50 text-slate-600" : ""}`}
-                  >
-                    {searching ? (
-                      <td className="px-2 py-2">
-                        <SearchScoreBadge score={score} matchedText={matchedText} />
-                      </td>
-                    ) : null}
-                    <td className="px-2 py-2">
-                      <span className={`rounded-full px-2 py-1 text-xs ${bucketTones[bucket]}`}>
-                        {bucketLabels[bucket]}
-                      </span>
-                    </td>
-                    <td className="px-2 py-2">
-                      <div className="flex gap-2">
-                        <FileText
-                          className={`h-4 w-4 ${file || receipt.fileName ? "text-rose-500" : "text-slate-400"}`}
-                          aria-hidden="true"
-                        />
-                        <div>
-                          <p className="font-medium">
-                            {unread ? "Nicht ausgelesen" : receipt.supplier || receipt.fileName || "Unbenannter Beleg"}
-                          </p>
-                          <p className="text-xs text-slate-500">
-                            {receipt.invoiceNumber ? (
-                              <span className="whitespace-nowrap">Re-Nr. {receipt.invoiceNumber}</span>
-                            ) : (
-                              receipt.fileName || "manuelle Eingabe"
-                            )}
-                          </p>
-                        </div>
-                      </div>
-                    </td>
-                    <td className="whitespace-nowrap px-2 py-2">{receipt.invoiceNumber?.trim() || "-"}</td>
-                    <td className="px-2 py-2 line-clamp-3">{cleanReceiptNote(receipt.note) || "-"}</td>
-                    <td className="px-2 py-2">
-                      <span className="rounded-full bg-slate-100 px-2 text-xs">Ausgabe</span>
-                    </td>
-                    <td className="px-2 py-2">
-                      {receipt.invoiceDate ? formatDate(receipt.invoiceDate) : "-"}
-                      {otherMonth && dateMonth ? (
-                        <p className="text-xs text-slate-500">
-                          Belegdatum: {monthName(Number(dateMonth[2]))} {dateMonth[1]}
-                        </p>
-                      ) : null}
-                    </td>
-                    <td className="px-2 py-2">{formatMoney(receipt.grossAmount)}</td>
-                    <td className="px-2 py-2">
-                      <VatBadge receipt={receipt} />
-                    </td>
-                    <td className="px-2 py-2">
-                      <button
-                        type="button"
-                        title={
-                          receipt.status === "not_deductible"
-                            ? "Wieder geschäftlich markieren"
-                            : "Als privat ausblenden"
-                        }
-                        aria-label={
-                          receipt.status === "not_deductible"
-                            ? `${rowName} wieder geschäftlich markieren`
-                            : `${rowName} privat markieren`
-                        }
-                        onClick={() =>
-                          rowAction(
-                            receipt.status === "not_deductible"
-                              ? "Beleg wieder geschäftlich markieren"
-                              : "Beleg als privat markieren",
-                            () => apply(toggleReceiptPrivate(ws.currentDocument(), receipt.id, ctx())),
-                          )
-                        }
-                      >
-                        {receipt.status === "not_deductible" ? "Privat" : "-"}
-                      </button>
-                    </td>
-                    <td className="px-2 py-2">
-                      <div className="flex flex-wrap gap-1">
-                        <button
-                          type="button"
-                          disabled={bucket === "private" || (receipt.grossAmount > 0 && isFullyAllocated(receipt))}
-                          title={booked ? `Gebucht: ${receipt.manualPaymentMethod}` : "Eingangsrechnung buchen"}
-                          aria-label={
-                            booked ? `Buchung von ${rowName} bearbeiten` : `${rowName} als Eingangsrechnung buchen`
-                          }
-                          className={`rounded-full border px-2 disabled:opacity-40 ${booked ? "bg-emerald-100" : ""}`}
-                          onClick={() => onBook(receipt)}
-                        >
-                          B
-                        </button>
-                        <button
-                          type="button"
-                          title="Beleg ansehen"
-                          aria-label={`${rowName} ansehen`}
-                          disabled={!file && !receipt.fileName}
-                          className="rounded-full border px-2 disabled:opacity-40"
-                          onClick={() => onPreview(receipt.id)}
-                        >
-                          Ansehen
-                        </button>
-                        <button
-                          type="button"
-                          className="rounded-full border px-2"
-                          aria-label={`${rowName} bearbeiten`}
-                          onClick={() => onEdit(receipt.id)}
-                        >
-                          Bearbeiten
-                        </button>
-                        <button
-                          type="button"
-                          className="rounded-full border px-2 text-rose-700"
-                          aria-label={`${rowName} löschen`}
-                          onClick={() => onDelete(receipt.id)}
-                        >
-                          Löschen
-                        </button>
-                      </div>
-                      {openReceiptAmount(receipt) < receipt.grossAmount && receipt.bankAllocations?.length ? (
-                        <p className="mt-1 text-xs text-slate-500">
-                          {receipt.bankAllocations.length} Bankzuordnung(en)
-                        </p>
-                      ) : null}
-                    </td>
-                  </tr>
-                );
-              })}
-              {rowWindow.below}
-            </tbody>
-          </table>
+          <DataTable
+            look="list"
+            tableProps={{ "data-receipt-table": true }}
+            headers={[
+              ...(searching ? ["Treffer"] : []),
+              "Status",
+              "Beleg",
+              "Rechnungsnr.",
+              "Notiz",
+              "Typ",
+              "Datum",
+              "Betrag",
+              "USt",
+              "Privat",
+              "Aktion",
+            ]}
+            rows={rows.slice(rowWindow.from, rowWindow.to)}
+            before={rowWindow.above}
+            after={rowWindow.below}
+            renderRow={({ item: receipt, score, matchedText }) => (
+              <ReceiptRow
+                key={receipt.id}
+                receipt={receipt}
+                searching={searching}
+                score={score}
+                matchedText={matchedText}
+                file={storedFileOf(receipt, ws.storedFiles)}
+                ownPeriod={document.periods.find((p) => p.id === receipt.periodId) ?? period}
+                onTogglePrivate={() =>
+                  rowAction(
+                    receipt.status === "not_deductible"
+                      ? "Beleg wieder geschäftlich markieren"
+                      : "Beleg als privat markieren",
+                    () => apply(toggleReceiptPrivate(ws.currentDocument(), receipt.id, ctx())),
+                  )
+                }
+                onBook={onBook}
+                onPreview={onPreview}
+                onEdit={onEdit}
+                onDelete={onDelete}
+              />
+            )}
+          />
         </div>
       )}
     </section>

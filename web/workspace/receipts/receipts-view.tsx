@@ -1,21 +1,10 @@
 import { useMemo, useRef, useState } from "react";
-import { isFullyAllocated, receiptsByTransaction, reconcileTransaction } from "../../accounting/allocation";
-import { MetricTile } from "../../ui/figure-cards";
 import { useWorkspace } from "../shared/workspace-context";
-import {
-  bookReceiptManually,
-  bucketCounts,
-  manualBookingProblems,
-  manualBookingQuestion,
-  deleteReceipt,
-  filterReceipts,
-  removeManualBooking,
-} from "./receipt-actions";
-import { isWithoutBankBooking } from "../shared/receipt-bookings";
-import { ManualBookingDialog } from "./receipt-drawers";
+import { deleteReceipt, filterReceipts, removeManualBooking } from "./receipt-actions";
 import { ReceiptPreviewDrawer, storedFileOf } from "../shared/receipt-preview-drawer";
 import { ReceiptEditorDrawer } from "./receipt-editor-drawer";
 import { ReceiptTable } from "./receipt-table";
+import { ReceiptFilterChips, ReceiptManualBooking, ReceiptSummary } from "./receipts-parts";
 import { ReceiptInboxPanel, ReceiptsHeader } from "./receipts-header";
 import { useReceiptCommands } from "./use-receipt-commands";
 import { useReceiptEditor } from "./use-receipt-editor";
@@ -47,8 +36,6 @@ export function ReceiptsView() {
   } = editor;
   const [previewId, setPreviewId] = useState("");
   const [manualId, setManualId] = useState("");
-  const [manualMethod, setManualMethod] = useState("Barzahlung");
-  const [manualNote, setManualNote] = useState("");
 
   const onDelete = (id: string) =>
     rowAction("Beleg löschen", () => {
@@ -56,22 +43,6 @@ export function ReceiptsView() {
       if (editingId === id) closeEditor();
     });
 
-  // The month's figures and rows are built when the receipts change, not on every key typed
-  // into the editor or the manual booking.
-  const figures = useMemo(() => {
-    const paidBy = receiptsByTransaction(receipts);
-    return {
-      counts: bucketCounts(receipts),
-      withoutBank: receipts.filter(isWithoutBankBooking).length,
-      assigned: receipts.filter((receipt) => receipt.grossAmount > 0 && isFullyAllocated(receipt)).length,
-      openDebits: scope.bankTransactions.filter((booking) => {
-        if (!(booking.amount < 0) || booking.status === "ignored") return false;
-        const r = reconcileTransaction(booking, paidBy.get(booking.id) ?? []);
-        return !r.isBalanced && Math.max(0, r.remainingAmount) > 1;
-      }).length,
-    };
-  }, [receipts, scope.bankTransactions]);
-  const { counts, withoutBank, assigned, openDebits } = figures;
   const rows = useMemo(
     () => filterReceipts(receipts, ws.receiptFilters, ws.receiptSearch),
     [receipts, ws.receiptFilters, ws.receiptSearch],
@@ -92,18 +63,13 @@ export function ReceiptsView() {
         rows={rows}
         searching={searching}
         commands={commands}
-        onBook={(receipt) => {
-          setManualId(receipt.id);
-          setManualMethod(receipt.manualPaymentMethod || "Barzahlung");
-          setManualNote("");
-        }}
+        onBook={(receipt) => setManualId(receipt.id)}
         onPreview={setPreviewId}
         onEdit={(id) => latest.current.openReceiptEditor(id)}
         onDelete={(id) => latest.current.onDelete(id)}
       />
     ),
-    // `commands` is new on each render and reads only `ws`, so it is fresh whenever `ws` is.
-    [rows, searching, ws],
+    [rows, searching, commands],
   );
   const running = ws.uploadJob.busy || uploads.preparing !== null;
   const previewReceipt = receipts.find((receipt) => receipt.id === previewId);
@@ -119,53 +85,9 @@ export function ReceiptsView() {
 
       <ReceiptInboxPanel uploads={uploads} running={running} />
 
-      <div className="mb-6 grid gap-3 sm:grid-cols-4">
-        <MetricTile label="Belege im Monat" value={String(receipts.length)} />
-        <MetricTile
-          label="Noch ohne Kontoauszug"
-          value={String(withoutBank)}
-          tone={withoutBank > 0 ? "tomato" : "basil"}
-        />
-        <MetricTile label="Bereits zugeordnet" value={String(assigned)} />
-        <MetricTile label="Offene Abbuchungen" value={String(openDebits)} tone={openDebits > 0 ? "tomato" : "basil"} />
-      </div>
+      <ReceiptSummary receipts={receipts} bankTransactions={scope.bankTransactions} />
 
-      <div data-contextual-tour="receipts-filters" className="mb-4 flex flex-wrap gap-2 text-sm">
-        {(
-          [
-            ["all", "Alle Belege"],
-            ["open", "Offen"],
-            ["assigned", "Zugeordnet"],
-            ["manual", "Manuell gebucht"],
-            ["private", "Privat"],
-          ] as const
-        ).map(([key, label]) => (
-          <button
-            key={key}
-            type="button"
-            data-receipt-filter={key}
-            className={`rounded-full border px-3 py-1 ${ws.receiptFilters.filter === key ? "bg-slate-900 text-white" : "bg-white"}`}
-            onClick={() => ws.setReceiptFilters({ filter: key, issue: "" })}
-          >
-            {label} {counts[key]}
-          </button>
-        ))}
-      </div>
-      {ws.receiptFilters.issue ? (
-        <p className="mb-4 rounded-2xl bg-amber-50 p-3 text-sm text-amber-900">
-          Abschlussfilter aktiv:{" "}
-          {ws.receiptFilters.issue === "mixed"
-            ? "Es werden nur gemischte Belege ohne abgeschlossene fachliche Prüfung oder vollständige Steueraufteilung gezeigt."
-            : "Es werden nur noch nicht anderweitig gebuchte Belege ohne vollständige Bankzuordnung gezeigt."}{" "}
-          <button
-            type="button"
-            className="underline"
-            onClick={() => ws.setReceiptFilters({ ...ws.receiptFilters, issue: "" })}
-          >
-            Filter aufheben
-          </button>
-        </p>
-      ) : null}
+      <ReceiptFilterChips receipts={receipts} />
       {running ? (
         <p className="mb-4 rounded-2xl bg-sky-50 p-3 text-sm text-sky-900">
           Belege werden gelesen...{" "}
@@ -233,39 +155,11 @@ export function ReceiptsView() {
         />
       ) : null}
       {manualReceipt ? (
-        <ManualBookingDialog
+        <ReceiptManualBooking
+          key={manualReceipt.id}
           receipt={manualReceipt}
-          problems={manualBookingProblems(manualReceipt, scope.receiptRates)}
-          method={manualMethod}
-          note={manualNote}
-          onMethod={setManualMethod}
-          onNote={setManualNote}
+          commands={commands}
           onClose={() => setManualId("")}
-          onBook={() =>
-            rowAction("Eingangsrechnung manuell buchen", () => {
-              const problems = manualBookingProblems(manualReceipt, scope.receiptRates);
-              if (problems.length > 0 && !window.confirm(manualBookingQuestion(problems))) return;
-              apply(
-                bookReceiptManually(
-                  ws.currentDocument(),
-                  manualReceipt.id,
-                  manualMethod,
-                  manualNote,
-                  ctx(),
-                  problems.length > 0,
-                ),
-              );
-              ws.setStatusLine("receiptBatchStatus", `Beleg wurde als ${manualMethod} gebucht.`);
-              setManualId("");
-            })
-          }
-          onRemove={() =>
-            rowAction("Manuelle Belegbuchung entfernen", () => {
-              apply(removeManualBooking(ws.currentDocument(), manualReceipt.id, ctx()));
-              ws.setStatusLine("receiptBatchStatus", "Manuelle Buchung wurde entfernt. Der Beleg ist wieder offen.");
-              setManualId("");
-            })
-          }
         />
       ) : null}
     </div>

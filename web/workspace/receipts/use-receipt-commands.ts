@@ -1,4 +1,4 @@
-import { useCallback } from "react";
+import { useCallback, useMemo } from "react";
 import type { WorkspaceData } from "../../store/types";
 import { changeContext } from "../shared/record-changes";
 import { useWorkspace } from "../shared/workspace-context";
@@ -9,13 +9,19 @@ import { useWorkspace } from "../shared/workspace-context";
 export function useReceiptCommands() {
   const ws = useWorkspace();
   const ctx = useCallback(() => changeContext(ws.scope.activeBusiness.id), [ws.scope.activeBusiness.id]);
-  const apply = (next: WorkspaceData | null) => {
-    if (next) ws.commit(next);
-  };
-  const rowAction = (action: string, run: () => void) => {
-    if (ws.ensureChangeAllowed(action)) run();
-  };
-  return { ctx, apply, rowAction };
+  // One object while the workspace stays the same: what is built from it is built again only then.
+  return useMemo(
+    () => ({
+      ctx,
+      apply: (next: WorkspaceData | null) => {
+        if (next) ws.commit(next);
+      },
+      rowAction: (action: string, run: () => void) => {
+        if (ws.ensureChangeAllowed(action)) run();
+      },
+    }),
+    [ws, ctx],
+  );
 }
 
 export type ReceiptCommands = ReturnType<typeof useReceiptCommands>;

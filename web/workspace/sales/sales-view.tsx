@@ -1,13 +1,12 @@
 import { CircleHelp } from "lucide-react";
-import { useMemo, useRef } from "react";
-import { formatDate, formatVatRate } from "../../accounting/money";
+import { formatVatRate } from "../../accounting/money";
 import type { SalesEntry } from "../../accounting/records";
-import { useRowWindow } from "../../ui/row-window";
 import { formatMoney } from "../shared/labels";
 import type { SalesEdit, SalesForm } from "./sales-form-model";
 import { AmountField, TextField } from "../../ui/fields";
 import { StatusLine } from "../shared/shared-pieces";
 import { startContextualTour } from "../shared/views";
+import { SalesTable } from "./sales-table";
 
 // The sales view: the entry form with its live preview, and the month's entries.
 
@@ -26,17 +25,9 @@ export interface SalesViewProps {
   onDelete: (entry: SalesEntry) => void;
 }
 
-function amount(value: unknown): string {
-  return formatMoney(typeof value === "number" ? value : 0);
-}
-
 export function SalesView(props: SalesViewProps) {
   const { form, edit, preview } = props;
   const editing = Boolean(edit);
-  const rowWindow = useRowWindow(props.entries.length);
-  // The rows are built again when the entries change, not on every key typed into the form.
-  const latest = useRef(props);
-  latest.current = props;
   return (
     <div data-workspace-view="sales">
       <section
@@ -191,90 +182,7 @@ export function SalesView(props: SalesViewProps) {
         </div>
       </section>
 
-      <section
-        data-contextual-tour="sales-table"
-        className="rounded-3xl border border-slate-200 bg-white p-4 shadow-sm"
-      >
-        <div className="overflow-x-auto">
-          <table data-sales-table className="w-full text-left text-xs">
-            <thead>
-              <tr className="border-b border-slate-200 text-slate-500">
-                {[
-                  "Typ",
-                  "Datum",
-                  "Beschreibung",
-                  "Netto 7 %",
-                  "USt 7 %",
-                  "Brutto 7 %",
-                  "Netto 19 %",
-                  "USt 19 %",
-                  "Brutto 19 %",
-                  "Netto 0 %",
-                  "USt 0 %",
-                  "Brutto 0 %",
-                  "Gesamt netto",
-                  "Gesamt USt",
-                  "Gesamt brutto",
-                  "Notiz",
-                  "Aktion",
-                ].map((header) => (
-                  <th key={header} className="whitespace-nowrap px-2 py-2 font-medium">
-                    {header}
-                  </th>
-                ))}
-              </tr>
-            </thead>
-            <tbody>
-              {rowWindow.above}
-              {useMemo(
-                () =>
-                  props.entries.slice(rowWindow.from, rowWindow.to).map((entry) => (
-                    <tr key={entry.id} data-sales-row={entry.id} className="border-b border-slate-100">
-                      <td className="px-2 py-2">
-                        {entry.entryType === "month" ? "Monatsumsatz" : "Tages-/Einzeleintrag"}
-                      </td>
-                      <td className="px-2 py-2">{formatDate(entry.date)}</td>
-                      <td className="px-2 py-2">{entry.description}</td>
-                      <td className="px-2 py-2">{amount(entry.net7)}</td>
-                      <td className="px-2 py-2">{amount(entry.vat7)}</td>
-                      <td className="px-2 py-2">{amount(entry.gross7)}</td>
-                      <td className="px-2 py-2">{amount(entry.net19)}</td>
-                      <td className="px-2 py-2">{amount(entry.vat19)}</td>
-                      <td className="px-2 py-2">{amount(entry.gross19)}</td>
-                      <td className="px-2 py-2">{amount(entry.net0)}</td>
-                      <td className="px-2 py-2">{amount(entry.vat0)}</td>
-                      <td className="px-2 py-2">{amount(entry.gross0)}</td>
-                      <td className="px-2 py-2">{amount(entry.totalNet)}</td>
-                      <td className="px-2 py-2">{amount(entry.totalVat)}</td>
-                      <td className="px-2 py-2 font-semibold">{amount(entry.totalGross)}</td>
-                      <td className="px-2 py-2">{entry.note ?? ""}</td>
-                      <td className="whitespace-nowrap px-2 py-2">
-                        <button
-                          type="button"
-                          className="mr-2 underline"
-                          aria-label={`Umsatz ${entry.description} vom ${formatDate(entry.date)} bearbeiten`}
-                          onClick={() => latest.current.onEdit(entry)}
-                        >
-                          Bearbeiten
-                        </button>
-                        <button
-                          type="button"
-                          className="text-rose-700 underline"
-                          aria-label={`Umsatz ${entry.description} vom ${formatDate(entry.date)} löschen`}
-                          onClick={() => latest.current.onDelete(entry)}
-                        >
-                          Löschen
-                        </button>
-                      </td>
-                    </tr>
-                  )),
-                [props.entries, rowWindow.from, rowWindow.to],
-              )}
-              {rowWindow.below}
-            </tbody>
-          </table>
-        </div>
-      </section>
+      <SalesTable entries={props.entries} onEdit={props.onEdit} onDelete={props.onDelete} />
     </div>
   );
 }

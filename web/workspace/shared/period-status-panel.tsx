@@ -3,7 +3,7 @@ import type { ReadinessCheck } from "./readiness";
 import { formatDateTime, portalWord, reportWord, statusWords, type FilingProfile } from "./labels";
 import { toneBox } from "./next-steps-panel";
 import { WorkspacePanel } from "./shared-pieces";
-import { DialogLayer } from "../../ui/modal";
+import { ModalFrame } from "../../ui/modal";
 
 // The month's status panel (mark ready, lock, reopen), the reopen dialog and the readiness list.
 
@@ -120,35 +120,28 @@ export function PeriodUnlockDialog({
   onConfirm: () => void;
 }) {
   return (
-    <DialogLayer className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40 p-4" onClose={onClose}>
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="period-unlock-title"
-        className="modal-surface w-full max-w-md rounded-3xl bg-white p-6 shadow-xl"
-      >
-        <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">Monatsabschluss</p>
-        <h2 id="period-unlock-title" className="mt-2 text-xl font-semibold text-slate-950">
-          {periodLabel} wieder öffnen?
-        </h2>
-        <p className="mt-2 text-sm text-slate-600">
-          Der Monat wird wieder zur Bearbeitung freigegeben. Die Wiederöffnung wird im Änderungsverlauf protokolliert;
-          frühere Abschlussstände bleiben erhalten.
-        </p>
-        <div className="mt-6 flex justify-end gap-2">
-          <button type="button" className="rounded-full border border-slate-300 px-4 py-2 text-sm" onClick={onClose}>
-            Abbrechen
-          </button>
-          <button
-            type="button"
-            className="rounded-full bg-slate-900 px-4 py-2 text-sm font-medium text-white"
-            onClick={onConfirm}
-          >
-            Monat öffnen
-          </button>
-        </div>
+    <ModalFrame labelledBy="period-unlock-title" onClose={onClose} size="sm" className="p-6 shadow-xl">
+      <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">Monatsabschluss</p>
+      <h2 id="period-unlock-title" className="mt-2 text-xl font-semibold text-slate-950">
+        {periodLabel} wieder öffnen?
+      </h2>
+      <p className="mt-2 text-sm text-slate-600">
+        Der Monat wird wieder zur Bearbeitung freigegeben. Die Wiederöffnung wird im Änderungsverlauf protokolliert;
+        frühere Abschlussstände bleiben erhalten.
+      </p>
+      <div className="mt-6 flex justify-end gap-2">
+        <button type="button" className="rounded-full border border-slate-300 px-4 py-2 text-sm" onClick={onClose}>
+          Abbrechen
+        </button>
+        <button
+          type="button"
+          className="rounded-full bg-slate-900 px-4 py-2 text-sm font-medium text-white"
+          onClick={onConfirm}
+        >
+          Monat öffnen
+        </button>
       </div>
-    </DialogLayer>
+    </ModalFrame>
   );
 }
 

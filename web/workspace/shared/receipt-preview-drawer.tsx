@@ -4,7 +4,7 @@ import type { LocalVaultFile } from "../../store/types";
 import { AttachmentPreview } from "./attachment-preview";
 import { formatMoney, receiptReviewLabel } from "./labels";
 import { cleanReceiptNote } from "./receipt-note";
-import { DrawerFrame } from "../../ui/modal";
+import { Drawer } from "../../ui/drawer";
 
 // The receipt preview drawer of the receipts and bank views, and the stored file of a receipt.
 
@@ -32,20 +32,32 @@ export function ReceiptPreviewDrawer({
   onEdit: () => void;
 }) {
   return (
-    <DrawerFrame label="Belegvorschau" onClose={onClose} className="max-w-2xl" data-receipt-preview>
-      <div className="flex items-start justify-between gap-3">
-        <div>
-          <p className="text-xs font-semibold uppercase tracking-[0.2em] text-slate-500">Belegvorschau</p>
-          <h2 className="mt-1 text-xl font-semibold">{receipt.supplier || receipt.fileName || "Beleg"}</h2>
-          <p className="text-sm text-slate-600">
-            {receipt.invoiceDate ? formatDate(receipt.invoiceDate) : "ohne Datum"} · {formatMoney(receipt.grossAmount)}{" "}
-            · USt {rateName(receipt)}
-          </p>
-        </div>
-        <button type="button" aria-label="Belegvorschau schließen" className="text-2xl leading-none" onClick={onClose}>
-          ×
-        </button>
-      </div>
+    <Drawer
+      label="Belegvorschau"
+      eyebrow="Belegvorschau"
+      title={receipt.supplier || receipt.fileName || "Beleg"}
+      description={`${receipt.invoiceDate ? formatDate(receipt.invoiceDate) : "ohne Datum"} · ${formatMoney(receipt.grossAmount)} · USt ${rateName(receipt)}`}
+      closeLabel="Belegvorschau schließen"
+      onClose={onClose}
+      className="max-w-2xl"
+      data-receipt-preview
+      footer={
+        <>
+          <button type="button" className="rounded-full bg-slate-900 px-4 py-2 text-sm text-white" onClick={onEdit}>
+            Bearbeiten
+          </button>
+          {file ? (
+            <button
+              type="button"
+              className="rounded-full border px-4 py-2 text-sm"
+              onClick={() => window.open(file.dataUrl, "_blank", "noopener")}
+            >
+              Original öffnen
+            </button>
+          ) : null}
+        </>
+      }
+    >
       <ul className="my-4 space-y-1 text-sm text-slate-700">
         <li>Notiz: {cleanReceiptNote(receipt.note) || "-"}</li>
         <li>Status: {receiptReviewLabel(receipt.status)}</li>
@@ -58,20 +70,6 @@ export function ReceiptPreviewDrawer({
           Keine Originaldatei in diesem Browser gespeichert. Der Beleg kann trotzdem bearbeitet werden.
         </p>
       )}
-      <div className="mt-4 flex gap-2">
-        <button type="button" className="rounded-full bg-slate-900 px-4 py-2 text-sm text-white" onClick={onEdit}>
-          Bearbeiten
-        </button>
-        {file ? (
-          <button
-            type="button"
-            className="rounded-full border px-4 py-2 text-sm"
-            onClick={() => window.open(file.dataUrl, "_blank", "noopener")}
-          >
-            Original öffnen
-          </button>
-        ) : null}
-      </div>
-    </DrawerFrame>
+    </Drawer>
   );
 }

@@ -47,6 +47,7 @@ export function RateChips({
           <button
             key={choice}
             type="button"
+            aria-pressed={choice === value}
             className={`rounded-full border px-3 py-1 ${choice === value ? "border-slate-900 bg-slate-900 text-white" : "border-slate-300 bg-white"}`}
             onClick={() => onChange(choice)}
           >

@@ -1,0 +1,171 @@
+import { memo, type ReactNode } from "react";
+import { formatDate } from "../../accounting/money";
+import type { Customer, Invoice } from "../../invoicing/records";
+import { formatMoney } from "../shared/labels";
+import { bookingNoteText } from "../shared/reconciliation";
+import { InvoiceCell, ReceiptCell, SearchScoreBadge } from "../shared/reconciliation-cells";
+import { bookingDisplayText, bookingTooltip, type BankRowInfo } from "./bank-actions";
+import type { BankRowActions } from "./use-bank-row-actions";
+
+// One row of the bank list: the booking, its receipt or invoice, its actions and the private switch.
+
+/** One booking's row; built again only when its booking, receipts, invoice or open picker change. */
+export const BankRow = memo(function BankRow({
+  info,
+  searching,
+  score,
+  matchedText,
+  invoice,
+  customer,
+  picker,
+  actions,
+}: {
+  info: BankRowInfo;
+  searching: boolean;
+  score: number;
+  matchedText: string;
+  invoice: Invoice | undefined;
+  customer: Customer | undefined;
+  picker: ReactNode;
+  actions: BankRowActions;
+}) {
+  const booking = info.booking;
+  const linked = info.linked;
+  const needs = booking.amount < 0 && booking.status !== "ignored" && !info.reconciliation.isBalanced;
+  const note = bookingNoteText(booking);
+  const rowName = `Buchung ${bookingDisplayText(booking)} vom ${formatDate(booking.date)}`;
+  return (
+    <tr data-bank-row={booking.id} className={`border-b align-top ${needs ? "bg-rose-50/60" : ""}`}>
+      {searching ? (
+        <td className="px-2 py-2">
+          <SearchScoreBadge score={score} matchedText={matchedText} />
+        </td>
+      ) : null}
+      <td className="px-2 py-2" title={booking.amount >= 0 ? "Eingang" : "Ausgang"}>
+        <span aria-hidden="true">{booking.amount >= 0 ? "↙" : "↗"}</span>
+        <span className="sr-only">{booking.amount >= 0 ? "Eingang" : "Ausgang"}</span>
+      </td>
+      <td className="px-2 py-2">
+        {formatDate(booking.date)}
+        {booking.statementPage ? <p className="text-xs text-slate-500">S. {booking.statementPage}</p> : null}
+      </td>
+      <td className="px-2 py-2">
+        <p className="line-clamp-3" title={bookingTooltip(booking)}>
+          {bookingDisplayText(booking)}
+        </p>
+        <p className="text-xs text-slate-500">
+          {booking.partner ?? ""} {booking.reference ? `Re-Nr./Ref. ${booking.reference}` : ""}
+        </p>
+      </td>
+      <td className="px-2 py-2">{note || "-"}</td>
+      <td className={`px-2 py-2 ${booking.amount >= 0 ? "text-emerald-700" : "text-rose-700"}`}>
+        {booking.amount >= 0 ? "+" : "-"}
+        {formatMoney(Math.abs(booking.amount))}
+      </td>
+      <td className="relative px-2 py-2" data-receipt-picker-root="true">
+        {booking.amount > 0 ? (
+          <InvoiceCell
+            booking={booking}
+            invoice={invoice}
+            customer={customer}
+            onAssign={() => actions.openPayment(booking)}
+            onUnlink={booking.incomeDocumentSource ? () => actions.releaseIncome(booking.id) : undefined}
+          />
+        ) : (
+          <ReceiptCell
+            booking={booking}
+            reconciliation={info.reconciliation}
+            linkedReceipts={linked}
+            onPreview={actions.preview}
+            onMissingClick={needs ? () => actions.togglePicker(booking.id) : undefined}
+            onAddClick={needs && linked.length ? () => actions.togglePicker(booking.id) : undefined}
+          />
+        )}
+        {picker}
+      </td>
+      <td className="px-2 py-2">
+        <div className="flex flex-wrap gap-1">
+          {booking.status === "ignored" ? (
+            <button
+              type="button"
+              className="rounded-full border px-2"
+              aria-label={`${rowName} wieder geschäftlich anzeigen`}
+              onClick={() => actions.togglePrivate(booking)}
+            >
+              Rückgängig
+            </button>
+          ) : booking.amount > 0 && booking.status === "new" ? (
+            <button
+              type="button"
+              className="rounded-full border px-2"
+              aria-label={`${rowName} manuell buchen`}
+              onClick={() => actions.openPayment(booking)}
+            >
+              Manuell buchen
+            </button>
+          ) : booking.amount > 0 ? (
+            <button
+              type="button"
+              className="rounded-full border px-2"
+              aria-label={`${rowName} rückgängig machen`}
+              onClick={() => actions.undoIncoming(booking.id)}
+            >
+              Rückgängig
+            </button>
+          ) : (
+            <>
+              {booking.status === "cleared" ? (
+                <button
+                  type="button"
+                  className="rounded-full border px-2"
+                  aria-label={`${rowName} rückgängig machen`}
+                  onClick={() => actions.undoOutgoing(booking)}
+                >
+                  Rückgängig
+                </button>
+              ) : null}
+              {needs ? (
+                <button
+                  type="button"
+                  className="rounded-full border px-2"
+                  aria-label={`${rowName} manuell buchen`}
+                  onClick={() => actions.openDialog(booking)}
+                >
+                  Manuell buchen
+                </button>
+              ) : null}
+            </>
+          )}
+          <button
+            type="button"
+            className="rounded-full border px-2"
+            aria-label={`${rowName} bearbeiten`}
+            onClick={() => actions.openEditor(booking)}
+          >
+            Bearbeiten
+          </button>
+          <button
+            type="button"
+            className="rounded-full border px-2 text-rose-700"
+            aria-label={`${rowName} löschen`}
+            onClick={() => actions.remove(booking.id)}
+          >
+            Löschen
+          </button>
+        </div>
+      </td>
+      <td className="px-2 py-2">
+        <button
+          type="button"
+          title={booking.status === "ignored" ? "Wieder geschäftlich anzeigen" : "Privat ausblenden"}
+          aria-label={
+            booking.status === "ignored" ? `${rowName} wieder geschäftlich anzeigen` : `${rowName} privat ausblenden`
+          }
+          onClick={() => actions.togglePrivate(booking)}
+        >
+          {booking.status === "ignored" ? "Privat" : "-"}
+        </button>
+      </td>
+    </tr>
+  );
+});
