@@ -25,15 +25,35 @@ describe("roundToCents", () => {
   it.each([
     [1.005, 1.01],
     [2.675, 2.68],
-    [-2.125, -2.12],
+    [-2.125, -2.13],
     [1.255, 1.26],
     [0.1 + 0.2, 0.3],
-    // 10.075 is stored as 10.07499999999999929...; the added 2^-52 does not lift it at this size.
-    [10.075, 10.07],
+    // Stored as 10.07499999…, 1469.05499… and 199.97499…: rounded on the decimal value.
+    [10.075, 10.08],
+    [1469.055, 1469.06],
+    [2.5 * 79.99, 199.98],
+    [-33.475, -33.48],
     [-0.001, 0],
     [123456.785, 123456.79],
+    [-999999999999.995, -1000000000000],
   ])("%d -> %d", (amount, expected) => {
     expect(roundToCents(amount)).toBe(expected);
+  });
+
+  it("rounds every amount of three decimals half away from zero, as in whole numbers", () => {
+    fc.assert(
+      fc.property(fc.integer({ min: -(10 ** 14), max: 10 ** 14 }), (milli) => {
+        const cents = Math.floor((Math.abs(milli) + 5) / 10);
+        const expected = (milli < 0 && cents > 0 ? -cents : cents) / 100;
+        expect(roundToCents(milli / 1000)).toBe(expected);
+      }),
+      { numRuns: 500 },
+    );
+  });
+
+  it("passes a value that is no number on as it is", () => {
+    expect(roundToCents(Number.NaN)).toBeNaN();
+    expect(roundToCents(Number.POSITIVE_INFINITY)).toBe(Number.POSITIVE_INFINITY);
   });
 
   it("never gives negative zero", () => {
@@ -283,7 +303,7 @@ describe("amount texts of the fields", () => {
     [-5.5, "-5,50", "-5,50"],
     [0.005, "0,01", "0,01"],
     [2.675, "2,68", "2,68"],
-    [-2.125, "-2,12", "-2,12"],
+    [-2.125, "-2,13", "-2,13"],
     [-0.004, "0,00", "0,00"],
     [Number.NaN, "", ""],
     [Number.POSITIVE_INFINITY, "", ""],

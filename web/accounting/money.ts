@@ -12,12 +12,16 @@ export const fallbackVatRate = 19;
 const noBreakSpace = "\u00a0";
 
 /**
- * Rounds euros to cents: adds 2^-52, multiplies by 100, rounds halves towards +infinity and
- * divides by 100 (so -2.125 gives -2.12). A result of zero is always +0.
+ * Rounds euros to cents once, as a merchant does: halfway cases away from zero (also below
+ * zero), on the decimal value the figure stands for — 1469.055 and 2.5 × 79.99 = 199.975 are
+ * 1469.05499… and 199.97499… in binary and give 1469.06 and 199.98; -2.125 gives -2.13. The
+ * one rounding rule of every figure. A result of zero is always +0; a value that is no finite
+ * number comes back as it is.
  */
 export function roundToCents(amount: number): number {
-  const rounded = Math.round((amount + Number.EPSILON) * 100) / 100;
-  return rounded === 0 ? 0 : rounded;
+  if (!Number.isFinite(amount)) return amount;
+  const rounded = Math.round(Number((Math.abs(amount) * 100).toPrecision(15))) / 100;
+  return amount < 0 && rounded !== 0 ? -rounded : rounded;
 }
 
 /** Whole cents of an amount after `roundToCents`, for comparisons free of float residue. */

@@ -1,8 +1,8 @@
-import { formatAmountText } from "../accounting/money";
+import { amountInCents, formatAmountText } from "../accounting/money";
 import { isoCountryCode, unknownCountryMessage } from "../invoicing/countries";
 import { isIsoCalendarDate } from "../invoicing/document-dates";
 import type { Customer, Invoice, InvoiceItem } from "../invoicing/records";
-import { documentFigureProblems, invoiceAmounts, roundCents } from "../invoicing/totals";
+import { documentFigureProblems, documentVatRate, invoiceAmounts } from "../invoicing/totals";
 import type { SenderProfile } from "./sender-profile";
 
 // The data checks that decide whether an invoice may be issued as an e-invoice.
@@ -67,7 +67,7 @@ function itemIsInvalid(item: unknown): boolean {
 
 /** Whole cents of an amount as a document writes it (two decimals). */
 function writtenCents(amount: number): number {
-  return Math.round(Number(roundCents(amount).toFixed(2)) * 100);
+  return amountInCents(Number.isFinite(amount) ? amount : 0);
 }
 
 function euroText(cents: number): string {
@@ -97,7 +97,7 @@ export function documentFigureIssues(items: readonly InvoiceItem[]): EInvoiceIss
     const rate = Number(group.rate.toFixed(2));
     const basis = writtenCents(group.basis);
     const ofRate = items.reduce(
-      (sum, item, index) => (Number(roundCents(Number(item.vatRate)).toFixed(2)) === rate ? sum + lines[index] : sum),
+      (sum, item, index) => (documentVatRate(item.vatRate) === rate ? sum + lines[index] : sum),
       0,
     );
     if (ofRate !== basis) {

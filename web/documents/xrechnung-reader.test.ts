@@ -116,7 +116,7 @@ describe("readXRechnung", () => {
 
   it("reads amounts and root names", () => {
     expect(readEInvoiceAmount("119,00")).toBe(119);
-    expect(readEInvoiceAmount(" -12.345 EUR")).toBe(-12.34);
+    expect(readEInvoiceAmount(" -12.345 EUR")).toBe(-12.35);
     expect(readEInvoiceAmount("EUR")).toBeUndefined();
     expect(rootElementName('<?xml version="1.0"?><!DOCTYPE x><ns:Invoice a="1">')).toBe("Invoice");
   });

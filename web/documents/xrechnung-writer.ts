@@ -1,6 +1,7 @@
 import { isoCountryCode } from "../invoicing/countries";
 import type { Customer, Invoice, InvoiceItem } from "../invoicing/records";
-import { addDays, documentUnitPriceText, documentVatRate, invoiceAmounts, roundCents } from "../invoicing/totals";
+import { roundToCents } from "../accounting/money";
+import { addDays, documentUnitPriceText, documentVatRate, invoiceAmounts } from "../invoicing/totals";
 import { isIsoCalendarDate } from "../invoicing/document-dates";
 import {
   checkXRechnungData,
@@ -52,7 +53,7 @@ function finite(value: unknown): number {
 
 /** Two decimals; toFixed rounds the exact binary value, halfway cases away from zero. */
 export function amountText(amount: number): string {
-  const text = roundCents(finite(amount)).toFixed(2);
+  const text = roundToCents(finite(amount)).toFixed(2);
   return text === "-0.00" ? "0.00" : text;
 }
 

@@ -1,3 +1,4 @@
+import { roundToCents } from "../accounting/money";
 import type { EffectiveInvoiceStatus, Invoice, InvoiceItem, InvoiceTotals } from "./records";
 
 function finiteOr(value: unknown, fallback: number): number {
@@ -5,26 +6,14 @@ function finiteOr(value: unknown, fallback: number): number {
   return Number.isFinite(number) ? number : fallback;
 }
 
-/**
- * An amount rounded once to whole cents, halfway cases away from zero (also below zero), on
- * its decimal value: 2.5 × 79.99 is 199.975 on paper, 199.97499… in binary, and gives 199.98.
- * Not a finite number gives 0.
- */
-export function roundCents(amount: number): number {
-  if (!Number.isFinite(amount)) return 0;
-  const cents = Math.round(Number((Math.abs(amount) * 100).toPrecision(15)));
-  const rounded = cents / 100;
-  return amount < 0 && rounded !== 0 ? -rounded : rounded;
-}
-
 /** A VAT rate as documents write it: in percent, two decimals. */
 export function documentVatRate(rate: unknown): number {
-  return roundCents(finiteOr(rate, 0));
+  return roundToCents(finiteOr(rate, 0));
 }
 
 /** The net amount of one item: quantity × unit price, rounded once to cents. */
 export function lineNetAmount(item: Pick<InvoiceItem, "quantity" | "unitPrice">): number {
-  return roundCents(finiteOr(item?.quantity, 0) * finiteOr(item?.unitPrice, 0));
+  return roundToCents(finiteOr(item?.quantity, 0) * finiteOr(item?.unitPrice, 0));
 }
 
 /** Decimals of a unit price as the editor takes it and documents state it. */
@@ -54,7 +43,7 @@ export function documentUnitPriceText(item: Pick<InvoiceItem, "quantity" | "unit
   }
   for (; decimals <= 10; decimals += 1) {
     const text = fixedDecimal(price, decimals);
-    if (roundCents(quantity * Number(text)) === line) return text;
+    if (roundToCents(quantity * Number(text)) === line) return text;
   }
   return fixedDecimal(price, 10).replace(/(\.\d\d\d*?)0+$/, "$1");
 }
@@ -99,7 +88,7 @@ export function invoiceAmounts(items: readonly InvoiceItem[] | null | undefined)
   const groups = [...byRate.entries()]
     .map(([rate, amounts]) => {
       const basis = sumCents(amounts);
-      return { rate, basis, vat: roundCents((basis * rate) / 100) };
+      return { rate, basis, vat: roundToCents((basis * rate) / 100) };
     })
     .sort((a, b) => b.rate - a.rate);
   const net = sumCents(groups.map((group) => group.basis));
