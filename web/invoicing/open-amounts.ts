@@ -1,5 +1,4 @@
-import { roundToCents } from "../accounting/money";
-import { readAmountFigure } from "../accounting/money";
+import { readAmountFigure, roundToCents } from "../accounting/money";
 import type { CreditNote, CreditNoteDraft, Invoice, InvoiceItem } from "./records";
 import { creditNoteStatus } from "./statuses";
 import { invoiceAmounts, invoiceTotals, openInvoices } from "./totals";
@@ -66,12 +65,15 @@ export function creditNoteInvoice(invoice: Invoice, draft: CreditNoteDraft): Inv
 /**
  * The gross a credit note states: with its invoice, the gross of its document (a typed gross
  * that no net amount in cents reaches at the rate is stated as the nearest one that is);
- * without, the typed gross; 0 when that does not read.
+ * without, the typed gross; 0 when that does not read. An issued note always lists what its
+ * document credits.
  */
 export function creditNoteListGross(creditNote: CreditNote, invoice?: Invoice | null): number {
   const typed = readAmountFigure(creditNote.draft?.gross);
-  if (typed === undefined) return 0;
-  return invoice ? invoiceTotals(creditNoteInvoice(invoice, creditNote.draft).items).gross : typed;
+  if (invoice && (typed !== undefined || isIssuedCreditNote(creditNote))) {
+    return invoiceTotals(creditNoteInvoice(invoice, creditNote.draft).items).gross;
+  }
+  return typed ?? 0;
 }
 
 /** True for a credit note that counts against its invoice: issued, neither a draft nor cancelled. */

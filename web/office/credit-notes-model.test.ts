@@ -49,6 +49,9 @@ describe("creditNoteInvoice", () => {
       vatRate: 0,
     });
     expect(creditNoteListGross(creditNote("n", "002", { draft: { gross: "abc", vatRate: "", reason: "" } }))).toBe(0);
+    // An issued note whose stored gross does not read lists what its document credits.
+    const issued = creditNote("n", "002", { status: "finalized", draft: { gross: "abc", vatRate: "", reason: "" } });
+    expect(creditNoteListGross(issued, zero)).toBe(invoiceTotals(creditNoteInvoice(zero, issued.draft).items).gross);
     expect(
       creditNoteInvoice(invoice("003", { items: [] }), { gross: "119", vatRate: "", reason: "x" }).items[0].vatRate,
     ).toBe(19);
@@ -102,6 +105,11 @@ describe("creditNoteInvoice", () => {
     expect
       .soft(creditNoteRefusal(data, { ...draft("10,00", "19"), issueDate: "2026-05-09" }, base))
       .toBe("Das Gutschriftdatum 09.05.2026 liegt vor dem Datum der Rechnung RE-2026-mix (10.05.2026).");
+    // A gross that does not read is refused, never taken as the whole invoice.
+    expect
+      .soft(creditNoteRefusal(data, draft("12,3,4", "19"), base))
+      .toBe("„12,3,4“ ist kein gültiger Betrag für die Gutschrift. Bitte zum Beispiel 119,00 eingeben.");
+    expect.soft(creditNoteRefusal(data, draft(" ", "19"), base)).toBe("Bitte den Betrag der Gutschrift eingeben.");
     // Without other issued notes the whole gross may be credited, rate by rate.
     expect.soft(creditNoteRefusal(store({ invoices: [base] }), draft("226,00", "19"), base)).toBeNull();
   });

@@ -6,7 +6,7 @@ import type { CreditNote, CreditNoteDraft, Invoice, InvoicingData } from "../inv
 import { creditNoteStatus, creditNoteStatusLabel } from "../invoicing/statuses";
 import { creditNoteInvoice, creditNoteListGross, creditNoteRate, creditedCents } from "../invoicing/open-amounts";
 import { documentVatRate, invoiceTotals } from "../invoicing/totals";
-import { formatAmountText, formatDate, formatEuro } from "../accounting/money";
+import { formatAmountText, formatDate, formatEuro, readAmountFigure } from "../accounting/money";
 import { normalizeSearchText } from "../accounting/search";
 import type { VatPeriod } from "../store/types";
 
@@ -65,6 +65,13 @@ export function creditNoteRefusal(
     creditNote.issueDate < invoice.invoiceDate
   ) {
     return `Das Gutschriftdatum ${formatDate(creditNote.issueDate)} liegt vor dem Datum der Rechnung ${number} (${formatDate(invoice.invoiceDate)}).`;
+  }
+  // A typed gross that does not read is refused, not taken as the invoice's whole gross.
+  const typed = creditNote.draft?.gross;
+  if (typeof typed === "string" && readAmountFigure(typed) === undefined) {
+    return typed.trim()
+      ? `„${typed.trim()}“ ist kein gültiger Betrag für die Gutschrift. Bitte zum Beispiel 119,00 eingeben.`
+      : "Bitte den Betrag der Gutschrift eingeben.";
   }
   const derived = creditNoteInvoice(invoice, creditNote.draft);
   const gross = invoiceTotals(derived.items).gross;
