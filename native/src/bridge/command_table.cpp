@@ -156,6 +156,8 @@ const std::vector<CommandEntry>& commandTable() {
   return table;
 }
 
+#undef ZANTOR_COMMAND
+
 const CommandEntry* findCommand(std::string_view name) {
   static const auto index = [] {
     std::unordered_map<std::string_view, const CommandEntry*> out;
