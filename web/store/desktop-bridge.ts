@@ -43,6 +43,7 @@ type ReceiptFolderArgs = { rootPath: string | null; receiptContext: unknown };
 /** Every native command the page calls: its arguments and its answer. */
 export type DesktopCommands = {
   prepare_local_vault: { args: { rootPath: string | null }; answer: NativeVaultStatus };
+  get_local_vault_status: { args: { rootPath: string | null }; answer: NativeVaultStatus };
   save_local_vault_file: {
     args: ReceiptFolderArgs & {
       id: string;

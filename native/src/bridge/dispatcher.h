@@ -1,6 +1,6 @@
 #pragma once
-// dispatch_command: selects one of the 19 page commands by name, extracts its arguments in
-// the command table's order, runs its handler and answers the JSON result or the failure text.
+// dispatch_command: selects one of the page's commands by name (command_table.h), reads its
+// arguments, runs its handler where its entry says and answers the JSON result or the failure text.
 // Plain C++: the shell hands in the call and the means to answer it.
 #include <functional>
 #include <memory>
@@ -34,9 +34,8 @@ inline constexpr const char* kBusyMessage =
 
 class Dispatcher {
  public:
-  // runner: where the slow commands (post_desktop_provider_request, extract_pdf_text) run;
-  // default: a thread of their own each, at most kMaxCommandTasks provider requests and
-  // kMaxLocalTasks PDF reads at once.
+  // runner: where the network and local commands run; default: a thread of their own each, at
+  // most kMaxCommandTasks provider requests and kMaxLocalTasks PDF reads at once.
   // The storage commands (snapshot, store folder, file index) run one after another in the order
   // they came, off the calling thread: on one worker thread of their own, or through the given runner.
   Dispatcher(HandlerTable table, Platform platform, TaskRunner runner = {});

@@ -1,5 +1,6 @@
 #pragma once
-// One function per page command, called by the dispatcher with the extracted arguments.
+// One function per page command, called by the dispatcher with the arguments its entry in
+// command_table.cpp reads.
 // The shipped program uses defaultHandlerTable(); tests pass fakes.
 #include <functional>
 

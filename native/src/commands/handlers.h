@@ -15,7 +15,7 @@ using OptText = std::optional<std::string>;
 using OptContext = std::optional<ReceiptFolderContext>;
 using OptTextList = std::optional<std::vector<std::string>>;
 
-// Storage snapshot (storage/snapshot.cpp)
+// Storage snapshot (storage/snapshot_commands.cpp)
 // legacyValues: the page's copies in the web view's storage; webViewSerial: the serial of the
 // saved state they were copied from (absent from pages that keep none). Copies newer than the
 // snapshot with its journal win for the keys they hold, with a notice.

@@ -1,5 +1,6 @@
 #include "shell/page_script.h"
 
+#include "bridge/command_table.h"
 #include "shell/byte_channel.h"
 
 namespace zantor {
@@ -29,7 +30,7 @@ constexpr const char* kScript = R"js((() => {
   const encoder = new TextEncoder();
   const bridgeAddress = "zantor://localhost/.zantor/invoke";
   const decoder = new TextDecoder();
-  const requestAnswers = new Set(["read_local_binary_file", "load_desktop_storage_snapshot", "read_kept_storage_file"]);
+  const requestAnswers = new Set(@BYTE_ANSWERS@);
   // The same body through the extension's byte channel when the page process has it (its parts
   // as they are, no body put together): the answer comes back as [kind, ArrayBuffer] (1: bytes,
   // else the reply text) or as a refusal text.
@@ -162,6 +163,11 @@ std::string pageScript(const std::string& token) {
   s.replace(s.find("@TOKEN@"), 7, token);
   const std::string channel = "@CHANNEL@";
   s.replace(s.find(channel), channel.size(), byte_channel::kPageFunction);
+  Json byteAnswers = Json::array();
+  for (const auto& command : commandTable())
+    if (command.answersBytes) byteAnswers.push_back(command.name);
+  const std::string answers = "@BYTE_ANSWERS@";
+  s.replace(s.find(answers), answers.size(), byteAnswers.dump());
   return s;
 }
 

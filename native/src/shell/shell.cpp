@@ -1,6 +1,5 @@
 #include "shell/shell.h"
 
-#include <gio/gunixfdlist.h>
 #include <gio/gunixinputstream.h>
 #include <glib.h>
 #include <unistd.h>
@@ -11,27 +10,14 @@
 #include <optional>
 #include <random>
 
-#include "bridge/command_message.h"
 #include "embedded/embedded_table.h"
+#include "shell/app_scheme.h"
 #include "shell/asset_protocol.h"
-#include "shell/byte_channel.h"
 #include "shell/page_script.h"
-#include "shell/sealed_memory.h"
 #include "storage/disk_io.h"
 
 namespace zantor {
 namespace {
-
-constexpr const char* kAppOrigin = "zantor://localhost";
-// The page script's bridge requests: POST zantor://localhost/.zantor/invoke, the body as
-// readFramedCommandMessage reads it, at most kBridgeBodyLimit bytes.
-constexpr const char* kBridgePath = "/.zantor/invoke";
-constexpr std::size_t kBridgeBodyLimit = std::size_t{512} << 20;
-constexpr const char* kUnreadable = "Befehl abgelehnt: Die Nachricht konnte nicht gelesen werden.";
-
-std::string bodyTooLarge() {
-  return "Befehl abgelehnt: Die Daten sind größer als " + std::to_string(kBridgeBodyLimit >> 20) + " MB.";
-}
 
 std::string randomToken() {
   std::random_device rd;
@@ -51,140 +37,6 @@ std::string rawPath(WebKitURISchemeRequest* request, std::string* host = nullptr
   return path;
 }
 
-// Answers a request with the stream (taken over) of length bytes.
-void finishWithStream(WebKitURISchemeRequest* request, int status, const std::string& type, GInputStream* stream,
-                      gint64 length, const std::vector<std::pair<std::string, std::string>>& headers) {
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-  std::string contentType = type;
-  if (type.rfind("text/", 0) == 0 || type == "application/json") contentType += "; charset=utf-8";
-  webkit_uri_scheme_response_set_content_type(response, contentType.c_str());
-  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : headers) soup_message_headers_append(h, name.c_str(), value.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, h);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-}
-
-void finish(WebKitURISchemeRequest* request, int status, const std::string& type, std::vector<std::uint8_t> body,
-            const std::vector<std::pair<std::string, std::string>>& headers) {
-  auto* bytes = new std::vector<std::uint8_t>(std::move(body));
-  GBytes* gbytes = g_bytes_new_with_free_func(
-      bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, bytes);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
-  finishWithStream(request, status, type, stream, static_cast<gint64>(g_bytes_get_size(gbytes)), headers);
-  g_bytes_unref(gbytes);
-}
-
-// A reply text: "[1,json]" for a result, "[0,message]" for a failure.
-std::string_view replyOpening(bool ok) { return ok ? "[1," : "[0,"; }
-std::string replyText(bool ok, const std::string& json) { return std::string(replyOpening(ok)) + json + "]"; }
-
-// Runs the task on the main thread: at once when called there, else from the main loop.
-void onMainThread(std::function<void()> task) {
-  if (g_main_context_is_owner(g_main_context_default())) {
-    task();
-    return;
-  }
-  auto* pending = new std::function<void()>(std::move(task));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      pending, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-}
-
-// Answers a script message on the main thread, from wherever the reply comes.
-CommandReply scriptReply(WebKitScriptMessageReply* reply, JSCContext* js) {
-  struct Pending {
-    WebKitScriptMessageReply* reply;
-    JSCContext* js;
-  };
-  auto pending =
-      std::make_shared<Pending>(Pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js))});
-  auto deliver = [pending](std::string text) {
-    onMainThread([pending, text = std::move(text)] {
-      if (!pending->reply) return;
-      JSCValue* value = jsc_value_new_string(pending->js, text.c_str());
-      webkit_script_message_reply_return_value(pending->reply, value);
-      g_object_unref(value);
-      webkit_script_message_reply_unref(pending->reply);
-      g_object_unref(pending->js);
-      pending->reply = nullptr;
-    });
-  };
-  return CommandReply{[deliver](std::string json) { deliver(replyText(true, json)); },
-                      [deliver](std::string message) { deliver(replyText(false, toJsonText(Json(message)))); },
-                      [deliver](const Bytes& bytes) {
-                        gchar* b64 = g_base64_encode(bytes.data(), bytes.size());
-                        std::string text = std::string("[2,\"") + b64 + "\"]";
-                        g_free(b64);
-                        deliver(std::move(text));
-                      }};
-}
-
-// Answers a bridge request on the main thread: the reply text as JSON, a byte result as it is.
-CommandReply requestReply(WebKitURISchemeRequest* request) {
-  auto pending = std::make_shared<WebKitURISchemeRequest*>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
-  auto deliver = [pending](const char* type, std::vector<std::uint8_t> body) {
-    onMainThread([pending, type, body = std::move(body)]() mutable {
-      if (!*pending) return;
-      // The type also as a header: the engine does not show the response's own type to fetch().
-      finish(*pending, 200, type, std::move(body),
-             {{"Content-Type", type}, {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
-      g_object_unref(*pending);
-      *pending = nullptr;
-    });
-  };
-  auto text = [deliver](const std::string& reply) {
-    deliver("application/json", std::vector<std::uint8_t>(reply.begin(), reply.end()));
-  };
-  return CommandReply{[text](std::string json) { text(replyText(true, json)); },
-                      [text](std::string message) { text(replyText(false, toJsonText(Json(message)))); },
-                      [deliver](const Bytes& bytes) { deliver("application/octet-stream", bytes); }};
-}
-
-// Answers a call of the byte channel: the reply text or the byte result in a sealed memory file
-// (written on the thread that answers), sent from the main thread.
-CommandReply channelReply(WebKitUserMessage* message) {
-  auto pending = std::make_shared<WebKitUserMessage*>(WEBKIT_USER_MESSAGE(g_object_ref(message)));
-  auto deliver = [pending](byte_channel::Kind kind, const std::vector<std::span<const std::uint8_t>>& parts) {
-    const int fd = sealed_memory_from(parts);
-    onMainThread([pending, kind, fd] {
-      if (!*pending) {
-        if (fd >= 0) ::close(fd);
-        return;
-      }
-      WebKitUserMessage* reply = nullptr;
-      if (fd >= 0) {
-        GUnixFDList* list = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
-        reply = webkit_user_message_new_with_fd_list(byte_channel::kCall, g_variant_new("(us)", kind, ""), list);
-        g_object_unref(list);
-      } else {
-        reply = webkit_user_message_new(
-            byte_channel::kCall,
-            g_variant_new("(us)", byte_channel::failure, "Befehl fehlgeschlagen: Für die Antwort fehlt der Speicher."));
-      }
-      webkit_user_message_send_reply(*pending, reply);
-      g_object_unref(*pending);
-      *pending = nullptr;
-    });
-  };
-  // The reply text "[1,json]" / "[0,message]" written in parts (a long JSON result is not copied first).
-  auto text = [deliver](bool ok, const std::string& json) {
-    const auto part = [](std::string_view t) {
-      return std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size());
-    };
-    deliver(byte_channel::text, {part(replyOpening(ok)), part(json), part("]")});
-  };
-  return CommandReply{[text](std::string json) { text(true, json); },
-                      [text](std::string message) { text(false, toJsonText(Json(message))); },
-                      [deliver](const Bytes& bytes) { deliver(byte_channel::bytes, {bytes}); }};
-}
-
 // The directory of the page's process extension: beside the program (the build tree) or in the
 // library folder of an installed one; empty without it.
 std::string webExtensionsDirectory() {
@@ -197,27 +49,6 @@ std::string webExtensionsDirectory() {
     if (fs::is_regular_file(dir / ZANTOR_WEB_EXTENSION_FILE, ec)) return dir.string();
   }
   return {};
-}
-
-// The body of a bridge request, read whole; nothing when it is larger than the limit.
-std::optional<Bytes> requestBody(WebKitURISchemeRequest* request) {
-  Bytes body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!stream) return body;
-  bool fits = true;
-  std::vector<std::uint8_t> chunk(1 << 20);
-  for (;;) {
-    const gssize n = g_input_stream_read(stream, chunk.data(), chunk.size(), nullptr, nullptr);
-    if (n <= 0) break;
-    if (body.size() + static_cast<std::size_t>(n) > kBridgeBodyLimit) {
-      fits = false;
-      break;
-    }
-    body.insert(body.end(), chunk.begin(), chunk.begin() + n);
-  }
-  g_object_unref(stream);
-  if (!fits) return std::nullopt;
-  return body;
 }
 
 }  // namespace
@@ -259,7 +90,18 @@ std::unique_ptr<Shell> Shell::create(const AppContext& context, const HostOption
 }
 
 bool Shell::build(std::string& error) {
-  // Persistent website data (localStorage, IndexedDB) under $APPDATA.
+  if (!makeWebContext(error)) return false;
+  registerSchemes();
+  if (!makeContentManager(error) || !makeWebView(error)) return false;
+  connectViewSignals();
+  makeWindow();
+  loadPage();
+  return true;
+}
+
+// The engine's context: persistent website data (localStorage, IndexedDB) under $APPDATA, the
+// page process extension, the German interface.
+bool Shell::makeWebContext(std::string& error) {
   std::string base;
   try {
     base = (platform_.folders->appDataDir() / "webview").string();
@@ -285,7 +127,11 @@ bool Shell::build(std::string& error) {
   // The interface is German: date fields and navigator.language follow it, whatever the system locale.
   const gchar* languages[] = {"de-DE", "de", nullptr};
   webkit_web_context_set_preferred_languages(webContext_, languages);
+  return true;
+}
 
+// zantor:// (the app's pages and the bridge) and asset:// (stored files), and the engine's downloads.
+void Shell::registerSchemes() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(webContext_);
   for (const char* scheme : {"zantor", "asset"}) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
@@ -302,7 +148,10 @@ bool Shell::build(std::string& error) {
                      static_cast<Shell*>(self)->onDownload(d);
                    }),
                    this);
+}
 
+// The page script with the window's token, and the script messages of the bridge.
+bool Shell::makeContentManager(std::string& error) {
   content_ = webkit_user_content_manager_new();
   const char* allow[] = {"zantor://localhost/*",
 #ifdef ZANTOR_DEV_SERVER
@@ -325,7 +174,10 @@ bool Shell::build(std::string& error) {
     error = "command bridge could not be registered";
     return false;
   }
+  return true;
+}
 
+bool Shell::makeWebView(std::string& error) {
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-javascript", TRUE, "enable-developer-extras",
 #ifdef ZANTOR_DEV_SERVER
@@ -342,7 +194,10 @@ bool Shell::build(std::string& error) {
     error = "web view could not be created";
     return false;
   }
+  return true;
+}
 
+void Shell::connectViewSignals() {
   g_signal_connect(view_, "user-message-received",
                    G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer self) -> gboolean {
                      return static_cast<Shell*>(self)->onChannelCall(message);
@@ -368,58 +223,67 @@ bool Shell::build(std::string& error) {
                      return nullptr;
                    }),
                    this);
-  // A link with target "_blank" opens outside; a stored file the window itself would show
-  // (a link to it, with "download" or without) goes to Downloads instead, so the app's page stays.
-  g_signal_connect(
-      view_, "decide-policy",
-      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                     gpointer self) -> gboolean {
-        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-          auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-          const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-          if (!webkit_response_policy_decision_is_main_frame_main_resource(response) || !uri ||
-              std::strncmp(uri, "asset://", 8) != 0)
-            return FALSE;
-          webkit_policy_decision_ignore(decision);
-          // A refused answer (a page that is not the app's own asked) has no side effects.
-          WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
-          const guint code = answer ? webkit_uri_response_get_status_code(answer) : 0;
-          if (code == 200 || code == 206) static_cast<Shell*>(self)->downloadStoredFile(uri);
-          return TRUE;
-        }
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        auto* shell = static_cast<Shell*>(self);
-        if (uri && shell->showsAppPage()) shell->openOutside(uri);
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }),
-      this);
-  // A page process that died leaves a frozen picture: the page is loaded anew at its address
-  // (what it stored is kept). A page that dies again within 10 s is left alone.
+  g_signal_connect(view_, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer self) -> gboolean {
+                     return static_cast<Shell*>(self)->onPolicyDecision(decision, type);
+                   }),
+                   this);
   g_signal_connect(view_, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer self) {
-                     auto* shell = static_cast<Shell*>(self);
-                     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || shell->closing_) return;
-                     gint64 now = g_get_monotonic_time();
-                     bool again = shell->lastRestart_ && now - shell->lastRestart_ < 10 * G_USEC_PER_SEC;
-                     std::cerr << "page process ended unexpectedly" << (again ? "" : "; loading the page anew")
-                               << std::endl;
-                     if (again) return;
-                     shell->lastRestart_ = now;
-                     webkit_web_view_reload(v);
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                     static_cast<Shell*>(self)->onPageProcessEnded(reason);
                    }),
                    this);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
-                     auto* shell = static_cast<Shell*>(self);
-                     if (event != WEBKIT_LOAD_FINISHED || shell->loaded_) return;
-                     shell->loaded_ = true;
-                     if (shell->onFirstLoad_) shell->onFirstLoad_(shell->window_, v);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     static_cast<Shell*>(self)->onLoadChanged(event);
                    }),
                    this);
+}
 
+// A link with target "_blank" opens outside; a stored file the window itself would show
+// (a link to it, with "download" or without) goes to Downloads instead, so the app's page stays.
+gboolean Shell::onPolicyDecision(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response) || !uri ||
+        std::strncmp(uri, "asset://", 8) != 0)
+      return FALSE;
+    webkit_policy_decision_ignore(decision);
+    // A refused answer (a page that is not the app's own asked) has no side effects.
+    WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
+    const guint code = answer ? webkit_uri_response_get_status_code(answer) : 0;
+    if (code == 200 || code == 206) downloadStoredFile(uri);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri && showsAppPage()) openOutside(uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// A page process that died leaves a frozen picture: the page is loaded anew at its address
+// (what it stored is kept). A page that dies again within 10 s is left alone.
+void Shell::onPageProcessEnded(WebKitWebProcessTerminationReason reason) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || closing_) return;
+  gint64 now = g_get_monotonic_time();
+  bool again = lastRestart_ && now - lastRestart_ < 10 * G_USEC_PER_SEC;
+  std::cerr << "page process ended unexpectedly" << (again ? "" : "; loading the page anew") << std::endl;
+  if (again) return;
+  lastRestart_ = now;
+  webkit_web_view_reload(view_);
+}
+
+void Shell::onLoadChanged(WebKitLoadEvent event) {
+  if (event != WEBKIT_LOAD_FINISHED || loaded_) return;
+  loaded_ = true;
+  if (onFirstLoad_) onFirstLoad_(window_, view_);
+}
+
+void Shell::makeWindow() {
   const WindowConfig& w = context_.window;
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, w.title.c_str());
@@ -439,13 +303,14 @@ bool Shell::build(std::string& error) {
                    this);
   g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(GTK_WIDGET(window_));
+}
 
+void Shell::loadPage() {
 #ifdef ZANTOR_DEV_SERVER
   webkit_web_view_load_uri(view_, context_.devUrl.c_str());
 #else
-  webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/" + w.url).c_str());
+  webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/" + context_.window.url).c_str());
 #endif
-  return true;
 }
 
 void Shell::onAppRequest(WebKitURISchemeRequest* request) {
@@ -603,105 +468,6 @@ void Shell::onDownload(WebKitDownload* download) {
                      sync_folder(std::filesystem::path(target).parent_path());
                    }),
                    nullptr);
-}
-
-// Whatever a page or frame posts is answered; nothing it sends may end the process.
-void Shell::onMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
-  CommandReply answer = scriptReply(reply, jsc_value_get_context(value));
-  try {
-    if (!jsc_value_is_string(value) || !showsAppPage()) {
-      answer.reject(foreignMessageRefusal());
-      return;
-    }
-    char* text = jsc_value_to_string(value);
-    MessageReading reading = readCommandMessage(text ? std::string_view(text) : std::string_view(), token_);
-    g_free(text);
-    runCall(std::move(reading), answer);
-  } catch (const std::exception& ex) {
-    answer.reject(ex.what());
-  } catch (...) {
-    answer.reject(kUnreadable);
-  }
-}
-
-// A command with its bytes as the body of a request (the page script's way for byte lists and
-// byte results): only from this window's view while it shows the app's own page, only posted
-// from the app's origin, and with the window's token like a script message.
-void Shell::onBridgeRequest(WebKitURISchemeRequest* request) {
-  CommandReply answer = requestReply(request);
-  try {
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-    const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-    if (webkit_uri_scheme_request_get_web_view(request) != view_ || !showsAppPage() || !method ||
-        std::strcmp(method, "POST") != 0 || (origin && std::strcmp(origin, kAppOrigin) != 0)) {
-      answer.reject(foreignMessageRefusal());
-      return;
-    }
-    const std::optional<Bytes> body = requestBody(request);
-    if (!body) {
-      answer.reject(bodyTooLarge());
-      return;
-    }
-    runCall(readFramedCommandMessage(*body, token_), answer);
-  } catch (const std::exception& ex) {
-    answer.reject(ex.what());
-  } catch (...) {
-    answer.reject(kUnreadable);
-  }
-}
-
-// A call of the byte channel, from this view's page process: the body of a bridge request as a
-// sealed memory file, read as a bridge request's body with the same checks and limit.
-gboolean Shell::onChannelCall(WebKitUserMessage* message) {
-  if (g_strcmp0(webkit_user_message_get_name(message), byte_channel::kCall) != 0) return FALSE;
-  CommandReply answer = channelReply(message);
-  try {
-    if (!showsAppPage()) {
-      answer.reject(foreignMessageRefusal());
-      return TRUE;
-    }
-    GVariant* parameters = webkit_user_message_get_parameters(message);
-    GUnixFDList* list = webkit_user_message_get_fd_list(message);
-    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_HANDLE) || !list ||
-        g_unix_fd_list_get_length(list) != 1 || g_variant_get_handle(parameters) != 0) {
-      answer.reject(kUnreadable);
-      return TRUE;
-    }
-    const int fd = g_unix_fd_list_get(list, 0, nullptr);
-    SealedMapping body;
-    const SealedCheck check = fd >= 0 ? body.map(fd, kBridgeBodyLimit) : SealedCheck::unsealed;
-    if (fd >= 0) ::close(fd);
-    if (check == SealedCheck::too_large)
-      answer.reject(bodyTooLarge());
-    else if (check != SealedCheck::ok)
-      answer.reject(kUnreadable);
-    else
-      runCall(readFramedCommandMessage(body.bytes(), token_), answer);
-  } catch (const std::exception& ex) {
-    answer.reject(ex.what());
-  } catch (...) {
-    answer.reject(kUnreadable);
-  }
-  return TRUE;
-}
-
-void Shell::runCall(MessageReading reading, const CommandReply& answer) {
-  if (!reading.call) {
-    answer.reject(reading.refusal);
-    return;
-  }
-  const std::string& name = reading.call->name;
-  Json& args = reading.call->args;
-  if (name.rfind("plugin:", 0) == 0) {
-    if (!context_.acl.allows(name, context_.window.label, true)) {
-      answer.reject(aclRefusal(name));
-      return;
-    }
-    runPluginCommand(*this, name, args, answer);
-    return;
-  }
-  if (!dispatcher_.dispatch_command(name, std::move(args), answer)) answer.reject("Command " + name + " not found");
 }
 
 // Before the window closes, the page may save once more: its hook

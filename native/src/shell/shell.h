@@ -32,7 +32,19 @@ class Shell {
 
  private:
   Shell(const AppContext& context, const HostOptions& options);
+  // The steps of build(), in their order.
   bool build(std::string& error);
+  bool makeWebContext(std::string& error);
+  void registerSchemes();
+  bool makeContentManager(std::string& error);
+  bool makeWebView(std::string& error);
+  void connectViewSignals();
+  void makeWindow();
+  void loadPage();
+
+  gboolean onPolicyDecision(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  void onPageProcessEnded(WebKitWebProcessTerminationReason reason);
+  void onLoadChanged(WebKitLoadEvent event);
   void onMessage(JSCValue* value, WebKitScriptMessageReply* reply);
   void onBridgeRequest(WebKitURISchemeRequest* request);
   gboolean onChannelCall(WebKitUserMessage* message);

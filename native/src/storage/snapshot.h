@@ -7,6 +7,9 @@
 // checksum, so a missing, foreign or damaged journal is noticed. Writing a snapshot keeps the
 // journal it absorbed beside the backup ("<name>.backup.journal"): the backup and that journal
 // together give the snapshot again should it be damaged.
+// The code: snapshot_format (the file's text), snapshot_changes (what a save changes),
+// journal, snapshot_files (names, writing), snapshot_recovery (reading, setting aside),
+// load_answer (the load's bytes) and snapshot_commands (the commands of handlers.h).
 #include <cstdint>
 #include <filesystem>
 #include <optional>

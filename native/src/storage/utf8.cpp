@@ -1,5 +1,8 @@
 #include "storage/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace zantor {
 
 std::optional<char32_t> next_utf8_char(std::string_view text, std::size_t& pos) {
@@ -75,6 +78,53 @@ std::string trim_unicode_space(std::string_view text) {
   }
   if (begin == std::string_view::npos) return {};
   return std::string(text.substr(begin, end - begin));
+}
+
+std::size_t utf8_offset(std::string_view text, std::size_t units, std::size_t from, std::size_t fromUnits) {
+  std::size_t byte = from;
+  std::size_t count = fromUnits;
+  while (count < units) {
+    // Eight ASCII bytes at a time.
+    while (units - count >= 8 && text.size() - byte >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + byte, 8);
+      if (word & 0x8080808080808080ull) break;
+      byte += 8;
+      count += 8;
+    }
+    if (count >= units) break;
+    if (byte >= text.size()) return std::string::npos;
+    if (static_cast<unsigned char>(text[byte]) < 0x80) {
+      ++byte;
+      ++count;
+      continue;
+    }
+    std::size_t pos = byte;
+    const auto c = next_utf8_char(text, pos);
+    if (!c) return std::string::npos;
+    count += *c >= 0x10000 ? 2 : 1;
+    byte = pos;
+  }
+  return count == units ? byte : std::string::npos;
+}
+
+std::size_t utf16_length(std::string_view text) {
+  std::size_t pos = 0;
+  std::size_t units = 0;
+  while (pos < text.size()) {
+    const auto c = next_utf8_char(text, pos);
+    units += c && *c >= 0x10000 ? 2 : 1;
+  }
+  return units;
+}
+
+std::size_t utf16_units(std::string_view text) {
+  std::size_t units = 0;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    units += static_cast<std::size_t>((b & 0xC0) != 0x80) + static_cast<std::size_t>(b >= 0xF0);
+  }
+  return units;
 }
 
 }  // namespace zantor

@@ -1,5 +1,5 @@
 #pragma once
-// Walking UTF-8 text by Unicode characters.
+// Walking UTF-8 text by Unicode characters, and counting it in UTF-16 code units.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -20,5 +20,18 @@ bool is_unicode_space(char32_t c);
 
 // The text without white space (Unicode White_Space) at both ends.
 std::string trim_unicode_space(std::string_view text);
+
+// Positions as the page counts them, in UTF-16 code units.
+
+// The byte offset in UTF-8 text of a position counted in UTF-16 code units from byte `from`
+// (itself `fromUnits` units in); npos beyond the end or inside a character.
+std::size_t utf8_offset(std::string_view text, std::size_t units, std::size_t from = 0, std::size_t fromUnits = 0);
+
+// The UTF-16 length of UTF-8 text; each ill-formed byte counts one unit.
+std::size_t utf16_length(std::string_view text);
+
+// The UTF-16 length of well-formed UTF-8 (every stored value is): each byte that starts a
+// character counts one unit, a start of four bytes one more. A loop the compiler vectorises.
+std::size_t utf16_units(std::string_view text);
 
 }  // namespace zantor

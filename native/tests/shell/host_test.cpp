@@ -496,9 +496,12 @@ TEST_F(HostTest, GtkDialogsAnswerAndPrintTheAskingFrame) {
 }
 
 // Key presses the page asks the tool for reach the focused field as typed keys: one keydown and
-// one input event each, digits, a comma and an umlaut alike. The tool hands its key events
-// straight to the window, and under heavy load the engine now and then drops one and takes no
-// further keys in that window; such a run is started again, at most three times.
+// one input event each, digits, a comma and an umlaut alike. After a route change the app moves
+// focus to the new page's heading once that shows; on a slow machine the start page's heading
+// shows while the keys are typed and takes the focus, and the key pressed then. So each key is
+// pressed once the one before it was handled (released, wherever the focus was); a key the field
+// did not get is pressed again after the field got the focus back. A run whose keys the engine
+// dropped all the same is started again, at most three times.
 TEST_F(HostTest, AskedKeyPressesTypeIntoTheFocusedField) {
   const auto type = [&] {
     return host(R"js(
@@ -507,11 +510,28 @@ TEST_F(HostTest, AskedKeyPressesTypeIntoTheFocusedField) {
     document.body.append(field);
     const seen = { keydown: 0, input: 0, trusted: true };
     for (const type of ["keydown", "input"]) field.addEventListener(type, (e) => { seen[type] += 1; seen.trusted &&= e.isTrusted; });
-    webkit.messageHandlers.testHost.postMessage(JSON.stringify({ click: [40, 40] }));
+    // Key releases wherever the focus was: a key counted here has been handled by the page.
+    let released = 0;
+    window.addEventListener("keyup", () => { released += 1; }, true);
     const until = async (check) => { for (let i = 0; i < 400 && !check(); i++) await new Promise((ok) => setTimeout(ok, 25)); };
+    webkit.messageHandlers.testHost.postMessage(JSON.stringify({ click: [40, 40] }));
     await until(() => document.activeElement === field);
-    webkit.messageHandlers.testHost.postMessage(JSON.stringify({ keys: "12,5ä" }));
-    await until(() => field.value.length === 5 && seen.input === 5);
+    // Given back with the caret at the end (a second click would select what was typed).
+    const focused = () => {
+      if (document.activeElement === field) return;
+      field.focus();
+      field.setSelectionRange(field.value.length, field.value.length);
+    };
+    for (const key of "12,5ä") {
+      for (let attempt = 0; attempt < 3; attempt++) {
+        focused();
+        const before = seen.input;
+        const releasedBefore = released;
+        webkit.messageHandlers.testHost.postMessage(JSON.stringify({ keys: key }));
+        await until(() => released > releasedBefore);
+        if (seen.input > before) break;
+      }
+    }
     return { value: field.value, ...seen };
   )js");
   };

@@ -1,0 +1,407 @@
+// The storage commands of the snapshot: the load (with the read made ahead), the saves, the
+// journal's folding into a new snapshot and the kept files.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "commands/handlers.h"
+#include "storage/clock.h"
+#include "storage/disk_io.h"
+#include "storage/file_identity.h"
+#include "storage/journal.h"
+#include "storage/known_snapshot.h"
+#include "storage/load_answer.h"
+#include "storage/safe_names.h"
+#include "storage/snapshot.h"
+#include "storage/snapshot_changes.h"
+#include "storage/snapshot_files.h"
+#include "storage/store_paths.h"
+#include "storage/utf8.h"
+
+namespace zantor {
+namespace {
+
+// A save whose journal would grow beyond this writes the whole snapshot instead.
+constexpr std::size_t kJournalCompactBytes = 4u << 20;
+// And one that would hold more records than this: a start replays at most this many.
+constexpr std::uint64_t kJournalCompactRecords = 500;
+
+}  // namespace
+
+std::uint64_t desktop_storage_known_serial() {
+  const std::lock_guard<std::mutex> lock(snapshot_mutex());
+  return known.serial;
+}
+
+namespace {
+
+// The files a read saw: the snapshot, its backup and the journals.
+struct ReadFiles {
+  std::optional<FileIdentity> snapshot, backup, journal, backupJournal, started;
+
+  static ReadFiles of(const std::filesystem::path& path) {
+    return {FileIdentity::of(path), FileIdentity::of(with_suffix(path, ".backup")),
+            FileIdentity::of(desktop_storage_journal_path(path)),
+            FileIdentity::of(desktop_storage_backup_journal_path(path)),
+            FileIdentity::of(desktop_storage_journal_started_path(path))};
+  }
+  bool operator==(const ReadFiles& other) const {
+    return snapshot == other.snapshot && backup == other.backup && journal == other.journal &&
+           backupJournal == other.backupJournal && started == other.started;
+  }
+};
+
+// The read ahead of the load, with the answer of the snapshot as read (empty when the read found
+// no intact snapshot); the load takes it once, while the files are the ones it read.
+struct ReadAhead {
+  std::filesystem::path path;
+  ReadFiles files;
+  SnapshotRead read;
+  Bytes answer;
+};
+std::optional<ReadAhead> readAhead;
+
+// The read of the load: the one made ahead while its files are unchanged, else a new one.
+SnapshotRead take_read(const std::filesystem::path& path, Bytes& answer) {
+  std::optional<ReadAhead> ahead = std::move(readAhead);
+  readAhead.reset();
+  if (ahead && ahead->path == path && ahead->files == ReadFiles::of(path)) {
+    answer = std::move(ahead->answer);
+    return std::move(ahead->read);
+  }
+  answer.clear();
+  return read_desktop_storage_snapshot(path);
+}
+
+std::optional<std::uint64_t> serial_of(const OptText& text) {
+  if (!text || text->empty() || text->size() > 15) return std::nullopt;
+  for (const char c : *text)
+    if (c < '0' || c > '9') return std::nullopt;
+  return std::stoull(*text);
+}
+
+// The load: the stored values (with the page's copies filled in) and the notice for the page,
+// empty when nothing was damaged. asRead receives the answer made ahead when the values are the
+// snapshot's as read, else it is left empty.
+std::pair<DesktopStorageSnapshot, std::string> load_snapshot(const Platform& p, const TextMap& legacyValues,
+                                                             const OptText& webViewSerial, Bytes* asRead = nullptr) {
+  const std::lock_guard<std::mutex> lock(snapshot_mutex());
+  const auto path = desktop_storage_snapshot_path(p);
+  Bytes aheadAnswer;
+  SnapshotRead read = take_read(path, aheadAnswer);
+  std::string notice = set_aside_damaged_snapshot(path, read);
+  DesktopStorageSnapshot snapshot;
+  bool changed;
+  if (read.snapshot) {
+    snapshot = std::move(*read.snapshot);
+    changed = snapshot.values.empty();
+  } else {
+    snapshot = fresh_snapshot();
+    changed = true;
+  }
+  if (legacyValues.empty()) changed = false;
+  // The page's copies were written after each save with the serial it reached: copies of a
+  // later save than the state read win (a journal lost or cut, an older snapshot put back).
+  // Pages that keep no serial: copies win over a backup that is all that was left.
+  const auto pageSerial = serial_of(webViewSerial);
+  const bool pageNewer = pageSerial && read.snapshot && *pageSerial > snapshot.serial;
+  const bool pageWins = pageSerial ? pageNewer : read.fromBackup && !read.restored;
+  bool pageUsed = false;
+  for (const auto& [key, value] : legacyValues) {
+    auto [at, added] = snapshot.values.emplace(key, value);
+    if (added) {
+      changed = true;
+    } else if (pageWins && at->second != value) {
+      at->second = value;
+      changed = true;
+      pageUsed = true;
+    }
+  }
+  if (pageNewer) {
+    const std::string sentence =
+        "Der Speicher dieses Fensters hielt neuere Änderungen (Speicherstand " + std::to_string(*pageSerial) +
+        ") als der native ZANTOR-Datenstand (Speicherstand " + std::to_string(snapshot.serial) +
+        "; sein Änderungsprotokoll fehlte, war unvollständig oder älter). Übernommen wurden die Werte dieses Fensters; "
+        "Werte, die es nicht hält (sehr große Dokumente), stammen aus dem älteren Datenstand, der als Sicherungskopie "
+        "erhalten bleibt.";
+    notice = notice.empty() ? sentence : notice + " " + sentence;
+    changed = true;
+  } else if (pageUsed && read.fromBackup && !notice.empty()) {
+    notice += " Neuere Werte aus dem Speicher dieses Fensters wurden übernommen.";
+  }
+  if (pageSerial && *pageSerial > snapshot.serial) snapshot.serial = *pageSerial;
+  if (!changed && !read.fromBackup && notice.empty() && entry_exists(path)) {
+    const std::uint64_t replayed = read.journalRecords;
+    const int format = read.journalFormat;
+    // The answer is the one made ahead, if any: then the values go to the known state uncopied.
+    const bool answered = asRead && !aheadAnswer.empty();
+    if (answered)
+      remember_written(path, std::move(snapshot));
+    else
+      remember_written(path, snapshot);
+    // Saves go on appending to the journal the read replayed.
+    known.journal = FileIdentity::of(desktop_storage_journal_path(path));
+    known.baseSerial = known.serial - replayed;
+    if (format == 1) known.journalFormat = 1;
+    if (!answered) return {std::move(snapshot), notice};
+    *asRead = std::move(aheadAnswer);
+    return {DesktopStorageSnapshot{}, notice};
+  }
+  snapshot.updatedAt = std::to_string(unix_millis_now());
+  ++snapshot.serial;
+  write_desktop_storage_snapshot(path, snapshot);
+  remember_written(path, snapshot);
+  return {std::move(snapshot), notice};
+}
+
+// Writes the known values as the snapshot when its journal holds records (or is of an earlier
+// version, or the snapshot has no generation yet).
+bool compact_known(const std::filesystem::path& path) {
+  std::string installationId;
+  if (!known_good(path, installationId)) return false;
+  if (known.serial == known.baseSerial && known.journalFormat == 2 && !known.generation.empty()) return false;
+  DesktopStorageSnapshot snapshot;
+  snapshot.version = 1;
+  snapshot.installationId = known.installationId;
+  snapshot.updatedAt = std::to_string(unix_millis_now());
+  snapshot.generation = known.generation;
+  snapshot.previous = known.previous;
+  snapshot.serial = known.serial;
+  snapshot.values = std::move(known.values);
+  try {
+    write_desktop_storage_snapshot(path, snapshot);
+  } catch (...) {
+    known.values = std::move(snapshot.values);
+    throw;
+  }
+  remember_written(path, std::move(snapshot));
+  return true;
+}
+
+}  // namespace
+
+Json load_desktop_storage_snapshot(const Platform& p, const TextMap& legacyValues, const OptText& webViewSerial) {
+  auto [snapshot, notice] = load_snapshot(p, legacyValues, webViewSerial);
+  Json answer = to_json(snapshot);
+  if (!notice.empty()) answer["notice"] = notice;
+  return answer;
+}
+
+void prepare_desktop_storage_snapshot(const Platform& p) {
+  const std::lock_guard<std::mutex> lock(snapshot_mutex());
+  const auto path = desktop_storage_snapshot_path(p);
+  ReadAhead ahead{path, ReadFiles::of(path), {}, {}};
+  ahead.read = read_desktop_storage_snapshot(path);
+  if (ahead.read.snapshot) {
+    try {
+      ahead.answer = snapshot_answer(*ahead.read.snapshot, "");
+    } catch (const std::invalid_argument&) {
+      // The load reports it.
+    }
+  }
+  readAhead = std::move(ahead);
+}
+
+Bytes load_desktop_storage_snapshot_answer(const Platform& p, const TextMap& legacyValues,
+                                           const OptText& webViewSerial) {
+  Bytes asRead;
+  auto [snapshot, notice] = load_snapshot(p, legacyValues, webViewSerial, &asRead);
+  if (!asRead.empty()) return asRead;
+  try {
+    return snapshot_answer(snapshot, notice);
+  } catch (const std::invalid_argument& e) {
+    throw CommandError(std::string("Nativer ZANTOR-Datenstand konnte nicht übergeben werden: ") + e.what());
+  }
+}
+
+bool compact_desktop_storage_snapshot(const Platform& p) {
+  const std::lock_guard<std::mutex> lock(snapshot_mutex());
+  return compact_known(desktop_storage_snapshot_path(p));
+}
+
+namespace {
+
+Json save_head(const std::string& notice) {
+  Json answer = Json::object();
+  answer["version"] = 1;
+  answer["installationId"] = known.installationId;
+  answer["updatedAt"] = known.updatedAt;
+  answer["serial"] = known.serial;
+  if (!notice.empty()) answer["notice"] = notice;
+  return answer;
+}
+
+}  // namespace
+
+Json save_desktop_storage_snapshot(const Platform& p, const TextMap& values) {
+  const std::lock_guard<std::mutex> lock(snapshot_mutex());
+  const auto path = desktop_storage_snapshot_path(p);
+  std::string installationId;
+  std::string notice;
+  DesktopStorageSnapshot snapshot;
+  if (known_good(path, installationId)) {
+    snapshot.generation = known.generation;
+    snapshot.previous = known.previous;
+    snapshot.serial = known.serial;
+  } else {
+    const SnapshotRead read = read_desktop_storage_snapshot(path);
+    // Moved aside first, so the write below never rotates a damaged file into the backup.
+    notice = set_aside_damaged_snapshot(path, read);
+    if (read.snapshot) {
+      installationId = read.snapshot->installationId;
+      snapshot.generation = read.snapshot->generation;
+      snapshot.previous = read.snapshot->previous;
+      snapshot.serial = read.snapshot->serial;
+    }
+  }
+  snapshot.version = 1;
+  snapshot.installationId = !trim_unicode_space(installationId).empty() ? installationId : new_installation_id();
+  snapshot.updatedAt = std::to_string(unix_millis_now());
+  ++snapshot.serial;
+  snapshot.values = values;
+  write_desktop_storage_snapshot(path, snapshot);
+  remember_written(path, std::move(snapshot));
+  // The page ignores the values: the head only, not every value once more.
+  return save_head(notice);
+}
+
+Json save_desktop_storage_changes(const Platform& p, const Json& json) {
+  Changes changes;
+  try {
+    changes = parse_changes(json);
+  } catch (const std::invalid_argument& e) {
+    throw CommandError(std::string("Die Änderungen am ZANTOR-Datenstand sind ungültig: ") + e.what());
+  }
+  const std::lock_guard<std::mutex> lock(snapshot_mutex());
+  const auto path = desktop_storage_snapshot_path(p);
+  std::string installationId;
+  std::string notice;
+  const auto invalid = [](const std::invalid_argument& e) {
+    return CommandError(std::string("Die Änderungen passen nicht zum ZANTOR-Datenstand: ") + e.what());
+  };
+  if (known_good(path, installationId) && !known.generation.empty() && known.journalFormat == 2) {
+    if (changes.empty()) return save_head(notice);
+    std::string record;
+    try {
+      record = serialise_changes(changes, known.serial + 1);
+    } catch (const std::invalid_argument& e) {
+      throw invalid(e);
+    }
+    // Checked against the values first: a record that does not fit is never written.
+    try {
+      apply_changes(known.values, changes, &known.unitMarks);
+    } catch (const std::invalid_argument& e) {
+      throw invalid(e);
+    }
+    try {
+      append_journal(path, record);
+    } catch (...) {
+      // The values in memory went ahead of the disk: read them again at the next save.
+      forget_known();
+      throw;
+    }
+    ++known.serial;
+    const std::size_t journalSize = known.journal ? static_cast<std::size_t>(known.journal->size) : 0;
+    if (journalSize > kJournalCompactBytes || known.serial - known.baseSerial >= kJournalCompactRecords) {
+      // The record is in the journal: a compaction that fails loses nothing, the next save or
+      // start tries again.
+      try {
+        compact_known(path);
+      } catch (const CommandError&) {
+        forget_known();
+      }
+    }
+    return save_head(notice);
+  }
+  // No known state (or one that is not appended to): the whole snapshot with the changes.
+  DesktopStorageSnapshot snapshot;
+  if (known_good(path, installationId)) {
+    snapshot.values = std::move(known.values);
+    snapshot.generation = known.generation;
+    snapshot.previous = known.previous;
+    snapshot.serial = known.serial;
+  } else {
+    const SnapshotRead read = read_desktop_storage_snapshot(path);
+    notice = set_aside_damaged_snapshot(path, read);
+    if (read.snapshot) {
+      installationId = read.snapshot->installationId;
+      snapshot.values = std::move(read.snapshot->values);
+      snapshot.generation = read.snapshot->generation;
+      snapshot.previous = read.snapshot->previous;
+      snapshot.serial = read.snapshot->serial;
+    }
+  }
+  forget_known();
+  try {
+    apply_changes(snapshot.values, changes);
+  } catch (const std::invalid_argument& e) {
+    throw invalid(e);
+  }
+  snapshot.version = 1;
+  snapshot.installationId = !trim_unicode_space(installationId).empty() ? installationId : new_installation_id();
+  snapshot.updatedAt = std::to_string(unix_millis_now());
+  ++snapshot.serial;
+  write_desktop_storage_snapshot(path, snapshot);
+  remember_written(path, std::move(snapshot));
+  return save_head(notice);
+}
+
+namespace {
+
+// Kept files: "desktop-storage-v1.json" with ".backup", ".backup.journal" or a part naming why it
+// was set aside.
+bool is_kept_name(const std::string& name) {
+  const std::string base = "desktop-storage-v1.json.";
+  if (name.rfind(base, 0) != 0 || name.find('/') != std::string::npos) return false;
+  const std::string rest = name.substr(base.size());
+  if (rest == "backup" || rest == "backup.journal") return true;
+  for (const char* why : {"damaged-", "stale-", "replayed-"})
+    if (rest.find(why) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+Json list_kept_storage_files(const Platform& p) {
+  const std::lock_guard<std::mutex> lock(snapshot_mutex());
+  const auto folder = desktop_storage_snapshot_path(p).parent_path();
+  std::vector<std::pair<std::int64_t, Json>> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    struct stat info {};
+    if (!is_kept_name(name) || ::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    const std::int64_t modified =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    found.emplace_back(
+        modified, Json{{"name", name}, {"size", static_cast<std::uint64_t>(info.st_size)}, {"modifiedAt", modified}});
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  Json out = Json::array();
+  for (auto& [modified, entry] : found) out.push_back(std::move(entry));
+  return out;
+}
+
+Bytes read_kept_storage_file(const Platform& p, const std::string& name) {
+  if (!is_kept_name(name)) throw CommandError("„" + name + "“ ist keine beiseitegelegte Datei des ZANTOR-Datenstands.");
+  const std::lock_guard<std::mutex> lock(snapshot_mutex());
+  const auto file = desktop_storage_snapshot_path(p).parent_path() / name;
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    throw CommandError("Die beiseitegelegte Datei „" + name + "“ ist nicht mehr vorhanden.");
+  }
+  try {
+    const std::string text = read_file_text(file);
+    return Bytes(text.begin(), text.end());
+  } catch (const std::system_error& e) {
+    throw CommandError("Die beiseitegelegte Datei „" + name +
+                       "“ konnte nicht gelesen werden: " + system_text(e.code()));
+  }
+}
+
+}  // namespace zantor

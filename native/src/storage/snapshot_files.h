@@ -1,0 +1,21 @@
+#pragma once
+// The snapshot's files beside each other: names, one copy read, new ids.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "storage/snapshot.h"
+
+namespace zantor {
+
+std::filesystem::path with_suffix(const std::filesystem::path& path, const char* suffix);
+bool entry_exists(const std::filesystem::path& path);
+// One copy (the snapshot or its backup) read and parsed; empty when it does not read or parse.
+std::optional<DesktopStorageSnapshot> read_one(const std::filesystem::path& path);
+
+// 64 random bits as 16 hex digits: the id of one written snapshot.
+std::string new_generation_id();
+// A snapshot of no values under a new installation id.
+DesktopStorageSnapshot fresh_snapshot();
+
+}  // namespace zantor

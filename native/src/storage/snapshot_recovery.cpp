@@ -1,0 +1,199 @@
+// Reading the snapshot with its journals, from the backup when it is lost, and setting damaged
+// copies aside with the notice for the page.
+#include <ctime>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "storage/clock.h"
+#include "storage/disk_io.h"
+#include "storage/journal.h"
+#include "storage/safe_names.h"
+#include "storage/snapshot.h"
+#include "storage/snapshot_files.h"
+#include "storage/store_paths.h"
+
+namespace zantor {
+namespace {
+
+void note_journal(SnapshotRead& read, const JournalReplay& replay) {
+  read.journalRecords = replay.records;
+  read.journalDamaged = replay.end == JournalEnd::damaged;
+  read.journalStale = replay.end == JournalEnd::foreign;
+  read.journalFormat = replay.header ? replay.header->format : 0;
+}
+
+// The name, or the name with "-2", "-3", ... when it is taken: a file set aside never replaces
+// one set aside before in the same millisecond.
+std::filesystem::path unused_name(const std::filesystem::path& name) {
+  std::filesystem::path out = name;
+  std::error_code ec;
+  for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(out, ec)); ++n) {
+    out = with_suffix(name, ("-" + std::to_string(n)).c_str());
+  }
+  return out;
+}
+
+// A time stamp of milliseconds as the user reads it: "16.12.2026, 14:05 Uhr".
+std::string local_time_text(const std::string& millis) {
+  char* end = nullptr;
+  const unsigned long long ms = std::strtoull(millis.c_str(), &end, 10);
+  if (millis.empty() || *end != '\0') return "unbekannt";
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm local{};
+  if (!::localtime_r(&seconds, &local)) return "unbekannt";
+  char text[32];
+  std::strftime(text, sizeof text, "%d.%m.%Y, %H:%M Uhr", &local);
+  return text;
+}
+
+}  // namespace
+
+SnapshotRead read_desktop_storage_snapshot(const std::filesystem::path& path) {
+  SnapshotRead read;
+  const auto backup = with_suffix(path, ".backup");
+  const auto journal = desktop_storage_journal_path(path);
+  if (entry_exists(path)) {
+    read.snapshot = read_one(path);
+    if (read.snapshot) {
+      auto& state = *read.snapshot;
+      const JournalReplay replay =
+          replay_journal_file(journal, state, [&](const JournalHeader& h) { return continues(h, state); });
+      note_journal(read, replay);
+      if (!replay.header && replay.end != JournalEnd::damaged && !state.generation.empty()) {
+        try {
+          read.journalMissing = read_file_text(desktop_storage_journal_started_path(path)) == state.generation;
+        } catch (const std::system_error&) {
+          // No records were appended to this snapshot.
+        }
+      }
+      return read;
+    }
+    read.snapshotDamaged = true;
+  }
+  if (entry_exists(backup)) {
+    read.snapshot = read_one(backup);
+    read.fromBackup = read.snapshot.has_value();
+    read.backupDamaged = !read.snapshot;
+  }
+  if (!read.snapshot) {
+    if (entry_exists(journal)) read.journalStale = true;
+    return read;
+  }
+  auto& state = *read.snapshot;
+  read.backupUpdatedAt = state.updatedAt;
+  const auto accept = [&](const JournalHeader& h) { return continues(h, state); };
+  const auto header = peek_journal_header(journal);
+  if (header && continues(*header, state)) {
+    // A write stopped between moving the snapshot aside and its journal: the journal continues
+    // the backup.
+    note_journal(read, replay_journal_file(journal, state, accept));
+    read.restored = !read.journalDamaged;
+    return read;
+  }
+  // The backup with the journal it had, then the lost snapshot's journal when that one names
+  // the backup as the snapshot before it and starts where the backup's journal ended.
+  const std::string backupGeneration = state.generation;
+  const JournalReplay backupJournal = replay_journal_file(desktop_storage_backup_journal_path(path), state, accept);
+  read.backupJournalDamaged = backupJournal.end == JournalEnd::damaged || backupJournal.end == JournalEnd::foreign;
+  if (header && header->format == 2 && !read.backupJournalDamaged && !backupGeneration.empty() &&
+      header->previous == backupGeneration && header->serial == state.serial) {
+    state.generation = header->generation;
+    state.previous = header->previous;
+    state.updatedAt = header->base;
+    note_journal(read, replay_journal_file(journal, state, accept));
+    read.restored = !read.journalDamaged;
+    return read;
+  }
+  // Nothing shows that the backup with its journal is the lost snapshot: the page's copies may
+  // be newer.
+  read.journalStale = entry_exists(journal);
+  return read;
+}
+
+std::string set_aside_damaged_snapshot(const std::filesystem::path& path, const SnapshotRead& read) {
+  std::string journalNotice;
+  const auto keep_journal = [&](const std::filesystem::path& journal, const char* why) {
+    // Kept beside the snapshot, never replayed onto another one.
+    const auto to = unused_name(with_suffix(journal, (std::string(why) + std::to_string(unix_millis_now())).c_str()));
+    std::error_code ec;
+    std::filesystem::rename(journal, to, ec);
+    if (ec)
+      throw CommandError("Änderungsprotokoll des ZANTOR-Datenstands konnte nicht beiseitegelegt werden: " +
+                         system_text(ec));
+    sync_folder(path.parent_path());
+    return "„" + path_to_string(to) + "“";
+  };
+  if (read.journalDamaged) {
+    const auto to = keep_journal(desktop_storage_journal_path(path), ".damaged-");
+    journalNotice =
+        "Ein Eintrag im Änderungsprotokoll des ZANTOR-Datenstands war beschädigt oder unvollständig; er und "
+        "alle späteren Einträge wurden nicht übernommen (" +
+        std::to_string(read.journalRecords) +
+        " frühere Einträge wurden übernommen). Das Protokoll wurde unverändert als " + to + " beiseitegelegt.";
+  } else if (read.journalStale) {
+    const auto to = keep_journal(desktop_storage_journal_path(path), ".stale-");
+    journalNotice =
+        "Das Änderungsprotokoll des ZANTOR-Datenstands gehörte nicht zum gelesenen Datenstand und wurde nicht "
+        "übernommen; es wurde unverändert als " +
+        to + " beiseitegelegt.";
+  }
+  if (read.journalMissing) {
+    journalNotice =
+        "Das Änderungsprotokoll des ZANTOR-Datenstands fehlt oder ist leer, obwohl nach dem Speicherstand vom " +
+        local_time_text(read.snapshot ? read.snapshot->updatedAt : "") +
+        " noch Änderungen gespeichert wurden. Angezeigt wird dieser Stand; spätere Änderungen fehlen, soweit sie "
+        "nicht aus dem Speicher dieses Fensters übernommen wurden.";
+  }
+  if (read.fromBackup && !read.journalDamaged && !read.journalStale &&
+      entry_exists(desktop_storage_journal_path(path))) {
+    // Replayed onto the backup; kept as it was beside the new snapshot.
+    keep_journal(desktop_storage_journal_path(path), ".replayed-");
+  }
+  if (read.backupJournalDamaged && entry_exists(desktop_storage_backup_journal_path(path))) {
+    const auto to = keep_journal(desktop_storage_backup_journal_path(path), ".damaged-");
+    if (!journalNotice.empty()) journalNotice += " ";
+    journalNotice +=
+        "Das Änderungsprotokoll der Sicherungskopie war beschädigt oder gehörte nicht zu ihr; es wurde "
+        "unverändert als " +
+        to + " beiseitegelegt.";
+  }
+  if (!read.snapshotDamaged && !read.backupDamaged) return journalNotice;
+  const std::string stamp = ".damaged-" + std::to_string(unix_millis_now());
+  std::vector<std::string> kept;
+  const auto move_aside = [&](const std::filesystem::path& from) {
+    const auto to = unused_name(with_suffix(from, stamp.c_str()));
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+    if (ec) throw CommandError("Beschädigter ZANTOR-Datenstand konnte nicht beiseitegelegt werden: " + system_text(ec));
+    kept.push_back("„" + path_to_string(to) + "“");
+  };
+  if (read.snapshotDamaged) move_aside(path);
+  if (read.backupDamaged) move_aside(with_suffix(path, ".backup"));
+  sync_folder(path.parent_path());
+  std::string where = kept.front();
+  if (kept.size() > 1) where += " und " + kept.back();
+  if (!journalNotice.empty()) journalNotice = " " + journalNotice;
+  if (read.snapshotDamaged && read.restored) {
+    return "Der native ZANTOR-Datenstand war beschädigt und wurde unverändert als " + where +
+           " beiseitegelegt. Er wurde aus der Sicherungskopie und den Änderungsprotokollen vollständig "
+           "wiederhergestellt." +
+           journalNotice;
+  }
+  if (read.snapshotDamaged && read.fromBackup) {
+    return "Der native ZANTOR-Datenstand war beschädigt und wurde unverändert als " + where +
+           " beiseitegelegt. Angezeigt wird der Stand der Sicherungskopie vom " +
+           local_time_text(read.backupUpdatedAt) +
+           " mit den Änderungen aus ihrem Protokoll; spätere Änderungen standen nur im beschädigten Datenstand." +
+           journalNotice;
+  }
+  if (read.snapshotDamaged) {
+    return "Der native ZANTOR-Datenstand und seine Sicherungskopie waren beschädigt oder fehlten; beschädigte Dateien "
+           "wurden unverändert als " +
+           where + " beiseitegelegt. Ein neuer Datenstand wurde aus den Daten dieser Seite angelegt." + journalNotice;
+  }
+  return "Die Sicherungskopie des nativen ZANTOR-Datenstands war beschädigt und wurde unverändert als " + where +
+         " beiseitegelegt." + journalNotice;
+}
+
+}  // namespace zantor
