@@ -14,7 +14,7 @@ import {
 } from "../../store/businesses";
 import type { Business, VatPeriod, WorkspaceData } from "../../store/types";
 import { salesEntryLines } from "../shared/labels";
-import { isManualWithoutBank } from "../export/print-folder";
+import { isManualWithoutBank } from "../export/print-folder-plan";
 import { needsReceipt, receiptsByBooking } from "../shared/reconciliation";
 import { activePeriodOf, type WorkspaceScope } from "../shared/scope";
 

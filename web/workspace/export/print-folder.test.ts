@@ -9,19 +9,19 @@ import { writeRawInvoicePdf } from "../../documents/raw-pdf-writer";
 import type { Invoice } from "../../invoicing/records";
 import type { CompanyProfile, LocalVaultFile } from "../../store/types";
 import { getCountryTaxProfile } from "../../accounting/country-profiles";
+import { buildPrintFolder } from "./print-folder";
+import { standardFontText } from "./print-folder-drawing";
 import {
-  buildPrintFolder,
   findStatementPages,
   fitText,
   isManualWithoutBank,
   pageMatchText,
   planStatementPages,
   printFolderCheckList,
-  standardFontText,
   statementPageScore,
   type PrintFolderInput,
   type PrintFolderServices,
-} from "./print-folder";
+} from "./print-folder-plan";
 import { formatMoney } from "../shared/labels";
 import { printFolderInput } from "./print-folder-actions";
 import { workspaceScope } from "../shared/scope";
