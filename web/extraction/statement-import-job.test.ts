@@ -219,7 +219,10 @@ describe("statement import job", () => {
       note: "Originaldatei lokal gespeichert: statement-1-abc-auszug",
       transactionIds: data.bankTransactions.map((transaction) => transaction.id),
     });
-    expect(h.events).toEqual([{ name: statementImportDataChangedEvent, detail: { periodId, rowCount: 3 } }]);
+    expect(h.events).toEqual([
+      { name: statementImportDataChangedEvent, detail: { periodId, rowCount: 3, written: expect.anything() } },
+    ]);
+    expect((h.events[0].detail as { written: { document: unknown } }).written.document).toEqual(data);
     expect(currentStatementImportJob()).toMatchObject({
       status: "done",
       fileName: "Auszug.PDF",

@@ -257,12 +257,16 @@ class StatementImportRun {
       note: this.attachmentId ? `Originaldatei lokal gespeichert: ${this.attachmentId}` : "Kontoauszug-Import",
     });
     const batches = Array.isArray(data.importBatches) ? data.importBatches : [];
-    writeJobDocument(this.env, this.key(), {
+    const written = writeJobDocument(this.env, this.key(), {
       ...data,
       bankTransactions: [...stamped, ...stored],
       importBatches: [batch, ...batches],
     });
-    this.env.dispatch(statementImportDataChangedEvent, { periodId: this.options.periodId, rowCount: stamped.length });
+    this.env.dispatch(statementImportDataChangedEvent, {
+      periodId: this.options.periodId,
+      rowCount: stamped.length,
+      written,
+    });
     return { imported: stamped.length, skipped, account };
   }
 

@@ -8,6 +8,8 @@ import {
   receiptUploadDataChangedEvent,
   statementImportDataChangedEvent,
   takeOverSelectionStorage,
+  type WindowEvents,
+  type WrittenDocument,
 } from "../accounting/window-events";
 import type { SalesEntry } from "../accounting/records";
 import { getRepository, indexFilesById } from "../files/file-repository";
@@ -37,6 +39,7 @@ import {
   flushDocumentWrite,
   heldDocument,
   holdReadDocument,
+  holdWrittenDocument,
   isHeld,
   writeDocument,
   writeDocumentAfterFrame,
@@ -171,6 +174,23 @@ function preparedParsedDocument(storage: Storage, key: string): WorkspaceData | 
   holdReadDocument(key, parsed.text, next);
   performance.mark("zantor-workspace-read");
   return next;
+}
+
+/**
+ * The document a job has just written, prepared, when the storage still holds its text and the
+ * load steps repair nothing in it: held as read, so it is neither parsed nor written back.
+ */
+function takenOver(storage: Storage, key: string, written: WrittenDocument | undefined): WorkspaceData | null {
+  if (!written || typeof written.text !== "string") return null;
+  const prepared = prepareStoredDocument(written.document);
+  if (!prepared || loadStepsRepaired(written.document, prepared)) return null;
+  return holdWrittenDocument(storage, key, written.text, prepared) ? prepared : null;
+}
+
+/** The stored document read and prepared; null when none is stored or it is unreadable. */
+function readPrepared(storage: Storage, key: string): WorkspaceData | null {
+  const result = readStoredAppData(storage, key);
+  return result.data !== undefined ? prepareStoredDocument(result.data) : null;
 }
 
 function isBusy(job: BackgroundJob | null): boolean {
@@ -317,11 +337,12 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
     };
   }, [commit, held, refreshStoredFiles, startLogoMigration]);
 
-  // Write after every change once loaded.
+  // Write after every change once loaded; a document already replaced by a newer one is left to
+  // that one's write, so it never lands over what a job stored meanwhile.
   useEffect(() => {
     if (!loaded) return;
     const storage = pageStorage();
-    if (!storage || isHeld(storageKey, document)) return;
+    if (!storage || isHeld(storageKey, document) || document !== documentRef.current) return;
     const failed = (error: unknown) => {
       console.warn("Daten konnten nicht gespeichert werden:", error);
       setStatus((current) => ({
@@ -359,12 +380,11 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
 
   // Reload after a background job wrote the document.
   useEffect(() => {
-    const reload = (kind: "statement" | "receipt") => {
+    const reload = (kind: "statement" | "receipt", written: WrittenDocument | undefined) => {
       // The job's document replaces a month pick not yet written.
       dropDocumentWrite();
       const storage = pageStorage();
-      const result = storage ? readStoredAppData(storage, storageKey) : {};
-      const prepared = result.data !== undefined ? prepareStoredDocument(result.data) : null;
+      const prepared = storage ? (takenOver(storage, storageKey, written) ?? readPrepared(storage, storageKey)) : null;
       if (prepared) {
         commit(prepared);
         startLogoMigration(prepared);
@@ -373,8 +393,10 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
       }
       refreshStoredFiles();
     };
-    const onStatement = () => reload("statement");
-    const onReceipt = () => reload("receipt");
+    const onStatement = (event: Event) =>
+      reload("statement", (event as CustomEvent<WindowEvents[typeof statementImportDataChangedEvent]>).detail?.written);
+    const onReceipt = (event: Event) =>
+      reload("receipt", (event as CustomEvent<WindowEvents[typeof receiptUploadDataChangedEvent]>).detail?.written);
     window.addEventListener(statementImportDataChangedEvent, onStatement);
     window.addEventListener(receiptUploadDataChangedEvent, onReceipt);
     return () => {

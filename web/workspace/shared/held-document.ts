@@ -65,10 +65,25 @@ export function writeDocument(storage: Storage, key: string, document: Workspace
     held = null;
     throw error;
   }
-  // A stored copy that leaves out an oversized logo is not the document: the next view reads it anew.
-  const logos = [document.company?.logoDataUrl, ...(document.businesses ?? []).map((business) => business.logoDataUrl)];
-  const text = logos.some((logo) => isOversizedLogoDataUrl(logo)) ? null : storedText(storage, key);
+  const text = hasOversizedLogo(document) ? null : storedText(storage, key);
   held = text === null ? null : { key, text, document, merged: written !== document };
+}
+
+/** A stored copy that leaves out an oversized logo is not the document: the next view reads it anew. */
+function hasOversizedLogo(document: WorkspaceData): boolean {
+  const logos = [document.company?.logoDataUrl, ...(document.businesses ?? []).map((business) => business.logoDataUrl)];
+  return logos.some((logo) => isOversizedLogoDataUrl(logo));
+}
+
+/**
+ * Holds the document another writer stored as `text`, while the storage still holds that text:
+ * it is then taken as read, neither parsed nor written back. False when it cannot be held.
+ */
+export function holdWrittenDocument(storage: Storage, key: string, text: string, document: WorkspaceData): boolean {
+  if (storedText(storage, key) !== text || hasOversizedLogo(document)) return false;
+  dropDocumentWrite();
+  held = { key, text, document };
+  return true;
 }
 
 /** Writes the document once the next frame is drawn (or after 100 ms where no frame comes). */
