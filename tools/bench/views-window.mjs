@@ -308,7 +308,7 @@ if (parts.has("jobs")) {
   statementInput.dispatchEvent(new Event("change", { bubbles: true }));
   await until(() => document.querySelector('[data-statement-job-card="done"], [data-statement-job-card="failed"]'), 900000);
   await frame();
-  out.csvImport = { ms: performance.now() - importStarted, ...stopImport(), card: document.querySelector("[data-statement-job-card]")?.innerText.replace(/\s+/g, " ").slice(0, 160) };
+  out.csvImport = { ms: performance.now() - importStarted, ...stopImport(), card: document.querySelector("[data-statement-job-card]")?.innerText.replace(/\\s+/g, " ").slice(0, 160) };
   await read("import:end");
   await pause(3000);
   // The print folder of that month: its statement table pages, the check list and the receipts.
@@ -320,7 +320,7 @@ if (parts.has("jobs")) {
   click(folderButton);
   await until(() => /PDF-Druckmappe (gespeichert|wurde erstellt|konnte nicht)|Keine hochgeladenen Kontoauszugsseiten/.test(document.body.innerText), 900000);
   await frame();
-  out.folder = { ms: performance.now() - folderStarted, ...stopFolder(), text: (document.body.innerText.match(/[^\n]*(PDF-Druckmappe|Kontoauszugsseiten)[^\n]*/) ?? [""])[0].slice(0, 160) };
+  out.folder = { ms: performance.now() - folderStarted, ...stopFolder(), text: (document.body.innerText.match(/[^\\n]*(PDF-Druckmappe|Kontoauszugsseiten)[^\\n]*/) ?? [""])[0].slice(0, 160) };
   await read("folder:end");
 }
 if (parts.has("search")) {
