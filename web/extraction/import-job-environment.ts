@@ -5,7 +5,13 @@ import {
   type WrittenDocument,
 } from "../accounting/window-events";
 import { noLocalStorageMessage } from "../files/file-repository";
-import { pageStorage, readStoredAppData, writeStoredAppData, type KeyValueStorage } from "../store/data-store";
+import {
+  pageStorage,
+  readStoredAppData,
+  sharedPageDocument,
+  writeStoredAppData,
+  type KeyValueStorage,
+} from "../store/data-store";
 import type { WorkspaceData } from "../store/types";
 
 // What the two import jobs use of the page: key-value storage with the data document, window
@@ -41,7 +47,9 @@ export function readJobDocument(
 ): WorkspaceData | undefined {
   const storage = env.storage();
   const text = storage ? storage.getItem(key) : null;
-  const stored = storage ? readStoredAppData(storage, key).data : undefined;
+  // The workspace's document of this very text: taken, not parsed again.
+  const shared = storage ? sharedPageDocument(storage, key, text) : undefined;
+  const stored = shared ?? (storage ? readStoredAppData(storage, key).data : undefined);
   if (stored && typeof stored === "object" && !Array.isArray(stored)) {
     jobBases.set(key, { text, document: stored });
     return stored as WorkspaceData;

@@ -167,6 +167,26 @@ describe("a job's document taken over by the workspace", () => {
   });
 });
 
+describe("a job reading while the workspace holds the document", () => {
+  it("takes the held document while its text is stored, and parses a text another writer stored", () => {
+    const storage = new MemoryStorage();
+    const env: ImportJobEnvironment = { storage: () => storage, dispatch: () => undefined, notify: () => undefined };
+    writeStoredAppData(storage, readWritableDocument(storage, key, new Date("2026-03-02T10:00:00Z")), key);
+    const text = storage.getItem(key) as string;
+    const opened = JSON.parse(text) as WorkspaceData;
+    holdReadDocument(key, text, opened);
+    expect(readJobDocument(env, key, undefined)).toBe(opened);
+    const workspace = { ...opened, salesEntries: [{ id: "sale-1" } as never] };
+    writeDocument(storage as unknown as Storage, key, workspace);
+    expect(readJobDocument(env, key, undefined)).toBe(workspace);
+    const other = { ...workspace, receipts: [{ id: "r-other" } as never] };
+    storage.setItem(key, JSON.stringify(other));
+    const read = readJobDocument(env, key, undefined);
+    expect(read).not.toBe(workspace);
+    expect(read).toEqual(other);
+  });
+});
+
 describe("merging documents", () => {
   it.each([
     ["a field theirs added stays", { a: 1 }, { a: 2 }, { a: 1, b: 1 }, { a: 2, b: 1 }],
