@@ -17,7 +17,7 @@ import {
 } from "./import-job-environment";
 import { requestStatementExtraction, type ProviderResponse } from "./provider-client";
 import { splitStatementPdf, type StatementPdfPart } from "./statement-pdf-split";
-import { readStatementCsv, type StatementCsvReading } from "./statement-csv-reading";
+import { accountedBookings, readStatementCsv, type StatementCsvReading } from "./statement-csv-reading";
 import {
   accountStatement,
   isStatementCsvFile,
@@ -25,6 +25,7 @@ import {
   namedCount,
   readStatementText,
   statementNotice,
+  type AccountOptions,
   type MonthOfImport,
   type StatementAccount,
 } from "./statement-reading";
@@ -53,8 +54,15 @@ export interface StatementImportJobOptions {
 
 export interface StatementImportEnvironment extends ImportJobEnvironment {
   saveFile(file: File, kind: string): Promise<LocalVaultFile>;
-  /** Reads a bank CSV's text into the preview; the page does it off the main thread. */
-  readStatementCsv(text: string, options: StatementParseOptions): Promise<StatementCsvReading>;
+  /**
+   * Reads a bank CSV's text into the preview, with the account of its rows when `account` is
+   * given; the page does it off the main thread.
+   */
+  readStatementCsv(
+    text: string,
+    options: StatementParseOptions,
+    account?: AccountOptions,
+  ): Promise<StatementCsvReading>;
   requestStatementExtraction(form: FormData, signal: AbortSignal, timeoutMs: number): Promise<ProviderResponse>;
   readDocumentText(file: File, options: DocumentTextOptions): Promise<DocumentText>;
   splitStatementPdf(file: File): Promise<StatementPdfPart[]>;
@@ -85,20 +93,24 @@ export function dismissStatementImportJob(): void {
 // Pieces
 
 /** Reads the CSV text in a worker; in place where none starts or it fails to answer. */
-function readStatementCsvOffThread(text: string, options: StatementParseOptions): Promise<StatementCsvReading> {
-  if (typeof Worker === "undefined") return Promise.resolve(readStatementCsv(text, options));
+function readStatementCsvOffThread(
+  text: string,
+  options: StatementParseOptions,
+  account?: AccountOptions,
+): Promise<StatementCsvReading> {
+  if (typeof Worker === "undefined") return Promise.resolve(readStatementCsv(text, options, account));
   return new Promise((resolve, reject) => {
     let worker: Worker;
     try {
       worker = new Worker(new URL("./statement-csv-worker.ts", import.meta.url), { type: "module" });
     } catch {
-      resolve(readStatementCsv(text, options));
+      resolve(readStatementCsv(text, options, account));
       return;
     }
     const inPlace = () => {
       worker.terminate();
       try {
-        resolve(readStatementCsv(text, options));
+        resolve(readStatementCsv(text, options, account));
       } catch (error) {
         reject(error);
       }
@@ -113,7 +125,7 @@ function readStatementCsvOffThread(text: string, options: StatementParseOptions)
       inPlace();
     };
     worker.onmessageerror = inPlace;
-    worker.postMessage({ text, options });
+    worker.postMessage({ text, options, account });
   });
 }
 
@@ -234,16 +246,28 @@ class StatementImportRun {
     return this.file.name;
   }
 
+  /** The stored bookings and the month of the import in the document as it is stored now. */
+  private storedNow(): { data: WorkspaceData | undefined; stored: BankTransaction[]; month?: MonthOfImport } {
+    const data = readJobDocument(this.env, this.key(), this.options.currentData);
+    const stored = data && Array.isArray(data.bankTransactions) ? data.bankTransactions : [];
+    return { data, stored, month: data ? monthOfImport(data, this.options.periodId) : undefined };
+  }
+
   /**
    * Reads, accounts for every row and writes in one go: nothing else can change the document
    * between. Bookings of another month, duplicates, pending, balance and 0,00 rows are left out
-   * and named in the notice, never booked.
+   * and named in the notice, never booked. An account made ahead (off the main thread) is taken
+   * only while the stored bookings are still the ones it was made against.
    */
-  commit(preview: StatementPreview): CommitResult {
-    const data = readJobDocument(this.env, this.key(), this.options.currentData);
-    const stored = data && Array.isArray(data.bankTransactions) ? data.bankTransactions : [];
-    const month = data ? monthOfImport(data, this.options.periodId) : undefined;
-    const account = accountStatement(preview, { periodId: this.options.periodId, month, stored });
+  commit(
+    preview: StatementPreview,
+    ahead?: { account: StatementAccount; against: readonly BankTransaction[]; month?: string },
+  ): CommitResult {
+    const { data, stored, month } = this.storedNow();
+    const account =
+      ahead && ahead.against === stored && ahead.month === month?.prefix
+        ? ahead.account
+        : accountStatement(preview, { periodId: this.options.periodId, month, stored });
     const skipped = namedCount(account, "duplicate");
     if (account.transactions.length === 0) return { imported: 0, skipped, account };
     if (!data) throw new Error(statementImportNoDataMessage);
@@ -395,9 +419,19 @@ class StatementImportRun {
   private async local(): Promise<CommitResult> {
     if (isStatementCsv(this.file)) {
       this.step("CSV-Kontoauszug wird als Tabelle gelesen.");
-      const reading = await this.env.readStatementCsv(await this.readText(false), this.parseOptions());
+      const text = await this.readText(false);
+      const { stored, month } = this.storedNow();
+      const periodId = this.options.periodId;
+      const reading = await this.env.readStatementCsv(text, this.parseOptions(), {
+        periodId,
+        month,
+        stored: accountedBookings(stored, periodId),
+      });
       if (reading.refusal) throw new Error(reading.refusal);
-      return this.commit(reading.preview);
+      return this.commit(
+        reading.preview,
+        reading.account ? { account: reading.account, against: stored, month: month?.prefix } : undefined,
+      );
     }
     let first: CommitResult | undefined;
     if (!isStatementPhoto(this.file)) {
