@@ -246,7 +246,7 @@ export function drawRight(
 const checkListBottom = 64;
 
 /** The check list page (and its continuation pages when the open points do not fit on one). */
-export function addCheckListPages(doc: PDFDocument, fonts: Fonts, input: PrintFolderInput, list: CheckList) {
+export async function addCheckListPages(doc: PDFDocument, fonts: Fonts, input: PrintFolderInput, list: CheckList) {
   let page = newPage(doc);
   draw(page, fonts, "ZANTOR Druckmappe", 48, 780, 14, true, colors.accent);
   draw(page, fonts, "Prüfliste", 48, 735, 24, true);
@@ -271,15 +271,21 @@ export function addCheckListPages(doc: PDFDocument, fonts: Fonts, input: PrintFo
     draw(page, fonts, "Keine offenen Punkte.", 48, y, 12, true);
     y -= 34;
   }
-  const room = (needed: number) => {
+  const room = async (needed: number) => {
     if (y - needed >= checkListBottom) return;
+    await letWindowDraw();
     page = newPage(doc);
     draw(page, fonts, "Prüfliste (Fortsetzung)", 48, 780, 14, true, colors.accent);
     y = 740;
   };
-  const section = (title: string, headers: readonly string[], rows: readonly CheckListRow[], withRest: boolean) => {
+  const section = async (
+    title: string,
+    headers: readonly string[],
+    rows: readonly CheckListRow[],
+    withRest: boolean,
+  ) => {
     if (rows.length === 0) return;
-    room(60);
+    await room(60);
     draw(page, fonts, `${title} (${rows.length})`, 48, y, 13, true);
     y -= 22;
     const header = () => {
@@ -299,7 +305,7 @@ export function addCheckListPages(doc: PDFDocument, fonts: Fonts, input: PrintFo
     header();
     for (const row of rows) {
       const before = page;
-      room(15);
+      await room(15);
       if (page !== before) header();
       draw(page, fonts, row.date, 48, y, 9, false);
       draw(page, fonts, fitText(row.text, withRest ? 50 : 60), 112, y, 9, false);
@@ -310,15 +316,15 @@ export function addCheckListPages(doc: PDFDocument, fonts: Fonts, input: PrintFo
     }
     y -= 20;
   };
-  section("Offene Belege", ["Datum", "Beleg", "Brutto", "Status"], list.receipts, false);
-  section(
+  await section("Offene Belege", ["Datum", "Beleg", "Brutto", "Status"], list.receipts, false);
+  await section(
     "Bankbuchungen ohne vollständigen Beleg",
     ["Datum", "Buchung", "Betrag", "Rest", "Status"],
     list.bookings,
     true,
   );
-  section(withoutBankTitle, ["Datum", "Beleg", "Brutto", "Status"], list.withoutBank, false);
-  section(manualInputVatTitle, ["Datum", "Buchung", "Betrag", "Vorsteuer", "Hinweis"], list.manualInputVat, true);
+  await section(withoutBankTitle, ["Datum", "Beleg", "Brutto", "Status"], list.withoutBank, false);
+  await section(manualInputVatTitle, ["Datum", "Buchung", "Betrag", "Vorsteuer", "Hinweis"], list.manualInputVat, true);
 }
 
 export const manualInputVatTitle = "Vorsteuer ohne Beleg (manuell gebucht)";
@@ -453,4 +459,25 @@ export function startTextPage(
   draw(page, fonts, fitText(title, 60), 48, 752, 16, true);
   draw(page, fonts, fitText(subtitle, 100), 48, 734, 10, false, colors.muted);
   return { page, y: 704 };
+}
+
+/**
+ * Lets the window draw between the pieces of a long folder: once 20 ms of work have passed since
+ * the last pause, the build waits for one task (a message, which a hidden window does not slow
+ * down as it does timers).
+ */
+let workingSince = 0;
+export async function letWindowDraw(): Promise<void> {
+  if (performance.now() - workingSince < 20) return;
+  if (typeof MessageChannel !== "undefined") {
+    const channel = new MessageChannel();
+    await new Promise<void>((resolve) => {
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        resolve();
+      };
+      channel.port2.postMessage(null);
+    });
+  } else await new Promise((resolve) => setTimeout(resolve, 0));
+  workingSince = performance.now();
 }

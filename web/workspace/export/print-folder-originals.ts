@@ -16,6 +16,7 @@ import {
   drawHeader,
   drawRight,
   fitBox,
+  letWindowDraw,
   newPage,
   pageWidth,
   pdf,
@@ -117,12 +118,12 @@ export function isXmlAttachment(file: Pick<LocalVaultFile, "mimeType" | "fileNam
 const tableBottom = 64;
 
 /** A statement imported from a CSV file: its bookings as a table (date, partner, purpose, amount). */
-export function addStatementTablePages(
+export async function addStatementTablePages(
   doc: PDFDocument,
   fonts: Fonts,
   title: string,
   bookings: readonly BankTransaction[],
-): number {
+): Promise<number> {
   let pages = 1;
   let { page, y } = startTextPage(doc, fonts, title, "Kontoauszug aus CSV-Import: die Buchungen dieser Seite");
   const header = () => {
@@ -142,6 +143,7 @@ export function addStatementTablePages(
   if (bookings.length === 0) draw(page, fonts, "Keine Buchungen auf dieser Seite.", 48, y, 9, false, colors.muted);
   for (const booking of bookings) {
     if (y < tableBottom) {
+      await letWindowDraw();
       ({ page, y } = startTextPage(doc, fonts, `${title} (Fortsetzung)`, "Kontoauszug aus CSV-Import"));
       pages += 1;
       header();
@@ -264,27 +266,6 @@ function addEInvoicePages(doc: PDFDocument, fonts: Fonts, xml: string, header?: 
     true,
   );
   return pages;
-}
-
-/**
- * Lets the window draw between the pieces of a long folder: once 20 ms of work have passed since
- * the last pause, the build waits for one task (a message, which a hidden window does not slow
- * down as it does timers).
- */
-let workingSince = 0;
-export async function letWindowDraw(): Promise<void> {
-  if (performance.now() - workingSince < 20) return;
-  if (typeof MessageChannel !== "undefined") {
-    const channel = new MessageChannel();
-    await new Promise<void>((resolve) => {
-      channel.port1.onmessage = () => {
-        channel.port1.close();
-        resolve();
-      };
-      channel.port2.postMessage(null);
-    });
-  } else await new Promise((resolve) => setTimeout(resolve, 0));
-  workingSince = performance.now();
 }
 
 /** Adds a document file (or one page of it); answers the number of pages added. */

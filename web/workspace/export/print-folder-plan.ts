@@ -1,7 +1,7 @@
 // What the print folder holds before anything is drawn: its input, the statement pages each
 // booking is found on, the receipts without a bank booking and the check list of open points.
 
-import { isAllocatedToTransaction } from "../../accounting/allocation";
+import { receiptsByTransaction } from "../../accounting/allocation";
 import { formatDate, roundToCents } from "../../accounting/money";
 import type {
   BankTransaction,
@@ -245,12 +245,13 @@ export function statementBookingsOf(
 export function receiptsWithoutBankBooking(
   input: Pick<PrintFolderInput, "bankTransactions" | "receipts" | "storedFiles">,
 ): Receipt[] {
-  const outgoing = statementBookingsOf(input).filter((booking) => booking.amount < 0);
+  const paid = receiptsByTransaction(input.receipts);
+  const followingBooking = new Set<Receipt>();
+  for (const booking of statementBookingsOf(input)) {
+    if (booking.amount < 0) for (const receipt of paid.get(booking.id) ?? []) followingBooking.add(receipt);
+  }
   return input.receipts.filter(
-    (receipt) =>
-      receipt.status === "checked" &&
-      !isManualWithoutBank(receipt) &&
-      !outgoing.some((booking) => isAllocatedToTransaction(receipt, booking.id)),
+    (receipt) => receipt.status === "checked" && !isManualWithoutBank(receipt) && !followingBooking.has(receipt),
   );
 }
 

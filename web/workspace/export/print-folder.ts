@@ -2,7 +2,7 @@
 // statement page followed by the documents behind its bookings, and a closing section of the
 // receipts paid without a bank booking. Unusable document files become placeholder pages.
 
-import { isAllocatedToTransaction } from "../../accounting/allocation";
+import { receiptsByTransaction } from "../../accounting/allocation";
 import { formatDate } from "../../accounting/money";
 import type { BankTransaction, Receipt } from "../../accounting/records";
 import { senderProfileFromCompany } from "../../documents/sender-profile";
@@ -15,6 +15,7 @@ import {
   addManualPaymentsPage,
   addPlaceholderPage,
   addWithoutBankPage,
+  letWindowDraw,
   loadPdfLib,
   pdf,
   type Fonts,
@@ -25,7 +26,6 @@ import {
   failureMessage,
   insertFailedPrefix,
   isCsvAttachment,
-  letWindowDraw,
   storedFile,
   type DocumentSource,
 } from "./print-folder-originals";
@@ -67,6 +67,13 @@ async function readFileTexts(
   }
 }
 
+/** Each record by its id; of records sharing an id the first. */
+function firstById<T extends { id: string }>(records: readonly T[]): Map<string, T> {
+  const byId = new Map<string, T>();
+  for (const record of records) if (!byId.has(record.id)) byId.set(record.id, record);
+  return byId;
+}
+
 /** Builds the folder and answers the bytes of the PDF. */
 export async function buildPrintFolder(input: PrintFolderInput, services: PrintFolderServices): Promise<Uint8Array> {
   const statementBookings = statementBookingsOf(input);
@@ -94,22 +101,22 @@ export async function buildPrintFolder(input: PrintFolderInput, services: PrintF
   const checkList = printFolderCheckList(input);
   for (const country of input.combined ? input.countries : input.countries.slice(0, 1))
     addCoverPage(doc, fonts, input, country, checkList.stage);
-  addCheckListPages(doc, fonts, input, checkList);
+  await addCheckListPages(doc, fonts, input, checkList);
 
-  const invoices = input.invoicingData?.invoices ?? [];
-  const customers = input.invoicingData?.customers ?? [];
+  const paid = receiptsByTransaction(input.receipts);
+  const invoicesById = firstById(input.invoicingData?.invoices ?? []);
+  const customersById = firstById(input.invoicingData?.customers ?? []);
   for (const group of plan) {
     for (const statementPage of group.pages) {
       const statementTitle = `${group.fileName} · ${statementPage.label}`;
-      if (isCsvAttachment(group.file)) addStatementTablePages(doc, fonts, statementTitle, statementPage.bookings);
+      if (isCsvAttachment(group.file)) await addStatementTablePages(doc, fonts, statementTitle, statementPage.bookings);
       else await addOriginalFile(doc, fonts, services, { file: group.file }, statementTitle, statementPage.page);
       let number = 0;
       for (const booking of statementPage.bookings) {
         number += 1;
         const header = (title: string) => `${title} · zu Buchung ${bookingHeader(booking)}`;
         if (booking.amount < 0) {
-          for (const receipt of input.receipts) {
-            if (!isAllocatedToTransaction(receipt, booking.id)) continue;
+          for (const receipt of paid.get(booking.id) ?? []) {
             const title = `${number}. Ausgang ${formatMoney(Math.abs(booking.amount))}: ${receiptLabel(receipt)}`;
             await addOriginalFile(
               doc,
@@ -134,9 +141,9 @@ export async function buildPrintFolder(input: PrintFolderInput, services: PrintF
             header(title),
           );
         } else if (booking.amount > 0 && booking.incomeDocumentSource === "quorvel") {
-          const invoice = invoices.find((candidate) => candidate.id === booking.linkedInvoiceId);
+          const invoice = booking.linkedInvoiceId ? invoicesById.get(booking.linkedInvoiceId) : undefined;
           if (!invoice) continue;
-          const customer = customers.find((candidate) => candidate.id === invoice.customerId);
+          const customer = customersById.get(invoice.customerId);
           const title = `${number}. Eingang ${formatMoney(booking.amount)}: Rechnung ${
             invoice.invoiceNumber || booking.linkedInvoiceNumber || "nicht gefunden"
           }`;
