@@ -33,7 +33,7 @@ const root = resolve(new URL("../..", import.meta.url).pathname);
 const host = process.env.BENCH_HOST ?? join(root, "build/native/zantor_test_host_real");
 const env = { ...process.env, WEBKIT_DISABLE_DMABUF_RENDERER: "1" };
 const scales = (process.env.BENCH_SCALES ?? "250,1000,4000").split(",").map(Number);
-const uploadCount = 100;
+const uploadCount = Number(process.env.BENCH_UPLOADS ?? 100);
 const csvRows = 10000;
 // BENCH_PARTS=search,upload chooses the measured parts (open, search, scroll, month, upload, jobs).
 const parts = (process.env.BENCH_PARTS ?? "open,search,scroll,month,upload,jobs").split(",");
@@ -278,9 +278,9 @@ const watch = (now) => { if (!watching) return; frames += 1; if (now - lastFrame
 requestAnimationFrame(watch);
 input.files = transfer.files;
 input.dispatchEvent(new Event("change", { bubbles: true }));
-await until(() => { const text = document.body.innerText; return !/werden gelesen/.test(text) && /Beleg\\(e\\) [^.]*gespeichert\\.|nicht abgeschlossen/.test(text); }, 900000);
+await until(() => { const text = document.body.innerText; return !/werden gelesen/.test(text) && /Beleg\\(e\\) [^.]*gespeichert\\.|nicht abgeschlossen|konnte ausgelesen werden;/.test(text); }, 900000);
 watching = false;
-out.upload = { ms: performance.now() - started, frames, long: longFrames.length, worst: longFrames.length ? Math.max(...longFrames) : 0, text: (document.body.innerText.match(/[^\\n]*Beleg\\(e\\) [^\\n]*gespeichert[^\\n]*/) ?? [""])[0].slice(0, 160) };
+out.upload = { ms: performance.now() - started, frames, long: longFrames.length, worst: longFrames.length ? Math.max(...longFrames) : 0, text: (document.body.innerText.match(/[^\\n]*(Beleg\\(e\\) [^\\n]*gespeichert|konnte ausgelesen werden)[^\\n]*/) ?? [""])[0].slice(0, 160) };
 await read("upload:end");
 await pause(5000);
 await read("after");
@@ -454,7 +454,8 @@ async function at(perKind, pdfs) {
         statementCsv(),
       ),
       (line, child) => {
-        const m = line.match(/BENCH-READ (\S+)/);
+        if (process.env.BENCH_VERBOSE === "2" && line.trim()) console.error(line);
+      const m = line.match(/BENCH-READ (\S+)/);
         if (m && !reads[m[1]]) {
           reads[m[1]] = counters(child.pid);
           if (process.env.BENCH_VERBOSE) console.error(`12 x ${perKind}: ${m[1]}`);
