@@ -1,4 +1,4 @@
-import { useMemo, useState } from "react";
+import { useDeferredValue, useMemo, useState } from "react";
 import { useNavigate } from "react-router-dom";
 import { isAllocatedToTransaction } from "../../accounting/allocation";
 import { MetricTile } from "../../ui/figure-cards";
@@ -74,7 +74,9 @@ export function BankView() {
   const navigate = useNavigate();
 
   const { infos, counts, sums } = useMemo(() => bankList(bookings, receipts), [bookings, receipts]);
-  const selection = useMemo(() => bankSelection(infos, filters, search), [infos, filters, search]);
+  // The field shows each key at once; the list follows in a render of its own that a next key may cut short.
+  const listedSearch = useDeferredValue(search);
+  const selection = useMemo(() => bankSelection(infos, filters, listedSearch), [infos, filters, listedSearch]);
   const rowActions = useBankRowActions({ picker, assignment, payment, editor, commands, setPreviewId });
 
   const releaseReceipt = (receiptId: string, bookingId: string) =>
@@ -210,13 +212,13 @@ export function BankView() {
       <p role="status" data-receipt-batch-status className={`mb-4 rounded-2xl p-3 text-sm ${batchTone}`}>
         {batch}
       </p>
-      {search.trim() ? (
+      {listedSearch.trim() ? (
         <p className="mb-2 text-sm">
           {selection.results.length} Treffer in {filters.direction === "incoming" ? "Eingängen" : "Ausgängen"} /{" "}
           {bucketNames[filters.bucket]}.
         </p>
       ) : null}
-      <BankTable selection={selection} searching={search.trim() !== ""} picker={picker} actions={rowActions} />
+      <BankTable selection={selection} searching={listedSearch.trim() !== ""} picker={picker} actions={rowActions} />
 
       {manualOpen ? (
         <ManualBookingPanel
