@@ -178,6 +178,7 @@ export async function buildPrintFolder(input: PrintFolderInput, services: PrintF
     addManualPaymentsPage(doc, fonts, input, manual);
     let number = 0;
     for (const receipt of manual) {
+      await letWindowDraw();
       number += 1;
       const title = `${number}. ${receipt.manualPaymentMethod || "Manuelle Zahlung"} ${formatMoney(grossOf(receipt))}: ${businessPrefix(input, receipt.periodId)}${receiptLabel(receipt)}`;
       const source = storedFile(input.storedFiles, receipt.attachmentId);
@@ -192,6 +193,7 @@ export async function buildPrintFolder(input: PrintFolderInput, services: PrintF
     addWithoutBankPage(doc, fonts, input, withoutBank);
     let number = 0;
     for (const receipt of withoutBank) {
+      await letWindowDraw();
       number += 1;
       const title = `${number}. Beleg ohne Bankbuchung ${formatMoney(grossOf(receipt))}: ${businessPrefix(input, receipt.periodId)}${receiptLabel(receipt)}`;
       const source = storedFile(input.storedFiles, receipt.attachmentId);
@@ -200,8 +202,8 @@ export async function buildPrintFolder(input: PrintFolderInput, services: PrintF
     }
   }
   await letWindowDraw();
-  // Written in parts, with a pause for the window between them.
-  return doc.save({ objectsPerTick: 200 });
+  // Written in parts, with a pause for the window between them: a page's content is one object.
+  return doc.save({ objectsPerTick: 20 });
 }
 
 /** The services in the page: files from their URLs, texts from the page's PDF reader, raw invoice PDFs. */
