@@ -1,4 +1,4 @@
-import { statementImportDataChangedEvent } from "../accounting/window-events";
+import { statementImportDataChangedEvent, type WindowEvents } from "../accounting/window-events";
 import type { BankTransaction } from "../accounting/records";
 import { getRepository } from "../files/file-repository";
 import { createJobId, type BackgroundJob, type JobListener } from "../store/background-job";
@@ -91,6 +91,19 @@ export function dismissStatementImportJob(): void {
 
 // ---------------------------------------------------------------------------------------
 // Pieces
+
+/** Resolves in a task of its own (a message, which a hidden window does not slow down as it does timers). */
+function nextTask(): Promise<void> {
+  if (typeof MessageChannel === "undefined") return new Promise((resolve) => setTimeout(resolve, 0));
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
 
 /** Reads the CSV text in a worker; in place where none starts or it fails to answer. */
 function readStatementCsvOffThread(
@@ -221,6 +234,8 @@ function mostRead(a: CommitResult | undefined, b: CommitResult): CommitResult {
 
 class StatementImportRun {
   private ended = false;
+  /** The announcement of the write, sent once the window has drawn a frame after it. */
+  written: WindowEvents[typeof statementImportDataChangedEvent] | null = null;
 
   constructor(
     private readonly file: File,
@@ -286,11 +301,7 @@ class StatementImportRun {
       bankTransactions: [...stamped, ...stored],
       importBatches: [batch, ...batches],
     });
-    this.env.dispatch(statementImportDataChangedEvent, {
-      periodId: this.options.periodId,
-      rowCount: stamped.length,
-      written,
-    });
+    this.written = { periodId: this.options.periodId, rowCount: stamped.length, written };
     return { imported: stamped.length, skipped, account };
   }
 
@@ -492,6 +503,11 @@ export async function startStatementImportJob(
     const stored = await env.saveFile(file, "statement");
     run = new StatementImportRun(file, options, env, stored?.id ?? "", (step) => update({ step }));
     const result = await run.run();
+    // The views take up the bookings in a task of their own, so the window draws between.
+    if (run.written) {
+      await nextTask();
+      env.dispatch(statementImportDataChangedEvent, run.written);
+    }
     const { imported, skipped } = result;
     run.end();
     const done = imported > 0 || skipped > 0;
@@ -507,6 +523,7 @@ export async function startStatementImportJob(
     env.notify(done ? "Kontoauszug fertig ausgewertet" : "Kontoauszug nicht importiert", message);
   } catch (error) {
     run?.end();
+    if (run?.written) env.dispatch(statementImportDataChangedEvent, run.written);
     const message = errorText(error) || unreadableFileMessage;
     update({ status: "failed", finishedAt: new Date().toISOString(), message, step: "Import abgebrochen." });
     env.notify("Kontoauszug nicht importiert", message);
