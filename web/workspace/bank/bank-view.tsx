@@ -1,4 +1,4 @@
-import { useDeferredValue, useMemo, useState } from "react";
+import { useDeferredValue, useEffect, useMemo, useState } from "react";
 import { useNavigate } from "react-router-dom";
 import { isAllocatedToTransaction } from "../../accounting/allocation";
 import { MetricTile } from "../../ui/figure-cards";
@@ -11,6 +11,7 @@ import { pendingReceiptEditKey } from "../shared/views";
 import { useWorkspace } from "../shared/workspace-context";
 import {
   bankList,
+  bankSearchIndex,
   bankSelection,
   emptyManualBookingForm,
   incomingToIgnore,
@@ -77,6 +78,12 @@ export function BankView() {
   // The field shows each key at once; the list follows in a render of its own that a next key may cut short.
   const listedSearch = useDeferredValue(search);
   const selection = useMemo(() => bankSelection(infos, filters, listedSearch), [infos, filters, listedSearch]);
+  // The month's search index is made while the window is idle, so the first key does not wait for it.
+  useEffect(() => {
+    if (typeof window.requestIdleCallback !== "function") return;
+    const idle = window.requestIdleCallback(() => bankSearchIndex(infos), { timeout: 2000 });
+    return () => window.cancelIdleCallback(idle);
+  }, [infos]);
   const rowActions = useBankRowActions({ picker, assignment, payment, editor, commands, setPreviewId });
 
   const releaseReceipt = (receiptId: string, bookingId: string) =>
