@@ -455,7 +455,7 @@ async function at(perKind, pdfs) {
       ),
       (line, child) => {
         if (process.env.BENCH_VERBOSE === "2" && line.trim()) console.error(line);
-      const m = line.match(/BENCH-READ (\S+)/);
+        const m = line.match(/BENCH-READ (\S+)/);
         if (m && !reads[m[1]]) {
           reads[m[1]] = counters(child.pid);
           if (process.env.BENCH_VERBOSE) console.error(`12 x ${perKind}: ${m[1]}`);
