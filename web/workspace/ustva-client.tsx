@@ -378,8 +378,10 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
     };
   }, [setStatusLine]);
 
-  // Reload after a background job wrote the document.
+  // Reload after a background job wrote the document. An upload announces every file: the list
+  // of stored files is asked for once its files stop coming for a moment.
   useEffect(() => {
+    let refreshTimer: ReturnType<typeof setTimeout> | undefined;
     const reload = (kind: "statement" | "receipt", written: WrittenDocument | undefined) => {
       // The job's document replaces a month pick not yet written.
       dropDocumentWrite();
@@ -391,7 +393,9 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
         if (kind === "statement") setBankFilters((current) => ({ ...current, bucket: "all" }));
         else setReceiptSearch("");
       }
-      refreshStoredFiles();
+      clearTimeout(refreshTimer);
+      if (kind === "statement") refreshStoredFiles();
+      else refreshTimer = setTimeout(refreshStoredFiles, 300);
     };
     const onStatement = (event: Event) =>
       reload("statement", (event as CustomEvent<WindowEvents[typeof statementImportDataChangedEvent]>).detail?.written);
@@ -400,6 +404,7 @@ export function UstvaClient({ view }: { view: WorkspaceView }) {
     window.addEventListener(statementImportDataChangedEvent, onStatement);
     window.addEventListener(receiptUploadDataChangedEvent, onReceipt);
     return () => {
+      clearTimeout(refreshTimer);
       window.removeEventListener(statementImportDataChangedEvent, onStatement);
       window.removeEventListener(receiptUploadDataChangedEvent, onReceipt);
     };
