@@ -1,15 +1,18 @@
-// Window benchmark of the list views and the month picker (figures printed, not asserted), in the
-// real window with the shipped handlers, at 12 months x 250, 1,000 and 4,000 records per kind
-// (1x, 4x, 16x) and an invoicing store of one invoice per record: a real click on a view's
-// navigation entry to the frame with its first rows; real key presses into the bank view's
-// search field (the web process's main-thread CPU per key, and key to next frame); the bank list
-// scrolled as a reader does (frames over 25 ms beside a plain page of the same height, page nodes
-// at its end); a real click on the month picker's
-// "Nächster Monat" to the frame with the new month's rows (bank view) or figures (UStVA view);
-// 100 one-page PDFs given to the receipts
-// view's upload input until the job is done, beside the floor of writing, syncing and reading
-// their text with pdftotext per file. Each figure is printed with its growth ratio over the
-// scales and with the resident memory of all window processes. BENCH_SCALES=250,1000 chooses.
+// Window benchmark of the list views, the month picker and the long jobs (figures printed, not
+// asserted), in the real window with the shipped handlers, at 12 months x 250, 1,000 and 4,000
+// records per kind (1x, 4x, 16x) and an invoicing store of one invoice per record: a real click
+// on a view's navigation entry to the frame with its first rows; real key presses into the bank
+// view's search field (the web process's main-thread CPU per key, the script run in the key's
+// event, and key to next frame); the bank list scrolled as a reader does (frames over 25 ms
+// beside a plain page of the same height, page nodes at its end); a real click on the month
+// picker's "Nächster Monat" to the frame with the new month's rows (bank view) or figures (UStVA
+// view); 100 one-page PDFs given to the receipts view's upload input until the job is done,
+// beside the floor of writing, syncing and reading their text with pdftotext per file; a bank
+// CSV of 10,000 rows through the statement input and the print folder of that month, each with
+// its longest frame and frames over 100 ms. Each figure is printed with its growth ratio over the
+// scales and with the resident memory of all window processes (and the peak during a job).
+// BENCH_SCALES=250,1000 chooses the sizes, BENCH_PARTS=search,upload the parts, BENCH_VERBOSE=1
+// names each step as it is reached.
 import { spawn, spawnSync } from "node:child_process";
 import {
   closeSync,
@@ -27,10 +30,13 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
 const root = resolve(new URL("../..", import.meta.url).pathname);
-const host = join(root, "build/native/zantor_test_host_real");
+const host = process.env.BENCH_HOST ?? join(root, "build/native/zantor_test_host_real");
 const env = { ...process.env, WEBKIT_DISABLE_DMABUF_RENDERER: "1" };
 const scales = (process.env.BENCH_SCALES ?? "250,1000,4000").split(",").map(Number);
-const uploadCount = 100;
+const uploadCount = Number(process.env.BENCH_UPLOADS ?? 100);
+const csvRows = 10000;
+// BENCH_PARTS=search,upload chooses the measured parts (open, search, scroll, month, upload, jobs).
+const parts = (process.env.BENCH_PARTS ?? "open,search,scroll,month,upload,jobs").split(",");
 
 const prelude = `
 const until = async (check, ms = 300000) => { const s = Date.now(); for (;;) { const v = await check(); if (v) return v;
@@ -103,7 +109,8 @@ function onePagePdf(n) {
   return Buffer.from(body, "latin1");
 }
 
-const measure = (pdfs) => `${prelude}
+const measure = (pdfs, csv) => `${prelude}
+const parts = new Set(${JSON.stringify(parts)});
 await mirrored();
 await until(() => location.pathname === "/" && document.querySelector("main"));
 const read = async (name) => { console.log("BENCH-READ " + name); await pause(300); };
@@ -134,6 +141,7 @@ await pause(5000);
 await read("start");
 
 // Opening each list view from its navigation entry.
+if (parts.has("open")) {
 out.open = {};
 for (const [name, path, row] of [["Belege", "/belege", "[data-receipt-row]"], ["Kontoauszüge", "/kontoauszuege", "[data-bank-row]"], ["Umsätze", "/umsaetze", "[data-sales-row]"],
   ["Rechnungen", "/quorvel/rechnungen", "[data-invoice-row]"], ["Kunden", "/quorvel/kunden", "[data-customer-row]"], ["Zahlungen", "/quorvel/zahlungen", "[data-reminder-row]"]]) {
@@ -147,16 +155,22 @@ for (const [name, path, row] of [["Belege", "/belege", "[data-receipt-row]"], ["
   out.open[name] = median(times);
 }
 await read("open");
+}
 
-// Typing into the bank view's search field.
+// Typing into the bank view's search field: per key the time from the input event's first
+// listener to its last (the view's rendering, as React runs it in the event), and key to frame.
+const keys = "Müller Söhne";
+if (parts.has("search")) {
 await go("/kontoauszuege", "[data-bank-row]");
 const search = document.querySelector('input[aria-label="Transaktionen suchen"]');
 if (!search) throw new Error("Suchfeld fehlt");
 click(search);
 await until(() => document.activeElement === search, 10000);
 await pause(2000);
-const keys = "Müller Söhne";
-const keyFrames = [];
+const keyFrames = [], keyScripts = [];
+let inputAt = 0;
+window.addEventListener("input", () => { inputAt = performance.now(); }, { capture: true });
+window.addEventListener("input", () => keyScripts.push(performance.now() - inputAt));
 search.addEventListener("input", (event) => { const t = event.timeStamp; requestAnimationFrame(() => keyFrames.push(performance.now() - t)); });
 await read("search:start");
 for (const key of keys) {
@@ -167,14 +181,17 @@ for (const key of keys) {
 }
 await pause(500);
 await read("search:end");
-out.search = { keys: keys.length, frame: median(keyFrames), worst: Math.max(...keyFrames), value: search.value, rows: document.querySelectorAll("[data-bank-row]").length };
-
-// Scrolling the bank list of the month as a reader does, two screens a second for 20 seconds (or
-// to its end), then to its end at once.
+out.search = { keys: keys.length, frame: median(keyFrames), worst: Math.max(...keyFrames), script: median(keyScripts), scriptWorst: Math.max(...keyScripts), value: search.value, rows: document.querySelectorAll("[data-bank-row]").length };
 const nativeSet = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
 nativeSet.call(search, "");
 search.dispatchEvent(new Event("input", { bubbles: true }));
 await until(() => document.querySelectorAll("[data-bank-row]").length > 0);
+}
+
+// Scrolling the bank list of the month as a reader does, two screens a second for 20 seconds (or
+// to its end), then to its end at once.
+if (parts.has("scroll")) {
+await go("/kontoauszuege", "[data-bank-row]");
 await pause(1500);
 window.scrollTo(0, 0);
 await pause(500);
@@ -217,8 +234,11 @@ window.scrollTo(0, 0);
   await pause(1500);
 }
 await read("scroll");
+}
 
 // The month picker's button, forth and back.
+if (parts.has("month")) {
+await go("/kontoauszuege", "[data-bank-row]");
 const monthTimes = [];
 for (let round = 0; round < 6; round += 1) {
   const label = round % 2 ? "Vorheriger Monat" : "Nächster Monat";
@@ -240,8 +260,10 @@ for (let round = 0; round < 6; round += 1) {
 }
 out.ustvaMonth = { median: median(ustvaTimes), worst: Math.max(...ustvaTimes) };
 await read("month");
+}
 
 // 100 one-page PDFs through the receipts view's upload input.
+if (parts.has("upload")) {
 await go("/belege", "[data-receipt-row]");
 const input = document.querySelector("input[data-receipt-upload]");
 if (!input) throw new Error("Upload-Feld fehlt");
@@ -256,12 +278,52 @@ const watch = (now) => { if (!watching) return; frames += 1; if (now - lastFrame
 requestAnimationFrame(watch);
 input.files = transfer.files;
 input.dispatchEvent(new Event("change", { bubbles: true }));
-await until(() => { const text = document.body.innerText; return !/werden gelesen/.test(text) && /Beleg\\(e\\) [^.]*gespeichert\\.|nicht abgeschlossen/.test(text); }, 900000);
+await until(() => { const text = document.body.innerText; return !/werden gelesen/.test(text) && /Beleg\\(e\\) [^.]*gespeichert\\.|nicht abgeschlossen|konnte ausgelesen werden;/.test(text); }, 900000);
 watching = false;
-out.upload = { ms: performance.now() - started, frames, long: longFrames.length, worst: longFrames.length ? Math.max(...longFrames) : 0, text: (document.body.innerText.match(/[^\\n]*Beleg\\(e\\) [^\\n]*gespeichert[^\\n]*/) ?? [""])[0].slice(0, 160) };
+out.upload = { ms: performance.now() - started, frames, long: longFrames.length, worst: longFrames.length ? Math.max(...longFrames) : 0, text: (document.body.innerText.match(/[^\\n]*(Beleg\\(e\\) [^\\n]*gespeichert|konnte ausgelesen werden)[^\\n]*/) ?? [""])[0].slice(0, 160) };
 await read("upload:end");
 await pause(5000);
 await read("after");
+}
+
+// Frames while a long job runs: watched from the start to the frame after the job's end.
+const watchFrames = () => {
+  const gaps = [];
+  let last = performance.now(), watching = true;
+  const tick = (now) => { if (!watching) return; gaps.push(now - last); last = now; requestAnimationFrame(tick); };
+  requestAnimationFrame(tick);
+  return () => { watching = false; return { frames: gaps.length, worst: gaps.length ? Math.max(...gaps) : 0, over100: gaps.filter((g) => g > 100).length, over50: gaps.filter((g) => g > 50).length }; };
+};
+if (parts.has("jobs")) {
+  // A bank CSV of ${csvRows} rows through the bank view's statement input, into the month shown.
+  await go("/kontoauszuege", "[data-bank-row]");
+  const statementInput = document.querySelector("input[data-statement-upload]");
+  if (!statementInput) throw new Error("Kontoauszug-Feld fehlt");
+  const csvTransfer = new DataTransfer();
+  csvTransfer.items.add(new File([${JSON.stringify(csv)}], "Umsaetze-Maerz.csv", { type: "text/csv" }));
+  await read("import:start");
+  const importStarted = performance.now();
+  const stopImport = watchFrames();
+  statementInput.files = csvTransfer.files;
+  statementInput.dispatchEvent(new Event("change", { bubbles: true }));
+  await until(() => document.querySelector('[data-statement-job-card="done"], [data-statement-job-card="failed"]'), 900000);
+  await frame();
+  out.csvImport = { ms: performance.now() - importStarted, ...stopImport(), card: document.querySelector("[data-statement-job-card]")?.innerText.replace(/\\s+/g, " ").slice(0, 160) };
+  await read("import:end");
+  await pause(3000);
+  // The print folder of that month: its statement table pages, the check list and the receipts.
+  await go("/export", '[data-workspace-view="export"], main');
+  const folderButton = await until(() => [...document.querySelectorAll("button")].find((b) => b.textContent.includes("Druckmappe PDF")), 60000);
+  await read("folder:start");
+  const folderStarted = performance.now();
+  const stopFolder = watchFrames();
+  click(folderButton);
+  await until(() => /PDF-Druckmappe (gespeichert|wurde erstellt|konnte nicht)|Keine hochgeladenen Kontoauszugsseiten/.test(document.body.innerText), 900000);
+  await frame();
+  out.folder = { ms: performance.now() - folderStarted, ...stopFolder(), text: (document.body.innerText.match(/[^\\n]*(PDF-Druckmappe|Kontoauszugsseiten)[^\\n]*/) ?? [""])[0].slice(0, 160) };
+  await read("folder:end");
+}
+if (parts.has("search")) {
 // Reference for the search keys: the same keys into a plain field without the application.
 document.querySelectorAll('link[rel="stylesheet"], style').forEach((sheet) => sheet.remove());
 document.body.innerHTML = '<label>Suche <input id="plain"></label>';
@@ -279,6 +341,7 @@ for (const key of keys) {
 }
 await pause(500);
 await read("plain:end");
+}
 return out;`;
 
 function threadNs(pid) {
@@ -348,6 +411,19 @@ function run(home, script, onLine) {
   });
 }
 
+/** A bank CSV of March with csvRows bookings of suppliers and customers. */
+function statementCsv() {
+  const lines = ["Buchungstag;Auftraggeber/Empfänger;Verwendungszweck;Betrag"];
+  const partners = ["Großhandel Nord eG", "Stadtwerke Süd", "Kunde Weiß KG", "Druckerei Öhler", "Tankstelle Ost"];
+  for (let n = 0; n < csvRows; n += 1) {
+    const day = String(1 + (n % 28)).padStart(2, "0");
+    const cents = 500 + ((n * 7919) % 250000);
+    const amount = `${n % 3 === 0 ? "" : "-"}${Math.floor(cents / 100)},${String(cents % 100).padStart(2, "0")}`;
+    lines.push(`${day}.03.2026;${partners[n % partners.length]};Rechnung CSV-${n} Lieferung ${n % 97};${amount}`);
+  }
+  return `${lines.join("\n")}\n`;
+}
+
 /** Writing, syncing and reading the text of each PDF with pdftotext: the floor of an upload. */
 function uploadFloor(home, pdfs) {
   const start = performance.now();
@@ -368,16 +444,42 @@ async function at(perKind, pdfs) {
     const seeded = await run(home, seed(perKind));
     if (!seeded.result) throw new Error(`Anlegen fehlgeschlagen: ${seeded.error ?? ""}`);
     const reads = {};
-    const measured = await run(home, measure(pdfs.map((bytes) => bytes.toString("base64"))), (line, child) => {
-      const m = line.match(/BENCH-READ (\S+)/);
-      if (m && !reads[m[1]]) reads[m[1]] = counters(child.pid);
-    });
+    // The highest resident memory between a job's "start" and "end" reads, sampled every 200 ms.
+    const peaks = {};
+    let sampler = null;
+    const measured = await run(
+      home,
+      measure(
+        pdfs.map((bytes) => bytes.toString("base64")),
+        statementCsv(),
+      ),
+      (line, child) => {
+        if (process.env.BENCH_VERBOSE === "2" && line.trim()) console.error(line);
+        const m = line.match(/BENCH-READ (\S+)/);
+        if (m && !reads[m[1]]) {
+          reads[m[1]] = counters(child.pid);
+          if (process.env.BENCH_VERBOSE) console.error(`12 x ${perKind}: ${m[1]}`);
+          const [job, edge] = m[1].split(":");
+          if (edge === "start") {
+            clearInterval(sampler);
+            peaks[job] = reads[m[1]].rss;
+            sampler = setInterval(() => {
+              peaks[job] = Math.max(peaks[job], counters(child.pid).rss);
+            }, 200);
+          } else if (edge === "end") clearInterval(sampler);
+        }
+      },
+    );
+    clearInterval(sampler);
     if (!measured.result) throw new Error(`Messung fehlgeschlagen: ${measured.error ?? ""}`);
     const figures = measured.result;
-    figures.searchMain = (reads["search:end"].main - reads["search:start"].main) / figures.search.keys;
-    figures.plainMain = (reads["plain:end"].main - reads["plain:start"].main) / figures.search.keys;
+    if (figures.search) {
+      figures.searchMain = (reads["search:end"].main - reads["search:start"].main) / figures.search.keys;
+      figures.plainMain = (reads["plain:end"].main - reads["plain:start"].main) / figures.search.keys;
+    }
+    figures.peaks = peaks;
     figures.rss = Object.fromEntries(Object.entries(reads).map(([name, value]) => [name, value.rss]));
-    figures.floor = uploadFloor(home, pdfs);
+    if (figures.upload) figures.floor = uploadFloor(home, pdfs);
     return figures;
   } finally {
     rmSync(home, { recursive: true, force: true });
@@ -414,49 +516,75 @@ const ratio = (pick) => {
     .map((r) => (pick(r) / first).toFixed(2))
     .join(" / ")}`;
 };
-for (const name of ["Belege", "Kontoauszüge", "Umsätze", "Rechnungen", "Kunden", "Zahlungen"]) {
+const has = (part) => results.every((r) => r[part] !== undefined);
+const peak = (r, job) => (r.peaks[job] === undefined ? "" : `, Spitze ${mb(r.peaks[job])}`);
+if (has("open"))
+  for (const name of ["Belege", "Kontoauszüge", "Umsätze", "Rechnungen", "Kunden", "Zahlungen"]) {
+    row(
+      `Ansicht ${name} bis erste Zeilen (Klick bis Frame)`,
+      `Ziel < 100 ms; ${ratio((r) => r.open[name])}`,
+      (r) => ms(r.open[name]),
+      (r) => r.rss.open,
+    );
+  }
+if (has("search"))
   row(
-    `Ansicht ${name} bis erste Zeilen (Klick bis Frame)`,
-    `Ziel < 100 ms; ${ratio((r) => r.open[name])}`,
-    (r) => ms(r.open[name]),
-    (r) => r.rss.open,
+    "Bank-Suche je Taste, Hauptthread des Webprozesses",
+    `Ziel < 16 ms; ${ratio((r) => r.searchMain)}`,
+    (r) =>
+      `${ms(r.searchMain)} (Referenz einfaches Feld ohne Anwendung ${ms(r.plainMain)}; Skript im Tastenereignis ${ms(r.search.script)}, höchstens ${ms(r.search.scriptWorst)}; Taste bis Frame ${ms(r.search.frame)}, höchstens ${ms(r.search.worst)}; ${r.search.rows} Zeilen im DOM)`,
+    (r) => r.rss["search:end"],
+  );
+if (has("scroll"))
+  row(
+    "Bankliste 20 s gescrollt (2 Bildschirme/s), dann ans Ende",
+    `Ziel < 5 % Frames über 25 ms, Knoten durch den Bildschirm begrenzt; ${ratio((r) => r.scroll.nodes)} (Knoten)`,
+    (r) =>
+      `${r.scroll.long} von ${r.scroll.frames} Frames über 25 ms (${((100 * r.scroll.long) / r.scroll.frames).toFixed(1)} %, längster ${ms(r.scroll.worst)}), am Ende ${r.scroll.nodes} Knoten, ${r.scroll.rows} Zeilen im DOM; Referenz alle ${r.scroll.total} Zeilen im DOM (wie beim Drucken) ${r.scrollAll.long} von ${r.scrollAll.frames} Frames über 25 ms, ${r.scrollAll.nodes} Knoten`,
+    (r) => r.rss.scroll,
+  );
+if (has("month")) {
+  row(
+    'Monatswechsel mit "Nächster/Vorheriger Monat" bis Frame',
+    `Ziel < 100 ms bei 12 x 1.000; ${ratio((r) => r.month.median)}`,
+    (r) => `${ms(r.month.median)} (höchstens ${ms(r.month.worst)})`,
+    (r) => r.rss.month,
+  );
+  row(
+    'UStVA: Monatswechsel mit "Nächster/Vorheriger Monat" bis Frame mit den Kennzahlen',
+    `Ziel < 100 ms bei 12 x 1.000; ${ratio((r) => r.ustvaMonth.median)}`,
+    (r) => `${ms(r.ustvaMonth.median)} (höchstens ${ms(r.ustvaMonth.worst)})`,
+    (r) => r.rss.month,
   );
 }
-row(
-  "Bank-Suche je Taste, Hauptthread des Webprozesses",
-  `Ziel < 16 ms; ${ratio((r) => r.searchMain)}`,
-  (r) =>
-    `${ms(r.searchMain)} (Referenz einfaches Feld ohne Anwendung ${ms(r.plainMain)}; Taste bis Frame ${ms(r.search.frame)}, höchstens ${ms(r.search.worst)}; ${r.search.rows} Zeilen im DOM)`,
-  (r) => r.rss["search:end"],
-);
-row(
-  "Bankliste 20 s gescrollt (2 Bildschirme/s), dann ans Ende",
-  `Ziel < 5 % Frames über 25 ms, Knoten durch den Bildschirm begrenzt; ${ratio((r) => r.scroll.nodes)} (Knoten)`,
-  (r) =>
-    `${r.scroll.long} von ${r.scroll.frames} Frames über 25 ms (${((100 * r.scroll.long) / r.scroll.frames).toFixed(1)} %, längster ${ms(r.scroll.worst)}), am Ende ${r.scroll.nodes} Knoten, ${r.scroll.rows} Zeilen im DOM; Referenz alle ${r.scroll.total} Zeilen im DOM (wie beim Drucken) ${r.scrollAll.long} von ${r.scrollAll.frames} Frames über 25 ms, ${r.scrollAll.nodes} Knoten`,
-  (r) => r.rss.scroll,
-);
-row(
-  'Monatswechsel mit "Nächster/Vorheriger Monat" bis Frame',
-  `Ziel < 100 ms bei 12 x 1.000; ${ratio((r) => r.month.median)}`,
-  (r) => `${ms(r.month.median)} (höchstens ${ms(r.month.worst)})`,
-  (r) => r.rss.month,
-);
-row(
-  'UStVA: Monatswechsel mit "Nächster/Vorheriger Monat" bis Frame mit den Kennzahlen',
-  `Ziel < 100 ms bei 12 x 1.000; ${ratio((r) => r.ustvaMonth.median)}`,
-  (r) => `${ms(r.ustvaMonth.median)} (höchstens ${ms(r.ustvaMonth.worst)})`,
-  (r) => r.rss.month,
-);
-row(
-  `${uploadCount} einseitige PDFs hochgeladen bis fertig`,
-  `Ziel <= 3 x Untergrenze; ${ratio((r) => r.upload.ms)}`,
-  (r) =>
-    `${ms(r.upload.ms)}, Untergrenze (schreiben + fsync + pdftotext je Datei) ${ms(r.floor)}, Verhältnis ${(r.upload.ms / r.floor).toFixed(1)}, ${r.upload.long} Frames über 50 ms (längster ${ms(r.upload.worst)})`,
-  (r) => r.rss["upload:end"],
-);
-row(
-  "Speicher aller Fensterprozesse vor dem Upload / danach / 5 s später",
-  "Ziel: danach innerhalb 10 % des Stands davor, Spitze < +300 MB",
-  (r) => `${mb(r.rss["upload:start"])} / ${mb(r.rss["upload:end"])} / ${mb(r.rss.after)}`,
-);
+if (has("upload")) {
+  row(
+    `${uploadCount} einseitige PDFs hochgeladen bis fertig`,
+    `Ziel <= 3 x Untergrenze; ${ratio((r) => r.upload.ms)}`,
+    (r) =>
+      `${ms(r.upload.ms)}, Untergrenze (schreiben + fsync + pdftotext je Datei) ${ms(r.floor)}, Verhältnis ${(r.upload.ms / r.floor).toFixed(1)}, ${r.upload.long} Frames über 50 ms (längster ${ms(r.upload.worst)})`,
+    (r) => r.rss["upload:end"],
+  );
+  row(
+    "Speicher aller Fensterprozesse vor dem Upload / Spitze / danach / 5 s später",
+    "Ziel: danach innerhalb 10 % des Stands davor, Spitze < +300 MB",
+    (r) =>
+      `${mb(r.rss["upload:start"])} / ${mb(r.peaks.upload ?? 0)} (+${mb((r.peaks.upload ?? 0) - r.rss["upload:start"])}) / ${mb(r.rss["upload:end"])} / ${mb(r.rss.after)}`,
+  );
+}
+if (has("csvImport")) {
+  row(
+    `Bank-CSV mit ${csvRows.toLocaleString("de-DE")} Zeilen importiert bis fertig, Frames währenddessen`,
+    `Ziel: kein Frame über 100 ms; ${ratio((r) => r.csvImport.worst)} (längster Frame)`,
+    (r) =>
+      `${ms(r.csvImport.ms)}, längster Frame ${ms(r.csvImport.worst)}, ${r.csvImport.over100} über 100 ms, ${r.csvImport.over50} über 50 ms von ${r.csvImport.frames}${peak(r, "import")} („${r.csvImport.card}“)`,
+    (r) => r.rss["import:end"],
+  );
+  row(
+    "Druckmappe des Monats mit dem CSV-Import bis fertig, Frames währenddessen",
+    `Ziel: kein Frame über 100 ms; ${ratio((r) => r.folder.worst)} (längster Frame)`,
+    (r) =>
+      `${ms(r.folder.ms)}, längster Frame ${ms(r.folder.worst)}, ${r.folder.over100} über 100 ms, ${r.folder.over50} über 50 ms von ${r.folder.frames}${peak(r, "folder")} („${r.folder.text}“)`,
+    (r) => r.rss["folder:end"],
+  );
+}

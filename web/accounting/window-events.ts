@@ -27,12 +27,21 @@ export interface InvoicingStoreNotice {
   message: string;
 }
 
+/**
+ * What a background job wrote: the stored text and the document it is the text of, so the
+ * workspace takes the document over while the text is still stored, without reading it anew.
+ */
+export interface WrittenDocument {
+  text: string;
+  document: unknown;
+}
+
 /** Each event's detail. */
 export type WindowEvents = {
   [periodSelectionChangeEvent]: PeriodSelectionDetail;
   [businessSelectionChangedEvent]: null;
-  [statementImportDataChangedEvent]: { periodId: string; rowCount: number };
-  [receiptUploadDataChangedEvent]: { receiptId: string; periodId: string };
+  [statementImportDataChangedEvent]: { periodId: string; rowCount: number; written?: WrittenDocument };
+  [receiptUploadDataChangedEvent]: { receiptId: string; periodId: string; written?: WrittenDocument };
   [paymentMatchDataChangedEvent]: { matchCount: number };
   [invoicingStoreNoticeEvent]: InvoicingStoreNotice;
   [startSetupTourEvent]: null;

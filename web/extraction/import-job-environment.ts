@@ -1,6 +1,17 @@
-import { dispatchWindowEvent, type WindowEventName, type WindowEvents } from "../accounting/window-events";
+import {
+  dispatchWindowEvent,
+  type WindowEventName,
+  type WindowEvents,
+  type WrittenDocument,
+} from "../accounting/window-events";
 import { noLocalStorageMessage } from "../files/file-repository";
-import { pageStorage, readStoredAppData, writeStoredAppData, type KeyValueStorage } from "../store/data-store";
+import {
+  pageStorage,
+  readStoredAppData,
+  sharedPageDocument,
+  writeStoredAppData,
+  type KeyValueStorage,
+} from "../store/data-store";
 import type { WorkspaceData } from "../store/types";
 
 // What the two import jobs use of the page: key-value storage with the data document, window
@@ -36,7 +47,9 @@ export function readJobDocument(
 ): WorkspaceData | undefined {
   const storage = env.storage();
   const text = storage ? storage.getItem(key) : null;
-  const stored = storage ? readStoredAppData(storage, key).data : undefined;
+  // The workspace's document of this very text: taken, not parsed again.
+  const shared = storage ? sharedPageDocument(storage, key, text) : undefined;
+  const stored = shared ?? (storage ? readStoredAppData(storage, key).data : undefined);
   if (stored && typeof stored === "object" && !Array.isArray(stored)) {
     jobBases.set(key, { text, document: stored });
     return stored as WorkspaceData;
@@ -48,11 +61,21 @@ export function readJobDocument(
 /** The document a job read last, per key: its write keeps what others stored while it ran. */
 const jobBases = new Map<string, { text: string | null; document: unknown }>();
 
-export function writeJobDocument(env: ImportJobEnvironment, key: string, data: WorkspaceData): void {
+/**
+ * Writes the job's document; answers the stored text with the document it is the text of, or
+ * undefined when the write was laid onto another writer's newer text.
+ */
+export function writeJobDocument(
+  env: ImportJobEnvironment,
+  key: string,
+  data: WorkspaceData,
+): WrittenDocument | undefined {
   const storage = env.storage();
   if (!storage) throw new Error(noLocalStorageMessage);
   const base = jobBases.get(key);
   const written = writeStoredAppData(storage, data, key, base ? { base } : {});
+  const text = written === data ? storage.getItem(key) : null;
   // A later write of the same job starts from this document.
-  jobBases.set(key, { text: written === data ? storage.getItem(key) : null, document: data });
+  jobBases.set(key, { text, document: data });
+  return text === null ? undefined : { text, document: data };
 }

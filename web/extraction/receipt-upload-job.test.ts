@@ -158,9 +158,21 @@ describe("receipt upload job", () => {
     expect(data.receipts.map((receipt) => receipt.fileName)).toEqual(["c.pdf", "a.pdf", "alt.pdf"]);
     expect(data.salesEntries).toEqual([{ id: "sale-1" }]);
     expect(h.events).toEqual([
-      { name: receiptUploadDataChangedEvent, detail: { receiptId: "receipt-a.pdf-receipt-1", periodId: "2026-03" } },
-      { name: receiptUploadDataChangedEvent, detail: { receiptId: "receipt-c.pdf-receipt-3", periodId: "2026-03" } },
+      {
+        name: receiptUploadDataChangedEvent,
+        detail: { receiptId: "receipt-a.pdf-receipt-1", periodId: "2026-03", written: expect.anything() },
+      },
+      {
+        name: receiptUploadDataChangedEvent,
+        detail: { receiptId: "receipt-c.pdf-receipt-3", periodId: "2026-03", written: expect.anything() },
+      },
     ]);
+    // Each event hands over the text written and the document it is the text of.
+    for (const event of h.events) {
+      const { written } = event.detail as { written: { text: string; document: unknown } };
+      expect(JSON.parse(written.text)).toEqual(written.document);
+    }
+    expect((h.events[1].detail as { written: { text: string } }).written.text).toBe(JSON.stringify(data));
     expect(settled).toEqual([
       ["a.pdf", "receipt-1", "processed"],
       ["b.pdf", "receipt-2", "processed"],

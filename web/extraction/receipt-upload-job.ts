@@ -1,4 +1,4 @@
-import { receiptUploadDataChangedEvent } from "../accounting/window-events";
+import { receiptUploadDataChangedEvent, type WrittenDocument } from "../accounting/window-events";
 import { findDuplicateReceipt } from "../accounting/duplicates";
 import type { Receipt } from "../accounting/records";
 import { getRepository } from "../files/file-repository";
@@ -68,7 +68,8 @@ export const receiptNotPersistedMessage =
  */
 interface BatchDocument {
   read(): WorkspaceData | undefined;
-  write(data: WorkspaceData): void;
+  /** Answers what was written, for the workspace to take over; undefined after a merge. */
+  write(data: WorkspaceData): WrittenDocument | undefined;
 }
 
 function batchDocument(
@@ -85,9 +86,10 @@ function batchDocument(
       return readJobDocument(env, key, currentData);
     },
     write(data) {
-      writeJobDocument(env, key, data);
-      const text = env.storage()?.getItem(key) ?? null;
-      written = text === null ? null : { text, data };
+      const stored = writeJobDocument(env, key, data);
+      // After a merge the stored text holds another writer's changes too: the next read parses it.
+      written = stored ? { text: stored.text, data } : null;
+      return stored;
     },
   };
 }
@@ -96,8 +98,8 @@ function batchDocument(
 function withdrawReceipt(env: ReceiptUploadEnvironment, document: BatchDocument, receiptId: string): void {
   const data = document.read();
   if (!data || !Array.isArray(data.receipts)) return;
-  document.write({ ...data, receipts: data.receipts.filter((entry) => entry.id !== receiptId) });
-  env.dispatch(receiptUploadDataChangedEvent, { receiptId, periodId: data.activePeriodId });
+  const written = document.write({ ...data, receipts: data.receipts.filter((entry) => entry.id !== receiptId) });
+  env.dispatch(receiptUploadDataChangedEvent, { receiptId, periodId: data.activePeriodId, written });
 }
 
 export function currentReceiptUploadJob(): BackgroundJob | null {
@@ -118,8 +120,8 @@ function addReceipt(env: ReceiptUploadEnvironment, document: BatchDocument, rece
   if (!data) throw new Error(receiptUploadNoDataMessage);
   const stored = Array.isArray(data.receipts) ? data.receipts : [];
   if (findDuplicateReceipt(receipt, stored, { periodId: receipt.periodId })) return false;
-  document.write({ ...data, receipts: [receipt, ...stored] });
-  env.dispatch(receiptUploadDataChangedEvent, { receiptId: receipt.id, periodId: receipt.periodId });
+  const written = document.write({ ...data, receipts: [receipt, ...stored] });
+  env.dispatch(receiptUploadDataChangedEvent, { receiptId: receipt.id, periodId: receipt.periodId, written });
   return true;
 }
 

@@ -219,7 +219,10 @@ describe("statement import job", () => {
       note: "Originaldatei lokal gespeichert: statement-1-abc-auszug",
       transactionIds: data.bankTransactions.map((transaction) => transaction.id),
     });
-    expect(h.events).toEqual([{ name: statementImportDataChangedEvent, detail: { periodId, rowCount: 3 } }]);
+    expect(h.events).toEqual([
+      { name: statementImportDataChangedEvent, detail: { periodId, rowCount: 3, written: expect.anything() } },
+    ]);
+    expect((h.events[0].detail as { written: { document: unknown } }).written.document).toEqual(data);
     expect(currentStatementImportJob()).toMatchObject({
       status: "done",
       fileName: "Auszug.PDF",
@@ -323,6 +326,47 @@ describe("statement import job", () => {
     });
     expect(h.reads).toEqual([false]);
     expect(h.stored().bankTransactions).toEqual([]);
+  });
+
+  it("accounts a CSV anew when the month's bookings changed while it was read off the main thread", async () => {
+    const h = harness({ initial: emptyDocument() });
+    const csv = new File(
+      ["Buchungstag;Verwendungszweck;Betrag\n12.03.2026;Miete Büro;-850,00\n13.03.2026;Honorar Kunde Nord;1.200,00"],
+      "umsaetze.csv",
+      { type: "text/csv" },
+    );
+    const earlier = createImportBatch(
+      [
+        {
+          id: "bank-earlier",
+          periodId,
+          date: "2026-03-12",
+          bookingText: "Miete Büro",
+          amount: -850,
+          importedBookingText: "Miete Büro",
+          importedDate: "2026-03-12",
+          importedAmount: -850,
+        } as BankTransaction,
+      ],
+      { periodId, source: "statement_pdf", fileName: "frueher.csv", note: "" },
+    ).transactions;
+    const env: Partial<StatementImportEnvironment> = {
+      ...h.env,
+      readDocumentText: readDocumentText,
+      readStatementCsv: async (text, options, account) => {
+        const { readStatementCsv } = await import("./statement-csv-reading");
+        const reading = readStatementCsv(text, options, account);
+        // Another import of the same rent stored while this one was read.
+        h.storage.setItem(key, JSON.stringify(emptyDocument(earlier)));
+        return reading;
+      },
+    };
+    await startStatementImportJob(csv, { periodId, dataStorageKey: key }, env);
+    expect(h.stored().bankTransactions.map((booking) => booking.bookingText)).toEqual([
+      "Honorar Kunde Nord",
+      "Miete Büro",
+    ]);
+    expect(currentStatementImportJob()).toMatchObject({ status: "done", rowCount: 1, skippedDuplicateCount: 1 });
   });
 
   it("imports a CSV file locally, keeps changes made meanwhile, and skips everything on a second run", async () => {

@@ -1,4 +1,4 @@
-import { statementImportDataChangedEvent } from "../accounting/window-events";
+import { statementImportDataChangedEvent, type WindowEvents } from "../accounting/window-events";
 import type { BankTransaction } from "../accounting/records";
 import { getRepository } from "../files/file-repository";
 import { createJobId, type BackgroundJob, type JobListener } from "../store/background-job";
@@ -17,7 +17,7 @@ import {
 } from "./import-job-environment";
 import { requestStatementExtraction, type ProviderResponse } from "./provider-client";
 import { splitStatementPdf, type StatementPdfPart } from "./statement-pdf-split";
-import { readStatementCsv, type StatementCsvReading } from "./statement-csv-reading";
+import { accountedBookings, readStatementCsv, type StatementCsvReading } from "./statement-csv-reading";
 import {
   accountStatement,
   isStatementCsvFile,
@@ -25,6 +25,7 @@ import {
   namedCount,
   readStatementText,
   statementNotice,
+  type AccountOptions,
   type MonthOfImport,
   type StatementAccount,
 } from "./statement-reading";
@@ -53,8 +54,15 @@ export interface StatementImportJobOptions {
 
 export interface StatementImportEnvironment extends ImportJobEnvironment {
   saveFile(file: File, kind: string): Promise<LocalVaultFile>;
-  /** Reads a bank CSV's text into the preview; the page does it off the main thread. */
-  readStatementCsv(text: string, options: StatementParseOptions): Promise<StatementCsvReading>;
+  /**
+   * Reads a bank CSV's text into the preview, with the account of its rows when `account` is
+   * given; the page does it off the main thread.
+   */
+  readStatementCsv(
+    text: string,
+    options: StatementParseOptions,
+    account?: AccountOptions,
+  ): Promise<StatementCsvReading>;
   requestStatementExtraction(form: FormData, signal: AbortSignal, timeoutMs: number): Promise<ProviderResponse>;
   readDocumentText(file: File, options: DocumentTextOptions): Promise<DocumentText>;
   splitStatementPdf(file: File): Promise<StatementPdfPart[]>;
@@ -84,21 +92,38 @@ export function dismissStatementImportJob(): void {
 // ---------------------------------------------------------------------------------------
 // Pieces
 
+/** Resolves in a task of its own (a message, which a hidden window does not slow down as it does timers). */
+function nextTask(): Promise<void> {
+  if (typeof MessageChannel === "undefined") return new Promise((resolve) => setTimeout(resolve, 0));
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
 /** Reads the CSV text in a worker; in place where none starts or it fails to answer. */
-function readStatementCsvOffThread(text: string, options: StatementParseOptions): Promise<StatementCsvReading> {
-  if (typeof Worker === "undefined") return Promise.resolve(readStatementCsv(text, options));
+function readStatementCsvOffThread(
+  text: string,
+  options: StatementParseOptions,
+  account?: AccountOptions,
+): Promise<StatementCsvReading> {
+  if (typeof Worker === "undefined") return Promise.resolve(readStatementCsv(text, options, account));
   return new Promise((resolve, reject) => {
     let worker: Worker;
     try {
       worker = new Worker(new URL("./statement-csv-worker.ts", import.meta.url), { type: "module" });
     } catch {
-      resolve(readStatementCsv(text, options));
+      resolve(readStatementCsv(text, options, account));
       return;
     }
     const inPlace = () => {
       worker.terminate();
       try {
-        resolve(readStatementCsv(text, options));
+        resolve(readStatementCsv(text, options, account));
       } catch (error) {
         reject(error);
       }
@@ -113,7 +138,7 @@ function readStatementCsvOffThread(text: string, options: StatementParseOptions)
       inPlace();
     };
     worker.onmessageerror = inPlace;
-    worker.postMessage({ text, options });
+    worker.postMessage({ text, options, account });
   });
 }
 
@@ -209,6 +234,8 @@ function mostRead(a: CommitResult | undefined, b: CommitResult): CommitResult {
 
 class StatementImportRun {
   private ended = false;
+  /** The announcement of the write, sent once the window has drawn a frame after it. */
+  written: WindowEvents[typeof statementImportDataChangedEvent] | null = null;
 
   constructor(
     private readonly file: File,
@@ -234,16 +261,28 @@ class StatementImportRun {
     return this.file.name;
   }
 
+  /** The stored bookings and the month of the import in the document as it is stored now. */
+  private storedNow(): { data: WorkspaceData | undefined; stored: BankTransaction[]; month?: MonthOfImport } {
+    const data = readJobDocument(this.env, this.key(), this.options.currentData);
+    const stored = data && Array.isArray(data.bankTransactions) ? data.bankTransactions : [];
+    return { data, stored, month: data ? monthOfImport(data, this.options.periodId) : undefined };
+  }
+
   /**
    * Reads, accounts for every row and writes in one go: nothing else can change the document
    * between. Bookings of another month, duplicates, pending, balance and 0,00 rows are left out
-   * and named in the notice, never booked.
+   * and named in the notice, never booked. An account made ahead (off the main thread) is taken
+   * only while the stored bookings are still the ones it was made against.
    */
-  commit(preview: StatementPreview): CommitResult {
-    const data = readJobDocument(this.env, this.key(), this.options.currentData);
-    const stored = data && Array.isArray(data.bankTransactions) ? data.bankTransactions : [];
-    const month = data ? monthOfImport(data, this.options.periodId) : undefined;
-    const account = accountStatement(preview, { periodId: this.options.periodId, month, stored });
+  commit(
+    preview: StatementPreview,
+    ahead?: { account: StatementAccount; against: readonly BankTransaction[]; month?: string },
+  ): CommitResult {
+    const { data, stored, month } = this.storedNow();
+    const account =
+      ahead && ahead.against === stored && ahead.month === month?.prefix
+        ? ahead.account
+        : accountStatement(preview, { periodId: this.options.periodId, month, stored });
     const skipped = namedCount(account, "duplicate");
     if (account.transactions.length === 0) return { imported: 0, skipped, account };
     if (!data) throw new Error(statementImportNoDataMessage);
@@ -257,12 +296,12 @@ class StatementImportRun {
       note: this.attachmentId ? `Originaldatei lokal gespeichert: ${this.attachmentId}` : "Kontoauszug-Import",
     });
     const batches = Array.isArray(data.importBatches) ? data.importBatches : [];
-    writeJobDocument(this.env, this.key(), {
+    const written = writeJobDocument(this.env, this.key(), {
       ...data,
       bankTransactions: [...stamped, ...stored],
       importBatches: [batch, ...batches],
     });
-    this.env.dispatch(statementImportDataChangedEvent, { periodId: this.options.periodId, rowCount: stamped.length });
+    this.written = { periodId: this.options.periodId, rowCount: stamped.length, written };
     return { imported: stamped.length, skipped, account };
   }
 
@@ -391,9 +430,19 @@ class StatementImportRun {
   private async local(): Promise<CommitResult> {
     if (isStatementCsv(this.file)) {
       this.step("CSV-Kontoauszug wird als Tabelle gelesen.");
-      const reading = await this.env.readStatementCsv(await this.readText(false), this.parseOptions());
+      const text = await this.readText(false);
+      const { stored, month } = this.storedNow();
+      const periodId = this.options.periodId;
+      const reading = await this.env.readStatementCsv(text, this.parseOptions(), {
+        periodId,
+        month,
+        stored: accountedBookings(stored, periodId),
+      });
       if (reading.refusal) throw new Error(reading.refusal);
-      return this.commit(reading.preview);
+      return this.commit(
+        reading.preview,
+        reading.account ? { account: reading.account, against: stored, month: month?.prefix } : undefined,
+      );
     }
     let first: CommitResult | undefined;
     if (!isStatementPhoto(this.file)) {
@@ -454,6 +503,11 @@ export async function startStatementImportJob(
     const stored = await env.saveFile(file, "statement");
     run = new StatementImportRun(file, options, env, stored?.id ?? "", (step) => update({ step }));
     const result = await run.run();
+    // The views take up the bookings in a task of their own, so the window draws between.
+    if (run.written) {
+      await nextTask();
+      env.dispatch(statementImportDataChangedEvent, run.written);
+    }
     const { imported, skipped } = result;
     run.end();
     const done = imported > 0 || skipped > 0;
@@ -469,6 +523,7 @@ export async function startStatementImportJob(
     env.notify(done ? "Kontoauszug fertig ausgewertet" : "Kontoauszug nicht importiert", message);
   } catch (error) {
     run?.end();
+    if (run?.written) env.dispatch(statementImportDataChangedEvent, run.written);
     const message = errorText(error) || unreadableFileMessage;
     update({ status: "failed", finishedAt: new Date().toISOString(), message, step: "Import abgebrochen." });
     env.notify("Kontoauszug nicht importiert", message);

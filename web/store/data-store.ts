@@ -87,6 +87,25 @@ export function sharedAppData(
   return text !== null && sharedParse?.text === text ? sharedParse : null;
 }
 
+/**
+ * The document a writer of this page holds as the stored text it read or wrote: a background job
+ * that finds the same text stored takes that document instead of parsing the text again.
+ * Documents are never changed in place, so sharing one is safe.
+ */
+let pageDocument: { key: string; text: string; document: unknown } | null = null;
+
+/** Shares (or, with a text of null, forgets) the document held as the key's stored text. */
+export function sharePageDocument(key: string, text: string | null, document: unknown): void {
+  pageDocument = text === null ? null : { key, text, document };
+}
+
+/** The shared document while its text is still the one stored under the key. */
+export function sharedPageDocument(storage: KeyValueStorage, key: string, text: string | null): unknown {
+  return pageDocument && pageDocument.key === key && text !== null && pageDocument.text === text
+    ? pageDocument.document
+    : undefined;
+}
+
 function readStoredText(storage: KeyValueStorage, key: string, text: string | null): StoredAppDataResult {
   if (text === null) {
     // Set aside and nothing written since: still reported, so no reader mistakes it for a first start.

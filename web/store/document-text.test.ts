@@ -53,6 +53,43 @@ describe("documentText", () => {
     );
   });
 
+  it("is JSON.stringify of a long list grown at its start or end, changed within or taken from another name", () => {
+    const grown = fc.array(
+      fc.tuple(
+        fc.constantFrom("start", "end", "within", "swap"),
+        fc.array(fc.oneof(record, fc.constant(null), fc.constant(undefined), fc.date()), {
+          minLength: 1,
+          maxLength: 3,
+        }),
+      ),
+      { minLength: 1, maxLength: 6 },
+    );
+    fc.assert(
+      fc.property(grown, (steps) => {
+        forgetDocumentTexts();
+        let current: { receipts: unknown[]; bookings: unknown[] } = {
+          receipts: longList("r"),
+          bookings: longList("b"),
+        };
+        documentText(current);
+        for (const [how, added] of steps) {
+          const receipts = current.receipts;
+          const next =
+            how === "start"
+              ? { ...current, receipts: [...added, ...receipts] }
+              : how === "end"
+                ? { ...current, receipts: [...receipts, ...added] }
+                : how === "within"
+                  ? { ...current, receipts: [...receipts.slice(0, 3), ...added, ...receipts.slice(3)] }
+                  : { receipts: [...added, ...current.bookings], bookings: receipts };
+          expect(documentText(next)).toBe(JSON.stringify(next));
+          current = next;
+        }
+      }),
+      { numRuns: 100 },
+    );
+  });
+
   it("writes members with toJSON and values JSON leaves out as JSON.stringify does", () => {
     const sparse: unknown[] = [{ id: "a" }];
     sparse[2] = { id: "c" };

@@ -13,7 +13,8 @@ import { buildYearOverview } from "./dashboard/dashboard-model";
 import { workspaceScope } from "./shared/scope";
 import { booking, business, period, receipt, workspaceDocument } from "./shared/test-fixtures";
 import { figureCellText, summaryFigureRows } from "./shared/summary-figures";
-import { buildPrintFolder, printFolderCheckList, type PrintFolderServices } from "./export/print-folder";
+import { buildPrintFolder } from "./export/print-folder";
+import { printFolderCheckList, type PrintFolderServices } from "./export/print-folder-plan";
 import { printFolderInput } from "./export/print-folder-actions";
 
 // Generated months of one to four businesses in Germany and Austria: every figure the screen, the

@@ -153,8 +153,8 @@ export function bankSearchFields(booking: BankTransaction): (string | number | u
 
 const searchIndexes = new WeakMap<readonly BankRowInfo[], SearchIndex<BankRowInfo>>();
 
-/** The search index of a row list, built once per list (on its first search). */
-function bankSearchIndex(infos: readonly BankRowInfo[]): SearchIndex<BankRowInfo> {
+/** The search index of a row list, built once per list (on its first search, or ahead while the window is idle). */
+export function bankSearchIndex(infos: readonly BankRowInfo[]): SearchIndex<BankRowInfo> {
   let index = searchIndexes.get(infos);
   if (!index) searchIndexes.set(infos, (index = buildSearchIndex(infos, (info) => bankSearchFields(info.booking))));
   return index;

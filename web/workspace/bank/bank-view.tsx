@@ -1,7 +1,8 @@
-import { useMemo, useState } from "react";
+import { useDeferredValue, useEffect, useMemo, useState } from "react";
 import { useWorkspace } from "../shared/workspace-context";
 import {
   bankList,
+  bankSearchIndex,
   bankSelection,
   emptyManualBookingForm,
   incomingToIgnore,
@@ -43,7 +44,15 @@ export function BankView() {
   const [previewId, setPreviewId] = useState("");
 
   const { infos, counts, sums } = useMemo(() => bankList(bookings, receipts), [bookings, receipts]);
-  const selection = useMemo(() => bankSelection(infos, filters, search), [infos, filters, search]);
+  // The field shows each key at once; the list follows in a render of its own that a next key may cut short.
+  const listedSearch = useDeferredValue(search);
+  const selection = useMemo(() => bankSelection(infos, filters, listedSearch), [infos, filters, listedSearch]);
+  // The month's search index is made while the window is idle, so the first key does not wait for it.
+  useEffect(() => {
+    if (typeof window.requestIdleCallback !== "function") return;
+    const idle = window.requestIdleCallback(() => bankSearchIndex(infos), { timeout: 2000 });
+    return () => window.cancelIdleCallback(idle);
+  }, [infos]);
   const rowActions = useBankRowActions({ picker, assignment, payment, editor, commands, setPreviewId });
 
   const batch = ws.status.receiptBatchStatus;
@@ -142,13 +151,13 @@ export function BankView() {
       <p role="status" data-receipt-batch-status className={`mb-4 rounded-2xl p-3 text-sm ${batchTone}`}>
         {batch}
       </p>
-      {search.trim() ? (
+      {listedSearch.trim() ? (
         <p className="mb-2 text-sm">
           {selection.results.length} Treffer in {filters.direction === "incoming" ? "Eingängen" : "Ausgängen"} /{" "}
           {bucketNames[filters.bucket]}.
         </p>
       ) : null}
-      <BankTable selection={selection} searching={search.trim() !== ""} picker={picker} actions={rowActions} />
+      <BankTable selection={selection} searching={listedSearch.trim() !== ""} picker={picker} actions={rowActions} />
 
       {manualOpen ? (
         <ManualBookingPanel

@@ -169,7 +169,9 @@ export function StatementImportPanel({ fileName }: { fileName: string }) {
             </button>
           ) : null}
           {ws.notificationPermission === "granted" ? (
-            <span className="ml-2 rounded-full bg-emerald-100 px-2">Browser-Meldung aktiv</span>
+            <span className="ml-2 rounded-full bg-emerald-100 px-2">
+              {isDesktopShell() ? "Meldung aktiv" : "Browser-Meldung aktiv"}
+            </span>
           ) : null}
           {job.status === "done" || job.status === "failed" ? (
             <button type="button" className="ml-2 rounded-full border px-2" onClick={() => dismissStatementImportJob()}>

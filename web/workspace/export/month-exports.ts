@@ -1,7 +1,7 @@
 // The month's export files (raw record CSVs, the bank-receipt reconciliation, the JSON copy of the
 // data document) and the company facts of the summary.
 
-import { reconcileTransaction } from "../../accounting/allocation";
+import { receiptsByTransaction, reconcileTransaction } from "../../accounting/allocation";
 import { roundToCents } from "../../accounting/money";
 import type { BankTransaction, Receipt } from "../../accounting/records";
 import { manualInputGrossAmount, manualInputVatAmount } from "../../accounting/vat-summary";
@@ -116,10 +116,13 @@ export function reconcileBookings(
   receipts: readonly Receipt[],
 ): ReconciledBooking[] {
   const byId = new Map(receipts.map((receipt) => [receipt.id, receipt] as const));
-  // Input VAT counts only from checked receipts, as in Kz 66.
-  const checked = receipts.filter((receipt) => receipt.status === "checked");
+  // Each booking is reconciled with the receipts it paid a part of: one pass over the receipts.
+  const paid = receiptsByTransaction(receipts);
   return reconciledBookings(bookings).map((booking) => {
-    const r = reconcileTransaction(booking, receipts);
+    const own = paid.get(booking.id) ?? [];
+    // Input VAT counts only from checked receipts, as in Kz 66.
+    const checked = own.filter((receipt) => receipt.status === "checked");
+    const r = reconcileTransaction(booking, own);
     const state = reconciliationState(booking, r);
     const linked = r.receiptIds.map((id) => byId.get(id)).filter((receipt): receipt is Receipt => Boolean(receipt));
     const suppliers: string[] = [];
@@ -240,7 +243,8 @@ export function openExportEntries(scope: {
   receipts: readonly Receipt[];
   bankTransactions: readonly BankTransaction[];
 }): OpenExportEntries {
-  const needing = scope.bankTransactions.filter((booking) => needsReceipt(booking, scope.receipts));
+  const paid = receiptsByTransaction(scope.receipts);
+  const needing = scope.bankTransactions.filter((booking) => needsReceipt(booking, paid.get(booking.id) ?? []));
   return {
     receipts: scope.receipts.filter((receipt) => receipt.status !== "checked" && receipt.status !== "not_deductible"),
     bookings: reconcileBookings(needing, scope.receipts),

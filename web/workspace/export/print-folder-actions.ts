@@ -4,7 +4,7 @@
 import type { MailDraft, MailDraftOutcome, SavedDownload } from "../../documents/file-handoff";
 import type { WorkspaceData } from "../../store/types";
 import { exportFileName, scopeOwnerName } from "./month-exports";
-import { hasStatementFile, type PrintFolderInput } from "./print-folder";
+import { hasStatementFile, type PrintFolderInput } from "./print-folder-plan";
 import { taxAdvisorMailDraft } from "./tax-advisor-mail";
 import type { WorkspaceScope } from "../shared/scope";
 

@@ -9,18 +9,18 @@ import { writeRawInvoicePdf } from "../../documents/raw-pdf-writer";
 import type { Invoice } from "../../invoicing/records";
 import type { CompanyProfile, LocalVaultFile } from "../../store/types";
 import { getCountryTaxProfile } from "../../accounting/country-profiles";
+import { buildPrintFolder } from "./print-folder";
+import { standardFontText } from "./print-folder-drawing";
 import {
-  buildPrintFolder,
   findStatementPages,
   fitText,
   pageMatchText,
   planStatementPages,
   printFolderCheckList,
-  standardFontText,
   statementPageScore,
   type PrintFolderInput,
   type PrintFolderServices,
-} from "./print-folder";
+} from "./print-folder-plan";
 import { formatMoney } from "../shared/labels";
 import { isManualWithoutBank } from "../shared/receipt-bookings";
 import { printFolderInput } from "./print-folder-actions";

@@ -1,5 +1,5 @@
 import { listenWindowEvent, windowClosingEvent } from "../../accounting/window-events";
-import { isOversizedLogoDataUrl, writeStoredAppData } from "../../store/data-store";
+import { isOversizedLogoDataUrl, sharePageDocument, writeStoredAppData } from "../../store/data-store";
 import { documentText } from "../../store/document-text";
 import type { WorkspaceData } from "../../store/types";
 
@@ -12,7 +12,14 @@ import type { WorkspaceData } from "../../store/types";
 
 // `merged`: the last write laid the document onto another writer's newer text, so the stored text
 // is not this document's; the next write merges again and no view opens from it.
-let held: { key: string; text: string; document: WorkspaceData; merged?: boolean } | null = null;
+let heldState: { key: string; text: string; document: WorkspaceData; merged?: boolean } | null = null;
+
+/** The held document, shared with the page's background jobs unless it was merged. */
+function hold(next: typeof heldState): void {
+  heldState = next;
+  sharePageDocument(next?.key ?? "", next && !next.merged ? next.text : null, next?.document);
+}
+
 let pending: { storage: Storage; key: string; document: WorkspaceData; cancel: () => void } | null = null;
 
 function storedText(storage: Storage, key: string): string | null {
@@ -26,18 +33,18 @@ function storedText(storage: Storage, key: string): string | null {
 /** The held document, when the stored text is still the one it was read from or written as. */
 export function heldDocument(storage: Storage | null, key: string): WorkspaceData | null {
   flushDocumentWrite();
-  if (!storage || !held || held.key !== key || held.merged) return null;
-  return storedText(storage, key) === held.text ? held.document : null;
+  if (!storage || !heldState || heldState.key !== key || heldState.merged) return null;
+  return storedText(storage, key) === heldState.text ? heldState.document : null;
 }
 
 /** Whether this document is the one the storage holds under the key. */
 export function isHeld(key: string, document: WorkspaceData): boolean {
-  return held?.key === key && held.document === document;
+  return heldState?.key === key && heldState.document === document;
 }
 
 /** Holds a document just read from the stored text, so it is not written back unchanged. */
 export function holdReadDocument(key: string, text: string, document: WorkspaceData): void {
-  held = { key, text, document };
+  hold({ key, text, document });
   if (text.length >= preparedTextLength) prepareTexts(document);
 }
 
@@ -47,7 +54,7 @@ const preparedTextLength = 1_000_000;
 function prepareTexts(document: WorkspaceData): void {
   if (typeof window === "undefined") return;
   const prepare = () => {
-    if (held?.document === document) documentText(document);
+    if (heldState?.document === document) documentText(document);
   };
   if (typeof window.requestIdleCallback === "function") window.requestIdleCallback(prepare, { timeout: 3000 });
   else setTimeout(prepare, 1000);
@@ -57,18 +64,36 @@ function prepareTexts(document: WorkspaceData): void {
 export function writeDocument(storage: Storage, key: string, document: WorkspaceData): void {
   dropDocumentWrite();
   // The held document is the one this one was made from: what another writer stored since stays.
-  const base = held?.key === key ? { text: held.merged ? null : held.text, document: held.document } : undefined;
+  const base =
+    heldState?.key === key
+      ? { text: heldState.merged ? null : heldState.text, document: heldState.document }
+      : undefined;
   let written: WorkspaceData;
   try {
     written = writeStoredAppData(storage, document, key, base ? { base } : {});
   } catch (error) {
-    held = null;
+    hold(null);
     throw error;
   }
-  // A stored copy that leaves out an oversized logo is not the document: the next view reads it anew.
+  const text = hasOversizedLogo(document) ? null : storedText(storage, key);
+  hold(text === null ? null : { key, text, document, merged: written !== document });
+}
+
+/** A stored copy that leaves out an oversized logo is not the document: the next view reads it anew. */
+function hasOversizedLogo(document: WorkspaceData): boolean {
   const logos = [document.company?.logoDataUrl, ...(document.businesses ?? []).map((business) => business.logoDataUrl)];
-  const text = logos.some((logo) => isOversizedLogoDataUrl(logo)) ? null : storedText(storage, key);
-  held = text === null ? null : { key, text, document, merged: written !== document };
+  return logos.some((logo) => isOversizedLogoDataUrl(logo));
+}
+
+/**
+ * Holds the document another writer stored as `text`, while the storage still holds that text:
+ * it is then taken as read, neither parsed nor written back. False when it cannot be held.
+ */
+export function holdWrittenDocument(storage: Storage, key: string, text: string, document: WorkspaceData): boolean {
+  if (storedText(storage, key) !== text || hasOversizedLogo(document)) return false;
+  dropDocumentWrite();
+  hold({ key, text, document });
+  return true;
 }
 
 /** Writes the document once the next frame is drawn (or after 100 ms where no frame comes). */

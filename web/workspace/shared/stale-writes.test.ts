@@ -6,7 +6,8 @@ import { readWritableDocument, storeSelection } from "../../frame/frame-document
 import { writeStoredAppData } from "../../store/data-store";
 import { MemoryStorage } from "../../store/memory-storage";
 import type { WorkspaceData } from "../../store/types";
-import { holdReadDocument, writeDocument } from "./held-document";
+import type { WrittenDocument } from "../../accounting/window-events";
+import { holdReadDocument, holdWrittenDocument, writeDocument } from "./held-document";
 
 const key = "melkar-local-account-data-v1:u1";
 
@@ -17,6 +18,7 @@ type Step =
   | { kind: "sale"; n: number }
   | { kind: "jobStart" }
   | { kind: "jobEnd"; n: number }
+  | { kind: "takeOver" }
   | { kind: "tabOpen" }
   | { kind: "tabReceipt"; n: number };
 
@@ -27,6 +29,7 @@ const step: fc.Arbitrary<Step> = fc.oneof(
   fc.record({ kind: fc.constant("sale" as const), n: fc.nat(999) }),
   fc.constant({ kind: "jobStart" as const }),
   fc.record({ kind: fc.constant("jobEnd" as const), n: fc.nat(999) }),
+  fc.constant({ kind: "takeOver" as const }),
   fc.constant({ kind: "tabOpen" as const }),
   fc.record({ kind: fc.constant("tabReceipt" as const), n: fc.nat(999) }),
 );
@@ -34,7 +37,8 @@ const step: fc.Arbitrary<Step> = fc.oneof(
 const ids = (list: unknown) => (Array.isArray(list) ? list.map((entry) => (entry as { id: string }).id) : []);
 
 // The frame (storage choice, month pick), the workspace (its held document), a background job and
-// a second page of the browser version write the same document in any order: every one's change
+// a second page of the browser version write the same document in any order (the workspace also
+// taking over a job's document handed with its event): every one's change
 // is in the stored document at the end.
 describe("writers of the data document", () => {
   it("lose no change of another writer, whatever the order", () => {
@@ -49,6 +53,7 @@ describe("writers of the data document", () => {
         writeStoredAppData(storage, readWritableDocument(storage, key, new Date("2026-03-02T10:00:00Z")), key);
         let workspace = null as WorkspaceData | null;
         let job = null as WorkspaceData | null;
+        let handed = null as WrittenDocument | null;
         let tab = null as { text: string | null; document: WorkspaceData } | null;
         const want = {
           sales: new Set<string>(),
@@ -93,8 +98,12 @@ describe("writers of the data document", () => {
           } else if (s.kind === "jobEnd" && job) {
             const id = `tx-${s.n}-${unique}`;
             job = { ...job, bankTransactions: [...(job.bankTransactions ?? []), { id } as never] };
-            writeJobDocument(env, key, job);
+            handed = writeJobDocument(env, key, job) ?? null;
             want.transactions.add(id);
+          } else if (s.kind === "takeOver" && handed) {
+            // The workspace takes over what the job handed with its event, maybe after others wrote.
+            const document = handed.document as WorkspaceData;
+            if (holdWrittenDocument(storage as unknown as Storage, key, handed.text, document)) workspace = document;
           } else if (s.kind === "tabOpen") {
             const text = storage.getItem(key);
             tab = { text, document: JSON.parse(text as string) as WorkspaceData };
@@ -117,6 +126,64 @@ describe("writers of the data document", () => {
       }),
       { numRuns: 150, seed: 20261216 },
     );
+  });
+});
+
+describe("a job's document taken over by the workspace", () => {
+  it("is held only as the text it was written as; an edit made from it keeps every other change", () => {
+    const storage = new MemoryStorage();
+    const env: ImportJobEnvironment = { storage: () => storage, dispatch: () => undefined, notify: () => undefined };
+    writeStoredAppData(storage, readWritableDocument(storage, key, new Date("2026-03-02T10:00:00Z")), key);
+    const text = storage.getItem(key) as string;
+    let workspace = JSON.parse(text) as WorkspaceData;
+    holdReadDocument(key, text, workspace);
+    const job = readJobDocument(env, key, undefined) as WorkspaceData;
+    // The workspace books a sale while the job runs: the job's write is laid onto it.
+    workspace = { ...workspace, salesEntries: [{ id: "sale-1" } as never] };
+    writeDocument(storage as unknown as Storage, key, workspace);
+    expect(writeJobDocument(env, key, { ...job, bankTransactions: [{ id: "tx-1" } as never] })).toBeUndefined();
+    // Not merged: handed over, and held while its text is stored.
+    const next = readJobDocument(env, key, undefined) as WorkspaceData;
+    const handed = writeJobDocument(env, key, {
+      ...next,
+      bankTransactions: [...next.bankTransactions, { id: "tx-2" } as never],
+    }) as WrittenDocument;
+    expect(handed.text).toBe(storage.getItem(key));
+    expect(JSON.parse(handed.text)).toEqual(handed.document);
+    expect(holdWrittenDocument(storage as unknown as Storage, key, handed.text, handed.document as WorkspaceData)).toBe(
+      true,
+    );
+    workspace = handed.document as WorkspaceData;
+    workspace = { ...workspace, salesEntries: [...workspace.salesEntries, { id: "sale-2" } as never] };
+    writeDocument(storage as unknown as Storage, key, workspace);
+    // Once another writer stored a newer text, the handed one is no longer taken.
+    storage.setItem(key, JSON.stringify({ ...workspace, receipts: [{ id: "r-1" }] }));
+    expect(holdWrittenDocument(storage as unknown as Storage, key, handed.text, handed.document as WorkspaceData)).toBe(
+      false,
+    );
+    const stored = JSON.parse(storage.getItem(key) as string) as WorkspaceData;
+    expect(ids(stored.salesEntries)).toEqual(["sale-1", "sale-2"]);
+    expect(ids(stored.bankTransactions).sort()).toEqual(["tx-1", "tx-2"]);
+  });
+});
+
+describe("a job reading while the workspace holds the document", () => {
+  it("takes the held document while its text is stored, and parses a text another writer stored", () => {
+    const storage = new MemoryStorage();
+    const env: ImportJobEnvironment = { storage: () => storage, dispatch: () => undefined, notify: () => undefined };
+    writeStoredAppData(storage, readWritableDocument(storage, key, new Date("2026-03-02T10:00:00Z")), key);
+    const text = storage.getItem(key) as string;
+    const opened = JSON.parse(text) as WorkspaceData;
+    holdReadDocument(key, text, opened);
+    expect(readJobDocument(env, key, undefined)).toBe(opened);
+    const workspace = { ...opened, salesEntries: [{ id: "sale-1" } as never] };
+    writeDocument(storage as unknown as Storage, key, workspace);
+    expect(readJobDocument(env, key, undefined)).toBe(workspace);
+    const other = { ...workspace, receipts: [{ id: "r-other" } as never] };
+    storage.setItem(key, JSON.stringify(other));
+    const read = readJobDocument(env, key, undefined);
+    expect(read).not.toBe(workspace);
+    expect(read).toEqual(other);
   });
 });
 

@@ -6,6 +6,7 @@ import {
   receiptUploadDataChangedEvent,
   statementImportDataChangedEvent,
   takeOverSelectionStorage,
+  type WrittenDocument,
 } from "../../accounting/window-events";
 import { errorText } from "../../base/error-text";
 import { getRepository, indexFilesById } from "../../files/file-repository";
@@ -26,6 +27,7 @@ import {
   flushDocumentWrite,
   heldDocument,
   holdReadDocument,
+  holdWrittenDocument,
   isHeld,
   writeDocument,
   writeDocumentAfterFrame,
@@ -36,6 +38,23 @@ import { workspaceScope } from "./scope";
 // The account's data document in the workspace: opened from the held document, loaded once,
 // written after every change, read anew after a background job wrote it, and moved to the month
 // picked in the frame. Also the files of the document store the document refers to.
+
+/**
+ * The document a job has just written, prepared, when the storage still holds its text and the
+ * load steps repair nothing in it: held as read, so it is neither parsed nor written back.
+ */
+function takenOver(storage: Storage, key: string, written: WrittenDocument | undefined): WorkspaceData | null {
+  if (!written || typeof written.text !== "string") return null;
+  const prepared = prepareStoredDocument(written.document);
+  if (!prepared || loadStepsRepaired(written.document, prepared)) return null;
+  return holdWrittenDocument(storage, key, written.text, prepared) ? prepared : null;
+}
+
+/** The stored document read and prepared; null when none is stored or it is unreadable. */
+function readPrepared(storage: Storage, key: string): WorkspaceData | null {
+  const result = readStoredAppData(storage, key);
+  return result.data !== undefined ? prepareStoredDocument(result.data) : null;
+}
 
 export const initialWorkspaceProfile: CompanyProfile = {
   name: "Mein Betrieb",
@@ -205,11 +224,12 @@ export function useWorkspaceDocument(events: WorkspaceDocumentEvents): Workspace
     };
   }, [commit, held, refreshStoredFiles, startLogoMigration]);
 
-  // Write after every change once loaded.
+  // Write after every change once loaded; a document already replaced by a newer one is left to
+  // that one's write, so it never lands over what a job stored meanwhile.
   useEffect(() => {
     if (!loaded) return;
     const storage = pageStorage();
-    if (!storage || isHeld(storageKey, document)) return;
+    if (!storage || isHeld(storageKey, document) || document !== documentRef.current) return;
     const failed = (error: unknown) => {
       console.warn("Daten konnten nicht gespeichert werden:", error);
       eventsRef.current.onNotice(`Daten konnten nicht lokal gespeichert werden: ${errorText(error, writeRefusedText)}`);
@@ -224,24 +244,33 @@ export function useWorkspaceDocument(events: WorkspaceDocumentEvents): Workspace
   }, [document, storageKey, loaded]);
   useEffect(() => flushDocumentWrite, []);
 
-  // Reload after a background job wrote the document.
+  // Reload after a background job wrote the document, taking over the document it wrote while
+  // its text is still stored. An upload announces every file: the list of stored files is asked
+  // for once its files stop coming for a moment.
   useEffect(() => {
-    const reload = (kind: "statement" | "receipt") => {
+    let refreshTimer: ReturnType<typeof setTimeout> | undefined;
+    const reload = (kind: "statement" | "receipt", written: WrittenDocument | undefined) => {
       // The job's document replaces a month pick not yet written.
       dropDocumentWrite();
       const storage = pageStorage();
-      const result = storage ? readStoredAppData(storage, storageKey) : {};
-      const prepared = result.data !== undefined ? prepareStoredDocument(result.data) : null;
+      const prepared = storage ? (takenOver(storage, storageKey, written) ?? readPrepared(storage, storageKey)) : null;
       if (prepared) {
         commit(prepared);
         startLogoMigration(prepared);
         eventsRef.current.onJobDocument(kind);
       }
-      refreshStoredFiles();
+      clearTimeout(refreshTimer);
+      if (kind === "statement") refreshStoredFiles();
+      else refreshTimer = setTimeout(refreshStoredFiles, 300);
     };
-    const stopStatement = listenWindowEvent(statementImportDataChangedEvent, () => reload("statement"));
-    const stopReceipt = listenWindowEvent(receiptUploadDataChangedEvent, () => reload("receipt"));
+    const stopStatement = listenWindowEvent(statementImportDataChangedEvent, (detail) =>
+      reload("statement", detail?.written),
+    );
+    const stopReceipt = listenWindowEvent(receiptUploadDataChangedEvent, (detail) =>
+      reload("receipt", detail?.written),
+    );
     return () => {
+      clearTimeout(refreshTimer);
       stopStatement();
       stopReceipt();
     };

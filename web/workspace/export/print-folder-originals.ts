@@ -1,0 +1,306 @@
+// The documents behind the print folder's bookings: PDF pages and images fitted onto A4, CSV
+// statements as tables, e-invoices as a readable summary, a placeholder for what cannot be added.
+
+import type { PDFDocument } from "pdf-lib";
+import { formatDate } from "../../accounting/money";
+import type { BankTransaction } from "../../accounting/records";
+import { readXRechnung } from "../../documents/xrechnung-reader";
+import type { LocalVaultFile } from "../../store/types";
+import { isImageAttachment, isPdfAttachment } from "../shared/attachment-kind";
+import { formatMoney } from "../shared/labels";
+import { readEInvoiceLines } from "./einvoice-page";
+import {
+  addPlaceholderPage,
+  colors,
+  draw,
+  drawHeader,
+  drawRight,
+  fitBox,
+  letWindowDraw,
+  newPage,
+  pageWidth,
+  pdf,
+  startTextPage,
+  type Fonts,
+} from "./print-folder-drawing";
+import { fitText, type PrintFolderServices } from "./print-folder-plan";
+
+export function failureMessage(error: unknown): string {
+  if (error instanceof Error && error.message) return error.message;
+  if (typeof error === "string" && error) return error;
+  return "Unbekannter Fehler";
+}
+
+export const unsupportedImageMessage = "Bildformat wird für PDF-Export nicht unterstützt.";
+export const unsupportedFileMessage = "Dateityp wird in der PDF-Druckmappe nicht unterstützt.";
+export const insertFailedPrefix = "Originaldatei konnte nicht eingefügt werden: ";
+
+export type DocumentSource = { file: LocalVaultFile } | { bytes: Uint8Array; fileName: string } | null;
+
+function imageKind(file: Pick<LocalVaultFile, "mimeType" | "fileName">): "png" | "jpeg" | null {
+  const type = String(file.mimeType ?? "").toLowerCase();
+  const name = String(file.fileName ?? "").toLowerCase();
+  if (type.includes("png") || name.endsWith(".png")) return "png";
+  if (type.includes("jpeg") || type.includes("jpg") || name.endsWith(".jpg") || name.endsWith(".jpeg")) return "jpeg";
+  return null;
+}
+
+async function addPdfPages(
+  doc: PDFDocument,
+  fonts: Fonts,
+  bytes: Uint8Array,
+  page?: number,
+  header?: string,
+): Promise<number> {
+  const source = await pdf.PDFDocument.load(bytes, { ignoreEncryption: true });
+  const count = source.getPageCount();
+  if (count === 0) throw new Error("PDF enthält keine Seiten.");
+  const indices =
+    page === undefined
+      ? Array.from({ length: count }, (_, index) => index)
+      : [Math.min(count, Math.max(1, Math.floor(page))) - 1];
+  const embedded = await doc.embedPdf(source, indices);
+  // Embed now, so a broken page fails here and becomes a placeholder, not at the final save.
+  for (const item of embedded) await item.embed();
+  const box = fitBox(header);
+  for (const item of embedded) {
+    const scale = Math.min(box.width / item.width, box.height / item.height);
+    const width = item.width * scale;
+    const height = item.height * scale;
+    const target = newPage(doc);
+    target.drawPage(item, { x: (pageWidth - width) / 2, y: (box.top - height) / 2, xScale: scale, yScale: scale });
+    drawHeader(target, fonts, header);
+  }
+  return embedded.length;
+}
+
+async function addImagePage(
+  doc: PDFDocument,
+  fonts: Fonts,
+  bytes: Uint8Array,
+  kind: "png" | "jpeg",
+  header?: string,
+): Promise<number> {
+  const image = kind === "png" ? await doc.embedPng(bytes) : await doc.embedJpg(bytes);
+  await image.embed();
+  const box = fitBox(header);
+  const scale = Math.min(box.width / image.width, box.height / image.height);
+  const width = image.width * scale;
+  const height = image.height * scale;
+  const target = newPage(doc);
+  target.drawImage(image, { x: (pageWidth - width) / 2, y: (box.top - height) / 2, width, height });
+  drawHeader(target, fonts, header);
+  return 1;
+}
+
+export function isCsvAttachment(file: Pick<LocalVaultFile, "mimeType" | "fileName">): boolean {
+  return (
+    String(file.mimeType ?? "")
+      .toLowerCase()
+      .includes("csv") ||
+    String(file.fileName ?? "")
+      .toLowerCase()
+      .endsWith(".csv")
+  );
+}
+
+export function isXmlAttachment(file: Pick<LocalVaultFile, "mimeType" | "fileName">): boolean {
+  return (
+    String(file.mimeType ?? "")
+      .toLowerCase()
+      .includes("xml") ||
+    String(file.fileName ?? "")
+      .toLowerCase()
+      .endsWith(".xml")
+  );
+}
+
+const tableBottom = 64;
+
+/** A statement imported from a CSV file: its bookings as a table (date, partner, purpose, amount). */
+export async function addStatementTablePages(
+  doc: PDFDocument,
+  fonts: Fonts,
+  title: string,
+  bookings: readonly BankTransaction[],
+): Promise<number> {
+  let pages = 1;
+  let { page, y } = startTextPage(doc, fonts, title, "Kontoauszug aus CSV-Import: die Buchungen dieser Seite");
+  const header = () => {
+    draw(page, fonts, "Datum", 48, y, 9, true, colors.muted);
+    draw(page, fonts, "Zahlungspartner", 108, y, 9, true, colors.muted);
+    draw(page, fonts, "Verwendungszweck", 262, y, 9, true, colors.muted);
+    drawRight(page, fonts, "Betrag", pageWidth - 48, y, 9, true, colors.muted);
+    page.drawLine({
+      start: { x: 48, y: y - 5 },
+      end: { x: pageWidth - 48, y: y - 5 },
+      thickness: 0.7,
+      color: colors.rule,
+    });
+    y -= 18;
+  };
+  header();
+  if (bookings.length === 0) draw(page, fonts, "Keine Buchungen auf dieser Seite.", 48, y, 9, false, colors.muted);
+  for (const booking of bookings) {
+    if (y < tableBottom) {
+      await letWindowDraw();
+      ({ page, y } = startTextPage(doc, fonts, `${title} (Fortsetzung)`, "Kontoauszug aus CSV-Import"));
+      pages += 1;
+      header();
+    }
+    draw(page, fonts, formatDate(booking.date), 48, y, 9, false);
+    draw(page, fonts, fitText(booking.partner || "-", 28), 108, y, 9, false);
+    draw(
+      page,
+      fonts,
+      fitText([booking.bookingText, booking.reference].filter(Boolean).join(" · ") || "-", 44),
+      262,
+      y,
+      9,
+      false,
+    );
+    drawRight(page, fonts, formatMoney(booking.amount), pageWidth - 48, y, 9, true);
+    y -= 15;
+  }
+  return pages;
+}
+
+/** An incoming e-invoice (UBL): supplier, number, date, its lines and the totals per rate. */
+function addEInvoicePages(doc: PDFDocument, fonts: Fonts, xml: string, header?: string): number {
+  const summary = readXRechnung(xml);
+  if (summary.format === "unknown")
+    throw new Error("E-Rechnung konnte nicht gelesen werden (keine UBL-Rechnung oder -Gutschrift).");
+  const kind = summary.format === "xrechnung-credit-note-ubl" ? "E-Gutschrift" : "E-Rechnung";
+  let pages = 1;
+  let { page, y } = startTextPage(
+    doc,
+    fonts,
+    `${kind} ${summary.invoiceNumber ?? ""}`.trim(),
+    "Lesbare Zusammenfassung der XML-Datei",
+    header,
+  );
+  const fact = (label: string, value: string | undefined) => {
+    if (!value) return;
+    draw(page, fonts, label, 48, y, 10, false, colors.muted);
+    draw(page, fonts, fitText(value, 70), 160, y, 10, true);
+    y -= 16;
+  };
+  fact("Lieferant", summary.sellerName);
+  fact("Empfänger", summary.buyerName);
+  fact("Nummer", summary.invoiceNumber);
+  fact("Datum", summary.invoiceDate ? formatDate(summary.invoiceDate) : undefined);
+  y -= 12;
+  const lineHeader = () => {
+    draw(page, fonts, "Position", 48, y, 9, true, colors.muted);
+    drawRight(page, fonts, "Menge", 380, y, 9, true, colors.muted);
+    drawRight(page, fonts, "Satz", 440, y, 9, true, colors.muted);
+    drawRight(page, fonts, "Netto", pageWidth - 48, y, 9, true, colors.muted);
+    page.drawLine({
+      start: { x: 48, y: y - 5 },
+      end: { x: pageWidth - 48, y: y - 5 },
+      thickness: 0.7,
+      color: colors.rule,
+    });
+    y -= 18;
+  };
+  lineHeader();
+  for (const line of readEInvoiceLines(xml)) {
+    if (y < tableBottom + 90) {
+      ({ page, y } = startTextPage(
+        doc,
+        fonts,
+        `${kind} ${summary.invoiceNumber ?? ""} (Fortsetzung)`,
+        "Lesbare Zusammenfassung der XML-Datei",
+        header,
+      ));
+      pages += 1;
+      lineHeader();
+    }
+    draw(page, fonts, fitText(line.name, 52), 48, y, 9, false);
+    drawRight(
+      page,
+      fonts,
+      line.quantity === undefined ? "" : String(line.quantity).replace(".", ","),
+      380,
+      y,
+      9,
+      false,
+    );
+    drawRight(
+      page,
+      fonts,
+      line.percent === undefined ? "" : `${String(line.percent).replace(".", ",")} %`,
+      440,
+      y,
+      9,
+      false,
+    );
+    drawRight(page, fonts, line.net === undefined ? "" : formatMoney(line.net), pageWidth - 48, y, 9, false);
+    y -= 15;
+  }
+  y -= 14;
+  draw(page, fonts, "Summen je Steuersatz", 48, y, 11, true);
+  y -= 18;
+  for (const subtotal of summary.taxSubtotals ?? []) {
+    const rate =
+      subtotal.percent === undefined ? (subtotal.category ?? "-") : `${String(subtotal.percent).replace(".", ",")} %`;
+    draw(
+      page,
+      fonts,
+      `${rate}: netto ${formatMoney(subtotal.taxableAmount ?? 0)}, USt ${formatMoney(subtotal.taxAmount ?? 0)}`,
+      48,
+      y,
+      10,
+      false,
+    );
+    y -= 15;
+  }
+  y -= 6;
+  draw(
+    page,
+    fonts,
+    `Netto ${formatMoney(summary.netAmount ?? 0)} · USt ${formatMoney(summary.vatAmount ?? 0)} · Brutto ${formatMoney(summary.grossAmount ?? 0)}`,
+    48,
+    y,
+    10,
+    true,
+  );
+  return pages;
+}
+
+/** Adds a document file (or one page of it); answers the number of pages added. */
+export async function addOriginalFile(
+  doc: PDFDocument,
+  fonts: Fonts,
+  services: PrintFolderServices,
+  source: DocumentSource,
+  title: string,
+  page?: number,
+  header?: string,
+): Promise<number> {
+  if (!source) return 0;
+  await letWindowDraw();
+  const described =
+    "file" in source ? source.file : { fileName: source.fileName, mimeType: "application/pdf", dataUrl: "" };
+  try {
+    const bytes = "file" in source ? await services.loadFileBytes(source.file) : source.bytes;
+    if (isPdfAttachment(described)) return await addPdfPages(doc, fonts, bytes, page, header);
+    if (isImageAttachment(described)) {
+      const kind = imageKind(described);
+      if (!kind) throw new Error(unsupportedImageMessage);
+      return await addImagePage(doc, fonts, bytes, kind, header);
+    }
+    if (isXmlAttachment(described))
+      return addEInvoicePages(doc, fonts, new TextDecoder().decode(bytes), header ?? title);
+    addPlaceholderPage(doc, fonts, header ?? title, unsupportedFileMessage);
+    return 1;
+  } catch (error) {
+    addPlaceholderPage(doc, fonts, header ?? title, `${insertFailedPrefix}${failureMessage(error)}`);
+    return 1;
+  }
+}
+
+export function storedFile(files: Readonly<Record<string, LocalVaultFile>>, id: string | undefined): DocumentSource {
+  const file = id ? files[id] : undefined;
+  return file ? { file } : null;
+}
