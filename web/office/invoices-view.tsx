@@ -4,7 +4,7 @@ import { formatDate, formatEuro } from "../accounting/money";
 import { readMailTemplate, saveMailTemplate } from "../documents/mail-drafts";
 import { renderInvoiceHtml } from "../documents/print-views";
 import { AuditHistoryDialog } from "./audit-history-dialog";
-import { idsWithAuditHistory, invoiceAuditHistory } from "../invoicing/audit-history";
+import { invoiceAuditHistory } from "../invoicing/audit-history";
 import { defaultDocumentDate } from "../invoicing/document-dates";
 import { deleteInvoice, invoiceDeletionRefusal, setInvoiceStatus, upsertInvoice } from "../invoicing/operations";
 import { readStoredInvoicingData, saveInvoicingData } from "../invoicing/store";
@@ -17,7 +17,7 @@ import { ConfirmDeleteDialog } from "./customers-view";
 import { documentServices } from "./document-services";
 import { InvoiceEditor } from "./invoice-editor";
 import { saveEditorInvoice } from "./invoice-editor-model";
-import { listedInvoices, shownInvoices } from "./invoices-model";
+import { invoicesWithHistory, listedInvoices, shownInvoices } from "./invoices-model";
 import {
   finalizeOnOutput,
   runFinalizingOutput,
@@ -115,7 +115,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
     (invoice: Pick<Invoice, "customerId">): Customer | null => customerIndex.get(invoice.customerId) ?? null,
     [customerIndex],
   );
-  const withHistory = useMemo(() => idsWithAuditHistory(data, "invoice"), [data]);
+  const withHistory = invoicesWithHistory(data);
 
   const listed = useMemo(() => listedInvoices(data, activePeriod), [data, activePeriod]);
   const shown = useMemo(() => shownInvoices(data, activePeriod, search), [data, activePeriod, search]);

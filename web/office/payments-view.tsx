@@ -15,7 +15,6 @@ import {
   savePaymentMatches,
   type PaymentMatch,
 } from "../invoicing/payment-matching";
-import { invoiceOpenAmount } from "../invoicing/open-amounts";
 import { customersById, type Customer, type Invoice } from "../invoicing/records";
 import {
   loadReminderTemplates,
@@ -57,9 +56,10 @@ function matchBookingText(match: PaymentMatch): string {
   return [formatDate(match.date), partner, match.purpose ?? ""].filter((part) => part !== "").join(" · ");
 }
 
-function readStoredMatches(): PaymentMatch[] {
+/** The stored suggestions of a business (default: the active one). */
+function readStoredMatches(businessId?: string): PaymentMatch[] {
   try {
-    return loadPaymentMatches(window.localStorage);
+    return loadPaymentMatches(window.localStorage, businessId);
   } catch (error) {
     console.warn("Zahlungsvorschläge konnten nicht gelesen werden:", error);
     return [];
@@ -126,11 +126,11 @@ function InvoiceTable({
   );
 }
 
-export function PaymentsView({ data, setData, notify, activePeriod, sender }: PaymentsViewProps) {
+export function PaymentsView({ data, setData, notify, activePeriod, sender, businessId }: PaymentsViewProps) {
   const now = new Date();
   // The month's lists, worked out again when the invoices or the month change, at the latest
   // each minute, not on every key typed into the reminder text nor on each opening of the view.
-  const { monthInvoices, open, openAmount, overdueCount, paid } = paymentsMonthLists(
+  const { monthInvoices, open, openAmount, overdueCount, paid, openAmountOf } = paymentsMonthLists(
     data.invoices,
     data.creditNotes,
     activePeriod,
@@ -142,25 +142,26 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
   const [selectedId, setSelectedId] = useState(() => open[0]?.id ?? "");
   const [tone, setTone] = useState<ReminderTone>("friendly");
   const [templates, setTemplates] = useState<ReminderTemplates>(() => loadReminderTemplates(window.localStorage));
-  const [matches, setMatches] = useState<PaymentMatch[]>(readStoredMatches);
+  const [matches, setMatches] = useState<PaymentMatch[]>(() => readStoredMatches(businessId));
   const [viewNotice, setViewNotice] = useState("");
   const [tab, setTab] = useState<PaymentsTab>(() => (matches.length > 0 ? "matches" : "open"));
   const [editedText, setEditedText] = useState("");
 
-  const reloadMatches = useCallback(() => {
-    const loaded = readStoredMatches();
+  const reloadMatches = useCallback((of?: string) => {
+    const loaded = readStoredMatches(of);
     setMatches((current) => (JSON.stringify(current) === JSON.stringify(loaded) ? current : loaded));
     if (loaded.length > 0) setTab("matches");
   }, []);
 
   useEffect(() => {
-    reloadMatches();
+    reloadMatches(businessId);
     const stops = [
-      listenWindowEvent(paymentMatchDataChangedEvent, reloadMatches),
-      listenWindowEvent(businessSelectionChangedEvent, reloadMatches),
+      listenWindowEvent(paymentMatchDataChangedEvent, () => reloadMatches(businessId)),
+      // Before the store follows the pick, the newly active business is the document's.
+      listenWindowEvent(businessSelectionChangedEvent, () => reloadMatches()),
     ];
     return () => stops.forEach((stop) => stop());
-  }, [reloadMatches]);
+  }, [reloadMatches, businessId]);
 
   const monthMatches = monthPaymentMatches(matches, activePeriod);
   const positions = statementPositions(monthMatches);
@@ -382,7 +383,7 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
               positions={positions}
               now={now}
               emptyText="Keine offenen Rechnungen. Alles bezahlt oder noch als Entwurf gespeichert."
-              amountOf={(invoice) => invoiceOpenAmount(invoice, data.creditNotes)}
+              amountOf={openAmountOf}
             />
           ) : tab === "paid" ? (
             <InvoiceTable
@@ -476,9 +477,7 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender }: Pa
                       <p className="text-xs text-slate-500">{customer?.email?.trim() || "keine E-Mail hinterlegt"}</p>
                     </td>
                     <td className="px-3 py-2">{formatDate(invoiceDueDate(invoice))}</td>
-                    <td className="px-3 py-2 tabular-nums">
-                      {formatEuro(invoiceOpenAmount(invoice, data.creditNotes))}
-                    </td>
+                    <td className="px-3 py-2 tabular-nums">{formatEuro(openAmountOf(invoice))}</td>
                     <td className="px-3 py-2">{reminderToneLabels[tone]}</td>
                     <td className="px-3 py-2">
                       <button
