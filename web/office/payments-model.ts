@@ -1,7 +1,7 @@
 import type { VatPeriod } from "../store/types";
 import { inMonth } from "../invoicing/document-dates";
 import { setInvoiceStatus } from "../invoicing/operations";
-import { roundToCents } from "../accounting/money";
+import { formatDate, roundToCents } from "../accounting/money";
 import { payableInvoices, type PaymentMatch } from "../invoicing/payment-matching";
 import { invoiceOpenAmount } from "../invoicing/open-amounts";
 import type { CreditNote, Invoice, InvoicingData } from "../invoicing/records";
@@ -93,6 +93,13 @@ export function paymentsMonthLists(
   }
   const { overdue, ...shown } = lists;
   return { ...shown, overdueCount: overdue.count };
+}
+
+/** The booking of a suggestion as read: date, partner and purpose; older stored suggestions keep their line. */
+export function matchBookingText(match: PaymentMatch): string {
+  if (!match.date) return match.line;
+  const partner = match.partner && !(match.purpose ?? "").includes(match.partner) ? match.partner : "";
+  return [formatDate(match.date), partner, match.purpose ?? ""].filter((part) => part !== "").join(" · ");
 }
 
 /** Suggestions whose invoice (as stored in the suggestion) is dated in the month. */
