@@ -6,9 +6,11 @@ import { idsWithAuditHistory } from "../invoicing/audit-history";
 import type { Customer, Invoice, InvoicingData } from "../invoicing/records";
 import { amountSearchForms, customerSearchFields, matchesSearch } from "../invoicing/search";
 import { invoiceTotals } from "../invoicing/totals";
+import type { InvoiceOutputAction } from "./invoice-outputs";
 
 // The lists of the invoices view: the month's invoices that are not cancelled, filtered by
-// the search, and the month's cancelled invoices by their cancellation date.
+// the search, and the month's cancelled invoices by their cancellation date; the notice of a
+// finalising output.
 
 type PeriodMonth = Pick<VatPeriod, "year" | "month"> | null | undefined;
 
@@ -87,4 +89,12 @@ export function cancelledInvoices(data: InvoicingData, period: PeriodMonth): Inv
         inMonth(invoice.cancellationDate, period),
     ),
   );
+}
+
+/** The notice once an output has finalised a draft under its final number. */
+export function finalizedNotice(action: InvoiceOutputAction, number: string): string {
+  if (action === "email")
+    return `Rechnung ${number} wurde finalisiert und gesperrt. E-Mail wird geöffnet; die gespeicherte E-Rechnung bitte anhängen.`;
+  if (action === "xml") return `Rechnung ${number} wurde finalisiert und als XML gespeichert.`;
+  return `Rechnung ${number} wurde finalisiert, gespeichert und gesperrt.`;
 }
