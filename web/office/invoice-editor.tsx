@@ -114,7 +114,7 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
       say(outcome.tone, outcome.message);
     } catch (error) {
       const unreadable = "Rechnung konnte nicht gelesen werden. Bitte manuell eintragen.";
-      say("error", error instanceof Error ? errorText(error, unreadable) : unreadable);
+      say("error", errorText(error, unreadable));
     }
   };
 

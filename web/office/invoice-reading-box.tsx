@@ -38,7 +38,7 @@ export async function readInvoiceDocument(
     }
     return { extraction };
   } catch (error) {
-    return { message: error instanceof Error ? errorText(error, unreadable) : unreadable };
+    return { message: errorText(error, unreadable) };
   }
 }
 
