@@ -41,7 +41,11 @@ const storeReadings = new Map<string, { text: string; data: InvoicingData }>();
 
 function readStoreOnce(storageKey: string, text: string): InvoicingData {
   const last = storeReadings.get(storageKey);
-  if (last && last.text === text) return last.data;
+  if (last && last.text === text) {
+    // An equal text stored anew: kept as read now, so the next reading compares one string, not every character.
+    last.text = text;
+    return last.data;
+  }
   const data = parseStore(text);
   storeReadings.set(storageKey, { text, data });
   return data;

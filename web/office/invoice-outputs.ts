@@ -1,3 +1,4 @@
+import { errorText } from "../base/error-text";
 import type { MailDraft } from "../documents/file-handoff";
 import type { SenderProfile } from "../documents/sender-profile";
 import type { FacturXXmlOptions } from "../documents/facturx-xml";
@@ -120,10 +121,6 @@ export interface HybridPdfResult {
   message?: string;
   /** Why the visible PDF could not be drawn, when it threw. */
   detail?: string;
-}
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error ?? "");
 }
 
 /**

@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import { germanCustomer, germanSender } from "../documents/xrechnung-fixtures";
 import { invalidCancellationDateMessage } from "../invoicing/document-dates";
 import { confirmInvoiceCancellation } from "./cancellations-section";
-import { cancelledInvoices, listedInvoices, shownInvoices } from "./invoices-model";
+import { setInvoiceStatus } from "../invoicing/operations";
+import { cancelledInvoices, invoicesWithHistory, listedInvoices, shownInvoices } from "./invoices-model";
 import { customer, invoice, may2026, store } from "./ui-fixtures";
 
 const june = { year: 2026, month: 6 };
@@ -32,6 +33,22 @@ describe("invoice lists", () => {
     expect(cancelledInvoices(data, may2026)).toEqual([]);
     expect(cancelledInvoices(data, june).map((entry) => entry.id)).toEqual(["003"]);
     expect(cancelledInvoices(data, null).map((entry) => entry.id)).toEqual(["003"]);
+  });
+
+  it("follows a changed store: lists and history are kept per store, never from an older one", () => {
+    const sent = store({ invoices: [invoice("001", { status: "sent" }), invoice("002", { status: "sent" })] });
+    expect(listedInvoices(sent, may2026).map((entry) => entry.status)).toEqual(["sent", "sent"]);
+    expect([...invoicesWithHistory(sent)]).toEqual([]);
+    const paid = setInvoiceStatus(sent, "002", "paid", "2026-05-20T10:00:00.000Z");
+    expect(listedInvoices(paid, may2026).map((entry) => entry.status)).toEqual(["sent", "paid"]);
+    expect([...invoicesWithHistory(paid)]).toEqual(["002"]);
+    // The older store keeps its own answers.
+    expect([...invoicesWithHistory(sent)]).toEqual([]);
+    const cancelled = store({
+      invoices: [...sent.invoices, invoice("005", { status: "cancelled", cancellationDate: "2026-05-03" })],
+    });
+    expect(cancelledInvoices(sent, may2026)).toEqual([]);
+    expect(cancelledInvoices(cancelled, may2026).map((entry) => entry.id)).toEqual(["005"]);
   });
 });
 

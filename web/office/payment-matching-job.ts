@@ -1,3 +1,4 @@
+import { errorText } from "../base/error-text";
 import { readDocumentText, type DocumentText } from "../extraction/document-text";
 import { requestStatementExtraction, type ProviderResponse } from "../extraction/provider-client";
 import { decodeTextBytes } from "../extraction/text-decoding";
@@ -155,7 +156,7 @@ async function readPaymentSuggestions(
   }
   const errors: string[] = [];
   const note = (error: unknown) => {
-    const message = error instanceof Error && error.message ? error.message : paymentMatchTexts.unreadable;
+    const message = errorText(error, paymentMatchTexts.unreadable);
     if (!message.includes("Kein externer Kontoauszug-Provider")) errors.push(message);
   };
 
@@ -255,7 +256,7 @@ export async function startPaymentMatchJob(
     paymentMatchJobSlot.update(job.id, {
       status: "failed",
       finishedAt: new Date().toISOString(),
-      message: error instanceof Error && error.message ? error.message : paymentMatchTexts.unreadable,
+      message: errorText(error, paymentMatchTexts.unreadable),
       step: paymentMatchTexts.failedStep,
     });
   }

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { CreditNote, Invoice } from "../invoicing/records";
 import { testCreditNote, testInvoice } from "../invoicing/test-fixtures";
+import { invoiceOpenAmount } from "../invoicing/open-amounts";
 import { paymentsMonthLists } from "./payments-model";
 
 function invoice(id: string, overrides: Partial<Invoice> = {}): Invoice {
@@ -37,5 +38,20 @@ describe("paymentsMonthLists", () => {
     expect(lists.overdueCount).toBe(1);
     // Other credit notes for the same invoices give other lists, not the ones kept from before.
     expect(paymentsMonthLists(invoices, [], { year: 2026, month: 5 }, new Date(2026, 4, 20)).openAmount).toBe(357);
+    // Each row's amount is the invoice's own open amount, whatever its status.
+    for (const entry of invoices) expect(lists.openAmountOf(entry)).toBe(invoiceOpenAmount(entry, notes));
+  });
+
+  it("counts overdue invoices at the moment asked and follows a changed invoice list", () => {
+    const may = { year: 2026, month: 5 };
+    // Due on 15 May (14 days), the second on 31 May.
+    const invoices = [invoice("001"), invoice("002", { paymentTermsDays: 30 })];
+    expect(paymentsMonthLists(invoices, [], may, new Date(2026, 4, 10)).overdueCount).toBe(0);
+    expect(paymentsMonthLists(invoices, [], may, new Date(2026, 4, 20)).overdueCount).toBe(1);
+    expect(paymentsMonthLists(invoices, [], may, new Date(2026, 5, 2)).overdueCount).toBe(2);
+    const paid = [invoices[0], { ...invoices[1], status: "paid" as const }];
+    const lists = paymentsMonthLists(paid, [], may, new Date(2026, 5, 2));
+    expect([lists.open.map((entry) => entry.id), lists.paid.map((entry) => entry.id)]).toEqual([["001"], ["002"]]);
+    expect([lists.overdueCount, lists.openAmount]).toEqual([1, 119]);
   });
 });

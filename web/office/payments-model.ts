@@ -1,7 +1,7 @@
 import type { VatPeriod } from "../store/types";
 import { inMonth } from "../invoicing/document-dates";
 import { setInvoiceStatus } from "../invoicing/operations";
-import { roundToCents } from "../accounting/money";
+import { formatDate, roundToCents } from "../accounting/money";
 import { payableInvoices, type PaymentMatch } from "../invoicing/payment-matching";
 import { invoiceOpenAmount } from "../invoicing/open-amounts";
 import type { CreditNote, Invoice, InvoicingData } from "../invoicing/records";
@@ -20,6 +20,22 @@ export interface PaymentsMonthLists {
   openAmount: number;
   overdueCount: number;
   paid: Invoice[];
+  /** What is owed on one of the month's invoices after its issued credit notes. */
+  openAmountOf: (invoice: Invoice) => number;
+}
+
+type MonthLists = Omit<PaymentsMonthLists, "overdueCount"> & { overdue?: { minute: number; count: number } };
+
+/** The credit notes of the given invoices, by invoice id. */
+function creditNotesOf(creditNotes: readonly CreditNote[], invoiceIds: ReadonlySet<string>): Map<string, CreditNote[]> {
+  const byInvoice = new Map<string, CreditNote[]>();
+  for (const note of creditNotes) {
+    if (!invoiceIds.has(note.invoiceId)) continue;
+    const notes = byInvoice.get(note.invoiceId);
+    if (notes) notes.push(note);
+    else byInvoice.set(note.invoiceId, [note]);
+  }
+  return byInvoice;
 }
 
 function buildMonthLists(
@@ -27,33 +43,35 @@ function buildMonthLists(
   creditNotes: readonly CreditNote[],
   period: PeriodMonth,
   at: Date,
-): PaymentsMonthLists {
-  const statusOf = effectiveStatusesAt(at);
+): MonthLists {
   const monthInvoices = invoicesInMonth(invoices, period);
-  const open = payableInvoices(monthInvoices, creditNotes, at);
+  // What an invoice owes depends on its own credit notes only.
+  const notesOf = creditNotesOf(creditNotes, new Set(monthInvoices.map((invoice) => invoice.id)));
+  const monthNotes = [...notesOf.values()].flat();
+  // Sent and overdue invoices are both payable, so the list holds at any moment.
+  const open = payableInvoices(monthInvoices, monthNotes, at);
+  const owed = new Map<Invoice, number>();
   let openAmount = 0;
-  for (const invoice of open) openAmount += invoiceOpenAmount(invoice, creditNotes);
+  for (const invoice of open) {
+    const amount = invoiceOpenAmount(invoice, notesOf.get(invoice.id));
+    owed.set(invoice, amount);
+    openAmount += amount;
+  }
   return {
     monthInvoices,
     open,
     openAmount: roundToCents(openAmount),
-    overdueCount: open.filter((invoice) => statusOf(invoice) === "overdue").length,
     paid: monthInvoices.filter((invoice) => invoice.status === "paid"),
+    openAmountOf: (invoice) => owed.get(invoice) ?? invoiceOpenAmount(invoice, notesOf.get(invoice.id)),
   };
 }
 
-let lastLists: {
-  invoices: readonly Invoice[];
-  creditNotes: readonly CreditNote[];
-  month: string;
-  minute: number;
-  lists: PaymentsMonthLists;
-} | null = null;
+const keptLists = new WeakMap<readonly Invoice[], WeakMap<readonly CreditNote[], Map<string, MonthLists>>>();
 
 /**
  * The month's invoice lists of the payments view at a moment. They are kept for the same invoice
- * and credit note lists (a store's lists are replaced on every change), month and minute, so opening the view
- * again on unchanged data does not go through every invoice.
+ * and credit note lists (a store's lists are replaced on every change) and month, so opening the
+ * view again on unchanged data goes through no invoice; the overdue count is kept for the minute.
  */
 export function paymentsMonthLists(
   invoices: readonly Invoice[],
@@ -62,20 +80,26 @@ export function paymentsMonthLists(
   at: Date,
 ): PaymentsMonthLists {
   const month = period ? `${period.year}-${period.month}` : "";
+  let byNotes = keptLists.get(invoices);
+  if (!byNotes) keptLists.set(invoices, (byNotes = new WeakMap()));
+  let byMonth = byNotes.get(creditNotes);
+  if (!byMonth) byNotes.set(creditNotes, (byMonth = new Map()));
+  let lists = byMonth.get(month);
+  if (!lists) byMonth.set(month, (lists = buildMonthLists(invoices, creditNotes, period, at)));
   const minute = Math.floor(at.getTime() / 60000);
-  const last = lastLists;
-  if (
-    last &&
-    last.invoices === invoices &&
-    last.creditNotes === creditNotes &&
-    last.month === month &&
-    last.minute === minute
-  ) {
-    return last.lists;
+  if (lists.overdue?.minute !== minute) {
+    const statusOf = effectiveStatusesAt(at);
+    lists.overdue = { minute, count: lists.open.filter((invoice) => statusOf(invoice) === "overdue").length };
   }
-  const lists = buildMonthLists(invoices, creditNotes, period, at);
-  lastLists = { invoices, creditNotes, month, minute, lists };
-  return lists;
+  const { overdue, ...shown } = lists;
+  return { ...shown, overdueCount: overdue.count };
+}
+
+/** The booking of a suggestion as read: date, partner and purpose; older stored suggestions keep their line. */
+export function matchBookingText(match: PaymentMatch): string {
+  if (!match.date) return match.line;
+  const partner = match.partner && !(match.purpose ?? "").includes(match.partner) ? match.partner : "";
+  return [formatDate(match.date), partner, match.purpose ?? ""].filter((part) => part !== "").join(" · ");
 }
 
 /** Suggestions whose invoice (as stored in the suggestion) is dated in the month. */

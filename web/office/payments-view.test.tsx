@@ -2,7 +2,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { VatPeriod } from "../store/types";
-import { matchPaymentsFromText, paymentMatchesKey } from "../invoicing/payment-matching";
+import { matchPaymentsFromText, paymentMatchesKey, savePaymentMatches } from "../invoicing/payment-matching";
 import { createCustomer, type Invoice, type InvoicingData } from "../invoicing/records";
 import { reminderTemplatesStorageKey } from "../invoicing/reminders";
 import { testData, testInvoice } from "../invoicing/test-fixtures";
@@ -106,6 +106,34 @@ describe("PaymentsView", () => {
     expect(state.data.auditLog[0]).toMatchObject({ entityId: "a", action: "paid" });
     expect(window.localStorage.getItem(paymentMatchesKey(window.localStorage))).toBe("[]");
     expect(document.body.textContent).toContain("Noch kein Kontoauszug abgeglichen oder keine Treffer gefunden.");
+  });
+
+  it("lists the suggestions of the business it shows, also those a job stores later", async () => {
+    const invoices = [sent("a", "RE-2026-001"), sent("b", "RE-2026-002")];
+    const [first, second] = matchPaymentsFromText(
+      "2026-05-18 RE-2026-001 +119,00 EUR\n2026-05-19 RE-2026-002 +119,00 EUR",
+      invoices,
+      [customer],
+      new Date("2026-05-20T10:00:00Z"),
+    );
+    const storage = window.localStorage;
+    storage.setItem(paymentMatchesKey(storage, "business-other"), JSON.stringify([first, second]));
+    storage.setItem(paymentMatchesKey(storage, "business-shop"), JSON.stringify([first]));
+    mountView(testData({ customers: [customer], invoices }), (data, setData, notify) => (
+      <PaymentsView
+        data={data}
+        setData={setData}
+        notify={notify}
+        activePeriod={may}
+        sender={{ name: "Fliesen Yılmaz GmbH" }}
+        businessId="business-shop"
+      />
+    ));
+    const shown = () =>
+      [...document.querySelectorAll("[data-match-row]")].map((row) => row.getAttribute("data-match-row"));
+    expect(shown()).toEqual([first.id]);
+    await act(async () => savePaymentMatches(storage, [first, second], "business-shop"));
+    expect(shown()).toEqual([first.id, second.id]);
   });
 
   it("counts an issued invoice as open, shows the booking as read and marks it paid through sent", async () => {

@@ -93,7 +93,14 @@ export function QuorvelClient({ view: requestedView }: { view: string }) {
     body = <DocumentsView data={data} setData={setData} notify={setNotice} />;
   } else if (view === "reminders") {
     body = (
-      <PaymentsView data={data} setData={setData} notify={setNotice} activePeriod={activePeriod} sender={sender} />
+      <PaymentsView
+        data={data}
+        setData={setData}
+        notify={setNotice}
+        activePeriod={activePeriod}
+        sender={sender}
+        businessId={businessId}
+      />
     );
   } else {
     body = <OfficeDashboard data={data} activePeriod={activePeriod} />;

@@ -4,6 +4,7 @@ import {
   listenWindowEvent,
   periodSelectionChangeEvent,
 } from "../accounting/window-events";
+import { errorText } from "../base/error-text";
 import { allBusinessesId, getActiveBusinessId } from "../store/businesses";
 import type { VatPeriod } from "../store/types";
 import { emptyInvoicingData, type InvoicingData } from "../invoicing/records";
@@ -76,7 +77,7 @@ export function useInvoicingData(): InvoicingDataState {
     try {
       saveInvoicingData(storage, data, businessId);
     } catch (error) {
-      setStoreNotice(error instanceof Error ? error.message : String(error));
+      setStoreNotice(errorText(error, "Rechnungsdaten konnten nicht gespeichert werden."));
       return;
     }
     if (businessId === allBusinessesId) setAllBusinessData(loadAllBusinessInvoicingData(storage));

@@ -32,4 +32,6 @@ export interface PaymentsViewProps extends StoreViewProps {
   activePeriod: VatPeriod | null;
   /** The issuing business; reminders are signed with its name. */
   sender: SenderProfile;
+  /** The business whose store the view shows, whose stored suggestions it lists (default: the active one). */
+  businessId?: string;
 }

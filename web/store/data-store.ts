@@ -72,7 +72,11 @@ let sharedParse: { text: string; data: unknown } | null = null;
  */
 export function readSharedAppData(storage: KeyValueStorage, key: string = defaultDataStorageKey): StoredAppDataResult {
   const text = storage.getItem(key);
-  if (text !== null && sharedParse?.text === text) return { data: sharedParse.data };
+  if (text !== null && sharedParse?.text === text) {
+    // An equal text stored anew: kept as read now, so the next reading compares one string, not every character.
+    sharedParse.text = text;
+    return { data: sharedParse.data };
+  }
   const result = readStoredText(storage, key, text);
   sharedParse = text !== null && result.data !== undefined ? { text, data: result.data } : null;
   return result;
