@@ -1,3 +1,4 @@
+import { unreadableCopyKey } from "../store/data-store";
 import { describe, expect, it } from "vitest";
 import type { Customer, Invoice } from "./records";
 import { createCustomer } from "./records";
@@ -293,18 +294,27 @@ describe("isScannedStatementFile", () => {
 });
 
 describe("stored suggestions", () => {
-  it("round-trips, removes unreadable text and ignores values that are not lists", () => {
+  it("round-trips, keeps unreadable text and values that are not lists aside, skips entries that are no suggestion", () => {
     const storage = new MemoryStorage();
     const key = paymentMatchesKey(storage, "business-default");
     expect(key).toBe("melkar-data-v1:quorvel:business-default:payment-matches");
     const matches = matchPaymentsFromText("RE-2026-001 +100,00 EUR", [sent("a", "RE-2026-001", 100)], [], now);
     savePaymentMatches(storage, matches, "business-default");
     expect(loadPaymentMatches(storage, "business-default")).toEqual(matches);
-    storage.setItem(key, "{kaputt");
-    expect(loadPaymentMatches(storage, "business-default")).toEqual([]);
-    expect(storage.getItem(key)).toBeNull();
-    storage.setItem(key, JSON.stringify({ a: 1 }));
-    expect(loadPaymentMatches(storage, "business-default")).toEqual([]);
+    const kept: string[] = [];
+    for (const text of ["{kaputt", JSON.stringify({ a: 1 })]) {
+      storage.setItem(key, text);
+      expect(loadPaymentMatches(storage, "business-default")).toEqual([]);
+      // Kept under the kept-copies key the account page lists; a later save cannot overwrite it.
+      const copyKey = unreadableCopyKey(storage, key);
+      expect(copyKey).not.toBeNull();
+      expect(storage.getItem(copyKey!)).toBe(text);
+      savePaymentMatches(storage, matches, "business-default");
+      expect(storage.getItem(copyKey!)).toBe(text);
+      kept.push(copyKey!);
+    }
+    // Both copies kept, also when set aside within one millisecond.
+    expect(new Set(kept).size).toBe(2);
     storage.setItem(key, JSON.stringify([null, { id: "x" }, ...matches]));
     expect(loadPaymentMatches(storage, "business-default")).toEqual(matches);
   });

@@ -11,7 +11,7 @@ import {
 } from "../extraction/statement-reading";
 import { previewFromExtractedRows, type StatementParseOptions } from "../extraction/statement-text-parser";
 import type { StatementExtractionRow, StatementPreview } from "../extraction/statement-rows";
-import type { KeyValueStorage } from "../store/data-store";
+import { setAsideUnreadable, type KeyValueStorage } from "../store/data-store";
 import { invoiceOpenAmount } from "./open-amounts";
 import type { CreditNote, Customer, Invoice } from "./records";
 import { invoicingDataKey } from "./store";
@@ -322,7 +322,13 @@ function isStoredMatch(value: unknown): value is PaymentMatch {
   );
 }
 
-/** The stored suggestions; unreadable text is removed, entries that are no suggestion are skipped. */
+export const unreadablePaymentMatchesMessage =
+  "Die gespeicherten Zahlungsvorschläge konnten nicht gelesen werden. Sie wurden unverändert beiseitegelegt und nicht gelöscht. Unter „Konto“ im Bereich „Beiseitegelegte Datenstände“ können Sie sie als Datei sichern.";
+
+/**
+ * The stored suggestions; a text that is no list is kept aside (never deleted, so the next save
+ * cannot overwrite it), entries that are no suggestion are skipped.
+ */
 export function loadPaymentMatches(storage: KeyValueStorage, businessId?: string): PaymentMatch[] {
   const key = paymentMatchesKey(storage, businessId);
   const text = storage.getItem(key);
@@ -331,10 +337,12 @@ export function loadPaymentMatches(storage: KeyValueStorage, businessId?: string
   try {
     value = JSON.parse(text);
   } catch {
-    storage.removeItem(key);
+    value = undefined;
+  }
+  if (!Array.isArray(value)) {
+    setAsideUnreadable(storage, key, text, unreadablePaymentMatchesMessage);
     return [];
   }
-  if (!Array.isArray(value)) return [];
   return value.filter(isStoredMatch).map((match) => ({
     ...match,
     line: String(match.line ?? ""),

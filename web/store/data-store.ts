@@ -140,7 +140,10 @@ export function isDocumentShape(data: unknown): data is Record<string, unknown> 
  * when the copy cannot be stored the text stays under its key.
  */
 export function setAsideUnreadable(storage: KeyValueStorage, key: string, text: string, notice: string): void {
-  const copyKey = `${unreadableKeyPrefix}${key}:${Date.now()}`;
+  // Two set aside within one millisecond never share a copy key.
+  let at = Date.now();
+  while (storage.getItem(`${unreadableKeyPrefix}${key}:${at}`) !== null) at += 1;
+  const copyKey = `${unreadableKeyPrefix}${key}:${at}`;
   try {
     storage.setItem(copyKey, text);
     storage.setItem(unreadableKeyPrefix + key, copyKey);
