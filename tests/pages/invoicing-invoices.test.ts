@@ -111,6 +111,17 @@ describe("invoice editor", () => {
         "Bitte Beträge prüfen: Position 1: Die Menge ist keine gültige Zahl oder hat mehr als 12 Stellen vor dem Komma. Position 1: Der Einzelpreis ist keine gültige Zahl oder hat mehr als 12 Stellen vor dem Komma.",
       );
     expect((await storedInvoicing(page)).invoices).toHaveLength(0);
+    // A price that does not read is named at the field and refused, not saved as the old price.
+    await dialog(page).getByLabel("Menge").fill("1");
+    await dialog(page).getByLabel("Einzelpreis netto").fill("12,3,4");
+    await expect
+      .poll(() => dialog(page).getByLabel("Einzelpreis netto").getAttribute("aria-invalid"), { timeout: 15_000 })
+      .toBe("true");
+    await dialog(page).getByRole("button", { name: "Rechnung speichern" }).click();
+    await expect
+      .poll(() => dialog(page).locator("[data-editor-message]").textContent(), { timeout: 15_000 })
+      .toBe("Bitte Beträge prüfen: Position 1: Der Einzelpreis „12,3,4“ ist kein gültiger Betrag.");
+    expect((await storedInvoicing(page)).invoices).toHaveLength(0);
     await dialog(page).getByLabel("Menge").fill("0.001");
     await dialog(page).getByLabel("Einzelpreis netto").fill("13,3912");
     await dialog(page).getByRole("button", { name: "Rechnung speichern" }).click();

@@ -1,7 +1,14 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { formatAmountText } from "../accounting/money";
-import { itemWithRate, priceInMode, shownPriceText, unitPriceFromText } from "./item-prices";
+import {
+  itemWithRate,
+  priceInMode,
+  priceTextProblem,
+  shownPriceText,
+  unitPriceFromText,
+  unreadablePriceMessage,
+} from "./item-prices";
 import { invoiceTotals } from "./totals";
 
 const item = (unitPrice: number, vatRate: number) => ({ id: "i", description: "x", quantity: 1, unitPrice, vatRate });
@@ -75,5 +82,26 @@ describe("item prices", () => {
     const at7 = itemWithRate(item(unitPriceFromText("119,00", "gross", 19) as number, 19), "gross", 7, undefined);
     expect(at7.unitPrice).toBeCloseTo(111.214953271, 9);
     expect(shownPriceText(at7, "gross", undefined)).toBe("119,00");
+  });
+});
+
+describe("typed prices that do not read", () => {
+  it.each<[string | undefined, string | null]>([
+    [undefined, null],
+    ["119,00", null],
+    ["1.234,5", null],
+    ["", "Bitte einen Preis eingeben."],
+    ["12,3,4", "Kein gültiger Betrag, zum Beispiel 119,00."],
+    ["1e3", "Kein gültiger Betrag, zum Beispiel 119,00."],
+  ])("%o gives %o", (typed, problem) => {
+    expect(priceTextProblem(typed)).toBe(problem);
+  });
+
+  it("names every item whose typed price does not read, by position", () => {
+    const items = [{ id: "a" }, { id: "b" }, { id: "c" }];
+    expect(unreadablePriceMessage(items, { a: "10,00", c: "zehn" })).toBe(
+      "Bitte Beträge prüfen: Position 3: Der Einzelpreis „zehn“ ist kein gültiger Betrag.",
+    );
+    expect(unreadablePriceMessage(items, { a: "10,00" })).toBeNull();
   });
 });

@@ -45,3 +45,27 @@ export function itemWithRate<Item extends PricedItem>(
   const gross = readAmountFigure(typed) ?? priceInMode(item, "gross");
   return { ...item, vatRate: rate, unitPrice: gross / grossFactor(rate) };
 }
+
+/** The German hint for a typed price that does not read; null while nothing is typed or it reads. */
+export function priceTextProblem(typed: string | undefined): string | null {
+  if (typed === undefined) return null;
+  if (!typed.trim()) return "Bitte einen Preis eingeben.";
+  return readAmountFigure(typed) === undefined ? "Kein gültiger Betrag, zum Beispiel 119,00." : null;
+}
+
+/**
+ * Why items cannot be saved as typed: each typed price that does not read, by position. Such a
+ * text leaves the item's price as it was, so saving would store a price the field does not show.
+ */
+export function unreadablePriceMessage(
+  items: readonly Pick<InvoiceItem, "id">[],
+  typed: Readonly<Record<string, string | undefined>>,
+): string | null {
+  const problems = items.flatMap((item, index) => {
+    const text = typed[item.id];
+    return priceTextProblem(text)
+      ? [`Position ${index + 1}: Der Einzelpreis „${text?.trim()}“ ist kein gültiger Betrag.`]
+      : [];
+  });
+  return problems.length ? `Bitte Beträge prüfen: ${problems.join(" ")}` : null;
+}

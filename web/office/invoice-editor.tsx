@@ -15,6 +15,7 @@ import {
   invoiceCheckFailures,
 } from "./invoice-editor-model";
 import { InvoiceItemsSection, useItemPrices } from "./invoice-items-section";
+import { unreadablePriceMessage } from "../invoicing/item-prices";
 import { InvoiceReadingBox, providerMissingMessage, readInvoiceDocument } from "./invoice-reading-box";
 import { buttonClass } from "../ui/buttons";
 import { DateField, NumberField, TextField } from "../ui/fields";
@@ -125,6 +126,11 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
     }
     if (newCustomerMode && customerForm.country?.trim() && !isoCountryCode(customerForm.country)) {
       say("error", unknownCountryMessage("des Kunden", customerForm.country));
+      return;
+    }
+    const unreadablePrices = unreadablePriceMessage(invoice.items, prices.texts);
+    if (unreadablePrices) {
+      say("error", unreadablePrices);
       return;
     }
     const checked = newCustomerMode ? { ...invoice, customerId: customerForm.id } : invoice;

@@ -4,7 +4,13 @@ import { createInvoiceItem, type Invoice, type InvoiceItem } from "../invoicing/
 import { buttonClass } from "../ui/buttons";
 import { ItemLineFields, ItemPriceField, updateDocumentItem } from "../ui/items-editor";
 import { SectionCard } from "../ui/panels";
-import { itemWithRate, shownPriceText, unitPriceFromText, type PriceMode } from "../invoicing/item-prices";
+import {
+  itemWithRate,
+  priceTextProblem,
+  shownPriceText,
+  unitPriceFromText,
+  type PriceMode,
+} from "../invoicing/item-prices";
 
 // The items of the invoice editor: each with its price typed net or gross, as the item's
 // switch says; the text as typed stays shown until the mode changes.
@@ -117,6 +123,7 @@ export function InvoiceItemsSection({
                     mode={priceMode}
                     value={shownPriceText(item, priceMode, prices.texts[item.id])}
                     onChange={(text) => typePrice(item, text)}
+                    error={priceTextProblem(prices.texts[item.id])}
                   />
                 }
                 onRate={(rate) => changeRate(item, rate)}

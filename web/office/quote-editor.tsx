@@ -13,7 +13,13 @@ import { buttonClass } from "../ui/buttons";
 import type { QuoteOutputs } from "./quote-outputs";
 import { EditorSection } from "./module-pieces";
 import { newQuoteItem, pickableCustomers, quoteSaveError, uniqueItemStamp } from "./quotes-model";
-import { itemWithRate, shownPriceText, unitPriceFromText, type PriceMode } from "../invoicing/item-prices";
+import {
+  itemWithRate,
+  priceTextProblem,
+  shownPriceText,
+  unitPriceFromText,
+  type PriceMode,
+} from "../invoicing/item-prices";
 
 // The quote editor: customer (picked or created with the quote), numbers and dates, the items
 // with net or gross price entry, totals and the outputs of the quote as edited.
@@ -69,6 +75,7 @@ function ItemRow({
             <ItemPriceField
               mode={entry.mode}
               value={shownPriceText(item, entry.mode, entry.typed)}
+              error={priceTextProblem(entry.typed)}
               onChange={(text) => {
                 onEntry({ mode: entry.mode, typed: text });
                 onItem({ ...item, unitPrice: unitPriceFromText(text, entry.mode, item.vatRate) ?? item.unitPrice });

@@ -37,10 +37,13 @@ export function ItemPriceField({
   mode,
   value,
   onChange,
+  error,
 }: {
   mode: "net" | "gross";
   value: string;
   onChange: (text: string) => void;
+  /** A hint under the field while its text does not read. */
+  error?: string | null;
 }) {
   return (
     <DecimalField
@@ -48,6 +51,7 @@ export function ItemPriceField({
       unit="EUR"
       value={value}
       onChange={onChange}
+      error={error ?? undefined}
     />
   );
 }
