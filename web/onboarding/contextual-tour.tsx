@@ -3,7 +3,7 @@ import { useEffect } from "react";
 import { listenWindowEvent, setupTourStatusEvent, startContextualTourEvent } from "../accounting/window-events";
 import { pageStorage } from "../store/data-store";
 import { contextualDialogMetrics } from "./tour-layout";
-import { RunningTour, TourInvitation } from "./tour-overlay";
+import { TourScreen } from "./tour-overlay";
 import { useTourRun, useTourTarget } from "./tour-hooks";
 import {
   contextualTourShouldInvite,
@@ -68,38 +68,34 @@ export function ContextualTour({ accountId, area }: { accountId: string; area: T
     setPhase("idle");
   };
 
-  if (phase === "invite") {
-    return (
-      <TourInvitation
-        titleId="contextual-tour-title"
-        icon={<CircleHelp className="h-6 w-6" aria-hidden="true" />}
-        closeLabel="Bereichsführung schließen"
-        eyebrow={tour.eyebrow}
-        title={tour.title}
-        text={tour.invitation}
-        startLabel="Tour starten"
-        layer={dialogLayer}
-        onLater={() => finish("dismissed")}
-        onStart={start}
-      />
-    );
-  }
-  if (phase !== "tour") return null;
   return (
-    <RunningTour
-      label={`${tour.eyebrow} Tour`}
+    <TourScreen
+      phase={phase}
       step={step}
-      count={steps.length}
-      title={current.title}
-      description={current.description}
-      closeLabel="Tour beenden"
+      onStep={setStep}
       box={box}
       viewport={viewport}
-      metrics={contextualDialogMetrics}
       shadeLayer={shadeLayer}
       dialogLayer={dialogLayer}
-      onStep={setStep}
-      onComplete={() => finish("completed")}
+      invitation={{
+        titleId: "contextual-tour-title",
+        icon: <CircleHelp className="h-6 w-6" aria-hidden="true" />,
+        closeLabel: "Bereichsführung schließen",
+        eyebrow: tour.eyebrow,
+        title: tour.title,
+        text: tour.invitation,
+        startLabel: "Tour starten",
+      }}
+      running={{
+        label: `${tour.eyebrow} Tour`,
+        count: steps.length,
+        title: current.title,
+        description: current.description,
+        closeLabel: "Tour beenden",
+        metrics: contextualDialogMetrics,
+      }}
+      onStart={start}
+      onFinish={finish}
     />
   );
 }

@@ -3,7 +3,7 @@ import { useEffect } from "react";
 import { listenWindowEvent, startSetupTourEvent } from "../accounting/window-events";
 import { pageStorage } from "../store/data-store";
 import { setupDialogMetrics } from "./tour-layout";
-import { RunningTour, TourInvitation } from "./tour-overlay";
+import { TourScreen } from "./tour-overlay";
 import { useTourRun, useTourTarget } from "./tour-hooks";
 import {
   dispatchSetupTourStatus,
@@ -51,38 +51,34 @@ export function SetupTour({ accountId }: { accountId: string }) {
     dispatchSetupTourStatus(status);
   };
 
-  if (phase === "invite") {
-    return (
-      <TourInvitation
-        titleId="setup-tour-title"
-        icon={<Compass className="h-6 w-6" aria-hidden="true" />}
-        closeLabel="Einführung schließen"
-        eyebrow="Erste Schritte"
-        title="ZANTOR kurz kennenlernen"
-        text="Eine kurze Einführung markiert die wichtigsten Bereiche direkt in der App. Sie verändert keine Daten und kann jederzeit im Konto erneut gestartet werden."
-        startLabel="Einführung starten"
-        layer={dialogLayer}
-        onLater={() => finish("dismissed")}
-        onStart={start}
-      />
-    );
-  }
-  if (phase !== "tour") return null;
   return (
-    <RunningTour
-      label="ZANTOR Einführung"
+    <TourScreen
+      phase={phase}
       step={step}
-      count={setupTourSteps.length}
-      title={current.title}
-      description={current.description}
-      closeLabel="Einführung beenden"
+      onStep={setStep}
       box={box}
       viewport={viewport}
-      metrics={setupDialogMetrics}
       shadeLayer={shadeLayer}
       dialogLayer={dialogLayer}
-      onStep={setStep}
-      onComplete={() => finish("completed")}
+      invitation={{
+        titleId: "setup-tour-title",
+        icon: <Compass className="h-6 w-6" aria-hidden="true" />,
+        closeLabel: "Einführung schließen",
+        eyebrow: "Erste Schritte",
+        title: "ZANTOR kurz kennenlernen",
+        text: "Eine kurze Einführung markiert die wichtigsten Bereiche direkt in der App. Sie verändert keine Daten und kann jederzeit im Konto erneut gestartet werden.",
+        startLabel: "Einführung starten",
+      }}
+      running={{
+        label: "ZANTOR Einführung",
+        count: setupTourSteps.length,
+        title: current.title,
+        description: current.description,
+        closeLabel: "Einführung beenden",
+        metrics: setupDialogMetrics,
+      }}
+      onStart={start}
+      onFinish={finish}
     />
   );
 }
