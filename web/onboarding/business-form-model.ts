@@ -7,7 +7,7 @@ import {
   removeBusiness,
   selectPeriod,
 } from "../store/businesses";
-import { createEmptyCompanyProfile, updateCompanyProfile } from "../store/company";
+import { createEmptyCompanyProfile, emptyRecordLists, updateCompanyProfile } from "../store/company";
 import { advisorAddressFields, businessFormFields, formTextFields } from "../store/company-fields";
 import { unreadableAppDataMessage } from "../store/data-store";
 import type { Business, CompanyProfile, StoredAppDataResult, VatPeriod, WorkspaceData } from "../store/types";
@@ -230,14 +230,7 @@ export function writableSampleDocument(sample: WorkspaceData): WorkspaceData {
   return normalizeWorkspaceData({
     ...structuredClone(sample),
     periods,
-    salesEntries: [],
-    bankTransactions: [],
-    receipts: [],
-    menuSplits: [],
-    importBatches: [],
-    importTestReports: [],
-    manualCheckItems: [],
-    auditLog: [],
+    ...emptyRecordLists(),
   });
 }
 

@@ -18,11 +18,11 @@ import { contextualTourAreas } from "./tour-steps";
 // account has answered the setup tour, once per area; the view's "Hilfe" button starts it.
 
 const inviteDelayMs = 550;
-const shadeLayer = 82;
-const dialogLayer = 92;
+const layers = { shade: 82, dialog: 92 };
 
 export function ContextualTour({ accountId, area }: { accountId: string; area: TourArea }) {
-  const { phase, setPhase, step, setStep, run, inviteTimer, cancelInvitation, start } = useTourRun();
+  const tourRun = useTourRun();
+  const { phase, setPhase, step, setStep, run, inviteTimer, cancelInvitation, start } = tourRun;
   const tour = contextualTourAreas[area];
 
   useEffect(() => {
@@ -54,11 +54,7 @@ export function ContextualTour({ accountId, area }: { accountId: string; area: T
 
   const steps = tour?.steps ?? [];
   const current = steps[step - 1] ?? steps[0];
-  const { box, viewport } = useTourTarget(
-    "data-contextual-tour",
-    phase === "tour" && current ? current.target : null,
-    run,
-  );
+  const target = useTourTarget("data-contextual-tour", phase === "tour" && current ? current.target : null, run);
 
   if (!tour || !current) return null;
 
@@ -70,13 +66,9 @@ export function ContextualTour({ accountId, area }: { accountId: string; area: T
 
   return (
     <TourScreen
-      phase={phase}
-      step={step}
-      onStep={setStep}
-      box={box}
-      viewport={viewport}
-      shadeLayer={shadeLayer}
-      dialogLayer={dialogLayer}
+      run={tourRun}
+      target={target}
+      layers={layers}
       invitation={{
         titleId: "contextual-tour-title",
         icon: <CircleHelp className="h-6 w-6" aria-hidden="true" />,
@@ -94,7 +86,6 @@ export function ContextualTour({ accountId, area }: { accountId: string; area: T
         closeLabel: "Tour beenden",
         metrics: contextualDialogMetrics,
       }}
-      onStart={start}
       onFinish={finish}
     />
   );

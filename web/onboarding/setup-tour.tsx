@@ -18,11 +18,11 @@ import { setupTourSteps } from "./tour-steps";
 // the main navigation entries. It only points at elements and changes no data.
 
 const inviteDelayMs = 500;
-const shadeLayer = 80;
-const dialogLayer = 90;
+const layers = { shade: 80, dialog: 90 };
 
 export function SetupTour({ accountId }: { accountId: string }) {
-  const { phase, setPhase, step, setStep, run, inviteTimer, cancelInvitation, start } = useTourRun();
+  const tourRun = useTourRun();
+  const { phase, setPhase, step, setStep, run, inviteTimer, cancelInvitation, start } = tourRun;
 
   useEffect(() => {
     setPhase("idle");
@@ -42,7 +42,7 @@ export function SetupTour({ accountId }: { accountId: string }) {
   }, [accountId, cancelInvitation, inviteTimer, setPhase, setStep, start]);
 
   const current = setupTourSteps[step - 1] ?? setupTourSteps[0];
-  const { box, viewport } = useTourTarget("data-setup-tour", phase === "tour" ? current.target : null, run);
+  const target = useTourTarget("data-setup-tour", phase === "tour" ? current.target : null, run);
 
   const finish = (status: TourStatus) => {
     cancelInvitation();
@@ -53,13 +53,9 @@ export function SetupTour({ accountId }: { accountId: string }) {
 
   return (
     <TourScreen
-      phase={phase}
-      step={step}
-      onStep={setStep}
-      box={box}
-      viewport={viewport}
-      shadeLayer={shadeLayer}
-      dialogLayer={dialogLayer}
+      run={tourRun}
+      target={target}
+      layers={layers}
       invitation={{
         titleId: "setup-tour-title",
         icon: <Compass className="h-6 w-6" aria-hidden="true" />,
@@ -77,7 +73,6 @@ export function SetupTour({ accountId }: { accountId: string }) {
         closeLabel: "Einführung beenden",
         metrics: setupDialogMetrics,
       }}
-      onStart={start}
       onFinish={finish}
     />
   );

@@ -2,7 +2,7 @@ import { ArrowLeft, ArrowRight, Check, X } from "lucide-react";
 import { useRef, type ReactNode } from "react";
 import { dialogPlacement, highlightFrame, type DialogMetrics, type TourBox, type Viewport } from "./tour-layout";
 import { DialogLayer, useDialogBehaviour } from "../ui/modal";
-import type { TourPhase } from "./tour-hooks";
+import type { TourRun } from "./tour-hooks";
 import type { TourStatus } from "./tour-state";
 
 // The pieces both tour kinds draw: the highlight around the current target with the darkened
@@ -230,43 +230,32 @@ export function TourInvitation(props: TourInvitationProps) {
 }
 
 export interface TourScreenProps {
-  phase: TourPhase;
-  step: number;
-  onStep: (change: (step: number) => number) => void;
-  box: TourBox | null;
-  viewport: Viewport;
-  shadeLayer: number;
-  dialogLayer: number;
+  run: Pick<TourRun, "phase" | "step" | "setStep" | "start">;
+  target: { box: TourBox | null; viewport: Viewport };
+  layers: { shade: number; dialog: number };
   invitation: Omit<TourInvitationProps, "layer" | "onLater" | "onStart">;
   running: Pick<RunningTourProps, "label" | "count" | "title" | "description" | "closeLabel" | "metrics">;
-  onStart: () => void;
   /** Ends the tour: "Später" dismisses it, the last step or the close button completes it. */
   onFinish: (status: TourStatus) => void;
 }
 
 /** What a tour shows in its phase: the invitation, the running tour or nothing. */
-export function TourScreen(props: TourScreenProps) {
-  if (props.phase === "invite") {
+export function TourScreen({ run, target, layers, invitation, running, onFinish }: TourScreenProps) {
+  if (run.phase === "invite") {
     return (
-      <TourInvitation
-        {...props.invitation}
-        layer={props.dialogLayer}
-        onLater={() => props.onFinish("dismissed")}
-        onStart={props.onStart}
-      />
+      <TourInvitation {...invitation} layer={layers.dialog} onLater={() => onFinish("dismissed")} onStart={run.start} />
     );
   }
-  if (props.phase !== "tour") return null;
+  if (run.phase !== "tour") return null;
   return (
     <RunningTour
-      {...props.running}
-      step={props.step}
-      box={props.box}
-      viewport={props.viewport}
-      shadeLayer={props.shadeLayer}
-      dialogLayer={props.dialogLayer}
-      onStep={props.onStep}
-      onComplete={() => props.onFinish("completed")}
+      {...running}
+      {...target}
+      step={run.step}
+      shadeLayer={layers.shade}
+      dialogLayer={layers.dialog}
+      onStep={run.setStep}
+      onComplete={() => onFinish("completed")}
     />
   );
 }

@@ -33,7 +33,7 @@ export function OptionChips({
               aria-pressed={active}
               title={pills ? option.description : undefined}
               onClick={() => onChange(option.value)}
-              className={pills ? pillClass(active) : tileClass(active)}
+              className={chipClass(pills, active)}
             >
               {pills ? (
                 option.label
@@ -55,18 +55,13 @@ export function OptionChips({
   );
 }
 
-function pillClass(active: boolean): string {
-  return `rounded-full border px-3 py-1.5 text-sm font-semibold transition ${
-    active
-      ? "border-slate-900 bg-slate-900 text-white"
-      : "border-slate-200 bg-white text-slate-700 hover:border-slate-400"
-  }`;
-}
-
-function tileClass(active: boolean): string {
-  return `rounded-lg border px-3 py-2 text-left text-sm transition ${
-    active
-      ? "border-slate-900 bg-slate-900 text-white"
-      : "border-slate-200 bg-white text-slate-800 hover:border-slate-400"
+/** A chip's frame and text: pills round and bold, tiles as left-aligned cards. */
+function chipClass(pills: boolean, active: boolean): string {
+  const shape = pills
+    ? "rounded-full border px-3 py-1.5 text-sm font-semibold transition"
+    : "rounded-lg border px-3 py-2 text-left text-sm transition";
+  const idleText = pills ? "text-slate-700" : "text-slate-800";
+  return `${shape} ${
+    active ? "border-slate-900 bg-slate-900 text-white" : `border-slate-200 bg-white ${idleText} hover:border-slate-400`
   }`;
 }
