@@ -3,6 +3,7 @@ import type { AddressInfo } from "node:net";
 import { join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { afterAll, beforeAll } from "vitest";
 import {
   accountDataStorageKey,
   accountsStorageKey,
@@ -193,4 +194,25 @@ export async function storedDocument(page: Page, account: TestAccount = testAcco
   const key = accountDataStorageKey(account.userId);
   const text = await page.evaluate((storageKey) => window.localStorage.getItem(storageKey), key);
   return text === null ? null : JSON.parse(text);
+}
+
+/** The no-break space German amounts are written with ("12,50\u00a0€"). */
+export const nbsp = "\u00a0";
+
+/**
+ * One harness for the whole test file, started before its tests and closed after them. Call it at
+ * the top of the file; the answer gives the harness inside the tests.
+ */
+export function fileHarness(): () => PageHarness {
+  let harness: PageHarness | undefined;
+  beforeAll(async () => {
+    harness = await startPageHarness(process.env.ZANTOR_PAGE_WEB_DIR);
+  });
+  afterAll(async () => {
+    await harness?.close();
+  });
+  return () => {
+    if (!harness) throw new Error("The page harness has not started.");
+    return harness;
+  };
 }

@@ -2,15 +2,8 @@ import { execFileSync } from "node:child_process";
 import { readFile } from "node:fs/promises";
 import type { Page } from "playwright-core";
 import { PDFDocument, StandardFonts } from "pdf-lib";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import {
-  desktopCalls,
-  signedInStorage,
-  startPageHarness,
-  storedDocument,
-  testAccount,
-  type PageHarness,
-} from "./browser";
+import { describe, expect, it } from "vitest";
+import { desktopCalls, signedInStorage, fileHarness, nbsp, storedDocument, testAccount } from "./browser";
 import {
   grossSale,
   mainCompany,
@@ -20,16 +13,7 @@ import {
   workspaceDocument,
 } from "./workspace-fixtures";
 
-const nbsp = "\u00a0";
-let harness: PageHarness;
-
-beforeAll(async () => {
-  harness = await startPageHarness(process.env.ZANTOR_PAGE_WEB_DIR);
-});
-
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = fileHarness();
 
 const company = {
   ...mainCompany,
@@ -94,7 +78,7 @@ function exportDocument(extra: Record<string, unknown> = {}) {
 }
 
 function openExport(document: unknown, path = "/export"): Promise<Page> {
-  return openWorkspacePage(harness, document, path);
+  return openWorkspacePage(harness(), document, path);
 }
 
 async function download(page: Page, button: string): Promise<{ name: string; bytes: Buffer }> {
@@ -221,7 +205,7 @@ describe("export view", () => {
   it("saves the folder in the desktop, shows it in Finder, opens the mail to the tax advisor and says when opening failed", async () => {
     const document = exportDocument();
     const storage = { ...signedInStorage(document), ...toursDismissed(testAccount.userId) };
-    const { page } = await harness.openPage({
+    const { page } = await harness().openPage({
       storage,
       desktop: {
         results: {
@@ -245,7 +229,7 @@ describe("export view", () => {
         },
       },
     });
-    await page.goto(`${harness.baseUrl}/export`);
+    await page.goto(`${harness().baseUrl}/export`);
     await page.locator('[data-workspace-loaded="true"]').waitFor();
     await page.getByRole("button", { name: "An Steuerberater senden" }).click();
     await expect
@@ -301,7 +285,7 @@ describe("print folder contents and advisor mail", () => {
     failures: Record<string, string> = {},
   ) {
     const storage = { ...signedInStorage(document), ...toursDismissed(testAccount.userId) };
-    const { page } = await harness.openPage({
+    const { page } = await harness().openPage({
       storage,
       desktop: {
         results: {
@@ -314,7 +298,7 @@ describe("print folder contents and advisor mail", () => {
         failures,
       },
     });
-    await page.goto(`${harness.baseUrl}/export`);
+    await page.goto(`${harness().baseUrl}/export`);
     await page.locator('[data-workspace-loaded="true"]').waitFor();
     return page;
   }

@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startPageHarness, type PageHarness } from "./browser";
+import { describe, expect, it } from "vitest";
+import { fileHarness, nbsp } from "./browser";
 import {
   buyer,
   invoiceRecord,
@@ -10,16 +10,7 @@ import {
   storedInvoicing,
 } from "./invoicing-invoice-fixtures";
 
-const nbsp = "\u00a0";
-let harness: PageHarness;
-
-beforeAll(async () => {
-  harness = await startPageHarness(process.env.ZANTOR_PAGE_WEB_DIR);
-});
-
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = fileHarness();
 
 function dialog(page: Page) {
   return page.getByRole("dialog");
@@ -33,7 +24,7 @@ const issued = invoiceRecord("qv-inv-001", { status: "sent", invoiceNumber: "RE-
 
 describe("e-credit notes", () => {
   it("creates, mails, re-saves and cancels a credit note, and prints its cancellation", async () => {
-    const page = await openInvoicing(harness, "/quorvel/rechnungen", invoicingStore({ invoices: [issued] }));
+    const page = await openInvoicing(harness(), "/quorvel/rechnungen", invoicingStore({ invoices: [issued] }));
     await expect(page.getByText("Noch keine E-Gutschrift angelegt.", { exact: false }).count()).resolves.toBe(1);
     await page.getByRole("button", { name: "Neue E-Gutschrift" }).click();
     await dialog(page).getByText("Neue E-Gutschrift erstellen").waitFor();
@@ -110,7 +101,7 @@ describe("e-credit notes", () => {
       status: "draft",
     };
     const page = await openInvoicing(
-      harness,
+      harness(),
       "/quorvel/rechnungen",
       invoicingStore({ invoices: [draftInvoice], creditNotes: [creditNote] }),
     );
@@ -144,7 +135,7 @@ describe("e-credit notes", () => {
 
 describe("document reading in the invoice editor", () => {
   it("switches to a new customer from the reply and fills the city from the postal code", async () => {
-    const page = await openInvoicing(harness, "/quorvel/rechnungen", invoicingStore());
+    const page = await openInvoicing(harness(), "/quorvel/rechnungen", invoicingStore());
     await page.route("**/api/quorvel/invoices/extract", (route) =>
       route.fulfill({
         status: 200,

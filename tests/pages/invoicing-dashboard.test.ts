@@ -1,5 +1,5 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { signedInStorage, testAccount, type PageHarness, startPageHarness } from "./browser";
+import { describe, expect, it } from "vitest";
+import { signedInStorage, testAccount, fileHarness, nbsp } from "./browser";
 import {
   buyer,
   invoiceRecord,
@@ -12,16 +12,7 @@ import {
 } from "./invoicing-invoice-fixtures";
 import { month, toursDismissed } from "./workspace-fixtures";
 
-const nbsp = "\u00a0";
-let harness: PageHarness;
-
-beforeAll(async () => {
-  harness = await startPageHarness(process.env.ZANTOR_PAGE_WEB_DIR);
-});
-
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = fileHarness();
 
 function figure(page: import("playwright-core").Page, label: string) {
   return page.locator(`[data-kpi-card="${label}"] [data-kpi-value]`);
@@ -47,7 +38,7 @@ describe("office dashboard", () => {
       note: "",
       items: [],
     }));
-    const page = await openInvoicing(harness, "/quorvel", invoicingStore({ invoices, quotes }));
+    const page = await openInvoicing(harness(), "/quorvel", invoicingStore({ invoices, quotes }));
     await expect(page.locator("h1").filter({ hasText: "Office-Dashboard" }).count()).resolves.toBe(1);
     await expect.poll(() => figure(page, "Nicht bezahlt").textContent(), { timeout: 15_000 }).toBe("2");
     await expect.poll(() => figure(page, "Überfällig").textContent(), { timeout: 15_000 }).toBe("1");
@@ -106,9 +97,9 @@ describe("office dashboard", () => {
         invoicingStore({ customers: [], invoices: [invoiceRecord("qv-inv-101", { status: "draft" })] }),
       ),
     };
-    const { page } = await harness.openPage({ storage });
+    const { page } = await harness().openPage({ storage });
     await startClock(page);
-    await page.goto(`${harness.baseUrl}/quorvel`);
+    await page.goto(`${harness().baseUrl}/quorvel`);
     await page.getByText("Alle Betriebe zusammen").waitFor();
     await expect.poll(() => figure(page, "Nicht bezahlt").textContent(), { timeout: 15_000 }).toBe("1");
     await expect.poll(() => figure(page, "Rechnungen Entwurf").textContent(), { timeout: 15_000 }).toBe("1");
@@ -122,7 +113,7 @@ describe("office dashboard", () => {
       ["Zweitbetrieb", "0", "1", "0", `0,00${nbsp}€`, "0"],
     ]);
 
-    await page.goto(`${harness.baseUrl}/quorvel/rechnungen`);
+    await page.goto(`${harness().baseUrl}/quorvel/rechnungen`);
     await page.locator("[data-combined-view-notice]").waitFor();
     await expect(page.getByText("Rechnungen ist nur pro Betrieb verfügbar").count()).resolves.toBe(1);
     await expect(page.locator("[data-invoice-table]").count()).resolves.toBe(0);

@@ -1,8 +1,8 @@
 import { readFile } from "node:fs/promises";
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { defaultInvoiceMailTemplate, invoiceMailTemplateStorageKey } from "../../web/documents/mail-drafts";
-import { desktopCalls, signedInStorage, startPageHarness, testAccount, type PageHarness } from "./browser";
+import { desktopCalls, signedInStorage, fileHarness, nbsp, testAccount } from "./browser";
 import {
   invoiceRecord,
   invoicingDocument,
@@ -16,16 +16,7 @@ import {
 } from "./invoicing-invoice-fixtures";
 import { toursDismissed } from "./workspace-fixtures";
 
-const nbsp = "\u00a0";
-let harness: PageHarness;
-
-beforeAll(async () => {
-  harness = await startPageHarness(process.env.ZANTOR_PAGE_WEB_DIR);
-});
-
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = fileHarness();
 
 function row(page: Page, id: string) {
   return page.locator(`[data-invoice-row="${id}"]`);
@@ -41,7 +32,7 @@ function dialog(page: Page) {
 
 describe("invoice editor", () => {
   it("creates a draft for the month's last day, with a gross price kept when the rate changes", async () => {
-    const page = await openInvoicing(harness, "/quorvel/rechnungen", invoicingStore());
+    const page = await openInvoicing(harness(), "/quorvel/rechnungen", invoicingStore());
     await page.getByRole("button", { name: "Neue Rechnung" }).click();
     await dialog(page).getByText("Neue Rechnung erstellen").waitFor();
     await expect(dialog(page).getByLabel("Rechnungsdatum").inputValue()).resolves.toBe("2026-05-31");
@@ -76,7 +67,7 @@ describe("invoice editor", () => {
   });
 
   it("blocks saving with the failing required fields and keeps the entries", async () => {
-    const page = await openInvoicing(harness, "/quorvel/rechnungen", invoicingStore({ customers: [] }));
+    const page = await openInvoicing(harness(), "/quorvel/rechnungen", invoicingStore({ customers: [] }));
     await page.getByRole("button", { name: "Neue Rechnung" }).click();
     await dialog(page).getByLabel("Leistungsdatum").fill("");
     await dialog(page).getByLabel("Beschreibung").fill("Beratung vor Ort");
@@ -100,7 +91,7 @@ describe("invoice editor", () => {
     expect(stored.invoices[0]).toMatchObject({ customerId: stored.customers[0].id, paymentTermsDays: 30 });
   });
   it("refuses amounts no invoice can hold and saves once they are put right", async () => {
-    const page = await openInvoicing(harness, "/quorvel/rechnungen", invoicingStore());
+    const page = await openInvoicing(harness(), "/quorvel/rechnungen", invoicingStore());
     await page.getByRole("button", { name: "Neue Rechnung" }).click();
     await dialog(page).getByLabel("Menge").fill("1000000000000");
     await dialog(page).getByLabel("Einzelpreis netto").fill("1000000000000");
@@ -137,7 +128,7 @@ describe("invoice editor", () => {
 describe("outputs and finalisation", () => {
   it("finalises a draft on its first PDF and saves the file under the final number", async () => {
     const draft = invoiceRecord("qv-inv-001");
-    const page = await openInvoicing(harness, "/quorvel/rechnungen", invoicingStore({ invoices: [draft] }));
+    const page = await openInvoicing(harness(), "/quorvel/rechnungen", invoicingStore({ invoices: [draft] }));
     await rowButton(page, draft.id, "PDF").click();
     await dialog(page).getByText("ENT-2026-001 endgültig ausgeben?").waitFor();
     const download = page.waitForEvent("download");
@@ -173,11 +164,11 @@ describe("outputs and finalisation", () => {
   it("gives two drafts finalised in two tabs two numbers and keeps both finalised", async () => {
     const first = invoiceRecord("qv-inv-011");
     const second = invoiceRecord("qv-inv-012");
-    const page = await openInvoicing(harness, "/quorvel/rechnungen", invoicingStore({ invoices: [second, first] }));
+    const page = await openInvoicing(harness(), "/quorvel/rechnungen", invoicingStore({ invoices: [second, first] }));
     // A second tab of the same browser, opened before either draft is finalised.
     const other = await page.context().newPage();
     await startClock(other);
-    await other.goto(`${harness.baseUrl}/quorvel/rechnungen`);
+    await other.goto(`${harness().baseUrl}/quorvel/rechnungen`);
     await other.locator("[data-quorvel-header]").waitFor();
     await row(other, second.id).waitFor();
 
@@ -208,7 +199,7 @@ describe("outputs and finalisation", () => {
   it("keeps a draft whose e-invoice checks fail, and uses no number", async () => {
     const { iban: _iban, ...withoutIban } = issuingCompany;
     const draft = invoiceRecord("qv-inv-002");
-    const page = await openInvoicing(harness, "/quorvel/rechnungen", invoicingStore({ invoices: [draft] }), {
+    const page = await openInvoicing(harness(), "/quorvel/rechnungen", invoicingStore({ invoices: [draft] }), {
       document: invoicingDocument(withoutIban),
     });
     await rowButton(page, draft.id, "XML").click();
@@ -235,7 +226,7 @@ describe("outputs and finalisation", () => {
       finalizedAt: "2026-05-12T08:00:00.000Z",
     });
     const storage = seededStorage(invoicingStore({ invoices: [issued] }));
-    const { page: desktop } = await harness.openPage({
+    const { page: desktop } = await harness().openPage({
       desktop: {
         results: {
           load_desktop_storage_snapshot: { version: 1, installationId: "zantor-1-1", updatedAt: "1", values: storage },
@@ -248,7 +239,7 @@ describe("outputs and finalisation", () => {
       storage,
     });
     await startClock(desktop);
-    await desktop.goto(`${harness.baseUrl}/quorvel/rechnungen`);
+    await desktop.goto(`${harness().baseUrl}/quorvel/rechnungen`);
     await desktop.locator("[data-quorvel-header]").waitFor();
     await rowButton(desktop, issued.id, "E-Mail").click();
     await expect
@@ -290,7 +281,7 @@ function seededStorage(store: unknown): Record<string, string> {
 describe("marks, cancellation and list", () => {
   it("marks sent and paid one step at a time, then cancels the paid invoice into the cancellations", async () => {
     const issued = invoiceRecord("qv-inv-004", { status: "finalized", invoiceNumber: "RE-2026-004" });
-    const page = await openInvoicing(harness, "/quorvel/rechnungen", invoicingStore({ invoices: [issued] }));
+    const page = await openInvoicing(harness(), "/quorvel/rechnungen", invoicingStore({ invoices: [issued] }));
     await expect(rowButton(page, issued.id, "Bezahlt").isDisabled()).resolves.toBe(true);
     await rowButton(page, issued.id, "Versendet").click();
     // Due on 26.05.2026; the page's clock stands in June.
@@ -350,7 +341,7 @@ describe("marks, cancellation and list", () => {
         items: [{ id: "x", description: "Klein", quantity: 1, unitPrice: 10, vatRate: 19 }],
       }),
     ];
-    const page = await openInvoicing(harness, "/quorvel/rechnungen", invoicingStore({ invoices }));
+    const page = await openInvoicing(harness(), "/quorvel/rechnungen", invoicingStore({ invoices }));
     const search = page.getByPlaceholder("Rechnungsnummer, Kunde, Betrag oder Datum suchen...");
     for (const text of ["1.190,00", "1190,00", "1190", "hamburg"]) {
       await search.fill(text);

@@ -1,6 +1,7 @@
 // Data documents for the workspace page tests, and the signed-in opening of a workspace page.
 
 import type { Page } from "playwright-core";
+import { createPeriod } from "../../web/store/businesses";
 import { signedInStorage, testAccount, type PageHarness } from "./browser";
 import { configuredVault } from "./frame-fixtures";
 
@@ -13,31 +14,7 @@ export function month(
   businessId = "business-default",
   name = "Haupt GmbH",
 ) {
-  const base = `${year}-${String(monthNumber).padStart(2, "0")}`;
-  const names = [
-    "Januar",
-    "Februar",
-    "März",
-    "April",
-    "Mai",
-    "Juni",
-    "Juli",
-    "August",
-    "September",
-    "Oktober",
-    "November",
-    "Dezember",
-  ];
-  return {
-    id: businessId === "business-default" ? base : `${businessId}-${base}`,
-    businessId,
-    businessName: name,
-    label: `${names[monthNumber - 1]} ${year}`,
-    year,
-    month: monthNumber,
-    status: "open",
-    ...extra,
-  };
+  return { ...createPeriod(year, monthNumber, name, businessId), ...extra };
 }
 
 export function grossSale(periodId: string, gross: number, rate = 19, extra: Record<string, unknown> = {}) {

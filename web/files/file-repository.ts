@@ -119,24 +119,23 @@ async function refuseActiveContent(file: File): Promise<void> {
   if (await isActiveContent(file)) throw new Error(`${file.name}: ${activeContentRefusedMessage}`);
 }
 
-export function desktopFileSlug(fileName: string): string {
+/** The file name in lower case, every run of `dropped` characters as one "-", cut to `length`. */
+function fileSlug(fileName: string, dropped: RegExp, length: number): string {
   const slug = String(fileName ?? "")
     .toLowerCase()
-    .replace(/[^a-z0-9.]+/g, "-")
+    .replace(dropped, "-")
     .replace(/^-/, "")
     .replace(/-$/, "")
-    .slice(0, 60);
+    .slice(0, length);
   return slug || "datei";
 }
 
+export function desktopFileSlug(fileName: string): string {
+  return fileSlug(fileName, /[^a-z0-9.]+/g, 60);
+}
+
 export function browserFileSlug(fileName: string): string {
-  const slug = String(fileName ?? "")
-    .toLowerCase()
-    .replace(/[^a-z0-9]+/g, "-")
-    .replace(/^-/, "")
-    .replace(/-$/, "")
-    .slice(0, 42);
-  return slug || "datei";
+  return fileSlug(fileName, /[^a-z0-9]+/g, 42);
 }
 
 const issuedFileIds = new Set<string>();
@@ -227,6 +226,18 @@ function dataMethods(options: RepositoryOptions) {
 
 const rootPath = (): string | null => getVaultRoot() ?? null;
 const fingerprintsOf = (options?: InboxOptions): string[] | null => options?.activeReceiptFingerprints ?? null;
+/** The store folder and the receipt folder a command works in. */
+const inFolder = (context: ReceiptFolderContext | null | undefined) => ({
+  rootPath: rootPath(),
+  receiptContext: context ?? null,
+});
+/** The id, name, type and time of a file the store takes in. */
+const newFile = (kind: string, fileName: string, type: string | undefined) => ({
+  id: createFileId(kind, desktopFileSlug(fileName)),
+  fileName,
+  mimeType: guessMimeType(fileName, type),
+  createdAt: new Date().toISOString(),
+});
 
 export function createDesktopRepository(options: RepositoryOptions = {}): FileRepository {
   return {
@@ -234,13 +245,9 @@ export function createDesktopRepository(options: RepositoryOptions = {}): FileRe
     async saveFile(file, kind, context) {
       await refuseActiveContent(file);
       const entry = await callDesktopCommand("save_local_vault_file", {
-        rootPath: rootPath(),
-        receiptContext: kind === "receipt" ? (context ?? null) : null,
-        id: createFileId(kind, desktopFileSlug(file.name)),
+        ...inFolder(kind === "receipt" ? context : null),
+        ...newFile(kind, file.name, file.type),
         kind,
-        fileName: file.name,
-        mimeType: guessMimeType(file.name, file.type),
-        createdAt: new Date().toISOString(),
         bytes: await fileBytes(file),
       });
       return pageVaultFile(entry);
@@ -254,8 +261,7 @@ export function createDesktopRepository(options: RepositoryOptions = {}): FileRe
     },
     async listReceiptInboxFiles(context, inboxOptions) {
       const entries = await callDesktopCommand("list_receipt_inbox_files", {
-        rootPath: rootPath(),
-        receiptContext: context ?? null,
+        ...inFolder(context),
         activeReceiptFingerprints: fingerprintsOf(inboxOptions),
       });
       return (entries ?? []).map(pageInboxFile);
@@ -274,31 +280,23 @@ export function createDesktopRepository(options: RepositoryOptions = {}): FileRe
     },
     async claimReceiptInboxFile(entry, context, inboxOptions) {
       const claimed = await callDesktopCommand("claim_receipt_inbox_file", {
-        rootPath: rootPath(),
-        receiptContext: context ?? null,
+        ...inFolder(context),
         activeReceiptFingerprints: fingerprintsOf(inboxOptions),
-        id: createFileId("receipt", desktopFileSlug(entry.fileName)),
+        ...newFile("receipt", entry.fileName, entry.mimeType),
         absolutePath: entry.absolutePath,
-        fileName: entry.fileName,
-        mimeType: guessMimeType(entry.fileName, entry.mimeType),
-        createdAt: new Date().toISOString(),
       });
       return pageVaultFile(claimed);
     },
     async moveFileToReceiptFolder(id, destination, context) {
       const moved = await callDesktopCommand("move_local_vault_file", {
-        rootPath: rootPath(),
-        receiptContext: context ?? null,
+        ...inFolder(context),
         id,
         destination,
       });
       return pageVaultFile(moved);
     },
     async openReceiptInboxFolder(context) {
-      return callDesktopCommand("open_receipt_inbox_folder", {
-        rootPath: rootPath(),
-        receiptContext: context ?? null,
-      });
+      return callDesktopCommand("open_receipt_inbox_folder", inFolder(context));
     },
   };
 }

@@ -61,26 +61,31 @@ export const navigationGroups: NavigationGroup[] = [
   },
 ];
 
-function groupIsCurrent(group: NavigationGroup, path: string): boolean {
-  return group.entries.some((entry) => entry.to === path);
+/** How one of the two navigations draws a group's heading and its entry links. */
+interface NavigationLook {
+  label: string;
+  nav: string;
+  group: string;
+  heading: "p" | "span";
+  headingClass: (current: boolean) => string;
+  groupIcon: string;
+  entryClass: (active: boolean) => string;
+  entryIcon?: string;
 }
 
-/** Sidebar navigation: per group a heading and full-width entry links. */
-export function SidebarNavigation({ path }: { path: string }) {
+function GroupedNavigation({ path, look }: { path: string; look: NavigationLook }) {
+  const Heading = look.heading;
   return (
-    <nav aria-label="Hauptnavigation" className="flex min-h-0 flex-1 flex-col gap-5 overflow-y-auto px-4 pb-6">
+    <nav aria-label={look.label} className={look.nav}>
       {navigationGroups.map((group) => {
         const GroupIcon = group.icon;
-        const current = groupIsCurrent(group, path);
+        const current = group.entries.some((entry) => entry.to === path);
         return (
-          <div key={group.label} className="flex flex-col gap-1">
-            <p
-              data-current={current ? "true" : undefined}
-              className={`flex items-center gap-2 px-3 pb-1 text-xs font-semibold uppercase tracking-wide ${current ? "text-basil" : "text-slate-500"}`}
-            >
-              <GroupIcon aria-hidden="true" className="h-4 w-4" />
+          <div key={group.label} className={look.group}>
+            <Heading data-current={current ? "true" : undefined} className={look.headingClass(current)}>
+              <GroupIcon aria-hidden="true" className={look.groupIcon} />
               {group.label}
-            </p>
+            </Heading>
             {group.entries.map((entry) => {
               const EntryIcon = entry.icon;
               const active = entry.to === path;
@@ -91,12 +96,16 @@ export function SidebarNavigation({ path }: { path: string }) {
                   title={entry.label}
                   aria-current={active ? "page" : undefined}
                   data-setup-tour={entry.setupTour}
-                  className={`flex w-full items-center gap-3 rounded-xl border px-3 py-2 text-sm font-semibold ${
-                    active ? "border-ink bg-ink text-white" : "border-transparent text-ink hover:bg-white"
-                  }`}
+                  className={look.entryClass(active)}
                 >
-                  <EntryIcon aria-hidden="true" className="h-4 w-4 shrink-0" />
-                  <span className="truncate">{entry.label}</span>
+                  {look.entryIcon ? (
+                    <>
+                      <EntryIcon aria-hidden="true" className={look.entryIcon} />
+                      <span className="truncate">{entry.label}</span>
+                    </>
+                  ) : (
+                    entry.label
+                  )}
                 </Link>
               );
             })}
@@ -107,42 +116,41 @@ export function SidebarNavigation({ path }: { path: string }) {
   );
 }
 
+const sidebarLook: NavigationLook = {
+  label: "Hauptnavigation",
+  nav: "flex min-h-0 flex-1 flex-col gap-5 overflow-y-auto px-4 pb-6",
+  group: "flex flex-col gap-1",
+  heading: "p",
+  headingClass: (current) =>
+    `flex items-center gap-2 px-3 pb-1 text-xs font-semibold uppercase tracking-wide ${current ? "text-basil" : "text-slate-500"}`,
+  groupIcon: "h-4 w-4",
+  entryClass: (active) =>
+    `flex w-full items-center gap-3 rounded-xl border px-3 py-2 text-sm font-semibold ${
+      active ? "border-ink bg-ink text-white" : "border-transparent text-ink hover:bg-white"
+    }`,
+  entryIcon: "h-4 w-4 shrink-0",
+};
+
+const compactLook: NavigationLook = {
+  label: "Navigation",
+  nav: "flex items-center gap-2 overflow-x-auto px-4 pb-3 lg:hidden",
+  group: "flex shrink-0 items-center gap-1",
+  heading: "span",
+  headingClass: (current) =>
+    `flex items-center gap-1.5 rounded-full px-3 py-1.5 text-xs font-bold ${current ? "bg-ink text-white" : "bg-paper text-slate-600"}`,
+  groupIcon: "h-3.5 w-3.5",
+  entryClass: (active) =>
+    `shrink-0 rounded-full border px-3 py-1.5 text-xs font-semibold ${
+      active ? "border-ink bg-ink text-white" : "border-line bg-white text-ink"
+    }`,
+};
+
+/** Sidebar navigation: per group a heading and full-width entry links. */
+export function SidebarNavigation({ path }: { path: string }) {
+  return <GroupedNavigation path={path} look={sidebarLook} />;
+}
+
 /** Narrow windows: one horizontally scrolling row of group pills and compact entry links. */
 export function CompactNavigation({ path }: { path: string }) {
-  return (
-    <nav aria-label="Navigation" className="flex items-center gap-2 overflow-x-auto px-4 pb-3 lg:hidden">
-      {navigationGroups.map((group) => {
-        const GroupIcon = group.icon;
-        const current = groupIsCurrent(group, path);
-        return (
-          <div key={group.label} className="flex shrink-0 items-center gap-1">
-            <span
-              data-current={current ? "true" : undefined}
-              className={`flex items-center gap-1.5 rounded-full px-3 py-1.5 text-xs font-bold ${current ? "bg-ink text-white" : "bg-paper text-slate-600"}`}
-            >
-              <GroupIcon aria-hidden="true" className="h-3.5 w-3.5" />
-              {group.label}
-            </span>
-            {group.entries.map((entry) => {
-              const active = entry.to === path;
-              return (
-                <Link
-                  key={entry.to}
-                  to={entry.to}
-                  title={entry.label}
-                  aria-current={active ? "page" : undefined}
-                  data-setup-tour={entry.setupTour}
-                  className={`shrink-0 rounded-full border px-3 py-1.5 text-xs font-semibold ${
-                    active ? "border-ink bg-ink text-white" : "border-line bg-white text-ink"
-                  }`}
-                >
-                  {entry.label}
-                </Link>
-              );
-            })}
-          </div>
-        );
-      })}
-    </nav>
-  );
+  return <GroupedNavigation path={path} look={compactLook} />;
 }

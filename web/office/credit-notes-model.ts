@@ -202,25 +202,29 @@ export function saveCreditNote(
   return { kind: "saved", data: result, message: `E-Gutschrift ${number} gespeichert.` };
 }
 
+/** The two steps of an issued credit note: its change and the reason its audit entry gives. */
+const recordedSteps = {
+  credit_note_finalized: { step: finalizeCreditNote, reason: "Erste endgültige Ausgabe" },
+  credit_note_sent: { step: markCreditNoteSent, reason: "E-Gutschrift als versendet markiert" },
+} as const;
+
 function recordStep(
   data: InvoicingData,
   creditNoteId: string,
-  step: (note: CreditNote) => CreditNote,
-  action: "credit_note_finalized" | "credit_note_sent",
-  reason: string,
+  action: keyof typeof recordedSteps,
   timestamp: string,
 ): InvoicingData {
   const index = data.creditNotes.findIndex((note) => note.id === creditNoteId);
   if (index < 0) return data;
   const before = data.creditNotes[index];
-  const after = step(before);
+  const after = recordedSteps[action].step(before, timestamp);
   const changes = creditNoteChanges(before, after);
   if (changes.length === 0) return data;
   const creditNotes = data.creditNotes.slice();
   creditNotes[index] = after;
   return appendInvoiceAuditEntry(
     { ...data, creditNotes },
-    creditNoteAuditEntry(after, action, timestamp, changes, reason),
+    creditNoteAuditEntry(after, action, timestamp, changes, recordedSteps[action].reason),
   );
 }
 
@@ -229,14 +233,7 @@ export function recordCreditNoteFinalized(
   creditNoteId: string,
   timestamp: string = nowTimestamp(),
 ): InvoicingData {
-  return recordStep(
-    data,
-    creditNoteId,
-    (note) => finalizeCreditNote(note, timestamp),
-    "credit_note_finalized",
-    "Erste endgültige Ausgabe",
-    timestamp,
-  );
+  return recordStep(data, creditNoteId, "credit_note_finalized", timestamp);
 }
 
 export function recordCreditNoteSent(
@@ -244,14 +241,7 @@ export function recordCreditNoteSent(
   creditNoteId: string,
   timestamp: string = nowTimestamp(),
 ): InvoicingData {
-  return recordStep(
-    data,
-    creditNoteId,
-    (note) => markCreditNoteSent(note, timestamp),
-    "credit_note_sent",
-    "E-Gutschrift als versendet markiert",
-    timestamp,
-  );
+  return recordStep(data, creditNoteId, "credit_note_sent", timestamp);
 }
 
 export function deleteCreditNoteDraft(

@@ -1,5 +1,5 @@
-import { AlertTriangle, ArrowRight, Euro, FilePenLine, ReceiptText, Users } from "lucide-react";
-import { useMemo } from "react";
+import { AlertTriangle, ArrowRight, Euro, FilePenLine, ReceiptText, Users, type LucideIcon } from "lucide-react";
+import { useMemo, type ComponentProps } from "react";
 import { Link } from "react-router-dom";
 import { formatEuro } from "../accounting/money";
 import type { VatPeriod } from "../store/types";
@@ -28,32 +28,34 @@ interface FigureHelps {
   customers: string;
 }
 
+/** The five figure cards in their order: the figure, its label, tone and icon. */
+const figureCards: ReadonlyArray<{
+  key: keyof FigureHelps;
+  label: string;
+  tone: ComponentProps<typeof KpiCard>["tone"];
+  icon: LucideIcon;
+  value: (figures: OfficeFigures) => string;
+}> = [
+  { key: "unpaid", label: "Nicht bezahlt", tone: "ink", icon: ReceiptText, value: (f) => String(f.unpaid) },
+  { key: "drafts", label: "Rechnungen Entwurf", tone: "muted", icon: FilePenLine, value: (f) => String(f.drafts) },
+  { key: "overdue", label: "Überfällig", tone: "risk", icon: AlertTriangle, value: (f) => String(f.overdue) },
+  { key: "openAmount", label: "Offener Betrag", tone: "basil", icon: Euro, value: (f) => formatEuro(f.openAmount) },
+  { key: "customers", label: "Kunden", tone: "ink", icon: Users, value: (f) => String(f.customers) },
+];
+
 function FigureCards({ figures, helps }: { figures: OfficeFigures; helps: FigureHelps }) {
   return (
     <div className="grid gap-4 sm:grid-cols-2 xl:grid-cols-5">
-      <KpiCard label="Nicht bezahlt" value={String(figures.unpaid)} tone="ink" icon={ReceiptText} help={helps.unpaid} />
-      <KpiCard
-        label="Rechnungen Entwurf"
-        value={String(figures.drafts)}
-        tone="muted"
-        icon={FilePenLine}
-        help={helps.drafts}
-      />
-      <KpiCard
-        label="Überfällig"
-        value={String(figures.overdue)}
-        tone="risk"
-        icon={AlertTriangle}
-        help={helps.overdue}
-      />
-      <KpiCard
-        label="Offener Betrag"
-        value={formatEuro(figures.openAmount)}
-        tone="basil"
-        icon={Euro}
-        help={helps.openAmount}
-      />
-      <KpiCard label="Kunden" value={String(figures.customers)} tone="ink" icon={Users} help={helps.customers} />
+      {figureCards.map((card) => (
+        <KpiCard
+          key={card.key}
+          label={card.label}
+          value={card.value(figures)}
+          tone={card.tone}
+          icon={card.icon}
+          help={helps[card.key]}
+        />
+      ))}
     </div>
   );
 }

@@ -7,7 +7,7 @@ import {
   removeBusiness,
   selectPeriod,
 } from "../store/businesses";
-import { updateCompanyProfile } from "../store/company";
+import { createEmptyCompanyProfile, emptyRecordLists, updateCompanyProfile } from "../store/company";
 import { advisorAddressFields, businessFormFields, formTextFields } from "../store/company-fields";
 import { unreadableAppDataMessage } from "../store/data-store";
 import type { Business, CompanyProfile, StoredAppDataResult, VatPeriod, WorkspaceData } from "../store/types";
@@ -18,12 +18,9 @@ import type { ChipOption } from "../ui/option-chips";
 
 export const defaultBusinessName = "Mein Betrieb";
 
+/** The empty profile with the advisor's fields; saved records take their order from the field tables. */
 export const businessFormDefaults: CompanyProfile = Object.freeze({
-  name: "",
-  ownerName: "",
-  contactFirstName: "",
-  contactLastName: "",
-  contactEmail: "",
+  ...createEmptyCompanyProfile(),
   taxAdvisorName: "",
   taxAdvisorSalutation: "neutral",
   taxAdvisorContactFirstName: "",
@@ -33,18 +30,6 @@ export const businessFormDefaults: CompanyProfile = Object.freeze({
   taxAdvisorPostalCode: "",
   taxAdvisorCity: "",
   taxAdvisorEmail: "",
-  phone: "",
-  businessType: "Sonstiges",
-  country: "DE",
-  street: "",
-  postalCode: "",
-  city: "",
-  taxNumber: "",
-  vatId: "",
-  taxOffice: "",
-  filingFrequency: "monatlich",
-  bankName: "",
-  iban: "",
 }) as CompanyProfile;
 
 export const accountFilingFrequencyOptions: readonly ChipOption[] = [
@@ -245,14 +230,7 @@ export function writableSampleDocument(sample: WorkspaceData): WorkspaceData {
   return normalizeWorkspaceData({
     ...structuredClone(sample),
     periods,
-    salesEntries: [],
-    bankTransactions: [],
-    receipts: [],
-    menuSplits: [],
-    importBatches: [],
-    importTestReports: [],
-    manualCheckItems: [],
-    auditLog: [],
+    ...emptyRecordLists(),
   });
 }
 

@@ -3,7 +3,7 @@ import { useEffect } from "react";
 import { listenWindowEvent, setupTourStatusEvent, startContextualTourEvent } from "../accounting/window-events";
 import { pageStorage } from "../store/data-store";
 import { contextualDialogMetrics } from "./tour-layout";
-import { RunningTour, TourInvitation } from "./tour-overlay";
+import { TourScreen } from "./tour-overlay";
 import { useTourRun, useTourTarget } from "./tour-hooks";
 import {
   contextualTourShouldInvite,
@@ -18,11 +18,11 @@ import { contextualTourAreas } from "./tour-steps";
 // account has answered the setup tour, once per area; the view's "Hilfe" button starts it.
 
 const inviteDelayMs = 550;
-const shadeLayer = 82;
-const dialogLayer = 92;
+const layers = { shade: 82, dialog: 92 };
 
 export function ContextualTour({ accountId, area }: { accountId: string; area: TourArea }) {
-  const { phase, setPhase, step, setStep, run, inviteTimer, cancelInvitation, start } = useTourRun();
+  const tourRun = useTourRun();
+  const { phase, setPhase, step, setStep, run, inviteTimer, cancelInvitation, start } = tourRun;
   const tour = contextualTourAreas[area];
 
   useEffect(() => {
@@ -54,11 +54,7 @@ export function ContextualTour({ accountId, area }: { accountId: string; area: T
 
   const steps = tour?.steps ?? [];
   const current = steps[step - 1] ?? steps[0];
-  const { box, viewport } = useTourTarget(
-    "data-contextual-tour",
-    phase === "tour" && current ? current.target : null,
-    run,
-  );
+  const target = useTourTarget("data-contextual-tour", phase === "tour" && current ? current.target : null, run);
 
   if (!tour || !current) return null;
 
@@ -68,38 +64,29 @@ export function ContextualTour({ accountId, area }: { accountId: string; area: T
     setPhase("idle");
   };
 
-  if (phase === "invite") {
-    return (
-      <TourInvitation
-        titleId="contextual-tour-title"
-        icon={<CircleHelp className="h-6 w-6" aria-hidden="true" />}
-        closeLabel="Bereichsführung schließen"
-        eyebrow={tour.eyebrow}
-        title={tour.title}
-        text={tour.invitation}
-        startLabel="Tour starten"
-        layer={dialogLayer}
-        onLater={() => finish("dismissed")}
-        onStart={start}
-      />
-    );
-  }
-  if (phase !== "tour") return null;
   return (
-    <RunningTour
-      label={`${tour.eyebrow} Tour`}
-      step={step}
-      count={steps.length}
-      title={current.title}
-      description={current.description}
-      closeLabel="Tour beenden"
-      box={box}
-      viewport={viewport}
-      metrics={contextualDialogMetrics}
-      shadeLayer={shadeLayer}
-      dialogLayer={dialogLayer}
-      onStep={setStep}
-      onComplete={() => finish("completed")}
+    <TourScreen
+      run={tourRun}
+      target={target}
+      layers={layers}
+      invitation={{
+        titleId: "contextual-tour-title",
+        icon: <CircleHelp className="h-6 w-6" aria-hidden="true" />,
+        closeLabel: "Bereichsführung schließen",
+        eyebrow: tour.eyebrow,
+        title: tour.title,
+        text: tour.invitation,
+        startLabel: "Tour starten",
+      }}
+      running={{
+        label: `${tour.eyebrow} Tour`,
+        count: steps.length,
+        title: current.title,
+        description: current.description,
+        closeLabel: "Tour beenden",
+        metrics: contextualDialogMetrics,
+      }}
+      onFinish={finish}
     />
   );
 }

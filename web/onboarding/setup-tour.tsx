@@ -3,7 +3,7 @@ import { useEffect } from "react";
 import { listenWindowEvent, startSetupTourEvent } from "../accounting/window-events";
 import { pageStorage } from "../store/data-store";
 import { setupDialogMetrics } from "./tour-layout";
-import { RunningTour, TourInvitation } from "./tour-overlay";
+import { TourScreen } from "./tour-overlay";
 import { useTourRun, useTourTarget } from "./tour-hooks";
 import {
   dispatchSetupTourStatus,
@@ -18,11 +18,11 @@ import { setupTourSteps } from "./tour-steps";
 // the main navigation entries. It only points at elements and changes no data.
 
 const inviteDelayMs = 500;
-const shadeLayer = 80;
-const dialogLayer = 90;
+const layers = { shade: 80, dialog: 90 };
 
 export function SetupTour({ accountId }: { accountId: string }) {
-  const { phase, setPhase, step, setStep, run, inviteTimer, cancelInvitation, start } = useTourRun();
+  const tourRun = useTourRun();
+  const { phase, setPhase, step, setStep, run, inviteTimer, cancelInvitation, start } = tourRun;
 
   useEffect(() => {
     setPhase("idle");
@@ -42,7 +42,7 @@ export function SetupTour({ accountId }: { accountId: string }) {
   }, [accountId, cancelInvitation, inviteTimer, setPhase, setStep, start]);
 
   const current = setupTourSteps[step - 1] ?? setupTourSteps[0];
-  const { box, viewport } = useTourTarget("data-setup-tour", phase === "tour" ? current.target : null, run);
+  const target = useTourTarget("data-setup-tour", phase === "tour" ? current.target : null, run);
 
   const finish = (status: TourStatus) => {
     cancelInvitation();
@@ -51,38 +51,29 @@ export function SetupTour({ accountId }: { accountId: string }) {
     dispatchSetupTourStatus(status);
   };
 
-  if (phase === "invite") {
-    return (
-      <TourInvitation
-        titleId="setup-tour-title"
-        icon={<Compass className="h-6 w-6" aria-hidden="true" />}
-        closeLabel="Einführung schließen"
-        eyebrow="Erste Schritte"
-        title="ZANTOR kurz kennenlernen"
-        text="Eine kurze Einführung markiert die wichtigsten Bereiche direkt in der App. Sie verändert keine Daten und kann jederzeit im Konto erneut gestartet werden."
-        startLabel="Einführung starten"
-        layer={dialogLayer}
-        onLater={() => finish("dismissed")}
-        onStart={start}
-      />
-    );
-  }
-  if (phase !== "tour") return null;
   return (
-    <RunningTour
-      label="ZANTOR Einführung"
-      step={step}
-      count={setupTourSteps.length}
-      title={current.title}
-      description={current.description}
-      closeLabel="Einführung beenden"
-      box={box}
-      viewport={viewport}
-      metrics={setupDialogMetrics}
-      shadeLayer={shadeLayer}
-      dialogLayer={dialogLayer}
-      onStep={setStep}
-      onComplete={() => finish("completed")}
+    <TourScreen
+      run={tourRun}
+      target={target}
+      layers={layers}
+      invitation={{
+        titleId: "setup-tour-title",
+        icon: <Compass className="h-6 w-6" aria-hidden="true" />,
+        closeLabel: "Einführung schließen",
+        eyebrow: "Erste Schritte",
+        title: "ZANTOR kurz kennenlernen",
+        text: "Eine kurze Einführung markiert die wichtigsten Bereiche direkt in der App. Sie verändert keine Daten und kann jederzeit im Konto erneut gestartet werden.",
+        startLabel: "Einführung starten",
+      }}
+      running={{
+        label: "ZANTOR Einführung",
+        count: setupTourSteps.length,
+        title: current.title,
+        description: current.description,
+        closeLabel: "Einführung beenden",
+        metrics: setupDialogMetrics,
+      }}
+      onFinish={finish}
     />
   );
 }

@@ -28,6 +28,8 @@ export function useTourRun() {
   return { phase, setPhase, step, setStep, run, inviteTimer, cancelInvitation, start };
 }
 
+export type TourRun = ReturnType<typeof useTourRun>;
+
 function readViewport(): Viewport {
   if (typeof window === "undefined") return { width: 1280, height: 800 };
   return { width: window.innerWidth, height: window.innerHeight };

@@ -2,6 +2,8 @@ import { ArrowLeft, ArrowRight, Check, X } from "lucide-react";
 import { useRef, type ReactNode } from "react";
 import { dialogPlacement, highlightFrame, type DialogMetrics, type TourBox, type Viewport } from "./tour-layout";
 import { DialogLayer, useDialogBehaviour } from "../ui/modal";
+import type { TourRun } from "./tour-hooks";
+import type { TourStatus } from "./tour-state";
 
 // The pieces both tour kinds draw: the highlight around the current target with the darkened
 // page, the small step dialog next to it, and the invitation dialog.
@@ -224,5 +226,36 @@ export function TourInvitation(props: TourInvitationProps) {
         </div>
       </div>
     </DialogLayer>
+  );
+}
+
+export interface TourScreenProps {
+  run: Pick<TourRun, "phase" | "step" | "setStep" | "start">;
+  target: { box: TourBox | null; viewport: Viewport };
+  layers: { shade: number; dialog: number };
+  invitation: Omit<TourInvitationProps, "layer" | "onLater" | "onStart">;
+  running: Pick<RunningTourProps, "label" | "count" | "title" | "description" | "closeLabel" | "metrics">;
+  /** Ends the tour: "Später" dismisses it, the last step or the close button completes it. */
+  onFinish: (status: TourStatus) => void;
+}
+
+/** What a tour shows in its phase: the invitation, the running tour or nothing. */
+export function TourScreen({ run, target, layers, invitation, running, onFinish }: TourScreenProps) {
+  if (run.phase === "invite") {
+    return (
+      <TourInvitation {...invitation} layer={layers.dialog} onLater={() => onFinish("dismissed")} onStart={run.start} />
+    );
+  }
+  if (run.phase !== "tour") return null;
+  return (
+    <RunningTour
+      {...running}
+      {...target}
+      step={run.step}
+      shadeLayer={layers.shade}
+      dialogLayer={layers.dialog}
+      onStep={run.setStep}
+      onComplete={() => onFinish("completed")}
+    />
   );
 }

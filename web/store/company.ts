@@ -62,6 +62,20 @@ export function normalizeCompanyProfile(form: Partial<CompanyProfile>, fallbackN
   return ordered;
 }
 
+/** The record lists of a data document, all empty: a new account's, or a sample made writable. */
+export function emptyRecordLists() {
+  return {
+    salesEntries: [],
+    bankTransactions: [],
+    receipts: [],
+    menuSplits: [],
+    importBatches: [],
+    importTestReports: [],
+    manualCheckItems: [],
+    auditLog: [],
+  } satisfies Partial<WorkspaceData>;
+}
+
 /** The first data document of an account: one business, the current month (local time), empty lists. */
 export function createInitialWorkspaceData(profile: CompanyProfile, options: { now?: Date } = {}): WorkspaceData {
   const now = options.now ?? new Date();
@@ -72,14 +86,7 @@ export function createInitialWorkspaceData(profile: CompanyProfile, options: { n
     activePeriodId: period.id,
     businesses: [business],
     periods: [period],
-    salesEntries: [],
-    bankTransactions: [],
-    receipts: [],
-    menuSplits: [],
-    importBatches: [],
-    importTestReports: [],
-    manualCheckItems: [],
-    auditLog: [],
+    ...emptyRecordLists(),
     company: profile,
   });
 }

@@ -133,20 +133,27 @@ export function AmountField({
   );
 }
 
-export function DateField({
+/** A framed text-like input that reports its raw text. */
+function FramedInput({
   label,
   value,
+  unit,
   onChange,
   required,
   error,
   ...rest
-}: BaseFieldProps & { value: string; onChange: (isoDate: string) => void }) {
+}: BaseFieldProps & {
+  value: string;
+  unit?: string;
+  onChange: (text: string) => void;
+  type: "date" | "text";
+  inputMode?: "decimal";
+}) {
   const id = useId();
   return (
-    <FieldFrame label={label} id={id} required={required} error={error}>
+    <FieldFrame label={label} id={id} unit={unit} required={required} error={error}>
       <input
         id={id}
-        type="date"
         className={inputClass}
         value={value ?? ""}
         onChange={(event) => onChange(event.target.value)}
@@ -157,31 +164,15 @@ export function DateField({
   );
 }
 
+export function DateField(props: BaseFieldProps & { value: string; onChange: (isoDate: string) => void }) {
+  return <FramedInput type="date" {...props} />;
+}
+
 /** An amount as German text; the caller reads it with `readAmountText`. */
-export function DecimalField({
-  label,
-  value,
-  unit,
-  onChange,
-  required,
-  error,
-  ...rest
-}: BaseFieldProps & { value: string; unit?: string; onChange: (text: string) => void }) {
-  const id = useId();
-  return (
-    <FieldFrame label={label} id={id} unit={unit} required={required} error={error}>
-      <input
-        id={id}
-        type="text"
-        inputMode="decimal"
-        className={inputClass}
-        value={value ?? ""}
-        onChange={(event) => onChange(event.target.value)}
-        {...fieldState(id, error, required)}
-        {...rest}
-      />
-    </FieldFrame>
-  );
+export function DecimalField(
+  props: BaseFieldProps & { value: string; unit?: string; onChange: (text: string) => void },
+) {
+  return <FramedInput type="text" inputMode="decimal" {...props} />;
 }
 
 /** A number input; an emptied or unreadable input reports 0. */

@@ -20,38 +20,10 @@ export function OptionChips({
   onChange: (value: string) => void;
   pills?: boolean;
 }) {
-  if (pills) {
-    return (
-      <fieldset className="grid gap-2">
-        <legend className="mb-1 text-xs font-semibold text-slate-600">{label}</legend>
-        <div className="flex flex-wrap gap-2">
-          {options.map((option) => {
-            const active = option.value === value;
-            return (
-              <button
-                key={option.value}
-                type="button"
-                aria-pressed={active}
-                title={option.description}
-                onClick={() => onChange(option.value)}
-                className={`rounded-full border px-3 py-1.5 text-sm font-semibold transition ${
-                  active
-                    ? "border-slate-900 bg-slate-900 text-white"
-                    : "border-slate-200 bg-white text-slate-700 hover:border-slate-400"
-                }`}
-              >
-                {option.label}
-              </button>
-            );
-          })}
-        </div>
-      </fieldset>
-    );
-  }
   return (
     <fieldset className="grid gap-2">
       <legend className="mb-1 text-xs font-semibold text-slate-600">{label}</legend>
-      <div className="grid grid-cols-2 gap-2 sm:grid-cols-3">
+      <div className={pills ? "flex flex-wrap gap-2" : "grid grid-cols-2 gap-2 sm:grid-cols-3"}>
         {options.map((option) => {
           const active = option.value === value;
           return (
@@ -59,23 +31,37 @@ export function OptionChips({
               key={option.value}
               type="button"
               aria-pressed={active}
+              title={pills ? option.description : undefined}
               onClick={() => onChange(option.value)}
-              className={`rounded-lg border px-3 py-2 text-left text-sm transition ${
-                active
-                  ? "border-slate-900 bg-slate-900 text-white"
-                  : "border-slate-200 bg-white text-slate-800 hover:border-slate-400"
-              }`}
+              className={chipClass(pills, active)}
             >
-              <span className="block font-semibold">{option.label}</span>
-              {option.description ? (
-                <span className={`block text-xs ${active ? "text-slate-200" : "text-slate-500"}`}>
-                  {option.description}
-                </span>
-              ) : null}
+              {pills ? (
+                option.label
+              ) : (
+                <>
+                  <span className="block font-semibold">{option.label}</span>
+                  {option.description ? (
+                    <span className={`block text-xs ${active ? "text-slate-200" : "text-slate-500"}`}>
+                      {option.description}
+                    </span>
+                  ) : null}
+                </>
+              )}
             </button>
           );
         })}
       </div>
     </fieldset>
   );
+}
+
+/** A chip's frame and text: pills round and bold, tiles as left-aligned cards. */
+function chipClass(pills: boolean, active: boolean): string {
+  const shape = pills
+    ? "rounded-full border px-3 py-1.5 text-sm font-semibold transition"
+    : "rounded-lg border px-3 py-2 text-left text-sm transition";
+  const idleText = pills ? "text-slate-700" : "text-slate-800";
+  return `${shape} ${
+    active ? "border-slate-900 bg-slate-900 text-white" : `border-slate-200 bg-white ${idleText} hover:border-slate-400`
+  }`;
 }

@@ -8,14 +8,12 @@ namespace {
 
 bool hasWildcard(const std::string& s) { return s.find('*') != std::string::npos || s.find('?') != std::string::npos; }
 
-// One name against one pattern name; a wildcard never stands for a leading ".".
-bool matchName(const std::string& pattern, const std::string& name) {
-  if (!name.empty() && name[0] == '.' && (pattern.empty() || pattern[0] != '.')) {
-    if (hasWildcard(pattern)) return false;
-  }
+// A text against a pattern in which "*" stands for any run of characters and, where
+// questionMarkMatchesOne, "?" for any one character.
+bool wildcardMatch(const std::string& pattern, const std::string& text, bool questionMarkMatchesOne) {
   std::size_t p = 0, n = 0, star = std::string::npos, mark = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+  while (n < text.size()) {
+    if (p < pattern.size() && ((questionMarkMatchesOne && pattern[p] == '?') || pattern[p] == text[n])) {
       ++p, ++n;
     } else if (p < pattern.size() && pattern[p] == '*') {
       star = p++, mark = n;
@@ -27,6 +25,14 @@ bool matchName(const std::string& pattern, const std::string& name) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
+}
+
+// One name against one pattern name; a wildcard never stands for a leading ".".
+bool matchName(const std::string& pattern, const std::string& name) {
+  if (!name.empty() && name[0] == '.' && (pattern.empty() || pattern[0] != '.')) {
+    if (hasWildcard(pattern)) return false;
+  }
+  return wildcardMatch(pattern, name, true);
 }
 
 std::vector<std::string> names(const fs::path& p) {
@@ -71,22 +77,8 @@ bool matchPathPattern(const fs::path& pattern, const fs::path& path) {
   return matchFrom(names(pattern), 0, names(path.lexically_normal()), 0);
 }
 
-bool matchUrlPattern(const std::string& pattern, const std::string& url) {
-  std::size_t p = 0, n = 0, star = std::string::npos, mark = 0;
-  while (n < url.size()) {
-    if (p < pattern.size() && pattern[p] == url[n]) {
-      ++p, ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++, mark = n;
-    } else if (star != std::string::npos) {
-      p = star + 1, n = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
+// A "?" in a URL pattern is the query's, not a wildcard.
+bool matchUrlPattern(const std::string& pattern, const std::string& url) { return wildcardMatch(pattern, url, false); }
 
 PathScope::PathScope(std::vector<fs::path> patterns) : named_(std::move(patterns)) {
   for (const auto& p : named_) patterns_.push_back(resolveFixedPart(p));

@@ -11,31 +11,23 @@ import type { ReceiptExtraction } from "../../extraction/receipt-text-parser";
 import type { WorkspaceData } from "../../store/types";
 import { bankTransactionChanges } from "../shared/labels";
 import { receiptsOfIgnoredBooking } from "../shared/matching-actions";
-import { editorAmounts } from "../shared/receipt-editor-model";
+import {
+  editorAmounts,
+  emptyAmountTexts,
+  emptyFileFields,
+  type ReceiptAmountTexts,
+  type ReceiptFileFields,
+} from "../shared/receipt-editor-model";
 import { duplicateReceiptMessage, fileNameWithoutExtension } from "../../reading/receipt-builders";
 import { warningLabels } from "../shared/receipt-texts";
 import { cleanReceiptNote } from "../shared/receipt-note";
 import { bookingAudit, withAudit, withReceipts, type ChangeContext } from "../shared/record-changes";
 
-export interface ReceiptAssignmentForm {
+export interface ReceiptAssignmentForm extends ReceiptAmountTexts, ReceiptFileFields {
   bankTransactionId: string;
   supplier: string;
   invoiceDate: string;
   invoiceNumber: string;
-  gross: string;
-  net: string;
-  vat: string;
-  gross0: string;
-  gross7: string;
-  gross19: string;
-  gross10?: string;
-  gross13?: string;
-  gross20?: string;
-  vatRate: string;
-  fileName: string;
-  attachmentId: string;
-  attachmentFingerprint: string;
-  note: string;
 }
 
 export const closedAssignmentForm: ReceiptAssignmentForm = {
@@ -43,17 +35,8 @@ export const closedAssignmentForm: ReceiptAssignmentForm = {
   supplier: "",
   invoiceDate: "",
   invoiceNumber: "",
-  gross: "",
-  net: "",
-  vat: "",
-  gross0: "",
-  gross7: "",
-  gross19: "",
-  vatRate: "19",
-  fileName: "",
-  attachmentId: "",
-  attachmentFingerprint: "",
-  note: "",
+  ...emptyAmountTexts,
+  ...emptyFileFields,
 };
 
 /** The open amount of the booking: its rest with linked receipts, else its amount without sign. */

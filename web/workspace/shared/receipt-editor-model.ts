@@ -23,10 +23,8 @@ import { cleanReceiptNote } from "./receipt-note";
 import { splitFromGrossTexts, splitGrossTotal, splitNetTotal, splitVatTotal } from "./reconciliation";
 import { withAudit, withReceipts, type ChangeContext } from "./record-changes";
 
-export interface ReceiptForm {
-  supplier: string;
-  date: string;
-  invoiceNumber: string;
+/** A receipt form's amount texts as typed, with the rate ("mixed" for a split). */
+export interface ReceiptAmountTexts {
   gross: string;
   net: string;
   vat: string;
@@ -38,12 +36,39 @@ export interface ReceiptForm {
   gross13?: string;
   gross20?: string;
   vatRate: string;
-  category: string;
-  bankTransactionId: string;
+}
+
+/** A receipt form's attached file and its note. */
+export interface ReceiptFileFields {
   fileName: string;
   attachmentId: string;
   attachmentFingerprint: string;
   note: string;
+}
+
+export const emptyAmountTexts: ReceiptAmountTexts = {
+  gross: "",
+  net: "",
+  vat: "",
+  gross0: "",
+  gross7: "",
+  gross19: "",
+  vatRate: "19",
+};
+
+export const emptyFileFields: ReceiptFileFields = {
+  fileName: "",
+  attachmentId: "",
+  attachmentFingerprint: "",
+  note: "",
+};
+
+export interface ReceiptForm extends ReceiptAmountTexts, ReceiptFileFields {
+  supplier: string;
+  date: string;
+  invoiceNumber: string;
+  category: string;
+  bankTransactionId: string;
 }
 
 export function emptyReceiptForm(): ReceiptForm {
@@ -51,28 +76,19 @@ export function emptyReceiptForm(): ReceiptForm {
     supplier: "",
     date: "",
     invoiceNumber: "",
-    gross: "",
-    net: "",
-    vat: "",
-    gross0: "",
-    gross7: "",
-    gross19: "",
-    vatRate: "19",
+    ...emptyAmountTexts,
     category: "Sonstiges",
     bankTransactionId: "",
-    fileName: "",
-    attachmentId: "",
-    attachmentFingerprint: "",
-    note: "",
+    ...emptyFileFields,
   };
 }
 
 /** The split's gross texts of the form; the German ones always, the Austrian ones where the split has them. */
 function splitTexts(
   split: Partial<VatSplit> | undefined,
-): Pick<ReceiptForm, "gross0" | "gross7" | "gross19" | "gross10" | "gross13" | "gross20"> {
+): Pick<ReceiptAmountTexts, "gross0" | "gross7" | "gross19" | "gross10" | "gross13" | "gross20"> {
   if (!split) return { gross0: "", gross7: "", gross19: "" };
-  const texts: Pick<ReceiptForm, "gross0" | "gross7" | "gross19" | "gross10" | "gross13" | "gross20"> = {
+  const texts: Pick<ReceiptAmountTexts, "gross0" | "gross7" | "gross19" | "gross10" | "gross13" | "gross20"> = {
     gross0: typeof split.gross0 === "number" && split.gross0 !== 0 ? formatAmountText(split.gross0) : "",
     gross7: formatAmountText(split.gross7 ?? 0),
     gross19: formatAmountText(split.gross19 ?? 0),
@@ -145,12 +161,7 @@ export interface EditorAmounts {
 }
 
 /** Net, VAT and gross from a receipt form (editor or assignment dialog), from one rate or from the split of a mixed receipt. */
-export function editorAmounts(
-  form: Pick<
-    ReceiptForm,
-    "vatRate" | "gross" | "net" | "vat" | "gross0" | "gross7" | "gross19" | "gross10" | "gross13" | "gross20"
-  >,
-): EditorAmounts {
+export function editorAmounts(form: ReceiptAmountTexts): EditorAmounts {
   const rate: ReceiptVatRate =
     form.vatRate === "mixed" ? "mixed" : Number.isFinite(Number(form.vatRate)) ? Number(form.vatRate) : 0;
   const split = splitFromGrossTexts(form);
