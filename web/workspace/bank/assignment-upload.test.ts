@@ -7,7 +7,7 @@ import {
   saveReceiptForTransaction,
   type AssignmentReadingSteps,
 } from "./receipt-assignment-model";
-import { bookingTooltip } from "./bank-actions";
+import { bookingTooltip } from "./bank-list-model";
 import { changeContext } from "../shared/record-changes";
 import { booking, workspaceDocument } from "../shared/test-fixtures";
 

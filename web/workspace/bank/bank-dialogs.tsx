@@ -8,7 +8,7 @@ import { formatMoney } from "../shared/labels";
 import { bankSaleOf } from "../shared/reconciliation";
 import { pendingReceiptEditKey } from "../shared/views";
 import { useWorkspace } from "../shared/workspace-context";
-import type { bankList } from "./bank-actions";
+import type { bankList } from "./bank-list-model";
 import { BookingEditorDrawer } from "./bank-booking-editor";
 import {
   ConfirmDeleteDialog,

@@ -15,20 +15,16 @@ import {
 } from "./receipt-assignment-model";
 import {
   addManualBooking,
-  bankCounts,
-  bankList,
-  bankRowInfos,
-  bankSelection,
   bookingEditorForm,
   deleteAllBookings,
   ignoreAllIncoming,
   pickerCandidates,
   saveBookingEditor,
-  selectBankRows,
   toggleBookingPrivate,
   undoIncoming,
   undoOutgoing,
 } from "./bank-actions";
+import { bankCounts, bankList, bankRowInfos, bankSelection, selectBankRows } from "./bank-list-model";
 import {
   applyAutoAssignments,
   chooseAutoAssignments,

@@ -4,7 +4,7 @@ import type { Customer, Invoice } from "../../invoicing/records";
 import { formatMoney } from "../shared/labels";
 import { bookingNoteText } from "../shared/reconciliation";
 import { InvoiceCell, ReceiptCell, SearchScoreBadge } from "../shared/reconciliation-cells";
-import { bookingDisplayText, bookingTooltip, type BankRowInfo } from "./bank-actions";
+import { bookingDisplayText, bookingTooltip, type BankRowInfo } from "./bank-list-model";
 import type { BankRowActions } from "./use-bank-row-actions";
 
 // One row of the bank list: the booking, its receipt or invoice, its actions and the private switch.

@@ -2,7 +2,7 @@ import { bench, describe } from "vitest";
 import type { BankTransaction } from "../../accounting/records";
 import { fuzzySearch } from "../../accounting/search";
 import type { BankFilters } from "../shared/views";
-import { bankList, bankSearchFields, bankSelection } from "./bank-actions";
+import { bankList, bankSearchFields, bankSelection } from "./bank-list-model";
 
 // The bank view's search while a word is typed ("Müller", key by key), over a month of 250,
 // 1,000 and 4,000 bookings, with the index beside the same search without one (the reference).

@@ -2,7 +2,7 @@ import { memo, useMemo } from "react";
 import { DataTable } from "../../ui/data-table";
 import { useRowWindow } from "../../ui/row-window";
 import { useWorkspace } from "../shared/workspace-context";
-import type { BankSelection } from "./bank-actions";
+import type { BankSelection } from "./bank-list-model";
 import { BankRow } from "./bank-row";
 import { ReceiptPicker, type ReceiptPickerState } from "./receipt-picker";
 import type { BankRowActions } from "./use-bank-row-actions";

@@ -1,13 +1,7 @@
 import { useDeferredValue, useEffect, useMemo, useState } from "react";
 import { useWorkspace } from "../shared/workspace-context";
-import {
-  bankList,
-  bankSearchIndex,
-  bankSelection,
-  emptyManualBookingForm,
-  incomingToIgnore,
-  type ManualBookingForm,
-} from "./bank-actions";
+import { emptyManualBookingForm, incomingToIgnore, type ManualBookingForm } from "./bank-actions";
+import { bankList, bankSearchIndex, bankSelection } from "./bank-list-model";
 import type { ConfirmDelete, ConfirmIgnore } from "./bank-confirm-dialogs";
 import { BankDialogs, BankSummary } from "./bank-dialogs";
 import { BankTable } from "./bank-table";

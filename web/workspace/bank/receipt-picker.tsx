@@ -4,7 +4,8 @@ import type { BankTransaction, Receipt, TransactionReconciliation } from "../../
 import { linkMatchSuggestion } from "../shared/matching-actions";
 import { formatMoney } from "../shared/labels";
 import { useWorkspace } from "../shared/workspace-context";
-import { bankRowInfos, noReceiptRequired, pickerCandidates, pickerOpenAmount } from "./bank-actions";
+import { noReceiptRequired, pickerCandidates, pickerOpenAmount } from "./bank-actions";
+import { bankRowInfos } from "./bank-list-model";
 import type { BankCommands } from "./use-bank-commands";
 
 // The receipt picker beneath an outgoing booking: open receipts to link, a new receipt for the

@@ -1,0 +1,190 @@
+// The bank view's buckets, counters, search and list selection, and the texts of a booking row.
+
+import { receiptsByTransaction, reconcileTransaction } from "../../accounting/allocation";
+import { roundToCents } from "../../accounting/money";
+import type { BankTransaction, Receipt, SearchResult, TransactionReconciliation } from "../../accounting/records";
+import { buildSearchIndex, type SearchIndex } from "../../accounting/search";
+import {
+  cleanStatementBookingText,
+  hasMeaningfulBookingText,
+  isSummaryBookingText,
+} from "../../extraction/statement-booking-text";
+import { bookingNoteText } from "../shared/reconciliation";
+import type { BankFilters } from "../shared/views";
+
+export type BankBucket = "open" | "done" | "ignored";
+
+export function bookingBucket(booking: BankTransaction, reconciliation: TransactionReconciliation): BankBucket | null {
+  if (booking.status === "ignored") return "ignored";
+  const outgoing = booking.amount < 0;
+  if (booking.status === "cleared" || (outgoing && reconciliation.isBalanced)) return "done";
+  if (booking.status === "new" || booking.status === "receipt_missing" || outgoing) return "open";
+  return null;
+}
+
+export function directionOf(booking: BankTransaction): "incoming" | "outgoing" | null {
+  return booking.amount > 0 ? "incoming" : booking.amount < 0 ? "outgoing" : null;
+}
+
+export interface BankRowInfo {
+  booking: BankTransaction;
+  /** The receipts allocated to the booking. */
+  linked: readonly Receipt[];
+  reconciliation: TransactionReconciliation;
+  bucket: BankBucket | null;
+  direction: "incoming" | "outgoing" | null;
+}
+
+const noReceipts: readonly Receipt[] = [];
+
+export function bankRowInfos(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): BankRowInfo[] {
+  const paidBy = receiptsByTransaction(receipts);
+  return bookings.map((booking) => {
+    const linked = paidBy.get(booking.id) ?? noReceipts;
+    const reconciliation = reconcileTransaction(booking, linked);
+    return {
+      booking,
+      linked,
+      reconciliation,
+      bucket: bookingBucket(booking, reconciliation),
+      direction: directionOf(booking),
+    };
+  });
+}
+
+export type BucketCounts = Record<BankBucket | "all", number>;
+
+export function bankCounts(infos: readonly BankRowInfo[]): Record<"incoming" | "outgoing", BucketCounts> {
+  const empty = (): BucketCounts => ({ open: 0, done: 0, ignored: 0, all: 0 });
+  const counts = { incoming: empty(), outgoing: empty() };
+  for (const info of infos) {
+    if (!info.direction) continue;
+    counts[info.direction].all += 1;
+    if (info.bucket) counts[info.direction][info.bucket] += 1;
+  }
+  return counts;
+}
+
+export function bankSums(infos: readonly BankRowInfo[]) {
+  const sum = (direction: "incoming" | "outgoing", bucket: BankBucket) => {
+    const rows = infos.filter((info) => info.direction === direction && info.bucket === bucket);
+    return {
+      total: roundToCents(rows.reduce((acc, info) => acc + Math.abs(info.booking.amount), 0)),
+      count: rows.length,
+    };
+  };
+  return {
+    incomingDone: sum("incoming", "done"),
+    incomingIgnored: sum("incoming", "ignored"),
+    outgoingDone: sum("outgoing", "done"),
+    outgoingIgnored: sum("outgoing", "ignored"),
+  };
+}
+
+export interface BankList {
+  infos: BankRowInfo[];
+  counts: ReturnType<typeof bankCounts>;
+  sums: ReturnType<typeof bankSums>;
+}
+
+const lists = new WeakMap<readonly BankTransaction[], { receipts: readonly Receipt[]; list: BankList }>();
+
+/** The rows with their counts and sums, built once per bookings and receipts: the view opened again finds them ready. */
+export function bankList(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): BankList {
+  const known = lists.get(bookings);
+  if (known?.receipts === receipts) return known.list;
+  const infos = bankRowInfos(bookings, receipts);
+  const list = { infos, counts: bankCounts(infos), sums: bankSums(infos) };
+  lists.set(bookings, { receipts, list });
+  return list;
+}
+
+export function bankSearchFields(booking: BankTransaction): (string | number | undefined)[] {
+  return [
+    booking.bookingText,
+    booking.partner,
+    booking.status,
+    booking.reference,
+    booking.iban,
+    booking.note,
+    booking.reviewNote,
+    booking.date,
+    booking.amount,
+  ];
+}
+
+const searchIndexes = new WeakMap<readonly BankRowInfo[], SearchIndex<BankRowInfo>>();
+
+/** The search index of a row list, built once per list (on its first search, or ahead while the window is idle). */
+export function bankSearchIndex(infos: readonly BankRowInfo[]): SearchIndex<BankRowInfo> {
+  let index = searchIndexes.get(infos);
+  if (!index) searchIndexes.set(infos, (index = buildSearchIndex(infos, (info) => bankSearchFields(info.booking))));
+  return index;
+}
+
+/** Rows of the list: bucket, direction, the difference filter, then the ranked search. */
+export function selectBankRows(infos: readonly BankRowInfo[], filters: BankFilters, search: string) {
+  const inBucket = infos.filter(
+    (info) => (filters.bucket === "all" || info.bucket === filters.bucket) && info.direction === filters.direction,
+  );
+  const filtered =
+    filters.issue === "difference"
+      ? inBucket.filter((info) => info.reconciliation.receiptCount > 0 && info.reconciliation.delta > 1)
+      : inBucket;
+  const results: SearchResult<BankRowInfo>[] = bankSearchIndex(infos).search(search, filtered);
+  return { beforeSearch: filtered.length, results };
+}
+
+export type BankSelection = ReturnType<typeof selectBankRows>;
+
+const unsearched = new WeakMap<readonly BankRowInfo[], Map<string, BankSelection>>();
+
+/** `selectBankRows`, kept per row list and filter while nothing is searched. */
+export function bankSelection(infos: readonly BankRowInfo[], filters: BankFilters, search: string): BankSelection {
+  if (search.trim()) return selectBankRows(infos, filters, search);
+  const key = `${filters.direction} ${filters.bucket} ${filters.issue}`;
+  let byFilter = unsearched.get(infos);
+  if (!byFilter) unsearched.set(infos, (byFilter = new Map()));
+  const known = byFilter.get(key);
+  if (known) return known;
+  const selection = selectBankRows(infos, filters, "");
+  byFilter.set(key, selection);
+  return selection;
+}
+
+export function bookingDisplayText(booking: BankTransaction): string {
+  const cleaned = cleanStatementBookingText(booking.bookingText ?? "");
+  if (cleaned && !isSummaryBookingText(booking.bookingText ?? "")) return cleaned;
+  const partner = cleanStatementBookingText(booking.partner ?? "");
+  const reference = cleanStatementBookingText(booking.reference ?? "");
+  const parts = [
+    partner && !isSummaryBookingText(booking.partner ?? "") ? partner : "",
+    reference && hasMeaningfulBookingText(booking.reference ?? "") ? reference : "",
+  ].filter(Boolean);
+  return parts.length > 0
+    ? parts.join(" - ")
+    : String(booking.bookingText ?? "")
+        .replace(/\s+/g, " ")
+        .trim();
+}
+
+/** The booking text cell's tooltip: the statement's original text and the booking's details, one per line. */
+export function bookingTooltip(booking: BankTransaction): string {
+  const one = (text: string | undefined) =>
+    String(text ?? "")
+      .replace(/\s+/g, " ")
+      .trim();
+  const raw = one(booking.statementRawText);
+  const text = one(booking.bookingText);
+  const review = one(booking.reviewNote);
+  return [
+    raw ? `Original Kontoauszug: ${raw}` : "",
+    text && text !== raw ? `Buchungstext: ${text}` : "",
+    one(booking.partner) ? `Zahlungspartner: ${one(booking.partner)}` : "",
+    one(booking.reference) ? `Referenz: ${one(booking.reference)}` : "",
+    bookingNoteText(booking) ? `Notiz: ${bookingNoteText(booking)}` : "",
+    review && bookingNoteText({ reviewNote: review }) ? `Prüfung: ${review}` : "",
+  ]
+    .filter(Boolean)
+    .join("\n");
+}
