@@ -7,7 +7,8 @@ import { isProviderMissing } from "../extraction/provider-client";
 import { createCustomer, type Customer, type Invoice } from "../invoicing/records";
 import { invoiceTotals } from "../invoicing/totals";
 import { cityForPostalCode } from "./customers-model";
-import { CustomerPicker, NewCustomerFields, usePickerState } from "./invoice-customer-fields";
+import { CustomerPicker, usePickerState } from "./customer-picker";
+import { NewCustomerFields } from "./invoice-customer-fields";
 import {
   applyOfficeInvoiceExtraction,
   checkMessage,
@@ -73,7 +74,7 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
     ...createCustomer(),
     paymentTermsDays: invoice.paymentTermsDays,
   }));
-  const picker = usePickerState(mode);
+  const { picker, onPicker } = usePickerState(mode);
   const prices = useItemPrices();
 
   const chosen = customers.find((customer) => customer.id === invoice.customerId) ?? null;
@@ -193,10 +194,13 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
       <SectionCard title="Rechnungsdaten" description="Kunde, Datum, Zahlungsziel und Status." className="mt-4">
         {!newCustomerMode ? (
           <CustomerPicker
-            invoice={invoice}
             customers={customers}
+            selectedId={invoice.customerId}
             mode={mode}
+            look="cards"
+            documentName="dieser Rechnung"
             picker={picker}
+            onPicker={onPicker}
             onChoose={(customer) =>
               onChange({ ...invoice, customerId: customer.id, paymentTermsDays: customer.paymentTermsDays })
             }
