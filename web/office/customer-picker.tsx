@@ -5,7 +5,7 @@ import { PickCard } from "../ui/pick-card";
 import { customerSummaryLine, pickerCustomers } from "./invoice-editor-model";
 
 // The customer of an invoice or quote: the chosen one and, while open, a search over the
-// business's customers. The invoice editor shows the hits as cards, the quote editor as a list.
+// business's customers; and the switch to a customer entered with the document.
 
 export interface PickerState {
   open: boolean;
@@ -22,27 +22,40 @@ export function usePickerState(mode: "new" | "edit") {
   return { picker, onPicker };
 }
 
-const looks = {
-  cards: {
+// The invoice editor draws the hits as cards, the quote editor as a list; each with its own words.
+const documents = {
+  invoice: {
+    name: "Rechnung",
+    withIt: "dieser Rechnung",
     box: "apple-soft rounded-2xl border p-4",
     summary: "text-sm text-slate-600",
     search: "mt-3",
     empty: "mt-2 text-sm text-slate-500",
+    toggleBox: "apple-soft mt-3 flex flex-wrap items-center justify-between gap-3 rounded-2xl border p-4",
+    toggleTitle: "font-semibold text-ink",
+    toggleText: "text-sm text-slate-600",
   },
-  list: {
+  quote: {
+    name: "Angebot",
+    withIt: "diesem Angebot",
     box: "rounded-2xl border border-line bg-white p-3",
     summary: "text-xs text-slate-500",
     search: "mt-3 space-y-2",
     empty: "text-xs text-slate-500",
+    toggleBox:
+      "flex flex-wrap items-center justify-between gap-3 rounded-2xl border border-dashed border-basil/40 bg-white p-3",
+    toggleTitle: "text-sm font-semibold text-ink",
+    toggleText: "text-xs text-slate-500",
   },
 } as const;
+
+type PickerDocument = keyof typeof documents;
 
 export function CustomerPicker({
   customers,
   selectedId,
   mode,
-  look,
-  documentName,
+  document,
   picker,
   onPicker,
   onChoose,
@@ -50,17 +63,15 @@ export function CustomerPicker({
   customers: readonly Customer[];
   selectedId: string;
   mode: "new" | "edit";
-  look: keyof typeof looks;
-  /** How the empty search names the document the customer can be created with ("dieser Rechnung"). */
-  documentName: string;
+  document: PickerDocument;
   picker: PickerState;
   onPicker: (change: Partial<PickerState>) => void;
   onChoose: (customer: Customer) => void;
 }) {
-  const classes = looks[look];
+  const classes = documents[document];
   const chosen = customers.find((customer) => customer.id === selectedId) ?? null;
   const hits = picker.open ? pickerCustomers(customers, picker.search) : [];
-  const boxData = look === "cards" ? { "data-customer-box": true } : { "data-customer-card": true };
+  const boxData = document === "invoice" ? { "data-customer-box": true } : { "data-customer-card": true };
   return (
     <div className={classes.box} {...boxData}>
       <div className="flex flex-wrap items-start justify-between gap-2">
@@ -94,9 +105,9 @@ export function CustomerPicker({
           />
           {hits.length === 0 ? (
             <p className={classes.empty}>
-              Kein Kunde gefunden. Du kannst den Kunden direkt mit {documentName} neu anlegen.
+              Kein Kunde gefunden. Du kannst den Kunden direkt mit {classes.withIt} neu anlegen.
             </p>
-          ) : look === "cards" ? (
+          ) : document === "invoice" ? (
             <div className="mt-2 grid gap-2 sm:grid-cols-2 lg:grid-cols-4">
               {hits.map((customer) => (
                 <PickCard
@@ -140,6 +151,34 @@ export function CustomerPicker({
           )}
         </div>
       ) : null}
+    </div>
+  );
+}
+
+/** The switch between choosing an existing customer and entering a new one with the document. */
+export function NewCustomerSwitch({
+  document,
+  creating,
+  onToggle,
+}: {
+  document: PickerDocument;
+  creating: boolean;
+  onToggle: () => void;
+}) {
+  const texts = documents[document];
+  return (
+    <div className={texts.toggleBox}>
+      <div>
+        <p className={texts.toggleTitle}>
+          {creating ? `Kunde wird mit ${texts.withIt} neu angelegt` : "Kunde noch nicht vorhanden?"}
+        </p>
+        <p className={texts.toggleText}>
+          Lege Kunde und {texts.name} in einem Schritt an, ohne vorher zur Kundenliste zu wechseln.
+        </p>
+      </div>
+      <button type="button" className={buttonClass.secondary} onClick={onToggle}>
+        {creating ? "Bestehenden Kunden wählen" : "+ Kunde direkt erstellen"}
+      </button>
     </div>
   );
 }

@@ -7,7 +7,7 @@ import { isProviderMissing } from "../extraction/provider-client";
 import { createCustomer, type Customer, type Invoice } from "../invoicing/records";
 import { invoiceTotals } from "../invoicing/totals";
 import { cityForPostalCode } from "./customers-model";
-import { CustomerPicker, usePickerState } from "./customer-picker";
+import { CustomerPicker, NewCustomerSwitch, usePickerState } from "./customer-picker";
 import { NewCustomerFields } from "./invoice-customer-fields";
 import {
   applyOfficeInvoiceExtraction,
@@ -197,8 +197,7 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
             customers={customers}
             selectedId={invoice.customerId}
             mode={mode}
-            look="cards"
-            documentName="dieser Rechnung"
+            document="invoice"
             picker={picker}
             onPicker={onPicker}
             onChoose={(customer) =>
@@ -207,19 +206,7 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
           />
         ) : null}
 
-        <div className="apple-soft mt-3 flex flex-wrap items-center justify-between gap-3 rounded-2xl border p-4">
-          <div>
-            <p className="font-semibold text-ink">
-              {newCustomerMode ? "Kunde wird mit dieser Rechnung neu angelegt" : "Kunde noch nicht vorhanden?"}
-            </p>
-            <p className="text-sm text-slate-600">
-              Lege Kunde und Rechnung in einem Schritt an, ohne vorher zur Kundenliste zu wechseln.
-            </p>
-          </div>
-          <button type="button" className={buttonClass.secondary} onClick={toggleNewCustomer}>
-            {newCustomerMode ? "Bestehenden Kunden wählen" : "+ Kunde direkt erstellen"}
-          </button>
-        </div>
+        <NewCustomerSwitch document="invoice" creating={newCustomerMode} onToggle={toggleNewCustomer} />
 
         {newCustomerMode ? (
           <NewCustomerFields

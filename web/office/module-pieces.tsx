@@ -1,4 +1,4 @@
-import { History } from "lucide-react";
+import { History, Mail, Plus } from "lucide-react";
 import type { ReactNode } from "react";
 import type { EffectiveInvoiceStatus } from "../invoicing/records";
 import { buttonClass } from "../ui/buttons";
@@ -81,5 +81,29 @@ export function HistoryButton({ describedBy, onClick }: { describedBy?: string; 
       <History className="h-3.5 w-3.5" aria-hidden="true" />
       Änderungsverlauf
     </button>
+  );
+}
+
+/** The actions of a document list: its mail text and a new document. */
+export function ListActions({
+  newLabel,
+  onMailText,
+  onNew,
+}: {
+  newLabel: string;
+  onMailText: () => void;
+  onNew: () => void;
+}) {
+  return (
+    <>
+      <button type="button" className={buttonClass.secondary} onClick={onMailText}>
+        <Mail className="h-4 w-4" aria-hidden="true" />
+        E-Mail-Text
+      </button>
+      <button type="button" className={buttonClass.primary} onClick={onNew}>
+        <Plus className="h-4 w-4" aria-hidden="true" />
+        {newLabel}
+      </button>
+    </>
   );
 }

@@ -13,7 +13,7 @@ import { buttonClass } from "../ui/buttons";
 import type { QuoteOutputs } from "./quote-outputs";
 import { EditorSection } from "./module-pieces";
 import { newQuoteItem, quoteSaveError, uniqueItemStamp } from "./quotes-model";
-import { CustomerPicker, usePickerState } from "./customer-picker";
+import { CustomerPicker, NewCustomerSwitch, usePickerState } from "./customer-picker";
 import {
   itemWithRate,
   priceTextProblem,
@@ -197,8 +197,7 @@ export function QuoteEditor({
               customers={customers}
               selectedId={quote.customerId}
               mode={mode}
-              look="list"
-              documentName="diesem Angebot"
+              document="quote"
               picker={picker}
               onPicker={onPicker}
               onChoose={(customer) => {
@@ -207,19 +206,11 @@ export function QuoteEditor({
               }}
             />
           ) : null}
-          <div className="flex flex-wrap items-center justify-between gap-3 rounded-2xl border border-dashed border-basil/40 bg-white p-3">
-            <div>
-              <p className="text-sm font-semibold text-ink">
-                {creatingCustomer ? "Kunde wird mit diesem Angebot neu angelegt" : "Kunde noch nicht vorhanden?"}
-              </p>
-              <p className="text-xs text-slate-500">
-                Lege Kunde und Angebot in einem Schritt an, ohne vorher zur Kundenliste zu wechseln.
-              </p>
-            </div>
-            <button type="button" className={buttonClass.secondary} onClick={() => setCreatingCustomer((on) => !on)}>
-              {creatingCustomer ? "Bestehenden Kunden wählen" : "+ Kunde direkt erstellen"}
-            </button>
-          </div>
+          <NewCustomerSwitch
+            document="quote"
+            creating={creatingCustomer}
+            onToggle={() => setCreatingCustomer((on) => !on)}
+          />
           {creatingCustomer ? <NewCustomerFields customer={newCustomer} onChange={setNewCustomer} /> : null}
           <div className="grid gap-3 sm:grid-cols-3">
             <TextField
