@@ -105,7 +105,7 @@ export function CustomerPicker({
           />
           {hits.length === 0 ? (
             <p className={classes.empty}>
-              Kein Kunde gefunden. Du kannst den Kunden direkt mit {classes.withIt} neu anlegen.
+              {`Kein Kunde gefunden. Du kannst den Kunden direkt mit ${classes.withIt} neu anlegen.`}
             </p>
           ) : document === "invoice" ? (
             <div className="mt-2 grid gap-2 sm:grid-cols-2 lg:grid-cols-4">
@@ -173,7 +173,7 @@ export function NewCustomerSwitch({
           {creating ? `Kunde wird mit ${texts.withIt} neu angelegt` : "Kunde noch nicht vorhanden?"}
         </p>
         <p className={texts.toggleText}>
-          Lege Kunde und {texts.name} in einem Schritt an, ohne vorher zur Kundenliste zu wechseln.
+          {`Lege Kunde und ${texts.name} in einem Schritt an, ohne vorher zur Kundenliste zu wechseln.`}
         </p>
       </div>
       <button type="button" className={buttonClass.secondary} onClick={onToggle}>
