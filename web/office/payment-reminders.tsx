@@ -1,5 +1,5 @@
 import { Copy, Mail } from "lucide-react";
-import { useEffect, useId, useState, type KeyboardEvent } from "react";
+import { useEffect, useState, type KeyboardEvent } from "react";
 import { formatDate, formatEuro } from "../accounting/money";
 import { errorText } from "../base/error-text";
 import { openMailDraft } from "../documents/file-handoff";
@@ -16,6 +16,7 @@ import {
 } from "../invoicing/reminders";
 import { invoiceDueDate } from "../invoicing/totals";
 import { buttonClass } from "../ui/buttons";
+import { TextAreaField } from "../ui/fields";
 import { SectionCard } from "../ui/panels";
 import { reminderToneLabels } from "./module-labels";
 import { RegionTable, type NoticeSetter } from "./module-pieces";
@@ -115,7 +116,6 @@ export function PaymentReminders({
   openAmountOf: (invoice: Invoice) => number;
   notify: NoticeSetter;
 }) {
-  const previewId = useId();
   // The view opens with its first open invoice chosen, so its first frame is not drawn a second time.
   const [selectedId, setSelectedId] = useState(() => open[0]?.id ?? "");
   const [tone, setTone] = useState<ReminderTone>("friendly");
@@ -220,18 +220,12 @@ export function PaymentReminders({
               ))}
             </div>
           </div>
-          <div className="flex flex-col gap-1">
-            <label htmlFor={previewId} className="text-xs font-semibold text-slate-600">
-              Textvorschau{selected ? ` ${selected.invoiceNumber}` : ""}
-            </label>
-            <textarea
-              id={previewId}
-              rows={12}
-              className="apple-input w-full rounded-xl border px-3 py-2 text-sm text-ink"
-              value={previewText}
-              onChange={(event) => setEditedText(event.target.value)}
-            />
-          </div>
+          <TextAreaField
+            label={`Textvorschau${selected ? ` ${selected.invoiceNumber}` : ""}`}
+            rows={12}
+            value={previewText}
+            onChange={setEditedText}
+          />
           <div className="flex flex-wrap gap-2">
             <button
               type="button"
