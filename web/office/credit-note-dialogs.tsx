@@ -7,6 +7,7 @@ import { CancellationRequestDialog, type SectionProps } from "./cancellations-se
 import { chooseCreditNoteInvoice, creditNoteListGross, findInvoice, pickableInvoices } from "./credit-notes-model";
 import { buttonClass } from "../ui/buttons";
 import { ModalFrame } from "../ui/modal";
+import { PickCard } from "../ui/pick-card";
 import { TextField } from "../ui/fields";
 import { FactTile } from "./module-pieces";
 
@@ -114,20 +115,18 @@ export function CreditNoteDialog({
                   const entryCustomer = data.customers.find((candidate) => candidate.id === entry.customerId);
                   const selected = entry.id === creditNote.invoiceId;
                   return (
-                    <button
+                    <PickCard
                       key={entry.id}
-                      type="button"
                       data-invoice-card={entry.id}
-                      aria-pressed={selected}
-                      className={`rounded-xl border p-3 text-left text-sm ${selected ? "border-basil bg-basil/10" : "border-line bg-white hover:bg-paper"}`}
-                      onClick={() => choose(entry)}
+                      selected={selected}
+                      onPick={() => choose(entry)}
                     >
                       <span className="block font-semibold text-ink">{entry.invoiceNumber}</span>
                       <span className="block text-slate-600">{entryCustomer?.companyName || "Kunde fehlt"}</span>
                       <span className="block text-xs text-slate-500">
                         {formatDate(entry.invoiceDate)} · {formatEuro(invoiceTotals(entry.items).gross)}
                       </span>
-                    </button>
+                    </PickCard>
                   );
                 })}
               </div>

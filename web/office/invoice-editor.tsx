@@ -7,7 +7,8 @@ import { isProviderMissing } from "../extraction/provider-client";
 import { createCustomer, type Customer, type Invoice } from "../invoicing/records";
 import { invoiceTotals } from "../invoicing/totals";
 import { cityForPostalCode } from "./customers-model";
-import { CustomerPicker, NewCustomerFields, usePickerState } from "./invoice-customer-fields";
+import { CustomerPicker, NewCustomerSwitch, usePickerState } from "./customer-picker";
+import { NewCustomerFields } from "./invoice-customer-fields";
 import {
   applyOfficeInvoiceExtraction,
   checkMessage,
@@ -73,7 +74,7 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
     ...createCustomer(),
     paymentTermsDays: invoice.paymentTermsDays,
   }));
-  const picker = usePickerState(mode);
+  const { picker, onPicker } = usePickerState(mode);
   const prices = useItemPrices();
 
   const chosen = customers.find((customer) => customer.id === invoice.customerId) ?? null;
@@ -193,29 +194,19 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
       <SectionCard title="Rechnungsdaten" description="Kunde, Datum, Zahlungsziel und Status." className="mt-4">
         {!newCustomerMode ? (
           <CustomerPicker
-            invoice={invoice}
             customers={customers}
+            selectedId={invoice.customerId}
             mode={mode}
+            document="invoice"
             picker={picker}
+            onPicker={onPicker}
             onChoose={(customer) =>
               onChange({ ...invoice, customerId: customer.id, paymentTermsDays: customer.paymentTermsDays })
             }
           />
         ) : null}
 
-        <div className="apple-soft mt-3 flex flex-wrap items-center justify-between gap-3 rounded-2xl border p-4">
-          <div>
-            <p className="font-semibold text-ink">
-              {newCustomerMode ? "Kunde wird mit dieser Rechnung neu angelegt" : "Kunde noch nicht vorhanden?"}
-            </p>
-            <p className="text-sm text-slate-600">
-              Lege Kunde und Rechnung in einem Schritt an, ohne vorher zur Kundenliste zu wechseln.
-            </p>
-          </div>
-          <button type="button" className={buttonClass.secondary} onClick={toggleNewCustomer}>
-            {newCustomerMode ? "Bestehenden Kunden wählen" : "+ Kunde direkt erstellen"}
-          </button>
-        </div>
+        <NewCustomerSwitch document="invoice" creating={newCustomerMode} onToggle={toggleNewCustomer} />
 
         {newCustomerMode ? (
           <NewCustomerFields

@@ -1,4 +1,4 @@
-import { Mail, Plus } from "lucide-react";
+import { ListActions } from "./module-pieces";
 import { useCallback, useMemo, useState } from "react";
 import { readMailTemplate, saveMailTemplate } from "../documents/mail-drafts";
 import { renderInvoiceHtml } from "../documents/print-views";
@@ -18,7 +18,6 @@ import { InvoiceList, type InvoiceRowActions } from "./invoice-list";
 import type { OutputContext } from "./invoice-outputs";
 import { invoicesWithHistory, listedInvoices, shownInvoices } from "./invoices-model";
 import { DocumentPreviewDialog, InvoiceMailTemplateDialog, type DocumentPreview } from "./quotes-dialogs";
-import { buttonClass } from "../ui/buttons";
 import { SectionCard } from "../ui/panels";
 import { periodLabelOr } from "./module-labels";
 import { useInvoiceOutputs } from "./use-invoice-outputs";
@@ -156,16 +155,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
         title="Rechnungsliste"
         description={`Rechnungen für ${periodLabel} anlegen, bearbeiten, versenden und als bezahlt markieren.`}
         actions={
-          <>
-            <button type="button" className={buttonClass.secondary} onClick={() => setMailDialogOpen(true)}>
-              <Mail className="h-4 w-4" aria-hidden="true" />
-              E-Mail-Text
-            </button>
-            <button type="button" className={buttonClass.primary} onClick={openNewInvoice}>
-              <Plus className="h-4 w-4" aria-hidden="true" />
-              Neue Rechnung
-            </button>
-          </>
+          <ListActions newLabel="Neue Rechnung" onMailText={() => setMailDialogOpen(true)} onNew={openNewInvoice} />
         }
       >
         <label className="block text-xs font-semibold text-slate-600">

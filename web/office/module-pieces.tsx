@@ -1,5 +1,7 @@
-import { History } from "lucide-react";
+import { History, Mail, Plus } from "lucide-react";
 import type { ReactNode } from "react";
+import { DataTable } from "../ui/data-table";
+import { useRowWindow } from "../ui/row-window";
 import type { EffectiveInvoiceStatus } from "../invoicing/records";
 import { buttonClass } from "../ui/buttons";
 import { invoiceStatusLabels } from "./module-labels";
@@ -81,5 +83,65 @@ export function HistoryButton({ describedBy, onClick }: { describedBy?: string; 
       <History className="h-3.5 w-3.5" aria-hidden="true" />
       Änderungsverlauf
     </button>
+  );
+}
+
+/** The actions of a document list: its mail text and a new document. */
+export function ListActions({
+  newLabel,
+  onMailText,
+  onNew,
+}: {
+  newLabel: string;
+  onMailText: () => void;
+  onNew: () => void;
+}) {
+  return (
+    <>
+      <button type="button" className={buttonClass.secondary} onClick={onMailText}>
+        <Mail className="h-4 w-4" aria-hidden="true" />
+        E-Mail-Text
+      </button>
+      <button type="button" className={buttonClass.primary} onClick={onNew}>
+        <Plus className="h-4 w-4" aria-hidden="true" />
+        {newLabel}
+      </button>
+    </>
+  );
+}
+
+/**
+ * A module table in its own scrolling region (reachable by keyboard, named by `label`) that renders
+ * only the rows near the screen.
+ */
+export function RegionTable<T>({
+  label,
+  minWidth,
+  headers,
+  emptyText,
+  rows,
+  renderRow,
+}: {
+  label: string;
+  minWidth: string;
+  headers: readonly string[];
+  emptyText: string;
+  rows: readonly T[];
+  renderRow: (row: T) => ReactNode;
+}) {
+  const rowWindow = useRowWindow(rows.length);
+  return (
+    <div className="overflow-x-auto" tabIndex={0} role="region" aria-label={label}>
+      <DataTable
+        look="module"
+        minWidth={minWidth}
+        headers={headers}
+        emptyText={emptyText}
+        rows={rows.slice(rowWindow.from, rowWindow.to)}
+        before={rowWindow.above}
+        after={rowWindow.below}
+        renderRow={renderRow}
+      />
+    </div>
   );
 }

@@ -1,5 +1,5 @@
 import { Copy, Mail } from "lucide-react";
-import { useEffect, useId, useState, type KeyboardEvent } from "react";
+import { useEffect, useState, type KeyboardEvent } from "react";
 import { formatDate, formatEuro } from "../accounting/money";
 import { errorText } from "../base/error-text";
 import { openMailDraft } from "../documents/file-handoff";
@@ -16,11 +16,10 @@ import {
 } from "../invoicing/reminders";
 import { invoiceDueDate } from "../invoicing/totals";
 import { buttonClass } from "../ui/buttons";
-import { DataTable } from "../ui/data-table";
+import { TextAreaField } from "../ui/fields";
 import { SectionCard } from "../ui/panels";
-import { useRowWindow } from "../ui/row-window";
 import { reminderToneLabels } from "./module-labels";
-import type { NoticeSetter } from "./module-pieces";
+import { RegionTable, type NoticeSetter } from "./module-pieces";
 
 // Payment reminders of the payments view: an open invoice chosen from the list, its reminder
 // text from the tone's editable template, opened as a mail draft or copied.
@@ -42,7 +41,6 @@ function ReminderTable({
   onSelect: (invoice: Invoice) => void;
   onMail: (invoice: Invoice) => void;
 }) {
-  const openWindow = useRowWindow(open.length);
   const rowKey = (event: KeyboardEvent, invoice: Invoice) => {
     if (event.target !== event.currentTarget) return;
     if (event.key === "Enter" || event.key === " ") {
@@ -51,58 +49,54 @@ function ReminderTable({
     }
   };
   return (
-    <div className="overflow-x-auto" tabIndex={0} role="region" aria-label="Offene Rechnungen">
-      <DataTable
-        look="module"
-        minWidth="min-w-[40rem]"
-        headers={["Rechnung", "Kunde", "Fällig", "Betrag", "Ton", "Aktion"]}
-        emptyText="Keine offenen oder überfälligen Rechnungen."
-        rows={open.slice(openWindow.from, openWindow.to)}
-        before={openWindow.above}
-        after={openWindow.below}
-        renderRow={(invoice) => {
-          const customer = customerOf(invoice);
-          const isSelected = selectedId === invoice.id;
-          return (
-            <tr
-              key={invoice.id}
-              tabIndex={0}
-              aria-selected={isSelected}
-              data-reminder-row={invoice.id}
-              className={`cursor-pointer border-t border-line ${isSelected ? "bg-basil/10" : "hover:bg-paper"}`}
-              onClick={() => onSelect(invoice)}
-              onKeyDown={(event) => rowKey(event, invoice)}
-            >
-              <td className="px-3 py-2">
-                <p className="whitespace-nowrap font-medium text-ink">{invoice.invoiceNumber}</p>
-                {isSelected ? <p className="text-xs font-semibold text-basil">Textvorschau aktiv</p> : null}
-              </td>
-              <td className="px-3 py-2">
-                <p>{customer?.companyName || "Kunde unbekannt"}</p>
-                <p className="text-xs text-slate-500">{customer?.email?.trim() || "keine E-Mail hinterlegt"}</p>
-              </td>
-              <td className="px-3 py-2">{formatDate(invoiceDueDate(invoice))}</td>
-              <td className="px-3 py-2 tabular-nums">{formatEuro(openAmountOf(invoice))}</td>
-              <td className="px-3 py-2">{reminderToneLabels[tone]}</td>
-              <td className="px-3 py-2">
-                <button
-                  type="button"
-                  className={buttonClass.small}
-                  onClick={(event) => {
-                    event.stopPropagation();
-                    onMail(invoice);
-                  }}
-                  onKeyDown={(event) => event.stopPropagation()}
-                >
-                  <Mail className="h-3.5 w-3.5" aria-hidden="true" />
-                  E-Mail
-                </button>
-              </td>
-            </tr>
-          );
-        }}
-      />
-    </div>
+    <RegionTable
+      label="Offene Rechnungen"
+      minWidth="min-w-[40rem]"
+      headers={["Rechnung", "Kunde", "Fällig", "Betrag", "Ton", "Aktion"]}
+      emptyText="Keine offenen oder überfälligen Rechnungen."
+      rows={open}
+      renderRow={(invoice) => {
+        const customer = customerOf(invoice);
+        const isSelected = selectedId === invoice.id;
+        return (
+          <tr
+            key={invoice.id}
+            tabIndex={0}
+            aria-selected={isSelected}
+            data-reminder-row={invoice.id}
+            className={`cursor-pointer border-t border-line ${isSelected ? "bg-basil/10" : "hover:bg-paper"}`}
+            onClick={() => onSelect(invoice)}
+            onKeyDown={(event) => rowKey(event, invoice)}
+          >
+            <td className="px-3 py-2">
+              <p className="whitespace-nowrap font-medium text-ink">{invoice.invoiceNumber}</p>
+              {isSelected ? <p className="text-xs font-semibold text-basil">Textvorschau aktiv</p> : null}
+            </td>
+            <td className="px-3 py-2">
+              <p>{customer?.companyName || "Kunde unbekannt"}</p>
+              <p className="text-xs text-slate-500">{customer?.email?.trim() || "keine E-Mail hinterlegt"}</p>
+            </td>
+            <td className="px-3 py-2">{formatDate(invoiceDueDate(invoice))}</td>
+            <td className="px-3 py-2 tabular-nums">{formatEuro(openAmountOf(invoice))}</td>
+            <td className="px-3 py-2">{reminderToneLabels[tone]}</td>
+            <td className="px-3 py-2">
+              <button
+                type="button"
+                className={buttonClass.small}
+                onClick={(event) => {
+                  event.stopPropagation();
+                  onMail(invoice);
+                }}
+                onKeyDown={(event) => event.stopPropagation()}
+              >
+                <Mail className="h-3.5 w-3.5" aria-hidden="true" />
+                E-Mail
+              </button>
+            </td>
+          </tr>
+        );
+      }}
+    />
   );
 }
 
@@ -122,7 +116,6 @@ export function PaymentReminders({
   openAmountOf: (invoice: Invoice) => number;
   notify: NoticeSetter;
 }) {
-  const previewId = useId();
   // The view opens with its first open invoice chosen, so its first frame is not drawn a second time.
   const [selectedId, setSelectedId] = useState(() => open[0]?.id ?? "");
   const [tone, setTone] = useState<ReminderTone>("friendly");
@@ -227,18 +220,12 @@ export function PaymentReminders({
               ))}
             </div>
           </div>
-          <div className="flex flex-col gap-1">
-            <label htmlFor={previewId} className="text-xs font-semibold text-slate-600">
-              Textvorschau{selected ? ` ${selected.invoiceNumber}` : ""}
-            </label>
-            <textarea
-              id={previewId}
-              rows={12}
-              className="apple-input w-full rounded-xl border px-3 py-2 text-sm text-ink"
-              value={previewText}
-              onChange={(event) => setEditedText(event.target.value)}
-            />
-          </div>
+          <TextAreaField
+            label={`Textvorschau${selected ? ` ${selected.invoiceNumber}` : ""}`}
+            rows={12}
+            value={previewText}
+            onChange={setEditedText}
+          />
           <div className="flex flex-wrap gap-2">
             <button
               type="button"

@@ -12,7 +12,8 @@ import { StatLine } from "../ui/panels";
 import { buttonClass } from "../ui/buttons";
 import type { QuoteOutputs } from "./quote-outputs";
 import { EditorSection } from "./module-pieces";
-import { newQuoteItem, pickableCustomers, quoteSaveError, uniqueItemStamp } from "./quotes-model";
+import { newQuoteItem, quoteSaveError, uniqueItemStamp } from "./quotes-model";
+import { CustomerPicker, NewCustomerSwitch, usePickerState } from "./customer-picker";
 import {
   itemWithRate,
   priceTextProblem,
@@ -97,102 +98,6 @@ function ItemRow({
   );
 }
 
-interface PickerState {
-  open: boolean;
-  search: string;
-}
-
-/**
- * The chosen customer and, while open, the search over the business's customers. The editor
- * holds the picker's state: it outlives switching to a new customer and back.
- */
-function CustomerPickerCard({
-  customers,
-  selected,
-  mode,
-  picker,
-  onPicker,
-  onPick,
-}: {
-  customers: readonly Customer[];
-  selected: Customer | undefined;
-  mode: "new" | "edit";
-  picker: PickerState;
-  onPicker: (change: Partial<PickerState>) => void;
-  onPick: (customer: Customer) => void;
-}) {
-  const hits = pickableCustomers(customers, picker.search);
-  return (
-    <div className="rounded-2xl border border-line bg-white p-3" data-customer-card>
-      <div className="flex flex-wrap items-start justify-between gap-2">
-        <div>
-          <p className="text-xs font-semibold text-slate-500">Kunde auswählen</p>
-          <p className="font-semibold text-ink">{selected ? selected.companyName : "Noch kein Kunde gewählt"}</p>
-          <p className="text-xs text-slate-500">
-            {selected
-              ? [selected.contactName, selected.email, selected.city].filter((part) => part).join(" · ") ||
-                "Kundendaten vorhanden"
-              : "Suche oder wähle einen bestehenden Kunden aus."}
-          </p>
-        </div>
-        <div className="flex items-center gap-2">
-          {selected ? (
-            <span className="rounded-full bg-basil/15 px-2.5 py-0.5 text-xs font-semibold text-basil">ausgewählt</span>
-          ) : null}
-          {mode === "edit" ? (
-            <button type="button" className={buttonClass.small} onClick={() => onPicker({ open: !picker.open })}>
-              {picker.open ? "Auswahl schließen" : "Kunde wechseln"}
-            </button>
-          ) : null}
-        </div>
-      </div>
-      {picker.open ? (
-        <div className="mt-3 space-y-2">
-          <input
-            type="search"
-            aria-label="Kunde suchen"
-            className="apple-input w-full rounded-xl border px-3 py-2 text-sm"
-            placeholder="Kunde, Kontakt, E-Mail oder Ort suchen..."
-            value={picker.search}
-            onChange={(event) => onPicker({ search: event.target.value })}
-          />
-          {hits.length === 0 ? (
-            <p className="text-xs text-slate-500">
-              Kein Kunde gefunden. Du kannst den Kunden direkt mit diesem Angebot neu anlegen.
-            </p>
-          ) : (
-            <ul className="space-y-1">
-              {hits.map((customer) => (
-                <li key={customer.id}>
-                  <button
-                    type="button"
-                    className="w-full rounded-xl border border-line px-3 py-2 text-left text-sm hover:bg-paper"
-                    onClick={() => {
-                      onPick(customer);
-                      onPicker({ open: false, search: "" });
-                    }}
-                  >
-                    <span className="font-semibold text-ink">{customer.companyName || "Kunde"}</span>
-                    <span className="block text-xs text-slate-500">
-                      {[
-                        customer.contactName,
-                        customer.email,
-                        [customer.postalCode, customer.city].filter((part) => part).join(" "),
-                      ]
-                        .filter((part) => part)
-                        .join(" · ")}
-                    </span>
-                  </button>
-                </li>
-              ))}
-            </ul>
-          )}
-        </div>
-      ) : null}
-    </div>
-  );
-}
-
 /** The fields of a customer created together with the quote; a known postal code fills an empty city. */
 function NewCustomerFields({
   customer: newCustomer,
@@ -253,7 +158,7 @@ export function QuoteEditor({
 }) {
   const titleId = useId();
   const [quote, setQuote] = useState<Quote>(initial);
-  const [picker, setPicker] = useState<PickerState>({ open: mode === "new", search: "" });
+  const { picker, onPicker } = usePickerState(mode);
   const [creatingCustomer, setCreatingCustomer] = useState(false);
   const [newCustomer, setNewCustomer] = useState<Customer>(() => createCustomer());
   const [entries, setEntries] = useState<Record<string, PriceEntry>>({});
@@ -288,28 +193,24 @@ export function QuoteEditor({
       <div className="mt-4 space-y-4">
         <EditorSection tone="paper" title="Angebotsdaten" description="Kunde, Angebotsnummer, Datum und Gültigkeit.">
           {!creatingCustomer ? (
-            <CustomerPickerCard
+            <CustomerPicker
               customers={customers}
-              selected={selected}
+              selectedId={quote.customerId}
               mode={mode}
+              document="quote"
               picker={picker}
-              onPicker={(change) => setPicker((current) => ({ ...current, ...change }))}
-              onPick={(customer) => setQuote((current) => ({ ...current, customerId: customer.id }))}
+              onPicker={onPicker}
+              onChoose={(customer) => {
+                setQuote((current) => ({ ...current, customerId: customer.id }));
+                onPicker({ open: false, search: "" });
+              }}
             />
           ) : null}
-          <div className="flex flex-wrap items-center justify-between gap-3 rounded-2xl border border-dashed border-basil/40 bg-white p-3">
-            <div>
-              <p className="text-sm font-semibold text-ink">
-                {creatingCustomer ? "Kunde wird mit diesem Angebot neu angelegt" : "Kunde noch nicht vorhanden?"}
-              </p>
-              <p className="text-xs text-slate-500">
-                Lege Kunde und Angebot in einem Schritt an, ohne vorher zur Kundenliste zu wechseln.
-              </p>
-            </div>
-            <button type="button" className={buttonClass.secondary} onClick={() => setCreatingCustomer((on) => !on)}>
-              {creatingCustomer ? "Bestehenden Kunden wählen" : "+ Kunde direkt erstellen"}
-            </button>
-          </div>
+          <NewCustomerSwitch
+            document="quote"
+            creating={creatingCustomer}
+            onToggle={() => setCreatingCustomer((on) => !on)}
+          />
           {creatingCustomer ? <NewCustomerFields customer={newCustomer} onChange={setNewCustomer} /> : null}
           <div className="grid gap-3 sm:grid-cols-3">
             <TextField

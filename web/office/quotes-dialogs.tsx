@@ -2,6 +2,7 @@ import { Mail, Printer, X } from "lucide-react";
 import { useId, useState } from "react";
 import { DialogHeader, ModalFrame } from "../ui/modal";
 import { buttonClass } from "../ui/buttons";
+import { TextAreaField } from "../ui/fields";
 
 // Dialogs shared by the quotes and invoices views: the two mail-text editors and the
 // document preview.
@@ -45,7 +46,6 @@ function MailTemplateDialog({
   texts,
 }: MailTemplateDialogProps & { texts: MailTemplateTexts }) {
   const titleId = useId();
-  const areaId = useId();
   const [text, setText] = useState(template);
   return (
     <ModalFrame labelledBy={titleId} onClose={onClose} size="lg">
@@ -56,17 +56,8 @@ function MailTemplateDialog({
         description={texts.description}
         onClose={onClose}
       />
-      <div className="mt-4 flex flex-col gap-1">
-        <label htmlFor={areaId} className="text-xs font-semibold text-slate-600">
-          Mailtext
-        </label>
-        <textarea
-          id={areaId}
-          rows={11}
-          className="apple-input w-full rounded-xl border px-3 py-2 text-sm text-ink"
-          value={text}
-          onChange={(event) => setText(event.target.value)}
-        />
+      <div className="mt-4">
+        <TextAreaField label="Mailtext" rows={11} value={text} onChange={setText} />
       </div>
       <div className="mt-3 rounded-2xl border border-line bg-paper p-3">
         <p className="text-xs font-semibold text-slate-600">Verfügbare Platzhalter</p>

@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import { defaultDocumentDate } from "../invoicing/document-dates";
 import { createCustomer } from "../invoicing/records";
 import { testInvoice, testQuote } from "../invoicing/test-fixtures";
-import { newQuote, nextQuoteNumber, pickableCustomers, quoteMatchesSearch, quoteSaveError } from "./quotes-model";
+import { pickerCustomers } from "./invoice-editor-model";
+import { newQuote, nextQuoteNumber, quoteMatchesSearch, quoteSaveError } from "./quotes-model";
 
 describe("quote numbers", () => {
   it("continues the year's sequence and starts each year at 001", () => {
@@ -98,7 +99,7 @@ describe("customer picker", () => {
       companyName: `Kunde ${index}`,
       city: index === 3 ? "München" : "Bonn",
     }));
-    expect(pickableCustomers(customers, "")).toHaveLength(8);
-    expect(pickableCustomers(customers, "muenchen").map((customer) => customer.id)).toEqual(["c3"]);
+    expect(pickerCustomers(customers, "")).toHaveLength(8);
+    expect(pickerCustomers(customers, "muenchen").map((customer) => customer.id)).toEqual(["c3"]);
   });
 });

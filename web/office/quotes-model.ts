@@ -115,16 +115,3 @@ export function quoteSaveError(quote: Quote, newCustomer: Customer | null): stri
 export function quoteFileNamePart(quote: Pick<Quote, "quoteNumber" | "id">): string {
   return safeDocumentFileName(String(quote.quoteNumber ?? "").trim() || quote.id);
 }
-
-/** The customers of the editor's picker: the whole search in company, contact, e-mail and city; at most 8. */
-export function pickableCustomers(customers: readonly Customer[], search: string): Customer[] {
-  const needle = normalizeSearchText(String(search ?? ""));
-  const hits = customers.filter((customer) => {
-    if (!needle) return true;
-    const haystack = normalizeSearchText(
-      [customer.companyName, customer.contactName, customer.email, customer.city].join(" "),
-    );
-    return haystack.includes(needle);
-  });
-  return hits.slice(0, 8);
-}

@@ -1,4 +1,4 @@
-import { Mail, Plus } from "lucide-react";
+import { ListActions } from "./module-pieces";
 import { useState } from "react";
 import { errorText } from "../base/error-text";
 import { readMailTemplate, saveMailTemplate, defaultQuoteMailTemplate } from "../documents/mail-drafts";
@@ -90,18 +90,7 @@ export function QuotesView({ data, setData, notify, sender, activePeriod }: Quot
     <SectionCard
       title="Angebote"
       description={`Angebote für ${periodLabelOr(activePeriod, "den aktiven Monat")} erstellen, prüfen und angenommene Angebote direkt in Rechnungen umwandeln.`}
-      actions={
-        <>
-          <button type="button" className={buttonClass.secondary} onClick={() => setMailDialogOpen(true)}>
-            <Mail className="h-4 w-4" aria-hidden="true" />
-            E-Mail-Text
-          </button>
-          <button type="button" className={buttonClass.primary} onClick={openNew}>
-            <Plus className="h-4 w-4" aria-hidden="true" />
-            Neues Angebot
-          </button>
-        </>
-      }
+      actions={<ListActions newLabel="Neues Angebot" onMailText={() => setMailDialogOpen(true)} onNew={openNew} />}
     >
       <div className="max-w-xl">
         <TextField

@@ -168,6 +168,32 @@ export function DateField(props: BaseFieldProps & { value: string; onChange: (is
   return <FramedInput type="date" {...props} />;
 }
 
+/** A text of several lines, e.g. a mail text, under its label. */
+export function TextAreaField({
+  label,
+  value,
+  rows,
+  onChange,
+}: {
+  label: string;
+  value: string;
+  rows: number;
+  onChange: (text: string) => void;
+}) {
+  const id = useId();
+  return (
+    <FieldFrame label={label} id={id}>
+      <textarea
+        id={id}
+        rows={rows}
+        className="apple-input w-full rounded-xl border px-3 py-2 text-sm text-ink"
+        value={value}
+        onChange={(event) => onChange(event.target.value)}
+      />
+    </FieldFrame>
+  );
+}
+
 /** An amount as German text; the caller reads it with `readAmountText`. */
 export function DecimalField(
   props: BaseFieldProps & { value: string; unit?: string; onChange: (text: string) => void },

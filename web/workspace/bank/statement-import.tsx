@@ -1,4 +1,4 @@
-import { CircleHelp, Loader2 } from "lucide-react";
+import { Loader2 } from "lucide-react";
 import { useMemo, useState } from "react";
 import {
   currentStatementImportJob,
@@ -10,6 +10,7 @@ import { openReceiptsOf } from "../shared/matching-actions";
 import { runAutoAssignment } from "./auto-assignment";
 import { startContextualTour } from "../shared/views";
 import { useWorkspace } from "../shared/workspace-context";
+import { TourHelpButton } from "../../ui/tour-help-button";
 
 // The head of the bank view with the import of a statement and the automatic assignment, and the
 // panel that follows a statement import.
@@ -71,14 +72,7 @@ export function BankHeader({ onStatement }: { onStatement: (file: File | undefin
         Kontoauszüge hochladen, Eingänge und Ausgänge getrennt prüfen und fehlende Belege direkt zuordnen.
       </p>
       <div className="mt-3 flex flex-wrap gap-2 text-sm">
-        <button
-          type="button"
-          title="Kontoauszug-Tour starten"
-          className="inline-flex items-center gap-1 rounded-full border px-3 py-1.5"
-          onClick={() => startContextualTour("statements")}
-        >
-          <CircleHelp className="h-4 w-4" aria-hidden="true" /> Hilfe
-        </button>
+        <TourHelpButton title="Kontoauszug-Tour starten" onStart={() => startContextualTour("statements")} />
         <button
           type="button"
           data-contextual-tour="statements-match"

@@ -1,9 +1,9 @@
-import { CircleHelp } from "lucide-react";
 import { fileSizeText } from "../shared/attachment-preview";
 import { startContextualTour } from "../shared/views";
 import { receiptFileAccept } from "../../reading/receipt-files";
 import type { ReceiptUploads } from "./use-receipt-uploads";
 import { useWorkspace } from "../shared/workspace-context";
+import { TourHelpButton } from "../../ui/tour-help-button";
 
 // The head of the receipts view with the uploads and the manual entry, and the inbox folder panel.
 
@@ -30,14 +30,7 @@ export function ReceiptsHeader({
           </p>
         </div>
         <div className="flex flex-wrap gap-2 text-sm">
-          <button
-            type="button"
-            title="Beleg-Tour starten"
-            className="inline-flex items-center gap-1 rounded-full border px-3 py-1.5"
-            onClick={() => startContextualTour("receipts")}
-          >
-            <CircleHelp className="h-4 w-4" aria-hidden="true" /> Hilfe
-          </button>
+          <TourHelpButton title="Beleg-Tour starten" onStart={() => startContextualTour("receipts")} />
           <label
             data-contextual-tour="receipts-upload"
             className="cursor-pointer rounded-full bg-slate-900 px-3 py-1.5 text-white"
