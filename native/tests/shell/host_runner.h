@@ -44,16 +44,19 @@ class HostRunner : public ::testing::Test {
     home = root / "home";
     fs::create_directories(home);
   }
-  // The web engine's helper processes may still write their last files while the folder goes;
-  // a folder that does not go at once is retried, and a leftover in the temporary folder is no failure.
-  void TearDown() override {
+  // The web engine's helper processes may still write or drop their last files while a folder
+  // goes; a removal that meets a file coming or going is tried again until the folder is gone.
+  static std::error_code removeTree(const fs::path& folder) {
     std::error_code ec;
     for (int attempt = 0; attempt < 50; ++attempt) {
-      fs::remove_all(root, ec);
-      if (!ec) return;
+      fs::remove_all(folder, ec);
+      if (!ec) return ec;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    return ec;
   }
+  // A leftover in the temporary folder is no failure.
+  void TearDown() override { removeTree(root); }
 
   // tag names the run's script and output files.
   Started start(const std::string& script, std::vector<std::string> args = {}, bool display = true,

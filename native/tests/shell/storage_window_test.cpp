@@ -277,7 +277,7 @@ TEST_F(StorageWindowTest, SavedChangeSurvivesSigkill) {
 // (and asks again while that fails), "Trotzdem schließen" closes.
 TEST_F(StorageWindowTest, ClosingWhileSavesFailAsks) {
   for (const char* answer : {"no", "yes"}) {
-    fs::remove_all(home / ".local");
+    ASSERT_FALSE(removeTree(home / ".local"));
     const std::string script = std::string(kPrelude) + R"js(
       await mirrored();
       localStorage.setItem(dataKey, JSON.stringify({ probe: "gespeichert" }));
@@ -354,7 +354,7 @@ TEST_F(StorageWindowTest, TornJournalRecordKeepsTheEarlierOnesAndIsReported) {
 TEST_F(StorageWindowTest, EveryDamageOfEveryFileIsSurvivedOrReported) {
   // The web view's folder holds sockets and locks; cp copies them as they are.
   const auto copy_tree = [](const fs::path& from, const fs::path& to) {
-    fs::remove_all(to);
+    ASSERT_FALSE(removeTree(to)) << to;
     ASSERT_EQ(std::system(("cp -a '" + from.string() + "' '" + to.string() + "'").c_str()), 0);
   };
   const auto files_of = [](const fs::path& folder) {
@@ -378,7 +378,7 @@ TEST_F(StorageWindowTest, EveryDamageOfEveryFileIsSurvivedOrReported) {
   int survived = 0, survivedTold = 0, told = 0;
   for (const int perMonth : {2, 420}) {
     // Stage one: signed in, sale A, closed (the journal folded: a backup and its journal).
-    fs::remove_all(home);
+    ASSERT_FALSE(removeTree(home)) << home;
     fs::create_directories(home);
     run(std::string(kBigYear) + addSale + "await mirrored(); signIn(JSON.stringify(bigYear(" +
         std::to_string(perMonth) + "))); await saved(); addSale(\"Verkauf-A\"); await saved(); return true;");
