@@ -12,6 +12,7 @@ import { defaultDataStorageKey, readSharedAppData, type KeyValueStorage } from "
 import type { WorkspaceData } from "../store/types";
 import { normalizeInvoicingData } from "./normalize";
 import { emptyInvoicingData, type InvoicingData } from "./records";
+import { errorText } from "../base/error-text";
 
 // One business's invoicing store in the page's key-value storage. Issued invoices and their
 // numbers must survive, so stored text that cannot be read is moved to a backup key and
@@ -242,10 +243,6 @@ export class InvoicingSaveError extends Error {
   }
 }
 
-function reason(error: unknown): string {
-  return error instanceof Error && error.message ? error.message : String(error);
-}
-
 /**
  * Writes the normalised store of a business as compact JSON; nothing in the combined view.
  * Throws `InvoicingSaveError` with a German text when the storage refuses the write; the
@@ -273,7 +270,7 @@ export function saveInvoicingData(storage: InvoicingStorage, data: InvoicingData
   try {
     storage.setItem(storageKey, text);
   } catch (error) {
-    throw new InvoicingSaveError(`Rechnungsdaten konnten nicht gespeichert werden: ${reason(error)}`);
+    throw new InvoicingSaveError(`Rechnungsdaten konnten nicht gespeichert werden: ${errorText(error, String(error))}`);
   }
 }
 

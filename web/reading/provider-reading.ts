@@ -24,6 +24,7 @@ import {
   type ReceiptReadResult,
 } from "./reading-environment";
 import { isPdfFile } from "./receipt-files";
+import { errorText } from "../base/error-text";
 
 export interface ProviderUpload {
   file: File;
@@ -97,10 +98,6 @@ function failure(reached: boolean, message: string): ProviderFailure {
   return { failed: true, reached, message };
 }
 
-export function errorMessage(error: unknown): string {
-  return error instanceof Error ? error.message.trim() : typeof error === "string" ? error.trim() : "";
-}
-
 // Texts of parsers and network libraries, passed on by a provider or the desktop: never shown as they are.
 const libraryText =
   /parse error|unexpected (?:token|end|character)|syntax ?error|not valid json|json\.parse|exception|at line \d+|column \d+|failed to|timed? ?out|connection (?:refused|reset|closed)|could not (?:resolve|connect)|internal server error|bad gateway|service unavailable|<[a-z!]/i;
@@ -148,7 +145,7 @@ export async function extractReceiptWithProvider(
     if (upload.textHint) form.append("textHint", upload.textHint);
     response = await e.requestReceiptExtraction(form);
   } catch (error) {
-    return failure(false, errorMessage(error));
+    return failure(false, errorText(error));
   }
   let body: unknown;
   try {

@@ -5,7 +5,7 @@ import { roundToCents } from "../accounting/money";
 import { isUnlikelySupplier } from "../accounting/supplier-names";
 import { parseReceiptText } from "../extraction/receipt-text-parser";
 import { finite } from "./provider-answer";
-import { errorMessage, extractReceiptWithProvider } from "./provider-reading";
+import { extractReceiptWithProvider } from "./provider-reading";
 import {
   readingEnvironment,
   type ProviderFailure,
@@ -13,6 +13,7 @@ import {
   type ReceiptReadResult,
 } from "./reading-environment";
 import { isMarkupFile, isPdfOrImageFile, markupFileRefusedMessage } from "./receipt-files";
+import { errorText } from "../base/error-text";
 
 export const localReaderLabel = "lokaler OCR";
 export const desktopUnreachableMessage =
@@ -117,7 +118,7 @@ export async function readReceiptFile(
     return assertPlausibleReceipt(result, file);
   } catch (error) {
     // The provider's reason comes first: it says why the local reading had to be tried.
-    if (providerFailure) throw new Error(`${failureNote[0]} ${errorMessage(error)}`);
+    if (providerFailure) throw new Error(`${failureNote[0]} ${errorText(error)}`);
     throw error;
   }
 }

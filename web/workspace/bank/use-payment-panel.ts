@@ -4,13 +4,10 @@ import { askReceiptConsent } from "../../reading/receipt-files";
 import { readReceiptFile } from "../../reading/receipt-reading";
 import { useWorkspace } from "../shared/workspace-context";
 import { bookExternalInvoice, initialPaymentChoice, type PaymentBookingChoice } from "./payment-booking";
+import { errorText } from "../../base/error-text";
 
 // The panel of an incoming payment: the booking, the invoice search, the direct booking's rate
 // choice, its message, and the upload of an external invoice.
-
-function errorMessage(error: unknown, fallback: string): string {
-  return error instanceof Error && error.message ? error.message : fallback;
-}
 
 export function usePaymentPanel() {
   const ws = useWorkspace();
@@ -67,7 +64,7 @@ export function usePaymentPanel() {
       ws.commit(result.document);
       closePayment();
     } catch (error) {
-      setPaymentMessage(errorMessage(error, "Rechnung konnte nicht gelesen werden."));
+      setPaymentMessage(errorText(error, "Rechnung konnte nicht gelesen werden."));
     } finally {
       setPaymentBusy(false);
       uploadTarget.current = "";

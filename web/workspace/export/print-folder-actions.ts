@@ -7,6 +7,7 @@ import { exportFileName, scopeOwnerName } from "./month-exports";
 import { hasStatementFile, type PrintFolderInput } from "./print-folder-plan";
 import { taxAdvisorMailDraft } from "./tax-advisor-mail";
 import type { WorkspaceScope } from "../shared/scope";
+import { failureMessage } from "./print-folder-originals";
 
 export interface PrintFolderActionServices {
   build(input: PrintFolderInput): Promise<Uint8Array>;
@@ -22,12 +23,6 @@ export const noStatementFolderMessage =
 export const noStatementMailMessage =
   "Steuerberater-E-Mail nicht vorbereitet: Bitte zuerst mindestens einen Kontoauszug importieren.";
 export const notSavedMessage = "Datei konnte nicht gespeichert werden.";
-
-function failureText(error: unknown): string {
-  if (error instanceof Error && error.message) return error.message;
-  if (typeof error === "string" && error) return error;
-  return "Unbekannter Fehler";
-}
 
 export function printFolderInput(
   document: WorkspaceData,
@@ -118,7 +113,7 @@ export async function exportPrintFolder(
   try {
     services.setStatus(folderSavedMessage(await buildAndSave(input, fileName, true, services), fileName));
   } catch (error) {
-    services.setStatus(`PDF-Druckmappe konnte nicht erstellt werden: ${failureText(error)}`);
+    services.setStatus(`PDF-Druckmappe konnte nicht erstellt werden: ${failureMessage(error)}`);
   }
 }
 
@@ -149,6 +144,6 @@ export async function sendPrintFolderToTaxAdvisor(
     );
     services.setStatus(advisorSavedMessage(saved, fileName, mail));
   } catch (error) {
-    services.setStatus(`Steuerberater-E-Mail konnte nicht vorbereitet werden: ${failureText(error)}`);
+    services.setStatus(`Steuerberater-E-Mail konnte nicht vorbereitet werden: ${failureMessage(error)}`);
   }
 }

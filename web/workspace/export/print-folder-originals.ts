@@ -24,11 +24,10 @@ import {
   type Fonts,
 } from "./print-folder-drawing";
 import { fitText, type PrintFolderServices } from "./print-folder-plan";
+import { errorText } from "../../base/error-text";
 
 export function failureMessage(error: unknown): string {
-  if (error instanceof Error && error.message) return error.message;
-  if (typeof error === "string" && error) return error;
-  return "Unbekannter Fehler";
+  return errorText(error, "Unbekannter Fehler");
 }
 
 export const unsupportedImageMessage = "Bildformat wird für PDF-Export nicht unterstützt.";

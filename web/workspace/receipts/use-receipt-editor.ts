@@ -18,7 +18,7 @@ import { buildEInvoiceReceipt, unreadableEInvoiceReason } from "../../reading/ei
 import { buildUnreadableReceipt, duplicateReceiptMessage } from "../../reading/receipt-builders";
 import { readReceiptFile } from "../../reading/receipt-reading";
 import type { ReceiptCommands } from "./use-receipt-commands";
-import { errorText } from "./use-receipt-uploads";
+import { errorText } from "../../base/error-text";
 
 // The receipt editor of the receipts view: which receipt, its form, the warnings and the busy
 // mark of a reading, and reading a file or an e-invoice, saving and closing.

@@ -14,6 +14,7 @@ import {
 } from "../../reading/receipt-files";
 import { buildExtractedReceipt, buildUnreadableReceipt } from "../../reading/receipt-builders";
 import { readReceiptFile } from "../../reading/receipt-reading";
+import { errorText } from "../../base/error-text";
 
 // The upload of receipts into the month's folder and the month's inbox folder: its files, its
 // status line, the check for new files and reading them in the background.
@@ -29,10 +30,6 @@ export async function withoutMarkupFiles(picked: readonly File[]): Promise<{ fil
         isPdfOrImageFile(file) ? markupFileRefusedMessage(file.name) : receiptFileRefusedMessage(file.name),
       ),
   };
-}
-
-export function errorText(error: unknown, fallback: string): string {
-  return error instanceof Error && error.message ? error.message : fallback;
 }
 
 export function inboxFileKey(file: {
