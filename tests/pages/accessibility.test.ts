@@ -310,8 +310,11 @@ describe.each(sizes)("every dialog from the keyboard at $name", ({ viewport, dev
           }),
         );
       expect(await pageInert()).toEqual([true, true]);
+      // A frame takes two presses (the frame, then its page) before Tab leaves it.
       const stops = await dialog.evaluate(
-        (element) => element.querySelectorAll("button, input, select, textarea, a[href]").length,
+        (element) =>
+          element.querySelectorAll("button, input, select, textarea, a[href]").length +
+          2 * element.querySelectorAll("iframe").length,
       );
       for (let step = 0; step <= Math.min(stops, 40); step += 1) {
         await page.keyboard.press("Tab");

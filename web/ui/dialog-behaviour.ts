@@ -18,7 +18,11 @@ const tabbableSelector = [
 /** The elements Tab stops at inside `root`, in order; of a radio group only the checked one (or the first). */
 export function tabbableElements(root: HTMLElement): HTMLElement[] {
   const candidates = Array.from(root.querySelectorAll<HTMLElement>(tabbableSelector)).filter(
-    (element) => element.tabIndex >= 0 && element.getClientRects().length > 0 && !element.closest("[inert]"),
+    (element) =>
+      element.tabIndex >= 0 &&
+      !element.hasAttribute(focusGuardAttribute) &&
+      element.getClientRects().length > 0 &&
+      !element.closest("[inert]"),
   );
   return candidates.filter((element) => {
     if (!(element instanceof HTMLInputElement) || element.type !== "radio" || !element.name) return true;
@@ -29,6 +33,36 @@ export function tabbableElements(root: HTMLElement): HTMLElement[] {
     const checked = group.find((radio) => radio.checked);
     return checked ? checked === element : group[0] === element;
   });
+}
+
+/**
+ * Keys pressed inside a frame (a document preview) never reach this document, so Tab leaves the
+ * frame by the browser's own order: out of the panel. A guard at each end of the panel takes that
+ * focus and hands it to the panel's stop at the other end.
+ */
+const focusGuardAttribute = "data-focus-guard";
+
+function addFocusGuards(panel: HTMLElement): () => void {
+  const guard = (atStart: boolean) => {
+    const element = document.createElement("span");
+    element.setAttribute(focusGuardAttribute, atStart ? "start" : "end");
+    element.tabIndex = 0;
+    element.style.cssText = "position:fixed;width:1px;height:1px;opacity:0;overflow:hidden;pointer-events:none";
+    element.addEventListener("focus", () => {
+      const stops = tabbableElements(panel);
+      const target = (atStart ? stops[stops.length - 1] : stops[0]) ?? panel;
+      target.focus({ preventScroll: target === panel });
+    });
+    return element;
+  };
+  const start = guard(true);
+  const end = guard(false);
+  panel.prepend(start);
+  panel.append(end);
+  return () => {
+    start.remove();
+    end.remove();
+  };
 }
 
 interface OpenDialog {
@@ -155,8 +189,10 @@ export function useDialogBehaviour(
     if (openDialogs.length === 0) document.addEventListener("keydown", handleKey);
     openDialogs.push(entry);
     const undoHide = hideAround(keep?.current ?? element, entry);
+    const removeGuards = addFocusGuards(element);
     focusInto(element);
     return () => {
+      removeGuards();
       undoHide();
       openDialogs.splice(openDialogs.indexOf(entry), 1);
       if (openDialogs.length === 0) document.removeEventListener("keydown", handleKey);
