@@ -107,6 +107,13 @@ describe("checkXRechnungData", () => {
     expect(checkXRechnungData(complete, germanCustomer, germanSender)).toEqual([]);
   });
 
+  it.each([
+    ["a line of 2907572865.2449…", item("i1", "Anlage", 162775.9933, 17862.4182, 19)],
+    ["a VAT of 114000000000.1349", item("i1", "Anlage", 1, 600000000000.71, 19)],
+  ])("finds the figures of %s consistent", (_name, entry) => {
+    expect(checkXRechnungData(invoiceWith([entry]), germanCustomer, germanSender)).toEqual([]);
+  });
+
   it.each(cases)("$message", ({ change, field, message }) => {
     const invoice = { ...complete, ...change.invoice };
     const customer = change.customer === null ? null : { ...germanCustomer, ...change.customer };

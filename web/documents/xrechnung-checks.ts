@@ -1,4 +1,4 @@
-import { amountInCents, formatAmountText } from "../accounting/money";
+import { amountInCents, formatAmountText, roundProductToCents } from "../accounting/money";
 import { isoCountryCode, unknownCountryMessage } from "../invoicing/countries";
 import { isIsoCalendarDate } from "../invoicing/document-dates";
 import type { Customer, Invoice, InvoiceItem } from "../invoicing/records";
@@ -106,7 +106,7 @@ export function documentFigureIssues(items: readonly InvoiceItem[]): EInvoiceIss
         `Die Positionen zu ${rate.toFixed(2).replace(".", ",")} % ergeben ${euroText(ofRate)} €, die Bemessungsgrundlage lautet ${euroText(basis)} €.`,
       );
     }
-    const expected = writtenCents((basis / 100) * (rate / 100));
+    const expected = writtenCents(roundProductToCents(basis / 100, rate, 100));
     if (writtenCents(group.vat) !== expected) {
       error(
         "Summen",
