@@ -87,6 +87,12 @@ const cases: Case[] = [
     field: "Steuerdaten",
     message: "Steuernummer oder USt-ID fehlt.",
   },
+  // The rules take a VAT id only with a country prefix.
+  ...["123456789", "30/123/45678", "XX 123456789"].map((vatId) => ({
+    change: { sender: { vatId } },
+    field: "Steuerdaten",
+    message: `USt-ID des Absenders „${vatId}“ beginnt nicht mit einem Ländercode (zum Beispiel DE123456789). Eine Steuernummer gehört in das Feld Steuernummer.`,
+  })),
   { change: { sender: { email: " " } }, field: "Absenderkontakt", message: "E-Mail des Absenders fehlt." },
   { change: { sender: { phone: undefined } }, field: "Absenderkontakt", message: "Telefonnummer des Absenders fehlt." },
   { change: { customer: { email: "" } }, field: "Kundenkontakt", message: "E-Mail des Kunden fehlt." },
@@ -105,6 +111,8 @@ const cases: Case[] = [
 describe("checkXRechnungData", () => {
   it("finds nothing in complete data", () => {
     expect(checkXRechnungData(complete, germanCustomer, germanSender)).toEqual([]);
+    for (const vatId of ["EL094019245", "XI123456789", " atu 12345678"])
+      expect(checkXRechnungData(complete, germanCustomer, { ...germanSender, vatId }), vatId).toEqual([]);
   });
 
   it.each([

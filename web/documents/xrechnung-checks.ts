@@ -39,6 +39,15 @@ export function dateFormMessage(label: string): string {
   return `${label} muss im Format JJJJ-MM-TT vorliegen.`;
 }
 
+/**
+ * Whether a VAT id (blanks removed, upper case) starts with a prefix the e-invoice rules take:
+ * an ISO country code, "EL" for Greece or "XI" for Northern Ireland (BR-CO-09).
+ */
+export function hasVatIdPrefix(vatId: string): boolean {
+  const prefix = vatId.slice(0, 2);
+  return prefix === "EL" || prefix === "XI" || (/^[A-Z]{2}$/.test(prefix) && isoCountryCode(prefix) === prefix);
+}
+
 /** The IBAN without white space, upper case. */
 export function normalizeIban(iban: string | null | undefined): string {
   return String(iban ?? "")
@@ -167,6 +176,12 @@ export function checkXRechnungData(
   }
   // Blanks alone are no tax id: the file would carry an empty identifier.
   if (isBlank(sender?.vatId) && isBlank(sender?.taxNumber)) error("Steuerdaten", "Steuernummer oder USt-ID fehlt.");
+  else if (!isBlank(sender?.vatId) && !hasVatIdPrefix(String(sender.vatId).replace(/\s+/g, "").toUpperCase())) {
+    error(
+      "Steuerdaten",
+      `USt-ID des Absenders „${String(sender.vatId).trim()}“ beginnt nicht mit einem Ländercode (zum Beispiel DE123456789). Eine Steuernummer gehört in das Feld Steuernummer.`,
+    );
+  }
   if (isBlank(sender?.email)) error("Absenderkontakt", "E-Mail des Absenders fehlt.");
   if (isBlank(sender?.phone)) error("Absenderkontakt", "Telefonnummer des Absenders fehlt.");
   if (customer && isBlank(customer.email)) error("Kundenkontakt", "E-Mail des Kunden fehlt.");

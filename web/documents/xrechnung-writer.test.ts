@@ -178,6 +178,12 @@ describe("buildXRechnungInvoice", () => {
       germanSender,
     ).xml;
     expect(taxNumber).not.toContain("27/456/78901");
+    // A prefix that is no country code would make the file invalid (BR-CO-09).
+    for (const vatId of ["QQ12345", "UK123456789"]) {
+      const customer = { ...germanCustomer, vatId };
+      expect(buildXRechnungInvoice(exampleInvoice, customer, germanSender).xml).not.toContain(vatId);
+      expect(buildFacturXXml(exampleInvoice, customer, germanSender).xml).not.toContain(vatId);
+    }
     const vatId = buildXRechnungInvoice(
       exampleInvoice,
       { ...germanCustomer, vatId: " DE987654321 " },
