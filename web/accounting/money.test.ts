@@ -13,6 +13,7 @@ import {
   normalizeVatRate,
   readAmountFigure,
   readAmountText,
+  roundProductToCents,
   roundToCents,
   vatFromGross,
   vatLineFromGross,
@@ -59,6 +60,63 @@ describe("roundToCents", () => {
   it("never gives negative zero", () => {
     expect(Object.is(roundToCents(-0.004), 0)).toBe(true);
     expect(Object.is(roundToCents(-0), 0)).toBe(true);
+  });
+});
+
+describe("roundProductToCents", () => {
+  /** The product of two decimal texts divided by the divisor, in cents rounded half away from zero. */
+  function exactCents(a: string, b: string, divisor: 1n | 100n): bigint {
+    const parts = (text: string) => {
+      const [whole, fraction = ""] = text.replace("-", "").split(".");
+      return { digits: BigInt(whole + fraction), decimals: fraction.length };
+    };
+    const x = parts(a);
+    const y = parts(b);
+    const unit = 10n ** BigInt(x.decimals + y.decimals) * divisor;
+    const scaled = x.digits * y.digits * 100n;
+    const cents = scaled / unit + ((scaled % unit) * 2n >= unit ? 1n : 0n);
+    return a.startsWith("-") !== b.startsWith("-") ? -cents : cents;
+  }
+
+  // Figures of up to 12 digits before the comma and 4 after, of every size.
+  const decimal = fc
+    .tuple(fc.integer({ min: 0, max: 12 }), fc.integer({ min: 1, max: 10 ** 16 }), fc.boolean())
+    .map(([digits, value, negative]) => {
+      const text = (Number(BigInt(value) % 10n ** BigInt(digits + 4)) / 10_000).toFixed(4);
+      return negative ? `-${text}` : text;
+    });
+
+  it("rounds quantity × price once on the decimal values, also beyond ten million euros", () => {
+    fc.assert(
+      fc.property(decimal, decimal, (a, b) => {
+        fc.pre(Math.abs(Number(a) * Number(b)) <= 999_999_999_999.99);
+        const cents = Number(exactCents(a, b, 1n));
+        expect(roundProductToCents(Number(a), Number(b))).toBe(cents / 100 || 0);
+      }),
+      { numRuns: 2000 },
+    );
+  });
+
+  it.each([
+    ["162775.9933", "17862.4182", 1, 2907572865.24],
+    ["-162775.9933", "17862.4182", 1, -2907572865.24],
+    ["2.5", "79.99", 1, 199.98],
+    ["600000000000.71", "19", 100, 114000000000.13],
+    ["-600000000000.71", "19", 100, -114000000000.13],
+    ["0.5", "19", 100, 0.1],
+  ] as const)("%s × %s / %d -> %d", (a, b, divisor, expected) => {
+    expect(roundProductToCents(Number(a), Number(b), divisor)).toBe(expected);
+  });
+
+  it("rounds basis × rate in percent once, for bases of every size and rates with two decimals", () => {
+    const basis = fc.integer({ min: -(10 ** 14), max: 10 ** 14 }).map((cents) => (cents / 100).toFixed(2));
+    const rate = fc.integer({ min: 0, max: 2500 }).map((hundredths) => (hundredths / 100).toFixed(2));
+    fc.assert(
+      fc.property(basis, rate, (a, b) => {
+        expect(roundProductToCents(Number(a), Number(b), 100)).toBe(Number(exactCents(a, b, 100n)) / 100 || 0);
+      }),
+      { numRuns: 2000 },
+    );
   });
 });
 

@@ -24,6 +24,36 @@ export function roundToCents(amount: number): number {
   return amount < 0 && rounded !== 0 ? -rounded : rounded;
 }
 
+/** A finite number's shortest decimal form as digits and a power of ten: |value| = digits × 10^exponent. */
+function decimalParts(value: number): { digits: bigint; exponent: number } {
+  const [mantissa, power = "0"] = String(Math.abs(value)).split("e");
+  const [whole, fraction = ""] = mantissa.split(".");
+  return { digits: BigInt(whole + fraction), exponent: Number(power) - fraction.length };
+}
+
+/**
+ * a × b (divided by 100 for a rate in percent) rounded once to cents by the rule of
+ * `roundToCents`, on the decimal values of a and b. Below ten million euros fifteen digits
+ * hold the product's cent fraction; beyond, the product is formed exactly, since fifteen
+ * digits would round 162775.9933 × 17862.4182 = 2907572865.2449… up to …65.25.
+ */
+export function roundProductToCents(a: number, b: number, divisor: 1 | 100 = 1): number {
+  const product = (a * b) / divisor;
+  if (!Number.isFinite(product) || Math.abs(product) < 1e7) return roundToCents(product);
+  const x = decimalParts(a);
+  const y = decimalParts(b);
+  const digits = x.digits * y.digits;
+  const shift = x.exponent + y.exponent + 2 - (divisor === 100 ? 2 : 0);
+  let cents: bigint;
+  if (shift >= 0) cents = digits * 10n ** BigInt(shift);
+  else {
+    const unit = 10n ** BigInt(-shift);
+    cents = digits / unit + ((digits % unit) * 2n >= unit ? 1n : 0n);
+  }
+  const rounded = Number(cents) / 100;
+  return product < 0 ? -rounded : rounded;
+}
+
 /** Whole cents of an amount after `roundToCents`, for comparisons free of float residue. */
 export function amountInCents(amount: number): number {
   return Math.round(roundToCents(amount) * 100);

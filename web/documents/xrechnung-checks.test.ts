@@ -87,6 +87,12 @@ const cases: Case[] = [
     field: "Steuerdaten",
     message: "Steuernummer oder USt-ID fehlt.",
   },
+  // The rules take a VAT id only with a country prefix.
+  ...["123456789", "30/123/45678", "XX 123456789"].map((vatId) => ({
+    change: { sender: { vatId } },
+    field: "Steuerdaten",
+    message: `USt-ID des Absenders „${vatId}“ beginnt nicht mit einem Ländercode (zum Beispiel DE123456789). Eine Steuernummer gehört in das Feld Steuernummer.`,
+  })),
   { change: { sender: { email: " " } }, field: "Absenderkontakt", message: "E-Mail des Absenders fehlt." },
   { change: { sender: { phone: undefined } }, field: "Absenderkontakt", message: "Telefonnummer des Absenders fehlt." },
   { change: { customer: { email: "" } }, field: "Kundenkontakt", message: "E-Mail des Kunden fehlt." },
@@ -105,6 +111,15 @@ const cases: Case[] = [
 describe("checkXRechnungData", () => {
   it("finds nothing in complete data", () => {
     expect(checkXRechnungData(complete, germanCustomer, germanSender)).toEqual([]);
+    for (const vatId of ["EL094019245", "XI123456789", " atu 12345678"])
+      expect(checkXRechnungData(complete, germanCustomer, { ...germanSender, vatId }), vatId).toEqual([]);
+  });
+
+  it.each([
+    ["a line of 2907572865.2449…", item("i1", "Anlage", 162775.9933, 17862.4182, 19)],
+    ["a VAT of 114000000000.1349", item("i1", "Anlage", 1, 600000000000.71, 19)],
+  ])("finds the figures of %s consistent", (_name, entry) => {
+    expect(checkXRechnungData(invoiceWith([entry]), germanCustomer, germanSender)).toEqual([]);
   });
 
   it.each(cases)("$message", ({ change, field, message }) => {

@@ -1,4 +1,4 @@
-import { amountInCents, formatAmountText } from "../accounting/money";
+import { amountInCents, formatAmountText, roundProductToCents } from "../accounting/money";
 import { isoCountryCode, unknownCountryMessage } from "../invoicing/countries";
 import { isIsoCalendarDate } from "../invoicing/document-dates";
 import type { Customer, Invoice, InvoiceItem } from "../invoicing/records";
@@ -37,6 +37,15 @@ export const customerEmailMessage = "E-Mail des Kunden ist formal ungültig.";
 /** The refusal of a date that is given but no calendar day in the form YYYY-MM-DD. */
 export function dateFormMessage(label: string): string {
   return `${label} muss im Format JJJJ-MM-TT vorliegen.`;
+}
+
+/**
+ * Whether a VAT id (blanks removed, upper case) starts with a prefix the e-invoice rules take:
+ * an ISO country code, "EL" for Greece or "XI" for Northern Ireland (BR-CO-09).
+ */
+export function hasVatIdPrefix(vatId: string): boolean {
+  const prefix = vatId.slice(0, 2);
+  return prefix === "EL" || prefix === "XI" || (/^[A-Z]{2}$/.test(prefix) && isoCountryCode(prefix) === prefix);
 }
 
 /** The IBAN without white space, upper case. */
@@ -106,7 +115,7 @@ export function documentFigureIssues(items: readonly InvoiceItem[]): EInvoiceIss
         `Die Positionen zu ${rate.toFixed(2).replace(".", ",")} % ergeben ${euroText(ofRate)} €, die Bemessungsgrundlage lautet ${euroText(basis)} €.`,
       );
     }
-    const expected = writtenCents((basis / 100) * (rate / 100));
+    const expected = writtenCents(roundProductToCents(basis / 100, rate, 100));
     if (writtenCents(group.vat) !== expected) {
       error(
         "Summen",
@@ -167,6 +176,12 @@ export function checkXRechnungData(
   }
   // Blanks alone are no tax id: the file would carry an empty identifier.
   if (isBlank(sender?.vatId) && isBlank(sender?.taxNumber)) error("Steuerdaten", "Steuernummer oder USt-ID fehlt.");
+  else if (!isBlank(sender?.vatId) && !hasVatIdPrefix(String(sender.vatId).replace(/\s+/g, "").toUpperCase())) {
+    error(
+      "Steuerdaten",
+      `USt-ID des Absenders „${String(sender.vatId).trim()}“ beginnt nicht mit einem Ländercode (zum Beispiel DE123456789). Eine Steuernummer gehört in das Feld Steuernummer.`,
+    );
+  }
   if (isBlank(sender?.email)) error("Absenderkontakt", "E-Mail des Absenders fehlt.");
   if (isBlank(sender?.phone)) error("Absenderkontakt", "Telefonnummer des Absenders fehlt.");
   if (customer && isBlank(customer.email)) error("Kundenkontakt", "E-Mail des Kunden fehlt.");

@@ -2,8 +2,11 @@ import { execFile } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import fc from "fast-check";
 import { afterAll, describe, expect, it } from "vitest";
+import { roundProductToCents } from "../accounting/money";
 import type { Customer } from "../invoicing/records";
+import { documentFigureProblems, invoiceTotals } from "../invoicing/totals";
 import { einvoiceValidator } from "./document-test-support";
 import { unitPriceText } from "./document-texts";
 import { buildFacturXXml } from "./facturx-xml";
@@ -178,6 +181,12 @@ describe("buildXRechnungInvoice", () => {
       germanSender,
     ).xml;
     expect(taxNumber).not.toContain("27/456/78901");
+    // A prefix that is no country code would make the file invalid (BR-CO-09).
+    for (const vatId of ["QQ12345", "UK123456789"]) {
+      const customer = { ...germanCustomer, vatId };
+      expect(buildXRechnungInvoice(exampleInvoice, customer, germanSender).xml).not.toContain(vatId);
+      expect(buildFacturXXml(exampleInvoice, customer, germanSender).xml).not.toContain(vatId);
+    }
     const vatId = buildXRechnungInvoice(
       exampleInvoice,
       { ...germanCustomer, vatId: " DE987654321 " },
@@ -230,6 +239,57 @@ describe("buildXRechnungInvoice", () => {
     expect(xml).toContain("<cbc:StreetName>Hafenweg</cbc:StreetName>\n        \n        <cbc:CityName>");
     expect(xml).toContain(
       "<cbc:RegistrationName>Lindenkamp Design GmbH</cbc:RegistrationName>\n        \n      </cac:PartyLegalEntity>",
+    );
+  });
+});
+
+describe("figures of generated invoices in both syntaxes", () => {
+  // Quantities with up to 4 decimals, prices with up to 4, lines up to the 12-digit limit.
+  const entry = fc.record({
+    quantity: fc.integer({ min: 1, max: 10 ** 9 }).map((value) => value / 10_000),
+    unitPrice: fc
+      .oneof(fc.integer({ min: 0, max: 10 ** 8 }), fc.integer({ min: 0, max: 10 ** 15 }))
+      .map((value) => value / 10_000),
+    vatRate: fc.constantFrom(0, 5.5, 7, 10, 13, 19, 20),
+  });
+  const items = fc
+    .array(entry, { minLength: 1, maxLength: 8 })
+    .map((entries) =>
+      entries.map((entry, index) => item(`g${index}`, "Posten", entry.quantity, entry.unitPrice, entry.vatRate)),
+    )
+    .filter((entries) => documentFigureProblems(entries).length === 0);
+  const cents = (value: string | number) => Math.round(Number(value) * 100);
+  const sum = (texts: readonly string[]) => texts.reduce((total, text) => total + cents(text), 0);
+
+  it("add up to the invoicing totals, each line being quantity × stated price and each VAT basis × rate", () => {
+    fc.assert(
+      fc.property(items, (entries) => {
+        const invoice = invoiceWith(entries);
+        const totals = invoiceTotals(entries);
+        const ubl = buildXRechnungInvoice(invoice, germanCustomer, germanSender);
+        const cii = buildFacturXXml(invoice, germanCustomer, germanSender).xml ?? "";
+        expect(ubl.issues.filter((issue) => issue.severity === "error")).toEqual([]);
+        const [net, ...lines] = between(ubl.xml, "cbc:LineExtensionAmount");
+        const [vat, ...taxes] = between(ubl.xml, "cbc:TaxAmount");
+        expect([sum(lines), cents(net)]).toEqual([cents(totals.net), cents(totals.net)]);
+        expect([sum(taxes), cents(vat)]).toEqual([cents(totals.vat), cents(totals.vat)]);
+        expect(cents(between(ubl.xml, "cbc:PayableAmount")[0])).toBe(cents(totals.gross));
+        const quantities = between(ubl.xml, "cbc:InvoicedQuantity");
+        between(ubl.xml, "cbc:PriceAmount").forEach((price, index) =>
+          expect(roundProductToCents(Number(quantities[index]), Number(price))).toBe(Number(lines[index])),
+        );
+        const bases = between(ubl.xml, "cbc:TaxableAmount");
+        const rates = between(ubl.xml, "cbc:Percent").slice(0, bases.length);
+        bases.forEach((basis, index) =>
+          expect(roundProductToCents(Number(basis), Number(rates[index]), 100)).toBe(Number(taxes[index])),
+        );
+        // The CII states the same lines, VAT and gross.
+        const ciiLines = between(cii, "ram:LineTotalAmount");
+        expect(ciiLines.slice(0, -1)).toEqual(lines);
+        expect(sum(between(cii, "ram:CalculatedAmount"))).toBe(cents(vat));
+        expect(between(cii, "ram:GrandTotalAmount")).toEqual(between(ubl.xml, "cbc:PayableAmount"));
+      }),
+      { numRuns: 300 },
     );
   });
 });

@@ -7,6 +7,7 @@ import {
   checkXRechnungData,
   dateFormMessage,
   forbiddenXmlCharacters,
+  hasVatIdPrefix,
   normalizeIban,
   type EInvoiceIssue,
 } from "./xrechnung-checks";
@@ -88,11 +89,11 @@ export function countryCode(country: string | null | undefined): string {
 
 /**
  * A buyer's VAT id as both e-invoice syntaxes write it: blanks removed, upper case; absent
- * unless it is a two-letter country prefix and letters or digits (a tax number is no VAT id).
+ * unless it is a country prefix and letters or digits (a tax number is no VAT id).
  */
 export function buyerVatIdentifier(value: unknown): string | undefined {
   const compact = textOf(value).replace(/\s+/g, "").toUpperCase();
-  return /^[A-Z]{2}[A-Z0-9]{2,}$/.test(compact) ? compact : undefined;
+  return /^[A-Z]{2}[A-Z0-9]{2,}$/.test(compact) && hasVatIdPrefix(compact) ? compact : undefined;
 }
 
 export function documentFileNamePart(number: string): string {

@@ -1,4 +1,4 @@
-import { roundToCents } from "../accounting/money";
+import { roundProductToCents, roundToCents } from "../accounting/money";
 import { describe, expect, it } from "vitest";
 import type { Invoice, InvoiceItem } from "./records";
 import fc from "fast-check";
@@ -60,6 +60,21 @@ describe("invoiceTotals", () => {
     { name: "quantity 0 and rate 0", items: [item(0, 99, 19), item(2, 10, 0)], net: 20, vat: 0, gross: 20 },
     { name: "unrounded gross-derived price", items: [item(3, 100 / 1.19, 19)], net: 252.1, vat: 47.9, gross: 300 },
     { name: "no items", items: [], net: 0, vat: 0, gross: 0 },
+    // Beyond ten million euros the line and the VAT are still rounded on the exact product.
+    {
+      name: "a line of 2907572865.2449…",
+      items: [item(162775.9933, 17862.4182, 19)],
+      net: 2907572865.24,
+      vat: 552438844.4,
+      gross: 3460011709.64,
+    },
+    {
+      name: "a VAT of 114000000000.1349",
+      items: [item(1, 600000000000.71, 19)],
+      net: 600000000000.71,
+      vat: 114000000000.13,
+      gross: 714000000000.84,
+    },
   ])("$name", ({ items, net, vat, gross }) => {
     const totals = invoiceTotals(items);
     expect(totals).toEqual({ net, vat, gross });
@@ -95,7 +110,7 @@ describe("invoiceAmounts of generated items", () => {
         amounts.groups.forEach((group) => {
           const lines = items.flatMap((entry, index) => (entry.vatRate === group.rate ? [amounts.lines[index]] : []));
           expect(cents(group.basis)).toBe(lines.reduce((sum, line) => sum + cents(line), 0));
-          expect(group.vat).toBe(roundToCents((group.basis * group.rate) / 100));
+          expect(group.vat).toBe(roundProductToCents(group.basis, group.rate, 100));
         });
         expect(cents(amounts.net)).toBe(amounts.lines.reduce((sum, line) => sum + cents(line), 0));
         expect(cents(amounts.vat)).toBe(amounts.groups.reduce((sum, group) => sum + cents(group.vat), 0));
@@ -129,7 +144,7 @@ describe("invoiceAmounts of generated items", () => {
       fc.property(entries, (entry) => {
         const text = documentUnitPriceText(entry);
         expect(text).toMatch(/^\d+\.\d{2,10}$/);
-        expect(roundToCents(entry.quantity * Number(text))).toBe(lineNetAmount(entry));
+        expect(roundProductToCents(entry.quantity, Number(text))).toBe(lineNetAmount(entry));
         // A price of up to four decimals is stated exactly as entered.
         if (Number(entry.unitPrice.toFixed(4)) === entry.unitPrice) expect(Number(text)).toBe(entry.unitPrice);
         const negated = documentUnitPriceText({ ...entry, unitPrice: -entry.unitPrice });

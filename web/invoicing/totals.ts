@@ -1,4 +1,4 @@
-import { roundToCents } from "../accounting/money";
+import { roundProductToCents, roundToCents } from "../accounting/money";
 import type { EffectiveInvoiceStatus, Invoice, InvoiceItem, InvoiceTotals } from "./records";
 
 function finiteOr(value: unknown, fallback: number): number {
@@ -13,7 +13,7 @@ export function documentVatRate(rate: unknown): number {
 
 /** The net amount of one item: quantity × unit price, rounded once to cents. */
 export function lineNetAmount(item: Pick<InvoiceItem, "quantity" | "unitPrice">): number {
-  return roundToCents(finiteOr(item?.quantity, 0) * finiteOr(item?.unitPrice, 0));
+  return roundProductToCents(finiteOr(item?.quantity, 0), finiteOr(item?.unitPrice, 0));
 }
 
 /** Decimals of a unit price as the editor takes it and documents state it. */
@@ -43,7 +43,7 @@ export function documentUnitPriceText(item: Pick<InvoiceItem, "quantity" | "unit
   }
   for (; decimals <= 10; decimals += 1) {
     const text = fixedDecimal(price, decimals);
-    if (roundToCents(quantity * Number(text)) === line) return text;
+    if (lineNetAmount({ quantity, unitPrice: Number(text) }) === line) return text;
   }
   return fixedDecimal(price, 10).replace(/(\.\d\d\d*?)0+$/, "$1");
 }
@@ -88,7 +88,7 @@ export function invoiceAmounts(items: readonly InvoiceItem[] | null | undefined)
   const groups = [...byRate.entries()]
     .map(([rate, amounts]) => {
       const basis = sumCents(amounts);
-      return { rate, basis, vat: roundToCents((basis * rate) / 100) };
+      return { rate, basis, vat: roundProductToCents(basis, rate, 100) };
     })
     .sort((a, b) => b.rate - a.rate);
   const net = sumCents(groups.map((group) => group.basis));

@@ -6,6 +6,7 @@ import {
   invalidCancellationDateMessage,
   isIsoCalendarDate,
 } from "../invoicing/document-dates";
+import { isIssuedCreditNote } from "../invoicing/open-amounts";
 import { cancelInvoice } from "../invoicing/operations";
 import type { InvoicingData } from "../invoicing/records";
 import { findInvoice } from "./credit-notes-model";
@@ -23,6 +24,7 @@ export type CancellationOutcome = { ok: true; data: InvoicingData; message: stri
 
 /**
  * Cancels an issued invoice with the form's date and reason; refusals come back as sentences.
+ * An invoice with an issued credit note is refused until that note is cancelled.
  * With the sender, the cancellation's e-invoice is checked first: a cancellation whose
  * document could not be issued is not stored.
  */
@@ -37,6 +39,15 @@ export function confirmInvoiceCancellation(
   const original = findInvoice(data, form.invoiceId);
   if (original && isIsoCalendarDate(original.invoiceDate) && form.cancellationDate < original.invoiceDate) {
     return { ok: false, message: cancellationBeforeDocumentMessage("Rechnung", original.invoiceDate) };
+  }
+  // The cancellation credits the whole invoice: with an issued credit note it would credit more.
+  const credited =
+    original && data.creditNotes.find((note) => note.invoiceId === original.id && isIssuedCreditNote(note));
+  if (credited) {
+    return {
+      ok: false,
+      message: `Zu Rechnung ${original.invoiceNumber} ist die E-Gutschrift ${credited.creditNoteNumber} ausgestellt. Bitte zuerst die E-Gutschrift stornieren; die Stornorechnung schreibt den ganzen Rechnungsbetrag gut.`,
+    };
   }
   const next = cancelInvoice(data, form.invoiceId, form.cancellationDate, form.reason, timestamp);
   const cancelled = next.invoices.find((invoice) => invoice.id === form.invoiceId);

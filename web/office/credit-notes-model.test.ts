@@ -110,6 +110,12 @@ describe("creditNoteInvoice", () => {
       .soft(creditNoteRefusal(data, draft("12,3,4", "19"), base))
       .toBe("„12,3,4“ ist kein gültiger Betrag für die Gutschrift. Bitte zum Beispiel 119,00 eingeben.");
     expect.soft(creditNoteRefusal(data, draft(" ", "19"), base)).toBe("Bitte den Betrag der Gutschrift eingeben.");
+    // A cancelled invoice is credited whole by its cancellation.
+    expect
+      .soft(creditNoteRefusal(data, draft("10,00", "19"), { ...base, status: "cancelled" }))
+      .toBe(
+        "Rechnung RE-2026-mix ist storniert; ihre Stornorechnung schreibt bereits den ganzen Betrag gut. Zu ihr kann keine E-Gutschrift mehr ausgestellt werden.",
+      );
     // Without other issued notes the whole gross may be credited, rate by rate.
     expect.soft(creditNoteRefusal(store({ invoices: [base] }), draft("226,00", "19"), base)).toBeNull();
   });

@@ -49,9 +49,10 @@ function centsOf(amount: number): number {
 
 /**
  * Why a draft credit note cannot be issued against its invoice, as one German sentence, or
- * null when it can: it is not dated before the invoice, its gross is above 0, every rate it
- * credits is one the invoice charged, and with the invoice's other issued credit notes it
- * credits no more than the invoice's gross.
+ * null when it can: the invoice is not cancelled (its cancellation credits all of it), the
+ * note is not dated before the invoice, its gross is above 0, every rate it credits is one
+ * the invoice charged, and with the invoice's other issued credit notes it credits no more
+ * than the invoice's gross.
  */
 export function creditNoteRefusal(
   data: Pick<InvoicingData, "creditNotes">,
@@ -59,6 +60,9 @@ export function creditNoteRefusal(
   invoice: Invoice,
 ): string | null {
   const number = invoice.invoiceNumber || invoice.id;
+  if (invoice.status === "cancelled") {
+    return `Rechnung ${number} ist storniert; ihre Stornorechnung schreibt bereits den ganzen Betrag gut. Zu ihr kann keine E-Gutschrift mehr ausgestellt werden.`;
+  }
   if (
     isIsoCalendarDate(creditNote.issueDate) &&
     isIsoCalendarDate(invoice.invoiceDate) &&

@@ -4,7 +4,7 @@ import { invalidCancellationDateMessage } from "../invoicing/document-dates";
 import { confirmInvoiceCancellation } from "./cancellations-section";
 import { setInvoiceStatus } from "../invoicing/operations";
 import { cancelledInvoices, invoicesWithHistory, listedInvoices, shownInvoices } from "./invoices-model";
-import { customer, invoice, may2026, store } from "./ui-fixtures";
+import { creditNote, customer, invoice, may2026, store } from "./ui-fixtures";
 
 const june = { year: 2026, month: 6 };
 
@@ -85,6 +85,26 @@ describe("confirmInvoiceCancellation", () => {
     const outcome = confirmInvoiceCancellation(data, form);
     if (message === true) expect(outcome.ok).toBe(true);
     else expect(outcome).toEqual({ ok: false, message });
+  });
+
+  it.each([
+    ["finalized", false],
+    ["sent", false],
+    ["draft", true],
+    ["cancelled", true],
+  ] as const)("with a %s credit note to the invoice cancels: %s", (status, cancels) => {
+    const note = creditNote("n1", "004", { status, creditNoteNumber: "GS-2026-004-1" });
+    const outcome = confirmInvoiceCancellation(
+      { ...data, creditNotes: [note] },
+      { invoiceId: "004", cancellationDate: "2026-06-02", reason: "Auftrag aufgehoben" },
+    );
+    if (cancels) expect(outcome.ok).toBe(true);
+    else
+      expect(outcome).toEqual({
+        ok: false,
+        message:
+          "Zu Rechnung RE-2026-004 ist die E-Gutschrift GS-2026-004-1 ausgestellt. Bitte zuerst die E-Gutschrift stornieren; die Stornorechnung schreibt den ganzen Rechnungsbetrag gut.",
+      });
   });
 
   it("stores no cancellation whose e-invoice could not be issued", () => {
