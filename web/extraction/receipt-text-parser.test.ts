@@ -352,6 +352,8 @@ describe("invoice dates", () => {
     ["Rechnungsdatum: 31.02.2026\nGeliefert 01.03.2026", undefined],
     ["Geliefert 31.02.2026\n01.03.2026", undefined],
     ["Datum 2026-01-31", "2026-01-31"],
+    ["Datum 2026/01/31 Bon 2026/118", "2026-01-31"],
+    ["Datum 2026.01.31", "2026-01-31"],
     ["Stand 2026-02-30", undefined],
     ["29.02.2028", "2028-02-29"],
     ["29.02.2026", undefined],

@@ -10,6 +10,7 @@ import type { PdfDocumentLike } from "../extraction/pdf-renderer";
 import { networkFailureMessage, providerFeatures, unreachableMessage } from "../extraction/provider-client";
 import {
   chargesNoVat,
+  doubtsFigures,
   isCreditNoteText,
   parseReceiptText,
   receiptWarnings,
@@ -173,6 +174,8 @@ function splitGrossOf(split: Partial<VatSplit> | undefined): number {
  * provider did read.
  */
 function localReadingFits(local: ReceiptExtraction, provider: ReceiptExtraction, rates: readonly number[]): boolean {
+  // A reading that doubts its figures completes none.
+  if (local.warnings.some(doubtsFigures)) return false;
   const figures = {
     grossAmount: local.grossAmount,
     netAmount: local.netAmount,
@@ -245,6 +248,7 @@ function completeProviderReading(
     warnings.push("Lieferant wurde aus lokaler OCR ergänzt.");
   }
   if (local) {
+    if (local.currency && !extraction.currency) extraction.currency = local.currency;
     if (!extraction.invoiceNumber?.trim() && local.invoiceNumber) extraction.invoiceNumber = local.invoiceNumber;
     if (!extraction.invoiceDate?.trim() && local.invoiceDate) extraction.invoiceDate = local.invoiceDate;
     if (localReadingFits(local, extraction, rates)) {

@@ -268,6 +268,14 @@ describe("reading a file", () => {
         "Bruttobetrag konnte nicht sicher erkannt werden.",
       ],
     ],
+    [
+      { grossAmount: "1,190", vatRate: 19 },
+      { grossAmount: 0 },
+      [
+        "Bruttobetrag „1,190“ des Providers konnte nicht gelesen werden.",
+        "Bruttobetrag konnte nicht sicher erkannt werden.",
+      ],
+    ],
     [{ netAmount: "100,00", vatAmount: "19,00", vatRate: 19 }, { grossAmount: 119 }, []],
     [
       { grossAmount: "einhundert", vatRate: 19 },
