@@ -1033,6 +1033,26 @@ Total USD 119.00`,
     expect(stored.note).toMatch(/^Zählt nicht zur Vorsteuer/);
   });
 
+  it.each([
+    [
+      "names the guessed rate of a butcher's receipt",
+      "Metzgerei Huber\nDorfplatz 1\n16.12.2026\nSumme 21,40",
+      { grossAmount: 21.4, vatRate: 7, vatAmount: 1.4 },
+      receiptWarnings.foodRate,
+    ],
+    [
+      "guesses no rate over a printed one the business does not have",
+      "Bäckerei Krume\n01.08.2020\nBrot 5,25\nSumme 5,25\nMwSt 5% enthalten",
+      { grossAmount: 5.25, vatAmount: 0 },
+      "Steuersatz wurde nicht erkannt",
+    ],
+  ])("%s in the note of a text file read locally", async (_name, text, expected, note) => {
+    const read = await textFile(text, german);
+    const stored = buildExtractedReceipt(file(), read.extracted, march, "", "", 0, german);
+    expect(stored).toMatchObject({ ...expected, status: "new" });
+    expect(stored.note).toContain(note);
+  });
+
   it("reads no part of an amount OCR misread with a letter for a digit", () => {
     const bakery = "Bäckerei Morgenrot\nBrötchen 4x 1,6O\nKuchen 3,S0\nSumme 1O,50\nMwSt 7% O,69\n16.12.2026";
     const read = parseReceiptText(bakery, german);
