@@ -353,18 +353,40 @@ export function totalCandidates(lines: readonly string[]): number[] {
 // After the comma l and I are left alone: "0,5l" is a quantity.
 const misreadAmount = /(?<![\p{L}\p{N}.,])[\dOoSIlB]{1,7}[.,][\dOoSB]{2}(?![\p{L}\p{N}.,])/gu;
 
-/** The money tokens of a text with a letter OCR put for a digit, as written. */
+// OCR also splits the digits of an amount with a blank: "Summe 1 2,50" names no 2,50.
+const splitAfterLabel = new RegExp(
+  `(?:${amountLabels.map((label) => amountLabelPattern(label)).join("|")})[^\\n\\d]{0,12}?(?<![\\d.,])(\\d{1,2} \\d{1,2}[.,]\\d{2})(?![\\d.,])`,
+  "giu",
+);
+
+function isMisread(token: string): boolean {
+  return /\d/.test(token) && /\D/.test(token.replace(/[.,]/, ""));
+}
+
+/** Where the text holds misread amounts, left to right. */
+function misreadSpans(text: string): { start: number; end: number }[] {
+  const spans = [...text.matchAll(misreadAmount)]
+    .filter((match) => isMisread(match[0]))
+    .map((match) => ({ start: match.index, end: match.index + match[0].length }));
+  for (const match of text.matchAll(splitAfterLabel)) {
+    const end = match.index + match[0].length;
+    spans.push({ start: end - match[1].length, end });
+  }
+  return spans.sort((a, b) => a.start - b.start);
+}
+
+/** The money tokens of a text OCR misread (a letter for a digit, a blank among the digits), as written. */
 export function misreadAmounts(text: string): string[] {
-  return [...text.matchAll(misreadAmount)]
-    .map((match) => match[0])
-    .filter((token) => /\d/.test(token) && /\D/.test(token.replace(/[.,]/, "")));
+  return misreadSpans(text).map((span) => text.slice(span.start, span.end));
 }
 
 /** The text with every misread amount blanked out, so no part of it is read as an amount. */
 export function withoutMisreadAmounts(text: string): string {
-  return text.replace(misreadAmount, (token) =>
-    /\d/.test(token) && /\D/.test(token.replace(/[.,]/, "")) ? "#".repeat(token.length) : token,
-  );
+  let result = text;
+  for (const span of misreadSpans(text)) {
+    result = result.slice(0, span.start) + "#".repeat(span.end - span.start) + result.slice(span.end);
+  }
+  return result;
 }
 
 // Currencies other than the euro next to an amount: "CHF 13.30", "£12.00", "119,00 USD".

@@ -75,11 +75,11 @@ export const receiptWarnings = {
   grossGuessed: "Ohne Summenzeile wurde der größte Betrag als Brutto angenommen. Bitte Betrag prüfen.",
 } as const;
 
-const misreadStart = "OCR hat Ziffern als Buchstaben gelesen";
+const misreadStart = "OCR hat Beträge unleserlich gelesen";
 const foreignCurrencyStart = "Beleg in Fremdwährung";
 const foodRateStart = receiptWarnings.foodRate.slice(0, receiptWarnings.foodRate.indexOf(" als "));
 
-/** The warning for amounts OCR misread with letters for digits ("1O,50"). */
+/** The warning for amounts OCR misread: letters for digits ("1O,50"), a blank among them ("1 2,50"). */
 export function misreadAmountsWarning(tokens: readonly string[]): string {
   return `${misreadStart} (${tokens
     .slice(0, 3)

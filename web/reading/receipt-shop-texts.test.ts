@@ -1057,8 +1057,12 @@ Total USD 119.00`,
     const bakery = "Bäckerei Morgenrot\nBrötchen 4x 1,6O\nKuchen 3,S0\nSumme 1O,50\nMwSt 7% O,69\n16.12.2026";
     const read = parseReceiptText(bakery, german);
     expect(read.grossAmount).toBeUndefined();
+    // A blank OCR put among the digits of a total leaves no amount of its last digits.
+    expect(
+      parseReceiptText("Laden Grün\nSumme 1 2,50\ninkl. MwSt 19%\n16.12.2026", german).grossAmount,
+    ).toBeUndefined();
     expect(read.warnings).toContain(
-      "OCR hat Ziffern als Buchstaben gelesen („1,6O“, „3,S0“, „1O,50“); diese Beträge wurden nicht übernommen. Bitte Betrag und Steuer manuell prüfen.",
+      "OCR hat Beträge unleserlich gelesen („1,6O“, „3,S0“, „1O,50“); diese Beträge wurden nicht übernommen. Bitte Betrag und Steuer manuell prüfen.",
     );
     const lookAlike: Record<string, string> = { "0": "O", "5": "S", "1": "l", "8": "B" };
     fc.assert(
