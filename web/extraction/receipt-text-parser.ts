@@ -3,7 +3,7 @@
 // Labels and keywords match only where a word begins ("Summe" is not found in "Zwischensumme",
 // "ust" not in "Industrie"), but may open a compound ("Brutto" in "Bruttobetrag").
 
-import { amountInCents, roundToCents } from "../accounting/money";
+import { amountInCents, formatEuro, roundToCents } from "../accounting/money";
 import { type SplitLine, splitFromLines } from "../accounting/receipt-figures";
 import type { VatSplit } from "../accounting/records";
 import { wordEnd, wordStart } from "../accounting/supplier-names";
@@ -77,6 +77,7 @@ export const receiptWarnings = {
 
 const misreadStart = "OCR hat Beträge unleserlich gelesen";
 const foreignCurrencyStart = "Beleg in Fremdwährung";
+const grossDisagreesStart = "Der Text des Belegs nennt Brutto";
 const foodRateStart = receiptWarnings.foodRate.slice(0, receiptWarnings.foodRate.indexOf(" als "));
 
 /** The warning for amounts OCR misread: letters for digits ("1O,50"), a blank among them ("1 2,50"). */
@@ -85,6 +86,11 @@ export function misreadAmountsWarning(tokens: readonly string[]): string {
     .slice(0, 3)
     .map((token) => `„${token}“`)
     .join(", ")}); diese Beträge wurden nicht übernommen. Bitte Betrag und Steuer manuell prüfen.`;
+}
+
+/** The warning for a gross the receipt's own text gives otherwise than another reading. */
+export function grossDisagreesWarning(textGross: number, readGross: number): string {
+  return `${grossDisagreesStart} ${formatEuro(textGross)}, die Auslesung ${formatEuro(readGross)}. Bitte Betrag prüfen.`;
 }
 
 /** The warning for a receipt in another currency than the euro. */
@@ -102,7 +108,7 @@ export function doubtsFigures(warning: string): boolean {
     warning === receiptWarnings.vatDerived ||
     warning === receiptWarnings.noGross ||
     warning === receiptWarnings.grossGuessed ||
-    [foodRateStart, misreadStart, foreignCurrencyStart].some((start) => warning.startsWith(start))
+    [foodRateStart, misreadStart, foreignCurrencyStart, grossDisagreesStart].some((start) => warning.startsWith(start))
   );
 }
 
