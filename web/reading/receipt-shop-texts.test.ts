@@ -1008,6 +1008,17 @@ Total USD 119.00`,
     );
   });
 
+  it("names a provider's gross that the receipt's own text gives otherwise", async () => {
+    const text = "Laden Sonne\n16.12.2026\nArtikel 119,00\nSumme 119,00\ninkl. 19% MwSt 19,00";
+    const answer = { grossAmount: "1.190,00", netAmount: "1000", vatAmount: "190", vatRate: 19 };
+    const read = await readReceiptFile(file(), true, desktop(text, answer, german));
+    const stored = buildExtractedReceipt(file(), read.extracted, march, "", "", 0, german);
+    expect(stored).toMatchObject({ grossAmount: 1190, status: "new" });
+    expect(stored.note.replace(/\u00a0/g, " ")).toBe(
+      "Der Text des Belegs nennt Brutto 119,00 €, die Auslesung 1.190,00 €. Bitte Betrag prüfen.",
+    );
+  });
+
   it.each([
     [
       "a butcher's rate guessed from its trade",
