@@ -180,6 +180,7 @@ export function withNetReadAsGross(lines: readonly string[], amounts: AmountBloc
   return { net: gross, vat, gross: total };
 }
 
+const discountWords = /\b(?:rabatt|nachlass|skonto|ersparnis|coupon|gutschein)/iu;
 const vatWord = /\b(?:mwst|ust|vat|steuer|umsatzsteuer|mehrwertsteuer)\b/iu;
 
 /** Whether a line with a VAT word names a rate above 0 that is none of the business's. */
@@ -205,7 +206,13 @@ export function findRate(
   rates: readonly number[],
 ): RateFinding {
   const lower = text.toLowerCase().replace(/\s+/g, " ");
-  const marked = rates.filter((rate) => rate > 0 && hasRateMarker(lower, rate));
+  // "10% Rabatt" names a discount, no rate.
+  const rateText = text
+    .split("\n")
+    .filter((line) => !discountWords.test(line))
+    .join(" ")
+    .toLowerCase();
+  const marked = rates.filter((rate) => rate > 0 && hasRateMarker(rateText, rate));
   if (marked.length > 1) return { rate: "mixed", marked, fromFoodHint: false };
   if (marked.length === 1) return { rate: marked[0], fromFoodHint: false };
   const { net, vat, gross } = amounts;
