@@ -109,7 +109,8 @@ describe("readXRechnung", () => {
     expect(summary.format).toBe("xrechnung-ubl");
     expect(summary.invoiceNumber).toBeUndefined();
     expect(summary.invoiceDate).toBe("2026-01-01");
-    expect(summary.issues.map((issue) => issue.field)).toEqual(["Rechnungsnummer", "Brutto"]);
+    // A file cut off before its root's end tag is named as incomplete.
+    expect(summary.issues.map((issue) => issue.field)).toEqual(["Rechnungsnummer", "Brutto", "Datei"]);
     const many = `<Invoice>${"<cbc:ID>".repeat(20000)}`;
     expect(readXRechnung(many).invoiceNumber).toBeUndefined();
   });

@@ -33,7 +33,8 @@ export interface IncomingEInvoiceSummary {
   prepaidAmount?: number;
   roundingAmount?: number;
   taxSubtotals?: IncomingTaxSubtotal[];
-  currency?: "EUR";
+  /** DocumentCurrencyCode as found, upper case; "EUR" when none is given. */
+  currency?: string;
   lineCount: number;
   issues: EInvoiceIssue[];
 }
@@ -129,8 +130,18 @@ function countStartTags(text: string, localName: string): number {
   return (text.match(pattern) ?? []).length;
 }
 
+// A comment may hold an element with old figures: it is no part of the document.
+const commentPattern = /<!--[\s\S]*?(?:-->|$)/g;
+
+/** Whether the text ends with the root element's end tag: a cut-off file does not. */
+function endsWithRoot(text: string, root: string): boolean {
+  return new RegExp(`</(?:[\\w-]+:)?${escapeRegExp(root)}\\s*>\\s*$`).test(text);
+}
+
 export function readXRechnung(fileText: string): IncomingEInvoiceSummary {
-  const text = String(fileText ?? "").trim();
+  const text = String(fileText ?? "")
+    .replace(commentPattern, "")
+    .trim();
   const root = rootElementName(text);
   // The root element decides the kind; a CII invoice or any other XML is not UBL.
   const format: IncomingEInvoiceFormat =
@@ -166,7 +177,7 @@ export function readXRechnung(fileText: string): IncomingEInvoiceSummary {
   assign("roundingAmount", readEInvoiceAmount(value(totals, "PayableRoundingAmount")));
   const subtotals = sections(taxTotal, "TaxSubtotal").map(taxSubtotal);
   if (subtotals.length > 0) summary.taxSubtotals = subtotals;
-  summary.currency = "EUR";
+  summary.currency = value(text, "DocumentCurrencyCode")?.toUpperCase() ?? "EUR";
   summary.lineCount = countStartTags(text, format === "xrechnung-credit-note-ubl" ? "CreditNoteLine" : "InvoiceLine");
 
   if (summary.invoiceNumber === undefined) {
@@ -185,6 +196,21 @@ export function readXRechnung(fileText: string): IncomingEInvoiceSummary {
   }
   if (summary.grossAmount === undefined) {
     summary.issues.push({ severity: "warning", field: "Brutto", message: "Bruttobetrag wurde nicht gefunden." });
+  }
+  if (summary.currency !== "EUR") {
+    const named = /^[A-Z]{3}$/.test(summary.currency) ? `Fremdwährung ${summary.currency}` : "unbekannter Währung";
+    summary.issues.push({
+      severity: "warning",
+      field: "Währung",
+      message: `Rechnung in ${named}: Beträge bitte in Euro prüfen und selbst erfassen.`,
+    });
+  }
+  if (!endsWithRoot(text, format === "xrechnung-credit-note-ubl" ? "CreditNote" : "Invoice")) {
+    summary.issues.push({
+      severity: "warning",
+      field: "Datei",
+      message: "E-Rechnung ist unvollständig: Das Ende der Datei fehlt.",
+    });
   }
   return summary;
 }

@@ -12,6 +12,8 @@ export interface AmountToken {
 }
 
 export const netLabels = ["netto/warenwert", "gesamt netto", "net amount", "subtotal", "zwischensumme", "netto"];
+/** Net labels that may name a sum before discounts or shipping ("Zwischensumme 18,06 / Rabatt -1,81"). */
+export const subtotalLabels = ["subtotal", "zwischensumme"];
 export const vatLabels = [
   "gesamt mwst",
   "mwst betrag",
@@ -285,7 +287,11 @@ export function summaryBlock(lines: readonly string[], rates: readonly number[])
 }
 
 // Cash handed over and change, and prices per litre, kilo or piece, are never the total.
-const cashLine = new RegExp(`${wordStart}(?:gegeben|geg\\.|bar|rückgeld|rueckgeld|wechselgeld|zurück)${wordEnd}`, "iu");
+const givenWords = "gegeben|geg\\.|bar";
+const changeWords = "rückgeld|rueckgeld|wechselgeld|zurück|retour|retourgeld";
+const cashLine = new RegExp(`${wordStart}(?:${givenWords}|${changeWords})${wordEnd}`, "iu");
+const givenLine = new RegExp(`${wordStart}(?:${givenWords})${wordEnd}`, "iu");
+const changeLine = new RegExp(`${wordStart}(?:${changeWords})${wordEnd}`, "iu");
 const unitPrice = /^ *(?:€|eur)? *\/ *(?:l|ltr|kg|g|stk|st|m)\b/iu;
 
 // Labels that name the total even on a line with a cash word ("Summe bar 6,48").
@@ -303,6 +309,29 @@ export function printedTotal(lines: readonly string[]): number | undefined {
   return labelledAmount(kept.join("\n"), grossLabels);
 }
 
+/** The one amount of the lines that match, when exactly one of them has exactly one. */
+function soleAmount(lines: readonly string[], pattern: RegExp): number | undefined {
+  const amounts = lines
+    .filter((line) => pattern.test(line))
+    .map((line) => amountTokens(line).map((token) => readAmount(token.text)));
+  return amounts.length === 1 && amounts[0].length === 1 ? amounts[0][0] : undefined;
+}
+
+/**
+ * The total of a receipt without a total label that prints the cash handed over and the change
+ * ("Gegeben 50,00 / Zurück 42,50" paid 7,50); nothing otherwise.
+ */
+export function paidLessChange(lines: readonly string[]): number | undefined {
+  const given = soleAmount(
+    lines.filter((line) => !changeLine.test(line)),
+    givenLine,
+  );
+  const change = soleAmount(lines, changeLine);
+  if (given === undefined || change === undefined || !(change >= 0)) return undefined;
+  const paid = roundToCents(given - change);
+  return paid > 0 ? paid : undefined;
+}
+
 /** The amounts a total may be, for a receipt without a total label. */
 export function totalCandidates(lines: readonly string[]): number[] {
   return lines
@@ -318,4 +347,69 @@ export function totalCandidates(lines: readonly string[]): number[] {
         .map((token) => readAmount(token.text))
         .filter((amount): amount is number => amount !== undefined),
     );
+}
+
+// OCR reads 0 as O, 5 as S, 1 as l or I and 8 as B: "1O,50", "3,S0", "O,69" are money it misread.
+// After the comma l and I are left alone: "0,5l" is a quantity.
+const misreadAmount = /(?<![\p{L}\p{N}.,])[\dOoSIlB]{1,7}[.,][\dOoSB]{2}(?![\p{L}\p{N}.,])/gu;
+
+// OCR also splits the digits of an amount with a blank: "Summe 1 2,50" names no 2,50.
+const splitAfterLabel = new RegExp(
+  `(?:${amountLabels.map((label) => amountLabelPattern(label)).join("|")})[^\\n\\d]{0,12}?(?<![\\d.,])(\\d{1,2} \\d{1,2}[.,]\\d{2})(?![\\d.,])`,
+  "giu",
+);
+
+function isMisread(token: string): boolean {
+  return /\d/.test(token) && /\D/.test(token.replace(/[.,]/, ""));
+}
+
+/** Where the text holds misread amounts, left to right. */
+function misreadSpans(text: string): { start: number; end: number }[] {
+  const spans = [...text.matchAll(misreadAmount)]
+    .filter((match) => isMisread(match[0]))
+    .map((match) => ({ start: match.index, end: match.index + match[0].length }));
+  for (const match of text.matchAll(splitAfterLabel)) {
+    const end = match.index + match[0].length;
+    spans.push({ start: end - match[1].length, end });
+  }
+  return spans.sort((a, b) => a.start - b.start);
+}
+
+/** The money tokens of a text OCR misread (a letter for a digit, a blank among the digits), as written. */
+export function misreadAmounts(text: string): string[] {
+  return misreadSpans(text).map((span) => text.slice(span.start, span.end));
+}
+
+/** The text with every misread amount blanked out, so no part of it is read as an amount. */
+export function withoutMisreadAmounts(text: string): string {
+  let result = text;
+  for (const span of misreadSpans(text)) {
+    result = result.slice(0, span.start) + "#".repeat(span.end - span.start) + result.slice(span.end);
+  }
+  return result;
+}
+
+// Currencies other than the euro next to an amount: "CHF 13.30", "£12.00", "119,00 USD".
+const currencyCodes = "CHF|USD|GBP|PLN|CZK|HUF|DKK|SEK|NOK|JPY|CNY|TRY|RON|BGN|CAD|AUD";
+const currencySymbols: Record<string, string> = {
+  $: "USD",
+  US$: "USD",
+  "£": "GBP",
+  "¥": "JPY",
+  SFr: "CHF",
+  zł: "PLN",
+  Kč: "CZK",
+};
+const currencyBefore = new RegExp(`(?<![\\p{L}])(${currencyCodes}|US\\$|\\$|£|¥|SFr)\\.? *$`, "u");
+const currencyAfter = new RegExp(`^ *(${currencyCodes}|\\$|£|zł|Kč)(?![\\p{L}])`, "u");
+
+/** The code of a currency other than the euro that marks an amount of the text, if any. */
+export function foreignCurrency(text: string): string | undefined {
+  for (const token of amountTokens(text)) {
+    const mark =
+      currencyBefore.exec(text.slice(Math.max(0, token.start - 6), token.start))?.[1] ??
+      currencyAfter.exec(text.slice(token.end, token.end + 6))?.[1];
+    if (mark) return currencySymbols[mark] ?? mark;
+  }
+  return undefined;
 }

@@ -59,7 +59,7 @@ const monthNames = [
 const monthWord = new RegExp(`^(?:${monthNames.map((names, index) => `(?<m${index + 1}>${names})`).join("|")})`, "iu");
 const datePatterns = [
   /(?<![\d.,])(\d{1,2}) ?[./] ?(\d{1,2}) ?[./] ?(\d{2,4})(?![\d.,]*\d)/g,
-  /(?<!\d)(20\d{2})-(\d{1,2})-(\d{1,2})(?!\d)/g,
+  /(?<![\d.,/])(20\d{2})([-/.])(\d{1,2})\2(\d{1,2})(?![\d.,/]*\d)/g,
   /(?<![\d.,])(\d{1,2})\.? *(\p{L}{3,10})\.? +(\d{4})(?!\d)/gu,
 ];
 const dateLabel =
@@ -72,7 +72,7 @@ function datesIn(text: string): { at: number; date?: string }[] {
     for (const match of text.matchAll(pattern)) {
       let date: string | undefined;
       if (form === 0) date = isoDate(match[1], match[2], match[3]);
-      else if (form === 1) date = isoDate(match[3], match[2], match[1]);
+      else if (form === 1) date = isoDate(match[4], match[3], match[1]);
       else {
         const groups = monthWord.exec(match[2])?.groups ?? {};
         const month = Object.keys(groups).find((key) => groups[key] !== undefined);

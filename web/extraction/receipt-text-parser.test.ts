@@ -312,6 +312,7 @@ describe("rate, reconciliation and warnings", () => {
     ["USt 20 % 3,33\nSumme 19,98", { vatRate: 20, netAmount: 16.65, vatAmount: 3.33, grossAmount: 19.98 }, []],
     ["Nächtigung 13 % 113,00\nSumme 113,00", { vatRate: 13, netAmount: 100, vatAmount: 13 }, []],
     ["Netto 50,00\nUSt 5,00\nBrutto 55,00", { vatRate: 10 }, []],
+    ["Farbe 24,99\n10% Rabatt -2,50\nSumme 22,49\ninkl. 20% USt 3,75", { vatRate: 20, netAmount: 18.74 }, []],
     [
       "Speisen 10% 11,00\nGetränke 20% 6,00\nSumme 17,00",
       { vatRate: "mixed" },
@@ -352,6 +353,8 @@ describe("invoice dates", () => {
     ["Rechnungsdatum: 31.02.2026\nGeliefert 01.03.2026", undefined],
     ["Geliefert 31.02.2026\n01.03.2026", undefined],
     ["Datum 2026-01-31", "2026-01-31"],
+    ["Datum 2026/01/31 Bon 2026/118", "2026-01-31"],
+    ["Datum 2026.01.31", "2026-01-31"],
     ["Stand 2026-02-30", undefined],
     ["29.02.2028", "2028-02-29"],
     ["29.02.2026", undefined],

@@ -3,7 +3,7 @@
 // Labels and keywords match only where a word begins ("Summe" is not found in "Zwischensumme",
 // "ust" not in "Industrie"), but may open a compound ("Brutto" in "Bruttobetrag").
 
-import { amountInCents, roundToCents } from "../accounting/money";
+import { amountInCents, formatEuro, roundToCents } from "../accounting/money";
 import { type SplitLine, splitFromLines } from "../accounting/receipt-figures";
 import type { VatSplit } from "../accounting/records";
 import { wordEnd, wordStart } from "../accounting/supplier-names";
@@ -12,17 +12,22 @@ import {
   amountLabelPattern,
   amountTokens,
   digitCount,
+  foreignCurrency,
   grossLabels,
   labelledAmount,
   maxDigits,
+  misreadAmounts,
   netLabels,
   normalizeReceiptText,
+  paidLessChange,
   printedTotal,
   readAmount,
   receiptLines,
+  subtotalLabels,
   summaryBlock,
   totalCandidates,
   vatLabels,
+  withoutMisreadAmounts,
 } from "./receipt-amount-labels";
 import { findInvoiceDate, findInvoiceNumber, findSupplier } from "./receipt-header-fields";
 import {
@@ -47,6 +52,8 @@ export interface ReceiptExtraction {
   vatAmount?: number;
   vatRate?: number | "mixed";
   vatSplit?: VatSplit;
+  /** The code of a currency other than the euro the amounts are in ("CHF"); absent for euros. */
+  currency?: string;
   warnings: string[];
   /** The normalised input text. */
   rawText: string;
@@ -65,7 +72,45 @@ export const receiptWarnings = {
   amountsInconsistent: "Netto, USt und Brutto passen nicht sauber zusammen.",
   reverseCharge:
     "Reverse Charge erkannt: Umsatzsteuer und Vorsteuer selbst in der Voranmeldung anmelden; Beleg bitte prüfen.",
+  grossGuessed: "Ohne Summenzeile wurde der größte Betrag als Brutto angenommen. Bitte Betrag prüfen.",
 } as const;
+
+const misreadStart = "OCR hat Beträge unleserlich gelesen";
+const foreignCurrencyStart = "Beleg in Fremdwährung";
+const grossDisagreesStart = "Der Text des Belegs nennt Brutto";
+const foodRateStart = receiptWarnings.foodRate.slice(0, receiptWarnings.foodRate.indexOf(" als "));
+
+/** The warning for amounts OCR misread: letters for digits ("1O,50"), a blank among them ("1 2,50"). */
+export function misreadAmountsWarning(tokens: readonly string[]): string {
+  return `${misreadStart} (${tokens
+    .slice(0, 3)
+    .map((token) => `„${token}“`)
+    .join(", ")}); diese Beträge wurden nicht übernommen. Bitte Betrag und Steuer manuell prüfen.`;
+}
+
+/** The warning for a gross the receipt's own text gives otherwise than another reading. */
+export function grossDisagreesWarning(textGross: number, readGross: number): string {
+  return `${grossDisagreesStart} ${formatEuro(textGross)}, die Auslesung ${formatEuro(readGross)}. Bitte Betrag prüfen.`;
+}
+
+/** The warning for a receipt in another currency than the euro. */
+export function foreignCurrencyWarning(code: string): string {
+  return `${foreignCurrencyStart} ${code}: Beträge bitte in Euro prüfen und selbst erfassen.`;
+}
+
+/**
+ * Whether a warning of the local reading doubts its amounts or rate (a guessed rate or gross,
+ * a derived VAT, misread or foreign amounts), so the reading may not complete another one.
+ */
+export function doubtsFigures(warning: string): boolean {
+  return (
+    warning === receiptWarnings.unrealisticNumbers ||
+    warning === receiptWarnings.vatDerived ||
+    warning === receiptWarnings.noGross ||
+    warning === receiptWarnings.grossGuessed ||
+    [foodRateStart, misreadStart, foreignCurrencyStart, grossDisagreesStart].some((start) => warning.startsWith(start))
+  );
+}
 
 /** The receipt rates of a German business, the parser's default. */
 export const germanReceiptRates: readonly number[] = [19, 7, 0];
@@ -94,8 +139,9 @@ const smallBusinessNote = /§ *19 *(?:Abs\.? *1 *)?UStG|Kleinunternehmer/iu;
 
 // A credit note names itself in a title line, alone or with its number ("Gutschrift Nr. GS-12"),
 // never in an item line ("Gutschrift Pfand -0,25").
+// A till's refund receipt names itself the same way ("Rückgabebeleg", "Erstattungsbeleg").
 const creditTitle =
-  /^(?:gutschrift|stornorechnung|credit note)(?: *(?:nr\.?|nummer|no\.?))?(?: *[:#]? *(?=[A-Za-z./-]*\d)[A-Za-z0-9./-]+)?$/imu;
+  /^(?:gutschrift|stornorechnung|stornobeleg|credit note|refund|r(?:ü|ue)ckgabe[- ]?(?:beleg|quittung)|retoure?n?[- ]?beleg|erstattungs[- ]?beleg|umtausch[- ]?beleg)(?: *(?:nr\.?|nummer|no\.?))?(?: *[:#]? *(?=[A-Za-z./-]*\d)[A-Za-z0-9./-]+)?$/imu;
 
 const reverseChargeNote = /reverse[ -]?charge|steuerschuldnerschaft des leistungsempf/iu;
 
@@ -150,7 +196,9 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
   const rawText = normalizeReceiptText(text);
   const smallBusiness = smallBusinessNote.test(rawText);
   // Amounts and rates are read from the text without paragraph numbers ("§ 19 UStG").
-  const scanText = withRateDigits(withQualifiedTaxWords(withoutParagraphNumbers(rawText)));
+  const misread = misreadAmounts(rawText);
+  const scanText = withoutMisreadAmounts(withRateDigits(withQualifiedTaxWords(withoutParagraphNumbers(rawText))));
+  const currency = foreignCurrency(scanText);
   const lines = receiptLines(scanText);
   const tokens = amountTokens(scanText);
 
@@ -165,6 +213,7 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
   let rate: RateFinding;
   let split: SplitLine[] = [];
   let vat: number | undefined;
+  let grossGuessed = false;
   if (tableRead) {
     ({ amounts, split } = tableRead);
     vat = amounts.vat;
@@ -176,13 +225,19 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
   } else {
     const block = summaryBlock(lines, rates);
     const complete = block.net !== undefined && block.vat !== undefined && block.gross !== undefined;
-    const net = complete ? block.net : (labelledAmount(scanText, netLabels) ?? block.net);
     vat = complete ? block.vat : (labelledAmount(scanText, vatLabels) ?? block.vat);
     let gross = complete ? block.gross : (printedTotal(lines) ?? block.gross);
+    const net = complete ? block.net : (netOf(scanText, vat, gross) ?? block.net);
     if (gross === undefined && net !== undefined && vat !== undefined) gross = roundToCents(net + vat);
+    if (gross === undefined) gross = paidLessChange(lines);
     const candidates = totalCandidates(lines);
     if (gross === undefined && candidates.length > 0) {
       gross = candidates.reduce((largest, amount) => (Math.abs(amount) > Math.abs(largest) ? amount : largest));
+      // The largest amount is the total only when the other items (not its net or VAT) add up to it.
+      const largest = gross;
+      const items = candidates.filter((amount) => amount !== largest && amount !== net && amount !== vat);
+      const rest = roundToCents(items.reduce((sum, amount) => sum + amount, 0));
+      grossGuessed = items.length > 0 && amountInCents(rest) !== amountInCents(largest);
     }
     if (smallBusiness && gross !== undefined) {
       // A small business charges no VAT: the total is the net.
@@ -207,6 +262,9 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
   if (!supplier) warnings.push(receiptWarnings.noSupplier);
   if (!invoiceDate) warnings.push(receiptWarnings.noDate);
   if (amounts.gross === undefined || amounts.gross === 0) warnings.push(receiptWarnings.noGross);
+  else if (grossGuessed) warnings.push(receiptWarnings.grossGuessed);
+  if (misread.length > 0) warnings.push(misreadAmountsWarning(misread));
+  if (currency) warnings.push(foreignCurrencyWarning(currency));
   if (tokens.some((token) => digitCount(token.text) > maxDigits || readAmount(token.text) === undefined)) {
     warnings.push(receiptWarnings.unrealisticNumbers);
   }
@@ -231,6 +289,7 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
   if (supplier) result.supplier = supplier;
   if (invoiceDate) result.invoiceDate = invoiceDate;
   if (invoiceNumber) result.invoiceNumber = invoiceNumber;
+  if (currency) result.currency = currency;
   // A credit note printed with positive amounts lowers the input VAT: every amount is negative.
   const sign = isCreditNoteText(rawText) && (amounts.gross ?? 0) > 0 ? -1 : 1;
   const signed = (value: number) => (value === 0 ? 0 : roundToCents(sign * value));
@@ -243,6 +302,21 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
       split.map((line) => ({ ...line, gross: signed(line.gross), net: signed(line.net), vat: signed(line.vat) })),
     );
   return result;
+}
+
+/**
+ * The net a label names. A subtotal ("Zwischensumme") is the net only where no net label names
+ * one and, with VAT and gross read, it adds up with the VAT: before a discount or shipping it is none.
+ */
+function netOf(text: string, vat: number | undefined, gross: number | undefined): number | undefined {
+  const named = labelledAmount(
+    text,
+    netLabels.filter((label) => !subtotalLabels.includes(label)),
+  );
+  if (named !== undefined) return named;
+  const subtotal = labelledAmount(text, subtotalLabels);
+  if (subtotal === undefined || vat === undefined || gross === undefined) return subtotal;
+  return amountInCents(subtotal + vat) === amountInCents(gross) ? subtotal : undefined;
 }
 
 /**

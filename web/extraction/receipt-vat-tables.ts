@@ -180,6 +180,18 @@ export function withNetReadAsGross(lines: readonly string[], amounts: AmountBloc
   return { net: gross, vat, gross: total };
 }
 
+const discountWords = /\b(?:rabatt|nachlass|skonto|ersparnis|coupon|gutschein)/iu;
+const vatWord = /\b(?:mwst|ust|vat|steuer|umsatzsteuer|mehrwertsteuer)\b/iu;
+
+/** Whether a line with a VAT word names a rate above 0 that is none of the business's. */
+function namesOtherVatRate(text: string, rates: readonly number[]): boolean {
+  return text.split("\n").some((line) => {
+    if (!vatWord.test(line)) return false;
+    const rate = lineRate(line);
+    return rate !== undefined && rate > 0 && !rates.includes(rate);
+  });
+}
+
 export interface RateFinding {
   rate?: number | "mixed";
   /** The rates marked with "%" in the text. */
@@ -194,7 +206,13 @@ export function findRate(
   rates: readonly number[],
 ): RateFinding {
   const lower = text.toLowerCase().replace(/\s+/g, " ");
-  const marked = rates.filter((rate) => rate > 0 && hasRateMarker(lower, rate));
+  // "10% Rabatt" names a discount, no rate.
+  const rateText = text
+    .split("\n")
+    .filter((line) => !discountWords.test(line))
+    .join(" ")
+    .toLowerCase();
+  const marked = rates.filter((rate) => rate > 0 && hasRateMarker(rateText, rate));
   if (marked.length > 1) return { rate: "mixed", marked, fromFoodHint: false };
   if (marked.length === 1) return { rate: marked[0], fromFoodHint: false };
   const { net, vat, gross } = amounts;
@@ -215,7 +233,8 @@ export function findRate(
     if (found !== undefined) return { rate: found, fromFoodHint: false };
   }
   const foodRate = foodRateOf(rates);
-  if (gross !== undefined && foodRate !== undefined) {
+  // A VAT rate printed that the business does not have ("MwSt 5 %" of 2020) is never guessed over.
+  if (gross !== undefined && foodRate !== undefined && !namesOtherVatRate(text, rates)) {
     const haystack = `${supplier ?? ""} ${text}`.toLowerCase();
     if (foodWords.some((word) => haystack.includes(word))) return { rate: foodRate, fromFoodHint: true };
   }

@@ -42,6 +42,9 @@ export const reverseChargeWarning =
 export const intraCommunityWarning =
   "Innergemeinschaftliche Lieferung: Der Erwerb muss vom Empfänger selbst versteuert und in der Voranmeldung angemeldet werden; der Beleg bleibt bis zur Prüfung offen.";
 
+export const negativeCreditNoteReason =
+  "Gutschrift mit negativen Beträgen: Ob sie die Vorsteuer senkt oder erhöht, ist unklar; Vorzeichen bitte prüfen.";
+
 export interface EInvoiceReceiptReading {
   receipt: Receipt;
   /** Why the receipt stays open; empty when it is filed `checked`. */
@@ -144,12 +147,15 @@ export function buildEInvoiceReceipt(
     problems.push(sumMismatch);
   }
   if (problems.length > 0) openReasons.push(`E-Rechnung unplausibel: ${problems.join(", ")}.`);
+  // A credit note states positive amounts; negative ones would raise the input VAT instead.
+  const negativeCredit = credit && (documentGross < 0 || documentNet < 0 || documentVat < 0);
+  if (negativeCredit) openReasons.push(negativeCreditNoteReason);
   const categories = new Set(subtotals.map((entry) => entry.category));
   if (categories.has("AE")) openReasons.push(reverseChargeWarning);
   if (categories.has("K")) openReasons.push(intraCommunityWarning);
 
   const hints: string[] = [];
-  if (credit)
+  if (credit && !negativeCredit)
     hints.push(
       `Gutschrift des Lieferanten: Beträge negativ erfasst, die Vorsteuer sinkt um ${formatEuro(documentVat)}.`,
     );

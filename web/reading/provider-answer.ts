@@ -26,7 +26,8 @@ function providerAmount(value: unknown): number | undefined | null {
     .replace(/(?<=\d)[\s\u00a0\u202f'](?=\d{3}(?!\d))/g, "");
   if (!text) return undefined;
   if (/^[+-]?\d{1,3}(?:,\d{3})+\.\d{1,2}$/.test(text)) text = text.replace(/,/g, "");
-  else if (/^[+-]?\d{1,3}\.\d{3}$/.test(text)) return null;
+  // One separator before three digits groups thousands or is a decimal point: "1.190", "1,190".
+  else if (/^[+-]?\d{1,3}[.,]\d{3}$/.test(text)) return null;
   return readAmountText(text) ?? null;
 }
 
@@ -95,6 +96,8 @@ export function sanitizeExtraction(raw: unknown): ReceiptExtraction {
         `Rechnungsdatum „${invoiceDate.trim()}“ des Providers ist kein gültiges Datum und wurde nicht übernommen.`,
       );
   }
+  const currency = text(source.currency)?.trim();
+  if (currency) extraction.currency = currency.toUpperCase();
   const invoiceNumber = text(source.invoiceNumber);
   if (invoiceNumber !== undefined) extraction.invoiceNumber = invoiceNumber;
   for (const key of ["grossAmount", "netAmount", "vatAmount"] as const) {

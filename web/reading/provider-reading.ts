@@ -10,6 +10,8 @@ import type { PdfDocumentLike } from "../extraction/pdf-renderer";
 import { networkFailureMessage, providerFeatures, unreachableMessage } from "../extraction/provider-client";
 import {
   chargesNoVat,
+  doubtsFigures,
+  grossDisagreesWarning,
   isCreditNoteText,
   parseReceiptText,
   receiptWarnings,
@@ -168,11 +170,11 @@ function splitGrossOf(split: Partial<VatSplit> | undefined): number {
 }
 
 /**
- * Whether the local reading may complete the provider's amounts: it adds up at the business's
- * rates (per rate, with its split, when mixed), and it agrees with the gross and rate the
- * provider did read.
+ * Whether the local reading adds up at the business's rates (per rate, with its split, when
+ * mixed) and doubts none of its figures.
  */
-function localReadingFits(local: ReceiptExtraction, provider: ReceiptExtraction, rates: readonly number[]): boolean {
+function localReadingSound(local: ReceiptExtraction, rates: readonly number[]): boolean {
+  if (local.warnings.some(doubtsFigures)) return false;
   const figures = {
     grossAmount: local.grossAmount,
     netAmount: local.netAmount,
@@ -187,6 +189,12 @@ function localReadingFits(local: ReceiptExtraction, provider: ReceiptExtraction,
   ) {
     return false;
   }
+  return true;
+}
+
+/** Whether the local reading may complete the provider's amounts: it is sound and agrees with the gross and rate the provider did read. */
+function localReadingFits(local: ReceiptExtraction, provider: ReceiptExtraction, rates: readonly number[]): boolean {
+  if (!localReadingSound(local, rates)) return false;
   if (provider.grossAmount !== undefined && roundToCents(provider.grossAmount) !== local.grossAmount) return false;
   if (local.vatRate === "mixed" && provider.vatSplit) return false;
   return provider.vatRate === undefined || provider.vatRate === local.vatRate;
@@ -245,8 +253,19 @@ function completeProviderReading(
     warnings.push("Lieferant wurde aus lokaler OCR ergänzt.");
   }
   if (local) {
+    if (local.currency && !extraction.currency) extraction.currency = local.currency;
     if (!extraction.invoiceNumber?.trim() && local.invoiceNumber) extraction.invoiceNumber = local.invoiceNumber;
     if (!extraction.invoiceDate?.trim() && local.invoiceDate) extraction.invoiceDate = local.invoiceDate;
+    const localGross = local.grossAmount;
+    if (
+      localGross !== undefined &&
+      extraction.grossAmount !== undefined &&
+      roundToCents(extraction.grossAmount) !== localGross &&
+      localReadingSound(local, rates)
+    ) {
+      // The receipt's own text, read to the cent, gives another total: the receipt says so.
+      warnings.push(grossDisagreesWarning(localGross, roundToCents(extraction.grossAmount)));
+    }
     if (localReadingFits(local, extraction, rates)) {
       // Net and VAT come as a pair, so they add up with the gross they were read with.
       const pairMissing = extraction.netAmount === undefined && extraction.vatAmount === undefined;

@@ -13,7 +13,12 @@ import {
   splitLines,
   vatFitsRate,
 } from "../accounting/receipt-figures";
-import { germanReceiptRates, type ReceiptExtraction } from "../extraction/receipt-text-parser";
+import {
+  doubtsFigures,
+  germanReceiptRates,
+  receiptWarnings,
+  type ReceiptExtraction,
+} from "../extraction/receipt-text-parser";
 import { lastDayOfMonth } from "../store/businesses";
 import type { VatPeriod } from "../store/types";
 import { finite } from "./provider-answer";
@@ -58,8 +63,8 @@ export function rateOfAmounts(net: number, vat: number, rates: readonly number[]
  * The receipt of a reading. A split gives net and VAT, and the gross where none was read. Net
  * and VAT missing from a reading without split are derived from the gross so
  * that they add up; a rate 0 (or none) with a VAT becomes the rate that VAT fits, else "mixed"
- * without split, so no receipt holds a VAT at 0 %. What does not add up is named in the note;
- * the receipt stays `new` in every case.
+ * without split, so no receipt holds a VAT at 0 %. What does not add up, and what the reading
+ * doubts, is named in the note; the receipt stays `new` in every case.
  */
 export function buildExtractedReceipt(
   file: { name: string },
@@ -132,6 +137,11 @@ export function buildExtractedReceipt(
   if (invoiceDate !== readDate && gross !== 0) notes.push(monthEndDateNote(invoiceDate));
   if (gross < 0) notes.push(creditReceiptNote(vat));
   if (extraction.vatRate === undefined && gross !== 0) notes.push(rateNotReadNote);
+  // What the reading doubts (a guessed rate or gross, misread amounts) stays on the receipt.
+  const doubts = (extraction.warnings ?? []).filter(
+    (warning) => typeof warning === "string" && doubtsFigures(warning) && warning !== receiptWarnings.noGross,
+  );
+  notes.push(...new Set(doubts));
   notes.push(figureProblemsNote(receiptFigureProblems(receipt, rates)));
   receipt.note = notes.filter(Boolean).join(" ");
   return receipt;

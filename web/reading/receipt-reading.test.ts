@@ -268,6 +268,14 @@ describe("reading a file", () => {
         "Bruttobetrag konnte nicht sicher erkannt werden.",
       ],
     ],
+    [
+      { grossAmount: "1,190", vatRate: 19 },
+      { grossAmount: 0 },
+      [
+        "Bruttobetrag „1,190“ des Providers konnte nicht gelesen werden.",
+        "Bruttobetrag konnte nicht sicher erkannt werden.",
+      ],
+    ],
     [{ netAmount: "100,00", vatAmount: "19,00", vatRate: 19 }, { grossAmount: 119 }, []],
     [
       { grossAmount: "einhundert", vatRate: 19 },
@@ -553,6 +561,48 @@ describe("receipt builders", () => {
         status: "new",
         invoiceDate: "2026-03-31",
         note: "Rechnungsdatum wurde nicht gefunden.",
+      });
+    });
+
+    it.each([
+      [
+        "in US dollars",
+        "rechnung-mehrere-saetze.xml",
+        (xml: string) => xml.replace(/>EUR</g, ">USD<").replace(/currencyID="EUR"/g, 'currencyID="USD"'),
+        "Rechnung in Fremdwährung USD",
+      ],
+      [
+        "cut off after its totals",
+        "rechnung-mehrere-saetze.xml",
+        (xml: string) => xml.slice(0, xml.indexOf("<cac:InvoiceLine>")),
+        "E-Rechnung ist unvollständig",
+      ],
+      [
+        "a credit note with negative amounts",
+        "gutschrift.xml",
+        (xml: string) => xml.replace(/(currencyID="EUR">)(\d)/g, "$1-$2"),
+        "Gutschrift mit negativen Beträgen",
+      ],
+    ])("keeps an e-invoice %s open and out of Kz 66", (_name, file, change, reason) => {
+      const { receipt } = read("x.xml", change(sample(file)));
+      expect(receipt.status).toBe("new");
+      expect(receipt.note).toContain(reason);
+      expect(kz66([receipt])).toBe(0);
+    });
+
+    it("reads no figures from a comment", () => {
+      // Old totals left in comments, ahead of the real ones.
+      const old =
+        "<!-- <cbc:ID>ALT-1</cbc:ID><cac:TaxTotal><cbc:TaxAmount>19.00</cbc:TaxAmount></cac:TaxTotal>" +
+        "<cac:LegalMonetaryTotal><cbc:TaxExclusiveAmount>100.00</cbc:TaxExclusiveAmount>" +
+        "<cbc:TaxInclusiveAmount>119.00</cbc:TaxInclusiveAmount></cac:LegalMonetaryTotal> -->";
+      const xml = sample("rechnung-handelsname.xml").replace("<cbc:ID>", `${old}<cbc:ID>`);
+      expect(read("x.xml", xml).receipt).toMatchObject({
+        invoiceNumber: "RE-2026-0313",
+        grossAmount: 499.8,
+        netAmount: 420,
+        vatAmount: 79.8,
+        status: "checked",
       });
     });
 

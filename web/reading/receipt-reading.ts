@@ -54,6 +54,9 @@ export function plausibilityProblems(result: ReceiptReadResult, file: { name?: s
     if (!problems.includes(problem)) problems.push(problem);
   };
   if (supplier && isUnlikelySupplier(supplier)) add("Lieferant ist OCR-Artefakt");
+  // Amounts in another currency are no euro amounts: they are entered by hand.
+  const currency = typeof x.currency === "string" ? x.currency.trim().toUpperCase() : "";
+  if (currency && !["EUR", "EURO", "€"].includes(currency)) add(`Beleg in Fremdwährung ${currency}`);
   if (gross === 0) add("Brutto ist nicht positiv");
   if (vat !== undefined && vat < -0.02) add("USt ist negativ");
   if (vat !== undefined && gross !== undefined && vat > 0.35 * Math.abs(gross))

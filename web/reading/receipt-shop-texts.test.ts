@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { receiptFigureProblems } from "../accounting/receipt-figures";
 import type { VatSplit } from "../accounting/records";
 import type { PdfRenderer } from "../extraction/pdf-renderer";
-import { parseReceiptText } from "../extraction/receipt-text-parser";
+import { parseReceiptText, receiptWarnings } from "../extraction/receipt-text-parser";
 import { buildExtractedReceipt, buildUnreadableReceipt } from "./receipt-builders";
 import { noVatChargedWarning, prepareProviderUpload } from "./provider-reading";
 import { readReceiptFile } from "./receipt-reading";
@@ -722,6 +722,80 @@ MwSt 19 % 7,98`,
     german,
     { gross: 50, net: 42.02, vat: 7.98, rate: 19 },
   ],
+  [
+    "DIY store whose \u201eZwischensumme\u201c stands before a discount",
+    `Baumarkt Hammerhai GmbH
+Bon 4471 16.12.2026 15:02
+Schrauben 4x40 200St 8,99
+Holzleim 750g 6,49
+Winkel 2x 2,58
+Zwischensumme 18,06
+10% Rabatt Kundenkarte -1,81
+Summe EUR 16,25
+EC-Cash 16,25
+enthaltene MwSt 19% 2,59
+Netto 13,66`,
+    german,
+    { gross: 16.25, net: 13.66, vat: 2.59, rate: 19 },
+  ],
+  [
+    "online shop over two pages with \u201eZwischensumme\u201c before shipping",
+    `--- Seite 1 ---
+Technikwelt Versand GmbH
+Rechnungsnummer: TW-2026-778812
+Rechnungsdatum: 15.12.2026
+Pos. Artikel Menge Einzelpreis Gesamtpreis
+1 USB-C Dockingstation 1 129,99 € 129,99 €
+2 Ladekabel 2m 2 9,99 € 19,98 €
+Seite 1 von 2
+--- Seite 2 ---
+3 Displayschutzfolie 1 7,49 € 7,49 €
+Zwischensumme 157,46 €
+Versandkosten 4,99 €
+Gesamtbetrag 162,45 €
+enthaltene MwSt. 19 % 25,94 €
+Nettobetrag 136,51 €
+Seite 2 von 2`,
+    german,
+    { gross: 162.45, net: 136.51, vat: 25.94, rate: 19 },
+  ],
+  [
+    "snack bar without a total line: paid is given less change",
+    `Imbiss Eck
+Currywurst 4,50
+Pommes 3,00
+Gegeben 50,00
+Zurück 42,50
+MwSt 19% enthalten
+16.12.2026`,
+    german,
+    { gross: 7.5, net: 6.3, vat: 1.2, rate: 19 },
+  ],
+  [
+    "Austrian inn's till with its cash register lines and QR code text",
+    `Gasthaus Zum Grünen Baum
+Rechnung Nr. 2026/004512
+16.12.2026 12:41 Tisch 5
+1 Wiener Schnitzel 16,90
+1 Gemischter Salat 4,90
+1 Almdudler 0,5 4,20
+1 Seidl Bier 3,90
+Summe EUR 29,90
+USt 10% Netto 19,82 USt 1,98
+USt 20% Netto 6,75 USt 1,35
+Bar 30,00
+Retour 0,10
+Kassen-ID: KASSE-01
+_R1-AT1_KASSE-01_004512_2026-12-16T12:41:00_8,10_21,80_0,00_0,00_0,00_dGVzdA==_3A1B2C_U0lHTkFUVVI=`,
+    austrian,
+    {
+      gross: 29.9,
+      net: 26.57,
+      vat: 3.33,
+      rate: "mixed",
+      split: split({ gross10: 21.8, net10: 19.82, vat10: 1.98, gross20: 8.1, net20: 6.75, vat20: 1.35 }),
+    },
+  ],
 ];
 
 describe("receipts as shops print them", () => {
@@ -847,6 +921,15 @@ Gesamtbetrag ${amounts[0]} €`;
     expect(
       parseReceiptText(credit(["119,00", "100,00", "19,00"]).replace("Gutschrift", "Rechnungskorrektur")),
     ).toMatchObject({ grossAmount: 119, vatAmount: 19 });
+    // A till's refund receipt names itself in its title as well.
+    for (const title of ["RÜCKGABEBELEG", "Erstattungsbeleg Nr. 5512"]) {
+      const refund = `Modehaus Seidel\n${title}\n16.12.2026\nHose Stretch 49,95\nErstattung EUR 49,95\nMwSt 19% 7,98`;
+      expect(parseReceiptText(refund, german)).toMatchObject({
+        grossAmount: -49.95,
+        netAmount: -41.97,
+        vatAmount: -7.98,
+      });
+    }
     // A deposit credited on a till receipt is an item line: the purchase stays positive.
     expect(
       parseReceiptText("Getränkeland\nWasser 4,99\nGutschrift Pfand -0,75\nSumme 4,24\nMwSt 19 % 0,68\n16.12.2026"),
@@ -863,6 +946,153 @@ Gesamtbetrag ${amounts[0]} €`;
       vatRate: 19,
       note: "Rechnungsdatum nicht gelesen, Monatsende 31.03.2026 eingesetzt; bitte prüfen.",
     });
+  });
+});
+
+describe("receipts held back", () => {
+  const textFile = (text: string, rates: readonly number[]) =>
+    readReceiptFile(new File([text], "beleg.txt", { type: "text/plain" }), false, {
+      isDesktop: () => false,
+      readDocumentText: async () => ({ text, warnings: [] }),
+      receiptRates: rates,
+    });
+
+  it.each([
+    [
+      "a Swiss café",
+      `Café Bellevue
+16.12.2026 10:22
+2 Café crème CHF 9.80
+1 Croissant CHF 3.50
+Total CHF 13.30
+TVA 8.1% incl. CHF 1.00`,
+      german,
+      "CHF",
+    ],
+    [
+      "a British shop, at an Austrian rate",
+      `The Bookshop Ltd
+16/12/2026 14:10
+Notebook £8.00
+Pens £4.00
+Total £12.00
+VAT 20% £2.00`,
+      austrian,
+      "GBP",
+    ],
+    [
+      "an invoice in US dollars at 19 %",
+      `Acme Cloud Inc.
+Invoice No. AC-2026-1212
+Invoice date 2026-12-16
+Subtotal USD 100.00
+VAT 19% USD 19.00
+Total USD 119.00`,
+      german,
+      "USD",
+    ],
+  ])("keeps no figures of %s in another currency", async (_name, text, rates, code) => {
+    const reason = `Beleg in Fremdwährung ${code}`;
+    expect(parseReceiptText(text, rates)).toMatchObject({ currency: code });
+    await expect(textFile(text, rates)).rejects.toThrow(reason);
+    // Nor those of a provider that read them all.
+    const full = { grossAmount: 12, netAmount: 10, vatAmount: 2, vatRate: 20 };
+    await expect(readReceiptFile(file(), true, desktop(text, full, rates))).rejects.toThrow(reason);
+  });
+
+  it("keeps no figures of a provider that names another currency than the euro", async () => {
+    const text = "Laden Sonne\n16.12.2026\nSumme 119,00\ninkl. 19% MwSt 19,00";
+    const answer = { grossAmount: 119, netAmount: 100, vatAmount: 19, vatRate: 19, currency: "usd" };
+    await expect(readReceiptFile(file(), true, desktop(text, answer, german))).rejects.toThrow(
+      "Beleg in Fremdwährung USD",
+    );
+  });
+
+  it("names a provider's gross that the receipt's own text gives otherwise", async () => {
+    const text = "Laden Sonne\n16.12.2026\nArtikel 119,00\nSumme 119,00\ninkl. 19% MwSt 19,00";
+    const answer = { grossAmount: "1.190,00", netAmount: "1000", vatAmount: "190", vatRate: 19 };
+    const read = await readReceiptFile(file(), true, desktop(text, answer, german));
+    const stored = buildExtractedReceipt(file(), read.extracted, march, "", "", 0, german);
+    expect(stored).toMatchObject({ grossAmount: 1190, status: "new" });
+    expect(stored.note.replace(/\u00a0/g, " ")).toBe(
+      "Der Text des Belegs nennt Brutto 119,00 €, die Auslesung 1.190,00 €. Bitte Betrag prüfen.",
+    );
+  });
+
+  it.each([
+    [
+      "a butcher's rate guessed from its trade",
+      "Metzgerei Huber\nDorfplatz 1\n16.12.2026\nSumme 21,40",
+      receiptWarnings.foodRate,
+    ],
+    [
+      "a VAT derived where the rate was read as the VAT",
+      "Laden Mitte\n05.12.2026\nNetto 200,00\nMwSt 19 % 19,00\nBrutto 238,00",
+      receiptWarnings.vatDerived,
+    ],
+    [
+      "a gross taken from the largest item",
+      "Imbiss Nord\nCurrywurst 4,50\nPommes 3,00\nMwSt 19% enthalten\n16.12.2026",
+      receiptWarnings.grossGuessed,
+    ],
+  ])("completes no provider reading with %s", async (_name, text, warning) => {
+    expect(parseReceiptText(text, german).warnings).toContain(warning);
+    // The provider read no figures: none come from the doubtful local reading either.
+    const read = await readReceiptFile(file(), true, desktop(text, {}, german));
+    const stored = buildExtractedReceipt(file(), read.extracted, march, "", "", 0, german);
+    expect(stored).toMatchObject({ grossAmount: 0, vatAmount: 0, status: "new" });
+    expect(stored.note).toMatch(/^Zählt nicht zur Vorsteuer/);
+  });
+
+  it.each([
+    [
+      "names the guessed rate of a butcher's receipt",
+      "Metzgerei Huber\nDorfplatz 1\n16.12.2026\nSumme 21,40",
+      { grossAmount: 21.4, vatRate: 7, vatAmount: 1.4 },
+      receiptWarnings.foodRate,
+    ],
+    [
+      "guesses no rate over a printed one the business does not have",
+      "Bäckerei Krume\n01.08.2020\nBrot 5,25\nSumme 5,25\nMwSt 5% enthalten",
+      { grossAmount: 5.25, vatAmount: 0 },
+      "Steuersatz wurde nicht erkannt",
+    ],
+  ])("%s in the note of a text file read locally", async (_name, text, expected, note) => {
+    const read = await textFile(text, german);
+    const stored = buildExtractedReceipt(file(), read.extracted, march, "", "", 0, german);
+    expect(stored).toMatchObject({ ...expected, status: "new" });
+    expect(stored.note).toContain(note);
+  });
+
+  it("reads no part of an amount OCR misread with a letter for a digit", () => {
+    const bakery = "Bäckerei Morgenrot\nBrötchen 4x 1,6O\nKuchen 3,S0\nSumme 1O,50\nMwSt 7% O,69\n16.12.2026";
+    const read = parseReceiptText(bakery, german);
+    expect(read.grossAmount).toBeUndefined();
+    // A blank OCR put among the digits of a total leaves no amount of its last digits.
+    expect(
+      parseReceiptText("Laden Grün\nSumme 1 2,50\ninkl. MwSt 19%\n16.12.2026", german).grossAmount,
+    ).toBeUndefined();
+    expect(read.warnings).toContain(
+      "OCR hat Beträge unleserlich gelesen („1,6O“, „3,S0“, „1O,50“); diese Beträge wurden nicht übernommen. Bitte Betrag und Steuer manuell prüfen.",
+    );
+    const lookAlike: Record<string, string> = { "0": "O", "5": "S", "1": "l", "8": "B" };
+    fc.assert(
+      fc.property(fc.integer({ min: 100, max: 9999999 }), fc.nat(), (cents, pick) => {
+        const total = `${Math.floor(cents / 100)},${String(cents % 100).padStart(2, "0")}`;
+        // After the comma a 1 stays: "0,5l" is a quantity, not a misread amount.
+        const comma = total.indexOf(",");
+        const at = [...total].flatMap((char, index) =>
+          char in lookAlike && !(char === "1" && index > comma) ? [index] : [],
+        );
+        fc.pre(at.length > 0);
+        const index = at[pick % at.length];
+        const misread = total.slice(0, index) + lookAlike[total[index]] + total.slice(index + 1);
+        const text = `Laden Mitte\nSumme ${misread}\nMwSt 19 % enthalten\n16.12.2026`;
+        const result = parseReceiptText(text, german);
+        expect(result.grossAmount, text).toBeUndefined();
+        expect(result.warnings.join(" "), text).toContain(`„${misread}“`);
+      }),
+    );
   });
 });
 
