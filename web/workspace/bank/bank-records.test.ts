@@ -257,6 +257,42 @@ describe("incoming payments", () => {
     expect(off.document.bankTransactions[0].reviewNote).toContain("Differenz 1,01\u00a0€ bitte prüfen.");
   });
 
+  it("books an invoice less its credit note, part payments by their share, and marks paid the last", () => {
+    const credit = testCreditNote({
+      invoiceId: "inv1",
+      draft: { gross: "119,00", vatRate: "19", reason: "" },
+      status: "finalized",
+    });
+    const doc = workspaceDocument({
+      bankTransactions: [booking("b1", month, 500), booking("b2", "2026-04", 571), booking("b3", "2026-04", 80)],
+    });
+    const first = linkInvoiceToPayment(doc, "b1", invoice("inv1", 1000), customer, context, [credit])!;
+    const second = linkInvoiceToPayment(first.document, "b2", invoice("inv1", 1000), customer, context, [credit])!;
+    const third = linkInvoiceToPayment(second.document, "b3", invoice("inv1", 1000), customer, context, [credit])!;
+    const saleOf = (result: typeof first, id: string) => {
+      const entry = result.document.salesEntries.find((sale) => sale.id === `sale-bank-${id}-invoice-inv1`)!;
+      return [entry.periodId, entry.net19, entry.vat19, entry.totalGross];
+    };
+    expect([saleOf(first, "b1"), saleOf(second, "b2"), saleOf(third, "b3")]).toEqual([
+      [month, 420.17, 79.83, 500],
+      ["2026-04", 479.83, 91.17, 571],
+      ["2026-04", 0, 0, 0],
+    ]);
+    expect([first.paidInvoiceId, second.paidInvoiceId, third.paidInvoiceId]).toEqual([undefined, "inv1", undefined]);
+    const notes = third.document.bankTransactions.map((entry) => [entry.status, entry.reviewNote]);
+    expect(notes).toEqual([
+      ["cleared", "Rechnung RE-2026-014 zugeordnet. Teilzahlung: 571,00\u00a0€ der Rechnung bleiben offen."],
+      [
+        "cleared",
+        "Rechnung RE-2026-014 zugeordnet. Andere Zahlungseingänge buchten schon 500,00\u00a0€. Bankbetrag passt zur Rechnung.",
+      ],
+      [
+        "new",
+        "Rechnung RE-2026-014 zugeordnet. Andere Zahlungseingänge buchten schon 1.071,00\u00a0€. Differenz 80,00\u00a0€ bitte prüfen.",
+      ],
+    ]);
+  });
+
   it("replaces the derived entry on a second action, books a mix, refuses a wrong mix and releases", () => {
     const linked = linkInvoiceToPayment(
       workspaceDocument({ bankTransactions: [booking("b1", month, 219.5)] }),
