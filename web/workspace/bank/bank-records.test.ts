@@ -191,6 +191,38 @@ describe("assignment dialog", () => {
     });
   });
 
+  it.each([
+    [
+      "Mix ohne Aufteilung",
+      { vatRate: "mixed", gross: "119,00", net: "100,00", vat: "18,50" },
+      undefined,
+      "Gemischter Beleg ohne Aufteilung",
+    ],
+    ["fremder Satz", { vatRate: "16", gross: "119,00" }, undefined, "Steuersatz 16 % ist weder"],
+    [
+      "deutscher Satz in Österreich",
+      { vatRate: "19", gross: "119,00" },
+      austrianTaxProfile.receiptVatRates,
+      "Steuersatz 19 % gehört nicht",
+    ],
+  ])("books no input VAT without receipt from figures that do not add up: %s", (_, fields, rates, problem) => {
+    const doc = workspaceDocument({ bankTransactions: [booking("b1", month, -119)] });
+    const form = { ...assignmentFormFor(doc.bankTransactions[0]), ...fields };
+    const result = bookWithoutReceipt(doc, "b1", form, context, rates)!;
+    expect(result).toMatchObject({ warning: "Rechnung unplausibel" });
+    expect("error" in result && result.error).toContain(problem);
+  });
+
+  it("books input VAT without receipt at an Austrian rate in Austria", () => {
+    const doc = workspaceDocument({ bankTransactions: [booking("b1", month, -120)] });
+    const form = { ...assignmentFormFor(doc.bankTransactions[0], [], 20) };
+    const result = bookWithoutReceipt(doc, "b1", form, context, austrianTaxProfile.receiptVatRates)!;
+    expect("document" in result && result.document.bankTransactions[0].manualInputVat).toMatchObject({
+      vatRate: 20,
+      vatAmount: 20,
+    });
+  });
+
   it("ignores a booking and makes its receipts not deductible", () => {
     const doc = workspaceDocument({
       bankTransactions: [booking("b1", month, -100)],
