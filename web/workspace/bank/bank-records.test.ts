@@ -42,6 +42,7 @@ import {
   releaseIncomeLink,
   salesLinesFromInvoiceItems,
   scoreInvoiceForPayment,
+  unsafeMixedInvoiceMessage,
 } from "./payment-booking";
 import { changeContext } from "../shared/record-changes";
 import { allocation, booking, business, receipt, sale, workspaceDocument } from "../shared/test-fixtures";
@@ -447,6 +448,22 @@ describe("incoming payments", () => {
     expect(() => externalInvoiceSale({ grossAmount: 119, vatAmount: 10, warnings: [], rawText: "" })).toThrow(
       "Rechnung konnte nicht sicher als Umsatz gebucht werden. Betrag oder Umsatzsteuer fehlt.",
     );
+  });
+
+  it("books a read mix only when every rate's part adds up at its rate", () => {
+    const mixed = (split: Record<string, number>) =>
+      externalInvoiceSale({ vatRate: "mixed", vatSplit: split as never, warnings: [], rawText: "" });
+    expect(mixed({ gross19: 119, net19: 100, vat19: 19, gross7: 107, net7: 100, vat7: 7, gross0: 5 })).toEqual([
+      { vatRate: 0, net: 5, vat: 0, gross: 5 },
+      { vatRate: 19, net: 100, vat: 19, gross: 119 },
+      { vatRate: 7, net: 100, vat: 7, gross: 107 },
+    ]);
+    const wrong: Record<string, number>[] = [
+      { gross19: 119, net19: 100, vat19: 0, gross7: 107, net7: 100, vat7: 7 },
+      { gross19: 119, net19: 100, vat19: 19, gross7: 107, net7: 93, vat7: 14 },
+      { gross19: 119, net19: 100, vat19: 19, gross0: 10, net0: 9, vat0: 1 },
+    ];
+    for (const split of wrong) expect(() => mixed(split)).toThrow(unsafeMixedInvoiceMessage);
   });
 });
 

@@ -11,6 +11,7 @@ import {
   vatLinesFromGross,
 } from "../../accounting/money";
 import type { BankTransaction, CountryTaxProfile, ReceiptVatRate, SalesEntry, VatLine } from "../../accounting/records";
+import { receiptFigureProblems } from "../../accounting/receipt-figures";
 import { fuzzySearch, normalizeSearchText } from "../../accounting/search";
 import { buildSalesEntry, mergeVatLinesByRate } from "../../accounting/vat-summary";
 import type { ReceiptExtraction } from "../../extraction/receipt-text-parser";
@@ -390,7 +391,14 @@ export function externalInvoiceSale(x: ReceiptExtraction, salesRates: readonly n
     // The read split knows 0, 7 and 19 % only.
     if (!split || !(sum > 0) || !salesRates.includes(7) || !salesRates.includes(19))
       throw new Error(unsafeMixedInvoiceMessage);
-    return splitLines(split);
+    // Each rate's part must add up and carry its rate's VAT, as a receipt's split must.
+    const lines = splitLines(split);
+    const whole = (field: "net" | "vat" | "gross") =>
+      roundToCents(lines.reduce((total, line) => total + line[field], 0));
+    const figures = { grossAmount: whole("gross"), netAmount: whole("net"), vatAmount: whole("vat") };
+    if (receiptFigureProblems({ ...figures, vatRate: "mixed", vatSplit: split }, salesRates).length > 0)
+      throw new Error(unsafeMixedInvoiceMessage);
+    return lines;
   }
   const gross =
     typeof x.grossAmount === "number"
