@@ -317,11 +317,11 @@ describe("incoming payments", () => {
       ["cleared", "Rechnung RE-2026-014 zugeordnet. Teilzahlung: 571,00\u00a0€ der Rechnung bleiben offen."],
       [
         "cleared",
-        "Rechnung RE-2026-014 zugeordnet. Andere Zahlungseingänge buchten schon 500,00\u00a0€. Bankbetrag passt zur Rechnung.",
+        "Rechnung RE-2026-014 zugeordnet. Bereits mit anderen Zahlungseingängen gebucht: 500,00\u00a0€. Bankbetrag passt zur Rechnung.",
       ],
       [
         "new",
-        "Rechnung RE-2026-014 zugeordnet. Andere Zahlungseingänge buchten schon 1.071,00\u00a0€. Differenz 80,00\u00a0€ bitte prüfen.",
+        "Rechnung RE-2026-014 zugeordnet. Bereits mit anderen Zahlungseingängen gebucht: 1.071,00\u00a0€. Differenz 80,00\u00a0€ bitte prüfen.",
       ],
     ]);
   });

@@ -310,7 +310,7 @@ export function linkInvoiceToPayment(
   const fits = difference <= 1;
   const reviewNote = [
     `Rechnung ${invoice.invoiceNumber} zugeordnet.`,
-    open.bookedGross !== 0 ? `Andere Zahlungseingänge buchten schon ${formatEuro(open.bookedGross)}.` : "",
+    open.bookedGross !== 0 ? `Bereits mit anderen Zahlungseingängen gebucht: ${formatEuro(open.bookedGross)}.` : "",
     partial
       ? `Teilzahlung: ${formatEuro(roundToCents(openGross - before.amount))} der Rechnung bleiben offen.`
       : fits
