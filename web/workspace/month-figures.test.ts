@@ -4,9 +4,15 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { formatEuro, formatVatRate, formatWholeEuro } from "../accounting/money";
+import { formatAmountText, formatEuro, formatVatRate, formatWholeEuro } from "../accounting/money";
 import type { BankTransaction, Receipt, ReceiptStatus, SalesEntry } from "../accounting/records";
-import { buildSalesEntry, ustvaFieldValues } from "../accounting/vat-summary";
+import { buildSalesEntry, computeVatSummary, ustvaFieldValues } from "../accounting/vat-summary";
+import { creditNoteInvoice, invoiceAmountDue } from "../invoicing/open-amounts";
+import type { Invoice } from "../invoicing/records";
+import { generatedItems, testCreditNote, testInvoice } from "../invoicing/test-fixtures";
+import { invoiceAmounts, invoiceTotals } from "../invoicing/totals";
+import { linkInvoiceToPayment } from "./bank/payment-booking";
+import { changeContext } from "./shared/record-changes";
 import { allBusinessesId } from "../store/businesses";
 import type { WorkspaceData } from "../store/types";
 import { buildYearOverview } from "./dashboard/dashboard-model";
@@ -197,6 +203,8 @@ function shownRows(rows: ReturnType<typeof summaryFigureRows>): [string, string]
   );
 }
 
+const context = changeContext("business-default", new Date("2026-04-20T10:00:00.000Z"));
+
 const noFiles: PrintFolderServices = {
   loadFileBytes: () => Promise.reject(new Error("keine Datei")),
   pdfPageTexts: () => Promise.reject(new Error("kein PDF")),
@@ -274,4 +282,110 @@ describe("month figures on screen and in every export", () => {
       { numRuns: 15 },
     );
   }, 60_000);
+});
+
+describe("invoices of the invoicing module paid by bank bookings", () => {
+  // An invoice at 0/7/19 %, maybe lowered by an issued credit note, paid in one to three payments
+  // in March and April, each linked to the invoice in turn: the sales the payments book add up,
+  // per rate, to the invoice less the credit note, each month's sales to that month's payments,
+  // and only the payment that settles the rest marks the invoice paid.
+  const invoiceMonth = fc.record({
+    items: generatedItems(4, 20, 2000),
+    creditShare: fc.option(fc.integer({ min: 1, max: 40 }), { nil: undefined }),
+    shares: fc.array(fc.integer({ min: 1, max: 100 }), { minLength: 1, maxLength: 3 }),
+    months: fc.array(fc.constantFrom(3, 4), { minLength: 3, maxLength: 3 }),
+  });
+
+  it("book each payment's part once, in its own month", () => {
+    fc.assert(
+      fc.property(invoiceMonth, ({ items, creditShare, shares, months }) => {
+        const invoice: Invoice = { ...testInvoice({ status: "sent" }), items };
+        const invoiceGross = invoiceTotals(items).gross;
+        fc.pre(invoiceGross > 10);
+        const creditNotes =
+          creditShare === undefined
+            ? []
+            : [
+                testCreditNote({
+                  status: "finalized",
+                  draft: {
+                    gross: formatAmountText((Math.round(invoiceGross * creditShare) / 100).valueOf(), {
+                      grouped: false,
+                    }),
+                    vatRate: "",
+                    reason: "",
+                  },
+                }),
+              ];
+        const due = invoiceAmountDue(invoice, creditNotes);
+        fc.pre(due > 5);
+        // Payments in cents that add up to what is due; each but the last leaves more than 1 euro.
+        const dueCents = Math.round(due * 100);
+        const total = shares.reduce((sum, share) => sum + share, 0);
+        const payments: number[] = [];
+        let paid = 0;
+        for (const share of shares.slice(0, -1)) {
+          const part = Math.floor((dueCents * share) / total);
+          if (part < 1 || dueCents - paid - part <= 100) break;
+          payments.push(part);
+          paid += part;
+        }
+        payments.push(dueCents - paid);
+        let document = workspaceDocument({
+          periods: [period(2026, 3), period(2026, 4)],
+          bankTransactions: payments.map((cents, index) =>
+            booking(`pay-${index}`, `2026-0${months[index]}`, cents / 100, {
+              date: `2026-0${months[index]}-1${index}`,
+            }),
+          ),
+        });
+        const paidBy: (string | undefined)[] = [];
+        payments.forEach((_, index) => {
+          const result = linkInvoiceToPayment(document, `pay-${index}`, invoice, undefined, context, creditNotes)!;
+          document = result.document;
+          paidBy.push(result.paidInvoiceId);
+        });
+        expect(paidBy).toEqual(payments.map((_, index) => (index === payments.length - 1 ? invoice.id : undefined)));
+        expect(document.bankTransactions.map((entry) => entry.status)).toEqual(payments.map(() => "cleared"));
+
+        // By hand: the invoice's own figures per rate less the credit note's.
+        const credited = creditNotes.flatMap(
+          (note) => invoiceAmounts(creditNoteInvoice(invoice, note.draft).items).groups,
+        );
+        const expected = new Map<number, { net: number; vat: number }>();
+        for (const [groups, sign] of [
+          [invoiceAmounts(items).groups, 1],
+          [credited, -1],
+        ] as const)
+          for (const group of groups) {
+            const sum = expected.get(group.rate) ?? { net: 0, vat: 0 };
+            expected.set(group.rate, {
+              net: sum.net + sign * Math.round(group.basis * 100),
+              vat: sum.vat + sign * Math.round(group.vat * 100),
+            });
+          }
+        const booked = new Map<number, { net: number; vat: number }>();
+        for (const month of [3, 4]) {
+          const summary = computeVatSummary(`2026-0${month}`, document.salesEntries, [], document.bankTransactions);
+          const monthPayments = payments.filter((_, index) => months[index] === month);
+          const gross = summary.vatBreakdown.reduce((sum, line) => sum + Math.round(line.gross * 100), 0);
+          expect(gross).toBe(monthPayments.reduce((sum, cents) => sum + cents, 0));
+          for (const line of summary.vatBreakdown) {
+            const sum = booked.get(line.vatRate) ?? { net: 0, vat: 0 };
+            booked.set(line.vatRate, {
+              net: sum.net + Math.round(line.net * 100),
+              vat: sum.vat + Math.round(line.vat * 100),
+            });
+          }
+        }
+        for (const rate of [0, 7, 19])
+          expect([rate, booked.get(rate)?.net ?? 0, booked.get(rate)?.vat ?? 0]).toEqual([
+            rate,
+            expected.get(rate)?.net ?? 0,
+            expected.get(rate)?.vat ?? 0,
+          ]);
+      }),
+      { numRuns: 300 },
+    );
+  });
 });

@@ -42,6 +42,7 @@ import {
   releaseIncomeLink,
   salesLinesFromInvoiceItems,
   scoreInvoiceForPayment,
+  unsafeMixedInvoiceMessage,
 } from "./payment-booking";
 import { changeContext } from "../shared/record-changes";
 import { allocation, booking, business, receipt, sale, workspaceDocument } from "../shared/test-fixtures";
@@ -191,6 +192,38 @@ describe("assignment dialog", () => {
     });
   });
 
+  it.each([
+    [
+      "Mix ohne Aufteilung",
+      { vatRate: "mixed", gross: "119,00", net: "100,00", vat: "18,50" },
+      undefined,
+      "Gemischter Beleg ohne Aufteilung",
+    ],
+    ["fremder Satz", { vatRate: "16", gross: "119,00" }, undefined, "Steuersatz 16 % ist weder"],
+    [
+      "deutscher Satz in Österreich",
+      { vatRate: "19", gross: "119,00" },
+      austrianTaxProfile.receiptVatRates,
+      "Steuersatz 19 % gehört nicht",
+    ],
+  ])("books no input VAT without receipt from figures that do not add up: %s", (_, fields, rates, problem) => {
+    const doc = workspaceDocument({ bankTransactions: [booking("b1", month, -119)] });
+    const form = { ...assignmentFormFor(doc.bankTransactions[0]), ...fields };
+    const result = bookWithoutReceipt(doc, "b1", form, context, rates)!;
+    expect(result).toMatchObject({ warning: "Rechnung unplausibel" });
+    expect("error" in result && result.error).toContain(problem);
+  });
+
+  it("books input VAT without receipt at an Austrian rate in Austria", () => {
+    const doc = workspaceDocument({ bankTransactions: [booking("b1", month, -120)] });
+    const form = { ...assignmentFormFor(doc.bankTransactions[0], [], 20) };
+    const result = bookWithoutReceipt(doc, "b1", form, context, austrianTaxProfile.receiptVatRates)!;
+    expect("document" in result && result.document.bankTransactions[0].manualInputVat).toMatchObject({
+      vatRate: 20,
+      vatAmount: 20,
+    });
+  });
+
   it("ignores a booking and makes its receipts not deductible", () => {
     const doc = workspaceDocument({
       bankTransactions: [booking("b1", month, -100)],
@@ -255,6 +288,42 @@ describe("incoming payments", () => {
     )!;
     expect(off.paidInvoiceId).toBeUndefined();
     expect(off.document.bankTransactions[0].reviewNote).toContain("Differenz 1,01\u00a0€ bitte prüfen.");
+  });
+
+  it("books an invoice less its credit note, part payments by their share, and marks paid the last", () => {
+    const credit = testCreditNote({
+      invoiceId: "inv1",
+      draft: { gross: "119,00", vatRate: "19", reason: "" },
+      status: "finalized",
+    });
+    const doc = workspaceDocument({
+      bankTransactions: [booking("b1", month, 500), booking("b2", "2026-04", 571), booking("b3", "2026-04", 80)],
+    });
+    const first = linkInvoiceToPayment(doc, "b1", invoice("inv1", 1000), customer, context, [credit])!;
+    const second = linkInvoiceToPayment(first.document, "b2", invoice("inv1", 1000), customer, context, [credit])!;
+    const third = linkInvoiceToPayment(second.document, "b3", invoice("inv1", 1000), customer, context, [credit])!;
+    const saleOf = (result: typeof first, id: string) => {
+      const entry = result.document.salesEntries.find((sale) => sale.id === `sale-bank-${id}-invoice-inv1`)!;
+      return [entry.periodId, entry.net19, entry.vat19, entry.totalGross];
+    };
+    expect([saleOf(first, "b1"), saleOf(second, "b2"), saleOf(third, "b3")]).toEqual([
+      [month, 420.17, 79.83, 500],
+      ["2026-04", 479.83, 91.17, 571],
+      ["2026-04", 0, 0, 0],
+    ]);
+    expect([first.paidInvoiceId, second.paidInvoiceId, third.paidInvoiceId]).toEqual([undefined, "inv1", undefined]);
+    const notes = third.document.bankTransactions.map((entry) => [entry.status, entry.reviewNote]);
+    expect(notes).toEqual([
+      ["cleared", "Rechnung RE-2026-014 zugeordnet. Teilzahlung: 571,00\u00a0€ der Rechnung bleiben offen."],
+      [
+        "cleared",
+        "Rechnung RE-2026-014 zugeordnet. Bereits mit anderen Zahlungseingängen gebucht: 500,00\u00a0€. Bankbetrag passt zur Rechnung.",
+      ],
+      [
+        "new",
+        "Rechnung RE-2026-014 zugeordnet. Bereits mit anderen Zahlungseingängen gebucht: 1.071,00\u00a0€. Differenz 80,00\u00a0€ bitte prüfen.",
+      ],
+    ]);
   });
 
   it("replaces the derived entry on a second action, books a mix, refuses a wrong mix and releases", () => {
@@ -379,6 +448,22 @@ describe("incoming payments", () => {
     expect(() => externalInvoiceSale({ grossAmount: 119, vatAmount: 10, warnings: [], rawText: "" })).toThrow(
       "Rechnung konnte nicht sicher als Umsatz gebucht werden. Betrag oder Umsatzsteuer fehlt.",
     );
+  });
+
+  it("books a read mix only when every rate's part adds up at its rate", () => {
+    const mixed = (split: Record<string, number>) =>
+      externalInvoiceSale({ vatRate: "mixed", vatSplit: split as never, warnings: [], rawText: "" });
+    expect(mixed({ gross19: 119, net19: 100, vat19: 19, gross7: 107, net7: 100, vat7: 7, gross0: 5 })).toEqual([
+      { vatRate: 0, net: 5, vat: 0, gross: 5 },
+      { vatRate: 19, net: 100, vat: 19, gross: 119 },
+      { vatRate: 7, net: 100, vat: 7, gross: 107 },
+    ]);
+    const wrong: Record<string, number>[] = [
+      { gross19: 119, net19: 100, vat19: 0, gross7: 107, net7: 100, vat7: 7 },
+      { gross19: 119, net19: 100, vat19: 19, gross7: 107, net7: 93, vat7: 14 },
+      { gross19: 119, net19: 100, vat19: 19, gross0: 10, net0: 9, vat0: 1 },
+    ];
+    for (const split of wrong) expect(() => mixed(split)).toThrow(unsafeMixedInvoiceMessage);
   });
 });
 

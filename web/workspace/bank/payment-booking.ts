@@ -7,13 +7,15 @@ import {
   readAmountText,
   roundToCents,
   vatFromGross,
+  vatLineFromGross,
   vatLinesFromGross,
 } from "../../accounting/money";
 import type { BankTransaction, CountryTaxProfile, ReceiptVatRate, SalesEntry, VatLine } from "../../accounting/records";
+import { receiptFigureProblems } from "../../accounting/receipt-figures";
 import { fuzzySearch, normalizeSearchText } from "../../accounting/search";
-import { buildSalesEntry } from "../../accounting/vat-summary";
+import { buildSalesEntry, mergeVatLinesByRate } from "../../accounting/vat-summary";
 import type { ReceiptExtraction } from "../../extraction/receipt-text-parser";
-import { invoiceAmountDue } from "../../invoicing/open-amounts";
+import { creditNoteInvoice, invoiceAmountDue, isIssuedCreditNote } from "../../invoicing/open-amounts";
 import type { CreditNote, Customer, Invoice, InvoiceItem } from "../../invoicing/records";
 import { invoiceAmounts, invoiceTotals } from "../../invoicing/totals";
 import type { WorkspaceData } from "../../store/types";
@@ -221,16 +223,78 @@ export interface IncomeResult {
   reopenInvoiceId?: string;
 }
 
+function grossOfLines(lines: readonly VatLine[]): number {
+  return roundToCents(lines.reduce((sum, line) => sum + line.gross, 0));
+}
+
+/** Per rate the lines less the others; rates that come to nothing are left out. */
+function linesLess(lines: readonly VatLine[], less: readonly VatLine[]): VatLine[] {
+  const negated = less.map((line) => ({ vatRate: line.vatRate, net: -line.net, vat: -line.vat, gross: -line.gross }));
+  return mergeVatLinesByRate([...lines, ...negated]).filter(
+    (line) => line.net !== 0 || line.vat !== 0 || line.gross !== 0,
+  );
+}
+
+/**
+ * What of an invoice is still to be booked as sales: its lines less those of its issued credit
+ * notes and less the sales other payments linked to it booked already.
+ */
+function openInvoiceSalesLines(
+  document: WorkspaceData,
+  bookingId: string,
+  invoice: Invoice,
+  creditNotes: readonly CreditNote[] = [],
+): { lines: VatLine[]; bookedGross: number } {
+  const credited = creditNotes
+    .filter((note) => note.invoiceId === invoice.id && isIssuedCreditNote(note))
+    .flatMap((note) => salesLinesFromInvoiceItems(creditNoteInvoice(invoice, note.draft).items));
+  const saleIds = new Set(
+    (document.bankTransactions ?? [])
+      .filter((entry) => entry.id !== bookingId && entry.linkedInvoiceId === invoice.id)
+      .map((entry) => `sale-bank-${entry.id}-invoice-${invoice.id}`),
+  );
+  const booked = (document.salesEntries ?? [])
+    .filter((entry) => saleIds.has(entry.id))
+    .flatMap((entry) => entry.vatBreakdown ?? []);
+  return {
+    lines: linesLess(linesLess(salesLinesFromInvoiceItems(invoice.items), credited), booked),
+    bookedGross: grossOfLines(booked),
+  };
+}
+
+/** The lines of a part payment: its gross shared over the rates as the lines' gross is, the last rate takes the rest. */
+function partOfLines(lines: readonly VatLine[], gross: number): VatLine[] {
+  const whole = grossOfLines(lines);
+  let rest = roundToCents(gross);
+  return lines
+    .map((line, index) => {
+      const part = index === lines.length - 1 ? rest : roundToCents((gross * line.gross) / whole);
+      rest = roundToCents(rest - part);
+      return vatLineFromGross(part, line.vatRate);
+    })
+    .filter((line) => line.gross !== 0);
+}
+
+/**
+ * Links an incoming payment to an invoice of the invoicing module and books what it pays as a
+ * sale: the invoice less its issued credit notes and what other payments of it booked, or of a
+ * part payment (more than 1 euro short of that) its share. Only a payment that settles the rest
+ * marks the invoice paid.
+ */
 export function linkInvoiceToPayment(
   document: WorkspaceData,
   bookingId: string,
   invoice: Invoice,
   customer: Customer | undefined,
   context: ChangeContext,
+  creditNotes: readonly CreditNote[] = [],
 ): IncomeResult | null {
   const before = incomingBooking(document, bookingId);
   if (!before) return null;
-  const lines = salesLinesFromInvoiceItems(invoice.items);
+  const open = openInvoiceSalesLines(document, bookingId, invoice, creditNotes);
+  const openGross = grossOfLines(open.lines);
+  const partial = roundToCents(openGross - before.amount) > 1;
+  const lines = partial ? partOfLines(open.lines, before.amount) : open.lines;
   const company = customer?.companyName?.trim();
   const entry = buildSalesEntry({
     id: `sale-bank-${before.id}-invoice-${invoice.id}`,
@@ -246,7 +310,12 @@ export function linkInvoiceToPayment(
   const fits = difference <= 1;
   const reviewNote = [
     `Rechnung ${invoice.invoiceNumber} zugeordnet.`,
-    fits ? "Bankbetrag passt zur Rechnung." : `Differenz ${formatEuro(difference)} bitte prüfen.`,
+    open.bookedGross !== 0 ? `Bereits mit anderen Zahlungseingängen gebucht: ${formatEuro(open.bookedGross)}.` : "",
+    partial
+      ? `Teilzahlung: ${formatEuro(roundToCents(openGross - before.amount))} der Rechnung bleiben offen.`
+      : fits
+        ? "Bankbetrag passt zur Rechnung."
+        : `Differenz ${formatEuro(difference)} bitte prüfen.`,
     lines.length > 1 ? "Gemischte Umsatzsteuer aus Rechnungspositionen übernommen." : "",
   ]
     .filter(Boolean)
@@ -282,7 +351,8 @@ export function linkInvoiceToPayment(
     context,
     [bookingAudit(before, { action: "assigned", reason: `Rechnung ${invoice.invoiceNumber} zugeordnet`, changes })],
   );
-  return { document: next, paidInvoiceId: fits && invoice.status !== "paid" ? invoice.id : undefined };
+  const settled = fits && !partial;
+  return { document: next, paidInvoiceId: settled && invoice.status !== "paid" ? invoice.id : undefined };
 }
 
 export const unsafeMixedInvoiceMessage =
@@ -321,7 +391,14 @@ export function externalInvoiceSale(x: ReceiptExtraction, salesRates: readonly n
     // The read split knows 0, 7 and 19 % only.
     if (!split || !(sum > 0) || !salesRates.includes(7) || !salesRates.includes(19))
       throw new Error(unsafeMixedInvoiceMessage);
-    return splitLines(split);
+    // Each rate's part must add up and carry its rate's VAT, as a receipt's split must.
+    const lines = splitLines(split);
+    const whole = (field: "net" | "vat" | "gross") =>
+      roundToCents(lines.reduce((total, line) => total + line[field], 0));
+    const figures = { grossAmount: whole("gross"), netAmount: whole("net"), vatAmount: whole("vat") };
+    if (receiptFigureProblems({ ...figures, vatRate: "mixed", vatSplit: split }, salesRates).length > 0)
+      throw new Error(unsafeMixedInvoiceMessage);
+    return lines;
   }
   const gross =
     typeof x.grossAmount === "number"

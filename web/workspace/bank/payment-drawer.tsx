@@ -152,6 +152,7 @@ export function PaymentDrawer({
                     candidate.invoice,
                     customer,
                     ctx(),
+                    ws.invoicingData.creditNotes,
                   );
                   if (!result) return;
                   ws.commit(result.document);

@@ -194,11 +194,16 @@ export function saveReceiptForTransaction(
 
 export type ManualBookingResult = { document: WorkspaceData } | { error: string; warning: string };
 
+/**
+ * Settles an outgoing booking without a receipt; its VAT counts towards the input VAT (Kz 66)
+ * only with figures that add up at one of `rates` (the business's), as a receipt's must.
+ */
 export function bookWithoutReceipt(
   document: WorkspaceData,
   bookingId: string,
   form: ReceiptAssignmentForm,
   context: ChangeContext,
+  rates?: readonly number[],
 ): ManualBookingResult | null {
   const before = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
   if (!before) return null;
@@ -208,6 +213,19 @@ export function bookWithoutReceipt(
       error: "Bitte Netto, Umsatzsteuer und Brutto prüfen. Die manuelle Buchung ist rechnerisch nicht plausibel.",
       warning: "Rechnung unplausibel",
     };
+  }
+  const problems = receiptFigureProblems(
+    {
+      grossAmount: amounts.gross,
+      netAmount: amounts.net,
+      vatAmount: amounts.vat,
+      vatRate: amounts.rate,
+      vatSplit: amounts.rate === "mixed" && amounts.splitGross > 0 ? amounts.split : undefined,
+    },
+    rates,
+  );
+  if (problems.length > 0) {
+    return { error: `Bitte Werte prüfen: ${problems.join("; ")}.`, warning: "Rechnung unplausibel" };
   }
   const rest = dialogFigures(before, document.receipts ?? [], form).rest;
   if (rest > 1) {

@@ -77,7 +77,7 @@ export function useAssignmentDialog() {
   const saveDialog = () => {
     if (!dialogBooking) return;
     if (!dialog.fileName && !dialog.attachmentId) {
-      const result = bookWithoutReceipt(ws.currentDocument(), dialogBooking.id, dialog, ctx());
+      const result = bookWithoutReceipt(ws.currentDocument(), dialogBooking.id, dialog, ctx(), scope.receiptRates);
       if (!result) return;
       if ("error" in result) {
         ws.setStatusLine("receiptReadingStatus", result.error);

@@ -101,6 +101,15 @@ describe("sales form", () => {
     expect(result.document!.salesEntries.map((entry) => entry.id)).toEqual(["sale-other", "sale-two"]);
   });
 
+  it("edits a refund's own amount instead of adding a second line beside it", () => {
+    const refund = sale("2026-03", -119, 19, { id: "sale-refund", entryType: "day" });
+    const { form, edit } = editSalesEntry(refund);
+    expect(form).toMatchObject({ vatRate: "19", gross: "-119,00" });
+    const saved = saveSalesForm(march({ salesEntries: [refund] }), { ...form, gross: "-59,50" }, edit, now).document!
+      .salesEntries[0];
+    expect(saved.vatBreakdown).toEqual([{ vatRate: 19, net: -50, vat: -9.5, gross: -59.5 }]);
+  });
+
   it("deletes an entry unless the month is locked", () => {
     const document = march({ salesEntries: [sale("2026-03", 10)] });
     expect(deleteSalesEntry(document, document.salesEntries[0].id).document!.salesEntries).toEqual([]);

@@ -42,7 +42,7 @@ export interface SalesEdit {
 
 export function editSalesEntry(entry: SalesEntry): { form: SalesForm; edit: SalesEdit } {
   const lines = salesEntryLines(entry);
-  const index = lines.findIndex((line) => line.net > 0 || line.vat > 0 || line.gross > 0);
+  const index = lines.findIndex((line) => line.net !== 0 || line.vat !== 0 || line.gross !== 0);
   const line = index >= 0 ? lines[index] : undefined;
   return {
     form: {
