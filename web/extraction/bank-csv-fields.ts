@@ -73,6 +73,7 @@ export const bankCsvFields: readonly FieldSpec[] = [
       "beschreibung",
       "umsatztext",
       "text",
+      "betreff",
       "purpose",
       "description",
       "buchungstext",
@@ -81,12 +82,24 @@ export const bankCsvFields: readonly FieldSpec[] = [
   {
     field: "bookingType",
     label: "Buchungsart",
-    synonyms: ["buchungstext", "umsatzart", "buchungsart", "vorgang", "transaktionstyp", "type"],
+    synonyms: ["buchungstext", "umsatzart", "buchungsart", "vorgang", "transaktionstyp", "type", "typ"],
   },
   {
     field: "amount",
     label: "Betrag",
-    synonyms: ["betrag", "betrageur", "betragineur", "umsatz", "umsatzineur", "umsatzeur", "amount", "amounteur"],
+    // "Netto" is what moved on the account where "Brutto" and "Gebühr" stand beside it (PayPal).
+    synonyms: [
+      "betrag",
+      "betrageur",
+      "betragineur",
+      "umsatz",
+      "umsatzineur",
+      "umsatzeur",
+      "amount",
+      "amounteur",
+      "netto",
+      "nettobetrag",
+    ],
   },
   {
     field: "debit",
@@ -145,6 +158,8 @@ export const bankCsvFields: readonly FieldSpec[] = [
       "empfaengerzahlungspflichtiger",
       "empfaengerauftraggeber",
       "senderempfaenger",
+      "empfaengerabsender",
+      "recipientsender",
       "absenderempfaenger",
       "zahlungsbeteiligter",
       "namezahlungsbeteiligter",
@@ -164,12 +179,12 @@ export const bankCsvFields: readonly FieldSpec[] = [
   {
     field: "payer",
     label: "Zahlungspflichtige*r",
-    synonyms: ["zahlungspflichtiger", "zahlungspflichtige", "payername"],
+    synonyms: ["zahlungspflichtiger", "zahlungspflichtige", "payername", "sendername"],
   },
   {
     field: "payee",
     label: "Zahlungsempfänger*in",
-    synonyms: ["zahlungsempfaengerin", "zahlungsempfaenger", "payeename"],
+    synonyms: ["zahlungsempfaengerin", "zahlungsempfaenger", "payeename", "recipientname"],
   },
   {
     field: "iban",

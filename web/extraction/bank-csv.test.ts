@@ -167,10 +167,12 @@ describe("parseBankCsv", () => {
     ).toEqual([-85, 85]);
   });
 
-  it("refuses a booking in another currency with a German error", () => {
-    const result = parseBankCsv("Datum;Text;Betrag;Währung\n03.03.2026;Hosting;-20,00;USD", options);
-    expect(result.rows[0].errors).toEqual([
-      "Währung USD wird nicht übernommen. Es werden nur Euro-Buchungen importiert.",
+  it("leaves a booking in another currency out with its currency, never converted", () => {
+    const text = "Datum;Text;Betrag;Währung\n03.03.2026;Hosting;-20,00;USD\n04.03.2026;Lizenz;-15,00 CHF;";
+    const rows = parseBankCsv(text, options).rows;
+    expect(rows.map((row) => [row.leftOut, row.currency, row.transaction, row.errors])).toEqual([
+      ["currency", "USD", undefined, []],
+      ["currency", "CHF", undefined, []],
     ]);
   });
 

@@ -56,9 +56,13 @@ export function withMarker(amount: number, marker: DebitCredit | undefined): num
 const germanFigurePattern = /^(?:\d{1,3}(?:\.\d{3})+|\d+)(?:,\d*)?$/;
 const englishFigurePattern = /^(?:\d{1,3}(?:,\d{3})+\.\d*|\d+\.\d*|\.\d+)$/;
 
-function readFigure(figure: string): number | undefined {
+// One dot before three digits and no comma ("1.500"): thousands in German form, or 1,5 in English.
+const dotThousandsPattern = /^[1-9]\d{0,2}\.\d{3}$/;
+
+function readFigure(figure: string, dotThousands = false): number | undefined {
   let magnitude: string;
-  if (englishFigurePattern.test(figure)) magnitude = figure.replace(/,/g, "");
+  if (dotThousands && dotThousandsPattern.test(figure)) magnitude = figure.replace(".", "");
+  else if (englishFigurePattern.test(figure)) magnitude = figure.replace(/,/g, "");
   else if (germanFigurePattern.test(figure)) magnitude = figure.replace(/\./g, "").replace(",", ".");
   else return undefined;
   if (!/^(?:\d+(?:\.\d*)?|\.\d+)$/.test(magnitude)) return undefined;
@@ -66,21 +70,31 @@ function readFigure(figure: string): number | undefined {
   return Number.isFinite(value) ? value : undefined;
 }
 
+/** True when a cell's figure can only be English: a point before one or two decimals ("12.40", "1,500.00"). */
+export function hasEnglishDecimals(text: string): boolean {
+  return /\d\.\d{1,2}(?!\d)/.test(text);
+}
+
 /**
- * A cell that holds one amount: German form when it has a comma, else the dot is the
- * decimal point; a sign before or after it, "€"/"EUR" and a trailing Soll/Haben marker allowed.
+ * A cell that holds one amount: German form when it has a comma, else the dot is the decimal
+ * point; a sign before or after it or parentheses around it (accounting's negative),
+ * "€"/"EUR" and a trailing Soll/Haben marker allowed. With `dotThousands` a figure such as
+ * "1.500" is fifteen hundred (the file writes German figures), else one and a half.
  */
-export function readAmountCell(text: string): number | undefined {
+export function readAmountCell(text: string, dotThousands = false): number | undefined {
   let compact = String(text ?? "")
     .replace(/[−–—]/g, "-")
     .replace(/\s+/g, "")
     .replace(/€|EUR/gi, "");
+  const parenthesised = /^\(([^()+-]+)\)$/.exec(compact);
+  if (parenthesised) compact = parenthesised[1];
   const marker = trailingMarkerPattern.exec(compact);
   if (marker) compact = compact.slice(0, marker.index);
   const sign = /^([+-]?)(.*?)([+-]?)$/.exec(compact);
   if (!sign || (sign[1] !== "" && sign[3] !== "")) return undefined;
-  const value = readFigure(sign[2]);
+  const value = readFigure(sign[2], dotThousands);
   if (value === undefined) return undefined;
+  if (parenthesised) return marker ? undefined : -value;
   const signed = sign[1] === "-" || sign[3] === "-" ? -value : value;
   return withMarker(signed, marker ? debitCreditMarker(marker[1]) : undefined);
 }

@@ -340,7 +340,10 @@ export function previewFromBankCsv(result: BankCsvParseResult, options: Statemen
       raw,
       errors: [],
     };
-    if (source.leftOut) return { ...row, leftOut: source.leftOut };
+    if (source.leftOut)
+      return source.currency
+        ? { ...row, leftOut: source.leftOut, currency: source.currency }
+        : { ...row, leftOut: source.leftOut };
     const read = source.transaction;
     if (!read || source.errors.length > 0) {
       row.errors.push(...source.errors);

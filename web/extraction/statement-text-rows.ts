@@ -227,18 +227,20 @@ interface DebitCreditColumns {
   boundary: number;
 }
 
+// The debit column's name with its currency, blanks, then the credit column's name: "Soll EUR   Haben EUR",
+// "Belastung in EUR   Gutschrift in EUR", "Ausgang   Eingang".
 const debitCreditHeaderPattern =
-  /(?<![\p{L}\p{N}])soll(?:\s+(?:eur|€))?(?![\p{L}\p{N}])\s{2,}(?:.*?\s)?haben(?![\p{L}\p{N}])/iu;
+  /(?<![\p{L}\p{N}])(?<debit>(?:soll|belastung(?:en)?|ausgang|ausgänge|ausgaenge|abgang|paid out|money out)(?:\s+(?:in\s+)?(?:eur|€))?)(?![\p{L}\p{N}])\s{2,}(?:.*?\s)?(?<credit>haben|gutschrift(?:en)?|eingang|eingänge|eingaenge|zugang|paid in|money in)(?![\p{L}\p{N}])/iu;
 
 /**
- * The Soll and Haben columns of a header line laid out with blanks ("Vorgang   Soll EUR   Haben EUR"),
+ * The debit and credit columns of a header line laid out with blanks ("Vorgang   Soll EUR   Haben EUR"),
  * for statement text where an amount's column is its only sign. Nothing for any other line.
  */
 function debitCreditColumns(line: string): DebitCreditColumns | undefined {
   const match = debitCreditHeaderPattern.exec(line);
-  if (!match || amountTokens(line).length > 0) return undefined;
-  const debitEnd = match.index + (/^soll(?:\s+(?:eur|€))?/iu.exec(match[0])?.[0].length ?? 4);
-  const creditStart = match.index + match[0].length - "haben".length;
+  if (!match || amountTokens(line).length > 0 || startsBooking(line)) return undefined;
+  const debitEnd = match.index + (match.groups?.debit.length ?? 4);
+  const creditStart = match.index + match[0].length - (match.groups?.credit.length ?? 5);
   return { boundary: (debitEnd + creditStart) / 2 };
 }
 
