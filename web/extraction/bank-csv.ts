@@ -282,6 +282,10 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       ? headers.flatMap((header, index) => (numberedPurpose.test(normaliseCsvHeader(header)) ? [index] : []))
       : [columns.bookingText];
   const statementMonth = options.month ?? monthOfPeriodId(options.periodId);
+  // A "Name" column beside a partner column, for rows whose partner cell is empty or an IBAN.
+  const nameColumn = headers.findIndex(
+    (header, index) => index !== columns.partner && normaliseCsvHeader(header) === "name",
+  );
 
   const checkDuplicates = options.checkDuplicates !== false;
   const stored = new DuplicateIndex();
@@ -361,7 +365,12 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     const partnerCell = bookingPartner(value, columns, amount ?? 0) || namedPartner;
     // A partner column that holds the other party's IBAN ("Counterparty" beside "Name") gives no name.
     const partnerIban = partnerCell.replace(/\s+/g, "").toUpperCase();
-    const partner = ibanPattern.test(partnerIban) ? "" : partnerCell;
+    const partner =
+      partnerCell === "" || ibanPattern.test(partnerIban)
+        ? nameColumn >= 0
+          ? (fields[nameColumn] ?? "")
+          : ""
+        : partnerCell;
     const reference = value("reference");
     const referenceText = reference.toUpperCase() === "NOTPROVIDED" ? "" : reference;
     if (!bookingText && !partner && !referenceText) errors.push("Buchungstext fehlt.");

@@ -42,7 +42,8 @@ export function parseStatementLine(
 
   let text = line.slice(0, dateMatch.index) + " " + line.slice(dateMatch.index + dateMatch[0].length);
   for (const token of new Set(tokens.map((entry) => entry.text))) text = text.replace(token, " ");
-  text = text.replace(new RegExp(`(?<!\\d)${dateSource}(?!\\d),?`, "g"), " ");
+  // Further dates go too, with the slash of a pair ("02.03./02.03.") and the time of an ISO stamp.
+  text = text.replace(new RegExp(`(?<!\\d)/?${dateSource}(?:T\\d{1,2}:\\d{2}(?::\\d{2})?)?(?!\\d)[,/]?`, "g"), " ");
   text = collapse(text.replace(signWordsPattern, " "));
   if (!text) return { ok: false };
   return { ok: true, date, amount, text };
