@@ -29,6 +29,7 @@ import {
   debitCreditMarker,
   directionFromWords,
   hasEnglishDecimals,
+  type NumberForm,
   readAmountCell,
   withMarker,
 } from "./statement-amounts";
@@ -256,11 +257,11 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     columns.debitCredit = amountAt + 1;
   // An export whose amount column carries no sign in any row (and no Soll/Haben column beside it)
   // gives a booking's direction by its words: an unsigned "Lastschrift" is a debit. The first
-  // figure with decimals tells a file's number form: one with English decimals ("12.40") writes
-  // "1.500" for one and a half, any other for fifteen hundred.
+  // figure with decimals tells a file's number form: English decimals ("12.40") make "1,500"
+  // fifteen hundred, German ones or none "1.500".
   const amountColumns = [columns.amount, columns.debit, columns.credit].filter((column) => column >= 0);
   let unsignedAmounts = columns.amount >= 0 && columns.debitCredit < 0;
-  let numberForm: "german" | "english" | undefined;
+  let numberForm: NumberForm | undefined;
   for (let lineIndex = headerIndex + 1; lineIndex < lines.length; lineIndex += 1) {
     if (!unsignedAmounts && numberForm !== undefined) break;
     const cells = splitCsvLine(lines[lineIndex], delimiter);
@@ -273,7 +274,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       if (numberForm !== undefined) break;
     }
   }
-  const dotThousands = numberForm !== "english";
+  const form: NumberForm = numberForm ?? "german";
   const headerKey = headers.map(normaliseCsvHeader).join("|");
   // A purpose over numbered columns ("VWZ1;VWZ2;VWZ3", "Verwendungszweck 1;…") is read as one.
   const numberedPurpose = /^(?:vwz|verwendungszweck|verwendungszweckzeile)\d+$/;
@@ -359,7 +360,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
         ? `${bookingType} - ${purpose}`
         : purpose || bookingType;
     const amountErrors: string[] = [];
-    const read = readRowAmount(value, amountErrors, dotThousands);
+    const read = readRowAmount(value, amountErrors, form);
     const amount =
       unsignedAmounts && read !== undefined && directionFromWords(bookingText) === "debit" ? -Math.abs(read) : read;
     const partnerCell = bookingPartner(value, columns, amount ?? 0) || namedPartner;
@@ -375,7 +376,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     const referenceText = reference.toUpperCase() === "NOTPROVIDED" ? "" : reference;
     if (!bookingText && !partner && !referenceText) errors.push("Buchungstext fehlt.");
     // A figure with another currency's code ("20,00 USD") is that currency's amount.
-    const coded = amountErrors.length > 0 ? foreignCodedAmount(value, dotThousands) : undefined;
+    const coded = amountErrors.length > 0 ? foreignCodedAmount(value, form) : undefined;
     if (!coded) errors.push(...amountErrors);
     const currency = coded?.currency ?? currencyCode(value("currency"));
 
@@ -449,12 +450,12 @@ function currencyCode(text: string): string {
 }
 
 /** The amount cell of a row that writes its figure with another currency's code, "20,00 USD" or "USD -20,00". */
-function foreignCodedAmount(value: CellValue, dotThousands: boolean): { currency: string } | undefined {
+function foreignCodedAmount(value: CellValue, form: NumberForm): { currency: string } | undefined {
   const text = value("amount") || value("debit") || value("credit");
   const match = /^([A-Z]{3})\s*([^A-Z]+)$|^([^A-Z]+?)\s*([A-Z]{3})$/.exec(text.trim());
   const code = match?.[1] ?? match?.[4];
   const figure = match?.[2] ?? match?.[3];
-  if (!code || !figure || code === "EUR" || readAmountCell(figure, dotThousands) === undefined) return undefined;
+  if (!code || !figure || code === "EUR" || readAmountCell(figure, form) === undefined) return undefined;
   return { currency: code };
 }
 
@@ -468,10 +469,10 @@ function looksLikeBookingCells(value: CellValue): boolean {
 }
 
 /** The amount of a row: its amount column with a sign or Soll/Haben marker, else the Soll or Haben column. */
-function readRowAmount(value: CellValue, errors: string[], dotThousands: boolean): number | undefined {
+function readRowAmount(value: CellValue, errors: string[], form: NumberForm): number | undefined {
   const amountText = value("amount");
   if (amountText) {
-    const amount = readAmountCell(amountText, dotThousands);
+    const amount = readAmountCell(amountText, form);
     if (amount === undefined) errors.push(`Betrag ungültig: "${amountText}". Erwartet z.B. -123,45.`);
     return amount === undefined ? undefined : withMarker(amount, debitCreditMarker(value("debitCredit")));
   }
@@ -483,7 +484,7 @@ function readRowAmount(value: CellValue, errors: string[], dotThousands: boolean
     const text = value(field);
     // A dash stands for an empty cell in some exports.
     if (!text || /^[-–—]$/.test(text)) continue;
-    const amount = readAmountCell(text, dotThousands);
+    const amount = readAmountCell(text, form);
     if (amount === undefined) {
       errors.push(`Betrag ungültig: "${text}". Erwartet z.B. -123,45.`);
       return undefined;

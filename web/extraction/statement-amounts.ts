@@ -56,12 +56,16 @@ export function withMarker(amount: number, marker: DebitCredit | undefined): num
 const germanFigurePattern = /^(?:\d{1,3}(?:\.\d{3})+|\d+)(?:,\d*)?$/;
 const englishFigurePattern = /^(?:\d{1,3}(?:,\d{3})+\.\d*|\d+\.\d*|\.\d+)$/;
 
-// One dot before three digits and no comma ("1.500"): thousands in German form, or 1,5 in English.
-const dotThousandsPattern = /^[1-9]\d{0,2}\.\d{3}$/;
+/** How a file writes its figures, where one alone is ambiguous ("1.500", "1,500"). */
+export type NumberForm = "german" | "english";
 
-function readFigure(figure: string, dotThousands = false): number | undefined {
+// One separator before three digits and nothing else: thousands in one form, decimals in the other.
+const groupedThousandsPattern = /^[1-9]\d{0,2}([.,])\d{3}$/;
+
+function readFigure(figure: string, form?: NumberForm): number | undefined {
   let magnitude: string;
-  if (dotThousands && dotThousandsPattern.test(figure)) magnitude = figure.replace(".", "");
+  const grouped = form ? groupedThousandsPattern.exec(figure) : null;
+  if (grouped && (grouped[1] === "." ? form === "german" : form === "english")) magnitude = figure.replace(/[.,]/, "");
   else if (englishFigurePattern.test(figure)) magnitude = figure.replace(/,/g, "");
   else if (germanFigurePattern.test(figure)) magnitude = figure.replace(/\./g, "").replace(",", ".");
   else return undefined;
@@ -78,10 +82,11 @@ export function hasEnglishDecimals(text: string): boolean {
 /**
  * A cell that holds one amount: German form when it has a comma, else the dot is the decimal
  * point; a sign before or after it or parentheses around it (accounting's negative),
- * "€"/"EUR" and a trailing Soll/Haben marker allowed. With `dotThousands` a figure such as
- * "1.500" is fifteen hundred (the file writes German figures), else one and a half.
+ * "€"/"EUR" and a trailing Soll/Haben marker allowed. The file's number form settles a figure
+ * such as "1.500" or "1,500": fifteen hundred where it groups thousands that way; without one
+ * the dot is a decimal point and the comma a decimal comma.
  */
-export function readAmountCell(text: string, dotThousands = false): number | undefined {
+export function readAmountCell(text: string, form?: NumberForm): number | undefined {
   let compact = String(text ?? "")
     .replace(/[−–—]/g, "-")
     .replace(/\s+/g, "")
@@ -92,7 +97,7 @@ export function readAmountCell(text: string, dotThousands = false): number | und
   if (marker) compact = compact.slice(0, marker.index);
   const sign = /^([+-]?)(.*?)([+-]?)$/.exec(compact);
   if (!sign || (sign[1] !== "" && sign[3] !== "")) return undefined;
-  const value = readFigure(sign[2], dotThousands);
+  const value = readFigure(sign[2], form);
   if (value === undefined) return undefined;
   if (parenthesised) return marker ? undefined : -value;
   const signed = sign[1] === "-" || sign[3] === "-" ? -value : value;
