@@ -9,7 +9,7 @@ import { type StatementMonth, yearOfDayMonth } from "./statement-month";
  */
 export function excelCell(field: string): string {
   if (field.charCodeAt(0) !== 61) return field;
-  const wrapped = /^="(.*)"$/s.exec(field) ?? /^=([-+]?[\p{L}\p{N}][\p{L}\p{N}.,:/+ -]*)$/u.exec(field);
+  const wrapped = /^="(.*)"$/s.exec(field) ?? /^=([-+(]?[\p{L}\p{N}][\p{L}\p{N}.,:/+() -]*)$/u.exec(field);
   return wrapped ? wrapped[1].trim() : field;
 }
 

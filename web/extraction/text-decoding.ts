@@ -34,31 +34,28 @@ function decodeMacRoman(bytes: Uint8Array): string {
   return text;
 }
 
+// ä ö ü ß Ä Ö Ü in Windows-1252.
+const windowsUmlauts = new Set([0xe4, 0xf6, 0xfc, 0xdf, 0xc4, 0xd6, 0xdc]);
+const isAsciiLower = (byte: number | undefined) => byte !== undefined && byte >= 0x61 && byte <= 0x7a;
 const isAsciiLetter = (byte: number | undefined) =>
   byte !== undefined && ((byte >= 0x41 && byte <= 0x5a) || (byte >= 0x61 && byte <= 0x7a));
 
 /**
  * Mac Roman rather than Windows-1252: no Windows umlaut byte at all, and a Mac "ä", "ö", "ü" or
- * "ß" (Windows "Š", "š", "Ÿ", "§") right after a letter, as in "Empf\x8Anger".
+ * "ß" (Windows "Š", "š", "Ÿ", "§") right after a letter, as in "Empf\x8Anger", or a Mac "Ä", "Ö"
+ * or "Ü" (Windows "€", "…", "†") before a small letter.
  */
 function looksLikeMacRoman(bytes: Uint8Array): boolean {
-  let macUmlautAfterLetter = false;
+  let macUmlaut = false;
   for (let index = 0; index < bytes.length; index += 1) {
     const byte = bytes[index];
-    if (
-      byte === 0xe4 ||
-      byte === 0xf6 ||
-      byte === 0xfc ||
-      byte === 0xdf ||
-      byte === 0xc4 ||
-      byte === 0xd6 ||
-      byte === 0xdc
-    )
-      return false;
+    if (windowsUmlauts.has(byte)) return false;
     if ((byte === 0x8a || byte === 0x9a || byte === 0x9f || byte === 0xa7) && isAsciiLetter(bytes[index - 1]))
-      macUmlautAfterLetter = true;
+      macUmlaut = true;
+    // A capital umlaut starting a word: "\x86bertrag" (Windows "†bertrag").
+    if ((byte === 0x80 || byte === 0x85 || byte === 0x86) && isAsciiLower(bytes[index + 1])) macUmlaut = true;
   }
-  return macUmlautAfterLetter;
+  return macUmlaut;
 }
 
 /**
