@@ -364,7 +364,8 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     const amount =
       unsignedAmounts && read !== undefined && directionFromWords(bookingText) === "debit" ? -Math.abs(read) : read;
     const partnerCell = bookingPartner(value, columns, amount ?? 0) || namedPartner;
-    // A partner column that holds the other party's IBAN ("Counterparty" beside "Name") gives no name.
+    // A partner cell that is empty or holds the other party's IBAN ("Counterparty" beside
+    // "Name") gives way to the "Name" column; the IBAN is kept as the booking's.
     const partnerIban = partnerCell.replace(/\s+/g, "").toUpperCase();
     const partner =
       partnerCell === "" || ibanPattern.test(partnerIban)
