@@ -59,13 +59,13 @@ const timeOfDaySuffix = /(?:,?[T ]\d{1,2}:\d{2}(?::\d{2}(?:[.,]\d+)?)?(?:Z|[+-]\
 const namedDatePattern = new RegExp(`^${dateSource}$`, "u");
 
 /**
- * A bank date as ISO text: ISO or day.month.year, day/month/year, day-month-year (a two-digit
+ * A bank date as ISO text: ISO (or with slashes, 2026/03/05) or day.month.year, day/month/year, day-month-year (a two-digit
  * year is 20yy), day.month. with the year of the import's month, or with the month's name; a
  * time of day behind it allowed; and a real calendar day.
  */
 export function readCsvDate(input: string, statementMonth?: StatementMonth): string | undefined {
   const text = input.replace(timeOfDaySuffix, "");
-  const iso = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text);
+  const iso = /^(\d{4})([-/])(\d{2})\2(\d{2})$/.exec(text);
   const slashed = iso ? null : /^(\d{1,2})([/-])(\d{1,2})\2(\d{4}|\d{2})$/.exec(text);
   const german: readonly string[] | null = iso
     ? null
@@ -79,7 +79,7 @@ export function readCsvDate(input: string, statementMonth?: StatementMonth): str
       : german && german[3].length === 2
         ? `20${german[3]}`
         : german?.[3];
-  const parts = iso ? [iso[1], iso[2], iso[3]] : german && year4 ? [year4, german[2], german[1]] : undefined;
+  const parts = iso ? [iso[1], iso[3], iso[4]] : german && year4 ? [year4, german[2], german[1]] : undefined;
   if (!parts) return /\p{L}/u.test(text) && namedDatePattern.test(text) ? readStatementDate(text) : undefined;
   const year = Number(parts[0]);
   const month = Number(parts[1]);

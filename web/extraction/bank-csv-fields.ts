@@ -74,6 +74,7 @@ export const bankCsvFields: readonly FieldSpec[] = [
       "umsatztext",
       "text",
       "betreff",
+      "subject",
       "purpose",
       "description",
       "buchungstext",
@@ -87,7 +88,7 @@ export const bankCsvFields: readonly FieldSpec[] = [
   {
     field: "amount",
     label: "Betrag",
-    // "Netto" is what moved on the account where "Brutto" and "Gebühr" stand beside it (PayPal).
+    // "Netto" ("Net") is what moved on the account where "Brutto" and "Gebühr" stand beside it (PayPal).
     synonyms: [
       "betrag",
       "betrageur",
@@ -99,6 +100,7 @@ export const bankCsvFields: readonly FieldSpec[] = [
       "amounteur",
       "netto",
       "nettobetrag",
+      "net",
     ],
   },
   {

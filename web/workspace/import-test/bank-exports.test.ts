@@ -627,6 +627,13 @@ const expected: Record<string, Expected> = {
     ],
     named: [pending(1), foreign(2, "USD")],
   },
+  "paypal-englisch.csv": {
+    bookings: [
+      ["2026-03-02", -49.9, "Druckerei Färber", "Mobile Payment - Flyer", ""],
+      ["2026-03-05", 1261.13, "Kunde Beck", "Express Checkout Payment - RE-2026-150", ""],
+    ],
+    named: [pending(1)],
+  },
   "penta.csv": {
     bookings: [
       ["2026-03-02", -80, "Stadtwerke Ost GmbH", "Stadtwerke Ost GmbH Abschlag Strom März", "DE02100100100006820101"],
