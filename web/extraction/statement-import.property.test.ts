@@ -429,8 +429,13 @@ describe("statement import of generated exports", () => {
             continue;
           }
           const [booking, withoutYear, twoLines, blankThousands, purposeFigure] = row;
-          // Pending rows are not printed in statement text.
-          const written = { ...booking, pending: false, purpose: booking.purpose.replace(/[;\n]/g, " ") };
+          // Pending rows are not printed in statement text; a currency stands behind a signed figure.
+          const written = {
+            ...booking,
+            pending: false,
+            purpose: booking.purpose.replace(/[;\n]/g, " "),
+            currency: statement.signs === "trailing" ? booking.currency : "EUR",
+          };
           bookings.push(written);
           const day = date(written.day, written.month);
           const shown = withoutYear ? day.slice(0, 6) : day;
@@ -440,7 +445,7 @@ describe("statement import of generated exports", () => {
             statement.signs === "marker"
               ? `${figure} ${written.cents < 0 ? "S" : "H"}`
               : statement.signs === "trailing"
-                ? `${figure}${written.cents < 0 ? "-" : written.day % 2 === 0 ? "+" : ""}`
+                ? `${figure}${written.cents < 0 ? "-" : written.day % 2 === 0 ? "+" : ""}${written.currency === "EUR" ? "" : ` ${written.currency}`}`
                 : `${figure} ${signedGerman(balance)}`;
           const withAmount = (text: string) =>
             columns ? placed(text, figure, written.cents >= 0) : `${text} ${amount}`;
@@ -453,7 +458,7 @@ describe("statement import of generated exports", () => {
         const text = lines.join(statement.lineEnd) + statement.lineEnd;
         const bytes = encode(text, statement.encoding);
         const expected = bookings
-          .filter((row) => row.month === 3 && row.cents !== 0)
+          .filter((row) => row.month === 3 && row.cents !== 0 && row.currency === "EUR")
           .map((row): [string, number] => [`2026-03-${String(row.day).padStart(2, "0")}`, row.cents / 100]);
         const storage = freshStorage();
         const { job, bookings: stored } = await runImport(storage, bytes, "auszug.txt");

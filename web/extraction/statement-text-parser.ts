@@ -171,6 +171,7 @@ export function parseStatementText(text: string, options: StatementParseOptions)
       row.errors.push(incompleteBookingTextError);
       return row;
     }
+    if (parsed.currency) return { ...row, leftOut: "currency", currency: parsed.currency };
     if (amountInCents(parsed.amount) === 0) return { ...row, leftOut: "zero" };
     row.transaction = buildTransaction({
       periodId: options.periodId,

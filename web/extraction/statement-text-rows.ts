@@ -19,7 +19,19 @@ import type { StatementMonth } from "./statement-month";
 // noise lines told apart, continuation lines joined, a running balance column found.
 
 export type ParsedStatementLine =
-  { ok: true; date: string; amount: number; text: string } | { ok: false; invalidDate?: string };
+  { ok: true; date: string; amount: number; text: string; currency?: string } | { ok: false; invalidDate?: string };
+
+// Currencies a statement line names beside a figure ("250,00 CHF", "USD 20,00"): a booking in
+// that currency, never taken as euros.
+const foreignCurrencies = "USD|CHF|GBP|PLN|CZK|HUF|SEK|NOK|DKK|JPY|CNY|TRY|RON|BGN|AUD|CAD";
+
+function currencyBeside(line: string, token: string): string | undefined {
+  const figure = token.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+  const match =
+    new RegExp(`${figure}\\s*(${foreignCurrencies})(?![\\p{L}])`, "u").exec(line) ??
+    new RegExp(`(?<![\\p{L}])(${foreignCurrencies})\\s*${figure}`, "u").exec(line);
+  return match?.[1];
+}
 
 /**
  * One booking row's raw text read as date, amount and text. With `balanceColumn` the last of two
@@ -36,7 +48,8 @@ export function parseStatementLine(
   if (!dateMatch) return { ok: false };
   const tokens = bookingAmountTokens(line, amountAt);
   if (tokens.length === 0) return { ok: false };
-  const amount = tokens[tokens.length - (balanceColumn && tokens.length >= 2 ? 2 : 1)].value;
+  const chosen = tokens[tokens.length - (balanceColumn && tokens.length >= 2 ? 2 : 1)];
+  const amount = chosen.value;
   const date = readStatementDate(dateMatch[0], month);
   if (!date) return { ok: false, invalidDate: dateMatch[0] };
 
@@ -46,7 +59,8 @@ export function parseStatementLine(
   text = text.replace(new RegExp(`(?<!\\d)/?${dateSource}(?:T\\d{1,2}:\\d{2}(?::\\d{2})?)?(?!\\d)[,/]?`, "g"), " ");
   text = collapse(text.replace(signWordsPattern, " "));
   if (!text) return { ok: false };
-  return { ok: true, date, amount, text };
+  const currency = currencyBeside(line, chosen.text);
+  return currency ? { ok: true, date, amount, text, currency } : { ok: true, date, amount, text };
 }
 
 /**

@@ -564,6 +564,14 @@ const expected: Record<string, Expected> = {
       ["2026-03-05", 1190, "Bäckerei Krümel OHG", "RE-2026-004", ""],
     ],
   },
+  "kreditkartenabrechnung-fremdwaehrung.txt": {
+    bookings: [
+      ["2026-03-02", -29.99, "", "AMAZON.DE Marketplace", ""],
+      ["2026-03-07", -18.45, "", "CLOUD HOSTING INC USD Kurs 1,0840", ""],
+      ["2026-03-15", 29.99, "", "Gutschrift AMAZON.DE Rücksendung", ""],
+    ],
+    named: [foreign(1, "CHF")],
+  },
   "kontoauszug-dkb-layout.txt": {
     bookings: [
       ["2026-03-02", -80, "", "Überweisung Stadtwerke Ost GmbH Abschlag Strom März", ""],
