@@ -1,6 +1,17 @@
+import { dateSource, readStatementDate } from "./statement-line-text";
 import { type StatementMonth, yearOfDayMonth } from "./statement-month";
 
 // The cells of a bank CSV line: split at the delimiter with quotes kept, and dates read.
+
+/**
+ * A cell as Excel wraps text it must not turn into a number or date (`="02.03.2026"`, which a
+ * CSV reader gets as `=02.03.2026` or `="02.03.2026"`): the text inside.
+ */
+export function excelCell(field: string): string {
+  if (field.charCodeAt(0) !== 61) return field;
+  const wrapped = /^="(.*)"$/s.exec(field) ?? /^=([-+(]?[\p{L}\p{N}][\p{L}\p{N}.,:/+() -]*)$/u.exec(field);
+  return wrapped ? wrapped[1].trim() : field;
+}
 
 export function count(text: string, character: string): number {
   let total = 0;
@@ -43,16 +54,18 @@ function daysInMonth(year: number, month: number): number {
 
 // A time of day behind a date, as English and online-banking exports write it ("2026-03-02 10:14:55",
 // "2026-03-02T10:14:55Z", "02.03.2026 10:14").
-const timeOfDaySuffix = /(?:[T ]\d{1,2}:\d{2}(?::\d{2}(?:[.,]\d+)?)?(?:Z|[+-]\d{2}:?\d{2}| ?UTC)?)$/;
+const timeOfDaySuffix = /(?:,?[T ]\d{1,2}:\d{2}(?::\d{2}(?:[.,]\d+)?)?(?:Z|[+-]\d{2}:?\d{2}| ?UTC| ?CES?T)?)$/;
+// A date with the month's name ("5 Mar 2026", "05. März 2026", "Mar 5, 2026").
+const namedDatePattern = new RegExp(`^${dateSource}$`, "u");
 
 /**
- * A bank date as ISO text: ISO or day.month.year, day/month/year, day-month-year (a two-digit
- * year is 20yy), or day.month. with the year of the import's month, a time of day behind it
- * allowed; and a real calendar day.
+ * A bank date as ISO text: ISO (or with slashes, 2026/03/05) or day.month.year, day/month/year, day-month-year (a two-digit
+ * year is 20yy), day.month. with the year of the import's month, or with the month's name; a
+ * time of day behind it allowed; and a real calendar day.
  */
 export function readCsvDate(input: string, statementMonth?: StatementMonth): string | undefined {
   const text = input.replace(timeOfDaySuffix, "");
-  const iso = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text);
+  const iso = /^(\d{4})([-/])(\d{2})\2(\d{2})$/.exec(text);
   const slashed = iso ? null : /^(\d{1,2})([/-])(\d{1,2})\2(\d{4}|\d{2})$/.exec(text);
   const german: readonly string[] | null = iso
     ? null
@@ -66,8 +79,8 @@ export function readCsvDate(input: string, statementMonth?: StatementMonth): str
       : german && german[3].length === 2
         ? `20${german[3]}`
         : german?.[3];
-  const parts = iso ? [iso[1], iso[2], iso[3]] : german && year4 ? [year4, german[2], german[1]] : undefined;
-  if (!parts) return undefined;
+  const parts = iso ? [iso[1], iso[3], iso[4]] : german && year4 ? [year4, german[2], german[1]] : undefined;
+  if (!parts) return /\p{L}/u.test(text) && namedDatePattern.test(text) ? readStatementDate(text) : undefined;
   const year = Number(parts[0]);
   const month = Number(parts[1]);
   const day = Number(parts[2]);

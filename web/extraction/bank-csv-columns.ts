@@ -15,8 +15,10 @@ const fuzzyColumnNames: ReadonlyArray<readonly [BankCsvField, RegExp]> = [
   ["bookingText", /verwendungszweck|zweck|buchungstext|beschreibung|description|purpose/],
   [
     "partner",
-    /^(?!.*(?:konto|iban|bic|blz|bankleitzahl|nummer|nr$))(?=.*(?:auftraggeber|empfaenger|beguenstigter|zahlungspartner|counterparty))/,
+    /^(?!.*(?:konto|kto|iban|bic|blz|bankleitzahl|nummer|nr$|email|mail))(?=.*(?:auftraggeber|empfaenger|beguenstigter|zahlungspartner|counterparty))/,
   ],
+  // "ZahlungsempfängerIBAN", "IBAN des Auftraggebers"; never the own account's.
+  ["iban", /^(?!.*(?:auftragskonto|auftraggeberkonto|eigen|own|kontoinhaber))(?=.*iban)/],
 ];
 
 /** The columns found by the synonyms, then the user's mapping over them. */
@@ -40,10 +42,12 @@ export function mapColumns(headers: readonly string[], given: BankCsvMapping | u
   for (const [field, pattern] of fuzzyColumnNames) {
     if (mapping[field] !== undefined) continue;
     // A name has no figures and is short; a preamble cell ("Umsatzanzeige;Datum: 01.04.2026") is none.
-    const index = normalised.findIndex(
-      (header, at) => !used.has(at) && header.length <= 40 && !/\d|anzeige/.test(header) && pattern.test(header),
-    );
+    const fits = (header: string, at: number) =>
+      !used.has(at) && header.length <= 40 && !/\d|anzeige/.test(header) && pattern.test(header);
+    const index = normalised.findIndex(fits);
     if (index < 0) continue;
+    // Of a payer's and a payee's IBAN neither is the other party's in every row.
+    if (field === "iban" && normalised.some((header, at) => at > index && fits(header, at))) continue;
     mapping[field] = headers[index];
     used.add(index);
   }
@@ -80,6 +84,25 @@ export function mapColumns(headers: readonly string[], given: BankCsvMapping | u
   return mapping;
 }
 
+const currencySynonyms = bankCsvFields.find((spec) => spec.field === "currency")?.synonyms ?? [];
+const otherFigurePattern = new RegExp(otherFigureWords);
+
+/**
+ * The currency column of the amount. Of several ("Saldo;Währung;Betrag;Währung",
+ * "Währung;Betrag;Saldo;Währung") one right behind a balance or other figure is that figure's;
+ * of the rest the one right after the amount, else the one nearest to it. -1 without one.
+ */
+export function amountCurrencyColumn(headers: readonly string[], amountAt: number): number {
+  const normalised = headers.map(normaliseCsvHeader);
+  const found = normalised.flatMap((header, index) => (currencySynonyms.includes(header) ? [index] : []));
+  const own = found.filter((index) => index === 0 || !otherFigurePattern.test(normalised[index - 1]));
+  const candidates = own.length > 0 ? own : found;
+  if (candidates.length === 0) return -1;
+  if (amountAt < 0) return candidates[0];
+  if (candidates.includes(amountAt + 1)) return amountAt + 1;
+  return candidates.reduce((best, index) => (Math.abs(index - amountAt) < Math.abs(best - amountAt) ? index : best));
+}
+
 export function hasAmountColumn(mapping: BankCsvMapping): boolean {
   return mapping.amount !== undefined || mapping.debit !== undefined || mapping.credit !== undefined;
 }
@@ -111,15 +134,19 @@ export function isBalanceRow(fields: readonly string[], dated: boolean): boolean
   );
 }
 
-/** A payment the bank refused or took back, by its status cell ("DECLINED", "REVERTED"): no money moved. */
+/** A payment the bank refused or took back, by its status cell ("DECLINED", "REVERSED", "Storniert"): no money moved. */
 export function isDeclinedRow(fields: readonly string[]): boolean {
-  return fields.some((field) => /^(?:declined|reverted|failed|cancell?ed|rejected|abgelehnt)$/i.test(field));
+  return fields.some((field) =>
+    /^(?:declined|reverted|reversed|failed|cancell?ed|rejected|abgelehnt|storniert)$/i.test(field),
+  );
 }
 
-/** A row of a booking the bank has not booked yet: "Offen" as date, or "vorgemerkt" in a status cell. */
+/** A row of a booking the bank has not booked yet: "Offen" as date, or "vorgemerkt", "ausstehend" in a status cell. */
 export function isPendingRow(fields: readonly string[], dateText: string): boolean {
   if (/^(?:offen|vorgemerkt|pending)$/i.test(dateText)) return true;
-  return fields.some((field) => /^(?:umsatz )?vorgemerkt$|^vormerkung$|^pending$|^nicht gebucht$/i.test(field));
+  return fields.some((field) =>
+    /^(?:umsatz )?vorgemerkt$|^vormerkung$|^pending$|^ausstehend$|^nicht gebucht$/i.test(field),
+  );
 }
 
 const figurePattern = /\d(?:,\d{2}|\.\d{2})(?!\d)/;

@@ -73,6 +73,8 @@ export const bankCsvFields: readonly FieldSpec[] = [
       "beschreibung",
       "umsatztext",
       "text",
+      "betreff",
+      "subject",
       "purpose",
       "description",
       "buchungstext",
@@ -81,12 +83,25 @@ export const bankCsvFields: readonly FieldSpec[] = [
   {
     field: "bookingType",
     label: "Buchungsart",
-    synonyms: ["buchungstext", "umsatzart", "buchungsart", "vorgang", "transaktionstyp", "type"],
+    synonyms: ["buchungstext", "umsatzart", "buchungsart", "vorgang", "transaktionstyp", "type", "typ"],
   },
   {
     field: "amount",
     label: "Betrag",
-    synonyms: ["betrag", "betrageur", "betragineur", "umsatz", "umsatzineur", "umsatzeur", "amount", "amounteur"],
+    // "Netto" ("Net") is what moved on the account where "Brutto" and "Gebühr" stand beside it (PayPal).
+    synonyms: [
+      "betrag",
+      "betrageur",
+      "betragineur",
+      "umsatz",
+      "umsatzineur",
+      "umsatzeur",
+      "amount",
+      "amounteur",
+      "netto",
+      "nettobetrag",
+      "net",
+    ],
   },
   {
     field: "debit",
@@ -145,6 +160,8 @@ export const bankCsvFields: readonly FieldSpec[] = [
       "empfaengerzahlungspflichtiger",
       "empfaengerauftraggeber",
       "senderempfaenger",
+      "empfaengerabsender",
+      "recipientsender",
       "absenderempfaenger",
       "zahlungsbeteiligter",
       "namezahlungsbeteiligter",
@@ -164,12 +181,12 @@ export const bankCsvFields: readonly FieldSpec[] = [
   {
     field: "payer",
     label: "Zahlungspflichtige*r",
-    synonyms: ["zahlungspflichtiger", "zahlungspflichtige", "payername"],
+    synonyms: ["zahlungspflichtiger", "zahlungspflichtige", "payername", "sendername"],
   },
   {
     field: "payee",
     label: "Zahlungsempfänger*in",
-    synonyms: ["zahlungsempfaengerin", "zahlungsempfaenger", "payeename"],
+    synonyms: ["zahlungsempfaengerin", "zahlungsempfaenger", "payeename", "recipientname"],
   },
   {
     field: "iban",

@@ -132,6 +132,12 @@ describe("parseBankCsv", () => {
     ["12.03.2026 10:14", "2026-03-12"],
     ["12/03-2026", undefined],
     ["02.03.2026 06:14:55:101", undefined],
+    ["2026/03/05", "2026-03-05"],
+    ["5 Mar 2026", "2026-03-05"],
+    ["05. März 2026, 10:14", "2026-03-05"],
+    ["Mar 5, 2026", "2026-03-05"],
+    ["31 Feb 2026", undefined],
+    ["3 Stück 2026", undefined],
   ])("reads the date %s as %s", (text, iso) => {
     expect(readCsvDate(text)).toBe(iso);
   });
@@ -148,6 +154,19 @@ describe("parseBankCsv", () => {
     ["1.234.56", undefined],
   ])("reads the amount %s as %s", (text, amount) => {
     expect(readAmountCell(text)).toBe(amount);
+  });
+
+  // A figure such as "1.500" or "1,500" is read in the number form of the file's other figures.
+  it.each([
+    ["German figures", ["-80,50", "1.500", "-1.100", "EUR 1.500", "12,40 EUR-"], [-80.5, 1500, -1100, 1500, -12.4]],
+    ["whole euros only", ["1.500", "80"], [1500, 80]],
+    ["English figures", ["-12.40", "1,500", "1.500"], [-12.4, 1500, 1.5]],
+    ["accounting parentheses", ["(85,00)", "(1.249,00)", "300,00"], [-85, -1249, 300]],
+    ["Excel's text cells", ['="-80,00"', '"=""1.500,00"""', "=12,40"], [-80, 1500, 12.4]],
+  ])("reads a file's amounts with %s", (_label, cells, amounts) => {
+    const csv = ["Datum;Text;Betrag", ...cells.map((cell) => `03.03.2026;Strom;${cell}`)].join("\n");
+    const rows = parseBankCsv(csv, { ...options, checkDuplicates: false }).rows;
+    expect(rows.map((row) => row.transaction?.amount)).toEqual(amounts);
   });
 
   it.each([
@@ -167,10 +186,12 @@ describe("parseBankCsv", () => {
     ).toEqual([-85, 85]);
   });
 
-  it("refuses a booking in another currency with a German error", () => {
-    const result = parseBankCsv("Datum;Text;Betrag;Währung\n03.03.2026;Hosting;-20,00;USD", options);
-    expect(result.rows[0].errors).toEqual([
-      "Währung USD wird nicht übernommen. Es werden nur Euro-Buchungen importiert.",
+  it("leaves a booking in another currency out with its currency, never converted", () => {
+    const text = "Datum;Text;Betrag;Währung\n03.03.2026;Hosting;-20,00;USD\n04.03.2026;Lizenz;-15,00 CHF;";
+    const rows = parseBankCsv(text, options).rows;
+    expect(rows.map((row) => [row.leftOut, row.currency, row.transaction, row.errors])).toEqual([
+      ["currency", "USD", undefined, []],
+      ["currency", "CHF", undefined, []],
     ]);
   });
 

@@ -3,8 +3,9 @@
 import { categorizeTransaction } from "../accounting/categories";
 import { roundToCents } from "../accounting/money";
 import type { BankTransaction } from "../accounting/records";
-import { count, readCsvDate, splitCsvLine } from "./bank-csv-cells";
+import { count, excelCell, readCsvDate, splitCsvLine } from "./bank-csv-cells";
 import {
+  amountCurrencyColumn,
   findHeader,
   hasAmountColumn,
   headerlessHeaders,
@@ -24,7 +25,14 @@ import {
   requiredFields,
   umlautSpelling,
 } from "./bank-csv-fields";
-import { debitCreditMarker, directionFromWords, readAmountCell, withMarker } from "./statement-amounts";
+import {
+  debitCreditMarker,
+  directionFromWords,
+  hasEnglishDecimals,
+  type NumberForm,
+  readAmountCell,
+  withMarker,
+} from "./statement-amounts";
 import { type StatementMonth, monthOfPeriodId } from "./statement-month";
 
 export interface BankCsvRow {
@@ -35,11 +43,14 @@ export interface BankCsvRow {
   duplicateOf?: string;
   /** A row with a date or an amount that is no booking to import: a balance line, a pending, declined or 0,00 booking. */
   leftOut?: CsvLeftOut;
+  /** The currency of a row left out for it ("USD"). */
+  currency?: string;
   /** A row with neither a date nor an amount, such as a note below the table: no booking. */
   noBooking?: boolean;
 }
 
-export type CsvLeftOut = "balance" | "pending" | "declined" | "zero";
+/** Balance, pending, declined and 0,00 rows, and bookings in another currency than euro. */
+export type CsvLeftOut = "balance" | "pending" | "declined" | "zero" | "currency";
 
 export type CsvDelimiter = ";" | "," | "\t";
 
@@ -229,9 +240,8 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
   const columnOf = (field: BankCsvField): number => {
     const header = mapping[field];
     if (header === undefined) return -1;
-    // Of two currency columns (one for the balance, one for the amount) the one after the amount.
-    const after = field === "currency" && amountAt >= 0 ? headers.indexOf(header, amountAt + 1) : -1;
-    return after >= 0 ? after : headers.indexOf(header);
+    const currencyAt = field === "currency" ? amountCurrencyColumn(headers, amountAt) : -1;
+    return currencyAt >= 0 ? currencyAt : headers.indexOf(header);
   };
   const columns = Object.fromEntries(bankCsvFields.map((spec) => [spec.field, columnOf(spec.field)])) as Record<
     BankCsvField,
@@ -246,14 +256,25 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
   )
     columns.debitCredit = amountAt + 1;
   // An export whose amount column carries no sign in any row (and no Soll/Haben column beside it)
-  // gives a booking's direction by its words: an unsigned "Lastschrift" is a debit.
-  const unsignedAmounts =
-    columns.amount >= 0 &&
-    columns.debitCredit < 0 &&
-    lines.slice(headerIndex + 1).every((line) => {
-      const cell = splitCsvLine(line, delimiter)[columns.amount] ?? "";
-      return !/^\s*"?\s*[-−–]|[-−–]\s*"?\s*$|\b[sS]\s*"?\s*$/.test(cell);
-    });
+  // gives a booking's direction by its words: an unsigned "Lastschrift" is a debit. The first
+  // figure with decimals tells a file's number form: English decimals ("12.40") make "1,500"
+  // fifteen hundred, German ones or none "1.500".
+  const amountColumns = [columns.amount, columns.debit, columns.credit].filter((column) => column >= 0);
+  let unsignedAmounts = columns.amount >= 0 && columns.debitCredit < 0;
+  let numberForm: NumberForm | undefined;
+  for (let lineIndex = headerIndex + 1; lineIndex < lines.length; lineIndex += 1) {
+    if (!unsignedAmounts && numberForm !== undefined) break;
+    const cells = splitCsvLine(lines[lineIndex], delimiter);
+    const amountCell = excelCell((cells[columns.amount] ?? "").trim());
+    if (unsignedAmounts && /^\s*"?\s*[-−–(]|[-−–)]\s*"?\s*$|\b[sS]\s*"?\s*$/.test(amountCell)) unsignedAmounts = false;
+    for (const column of numberForm === undefined ? amountColumns : []) {
+      const cell = cells[column] ?? "";
+      if (hasEnglishDecimals(cell)) numberForm = "english";
+      else if (/\d,\d{1,2}(?!\d)/.test(cell)) numberForm = "german";
+      if (numberForm !== undefined) break;
+    }
+  }
+  const form: NumberForm = numberForm ?? "german";
   const headerKey = headers.map(normaliseCsvHeader).join("|");
   // A purpose over numbered columns ("VWZ1;VWZ2;VWZ3", "Verwendungszweck 1;…") is read as one.
   const numberedPurpose = /^(?:vwz|verwendungszweck|verwendungszweckzeile)\d+$/;
@@ -262,6 +283,10 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       ? headers.flatMap((header, index) => (numberedPurpose.test(normaliseCsvHeader(header)) ? [index] : []))
       : [columns.bookingText];
   const statementMonth = options.month ?? monthOfPeriodId(options.periodId);
+  // A "Name" column beside a partner column, for rows whose partner cell is empty or an IBAN.
+  const nameColumn = headers.findIndex(
+    (header, index) => index !== columns.partner && normaliseCsvHeader(header) === "name",
+  );
 
   const checkDuplicates = options.checkDuplicates !== false;
   const stored = new DuplicateIndex();
@@ -275,7 +300,9 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     const fields = splitCsvLine(lines[lineIndex], delimiter);
     let blank = true;
     for (let index = 0; index < fields.length; index += 1) {
-      const field = fields[index].includes("\n") ? fields[index].replace(/\s+/g, " ").trim() : fields[index].trim();
+      const field = excelCell(
+        fields[index].includes("\n") ? fields[index].replace(/\s+/g, " ").trim() : fields[index].trim(),
+      );
       fields[index] = field;
       if (field !== "") blank = false;
     }
@@ -333,22 +360,34 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
         ? `${bookingType} - ${purpose}`
         : purpose || bookingType;
     const amountErrors: string[] = [];
-    const read = readRowAmount(value, amountErrors);
+    const read = readRowAmount(value, amountErrors, form);
     const amount =
       unsignedAmounts && read !== undefined && directionFromWords(bookingText) === "debit" ? -Math.abs(read) : read;
-    const partner = bookingPartner(value, columns, amount ?? 0) || namedPartner;
+    const partnerCell = bookingPartner(value, columns, amount ?? 0) || namedPartner;
+    // A partner cell that is empty or holds the other party's IBAN ("Counterparty" beside
+    // "Name") gives way to the "Name" column; the IBAN is kept as the booking's.
+    const partnerIban = partnerCell.replace(/\s+/g, "").toUpperCase();
+    const partner =
+      partnerCell === "" || ibanPattern.test(partnerIban)
+        ? nameColumn >= 0
+          ? (fields[nameColumn] ?? "")
+          : ""
+        : partnerCell;
     const reference = value("reference");
     const referenceText = reference.toUpperCase() === "NOTPROVIDED" ? "" : reference;
     if (!bookingText && !partner && !referenceText) errors.push("Buchungstext fehlt.");
-    errors.push(...amountErrors);
-    const currency = value("currency").toUpperCase();
-    if (currency && currency !== "EUR" && currency !== "€") {
-      errors.push(`Währung ${currency} wird nicht übernommen. Es werden nur Euro-Buchungen importiert.`);
-    }
+    // A figure with another currency's code ("20,00 USD") is that currency's amount.
+    const coded = amountErrors.length > 0 ? foreignCodedAmount(value, form) : undefined;
+    if (!coded) errors.push(...amountErrors);
+    const currency = coded?.currency ?? currencyCode(value("currency"));
 
     const row: BankCsvRow = { rowNumber, raw, errors };
-    if (date === undefined && !holdsAmount(fields)) row.noBooking = true;
-    if (errors.length === 0 && date !== undefined && amount !== undefined && roundToCents(amount) === 0) {
+    if (date === undefined && !holdsAmount(fields) && !looksLikeBookingCells(value)) row.noBooking = true;
+    if (errors.length === 0 && date !== undefined && currency !== "EUR") {
+      // Never converted: the notice names the row with its currency.
+      row.leftOut = "currency";
+      row.currency = currency;
+    } else if (errors.length === 0 && date !== undefined && amount !== undefined && roundToCents(amount) === 0) {
       row.leftOut = "zero";
     } else if (errors.length === 0 && date !== undefined && amount !== undefined) {
       const rounded = roundToCents(amount);
@@ -367,6 +406,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       // Banks fill empty cells with placeholders: an account "0000000000", a reference "NOTPROVIDED".
       const iban = value("iban").replace(/\s+/g, "").toUpperCase();
       if (ibanPattern.test(iban)) transaction.iban = iban;
+      else if (partner !== partnerCell) transaction.iban = partnerIban;
       if (referenceText) transaction.reference = referenceText;
       row.transaction = transaction;
 
@@ -404,11 +444,36 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
 
 type CellValue = (field: BankCsvField) => string;
 
+/** The currency a cell names, as its code; a cell without one is the account's euro. */
+function currencyCode(text: string): string {
+  const code = text.trim().toUpperCase();
+  return code === "" || code === "€" || code === "EURO" ? "EUR" : code;
+}
+
+/** The amount cell of a row that writes its figure with another currency's code, "20,00 USD" or "USD -20,00". */
+function foreignCodedAmount(value: CellValue, form: NumberForm): { currency: string } | undefined {
+  const text = value("amount") || value("debit") || value("credit");
+  const match = /^([A-Z]{3})\s*([^A-Z]+)$|^([^A-Z]+?)\s*([A-Z]{3})$/.exec(text.trim());
+  const code = match?.[1] ?? match?.[4];
+  const figure = match?.[2] ?? match?.[3];
+  if (!code || !figure || code === "EUR" || readAmountCell(figure, form) === undefined) return undefined;
+  return { currency: code };
+}
+
+/**
+ * True when the date or amount cell of a row looks like one though it could not be read: figures
+ * and separators without words ("=02.03.2026", "12,40 ?"). Such a row is named as unreadable; a
+ * note below the table is not.
+ */
+function looksLikeBookingCells(value: CellValue): boolean {
+  return (["date", "amount", "debit", "credit"] as const).some((field) => /^[^\p{L}]*\d[^\p{L}]*$/u.test(value(field)));
+}
+
 /** The amount of a row: its amount column with a sign or Soll/Haben marker, else the Soll or Haben column. */
-function readRowAmount(value: CellValue, errors: string[]): number | undefined {
+function readRowAmount(value: CellValue, errors: string[], form: NumberForm): number | undefined {
   const amountText = value("amount");
   if (amountText) {
-    const amount = readAmountCell(amountText);
+    const amount = readAmountCell(amountText, form);
     if (amount === undefined) errors.push(`Betrag ungültig: "${amountText}". Erwartet z.B. -123,45.`);
     return amount === undefined ? undefined : withMarker(amount, debitCreditMarker(value("debitCredit")));
   }
@@ -420,7 +485,7 @@ function readRowAmount(value: CellValue, errors: string[]): number | undefined {
     const text = value(field);
     // A dash stands for an empty cell in some exports.
     if (!text || /^[-–—]$/.test(text)) continue;
-    const amount = readAmountCell(text);
+    const amount = readAmountCell(text, form);
     if (amount === undefined) {
       errors.push(`Betrag ungültig: "${text}". Erwartet z.B. -123,45.`);
       return undefined;

@@ -56,9 +56,17 @@ export function withMarker(amount: number, marker: DebitCredit | undefined): num
 const germanFigurePattern = /^(?:\d{1,3}(?:\.\d{3})+|\d+)(?:,\d*)?$/;
 const englishFigurePattern = /^(?:\d{1,3}(?:,\d{3})+\.\d*|\d+\.\d*|\.\d+)$/;
 
-function readFigure(figure: string): number | undefined {
+/** How a file writes its figures, where one alone is ambiguous ("1.500", "1,500"). */
+export type NumberForm = "german" | "english";
+
+// One separator before three digits and nothing else: thousands in one form, decimals in the other.
+const groupedThousandsPattern = /^[1-9]\d{0,2}([.,])\d{3}$/;
+
+function readFigure(figure: string, form?: NumberForm): number | undefined {
   let magnitude: string;
-  if (englishFigurePattern.test(figure)) magnitude = figure.replace(/,/g, "");
+  const grouped = form ? groupedThousandsPattern.exec(figure) : null;
+  if (grouped && (grouped[1] === "." ? form === "german" : form === "english")) magnitude = figure.replace(/[.,]/, "");
+  else if (englishFigurePattern.test(figure)) magnitude = figure.replace(/,/g, "");
   else if (germanFigurePattern.test(figure)) magnitude = figure.replace(/\./g, "").replace(",", ".");
   else return undefined;
   if (!/^(?:\d+(?:\.\d*)?|\.\d+)$/.test(magnitude)) return undefined;
@@ -66,21 +74,32 @@ function readFigure(figure: string): number | undefined {
   return Number.isFinite(value) ? value : undefined;
 }
 
+/** True when a cell's figure can only be English: a point before one or two decimals ("12.40", "1,500.00"). */
+export function hasEnglishDecimals(text: string): boolean {
+  return /\d\.\d{1,2}(?!\d)/.test(text);
+}
+
 /**
- * A cell that holds one amount: German form when it has a comma, else the dot is the
- * decimal point; a sign before or after it, "€"/"EUR" and a trailing Soll/Haben marker allowed.
+ * A cell that holds one amount: German form when it has a comma, else the dot is the decimal
+ * point; a sign before or after it or parentheses around it (accounting's negative),
+ * "€"/"EUR" and a trailing Soll/Haben marker allowed. The file's number form settles a figure
+ * such as "1.500" or "1,500": fifteen hundred where it groups thousands that way; without one
+ * the dot is a decimal point and the comma a decimal comma.
  */
-export function readAmountCell(text: string): number | undefined {
+export function readAmountCell(text: string, form?: NumberForm): number | undefined {
   let compact = String(text ?? "")
     .replace(/[−–—]/g, "-")
     .replace(/\s+/g, "")
     .replace(/€|EUR/gi, "");
+  const parenthesised = /^\(([^()+-]+)\)$/.exec(compact);
+  if (parenthesised) compact = parenthesised[1];
   const marker = trailingMarkerPattern.exec(compact);
   if (marker) compact = compact.slice(0, marker.index);
   const sign = /^([+-]?)(.*?)([+-]?)$/.exec(compact);
   if (!sign || (sign[1] !== "" && sign[3] !== "")) return undefined;
-  const value = readFigure(sign[2]);
+  const value = readFigure(sign[2], form);
   if (value === undefined) return undefined;
+  if (parenthesised) return marker ? undefined : -value;
   const signed = sign[1] === "-" || sign[3] === "-" ? -value : value;
   return withMarker(signed, marker ? debitCreditMarker(marker[1]) : undefined);
 }

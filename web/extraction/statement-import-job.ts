@@ -450,7 +450,9 @@ class StatementImportRun {
       const text = await this.readText(false);
       if (text) {
         this.step("Lokaler Text wird in Bankbuchungen umgewandelt.");
-        first = this.commit(readStatementText(text, this.file, this.parseOptions()).preview);
+        const reading = readStatementText(text, this.file, this.parseOptions());
+        if (reading.refusal) throw new Error(reading.refusal);
+        first = this.commit(reading.preview);
         if (counts(first)) return first;
       }
     }

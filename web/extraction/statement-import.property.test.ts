@@ -23,6 +23,8 @@ interface Booking {
   purpose: string;
   partner: string;
   pending: boolean;
+  /** Named, never converted, where the export has a currency column. */
+  currency: string;
 }
 
 interface Balance {
@@ -75,6 +77,7 @@ const bookingArb: fc.Arbitrary<Booking> = fc.record({
   purpose: purposeArb,
   partner: fc.constantFrom("", "Bäckerei Krümel OHG", "Stadtwerke Nordheim", "Jörg Weißmann"),
   pending: fc.integer({ min: 0, max: 4 }).map((value) => value === 0),
+  currency: fc.constantFrom("EUR", "EUR", "EUR", "EUR", "EUR", "USD", "CHF"),
 });
 
 const balanceArb: fc.Arbitrary<Balance> = fc.record({
@@ -109,10 +112,17 @@ const statementArb = fc.record({
     ),
     { minLength: 1, maxLength: 12 },
   ),
-  encoding: fc.constantFrom("utf-8", "utf-8-bom", "windows-1252", "utf-16le"),
+  encoding: fc.constantFrom("utf-8", "utf-8-bom", "windows-1252", "utf-16le", "utf-16le-nobom", "mac-roman"),
   lineEnd: fc.constantFrom("\r\n", "\n", "\r"),
   quoteAll: fc.boolean(),
+  // Whole euros without cents ("1.500" for fifteen hundred), as a spreadsheet saves them.
+  wholeEuros: fc.boolean(),
+  // Dates and amounts as Excel's text cells: ="02.03.2026".
+  excelCells: fc.boolean(),
 });
+
+/** Currency columns: only these shapes name a booking's currency. */
+const currencyShapes: ReadonlySet<Shape> = new Set(["debitCredit", "english"]);
 
 type Statement = typeof statementArb extends fc.Arbitrary<infer T> ? T : never;
 
@@ -136,10 +146,19 @@ function date(day: number, month: number, form: DateForm = "dotted"): string {
   return `${dd}.${mm}.${form === "shortYear" ? "26" : "2026"}`;
 }
 
+const excelMark = "\u0000excel:";
+
 function csvText(statement: Statement): string {
   const nl = statement.lineEnd;
   const special = new RegExp(`[${statement.delimiter}"\r\n]`);
-  const cell = (text: string) => (statement.quoteAll || special.test(text) ? `"${text.replace(/"/g, '""')}"` : text);
+  const cell = (text: string) => {
+    if (text.startsWith(excelMark)) {
+      const inner = text.slice(excelMark.length);
+      return statement.quoteAll ? `"=""${inner}"""` : `="${inner}"`;
+    }
+    return statement.quoteAll || special.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
+  };
+  const excel = (text: string) => (statement.excelCells && text !== "" ? `${excelMark}${text}` : text);
   const line = (cells: string[]) => cells.map((text) => cell(text.replace(/\n/g, nl))).join(statement.delimiter);
   const lines = statement.preamble.map((text) => text.replace(/;/g, statement.delimiter));
   if (statement.shape === "signed")
@@ -176,23 +195,27 @@ function csvText(statement: Statement): string {
       if (statement.shape === "debitCredit") lines.push(line(["31.03.2026", "Kontostand", "", "", "", amount, "EUR"]));
       continue;
     }
-    const when = date(row.day, row.month, statement.shape === "english" ? "iso" : statement.dateForm);
+    const when = excel(date(row.day, row.month, statement.shape === "english" ? "iso" : statement.dateForm));
     if (statement.shape === "english") {
-      lines.push(line([when, row.purpose, row.pending ? "PENDING" : "COMPLETED", english(row.cents), "EUR"]));
+      const state = row.pending ? "PENDING" : "COMPLETED";
+      lines.push(line([when, row.purpose, state, excel(english(row.cents)), row.currency]));
       continue;
     }
     const bookingDate = row.pending && statement.shape === "marker" ? "offen" : when;
-    const amount = german(row.cents);
+    const figure = german(row.cents);
+    const amount = statement.wholeEuros && row.cents % 100 === 0 ? figure.slice(0, -3) : figure;
     if (statement.shape === "signed") {
-      const signed = row.cents < 0 ? (row.day % 2 === 0 ? `-${amount}` : `${amount}-`) : amount;
+      const negative = row.day % 3 === 0 ? `(${amount})` : row.day % 2 === 0 ? `-${amount}` : `${amount}-`;
+      const signed = excel(row.cents < 0 ? negative : amount);
       lines.push(line([when, row.purpose, row.partner, signed, row.pending ? "Umsatz vorgemerkt" : "Umsatz gebucht"]));
     }
     if (statement.shape === "marker")
-      lines.push(line([bookingDate, when, row.partner, row.purpose, amount, row.cents < 0 ? "S" : "H"]));
+      lines.push(line([bookingDate, when, row.partner, row.purpose, excel(amount), row.cents < 0 ? "S" : "H"]));
     if (statement.shape === "debitCredit") {
-      const debit = row.cents < 0 ? amount : "";
-      const credit = row.cents < 0 ? "" : amount;
-      lines.push(line([row.pending ? "vorgemerkt" : when, "SEPA", row.partner, row.purpose, debit, credit, "EUR"]));
+      const debit = row.cents < 0 ? excel(amount) : "";
+      const credit = row.cents < 0 ? "" : excel(amount);
+      const bookingDay = row.pending ? "vorgemerkt" : when;
+      lines.push(line([bookingDay, "SEPA", row.partner, row.purpose, debit, credit, row.currency]));
     }
   }
   // A sum line below the table: no booking, named with the balance lines.
@@ -209,19 +232,24 @@ function csvText(statement: Statement): string {
 }
 
 const windows1252 = new Map([..."äöüÄÖÜß"].map((character) => [character, character.charCodeAt(0)]));
+const macRoman = new Map(
+  [..."äöüÄÖÜß"].map((character, index) => [character, [0x8a, 0x9a, 0x9f, 0x80, 0x85, 0x86, 0xa7][index]]),
+);
 
 function encode(text: string, encoding: Statement["encoding"]): Uint8Array<ArrayBuffer> {
-  if (encoding === "utf-16le") {
-    const bytes = new Uint8Array(2 + text.length * 2);
-    bytes.set([0xff, 0xfe]);
+  if (encoding === "utf-16le" || encoding === "utf-16le-nobom") {
+    const mark = encoding === "utf-16le" ? 2 : 0;
+    const bytes = new Uint8Array(mark + text.length * 2);
+    if (mark) bytes.set([0xff, 0xfe]);
     for (let index = 0; index < text.length; index += 1) {
       const unit = text.charCodeAt(index);
-      bytes.set([unit & 0xff, unit >> 8], 2 + index * 2);
+      bytes.set([unit & 0xff, unit >> 8], mark + index * 2);
     }
     return bytes;
   }
-  if (encoding === "windows-1252") {
-    return new Uint8Array([...text].map((character) => windows1252.get(character) ?? character.charCodeAt(0)));
+  if (encoding === "windows-1252" || encoding === "mac-roman") {
+    const table = encoding === "mac-roman" ? macRoman : windows1252;
+    return new Uint8Array([...text].map((character) => table.get(character) ?? character.charCodeAt(0)));
   }
   const bytes = new TextEncoder().encode(text);
   if (encoding === "utf-8") return bytes;
@@ -235,6 +263,7 @@ function expectedImports(statement: Statement): Array<[string, number]> {
   return statement.rows
     .filter((row): row is Booking => row.kind === "booking")
     .filter((row) => row.month === 3 && row.cents !== 0 && !row.pending)
+    .filter((row) => row.currency === "EUR" || !currencyShapes.has(statement.shape))
     .map((row) => [`2026-03-${String(row.day).padStart(2, "0")}`, row.cents / 100]);
 }
 
@@ -350,8 +379,10 @@ describe("statement import of generated exports", () => {
     // balance behind them, which gives their sign.
     // Or unsigned figures laid out in a Soll and a Haben column under a header naming them.
     signs: fc.constantFrom("marker", "trailing", "runningBalance", "columns"),
+    // The names of the Soll and Haben columns.
+    columnNames: fc.constantFrom(["Soll", "Haben"], ["Belastung in EUR", "Gutschrift in EUR"], ["Ausgang", "Eingang"]),
     openingCents: fc.integer({ min: -50_000_00, max: 1_000_000_00 }),
-    encoding: fc.constantFrom("utf-8", "utf-8-bom", "windows-1252", "utf-16le"),
+    encoding: fc.constantFrom("utf-8", "utf-8-bom", "windows-1252", "utf-16le", "utf-16le-nobom", "mac-roman"),
     lineEnd: fc.constantFrom("\r\n", "\n", "\r"),
   });
 
@@ -371,10 +402,12 @@ describe("statement import of generated exports", () => {
         const bookings: Booking[] = [];
         const running = statement.signs === "runningBalance";
         const columns = statement.signs === "columns";
-        // Text up to character 70, the Soll figures end at 82, the Haben figures at 96.
+        // Text up to character 70, the Soll figures end at 82 below the end of the Soll column's
+        // name, the Haben figures at 96 right of the Haben column's start at 86.
         const placed = (text: string, figure: string, credit: boolean) =>
           text.padEnd(70) + (credit ? " ".repeat(12) + figure.padStart(14) : figure.padStart(12));
-        if (columns) lines.push(`${"Bu-Tag Wert Vorgang".padEnd(78)}Soll${" ".repeat(10)}Haben`);
+        const [debitName, creditName] = statement.columnNames;
+        if (columns) lines.push(`${"Bu-Tag Wert Vorgang".padEnd(82 - debitName.length)}${debitName}    ${creditName}`);
         let balance = statement.openingCents;
         let namedLines = 0;
         if (running) {
@@ -396,8 +429,13 @@ describe("statement import of generated exports", () => {
             continue;
           }
           const [booking, withoutYear, twoLines, blankThousands, purposeFigure] = row;
-          // Pending rows are not printed in statement text.
-          const written = { ...booking, pending: false, purpose: booking.purpose.replace(/[;\n]/g, " ") };
+          // Pending rows are not printed in statement text; a currency stands behind a signed figure.
+          const written = {
+            ...booking,
+            pending: false,
+            purpose: booking.purpose.replace(/[;\n]/g, " "),
+            currency: statement.signs === "trailing" ? booking.currency : "EUR",
+          };
           bookings.push(written);
           const day = date(written.day, written.month);
           const shown = withoutYear ? day.slice(0, 6) : day;
@@ -407,7 +445,7 @@ describe("statement import of generated exports", () => {
             statement.signs === "marker"
               ? `${figure} ${written.cents < 0 ? "S" : "H"}`
               : statement.signs === "trailing"
-                ? `${figure}${written.cents < 0 ? "-" : written.day % 2 === 0 ? "+" : ""}`
+                ? `${figure}${written.cents < 0 ? "-" : written.day % 2 === 0 ? "+" : ""}${written.currency === "EUR" ? "" : ` ${written.currency}`}`
                 : `${figure} ${signedGerman(balance)}`;
           const withAmount = (text: string) =>
             columns ? placed(text, figure, written.cents >= 0) : `${text} ${amount}`;
@@ -420,7 +458,7 @@ describe("statement import of generated exports", () => {
         const text = lines.join(statement.lineEnd) + statement.lineEnd;
         const bytes = encode(text, statement.encoding);
         const expected = bookings
-          .filter((row) => row.month === 3 && row.cents !== 0)
+          .filter((row) => row.month === 3 && row.cents !== 0 && row.currency === "EUR")
           .map((row): [string, number] => [`2026-03-${String(row.day).padStart(2, "0")}`, row.cents / 100]);
         const storage = freshStorage();
         const { job, bookings: stored } = await runImport(storage, bytes, "auszug.txt");

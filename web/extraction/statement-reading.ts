@@ -75,6 +75,27 @@ export function csvRefusal(table: BankCsvParseResult): string | undefined {
 }
 
 /**
+ * The refusal of a file that is no text at all: a workbook, a PDF or another binary file that was
+ * given a .csv or .txt name. Nothing for text.
+ */
+export function binaryFileRefusal(text: string): string | undefined {
+  const start = text.replace(/^\uFEFF/, "").slice(0, 8);
+  if (start.startsWith("PK\u0003\u0004"))
+    return "Kontoauszug nicht importiert: Die Datei ist eine Arbeitsmappe (Excel-XLSX oder ODS), keine CSV- oder Textdatei. Bitte in der Tabellenkalkulation als „CSV (Trennzeichen-getrennt)“ speichern oder die CSV-Datei der Bank importieren.";
+  if (start.startsWith("\u00d0\u00cf\u0011\u00e0"))
+    return "Kontoauszug nicht importiert: Die Datei ist eine ältere Excel-Arbeitsmappe (XLS), keine CSV- oder Textdatei. Bitte in Excel als „CSV (Trennzeichen-getrennt)“ speichern oder die CSV-Datei der Bank importieren.";
+  if (start.startsWith("%PDF"))
+    return "Kontoauszug nicht importiert: Die Datei ist eine PDF-Datei mit der Endung einer Textdatei. Bitte die Datei mit der Endung .pdf importieren.";
+  // Control characters other than tab, line ends and form feed: bytes, not text.
+  const head = text.slice(0, 4096);
+  let control = 0;
+  for (const character of head) if (/[\u0000-\u0008\u000e-\u001f]/.test(character)) control += 1;
+  if (head.length > 0 && control > head.length * 0.05)
+    return "Kontoauszug nicht importiert: Die Datei enthält keinen lesbaren Text und ist wohl keine CSV- oder Textdatei. Bitte die CSV-Datei oder den Kontoauszug der Bank importieren.";
+  return undefined;
+}
+
+/**
  * A table saved as text (Excel's "Unicode text", a tab-separated export named .txt) read as the
  * table it is, when a header line names its columns and it holds bookings; else nothing.
  */
@@ -90,6 +111,8 @@ export function readStatementText(
   file: StatementFileKind,
   options: StatementParseOptions,
 ): StatementReading {
+  const binary = binaryFileRefusal(text);
+  if (binary) return { preview: emptyPreview(), refusal: binary };
   if (!isStatementCsvFile(file))
     return { preview: statementTableText(text, options) ?? parseStatementText(text, options) };
   const table = parseBankCsv(text, { periodId: options.periodId, checkDuplicates: false });
@@ -101,12 +124,15 @@ export function readStatementText(
 // ---------------------------------------------------------------------------------------
 // The account of an import
 
-export type LeftOutReason = "otherMonth" | "duplicate" | "pending" | "declined" | "balance" | "zero" | "unreadable";
+export type LeftOutReason =
+  "otherMonth" | "duplicate" | "pending" | "declined" | "currency" | "balance" | "zero" | "unreadable";
 
 export interface NamedRow {
   reason: LeftOutReason;
   rowNumber: number;
   date?: string;
+  /** The currency of a booking left out for it. */
+  currency?: string;
 }
 
 export interface StatementAccount {
@@ -145,7 +171,12 @@ export function accountStatement(preview: StatementPreview, options: AccountOpti
   const rowOf = new Map<BankTransaction, number>();
   for (const row of preview.rows) {
     const transaction = row.transaction;
-    if (row.leftOut) named.push({ reason: row.leftOut, rowNumber: row.rowNumber });
+    if (row.leftOut)
+      named.push(
+        row.currency
+          ? { reason: row.leftOut, rowNumber: row.rowNumber, currency: row.currency }
+          : { reason: row.leftOut, rowNumber: row.rowNumber },
+      );
     else if (transaction && candidates.has(transaction)) {
       rowOf.set(transaction, row.rowNumber);
       if (options.month && !transaction.date.startsWith(options.month.prefix)) {
@@ -204,6 +235,13 @@ export function leftOutSentences(account: StatementAccount): string[] {
       `${declined.length} abgelehnte oder zurückgenommene Zahlung(en) wurden nicht ausgeführt und nicht importiert.`,
     );
   }
+  const foreign = rows("currency");
+  if (foreign.length > 0) {
+    const codes = [...new Set(foreign.map((row) => row.currency ?? ""))].filter((code) => code !== "").sort();
+    sentences.push(
+      `${foreign.length} Buchung(en) in anderer Währung als Euro (${listed(codes)}) wurden nicht importiert, da Beträge nicht umgerechnet werden.`,
+    );
+  }
   const zero = rows("zero");
   if (zero.length > 0) sentences.push(`${zero.length} Buchung(en) über 0,00 € wurden nicht importiert.`);
   const balance = rows("balance");
@@ -248,6 +286,8 @@ export function leftOutHint(account: StatementAccount): string {
   if (pending > 0) parts.push(`${pending} vorgemerkt`);
   const declined = namedCount(account, "declined");
   if (declined > 0) parts.push(`${declined} abgelehnt`);
+  const foreign = namedCount(account, "currency");
+  if (foreign > 0) parts.push(`${foreign} in anderer Währung`);
   const zero = namedCount(account, "zero");
   if (zero > 0) parts.push(`${zero} über 0,00 €`);
   const balance = namedCount(account, "balance");

@@ -34,9 +34,11 @@ export interface StatementPreviewRow {
   unread?: boolean;
   /** A row with a date or an amount that is no booking to import: a balance line, a pending or a 0,00 booking. */
   leftOut?: StatementLeftOut;
+  /** The currency of a booking left out for it ("USD"). */
+  currency?: string;
 }
 
-export type StatementLeftOut = "balance" | "pending" | "declined" | "zero";
+export type StatementLeftOut = "balance" | "pending" | "declined" | "zero" | "currency";
 
 export interface StatementPreview {
   rows: StatementPreviewRow[];

@@ -171,6 +171,7 @@ export function parseStatementText(text: string, options: StatementParseOptions)
       row.errors.push(incompleteBookingTextError);
       return row;
     }
+    if (parsed.currency) return { ...row, leftOut: "currency", currency: parsed.currency };
     if (amountInCents(parsed.amount) === 0) return { ...row, leftOut: "zero" };
     row.transaction = buildTransaction({
       periodId: options.periodId,
@@ -340,7 +341,10 @@ export function previewFromBankCsv(result: BankCsvParseResult, options: Statemen
       raw,
       errors: [],
     };
-    if (source.leftOut) return { ...row, leftOut: source.leftOut };
+    if (source.leftOut)
+      return source.currency
+        ? { ...row, leftOut: source.leftOut, currency: source.currency }
+        : { ...row, leftOut: source.leftOut };
     const read = source.transaction;
     if (!read || source.errors.length > 0) {
       row.errors.push(...source.errors);

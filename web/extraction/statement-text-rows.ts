@@ -19,7 +19,19 @@ import type { StatementMonth } from "./statement-month";
 // noise lines told apart, continuation lines joined, a running balance column found.
 
 export type ParsedStatementLine =
-  { ok: true; date: string; amount: number; text: string } | { ok: false; invalidDate?: string };
+  { ok: true; date: string; amount: number; text: string; currency?: string } | { ok: false; invalidDate?: string };
+
+// Currencies a statement line names beside a figure ("250,00 CHF", "USD 20,00"): a booking in
+// that currency, never taken as euros.
+const foreignCurrencies = "USD|CHF|GBP|PLN|CZK|HUF|SEK|NOK|DKK|JPY|CNY|TRY|RON|BGN|AUD|CAD";
+
+function currencyBeside(line: string, token: string): string | undefined {
+  const figure = token.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+  const match =
+    new RegExp(`${figure}\\s*(${foreignCurrencies})(?![\\p{L}])`, "u").exec(line) ??
+    new RegExp(`(?<![\\p{L}])(${foreignCurrencies})\\s*${figure}`, "u").exec(line);
+  return match?.[1];
+}
 
 /**
  * One booking row's raw text read as date, amount and text. With `balanceColumn` the last of two
@@ -36,16 +48,19 @@ export function parseStatementLine(
   if (!dateMatch) return { ok: false };
   const tokens = bookingAmountTokens(line, amountAt);
   if (tokens.length === 0) return { ok: false };
-  const amount = tokens[tokens.length - (balanceColumn && tokens.length >= 2 ? 2 : 1)].value;
+  const chosen = tokens[tokens.length - (balanceColumn && tokens.length >= 2 ? 2 : 1)];
+  const amount = chosen.value;
   const date = readStatementDate(dateMatch[0], month);
   if (!date) return { ok: false, invalidDate: dateMatch[0] };
 
   let text = line.slice(0, dateMatch.index) + " " + line.slice(dateMatch.index + dateMatch[0].length);
   for (const token of new Set(tokens.map((entry) => entry.text))) text = text.replace(token, " ");
-  text = text.replace(new RegExp(`(?<!\\d)${dateSource}(?!\\d),?`, "g"), " ");
+  // Further dates go too, with the slash of a pair ("02.03./02.03.") and the time of an ISO stamp.
+  text = text.replace(new RegExp(`(?<!\\d)/?${dateSource}(?:T\\d{1,2}:\\d{2}(?::\\d{2})?)?(?!\\d)[,/]?`, "g"), " ");
   text = collapse(text.replace(signWordsPattern, " "));
   if (!text) return { ok: false };
-  return { ok: true, date, amount, text };
+  const currency = currencyBeside(line, chosen.text);
+  return currency ? { ok: true, date, amount, text, currency } : { ok: true, date, amount, text };
 }
 
 /**
@@ -227,18 +242,20 @@ interface DebitCreditColumns {
   boundary: number;
 }
 
+// The debit column's name with its currency, blanks, then the credit column's name: "Soll EUR   Haben EUR",
+// "Belastung in EUR   Gutschrift in EUR", "Ausgang   Eingang".
 const debitCreditHeaderPattern =
-  /(?<![\p{L}\p{N}])soll(?:\s+(?:eur|€))?(?![\p{L}\p{N}])\s{2,}(?:.*?\s)?haben(?![\p{L}\p{N}])/iu;
+  /(?<![\p{L}\p{N}])(?<debit>(?:soll|belastung(?:en)?|ausgang|ausgänge|ausgaenge|abgang|paid out|money out)(?:\s+(?:in\s+)?(?:eur|€))?)(?![\p{L}\p{N}])\s{2,}(?:.*?\s)?(?<credit>haben|gutschrift(?:en)?|eingang|eingänge|eingaenge|zugang|paid in|money in)(?![\p{L}\p{N}])/iu;
 
 /**
- * The Soll and Haben columns of a header line laid out with blanks ("Vorgang   Soll EUR   Haben EUR"),
+ * The debit and credit columns of a header line laid out with blanks ("Vorgang   Soll EUR   Haben EUR"),
  * for statement text where an amount's column is its only sign. Nothing for any other line.
  */
 function debitCreditColumns(line: string): DebitCreditColumns | undefined {
   const match = debitCreditHeaderPattern.exec(line);
-  if (!match || amountTokens(line).length > 0) return undefined;
-  const debitEnd = match.index + (/^soll(?:\s+(?:eur|€))?/iu.exec(match[0])?.[0].length ?? 4);
-  const creditStart = match.index + match[0].length - "haben".length;
+  if (!match || amountTokens(line).length > 0 || startsBooking(line)) return undefined;
+  const debitEnd = match.index + (match.groups?.debit.length ?? 4);
+  const creditStart = match.index + match[0].length - (match.groups?.credit.length ?? 5);
   return { boundary: (debitEnd + creditStart) / 2 };
 }
 

@@ -28,10 +28,7 @@ function monthOf(periodId: string) {
   return { prefix: `${periodId}-`, label: monthLabels[periodId] };
 }
 
-async function importFixture(
-  name: string,
-  periodId = "2026-03",
-): Promise<{ bookings: BankTransaction[]; message: string }> {
+function monthStorage(periodId: string): MemoryStorage {
   const storage = new MemoryStorage();
   const [year, month] = periodId.split("-").map(Number);
   const march = {
@@ -43,8 +40,18 @@ async function importFixture(
     salesEntries: [],
   } as unknown as WorkspaceData;
   storage.setItem(key, JSON.stringify(march));
+  return storage;
+}
+
+async function importFixture(
+  name: string,
+  periodId = "2026-03",
+  storage = monthStorage(periodId),
+  bytes: Uint8Array<ArrayBuffer> = new Uint8Array(readFileSync(new URL(name, fixtures))),
+): Promise<{ bookings: BankTransaction[]; message: string }> {
+  dismissStatementImportJob();
   const type = name.endsWith(".csv") ? "text/csv" : "text/plain";
-  const file = new File([readFileSync(new URL(name, fixtures))], name, { type });
+  const file = new File([bytes], name, { type });
   await startStatementImportJob(
     file,
     { periodId, dataStorageKey: key },
@@ -85,6 +92,8 @@ const pending = (count: number) =>
 const declined = (count: number) =>
   `${count} abgelehnte oder zurückgenommene Zahlung(en) wurden nicht ausgeführt und nicht importiert.`;
 const zero = (count: number) => `${count} Buchung(en) über 0,00 € wurden nicht importiert.`;
+const foreign = (count: number, codes: string) =>
+  `${count} Buchung(en) in anderer Währung als Euro (${codes}) wurden nicht importiert, da Beträge nicht umgerechnet werden.`;
 
 // Each export with the bookings a bookkeeper expects from it: date, signed amount, the other
 // party, the booking text (purpose with the booking type) and the other party's IBAN; and the
@@ -477,6 +486,217 @@ const expected: Record<string, Expected> = {
       ["2026-03-19", 980, "Nordlicht UG", "RE-2026-050", ""],
     ],
   },
+  // Business accounts and payment services: an older export in Windows-1252 with a semicolon at
+  // each line's end, payer and payee columns with their account numbers and IBANs, a partner
+  // column holding the IBAN beside a "Name" column, named-month dates, refused and reversed card
+  // payments, a PayPal activity with fees, holds and a conversion (its USD rows named, the euro
+  // side booked), a card account with the original currency beside the euro amount, and two
+  // genuine payments alike in every cell. Odd cells: amounts in parentheses, Excel's ="…" cells,
+  // "1.500" for fifteen hundred, a row's currency in the first column; UTF-16 without byte-order
+  // mark and Mac Roman. Statement text laid out as a PDF's text layer, amounts in Belastung and
+  // Gutschrift columns.
+  "amazon-visa.csv": {
+    bookings: [
+      ["2026-03-03", -29.99, "", "AMAZON.DE Marketplace", ""],
+      ["2026-03-09", -18.45, "", "CLOUD HOSTING INC", ""],
+      ["2026-03-15", 29.99, "", "Gutschrift AMAZON.DE Rücksendung", ""],
+      ["2026-03-31", -18.45, "", "Lastschrift Abrechnung Kreditkarte", ""],
+    ],
+  },
+  "bunq.csv": {
+    bookings: [
+      ["2026-03-02", -12.4, "Cafe Linde", "Kartenzahlung", ""],
+      ["2026-03-10", 1500, "Studio Weiss GmbH", "RE-2026-140", "DE60500400000123456789"],
+      ["2026-03-11", -1250, "Hausverwaltung Krause", "Miete, März", "DE02100100100006820101"],
+    ],
+  },
+  "dkb-alt.csv": {
+    bookings: [
+      ["2026-03-30", -85, "Stadtwerke Ost GmbH", "Lastschrift - Abschlag Strom April", "DE02100100100006820101"],
+      ["2026-03-16", 2380, "Schreinerei Böhm", "Gutschrift - RE-2026-031 Einbauschrank", "DE89370400440532013000"],
+      ["2026-03-05", -42.17, "Baumarkt Süd", "Kartenzahlung - 2026-03-04 Debitk.1 VISA Debit", ""],
+    ],
+  },
+  "excel-gleich-zellen.csv": {
+    bookings: [
+      ["2026-03-02", -80, "Stadtwerke Ost", "Abschlag", "DE02100100100006820101"],
+      ["2026-03-05", 300, "Kunde Beck", "RE-2026-220", "DE60500400000123456789"],
+    ],
+  },
+  "fremdwaehrung.csv": {
+    bookings: [
+      ["2026-03-02", -80, "Stadtwerke Ost", "Abschlag", ""],
+      ["2026-03-09", 300, "Kunde Beck", "RE-2026-220", ""],
+    ],
+    named: [foreign(2, "CHF, USD")],
+  },
+  "fyrst-doppelte-zahlung.csv": {
+    bookings: [
+      [
+        "2026-03-02",
+        -80,
+        "Stadtwerke Ost GmbH",
+        "SEPA-Lastschrift von - Abschlag Strom März",
+        "DE02100100100006820101",
+      ],
+      ["2026-03-05", 1190, "Bäckerei Krümel OHG", "SEPA-Überweisung von - RE-2026-004", "DE89370400440532013000"],
+      ["2026-03-05", 1190, "Bäckerei Krümel OHG", "SEPA-Überweisung von - RE-2026-004", "DE89370400440532013000"],
+    ],
+    named: [balance(1)],
+  },
+  "holvi.csv": {
+    bookings: [
+      ["2026-03-02", -42.17, "Baumarkt Süd", "Kartenzahlung", ""],
+      ["2026-03-05", 1190, "Bäckerei Krümel OHG", "RE-2026-004", ""],
+      ["2026-03-20", -900, "Hausverwaltung Krause", "Miete März", ""],
+    ],
+  },
+  "klammer-minus.csv": {
+    bookings: [
+      ["2026-03-03", -85, "Stadtwerke Ost", "Abschlag", ""],
+      ["2026-03-05", 300, "Kunde Beck", "RE-2026-220", ""],
+      ["2026-03-07", -1249, "Hosting Nord", "Server", ""],
+    ],
+  },
+  "kontist.csv": {
+    bookings: [
+      ["2026-03-02", -80, "Stadtwerke Ost GmbH", "Abschlag Strom März", ""],
+      ["2026-03-05", 1190, "Bäckerei Krümel OHG", "RE-2026-004", ""],
+    ],
+  },
+  "kreditkartenabrechnung-fremdwaehrung.txt": {
+    bookings: [
+      ["2026-03-02", -29.99, "", "AMAZON.DE Marketplace", ""],
+      ["2026-03-07", -18.45, "", "CLOUD HOSTING INC USD Kurs 1,0840", ""],
+      ["2026-03-15", 29.99, "", "Gutschrift AMAZON.DE Rücksendung", ""],
+    ],
+    named: [foreign(1, "CHF")],
+  },
+  "kontoauszug-dkb-layout.txt": {
+    bookings: [
+      ["2026-03-02", -80, "", "Überweisung Stadtwerke Ost GmbH Abschlag Strom März", ""],
+      ["2026-03-05", 1190, "", "Zahlungseingang Bäckerei Krümel OHG RE-2026-004", ""],
+      ["2026-03-12", -900, "", "Dauerauftrag Hausverwaltung Krause Miete Werkstatt", ""],
+    ],
+    named: [balance(2)],
+  },
+  "kontoauszug-ing-layout.txt": {
+    bookings: [
+      ["2026-03-02", -80, "", "Lastschrift Stadtwerke Ost GmbH Abschlag Strom März Mandat: M-4471", ""],
+      ["2026-03-05", 1190, "", "Gutschrift Bäckerei Krümel OHG RE-2026-004", ""],
+      ["2026-03-12", -900, "", "Ueberweisung Hausverwaltung Krause Miete Werkstatt", ""],
+    ],
+    named: [balance(3)],
+  },
+  "kontoauszug-n26-layout.txt": {
+    bookings: [
+      ["2026-03-02", -80, "", "Stadtwerke Ost GmbH", ""],
+      ["2026-03-05", 1190, "", "Bäckerei Krümel OHG", ""],
+      ["2026-03-09", -18.45, "", "Cloud Hosting Inc.", ""],
+    ],
+  },
+  "kontoauszug-postbank-layout.txt": {
+    bookings: [
+      ["2026-03-02", -80, "", "Lastschrift Stadtwerke Ost GmbH Abschlag Strom März", ""],
+      ["2026-03-05", 1190, "", "Gutschrift Bäckerei Krümel OHG RE-2026-004", ""],
+      ["2026-03-12", -900, "", "Dauerauftrag Hausverwaltung Krause Miete Werkstatt", ""],
+    ],
+    named: [balance(2)],
+  },
+  "kontoauszug-sparkasse-layout.txt": {
+    bookings: [
+      [
+        "2026-03-03",
+        -85,
+        "",
+        "Lastschrift Stadtwerke Nordheim GmbH Abschlag Strom März Vertragskonto 4711 Mandat M-2231 Gläubiger-ID DE98ZZZ09999999999",
+        "",
+      ],
+      ["2026-03-05", 1190, "", "Gutschrift Bäckerei Krümel OHG RE-2026-004 Fliesenarbeiten Bad", ""],
+      ["2026-03-10", -42.17, "", "Kartenzahlung Baumarkt Süd Filiale 12/Nordheim", ""],
+      ["2026-03-31", -9.9, "", "Entgeltabschluss Entgeltabrechnung siehe Anlage", ""],
+    ],
+    named: [balance(2)],
+  },
+  "mac-roman.csv": {
+    bookings: [
+      ["2026-03-02", -80, "Stadtwerke Ost", "Abschlag März", ""],
+      ["2026-03-09", 1300, "Kunde Böhm", "RE-2026-220", ""],
+    ],
+  },
+  "paypal.csv": {
+    bookings: [
+      ["2026-03-02", -49.9, "Druckerei Färber", "Handyzahlung - Flyer", ""],
+      ["2026-03-05", 291.03, "Kunde Beck", "Zahlung im Einzugsverfahren - RE-2026-150", ""],
+      ["2026-03-09", -46.2, "", "Allgemeine Währungsumrechnung", ""],
+      ["2026-03-14", -25, "", "Kontoeinbehalt für offene Autorisierung", ""],
+      ["2026-03-15", 25, "", "Rückbuchung allgemeiner Kontoeinbehalt", ""],
+      ["2026-03-20", -500, "", "Allgemeine Abbuchung – Bankkonto", ""],
+    ],
+    named: [pending(1), foreign(2, "USD")],
+  },
+  "paypal-englisch.csv": {
+    bookings: [
+      ["2026-03-02", -49.9, "Druckerei Färber", "Mobile Payment - Flyer", ""],
+      ["2026-03-05", 1261.13, "Kunde Beck", "Express Checkout Payment - RE-2026-150", ""],
+    ],
+    named: [pending(1)],
+  },
+  "penta.csv": {
+    bookings: [
+      ["2026-03-02", -80, "Stadtwerke Ost GmbH", "Stadtwerke Ost GmbH Abschlag Strom März", "DE02100100100006820101"],
+      ["2026-03-05", 1190, "Bäckerei Krümel OHG", "Bäckerei Krümel OHG RE-2026-004", "DE89370400440532013000"],
+    ],
+    named: [pending(1)],
+  },
+  "qonto.csv": {
+    bookings: [
+      ["2026-03-02", -42.17, "Baumarkt Süd", "Baumarkt Süd", ""],
+      ["2026-03-05", 1190, "Bäckerei Krümel OHG", "Bäckerei Krümel OHG RE-2026-004", "DE89370400440532013000"],
+      ["2026-03-09", -18.45, "Cloud Hosting Inc.", "Cloud Hosting Inc.", ""],
+    ],
+    named: [pending(1), declined(2)],
+  },
+  "status-storniert.csv": {
+    bookings: [
+      ["2026-03-02", -80, "Stadtwerke Ost", "Abschlag", ""],
+      ["2026-03-09", 300, "Kunde Beck", "RE-2026-220", ""],
+    ],
+    named: [declined(1)],
+  },
+  "tausender-ohne-komma.csv": {
+    bookings: [
+      ["2026-03-02", -80.5, "Stadtwerke Ost", "Abschlag", ""],
+      ["2026-03-09", 1500, "Kunde Beck", "RE-2026-220", ""],
+      ["2026-03-12", -1100, "Hausverwaltung", "Miete", ""],
+    ],
+  },
+  "utf16-ohne-bom.csv": {
+    bookings: [
+      ["2026-03-02", -80, "Stadtwerke Ost", "Abschlag März", ""],
+      ["2026-03-09", 1300, "Kunde Böhm", "RE-2026-220", ""],
+    ],
+  },
+  "volksbank-neu.csv": {
+    bookings: [
+      ["2026-03-31", -12.5, "", "Abschluss - Abrechnung 31.03.2026", ""],
+      ["2026-03-16", 1785, "Jörg Weißmann", "Gutschrift - RE-2026-008 Reparatur Heizung", "DE55700202700015566778"],
+      ["2026-03-02", -900, "Hausverwaltung Krause", "Dauerauftrag - Miete Werkstatt März", "DE02100100100006820101"],
+    ],
+  },
+  "vr-soll-haben.csv": {
+    bookings: [
+      ["2026-03-02", -900, "Hausverwaltung Krause", "Dauerauftrag Miete Werkstatt März", "DE02100100100006820101"],
+      ["2026-03-16", 1785, "Jörg Weißmann", "Überweisungsgutschrift RE-2026-008", "DE55700202700015566778"],
+    ],
+  },
+  "waehrung-vorn.csv": {
+    bookings: [
+      ["2026-03-02", -80, "Stadtwerke Ost", "Abschlag", ""],
+      ["2026-03-09", 300, "Kunde Beck", "RE-2026-220", ""],
+    ],
+    named: [foreign(1, "USD")],
+  },
 };
 
 describe("bank exports read through the statement upload", () => {
@@ -491,6 +711,17 @@ describe("bank exports read through the statement upload", () => {
         : "";
     expect(message).toBe(
       [`${rows.length} Buchung(en) wurden ausgewertet und automatisch importiert.`, ...named].join(" ") + read,
+    );
+  });
+
+  it.each(Object.keys(expected))("%s imported a second time adds nothing", async (name) => {
+    const { periodId = "2026-03", bookings: rows } = expected[name];
+    const storage = monthStorage(periodId);
+    await importFixture(name, periodId, storage);
+    const again = await importFixture(name, periodId, storage);
+    expect(again.bookings).toHaveLength(rows.length);
+    expect(again.message).toContain(
+      `Keine neuen Buchungen importiert. ${rows.length} Buchung(en) waren bereits vorhanden.`,
     );
   });
 
@@ -522,5 +753,24 @@ describe("bank exports read through the statement upload", () => {
     expect(read.entries.map((entry) => [entry.date, entry.amount, entry.partner ?? ""])).toEqual(
       incoming.map((row) => [row[0], row[1], row[2]]),
     );
+  });
+});
+
+describe("files that are no statement text", () => {
+  const workbook = new Uint8Array(readFileSync(new URL("xlsx-als-csv.csv", fixtures)));
+  const oldWorkbook = new Uint8Array([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1, 0, 0, 0, 0, 0, 0, 0, 0]);
+  const pdf = new TextEncoder().encode("%PDF-1.7\n1 0 obj << /Type /Catalog >> endobj\n");
+  const binary = new Uint8Array(Array.from({ length: 512 }, (_, index) => (index * 37) % 32));
+  it.each([
+    ["umsaetze.csv", workbook, "ist eine Arbeitsmappe (Excel-XLSX oder ODS), keine CSV- oder Textdatei."],
+    ["umsaetze.txt", workbook, "ist eine Arbeitsmappe (Excel-XLSX oder ODS), keine CSV- oder Textdatei."],
+    ["umsaetze.csv", oldWorkbook, "ist eine ältere Excel-Arbeitsmappe (XLS), keine CSV- oder Textdatei."],
+    ["auszug.txt", pdf, "ist eine PDF-Datei mit der Endung einer Textdatei."],
+    ["umsaetze.csv", binary, "enthält keinen lesbaren Text"],
+  ])("%s holding %#: refused in German, nothing stored", async (name, bytes, says) => {
+    const { bookings, message } = await importFixture(name, "2026-03", monthStorage("2026-03"), bytes);
+    expect(message).toContain(`Kontoauszug nicht importiert: Die Datei ${says}`);
+    expect(currentStatementImportJob()?.status).toBe("failed");
+    expect(bookings).toEqual([]);
   });
 });
