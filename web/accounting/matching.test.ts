@@ -304,7 +304,8 @@ describe("amount lookups give the same results as comparing every pair", () => {
     const candidates = autoAssignCandidates(bookings, receipts);
     expect(candidates.length).toBeGreaterThan(200);
     expect(candidates).toEqual(everyPair());
-  });
+    // The plain reference scores 90,000 pairs: slow on a busy two-core machine.
+  }, 120000);
 
   it("for the best receipt of every booking", () => {
     const proposals = bestReceiptsByTransaction(bookings, receipts);
