@@ -35,7 +35,8 @@ const env = { ...process.env, WEBKIT_DISABLE_DMABUF_RENDERER: "1" };
 const scales = (process.env.BENCH_SCALES ?? "250,1000,4000").split(",").map(Number);
 const uploadCount = Number(process.env.BENCH_UPLOADS ?? 100);
 const csvRows = 10000;
-// BENCH_PARTS=search,upload chooses the measured parts (open, search, scroll, month, upload, jobs).
+// BENCH_PARTS=search,upload chooses the measured parts (open, search, scroll, month, upload, jobs;
+// import is the CSV import of jobs without the print folder).
 const parts = (process.env.BENCH_PARTS ?? "open,search,scroll,month,upload,jobs").split(",");
 
 const prelude = `
@@ -294,7 +295,7 @@ const watchFrames = () => {
   requestAnimationFrame(tick);
   return () => { watching = false; return { frames: gaps.length, worst: gaps.length ? Math.max(...gaps) : 0, over100: gaps.filter((g) => g > 100).length, over50: gaps.filter((g) => g > 50).length }; };
 };
-if (parts.has("jobs")) {
+if (parts.has("jobs") || parts.has("import")) {
   // A bank CSV of ${csvRows} rows through the bank view's statement input, into the month shown.
   await go("/kontoauszuege", "[data-bank-row]");
   const statementInput = document.querySelector("input[data-statement-upload]");
@@ -310,6 +311,8 @@ if (parts.has("jobs")) {
   await frame();
   out.csvImport = { ms: performance.now() - importStarted, ...stopImport(), card: document.querySelector("[data-statement-job-card]")?.innerText.replace(/\\s+/g, " ").slice(0, 160) };
   await read("import:end");
+}
+if (parts.has("jobs")) {
   await pause(3000);
   // The print folder of that month: its statement table pages, the check list and the receipts.
   await go("/export", '[data-workspace-view="export"], main');
@@ -580,6 +583,8 @@ if (has("csvImport")) {
       `${ms(r.csvImport.ms)}, längster Frame ${ms(r.csvImport.worst)}, ${r.csvImport.over100} über 100 ms, ${r.csvImport.over50} über 50 ms von ${r.csvImport.frames}${peak(r, "import")} („${r.csvImport.card}“)`,
     (r) => r.rss["import:end"],
   );
+}
+if (has("folder")) {
   row(
     "Druckmappe des Monats mit dem CSV-Import bis fertig, Frames währenddessen",
     `Ziel: kein Frame über 100 ms; ${ratio((r) => r.folder.worst)} (längster Frame)`,

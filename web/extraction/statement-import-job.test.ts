@@ -369,6 +369,68 @@ describe("statement import job", () => {
     expect(currentStatementImportJob()).toMatchObject({ status: "done", rowCount: 1, skippedDuplicateCount: 1 });
   });
 
+  it("stamps a CSV's bookings anew when the month's bookings changed while their texts were made", async () => {
+    const h = harness({ initial: emptyDocument() });
+    const rows = Array.from(
+      { length: 1200 },
+      (_, n) => `${String(1 + (n % 28)).padStart(2, "0")}.03.2026;Lieferung ${n};-${n + 1},00`,
+    );
+    const csv = new File([`Buchungstag;Verwendungszweck;Betrag\n${rows.join("\n")}`], "umsaetze.csv", {
+      type: "text/csv",
+    });
+    // Another writer stores the month with the first row already booked, after the read and before the write.
+    const [first] = createImportBatch(
+      [
+        {
+          id: "bank-other",
+          periodId,
+          date: "2026-03-01",
+          bookingText: "Lieferung 0",
+          amount: -1,
+          importedBookingText: "Lieferung 0",
+          importedDate: "2026-03-01",
+          importedAmount: -1,
+        } as BankTransaction,
+      ],
+      { periodId, source: "statement_pdf", fileName: "frueher.csv", note: "" },
+    ).transactions;
+    let read = false;
+    let changed = false;
+    const storage = {
+      getItem: (name: string) => {
+        if (read && !changed) {
+          changed = true;
+          h.storage.setItem(key, JSON.stringify(emptyDocument([first])));
+        }
+        return h.storage.getItem(name);
+      },
+      setItem: (name: string, value: string) => h.storage.setItem(name, value),
+      removeItem: (name: string) => h.storage.removeItem(name),
+    };
+    await startStatementImportJob(
+      csv,
+      { periodId, dataStorageKey: key },
+      {
+        ...h.env,
+        storage: () => storage,
+        readDocumentText: readDocumentText,
+        readStatementCsv: async (text, options, account) => {
+          const { readStatementCsv } = await import("./statement-csv-reading");
+          const reading = readStatementCsv(text, options, account);
+          read = true;
+          return reading;
+        },
+      },
+    );
+    expect(changed).toBe(true);
+    const stored = h.stored();
+    expect(stored.bankTransactions).toHaveLength(1200);
+    expect(stored.bankTransactions.at(-1)?.id).toBe("bank-other");
+    expect(new Set(stored.bankTransactions.map((booking) => booking.id)).size).toBe(1200);
+    expect(h.storage.getItem(key)).toBe(JSON.stringify(stored));
+    expect(currentStatementImportJob()).toMatchObject({ status: "done", rowCount: 1199, skippedDuplicateCount: 1 });
+  });
+
   it("imports a CSV file locally, keeps changes made meanwhile, and skips everything on a second run", async () => {
     const h = harness({ initial: emptyDocument() });
     const csv = new File(

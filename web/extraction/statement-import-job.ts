@@ -5,6 +5,7 @@ import { createJobId, type BackgroundJob, type JobListener } from "../store/back
 import { jobIdPrefixes, statementImportJobSlot } from "../store/job-slots";
 import { normalizeWorkspaceData } from "../store/businesses";
 import { defaultDataStorageKey } from "../store/data-store";
+import { prepareRecordTexts } from "../store/document-text";
 import type { LocalVaultFile, WorkspaceData } from "../store/types";
 import type { DocumentText, DocumentTextOptions } from "./document-text";
 import { createImportBatch } from "./import-batch";
@@ -211,6 +212,12 @@ interface CommitResult {
   account: StatementAccount;
 }
 
+/** Bookings stamped with their import batch, and the batch. */
+type Stamped = ReturnType<typeof createImportBatch>;
+
+/** Bookings whose texts are made in one task ahead of the write. */
+const textSlice = 500;
+
 const nothing: CommitResult = { imported: 0, skipped: 0, account: { transactions: [], named: [], rowsRead: 0 } };
 
 /** The month bookings are imported into, as "yyyy-mm" date prefix and label; nothing when unknown. */
@@ -268,33 +275,52 @@ class StatementImportRun {
     return { data, stored, month: data ? monthOfImport(data, this.options.periodId) : undefined };
   }
 
-  /**
-   * Reads, accounts for every row and writes in one go: nothing else can change the document
-   * between. Bookings of another month, duplicates, pending, balance and 0,00 rows are left out
-   * and named in the notice, never booked. An account made ahead (off the main thread) is taken
-   * only while the stored bookings are still the ones it was made against.
-   */
-  commit(
-    preview: StatementPreview,
-    ahead?: { account: StatementAccount; against: readonly BankTransaction[]; month?: string },
-  ): CommitResult {
-    const { data, stored, month } = this.storedNow();
-    const account =
-      ahead && ahead.against === stored && ahead.month === month?.prefix
-        ? ahead.account
-        : accountStatement(preview, { periodId: this.options.periodId, month, stored });
-    const skipped = namedCount(account, "duplicate");
-    if (account.transactions.length === 0) return { imported: 0, skipped, account };
-    if (!data) throw new Error(statementImportNoDataMessage);
+  /** The bookings of the account as written: with the statement's file, ids unique, stamped with the batch. */
+  private stamp(account: StatementAccount, stored: readonly BankTransaction[]): Stamped {
     const fresh = account.transactions.map((transaction) =>
       this.attachmentId ? { ...transaction, statementAttachmentId: this.attachmentId } : transaction,
     );
-    const { batch, transactions: stamped } = createImportBatch(withUniqueIds(fresh, stored), {
+    return createImportBatch(withUniqueIds(fresh, stored), {
       periodId: this.options.periodId,
       source: "statement_pdf",
       fileName: this.fileName() || "Kontoauszug",
       note: this.attachmentId ? `Originaldatei lokal gespeichert: ${this.attachmentId}` : "Kontoauszug-Import",
     });
+  }
+
+  /**
+   * The bookings of an account made ahead, stamped, with their texts made in slices (a task
+   * each), so the write in `commit` stringifies none of them.
+   */
+  private async stampAhead(account: StatementAccount, stored: readonly BankTransaction[]): Promise<Stamped> {
+    const stamped = this.stamp(account, stored);
+    for (let from = 0; from < stamped.transactions.length; from += textSlice) {
+      await nextTask();
+      prepareRecordTexts(stamped.transactions.slice(from, from + textSlice));
+    }
+    return stamped;
+  }
+
+  /**
+   * Reads, accounts for every row and writes in one go: nothing else can change the document
+   * between. Bookings of another month, duplicates, pending, balance and 0,00 rows are left out
+   * and named in the notice, never booked. An account made ahead (off the main thread), and its
+   * bookings stamped ahead, are taken only while the stored bookings are still the ones they
+   * were made against.
+   */
+  commit(
+    preview: StatementPreview,
+    ahead?: { account: StatementAccount; against: readonly BankTransaction[]; month?: string; stamped?: Stamped },
+  ): CommitResult {
+    const { data, stored, month } = this.storedNow();
+    const current = ahead && ahead.against === stored && ahead.month === month?.prefix ? ahead : undefined;
+    const account = current
+      ? current.account
+      : accountStatement(preview, { periodId: this.options.periodId, month, stored });
+    const skipped = namedCount(account, "duplicate");
+    if (account.transactions.length === 0) return { imported: 0, skipped, account };
+    if (!data) throw new Error(statementImportNoDataMessage);
+    const { batch, transactions: stamped } = current?.stamped ?? this.stamp(account, stored);
     const batches = Array.isArray(data.importBatches) ? data.importBatches : [];
     const written = writeJobDocument(this.env, this.key(), {
       ...data,
@@ -439,10 +465,10 @@ class StatementImportRun {
         stored: accountedBookings(stored, periodId),
       });
       if (reading.refusal) throw new Error(reading.refusal);
-      return this.commit(
-        reading.preview,
-        reading.account ? { account: reading.account, against: stored, month: month?.prefix } : undefined,
-      );
+      if (!reading.account) return this.commit(reading.preview);
+      const stamped =
+        reading.account.transactions.length > 0 ? await this.stampAhead(reading.account, stored) : undefined;
+      return this.commit(reading.preview, { account: reading.account, against: stored, month: month?.prefix, stamped });
     }
     let first: CommitResult | undefined;
     if (!isStatementPhoto(this.file)) {

@@ -1,6 +1,6 @@
 import fc from "fast-check";
 import { afterEach, describe, expect, it } from "vitest";
-import { documentText, forgetDocumentTexts, rememberedTextLength } from "./document-text";
+import { documentText, forgetDocumentTexts, prepareRecordTexts, rememberedTextLength } from "./document-text";
 
 afterEach(() => forgetDocumentTexts());
 
@@ -61,6 +61,8 @@ describe("documentText", () => {
           minLength: 1,
           maxLength: 3,
         }),
+        // Texts made ahead: of none, of the added records, or of every other one.
+        fc.constantFrom("none", "all", "some"),
       ),
       { minLength: 1, maxLength: 6 },
     );
@@ -72,7 +74,8 @@ describe("documentText", () => {
           bookings: longList("b"),
         };
         documentText(current);
-        for (const [how, added] of steps) {
+        for (const [how, added, ahead] of steps) {
+          if (ahead !== "none") prepareRecordTexts(added.filter((_, index) => ahead === "all" || index % 2 === 1));
           const receipts = current.receipts;
           const next =
             how === "start"
@@ -106,5 +109,24 @@ describe("documentText", () => {
       expect(documentText(value)).toBe(JSON.stringify(value));
       expect(documentText(value)).toBe(JSON.stringify(value));
     }
+  });
+});
+
+describe("prepareRecordTexts", () => {
+  it("is taken by the write that adds the records, and a record changed since is written as it is now", () => {
+    const bookings = longList("b");
+    documentText({ bookings });
+    const added = [
+      { id: "n1", amount: 1 },
+      { id: "n2", amount: 2 },
+    ];
+    prepareRecordTexts(added);
+    // A copy made after its text: a different record, stringified anew.
+    const changed = { ...added[1], amount: 3 };
+    const next = { bookings: [added[0], changed, ...bookings] };
+    expect(documentText(next)).toBe(JSON.stringify(next));
+    // The texts went with that write: the next one stringifies again and still agrees.
+    const again = { bookings: [...next.bookings, added[1]] };
+    expect(documentText(again)).toBe(JSON.stringify(again));
   });
 });

@@ -4,7 +4,8 @@
 // identity has the text it had: a month pick stringifies none of the decade's lists. A long list
 // made from the one written before under its name by adding records at its start or end (an
 // upload's receipt, an import's bookings, a new sale) keeps that list's text and stringifies
-// only the added records. The remembered texts are stretches of the last written text, which the
+// only the added records, or takes their texts made ahead (`prepareRecordTexts`, in slices by a
+// job that adds many). The remembered texts are stretches of the last written text, which the
 // storage holds anyway.
 
 /** Members whose text is at least this long are remembered. */
@@ -13,6 +14,9 @@ export const rememberedTextLength = 65536;
 let remembered = new WeakMap<object, string>();
 /** The long list last written under each member name, with its text. */
 let lastLists = new Map<string, { list: readonly unknown[]; text: string }>();
+
+/** Texts of records made ahead for the next write, which takes them or lets them go. */
+let recordTexts = new WeakMap<object, string>();
 
 function isPlainMember(value: unknown): value is object {
   if (typeof value !== "object" || value === null) return false;
@@ -28,14 +32,44 @@ function hasToJson(value: unknown): boolean {
 }
 
 /**
- * The text of a list that is the earlier list with records added at its start or its end, from
- * the earlier list's text; undefined otherwise. Records whose place changes must not have a
- * toJSON, which JSON.stringify asks with the record's place.
+ * Makes the texts of records that a write will add to a long list, so that write stringifies none
+ * of them; a job calls it on slices of its records, each in a task of its own.
  */
-function grownListText(
+export function prepareRecordTexts(records: readonly unknown[]): void {
+  for (const record of records) {
+    if (isPlainMember(record) && !recordTexts.has(record)) recordTexts.set(record, JSON.stringify(record));
+  }
+}
+
+/**
+ * JSON.stringify(list.slice(from, to)) without its brackets, as pieces to join: the texts made
+ * ahead where the first record has one.
+ */
+function addedPieces(list: readonly unknown[], from: number, to: number): string[] {
+  const first = list[from];
+  if (typeof first !== "object" || first === null || !recordTexts.has(first)) {
+    return [JSON.stringify(list.slice(from, to)).slice(1, -1)];
+  }
+  const pieces: string[] = [];
+  for (let index = from; index < to; index += 1) {
+    const record = list[index];
+    const made = typeof record === "object" && record !== null ? recordTexts.get(record) : undefined;
+    if (index > from) pieces.push(",");
+    // A place JSON leaves empty (a hole, undefined, a function) reads null in a list.
+    pieces.push(made ?? JSON.stringify(record) ?? "null");
+  }
+  return pieces;
+}
+
+/**
+ * The text of a list that is the earlier list with records added at its start or its end, as
+ * pieces to join, from the earlier list's text; undefined otherwise. Records whose place changes
+ * must not have a toJSON, which JSON.stringify asks with the record's place.
+ */
+function grownListPieces(
   list: readonly unknown[],
   earlier: { list: readonly unknown[]; text: string },
-): string | undefined {
+): string[] | undefined {
   const before = earlier.list;
   const added = list.length - before.length;
   if (before.length === 0 || added <= 0) return undefined;
@@ -43,11 +77,11 @@ function grownListText(
   for (let index = 0; index < before.length && kept; index += 1) kept = list[added + index] === before[index];
   if (kept) {
     for (let index = 0; index < list.length; index += 1) if (hasToJson(list[index])) return undefined;
-    return `${JSON.stringify(list.slice(0, added)).slice(0, -1)},${earlier.text.slice(1)}`;
+    return ["[", ...addedPieces(list, 0, added), ",", earlier.text.slice(1)];
   }
   for (let index = 0; index < before.length; index += 1) if (list[index] !== before[index]) return undefined;
   for (let index = before.length; index < list.length; index += 1) if (hasToJson(list[index])) return undefined;
-  return `${earlier.text.slice(0, -1)},${JSON.stringify(list.slice(before.length)).slice(1)}`;
+  return [earlier.text.slice(0, -1), ",", ...addedPieces(list, before.length, list.length), "]"];
 }
 
 /** JSON.stringify(document) for a plain object, reusing the texts of long members written before. */
@@ -69,20 +103,31 @@ export function documentText(document: unknown): string {
     // A member with its own toJSON is asked with its key, as JSON.stringify of the document does.
     if (typeof value === "object" && value !== null && !isPlainMember(value)) return JSON.stringify(document);
     const earlier = Array.isArray(value) ? lastLists.get(key) : undefined;
-    const text =
-      (isPlainMember(value) ? remembered.get(value) : undefined) ??
-      (earlier && Array.isArray(value) ? grownListText(value, earlier) : undefined) ??
-      JSON.stringify(value);
-    if (text === undefined) continue;
+    const known = isPlainMember(value) ? remembered.get(value) : undefined;
+    let pieces =
+      known !== undefined ? [known] : earlier && Array.isArray(value) ? grownListPieces(value, earlier) : undefined;
+    if (!pieces) {
+      const text = JSON.stringify(value);
+      if (text === undefined) continue;
+      pieces = [text];
+    }
     const head = `${parts.length > 1 ? "," : ""}${JSON.stringify(key)}:`;
-    parts.push(head, text);
+    parts.push(head);
     at += head.length;
-    if (isPlainMember(value) && text.length >= rememberedTextLength) long.push({ key, value, at, length: text.length });
-    at += text.length;
+    let length = 0;
+    for (const piece of pieces) {
+      parts.push(piece);
+      length += piece.length;
+    }
+    if (isPlainMember(value) && length >= rememberedTextLength) long.push({ key, value, at, length });
+    at += length;
   }
   parts.push("}");
-  // One join: a flat text, not a rope the next reader has to copy.
+  // One join: a flat text, not a rope the next reader has to copy; the long members' texts are
+  // stretches of it.
   const whole = parts.join("");
+  // The texts made ahead are in it now, or were made for a write that did not come.
+  recordTexts = new WeakMap();
   for (const member of long) {
     const text = whole.substring(member.at, member.at + member.length);
     remembered.set(member.value, text);
@@ -95,4 +140,5 @@ export function documentText(document: unknown): string {
 export function forgetDocumentTexts(): void {
   remembered = new WeakMap();
   lastLists = new Map();
+  recordTexts = new WeakMap();
 }

@@ -37,18 +37,36 @@ export interface BankRowInfo {
 
 const noReceipts: readonly Receipt[] = [];
 
+/**
+ * Each booking's row as last built. A row is made of its booking and the receipts allocated to it
+ * alone, and records are never changed in place, so a list built again (bookings imported, a
+ * receipt assigned) takes the row of every booking whose receipts are the same ones.
+ */
+const builtRows = new WeakMap<BankTransaction, BankRowInfo>();
+
+function sameRecords(a: readonly Receipt[], b: readonly Receipt[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let index = 0; index < a.length; index += 1) if (a[index] !== b[index]) return false;
+  return true;
+}
+
 export function bankRowInfos(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): BankRowInfo[] {
   const paidBy = receiptsByTransaction(receipts);
   return bookings.map((booking) => {
     const linked = paidBy.get(booking.id) ?? noReceipts;
+    const built = builtRows.get(booking);
+    if (built && sameRecords(built.linked, linked)) return built;
     const reconciliation = reconcileTransaction(booking, linked);
-    return {
+    const info: BankRowInfo = {
       booking,
       linked,
       reconciliation,
       bucket: bookingBucket(booking, reconciliation),
       direction: directionOf(booking),
     };
+    builtRows.set(booking, info);
+    return info;
   });
 }
 

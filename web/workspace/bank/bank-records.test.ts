@@ -489,6 +489,52 @@ describe("bank view and booking list", () => {
     expect(difference.results.map((row) => row.item.booking.id)).toEqual(["o2"]);
   });
 
+  it("builds a list again from the rows of unchanged bookings, equal to a list built afresh", () => {
+    // A month changed step by step as the view sees it: bookings imported, edited or removed,
+    // receipts allocated, paid in part, checked or taken back. Each list built from the rows of
+    // the one before equals the list built from copies of the same records.
+    const change = fc.tuple(
+      fc.constantFrom("import", "edit", "remove", "allocate", "check", "unlink"),
+      fc.nat(7),
+      fc.integer({ min: -300, max: 300 }),
+    );
+    fc.assert(
+      fc.property(fc.array(change, { minLength: 1, maxLength: 10 }), (steps) => {
+        let bookings = [booking("o0", month, -50), booking("i0", month, 80), booking("o1", month, -20)];
+        let receipts = [receipt("r0", month, 50, { bankAllocations: [allocation("o0", 50)], status: "checked" })];
+        let made = bookings.length;
+        for (const [kind, at, amount] of steps) {
+          const target = bookings[at % bookings.length];
+          if (kind === "import") bookings = [booking(`n${(made += 1)}`, month, amount), ...bookings];
+          else if (kind === "edit" && target)
+            bookings = bookings.map((entry) => (entry === target ? { ...entry, amount } : entry));
+          else if (kind === "remove" && bookings.length > 1) bookings = bookings.filter((entry) => entry !== target);
+          else if (kind === "allocate" && target)
+            receipts = [
+              ...receipts,
+              receipt(`r${(made += 1)}`, month, Math.abs(amount) || 1, {
+                bankAllocations: [allocation(target.id, Math.abs(amount) || 1)],
+              }),
+            ];
+          else if (kind === "check" && receipts.length > 0)
+            receipts = receipts.map((entry, index) =>
+              index === at % receipts.length ? { ...entry, status: "checked" } : entry,
+            );
+          else if (kind === "unlink" && receipts.length > 0)
+            receipts = receipts.map((entry, index) =>
+              index === at % receipts.length ? { ...entry, bankAllocations: [] } : entry,
+            );
+          const built = bankList(bookings, receipts);
+          const afresh = bankList(structuredClone(bookings), structuredClone(receipts));
+          expect(built.infos).toEqual(afresh.infos);
+          expect(built.counts).toEqual(afresh.counts);
+          expect(built.sums).toEqual(afresh.sums);
+        }
+      }),
+      { numRuns: 150 },
+    );
+  });
+
   it("keeps the built list only while its bookings, receipts, filter and empty search are the same", () => {
     const bookings = [booking("o1", month, -50), booking("o2", month, -20)];
     const receipts = [receipt("r1", month, 50, { status: "checked" })];

@@ -37,7 +37,14 @@ export function BankView() {
   const [confirmIgnore, setConfirmIgnore] = useState<ConfirmIgnore | null>(null);
   const [previewId, setPreviewId] = useState("");
 
-  const { infos, counts, sums } = useMemo(() => bankList(bookings, receipts), [bookings, receipts]);
+  // The list follows the month's records in a render of its own: a month taken up anew (an
+  // import's thousands of bookings) is built after the frame that shows the rest of the change.
+  const listedBookings = useDeferredValue(bookings);
+  const listedReceipts = useDeferredValue(receipts);
+  const { infos, counts, sums } = useMemo(
+    () => bankList(listedBookings, listedReceipts),
+    [listedBookings, listedReceipts],
+  );
   // The field shows each key at once; the list follows in a render of its own that a next key may cut short.
   const listedSearch = useDeferredValue(search);
   const selection = useMemo(() => bankSelection(infos, filters, listedSearch), [infos, filters, listedSearch]);
