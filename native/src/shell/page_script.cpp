@@ -22,8 +22,9 @@ constexpr const char* kScript = R"js((() => {
   const token = "@TOKEN@";
   const handler = window.webkit.messageHandlers.zantor;
   // Bytes (a Uint8Array, an ArrayBuffer or a plain list of integers 0..255 under "bytes" or
-  // "data") and commands that answer bytes or long texts go as a request to the app's own
-  // origin: the JSON, a NUL byte, then the bytes, in the order of their names; a byte answer
+  // "data"), commands that answer bytes or long texts and the storage commands (a save's long
+  // text is read from memory, not converted as a script value in the window) go as a request to
+  // the app's own origin: the JSON, a NUL byte, then the bytes, in the order of their names; a byte answer
   // comes back as a Uint8Array, any other as UTF-8 JSON text, decoded and parsed once.
   // Anything else that is no such list goes as JSON, so the native side reports it.
   const post = window.fetch.bind(window);
@@ -165,7 +166,7 @@ std::string pageScript(const std::string& token) {
   s.replace(s.find(channel), channel.size(), byte_channel::kPageFunction);
   Json byteAnswers = Json::array();
   for (const auto& command : commandTable())
-    if (command.answersBytes) byteAnswers.push_back(command.name);
+    if (command.answersBytes || command.thread == CommandThread::storage) byteAnswers.push_back(command.name);
   const std::string answers = "@BYTE_ANSWERS@";
   s.replace(s.find(answers), answers.size(), byteAnswers.dump());
   return s;
