@@ -73,6 +73,69 @@ export function standardFontText(text: string, characters: ReadonlySet<number>):
   return result;
 }
 
+/**
+ * The folder's own drawing on a page, as PDF operators in text: the same operators pdf-lib's
+ * drawText, drawLine and drawRectangle write, without an object per operator and a font entry
+ * per text. A page's drawing becomes one content stream when the next page starts or the folder
+ * is saved (`writePages`), after what pdf-lib drew on it (an embedded page or image).
+ */
+interface PageCanvas {
+  page: PDFPage;
+  operators: string[];
+  fontKeys: Map<PDFFont, string>;
+}
+
+const canvases = new WeakMap<PDFPage, PageCanvas>();
+const unwritten = new WeakMap<PDFDocument, PageCanvas[]>();
+
+function canvasOf(page: PDFPage): PageCanvas {
+  let canvas = canvases.get(page);
+  if (!canvas) {
+    canvas = { page, operators: [], fontKeys: new Map() };
+    canvases.set(page, canvas);
+    const pending = unwritten.get(page.doc);
+    if (pending) pending.push(canvas);
+    else unwritten.set(page.doc, [canvas]);
+  }
+  return canvas;
+}
+
+/** Writes the drawing of the document's pages not yet written, each as a content stream of its page. */
+export function writePages(doc: PDFDocument) {
+  for (const canvas of unwritten.get(doc) ?? []) {
+    if (canvas.operators.length > 0) {
+      const stream = doc.context.flateStream(canvas.operators.join(""));
+      canvas.page.node.addContentStream(doc.context.register(stream));
+    }
+    canvases.delete(canvas.page);
+  }
+  unwritten.delete(doc);
+}
+
+const number = (value: number) => pdf.numberToString(value);
+
+function colorOperands(color: RGB): string {
+  return `${number(color.red)} ${number(color.green)} ${number(color.blue)}`;
+}
+
+function fontKey(canvas: PageCanvas, font: PDFFont): string {
+  let key = canvas.fontKeys.get(font);
+  if (key === undefined) {
+    key = canvas.page.node.newFontDictionary(font.name, font.ref).toString();
+    canvas.fontKeys.set(font, key);
+  }
+  return key;
+}
+
+/** Text the font can show (see standardFontText: one line), as pdf-lib's drawText with its lineHeight 24. */
+function drawShown(page: PDFPage, font: PDFFont, shown: string, x: number, y: number, size: number, color: RGB) {
+  const canvas = canvasOf(page);
+  canvas.operators.push(
+    `q\nBT\n${colorOperands(color)} rg\n${fontKey(canvas, font)} ${number(size)} Tf\n24 TL\n` +
+      `1 0 0 1 ${number(x)} ${number(y)} Tm\n${font.encodeText(shown).toString()} Tj\nT*\nET\nQ\n`,
+  );
+}
+
 export function draw(
   page: PDFPage,
   fonts: Fonts,
@@ -83,16 +146,41 @@ export function draw(
   bold: boolean,
   color = colors.ink,
 ) {
-  page.drawText(standardFontText(text, fonts.characters), {
-    x,
-    y,
-    size,
-    font: bold ? fonts.bold : fonts.regular,
-    color,
-  });
+  drawShown(page, bold ? fonts.bold : fonts.regular, standardFontText(text, fonts.characters), x, y, size, color);
+}
+
+/** A straight line, as pdf-lib's drawLine. */
+export function drawRule(
+  page: PDFPage,
+  start: { x: number; y: number },
+  end: { x: number; y: number },
+  thickness: number,
+  color: RGB,
+) {
+  const from = `${number(start.x)} ${number(start.y)} m\n`;
+  canvasOf(page).operators.push(
+    `q\n${colorOperands(color)} RG\n${number(thickness)} w\n[] 0 d\n${from}${from}${number(end.x)} ${number(end.y)} l\nS\nQ\n`,
+  );
+}
+
+/** A filled rectangle with a border, as pdf-lib's drawRectangle. */
+export function drawBox(
+  page: PDFPage,
+  box: { x: number; y: number; width: number; height: number },
+  fill: RGB,
+  border: RGB,
+  borderWidth: number,
+) {
+  const { x, y, width, height } = box;
+  canvasOf(page).operators.push(
+    `q\n${colorOperands(fill)} rg\n${colorOperands(border)} RG\n${number(borderWidth)} w\n[] 0 d\n` +
+      `1 0 0 1 ${number(x)} ${number(y)} cm\n1 0 0 1 0 0 cm\n1 0 0 1 0 0 cm\n` +
+      `0 0 m\n0 ${number(height)} l\n${number(width)} ${number(height)} l\n${number(width)} 0 l\nh\nB\nQ\n`,
+  );
 }
 
 export function newPage(doc: PDFDocument): PDFPage {
+  writePages(doc);
   return doc.addPage([pageWidth, pageHeight]);
 }
 
@@ -135,15 +223,7 @@ export function addCoverPage(
     false,
     colors.muted,
   );
-  page.drawRectangle({
-    x: 48,
-    y: 545,
-    width: pageWidth - 96,
-    height: 135,
-    color: colors.boxFill,
-    borderColor: colors.rule,
-    borderWidth: 1,
-  });
+  drawBox(page, { x: 48, y: 545, width: pageWidth - 96, height: 135 }, colors.boxFill, colors.rule, 1);
   coverFacts(input, country)
     .slice(0, 10)
     .forEach((item, index) => {
@@ -159,7 +239,7 @@ export function addCoverPage(
     cells.forEach((cell, column) => {
       if (!cell) return;
       const x = column === 0 ? 48 : 308;
-      page.drawLine({ start: { x, y: y - 8 }, end: { x: x + 236, y: y - 8 }, thickness: 0.7, color: colors.rule });
+      drawRule(page, { x, y: y - 8 }, { x: x + 236, y: y - 8 }, 0.7, colors.rule);
       draw(page, fonts, fitText(cell.label, 34), x, y, 10, false, colors.muted);
       draw(page, fonts, fitText(figureCellText(cell), 20), x + 144, y, 10, true);
     });
@@ -238,8 +318,8 @@ export function drawRight(
   color = colors.ink,
 ) {
   const shown = standardFontText(text, fonts.characters);
-  const width = (bold ? fonts.bold : fonts.regular).widthOfTextAtSize(shown, size);
-  page.drawText(shown, { x: right - width, y, size, font: bold ? fonts.bold : fonts.regular, color });
+  const font = bold ? fonts.bold : fonts.regular;
+  drawShown(page, font, shown, right - font.widthOfTextAtSize(shown, size), y, size, color);
 }
 
 const checkListBottom = 64;
@@ -293,12 +373,7 @@ export async function addCheckListPages(doc: PDFDocument, fonts: Fonts, input: P
       drawRight(page, fonts, headers[2], withRest ? 396 : 446, y, 9, true, colors.muted);
       if (withRest) drawRight(page, fonts, headers[3], 458, y, 9, true, colors.muted);
       draw(page, fonts, headers[headers.length - 1], 468, y, 9, true, colors.muted);
-      page.drawLine({
-        start: { x: 48, y: y - 5 },
-        end: { x: pageWidth - 48, y: y - 5 },
-        thickness: 0.7,
-        color: colors.rule,
-      });
+      drawRule(page, { x: 48, y: y - 5 }, { x: pageWidth - 48, y: y - 5 }, 0.7, colors.rule);
       y -= 18;
     };
     header();
@@ -436,12 +511,13 @@ export function fitBox(header: string | undefined): { width: number; height: num
 export function drawHeader(page: PDFPage, fonts: Fonts, header: string | undefined) {
   if (!header) return;
   draw(page, fonts, fitText(header, 110), 24, pageHeight - 16, 9, true);
-  page.drawLine({
-    start: { x: 24, y: pageHeight - headerRoom },
-    end: { x: pageWidth - 24, y: pageHeight - headerRoom },
-    thickness: 0.7,
-    color: colors.rule,
-  });
+  drawRule(
+    page,
+    { x: 24, y: pageHeight - headerRoom },
+    { x: pageWidth - 24, y: pageHeight - headerRoom },
+    0.7,
+    colors.rule,
+  );
 }
 
 /** A generated page with the folder's head, a title and a muted line; answers where the content starts. */
