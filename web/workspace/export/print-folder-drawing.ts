@@ -76,8 +76,9 @@ export function standardFontText(text: string, characters: ReadonlySet<number>):
 /**
  * The folder's own drawing on a page, as PDF operators in text: the same operators pdf-lib's
  * drawText, drawLine and drawRectangle write, without an object per operator and a font entry
- * per text. A page's drawing becomes one content stream when the next page starts or the folder
- * is saved (`writePages`), after what pdf-lib drew on it (an embedded page or image).
+ * per text. A page's drawing becomes one content stream of it when the next page starts, after
+ * what pdf-lib drew on it (an embedded page or image); the streams are deflated meanwhile and
+ * must be complete (`finishPages`) before the folder is saved.
  */
 interface PageCanvas {
   page: PDFPage;
@@ -87,6 +88,7 @@ interface PageCanvas {
 
 const canvases = new WeakMap<PDFPage, PageCanvas>();
 const unwritten = new WeakMap<PDFDocument, PageCanvas[]>();
+const deflating = new WeakMap<PDFDocument, Promise<void>[]>();
 
 function canvasOf(page: PDFPage): PageCanvas {
   let canvas = canvases.get(page);
@@ -100,22 +102,59 @@ function canvasOf(page: PDFPage): PageCanvas {
   return canvas;
 }
 
-/** Writes the drawing of the document's pages not yet written, each as a content stream of its page. */
-export function writePages(doc: PDFDocument) {
-  for (const canvas of unwritten.get(doc) ?? []) {
-    if (canvas.operators.length > 0) {
-      const stream = doc.context.flateStream(canvas.operators.join(""));
-      canvas.page.node.addContentStream(doc.context.register(stream));
-    }
-    canvases.delete(canvas.page);
-  }
-  unwritten.delete(doc);
+/** Deflated (zlib) by the engine's CompressionStream: pdf-lib's deflate in script is many times slower. */
+async function deflate(text: string): Promise<Uint8Array> {
+  const stream = new Blob([new TextEncoder().encode(text)]).stream().pipeThrough(new CompressionStream("deflate"));
+  return new Uint8Array(await new Response(stream).arrayBuffer());
 }
 
-const number = (value: number) => pdf.numberToString(value);
+/** Gives the pages drawn on since the last call their content stream, filled once deflated. */
+function writePages(doc: PDFDocument) {
+  const pending = unwritten.get(doc);
+  if (!pending) return;
+  unwritten.delete(doc);
+  for (const canvas of pending) {
+    canvases.delete(canvas.page);
+    if (canvas.operators.length === 0) continue;
+    const ref = doc.context.nextRef();
+    canvas.page.node.addContentStream(ref);
+    const text = canvas.operators.join("");
+    if (typeof CompressionStream === "undefined") {
+      doc.context.assign(ref, doc.context.flateStream(text));
+      continue;
+    }
+    const filled = deflate(text).then((bytes) => {
+      doc.context.assign(ref, doc.context.stream(bytes, { Filter: "FlateDecode" }));
+    });
+    const list = deflating.get(doc);
+    if (list) list.push(filled);
+    else deflating.set(doc, [filled]);
+  }
+}
+
+/** Writes every page's drawing; the document can be saved once this has settled. */
+export async function finishPages(doc: PDFDocument): Promise<void> {
+  writePages(doc);
+  const list = deflating.get(doc) ?? [];
+  deflating.delete(doc);
+  await Promise.all(list);
+}
+
+/** As pdf-lib's numberToString, which differs from String only outside 1e-6 to 1e21. */
+function number(value: number): string {
+  const size = Math.abs(value);
+  return size === 0 || (size >= 1e-6 && size < 1e21) ? String(value) : pdf.numberToString(value);
+}
+
+const colorTexts = new WeakMap<RGB, string>();
 
 function colorOperands(color: RGB): string {
-  return `${number(color.red)} ${number(color.green)} ${number(color.blue)}`;
+  let text = colorTexts.get(color);
+  if (text === undefined) {
+    text = `${number(color.red)} ${number(color.green)} ${number(color.blue)}`;
+    colorTexts.set(color, text);
+  }
+  return text;
 }
 
 function fontKey(canvas: PageCanvas, font: PDFFont): string {
@@ -127,12 +166,33 @@ function fontKey(canvas: PageCanvas, font: PDFFont): string {
   return key;
 }
 
+/** Each character's code in the font's encoding as hex, as its encodeText writes it (standard fonts: one byte each). */
+const characterCodes = new WeakMap<PDFFont, Map<string, string>>();
+
+function hexText(font: PDFFont, shown: string): string {
+  let codes = characterCodes.get(font);
+  if (!codes) {
+    codes = new Map();
+    characterCodes.set(font, codes);
+  }
+  let hex = "<";
+  for (const character of shown) {
+    let code = codes.get(character);
+    if (code === undefined) {
+      code = font.encodeText(character).toString().slice(1, -1);
+      codes.set(character, code);
+    }
+    hex += code;
+  }
+  return `${hex}>`;
+}
+
 /** Text the font can show (see standardFontText: one line), as pdf-lib's drawText with its lineHeight 24. */
 function drawShown(page: PDFPage, font: PDFFont, shown: string, x: number, y: number, size: number, color: RGB) {
   const canvas = canvasOf(page);
   canvas.operators.push(
     `q\nBT\n${colorOperands(color)} rg\n${fontKey(canvas, font)} ${number(size)} Tf\n24 TL\n` +
-      `1 0 0 1 ${number(x)} ${number(y)} Tm\n${font.encodeText(shown).toString()} Tj\nT*\nET\nQ\n`,
+      `1 0 0 1 ${number(x)} ${number(y)} Tm\n${hexText(font, shown)} Tj\nT*\nET\nQ\n`,
   );
 }
 

@@ -18,7 +18,7 @@ import {
   letWindowDraw,
   loadPdfLib,
   pdf,
-  writePages,
+  finishPages,
   type Fonts,
 } from "./print-folder-drawing";
 import {
@@ -202,7 +202,7 @@ export async function buildPrintFolder(input: PrintFolderInput, services: PrintF
       else await addOriginalFile(doc, fonts, services, source, title, undefined, title);
     }
   }
-  writePages(doc);
+  await finishPages(doc);
   await letWindowDraw();
   // Written in parts, with a pause for the window between them: a page's content is one object.
   return doc.save({ objectsPerTick: 20 });
