@@ -410,9 +410,8 @@ export async function addCheckListPages(doc: PDFDocument, fonts: Fonts, input: P
     draw(page, fonts, "Keine offenen Punkte.", 48, y, 12, true);
     y -= 34;
   }
-  const room = async (needed: number) => {
+  const room = (needed: number) => {
     if (y - needed >= checkListBottom) return;
-    await letWindowDraw();
     page = newPage(doc);
     draw(page, fonts, "Prüfliste (Fortsetzung)", 48, 780, 14, true, colors.accent);
     y = 740;
@@ -424,7 +423,7 @@ export async function addCheckListPages(doc: PDFDocument, fonts: Fonts, input: P
     withRest: boolean,
   ) => {
     if (rows.length === 0) return;
-    await room(60);
+    room(60);
     draw(page, fonts, `${title} (${rows.length})`, 48, y, 13, true);
     y -= 22;
     const header = () => {
@@ -438,8 +437,9 @@ export async function addCheckListPages(doc: PDFDocument, fonts: Fonts, input: P
     };
     header();
     for (const row of rows) {
+      await letWindowDraw();
       const before = page;
-      await room(15);
+      room(15);
       if (page !== before) header();
       draw(page, fonts, row.date, 48, y, 9, false);
       draw(page, fonts, fitText(row.text, withRest ? 50 : 60), 112, y, 9, false);
@@ -597,13 +597,13 @@ export function startTextPage(
 }
 
 /**
- * Lets the window draw between the pieces of a long folder: once 20 ms of work have passed since
+ * Lets the window draw between the pieces of a long folder: once 30 ms of work have passed since
  * the last pause, the build waits for one task (a message, which a hidden window does not slow
- * down as it does timers).
+ * down as it does timers). Cheap enough to be called for each row.
  */
 let workingSince = 0;
 export async function letWindowDraw(): Promise<void> {
-  if (performance.now() - workingSince < 20) return;
+  if (performance.now() - workingSince < 30) return;
   if (typeof MessageChannel !== "undefined") {
     const channel = new MessageChannel();
     await new Promise<void>((resolve) => {

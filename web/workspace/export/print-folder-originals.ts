@@ -137,8 +137,8 @@ export async function addStatementTablePages(
   header();
   if (bookings.length === 0) draw(page, fonts, "Keine Buchungen auf dieser Seite.", 48, y, 9, false, colors.muted);
   for (const booking of bookings) {
+    await letWindowDraw();
     if (y < tableBottom) {
-      await letWindowDraw();
       ({ page, y } = startTextPage(doc, fonts, `${title} (Fortsetzung)`, "Kontoauszug aus CSV-Import"));
       pages += 1;
       header();
