@@ -321,7 +321,9 @@ if (parts.has("jobs")) {
   const folderStarted = performance.now();
   const stopFolder = watchFrames();
   click(folderButton);
-  await until(() => /PDF-Druckmappe (gespeichert|wurde erstellt|konnte nicht)|Keine hochgeladenen Kontoauszugsseiten/.test(document.body.innerText), 900000);
+  // The status line only: the whole page's innerText (the reconciliation table of every booking)
+  // costs 100-500 ms a call, which the poll would add to each of the build's pauses.
+  await until(() => /PDF-Druckmappe (gespeichert|wurde erstellt|konnte nicht)|Keine hochgeladenen Kontoauszugsseiten/.test(document.querySelector("[data-export-status]")?.textContent ?? ""), 900000);
   await frame();
   out.folder = { ms: performance.now() - folderStarted, ...stopFolder(), text: (document.body.innerText.match(/[^\\n]*(PDF-Druckmappe|Kontoauszugsseiten)[^\\n]*/) ?? [""])[0].slice(0, 160) };
   await read("folder:end");
@@ -480,6 +482,7 @@ async function at(perKind, pdfs) {
       figures.searchMain = (reads["search:end"].main - reads["search:start"].main) / figures.search.keys;
       figures.plainMain = (reads["plain:end"].main - reads["plain:start"].main) / figures.search.keys;
     }
+    if (figures.folder) figures.folder.main = reads["folder:end"].main - reads["folder:start"].main;
     figures.peaks = peaks;
     figures.rss = Object.fromEntries(Object.entries(reads).map(([name, value]) => [name, value.rss]));
     if (figures.upload) figures.floor = uploadFloor(home, pdfs);
@@ -589,7 +592,7 @@ if (has("folder")) {
     "Druckmappe des Monats mit dem CSV-Import bis fertig, Frames währenddessen",
     `Ziel: kein Frame über 100 ms; ${ratio((r) => r.folder.worst)} (längster Frame)`,
     (r) =>
-      `${ms(r.folder.ms)}, längster Frame ${ms(r.folder.worst)}, ${r.folder.over100} über 100 ms, ${r.folder.over50} über 50 ms von ${r.folder.frames}${peak(r, "folder")} („${r.folder.text}“)`,
+      `${ms(r.folder.ms)} (Hauptthread-CPU ${ms(r.folder.main)}), längster Frame ${ms(r.folder.worst)}, ${r.folder.over100} über 100 ms, ${r.folder.over50} über 50 ms von ${r.folder.frames}${peak(r, "folder")} („${r.folder.text}“)`,
     (r) => r.rss["folder:end"],
   );
 }

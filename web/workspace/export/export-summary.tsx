@@ -1,4 +1,4 @@
-import { useMemo } from "react";
+import { memo, useMemo } from "react";
 import type { CompanyProfile } from "../../store/types";
 import { DataTable } from "../../ui/data-table";
 import { MetricTile } from "../../ui/figure-cards";
@@ -19,8 +19,11 @@ import {
 
 // The export view's month summary and its bank-receipt reconciliation on screen.
 
-/** The month summary; in the combined view one per country, each over that country's businesses only. */
-export function PrintSummary({
+/**
+ * The month summary; in the combined view one per country, each over that country's businesses
+ * only. Memoised, as the table below: the view's status lines leave both as they are.
+ */
+export const PrintSummary = memo(function PrintSummary({
   company,
   monthLabel,
   scope,
@@ -72,7 +75,7 @@ export function PrintSummary({
       <FormNote text={formFigureNote(profile, scope.summary)} />
     </section>
   );
-}
+});
 
 function BusinessFigures({ lines }: { lines: readonly string[] }) {
   if (lines.length === 0) return null;
@@ -111,7 +114,8 @@ function SummaryRows({ rows }: { rows: readonly (FigureCell | undefined)[][] }) 
   );
 }
 
-export function ReconciliationTable({ scope }: { scope: WorkspaceScope }) {
+/** Every outgoing booking of the month; memoised, as its rows are many. */
+export const ReconciliationTable = memo(function ReconciliationTable({ scope }: { scope: WorkspaceScope }) {
   const entries = useMemo(
     () => reconcileBookings(scope.bankTransactions, scope.receipts),
     [scope.bankTransactions, scope.receipts],
@@ -145,4 +149,4 @@ export function ReconciliationTable({ scope }: { scope: WorkspaceScope }) {
       )}
     </WorkspacePanel>
   );
-}
+});

@@ -1,3 +1,4 @@
+import { useMemo } from "react";
 import { FileJson, FileSpreadsheet, Mail, Printer } from "lucide-react";
 import { openMailDraftWithOutcome, saveBinaryDownloadShown, saveTextDownload } from "../../documents/file-handoff";
 import { monthExportButtons, monthExportFile, openExportItems, type MonthExportKind } from "./month-exports";
@@ -21,7 +22,8 @@ const buttonClass =
 export function ExportView() {
   const workspace = useWorkspace();
   const { document, scope, status, setStatusLine } = workspace;
-  const open = openExportItems(scope);
+  // Reconciles every booking: once per scope, not again for each status line.
+  const open = useMemo(() => openExportItems(scope), [scope]);
 
   const exportFile = async (kind: MonthExportKind) => {
     const file = monthExportFile(kind, workspace.currentDocument(), workspace.scope);

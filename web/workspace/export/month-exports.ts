@@ -3,6 +3,7 @@
 
 import { receiptsByTransaction, reconcileTransaction } from "../../accounting/allocation";
 import { roundToCents } from "../../accounting/money";
+import { runSteps } from "../../base/steps";
 import type { BankTransaction, Receipt } from "../../accounting/records";
 import { manualInputGrossAmount, manualInputVatAmount } from "../../accounting/vat-summary";
 import { downloadFileName } from "../../documents/file-handoff";
@@ -115,42 +116,61 @@ export function reconcileBookings(
   bookings: readonly BankTransaction[],
   receipts: readonly Receipt[],
 ): ReconciledBooking[] {
+  return runSteps(reconcileBookingSteps(bookings, receipts));
+}
+
+/** As reconcileBookings, yielding after every 50 bookings. */
+export function* reconcileBookingSteps(
+  bookings: readonly BankTransaction[],
+  receipts: readonly Receipt[],
+): Generator<void, ReconciledBooking[]> {
   const byId = new Map(receipts.map((receipt) => [receipt.id, receipt] as const));
   // Each booking is reconciled with the receipts it paid a part of: one pass over the receipts.
   const paid = receiptsByTransaction(receipts);
-  return reconciledBookings(bookings).map((booking) => {
-    const own = paid.get(booking.id) ?? [];
-    // Input VAT counts only from checked receipts, as in Kz 66.
-    const checked = own.filter((receipt) => receipt.status === "checked");
-    const r = reconcileTransaction(booking, own);
-    const state = reconciliationState(booking, r);
-    const linked = r.receiptIds.map((id) => byId.get(id)).filter((receipt): receipt is Receipt => Boolean(receipt));
-    const suppliers: string[] = [];
-    for (const receipt of linked) {
-      const supplier = String(receipt.supplier ?? "");
-      if (!suppliers.includes(supplier)) suppliers.push(supplier);
-    }
-    const bank = roundToCents(Math.abs(booking.amount));
-    return {
-      booking,
-      state,
-      row: {
-        datum: booking.date,
-        buchungstext: booking.bookingText,
-        zahlungspartner: booking.partner ?? "",
-        notiz: bookingNoteText(booking),
-        bankbetrag: bank,
-        beleganzahl: r.receiptCount,
-        belegsumme: r.receiptGrossTotal,
-        vorsteuerAusBelegen: reconcileTransaction(booking, checked).receiptVatTotal,
-        manuelleBankVorsteuer: manualInputVatAmount(booking),
-        restOderDifferenz: roundToCents(bank - r.receiptGrossTotal - manualInputGrossAmount(booking)),
-        status: reconciliationStateLabel(state),
-        belegnummern: linked.map((receipt) => receipt.invoiceNumber || receipt.id).join(" | "),
-        lieferanten: suppliers.join(" | "),
-      },
-    };
-  });
+  const reconciled: ReconciledBooking[] = [];
+  for (const booking of reconciledBookings(bookings)) {
+    reconciled.push(reconcileOne(booking, paid, byId));
+    if (reconciled.length % 50 === 0) yield;
+  }
+  return reconciled;
+}
+
+function reconcileOne(
+  booking: BankTransaction,
+  paid: ReadonlyMap<string, Receipt[]>,
+  byId: ReadonlyMap<string, Receipt>,
+): ReconciledBooking {
+  const own = paid.get(booking.id) ?? [];
+  // Input VAT counts only from checked receipts, as in Kz 66.
+  const checked = own.filter((receipt) => receipt.status === "checked");
+  const r = reconcileTransaction(booking, own);
+  const state = reconciliationState(booking, r);
+  const linked = r.receiptIds.map((id) => byId.get(id)).filter((receipt): receipt is Receipt => Boolean(receipt));
+  const suppliers: string[] = [];
+  for (const receipt of linked) {
+    const supplier = String(receipt.supplier ?? "");
+    if (!suppliers.includes(supplier)) suppliers.push(supplier);
+  }
+  const bank = roundToCents(Math.abs(booking.amount));
+  return {
+    booking,
+    state,
+    row: {
+      datum: booking.date,
+      buchungstext: booking.bookingText,
+      zahlungspartner: booking.partner ?? "",
+      notiz: bookingNoteText(booking),
+      bankbetrag: bank,
+      beleganzahl: r.receiptCount,
+      belegsumme: r.receiptGrossTotal,
+      vorsteuerAusBelegen: reconcileTransaction(booking, checked).receiptVatTotal,
+      manuelleBankVorsteuer: manualInputVatAmount(booking),
+      restOderDifferenz: roundToCents(bank - r.receiptGrossTotal - manualInputGrossAmount(booking)),
+      status: reconciliationStateLabel(state),
+      belegnummern: linked.map((receipt) => receipt.invoiceNumber || receipt.id).join(" | "),
+      lieferanten: suppliers.join(" | "),
+    },
+  };
 }
 
 /** The bank-receipt reconciliation; with `businessOf` (the combined view) each row first names its business. */
@@ -243,11 +263,19 @@ export function openExportEntries(scope: {
   receipts: readonly Receipt[];
   bankTransactions: readonly BankTransaction[];
 }): OpenExportEntries {
+  return runSteps(openExportEntrySteps(scope));
+}
+
+/** As openExportEntries, yielding between pieces of the bookings' reconciliation. */
+export function* openExportEntrySteps(scope: {
+  receipts: readonly Receipt[];
+  bankTransactions: readonly BankTransaction[];
+}): Generator<void, OpenExportEntries> {
   const paid = receiptsByTransaction(scope.receipts);
   const needing = scope.bankTransactions.filter((booking) => needsReceipt(booking, paid.get(booking.id) ?? []));
   return {
     receipts: scope.receipts.filter((receipt) => receipt.status !== "checked" && receipt.status !== "not_deductible"),
-    bookings: reconcileBookings(needing, scope.receipts),
+    bookings: yield* reconcileBookingSteps(needing, scope.receipts),
   };
 }
 

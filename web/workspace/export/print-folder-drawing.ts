@@ -73,6 +73,129 @@ export function standardFontText(text: string, characters: ReadonlySet<number>):
   return result;
 }
 
+/**
+ * The folder's own drawing on a page, as PDF operators in text: the same operators pdf-lib's
+ * drawText, drawLine and drawRectangle write, without an object per operator and a font entry
+ * per text. A page's drawing becomes one content stream of it when the next page starts, after
+ * what pdf-lib drew on it (an embedded page or image); the streams are deflated meanwhile and
+ * must be complete (`finishPages`) before the folder is saved.
+ */
+interface PageCanvas {
+  page: PDFPage;
+  operators: string[];
+  fontKeys: Map<PDFFont, string>;
+}
+
+const canvases = new WeakMap<PDFPage, PageCanvas>();
+const unwritten = new WeakMap<PDFDocument, PageCanvas[]>();
+const deflating = new WeakMap<PDFDocument, Promise<void>[]>();
+
+function canvasOf(page: PDFPage): PageCanvas {
+  let canvas = canvases.get(page);
+  if (!canvas) {
+    canvas = { page, operators: [], fontKeys: new Map() };
+    canvases.set(page, canvas);
+    const pending = unwritten.get(page.doc);
+    if (pending) pending.push(canvas);
+    else unwritten.set(page.doc, [canvas]);
+  }
+  return canvas;
+}
+
+/** Deflated (zlib) by the engine's CompressionStream: pdf-lib's deflate in script is many times slower. */
+async function deflate(text: string): Promise<Uint8Array> {
+  const stream = new Blob([new TextEncoder().encode(text)]).stream().pipeThrough(new CompressionStream("deflate"));
+  return new Uint8Array(await new Response(stream).arrayBuffer());
+}
+
+/** Gives the pages drawn on since the last call their content stream, filled once deflated. */
+function writePages(doc: PDFDocument) {
+  const pending = unwritten.get(doc);
+  if (!pending) return;
+  unwritten.delete(doc);
+  for (const canvas of pending) {
+    canvases.delete(canvas.page);
+    if (canvas.operators.length === 0) continue;
+    const ref = doc.context.nextRef();
+    canvas.page.node.addContentStream(ref);
+    const text = canvas.operators.join("");
+    if (typeof CompressionStream === "undefined") {
+      doc.context.assign(ref, doc.context.flateStream(text));
+      continue;
+    }
+    const filled = deflate(text).then((bytes) => {
+      doc.context.assign(ref, doc.context.stream(bytes, { Filter: "FlateDecode" }));
+    });
+    const list = deflating.get(doc);
+    if (list) list.push(filled);
+    else deflating.set(doc, [filled]);
+  }
+}
+
+/** Writes every page's drawing; the document can be saved once this has settled. */
+export async function finishPages(doc: PDFDocument): Promise<void> {
+  writePages(doc);
+  const list = deflating.get(doc) ?? [];
+  deflating.delete(doc);
+  await Promise.all(list);
+}
+
+/** As pdf-lib's numberToString, which differs from String only outside 1e-6 to 1e21. */
+function number(value: number): string {
+  const size = Math.abs(value);
+  return size === 0 || (size >= 1e-6 && size < 1e21) ? String(value) : pdf.numberToString(value);
+}
+
+const colorTexts = new WeakMap<RGB, string>();
+
+function colorOperands(color: RGB): string {
+  let text = colorTexts.get(color);
+  if (text === undefined) {
+    text = `${number(color.red)} ${number(color.green)} ${number(color.blue)}`;
+    colorTexts.set(color, text);
+  }
+  return text;
+}
+
+function fontKey(canvas: PageCanvas, font: PDFFont): string {
+  let key = canvas.fontKeys.get(font);
+  if (key === undefined) {
+    key = canvas.page.node.newFontDictionary(font.name, font.ref).toString();
+    canvas.fontKeys.set(font, key);
+  }
+  return key;
+}
+
+/** Each character's code in the font's encoding as hex, as its encodeText writes it (standard fonts: one byte each). */
+const characterCodes = new WeakMap<PDFFont, Map<string, string>>();
+
+function hexText(font: PDFFont, shown: string): string {
+  let codes = characterCodes.get(font);
+  if (!codes) {
+    codes = new Map();
+    characterCodes.set(font, codes);
+  }
+  let hex = "<";
+  for (const character of shown) {
+    let code = codes.get(character);
+    if (code === undefined) {
+      code = font.encodeText(character).toString().slice(1, -1);
+      codes.set(character, code);
+    }
+    hex += code;
+  }
+  return `${hex}>`;
+}
+
+/** Text the font can show (see standardFontText: one line), as pdf-lib's drawText with its lineHeight 24. */
+function drawShown(page: PDFPage, font: PDFFont, shown: string, x: number, y: number, size: number, color: RGB) {
+  const canvas = canvasOf(page);
+  canvas.operators.push(
+    `q\nBT\n${colorOperands(color)} rg\n${fontKey(canvas, font)} ${number(size)} Tf\n24 TL\n` +
+      `1 0 0 1 ${number(x)} ${number(y)} Tm\n${hexText(font, shown)} Tj\nT*\nET\nQ\n`,
+  );
+}
+
 export function draw(
   page: PDFPage,
   fonts: Fonts,
@@ -83,16 +206,41 @@ export function draw(
   bold: boolean,
   color = colors.ink,
 ) {
-  page.drawText(standardFontText(text, fonts.characters), {
-    x,
-    y,
-    size,
-    font: bold ? fonts.bold : fonts.regular,
-    color,
-  });
+  drawShown(page, bold ? fonts.bold : fonts.regular, standardFontText(text, fonts.characters), x, y, size, color);
+}
+
+/** A straight line, as pdf-lib's drawLine. */
+export function drawRule(
+  page: PDFPage,
+  start: { x: number; y: number },
+  end: { x: number; y: number },
+  thickness: number,
+  color: RGB,
+) {
+  const from = `${number(start.x)} ${number(start.y)} m\n`;
+  canvasOf(page).operators.push(
+    `q\n${colorOperands(color)} RG\n${number(thickness)} w\n[] 0 d\n${from}${from}${number(end.x)} ${number(end.y)} l\nS\nQ\n`,
+  );
+}
+
+/** A filled rectangle with a border, as pdf-lib's drawRectangle. */
+export function drawBox(
+  page: PDFPage,
+  box: { x: number; y: number; width: number; height: number },
+  fill: RGB,
+  border: RGB,
+  borderWidth: number,
+) {
+  const { x, y, width, height } = box;
+  canvasOf(page).operators.push(
+    `q\n${colorOperands(fill)} rg\n${colorOperands(border)} RG\n${number(borderWidth)} w\n[] 0 d\n` +
+      `1 0 0 1 ${number(x)} ${number(y)} cm\n1 0 0 1 0 0 cm\n1 0 0 1 0 0 cm\n` +
+      `0 0 m\n0 ${number(height)} l\n${number(width)} ${number(height)} l\n${number(width)} 0 l\nh\nB\nQ\n`,
+  );
 }
 
 export function newPage(doc: PDFDocument): PDFPage {
+  writePages(doc);
   return doc.addPage([pageWidth, pageHeight]);
 }
 
@@ -135,15 +283,7 @@ export function addCoverPage(
     false,
     colors.muted,
   );
-  page.drawRectangle({
-    x: 48,
-    y: 545,
-    width: pageWidth - 96,
-    height: 135,
-    color: colors.boxFill,
-    borderColor: colors.rule,
-    borderWidth: 1,
-  });
+  drawBox(page, { x: 48, y: 545, width: pageWidth - 96, height: 135 }, colors.boxFill, colors.rule, 1);
   coverFacts(input, country)
     .slice(0, 10)
     .forEach((item, index) => {
@@ -159,7 +299,7 @@ export function addCoverPage(
     cells.forEach((cell, column) => {
       if (!cell) return;
       const x = column === 0 ? 48 : 308;
-      page.drawLine({ start: { x, y: y - 8 }, end: { x: x + 236, y: y - 8 }, thickness: 0.7, color: colors.rule });
+      drawRule(page, { x, y: y - 8 }, { x: x + 236, y: y - 8 }, 0.7, colors.rule);
       draw(page, fonts, fitText(cell.label, 34), x, y, 10, false, colors.muted);
       draw(page, fonts, fitText(figureCellText(cell), 20), x + 144, y, 10, true);
     });
@@ -238,8 +378,8 @@ export function drawRight(
   color = colors.ink,
 ) {
   const shown = standardFontText(text, fonts.characters);
-  const width = (bold ? fonts.bold : fonts.regular).widthOfTextAtSize(shown, size);
-  page.drawText(shown, { x: right - width, y, size, font: bold ? fonts.bold : fonts.regular, color });
+  const font = bold ? fonts.bold : fonts.regular;
+  drawShown(page, font, shown, right - font.widthOfTextAtSize(shown, size), y, size, color);
 }
 
 const checkListBottom = 64;
@@ -270,9 +410,8 @@ export async function addCheckListPages(doc: PDFDocument, fonts: Fonts, input: P
     draw(page, fonts, "Keine offenen Punkte.", 48, y, 12, true);
     y -= 34;
   }
-  const room = async (needed: number) => {
+  const room = (needed: number) => {
     if (y - needed >= checkListBottom) return;
-    await letWindowDraw();
     page = newPage(doc);
     draw(page, fonts, "Prüfliste (Fortsetzung)", 48, 780, 14, true, colors.accent);
     y = 740;
@@ -284,7 +423,7 @@ export async function addCheckListPages(doc: PDFDocument, fonts: Fonts, input: P
     withRest: boolean,
   ) => {
     if (rows.length === 0) return;
-    await room(60);
+    room(60);
     draw(page, fonts, `${title} (${rows.length})`, 48, y, 13, true);
     y -= 22;
     const header = () => {
@@ -293,18 +432,14 @@ export async function addCheckListPages(doc: PDFDocument, fonts: Fonts, input: P
       drawRight(page, fonts, headers[2], withRest ? 396 : 446, y, 9, true, colors.muted);
       if (withRest) drawRight(page, fonts, headers[3], 458, y, 9, true, colors.muted);
       draw(page, fonts, headers[headers.length - 1], 468, y, 9, true, colors.muted);
-      page.drawLine({
-        start: { x: 48, y: y - 5 },
-        end: { x: pageWidth - 48, y: y - 5 },
-        thickness: 0.7,
-        color: colors.rule,
-      });
+      drawRule(page, { x: 48, y: y - 5 }, { x: pageWidth - 48, y: y - 5 }, 0.7, colors.rule);
       y -= 18;
     };
     header();
     for (const row of rows) {
+      await letWindowDraw();
       const before = page;
-      await room(15);
+      room(15);
       if (page !== before) header();
       draw(page, fonts, row.date, 48, y, 9, false);
       draw(page, fonts, fitText(row.text, withRest ? 50 : 60), 112, y, 9, false);
@@ -436,12 +571,13 @@ export function fitBox(header: string | undefined): { width: number; height: num
 export function drawHeader(page: PDFPage, fonts: Fonts, header: string | undefined) {
   if (!header) return;
   draw(page, fonts, fitText(header, 110), 24, pageHeight - 16, 9, true);
-  page.drawLine({
-    start: { x: 24, y: pageHeight - headerRoom },
-    end: { x: pageWidth - 24, y: pageHeight - headerRoom },
-    thickness: 0.7,
-    color: colors.rule,
-  });
+  drawRule(
+    page,
+    { x: 24, y: pageHeight - headerRoom },
+    { x: pageWidth - 24, y: pageHeight - headerRoom },
+    0.7,
+    colors.rule,
+  );
 }
 
 /** A generated page with the folder's head, a title and a muted line; answers where the content starts. */
@@ -461,13 +597,13 @@ export function startTextPage(
 }
 
 /**
- * Lets the window draw between the pieces of a long folder: once 20 ms of work have passed since
+ * Lets the window draw between the pieces of a long folder: once 30 ms of work have passed since
  * the last pause, the build waits for one task (a message, which a hidden window does not slow
- * down as it does timers).
+ * down as it does timers). Cheap enough to be called for each row.
  */
 let workingSince = 0;
 export async function letWindowDraw(): Promise<void> {
-  if (performance.now() - workingSince < 20) return;
+  if (performance.now() - workingSince < 30) return;
   if (typeof MessageChannel !== "undefined") {
     const channel = new MessageChannel();
     await new Promise<void>((resolve) => {

@@ -15,6 +15,7 @@ import {
   draw,
   drawHeader,
   drawRight,
+  drawRule,
   fitBox,
   letWindowDraw,
   newPage,
@@ -130,19 +131,14 @@ export async function addStatementTablePages(
     draw(page, fonts, "Zahlungspartner", 108, y, 9, true, colors.muted);
     draw(page, fonts, "Verwendungszweck", 262, y, 9, true, colors.muted);
     drawRight(page, fonts, "Betrag", pageWidth - 48, y, 9, true, colors.muted);
-    page.drawLine({
-      start: { x: 48, y: y - 5 },
-      end: { x: pageWidth - 48, y: y - 5 },
-      thickness: 0.7,
-      color: colors.rule,
-    });
+    drawRule(page, { x: 48, y: y - 5 }, { x: pageWidth - 48, y: y - 5 }, 0.7, colors.rule);
     y -= 18;
   };
   header();
   if (bookings.length === 0) draw(page, fonts, "Keine Buchungen auf dieser Seite.", 48, y, 9, false, colors.muted);
   for (const booking of bookings) {
+    await letWindowDraw();
     if (y < tableBottom) {
-      await letWindowDraw();
       ({ page, y } = startTextPage(doc, fonts, `${title} (Fortsetzung)`, "Kontoauszug aus CSV-Import"));
       pages += 1;
       header();
@@ -194,12 +190,7 @@ function addEInvoicePages(doc: PDFDocument, fonts: Fonts, xml: string, header?: 
     drawRight(page, fonts, "Menge", 380, y, 9, true, colors.muted);
     drawRight(page, fonts, "Satz", 440, y, 9, true, colors.muted);
     drawRight(page, fonts, "Netto", pageWidth - 48, y, 9, true, colors.muted);
-    page.drawLine({
-      start: { x: 48, y: y - 5 },
-      end: { x: pageWidth - 48, y: y - 5 },
-      thickness: 0.7,
-      color: colors.rule,
-    });
+    drawRule(page, { x: 48, y: y - 5 }, { x: pageWidth - 48, y: y - 5 }, 0.7, colors.rule);
     y -= 18;
   };
   lineHeader();

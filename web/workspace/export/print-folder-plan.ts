@@ -15,7 +15,8 @@ import type { Customer, Invoice, InvoicingData } from "../../invoicing/records";
 import type { CompanyProfile, LocalVaultFile, VatPeriod } from "../../store/types";
 import { formatDateTime, formatMoney, periodStatusLabel, receiptStatusText } from "../shared/labels";
 import { isPeriodLocked } from "../shared/period-lock";
-import { openExportEntries } from "./month-exports";
+import { openExportEntrySteps } from "./month-exports";
+import { runSteps } from "../../base/steps";
 import { isManualWithoutBank } from "../shared/receipt-bookings";
 
 /** The figures of one country's businesses: each country is filed apart and gets its own cover. */
@@ -291,7 +292,12 @@ function receiptRow(input: PrintFolderInput, receipt: Receipt): CheckListRow {
 }
 
 export function printFolderCheckList(input: PrintFolderInput): CheckList {
-  const open = openExportEntries(input);
+  return runSteps(printFolderCheckListSteps(input));
+}
+
+/** As printFolderCheckList, yielding between pieces of the open bookings, which a busy month has thousands of. */
+export function* printFolderCheckListSteps(input: PrintFolderInput): Generator<void, CheckList> {
+  const open = yield* openExportEntrySteps(input);
   const statusLines =
     input.periods.length === 0
       ? ["Monatsstatus: unbekannt"]
@@ -308,6 +314,17 @@ export function printFolderCheckList(input: PrintFolderInput): CheckList {
     locked && count === 0
       ? "Endstand - Monat abgeschlossen und gesperrt, keine offenen Punkte."
       : `Zwischenstand - ${reasons.filter(Boolean).join(", ")}.`;
+  const bookings: CheckListRow[] = [];
+  for (const { booking, row } of open.bookings) {
+    bookings.push({
+      date: formatDate(booking.date),
+      text: businessPrefix(input, booking.periodId) + joinedText([booking.bookingText, booking.partner]),
+      amount: formatMoney(row.bankbetrag),
+      rest: formatMoney(row.restOderDifferenz),
+      status: row.status,
+    });
+    if (bookings.length % 50 === 0) yield;
+  }
   return {
     statusLines,
     stage,
@@ -323,13 +340,7 @@ export function printFolderCheckList(input: PrintFolderInput): CheckList {
         rest: formatMoney(manualInputVatAmount(booking)),
         status: hasStatementFile(booking, input.storedFiles) ? "ohne Beleg" : "ohne Beleg und Auszug",
       })),
-    bookings: open.bookings.map(({ booking, row }) => ({
-      date: formatDate(booking.date),
-      text: businessPrefix(input, booking.periodId) + joinedText([booking.bookingText, booking.partner]),
-      amount: formatMoney(row.bankbetrag),
-      rest: formatMoney(row.restOderDifferenz),
-      status: row.status,
-    })),
+    bookings,
   };
 }
 

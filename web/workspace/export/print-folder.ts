@@ -18,6 +18,7 @@ import {
   letWindowDraw,
   loadPdfLib,
   pdf,
+  finishPages,
   type Fonts,
 } from "./print-folder-drawing";
 import {
@@ -35,7 +36,7 @@ import {
   fitText,
   grossOf,
   planStatementPages,
-  printFolderCheckList,
+  printFolderCheckListSteps,
   receiptsWithoutBankBooking,
   statementBookingsOf,
   type PdfPageTexts,
@@ -43,6 +44,7 @@ import {
   type PrintFolderServices,
 } from "./print-folder-plan";
 import { isManualWithoutBank } from "../shared/receipt-bookings";
+import { runStepsPausing } from "../../base/steps";
 
 function bookingHeader(booking: BankTransaction): string {
   return `${formatDate(booking.date)} ${fitText(booking.bookingText || booking.partner || "", 40)} (${formatMoney(booking.amount)})`;
@@ -98,7 +100,7 @@ export async function buildPrintFolder(input: PrintFolderInput, services: PrintF
   const regular = await doc.embedFont(pdf.StandardFonts.Helvetica);
   const bold = await doc.embedFont(pdf.StandardFonts.HelveticaBold);
   const fonts: Fonts = { regular, bold, characters: new Set(regular.getCharacterSet()) };
-  const checkList = printFolderCheckList(input);
+  const checkList = await runStepsPausing(printFolderCheckListSteps(input), letWindowDraw);
   for (const country of input.combined ? input.countries : input.countries.slice(0, 1))
     addCoverPage(doc, fonts, input, country, checkList.stage);
   await addCheckListPages(doc, fonts, input, checkList);
@@ -201,6 +203,7 @@ export async function buildPrintFolder(input: PrintFolderInput, services: PrintF
       else await addOriginalFile(doc, fonts, services, source, title, undefined, title);
     }
   }
+  await finishPages(doc);
   await letWindowDraw();
   // Written in parts, with a pause for the window between them: a page's content is one object.
   return doc.save({ objectsPerTick: 20 });
