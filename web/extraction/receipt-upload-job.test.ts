@@ -535,7 +535,10 @@ describe("receipt upload job writing a batch", () => {
       {
         ...h.env,
         storage: () => timed,
-        dispatch: (_name, detail) => written.push(JSON.parse(detail.written?.text ?? "{}").receipts.length),
+        dispatch: (_name, detail) => {
+          const { text } = (detail as { written: { text: string } }).written;
+          written.push((JSON.parse(text) as WorkspaceData).receipts.length);
+        },
       },
     );
     expect(written.map((count, index) => count - (written[index - 1] ?? 0))).toEqual(sizes);
@@ -551,7 +554,7 @@ describe("receipt upload job writing a batch", () => {
     const h = harness(documentWith());
     const settled: string[] = [];
     let persists = 0;
-    let storedAtClose: string[] = [];
+    let storedAtClose: (string | undefined)[] = [];
     await startReceiptUploadJob(
       [pdf("a.pdf", "1"), pdf("b.pdf", "2"), pdf("c.pdf", "3")],
       {
@@ -580,6 +583,42 @@ describe("receipt upload job writing a batch", () => {
     expect(settled).toEqual(["a.pdf@1", "b.pdf@1", "c.pdf@1"]);
     expect(h.stored().receipts.map((receipt) => receipt.fileName)).toEqual(["c.pdf", "b.pdf", "a.pdf"]);
     expect(h.closing.flush).toBeUndefined();
+  });
+
+  it("writes what it holds once it has waited the longest spacing, also while a file takes long", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      const h = harness(documentWith());
+      let release: () => void = () => undefined;
+      const slow = new Promise<void>((resolve) => {
+        release = resolve;
+      });
+      let reading = false;
+      const done = startReceiptUploadJob(
+        [pdf("a.pdf", "1"), pdf("b.pdf", "2")],
+        {
+          dataStorageKey: key,
+          extractReceipt: async (file, attachmentId, storedFile) => {
+            if (file.name === "b.pdf") {
+              reading = true;
+              await slow;
+            }
+            return readByFingerprint(file, attachmentId, storedFile);
+          },
+          createUnreadableReceipt: unreadable,
+        },
+        h.env,
+      );
+      await vi.waitFor(() => expect(reading).toBe(true));
+      expect(h.stored().receipts).toEqual([]);
+      await vi.advanceTimersByTimeAsync(receiptWriteSpacing.maxMs);
+      expect(h.stored().receipts.map((receipt) => receipt.fileName)).toEqual(["a.pdf"]);
+      release();
+      await done;
+      expect(h.stored().receipts.map((receipt) => receipt.fileName)).toEqual(["b.pdf", "a.pdf"]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it.each([

@@ -162,8 +162,10 @@ class ReceiptWrites {
   private settlements: Settlement[] = [];
   private lastWriteAt: number;
   private lastWriteCost = 0;
-  /** A write, save or move failed: nothing more is written for the batch. */
-  failed = false;
+  /** The failure of a write, save or move: nothing more is written for the batch. */
+  private failure: { error: unknown } | null = null;
+  /** Writes what is held once it has waited the longest spacing, also while a file takes long. */
+  private timer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(
     private readonly env: ReceiptUploadEnvironment,
@@ -186,6 +188,9 @@ class ReceiptWrites {
       findDuplicateReceipt(receipt, this.held, check) ?? findDuplicateReceipt(receipt, stored, check),
     );
     if (!duplicate) this.held.push(receipt);
+    if (!duplicate && this.timer === null) {
+      this.timer = setTimeout(() => this.writeNow(), receiptWriteSpacing.maxMs);
+    }
     if (this.finalize)
       this.settlements.push({ file, attachmentId, state, receiptId: duplicate ? undefined : receipt.id });
     return !duplicate;
@@ -200,7 +205,8 @@ class ReceiptWrites {
 
   /** Writes the held receipts into the document as it is stored now; throws what the storage throws. */
   write(): void {
-    if (this.held.length === 0 || this.failed) return;
+    this.stopTimer();
+    if (this.held.length === 0 || this.failure) return;
     const started = this.env.now();
     try {
       const data = this.document.read();
@@ -214,11 +220,29 @@ class ReceiptWrites {
       const last = held[held.length - 1];
       this.env.dispatch(receiptUploadDataChangedEvent, { receiptId: last.id, periodId: last.periodId, written });
     } catch (error) {
-      this.failed = true;
+      this.failure = { error };
       throw error;
     }
     this.lastWriteAt = this.env.now();
     this.lastWriteCost = this.lastWriteAt - started;
+  }
+
+  /** A write outside the job's steps (timer, closing window); its failure ends the job at its next step. */
+  writeNow(): void {
+    try {
+      this.write();
+    } catch (error) {
+      console.warn("Belege konnten nicht gespeichert werden:", errorText(error));
+    }
+  }
+
+  get failed(): boolean {
+    return this.failure !== null;
+  }
+
+  stopTimer(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
   }
 
   /**
@@ -229,10 +253,11 @@ class ReceiptWrites {
    */
   async settle(): Promise<void> {
     this.write();
-    if (!this.finalize || this.failed) return;
+    if (this.failure) throw this.failure.error;
+    if (!this.finalize) return;
     if (this.unconfirmed.length > 0) {
       if (!(await this.env.changesPersisted())) {
-        this.failed = true;
+        this.failure = { error: new Error(receiptNotPersistedMessage) };
         this.withdraw(this.unconfirmed);
         throw new Error(receiptNotPersistedMessage);
       }
@@ -243,7 +268,7 @@ class ReceiptWrites {
       try {
         await this.finalize(next.file, next.attachmentId, next.state);
       } catch (error) {
-        this.failed = true;
+        this.failure = { error };
         this.withdraw(this.settlements.slice(1).map((entry) => entry.receiptId ?? ""));
         throw error;
       }
@@ -320,13 +345,7 @@ export async function startReceiptUploadJob(
   const warnings: string[] = [];
   const writes = new ReceiptWrites(env, batchDocument(env, key, options.currentData), options.finalizeOriginalFile);
   // A window closing mid-batch writes what is held first; the mirror's last save then takes it.
-  const stopClosing = env.onClosing(() => {
-    try {
-      writes.write();
-    } catch (error) {
-      console.warn("Belege konnten vor dem Schließen nicht gespeichert werden:", errorText(error));
-    }
-  });
+  const stopClosing = env.onClosing(() => writes.writeNow());
   let saved = 0;
   let unread = 0;
   try {
@@ -394,6 +413,7 @@ export async function startReceiptUploadJob(
     return;
   } finally {
     stopClosing();
+    writes.stopTimer();
   }
 
   const skipped = n - saved;
