@@ -508,9 +508,15 @@ describe("receipt upload job writing a batch", () => {
 
   it.each([
     { name: "a batch read at once is written once, at its end", fileMs: 0, writeMs: 0, sizes: [16] },
-    { name: "quick writes follow the least spacing", fileMs: 100, writeMs: 0, sizes: [2, 2, 2, 2, 2, 2, 2, 2] },
-    { name: "a slower write spaces the next ones by its cost", fileMs: 100, writeMs: 100, sizes: [2, 4, 4, 4, 2] },
-    { name: "a slow write waits no longer than the longest spacing", fileMs: 100, writeMs: 300, sizes: [2, 10, 4] },
+    // Spacing: 6 x the last write's cost, at least 1 s, at most 2 s.
+    { name: "quick writes follow the least spacing", fileMs: 500, writeMs: 0, sizes: [2, 2, 2, 2, 2, 2, 2, 2] },
+    { name: "a slower write spaces the next ones by its cost", fileMs: 500, writeMs: 250, sizes: [2, 3, 3, 3, 3, 2] },
+    {
+      name: "a slow write waits no longer than the longest spacing",
+      fileMs: 500,
+      writeMs: 1000,
+      sizes: [2, 4, 4, 4, 2],
+    },
   ])("$name", async ({ fileMs, writeMs, sizes }) => {
     const h = harness(documentWith());
     const timed: KeyValueStorage = {

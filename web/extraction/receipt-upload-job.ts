@@ -84,12 +84,13 @@ const pageEnvironment: ReceiptUploadEnvironment = {
 
 /**
  * When held receipts are written: once the time since the last write reaches `factor` times what
- * that write took, but not sooner than `minMs` and not later than `maxMs` after it. Each write
- * makes the whole document's text, which the workspace takes over and the desktop mirror
- * compares; the mirror saves after each write, so what a closed or killed window keeps stays
- * within about a second of the batch.
+ * that write took, but not sooner than `minMs` after it; a receipt is never held longer than
+ * `maxMs`. Each write makes the whole document's text anew, which the workspace takes over and
+ * the desktop mirror compares and saves, so writes of a large document are spaced wider; what a
+ * killed window loses is at most the last two seconds of the batch, as with the mirror's own
+ * saves (a closing window writes first).
  */
-export const receiptWriteSpacing = { factor: 4, minMs: 200, maxMs: 1000 } as const;
+export const receiptWriteSpacing = { factor: 6, minMs: 1000, maxMs: 2000 } as const;
 
 export const receiptNotPersistedMessage =
   "Der Beleg konnte nicht dauerhaft gespeichert werden; die Datei bleibt im Eingangsordner. Bitte Speicherplatz prüfen und erneut auslesen.";
