@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { receiptUploadDataChangedEvent } from "../accounting/window-events";
+import { dispatchWindowEvent, receiptUploadDataChangedEvent, windowClosingEvent } from "../accounting/window-events";
 import type { Receipt } from "../accounting/records";
 import type { BackgroundJob } from "../store/background-job";
 import type { KeyValueStorage } from "../store/data-store";
@@ -54,8 +54,6 @@ function receiptFor(file: File, attachmentId: string, fingerprint: string, extra
 interface Harness {
   /** The job's clock: only what a test moves it by passes. */
   clock: { ms: number };
-  /** The flush the job asked to run before the window closes, while it runs. */
-  closing: { flush?: () => void };
   storage: MemoryStorage;
   events: { name: string; detail: unknown }[];
   notes: { title: string; body: string }[];
@@ -74,10 +72,8 @@ function harness(initial?: WorkspaceData): Harness {
   cleanups.push(unsubscribe);
   let counter = 0;
   const clock = { ms: 0 };
-  const closing: Harness["closing"] = {};
   return {
     clock,
-    closing,
     storage,
     events,
     notes,
@@ -89,12 +85,8 @@ function harness(initial?: WorkspaceData): Harness {
       notify: (title, body) => notes.push({ title, body }),
       changesPersisted: async () => true,
       now: () => clock.ms,
-      onClosing: (flush) => {
-        closing.flush = flush;
-        return () => {
-          closing.flush = undefined;
-        };
-      },
+      // No window here; the test of a closing window uses the page's hook.
+      onClosing: () => () => undefined,
       saveFile: async (file) => {
         counter += 1;
         return {
@@ -117,6 +109,7 @@ const cleanups: (() => void)[] = [];
 afterEach(() => {
   while (cleanups.length > 0) cleanups.pop()?.();
   dismissReceiptUploadJob();
+  vi.unstubAllGlobals();
 });
 
 const readByFingerprint: ReceiptUploadJobOptions["extractReceipt"] = (file, attachmentId, storedFile) => ({
@@ -558,6 +551,9 @@ describe("receipt upload job writing a batch", () => {
 
   it("writes the held receipts when the window closes, and moves their inbox files only after a persisted write", async () => {
     const h = harness(documentWith());
+    // The page's own hook: the window event the desktop's close hook sends before its last save.
+    vi.stubGlobal("window", new EventTarget());
+    const { onClosing: _harnessHook, ...env } = h.env;
     const settled: string[] = [];
     let persists = 0;
     let storedAtClose: (string | undefined)[] = [];
@@ -567,7 +563,7 @@ describe("receipt upload job writing a batch", () => {
         dataStorageKey: key,
         extractReceipt: (file, attachmentId, storedFile) => {
           if (file.name === "c.pdf") {
-            h.closing.flush?.();
+            dispatchWindowEvent(windowClosingEvent, null);
             storedAtClose = h.stored().receipts.map((receipt) => receipt.fileName);
           }
           return readByFingerprint(file, attachmentId, storedFile);
@@ -578,7 +574,7 @@ describe("receipt upload job writing a batch", () => {
         },
       },
       {
-        ...h.env,
+        ...env,
         changesPersisted: async () => {
           persists += 1;
           return true;
@@ -588,7 +584,10 @@ describe("receipt upload job writing a batch", () => {
     expect(storedAtClose).toEqual(["b.pdf", "a.pdf"]);
     expect(settled).toEqual(["a.pdf@1", "b.pdf@1", "c.pdf@1"]);
     expect(h.stored().receipts.map((receipt) => receipt.fileName)).toEqual(["c.pdf", "b.pdf", "a.pdf"]);
-    expect(h.closing.flush).toBeUndefined();
+    // Once done, a closing window writes nothing more.
+    const text = h.storage.getItem(key);
+    dispatchWindowEvent(windowClosingEvent, null);
+    expect(h.storage.getItem(key)).toBe(text);
   });
 
   it("writes what it holds once it has waited the longest spacing, also while a file takes long", async () => {
