@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { receiptUploadDataChangedEvent } from "../accounting/window-events";
+import { dispatchWindowEvent, receiptUploadDataChangedEvent, windowClosingEvent } from "../accounting/window-events";
 import type { Receipt } from "../accounting/records";
 import type { BackgroundJob } from "../store/background-job";
 import type { KeyValueStorage } from "../store/data-store";
@@ -10,6 +10,8 @@ import {
   dismissReceiptUploadJob,
   startReceiptUploadJob,
   subscribeReceiptUploadJob,
+  receiptNotPersistedMessage,
+  receiptWriteSpacing,
   type ReceiptUploadEnvironment,
   type ReceiptUploadJobOptions,
 } from "./receipt-upload-job";
@@ -50,6 +52,8 @@ function receiptFor(file: File, attachmentId: string, fingerprint: string, extra
 }
 
 interface Harness {
+  /** The job's clock: only what a test moves it by passes. */
+  clock: { ms: number };
   storage: MemoryStorage;
   events: { name: string; detail: unknown }[];
   notes: { title: string; body: string }[];
@@ -67,7 +71,9 @@ function harness(initial?: WorkspaceData): Harness {
   const unsubscribe = subscribeReceiptUploadJob((job) => history.push(job));
   cleanups.push(unsubscribe);
   let counter = 0;
+  const clock = { ms: 0 };
   return {
+    clock,
     storage,
     events,
     notes,
@@ -77,6 +83,10 @@ function harness(initial?: WorkspaceData): Harness {
       storage: () => storage,
       dispatch: (name, detail) => events.push({ name, detail }),
       notify: (title, body) => notes.push({ title, body }),
+      changesPersisted: async () => true,
+      now: () => clock.ms,
+      // No window here; the test of a closing window uses the page's hook.
+      onClosing: () => () => undefined,
       saveFile: async (file) => {
         counter += 1;
         return {
@@ -99,6 +109,7 @@ const cleanups: (() => void)[] = [];
 afterEach(() => {
   while (cleanups.length > 0) cleanups.pop()?.();
   dismissReceiptUploadJob();
+  vi.unstubAllGlobals();
 });
 
 const readByFingerprint: ReceiptUploadJobOptions["extractReceipt"] = (file, attachmentId, storedFile) => ({
@@ -131,7 +142,7 @@ describe("receipt upload job", () => {
     expect(h.history).toEqual([null]);
   });
 
-  it("skips a stored duplicate, re-reads the document before each write and reports the counts", async () => {
+  it("skips a stored duplicate, re-reads the document before its write and reports the counts", async () => {
     const h = harness(documentWith([receiptFor(pdf("alt.pdf", "b"), "receipt-alt", "fp-b")]));
     const files = [pdf("a.pdf", "a"), pdf("b.pdf", "b"), pdf("c.pdf", "c")];
     const settled: [string, string, string][] = [];
@@ -157,22 +168,17 @@ describe("receipt upload job", () => {
     const data = h.stored();
     expect(data.receipts.map((receipt) => receipt.fileName)).toEqual(["c.pdf", "a.pdf", "alt.pdf"]);
     expect(data.salesEntries).toEqual([{ id: "sale-1" }]);
+    // The batch's receipts went in with one write, laid onto the change made meanwhile.
     expect(h.events).toEqual([
-      {
-        name: receiptUploadDataChangedEvent,
-        detail: { receiptId: "receipt-a.pdf-receipt-1", periodId: "2026-03", written: expect.anything() },
-      },
       {
         name: receiptUploadDataChangedEvent,
         detail: { receiptId: "receipt-c.pdf-receipt-3", periodId: "2026-03", written: expect.anything() },
       },
     ]);
-    // Each event hands over the text written and the document it is the text of.
-    for (const event of h.events) {
-      const { written } = event.detail as { written: { text: string; document: unknown } };
-      expect(JSON.parse(written.text)).toEqual(written.document);
-    }
-    expect((h.events[1].detail as { written: { text: string } }).written.text).toBe(JSON.stringify(data));
+    // The event hands over the text written and the document it is the text of.
+    const { written } = h.events[0].detail as { written: { text: string; document: unknown } };
+    expect(JSON.parse(written.text)).toEqual(written.document);
+    expect(written.text).toBe(JSON.stringify(data));
     expect(settled).toEqual([
       ["a.pdf", "receipt-1", "processed"],
       ["b.pdf", "receipt-2", "processed"],
@@ -437,7 +443,11 @@ describe("receipt upload job", () => {
       [pdf("a.pdf", "1"), pdf("b.pdf", "2"), pdf("c.pdf", "3")],
       {
         dataStorageKey: key,
-        extractReceipt: readByFingerprint,
+        extractReceipt: (file, attachmentId, storedFile) => {
+          // Each file takes long enough for a write after it.
+          h.clock.ms += receiptWriteSpacing.maxMs;
+          return readByFingerprint(file, attachmentId, storedFile);
+        },
         createUnreadableReceipt: unreadable,
         finalizeOriginalFile: (file) => {
           order.push(`verschoben:${file.name}`);
@@ -477,11 +487,195 @@ describe("receipt upload job", () => {
     release();
     await first;
     expect(currentReceiptUploadJob()).toBeNull();
-    expect(h.events).toHaveLength(2);
+    expect(h.events).toHaveLength(1);
     expect(h.stored().receipts).toHaveLength(2);
 
     await startReceiptUploadJob([pdf("c.pdf", "3")], options, h.env);
     expect(currentReceiptUploadJob()).toMatchObject({ status: "done", totalCount: 1 });
     expect(currentReceiptUploadJob()?.id).not.toBe(running?.id);
+  });
+});
+
+describe("receipt upload job writing a batch", () => {
+  const names = (count: number) => Array.from({ length: count }, (_, n) => pdf(`f${n + 1}.pdf`, String(n + 1)));
+
+  it.each([
+    { name: "a batch read at once is written once, at its end", fileMs: 0, writeMs: 0, sizes: [16] },
+    // Spacing: 6 x the last write's cost, at least 1 s, at most 2 s.
+    { name: "quick writes follow the least spacing", fileMs: 500, writeMs: 0, sizes: [2, 2, 2, 2, 2, 2, 2, 2] },
+    { name: "a slower write spaces the next ones by its cost", fileMs: 500, writeMs: 250, sizes: [2, 3, 3, 3, 3, 2] },
+    {
+      name: "a slow write waits no longer than the longest spacing",
+      fileMs: 500,
+      writeMs: 1000,
+      sizes: [2, 4, 4, 4, 2],
+    },
+  ])("$name", async ({ fileMs, writeMs, sizes }) => {
+    const h = harness(documentWith());
+    const timed: KeyValueStorage = {
+      getItem: (k) => h.storage.getItem(k),
+      removeItem: (k) => h.storage.removeItem(k),
+      setItem: (k, v) => {
+        h.clock.ms += writeMs;
+        h.storage.setItem(k, v);
+      },
+    };
+    const written: number[] = [];
+    await startReceiptUploadJob(
+      names(16),
+      {
+        dataStorageKey: key,
+        extractReceipt: (file, attachmentId, storedFile) => {
+          h.clock.ms += fileMs;
+          return readByFingerprint(file, attachmentId, storedFile);
+        },
+        createUnreadableReceipt: unreadable,
+      },
+      {
+        ...h.env,
+        storage: () => timed,
+        dispatch: (_name, detail) => {
+          const { text } = (detail as { written: { text: string } }).written;
+          written.push((JSON.parse(text) as WorkspaceData).receipts.length);
+        },
+      },
+    );
+    expect(written.map((count, index) => count - (written[index - 1] ?? 0))).toEqual(sizes);
+    expect(h.stored().receipts.map((receipt) => receipt.fileName)).toEqual(
+      names(16)
+        .map((file) => file.name)
+        .reverse(),
+    );
+    expect(currentReceiptUploadJob()).toMatchObject({ status: "done", savedCount: 16 });
+  });
+
+  it("writes the held receipts when the window closes, and moves their inbox files only after a persisted write", async () => {
+    const h = harness(documentWith());
+    // The page's own hook: the window event the desktop's close hook sends before its last save.
+    vi.stubGlobal("window", new EventTarget());
+    const { onClosing: _harnessHook, ...env } = h.env;
+    const settled: string[] = [];
+    let persists = 0;
+    let storedAtClose: (string | undefined)[] = [];
+    await startReceiptUploadJob(
+      [pdf("a.pdf", "1"), pdf("b.pdf", "2"), pdf("c.pdf", "3")],
+      {
+        dataStorageKey: key,
+        extractReceipt: (file, attachmentId, storedFile) => {
+          if (file.name === "c.pdf") {
+            dispatchWindowEvent(windowClosingEvent, null);
+            storedAtClose = h.stored().receipts.map((receipt) => receipt.fileName);
+          }
+          return readByFingerprint(file, attachmentId, storedFile);
+        },
+        createUnreadableReceipt: unreadable,
+        finalizeOriginalFile: (file) => {
+          settled.push(`${file.name}@${persists}`);
+        },
+      },
+      {
+        ...env,
+        changesPersisted: async () => {
+          persists += 1;
+          return true;
+        },
+      },
+    );
+    expect(storedAtClose).toEqual(["b.pdf", "a.pdf"]);
+    expect(settled).toEqual(["a.pdf@1", "b.pdf@1", "c.pdf@1"]);
+    expect(h.stored().receipts.map((receipt) => receipt.fileName)).toEqual(["c.pdf", "b.pdf", "a.pdf"]);
+    // Once done, a closing window writes nothing more.
+    const text = h.storage.getItem(key);
+    dispatchWindowEvent(windowClosingEvent, null);
+    expect(h.storage.getItem(key)).toBe(text);
+  });
+
+  it("writes what it holds once it has waited the longest spacing, also while a file takes long", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      const h = harness(documentWith());
+      let release: () => void = () => undefined;
+      const slow = new Promise<void>((resolve) => {
+        release = resolve;
+      });
+      let reading = false;
+      const done = startReceiptUploadJob(
+        [pdf("a.pdf", "1"), pdf("b.pdf", "2")],
+        {
+          dataStorageKey: key,
+          extractReceipt: async (file, attachmentId, storedFile) => {
+            if (file.name === "b.pdf") {
+              reading = true;
+              await slow;
+            }
+            return readByFingerprint(file, attachmentId, storedFile);
+          },
+          createUnreadableReceipt: unreadable,
+        },
+        h.env,
+      );
+      await vi.waitFor(() => expect(reading).toBe(true));
+      expect(h.stored().receipts).toEqual([]);
+      await vi.advanceTimersByTimeAsync(receiptWriteSpacing.maxMs);
+      expect(h.stored().receipts.map((receipt) => receipt.fileName)).toEqual(["a.pdf"]);
+      release();
+      await done;
+      expect(h.stored().receipts.map((receipt) => receipt.fileName)).toEqual(["b.pdf", "a.pdf"]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    {
+      name: "the batch's one save fails: no file moves, its receipts are taken out again",
+      spaced: false,
+      persisted: [false],
+      failMove: "",
+      settled: [],
+      stored: [],
+      message: receiptNotPersistedMessage,
+    },
+    {
+      name: "a later save fails: the files saved before have moved",
+      spaced: true,
+      persisted: [true, false],
+      failMove: "",
+      settled: ["a.pdf"],
+      stored: ["a.pdf"],
+      message: receiptNotPersistedMessage,
+    },
+    {
+      name: "a move fails: the files after it keep no receipt",
+      spaced: false,
+      persisted: [true],
+      failMove: "b.pdf",
+      settled: ["a.pdf"],
+      stored: ["b.pdf", "a.pdf"],
+      message: "Datei konnte nicht verschoben werden.",
+    },
+  ])("keeps inbox files in place when $name", async ({ spaced, persisted, failMove, settled, stored, message }) => {
+    const h = harness(documentWith());
+    const moved: string[] = [];
+    const answers = [...persisted];
+    await startReceiptUploadJob(
+      [pdf("a.pdf", "1"), pdf("b.pdf", "2"), pdf("c.pdf", "3")],
+      {
+        dataStorageKey: key,
+        extractReceipt: (file, attachmentId, storedFile) => {
+          if (spaced) h.clock.ms += receiptWriteSpacing.maxMs;
+          return readByFingerprint(file, attachmentId, storedFile);
+        },
+        createUnreadableReceipt: unreadable,
+        finalizeOriginalFile: (file) => {
+          if (file.name === failMove) throw new Error("Datei konnte nicht verschoben werden.");
+          moved.push(file.name);
+        },
+      },
+      { ...h.env, changesPersisted: async () => answers.shift() ?? true },
+    );
+    expect(moved).toEqual(settled);
+    expect(h.stored().receipts.map((receipt) => receipt.fileName)).toEqual(stored);
+    expect(currentReceiptUploadJob()).toMatchObject({ status: "failed", message });
   });
 });

@@ -1,4 +1,9 @@
-import { receiptUploadDataChangedEvent, type WrittenDocument } from "../accounting/window-events";
+import {
+  listenWindowEvent,
+  receiptUploadDataChangedEvent,
+  windowClosingEvent,
+  type WrittenDocument,
+} from "../accounting/window-events";
 import { findDuplicateReceipt } from "../accounting/duplicates";
 import type { Receipt } from "../accounting/records";
 import { getRepository } from "../files/file-repository";
@@ -16,8 +21,10 @@ import {
 } from "./import-job-environment";
 
 // Stores a batch of receipt files, reads each and adds one receipt per file to the data
-// document, in the background. The document is read anew right before every write, so changes
-// made in the views meanwhile survive and a file given twice is caught as a duplicate.
+// document, in the background. The receipts read are held and written together once a write is
+// due (see receiptWriteSpacing), at the batch's end and when the window is about to close. The
+// document is read anew right before every write, so changes made in the views meanwhile survive,
+// and a file given twice is caught as a duplicate of a stored or a held receipt.
 
 export const receiptUploadNoDataMessage = "Lokale App-Daten konnten für den Beleg-Upload nicht geladen werden.";
 const incompleteUploadMessage = "Belege konnten nicht vollständig hochgeladen werden.";
@@ -51,20 +58,47 @@ export interface ReceiptUploadEnvironment extends ImportJobEnvironment {
   saveFile(file: File, kind: string, context?: ReceiptFolderContext | null): Promise<LocalVaultFile>;
   /** False when the document's changes could not be written to the desktop's storage. */
   changesPersisted(): Promise<boolean>;
+  /** Milliseconds of a steady clock. */
+  now(): number;
+  /** Calls the flush right before the window closes or the page goes; answers the unsubscribe. */
+  onClosing(flush: () => void): () => void;
+}
+
+function onPageClosing(flush: () => void): () => void {
+  if (typeof window === "undefined" || typeof window.addEventListener !== "function") return () => undefined;
+  const stopClosing = listenWindowEvent(windowClosingEvent, flush);
+  window.addEventListener("pagehide", flush);
+  return () => {
+    stopClosing();
+    window.removeEventListener("pagehide", flush);
+  };
 }
 
 const pageEnvironment: ReceiptUploadEnvironment = {
   ...pageJobEnvironment,
   saveFile: (file, kind, context) => getRepository().saveFile(file, kind, context),
   changesPersisted: () => changesPersisted(),
+  now: () => (typeof performance !== "undefined" ? performance.now() : Date.now()),
+  onClosing: onPageClosing,
 };
+
+/**
+ * When held receipts are written: once the time since the last write reaches `factor` times what
+ * that write took, but not sooner than `minMs` after it; a receipt is never held longer than
+ * `maxMs`. Each write makes the whole document's text anew, which the workspace takes over and
+ * the desktop mirror compares and saves, so writes of a large document are spaced wider; what a
+ * killed window loses is at most the last two seconds of the batch, as with the mirror's own
+ * saves (a closing window writes first).
+ */
+export const receiptWriteSpacing = { factor: 6, minMs: 1000, maxMs: 2000 } as const;
 
 export const receiptNotPersistedMessage =
   "Der Beleg konnte nicht dauerhaft gespeichert werden; die Datei bleibt im Eingangsordner. Bitte Speicherplatz prüfen und erneut auslesen.";
 
 /**
  * The document as one batch reads and writes it: parsed once, and again only when another
- * writer (the workspace, another job) has stored a different text since the batch's last write.
+ * writer (the workspace, another job) has stored a different text since the batch's last read
+ * or write.
  */
 interface BatchDocument {
   read(): WorkspaceData | undefined;
@@ -77,29 +111,23 @@ function batchDocument(
   key: string,
   currentData: WorkspaceData | undefined,
 ): BatchDocument {
-  let written: { text: string; data: WorkspaceData } | null = null;
+  let known: { text: string; data: WorkspaceData } | null = null;
   return {
     read() {
       const text = env.storage()?.getItem(key) ?? null;
-      if (written && text === written.text) return written.data;
-      written = null;
-      return readJobDocument(env, key, currentData);
+      if (known && text === known.text) return known.data;
+      known = null;
+      const data = readJobDocument(env, key, currentData);
+      if (data && text !== null && env.storage()?.getItem(key) === text) known = { text, data };
+      return data;
     },
     write(data) {
       const stored = writeJobDocument(env, key, data);
       // After a merge the stored text holds another writer's changes too: the next read parses it.
-      written = stored ? { text: stored.text, data } : null;
+      known = stored ? { text: stored.text, data } : null;
       return stored;
     },
   };
-}
-
-/** Takes a receipt out of the document again, so the document matches what was saved. */
-function withdrawReceipt(env: ReceiptUploadEnvironment, document: BatchDocument, receiptId: string): void {
-  const data = document.read();
-  if (!data || !Array.isArray(data.receipts)) return;
-  const written = document.write({ ...data, receipts: data.receipts.filter((entry) => entry.id !== receiptId) });
-  env.dispatch(receiptUploadDataChangedEvent, { receiptId, periodId: data.activePeriodId, written });
 }
 
 export function currentReceiptUploadJob(): BackgroundJob | null {
@@ -114,15 +142,151 @@ export function dismissReceiptUploadJob(): void {
   receiptUploadJobSlot.dismiss();
 }
 
-/** Adds the receipt unless it duplicates a stored one; read, check and write run without a pause. */
-function addReceipt(env: ReceiptUploadEnvironment, document: BatchDocument, receipt: Receipt): boolean {
-  const data = document.read();
-  if (!data) throw new Error(receiptUploadNoDataMessage);
-  const stored = Array.isArray(data.receipts) ? data.receipts : [];
-  if (findDuplicateReceipt(receipt, stored, { periodId: receipt.periodId })) return false;
-  const written = document.write({ ...data, receipts: [receipt, ...stored] });
-  env.dispatch(receiptUploadDataChangedEvent, { receiptId: receipt.id, periodId: receipt.periodId, written });
-  return true;
+interface Settlement {
+  file: File;
+  attachmentId: string;
+  state: ReceiptFileState;
+  /** The receipt added for the file; none for a duplicate. */
+  receiptId?: string;
+}
+
+/**
+ * The batch's receipts on their way into the document: held after the duplicate check, written
+ * together, and, where the originals come from the inbox, persisted before their files move.
+ */
+class ReceiptWrites {
+  /** Receipts checked and not yet written, oldest first. */
+  private held: Receipt[] = [];
+  /** Receipts written whose save to the desktop's storage is not confirmed yet. */
+  private unconfirmed: string[] = [];
+  /** Inbox files waiting for their receipts to be persisted, in the batch's order. */
+  private settlements: Settlement[] = [];
+  private lastWriteAt: number;
+  private lastWriteCost = 0;
+  /** The failure of a write, save or move: nothing more is written for the batch. */
+  private failure: { error: unknown } | null = null;
+  /** Writes what is held once it has waited the longest spacing, also while a file takes long. */
+  private timer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(
+    private readonly env: ReceiptUploadEnvironment,
+    private readonly document: BatchDocument,
+    private readonly finalize: ReceiptUploadJobOptions["finalizeOriginalFile"],
+  ) {
+    this.lastWriteAt = env.now();
+  }
+
+  /**
+   * Holds the file's receipt unless it duplicates a stored or a held one (false then); the file
+   * leaves the inbox once that receipt is persisted.
+   */
+  add(file: File, attachmentId: string, state: ReceiptFileState, receipt: Receipt): boolean {
+    const data = this.document.read();
+    if (!data) throw new Error(receiptUploadNoDataMessage);
+    const stored = Array.isArray(data.receipts) ? data.receipts : [];
+    const check = { periodId: receipt.periodId };
+    const duplicate = Boolean(
+      findDuplicateReceipt(receipt, this.held, check) ?? findDuplicateReceipt(receipt, stored, check),
+    );
+    if (!duplicate) this.held.push(receipt);
+    if (!duplicate && this.timer === null) {
+      this.timer = setTimeout(() => this.writeNow(), receiptWriteSpacing.maxMs);
+    }
+    if (this.finalize)
+      this.settlements.push({ file, attachmentId, state, receiptId: duplicate ? undefined : receipt.id });
+    return !duplicate;
+  }
+
+  due(): boolean {
+    if (this.held.length === 0 && this.settlements.length === 0) return false;
+    const { factor, minMs, maxMs } = receiptWriteSpacing;
+    const wait = Math.min(maxMs, Math.max(minMs, factor * this.lastWriteCost));
+    return this.env.now() - this.lastWriteAt >= wait;
+  }
+
+  /** Writes the held receipts into the document as it is stored now; throws what the storage throws. */
+  write(): void {
+    this.stopTimer();
+    if (this.held.length === 0 || this.failure) return;
+    const started = this.env.now();
+    try {
+      const data = this.document.read();
+      if (!data) throw new Error(receiptUploadNoDataMessage);
+      const stored = Array.isArray(data.receipts) ? data.receipts : [];
+      const held = this.held;
+      // Newest first, as one write per receipt makes it.
+      const written = this.document.write({ ...data, receipts: [...held].reverse().concat(stored) });
+      this.held = [];
+      if (this.finalize) this.unconfirmed.push(...held.map((receipt) => receipt.id));
+      const last = held[held.length - 1];
+      this.env.dispatch(receiptUploadDataChangedEvent, { receiptId: last.id, periodId: last.periodId, written });
+    } catch (error) {
+      this.failure = { error };
+      throw error;
+    }
+    this.lastWriteAt = this.env.now();
+    this.lastWriteCost = this.lastWriteAt - started;
+  }
+
+  /** A write outside the job's steps (timer, closing window); its failure ends the job at its next step. */
+  writeNow(): void {
+    try {
+      this.write();
+    } catch (error) {
+      console.warn("Belege konnten nicht gespeichert werden:", errorText(error));
+    }
+  }
+
+  get failed(): boolean {
+    return this.failure !== null;
+  }
+
+  stopTimer(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+  }
+
+  /**
+   * Writes what is held, then moves the waiting inbox files once the desktop's storage holds
+   * their receipts. When it does not, the unconfirmed receipts are taken out of the document again
+   * (so it matches what was saved) and the files stay in the inbox; after a failed move the
+   * receipts of the files after it are taken out, so they are read again with their files.
+   */
+  async settle(): Promise<void> {
+    this.write();
+    if (this.failure) throw this.failure.error;
+    if (!this.finalize) return;
+    if (this.unconfirmed.length > 0) {
+      if (!(await this.env.changesPersisted())) {
+        this.failure = { error: new Error(receiptNotPersistedMessage) };
+        this.withdraw(this.unconfirmed);
+        throw new Error(receiptNotPersistedMessage);
+      }
+      this.unconfirmed = [];
+    }
+    while (this.settlements.length > 0) {
+      const next = this.settlements[0];
+      try {
+        await this.finalize(next.file, next.attachmentId, next.state);
+      } catch (error) {
+        this.failure = { error };
+        this.withdraw(this.settlements.slice(1).map((entry) => entry.receiptId ?? ""));
+        throw error;
+      }
+      this.settlements.shift();
+    }
+    this.lastWriteAt = this.env.now();
+  }
+
+  private withdraw(receiptIds: readonly string[]): void {
+    const ids = new Set(receiptIds.filter(Boolean));
+    if (ids.size === 0) return;
+    const data = this.document.read();
+    if (!data || !Array.isArray(data.receipts)) return;
+    const written = this.document.write({ ...data, receipts: data.receipts.filter((entry) => !ids.has(entry.id)) });
+    const receiptId = [...ids][ids.size - 1];
+    this.env.dispatch(receiptUploadDataChangedEvent, { receiptId, periodId: data.activePeriodId, written });
+  }
 }
 
 function firstDistinct(warnings: readonly string[], count: number): string[] {
@@ -180,7 +344,9 @@ export async function startReceiptUploadJob(
   const context = options.receiptFolderContext;
   const where = context ? `in ${context.businessName}, ${context.monthLabel} ${context.year}` : "im aktuellen Monat";
   const warnings: string[] = [];
-  const document = batchDocument(env, key, options.currentData);
+  const writes = new ReceiptWrites(env, batchDocument(env, key, options.currentData), options.finalizeOriginalFile);
+  // A window closing mid-batch writes what is held first; the mirror's last save then takes it.
+  const stopClosing = env.onClosing(() => writes.writeNow());
   let saved = 0;
   let unread = 0;
   try {
@@ -218,18 +384,10 @@ export async function startReceiptUploadJob(
         warnings.push(`${file.name}: ${errorText(error) || unreadableFileNote}`);
       }
 
-      // The original leaves its inbox only once the document holding its receipt is written;
-      // a failed write ends the job and the file stays where it was.
-      const added = addReceipt(env, document, receipt);
-      if (added) saved += 1;
-      if (options.finalizeOriginalFile) {
-        // The inbox file moves only once the desktop's storage holds its receipt.
-        if (added && !(await env.changesPersisted())) {
-          withdrawReceipt(env, document, receipt.id);
-          throw new Error(receiptNotPersistedMessage);
-        }
-        await options.finalizeOriginalFile(file, attachmentId, state);
-      }
+      // The original leaves its inbox only once the document holding its receipt is written and
+      // persisted; a failed write ends the job and the files not settled stay where they were.
+      if (writes.add(file, attachmentId, state, receipt)) saved += 1;
+      if (writes.due()) await writes.settle();
 
       const skippedSoFar = Math.max(i - saved, 0);
       update({
@@ -241,7 +399,10 @@ export async function startReceiptUploadJob(
             : `${saved} von ${n} Beleg(en) ${where} gespeichert.`,
       });
     }
+    await writes.settle();
   } catch (error) {
+    // What the batch read before the failure is still written, as one write per file would have.
+    if (!writes.failed) await writes.settle().catch(() => undefined);
     const message = errorText(error) || incompleteUploadMessage;
     update({
       status: "failed",
@@ -251,6 +412,9 @@ export async function startReceiptUploadJob(
     });
     env.notify("Beleg-Upload nicht abgeschlossen", message);
     return;
+  } finally {
+    stopClosing();
+    writes.stopTimer();
   }
 
   const skipped = n - saved;
