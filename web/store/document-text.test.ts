@@ -26,72 +26,83 @@ const longList = (tag: string) =>
     note: "Müller & Söhne €",
   }));
 
+// Long lists stringified in every run: minutes on a busy two-core machine.
+const slowPropertyMs = 120000;
+
 describe("documentText", () => {
-  it("is JSON.stringify of each document written in turn, long lists shared, kept or replaced", () => {
-    const sales = longList("s");
-    const receipts = longList("r");
-    fc.assert(
-      fc.property(
-        fc.array(fc.tuple(documentArbitrary, fc.boolean(), fc.boolean(), fc.array(record, { maxLength: 2 })), {
-          minLength: 1,
-          maxLength: 4,
-        }),
-        (steps) => {
-          let current: Record<string, unknown> = { sales, receipts };
-          for (const [extra, keepSales, dropReceipts, added] of steps) {
-            // A new document, as a change makes it: some members new, the untouched lists kept.
-            const next: Record<string, unknown> = { ...extra, ...current };
-            if (!keepSales) next.sales = [...added, ...(current.sales as unknown[])];
-            if (dropReceipts) delete next.receipts;
-            else next.receipts = current.receipts ?? receipts;
+  it(
+    "is JSON.stringify of each document written in turn, long lists shared, kept or replaced",
+    () => {
+      const sales = longList("s");
+      const receipts = longList("r");
+      fc.assert(
+        fc.property(
+          fc.array(fc.tuple(documentArbitrary, fc.boolean(), fc.boolean(), fc.array(record, { maxLength: 2 })), {
+            minLength: 1,
+            maxLength: 4,
+          }),
+          (steps) => {
+            let current: Record<string, unknown> = { sales, receipts };
+            for (const [extra, keepSales, dropReceipts, added] of steps) {
+              // A new document, as a change makes it: some members new, the untouched lists kept.
+              const next: Record<string, unknown> = { ...extra, ...current };
+              if (!keepSales) next.sales = [...added, ...(current.sales as unknown[])];
+              if (dropReceipts) delete next.receipts;
+              else next.receipts = current.receipts ?? receipts;
+              expect(documentText(next)).toBe(JSON.stringify(next));
+              current = next;
+            }
+          },
+        ),
+        { numRuns: 120 },
+      );
+    },
+    slowPropertyMs,
+  );
+
+  it(
+    "is JSON.stringify of a long list grown at its start or end, changed within or taken from another name",
+    () => {
+      const grown = fc.array(
+        fc.tuple(
+          fc.constantFrom("start", "end", "within", "swap"),
+          fc.array(fc.oneof(record, fc.constant(null), fc.constant(undefined), fc.date()), {
+            minLength: 1,
+            maxLength: 3,
+          }),
+          // Texts made ahead: of none, of the added records, or of every other one.
+          fc.constantFrom("none", "all", "some"),
+        ),
+        { minLength: 1, maxLength: 6 },
+      );
+      fc.assert(
+        fc.property(grown, (steps) => {
+          forgetDocumentTexts();
+          let current: { receipts: unknown[]; bookings: unknown[] } = {
+            receipts: longList("r"),
+            bookings: longList("b"),
+          };
+          documentText(current);
+          for (const [how, added, ahead] of steps) {
+            if (ahead !== "none") prepareRecordTexts(added.filter((_, index) => ahead === "all" || index % 2 === 1));
+            const receipts = current.receipts;
+            const next =
+              how === "start"
+                ? { ...current, receipts: [...added, ...receipts] }
+                : how === "end"
+                  ? { ...current, receipts: [...receipts, ...added] }
+                  : how === "within"
+                    ? { ...current, receipts: [...receipts.slice(0, 3), ...added, ...receipts.slice(3)] }
+                    : { receipts: [...added, ...current.bookings], bookings: receipts };
             expect(documentText(next)).toBe(JSON.stringify(next));
             current = next;
           }
-        },
-      ),
-      { numRuns: 120 },
-    );
-  });
-
-  it("is JSON.stringify of a long list grown at its start or end, changed within or taken from another name", () => {
-    const grown = fc.array(
-      fc.tuple(
-        fc.constantFrom("start", "end", "within", "swap"),
-        fc.array(fc.oneof(record, fc.constant(null), fc.constant(undefined), fc.date()), {
-          minLength: 1,
-          maxLength: 3,
         }),
-        // Texts made ahead: of none, of the added records, or of every other one.
-        fc.constantFrom("none", "all", "some"),
-      ),
-      { minLength: 1, maxLength: 6 },
-    );
-    fc.assert(
-      fc.property(grown, (steps) => {
-        forgetDocumentTexts();
-        let current: { receipts: unknown[]; bookings: unknown[] } = {
-          receipts: longList("r"),
-          bookings: longList("b"),
-        };
-        documentText(current);
-        for (const [how, added, ahead] of steps) {
-          if (ahead !== "none") prepareRecordTexts(added.filter((_, index) => ahead === "all" || index % 2 === 1));
-          const receipts = current.receipts;
-          const next =
-            how === "start"
-              ? { ...current, receipts: [...added, ...receipts] }
-              : how === "end"
-                ? { ...current, receipts: [...receipts, ...added] }
-                : how === "within"
-                  ? { ...current, receipts: [...receipts.slice(0, 3), ...added, ...receipts.slice(3)] }
-                  : { receipts: [...added, ...current.bookings], bookings: receipts };
-          expect(documentText(next)).toBe(JSON.stringify(next));
-          current = next;
-        }
-      }),
-      { numRuns: 100 },
-    );
-  });
+        { numRuns: 100 },
+      );
+    },
+    slowPropertyMs,
+  );
 
   it("writes members with toJSON and values JSON leaves out as JSON.stringify does", () => {
     const sparse: unknown[] = [{ id: "a" }];
