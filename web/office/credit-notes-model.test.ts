@@ -118,6 +118,19 @@ describe("creditNoteInvoice", () => {
       );
     // Without other issued notes the whole gross may be credited, rate by rate.
     expect.soft(creditNoteRefusal(store({ invoices: [base] }), draft("226,00", "19"), base)).toBeNull();
+    // No rate is credited beyond its gross on the invoice (10,70 € at 7 %), counting issued notes.
+    const small7 = invoice("mix", { items: [item("a", 100, 19), item("b", 10, 7)] });
+    const at7 = creditNote("n4", "mix", { status: "finalized", draft: { gross: "5,35", vatRate: "7", reason: "x" } });
+    const left7 = store({ invoices: [small7], creditNotes: [at7] });
+    expect.soft(creditNoteRefusal(left7, draft("5,35", "7"), small7)).toBeNull();
+    expect
+      .soft([draft("5,36", "7"), draft("50,00", "7")].map((note) => creditNoteRefusal(left7, note, small7)))
+      .toEqual(
+        ["5,36", "50,00"].map(
+          (gross) =>
+            `Die Gutschrift zu 7 % über ${gross}\u00a0€ übersteigt den noch nicht gutgeschriebenen Betrag der Rechnung RE-2026-mix zu 7 % von 5,35\u00a0€.`,
+        ),
+      );
   });
 
   it("states the typed gross whenever a net in cents reaches it, else the nearest, in the list as in the document", () => {

@@ -4,8 +4,14 @@ import { defaultDocumentDateOr, inMonth, isIsoCalendarDate } from "../invoicing/
 import { cancelCreditNote, creditNoteNumberFor, finalizeCreditNote, markCreditNoteSent } from "../invoicing/operations";
 import type { CreditNote, CreditNoteDraft, Invoice, InvoicingData } from "../invoicing/records";
 import { creditNoteStatus, creditNoteStatusLabel } from "../invoicing/statuses";
-import { creditNoteInvoice, creditNoteListGross, creditNoteRate, creditedCents } from "../invoicing/open-amounts";
-import { documentVatRate, invoiceTotals } from "../invoicing/totals";
+import {
+  creditNoteInvoice,
+  creditNoteListGross,
+  creditNoteRate,
+  creditedCents,
+  isIssuedCreditNote,
+} from "../invoicing/open-amounts";
+import { documentVatRate, invoiceAmounts, invoiceTotals } from "../invoicing/totals";
 import { formatAmountText, formatDate, formatEuro, readAmountFigure } from "../accounting/money";
 import { normalizeSearchText } from "../accounting/search";
 import type { VatPeriod } from "../store/types";
@@ -47,12 +53,19 @@ function centsOf(amount: number): number {
   return Math.round(amount * 100);
 }
 
+/** Gross in cents per rate of the given items, added to `into`. */
+function addGrossByRate(into: Map<number, number>, items: Invoice["items"]): Map<number, number> {
+  for (const group of invoiceAmounts(items).groups)
+    into.set(group.rate, (into.get(group.rate) ?? 0) + centsOf(group.basis) + centsOf(group.vat));
+  return into;
+}
+
 /**
  * Why a draft credit note cannot be issued against its invoice, as one German sentence, or
  * null when it can: the invoice is not cancelled (its cancellation credits all of it), the
  * note is not dated before the invoice, its gross is above 0, every rate it credits is one
  * the invoice charged, and with the invoice's other issued credit notes it credits no more
- * than the invoice's gross.
+ * than the invoice's gross, nor at any rate more than the invoice's gross at that rate.
  */
 export function creditNoteRefusal(
   data: Pick<InvoicingData, "creditNotes">,
@@ -89,6 +102,19 @@ export function creditNoteRefusal(
   const open = centsOf(invoiceTotals(invoice.items).gross) - credited;
   if (centsOf(gross) > open) {
     return `Die Gutschrift über ${formatEuro(gross)} übersteigt den noch nicht gutgeschriebenen Betrag der Rechnung ${number} von ${formatEuro(Math.max(open, 0) / 100)}.`;
+  }
+  // A rate's credit beyond what the invoice charged at it would book negative sales at that rate.
+  const charged = addGrossByRate(new Map(), invoice.items ?? []);
+  const before = new Map<number, number>();
+  for (const note of data.creditNotes ?? [])
+    if (note.invoiceId === invoice.id && note.id !== creditNote.id && isIssuedCreditNote(note))
+      addGrossByRate(before, creditNoteInvoice(invoice, note.draft).items);
+  for (const [rate, cents] of addGrossByRate(new Map(), derived.items)) {
+    const left = (charged.get(rate) ?? 0) - (before.get(rate) ?? 0);
+    if (cents > left) {
+      const rateText = `${String(rate).replace(".", ",")} %`;
+      return `Die Gutschrift zu ${rateText} über ${formatEuro(cents / 100)} übersteigt den noch nicht gutgeschriebenen Betrag der Rechnung ${number} zu ${rateText} von ${formatEuro(Math.max(left, 0) / 100)}.`;
+    }
   }
   return null;
 }
