@@ -2,7 +2,7 @@ import type { Customer, Invoice, InvoiceItem } from "../invoicing/records";
 import { addDays, documentUnitPriceText, documentVatRate, invoiceAmounts } from "../invoicing/totals";
 import { checkFacturXData, facturXIssueDate, givenText, type FacturXXmlOptions } from "./facturx-checks";
 import type { SenderProfile } from "./sender-profile";
-import type { EInvoiceIssue } from "./xrechnung-checks";
+import { vatIdentifier, type EInvoiceIssue } from "./xrechnung-checks";
 import { amountText, buyerVatIdentifier, countryCode, escapeXmlText } from "./xrechnung-writer";
 
 // The CII XML (UN/CEFACT Cross Industry Invoice, profile EN 16931) of a Factur-X invoice,
@@ -138,7 +138,7 @@ function party(element: string, values: PartyValues): string {
 
 function sellerValues(sender: SenderProfile): PartyValues {
   const name = trimmed(sender.name);
-  const vatId = compactUpper(sender.vatId);
+  const vatId = vatIdentifier(textOf(sender.vatId));
   const taxNumber = trimmed(sender.taxNumber);
   const registrations: Array<readonly [string, string]> = [];
   if (vatId) registrations.push(["VA", vatId]);

@@ -93,6 +93,12 @@ const cases: Case[] = [
     field: "Steuerdaten",
     message: `USt-ID des Absenders „${vatId}“ beginnt nicht mit einem Ländercode (zum Beispiel DE123456789). Eine Steuernummer gehört in das Feld Steuernummer.`,
   })),
+  // A prefix alone or with other signs is no VAT id either; the buyer's would be left out.
+  ...["DE", "DE-123456789"].map((vatId) => ({
+    change: { sender: { vatId } },
+    field: "Steuerdaten",
+    message: `USt-ID des Absenders „${vatId}“ muss nach dem Ländercode aus Buchstaben und Ziffern bestehen (zum Beispiel DE123456789).`,
+  })),
   { change: { sender: { email: " " } }, field: "Absenderkontakt", message: "E-Mail des Absenders fehlt." },
   { change: { sender: { phone: undefined } }, field: "Absenderkontakt", message: "Telefonnummer des Absenders fehlt." },
   { change: { customer: { email: "" } }, field: "Kundenkontakt", message: "E-Mail des Kunden fehlt." },
@@ -111,7 +117,7 @@ const cases: Case[] = [
 describe("checkXRechnungData", () => {
   it("finds nothing in complete data", () => {
     expect(checkXRechnungData(complete, germanCustomer, germanSender)).toEqual([]);
-    for (const vatId of ["EL094019245", "XI123456789", " atu 12345678"])
+    for (const vatId of ["EL094019245", "XI123456789", " atu 12345678", "DE 123 456 789", "de123456789"])
       expect(checkXRechnungData(complete, germanCustomer, { ...germanSender, vatId }), vatId).toEqual([]);
   });
 

@@ -48,6 +48,17 @@ export function hasVatIdPrefix(vatId: string): boolean {
   return prefix === "EL" || prefix === "XI" || (/^[A-Z]{2}$/.test(prefix) && isoCountryCode(prefix) === prefix);
 }
 
+/**
+ * A VAT id as both e-invoice syntaxes write it: blanks removed, upper case; undefined unless it
+ * is a country prefix followed by letters or digits (a tax number is no VAT id).
+ */
+export function vatIdentifier(value: unknown): string | undefined {
+  const compact = String(value ?? "")
+    .replace(/\s+/g, "")
+    .toUpperCase();
+  return /^[A-Z]{2}[A-Z0-9]{2,}$/.test(compact) && hasVatIdPrefix(compact) ? compact : undefined;
+}
+
 /** The IBAN without white space, upper case. */
 export function normalizeIban(iban: string | null | undefined): string {
   return String(iban ?? "")
@@ -176,10 +187,13 @@ export function checkXRechnungData(
   }
   // Blanks alone are no tax id: the file would carry an empty identifier.
   if (isBlank(sender?.vatId) && isBlank(sender?.taxNumber)) error("Steuerdaten", "Steuernummer oder USt-ID fehlt.");
-  else if (!isBlank(sender?.vatId) && !hasVatIdPrefix(String(sender.vatId).replace(/\s+/g, "").toUpperCase())) {
+  else if (!isBlank(sender?.vatId) && vatIdentifier(sender.vatId) === undefined) {
+    const typed = String(sender.vatId).trim();
     error(
       "Steuerdaten",
-      `USt-ID des Absenders „${String(sender.vatId).trim()}“ beginnt nicht mit einem Ländercode (zum Beispiel DE123456789). Eine Steuernummer gehört in das Feld Steuernummer.`,
+      hasVatIdPrefix(typed.replace(/\s+/g, "").toUpperCase())
+        ? `USt-ID des Absenders „${typed}“ muss nach dem Ländercode aus Buchstaben und Ziffern bestehen (zum Beispiel DE123456789).`
+        : `USt-ID des Absenders „${typed}“ beginnt nicht mit einem Ländercode (zum Beispiel DE123456789). Eine Steuernummer gehört in das Feld Steuernummer.`,
     );
   }
   if (isBlank(sender?.email)) error("Absenderkontakt", "E-Mail des Absenders fehlt.");

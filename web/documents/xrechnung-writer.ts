@@ -7,8 +7,8 @@ import {
   checkXRechnungData,
   dateFormMessage,
   forbiddenXmlCharacters,
-  hasVatIdPrefix,
   normalizeIban,
+  vatIdentifier,
   type EInvoiceIssue,
 } from "./xrechnung-checks";
 import type { SenderProfile } from "./sender-profile";
@@ -92,8 +92,7 @@ export function countryCode(country: string | null | undefined): string {
  * unless it is a country prefix and letters or digits (a tax number is no VAT id).
  */
 export function buyerVatIdentifier(value: unknown): string | undefined {
-  const compact = textOf(value).replace(/\s+/g, "").toUpperCase();
-  return /^[A-Z]{2}[A-Z0-9]{2,}$/.test(compact) && hasVatIdPrefix(compact) ? compact : undefined;
+  return vatIdentifier(textOf(value));
 }
 
 export function documentFileNamePart(number: string): string {
@@ -231,7 +230,7 @@ function writeSupplier(xml: XmlLines, sender: SenderProfile): void {
   xml.raw(`<cac:PartyName>${element("cbc:Name", textOf(sender.name).trim())}</cac:PartyName>`);
   writeAddress(xml, sender.street, sender.city, sender.postalCode, countryCode(sender.country));
   // Blanks removed and upper case, as the Factur-X file writes it.
-  const vatId = isEmpty(sender.vatId) ? undefined : textOf(sender.vatId).replace(/\s+/g, "").toUpperCase();
+  const vatId = vatIdentifier(textOf(sender.vatId));
   const taxNumber = isEmpty(sender.taxNumber) ? undefined : textOf(sender.taxNumber).trim();
   if (vatId) xml.raw(partyTaxSchemeMarkup(vatId, "VAT"));
   // Without a VAT id the tax number is the seller's tax registration ("FC").
