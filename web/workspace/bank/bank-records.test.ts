@@ -303,14 +303,16 @@ describe("incoming payments", () => {
     const second = linkInvoiceToPayment(first.document, "b2", invoice("inv1", 1000), customer, context, [credit])!;
     const third = linkInvoiceToPayment(second.document, "b3", invoice("inv1", 1000), customer, context, [credit])!;
     const saleOf = (result: typeof first, id: string) => {
-      const entry = result.document.salesEntries.find((sale) => sale.id === `sale-bank-${id}-invoice-inv1`)!;
-      return [entry.periodId, entry.net19, entry.vat19, entry.totalGross];
+      const entry = result.document.salesEntries.find((sale) => sale.id === `sale-bank-${id}-invoice-inv1`);
+      return entry && [entry.periodId, entry.net19, entry.vat19, entry.totalGross];
     };
+    // The payment on the settled invoice books no sales line, not even one of 0 euros.
     expect([saleOf(first, "b1"), saleOf(second, "b2"), saleOf(third, "b3")]).toEqual([
       [month, 420.17, 79.83, 500],
       ["2026-04", 479.83, 91.17, 571],
-      ["2026-04", 0, 0, 0],
+      undefined,
     ]);
+    expect(third.document.salesEntries).toHaveLength(2);
     expect([first.paidInvoiceId, second.paidInvoiceId, third.paidInvoiceId]).toEqual([undefined, "inv1", undefined]);
     const notes = third.document.bankTransactions.map((entry) => [entry.status, entry.reviewNote]);
     expect(notes).toEqual([

@@ -346,7 +346,8 @@ export function linkInvoiceToPayment(
     {
       ...document,
       bankTransactions: replaceBooking(document, after),
-      salesEntries: replaceSale(document, before.id, entry),
+      // Nothing of the invoice left to book: the payment writes no sales line of 0 euros.
+      salesEntries: replaceSale(document, before.id, lines.length > 0 ? entry : null),
     },
     context,
     [bookingAudit(before, { action: "assigned", reason: `Rechnung ${invoice.invoiceNumber} zugeordnet`, changes })],
