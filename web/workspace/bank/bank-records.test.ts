@@ -36,11 +36,13 @@ import {
   bookPaymentDirectly,
   initialPaymentChoice,
   externalInvoiceSale,
+  invoiceGrossBookedByOthers,
   invoiceNumberFound,
   linkInvoiceToPayment,
   paymentDatePoints,
   releaseIncomeLink,
   salesLinesFromInvoiceItems,
+  rankInvoicesForPayment,
   scoreInvoiceForPayment,
   unsafeMixedInvoiceMessage,
 } from "./payment-booking";
@@ -314,6 +316,20 @@ describe("incoming payments", () => {
     ]);
     expect(third.document.salesEntries).toHaveLength(2);
     expect([first.paidInvoiceId, second.paidInvoiceId, third.paidInvoiceId]).toEqual([undefined, "inv1", undefined]);
+    // The drawer offers the invoice to the second payment with the rest it leaves: 571,00 fits.
+    const [offered] = rankInvoicesForPayment(
+      first.document.bankTransactions[1],
+      [invoice("inv1", 1000)],
+      [customer],
+      "",
+      [credit],
+      (entry) => invoiceGrossBookedByOthers(first.document, "b2", entry),
+    );
+    expect([offered.amountDue, offered.amountDelta, offered.reasons]).toEqual([
+      571,
+      0,
+      expect.arrayContaining(["Betrag passt"]),
+    ]);
     const notes = third.document.bankTransactions.map((entry) => [entry.status, entry.reviewNote]);
     expect(notes).toEqual([
       ["cleared", "Rechnung RE-2026-014 zugeordnet. Teilzahlung: 571,00\u00a0€ der Rechnung bleiben offen."],

@@ -36,6 +36,8 @@ import { bookingAudit, withAudit, type ChangeContext } from "../shared/record-ch
 export interface InvoiceMatchCandidate {
   invoice: Invoice;
   score: number;
+  /** What the invoice still asks: its gross less its issued credit notes and other payments' sales. */
+  amountDue: number;
   amountDelta: number;
   reasons: string[];
   searchScore?: number;
@@ -92,9 +94,10 @@ export function scoreInvoiceForPayment(
   invoice: Invoice,
   customer: Customer | undefined,
   creditNotes: readonly CreditNote[] = [],
+  bookedByOthers = 0,
 ): InvoiceMatchCandidate {
-  // Compared with what the invoice asks after its issued credit notes.
-  const gross = invoiceAmountDue(invoice, creditNotes);
+  // Compared with what the invoice asks after its issued credit notes and other payments of it.
+  const gross = Math.max(0, roundToCents(invoiceAmountDue(invoice, creditNotes) - bookedByOthers));
   const delta = roundToCents(Math.abs(booking.amount - gross));
   const text = paymentText(booking);
   const numberFound = invoiceNumberFound(invoice.invoiceNumber, text);
@@ -110,7 +113,7 @@ export function scoreInvoiceForPayment(
   else if (delta <= 20) reasons.push(`Betrag nahe dran (${formatEuro(delta)} Diff.)`);
   if (share >= 0.5) reasons.push("Kunde passt");
   if (datePoints >= 8) reasons.push("Zahlung nach Rechnung");
-  return { invoice, score: Math.min(100, Math.max(0, raw)), amountDelta: delta, reasons };
+  return { invoice, score: Math.min(100, Math.max(0, raw)), amountDue: gross, amountDelta: delta, reasons };
 }
 
 export function rankInvoicesForPayment(
@@ -119,9 +122,11 @@ export function rankInvoicesForPayment(
   customers: readonly Customer[],
   search: string,
   creditNotes: readonly CreditNote[] = [],
+  /** The gross other payments linked to an invoice booked already. */
+  bookedByOthers: (invoice: Invoice) => number = () => 0,
 ): InvoiceMatchCandidate[] {
   const scored = invoices.map((invoice) =>
-    scoreInvoiceForPayment(booking, invoice, customerOf(invoice, customers), creditNotes),
+    scoreInvoiceForPayment(booking, invoice, customerOf(invoice, customers), creditNotes, bookedByOthers(invoice)),
   );
   if (!search.trim()) {
     return scored.sort(
@@ -235,6 +240,23 @@ function linesLess(lines: readonly VatLine[], less: readonly VatLine[]): VatLine
   );
 }
 
+/** The sales lines other payments linked to the invoice booked. */
+function otherPaymentsSalesLines(document: WorkspaceData, bookingId: string, invoice: Invoice): VatLine[] {
+  const saleIds = new Set(
+    (document.bankTransactions ?? [])
+      .filter((entry) => entry.id !== bookingId && entry.linkedInvoiceId === invoice.id)
+      .map((entry) => `sale-bank-${entry.id}-invoice-${invoice.id}`),
+  );
+  return (document.salesEntries ?? [])
+    .filter((entry) => saleIds.has(entry.id))
+    .flatMap((entry) => entry.vatBreakdown ?? []);
+}
+
+/** The gross other payments linked to the invoice booked as sales. */
+export function invoiceGrossBookedByOthers(document: WorkspaceData, bookingId: string, invoice: Invoice): number {
+  return grossOfLines(otherPaymentsSalesLines(document, bookingId, invoice));
+}
+
 /**
  * What of an invoice is still to be booked as sales: its lines less those of its issued credit
  * notes and less the sales other payments linked to it booked already.
@@ -248,14 +270,7 @@ function openInvoiceSalesLines(
   const credited = creditNotes
     .filter((note) => note.invoiceId === invoice.id && isIssuedCreditNote(note))
     .flatMap((note) => salesLinesFromInvoiceItems(creditNoteInvoice(invoice, note.draft).items));
-  const saleIds = new Set(
-    (document.bankTransactions ?? [])
-      .filter((entry) => entry.id !== bookingId && entry.linkedInvoiceId === invoice.id)
-      .map((entry) => `sale-bank-${entry.id}-invoice-${invoice.id}`),
-  );
-  const booked = (document.salesEntries ?? [])
-    .filter((entry) => saleIds.has(entry.id))
-    .flatMap((entry) => entry.vatBreakdown ?? []);
+  const booked = otherPaymentsSalesLines(document, bookingId, invoice);
   return {
     lines: linesLess(linesLess(salesLinesFromInvoiceItems(invoice.items), credited), booked),
     bookedGross: grossOfLines(booked),

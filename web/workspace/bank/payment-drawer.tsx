@@ -2,7 +2,6 @@ import { Loader2 } from "lucide-react";
 import { useState } from "react";
 import { formatDate } from "../../accounting/money";
 import type { BankTransaction, SalesEntry } from "../../accounting/records";
-import { invoiceAmountDue } from "../../invoicing/open-amounts";
 import { formatMoney } from "../shared/labels";
 import { useWorkspace } from "../shared/workspace-context";
 import { markInvoicePaid } from "./invoice-status";
@@ -11,6 +10,7 @@ import {
   bookPaymentDirectly,
   confirmDistinctSales,
   initialPaymentChoice,
+  invoiceGrossBookedByOthers,
   linkInvoiceToPayment,
   linkPaymentToSale,
   rankInvoicesForPayment,
@@ -77,6 +77,7 @@ export function PaymentDrawer({
     ws.invoicingData.customers,
     paymentSearch,
     ws.invoicingData.creditNotes,
+    (invoice) => invoiceGrossBookedByOthers(ws.document, paymentBooking.id, invoice),
   ).slice(0, 12);
   return (
     <Drawer
@@ -143,7 +144,7 @@ export function PaymentDrawer({
               candidate={candidate}
               customer={customer}
               suggested={index === 0 && !paymentSearch.trim() && candidate.score >= 40}
-              amountDue={invoiceAmountDue(candidate.invoice, ws.invoicingData.creditNotes)}
+              amountDue={candidate.amountDue}
               onPick={() =>
                 guarded("Rechnung mit Zahlungseingang verknüpfen", () => {
                   const result = linkInvoiceToPayment(
