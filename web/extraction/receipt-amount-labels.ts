@@ -353,37 +353,40 @@ export function totalCandidates(lines: readonly string[]): number[] {
 // After the comma l and I are left alone: "0,5l" is a quantity.
 const misreadAmount = /(?<![\p{L}\p{N}.,])[\dOoSIlB]{1,7}[.,][\dOoSB]{2}(?![\p{L}\p{N}.,])/gu;
 
-// OCR also splits the digits of an amount with a blank: "Summe 1 2,50" names no 2,50.
+// OCR also splits the digits of an amount with a blank: "Summe 1 2,50" names no 2,50. After a
+// VAT label a rate of the business may stand so without "%": "MwSt 19 1,90" is 1,90 at 19 %.
 const splitAfterLabel = new RegExp(
-  `(?:${amountLabels.map((label) => amountLabelPattern(label)).join("|")})[^\\n\\d]{0,12}?(?<![\\d.,])(\\d{1,2} \\d{1,2}[.,]\\d{2})(?![\\d.,])`,
+  `(${amountLabels.map((label) => amountLabelPattern(label)).join("|")})[^\\n\\d]{0,12}?(?<![\\d.,])((\\d{1,2}) \\d{1,2}[.,]\\d{2})(?![\\d.,])`,
   "giu",
 );
+const vatLabelPattern = new RegExp(`^(?:${vatLabels.map((label) => amountLabelPattern(label)).join("|")})$`, "iu");
 
 function isMisread(token: string): boolean {
   return /\d/.test(token) && /\D/.test(token.replace(/[.,]/, ""));
 }
 
-/** Where the text holds misread amounts, left to right. */
-function misreadSpans(text: string): { start: number; end: number }[] {
+/** Where the text holds misread amounts, left to right; `rates` are the business's VAT rates. */
+function misreadSpans(text: string, rates: readonly number[]): { start: number; end: number }[] {
   const spans = [...text.matchAll(misreadAmount)]
     .filter((match) => isMisread(match[0]))
     .map((match) => ({ start: match.index, end: match.index + match[0].length }));
   for (const match of text.matchAll(splitAfterLabel)) {
+    if (vatLabelPattern.test(match[1]) && rates.includes(Number(match[3])) && Number(match[3]) > 0) continue;
     const end = match.index + match[0].length;
-    spans.push({ start: end - match[1].length, end });
+    spans.push({ start: end - match[2].length, end });
   }
   return spans.sort((a, b) => a.start - b.start);
 }
 
 /** The money tokens of a text OCR misread (a letter for a digit, a blank among the digits), as written. */
-export function misreadAmounts(text: string): string[] {
-  return misreadSpans(text).map((span) => text.slice(span.start, span.end));
+export function misreadAmounts(text: string, rates: readonly number[]): string[] {
+  return misreadSpans(text, rates).map((span) => text.slice(span.start, span.end));
 }
 
 /** The text with every misread amount blanked out, so no part of it is read as an amount. */
-export function withoutMisreadAmounts(text: string): string {
+export function withoutMisreadAmounts(text: string, rates: readonly number[]): string {
   let result = text;
-  for (const span of misreadSpans(text)) {
+  for (const span of misreadSpans(text, rates)) {
     result = result.slice(0, span.start) + "#".repeat(span.end - span.start) + result.slice(span.end);
   }
   return result;

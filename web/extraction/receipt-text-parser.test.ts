@@ -294,6 +294,7 @@ describe("rate, reconciliation and warnings", () => {
     ["Netto 10,00\nUSt 0,70\nBrutto 10,70", 7],
     ["Summe 10,70\n7 % enthalten", 7],
     ["Summe 10,00\n17 % Rabatt", undefined],
+    ["Summe 9,30\nMwSt 19 % 1,48\nTreuerabatt 7 % -0,70", 19],
   ])("rate of %j is %j", (text, rate) => {
     expect(parseReceiptText(`Laden Mitte\n${text}`).vatRate).toBe(rate);
   });

@@ -196,8 +196,11 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
   const rawText = normalizeReceiptText(text);
   const smallBusiness = smallBusinessNote.test(rawText);
   // Amounts and rates are read from the text without paragraph numbers ("§ 19 UStG").
-  const misread = misreadAmounts(rawText);
-  const scanText = withoutMisreadAmounts(withRateDigits(withQualifiedTaxWords(withoutParagraphNumbers(rawText))));
+  const misread = misreadAmounts(rawText, rates);
+  const scanText = withoutMisreadAmounts(
+    withRateDigits(withQualifiedTaxWords(withoutParagraphNumbers(rawText))),
+    rates,
+  );
   const currency = foreignCurrency(scanText);
   const lines = receiptLines(scanText);
   const tokens = amountTokens(scanText);
@@ -230,11 +233,16 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
     const net = complete ? block.net : (netOf(scanText, vat, gross) ?? block.net);
     if (gross === undefined && net !== undefined && vat !== undefined) gross = roundToCents(net + vat);
     if (gross === undefined) gross = paidLessChange(lines);
-    const candidates = totalCandidates(lines);
-    if (gross === undefined && candidates.length > 0) {
-      gross = candidates.reduce((largest, amount) => (Math.abs(amount) > Math.abs(largest) ? amount : largest));
+    // Where OCR misread an amount, that may be the total: none is guessed from the others.
+    const candidates = misread.length > 0 ? [] : totalCandidates(lines);
+    const largest =
+      candidates.length > 0
+        ? candidates.reduce((most, amount) => (Math.abs(amount) > Math.abs(most) ? amount : most))
+        : undefined;
+    // The VAT read is no total.
+    if (gross === undefined && largest !== undefined && largest !== vat) {
+      gross = largest;
       // The largest amount is the total only when the other items (not its net or VAT) add up to it.
-      const largest = gross;
       const items = candidates.filter((amount) => amount !== largest && amount !== net && amount !== vat);
       const rest = roundToCents(items.reduce((sum, amount) => sum + amount, 0));
       grossGuessed = items.length > 0 && amountInCents(rest) !== amountInCents(largest);
@@ -307,6 +315,7 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
 /**
  * The net a label names. A subtotal ("Zwischensumme") is the net only where no net label names
  * one and, with VAT and gross read, it adds up with the VAT: before a discount or shipping it is none.
+ * Without a VAT read it is the net only below the gross: as large, it sums the items' gross prices.
  */
 function netOf(text: string, vat: number | undefined, gross: number | undefined): number | undefined {
   const named = labelledAmount(
@@ -315,7 +324,9 @@ function netOf(text: string, vat: number | undefined, gross: number | undefined)
   );
   if (named !== undefined) return named;
   const subtotal = labelledAmount(text, subtotalLabels);
-  if (subtotal === undefined || vat === undefined || gross === undefined) return subtotal;
+  if (subtotal === undefined || gross === undefined) return subtotal;
+  if (vat === undefined)
+    return Math.sign(subtotal) === Math.sign(gross) && Math.abs(subtotal) < Math.abs(gross) ? subtotal : undefined;
   return amountInCents(subtotal + vat) === amountInCents(gross) ? subtotal : undefined;
 }
 

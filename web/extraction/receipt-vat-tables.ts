@@ -180,7 +180,8 @@ export function withNetReadAsGross(lines: readonly string[], amounts: AmountBloc
   return { net: gross, vat, gross: total };
 }
 
-const discountWords = /\b(?:rabatt|nachlass|skonto|ersparnis|coupon|gutschein)/iu;
+// Also inside a compound: "Mengenrabatt 10%", "Preisnachlass 7 %".
+const discountWords = /rabatt|nachlass|skonto|ersparnis|preisvorteil|sparen|coupon|gutschein/iu;
 const vatWord = /\b(?:mwst|ust|vat|steuer|umsatzsteuer|mehrwertsteuer)\b/iu;
 
 /** Whether a line with a VAT word names a rate above 0 that is none of the business's. */

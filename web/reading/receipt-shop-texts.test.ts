@@ -796,6 +796,41 @@ _R1-AT1_KASSE-01_004512_2026-12-16T12:41:00_8,10_21,80_0,00_0,00_0,00_dGVzdA==_3
       split: split({ gross10: 21.8, net10: 19.82, vat10: 1.98, gross20: 8.1, net20: 6.75, vat20: 1.35 }),
     },
   ],
+  [
+    "drugstore till whose \u201eZwischensumme\u201c is the total and which prints the rate only",
+    `Drogeriemarkt Sauber
+Seife 2,38
+Zahnbürste 1,19
+Zwischensumme 3,57
+Summe EUR 3,57
+Kartenzahlung 3,57
+A = 19 % MwSt enthalten
+16.12.2026`,
+    german,
+    { gross: 3.57, net: 3, vat: 0.57, rate: 19 },
+  ],
+  [
+    "Austrian bakery printing the rate before the VAT without \u201e%\u201c",
+    `Bäckerei Kornblume
+Wien, 16.12.2026
+2 Kipferl 2,40
+1 Brot 2,00
+Summe EUR 4,40
+MwSt 10 0,40`,
+    austrian,
+    { gross: 4.4, net: 4, vat: 0.4, rate: 10 },
+  ],
+  [
+    "Austrian discounter with a \u201eMengenrabatt\u201c in per cent",
+    `Diskont Markt Linz
+16.12.2026
+Waschmittel 12,00
+Mengenrabatt 10% -1,20
+Summe EUR 10,80
+USt 20% 1,80`,
+    austrian,
+    { gross: 10.8, net: 9, vat: 1.8, rate: 20 },
+  ],
 ];
 
 describe("receipts as shops print them", () => {
@@ -1068,10 +1103,10 @@ Total USD 119.00`,
     const bakery = "Bäckerei Morgenrot\nBrötchen 4x 1,6O\nKuchen 3,S0\nSumme 1O,50\nMwSt 7% O,69\n16.12.2026";
     const read = parseReceiptText(bakery, german);
     expect(read.grossAmount).toBeUndefined();
-    // A blank OCR put among the digits of a total leaves no amount of its last digits.
-    expect(
-      parseReceiptText("Laden Grün\nSumme 1 2,50\ninkl. MwSt 19%\n16.12.2026", german).grossAmount,
-    ).toBeUndefined();
+    // A blank OCR put among the digits of a total leaves no amount of its last digits, and no
+    // other amount (the VAT) becomes the total in its place.
+    for (const vatLine of ["inkl. MwSt 19%", "MwSt 19% 2,00"])
+      expect(parseReceiptText(`Laden Grün\nSumme 1 2,50\n${vatLine}\n16.12.2026`, german).grossAmount).toBeUndefined();
     expect(read.warnings).toContain(
       "OCR hat Beträge unleserlich gelesen („1,6O“, „3,S0“, „1O,50“); diese Beträge wurden nicht übernommen. Bitte Betrag und Steuer manuell prüfen.",
     );
