@@ -21,16 +21,22 @@ const fuzzyColumnNames: ReadonlyArray<readonly [BankCsvField, RegExp]> = [
   ["iban", /^(?!.*(?:auftragskonto|auftraggeberkonto|eigen|own|kontoinhaber))(?=.*iban)/],
 ];
 
+// The currency a column's figures are in, behind its name: "Soll (EUR)", "Haben in EUR", "Debit [€]".
+const euroSuffix = /[\s(\[]+(?:in\s+)?(?:EUR|€)[\s)\]]*$/i;
+
 /** The columns found by the synonyms, then the user's mapping over them. */
 export function mapColumns(headers: readonly string[], given: BankCsvMapping | undefined): BankCsvMapping {
   const normalised = headers.map(normaliseCsvHeader);
+  const withoutEuro = headers.map((header) => normaliseCsvHeader(header.replace(euroSuffix, "")));
   const mapping: BankCsvMapping = {};
   const used = new Set<number>();
   for (const spec of bankCsvFields) {
     // The earlier synonym wins: "Verwendungszweck" is the purpose even after a "Buchungstext" column.
     let index = -1;
     for (const synonym of spec.synonyms) {
-      index = normalised.findIndex((header, at) => !used.has(at) && header === synonym);
+      index = normalised.findIndex(
+        (header, at) => !used.has(at) && (header === synonym || withoutEuro[at] === synonym),
+      );
       if (index >= 0) break;
     }
     if (index < 0) continue;

@@ -176,6 +176,8 @@ describe("parseBankCsv", () => {
     ["a trailing minus", "Datum;Text;Betrag", ["85,00-", "85,00"]],
     ["Soll and Haben amount columns", "Datum;Text;Soll;Haben", ["85,00;", ";85,00"]],
     ["Soll and Haben columns with a dash for empty", "Datum;Text;Soll;Haben", ["85,00;-", "-;85,00"]],
+    ["Soll and Haben columns named with their currency", "Datum;Text;Soll (EUR);Haben in EUR", ["85,00;", ";85,00"]],
+    ["Ausgaben and Einnahmen columns", "Datum;Text;Ausgaben;Einnahmen", ["85,00;", ";85,00"]],
     ["English Paid out and Paid in columns", "Datum;Text;Paid out;Paid in", ["85.00;", ";85.00"]],
     ["a Debit/Credit code column", "Datum;Text;Amount;Debit/Credit", ["85.00;DBIT", "85.00;CRDT"]],
     ["a sign column", "Datum;Text;Betrag;+/-", ["85,00;-", "85,00;+"]],
@@ -332,6 +334,17 @@ describe("parseBankCsv", () => {
     const result = parseBankCsv("03.03.2026;Miete;-850,00;3.150,00\n04.03.2026;Honorar;100,00;3.250,00", options);
     expect(result.requiredMissing).toEqual(["date", "bookingText", "amount"]);
     expect(result.headers).toEqual(["03.03.2026", "Miete", "-850,00", "3.150,00"]);
+  });
+
+  it("never reads the cells of a file below a header it does not know as a headerless export", () => {
+    // Read by its first booking, the unsigned debit in the third column would be a credit.
+    const result = parseBankCsv(
+      "Datum;Vorgang;Minus;Plus\n03.03.2026;Miete;850,00;\n04.03.2026;Honorar;;100,00",
+      options,
+    );
+    expect(result).toMatchObject({ requiredMissing: ["amount"], headers: ["Datum", "Vorgang", "Minus", "Plus"] });
+    expect(result.headerless).toBeUndefined();
+    expect(result.validRows).toEqual([]);
   });
 
   it("picks the comma only when the first line has more commas than semicolons", () => {

@@ -212,6 +212,12 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
   }
   if (headerIndex >= 0) {
     headers = splitCsvLine(lines[headerIndex], delimiter).map((header) => header.trim());
+  } else if (inferred && unknownHeaderAbove(lines, inferred.at, inferred.delimiter)) {
+    // A header line whose names are none known: the columns are not guessed from the cells, as a
+    // Soll column read as the amount would turn every debit into a credit.
+    headerIndex = inferred.at - 1;
+    delimiter = inferred.delimiter;
+    headers = splitCsvLine(lines[headerIndex], delimiter).map((header) => header.trim());
   } else if (inferred) {
     headerless = true;
     headerIndex = inferred.at - 1;
@@ -440,6 +446,18 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
   };
   if (headerless) result.headerless = true;
   return result;
+}
+
+/**
+ * True when the line above a file's first booking names its columns: as many cells, at least as
+ * many of them filled, and no figures, as a header has ("Datum;Text;Ausgaben;Einnahmen").
+ */
+function unknownHeaderAbove(lines: readonly string[], at: number, delimiter: CsvDelimiter): boolean {
+  if (at < 1) return false;
+  const above = splitCsvLine(lines[at - 1], delimiter).map((cell) => cell.trim());
+  const booking = splitCsvLine(lines[at], delimiter).map((cell) => cell.trim());
+  const filled = (cells: readonly string[]) => cells.filter((cell) => cell !== "").length;
+  return above.length === booking.length && filled(above) >= filled(booking) && above.every((cell) => !/\d/.test(cell));
 }
 
 type CellValue = (field: BankCsvField) => string;
