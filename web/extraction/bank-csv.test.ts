@@ -169,6 +169,15 @@ describe("parseBankCsv", () => {
     expect(rows.map((row) => row.transaction?.amount)).toEqual(amounts);
   });
 
+  it("reads whole figures without decimals in the form of the export's column names", () => {
+    const amounts = (csv: string) =>
+      parseBankCsv(csv, { ...options, checkDuplicates: false }).rows.map((row) => row.transaction?.amount);
+    expect(amounts('Date,Description,Amount (EUR)\n2026-03-02,Invoice 7,"1,500"\n2026-03-03,Rent,"-2,000"')).toEqual([
+      1500, -2000,
+    ]);
+    expect(amounts('Datum,Text,Betrag\n02.03.2026,Rechnung 7,"1.500"\n03.03.2026,Miete,-800')).toEqual([1500, -800]);
+  });
+
   it.each([
     ["an S/H column", "Datum;Text;Betrag;S/H", ["85,00;S", "85,00;H"]],
     ["a Soll/Haben column with words", "Datum;Text;Umsatz;Soll/Haben", ["85,00;Soll", "-85,00;haben"]],

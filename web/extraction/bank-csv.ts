@@ -264,7 +264,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
   // An export whose amount column carries no sign in any row (and no Soll/Haben column beside it)
   // gives a booking's direction by its words: an unsigned "Lastschrift" is a debit. The first
   // figure with decimals tells a file's number form: English decimals ("12.40") make "1,500"
-  // fifteen hundred, German ones or none "1.500".
+  // fifteen hundred, German ones "1.500".
   const amountColumns = [columns.amount, columns.debit, columns.credit].filter((column) => column >= 0);
   let unsignedAmounts = columns.amount >= 0 && columns.debitCredit < 0;
   let numberForm: NumberForm | undefined;
@@ -280,7 +280,13 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       if (numberForm !== undefined) break;
     }
   }
-  const form: NumberForm = numberForm ?? "german";
+  // Without such a figure, an English export (comma or tab between English column names) groups
+  // thousands by commas: its "1,500" is fifteen hundred.
+  const englishExport =
+    delimiter !== ";" &&
+    amountColumns.length > 0 &&
+    amountColumns.every((column) => englishAmountNames.test(normaliseCsvHeader(headers[column] ?? "")));
+  const form: NumberForm = numberForm ?? (englishExport ? "english" : "german");
   const headerKey = headers.map(normaliseCsvHeader).join("|");
   // A purpose over numbered columns ("VWZ1;VWZ2;VWZ3", "Verwendungszweck 1;…") is read as one.
   const numberedPurpose = /^(?:vwz|verwendungszweck|verwendungszweckzeile)\d+$/;
@@ -459,6 +465,9 @@ function unknownHeaderAbove(lines: readonly string[], at: number, delimiter: Csv
   const filled = (cells: readonly string[]) => cells.filter((cell) => cell !== "").length;
   return above.length === booking.length && filled(above) >= filled(booking) && above.every((cell) => !/\d/.test(cell));
 }
+
+const englishAmountNames =
+  /^(?:amount|net|debit|credit|paidout|paidin|moneyout|moneyin|withdrawal|deposit|debitamount|creditamount)(?:eur)?$/;
 
 type CellValue = (field: BankCsvField) => string;
 
