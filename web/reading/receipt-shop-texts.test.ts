@@ -952,10 +952,12 @@ Gesamtbetrag ${amounts[0]} €`;
         expect(stored.note).toBe("Gutschrift: Beträge negativ erfasst, die Vorsteuer (Kz 66) sinkt um 19,00\u00a0€.");
       }
     }
-    // A corrected invoice may raise or lower the amount: it keeps the sign it prints.
-    expect(
-      parseReceiptText(credit(["119,00", "100,00", "19,00"]).replace("Gutschrift", "Rechnungskorrektur")),
-    ).toMatchObject({ grossAmount: 119, vatAmount: 19 });
+    // A corrected invoice or an exchange may raise or lower the amount: it keeps the sign it prints.
+    for (const title of ["Rechnungskorrektur", "Umtauschbeleg"])
+      expect(parseReceiptText(credit(["119,00", "100,00", "19,00"]).replace("Gutschrift", title))).toMatchObject({
+        grossAmount: 119,
+        vatAmount: 19,
+      });
     // A till's refund receipt names itself in its title as well.
     for (const title of ["RÜCKGABEBELEG", "Erstattungsbeleg Nr. 5512"]) {
       const refund = `Modehaus Seidel\n${title}\n16.12.2026\nHose Stretch 49,95\nErstattung EUR 49,95\nMwSt 19% 7,98`;
