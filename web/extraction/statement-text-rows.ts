@@ -22,14 +22,15 @@ export type ParsedStatementLine =
   { ok: true; date: string; amount: number; text: string; currency?: string } | { ok: false; invalidDate?: string };
 
 // Currencies a statement line names beside a figure ("250,00 CHF", "USD 20,00"): a booking in
-// that currency, never taken as euros.
+// that currency, never taken as euros. A code right behind another figure is that one's: in
+// "20,00 USD 18,45-" the booking is 18,45 euros.
 const foreignCurrencies = "USD|CHF|GBP|PLN|CZK|HUF|SEK|NOK|DKK|JPY|CNY|TRY|RON|BGN|AUD|CAD";
 
 function currencyBeside(line: string, token: string): string | undefined {
   const figure = token.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
   const match =
     new RegExp(`${figure}\\s*(${foreignCurrencies})(?![\\p{L}])`, "u").exec(line) ??
-    new RegExp(`(?<![\\p{L}])(${foreignCurrencies})\\s*${figure}`, "u").exec(line);
+    new RegExp(`(?<![\\p{L}]|\\d[.,]\\d{2}[+-]?\\s*)(${foreignCurrencies})\\s*${figure}`, "u").exec(line);
   return match?.[1];
 }
 

@@ -568,6 +568,8 @@ const expected: Record<string, Expected> = {
     bookings: [
       ["2026-03-02", -29.99, "", "AMAZON.DE Marketplace", ""],
       ["2026-03-07", -18.45, "", "CLOUD HOSTING INC USD Kurs 1,0840", ""],
+      // The fee on a foreign payment is in euros; the code belongs to the figure before it.
+      ["2026-03-07", -0.37, "", "AUSLANDSEINSATZENTGELT USD", ""],
       ["2026-03-15", 29.99, "", "Gutschrift AMAZON.DE Rücksendung", ""],
     ],
     named: [foreign(1, "CHF")],
