@@ -345,15 +345,18 @@ describe("parseBankCsv", () => {
     expect(result.headers).toEqual(["03.03.2026", "Miete", "-850,00", "3.150,00"]);
   });
 
-  it("never reads the cells of a file below a header it does not know as a headerless export", () => {
-    // Read by its first booking, the unsigned debit in the third column would be a credit.
-    const result = parseBankCsv(
-      "Datum;Vorgang;Minus;Plus\n03.03.2026;Miete;850,00;\n04.03.2026;Honorar;;100,00",
-      options,
-    );
-    expect(result).toMatchObject({ requiredMissing: ["amount"], headers: ["Datum", "Vorgang", "Minus", "Plus"] });
+  // Read by the first booking's cells, the unsigned debit in the third column would be a credit.
+  it.each([
+    ["below a header it does not know", "Datum;Vorgang;Minus;Plus\n", ["Datum", "Vorgang", "Minus", "Plus"]],
+    ["without header", "", ["03.03.2026", "Miete", "850,00", ""]],
+  ])("never reads figures in two columns %s as one amount", (_label, header, headers) => {
+    const result = parseBankCsv(`${header}03.03.2026;Miete;850,00;\n04.03.2026;Honorar;;100,00`, options);
+    expect(result).toMatchObject({ requiredMissing: ["date", "bookingText", "amount"].slice(header ? 2 : 0), headers });
     expect(result.headerless).toBeUndefined();
     expect(result.validRows).toEqual([]);
+    // One column of signed figures under names it does not know is still read by its cells.
+    const signed = parseBankCsv(`Datum;Vorgang;EUR\n03.03.2026;Miete;-850,00\n04.03.2026;Honorar;100,00`, options);
+    expect(signed.validRows.map((row) => row.transaction?.amount)).toEqual([-850, 100]);
   });
 
   it("picks the comma only when the first line has more commas than semicolons", () => {

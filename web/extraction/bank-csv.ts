@@ -212,10 +212,13 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
   }
   if (headerIndex >= 0) {
     headers = splitCsvLine(lines[headerIndex], delimiter).map((header) => header.trim());
-  } else if (inferred && unknownHeaderAbove(lines, inferred.at, inferred.delimiter)) {
-    // A header line whose names are none known: the columns are not guessed from the cells, as a
-    // Soll column read as the amount would turn every debit into a credit.
-    headerIndex = inferred.at - 1;
+  } else if (
+    inferred &&
+    (unknownHeaderAbove(lines, inferred.at, inferred.delimiter) || figuresBesideAmount(lines, inferred))
+  ) {
+    // Figures in two columns, or a header of unknown names over more columns than the first
+    // booking fills, may be Soll and Haben: read as one amount column, a debit would be a credit.
+    headerIndex = unknownHeaderAbove(lines, inferred.at, inferred.delimiter) ? inferred.at - 1 : inferred.at;
     delimiter = inferred.delimiter;
     headers = splitCsvLine(lines[headerIndex], delimiter).map((header) => header.trim());
   } else if (inferred) {
@@ -455,15 +458,29 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
 }
 
 /**
- * True when the line above a file's first booking names its columns: as many cells, at least as
- * many of them filled, and no figures, as a header has ("Datum;Text;Ausgaben;Einnahmen").
+ * True when the line above a file's first booking names its columns, some of which that booking
+ * leaves empty: as many cells, more of them filled, and no figures ("Datum;Text;Minus;Plus").
  */
 function unknownHeaderAbove(lines: readonly string[], at: number, delimiter: CsvDelimiter): boolean {
   if (at < 1) return false;
   const above = splitCsvLine(lines[at - 1], delimiter).map((cell) => cell.trim());
   const booking = splitCsvLine(lines[at], delimiter).map((cell) => cell.trim());
   const filled = (cells: readonly string[]) => cells.filter((cell) => cell !== "").length;
-  return above.length === booking.length && filled(above) >= filled(booking) && above.every((cell) => !/\d/.test(cell));
+  return above.length === booking.length && filled(above) > filled(booking) && above.every((cell) => !/\d/.test(cell));
+}
+
+/** True when a dated row of a file without header has no amount in the amount column but a figure in another. */
+function figuresBesideAmount(
+  lines: readonly string[],
+  inferred: { headers: string[]; at: number; delimiter: CsvDelimiter },
+): boolean {
+  const dateAt = inferred.headers.indexOf("Buchungsdatum");
+  const amountAt = inferred.headers.indexOf("Betrag");
+  return lines.slice(inferred.at).some((line) => {
+    const cells = splitCsvLine(line, inferred.delimiter).map((cell) => excelCell(cell.trim()));
+    if (readCsvDate(cells[dateAt] ?? "") === undefined || (cells[amountAt] ?? "") !== "") return false;
+    return holdsAmount(cells.filter((_cell, index) => index !== dateAt));
+  });
 }
 
 const englishAmountNames =
