@@ -161,6 +161,7 @@ describe("parseBankCsv", () => {
     ["German figures", ["-80,50", "1.500", "-1.100", "EUR 1.500", "12,40 EUR-"], [-80.5, 1500, -1100, 1500, -12.4]],
     ["whole euros only", ["1.500", "80"], [1500, 80]],
     ["English figures", ["-12.40", "1,500", "1.500"], [-12.4, 1500, 1.5]],
+    ["German figures after a foreign one in English form", ["-20.00 USD", "-1.500", "12,40"], [undefined, -1500, 12.4]],
     ["accounting parentheses", ["(85,00)", "(1.249,00)", "300,00"], [-85, -1249, 300]],
     ["Excel's text cells", ['="-80,00"', '"=""1.500,00"""', "=12,40"], [-80, 1500, 12.4]],
   ])("reads a file's amounts with %s", (_label, cells, amounts) => {

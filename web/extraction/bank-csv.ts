@@ -278,6 +278,8 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     if (unsignedAmounts && /^\s*"?\s*[-−–(]|[-−–)]\s*"?\s*$|\b[sS]\s*"?\s*$/.test(amountCell)) unsignedAmounts = false;
     for (const column of numberForm === undefined ? amountColumns : []) {
       const cell = cells[column] ?? "";
+      // A figure in another currency ("20.00 USD") may be written in that country's form.
+      if (foreignCodePattern.test(cell)) continue;
       if (hasEnglishDecimals(cell)) numberForm = "english";
       else if (/\d,\d{1,2}(?!\d)/.test(cell)) numberForm = "german";
       if (numberForm !== undefined) break;
@@ -482,6 +484,8 @@ function figuresBesideAmount(
     return holdsAmount(cells.filter((_cell, index) => index !== dateAt));
   });
 }
+
+const foreignCodePattern = /(?<![A-Za-z])(?!EUR)[A-Z]{3}(?![A-Za-z])/;
 
 const englishAmountNames =
   /^(?:amount|net|debit|credit|paidout|paidin|moneyout|moneyin|withdrawal|deposit|debitamount|creditamount)(?:eur)?$/;
