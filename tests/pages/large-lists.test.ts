@@ -165,6 +165,27 @@ describe("list views with 2,000 rows", () => {
     },
   );
 
+  it("keeps the bank rows and their cells on the page when the search adds its hit column", async () => {
+    const page = await openView("/kontoauszuege");
+    const first = page.locator('[data-bank-row="bank-1"]');
+    await first.waitFor();
+    type Marked = HTMLTableRowElement & {
+      kept?: boolean;
+      cells: HTMLCollectionOf<HTMLTableCellElement & { kept?: boolean }>;
+    };
+    await first.evaluate((row: Marked) => {
+      row.kept = true;
+      row.cells[2].kept = true;
+    });
+    await page.getByLabel("Transaktionen suchen").fill("Lastschrift");
+    await expect.poll(() => page.getByText(/^1999 Treffer in Ausgängen/).count()).toBe(1);
+    await expect.poll(() => first.locator("td").first().textContent()).toContain("Suche 98 %");
+    // The booking text cell is the fourth now, the same element as before the search.
+    expect(
+      await first.evaluate((row: Marked) => [row.kept, row.cells[3].kept, row.cells[3].textContent?.trim()]),
+    ).toEqual([true, true, "Lastschrift Lieferant 1"]);
+  });
+
   it("builds every row while the page prints, and only a part again afterwards", async () => {
     const page = await openView("/belege");
     const rows = page.locator("[data-receipt-row]");

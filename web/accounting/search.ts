@@ -111,6 +111,8 @@ interface IndexedField {
 export interface SearchIndex<T> {
   /** The rows of `among` (rows of the index, in their order; all by default) matching `query`. */
   search(query: string, among?: readonly T[]): SearchResult<T>[];
+  /** Normalises the rows' fields now (e.g. while the window is idle), so the first query need not. */
+  prepare(): void;
 }
 
 export function buildSearchIndex<T>(items: readonly T[], fields: (item: T) => readonly SearchValue[]): SearchIndex<T> {
@@ -139,6 +141,9 @@ export function buildSearchIndex<T>(items: readonly T[], fields: (item: T) => re
   };
 
   return {
+    prepare() {
+      indexed();
+    },
     search(query, among = items) {
       const normalizedQuery = normalizeSearchText(query ?? "");
       if (!normalizedQuery) return among.map((item) => ({ item, score: 0, matchedText: "" }));

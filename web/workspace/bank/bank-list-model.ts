@@ -14,6 +14,9 @@ import type { BankFilters } from "../shared/views";
 
 export type BankBucket = "open" | "done" | "ignored";
 
+/** The bucket buttons' names, and the hits line's. */
+export const bucketNames = { open: "Offen", done: "Gebucht", ignored: "Ignoriert", all: "Alle" } as const;
+
 export function bookingBucket(booking: BankTransaction, reconciliation: TransactionReconciliation): BankBucket | null {
   if (booking.status === "ignored") return "ignored";
   const outgoing = booking.amount < 0;
@@ -133,7 +136,7 @@ export function bankSearchFields(booking: BankTransaction): (string | number | u
 
 const searchIndexes = new WeakMap<readonly BankRowInfo[], SearchIndex<BankRowInfo>>();
 
-/** The search index of a row list, built once per list (on its first search, or ahead while the window is idle). */
+/** The search index of a row list, made once per list; `prepare()` builds it ahead, else its first search does. */
 export function bankSearchIndex(infos: readonly BankRowInfo[]): SearchIndex<BankRowInfo> {
   let index = searchIndexes.get(infos);
   if (!index) searchIndexes.set(infos, (index = buildSearchIndex(infos, (info) => bankSearchFields(info.booking))));
@@ -156,11 +159,32 @@ export function selectBankRows(infos: readonly BankRowInfo[], filters: BankFilte
 export type BankSelection = ReturnType<typeof selectBankRows>;
 
 const unsearched = new WeakMap<readonly BankRowInfo[], Map<string, BankSelection>>();
+const lastSearched = new WeakMap<readonly BankRowInfo[], { key: string; selection: BankSelection }>();
 
-/** `selectBankRows`, kept per row list and filter while nothing is searched. */
+function sameHits(a: BankSelection, b: BankSelection): boolean {
+  if (a.beforeSearch !== b.beforeSearch || a.results.length !== b.results.length) return false;
+  return a.results.every(
+    (hit, index) =>
+      hit.item === b.results[index].item &&
+      hit.score === b.results[index].score &&
+      hit.matchedText === b.results[index].matchedText,
+  );
+}
+
+/**
+ * `selectBankRows`, kept per row list and filter while nothing is searched; while searching, a
+ * query with the same hits (rows, scores and matched texts) as the last one gives the last
+ * selection again, so a key that changes no hit renders no list.
+ */
 export function bankSelection(infos: readonly BankRowInfo[], filters: BankFilters, search: string): BankSelection {
-  if (search.trim()) return selectBankRows(infos, filters, search);
   const key = `${filters.direction} ${filters.bucket} ${filters.issue}`;
+  if (search.trim()) {
+    const selection = selectBankRows(infos, filters, search);
+    const last = lastSearched.get(infos);
+    if (last?.key === key && sameHits(last.selection, selection)) return last.selection;
+    lastSearched.set(infos, { key, selection });
+    return selection;
+  }
   let byFilter = unsearched.get(infos);
   if (!byFilter) unsearched.set(infos, (byFilter = new Map()));
   const known = byFilter.get(key);

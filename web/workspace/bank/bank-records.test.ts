@@ -577,6 +577,26 @@ describe("bank view and booking list", () => {
     expect(bankSelection(afterMatch.infos, all, "Buchung o2").results[0].item.booking.id).toBe("o2");
   });
 
+  it("gives the last search's selection again while a key changes no hit, a new one when a score changes", () => {
+    const { infos } = bankList(
+      [booking("o1", month, -50, { partner: "Müller GmbH" }), booking("o2", month, -20, { partner: "Weber KG" })],
+      [],
+    );
+    const all = { direction: "outgoing", bucket: "all", issue: "" } as const;
+    const typed = bankSelection(infos, all, "Müller");
+    expect(typed.results.map((hit) => [hit.item.booking.id, hit.score, hit.matchedText])).toEqual([
+      ["o1", 98, "Müller GmbH"],
+    ]);
+    expect(bankSelection(infos, all, "Müller ")).toBe(typed);
+    expect(bankSelection(infos, all, "mueller")).toBe(typed);
+    // The same row with a higher score, another filter, another row: each a selection of its own.
+    const exact = bankSelection(infos, all, "Müller GmbH");
+    expect(exact).not.toBe(typed);
+    expect(exact.results[0].score).toBe(100);
+    expect(bankSelection(infos, { ...all, bucket: "open" }, "Müller GmbH")).not.toBe(exact);
+    expect(bankSelection(infos, all, "Weber").results.map((hit) => hit.item.booking.id)).toEqual(["o2"]);
+  });
+
   it("ignores all incoming bookings, removes derived sales and names the invoices to reopen", () => {
     const doc = workspaceDocument({
       bankTransactions: [

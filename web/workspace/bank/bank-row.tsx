@@ -9,31 +9,20 @@ import type { BankRowActions } from "./use-bank-row-actions";
 
 // One row of the bank list: the booking, its receipt or invoice, its actions and the private switch.
 
-/** One booking's row; built again only when its booking, receipts, invoice or open picker change. */
+/**
+ * One booking's row; built again only when its booking, receipts, invoice, open picker or hit
+ * change. Entering or leaving the search adds or drops the hit cell only: the booking's cells
+ * stay as they are.
+ */
 export const BankRow = memo(function BankRow({
   info,
   searching,
   score,
   matchedText,
-  invoice,
-  customer,
-  picker,
-  actions,
-}: {
-  info: BankRowInfo;
-  searching: boolean;
-  score: number;
-  matchedText: string;
-  invoice: Invoice | undefined;
-  customer: Customer | undefined;
-  picker: ReactNode;
-  actions: BankRowActions;
-}) {
+  ...cells
+}: BankCellsProps & { searching: boolean; score: number; matchedText: string }) {
   const booking = info.booking;
-  const linked = info.linked;
-  const needs = booking.amount < 0 && booking.status !== "ignored" && !info.reconciliation.isBalanced;
-  const note = bookingNoteText(booking);
-  const rowName = `Buchung ${bookingDisplayText(booking)} vom ${formatDate(booking.date)}`;
+  const needs = needsReceipt(info);
   return (
     <tr data-bank-row={booking.id} className={`border-b align-top ${needs ? "bg-rose-50/60" : ""}`}>
       {searching ? (
@@ -41,6 +30,31 @@ export const BankRow = memo(function BankRow({
           <SearchScoreBadge score={score} matchedText={matchedText} />
         </td>
       ) : null}
+      <BankCells info={info} {...cells} />
+    </tr>
+  );
+});
+
+interface BankCellsProps {
+  info: BankRowInfo;
+  invoice: Invoice | undefined;
+  customer: Customer | undefined;
+  picker: ReactNode;
+  actions: BankRowActions;
+}
+
+const needsReceipt = (info: BankRowInfo) =>
+  info.booking.amount < 0 && info.booking.status !== "ignored" && !info.reconciliation.isBalanced;
+
+/** The booking's cells of its row, after the hit cell. */
+const BankCells = memo(function BankCells({ info, invoice, customer, picker, actions }: BankCellsProps) {
+  const booking = info.booking;
+  const linked = info.linked;
+  const needs = needsReceipt(info);
+  const note = bookingNoteText(booking);
+  const rowName = `Buchung ${bookingDisplayText(booking)} vom ${formatDate(booking.date)}`;
+  return (
+    <>
       <td className="px-2 py-2" title={booking.amount >= 0 ? "Eingang" : "Ausgang"}>
         <span aria-hidden="true">{booking.amount >= 0 ? "↙" : "↗"}</span>
         <span className="sr-only">{booking.amount >= 0 ? "Eingang" : "Ausgang"}</span>
@@ -166,6 +180,6 @@ export const BankRow = memo(function BankRow({
           {booking.status === "ignored" ? "Privat" : "-"}
         </button>
       </td>
-    </tr>
+    </>
   );
 });

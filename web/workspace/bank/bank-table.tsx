@@ -40,10 +40,12 @@ export const BankTable = memo(function BankTable({
         ? "Keine Eingänge in dieser Ansicht. Lade oben einen Kontoauszug hoch oder wechsle den Filter."
         : "Keine Ausgänge in dieser Ansicht. Lade oben einen Kontoauszug hoch oder wechsle den Filter."
       : "Keine Kontoauszug-Buchung passt zur aktuellen Suche. Probiere einen Lieferanten, Buchungstext, Betrag oder eine Notiz.";
+  // Layout and paint stay inside the list: a key typed into the search field above lays out and
+  // repaints the field, not the rows (without it, WebKit works through the whole list per key).
   return (
     <section
       data-contextual-tour="statements-table"
-      className="overflow-x-auto rounded-3xl border bg-white p-4 shadow-sm"
+      className="overflow-x-auto rounded-3xl border bg-white p-4 shadow-sm [contain:layout_paint]"
     >
       {selection.results.length === 0 ? (
         <p className="text-sm text-slate-600">{emptyText}</p>

@@ -1,10 +1,10 @@
 import { useDeferredValue, useEffect, useMemo, useState } from "react";
 import { useWorkspace } from "../shared/workspace-context";
 import { emptyManualBookingForm, incomingToIgnore, type ManualBookingForm } from "./bank-actions";
-import { bankList, bankSearchIndex, bankSelection } from "./bank-list-model";
+import { bankList, bankSearchIndex, bucketNames } from "./bank-list-model";
 import type { ConfirmDelete, ConfirmIgnore } from "./bank-confirm-dialogs";
 import { BankDialogs, BankSummary } from "./bank-dialogs";
-import { BankTable } from "./bank-table";
+import { BankResults, BankSearchField, useSearchText } from "./bank-search";
 import { useBankRowActions } from "./use-bank-row-actions";
 import { ManualBookingPanel } from "./manual-booking-panel";
 import { useReceiptPicker } from "./receipt-picker";
@@ -17,8 +17,6 @@ import { usePaymentPanel } from "./use-payment-panel";
 // The bank statements view "/kontoauszuege" with its booking list, receipt picker, assignment
 // dialog and incoming payment panel.
 
-const bucketNames = { open: "Offen", done: "Gebucht", ignored: "Ignoriert", all: "Alle" } as const;
-
 export function BankView() {
   const ws = useWorkspace();
   const { scope, bankFilters: filters } = ws;
@@ -30,7 +28,7 @@ export function BankView() {
   const assignment = useAssignmentDialog();
   const payment = usePaymentPanel();
   const editor = useBookingEditor();
-  const [search, setSearch] = useState("");
+  const search = useSearchText();
   const [manualOpen, setManualOpen] = useState(false);
   const [manualForm, setManualForm] = useState<ManualBookingForm>(emptyManualBookingForm);
   const [confirmDelete, setConfirmDelete] = useState<ConfirmDelete | null>(null);
@@ -45,14 +43,16 @@ export function BankView() {
     () => bankList(listedBookings, listedReceipts),
     [listedBookings, listedReceipts],
   );
-  // The field shows each key at once; the list follows in a render of its own that a next key may cut short.
-  const listedSearch = useDeferredValue(search);
-  const selection = useMemo(() => bankSelection(infos, filters, listedSearch), [infos, filters, listedSearch]);
-  // The month's search index is made while the window is idle, so the first key does not wait for it.
+  // The month's search index is made while the window is idle (or a second after the list, where
+  // the engine has no idle callback), so the first key does not wait for it.
   useEffect(() => {
-    if (typeof window.requestIdleCallback !== "function") return;
-    const idle = window.requestIdleCallback(() => bankSearchIndex(infos), { timeout: 2000 });
-    return () => window.cancelIdleCallback(idle);
+    const prepare = () => bankSearchIndex(infos).prepare();
+    if (typeof window.requestIdleCallback === "function") {
+      const idle = window.requestIdleCallback(prepare, { timeout: 2000 });
+      return () => window.cancelIdleCallback(idle);
+    }
+    const timer = window.setTimeout(prepare, 1000);
+    return () => window.clearTimeout(timer);
   }, [infos]);
   const rowActions = useBankRowActions({ picker, assignment, payment, editor, commands, setPreviewId });
 
@@ -120,13 +120,7 @@ export function BankView() {
         >
           Alle Buchungen löschen
         </button>
-        <input
-          aria-label="Transaktionen suchen"
-          placeholder="Transaktionen suchen..."
-          className="rounded-xl border px-3 py-1"
-          value={search}
-          onChange={(event) => setSearch(event.target.value)}
-        />
+        <BankSearchField text={search} />
         {(["all", "open", "done", "ignored"] as const).map((bucket) => (
           <button
             key={bucket}
@@ -152,13 +146,7 @@ export function BankView() {
       <p role="status" data-receipt-batch-status className={`mb-4 rounded-2xl p-3 text-sm ${batchTone}`}>
         {batch}
       </p>
-      {listedSearch.trim() ? (
-        <p className="mb-2 text-sm">
-          {selection.results.length} Treffer in {filters.direction === "incoming" ? "Eingängen" : "Ausgängen"} /{" "}
-          {bucketNames[filters.bucket]}.
-        </p>
-      ) : null}
-      <BankTable selection={selection} searching={listedSearch.trim() !== ""} picker={picker} actions={rowActions} />
+      <BankResults text={search} infos={infos} filters={filters} picker={picker} actions={rowActions} />
 
       {manualOpen ? (
         <ManualBookingPanel
