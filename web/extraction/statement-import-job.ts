@@ -1,3 +1,4 @@
+import { nextTask } from "../base/tasks";
 import { statementImportDataChangedEvent, type WindowEvents } from "../accounting/window-events";
 import type { BankTransaction } from "../accounting/records";
 import { getRepository } from "../files/file-repository";
@@ -92,19 +93,6 @@ export function dismissStatementImportJob(): void {
 
 // ---------------------------------------------------------------------------------------
 // Pieces
-
-/** Resolves in a task of its own (a message, which a hidden window does not slow down as it does timers). */
-function nextTask(): Promise<void> {
-  if (typeof MessageChannel === "undefined") return new Promise((resolve) => setTimeout(resolve, 0));
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
-}
 
 /** Reads the CSV text in a worker; in place where none starts or it fails to answer. */
 function readStatementCsvOffThread(

@@ -1,3 +1,5 @@
+import { whenIdle } from "../base/tasks";
+
 // Whether the web view draws on the graphics card. Background blur is cheap there and costs
 // a repaint of everything under a panel per frame with a software renderer, so the stylesheet
 // blurs only under `data-compositing="hardware"` on the root element.
@@ -33,6 +35,5 @@ export function markCompositing(root: HTMLElement = document.documentElement): v
   const mark = () => {
     root.dataset.compositing = compositingOf(rendererName());
   };
-  if (typeof window.requestIdleCallback === "function") window.requestIdleCallback(mark, { timeout: 2000 });
-  else window.setTimeout(mark, 0);
+  whenIdle(mark, 2000, 0);
 }

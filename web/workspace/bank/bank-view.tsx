@@ -1,3 +1,4 @@
+import { whenIdle } from "../../base/tasks";
 import { useDeferredValue, useEffect, useMemo, useState } from "react";
 import { useWorkspace } from "../shared/workspace-context";
 import { emptyManualBookingForm, incomingToIgnore, type ManualBookingForm } from "./bank-actions";
@@ -45,15 +46,7 @@ export function BankView() {
   );
   // The month's search index is made while the window is idle (or a second after the list, where
   // the engine has no idle callback), so the first key does not wait for it.
-  useEffect(() => {
-    const prepare = () => bankSearchIndex(infos).prepare();
-    if (typeof window.requestIdleCallback === "function") {
-      const idle = window.requestIdleCallback(prepare, { timeout: 2000 });
-      return () => window.cancelIdleCallback(idle);
-    }
-    const timer = window.setTimeout(prepare, 1000);
-    return () => window.clearTimeout(timer);
-  }, [infos]);
+  useEffect(() => whenIdle(() => bankSearchIndex(infos).prepare(), 2000, 1000), [infos]);
   const rowActions = useBankRowActions({ picker, assignment, payment, editor, commands, setPreviewId });
 
   const batch = ws.status.receiptBatchStatus;

@@ -60,7 +60,7 @@ describe("page canvas", () => {
     }
     drawRule(actual, { x: 48, y: 695 }, { x: 547.2, y: 695 }, 0.7, colors.rule);
     expect(contents(actual)).toBe("");
-    await finishPages(doc);
+    finishPages(doc);
 
     expect(contents(actual)).toBe(contents(expected));
     // Each font once in the page's resources, not once per text.

@@ -1,6 +1,7 @@
 // Drawing the print folder's own pages with pdf-lib: the covers, the check list, the openings of
 // the receipt sections, placeholders and the head line above a document page.
 
+import { nextTask } from "../../base/tasks";
 import type { PDFDocument, PDFFont, PDFPage, RGB } from "pdf-lib";
 import { roundToCents } from "../../accounting/money";
 import type { Receipt } from "../../accounting/records";
@@ -77,8 +78,8 @@ export function standardFontText(text: string, characters: ReadonlySet<number>):
  * The folder's own drawing on a page, as PDF operators in text: the same operators pdf-lib's
  * drawText, drawLine and drawRectangle write, without an object per operator and a font entry
  * per text. A page's drawing becomes one content stream of it when the next page starts, after
- * what pdf-lib drew on it (an embedded page or image); the streams are deflated meanwhile and
- * must be complete (`finishPages`) before the folder is saved.
+ * what pdf-lib drew on it (an embedded page or image); the last pages' streams are written by
+ * `finishPages` before the folder is saved.
  */
 interface PageCanvas {
   page: PDFPage;
@@ -88,7 +89,6 @@ interface PageCanvas {
 
 const canvases = new WeakMap<PDFPage, PageCanvas>();
 const unwritten = new WeakMap<PDFDocument, PageCanvas[]>();
-const deflating = new WeakMap<PDFDocument, Promise<void>[]>();
 
 function canvasOf(page: PDFPage): PageCanvas {
   let canvas = canvases.get(page);
@@ -102,13 +102,7 @@ function canvasOf(page: PDFPage): PageCanvas {
   return canvas;
 }
 
-/** Deflated (zlib) by the engine's CompressionStream: pdf-lib's deflate in script is many times slower. */
-async function deflate(text: string): Promise<Uint8Array> {
-  const stream = new Blob([new TextEncoder().encode(text)]).stream().pipeThrough(new CompressionStream("deflate"));
-  return new Uint8Array(await new Response(stream).arrayBuffer());
-}
-
-/** Gives the pages drawn on since the last call their content stream, filled once deflated. */
+/** Gives the pages drawn on since the last call their deflated content stream. */
 function writePages(doc: PDFDocument) {
   const pending = unwritten.get(doc);
   if (!pending) return;
@@ -118,26 +112,13 @@ function writePages(doc: PDFDocument) {
     if (canvas.operators.length === 0) continue;
     const ref = doc.context.nextRef();
     canvas.page.node.addContentStream(ref);
-    const text = canvas.operators.join("");
-    if (typeof CompressionStream === "undefined") {
-      doc.context.assign(ref, doc.context.flateStream(text));
-      continue;
-    }
-    const filled = deflate(text).then((bytes) => {
-      doc.context.assign(ref, doc.context.stream(bytes, { Filter: "FlateDecode" }));
-    });
-    const list = deflating.get(doc);
-    if (list) list.push(filled);
-    else deflating.set(doc, [filled]);
+    doc.context.assign(ref, doc.context.flateStream(canvas.operators.join("")));
   }
 }
 
-/** Writes every page's drawing; the document can be saved once this has settled. */
-export async function finishPages(doc: PDFDocument): Promise<void> {
+/** Writes every page's drawing; the document can be saved after it. */
+export function finishPages(doc: PDFDocument): void {
   writePages(doc);
-  const list = deflating.get(doc) ?? [];
-  deflating.delete(doc);
-  await Promise.all(list);
 }
 
 /** As pdf-lib's numberToString, which differs from String only outside 1e-6 to 1e21. */
@@ -604,15 +585,6 @@ export function startTextPage(
 let workingSince = 0;
 export async function letWindowDraw(): Promise<void> {
   if (performance.now() - workingSince < 30) return;
-  if (typeof MessageChannel !== "undefined") {
-    const channel = new MessageChannel();
-    await new Promise<void>((resolve) => {
-      channel.port1.onmessage = () => {
-        channel.port1.close();
-        resolve();
-      };
-      channel.port2.postMessage(null);
-    });
-  } else await new Promise((resolve) => setTimeout(resolve, 0));
+  await nextTask();
   workingSince = performance.now();
 }

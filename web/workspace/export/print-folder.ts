@@ -203,7 +203,7 @@ export async function buildPrintFolder(input: PrintFolderInput, services: PrintF
       else await addOriginalFile(doc, fonts, services, source, title, undefined, title);
     }
   }
-  await finishPages(doc);
+  finishPages(doc);
   await letWindowDraw();
   // Written in parts, with a pause for the window between them: a page's content is one object.
   return doc.save({ objectsPerTick: 20 });

@@ -1,3 +1,4 @@
+import { whenIdle } from "../../base/tasks";
 import { listenWindowEvent, windowClosingEvent } from "../../accounting/window-events";
 import { isOversizedLogoDataUrl, sharePageDocument, writeStoredAppData } from "../../store/data-store";
 import { documentText } from "../../store/document-text";
@@ -56,8 +57,7 @@ function prepareTexts(document: WorkspaceData): void {
   const prepare = () => {
     if (heldState?.document === document) documentText(document);
   };
-  if (typeof window.requestIdleCallback === "function") window.requestIdleCallback(prepare, { timeout: 3000 });
-  else setTimeout(prepare, 1000);
+  whenIdle(prepare, 3000, 1000);
 }
 
 /** Writes the document now; a write put off before is replaced by it. Throws what the storage throws. */
