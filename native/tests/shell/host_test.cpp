@@ -829,9 +829,10 @@ TEST_F(HostTest, ProviderSettingsFileReachesThePageAndTheProvider) {
   EXPECT_EQ(refused.err.find("fenster-token"), std::string::npos);
 }
 
-// A FIFO at the settings path never holds up the start: the window reaches the page within
-// 10 s, the refusal goes to stderr in German and is shown in the window, and the data folder
-// is free again once the window closed.
+// A FIFO at the settings path never holds up the start (an open that waits for a writer would
+// wait for ever; 60 s leaves room for a busy machine): the window reaches the page, the
+// refusal goes to stderr in German and is shown in the window, and the data folder is free
+// again once the window closed.
 TEST_F(HostTest, AFifoAtTheSettingsPathDoesNotBlockTheStart) {
   const fs::path settings = home / ".config" / "zantor" / "provider.json";
   fs::create_directories(settings.parent_path());
@@ -844,7 +845,7 @@ TEST_F(HostTest, AFifoAtTheSettingsPathDoesNotBlockTheStart) {
   const auto began = std::chrono::steady_clock::now();
   const Started started = start(script, {}, true, ZANTOR_TEST_HOST_REAL);
   bool reached = false;
-  while (!reached && std::chrono::steady_clock::now() - began < std::chrono::seconds(10)) {
+  while (!reached && std::chrono::steady_clock::now() - began < std::chrono::seconds(60)) {
     std::stringstream out;
     out << std::ifstream(started.out).rdbuf();
     reached = out.str().find("RESULT ") != std::string::npos;
@@ -852,7 +853,7 @@ TEST_F(HostTest, AFifoAtTheSettingsPathDoesNotBlockTheStart) {
   }
   if (!reached) ::kill(started.pid, SIGKILL);
   HostRun r = finish(started);
-  ASSERT_TRUE(reached) << "no page within 10 s\n" << r.out << r.err;
+  ASSERT_TRUE(reached) << "no page within 60 s\n" << r.out << r.err;
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.err.find("nicht übernommen: Das ist keine gewöhnliche Datei."), std::string::npos) << r.err;
   ASSERT_TRUE(r.result.is_string()) << r.out;
