@@ -125,6 +125,42 @@ describe("invoice editor", () => {
   });
 });
 
+describe("an Austrian business's invoice", () => {
+  it("starts each line at 20 %, refuses a German rate and issues no draft that carries one", async () => {
+    const austrian = { ...issuingCompany, country: "AT", city: "Graz", postalCode: "8010", vatId: "ATU99999999" };
+    const draft = invoiceRecord("qv-inv-007");
+    const page = await openInvoicing(harness(), "/quorvel/rechnungen", invoicingStore({ invoices: [draft] }), {
+      document: invoicingDocument(austrian),
+    });
+    await page.getByRole("button", { name: "Neue Rechnung" }).click();
+    await dialog(page).getByRole("button", { name: "Position hinzufügen" }).click();
+    await expect(
+      dialog(page)
+        .getByLabel("USt")
+        .evaluateAll((inputs) => inputs.map((input) => (input as HTMLInputElement).value)),
+    ).resolves.toEqual(["20", "20"]);
+    await dialog(page).getByLabel("USt").first().fill("19");
+    await dialog(page).getByRole("button", { name: "Rechnung speichern" }).click();
+    await expect
+      .poll(() => dialog(page).locator("[data-editor-message]").textContent(), { timeout: 15_000 })
+      .toBe(
+        "Bitte Beträge prüfen: Position 1: 19 % ist kein Umsatzsteuersatz in Österreich. Bitte 20 %, 13 %, 10 % oder 0 % wählen.",
+      );
+    await dialog(page).getByRole("button", { name: "Abbrechen" }).click();
+    // A draft stored at 19 % before is not issued.
+    await rowButton(page, draft.id, "PDF").click();
+    await expect
+      .poll(() => notice(page).textContent(), { timeout: 15_000 })
+      .toBe(
+        "Rechnung kann nicht ausgestellt werden: Position 1: 19 % ist kein Umsatzsteuersatz in Österreich. Bitte 20 %, 13 %, 10 % oder 0 % wählen.",
+      );
+    const stored = await storedInvoicing(page);
+    expect(stored.invoices.map((invoice) => [invoice.invoiceNumber, invoice.status])).toEqual([
+      ["ENT-2026-007", "draft"],
+    ]);
+  });
+});
+
 describe("outputs and finalisation", () => {
   it("finalises a draft on its first PDF and saves the file under the final number", async () => {
     const draft = invoiceRecord("qv-inv-001");

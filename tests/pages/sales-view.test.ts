@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startPageHarness, storedDocument, type PageHarness } from "./browser";
-import { month, openWorkspacePage, workspaceDocument } from "./workspace-fixtures";
+import { mainCompany, month, openWorkspacePage, workspaceDocument } from "./workspace-fixtures";
 
 const nbsp = "\u00a0";
 let harness: PageHarness;
@@ -144,6 +144,21 @@ describe("sales view", () => {
         "Umsatz speichern ist nicht möglich, solange April 2026 abgeschlossen ist. Bitte im Monatsabschluss zuerst die Sperre lösen.",
       );
     expect(((await storedDocument(second)) as Stored).salesEntries).toHaveLength(0);
+  });
+
+  it("books an Austrian business's sales at 20 % unless another of its rates is chosen", async () => {
+    const page = await openSales(workspaceDocument({ company: { ...mainCompany, country: "AT" } }));
+    expect(await page.getByRole("button", { name: "Steuersatz 20 Prozent" }).getAttribute("aria-pressed")).toBe("true");
+    await page.getByLabel("Bruttobetrag").fill("120");
+    await expect
+      .poll(() => page.locator("[data-sales-preview]").textContent())
+      .toBe(`Netto: 100,00${nbsp}€USt: 20,00${nbsp}€Brutto: 120,00${nbsp}€`);
+    await page.getByRole("button", { name: "Umsatz speichern" }).click();
+    await expect.poll(() => page.locator("[data-sales-row]").count()).toBe(1);
+    const stored = (await storedDocument(page)) as Stored;
+    expect(stored.salesEntries.map((entry) => entry.vatBreakdown)).toEqual([
+      [{ vatRate: 20, net: 100, vat: 20, gross: 120 }],
+    ]);
   });
 
   it("deletes an entry and marks its areas for the tour", async () => {

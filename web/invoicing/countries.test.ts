@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { isoCountryCode } from "./countries";
+import { isoCountryCode, issuerRateProblems, issuerTaxProfile } from "./countries";
 import { isoCountryNames } from "./country-names";
 
 describe("isoCountryCode", () => {
@@ -53,5 +53,24 @@ describe("isoCountryCode", () => {
         isoCountryCode(english),
       ]).toEqual([code, code, code, code]);
     }
+  });
+});
+
+describe("issuerRateProblems", () => {
+  const items = [0, 7, 10, 13, 19, 20, 19.001].map((vatRate) => ({ vatRate }));
+
+  it.each([["AT"], ["Österreich"], ["austria"]])("names the German rates of a business in %s", (country) => {
+    expect(issuerTaxProfile({ country }).standardRate).toBe(20);
+    expect(issuerRateProblems(items, { country })).toEqual(
+      [2, 5, 7].map(
+        (position) =>
+          `Position ${position}: ${position === 2 ? 7 : 19} % ist kein Umsatzsteuersatz in Österreich. Bitte 20 %, 13 %, 10 % oder 0 % wählen.`,
+      ),
+    );
+  });
+
+  it.each([["DE"], [""], [undefined], ["Atlantis"]])("leaves every rate to a business in %s", (country) => {
+    expect(issuerTaxProfile({ country }).standardRate).toBe(19);
+    expect(issuerRateProblems(items, { country })).toEqual([]);
   });
 });

@@ -1,4 +1,9 @@
+import { austrianTaxProfile, germanTaxProfile, getCountryTaxProfile } from "../accounting/country-profiles";
+import { formatVatRate } from "../accounting/money";
+import type { CountryTaxProfile } from "../accounting/records";
 import { isoCountryNames } from "./country-names";
+import type { InvoiceItem } from "./records";
+import { documentVatRate } from "./totals";
 
 // Country texts of addresses as ISO 3166-1 codes: the code itself, the German or the English
 // name, in any letter case, with or without accents, umlauts written as "ae", "oe", "ue".
@@ -147,4 +152,33 @@ export function germanCountryName(code: string): string | undefined {
 /** The refusal of a country text that names no country, for the address it belongs to. */
 export function unknownCountryMessage(whose: "des Kunden" | "des Absenders", country: string): string {
   return `Land ${whose} „${country.trim()}“ ist unbekannt. Bitte den Ländernamen (zum Beispiel Österreich) oder den ISO-Code (AT) eintragen.`;
+}
+
+/** The tax profile of an issuing business: the Austrian one when its country reads as AT. */
+export function issuerTaxProfile(issuer: { country?: string | null } | null | undefined): CountryTaxProfile {
+  return getCountryTaxProfile({ country: isoCountryCode(issuer?.country) ?? "" });
+}
+
+/**
+ * One German sentence per item at a German rate that Austria does not have (7 or 19 %), when
+ * the issuer is Austrian; empty otherwise.
+ */
+export function issuerRateProblems(
+  items: readonly Pick<InvoiceItem, "vatRate">[] | null | undefined,
+  issuer: { country?: string | null } | null | undefined,
+): string[] {
+  const profile = issuerTaxProfile(issuer);
+  if (profile !== austrianTaxProfile) return [];
+  const own = profile.salesVatRates.map(formatVatRate);
+  const choice = `${own.slice(0, -1).join(", ")} oder ${own.at(-1)}`;
+  const problems: string[] = [];
+  (items ?? []).forEach((item, index) => {
+    const rate = documentVatRate(item?.vatRate);
+    if (germanTaxProfile.salesVatRates.includes(rate) && !profile.salesVatRates.includes(rate)) {
+      problems.push(
+        `Position ${index + 1}: ${formatVatRate(rate)} ist kein Umsatzsteuersatz in ${profile.countryLabel}. Bitte ${choice} wählen.`,
+      );
+    }
+  });
+  return problems;
 }

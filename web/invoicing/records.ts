@@ -185,14 +185,16 @@ export function createCustomer(now: number = Date.now()): Customer {
   };
 }
 
-export function createInvoiceItem(suffix: string | number): InvoiceItem {
-  return { id: `qv-item-${suffix}`, description: "Dienstleistung", quantity: 1, unitPrice: 450, vatRate: 19 };
+/** A new line at the business's standard rate (19 % unless given). */
+export function createInvoiceItem(suffix: string | number, vatRate = 19): InvoiceItem {
+  return { id: `qv-item-${suffix}`, description: "Dienstleistung", quantity: 1, unitPrice: 450, vatRate };
 }
 
 export function createDraftInvoice(
   customer?: Pick<Customer, "id" | "paymentTermsDays"> | null,
   date?: string,
   now: number = Date.now(),
+  vatRate = 19,
 ): Invoice {
   const invoiceDate = date || todayIsoDate();
   const t = String(now);
@@ -205,6 +207,6 @@ export function createDraftInvoice(
     paymentTermsDays: customer && Number.isFinite(customer.paymentTermsDays) ? customer.paymentTermsDays : 14,
     status: "draft",
     note: "",
-    items: [createInvoiceItem(t)],
+    items: [createInvoiceItem(t, vatRate)],
   };
 }

@@ -49,12 +49,17 @@ export function testData(overrides: Partial<InvoicingData> = {}): InvoicingData 
   return { ...emptyInvoicingData(), ...overrides };
 }
 
-/** Generated items as the editor takes them: quantities with up to 3 decimals, net prices with up to 4, rates 0, 7 and 19. */
-export function generatedItems(maxLength = 12, maxQuantity = 5000, maxPrice = 20000): fc.Arbitrary<InvoiceItem[]> {
+/** Generated items as the editor takes them: quantities with up to 3 decimals, net prices with up to 4, German rates unless given. */
+export function generatedItems(
+  maxLength = 12,
+  maxQuantity = 5000,
+  maxPrice = 20000,
+  rates: readonly number[] = [0, 7, 19],
+): fc.Arbitrary<InvoiceItem[]> {
   const item = fc.record({
     quantity: fc.integer({ min: 1, max: maxQuantity * 1000 }).map((thousandths) => thousandths / 1000),
     unitPrice: fc.integer({ min: 0, max: maxPrice * 10000 }).map((tenThousandths) => tenThousandths / 10000),
-    vatRate: fc.constantFrom(0, 7, 19),
+    vatRate: fc.constantFrom(...rates),
     description: fc.constantFrom(
       "Beratung",
       "Montage vor Ort",

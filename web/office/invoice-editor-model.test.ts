@@ -38,6 +38,14 @@ describe("invoiceCheckFailures", () => {
     );
     expect(figureCheckMessage(invoice("001", { items: [item("a", 999_999_999_999.99, 0)] }))).toBeNull();
   });
+
+  it("refuses a German rate on an Austrian business's invoice", () => {
+    const mixed = invoice("001", { items: [item("a", 100, 20), item("b", 10, 19), item("c", 5, 10)] });
+    expect(figureCheckMessage(mixed, { country: "AT" })).toBe(
+      "Bitte Beträge prüfen: Position 2: 19 % ist kein Umsatzsteuersatz in Österreich. Bitte 20 %, 13 %, 10 % oder 0 % wählen.",
+    );
+    expect(figureCheckMessage(mixed, { country: "DE" })).toBeNull();
+  });
 });
 
 describe("pickerCustomers", () => {

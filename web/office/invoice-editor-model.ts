@@ -1,6 +1,7 @@
 import { normalizeSearchText } from "../accounting/search";
 import { upsertCustomer, upsertInvoice } from "../invoicing/operations";
 import type { Customer, Invoice, InvoiceItem, InvoicingData } from "../invoicing/records";
+import { issuerRateProblems } from "../invoicing/countries";
 import { documentFigureProblems } from "../invoicing/totals";
 
 // Rules of the invoice editor, free of React: the required-field check, the customer picker,
@@ -49,10 +50,15 @@ export function checkMessage(failures: readonly string[]): string {
 
 /**
  * The refusal of figures no invoice can hold (no finite number, more than 12 digits before
- * the comma, in an item or a total), naming each position; null when all fit.
+ * the comma, in an item or a total) or at a rate the issuer's country lacks, naming each
+ * position; null when all fit.
  */
-export function figureCheckMessage(invoice: Pick<Invoice, "items">): string | null {
-  const problems = documentFigureProblems(Array.isArray(invoice.items) ? invoice.items : []);
+export function figureCheckMessage(
+  invoice: Pick<Invoice, "items">,
+  issuer?: { country?: string | null } | null,
+): string | null {
+  const items = Array.isArray(invoice.items) ? invoice.items : [];
+  const problems = [...documentFigureProblems(items), ...issuerRateProblems(items, issuer)];
   return problems.length > 0 ? `Bitte Beträge prüfen: ${problems.join(" ")}` : null;
 }
 

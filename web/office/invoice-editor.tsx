@@ -16,6 +16,7 @@ import {
   invoiceCheckFailures,
 } from "./invoice-editor-model";
 import { InvoiceItemsSection, useItemPrices } from "./invoice-items-section";
+import { issuerTaxProfile } from "../invoicing/countries";
 import { unreadablePriceMessage } from "../invoicing/item-prices";
 import { InvoiceReadingBox, providerMissingMessage, readInvoiceDocument } from "./invoice-reading-box";
 import { buttonClass } from "../ui/buttons";
@@ -43,6 +44,8 @@ export interface InvoiceEditorProps {
   onPreview: (invoice: Invoice, customer: Customer | null) => void;
   onSave: (newCustomer: Customer | null) => void;
   onClose: () => void;
+  /** The issuing business: new lines take its standard rate, and its country's rates are checked. */
+  issuer?: { country?: string | null } | null;
 }
 
 function EditorTotals({ invoice }: { invoice: Invoice }) {
@@ -65,7 +68,16 @@ function EditorTotals({ invoice }: { invoice: Invoice }) {
   );
 }
 
-export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, onSave, onClose }: InvoiceEditorProps) {
+export function InvoiceEditor({
+  invoice,
+  customers,
+  mode,
+  onChange,
+  onPreview,
+  onSave,
+  onClose,
+  issuer,
+}: InvoiceEditorProps) {
   const titleId = useId();
   const [message, setMessage] = useState("");
   const [tone, setTone] = useState<Tone>("idle");
@@ -140,7 +152,7 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
       say("error", checkMessage(failures));
       return;
     }
-    const figures = figureCheckMessage(checked);
+    const figures = figureCheckMessage(checked, issuer);
     if (figures) {
       say("error", figures);
       return;
@@ -245,7 +257,12 @@ export function InvoiceEditor({ invoice, customers, mode, onChange, onPreview, o
         </div>
       </SectionCard>
 
-      <InvoiceItemsSection invoice={invoice} onChange={onChange} prices={prices} />
+      <InvoiceItemsSection
+        invoice={invoice}
+        onChange={onChange}
+        prices={prices}
+        standardRate={issuerTaxProfile(issuer).standardRate}
+      />
       <EditorTotals invoice={invoice} />
 
       <div className="mt-5 flex flex-wrap justify-end gap-2">

@@ -65,10 +65,13 @@ export function InvoiceItemsSection({
   invoice,
   onChange,
   prices,
+  standardRate = 19,
 }: {
   invoice: Invoice;
   onChange: (invoice: Invoice) => void;
   prices: ItemPrices;
+  /** The rate of a new line: the business's standard rate. */
+  standardRate?: number;
 }) {
   const updateItem = (itemId: string, partial: Partial<InvoiceItem>) =>
     updateDocumentItem(invoice, onChange, itemId, partial);
@@ -98,7 +101,9 @@ export function InvoiceItemsSection({
         <button
           type="button"
           className={buttonClass.secondary}
-          onClick={() => onChange({ ...invoice, items: [...invoice.items, createInvoiceItem(Date.now())] })}
+          onClick={() =>
+            onChange({ ...invoice, items: [...invoice.items, createInvoiceItem(Date.now(), standardRate)] })
+          }
         >
           <Plus className="h-4 w-4" aria-hidden="true" />
           Position hinzufügen

@@ -4,6 +4,7 @@ import { readMailTemplate, saveMailTemplate } from "../documents/mail-drafts";
 import { renderInvoiceHtml } from "../documents/print-views";
 import { AuditHistoryDialog } from "./audit-history-dialog";
 import { invoiceAuditHistory } from "../invoicing/audit-history";
+import { issuerTaxProfile } from "../invoicing/countries";
 import { defaultDocumentDate } from "../invoicing/document-dates";
 import { deleteInvoice, invoiceDeletionRefusal, setInvoiceStatus } from "../invoicing/operations";
 import { createDraftInvoice, customersById, type Customer, type Invoice } from "../invoicing/records";
@@ -28,9 +29,10 @@ import type { InvoicesViewProps } from "./view-props";
 // cancellations.
 
 export function InvoicesView({ data, setData, notify, sender, activePeriod, businessId }: InvoicesViewProps) {
+  const standardRate = issuerTaxProfile(sender).standardRate;
   const firstCustomer = data.customers[0] ?? null;
   const [editorInvoice, setEditorInvoice] = useState<Invoice>(() =>
-    createDraftInvoice(firstCustomer, defaultDocumentDate(activePeriod)),
+    createDraftInvoice(firstCustomer, defaultDocumentDate(activePeriod), undefined, standardRate),
   );
   const [editorOpen, setEditorOpen] = useState(false);
   const [editorMode, setEditorMode] = useState<"new" | "edit">("new");
@@ -68,7 +70,9 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
   });
 
   const openNewInvoice = () => {
-    setEditorInvoice(createDraftInvoice(data.customers[0] ?? null, defaultDocumentDate(activePeriod)));
+    setEditorInvoice(
+      createDraftInvoice(data.customers[0] ?? null, defaultDocumentDate(activePeriod), undefined, standardRate),
+    );
     setEditorMode("new");
     setEditorOpen(true);
   };
@@ -85,7 +89,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
     setData((current) => deleteInvoice(current, target.id));
     setEditorInvoice((current) =>
       current.id === target.id
-        ? createDraftInvoice(data.customers[0] ?? null, defaultDocumentDate(activePeriod))
+        ? createDraftInvoice(data.customers[0] ?? null, defaultDocumentDate(activePeriod), undefined, standardRate)
         : current,
     );
     notify(`Rechnung ${target.invoiceNumber} wurde gelöscht.`);
@@ -211,6 +215,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
           onPreview={(invoice, customer) => openInvoicePreview(invoice, customer, false)}
           onSave={saveFromEditor}
           onClose={() => setEditorOpen(false)}
+          issuer={sender}
         />
       ) : null}
       {preview ? <DocumentPreviewDialog preview={preview} onClose={() => setPreview(null)} /> : null}

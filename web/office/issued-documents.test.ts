@@ -17,8 +17,13 @@ import { buildFacturXXml } from "../documents/facturx-xml";
 import { renderInvoiceCancellationPdf, renderInvoicePdf } from "../documents/pdf-layouts";
 import { germanCustomer, germanSender, invoiceWith } from "../documents/xrechnung-fixtures";
 import { buildXRechnungCreditNote, buildXRechnungInvoice } from "../documents/xrechnung-writer";
+import type { SenderProfile } from "../documents/sender-profile";
 import type { Customer, Invoice } from "../invoicing/records";
-import { generatedItems } from "../invoicing/test-fixtures";
+import { formatAmountText } from "../accounting/money";
+import { creditNoteInvoice } from "../invoicing/open-amounts";
+import { generatedItems, testCreditNote, testData } from "../invoicing/test-fixtures";
+import { invoiceAmounts } from "../invoicing/totals";
+import { creditNoteRefusal } from "./credit-notes-model";
 import { cancellationXmlOptions } from "./invoice-outputs";
 
 // Generated invoices as the module issues them, checked with the official rule sets: the UBL
@@ -69,23 +74,43 @@ const customers: Customer[] = [
   },
 ];
 
+// An Austrian business issues at its own rates.
+const austrianSender: SenderProfile = {
+  ...germanSender,
+  name: "Tischlerei Huber e.U.",
+  street: "Hauptplatz 3",
+  postalCode: "8010",
+  city: "Graz",
+  country: "AT",
+  vatId: "ATU99999999",
+  taxNumber: "68 123/4567",
+  iban: "AT61 1904 3002 3457 3201",
+};
+
 const seed = Number(process.env.ZANTOR_SAMPLE_SEED ?? 20260316);
 
 interface Sample {
   invoice: Invoice;
   customer: Customer;
+  sender: SenderProfile;
   kind: "invoice" | "credit note" | "cancellation";
 }
 
 function samples(count: number, maxItems: number): Sample[] {
+  const issuer = fc.oneof(
+    fc.record({ sender: fc.constant(germanSender), items: generatedItems(maxItems) }),
+    fc.record({ sender: fc.constant(austrianSender), items: generatedItems(maxItems, 5000, 20000, [0, 10, 13, 20]) }),
+  );
   const arbitrary = fc.record({
-    items: generatedItems(maxItems),
+    issuer,
     customer: fc.constantFrom(...customers),
     kind: fc.constantFrom("invoice", "credit note", "cancellation"),
+    /** The share in percent of one rate's gross that a credit note credits. */
+    creditShare: fc.integer({ min: 1, max: 100 }),
   });
   return fc.sample(arbitrary, { seed, numRuns: count }).map((entry, index) => {
     const number = `RE-2026-${String(index + 1).padStart(3, "0")}`;
-    const invoice = invoiceWith(entry.items, {
+    const invoice = invoiceWith(entry.issuer.items, {
       id: `gen-${index + 1}`,
       invoiceNumber: number,
       customerId: entry.customer.id,
@@ -97,9 +122,19 @@ function samples(count: number, maxItems: number): Sample[] {
       cancellationDate: "2026-04-15",
       cancellationReason: "Auftrag aufgehoben",
     };
+    // A credit note credits part of one rate's gross, as typed in its dialog.
+    const group = invoiceAmounts(invoice.items).groups[0];
+    const typed = Math.max(1, Math.floor((Math.round((group.basis + group.vat) * 100) * entry.creditShare) / 100));
+    const draft = { gross: formatAmountText(typed / 100), vatRate: String(group.rate), reason: "Nachlass" };
+    const credited = creditNoteInvoice(invoice, draft);
+    if (entry.kind === "credit note") {
+      const note = testCreditNote({ invoiceId: invoice.id, draft, status: "draft", issueDate: "2026-04-10" });
+      expect(creditNoteRefusal(testData(), note, invoice), `case ${index + 1} (seed ${seed})`).toBeNull();
+    }
     return {
-      invoice: entry.kind === "cancellation" ? cancelled : invoice,
+      invoice: entry.kind === "cancellation" ? cancelled : entry.kind === "credit note" ? credited : invoice,
       customer: entry.customer,
+      sender: entry.issuer.sender,
       kind: entry.kind as Sample["kind"],
     };
   });
@@ -142,12 +177,12 @@ describe("issued documents of generated invoices", () => {
     const iccProfileBytes = srgbProfile();
     const documents: EInvoiceToCheck[] = [];
     const cases = samples(100, 14);
-    for (const [index, { invoice, customer, kind }] of cases.entries()) {
+    for (const [index, { invoice, customer, sender, kind }] of cases.entries()) {
       const name = `case-${index + 1}`;
       const ubl =
         kind === "invoice"
-          ? buildXRechnungInvoice(invoice, customer, germanSender)
-          : buildXRechnungCreditNote(invoice, customer, germanSender, {
+          ? buildXRechnungInvoice(invoice, customer, sender)
+          : buildXRechnungCreditNote(invoice, customer, sender, {
               creditNoteNumber: `GS-${invoice.invoiceNumber}`,
               issueDate: "2026-04-10",
               reason: "Korrektur",
@@ -158,16 +193,16 @@ describe("issued documents of generated invoices", () => {
       ).toEqual([]);
       documents.push({ name: `${name}-ubl`, xml: ubl.xml, xrechnung: true });
       const options = kind === "cancellation" ? cancellationXmlOptions(invoice) : { typeCode: "380" };
-      let cii = buildFacturXXml(invoice, customer, germanSender, options).xml ?? "";
+      let cii = buildFacturXXml(invoice, customer, sender, options).xml ?? "";
       // Every fifth document is made as the Factur-X file and its attachment read back.
       if (index % 5 === 0) {
         if (kind === "cancellation") {
-          const readable = await renderInvoiceCancellationPdf(invoice, customer, germanSender, { fontFiles });
+          const readable = await renderInvoiceCancellationPdf(invoice, customer, sender, { fontFiles });
           const made = await createFacturXCreditNote({
             readablePdfBytes: readable,
             invoice,
             customer,
-            sender: germanSender,
+            sender: sender,
             iccProfileBytes,
             creditNoteNumber: invoice.cancellationNumber,
             issueDate: invoice.cancellationDate,
@@ -179,7 +214,7 @@ describe("issued documents of generated invoices", () => {
           cii = attachment(made.pdf);
           expectPdfShowsXmlFigures(pdfText(made.pdf), cii, "-", `${name} (seed ${seed})`);
         } else {
-          const readable = await renderInvoicePdf(invoice, customer, germanSender, {
+          const readable = await renderInvoicePdf(invoice, customer, sender, {
             fontFiles,
             mode: "hybrid-einvoice",
           });
@@ -187,7 +222,7 @@ describe("issued documents of generated invoices", () => {
             readablePdfBytes: readable,
             invoice,
             customer,
-            sender: germanSender,
+            sender: sender,
             iccProfileBytes,
           });
           cii = attachment(made.pdf);

@@ -12,6 +12,7 @@ import { StatLine } from "../ui/panels";
 import { buttonClass } from "../ui/buttons";
 import type { QuoteOutputs } from "./quote-outputs";
 import { EditorSection } from "./module-pieces";
+import { issuerTaxProfile } from "../invoicing/countries";
 import { newQuoteItem, quoteSaveError, uniqueItemStamp } from "./quotes-model";
 import { CustomerPicker, NewCustomerSwitch, usePickerState } from "./customer-picker";
 import {
@@ -148,6 +149,7 @@ export function QuoteEditor({
   outputs,
   onClose,
   onSave,
+  issuer,
 }: {
   initial: Quote;
   mode: "new" | "edit";
@@ -155,6 +157,8 @@ export function QuoteEditor({
   outputs: QuoteOutputs;
   onClose: () => void;
   onSave: (quote: Quote, newCustomer: Customer | null) => void;
+  /** The issuing business: new lines take its standard rate, and its country's rates are checked. */
+  issuer?: { country?: string | null } | null;
 }) {
   const titleId = useId();
   const [quote, setQuote] = useState<Quote>(initial);
@@ -172,7 +176,7 @@ export function QuoteEditor({
     setQuote((current) => ({ ...current, items: current.items.map((item) => (item.id === next.id ? next : item)) }));
 
   const save = () => {
-    const problem = quoteSaveError(quote, creatingCustomer ? newCustomer : null);
+    const problem = quoteSaveError(quote, creatingCustomer ? newCustomer : null, issuer);
     if (problem) {
       setError(problem);
       return;
@@ -259,7 +263,10 @@ export function QuoteEditor({
             onClick={() =>
               setQuote((current) => ({
                 ...current,
-                items: [...current.items, newQuoteItem(uniqueItemStamp(current.items))],
+                items: [
+                  ...current.items,
+                  newQuoteItem(uniqueItemStamp(current.items), issuerTaxProfile(issuer).standardRate),
+                ],
               }))
             }
           >

@@ -1,3 +1,4 @@
+import { issuerRateProblems } from "../invoicing/countries";
 import { formatDate } from "../accounting/money";
 import { normalizeSearchText } from "../accounting/search";
 import { safeDocumentFileName } from "../documents/file-handoff";
@@ -25,8 +26,9 @@ export function nextQuoteNumber(quotes: readonly Pick<Quote, "quoteNumber">[], d
   return `${prefix}${String(greatest + 1).padStart(3, "0")}`;
 }
 
-export function newQuoteItem(now: number = Date.now()): InvoiceItem {
-  return { id: `qv-item-quote-${now}`, description: "Leistung / Produkt", quantity: 1, unitPrice: 450, vatRate: 19 };
+/** A new line at the business's standard rate (19 % unless given). */
+export function newQuoteItem(now: number = Date.now(), vatRate = 19): InvoiceItem {
+  return { id: `qv-item-quote-${now}`, description: "Leistung / Produkt", quantity: 1, unitPrice: 450, vatRate };
 }
 
 /** Item ids carry the creation time; two items added in one millisecond must still differ. */
@@ -41,6 +43,7 @@ export function newQuote(
   quotes: readonly Quote[],
   date: string,
   now: number = Date.now(),
+  vatRate = 19,
 ): Quote {
   return {
     id: `qv-quote-${now}`,
@@ -49,7 +52,7 @@ export function newQuote(
     quoteDate: date,
     validUntil: addDays(date, 30),
     note: "",
-    items: [newQuoteItem(now)],
+    items: [newQuoteItem(now, vatRate)],
   };
 }
 
@@ -98,7 +101,11 @@ function isValidItem(item: InvoiceItem): boolean {
 }
 
 /** The editor's check before saving: a German error, or null when the quote may be stored. */
-export function quoteSaveError(quote: Quote, newCustomer: Customer | null): string | null {
+export function quoteSaveError(
+  quote: Quote,
+  newCustomer: Customer | null,
+  issuer?: { country?: string | null } | null,
+): string | null {
   if (newCustomer && !newCustomer.companyName.trim()) return newCustomerNameMissing;
   const missing: string[] = [];
   const customerId = newCustomer ? newCustomer.id : quote.customerId;
@@ -108,7 +115,9 @@ export function quoteSaveError(quote: Quote, newCustomer: Customer | null): stri
   if (!quote.validUntil) missing.push("Gültig bis");
   if (quote.items.length === 0) missing.push("Positionen");
   else if (!quote.items.every(isValidItem)) missing.push("Positionsdaten");
-  return missing.length > 0 ? `Bitte Pflichtfelder prüfen: ${missing.join(", ")}.` : null;
+  if (missing.length > 0) return `Bitte Pflichtfelder prüfen: ${missing.join(", ")}.`;
+  const rates = issuerRateProblems(quote.items, issuer);
+  return rates.length > 0 ? `Bitte Beträge prüfen: ${rates.join(" ")}` : null;
 }
 
 /** File-name part of a quote's documents: its number, else its id. */

@@ -95,6 +95,32 @@ describe("QuotesView", () => {
     expect(state.data.customers).toHaveLength(2);
   });
 
+  it("starts an Austrian business's quote and each added line at 20 % and refuses a German rate", async () => {
+    const alpen = { ...createCustomer(), id: "qv-cust-at", companyName: "Alpen Handel GmbH" };
+    const state = mountView(testData({ customers: [alpen] }), (data, setData, notify) => (
+      <QuotesView
+        data={data}
+        setData={setData}
+        notify={notify}
+        sender={{ ...defaultSenderProfile, country: "AT" }}
+        activePeriod={february}
+      />
+    ));
+    await click("Neues Angebot");
+    await click("Position hinzufügen");
+    const rates = () =>
+      [...document.querySelectorAll("label")]
+        .filter((label) => label.textContent === "USt")
+        .map((label) => (document.getElementById(label.htmlFor) as HTMLInputElement).value);
+    expect(rates()).toEqual(["20", "20"]);
+    type("USt", "19");
+    await click("Angebot speichern");
+    expect(document.querySelector("[role=alert]")?.textContent).toBe(
+      "Bitte Beträge prüfen: Position 1: 19 % ist kein Umsatzsteuersatz in Österreich. Bitte 20 %, 13 %, 10 % oder 0 % wählen.",
+    );
+    expect(state.data.quotes).toEqual([]);
+  });
+
   it("converts a quote into a draft invoice once", async () => {
     const state = mount(testData({ quotes: [testQuote({ quoteDate: "2026-02-10" })] }));
     await click("In Rechnung umwandeln");

@@ -1,3 +1,4 @@
+import { issuerTaxProfile } from "../invoicing/countries";
 import { ListActions } from "./module-pieces";
 import { useState } from "react";
 import { errorText } from "../base/error-text";
@@ -58,7 +59,17 @@ export function QuotesView({ data, setData, notify, sender, activePeriod }: Quot
   const documentDate = defaultDocumentDate(activePeriod);
 
   const openNew = () =>
-    setEditor({ mode: "new", quote: newQuote(data.customers[0] ?? null, data.quotes, documentDate), key: Date.now() });
+    setEditor({
+      mode: "new",
+      quote: newQuote(
+        data.customers[0] ?? null,
+        data.quotes,
+        documentDate,
+        undefined,
+        issuerTaxProfile(sender).standardRate,
+      ),
+      key: Date.now(),
+    });
 
   const saveQuote = (quote: Quote, newCustomer: Customer | null) => {
     setData((current) => upsertQuote(newCustomer ? upsertCustomer(current, newCustomer) : current, quote));
@@ -154,6 +165,7 @@ export function QuotesView({ data, setData, notify, sender, activePeriod }: Quot
           outputs={outputs}
           onClose={() => setEditor(null)}
           onSave={saveQuote}
+          issuer={sender}
         />
       ) : null}
       {preview ? <DocumentPreviewDialog preview={preview} onClose={() => setPreview(null)} /> : null}

@@ -1,5 +1,6 @@
 import { useRef, useState, type SetStateAction } from "react";
 import { errorText } from "../base/error-text";
+import { issuerRateProblems } from "../invoicing/countries";
 import { upsertInvoice } from "../invoicing/operations";
 import type { Customer, Invoice, InvoicingData } from "../invoicing/records";
 import { readStoredInvoicingData, saveInvoicingData } from "../invoicing/store";
@@ -53,6 +54,12 @@ export function useInvoiceOutputs({
       return;
     }
     if (stored) {
+      // A draft is issued only at its country's rates.
+      const rates = issuerRateProblems(stored.items, context.sender);
+      if (rates.length > 0) {
+        notify(`Rechnung kann nicht ausgestellt werden: ${rates.join(" ")}`);
+        return;
+      }
       setPending({ invoiceId: stored.id, action });
       return;
     }

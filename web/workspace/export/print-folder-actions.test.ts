@@ -237,3 +237,29 @@ describe("tax-advisor mail", () => {
     expect(draft.body.endsWith("\nOlaf Ohm")).toBe(true);
   });
 });
+
+describe("print folder input", () => {
+  it("draws a further business's invoices with that business as sender, the main business's with the company", () => {
+    const company = {
+      name: "Imbiss Lindenkamp",
+      country: "DE",
+      businessType: "Gastronomie",
+      filingFrequency: "monatlich",
+    };
+    const graz = { ...business("business-graz", "Tischlerei Huber e.U.", "AT"), city: "Graz", vatId: "ATU99999999" };
+    const months = [period(2026, 3), period(2026, 3, "business-graz", graz.name)];
+    const issuer = (activeBusinessId: string) => {
+      const document = workspaceDocument({
+        company,
+        businesses: [business("business-default", company.name), graz],
+        periods: months,
+        activeBusinessId,
+        activePeriodId: activeBusinessId === "business-graz" ? months[1].id : months[0].id,
+      });
+      return printFolderInput(document, workspaceScope(document), { invoices: [], customers: [] }, {}).invoiceIssuer;
+    };
+    expect(issuer("business-graz")).toMatchObject({ name: "Tischlerei Huber e.U.", country: "AT", city: "Graz" });
+    expect(issuer("business-default")).toEqual(company);
+    expect(issuer(allBusinessesId)).toEqual(company);
+  });
+});

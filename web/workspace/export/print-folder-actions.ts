@@ -2,6 +2,7 @@
 // in Finder and open the mail draft to the tax advisor. Both only read the data document.
 
 import type { MailDraft, MailDraftOutcome, SavedDownload } from "../../documents/file-handoff";
+import { defaultBusinessId } from "../../store/businesses";
 import type { WorkspaceData } from "../../store/types";
 import { exportFileName, scopeOwnerName } from "./month-exports";
 import { hasStatementFile, type PrintFolderInput } from "./print-folder-plan";
@@ -35,6 +36,9 @@ export function printFolderInput(
     receipts: scope.receipts,
     invoicingData,
     company: document.company,
+    // A further business issues its invoices under its own name and data, as in the invoicing module.
+    invoiceIssuer:
+      !scope.combined && scope.activeBusiness.id !== defaultBusinessId ? scope.activeBusiness : document.company,
     business: scope.activeBusiness,
     storedFiles,
     monthLabel: scope.activePeriod.label,

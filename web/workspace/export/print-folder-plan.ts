@@ -33,8 +33,10 @@ export interface PrintFolderInput {
   bankTransactions: readonly BankTransaction[];
   receipts: readonly Receipt[];
   invoicingData: Pick<InvoicingData, "invoices" | "customers">;
-  /** The account's company profile: the sender of generated invoice PDFs. */
+  /** The account's company profile. */
   company: CompanyProfile;
+  /** The sender of generated invoice PDFs: the business that issued them (else the company). */
+  invoiceIssuer?: CompanyProfile;
   /** The business whose month this is (the company itself for the main business); unused in the combined view. */
   business?: Partial<CompanyProfile>;
   storedFiles: Readonly<Record<string, LocalVaultFile>>;

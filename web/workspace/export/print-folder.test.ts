@@ -6,6 +6,7 @@ import { PDFDocument, StandardFonts } from "pdf-lib";
 import { describe, expect, it } from "vitest";
 import type { BankTransaction, Receipt } from "../../accounting/records";
 import { writeRawInvoicePdf } from "../../documents/raw-pdf-writer";
+import { senderProfileFromCompany } from "../../documents/sender-profile";
 import type { Invoice } from "../../invoicing/records";
 import type { CompanyProfile, LocalVaultFile } from "../../store/types";
 import { getCountryTaxProfile } from "../../accounting/country-profiles";
@@ -80,7 +81,8 @@ function services(fixture: Fixture): PrintFolderServices {
       if (!entry?.texts) throw new Error("kein PDF");
       return { count: entry.texts.length, texts: entry.texts };
     },
-    invoicePdf: (invoice, customer) => writeRawInvoicePdf(invoice, customer ?? null),
+    invoicePdf: (invoice, customer, issuer) =>
+      writeRawInvoicePdf(invoice, customer ?? null, senderProfileFromCompany(issuer)),
   };
 }
 
@@ -256,7 +258,10 @@ describe("print folder PDF", () => {
       }),
     ];
     const bytes = await buildPrintFolder(
-      input(fixture, bookings, receipts, { invoicingData: { invoices: [invoice], customers: [] } }),
+      input(fixture, bookings, receipts, {
+        invoicingData: { invoices: [invoice], customers: [] },
+        invoiceIssuer: { ...company, name: "Tischlerei Huber e.U." },
+      }),
       services(fixture),
     );
     const { pages, check } = inspect(bytes);
@@ -271,6 +276,7 @@ describe("print folder PDF", () => {
     expect(first(pages[3])).toContain("Metro Rechnung RE-1");
     expect(first(pages[4])).toContain("20.03.26 Kundenzahlung");
     expect(first(pages[5])).toContain("RE-2026-001");
+    expect(first(pages[5])).toContain("Tischlerei Huber e.U.");
     expect(first(pages[6])).toContain("Barzahlungen / Kreditkartenzahlungen");
     expect(first(pages[6])).toContain("3 Beleg(e)");
     expect(first(pages[6])).toContain("Barzahlung: 2 Beleg(e) - 19,50 €");

@@ -152,7 +152,7 @@ export async function buildPrintFolder(input: PrintFolderInput, services: PrintF
           let source: DocumentSource;
           try {
             source = {
-              bytes: services.invoicePdf(invoice, customer, input.company),
+              bytes: services.invoicePdf(invoice, customer, input.invoiceIssuer ?? input.company),
               fileName: `${invoice.invoiceNumber || "rechnung"}.pdf`,
             };
           } catch (error) {

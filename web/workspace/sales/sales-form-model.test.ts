@@ -6,7 +6,7 @@ import {
   previewSalesEntry,
   saveSalesForm,
 } from "./sales-form-model";
-import { period, sale, workspaceDocument } from "../shared/test-fixtures";
+import { business, period, sale, workspaceDocument } from "../shared/test-fixtures";
 import { buildSalesEntry } from "../../accounting/vat-summary";
 
 const now = new Date("2026-04-02T10:00:00.000Z");
@@ -54,6 +54,22 @@ describe("sales form", () => {
       periodId: "2026-04",
       totalGross: 50,
     });
+  });
+
+  it("books an Austrian business's sales at its own rates only", () => {
+    const austrian = march({ businesses: [business("business-default", "Mein Betrieb", "AT")] });
+    const form = { ...defaultSalesForm(period(2026, 3), 20), gross: "120" };
+    expect(form.vatRate).toBe("20");
+    for (const vatRate of ["19", "7", "16"]) {
+      expect(saveSalesForm(austrian, { ...form, vatRate }, null, now).error).toBe(
+        "Bitte einen Steuersatz wählen: 20 %, 13 %, 10 % oder 0 %.",
+      );
+    }
+    expect(saveSalesForm(march(), { ...form, vatRate: "20" }, null, now).error).toBe(
+      "Bitte einen Steuersatz wählen: 19 %, 7 % oder 0 %.",
+    );
+    const saved = saveSalesForm(austrian, form, null, now).document!.salesEntries[0];
+    expect(saved.vatBreakdown).toEqual([{ vatRate: 20, net: 100, vat: 20, gross: 120 }]);
   });
 
   it("refuses a save into a locked active month or a locked target month", () => {

@@ -6,8 +6,9 @@ import { buildSalesEntry } from "../../accounting/vat-summary";
 import { getActiveBusiness, lastDayOfMonth, periodFromDate } from "../../store/businesses";
 import type { VatPeriod, WorkspaceData } from "../../store/types";
 import { changeRefusal } from "../shared/guards";
+import { rateListText } from "../shared/reconciliation";
 import { salesEntryLines } from "../shared/labels";
-import { activePeriodOf } from "../shared/scope";
+import { activePeriodOf, workspaceScope } from "../shared/scope";
 
 export interface SalesForm {
   entryType: "month" | "day";
@@ -22,13 +23,17 @@ export interface SalesForm {
 export const defaultPaymentMethod = "Überweisung/Rechnung";
 export const dayEntryDescription = "Tagesumsatz / Einzelerlös";
 
-export function defaultSalesForm(period: Pick<VatPeriod, "year" | "month" | "label"> | null | undefined): SalesForm {
+/** The empty form of a month, at the business's standard rate (19 % unless given). */
+export function defaultSalesForm(
+  period: Pick<VatPeriod, "year" | "month" | "label"> | null | undefined,
+  standardRate = 19,
+): SalesForm {
   return {
     entryType: "month",
     date: period ? lastDayOfMonth(period.year, period.month) : "2026-01-31",
     description: `Monatsumsatz ${period ? period.label : "Januar 2026"}`,
     paymentMethod: defaultPaymentMethod,
-    vatRate: "19",
+    vatRate: String(standardRate),
     gross: "",
     note: "",
   };
@@ -104,6 +109,11 @@ export function saveSalesForm(
   const target = salesTargetPeriod(document, form);
   const refusal = changeRefusal(document, action, [target]);
   if (refusal) return { error: refusal };
+  // Only the business's own rates are booked: no German rate in an Austrian month.
+  const rates = workspaceScope(document).profile.salesVatRates;
+  if (!rates.includes(Number(form.vatRate))) {
+    return { error: `Bitte einen Steuersatz wählen: ${rateListText(rates)}.` };
+  }
   const editedIndex = edit ? document.salesEntries.findIndex((candidate) => candidate.id === edit.id) : -1;
   const built = entryFromForm(edit?.id ?? `sale-${now.getTime()}`, target.id, form, edit);
   // A sale from a payment keeps the user's decision that it is no repeat of the recorded sales named.

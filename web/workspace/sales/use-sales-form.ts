@@ -29,6 +29,10 @@ export interface SalesFormSource {
   clearStatus: () => void;
 }
 
+function standardRateOf(document: WorkspaceData): number {
+  return workspaceScope(document).profile.standardRate;
+}
+
 export type SalesFormProps = Omit<SalesViewProps, "rates" | "status">;
 
 export function useSalesForm(source: SalesFormSource): {
@@ -38,19 +42,24 @@ export function useSalesForm(source: SalesFormSource): {
 } {
   const { document, loaded, currentDocument, commit, refuse, clearStatus } = source;
   // Before the load the document is a stand-in: the form starts from the default month then.
-  const [form, setForm] = useState<SalesForm>(() => defaultSalesForm(loaded ? activePeriodOf(document) : null));
+  const [form, setForm] = useState<SalesForm>(() =>
+    defaultSalesForm(loaded ? activePeriodOf(document) : null, standardRateOf(document)),
+  );
   const [edit, setEdit] = useState<SalesEdit | null>(null);
   const editRef = useRef<SalesEdit | null>(null);
   editRef.current = edit;
 
   // The form follows the loaded document's month.
   useEffect(() => {
-    if (loaded) setForm(defaultSalesForm(activePeriodOf(currentDocument())));
+    if (loaded) setForm(defaultSalesForm(activePeriodOf(currentDocument()), standardRateOf(currentDocument())));
   }, [loaded, currentDocument]);
 
-  const followPickedPeriod = useCallback((period: VatPeriod) => {
-    if (!editRef.current) setForm(defaultSalesForm(period));
-  }, []);
+  const followPickedPeriod = useCallback(
+    (period: VatPeriod) => {
+      if (!editRef.current) setForm(defaultSalesForm(period, standardRateOf(currentDocument())));
+    },
+    [currentDocument],
+  );
 
   const activePeriodId = workspaceScope(document).activePeriod.id;
   const preview = useMemo(() => previewSalesEntry(document, form, edit), [document, form, edit]);
@@ -61,7 +70,7 @@ export function useSalesForm(source: SalesFormSource): {
   const reset = useCallback(
     (period = workspaceScope(currentDocument()).activePeriod) => {
       setEdit(null);
-      setForm(defaultSalesForm(period));
+      setForm(defaultSalesForm(period, standardRateOf(currentDocument())));
     },
     [currentDocument],
   );
