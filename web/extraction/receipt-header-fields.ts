@@ -23,9 +23,17 @@ function isSupplierLine(line: string): boolean {
   return !keywordPatterns.some((pattern) => pattern.test(line));
 }
 
+// A marketplace invoice names its seller: "Verkauft von: Elektro Versand GmbH", "Sold by Acme Ltd".
+const sellerLabel = /^(?:verkauft von|verkäufer|verkaeufer|sold by|rechnungssteller|lieferant)\b *:? *(?=\S)/iu;
+
 export function findSupplier(lines: readonly string[]): string | undefined {
   const known = knownSupplierName(lines.join("\n"));
   if (known) return known;
+  for (const line of lines) {
+    const label = sellerLabel.exec(line);
+    const named = label ? line.slice(label[0].length) : "";
+    if (named && isSupplierLine(named)) return cleanSupplierName(named);
+  }
   for (const line of lines) {
     if (isSupplierLine(line)) return cleanSupplierName(line);
   }

@@ -37,6 +37,7 @@ import {
   rateTable,
   reconcileAmounts,
   tableLines,
+  tipAfterTotal,
   tipAmount,
   tipSplit,
   withNetReadAsGross,
@@ -342,13 +343,17 @@ function readTable(table: RateTable, lines: readonly string[]): { amounts: Amoun
   const split = tableLines(table.rows, printed).sort((a, b) => a.rate - b.rate);
   const tableGross = roundToCents(split.reduce((sum, line) => sum + line.gross, 0));
   let gross = printed ?? tableGross;
-  if (printed !== undefined && printed > tableGross) {
-    const tip = tipAmount(others, roundToCents(printed - tableGross));
-    if (tip !== undefined) {
-      const zero = split.find((line) => line.rate === 0);
-      if (zero) Object.assign(zero, { gross: roundToCents(zero.gross + tip), net: roundToCents(zero.net + tip) });
-      else split.unshift({ rate: 0, gross: tip, net: tip, vat: 0 });
-    }
+  let tip: number | undefined;
+  if (printed !== undefined && printed > tableGross) tip = tipAmount(others, roundToCents(printed - tableGross));
+  else if (amountInCents(gross) === amountInCents(tableGross) && tableGross > 0) {
+    // A tip after the total: the amount paid with it is the gross.
+    tip = tipAfterTotal(others, tableGross);
+    if (tip !== undefined) gross = roundToCents(gross + tip);
+  }
+  if (tip !== undefined) {
+    const zero = split.find((line) => line.rate === 0);
+    if (zero) Object.assign(zero, { gross: roundToCents(zero.gross + tip), net: roundToCents(zero.net + tip) });
+    else split.unshift({ rate: 0, gross: tip, net: tip, vat: 0 });
   }
   if (split.length === 1 && amountInCents(gross) === amountInCents(split[0].gross)) gross = split[0].gross;
   const net = roundToCents(split.reduce((sum, line) => sum + line.net, 0));

@@ -141,6 +141,20 @@ export function tipAmount(lines: readonly string[], difference: number): number 
 }
 
 /**
+ * A tip on its own line after the total, when the amount paid with it is printed as well
+ * ("Summe 41,40 / Trinkgeld 4,60 / Bezahlt 46,00"); nothing otherwise.
+ */
+export function tipAfterTotal(lines: readonly string[], total: number): number | undefined {
+  const tipLine = lines.find((line) => tipWords.test(line) && lineAmounts(line).length > 0);
+  if (!tipLine) return undefined;
+  const tip = lineAmounts(tipLine).pop() as number;
+  if (!(tip > 0) || tip >= total) return undefined;
+  const paid = roundToCents(total + tip);
+  const printed = totalCandidates(lines.filter((line) => line !== tipLine));
+  return printed.some((amount) => amountInCents(amount) === amountInCents(paid)) ? tip : undefined;
+}
+
+/**
  * The split of a one-rate receipt with a tip on its own line ("Trinkgeld 1,50"): the tip is a
  * 0 % part when the VAT fits the rest of the gross and not the whole ("Fahrpreis 23,50 /
  * Trinkgeld 1,50 / Gesamt 25,00"), or when the VAT fits the gross read and gross plus tip is

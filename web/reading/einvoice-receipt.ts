@@ -12,6 +12,7 @@ import {
   type SplitLine,
 } from "../accounting/receipt-figures";
 import type { IncomingEInvoiceSummary, IncomingTaxSubtotal } from "../documents/xrechnung-reader";
+import { decodeTextBytes } from "../extraction/text-decoding";
 import { lastDayOfMonth } from "../store/businesses";
 import type { VatPeriod } from "../store/types";
 import type { ReceiptReadResult } from "./reading-environment";
@@ -19,12 +20,21 @@ import {
   attachmentFields,
   automaticReceiptId,
   fileNameWithoutExtension,
+  oldDateNote,
   part,
   rateOfAmounts,
 } from "./receipt-builders";
 import { plausibilityProblems, sumMismatch } from "./receipt-reading";
 
 const ciiRootName = "CrossIndustryInvoice";
+
+/**
+ * The text of an e-invoice file as its writer encoded it: UTF-8 with or without byte-order mark,
+ * UTF-16 (as some exports write XML), else Windows-1252 for a Latin-1 declaration.
+ */
+export async function readEInvoiceText(file: Blob): Promise<string> {
+  return decodeTextBytes(new Uint8Array(await file.arrayBuffer()));
+}
 
 /** Why an XML file gave no e-invoice receipt: the reader's errors, and for a CII file what it is. */
 export function unreadableEInvoiceReason(summary: IncomingEInvoiceSummary, rootName: string | undefined): string {
@@ -153,6 +163,8 @@ export function buildEInvoiceReceipt(
   const categories = new Set(subtotals.map((entry) => entry.category));
   if (categories.has("AE")) openReasons.push(reverseChargeWarning);
   if (categories.has("K")) openReasons.push(intraCommunityWarning);
+  const oldDate = oldDateNote(summary.invoiceDate?.trim() ?? "", period);
+  if (oldDate) openReasons.push(oldDate);
 
   const hints: string[] = [];
   if (credit && !negativeCredit)

@@ -2,7 +2,7 @@
 
 import { maxAmountIntegerDigits, readAmountText, roundToCents } from "../accounting/money";
 import type { VatSplit } from "../accounting/records";
-import { isIsoDate, splitRates } from "../accounting/receipt-figures";
+import { isIsoDate, isSplitRate, splitRates } from "../accounting/receipt-figures";
 import type { ReceiptExtraction } from "../extraction/receipt-text-parser";
 
 function text(value: unknown): string | undefined {
@@ -31,13 +31,22 @@ function providerAmount(value: unknown): number | undefined | null {
   return readAmountText(text) ?? null;
 }
 
+/**
+ * A provider rate as percent: 19, "19", "19,0 %", "mixed"; a fraction (0.19, "0,07") is the
+ * percent it stands for when that is a rate of a split.
+ */
 function providerRate(value: unknown): number | "mixed" | undefined {
   if (value === "mixed") return "mixed";
+  let rate: number | undefined;
   if (typeof value === "string") {
-    const match = /^\s*(\d{1,2})(?:,0+)?\s*%?\s*$/.exec(value);
-    return match ? Number(match[1]) : undefined;
-  }
-  return finite(value);
+    const match = /^\s*(\d{1,2})(?:[.,](\d{1,2}))?\s*%?\s*$/.exec(value);
+    if (!match) return undefined;
+    rate = Number(`${match[1]}.${match[2] ?? "0"}`);
+    if (/%/.test(value) && rate > 0 && rate < 1) return rate;
+  } else rate = finite(value);
+  if (rate === undefined || !(rate > 0 && rate < 1)) return rate;
+  const percent = Math.round(rate * 10000) / 100;
+  return isSplitRate(percent) ? percent : rate;
 }
 
 const maxReadableAmount = 10 ** maxAmountIntegerDigits - 0.01;

@@ -5,7 +5,12 @@ import type { Receipt } from "../accounting/records";
 import { computeVatSummary, ustvaFieldValues } from "../accounting/vat-summary";
 import { readXRechnung, rootElementName, type IncomingEInvoiceSummary } from "../documents/xrechnung-reader";
 import { askBatchConsent, askReceiptConsent, isPdfOrImageFile } from "./receipt-files";
-import { buildEInvoiceReceipt, reverseChargeWarning, unreadableEInvoiceReason } from "./einvoice-receipt";
+import {
+  buildEInvoiceReceipt,
+  readEInvoiceText,
+  reverseChargeWarning,
+  unreadableEInvoiceReason,
+} from "./einvoice-receipt";
 import { buildExtractedReceipt, buildUnreadableReceipt, duplicateReceiptMessage } from "./receipt-builders";
 import { desktopUnreachableMessage, plausibilityProblems, readReceiptFile } from "./receipt-reading";
 import { ocrRenderScale, prepareProviderUpload } from "./provider-reading";
@@ -500,6 +505,18 @@ describe("receipt builders", () => {
         "Gutschrift des Lieferanten: Beträge negativ erfasst, die Vorsteuer sinkt um 22,04 €.",
       ],
       ["rechnung-reverse-charge.xml", "Nordlicht Hosting ApS", 1250, 1250, 0, 0, "new", 0, reverseChargeWarning],
+      // Other prefixes, a discount and a charge on the whole invoice, an exempt part with its reason.
+      [
+        "rechnung-rabatt-steuerfrei.xml",
+        "Wärme & Söhne",
+        859.3,
+        770,
+        89.3,
+        "mixed",
+        "checked",
+        89.3,
+        "Zahlbetrag laut E-Rechnung 759,30 € (bereits gezahlt 100,00 €).",
+      ],
     ] as const)("%s", (name, supplier, gross, net, vat, rate, status, inputVat, note) => {
       const { receipt } = read(name);
       expect(receipt).toMatchObject({
@@ -583,11 +600,42 @@ describe("receipt builders", () => {
         (xml: string) => xml.replace(/(currencyID="EUR">)(\d)/g, "$1-$2"),
         "Gutschrift mit negativen Beträgen",
       ],
+      [
+        "dated after the month",
+        "rechnung-handelsname.xml",
+        (xml: string) => xml.replace(/<cbc:IssueDate>[^<]*</, "<cbc:IssueDate>2026-04-02<"),
+        "Rechnungsdatum 02.04.2026 liegt nach dem Monatsende 31.03.2026",
+      ],
+      [
+        "dated years before the month",
+        "rechnung-handelsname.xml",
+        (xml: string) => xml.replace(/<cbc:IssueDate>[^<]*</, "<cbc:IssueDate>2016-03-10<"),
+        "Rechnungsdatum 10.03.2016 liegt mehr als ein Jahr vor dem Monat 03/2026; bitte prüfen.",
+      ],
     ])("keeps an e-invoice %s open and out of Kz 66", (_name, file, change, reason) => {
       const { receipt } = read("x.xml", change(sample(file)));
       expect(receipt.status).toBe("new");
       expect(receipt.note).toContain(reason);
       expect(kz66([receipt])).toBe(0);
+    });
+
+    it("reads the file as its writer encoded it: UTF-16, a byte-order mark, Latin-1", async () => {
+      const xml = sample("rechnung-handelsname.xml");
+      const latin1 = xml.replace('encoding="UTF-8"', 'encoding="ISO-8859-1"');
+      for (const bytes of [
+        Buffer.from(`\ufeff${xml}`, "utf16le"),
+        Buffer.from(xml, "utf16le"),
+        Buffer.from(`\ufeff${xml}`, "utf8"),
+        Buffer.from(latin1, "latin1"),
+      ]) {
+        const text = await readEInvoiceText(new Blob([bytes]));
+        expect(read("x.xml", text).receipt).toMatchObject({
+          supplier: "Wärme & Söhne",
+          grossAmount: 499.8,
+          vatAmount: 79.8,
+          status: "checked",
+        });
+      }
     });
 
     it("reads no figures from a comment", () => {

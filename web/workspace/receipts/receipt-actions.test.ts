@@ -230,6 +230,12 @@ describe("receipt editor", () => {
       [19, 7, 0],
       "Rechnungsdatum „2026-02-31“ ist kein gültiges Datum",
     ],
+    [
+      "dated after the month it is saved in",
+      { gross: "119,00", date: "2026-04-02" },
+      [19, 7, 0],
+      "Rechnungsdatum 02.04.2026 liegt nach dem Monatsende 31.03.2026",
+    ],
   ] as const)(
     "keeps a receipt open whose figures do not add up, also when booked by hand: %s",
     (_name, patch, rates, problem) => {
