@@ -89,13 +89,13 @@ describe("e-invoice upload in the receipts view", () => {
     await expect.poll(() => page.getByRole("row", { name: /Kz 66/ }).textContent()).toContain("-22,04\u00a0€");
   });
 
-  it("reads an e-invoice written as UTF-16 and counts its input VAT", async () => {
+  it("reads an e-invoice written in Latin-1 and counts its input VAT", async () => {
     const page = await openWorkspacePage(harness, workspaceDocument(), "/belege");
     const xml = sample("rechnung-rabatt-steuerfrei.xml").toString("utf8");
-    const utf16 = Buffer.from(`\ufeff${xml.replace('encoding="UTF-8"', 'encoding="UTF-16"')}`, "utf16le");
+    const latin1 = Buffer.from(xml.replace('encoding="UTF-8"', 'encoding="ISO-8859-1"'), "latin1");
     await page
       .locator("[data-einvoice-upload]")
-      .setInputFiles({ name: "rabatt.xml", mimeType: "application/xml", buffer: utf16 });
+      .setInputFiles({ name: "rabatt.xml", mimeType: "application/xml", buffer: latin1 });
     await expect
       .poll(async () => ((await storedDocument(page)) as { receipts: StoredReceipt[] }).receipts[0]?.status, {
         timeout: 15000,

@@ -52,6 +52,8 @@ export const reverseChargeWarning =
 export const intraCommunityWarning =
   "Innergemeinschaftliche Lieferung: Der Erwerb muss vom Empfänger selbst versteuert und in der Voranmeldung angemeldet werden; der Beleg bleibt bis zur Prüfung offen.";
 
+export const zeroRateWithVatReason = "E-Rechnung nennt 0 % Steuer und weist trotzdem USt aus: Steuersatz bitte prüfen.";
+
 export const negativeCreditNoteReason =
   "Gutschrift mit negativen Beträgen: Ob sie die Vorsteuer senkt oder erhöht, ist unklar; Vorzeichen bitte prüfen.";
 
@@ -117,11 +119,11 @@ export function buildEInvoiceReceipt(
     rate = "mixed";
     split = splitOfSubtotals(subtotals, documentGross, sign, receiptRates);
   } else {
-    const percent =
-      percents.length === 1 ? percents[0] : documentNet > 0 ? Math.round((documentVat / documentNet) * 100) : 0;
-    // A rate the business does not have stays as read, so the check below names it.
+    const stated = percents.length === 1 ? percents[0] : undefined;
+    const percent = stated ?? (documentNet > 0 ? Math.round((documentVat / documentNet) * 100) : 0);
+    // A rate the document states, or one the business does not have, stays as read, so the check below names it.
     rate =
-      receiptRates.includes(percent) || (splitRates as readonly number[]).includes(percent)
+      stated !== undefined || receiptRates.includes(percent) || (splitRates as readonly number[]).includes(percent)
         ? percent
         : documentVat === 0
           ? 0
@@ -129,6 +131,7 @@ export function buildEInvoiceReceipt(
     // A VAT stated at 0 % is held at the rate it fits, else as an unsplit mix.
     if (rate === 0 && documentVat !== 0) rate = rateOfAmounts(documentNet, documentVat, receiptRates) ?? "mixed";
   }
+  const statesZeroWithVat = subtotals.some((entry) => entry.percent === 0 && Math.abs(part(entry.taxAmount)) >= 0.01);
 
   // Every finding of the reader (also a missing number, date or gross) is a reason to look at the receipt.
   const openReasons = summary.issues.map((issue) => issue.message);
@@ -163,6 +166,8 @@ export function buildEInvoiceReceipt(
   const categories = new Set(subtotals.map((entry) => entry.category));
   if (categories.has("AE")) openReasons.push(reverseChargeWarning);
   if (categories.has("K")) openReasons.push(intraCommunityWarning);
+  // The document contradicts itself: its figures are kept, its rate is the user's to confirm.
+  if (statesZeroWithVat) openReasons.push(zeroRateWithVatReason);
   const oldDate = oldDateNote(summary.invoiceDate?.trim() ?? "", period);
   if (oldDate) openReasons.push(oldDate);
 

@@ -10,6 +10,7 @@ import {
   readEInvoiceText,
   reverseChargeWarning,
   unreadableEInvoiceReason,
+  zeroRateWithVatReason,
 } from "./einvoice-receipt";
 import { buildExtractedReceipt, buildUnreadableReceipt, duplicateReceiptMessage } from "./receipt-builders";
 import { desktopUnreachableMessage, plausibilityProblems, readReceiptFile } from "./receipt-reading";
@@ -451,14 +452,15 @@ describe("receipt builders", () => {
       "Steuersatz 13 % gehört nicht zu den Steuersätzen des Unternehmens (19 %, 7 %, 0 %)",
     );
     expect(rateOf(13, [20, 13, 10, 0]).vatRate).toBe(13);
-    // A VAT stated in a 0 % breakdown is never stored at 0 %.
+    // A VAT stated in a 0 % breakdown is never stored at 0 %, nor counted before the user confirms it.
     const zeroWithVat = buildEInvoiceReceipt(
       { name: "r.xml" },
       { ...summary(100, 19), taxSubtotals: [{ percent: 0, taxableAmount: 100, taxAmount: 19, category: "S" }] },
       march,
       [19, 7, 0],
     ).receipt;
-    expect(zeroWithVat).toMatchObject({ vatRate: 19, vatAmount: 19 });
+    expect(zeroWithVat).toMatchObject({ vatRate: 19, vatAmount: 19, status: "new" });
+    expect(zeroWithVat.note).toBe(zeroRateWithVatReason);
   });
 
   describe("incoming e-invoices written for these tests (each passes the XRechnung validator)", () => {
