@@ -65,6 +65,12 @@ export interface EInvoiceReceiptReading {
   hints: string[];
 }
 
+/** The document's date as found; a time zone after it ("2026-03-10+01:00", "2026-03-10Z") is dropped. */
+function documentDate(text: string | undefined): string | undefined {
+  const date = text?.trim();
+  return date?.replace(/^(\d{4}-\d{2}-\d{2})(?:Z|[+-]\d{2}:\d{2})$/, "$1");
+}
+
 function isCreditDocument(summary: IncomingEInvoiceSummary): boolean {
   return summary.format === "xrechnung-credit-note-ubl" || summary.typeCode === "381";
 }
@@ -168,7 +174,8 @@ export function buildEInvoiceReceipt(
   if (categories.has("K")) openReasons.push(intraCommunityWarning);
   // The document contradicts itself: its figures are kept, its rate is the user's to confirm.
   if (statesZeroWithVat) openReasons.push(zeroRateWithVatReason);
-  const oldDate = oldDateNote(summary.invoiceDate?.trim() ?? "", period);
+  const issueDate = documentDate(summary.invoiceDate);
+  const oldDate = oldDateNote(issueDate ?? "", period);
   if (oldDate) openReasons.push(oldDate);
 
   const hints: string[] = [];
@@ -195,7 +202,7 @@ export function buildEInvoiceReceipt(
     fileName: file.name,
     ...attachmentFields(attachmentId, fingerprint),
     supplier,
-    invoiceDate: summary.invoiceDate?.trim() || lastDayOfMonth(period.year, period.month),
+    invoiceDate: issueDate || lastDayOfMonth(period.year, period.month),
     grossAmount: gross,
     netAmount: roundToCents(sign * documentNet),
     vatAmount: roundToCents(sign * documentVat),

@@ -640,6 +640,13 @@ describe("receipt builders", () => {
       }
     });
 
+    it("takes a date with a time zone as its day", () => {
+      for (const zone of ["Z", "+01:00", "-05:00"]) {
+        const xml = sample("rechnung-handelsname.xml").replace(/(<cbc:IssueDate>[^<]*)</, `$1${zone}<`);
+        expect(read("x.xml", xml).receipt).toMatchObject({ invoiceDate: "2026-03-10", status: "checked" });
+      }
+    });
+
     it("reads no figures from a comment", () => {
       // Old totals left in comments, ahead of the real ones.
       const old =
