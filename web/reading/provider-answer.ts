@@ -3,6 +3,7 @@
 import { maxAmountIntegerDigits, readAmountText, roundToCents } from "../accounting/money";
 import type { VatSplit } from "../accounting/records";
 import { isIsoDate, isSplitRate, splitRates } from "../accounting/receipt-figures";
+import { findInvoiceDate } from "../extraction/receipt-header-fields";
 import type { ReceiptExtraction } from "../extraction/receipt-text-parser";
 
 function text(value: unknown): string | undefined {
@@ -70,8 +71,8 @@ function splitFrom(value: unknown): VatSplit | undefined {
 }
 
 /**
- * A provider date as ISO: "2026-03-31" (also with a time after it), "31.03.2026" or "31.03.26";
- * nothing when it is no real date.
+ * A provider date as ISO: "2026-03-31" (also with a time after it), "31.03.2026", "31.03.26", a
+ * written month or the year first; nothing when it is no real date.
  */
 function providerDate(value: string): string | undefined {
   const text = value.trim();
@@ -80,7 +81,10 @@ function providerDate(value: string): string | undefined {
   const iso = german
     ? `${year}-${german[2].padStart(2, "0")}-${german[1].padStart(2, "0")}`
     : (/^(\d{4}-\d{2}-\d{2})(?:[T ]\d{2}:\d{2}(?::\d{2}(?:\.\d+)?)?(?:Z|[+-]\d{2}:?\d{2})?)?$/.exec(text)?.[1] ?? text);
-  return isIsoDate(iso) ? iso : undefined;
+  if (isIsoDate(iso)) return iso;
+  // A written month ("5. März 2026") or the year first ("2026/03/05") as the receipt parser reads them;
+  // digits alone in another order ("03/05/2026") may be either day or month first.
+  return text.length <= 30 && /\p{L}|^\d{4}\D/u.test(text) ? findInvoiceDate(text) : undefined;
 }
 
 /**

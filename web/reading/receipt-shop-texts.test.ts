@@ -1,5 +1,6 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
+import { findDuplicateReceipt } from "../accounting/duplicates";
 import { receiptFigureProblems } from "../accounting/receipt-figures";
 import type { VatSplit } from "../accounting/records";
 import type { PdfRenderer } from "../extraction/pdf-renderer";
@@ -1467,6 +1468,39 @@ describe("provider answers in odd forms", () => {
     const receipt = await stored({ ...answer, invoiceDate });
     expect(receipt).toMatchObject({ invoiceDate, status: "new" });
     expect(receipt.note).toContain(note);
+  });
+
+  it.each([
+    ["5. Dezember 2026", "2026-12-05"],
+    ["2026/12/05", "2026-12-05"],
+    ["2026-12-05T09:30:00+01:00", "2026-12-05"],
+    ["2026-02-30", undefined],
+    ["12/05/2026", undefined],
+    ["gestern", undefined],
+  ])("takes the provider's date %j as %j", async (invoiceDate, expected) => {
+    const answer = { supplier: "Laden Mitte", grossAmount: 119, netAmount: 100, vatAmount: 19, vatRate: 19 };
+    const receipt = await stored({ ...answer, invoiceDate });
+    expect(receipt.invoiceDate).toBe(expected ?? "2026-12-31");
+    if (!expected) expect(receipt.note).toContain("Monatsende 31.12.2026 eingesetzt");
+  });
+
+  it("finds an invoice read from its PDF and again from a photo as a duplicate", async () => {
+    const text = receipts.find(([name]) => name.startsWith("DIY store invoice"))?.[1] ?? "";
+    const fromPdf = await readReceiptFile(file(), true, desktop(text, { grossAmount: 1233.65 }, german));
+    const first = buildExtractedReceipt(file(), fromPdf.extracted, december, "a1", "fp-pdf", 1, german);
+    const photo = new File([new Uint8Array([255, 216, 255])], "IMG_2041.jpg", { type: "image/jpeg" });
+    const answer = {
+      supplier: "BAUMARKT HOBELSPAN",
+      invoiceNumber: "2026-03-1187",
+      invoiceDate: "09.03.2026",
+      grossAmount: "1.233,65",
+      netAmount: 1036.68,
+      vatAmount: 196.97,
+      vatRate: 19,
+    };
+    const fromPhoto = await readReceiptFile(photo, true, desktop("", answer, german));
+    const second = buildExtractedReceipt(photo, fromPhoto.extracted, december, "a2", "fp-photo", 2, german);
+    expect(findDuplicateReceipt(second, [first])).toMatchObject({ matchedBy: "invoice-number" });
   });
 
   it("names the seller of a marketplace invoice, not its label", () => {
