@@ -29,7 +29,7 @@ import {
   vatLabels,
   withoutMisreadAmounts,
 } from "./receipt-amount-labels";
-import { findInvoiceDate, findInvoiceNumber, findSupplier } from "./receipt-header-fields";
+import { findInvoiceDate, findInvoiceNumber, findSupplier, namedSellers } from "./receipt-header-fields";
 import {
   type RateFinding,
   type RateTable,
@@ -77,6 +77,12 @@ export const receiptWarnings = {
 } as const;
 
 const misreadStart = "OCR hat Beträge unleserlich gelesen";
+export const severalSellersStart = "Die Datei enthält Rechnungen mehrerer Verkäufer";
+
+/** The warning for a file holding the invoices of several sellers. */
+export function severalSellersWarning(sellers: readonly string[]): string {
+  return `${severalSellersStart} (${sellers.join(", ")}): jede Rechnung bitte als eigenen Beleg erfassen; Beträge bitte prüfen.`;
+}
 const foreignCurrencyStart = "Beleg in Fremdwährung";
 const grossDisagreesStart = "Der Text des Belegs nennt Brutto";
 const foodRateStart = receiptWarnings.foodRate.slice(0, receiptWarnings.foodRate.indexOf(" als "));
@@ -109,7 +115,9 @@ export function doubtsFigures(warning: string): boolean {
     warning === receiptWarnings.vatDerived ||
     warning === receiptWarnings.noGross ||
     warning === receiptWarnings.grossGuessed ||
-    [foodRateStart, misreadStart, foreignCurrencyStart, grossDisagreesStart].some((start) => warning.startsWith(start))
+    [foodRateStart, misreadStart, foreignCurrencyStart, grossDisagreesStart, severalSellersStart].some((start) =>
+      warning.startsWith(start),
+    )
   );
 }
 
@@ -286,6 +294,8 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
     warnings.push(receiptWarnings.vatDerived);
   }
   if (reverseChargeNote.test(rawText)) warnings.push(receiptWarnings.reverseCharge);
+  const sellers = namedSellers(receiptLines(rawText));
+  if (sellers.length > 1) warnings.push(severalSellersWarning(sellers));
   if (
     amounts.net !== undefined &&
     amounts.vat !== undefined &&

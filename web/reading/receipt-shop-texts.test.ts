@@ -1503,6 +1503,35 @@ describe("provider answers in odd forms", () => {
     expect(findDuplicateReceipt(second, [first])).toMatchObject({ matchedBy: "invoice-number" });
   });
 
+  it("names each seller of a marketplace file holding several invoices", async () => {
+    const two = `Rechnung
+Verkauft von: Elektro Versand GmbH
+Rechnungsdatum 05.03.2026
+Rechnungsnummer DE6001234AB
+USB-C Kabel 2m 2 8,40 € 19% 10,00 € 20,00 €
+Rechnungsbetrag 20,00 €
+USt. % Zwischensumme (ohne USt.) USt.
+19% 16,81 € 3,19 €
+Rechnung
+Verkauft von: Buchhandel Seite GmbH
+Rechnungsdatum 05.03.2026
+Rechnungsnummer DE6001299CD
+Fachbuch Steuern 1 13,08 € 7% 14,00 € 14,00 €
+Rechnungsbetrag 14,00 €
+USt. % Zwischensumme (ohne USt.) USt.
+7% 13,08 € 0,92 €`;
+    const note =
+      "Die Datei enthält Rechnungen mehrerer Verkäufer (Elektro Versand GmbH, Buchhandel Seite GmbH): jede Rechnung bitte als eigenen Beleg erfassen; Beträge bitte prüfen.";
+    const local = buildExtractedReceipt(file(), parseReceiptText(two, german), december, "", "", 0, german);
+    expect(local.note).toContain(note);
+    // The provider reading the first invoice only: the receipt says the file holds more.
+    const answer = { grossAmount: 20, netAmount: 16.81, vatAmount: 3.19, vatRate: 19 };
+    const read = await readReceiptFile(file(), true, desktop(two, answer, german));
+    const stored = buildExtractedReceipt(file(), read.extracted, december, "", "", 0, german);
+    expect(stored).toMatchObject({ grossAmount: 20, supplier: "Elektro Versand GmbH", status: "new" });
+    expect(stored.note).toContain(note);
+  });
+
   it("names the seller of a marketplace invoice, not its label", () => {
     const text = receipts.find(([name]) => name.startsWith("marketplace"))?.[1] ?? "";
     expect(parseReceiptText(text, german).supplier).toBe("Elektro Versand GmbH");
