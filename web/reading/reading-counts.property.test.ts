@@ -15,7 +15,7 @@ import type { ReceiptReadingEnvironment } from "./reading-environment";
 // anything else stays open with a German reason on the receipt.
 
 const march = { id: "2026-03", year: 2026, month: 3 };
-const countries = { DE: [19, 7, 0], AT: [20, 13, 10, 0] } as const;
+const countries: Record<"DE" | "AT", readonly number[]> = { DE: [19, 7, 0], AT: [20, 13, 10, 0] };
 const monthEnd = "2026-03-31";
 
 const kz66 = (receipts: Receipt[]) => computeVatSummary(march.id, [], receipts).inputVat;
