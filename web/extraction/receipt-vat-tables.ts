@@ -86,9 +86,22 @@ export function rateTable(lines: readonly string[]): RateTable {
   const rows: SplitLine[][] = [];
   const at = new Set<number>();
   lines.forEach((line, index) => {
+    if (at.has(index)) return;
     const rate = lineRate(line);
     if (rate === undefined) return;
-    const readings = rateLineReadings(line, rate);
+    let readings = rateLineReadings(line, rate);
+    // Net and VAT of one rate on two lines: "Nettobetrag 7 % 177,57" / "MwSt 7 % 12,43".
+    const next = lines[index + 1];
+    if (
+      readings.length === 0 &&
+      next !== undefined &&
+      vatWord.test(next) &&
+      lineRate(next) === rate &&
+      lineAmounts(line).length === 1
+    ) {
+      readings = lineAmounts(next).length === 1 ? rateLineReadings(`${line} ${next}`, rate) : [];
+      if (readings.length > 0) at.add(index + 1);
+    }
     if (readings.length === 0) return;
     at.add(index);
     rows.push(readings);

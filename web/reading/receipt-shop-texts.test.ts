@@ -1059,6 +1059,30 @@ Gesamt 107,10 €`,
     { gross: 107.1, net: 90, vat: 17.1, rate: 19 },
   ],
   [
+    "hotel whose PDF text breaks the total under its label and gives net and VAT of a rate on two lines",
+    `Hotel Seeblick GmbH
+Rechnung Nr. 55120
+Rechnungsdatum 16.12.2026
+Übernachtung
+2 x 95,00 190,00
+Frühstück
+2 x 18,00 36,00
+Gesamtbetrag
+226,00 EUR
+Nettobetrag 7 % 177,57
+MwSt 7 % 12,43
+Nettobetrag 19 % 30,25
+MwSt 19 % 5,75`,
+    german,
+    {
+      gross: 226,
+      net: 207.82,
+      vat: 18.18,
+      rate: "mixed",
+      split: split({ gross7: 190, net7: 177.57, vat7: 12.43, gross19: 36, net19: 30.25, vat19: 5.75 }),
+    },
+  ],
+  [
     "Austrian inn with „Summe EUR“, „inkl. MwSt“ and the VAT of each rate on its base",
     `Gasthof Zur Linde
 Hauptplatz 4, 8010 Graz
