@@ -54,6 +54,8 @@ interface Document {
   currency: string;
   parts: Part[];
   grossSkew: number;
+  /** A VAT total off the sum of the subtotals. */
+  taxTotalSkew: number;
   prepaidCents: number;
 }
 
@@ -92,7 +94,7 @@ function ubl(doc: Document): string {
     `<?xml version="1.0" encoding="UTF-8"?><${p}${root} ${xmlns}><${p}ID>R-1</${p}ID>` +
     `<${p}IssueDate>${doc.date}</${p}IssueDate><${p}DocumentCurrencyCode>${doc.currency}</${p}DocumentCurrencyCode>` +
     `<${p}AccountingSupplierParty><${p}Party><${p}PartyName><${p}Name>Lieferant GmbH</${p}Name></${p}PartyName></${p}Party></${p}AccountingSupplierParty>` +
-    `<${p}TaxTotal><${p}TaxAmount ${cur}>${amount(vat)}</${p}TaxAmount>${subtotals}</${p}TaxTotal>` +
+    `<${p}TaxTotal><${p}TaxAmount ${cur}>${amount(vat + doc.taxTotalSkew)}</${p}TaxAmount>${subtotals}</${p}TaxTotal>` +
     `<${p}LegalMonetaryTotal><${p}LineExtensionAmount ${cur}>${amount(net)}</${p}LineExtensionAmount>` +
     `<${p}TaxExclusiveAmount ${cur}>${amount(net)}</${p}TaxExclusiveAmount>` +
     `<${p}TaxInclusiveAmount ${cur}>${amount(gross)}</${p}TaxInclusiveAmount>` +
@@ -120,6 +122,7 @@ const documents = fc.record({
     { minLength: 1, maxLength: 3, selector: (part) => part.percent },
   ),
   grossSkew: skew,
+  taxTotalSkew: skew,
   prepaidCents: fc.constantFrom(0, 0, 1000),
 });
 
@@ -134,6 +137,7 @@ describe("a reading counts only when its figures hold", () => {
           doc.date >= "2025-03-01" &&
           doc.date <= monthEnd &&
           doc.grossSkew === 0 &&
+          doc.taxTotalSkew === 0 &&
           doc.parts.every((part) => {
             const vat = Math.round((part.netCents * part.percent) / 100) + part.vatSkew;
             // A few cents of rounding are allowed; none at 0 %.
