@@ -88,4 +88,26 @@ describe("e-invoice upload in the receipts view", () => {
     await page.locator('[data-workspace-loaded="true"]').waitFor();
     await expect.poll(() => page.getByRole("row", { name: /Kz 66/ }).textContent()).toContain("-22,04\u00a0€");
   });
+
+  it("reads an e-invoice written in Latin-1 and counts its input VAT", async () => {
+    const page = await openWorkspacePage(harness, workspaceDocument(), "/belege");
+    const xml = sample("rechnung-rabatt-steuerfrei.xml").toString("utf8");
+    const latin1 = Buffer.from(xml.replace('encoding="UTF-8"', 'encoding="ISO-8859-1"'), "latin1");
+    await page
+      .locator("[data-einvoice-upload]")
+      .setInputFiles({ name: "rabatt.xml", mimeType: "application/xml", buffer: latin1 });
+    await expect
+      .poll(async () => ((await storedDocument(page)) as { receipts: StoredReceipt[] }).receipts[0]?.status, {
+        timeout: 15000,
+      })
+      .toBe("checked");
+    expect(((await storedDocument(page)) as { receipts: StoredReceipt[] }).receipts[0]).toMatchObject({
+      supplier: "Wärme & Söhne",
+      grossAmount: 859.3,
+      vatAmount: 89.3,
+    });
+    await page.goto(`${harness.baseUrl}/ustva`);
+    await page.locator('[data-workspace-loaded="true"]').waitFor();
+    await expect.poll(() => page.getByRole("row", { name: /Kz 66/ }).textContent()).toContain("89,30\u00a0€");
+  });
 });

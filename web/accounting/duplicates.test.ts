@@ -132,6 +132,25 @@ describe("findDuplicateReceipt", () => {
       undefined,
     ],
     ["no dates", { fileName: "b.pdf", invoiceDate: "" }, { fileName: "b.pdf", invoiceDate: "" }, undefined],
+    // A supplier's credit note is stored negative: read twice, it would lower the input VAT twice.
+    [
+      "credit note by its number",
+      { invoiceNumber: "GS-2026-12", grossAmount: -119, netAmount: -100, vatAmount: -19 },
+      { invoiceNumber: "gs 2026 12", grossAmount: -119, netAmount: -100, vatAmount: -19 },
+      "invoice-number",
+    ],
+    [
+      "credit note by its fields",
+      { fileName: "gs.xml", grossAmount: -119, netAmount: -100, vatAmount: -19 },
+      { fileName: "gs.xml", grossAmount: -119, netAmount: -100, vatAmount: -19 },
+      "strict-fields",
+    ],
+    [
+      "credit note against the invoice it corrects",
+      { invoiceNumber: "RE-1", grossAmount: 119 },
+      { invoiceNumber: "RE-1", grossAmount: -119, netAmount: -100, vatAmount: -19 },
+      undefined,
+    ],
   ])("%s", (_name, storedFields, incomingFields, matchedBy) => {
     const finding = findDuplicateReceipt(incoming(incomingFields), [
       receipt({ id: "unrelated", grossAmount: 5 }),

@@ -77,8 +77,9 @@ export function findDuplicateReceipt(
     if (sameFile) return { receipt: sameFile, matchedBy: "file", reason: duplicateReasons.file };
   }
 
+  // A credit note is stored with a negative gross: it is compared like any other receipt.
   const grossCents = amountCents(receipt.grossAmount);
-  if (!(grossCents > 0)) return undefined;
+  if (!(Math.abs(grossCents) > 0)) return undefined;
   const ownSupplier = supplierKey(receipt.supplier);
   const ownNumber = invoiceNumberKey(receipt.invoiceNumber);
   const ownFile = fileNameKey(receipt.fileName);

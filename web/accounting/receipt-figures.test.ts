@@ -68,6 +68,35 @@ describe("receipt figures", () => {
       ["Rechnungsdatum „2026-02-31“ ist kein gültiges Datum"],
     ],
     [
+      "dated after the end of its month",
+      { grossAmount: 119, netAmount: 100, vatAmount: 19, vatRate: 19, invoiceDate: "2026-04-01", periodId: "2026-03" },
+      de,
+      [
+        "Rechnungsdatum 01.04.2026 liegt nach dem Monatsende 31.03.2026; die Vorsteuer zählt erst im Monat der Rechnung",
+      ],
+    ],
+    [
+      "dated in the future, in a second business's month",
+      {
+        grossAmount: 119,
+        netAmount: 100,
+        vatAmount: 19,
+        vatRate: 19,
+        invoiceDate: "2031-02-28",
+        periodId: "filiale-2-2026-02",
+      },
+      de,
+      [
+        "Rechnungsdatum 28.02.2031 liegt nach dem Monatsende 28.02.2026; die Vorsteuer zählt erst im Monat der Rechnung",
+      ],
+    ],
+    [
+      "dated on its month's last day",
+      { grossAmount: 119, netAmount: 100, vatAmount: 19, vatRate: 19, invoiceDate: "2026-02-28", periodId: "2026-02" },
+      de,
+      [],
+    ],
+    [
       "mixed without split",
       { grossAmount: 119, netAmount: 100, vatAmount: 19, vatRate: "mixed" },
       de,

@@ -24,6 +24,8 @@ export interface ReceiptFigures {
   vatRate: unknown;
   vatSplit?: Partial<VatSplit>;
   invoiceDate?: unknown;
+  /** The receipt's month ("2026-03", also with a business before it); its date may not lie after it. */
+  periodId?: unknown;
 }
 
 function amount(value: unknown): number {
@@ -80,6 +82,36 @@ export function isIsoDate(value: unknown): boolean {
   return day <= new Date(Date.UTC(year, month, 0)).getUTCDate();
 }
 
+/** Year and month a period id ends in ("2026-03", "filiale-2026-03"). */
+export function periodMonthOf(periodId: unknown): { year: number; month: number } | undefined {
+  const match = typeof periodId === "string" ? /(\d{4})-(\d{2})$/.exec(periodId) : null;
+  if (!match) return undefined;
+  const month = Number(match[2]);
+  return month >= 1 && month <= 12 ? { year: Number(match[1]), month } : undefined;
+}
+
+/** An ISO date written the German way: "05.04.2026". */
+export function germanDate(iso: string): string {
+  return iso.split("-").reverse().join(".");
+}
+
+function monthEnd(year: number, month: number): string {
+  const day = new Date(Date.UTC(year, month, 0)).getUTCDate();
+  return `${year}-${String(month).padStart(2, "0")}-${String(day).padStart(2, "0")}`;
+}
+
+/**
+ * Why a receipt dated after the end of its month cannot count there: the input VAT of an invoice
+ * is claimed in the month of the invoice at the earliest. Nothing when the date fits.
+ */
+export function dateAfterMonthProblem(invoiceDate: unknown, periodId: unknown): string | undefined {
+  const month = periodMonthOf(periodId);
+  if (!month || !isIsoDate(invoiceDate)) return undefined;
+  const end = monthEnd(month.year, month.month);
+  if ((invoiceDate as string) <= end) return undefined;
+  return `Rechnungsdatum ${germanDate(invoiceDate as string)} liegt nach dem Monatsende ${germanDate(end)}; die Vorsteuer zählt erst im Monat der Rechnung`;
+}
+
 // A rate outside both countries' rates ("16 %", "0.19 %") never counts, even where the
 // business's own rates are not at hand.
 const anyBusinessRates: readonly number[] = splitRates;
@@ -112,7 +144,8 @@ export function creditReceiptNote(vat: number): string {
  * count: amounts finite and within 12 digits, gross not 0, signs alike (a credit is negative
  * throughout), net + VAT = gross to the cent (per rate for a mixed receipt, which needs its
  * split), VAT fitting its rate, rate 0 without VAT, the rate one of `rates` (without them, one
- * a German or Austrian business has), and a real ISO date when one is given.
+ * a German or Austrian business has), and a real ISO date when one is given, not after the end
+ * of the receipt's month when that is given.
  */
 export function receiptFigureProblems(figures: ReceiptFigures, rates?: readonly number[]): string[] {
   const problems: string[] = [];
@@ -129,6 +162,8 @@ export function receiptFigureProblems(figures: ReceiptFigures, rates?: readonly 
   if ("invoiceDate" in figures && figures.invoiceDate !== undefined && !isIsoDate(figures.invoiceDate)) {
     problems.push(`Rechnungsdatum „${String(figures.invoiceDate)}“ ist kein gültiges Datum`);
   }
+  const late = dateAfterMonthProblem(figures.invoiceDate, figures.periodId);
+  if (late) problems.push(late);
   if (problems.some((problem) => !problem.startsWith("Rechnungsdatum"))) return problems;
 
   const gross = roundToCents(figures.grossAmount as number);

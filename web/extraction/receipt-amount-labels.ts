@@ -230,11 +230,27 @@ function otherLabelBetween(text: string, from: number, to: number): boolean {
 }
 
 /** The amount a label names: on its line, after it on the text, or before it; first label wins. */
+const amountOnlyLine = /^(?:€|eur)? *-?\d[\d., ]*\d *(?:€|eur)?$/iu;
+
+/**
+ * The amount alone on the line below a label alone on its line ("Gesamtbetrag" / "226,00 EUR").
+ * Not where labels and amounts stand in blocks of their own: then the line before the label has
+ * no amount, or the line after the amount is another amount alone.
+ */
+function amountBelow(lines: readonly string[], index: number, labels: readonly string[]): number | undefined {
+  const [before, line, below, after] = [lines[index - 1], lines[index], lines[index + 1], lines[index + 2]];
+  if (below === undefined || amountTokens(line).length > 0 || !amountOnlyLine.test(below)) return undefined;
+  if (before === undefined || amountTokens(before).length === 0) return undefined;
+  if (after !== undefined && amountOnlyLine.test(after)) return undefined;
+  return lineAmount(below, labels);
+}
+
 export function labelledAmount(text: string, labels: readonly string[]): number | undefined {
   const lines = receiptLines(text);
   for (const label of labels) {
-    for (const line of lines.filter((candidate) => containsLabel(candidate, label))) {
-      const amount = lineAmount(line, labels);
+    for (let index = 0; index < lines.length; index += 1) {
+      if (!containsLabel(lines[index], label)) continue;
+      const amount = lineAmount(lines[index], labels) ?? amountBelow(lines, index, labels);
       if (amount !== undefined) return amount;
     }
     const { after, before } = labelledPatterns(label);

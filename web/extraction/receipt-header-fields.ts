@@ -23,9 +23,28 @@ function isSupplierLine(line: string): boolean {
   return !keywordPatterns.some((pattern) => pattern.test(line));
 }
 
+// A marketplace invoice names its seller: "Verkauft von: Elektro Versand GmbH", "Sold by Acme Ltd".
+const sellerLabel = /^(?:verkauft von|verkäufer|verkaeufer|sold by|rechnungssteller|lieferant)\b *:? *(?=\S)/iu;
+
+/** The sellers a marketplace file names, each once: more than one means more than one invoice. */
+export function namedSellers(lines: readonly string[]): string[] {
+  const sellers: string[] = [];
+  for (const line of lines) {
+    const label = sellerLabel.exec(line);
+    const named = label ? cleanSupplierName(line.slice(label[0].length)) : undefined;
+    if (named && !sellers.some((seller) => seller.toLowerCase() === named.toLowerCase())) sellers.push(named);
+  }
+  return sellers;
+}
+
 export function findSupplier(lines: readonly string[]): string | undefined {
   const known = knownSupplierName(lines.join("\n"));
   if (known) return known;
+  for (const line of lines) {
+    const label = sellerLabel.exec(line);
+    const named = label ? line.slice(label[0].length) : "";
+    if (named && isSupplierLine(named)) return cleanSupplierName(named);
+  }
   for (const line of lines) {
     if (isSupplierLine(line)) return cleanSupplierName(line);
   }

@@ -29,7 +29,7 @@ import {
   vatLabels,
   withoutMisreadAmounts,
 } from "./receipt-amount-labels";
-import { findInvoiceDate, findInvoiceNumber, findSupplier } from "./receipt-header-fields";
+import { findInvoiceDate, findInvoiceNumber, findSupplier, namedSellers } from "./receipt-header-fields";
 import {
   type RateFinding,
   type RateTable,
@@ -37,6 +37,7 @@ import {
   rateTable,
   reconcileAmounts,
   tableLines,
+  tipAfterTotal,
   tipAmount,
   tipSplit,
   withNetReadAsGross,
@@ -76,6 +77,12 @@ export const receiptWarnings = {
 } as const;
 
 const misreadStart = "OCR hat Beträge unleserlich gelesen";
+export const severalSellersStart = "Die Datei enthält Rechnungen mehrerer Verkäufer";
+
+/** The warning for a file holding the invoices of several sellers. */
+export function severalSellersWarning(sellers: readonly string[]): string {
+  return `${severalSellersStart} (${sellers.join(", ")}): jede Rechnung bitte als eigenen Beleg erfassen; Beträge bitte prüfen.`;
+}
 const foreignCurrencyStart = "Beleg in Fremdwährung";
 const grossDisagreesStart = "Der Text des Belegs nennt Brutto";
 const foodRateStart = receiptWarnings.foodRate.slice(0, receiptWarnings.foodRate.indexOf(" als "));
@@ -108,7 +115,9 @@ export function doubtsFigures(warning: string): boolean {
     warning === receiptWarnings.vatDerived ||
     warning === receiptWarnings.noGross ||
     warning === receiptWarnings.grossGuessed ||
-    [foodRateStart, misreadStart, foreignCurrencyStart, grossDisagreesStart].some((start) => warning.startsWith(start))
+    [foodRateStart, misreadStart, foreignCurrencyStart, grossDisagreesStart, severalSellersStart].some((start) =>
+      warning.startsWith(start),
+    )
   );
 }
 
@@ -285,6 +294,8 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
     warnings.push(receiptWarnings.vatDerived);
   }
   if (reverseChargeNote.test(rawText)) warnings.push(receiptWarnings.reverseCharge);
+  const sellers = namedSellers(receiptLines(rawText));
+  if (sellers.length > 1) warnings.push(severalSellersWarning(sellers));
   if (
     amounts.net !== undefined &&
     amounts.vat !== undefined &&
@@ -342,13 +353,17 @@ function readTable(table: RateTable, lines: readonly string[]): { amounts: Amoun
   const split = tableLines(table.rows, printed).sort((a, b) => a.rate - b.rate);
   const tableGross = roundToCents(split.reduce((sum, line) => sum + line.gross, 0));
   let gross = printed ?? tableGross;
-  if (printed !== undefined && printed > tableGross) {
-    const tip = tipAmount(others, roundToCents(printed - tableGross));
-    if (tip !== undefined) {
-      const zero = split.find((line) => line.rate === 0);
-      if (zero) Object.assign(zero, { gross: roundToCents(zero.gross + tip), net: roundToCents(zero.net + tip) });
-      else split.unshift({ rate: 0, gross: tip, net: tip, vat: 0 });
-    }
+  let tip: number | undefined;
+  if (printed !== undefined && printed > tableGross) tip = tipAmount(others, roundToCents(printed - tableGross));
+  else if (amountInCents(gross) === amountInCents(tableGross) && tableGross > 0) {
+    // A tip after the total: the amount paid with it is the gross.
+    tip = tipAfterTotal(others, tableGross);
+    if (tip !== undefined) gross = roundToCents(gross + tip);
+  }
+  if (tip !== undefined) {
+    const zero = split.find((line) => line.rate === 0);
+    if (zero) Object.assign(zero, { gross: roundToCents(zero.gross + tip), net: roundToCents(zero.net + tip) });
+    else split.unshift({ rate: 0, gross: tip, net: tip, vat: 0 });
   }
   if (split.length === 1 && amountInCents(gross) === amountInCents(split[0].gross)) gross = split[0].gross;
   const net = roundToCents(split.reduce((sum, line) => sum + line.net, 0));

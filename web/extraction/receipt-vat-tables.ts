@@ -86,9 +86,22 @@ export function rateTable(lines: readonly string[]): RateTable {
   const rows: SplitLine[][] = [];
   const at = new Set<number>();
   lines.forEach((line, index) => {
+    if (at.has(index)) return;
     const rate = lineRate(line);
     if (rate === undefined) return;
-    const readings = rateLineReadings(line, rate);
+    let readings = rateLineReadings(line, rate);
+    // Net and VAT of one rate on two lines: "Nettobetrag 7 % 177,57" / "MwSt 7 % 12,43".
+    const next = lines[index + 1];
+    if (
+      readings.length === 0 &&
+      next !== undefined &&
+      vatWord.test(next) &&
+      lineRate(next) === rate &&
+      lineAmounts(line).length === 1
+    ) {
+      readings = lineAmounts(next).length === 1 ? rateLineReadings(`${line} ${next}`, rate) : [];
+      if (readings.length > 0) at.add(index + 1);
+    }
     if (readings.length === 0) return;
     at.add(index);
     rows.push(readings);
@@ -138,6 +151,20 @@ export function tipAmount(lines: readonly string[], difference: number): number 
     if (lineAmounts(line).some((amount) => amountInCents(amount) === amountInCents(difference))) return difference;
   }
   return undefined;
+}
+
+/**
+ * A tip on its own line after the total, when the amount paid with it is printed as well
+ * ("Summe 41,40 / Trinkgeld 4,60 / Bezahlt 46,00"); nothing otherwise.
+ */
+export function tipAfterTotal(lines: readonly string[], total: number): number | undefined {
+  const tipLine = lines.find((line) => tipWords.test(line) && lineAmounts(line).length > 0);
+  if (!tipLine) return undefined;
+  const tip = lineAmounts(tipLine).pop() as number;
+  if (!(tip > 0) || tip >= total) return undefined;
+  const paid = roundToCents(total + tip);
+  const printed = totalCandidates(lines.filter((line) => line !== tipLine));
+  return printed.some((amount) => amountInCents(amount) === amountInCents(paid)) ? tip : undefined;
 }
 
 /**

@@ -12,6 +12,7 @@ import {
   type SplitLine,
 } from "../accounting/receipt-figures";
 import type { IncomingEInvoiceSummary, IncomingTaxSubtotal } from "../documents/xrechnung-reader";
+import { decodeTextBytes } from "../extraction/text-decoding";
 import { lastDayOfMonth } from "../store/businesses";
 import type { VatPeriod } from "../store/types";
 import type { ReceiptReadResult } from "./reading-environment";
@@ -19,12 +20,21 @@ import {
   attachmentFields,
   automaticReceiptId,
   fileNameWithoutExtension,
+  oldDateNote,
   part,
   rateOfAmounts,
 } from "./receipt-builders";
 import { plausibilityProblems, sumMismatch } from "./receipt-reading";
 
 const ciiRootName = "CrossIndustryInvoice";
+
+/**
+ * The text of an e-invoice file as its writer encoded it: UTF-8 with or without byte-order mark,
+ * UTF-16 (as some exports write XML), else Windows-1252 for a Latin-1 declaration.
+ */
+export async function readEInvoiceText(file: Blob): Promise<string> {
+  return decodeTextBytes(new Uint8Array(await file.arrayBuffer()));
+}
 
 /** Why an XML file gave no e-invoice receipt: the reader's errors, and for a CII file what it is. */
 export function unreadableEInvoiceReason(summary: IncomingEInvoiceSummary, rootName: string | undefined): string {
@@ -42,6 +52,8 @@ export const reverseChargeWarning =
 export const intraCommunityWarning =
   "Innergemeinschaftliche Lieferung: Der Erwerb muss vom Empfänger selbst versteuert und in der Voranmeldung angemeldet werden; der Beleg bleibt bis zur Prüfung offen.";
 
+export const zeroRateWithVatReason = "E-Rechnung nennt 0 % Steuer und weist trotzdem USt aus: Steuersatz bitte prüfen.";
+
 export const negativeCreditNoteReason =
   "Gutschrift mit negativen Beträgen: Ob sie die Vorsteuer senkt oder erhöht, ist unklar; Vorzeichen bitte prüfen.";
 
@@ -51,6 +63,12 @@ export interface EInvoiceReceiptReading {
   openReasons: string[];
   /** Facts noted on the receipt besides the reasons (credit note, amount still due). */
   hints: string[];
+}
+
+/** The document's date as found; a time zone after it ("2026-03-10+01:00", "2026-03-10Z") is dropped. */
+function documentDate(text: string | undefined): string | undefined {
+  const date = text?.trim();
+  return date?.replace(/^(\d{4}-\d{2}-\d{2})(?:Z|[+-]\d{2}:\d{2})$/, "$1");
 }
 
 function isCreditDocument(summary: IncomingEInvoiceSummary): boolean {
@@ -107,11 +125,11 @@ export function buildEInvoiceReceipt(
     rate = "mixed";
     split = splitOfSubtotals(subtotals, documentGross, sign, receiptRates);
   } else {
-    const percent =
-      percents.length === 1 ? percents[0] : documentNet > 0 ? Math.round((documentVat / documentNet) * 100) : 0;
-    // A rate the business does not have stays as read, so the check below names it.
+    const stated = percents.length === 1 ? percents[0] : undefined;
+    const percent = stated ?? (documentNet > 0 ? Math.round((documentVat / documentNet) * 100) : 0);
+    // A rate the document states, or one the business does not have, stays as read, so the check below names it.
     rate =
-      receiptRates.includes(percent) || (splitRates as readonly number[]).includes(percent)
+      stated !== undefined || receiptRates.includes(percent) || (splitRates as readonly number[]).includes(percent)
         ? percent
         : documentVat === 0
           ? 0
@@ -119,6 +137,7 @@ export function buildEInvoiceReceipt(
     // A VAT stated at 0 % is held at the rate it fits, else as an unsplit mix.
     if (rate === 0 && documentVat !== 0) rate = rateOfAmounts(documentNet, documentVat, receiptRates) ?? "mixed";
   }
+  const statesZeroWithVat = subtotals.some((entry) => entry.percent === 0 && Math.abs(part(entry.taxAmount)) >= 0.01);
 
   // Every finding of the reader (also a missing number, date or gross) is a reason to look at the receipt.
   const openReasons = summary.issues.map((issue) => issue.message);
@@ -153,6 +172,11 @@ export function buildEInvoiceReceipt(
   const categories = new Set(subtotals.map((entry) => entry.category));
   if (categories.has("AE")) openReasons.push(reverseChargeWarning);
   if (categories.has("K")) openReasons.push(intraCommunityWarning);
+  // The document contradicts itself: its figures are kept, its rate is the user's to confirm.
+  if (statesZeroWithVat) openReasons.push(zeroRateWithVatReason);
+  const issueDate = documentDate(summary.invoiceDate);
+  const oldDate = oldDateNote(issueDate ?? "", period);
+  if (oldDate) openReasons.push(oldDate);
 
   const hints: string[] = [];
   if (credit && !negativeCredit)
@@ -178,7 +202,7 @@ export function buildEInvoiceReceipt(
     fileName: file.name,
     ...attachmentFields(attachmentId, fingerprint),
     supplier,
-    invoiceDate: summary.invoiceDate?.trim() || lastDayOfMonth(period.year, period.month),
+    invoiceDate: issueDate || lastDayOfMonth(period.year, period.month),
     grossAmount: gross,
     netAmount: roundToCents(sign * documentNet),
     vatAmount: roundToCents(sign * documentVat),

@@ -2,7 +2,8 @@
 
 import { maxAmountIntegerDigits, readAmountText, roundToCents } from "../accounting/money";
 import type { VatSplit } from "../accounting/records";
-import { isIsoDate, splitRates } from "../accounting/receipt-figures";
+import { isIsoDate, isSplitRate, splitRates } from "../accounting/receipt-figures";
+import { findInvoiceDate } from "../extraction/receipt-header-fields";
 import type { ReceiptExtraction } from "../extraction/receipt-text-parser";
 
 function text(value: unknown): string | undefined {
@@ -31,13 +32,22 @@ function providerAmount(value: unknown): number | undefined | null {
   return readAmountText(text) ?? null;
 }
 
+/**
+ * A provider rate as percent: 19, "19", "19,0 %", "mixed"; a fraction (0.19, "0,07") is the
+ * percent it stands for when that is a rate of a split.
+ */
 function providerRate(value: unknown): number | "mixed" | undefined {
   if (value === "mixed") return "mixed";
+  let rate: number | undefined;
   if (typeof value === "string") {
-    const match = /^\s*(\d{1,2})(?:,0+)?\s*%?\s*$/.exec(value);
-    return match ? Number(match[1]) : undefined;
-  }
-  return finite(value);
+    const match = /^\s*(\d{1,2})(?:[.,](\d{1,2}))?\s*%?\s*$/.exec(value);
+    if (!match) return undefined;
+    rate = Number(`${match[1]}.${match[2] ?? "0"}`);
+    if (/%/.test(value) && rate > 0 && rate < 1) return rate;
+  } else rate = finite(value);
+  if (rate === undefined || !(rate > 0 && rate < 1)) return rate;
+  const percent = Math.round(rate * 10000) / 100;
+  return isSplitRate(percent) ? percent : rate;
 }
 
 const maxReadableAmount = 10 ** maxAmountIntegerDigits - 0.01;
@@ -61,8 +71,8 @@ function splitFrom(value: unknown): VatSplit | undefined {
 }
 
 /**
- * A provider date as ISO: "2026-03-31" (also with a time after it), "31.03.2026" or "31.03.26";
- * nothing when it is no real date.
+ * A provider date as ISO: "2026-03-31" (also with a time after it), "31.03.2026", "31.03.26", a
+ * written month or the year first; nothing when it is no real date.
  */
 function providerDate(value: string): string | undefined {
   const text = value.trim();
@@ -71,7 +81,10 @@ function providerDate(value: string): string | undefined {
   const iso = german
     ? `${year}-${german[2].padStart(2, "0")}-${german[1].padStart(2, "0")}`
     : (/^(\d{4}-\d{2}-\d{2})(?:[T ]\d{2}:\d{2}(?::\d{2}(?:\.\d+)?)?(?:Z|[+-]\d{2}:?\d{2})?)?$/.exec(text)?.[1] ?? text);
-  return isIsoDate(iso) ? iso : undefined;
+  if (isIsoDate(iso)) return iso;
+  // A written month ("5. März 2026") or the year first ("2026/03/05") as the receipt parser reads them;
+  // digits alone in another order ("03/05/2026") may be either day or month first.
+  return text.length <= 30 && /\p{L}|^\d{4}\D/u.test(text) ? findInvoiceDate(text) : undefined;
 }
 
 /**

@@ -15,6 +15,7 @@ import {
   isCreditNoteText,
   parseReceiptText,
   receiptWarnings,
+  severalSellersStart,
   type ReceiptExtraction,
 } from "../extraction/receipt-text-parser";
 import { providerLabel, sanitizeExtraction } from "./provider-answer";
@@ -254,6 +255,9 @@ function completeProviderReading(
   }
   if (local) {
     if (local.currency && !extraction.currency) extraction.currency = local.currency;
+    // The provider reads one invoice of a file that holds several: the receipt says so.
+    const several = local.warnings.find((warning) => warning.startsWith(severalSellersStart));
+    if (several) warnings.push(several);
     if (!extraction.invoiceNumber?.trim() && local.invoiceNumber) extraction.invoiceNumber = local.invoiceNumber;
     if (!extraction.invoiceDate?.trim() && local.invoiceDate) extraction.invoiceDate = local.invoiceDate;
     const localGross = local.grossAmount;

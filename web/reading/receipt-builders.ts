@@ -7,6 +7,7 @@ import type { DuplicateReceiptFinding, Receipt, ReceiptVatRate } from "../accoun
 import {
   creditReceiptNote,
   figureProblemsNote,
+  germanDate,
   isIsoDate,
   receiptFigureProblems,
   splitFromLines,
@@ -50,7 +51,17 @@ export function part(value: unknown): number {
 const rateNotReadNote = "Steuersatz wurde nicht erkannt, ohne USt erfasst; bitte prüfen.";
 
 function monthEndDateNote(date: string): string {
-  return `Rechnungsdatum nicht gelesen, Monatsende ${date.split("-").reverse().join(".")} eingesetzt; bitte prüfen.`;
+  return `Rechnungsdatum nicht gelesen, Monatsende ${germanDate(date)} eingesetzt; bitte prüfen.`;
+}
+
+/**
+ * Why a read date more than a year before the receipt's month is doubtful (a misread year, "2016"
+ * for "2026"); nothing otherwise. A date after the month is a figure problem of its own.
+ */
+export function oldDateNote(date: string, period: Pick<VatPeriod, "year" | "month">): string | undefined {
+  const month = String(period.month).padStart(2, "0");
+  if (!isIsoDate(date) || date >= `${period.year - 1}-${month}-01`) return undefined;
+  return `Rechnungsdatum ${germanDate(date)} liegt mehr als ein Jahr vor dem Monat ${month}/${period.year}; bitte prüfen.`;
 }
 
 /** The business's rate whose VAT on the net is the read VAT, else nothing. */
@@ -135,6 +146,7 @@ export function buildExtractedReceipt(
   const notes: string[] = [];
   if (readDate && !isIsoDate(readDate)) notes.push(`Gelesenes Rechnungsdatum „${readDate}“ ist kein gültiges Datum.`);
   if (invoiceDate !== readDate && gross !== 0) notes.push(monthEndDateNote(invoiceDate));
+  notes.push(oldDateNote(invoiceDate, period) ?? "");
   if (gross < 0) notes.push(creditReceiptNote(vat));
   if (extraction.vatRate === undefined && gross !== 0) notes.push(rateNotReadNote);
   // What the reading doubts (a guessed rate or gross, misread amounts) stays on the receipt.

@@ -5,7 +5,13 @@ import type { Receipt } from "../accounting/records";
 import { computeVatSummary, ustvaFieldValues } from "../accounting/vat-summary";
 import { readXRechnung, rootElementName, type IncomingEInvoiceSummary } from "../documents/xrechnung-reader";
 import { askBatchConsent, askReceiptConsent, isPdfOrImageFile } from "./receipt-files";
-import { buildEInvoiceReceipt, reverseChargeWarning, unreadableEInvoiceReason } from "./einvoice-receipt";
+import {
+  buildEInvoiceReceipt,
+  readEInvoiceText,
+  reverseChargeWarning,
+  unreadableEInvoiceReason,
+  zeroRateWithVatReason,
+} from "./einvoice-receipt";
 import { buildExtractedReceipt, buildUnreadableReceipt, duplicateReceiptMessage } from "./receipt-builders";
 import { desktopUnreachableMessage, plausibilityProblems, readReceiptFile } from "./receipt-reading";
 import { ocrRenderScale, prepareProviderUpload } from "./provider-reading";
@@ -446,14 +452,15 @@ describe("receipt builders", () => {
       "Steuersatz 13 % gehört nicht zu den Steuersätzen des Unternehmens (19 %, 7 %, 0 %)",
     );
     expect(rateOf(13, [20, 13, 10, 0]).vatRate).toBe(13);
-    // A VAT stated in a 0 % breakdown is never stored at 0 %.
+    // A VAT stated in a 0 % breakdown is never stored at 0 %, nor counted before the user confirms it.
     const zeroWithVat = buildEInvoiceReceipt(
       { name: "r.xml" },
       { ...summary(100, 19), taxSubtotals: [{ percent: 0, taxableAmount: 100, taxAmount: 19, category: "S" }] },
       march,
       [19, 7, 0],
     ).receipt;
-    expect(zeroWithVat).toMatchObject({ vatRate: 19, vatAmount: 19 });
+    expect(zeroWithVat).toMatchObject({ vatRate: 19, vatAmount: 19, status: "new" });
+    expect(zeroWithVat.note).toBe(zeroRateWithVatReason);
   });
 
   describe("incoming e-invoices written for these tests (each passes the XRechnung validator)", () => {
@@ -500,6 +507,18 @@ describe("receipt builders", () => {
         "Gutschrift des Lieferanten: Beträge negativ erfasst, die Vorsteuer sinkt um 22,04 €.",
       ],
       ["rechnung-reverse-charge.xml", "Nordlicht Hosting ApS", 1250, 1250, 0, 0, "new", 0, reverseChargeWarning],
+      // Other prefixes, a discount and a charge on the whole invoice, an exempt part with its reason.
+      [
+        "rechnung-rabatt-steuerfrei.xml",
+        "Wärme & Söhne",
+        859.3,
+        770,
+        89.3,
+        "mixed",
+        "checked",
+        89.3,
+        "Zahlbetrag laut E-Rechnung 759,30 € (bereits gezahlt 100,00 €).",
+      ],
     ] as const)("%s", (name, supplier, gross, net, vat, rate, status, inputVat, note) => {
       const { receipt } = read(name);
       expect(receipt).toMatchObject({
@@ -583,11 +602,49 @@ describe("receipt builders", () => {
         (xml: string) => xml.replace(/(currencyID="EUR">)(\d)/g, "$1-$2"),
         "Gutschrift mit negativen Beträgen",
       ],
+      [
+        "dated after the month",
+        "rechnung-handelsname.xml",
+        (xml: string) => xml.replace(/<cbc:IssueDate>[^<]*</, "<cbc:IssueDate>2026-04-02<"),
+        "Rechnungsdatum 02.04.2026 liegt nach dem Monatsende 31.03.2026",
+      ],
+      [
+        "dated years before the month",
+        "rechnung-handelsname.xml",
+        (xml: string) => xml.replace(/<cbc:IssueDate>[^<]*</, "<cbc:IssueDate>2016-03-10<"),
+        "Rechnungsdatum 10.03.2016 liegt mehr als ein Jahr vor dem Monat 03/2026; bitte prüfen.",
+      ],
     ])("keeps an e-invoice %s open and out of Kz 66", (_name, file, change, reason) => {
       const { receipt } = read("x.xml", change(sample(file)));
       expect(receipt.status).toBe("new");
       expect(receipt.note).toContain(reason);
       expect(kz66([receipt])).toBe(0);
+    });
+
+    it("reads the file as its writer encoded it: UTF-16, a byte-order mark, Latin-1", async () => {
+      const xml = sample("rechnung-handelsname.xml");
+      const latin1 = xml.replace('encoding="UTF-8"', 'encoding="ISO-8859-1"');
+      for (const bytes of [
+        Buffer.from(`\ufeff${xml}`, "utf16le"),
+        Buffer.from(xml, "utf16le"),
+        Buffer.from(`\ufeff${xml}`, "utf8"),
+        Buffer.from(latin1, "latin1"),
+      ]) {
+        const text = await readEInvoiceText(new Blob([bytes]));
+        expect(read("x.xml", text).receipt).toMatchObject({
+          supplier: "Wärme & Söhne",
+          grossAmount: 499.8,
+          vatAmount: 79.8,
+          status: "checked",
+        });
+      }
+    });
+
+    it("takes a date with a time zone as its day", () => {
+      for (const zone of ["Z", "+01:00", "-05:00"]) {
+        const xml = sample("rechnung-handelsname.xml").replace(/(<cbc:IssueDate>[^<]*)</, `$1${zone}<`);
+        expect(read("x.xml", xml).receipt).toMatchObject({ invoiceDate: "2026-03-10", status: "checked" });
+      }
     });
 
     it("reads no figures from a comment", () => {

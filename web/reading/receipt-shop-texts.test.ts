@@ -1,5 +1,6 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
+import { findDuplicateReceipt } from "../accounting/duplicates";
 import { receiptFigureProblems } from "../accounting/receipt-figures";
 import type { VatSplit } from "../accounting/records";
 import type { PdfRenderer } from "../extraction/pdf-renderer";
@@ -13,7 +14,7 @@ import { type ReceiptReadingEnvironment } from "./reading-environment";
 // items become the hint, the provider answers the gross only, and the local reading of the hint
 // completes the rest where it adds up.
 
-const march = { id: "2026-03", year: 2026, month: 3 };
+const december = { id: "2026-12", year: 2026, month: 12 };
 const german = [19, 7, 0];
 const austrian = [20, 13, 10, 0];
 
@@ -831,6 +832,278 @@ USt 20% 1,80`,
     austrian,
     { gross: 10.8, net: 9, vat: 1.8, rate: 20 },
   ],
+  [
+    "supermarket with deposit, empties, a coupon and a table of letters",
+    `Frischmarkt Lindner oHG
+Hauptstr. 5
+12345 Musterstadt
+UID Nr.: DE123456789
+EUR
+Vollmilch 3,5% 1,19 B
+Bananen 1,79 B
+Mineralwasser 6x1,5l 3,54 A
+Pfand 1,50 A
+Leergut -2,25 A
+Waschmittel 5,99 A
+Coupon Waschmittel -1,00 A
+--------------------------------
+SUMME EUR 10,76
+Geg. EC-Karte EUR 10,76
+Steuer % Netto Steuer Brutto
+A= 19,0% 6,54 1,24 7,78
+B= 7,0% 2,79 0,19 2,98
+Gesamtbetrag 9,33 1,43 10,76
+Datum: 12.03.2026 Uhrzeit: 18:42:11
+Bon-Nr.:4711`,
+    german,
+    {
+      gross: 10.76,
+      net: 9.33,
+      vat: 1.43,
+      rate: "mixed",
+      split: split({ gross7: 2.98, net7: 2.79, vat7: 0.19, gross19: 7.78, net19: 6.54, vat19: 1.24 }),
+    },
+  ],
+  [
+    "discounter with rate numbers after the items, umlauts written out and change",
+    `DISCOUNTER NORD GmbH & Co. KG
+Filiale 0815
+Kaese Gouda 2,49 1
+Brot 1,99 1
+Spuelmittel 1,29 2
+Batterien 4,99 2
+Zu zahlen 10,76
+Bar 20,00
+Rueckgeld 9,24
+MwSt-Satz Netto MwSt Brutto
+1 7% 4,19 0,29 4,48
+2 19% 5,28 1,00 6,28
+15.03.26 10:01`,
+    german,
+    {
+      gross: 10.76,
+      net: 9.47,
+      vat: 1.29,
+      rate: "mixed",
+      split: split({ gross7: 4.48, net7: 4.19, vat7: 0.29, gross19: 6.28, net19: 5.28, vat19: 1 }),
+    },
+  ],
+  [
+    "DIY store invoice above a thousand euros with the VAT before the net",
+    `Baumarkt Hobelspan GmbH
+Rechnung Nr. 2026-03-1187
+Datum 09.03.2026
+Pos Art.Nr. Bezeichnung Menge Einzelpreis Gesamt
+1 458812 Fliesenkleber 25kg 20 12,99 259,80
+2 112233 Bohrhammer 1 899,00 899,00
+3 998877 Schrauben Sortiment 3 24,95 74,85
+Summe EUR 1.233,65
+enthaltene MwSt 19 %: EUR 196,97
+Netto EUR 1.036,68
+Zahlart: EC-Karte`,
+    german,
+    { gross: 1233.65, net: 1036.68, vat: 196.97, rate: 19 },
+  ],
+  [
+    "diesel at a price per litre with three decimals",
+    `Tankstelle Sonnenblick
+Ringstr. 99, 54321 Ort
+Beleg-Nr. 0047 11
+14.03.2026 07:55
+Saeule 4 Diesel
+45,12 l x 1,689 EUR/l
+Betrag EUR 76,21
+Netto 64,04
+MwSt 19,00 % 12,17
+Brutto 76,21
+EC-Karte kontaktlos`,
+    german,
+    { gross: 76.21, net: 64.04, vat: 12.17, rate: 19 },
+  ],
+  [
+    "restaurant with a hospitality form and a tip after the total",
+    `Ristorante Da Lucia
+Marktplatz 3, 80331 Stadt
+Tisch 12 Kellner: Marco
+Rechnung Nr. 20458
+Datum: 11.03.2026 21:14
+2 Pizza Margherita a 9,50 19,00
+1 Pasta Arrabbiata 11,50
+2 Wasser 0,75l a 4,20 8,40
+1 Espresso 2,50
+Summe 41,40
+MwSt 19% Netto 34,79 MwSt 6,61
+Gesamt EUR 41,40
+Trinkgeld 4,60
+Bezahlt EC-Karte 46,00
+Bewirtungsbeleg
+Angaben zum Nachweis der Hoehe und der betrieblichen Veranlassung von Bewirtungsaufwendungen
+Tag der Bewirtung: 11.03.2026
+Bewirtete Personen: Herr Meier
+Anlass der Bewirtung: Projektbesprechung
+Hoehe der Aufwendungen: 46,00 EUR`,
+    german,
+    {
+      gross: 46,
+      net: 39.39,
+      vat: 6.61,
+      rate: "mixed",
+      split: split({ gross0: 4.6, net0: 4.6, gross19: 41.4, net19: 34.79, vat19: 6.61 }),
+    },
+  ],
+  [
+    "post office with stamps free of VAT, cash and change",
+    `Deutsche Post Filiale 512
+Bahnhofstr. 1
+Quittung
+16.03.2026 11:20
+10 x Briefmarke 0,95 9,50
+1 x Einschreiben 2,65
+Summe EUR 12,15
+Bar EUR 20,00
+Rückgeld EUR 7,85
+Umsatzsteuerfrei gem. § 4 Nr. 11b UStG`,
+    german,
+    { gross: 12.15, net: 12.15, vat: 0, rate: 0 },
+  ],
+  [
+    "small-amount invoice naming only the gross and its rate",
+    `Schreibwaren Feder & Tinte
+Lindenweg 2, 10115 Berlin
+17.03.2026
+Druckerpapier 500 Bl. 5,99
+Kugelschreiber 3 Stk 4,50
+Gesamt 10,49 EUR
+Im Betrag sind 19 % MwSt enthalten.
+Vielen Dank fuer Ihren Einkauf`,
+    german,
+    { gross: 10.49, net: 8.82, vat: 1.67, rate: 19 },
+  ],
+  [
+    "marketplace invoice of one seller with net and VAT per rate",
+    `Rechnung
+Verkauft von: Elektro Versand GmbH
+USt-IdNr. DE111222333
+Rechnungsdatum 05.03.2026
+Rechnungsnummer DE6001234AB
+Beschreibung Menge Stückpreis (ohne USt.) USt. % Stückpreis (inkl. USt.) Zwischensumme (inkl. USt.)
+USB-C Kabel 2m 2 8,40 € 19% 10,00 € 20,00 €
+Versandkosten 0,00 €
+Rechnungsbetrag 20,00 €
+USt. % Zwischensumme (ohne USt.) USt.
+19% 16,81 € 3,19 €
+Gesamt 16,81 € 3,19 €`,
+    german,
+    { gross: 20, net: 16.81, vat: 3.19, rate: 19 },
+  ],
+  [
+    "Austrian supermarket at 20, 10 and 13 % with cash and change",
+    `Frischemarkt Alpen GmbH
+Wienerstrasse 10, 1010 Wien
+UID: ATU12345678
+Semmeln 4 Stk 1,60 B
+Milch 1,49 B
+Zahnpasta 2,99 A
+Blumenstrauss 8,99 C
+Summe EUR 15,07
+Bar EUR 20,00
+Rueckgeld EUR 4,93
+USt Netto USt Brutto
+A 20% 2,49 0,50 2,99
+B 10% 2,81 0,28 3,09
+C 13% 7,96 1,03 8,99
+Bon 1234 17.03.2026 12:22`,
+    austrian,
+    {
+      gross: 15.07,
+      net: 13.26,
+      vat: 1.81,
+      rate: "mixed",
+      split: split({
+        gross10: 3.09,
+        net10: 2.81,
+        vat10: 0.28,
+        gross13: 8.99,
+        net13: 7.96,
+        vat13: 1.03,
+        gross20: 2.99,
+        net20: 2.49,
+        vat20: 0.5,
+      }),
+    },
+  ],
+  [
+    "invoice with points as decimal marks and no thousands separator",
+    `Technikhandel Nord GmbH
+Rechnung Nr. RE-55621
+Datum 18.03.2026
+Monitor 27 Zoll 1 x 1037.44
+Netto 1037.44 EUR
+MwSt 19% 197.11 EUR
+Gesamt 1234.55 EUR`,
+    german,
+    { gross: 1234.55, net: 1037.44, vat: 197.11, rate: 19 },
+  ],
+  [
+    "craftsman's invoice whose labels drift right of their columns",
+    `Elektro Meister Schmidt e.K.
+Rechnung Nr. 2026-044
+Datum: 19.03.2026
+Pos Menge Bezeichnung Preis Gesamt
+1 2 Steckdose 12,50 25,00
+2 1 Arbeitszeit 65,00 65,00
+Netto 90,00 €
+zzgl. 19 % MwSt 17,10 €
+Gesamt 107,10 €`,
+    german,
+    { gross: 107.1, net: 90, vat: 17.1, rate: 19 },
+  ],
+  [
+    "hotel whose PDF text breaks the total under its label and gives net and VAT of a rate on two lines",
+    `Hotel Seeblick GmbH
+Rechnung Nr. 55120
+Rechnungsdatum 16.12.2026
+Übernachtung
+2 x 95,00 190,00
+Frühstück
+2 x 18,00 36,00
+Gesamtbetrag
+226,00 EUR
+Nettobetrag 7 % 177,57
+MwSt 7 % 12,43
+Nettobetrag 19 % 30,25
+MwSt 19 % 5,75`,
+    german,
+    {
+      gross: 226,
+      net: 207.82,
+      vat: 18.18,
+      rate: "mixed",
+      split: split({ gross7: 190, net7: 177.57, vat7: 12.43, gross19: 36, net19: 30.25, vat19: 5.75 }),
+    },
+  ],
+  [
+    "Austrian inn with „Summe EUR“, „inkl. MwSt“ and the VAT of each rate on its base",
+    `Gasthof Zur Linde
+Hauptplatz 4, 8010 Graz
+Rechnung Nr. 3312 22.03.2026
+2 Wiener Schnitzel 31,80
+2 Bier 0,5l 9,80
+Summe EUR 41,60
+inkl. MwSt
+10% USt von 31,80 = 2,89
+20% USt von 9,80 = 1,63
+Bar EUR 50,00
+Rückgeld EUR 8,40`,
+    austrian,
+    {
+      gross: 41.6,
+      net: 37.08,
+      vat: 4.52,
+      rate: "mixed",
+      split: split({ gross10: 31.8, net10: 28.91, vat10: 2.89, gross20: 9.8, net20: 8.17, vat20: 1.63 }),
+    },
+  ],
 ];
 
 describe("receipts as shops print them", () => {
@@ -848,7 +1121,7 @@ describe("receipts as shops print them", () => {
     // stored receipt adds up and says nothing is wrong.
     expect((await prepareProviderUpload(file(), desktop(text, {}, rates))).textHint).toBe(text);
     const read = await readReceiptFile(file(), true, desktop(text, { grossAmount: expected.gross }, rates));
-    const stored = buildExtractedReceipt(file(), read.extracted, march, "", "", 0, rates);
+    const stored = buildExtractedReceipt(file(), read.extracted, december, "", "", 0, rates);
     expect(stored).toMatchObject({
       grossAmount: expected.gross,
       netAmount: expected.net,
@@ -862,7 +1135,7 @@ describe("receipts as shops print them", () => {
   it("warns about a German rate on an Austrian business's receipt and never reads a paragraph as VAT", async () => {
     const fuel = receipts[0][1];
     const read = await readReceiptFile(file(), true, desktop(fuel, { grossAmount: 72.18 }, austrian));
-    const stored = buildExtractedReceipt(file(), read.extracted, march, "", "", 0, austrian);
+    const stored = buildExtractedReceipt(file(), read.extracted, december, "", "", 0, austrian);
     expect(stored).toMatchObject({ vatRate: 19, vatAmount: 11.52, status: "new" });
     expect(stored.note).toContain(
       "Steuersatz 19 % gehört nicht zu den Steuersätzen des Unternehmens (20 %, 13 %, 10 %, 0 %)",
@@ -878,7 +1151,7 @@ describe("receipts as shops print them", () => {
     ]) {
       const read = await readReceiptFile(file(), true, desktop(receipts[6][1], wrong, german));
       expect(read.warnings).toContain(noVatChargedWarning);
-      expect(buildExtractedReceipt(file(), read.extracted, march, "", "", 0, german)).toMatchObject({
+      expect(buildExtractedReceipt(file(), read.extracted, december, "", "", 0, german)).toMatchObject({
         grossAmount: 450,
         netAmount: 450,
         vatAmount: 0,
@@ -892,7 +1165,7 @@ describe("receipts as shops print them", () => {
       true,
       desktop("Scan ohne lesbare Beträge ".repeat(3), { grossAmount: 450, vatAmount: 19 }, german),
     );
-    const kept = buildExtractedReceipt(file(), unrated.extracted, march, "", "", 0, german);
+    const kept = buildExtractedReceipt(file(), unrated.extracted, december, "", "", 0, german);
     expect(kept).toMatchObject({ vatRate: "mixed", netAmount: 431, vatAmount: 19 });
     expect(kept.note).toContain("Gemischter Beleg ohne Aufteilung je Steuersatz");
   });
@@ -922,13 +1195,13 @@ MwSt 19 % 2,50
       "passt nicht zu 19 %",
     ],
   ])("holds back %s, named", async (_name, text, gross, problem) => {
-    const local = buildExtractedReceipt(file(), parseReceiptText(text, german), march, "", "", 0, german);
+    const local = buildExtractedReceipt(file(), parseReceiptText(text, german), december, "", "", 0, german);
     expect(local).toMatchObject({ grossAmount: gross, status: "new" });
     expect(local.note).toMatch(/^Zählt nicht zur Vorsteuer/);
     expect(local.note).toContain(problem);
     // A provider reading the gross alone is not completed from it: no VAT is guessed.
     const read = await readReceiptFile(file(), true, desktop(text, { grossAmount: gross }, german));
-    const stored = buildExtractedReceipt(file(), read.extracted, march, "", "", 0, german);
+    const stored = buildExtractedReceipt(file(), read.extracted, december, "", "", 0, german);
     expect(stored).toMatchObject({ grossAmount: gross, vatAmount: 0, status: "new" });
     expect(stored.note).toContain("Steuersatz wurde nicht erkannt");
   });
@@ -947,7 +1220,7 @@ Gesamtbetrag ${amounts[0]} €`;
       // The provider's positive reading of a credit note, or its gross alone, is stored negative and said so.
       for (const answer of [{ grossAmount: 119, netAmount: 100, vatAmount: 19, vatRate: 19 }, { grossAmount: -119 }]) {
         const read = await readReceiptFile(file(), true, desktop(text, answer, german));
-        const stored = buildExtractedReceipt(file(), read.extracted, march, "", "", 0, german);
+        const stored = buildExtractedReceipt(file(), read.extracted, december, "", "", 0, german);
         expect(stored).toMatchObject({ ...negative, status: "new" });
         expect(stored.note).toBe("Gutschrift: Beträge negativ erfasst, die Vorsteuer (Kz 66) sinkt um 19,00\u00a0€.");
       }
@@ -976,12 +1249,12 @@ Gesamtbetrag ${amounts[0]} €`;
   it("keeps a correct provider reading when the local reading of the hint does not add up", async () => {
     const scrambled = "Laden Mitte\nSumme 50,00\nMwSt 19 % 50,00";
     const read = await readReceiptFile(file(), true, desktop(scrambled, { grossAmount: 119, vatRate: 19 }, german));
-    expect(buildExtractedReceipt(file(), read.extracted, march, "", "", 0, german)).toMatchObject({
+    expect(buildExtractedReceipt(file(), read.extracted, december, "", "", 0, german)).toMatchObject({
       grossAmount: 119,
       netAmount: 100,
       vatAmount: 19,
       vatRate: 19,
-      note: "Rechnungsdatum nicht gelesen, Monatsende 31.03.2026 eingesetzt; bitte prüfen.",
+      note: "Rechnungsdatum nicht gelesen, Monatsende 31.12.2026 eingesetzt; bitte prüfen.",
     });
   });
 });
@@ -1049,7 +1322,7 @@ Total USD 119.00`,
     const text = "Laden Sonne\n16.12.2026\nArtikel 119,00\nSumme 119,00\ninkl. 19% MwSt 19,00";
     const answer = { grossAmount: "1.190,00", netAmount: "1000", vatAmount: "190", vatRate: 19 };
     const read = await readReceiptFile(file(), true, desktop(text, answer, german));
-    const stored = buildExtractedReceipt(file(), read.extracted, march, "", "", 0, german);
+    const stored = buildExtractedReceipt(file(), read.extracted, december, "", "", 0, german);
     expect(stored).toMatchObject({ grossAmount: 1190, status: "new" });
     expect(stored.note.replace(/\u00a0/g, " ")).toBe(
       "Der Text des Belegs nennt Brutto 119,00 €, die Auslesung 1.190,00 €. Bitte Betrag prüfen.",
@@ -1076,7 +1349,7 @@ Total USD 119.00`,
     expect(parseReceiptText(text, german).warnings).toContain(warning);
     // The provider read no figures: none come from the doubtful local reading either.
     const read = await readReceiptFile(file(), true, desktop(text, {}, german));
-    const stored = buildExtractedReceipt(file(), read.extracted, march, "", "", 0, german);
+    const stored = buildExtractedReceipt(file(), read.extracted, december, "", "", 0, german);
     expect(stored).toMatchObject({ grossAmount: 0, vatAmount: 0, status: "new" });
     expect(stored.note).toMatch(/^Zählt nicht zur Vorsteuer/);
   });
@@ -1096,7 +1369,7 @@ Total USD 119.00`,
     ],
   ])("%s in the note of a text file read locally", async (_name, text, expected, note) => {
     const read = await textFile(text, german);
-    const stored = buildExtractedReceipt(file(), read.extracted, march, "", "", 0, german);
+    const stored = buildExtractedReceipt(file(), read.extracted, december, "", "", 0, german);
     expect(stored).toMatchObject({ ...expected, status: "new" });
     expect(stored.note).toContain(note);
   });
@@ -1170,9 +1443,9 @@ describe("whatever the provider answers", () => {
         let stored;
         try {
           const read = await readReceiptFile(file(), true, desktop(text || "x".repeat(45), raw, rates));
-          stored = buildExtractedReceipt(file(), read.extracted, march, "", "", 0, rates);
+          stored = buildExtractedReceipt(file(), read.extracted, december, "", "", 0, rates);
         } catch (error) {
-          stored = buildUnreadableReceipt(file(), march, "", "", String(error));
+          stored = buildUnreadableReceipt(file(), december, "", "", String(error));
         }
         expect(stored.status).toBe("new");
         if (stored.vatRate === 0) expect(stored.vatAmount).toBe(0);
@@ -1183,5 +1456,109 @@ describe("whatever the provider answers", () => {
       }),
       { numRuns: 200 },
     );
+  });
+});
+
+describe("provider answers in odd forms", () => {
+  const scan = "Scan ohne lesbare Beträge ".repeat(3);
+  const stored = async (answer: object, text = scan) => {
+    const read = await readReceiptFile(file(), true, desktop(text, answer, german));
+    return buildExtractedReceipt(file(), read.extracted, december, "", "", 0, german);
+  };
+
+  it.each([
+    ["a fraction", { grossAmount: 119, vatRate: 0.19 }, { netAmount: 100, vatAmount: 19, vatRate: 19 }],
+    [
+      "a fraction in text",
+      { grossAmount: 107, netAmount: 100, vatAmount: 7, vatRate: "0,07" },
+      { netAmount: 100, vatAmount: 7, vatRate: 7 },
+    ],
+    [
+      "a point and a per cent sign",
+      { grossAmount: 119, vatRate: "19.0 %" },
+      { netAmount: 100, vatAmount: 19, vatRate: 19 },
+    ],
+  ])("reads a rate given as %s as its per cent", async (_name, answer, expected) => {
+    const receipt = await stored({ supplier: "Laden Mitte", invoiceDate: "2026-12-05", ...answer });
+    expect(receipt).toMatchObject({ grossAmount: answer.grossAmount, ...expected, note: "" });
+  });
+
+  it.each([
+    ["after the month", "2027-01-04", "Rechnungsdatum 04.01.2027 liegt nach dem Monatsende 31.12.2026"],
+    ["in the future", "2031-12-05", "Rechnungsdatum 05.12.2031 liegt nach dem Monatsende 31.12.2026"],
+    ["years before", "2016-12-05", "Rechnungsdatum 05.12.2016 liegt mehr als ein Jahr vor dem Monat 12/2026"],
+  ])("names a date %s on the receipt", async (_name, invoiceDate, note) => {
+    const answer = { supplier: "Laden Mitte", grossAmount: 119, netAmount: 100, vatAmount: 19, vatRate: 19 };
+    const receipt = await stored({ ...answer, invoiceDate });
+    expect(receipt).toMatchObject({ invoiceDate, status: "new" });
+    expect(receipt.note).toContain(note);
+  });
+
+  it.each([
+    ["5. Dezember 2026", "2026-12-05"],
+    ["2026/12/05", "2026-12-05"],
+    ["2026-12-05T09:30:00+01:00", "2026-12-05"],
+    ["2026-02-30", undefined],
+    ["12/05/2026", undefined],
+    ["gestern", undefined],
+  ])("takes the provider's date %j as %j", async (invoiceDate, expected) => {
+    const answer = { supplier: "Laden Mitte", grossAmount: 119, netAmount: 100, vatAmount: 19, vatRate: 19 };
+    const receipt = await stored({ ...answer, invoiceDate });
+    expect(receipt.invoiceDate).toBe(expected ?? "2026-12-31");
+    if (!expected) expect(receipt.note).toContain("Monatsende 31.12.2026 eingesetzt");
+  });
+
+  it("finds an invoice read from its PDF and again from a photo as a duplicate", async () => {
+    const text = receipts.find(([name]) => name.startsWith("DIY store invoice"))?.[1] ?? "";
+    const fromPdf = await readReceiptFile(file(), true, desktop(text, { grossAmount: 1233.65 }, german));
+    const first = buildExtractedReceipt(file(), fromPdf.extracted, december, "a1", "fp-pdf", 1, german);
+    const photo = new File([new Uint8Array([255, 216, 255])], "IMG_2041.jpg", { type: "image/jpeg" });
+    const answer = {
+      supplier: "BAUMARKT HOBELSPAN",
+      invoiceNumber: "2026-03-1187",
+      invoiceDate: "09.03.2026",
+      grossAmount: "1.233,65",
+      netAmount: 1036.68,
+      vatAmount: 196.97,
+      vatRate: 19,
+    };
+    const fromPhoto = await readReceiptFile(photo, true, desktop("", answer, german));
+    const second = buildExtractedReceipt(photo, fromPhoto.extracted, december, "a2", "fp-photo", 2, german);
+    expect(findDuplicateReceipt(second, [first])).toMatchObject({ matchedBy: "invoice-number" });
+  });
+
+  it("names each seller of a marketplace file holding several invoices", async () => {
+    const two = `Rechnung
+Verkauft von: Elektro Versand GmbH
+Rechnungsdatum 05.03.2026
+Rechnungsnummer DE6001234AB
+USB-C Kabel 2m 2 8,40 € 19% 10,00 € 20,00 €
+Rechnungsbetrag 20,00 €
+USt. % Zwischensumme (ohne USt.) USt.
+19% 16,81 € 3,19 €
+Rechnung
+Verkauft von: Buchhandel Seite GmbH
+Rechnungsdatum 05.03.2026
+Rechnungsnummer DE6001299CD
+Fachbuch Steuern 1 13,08 € 7% 14,00 € 14,00 €
+Rechnungsbetrag 14,00 €
+USt. % Zwischensumme (ohne USt.) USt.
+7% 13,08 € 0,92 €`;
+    const note =
+      "Die Datei enthält Rechnungen mehrerer Verkäufer (Elektro Versand GmbH, Buchhandel Seite GmbH): jede Rechnung bitte als eigenen Beleg erfassen; Beträge bitte prüfen.";
+    const local = buildExtractedReceipt(file(), parseReceiptText(two, german), december, "", "", 0, german);
+    expect(local.note).toContain(note);
+    // The provider reading the first invoice only: the receipt says the file holds more.
+    const answer = { grossAmount: 20, netAmount: 16.81, vatAmount: 3.19, vatRate: 19 };
+    const read = await readReceiptFile(file(), true, desktop(two, answer, german));
+    const stored = buildExtractedReceipt(file(), read.extracted, december, "", "", 0, german);
+    expect(stored).toMatchObject({ grossAmount: 20, supplier: "Elektro Versand GmbH", status: "new" });
+    expect(stored.note).toContain(note);
+  });
+
+  it("names the seller of a marketplace invoice, not its label", () => {
+    const text = receipts.find(([name]) => name.startsWith("marketplace"))?.[1] ?? "";
+    expect(parseReceiptText(text, german).supplier).toBe("Elektro Versand GmbH");
+    expect(parseReceiptText("Sold by Acme Cloud Ltd\nTotal EUR 10.00", german).supplier).toBe("Acme Cloud Ltd");
   });
 });

@@ -5,6 +5,7 @@ import type { PDFDocument } from "pdf-lib";
 import { formatDate } from "../../accounting/money";
 import type { BankTransaction } from "../../accounting/records";
 import { readXRechnung } from "../../documents/xrechnung-reader";
+import { decodeTextBytes } from "../../extraction/text-decoding";
 import type { LocalVaultFile } from "../../store/types";
 import { isImageAttachment, isPdfAttachment } from "../shared/attachment-kind";
 import { formatMoney } from "../shared/labels";
@@ -280,8 +281,7 @@ export async function addOriginalFile(
       if (!kind) throw new Error(unsupportedImageMessage);
       return await addImagePage(doc, fonts, bytes, kind, header);
     }
-    if (isXmlAttachment(described))
-      return addEInvoicePages(doc, fonts, new TextDecoder().decode(bytes), header ?? title);
+    if (isXmlAttachment(described)) return addEInvoicePages(doc, fonts, decodeTextBytes(bytes), header ?? title);
     addPlaceholderPage(doc, fonts, header ?? title, unsupportedFileMessage);
     return 1;
   } catch (error) {

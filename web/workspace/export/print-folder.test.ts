@@ -581,7 +581,7 @@ describe("folder of all businesses and the documents behind the figures", () => 
     },
   );
 
-  it("prints a CSV statement as a table, an e-invoice as a summary headed with its booking, and a credit note without bank booking", async () => {
+  it("prints a CSV statement as a table, a UTF-16 e-invoice as a summary headed with its booking, and a credit note without bank booking", async () => {
     const xml = readFileSync(join(__dirname, "../../reading/einvoice-samples/rechnung-mehrere-saetze.xml"), "utf8");
     const fixture: Fixture = {
       files: {
@@ -589,7 +589,11 @@ describe("folder of all businesses and the documents behind the figures", () => 
           file: stored("csv", "umsaetze-maerz.csv", "text/csv"),
           bytes: new TextEncoder().encode("Datum;Betrag\n"),
         },
-        xml: { file: stored("xml", "RE-2026-0314.xml", "application/xml"), bytes: new TextEncoder().encode(xml) },
+        // Written as UTF-16, as some systems export XML.
+        xml: {
+          file: stored("xml", "RE-2026-0314.xml", "application/xml"),
+          bytes: new Uint8Array(Buffer.from(`\ufeff${xml}`, "utf16le")),
+        },
       },
     };
     const document = workspaceDocument({

@@ -230,6 +230,12 @@ describe("receipt editor", () => {
       [19, 7, 0],
       "Rechnungsdatum „2026-02-31“ ist kein gültiges Datum",
     ],
+    [
+      "dated after the month it is saved in",
+      { gross: "119,00", date: "2026-04-02" },
+      [19, 7, 0],
+      "Rechnungsdatum 02.04.2026 liegt nach dem Monatsende 31.03.2026",
+    ],
   ] as const)(
     "keeps a receipt open whose figures do not add up, also when booked by hand: %s",
     (_name, patch, rates, problem) => {
@@ -357,6 +363,13 @@ describe("receipt texts", () => {
         "Bankbetrag 10,00 € höher",
       ]),
     ).toEqual(["Abweichung 100,00 €", "0 % USt prüfen", "Bankbetrag 10,00 € höher"]);
+    // A date read outside its month is there, to be checked.
+    expect(
+      warningLabels([
+        "Rechnungsdatum 02.04.2026 liegt nach dem Monatsende 31.03.2026; die Vorsteuer zählt erst im Monat der Rechnung",
+        "Rechnungsdatum 10.03.2016 liegt mehr als ein Jahr vor dem Monat 03/2026; bitte prüfen.",
+      ]),
+    ).toEqual(["Datum prüfen"]);
     expect(tokenShare("Müller Handel GmbH", "Lastschrift MUELLER GMBH")).toBeCloseTo(2 / 3);
     expect(tokenShare("ab", "ab")).toBe(0);
   });

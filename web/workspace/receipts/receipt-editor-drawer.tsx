@@ -26,6 +26,8 @@ export interface ReceiptEditorDrawerProps {
   bookings: readonly BankTransaction[];
   receipts: readonly Receipt[];
   receiptRates: readonly number[];
+  /** The month the receipt is saved in. */
+  periodId?: string;
   message: string;
   warnings: readonly string[];
   busy: boolean;
@@ -45,7 +47,7 @@ export function ReceiptEditorDrawer(props: ReceiptEditorDrawerProps) {
   const amounts = receiptEditorAmounts(form, stored);
   const linked = props.bookings.find((booking) => booking.id === form.bankTransactionId);
   const bankDiff = linked ? bankDifference(linked, props.receipts, props.editingId, amounts.gross) : 0;
-  const problems = receiptFormProblems(form, amounts, props.receiptRates);
+  const problems = receiptFormProblems(form, amounts, props.receiptRates, props.periodId);
   // Missing required values are named at their field once saving was tried.
   const [saveTried, setSaveTried] = useState(false);
   const missing = (empty: boolean, text: string) => (saveTried && empty ? text : undefined);

@@ -121,6 +121,7 @@ export function ReceiptsView() {
           bookings={scope.bankTransactions}
           receipts={receipts}
           receiptRates={scope.receiptRates}
+          periodId={scope.activePeriod.id}
           message={status.receiptEditorStatus}
           warnings={warnings}
           busy={busy}

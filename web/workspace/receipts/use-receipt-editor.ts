@@ -14,7 +14,7 @@ import {
   type ReceiptForm,
 } from "../shared/receipt-editor-model";
 import { askReceiptConsent, isEInvoicePdf, receiptFileRefusedMessage } from "../../reading/receipt-files";
-import { buildEInvoiceReceipt, unreadableEInvoiceReason } from "../../reading/einvoice-receipt";
+import { buildEInvoiceReceipt, readEInvoiceText, unreadableEInvoiceReason } from "../../reading/einvoice-receipt";
 import { buildUnreadableReceipt, duplicateReceiptMessage } from "../../reading/receipt-builders";
 import { readReceiptFile } from "../../reading/receipt-reading";
 import type { ReceiptCommands } from "./use-receipt-commands";
@@ -107,7 +107,7 @@ export function useReceiptEditor({ ctx, apply, rowAction }: ReceiptCommands) {
           "PDF-E-Rechnung wurde gespeichert. Eingebettete XML bitte aktuell separat hochladen oder den Beleg manuell prüfen.";
         nextWarnings = ["PDF-E-Rechnung gespeichert", "XML noch nicht automatisch aus PDF getrennt"];
       } else {
-        const text = await file.text();
+        const text = await readEInvoiceText(file);
         const summary = readXRechnung(text);
         nextWarnings = summary.issues.map((issue) => issue.message);
         if (summary.format === "unknown") {

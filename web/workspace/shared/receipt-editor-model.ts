@@ -225,8 +225,9 @@ export function mixRates(rates: readonly number[]): SplitRate[] {
 }
 
 /** The figures the save would store, for the check that they may count. */
-function formFigures(form: ReceiptForm, amounts: EditorAmounts): ReceiptFigures {
+function formFigures(form: ReceiptForm, amounts: EditorAmounts, periodId?: string): ReceiptFigures {
   return {
+    periodId,
     grossAmount: amounts.gross,
     netAmount: amounts.net,
     vatAmount: amounts.vat,
@@ -237,8 +238,13 @@ function formFigures(form: ReceiptForm, amounts: EditorAmounts): ReceiptFigures 
 }
 
 /** What does not add up in the editor's figures; empty when the saved receipt may count as input VAT. */
-export function receiptFormProblems(form: ReceiptForm, amounts: EditorAmounts, rates: readonly number[]): string[] {
-  return receiptFigureProblems(formFigures(form, amounts), rates);
+export function receiptFormProblems(
+  form: ReceiptForm,
+  amounts: EditorAmounts,
+  rates: readonly number[],
+  periodId?: string,
+): string[] {
+  return receiptFigureProblems(formFigures(form, amounts, periodId), rates);
 }
 
 /** |booking amount| against the receipts already on the booking plus this receipt's gross. */
@@ -285,7 +291,7 @@ export function saveReceiptForm(
   if (!form.supplier.trim() || !form.date.trim() || !(Math.abs(amounts.gross) > 0))
     return { error: requiredFieldsMessage, warning: requiredFieldsWarning };
   // Only figures that add up count, also on a manually booked receipt.
-  const problems = receiptFormProblems(form, amounts, rates);
+  const problems = receiptFormProblems(form, amounts, rates, periodId);
   const status = problems.length > 0 ? "new" : "checked";
   const note = [
     cleanReceiptNote(form.note),

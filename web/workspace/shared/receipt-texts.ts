@@ -13,6 +13,8 @@ function labelOf(warning: string): string {
   if (zeroRatePattern.test(lower)) return "0 % USt prüfen";
   if (has("gemischt", "7/19", "split")) return "Steuer prüfen";
   if (has("lieferant")) return "Lieferant fehlt";
+  // A date that was read but lies outside its month is there: it is to be checked.
+  if (has("liegt nach dem monatsende", "mehr als ein jahr vor")) return "Datum prüfen";
   if (has("datum")) return "Datum fehlt";
   if (has("brutto")) return "Brutto fehlt";
   if (has("steuersatz")) return "Steuersatz fehlt";
