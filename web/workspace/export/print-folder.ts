@@ -24,10 +24,10 @@ import {
 import {
   addOriginalFile,
   addStatementTablePages,
+  addStoredDocument,
   failureMessage,
   insertFailedPrefix,
   isCsvAttachment,
-  storedFile,
   type DocumentSource,
 } from "./print-folder-originals";
 import {
@@ -48,6 +48,10 @@ import { runStepsPausing } from "../../base/steps";
 
 function bookingHeader(booking: BankTransaction): string {
   return `${formatDate(booking.date)} ${fitText(booking.bookingText || booking.partner || "", 40)} (${formatMoney(booking.amount)})`;
+}
+
+function fileOf(receipt: Receipt) {
+  return { id: receipt.attachmentId, fileName: receipt.fileName };
 }
 
 function receiptLabel(receipt: Receipt): string {
@@ -120,26 +124,18 @@ export async function buildPrintFolder(input: PrintFolderInput, services: PrintF
         if (booking.amount < 0) {
           for (const receipt of paid.get(booking.id) ?? []) {
             const title = `${number}. Ausgang ${formatMoney(Math.abs(booking.amount))}: ${receiptLabel(receipt)}`;
-            await addOriginalFile(
-              doc,
-              fonts,
-              services,
-              storedFile(input.storedFiles, receipt.attachmentId),
-              title,
-              undefined,
-              header(title),
-            );
+            await addStoredDocument(doc, fonts, services, input.storedFiles, fileOf(receipt), title, header(title));
           }
         } else if (booking.amount > 0 && booking.incomeDocumentSource === "upload") {
           const label = booking.linkedInvoiceNumber || booking.incomeDocumentFileName || "Externe Rechnung";
           const title = `${number}. Eingang ${formatMoney(booking.amount)}: ${label}`;
-          await addOriginalFile(
+          await addStoredDocument(
             doc,
             fonts,
             services,
-            storedFile(input.storedFiles, booking.incomeDocumentAttachmentId),
+            input.storedFiles,
+            { id: booking.incomeDocumentAttachmentId, fileName: booking.incomeDocumentFileName },
             title,
-            undefined,
             header(title),
           );
         } else if (booking.amount > 0 && booking.incomeDocumentSource === "quorvel") {
@@ -183,10 +179,18 @@ export async function buildPrintFolder(input: PrintFolderInput, services: PrintF
       await letWindowDraw();
       number += 1;
       const title = `${number}. ${receipt.manualPaymentMethod || "Manuelle Zahlung"} ${formatMoney(grossOf(receipt))}: ${businessPrefix(input, receipt.periodId)}${receiptLabel(receipt)}`;
-      const source = storedFile(input.storedFiles, receipt.attachmentId);
-      if (!source)
+      if (!receipt.attachmentId)
         addPlaceholderPage(doc, fonts, title, "Keine Originaldatei für diesen manuell gebuchten Beleg gespeichert.");
-      else await addOriginalFile(doc, fonts, services, source, title, undefined, `${title} · ohne Bankbuchung`);
+      else
+        await addStoredDocument(
+          doc,
+          fonts,
+          services,
+          input.storedFiles,
+          fileOf(receipt),
+          title,
+          `${title} · ohne Bankbuchung`,
+        );
     }
   }
 
@@ -198,9 +202,9 @@ export async function buildPrintFolder(input: PrintFolderInput, services: PrintF
       await letWindowDraw();
       number += 1;
       const title = `${number}. Beleg ohne Bankbuchung ${formatMoney(grossOf(receipt))}: ${businessPrefix(input, receipt.periodId)}${receiptLabel(receipt)}`;
-      const source = storedFile(input.storedFiles, receipt.attachmentId);
-      if (!source) addPlaceholderPage(doc, fonts, title, "Keine Originaldatei für diesen Beleg gespeichert.");
-      else await addOriginalFile(doc, fonts, services, source, title, undefined, title);
+      if (!receipt.attachmentId)
+        addPlaceholderPage(doc, fonts, title, "Keine Originaldatei für diesen Beleg gespeichert.");
+      else await addStoredDocument(doc, fonts, services, input.storedFiles, fileOf(receipt), title, title);
     }
   }
   finishPages(doc);
