@@ -80,8 +80,15 @@ function firstById<T extends { id: string }>(records: readonly T[]): Map<string,
   return byId;
 }
 
-/** Builds the folder and answers the bytes of the PDF. */
-export async function buildPrintFolder(input: PrintFolderInput, services: PrintFolderServices): Promise<Uint8Array> {
+/**
+ * Builds the folder and answers the bytes of the PDF. In the window it pauses for drawing between
+ * pieces; off the window (`offWindow`, in a worker) it saves in one go.
+ */
+export async function buildPrintFolder(
+  input: PrintFolderInput,
+  services: PrintFolderServices,
+  options: { offWindow?: boolean } = {},
+): Promise<Uint8Array> {
   const statementBookings = statementBookingsOf(input);
   const fileIds = [...new Set(statementBookings.map((booking) => booking.statementAttachmentId as string))];
   const texts = await Promise.all(
@@ -209,8 +216,8 @@ export async function buildPrintFolder(input: PrintFolderInput, services: PrintF
   }
   finishPages(doc);
   await letWindowDraw();
-  // Written in parts, with a pause for the window between them: a page's content is one object.
-  return doc.save({ objectsPerTick: 20 });
+  // In the window written in parts, with a pause between them: a page's content is one object.
+  return doc.save({ objectsPerTick: options.offWindow ? Number.POSITIVE_INFINITY : 20 });
 }
 
 /** The services in the page: files from their URLs, texts from the page's PDF reader, raw invoice PDFs. */
@@ -239,12 +246,19 @@ export async function pagePdfPageTexts(bytes: Uint8Array): Promise<PdfPageTexts>
   }
 }
 
+/** The PDF of an invoice behind an incoming booking, as the invoicing module writes it. */
+export function invoicePdfService(
+  writeRawInvoicePdf: typeof import("../../documents/raw-pdf-writer").writeRawInvoicePdf,
+): PrintFolderServices["invoicePdf"] {
+  return (invoice, customer, company) =>
+    writeRawInvoicePdf(invoice, customer ?? null, senderProfileFromCompany(company), { mode: "hybrid-einvoice" });
+}
+
 export async function pagePrintFolderServices(): Promise<PrintFolderServices> {
   const { writeRawInvoicePdf } = await import("../../documents/raw-pdf-writer");
   return {
     loadFileBytes: pageLoadFileBytes,
     pdfPageTexts: pagePdfPageTexts,
-    invoicePdf: (invoice, customer, company) =>
-      writeRawInvoicePdf(invoice, customer ?? null, senderProfileFromCompany(company), { mode: "hybrid-einvoice" }),
+    invoicePdf: invoicePdfService(writeRawInvoicePdf),
   };
 }
