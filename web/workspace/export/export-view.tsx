@@ -2,7 +2,7 @@ import { useMemo } from "react";
 import { FileJson, FileSpreadsheet, Mail, Printer } from "lucide-react";
 import { openMailDraftWithOutcome, saveBinaryDownloadShown, saveTextDownload } from "../../documents/file-handoff";
 import { monthExportButtons, monthExportFile, openExportItems, type MonthExportKind } from "./month-exports";
-import { buildPrintFolder, pagePrintFolderServices } from "./print-folder";
+import { buildPrintFolderOffWindow } from "./print-folder-thread";
 import {
   exportPrintFolder,
   printFolderInput,
@@ -33,7 +33,7 @@ export function ExportView() {
   };
 
   const folderServices = (): PrintFolderActionServices => ({
-    build: async (input) => buildPrintFolder(input, await pagePrintFolderServices()),
+    build: buildPrintFolderOffWindow,
     save: (fileName, bytes, options) =>
       saveBinaryDownloadShown(fileName, bytes, "application/pdf", { open: options.open }),
     openMail: openMailDraftWithOutcome,

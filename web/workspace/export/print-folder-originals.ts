@@ -294,3 +294,29 @@ export function storedFile(files: Readonly<Record<string, LocalVaultFile>>, id: 
   const file = id ? files[id] : undefined;
   return file ? { file } : null;
 }
+
+/** The text for a record that names a stored file the store no longer holds. */
+export function missingFileMessage(fileName: string | undefined): string {
+  const name = fitText(fileName ?? "", 60);
+  return `${insertFailedPrefix}Die gespeicherte Datei${name ? ` „${name}“` : ""} fehlt im Dateispeicher.`;
+}
+
+/**
+ * A record's document file: added as it is, or, when the record names a stored file the store no
+ * longer holds, a placeholder page saying so (a document never left out without a word). Without
+ * a file id nothing is added; answers the number of pages added.
+ */
+export async function addStoredDocument(
+  doc: PDFDocument,
+  fonts: Fonts,
+  services: PrintFolderServices,
+  files: Readonly<Record<string, LocalVaultFile>>,
+  document: { id: string | undefined; fileName: string | undefined },
+  title: string,
+  header?: string,
+): Promise<number> {
+  const source = storedFile(files, document.id);
+  if (source || !document.id) return addOriginalFile(doc, fonts, services, source, title, undefined, header);
+  addPlaceholderPage(doc, fonts, header ?? title, missingFileMessage(document.fileName));
+  return 1;
+}

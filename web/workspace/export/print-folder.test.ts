@@ -313,6 +313,71 @@ describe("print folder PDF", () => {
     );
   });
 
+  it("names every damaged or missing receipt file on a page of its own and still finishes the folder", async () => {
+    const fixture: Fixture = {
+      files: {
+        st: { file: stored("st", "auszug.png", "image/png"), bytes: onePixelPng },
+        ok: { file: stored("ok", "gut.png", "image/png"), bytes: onePixelPng },
+        garbled: {
+          file: stored("garbled", "kaputt.pdf", "application/pdf"),
+          bytes: new TextEncoder().encode("%PDF-1.7\nxx"),
+        },
+        cut: { file: stored("cut", "halb.png", "image/png"), bytes: onePixelPng.slice(0, 30) },
+        noJpeg: { file: stored("noJpeg", "foto.jpg", "image/jpeg"), bytes: new Uint8Array([1, 2, 3, 4]) },
+      },
+    };
+    const bookings = [
+      booking("out", "2026-03", -100, { statementAttachmentId: "st" }),
+      booking("in", "2026-03", 50, {
+        statementAttachmentId: "st",
+        incomeDocumentSource: "upload",
+        incomeDocumentAttachmentId: "deleted-invoice",
+        incomeDocumentFileName: "ausgangsrechnung.pdf",
+      }),
+    ];
+    const linked = (id: string, attachmentId: string, extra: Partial<Receipt> = {}) =>
+      receipt(id, "2026-03", 20, {
+        status: "checked",
+        invoiceNumber: id,
+        attachmentId,
+        bankAllocations: [allocation("out", 20)],
+        ...extra,
+      });
+    const receipts = [
+      linked("R-ok", "ok"),
+      linked("R-gone", "not-in-store", { fileName: "rechnung-gone.pdf" }),
+      linked("R-garbled", "garbled"),
+      linked("R-cut", "cut"),
+      linked("R-nojpeg", "noJpeg"),
+      receipt("R-cash", "2026-03", 5, {
+        manualPaymentMethod: "Barzahlung",
+        attachmentId: "vanished",
+        invoiceNumber: "R-cash",
+      }),
+      receipt("R-credit", "2026-03", -8, {
+        status: "checked",
+        attachmentId: "vanished-too",
+        invoiceNumber: "R-credit",
+      }),
+    ];
+    const { pages, check } = inspect(await buildPrintFolder(input(fixture, bookings, receipts), services(fixture)));
+    expect(check).toContain("No syntax or stream encoding errors found");
+    const texts = pages.map((page) => page.replace(/\s+/g, " "));
+    const pageOf = (title: string) => texts.find((text) => text.includes(title)) ?? `(keine Seite für ${title})`;
+    const failed = "Originaldatei konnte nicht eingefügt werden: ";
+    expect(pageOf("1. Ausgang 100,00 €: R-ok")).not.toContain(failed);
+    expect(pageOf("1. Ausgang 100,00 €: R-gone")).toContain(
+      `${failed}Die gespeicherte Datei „rechnung-gone.pdf“ fehlt im Dateispeicher.`,
+    );
+    for (const title of ["R-garbled", "R-cut", "R-nojpeg"])
+      expect(pageOf(`1. Ausgang 100,00 €: ${title}`)).toContain(failed);
+    expect(pageOf("2. Eingang 50,00 €: ausgangsrechnung.pdf")).toContain(
+      `${failed}Die gespeicherte Datei „ausgangsrechnung.pdf“ fehlt im Dateispeicher.`,
+    );
+    expect(pageOf("1. Barzahlung 5,00 €: R-cash")).toContain(`${failed}Die gespeicherte Datei fehlt im Dateispeicher.`);
+    expect(pageOf("Beleg ohne Bankbuchung -8,00 €: R-credit")).toContain("fehlt im Dateispeicher.");
+  });
+
   it("writes an Austrian cover and survives names outside the standard fonts", async () => {
     const fixture: Fixture = {
       files: { st: { file: stored("st", "a.txt", "text/plain"), bytes: new Uint8Array([65]) } },

@@ -24,10 +24,10 @@ import {
 import {
   addOriginalFile,
   addStatementTablePages,
+  addStoredDocument,
   failureMessage,
   insertFailedPrefix,
   isCsvAttachment,
-  storedFile,
   type DocumentSource,
 } from "./print-folder-originals";
 import {
@@ -48,6 +48,10 @@ import { runStepsPausing } from "../../base/steps";
 
 function bookingHeader(booking: BankTransaction): string {
   return `${formatDate(booking.date)} ${fitText(booking.bookingText || booking.partner || "", 40)} (${formatMoney(booking.amount)})`;
+}
+
+function fileOf(receipt: Receipt) {
+  return { id: receipt.attachmentId, fileName: receipt.fileName };
 }
 
 function receiptLabel(receipt: Receipt): string {
@@ -76,8 +80,15 @@ function firstById<T extends { id: string }>(records: readonly T[]): Map<string,
   return byId;
 }
 
-/** Builds the folder and answers the bytes of the PDF. */
-export async function buildPrintFolder(input: PrintFolderInput, services: PrintFolderServices): Promise<Uint8Array> {
+/**
+ * Builds the folder and answers the bytes of the PDF. In the window it pauses for drawing between
+ * pieces; off the window (`offWindow`, in a worker) it saves in one go.
+ */
+export async function buildPrintFolder(
+  input: PrintFolderInput,
+  services: PrintFolderServices,
+  options: { offWindow?: boolean } = {},
+): Promise<Uint8Array> {
   const statementBookings = statementBookingsOf(input);
   const fileIds = [...new Set(statementBookings.map((booking) => booking.statementAttachmentId as string))];
   const texts = await Promise.all(
@@ -120,26 +131,18 @@ export async function buildPrintFolder(input: PrintFolderInput, services: PrintF
         if (booking.amount < 0) {
           for (const receipt of paid.get(booking.id) ?? []) {
             const title = `${number}. Ausgang ${formatMoney(Math.abs(booking.amount))}: ${receiptLabel(receipt)}`;
-            await addOriginalFile(
-              doc,
-              fonts,
-              services,
-              storedFile(input.storedFiles, receipt.attachmentId),
-              title,
-              undefined,
-              header(title),
-            );
+            await addStoredDocument(doc, fonts, services, input.storedFiles, fileOf(receipt), title, header(title));
           }
         } else if (booking.amount > 0 && booking.incomeDocumentSource === "upload") {
           const label = booking.linkedInvoiceNumber || booking.incomeDocumentFileName || "Externe Rechnung";
           const title = `${number}. Eingang ${formatMoney(booking.amount)}: ${label}`;
-          await addOriginalFile(
+          await addStoredDocument(
             doc,
             fonts,
             services,
-            storedFile(input.storedFiles, booking.incomeDocumentAttachmentId),
+            input.storedFiles,
+            { id: booking.incomeDocumentAttachmentId, fileName: booking.incomeDocumentFileName },
             title,
-            undefined,
             header(title),
           );
         } else if (booking.amount > 0 && booking.incomeDocumentSource === "quorvel") {
@@ -183,10 +186,18 @@ export async function buildPrintFolder(input: PrintFolderInput, services: PrintF
       await letWindowDraw();
       number += 1;
       const title = `${number}. ${receipt.manualPaymentMethod || "Manuelle Zahlung"} ${formatMoney(grossOf(receipt))}: ${businessPrefix(input, receipt.periodId)}${receiptLabel(receipt)}`;
-      const source = storedFile(input.storedFiles, receipt.attachmentId);
-      if (!source)
+      if (!receipt.attachmentId)
         addPlaceholderPage(doc, fonts, title, "Keine Originaldatei für diesen manuell gebuchten Beleg gespeichert.");
-      else await addOriginalFile(doc, fonts, services, source, title, undefined, `${title} · ohne Bankbuchung`);
+      else
+        await addStoredDocument(
+          doc,
+          fonts,
+          services,
+          input.storedFiles,
+          fileOf(receipt),
+          title,
+          `${title} · ohne Bankbuchung`,
+        );
     }
   }
 
@@ -198,15 +209,15 @@ export async function buildPrintFolder(input: PrintFolderInput, services: PrintF
       await letWindowDraw();
       number += 1;
       const title = `${number}. Beleg ohne Bankbuchung ${formatMoney(grossOf(receipt))}: ${businessPrefix(input, receipt.periodId)}${receiptLabel(receipt)}`;
-      const source = storedFile(input.storedFiles, receipt.attachmentId);
-      if (!source) addPlaceholderPage(doc, fonts, title, "Keine Originaldatei für diesen Beleg gespeichert.");
-      else await addOriginalFile(doc, fonts, services, source, title, undefined, title);
+      if (!receipt.attachmentId)
+        addPlaceholderPage(doc, fonts, title, "Keine Originaldatei für diesen Beleg gespeichert.");
+      else await addStoredDocument(doc, fonts, services, input.storedFiles, fileOf(receipt), title, title);
     }
   }
   finishPages(doc);
   await letWindowDraw();
-  // Written in parts, with a pause for the window between them: a page's content is one object.
-  return doc.save({ objectsPerTick: 20 });
+  // In the window written in parts, with a pause between them: a page's content is one object.
+  return doc.save({ objectsPerTick: options.offWindow ? Number.POSITIVE_INFINITY : 20 });
 }
 
 /** The services in the page: files from their URLs, texts from the page's PDF reader, raw invoice PDFs. */
@@ -235,12 +246,19 @@ export async function pagePdfPageTexts(bytes: Uint8Array): Promise<PdfPageTexts>
   }
 }
 
+/** The PDF of an invoice behind an incoming booking, as the invoicing module writes it. */
+export function invoicePdfService(
+  writeRawInvoicePdf: typeof import("../../documents/raw-pdf-writer").writeRawInvoicePdf,
+): PrintFolderServices["invoicePdf"] {
+  return (invoice, customer, company) =>
+    writeRawInvoicePdf(invoice, customer ?? null, senderProfileFromCompany(company), { mode: "hybrid-einvoice" });
+}
+
 export async function pagePrintFolderServices(): Promise<PrintFolderServices> {
   const { writeRawInvoicePdf } = await import("../../documents/raw-pdf-writer");
   return {
     loadFileBytes: pageLoadFileBytes,
     pdfPageTexts: pagePdfPageTexts,
-    invoicePdf: (invoice, customer, company) =>
-      writeRawInvoicePdf(invoice, customer ?? null, senderProfileFromCompany(company), { mode: "hybrid-einvoice" }),
+    invoicePdf: invoicePdfService(writeRawInvoicePdf),
   };
 }
