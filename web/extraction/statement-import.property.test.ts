@@ -41,7 +41,8 @@ interface Declined {
 
 type Row = Booking | Balance | Declined;
 
-type Shape = "signed" | "marker" | "debitCredit" | "english";
+// "card": a card statement that writes a charge as a positive figure.
+type Shape = "signed" | "marker" | "debitCredit" | "english" | "card";
 
 const words = [
   "Miete",
@@ -94,7 +95,7 @@ const declinedArb: fc.Arbitrary<Declined> = fc.record({
 type DateForm = "dotted" | "shortYear" | "iso" | "slashed";
 
 const statementArb = fc.record({
-  shape: fc.constantFrom<Shape>("signed", "marker", "debitCredit", "english"),
+  shape: fc.constantFrom<Shape>("signed", "marker", "debitCredit", "english", "card"),
   delimiter: fc.constantFrom(";", ",", "\t"),
   dateForm: fc.constantFrom<DateForm>("dotted", "shortYear", "iso", "slashed"),
   sumLine: fc.boolean(),
@@ -119,6 +120,9 @@ const statementArb = fc.record({
   wholeEuros: fc.boolean(),
   // Dates and amounts as Excel's text cells: ="02.03.2026".
   excelCells: fc.boolean(),
+  // From this row on, a second account's table below a blank line, its own title and a header
+  // with the first two columns swapped.
+  secondTableAt: fc.option(fc.nat(12), { nil: undefined }),
 });
 
 /** Currency columns: only these shapes name a booking's currency. */
@@ -140,6 +144,9 @@ function english(cents: number): string {
 }
 
 function date(day: number, month: number, form: DateForm = "dotted"): string {
+  // Days past the month's end roll into the next month (a value date after a booking date).
+  const rolled = new Date(Date.UTC(2026, month - 1, day));
+  [day, month] = [rolled.getUTCDate(), rolled.getUTCMonth() + 1];
   const [dd, mm] = [String(day).padStart(2, "0"), String(month).padStart(2, "0")];
   if (form === "iso") return `2026-${mm}-${dd}`;
   if (form === "slashed") return `${dd}/${mm}/2026`;
@@ -159,20 +166,52 @@ function csvText(statement: Statement): string {
     return statement.quoteAll || special.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
   };
   const excel = (text: string) => (statement.excelCells && text !== "" ? `${excelMark}${text}` : text);
-  const line = (cells: string[]) => cells.map((text) => cell(text.replace(/\n/g, nl))).join(statement.delimiter);
+  let second = false;
+  const line = (cells: string[]) =>
+    (second ? [cells[1], cells[0], ...cells.slice(2)] : cells)
+      .map((text) => cell(text.replace(/\n/g, nl)))
+      .join(statement.delimiter);
   const lines = statement.preamble.map((text) => text.replace(/;/g, statement.delimiter));
-  if (statement.shape === "signed")
-    lines.push(line(["Buchungstag", "Verwendungszweck", "Auftraggeber/Empfänger", "Betrag", "Info"]));
-  if (statement.shape === "marker")
-    lines.push(
-      line(["Buchungstag", "Valuta", "Empfänger/Zahlungspflichtiger", "Vorgang/Verwendungszweck", "Umsatz", " "]),
-    );
-  if (statement.shape === "debitCredit")
-    lines.push(
-      line(["Buchungstag", "Umsatzart", "Begünstigter / Auftraggeber", "Verwendungszweck", "Soll", "Haben", "Währung"]),
-    );
-  if (statement.shape === "english") lines.push(line(["Date", "Description", "State", "Amount", "Currency"]));
-  for (const row of statement.rows) {
+  const headers: Record<Shape, string[]> = {
+    signed: ["Buchungstag", "Verwendungszweck", "Auftraggeber/Empfänger", "Betrag", "Info"],
+    marker: ["Buchungstag", "Valuta", "Empfänger/Zahlungspflichtiger", "Vorgang/Verwendungszweck", "Umsatz", " "],
+    debitCredit: [
+      "Buchungstag",
+      "Umsatzart",
+      "Begünstigter / Auftraggeber",
+      "Verwendungszweck",
+      "Soll",
+      "Haben",
+      "Währung",
+    ],
+    english: ["Date", "Description", "State", "Amount", "Currency"],
+    card: ["Datum", "Beschreibung", "Betrag", "Erscheint auf Ihrer Abrechnung als", "Status"],
+  };
+  lines.push(line(headers[statement.shape]));
+  for (const [index, row] of statement.rows.entries()) {
+    if (index === statement.secondTableAt) {
+      lines.push("", `Umsätze Kreditkarte${statement.delimiter}Zeitraum: 01.03.2026 - 31.03.2026`);
+      second = true;
+      lines.push(line(headers[statement.shape]));
+    }
+    if (statement.shape === "card") {
+      // Charges positive, payments and refunds negative; no currency column.
+      const amount = row.kind === "balance" ? german(row.cents) : `${row.cents > 0 ? "-" : ""}${german(row.cents)}`;
+      if (row.kind === "balance") lines.push(line(["", "Saldo", amount, "", ""]));
+      else if (row.kind === "declined")
+        lines.push(line([date(row.day, 3, statement.dateForm), "Karte", amount, "", "abgelehnt"]));
+      else
+        lines.push(
+          line([
+            excel(date(row.day, row.month, statement.dateForm)),
+            row.purpose,
+            excel(amount),
+            row.partner,
+            row.pending ? "vorgemerkt" : "",
+          ]),
+        );
+      continue;
+    }
     if (row.kind === "declined") {
       const when = date(row.day, 3, statement.shape === "english" ? "iso" : statement.dateForm);
       const amount = statement.shape === "english" ? english(row.cents) : `-${german(row.cents)}`;
@@ -209,8 +248,10 @@ function csvText(statement: Statement): string {
       const signed = excel(row.cents < 0 ? negative : amount);
       lines.push(line([when, row.purpose, row.partner, signed, row.pending ? "Umsatz vorgemerkt" : "Umsatz gebucht"]));
     }
+    // The value date up to four days behind the booking date, across the month's end too.
+    const valueDate = excel(date(row.day + (row.day % 4), row.month, statement.dateForm));
     if (statement.shape === "marker")
-      lines.push(line([bookingDate, when, row.partner, row.purpose, excel(amount), row.cents < 0 ? "S" : "H"]));
+      lines.push(line([bookingDate, valueDate, row.partner, row.purpose, excel(amount), row.cents < 0 ? "S" : "H"]));
     if (statement.shape === "debitCredit") {
       const debit = row.cents < 0 ? excel(amount) : "";
       const credit = row.cents < 0 ? "" : excel(amount);
@@ -223,6 +264,7 @@ function csvText(statement: Statement): string {
     const total = statement.rows.reduce((sum, row) => sum + (row.kind === "booking" ? row.cents : 0), 0);
     const figure = statement.shape === "english" ? english(total) : `${total < 0 ? "-" : ""}${german(total)}`;
     if (statement.shape === "english") lines.push(line(["", "Total", "", figure, "EUR"]));
+    else if (statement.shape === "card") lines.push(line(["", "Summe", german(-total), "", ""]));
     else if (statement.shape === "debitCredit") lines.push(line(["Summe", "", "", "", "", figure, "EUR"]));
     else if (statement.shape === "marker")
       lines.push(line(["Summe", "", "", "", german(total), total < 0 ? "S" : "H"]));

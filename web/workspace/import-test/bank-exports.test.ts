@@ -558,6 +558,84 @@ const expected: Record<string, Expected> = {
       ["2026-03-07", -1249, "Hosting Nord", "Server", ""],
     ],
   },
+  // Two accounts in one export: the card's table below the current account's, with its own header.
+  "comdirect-zwei-konten.csv": {
+    bookings: [
+      ["2026-03-16", 2380, "Hofmann Bau GmbH", "Übertrag / Überweisung - RE-2026-031 Ref. 7Q8W9E", ""],
+      ["2026-03-03", -85, "Stadtwerke Kiel AG", "Lastschrift / Belastung - Abschlag Strom März", ""],
+      ["2026-03-20", -112, "", "Visa-Umsatz - HOTEL ALTSTADT HAMBURG", ""],
+      ["2026-03-11", -49.49, "", "Visa-Umsatz - BAHN.DE TICKET", ""],
+      ["2026-03-31", 100, "", "Visa-Kartenabrechnung - Ausgleich Kreditkarte", ""],
+    ],
+    named: [pending(1), balance(3)],
+  },
+  // A card statement: charges positive, the payment to the card and a refund negative.
+  "amex.csv": {
+    bookings: [
+      ["2026-03-03", -412.8, "", "LUFTHANSA FRANKFURT", ""],
+      ["2026-03-09", -64.9, "", "BUEROBEDARF LINDNER", ""],
+      ["2026-03-15", 500, "", "ZAHLUNG ERHALTEN. BESTEN DANK.", ""],
+      ["2026-03-20", 12.5, "", "GUTSCHRIFT BUEROBEDARF LINDNER", ""],
+    ],
+  },
+  "sparkasse-camt-vorgemerkt.csv": {
+    bookings: [
+      [
+        "2026-03-30",
+        75,
+        "Jana Köhler",
+        "GUTSCHR. UEBERW. DAUERAUFTR - Miete Stellplatz 3; April 2026 Objekt Hafenstr. 12",
+        "DE12500105170648489890",
+      ],
+      [
+        "2026-03-12",
+        -1234.56,
+        "Fliesen Schäfer GmbH",
+        "ONLINE-UEBERWEISUNG - Rechnung 2026-118; Kd.-Nr. 4471 Fliesen und Kleber",
+        "DE89370400440532013000",
+      ],
+    ],
+    named: [pending(1)],
+  },
+  "easybank.csv": {
+    bookings: [
+      ["2026-03-04", -23.18, "", "Bezahlung Karte MC/000001234|BILLA DANKT 1234 WIEN 1100", ""],
+      [
+        "2026-03-12",
+        1560,
+        "",
+        "Gutschrift Überweisung FE/000000211|Tischlerei Brunner OG RE-2026-077|AT611904300234573201",
+        "",
+      ],
+      ["2026-03-23", -49.9, "", "Abbuchung Einzugsermächtigung IG/000000945|A1 Telekom Austria AG 123456789", ""],
+    ],
+  },
+  "vorzeichen-spalte.csv": {
+    bookings: [
+      ["2026-03-02", -80, "Stadtwerke Ost", "Abschlag März", ""],
+      ["2026-03-09", 1300, "Kunde Beck", "RE-2026-220", ""],
+      ["2026-03-12", -900, "Hausverwaltung Krause", "Miete", ""],
+    ],
+  },
+  // Two real postage payments of the same day and amount stay two; the booking date, not the
+  // value date in April, gives the month.
+  "gleicher-betrag-gleicher-tag.csv": {
+    bookings: [
+      ["2026-03-31", -8.5, "Deutsche Post AG", "Porto", ""],
+      ["2026-03-31", -8.5, "Deutsche Post AG", "Porto", ""],
+      ["2026-03-31", 250, "Kunde Beck", "RE-2026-221", ""],
+    ],
+  },
+  // Two pages: the carry-over at the foot of one and the head of the next are no bookings.
+  "kontoauszug-uebertrag.txt": {
+    bookings: [
+      ["2026-03-03", -85, "", "Lastschrift Stadtwerke Nordheim GmbH Abschlag Strom März", ""],
+      ["2026-03-05", 1190, "", "Gutschrift Bäckerei Krümel OHG RE-2026-004 Fliesenarbeiten Bad", ""],
+      ["2026-03-10", -42.17, "", "Kartenzahlung Baumarkt Süd Filiale 12/Nordheim", ""],
+      ["2026-03-31", -9.9, "", "Entgeltabschluss Entgeltabrechnung siehe Anlage", ""],
+    ],
+    named: [balance(4)],
+  },
   "kontist.csv": {
     bookings: [
       ["2026-03-02", -80, "Stadtwerke Ost GmbH", "Abschlag Strom März", ""],
