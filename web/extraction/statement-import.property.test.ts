@@ -391,6 +391,57 @@ describe("statement import of generated exports", () => {
     );
   });
 
+  // Two exports of one account whose periods overlap by whole days, as a bookkeeper downloads
+  // them: the second adds exactly the bookings the first lacks. Twin payments (same day, amount
+  // and text) stay two; a booking pending in the first export and booked in the second is added.
+  it("adds from an overlapping second export exactly the bookings the first lacked", async () => {
+    await fc.assert(
+      fc.asyncProperty(
+        statementArb,
+        fc.integer({ min: 1, max: 28 }),
+        fc.integer({ min: 0, max: 27 }),
+        fc.array(fc.nat(11), { maxLength: 3 }),
+        async (base, firstUntil, overlap, twins) => {
+          const rows = base.rows.flatMap((row, index) => (twins.includes(index) ? [row, row] : [row]));
+          const dayOf = (row: Row) => (row.kind === "balance" ? 0 : row.day);
+          const secondFrom = Math.max(1, firstUntil - overlap);
+          const first: Statement = {
+            ...base,
+            secondTableAt: undefined,
+            rows: rows.filter((row) => dayOf(row) <= firstUntil),
+          };
+          const secondRows = rows
+            .filter((row) => dayOf(row) >= secondFrom)
+            .map((row) => (row.kind === "booking" ? { ...row, pending: false } : row));
+          const second: Statement = { ...base, secondTableAt: undefined, rows: secondRows };
+          const storage = freshStorage();
+          const imported = (statement: Statement) =>
+            expectedImports(statement).map(([day, amount]) => `${day} ${amount}`);
+          await runImport(storage, encode(csvText(first), first.encoding));
+          const { job, bookings } = await runImport(
+            storage,
+            encode(csvText(second), second.encoding),
+            "umsaetze-2.csv",
+          );
+          // Rows imported from the first file, then every booked row of the second that the first did not import.
+          const fromFirst = imported(first);
+          const left = [...fromFirst];
+          const added = imported(second).filter((entry) => {
+            const at = left.indexOf(entry);
+            if (at >= 0) left.splice(at, 1);
+            return at < 0;
+          });
+          expect(bookings.map((booking) => `${booking.date} ${booking.amount}`).sort()).toEqual(
+            [...fromFirst, ...added].sort(),
+          );
+          expect(job?.rowCount ?? 0).toBe(added.length);
+          expect(job?.skippedDuplicateCount ?? 0).toBe(imported(second).length - added.length);
+        },
+      ),
+      { numRuns: 80 },
+    );
+  });
+
   // Statement text as a PDF's text layer gives it: dates with or without year, purposes over two
   // lines, Soll/Haben markers, thousands grouped by dots or blanks, and balance lines before,
   // between and behind bookings.
