@@ -353,6 +353,30 @@ describe("parseBankCsv", () => {
     expect(rows.map((row) => row.transaction?.amount)).toEqual(amounts);
   });
 
+  it("names the balance, carry-over and sum lines of German and Austrian exports as such", () => {
+    const labels = [
+      "Saldo alt",
+      "Saldo neu per 31.03.2026",
+      "Vorläufiger Kontostand",
+      "Kontostand (Valuta)",
+      "Gesamtsaldo",
+      "Zwischensumme",
+      "Summe Lastschriften",
+      "Summe Eingänge",
+      "Übertrag auf Blatt 2",
+      "Vortrag",
+      "Verfügbarer Betrag",
+      "Balance",
+    ];
+    const csv = ["Buchungstag;Verwendungszweck;Betrag", ...labels.map((label) => `${label};;1.234,56`)].join("\n");
+    const rows = parseBankCsv(csv, options).rows;
+    expect(rows.map((row) => [row.raw.Buchungstag, row.leftOut])).toEqual(labels.map((label) => [label, "balance"]));
+    // Dated, a carry-over is a transfer between own accounts.
+    expect(
+      parseBankCsv("Buchungstag;Verwendungszweck;Betrag\n03.03.2026;Vortrag;-500,00", options).validRows,
+    ).toHaveLength(1);
+  });
+
   it("reads a headerless export by its column order and takes an own account number for no IBAN", () => {
     const headerless = parseBankCsv("02.03.2026;Miete März;02.03.2026;-1.100,00;EUR;02.03.2026 06:14:55:101", options);
     expect(headerless).toMatchObject({ headerless: true, requiredMissing: [] });

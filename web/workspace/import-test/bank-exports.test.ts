@@ -698,6 +698,24 @@ const expected: Record<string, Expected> = {
     ],
     named: [balance(2)],
   },
+  // Dates without year, S/H behind the figures, carry-overs between the pages.
+  "kontoauszug-volksbank-seiten.txt": {
+    bookings: [
+      ["2026-03-02", -900, "", "Dauerauftrag Hausverwaltung Krause Miete Werkstatt März", ""],
+      ["2026-03-16", 1785, "", "Überweisungsgutschrift Jörg Weißmann RE-2026-008 Reparatur Heizung", ""],
+      ["2026-03-24", -68.3, "", "Kartenzahlung girocard Tankstelle Nordring", ""],
+      ["2026-03-31", -12.5, "", "Abschluss Abrechnung", ""],
+    ],
+    named: [balance(4)],
+  },
+  "kontoauszug-erste-at.txt": {
+    bookings: [
+      ["2026-03-05", -1450, "", "Tischlerei Aigner KG Werkbank Eiche R-2026-044", ""],
+      ["2026-03-11", 2280, "", "Weinhof Gruber Rechnung 2026-031", ""],
+      ["2026-03-20", -8.9, "", "Kontoführung", ""],
+    ],
+    named: [balance(2)],
+  },
   "mac-roman.csv": {
     bookings: [
       ["2026-03-02", -80, "Stadtwerke Ost", "Abschlag März", ""],
