@@ -871,4 +871,14 @@ describe("files that are no statement text", () => {
     expect(currentStatementImportJob()?.status).toBe("failed");
     expect(bookings).toEqual([]);
   });
+
+  it.each([
+    ["an empty file", new Uint8Array(0)],
+    ["blank lines and a byte-order mark", new TextEncoder().encode("\uFEFF \r\n\r\n")],
+  ])("a CSV of %s: refused as empty, nothing stored", async (_label, bytes) => {
+    const { bookings, message } = await importFixture("umsaetze.csv", "2026-03", monthStorage("2026-03"), bytes);
+    expect(message).toBe("Kontoauszug-CSV nicht importiert: Die Datei ist leer und enthält keine Buchungen.");
+    expect(currentStatementImportJob()?.status).toBe("failed");
+    expect(bookings).toEqual([]);
+  });
 });
