@@ -79,6 +79,8 @@ export interface BankCsvOptions {
   checkDuplicates?: boolean;
   /** The month of the import, for dates without year; default: the year and month at the end of `periodId`. */
   month?: StatementMonth;
+  /** The row number of the text's first line (a workbook sheet's row); default 1. */
+  firstLineNumber?: number;
 }
 
 /** Booking text, partner and reference in header form, kept apart by a separator. */
@@ -236,6 +238,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     return { ...emptyResult("CSV enthält keine Datenzeilen."), delimiter, headers, mapping, requiredMissing };
   }
   const statementMonth = options.month ?? monthOfPeriodId(options.periodId);
+  const lineOffset = Number.isInteger(options.firstLineNumber) ? (options.firstLineNumber as number) - 1 : 0;
   const checkDuplicates = options.checkDuplicates !== false;
   const stored = new DuplicateIndex();
   if (checkDuplicates) for (const booking of options.existingTransactions ?? []) if (booking) stored.add(booking);
@@ -256,7 +259,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       fields[index] = field;
       if (field !== "") blank = false;
     }
-    const rowNumber = lineNumbers[lineIndex];
+    const rowNumber = lineNumbers[lineIndex] + lineOffset;
     const raw: Record<string, string> = {};
     for (let index = 0; index < layout.headers.length; index += 1) raw[layout.headers[index]] = fields[index] ?? "";
     if (blank) {

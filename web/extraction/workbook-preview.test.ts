@@ -47,6 +47,24 @@ describe("previewExcelWorkbook", () => {
     ]);
   });
 
+  it("names a row in its warnings by its row in the sheet, below a title, blank rows and a cell over two lines", async () => {
+    const sheet = XLSX.utils.aoa_to_sheet([
+      [],
+      ["Kontoumsätze Visa"],
+      [],
+      ["Buchungsdatum", "Beschreibung", "Betrag", "Status"],
+      ["05.03.2026", "HOTEL ALTSTADT\nHamburg", "-112,00", "Gebucht"],
+      [],
+      ["31.02.2026", "TANKSTELLE", "-60,00", "Gebucht"],
+    ]);
+    const preview = await previewExcelWorkbook(workbookBytes({ Umsätze: sheet }), options);
+    expect(preview.bankPreview?.rows.map((row) => [row.rowNumber, row.transaction?.amount])).toEqual([
+      [5, -112],
+      [7, undefined],
+    ]);
+    expect(preview.warnings).toEqual(['Zeile 7: Datum ungültig: "31.02.2026". Erwartet TT.MM.JJJJ oder JJJJ-MM-TT.']);
+  });
+
   it("warns when no sheet has bank columns and passes no bank preview", async () => {
     const notes = XLSX.utils.aoa_to_sheet([
       ["Notiz", "Wer"],
