@@ -353,6 +353,26 @@ describe("parseBankCsv", () => {
     expect(rows.map((row) => row.transaction?.amount)).toEqual(amounts);
   });
 
+  it("reads a quote inside an unquoted field as the character, never joining the rows below", () => {
+    const csv = [
+      "Buchung;Auftraggeber/Empfänger;Verwendungszweck;Betrag",
+      '02.03.2026;Elektro Markt;Monitor 24" Zoll;-199,00',
+      "03.03.2026;Stadtwerke;Abschlag;-80,00",
+      '04.03.2026;Kabel "Profi;Kabel;-12,00',
+      '05.03.2026;Kunde Beck;"RE-2026-220; Teil 2',
+      'Restzahlung";300,00',
+      '06.03.2026;Büro;="Miete; März";-900,00',
+    ].join("\n");
+    const rows = parseBankCsv(csv, options).rows;
+    expect(rows.map((row) => [row.rowNumber, row.transaction?.bookingText, row.transaction?.amount])).toEqual([
+      [2, 'Monitor 24" Zoll', -199],
+      [3, "Abschlag", -80],
+      [4, "Kabel", -12],
+      [5, "RE-2026-220; Teil 2 Restzahlung", 300],
+      [7, "Miete; März", -900],
+    ]);
+  });
+
   it("names the balance, carry-over and sum lines of German and Austrian exports as such", () => {
     const labels = [
       "Saldo alt",

@@ -3,7 +3,7 @@
 import { categorizeTransaction } from "../accounting/categories";
 import { roundToCents } from "../accounting/money";
 import type { BankTransaction } from "../accounting/records";
-import { count, excelCell, readCsvDate, splitCsvLine } from "./bank-csv-cells";
+import { count, endsInsideQuotes, excelCell, readCsvDate, splitCsvLine } from "./bank-csv-cells";
 import {
   amountCurrencyColumn,
   findHeader,
@@ -158,12 +158,12 @@ function joinQuotedLineBreaks(physical: readonly string[], lines: string[], line
   for (let index = 0; index < physical.length; index += 1) {
     let line = physical[index];
     const start = index;
-    if (line.includes('"') && count(line, '"') % 2 === 1) {
+    if (line.includes('"') && endsInsideQuotes(line)) {
       let end = index + 1;
       let joined = line;
       while (end < physical.length && end - index <= 20) {
         joined = `${joined}\n${physical[end]}`;
-        if (count(physical[end], '"') % 2 === 1) break;
+        if (!endsInsideQuotes(physical[end], true)) break;
         end += 1;
       }
       if (end < physical.length && end - index <= 20) {

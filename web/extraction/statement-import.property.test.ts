@@ -61,6 +61,7 @@ const numberOnly = ["RE-2026-016", "2026-0147", "4711"];
 const purposeArb = fc.oneof(
   fc.array(fc.constantFrom(...words), { minLength: 1, maxLength: 4 }).map((list) => list.join(" ")),
   fc.constantFrom(...numberOnly),
+  fc.constantFrom('Monitor 24" Zoll', 'Kabel 3/4"'),
   // Quoted in the file: a purpose over two lines, or with the delimiter in it.
   fc.tuple(fc.constantFrom(...words), fc.constantFrom(...numberOnly)).map(([word, number]) => `${word}\n${number}`),
   fc.tuple(fc.constantFrom(...words), fc.constantFrom(...words)).map(([a, b]) => `${a}; ${b}`),
@@ -163,7 +164,9 @@ function csvText(statement: Statement): string {
       const inner = text.slice(excelMark.length);
       return statement.quoteAll ? `"=""${inner}"""` : `="${inner}"`;
     }
-    return statement.quoteAll || special.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
+    // A quote inside a field is written as it is where the export quotes nothing ("24\" Monitor").
+    const bare = !statement.quoteAll && !text.startsWith('"') && !special.test(text.replace(/"/g, ""));
+    return bare ? text : statement.quoteAll || special.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
   };
   const excel = (text: string) => (statement.excelCells && text !== "" ? `${excelMark}${text}` : text);
   let second = false;
