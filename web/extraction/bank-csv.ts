@@ -277,7 +277,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       continue;
     }
     ({ columns } = layout);
-    const { purposeColumns, nameColumn } = layout;
+    const { purposeColumns, purposeFallbacks, nameColumn } = layout;
     if (isBalanceRow(fields, dated)) {
       skippedBalanceRows += 1;
       // Named in the notice when it holds a figure; a bare "Zeitraum" line says nothing.
@@ -303,6 +303,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       .map((index) => (index >= 0 ? (fields[index] ?? "") : ""))
       .filter((part) => part !== "")
       .join(" ");
+    for (const index of purpose === "" ? purposeFallbacks : []) purpose ||= fields[index] ?? "";
     // Exports without partner column name the party in the purpose: "Auftraggeber: Name Buchungstext: …".
     let namedPartner = "";
     if (columns.partner < 0 && columns.payer < 0 && columns.payee < 0) {
@@ -415,6 +416,8 @@ interface TableLayout {
   requiredMissing: BankCsvField[];
   columns: Record<BankCsvField, number>;
   purposeColumns: number[];
+  /** Further purpose columns, read where the purpose is empty ("Verwendungszweck" empty, "Buchungs-Info" not). */
+  purposeFallbacks: number[];
   /** A "Name" column beside a partner column, for rows whose partner cell is empty or an IBAN. */
   nameColumn: number;
   /** No amount in the table carries a sign: the booking's words give its direction. */
@@ -429,6 +432,8 @@ function isHeaderLine(fields: readonly string[], given: BankCsvMapping | undefin
   const mapping = mapColumns(fields, given);
   return mapping.date !== undefined && hasAmountColumn(mapping);
 }
+
+const purposeSynonyms = bankCsvFields.find((spec) => spec.field === "bookingText")?.synonyms ?? [];
 
 // A purpose over numbered columns ("VWZ1;VWZ2;VWZ3", "Verwendungszweck 1;…") is read as one.
 const numberedPurpose = /^(?:vwz|verwendungszweck|verwendungszweckzeile)\d+$/;
@@ -507,6 +512,12 @@ function tableLayout(
   const nameColumn = headers.findIndex(
     (header, index) => index !== columns.partner && normaliseCsvHeader(header) === "name",
   );
+  const names = headers.map(normaliseCsvHeader);
+  const purposeFallbacks = purposeSynonyms.flatMap((synonym) =>
+    names.flatMap((name, index) =>
+      name === synonym && !purposeColumns.includes(index) && index !== columns.bookingType ? [index] : [],
+    ),
+  );
   return {
     headers,
     headerKey: headers.map(normaliseCsvHeader).join("|"),
@@ -514,6 +525,7 @@ function tableLayout(
     requiredMissing,
     columns,
     purposeColumns,
+    purposeFallbacks,
     nameColumn,
     unsignedAmounts,
     form,

@@ -636,6 +636,30 @@ const expected: Record<string, Expected> = {
     ],
     named: [balance(4)],
   },
+  // A card account's export: charges as debits, the settlement from the current account a credit.
+  "dkb-visa.csv": {
+    bookings: [
+      ["2026-03-02", -29.99, "", "AMAZON.DE Marketplace", ""],
+      ["2026-03-09", -18.45, "", "CLOUD HOSTING INC", ""],
+      ["2026-03-19", -72.06, "", "HOTEL ALTSTADT HAMBURG", ""],
+      ["2026-03-31", 100, "", "Ausgleich Kreditkartenabrechnung", ""],
+    ],
+  },
+  // An empty "Verwendungszweck" gives way to the "Buchungs-Info" beside it.
+  "george.csv": {
+    bookings: [
+      ["2026-03-05", -1450, "Tischlerei Aigner KG", "Werkbank Eiche", "AT263200000012345678"],
+      ["2026-03-11", 2280, "Weinhof Gruber", "Rechnung 2026-031", "AT871200052066543301"],
+      ["2026-03-31", -6.9, "", "Kontoführung", ""],
+    ],
+  },
+  "n26-alt.csv": {
+    bookings: [
+      ["2026-03-03", -240, "Coworking Hafen GmbH", "Lastschrift - Miete Arbeitsplatz März", "DE75120300001020304050"],
+      ["2026-03-12", 1190, "Atelier Sonnberg", "Gutschrift - RE-2026-016", "DE54500105170111222333"],
+      ["2026-03-21", -18.45, "CLOUD HOSTING INC", "MasterCard Zahlung", ""],
+    ],
+  },
   "kontist.csv": {
     bookings: [
       ["2026-03-02", -80, "Stadtwerke Ost GmbH", "Abschlag Strom März", ""],
