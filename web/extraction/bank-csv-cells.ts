@@ -64,8 +64,9 @@ export function splitCsvLine(line: string, delimiter: string): string[] {
  */
 export function endsInsideQuotes(line: string, open = false): boolean {
   let quoted = open;
+  // At a field's start: only blanks and one "=" so far.
   let fieldStart = !open;
-  let sofar = "";
+  let equals = false;
   for (let index = 0; index < line.length; index += 1) {
     const character = line[index];
     if (quoted) {
@@ -75,12 +76,16 @@ export function endsInsideQuotes(line: string, open = false): boolean {
       }
     } else if (character === ";" || character === "," || character === "\t") {
       fieldStart = true;
-      sofar = "";
-    } else if (character === '"' && fieldStart && opensQuote(sofar)) {
+      equals = false;
+    } else if (!fieldStart) {
+      continue;
+    } else if (character === '"') {
       quoted = true;
-    } else {
-      sofar += character;
-      if (!opensQuote(sofar)) fieldStart = false;
+      fieldStart = false;
+    } else if (character === "=" && !equals) {
+      equals = true;
+    } else if (character !== " " || equals) {
+      fieldStart = false;
     }
   }
   return quoted;
