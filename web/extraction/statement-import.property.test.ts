@@ -525,10 +525,10 @@ describe("statement import of generated exports", () => {
             continue;
           }
           const [booking, withoutYear, twoLines, blankThousands, purposeFigure] = row;
-          // Pending rows are not printed in statement text; a currency stands behind a signed figure.
+          // A pending booking carries the status line of online banking's printed list below it; a
+          // currency stands behind a signed figure.
           const written = {
             ...booking,
-            pending: false,
             purpose: booking.purpose.replace(/[;\n]/g, " "),
             currency: statement.signs === "trailing" ? booking.currency : "EUR",
           };
@@ -550,11 +550,12 @@ describe("statement import of generated exports", () => {
           else lines.push(withAmount(`${shown} ${written.purpose}`));
           // A purpose line below the amount that names another figure.
           if (purposeFigure !== undefined) lines.push(`Teilzahlung von ${german(purposeFigure)} EUR`);
+          if (written.pending) lines.push("Umsatz vorgemerkt");
         }
         const text = lines.join(statement.lineEnd) + statement.lineEnd;
         const bytes = encode(text, statement.encoding);
         const expected = bookings
-          .filter((row) => row.month === 3 && row.cents !== 0 && row.currency === "EUR")
+          .filter((row) => row.month === 3 && row.cents !== 0 && row.currency === "EUR" && !row.pending)
           .map((row): [string, number] => [`2026-03-${String(row.day).padStart(2, "0")}`, row.cents / 100]);
         const storage = freshStorage();
         const { job, bookings: stored } = await runImport(storage, bytes, "auszug.txt");

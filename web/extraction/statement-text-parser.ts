@@ -158,6 +158,7 @@ export function parseStatementText(text: string, options: StatementParseOptions)
       row.errors.push(parsed.invalidDate !== undefined ? invalidDateError(parsed.invalidDate) : noBookingError);
       return row;
     }
+    if (source.pending) return { ...row, leftOut: "pending" };
     // A purpose of a number only ("RE-2026-016") is a booking text too; only a row without
     // letters or digits besides its date and amount carries no booking.
     const bookingText = buildBookingText({

@@ -126,7 +126,17 @@ export interface StatementRow {
   balance?: boolean;
   /** Start and end in `raw` of the row's first line with a figure, which holds the amount. */
   amountAt?: [number, number];
+  /** A booking the bank has not booked yet: under a "Vorgemerkte Umsätze" heading, or marked "Umsatz vorgemerkt". */
+  pending?: boolean;
 }
+
+// Online banking's printed turnover lists: a heading over the pending bookings and one over the
+// booked ones, or a status line below a booking; the word in a booking's own line marks it too.
+const pendingHeadingPattern = /^(?:vorgemerkt|vormerkungen?|vorgemerkte umsatze|noch nicht gebuchte umsatze)$/;
+const bookedHeadingPattern = /^(?:gebuchte umsatze|gebucht)$/;
+const pendingStatusPattern = /^umsatz vorgemerkt$/;
+const bookedStatusPattern = /^umsatz gebucht$/;
+const pendingWordPattern = new RegExp(word("vorgemerkt|vormerkung"), "u");
 
 /** A line added to a row; the first with a figure is the line of the amount. */
 function appendLine(row: StatementRow, line: string): void {
@@ -296,7 +306,19 @@ export function splitStatementRows(text: string, month?: StatementMonth): Statem
       lines.push([head.trim(), lineNumber], [line.slice(at), lineNumber]);
     } else lines.push([line, lineNumber]);
   }
+  let pendingSection = false;
   for (const [line, lineNumber] of lines) {
+    const folded = fold(line).replace(/[\s:]+$/, "");
+    if (pendingHeadingPattern.test(folded) || bookedHeadingPattern.test(folded)) {
+      if (current) rows.push(current);
+      current = undefined;
+      pendingSection = pendingHeadingPattern.test(folded);
+      continue;
+    }
+    if (pendingStatusPattern.test(folded) || bookedStatusPattern.test(folded)) {
+      if (current && pendingStatusPattern.test(folded)) current.pending = true;
+      continue;
+    }
     if (isStatementBalanceLine(line)) {
       if (amountTokens(line).length > 0) {
         if (current) rows.push(current);
@@ -312,6 +334,7 @@ export function splitStatementRows(text: string, month?: StatementMonth): Statem
     } else if (booking) {
       if (current) rows.push(current);
       current = newRow(lineNumber, line);
+      if (pendingSection || pendingWordPattern.test(folded)) current.pending = true;
     } else if (current) {
       appendLine(current, line);
     } else {

@@ -793,6 +793,14 @@ const expected: Record<string, Expected> = {
       ["2026-03-12", -1100, "Hausverwaltung", "Miete", ""],
     ],
   },
+  // Online banking's printed list: the pending booking under its heading and with its status line.
+  "umsatzanzeige-vorgemerkt.txt": {
+    bookings: [
+      ["2026-03-16", 1785, "", "Gutschrift Jörg Weißmann RE-2026-008 Reparatur Heizung", ""],
+      ["2026-03-02", -900, "", "Dauerauftrag Hausverwaltung Krause Miete Werkstatt März", ""],
+    ],
+    named: [pending(1), balance(1)],
+  },
   "utf16-ohne-bom.csv": {
     bookings: [
       ["2026-03-02", -80, "Stadtwerke Ost", "Abschlag März", ""],
