@@ -886,6 +886,46 @@ describe("bank exports read through the statement upload", () => {
   });
 });
 
+describe("an export over two months", () => {
+  // Each booking goes to the month of its booking date, whatever its value date; imported into
+  // one month, the other month's rows are named, and imported into that month they land there.
+  it("lands each booking in the month of its booking date, once", async () => {
+    const storage = new MemoryStorage();
+    const period = (month: number, label: string) => ({
+      id: `2026-0${month}`,
+      label,
+      year: 2026,
+      month,
+      status: "open",
+    });
+    storage.setItem(
+      key,
+      JSON.stringify({
+        activePeriodId: "2026-03",
+        periods: [period(2, "Februar 2026"), period(3, "März 2026")],
+        receipts: [],
+        bankTransactions: [],
+        importBatches: [],
+        salesEntries: [],
+      }),
+    );
+    const march = await importFixture("zwei-monate.csv", "2026-03", storage);
+    expect(march.message).toBe(
+      "2 Buchung(en) wurden ausgewertet und automatisch importiert. 2 Buchung(en) außerhalb von März 2026 wurden nicht importiert (27.02.2026, 28.02.2026). Bitte im passenden Monat importieren. Gelesen: 4 Buchungszeile(n).",
+    );
+    const february = await importFixture("zwei-monate.csv", "2026-02", storage);
+    expect(february.message).toContain("2 Buchung(en) wurden ausgewertet und automatisch importiert.");
+    const again = await importFixture("zwei-monate.csv", "2026-03", storage);
+    expect(again.message).toContain("Keine neuen Buchungen importiert. 2 Buchung(en) waren bereits vorhanden.");
+    expect(again.bookings.map((b) => [b.periodId, b.date, b.amount])).toEqual([
+      ["2026-02", "2026-02-27", 450],
+      ["2026-02", "2026-02-28", -900],
+      ["2026-03", "2026-03-02", -80],
+      ["2026-03", "2026-03-31", -6.9],
+    ]);
+  });
+});
+
 describe("files that are no statement text", () => {
   const workbook = new Uint8Array(readFileSync(new URL("xlsx-als-csv.csv", fixtures)));
   const oldWorkbook = new Uint8Array([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1, 0, 0, 0, 0, 0, 0, 0, 0]);
