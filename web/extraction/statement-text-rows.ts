@@ -171,7 +171,7 @@ const headerWordPattern = new RegExp(
 // "Übertrag auf Tagesgeld" is a booking.
 const strongBalanceWords =
   "(?:alter|neuer|aktueller) (?:kontostand|saldo)|kontostand|saldo (?:vom|am|zum|per|vortrag)|saldovortrag|anfangssaldo|endsaldo|schlusssaldo|abschlusssaldo|(?:opening|closing|starting|ending) balance|balance (?:brought|carried) forward";
-const weakBalanceWords = "saldo|summe|zeitraum";
+const weakBalanceWords = "saldo|summe|zwischensumme|gesamtsumme|umsatzsumme|zeitraum";
 const strongBalancePattern = new RegExp(word(strongBalanceWords), "u");
 const leadingBalancePattern = new RegExp(
   `^(?:${dateSource}\\s*)*${word(`${strongBalanceWords}|${weakBalanceWords}`)}`,
@@ -199,7 +199,12 @@ const pageNumberPattern = /(?<!\p{L})seite\s*\d+\s*(?:von|\/)\s*\d+(?!\d)/u;
 
 export function isStatementNoiseLine(line: string): boolean {
   const folded = fold(line).replace(/^[\s"'„“;:,]+/, "");
-  if (pageNumberPattern.test(folded) && !bookingStartPattern.test(folded) && amountTokens(line).length === 0)
+  // Also a page header that starts with the statement's date ("01.04.2026 Kontoauszug 3/2026 Seite 2 von 2").
+  if (
+    pageNumberPattern.test(folded) &&
+    (!bookingStartPattern.test(folded) || /kontoauszug|auszug nr/.test(folded)) &&
+    amountTokens(line).length === 0
+  )
     return true;
   return (
     /^-*\s*seite\s*\d+\s*-*$/.test(folded) ||

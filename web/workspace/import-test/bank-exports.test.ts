@@ -684,6 +684,14 @@ const expected: Record<string, Expected> = {
     ],
     named: [balance(2)],
   },
+  // Page headers that start with the statement's date, a subtotal at a page's foot.
+  "kontoauszug-dkb-seiten.txt": {
+    bookings: [
+      ["2026-03-02", -80, "", "Lastschrift Stadtwerke Ost GmbH Abschlag Strom März", ""],
+      ["2026-03-05", 1190, "", "Zahlungseingang Bäckerei Krümel OHG RE-2026-004", ""],
+    ],
+    named: [balance(3)],
+  },
   "kontoauszug-ing-layout.txt": {
     bookings: [
       ["2026-03-02", -80, "", "Lastschrift Stadtwerke Ost GmbH Abschlag Strom März Mandat: M-4471", ""],
