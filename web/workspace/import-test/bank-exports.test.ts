@@ -666,6 +666,16 @@ const expected: Record<string, Expected> = {
       ["2026-03-05", 1190, "Bäckerei Krümel OHG", "RE-2026-004", ""],
     ],
   },
+  // A card statement printing charges positive and the payment to the card negative.
+  "kreditkarte-belastung-positiv.txt": {
+    bookings: [
+      ["2026-03-03", -412.8, "", "LUFTHANSA FRANKFURT", ""],
+      ["2026-03-09", -64.9, "", "BUEROBEDARF LINDNER KIEL", ""],
+      ["2026-03-15", 500, "", "ZAHLUNG ERHALTEN. BESTEN DANK.", ""],
+      ["2026-03-20", 12.5, "", "BUEROBEDARF LINDNER", ""],
+    ],
+    named: [balance(2)],
+  },
   "kreditkartenabrechnung-fremdwaehrung.txt": {
     bookings: [
       ["2026-03-02", -29.99, "", "AMAZON.DE Marketplace", ""],
