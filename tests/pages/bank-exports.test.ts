@@ -81,6 +81,30 @@ describe("bank exports on the bank statements view", () => {
     ]);
   });
 
+  it("books a card statement's charges as outgoing and reads a second account's table of one file", async () => {
+    const page = await openWorkspacePage(harness, workspaceDocument(), "/kontoauszuege");
+    const upload = page.locator("[data-statement-upload]");
+    const jobCard = page.locator("[data-statement-job-card]");
+    await upload.setInputFiles(fixture("amex.csv"));
+    await expect.poll(async () => (await bookings(page)).length, { timeout: 20000 }).toBe(4);
+    await expect.poll(() => jobCard.getAttribute("data-statement-job-card"), { timeout: 15000 }).toBe("done");
+    await upload.setInputFiles(fixture("comdirect-zwei-konten.csv"));
+    await expect.poll(async () => (await bookings(page)).length, { timeout: 20000 }).toBe(9);
+    expect((await bookings(page)).map((b) => [b.date, b.amount])).toEqual([
+      ["2026-03-16", 2380],
+      ["2026-03-03", -85],
+      ["2026-03-20", -112],
+      ["2026-03-11", -49.49],
+      ["2026-03-31", 100],
+      ["2026-03-03", -412.8],
+      ["2026-03-09", -64.9],
+      ["2026-03-15", 500],
+      ["2026-03-20", 12.5],
+    ]);
+    await expect.poll(() => page.locator('[data-bank-direction="outgoing"]').textContent()).toBe("Ausgang 5");
+    await expect.poll(() => page.locator('[data-bank-direction="incoming"]').textContent()).toBe("Eingang 4");
+  });
+
   it("refuses an upload into a locked month with the month's guard sentence", async () => {
     const locked = workspaceDocument({
       periods: [month(2026, 3, { status: "locked", lockedAt: "2026-04-02T10:00:00.000Z" })],

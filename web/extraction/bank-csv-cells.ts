@@ -19,7 +19,16 @@ export function count(text: string, character: string): number {
   return total;
 }
 
-/** One CSV line split into fields; quotes switch quoting on and off, "" inside quotes is one quote. */
+/** True when the text of a field so far lets a quote open quoting: nothing but blanks, or Excel's "=". */
+function opensQuote(sofar: string): boolean {
+  return /^\s*=?$/.test(sofar);
+}
+
+/**
+ * One CSV line split into fields. A quote at the start of a field (Excel's `="…"` too) opens
+ * quoting, the next lone quote closes it, "" inside quotes is one quote; a quote inside an
+ * unquoted field ("Monitor 24\" Zoll") is the character itself.
+ */
 export function splitCsvLine(line: string, delimiter: string): string[] {
   if (!line.includes('"')) return line.split(delimiter);
   const fields: string[] = [];
@@ -29,14 +38,16 @@ export function splitCsvLine(line: string, delimiter: string): string[] {
   for (let index = 0; index < line.length; index += 1) {
     const character = line[index];
     if (character === '"') {
-      field += line.slice(from, index);
       if (quoted && line[index + 1] === '"') {
-        field += '"';
+        field += line.slice(from, index + 1);
         index += 1;
-      } else {
+        from = index + 1;
+      } else if (quoted || opensQuote(field + line.slice(from, index))) {
+        // Excel's `="…"` gives the text inside.
+        field = quoted ? field + line.slice(from, index) : "";
         quoted = !quoted;
+        from = index + 1;
       }
-      from = index + 1;
     } else if (character === delimiter && !quoted) {
       fields.push(field + line.slice(from, index));
       field = "";
@@ -45,6 +56,39 @@ export function splitCsvLine(line: string, delimiter: string): string[] {
   }
   fields.push(field + line.slice(from));
   return fields;
+}
+
+/**
+ * True when a line ends inside a quoted field, for any of the delimiters; `open` when it starts
+ * inside one (a field going on from the line before).
+ */
+export function endsInsideQuotes(line: string, open = false): boolean {
+  let quoted = open;
+  // At a field's start: only blanks and one "=" so far.
+  let fieldStart = !open;
+  let equals = false;
+  for (let index = 0; index < line.length; index += 1) {
+    const character = line[index];
+    if (quoted) {
+      if (character === '"') {
+        if (line[index + 1] === '"') index += 1;
+        else quoted = false;
+      }
+    } else if (character === ";" || character === "," || character === "\t") {
+      fieldStart = true;
+      equals = false;
+    } else if (!fieldStart) {
+      continue;
+    } else if (character === '"') {
+      quoted = true;
+      fieldStart = false;
+    } else if (character === "=" && !equals) {
+      equals = true;
+    } else if (character !== " " || equals) {
+      fieldStart = false;
+    }
+  }
+  return quoted;
 }
 
 function daysInMonth(year: number, month: number): number {

@@ -128,12 +128,24 @@ export function findHeader(lines: readonly string[], delimiter: string, given: B
 // Balance and period lines inside or below the table ("Kontostand;31.03.2026;;3.000,00",
 // "Anfangssaldo", "Neuer Saldo") are no bookings.
 // Sum lines below the table ("Summe;;-250,00", "Summe Soll/Haben") are no bookings either.
-const balanceCellPattern =
-  /^(?:(?:alter|neuer|aktueller) (?:saldo|kontostand)|anfangssaldo|endsaldo|schlusssaldo|saldovortrag|saldo vortrag|saldo|kontostand|(?:ü|ue)bertrag|zeitraum|(?:opening|closing) balance|(?:gesamt)?summen?(?:\s+(?:der\s+)?(?:soll|haben|umsätze|umsaetze|buchungen|belastungen|gutschriften)(?:\s*\/\s*(?:soll|haben))?)?|gesamt(?:betrag)?|total)(?:\s+(?:vom|am|zum|per|in)\b.*|\s*:.*)?$/i;
+const balanceCellPattern = new RegExp(
+  `^(?:${[
+    "(?:alter|neuer|aktueller|vorl(?:ä|ae)ufiger) (?:saldo|kontostand)",
+    "(?:saldo|kontostand) (?:alt|neu|aktuell)",
+    "(?:anfangs|end|schluss|abschluss|gesamt|buchungs)saldo",
+    "saldo ?vortrag|vortrag|saldo|kontostand|anfangsbestand|endbestand",
+    "(?:ü|ue)bertrag(?: (?:auf|von|aus) (?:blatt|seite) \\d+)?",
+    "zeitraum|(?:opening|closing) balance|balance",
+    "verf(?:ü|ue)gbarer (?:betrag|saldo)|verf(?:ü|ue)gungsrahmen|kreditrahmen|dispositionskredit",
+    "(?:zwischen|gesamt|umsatz|buchungs)?summen?(?:\\s+(?:der\\s+)?(?:soll|haben|ums(?:ä|ae)tze|buchungen|belastungen|gutschriften|lastschriften|(?:ü|ue)berweisungen|ausg(?:ä|ae)nge|eing(?:ä|ae)nge)(?:\\s*\\/\\s*(?:soll|haben))?)?",
+    "gesamt(?:betrag)?|total",
+  ].join("|")})(?:\\s*\\([^)]*\\))?(?:\\s+(?:vom|am|zum|per|in)\\b.*|\\s*:.*)?$`,
+  "i",
+);
 
-const carriedOverCellPattern = /^(?:ü|ue)bertrag\b/i;
+const carriedOverCellPattern = /^(?:(?:ü|ue)bertrag|vortrag)\b/i;
 
-/** A balance row; a carry-over ("Übertrag") only without a booking date, as a dated one is a transfer. */
+/** A balance row; a carry-over ("Übertrag", "Vortrag") only without a booking date, as a dated one is a transfer. */
 export function isBalanceRow(fields: readonly string[], dated: boolean): boolean {
   return fields.some(
     (field) => field.length < 60 && balanceCellPattern.test(field) && !(dated && carriedOverCellPattern.test(field)),

@@ -152,6 +152,10 @@ describe("parseBankCsv", () => {
     ["1,500", 1.5],
     ["1,50,00", undefined],
     ["1.234.56", undefined],
+    // Thousands grouped by apostrophes, as Swiss and some Austrian exports write them.
+    ["1'190,00", 1190],
+    ["-1’234’567.89", -1234567.89],
+    ["12'34,00", undefined],
   ])("reads the amount %s as %s", (text, amount) => {
     expect(readAmountCell(text)).toBe(amount);
   });
@@ -290,6 +294,107 @@ describe("parseBankCsv", () => {
       [8, "booking"],
     ]);
     expect(result.errors).toEqual([]);
+  });
+
+  it("reads a further account's table below the first with the columns its own header names", () => {
+    const csv = [
+      '"Umsätze Girokonto";"Zeitraum: 01.03.2026 - 31.03.2026";',
+      '"Buchungstag";"Wertstellung (Valuta)";"Vorgang";"Buchungstext";"Umsatz in EUR";',
+      '"03.03.2026";"03.03.2026";"Lastschrift";"Abschlag Strom";"-85,00";',
+      "",
+      '"Alter Kontostand";"-146,61 EUR";',
+      '"Umsätze Visa-Karte (Kreditkarte)";"Zeitraum: 01.03.2026 - 31.03.2026";',
+      '"Buchungstag";"Umsatztag";"Vorgang";"Referenz";"Buchungstext";"Umsatz in EUR";',
+      '"20.03.2026";"18.03.2026";"Visa-Umsatz";"99812734";"HOTEL ALTSTADT";"-112,00";',
+    ].join("\r\n");
+    const result = parseBankCsv(csv, options);
+    expect(result.errors).toEqual([]);
+    expect(result.headers[3]).toBe("Buchungstext");
+    expect(result.rows.map((row) => [row.rowNumber, row.leftOut, row.transaction?.amount])).toEqual([
+      [3, undefined, -85],
+      [5, "balance", undefined],
+      [8, undefined, -112],
+    ]);
+    expect(result.rows[2].transaction).toMatchObject({
+      date: "2026-03-20",
+      bookingText: "Visa-Umsatz - HOTEL ALTSTADT",
+    });
+    expect(result.rows[2].raw).toMatchObject({ Referenz: "99812734", Buchungstext: "HOTEL ALTSTADT" });
+  });
+
+  // Card statements that write a charge as a positive figure, and those that write it as a debit.
+  it.each([
+    [
+      "the issuer's columns",
+      "Datum,Beschreibung,Betrag,Erscheint auf Ihrer Abrechnung als",
+      ['03/03/2026,LUFTHANSA,"412,80",LUFTHANSA', '15/03/2026,ZAHLUNG ERHALTEN. BESTEN DANK.,"-500,00",'],
+      [-412.8, 500],
+    ],
+    [
+      "a card column, payments and refunds the only negative figures",
+      "Datum;Beschreibung;Karteninhaber;Betrag",
+      ["03.03.2026;HOTEL ALTSTADT;E MUSTER;112,00", "09.03.2026;Gutschrift HOTEL ALTSTADT;E MUSTER;-12,00"],
+      [-112, 12],
+    ],
+    [
+      "a card column with charges as debits",
+      "Kartennummer;Buchungsdatum;Beschreibung;Betrag in EUR",
+      ["4111********1111;03.03.2026;AMAZON.DE;-29,99", "4111********1111;15.03.2026;Gutschrift AMAZON.DE;29,99"],
+      [-29.99, 29.99],
+    ],
+    [
+      "a card column without payments",
+      "Datum;Beschreibung;Karteninhaber;Betrag",
+      ["03.03.2026;HOTEL ALTSTADT;E MUSTER;-112,00", "09.03.2026;TANKSTELLE;E MUSTER;-60,00"],
+      [-112, -60],
+    ],
+  ])("reads a card statement by %s", (_label, header, lines, amounts) => {
+    const rows = parseBankCsv([header, ...lines].join("\n"), { ...options, checkDuplicates: false }).rows;
+    expect(rows.map((row) => row.transaction?.amount)).toEqual(amounts);
+  });
+
+  it("reads a quote inside an unquoted field as the character, never joining the rows below", () => {
+    const csv = [
+      "Buchung;Auftraggeber/Empfänger;Verwendungszweck;Betrag",
+      '02.03.2026;Elektro Markt;Monitor 24" Zoll;-199,00',
+      "03.03.2026;Stadtwerke;Abschlag;-80,00",
+      '04.03.2026;Kabel "Profi;Kabel;-12,00',
+      '05.03.2026;Kunde Beck;"RE-2026-220; Teil 2',
+      'Restzahlung";300,00',
+      '06.03.2026;Büro;="Miete; März";-900,00',
+    ].join("\n");
+    const rows = parseBankCsv(csv, options).rows;
+    expect(rows.map((row) => [row.rowNumber, row.transaction?.bookingText, row.transaction?.amount])).toEqual([
+      [2, 'Monitor 24" Zoll', -199],
+      [3, "Abschlag", -80],
+      [4, "Kabel", -12],
+      [5, "RE-2026-220; Teil 2 Restzahlung", 300],
+      [7, "Miete; März", -900],
+    ]);
+  });
+
+  it("names the balance, carry-over and sum lines of German and Austrian exports as such", () => {
+    const labels = [
+      "Saldo alt",
+      "Saldo neu per 31.03.2026",
+      "Vorläufiger Kontostand",
+      "Kontostand (Valuta)",
+      "Gesamtsaldo",
+      "Zwischensumme",
+      "Summe Lastschriften",
+      "Summe Eingänge",
+      "Übertrag auf Blatt 2",
+      "Vortrag",
+      "Verfügbarer Betrag",
+      "Balance",
+    ];
+    const csv = ["Buchungstag;Verwendungszweck;Betrag", ...labels.map((label) => `${label};;1.234,56`)].join("\n");
+    const rows = parseBankCsv(csv, options).rows;
+    expect(rows.map((row) => [row.raw.Buchungstag, row.leftOut])).toEqual(labels.map((label) => [label, "balance"]));
+    // Dated, a carry-over is a transfer between own accounts.
+    expect(
+      parseBankCsv("Buchungstag;Verwendungszweck;Betrag\n03.03.2026;Vortrag;-500,00", options).validRows,
+    ).toHaveLength(1);
   });
 
   it("reads a headerless export by its column order and takes an own account number for no IBAN", () => {

@@ -3,7 +3,7 @@
 import { categorizeTransaction } from "../accounting/categories";
 import { roundToCents } from "../accounting/money";
 import type { BankTransaction } from "../accounting/records";
-import { count, excelCell, readCsvDate, splitCsvLine } from "./bank-csv-cells";
+import { count, endsInsideQuotes, excelCell, readCsvDate, splitCsvLine } from "./bank-csv-cells";
 import {
   amountCurrencyColumn,
   findHeader,
@@ -79,6 +79,8 @@ export interface BankCsvOptions {
   checkDuplicates?: boolean;
   /** The month of the import, for dates without year; default: the year and month at the end of `periodId`. */
   month?: StatementMonth;
+  /** The row number of the text's first line (a workbook sheet's row); default 1. */
+  firstLineNumber?: number;
 }
 
 /** Booking text, partner and reference in header form, kept apart by a separator. */
@@ -156,12 +158,12 @@ function joinQuotedLineBreaks(physical: readonly string[], lines: string[], line
   for (let index = 0; index < physical.length; index += 1) {
     let line = physical[index];
     const start = index;
-    if (line.includes('"') && count(line, '"') % 2 === 1) {
+    if (line.includes('"') && endsInsideQuotes(line)) {
       let end = index + 1;
       let joined = line;
       while (end < physical.length && end - index <= 20) {
         joined = `${joined}\n${physical[end]}`;
-        if (count(physical[end], '"') % 2 === 1) break;
+        if (!endsInsideQuotes(physical[end], true)) break;
         end += 1;
       }
       if (end < physical.length && end - index <= 20) {
@@ -230,81 +232,13 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     headerIndex = 0;
     headers = splitCsvLine(lines[0], delimiter).map((header) => header.trim());
   }
-  const mapping = mapColumns(headers, options.mapping);
-  // A booking's text falls back on its partner and reference: any of these columns will do.
-  const hasTextColumn = (["bookingText", "partner", "payer", "payee", "reference"] as const).some(
-    (field) => mapping[field] !== undefined,
-  );
-  const requiredMissing = requiredFields.filter((field) =>
-    field === "amount"
-      ? !hasAmountColumn(mapping)
-      : field === "bookingText"
-        ? !hasTextColumn
-        : mapping[field] === undefined,
-  );
+  let layout = tableLayout(headers, lines, headerIndex, delimiter, options.mapping);
+  const { mapping, requiredMissing } = layout;
   if (lines.length - headerIndex < 2) {
     return { ...emptyResult("CSV enthält keine Datenzeilen."), delimiter, headers, mapping, requiredMissing };
   }
-  const amountAt = mapping.amount !== undefined ? headers.indexOf(mapping.amount) : -1;
-  const columnOf = (field: BankCsvField): number => {
-    const header = mapping[field];
-    if (header === undefined) return -1;
-    const currencyAt = field === "currency" ? amountCurrencyColumn(headers, amountAt) : -1;
-    return currencyAt >= 0 ? currencyAt : headers.indexOf(header);
-  };
-  const columns = Object.fromEntries(bankCsvFields.map((spec) => [spec.field, columnOf(spec.field)])) as Record<
-    BankCsvField,
-    number
-  >;
-  // A nameless column right after the amount ("", "+/-") holds the Soll/Haben marker (an "S" or "H", a sign).
-  if (
-    columns.debitCredit < 0 &&
-    amountAt >= 0 &&
-    amountAt + 1 < headers.length &&
-    normaliseCsvHeader(headers[amountAt + 1]) === ""
-  )
-    columns.debitCredit = amountAt + 1;
-  // An export whose amount column carries no sign in any row (and no Soll/Haben column beside it)
-  // gives a booking's direction by its words: an unsigned "Lastschrift" is a debit. The first
-  // figure with decimals tells a file's number form: English decimals ("12.40") make "1,500"
-  // fifteen hundred, German ones "1.500".
-  const amountColumns = [columns.amount, columns.debit, columns.credit].filter((column) => column >= 0);
-  let unsignedAmounts = columns.amount >= 0 && columns.debitCredit < 0;
-  let numberForm: NumberForm | undefined;
-  for (let lineIndex = headerIndex + 1; lineIndex < lines.length; lineIndex += 1) {
-    if (!unsignedAmounts && numberForm !== undefined) break;
-    const cells = splitCsvLine(lines[lineIndex], delimiter);
-    const amountCell = excelCell((cells[columns.amount] ?? "").trim());
-    if (unsignedAmounts && /^\s*"?\s*[-−–(]|[-−–)]\s*"?\s*$|\b[sS]\s*"?\s*$/.test(amountCell)) unsignedAmounts = false;
-    for (const column of numberForm === undefined ? amountColumns : []) {
-      const cell = cells[column] ?? "";
-      // A figure in another currency ("20.00 USD") may be written in that country's form.
-      if (foreignCodePattern.test(cell)) continue;
-      if (hasEnglishDecimals(cell)) numberForm = "english";
-      else if (/\d,\d{1,2}(?!\d)/.test(cell)) numberForm = "german";
-      if (numberForm !== undefined) break;
-    }
-  }
-  // Without such a figure, an English export (comma or tab between English column names) groups
-  // thousands by commas: its "1,500" is fifteen hundred.
-  const englishExport =
-    delimiter !== ";" &&
-    amountColumns.length > 0 &&
-    amountColumns.every((column) => englishAmountNames.test(normaliseCsvHeader(headers[column] ?? "")));
-  const form: NumberForm = numberForm ?? (englishExport ? "english" : "german");
-  const headerKey = headers.map(normaliseCsvHeader).join("|");
-  // A purpose over numbered columns ("VWZ1;VWZ2;VWZ3", "Verwendungszweck 1;…") is read as one.
-  const numberedPurpose = /^(?:vwz|verwendungszweck|verwendungszweckzeile)\d+$/;
-  const purposeColumns =
-    columns.bookingText >= 0 && numberedPurpose.test(normaliseCsvHeader(headers[columns.bookingText]))
-      ? headers.flatMap((header, index) => (numberedPurpose.test(normaliseCsvHeader(header)) ? [index] : []))
-      : [columns.bookingText];
   const statementMonth = options.month ?? monthOfPeriodId(options.periodId);
-  // A "Name" column beside a partner column, for rows whose partner cell is empty or an IBAN.
-  const nameColumn = headers.findIndex(
-    (header, index) => index !== columns.partner && normaliseCsvHeader(header) === "name",
-  );
-
+  const lineOffset = Number.isInteger(options.firstLineNumber) ? (options.firstLineNumber as number) - 1 : 0;
   const checkDuplicates = options.checkDuplicates !== false;
   const stored = new DuplicateIndex();
   if (checkDuplicates) for (const booking of options.existingTransactions ?? []) if (booking) stored.add(booking);
@@ -317,20 +251,33 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     const fields = splitCsvLine(lines[lineIndex], delimiter);
     let blank = true;
     for (let index = 0; index < fields.length; index += 1) {
+      // Line breaks and runs of blanks inside a cell (a purpose padded to fixed columns) are one blank.
+      const cell = fields[index];
       const field = excelCell(
-        fields[index].includes("\n") ? fields[index].replace(/\s+/g, " ").trim() : fields[index].trim(),
+        cell.includes("\n") || cell.includes("  ") ? cell.replace(/\s+/g, " ").trim() : cell.trim(),
       );
       fields[index] = field;
       if (field !== "") blank = false;
     }
-    const rowNumber = lineNumbers[lineIndex];
+    const rowNumber = lineNumbers[lineIndex] + lineOffset;
     const raw: Record<string, string> = {};
-    for (let index = 0; index < headers.length; index += 1) raw[headers[index]] = fields[index] ?? "";
+    for (let index = 0; index < layout.headers.length; index += 1) raw[layout.headers[index]] = fields[index] ?? "";
     if (blank) {
       skippedEmptyRows += 1;
       continue;
     }
+    let { columns } = layout;
     const dated = columns.date >= 0 && readCsvDate(fields[columns.date] ?? "", statementMonth) !== undefined;
+    // A header line below the first: repeated above a further page, or naming the columns of a
+    // further account's table (a card's bookings below the current account's).
+    if (!dated && isHeaderLine(fields, options.mapping)) {
+      const key = fields.map(normaliseCsvHeader).join("|");
+      if (key !== layout.headerKey) layout = tableLayout(fields, lines, lineIndex, delimiter, options.mapping);
+      skippedEmptyRows += 1;
+      continue;
+    }
+    ({ columns } = layout);
+    const { purposeColumns, purposeFallbacks, nameColumn } = layout;
     if (isBalanceRow(fields, dated)) {
       skippedBalanceRows += 1;
       // Named in the notice when it holds a figure; a bare "Zeitraum" line says nothing.
@@ -340,11 +287,6 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     const value = (field: BankCsvField): string => (columns[field] >= 0 ? (fields[columns[field]] ?? "") : "");
     const dateText = value("date") || value("valueDate");
     const date = dateText ? readCsvDate(dateText, statementMonth) : undefined;
-    // The header repeated above a further section of the export.
-    if (date === undefined && fields.map(normaliseCsvHeader).join("|") === headerKey) {
-      skippedEmptyRows += 1;
-      continue;
-    }
     if (isPendingRow(fields, value("date"))) {
       rows.push({ rowNumber, raw, errors: [], leftOut: "pending" });
       continue;
@@ -354,13 +296,14 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       continue;
     }
 
-    const errors = requiredMissing.map((field) => `Pflichtspalte fehlt: ${labelOf(field)}`);
+    const errors = layout.requiredMissing.map((field) => `Pflichtspalte fehlt: ${labelOf(field)}`);
     if (!dateText) errors.push("Datum fehlt.");
     else if (!date) errors.push(`Datum ungültig: "${dateText}". Erwartet TT.MM.JJJJ oder JJJJ-MM-TT.`);
     let purpose = purposeColumns
       .map((index) => (index >= 0 ? (fields[index] ?? "") : ""))
       .filter((part) => part !== "")
       .join(" ");
+    for (const index of purpose === "" ? purposeFallbacks : []) purpose ||= fields[index] ?? "";
     // Exports without partner column name the party in the purpose: "Auftraggeber: Name Buchungstext: …".
     let namedPartner = "";
     if (columns.partner < 0 && columns.payer < 0 && columns.payee < 0) {
@@ -377,9 +320,15 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
         ? `${bookingType} - ${purpose}`
         : purpose || bookingType;
     const amountErrors: string[] = [];
-    const read = readRowAmount(value, amountErrors, form);
+    const read = readRowAmount(value, amountErrors, layout.form);
     const amount =
-      unsignedAmounts && read !== undefined && directionFromWords(bookingText) === "debit" ? -Math.abs(read) : read;
+      read === undefined
+        ? undefined
+        : layout.chargesPositive
+          ? -read
+          : layout.unsignedAmounts && directionFromWords(bookingText) === "debit"
+            ? -Math.abs(read)
+            : read;
     const partnerCell = bookingPartner(value, columns, amount ?? 0) || namedPartner;
     // A partner cell that is empty or holds the other party's IBAN ("Counterparty" beside
     // "Name") gives way to the "Name" column; the IBAN is kept as the booking's.
@@ -394,7 +343,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     const referenceText = reference.toUpperCase() === "NOTPROVIDED" ? "" : reference;
     if (!bookingText && !partner && !referenceText) errors.push("Buchungstext fehlt.");
     // A figure with another currency's code ("20,00 USD") is that currency's amount.
-    const coded = amountErrors.length > 0 ? foreignCodedAmount(value, form) : undefined;
+    const coded = amountErrors.length > 0 ? foreignCodedAmount(value, layout.form) : undefined;
     if (!coded) errors.push(...amountErrors);
     const currency = coded?.currency ?? currencyCode(value("currency"));
 
@@ -457,6 +406,169 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
   };
   if (headerless) result.headerless = true;
   return result;
+}
+
+/** How one table of a file is read: its header, which column holds what, and how its figures are written. */
+interface TableLayout {
+  headers: string[];
+  headerKey: string;
+  mapping: BankCsvMapping;
+  requiredMissing: BankCsvField[];
+  columns: Record<BankCsvField, number>;
+  purposeColumns: number[];
+  /** Further purpose columns, read where the purpose is empty ("Verwendungszweck" empty, "Buchungs-Info" not). */
+  purposeFallbacks: number[];
+  /** A "Name" column beside a partner column, for rows whose partner cell is empty or an IBAN. */
+  nameColumn: number;
+  /** No amount in the table carries a sign: the booking's words give its direction. */
+  unsignedAmounts: boolean;
+  form: NumberForm;
+  /** A card statement that writes a charge as a positive figure and a payment to the card as a negative one. */
+  chargesPositive: boolean;
+}
+
+/** True when a line names a date and an amount column: the header of a table. */
+function isHeaderLine(fields: readonly string[], given: BankCsvMapping | undefined): boolean {
+  const mapping = mapColumns(fields, given);
+  return mapping.date !== undefined && hasAmountColumn(mapping);
+}
+
+const purposeSynonyms = bankCsvFields.find((spec) => spec.field === "bookingText")?.synonyms ?? [];
+
+// A purpose over numbered columns ("VWZ1;VWZ2;VWZ3", "Verwendungszweck 1;…") is read as one.
+const numberedPurpose = /^(?:vwz|verwendungszweck|verwendungszweckzeile)\d+$/;
+
+/** The layout of the table whose header stands at `headerIndex`, with the rows below it. */
+function tableLayout(
+  headers: string[],
+  lines: readonly string[],
+  headerIndex: number,
+  delimiter: CsvDelimiter,
+  given: BankCsvMapping | undefined,
+): TableLayout {
+  const mapping = mapColumns(headers, given);
+  // A booking's text falls back on its partner and reference: any of these columns will do.
+  const hasTextColumn = (["bookingText", "partner", "payer", "payee", "reference"] as const).some(
+    (field) => mapping[field] !== undefined,
+  );
+  const requiredMissing = requiredFields.filter((field) =>
+    field === "amount"
+      ? !hasAmountColumn(mapping)
+      : field === "bookingText"
+        ? !hasTextColumn
+        : mapping[field] === undefined,
+  );
+  const amountAt = mapping.amount !== undefined ? headers.indexOf(mapping.amount) : -1;
+  const columnOf = (field: BankCsvField): number => {
+    const header = mapping[field];
+    if (header === undefined) return -1;
+    const currencyAt = field === "currency" ? amountCurrencyColumn(headers, amountAt) : -1;
+    return currencyAt >= 0 ? currencyAt : headers.indexOf(header);
+  };
+  const columns = Object.fromEntries(bankCsvFields.map((spec) => [spec.field, columnOf(spec.field)])) as Record<
+    BankCsvField,
+    number
+  >;
+  // A nameless column right after the amount ("", "+/-") holds the Soll/Haben marker (an "S" or "H", a sign).
+  if (
+    columns.debitCredit < 0 &&
+    amountAt >= 0 &&
+    amountAt + 1 < headers.length &&
+    normaliseCsvHeader(headers[amountAt + 1]) === ""
+  )
+    columns.debitCredit = amountAt + 1;
+  // An export whose amount column carries no sign in any row (and no Soll/Haben column beside it)
+  // gives a booking's direction by its words: an unsigned "Lastschrift" is a debit. The first
+  // figure with decimals tells a file's number form: English decimals ("12.40") make "1,500"
+  // fifteen hundred, German ones "1.500".
+  const amountColumns = [columns.amount, columns.debit, columns.credit].filter((column) => column >= 0);
+  let unsignedAmounts = columns.amount >= 0 && columns.debitCredit < 0;
+  let numberForm: NumberForm | undefined;
+  for (let lineIndex = headerIndex + 1; lineIndex < lines.length; lineIndex += 1) {
+    if (!unsignedAmounts && numberForm !== undefined) break;
+    const cells = splitCsvLine(lines[lineIndex], delimiter);
+    const amountCell = excelCell((cells[columns.amount] ?? "").trim());
+    if (unsignedAmounts && /^\s*"?\s*[-−–(]|[-−–)]\s*"?\s*$|\b[sS]\s*"?\s*$/.test(amountCell)) unsignedAmounts = false;
+    for (const column of numberForm === undefined ? amountColumns : []) {
+      const cell = cells[column] ?? "";
+      // A figure in another currency ("20.00 USD") may be written in that country's form.
+      if (foreignCodePattern.test(cell)) continue;
+      if (hasEnglishDecimals(cell)) numberForm = "english";
+      else if (/\d,\d{1,2}(?!\d)/.test(cell)) numberForm = "german";
+      if (numberForm !== undefined) break;
+    }
+  }
+  // Without such a figure, an English export (comma or tab between English column names) groups
+  // thousands by commas: its "1,500" is fifteen hundred.
+  const englishExport =
+    delimiter !== ";" &&
+    amountColumns.length > 0 &&
+    amountColumns.every((column) => englishAmountNames.test(normaliseCsvHeader(headers[column] ?? "")));
+  const form: NumberForm = numberForm ?? (englishExport ? "english" : "german");
+  const purposeColumns =
+    columns.bookingText >= 0 && numberedPurpose.test(normaliseCsvHeader(headers[columns.bookingText]))
+      ? headers.flatMap((header, index) => (numberedPurpose.test(normaliseCsvHeader(header)) ? [index] : []))
+      : [columns.bookingText];
+  const nameColumn = headers.findIndex(
+    (header, index) => index !== columns.partner && normaliseCsvHeader(header) === "name",
+  );
+  const names = headers.map(normaliseCsvHeader);
+  const purposeFallbacks = purposeSynonyms.flatMap((synonym) =>
+    names.flatMap((name, index) =>
+      name === synonym && !purposeColumns.includes(index) && index !== columns.bookingType ? [index] : [],
+    ),
+  );
+  return {
+    headers,
+    headerKey: headers.map(normaliseCsvHeader).join("|"),
+    mapping,
+    requiredMissing,
+    columns,
+    purposeColumns,
+    purposeFallbacks,
+    nameColumn,
+    unsignedAmounts,
+    form,
+    chargesPositive: writesChargesPositive(headers, lines, headerIndex, delimiter, columns, form),
+  };
+}
+
+// Columns only a card statement has; the first names the issuer's export whose charges are positive.
+const chargeStatementColumns = /^(?:erscheintaufihrerabrechnungals|appearsonyourstatementas)$/;
+const cardColumns = /^(?:karteninhaber(?:in)?|kartennummer|kartennr|cardmember|cardholder|cardnumber)$/;
+// A payment to the card or a refund of a charge: money onto the card account.
+const cardCreditWords =
+  /zahlung erhalten|besten dank|payment received|thank you|gutschrift|erstattung|rückerstattung|refund|credit/i;
+
+/**
+ * True for a card statement that books a charge as a positive figure: the issuer's export named
+ * by its columns, or a card export whose payments and refunds are its only negative figures.
+ */
+function writesChargesPositive(
+  headers: readonly string[],
+  lines: readonly string[],
+  headerIndex: number,
+  delimiter: CsvDelimiter,
+  columns: Record<BankCsvField, number>,
+  form: NumberForm,
+): boolean {
+  const names = headers.map(normaliseCsvHeader);
+  if (names.some((name) => chargeStatementColumns.test(name))) return true;
+  if (columns.amount < 0 || !names.some((name) => cardColumns.test(name))) return false;
+  let credits = 0;
+  let charges = 0;
+  for (let lineIndex = headerIndex + 1; lineIndex < lines.length; lineIndex += 1) {
+    const cells = splitCsvLine(lines[lineIndex], delimiter);
+    if (readCsvDate(excelCell((cells[columns.date] ?? "").trim())) === undefined) continue;
+    const amount = readAmountCell(excelCell((cells[columns.amount] ?? "").trim()), form);
+    if (amount === undefined || amount === 0) continue;
+    const creditWords = cardCreditWords.test(cells[columns.bookingText] ?? "");
+    // A refund or payment written positive, or a charge written negative: the usual signs.
+    if (creditWords === amount > 0) return false;
+    if (creditWords) credits += 1;
+    else charges += 1;
+  }
+  return credits > 0 && charges > 0;
 }
 
 /**

@@ -91,6 +91,9 @@ export function readAmountCell(text: string, form?: NumberForm): number | undefi
     .replace(/[−–—]/g, "-")
     .replace(/\s+/g, "")
     .replace(/€|EUR/gi, "");
+  // Thousands grouped by apostrophes ("1'190,00"): the groups are taken as dots or commas would be.
+  if (compact.includes("'") || compact.includes("’"))
+    compact = /^[^'’]*\d{1,3}(?:['’]\d{3})+(?:[.,]\d+)?[^'’\d]*$/.test(compact) ? compact.replace(/['’]/g, "") : "";
   const parenthesised = /^\(([^()+-]+)\)$/.exec(compact);
   if (parenthesised) compact = parenthesised[1];
   const marker = trailingMarkerPattern.exec(compact);

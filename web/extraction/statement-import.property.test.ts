@@ -41,7 +41,8 @@ interface Declined {
 
 type Row = Booking | Balance | Declined;
 
-type Shape = "signed" | "marker" | "debitCredit" | "english";
+// "card": a card statement that writes a charge as a positive figure.
+type Shape = "signed" | "marker" | "debitCredit" | "english" | "card";
 
 const words = [
   "Miete",
@@ -60,6 +61,7 @@ const numberOnly = ["RE-2026-016", "2026-0147", "4711"];
 const purposeArb = fc.oneof(
   fc.array(fc.constantFrom(...words), { minLength: 1, maxLength: 4 }).map((list) => list.join(" ")),
   fc.constantFrom(...numberOnly),
+  fc.constantFrom('Monitor 24" Zoll', 'Kabel 3/4"'),
   // Quoted in the file: a purpose over two lines, or with the delimiter in it.
   fc.tuple(fc.constantFrom(...words), fc.constantFrom(...numberOnly)).map(([word, number]) => `${word}\n${number}`),
   fc.tuple(fc.constantFrom(...words), fc.constantFrom(...words)).map(([a, b]) => `${a}; ${b}`),
@@ -94,7 +96,7 @@ const declinedArb: fc.Arbitrary<Declined> = fc.record({
 type DateForm = "dotted" | "shortYear" | "iso" | "slashed";
 
 const statementArb = fc.record({
-  shape: fc.constantFrom<Shape>("signed", "marker", "debitCredit", "english"),
+  shape: fc.constantFrom<Shape>("signed", "marker", "debitCredit", "english", "card"),
   delimiter: fc.constantFrom(";", ",", "\t"),
   dateForm: fc.constantFrom<DateForm>("dotted", "shortYear", "iso", "slashed"),
   sumLine: fc.boolean(),
@@ -119,6 +121,9 @@ const statementArb = fc.record({
   wholeEuros: fc.boolean(),
   // Dates and amounts as Excel's text cells: ="02.03.2026".
   excelCells: fc.boolean(),
+  // From this row on, a second account's table below a blank line, its own title and a header
+  // with the first two columns swapped.
+  secondTableAt: fc.option(fc.nat(12), { nil: undefined }),
 });
 
 /** Currency columns: only these shapes name a booking's currency. */
@@ -140,6 +145,9 @@ function english(cents: number): string {
 }
 
 function date(day: number, month: number, form: DateForm = "dotted"): string {
+  // Days past the month's end roll into the next month (a value date after a booking date).
+  const rolled = new Date(Date.UTC(2026, month - 1, day));
+  [day, month] = [rolled.getUTCDate(), rolled.getUTCMonth() + 1];
   const [dd, mm] = [String(day).padStart(2, "0"), String(month).padStart(2, "0")];
   if (form === "iso") return `2026-${mm}-${dd}`;
   if (form === "slashed") return `${dd}/${mm}/2026`;
@@ -156,23 +164,57 @@ function csvText(statement: Statement): string {
       const inner = text.slice(excelMark.length);
       return statement.quoteAll ? `"=""${inner}"""` : `="${inner}"`;
     }
-    return statement.quoteAll || special.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
+    // A quote inside a field is written as it is where the export quotes nothing ("24\" Monitor").
+    const bare = !statement.quoteAll && !text.startsWith('"') && !special.test(text.replace(/"/g, ""));
+    return bare ? text : statement.quoteAll || special.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
   };
   const excel = (text: string) => (statement.excelCells && text !== "" ? `${excelMark}${text}` : text);
-  const line = (cells: string[]) => cells.map((text) => cell(text.replace(/\n/g, nl))).join(statement.delimiter);
+  let second = false;
+  const line = (cells: string[]) =>
+    (second ? [cells[1], cells[0], ...cells.slice(2)] : cells)
+      .map((text) => cell(text.replace(/\n/g, nl)))
+      .join(statement.delimiter);
   const lines = statement.preamble.map((text) => text.replace(/;/g, statement.delimiter));
-  if (statement.shape === "signed")
-    lines.push(line(["Buchungstag", "Verwendungszweck", "Auftraggeber/Empfänger", "Betrag", "Info"]));
-  if (statement.shape === "marker")
-    lines.push(
-      line(["Buchungstag", "Valuta", "Empfänger/Zahlungspflichtiger", "Vorgang/Verwendungszweck", "Umsatz", " "]),
-    );
-  if (statement.shape === "debitCredit")
-    lines.push(
-      line(["Buchungstag", "Umsatzart", "Begünstigter / Auftraggeber", "Verwendungszweck", "Soll", "Haben", "Währung"]),
-    );
-  if (statement.shape === "english") lines.push(line(["Date", "Description", "State", "Amount", "Currency"]));
-  for (const row of statement.rows) {
+  const headers: Record<Shape, string[]> = {
+    signed: ["Buchungstag", "Verwendungszweck", "Auftraggeber/Empfänger", "Betrag", "Info"],
+    marker: ["Buchungstag", "Valuta", "Empfänger/Zahlungspflichtiger", "Vorgang/Verwendungszweck", "Umsatz", " "],
+    debitCredit: [
+      "Buchungstag",
+      "Umsatzart",
+      "Begünstigter / Auftraggeber",
+      "Verwendungszweck",
+      "Soll",
+      "Haben",
+      "Währung",
+    ],
+    english: ["Date", "Description", "State", "Amount", "Currency"],
+    card: ["Datum", "Beschreibung", "Betrag", "Erscheint auf Ihrer Abrechnung als", "Status"],
+  };
+  lines.push(line(headers[statement.shape]));
+  for (const [index, row] of statement.rows.entries()) {
+    if (index === statement.secondTableAt) {
+      lines.push("", `Umsätze Kreditkarte${statement.delimiter}Zeitraum: 01.03.2026 - 31.03.2026`);
+      second = true;
+      lines.push(line(headers[statement.shape]));
+    }
+    if (statement.shape === "card") {
+      // Charges positive, payments and refunds negative; no currency column.
+      const amount = row.kind === "balance" ? german(row.cents) : `${row.cents > 0 ? "-" : ""}${german(row.cents)}`;
+      if (row.kind === "balance") lines.push(line(["", "Saldo", amount, "", ""]));
+      else if (row.kind === "declined")
+        lines.push(line([date(row.day, 3, statement.dateForm), "Karte", amount, "", "abgelehnt"]));
+      else
+        lines.push(
+          line([
+            excel(date(row.day, row.month, statement.dateForm)),
+            row.purpose,
+            excel(amount),
+            row.partner,
+            row.pending ? "vorgemerkt" : "",
+          ]),
+        );
+      continue;
+    }
     if (row.kind === "declined") {
       const when = date(row.day, 3, statement.shape === "english" ? "iso" : statement.dateForm);
       const amount = statement.shape === "english" ? english(row.cents) : `-${german(row.cents)}`;
@@ -209,8 +251,10 @@ function csvText(statement: Statement): string {
       const signed = excel(row.cents < 0 ? negative : amount);
       lines.push(line([when, row.purpose, row.partner, signed, row.pending ? "Umsatz vorgemerkt" : "Umsatz gebucht"]));
     }
+    // The value date up to four days behind the booking date, across the month's end too.
+    const valueDate = excel(date(row.day + (row.day % 4), row.month, statement.dateForm));
     if (statement.shape === "marker")
-      lines.push(line([bookingDate, when, row.partner, row.purpose, excel(amount), row.cents < 0 ? "S" : "H"]));
+      lines.push(line([bookingDate, valueDate, row.partner, row.purpose, excel(amount), row.cents < 0 ? "S" : "H"]));
     if (statement.shape === "debitCredit") {
       const debit = row.cents < 0 ? excel(amount) : "";
       const credit = row.cents < 0 ? "" : excel(amount);
@@ -223,6 +267,7 @@ function csvText(statement: Statement): string {
     const total = statement.rows.reduce((sum, row) => sum + (row.kind === "booking" ? row.cents : 0), 0);
     const figure = statement.shape === "english" ? english(total) : `${total < 0 ? "-" : ""}${german(total)}`;
     if (statement.shape === "english") lines.push(line(["", "Total", "", figure, "EUR"]));
+    else if (statement.shape === "card") lines.push(line(["", "Summe", german(-total), "", ""]));
     else if (statement.shape === "debitCredit") lines.push(line(["Summe", "", "", "", "", figure, "EUR"]));
     else if (statement.shape === "marker")
       lines.push(line(["Summe", "", "", "", german(total), total < 0 ? "S" : "H"]));
@@ -349,6 +394,57 @@ describe("statement import of generated exports", () => {
     );
   });
 
+  // Two exports of one account whose periods overlap by whole days, as a bookkeeper downloads
+  // them: the second adds exactly the bookings the first lacks. Twin payments (same day, amount
+  // and text) stay two; a booking pending in the first export and booked in the second is added.
+  it("adds from an overlapping second export exactly the bookings the first lacked", async () => {
+    await fc.assert(
+      fc.asyncProperty(
+        statementArb,
+        fc.integer({ min: 1, max: 28 }),
+        fc.integer({ min: 0, max: 27 }),
+        fc.array(fc.nat(11), { maxLength: 3 }),
+        async (base, firstUntil, overlap, twins) => {
+          const rows = base.rows.flatMap((row, index) => (twins.includes(index) ? [row, row] : [row]));
+          const dayOf = (row: Row) => (row.kind === "balance" ? 0 : row.day);
+          const secondFrom = Math.max(1, firstUntil - overlap);
+          const first: Statement = {
+            ...base,
+            secondTableAt: undefined,
+            rows: rows.filter((row) => dayOf(row) <= firstUntil),
+          };
+          const secondRows = rows
+            .filter((row) => dayOf(row) >= secondFrom)
+            .map((row) => (row.kind === "booking" ? { ...row, pending: false } : row));
+          const second: Statement = { ...base, secondTableAt: undefined, rows: secondRows };
+          const storage = freshStorage();
+          const imported = (statement: Statement) =>
+            expectedImports(statement).map(([day, amount]) => `${day} ${amount}`);
+          await runImport(storage, encode(csvText(first), first.encoding));
+          const { job, bookings } = await runImport(
+            storage,
+            encode(csvText(second), second.encoding),
+            "umsaetze-2.csv",
+          );
+          // Rows imported from the first file, then every booked row of the second that the first did not import.
+          const fromFirst = imported(first);
+          const left = [...fromFirst];
+          const added = imported(second).filter((entry) => {
+            const at = left.indexOf(entry);
+            if (at >= 0) left.splice(at, 1);
+            return at < 0;
+          });
+          expect(bookings.map((booking) => `${booking.date} ${booking.amount}`).sort()).toEqual(
+            [...fromFirst, ...added].sort(),
+          );
+          expect(job?.rowCount ?? 0).toBe(added.length);
+          expect(job?.skippedDuplicateCount ?? 0).toBe(imported(second).length - added.length);
+        },
+      ),
+      { numRuns: 80 },
+    );
+  });
+
   // Statement text as a PDF's text layer gives it: dates with or without year, purposes over two
   // lines, Soll/Haben markers, thousands grouped by dots or blanks, and balance lines before,
   // between and behind bookings.
@@ -429,10 +525,10 @@ describe("statement import of generated exports", () => {
             continue;
           }
           const [booking, withoutYear, twoLines, blankThousands, purposeFigure] = row;
-          // Pending rows are not printed in statement text; a currency stands behind a signed figure.
+          // A pending booking carries the status line of online banking's printed list below it; a
+          // currency stands behind a signed figure.
           const written = {
             ...booking,
-            pending: false,
             purpose: booking.purpose.replace(/[;\n]/g, " "),
             currency: statement.signs === "trailing" ? booking.currency : "EUR",
           };
@@ -454,11 +550,12 @@ describe("statement import of generated exports", () => {
           else lines.push(withAmount(`${shown} ${written.purpose}`));
           // A purpose line below the amount that names another figure.
           if (purposeFigure !== undefined) lines.push(`Teilzahlung von ${german(purposeFigure)} EUR`);
+          if (written.pending) lines.push("Umsatz vorgemerkt");
         }
         const text = lines.join(statement.lineEnd) + statement.lineEnd;
         const bytes = encode(text, statement.encoding);
         const expected = bookings
-          .filter((row) => row.month === 3 && row.cents !== 0 && row.currency === "EUR")
+          .filter((row) => row.month === 3 && row.cents !== 0 && row.currency === "EUR" && !row.pending)
           .map((row): [string, number] => [`2026-03-${String(row.day).padStart(2, "0")}`, row.cents / 100]);
         const storage = freshStorage();
         const { job, bookings: stored } = await runImport(storage, bytes, "auszug.txt");

@@ -1,6 +1,7 @@
 import { roundToCents } from "../accounting/money";
 import type { BankTransaction } from "../accounting/records";
 import { expectedCsvColumnsText, parseBankCsv, type BankCsvParseResult } from "./bank-csv";
+import { labelOf } from "./bank-csv-fields";
 import {
   importableStatementTransactions,
   parseStatementText,
@@ -57,10 +58,11 @@ function quoted(texts: readonly string[]): string {
 
 /** The refusal of a CSV whose columns were not recognised: what is missing, what the file has, what is expected. */
 export function csvRefusal(table: BankCsvParseResult): string | undefined {
+  if (table.headers.length === 0 && table.rows.length === 0 && table.skippedEmptyRows === 0) {
+    return "Kontoauszug-CSV nicht importiert: Die Datei ist leer und enthält keine Buchungen.";
+  }
   if (table.requiredMissing.length > 0) {
-    const labels = table.errors
-      .slice(0, table.requiredMissing.length)
-      .map((error) => error.replace(/^Pflichtspalte fehlt: |\. Bitte Spaltenmapping prüfen\.$/g, ""));
+    const labels = table.requiredMissing.map(labelOf);
     const columns = table.headers.filter((header) => header !== "");
     const has =
       columns.length > 0

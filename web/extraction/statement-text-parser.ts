@@ -158,6 +158,7 @@ export function parseStatementText(text: string, options: StatementParseOptions)
       row.errors.push(parsed.invalidDate !== undefined ? invalidDateError(parsed.invalidDate) : noBookingError);
       return row;
     }
+    if (source.pending) return { ...row, leftOut: "pending" };
     // A purpose of a number only ("RE-2026-016") is a booking text too; only a row without
     // letters or digits besides its date and amount carries no booking.
     const bookingText = buildBookingText({
@@ -186,7 +187,51 @@ export function parseStatementText(text: string, options: StatementParseOptions)
     markDuplicate(row, finder);
     return row;
   });
+  // A card statement with charges positive: every booking is read with the other sign.
+  if (writesChargesPositive(String(text ?? ""), rows)) {
+    for (const row of rows) {
+      const transaction = row.transaction;
+      if (!transaction) continue;
+      row.transaction = buildTransaction({
+        periodId: options.periodId,
+        rowNumber: row.rowNumber,
+        index: Number(row.previewKey.slice(row.previewKey.lastIndexOf("-") + 1)),
+        date: transaction.date,
+        amount: -transaction.amount,
+        bookingText: transaction.bookingText,
+        rawText: row.raw,
+        statementFileName: options.statementFileName,
+      });
+      row.errors = [];
+      delete row.duplicateOf;
+      markDuplicate(row, finder);
+    }
+  }
   return summarise(rows);
+}
+
+// A card statement names itself in its first lines; its payments and refunds are money onto the card.
+const cardStatementPattern =
+  /kreditkarte|kartenabrechnung|karteninhaber|kartennummer|american express|card ?member|card statement/i;
+const cardCreditPattern = /zahlung erhalten|besten dank|payment received|thank you|gutschrift|erstattung|refund/i;
+
+/**
+ * True for a card statement that prints charges as positive figures: its payments and refunds
+ * are its only negative amounts, and it has both.
+ */
+function writesChargesPositive(text: string, rows: readonly StatementPreviewRow[]): boolean {
+  if (!cardStatementPattern.test(text.slice(0, 2000))) return false;
+  let credits = 0;
+  let charges = 0;
+  for (const row of rows) {
+    const transaction = row.transaction;
+    if (!transaction || transaction.amount === 0) continue;
+    const credit = cardCreditPattern.test(row.raw);
+    if (credit === transaction.amount > 0) return false;
+    if (credit) credits += 1;
+    else charges += 1;
+  }
+  return credits > 0 && charges > 0;
 }
 
 interface SourceLine {

@@ -126,7 +126,17 @@ export interface StatementRow {
   balance?: boolean;
   /** Start and end in `raw` of the row's first line with a figure, which holds the amount. */
   amountAt?: [number, number];
+  /** A booking the bank has not booked yet: under a "Vorgemerkte Umsätze" heading, or marked "Umsatz vorgemerkt". */
+  pending?: boolean;
 }
+
+// Online banking's printed turnover lists: a heading over the pending bookings and one over the
+// booked ones, or a status line below a booking; the word in a booking's own line marks it too.
+const pendingHeadingPattern = /^(?:vorgemerkt|vormerkungen?|vorgemerkte umsatze|noch nicht gebuchte umsatze)$/;
+const bookedHeadingPattern = /^(?:gebuchte umsatze|gebucht)$/;
+const pendingStatusPattern = /^umsatz vorgemerkt$/;
+const bookedStatusPattern = /^umsatz gebucht$/;
+const pendingWordPattern = new RegExp(word("vorgemerkt|vormerkung"), "u");
 
 /** A line added to a row; the first with a figure is the line of the amount. */
 function appendLine(row: StatementRow, line: string): void {
@@ -161,7 +171,7 @@ const headerWordPattern = new RegExp(
 // "Übertrag auf Tagesgeld" is a booking.
 const strongBalanceWords =
   "(?:alter|neuer|aktueller) (?:kontostand|saldo)|kontostand|saldo (?:vom|am|zum|per|vortrag)|saldovortrag|anfangssaldo|endsaldo|schlusssaldo|abschlusssaldo|(?:opening|closing|starting|ending) balance|balance (?:brought|carried) forward";
-const weakBalanceWords = "saldo|summe|zeitraum";
+const weakBalanceWords = "saldo|summe|zwischensumme|gesamtsumme|umsatzsumme|zeitraum";
 const strongBalancePattern = new RegExp(word(strongBalanceWords), "u");
 const leadingBalancePattern = new RegExp(
   `^(?:${dateSource}\\s*)*${word(`${strongBalanceWords}|${weakBalanceWords}`)}`,
@@ -189,7 +199,12 @@ const pageNumberPattern = /(?<!\p{L})seite\s*\d+\s*(?:von|\/)\s*\d+(?!\d)/u;
 
 export function isStatementNoiseLine(line: string): boolean {
   const folded = fold(line).replace(/^[\s"'„“;:,]+/, "");
-  if (pageNumberPattern.test(folded) && !bookingStartPattern.test(folded) && amountTokens(line).length === 0)
+  // Also a page header that starts with the statement's date ("01.04.2026 Kontoauszug 3/2026 Seite 2 von 2").
+  if (
+    pageNumberPattern.test(folded) &&
+    (!bookingStartPattern.test(folded) || /kontoauszug|auszug nr/.test(folded)) &&
+    amountTokens(line).length === 0
+  )
     return true;
   return (
     /^-*\s*seite\s*\d+\s*-*$/.test(folded) ||
@@ -296,7 +311,19 @@ export function splitStatementRows(text: string, month?: StatementMonth): Statem
       lines.push([head.trim(), lineNumber], [line.slice(at), lineNumber]);
     } else lines.push([line, lineNumber]);
   }
+  let pendingSection = false;
   for (const [line, lineNumber] of lines) {
+    const folded = fold(line).replace(/[\s:]+$/, "");
+    if (pendingHeadingPattern.test(folded) || bookedHeadingPattern.test(folded)) {
+      if (current) rows.push(current);
+      current = undefined;
+      pendingSection = pendingHeadingPattern.test(folded);
+      continue;
+    }
+    if (pendingStatusPattern.test(folded) || bookedStatusPattern.test(folded)) {
+      if (current && pendingStatusPattern.test(folded)) current.pending = true;
+      continue;
+    }
     if (isStatementBalanceLine(line)) {
       if (amountTokens(line).length > 0) {
         if (current) rows.push(current);
@@ -312,6 +339,7 @@ export function splitStatementRows(text: string, month?: StatementMonth): Statem
     } else if (booking) {
       if (current) rows.push(current);
       current = newRow(lineNumber, line);
+      if (pendingSection || pendingWordPattern.test(folded)) current.pending = true;
     } else if (current) {
       appendLine(current, line);
     } else {

@@ -47,6 +47,48 @@ describe("previewExcelWorkbook", () => {
     ]);
   });
 
+  it("names a row in its warnings by its row in the sheet, below a title, blank rows and a cell over two lines", async () => {
+    const sheet = XLSX.utils.aoa_to_sheet([
+      [],
+      ["Kontoumsätze Visa"],
+      [],
+      ["Buchungsdatum", "Beschreibung", "Betrag", "Status"],
+      ["05.03.2026", "HOTEL ALTSTADT\nHamburg", "-112,00", "Gebucht"],
+      [],
+      ["31.02.2026", "TANKSTELLE", "-60,00", "Gebucht"],
+    ]);
+    const preview = await previewExcelWorkbook(workbookBytes({ Umsätze: sheet }), options);
+    expect(preview.bankPreview?.rows.map((row) => [row.rowNumber, row.transaction?.amount])).toEqual([
+      [5, -112],
+      [7, undefined],
+    ]);
+    expect(preview.warnings).toEqual(['Zeile 7: Datum ungültig: "31.02.2026". Erwartet TT.MM.JJJJ oder JJJJ-MM-TT.']);
+  });
+
+  it("reads a card statement workbook below its title: charges as debits, serial dates in any format", async () => {
+    const sheet = XLSX.utils.aoa_to_sheet([
+      ["Transaktionsdetails"],
+      ["Karte", "Business Gold Card"],
+      [],
+      ["Datum", "Beschreibung", "Betrag", "Erweiterte Details", "Erscheint auf Ihrer Abrechnung als"],
+      [46084, "LUFTHANSA", 412.8, "", "LUFTHANSA"],
+      [46096, "ZAHLUNG ERHALTEN. BESTEN DANK.", -500, "", ""],
+      [46100, "HOTEL ALTSTADT", 1234.5, "", ""],
+    ]);
+    sheet["A5"].z = "m/d/yy";
+    sheet["A6"].z = "dd.mm.yyyy";
+    sheet["A7"].z = "yyyy-mm-dd";
+    sheet["C7"].z = "#,##0.00";
+    const preview = await previewExcelWorkbook(workbookBytes({ Umsätze: sheet }), options);
+    expect(
+      preview.bankPreview?.validRows.map((row) => [row.rowNumber, row.transaction?.date, row.transaction?.amount]),
+    ).toEqual([
+      [5, "2026-03-03", -412.8],
+      [6, "2026-03-15", 500],
+      [7, "2026-03-19", -1234.5],
+    ]);
+  });
+
   it("warns when no sheet has bank columns and passes no bank preview", async () => {
     const notes = XLSX.utils.aoa_to_sheet([
       ["Notiz", "Wer"],

@@ -37,6 +37,8 @@ export interface WorkbookSheetRows {
   name: string;
   rowCount: number;
   rows: string[][];
+  /** The sheet's row number of `rows[0]`; default 1. */
+  firstRow?: number;
 }
 
 type XlsxModule = typeof import("@e965/xlsx");
@@ -111,7 +113,7 @@ function sheetRows(xlsx: XlsxModule, name: string, sheet: WorkSheet | undefined,
   if (headerIndex >= 0) {
     while (rows[headerIndex].length < width) rows[headerIndex].push("");
   }
-  return { name, rowCount, rows };
+  return { name, rowCount, rows, firstRow: range.s.r + 1 };
 }
 
 /** Reads sheet names and rows of formatted cell texts from workbook bytes. */
@@ -159,8 +161,18 @@ function previewSheet(sheet: WorkbookSheetRows, options: WorkbookPreviewOptions)
   }
   const [headerRow, ...dataRows] = present;
   const headers = headerRow.map((cell, index) => cell || `Spalte ${index + 1}`);
-  const csv = [headers, ...dataRows].map((row) => row.map(csvCell).join(";")).join("\n");
-  const bankPreview = parseBankCsv(csv, options);
+  // Empty rows stay as blank lines, and a cell's line breaks become blanks, so that a row's
+  // number in the bank preview is its row in the sheet.
+  const firstIndex = sheet.rows.indexOf(headerRow);
+  const lines: string[] = [];
+  for (let index = firstIndex; index < sheet.rows.length; index += 1) {
+    const row = index === firstIndex ? headers : sheet.rows[index];
+    lines.push(row ? row.map((cell) => csvCell(cell.replace(/\r\n|\r|\n/g, " "))).join(";") : "");
+  }
+  const bankPreview = parseBankCsv(lines.join("\n"), {
+    ...options,
+    firstLineNumber: (sheet.firstRow ?? 1) + firstIndex,
+  });
   return {
     summary: {
       sheetName: sheet.name,

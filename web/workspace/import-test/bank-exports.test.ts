@@ -558,11 +558,123 @@ const expected: Record<string, Expected> = {
       ["2026-03-07", -1249, "Hosting Nord", "Server", ""],
     ],
   },
+  // Two accounts in one export: the card's table below the current account's, with its own header.
+  "comdirect-zwei-konten.csv": {
+    bookings: [
+      ["2026-03-16", 2380, "Hofmann Bau GmbH", "Übertrag / Überweisung - RE-2026-031 Ref. 7Q8W9E", ""],
+      ["2026-03-03", -85, "Stadtwerke Kiel AG", "Lastschrift / Belastung - Abschlag Strom März", ""],
+      ["2026-03-20", -112, "", "Visa-Umsatz - HOTEL ALTSTADT HAMBURG", ""],
+      ["2026-03-11", -49.49, "", "Visa-Umsatz - BAHN.DE TICKET", ""],
+      ["2026-03-31", 100, "", "Visa-Kartenabrechnung - Ausgleich Kreditkarte", ""],
+    ],
+    named: [pending(1), balance(3)],
+  },
+  // A card statement: charges positive, the payment to the card and a refund negative.
+  "amex.csv": {
+    bookings: [
+      ["2026-03-03", -412.8, "", "LUFTHANSA FRANKFURT", ""],
+      ["2026-03-09", -64.9, "", "BUEROBEDARF LINDNER", ""],
+      ["2026-03-15", 500, "", "ZAHLUNG ERHALTEN. BESTEN DANK.", ""],
+      ["2026-03-20", 12.5, "", "GUTSCHRIFT BUEROBEDARF LINDNER", ""],
+    ],
+  },
+  "sparkasse-camt-vorgemerkt.csv": {
+    bookings: [
+      [
+        "2026-03-30",
+        75,
+        "Jana Köhler",
+        "GUTSCHR. UEBERW. DAUERAUFTR - Miete Stellplatz 3; April 2026 Objekt Hafenstr. 12",
+        "DE12500105170648489890",
+      ],
+      [
+        "2026-03-12",
+        -1234.56,
+        "Fliesen Schäfer GmbH",
+        "ONLINE-UEBERWEISUNG - Rechnung 2026-118; Kd.-Nr. 4471 Fliesen und Kleber",
+        "DE89370400440532013000",
+      ],
+    ],
+    named: [pending(1)],
+  },
+  "easybank.csv": {
+    bookings: [
+      ["2026-03-04", -23.18, "", "Bezahlung Karte MC/000001234|BILLA DANKT 1234 WIEN 1100", ""],
+      [
+        "2026-03-12",
+        1560,
+        "",
+        "Gutschrift Überweisung FE/000000211|Tischlerei Brunner OG RE-2026-077|AT611904300234573201",
+        "",
+      ],
+      ["2026-03-23", -49.9, "", "Abbuchung Einzugsermächtigung IG/000000945|A1 Telekom Austria AG 123456789", ""],
+    ],
+  },
+  "vorzeichen-spalte.csv": {
+    bookings: [
+      ["2026-03-02", -80, "Stadtwerke Ost", "Abschlag März", ""],
+      ["2026-03-09", 1300, "Kunde Beck", "RE-2026-220", ""],
+      ["2026-03-12", -900, "Hausverwaltung Krause", "Miete", ""],
+    ],
+  },
+  // Two real postage payments of the same day and amount stay two; the booking date, not the
+  // value date in April, gives the month.
+  "gleicher-betrag-gleicher-tag.csv": {
+    bookings: [
+      ["2026-03-31", -8.5, "Deutsche Post AG", "Porto", ""],
+      ["2026-03-31", -8.5, "Deutsche Post AG", "Porto", ""],
+      ["2026-03-31", 250, "Kunde Beck", "RE-2026-221", ""],
+    ],
+  },
+  // Two pages: the carry-over at the foot of one and the head of the next are no bookings.
+  "kontoauszug-uebertrag.txt": {
+    bookings: [
+      ["2026-03-03", -85, "", "Lastschrift Stadtwerke Nordheim GmbH Abschlag Strom März", ""],
+      ["2026-03-05", 1190, "", "Gutschrift Bäckerei Krümel OHG RE-2026-004 Fliesenarbeiten Bad", ""],
+      ["2026-03-10", -42.17, "", "Kartenzahlung Baumarkt Süd Filiale 12/Nordheim", ""],
+      ["2026-03-31", -9.9, "", "Entgeltabschluss Entgeltabrechnung siehe Anlage", ""],
+    ],
+    named: [balance(4)],
+  },
+  // A card account's export: charges as debits, the settlement from the current account a credit.
+  "dkb-visa.csv": {
+    bookings: [
+      ["2026-03-02", -29.99, "", "AMAZON.DE Marketplace", ""],
+      ["2026-03-09", -18.45, "", "CLOUD HOSTING INC", ""],
+      ["2026-03-19", -72.06, "", "HOTEL ALTSTADT HAMBURG", ""],
+      ["2026-03-31", 100, "", "Ausgleich Kreditkartenabrechnung", ""],
+    ],
+  },
+  // An empty "Verwendungszweck" gives way to the "Buchungs-Info" beside it.
+  "george.csv": {
+    bookings: [
+      ["2026-03-05", -1450, "Tischlerei Aigner KG", "Werkbank Eiche", "AT263200000012345678"],
+      ["2026-03-11", 2280, "Weinhof Gruber", "Rechnung 2026-031", "AT871200052066543301"],
+      ["2026-03-31", -6.9, "", "Kontoführung", ""],
+    ],
+  },
+  "n26-alt.csv": {
+    bookings: [
+      ["2026-03-03", -240, "Coworking Hafen GmbH", "Lastschrift - Miete Arbeitsplatz März", "DE75120300001020304050"],
+      ["2026-03-12", 1190, "Atelier Sonnberg", "Gutschrift - RE-2026-016", "DE54500105170111222333"],
+      ["2026-03-21", -18.45, "CLOUD HOSTING INC", "MasterCard Zahlung", ""],
+    ],
+  },
   "kontist.csv": {
     bookings: [
       ["2026-03-02", -80, "Stadtwerke Ost GmbH", "Abschlag Strom März", ""],
       ["2026-03-05", 1190, "Bäckerei Krümel OHG", "RE-2026-004", ""],
     ],
+  },
+  // A card statement printing charges positive and the payment to the card negative.
+  "kreditkarte-belastung-positiv.txt": {
+    bookings: [
+      ["2026-03-03", -412.8, "", "LUFTHANSA FRANKFURT", ""],
+      ["2026-03-09", -64.9, "", "BUEROBEDARF LINDNER KIEL", ""],
+      ["2026-03-15", 500, "", "ZAHLUNG ERHALTEN. BESTEN DANK.", ""],
+      ["2026-03-20", 12.5, "", "BUEROBEDARF LINDNER", ""],
+    ],
+    named: [balance(2)],
   },
   "kreditkartenabrechnung-fremdwaehrung.txt": {
     bookings: [
@@ -581,6 +693,14 @@ const expected: Record<string, Expected> = {
       ["2026-03-12", -900, "", "Dauerauftrag Hausverwaltung Krause Miete Werkstatt", ""],
     ],
     named: [balance(2)],
+  },
+  // Page headers that start with the statement's date, a subtotal at a page's foot.
+  "kontoauszug-dkb-seiten.txt": {
+    bookings: [
+      ["2026-03-02", -80, "", "Lastschrift Stadtwerke Ost GmbH Abschlag Strom März", ""],
+      ["2026-03-05", 1190, "", "Zahlungseingang Bäckerei Krümel OHG RE-2026-004", ""],
+    ],
+    named: [balance(3)],
   },
   "kontoauszug-ing-layout.txt": {
     bookings: [
@@ -617,6 +737,24 @@ const expected: Record<string, Expected> = {
       ["2026-03-05", 1190, "", "Gutschrift Bäckerei Krümel OHG RE-2026-004 Fliesenarbeiten Bad", ""],
       ["2026-03-10", -42.17, "", "Kartenzahlung Baumarkt Süd Filiale 12/Nordheim", ""],
       ["2026-03-31", -9.9, "", "Entgeltabschluss Entgeltabrechnung siehe Anlage", ""],
+    ],
+    named: [balance(2)],
+  },
+  // Dates without year, S/H behind the figures, carry-overs between the pages.
+  "kontoauszug-volksbank-seiten.txt": {
+    bookings: [
+      ["2026-03-02", -900, "", "Dauerauftrag Hausverwaltung Krause Miete Werkstatt März", ""],
+      ["2026-03-16", 1785, "", "Überweisungsgutschrift Jörg Weißmann RE-2026-008 Reparatur Heizung", ""],
+      ["2026-03-24", -68.3, "", "Kartenzahlung girocard Tankstelle Nordring", ""],
+      ["2026-03-31", -12.5, "", "Abschluss Abrechnung", ""],
+    ],
+    named: [balance(4)],
+  },
+  "kontoauszug-erste-at.txt": {
+    bookings: [
+      ["2026-03-05", -1450, "", "Tischlerei Aigner KG Werkbank Eiche R-2026-044", ""],
+      ["2026-03-11", 2280, "", "Weinhof Gruber Rechnung 2026-031", ""],
+      ["2026-03-20", -8.9, "", "Kontoführung", ""],
     ],
     named: [balance(2)],
   },
@@ -672,6 +810,14 @@ const expected: Record<string, Expected> = {
       ["2026-03-09", 1500, "Kunde Beck", "RE-2026-220", ""],
       ["2026-03-12", -1100, "Hausverwaltung", "Miete", ""],
     ],
+  },
+  // Online banking's printed list: the pending booking under its heading and with its status line.
+  "umsatzanzeige-vorgemerkt.txt": {
+    bookings: [
+      ["2026-03-16", 1785, "", "Gutschrift Jörg Weißmann RE-2026-008 Reparatur Heizung", ""],
+      ["2026-03-02", -900, "", "Dauerauftrag Hausverwaltung Krause Miete Werkstatt März", ""],
+    ],
+    named: [pending(1), balance(1)],
   },
   "utf16-ohne-bom.csv": {
     bookings: [
@@ -758,6 +904,46 @@ describe("bank exports read through the statement upload", () => {
   });
 });
 
+describe("an export over two months", () => {
+  // Each booking goes to the month of its booking date, whatever its value date; imported into
+  // one month, the other month's rows are named, and imported into that month they land there.
+  it("lands each booking in the month of its booking date, once", async () => {
+    const storage = new MemoryStorage();
+    const period = (month: number, label: string) => ({
+      id: `2026-0${month}`,
+      label,
+      year: 2026,
+      month,
+      status: "open",
+    });
+    storage.setItem(
+      key,
+      JSON.stringify({
+        activePeriodId: "2026-03",
+        periods: [period(2, "Februar 2026"), period(3, "März 2026")],
+        receipts: [],
+        bankTransactions: [],
+        importBatches: [],
+        salesEntries: [],
+      }),
+    );
+    const march = await importFixture("zwei-monate.csv", "2026-03", storage);
+    expect(march.message).toBe(
+      "2 Buchung(en) wurden ausgewertet und automatisch importiert. 2 Buchung(en) außerhalb von März 2026 wurden nicht importiert (27.02.2026, 28.02.2026). Bitte im passenden Monat importieren. Gelesen: 4 Buchungszeile(n).",
+    );
+    const february = await importFixture("zwei-monate.csv", "2026-02", storage);
+    expect(february.message).toContain("2 Buchung(en) wurden ausgewertet und automatisch importiert.");
+    const again = await importFixture("zwei-monate.csv", "2026-03", storage);
+    expect(again.message).toContain("Keine neuen Buchungen importiert. 2 Buchung(en) waren bereits vorhanden.");
+    expect(again.bookings.map((b) => [b.periodId, b.date, b.amount])).toEqual([
+      ["2026-02", "2026-02-27", 450],
+      ["2026-02", "2026-02-28", -900],
+      ["2026-03", "2026-03-02", -80],
+      ["2026-03", "2026-03-31", -6.9],
+    ]);
+  });
+});
+
 describe("files that are no statement text", () => {
   const workbook = new Uint8Array(readFileSync(new URL("xlsx-als-csv.csv", fixtures)));
   const oldWorkbook = new Uint8Array([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1, 0, 0, 0, 0, 0, 0, 0, 0]);
@@ -772,6 +958,16 @@ describe("files that are no statement text", () => {
   ])("%s holding %#: refused in German, nothing stored", async (name, bytes, says) => {
     const { bookings, message } = await importFixture(name, "2026-03", monthStorage("2026-03"), bytes);
     expect(message).toContain(`Kontoauszug nicht importiert: Die Datei ${says}`);
+    expect(currentStatementImportJob()?.status).toBe("failed");
+    expect(bookings).toEqual([]);
+  });
+
+  it.each([
+    ["an empty file", new Uint8Array(0)],
+    ["blank lines and a byte-order mark", new TextEncoder().encode("\uFEFF \r\n\r\n")],
+  ])("a CSV of %s: refused as empty, nothing stored", async (_label, bytes) => {
+    const { bookings, message } = await importFixture("umsaetze.csv", "2026-03", monthStorage("2026-03"), bytes);
+    expect(message).toBe("Kontoauszug-CSV nicht importiert: Die Datei ist leer und enthält keine Buchungen.");
     expect(currentStatementImportJob()?.status).toBe("failed");
     expect(bookings).toEqual([]);
   });

@@ -164,8 +164,10 @@ describe("import test reports", () => {
     xlsx.utils.book_append_sheet(
       book,
       xlsx.utils.aoa_to_sheet([
-        ["Buchungsdatum", "Verwendungszweck", "Betrag"],
-        ["05.03.2026", "Bäcker", "-4,50"],
+        ["Buchungsdatum", "Verwendungszweck", "Betrag", "Status"],
+        ["05.03.2026", "Bäcker", "-4,50", "Gebucht"],
+        ["06.03.2026", "Tankstelle", "-60,00", "Vorgemerkt"],
+        ["31.03.2026", "Kontostand", "1.200,00", ""],
       ]),
       "Umsätze",
     );
@@ -177,7 +179,12 @@ describe("import test reports", () => {
       provider: "XLSX-Parser",
       summary: "Umsätze: 1 gültige Bankzeile(n), 0 Fehlerzeile(n), 0 Duplikat(e).",
       recognizedRows: 1,
-      details: ["Umsätze: 1 Datenzeile(n), 1 gültige Bankzeile(n), 0 Fehler, 0 Duplikate"],
+      details: [
+        "Umsätze: 3 Datenzeile(n), 1 gültige Bankzeile(n), 0 Fehler, 0 Duplikate",
+        "1 vorgemerkte Buchung(en) sind von der Bank noch nicht gebucht und wurden nicht importiert.",
+        "1 Saldo- oder Kontostandszeile(n) sind keine Buchungen und wurden übergangen.",
+        "Gelesen: 3 Buchungszeile(n), davon 1 zum Import.",
+      ],
     });
   });
 

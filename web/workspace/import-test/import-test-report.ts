@@ -13,6 +13,7 @@ import {
   type StatementAccount,
 } from "../../extraction/statement-reading";
 import { writeCsv } from "../../extraction/csv-writer";
+import { previewFromBankCsv } from "../../extraction/statement-text-parser";
 import type { DocumentText } from "../../extraction/document-text";
 import type { StatementExtraction, StatementExtractionRow, StatementPreview } from "../../extraction/statement-rows";
 import type { ExcelWorkbookPreview } from "../../extraction/workbook-preview";
@@ -153,10 +154,21 @@ async function workbookReport(file: File, context: ImportTestContext, readers: I
     errorRows: bank ? bank.invalidRows.length : undefined,
     duplicateRows: bank ? bank.duplicateRows.length : undefined,
     recognizedFields: bank ? mappedHeaders(bank) : [...preview.headers],
-    details: preview.sheetSummaries.map(
-      (summary) =>
-        `${summary.sheetName}: ${summary.dataRows} Datenzeile(n), ${summary.validBankRows} gültige Bankzeile(n), ${summary.errorRows} Fehler, ${summary.duplicateRows} Duplikate`,
-    ),
+    details: [
+      ...preview.sheetSummaries.map(
+        (summary) =>
+          `${summary.sheetName}: ${summary.dataRows} Datenzeile(n), ${summary.validBankRows} gültige Bankzeile(n), ${summary.errorRows} Fehler, ${summary.duplicateRows} Duplikate`,
+      ),
+      // The selected sheet's rows that are no booking to import (pending, balance, another currency), named.
+      ...(bank
+        ? (accountDetails(
+            importAccount(previewFromBankCsv(bank, { periodId: context.periodId, statementFileName: file.name }), {
+              ...context,
+              existingTransactions: [],
+            }),
+          ) ?? [])
+        : []),
+    ],
     warnings: [...preview.warnings],
   };
 }
