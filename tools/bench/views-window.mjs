@@ -165,20 +165,26 @@ if (parts.has("search")) {
 await go("/kontoauszuege", "[data-bank-row]");
 const search = document.querySelector('input[aria-label="Transaktionen suchen"]');
 if (!search) throw new Error("Suchfeld fehlt");
+search.scrollIntoView({ block: "center" });
+await pause(1000);
+// The first click into the field, to the keys: printed apart from the keys' figures.
+await read("focus:start");
 click(search);
 await until(() => document.activeElement === search, 10000);
-await pause(2000);
+await pause(4000);
+await read("focus:end");
 const keyFrames = [], keyScripts = [];
 let inputAt = 0;
 window.addEventListener("input", () => { inputAt = performance.now(); }, { capture: true });
 window.addEventListener("input", () => keyScripts.push(performance.now() - inputAt));
 search.addEventListener("input", (event) => { const t = event.timeStamp; requestAnimationFrame(() => keyFrames.push(performance.now() - t)); });
 await read("search:start");
-for (const key of keys) {
+for (const [n, key] of [...keys].entries()) {
   const before = search.value;
   webkit.messageHandlers.testHost.postMessage(JSON.stringify({ keys: key }));
   await until(() => search.value !== before, 10000);
   await pause(250);
+  await read("key:" + n);
 }
 await pause(500);
 await read("search:end");
@@ -480,6 +486,11 @@ async function at(perKind, pdfs) {
     const figures = measured.result;
     if (figures.search) {
       figures.searchMain = (reads["search:end"].main - reads["search:start"].main) / figures.search.keys;
+      figures.focusMain = reads["focus:end"].main - reads["focus:start"].main;
+      figures.keyMains = Array.from(
+        { length: figures.search.keys },
+        (_, n) => reads[`key:${n}`].main - reads[n ? `key:${n - 1}` : "search:start"].main,
+      );
       figures.plainMain = (reads["plain:end"].main - reads["plain:start"].main) / figures.search.keys;
     }
     if (figures.folder) figures.folder.main = reads["folder:end"].main - reads["folder:start"].main;
@@ -541,6 +552,18 @@ if (has("search"))
       `${ms(r.searchMain)} (Referenz einfaches Feld ohne Anwendung ${ms(r.plainMain)}; Skript im Tastenereignis ${ms(r.search.script)}, höchstens ${ms(r.search.scriptWorst)}; Taste bis Frame ${ms(r.search.frame)}, höchstens ${ms(r.search.worst)}; ${r.search.rows} Zeilen im DOM)`,
     (r) => r.rss["search:end"],
   );
+if (has("search")) {
+  row(
+    "Bank-Suche je Taste einzeln (Hauptthread, mit der Pause danach)",
+    "höchste Taste < 16 ms",
+    (r) => r.keyMains.map((v) => v.toFixed(0)).join(" / ") + " ms",
+  );
+  row(
+    "Erster Klick ins Suchfeld und 4 s danach, Hauptthread des Webprozesses (nicht in den Tasten enthalten)",
+    "einmalig",
+    (r) => ms(r.focusMain),
+  );
+}
 if (has("scroll"))
   row(
     "Bankliste 20 s gescrollt (2 Bildschirme/s), dann ans Ende",
