@@ -2,8 +2,9 @@
 // asserted), in the real window with the shipped handlers, at 12 months x 250, 1,000 and 4,000
 // records per kind (1x, 4x, 16x) and an invoicing store of one invoice per record: a real click
 // on a view's navigation entry to the frame with its first rows; real key presses into the bank
-// view's search field (the web process's main-thread CPU per key, the script run in the key's
-// event, and key to next frame); the bank list scrolled as a reader does (frames over 25 ms
+// view's search field (the web process's main-thread CPU per key on average and key by key, the
+// script run in the key's event, and key to next frame; the first click into the field and the
+// seconds after it apart, as the window's scroll bars fade then); the bank list scrolled as a reader does (frames over 25 ms
 // beside a plain page of the same height, page nodes at its end); a real click on the month
 // picker's "Nächster Monat" to the frame with the new month's rows (bank view) or figures (UStVA
 // view); 100 one-page PDFs given to the receipts view's upload input until the job is done,
