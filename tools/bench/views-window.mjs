@@ -2,8 +2,9 @@
 // asserted), in the real window with the shipped handlers, at 12 months x 250, 1,000 and 4,000
 // records per kind (1x, 4x, 16x) and an invoicing store of one invoice per record: a real click
 // on a view's navigation entry to the frame with its first rows; real key presses into the bank
-// view's search field (the web process's main-thread CPU per key, the script run in the key's
-// event, and key to next frame); the bank list scrolled as a reader does (frames over 25 ms
+// view's search field (the web process's main-thread CPU per key on average and key by key, the
+// script run in the key's event, and key to next frame; the first click into the field and the
+// seconds after it apart, as the window's scroll bars fade then); the bank list scrolled as a reader does (frames over 25 ms
 // beside a plain page of the same height, page nodes at its end); a real click on the month
 // picker's "Nächster Monat" to the frame with the new month's rows (bank view) or figures (UStVA
 // view); 100 one-page PDFs given to the receipts view's upload input until the job is done,
@@ -165,20 +166,26 @@ if (parts.has("search")) {
 await go("/kontoauszuege", "[data-bank-row]");
 const search = document.querySelector('input[aria-label="Transaktionen suchen"]');
 if (!search) throw new Error("Suchfeld fehlt");
+search.scrollIntoView({ block: "center" });
+await pause(1000);
+// The first click into the field, to the keys: printed apart from the keys' figures.
+await read("focus:start");
 click(search);
 await until(() => document.activeElement === search, 10000);
-await pause(2000);
+await pause(4000);
+await read("focus:end");
 const keyFrames = [], keyScripts = [];
 let inputAt = 0;
 window.addEventListener("input", () => { inputAt = performance.now(); }, { capture: true });
 window.addEventListener("input", () => keyScripts.push(performance.now() - inputAt));
 search.addEventListener("input", (event) => { const t = event.timeStamp; requestAnimationFrame(() => keyFrames.push(performance.now() - t)); });
 await read("search:start");
-for (const key of keys) {
+for (const [n, key] of [...keys].entries()) {
   const before = search.value;
   webkit.messageHandlers.testHost.postMessage(JSON.stringify({ keys: key }));
   await until(() => search.value !== before, 10000);
   await pause(250);
+  await read("key:" + n);
 }
 await pause(500);
 await read("search:end");
@@ -480,6 +487,11 @@ async function at(perKind, pdfs) {
     const figures = measured.result;
     if (figures.search) {
       figures.searchMain = (reads["search:end"].main - reads["search:start"].main) / figures.search.keys;
+      figures.focusMain = reads["focus:end"].main - reads["focus:start"].main;
+      figures.keyMains = Array.from(
+        { length: figures.search.keys },
+        (_, n) => reads[`key:${n}`].main - reads[n ? `key:${n - 1}` : "search:start"].main,
+      );
       figures.plainMain = (reads["plain:end"].main - reads["plain:start"].main) / figures.search.keys;
     }
     if (figures.folder) figures.folder.main = reads["folder:end"].main - reads["folder:start"].main;
@@ -541,6 +553,18 @@ if (has("search"))
       `${ms(r.searchMain)} (Referenz einfaches Feld ohne Anwendung ${ms(r.plainMain)}; Skript im Tastenereignis ${ms(r.search.script)}, höchstens ${ms(r.search.scriptWorst)}; Taste bis Frame ${ms(r.search.frame)}, höchstens ${ms(r.search.worst)}; ${r.search.rows} Zeilen im DOM)`,
     (r) => r.rss["search:end"],
   );
+if (has("search")) {
+  row(
+    "Bank-Suche je Taste einzeln (Hauptthread, mit der Pause danach)",
+    "höchste Taste < 16 ms",
+    (r) => r.keyMains.map((v) => v.toFixed(0)).join(" / ") + " ms",
+  );
+  row(
+    "Erster Klick ins Suchfeld und 4 s danach, Hauptthread des Webprozesses (nicht in den Tasten enthalten)",
+    "einmalig",
+    (r) => ms(r.focusMain),
+  );
+}
 if (has("scroll"))
   row(
     "Bankliste 20 s gescrollt (2 Bildschirme/s), dann ans Ende",

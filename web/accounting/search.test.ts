@@ -119,7 +119,7 @@ describe("search index", () => {
     fc.string({ maxLength: 6 }),
   );
 
-  it("finds the same rows with the same scores, text and order as the search without an index, over any part of its rows", () => {
+  it("finds the same rows with the same scores, text and order as the search without an index, over any part of its rows or rows it lacks", () => {
     fc.assert(
       fc.property(
         fc.array(row, { maxLength: 30 }),
@@ -129,7 +129,9 @@ describe("search index", () => {
           const fields = (item: { values: SearchValue[] }) => item.values;
           const index = buildSearchIndex(rows, fields);
           const among = rows.filter((_, position) => picks[position] ?? true);
+          const partial = buildSearchIndex(among, fields);
           for (const typed of queries) {
+            expect(partial.search(typed, rows)).toEqual(fuzzySearch(rows, typed, fields));
             expect(index.search(typed, among)).toEqual(fuzzySearch(among, typed, fields));
             expect(index.search(typed)).toEqual(fuzzySearch(rows, typed, fields));
           }

@@ -116,29 +116,9 @@ export interface SearchIndex<T> {
 }
 
 export function buildSearchIndex<T>(items: readonly T[], fields: (item: T) => readonly SearchValue[]): SearchIndex<T> {
-  let entries: Map<T, IndexedField[]> | null = null;
+  let table: IndexTable<T> | null = null;
   // Built on the first query: opening a list searches nothing.
-  const indexed = () => {
-    if (entries) return entries;
-    const normalizedOf = new Map<string, IndexedField>();
-    entries = new Map();
-    for (const item of items) {
-      const row: IndexedField[] = [];
-      for (const value of fields(item)) {
-        if (value === undefined || value === null) continue;
-        const text = typeof value === "number" ? String(value) : value;
-        let field = normalizedOf.get(text);
-        if (!field) {
-          const normalized = normalizeSearchText(text);
-          field = { text, normalized, words: normalized.split(" ") };
-          normalizedOf.set(text, field);
-        }
-        row.push(field);
-      }
-      entries.set(item, row);
-    }
-    return entries;
-  };
+  const indexed = () => (table ??= indexTable(items, fields));
 
   return {
     prepare() {
@@ -147,34 +127,49 @@ export function buildSearchIndex<T>(items: readonly T[], fields: (item: T) => re
     search(query, among = items) {
       const normalizedQuery = normalizeSearchText(query ?? "");
       if (!normalizedQuery) return among.map((item) => ({ item, score: 0, matchedText: "" }));
-      const rows = indexed();
+      const { rowOf, rowStart, rowFields, fieldList, fieldWords, wordList } = indexed();
       const queryWords = normalizedQuery.split(" ");
-      // Per query word: the points of each candidate word, worked out once.
-      const pointsByWord = queryWords.map(() => new Map<string, number>());
-      const candidatePoints = (wordIndex: number, candidate: string) => {
-        const known = pointsByWord[wordIndex].get(candidate);
-        if (known !== undefined) return known;
-        const points = candidateScore(queryWords[wordIndex], candidate);
-        pointsByWord[wordIndex].set(candidate, points);
-        return points;
+      // Per query word: the points of each distinct word of the list, worked out once (-1: not yet).
+      const pointsByWord = queryWords.map(() => new Float64Array(wordList.length).fill(-1));
+      const candidatePoints = (wordIndex: number, word: number) => {
+        const points = pointsByWord[wordIndex];
+        if (points[word] < 0) points[word] = candidateScore(queryWords[wordIndex], wordList[word]);
+        return points[word];
       };
-      const scoreByField = new Map<IndexedField, number>();
-      const fieldScore = (field: IndexedField) => {
-        const known = scoreByField.get(field);
-        if (known !== undefined) return known;
-        const score = indexedFieldScore(normalizedQuery, queryWords, field, candidatePoints);
-        scoreByField.set(field, score);
-        return score;
+      // Per distinct field: its score, worked out once (-1: not yet).
+      const fieldScores = new Float64Array(fieldList.length).fill(-1);
+      const fieldScore = (field: number) => {
+        if (fieldScores[field] < 0)
+          fieldScores[field] = indexedFieldScore(
+            normalizedQuery,
+            queryWords,
+            fieldList[field],
+            fieldWords[field],
+            candidatePoints,
+          );
+        return fieldScores[field];
       };
       const results: SearchResult<T>[] = [];
       for (const item of among) {
         let best = 0;
         let matchedText = "";
-        for (const field of rows.get(item) ?? fieldsOf(item, fields)) {
-          const score = fieldScore(field);
-          if (score > best) {
-            best = score;
-            matchedText = field.text;
+        const row = rowOf.get(item);
+        if (row === undefined) {
+          for (const field of fieldsOf(item, fields)) {
+            const score = fieldMatchScore(normalizedQuery, field.normalized);
+            if (score > best) {
+              best = score;
+              matchedText = field.text;
+            }
+          }
+        } else {
+          for (let at = rowStart[row]; at < rowStart[row + 1]; at += 1) {
+            const field = rowFields[at];
+            const score = fieldScore(field);
+            if (score > best) {
+              best = score;
+              matchedText = fieldList[field].text;
+            }
           }
         }
         const score = Math.round(best);
@@ -183,6 +178,59 @@ export function buildSearchIndex<T>(items: readonly T[], fields: (item: T) => re
       return results.sort((a, b) => b.score - a.score);
     },
   };
+}
+
+/** The rows' fields as numbers: each distinct field text and each distinct word once. */
+interface IndexTable<T> {
+  rowOf: Map<T, number>;
+  /** The fields of row r are `rowFields[rowStart[r]]` up to `rowFields[rowStart[r + 1]]`. */
+  rowStart: Int32Array;
+  rowFields: Int32Array;
+  fieldList: IndexedField[];
+  /** The word numbers of each field, in the field's order. */
+  fieldWords: Int32Array[];
+  wordList: string[];
+}
+
+function indexTable<T>(items: readonly T[], fields: (item: T) => readonly SearchValue[]): IndexTable<T> {
+  const fieldOf = new Map<string, number>();
+  const wordOf = new Map<string, number>();
+  const fieldList: IndexedField[] = [];
+  const fieldWords: Int32Array[] = [];
+  const wordList: string[] = [];
+  const rowOf = new Map<T, number>();
+  const rowStart = new Int32Array(items.length + 1);
+  const rowFields: number[] = [];
+  items.forEach((item, row) => {
+    rowOf.set(item, row);
+    rowStart[row] = rowFields.length;
+    for (const value of fields(item)) {
+      if (value === undefined || value === null) continue;
+      const text = typeof value === "number" ? String(value) : value;
+      let field = fieldOf.get(text);
+      if (field === undefined) {
+        const normalized = normalizeSearchText(text);
+        const words = normalized.split(" ");
+        field = fieldList.length;
+        fieldOf.set(text, field);
+        fieldList.push({ text, normalized, words });
+        fieldWords.push(
+          Int32Array.from(words, (word) => {
+            let id = wordOf.get(word);
+            if (id === undefined) {
+              id = wordList.length;
+              wordOf.set(word, id);
+              wordList.push(word);
+            }
+            return id;
+          }),
+        );
+      }
+      rowFields.push(field);
+    }
+  });
+  rowStart[items.length] = rowFields.length;
+  return { rowOf, rowStart, rowFields: Int32Array.from(rowFields), fieldList, fieldWords, wordList };
 }
 
 /** The fields of a row outside the index, normalised on the spot. */
@@ -217,12 +265,13 @@ function candidateScore(word: string, candidate: string): number {
   return word.length >= 4 && isSubsequence(word, candidate) ? 64 : 0;
 }
 
-/** `fieldMatchScore` of a normalised field, with the word points taken from `points`. */
+/** `fieldMatchScore` of a normalised field and its word numbers, with each word's points taken from `points`. */
 function indexedFieldScore(
   query: string,
   queryWords: readonly string[],
   field: IndexedField,
-  points: (wordIndex: number, candidate: string) => number,
+  wordNumbers: Int32Array,
+  points: (wordIndex: number, word: number) => number,
 ): number {
   const { normalized, words } = field;
   if (!normalized) return 0;
@@ -233,8 +282,8 @@ function indexedFieldScore(
   if (queryWords.every((word) => normalized.includes(word))) return 88;
   const scores = queryWords.map((word, wordIndex) => {
     let score = normalized.includes(word) ? 80 : 0;
-    for (const candidate of words) {
-      const candidateValue = points(wordIndex, candidate);
+    for (let at = 0; at < wordNumbers.length; at += 1) {
+      const candidateValue = points(wordIndex, wordNumbers[at]);
       if (candidateValue > score) score = candidateValue;
       if (score === 100) break;
     }
