@@ -1,3 +1,4 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import {
   defaultDataStorageKey,
@@ -8,6 +9,9 @@ import {
   unreadableCopyKey,
   writeStoredAppData,
 } from "./data-store";
+import { prepareStoredDocument } from "../workspace/shared/load-steps";
+import { partsLeftOutMessage } from "./document-parts";
+import { listKeptDocuments } from "./kept-documents";
 import { currentStorageNotices } from "./storage-notices";
 import { MemoryStorage } from "./memory-storage";
 import type { WorkspaceData } from "./types";
@@ -85,6 +89,97 @@ describe("reading the data document", () => {
     expect(readSharedAppData(storage)).toEqual({ error: unreadableAppDataMessage });
     expect(storage.getItem(defaultDataStorageKey)).toBeNull();
     expect(storage.getItem(unreadableCopyKey(storage) as string)).toBe('{"receipts":[');
+  });
+});
+
+describe("documents that read only in part", () => {
+  const auditEntry = {
+    id: "a1",
+    businessId: "business-default",
+    periodId: "2026-01",
+    entityType: "receipt",
+    entityId: "r1",
+    entityLabel: "Beleg",
+    action: "update",
+    timestamp: "2026-01-05T10:00:00.000Z",
+    changes: [],
+  };
+  const keptCopies = (storage: MemoryStorage) =>
+    listKeptDocuments(storage).map((kept) => storage.getItem(kept.copyKey));
+
+  it.each([
+    ["receipts as an object", { receipts: { r1: { id: "r1" } } }, "Belege"],
+    ["a booking that is text", { bankTransactions: [{ id: "b1" }, "b2 kaputt"] }, "Bankbuchungen"],
+    ["months as a number", { periods: 3 }, "Monate"],
+    ["an audit entry with a number", { auditLog: [auditEntry, { ...auditEntry, id: 7 }] }, "Änderungsprotokoll"],
+  ])("keeps a document with %s aside once and names what is not shown", (_, damage, name) => {
+    const storage = new MemoryStorage();
+    const key = `melkar-local-account-data-v1:local-${name}`;
+    const text = JSON.stringify(document(damage as Partial<WorkspaceData>));
+    storage.setItem(key, text);
+    expect(readStoredAppData(storage, key).data).toEqual(JSON.parse(text));
+    readStoredAppData(storage, key);
+    expect(keptCopies(storage)).toEqual([text]);
+    expect(storage.getItem(key)).toBe(text);
+    expect(currentStorageNotices()).toContain(partsLeftOutMessage([name]));
+  });
+
+  it("keeps nothing aside for whole documents, also older ones without lists", () => {
+    const storage = new MemoryStorage();
+    for (const stored of [
+      document({ auditLog: [auditEntry], receipts: [null] as never }),
+      { company: { name: "alt" } },
+    ]) {
+      storage.setItem(defaultDataStorageKey, JSON.stringify(stored));
+      readStoredAppData(storage);
+    }
+    expect(listKeptDocuments(storage)).toEqual([]);
+  });
+
+  it("never lets a write drop what the workspace leaves out of a stored document", () => {
+    const list = <T>(entry: fc.Arbitrary<T>) =>
+      fc.oneof(
+        fc.constant(undefined),
+        fc.jsonValue({ maxDepth: 1 }),
+        fc.array(fc.oneof(entry, entry, fc.jsonValue({ maxDepth: 1 }))),
+      );
+    const record = fc.record({ id: fc.string({ maxLength: 3 }), periodId: fc.constant("2026-01") });
+    const stored = fc.record(
+      {
+        periods: list(fc.record({ id: fc.constant("2026-01"), year: fc.constant(2026), month: fc.constant(1) })),
+        salesEntries: list(record),
+        bankTransactions: list(record),
+        receipts: list(record),
+        menuSplits: list(record),
+        importBatches: list(record),
+        auditLog: list(
+          fc.oneof(
+            fc.constant(auditEntry),
+            fc.jsonValue({ maxDepth: 0 }).map((timestamp) => ({ ...auditEntry, timestamp })),
+          ),
+        ),
+      },
+      { requiredKeys: [] },
+    );
+    fc.assert(
+      fc.property(stored, (value) => {
+        const storage = new MemoryStorage();
+        const text = JSON.stringify({ company: document().company, ...value });
+        storage.setItem(defaultDataStorageKey, text);
+        const prepared = prepareStoredDocument(readStoredAppData(storage).data);
+        if (!prepared) throw new Error("no document");
+        writeStoredAppData(storage, prepared);
+        const written = JSON.parse(storage.getItem(defaultDataStorageKey) as string) as Record<string, unknown>;
+        // Every stored entry that carries anything is written again, or the stored text is kept aside.
+        const carried = Object.entries(value).every(([field, entries]) => {
+          if (entries === undefined || entries === null) return true;
+          const count = (list: unknown) => (Array.isArray(list) ? list.filter((entry) => entry !== null).length : -1);
+          return count(entries) === count(written[field]);
+        });
+        expect(carried || keptCopies(storage).includes(text)).toBe(true);
+      }),
+      { numRuns: 150 },
+    );
   });
 });
 

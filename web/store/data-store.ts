@@ -1,4 +1,5 @@
 import { mergeDocument } from "./document-merge";
+import { documentPartsLeftOut, partsLeftOutMessage, partsLeftOutUnkeptMessage } from "./document-parts";
 import { documentText } from "./document-text";
 import { publishStorageNotice } from "./storage-notices";
 import type { Business, CompanyProfile, StoredAppDataResult, WorkspaceData } from "./types";
@@ -127,7 +128,27 @@ function readStoredText(storage: KeyValueStorage, key: string, text: string | nu
     setAsideUnreadable(storage, key, text, unreadableAppDataMessage);
     return { error: unreadableAppDataMessage };
   }
+  keepPartsLeftOut(storage, key, text, data);
   return { data };
+}
+
+/** The text last kept by keepPartsLeftOut under each key. */
+const keptInPart = new Map<string, string>();
+
+/** A document that reads only in part is kept aside (once per text) before a write drops those parts. */
+function keepPartsLeftOut(storage: KeyValueStorage, key: string, text: string, data: Record<string, unknown>): void {
+  if (keptInPart.get(key) === text) return;
+  const names = documentPartsLeftOut(data);
+  if (names.length === 0) return;
+  keptInPart.set(key, text);
+  let at = Date.now();
+  while (storage.getItem(`${unreadableKeyPrefix}${key}:${at}`) !== null) at += 1;
+  try {
+    storage.setItem(`${unreadableKeyPrefix}${key}:${at}`, text);
+    publishStorageNotice(partsLeftOutMessage(names));
+  } catch {
+    publishStorageNotice(partsLeftOutUnkeptMessage(names));
+  }
 }
 
 /** A data document is a JSON object; anything else stored under its key is kept as unreadable. */
