@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "commands/handlers.h"
+#include "storage/clock.h"
 #include "storage/file_index.h"
 #include "test_support.h"
 
@@ -127,6 +131,78 @@ TEST_F(FileIndexTest, ATornRecordIsIgnoredAndNothingUnreadableIsDeleted) {
   save("h");
   EXPECT_EQ(ids(), (std::vector<std::string>{"h"}));
   EXPECT_EQ(setAside(".zantor-files.json.broken-").size(), 1u);
+}
+
+// The index damaged anywhere (cut, a bit flipped, bytes that are no UTF-8, emptied): every entry
+// block that still reads is listed, with the journal's records on top; the next store keeps the
+// damaged index aside byte for byte and writes the entries that read, never fewer.
+TEST_F(FileIndexTest, ADamagedIndexKeepsEveryEntryThatStillReads) {
+  for (int i = 0; i < 12; ++i) save("f" + std::to_string(i));
+  write_file_index(root(), read_file_index(root()));
+  save("j1");
+  const std::string whole = read_text(index());
+  const std::string journalText = read_text(journal());
+  const auto entries = read_file_index(root()).entries;
+  const std::uint32_t seed = 1217;
+  std::mt19937 random(seed);
+  for (int trial = 0; trial < 80; ++trial) {
+    std::string damaged = whole;
+    const std::size_t at = random() % whole.size();
+    const int kind = trial % 4;
+    if (kind == 0)
+      damaged.resize(at);
+    else if (kind == 1)
+      damaged[at] = static_cast<char>(damaged[at] ^ (1 << (random() % 8)));
+    else if (kind == 2)
+      damaged.insert(at, "\xC3\x28");
+    else
+      damaged.clear();
+    const std::string what = "seed " + std::to_string(seed) + ", trial " + std::to_string(trial) + ", at " +
+                             std::to_string(at) + ", kind " + std::to_string(kind);
+    for (const auto& entry : fs::directory_iterator(root()))
+      if (entry.path().filename().string().find(".broken-") != std::string::npos) fs::remove(entry.path());
+    write_text(index(), damaged);
+    write_text(journal(), journalText);
+    const FileIndex read = read_file_index(root());
+    // Each entry whose block the damage did not touch is there, in its place.
+    std::size_t untouched = 0;
+    for (const auto& entry : entries) {
+      const bool found = std::any_of(read.entries.begin(), read.entries.end(),
+                                     [&](const LocalVaultFile& e) { return to_json(e) == to_json(entry); });
+      if (found) ++untouched;
+    }
+    // Blocks wholly before a cut, or all but the one a changed byte is in, and the journal's record.
+    std::size_t whole_blocks = 0;
+    for (std::size_t end = whole.find("\n  }"); end != std::string::npos; end = whole.find("\n  }", end + 1))
+      if (kind == 0 ? end + 4 <= at : kind != 3) ++whole_blocks;
+    const std::size_t expected = 1 + (kind == 0 || kind == 3 ? whole_blocks : whole_blocks - 1);
+    EXPECT_GE(untouched, expected) << what;
+    if (damaged != whole && read.unreadable) {  // a flipped byte may leave a text that still reads
+      const std::size_t before = read.entries.size();
+      save("neu");
+      EXPECT_EQ(read_file_index(root()).entries.size(), before + 1) << what;
+      const auto aside = setAside(".zantor-files.json.broken-");
+      ASSERT_EQ(aside.size(), 1u) << what;
+      EXPECT_EQ(read_text(aside[0]), damaged) << what;
+    }
+    fs::remove(journal());
+    write_text(index(), whole);
+  }
+}
+
+// A clock set back (or two set aside in one millisecond) never lets one kept file replace another.
+TEST_F(FileIndexTest, KeptFilesNeverReplaceEachOther) {
+  save("a");
+  write_file_index(root(), read_file_index(root()));
+  const std::uint64_t now = unix_millis_now();
+  for (std::uint64_t ms = now; ms < now + 3000; ++ms)
+    write_text(root() / (".zantor-files.json.broken-" + std::to_string(ms)), "früher " + std::to_string(ms));
+  write_text(index(), "[{kaputt");
+  save("b");
+  for (std::uint64_t ms = now; ms < now + 3000; ++ms)
+    ASSERT_EQ(read_text(root() / (".zantor-files.json.broken-" + std::to_string(ms))), "früher " + std::to_string(ms));
+  const auto aside = setAside(".zantor-files.json.broken-");
+  EXPECT_EQ(std::count_if(aside.begin(), aside.end(), [](const fs::path& p) { return read_text(p) == "[{kaputt"; }), 1);
 }
 
 // A child process stores files and reports each one done through a pipe; it is killed at
