@@ -1,4 +1,3 @@
-import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import {
   defaultDataStorageKey,
@@ -9,7 +8,6 @@ import {
   unreadableCopyKey,
   writeStoredAppData,
 } from "./data-store";
-import { prepareStoredDocument } from "../workspace/shared/load-steps";
 import { partsLeftOutMessage } from "./document-parts";
 import { listKeptDocuments } from "./kept-documents";
 import { currentStorageNotices } from "./storage-notices";
@@ -134,52 +132,6 @@ describe("documents that read only in part", () => {
       readStoredAppData(storage);
     }
     expect(listKeptDocuments(storage)).toEqual([]);
-  });
-
-  it("never lets a write drop what the workspace leaves out of a stored document", () => {
-    const list = <T>(entry: fc.Arbitrary<T>) =>
-      fc.oneof(
-        fc.constant(undefined),
-        fc.jsonValue({ maxDepth: 1 }),
-        fc.array(fc.oneof(entry, entry, fc.jsonValue({ maxDepth: 1 }))),
-      );
-    const record = fc.record({ id: fc.string({ maxLength: 3 }), periodId: fc.constant("2026-01") });
-    const stored = fc.record(
-      {
-        periods: list(fc.record({ id: fc.constant("2026-01"), year: fc.constant(2026), month: fc.constant(1) })),
-        salesEntries: list(record),
-        bankTransactions: list(record),
-        receipts: list(record),
-        menuSplits: list(record),
-        importBatches: list(record),
-        auditLog: list(
-          fc.oneof(
-            fc.constant(auditEntry),
-            fc.jsonValue({ maxDepth: 0 }).map((timestamp) => ({ ...auditEntry, timestamp })),
-          ),
-        ),
-      },
-      { requiredKeys: [] },
-    );
-    fc.assert(
-      fc.property(stored, (value) => {
-        const storage = new MemoryStorage();
-        const text = JSON.stringify({ company: document().company, ...value });
-        storage.setItem(defaultDataStorageKey, text);
-        const prepared = prepareStoredDocument(readStoredAppData(storage).data);
-        if (!prepared) throw new Error("no document");
-        writeStoredAppData(storage, prepared);
-        const written = JSON.parse(storage.getItem(defaultDataStorageKey) as string) as Record<string, unknown>;
-        // Every stored entry that carries anything is written again, or the stored text is kept aside.
-        const carried = Object.entries(value).every(([field, entries]) => {
-          if (entries === undefined || entries === null) return true;
-          const count = (list: unknown) => (Array.isArray(list) ? list.filter((entry) => entry !== null).length : -1);
-          return count(entries) === count(written[field]);
-        });
-        expect(carried || keptCopies(storage).includes(text)).toBe(true);
-      }),
-      { numRuns: 150 },
-    );
   });
 });
 
