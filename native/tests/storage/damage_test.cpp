@@ -226,6 +226,34 @@ TEST_F(SnapshotDamageTest, WritesFailingAtAnyByteLeaveTheLastSavedState) {
   }
 }
 
+// A crash at any step of folding the journal into a new snapshot (each rename done, its folder not
+// yet flushed, the new snapshot left as the temporary file) loses no save.
+TEST_F(SnapshotDamageTest, ACrashBetweenTheRenamesOfAWriteLosesNoSave) {
+  load_desktop_storage_snapshot(p, {{"doc", "Grüße"}, {"n", "0"}});
+  for (int i = 1; i <= 3; ++i) save_desktop_storage_changes(p, set_record("n", std::to_string(i)));
+  ASSERT_TRUE(compact_desktop_storage_snapshot(p));
+  for (int i = 4; i <= 6; ++i) save_desktop_storage_changes(p, set_record("n", std::to_string(i)));
+  const TextMap want = read_desktop_storage_snapshot(file()).snapshot->values;
+  const auto before = files();
+  ASSERT_TRUE(compact_desktop_storage_snapshot(p));
+  const auto after = files();
+  const std::string s = "desktop-storage-v1.json", b = s + ".backup", j = s + ".journal", bj = s + ".backup.journal",
+                    t = s + ".tmp";
+  const std::vector<std::pair<std::string, std::map<std::string, std::string>>> states = {
+      {"old backup gone", {{s, before.at(s)}, {j, before.at(j)}, {t, after.at(s)}}},
+      {"snapshot moved aside", {{b, before.at(s)}, {j, before.at(j)}, {t, after.at(s)}}},
+      {"journal moved aside", {{b, before.at(s)}, {bj, before.at(j)}, {t, after.at(s)}}},
+      {"new snapshot in place", {{s, after.at(s)}, {b, before.at(s)}, {bj, before.at(j)}}},
+  };
+  for (const auto& [what, state] : states) {
+    put_back(state);
+    const Json answer = load_desktop_storage_snapshot(p, {});
+    EXPECT_EQ(values_of(answer), want) << what << ": " << answer.value("notice", "");
+    save_desktop_storage_changes(p, set_record("n", "7"));
+    EXPECT_EQ(values_of(load_desktop_storage_snapshot(p, {}))["n"], "7") << what;
+  }
+}
+
 // A written snapshot carries a checksum over all its bytes: a byte changed anywhere, also in a
 // value where the text still reads as JSON, makes it damaged. Texts without one (earlier
 // versions) still read.
