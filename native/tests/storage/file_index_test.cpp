@@ -244,3 +244,38 @@ TEST_F(FileIndexTest, AStoreReportedDoneSurvivesAKill) {
 
 }  // namespace
 }  // namespace zantor
+
+namespace zantor {
+namespace {
+
+// Years of use: an index of 50,000 files damaged near its end still lists all but the entry hit.
+TEST_F(FileIndexTest, ALongUsedIndexDamagedNearItsEndKeepsTheOthers) {
+  FileIndex index;
+  for (int i = 0; i < 50000; ++i) {
+    LocalVaultFile entry;
+    entry.id = "receipt-" + std::to_string(i);
+    entry.kind = "receipt";
+    entry.file_name = "Beleg " + std::to_string(i) + ".pdf";
+    entry.mime_type = "application/pdf";
+    entry.size = 1000 + static_cast<std::uint64_t>(i);
+    entry.created_at = "2026-01-01T00:00:00.000Z";
+    entry.rel_path = "belege/verarbeitet/" + entry.id + "-beleg.pdf";
+    entry.absolute_path = (root() / entry.rel_path).string();
+    entry.fingerprint = std::to_string(i) + "-00000000000000ff";
+    index.entries.push_back(std::move(entry));
+  }
+  fs::create_directories(root());
+  write_file_index(root(), index);
+  std::string text = read_text(this->index());
+  const std::size_t at = text.rfind("\"size\": ");
+  text[at + 8] = 'x';  // the last entry's size no number
+  write_text(this->index(), text);
+  const FileIndex read = read_file_index(root());
+  EXPECT_TRUE(read.unreadable);
+  ASSERT_EQ(read.entries.size(), 49999u);
+  EXPECT_EQ(read.entries.front().id, "receipt-0");
+  EXPECT_EQ(read.entries.back().id, "receipt-49998");
+}
+
+}  // namespace
+}  // namespace zantor
