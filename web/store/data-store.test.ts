@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import {
   defaultDataStorageKey,
   isOversizedLogoDataUrl,
@@ -120,6 +120,18 @@ describe("documents that read only in part", () => {
     expect(keptCopies(storage)).toEqual([text]);
     expect(storage.getItem(key)).toBe(text);
     expect(currentStorageNotices()).toContain(partsLeftOutMessage([name]));
+  });
+
+  it("keeps one copy of the same text across starts", async () => {
+    const storage = new MemoryStorage();
+    const text = JSON.stringify(document({ receipts: { r1: { id: "r1" } } } as unknown as Partial<WorkspaceData>));
+    storage.setItem("k", text);
+    for (let start = 0; start < 3; start += 1) {
+      vi.resetModules();
+      const store = await import("./data-store");
+      expect(store.readStoredAppData(storage, "k").data).toEqual(JSON.parse(text));
+    }
+    expect(keptCopies(storage)).toEqual([text]);
   });
 
   it("keeps nothing aside for whole documents, also older ones without lists", () => {

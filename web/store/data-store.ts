@@ -141,10 +141,18 @@ function keepPartsLeftOut(storage: KeyValueStorage, key: string, text: string, d
   const names = documentPartsLeftOut(data);
   if (names.length === 0) return;
   keptInPart.set(key, text);
+  // Names the copy kept last, so a later start that finds the same text keeps no second one.
+  const lastKey = `${unreadableKeyPrefix}${key}#in-part`;
+  const last = storage.getItem(lastKey);
+  if (last !== null && storage.getItem(last) === text) {
+    publishStorageNotice(partsLeftOutMessage(names));
+    return;
+  }
   let at = Date.now();
   while (storage.getItem(`${unreadableKeyPrefix}${key}:${at}`) !== null) at += 1;
   try {
     storage.setItem(`${unreadableKeyPrefix}${key}:${at}`, text);
+    storage.setItem(lastKey, `${unreadableKeyPrefix}${key}:${at}`);
     publishStorageNotice(partsLeftOutMessage(names));
   } catch {
     publishStorageNotice(partsLeftOutUnkeptMessage(names));
