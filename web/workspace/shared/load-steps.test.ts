@@ -2,6 +2,7 @@ import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import {
   autoCheckConfirmedReceipts,
+  confirmedSumNote,
   duplicateIdNote,
   loadStepsRepaired,
   prepareStoredDocument,
@@ -11,6 +12,7 @@ import { booking, period, receipt, workspaceDocument } from "./test-fixtures";
 import { defaultDataStorageKey, readStoredAppData, writeStoredAppData } from "../../store/data-store";
 import { listKeptDocuments } from "../../store/kept-documents";
 import { MemoryStorage } from "../../store/memory-storage";
+import { demoBankTransactions, demoReceipts } from "../../store/demo-data";
 
 describe("loading steps", () => {
   it("renames repeated booking ids and notes it", () => {
@@ -192,6 +194,55 @@ describe("stored documents that read only in part", () => {
           return count(entries) === count(written[field]);
         });
         expect(carried || keptCopies(storage).includes(text)).toBe(true);
+      }),
+      { numRuns: 150 },
+    );
+  });
+});
+
+describe("the repair at every start", () => {
+  it("repairs once: the next start finds nothing to write and no audit entry is added", () => {
+    const ids = fc.constantFrom("b1", "b2", "b3", demoBankTransactions[0].id);
+    const stored = fc.record({
+      bookings: fc.array(fc.tuple(ids, fc.integer({ min: -50000, max: 50000 })), { maxLength: 6 }),
+      receipts: fc.array(
+        fc.record({
+          id: fc.constantFrom("r1", "r2", demoReceipts[0].id),
+          bookingId: fc.constantFrom("b1", "b2", "b3"),
+          gross: fc.integer({ min: 1, max: 50000 }),
+          confirmed: fc.boolean(),
+        }),
+        { maxLength: 4 },
+      ),
+    });
+    fc.assert(
+      fc.property(stored, ({ bookings, receipts }) => {
+        const document = workspaceDocument({
+          periods: [period(2026, 3)],
+          bankTransactions: bookings.map(([id, cents]) => booking(id, "2026-03", cents / 100)),
+          receipts: receipts.map((entry) =>
+            receipt(entry.id, "2026-03", entry.gross / 100, {
+              status: "new",
+              bankTransactionId: entry.bookingId,
+              supplier: "Markt",
+              invoiceDate: "2026-03-02",
+              ...(entry.confirmed ? { note: confirmedSumNote } : {}),
+            }),
+          ),
+          auditLog: [],
+        });
+        const start = (value: unknown) => {
+          const prepared = prepareStoredDocument(value);
+          if (!prepared) throw new Error("no document");
+          return autoCheckConfirmedReceipts(prepared);
+        };
+        const first = start(JSON.parse(JSON.stringify(document)));
+        const written = JSON.parse(JSON.stringify(first)) as unknown;
+        const second = start(written);
+        expect(loadStepsRepaired(written, second)).toBe(false);
+        expect(second.auditLog).toEqual([]);
+        expect(second.bankTransactions).toEqual(first.bankTransactions);
+        expect(second.receipts).toEqual(first.receipts);
       }),
       { numRuns: 150 },
     );
