@@ -171,7 +171,7 @@ describe("damaged or older documents", () => {
     // The stored text is kept whole under a key of its own before any write replaces it.
     const kept = await page.evaluate(() =>
       Object.keys(window.localStorage)
-        .filter((key) => key.startsWith("melkar-unreadable-v1:"))
+        .filter((key) => key.startsWith("melkar-unreadable-v1:") && /:\d+$/.test(key))
         .map((key) => window.localStorage.getItem(key)),
     );
     expect(kept.map((value) => JSON.parse(value ?? "null"))).toContainEqual(document);
