@@ -150,3 +150,30 @@ describe("storage dialog in the desktop", () => {
     expect(await storedDocument(page)).not.toHaveProperty("localVault");
   });
 });
+
+describe("damaged or older documents", () => {
+  it("offers the businesses of a document without months and names the parts that do not read", async () => {
+    const document = frameDocument({ second: true }) as Record<string, unknown>;
+    delete document.periods;
+    document.receipts = { r1: { id: "r1", supplier: "Markt" } };
+    const { page } = await harness.openPage({ storage: signedInStorage(document) });
+    await page.goto(`${harness.baseUrl}/dashboard`);
+    await page
+      .getByText(
+        "Im gespeicherten Datenstand waren Einträge nicht lesbar (Belege); sie werden nicht angezeigt. Der bisherige Datenstand wurde unverändert beiseitegelegt.",
+        { exact: false },
+      )
+      .first()
+      .waitFor();
+    await page.locator('[data-setup-tour="business"]').getByRole("button").click();
+    const panel = page.getByRole("dialog", { name: "Betrieb wählen" });
+    await panel.getByRole("button", { name: /Zweitbetrieb/ }).waitFor();
+    // The stored text is kept whole under a key of its own before any write replaces it.
+    const kept = await page.evaluate(() =>
+      Object.keys(window.localStorage)
+        .filter((key) => key.startsWith("melkar-unreadable-v1:") && /:\d+$/.test(key))
+        .map((key) => window.localStorage.getItem(key)),
+    );
+    expect(kept.map((value) => JSON.parse(value ?? "null"))).toContainEqual(document);
+  });
+});

@@ -124,14 +124,26 @@ function isFilledText(value: unknown): boolean {
   return typeof value === "string" && value.length > 0;
 }
 
+const requiredEntryFields = [
+  "id",
+  "businessId",
+  "periodId",
+  "entityType",
+  "entityId",
+  "entityLabel",
+  "action",
+  "timestamp",
+] as const;
+
+/** Whether a stored entry is one the log keeps. */
+export function isStoredAuditEntry(entry: unknown): entry is AuditLogEntry {
+  if (typeof entry !== "object" || entry === null) return false;
+  const record = entry as Record<string, unknown>;
+  return requiredEntryFields.every((key) => isFilledText(record[key])) && Array.isArray(record.changes);
+}
+
 /** The valid entries of a stored log, newest first; anything else is dropped. */
 export function normalizeAuditLog(stored: unknown): AuditLogEntry[] {
   if (!Array.isArray(stored)) return [];
-  const required = ["id", "businessId", "periodId", "entityType", "entityId", "entityLabel", "action", "timestamp"];
-  const valid = stored.filter((entry): entry is AuditLogEntry => {
-    if (typeof entry !== "object" || entry === null) return false;
-    const record = entry as Record<string, unknown>;
-    return required.every((key) => isFilledText(record[key])) && Array.isArray(record.changes);
-  });
-  return newestFirst(valid);
+  return newestFirst(stored.filter(isStoredAuditEntry));
 }

@@ -1,3 +1,4 @@
+import fc from "fast-check";
 import { describe, expect, it, vi } from "vitest";
 import { demoWorkspaceData } from "../store/demo-data";
 import { createInitialWorkspaceData, normalizeCompanyProfile } from "../store/company";
@@ -46,13 +47,67 @@ describe("frame selection", () => {
     ]);
   });
 
-  it("falls back to January 2026 and an empty business list when the document cannot be normalised", () => {
+  it("shows the business of a document from before months were kept, and a pick adds the month", () => {
     const storage = new MemoryStorage();
-    storage.setItem(key, JSON.stringify({ company: { name: "ohne Monate" } }));
+    storage.setItem(key, JSON.stringify({ company: { name: "ohne Monate" }, salesEntries: [{ id: "s1" }] }));
     expect(readFrameSelection(storage, key)).toEqual({
       month: { year: 2026, month: 1 },
-      business: { activeBusinessId: "business-default", businesses: [] },
+      business: {
+        activeBusinessId: "business-default",
+        businesses: [{ id: "business-default", name: "ohne Monate" }],
+      },
     });
+    storeSelection(storage, key, { year: 2030, month: 12 }, "business-default", now);
+    expect(storedDocument(storage)).toMatchObject({
+      activePeriodId: "2030-12",
+      periods: [expect.objectContaining({ id: "2030-12", year: 2030, month: 12 })],
+      salesEntries: [{ id: "s1" }],
+    });
+  });
+
+  it("offers the stored businesses and picks any month of 2024 to 2030 in damaged or older documents", () => {
+    const business = fc.record({ id: fc.constantFrom("business-default", "business-b"), name: fc.string() });
+    const list = <T>(entry: fc.Arbitrary<T>) =>
+      fc.oneof(
+        fc.constant(undefined),
+        fc.constant(null),
+        fc.jsonValue({ maxDepth: 1 }),
+        fc.array(fc.oneof(entry, fc.jsonValue({ maxDepth: 1 }))),
+      );
+    const period = fc.record(
+      { id: fc.string(), year: fc.oneof(fc.integer(), fc.string()), month: fc.integer(), businessId: fc.string() },
+      { requiredKeys: [] },
+    );
+    const stored = fc.record(
+      {
+        activeBusinessId: fc.oneof(fc.string(), fc.constant("business-b")),
+        activePeriodId: fc.jsonValue({ maxDepth: 0 }),
+        businesses: list(business),
+        periods: list(period),
+        company: fc.oneof(fc.record({ name: fc.string() }), fc.jsonValue({ maxDepth: 1 })),
+        receipts: list(fc.record({ id: fc.string(), periodId: fc.string() })),
+      },
+      { requiredKeys: [] },
+    );
+    const picked = fc.record({ year: fc.integer({ min: 2024, max: 2030 }), month: fc.integer({ min: 1, max: 12 }) });
+    fc.assert(
+      fc.property(stored, picked, (document, month) => {
+        const storage = new MemoryStorage();
+        storage.setItem(key, JSON.stringify(document));
+        const selection = readFrameSelection(storage, key);
+        expect(selection.business.businesses.length).toBeGreaterThan(0);
+        const stored = Array.isArray(document.businesses)
+          ? document.businesses.filter((entry) => entry && typeof entry === "object" && !Array.isArray(entry))
+          : [];
+        if (stored.length > 0) expect(selection.business.businesses).toEqual(stored);
+        const target = selection.business.businesses[0].id;
+        storeSelection(storage, key, month, target, now);
+        const written = storedDocument(storage);
+        expect(written.periods.find((entry) => entry.id === written.activePeriodId)).toMatchObject(month);
+        expect(written.receipts).toEqual(document.receipts);
+      }),
+      { numRuns: 120 },
+    );
   });
 
   it("stores the combined view with the first business's month as active period", () => {

@@ -1,4 +1,4 @@
-import { withBaselineAuditEntries } from "./audit-history";
+import { isValidInvoiceAuditEntry, withBaselineAuditEntries } from "./audit-history";
 import { cancellationNumberFor } from "./operations";
 import type { CreditNote, Customer, Invoice, InvoicingData, OfficeDocument, Quote } from "./records";
 
@@ -78,6 +78,25 @@ function normalizeQuotes(value: unknown): Quote[] {
       const match = typeof quote.quoteNumber === "string" ? legacyQuoteNumber.exec(quote.quoteNumber) : null;
       return match ? { ...quote, quoteNumber: match[1] } : quote;
     });
+}
+
+const storedLists = ["customers", "invoices", "quotes", "documents", "creditNotes", "auditLog"] as const;
+
+/**
+ * The lists of a stored store that normalisation does not carry over whole: present but no list,
+ * or holding entries that are no records, or audit entries it drops (null entries carry nothing).
+ */
+export function listsLeftOut(value: unknown): string[] {
+  if (!isRecord(value)) return [];
+  return storedLists.filter((name) => {
+    const list = value[name];
+    if (list === undefined || list === null) return false;
+    if (!Array.isArray(list)) return true;
+    if (name !== "auditLog") return list.some((entry) => entry !== null && !isRecord(entry));
+    // The audit log keeps only whole entries, and none without an invoice list.
+    const kept = Array.isArray(value.invoices) ? isValidInvoiceAuditEntry : () => false;
+    return list.some((entry) => entry !== null && !kept(entry));
+  });
 }
 
 /**

@@ -1,3 +1,4 @@
+import fc from "fast-check";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { InvoicingData } from "./records";
 import {
@@ -12,6 +13,7 @@ import {
   saveInvoicingData,
   type InvoicingStorage,
 } from "./store";
+import { listsLeftOut } from "./normalize";
 import { testCreditNote, testData, testInvoice } from "./test-fixtures";
 
 class MemoryStorage implements InvoicingStorage {
@@ -171,6 +173,81 @@ describe("unreadable stores are kept, never silently replaced", () => {
       "Rechnungsdaten wurden nicht gespeichert: Die bisher gespeicherten Daten sind nicht lesbar und konnten nicht gesichert werden.",
     );
     expect(storage.getItem(key)).toBe("{kaputt");
+  });
+
+  it("keeps a store whose lists read only in part before the load's save replaces it", () => {
+    const storage = new MemoryStorage();
+    const key = "melkar-data-v1:quorvel:business-default";
+    const invoice = testInvoice({ status: "sent", invoiceNumber: "RE-2026-001" });
+    const text = JSON.stringify({ invoices: [invoice, "RE-2026-002 kaputt"], customers: { c1: { name: "Kunde" } } });
+    storage.setItem(key, text);
+    const { data, notice } = readInvoicingData(storage, "business-default");
+    expect(data.invoices.map((entry) => entry.invoiceNumber)).toEqual(["RE-2026-001"]);
+    expect(notice?.message).toBe(
+      `In den gespeicherten Rechnungsdaten waren Einträge nicht lesbar (Kunden, Rechnungen); sie werden nicht angezeigt. Der bisherige Inhalt wurde unverändert unter „${key}:unreadable-backup“ gesichert.`,
+    );
+    saveInvoicingData(storage, data, "business-default");
+    expect(storage.getItem(`${key}:unreadable-backup`)).toBe(text);
+    // Once replaced by a store that reads whole, nothing more is kept or announced.
+    expect(readInvoicingData(storage, "business-default").notice).toBeNull();
+  });
+
+  it("never lets a save replace the only copy of what a stored store holds", () => {
+    const list = fc.oneof(
+      fc.jsonValue({ maxDepth: 2 }),
+      fc.array(fc.oneof(fc.jsonValue({ maxDepth: 1 }), fc.record({ id: fc.string(), status: fc.constant("sent") }))),
+    );
+    const auditEntry = fc.record({
+      id: fc.constantFrom("a1", "a2"),
+      entityType: fc.constant("invoice"),
+      entityId: fc.constant("inv-1"),
+      documentNumber: fc.constantFrom("RE-2026-001", ""),
+      action: fc.constant("sent"),
+      timestamp: fc.constant("2026-03-02T10:00:00.000Z"),
+      changes: fc.constant([]),
+    });
+    const wholeList = fc.array(
+      fc.oneof(fc.constant(null), fc.record({ id: fc.string(), status: fc.constant("sent") })),
+    );
+    const stored = fc.record(
+      {
+        invoices: fc.oneof(wholeList, list),
+        customers: fc.oneof(wholeList, list),
+        quotes: list,
+        documents: wholeList,
+        creditNotes: list,
+        auditLog: fc.oneof(fc.array(auditEntry), list),
+      },
+      { requiredKeys: [] },
+    );
+    const readsWhole = (value: Record<string, unknown>) => listsLeftOut(value).length === 0;
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    fc.assert(
+      fc.property(stored, fc.boolean(), (value, viaLoad) => {
+        const storage = new MemoryStorage();
+        const key = "melkar-data-v1:quorvel:business-default";
+        const text = JSON.stringify(value);
+        storage.setItem(key, text);
+        const data = viaLoad ? loadInvoicingData(storage, "business-default") : emptyInvoicingData();
+        saveInvoicingData(
+          storage,
+          { ...data, customers: [...data.customers, { id: "neu" }] } as InvoicingData,
+          "business-default",
+        );
+        const saved = JSON.parse(storage.getItem(key) as string) as Record<string, unknown[]>;
+        const kept = [...storage.values.values()].includes(text);
+        // Every stored record is in the saved store, or the stored text is kept whole.
+        const carried = Object.entries(value).every(([name, entries]) => {
+          if (entries === null) return true;
+          if (!Array.isArray(entries)) return false;
+          const now = JSON.stringify(saved[name]);
+          return entries.every((entry) => entry === null || now.includes(JSON.stringify(entry)));
+        });
+        // A save without a reading replaces a store that reads whole: the last writer wins.
+        expect(kept || (viaLoad ? carried : readsWhole(value))).toBe(true);
+      }),
+      { numRuns: 150 },
+    );
   });
 
   it("backs up unreadable text before a save replaces it", () => {

@@ -10,7 +10,7 @@ import {
 } from "../store/businesses";
 import { defaultDataStorageKey, readSharedAppData, type KeyValueStorage } from "../store/data-store";
 import type { WorkspaceData } from "../store/types";
-import { normalizeInvoicingData } from "./normalize";
+import { listsLeftOut, normalizeInvoicingData } from "./normalize";
 import { emptyInvoicingData, type InvoicingData } from "./records";
 import { errorText } from "../base/error-text";
 
@@ -38,18 +38,19 @@ export function accountDataKey(storage: InvoicingStorage): string {
 // The last reading of each business's store, kept while its text is unchanged: every view of the
 // module reads the store on opening, which would otherwise parse it anew on each move. Readings
 // are shared, so callers treat them as read-only.
-const storeReadings = new Map<string, { text: string; data: InvoicingData }>();
+const storeReadings = new Map<string, { text: string; data: InvoicingData; leftOut: string[] }>();
 
-function readStoreOnce(storageKey: string, text: string): InvoicingData {
+function readStoreOnce(storageKey: string, text: string): { data: InvoicingData; leftOut: string[] } {
   const last = storeReadings.get(storageKey);
   if (last && last.text === text) {
     // An equal text stored anew: kept as read now, so the next reading compares one string, not every character.
     last.text = text;
-    return last.data;
+    return last;
   }
-  const data = parseStore(text);
-  storeReadings.set(storageKey, { text, data });
-  return data;
+  const stored: unknown = JSON.parse(text);
+  const reading = { text, data: normalizeInvoicingData(stored), leftOut: listsLeftOut(stored) };
+  storeReadings.set(storageKey, reading);
+  return reading;
 }
 
 /**
@@ -117,8 +118,7 @@ function parseStore(text: string): InvoicingData {
 
 function isReadableStore(text: string): boolean {
   try {
-    parseStore(text);
-    return true;
+    return listsLeftOut(JSON.parse(text)).length === 0 && Boolean(parseStore(text));
   } catch {
     return false;
   }
@@ -166,6 +166,36 @@ function setAsideUnreadable(
   return unreadableNotice(businessId, storageKey, backupKey);
 }
 
+const listNames: Record<string, string> = {
+  customers: "Kunden",
+  invoices: "Rechnungen",
+  quotes: "Angebote",
+  documents: "Dokumente",
+  creditNotes: "Gutschriften",
+  auditLog: "Änderungsverlauf",
+};
+
+/**
+ * A readable store whose normalised form leaves out some of what is stored (a list of another
+ * type, entries that are no records): the text is kept under the backup key before any save
+ * replaces it, and the notice names the lists.
+ */
+function keepLeftOut(
+  storage: InvoicingStorage,
+  businessId: string,
+  storageKey: string,
+  text: string,
+  lists: string[],
+): InvoicingStoreNotice | null {
+  if (lists.length === 0) return null;
+  const names = lists.map((name) => listNames[name]).join(", ");
+  const backupKey = backUpUnreadable(storage, storageKey, text);
+  const message = backupKey
+    ? `In den gespeicherten Rechnungsdaten waren Einträge nicht lesbar (${names}); sie werden nicht angezeigt. Der bisherige Inhalt wurde unverändert unter „${backupKey}“ gesichert.`
+    : `In den gespeicherten Rechnungsdaten waren Einträge nicht lesbar (${names}), und der bisherige Inhalt konnte nicht gesichert werden. Bitte nichts speichern und den Inhalt unter „${storageKey}“ prüfen.`;
+  return { businessId, storageKey, backupKey, message };
+}
+
 function empty(notice: InvoicingStoreNotice | null = null): InvoicingLoadResult {
   return { data: emptyInvoicingData(), notice };
 }
@@ -180,11 +210,13 @@ export function readInvoicingData(storage: InvoicingStorage, businessId?: string
   const storageKey = invoicingDataKey(storage, id);
   const text = storage.getItem(storageKey);
   if (text) {
+    let reading: { data: InvoicingData; leftOut: string[] };
     try {
-      return { data: readStoreOnce(storageKey, text), notice: null };
+      reading = readStoreOnce(storageKey, text);
     } catch {
       return empty(setAsideUnreadable(storage, id, storageKey, text));
     }
+    return { data: reading.data, notice: keepLeftOut(storage, id, storageKey, text, reading.leftOut) };
   }
 
   const legacyKey = legacyInvoicingDataKey(storage);
@@ -196,6 +228,7 @@ export function readInvoicingData(storage: InvoicingStorage, businessId?: string
   } catch {
     return empty(setAsideUnreadable(storage, id, legacyKey, legacyText));
   }
+  // The older key stays as it is: nothing of it is lost by the copy.
   try {
     storage.setItem(storageKey, JSON.stringify(data));
   } catch {
@@ -215,7 +248,7 @@ export function readStoredInvoicingData(storage: InvoicingStorage, businessId?: 
   const text = storage.getItem(storageKey);
   if (!text) return null;
   try {
-    return readStoreOnce(storageKey, text);
+    return readStoreOnce(storageKey, text).data;
   } catch {
     return null;
   }
@@ -255,14 +288,11 @@ export function saveInvoicingData(storage: InvoicingStorage, data: InvoicingData
   const storageKey = invoicingDataKey(storage, id);
   const text = JSON.stringify(normalizeInvoicingData(data));
   const current = storage.getItem(storageKey);
-  const known = current !== null && storeReadings.get(storageKey)?.text === current;
-  if (
-    current &&
-    current !== text &&
-    !known &&
-    !isReadableStore(current) &&
-    !backUpUnreadable(storage, storageKey, current)
-  ) {
+  const reading = current !== null ? storeReadings.get(storageKey) : undefined;
+  const known = reading !== undefined && reading.text === current;
+  // Kept first: text that does not read, or reads only in part (backUpUnreadable keeps one copy per text).
+  const mustKeep = current && current !== text && (known ? reading.leftOut.length > 0 : !isReadableStore(current));
+  if (mustKeep && !backUpUnreadable(storage, storageKey, current)) {
     throw new InvoicingSaveError(
       "Rechnungsdaten wurden nicht gespeichert: Die bisher gespeicherten Daten sind nicht lesbar und konnten nicht gesichert werden.",
     );

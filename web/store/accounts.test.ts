@@ -1,3 +1,4 @@
+import fc from "fast-check";
 import { IDBFactory } from "fake-indexeddb";
 import { describe, expect, it } from "vitest";
 import { getAccountMirrorRecord } from "./account-mirror-db";
@@ -163,15 +164,60 @@ describe("sessions", () => {
     expect(storage.getItem(localSessionStorageKey)).toBeNull();
   });
 
-  it("reads an unreadable account list as empty and sets it aside, never deletes it; a non-array stays", () => {
+  it.each(["nicht json", "{}", '"a"', "42", '{"0":{"id":"local-a"}}'])(
+    "sets the unreadable account list %j aside, never deletes it",
+    (text) => {
+      const storage = new MemoryStorage();
+      storage.setItem(accountsStorageKey, text);
+      expect(listLocalAccounts(storage)).toEqual([]);
+      expect(storage.getItem(accountsStorageKey)).toBeNull();
+      expect(storage.getItem(unreadableCopyKey(storage, accountsStorageKey) as string)).toBe(text);
+    },
+  );
+
+  it("keeps the readable accounts of a list with damaged entries and a copy of the whole list", () => {
     const storage = new MemoryStorage();
-    storage.setItem(accountsStorageKey, "nicht json");
-    expect(listLocalAccounts(storage)).toEqual([]);
-    expect(storage.getItem(accountsStorageKey)).toBeNull();
-    expect(storage.getItem(unreadableCopyKey(storage, accountsStorageKey) as string)).toBe("nicht json");
-    storage.setItem(accountsStorageKey, "{}");
-    expect(listLocalAccounts(storage)).toEqual([]);
-    expect(storage.getItem(accountsStorageKey)).toBe("{}");
+    const text = JSON.stringify([account("local-a", "a@x.de"), "kaputt", { email: "b@x.de" }, null]);
+    storage.setItem(accountsStorageKey, text);
+    expect(listLocalAccounts(storage).map((entry) => entry.id)).toEqual(["local-a"]);
+    expect(storage.getItem(unreadableCopyKey(storage, accountsStorageKey) as string)).toBe(text);
+    expect(JSON.parse(storage.getItem(accountsStorageKey) as string)).toEqual([account("local-a", "a@x.de")]);
+  });
+
+  it("never lets a sign-up replace the only copy of a stored account list", async () => {
+    const entry = fc.oneof(
+      fc.constant(account("local-a", "a@x.de")),
+      fc.jsonValue({ maxDepth: 2 }),
+      fc.record({ id: fc.oneof(fc.string(), fc.integer()), email: fc.string() }),
+    );
+    const stored = fc.oneof(
+      fc.jsonValue({ maxDepth: 3 }).map((value) => JSON.stringify(value) ?? "null"),
+      fc.array(entry, { minLength: 1, maxLength: 4 }).map((list) => JSON.stringify(list)),
+      fc.string(),
+    );
+    await fc.assert(
+      fc.asyncProperty(stored, async (text) => {
+        const storage = new MemoryStorage();
+        storage.setItem(accountsStorageKey, text);
+        await registerLocalAccount(storage, "neu@example.de", "geheim1", "", { iterations: 1 });
+        const kept = Array.from({ length: storage.length }, (_, index) =>
+          storage.getItem(storage.key(index) as string),
+        );
+        const list = JSON.parse(storage.getItem(accountsStorageKey) ?? "[]") as unknown[];
+        let before: unknown;
+        try {
+          before = JSON.parse(text);
+        } catch {
+          before = undefined;
+        }
+        // Each stored account is in the new list, or the stored text is kept whole.
+        const carried =
+          Array.isArray(before) &&
+          before.every((old) => old === null || list.some((now) => JSON.stringify(now) === JSON.stringify(old)));
+        expect(carried || text === "" || kept.includes(text)).toBe(true);
+      }),
+      { numRuns: 60 },
+    );
   });
 });
 

@@ -95,10 +95,21 @@ export function listLocalAccounts(storage: KeyValueStorage): LocalAccount[] {
   try {
     parsed = JSON.parse(text);
   } catch {
+    parsed = undefined;
+  }
+  if (!Array.isArray(parsed)) {
+    // Not a list of accounts (not JSON, or JSON of another shape): kept aside before a sign-up
+    // stores a new list in its place.
     setAsideUnreadable(storage, accountsStorageKey, text, unreadableAccountsMessage);
     return [];
   }
-  return Array.isArray(parsed) ? (parsed.filter(isAccount) as LocalAccount[]) : [];
+  const accounts = parsed.filter(isAccount);
+  if (accounts.length < parsed.filter((entry) => entry !== null).length) {
+    // Entries that are no accounts: the whole list is kept aside, the readable accounts stay.
+    setAsideUnreadable(storage, accountsStorageKey, text, unreadableAccountsMessage);
+    if (storage.getItem(accountsStorageKey) === null) storeAccounts(storage, accounts);
+  }
+  return accounts;
 }
 
 function storeAccounts(storage: KeyValueStorage, accounts: LocalAccount[]): void {

@@ -86,9 +86,19 @@ export function businessFromProfile(profile: CompanyProfile, id: string = defaul
   return { id, ...(profile ?? {}) } as Business;
 }
 
+const isRecord = (value: unknown): value is Record<string, unknown> =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
+
+/** The entries of a stored list that are records: the list itself when it holds nothing else. */
+function recordsOf<T>(value: unknown): T[] {
+  if (!Array.isArray(value)) return [];
+  return (value.every(isRecord) ? value : value.filter(isRecord)) as T[];
+}
+
 export function listBusinesses(data: WorkspaceData): Business[] {
-  if (Array.isArray(data?.businesses) && data.businesses.length > 0) return data.businesses;
-  return [businessFromProfile(data?.company)];
+  const stored = recordsOf<Business>(data?.businesses);
+  if (stored.length > 0) return stored;
+  return [businessFromProfile(isRecord(data?.company) ? data.company : ({} as CompanyProfile))];
 }
 
 /** The receipt rates of the business a month belongs to; the first business's for an unknown month. */
@@ -116,7 +126,8 @@ export function normalizeWorkspaceData(data: WorkspaceData): WorkspaceData {
   const list = listBusinesses(data);
   const byId = new Map(list.map((business) => [business.id, business]));
   const activeBusinessId = data.activeBusinessId || list[0]?.id || defaultBusinessId;
-  const periods = data.periods.map((period) => {
+  // Documents from before months were kept, or damaged ones, may lack the list.
+  const periods = recordsOf<VatPeriod>(data.periods).map((period) => {
     const businessId = period.businessId || defaultBusinessId;
     return {
       ...period,

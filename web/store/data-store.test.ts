@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import {
   defaultDataStorageKey,
   isOversizedLogoDataUrl,
@@ -8,6 +8,8 @@ import {
   unreadableCopyKey,
   writeStoredAppData,
 } from "./data-store";
+import { partsLeftOutMessage } from "./document-parts";
+import { listKeptDocuments } from "./kept-documents";
 import { currentStorageNotices } from "./storage-notices";
 import { MemoryStorage } from "./memory-storage";
 import type { WorkspaceData } from "./types";
@@ -85,6 +87,63 @@ describe("reading the data document", () => {
     expect(readSharedAppData(storage)).toEqual({ error: unreadableAppDataMessage });
     expect(storage.getItem(defaultDataStorageKey)).toBeNull();
     expect(storage.getItem(unreadableCopyKey(storage) as string)).toBe('{"receipts":[');
+  });
+});
+
+describe("documents that read only in part", () => {
+  const auditEntry = {
+    id: "a1",
+    businessId: "business-default",
+    periodId: "2026-01",
+    entityType: "receipt",
+    entityId: "r1",
+    entityLabel: "Beleg",
+    action: "update",
+    timestamp: "2026-01-05T10:00:00.000Z",
+    changes: [],
+  };
+  const keptCopies = (storage: MemoryStorage) =>
+    listKeptDocuments(storage).map((kept) => storage.getItem(kept.copyKey));
+
+  it.each([
+    ["receipts as an object", { receipts: { r1: { id: "r1" } } }, "Belege"],
+    ["a booking that is text", { bankTransactions: [{ id: "b1" }, "b2 kaputt"] }, "Bankbuchungen"],
+    ["months as a number", { periods: 3 }, "Monate"],
+    ["an audit entry with a number", { auditLog: [auditEntry, { ...auditEntry, id: 7 }] }, "Änderungsprotokoll"],
+  ])("keeps a document with %s aside once and names what is not shown", (_, damage, name) => {
+    const storage = new MemoryStorage();
+    const key = `melkar-local-account-data-v1:local-${name}`;
+    const text = JSON.stringify(document(damage as Partial<WorkspaceData>));
+    storage.setItem(key, text);
+    expect(readStoredAppData(storage, key).data).toEqual(JSON.parse(text));
+    readStoredAppData(storage, key);
+    expect(keptCopies(storage)).toEqual([text]);
+    expect(storage.getItem(key)).toBe(text);
+    expect(currentStorageNotices()).toContain(partsLeftOutMessage([name]));
+  });
+
+  it("keeps one copy of the same text across starts", async () => {
+    const storage = new MemoryStorage();
+    const text = JSON.stringify(document({ receipts: { r1: { id: "r1" } } } as unknown as Partial<WorkspaceData>));
+    storage.setItem("k", text);
+    for (let start = 0; start < 3; start += 1) {
+      vi.resetModules();
+      const store = await import("./data-store");
+      expect(store.readStoredAppData(storage, "k").data).toEqual(JSON.parse(text));
+    }
+    expect(keptCopies(storage)).toEqual([text]);
+  });
+
+  it("keeps nothing aside for whole documents, also older ones without lists", () => {
+    const storage = new MemoryStorage();
+    for (const stored of [
+      document({ auditLog: [auditEntry], receipts: [null] as never }),
+      { company: { name: "alt" } },
+    ]) {
+      storage.setItem(defaultDataStorageKey, JSON.stringify(stored));
+      readStoredAppData(storage);
+    }
+    expect(listKeptDocuments(storage)).toEqual([]);
   });
 });
 

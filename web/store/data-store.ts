@@ -1,4 +1,5 @@
 import { mergeDocument } from "./document-merge";
+import { documentPartsLeftOut, partsLeftOutMessage, partsLeftOutUnkeptMessage } from "./document-parts";
 import { documentText } from "./document-text";
 import { publishStorageNotice } from "./storage-notices";
 import type { Business, CompanyProfile, StoredAppDataResult, WorkspaceData } from "./types";
@@ -127,7 +128,35 @@ function readStoredText(storage: KeyValueStorage, key: string, text: string | nu
     setAsideUnreadable(storage, key, text, unreadableAppDataMessage);
     return { error: unreadableAppDataMessage };
   }
+  keepPartsLeftOut(storage, key, text, data);
   return { data };
+}
+
+/** The text last kept by keepPartsLeftOut under each key. */
+const keptInPart = new Map<string, string>();
+
+/** A document that reads only in part is kept aside (once per text) before a write drops those parts. */
+function keepPartsLeftOut(storage: KeyValueStorage, key: string, text: string, data: Record<string, unknown>): void {
+  if (keptInPart.get(key) === text) return;
+  const names = documentPartsLeftOut(data);
+  if (names.length === 0) return;
+  keptInPart.set(key, text);
+  // Names the copy kept last, so a later start that finds the same text keeps no second one.
+  const lastKey = `${unreadableKeyPrefix}${key}#in-part`;
+  const last = storage.getItem(lastKey);
+  if (last !== null && storage.getItem(last) === text) {
+    publishStorageNotice(partsLeftOutMessage(names));
+    return;
+  }
+  let at = Date.now();
+  while (storage.getItem(`${unreadableKeyPrefix}${key}:${at}`) !== null) at += 1;
+  try {
+    storage.setItem(`${unreadableKeyPrefix}${key}:${at}`, text);
+    storage.setItem(lastKey, `${unreadableKeyPrefix}${key}:${at}`);
+    publishStorageNotice(partsLeftOutMessage(names));
+  } catch {
+    publishStorageNotice(partsLeftOutUnkeptMessage(names));
+  }
 }
 
 /** A data document is a JSON object; anything else stored under its key is kept as unreadable. */

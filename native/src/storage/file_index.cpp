@@ -171,6 +171,64 @@ std::optional<std::vector<LocalVaultFile>> parse_entries(std::string_view text) 
   return std::move(reader.entries);
 }
 
+// The entries that still read in an index that does not read as a whole: each element of a
+// list that is JSON, else each entry block as this program writes them ("  {" up to "  }").
+std::vector<LocalVaultFile> salvage_entries(std::string_view text) {
+  std::vector<LocalVaultFile> out;
+  const auto take = [&](const std::string& one) {
+    if (auto entry = parse_entries("[" + one + "]"); entry && entry->size() == 1)
+      out.push_back(std::move(entry->front()));
+  };
+  // Elements with a key given twice are left out, as the strict reader has it.
+  int level = 0;
+  std::set<std::string> keys;
+  bool twice = false;
+  const Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+      case Json::parse_event_t::array_start:
+        if (++level == 2) {
+          keys.clear();
+          twice = false;
+        }
+        break;
+      case Json::parse_event_t::key:
+        if (level == 2 && !keys.insert(parsed.get<std::string>()).second) twice = true;
+        break;
+      case Json::parse_event_t::object_end:
+      case Json::parse_event_t::array_end:
+        if (level-- == 2 && twice) return false;
+        break;
+      case Json::parse_event_t::value: break;
+    }
+    return true;
+  };
+  const Json whole = Json::parse(text, watch, /*allow_exceptions=*/false);
+  if (whole.is_array()) {
+    for (const auto& element : whole) {
+      try {
+        take(element.dump(-1, ' ', /*ensure_ascii=*/false));
+      } catch (const Json::exception&) {
+        // Text that is no UTF-8 does not read.
+      }
+    }
+    return out;
+  }
+  std::size_t begin = std::string_view::npos;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(at, end - at);
+    if (line == "  {") begin = at;
+    if ((line == "  }" || line == "  },") && begin != std::string_view::npos) {
+      take(std::string(text.substr(begin, at + 3 - begin)));
+      begin = std::string_view::npos;
+    }
+    at = end + 1;
+  }
+  return out;
+}
+
 void apply_change(std::vector<LocalVaultFile>& entries, const LocalVaultFile& entry, IndexChange change) {
   if (change == IndexChange::Moved) {
     auto it = std::find_if(entries.begin(), entries.end(), [&](const LocalVaultFile& e) { return e.id == entry.id; });
@@ -250,11 +308,15 @@ FileIndex read_file_index(const std::filesystem::path& root) {
   const auto status = std::filesystem::symlink_status(path, ec);
   if (!ec && std::filesystem::exists(status)) {
     try {
-      auto entries = parse_entries(read_file_text(path));
-      if (entries)
+      const std::string text = read_file_text(path);
+      auto entries = parse_entries(text);
+      if (entries) {
         index.entries = std::move(*entries);
-      else
+      } else {
+        // Kept aside at the next write; the entries that read stay listed.
         index.unreadable = true;
+        index.entries = salvage_entries(text);
+      }
     } catch (const std::system_error& e) {
       // A link to nothing counts as no index; anything else that exists but
       // cannot be read is kept aside at the next write.
@@ -271,11 +333,17 @@ std::string serialise_file_index(const std::vector<LocalVaultFile>& entries) {
   return list.dump(2, ' ', /*ensure_ascii=*/false);
 }
 
-// Moves a file that could not be read aside as "<name>.broken-<ms>".
+// Moves a file that could not be read aside as "<name>.broken-<ms>" ("-2", "-3", ... after it when
+// that name is taken: a clock set back never makes one kept file replace another).
 void set_aside(const std::filesystem::path& path) {
-  std::filesystem::path aside = path;
-  aside += ".broken-" + std::to_string(unix_millis_now());
+  std::filesystem::path stamped = path;
+  stamped += ".broken-" + std::to_string(unix_millis_now());
+  std::filesystem::path aside = stamped;
   std::error_code ec;
+  for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(aside, ec)); ++n) {
+    aside = stamped;
+    aside += "-" + std::to_string(n);
+  }
   std::filesystem::rename(path, aside, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) throw_index_error(system_text(ec));
 }

@@ -30,7 +30,7 @@ Json to_json(const LocalVaultFile& file);
 
 struct FileIndex {
   std::vector<LocalVaultFile> entries;
-  // An index file exists but could not be read; its entries read as none.
+  // An index file exists but could not be read as a whole; entries holds those that still read.
   bool unreadable = false;
   // Records read from the journal, and whether a part of it could not be read (a record torn
   // by a crash while it was written, or a damaged one); what could be read is in entries.
@@ -38,7 +38,8 @@ struct FileIndex {
   bool journal_unreadable = false;
 };
 
-// Never fails: a missing or unreadable index reads as no entries (with the journal's).
+// Never fails: a missing index reads as no entries, an unreadable one as the entries that still
+// read (with the journal's).
 FileIndex read_file_index(const std::filesystem::path& root);
 
 // Writes the whole index through a temporary file and a rename, then removes the journal. An

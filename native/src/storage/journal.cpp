@@ -224,7 +224,11 @@ void append_journal(const std::filesystem::path& path, const std::string& record
     append_record(fd, fresh ? journal_header() + record : record, before, &cut);
   } catch (const std::system_error& e) {
     ::close(fd);
-    if (fresh) ::unlink(journal.c_str());
+    if (fresh) {
+      // No record of this snapshot is on disk: nothing to miss at the next start.
+      ::unlink(journal.c_str());
+      ::unlink(desktop_storage_journal_started_path(path).c_str());
+    }
     if (!cut || fresh)
       forget_known();
     else

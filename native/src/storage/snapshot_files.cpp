@@ -22,8 +22,9 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, const char*
 }
 
 bool entry_exists(const std::filesystem::path& path) {
+  // A link counts by itself: a dangling one is an entry that does not read, never a free name.
   std::error_code ec;
-  return std::filesystem::exists(std::filesystem::status(path, ec));
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
 std::optional<DesktopStorageSnapshot> read_one(const std::filesystem::path& path) {

@@ -3,10 +3,40 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "storage/fingerprint.h"
 #include "storage/strict_json.h"
 #include "storage/utf8.h"
 
 namespace zantor {
+namespace {
+
+// A snapshot of this version ends in ,"checksum":"<16 hex digits>"} : the 64-bit FNV-1a hash of
+// the text before the comma.
+constexpr char kChecksumHead[] = ",\"checksum\":\"";
+constexpr std::size_t kChecksumTail = std::size(kChecksumHead) - 1 + 16 + 2;
+
+std::string checksum_hex(const char* data, std::size_t size) {
+  Fnv1a64 hash;
+  hash.update(reinterpret_cast<const std::uint8_t*>(data), size);
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(hash.hash()));
+  return out;
+}
+
+// False when the text ends in a member of the checksum's shape ("checksum", or a name of its
+// length, and 16 characters) that is not a checksum matching the text before it; texts of earlier
+// versions end in their values and carry none.
+bool checksum_holds(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '\t'))
+    text.remove_suffix(1);
+  if (text.size() < kChecksumTail) return true;
+  const std::string_view tail = text.substr(text.size() - kChecksumTail);
+  if (tail[0] != ',' || tail[1] != '"' || tail.substr(10, 3) != "\":\"" || tail.substr(29) != "\"}") return true;
+  if (tail.substr(2, 8) != "checksum") return false;
+  return checksum_hex(text.data(), text.size() - kChecksumTail) == tail.substr(13, 16);
+}
+
+}  // namespace
 
 void append_json_text(std::string& out, std::string_view text) {
   out.push_back('"');
@@ -66,7 +96,14 @@ std::string serialise_snapshot(const DesktopStorageSnapshot& snapshot) {
     out.push_back(':');
     append_json_text(out, value);
   }
-  out += "}}";
+  out += "}";
+  if (!snapshot.generation.empty()) {
+    // The checksum of every byte before it: a byte changed anywhere, also inside a value, is noticed.
+    out += kChecksumHead;
+    out += checksum_hex(out.data(), out.size() - std::size(kChecksumHead) + 1);
+    out += "\"";
+  }
+  out += "}";
   return out;
 }
 
@@ -99,7 +136,8 @@ class PlainSnapshotReader {
   std::optional<DesktopStorageSnapshot> read() {
     DesktopStorageSnapshot s;
     bool version = false, id = false, updated = false, values = false, generation = false, previous = false,
-         serial = false;
+         serial = false, checksum = false;
+    std::string ignored;
     blank();
     if (!take('{')) return std::nullopt;
     for (;;) {
@@ -124,6 +162,8 @@ class PlainSnapshotReader {
         ok = previous = text(s.previous);
       else if (key == "serial" && !serial)
         ok = serial = counter(s.serial);
+      else if (key == "checksum" && !checksum)
+        ok = checksum = text(ignored);
       if (!ok) return std::nullopt;
       blank();
       if (take(',')) continue;
@@ -279,6 +319,7 @@ class PlainSnapshotReader {
 }  // namespace
 
 std::optional<DesktopStorageSnapshot> parse_desktop_storage_snapshot(const std::string& text) {
+  if (!checksum_holds(text)) return std::nullopt;
   if (auto plain = PlainSnapshotReader(text).read()) return plain;
   const auto parsed = parse_strict_json(text, 1);
   if (!parsed || !parsed->is_object()) return std::nullopt;

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "commands/handlers.h"
+#include "storage/clock.h"
 #include "storage/file_index.h"
 #include "test_support.h"
 
@@ -129,6 +133,78 @@ TEST_F(FileIndexTest, ATornRecordIsIgnoredAndNothingUnreadableIsDeleted) {
   EXPECT_EQ(setAside(".zantor-files.json.broken-").size(), 1u);
 }
 
+// The index damaged anywhere (cut, a bit flipped, bytes that are no UTF-8, emptied): every entry
+// block that still reads is listed, with the journal's records on top; the next store keeps the
+// damaged index aside byte for byte and writes the entries that read, never fewer.
+TEST_F(FileIndexTest, ADamagedIndexKeepsEveryEntryThatStillReads) {
+  for (int i = 0; i < 12; ++i) save("f" + std::to_string(i));
+  write_file_index(root(), read_file_index(root()));
+  save("j1");
+  const std::string whole = read_text(index());
+  const std::string journalText = read_text(journal());
+  const auto entries = read_file_index(root()).entries;
+  const std::uint32_t seed = 1217;
+  std::mt19937 random(seed);
+  for (int trial = 0; trial < 80; ++trial) {
+    std::string damaged = whole;
+    const std::size_t at = random() % whole.size();
+    const int kind = trial % 4;
+    if (kind == 0)
+      damaged.resize(at);
+    else if (kind == 1)
+      damaged[at] = static_cast<char>(damaged[at] ^ (1 << (random() % 8)));
+    else if (kind == 2)
+      damaged.insert(at, "\xC3\x28");
+    else
+      damaged.clear();
+    const std::string what = "seed " + std::to_string(seed) + ", trial " + std::to_string(trial) + ", at " +
+                             std::to_string(at) + ", kind " + std::to_string(kind);
+    for (const auto& entry : fs::directory_iterator(root()))
+      if (entry.path().filename().string().find(".broken-") != std::string::npos) fs::remove(entry.path());
+    write_text(index(), damaged);
+    write_text(journal(), journalText);
+    const FileIndex read = read_file_index(root());
+    // Each entry whose block the damage did not touch is there, in its place.
+    std::size_t untouched = 0;
+    for (const auto& entry : entries) {
+      const bool found = std::any_of(read.entries.begin(), read.entries.end(),
+                                     [&](const LocalVaultFile& e) { return to_json(e) == to_json(entry); });
+      if (found) ++untouched;
+    }
+    // Blocks wholly before a cut, or all but the one a changed byte is in, and the journal's record.
+    std::size_t whole_blocks = 0;
+    for (std::size_t end = whole.find("\n  }"); end != std::string::npos; end = whole.find("\n  }", end + 1))
+      if (kind == 0 ? end + 4 <= at : kind != 3) ++whole_blocks;
+    const std::size_t expected = 1 + (kind == 0 || kind == 3 ? whole_blocks : whole_blocks - 1);
+    EXPECT_GE(untouched, expected) << what;
+    if (damaged != whole && read.unreadable) {  // a flipped byte may leave a text that still reads
+      const std::size_t before = read.entries.size();
+      save("neu");
+      EXPECT_EQ(read_file_index(root()).entries.size(), before + 1) << what;
+      const auto aside = setAside(".zantor-files.json.broken-");
+      ASSERT_EQ(aside.size(), 1u) << what;
+      EXPECT_EQ(read_text(aside[0]), damaged) << what;
+    }
+    fs::remove(journal());
+    write_text(index(), whole);
+  }
+}
+
+// A clock set back (or two set aside in one millisecond) never lets one kept file replace another.
+TEST_F(FileIndexTest, KeptFilesNeverReplaceEachOther) {
+  save("a");
+  write_file_index(root(), read_file_index(root()));
+  const std::uint64_t now = unix_millis_now();
+  for (std::uint64_t ms = now; ms < now + 3000; ++ms)
+    write_text(root() / (".zantor-files.json.broken-" + std::to_string(ms)), "früher " + std::to_string(ms));
+  write_text(index(), "[{kaputt");
+  save("b");
+  for (std::uint64_t ms = now; ms < now + 3000; ++ms)
+    ASSERT_EQ(read_text(root() / (".zantor-files.json.broken-" + std::to_string(ms))), "früher " + std::to_string(ms));
+  const auto aside = setAside(".zantor-files.json.broken-");
+  EXPECT_EQ(std::count_if(aside.begin(), aside.end(), [](const fs::path& p) { return read_text(p) == "[{kaputt"; }), 1);
+}
+
 // A child process stores files and reports each one done through a pipe; it is killed at
 // once after some reports. Every file reported is in the index afterwards.
 TEST_F(FileIndexTest, AStoreReportedDoneSurvivesAKill) {
@@ -164,6 +240,41 @@ TEST_F(FileIndexTest, AStoreReportedDoneSurvivesAKill) {
   }
   save("after");
   EXPECT_EQ(ids().back(), "after");
+}
+
+}  // namespace
+}  // namespace zantor
+
+namespace zantor {
+namespace {
+
+// Years of use: an index of 50,000 files damaged near its end still lists all but the entry hit.
+TEST_F(FileIndexTest, ALongUsedIndexDamagedNearItsEndKeepsTheOthers) {
+  FileIndex index;
+  for (int i = 0; i < 50000; ++i) {
+    LocalVaultFile entry;
+    entry.id = "receipt-" + std::to_string(i);
+    entry.kind = "receipt";
+    entry.file_name = "Beleg " + std::to_string(i) + ".pdf";
+    entry.mime_type = "application/pdf";
+    entry.size = 1000 + static_cast<std::uint64_t>(i);
+    entry.created_at = "2026-01-01T00:00:00.000Z";
+    entry.rel_path = "belege/verarbeitet/" + entry.id + "-beleg.pdf";
+    entry.absolute_path = (root() / entry.rel_path).string();
+    entry.fingerprint = std::to_string(i) + "-00000000000000ff";
+    index.entries.push_back(std::move(entry));
+  }
+  fs::create_directories(root());
+  write_file_index(root(), index);
+  std::string text = read_text(this->index());
+  const std::size_t at = text.rfind("\"size\": ");
+  text[at + 8] = 'x';  // the last entry's size no number
+  write_text(this->index(), text);
+  const FileIndex read = read_file_index(root());
+  EXPECT_TRUE(read.unreadable);
+  ASSERT_EQ(read.entries.size(), 49999u);
+  EXPECT_EQ(read.entries.front().id, "receipt-0");
+  EXPECT_EQ(read.entries.back().id, "receipt-49998");
 }
 
 }  // namespace

@@ -181,9 +181,9 @@ TEST_F(JournalTest, DamagedSnapshotIsRebuiltFromTheBackupAndBothJournals) {
   std::vector<std::pair<std::string, std::optional<std::string>>> damages = {
       {"gelöscht", std::nullopt}, {"leer", ""}, {"kein JSON", "Zantor"}, {"falsche Form", "[]"}, {"null", "null"}};
   for (int i = 0; i < 6; ++i) damages.emplace_back("gekürzt", snapshot.substr(0, random() % snapshot.size()));
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 12; ++i) {
     std::string flipped = snapshot;
-    flipped[random() % 200] ^= 0x04;  // in the head, where it breaks the shape
+    flipped[random() % snapshot.size()] ^= static_cast<char>(1 << (random() % 8));  // anywhere, values too
     damages.emplace_back("Bit", flipped);
   }
   for (const auto& [what, text] : damages) {
@@ -196,14 +196,10 @@ TEST_F(JournalTest, DamagedSnapshotIsRebuiltFromTheBackupAndBothJournals) {
     const Json answer = load_desktop_storage_snapshot(p, {});
     TextMap values;
     for (const auto& [key, value] : answer["values"].items()) values[key] = value.get<std::string>();
-    if (values != want) {
-      // A flipped bit the snapshot still reads with: only in a value's text, never silently elsewhere.
-      EXPECT_EQ(what, "Bit");
-      continue;
-    }
-    if (text && what != "Bit")
+    EXPECT_EQ(values, want) << what;
+    if (text)
       EXPECT_NE(answer.value("notice", "").find("vollständig wiederhergestellt"), std::string::npos)
-          << what << answer.dump();
+          << what << answer.dump().substr(0, 300);
     expect_kept(before, what);
   }
 }

@@ -58,6 +58,14 @@ std::string from_windows1252(Bytes::const_iterator from, Bytes::const_iterator t
   return out;
 }
 
+// A written snapshot's text without its checksum, which the tests below check once.
+std::string unsummed(const std::string& text) {
+  const std::size_t at = text.rfind(",\"checksum\":\"");
+  EXPECT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.size(), at + 31) << text;
+  return at == std::string::npos ? text : text.substr(0, at) + "}";
+}
+
 Json answer_json(const Bytes& answer) {
   const auto end = std::find(answer.begin(), answer.end(), std::uint8_t{0});
   EXPECT_NE(end, answer.end()) << "no end of the head";
@@ -156,7 +164,7 @@ TEST(SnapshotReading, OnePassReadingMatchesTheStrictReader) {
 
 TEST_F(SnapshotTest, FirstLoadWritesTheGivenEntriesCompactly) {
   const Json answer = load_desktop_storage_snapshot(p, {{"zantor-x", "Grüße \"1\""}});
-  const std::string text = read_text(file());
+  const std::string text = unsummed(read_text(file()));
   EXPECT_EQ(Json::parse(text), answer);
   EXPECT_EQ(answer.dump(), text);
   EXPECT_NE(text.find("Grüße \\\"1\\\""), std::string::npos) << "UTF-8 is written as it is";
@@ -174,7 +182,7 @@ TEST_F(SnapshotTest, FirstLoadWritesTheGivenEntriesCompactly) {
 TEST_F(SnapshotTest, SavedTextIsTheLibrarysCompactJson) {
   const std::string tricky = std::string("a\x01\x1f\t\"\\\n\x7f/ß€😀") + '\0' + "z";
   const Json answer = save_desktop_storage_snapshot(p, {{"k\"ey", tricky}, {"b", ""}});
-  const std::string text = read_text(file());
+  const std::string text = unsummed(read_text(file()));
   Json expected = Json::object();
   expected["version"] = 1;
   expected["installationId"] = answer["installationId"];
@@ -339,7 +347,7 @@ TEST_F(SnapshotTest, MissingFileWithBackupReadsTheBackup) {
   const Json answer = load_desktop_storage_snapshot(p, {{"a", "page"}});
   EXPECT_EQ(answer["installationId"], "zantor-b-2");
   EXPECT_EQ(answer["values"], Json::parse(R"({"a":"page","b":"backup"})"));
-  EXPECT_EQ(Json::parse(read_text(file())), answer) << "the snapshot is put back in place";
+  EXPECT_EQ(Json::parse(unsummed(read_text(file()))), answer) << "the snapshot is put back in place";
   EXPECT_TRUE(fs::exists(backup()));
 }
 

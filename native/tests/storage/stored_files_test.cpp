@@ -111,7 +111,7 @@ TEST_F(StoredFilesTest, ListOfAMissingRootIsEmptyAndCreatesNothing) {
   EXPECT_FALSE(fs::exists(root()));
 }
 
-TEST_F(StoredFilesTest, OneBadEntryMakesTheIndexReadAsEmpty) {
+TEST_F(StoredFilesTest, OneBadEntryLeavesTheOthersListed) {
   const std::string good =
       R"({"id":"a","kind":"document","file_name":"a","mime_type":"m","size":1,"created_at":"t","rel_path":"office/a-a","absolute_path":"x","extra":{"n":[1,{"id":2}]}})";
   write_text(root() / "office/a-a", "1");
@@ -131,7 +131,10 @@ TEST_F(StoredFilesTest, OneBadEntryMakesTheIndexReadAsEmpty) {
   EXPECT_EQ(list_local_vault_files(p, rootArg())[0]["fingerprint"], nullptr);
   for (const auto& entry : bad) {
     write_text(index(), "[" + good + "," + entry + "]");
-    EXPECT_EQ(list_local_vault_files(p, rootArg()), Json::array()) << entry;
+    const Json list = list_local_vault_files(p, rootArg());
+    ASSERT_EQ(list.size(), 1u) << entry;
+    EXPECT_EQ(list[0]["id"], "a") << entry;
+    EXPECT_TRUE(read_file_index(root()).unreadable) << "kept aside at the next write: " << entry;
   }
   for (const std::string text : {"{}", "", "[", "[] x", "\xFF"}) {
     write_text(index(), text);
@@ -153,8 +156,9 @@ TEST_F(StoredFilesTest, UnreadableIndexIsMovedAsideBeforeANewOneIsWritten) {
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(read_text(aside[0]), damaged);
   const Json list = list_local_vault_files(p, rootArg());
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0]["id"], "b");
+  ASSERT_EQ(list.size(), 2u) << "the entry that still read stays";
+  EXPECT_EQ(list[0]["id"], "a");
+  EXPECT_EQ(list[1]["id"], "b");
 }
 
 TEST_F(StoredFilesTest, AWriteThatFailsHalfWayLeavesThePreviousIndex) {

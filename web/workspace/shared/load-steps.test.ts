@@ -1,12 +1,18 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import {
   autoCheckConfirmedReceipts,
+  confirmedSumNote,
   duplicateIdNote,
   loadStepsRepaired,
   prepareStoredDocument,
   resolveDuplicateBankIds,
 } from "./load-steps";
 import { booking, period, receipt, workspaceDocument } from "./test-fixtures";
+import { defaultDataStorageKey, readStoredAppData, writeStoredAppData } from "../../store/data-store";
+import { listKeptDocuments } from "../../store/kept-documents";
+import { MemoryStorage } from "../../store/memory-storage";
+import { demoBankTransactions, demoReceipts } from "../../store/demo-data";
 
 describe("loading steps", () => {
   it("renames repeated booking ids and notes it", () => {
@@ -128,5 +134,117 @@ describe("automatic receipt check after loading", () => {
     const document = load({}, { status: "submitted", lockedAt: "2026-04-01T00:00:00.000Z" });
     expect(document.receipts[0].status).toBe("new");
     expect(document.bankTransactions[0].status).toBe("new");
+  });
+});
+
+describe("stored documents that read only in part", () => {
+  const auditEntry = {
+    id: "a1",
+    businessId: "business-default",
+    periodId: "2026-01",
+    entityType: "receipt",
+    entityId: "r1",
+    entityLabel: "Beleg",
+    action: "update",
+    timestamp: "2026-01-05T10:00:00.000Z",
+    changes: [],
+  };
+  const company = { name: "Café", country: "DE", businessType: "Sonstiges", filingFrequency: "monatlich" };
+  const keptCopies = (storage: MemoryStorage) =>
+    listKeptDocuments(storage).map((kept) => storage.getItem(kept.copyKey));
+
+  it("never lets a write drop what the workspace leaves out of a stored document", () => {
+    const list = <T>(entry: fc.Arbitrary<T>) =>
+      fc.oneof(
+        fc.constant(undefined),
+        fc.jsonValue({ maxDepth: 1 }),
+        fc.array(fc.oneof(entry, entry, fc.jsonValue({ maxDepth: 1 }))),
+      );
+    const record = fc.record({ id: fc.string({ maxLength: 3 }), periodId: fc.constant("2026-01") });
+    const stored = fc.record(
+      {
+        periods: list(fc.record({ id: fc.constant("2026-01"), year: fc.constant(2026), month: fc.constant(1) })),
+        salesEntries: list(record),
+        bankTransactions: list(record),
+        receipts: list(record),
+        menuSplits: list(record),
+        importBatches: list(record),
+        auditLog: list(
+          fc.oneof(
+            fc.constant(auditEntry),
+            fc.jsonValue({ maxDepth: 0 }).map((timestamp) => ({ ...auditEntry, timestamp })),
+          ),
+        ),
+      },
+      { requiredKeys: [] },
+    );
+    fc.assert(
+      fc.property(stored, (value) => {
+        const storage = new MemoryStorage();
+        const text = JSON.stringify({ company: company, ...value });
+        storage.setItem(defaultDataStorageKey, text);
+        const prepared = prepareStoredDocument(readStoredAppData(storage).data);
+        if (!prepared) throw new Error("no document");
+        writeStoredAppData(storage, prepared);
+        const written = JSON.parse(storage.getItem(defaultDataStorageKey) as string) as Record<string, unknown>;
+        // Every stored entry that carries anything is written again, or the stored text is kept aside.
+        const carried = Object.entries(value).every(([field, entries]) => {
+          if (entries === undefined || entries === null) return true;
+          const count = (list: unknown) => (Array.isArray(list) ? list.filter((entry) => entry !== null).length : -1);
+          return count(entries) === count(written[field]);
+        });
+        expect(carried || keptCopies(storage).includes(text)).toBe(true);
+      }),
+      { numRuns: 150 },
+    );
+  });
+});
+
+describe("the repair at every start", () => {
+  it("repairs once: the next start finds nothing to write and no audit entry is added", () => {
+    const ids = fc.constantFrom("b1", "b2", "b3", demoBankTransactions[0].id);
+    const stored = fc.record({
+      bookings: fc.array(fc.tuple(ids, fc.integer({ min: -50000, max: 50000 })), { maxLength: 6 }),
+      receipts: fc.array(
+        fc.record({
+          id: fc.constantFrom("r1", "r2", demoReceipts[0].id),
+          bookingId: fc.constantFrom("b1", "b2", "b3"),
+          gross: fc.integer({ min: 1, max: 50000 }),
+          confirmed: fc.boolean(),
+        }),
+        { maxLength: 4 },
+      ),
+    });
+    fc.assert(
+      fc.property(stored, ({ bookings, receipts }) => {
+        const document = workspaceDocument({
+          periods: [period(2026, 3)],
+          bankTransactions: bookings.map(([id, cents]) => booking(id, "2026-03", cents / 100)),
+          receipts: receipts.map((entry) =>
+            receipt(entry.id, "2026-03", entry.gross / 100, {
+              status: "new",
+              bankTransactionId: entry.bookingId,
+              supplier: "Markt",
+              invoiceDate: "2026-03-02",
+              ...(entry.confirmed ? { note: confirmedSumNote } : {}),
+            }),
+          ),
+          auditLog: [],
+        });
+        const start = (value: unknown) => {
+          const prepared = prepareStoredDocument(value);
+          if (!prepared) throw new Error("no document");
+          return autoCheckConfirmedReceipts(prepared);
+        };
+        const first = start(JSON.parse(JSON.stringify(document)));
+        const written = JSON.parse(JSON.stringify(first)) as unknown;
+        const second = start(written);
+        expect(loadStepsRepaired(written, second)).toBe(false);
+        expect(second.auditLog).toEqual([]);
+        expect(second.bankTransactions).toEqual(first.bankTransactions);
+        expect(second.receipts).toEqual(first.receipts);
+      }),
+      { numRuns: 150 },
+    );
   });
 });

@@ -1,0 +1,45 @@
+import { isStoredAuditEntry } from "../accounting/audit-log";
+
+// What the readers of a data document leave out of a stored one: record lists of another type,
+// entries that are no records, audit entries the log does not keep. A later write would drop
+// them, so the stored text is kept aside first.
+
+const isRecord = (value: unknown) => typeof value === "object" && value !== null && !Array.isArray(value);
+
+const recordLists: readonly (readonly [string, string])[] = [
+  ["businesses", "Betriebe"],
+  ["periods", "Monate"],
+  ["salesEntries", "Umsätze"],
+  ["bankTransactions", "Bankbuchungen"],
+  ["receipts", "Belege"],
+  ["menuSplits", "Speisen- und Getränkeaufteilungen"],
+  ["importBatches", "Importe"],
+];
+
+/** The German names of the lists of which a stored document holds parts its readers leave out. */
+export function documentPartsLeftOut(document: Record<string, unknown>): string[] {
+  const out: string[] = [];
+  for (const [field, name] of recordLists) {
+    const list = document[field];
+    if (list === undefined || list === null) continue;
+    if (!Array.isArray(list) || !list.every((entry) => entry === null || isRecord(entry))) out.push(name);
+  }
+  const log = document.auditLog;
+  if (
+    log !== undefined &&
+    log !== null &&
+    (!Array.isArray(log) || !log.every((entry) => entry === null || isStoredAuditEntry(entry)))
+  )
+    out.push("Änderungsprotokoll");
+  return out;
+}
+
+/** The notice when parts of the stored document are not shown and the text was kept aside. */
+export function partsLeftOutMessage(names: readonly string[]): string {
+  return `Im gespeicherten Datenstand waren Einträge nicht lesbar (${names.join(", ")}); sie werden nicht angezeigt. Der bisherige Datenstand wurde unverändert beiseitegelegt. Unter „Konto“ im Bereich „Beiseitegelegte Datenstände“ können Sie ihn als Datei sichern.`;
+}
+
+/** The same when the copy could not be stored. */
+export function partsLeftOutUnkeptMessage(names: readonly string[]): string {
+  return `Im gespeicherten Datenstand waren Einträge nicht lesbar (${names.join(", ")}); sie werden nicht angezeigt und konnten nicht beiseitegelegt werden, weil der Speicher voll ist. Bitte vor weiteren Änderungen Speicherplatz freigeben und ZANTOR neu starten.`;
+}
