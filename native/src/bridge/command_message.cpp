@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "commands/json_depth.h"
@@ -108,7 +110,48 @@ MessageReading readMessage(std::string_view text, std::string_view token,
   return MessageReading{std::move(call), {}};
 }
 
+// Stops at the value of the top-level "cmd" (or at anything that rules it out).
+struct CommandNamePeek {
+  static constexpr int kDeepest = 64;
+  int depth = 0;
+  bool atName = false;
+  std::optional<std::string> name;
+
+  bool value() { return !std::exchange(atName, false); }
+  bool null() { return value(); }
+  bool boolean(bool) { return value(); }
+  bool number_integer(Json::number_integer_t) { return value(); }
+  bool number_unsigned(Json::number_unsigned_t) { return value(); }
+  bool number_float(Json::number_float_t, const Json::string_t&) { return value(); }
+  bool binary(Json::binary_t&) { return value(); }
+  bool string(Json::string_t& text) {
+    if (atName) name = std::move(text);
+    return value();
+  }
+  bool start_object(std::size_t) { return value() && ++depth < kDeepest; }
+  bool start_array(std::size_t) { return value() && ++depth < kDeepest; }
+  bool end_object() { return --depth > 0; }
+  bool end_array() { return --depth > 0; }
+  bool key(Json::string_t& key) {
+    atName = depth == 1 && key == "cmd";
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+};
+
 }  // namespace
+
+std::optional<std::string> framedCommandName(std::span<const std::uint8_t> body) {
+  const auto end = std::find(body.begin(), body.end(), std::uint8_t{0});
+  if (end == body.end()) return std::nullopt;
+  CommandNamePeek peek;
+  try {
+    Json::sax_parse(body.begin(), end, &peek);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return std::move(peek.name);
+}
 
 MessageReading readCommandMessage(std::string_view text, std::string_view token) {
   return readMessage(text, token, std::nullopt);

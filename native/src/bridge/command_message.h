@@ -29,6 +29,11 @@ struct MessageReading {
 MessageReading readCommandMessage(std::string_view text, std::string_view token);
 MessageReading readFramedCommandMessage(std::span<const std::uint8_t> body, std::string_view token);
 
+// The command a bridge request's body names: its JSON text's top-level "cmd", read only up to
+// that member (the text's long arguments after it are not parsed); nothing when it names none
+// there. Checks nothing else: readFramedCommandMessage still reads the whole message.
+std::optional<std::string> framedCommandName(std::span<const std::uint8_t> body);
+
 // The refusal for a message that is no text, or came from a page that is not the app's own
 // (inline: the page's process extension refuses with it too).
 inline std::string foreignMessageRefusal() {

@@ -129,5 +129,39 @@ TEST(CommandMessage, ABridgeRequestCarriesItsBytesRaw) {
   }
 }
 
+// The name decides where the message is read; whatever it says, the whole message is read and
+// checked after (a name that differs from the read call's is refused by the dispatcher).
+TEST(CommandMessage, TheNameOfABridgeRequestIsReadAhead) {
+  const std::string longText(1 << 20, 'x');
+  const struct {
+    const char* what;
+    Bytes body;
+    std::optional<std::string> name;
+  } cases[] = {
+      {"name after the token", framed(withToken(R"(,"cmd":"save_desktop_storage_changes","args":{}})"), {}),
+       "save_desktop_storage_changes"},
+      {"name after long arguments", framed(R"({"args":{"a":[1,{"cmd":"x"}],"b":")" + longText + R"("},"cmd":"y"})", {}),
+       "y"},
+      {"bytes after the text", framed(withToken(R"(,"cmd":"x","bin":{"bytes":1})"), {0}), "x"},
+      {"name of a nested object only", framed(R"({"args":{"cmd":"x"}})", {}), std::nullopt},
+      {"name in a list", framed(R"([{"cmd":"x"}])", {}), std::nullopt},
+      {"name a number", framed(R"({"cmd":7})", {}), std::nullopt},
+      {"name an object", framed(R"({"cmd":{"cmd":"x"}})", {}), std::nullopt},
+      {"text broken before the name", framed(R"({"token":"a" "cmd":"x"})", {}), std::nullopt},
+      {"no NUL byte", Bytes{'{', '"', 'c', 'm', 'd', '"', ':', '"', 'x', '"', '}'}, std::nullopt},
+      {"empty", Bytes{}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(framedCommandName(c.body), c.name);
+  }
+  // The first of two names is read ahead, the last one is the call's.
+  const Bytes twice = framed(withToken(R"(,"cmd":"a","cmd":"b")"), {});
+  EXPECT_EQ(framedCommandName(twice), "a");
+  const MessageReading reading = readFramedCommandMessage(twice, kToken);
+  ASSERT_TRUE(reading.call) << reading.refusal;
+  EXPECT_EQ(reading.call->name, "b");
+}
+
 }  // namespace
 }  // namespace zantor
