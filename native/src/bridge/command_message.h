@@ -4,7 +4,8 @@
 // is the call or a German refusal; nothing here throws.
 // Two forms: a script message, whose "bin" maps argument names to Base64 texts, and a bridge
 // request's body: the JSON text, one NUL byte, then the raw bytes of each "bin" entry (name to
-// length), in the order of the names.
+// length), in the order of the names, then the UTF-8 of each "txt" entry ([place, length], the
+// place a list of keys and list positions in "args" where the text stands as null), in its order.
 #include <cstdint>
 #include <optional>
 #include <span>
