@@ -388,6 +388,7 @@ function counters(hostPid) {
   });
   return {
     main: web.reduce((sum, pid) => sum + threadNs(pid), 0) / 1e6,
+    host: threadNs(hostPid) / 1e6,
     rss: [hostPid, ...kids].reduce((sum, pid) => sum + residentMb(pid), 0),
   };
 }
@@ -483,6 +484,10 @@ async function at(perKind, pdfs) {
       figures.plainMain = (reads["plain:end"].main - reads["plain:start"].main) / figures.search.keys;
     }
     if (figures.folder) figures.folder.main = reads["folder:end"].main - reads["folder:start"].main;
+    if (figures.csvImport) {
+      figures.csvImport.main = reads["import:end"].main - reads["import:start"].main;
+      figures.csvImport.host = reads["import:end"].host - reads["import:start"].host;
+    }
     figures.peaks = peaks;
     figures.rss = Object.fromEntries(Object.entries(reads).map(([name, value]) => [name, value.rss]));
     if (figures.upload) figures.floor = uploadFloor(home, pdfs);
@@ -583,7 +588,7 @@ if (has("csvImport")) {
     `Bank-CSV mit ${csvRows.toLocaleString("de-DE")} Zeilen importiert bis fertig, Frames währenddessen`,
     `Ziel: kein Frame über 100 ms; ${ratio((r) => r.csvImport.worst)} (längster Frame)`,
     (r) =>
-      `${ms(r.csvImport.ms)}, längster Frame ${ms(r.csvImport.worst)}, ${r.csvImport.over100} über 100 ms, ${r.csvImport.over50} über 50 ms von ${r.csvImport.frames}${peak(r, "import")} („${r.csvImport.card}“)`,
+      `${ms(r.csvImport.ms)} (Hauptthread-CPU Webprozess ${ms(r.csvImport.main)}, Fenster ${ms(r.csvImport.host)}), längster Frame ${ms(r.csvImport.worst)}, ${r.csvImport.over100} über 100 ms, ${r.csvImport.over50} über 50 ms von ${r.csvImport.frames}${peak(r, "import")} („${r.csvImport.card}“)`,
     (r) => r.rss["import:end"],
   );
 }

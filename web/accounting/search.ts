@@ -111,18 +111,26 @@ interface IndexedField {
 export interface SearchIndex<T> {
   /** The rows of `among` (rows of the index, in their order; all by default) matching `query`. */
   search(query: string, among?: readonly T[]): SearchResult<T>[];
-  /** Normalises the rows' fields now (e.g. while the window is idle), so the first query need not. */
-  prepare(): void;
+  /**
+   * Normalises the rows' fields now (e.g. while the window is idle), so the first query need not:
+   * all of them, or with a deadline (a `performance.now()` time) rows until it has passed, then
+   * the next call goes on. True once every row is done.
+   */
+  prepare(deadline?: number): boolean;
 }
 
 export function buildSearchIndex<T>(items: readonly T[], fields: (item: T) => readonly SearchValue[]): SearchIndex<T> {
   let entries: Map<T, IndexedField[]> | null = null;
-  // Built on the first query: opening a list searches nothing.
-  const indexed = () => {
+  // Built on the first query (or ahead by prepare, in steps): opening a list searches nothing.
+  let building: Map<T, IndexedField[]> | null = null;
+  let next = 0;
+  const normalizedOf = new Map<string, IndexedField>();
+  const build = (deadline: number) => {
     if (entries) return entries;
-    const normalizedOf = new Map<string, IndexedField>();
-    entries = new Map();
-    for (const item of items) {
+    building ??= new Map();
+    for (let step = 1; next < items.length; next += 1, step += 1) {
+      if (step % 64 === 0 && performance.now() > deadline) return null;
+      const item = items[next];
       const row: IndexedField[] = [];
       for (const value of fields(item)) {
         if (value === undefined || value === null) continue;
@@ -135,14 +143,17 @@ export function buildSearchIndex<T>(items: readonly T[], fields: (item: T) => re
         }
         row.push(field);
       }
-      entries.set(item, row);
+      building.set(item, row);
     }
+    entries = building;
+    normalizedOf.clear();
     return entries;
   };
+  const indexed = () => build(Infinity) as Map<T, IndexedField[]>;
 
   return {
-    prepare() {
-      indexed();
+    prepare(deadline = Infinity) {
+      return build(deadline) !== null;
     },
     search(query, among = items) {
       const normalizedQuery = normalizeSearchText(query ?? "");
