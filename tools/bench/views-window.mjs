@@ -390,6 +390,7 @@ function counters(hostPid) {
     main: web.reduce((sum, pid) => sum + threadNs(pid), 0) / 1e6,
     host: threadNs(hostPid) / 1e6,
     rss: [hostPid, ...kids].reduce((sum, pid) => sum + residentMb(pid), 0),
+    webRss: web.reduce((sum, pid) => sum + residentMb(pid), 0),
   };
 }
 
@@ -490,6 +491,7 @@ async function at(perKind, pdfs) {
     }
     figures.peaks = peaks;
     figures.rss = Object.fromEntries(Object.entries(reads).map(([name, value]) => [name, value.rss]));
+    figures.webRss = Object.fromEntries(Object.entries(reads).map(([name, value]) => [name, value.webRss]));
     if (figures.upload) figures.floor = uploadFloor(home, pdfs);
     return figures;
   } finally {
@@ -580,7 +582,7 @@ if (has("upload")) {
     "Speicher aller Fensterprozesse vor dem Upload / Spitze / danach / 5 s später",
     "Ziel: danach innerhalb 10 % des Stands davor, Spitze < +300 MB",
     (r) =>
-      `${mb(r.rss["upload:start"])} / ${mb(r.peaks.upload ?? 0)} (+${mb((r.peaks.upload ?? 0) - r.rss["upload:start"])}) / ${mb(r.rss["upload:end"])} / ${mb(r.rss.after)}`,
+      `${mb(r.rss["upload:start"])} / ${mb(r.peaks.upload ?? 0)} (+${mb((r.peaks.upload ?? 0) - r.rss["upload:start"])}) / ${mb(r.rss["upload:end"])} / ${mb(r.rss.after)} (davon Webprozess ${mb(r.webRss["upload:start"])} / ${mb(r.webRss.after)})`,
   );
 }
 if (has("csvImport")) {
