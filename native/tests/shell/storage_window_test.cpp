@@ -280,7 +280,8 @@ TEST_F(StorageWindowTest, LongTextsArriveWholeAndInTheOrderAsked) {
   const nlohmann::json stored = values();
   EXPECT_TRUE(stored.value("melkar-pair-v1", "") == r.result["pair"].get<std::string>());
   EXPECT_TRUE(stored.value("melkar-lone-v1", "") == r.result["lone"].get<std::string>());
-  EXPECT_EQ(stored.value("melkar-order-v1", ""), "kurz");
+  const std::string order = stored.value("melkar-order-v1", "");
+  EXPECT_TRUE(order == "kurz") << "stored instead: " << order.size() << " characters " << order.substr(0, 20);
 }
 
 // A change shown as saved survives SIGKILL half a second later.
