@@ -395,7 +395,9 @@ function counters(hostPid) {
   });
   return {
     main: web.reduce((sum, pid) => sum + threadNs(pid), 0) / 1e6,
+    host: threadNs(hostPid) / 1e6,
     rss: [hostPid, ...kids].reduce((sum, pid) => sum + residentMb(pid), 0),
+    webRss: web.reduce((sum, pid) => sum + residentMb(pid), 0),
   };
 }
 
@@ -495,8 +497,13 @@ async function at(perKind, pdfs) {
       figures.plainMain = (reads["plain:end"].main - reads["plain:start"].main) / figures.search.keys;
     }
     if (figures.folder) figures.folder.main = reads["folder:end"].main - reads["folder:start"].main;
+    if (figures.csvImport) {
+      figures.csvImport.main = reads["import:end"].main - reads["import:start"].main;
+      figures.csvImport.host = reads["import:end"].host - reads["import:start"].host;
+    }
     figures.peaks = peaks;
     figures.rss = Object.fromEntries(Object.entries(reads).map(([name, value]) => [name, value.rss]));
+    figures.webRss = Object.fromEntries(Object.entries(reads).map(([name, value]) => [name, value.webRss]));
     if (figures.upload) figures.floor = uploadFloor(home, pdfs);
     return figures;
   } finally {
@@ -599,7 +606,7 @@ if (has("upload")) {
     "Speicher aller Fensterprozesse vor dem Upload / Spitze / danach / 5 s später",
     "Ziel: danach innerhalb 10 % des Stands davor, Spitze < +300 MB",
     (r) =>
-      `${mb(r.rss["upload:start"])} / ${mb(r.peaks.upload ?? 0)} (+${mb((r.peaks.upload ?? 0) - r.rss["upload:start"])}) / ${mb(r.rss["upload:end"])} / ${mb(r.rss.after)}`,
+      `${mb(r.rss["upload:start"])} / ${mb(r.peaks.upload ?? 0)} (+${mb((r.peaks.upload ?? 0) - r.rss["upload:start"])}) / ${mb(r.rss["upload:end"])} / ${mb(r.rss.after)} (davon Webprozess ${mb(r.webRss["upload:start"])} / ${mb(r.webRss.after)})`,
   );
 }
 if (has("csvImport")) {
@@ -607,7 +614,7 @@ if (has("csvImport")) {
     `Bank-CSV mit ${csvRows.toLocaleString("de-DE")} Zeilen importiert bis fertig, Frames währenddessen`,
     `Ziel: kein Frame über 100 ms; ${ratio((r) => r.csvImport.worst)} (längster Frame)`,
     (r) =>
-      `${ms(r.csvImport.ms)}, längster Frame ${ms(r.csvImport.worst)}, ${r.csvImport.over100} über 100 ms, ${r.csvImport.over50} über 50 ms von ${r.csvImport.frames}${peak(r, "import")} („${r.csvImport.card}“)`,
+      `${ms(r.csvImport.ms)} (Hauptthread-CPU Webprozess ${ms(r.csvImport.main)}, Fenster ${ms(r.csvImport.host)}), längster Frame ${ms(r.csvImport.worst)}, ${r.csvImport.over100} über 100 ms, ${r.csvImport.over50} über 50 ms von ${r.csvImport.frames}${peak(r, "import")} („${r.csvImport.card}“)`,
     (r) => r.rss["import:end"],
   );
 }

@@ -140,4 +140,25 @@ describe("search index", () => {
       { numRuns: 150 },
     );
   });
+
+  it("is prepared in steps up to a deadline and searches alike before, between and after them", () => {
+    const rows = Array.from({ length: 1000 }, (_, n) => ({
+      values: [`${words[n % words.length]} ${words[(n * 7) % words.length]} ${n}`, n / 100],
+    }));
+    const fields = (item: { values: SearchValue[] }) => item.values;
+    const between = buildSearchIndex(rows, fields);
+    expect(between.prepare(-Infinity)).toBe(false);
+    expect(between.prepare(-Infinity)).toBe(false);
+    // A query between the steps makes the rest.
+    expect(between.search("Müler 4")).toEqual(fuzzySearch(rows, "Müler 4", fields));
+    expect(between.prepare(-Infinity)).toBe(true);
+    const stepped = buildSearchIndex(rows, fields);
+    let steps = 1;
+    while (!stepped.prepare(-Infinity)) steps += 1;
+    expect(steps).toBeGreaterThan(3);
+    for (const typed of ["Stadtwerke", "strasse 12", "19,99"]) {
+      expect(stepped.search(typed)).toEqual(fuzzySearch(rows, typed, fields));
+      expect(between.search(typed)).toEqual(fuzzySearch(rows, typed, fields));
+    }
+  });
 });

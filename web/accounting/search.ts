@@ -111,18 +111,22 @@ interface IndexedField {
 export interface SearchIndex<T> {
   /** The rows of `among` (rows of the index, in their order; all by default) matching `query`. */
   search(query: string, among?: readonly T[]): SearchResult<T>[];
-  /** Normalises the rows' fields now (e.g. while the window is idle), so the first query need not. */
-  prepare(): void;
+  /**
+   * Normalises the rows' fields now (e.g. while the window is idle), so the first query need not:
+   * all of them, or with a deadline (a `performance.now()` time) rows until it has passed, then
+   * the next call goes on. True once every row is done.
+   */
+  prepare(deadline?: number): boolean;
 }
 
 export function buildSearchIndex<T>(items: readonly T[], fields: (item: T) => readonly SearchValue[]): SearchIndex<T> {
-  let table: IndexTable<T> | null = null;
-  // Built on the first query: opening a list searches nothing.
-  const indexed = () => (table ??= indexTable(items, fields));
+  const builder = indexBuilder(items, fields);
+  // Built on the first query (or ahead by prepare, in steps): opening a list searches nothing.
+  const indexed = () => builder(Infinity) as IndexTable<T>;
 
   return {
-    prepare() {
-      indexed();
+    prepare(deadline = Infinity) {
+      return builder(deadline) !== null;
     },
     search(query, among = items) {
       const normalizedQuery = normalizeSearchText(query ?? "");
@@ -192,7 +196,15 @@ interface IndexTable<T> {
   wordList: string[];
 }
 
-function indexTable<T>(items: readonly T[], fields: (item: T) => readonly SearchValue[]): IndexTable<T> {
+/**
+ * Builds the table row by row: each call goes on where the last stopped and returns null once
+ * `deadline` (a `performance.now()` time) has passed, the table when every row is done.
+ */
+function indexBuilder<T>(
+  items: readonly T[],
+  fields: (item: T) => readonly SearchValue[],
+): (deadline: number) => IndexTable<T> | null {
+  let table: IndexTable<T> | null = null;
   const fieldOf = new Map<string, number>();
   const wordOf = new Map<string, number>();
   const fieldList: IndexedField[] = [];
@@ -201,36 +213,45 @@ function indexTable<T>(items: readonly T[], fields: (item: T) => readonly Search
   const rowOf = new Map<T, number>();
   const rowStart = new Int32Array(items.length + 1);
   const rowFields: number[] = [];
-  items.forEach((item, row) => {
-    rowOf.set(item, row);
-    rowStart[row] = rowFields.length;
-    for (const value of fields(item)) {
-      if (value === undefined || value === null) continue;
-      const text = typeof value === "number" ? String(value) : value;
-      let field = fieldOf.get(text);
-      if (field === undefined) {
-        const normalized = normalizeSearchText(text);
-        const words = normalized.split(" ");
-        field = fieldList.length;
-        fieldOf.set(text, field);
-        fieldList.push({ text, normalized, words });
-        fieldWords.push(
-          Int32Array.from(words, (word) => {
-            let id = wordOf.get(word);
-            if (id === undefined) {
-              id = wordList.length;
-              wordOf.set(word, id);
-              wordList.push(word);
-            }
-            return id;
-          }),
-        );
+  let next = 0;
+  return (deadline) => {
+    if (table) return table;
+    for (let step = 1; next < items.length; next += 1, step += 1) {
+      if (step % 64 === 0 && performance.now() > deadline) return null;
+      const item = items[next];
+      rowOf.set(item, next);
+      rowStart[next] = rowFields.length;
+      for (const value of fields(item)) {
+        if (value === undefined || value === null) continue;
+        const text = typeof value === "number" ? String(value) : value;
+        let field = fieldOf.get(text);
+        if (field === undefined) {
+          const normalized = normalizeSearchText(text);
+          const words = normalized.split(" ");
+          field = fieldList.length;
+          fieldOf.set(text, field);
+          fieldList.push({ text, normalized, words });
+          fieldWords.push(
+            Int32Array.from(words, (word) => {
+              let id = wordOf.get(word);
+              if (id === undefined) {
+                id = wordList.length;
+                wordOf.set(word, id);
+                wordList.push(word);
+              }
+              return id;
+            }),
+          );
+        }
+        rowFields.push(field);
       }
-      rowFields.push(field);
     }
-  });
-  rowStart[items.length] = rowFields.length;
-  return { rowOf, rowStart, rowFields: Int32Array.from(rowFields), fieldList, fieldWords, wordList };
+    rowStart[items.length] = rowFields.length;
+    fieldOf.clear();
+    wordOf.clear();
+    table = { rowOf, rowStart, rowFields: Int32Array.from(rowFields), fieldList, fieldWords, wordList };
+    return table;
+  };
 }
 
 /** The fields of a row outside the index, normalised on the spot. */

@@ -12,6 +12,7 @@ namespace zantor {
 namespace {
 
 constexpr const char* kLoadCommand = "load_desktop_storage_snapshot";
+constexpr const char* kUnreadableCommand = "Befehl abgelehnt: Die Nachricht ist kein lesbarer Befehl.";
 
 // Runs one handler; every failure becomes the rejection text.
 void answer(const CommandReply& reply, const std::function<CommandAnswer()>& run) {
@@ -98,6 +99,43 @@ void Dispatcher::compactStorage() const {
 }
 
 bool Dispatcher::isCommandName(const std::string& name) { return findCommand(name) != nullptr; }
+
+bool Dispatcher::runsOnStorage(const std::string& name) {
+  const CommandEntry* command = findCommand(name);
+  return command && command->thread == CommandThread::storage;
+}
+
+void Dispatcher::dispatch_storage_message(const std::string& name, std::function<MessageReading()> read,
+                                          const CommandReply& reply) const {
+  const CommandEntry* command = findCommand(name);
+  if (!command || command->thread != CommandThread::storage) {
+    reply.reject(kUnreadableCommand);
+    return;
+  }
+  storageRunner_([command, table = table_, platform = platform_, read = std::move(read), reply] {
+    std::optional<MessageReading> reading;
+    try {
+      reading.emplace(read());
+    } catch (...) {
+      reply.reject(kUnreadableCommand);
+      return;
+    }
+    if (!reading->call) return reply.reject(reading->refusal);
+    if (reading->call->name != command->name) return reply.reject(kUnreadableCommand);
+    answer(reply, [&] {
+      const Arguments arguments(command->name, reading->call->args);
+      return command->run(CommandCall{table, platform, arguments, std::nullopt});
+    });
+    // As dispatch_command queues it: the journal folded right after the load.
+    if (command->name == kLoadCommand && table.compact_desktop_storage_snapshot) {
+      try {
+        table.compact_desktop_storage_snapshot(platform);
+      } catch (...) {
+        // The journal stays; the next save or start tries again.
+      }
+    }
+  });
+}
 
 bool Dispatcher::dispatch_command(const std::string& name, Json args, const CommandReply& reply) const {
   const CommandEntry* command = findCommand(name);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "bridge/command_message.h"
 #include "bridge/handler_table.h"
 #include "bridge/worker_pool.h"
 
@@ -49,6 +50,14 @@ class Dispatcher {
   bool dispatch_command(const std::string& name, Json args, const CommandReply& reply) const;
 
   static bool isCommandName(const std::string& name);
+  // True for a command that runs on the storage thread.
+  static bool runsOnStorage(const std::string& name);
+
+  // A storage command whose message is read on the storage thread too (a save's long text is
+  // parsed there, not on the calling thread), in its place among the storage commands asked for:
+  // read() gives the reading there; a call of another command than `name` is refused.
+  void dispatch_storage_message(const std::string& name, std::function<MessageReading()> read,
+                                const CommandReply& reply) const;
 
   // Starts the table's read-ahead of the storage snapshot (if it has one) in the storage
   // commands' order, so the page's load that follows finds it done or waits for it.

@@ -24,7 +24,8 @@ constexpr const char* kScript = R"js((() => {
   // Bytes (a Uint8Array, an ArrayBuffer or a plain list of integers 0..255 under "bytes" or
   // "data"), commands that answer bytes or long texts and the storage commands (a save's long
   // text is read from memory, not converted as a script value in the window) go as a request to
-  // the app's own origin: the JSON, a NUL byte, then the bytes, in the order of their names; a byte answer
+  // the app's own origin: the JSON, a NUL byte, then the bytes, in the order of their names, then
+  // the long texts (below); a byte answer
   // comes back as a Uint8Array, any other as UTF-8 JSON text, decoded and parsed once.
   // Anything else that is no such list goes as JSON, so the native side reports it.
   const post = window.fetch.bind(window);
@@ -113,7 +114,80 @@ constexpr const char* kScript = R"js((() => {
     throw answer[1];
   };
   // JSON text never holds a raw NUL, so the head ends where the bytes start.
-  const request = (message, parts) => send(encoder.encode(JSON.stringify(message) + "\0"), parts.map(([, bytes]) => bytes));
+  const request = (headText, parts) => send(encoder.encode(headText + "\0"), parts.map(([, bytes]) => bytes));
+  // Texts this long go as UTF-8 after the bytes, listed under "txt" with their place in the
+  // arguments (null there) and their length, and made into bytes in slices of a task each:
+  // neither side converts them as JSON, and no task of the window takes them whole.
+  const longText = 65536;
+  const textSlice = 262144;
+  const isPlain = (v) => v !== null && typeof v === "object" && typeof v.toJSON !== "function" &&
+    (Array.isArray(v) || Object.getPrototypeOf(v) === Object.prototype || Object.getPrototypeOf(v) === null);
+  const withoutLongTexts = (value, path, texts, depth) => {
+    if (typeof value === "string") {
+      if (value.length < longText) return value;
+      texts.push([path, value]);
+      return null;
+    }
+    if (depth > 8 || !isPlain(value)) return value;
+    let copy = null;
+    const keys = Array.isArray(value) ? null : Object.keys(value);
+    const count = keys ? keys.length : value.length;
+    for (let i = 0; i < count; i++) {
+      const key = keys ? keys[i] : i;
+      const item = value[key];
+      if (typeof item === "string" ? item.length < longText : !isPlain(item)) continue;
+      const kept = withoutLongTexts(item, [...path, key], texts, depth + 1);
+      if (kept === item) continue;
+      if (!copy) copy = Array.isArray(value) ? [...value] : { ...value };
+      Object.defineProperty(copy, key, { value: kept, enumerable: true, writable: true, configurable: true });
+    }
+    return copy || value;
+  };
+  const nextTask = () => new Promise((done) => {
+    const port = new MessageChannel();
+    port.port1.onmessage = () => { port.port1.close(); done(); };
+    port.port2.postMessage(null);
+  });
+  // The UTF-8 of the text into pieces, a slice a task, never cut between a surrogate pair's halves.
+  const encodeInSlices = async (text, pieces) => {
+    let size = 0;
+    for (let at = 0; at < text.length;) {
+      let end = Math.min(text.length, at + textSlice);
+      const last = text.charCodeAt(end - 1);
+      if (end < text.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
+      const bytes = encoder.encode(text.slice(at, end));
+      pieces.push(bytes);
+      size += bytes.length;
+      at = end;
+      if (at < text.length) await nextTask();
+    }
+    return size;
+  };
+  // Requests reach the window in the order asked, also while an earlier one's texts are still
+  // being made into bytes; without such a one waiting, a request goes at once.
+  let lastHandoff = Promise.resolve();
+  let waitingHandoffs = 0;
+  const requestInOrder = (name, plain, parts) => {
+    const texts = [];
+    const argsText = JSON.stringify(withoutLongTexts(plain, [], texts, 0));
+    const bin = JSON.stringify(Object.fromEntries(parts.map(([key, bytes]) => [key, bytes.length])));
+    const headText = (txt) => `{"token":${JSON.stringify(token)},"cmd":${JSON.stringify(name)}` +
+      `${argsText === undefined ? "" : `,"args":${argsText}`},"bin":${bin}${txt.length > 0 ? `,"txt":${JSON.stringify(txt)}` : ""}}`;
+    if (texts.length === 0 && waitingHandoffs === 0) return request(headText([]), parts);
+    waitingHandoffs += 1;
+    const handoff = lastHandoff.then(async () => {
+      const txt = [];
+      for (const [path, text] of texts) {
+        const pieces = [];
+        txt.push([path, await encodeInSlices(text, pieces)]);
+        for (const piece of pieces) parts.push([null, piece]);
+      }
+      return { answer: request(headText(txt), parts) };
+    });
+    const settled = handoff.then(() => { waitingHandoffs -= 1; }, () => { waitingHandoffs -= 1; });
+    lastHandoff = settled;
+    return handoff.then(({ answer }) => answer, (error) => { throw String(error); });
+  };
   const invoke = (cmd, args) => {
     try {
       let plain = args === undefined ? {} : args;
@@ -130,8 +204,7 @@ constexpr const char* kScript = R"js((() => {
       const name = String(cmd);
       const answered = name === snapshotCommand ? snapshotOf : (answer) => answer;
       if (location.protocol === "zantor:" && (parts.length > 0 || requestAnswers.has(name))) {
-        return request({ token, cmd: name, args: plain, bin: Object.fromEntries(parts.map(([key, bytes]) => [key, bytes.length])) }, parts)
-          .then(answered);
+        return requestInOrder(name, plain, parts).then(answered);
       }
       const bin = Object.fromEntries(parts.map(([key, bytes]) => [key, toBase64(bytes)]));
       return handler.postMessage(JSON.stringify({ token, cmd: name, args: plain, bin })).then(answerOf).then(answered);

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "bridge/command_message.h"
@@ -50,6 +51,8 @@ class Shell {
   gboolean onChannelCall(WebKitUserMessage* message);
   // Runs a command the page sent (or answers its refusal).
   void runCall(MessageReading reading, const CommandReply& answer);
+  // Runs the command of a bridge request's body (held alive by keep while it is read).
+  void runFramedCall(std::shared_ptr<const void> keep, std::span<const std::uint8_t> body, const CommandReply& answer);
   void onAppRequest(WebKitURISchemeRequest* request);
   void onAssetRequest(WebKitURISchemeRequest* request);
   gboolean onScriptDialog(WebKitScriptDialog* dialog);

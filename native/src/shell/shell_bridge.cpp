@@ -188,12 +188,13 @@ void Shell::onBridgeRequest(WebKitURISchemeRequest* request) {
       answer.reject(foreignMessageRefusal());
       return;
     }
-    const std::optional<Bytes> body = requestBody(request);
+    std::optional<Bytes> body = requestBody(request);
     if (!body) {
       answer.reject(bodyTooLarge());
       return;
     }
-    runCall(readFramedCommandMessage(*body, token_), answer);
+    auto held = std::make_shared<const Bytes>(std::move(*body));
+    runFramedCall(held, *held, answer);
   } catch (const std::exception& ex) {
     answer.reject(ex.what());
   } catch (...) {
@@ -226,14 +227,29 @@ gboolean Shell::onChannelCall(WebKitUserMessage* message) {
       answer.reject(bodyTooLarge());
     else if (check != SealedCheck::ok)
       answer.reject(kUnreadable);
-    else
-      runCall(readFramedCommandMessage(body.bytes(), token_), answer);
+    else {
+      auto held = std::make_shared<const SealedMapping>(std::move(body));
+      runFramedCall(held, held->bytes(), answer);
+    }
   } catch (const std::exception& ex) {
     answer.reject(ex.what());
   } catch (...) {
     answer.reject(kUnreadable);
   }
   return TRUE;
+}
+
+// A storage command's message is read on the storage thread, in the storage commands' order, so
+// a save's long text is not parsed on the main thread; any other here.
+void Shell::runFramedCall(std::shared_ptr<const void> keep, std::span<const std::uint8_t> body,
+                          const CommandReply& answer) {
+  const std::optional<std::string> name = framedCommandName(body);
+  if (name && Dispatcher::runsOnStorage(*name)) {
+    dispatcher_.dispatch_storage_message(
+        *name, [keep, body, token = token_] { return readFramedCommandMessage(body, token); }, answer);
+    return;
+  }
+  runCall(readFramedCommandMessage(body, token_), answer);
 }
 
 void Shell::runCall(MessageReading reading, const CommandReply& answer) {

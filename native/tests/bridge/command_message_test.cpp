@@ -129,5 +129,93 @@ TEST(CommandMessage, ABridgeRequestCarriesItsBytesRaw) {
   }
 }
 
+Bytes utf8(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+TEST(CommandMessage, LongTextsTravelAsUtf8AfterTheBytes) {
+  const std::string head = withToken(
+      R"(,"cmd":"save_desktop_storage_changes","args":{"changes":{"set":{"k":null},"splice":[{"at":1,"insert":null}]}},)"
+      R"("bin":{"bytes":1},"txt":[[["changes","splice",0,"insert"],6],[["changes","set","k"],3]])");
+  MessageReading reading = readFramedCommandMessage(joined({framed(head, {9}), utf8("\"ä€"), utf8("{}\n")}), kToken);
+  ASSERT_TRUE(reading.call) << reading.refusal;
+  EXPECT_EQ(reading.call->args["bytes"], Json::binary({9}));
+  EXPECT_EQ(reading.call->args["changes"]["splice"][0]["insert"], "\"ä€");
+  EXPECT_EQ(reading.call->args["changes"]["set"]["k"], "{}\n");
+  EXPECT_EQ(reading.call->args["changes"]["splice"][0]["at"], 1);
+
+  const auto with = [](const std::string& txt, const Bytes& tail) {
+    return framed(withToken(R"(,"cmd":"x","args":{"a":null,"b":"kurz","l":[null]},"txt":)" + txt), tail);
+  };
+  const struct {
+    const char* what;
+    Bytes body;
+    std::string refusal;
+  } cases[] = {
+      {"texts not a list", with(R"({"a":1})", {'x'}), kBadBytes},
+      {"place missing", with(R"([[["c"],1]])", {'x'}), kBadBytes},
+      {"place empty", with(R"([[[],1]])", {'x'}), kBadBytes},
+      {"place not null", with(R"([[["b"],1]])", {'x'}), kBadBytes},
+      {"position beyond the list", with(R"([[["l",1],1]])", {'x'}), kBadBytes},
+      {"key into a list", with(R"([[["l","0"],1]])", {'x'}), kBadBytes},
+      {"length beyond the bytes", with(R"([[["a"],2]])", {'x'}), kBadBytes},
+      {"bytes left over", with(R"([[["a"],1]])", {'x', 'y'}), kBadBytes},
+      {"entry of three", with(R"([[["a"],1,0]])", {'x'}), kBadBytes},
+      {"overlong form", with(R"([[["a"],2]])", {0xC0, 0x80}), kBadChars},
+      {"surrogate", with(R"([[["a"],3]])", {0xED, 0xA0, 0x80}), kBadChars},
+      {"above U+10FFFF", with(R"([[["a"],4]])", {0xF4, 0x90, 0x80, 0x80}), kBadChars},
+      {"cut short", with(R"([[["a"],2]])", {0xE2, 0x82}), kBadChars},
+      {"stray continuation", with(R"([[["l",0],1]])", {0x80}), kBadChars},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reading = readFramedCommandMessage(c.body, kToken);
+    EXPECT_FALSE(reading.call);
+    EXPECT_EQ(reading.refusal, c.refusal);
+  }
+  // A script message has no bytes after its text.
+  reading = readCommandMessage(withToken(R"(,"cmd":"x","args":{"a":null},"txt":[[["a"],0]])"), kToken);
+  EXPECT_FALSE(reading.call);
+  EXPECT_EQ(reading.refusal, kBadBytes);
+}
+
+// The name decides where the message is read; whatever it says, the whole message is read and
+// checked after (a name that differs from the read call's is refused by the dispatcher).
+TEST(CommandMessage, TheNameOfABridgeRequestIsReadAhead) {
+  const std::string longText(1 << 20, 'x');
+  const struct {
+    const char* what;
+    Bytes body;
+    std::optional<std::string> name;
+  } cases[] = {
+      {"name after the token", framed(withToken(R"(,"cmd":"save_desktop_storage_changes","args":{}})"), {}),
+       "save_desktop_storage_changes"},
+      {"name after long arguments", framed(R"({"args":{"a":[1,{"cmd":"x"}],"b":")" + longText + R"("},"cmd":"y"})", {}),
+       "y"},
+      {"bytes after the text", framed(withToken(R"(,"cmd":"x","bin":{"bytes":1})"), {0}), "x"},
+      {"name of a nested object only", framed(R"({"args":{"cmd":"x"}})", {}), std::nullopt},
+      {"name in a list", framed(R"([{"cmd":"x"}])", {}), std::nullopt},
+      {"name a number", framed(R"({"cmd":7})", {}), std::nullopt},
+      {"name an object", framed(R"({"cmd":{"cmd":"x"}})", {}), std::nullopt},
+      {"text broken before the name", framed(R"({"token":"a" "cmd":"x"})", {}), std::nullopt},
+      {"no NUL byte", Bytes{'{', '"', 'c', 'm', 'd', '"', ':', '"', 'x', '"', '}'}, std::nullopt},
+      {"empty", Bytes{}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(framedCommandName(c.body), c.name);
+  }
+  // The first of two names is read ahead, the last one is the call's.
+  const Bytes twice = framed(withToken(R"(,"cmd":"a","cmd":"b")"), {});
+  EXPECT_EQ(framedCommandName(twice), "a");
+  const MessageReading reading = readFramedCommandMessage(twice, kToken);
+  ASSERT_TRUE(reading.call) << reading.refusal;
+  EXPECT_EQ(reading.call->name, "b");
+}
+
 }  // namespace
 }  // namespace zantor

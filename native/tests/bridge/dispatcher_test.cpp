@@ -7,6 +7,7 @@
 #include <deque>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace zantor {
 namespace {
@@ -407,6 +408,60 @@ TEST(DispatcherPool, SlowCommandsRunBesideEachOtherUpToTheCap) {
     EXPECT_EQ(pdf.get(), R"({"text":""})");
   }
   EXPECT_NE(pdfThread, std::this_thread::get_id());
+}
+
+// A storage command's message read on the storage thread: in its place among the storage
+// commands, the refusals of its reading answered, a call of another command refused.
+TEST_F(DispatcherTest, AStorageMessageIsReadInItsPlaceAmongTheStorageCommands) {
+  std::vector<std::string> order;
+  std::vector<Outcome> outcomes(5);
+  auto reply = [&](Outcome& out) {
+    return CommandReply{[&out](std::string j) { out.resolved = std::move(j); },
+                        [&out](std::string m) { out.rejected = std::move(m); },
+                        {}};
+  };
+  auto reading = [&](std::string name, Json args) {
+    return [&order, name, args] {
+      order.push_back("read " + name);
+      return MessageReading{CommandMessage{name, args}, {}};
+    };
+  };
+  dispatcher.dispatch_storage_message("save_desktop_storage_changes",
+                                      reading("save_desktop_storage_changes", {{"changes", {{"set", {{"a", "1"}}}}}}),
+                                      reply(outcomes[0]));
+  dispatcher.dispatch_command("save_desktop_storage_snapshot", {{"values", {{"b", "2"}}}}, reply(outcomes[1]));
+  dispatcher.dispatch_storage_message(
+      "save_desktop_storage_changes",
+      [] {
+        return MessageReading{std::nullopt, "Befehl abgelehnt: falsch."};
+      },
+      reply(outcomes[2]));
+  dispatcher.dispatch_storage_message("save_desktop_storage_changes", reading("open_file_path", {{"path", "/tmp"}}),
+                                      reply(outcomes[3]));
+  dispatcher.dispatch_storage_message("open_file_path", reading("open_file_path", {{"path", "/tmp"}}),
+                                      reply(outcomes[4]));
+  EXPECT_TRUE(order.empty());
+  ASSERT_EQ(tasks.size(), 4u);
+  tasks.front()();
+  tasks.pop_front();
+  EXPECT_EQ(order, std::vector<std::string>{"read save_desktop_storage_changes"});
+  EXPECT_EQ(rec.command, "changes");
+  EXPECT_EQ(outcomes[0].resolved, R"({"ok":"changes"})");
+  EXPECT_FALSE(outcomes[1].resolved);
+  tasks.front()();
+  tasks.pop_front();
+  EXPECT_EQ(rec.command, "save");
+  while (!tasks.empty()) {
+    tasks.front()();
+    tasks.pop_front();
+  }
+  EXPECT_EQ(outcomes[2].rejected, "Befehl abgelehnt: falsch.");
+  EXPECT_EQ(outcomes[3].rejected, "Befehl abgelehnt: Die Nachricht ist kein lesbarer Befehl.");
+  EXPECT_EQ(outcomes[4].rejected, "Befehl abgelehnt: Die Nachricht ist kein lesbarer Befehl.");
+  EXPECT_EQ(rec.command, "save");
+  EXPECT_TRUE(Dispatcher::runsOnStorage("save_desktop_storage_changes"));
+  EXPECT_FALSE(Dispatcher::runsOnStorage("open_file_path"));
+  EXPECT_FALSE(Dispatcher::runsOnStorage("x"));
 }
 
 TEST(BytesJson, WritesPlainNumbers) {

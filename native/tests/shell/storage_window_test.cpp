@@ -255,6 +255,35 @@ TEST_F(StorageWindowTest, SecondStartLosesNothingAndFilesAreOwnerOnly) {
   EXPECT_TRUE(open.empty()) << ::testing::PrintToString(open);
 }
 
+// Long texts travel as UTF-8 made in slices: a pair of surrogates across a slice's border stays
+// whole, a lone half becomes U+FFFD, a long changed stretch lands in its place, and a short
+// save asked after a long one is not stored before it.
+TEST_F(StorageWindowTest, LongTextsArriveWholeAndInTheOrderAsked) {
+  HostRun r = run(R"js(
+    await mirrored();
+    const slice = 262144;
+    const pair = "x".repeat(slice - 1) + "😀" + "Grüße € ".repeat(40000) + "😀".repeat(slice);
+    const lone = "y".repeat(slice - 1) + "\ud800" + "z".repeat(70000) + "\udc00";
+    localStorage.setItem("melkar-pair-v1", pair);
+    localStorage.setItem("melkar-lone-v1", lone);
+    await saved();
+    const changed = pair.slice(0, 1000) + "ä".repeat(300000) + pair.slice(301000);
+    localStorage.setItem("melkar-pair-v1", changed);
+    await saved();
+    const z = window.__ZANTOR_INTERNALS__;
+    const change = (value) => z.invoke("save_desktop_storage_changes", { changes: { set: { "melkar-order-v1": value }, remove: [], splice: [] } });
+    const asked = [change("1".repeat(3 * slice + 5)), change("kurz")];
+    await Promise.all(asked);
+    return { pair: changed, lone: "y".repeat(slice - 1) + "\ufffd" + "z".repeat(70000) + "\ufffd" };
+  )js");
+  ASSERT_TRUE(r.result.is_object()) << r.out.substr(0, 2000) << r.err.substr(0, 2000);
+  const nlohmann::json stored = values();
+  EXPECT_TRUE(stored.value("melkar-pair-v1", "") == r.result["pair"].get<std::string>());
+  EXPECT_TRUE(stored.value("melkar-lone-v1", "") == r.result["lone"].get<std::string>());
+  const std::string order = stored.value("melkar-order-v1", "");
+  EXPECT_TRUE(order == "kurz") << "stored instead: " << order.size() << " characters " << order.substr(0, 20);
+}
+
 // A change shown as saved survives SIGKILL half a second later.
 TEST_F(StorageWindowTest, SavedChangeSurvivesSigkill) {
   Started killed = begin(R"js(

@@ -54,23 +54,25 @@ function sameRecords(a: readonly Receipt[], b: readonly Receipt[]): boolean {
   return true;
 }
 
+function rowInfo(booking: BankTransaction, paidBy: ReadonlyMap<string, readonly Receipt[]>): BankRowInfo {
+  const linked = paidBy.get(booking.id) ?? noReceipts;
+  const built = builtRows.get(booking);
+  if (built && sameRecords(built.linked, linked)) return built;
+  const reconciliation = reconcileTransaction(booking, linked);
+  const info: BankRowInfo = {
+    booking,
+    linked,
+    reconciliation,
+    bucket: bookingBucket(booking, reconciliation),
+    direction: directionOf(booking),
+  };
+  builtRows.set(booking, info);
+  return info;
+}
+
 export function bankRowInfos(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): BankRowInfo[] {
   const paidBy = receiptsByTransaction(receipts);
-  return bookings.map((booking) => {
-    const linked = paidBy.get(booking.id) ?? noReceipts;
-    const built = builtRows.get(booking);
-    if (built && sameRecords(built.linked, linked)) return built;
-    const reconciliation = reconcileTransaction(booking, linked);
-    const info: BankRowInfo = {
-      booking,
-      linked,
-      reconciliation,
-      bucket: bookingBucket(booking, reconciliation),
-      direction: directionOf(booking),
-    };
-    builtRows.set(booking, info);
-    return info;
-  });
+  return bookings.map((booking) => rowInfo(booking, paidBy));
 }
 
 export type BucketCounts = Record<BankBucket | "all", number>;
@@ -109,15 +111,48 @@ export interface BankList {
 }
 
 const lists = new WeakMap<readonly BankTransaction[], { receipts: readonly Receipt[]; list: BankList }>();
+/** Lists being built in steps, with the rows made so far. */
+const building = new WeakMap<
+  readonly BankTransaction[],
+  { receipts: readonly Receipt[]; paidBy: Map<string, Receipt[]>; infos: BankRowInfo[] }
+>();
 
-/** The rows with their counts and sums, built once per bookings and receipts: the view opened again finds them ready. */
-export function bankList(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): BankList {
+/**
+ * The rows with their counts and sums, built once per bookings and receipts: the view opened
+ * again finds them ready. With a deadline (a `performance.now()` time) rows are made until it has
+ * passed and null is answered; the next call goes on where that one stopped.
+ */
+export function buildBankList(
+  bookings: readonly BankTransaction[],
+  receipts: readonly Receipt[],
+  deadline = Infinity,
+): BankList | null {
   const known = lists.get(bookings);
   if (known?.receipts === receipts) return known.list;
-  const infos = bankRowInfos(bookings, receipts);
+  let made = building.get(bookings);
+  if (made?.receipts !== receipts) {
+    made = { receipts, paidBy: receiptsByTransaction(receipts), infos: [] };
+    building.set(bookings, made);
+  }
+  const { infos, paidBy } = made;
+  for (let step = 1; infos.length < bookings.length; step += 1) {
+    if (step % 256 === 0 && performance.now() > deadline) return null;
+    infos.push(rowInfo(bookings[infos.length], paidBy));
+  }
+  building.delete(bookings);
   const list = { infos, counts: bankCounts(infos), sums: bankSums(infos) };
   lists.set(bookings, { receipts, list });
   return list;
+}
+
+export function bankList(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): BankList {
+  return buildBankList(bookings, receipts) as BankList;
+}
+
+/** The list when it was built before; never builds. */
+export function knownBankList(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): BankList | null {
+  const known = lists.get(bookings);
+  return known?.receipts === receipts ? known.list : null;
 }
 
 export function bankSearchFields(booking: BankTransaction): (string | number | undefined)[] {

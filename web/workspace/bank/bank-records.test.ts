@@ -24,7 +24,15 @@ import {
   undoIncoming,
   undoOutgoing,
 } from "./bank-actions";
-import { bankCounts, bankList, bankRowInfos, bankSelection, selectBankRows } from "./bank-list-model";
+import {
+  bankCounts,
+  bankList,
+  bankRowInfos,
+  bankSelection,
+  buildBankList,
+  knownBankList,
+  selectBankRows,
+} from "./bank-list-model";
 import {
   applyAutoAssignments,
   chooseAutoAssignments,
@@ -551,6 +559,25 @@ describe("bank view and booking list", () => {
       }),
       { numRuns: 150 },
     );
+  });
+
+  it("builds a list in steps up to a deadline, equal to one built at once, and starts again for other receipts", () => {
+    const bookings = Array.from({ length: 1000 }, (_, n) => booking(`s${n}`, month, n % 3 === 0 ? 40 : -(n % 90) - 1));
+    const receipts = [receipt("r1", month, 5, { bankAllocations: [allocation("s1", 2)], status: "checked" })];
+    expect(buildBankList(bookings, receipts, -Infinity)).toBeNull();
+    expect(knownBankList(bookings, receipts)).toBeNull();
+    const linked = [...receipts, receipt("r2", month, 3, { bankAllocations: [allocation("s2", 3)] })];
+    expect(buildBankList(bookings, linked, -Infinity)).toBeNull();
+    let list = null;
+    let steps = 1;
+    while (!(list = buildBankList(bookings, linked, -Infinity))) steps += 1;
+    expect(steps).toBeGreaterThan(2);
+    const afresh = bankList(structuredClone(bookings), structuredClone(linked));
+    expect(list.infos).toEqual(afresh.infos);
+    expect(list.counts).toEqual(afresh.counts);
+    expect(list.sums).toEqual(afresh.sums);
+    expect(knownBankList(bookings, linked)).toBe(list);
+    expect(bankList(bookings, linked)).toBe(list);
   });
 
   it("keeps the built list only while its bookings, receipts, filter and empty search are the same", () => {

@@ -1,8 +1,9 @@
-import { whenIdle } from "../../base/tasks";
-import { useDeferredValue, useEffect, useMemo, useState } from "react";
+import { nextTask, whenIdle } from "../../base/tasks";
+import { useEffect, useState } from "react";
+import type { BankTransaction, Receipt } from "../../accounting/records";
 import { useWorkspace } from "../shared/workspace-context";
 import { emptyManualBookingForm, incomingToIgnore, type ManualBookingForm } from "./bank-actions";
-import { bankList, bankSearchIndex, bucketNames } from "./bank-list-model";
+import { bankList, bankSearchIndex, bucketNames, buildBankList, knownBankList, type BankList } from "./bank-list-model";
 import type { ConfirmDelete, ConfirmIgnore } from "./bank-confirm-dialogs";
 import { BankDialogs, BankSummary } from "./bank-dialogs";
 import { BankResults, BankSearchField, useSearchText } from "./bank-search";
@@ -17,6 +18,35 @@ import { usePaymentPanel } from "./use-payment-panel";
 
 // The bank statements view "/kontoauszuege" with its booking list, receipt picker, assignment
 // dialog and incoming payment panel.
+
+/** The search index and a new list are made in steps of this many milliseconds. */
+const indexStepMs = 8;
+const listStepMs = 8;
+
+/**
+ * The month's rows, counts and sums. The first render builds them; afterwards the list follows
+ * the records in renders of its own: a list not built yet (an import's thousands of bookings) is
+ * made a few milliseconds a task while the one before stays shown.
+ */
+function useBankList(bookings: readonly BankTransaction[], receipts: readonly Receipt[]): BankList {
+  const [shown, setShown] = useState(() => ({ bookings, receipts, list: bankList(bookings, receipts) }));
+  const current = shown.bookings === bookings && shown.receipts === receipts;
+  useEffect(() => {
+    if (current) return;
+    let stopped = false;
+    const step = () => {
+      if (stopped) return;
+      const list = buildBankList(bookings, receipts, performance.now() + listStepMs);
+      if (list) setShown({ bookings, receipts, list });
+      else void nextTask().then(step);
+    };
+    void nextTask().then(step);
+    return () => {
+      stopped = true;
+    };
+  }, [current, bookings, receipts]);
+  return current ? shown.list : (knownBankList(bookings, receipts) ?? shown.list);
+}
 
 export function BankView() {
   const ws = useWorkspace();
@@ -36,17 +66,22 @@ export function BankView() {
   const [confirmIgnore, setConfirmIgnore] = useState<ConfirmIgnore | null>(null);
   const [previewId, setPreviewId] = useState("");
 
-  // The list follows the month's records in a render of its own: a month taken up anew (an
-  // import's thousands of bookings) is built after the frame that shows the rest of the change.
-  const listedBookings = useDeferredValue(bookings);
-  const listedReceipts = useDeferredValue(receipts);
-  const { infos, counts, sums } = useMemo(
-    () => bankList(listedBookings, listedReceipts),
-    [listedBookings, listedReceipts],
-  );
+  const { infos, counts, sums } = useBankList(bookings, receipts);
   // The month's search index is made while the window is idle (or a second after the list, where
-  // the engine has no idle callback), so the first key does not wait for it.
-  useEffect(() => whenIdle(() => bankSearchIndex(infos).prepare(), 2000, 1000), [infos]);
+  // the engine has no idle callback), a few milliseconds a task, so the first key does not wait
+  // for it and no frame waits for all of it.
+  useEffect(() => {
+    let stopped = false;
+    const step = () => {
+      if (stopped || bankSearchIndex(infos).prepare(performance.now() + indexStepMs)) return;
+      void nextTask().then(step);
+    };
+    const cancel = whenIdle(step, 2000, 1000);
+    return () => {
+      stopped = true;
+      cancel();
+    };
+  }, [infos]);
   const rowActions = useBankRowActions({ picker, assignment, payment, editor, commands, setPreviewId });
 
   const batch = ws.status.receiptBatchStatus;
