@@ -9,6 +9,8 @@ import { useWorkspace } from "../shared/workspace-context";
 
 // The matching view: proposals to link, and the status of a booking set by hand.
 
+const notLinkedMessage = "Beleg wurde nicht verknüpft: Beleg oder Bankbuchung hat keinen offenen Betrag mehr.";
+
 export function MatchingView() {
   const ws = useWorkspace();
   const [choices, setChoices] = useState<Record<string, string>>({});
@@ -18,6 +20,7 @@ export function MatchingView() {
     if (!ws.ensureChangeAllowed("Matching-Vorschlag verknüpfen")) return;
     const next = linkMatchSuggestion(ws.currentDocument(), bookingId, receiptId, context());
     if (next) ws.commit(next);
+    else ws.setStatusLine("receiptBatchStatus", notLinkedMessage);
   };
   const setStatus = (bookingId: string, status: string) => {
     if (!ws.ensureChangeAllowed(`Bankbuchung auf ${status} setzen`)) return;
@@ -38,7 +41,9 @@ export function MatchingView() {
         <div className="space-y-3">
           {rows.map(({ booking, reconciliation, proposal, choices: list }) => {
             const proposed = proposal ? receiptById.get(proposal.receiptId) : undefined;
-            const selected = choices[booking.id] ?? proposed?.id ?? list[0]?.id ?? "";
+            // An earlier choice that has since been paid in full is no longer offered.
+            const chosen = list.some((receipt) => receipt.id === choices[booking.id]) ? choices[booking.id] : undefined;
+            const selected = chosen ?? proposed?.id ?? list[0]?.id ?? "";
             const note = bookingNoteText(booking);
             return (
               <div

@@ -2,7 +2,7 @@
 // proposal, setting a booking status by hand, and the automatic assignment of safe pairs.
 
 import { openReceiptAmount, receiptsByTransaction, reconcileTransaction } from "../../accounting/allocation";
-import { autoAssignCandidates, bestReceiptForTransaction } from "../../accounting/matching";
+import { autoAssignCandidates, bestReceiptForTransaction, daysBetween } from "../../accounting/matching";
 import { roundToCents } from "../../accounting/money";
 import type { BankTransaction, MatchCandidate, Receipt, TransactionReconciliation } from "../../accounting/records";
 import { receiptRatesOfPeriod } from "../../store/businesses";
@@ -35,8 +35,12 @@ export function bookingOpenRest(booking: BankTransaction, receipts: readonly Rec
   return r.receiptCount > 0 ? Math.max(0, roundToCents(r.remainingAmount)) : roundToCents(Math.abs(booking.amount));
 }
 
+/**
+ * Outgoing, not ignored, not balanced and more than 1 euro open. A "cleared" booking that is not
+ * balanced has no receipt: the user settled it without one, and no automatic run overrides that.
+ */
 export function canTakeReceipt(booking: BankTransaction, receipts: readonly Receipt[]): boolean {
-  if (!(booking.amount < 0) || booking.status === "ignored") return false;
+  if (!(booking.amount < 0) || booking.status === "ignored" || booking.status === "cleared") return false;
   const r = reconcileTransaction(booking, receipts);
   return !r.isBalanced && Math.max(0, roundToCents(r.remainingAmount)) > 1;
 }
@@ -58,14 +62,39 @@ export function receiptMatchCandidates(
   return autoAssignCandidates(copies, openReceiptsOf(receipts));
 }
 
-/** The auto-assignable candidates in order, each booking and each receipt at most once. */
-export function chooseAutoAssignments(candidates: readonly MatchCandidate[]): MatchCandidate[] {
+function byId(a: string, b: string): number {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+/**
+ * The auto-assignable candidates, best first, each booking and each receipt at most once. Pairs
+ * of equal score and amount difference go by the days between booking and invoice date, then by
+ * ids, so the choice does not depend on the order of the records.
+ */
+export function chooseAutoAssignments(
+  candidates: readonly MatchCandidate[],
+  records: { bookings?: readonly BankTransaction[]; receipts?: readonly Receipt[] } = {},
+): MatchCandidate[] {
+  const dates = new Map((records.bookings ?? []).map((booking) => [booking.id, booking.date]));
+  const invoiceDates = new Map((records.receipts ?? []).map((receipt) => [receipt.id, receipt.invoiceDate]));
+  const days = (candidate: MatchCandidate) =>
+    daysBetween(dates.get(candidate.transactionId), invoiceDates.get(candidate.receiptId));
+  const ordered = candidates
+    .filter((candidate) => candidate.autoAssignable)
+    .map((candidate) => ({ candidate, days: days(candidate) }))
+    .sort(
+      (a, b) =>
+        b.candidate.score - a.candidate.score ||
+        (a.candidate.amountDelta ?? 0) - (b.candidate.amountDelta ?? 0) ||
+        a.days - b.days ||
+        byId(a.candidate.transactionId, b.candidate.transactionId) ||
+        byId(a.candidate.receiptId, b.candidate.receiptId),
+    );
   const bookings = new Set<string>();
   const receipts = new Set<string>();
   const chosen: MatchCandidate[] = [];
-  for (const candidate of candidates) {
-    if (!candidate.autoAssignable || bookings.has(candidate.transactionId) || receipts.has(candidate.receiptId))
-      continue;
+  for (const { candidate } of ordered) {
+    if (bookings.has(candidate.transactionId) || receipts.has(candidate.receiptId)) continue;
     bookings.add(candidate.transactionId);
     receipts.add(candidate.receiptId);
     chosen.push(candidate);
@@ -120,19 +149,17 @@ export function linkMatchSuggestion(
   const booking = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
   const receipt = (document.receipts ?? []).find((entry) => entry.id === receiptId);
   if (!booking || !receipt) return null;
-  const now = new Date(context.timestamp);
-  const receipts = document.receipts.map((entry) =>
-    entry.id === receiptId
-      ? allocateReceiptToTransaction(
-          entry,
-          booking,
-          document.receipts,
-          note,
-          now,
-          receiptRatesOfPeriod(document, entry.periodId),
-        )
-      : entry,
+  const allocated = allocateReceiptToTransaction(
+    receipt,
+    booking,
+    document.receipts,
+    note,
+    new Date(context.timestamp),
+    receiptRatesOfPeriod(document, receipt.periodId),
   );
+  // A paid receipt or a covered booking: nothing linked, nothing to record.
+  if (allocated === receipt) return null;
+  const receipts = document.receipts.map((entry) => (entry === receipt ? allocated : entry));
   return withAudit(withReceipts(document, receipts), context, [assignedAudit(booking, receipt, reason)]);
 }
 
