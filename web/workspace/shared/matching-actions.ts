@@ -2,7 +2,7 @@
 // proposal, setting a booking status by hand, and the automatic assignment of safe pairs.
 
 import { openReceiptAmount, receiptsByTransaction, reconcileTransaction } from "../../accounting/allocation";
-import { autoAssignCandidates, bestReceiptForTransaction, daysBetween } from "../../accounting/matching";
+import { autoAssignCandidates, bestReceiptsByTransaction, daysBetween } from "../../accounting/matching";
 import { roundToCents } from "../../accounting/money";
 import type { BankTransaction, MatchCandidate, Receipt, TransactionReconciliation } from "../../accounting/records";
 import { receiptRatesOfPeriod } from "../../store/businesses";
@@ -77,23 +77,30 @@ export function chooseAutoAssignments(
 ): MatchCandidate[] {
   const dates = new Map((records.bookings ?? []).map((booking) => [booking.id, booking.date]));
   const invoiceDates = new Map((records.receipts ?? []).map((receipt) => [receipt.id, receipt.invoiceDate]));
-  const days = (candidate: MatchCandidate) =>
-    daysBetween(dates.get(candidate.transactionId), invoiceDates.get(candidate.receiptId));
+  // Days are read only for ties, once per candidate.
+  const daysOf = new Map<MatchCandidate, number>();
+  const days = (candidate: MatchCandidate) => {
+    let value = daysOf.get(candidate);
+    if (value === undefined) {
+      value = daysBetween(dates.get(candidate.transactionId), invoiceDates.get(candidate.receiptId));
+      daysOf.set(candidate, value);
+    }
+    return value;
+  };
   const ordered = candidates
     .filter((candidate) => candidate.autoAssignable)
-    .map((candidate) => ({ candidate, days: days(candidate) }))
     .sort(
       (a, b) =>
-        b.candidate.score - a.candidate.score ||
-        (a.candidate.amountDelta ?? 0) - (b.candidate.amountDelta ?? 0) ||
-        a.days - b.days ||
-        byId(a.candidate.transactionId, b.candidate.transactionId) ||
-        byId(a.candidate.receiptId, b.candidate.receiptId),
+        b.score - a.score ||
+        (a.amountDelta ?? 0) - (b.amountDelta ?? 0) ||
+        days(a) - days(b) ||
+        byId(a.transactionId, b.transactionId) ||
+        byId(a.receiptId, b.receiptId),
     );
   const bookings = new Set<string>();
   const receipts = new Set<string>();
   const chosen: MatchCandidate[] = [];
-  for (const { candidate } of ordered) {
+  for (const candidate of ordered) {
     if (bookings.has(candidate.transactionId) || receipts.has(candidate.receiptId)) continue;
     bookings.add(candidate.transactionId);
     receipts.add(candidate.receiptId);
@@ -202,12 +209,17 @@ export function matchingRows(bookings: readonly BankTransaction[], receipts: rea
   const choices = receipts.filter((receipt) => openReceiptAmount(receipt) > 0);
   const paidBy = receiptsByTransaction(receipts);
   const linkedTo = (booking: BankTransaction) => paidBy.get(booking.id) ?? [];
-  return bookings
+  const rows = bookings
     .filter((booking) => needsReceipt(booking, linkedTo(booking)))
-    .map((booking) => {
-      const reconciliation = reconcileTransaction(booking, linkedTo(booking));
-      const open = bookingOpenRest(booking, linkedTo(booking));
-      const proposal = open > 1 ? bestReceiptForTransaction({ ...booking, amount: -open }, receipts) : undefined;
-      return { booking, reconciliation, open, proposal, choices };
-    });
+    .map((booking) => ({
+      booking,
+      reconciliation: reconcileTransaction(booking, linkedTo(booking)),
+      open: bookingOpenRest(booking, linkedTo(booking)),
+    }));
+  // One lookup by amount for all rows, as `bestReceiptForTransaction` gives it for each.
+  const proposals = bestReceiptsByTransaction(
+    rows.filter((row) => row.open > 1).map((row) => ({ ...row.booking, amount: -row.open })),
+    receipts,
+  );
+  return rows.map((row) => ({ ...row, proposal: proposals.get(row.booking.id), choices }));
 }

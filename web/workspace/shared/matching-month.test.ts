@@ -8,6 +8,7 @@ import {
   openReceiptAmount,
   reconcileTransaction,
 } from "../../accounting/allocation";
+import { bestReceiptForTransaction } from "../../accounting/matching";
 import { amountInCents, roundToCents } from "../../accounting/money";
 import type { BankTransaction, Receipt } from "../../accounting/records";
 import type { WorkspaceData } from "../../store/types";
@@ -313,6 +314,24 @@ describe("automatic assignment of equal amounts", () => {
     ]);
     const reversed = { ...document, receipts: [...document.receipts].reverse() };
     expect(pairsOf(run(reversed).chosen)).toEqual(["b0>r0", "b1>r1"]);
+  });
+});
+
+describe("matching view rows", () => {
+  it("propose for each row what the best receipt for its open rest is", () => {
+    fc.assert(
+      fc.property(month, (purchases) => {
+        const document = monthOf(purchases);
+        for (const row of matchingRows(document.bankTransactions, document.receipts)) {
+          const expected =
+            row.open > 1
+              ? bestReceiptForTransaction({ ...row.booking, amount: -row.open }, document.receipts)
+              : undefined;
+          expect(row.proposal).toEqual(expected);
+        }
+      }),
+      { numRuns: 100 },
+    );
   });
 });
 
