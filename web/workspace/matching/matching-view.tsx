@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { formatDate } from "../../accounting/money";
 import { formatMoney } from "../shared/labels";
-import { linkMatchSuggestion, matchingRows, setTransactionStatus } from "../shared/matching-actions";
+import { chosenReceiptId, linkMatchSuggestion, matchingRows, setTransactionStatus } from "../shared/matching-actions";
 import { bookingNoteText } from "../shared/reconciliation";
 import { changeContext } from "../shared/record-changes";
 import { StatusLine, WorkspacePanel } from "../shared/shared-pieces";
@@ -41,9 +41,7 @@ export function MatchingView() {
         <div className="space-y-3">
           {rows.map(({ booking, reconciliation, proposal, choices: list }) => {
             const proposed = proposal ? receiptById.get(proposal.receiptId) : undefined;
-            // An earlier choice that has since been paid in full is no longer offered.
-            const chosen = list.some((receipt) => receipt.id === choices[booking.id]) ? choices[booking.id] : undefined;
-            const selected = chosen ?? proposed?.id ?? list[0]?.id ?? "";
+            const selected = chosenReceiptId(choices[booking.id], proposed?.id, list);
             const note = bookingNoteText(booking);
             return (
               <div

@@ -130,10 +130,8 @@ export function applyAutoAssignments(
   const receipts = before.map((receipt) => {
     const bookingId = pairs.get(receipt.id);
     const booking = bookingId ? bookings.get(bookingId) : undefined;
-    if (!booking) return receipt;
-    audits.push(assignedAudit(booking, receipt, "Beleg automatisch mit Kontoauszug abgeglichen"));
-    if (!(openReceiptAmount(receipt) > 0)) return receipt;
-    return allocateReceiptToTransaction(
+    if (!booking || !(openReceiptAmount(receipt) > 0)) return receipt;
+    const allocated = allocateReceiptToTransaction(
       receipt,
       booking,
       before,
@@ -141,6 +139,10 @@ export function applyAutoAssignments(
       now,
       receiptRatesOfPeriod(document, receipt.periodId),
     );
+    // Paid or covered since the candidates were made: nothing assigned, nothing recorded.
+    if (allocated !== receipt)
+      audits.push(assignedAudit(booking, receipt, "Beleg automatisch mit Kontoauszug abgeglichen"));
+    return allocated;
   });
   return withAudit(withReceipts(document, receipts), context, audits);
 }
@@ -195,6 +197,16 @@ export function setTransactionStatus(
       }),
     ],
   );
+}
+
+/** The receipt a row links by hand: the earlier choice while it is still open, else the proposal's, else the first. */
+export function chosenReceiptId(
+  earlier: string | undefined,
+  proposalId: string | undefined,
+  choices: readonly Pick<Receipt, "id">[],
+): string {
+  if (earlier && choices.some((receipt) => receipt.id === earlier)) return earlier;
+  return proposalId ?? choices[0]?.id ?? "";
 }
 
 export interface MatchingRow {

@@ -15,6 +15,7 @@ import type { WorkspaceData } from "../../store/types";
 import {
   applyAutoAssignments,
   chooseAutoAssignments,
+  chosenReceiptId,
   linkMatchSuggestion,
   matchingRows,
   receiptMatchCandidates,
@@ -317,6 +318,23 @@ describe("automatic assignment of equal amounts", () => {
   });
 });
 
+describe("applying chosen pairs", () => {
+  it("assigns and records nothing for a pair whose receipt was paid in the meantime", () => {
+    const document = monthOf([
+      { scenario: "exact", supplier: 0, cents: 4999, second: 0, day: 5, lag: 1 },
+      { scenario: "exact", supplier: 1, cents: 1999, second: 0, day: 6, lag: 1 },
+    ]);
+    const { chosen } = run(document);
+    expect(pairsOf(chosen)).toEqual(["b0>r0", "b1>r1"]);
+    const meanwhile = linkMatchSuggestion(document, "b0", "r0", changeContext("business-default"))!;
+    const audits = meanwhile.auditLog?.length ?? 0;
+    const after = applyAutoAssignments(meanwhile, chosen, changeContext("business-default"));
+    expect(after.receipts[0]).toEqual(meanwhile.receipts[0]);
+    expect(after.receipts[1].bankAllocations).toMatchObject([{ bankTransactionId: "b1", amount: 19.99 }]);
+    expect((after.auditLog ?? []).length).toBe(audits + 1);
+  });
+});
+
 describe("matching view rows", () => {
   it("propose for each row what the best receipt for its open rest is", () => {
     fc.assert(
@@ -350,6 +368,19 @@ describe("linking by hand", () => {
       { bankTransactionId: "b1", amount: 49.99 },
     ]);
     expect(linked.bankTransactions.find((entry) => entry.id === "b1")!.status).toBe("cleared");
+  });
+
+  it("offers an earlier choice only while its receipt is still open", () => {
+    const document = monthOf([
+      { scenario: "exact", supplier: 0, cents: 4999, second: 0, day: 5, lag: 1 },
+      { scenario: "exact", supplier: 1, cents: 1999, second: 0, day: 6, lag: 1 },
+    ]);
+    const [row] = matchingRows(document.bankTransactions, document.receipts);
+    expect(chosenReceiptId("r1", "r0", row.choices)).toBe("r1");
+    const linked = linkMatchSuggestion(document, "b1", "r1", changeContext("business-default"))!;
+    const [after] = matchingRows(linked.bankTransactions, linked.receipts);
+    expect(after.choices.map((choice) => choice.id)).toEqual(["r0"]);
+    expect(chosenReceiptId("r1", undefined, after.choices)).toBe("r0");
   });
 
   it("proposes the second instalment once the first is linked, and offers no paid receipt", () => {
