@@ -83,6 +83,29 @@ describe("supplier similarity and certainty", () => {
     expect(isSupplierSure({ bookingText }, { supplier }, measured)).toBe(sure);
   });
 
+  // Names as the receipt prints them against what the bank gives; the second table half has
+  // umlauts as a letter and a combining mark, as some bank exports write them.
+  it.each([
+    ["Amazon EU S.à r.l.", "302-4471128 Amazon.de", "AMAZON PAYMENTS EUROPE S.C.A.", 1, true],
+    ["Deutsche Telekom AG", "SEPA-Lastschrift Kd-Nr 4711", "Telekom Deutschland GmbH", 0.5, false],
+    ["REWE Markt GmbH", "Kartenzahlung girocard REWE SAGT DANKE 4711", "", 0.5, false],
+    [
+      "Zalando SE",
+      "PP.8841.PP . Zalando SE, Ihr Einkauf bei Zalando SE",
+      "PayPal Europe S.a.r.l. et Cie S.C.A",
+      1,
+      true,
+    ],
+    ["Bäckerei Müller", "Kartenzahlung girocard BAECKEREI MUELLER", "", 1, true],
+    ["Buchhandlung Schäfer", "Zettle_*Buchhandlung Schaefer", "PayPal (Europe)", 1, true],
+    ["Müller", "SEPA-Lastschrift Mu\u0308ller GmbH", "", 1, true],
+    ["Schäfer Getränke", "Kartenzahlung SCHA\u0308FER GETRA\u0308NKE", "", 1, true],
+  ])("%s against %s %s", (supplier, bookingText, partner, similarity, sure) => {
+    const measured = supplierSimilarity({ supplier }, { bookingText, partner });
+    expect(measured).toBeCloseTo(similarity, 3);
+    expect(isSupplierSure({ bookingText, partner }, { supplier }, measured)).toBe(sure);
+  });
+
   it("reads the partner as part of the booking text", () => {
     expect(
       supplierSimilarity({ supplier: "Holzwerk" }, { bookingText: "Lastschrift", partner: "Holzwerk Danke" }),

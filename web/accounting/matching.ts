@@ -53,8 +53,14 @@ function spellOutUmlauts(text: string): string {
   return text.replace(/ß/g, "ss").replace(/ä/g, "ae").replace(/ö/g, "oe").replace(/ü/g, "ue");
 }
 
+/** Bank exports sometimes spell umlauts as a letter and a combining mark; compose them first. */
+function composed(text: string): string {
+  const value = String(text ?? "");
+  return /[\u0300-\u036f]/.test(value) ? value.normalize("NFC") : value;
+}
+
 export function supplierWords(text: string): Set<string> {
-  const words = (text ?? "")
+  const words = composed(text)
     .toLowerCase()
     .replace(/[^a-z0-9äöüß ]/g, " ")
     .split(/ +/)
@@ -76,7 +82,7 @@ export function supplierKeyWords(text: string): Set<string> {
 }
 
 export function foldedLetters(text: string): string {
-  return spellOutUmlauts((text ?? "").toLowerCase()).replace(/[^a-z0-9]/g, "");
+  return spellOutUmlauts(composed(text).toLowerCase()).replace(/[^a-z0-9]/g, "");
 }
 
 /** The words, key words and folded letters of a text, computed once per text. */

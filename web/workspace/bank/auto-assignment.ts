@@ -41,7 +41,10 @@ export async function runAutoAssignment(
     const document = ws.currentDocument();
     const current = ws.scope;
     const candidates = receiptMatchCandidates(current.bankTransactions, current.receipts);
-    const chosen = chooseAutoAssignments(candidates);
+    const chosen = chooseAutoAssignments(candidates, {
+      bookings: current.bankTransactions,
+      receipts: current.receipts,
+    });
     const finishedAt = new Date().toISOString();
     if (chosen.length === 0) {
       setAssignmentSuggestions(candidates);

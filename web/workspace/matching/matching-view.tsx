@@ -1,13 +1,15 @@
 import { useState } from "react";
 import { formatDate } from "../../accounting/money";
 import { formatMoney } from "../shared/labels";
-import { linkMatchSuggestion, matchingRows, setTransactionStatus } from "../shared/matching-actions";
+import { chosenReceiptId, linkMatchSuggestion, matchingRows, setTransactionStatus } from "../shared/matching-actions";
 import { bookingNoteText } from "../shared/reconciliation";
 import { changeContext } from "../shared/record-changes";
 import { StatusLine, WorkspacePanel } from "../shared/shared-pieces";
 import { useWorkspace } from "../shared/workspace-context";
 
 // The matching view: proposals to link, and the status of a booking set by hand.
+
+const notLinkedMessage = "Beleg wurde nicht verknüpft: Beleg oder Bankbuchung hat keinen offenen Betrag mehr.";
 
 export function MatchingView() {
   const ws = useWorkspace();
@@ -18,6 +20,7 @@ export function MatchingView() {
     if (!ws.ensureChangeAllowed("Matching-Vorschlag verknüpfen")) return;
     const next = linkMatchSuggestion(ws.currentDocument(), bookingId, receiptId, context());
     if (next) ws.commit(next);
+    else ws.setStatusLine("receiptBatchStatus", notLinkedMessage);
   };
   const setStatus = (bookingId: string, status: string) => {
     if (!ws.ensureChangeAllowed(`Bankbuchung auf ${status} setzen`)) return;
@@ -38,7 +41,7 @@ export function MatchingView() {
         <div className="space-y-3">
           {rows.map(({ booking, reconciliation, proposal, choices: list }) => {
             const proposed = proposal ? receiptById.get(proposal.receiptId) : undefined;
-            const selected = choices[booking.id] ?? proposed?.id ?? list[0]?.id ?? "";
+            const selected = chosenReceiptId(choices[booking.id], proposed?.id, list);
             const note = bookingNoteText(booking);
             return (
               <div

@@ -2,7 +2,7 @@
 // proposal, setting a booking status by hand, and the automatic assignment of safe pairs.
 
 import { openReceiptAmount, receiptsByTransaction, reconcileTransaction } from "../../accounting/allocation";
-import { autoAssignCandidates, bestReceiptForTransaction } from "../../accounting/matching";
+import { autoAssignCandidates, bestReceiptsByTransaction, daysBetween } from "../../accounting/matching";
 import { roundToCents } from "../../accounting/money";
 import type { BankTransaction, MatchCandidate, Receipt, TransactionReconciliation } from "../../accounting/records";
 import { receiptRatesOfPeriod } from "../../store/businesses";
@@ -35,8 +35,12 @@ export function bookingOpenRest(booking: BankTransaction, receipts: readonly Rec
   return r.receiptCount > 0 ? Math.max(0, roundToCents(r.remainingAmount)) : roundToCents(Math.abs(booking.amount));
 }
 
+/**
+ * Outgoing, not ignored, not balanced and more than 1 euro open. A "cleared" booking that is not
+ * balanced has no receipt: the user settled it without one, and no automatic run overrides that.
+ */
 export function canTakeReceipt(booking: BankTransaction, receipts: readonly Receipt[]): boolean {
-  if (!(booking.amount < 0) || booking.status === "ignored") return false;
+  if (!(booking.amount < 0) || booking.status === "ignored" || booking.status === "cleared") return false;
   const r = reconcileTransaction(booking, receipts);
   return !r.isBalanced && Math.max(0, roundToCents(r.remainingAmount)) > 1;
 }
@@ -58,14 +62,46 @@ export function receiptMatchCandidates(
   return autoAssignCandidates(copies, openReceiptsOf(receipts));
 }
 
-/** The auto-assignable candidates in order, each booking and each receipt at most once. */
-export function chooseAutoAssignments(candidates: readonly MatchCandidate[]): MatchCandidate[] {
+function byId(a: string, b: string): number {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+/**
+ * The auto-assignable candidates, best first, each booking and each receipt at most once. Pairs
+ * of equal score and amount difference go by the days between booking and invoice date, then by
+ * ids, so the choice does not depend on the order of the records.
+ */
+export function chooseAutoAssignments(
+  candidates: readonly MatchCandidate[],
+  records: { bookings?: readonly BankTransaction[]; receipts?: readonly Receipt[] } = {},
+): MatchCandidate[] {
+  const dates = new Map((records.bookings ?? []).map((booking) => [booking.id, booking.date]));
+  const invoiceDates = new Map((records.receipts ?? []).map((receipt) => [receipt.id, receipt.invoiceDate]));
+  // Days are read only for ties, once per candidate.
+  const daysOf = new Map<MatchCandidate, number>();
+  const days = (candidate: MatchCandidate) => {
+    let value = daysOf.get(candidate);
+    if (value === undefined) {
+      value = daysBetween(dates.get(candidate.transactionId), invoiceDates.get(candidate.receiptId));
+      daysOf.set(candidate, value);
+    }
+    return value;
+  };
+  const ordered = candidates
+    .filter((candidate) => candidate.autoAssignable)
+    .sort(
+      (a, b) =>
+        b.score - a.score ||
+        (a.amountDelta ?? 0) - (b.amountDelta ?? 0) ||
+        days(a) - days(b) ||
+        byId(a.transactionId, b.transactionId) ||
+        byId(a.receiptId, b.receiptId),
+    );
   const bookings = new Set<string>();
   const receipts = new Set<string>();
   const chosen: MatchCandidate[] = [];
-  for (const candidate of candidates) {
-    if (!candidate.autoAssignable || bookings.has(candidate.transactionId) || receipts.has(candidate.receiptId))
-      continue;
+  for (const candidate of ordered) {
+    if (bookings.has(candidate.transactionId) || receipts.has(candidate.receiptId)) continue;
     bookings.add(candidate.transactionId);
     receipts.add(candidate.receiptId);
     chosen.push(candidate);
@@ -94,10 +130,8 @@ export function applyAutoAssignments(
   const receipts = before.map((receipt) => {
     const bookingId = pairs.get(receipt.id);
     const booking = bookingId ? bookings.get(bookingId) : undefined;
-    if (!booking) return receipt;
-    audits.push(assignedAudit(booking, receipt, "Beleg automatisch mit Kontoauszug abgeglichen"));
-    if (!(openReceiptAmount(receipt) > 0)) return receipt;
-    return allocateReceiptToTransaction(
+    if (!booking || !(openReceiptAmount(receipt) > 0)) return receipt;
+    const allocated = allocateReceiptToTransaction(
       receipt,
       booking,
       before,
@@ -105,6 +139,10 @@ export function applyAutoAssignments(
       now,
       receiptRatesOfPeriod(document, receipt.periodId),
     );
+    // Paid or covered since the candidates were made: nothing assigned, nothing recorded.
+    if (allocated !== receipt)
+      audits.push(assignedAudit(booking, receipt, "Beleg automatisch mit Kontoauszug abgeglichen"));
+    return allocated;
   });
   return withAudit(withReceipts(document, receipts), context, audits);
 }
@@ -120,19 +158,17 @@ export function linkMatchSuggestion(
   const booking = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
   const receipt = (document.receipts ?? []).find((entry) => entry.id === receiptId);
   if (!booking || !receipt) return null;
-  const now = new Date(context.timestamp);
-  const receipts = document.receipts.map((entry) =>
-    entry.id === receiptId
-      ? allocateReceiptToTransaction(
-          entry,
-          booking,
-          document.receipts,
-          note,
-          now,
-          receiptRatesOfPeriod(document, entry.periodId),
-        )
-      : entry,
+  const allocated = allocateReceiptToTransaction(
+    receipt,
+    booking,
+    document.receipts,
+    note,
+    new Date(context.timestamp),
+    receiptRatesOfPeriod(document, receipt.periodId),
   );
+  // A paid receipt or a covered booking: nothing linked, nothing to record.
+  if (allocated === receipt) return null;
+  const receipts = document.receipts.map((entry) => (entry === receipt ? allocated : entry));
   return withAudit(withReceipts(document, receipts), context, [assignedAudit(booking, receipt, reason)]);
 }
 
@@ -163,6 +199,16 @@ export function setTransactionStatus(
   );
 }
 
+/** The receipt a row links by hand: the earlier choice while it is still open, else the proposal's, else the first. */
+export function chosenReceiptId(
+  earlier: string | undefined,
+  proposalId: string | undefined,
+  choices: readonly Pick<Receipt, "id">[],
+): string {
+  if (earlier && choices.some((receipt) => receipt.id === earlier)) return earlier;
+  return proposalId ?? choices[0]?.id ?? "";
+}
+
 export interface MatchingRow {
   booking: BankTransaction;
   reconciliation: TransactionReconciliation;
@@ -175,12 +221,17 @@ export function matchingRows(bookings: readonly BankTransaction[], receipts: rea
   const choices = receipts.filter((receipt) => openReceiptAmount(receipt) > 0);
   const paidBy = receiptsByTransaction(receipts);
   const linkedTo = (booking: BankTransaction) => paidBy.get(booking.id) ?? [];
-  return bookings
+  const rows = bookings
     .filter((booking) => needsReceipt(booking, linkedTo(booking)))
-    .map((booking) => {
-      const reconciliation = reconcileTransaction(booking, linkedTo(booking));
-      const open = bookingOpenRest(booking, linkedTo(booking));
-      const proposal = open > 1 ? bestReceiptForTransaction({ ...booking, amount: -open }, receipts) : undefined;
-      return { booking, reconciliation, open, proposal, choices };
-    });
+    .map((booking) => ({
+      booking,
+      reconciliation: reconcileTransaction(booking, linkedTo(booking)),
+      open: bookingOpenRest(booking, linkedTo(booking)),
+    }));
+  // One lookup by amount for all rows, as `bestReceiptForTransaction` gives it for each.
+  const proposals = bestReceiptsByTransaction(
+    rows.filter((row) => row.open > 1).map((row) => ({ ...row.booking, amount: -row.open })),
+    receipts,
+  );
+  return rows.map((row) => ({ ...row, proposal: proposals.get(row.booking.id), choices }));
 }

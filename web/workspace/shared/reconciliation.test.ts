@@ -38,15 +38,22 @@ describe("allocating and releasing receipts", () => {
     );
   });
 
-  it("falls back to the whole booking amount when nothing is open, and raises an existing allocation", () => {
+  it("pays neither side beyond its amount, and raises an existing allocation", () => {
     const bank = booking("b1", "2026-03", -30);
-    const other = receipt("r0", "2026-03", 30, { status: "checked", bankAllocations: [allocation("b1", 30)] });
+    const covering = receipt("r0", "2026-03", 30, { status: "checked", bankAllocations: [allocation("b1", 30)] });
     const fifty = receipt("r1", "2026-03", 50);
-    const first = allocateReceiptToTransaction(fifty, bank, [other, fifty], "a");
-    expect(first.bankAllocations![0].amount).toBe(30);
-    const second = allocateReceiptToTransaction(first, bank, [other, first], "b");
-    expect(second.bankAllocations).toHaveLength(1);
-    expect(second.bankAllocations![0]).toMatchObject({ amount: 50, note: "b" });
+    // A covered booking takes nothing more.
+    expect(allocateReceiptToTransaction(fifty, bank, [covering, fifty], "a")).toBe(fifty);
+    // A receipt paid in full takes nothing more, also from another booking.
+    const other = booking("b2", "2026-03", -80);
+    expect(allocateReceiptToTransaction(covering, other, [covering], "a")).toBe(covering);
+    // A damaged allocation counts as 0 and is raised from 0.
+    const part = receipt("r2", "2026-03", 50, { bankAllocations: [allocation("b2", -5)] });
+    const first = allocateReceiptToTransaction(part, booking("b3", "2026-03", -20), [part], "a");
+    expect(first.bankAllocations!.map((entry) => entry.amount)).toEqual([-5, 20]);
+    const raised = allocateReceiptToTransaction(first, other, [first], "b");
+    expect(raised.bankAllocations).toHaveLength(2);
+    expect(raised.bankAllocations![0]).toMatchObject({ bankTransactionId: "b2", amount: 30, note: "b" });
   });
 
   it("keeps a private receipt private", () => {
@@ -68,16 +75,31 @@ describe("allocating and releasing receipts", () => {
 
 describe("booking statuses after a change", () => {
   it.each([
-    ["new", "receipt_missing"],
-    ["cleared", "cleared"],
-    ["ignored", "ignored"],
-  ])("a %s booking without receipts becomes %s", (status, expected) => {
-    const [result] = recomputeOutgoingStatuses([booking("b1", "2026-03", -20, { status, receiptId: "gone" })], []);
+    ["new", "gone", "receipt_missing"],
+    ["cleared", undefined, "cleared"],
+    // Its receipts were released or deleted: it is not settled without a receipt.
+    ["cleared", "gone", "receipt_missing"],
+    ["ignored", "gone", "ignored"],
+  ])("a %s booking naming receipt %s without receipts becomes %s", (status, receiptId, expected) => {
+    const [result] = recomputeOutgoingStatuses([booking("b1", "2026-03", -20, { status, receiptId })], []);
     expect(result.status).toBe(expected);
-    if (status === "new") {
+    if (expected === "receipt_missing") {
       expect(result.reviewNote).toBe(noReceiptReviewNote);
       expect(result).not.toHaveProperty("receiptId");
     }
+  });
+
+  it("needs a receipt again after the only receipt of a balanced booking is released", () => {
+    const bank = booking("b1", "2026-03", -119);
+    const original = receipt("r1", "2026-03", 119);
+    const linked = allocateReceiptToTransaction(original, bank, [original], "x");
+    const [cleared] = recomputeOutgoingStatuses([bank], [linked]);
+    expect(cleared.status).toBe("cleared");
+    const released = releaseReceiptFromTransaction(linked, "b1");
+    const [after] = recomputeOutgoingStatuses([cleared], [released]);
+    expect(after).toEqual({ ...bank, reviewNote: noReceiptReviewNote });
+    const state = reconciliationState(after, reconcileTransaction(after, [released]));
+    expect(reconciliationStateLabel(state)).toBe("Beleg fehlt");
   });
 
   it("clears a balanced booking and drops its manual input VAT", () => {

@@ -43,18 +43,20 @@ export function allocateReceiptToTransaction(
   now: Date = new Date(),
   rates?: readonly number[],
 ): Receipt {
-  let bookingOpen = Math.max(0, roundToCents(reconcileTransaction(booking, receipts).remainingAmount));
-  if (bookingOpen === 0) bookingOpen = roundToCents(Math.abs(booking.amount));
-  let receiptOpen = openReceiptAmount(receipt);
-  if (receiptOpen === 0) receiptOpen = receipt.grossAmount;
-  const amount = roundToCents(Math.min(bookingOpen, receiptOpen));
+  // Neither side is paid beyond its amount: a covered booking or a paid receipt takes nothing more.
+  // The older single link is replaced by this write, so it does not count as paid here.
+  const bookingOpen = Math.max(0, roundToCents(reconcileTransaction(booking, receipts).remainingAmount));
+  const { bankTransactionId: _older, ...rest } = receipt;
+  const amount = roundToCents(Math.min(bookingOpen, openReceiptAmount(rest)));
   if (!(amount > 0)) return receipt;
   const existing = receipt.bankAllocations ?? [];
   const index = existing.findIndex((allocation) => allocation.bankTransactionId === booking.id);
   let bankAllocations: BankAllocation[];
   if (index >= 0) {
     bankAllocations = existing.map((allocation, position) =>
-      position === index ? { ...allocation, amount: roundToCents(allocation.amount + amount), note } : allocation,
+      position === index
+        ? { ...allocation, amount: roundToCents(Math.max(0, Number(allocation.amount) || 0) + amount), note }
+        : allocation,
     );
   } else {
     bankAllocations = [
@@ -68,7 +70,6 @@ export function allocateReceiptToTransaction(
       },
     ];
   }
-  const { bankTransactionId: _older, ...rest } = receipt;
   // A payment confirms the receipt, but only figures that add up count as input VAT.
   return {
     ...rest,
@@ -105,7 +106,9 @@ export function recomputeOutgoingStatuses(
     const first = r.receiptIds[0];
     if (r.receiptCount === 0) {
       const { receiptId: _receiptId, ...rest } = booking;
-      if (booking.status === "cleared") return rest;
+      // Settled without a receipt stays settled; a booking whose receipts were released or
+      // deleted (it still names its first receipt) needs a receipt again.
+      if (booking.status === "cleared" && !booking.receiptId) return rest;
       return { ...rest, status: "receipt_missing", reviewNote: noReceiptReviewNote };
     }
     const linked = { ...withoutManualInputVat(booking), receiptId: first };
