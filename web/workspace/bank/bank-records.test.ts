@@ -1,6 +1,5 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { openReceiptAmount } from "../../accounting/allocation";
 import { austrianTaxProfile, germanTaxProfile } from "../../accounting/country-profiles";
 import { vatLinesFromGross } from "../../accounting/money";
 import type { Customer, Invoice, InvoiceItem } from "../../invoicing/records";
@@ -177,23 +176,6 @@ describe("assignment dialog", () => {
     expect(
       dialogFigures(saved.document.bankTransactions[0], saved.receipts, { ...form, gross: "250,00" }),
     ).toMatchObject({ overcovered: true, canSave: false });
-  });
-
-  it.each([
-    // A first instalment of a larger invoice: the rest stays open on the receipt.
-    [-100, "500,00", 100, 400, "cleared"],
-    // A card payment with a foreign fee: within 1 euro the whole gross is paid.
-    [-100.8, "100,00", 100, 0, "cleared"],
-    [-100, "100,80", 100.8, 0, "cleared"],
-  ])("a booking of %s pays a receipt of %s with %s, leaving %s open", (amount, gross, paid, open, status) => {
-    const doc = workspaceDocument({ bankTransactions: [booking("b1", month, amount)] });
-    const form = { ...assignmentFormFor(doc.bankTransactions[0]), supplier: "A", gross };
-    const saved = saveReceiptForTransaction(doc, "b1", form, [], month, context)!;
-    if ("error" in saved) throw new Error(saved.error);
-    const [stored] = saved.document.receipts;
-    expect(stored.bankAllocations?.map((entry) => entry.amount)).toEqual([paid]);
-    expect(openReceiptAmount(stored)).toBe(open);
-    expect(saved.document.bankTransactions[0].status).toBe(status);
   });
 
   it("lists the deviation check after a reading and books without receipt with manual input VAT", () => {

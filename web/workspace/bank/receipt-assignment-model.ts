@@ -10,7 +10,7 @@ import type { BankTransaction, ManualInputVat, Receipt } from "../../accounting/
 import type { ReceiptExtraction } from "../../extraction/receipt-text-parser";
 import type { WorkspaceData } from "../../store/types";
 import { bankTransactionChanges } from "../shared/labels";
-import { bookingOpenRest, receiptsOfIgnoredBooking } from "../shared/matching-actions";
+import { receiptsOfIgnoredBooking } from "../shared/matching-actions";
 import {
   editorAmounts,
   emptyAmountTexts,
@@ -149,10 +149,6 @@ export function saveReceiptForTransaction(
   if (!booking) return null;
   const amounts = editorAmounts(form);
   const now = Date.parse(context.timestamp);
-  // The booking pays the receipt up to its open rest; within 1 euro the receipt's whole gross,
-  // beyond that the rest stays open on the receipt for a further payment.
-  const bookingOpen = bookingOpenRest(booking, document.receipts ?? []);
-  const paid = amounts.gross > bookingOpen + 1 ? bookingOpen : amounts.gross;
   const receipt: Receipt = {
     id: `receipt-${now}`,
     periodId,
@@ -165,19 +161,17 @@ export function saveReceiptForTransaction(
     vatRate: amounts.rate,
     category: booking.category || categorizeTransaction(booking),
     status: warnings.length > 0 || amounts.difference > 1 ? "new" : "checked",
-    note: cleanReceiptNote(form.note),
-  };
-  if (paid > 0) {
-    receipt.bankAllocations = [
+    bankAllocations: [
       {
         id: `receipt-bank-allocation-${booking.id}-${now}`,
         bankTransactionId: booking.id,
-        amount: paid,
+        amount: amounts.gross,
         createdAt: context.timestamp,
         note: "Direkt zur Bankbuchung erfasst.",
       },
-    ];
-  }
+    ],
+    note: cleanReceiptNote(form.note),
+  };
   if (form.fileName) receipt.fileName = form.fileName;
   if (form.attachmentId) receipt.attachmentId = form.attachmentId;
   if (form.attachmentFingerprint) receipt.attachmentFingerprint = form.attachmentFingerprint;
