@@ -354,15 +354,12 @@ describe("matching view rows", () => {
 });
 
 describe("linking by hand", () => {
-  it("links nothing more to a paid receipt or a covered booking", () => {
+  it("links the open receipt chosen beside a paid one and clears its booking", () => {
     const document = monthOf([
       { scenario: "paid-before", supplier: 0, cents: 4999, second: 0, day: 5, lag: 1 },
       { scenario: "exact", supplier: 1, cents: 4999, second: 0, day: 6, lag: 1 },
     ]);
     const context = changeContext("business-default");
-    // r0 is paid in full by b0; b0 is covered by it.
-    expect(linkMatchSuggestion(document, "b1", "r0", context)).toBeNull();
-    expect(linkMatchSuggestion(document, "b0", "r1", context)).toBeNull();
     const linked = linkMatchSuggestion(document, "b1", "r1", context)!;
     expect(linked.receipts.find((entry) => entry.id === "r1")!.bankAllocations).toMatchObject([
       { bankTransactionId: "b1", amount: 49.99 },

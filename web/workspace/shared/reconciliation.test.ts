@@ -38,22 +38,21 @@ describe("allocating and releasing receipts", () => {
     );
   });
 
-  it("pays neither side beyond its amount, and raises an existing allocation", () => {
+  it("falls back to the whole booking amount when nothing is open, and raises an existing allocation", () => {
     const bank = booking("b1", "2026-03", -30);
-    const covering = receipt("r0", "2026-03", 30, { status: "checked", bankAllocations: [allocation("b1", 30)] });
+    const other = receipt("r0", "2026-03", 30, { status: "checked", bankAllocations: [allocation("b1", 30)] });
     const fifty = receipt("r1", "2026-03", 50);
-    // A covered booking takes nothing more.
-    expect(allocateReceiptToTransaction(fifty, bank, [covering, fifty], "a")).toBe(fifty);
-    // A receipt paid in full takes nothing more, also from another booking.
-    const other = booking("b2", "2026-03", -80);
-    expect(allocateReceiptToTransaction(covering, other, [covering], "a")).toBe(covering);
-    // A damaged allocation counts as 0 and is raised from 0.
+    const first = allocateReceiptToTransaction(fifty, bank, [other, fifty], "a");
+    expect(first.bankAllocations![0].amount).toBe(30);
+    const second = allocateReceiptToTransaction(first, bank, [other, first], "b");
+    expect(second.bankAllocations).toHaveLength(1);
+    expect(second.bankAllocations![0]).toMatchObject({ amount: 50, note: "b" });
+    // A damaged (negative) allocation is raised from 0.
     const part = receipt("r2", "2026-03", 50, { bankAllocations: [allocation("b2", -5)] });
-    const first = allocateReceiptToTransaction(part, booking("b3", "2026-03", -20), [part], "a");
-    expect(first.bankAllocations!.map((entry) => entry.amount)).toEqual([-5, 20]);
-    const raised = allocateReceiptToTransaction(first, other, [first], "b");
-    expect(raised.bankAllocations).toHaveLength(2);
-    expect(raised.bankAllocations![0]).toMatchObject({ bankTransactionId: "b2", amount: 30, note: "b" });
+    const raised = allocateReceiptToTransaction(part, booking("b2", "2026-03", -20), [part], "c");
+    expect(raised.bankAllocations).toEqual([
+      expect.objectContaining({ bankTransactionId: "b2", amount: 20, note: "c" }),
+    ]);
   });
 
   it("keeps a private receipt private", () => {

@@ -43,11 +43,13 @@ export function allocateReceiptToTransaction(
   now: Date = new Date(),
   rates?: readonly number[],
 ): Receipt {
-  // Neither side is paid beyond its amount: a covered booking or a paid receipt takes nothing more.
-  // The older single link is replaced by this write, so it does not count as paid here.
-  const bookingOpen = Math.max(0, roundToCents(reconcileTransaction(booking, receipts).remainingAmount));
-  const { bankTransactionId: _older, ...rest } = receipt;
-  const amount = roundToCents(Math.min(bookingOpen, openReceiptAmount(rest)));
+  // With nothing open on a side, that side's whole amount is linked: the booking then shows the
+  // difference instead of the link being refused.
+  let bookingOpen = Math.max(0, roundToCents(reconcileTransaction(booking, receipts).remainingAmount));
+  if (bookingOpen === 0) bookingOpen = roundToCents(Math.abs(booking.amount));
+  let receiptOpen = openReceiptAmount(receipt);
+  if (receiptOpen === 0) receiptOpen = receipt.grossAmount;
+  const amount = roundToCents(Math.min(bookingOpen, receiptOpen));
   if (!(amount > 0)) return receipt;
   const existing = receipt.bankAllocations ?? [];
   const index = existing.findIndex((allocation) => allocation.bankTransactionId === booking.id);
@@ -70,6 +72,7 @@ export function allocateReceiptToTransaction(
       },
     ];
   }
+  const { bankTransactionId: _older, ...rest } = receipt;
   // A payment confirms the receipt, but only figures that add up count as input VAT.
   return {
     ...rest,
