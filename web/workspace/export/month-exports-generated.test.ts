@@ -7,81 +7,9 @@ import { allBusinessesId } from "../../store/businesses";
 import type { WorkspaceData } from "../../store/types";
 import { workspaceScope } from "../shared/scope";
 import { business, period, workspaceDocument } from "../shared/test-fixtures";
+import { expectedCell, oddText, strictCsv } from "../shared/csv-read-back";
 import { exportFileName, monthExportFile, type MonthExportKind } from "./month-exports";
 
-/** A strict comma-separated reader: quoted cells with doubled quotes, LF between lines, nothing stray. */
-function strictCsv(text: string): string[][] {
-  if (text === "") return [];
-  const rows: string[][] = [];
-  let row: string[] = [];
-  let at = 0;
-  for (;;) {
-    let cell = "";
-    if (text[at] === '"') {
-      at += 1;
-      for (;;) {
-        const quote = text.indexOf('"', at);
-        if (quote < 0) throw new Error(`unclosed quote at ${at}`);
-        cell += text.slice(at, quote);
-        if (text[quote + 1] === '"') {
-          cell += '"';
-          at = quote + 2;
-        } else {
-          at = quote + 1;
-          break;
-        }
-      }
-    } else {
-      const end = text.slice(at).search(/[,\n]/);
-      cell = end < 0 ? text.slice(at) : text.slice(at, at + end);
-      if (/["\r]/.test(cell)) throw new Error(`stray quote or CR in unquoted cell ${JSON.stringify(cell)}`);
-      at += cell.length;
-    }
-    row.push(cell);
-    if (at >= text.length) break;
-    if (text[at] === "\n") {
-      rows.push(row);
-      row = [];
-    } else if (text[at] !== ",") throw new Error(`text after a closing quote at ${at}`);
-    at += 1;
-  }
-  rows.push(row);
-  return rows;
-}
-
-/** The cell a spreadsheet should show for a stored value: formula texts kept as text with a leading "'". */
-function expectedCell(value: unknown): string {
-  if (value === undefined || value === null) return "";
-  if (typeof value === "number") return String(value);
-  if (typeof value === "object" && !(Array.isArray(value) && value.every((item) => typeof item !== "object")))
-    return JSON.stringify(value);
-  const text = String(value);
-  return /^[=+\-@\t\r]/.test(text) ? `'${text}` : text;
-}
-
-const oddText = fc.oneof(
-  fc.string({ unit: "grapheme", maxLength: 12 }),
-  fc.constantFrom(
-    "",
-    "Miete; März",
-    "Kaffee, Kuchen",
-    'Laden "Zur Post"',
-    "Zeile 1\nZeile 2",
-    "Zeile 1\r\nZeile 2",
-    "\tTab",
-    "=SUMME(A1:A9)",
-    '=HYPERLINK("http://x","klick")',
-    "+49 30 123",
-    "-12,50",
-    "-3.2",
-    "@Kunde",
-    "Müßig Ärger Öl 🍕👩‍🍳",
-    "x".repeat(5000),
-  ),
-  fc
-    .array(fc.constantFrom("a", ",", ";", '"', "\n", "\r", "=", "-", "ü", "😀", " "), { maxLength: 20 })
-    .map((parts) => parts.join("")),
-);
 const cents = fc.integer({ min: -500000, max: 500000 }).map((value) => value / 100);
 const oddAmount = fc.oneof(cents, fc.double({ min: -10000, max: 10000, noNaN: true, noDefaultInfinity: true }));
 const rate = fc.constantFrom(0, 7, 19);
@@ -165,6 +93,21 @@ function monthDocument(month: Month): WorkspaceData {
     status: r.status,
     note: r.note,
     ...(r.invoiceNumber === undefined ? {} : { invoiceNumber: r.invoiceNumber }),
+    ...(r.vatRate === "mixed"
+      ? {
+          vatSplit: {
+            gross0: 0,
+            net0: 0,
+            vat0: 0,
+            gross7: 10.7,
+            net7: 10,
+            vat7: 0.7,
+            gross19: 11.9,
+            net19: 10,
+            vat19: 1.9,
+          },
+        }
+      : {}),
     ...(index % 2 === 0 && bankTransactions.length > 0
       ? { bankTransactionId: bankTransactions[index % bankTransactions.length].id }
       : {}),
