@@ -197,7 +197,18 @@ describe("month exports of generated months", () => {
         const outgoing = document.bankTransactions.filter(
           (b) => inScope(b.periodId) && b.amount < 0 && b.status !== "ignored",
         );
-        expect(reconciliation === "" ? 0 : readRecords(reconciliation).length).toBe(outgoing.length);
+        const reconciled = reconciliation === "" ? [] : readRecords(reconciliation);
+        expect(reconciled.map((row) => row.buchungstext)).toEqual(outgoing.map((b) => expectedCell(b.bookingText)));
+        // The figures stay numbers a spreadsheet adds up, also negative differences.
+        for (const row of reconciled)
+          for (const key of [
+            "bankbetrag",
+            "belegsumme",
+            "vorsteuerAusBelegen",
+            "manuelleBankVorsteuer",
+            "restOderDifferenz",
+          ])
+            expect(row[key]).toBe(String(roundToCents(Number(row[key]))));
       }),
       { numRuns: 150 },
     );
