@@ -109,7 +109,7 @@ export function downloadBaseName(fileName: string): string {
   return !base || base === "." || base === ".." ? "datei" : base;
 }
 
-const downloadNameLimit = 80;
+export const downloadNameLimit = 80;
 // Letters spelled out rather than dropped; other accents go with the decomposition.
 const letterSpellings: Readonly<Record<string, string>> = {
   ä: "ae",
@@ -125,7 +125,7 @@ const letterSpellings: Readonly<Record<string, string>> = {
 };
 
 /** Lower case, umlauts spelled out ("ä" "ae", "ß" "ss"), other accents dropped, every other run "-". */
-function foldedWords(text: string): string {
+export function foldedWords(text: string): string {
   return text
     .toLowerCase()
     .replace(/[äöüßæœøłđþ]/g, (letter) => letterSpellings[letter])

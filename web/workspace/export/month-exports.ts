@@ -6,7 +6,7 @@ import { roundToCents } from "../../accounting/money";
 import { runSteps } from "../../base/steps";
 import type { BankTransaction, Receipt } from "../../accounting/records";
 import { manualInputGrossAmount, manualInputVatAmount } from "../../accounting/vat-summary";
-import { downloadFileName } from "../../documents/file-handoff";
+import { downloadFileName, downloadNameLimit, foldedWords } from "../../documents/file-handoff";
 import { writeCsv, type CsvRecord } from "../../extraction/csv-writer";
 import { getActiveBusiness, isAllBusinessesView, listBusinesses, monthName } from "../../store/businesses";
 import type { CompanyProfile, WorkspaceData } from "../../store/types";
@@ -63,7 +63,13 @@ export function exportFileName(
   business = mainBusinessName(document),
 ): string {
   const period = activePeriodOf(document);
-  return downloadFileName(`${prefix} ${business} ${monthName(period.month)} ${period.year}.${extension}`);
+  // Each part folded on its own: a "/" in a name cannot cut the name there, and a long business
+  // name is shortened so that the prefix, month and year stay.
+  const head = foldedWords(prefix);
+  const tail = foldedWords(`${monthName(period.month)} ${period.year}`);
+  const room = downloadNameLimit - extension.length - 1 - head.length - tail.length - 2;
+  const owner = foldedWords(business).slice(0, Math.max(0, room)).replace(/-+$/, "");
+  return downloadFileName(`${[head, owner, tail].filter(Boolean).join("-")}.${extension}`);
 }
 
 function isPrimitive(value: unknown): boolean {

@@ -1,3 +1,4 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { readDocumentText } from "../../extraction/document-text";
 import { parseStatementText, previewFromExtractedRows } from "../../extraction/statement-text-parser";
@@ -15,6 +16,7 @@ import {
 } from "./import-test-report";
 import { readReceiptFile } from "../../reading/receipt-reading";
 import { booking } from "../shared/test-fixtures";
+import { expectedCell, oddText, strictCsv } from "../shared/csv-read-back";
 
 const now = new Date("2026-03-15T10:00:00.000Z");
 const bankCsv =
@@ -302,5 +304,43 @@ describe("report log", () => {
     expect(lines[1].endsWith(",")).toBe(true);
     expect(lines[2].endsWith(",Datum falsch erkannt")).toBe(true);
     expect(importTestReportsCsv([])).toBe("");
+  });
+
+  it("writes generated reports so that every cell reads back strictly, lists joined by commas", () => {
+    const report = fc.record(
+      {
+        id: oddText,
+        createdAt: fc.constant("2026-03-15T10:00:00.000Z"),
+        fileName: oddText,
+        fileType: oddText,
+        kind: fc.constantFrom("kontoauszug", "beleg", "csv", "excel", "sonstiges"),
+        notes: oddText,
+        provider: oddText,
+        status: fc.constantFrom("unchecked", "accepted", "needs_correction", "failed"),
+        summary: oddText,
+        recognizedRows: fc.nat(),
+        errorRows: fc.nat(),
+        recognizedFields: fc.array(oddText, { maxLength: 4 }),
+        details: fc.array(oddText, { maxLength: 3 }),
+        warnings: fc.array(oddText, { maxLength: 4 }),
+        manualCorrection: oddText,
+      },
+      {
+        requiredKeys: ["id", "createdAt", "fileName", "fileType", "kind", "provider", "status", "summary", "warnings"],
+      },
+    );
+    fc.assert(
+      fc.property(fc.array(report, { minLength: 1, maxLength: 5 }), (reports: ImportTestReport[]) => {
+        const [header, ...rows] = strictCsv(importTestReportsCsv(reports));
+        expect(rows).toHaveLength(reports.length);
+        expect(header.slice(0, Object.keys(reports[0]).length)).toEqual(Object.keys(reports[0]));
+        reports.forEach((stored, index) => {
+          expect(rows[index]).toHaveLength(header.length);
+          header.forEach((key, column) =>
+            expect(rows[index][column]).toBe(expectedCell((stored as unknown as Record<string, unknown>)[key])),
+          );
+        });
+      }),
+    );
   });
 });

@@ -1,0 +1,78 @@
+// Test support: reads written CSV back strictly and names the cells a spreadsheet should show.
+
+import fc from "fast-check";
+
+/** A strict comma-separated reader: quoted cells with doubled quotes, LF between lines, nothing stray. */
+export function strictCsv(text: string): string[][] {
+  if (text === "") return [];
+  const rows: string[][] = [];
+  let row: string[] = [];
+  let at = 0;
+  for (;;) {
+    let cell = "";
+    if (text[at] === '"') {
+      at += 1;
+      for (;;) {
+        const quote = text.indexOf('"', at);
+        if (quote < 0) throw new Error(`unclosed quote at ${at}`);
+        cell += text.slice(at, quote);
+        if (text[quote + 1] === '"') {
+          cell += '"';
+          at = quote + 2;
+        } else {
+          at = quote + 1;
+          break;
+        }
+      }
+    } else {
+      const end = text.slice(at).search(/[,\n]/);
+      cell = end < 0 ? text.slice(at) : text.slice(at, at + end);
+      if (/["\r]/.test(cell)) throw new Error(`stray quote or CR in unquoted cell ${JSON.stringify(cell)}`);
+      at += cell.length;
+    }
+    row.push(cell);
+    if (at >= text.length) break;
+    if (text[at] === "\n") {
+      rows.push(row);
+      row = [];
+    } else if (text[at] !== ",") throw new Error(`text after a closing quote at ${at}`);
+    at += 1;
+  }
+  rows.push(row);
+  return rows;
+}
+
+/** The cell a spreadsheet should show for a stored value: formula texts kept as text with a leading "'". */
+export function expectedCell(value: unknown): string {
+  if (value === undefined || value === null) return "";
+  if (typeof value === "number") return String(value);
+  if (typeof value === "object" && !(Array.isArray(value) && value.every((item) => typeof item !== "object")))
+    return JSON.stringify(value);
+  const text = String(value);
+  return /^[=+\-@\t\r]/.test(text) ? `'${text}` : text;
+}
+
+/** Texts that trip up CSV writers and spreadsheets. */
+export const oddText = fc.oneof(
+  fc.string({ unit: "grapheme", maxLength: 12 }),
+  fc.constantFrom(
+    "",
+    "Miete; März",
+    "Kaffee, Kuchen",
+    'Laden "Zur Post"',
+    "Zeile 1\nZeile 2",
+    "Zeile 1\r\nZeile 2",
+    "\tTab",
+    "=SUMME(A1:A9)",
+    '=HYPERLINK("http://x","klick")',
+    "+49 30 123",
+    "-12,50",
+    "-3.2",
+    "@Kunde",
+    "Müßig Ärger Öl 🍕👩‍🍳",
+    "x".repeat(5000),
+  ),
+  fc
+    .array(fc.constantFrom("a", ",", ";", '"', "\n", "\r", "=", "-", "ü", "😀", " "), { maxLength: 20 })
+    .map((parts) => parts.join("")),
+);
