@@ -80,6 +80,20 @@ TEST_F(StoredFilesTest, EmptyFileAndResavingMovesTheEntryToTheEnd) {
   EXPECT_EQ(read_text(root() / "office/a-a.pdf"), "again");
 }
 
+// Id and safe name are joined by "-", so distinct ids can meet in one name ("a" + "b-c.pdf",
+// "a-b" + "c.pdf", and "A" beside "a" where case is not told apart).
+TEST_F(StoredFilesTest, AnotherIdNeverTakesTheFileOfAnEntry) {
+  save("a", "receipt", "b-c.pdf", "first");
+  EXPECT_EQ(save("a-b", "receipt", "c.pdf", "second")["rel_path"], "belege/verarbeitet/a-b-c (2).pdf");
+  EXPECT_EQ(save("a-b", "receipt", "c.pdf", "again")["rel_path"], "belege/verarbeitet/a-b-c (2).pdf");
+  EXPECT_EQ(save("A", "receipt", "B-C.pdf", "third")["rel_path"], "belege/verarbeitet/A-b-c (3).pdf");
+  EXPECT_EQ(read_text(root() / "belege/verarbeitet/a-b-c.pdf"), "first");
+  EXPECT_EQ(read_text(root() / "belege/verarbeitet/a-b-c (2).pdf"), "again");
+  const Json list = list_local_vault_files(p, rootArg());
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0]["rel_path"], "belege/verarbeitet/a-b-c.pdf");
+}
+
 TEST_F(StoredFilesTest, RefusesIdsThatAreNotAPlainName) {
   for (const std::string& id : std::vector<std::string>{"", ".", "..", "../x", "a/b", "a\\b", std::string("a\0b", 3)}) {
     EXPECT_COMMAND_ERROR(save(id, "document", "a.pdf", "x"), "Die Datei-ID ist ungültig.");
