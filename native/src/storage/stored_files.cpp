@@ -70,6 +70,7 @@ Json save_local_vault_file(const Platform& p, const OptText& rootPath, const Opt
                            const std::string& id, const std::string& kind, const std::string& fileName,
                            const std::string& mimeType, const std::string& createdAt, const Bytes& bytes) {
   require_plain_file_id(id);
+  require_utf8_file_name(fileName);
   const fs::path root = resolve_vault_root(p, rootPath);
   prepare_vault_folders(p, root);
   const std::lock_guard<std::mutex> lock(cacheMutex);
