@@ -295,7 +295,13 @@ TEST_F(StoredFilesTest, SaveFailures) {
 TEST_F(StoredFilesTest, AnEntryThatCannotBeSerialisedLeavesTheIndex) {
   save("a", "document", "a.pdf", "1");
   const std::string before = testing::index_files(root());
-  EXPECT_COMMAND_ERROR_PREFIX(save("b", "document", "\xFF.pdf", "2"), "Dateiindex konnte nicht erstellt werden: ");
+  EXPECT_COMMAND_ERROR_PREFIX(
+      save_local_vault_file(p, rootArg(), std::nullopt, "b", "document", "b.pdf", "\xFF", "t", bytes_of("2")),
+      "Dateiindex konnte nicht erstellt werden: ");
+  EXPECT_EQ(testing::index_files(root()), before);
+  // An ill-formed file name is refused before the file is written.
+  EXPECT_COMMAND_ERROR(save("c", "document", "\xFF.pdf", "3"), "Der Dateiname ist kein gültiger UTF-8-Text.");
+  EXPECT_FALSE(fs::exists(root() / "office/c-.pdf"));
   EXPECT_EQ(testing::index_files(root()), before);
 }
 
