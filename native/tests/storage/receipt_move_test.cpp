@@ -110,6 +110,17 @@ TEST_F(ReceiptMoveTest, AMoveNeverReplacesTheFileOfAnotherEntry) {
   EXPECT_EQ(move("a-b", "processed")["rel_path"], "betriebe/caf-nord/belege/verarbeitet/2026/03-maerz/a-b-c (2).pdf");
 }
 
+TEST_F(ReceiptMoveTest, ALinkPlantedAtTheTargetIsReplacedNotWrittenThrough) {
+  claimInto("r-1", "a.pdf", "moved");
+  write_text(dir.path() / "outside.pdf", "keep");
+  fs::create_directories(branch("verarbeitet"));
+  fs::create_symlink(dir.path() / "outside.pdf", branch("verarbeitet") / "r-1-a.pdf");
+  move("r-1", "processed");
+  EXPECT_FALSE(fs::is_symlink(branch("verarbeitet") / "r-1-a.pdf"));
+  EXPECT_EQ(read_text(branch("verarbeitet") / "r-1-a.pdf"), "moved");
+  EXPECT_EQ(read_text(dir.path() / "outside.pdf"), "keep");
+}
+
 TEST_F(ReceiptMoveTest, Failures) {
   save_local_vault_file(p, rootArg(), std::nullopt, "r-1", "receipt", "a.pdf", "application/pdf", "t", bytes_of("a"));
   const std::string index = testing::index_files(root());
