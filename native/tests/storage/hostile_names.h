@@ -3,6 +3,7 @@
 // option-like and hidden names, reserved names, long and cut multi-byte text, ill-formed
 // UTF-8, NFC and NFD forms and names that differ only in case.
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
