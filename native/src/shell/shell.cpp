@@ -2,8 +2,11 @@
 
 #include <gio/gunixinputstream.h>
 #include <glib.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -401,8 +404,38 @@ void Shell::openOutside(const std::string& uri) {
   if (!run.started || run.exitStatus != 0) std::cerr << "open tool failed for a new-window address" << std::endl;
 }
 
-// A stored file copied into Downloads under its own name (replacing one of that name through a
-// temporary file, never through a link) and shown in the file manager.
+namespace {
+
+// Renames the finished temporary file in folder to name, or to "stem (2).ext", "stem (3).ext", ...
+// when that is taken (by a file, folder or link, which all stay). Answers the name taken, or
+// empty when none could be taken (the temporary file is then removed).
+std::string rename_to_free_name(const std::filesystem::path& folder, const std::filesystem::path& temp,
+                                const std::string& name) {
+  const auto dot = name.rfind('.');
+  const bool hasExtension = dot != std::string::npos && dot > 0;
+  for (int number = 1; number <= 999; ++number) {
+    const std::string candidate = number == 1
+                                      ? name
+                                      : (hasExtension ? name.substr(0, dot) : name) + " (" + std::to_string(number) +
+                                            ")" + (hasExtension ? name.substr(dot) : std::string());
+    const std::string target = (folder / candidate).string();
+    int rc = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && errno == EINVAL) {
+      // A file system without the no-replace rename: a hard link never replaces either.
+      rc = ::link(temp.c_str(), target.c_str());
+      if (rc == 0) ::unlink(temp.c_str());
+    }
+    if (rc == 0) return candidate;
+    if (errno != EEXIST) break;
+  }
+  ::unlink(temp.c_str());
+  return {};
+}
+
+}  // namespace
+
+// A stored file copied into Downloads under its own name (a free variant when that is taken; an
+// earlier file, folder or link of the name stays) and shown in the file manager.
 void Shell::downloadStoredFile(const std::string& uri) {
   namespace fs = std::filesystem;
   auto path = assetFile(context_.assetScope, uri);
@@ -412,23 +445,34 @@ void Shell::downloadStoredFile(const std::string& uri) {
     create_folders(folder);
     const std::string name = path->filename().string();
     const Descriptor source = open_regular_file_at(open_folder(path->parent_path()).get(), name);
-    const Descriptor target = open_folder(folder);
-    replace_file_with(target.get(), name, [&](int fd) {
-      read_descriptor_chunks(source.get(), [&](const std::uint8_t* data, std::size_t size) {
-        write_descriptor(fd, std::string_view(reinterpret_cast<const char*>(data), size));
-      });
-    });
-    platform_.opener->reveal((folder / name).string());
+    const fs::path temp = folder / temporary_file_name();
+    {
+      const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0) throw std::system_error(errno, std::generic_category());
+      const Descriptor written(fd);
+      try {
+        read_descriptor_chunks(source.get(), [&](const std::uint8_t* data, std::size_t size) {
+          write_descriptor(fd, std::string_view(reinterpret_cast<const char*>(data), size));
+        });
+        if (::fsync(fd) != 0) throw std::system_error(errno, std::generic_category());
+      } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+      }
+    }
+    const std::string taken = rename_to_free_name(folder, temp, name);
+    if (taken.empty()) throw std::runtime_error("no free name in Downloads");
+    sync_folder(folder);
+    platform_.opener->reveal((folder / taken).string());
   } catch (const std::exception& ex) {
     std::cerr << "stored file not downloaded: " << ex.what() << std::endl;
   }
 }
 
 // Downloads the engine runs itself (a link with "download", the page's browser fall-back) go
-// into the Downloads folder under the file's own name, replacing a file of that name: the
-// engine writes a temporary file in the folder, which is renamed over the name once complete
-// (a link of that name is replaced, never written through, and a failed download leaves the
-// earlier file).
+// into the Downloads folder under the file's own name, or a free variant when that is taken: the
+// engine writes a temporary file in the folder, which gets the name once complete (an earlier
+// file, folder or link of that name stays, and a failed download leaves nothing).
 void Shell::onDownload(WebKitDownload* download) {
   g_signal_connect(download, "decide-destination",
                    G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer self) -> gboolean {
@@ -461,7 +505,9 @@ void Shell::onDownload(WebKitDownload* download) {
                      const auto* temp = static_cast<const char*>(g_object_get_data(G_OBJECT(d), "zantor-temp"));
                      const auto* target = static_cast<const char*>(g_object_get_data(G_OBJECT(d), "zantor-target"));
                      if (!temp || !target) return;
-                     if (g_object_get_data(G_OBJECT(d), "zantor-failed") || ::rename(temp, target) != 0) {
+                     const std::filesystem::path path(target);
+                     if (g_object_get_data(G_OBJECT(d), "zantor-failed") ||
+                         rename_to_free_name(path.parent_path(), temp, path.filename().string()).empty()) {
                        ::unlink(temp);
                        return;
                      }

@@ -395,4 +395,26 @@ void record_index_entry(const std::filesystem::path& root, FileIndex& index, con
   }
 }
 
+std::string name_free_of_other_entries(const FileIndex& index, const std::string& id, const std::string& folderRel,
+                                       const std::string& name) {
+  const auto folded = [](std::string text) {
+    for (auto& c : text)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+  };
+  std::set<std::string> held;
+  for (const auto& entry : index.entries) {
+    if (entry.id != id) held.insert(folded(entry.rel_path));
+  }
+  const auto dot = name.rfind('.');
+  const bool hasExtension = dot != std::string::npos && dot > 0;
+  const std::string stem = hasExtension ? name.substr(0, dot) : name;
+  const std::string extension = hasExtension ? name.substr(dot) : std::string();
+  std::string candidate = name;
+  for (std::size_t number = 2; held.contains(folded(folderRel + "/" + candidate)); ++number) {
+    candidate = stem + " (" + std::to_string(number) + ")" + extension;
+  }
+  return candidate;
+}
+
 }  // namespace zantor

@@ -61,6 +61,12 @@ enum class IndexChange {
 void record_index_entry(const std::filesystem::path& root, FileIndex& index, const LocalVaultFile& entry,
                         IndexChange change);
 
+// A name in folderRel ("a/b") that no entry of another id holds, compared without regard to
+// ASCII case: name itself, else "stem (2).ext", "stem (3).ext", ... (the extension starts at
+// the last "." that is not the first character).
+std::string name_free_of_other_entries(const FileIndex& index, const std::string& id, const std::string& folderRel,
+                                       const std::string& name);
+
 // Index text: two-space indent, fixed key order, UTF-8 written as it is.
 std::string serialise_file_index(const std::vector<LocalVaultFile>& entries);
 

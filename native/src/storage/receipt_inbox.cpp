@@ -121,6 +121,7 @@ Json claim_receipt_inbox_file(const Platform& p, const OptText& rootPath, const 
                               const std::string& absolutePath, const std::string& fileName, const std::string& mimeType,
                               const std::string& createdAt) {
   require_plain_file_id(id);
+  require_utf8_file_name(fileName);
   const fs::path root = resolve_vault_root(p, rootPath);
   prepare_vault_folders(p, root);
   const fs::path inbox = receipt_inbox_folder(root, receiptContext);
@@ -129,6 +130,13 @@ Json claim_receipt_inbox_file(const Platform& p, const OptText& rootPath, const 
   std::error_code ec;
   const fs::path canonicalFile = absolutePath.empty() ? fs::path() : fs::canonical(given, ec);
   if (absolutePath.empty()) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+  if ((ec == std::errc::no_such_file_or_directory || ec == std::errc::filename_too_long) &&
+      absolutePath.find("\xEF\xBF\xBD") != std::string::npos) {
+    // The listed text of an ill-formed name (replacement characters) names no file.
+    throw CommandError(
+        "Dateipfad konnte nicht geprüft werden: Der Dateiname ist kein gültiger UTF-8-Text; bitte die Datei "
+        "umbenennen.");
+  }
   if (ec) throw CommandError("Dateipfad konnte nicht geprüft werden: " + system_text(ec));
   const fs::path canonicalInbox = fs::canonical(inbox, ec);
   if (ec) throw CommandError("Eingangsordner konnte nicht geprüft werden: " + system_text(ec));

@@ -46,7 +46,8 @@ Json move_local_vault_file(const Platform& p, const OptText& rootPath, const Opt
   if (!state) throw CommandError("Unbekannter Zielordner.");
   const std::string targetFolderRel = receipt_state_rel_folder(receiptContext, state);
   const fs::path targetFolder = root / targetFolderRel;
-  const std::string targetName = id + "-" + safe_file_name(entry->file_name);
+  const std::string targetName =
+      name_free_of_other_entries(index, id, targetFolderRel, id + "-" + safe_file_name(entry->file_name));
   const fs::path target = targetFolder / targetName;
   if (!lies_inside_store(root, target, /*lastAsIs=*/true)) {
     throw CommandError("Zieldatei liegt nicht im ZANTOR-Datenordner.");
@@ -97,7 +98,12 @@ Json move_local_vault_file(const Platform& p, const OptText& rootPath, const Opt
 Json open_receipt_inbox_folder(const Platform& p, const OptText& rootPath, const OptContext& receiptContext) {
   const fs::path root = resolve_vault_root(p, rootPath);
   prepare_vault_folders(p, root);
-  const std::string inbox = path_to_string(prepare_receipt_inbox(root, receiptContext));
+  // Absolute, so a store folder given as a relative name ("-x") never reaches the tool as an option.
+  std::error_code ec;
+  const fs::path folder = prepare_receipt_inbox(root, receiptContext);
+  const fs::path absolute = fs::absolute(folder, ec);
+  if (ec) throw CommandError("Beleg-Eingangsordner konnte nicht vorbereitet werden: " + system_text(ec));
+  const std::string inbox = path_to_string(absolute);
   if (!p.opener) throw CommandError("System-Oeffnen fehlgeschlagen: kein Öffnen-Programm verfügbar");
   const ToolRun run = p.opener->open(inbox);
   if (!run.started) throw CommandError("System-Oeffnen fehlgeschlagen: " + run.error);

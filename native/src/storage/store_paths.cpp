@@ -68,9 +68,14 @@ void prepare_vault_folders(const Platform& p, const fs::path& root) {
 }
 
 void require_plain_file_id(const std::string& id) {
-  if (id.empty() || id == "." || id == ".." || id.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
+  if (id.empty() || id == "." || id == ".." || id.find_first_of(std::string("/\\\0", 3)) != std::string::npos ||
+      valid_utf8(id) != id) {
     throw CommandError("Die Datei-ID ist ungültig.");
   }
+}
+
+void require_utf8_file_name(const std::string& name) {
+  if (valid_utf8(name) != name) throw CommandError("Der Dateiname ist kein gültiger UTF-8-Text.");
 }
 
 std::optional<fs::path> plain_relative_path(const std::string& relPath) {

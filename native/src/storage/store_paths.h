@@ -36,9 +36,12 @@ bool is_own_vault_root(const Platform& p, const fs::path& root);
 // clears the temporary files an earlier run left.
 void prepare_vault_folders(const Platform& p, const fs::path& root);
 
-// Refuses an id that could name anything but one file: empty, ".", "..", or
-// holding "/", "\" or NUL.
+// Refuses an id that could name anything but one file: empty, ".", "..", holding
+// "/", "\" or NUL, or not UTF-8 (the index could not record it).
 void require_plain_file_id(const std::string& id);
+
+// Refuses a file name the index could not record (not UTF-8), before anything is written.
+void require_utf8_file_name(const std::string& name);
 
 // A stored relative path ("a/b/c") as a path, when it is relative and each part
 // is a plain name (no "", "." or ".."); otherwise empty.

@@ -44,12 +44,17 @@ struct CachedIndex {
 std::mutex cacheMutex;
 CachedIndex cached;
 
-// Records the stored entry in the index, read from disk only when it is not the cached one.
-void record_stored_entry(const fs::path& root, const LocalVaultFile& entry) {
-  const std::lock_guard<std::mutex> lock(cacheMutex);
+// The index of root, read from disk only when it is not the cached one; cacheMutex held.
+const FileIndex& current_index(const fs::path& root) {
   if (!cached.files || cached.root != root || IndexFiles::of(root) != *cached.files) {
     cached = {root, std::nullopt, read_file_index(root)};
   }
+  return cached.index;
+}
+
+// Records the stored entry in the index read by current_index; cacheMutex held.
+void record_stored_entry(const fs::path& root, const LocalVaultFile& entry) {
+  current_index(root);
   try {
     record_index_entry(root, cached.index, entry, IndexChange::Stored);
   } catch (...) {
@@ -65,9 +70,14 @@ Json save_local_vault_file(const Platform& p, const OptText& rootPath, const Opt
                            const std::string& id, const std::string& kind, const std::string& fileName,
                            const std::string& mimeType, const std::string& createdAt, const Bytes& bytes) {
   require_plain_file_id(id);
+  require_utf8_file_name(fileName);
   const fs::path root = resolve_vault_root(p, rootPath);
   prepare_vault_folders(p, root);
-  const std::string relPath = folder_for_kind(kind, receiptContext) + "/" + id + "-" + safe_file_name(fileName);
+  const std::lock_guard<std::mutex> lock(cacheMutex);
+  // "a" + "b-c.pdf" and "a-b" + "c.pdf" give one name: the later file never takes the earlier's.
+  const std::string folder = folder_for_kind(kind, receiptContext);
+  const std::string relPath =
+      folder + "/" + name_free_of_other_entries(current_index(root), id, folder, id + "-" + safe_file_name(fileName));
   const fs::path target = root / relPath;
   if (!lies_inside_store(root, target, /*lastAsIs=*/true)) {
     throw CommandError("Zieldatei liegt nicht im ZANTOR-Datenordner.");

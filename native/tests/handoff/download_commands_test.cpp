@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 
+#include "../storage/hostile_names.h"
 #include "handoff_support.h"
 #include "storage/disk_io.h"
 
@@ -84,6 +86,21 @@ TEST_F(DownloadCommands, NamesNeverLeaveTheDownloadsFolder) {
 
 // A name already taken by a link or a hard link to a file elsewhere: the link stays, the file
 // it reaches keeps its bytes, and the download gets a fresh file of its own.
+TEST_F(DownloadCommands, GeneratedNamesLandInDownloadsAndReplaceNothing) {
+  const auto seed = testing::name_seed();
+  testing::HostileNames names(seed);
+  std::map<std::string, std::string> contentByPath;
+  for (int i = 0; i < 300; ++i) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", name " + std::to_string(i));
+    const std::string content = "download " + std::to_string(i);
+    const std::string path = write_download_text_file(platform, names.next(), content).get<std::string>();
+    EXPECT_EQ(fs::canonical(path).parent_path(), fs::canonical(downloads));
+    EXPECT_FALSE(contentByPath.contains(path));
+    contentByPath[path] = content;
+  }
+  for (const auto& [path, content] : contentByPath) EXPECT_EQ(read_text(path), content);
+}
+
 TEST_F(DownloadCommands, LinksAtTheNameAreNeverWrittenThrough) {
   fs::create_directories(downloads);
   std::ofstream(dir.path() / "fremd.txt") << "fremd";

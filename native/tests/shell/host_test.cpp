@@ -552,7 +552,7 @@ TEST_F(HostTest, NewWindowsOpenOutsideAndDownloadsLandInDownloads) {
   fs::create_directories(home / ".versteckt");
   std::ofstream(home / "Belege" / "beleg 1.png") << "PNG";
   std::ofstream(home / ".versteckt" / "geheim.png") << "PNG";
-  // Names in Downloads already taken by links to files elsewhere: replaced, never written through.
+  // Names in Downloads already taken by links to files elsewhere: kept, never written through.
   fs::create_directories(home / "Downloads");
   fs::create_symlink(root / "fremd-1.png", home / "Downloads" / "beleg 1.png");
   fs::create_symlink(root / "fremd-2.csv", home / "Downloads" / "Umsätze 50%.csv");
@@ -595,13 +595,13 @@ TEST_F(HostTest, NewWindowsOpenOutsideAndDownloadsLandInDownloads) {
     };
     await click(original);
     original.remove();
-    out.original = await arrived("beleg 1.png");
+    out.original = await arrived("beleg 1 (2).png");
     const csv = document.createElement("a");
     csv.href = URL.createObjectURL(new Blob(["Datum;Betrag\n"], { type: "text/csv" }));
     csv.download = "Umsätze 50%.csv";
     document.body.append(csv);
     csv.click();
-    out.csv = await arrived("Umsätze 50%.csv");
+    out.csv = await arrived("Umsätze 50% (2).csv");
     out.page = location.href;
     return out;
   )js";
@@ -612,15 +612,16 @@ TEST_F(HostTest, NewWindowsOpenOutsideAndDownloadsLandInDownloads) {
                           {"noGesture", "null"}, {"original", true}, {"csv", true}, {"page", "zantor://localhost/"}}));
   std::string file = (home / "Belege" / "beleg 1.png").string();
   std::vector<std::string> expected = {"open " + file, "open https://example.org/hilfe", "open " + file,
-                                       "reveal " + (home / "Downloads" / "beleg 1.png").string()};
+                                       "reveal " + (home / "Downloads" / "beleg 1 (2).png").string()};
   EXPECT_EQ(r.events, expected);
   std::stringstream csv;
-  csv << std::ifstream(home / "Downloads" / "Umsätze 50%.csv").rdbuf();
+  csv << std::ifstream(home / "Downloads" / "Umsätze 50% (2).csv").rdbuf();
   EXPECT_EQ(csv.str(), "Datum;Betrag\n");
   EXPECT_FALSE(fs::exists(root / "fremd-1.png"));
   EXPECT_FALSE(fs::exists(root / "fremd-2.csv"));
+  EXPECT_TRUE(fs::is_symlink(home / "Downloads" / "beleg 1.png"));
+  EXPECT_TRUE(fs::is_symlink(home / "Downloads" / "Umsätze 50%.csv"));
   for (const auto& e : fs::directory_iterator(home / "Downloads")) {
-    EXPECT_FALSE(fs::is_symlink(e.symlink_status())) << e.path();
     EXPECT_NE(e.path().filename().string().rfind(".zantor-", 0), 0u) << e.path();
   }
 }

@@ -100,6 +100,27 @@ TEST_F(ReceiptMoveTest, AnExistingRegularFileAtTheTargetIsReplaced) {
   EXPECT_EQ(read_text(branch("fehler") / "r-1-a.pdf"), "new");
 }
 
+TEST_F(ReceiptMoveTest, AMoveNeverReplacesTheFileOfAnotherEntry) {
+  claimInto("a", "b-c.pdf", "first");
+  move("a", "processed");
+  claimInto("a-b", "c.pdf", "second");
+  EXPECT_EQ(move("a-b", "processed")["rel_path"], "betriebe/caf-nord/belege/verarbeitet/2026/03-maerz/a-b-c (2).pdf");
+  EXPECT_EQ(read_text(branch("verarbeitet") / "a-b-c.pdf"), "first");
+  EXPECT_EQ(read_text(branch("verarbeitet") / "a-b-c (2).pdf"), "second");
+  EXPECT_EQ(move("a-b", "processed")["rel_path"], "betriebe/caf-nord/belege/verarbeitet/2026/03-maerz/a-b-c (2).pdf");
+}
+
+TEST_F(ReceiptMoveTest, ALinkPlantedAtTheTargetIsReplacedNotWrittenThrough) {
+  claimInto("r-1", "a.pdf", "moved");
+  write_text(dir.path() / "outside.pdf", "keep");
+  fs::create_directories(branch("verarbeitet"));
+  fs::create_symlink(dir.path() / "outside.pdf", branch("verarbeitet") / "r-1-a.pdf");
+  move("r-1", "processed");
+  EXPECT_FALSE(fs::is_symlink(branch("verarbeitet") / "r-1-a.pdf"));
+  EXPECT_EQ(read_text(branch("verarbeitet") / "r-1-a.pdf"), "moved");
+  EXPECT_EQ(read_text(dir.path() / "outside.pdf"), "keep");
+}
+
 TEST_F(ReceiptMoveTest, Failures) {
   save_local_vault_file(p, rootArg(), std::nullopt, "r-1", "receipt", "a.pdf", "application/pdf", "t", bytes_of("a"));
   const std::string index = testing::index_files(root());
@@ -173,4 +194,15 @@ TEST_F(ReceiptMoveTest, OpenInboxFolderCreatesAndOpensIt) {
 }
 
 }  // namespace
+TEST_F(ReceiptMoveTest, ARelativeStoreFolderReachesTheOpenToolAsAnAbsolutePath) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  const Json opened = open_receipt_inbox_folder(p, std::string("-store"), std::nullopt);
+  fs::current_path(before);
+  ASSERT_EQ(test.opener->opened.size(), 1u);
+  EXPECT_EQ(test.opener->opened[0], (dir.path() / "-store/belege/eingang").string());
+  EXPECT_EQ(opened, test.opener->opened[0]);
+  EXPECT_TRUE(fs::is_directory(dir.path() / "-store/belege/eingang"));
+}
+
 }  // namespace zantor

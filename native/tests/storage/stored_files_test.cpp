@@ -80,6 +80,20 @@ TEST_F(StoredFilesTest, EmptyFileAndResavingMovesTheEntryToTheEnd) {
   EXPECT_EQ(read_text(root() / "office/a-a.pdf"), "again");
 }
 
+// Id and safe name are joined by "-", so distinct ids can meet in one name ("a" + "b-c.pdf",
+// "a-b" + "c.pdf", and "A" beside "a" where case is not told apart).
+TEST_F(StoredFilesTest, AnotherIdNeverTakesTheFileOfAnEntry) {
+  save("a", "receipt", "b-c.pdf", "first");
+  EXPECT_EQ(save("a-b", "receipt", "c.pdf", "second")["rel_path"], "belege/verarbeitet/a-b-c (2).pdf");
+  EXPECT_EQ(save("a-b", "receipt", "c.pdf", "again")["rel_path"], "belege/verarbeitet/a-b-c (2).pdf");
+  EXPECT_EQ(save("A", "receipt", "B-C.pdf", "third")["rel_path"], "belege/verarbeitet/A-b-c (3).pdf");
+  EXPECT_EQ(read_text(root() / "belege/verarbeitet/a-b-c.pdf"), "first");
+  EXPECT_EQ(read_text(root() / "belege/verarbeitet/a-b-c (2).pdf"), "again");
+  const Json list = list_local_vault_files(p, rootArg());
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0]["rel_path"], "belege/verarbeitet/a-b-c.pdf");
+}
+
 TEST_F(StoredFilesTest, RefusesIdsThatAreNotAPlainName) {
   for (const std::string& id : std::vector<std::string>{"", ".", "..", "../x", "a/b", "a\\b", std::string("a\0b", 3)}) {
     EXPECT_COMMAND_ERROR(save(id, "document", "a.pdf", "x"), "Die Datei-ID ist ungültig.");
@@ -281,7 +295,13 @@ TEST_F(StoredFilesTest, SaveFailures) {
 TEST_F(StoredFilesTest, AnEntryThatCannotBeSerialisedLeavesTheIndex) {
   save("a", "document", "a.pdf", "1");
   const std::string before = testing::index_files(root());
-  EXPECT_COMMAND_ERROR_PREFIX(save("b", "document", "\xFF.pdf", "2"), "Dateiindex konnte nicht erstellt werden: ");
+  EXPECT_COMMAND_ERROR_PREFIX(
+      save_local_vault_file(p, rootArg(), std::nullopt, "b", "document", "b.pdf", "\xFF", "t", bytes_of("2")),
+      "Dateiindex konnte nicht erstellt werden: ");
+  EXPECT_EQ(testing::index_files(root()), before);
+  // An ill-formed file name is refused before the file is written.
+  EXPECT_COMMAND_ERROR(save("c", "document", "\xFF.pdf", "3"), "Der Dateiname ist kein gültiger UTF-8-Text.");
+  EXPECT_FALSE(fs::exists(root() / "office/c-.pdf"));
   EXPECT_EQ(testing::index_files(root()), before);
 }
 
