@@ -236,12 +236,24 @@ describe("unreadable stores are kept, never silently replaced", () => {
         );
         const saved = JSON.parse(storage.getItem(key) as string) as Record<string, unknown[]>;
         const kept = [...storage.values.values()].includes(text);
-        // Every stored record is in the saved store, or the stored text is kept whole.
+        // Every stored record is in the saved store (with every field it had; normalising may add
+        // some), or the stored text is kept whole.
+        const holds = (savedEntry: unknown, entry: unknown) =>
+          JSON.stringify(savedEntry) === JSON.stringify(entry) ||
+          (typeof entry === "object" &&
+            entry !== null &&
+            !Array.isArray(entry) &&
+            typeof savedEntry === "object" &&
+            savedEntry !== null &&
+            Object.entries(entry).every(
+              ([field, fieldValue]) =>
+                JSON.stringify((savedEntry as Record<string, unknown>)[field]) === JSON.stringify(fieldValue),
+            ));
         const carried = Object.entries(value).every(([name, entries]) => {
           if (entries === null) return true;
           if (!Array.isArray(entries)) return false;
-          const now = JSON.stringify(saved[name]);
-          return entries.every((entry) => entry === null || now.includes(JSON.stringify(entry)));
+          const now = Array.isArray(saved[name]) ? saved[name] : [];
+          return entries.every((entry) => entry === null || now.some((savedEntry) => holds(savedEntry, entry)));
         });
         // A save without a reading replaces a store that reads whole: the last writer wins.
         expect(kept || (viaLoad ? carried : readsWhole(value))).toBe(true);
