@@ -91,9 +91,11 @@ describe("frame selection", () => {
     );
     const picked = fc.record({ year: fc.integer({ min: 2024, max: 2030 }), month: fc.integer({ min: 1, max: 12 }) });
     fc.assert(
-      fc.property(stored, picked, (document, month) => {
+      fc.property(stored, picked, (generated, month) => {
         const storage = new MemoryStorage();
-        storage.setItem(key, JSON.stringify(document));
+        storage.setItem(key, JSON.stringify(generated));
+        // What was stored, as it reads back (-0 is stored as 0).
+        const document = JSON.parse(storage.getItem(key) as string) as typeof generated;
         const selection = readFrameSelection(storage, key);
         expect(selection.business.businesses.length).toBeGreaterThan(0);
         const stored = Array.isArray(document.businesses)
