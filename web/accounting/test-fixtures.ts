@@ -29,3 +29,16 @@ export function booking(partial: Partial<BankTransaction> & Pick<BankTransaction
     ...partial,
   };
 }
+
+/** A whole audit entry of a receipt change, as a stored document holds it. */
+export const auditEntry = {
+  id: "a1",
+  businessId: "business-default",
+  periodId: "2026-01",
+  entityType: "receipt",
+  entityId: "r1",
+  entityLabel: "Beleg",
+  action: "update",
+  timestamp: "2026-01-05T10:00:00.000Z",
+  changes: [],
+};

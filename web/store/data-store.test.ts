@@ -8,6 +8,7 @@ import {
   unreadableCopyKey,
   writeStoredAppData,
 } from "./data-store";
+import { auditEntry } from "../accounting/test-fixtures";
 import { partsLeftOutMessage } from "./document-parts";
 import { listKeptDocuments } from "./kept-documents";
 import { currentStorageNotices } from "./storage-notices";
@@ -91,17 +92,6 @@ describe("reading the data document", () => {
 });
 
 describe("documents that read only in part", () => {
-  const auditEntry = {
-    id: "a1",
-    businessId: "business-default",
-    periodId: "2026-01",
-    entityType: "receipt",
-    entityId: "r1",
-    entityLabel: "Beleg",
-    action: "update",
-    timestamp: "2026-01-05T10:00:00.000Z",
-    changes: [],
-  };
   const keptCopies = (storage: MemoryStorage) =>
     listKeptDocuments(storage).map((kept) => storage.getItem(kept.copyKey));
 

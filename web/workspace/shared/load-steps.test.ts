@@ -8,6 +8,7 @@ import {
   prepareStoredDocument,
   resolveDuplicateBankIds,
 } from "./load-steps";
+import { auditEntry } from "../../accounting/test-fixtures";
 import { booking, period, receipt, workspaceDocument } from "./test-fixtures";
 import { defaultDataStorageKey, readStoredAppData, writeStoredAppData } from "../../store/data-store";
 import { listKeptDocuments } from "../../store/kept-documents";
@@ -138,17 +139,6 @@ describe("automatic receipt check after loading", () => {
 });
 
 describe("stored documents that read only in part", () => {
-  const auditEntry = {
-    id: "a1",
-    businessId: "business-default",
-    periodId: "2026-01",
-    entityType: "receipt",
-    entityId: "r1",
-    entityLabel: "Beleg",
-    action: "update",
-    timestamp: "2026-01-05T10:00:00.000Z",
-    changes: [],
-  };
   const company = { name: "Café", country: "DE", businessType: "Sonstiges", filingFrequency: "monatlich" };
   const keptCopies = (storage: MemoryStorage) =>
     listKeptDocuments(storage).map((kept) => storage.getItem(kept.copyKey));
