@@ -1,5 +1,5 @@
 import { readAmountFigure, roundToCents } from "../accounting/money";
-import { defaultBusinessId } from "../store/businesses";
+import { businessIdOfPeriodId, defaultBusinessId } from "../store/businesses";
 import type { WorkspaceData } from "../store/types";
 import type { CreditNote, CreditNoteDraft, Invoice, InvoiceItem } from "./records";
 import { creditNoteStatus } from "./statuses";
@@ -133,11 +133,13 @@ export function receivedPaymentsOf(
   businessId: string,
 ): Map<string, number> {
   const received = new Map<string, number>();
-  const periods = new Set(
-    (Array.isArray(document?.periods) ? document.periods : [])
-      .filter((period) => (period?.businessId || defaultBusinessId) === businessId)
-      .map((period) => period.id),
-  );
+  // A month not listed belongs to the business its id names.
+  const businessOfPeriod = new Map<string, string>();
+  for (const period of Array.isArray(document?.periods) ? document.periods : [])
+    if (period && typeof period.id === "string")
+      businessOfPeriod.set(period.id, period.businessId || defaultBusinessId);
+  const ofBusiness = (periodId: string) =>
+    (businessOfPeriod.get(periodId) ?? businessIdOfPeriodId(periodId)) === businessId;
   const sales = new Map<string, number>();
   for (const sale of Array.isArray(document?.salesEntries) ? document.salesEntries : []) {
     const gross = Number(sale?.totalGross);
@@ -145,7 +147,7 @@ export function receivedPaymentsOf(
   }
   for (const booking of Array.isArray(document?.bankTransactions) ? document.bankTransactions : []) {
     const invoiceId = booking?.linkedInvoiceId;
-    if (typeof invoiceId !== "string" || !invoiceId || !periods.has(booking.periodId)) continue;
+    if (typeof invoiceId !== "string" || !invoiceId || !ofBusiness(booking.periodId)) continue;
     const paid = sales.get(invoicePaymentSaleId(booking.id, invoiceId));
     if (paid) received.set(invoiceId, (received.get(invoiceId) ?? 0) + paid);
   }
