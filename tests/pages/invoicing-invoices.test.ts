@@ -66,6 +66,25 @@ describe("invoice editor", () => {
     await expect.poll(() => row(page, stored.invoices[0].id).textContent(), { timeout: 15_000 }).toContain("Entwurf");
   });
 
+  it("takes a quantity typed key by key with a decimal comma, and a cleared field stays empty", async () => {
+    const page = await openInvoicing(harness(), "/quorvel/rechnungen", invoicingStore());
+    await page.getByRole("button", { name: "Neue Rechnung" }).click();
+    const quantity = dialog(page).getByLabel("Menge");
+    await quantity.fill("");
+    await expect(quantity.inputValue()).resolves.toBe("");
+    // 2,125 m³ at 47,10 €: the comma is kept at every key, the line is 100,0875 → 100,09 € net.
+    await quantity.pressSequentially("2,125");
+    await expect(quantity.inputValue()).resolves.toBe("2,125");
+    await dialog(page).getByLabel("Einzelpreis netto").fill("47,10");
+    await expect
+      .poll(() => dialog(page).locator("[data-editor-totals]").textContent(), { timeout: 15_000 })
+      .toContain(`100,09${nbsp}€`);
+    await dialog(page).getByRole("button", { name: "Rechnung speichern" }).click();
+    await expect.poll(() => notice(page).textContent(), { timeout: 15_000 }).toBe("Rechnung gespeichert.");
+    const stored = await storedInvoicing(page);
+    expect((stored.invoices[0].items as Array<{ quantity: number }>)[0].quantity).toBe(2.125);
+  });
+
   it("blocks saving with the failing required fields and keeps the entries", async () => {
     const page = await openInvoicing(harness(), "/quorvel/rechnungen", invoicingStore({ customers: [] }));
     await page.getByRole("button", { name: "Neue Rechnung" }).click();

@@ -1,4 +1,6 @@
 import { readAmountFigure, roundToCents } from "../accounting/money";
+import { businessIdOfPeriodId, defaultBusinessId } from "../store/businesses";
+import type { WorkspaceData } from "../store/types";
 import type { CreditNote, CreditNoteDraft, Invoice, InvoiceItem } from "./records";
 import { creditNoteStatus } from "./statuses";
 import { invoiceAmounts, invoiceTotals, openInvoices } from "./totals";
@@ -111,13 +113,60 @@ export function invoiceAmountDue(invoice: Invoice, creditNotes: readonly CreditN
   return due > 0 ? due / 100 : 0;
 }
 
+/** The id of the sale that a bank payment linked to an invoice books for it. */
+export function invoicePaymentSaleId(bookingId: string, invoiceId: string): string {
+  return `sale-bank-${bookingId}-invoice-${invoiceId}`;
+}
+
+/** What the bank payments linked to each invoice booked of it, in cents, by invoice id. */
+export type ReceivedPayments = ReadonlyMap<string, number>;
+
+export const noReceivedPayments: ReceivedPayments = new Map();
+
+/**
+ * The part of each invoice that incoming bank payments of one business paid: per linked
+ * payment the gross of the sale it booked for the invoice (a part payment its share, an
+ * overpayment only the rest it settled), summed in cents.
+ */
+export function receivedPaymentsOf(
+  document: Partial<Pick<WorkspaceData, "bankTransactions" | "salesEntries" | "periods">> | null | undefined,
+  businessId: string,
+): Map<string, number> {
+  const received = new Map<string, number>();
+  // A month not listed belongs to the business its id names.
+  const businessOfPeriod = new Map<string, string>();
+  for (const period of Array.isArray(document?.periods) ? document.periods : [])
+    if (period && typeof period.id === "string")
+      businessOfPeriod.set(period.id, period.businessId || defaultBusinessId);
+  const ofBusiness = (periodId: string) =>
+    (businessOfPeriod.get(periodId) ?? businessIdOfPeriodId(periodId)) === businessId;
+  const sales = new Map<string, number>();
+  for (const sale of Array.isArray(document?.salesEntries) ? document.salesEntries : []) {
+    const gross = Number(sale?.totalGross);
+    if (typeof sale?.id === "string" && Number.isFinite(gross)) sales.set(sale.id, cents(gross));
+  }
+  for (const booking of Array.isArray(document?.bankTransactions) ? document.bankTransactions : []) {
+    const invoiceId = booking?.linkedInvoiceId;
+    if (typeof invoiceId !== "string" || !invoiceId || !ofBusiness(booking.periodId)) continue;
+    const paid = sales.get(invoicePaymentSaleId(booking.id, invoiceId));
+    if (paid) received.set(invoiceId, (received.get(invoiceId) ?? 0) + paid);
+  }
+  return received;
+}
+
 /**
  * The amount still owed on an invoice: for an issued or sent one what it asks to be paid
- * (`invoiceAmountDue`); a draft, a paid and a cancelled invoice owe nothing.
+ * (`invoiceAmountDue`) less what bank payments paid of it, never below 0; a draft, a paid and
+ * a cancelled invoice owe nothing.
  */
-export function invoiceOpenAmount(invoice: Invoice, creditNotes: readonly CreditNote[] | null | undefined): number {
+export function invoiceOpenAmount(
+  invoice: Invoice,
+  creditNotes: readonly CreditNote[] | null | undefined,
+  received: ReceivedPayments = noReceivedPayments,
+): number {
   if (invoice.status !== "finalized" && invoice.status !== "sent") return 0;
-  return invoiceAmountDue(invoice, creditNotes);
+  const open = cents(invoiceAmountDue(invoice, creditNotes)) - (received.get(invoice.id) ?? 0);
+  return open > 0 ? open / 100 : 0;
 }
 
 /** Invoices still to be paid ("sent" or "overdue") with something left owing, in their given order. */
@@ -125,8 +174,9 @@ export function invoicesWithOpenAmount<T extends Invoice>(
   invoices: readonly T[],
   creditNotes: readonly CreditNote[] | null | undefined,
   now: Date = new Date(),
+  received: ReceivedPayments = noReceivedPayments,
 ): T[] {
-  return openInvoices(invoices, now).filter((invoice) => invoiceOpenAmount(invoice, creditNotes) > 0);
+  return openInvoices(invoices, now).filter((invoice) => invoiceOpenAmount(invoice, creditNotes, received) > 0);
 }
 
 /** The amount still owed on all open invoices. */
@@ -134,8 +184,9 @@ export function openInvoiceAmount(
   invoices: readonly Invoice[],
   creditNotes: readonly CreditNote[] | null | undefined,
   now: Date = new Date(),
+  received: ReceivedPayments = noReceivedPayments,
 ): number {
   let sum = 0;
-  for (const invoice of openInvoices(invoices, now)) sum += cents(invoiceOpenAmount(invoice, creditNotes));
+  for (const invoice of openInvoices(invoices, now)) sum += cents(invoiceOpenAmount(invoice, creditNotes, received));
   return sum / 100;
 }

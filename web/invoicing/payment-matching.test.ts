@@ -234,6 +234,23 @@ describe("payments against credited invoices", () => {
     ).toEqual([]);
   });
 
+  it("compares with the rest after bank payments, and never suggests an invoice they paid in full", () => {
+    const paidInFull = sent("c", "RE-2026-003", 300, "qv-cust-2");
+    const received = new Map([
+      ["a", 35000],
+      ["c", 30000],
+    ]);
+    const text = [
+      "2026-05-17 GUTSCHRIFT Muster GmbH Rechnung RE-2026-001 +850,00 EUR",
+      "2026-05-18 GUTSCHRIFT Muster GmbH Rechnung RE-2026-001 +500,00 EUR",
+      "2026-05-19 GUTSCHRIFT Beispiel AG +300,00 EUR",
+    ].join("\n");
+    const all = [...invoices, paidInFull];
+    const matches = matchPaymentsFromText(text, all, [muster, other], now, notes, received);
+    expect(matches.map((match) => [match.invoice.id, match.statementPosition, match.amount])).toEqual([["a", 2, 500]]);
+    expect(buildTestStatement([invoices[0]], [muster], notes, received)).toContain("RE-2026-001 +500,00 EUR");
+  });
+
   it("writes the amount still owed into the test statement", () => {
     const text = buildTestStatement(invoices.slice(0, 1), [muster], notes);
     expect(text).toContain("Rechnung RE-2026-001 +850,00 EUR");

@@ -12,7 +12,7 @@ import {
 import { previewFromExtractedRows, type StatementParseOptions } from "../extraction/statement-text-parser";
 import type { StatementExtractionRow, StatementPreview } from "../extraction/statement-rows";
 import { setAsideUnreadable, type KeyValueStorage } from "../store/data-store";
-import { invoiceOpenAmount } from "./open-amounts";
+import { invoiceOpenAmount, noReceivedPayments, type ReceivedPayments } from "./open-amounts";
 import type { CreditNote, Customer, Invoice } from "./records";
 import { invoicingDataKey } from "./store";
 import { effectiveStatusesAt } from "./totals";
@@ -61,12 +61,13 @@ export function payableInvoices<T extends Invoice>(
   invoices: readonly T[],
   creditNotes: readonly CreditNote[],
   now: Date = new Date(),
+  received: ReceivedPayments = noReceivedPayments,
 ): T[] {
   const statusOf = effectiveStatusesAt(now);
   return invoices.filter((invoice) => {
     const status = statusOf(invoice);
     const payable = status === "sent" || status === "overdue" || status === "finalized";
-    return payable && invoiceOpenAmount(invoice, creditNotes) > 0;
+    return payable && invoiceOpenAmount(invoice, creditNotes, received) > 0;
   });
 }
 
@@ -129,10 +130,11 @@ export function matchStatementEntries(
   customers: readonly Customer[],
   now: Date = new Date(),
   creditNotes: readonly CreditNote[] = [],
+  received: ReceivedPayments = noReceivedPayments,
 ): PaymentMatch[] {
-  const candidates = payableInvoices(invoices, creditNotes, now).map((invoice) => ({
+  const candidates = payableInvoices(invoices, creditNotes, now, received).map((invoice) => ({
     invoice,
-    gross: invoiceOpenAmount(invoice, creditNotes),
+    gross: invoiceOpenAmount(invoice, creditNotes, received),
     customer: customers.find((customer) => customer.id === invoice.customerId),
   }));
   const candidatesPerGross = countBy(candidates, (candidate) => cents(candidate.gross));
@@ -255,8 +257,9 @@ export function matchPaymentsFromText(
   customers: readonly Customer[],
   now: Date = new Date(),
   creditNotes: readonly CreditNote[] = [],
+  received: ReceivedPayments = noReceivedPayments,
 ): PaymentMatch[] {
-  return matchStatementEntries(statementEntriesFromText(text, now), invoices, customers, now, creditNotes);
+  return matchStatementEntries(statementEntriesFromText(text, now), invoices, customers, now, creditNotes, received);
 }
 
 export function matchPaymentsFromRows(
@@ -265,8 +268,9 @@ export function matchPaymentsFromRows(
   customers: readonly Customer[],
   now: Date = new Date(),
   creditNotes: readonly CreditNote[] = [],
+  received: ReceivedPayments = noReceivedPayments,
 ): PaymentMatch[] {
-  return matchStatementEntries(statementEntriesFromRows(rows, now), invoices, customers, now, creditNotes);
+  return matchStatementEntries(statementEntriesFromRows(rows, now), invoices, customers, now, creditNotes, received);
 }
 
 function statementAmount(amount: number): string {
@@ -278,11 +282,12 @@ export function buildTestStatement(
   invoices: readonly Invoice[],
   customers: readonly Customer[],
   creditNotes: readonly CreditNote[] = [],
+  received: ReceivedPayments = noReceivedPayments,
 ): string {
   const lines = ["ZANTOR Test-Kontoauszug Zahlungseingänge", "Nur künstliche Daten. Keine echten Bankdaten.", ""];
   invoices.slice(0, 8).forEach((invoice, position) => {
     const name = customers.find((customer) => customer.id === invoice.customerId)?.companyName || "Kunde";
-    const amount = statementAmount(invoiceOpenAmount(invoice, creditNotes));
+    const amount = statementAmount(invoiceOpenAmount(invoice, creditNotes, received));
     const date = `2026-05-${String(17 + position).padStart(2, "0")}`;
     const purpose = position % 2 === 0 ? `Rechnung ${invoice.invoiceNumber}` : `Zahlung Projekt ${position + 1}`;
     lines.push(`${date} GUTSCHRIFT ${name} ${purpose} +${amount}`);

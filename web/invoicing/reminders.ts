@@ -1,6 +1,6 @@
 import { formatDate, formatEuro } from "../accounting/money";
 import type { KeyValueStorage } from "../store/data-store";
-import { invoiceOpenAmount } from "./open-amounts";
+import { invoiceOpenAmount, noReceivedPayments, type ReceivedPayments } from "./open-amounts";
 import type { CreditNote, Customer, Invoice } from "./records";
 import { invoiceDueDate } from "./totals";
 
@@ -57,6 +57,7 @@ function placeholderValues(
   customer: ReminderCustomer,
   senderName: string,
   creditNotes: ReminderCreditNotes,
+  received: ReceivedPayments,
 ): PlaceholderValues {
   const company = String(customer?.companyName ?? "");
   const contact = String(customer?.contactName ?? "");
@@ -64,7 +65,7 @@ function placeholderValues(
     kunde: company || "Kunde",
     kontakt: contact || company || "Kunde",
     rechnungsnummer: String(invoice.invoiceNumber ?? ""),
-    betrag: formatEuro(invoiceOpenAmount(invoice, creditNotes)),
+    betrag: formatEuro(invoiceOpenAmount(invoice, creditNotes, received)),
     faelligkeit: formatDate(invoiceDueDate(invoice)),
     absender: String(senderName ?? "").trim(),
   };
@@ -74,7 +75,7 @@ function placeholderValues(
  * The reminder for one invoice: the template (the friendly default when it is blank) with its
  * placeholders filled in one pass, so names holding "{{...}}" or "$" stay as they are. The
  * signature "{{absender}}" is the name of the business that issued the invoice; "{{betrag}}" is
- * what is still owed, the gross less the invoice's issued credit notes.
+ * what is still owed, the gross less the invoice's issued credit notes and its bank payments.
  */
 export function reminderText(
   template: string,
@@ -82,9 +83,10 @@ export function reminderText(
   customer: ReminderCustomer,
   senderName = "",
   creditNotes: ReminderCreditNotes = [],
+  received: ReceivedPayments = noReceivedPayments,
 ): string {
   const source = String(template ?? "").trim() ? template : defaultReminderTemplates.friendly;
-  const values = placeholderValues(invoice, customer, senderName, creditNotes);
+  const values = placeholderValues(invoice, customer, senderName, creditNotes, received);
   return source.replace(
     /\{\{(kunde|kontakt|rechnungsnummer|betrag|faelligkeit|absender)\}\}/g,
     (_match, name: keyof PlaceholderValues) => values[name],
@@ -102,10 +104,11 @@ export function templateFromReminder(
   customer: ReminderCustomer,
   senderName = "",
   creditNotes: ReminderCreditNotes = [],
+  received: ReceivedPayments = noReceivedPayments,
 ): string {
   const company = String(customer?.companyName ?? "");
   const contact = String(customer?.contactName ?? "") || company;
-  const values = placeholderValues(invoice, customer, senderName, creditNotes);
+  const values = placeholderValues(invoice, customer, senderName, creditNotes, received);
   const replacements: Array<[string, string]> = [
     [contact, "{{kontakt}}"],
     [company, "{{kunde}}"],

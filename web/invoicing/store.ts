@@ -11,6 +11,7 @@ import {
 import { defaultDataStorageKey, readSharedAppData, type KeyValueStorage } from "../store/data-store";
 import type { WorkspaceData } from "../store/types";
 import { listsLeftOut, normalizeInvoicingData } from "./normalize";
+import { noReceivedPayments, receivedPaymentsOf, type ReceivedPayments } from "./open-amounts";
 import { emptyInvoicingData, type InvoicingData } from "./records";
 import { errorText } from "../base/error-text";
 
@@ -84,6 +85,22 @@ export function readAccountDocument(storage: InvoicingStorage): WorkspaceData | 
     };
   } catch {
     return null;
+  }
+}
+
+/**
+ * What the account's bank payments paid of each invoice of a business (`receivedPaymentsOf`);
+ * nothing when the document does not read.
+ */
+export function readReceivedPayments(storage: InvoicingStorage, businessId: string): ReceivedPayments {
+  try {
+    const stored = readSharedAppData(storage, accountDataKey(storage));
+    if (stored.error !== undefined) return noReceivedPayments;
+    const document =
+      stored.data && typeof stored.data === "object" ? (stored.data as WorkspaceData) : demoWorkspaceData;
+    return receivedPaymentsOf(document, businessId);
+  } catch {
+    return noReceivedPayments;
   }
 }
 
@@ -314,6 +331,8 @@ export interface BusinessInvoicingData {
   businessId: string;
   businessName: string;
   data: InvoicingData;
+  /** What bank payments paid of the business's invoices. */
+  received: ReceivedPayments;
 }
 
 /** The store of every business of the account, in list order. */
@@ -324,5 +343,6 @@ export function loadAllBusinessInvoicingData(storage: InvoicingStorage): Busines
     businessId: business.id,
     businessName: business.name,
     data: loadInvoicingData(storage, business.id),
+    received: readReceivedPayments(storage, business.id),
   }));
 }

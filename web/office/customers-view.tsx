@@ -251,8 +251,6 @@ export function CustomerEditor({
           <NumberField
             label="Zahlungsziel"
             unit="Tage"
-            min={0}
-            step={1}
             value={customer.paymentTermsDays}
             onChange={(days) => set("paymentTermsDays", Math.max(0, Math.trunc(days)))}
           />

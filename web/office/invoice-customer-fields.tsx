@@ -42,8 +42,6 @@ export function NewCustomerFields({
       <NumberField
         label="Zahlungsziel Kunde"
         unit="Tage"
-        min={0}
-        step={1}
         value={customer.paymentTermsDays}
         onChange={(paymentTermsDays) => {
           onChange((current) => ({ ...current, paymentTermsDays }));

@@ -68,16 +68,32 @@ describe("reading replies", () => {
         invoiceDate: "03.05.2026",
         serviceDate: "2026-05-03",
         paymentTermsDays: -3,
-        items: [{ id: "r1", description: "Beratung", quantity: "2", unitPrice: 80, vatRate: 19 }, null, "x"],
+        items: [
+          { id: "r1", description: "Beratung", quantity: "2", unitPrice: 80, vatRate: 19 },
+          null,
+          "x",
+          { description: "Estrich", quantity: "2,125", unitPrice: "47,10 €", vatRate: "7" },
+          { description: "Fahrt", quantity: "zwei", unitPrice: null, vatRate: Number.NaN },
+        ],
         warnings: ["Steuer unklar", 7],
       },
       5,
     );
+    // Figures written as text count as typed; one that does not read is named by its position.
     expect(read).toEqual({
       customerName: "Nordlicht",
       serviceDate: "2026-05-03",
-      items: [{ id: "r1", description: "Beratung", quantity: 1, unitPrice: 80, vatRate: 19 }],
-      warnings: ["Steuer unklar"],
+      items: [
+        { id: "r1", description: "Beratung", quantity: 2, unitPrice: 80, vatRate: 19 },
+        { id: "qv-item-5-4", description: "Estrich", quantity: 2.125, unitPrice: 47.1, vatRate: 7 },
+        { id: "qv-item-5-5", description: "Fahrt", quantity: 1, unitPrice: 0, vatRate: 19 },
+      ],
+      warnings: [
+        "Steuer unklar",
+        "Position 3: Menge nicht erkannt, 1 eingesetzt.",
+        "Position 3: Einzelpreis nicht erkannt, 0 eingesetzt.",
+        "Position 3: USt-Satz nicht erkannt, 19 eingesetzt.",
+      ],
     });
     expect(readOfficeInvoiceExtraction("nope")).toBeNull();
   });

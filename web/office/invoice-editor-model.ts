@@ -1,3 +1,4 @@
+import { readAmountFigure } from "../accounting/money";
 import { normalizeSearchText } from "../accounting/search";
 import { upsertCustomer, upsertInvoice } from "../invoicing/operations";
 import type { Customer, Invoice, InvoiceItem, InvoicingData } from "../invoicing/records";
@@ -132,23 +133,37 @@ export function readOfficeInvoiceExtraction(value: unknown, now: number = Date.n
   }
   const term = source.paymentTermsDays;
   if (typeof term === "number" && Number.isInteger(term) && term >= 0) result.paymentTermsDays = term;
+  const warnings = Array.isArray(source.warnings)
+    ? source.warnings.filter((entry): entry is string => typeof entry === "string")
+    : [];
   if (Array.isArray(source.items)) {
     const items: InvoiceItem[] = [];
     source.items.forEach((entry, index) => {
       if (!entry || typeof entry !== "object") return;
       const item = entry as Record<string, unknown>;
+      const position = items.length + 1;
+      // A figure given as text ("2,125") is read as typed; one that is missing or does not read
+      // takes the editor's default and is named, so the prefilled invoice is checked.
+      const figure = (value: unknown, label: string, fallback: number): number => {
+        const read =
+          typeof value === "number" ? value : typeof value === "string" ? readAmountFigure(value) : undefined;
+        if (read !== undefined && Number.isFinite(read)) return read;
+        warnings.push(
+          `Position ${position}: ${label} nicht erkannt, ${String(fallback).replace(".", ",")} eingesetzt.`,
+        );
+        return fallback;
+      };
       items.push({
         id: typeof item.id === "string" && item.id ? item.id : `qv-item-${now}-${index + 1}`,
         description: typeof item.description === "string" ? item.description : "",
-        quantity: finite(item.quantity, 1),
-        unitPrice: finite(item.unitPrice, 0),
-        vatRate: finite(item.vatRate, 19),
+        quantity: figure(item.quantity, "Menge", 1),
+        unitPrice: figure(item.unitPrice, "Einzelpreis", 0),
+        vatRate: figure(item.vatRate, "USt-Satz", 19),
       });
     });
     result.items = items;
   }
-  if (Array.isArray(source.warnings))
-    result.warnings = source.warnings.filter((entry): entry is string => typeof entry === "string");
+  if (Array.isArray(source.warnings) || warnings.length > 0) result.warnings = warnings;
   return result;
 }
 

@@ -233,8 +233,6 @@ export function InvoiceEditor({
           <NumberField
             label="Zahlungsziel"
             unit="Tage"
-            min={0}
-            step={1}
             value={invoice.paymentTermsDays}
             onChange={(paymentTermsDays) => onChange({ ...invoice, paymentTermsDays })}
           />

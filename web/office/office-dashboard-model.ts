@@ -1,6 +1,12 @@
 import { formatDate, formatEuro, roundToCents } from "../accounting/money";
 import type { VatPeriod } from "../store/types";
-import { invoiceOpenAmount, invoicesWithOpenAmount, openInvoiceAmount } from "../invoicing/open-amounts";
+import {
+  invoiceOpenAmount,
+  invoicesWithOpenAmount,
+  noReceivedPayments,
+  openInvoiceAmount,
+  type ReceivedPayments,
+} from "../invoicing/open-amounts";
 import type { CreditNote, Invoice, InvoicingData } from "../invoicing/records";
 import { effectiveInvoiceStatus, invoiceDueDate } from "../invoicing/totals";
 import { invoicesInMonth, quotesInMonth } from "./module-labels";
@@ -17,7 +23,7 @@ export interface OfficeFigures {
 
 /**
  * Figures over the given invoices, each open one with what is still owed after its issued
- * credit notes; an invoice credited in full is neither unpaid nor overdue. The customer count
+ * credit notes and bank payments; an invoice credited or paid in full is neither unpaid nor overdue. The customer count
  * is passed separately.
  */
 export function officeFigures(
@@ -25,13 +31,14 @@ export function officeFigures(
   creditNotes: readonly CreditNote[],
   customers: number,
   now: Date,
+  received: ReceivedPayments = noReceivedPayments,
 ): OfficeFigures {
-  const owing = invoicesWithOpenAmount(invoices, creditNotes, now);
+  const owing = invoicesWithOpenAmount(invoices, creditNotes, now, received);
   return {
     unpaid: owing.length,
     drafts: invoices.filter((invoice) => invoice.status === "draft").length,
     overdue: owing.filter((invoice) => effectiveInvoiceStatus(invoice, now) === "overdue").length,
-    openAmount: openInvoiceAmount(invoices, creditNotes, now),
+    openAmount: openInvoiceAmount(invoices, creditNotes, now, received),
     customers,
   };
 }
@@ -77,14 +84,14 @@ function compareSteps(a: NextStep, b: NextStep): number {
   return collator.compare(a.title, b.title);
 }
 
-function invoiceStep(invoice: Invoice, data: InvoicingData, now: Date): NextStep | null {
+function invoiceStep(invoice: Invoice, data: InvoicingData, now: Date, received: ReceivedPayments): NextStep | null {
   const status = effectiveInvoiceStatus(invoice, now);
   const customer = data.customers.find((entry) => entry.id === invoice.customerId);
   const dueDate = invoiceDueDate(invoice);
   const href = "/quorvel/rechnungen";
   const number = invoice.invoiceNumber;
   if (status === "overdue") {
-    const amount = invoiceOpenAmount(invoice, data.creditNotes);
+    const amount = invoiceOpenAmount(invoice, data.creditNotes, received);
     if (amount === 0) return null;
     return {
       id: `invoice-overdue-${invoice.id}`,
@@ -133,10 +140,11 @@ export function officeNextSteps(
   data: InvoicingData,
   period: Pick<VatPeriod, "year" | "month"> | null,
   now: Date,
+  received: ReceivedPayments = noReceivedPayments,
 ): NextStep[] {
   const steps: NextStep[] = [];
   for (const invoice of invoicesInMonth(data.invoices, period)) {
-    const step = invoiceStep(invoice, data, now);
+    const step = invoiceStep(invoice, data, now, received);
     if (step) steps.push(step);
   }
   for (const quote of quotesInMonth(data.quotes, period)) {

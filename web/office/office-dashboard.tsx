@@ -3,6 +3,7 @@ import { useMemo, type ComponentProps } from "react";
 import { Link } from "react-router-dom";
 import { formatEuro } from "../accounting/money";
 import type { VatPeriod } from "../store/types";
+import { noReceivedPayments, type ReceivedPayments } from "../invoicing/open-amounts";
 import type { InvoicingData } from "../invoicing/records";
 import type { BusinessInvoicingData } from "../invoicing/store";
 import { buttonClass } from "../ui/buttons";
@@ -85,7 +86,13 @@ export function AllBusinessesOverview({ businesses }: { businesses: readonly Bus
   const now = new Date();
   const rows = businesses.map((entry) => ({
     entry,
-    figures: officeFigures(entry.data.invoices, entry.data.creditNotes, entry.data.customers.length, now),
+    figures: officeFigures(
+      entry.data.invoices,
+      entry.data.creditNotes,
+      entry.data.customers.length,
+      now,
+      entry.received,
+    ),
   }));
   const total = sumOfficeFigures(rows.map((row) => row.figures));
   return (
@@ -119,11 +126,23 @@ export function AllBusinessesOverview({ businesses }: { businesses: readonly Bus
   );
 }
 
-export function OfficeDashboard({ data, activePeriod }: { data: InvoicingData; activePeriod: VatPeriod | null }) {
+export function OfficeDashboard({
+  data,
+  activePeriod,
+  received = noReceivedPayments,
+}: {
+  data: InvoicingData;
+  activePeriod: VatPeriod | null;
+  /** What bank payments paid of the invoices. */
+  received?: ReceivedPayments;
+}) {
   const now = new Date();
   const monthInvoices = invoicesInMonth(data.invoices, activePeriod);
-  const figures = officeFigures(monthInvoices, data.creditNotes, data.customers.length, now);
-  const steps = useMemo(() => officeNextSteps(data, activePeriod, new Date()).slice(0, 6), [data, activePeriod]);
+  const figures = officeFigures(monthInvoices, data.creditNotes, data.customers.length, now, received);
+  const steps = useMemo(
+    () => officeNextSteps(data, activePeriod, new Date(), received).slice(0, 6),
+    [data, activePeriod, received],
+  );
   return (
     <div className="space-y-5">
       <FigureCards figures={figures} helps={dashboardHelps} />

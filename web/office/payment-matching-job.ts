@@ -16,6 +16,7 @@ import {
   savePaymentMatches,
   type PaymentMatch,
 } from "../invoicing/payment-matching";
+import { noReceivedPayments, type ReceivedPayments } from "../invoicing/open-amounts";
 import type { CreditNote, Customer, Invoice } from "../invoicing/records";
 import { readAccountDocument } from "../invoicing/store";
 
@@ -50,6 +51,8 @@ export interface PaymentMatchOptions {
   customers: readonly Customer[];
   /** The credit notes of the store: what is owed on an invoice is its gross less its issued ones. */
   creditNotes?: readonly CreditNote[];
+  /** What bank payments paid of the invoices: the rest is what a payment is compared with. */
+  received?: ReceivedPayments;
   /** The time against which invoices count as open. */
   today?: Date;
 }
@@ -138,6 +141,7 @@ async function readPaymentSuggestions(
   const now = options.today ?? new Date();
   const { invoices, customers } = options;
   const creditNotes = options.creditNotes ?? [];
+  const received = options.received ?? noReceivedPayments;
   if (!isScannedStatementFile(file)) {
     // Decoded and read as the bank statements view reads the file: a CSV as table, else as text.
     let text: string;
@@ -149,7 +153,7 @@ async function readPaymentSuggestions(
     const read = statementEntriesFromFileText(text, file, now);
     if (read.refusal) throw new StatementReadError(read.refusal);
     return {
-      matches: matchStatementEntries(read.entries, invoices, customers, now, creditNotes),
+      matches: matchStatementEntries(read.entries, invoices, customers, now, creditNotes, received),
       rowsRead: read.rowsRead,
       incoming: read.entries.length,
     };
@@ -173,11 +177,12 @@ async function readPaymentSuggestions(
     form.append("sourceName", file.name);
     try {
       const rows = await requestRows(services, form, paymentMatchTexts.textRequestFailed);
-      if (rows.length > 0) return { matches: matchPaymentsFromRows(rows, invoices, customers, now, creditNotes) };
+      if (rows.length > 0)
+        return { matches: matchPaymentsFromRows(rows, invoices, customers, now, creditNotes, received) };
     } catch (error) {
       note(error);
     }
-    const fromText = matchPaymentsFromText(text, invoices, customers, now, creditNotes);
+    const fromText = matchPaymentsFromText(text, invoices, customers, now, creditNotes, received);
     if (fromText.length > 0) return { matches: fromText };
   }
 
@@ -185,7 +190,8 @@ async function readPaymentSuggestions(
   form.append("file", file, file.name);
   try {
     const rows = await requestRows(services, form, paymentMatchTexts.fileRequestFailed);
-    if (rows.length > 0) return { matches: matchPaymentsFromRows(rows, invoices, customers, now, creditNotes) };
+    if (rows.length > 0)
+      return { matches: matchPaymentsFromRows(rows, invoices, customers, now, creditNotes, received) };
   } catch (error) {
     note(error);
   }

@@ -3,6 +3,7 @@ import { useEffect, useState, type KeyboardEvent } from "react";
 import { formatDate, formatEuro } from "../accounting/money";
 import { errorText } from "../base/error-text";
 import { openMailDraft } from "../documents/file-handoff";
+import type { ReceivedPayments } from "../invoicing/open-amounts";
 import type { Customer, CreditNote, Invoice } from "../invoicing/records";
 import {
   loadReminderTemplates,
@@ -104,6 +105,7 @@ export function PaymentReminders({
   open,
   customerOf,
   creditNotes,
+  received,
   senderName,
   openAmountOf,
   notify,
@@ -112,6 +114,8 @@ export function PaymentReminders({
   open: readonly Invoice[];
   customerOf: (invoice: Invoice | undefined) => Customer | undefined;
   creditNotes: readonly CreditNote[];
+  /** What bank payments paid of the invoices: a reminder asks for the rest. */
+  received: ReceivedPayments;
   senderName: string;
   openAmountOf: (invoice: Invoice) => number;
   notify: NoticeSetter;
@@ -135,7 +139,7 @@ export function PaymentReminders({
   const previewText = editedText
     ? editedText
     : selected
-      ? reminderText(templates[tone], selected, selectedCustomer, senderName, creditNotes)
+      ? reminderText(templates[tone], selected, selectedCustomer, senderName, creditNotes, received)
       : "Keine offenen oder überfälligen Rechnungen vorhanden.";
 
   const openReminderMail = (invoice: Invoice) => {
@@ -143,7 +147,7 @@ export function PaymentReminders({
     const body =
       selected && invoice.id === selected.id
         ? previewText
-        : reminderText(templates[tone], invoice, customer, senderName, creditNotes);
+        : reminderText(templates[tone], invoice, customer, senderName, creditNotes, received);
     const to = customer?.email?.trim() ?? "";
     openMailDraft({ to, subject: `Zahlungserinnerung ${invoice.invoiceNumber}`, body });
     notify(
@@ -157,7 +161,7 @@ export function PaymentReminders({
     if (!selected) return;
     const next = {
       ...templates,
-      [tone]: templateFromReminder(previewText, selected, selectedCustomer, senderName, creditNotes),
+      [tone]: templateFromReminder(previewText, selected, selectedCustomer, senderName, creditNotes, received),
     };
     try {
       saveReminderTemplates(window.localStorage, next);

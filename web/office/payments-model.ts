@@ -3,7 +3,7 @@ import { inMonth } from "../invoicing/document-dates";
 import { setInvoiceStatus } from "../invoicing/operations";
 import { formatDate, roundToCents } from "../accounting/money";
 import { payableInvoices, type PaymentMatch } from "../invoicing/payment-matching";
-import { invoiceOpenAmount } from "../invoicing/open-amounts";
+import { invoiceOpenAmount, noReceivedPayments, type ReceivedPayments } from "../invoicing/open-amounts";
 import type { CreditNote, Invoice, InvoicingData } from "../invoicing/records";
 import { effectiveStatusesAt } from "../invoicing/totals";
 import { invoicesInMonth, invoiceStatusLabels } from "./module-labels";
@@ -16,11 +16,11 @@ export interface PaymentsMonthLists {
   monthInvoices: Invoice[];
   /** Issued, sent or overdue with something still owed, in list order. */
   open: Invoice[];
-  /** What is owed on the open invoices after their issued credit notes. */
+  /** What is owed on the open invoices after their issued credit notes and bank payments. */
   openAmount: number;
   overdueCount: number;
   paid: Invoice[];
-  /** What is owed on one of the month's invoices after its issued credit notes. */
+  /** What is owed on one of the month's invoices after its issued credit notes and bank payments. */
   openAmountOf: (invoice: Invoice) => number;
 }
 
@@ -43,17 +43,18 @@ function buildMonthLists(
   creditNotes: readonly CreditNote[],
   period: PeriodMonth,
   at: Date,
+  received: ReceivedPayments,
 ): MonthLists {
   const monthInvoices = invoicesInMonth(invoices, period);
   // What an invoice owes depends on its own credit notes only.
   const notesOf = creditNotesOf(creditNotes, new Set(monthInvoices.map((invoice) => invoice.id)));
   const monthNotes = [...notesOf.values()].flat();
   // Sent and overdue invoices are both payable, so the list holds at any moment.
-  const open = payableInvoices(monthInvoices, monthNotes, at);
+  const open = payableInvoices(monthInvoices, monthNotes, at, received);
   const owed = new Map<Invoice, number>();
   let openAmount = 0;
   for (const invoice of open) {
-    const amount = invoiceOpenAmount(invoice, notesOf.get(invoice.id));
+    const amount = invoiceOpenAmount(invoice, notesOf.get(invoice.id), received);
     owed.set(invoice, amount);
     openAmount += amount;
   }
@@ -62,11 +63,14 @@ function buildMonthLists(
     open,
     openAmount: roundToCents(openAmount),
     paid: monthInvoices.filter((invoice) => invoice.status === "paid"),
-    openAmountOf: (invoice) => owed.get(invoice) ?? invoiceOpenAmount(invoice, notesOf.get(invoice.id)),
+    openAmountOf: (invoice) => owed.get(invoice) ?? invoiceOpenAmount(invoice, notesOf.get(invoice.id), received),
   };
 }
 
-const keptLists = new WeakMap<readonly Invoice[], WeakMap<readonly CreditNote[], Map<string, MonthLists>>>();
+const keptLists = new WeakMap<
+  readonly Invoice[],
+  WeakMap<readonly CreditNote[], WeakMap<ReceivedPayments, Map<string, MonthLists>>>
+>();
 
 /**
  * The month's invoice lists of the payments view at a moment. They are kept for the same invoice
@@ -78,14 +82,17 @@ export function paymentsMonthLists(
   creditNotes: readonly CreditNote[],
   period: PeriodMonth,
   at: Date,
+  received: ReceivedPayments = noReceivedPayments,
 ): PaymentsMonthLists {
   const month = period ? `${period.year}-${period.month}` : "";
   let byNotes = keptLists.get(invoices);
   if (!byNotes) keptLists.set(invoices, (byNotes = new WeakMap()));
-  let byMonth = byNotes.get(creditNotes);
-  if (!byMonth) byNotes.set(creditNotes, (byMonth = new Map()));
+  let byReceived = byNotes.get(creditNotes);
+  if (!byReceived) byNotes.set(creditNotes, (byReceived = new WeakMap()));
+  let byMonth = byReceived.get(received);
+  if (!byMonth) byReceived.set(received, (byMonth = new Map()));
   let lists = byMonth.get(month);
-  if (!lists) byMonth.set(month, (lists = buildMonthLists(invoices, creditNotes, period, at)));
+  if (!lists) byMonth.set(month, (lists = buildMonthLists(invoices, creditNotes, period, at, received)));
   const minute = Math.floor(at.getTime() / 60000);
   if (lists.overdue?.minute !== minute) {
     const statusOf = effectiveStatusesAt(at);

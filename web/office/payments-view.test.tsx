@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { act } from "react";
+import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { VatPeriod } from "../store/types";
 import { matchPaymentsFromText, paymentMatchesKey, savePaymentMatches } from "../invoicing/payment-matching";
@@ -7,6 +8,7 @@ import { createCustomer, type Invoice, type InvoicingData } from "../invoicing/r
 import { reminderTemplatesStorageKey } from "../invoicing/reminders";
 import { testData, testInvoice } from "../invoicing/test-fixtures";
 import { PaymentsView } from "./payments-view";
+import { QuorvelClient } from "./quorvel-client";
 import { mountView, unmountView } from "./view-harness";
 
 const mocks = vi.hoisted(() => ({
@@ -232,5 +234,51 @@ describe("PaymentsView", () => {
       subject: "Zahlungserinnerung RE-2026-001",
       body: "Liebe Anna Beispiel, bitte RE-2026-001 zahlen.",
     });
+  });
+
+  it("asks after a part payment booked in the bookkeeping only for the rest, in figures, list and reminder", () => {
+    // Two businesses' months; the bank payment of 500,00 € is linked to the invoice of 1.190,00 €
+    // and booked its share as a sale; a payment of the other business to the same id counts not.
+    const bookkeeping = {
+      activeBusinessId: "business-default",
+      activePeriodId: "2026-05",
+      company: { name: "Fliesen Yılmaz GmbH" },
+      businesses: [
+        { id: "business-default", name: "Fliesen Yılmaz GmbH" },
+        { id: "business-nord", name: "Nord" },
+      ],
+      periods: [
+        { ...may, businessId: "business-default" },
+        { ...may, id: "business-nord-2026-05", businessId: "business-nord" },
+      ],
+      bankTransactions: [
+        { id: "b1", periodId: "2026-05", date: "2026-05-20", amount: 500, linkedInvoiceId: "a" },
+        { id: "n1", periodId: "business-nord-2026-05", date: "2026-05-21", amount: 300, linkedInvoiceId: "a" },
+      ],
+      salesEntries: [
+        { id: "sale-bank-b1-invoice-a", periodId: "2026-05", totalGross: 500 },
+        { id: "sale-bank-n1-invoice-a", periodId: "business-nord-2026-05", totalGross: 300 },
+      ],
+    };
+    window.localStorage.setItem("melkar-data-v1", JSON.stringify(bookkeeping));
+    const invoice = sent("a", "RE-2026-001", {
+      items: [{ id: "i1", description: "Fliesen", quantity: 1, unitPrice: 1000, vatRate: 19 }],
+    });
+    window.localStorage.setItem(
+      "melkar-data-v1:quorvel:business-default",
+      JSON.stringify(testData({ customers: [customer], invoices: [invoice] })),
+    );
+    const container = document.createElement("div");
+    document.body.append(container);
+    const root = createRoot(container);
+    act(() => root.render(<QuorvelClient view="reminders" />));
+    const text = (container.textContent ?? "").replace(/\u00a0/g, " ");
+    expect(text).toContain("690,00 €Offener Betrag");
+    expect(container.querySelector("[data-reminder-row=a]")?.textContent?.replace(/\u00a0/g, " ")).toContain(
+      "690,00 €",
+    );
+    expect(preview().value).toContain("über 690,00\u00a0€");
+    act(() => root.unmount());
+    container.remove();
   });
 });

@@ -4,6 +4,7 @@ import { formatEuro } from "../accounting/money";
 import { saveTextDownload } from "../documents/file-handoff";
 import { paymentMatchJobSlot } from "../store/job-slots";
 import { buildTestStatement, type PaymentMatch } from "../invoicing/payment-matching";
+import { noReceivedPayments } from "../invoicing/open-amounts";
 import { customersById, type Invoice } from "../invoicing/records";
 import { invoiceTotals } from "../invoicing/totals";
 import { KpiCard } from "../ui/figure-cards";
@@ -28,7 +29,15 @@ import { usePaymentMatches, type PaymentsTab } from "./use-payment-matches";
 
 const testStatementFileName = "zantor-zahlungseingaenge-test.txt";
 
-export function PaymentsView({ data, setData, notify, activePeriod, sender, businessId }: PaymentsViewProps) {
+export function PaymentsView({
+  data,
+  setData,
+  notify,
+  activePeriod,
+  sender,
+  businessId,
+  received = noReceivedPayments,
+}: PaymentsViewProps) {
   const now = new Date();
   // The month's lists, worked out again when the invoices or the month change, not on every
   // key typed into the reminder text nor on each opening of the view.
@@ -37,6 +46,7 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender, busi
     data.creditNotes,
     activePeriod,
     now,
+    received,
   );
   const { matches, tab, setTab, viewNotice, setViewNotice, storeMatches } = usePaymentMatches(businessId);
 
@@ -52,7 +62,7 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender, busi
     }
     void saveTextDownload(
       testStatementFileName,
-      buildTestStatement(open, data.customers, data.creditNotes),
+      buildTestStatement(open, data.customers, data.creditNotes, received),
       "text/plain;charset=utf-8",
     );
     notify("Test-Kontoauszug wurde erzeugt. Diese Datei kannst du direkt wieder bei Kontoauszug abgleichen hochladen.");
@@ -74,6 +84,7 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender, busi
       invoices: monthInvoices,
       customers: data.customers,
       creditNotes: data.creditNotes,
+      received,
       today: now,
     });
   };
@@ -207,6 +218,7 @@ export function PaymentsView({ data, setData, notify, activePeriod, sender, busi
         open={open}
         customerOf={customerOf}
         creditNotes={data.creditNotes}
+        received={received}
         senderName={sender.name}
         openAmountOf={openAmountOf}
         notify={notify}

@@ -47,7 +47,8 @@ export function CombinedViewNotice({ view }: { view: QuorvelView }) {
 export function QuorvelClient({ view: requestedView }: { view: string }) {
   const view: QuorvelView = isQuorvelView(requestedView) ? requestedView : "dashboard";
   const store = useInvoicingData();
-  const { data, setData, ready, businessId, activePeriod, isAllBusinesses, allBusinessData, storeNotice } = store;
+  const { data, setData, ready, businessId, activePeriod, isAllBusinesses, allBusinessData, received, storeNotice } =
+    store;
   const [notice, setNotice] = useState("");
 
   // Documents are issued in the name of the business being worked on, so the sender follows
@@ -100,10 +101,11 @@ export function QuorvelClient({ view: requestedView }: { view: string }) {
         activePeriod={activePeriod}
         sender={sender}
         businessId={businessId}
+        received={received}
       />
     );
   } else {
-    body = <OfficeDashboard data={data} activePeriod={activePeriod} />;
+    body = <OfficeDashboard data={data} activePeriod={activePeriod} received={received} />;
   }
 
   return (

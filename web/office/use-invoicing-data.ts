@@ -8,10 +8,12 @@ import { errorText } from "../base/error-text";
 import { allBusinessesId, getActiveBusinessId } from "../store/businesses";
 import type { VatPeriod } from "../store/types";
 import { emptyInvoicingData, type InvoicingData } from "../invoicing/records";
+import { noReceivedPayments, type ReceivedPayments } from "../invoicing/open-amounts";
 import {
   loadAllBusinessInvoicingData,
   readAccountDocument,
   readInvoicingData,
+  readReceivedPayments,
   saveInvoicingData,
   type BusinessInvoicingData,
 } from "../invoicing/store";
@@ -24,6 +26,8 @@ export interface InvoicingDataState {
   activePeriod: VatPeriod | null;
   isAllBusinesses: boolean;
   allBusinessData: BusinessInvoicingData[];
+  /** What the bookkeeping's bank payments paid of the store's invoices, as read with it. */
+  received: ReceivedPayments;
   /** German text about an unreadable store set aside or a failed save; null when all is well. */
   storeNotice: string | null;
 }
@@ -42,6 +46,7 @@ export function useInvoicingData(): InvoicingDataState {
   const [businessId, setBusinessId] = useState("business-default");
   const [activePeriod, setActivePeriod] = useState<VatPeriod | null>(null);
   const [allBusinessData, setAllBusinessData] = useState<BusinessInvoicingData[]>([]);
+  const [received, setReceived] = useState<ReceivedPayments>(noReceivedPayments);
   const [ready, setReady] = useState(false);
   const [storeNotice, setStoreNotice] = useState<string | null>(null);
   // The store as read: written back only once it has changed.
@@ -56,6 +61,7 @@ export function useInvoicingData(): InvoicingDataState {
     setActivePeriod(activePeriodOf(document));
     setBusinessId(nextBusinessId);
     setDataState(loaded.data);
+    setReceived(readReceivedPayments(storage, nextBusinessId));
     setStoreNotice(loaded.notice?.message ?? null);
     // Only the combined view shows every business's store.
     setAllBusinessData(nextBusinessId === allBusinessesId ? loadAllBusinessInvoicingData(storage) : []);
@@ -93,6 +99,7 @@ export function useInvoicingData(): InvoicingDataState {
     activePeriod,
     isAllBusinesses: businessId === allBusinessesId,
     allBusinessData,
+    received,
     storeNotice,
   };
 }

@@ -1,6 +1,7 @@
 import type { SetStateAction } from "react";
 import type { SenderProfile } from "../documents/sender-profile";
 import type { VatPeriod } from "../store/types";
+import type { ReceivedPayments } from "../invoicing/open-amounts";
 import type { InvoicingData } from "../invoicing/records";
 import type { NoticeSetter } from "./module-pieces";
 
@@ -34,4 +35,6 @@ export interface PaymentsViewProps extends StoreViewProps {
   sender: SenderProfile;
   /** The business whose store the view shows, whose stored suggestions it lists (default: the active one). */
   businessId?: string;
+  /** What the bookkeeping's bank payments paid of the invoices; what is owed is the rest. */
+  received?: ReceivedPayments;
 }

@@ -1,5 +1,5 @@
-import { useId, type ChangeEvent, type Ref } from "react";
-import { amountTextProblem } from "../accounting/money";
+import { useId, useState, type ChangeEvent, type Ref } from "react";
+import { amountTextProblem, plainDecimalText, readAmountFigure } from "../accounting/money";
 import { FieldError, FieldFrame, RequiredMark, fieldState, inputClass, type BaseFieldProps } from "./field-frame";
 
 // Form fields: text, date, amount and number inputs and the select, each with its label.
@@ -201,14 +201,28 @@ export function DecimalField(
   return <FramedInput type="text" inputMode="decimal" {...props} />;
 }
 
-/** A number input; an emptied or unreadable input reports 0. */
+/** A number in German form: decimal comma, all its decimals, no thousands dots (2.125 gives "2,125"). */
+export function numberFieldText(value: number): string {
+  if (!Number.isFinite(value)) return "0";
+  const digits = plainDecimalText(Math.abs(value)).replace(".", ",");
+  return value < 0 ? `-${digits}` : digits;
+}
+
+/** The number a field's text gives: German or point decimals, as amounts are read; 0 when it does not read. */
+export function numberFromFieldText(text: string): number {
+  return readAmountFigure(text) ?? 0;
+}
+
+/**
+ * A number typed as German text (2,125 or 2.125); an emptied or unreadable input reports 0. The
+ * text stays as typed while it gives the value shown, so a comma or a cleared field is never
+ * replaced in the middle of typing; another value (a new item, a reading) shows in German form.
+ */
 export function NumberField({
   label,
   value,
   unit,
   onChange,
-  min,
-  step,
   required,
   error,
   ...rest
@@ -216,23 +230,23 @@ export function NumberField({
   value: number;
   unit?: string;
   onChange: (value: number) => void;
-  min?: number;
-  step?: number | "any";
 }) {
   const id = useId();
+  const [typed, setTyped] = useState<string | null>(null);
+  const shown = typed !== null && numberFromFieldText(typed) === value ? typed : numberFieldText(value);
   return (
     <FieldFrame label={label} id={id} unit={unit} required={required} error={error}>
       <input
         id={id}
-        type="number"
+        type="text"
+        inputMode="decimal"
         className={inputClass}
-        value={Number.isFinite(value) ? value : 0}
-        min={min}
-        step={step ?? "any"}
+        value={shown}
         onChange={(event) => {
-          const number = event.target.valueAsNumber;
-          onChange(Number.isFinite(number) ? number : 0);
+          setTyped(event.target.value);
+          onChange(numberFromFieldText(event.target.value));
         }}
+        onBlur={() => setTyped(null)}
         {...fieldState(id, error, required)}
         {...rest}
       />

@@ -27,7 +27,7 @@ export function ItemLineFields({
       <NumberField label="Menge" value={item.quantity} onChange={(quantity) => onItem({ quantity })} />
       {modeSwitch}
       {price}
-      <NumberField label="USt" unit="%" min={0} value={item.vatRate} onChange={onRate} />
+      <NumberField label="USt" unit="%" value={item.vatRate} onChange={onRate} />
     </>
   );
 }

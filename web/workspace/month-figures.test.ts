@@ -7,7 +7,8 @@ import { describe, expect, it } from "vitest";
 import { formatAmountText, formatEuro, formatVatRate, formatWholeEuro } from "../accounting/money";
 import type { BankTransaction, Receipt, ReceiptStatus, SalesEntry } from "../accounting/records";
 import { buildSalesEntry, computeVatSummary, ustvaFieldValues } from "../accounting/vat-summary";
-import { creditNoteInvoice, invoiceAmountDue } from "../invoicing/open-amounts";
+import { creditNoteInvoice, invoiceAmountDue, invoiceOpenAmount, receivedPaymentsOf } from "../invoicing/open-amounts";
+import { reminderText } from "../invoicing/reminders";
 import type { Invoice } from "../invoicing/records";
 import { generatedItems, testCreditNote, testInvoice } from "../invoicing/test-fixtures";
 import { invoiceAmounts, invoiceTotals } from "../invoicing/totals";
@@ -288,7 +289,8 @@ describe("invoices of the invoicing module paid by bank bookings", () => {
   // An invoice at 0/7/19 %, maybe lowered by an issued credit note, paid in one to three payments
   // in March and April, each linked to the invoice in turn: the sales the payments book add up,
   // per rate, to the invoice less the credit note, each month's sales to that month's payments,
-  // and only the payment that settles the rest marks the invoice paid.
+  // only the payment that settles the rest marks the invoice paid, and what is still owed
+  // after each payment is the rest.
   const invoiceMonth = fc.record({
     items: generatedItems(4, 20, 2000),
     creditShare: fc.option(fc.integer({ min: 1, max: 40 }), { nil: undefined }),
@@ -340,10 +342,17 @@ describe("invoices of the invoicing module paid by bank bookings", () => {
           ),
         });
         const paidBy: (string | undefined)[] = [];
-        payments.forEach((_, index) => {
+        let paidCents = 0;
+        payments.forEach((cents, index) => {
           const result = linkInvoiceToPayment(document, `pay-${index}`, invoice, undefined, context, creditNotes)!;
           document = result.document;
           paidBy.push(result.paidInvoiceId);
+          // What the office asks for after each payment: the rest, 0 once settled, also in a reminder.
+          paidCents += cents;
+          const received = receivedPaymentsOf(document, "business-default");
+          const rest = invoiceOpenAmount(invoice, creditNotes, received);
+          expect(Math.round(rest * 100)).toBe(dueCents - paidCents);
+          expect(reminderText("{{betrag}}", invoice, undefined, "", creditNotes, received)).toBe(formatEuro(rest));
         });
         expect(paidBy).toEqual(payments.map((_, index) => (index === payments.length - 1 ? invoice.id : undefined)));
         expect(document.bankTransactions.map((entry) => entry.status)).toEqual(payments.map(() => "cleared"));

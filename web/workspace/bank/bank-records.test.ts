@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import { austrianTaxProfile, germanTaxProfile } from "../../accounting/country-profiles";
 import { vatLinesFromGross } from "../../accounting/money";
 import type { Customer, Invoice, InvoiceItem } from "../../invoicing/records";
+import { invoiceOpenAmount, receivedPaymentsOf } from "../../invoicing/open-amounts";
 import { invoiceAmounts } from "../../invoicing/totals";
 import { testCreditNote } from "../../invoicing/test-fixtures";
 import {
@@ -55,6 +56,7 @@ import {
   unsafeMixedInvoiceMessage,
 } from "./payment-booking";
 import { changeContext } from "../shared/record-changes";
+import type { WorkspaceData } from "../../store/types";
 import { allocation, booking, business, receipt, sale, workspaceDocument } from "../shared/test-fixtures";
 
 const month = "2026-03";
@@ -324,6 +326,13 @@ describe("incoming payments", () => {
     ]);
     expect(third.document.salesEntries).toHaveLength(2);
     expect([first.paidInvoiceId, second.paidInvoiceId, third.paidInvoiceId]).toEqual([undefined, "inv1", undefined]);
+    // What the invoicing module asks for after each payment, and again once the first is released.
+    const rest = (document: WorkspaceData) =>
+      invoiceOpenAmount(invoice("inv1", 1000), [credit], receivedPaymentsOf(document, "business-default"));
+    const released = releaseIncomeLink(third.document, "b1", context)!;
+    expect([first, second, third].map((result) => rest(result.document)).concat(rest(released))).toEqual([
+      571, 0, 0, 500,
+    ]);
     // The drawer offers the invoice to the second payment with the rest it leaves: 571,00 fits.
     const [offered] = rankInvoicesForPayment(
       first.document.bankTransactions[1],

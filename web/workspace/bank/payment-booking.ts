@@ -15,7 +15,12 @@ import { receiptFigureProblems } from "../../accounting/receipt-figures";
 import { fuzzySearch, normalizeSearchText } from "../../accounting/search";
 import { buildSalesEntry, mergeVatLinesByRate } from "../../accounting/vat-summary";
 import type { ReceiptExtraction } from "../../extraction/receipt-text-parser";
-import { creditNoteInvoice, invoiceAmountDue, isIssuedCreditNote } from "../../invoicing/open-amounts";
+import {
+  creditNoteInvoice,
+  invoiceAmountDue,
+  invoicePaymentSaleId,
+  isIssuedCreditNote,
+} from "../../invoicing/open-amounts";
 import type { CreditNote, Customer, Invoice, InvoiceItem } from "../../invoicing/records";
 import { invoiceAmounts, invoiceTotals } from "../../invoicing/totals";
 import type { WorkspaceData } from "../../store/types";
@@ -245,7 +250,7 @@ function otherPaymentsSalesLines(document: WorkspaceData, bookingId: string, inv
   const saleIds = new Set(
     (document.bankTransactions ?? [])
       .filter((entry) => entry.id !== bookingId && entry.linkedInvoiceId === invoice.id)
-      .map((entry) => `sale-bank-${entry.id}-invoice-${invoice.id}`),
+      .map((entry) => invoicePaymentSaleId(entry.id, invoice.id)),
   );
   return (document.salesEntries ?? [])
     .filter((entry) => saleIds.has(entry.id))
@@ -312,7 +317,7 @@ export function linkInvoiceToPayment(
   const lines = partial ? partOfLines(open.lines, before.amount) : open.lines;
   const company = customer?.companyName?.trim();
   const entry = buildSalesEntry({
-    id: `sale-bank-${before.id}-invoice-${invoice.id}`,
+    id: invoicePaymentSaleId(before.id, invoice.id),
     periodId: before.periodId,
     date: before.date,
     entryType: "day",
