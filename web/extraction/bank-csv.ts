@@ -33,6 +33,7 @@ import {
   readAmountCell,
   withMarker,
 } from "./statement-amounts";
+import { sectionHeading } from "./statement-line-text";
 import { type StatementMonth, monthOfPeriodId } from "./statement-month";
 
 export interface BankCsvRow {
@@ -247,6 +248,8 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
   const rows: BankCsvRow[] = [];
   let skippedEmptyRows = 0;
   let skippedBalanceRows = 0;
+  // Below a "Vorgemerkte Umsätze" heading the bank's pending bookings, until one over booked ones.
+  let pendingSection = false;
   for (let lineIndex = headerIndex + 1; lineIndex < lines.length; lineIndex += 1) {
     const fields = splitCsvLine(lines[lineIndex], delimiter);
     let blank = true;
@@ -276,6 +279,14 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       skippedEmptyRows += 1;
       continue;
     }
+    // A heading line holds no figure; a bare status word ("vorgemerkt") is one only on a line of its own.
+    const filled = dated ? [] : fields.filter((field) => field !== "");
+    const heading = filled.length > 0 ? sectionHeading(filled[0]) : undefined;
+    if (heading && (filled.length === 1 || (/\s/.test(filled[0]) && !holdsAmount(fields)))) {
+      pendingSection = heading === "pending";
+      skippedEmptyRows += 1;
+      continue;
+    }
     ({ columns } = layout);
     const { purposeColumns, purposeFallbacks, nameColumn } = layout;
     if (isBalanceRow(fields, dated)) {
@@ -287,7 +298,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     const value = (field: BankCsvField): string => (columns[field] >= 0 ? (fields[columns[field]] ?? "") : "");
     const dateText = value("date") || value("valueDate");
     const date = dateText ? readCsvDate(dateText, statementMonth) : undefined;
-    if (isPendingRow(fields, value("date"))) {
+    if (pendingSection || isPendingRow(fields, value("date"))) {
       rows.push({ rowNumber, raw, errors: [], leftOut: "pending" });
       continue;
     }

@@ -9,6 +9,7 @@ import {
   normaliseStatementLine,
   readStatementDate,
   sameCents,
+  sectionHeading,
   timePattern,
   twoDigitYearStartPattern,
   word,
@@ -131,9 +132,8 @@ export interface StatementRow {
 }
 
 // Online banking's printed turnover lists: a heading over the pending bookings and one over the
-// booked ones, or a status line below a booking; the word in a booking's own line marks it too.
-const pendingHeadingPattern = /^(?:vorgemerkt|vormerkungen?|vorgemerkte umsatze|noch nicht gebuchte umsatze)$/;
-const bookedHeadingPattern = /^(?:gebuchte umsatze|gebucht)$/;
+// booked ones (`sectionHeading`), or a status line below a booking; the word in a booking's own
+// line marks it too.
 const pendingStatusPattern = /^umsatz vorgemerkt$/;
 const bookedStatusPattern = /^umsatz gebucht$/;
 const pendingWordPattern = new RegExp(word("vorgemerkt|vormerkung"), "u");
@@ -314,10 +314,11 @@ export function splitStatementRows(text: string, month?: StatementMonth): Statem
   let pendingSection = false;
   for (const [line, lineNumber] of lines) {
     const folded = fold(line).replace(/[\s:]+$/, "");
-    if (pendingHeadingPattern.test(folded) || bookedHeadingPattern.test(folded)) {
+    const heading = sectionHeading(line);
+    if (heading) {
       if (current) rows.push(current);
       current = undefined;
-      pendingSection = pendingHeadingPattern.test(folded);
+      pendingSection = heading === "pending";
       continue;
     }
     if (pendingStatusPattern.test(folded) || bookedStatusPattern.test(folded)) {

@@ -819,6 +819,21 @@ const expected: Record<string, Expected> = {
     ],
     named: [pending(1), balance(1)],
   },
+  // The bank's pending bookings under their own heading, booked ones above or below.
+  "postbank-vorgemerkte-umsaetze.csv": {
+    bookings: [
+      ["2026-03-03", -74, "Energie Nord AG", "Lastschrift - Abschlag 03/2026", "DE14100100109876543210"],
+      ["2026-03-20", 1428, "Reisebüro Sommer", "Gutschrift - RE-2026-095", "DE12200411550012345678"],
+    ],
+    named: [pending(2), balance(1)],
+  },
+  "umsatzanzeige-vorgemerkt-zuerst.txt": {
+    bookings: [
+      ["2026-03-16", 1785, "", "Gutschrift Jörg Weißmann RE-2026-008 Reparatur Heizung", ""],
+      ["2026-03-02", -900, "", "Dauerauftrag Hausverwaltung Krause Miete Werkstatt März", ""],
+    ],
+    named: [pending(2), balance(1)],
+  },
   "utf16-ohne-bom.csv": {
     bookings: [
       ["2026-03-02", -80, "Stadtwerke Ost", "Abschlag März", ""],
