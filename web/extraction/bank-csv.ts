@@ -215,6 +215,11 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
   }
   if (headerIndex >= 0) {
     headers = splitCsvLine(lines[headerIndex], delimiter).map((header) => header.trim());
+    const lower = twoLineHeader(headers, lines[headerIndex + 1], delimiter, options.mapping);
+    if (lower) {
+      headers = lower;
+      headerIndex += 1;
+    }
   } else if (
     inferred &&
     (unknownHeaderAbove(lines, inferred.at, inferred.delimiter) || figuresBesideAmount(lines, inferred))
@@ -274,8 +279,14 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     // A header line below the first: repeated above a further page, or naming the columns of a
     // further account's table (a card's bookings below the current account's).
     if (!dated && isHeaderLine(fields, options.mapping)) {
-      const key = fields.map(normaliseCsvHeader).join("|");
-      if (key !== layout.headerKey) layout = tableLayout(fields, lines, lineIndex, delimiter, options.mapping);
+      const lower = twoLineHeader(fields, lines[lineIndex + 1], delimiter, options.mapping);
+      const names = lower ?? fields;
+      if (lower) {
+        lineIndex += 1;
+        skippedEmptyRows += 1;
+      }
+      const key = names.map(normaliseCsvHeader).join("|");
+      if (key !== layout.headerKey) layout = tableLayout(names, lines, lineIndex, delimiter, options.mapping);
       skippedEmptyRows += 1;
       continue;
     }
@@ -436,6 +447,33 @@ interface TableLayout {
   form: NumberForm;
   /** A card statement that writes a charge as a positive figure and a payment to the card as a negative one. */
   chargesPositive: boolean;
+}
+
+/**
+ * A header over two lines, as a sheet with a merged cell saves it ("Betrag" over "Soll" and
+ * "Haben"): the line below holds no date or figure and names a Soll or Haben column under the
+ * amount column or under columns the line above leaves unnamed. The names of both lines, the
+ * lower one's where it has one; nothing when the line below is no such line.
+ */
+function twoLineHeader(
+  upper: readonly string[],
+  below: string | undefined,
+  delimiter: CsvDelimiter,
+  given: BankCsvMapping | undefined,
+): string[] | undefined {
+  if (below === undefined) return undefined;
+  const lower = splitCsvLine(below, delimiter).map((cell) => excelCell(cell.trim()));
+  const mapping = mapColumns(lower, given);
+  if (mapping.debit === undefined && mapping.credit === undefined) return undefined;
+  if (lower.some((cell) => readCsvDate(cell) !== undefined) || holdsAmount(lower)) return undefined;
+  const upperMapping = mapColumns(upper, given);
+  const named = new Set(Object.values(upperMapping));
+  const fits = lower.every(
+    (cell, index) => cell === "" || !named.has(upper[index] ?? "") || upper[index] === upperMapping.amount,
+  );
+  if (!fits) return undefined;
+  const width = Math.max(upper.length, lower.length);
+  return Array.from({ length: width }, (_, index) => lower[index] || (upper[index] ?? ""));
 }
 
 /** True when a line names a date and an amount column: the header of a table. */

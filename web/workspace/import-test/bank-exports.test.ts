@@ -834,6 +834,16 @@ const expected: Record<string, Expected> = {
     ],
     named: [pending(2), balance(1)],
   },
+  // A spreadsheet's header with "Umsatz" merged over "Soll" and "Haben", repeated on a second page.
+  "soll-haben-zweizeilig.csv": {
+    bookings: [
+      ["2026-03-02", -900, "Hausverwaltung Krause", "Miete Werkstatt März", ""],
+      ["2026-03-05", 1190, "Bäckerei Krümel OHG", "RE-2026-004", ""],
+      ["2026-03-17", -85, "Stadtwerke Nordheim", "Abschlag Strom", ""],
+      ["2026-03-24", 476, "Jörg Weißmann", "RE-2026-008", ""],
+    ],
+    named: [balance(1)],
+  },
   "utf16-ohne-bom.csv": {
     bookings: [
       ["2026-03-02", -80, "Stadtwerke Ost", "Abschlag März", ""],
