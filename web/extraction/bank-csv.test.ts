@@ -142,6 +142,30 @@ describe("parseBankCsv", () => {
     expect(readCsvDate(text)).toBe(iso);
   });
 
+  // Month first only where a date of the column can be read no other way, else day first.
+  it.each([
+    [
+      ["03/02/2026", "03/15/2026 14:02"],
+      ["2026-03-02", "2026-03-15"],
+    ],
+    [
+      ["03/02/2026", "15/03/2026"],
+      ["2026-02-03", "2026-03-15"],
+    ],
+    [
+      ["03/02/2026", "03/05/2026"],
+      ["2026-02-03", "2026-05-03"],
+    ],
+    [
+      ["03-28-2026", "03-02-26"],
+      ["2026-03-28", "2026-03-02"],
+    ],
+  ])("reads the slashed dates %j of one column as %j", (dates, isoDates) => {
+    const text = ["Date,Description,Amount", ...dates.map((date, index) => `${date},Payment ${index},-10.00`)];
+    const result = parseBankCsv(text.join("\n"), options);
+    expect(result.rows.map((row) => row.transaction?.date)).toEqual(isoDates);
+  });
+
   // English exports group thousands by commas: "1,500.00" is fifteen hundred, never 1,50.
   it.each([
     ["1,500.00", 1500],

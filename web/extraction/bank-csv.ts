@@ -3,7 +3,7 @@
 import { categorizeTransaction } from "../accounting/categories";
 import { roundToCents } from "../accounting/money";
 import type { BankTransaction } from "../accounting/records";
-import { count, endsInsideQuotes, excelCell, readCsvDate, splitCsvLine } from "./bank-csv-cells";
+import { count, endsInsideQuotes, excelCell, readCsvDate, slashedDateOrder, splitCsvLine } from "./bank-csv-cells";
 import {
   amountCurrencyColumn,
   findHeader,
@@ -275,7 +275,8 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       continue;
     }
     let { columns } = layout;
-    const dated = columns.date >= 0 && readCsvDate(fields[columns.date] ?? "", statementMonth) !== undefined;
+    const dated =
+      columns.date >= 0 && readCsvDate(fields[columns.date] ?? "", statementMonth, layout.dateOrder) !== undefined;
     // A header line below the first: repeated above a further page, or naming the columns of a
     // further account's table (a card's bookings below the current account's).
     if (!dated && isHeaderLine(fields, options.mapping)) {
@@ -308,7 +309,7 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     }
     const value = (field: BankCsvField): string => (columns[field] >= 0 ? (fields[columns[field]] ?? "") : "");
     const dateText = value("date") || value("valueDate");
-    const date = dateText ? readCsvDate(dateText, statementMonth) : undefined;
+    const date = dateText ? readCsvDate(dateText, statementMonth, layout.dateOrder) : undefined;
     if (pendingSection || isPendingRow(fields, value("date"))) {
       rows.push({ rowNumber, raw, errors: [], leftOut: "pending" });
       continue;
@@ -447,6 +448,8 @@ interface TableLayout {
   form: NumberForm;
   /** A card statement that writes a charge as a positive figure and a payment to the card as a negative one. */
   chargesPositive: boolean;
+  /** The order of day and month in the table's dates with slashes or dashes. */
+  dateOrder: "day" | "month";
 }
 
 /**
@@ -567,9 +570,17 @@ function tableLayout(
       name === synonym && !purposeColumns.includes(index) && index !== columns.bookingType ? [index] : [],
     ),
   );
+  const dateColumns = [columns.date, columns.valueDate].filter((column) => column >= 0);
+  const dateCells = function* () {
+    for (let lineIndex = headerIndex + 1; lineIndex < lines.length; lineIndex += 1) {
+      const cells = splitCsvLine(lines[lineIndex], delimiter);
+      for (const column of dateColumns) yield excelCell((cells[column] ?? "").trim());
+    }
+  };
   return {
     headers,
     headerKey: headers.map(normaliseCsvHeader).join("|"),
+    dateOrder: dateColumns.length > 0 ? slashedDateOrder(dateCells()) : "day",
     mapping,
     requiredMissing,
     columns,

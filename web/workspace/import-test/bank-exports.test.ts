@@ -844,6 +844,14 @@ const expected: Record<string, Expected> = {
     ],
     named: [balance(1)],
   },
+  // Month before day, as American exports write dates: told by the 18th.
+  "us-datum-monat-zuerst.csv": {
+    bookings: [
+      ["2026-03-02", -49.99, "", "SOFTWARE SUBSCRIPTION", ""],
+      ["2026-03-09", 1500, "", "CLIENT PAYMENT INV-2026-031", ""],
+      ["2026-03-18", -112.4, "", "OFFICE SUPPLIES", ""],
+    ],
+  },
   "utf16-ohne-bom.csv": {
     bookings: [
       ["2026-03-02", -80, "Stadtwerke Ost", "Abschlag März", ""],
