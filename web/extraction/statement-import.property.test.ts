@@ -445,6 +445,45 @@ describe("statement import of generated exports", () => {
     );
   });
 
+  // The bank's CSV export and its statement PDF of the same month hold the same bookings in
+  // other words (booking type, partner and purpose in one text or in columns): whichever is
+  // imported second adds nothing.
+  it("imports the bookings of a CSV export and of the statement text of the same account once", async () => {
+    await fc.assert(
+      fc.asyncProperty(statementArb, fc.boolean(), async (statement, textFirst) => {
+        const csv = encode(csvText(statement), statement.encoding);
+        const booked = statement.rows
+          .filter((row): row is Booking => row.kind === "booking")
+          .filter((row) => row.month === 3 && row.cents !== 0 && !row.pending)
+          .filter((row) => row.currency === "EUR" || !currencyShapes.has(statement.shape));
+        const lines = ["Kontoauszug 3/2026 Seite 1 von 1", "Bu-Tag Wert Vorgang Betrag"];
+        for (const row of booked) {
+          const day = date(row.day, 3);
+          const purpose = row.purpose.replace(/[;\n]/g, " ");
+          const type = row.cents < 0 ? "Lastschrift" : "Gutschrift";
+          lines.push(
+            `${day} ${day} ${type} ${row.partner}`.trim(),
+            `${purpose} ${german(row.cents)} ${row.cents < 0 ? "S" : "H"}`,
+          );
+        }
+        const text = new TextEncoder().encode(lines.join("\n"));
+        const storage = freshStorage();
+        const files: Array<[Uint8Array<ArrayBuffer>, string]> = [
+          [csv, "umsaetze.csv"],
+          [text, "kontoauszug.txt"],
+        ];
+        if (textFirst) files.reverse();
+        const first = await runImport(storage, ...files[0]);
+        expect(first.bookings).toHaveLength(booked.length);
+        const second = await runImport(storage, ...files[1]);
+        expect(second.bookings).toHaveLength(booked.length);
+        expect(second.job?.rowCount ?? 0).toBe(0);
+        expect(second.job?.skippedDuplicateCount ?? 0).toBe(booked.length);
+      }),
+      { numRuns: 80 },
+    );
+  });
+
   // Statement text as a PDF's text layer gives it: dates with or without year, purposes over two
   // lines, Soll/Haben markers, thousands grouped by dots or blanks, and balance lines before,
   // between and behind bookings.

@@ -346,6 +346,52 @@ describe("duplicates against stored bookings", () => {
   });
 });
 
+describe("removeStoredStatementDuplicates across files", () => {
+  const booking = (bookingText: string, partner = "", amount = -42.17): BankTransaction =>
+    ({
+      id: `bank-${bookingText}`,
+      periodId: "2026-03",
+      date: "2026-03-10",
+      bookingText,
+      amount,
+      importSource: "statement_pdf",
+      ...(partner ? { partner } : {}),
+    }) as BankTransaction;
+
+  // A booking stored from the bank's CSV, then the same day and amount read from its statement PDF.
+  it.each([
+    [
+      "KARTENZAHLUNG - Baumarkt Süd Filiale 12",
+      "Baumarkt Süd GmbH",
+      -42.17,
+      "Kartenzahlung Baumarkt Süd GmbH Filiale 12 Nordheim",
+      1,
+    ],
+    [
+      "FOLGELASTSCHRIFT - Abschlag Strom 4711",
+      "Stadtwerke Nordheim",
+      -42.17,
+      "SEPA-Lastschrift Stadtwerke Nordheim Abschlag Strom 4711",
+      1,
+    ],
+    ["Kartenzahlung", "", -42.17, "Kartenzahlung REWE Markt 2231", 1],
+    ["Kartenzahlung - REWE Markt 2231", "", -42.17, "Kartenzahlung ALDI Süd 118", 0],
+    ["Lastschrift - Telekom Rechnung 03/2026", "", -42.17, "Lastschrift Versicherung Nord Beitrag 03/2026", 0],
+    ["Gutschrift - RE-2026-004", "Bäckerei Krümel", 42.17, "Gutschrift Bäckerei Krümel RE-2026-004", 0],
+  ])("stored %s (%s, %d) and new %s: %i skipped", (storedText, partner, amount, text, skipped) => {
+    const stored = booking(storedText, partner, amount);
+    expect(removeStoredStatementDuplicates([booking(text)], [stored], "2026-03").skipped).toBe(skipped);
+  });
+
+  it("lets each stored booking stand for one new booking only", () => {
+    const stored = [booking("Kartenzahlung - REWE Markt 2231")];
+    const again = [booking("Kartenzahlung REWE Markt 2231 Nordheim"), booking("Kartenzahlung REWE Markt 2231")];
+    const result = removeStoredStatementDuplicates(again, stored, "2026-03");
+    expect(result.skipped).toBe(1);
+    expect(result.transactions).toHaveLength(1);
+  });
+});
+
 describe("previewFromExtractedRows", () => {
   it("keeps only the warnings about what is missing", () => {
     const preview = previewFromExtractedRows(
