@@ -852,6 +852,13 @@ const expected: Record<string, Expected> = {
       ["2026-03-18", -112.4, "", "OFFICE SUPPLIES", ""],
     ],
   },
+  // ISO-8859-15: the euro sign is the byte 0xA4.
+  "iso-8859-15-euro.csv": {
+    bookings: [
+      ["2026-03-02", -48.9, "Bürobedarf Weiß", "Druckerpatronen Größe XL", ""],
+      ["2026-03-09", 1190, "Jörg Müller", "RE-2026-031 Reparatur", ""],
+    ],
+  },
   "utf16-ohne-bom.csv": {
     bookings: [
       ["2026-03-02", -80, "Stadtwerke Ost", "Abschlag März", ""],
