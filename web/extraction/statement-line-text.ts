@@ -30,9 +30,10 @@ export function word(source: string): string {
 }
 
 // Headings of online banking's turnover lists and exports: one over the bookings the bank has not
-// booked yet, one over the booked ones; an account's name may follow ("Vorgemerkte Umsätze Girokonto").
+// booked yet, one over the booked ones; an account's name or the period may follow ("Vorgemerkte
+// Umsätze Girokonto", "Umsätze vom 01.03.2026 bis 31.03.2026").
 const turnovers = String.raw`(?:umsa(?:e)?tze|buchungen)`;
-const accountSuffix = String.raw`(?: (?:girokonto|geschaftskonto|tagesgeldkonto|konto|kreditkarte|karte)\b.*)?`;
+const accountSuffix = String.raw`(?: (?:girokonto|geschaftskonto|tagesgeldkonto|konto|kreditkarte|karte|vom|von|im|seit|zeitraum)\b.*)?`;
 const pendingHeadingPattern = new RegExp(
   `^(?:vorgemerkt|vormerkungen?|(?:vorgemerkte|noch nicht gebuchte|offene) ${turnovers}${accountSuffix})$`,
 );

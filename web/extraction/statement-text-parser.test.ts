@@ -215,6 +215,29 @@ describe("splitStatementRows", () => {
   });
 });
 
+describe("pending and booked sections", () => {
+  // Online banking's printed turnover list with the pending bookings first: the heading over the
+  // booked ones ends their section, with or without the account or period behind it.
+  it.each([
+    "Umsätze",
+    "Gebuchte Umsätze:",
+    "Umsätze Girokonto DE12 5001 0517 0123 4567 89",
+    "Umsätze vom 01.03.2026 bis 31.03.2026",
+  ])("books the bookings below %s", (heading) => {
+    const text = [
+      "Vorgemerkte Umsätze",
+      "30.03.2026 Kartenzahlung Tankstelle Nordring -68,30 EUR",
+      heading,
+      "16.03.2026 Gutschrift Jörg Weißmann RE-2026-008 1.785,00 EUR",
+    ].join("\n");
+    const preview = parseStatementText(text, options);
+    expect(preview.rows.map((row) => [row.leftOut, row.transaction?.amount])).toEqual([
+      ["pending", undefined],
+      [undefined, 1785],
+    ]);
+  });
+});
+
 describe("booking texts", () => {
   it("cuts statement footers and date noise", () => {
     expect(cleanStatementBookingText("Miete März Amtsgericht Falkenried HRA 1234")).toBe("Miete März");
