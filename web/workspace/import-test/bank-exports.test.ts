@@ -859,6 +859,15 @@ const expected: Record<string, Expected> = {
       ["2026-03-09", 1190, "Jörg Müller", "RE-2026-031 Reparatur", ""],
     ],
   },
+  // A page break inside a booking: its invoice number stands on the next page, after the carry-overs.
+  "kontoauszug-seitenwechsel-im-text.txt": {
+    bookings: [
+      ["2026-03-02", -85, "", "Lastschrift Stadtwerke Nordheim GmbH Abschlag Strom März", ""],
+      ["2026-03-05", 1190, "", "Gutschrift Bäckerei Krümel OHG RE-2026-004 Fliesenarbeiten Bad", ""],
+      ["2026-03-10", -42.17, "", "Kartenzahlung Baumarkt Süd", ""],
+    ],
+    named: [balance(4)],
+  },
   "utf16-ohne-bom.csv": {
     bookings: [
       ["2026-03-02", -80, "Stadtwerke Ost", "Abschlag März", ""],
