@@ -142,6 +142,17 @@ describe("parseBankCsv", () => {
     expect(readCsvDate(text)).toBe(iso);
   });
 
+  // A spreadsheet's cell merged over Soll and Haben, named as an amount, otherwise or not at all.
+  it.each(["Betrag", "Beträge in EUR", ""])("reads Soll and Haben below a header cell %j", (upper) => {
+    const text = `Buchungstag;Verwendungszweck;${upper};\n;;Soll;Haben\n02.03.2026;Miete;900,00;\n05.03.2026;Honorar;;500,00`;
+    const result = parseBankCsv(text, options);
+    expect(result.errors).toEqual([]);
+    expect(result.rows.map((row) => [row.rowNumber, row.transaction?.amount])).toEqual([
+      [3, -900],
+      [4, 500],
+    ]);
+  });
+
   // Month first only where a date of the column can be read no other way, else day first.
   it.each([
     [

@@ -7,6 +7,7 @@ import { count, endsInsideQuotes, excelCell, readCsvDate, slashedDateOrder, spli
 import {
   amountCurrencyColumn,
   findHeader,
+  twoLineHeader,
   hasAmountColumn,
   headerlessHeaders,
   holdsAmount,
@@ -450,33 +451,6 @@ interface TableLayout {
   chargesPositive: boolean;
   /** The order of day and month in the table's dates with slashes or dashes. */
   dateOrder: "day" | "month";
-}
-
-/**
- * A header over two lines, as a sheet with a merged cell saves it ("Betrag" over "Soll" and
- * "Haben"): the line below holds no date or figure and names a Soll or Haben column under the
- * amount column or under columns the line above leaves unnamed. The names of both lines, the
- * lower one's where it has one; nothing when the line below is no such line.
- */
-function twoLineHeader(
-  upper: readonly string[],
-  below: string | undefined,
-  delimiter: CsvDelimiter,
-  given: BankCsvMapping | undefined,
-): string[] | undefined {
-  if (below === undefined) return undefined;
-  const lower = splitCsvLine(below, delimiter).map((cell) => excelCell(cell.trim()));
-  const mapping = mapColumns(lower, given);
-  if (mapping.debit === undefined && mapping.credit === undefined) return undefined;
-  if (lower.some((cell) => readCsvDate(cell) !== undefined) || holdsAmount(lower)) return undefined;
-  const upperMapping = mapColumns(upper, given);
-  const named = new Set(Object.values(upperMapping));
-  const fits = lower.every(
-    (cell, index) => cell === "" || !named.has(upper[index] ?? "") || upper[index] === upperMapping.amount,
-  );
-  if (!fits) return undefined;
-  const width = Math.max(upper.length, lower.length);
-  return Array.from({ length: width }, (_, index) => lower[index] || (upper[index] ?? ""));
 }
 
 /** True when a line names a date and an amount column: the header of a table. */
