@@ -102,19 +102,47 @@ const timeOfDaySuffix = /(?:,?[T ]\d{1,2}:\d{2}(?::\d{2}(?:[.,]\d+)?)?(?:Z|[+-]\
 // A date with the month's name ("5 Mar 2026", "05. März 2026", "Mar 5, 2026").
 const namedDatePattern = new RegExp(`^${dateSource}$`, "u");
 
+const slashedDatePattern = /^(\d{1,2})([/-])(\d{1,2})\2(\d{4}|\d{2})$/;
+
+/**
+ * How a column writes dates with slashes or dashes: "month" first (03/15/2026, as American
+ * exports do) when a date can only be read so and none only the other way; else "day" first.
+ */
+export function slashedDateOrder(cells: Iterable<string>): "day" | "month" {
+  let monthFirst = false;
+  for (const cell of cells) {
+    const text = cell.replace(timeOfDaySuffix, "");
+    const slashed = slashedDatePattern.exec(text);
+    // A column of dotted or ISO dates has no slashed ones to tell.
+    if (!slashed && /^\d{1,2}\.\d{1,2}\.|^\d{4}-\d{2}-\d{2}$/.test(text)) return "day";
+    if (!slashed) continue;
+    const [first, second] = [Number(slashed[1]), Number(slashed[3])];
+    if (first > 12 && second <= 12) return "day";
+    if (second > 12 && first <= 12) monthFirst = true;
+  }
+  return monthFirst ? "month" : "day";
+}
+
 /**
  * A bank date as ISO text: ISO (or with slashes, 2026/03/05) or day.month.year, day/month/year, day-month-year (a two-digit
  * year is 20yy), day.month. with the year of the import's month, or with the month's name; a
- * time of day behind it allowed; and a real calendar day.
+ * time of day behind it allowed; and a real calendar day. Dates with slashes or dashes are
+ * month/day/year where `order` says "month".
  */
-export function readCsvDate(input: string, statementMonth?: StatementMonth): string | undefined {
+export function readCsvDate(
+  input: string,
+  statementMonth?: StatementMonth,
+  order: "day" | "month" = "day",
+): string | undefined {
   const text = input.replace(timeOfDaySuffix, "");
   const iso = /^(\d{4})([-/])(\d{2})\2(\d{2})$/.exec(text);
-  const slashed = iso ? null : /^(\d{1,2})([/-])(\d{1,2})\2(\d{4}|\d{2})$/.exec(text);
+  const slashed = iso ? null : slashedDatePattern.exec(text);
   const german: readonly string[] | null = iso
     ? null
     : slashed
-      ? [slashed[0], slashed[1], slashed[3], slashed[4]]
+      ? order === "month"
+        ? [slashed[0], slashed[3], slashed[1], slashed[4]]
+        : [slashed[0], slashed[1], slashed[3], slashed[4]]
       : /^(\d{1,2})\.(\d{1,2})\.(\d{4}|\d{2}|)$/.exec(text);
   if (german && german[3] === "" && !statementMonth) return undefined;
   const year4 =

@@ -1,4 +1,4 @@
-import { readCsvDate, splitCsvLine } from "./bank-csv-cells";
+import { excelCell, readCsvDate, splitCsvLine } from "./bank-csv-cells";
 import { type BankCsvField, type BankCsvMapping, bankCsvFields, normaliseCsvHeader } from "./bank-csv-fields";
 import { readAmountCell } from "./statement-amounts";
 
@@ -113,16 +113,47 @@ export function hasAmountColumn(mapping: BankCsvMapping): boolean {
   return mapping.amount !== undefined || mapping.debit !== undefined || mapping.credit !== undefined;
 }
 
-/** The header is the first line naming a date and an amount column; lines above it are the bank's preamble. */
+/**
+ * The header is the first line naming a date and an amount column, alone or with the line below
+ * (`twoLineHeader`); lines above it are the bank's preamble.
+ */
 export function findHeader(lines: readonly string[], delimiter: string, given: BankCsvMapping | undefined): number {
   for (let index = 0; index < lines.length; index += 1) {
-    const mapping = mapColumns(
-      splitCsvLine(lines[index], delimiter).map((header) => header.trim()),
-      given,
-    );
-    if (mapping.date !== undefined && hasAmountColumn(mapping)) return index;
+    const headers = splitCsvLine(lines[index], delimiter).map((header) => header.trim());
+    const mapping = mapColumns(headers, given);
+    if (mapping.date === undefined) continue;
+    if (hasAmountColumn(mapping)) return index;
+    const joined = twoLineHeader(headers, lines[index + 1], delimiter, given);
+    if (joined && hasAmountColumn(mapColumns(joined, given))) return index;
   }
   return -1;
+}
+
+/**
+ * A header over two lines, as a sheet with a merged cell saves it ("Betrag" over "Soll" and
+ * "Haben"): the line below holds no date or figure and names a Soll or Haben column under the
+ * amount column or under columns the line above leaves unnamed. The names of both lines, the
+ * lower one's where it has one; nothing when the line below is no such line.
+ */
+export function twoLineHeader(
+  upper: readonly string[],
+  below: string | undefined,
+  delimiter: string,
+  given: BankCsvMapping | undefined,
+): string[] | undefined {
+  if (below === undefined) return undefined;
+  const lower = splitCsvLine(below, delimiter).map((cell) => excelCell(cell.trim()));
+  const mapping = mapColumns(lower, given);
+  if (mapping.debit === undefined && mapping.credit === undefined) return undefined;
+  if (lower.some((cell) => readCsvDate(cell) !== undefined) || holdsAmount(lower)) return undefined;
+  const upperMapping = mapColumns(upper, given);
+  const named = new Set(Object.values(upperMapping));
+  const fits = lower.every(
+    (cell, index) => cell === "" || !named.has(upper[index] ?? "") || upper[index] === upperMapping.amount,
+  );
+  if (!fits) return undefined;
+  const width = Math.max(upper.length, lower.length);
+  return Array.from({ length: width }, (_, index) => lower[index] || (upper[index] ?? ""));
 }
 
 // Balance and period lines inside or below the table ("Kontostand;31.03.2026;;3.000,00",

@@ -142,6 +142,41 @@ describe("parseBankCsv", () => {
     expect(readCsvDate(text)).toBe(iso);
   });
 
+  // A spreadsheet's cell merged over Soll and Haben, named as an amount, otherwise or not at all.
+  it.each(["Betrag", "Beträge in EUR", ""])("reads Soll and Haben below a header cell %j", (upper) => {
+    const text = `Buchungstag;Verwendungszweck;${upper};\n;;Soll;Haben\n02.03.2026;Miete;900,00;\n05.03.2026;Honorar;;500,00`;
+    const result = parseBankCsv(text, options);
+    expect(result.errors).toEqual([]);
+    expect(result.rows.map((row) => [row.rowNumber, row.transaction?.amount])).toEqual([
+      [3, -900],
+      [4, 500],
+    ]);
+  });
+
+  // Month first only where a date of the column can be read no other way, else day first.
+  it.each([
+    [
+      ["03/02/2026", "03/15/2026 14:02"],
+      ["2026-03-02", "2026-03-15"],
+    ],
+    [
+      ["03/02/2026", "15/03/2026"],
+      ["2026-02-03", "2026-03-15"],
+    ],
+    [
+      ["03/02/2026", "03/05/2026"],
+      ["2026-02-03", "2026-05-03"],
+    ],
+    [
+      ["03-28-2026", "03-02-26"],
+      ["2026-03-28", "2026-03-02"],
+    ],
+  ])("reads the slashed dates %j of one column as %j", (dates, isoDates) => {
+    const text = ["Date,Description,Amount", ...dates.map((date, index) => `${date},Payment ${index},-10.00`)];
+    const result = parseBankCsv(text.join("\n"), options);
+    expect(result.rows.map((row) => row.transaction?.date)).toEqual(isoDates);
+  });
+
   // English exports group thousands by commas: "1,500.00" is fifteen hundred, never 1,50.
   it.each([
     ["1,500.00", 1500],

@@ -3,10 +3,11 @@
 import { categorizeTransaction } from "../accounting/categories";
 import { roundToCents } from "../accounting/money";
 import type { BankTransaction } from "../accounting/records";
-import { count, endsInsideQuotes, excelCell, readCsvDate, splitCsvLine } from "./bank-csv-cells";
+import { count, endsInsideQuotes, excelCell, readCsvDate, slashedDateOrder, splitCsvLine } from "./bank-csv-cells";
 import {
   amountCurrencyColumn,
   findHeader,
+  twoLineHeader,
   hasAmountColumn,
   headerlessHeaders,
   holdsAmount,
@@ -33,6 +34,7 @@ import {
   readAmountCell,
   withMarker,
 } from "./statement-amounts";
+import { sectionHeading } from "./statement-line-text";
 import { type StatementMonth, monthOfPeriodId } from "./statement-month";
 
 export interface BankCsvRow {
@@ -214,6 +216,11 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
   }
   if (headerIndex >= 0) {
     headers = splitCsvLine(lines[headerIndex], delimiter).map((header) => header.trim());
+    const lower = twoLineHeader(headers, lines[headerIndex + 1], delimiter, options.mapping);
+    if (lower) {
+      headers = lower;
+      headerIndex += 1;
+    }
   } else if (
     inferred &&
     (unknownHeaderAbove(lines, inferred.at, inferred.delimiter) || figuresBesideAmount(lines, inferred))
@@ -247,6 +254,8 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
   const rows: BankCsvRow[] = [];
   let skippedEmptyRows = 0;
   let skippedBalanceRows = 0;
+  // Below a "Vorgemerkte Umsätze" heading the bank's pending bookings, until one over booked ones.
+  let pendingSection = false;
   for (let lineIndex = headerIndex + 1; lineIndex < lines.length; lineIndex += 1) {
     const fields = splitCsvLine(lines[lineIndex], delimiter);
     let blank = true;
@@ -267,12 +276,27 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
       continue;
     }
     let { columns } = layout;
-    const dated = columns.date >= 0 && readCsvDate(fields[columns.date] ?? "", statementMonth) !== undefined;
+    const dated =
+      columns.date >= 0 && readCsvDate(fields[columns.date] ?? "", statementMonth, layout.dateOrder) !== undefined;
     // A header line below the first: repeated above a further page, or naming the columns of a
     // further account's table (a card's bookings below the current account's).
     if (!dated && isHeaderLine(fields, options.mapping)) {
-      const key = fields.map(normaliseCsvHeader).join("|");
-      if (key !== layout.headerKey) layout = tableLayout(fields, lines, lineIndex, delimiter, options.mapping);
+      const lower = twoLineHeader(fields, lines[lineIndex + 1], delimiter, options.mapping);
+      const names = lower ?? fields;
+      if (lower) {
+        lineIndex += 1;
+        skippedEmptyRows += 1;
+      }
+      const key = names.map(normaliseCsvHeader).join("|");
+      if (key !== layout.headerKey) layout = tableLayout(names, lines, lineIndex, delimiter, options.mapping);
+      skippedEmptyRows += 1;
+      continue;
+    }
+    // A heading line holds no figure; a bare status word ("vorgemerkt") is one only on a line of its own.
+    const filled = dated ? [] : fields.filter((field) => field !== "");
+    const heading = filled.length > 0 ? sectionHeading(filled[0]) : undefined;
+    if (heading && (filled.length === 1 || (/\s/.test(filled[0]) && !holdsAmount(fields)))) {
+      pendingSection = heading === "pending";
       skippedEmptyRows += 1;
       continue;
     }
@@ -286,8 +310,8 @@ export function parseBankCsv(text: string, options: BankCsvOptions): BankCsvPars
     }
     const value = (field: BankCsvField): string => (columns[field] >= 0 ? (fields[columns[field]] ?? "") : "");
     const dateText = value("date") || value("valueDate");
-    const date = dateText ? readCsvDate(dateText, statementMonth) : undefined;
-    if (isPendingRow(fields, value("date"))) {
+    const date = dateText ? readCsvDate(dateText, statementMonth, layout.dateOrder) : undefined;
+    if (pendingSection || isPendingRow(fields, value("date"))) {
       rows.push({ rowNumber, raw, errors: [], leftOut: "pending" });
       continue;
     }
@@ -425,6 +449,8 @@ interface TableLayout {
   form: NumberForm;
   /** A card statement that writes a charge as a positive figure and a payment to the card as a negative one. */
   chargesPositive: boolean;
+  /** The order of day and month in the table's dates with slashes or dashes. */
+  dateOrder: "day" | "month";
 }
 
 /** True when a line names a date and an amount column: the header of a table. */
@@ -518,9 +544,17 @@ function tableLayout(
       name === synonym && !purposeColumns.includes(index) && index !== columns.bookingType ? [index] : [],
     ),
   );
+  const dateColumns = [columns.date, columns.valueDate].filter((column) => column >= 0);
+  const dateCells = function* () {
+    for (let lineIndex = headerIndex + 1; lineIndex < lines.length; lineIndex += 1) {
+      const cells = splitCsvLine(lines[lineIndex], delimiter);
+      for (const column of dateColumns) yield excelCell((cells[column] ?? "").trim());
+    }
+  };
   return {
     headers,
     headerKey: headers.map(normaliseCsvHeader).join("|"),
+    dateOrder: dateColumns.length > 0 ? slashedDateOrder(dateCells()) : "day",
     mapping,
     requiredMissing,
     columns,

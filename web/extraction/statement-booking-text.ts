@@ -96,6 +96,26 @@ const genericBookingTypes = new Set([
   "zahlungsausgang",
 ]);
 
+/**
+ * The words of booking types, which one file puts before the purpose and another leaves out or
+ * words otherwise ("FOLGELASTSCHRIFT", "SEPA-Lastschrift"): they tell no two payments apart.
+ */
+export const bookingTypeWords: ReadonlySet<string> = new Set([
+  ...[...genericBookingTypes].flatMap((type) => type.split(" ")),
+  "basislastschrift",
+  "erstlastschrift",
+  "folgelastschrift",
+  "einzellastschrift",
+  "gutschr",
+  "uberweisungsgutschrift",
+  "ueberweisungsgutschrift",
+  "uberweisungsauftrag",
+  "kartenverfugung",
+  "debit",
+  "credit",
+  "transfer",
+]);
+
 const severalReferencesSource = String.raw`mehrere\s+(?:referenzen|rechnungsnummern|belegnummern)`;
 const severalReferencesPattern = new RegExp(severalReferencesSource, "i");
 const severalReferencesWithLeadPattern = new RegExp(`\\s*(?:[-–—:]\\s*)?${severalReferencesSource}`, "i");

@@ -1,6 +1,6 @@
 import { amountInCents, roundToCents } from "../accounting/money";
 import type { BankTransaction } from "../accounting/records";
-import { cleanStatementBookingText } from "./statement-booking-text";
+import { bookingTypeWords, cleanStatementBookingText } from "./statement-booking-text";
 import { alnumKey, fold, sameCents } from "./statement-line-text";
 
 // Bookings of a statement that are already stored: in the preview, and again when importing.
@@ -72,28 +72,79 @@ function storedDuplicateKey(transaction: BankTransaction): string {
   return `${date}|${amountInCents(amount)}|${text}`;
 }
 
-/** Drops new bookings already stored from an earlier import of the same statement. */
+/**
+ * True when two bookings of one day and amount name the same payment in the words of different
+ * files (the bank's CSV, its statement PDF): leaving out the booking types, the words of the one
+ * with fewer nearly all among the other's.
+ */
+function sameWordsAs(a: ReadonlySet<string>, b: ReadonlySet<string>): boolean {
+  const own = (set: ReadonlySet<string>) => [...set].filter((entry) => !bookingTypeWords.has(entry));
+  const [left, right] = [own(a), own(b)];
+  const [fewer, more] = left.length <= right.length ? [left, new Set(right)] : [right, new Set(left)];
+  // A text of booking types alone ("Kartenzahlung"): one word in common.
+  if (fewer.length === 0) return [...a].some((entry) => b.has(entry));
+  let common = 0;
+  for (const entry of fewer) if (more.has(entry)) common += 1;
+  return common >= fewer.length * 0.75;
+}
+
+/**
+ * Drops new bookings already stored from an earlier import: of the same file (date, amount and
+ * text as read), or of another file of the same account whose texts are laid out otherwise. Each
+ * stored booking stands for one new booking, so twin payments stay as many as the file has.
+ */
 export function removeStoredStatementDuplicates(
   transactions: readonly BankTransaction[],
   stored: readonly BankTransaction[],
   periodId?: string,
 ): { transactions: BankTransaction[]; skipped: number } {
-  const storedCounts = new Map<string, number>();
+  const byKey = new Map<string, BankTransaction[]>();
   for (const transaction of stored) {
     if (transaction.importSource !== "statement_pdf") continue;
     if (periodId && transaction.periodId !== periodId) continue;
     const key = storedDuplicateKey(transaction);
-    storedCounts.set(key, (storedCounts.get(key) ?? 0) + 1);
+    const same = byKey.get(key);
+    if (same) same.push(transaction);
+    else byKey.set(key, [transaction]);
   }
-  const running = new Map<string, number>();
-  const kept: BankTransaction[] = [];
-  let skipped = 0;
+  const taken = new Set<BankTransaction>();
+  const open: BankTransaction[] = [];
   for (const transaction of transactions) {
-    const key = storedDuplicateKey(transaction);
-    const count = (running.get(key) ?? 0) + 1;
-    running.set(key, count);
-    if (count > (storedCounts.get(key) ?? 0)) kept.push(transaction);
-    else skipped += 1;
+    const match = byKey.get(storedDuplicateKey(transaction))?.find((candidate) => !taken.has(candidate));
+    if (match) taken.add(match);
+    else open.push(transaction);
   }
-  return { transactions: kept, skipped };
+  // Of the rest, a stored booking of the same day and amount in other words.
+  const byDay = new Map<string, BankTransaction[]>();
+  if (open.length > 0) {
+    for (const list of byKey.values()) {
+      for (const candidate of list) {
+        if (taken.has(candidate)) continue;
+        const day = dayAndCents(candidate);
+        const same = byDay.get(day);
+        if (same) same.push(candidate);
+        else byDay.set(day, [candidate]);
+      }
+    }
+  }
+  const words = new Map<BankTransaction, Set<string>>();
+  const wordsOf = (transaction: BankTransaction) => {
+    let set = words.get(transaction);
+    if (!set) words.set(transaction, (set = wordSet(transaction)));
+    return set;
+  };
+  const fresh = new Set<BankTransaction>();
+  for (const transaction of open) {
+    const match = byDay
+      .get(dayAndCents(transaction))
+      ?.find((candidate) => !taken.has(candidate) && sameWordsAs(wordsOf(transaction), wordsOf(candidate)));
+    if (match) taken.add(match);
+    else fresh.add(transaction);
+  }
+  const kept = transactions.filter((transaction) => fresh.has(transaction));
+  return { transactions: kept, skipped: transactions.length - kept.length };
+}
+
+function dayAndCents(transaction: BankTransaction): string {
+  return storedDuplicateKey(transaction).split("|", 2).join("|");
 }

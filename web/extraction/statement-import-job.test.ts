@@ -568,6 +568,56 @@ describe("statement import job", () => {
     expect(currentStatementImportJob()).toMatchObject({ status, message });
   });
 
+  // Chosen under "all files" in the picker: a workbook, a CAMT or MT940 download, a document.
+  it.each([
+    [
+      "umsaetze.xlsx",
+      "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+      [0x50, 0x4b, 0x03, 0x04, 0x14, 0x00],
+      "Kontoauszug nicht importiert: Die Datei ist eine Arbeitsmappe (Excel-XLSX oder ODS), keine CSV- oder Textdatei. Bitte in der Tabellenkalkulation als „CSV (Trennzeichen-getrennt)“ speichern oder die CSV-Datei der Bank importieren.",
+    ],
+    [
+      "umsaetze.xls",
+      "application/vnd.ms-excel",
+      [0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1],
+      "Kontoauszug nicht importiert: Die Datei ist eine ältere Excel-Arbeitsmappe (XLS), keine CSV- oder Textdatei. Bitte in Excel als „CSV (Trennzeichen-getrennt)“ speichern oder die CSV-Datei der Bank importieren.",
+    ],
+    [
+      "auszug.sta",
+      "",
+      [...new TextEncoder().encode(":20:STARTUMSE\r\n:25:50010517/0123456789\r\n")],
+      "Kontoauszug nicht importiert: Dateityp wird noch nicht unterstützt. Bitte CSV, TXT, textbasiertes PDF oder ein Foto verwenden.",
+    ],
+  ])("refuses %s in German, keeping the stored file and the month unchanged", async (name, type, bytes, message) => {
+    const h = harness({ initial: emptyDocument() });
+    const saved: string[] = [];
+    const file = new File([new Uint8Array(bytes)], name, { type });
+    await startStatementImportJob(
+      file,
+      { periodId, dataStorageKey: key },
+      {
+        ...h.env,
+        readDocumentText,
+        saveFile: async (given) => {
+          saved.push(given.name);
+          return {
+            id: "statement-2",
+            kind: "statement",
+            fileName: given.name,
+            mimeType: type,
+            size: 0,
+            fingerprint: null,
+            createdAt: "",
+            dataUrl: "",
+          };
+        },
+      },
+    );
+    expect(currentStatementImportJob()).toMatchObject({ status: "failed", message, step: "Import abgebrochen." });
+    expect(saved).toEqual([name]);
+    expect(h.stored().bankTransactions).toEqual([]);
+  });
+
   it("names the rows of another month instead of blaming the provider or losing them to an empty OCR", async () => {
     const march = {
       ...emptyDocument(),

@@ -22,6 +22,7 @@ import { splitStatementPdf, type StatementPdfPart } from "./statement-pdf-split"
 import { accountedBookings, readStatementCsv, type StatementCsvReading } from "./statement-csv-reading";
 import {
   accountStatement,
+  binaryFileRefusal,
   isStatementCsvFile,
   leftOutHint,
   namedCount,
@@ -32,6 +33,7 @@ import {
   type StatementAccount,
 } from "./statement-reading";
 import { parseStatementText, previewFromExtractedRows, type StatementParseOptions } from "./statement-text-parser";
+import { decodeWindows1252 } from "./text-decoding";
 import type { StatementExtraction, StatementExtractionRow, StatementPreview } from "./statement-rows";
 
 // Imports the bank bookings of one statement file into a month, in the background: through the
@@ -396,7 +398,24 @@ class StatementImportRun {
 
   private async readText(ocrScannedPdf: boolean): Promise<string> {
     const read = await this.env.readDocumentText(this.file, { ocrScannedPdf });
-    return typeof read?.text === "string" ? read.text : "";
+    const text = typeof read?.text === "string" ? read.text : "";
+    if (text === "" && Array.isArray(read?.warnings) && read.warnings.length > 0) {
+      const { documentTextWarnings } = await import("./document-text");
+      if (read.warnings.includes(documentTextWarnings.unsupportedType))
+        throw new Error(await this.unsupportedFileMessage(documentTextWarnings.unsupportedType));
+    }
+    return text;
+  }
+
+  /** Why a file of a type no reader knows is not imported: a workbook is named as such. */
+  private async unsupportedFileMessage(unsupported: string): Promise<string> {
+    let head = "";
+    try {
+      head = decodeWindows1252(new Uint8Array(await this.file.slice(0, 4096).arrayBuffer()));
+    } catch {
+      // Unreadable bytes: the general sentence.
+    }
+    return binaryFileRefusal(head) ?? `Kontoauszug nicht importiert: ${unsupported}`;
   }
 
   private async external(): Promise<CommitResult> {

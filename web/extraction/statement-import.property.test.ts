@@ -114,7 +114,15 @@ const statementArb = fc.record({
     ),
     { minLength: 1, maxLength: 12 },
   ),
-  encoding: fc.constantFrom("utf-8", "utf-8-bom", "windows-1252", "utf-16le", "utf-16le-nobom", "mac-roman"),
+  encoding: fc.constantFrom(
+    "utf-8",
+    "utf-8-bom",
+    "windows-1252",
+    "iso-8859-15",
+    "utf-16le",
+    "utf-16le-nobom",
+    "mac-roman",
+  ),
   lineEnd: fc.constantFrom("\r\n", "\n", "\r"),
   quoteAll: fc.boolean(),
   // Whole euros without cents ("1.500" for fifteen hundred), as a spreadsheet saves them.
@@ -124,6 +132,12 @@ const statementArb = fc.record({
   // From this row on, a second account's table below a blank line, its own title and a header
   // with the first two columns swapped.
   secondTableAt: fc.option(fc.nat(12), { nil: undefined }),
+  // Pending bookings below the booked ones under a "Vorgemerkte Umsätze" heading, without a status.
+  pendingHeading: fc.boolean(),
+  // Soll and Haben below one "Umsatz" cell merged over both, as a spreadsheet saves it.
+  twoLineHeader: fc.boolean(),
+  // Amounts written with the euro sign behind them.
+  euroSign: fc.boolean(),
 });
 
 /** Currency columns: only these shapes name a booking's currency. */
@@ -190,12 +204,26 @@ function csvText(statement: Statement): string {
     english: ["Date", "Description", "State", "Amount", "Currency"],
     card: ["Datum", "Beschreibung", "Betrag", "Erscheint auf Ihrer Abrechnung als", "Status"],
   };
-  lines.push(line(headers[statement.shape]));
-  for (const [index, row] of statement.rows.entries()) {
+  const twoLines = statement.twoLineHeader && statement.shape === "debitCredit";
+  const pushHeader = () => {
+    if (!twoLines) lines.push(line(headers[statement.shape]));
+    else {
+      const [date, type, partner, purpose, , , currency] = headers.debitCredit;
+      lines.push(
+        line([date, type, partner, purpose, "Umsatz", "", currency]),
+        line(["", "", "", "", "Soll", "Haben", ""]),
+      );
+    }
+  };
+  pushHeader();
+  const headed = statement.pendingHeading && statement.shape !== "english";
+  const euro = (figure: string) => (statement.euroSign && statement.shape !== "card" ? `${figure} €` : figure);
+  const later: Booking[] = [];
+  const write = (row: Row, index: number) => {
     if (index === statement.secondTableAt) {
       lines.push("", `Umsätze Kreditkarte${statement.delimiter}Zeitraum: 01.03.2026 - 31.03.2026`);
       second = true;
-      lines.push(line(headers[statement.shape]));
+      pushHeader();
     }
     if (statement.shape === "card") {
       // Charges positive, payments and refunds negative; no currency column.
@@ -213,7 +241,7 @@ function csvText(statement: Statement): string {
             row.pending ? "vorgemerkt" : "",
           ]),
         );
-      continue;
+      return;
     }
     if (row.kind === "declined") {
       const when = date(row.day, 3, statement.shape === "english" ? "iso" : statement.dateForm);
@@ -224,28 +252,28 @@ function csvText(statement: Statement): string {
         lines.push(line([when, when, "", "Kartenzahlung abgelehnt", german(row.cents), "S", "abgelehnt"]));
       if (statement.shape === "debitCredit")
         lines.push(line([when, "Kartenzahlung", "", "abgelehnt", german(row.cents), "", "abgelehnt"]));
-      continue;
+      return;
     }
     if (row.kind === "balance") {
       if (statement.shape === "english") {
         lines.push(line(["2026-03-31", "Closing balance", "", english(row.cents), "EUR"]));
-        continue;
+        return;
       }
       const amount = german(row.cents);
       if (statement.shape === "signed") lines.push(line(["Kontostand", "31.03.2026", "", amount, ""]));
       if (statement.shape === "marker") lines.push(line(["31.03.2026", "", "", "Endsaldo", amount, "H"]));
       if (statement.shape === "debitCredit") lines.push(line(["31.03.2026", "Kontostand", "", "", "", amount, "EUR"]));
-      continue;
+      return;
     }
     const when = excel(date(row.day, row.month, statement.shape === "english" ? "iso" : statement.dateForm));
     if (statement.shape === "english") {
       const state = row.pending ? "PENDING" : "COMPLETED";
       lines.push(line([when, row.purpose, state, excel(english(row.cents)), row.currency]));
-      continue;
+      return;
     }
     const bookingDate = row.pending && statement.shape === "marker" ? "offen" : when;
     const figure = german(row.cents);
-    const amount = statement.wholeEuros && row.cents % 100 === 0 ? figure.slice(0, -3) : figure;
+    const amount = euro(statement.wholeEuros && row.cents % 100 === 0 ? figure.slice(0, -3) : figure);
     if (statement.shape === "signed") {
       const negative = row.day % 3 === 0 ? `(${amount})` : row.day % 2 === 0 ? `-${amount}` : `${amount}-`;
       const signed = excel(row.cents < 0 ? negative : amount);
@@ -261,6 +289,10 @@ function csvText(statement: Statement): string {
       const bookingDay = row.pending ? "vorgemerkt" : when;
       lines.push(line([bookingDay, "SEPA", row.partner, row.purpose, debit, credit, row.currency]));
     }
+  };
+  for (const [index, row] of statement.rows.entries()) {
+    if (headed && row.kind === "booking" && row.pending) later.push(row);
+    else write(row, index);
   }
   // A sum line below the table: no booking, named with the balance lines.
   if (statement.sumLine) {
@@ -273,12 +305,21 @@ function csvText(statement: Statement): string {
       lines.push(line(["Summe", "", "", "", german(total), total < 0 ? "S" : "H"]));
     else lines.push(line(["Summe", "", "", figure, ""]));
   }
+  if (later.length > 0) {
+    lines.push("", "Vorgemerkte Umsätze");
+    pushHeader();
+    for (const row of later) write({ ...row, pending: false }, -1);
+  }
   return lines.join(nl) + nl;
 }
 
-const windows1252 = new Map([..."äöüÄÖÜß"].map((character) => [character, character.charCodeAt(0)]));
+const windows1252 = new Map([
+  ...[..."äöüÄÖÜß"].map((character): [string, number] => [character, character.charCodeAt(0)]),
+  ["€", 0x80],
+]);
+const latin9 = new Map([...windows1252, ["€", 0xa4]]);
 const macRoman = new Map(
-  [..."äöüÄÖÜß"].map((character, index) => [character, [0x8a, 0x9a, 0x9f, 0x80, 0x85, 0x86, 0xa7][index]]),
+  [..."äöüÄÖÜß€"].map((character, index) => [character, [0x8a, 0x9a, 0x9f, 0x80, 0x85, 0x86, 0xa7, 0xdb][index]]),
 );
 
 function encode(text: string, encoding: Statement["encoding"]): Uint8Array<ArrayBuffer> {
@@ -292,8 +333,8 @@ function encode(text: string, encoding: Statement["encoding"]): Uint8Array<Array
     }
     return bytes;
   }
-  if (encoding === "windows-1252" || encoding === "mac-roman") {
-    const table = encoding === "mac-roman" ? macRoman : windows1252;
+  if (encoding === "windows-1252" || encoding === "iso-8859-15" || encoding === "mac-roman") {
+    const table = encoding === "mac-roman" ? macRoman : encoding === "iso-8859-15" ? latin9 : windows1252;
     return new Uint8Array([...text].map((character) => table.get(character) ?? character.charCodeAt(0)));
   }
   const bytes = new TextEncoder().encode(text);
@@ -441,6 +482,45 @@ describe("statement import of generated exports", () => {
           expect(job?.skippedDuplicateCount ?? 0).toBe(imported(second).length - added.length);
         },
       ),
+      { numRuns: 80 },
+    );
+  });
+
+  // The bank's CSV export and its statement PDF of the same month hold the same bookings in
+  // other words (booking type, partner and purpose in one text or in columns): whichever is
+  // imported second adds nothing.
+  it("imports the bookings of a CSV export and of the statement text of the same account once", async () => {
+    await fc.assert(
+      fc.asyncProperty(statementArb, fc.boolean(), async (statement, textFirst) => {
+        const csv = encode(csvText(statement), statement.encoding);
+        const booked = statement.rows
+          .filter((row): row is Booking => row.kind === "booking")
+          .filter((row) => row.month === 3 && row.cents !== 0 && !row.pending)
+          .filter((row) => row.currency === "EUR" || !currencyShapes.has(statement.shape));
+        const lines = ["Kontoauszug 3/2026 Seite 1 von 1", "Bu-Tag Wert Vorgang Betrag"];
+        for (const row of booked) {
+          const day = date(row.day, 3);
+          const purpose = row.purpose.replace(/[;\n]/g, " ");
+          const type = row.cents < 0 ? "Lastschrift" : "Gutschrift";
+          lines.push(
+            `${day} ${day} ${type} ${row.partner}`.trim(),
+            `${purpose} ${german(row.cents)} ${row.cents < 0 ? "S" : "H"}`,
+          );
+        }
+        const text = new TextEncoder().encode(lines.join("\n"));
+        const storage = freshStorage();
+        const files: Array<[Uint8Array<ArrayBuffer>, string]> = [
+          [csv, "umsaetze.csv"],
+          [text, "kontoauszug.txt"],
+        ];
+        if (textFirst) files.reverse();
+        const first = await runImport(storage, ...files[0]);
+        expect(first.bookings).toHaveLength(booked.length);
+        const second = await runImport(storage, ...files[1]);
+        expect(second.bookings).toHaveLength(booked.length);
+        expect(second.job?.rowCount ?? 0).toBe(0);
+        expect(second.job?.skippedDuplicateCount ?? 0).toBe(booked.length);
+      }),
       { numRuns: 80 },
     );
   });

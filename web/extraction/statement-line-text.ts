@@ -29,6 +29,24 @@ export function word(source: string): string {
   return `(?<![\\p{L}\\p{N}])(?:${source})(?![\\p{L}\\p{N}])`;
 }
 
+// Headings of online banking's turnover lists and exports: one over the bookings the bank has not
+// booked yet, one over the booked ones; an account's name or the period may follow ("Vorgemerkte
+// Umsätze Girokonto", "Umsätze vom 01.03.2026 bis 31.03.2026").
+const turnovers = String.raw`(?:umsa(?:e)?tze|buchungen)`;
+const accountSuffix = String.raw`(?: (?:girokonto|geschaftskonto|tagesgeldkonto|konto|kreditkarte|karte|vom|von|im|seit|zeitraum)\b.*)?`;
+const pendingHeadingPattern = new RegExp(
+  `^(?:vorgemerkt|vormerkungen?|(?:vorgemerkte|noch nicht gebuchte|offene) ${turnovers}${accountSuffix})$`,
+);
+const bookedHeadingPattern = new RegExp(`^(?:gebucht|(?:gebuchte )?${turnovers}${accountSuffix})$`);
+
+/** The section a heading line opens: bookings not yet booked, or booked ones; nothing for any other line. */
+export function sectionHeading(text: string): "pending" | "booked" | undefined {
+  const folded = fold(text).replace(/[\s:]+$/, "");
+  if (pendingHeadingPattern.test(folded)) return "pending";
+  if (bookedHeadingPattern.test(folded)) return "booked";
+  return undefined;
+}
+
 export function normaliseDashesAndCommas(text: string): string {
   return text.replace(/[−–—]/g, "-").replace(/[‚，]/g, ",");
 }

@@ -215,6 +215,29 @@ describe("splitStatementRows", () => {
   });
 });
 
+describe("pending and booked sections", () => {
+  // Online banking's printed turnover list with the pending bookings first: the heading over the
+  // booked ones ends their section, with or without the account or period behind it.
+  it.each([
+    "Umsätze",
+    "Gebuchte Umsätze:",
+    "Umsätze Girokonto DE12 5001 0517 0123 4567 89",
+    "Umsätze vom 01.03.2026 bis 31.03.2026",
+  ])("books the bookings below %s", (heading) => {
+    const text = [
+      "Vorgemerkte Umsätze",
+      "30.03.2026 Kartenzahlung Tankstelle Nordring -68,30 EUR",
+      heading,
+      "16.03.2026 Gutschrift Jörg Weißmann RE-2026-008 1.785,00 EUR",
+    ].join("\n");
+    const preview = parseStatementText(text, options);
+    expect(preview.rows.map((row) => [row.leftOut, row.transaction?.amount])).toEqual([
+      ["pending", undefined],
+      [undefined, 1785],
+    ]);
+  });
+});
+
 describe("booking texts", () => {
   it("cuts statement footers and date noise", () => {
     expect(cleanStatementBookingText("Miete März Amtsgericht Falkenried HRA 1234")).toBe("Miete März");
@@ -343,6 +366,52 @@ describe("duplicates against stored bookings", () => {
     const manual = first.map((entry) => ({ ...entry, importSource: "manual" }));
     expect(removeStoredStatementDuplicates(first, manual).skipped).toBe(0);
     expect(removeStoredStatementDuplicates(first, first, "2026-04").skipped).toBe(0);
+  });
+});
+
+describe("removeStoredStatementDuplicates across files", () => {
+  const booking = (bookingText: string, partner = "", amount = -42.17): BankTransaction =>
+    ({
+      id: `bank-${bookingText}`,
+      periodId: "2026-03",
+      date: "2026-03-10",
+      bookingText,
+      amount,
+      importSource: "statement_pdf",
+      ...(partner ? { partner } : {}),
+    }) as BankTransaction;
+
+  // A booking stored from the bank's CSV, then the same day and amount read from its statement PDF.
+  it.each([
+    [
+      "KARTENZAHLUNG - Baumarkt Süd Filiale 12",
+      "Baumarkt Süd GmbH",
+      -42.17,
+      "Kartenzahlung Baumarkt Süd GmbH Filiale 12 Nordheim",
+      1,
+    ],
+    [
+      "FOLGELASTSCHRIFT - Abschlag Strom 4711",
+      "Stadtwerke Nordheim",
+      -42.17,
+      "SEPA-Lastschrift Stadtwerke Nordheim Abschlag Strom 4711",
+      1,
+    ],
+    ["Kartenzahlung", "", -42.17, "Kartenzahlung REWE Markt 2231", 1],
+    ["Kartenzahlung - REWE Markt 2231", "", -42.17, "Kartenzahlung ALDI Süd 118", 0],
+    ["Lastschrift - Telekom Rechnung 03/2026", "", -42.17, "Lastschrift Versicherung Nord Beitrag 03/2026", 0],
+    ["Gutschrift - RE-2026-004", "Bäckerei Krümel", 42.17, "Gutschrift Bäckerei Krümel RE-2026-004", 0],
+  ])("stored %s (%s, %d) and new %s: %i skipped", (storedText, partner, amount, text, skipped) => {
+    const stored = booking(storedText, partner, amount);
+    expect(removeStoredStatementDuplicates([booking(text)], [stored], "2026-03").skipped).toBe(skipped);
+  });
+
+  it("lets each stored booking stand for one new booking only", () => {
+    const stored = [booking("Kartenzahlung - REWE Markt 2231")];
+    const again = [booking("Kartenzahlung REWE Markt 2231 Nordheim"), booking("Kartenzahlung REWE Markt 2231")];
+    const result = removeStoredStatementDuplicates(again, stored, "2026-03");
+    expect(result.skipped).toBe(1);
+    expect(result.transactions).toHaveLength(1);
   });
 });
 

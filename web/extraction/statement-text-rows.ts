@@ -9,6 +9,7 @@ import {
   normaliseStatementLine,
   readStatementDate,
   sameCents,
+  sectionHeading,
   timePattern,
   twoDigitYearStartPattern,
   word,
@@ -131,9 +132,8 @@ export interface StatementRow {
 }
 
 // Online banking's printed turnover lists: a heading over the pending bookings and one over the
-// booked ones, or a status line below a booking; the word in a booking's own line marks it too.
-const pendingHeadingPattern = /^(?:vorgemerkt|vormerkungen?|vorgemerkte umsatze|noch nicht gebuchte umsatze)$/;
-const bookedHeadingPattern = /^(?:gebuchte umsatze|gebucht)$/;
+// booked ones (`sectionHeading`), or a status line below a booking; the word in a booking's own
+// line marks it too.
 const pendingStatusPattern = /^umsatz vorgemerkt$/;
 const bookedStatusPattern = /^umsatz gebucht$/;
 const pendingWordPattern = new RegExp(word("vorgemerkt|vormerkung"), "u");
@@ -312,12 +312,18 @@ export function splitStatementRows(text: string, month?: StatementMonth): Statem
     } else lines.push([line, lineNumber]);
   }
   let pendingSection = false;
+  // The booking before a page's closing carry-over, and the same once the next page's opening
+  // carry-over has come, whose lines without a date continue it.
+  let carried: StatementRow | undefined;
+  let resumed: StatementRow | undefined;
   for (const [line, lineNumber] of lines) {
     const folded = fold(line).replace(/[\s:]+$/, "");
-    if (pendingHeadingPattern.test(folded) || bookedHeadingPattern.test(folded)) {
+    const heading = sectionHeading(line);
+    if (heading) {
       if (current) rows.push(current);
       current = undefined;
-      pendingSection = pendingHeadingPattern.test(folded);
+      carried = resumed = undefined;
+      pendingSection = heading === "pending";
       continue;
     }
     if (pendingStatusPattern.test(folded) || bookedStatusPattern.test(folded)) {
@@ -327,6 +333,11 @@ export function splitStatementRows(text: string, month?: StatementMonth): Statem
     if (isStatementBalanceLine(line)) {
       if (amountTokens(line).length > 0) {
         if (current) rows.push(current);
+        // At a page break the carry-over at the foot of one page and the one at the head of the
+        // next: the booking before the first goes on in the lines after the second.
+        const carryOver = !bookingStartPattern.test(folded) && carriedOverPattern.test(folded);
+        resumed = carryOver && !current && carried ? carried : undefined;
+        carried = carryOver && current ? current : undefined;
         current = undefined;
         rows.push({ rowNumber: lineNumber, raw: line, balance: true });
       }
@@ -338,10 +349,13 @@ export function splitStatementRows(text: string, month?: StatementMonth): Statem
       appendLine(current, line);
     } else if (booking) {
       if (current) rows.push(current);
+      carried = resumed = undefined;
       current = newRow(lineNumber, line);
       if (pendingSection || pendingWordPattern.test(folded)) current.pending = true;
     } else if (current) {
       appendLine(current, line);
+    } else if (resumed) {
+      appendLine(resumed, line);
     } else {
       rows.push({ rowNumber: lineNumber, raw: line });
     }

@@ -1,6 +1,6 @@
 // Text files as banks and shops write them: UTF-8 with or without byte-order mark, UTF-16 with
-// or without one, else Windows-1252 (the usual encoding of Windows exports) or, for older Mac
-// exports, Mac Roman. Pure, never throws.
+// or without one, else Windows-1252 (the usual encoding of Windows exports; ISO-8859-15's euro
+// sign read too) or, for older Mac exports, Mac Roman. Pure, never throws.
 
 const utf8 = new TextDecoder("utf-8", { fatal: true });
 
@@ -10,10 +10,19 @@ const windows1252High =
   "\u20ac\u0081\u201a\u0192\u201e\u2026\u2020\u2021\u02c6\u2030\u0160\u2039\u0152\u008d\u017d\u008f" +
   "\u0090\u2018\u2019\u201c\u201d\u2022\u2013\u2014\u02dc\u2122\u0161\u203a\u0153\u009d\u017e\u0178";
 
+/**
+ * Windows-1252; 0xA4 is the euro sign, as older exports in ISO-8859-15 write it ("-12,00 \xA4"):
+ * Windows' "¤" stands in no statement or receipt.
+ */
 export function decodeWindows1252(bytes: Uint8Array): string {
   let text = "";
   for (const byte of bytes)
-    text += byte >= 0x80 && byte <= 0x9f ? windows1252High[byte - 0x80] : String.fromCharCode(byte);
+    text +=
+      byte >= 0x80 && byte <= 0x9f
+        ? windows1252High[byte - 0x80]
+        : byte === 0xa4
+          ? "\u20ac"
+          : String.fromCharCode(byte);
   return text;
 }
 

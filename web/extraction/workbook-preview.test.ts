@@ -89,6 +89,26 @@ describe("previewExcelWorkbook", () => {
     ]);
   });
 
+  it("reads a header with a merged amount cell over Soll and Haben: a debit stays a debit", async () => {
+    const sheet = XLSX.utils.aoa_to_sheet([
+      ["Buchungsdatum", "Verwendungszweck", "Betrag (EUR)", ""],
+      ["", "", "Soll", "Haben"],
+      [46083, "Miete Werkstatt", 900, ""],
+      [46086, "Honorar RE-2026-004", "", 1190.5],
+    ]);
+    sheet["!merges"] = [XLSX.utils.decode_range("C1:D1")];
+    sheet["A3"].z = "dd.mm.yyyy";
+    sheet["A4"].z = "dd.mm.yyyy";
+    const preview = await previewExcelWorkbook(workbookBytes({ Umsätze: sheet }), options);
+    expect(preview.warnings).toEqual([]);
+    expect(
+      preview.bankPreview?.validRows.map((row) => [row.rowNumber, row.transaction?.date, row.transaction?.amount]),
+    ).toEqual([
+      [3, "2026-03-02", -900],
+      [4, "2026-03-05", 1190.5],
+    ]);
+  });
+
   it("warns when no sheet has bank columns and passes no bank preview", async () => {
     const notes = XLSX.utils.aoa_to_sheet([
       ["Notiz", "Wer"],

@@ -819,6 +819,55 @@ const expected: Record<string, Expected> = {
     ],
     named: [pending(1), balance(1)],
   },
+  // The bank's pending bookings under their own heading, booked ones above or below.
+  "postbank-vorgemerkte-umsaetze.csv": {
+    bookings: [
+      ["2026-03-03", -74, "Energie Nord AG", "Lastschrift - Abschlag 03/2026", "DE14100100109876543210"],
+      ["2026-03-20", 1428, "Reisebüro Sommer", "Gutschrift - RE-2026-095", "DE12200411550012345678"],
+    ],
+    named: [pending(2), balance(1)],
+  },
+  "umsatzanzeige-vorgemerkt-zuerst.txt": {
+    bookings: [
+      ["2026-03-16", 1785, "", "Gutschrift Jörg Weißmann RE-2026-008 Reparatur Heizung", ""],
+      ["2026-03-02", -900, "", "Dauerauftrag Hausverwaltung Krause Miete Werkstatt März", ""],
+    ],
+    named: [pending(2), balance(1)],
+  },
+  // A spreadsheet's header with "Umsatz" merged over "Soll" and "Haben", repeated on a second page.
+  "soll-haben-zweizeilig.csv": {
+    bookings: [
+      ["2026-03-02", -900, "Hausverwaltung Krause", "Miete Werkstatt März", ""],
+      ["2026-03-05", 1190, "Bäckerei Krümel OHG", "RE-2026-004", ""],
+      ["2026-03-17", -85, "Stadtwerke Nordheim", "Abschlag Strom", ""],
+      ["2026-03-24", 476, "Jörg Weißmann", "RE-2026-008", ""],
+    ],
+    named: [balance(1)],
+  },
+  // Month before day, as American exports write dates: told by the 18th.
+  "us-datum-monat-zuerst.csv": {
+    bookings: [
+      ["2026-03-02", -49.99, "", "SOFTWARE SUBSCRIPTION", ""],
+      ["2026-03-09", 1500, "", "CLIENT PAYMENT INV-2026-031", ""],
+      ["2026-03-18", -112.4, "", "OFFICE SUPPLIES", ""],
+    ],
+  },
+  // ISO-8859-15: the euro sign is the byte 0xA4.
+  "iso-8859-15-euro.csv": {
+    bookings: [
+      ["2026-03-02", -48.9, "Bürobedarf Weiß", "Druckerpatronen Größe XL", ""],
+      ["2026-03-09", 1190, "Jörg Müller", "RE-2026-031 Reparatur", ""],
+    ],
+  },
+  // A page break inside a booking: its invoice number stands on the next page, after the carry-overs.
+  "kontoauszug-seitenwechsel-im-text.txt": {
+    bookings: [
+      ["2026-03-02", -85, "", "Lastschrift Stadtwerke Nordheim GmbH Abschlag Strom März", ""],
+      ["2026-03-05", 1190, "", "Gutschrift Bäckerei Krümel OHG RE-2026-004 Fliesenarbeiten Bad", ""],
+      ["2026-03-10", -42.17, "", "Kartenzahlung Baumarkt Süd", ""],
+    ],
+    named: [balance(4)],
+  },
   "utf16-ohne-bom.csv": {
     bookings: [
       ["2026-03-02", -80, "Stadtwerke Ost", "Abschlag März", ""],
