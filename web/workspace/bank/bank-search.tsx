@@ -51,9 +51,9 @@ export function BankSearchField({ text }: { text: SearchText }) {
 
 /**
  * The selection the list shows for the typed text, and whether it is a search's. With the search
- * thread, a query's hits come with its answer, and until then the hits before (or, for the first
- * key, the list unsearched) stay; without it, the page searches in a render that a next key may
- * cut short.
+ * thread, a query's hits come with its answer, and until then the hits before stay (also while
+ * changed rows or filters are searched anew), or for the first key the list unsearched; without
+ * it, the page searches in a render that a next key may cut short.
  */
 function useBankSelection(
   infos: readonly BankRowInfo[],
@@ -62,20 +62,10 @@ function useBankSelection(
 ): { selection: BankSelection; searching: boolean } {
   const thread = bankSearchThread();
   const asking = thread !== null && typed.trim() !== "";
-  const [answered, setAnswered] = useState<{
-    infos: readonly BankRowInfo[];
-    filters: BankFilters;
-    selection: BankSelection;
-  } | null>(null);
+  const [answered, setAnswered] = useState<BankSelection | null>(null);
   useEffect(() => {
     if (!thread || !asking) return;
-    return thread.search(infos, filters, typed, (selection) =>
-      setAnswered((before) =>
-        before?.selection === selection && before.infos === infos && before.filters === filters
-          ? before
-          : { infos, filters, selection },
-      ),
-    );
+    return thread.search(infos, filters, typed, setAnswered);
   }, [thread, asking, infos, filters, typed]);
   // A search begun anew shows no hits of the one before.
   useEffect(() => {
@@ -88,8 +78,7 @@ function useBankSelection(
     [thread, infos, filters, listedSearch],
   );
   if (inPage) return { selection: inPage, searching: listedSearch.trim() !== "" };
-  if (asking && answered?.infos === infos && answered.filters === filters)
-    return { selection: answered.selection, searching: true };
+  if (asking && answered) return { selection: answered, searching: true };
   return { selection: bankSelection(infos, filters, ""), searching: false };
 }
 
