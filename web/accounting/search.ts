@@ -119,74 +119,165 @@ export interface SearchIndex<T> {
   prepare(deadline?: number): boolean;
 }
 
+/** The searchable values of a row as texts: missing values left out, numbers as their plain text. */
+export function searchTexts(values: readonly SearchValue[]): string[] {
+  const texts: string[] = [];
+  for (const value of values) {
+    if (value === undefined || value === null) continue;
+    texts.push(typeof value === "number" ? String(value) : value);
+  }
+  return texts;
+}
+
 export function buildSearchIndex<T>(items: readonly T[], fields: (item: T) => readonly SearchValue[]): SearchIndex<T> {
-  const builder = indexBuilder(items, fields);
+  const index = buildTextIndex(items.length, (row) => searchTexts(fields(items[row])));
+  let rowOf: Map<T, number> | null = null;
+
+  return {
+    prepare: (deadline) => index.prepare(deadline),
+    search(query, among = items) {
+      if (!normalizeSearchText(query ?? "")) return among.map((item) => ({ item, score: 0, matchedText: "" }));
+      if (!rowOf) rowOf = new Map(items.map((item, row) => [item, row]));
+      const rows = new Int32Array(among.length);
+      for (let at = 0; at < among.length; at += 1) {
+        const row = rowOf.get(among[at]);
+        // A row the index lacks: the rows are searched as they are.
+        if (row === undefined) return fuzzySearch(among, query, fields);
+        rows[at] = row;
+      }
+      const hits = index.search(query, rows);
+      const results: SearchResult<T>[] = new Array(hits.rows.length);
+      for (let at = 0; at < hits.rows.length; at += 1) {
+        const row = hits.rows[at];
+        results[at] = { item: items[row], score: hits.scores[at], matchedText: index.text(row, hits.fields[at]) };
+      }
+      return results;
+    },
+  };
+}
+
+/** The place of the matched text of a row that matched none (an empty query lists rows with score 0). */
+export const noMatchedText = 0xffff;
+
+/**
+ * The rows of a text index that match a query, best first and in the order asked among equals:
+ * row numbers, scores, and which of the row's texts gave the score (its place among them, or
+ * `noMatchedText`).
+ */
+export interface RowHits {
+  rows: Int32Array;
+  scores: Uint8Array;
+  fields: Uint16Array;
+}
+
+/** `buildSearchIndex` over rows given as their texts by number, answering row numbers. */
+export interface TextIndex {
+  /** The hits of `query` among the rows `among` (row numbers, in the order their equals keep). */
+  search(query: string, among: ArrayLike<number>): RowHits;
+  prepare(deadline?: number): boolean;
+  /** The text at a place of a row, as given. */
+  text(row: number, field: number): string;
+}
+
+export function buildTextIndex(rowCount: number, rowTexts: (row: number) => readonly string[]): TextIndex {
+  const builder = indexBuilder(rowCount, rowTexts);
   // Built on the first query (or ahead by prepare, in steps): opening a list searches nothing.
-  const indexed = () => builder(Infinity) as IndexTable<T>;
+  const indexed = () => builder(Infinity) as IndexTable;
+  // Scratch of the queries, kept from one to the next: a query allocates its answer only.
+  let wordPoints = new Float64Array(0);
+  let fieldScores = new Float64Array(0);
+  let hitRows = new Int32Array(0);
+  let hitScores = new Uint8Array(0);
+  let hitFields = new Uint16Array(0);
 
   return {
     prepare(deadline = Infinity) {
       return builder(deadline) !== null;
     },
-    search(query, among = items) {
+    text(row, field) {
+      const table = indexed();
+      return table.fieldList[table.rowFields[table.rowStart[row] + field]].text;
+    },
+    search(query, among) {
       const normalizedQuery = normalizeSearchText(query ?? "");
-      if (!normalizedQuery) return among.map((item) => ({ item, score: 0, matchedText: "" }));
-      const { rowOf, rowStart, rowFields, fieldList, fieldWords, wordList } = indexed();
+      if (!normalizedQuery) {
+        return {
+          rows: Int32Array.from(among),
+          scores: new Uint8Array(among.length),
+          fields: new Uint16Array(among.length).fill(noMatchedText),
+        };
+      }
+      const { rowStart, rowFields, fieldList, fieldWords, wordList } = indexed();
       const queryWords = normalizedQuery.split(" ");
-      // Per query word: the points of each distinct word of the list, worked out once (-1: not yet).
-      const pointsByWord = queryWords.map(() => new Float64Array(wordList.length).fill(-1));
-      const candidatePoints = (wordIndex: number, word: number) => {
-        const points = pointsByWord[wordIndex];
-        if (points[word] < 0) points[word] = candidateScore(queryWords[wordIndex], wordList[word]);
-        return points[word];
+      // Per query word the points of each distinct word of the list, per distinct field its
+      // score, each worked out once (-1: not yet).
+      const words = wordList.length;
+      if (wordPoints.length < words * queryWords.length) wordPoints = new Float64Array(words * queryWords.length);
+      wordPoints.fill(-1, 0, words * queryWords.length);
+      if (fieldScores.length < fieldList.length) fieldScores = new Float64Array(fieldList.length);
+      fieldScores.fill(-1, 0, fieldList.length);
+      const points = (wordIndex: number, word: number) => {
+        const at = wordIndex * words + word;
+        if (wordPoints[at] < 0) wordPoints[at] = candidateScore(queryWords[wordIndex], wordList[word]);
+        return wordPoints[at];
       };
-      // Per distinct field: its score, worked out once (-1: not yet).
-      const fieldScores = new Float64Array(fieldList.length).fill(-1);
-      const fieldScore = (field: number) => {
-        if (fieldScores[field] < 0)
-          fieldScores[field] = indexedFieldScore(
-            normalizedQuery,
-            queryWords,
-            fieldList[field],
-            fieldWords[field],
-            candidatePoints,
-          );
-        return fieldScores[field];
-      };
-      const results: SearchResult<T>[] = [];
-      for (const item of among) {
+      if (hitRows.length < among.length) {
+        hitRows = new Int32Array(among.length);
+        hitScores = new Uint8Array(among.length);
+        hitFields = new Uint16Array(among.length);
+      }
+      let hits = 0;
+      // Hits per score, for the sort below.
+      const perScore = new Int32Array(101);
+      for (let at = 0; at < among.length; at += 1) {
+        const row = among[at];
         let best = 0;
-        let matchedText = "";
-        const row = rowOf.get(item);
-        if (row === undefined) {
-          for (const field of fieldsOf(item, fields)) {
-            const score = fieldMatchScore(normalizedQuery, field.normalized);
-            if (score > best) {
-              best = score;
-              matchedText = field.text;
-            }
+        let bestField = 0;
+        for (let place = rowStart[row]; place < rowStart[row + 1]; place += 1) {
+          const field = rowFields[place];
+          let score = fieldScores[field];
+          if (score < 0) {
+            score = indexedFieldScore(normalizedQuery, queryWords, fieldList[field], fieldWords[field], points);
+            fieldScores[field] = score;
           }
-        } else {
-          for (let at = rowStart[row]; at < rowStart[row + 1]; at += 1) {
-            const field = rowFields[at];
-            const score = fieldScore(field);
-            if (score > best) {
-              best = score;
-              matchedText = fieldList[field].text;
-            }
+          if (score > best) {
+            best = score;
+            bestField = place - rowStart[row];
           }
         }
         const score = Math.round(best);
-        if (score >= searchScoreThreshold) results.push({ item, score, matchedText });
+        if (score < searchScoreThreshold) continue;
+        hitRows[hits] = row;
+        hitScores[hits] = score;
+        hitFields[hits] = bestField;
+        perScore[score] += 1;
+        hits += 1;
       }
-      return results.sort((a, b) => b.score - a.score);
+      // Best first, equal scores in the order asked: each hit goes after those of higher scores
+      // and the equal ones before it.
+      const next = new Int32Array(101);
+      for (let score = 100, start = 0; score >= searchScoreThreshold; score -= 1) {
+        next[score] = start;
+        start += perScore[score];
+      }
+      const answer: RowHits = {
+        rows: new Int32Array(hits),
+        scores: new Uint8Array(hits),
+        fields: new Uint16Array(hits),
+      };
+      for (let at = 0; at < hits; at += 1) {
+        const to = next[hitScores[at]]++;
+        answer.rows[to] = hitRows[at];
+        answer.scores[to] = hitScores[at];
+        answer.fields[to] = hitFields[at];
+      }
+      return answer;
     },
   };
 }
 
 /** The rows' fields as numbers: each distinct field text and each distinct word once. */
-interface IndexTable<T> {
-  rowOf: Map<T, number>;
+interface IndexTable {
   /** The fields of row r are `rowFields[rowStart[r]]` up to `rowFields[rowStart[r + 1]]`. */
   rowStart: Int32Array;
   rowFields: Int32Array;
@@ -200,30 +291,25 @@ interface IndexTable<T> {
  * Builds the table row by row: each call goes on where the last stopped and returns null once
  * `deadline` (a `performance.now()` time) has passed, the table when every row is done.
  */
-function indexBuilder<T>(
-  items: readonly T[],
-  fields: (item: T) => readonly SearchValue[],
-): (deadline: number) => IndexTable<T> | null {
-  let table: IndexTable<T> | null = null;
+function indexBuilder(
+  rowCount: number,
+  rowTexts: (row: number) => readonly string[],
+): (deadline: number) => IndexTable | null {
+  let table: IndexTable | null = null;
   const fieldOf = new Map<string, number>();
   const wordOf = new Map<string, number>();
   const fieldList: IndexedField[] = [];
   const fieldWords: Int32Array[] = [];
   const wordList: string[] = [];
-  const rowOf = new Map<T, number>();
-  const rowStart = new Int32Array(items.length + 1);
+  const rowStart = new Int32Array(rowCount + 1);
   const rowFields: number[] = [];
   let next = 0;
   return (deadline) => {
     if (table) return table;
-    for (let step = 1; next < items.length; next += 1, step += 1) {
+    for (let step = 1; next < rowCount; next += 1, step += 1) {
       if (step % 64 === 0 && performance.now() > deadline) return null;
-      const item = items[next];
-      rowOf.set(item, next);
       rowStart[next] = rowFields.length;
-      for (const value of fields(item)) {
-        if (value === undefined || value === null) continue;
-        const text = typeof value === "number" ? String(value) : value;
+      for (const text of rowTexts(next)) {
         let field = fieldOf.get(text);
         if (field === undefined) {
           const normalized = normalizeSearchText(text);
@@ -246,24 +332,12 @@ function indexBuilder<T>(
         rowFields.push(field);
       }
     }
-    rowStart[items.length] = rowFields.length;
+    rowStart[rowCount] = rowFields.length;
     fieldOf.clear();
     wordOf.clear();
-    table = { rowOf, rowStart, rowFields: Int32Array.from(rowFields), fieldList, fieldWords, wordList };
+    table = { rowStart, rowFields: Int32Array.from(rowFields), fieldList, fieldWords, wordList };
     return table;
   };
-}
-
-/** The fields of a row outside the index, normalised on the spot. */
-function fieldsOf<T>(item: T, fields: (item: T) => readonly SearchValue[]): IndexedField[] {
-  const row: IndexedField[] = [];
-  for (const value of fields(item)) {
-    if (value === undefined || value === null) continue;
-    const text = typeof value === "number" ? String(value) : value;
-    const normalized = normalizeSearchText(text);
-    row.push({ text, normalized, words: normalized.split(" ") });
-  }
-  return row;
 }
 
 /** The points one word of a field gives a query word, as in `wordScore`. */
@@ -299,17 +373,29 @@ function indexedFieldScore(
   if (normalized === query) return 100;
   if (normalized.startsWith(query)) return 98;
   if (normalized.includes(query)) return 95;
-  if (queryWords.every((word) => words.includes(word))) return 92;
-  if (queryWords.every((word) => normalized.includes(word))) return 88;
-  const scores = queryWords.map((word, wordIndex) => {
-    let score = normalized.includes(word) ? 80 : 0;
+  let allWords = true;
+  let allContained = true;
+  for (const word of queryWords) {
+    if (allWords && !words.includes(word)) allWords = false;
+    if (!normalized.includes(word)) {
+      allContained = false;
+      break;
+    }
+  }
+  if (allWords && allContained) return 92;
+  if (allContained) return 88;
+  let sum = 0;
+  let missed = false;
+  for (let wordIndex = 0; wordIndex < queryWords.length; wordIndex += 1) {
+    let score = normalized.includes(queryWords[wordIndex]) ? 80 : 0;
     for (let at = 0; at < wordNumbers.length; at += 1) {
       const candidateValue = points(wordIndex, wordNumbers[at]);
       if (candidateValue > score) score = candidateValue;
       if (score === 100) break;
     }
-    return score;
-  });
-  const average = scores.reduce((sum, score) => sum + score, 0) / scores.length;
-  return queryWords.length > 1 && scores.includes(0) ? Math.min(average, 74) : average;
+    sum += score;
+    if (score === 0) missed = true;
+  }
+  const average = sum / queryWords.length;
+  return queryWords.length > 1 && missed ? Math.min(average, 74) : average;
 }

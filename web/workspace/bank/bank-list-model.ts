@@ -3,7 +3,7 @@
 import { receiptsByTransaction, reconcileTransaction } from "../../accounting/allocation";
 import { roundToCents } from "../../accounting/money";
 import type { BankTransaction, Receipt, SearchResult, TransactionReconciliation } from "../../accounting/records";
-import { buildSearchIndex, type SearchIndex } from "../../accounting/search";
+import { buildSearchIndex, searchTexts, type SearchIndex } from "../../accounting/search";
 import {
   cleanStatementBookingText,
   hasMeaningfulBookingText,
@@ -155,18 +155,33 @@ export function knownBankList(bookings: readonly BankTransaction[], receipts: re
   return known?.receipts === receipts ? known.list : null;
 }
 
+/** The values the search reads of a booking, in this order. */
+const searchedValues: readonly ((booking: BankTransaction) => string | number | undefined)[] = [
+  (booking) => booking.bookingText,
+  (booking) => booking.partner,
+  (booking) => booking.status,
+  (booking) => booking.reference,
+  (booking) => booking.iban,
+  (booking) => booking.note,
+  (booking) => booking.reviewNote,
+  (booking) => booking.date,
+  (booking) => booking.amount,
+];
+
 export function bankSearchFields(booking: BankTransaction): (string | number | undefined)[] {
-  return [
-    booking.bookingText,
-    booking.partner,
-    booking.status,
-    booking.reference,
-    booking.iban,
-    booking.note,
-    booking.reviewNote,
-    booking.date,
-    booking.amount,
-  ];
+  return searchedValues.map((value) => value(booking));
+}
+
+/** The text at a place of `bankSearchTexts(booking)`, or the empty text; builds no list. */
+export function bankSearchText(booking: BankTransaction, place: number): string {
+  let at = 0;
+  for (const read of searchedValues) {
+    const value = read(booking);
+    if (value === undefined || value === null) continue;
+    if (at === place) return typeof value === "number" ? String(value) : value;
+    at += 1;
+  }
+  return "";
 }
 
 const searchIndexes = new WeakMap<readonly BankRowInfo[], SearchIndex<BankRowInfo>>();
@@ -178,17 +193,44 @@ export function bankSearchIndex(infos: readonly BankRowInfo[]): SearchIndex<Bank
   return index;
 }
 
+/** The texts the search reads of a booking, in their order (missing ones left out). */
+export function bankSearchTexts(booking: BankTransaction): string[] {
+  return searchTexts(bankSearchFields(booking));
+}
+
+function inSelection(info: BankRowInfo, filters: BankFilters): boolean {
+  if (filters.bucket !== "all" && info.bucket !== filters.bucket) return false;
+  if (info.direction !== filters.direction) return false;
+  return filters.issue !== "difference" || (info.reconciliation.receiptCount > 0 && info.reconciliation.delta > 1);
+}
+
 /** Rows of the list: bucket, direction, the difference filter, then the ranked search. */
 export function selectBankRows(infos: readonly BankRowInfo[], filters: BankFilters, search: string) {
-  const inBucket = infos.filter(
-    (info) => (filters.bucket === "all" || info.bucket === filters.bucket) && info.direction === filters.direction,
-  );
-  const filtered =
-    filters.issue === "difference"
-      ? inBucket.filter((info) => info.reconciliation.receiptCount > 0 && info.reconciliation.delta > 1)
-      : inBucket;
+  const filtered = infos.filter((info) => inSelection(info, filters));
   const results: SearchResult<BankRowInfo>[] = bankSearchIndex(infos).search(search, filtered);
   return { beforeSearch: filtered.length, results };
+}
+
+const filteredRowNumbers = new WeakMap<readonly BankRowInfo[], Map<string, Int32Array>>();
+
+/** The numbers (places in the list) of the rows the filters keep, in list order; made once per list and filter. */
+export function bankFilterRows(infos: readonly BankRowInfo[], filters: BankFilters): Int32Array {
+  let byFilter = filteredRowNumbers.get(infos);
+  if (!byFilter) filteredRowNumbers.set(infos, (byFilter = new Map()));
+  const key = filterKey(filters);
+  let rows = byFilter.get(key);
+  if (!rows) {
+    const kept: number[] = [];
+    infos.forEach((info, row) => {
+      if (inSelection(info, filters)) kept.push(row);
+    });
+    byFilter.set(key, (rows = Int32Array.from(kept)));
+  }
+  return rows;
+}
+
+function filterKey(filters: BankFilters): string {
+  return `${filters.direction} ${filters.bucket} ${filters.issue}`;
 }
 
 export type BankSelection = ReturnType<typeof selectBankRows>;
@@ -212,7 +254,7 @@ function sameHits(a: BankSelection, b: BankSelection): boolean {
  * selection again, so a key that changes no hit renders no list.
  */
 export function bankSelection(infos: readonly BankRowInfo[], filters: BankFilters, search: string): BankSelection {
-  const key = `${filters.direction} ${filters.bucket} ${filters.issue}`;
+  const key = filterKey(filters);
   if (search.trim()) {
     const selection = selectBankRows(infos, filters, search);
     const last = lastSearched.get(infos);

@@ -1,6 +1,7 @@
-import { memo, useDeferredValue, useMemo, useState, useSyncExternalStore } from "react";
+import { memo, useDeferredValue, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import type { BankFilters } from "../shared/views";
-import { bankSelection, bucketNames, type BankRowInfo } from "./bank-list-model";
+import { bankSelection, bucketNames, type BankRowInfo, type BankSelection } from "./bank-list-model";
+import { bankSearchThread } from "./bank-search-thread";
 import { BankTable } from "./bank-table";
 import type { ReceiptPickerState } from "./receipt-picker";
 import type { BankRowActions } from "./use-bank-row-actions";
@@ -48,6 +49,39 @@ export function BankSearchField({ text }: { text: SearchText }) {
   );
 }
 
+/**
+ * The selection the list shows for the typed text, and whether it is a search's. With the search
+ * thread, a query's hits come with its answer, and until then the hits before stay (also while
+ * changed rows or filters are searched anew), or for the first key the list unsearched; without
+ * it, the page searches in a render that a next key may cut short.
+ */
+function useBankSelection(
+  infos: readonly BankRowInfo[],
+  filters: BankFilters,
+  typed: string,
+): { selection: BankSelection; searching: boolean } {
+  const thread = bankSearchThread();
+  const asking = thread !== null && typed.trim() !== "";
+  const [answered, setAnswered] = useState<BankSelection | null>(null);
+  useEffect(() => {
+    if (!thread || !asking) return;
+    return thread.search(infos, filters, typed, setAnswered);
+  }, [thread, asking, infos, filters, typed]);
+  // A search begun anew shows no hits of the one before.
+  useEffect(() => {
+    if (!asking) setAnswered(null);
+  }, [asking]);
+  // The field shows each key at once; the list follows in a render of its own that a next key may cut short.
+  const listedSearch = useDeferredValue(thread ? "" : typed);
+  const inPage = useMemo(
+    () => (thread ? null : bankSelection(infos, filters, listedSearch)),
+    [thread, infos, filters, listedSearch],
+  );
+  if (inPage) return { selection: inPage, searching: listedSearch.trim() !== "" };
+  if (asking && answered) return { selection: answered, searching: true };
+  return { selection: bankSelection(infos, filters, ""), searching: false };
+}
+
 /** The hits line and the booking list of the typed text. */
 export const BankResults = memo(function BankResults({
   text,
@@ -63,10 +97,7 @@ export const BankResults = memo(function BankResults({
   actions: BankRowActions;
 }) {
   const typed = useSyncExternalStore(text.subscribe, text.get);
-  // The field shows each key at once; the list follows in a render of its own that a next key may cut short.
-  const listedSearch = useDeferredValue(typed);
-  const searching = listedSearch.trim() !== "";
-  const selection = useMemo(() => bankSelection(infos, filters, listedSearch), [infos, filters, listedSearch]);
+  const { selection, searching } = useBankSelection(infos, filters, typed);
   return (
     <>
       {searching ? (

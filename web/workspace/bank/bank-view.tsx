@@ -3,7 +3,8 @@ import { useEffect, useState } from "react";
 import type { BankTransaction, Receipt } from "../../accounting/records";
 import { useWorkspace } from "../shared/workspace-context";
 import { emptyManualBookingForm, incomingToIgnore, type ManualBookingForm } from "./bank-actions";
-import { bankList, bankSearchIndex, bucketNames, buildBankList, knownBankList, type BankList } from "./bank-list-model";
+import { bankList, bucketNames, buildBankList, knownBankList, type BankList } from "./bank-list-model";
+import { prepareBankSearch } from "./bank-search-thread";
 import type { ConfirmDelete, ConfirmIgnore } from "./bank-confirm-dialogs";
 import { BankDialogs, BankSummary } from "./bank-dialogs";
 import { BankResults, BankSearchField, useSearchText } from "./bank-search";
@@ -67,13 +68,14 @@ export function BankView() {
   const [previewId, setPreviewId] = useState("");
 
   const { infos, counts, sums } = useBankList(bookings, receipts);
-  // The month's search index is made while the window is idle (or a second after the list, where
-  // the engine has no idle callback), a few milliseconds a task, so the first key does not wait
-  // for it and no frame waits for all of it.
+  // The month's search is made ready while the window is idle (or a second after the list, where
+  // the engine has no idle callback), a few milliseconds a task: its rows handed to the search
+  // worker, or without one the page's index built, so the first key does not wait for it and no
+  // frame waits for all of it.
   useEffect(() => {
     let stopped = false;
     const step = () => {
-      if (stopped || bankSearchIndex(infos).prepare(performance.now() + indexStepMs)) return;
+      if (stopped || prepareBankSearch(infos, performance.now() + indexStepMs)) return;
       void nextTask().then(step);
     };
     const cancel = whenIdle(step, 2000, 1000);
