@@ -148,10 +148,11 @@ const smallBusinessNote = /§ *19 *(?:Abs\.? *1 *)?UStG|Kleinunternehmer/iu;
 
 // A credit note names itself in a title line, alone or with its number ("Gutschrift Nr. GS-12"),
 // never in an item line ("Gutschrift Pfand -0,25").
-// A till's refund receipt names itself the same way ("Rückgabebeleg", "Erstattungsbeleg"); an
-// exchange receipt ("Umtauschbeleg") may leave more or less to pay and keeps its printed sign.
+// A till's refund receipt names itself the same way ("Rückgabebeleg", "Erstattungsbeleg",
+// "Rückerstattung", "Storno-Bon"); an exchange receipt ("Umtauschbeleg") may leave more or less
+// to pay and keeps its printed sign.
 const creditTitle =
-  /^(?:gutschrift|stornorechnung|stornobeleg|credit note|refund|r(?:ü|ue)ckgabe[- ]?(?:beleg|quittung)|retoure?n?[- ]?beleg|erstattungs[- ]?beleg)(?: *(?:nr\.?|nummer|no\.?))?(?: *[:#]? *(?=[A-Za-z./-]*\d)[A-Za-z0-9./-]+)?$/imu;
+  /^(?:gutschrift|stornorechnung|stornobeleg|storno[- ]?bon|credit note|refund|r(?:ü|ue)ckgabe[- ]?(?:beleg|quittung)|retoure?n?[- ]?beleg|(?:r(?:ü|ue)ck)?erstattung(?:s[- ]?(?:beleg|quittung))?)(?: *(?:nr\.?|nummer|no\.?))?(?: *[:#]? *(?=[A-Za-z./-]*\d)[A-Za-z0-9./-]+)?$/imu;
 
 const reverseChargeNote = /reverse[ -]?charge|steuerschuldnerschaft des leistungsempf/iu;
 

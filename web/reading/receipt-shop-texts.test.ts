@@ -1231,14 +1231,15 @@ Gesamtbetrag ${amounts[0]} €`;
         grossAmount: 119,
         vatAmount: 19,
       });
-    // A till's refund receipt names itself in its title as well.
-    for (const title of ["RÜCKGABEBELEG", "Erstattungsbeleg Nr. 5512"]) {
+    // A till's refund receipt names itself in its title as well, and the provider's positive
+    // reading of it lowers the input VAT too.
+    for (const title of ["RÜCKGABEBELEG", "Erstattungsbeleg Nr. 5512", "Rückerstattung", "STORNO-BON 0815"]) {
       const refund = `Modehaus Seidel\n${title}\n16.12.2026\nHose Stretch 49,95\nErstattung EUR 49,95\nMwSt 19% 7,98`;
-      expect(parseReceiptText(refund, german)).toMatchObject({
-        grossAmount: -49.95,
-        netAmount: -41.97,
-        vatAmount: -7.98,
-      });
+      const refunded = { grossAmount: -49.95, netAmount: -41.97, vatAmount: -7.98 };
+      expect(parseReceiptText(refund, german), title).toMatchObject(refunded);
+      const answer = { grossAmount: 49.95, netAmount: 41.97, vatAmount: 7.98, vatRate: 19 };
+      const read = await readReceiptFile(file(), true, desktop(refund, answer, german));
+      expect(buildExtractedReceipt(file(), read.extracted, december, "", "", 0, german), title).toMatchObject(refunded);
     }
     // A deposit credited on a till receipt is an item line: the purchase stays positive.
     expect(
