@@ -428,7 +428,7 @@ describe("generated till receipts", () => {
     country: fc.constantFrom("DE", "AT"),
     parts: fc.array(fc.integer({ min: 50, max: 9999999 }), { minLength: 1, maxLength: 3 }),
     label: fc.constantFrom("Summe", "SUMME EUR", "Gesamt", "Total", "Zu zahlen", "Endbetrag", "Betrag"),
-    layout: fc.constantFrom("table", "inline", "single"),
+    layout: fc.constantFrom("table", "bare", "inline", "single"),
     grouping: fc.constantFrom(".", " ", ""),
     currency: fc.constantFrom("EUR ", "", "€"),
     cash: fc.boolean(),
@@ -451,13 +451,15 @@ describe("generated till receipts", () => {
           ...lines.map((line, index) => `Artikel ${index + 1} ${m(line.gross)} ${"ABC"[index]}`),
           `${label} ${m(total)}`,
           ...(cash ? [`Gegeben ${m(total + 5000)}`, `Rückgeld ${m(5000)}`] : [`EC-Karte ${m(total)}`]),
-          ...(layout === "table" ? ["MwSt-Satz Netto MwSt Brutto"] : []),
+          ...(layout === "table" || layout === "bare" ? ["MwSt-Satz Netto MwSt Brutto"] : []),
           ...lines.map((line, index) =>
             layout === "table"
               ? `${"ABC"[index]} ${line.rate},00% ${m(line.net)} ${m(line.vat)} ${m(line.gross)}`
-              : layout === "inline"
-                ? `${"ABC"[index]} ${line.rate}% Netto ${m(line.net)} MwSt ${m(line.vat)} Brutto ${m(line.gross)}`
-                : `inkl. ${line.rate} % MwSt ${m(line.vat)}`,
+              : layout === "bare"
+                ? `${"ABC"[index]} ${line.rate} ${m(line.net)} ${m(line.vat)} ${m(line.gross)}`
+                : layout === "inline"
+                  ? `${"ABC"[index]} ${line.rate}% Netto ${m(line.net)} MwSt ${m(line.vat)} Brutto ${m(line.gross)}`
+                  : `inkl. ${line.rate} % MwSt ${m(line.vat)}`,
           ),
           "16.12.2026 14:33",
         ].join("\n");

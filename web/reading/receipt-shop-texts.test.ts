@@ -1104,6 +1104,38 @@ Rückgeld EUR 8,40`,
       split: split({ gross10: 31.8, net10: 28.91, vat10: 2.89, gross20: 9.8, net20: 8.17, vat20: 1.63 }),
     },
   ],
+  [
+    "restaurant whose VAT table prints the rate without „%“ between net and VAT, tip after the card payment",
+    `Restaurant Seeterrasse
+Rechnungs-Nr: 12345
+Datum: 14.12.2026 20:14
+1 Wiener Schnitzel 18,90 B
+1 Salat 6,50 B
+2 Pils 0,5 9,80 A
+Summe 35,20
+Netto MwSt% MwSt Brutto
+8,24 19 1,56 9,80
+23,74 7 1,66 25,40
+Bezahlt Karte 38,00
+Trinkgeld 2,80`,
+    german,
+    {
+      gross: 38,
+      net: 34.78,
+      vat: 3.22,
+      rate: "mixed",
+      split: split({
+        gross0: 2.8,
+        net0: 2.8,
+        gross7: 25.4,
+        net7: 23.74,
+        vat7: 1.66,
+        gross19: 9.8,
+        net19: 8.24,
+        vat19: 1.56,
+      }),
+    },
+  ],
 ];
 
 describe("receipts as shops print them", () => {
