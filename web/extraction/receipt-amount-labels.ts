@@ -111,13 +111,17 @@ export function receiptLines(rawText: string): string[] {
     .filter(Boolean);
 }
 
-// "1.234,56", "1 234,56", and as suppliers abroad print it, "1,234.56".
+// "1.234,56", "1 234,56", and as suppliers abroad print it, "1,234.56" and "10'000.00"; OCR
+// also reads a decimal comma as a point and the reverse ("1.299.00", "1,299,00").
 const groupedAmount = /[+-]?\d{1,3}(?:[. ]\d{3})*,\d{2}/y;
 const commaGroupedAmount = /[+-]?\d{1,3}(?:,\d{3})+\.\d{2}/y;
+const sameSeparatorAmount = /[+-]?\d{1,3}(?:(?:\.\d{3})+\.|(?:,\d{3})+,)\d{2}/y;
+const apostropheGroupedAmount = /[+-]?\d{1,3}(?:['’]\d{3})+[.,]\d{2}/y;
 const plainAmount = /-?\d+[.,]\d{2}/y;
+const amountForms = [groupedAmount, commaGroupedAmount, sameSeparatorAmount, apostropheGroupedAmount, plainAmount];
 
 function isAmountEdge(char: string | undefined): boolean {
-  return char !== undefined && /[\d.,]/.test(char);
+  return char !== undefined && /[\d.,'’]/.test(char);
 }
 
 /** Money tokens with two decimals, left to right, not touching a digit, "." or "," on either side. */
@@ -127,7 +131,7 @@ export function amountTokens(text: string): AmountToken[] {
   while (at < text.length) {
     let token: AmountToken | undefined;
     if (!isAmountEdge(text[at - 1])) {
-      for (const form of [groupedAmount, commaGroupedAmount, plainAmount]) {
+      for (const form of amountForms) {
         form.lastIndex = at;
         const match = form.exec(text);
         if (match && !isAmountEdge(text[at + match[0].length])) {
@@ -163,17 +167,20 @@ export function readAmount(token: string): number | undefined {
   const text = (token ?? "").trim();
   if (!text || digitCount(text) > maxDigits) return undefined;
   const negative = text.startsWith("-");
-  let plain = text.replace(/[+-]/g, "").replace(/\s+/g, "");
-  // The last separator is the decimal one.
-  if (plain.lastIndexOf(",") > plain.lastIndexOf(".")) plain = plain.replace(/\./g, "").replace(",", ".");
+  let plain = text.replace(/[+-]/g, "").replace(/[\s'’]+/g, "");
+  // The last separator is the decimal one; the others group thousands.
+  const decimals = /[.,](\d{2})$/.exec(plain);
+  if (decimals) plain = `${plain.slice(0, decimals.index).replace(/[.,]/g, "")}.${decimals[1]}`;
+  else if (plain.lastIndexOf(",") > plain.lastIndexOf(".")) plain = plain.replace(/\./g, "").replace(",", ".");
   else plain = plain.replace(/,/g, "");
   const value = Number(plain);
   if (!Number.isFinite(value) || Math.abs(value) > maxAmount) return undefined;
   return roundToCents(negative ? -value : value);
 }
 
-const amountAfterLabel =
-  "((?:[+-]?\\d{1,3}(?:[. ]\\d{3})*,\\d{2})|(?:[+-]?\\d{1,3}(?:,\\d{3})+\\.\\d{2})|(?:-?\\d+(?:[.,]\\d{2})?))";
+const amountAfterLabel = `((?:${[groupedAmount, commaGroupedAmount, sameSeparatorAmount, apostropheGroupedAmount]
+  .map((form) => form.source)
+  .join(")|(?:")})|(?:-?\\d+(?:[.,]\\d{2})?))`;
 // A number followed by "%" is a rate, never an amount ("MwSt 19 %").
 const untouchedAmount = `(?<![\\d.,])${amountAfterLabel}(?![\\d.,]| *%| *(?:kg|g|l|ltr|liter|km|m|h|std)(?![\\p{L}\\p{N}]))`;
 

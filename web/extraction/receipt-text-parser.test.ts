@@ -219,6 +219,10 @@ describe("amount reading", () => {
     ["12.01.2026", []],
     ["+5,00 x", ["+5,00"]],
     ["Total EUR 1,234.56", ["1,234.56"]],
+    // OCR read the decimal comma as a point, or the grouping point as a comma.
+    ["Sofa 1.299.00 Tisch 2,499,00", ["1.299.00", "2,499,00"]],
+    ["Netto EUR 10'000.00 / 1’250,50", ["10'000.00", "1’250,50"]],
+    ["10'00.00", []],
   ])("tokens of %j", (text, tokens) => {
     expect(amountTokens(text).map((token) => token.text)).toEqual(tokens);
   });
@@ -229,6 +233,10 @@ describe("amount reading", () => {
     ["1 234,56", 1234.56],
     ["12.50", 12.5],
     ["1,234.56", 1234.56],
+    ["1.299.00", 1299],
+    ["2,499,00", 2499],
+    ["10'000.00", 10000],
+    ["1’250,50", 1250.5],
     ["100000,00", 100000],
     ["100000,01", undefined],
     ["12345678901", undefined],

@@ -198,6 +198,14 @@ function withRateDigits(text: string): string {
   return text.replace(misreadRate, "1$1 %");
 }
 
+// Whole euros written with a dash for the cents: "850,- €", "1.190,-", "45,--".
+const dashCents = /(?<=\d),[-–]{1,2}(?![\d-])/gu;
+
+/** The text with the dash of whole euros written as two zero decimals, so they read as amounts. */
+function withDashCents(text: string): string {
+  return text.replace(dashCents, ",00");
+}
+
 /** The text with every paragraph reference reduced to its sign. */
 function withoutParagraphNumbers(text: string): string {
   return text.replace(paragraphReference, "§");
@@ -209,7 +217,7 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
   // Amounts and rates are read from the text without paragraph numbers ("§ 19 UStG").
   const misread = misreadAmounts(rawText, rates);
   const scanText = withoutMisreadAmounts(
-    withRateDigits(withQualifiedTaxWords(withoutParagraphNumbers(rawText))),
+    withDashCents(withRateDigits(withQualifiedTaxWords(withoutParagraphNumbers(rawText)))),
     rates,
   );
   const currency = foreignCurrency(scanText);

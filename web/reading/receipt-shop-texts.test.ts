@@ -1136,6 +1136,19 @@ Trinkgeld 2,80`,
       }),
     },
   ],
+  [
+    "painter's invoice writing whole euros with a dash",
+    `Malerbetrieb Farbe & Form
+Rechnung Nr. 2026-045
+Datum: 03.12.2026
+Streichen Wohnzimmer 850,- €
+Material 150,- €
+Netto 1.000,- €
+MwSt 19 % 190,- €
+Gesamt 1.190,-- €`,
+    german,
+    { gross: 1190, net: 1000, vat: 190, rate: 19 },
+  ],
 ];
 
 describe("receipts as shops print them", () => {
