@@ -367,6 +367,10 @@ describe("invoice dates", () => {
     ["Stand 2026-02-30", undefined],
     ["29.02.2028", "2028-02-29"],
     ["29.02.2026", undefined],
+    ["Invoice date: March 1, 2026", "2026-03-01"],
+    ["Date of issue Mar 15th 2026", "2026-03-15"],
+    ["Rechnungsdatum 01-Mar-2026", "2026-03-01"],
+    ["Markt 12, 2026", undefined],
   ])("%j -> %j", (text, date) => {
     expect(parseReceiptText(`Laden Mitte\n${text}`).invoiceDate).toBe(date);
   });
