@@ -146,13 +146,13 @@ function foodRateWarning(rate: number): string {
 const paragraphReference = /§+ *\d+[a-z]?(?: *(?:Abs\.?|Absatz|Z|Ziff\.?|Nr\.?|Satz|S\.) *\d+[a-z]?)*/giu;
 const smallBusinessNote = /§ *19 *(?:Abs\.? *1 *)?UStG|Kleinunternehmer/iu;
 
-// A credit note names itself in a title line, alone or with its number ("Gutschrift Nr. GS-12"),
-// never in an item line ("Gutschrift Pfand -0,25").
+// A credit note names itself in a title line, alone or with its number ("Gutschrift Nr. GS-12",
+// "Gutschrift zu Rechnung 2026-112"), never in an item line ("Gutschrift Pfand -0,25").
 // A till's refund receipt names itself the same way ("Rückgabebeleg", "Erstattungsbeleg",
 // "Rückerstattung", "Storno-Bon"); an exchange receipt ("Umtauschbeleg") may leave more or less
 // to pay and keeps its printed sign.
 const creditTitle =
-  /^(?:gutschrift|stornorechnung|stornobeleg|storno[- ]?bon|credit note|refund|r(?:ü|ue)ckgabe[- ]?(?:beleg|quittung)|retoure?n?[- ]?beleg|(?:r(?:ü|ue)ck)?erstattung(?:s[- ]?(?:beleg|quittung))?)(?: *(?:nr\.?|nummer|no\.?))?(?: *[:#]? *(?=[A-Za-z./-]*\d)[A-Za-z0-9./-]+)?$/imu;
+  /^(?:gutschrift|stornorechnung|stornobeleg|storno[- ]?bon|credit note|refund|r(?:ü|ue)ckgabe[- ]?(?:beleg|quittung)|retoure?n?[- ]?beleg|(?:r(?:ü|ue)ck)?erstattung(?:s[- ]?(?:beleg|quittung))?)(?: +(?:zu[rm]?|für|for|to) +(?:der +)?(?:rechnung|invoice|beleg))?(?: *(?:nr\.?|nummer|no\.?))?(?: *[:#]? *(?=[A-Za-z./-]*\d)[A-Za-z0-9./-]+)?$/imu;
 
 const reverseChargeNote = /reverse[ -]?charge|steuerschuldnerschaft des leistungsempf/iu;
 

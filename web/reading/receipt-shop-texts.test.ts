@@ -1270,6 +1270,25 @@ Gesamtbetrag ${amounts[0]} €`;
         expect(stored.note).toBe("Gutschrift: Beträge negativ erfasst, die Vorsteuer (Kz 66) sinkt um 19,00\u00a0€.");
       }
     }
+    // A credit note naming the invoice it corrects, its total named as the credit's.
+    const reduction = `Möbel Schmidt GmbH
+Gutschrift zu Rechnung 2026-112
+Datum 16.12.2026
+Preisnachlass wegen Mangel 50,00 €
+zzgl. 19% USt 9,50 €
+Gutschriftbetrag 59,50 €`;
+    for (const answer of [{ grossAmount: 59.5, netAmount: 50, vatAmount: 9.5, vatRate: 19 }, { grossAmount: 59.5 }]) {
+      const read = await readReceiptFile(file(), true, desktop(reduction, answer, german));
+      expect(buildExtractedReceipt(file(), read.extracted, december, "", "", 0, german)).toMatchObject({
+        grossAmount: -59.5,
+        netAmount: -50,
+        vatAmount: -9.5,
+        note: "Gutschrift: Beträge negativ erfasst, die Vorsteuer (Kz 66) sinkt um 9,50\u00a0€.",
+      });
+    }
+    expect(
+      parseReceiptText(credit(["119,00", "100,00", "19,00"]).replace("Gutschrift Nr.", "Credit note for invoice")),
+    ).toMatchObject(negative);
     // A corrected invoice or an exchange may raise or lower the amount: it keeps the sign it prints.
     for (const title of ["Rechnungskorrektur", "Umtauschbeleg"])
       expect(parseReceiptText(credit(["119,00", "100,00", "19,00"]).replace("Gutschrift", title))).toMatchObject({
