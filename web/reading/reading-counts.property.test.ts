@@ -249,7 +249,9 @@ describe("a reading counts only when its figures hold", () => {
     const whole = Math.floor(Math.abs(cents) / 100).toString();
     const rest = String(Math.abs(cents) % 100).padStart(2, "0");
     const grouped = form === "plain" ? whole : whole.replace(/\B(?=(\d{3})+(?!\d))/g, form === "blank" ? " " : ".");
-    return `${cents < 0 ? "-" : ""}${grouped},${form === "dash" && rest === "00" ? "-" : rest}`;
+    // OCR reads the decimal comma as a point.
+    const decimal = form === "ocr" ? "." : ",";
+    return `${cents < 0 ? "-" : ""}${grouped}${decimal}${form === "dash" && rest === "00" ? "-" : rest}`;
   };
   const texts = fc.record({
     country: fc.constantFrom("DE", "AT") as fc.Arbitrary<keyof typeof countries>,
@@ -264,93 +266,109 @@ describe("a reading counts only when its figures hold", () => {
       "Quittung",
     ),
     noVat: fc.constantFrom("", "", "", "Gemäß § 19 UStG wird keine Umsatzsteuer berechnet.", "Reverse Charge"),
-    form: fc.constantFrom("dots", "blank", "plain", "dash"),
-    currency: fc.constantFrom("EUR", "EUR", "EUR", "CHF"),
+    form: fc.constantFrom("dots", "blank", "plain", "dash", "ocr"),
+    currency: fc.constantFrom("EUR", "EUR", "€", "CHF"),
+    before: fc.boolean(),
+    total: fc.constantFrom("Gesamtbetrag", "Summe", "SUMME EUR", "Zu zahlen", "Rechnungsbetrag", "Total"),
+    tip: fc.constantFrom(0, 0, 150, 1000),
   });
 
   it("stores a text reading without a note only with the figures the text prints", async () => {
     await fc.assert(
-      fc.asyncProperty(texts, async ({ country, grosses, layout, title, noVat, form, currency }) => {
-        const taxed = countries[country].filter((rate) => rate > 0);
-        const parts = grosses.slice(0, noVat ? 1 : taxed.length).map((gross, index) => {
-          const rate = noVat ? 0 : taxed[index];
-          const vat = Math.round((gross * rate) / (100 + rate));
-          return { rate, gross, vat, net: gross - vat };
-        });
-        const sum = (key: "gross" | "net" | "vat") => parts.reduce((total, part) => total + part[key], 0);
-        const m = (cents: number) => `${euros(cents, form)} ${currency}`;
-        const vatLines = noVat
-          ? [noVat]
-          : layout === "labelled"
-            ? [`Nettobetrag ${m(sum("net"))}`, ...parts.map((p) => `MwSt ${p.rate} % ${m(p.vat)}`)]
-            : [
-                ...(layout === "inline" ? [] : ["MwSt-Satz Netto MwSt Brutto"]),
-                ...parts.map((p, index) =>
-                  layout === "table"
-                    ? `${"ABC"[index]} ${p.rate}% ${m(p.net)} ${m(p.vat)} ${m(p.gross)}`
-                    : layout === "bare"
-                      ? `${"ABC"[index]} ${p.rate} ${m(p.net)} ${m(p.vat)} ${m(p.gross)}`
-                      : `inkl. ${p.rate} % MwSt ${m(p.vat)}`,
-                ),
-              ];
-        const text = [
-          "Werkstatt Lindenhof",
-          ...(title ? [title] : []),
-          "Datum 14.03.2026",
-          ...parts.map((p, index) => `Leistung ${index + 1} ${m(p.gross)}`),
-          `Gesamtbetrag ${m(sum("gross"))}`,
-          ...vatLines,
-        ].join("\n");
-        const sign = /^(?:Gutschrift|Rückerstattung)/.test(title) ? -1 : 1;
-        const printedEuros = (key: "gross" | "net" | "vat") => (sum(key) === 0 ? 0 : (sign * sum(key)) / 100);
-        const printed = {
-          grossAmount: printedEuros("gross"),
-          netAmount: printedEuros("net"),
-          vatAmount: printedEuros("vat"),
-        };
-        const rates = countries[country];
-        // A text file read locally, and a text PDF in the desktop whose provider reads the gross only.
-        const readings: [File, boolean, Partial<ReceiptReadingEnvironment>][] = [
-          [
-            new File([text], "beleg.txt", { type: "text/plain" }),
-            false,
-            { isDesktop: () => false, readDocumentText: async () => ({ text, warnings: [] }), receiptRates: rates },
-          ],
-          [
-            new File(["%PDF"], "beleg.pdf", { type: "application/pdf" }),
-            true,
-            {
-              isDesktop: () => true,
-              canDraw: () => true,
-              loadRenderer: async () => textLayerPdf(text),
-              requestReceiptExtraction: async () => ({
-                ok: true,
-                json: async () => ({ ok: true, provider: "openai", extraction: { grossAmount: sum("gross") / 100 } }),
-              }),
-              receiptRates: rates,
-            },
-          ],
-        ];
-        for (const [file, useProvider, env] of readings) {
-          let receipt: Receipt;
-          try {
-            const read = await readReceiptFile(file, useProvider, env);
-            receipt = buildExtractedReceipt(file, read.extracted, march, "", "", 0, rates);
-          } catch (error) {
-            // Held back: an unreadable receipt, never one in another currency.
-            expect(String(error), text).toMatch(/Belegauslesung unplausibel/);
-            continue;
+      fc.asyncProperty(
+        texts,
+        async ({ country, grosses, layout, title, noVat, form, currency, before, total, tip: tipped }) => {
+          const taxed = countries[country].filter((rate) => rate > 0);
+          const parts = grosses.slice(0, noVat ? 1 : taxed.length).map((gross, index) => {
+            const rate = noVat ? 0 : taxed[index];
+            const vat = Math.round((gross * rate) / (100 + rate));
+            return { rate, gross, vat, net: gross - vat };
+          });
+          const sum = (key: "gross" | "net" | "vat") => parts.reduce((total, part) => total + part[key], 0);
+          // A tip below the bill of a receipt with VAT (a restaurant's, a taxi's).
+          const tip = tipped < sum("gross") && !noVat ? tipped : 0;
+          const m = (cents: number) =>
+            before ? `${currency} ${euros(cents, form)}` : `${euros(cents, form)} ${currency}`;
+          const vatLines = noVat
+            ? [noVat]
+            : layout === "labelled"
+              ? [`Nettobetrag ${m(sum("net"))}`, ...parts.map((p) => `MwSt ${p.rate} % ${m(p.vat)}`)]
+              : [
+                  ...(layout === "inline" ? [] : ["MwSt-Satz Netto MwSt Brutto"]),
+                  ...parts.map((p, index) =>
+                    layout === "table"
+                      ? `${"ABC"[index]} ${p.rate}% ${m(p.net)} ${m(p.vat)} ${m(p.gross)}`
+                      : layout === "bare"
+                        ? `${"ABC"[index]} ${p.rate} ${m(p.net)} ${m(p.vat)} ${m(p.gross)}`
+                        : `inkl. ${p.rate} % MwSt ${m(p.vat)}`,
+                  ),
+                ];
+          const text = [
+            "Werkstatt Lindenhof",
+            ...(title ? [title] : []),
+            "Datum 14.03.2026",
+            ...parts.map((p, index) => `Leistung ${index + 1} ${m(p.gross)}`),
+            `${total} ${m(sum("gross"))}`,
+            ...vatLines,
+            ...(tip > 0 ? [`Trinkgeld ${m(tip)}`, `Bezahlt ${m(sum("gross") + tip)}`] : []),
+          ].join("\n");
+          const sign = /^(?:Gutschrift|Rückerstattung)/.test(title) ? -1 : 1;
+          // A tip is a part outside VAT of what was paid.
+          const paid = (key: "gross" | "net" | "vat") => sum(key) + (key === "vat" ? 0 : tip);
+          const printedEuros = (key: "gross" | "net" | "vat") => (paid(key) === 0 ? 0 : (sign * paid(key)) / 100);
+          const printed = {
+            grossAmount: printedEuros("gross"),
+            netAmount: printedEuros("net"),
+            vatAmount: printedEuros("vat"),
+          };
+          const rates = countries[country];
+          // A text file read locally, and a text PDF in the desktop whose provider reads the gross only.
+          const readings: [File, boolean, Partial<ReceiptReadingEnvironment>][] = [
+            [
+              new File([text], "beleg.txt", { type: "text/plain" }),
+              false,
+              { isDesktop: () => false, readDocumentText: async () => ({ text, warnings: [] }), receiptRates: rates },
+            ],
+            [
+              new File(["%PDF"], "beleg.pdf", { type: "application/pdf" }),
+              true,
+              {
+                isDesktop: () => true,
+                canDraw: () => true,
+                loadRenderer: async () => textLayerPdf(text),
+                requestReceiptExtraction: async () => ({
+                  ok: true,
+                  json: async () => ({ ok: true, provider: "openai", extraction: { grossAmount: sum("gross") / 100 } }),
+                }),
+                receiptRates: rates,
+              },
+            ],
+          ];
+          for (const [file, useProvider, env] of readings) {
+            let receipt: Receipt;
+            try {
+              const read = await readReceiptFile(file, useProvider, env);
+              receipt = buildExtractedReceipt(file, read.extracted, march, "", "", 0, rates);
+            } catch (error) {
+              // Held back: an unreadable receipt, never one in another currency.
+              expect(String(error), text).toMatch(/Belegauslesung unplausibel/);
+              continue;
+            }
+            expect(currency, text).not.toBe("CHF");
+            const read = {
+              grossAmount: receipt.grossAmount,
+              netAmount: receipt.netAmount,
+              vatAmount: receipt.vatAmount,
+            };
+            // The note of a credit only says that it lowers the input VAT; any other note names a doubt.
+            if (receipt.note.replace(creditReceiptNote(receipt.vatAmount), "").trim() === "")
+              expect(read, `${file.name}\n${text}`).toEqual(printed);
+            // What counts once confirmed never holds more input VAT than the text prints.
+            if (confirmedStatus(receipt, rates) === "checked")
+              expect(Math.abs(receipt.vatAmount), text).toBeLessThanOrEqual(Math.abs(printed.vatAmount));
           }
-          expect(currency, text).toBe("EUR");
-          const read = { grossAmount: receipt.grossAmount, netAmount: receipt.netAmount, vatAmount: receipt.vatAmount };
-          // The note of a credit only says that it lowers the input VAT; any other note names a doubt.
-          if (receipt.note.replace(creditReceiptNote(receipt.vatAmount), "").trim() === "")
-            expect(read, `${file.name}\n${text}`).toEqual(printed);
-          // What counts once confirmed never holds more input VAT than the text prints.
-          if (confirmedStatus(receipt, rates) === "checked")
-            expect(Math.abs(receipt.vatAmount), text).toBeLessThanOrEqual(Math.abs(printed.vatAmount));
-        }
-      }),
+        },
+      ),
       { numRuns: 300 },
     );
   });
