@@ -385,6 +385,8 @@ const splitAfterLabel = new RegExp(
   `(${amountLabels.map((label) => amountLabelPattern(label)).join("|")})[^\\n\\d]{0,12}?(?<![\\d.,])((\\d{1,2}) \\d{1,2}[.,]\\d{2})(?![\\d.,])`,
   "giu",
 );
+// Or puts a blank before the decimal separator: "Summe 12 ,40" names neither 12 nor 40 cents.
+const blankBeforeDecimals = /(?<![\d.,])\d{1,7} +[.,]\d{2}(?![\d.,])/g;
 const vatLabelPattern = new RegExp(`^(?:${vatLabels.map((label) => amountLabelPattern(label)).join("|")})$`, "iu");
 
 function isMisread(token: string): boolean {
@@ -396,6 +398,8 @@ function misreadSpans(text: string, rates: readonly number[]): { start: number; 
   const spans = [...text.matchAll(misreadAmount)]
     .filter((match) => isMisread(match[0]))
     .map((match) => ({ start: match.index, end: match.index + match[0].length }));
+  for (const match of text.matchAll(blankBeforeDecimals))
+    spans.push({ start: match.index, end: match.index + match[0].length });
   for (const match of text.matchAll(splitAfterLabel)) {
     if (vatLabelPattern.test(match[1]) && rates.includes(Number(match[3])) && Number(match[3]) > 0) continue;
     const end = match.index + match[0].length;
@@ -404,7 +408,7 @@ function misreadSpans(text: string, rates: readonly number[]): { start: number; 
   return spans.sort((a, b) => a.start - b.start);
 }
 
-/** The money tokens of a text OCR misread (a letter for a digit, a blank among the digits), as written. */
+/** The money tokens of a text OCR misread (a letter for a digit, a blank among the digits or before the decimals), as written. */
 export function misreadAmounts(text: string, rates: readonly number[]): string[] {
   return misreadSpans(text, rates).map((span) => text.slice(span.start, span.end));
 }

@@ -1447,6 +1447,12 @@ Total USD 119.00`,
     // other amount (the VAT) becomes the total in its place.
     for (const vatLine of ["inkl. MwSt 19%", "MwSt 19% 2,00"])
       expect(parseReceiptText(`Laden Grün\nSumme 1 2,50\n${vatLine}\n16.12.2026`, german).grossAmount).toBeUndefined();
+    // Nor does a blank before the decimals leave the euros as a whole amount.
+    for (const total of ["12 ,40", "12 .40 EUR"]) {
+      const spaced = parseReceiptText(`Laden Grün\nBrot 3,50\nSumme ${total}\ninkl. MwSt 7%\n16.12.2026`, german);
+      expect(spaced.grossAmount, total).toBeUndefined();
+      expect(spaced.warnings.join(" ")).toContain(`„${total.replace(" EUR", "")}“`);
+    }
     expect(read.warnings).toContain(
       "OCR hat Beträge unleserlich gelesen („1,6O“, „3,S0“, „1O,50“); diese Beträge wurden nicht übernommen. Bitte Betrag und Steuer manuell prüfen.",
     );
