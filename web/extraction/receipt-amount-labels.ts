@@ -115,12 +115,13 @@ export function receiptLines(rawText: string): string[] {
 }
 
 // "1.234,56", "1 234,56", and as suppliers abroad print it, "1,234.56" and "10'000.00"; OCR
-// also reads a decimal comma as a point and the reverse ("1.299.00", "1,299,00").
-const groupedAmount = /[+-]?\d{1,3}(?:[. ]\d{3})*,\d{2}/y;
-const commaGroupedAmount = /[+-]?\d{1,3}(?:,\d{3})+\.\d{2}/y;
-const sameSeparatorAmount = /[+-]?\d{1,3}(?:(?:\.\d{3})+\.|(?:,\d{3})+,)\d{2}/y;
-const apostropheGroupedAmount = /[+-]?\d{1,3}(?:['’]\d{3})+[.,]\d{2}/y;
-const plainAmount = /-?\d+[.,]\d{2}/y;
+// also reads a decimal comma as a point and the reverse ("1.299.00", "1,299,00"). No group of
+// thousands follows a leading 0, and no other digit does: "0.000,01" and "000,01" are misread.
+const groupedAmount = /[+-]?(?:[1-9]\d{0,2}(?:[. ]\d{3})*|0),\d{2}/y;
+const commaGroupedAmount = /[+-]?[1-9]\d{0,2}(?:,\d{3})+\.\d{2}/y;
+const sameSeparatorAmount = /[+-]?[1-9]\d{0,2}(?:(?:\.\d{3})+\.|(?:,\d{3})+,)\d{2}/y;
+const apostropheGroupedAmount = /[+-]?[1-9]\d{0,2}(?:['’]\d{3})+[.,]\d{2}/y;
+const plainAmount = /-?(?:[1-9]\d*|0)[.,]\d{2}/y;
 const amountForms = [groupedAmount, commaGroupedAmount, sameSeparatorAmount, apostropheGroupedAmount, plainAmount];
 
 function isAmountEdge(char: string | undefined): boolean {
@@ -185,7 +186,9 @@ const amountAfterLabel = `((?:${[groupedAmount, commaGroupedAmount, sameSeparato
   .map((form) => form.source)
   .join(")|(?:")})|(?:-?\\d+(?:[.,]\\d{2})?))`;
 // A number followed by "%" is a rate, never an amount ("MwSt 19 %").
-const untouchedAmount = `(?<![\\d.,])${amountAfterLabel}(?![\\d.,]| *%| *(?:kg|g|l|ltr|liter|km|m|h|std)(?![\\p{L}\\p{N}]))`;
+// Nor is a number that OCR split from its decimals or its other digits ("Summe 6 ,02",
+// "2 .365,55", "1 0.000,01") a whole amount.
+const untouchedAmount = `(?<![\\d.,])${amountAfterLabel}(?![\\d.,]| *%| +[.,]?\\d| *(?:kg|g|l|ltr|liter|km|m|h|std)(?![\\p{L}\\p{N}]))`;
 
 const labelledRegExps = new Map<string, { after: RegExp; before: RegExp }>();
 function labelledPatterns(label: string): { after: RegExp; before: RegExp } {
@@ -375,22 +378,27 @@ export function totalCandidates(lines: readonly string[]): number[] {
     );
 }
 
-// OCR reads 0 as O, 5 as S, 1 as l or I and 8 as B: "1O,50", "3,S0", "O,69" are money it misread.
-// After the comma l and I are left alone: "0,5l" is a quantity.
-const misreadAmount = /(?<![\p{L}\p{N}.,])[\dOoSIlB]{1,7}[.,][\dOoSB]{2}(?![\p{L}\p{N}.,])/gu;
+// OCR reads 0 as O, 5 as S, 1 as l or I and 8 as B: "1O,50", "3,S0", "O,69", "729,l1" are money
+// it misread. An l or I last after the comma is left alone: "0,5l" is a quantity.
+const misreadAmount =
+  /(?<![\p{L}\p{N}.,])[\dOoSIlB]{1,7}(?:\.[\dOoSIlB]{3})*[.,][\dOoSBlI][\dOoSB](?![\p{L}\p{N}.,])/gu;
 
 // OCR also splits the digits of an amount with a blank: "Summe 1 2,50" names no 2,50. After a
 // VAT label a rate of the business may stand so without "%": "MwSt 19 1,90" is 1,90 at 19 %.
 const splitAfterLabel = new RegExp(
-  `(${amountLabels.map((label) => amountLabelPattern(label)).join("|")})[^\\n\\d]{0,12}?(?<![\\d.,])((\\d{1,2}) \\d{1,2}[.,]\\d{2})(?![\\d.,])`,
+  `(${amountLabels.map((label) => amountLabelPattern(label)).join("|")})[^\\n\\d]{0,12}?(?<![\\d.,])((\\d{1,2}) (?:\\d{1,2}[.,]|\\d{1,3}(?:\\.\\d{3})+,)\\d{2})(?![\\d.,])`,
   "giu",
 );
-// Or puts a blank before the decimal separator: "Summe 12 ,40" names neither 12 nor 40 cents.
-const blankBeforeDecimals = /(?<![\d.,])\d{1,7} +[.,]\d{2}(?![\d.,])/g;
+// Or puts a blank next to the decimal separator or between the decimals: "Summe 12 ,40",
+// "3.726 ,13", "1.533, 01", "722,4 6" name neither the euros nor the cents.
+// A date OCR wrote with blanks ("16 . 12 . 2026") is none. A blank inside the digits of a grouped
+// amount leaves a point and a comma amount side by side: "3.63 3,51" for 3.633,51.
+const blankBeforeDecimals =
+  /(?<![\d.,]|[.,/] +)\d(?:[\d.]*\d)?(?: +[.,] *\d\d| *, +\d\d|[.,]\d +\d|\.\d{1,2} \d{1,2},\d\d| *\. +\d{3}(?:\.\d{3})*,\d\d| +\.\d{3}(?:\.\d{3})*,\d\d)(?![\d.,]*\d| *[.,/] *\d)/g;
 const vatLabelPattern = new RegExp(`^(?:${vatLabels.map((label) => amountLabelPattern(label)).join("|")})$`, "iu");
 
 function isMisread(token: string): boolean {
-  return /\d/.test(token) && /\D/.test(token.replace(/[.,]/, ""));
+  return /\d/.test(token) && /[^\d.,]/.test(token);
 }
 
 /** Where the text holds misread amounts, left to right; `rates` are the business's VAT rates. */

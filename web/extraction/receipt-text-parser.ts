@@ -193,9 +193,16 @@ function withQualifiedTaxWords(text: string): string {
 // OCR reads the 1 of a rate as l or I ("l9%", "I9 %").
 const misreadRate = /(?<![\p{L}\p{N}])[lI](\d(?:[.,]\d{1,2})?) *%/gu;
 
-/** The text with a rate whose 1 OCR read as a letter written with its digit. */
-function withRateDigits(text: string): string {
-  return text.replace(misreadRate, "1$1 %");
+// OCR also splits the digits of a rate with a blank ("1 9%", "2 0 %").
+const splitRate = /(?<![\d.,])(\d) (\d)(?=(?:[.,]0{1,2})? *%)/g;
+
+/** The text with a rate whose 1 OCR read as a letter, or whose digits it split, written with its digits. */
+function withRateDigits(text: string, rates: readonly number[]): string {
+  return text
+    .replace(misreadRate, "1$1 %")
+    .replace(splitRate, (split, tens: string, ones: string) =>
+      rates.includes(Number(tens + ones)) ? tens + ones : split,
+    );
 }
 
 // Whole euros written with a dash for the cents: "850,- €", "1.190,-", "45,--".
@@ -217,7 +224,7 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
   // Amounts and rates are read from the text without paragraph numbers ("§ 19 UStG").
   const misread = misreadAmounts(rawText, rates);
   const scanText = withoutMisreadAmounts(
-    withDashCents(withRateDigits(withQualifiedTaxWords(withoutParagraphNumbers(rawText)))),
+    withDashCents(withRateDigits(withQualifiedTaxWords(withoutParagraphNumbers(rawText)), rates)),
     rates,
   );
   const currency = foreignCurrency(scanText);

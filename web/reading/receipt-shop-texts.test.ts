@@ -1447,12 +1447,29 @@ Total USD 119.00`,
     // other amount (the VAT) becomes the total in its place.
     for (const vatLine of ["inkl. MwSt 19%", "MwSt 19% 2,00"])
       expect(parseReceiptText(`Laden Grün\nSumme 1 2,50\n${vatLine}\n16.12.2026`, german).grossAmount).toBeUndefined();
-    // Nor does a blank before the decimals leave the euros as a whole amount.
-    for (const total of ["12 ,40", "12 .40 EUR"]) {
-      const spaced = parseReceiptText(`Laden Grün\nBrot 3,50\nSumme ${total}\ninkl. MwSt 7%\n16.12.2026`, german);
+    // Nor does a blank next to a separator, among the digits or a letter in a grouped amount
+    // leave part of it as an amount of its own.
+    for (const total of [
+      "12 ,40",
+      "12 .40",
+      "2 .365,55",
+      "10. 000,01",
+      "1 0.000,01",
+      "1.533, 01",
+      "3.63 3,51",
+      "4.5O7,32",
+    ]) {
+      const spaced = parseReceiptText(`Laden Grün\nBrot 3,50\nSumme ${total} EUR\ninkl. MwSt 7%\n16.12.2026`, german);
       expect(spaced.grossAmount, total).toBeUndefined();
-      expect(spaced.warnings.join(" ")).toContain(`„${total.replace(" EUR", "")}“`);
+      expect(spaced.warnings.join(" "), total).toContain(`„${total}“`);
     }
+    expect(
+      parseReceiptText("Kiosk Ecke\nSumme 4.566,52\ninkl. 19 % MwSt 729,l1\n16.12.2026").warnings.join(" "),
+    ).toContain("„729,l1“");
+    // A rate OCR split with a blank is still the rate of its table line.
+    expect(parseReceiptText("Markt Mitte\nSumme 183,67\nA 1 9% 154,34 29,33 183,67\n16.12.2026", german)).toMatchObject(
+      { grossAmount: 183.67, netAmount: 154.34, vatAmount: 29.33, vatRate: 19 },
+    );
     expect(read.warnings).toContain(
       "OCR hat Beträge unleserlich gelesen („1,6O“, „3,S0“, „1O,50“); diese Beträge wurden nicht übernommen. Bitte Betrag und Steuer manuell prüfen.",
     );
@@ -1473,6 +1490,89 @@ Total USD 119.00`,
         expect(result.grossAmount, text).toBeUndefined();
         expect(result.warnings.join(" "), text).toContain(`„${misread}“`);
       }),
+    );
+  });
+});
+
+describe("amounts OCR garbled", () => {
+  const money = (cents: number) =>
+    `${Math.floor(cents / 100)
+      .toString()
+      .replace(/\B(?=(\d{3})+(?!\d))/g, ".")},${String(cents % 100).padStart(2, "0")}`;
+  const lookAlike: Record<string, string> = { "0": "O", "1": "l", "5": "S", "8": "B" };
+  /** The line with one OCR fault at a digit or separator: a letter for a digit, a blank among the digits, the other separator, a blank before the separator. */
+  const garble = (line: string, kind: string, pick: number): string => {
+    const at = [...line].flatMap((char, index) =>
+      (kind === "swap" || kind === "space" ? /[.,]/ : kind === "letter" ? /[0158]/ : /\d/).test(char) ? [index] : [],
+    );
+    if (at.length === 0) return line;
+    const index = at[pick % at.length];
+    const char = line[index];
+    const replaced =
+      kind === "letter"
+        ? lookAlike[char]
+        : kind === "blank"
+          ? ` ${char}`
+          : kind === "swap"
+            ? char === ","
+              ? "."
+              : ","
+            : ` ${char}`;
+    return line.slice(0, index) + replaced + line.slice(index + 1);
+  };
+
+  it("reads no garbled amount as another one without saying so", async () => {
+    await fc.assert(
+      fc.asyncProperty(
+        fc.array(fc.integer({ min: 100, max: 5_000_000 }), { minLength: 1, maxLength: 2 }),
+        fc.constantFrom("table", "inline", "labelled", "rate only"),
+        fc.constantFrom("letter", "blank", "swap", "space"),
+        fc.nat(),
+        fc.nat(),
+        async (grosses, layout, kind, line, pick) => {
+          // A small receipt may name its rate only: its VAT follows from the gross.
+          const parts = grosses.slice(0, layout === "rate only" ? 1 : 2).map((gross, index) => {
+            const rate = [19, 7][index];
+            const vat = Math.round((gross * rate) / (100 + rate));
+            return { rate, gross, vat, net: gross - vat };
+          });
+          const sum = (key: "gross" | "net" | "vat") => parts.reduce((total, part) => total + part[key], 0);
+          const lines = [
+            "Markt Lindenhof",
+            "Datum 14.12.2026",
+            ...parts.map((part, index) => `Artikel ${index + 1} ${money(part.gross)}`),
+            `Summe ${money(sum("gross"))}`,
+            ...(layout === "table"
+              ? [
+                  "MwSt-Satz Netto MwSt Brutto",
+                  ...parts.map(
+                    (part, index) =>
+                      `${"AB"[index]} ${part.rate}% ${money(part.net)} ${money(part.vat)} ${money(part.gross)}`,
+                  ),
+                ]
+              : layout === "inline" || layout === "rate only"
+                ? parts.map((part) => `inkl. ${part.rate} % MwSt ${layout === "inline" ? money(part.vat) : ""}`.trim())
+                : [`Netto ${money(sum("net"))}`, ...parts.map((part) => `MwSt ${part.rate} % ${money(part.vat)}`)]),
+          ];
+          const at = 2 + (line % (lines.length - 2));
+          lines[at] = garble(lines[at], kind, pick);
+          const text = lines.join("\n");
+          const read = await readReceiptFile(new File([text], "beleg.txt", { type: "text/plain" }), false, {
+            isDesktop: () => false,
+            readDocumentText: async () => ({ text, warnings: [] }),
+            receiptRates: german,
+          }).catch(() => undefined);
+          if (!read) return;
+          const stored = buildExtractedReceipt(file(), read.extracted, december, "", "", 0, german);
+          if (stored.note === "")
+            expect([stored.grossAmount, stored.netAmount, stored.vatAmount], text).toEqual([
+              sum("gross") / 100,
+              sum("net") / 100,
+              sum("vat") / 100,
+            ]);
+        },
+      ),
+      { numRuns: 300 },
     );
   });
 });
