@@ -58,11 +58,17 @@ interface Document {
   /** A VAT total off the sum of the subtotals. */
   taxTotalSkew: number;
   prepaidCents: number;
+  /** A discount on the whole document, below the sum of its lines. */
+  allowanceCents: number;
+  roundingCents: number;
 }
 
 const amount = (cents: number) => (cents / 100).toFixed(2);
 
-/** A UBL invoice or credit note with one tax subtotal per part; skews make it disagree with itself. */
+/**
+ * A UBL invoice or credit note with one tax subtotal per part, a discount on the whole and a
+ * rounding of the amount due; skews make it disagree with itself.
+ */
 function ubl(doc: Document): string {
   const root = doc.credit ? "CreditNote" : "Invoice";
   const p = doc.prefix ? `${doc.prefix}:` : "";
@@ -95,12 +101,22 @@ function ubl(doc: Document): string {
     `<?xml version="1.0" encoding="UTF-8"?><${p}${root} ${xmlns}><${p}ID>R-1</${p}ID>` +
     `<${p}IssueDate>${doc.date}</${p}IssueDate><${p}DocumentCurrencyCode>${doc.currency}</${p}DocumentCurrencyCode>` +
     `<${p}AccountingSupplierParty><${p}Party><${p}PartyName><${p}Name>Lieferant GmbH</${p}Name></${p}PartyName></${p}Party></${p}AccountingSupplierParty>` +
+    (doc.allowanceCents
+      ? `<${p}AllowanceCharge><${p}ChargeIndicator>false</${p}ChargeIndicator><${p}Amount ${cur}>${amount(doc.allowanceCents)}</${p}Amount>` +
+        `<${p}TaxCategory><${p}ID>S</${p}ID><${p}Percent>${doc.parts[0].percent}</${p}Percent></${p}TaxCategory></${p}AllowanceCharge>`
+      : "") +
     `<${p}TaxTotal><${p}TaxAmount ${cur}>${amount(vat + doc.taxTotalSkew)}</${p}TaxAmount>${subtotals}</${p}TaxTotal>` +
-    `<${p}LegalMonetaryTotal><${p}LineExtensionAmount ${cur}>${amount(net)}</${p}LineExtensionAmount>` +
+    `<${p}LegalMonetaryTotal><${p}LineExtensionAmount ${cur}>${amount(net + doc.allowanceCents)}</${p}LineExtensionAmount>` +
     `<${p}TaxExclusiveAmount ${cur}>${amount(net)}</${p}TaxExclusiveAmount>` +
     `<${p}TaxInclusiveAmount ${cur}>${amount(gross)}</${p}TaxInclusiveAmount>` +
+    (doc.allowanceCents
+      ? `<${p}AllowanceTotalAmount ${cur}>${amount(doc.allowanceCents)}</${p}AllowanceTotalAmount>`
+      : "") +
     `<${p}PrepaidAmount ${cur}>${amount(doc.prepaidCents)}</${p}PrepaidAmount>` +
-    `<${p}PayableAmount ${cur}>${amount(gross - doc.prepaidCents)}</${p}PayableAmount></${p}LegalMonetaryTotal>` +
+    (doc.roundingCents
+      ? `<${p}PayableRoundingAmount ${cur}>${amount(doc.roundingCents)}</${p}PayableRoundingAmount>`
+      : "") +
+    `<${p}PayableAmount ${cur}>${amount(gross - doc.prepaidCents + doc.roundingCents)}</${p}PayableAmount></${p}LegalMonetaryTotal>` +
     `${lines}</${p}${root}>`
   );
 }
@@ -125,6 +141,8 @@ const documents = fc.record({
   grossSkew: skew,
   taxTotalSkew: skew,
   prepaidCents: fc.constantFrom(0, 0, 1000),
+  allowanceCents: fc.constantFrom(0, 0, 500),
+  roundingCents: fc.constantFrom(0, 0, 2, -3),
 });
 
 describe("a reading counts only when its figures hold", () => {
