@@ -1540,7 +1540,8 @@ describe("amounts OCR garbled", () => {
           const lines = [
             "Markt Lindenhof",
             "Datum 14.12.2026",
-            ...parts.map((part, index) => `Artikel ${index + 1} ${money(part.gross)}`),
+            // No number before an item's price: "Artikel 1 740,51" may be read as 1.740,51.
+            ...parts.map((part, index) => `Artikel ${"AB"[index]} ${money(part.gross)}`),
             `Summe ${money(sum("gross"))}`,
             ...(layout === "table"
               ? [
