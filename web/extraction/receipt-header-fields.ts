@@ -80,7 +80,7 @@ const monthWord = new RegExp(`^(?:${monthNames.map((names, index) => `(?<m${inde
 const monthName =
   /^(?:jan(?:uar|uary)?|feb(?:ruar|ruary)?|m(?:är|ae)rz|mar(?:ch)?|apr(?:il)?|ma[iy]|jun[ie]?|jul[iy]?|aug(?:ust)?|sept?(?:ember)?|o[ck]t(?:ober)?|nov(?:ember)?|de[cz](?:ember)?)$/iu;
 const datePatterns = [
-  /(?<![\d.,])(\d{1,2}) ?[./] ?(\d{1,2}) ?[./] ?(\d{2,4})(?![\d.,]*\d)/g,
+  /(?<![\d.,-])(\d{1,2})(?: ?[./] ?|-)(\d{1,2})(?: ?[./] ?|-)(\d{2,4})(?![\d.,]*\d|-\d)/g,
   /(?<![\d.,/])(20\d{2})([-/.])(\d{1,2})\2(\d{1,2})(?![\d.,/]*\d)/g,
   /(?<![\d.,])(\d{1,2})(?:\.? *|-)(\p{L}{3,10})(?:\.? +|-)(\d{4})(?!\d)/gu,
   // "March 1, 2026", "Mar 15 2026", as suppliers abroad write it.

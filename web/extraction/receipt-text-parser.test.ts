@@ -370,6 +370,8 @@ describe("invoice dates", () => {
     ["Invoice date: March 1, 2026", "2026-03-01"],
     ["Date of issue Mar 15th 2026", "2026-03-15"],
     ["Rechnungsdatum 01-Mar-2026", "2026-03-01"],
+    ["Rechnungsdatum: 14-03-2026", "2026-03-14"],
+    ["Kunde 4711-12-05-2026", undefined],
     ["Markt 12, 2026", undefined],
   ])("%j -> %j", (text, date) => {
     expect(parseReceiptText(`Laden Mitte\n${text}`).invoiceDate).toBe(date);
