@@ -85,6 +85,7 @@ export function severalSellersWarning(sellers: readonly string[]): string {
 }
 const foreignCurrencyStart = "Beleg in Fremdwährung";
 const grossDisagreesStart = "Der Text des Belegs nennt Brutto";
+const vatDisagreesStart = "Der Text des Belegs nennt USt";
 const foodRateStart = receiptWarnings.foodRate.slice(0, receiptWarnings.foodRate.indexOf(" als "));
 
 /** The warning for amounts OCR misread: letters for digits ("1O,50"), a blank among them ("1 2,50"). */
@@ -98,6 +99,11 @@ export function misreadAmountsWarning(tokens: readonly string[]): string {
 /** The warning for a gross the receipt's own text gives otherwise than another reading. */
 export function grossDisagreesWarning(textGross: number, readGross: number): string {
   return `${grossDisagreesStart} ${formatEuro(textGross)}, die Auslesung ${formatEuro(readGross)}. Bitte Betrag prüfen.`;
+}
+
+/** The warning for a VAT the receipt's own text gives otherwise than another reading of the same gross. */
+export function vatDisagreesWarning(textVat: number, readVat: number): string {
+  return `${vatDisagreesStart} ${formatEuro(textVat)}, die Auslesung ${formatEuro(readVat)}. Bitte USt und Steuersatz prüfen.`;
 }
 
 /** The warning for a receipt in another currency than the euro. */
@@ -115,9 +121,14 @@ export function doubtsFigures(warning: string): boolean {
     warning === receiptWarnings.vatDerived ||
     warning === receiptWarnings.noGross ||
     warning === receiptWarnings.grossGuessed ||
-    [foodRateStart, misreadStart, foreignCurrencyStart, grossDisagreesStart, severalSellersStart].some((start) =>
-      warning.startsWith(start),
-    )
+    [
+      foodRateStart,
+      misreadStart,
+      foreignCurrencyStart,
+      grossDisagreesStart,
+      vatDisagreesStart,
+      severalSellersStart,
+    ].some((start) => warning.startsWith(start))
   );
 }
 
