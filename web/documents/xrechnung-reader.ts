@@ -100,8 +100,16 @@ function taxSubtotal(content: string): IncomingTaxSubtotal {
   return entry;
 }
 
+function codePointText(code: number): string | undefined {
+  return Number.isInteger(code) && code > 0 && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff)
+    ? String.fromCodePoint(code)
+    : undefined;
+}
+
 function decodeEntities(text: string): string {
   return text
+    .replace(/&#(\d{1,7});/g, (reference, digits: string) => codePointText(Number(digits)) ?? reference)
+    .replace(/&#x([\da-f]{1,6});/gi, (reference, digits: string) => codePointText(parseInt(digits, 16)) ?? reference)
     .replace(/&apos;/g, "'")
     .replace(/&quot;/g, '"')
     .replace(/&gt;/g, ">")
@@ -109,10 +117,17 @@ function decodeEntities(text: string): string {
     .replace(/&amp;/g, "&");
 }
 
+// A CDATA section holds its text as written: no tags, no references.
+const cdataPattern = /<!\[CDATA\[([\s\S]*?)\]\]>/g;
+
 function value(text: string, localName: string): string | undefined {
   const content = section(text, localName);
   if (content === undefined) return undefined;
-  const result = decodeEntities(content.replace(/<[^>]*>/g, "").trim());
+  const parts = content.split(cdataPattern);
+  const result = parts
+    .map((part, index) => (index % 2 === 1 ? part : decodeEntities(part.replace(/<[^>]*>/g, ""))))
+    .join("")
+    .trim();
   return result === "" ? undefined : result;
 }
 
@@ -130,8 +145,10 @@ function countStartTags(text: string, localName: string): number {
   return (text.match(pattern) ?? []).length;
 }
 
-// A comment may hold an element with old figures: it is no part of the document.
+// A comment may hold an element with old figures: it is no part of the document. Nor are the
+// extensions before its fields (a signature, a writer's own data with an "ID" of its own).
 const commentPattern = /<!--[\s\S]*?(?:-->|$)/g;
+const extensionsPattern = /<(?:[\w-]+:)?UBLExtensions\b[\s\S]*?<\/(?:[\w-]+:)?UBLExtensions\s*>/g;
 
 /** Whether the text ends with the root element's end tag: a cut-off file does not. */
 function endsWithRoot(text: string, root: string): boolean {
@@ -141,6 +158,7 @@ function endsWithRoot(text: string, root: string): boolean {
 export function readXRechnung(fileText: string): IncomingEInvoiceSummary {
   const text = String(fileText ?? "")
     .replace(commentPattern, "")
+    .replace(extensionsPattern, "")
     .trim();
   const root = rootElementName(text);
   // The root element decides the kind; a CII invoice or any other XML is not UBL.

@@ -38,6 +38,9 @@ export const grossLabels = [
   "endsumme",
   "zu zahlen",
   "zahlbetrag",
+  "gutschriftsbetrag",
+  "gutschriftbetrag",
+  "erstattungsbetrag",
   "summe",
   "gesamt",
   "gesamtsumme",
@@ -111,13 +114,18 @@ export function receiptLines(rawText: string): string[] {
     .filter(Boolean);
 }
 
-// "1.234,56", "1 234,56", and as suppliers abroad print it, "1,234.56".
-const groupedAmount = /[+-]?\d{1,3}(?:[. ]\d{3})*,\d{2}/y;
-const commaGroupedAmount = /[+-]?\d{1,3}(?:,\d{3})+\.\d{2}/y;
-const plainAmount = /-?\d+[.,]\d{2}/y;
+// "1.234,56", "1 234,56", and as suppliers abroad print it, "1,234.56" and "10'000.00"; OCR
+// also reads a decimal comma as a point and the reverse ("1.299.00", "1,299,00"). No group of
+// thousands follows a leading 0, and no other digit does: "0.000,01" and "000,01" are misread.
+const groupedAmount = /[+-]?(?:[1-9]\d{0,2}(?:[. ]\d{3})*|0),\d{2}/y;
+const commaGroupedAmount = /[+-]?[1-9]\d{0,2}(?:,\d{3})+\.\d{2}/y;
+const sameSeparatorAmount = /[+-]?[1-9]\d{0,2}(?:(?:\.\d{3})+\.|(?:,\d{3})+,)\d{2}/y;
+const apostropheGroupedAmount = /[+-]?[1-9]\d{0,2}(?:['’]\d{3})+[.,]\d{2}/y;
+const plainAmount = /-?(?:[1-9]\d*|0)[.,]\d{2}/y;
+const amountForms = [groupedAmount, commaGroupedAmount, sameSeparatorAmount, apostropheGroupedAmount, plainAmount];
 
 function isAmountEdge(char: string | undefined): boolean {
-  return char !== undefined && /[\d.,]/.test(char);
+  return char !== undefined && /[\d.,'’]/.test(char);
 }
 
 /** Money tokens with two decimals, left to right, not touching a digit, "." or "," on either side. */
@@ -127,7 +135,7 @@ export function amountTokens(text: string): AmountToken[] {
   while (at < text.length) {
     let token: AmountToken | undefined;
     if (!isAmountEdge(text[at - 1])) {
-      for (const form of [groupedAmount, commaGroupedAmount, plainAmount]) {
+      for (const form of amountForms) {
         form.lastIndex = at;
         const match = form.exec(text);
         if (match && !isAmountEdge(text[at + match[0].length])) {
@@ -163,19 +171,24 @@ export function readAmount(token: string): number | undefined {
   const text = (token ?? "").trim();
   if (!text || digitCount(text) > maxDigits) return undefined;
   const negative = text.startsWith("-");
-  let plain = text.replace(/[+-]/g, "").replace(/\s+/g, "");
-  // The last separator is the decimal one.
-  if (plain.lastIndexOf(",") > plain.lastIndexOf(".")) plain = plain.replace(/\./g, "").replace(",", ".");
+  let plain = text.replace(/[+-]/g, "").replace(/[\s'’]+/g, "");
+  // The last separator is the decimal one; the others group thousands.
+  const decimals = /[.,](\d{2})$/.exec(plain);
+  if (decimals) plain = `${plain.slice(0, decimals.index).replace(/[.,]/g, "")}.${decimals[1]}`;
+  else if (plain.lastIndexOf(",") > plain.lastIndexOf(".")) plain = plain.replace(/\./g, "").replace(",", ".");
   else plain = plain.replace(/,/g, "");
   const value = Number(plain);
   if (!Number.isFinite(value) || Math.abs(value) > maxAmount) return undefined;
   return roundToCents(negative ? -value : value);
 }
 
-const amountAfterLabel =
-  "((?:[+-]?\\d{1,3}(?:[. ]\\d{3})*,\\d{2})|(?:[+-]?\\d{1,3}(?:,\\d{3})+\\.\\d{2})|(?:-?\\d+(?:[.,]\\d{2})?))";
+const amountAfterLabel = `((?:${[groupedAmount, commaGroupedAmount, sameSeparatorAmount, apostropheGroupedAmount]
+  .map((form) => form.source)
+  .join(")|(?:")})|(?:-?\\d+(?:[.,]\\d{2})?))`;
 // A number followed by "%" is a rate, never an amount ("MwSt 19 %").
-const untouchedAmount = `(?<![\\d.,])${amountAfterLabel}(?![\\d.,]| *%| *(?:kg|g|l|ltr|liter|km|m|h|std)(?![\\p{L}\\p{N}]))`;
+// Nor is a number that OCR split from its decimals or its other digits ("Summe 6 ,02",
+// "2 .365,55", "1 0.000,01") a whole amount.
+const untouchedAmount = `(?<![\\d.,])${amountAfterLabel}(?![\\d.,]| *%| +[.,]?\\d| *(?:kg|g|l|ltr|liter|km|m|h|std)(?![\\p{L}\\p{N}]))`;
 
 const labelledRegExps = new Map<string, { after: RegExp; before: RegExp }>();
 function labelledPatterns(label: string): { after: RegExp; before: RegExp } {
@@ -365,20 +378,27 @@ export function totalCandidates(lines: readonly string[]): number[] {
     );
 }
 
-// OCR reads 0 as O, 5 as S, 1 as l or I and 8 as B: "1O,50", "3,S0", "O,69" are money it misread.
-// After the comma l and I are left alone: "0,5l" is a quantity.
-const misreadAmount = /(?<![\p{L}\p{N}.,])[\dOoSIlB]{1,7}[.,][\dOoSB]{2}(?![\p{L}\p{N}.,])/gu;
+// OCR reads 0 as O, 5 as S, 1 as l or I and 8 as B: "1O,50", "3,S0", "O,69", "729,l1" are money
+// it misread. An l or I last after the comma is left alone: "0,5l" is a quantity.
+const misreadAmount =
+  /(?<![\p{L}\p{N}.,])[\dOoSIlB]{1,7}(?:\.[\dOoSIlB]{3})*[.,][\dOoSBlI][\dOoSB](?![\p{L}\p{N}.,])/gu;
 
 // OCR also splits the digits of an amount with a blank: "Summe 1 2,50" names no 2,50. After a
 // VAT label a rate of the business may stand so without "%": "MwSt 19 1,90" is 1,90 at 19 %.
 const splitAfterLabel = new RegExp(
-  `(${amountLabels.map((label) => amountLabelPattern(label)).join("|")})[^\\n\\d]{0,12}?(?<![\\d.,])((\\d{1,2}) \\d{1,2}[.,]\\d{2})(?![\\d.,])`,
+  `(${amountLabels.map((label) => amountLabelPattern(label)).join("|")})[^\\n\\d]{0,12}?(?<![\\d.,])((\\d{1,2}) (?:\\d{1,2}[.,]|\\d{1,3}(?:\\.\\d{3})+,)\\d{2})(?![\\d.,])`,
   "giu",
 );
+// Or puts a blank next to the decimal separator or between the decimals: "Summe 12 ,40",
+// "3.726 ,13", "1.533, 01", "722,4 6" name neither the euros nor the cents.
+// A date OCR wrote with blanks ("16 . 12 . 2026") is none. A blank inside the digits of a grouped
+// amount leaves a point and a comma amount side by side: "3.63 3,51" for 3.633,51.
+const blankBeforeDecimals =
+  /(?<![\d.,]|[.,/] +)\d(?:[\d.]*\d)?(?: +[.,] *\d\d| *, +\d\d|[.,]\d +\d|\.\d{1,2} \d{1,2},\d\d| *\. +\d{3}(?:\.\d{3})*,\d\d| +\.\d{3}(?:\.\d{3})*,\d\d)(?![\d.,]*\d| *[.,/] *\d)/g;
 const vatLabelPattern = new RegExp(`^(?:${vatLabels.map((label) => amountLabelPattern(label)).join("|")})$`, "iu");
 
 function isMisread(token: string): boolean {
-  return /\d/.test(token) && /\D/.test(token.replace(/[.,]/, ""));
+  return /\d/.test(token) && /[^\d.,]/.test(token);
 }
 
 /** Where the text holds misread amounts, left to right; `rates` are the business's VAT rates. */
@@ -386,6 +406,8 @@ function misreadSpans(text: string, rates: readonly number[]): { start: number; 
   const spans = [...text.matchAll(misreadAmount)]
     .filter((match) => isMisread(match[0]))
     .map((match) => ({ start: match.index, end: match.index + match[0].length }));
+  for (const match of text.matchAll(blankBeforeDecimals))
+    spans.push({ start: match.index, end: match.index + match[0].length });
   for (const match of text.matchAll(splitAfterLabel)) {
     if (vatLabelPattern.test(match[1]) && rates.includes(Number(match[3])) && Number(match[3]) > 0) continue;
     const end = match.index + match[0].length;
@@ -394,7 +416,7 @@ function misreadSpans(text: string, rates: readonly number[]): { start: number; 
   return spans.sort((a, b) => a.start - b.start);
 }
 
-/** The money tokens of a text OCR misread (a letter for a digit, a blank among the digits), as written. */
+/** The money tokens of a text OCR misread (a letter for a digit, a blank among the digits or before the decimals), as written. */
 export function misreadAmounts(text: string, rates: readonly number[]): string[] {
   return misreadSpans(text, rates).map((span) => text.slice(span.start, span.end));
 }

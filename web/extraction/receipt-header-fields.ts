@@ -76,10 +76,15 @@ const monthNames = [
   "dez|dec",
 ];
 const monthWord = new RegExp(`^(?:${monthNames.map((names, index) => `(?<m${index + 1}>${names})`).join("|")})`, "iu");
+// Month names written out in full or as their usual abbreviation, German and English.
+const monthName =
+  /^(?:jan(?:uar|uary)?|feb(?:ruar|ruary)?|m(?:är|ae)rz|mar(?:ch)?|apr(?:il)?|ma[iy]|jun[ie]?|jul[iy]?|aug(?:ust)?|sept?(?:ember)?|o[ck]t(?:ober)?|nov(?:ember)?|de[cz](?:ember)?)$/iu;
 const datePatterns = [
-  /(?<![\d.,])(\d{1,2}) ?[./] ?(\d{1,2}) ?[./] ?(\d{2,4})(?![\d.,]*\d)/g,
+  /(?<![\d.,-])(\d{1,2})(?: ?[./] ?|-)(\d{1,2})(?: ?[./] ?|-)(\d{2,4})(?![\d.,]*\d|-\d)/g,
   /(?<![\d.,/])(20\d{2})([-/.])(\d{1,2})\2(\d{1,2})(?![\d.,/]*\d)/g,
-  /(?<![\d.,])(\d{1,2})\.? *(\p{L}{3,10})\.? +(\d{4})(?!\d)/gu,
+  /(?<![\d.,])(\d{1,2})(?:\.? *|-)(\p{L}{3,10})(?:\.? +|-)(\d{4})(?!\d)/gu,
+  // "March 1, 2026", "Mar 15 2026", as suppliers abroad write it.
+  /(?<!\p{L})(\p{L}{3,9})\.? +(\d{1,2})(?:st|nd|rd|th)?,? +(\d{4})(?!\d)/gu,
 ];
 const dateLabel =
   /(?:rechnungsdatum|rechnungstag|belegdatum|lieferdatum|leistungsdatum|invoice date|datum|date)[^\d\n]{0,25}$/iu;
@@ -93,10 +98,12 @@ function datesIn(text: string): { at: number; date?: string }[] {
       if (form === 0) date = isoDate(match[1], match[2], match[3]);
       else if (form === 1) date = isoDate(match[4], match[3], match[1]);
       else {
-        const groups = monthWord.exec(match[2])?.groups ?? {};
+        const [word, day] = form === 2 ? [match[2], match[1]] : [match[1], match[2]];
+        if (form === 3 && !monthName.test(word)) continue;
+        const groups = monthWord.exec(word)?.groups ?? {};
         const month = Object.keys(groups).find((key) => groups[key] !== undefined);
         if (!month) continue;
-        date = isoDate(match[1], month.slice(1), match[3]);
+        date = isoDate(day, month.slice(1), match[3]);
       }
       found.push({ at: match.index, date });
     }

@@ -219,6 +219,10 @@ describe("amount reading", () => {
     ["12.01.2026", []],
     ["+5,00 x", ["+5,00"]],
     ["Total EUR 1,234.56", ["1,234.56"]],
+    // OCR read the decimal comma as a point, or the grouping point as a comma.
+    ["Sofa 1.299.00 Tisch 2,499,00", ["1.299.00", "2,499,00"]],
+    ["Netto EUR 10'000.00 / 1’250,50", ["10'000.00", "1’250,50"]],
+    ["10'00.00", []],
   ])("tokens of %j", (text, tokens) => {
     expect(amountTokens(text).map((token) => token.text)).toEqual(tokens);
   });
@@ -229,6 +233,10 @@ describe("amount reading", () => {
     ["1 234,56", 1234.56],
     ["12.50", 12.5],
     ["1,234.56", 1234.56],
+    ["1.299.00", 1299],
+    ["2,499,00", 2499],
+    ["10'000.00", 10000],
+    ["1’250,50", 1250.5],
     ["100000,00", 100000],
     ["100000,01", undefined],
     ["12345678901", undefined],
@@ -359,6 +367,12 @@ describe("invoice dates", () => {
     ["Stand 2026-02-30", undefined],
     ["29.02.2028", "2028-02-29"],
     ["29.02.2026", undefined],
+    ["Invoice date: March 1, 2026", "2026-03-01"],
+    ["Date of issue Mar 15th 2026", "2026-03-15"],
+    ["Rechnungsdatum 01-Mar-2026", "2026-03-01"],
+    ["Rechnungsdatum: 14-03-2026", "2026-03-14"],
+    ["Kunde 4711-12-05-2026", undefined],
+    ["Markt 12, 2026", undefined],
   ])("%j -> %j", (text, date) => {
     expect(parseReceiptText(`Laden Mitte\n${text}`).invoiceDate).toBe(date);
   });
@@ -428,7 +442,7 @@ describe("generated till receipts", () => {
     country: fc.constantFrom("DE", "AT"),
     parts: fc.array(fc.integer({ min: 50, max: 9999999 }), { minLength: 1, maxLength: 3 }),
     label: fc.constantFrom("Summe", "SUMME EUR", "Gesamt", "Total", "Zu zahlen", "Endbetrag", "Betrag"),
-    layout: fc.constantFrom("table", "inline", "single"),
+    layout: fc.constantFrom("table", "bare", "inline", "single"),
     grouping: fc.constantFrom(".", " ", ""),
     currency: fc.constantFrom("EUR ", "", "€"),
     cash: fc.boolean(),
@@ -451,13 +465,15 @@ describe("generated till receipts", () => {
           ...lines.map((line, index) => `Artikel ${index + 1} ${m(line.gross)} ${"ABC"[index]}`),
           `${label} ${m(total)}`,
           ...(cash ? [`Gegeben ${m(total + 5000)}`, `Rückgeld ${m(5000)}`] : [`EC-Karte ${m(total)}`]),
-          ...(layout === "table" ? ["MwSt-Satz Netto MwSt Brutto"] : []),
+          ...(layout === "table" || layout === "bare" ? ["MwSt-Satz Netto MwSt Brutto"] : []),
           ...lines.map((line, index) =>
             layout === "table"
               ? `${"ABC"[index]} ${line.rate},00% ${m(line.net)} ${m(line.vat)} ${m(line.gross)}`
-              : layout === "inline"
-                ? `${"ABC"[index]} ${line.rate}% Netto ${m(line.net)} MwSt ${m(line.vat)} Brutto ${m(line.gross)}`
-                : `inkl. ${line.rate} % MwSt ${m(line.vat)}`,
+              : layout === "bare"
+                ? `${"ABC"[index]} ${line.rate} ${m(line.net)} ${m(line.vat)} ${m(line.gross)}`
+                : layout === "inline"
+                  ? `${"ABC"[index]} ${line.rate}% Netto ${m(line.net)} MwSt ${m(line.vat)} Brutto ${m(line.gross)}`
+                  : `inkl. ${line.rate} % MwSt ${m(line.vat)}`,
           ),
           "16.12.2026 14:33",
         ].join("\n");

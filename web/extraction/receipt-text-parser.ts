@@ -85,6 +85,7 @@ export function severalSellersWarning(sellers: readonly string[]): string {
 }
 const foreignCurrencyStart = "Beleg in Fremdwährung";
 const grossDisagreesStart = "Der Text des Belegs nennt Brutto";
+const vatDisagreesStart = "Der Text des Belegs nennt USt";
 const foodRateStart = receiptWarnings.foodRate.slice(0, receiptWarnings.foodRate.indexOf(" als "));
 
 /** The warning for amounts OCR misread: letters for digits ("1O,50"), a blank among them ("1 2,50"). */
@@ -98,6 +99,11 @@ export function misreadAmountsWarning(tokens: readonly string[]): string {
 /** The warning for a gross the receipt's own text gives otherwise than another reading. */
 export function grossDisagreesWarning(textGross: number, readGross: number): string {
   return `${grossDisagreesStart} ${formatEuro(textGross)}, die Auslesung ${formatEuro(readGross)}. Bitte Betrag prüfen.`;
+}
+
+/** The warning for a VAT the receipt's own text gives otherwise than another reading of the same gross. */
+export function vatDisagreesWarning(textVat: number, readVat: number): string {
+  return `${vatDisagreesStart} ${formatEuro(textVat)}, die Auslesung ${formatEuro(readVat)}. Bitte USt und Steuersatz prüfen.`;
 }
 
 /** The warning for a receipt in another currency than the euro. */
@@ -115,9 +121,14 @@ export function doubtsFigures(warning: string): boolean {
     warning === receiptWarnings.vatDerived ||
     warning === receiptWarnings.noGross ||
     warning === receiptWarnings.grossGuessed ||
-    [foodRateStart, misreadStart, foreignCurrencyStart, grossDisagreesStart, severalSellersStart].some((start) =>
-      warning.startsWith(start),
-    )
+    [
+      foodRateStart,
+      misreadStart,
+      foreignCurrencyStart,
+      grossDisagreesStart,
+      vatDisagreesStart,
+      severalSellersStart,
+    ].some((start) => warning.startsWith(start))
   );
 }
 
@@ -146,12 +157,13 @@ function foodRateWarning(rate: number): string {
 const paragraphReference = /§+ *\d+[a-z]?(?: *(?:Abs\.?|Absatz|Z|Ziff\.?|Nr\.?|Satz|S\.) *\d+[a-z]?)*/giu;
 const smallBusinessNote = /§ *19 *(?:Abs\.? *1 *)?UStG|Kleinunternehmer/iu;
 
-// A credit note names itself in a title line, alone or with its number ("Gutschrift Nr. GS-12"),
-// never in an item line ("Gutschrift Pfand -0,25").
-// A till's refund receipt names itself the same way ("Rückgabebeleg", "Erstattungsbeleg"); an
-// exchange receipt ("Umtauschbeleg") may leave more or less to pay and keeps its printed sign.
+// A credit note names itself in a title line, alone or with its number ("Gutschrift Nr. GS-12",
+// "Gutschrift zu Rechnung 2026-112"), never in an item line ("Gutschrift Pfand -0,25").
+// A till's refund receipt names itself the same way ("Rückgabebeleg", "Erstattungsbeleg",
+// "Rückerstattung", "Storno-Bon"); an exchange receipt ("Umtauschbeleg") may leave more or less
+// to pay and keeps its printed sign.
 const creditTitle =
-  /^(?:gutschrift|stornorechnung|stornobeleg|credit note|refund|r(?:ü|ue)ckgabe[- ]?(?:beleg|quittung)|retoure?n?[- ]?beleg|erstattungs[- ]?beleg)(?: *(?:nr\.?|nummer|no\.?))?(?: *[:#]? *(?=[A-Za-z./-]*\d)[A-Za-z0-9./-]+)?$/imu;
+  /^(?:gutschrift|stornorechnung|stornobeleg|storno[- ]?bon|credit note|refund|r(?:ü|ue)ckgabe[- ]?(?:beleg|quittung)|retoure?n?[- ]?beleg|(?:r(?:ü|ue)ck)?erstattung(?:s[- ]?(?:beleg|quittung))?)(?: +(?:zu[rm]?|für|for|to) +(?:der +)?(?:rechnung|invoice|beleg))?(?: *(?:nr\.?|nummer|no\.?))?(?: *[:#]? *(?=[A-Za-z./-]*\d)[A-Za-z0-9./-]+)?$/imu;
 
 const reverseChargeNote = /reverse[ -]?charge|steuerschuldnerschaft des leistungsempf/iu;
 
@@ -192,9 +204,24 @@ function withQualifiedTaxWords(text: string): string {
 // OCR reads the 1 of a rate as l or I ("l9%", "I9 %").
 const misreadRate = /(?<![\p{L}\p{N}])[lI](\d(?:[.,]\d{1,2})?) *%/gu;
 
-/** The text with a rate whose 1 OCR read as a letter written with its digit. */
-function withRateDigits(text: string): string {
-  return text.replace(misreadRate, "1$1 %");
+// OCR also splits the digits of a rate with a blank ("1 9%", "2 0 %").
+const splitRate = /(?<![\d.,])(\d) (\d)(?=(?:[.,]0{1,2})? *%)/g;
+
+/** The text with a rate whose 1 OCR read as a letter, or whose digits it split, written with its digits. */
+function withRateDigits(text: string, rates: readonly number[]): string {
+  return text
+    .replace(misreadRate, "1$1 %")
+    .replace(splitRate, (split, tens: string, ones: string) =>
+      rates.includes(Number(tens + ones)) ? tens + ones : split,
+    );
+}
+
+// Whole euros written with a dash for the cents: "850,- €", "1.190,-", "45,--".
+const dashCents = /(?<=\d),[-–]{1,2}(?![\d-])/gu;
+
+/** The text with the dash of whole euros written as two zero decimals, so they read as amounts. */
+function withDashCents(text: string): string {
+  return text.replace(dashCents, ",00");
 }
 
 /** The text with every paragraph reference reduced to its sign. */
@@ -208,7 +235,7 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
   // Amounts and rates are read from the text without paragraph numbers ("§ 19 UStG").
   const misread = misreadAmounts(rawText, rates);
   const scanText = withoutMisreadAmounts(
-    withRateDigits(withQualifiedTaxWords(withoutParagraphNumbers(rawText))),
+    withDashCents(withRateDigits(withQualifiedTaxWords(withoutParagraphNumbers(rawText)), rates)),
     rates,
   );
   const currency = foreignCurrency(scanText);

@@ -52,6 +52,20 @@ function lineAmounts(line: string): number[] {
 function rateLineReadings(line: string, rate: number): SplitLine[] {
   if (!isSplitRate(rate)) return [];
   const amounts = lineAmounts(line);
+  const best = addingUpReading(amounts, rate);
+  if (best) return [best];
+  if (amounts.length !== 2 || rate === 0) return [];
+  const [large, small] = amounts[0] >= amounts[1] ? [amounts[0], amounts[1]] : [amounts[1], amounts[0]];
+  const readings: SplitLine[] = [];
+  const netOfGross = roundToCents(large - small);
+  if (vatFitsRate(netOfGross, small, rate)) readings.push({ rate, gross: large, net: netOfGross, vat: small });
+  if (vatFitsRate(large, small, rate))
+    readings.push({ rate, gross: roundToCents(large + small), net: large, vat: small });
+  return readings;
+}
+
+/** The largest gross of three amounts where net + VAT = gross and the VAT fits the rate. */
+function addingUpReading(amounts: readonly number[], rate: SplitLine["rate"]): SplitLine | undefined {
   let best: SplitLine | undefined;
   for (let g = 0; g < amounts.length; g += 1) {
     for (let n = 0; n < amounts.length; n += 1) {
@@ -63,15 +77,29 @@ function rateLineReadings(line: string, rate: number): SplitLine[] {
       }
     }
   }
-  if (best) return [best];
-  if (amounts.length !== 2 || rate === 0) return [];
-  const [large, small] = amounts[0] >= amounts[1] ? [amounts[0], amounts[1]] : [amounts[1], amounts[0]];
+  return best;
+}
+
+// A rate column printed without "%" ("19 1,25 0,24 1,49", "8,24 19 1,56 9,80"): a whole number
+// before a blank or the line's end; before an amount it may look like a blank-grouped part of it
+// ("19 100,00").
+const bareNumber = /(?<![\d.,])\d{1,2}(?= |$)/g;
+
+/**
+ * The reading of a line whose rate stands without "%": exactly one of its whole numbers is a
+ * rate above 0 at which three of the other amounts add up; nothing otherwise.
+ */
+function bareRateReading(line: string): SplitLine | undefined {
+  if (line.includes("%")) return undefined;
   const readings: SplitLine[] = [];
-  const netOfGross = roundToCents(large - small);
-  if (vatFitsRate(netOfGross, small, rate)) readings.push({ rate, gross: large, net: netOfGross, vat: small });
-  if (vatFitsRate(large, small, rate))
-    readings.push({ rate, gross: roundToCents(large + small), net: large, vat: small });
-  return readings;
+  for (const match of line.matchAll(bareNumber)) {
+    const rate = Number(match[0]);
+    if (!(rate > 0) || !isSplitRate(rate)) continue;
+    const rest = `${line.slice(0, match.index)}#${line.slice(match.index + match[0].length)}`;
+    const reading = addingUpReading(lineAmounts(rest), rate);
+    if (reading) readings.push(reading);
+  }
+  return readings.length === 1 ? readings[0] : undefined;
 }
 
 export interface RateTable {
@@ -88,7 +116,14 @@ export function rateTable(lines: readonly string[]): RateTable {
   lines.forEach((line, index) => {
     if (at.has(index)) return;
     const rate = lineRate(line);
-    if (rate === undefined) return;
+    if (rate === undefined) {
+      const bare = bareRateReading(line);
+      if (bare) {
+        at.add(index);
+        rows.push([bare]);
+      }
+      return;
+    }
     let readings = rateLineReadings(line, rate);
     // Net and VAT of one rate on two lines: "Nettobetrag 7 % 177,57" / "MwSt 7 % 12,43".
     const next = lines[index + 1];

@@ -1,7 +1,7 @@
 // The provider's reading of a receipt file: the upload with its text hint or page image, the
 // answer or why there is none, and the completion of the reading from the local text.
 
-import { roundToCents } from "../accounting/money";
+import { amountInCents, roundToCents } from "../accounting/money";
 import type { VatSplit } from "../accounting/records";
 import { isSplitRate, receiptFigureProblems, splitFromLines, splitLines } from "../accounting/receipt-figures";
 import { isUnlikelySupplier } from "../accounting/supplier-names";
@@ -12,6 +12,7 @@ import {
   chargesNoVat,
   doubtsFigures,
   grossDisagreesWarning,
+  vatDisagreesWarning,
   isCreditNoteText,
   parseReceiptText,
   receiptWarnings,
@@ -269,6 +270,15 @@ function completeProviderReading(
     ) {
       // The receipt's own text, read to the cent, gives another total: the receipt says so.
       warnings.push(grossDisagreesWarning(localGross, roundToCents(extraction.grossAmount)));
+    } else if (
+      localGross !== undefined &&
+      local.vatAmount !== undefined &&
+      extraction.vatAmount !== undefined &&
+      amountInCents(extraction.vatAmount) !== amountInCents(local.vatAmount) &&
+      localReadingSound(local, rates)
+    ) {
+      // The same total with another VAT (a rate the text does not print): the receipt says so.
+      warnings.push(vatDisagreesWarning(local.vatAmount, roundToCents(extraction.vatAmount)));
     }
     if (localReadingFits(local, extraction, rates)) {
       // Net and VAT come as a pair, so they add up with the gross they were read with.

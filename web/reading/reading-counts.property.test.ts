@@ -2,12 +2,13 @@ import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { amountInCents, roundToCents } from "../accounting/money";
 import type { Receipt } from "../accounting/records";
-import { confirmedStatus, splitLines, vatFitsRate } from "../accounting/receipt-figures";
+import { confirmedStatus, creditReceiptNote, splitLines, vatFitsRate } from "../accounting/receipt-figures";
 import { computeVatSummary } from "../accounting/vat-summary";
 import { readXRechnung } from "../documents/xrechnung-reader";
 import { buildEInvoiceReceipt } from "./einvoice-receipt";
 import { buildExtractedReceipt, buildUnreadableReceipt } from "./receipt-builders";
 import { readReceiptFile } from "./receipt-reading";
+import type { PdfRenderer } from "../extraction/pdf-renderer";
 import type { ReceiptReadingEnvironment } from "./reading-environment";
 
 // Whatever a reading brings, a receipt counts for the input VAT (Kz 66) only when net + VAT is
@@ -57,11 +58,17 @@ interface Document {
   /** A VAT total off the sum of the subtotals. */
   taxTotalSkew: number;
   prepaidCents: number;
+  /** A discount on the whole document, below the sum of its lines. */
+  allowanceCents: number;
+  roundingCents: number;
 }
 
 const amount = (cents: number) => (cents / 100).toFixed(2);
 
-/** A UBL invoice or credit note with one tax subtotal per part; skews make it disagree with itself. */
+/**
+ * A UBL invoice or credit note with one tax subtotal per part, a discount on the whole and a
+ * rounding of the amount due; skews make it disagree with itself.
+ */
 function ubl(doc: Document): string {
   const root = doc.credit ? "CreditNote" : "Invoice";
   const p = doc.prefix ? `${doc.prefix}:` : "";
@@ -94,12 +101,22 @@ function ubl(doc: Document): string {
     `<?xml version="1.0" encoding="UTF-8"?><${p}${root} ${xmlns}><${p}ID>R-1</${p}ID>` +
     `<${p}IssueDate>${doc.date}</${p}IssueDate><${p}DocumentCurrencyCode>${doc.currency}</${p}DocumentCurrencyCode>` +
     `<${p}AccountingSupplierParty><${p}Party><${p}PartyName><${p}Name>Lieferant GmbH</${p}Name></${p}PartyName></${p}Party></${p}AccountingSupplierParty>` +
+    (doc.allowanceCents
+      ? `<${p}AllowanceCharge><${p}ChargeIndicator>false</${p}ChargeIndicator><${p}Amount ${cur}>${amount(doc.allowanceCents)}</${p}Amount>` +
+        `<${p}TaxCategory><${p}ID>S</${p}ID><${p}Percent>${doc.parts[0].percent}</${p}Percent></${p}TaxCategory></${p}AllowanceCharge>`
+      : "") +
     `<${p}TaxTotal><${p}TaxAmount ${cur}>${amount(vat + doc.taxTotalSkew)}</${p}TaxAmount>${subtotals}</${p}TaxTotal>` +
-    `<${p}LegalMonetaryTotal><${p}LineExtensionAmount ${cur}>${amount(net)}</${p}LineExtensionAmount>` +
+    `<${p}LegalMonetaryTotal><${p}LineExtensionAmount ${cur}>${amount(net + doc.allowanceCents)}</${p}LineExtensionAmount>` +
     `<${p}TaxExclusiveAmount ${cur}>${amount(net)}</${p}TaxExclusiveAmount>` +
     `<${p}TaxInclusiveAmount ${cur}>${amount(gross)}</${p}TaxInclusiveAmount>` +
+    (doc.allowanceCents
+      ? `<${p}AllowanceTotalAmount ${cur}>${amount(doc.allowanceCents)}</${p}AllowanceTotalAmount>`
+      : "") +
     `<${p}PrepaidAmount ${cur}>${amount(doc.prepaidCents)}</${p}PrepaidAmount>` +
-    `<${p}PayableAmount ${cur}>${amount(gross - doc.prepaidCents)}</${p}PayableAmount></${p}LegalMonetaryTotal>` +
+    (doc.roundingCents
+      ? `<${p}PayableRoundingAmount ${cur}>${amount(doc.roundingCents)}</${p}PayableRoundingAmount>`
+      : "") +
+    `<${p}PayableAmount ${cur}>${amount(gross - doc.prepaidCents + doc.roundingCents)}</${p}PayableAmount></${p}LegalMonetaryTotal>` +
     `${lines}</${p}${root}>`
   );
 }
@@ -124,6 +141,8 @@ const documents = fc.record({
   grossSkew: skew,
   taxTotalSkew: skew,
   prepaidCents: fc.constantFrom(0, 0, 1000),
+  allowanceCents: fc.constantFrom(0, 0, 500),
+  roundingCents: fc.constantFrom(0, 0, 2, -3),
 });
 
 describe("a reading counts only when its figures hold", () => {
@@ -223,6 +242,149 @@ describe("a reading counts only when its figures hold", () => {
           const confirmed = { ...receipt, status: confirmedStatus(receipt, rates) };
           if (confirmed.status === "checked") expect(breaches(confirmed, rates)).toEqual([]);
           else if (receipt.supplier !== "Nicht ausgelesen") expect(receipt.note).toMatch(/Zählt nicht zur Vorsteuer/);
+        },
+      ),
+      { numRuns: 300 },
+    );
+  });
+
+  /** A one-page PDF whose text layer holds the lines of `text`, top to bottom. */
+  const textLayerPdf = (text: string): PdfRenderer => {
+    const items = text
+      .split("\n")
+      .map((str, index) => ({ str, transform: [1, 0, 0, 1, 40, 800 - 14 * index], hasEOL: true }));
+    const page = {
+      getTextContent: async () => ({ items }),
+      getViewport: ({ scale }: { scale: number }) => ({ width: 595 * scale, height: 842 * scale }),
+      render: () => ({ promise: Promise.resolve() }),
+    };
+    return { open: async () => ({ numPages: 1, getPage: async () => page }) };
+  };
+
+  // A receipt text as shops and suppliers print it: its items per rate, the total, the VAT in
+  // one of several layouts, a title that may make it a credit, a note that it charges no VAT.
+  const euros = (cents: number, form: string) => {
+    const whole = Math.floor(Math.abs(cents) / 100).toString();
+    const rest = String(Math.abs(cents) % 100).padStart(2, "0");
+    const grouped = form === "plain" ? whole : whole.replace(/\B(?=(\d{3})+(?!\d))/g, form === "blank" ? " " : ".");
+    // OCR reads the decimal comma as a point.
+    const decimal = form === "ocr" ? "." : ",";
+    return `${cents < 0 ? "-" : ""}${grouped}${decimal}${form === "dash" && rest === "00" ? "-" : rest}`;
+  };
+  const texts = fc.record({
+    country: fc.constantFrom("DE", "AT") as fc.Arbitrary<keyof typeof countries>,
+    grosses: fc.array(fc.integer({ min: 100, max: 3_000_000 }), { minLength: 1, maxLength: 3 }),
+    layout: fc.constantFrom("table", "bare", "inline", "labelled"),
+    title: fc.constantFrom(
+      "",
+      "Rechnung Nr. R-2026-17",
+      "Gutschrift Nr. GS-5",
+      "Gutschrift zu Rechnung R-2026-11",
+      "Rückerstattung",
+      "Quittung",
+    ),
+    noVat: fc.constantFrom("", "", "", "Gemäß § 19 UStG wird keine Umsatzsteuer berechnet.", "Reverse Charge"),
+    form: fc.constantFrom("dots", "blank", "plain", "dash", "ocr"),
+    currency: fc.constantFrom("EUR", "EUR", "€", "CHF"),
+    before: fc.boolean(),
+    total: fc.constantFrom("Gesamtbetrag", "Summe", "SUMME EUR", "Zu zahlen", "Rechnungsbetrag", "Total"),
+    tip: fc.constantFrom(0, 0, 150, 1000),
+  });
+
+  it("stores a text reading without a note only with the figures the text prints", async () => {
+    await fc.assert(
+      fc.asyncProperty(
+        texts,
+        async ({ country, grosses, layout, title, noVat, form, currency, before, total, tip: tipped }) => {
+          const taxed = countries[country].filter((rate) => rate > 0);
+          const parts = grosses.slice(0, noVat ? 1 : taxed.length).map((gross, index) => {
+            const rate = noVat ? 0 : taxed[index];
+            const vat = Math.round((gross * rate) / (100 + rate));
+            return { rate, gross, vat, net: gross - vat };
+          });
+          const sum = (key: "gross" | "net" | "vat") => parts.reduce((total, part) => total + part[key], 0);
+          // A tip below the bill of a receipt with VAT (a restaurant's, a taxi's).
+          const tip = tipped < sum("gross") && !noVat ? tipped : 0;
+          const m = (cents: number) =>
+            before ? `${currency} ${euros(cents, form)}` : `${euros(cents, form)} ${currency}`;
+          const vatLines = noVat
+            ? [noVat]
+            : layout === "labelled"
+              ? [`Nettobetrag ${m(sum("net"))}`, ...parts.map((p) => `MwSt ${p.rate} % ${m(p.vat)}`)]
+              : [
+                  ...(layout === "inline" ? [] : ["MwSt-Satz Netto MwSt Brutto"]),
+                  ...parts.map((p, index) =>
+                    layout === "table"
+                      ? `${"ABC"[index]} ${p.rate}% ${m(p.net)} ${m(p.vat)} ${m(p.gross)}`
+                      : layout === "bare"
+                        ? `${"ABC"[index]} ${p.rate} ${m(p.net)} ${m(p.vat)} ${m(p.gross)}`
+                        : `inkl. ${p.rate} % MwSt ${m(p.vat)}`,
+                  ),
+                ];
+          const text = [
+            "Werkstatt Lindenhof",
+            ...(title ? [title] : []),
+            "Datum 14.03.2026",
+            ...parts.map((p, index) => `Leistung ${index + 1} ${m(p.gross)}`),
+            `${total} ${m(sum("gross"))}`,
+            ...vatLines,
+            ...(tip > 0 ? [`Trinkgeld ${m(tip)}`, `Bezahlt ${m(sum("gross") + tip)}`] : []),
+          ].join("\n");
+          const sign = /^(?:Gutschrift|Rückerstattung)/.test(title) ? -1 : 1;
+          // A tip is a part outside VAT of what was paid.
+          const paid = (key: "gross" | "net" | "vat") => sum(key) + (key === "vat" ? 0 : tip);
+          const printedEuros = (key: "gross" | "net" | "vat") => (paid(key) === 0 ? 0 : (sign * paid(key)) / 100);
+          const printed = {
+            grossAmount: printedEuros("gross"),
+            netAmount: printedEuros("net"),
+            vatAmount: printedEuros("vat"),
+          };
+          const rates = countries[country];
+          // A text file read locally, and a text PDF in the desktop whose provider reads the gross only.
+          const readings: [File, boolean, Partial<ReceiptReadingEnvironment>][] = [
+            [
+              new File([text], "beleg.txt", { type: "text/plain" }),
+              false,
+              { isDesktop: () => false, readDocumentText: async () => ({ text, warnings: [] }), receiptRates: rates },
+            ],
+            [
+              new File(["%PDF"], "beleg.pdf", { type: "application/pdf" }),
+              true,
+              {
+                isDesktop: () => true,
+                canDraw: () => true,
+                loadRenderer: async () => textLayerPdf(text),
+                requestReceiptExtraction: async () => ({
+                  ok: true,
+                  json: async () => ({ ok: true, provider: "openai", extraction: { grossAmount: sum("gross") / 100 } }),
+                }),
+                receiptRates: rates,
+              },
+            ],
+          ];
+          for (const [file, useProvider, env] of readings) {
+            let receipt: Receipt;
+            try {
+              const read = await readReceiptFile(file, useProvider, env);
+              receipt = buildExtractedReceipt(file, read.extracted, march, "", "", 0, rates);
+            } catch (error) {
+              // Held back: an unreadable receipt, never one in another currency.
+              expect(String(error), text).toMatch(/Belegauslesung unplausibel/);
+              continue;
+            }
+            expect(currency, text).not.toBe("CHF");
+            const read = {
+              grossAmount: receipt.grossAmount,
+              netAmount: receipt.netAmount,
+              vatAmount: receipt.vatAmount,
+            };
+            // The note of a credit only says that it lowers the input VAT; any other note names a doubt.
+            if (receipt.note.replace(creditReceiptNote(receipt.vatAmount), "").trim() === "")
+              expect(read, `${file.name}\n${text}`).toEqual(printed);
+            // What counts once confirmed never holds more input VAT than the text prints.
+            if (confirmedStatus(receipt, rates) === "checked")
+              expect(Math.abs(receipt.vatAmount), text).toBeLessThanOrEqual(Math.abs(printed.vatAmount));
+          }
         },
       ),
       { numRuns: 300 },

@@ -663,6 +663,27 @@ describe("receipt builders", () => {
       });
     });
 
+    it.each([
+      ["character references", "<cbc:Name>W&#228;rme &#x26; S&#xF6;hne</cbc:Name>"],
+      ["a CDATA section", "<cbc:Name><![CDATA[Wärme & Söhne]]></cbc:Name>"],
+      ["a CDATA section beside a reference", "<cbc:Name>W&#xE4;rme <![CDATA[& Söhne]]></cbc:Name>"],
+    ])("reads a seller written with %s as its name", (_name, element) => {
+      const xml = sample("rechnung-handelsname.xml").replace("<cbc:Name>Wärme &amp; Söhne</cbc:Name>", element);
+      expect(read("x.xml", xml).receipt).toMatchObject({ supplier: "Wärme & Söhne", status: "checked" });
+    });
+
+    it("takes the invoice number from the document, not from an extension before it", () => {
+      const extension =
+        '<ext:UBLExtensions xmlns:ext="urn:oasis:names:specification:ubl:schema:xsd:CommonExtensionComponents-2">' +
+        '<ext:UBLExtension><cbc:ID>1</cbc:ID><ext:ExtensionContent><sig:Signatur xmlns:sig="urn:x"/>' +
+        "</ext:ExtensionContent></ext:UBLExtension></ext:UBLExtensions>";
+      const xml = sample("rechnung-handelsname.xml").replace(
+        "<cbc:CustomizationID>",
+        `${extension}<cbc:CustomizationID>`,
+      );
+      expect(read("x.xml", xml).receipt).toMatchObject({ invoiceNumber: "RE-2026-0313", status: "checked" });
+    });
+
     it("gives a CII file an unreadable receipt whose note says why", () => {
       const cii =
         '<?xml version="1.0"?><rsm:CrossIndustryInvoice xmlns:rsm="urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100"/>';

@@ -1104,6 +1104,51 @@ Rückgeld EUR 8,40`,
       split: split({ gross10: 31.8, net10: 28.91, vat10: 2.89, gross20: 9.8, net20: 8.17, vat20: 1.63 }),
     },
   ],
+  [
+    "restaurant whose VAT table prints the rate without „%“ between net and VAT, tip after the card payment",
+    `Restaurant Seeterrasse
+Rechnungs-Nr: 12345
+Datum: 14.12.2026 20:14
+1 Wiener Schnitzel 18,90 B
+1 Salat 6,50 B
+2 Pils 0,5 9,80 A
+Summe 35,20
+Netto MwSt% MwSt Brutto
+8,24 19 1,56 9,80
+23,74 7 1,66 25,40
+Bezahlt Karte 38,00
+Trinkgeld 2,80`,
+    german,
+    {
+      gross: 38,
+      net: 34.78,
+      vat: 3.22,
+      rate: "mixed",
+      split: split({
+        gross0: 2.8,
+        net0: 2.8,
+        gross7: 25.4,
+        net7: 23.74,
+        vat7: 1.66,
+        gross19: 9.8,
+        net19: 8.24,
+        vat19: 1.56,
+      }),
+    },
+  ],
+  [
+    "painter's invoice writing whole euros with a dash",
+    `Malerbetrieb Farbe & Form
+Rechnung Nr. 2026-045
+Datum: 03.12.2026
+Streichen Wohnzimmer 850,- €
+Material 150,- €
+Netto 1.000,- €
+MwSt 19 % 190,- €
+Gesamt 1.190,-- €`,
+    german,
+    { gross: 1190, net: 1000, vat: 190, rate: 19 },
+  ],
 ];
 
 describe("receipts as shops print them", () => {
@@ -1225,20 +1270,40 @@ Gesamtbetrag ${amounts[0]} €`;
         expect(stored.note).toBe("Gutschrift: Beträge negativ erfasst, die Vorsteuer (Kz 66) sinkt um 19,00\u00a0€.");
       }
     }
+    // A credit note naming the invoice it corrects, its total named as the credit's.
+    const reduction = `Möbel Schmidt GmbH
+Gutschrift zu Rechnung 2026-112
+Datum 16.12.2026
+Preisnachlass wegen Mangel 50,00 €
+zzgl. 19% USt 9,50 €
+Gutschriftbetrag 59,50 €`;
+    for (const answer of [{ grossAmount: 59.5, netAmount: 50, vatAmount: 9.5, vatRate: 19 }, { grossAmount: 59.5 }]) {
+      const read = await readReceiptFile(file(), true, desktop(reduction, answer, german));
+      expect(buildExtractedReceipt(file(), read.extracted, december, "", "", 0, german)).toMatchObject({
+        grossAmount: -59.5,
+        netAmount: -50,
+        vatAmount: -9.5,
+        note: "Gutschrift: Beträge negativ erfasst, die Vorsteuer (Kz 66) sinkt um 9,50\u00a0€.",
+      });
+    }
+    expect(
+      parseReceiptText(credit(["119,00", "100,00", "19,00"]).replace("Gutschrift Nr.", "Credit note for invoice")),
+    ).toMatchObject(negative);
     // A corrected invoice or an exchange may raise or lower the amount: it keeps the sign it prints.
     for (const title of ["Rechnungskorrektur", "Umtauschbeleg"])
       expect(parseReceiptText(credit(["119,00", "100,00", "19,00"]).replace("Gutschrift", title))).toMatchObject({
         grossAmount: 119,
         vatAmount: 19,
       });
-    // A till's refund receipt names itself in its title as well.
-    for (const title of ["RÜCKGABEBELEG", "Erstattungsbeleg Nr. 5512"]) {
+    // A till's refund receipt names itself in its title as well, and the provider's positive
+    // reading of it lowers the input VAT too.
+    for (const title of ["RÜCKGABEBELEG", "Erstattungsbeleg Nr. 5512", "Rückerstattung", "STORNO-BON 0815"]) {
       const refund = `Modehaus Seidel\n${title}\n16.12.2026\nHose Stretch 49,95\nErstattung EUR 49,95\nMwSt 19% 7,98`;
-      expect(parseReceiptText(refund, german)).toMatchObject({
-        grossAmount: -49.95,
-        netAmount: -41.97,
-        vatAmount: -7.98,
-      });
+      const refunded = { grossAmount: -49.95, netAmount: -41.97, vatAmount: -7.98 };
+      expect(parseReceiptText(refund, german), title).toMatchObject(refunded);
+      const answer = { grossAmount: 49.95, netAmount: 41.97, vatAmount: 7.98, vatRate: 19 };
+      const read = await readReceiptFile(file(), true, desktop(refund, answer, german));
+      expect(buildExtractedReceipt(file(), read.extracted, december, "", "", 0, german), title).toMatchObject(refunded);
     }
     // A deposit credited on a till receipt is an item line: the purchase stays positive.
     expect(
@@ -1331,6 +1396,26 @@ Total USD 119.00`,
 
   it.each([
     [
+      "a 7 % bakery at 19 %",
+      "Bäckerei Korn\nDatum 16.12.2026\nTorte 107,00\nSumme 107,00\ninkl. 7 % MwSt 7,00",
+      { grossAmount: 107, netAmount: 89.92, vatAmount: 17.08, vatRate: 19 },
+      "Der Text des Belegs nennt USt 7,00 €, die Auslesung 17,08 €. Bitte USt und Steuersatz prüfen.",
+    ],
+    [
+      "a market's 7/19 % table at 19 % alone",
+      "Frischemarkt Kaiser oHG\nWasser 2,94 A\nMilch 1,09 B\nSUMME EUR 5,60\nA 19% 1,21 0,23 1,44\nB 7% 3,89 0,27 4,16\n16.12.2026",
+      { grossAmount: 5.6, netAmount: 4.71, vatAmount: 0.89, vatRate: 19 },
+      "Der Text des Belegs nennt USt 0,50 €, die Auslesung 0,89 €. Bitte USt und Steuersatz prüfen.",
+    ],
+  ])("names a provider's VAT that the receipt's own text gives otherwise: %s", async (_name, text, answer, note) => {
+    const read = await readReceiptFile(file(), true, desktop(text, answer, german));
+    const stored = buildExtractedReceipt(file(), read.extracted, december, "", "", 0, german);
+    expect(stored).toMatchObject({ ...answer, status: "new" });
+    expect(stored.note.replace(/\u00a0/g, " ")).toBe(note);
+  });
+
+  it.each([
+    [
       "a butcher's rate guessed from its trade",
       "Metzgerei Huber\nDorfplatz 1\n16.12.2026\nSumme 21,40",
       receiptWarnings.foodRate,
@@ -1382,6 +1467,29 @@ Total USD 119.00`,
     // other amount (the VAT) becomes the total in its place.
     for (const vatLine of ["inkl. MwSt 19%", "MwSt 19% 2,00"])
       expect(parseReceiptText(`Laden Grün\nSumme 1 2,50\n${vatLine}\n16.12.2026`, german).grossAmount).toBeUndefined();
+    // Nor does a blank next to a separator, among the digits or a letter in a grouped amount
+    // leave part of it as an amount of its own.
+    for (const total of [
+      "12 ,40",
+      "12 .40",
+      "2 .365,55",
+      "10. 000,01",
+      "1 0.000,01",
+      "1.533, 01",
+      "3.63 3,51",
+      "4.5O7,32",
+    ]) {
+      const spaced = parseReceiptText(`Laden Grün\nBrot 3,50\nSumme ${total} EUR\ninkl. MwSt 7%\n16.12.2026`, german);
+      expect(spaced.grossAmount, total).toBeUndefined();
+      expect(spaced.warnings.join(" "), total).toContain(`„${total}“`);
+    }
+    expect(
+      parseReceiptText("Kiosk Ecke\nSumme 4.566,52\ninkl. 19 % MwSt 729,l1\n16.12.2026").warnings.join(" "),
+    ).toContain("„729,l1“");
+    // A rate OCR split with a blank is still the rate of its table line.
+    expect(parseReceiptText("Markt Mitte\nSumme 183,67\nA 1 9% 154,34 29,33 183,67\n16.12.2026", german)).toMatchObject(
+      { grossAmount: 183.67, netAmount: 154.34, vatAmount: 29.33, vatRate: 19 },
+    );
     expect(read.warnings).toContain(
       "OCR hat Beträge unleserlich gelesen („1,6O“, „3,S0“, „1O,50“); diese Beträge wurden nicht übernommen. Bitte Betrag und Steuer manuell prüfen.",
     );
@@ -1402,6 +1510,90 @@ Total USD 119.00`,
         expect(result.grossAmount, text).toBeUndefined();
         expect(result.warnings.join(" "), text).toContain(`„${misread}“`);
       }),
+    );
+  });
+});
+
+describe("amounts OCR garbled", () => {
+  const money = (cents: number) =>
+    `${Math.floor(cents / 100)
+      .toString()
+      .replace(/\B(?=(\d{3})+(?!\d))/g, ".")},${String(cents % 100).padStart(2, "0")}`;
+  const lookAlike: Record<string, string> = { "0": "O", "1": "l", "5": "S", "8": "B" };
+  /** The line with one OCR fault at a digit or separator: a letter for a digit, a blank among the digits, the other separator, a blank before the separator. */
+  const garble = (line: string, kind: string, pick: number): string => {
+    const at = [...line].flatMap((char, index) =>
+      (kind === "swap" || kind === "space" ? /[.,]/ : kind === "letter" ? /[0158]/ : /\d/).test(char) ? [index] : [],
+    );
+    if (at.length === 0) return line;
+    const index = at[pick % at.length];
+    const char = line[index];
+    const replaced =
+      kind === "letter"
+        ? lookAlike[char]
+        : kind === "blank"
+          ? ` ${char}`
+          : kind === "swap"
+            ? char === ","
+              ? "."
+              : ","
+            : ` ${char}`;
+    return line.slice(0, index) + replaced + line.slice(index + 1);
+  };
+
+  it("reads no garbled amount as another one without saying so", async () => {
+    await fc.assert(
+      fc.asyncProperty(
+        fc.array(fc.integer({ min: 100, max: 5_000_000 }), { minLength: 1, maxLength: 2 }),
+        fc.constantFrom("table", "inline", "labelled", "rate only"),
+        fc.constantFrom("letter", "blank", "swap", "space"),
+        fc.nat(),
+        fc.nat(),
+        async (grosses, layout, kind, line, pick) => {
+          // A small receipt may name its rate only: its VAT follows from the gross.
+          const parts = grosses.slice(0, layout === "rate only" ? 1 : 2).map((gross, index) => {
+            const rate = [19, 7][index];
+            const vat = Math.round((gross * rate) / (100 + rate));
+            return { rate, gross, vat, net: gross - vat };
+          });
+          const sum = (key: "gross" | "net" | "vat") => parts.reduce((total, part) => total + part[key], 0);
+          const lines = [
+            "Markt Lindenhof",
+            "Datum 14.12.2026",
+            // No number before an item's price: "Artikel 1 740,51" may be read as 1.740,51.
+            ...parts.map((part, index) => `Artikel ${"AB"[index]} ${money(part.gross)}`),
+            `Summe ${money(sum("gross"))}`,
+            ...(layout === "table"
+              ? [
+                  "MwSt-Satz Netto MwSt Brutto",
+                  ...parts.map(
+                    (part, index) =>
+                      `${"AB"[index]} ${part.rate}% ${money(part.net)} ${money(part.vat)} ${money(part.gross)}`,
+                  ),
+                ]
+              : layout === "inline" || layout === "rate only"
+                ? parts.map((part) => `inkl. ${part.rate} % MwSt ${layout === "inline" ? money(part.vat) : ""}`.trim())
+                : [`Netto ${money(sum("net"))}`, ...parts.map((part) => `MwSt ${part.rate} % ${money(part.vat)}`)]),
+          ];
+          const at = 2 + (line % (lines.length - 2));
+          lines[at] = garble(lines[at], kind, pick);
+          const text = lines.join("\n");
+          const read = await readReceiptFile(new File([text], "beleg.txt", { type: "text/plain" }), false, {
+            isDesktop: () => false,
+            readDocumentText: async () => ({ text, warnings: [] }),
+            receiptRates: german,
+          }).catch(() => undefined);
+          if (!read) return;
+          const stored = buildExtractedReceipt(file(), read.extracted, december, "", "", 0, german);
+          if (stored.note === "")
+            expect([stored.grossAmount, stored.netAmount, stored.vatAmount], text).toEqual([
+              sum("gross") / 100,
+              sum("net") / 100,
+              sum("vat") / 100,
+            ]);
+        },
+      ),
+      { numRuns: 300 },
     );
   });
 });
