@@ -27,17 +27,6 @@ void note_journal(SnapshotRead& read, const JournalReplay& replay) {
   read.journalFormat = replay.header ? replay.header->format : 0;
 }
 
-// The name, or the name with "-2", "-3", ... when it is taken: a file set aside never replaces
-// one set aside before in the same millisecond.
-std::filesystem::path unused_name(const std::filesystem::path& name) {
-  std::filesystem::path out = name;
-  std::error_code ec;
-  for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(out, ec)); ++n) {
-    out = with_suffix(name, ("-" + std::to_string(n)).c_str());
-  }
-  return out;
-}
-
 // A time stamp of milliseconds as the user reads it: "16.12.2026, 14:05 Uhr".
 std::string local_time_text(const std::string& millis) {
   char* end = nullptr;

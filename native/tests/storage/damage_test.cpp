@@ -288,3 +288,39 @@ TEST(SnapshotChecksum, EveryChangedByteIsNoticedAndTextsWithoutOneStillRead) {
 
 }  // namespace
 }  // namespace zantor
+
+namespace zantor {
+namespace {
+
+// A folder (with a file in it) in place of a companion file the writes replace: every save and
+// compaction still goes through, and the folder's content is kept.
+TEST_F(SnapshotDamageTest, AFolderInPlaceOfACompanionFileBlocksNoWrite) {
+  load_desktop_storage_snapshot(p, {{"n", "0"}});
+  save_desktop_storage_changes(p, set_record("n", "1"));
+  ASSERT_TRUE(compact_desktop_storage_snapshot(p));
+  save_desktop_storage_changes(p, set_record("n", "2"));
+  const auto saved = files();
+  for (const std::string name : {"desktop-storage-v1.json.backup", "desktop-storage-v1.json.backup.journal",
+                                 "desktop-storage-v1.json.tmp", "desktop-storage-v1.json.journal-started"}) {
+    put_back(saved);
+    fs::remove(folder() / name);
+    write_text(folder() / name / "Notiz.txt", "nicht löschen");
+    load_desktop_storage_snapshot(p, {});
+    for (int i = 3; i <= 5; ++i) {
+      EXPECT_NO_THROW(save_desktop_storage_changes(p, set_record("n", std::to_string(i)))) << name;
+      try {
+        compact_desktop_storage_snapshot(p);
+      } catch (const CommandError& e) {
+        ADD_FAILURE() << name << ": " << e.what();
+      }
+    }
+    EXPECT_EQ(values_of(load_desktop_storage_snapshot(p, {}))["n"], "5") << name;
+    bool kept = false;
+    for (const auto& entry : fs::recursive_directory_iterator(folder()))
+      kept = kept || (entry.path().filename() == "Notiz.txt" && read_text(entry.path()) == "nicht löschen");
+    EXPECT_TRUE(kept) << name;
+  }
+}
+
+}  // namespace
+}  // namespace zantor
