@@ -324,3 +324,22 @@ TEST_F(SnapshotDamageTest, AFolderInPlaceOfACompanionFileBlocksNoWrite) {
 
 }  // namespace
 }  // namespace zantor
+
+namespace zantor {
+namespace {
+
+// A journal that is there but empty (made, its first line never written, as after a crash
+// right after it was created): the saves after the next start are appended to a journal that
+// reads again.
+TEST_F(SnapshotDamageTest, SavesAfterAnEmptyJournalReadBack) {
+  load_desktop_storage_snapshot(p, {{"n", "0"}});
+  write_text(desktop_storage_journal_path(file()), "");
+  EXPECT_FALSE(load_desktop_storage_snapshot(p, {}).contains("notice"));
+  for (int i = 1; i <= 3; ++i) save_desktop_storage_changes(p, set_record("n", std::to_string(i)));
+  const Json answer = load_desktop_storage_snapshot(p, {});
+  EXPECT_EQ(values_of(answer)["n"], "3") << answer.value("notice", "");
+  EXPECT_FALSE(answer.contains("notice")) << answer.value("notice", "");
+}
+
+}  // namespace
+}  // namespace zantor
