@@ -1,11 +1,13 @@
-// Generated damage to every file of the snapshot (cut, emptied, bits flipped, bytes that are no
-// UTF-8, records doubled or swapped, a journal of another snapshot, a folder, link or FIFO in a
-// file's place) and writes that fail midway: a load answers the last saved state or a German
-// notice, keeps every file it could not use, and the next save and start are clean again.
+// Generated damage to every file of the snapshot (cut, emptied, bits flipped, a tail of zeros,
+// bytes that are no UTF-8, records doubled or swapped, a journal of another snapshot, a folder,
+// link or FIFO in a file's place) and writes that fail midway: a load answers the last saved
+// state or a German notice, keeps every file it could not use, and the next save and start are
+// clean again.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <vector>
@@ -98,7 +100,7 @@ TEST_F(SnapshotDamageTest, AnyDamageToAnyFileGivesTheLastStateOrANoticeAndKeepsE
   const std::uint32_t seed = 20261217;
   std::mt19937 random(seed);
   const std::vector<std::string> kinds = {"cut",     "empty",  "flip", "not utf-8",     "doubled", "swapped",
-                                          "foreign", "folder", "link", "dangling link", "fifo"};
+                                          "foreign", "folder", "link", "dangling link", "fifo",    "zero tail"};
   for (int trial = 0; trial < 220; ++trial) {
     const std::size_t which = random() % names.size();
     const std::string name = names[which];
@@ -118,6 +120,11 @@ TEST_F(SnapshotDamageTest, AnyDamageToAnyFileGivesTheLastStateOrANoticeAndKeepsE
       const std::size_t at = random() % text.size();
       text[at] = static_cast<char>(text[at] ^ (1 << (random() % 8)));
       what += " at " + std::to_string(at);
+    } else if (kind == "zero tail") {
+      // A power loss after the file grew, before its last bytes reached the disk.
+      const std::size_t at = random() % text.size();
+      std::fill(text.begin() + static_cast<long>(at), text.end(), '\0');
+      what += " from " + std::to_string(at);
     } else if (kind == "not utf-8") {
       const std::size_t at = random() % text.size();
       text.insert(at, "\xC3\x28\xFF");
