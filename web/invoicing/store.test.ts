@@ -262,6 +262,42 @@ describe("unreadable stores are kept, never silently replaced", () => {
     );
   });
 
+  it("keeps each text that does not read whole once, however often it is read or saved over", () => {
+    const invoice = testInvoice({ status: "sent", invoiceNumber: "RE-2026-001" });
+    const texts = [
+      "{kaputt",
+      '{"invoices":[',
+      JSON.stringify({ invoices: [invoice, "RE-2026-002 kaputt"] }),
+      JSON.stringify({ invoices: [invoice], customers: { c1: { name: "Kunde" } } }),
+      JSON.stringify(storeWithInvoice),
+    ];
+    const step = fc.record({
+      text: fc.nat(texts.length - 1),
+      reads: fc.integer({ min: 1, max: 3 }),
+      save: fc.boolean(),
+    });
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    fc.assert(
+      fc.property(fc.array(step, { maxLength: 12 }), (steps) => {
+        const storage = new MemoryStorage();
+        const key = "melkar-data-v1:quorvel:business-default";
+        const notWhole = new Set<string>();
+        for (const { text, reads, save } of steps) {
+          storage.setItem(key, texts[text]);
+          if (text < texts.length - 1) notWhole.add(texts[text]);
+          let data = emptyInvoicingData();
+          for (let i = 0; i < reads; i++) data = readInvoicingData(storage, "business-default").data;
+          if (save) saveInvoicingData(storage, data, "business-default");
+        }
+        const kept = [...storage.values].filter(([name]) => name.startsWith(invoicingBackupKey(key)));
+        const keptTexts = kept.map(([, text]) => text);
+        expect(new Set(keptTexts).size).toBe(keptTexts.length);
+        expect(new Set(keptTexts)).toEqual(notWhole);
+      }),
+      { numRuns: 200 },
+    );
+  });
+
   it("backs up unreadable text before a save replaces it", () => {
     const storage = new MemoryStorage();
     const key = "melkar-data-v1:quorvel:business-default";

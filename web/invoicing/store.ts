@@ -142,17 +142,22 @@ function isReadableStore(text: string): boolean {
 }
 
 /**
- * Copies unreadable text to a backup key (a second, different text gets a key of its own)
- * and gives that key, or null when the backup could not be written.
+ * Copies unreadable text to a backup key and gives that key, or null when the backup could not
+ * be written. Each different text gets a key of its own ("-2", "-3", … after the first), and a
+ * text kept before is not copied again: a store that reads only in part is read at every start.
  */
 function backUpUnreadable(storage: InvoicingStorage, storageKey: string, text: string): string | null {
   const baseKey = invoicingBackupKey(storageKey);
   try {
-    const existing = storage.getItem(baseKey);
-    if (existing === text) return baseKey;
-    const backupKey = existing ? `${baseKey}-${Date.now()}` : baseKey;
-    storage.setItem(backupKey, text);
-    return backupKey;
+    for (let n = 1; ; n++) {
+      const backupKey = n === 1 ? baseKey : `${baseKey}-${n}`;
+      const existing = storage.getItem(backupKey);
+      if (existing === text) return backupKey;
+      if (existing === null || existing === "") {
+        storage.setItem(backupKey, text);
+        return backupKey;
+      }
+    }
   } catch {
     return null;
   }

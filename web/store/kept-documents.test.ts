@@ -1,3 +1,4 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { readStoredAppData, unreadableKeyPrefix } from "./data-store";
 import {
@@ -26,6 +27,28 @@ describe("kept documents", () => {
     expect(readStoredAppData(storage, key).data).toEqual({ salesEntries: [{ id: "s1" }] });
     expect(storage.getItem(`${unreadableKeyPrefix}${key}:5`)).toBe('{"periods":[]}');
     expect(listKeptDocuments(storage).map((entry) => entry.documentKey)).toEqual([key, key]);
+  });
+
+  it("keeps every replaced document, also when the clock goes back between restores", () => {
+    fc.assert(
+      fc.property(
+        fc.array(fc.record({ sale: fc.nat(4), at: fc.constantFrom(5, 6, 1_800_000_000_000) }), { maxLength: 10 }),
+        (restores) => {
+          const storage = new MemoryStorage();
+          storage.setItem(key, '{"salesEntries":[]}');
+          const held = new Set([storage.getItem(key)]);
+          for (const { sale, at } of restores) {
+            const text = JSON.stringify({ salesEntries: [{ id: `s${sale}` }] });
+            restoreDocument(storage, key, text, new Date(at));
+            held.add(text);
+          }
+          const stored = new Set(
+            Array.from({ length: storage.length }, (_, index) => storage.getItem(storage.key(index) as string)),
+          );
+          for (const text of held) expect(stored.has(text)).toBe(true);
+        },
+      ),
+    );
   });
 
   it.each([

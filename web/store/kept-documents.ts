@@ -73,7 +73,11 @@ export function restoreDocument(
   now: Date = new Date(),
 ): void {
   const current = storage.getItem(documentKey);
-  if (current !== null && current !== documentText)
-    storage.setItem(`${unreadableKeyPrefix}${documentKey}:${now.getTime()}`, current);
+  if (current !== null && current !== documentText) {
+    // A clock set back, or two restores in one millisecond, never put a copy over an earlier one.
+    let at = now.getTime();
+    while (storage.getItem(`${unreadableKeyPrefix}${documentKey}:${at}`) !== null) at += 1;
+    storage.setItem(`${unreadableKeyPrefix}${documentKey}:${at}`, current);
+  }
   storage.setItem(documentKey, documentText);
 }

@@ -54,7 +54,11 @@ void protectDataFolders(const std::vector<fs::path>& folders) {
 std::optional<InstanceLock> InstanceLock::acquire(const fs::path& folder) {
   fs::create_directories(folder);
   const fs::path file = folder / ".zantor-instance.lock";
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // A folder in the lock file's place is locked itself, a link there (never followed) gives way
+  // to the data folder: every start finds the same, nothing there is moved or removed.
+  if (fd < 0 && errno == EISDIR) fd = ::open(file.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0 && errno == ELOOP) fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) throw std::system_error(errno, std::generic_category());
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;

@@ -12,7 +12,8 @@ namespace zantor {
 // from here on; folders made by an earlier version are tightened once, with everything in them.
 void protectDataFolders(const std::vector<std::filesystem::path>& folders);
 
-// An exclusive lock on "<folder>/.zantor-instance.lock", held while the object lives.
+// An exclusive lock on "<folder>/.zantor-instance.lock" (on the folder of that name, or on
+// <folder> when a link is in its place), held while the object lives.
 class InstanceLock {
  public:
   // The lock, or nothing when another process holds it. Throws std::system_error when the

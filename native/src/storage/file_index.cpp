@@ -22,6 +22,7 @@ namespace {
 class IndexReader : public nlohmann::json_sax<Json> {
  public:
   std::vector<LocalVaultFile> entries;
+  bool unknownFields = false;  // an entry held a field of a later version, which a write drops
 
   bool complete() const { return finished_; }
 
@@ -48,6 +49,7 @@ class IndexReader : public nlohmann::json_sax<Json> {
     if (skipping_ > 0) return true;
     if (depth_ != 2 || !keys_.insert(name).second) return false;
     field_ = field_of(name);
+    unknownFields = unknownFields || field_ == Unknown;
     return true;
   }
   bool end_object() override {
@@ -157,8 +159,9 @@ Json to_json(const LocalVaultFile& file) {
 
 namespace {
 
-// The entries of an index text; nothing when the text breaks a rule.
-std::optional<std::vector<LocalVaultFile>> parse_entries(std::string_view text) {
+// The entries of an index text; nothing when the text breaks a rule. unknownFields (when given)
+// tells whether an entry held fields this version does not know.
+std::optional<std::vector<LocalVaultFile>> parse_entries(std::string_view text, bool* unknownFields = nullptr) {
   IndexReader reader;
   bool parsed = false;
   try {
@@ -168,6 +171,7 @@ std::optional<std::vector<LocalVaultFile>> parse_entries(std::string_view text) 
     parsed = false;
   }
   if (!parsed) return std::nullopt;
+  if (unknownFields) *unknownFields = reader.unknownFields;
   return std::move(reader.entries);
 }
 
@@ -264,9 +268,12 @@ void read_journal(const std::filesystem::path& root, FileIndex& index) {
     const std::string_view line(text.data() + at, end - at);
     at = end + 1;
     std::optional<std::vector<LocalVaultFile>> entry;
+    bool unknownFields = false;
     if (line.size() > 1 && (line[0] == '+' || line[0] == '=')) {
-      entry = parse_entries("[" + std::string(line.substr(1)) + "]");
+      entry = parse_entries("[" + std::string(line.substr(1)) + "]", &unknownFields);
     }
+    // Kept aside at the next write, as one that does not read: the fields would be dropped.
+    if (unknownFields) index.journal_unreadable = true;
     if (!entry || entry->size() != 1) {
       index.journal_unreadable = true;
       continue;
@@ -309,9 +316,12 @@ FileIndex read_file_index(const std::filesystem::path& root) {
   if (!ec && std::filesystem::exists(status)) {
     try {
       const std::string text = read_file_text(path);
-      auto entries = parse_entries(text);
+      bool unknownFields = false;
+      auto entries = parse_entries(text, &unknownFields);
       if (entries) {
         index.entries = std::move(*entries);
+        // Kept aside at the next write, as one that does not read: the fields would be dropped.
+        index.unreadable = unknownFields;
       } else {
         // Kept aside at the next write; the entries that read stay listed.
         index.unreadable = true;

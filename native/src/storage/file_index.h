@@ -30,10 +30,12 @@ Json to_json(const LocalVaultFile& file);
 
 struct FileIndex {
   std::vector<LocalVaultFile> entries;
-  // An index file exists but could not be read as a whole; entries holds those that still read.
+  // An index file exists but could not be read as a whole (or held fields of a later version);
+  // entries holds those that still read.
   bool unreadable = false;
   // Records read from the journal, and whether a part of it could not be read (a record torn
-  // by a crash while it was written, or a damaged one); what could be read is in entries.
+  // by a crash while it was written, a damaged one, or one with fields of a later version);
+  // what could be read is in entries.
   std::size_t journal_records = 0;
   bool journal_unreadable = false;
 };

@@ -211,7 +211,9 @@ void append_journal(const std::filesystem::path& path, const std::string& record
     forget_known();
     throw CommandError("Änderungsprotokoll des ZANTOR-Datenstands konnte nicht geöffnet werden: " + system_text(ec));
   }
-  if (fresh) {
+  // A journal left empty (made, its first line never written) takes the header as a new one does.
+  const bool first = fresh || known.journal->size == 0;
+  if (first) {
     try {
       write_new_file(desktop_storage_journal_started_path(path), known.generation, 0600);
     } catch (const std::system_error&) {
@@ -221,15 +223,15 @@ void append_journal(const std::filesystem::path& path, const std::string& record
   const off_t before = fresh ? 0 : known.journal->size;
   bool cut = true;
   try {
-    append_record(fd, fresh ? journal_header() + record : record, before, &cut);
+    append_record(fd, first ? journal_header() + record : record, before, &cut);
   } catch (const std::system_error& e) {
     ::close(fd);
-    if (fresh) {
+    if (first) {
       // No record of this snapshot is on disk: nothing to miss at the next start.
       ::unlink(journal.c_str());
       ::unlink(desktop_storage_journal_started_path(path).c_str());
     }
-    if (!cut || fresh)
+    if (!cut || first)
       forget_known();
     else
       known.journal = FileIdentity::of(journal);

@@ -28,6 +28,7 @@ struct DesktopStorageSnapshot {
   std::string previous;      // the generation of the snapshot this one replaced
   std::uint64_t serial = 0;  // saves counted up to this state (a read adds its journal's records)
   TextMap values;
+  bool unknownFields = false;  // the text held fields of a later version, which a write drops
 };
 
 Json to_json(const DesktopStorageSnapshot& snapshot);
@@ -51,6 +52,8 @@ struct SnapshotRead {
   int journalFormat = 0;              // of the journal replayed: 1 of earlier versions, 2 with checksums
   bool restored = false;              // from the backup: its journal and the journal led up to the lost snapshot
   std::string backupUpdatedAt;        // of the backup read
+  bool backupNewer = false;           // the backup counts more saves than the snapshot read (an older copy put back)
+  std::uint64_t backupSerial = 0;     // the saves the backup counts, when it is newer
 };
 
 std::filesystem::path desktop_storage_journal_path(const std::filesystem::path& snapshotPath);

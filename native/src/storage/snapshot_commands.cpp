@@ -354,13 +354,13 @@ Json save_desktop_storage_changes(const Platform& p, const Json& json) {
 namespace {
 
 // Kept files: "desktop-storage-v1.json" with ".backup", ".backup.journal" or a part naming why it
-// was set aside.
+// was set aside or kept.
 bool is_kept_name(const std::string& name) {
   const std::string base = "desktop-storage-v1.json.";
   if (name.rfind(base, 0) != 0 || name.find('/') != std::string::npos) return false;
   const std::string rest = name.substr(base.size());
   if (rest == "backup" || rest == "backup.journal") return true;
-  for (const char* why : {"damaged-", "stale-", "replayed-"})
+  for (const char* why : {"damaged-", "stale-", "replayed-", "newer-"})
     if (rest.find(why) != std::string::npos) return true;
   return false;
 }

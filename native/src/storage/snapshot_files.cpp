@@ -27,6 +27,15 @@ bool entry_exists(const std::filesystem::path& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
+std::filesystem::path unused_name(const std::filesystem::path& name) {
+  std::filesystem::path out = name;
+  std::error_code ec;
+  for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(out, ec)); ++n) {
+    out = with_suffix(name, ("-" + std::to_string(n)).c_str());
+  }
+  return out;
+}
+
 std::optional<DesktopStorageSnapshot> read_one(const std::filesystem::path& path) {
   try {
     return parse_desktop_storage_snapshot(read_file_text(path));
@@ -36,6 +45,16 @@ std::optional<DesktopStorageSnapshot> read_one(const std::filesystem::path& path
 }
 
 namespace {
+
+// Frees a companion's name for a write: a file or link there is removed (the write replaces it),
+// a folder that is not empty is moved aside as "<name>.damaged-<ms>", never deleted.
+void free_companion_name(const std::filesystem::path& name) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(name, ec))) return;
+  if (std::filesystem::remove(name, ec) || !ec) return;
+  std::filesystem::rename(
+      name, unused_name(with_suffix(name, (".damaged-" + std::to_string(unix_millis_now())).c_str())), ec);
+}
 
 std::string hex(std::uint64_t value) {
   char text[17];
@@ -108,6 +127,7 @@ void write_desktop_storage_snapshot(const std::filesystem::path& path, DesktopSt
   const auto backup = with_suffix(path, ".backup");
   const auto journal = desktop_storage_journal_path(path);
   const auto backupJournal = desktop_storage_backup_journal_path(path);
+  free_companion_name(temp);
   try {
     write_new_file(temp, text, 0600);
   } catch (const std::system_error& e) {
@@ -122,6 +142,8 @@ void write_desktop_storage_snapshot(const std::filesystem::path& path, DesktopSt
   if (entry_exists(path)) {
     // The snapshot and its journal become the backup and its journal: together they give the
     // new snapshot again.
+    free_companion_name(backupJournal);
+    free_companion_name(backup);
     std::filesystem::remove(backupJournal, ec);
     std::filesystem::remove(backup, ec);
     std::filesystem::rename(path, backup, ec);

@@ -10,6 +10,9 @@ namespace zantor {
 
 std::filesystem::path with_suffix(const std::filesystem::path& path, const char* suffix);
 bool entry_exists(const std::filesystem::path& path);
+// The name, or the name with "-2", "-3", ... when it is taken: a file set aside never replaces
+// one set aside before in the same millisecond.
+std::filesystem::path unused_name(const std::filesystem::path& name);
 // One copy (the snapshot or its backup) read and parsed; empty when it does not read or parse.
 std::optional<DesktopStorageSnapshot> read_one(const std::filesystem::path& path);
 

@@ -1,6 +1,7 @@
 #include "storage/snapshot_format.h"
 
 #include <cstdio>
+#include <set>
 #include <stdexcept>
 
 #include "storage/fingerprint.h"
@@ -339,6 +340,11 @@ std::optional<DesktopStorageSnapshot> parse_desktop_storage_snapshot(const std::
   snapshot.version = static_cast<std::uint8_t>(version->get<std::int64_t>());
   snapshot.installationId = installationId->get<std::string>();
   snapshot.updatedAt = updatedAt->get<std::string>();
+  for (const auto& [key, value] : json.items()) {
+    static const std::set<std::string> known = {"version",    "installationId", "updatedAt", "values",
+                                                "generation", "previous",       "serial",    "checksum"};
+    if (!known.count(key)) snapshot.unknownFields = true;
+  }
   for (const char* name : {"generation", "previous"}) {
     const auto it = json.find(name);
     if (it == json.end()) continue;

@@ -1,5 +1,9 @@
 // Reading the snapshot with its journals, from the backup when it is lost, and setting damaged
 // copies aside with the notice for the page.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <string>
 #include <system_error>
@@ -23,17 +27,6 @@ void note_journal(SnapshotRead& read, const JournalReplay& replay) {
   read.journalFormat = replay.header ? replay.header->format : 0;
 }
 
-// The name, or the name with "-2", "-3", ... when it is taken: a file set aside never replaces
-// one set aside before in the same millisecond.
-std::filesystem::path unused_name(const std::filesystem::path& name) {
-  std::filesystem::path out = name;
-  std::error_code ec;
-  for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(out, ec)); ++n) {
-    out = with_suffix(name, ("-" + std::to_string(n)).c_str());
-  }
-  return out;
-}
-
 // A time stamp of milliseconds as the user reads it: "16.12.2026, 14:05 Uhr".
 std::string local_time_text(const std::string& millis) {
   char* end = nullptr;
@@ -45,6 +38,26 @@ std::string local_time_text(const std::string& millis) {
   char text[32];
   std::strftime(text, sizeof text, "%d.%m.%Y, %H:%M Uhr", &local);
   return text;
+}
+
+// The serial a copy names ahead of its values, read from its first bytes only (a whole backup
+// is not read at every start); 0 when it names none there or is no regular file.
+std::uint64_t serial_ahead_of_values(const std::filesystem::path& path) {
+  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat info {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  char head[4096];
+  const ssize_t got = ::pread(fd.get(), head, sizeof head, 0);
+  if (got <= 0) return 0;
+  const std::string_view text(head, static_cast<std::size_t>(got));
+  // Names of members never occur inside a text member: its quotes are escaped.
+  const std::size_t values = text.find(",\"values\":");
+  const std::size_t serial = text.substr(0, values).find(",\"serial\":");
+  if (values == std::string_view::npos || serial == std::string_view::npos) return 0;
+  std::uint64_t out = 0;
+  for (std::size_t at = serial + 10; at < values && at < serial + 25 && text[at] >= '0' && text[at] <= '9'; ++at)
+    out = out * 10 + static_cast<std::uint64_t>(text[at] - '0');
+  return out;
 }
 
 }  // namespace
@@ -66,6 +79,13 @@ SnapshotRead read_desktop_storage_snapshot(const std::filesystem::path& path) {
         } catch (const std::system_error&) {
           // No records were appended to this snapshot.
         }
+      }
+      // The backup is the snapshot this one replaced: one that counts more saves holds some
+      // this one lacks, and the next write would replace it.
+      if (entry_exists(backup)) {
+        const std::uint64_t backupSerial = serial_ahead_of_values(backup);
+        read.backupNewer = backupSerial > state.serial;
+        if (read.backupNewer) read.backupSerial = backupSerial;
       }
       return read;
     }
@@ -157,6 +177,47 @@ std::string set_aside_damaged_snapshot(const std::filesystem::path& path, const 
         "Das Änderungsprotokoll der Sicherungskopie war beschädigt oder gehörte nicht zu ihr; es wurde "
         "unverändert als " +
         to + " beiseitegelegt.";
+  }
+  // Copies holding more than this version reads or than the snapshot: kept under their own
+  // names before a write replaces them.
+  const std::string later = ".newer-" + std::to_string(unix_millis_now());
+  const auto add = [&](const std::string& sentence) {
+    if (!journalNotice.empty()) journalNotice += " ";
+    journalNotice += sentence;
+  };
+  if (read.backupNewer) {
+    const auto backup = with_suffix(path, ".backup");
+    const auto to = unused_name(with_suffix(backup, later.c_str()));
+    std::error_code ec;
+    std::filesystem::rename(backup, to, ec);
+    if (ec)
+      throw CommandError("Sicherungskopie des ZANTOR-Datenstands konnte nicht beiseitegelegt werden: " +
+                         system_text(ec));
+    const auto backupJournal = desktop_storage_backup_journal_path(path);
+    if (entry_exists(backupJournal)) keep_journal(backupJournal, ".newer-");
+    sync_folder(path.parent_path());
+    add("Die Sicherungskopie des ZANTOR-Datenstands zählte mehr Speicherstände (" + std::to_string(read.backupSerial) +
+        ") als der gelesene Datenstand vom " + local_time_text(read.snapshot ? read.snapshot->updatedAt : "") + " (" +
+        std::to_string(read.snapshot ? read.snapshot->serial : 0) +
+        "); vermutlich wurde eine ältere Kopie zurückgelegt. Angezeigt wird der gelesene Datenstand. Die "
+        "Sicherungskopie wurde unverändert als „" +
+        path_to_string(to) +
+        "“ beiseitegelegt; unter „Konto“ im Bereich „Beiseitegelegte Datenstände“ können Sie sie sichern und "
+        "wiederherstellen.");
+  }
+  if (read.snapshot && read.snapshot->unknownFields) {
+    const auto from = read.fromBackup ? with_suffix(path, ".backup") : path;
+    const auto to = unused_name(with_suffix(from, later.c_str()));
+    try {
+      write_new_file(to, read_file_text(from), 0600);
+    } catch (const std::system_error& e) {
+      throw CommandError("ZANTOR-Datenstand mit Angaben einer neueren Version konnte nicht aufbewahrt werden: " +
+                         system_text(e.code()));
+    }
+    sync_folder(path.parent_path());
+    add("Der ZANTOR-Datenstand enthielt Angaben einer neueren Programmversion, die diese Version nicht kennt; "
+        "sie werden nicht übernommen. Er wurde unverändert als „" +
+        path_to_string(to) + "“ aufbewahrt.");
   }
   if (!read.snapshotDamaged && !read.backupDamaged) return journalNotice;
   const std::string stamp = ".damaged-" + std::to_string(unix_millis_now());

@@ -491,6 +491,38 @@ TEST_F(StorageWindowTest, EveryDamageOfEveryFileIsSurvivedOrReported) {
 
 // The load comes to the app's own page as one request answer (bytes, not a script message):
 // every value complete, non-ASCII and escapes kept; a foreign frame gets nothing.
+// An older snapshot put back while the web view's own storage is lost: the window shows it and
+// says so, and the backup that holds the later saves is kept through the next starts.
+TEST_F(StorageWindowTest, OlderSnapshotPutBackKeepsTheNewerBackup) {
+  const auto save = [&](const std::string& value) {
+    run("await mirrored(); localStorage.setItem(\"melkar-probe-v1\", \"" + value + "\"); await saved(); return true;");
+  };
+  save("eins");
+  const std::string older = text(snapshot());
+  save("zwei");
+  save("drei");
+  const fs::path backup = folder() / "desktop-storage-v1.json.backup";
+  const std::string newer = text(backup);
+  ASSERT_NE(newer.find("zwei"), std::string::npos) << newer;
+  std::ofstream(snapshot(), std::ios::binary | std::ios::trunc) << older;
+  fs::remove(journal());
+  fs::remove(home / ".local" / "share" / "com.zantor.desktop" / "webview" / "data" / "localstorage" /
+             "zantor_localhost_0.localstorage");
+  HostRun r = run(R"js(
+    await mirrored();
+    await until(() => document.body.innerText.includes("Speicherstände"), "Hinweis");
+    return { probe: localStorage.getItem("melkar-probe-v1"), notice: document.querySelector('[role="alert"]').innerText };
+  )js");
+  EXPECT_EQ(r.result["probe"], "eins") << r.out;
+  EXPECT_NE(r.result.value("notice", "").find(".backup.newer-"), std::string::npos) << r.out;
+  save("vier");
+  save("fünf");
+  bool kept = false;
+  for (const auto& e : fs::directory_iterator(folder()))
+    kept = kept || (e.is_regular_file() && text(e.path()) == newer);
+  EXPECT_TRUE(kept) << "the backup with the later saves";
+}
+
 TEST_F(StorageWindowTest, LoadArrivesWholeOverTheRequestAndOnlyForTheAppsPage) {
   const std::string probe = "Grüße aus der Straße – 12,50 € 😀 \"zitiert\" \\ Zeile\nTab\t\x01 \xE2\x80\xA8 Ende";
   std::string longValue;

@@ -1,11 +1,13 @@
-// Generated damage to every file of the snapshot (cut, emptied, bits flipped, bytes that are no
-// UTF-8, records doubled or swapped, a journal of another snapshot, a folder, link or FIFO in a
-// file's place) and writes that fail midway: a load answers the last saved state or a German
-// notice, keeps every file it could not use, and the next save and start are clean again.
+// Generated damage to every file of the snapshot (cut, emptied, bits flipped, a tail of zeros,
+// bytes that are no UTF-8, records doubled or swapped, a journal of another snapshot, a folder,
+// link or FIFO in a file's place) and writes that fail midway: a load answers the last saved
+// state or a German notice, keeps every file it could not use, and the next save and start are
+// clean again.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <vector>
@@ -98,7 +100,7 @@ TEST_F(SnapshotDamageTest, AnyDamageToAnyFileGivesTheLastStateOrANoticeAndKeepsE
   const std::uint32_t seed = 20261217;
   std::mt19937 random(seed);
   const std::vector<std::string> kinds = {"cut",     "empty",  "flip", "not utf-8",     "doubled", "swapped",
-                                          "foreign", "folder", "link", "dangling link", "fifo"};
+                                          "foreign", "folder", "link", "dangling link", "fifo",    "zero tail"};
   for (int trial = 0; trial < 220; ++trial) {
     const std::size_t which = random() % names.size();
     const std::string name = names[which];
@@ -118,6 +120,11 @@ TEST_F(SnapshotDamageTest, AnyDamageToAnyFileGivesTheLastStateOrANoticeAndKeepsE
       const std::size_t at = random() % text.size();
       text[at] = static_cast<char>(text[at] ^ (1 << (random() % 8)));
       what += " at " + std::to_string(at);
+    } else if (kind == "zero tail") {
+      // A power loss after the file grew, before its last bytes reached the disk.
+      const std::size_t at = random() % text.size();
+      std::fill(text.begin() + static_cast<long>(at), text.end(), '\0');
+      what += " from " + std::to_string(at);
     } else if (kind == "not utf-8") {
       const std::size_t at = random() % text.size();
       text.insert(at, "\xC3\x28\xFF");
@@ -284,6 +291,61 @@ TEST(SnapshotChecksum, EveryChangedByteIsNoticedAndTextsWithoutOneStillRead) {
     ASSERT_TRUE(read.has_value()) << earlier;
     EXPECT_EQ(read->values.at("a"), "1");
   }
+}
+
+}  // namespace
+}  // namespace zantor
+
+namespace zantor {
+namespace {
+
+// A folder (with a file in it) in place of a companion file the writes replace: every save and
+// compaction still goes through, and the folder's content is kept.
+TEST_F(SnapshotDamageTest, AFolderInPlaceOfACompanionFileBlocksNoWrite) {
+  load_desktop_storage_snapshot(p, {{"n", "0"}});
+  save_desktop_storage_changes(p, set_record("n", "1"));
+  ASSERT_TRUE(compact_desktop_storage_snapshot(p));
+  save_desktop_storage_changes(p, set_record("n", "2"));
+  const auto saved = files();
+  for (const std::string name : {"desktop-storage-v1.json.backup", "desktop-storage-v1.json.backup.journal",
+                                 "desktop-storage-v1.json.tmp", "desktop-storage-v1.json.journal-started"}) {
+    put_back(saved);
+    fs::remove(folder() / name);
+    write_text(folder() / name / "Notiz.txt", "nicht löschen");
+    load_desktop_storage_snapshot(p, {});
+    for (int i = 3; i <= 5; ++i) {
+      EXPECT_NO_THROW(save_desktop_storage_changes(p, set_record("n", std::to_string(i)))) << name;
+      try {
+        compact_desktop_storage_snapshot(p);
+      } catch (const CommandError& e) {
+        ADD_FAILURE() << name << ": " << e.what();
+      }
+    }
+    EXPECT_EQ(values_of(load_desktop_storage_snapshot(p, {}))["n"], "5") << name;
+    bool kept = false;
+    for (const auto& entry : fs::recursive_directory_iterator(folder()))
+      kept = kept || (entry.path().filename() == "Notiz.txt" && read_text(entry.path()) == "nicht löschen");
+    EXPECT_TRUE(kept) << name;
+  }
+}
+
+}  // namespace
+}  // namespace zantor
+
+namespace zantor {
+namespace {
+
+// A journal that is there but empty (made, its first line never written, as after a crash
+// right after it was created): the saves after the next start are appended to a journal that
+// reads again.
+TEST_F(SnapshotDamageTest, SavesAfterAnEmptyJournalReadBack) {
+  load_desktop_storage_snapshot(p, {{"n", "0"}});
+  write_text(desktop_storage_journal_path(file()), "");
+  EXPECT_FALSE(load_desktop_storage_snapshot(p, {}).contains("notice"));
+  for (int i = 1; i <= 3; ++i) save_desktop_storage_changes(p, set_record("n", std::to_string(i)));
+  const Json answer = load_desktop_storage_snapshot(p, {});
+  EXPECT_EQ(values_of(answer)["n"], "3") << answer.value("notice", "");
+  EXPECT_FALSE(answer.contains("notice")) << answer.value("notice", "");
 }
 
 }  // namespace

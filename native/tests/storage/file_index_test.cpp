@@ -279,3 +279,40 @@ TEST_F(FileIndexTest, ALongUsedIndexDamagedNearItsEndKeepsTheOthers) {
 
 }  // namespace
 }  // namespace zantor
+
+namespace zantor {
+namespace {
+
+// An index and a journal written by a later version, with fields this one does not know: the
+// entries are listed, and the texts that hold those fields are kept before a write replaces them.
+TEST_F(FileIndexTest, FieldsOfALaterVersionAreKeptBeforeAWriteDropsThem) {
+  save("a");
+  save("b");
+  write_file_index(root(), read_file_index(root()));
+  Json entries = Json::parse(read_text(index()));
+  entries[0]["tags"] = Json::array({"Steuerberater"});
+  testing::set_index(root(), entries);
+  const std::string later = read_text(index());
+  save("c");
+  if (!fs::exists(journal())) save("c2");
+  Json line = Json::parse(read_text(journal()).substr(1));
+  line["tags"] = Json::array({"Bewirtung"});
+  const std::string laterLine = "+" + line.dump() + "\n";
+  write_text(journal(), laterLine);
+  const auto listed = ids();
+  ASSERT_GE(listed.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(listed.begin(), listed.begin() + 3), (std::vector<std::string>{"a", "b", "c"}));
+  // Stores until the whole index is written again.
+  for (int i = 0; i < 300 && fs::exists(journal()); ++i) save("d" + std::to_string(i));
+  ASSERT_FALSE(fs::exists(journal()));
+  EXPECT_EQ(ids().front(), "a");
+  for (const std::string& text : {later, laterLine}) {
+    bool kept = false;
+    for (const auto& e : fs::directory_iterator(root()))
+      kept = kept || (e.is_regular_file() && read_text(e.path()).starts_with(text));
+    EXPECT_TRUE(kept) << text.substr(0, 120);
+  }
+}
+
+}  // namespace
+}  // namespace zantor

@@ -287,9 +287,10 @@ TEST_F(JournalTest, KeptFilesAreListedAndReadBackOnly) {
   const std::string torn = read_text(journal());
   load_desktop_storage_snapshot(p, {});
   const Json kept = list_kept_storage_files(p);
-  ASSERT_FALSE(kept.empty());
-  const std::string name = kept[0]["name"];
-  EXPECT_NE(name.find(".journal.damaged-"), std::string::npos) << kept.dump();
+  std::string name;
+  for (const auto& entry : kept)
+    if (entry["name"].get<std::string>().find(".journal.damaged-") != std::string::npos) name = entry["name"];
+  ASSERT_FALSE(name.empty()) << kept.dump();
   const Bytes bytes = read_kept_storage_file(p, name);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), torn);
   for (const std::string refused : {"desktop-storage-v1.json", "desktop-storage-v1.json.journal", "../x.damaged-1",
@@ -321,6 +322,56 @@ TEST_F(JournalTest, LostJournalIsReportedWithoutThePagesCopies) {
     EXPECT_EQ(answer["values"]["doc"], "0");
     EXPECT_NE(answer.value("notice", "").find("fehlt oder ist leer"), std::string::npos) << answer.dump();
     EXPECT_FALSE(load_desktop_storage_snapshot(p, {}).contains("notice")) << "told once";
+  }
+}
+
+}  // namespace
+}  // namespace zantor
+
+namespace zantor {
+namespace {
+
+// A snapshot put back from an older copy while its backup holds later saves, or a snapshot
+// written by a later version with fields this one does not know: the files are read, the user
+// is told, and the later copy survives every write that follows.
+TEST_F(JournalTest, LaterCopiesSurviveTheWritesAfterTheLoad) {
+  load_desktop_storage_snapshot(p, {{"sale", "0"}});
+  const std::string first = read_text(file());
+  for (int i = 1; i <= 4; ++i) save_desktop_storage_changes(p, set_record("sale", std::to_string(i)));
+  ASSERT_TRUE(compact_desktop_storage_snapshot(p));
+  save_desktop_storage_changes(p, set_record("sale", "5"));
+  ASSERT_TRUE(compact_desktop_storage_snapshot(p));
+  const auto saved = files();
+  const std::string laterBackup = saved.at(backup().filename().string());
+  const std::string newer =
+      R"({"version":2,"installationId":"zantor-a-b","updatedAt":"5","generation":"00000000000000ab",)"
+      R"("previous":"","serial":9,"values":{"sale":"9"},"currency":{"code":"EUR"}})";
+  struct Case {
+    const char* what;
+    std::string snapshot, kept, shown, told;
+  };
+  for (const Case& c :
+       {Case{"backup newer than the snapshot", first, laterBackup, "0", "mehr Speicherstände (5)"},
+        Case{"snapshot of a later version", newer, newer, "9", "Angaben einer neueren Programmversion"}}) {
+    put_back(saved);
+    fs::remove(journal());
+    write_text(file(), c.snapshot);
+    const Json answer = load_desktop_storage_snapshot(p, {});
+    EXPECT_EQ(answer["values"]["sale"], c.shown) << c.what;
+    const std::string notice = answer.value("notice", "");
+    EXPECT_NE(notice.find(c.told), std::string::npos) << c.what << ": " << notice;
+    const fs::path keptAs = one_named(folder(), c.kept == newer ? ".json.newer-" : ".backup.newer-");
+    EXPECT_EQ(read_text(keptAs), c.kept) << c.what;
+    EXPECT_NE(notice.find(keptAs.filename().string()), std::string::npos) << c.what << ": " << notice;
+    bool listed = false;
+    for (const auto& entry : list_kept_storage_files(p)) listed = listed || entry["name"] == keptAs.filename().string();
+    EXPECT_TRUE(listed) << c.what << ": offered on the account page";
+    for (int i = 0; i < 3; ++i) {
+      save_desktop_storage_changes(p, set_record("sale", "danach " + std::to_string(i)));
+      compact_desktop_storage_snapshot(p);
+    }
+    expect_kept({{c.what, c.kept}}, c.what);
+    EXPECT_FALSE(load_desktop_storage_snapshot(p, {}).contains("notice")) << c.what << ": told once";
   }
 }
 

@@ -404,13 +404,17 @@ TEST_F(SnapshotTest, FailedWriteLeavesSnapshotAndNoTemporaryFile) {
   EXPECT_FALSE(fs::exists(temp()));
 }
 
-TEST_F(SnapshotTest, FailedMoveToBackupKeepsTheSnapshot) {
+// A folder in the backup's place is moved aside with what it holds; the save goes through.
+TEST_F(SnapshotTest, FolderInTheBackupsPlaceIsMovedAsideNotInTheWay) {
   save_desktop_storage_snapshot(p, {{"a", "first"}});
   const std::string before = read_text(file());
-  fs::create_directories(backup() / "blocker");
-  EXPECT_COMMAND_ERROR_PREFIX(save_desktop_storage_snapshot(p, {{"a", "second"}}),
-                              "Nativer ZANTOR-Datenstand konnte nicht gesichert werden: ");
-  EXPECT_EQ(read_text(file()), before);
+  write_text(backup() / "blocker", "x");
+  save_desktop_storage_snapshot(p, {{"a", "second"}});
+  EXPECT_EQ(read_desktop_storage_snapshot(file()).snapshot->values.at("a"), "second");
+  EXPECT_EQ(read_text(backup()), before);
+  const auto aside = set_aside(file().parent_path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_text(aside[0] / "blocker"), "x");
   EXPECT_FALSE(fs::exists(temp()));
 }
 
