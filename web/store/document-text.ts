@@ -155,17 +155,21 @@ export async function prepareDocumentTexts(
   for (const key of Object.keys(document)) {
     const list = (document as Record<string, unknown>)[key];
     if (!Array.isArray(list) || !isPlainMember(list) || list.length === 0 || remembered.has(list)) continue;
-    const pieces: string[] = [];
+    const pieces: string[] = ["["];
     let plain = true;
-    for (let from = 0; from < list.length && plain; from += preparedSlice) {
+    for (let from = 0; from < list.length; from += preparedSlice) {
       await nextSlice();
       if (remembered.has(list)) break;
       const slice = list.slice(from, from + preparedSlice);
       plain = !slice.some(hasToJson);
-      if (plain) pieces.push(JSON.stringify(slice).slice(1, -1));
+      if (!plain) break;
+      if (from > 0) pieces.push(",");
+      pieces.push(JSON.stringify(slice).slice(1, -1));
     }
     if (!plain || remembered.has(list)) continue;
-    const text = `[${pieces.join(",")}]`;
+    pieces.push("]");
+    // One join: a flat text, which the write's join copies without making it flat first.
+    const text = pieces.join("");
     if (text.length < rememberedTextLength) continue;
     remembered.set(list, text);
     lastLists.set(key, { list, text });
