@@ -2,6 +2,8 @@ import { afterEach, describe, expect, it } from "vitest";
 import { statementImportDataChangedEvent } from "../accounting/window-events";
 import type { BankTransaction } from "../accounting/records";
 import type { BackgroundJob } from "../store/background-job";
+import { sharePageDocument } from "../store/data-store";
+import { forgetDocumentTexts } from "../store/document-text";
 import { MemoryStorage } from "../store/memory-storage";
 import type { WorkspaceData } from "../store/types";
 import { readDocumentText } from "./document-text";
@@ -429,6 +431,39 @@ describe("statement import job", () => {
     expect(new Set(stored.bankTransactions.map((booking) => booking.id)).size).toBe(1200);
     expect(h.storage.getItem(key)).toBe(JSON.stringify(stored));
     expect(currentStatementImportJob()).toMatchObject({ status: "done", rowCount: 1199, skippedDuplicateCount: 1 });
+  });
+
+  it("writes the document the page holds as stored exactly, with its lists' texts made while the CSV was read", async () => {
+    const bookings = Array.from(
+      { length: 1200 },
+      (_, n) =>
+        ({
+          id: `bank-${n}`,
+          periodId: "2026-02",
+          date: "2026-02-03",
+          bookingText: `Lastschrift Müller ${n}`,
+          amount: -n,
+        }) as BankTransaction,
+    );
+    const held = {
+      ...emptyDocument(bookings),
+      receipts: bookings.map((booking) => ({ id: `r-${booking.id}`, note: "€" })),
+    } as unknown as WorkspaceData;
+    const h = harness({ initial: held });
+    sharePageDocument(key, h.storage.getItem(key), held);
+    cleanups.push(() => {
+      sharePageDocument(key, null, undefined);
+      forgetDocumentTexts();
+    });
+    const csv = new File(["Buchungstag;Verwendungszweck;Betrag\n12.03.2026;Miete Büro;-850,00"], "umsaetze.csv", {
+      type: "text/csv",
+    });
+    await startStatementImportJob(csv, { periodId, dataStorageKey: key }, { ...h.env, readDocumentText });
+    const written = h.events.find((event) => event.name === statementImportDataChangedEvent)?.detail as {
+      written?: { text: string; document: WorkspaceData };
+    };
+    expect(written.written?.document.bankTransactions).toHaveLength(1201);
+    expect(h.storage.getItem(key)).toBe(JSON.stringify(written.written?.document));
   });
 
   it("imports a CSV file locally, keeps changes made meanwhile, and skips everything on a second run", async () => {

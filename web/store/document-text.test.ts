@@ -1,6 +1,12 @@
 import fc from "fast-check";
 import { afterEach, describe, expect, it } from "vitest";
-import { documentText, forgetDocumentTexts, prepareRecordTexts, rememberedTextLength } from "./document-text";
+import {
+  documentText,
+  forgetDocumentTexts,
+  prepareDocumentTexts,
+  prepareRecordTexts,
+  rememberedTextLength,
+} from "./document-text";
 
 afterEach(() => forgetDocumentTexts());
 
@@ -139,5 +145,54 @@ describe("prepareRecordTexts", () => {
     // The texts went with that write: the next one stringifies again and still agrees.
     const again = { bookings: [...next.bookings, added[1]] };
     expect(documentText(again)).toBe(JSON.stringify(again));
+  });
+});
+
+describe("prepareDocumentTexts", () => {
+  const noWait = () => Promise.resolve();
+
+  it(
+    "gives the lists of a document just read the texts JSON.stringify gives, also when they grow after",
+    async () => {
+      // A record whose text depends on its place in the list, as toJSON is asked with it.
+      const placed = fc.constant({ toJSON: (key: string) => `Platz ${key}` });
+      const listRecord = fc.oneof(record, fc.constant(null), fc.constant(undefined), fc.date(), fc.integer(), placed);
+      await fc.assert(
+        fc.asyncProperty(
+          fc.array(listRecord, { maxLength: 4 }),
+          fc.integer({ min: 0, max: 1200 }),
+          fc.array(record, { maxLength: 3 }),
+          fc.boolean(),
+          async (odd, at, added, hole) => {
+            forgetDocumentTexts();
+            const bookings: unknown[] = longList("b");
+            bookings.splice(Math.min(at, bookings.length), 0, ...odd);
+            if (hole) delete bookings[at % bookings.length];
+            const read = { bookings, receipts: longList("r"), short: [{ id: "s" }], name: "Café" };
+            await prepareDocumentTexts(read, noWait);
+            expect(documentText(read)).toBe(JSON.stringify(read));
+            forgetDocumentTexts();
+            await prepareDocumentTexts(read, noWait);
+            const grown = { ...read, bookings: [...added, ...bookings], receipts: [...read.receipts, ...added] };
+            expect(documentText(grown)).toBe(JSON.stringify(grown));
+          },
+        ),
+        { numRuns: 40 },
+      );
+    },
+    slowPropertyMs,
+  );
+
+  it("stops where a slice is refused and leaves the rest to the write", async () => {
+    const read = { bookings: longList("b"), receipts: longList("r") };
+    let slices = 0;
+    await expect(
+      prepareDocumentTexts(read, async () => {
+        slices += 1;
+        if (slices > 1) throw new Error("stop");
+      }),
+    ).rejects.toThrow("stop");
+    const next = { ...read, receipts: [{ id: "neu" }, ...read.receipts] };
+    expect(documentText(next)).toBe(JSON.stringify(next));
   });
 });

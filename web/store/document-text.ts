@@ -1,3 +1,5 @@
+import { nextTask } from "../base/tasks";
+
 // The data document's JSON text, the same as JSON.stringify gives, made from the texts of the
 // long members it shares with the document written before. Documents are never changed in place
 // (a change makes a new document that keeps the untouched lists), so a member met again by
@@ -6,7 +8,8 @@
 // upload's receipt, an import's bookings, a new sale) keeps that list's text and stringifies
 // only the added records, or takes their texts made ahead (`prepareRecordTexts`, in slices by a
 // job that adds many). The remembered texts are stretches of the last written text, which the
-// storage holds anyway.
+// storage holds anyway; a document only read has none, and a job about to write one makes its
+// lists' texts ahead in slices (`prepareDocumentTexts`).
 
 /** Members whose text is at least this long are remembered. */
 export const rememberedTextLength = 65536;
@@ -134,6 +137,43 @@ export function documentText(document: unknown): string {
     if (Array.isArray(member.value)) lastLists.set(member.key, { list: member.value, text });
   }
   return whole;
+}
+
+/** Records a task of `prepareDocumentTexts` stringifies. */
+const preparedSlice = 500;
+
+/**
+ * Makes the texts of the document's lists that no write has made yet (a document just read), a
+ * slice of records a task, so that a write keeping or growing them stringifies none of them in
+ * its one task. A list with a record that has its own toJSON is left to the write.
+ */
+export async function prepareDocumentTexts(
+  document: unknown,
+  nextSlice: () => Promise<void> = nextTask,
+): Promise<void> {
+  if (!isPlainMember(document) || Array.isArray(document)) return;
+  for (const key of Object.keys(document)) {
+    const list = (document as Record<string, unknown>)[key];
+    if (!Array.isArray(list) || !isPlainMember(list) || list.length === 0 || remembered.has(list)) continue;
+    const pieces: string[] = ["["];
+    let plain = true;
+    for (let from = 0; from < list.length; from += preparedSlice) {
+      await nextSlice();
+      if (remembered.has(list)) break;
+      const slice = list.slice(from, from + preparedSlice);
+      plain = !slice.some(hasToJson);
+      if (!plain) break;
+      if (from > 0) pieces.push(",");
+      pieces.push(JSON.stringify(slice).slice(1, -1));
+    }
+    if (!plain || remembered.has(list)) continue;
+    pieces.push("]");
+    // One join: a flat text, which the write's join copies without making it flat first.
+    const text = pieces.join("");
+    if (text.length < rememberedTextLength) continue;
+    remembered.set(list, text);
+    lastLists.set(key, { list, text });
+  }
 }
 
 /** Forgets every remembered text. */

@@ -1,7 +1,7 @@
-import { whenIdle } from "../../base/tasks";
+import { nextTask, whenIdle } from "../../base/tasks";
 import { listenWindowEvent, windowClosingEvent } from "../../accounting/window-events";
 import { isOversizedLogoDataUrl, sharePageDocument, writeStoredAppData } from "../../store/data-store";
-import { documentText } from "../../store/document-text";
+import { prepareDocumentTexts } from "../../store/document-text";
 import type { WorkspaceData } from "../../store/types";
 
 // The workspace's data document between views. The document last read from or written to the
@@ -52,10 +52,16 @@ export function holdReadDocument(key: string, text: string, document: WorkspaceD
 /** A read document at least this long has its lists' texts made ahead, so its first write stringifies only what changed. */
 const preparedTextLength = 1_000_000;
 
+/** Made a slice of records a task, while the document is still the held one. */
 function prepareTexts(document: WorkspaceData): void {
   if (typeof window === "undefined") return;
+  const held = () => heldState?.document === document;
+  const nextSlice = async () => {
+    await nextTask();
+    if (!held()) throw new Error("Nicht mehr gehalten.");
+  };
   const prepare = () => {
-    if (heldState?.document === document) documentText(document);
+    if (held()) void prepareDocumentTexts(document, nextSlice).catch(() => undefined);
   };
   whenIdle(prepare, 3000, 1000);
 }
