@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -146,6 +147,9 @@ class GeneratedCalls : public ::testing::Test {
   std::deque<std::function<void()>> tasks;
   std::unique_ptr<Dispatcher> dispatcher;
   std::mt19937_64 rng;
+  // A round as the page mostly sends it: the default store, no business context, ids and names
+  // it makes, a file waiting in the inbox; the hostile values then stand in the other arguments.
+  bool plain = false;
 
   void SetUp() override {
     char folder[] = "/tmp/zantor-generated-calls-XXXXXX";
@@ -200,7 +204,15 @@ class GeneratedCalls : public ::testing::Test {
                                      "Ä/Ö\\Ü",
                                      ".",
                                      ".."};
-    if (k == "id") pool.insert(pool.end(), {"f-1", "rcpt-2026-03-0001", "f-1/../f-2", "F-1"});
+    // Mostly ids a page makes, so that saves, moves and claims also go through.
+    if (plain && k == "absolutePath")
+      return sandbox.string() + "/data/com.zantor.desktop/ZANTOR/belege/eingang/neu.pdf";
+    if (plain && k == "destination") return pick<std::string>({"processed", "error"});
+    if (k == "id") {
+      if (plain || chance(0.6)) return pick<std::string>({"f-1", "f-2", "rcpt-2026-03-0001"});
+      pool.insert(pool.end(), {"f-1/../f-2", "F-1"});
+    }
+    if (k == "fileName" && chance(0.5)) return pick<std::string>({"Rechnung März 2026.pdf", "beleg.png", "kasse"});
     if (k == "kind") pool.insert(pool.end(), {"receipt", "logo", "document", "statement"});
     if (k == "mimeType") pool.insert(pool.end(), {"application/pdf", "image/png", "text/plain", "text/html"});
     if (k == "createdAt") pool.insert(pool.end(), {"2026-03-31T23:59:59.999Z", "0", "gestern"});
@@ -209,10 +221,11 @@ class GeneratedCalls : public ::testing::Test {
       pool.insert(pool.end(), {"desktop-storage-v1.json.backup", "desktop-storage-v1.json", "../../outside/fremd.pdf",
                                "desktop-storage-v1.json.damaged-1"});
     if (k == "path" || k == "absolutePath")
-      pool.insert(pool.end(),
-                  {s + "/outside/fremd.pdf", s + "/store/verknuepft/fremd.pdf", "/etc/passwd", "/", "relativ.pdf",
-                   s + "/data/com.zantor.desktop/ZANTOR/.zantor-files.json", s + "/Downloads",
-                   s + "/data/com.zantor.desktop/ZANTOR/inbox/neu.pdf", "/nicht/da.pdf", s + "/outside/../outside"});
+      pool.insert(pool.end(), {s + "/outside/fremd.pdf", s + "/store/verknuepft/fremd.pdf", "/etc/passwd", "/",
+                               "relativ.pdf", s + "/data/com.zantor.desktop/ZANTOR/.zantor-files.json",
+                               s + "/Downloads", s + "/data/com.zantor.desktop/ZANTOR/belege/eingang/neu.pdf",
+                               s + "/data/com.zantor.desktop/ZANTOR/belege/eingang/../eingang/neu.pdf",
+                               s + "/store/belege/eingang/neu.pdf", "/nicht/da.pdf", s + "/outside/../outside"});
     if (k == "target")
       pool.insert(pool.end(),
                   {"https://steuerberater.example/upload?m=3", "HTTP://example.com", "mailto:kanzlei@example.com",
@@ -224,6 +237,7 @@ class GeneratedCalls : public ::testing::Test {
   }
 
   Json someOptText(const char* key) {
+    if (plain && std::string(key) == "rootPath") return nullptr;
     if (std::string(key) != "rootPath") return chance(0.5) ? Json(nullptr) : Json(someText("x"));
     const std::string s = sandbox.string();
     return pick<Json>({nullptr, "", "   ", s + "/store", s + "/store/verknuepft", "relativ", s + "/outside/fremd.pdf",
@@ -259,7 +273,7 @@ class GeneratedCalls : public ::testing::Test {
                            {{"zantor.providerToken", kSecret}, {"zantor.providerUrl", "https://p.example"}},
                            {{"zantor.data", "{\"x\":1}"}, {std::string("a\0b", 3), "c"}},
                            {{"k", std::string(70000, 'v')}}});
-      case Kind::optContext: return chance(0.4) ? Json(nullptr) : someContext();
+      case Kind::optContext: return plain || chance(0.4) ? Json(nullptr) : someContext();
       case Kind::optTextList:
         return pick<Json>({nullptr, Json::array(), Json::array({"fp-1", ""}), Json::array({std::string(5000, 'f')})});
       case Kind::changes:
@@ -383,7 +397,9 @@ TEST_F(GeneratedCalls, EveryCommandAnswersOnceAndRefusesIllTypedArgumentsUnchang
   for (const auto& entry : commandTable()) EXPECT_TRUE(shapes().count(entry.name)) << entry.name << " has no shape";
   ASSERT_EQ(shapes().size(), commandTable().size());
 
-  const std::uint64_t seed = std::random_device{}();
+  // ZANTOR_TEST_SEED repeats a run the failure message names.
+  const char* given = std::getenv("ZANTOR_TEST_SEED");
+  const std::uint64_t seed = given ? std::strtoull(given, nullptr, 10) : std::random_device{}();
   rng.seed(seed);
   std::ostringstream log;
   std::streambuf* const stderrBuffer = std::cerr.rdbuf(log.rdbuf());
@@ -396,6 +412,7 @@ TEST_F(GeneratedCalls, EveryCommandAnswersOnceAndRefusesIllTypedArgumentsUnchang
     const std::string& name = pick(names);
     const auto& keys = shapes().at(name);
     SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round) + ", " + name);
+    plain = chance(0.4);
     Json args = Json::object();
     for (const Key& key : keys) {
       if ((key.kind == Kind::optText || key.kind == Kind::optContext || key.kind == Kind::optTextList) && chance(0.2))
@@ -414,6 +431,15 @@ TEST_F(GeneratedCalls, EveryCommandAnswersOnceAndRefusesIllTypedArgumentsUnchang
       else
         args[broken->name] = wrongValue(*broken);
     }
+    // Now and then a new file in an inbox folder that has none, as the user drops them there.
+    if (chance(0.15)) {
+      for (const fs::path& inbox :
+           {sandbox / "data/com.zantor.desktop/ZANTOR/belege/eingang", sandbox / "store/belege/eingang"}) {
+        std::error_code ec;
+        if (fs::is_directory(inbox, ec) && !fs::exists(inbox / "neu.pdf", ec))
+          std::ofstream(inbox / "neu.pdf") << "%PDF-1.4 Beleg " << round;
+      }
+    }
     const auto before = broken ? treeOf(sandbox) : std::map<std::string, std::string>{};
     const std::size_t openedBefore = opener->opened.size(), revealedBefore = opener->revealed.size(),
                       postedBefore = posted.size();
@@ -423,6 +449,18 @@ TEST_F(GeneratedCalls, EveryCommandAnswersOnceAndRefusesIllTypedArgumentsUnchang
     // Files no command may take away: one outside the store folders, and a link in a store root.
     ASSERT_TRUE(fs::exists(sandbox / "outside" / "fremd.pdf")) << answer.rejected.value_or(*answer.resolved);
     ASSERT_TRUE(fs::is_symlink(sandbox / "store" / "verknuepft"));
+    // The index names only files that are there, with their size.
+    for (const Json& root : {Json(nullptr), Json((sandbox / "store").string())}) {
+      const Answer listed = send("list_local_vault_files", {{"rootPath", root}}, false);
+      if (!listed.resolved) continue;
+      for (const Json& file : Json::parse(*listed.resolved)) {
+        const fs::path path = file.at("absolute_path").get<std::string>();
+        std::error_code ec;
+        EXPECT_TRUE(fs::is_regular_file(path, ec)) << file.dump();
+        if (fs::is_regular_file(path, ec))
+          EXPECT_EQ(fs::file_size(path), file.at("size").get<std::uint64_t>()) << file.dump();
+      }
+    }
     if (answer.resolved && !answer.resolved->empty() && answer.resolved->front() != '{' &&
         name != "load_desktop_storage_snapshot" && name != "read_kept_storage_file" && name != "read_local_binary_file")
       EXPECT_NO_THROW((void)Json::parse(*answer.resolved)) << *answer.resolved;
