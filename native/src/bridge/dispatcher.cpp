@@ -14,32 +14,47 @@ namespace {
 constexpr const char* kLoadCommand = "load_desktop_storage_snapshot";
 constexpr const char* kUnreadableCommand = "Befehl abgelehnt: Die Nachricht ist kein lesbarer Befehl.";
 
-// Runs one handler; every failure becomes the rejection text.
-void answer(const CommandReply& reply, const std::function<CommandAnswer()>& run) {
+// Runs one handler; every failure becomes the rejection text. True when it resolved.
+bool answer(const CommandReply& reply, const std::function<CommandAnswer()>& run) {
   std::optional<CommandAnswer> a;
   try {
     a.emplace(run());
   } catch (const CommandError& ex) {
     reply.reject(ex.what());
-    return;
+    return false;
   } catch (const ArgumentError& ex) {
     reply.reject(ex.what());
-    return;
+    return false;
   } catch (const std::bad_alloc&) {
     reply.reject("Für den Befehl war nicht genug Arbeitsspeicher frei.");
-    return;
+    return false;
   } catch (const std::exception& ex) {
     // A library's own text goes to the log only.
     std::cerr << "command failed: " << ex.what() << std::endl;
     reply.reject("Der Befehl ist an einem unerwarteten Fehler gescheitert.");
-    return;
+    return false;
   } catch (...) {
     reply.reject("Der Befehl ist an einem unerwarteten Fehler gescheitert.");
-    return;
+    return false;
   }
-  if (!a->bytes) return reply.resolve(std::move(a->json));
-  if (reply.resolveBytes) return reply.resolveBytes(*a->bytes);
-  reply.resolve(bytesToJson(*a->bytes));
+  if (!a->bytes)
+    reply.resolve(std::move(a->json));
+  else if (reply.resolveBytes)
+    reply.resolveBytes(*a->bytes);
+  else
+    reply.resolve(bytesToJson(*a->bytes));
+  return true;
+}
+
+// After a load that answered: its journal folded into a new snapshot, so the next start reads
+// no long journal. A refused load changes nothing on disk.
+void compactAfterLoad(const HandlerTable& table, const Platform& platform) {
+  if (!table.compact_desktop_storage_snapshot) return;
+  try {
+    table.compact_desktop_storage_snapshot(platform);
+  } catch (...) {
+    // The journal stays; the next save or start tries again.
+  }
 }
 
 }  // namespace
@@ -122,18 +137,11 @@ void Dispatcher::dispatch_storage_message(const std::string& name, std::function
     }
     if (!reading->call) return reply.reject(reading->refusal);
     if (reading->call->name != command->name) return reply.reject(kUnreadableCommand);
-    answer(reply, [&] {
+    const bool answered = answer(reply, [&] {
       const Arguments arguments(command->name, reading->call->args);
       return command->run(CommandCall{table, platform, arguments, std::nullopt});
     });
-    // As dispatch_command queues it: the journal folded right after the load.
-    if (command->name == kLoadCommand && table.compact_desktop_storage_snapshot) {
-      try {
-        table.compact_desktop_storage_snapshot(platform);
-      } catch (...) {
-        // The journal stays; the next save or start tries again.
-      }
-    }
+    if (answered && command->name == kLoadCommand) compactAfterLoad(table, platform);
   });
 }
 
@@ -151,16 +159,14 @@ bool Dispatcher::dispatch_command(const std::string& name, Json args, const Comm
   if (command->thread == CommandThread::network && table_.request_epoch) epoch = table_.request_epoch();
   // Argument reading and the work both run in the task.
   std::function<void()> task = [command, table = table_, platform = platform_, args = std::move(args), reply, epoch] {
-    answer(reply, [&] {
+    const bool answered = answer(reply, [&] {
       const Arguments arguments(command->name, args);
       return command->run(CommandCall{table, platform, arguments, epoch});
     });
+    if (answered && command->name == kLoadCommand) compactAfterLoad(table, platform);
   };
   if (command->thread == CommandThread::storage) {
     storageRunner_(std::move(task));
-    // After the load has answered: its journal folded into a new snapshot, so the next start
-    // reads no long journal.
-    if (name == kLoadCommand) compactStorage();
   } else if (!runTask(command->thread == CommandThread::network ? threads_.get() : localThreads_.get(),
                       std::move(task))) {
     reply.reject(kBusyMessage);

@@ -85,7 +85,8 @@ PathScope::PathScope(std::vector<fs::path> patterns) : named_(std::move(patterns
 }
 
 bool PathScope::allows(const fs::path& path) const {
-  if (!path.is_absolute()) return false;
+  // The system takes a path only up to a NUL: the part checked would not be the part used.
+  if (!path.is_absolute() || path.native().find('\0') != std::string::npos) return false;
   std::error_code ec;
   fs::path real = fs::weakly_canonical(path, ec);
   if (ec) return false;

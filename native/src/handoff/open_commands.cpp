@@ -63,6 +63,9 @@ Json open_external_target(const Platform& p, const std::string& target) {
                   [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
     throw CommandError("Adresse enthaelt unzulaessige Steuerzeichen.");
   }
+  if (mailLinkAttachesFiles(target)) {
+    throw CommandError("Mail-Adressen mit angehaengten Dateien koennen nicht geoeffnet werden.");
+  }
   return openWithSystem(p, target);
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zantor {
@@ -44,6 +45,10 @@ struct Platform {
   std::shared_ptr<PlatformFolders> folders;
   std::shared_ptr<SystemOpener> opener;
 };
+
+// True for a mailto link with an "attach" or "attachment" field: some mail programs would add
+// that local file to the draft, a file the user never chose. Such a link is never handed on.
+bool mailLinkAttachesFiles(std::string_view link);
 
 // The real Linux implementations.
 std::shared_ptr<PlatformFolders> makeXdgFolders();

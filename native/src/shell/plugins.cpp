@@ -86,7 +86,7 @@ const std::map<std::string, Handler>& handlers() {
          bool allowed = false;
          for (const auto& pattern : s.context().openerUrlScope)
            if (matchUrlPattern(pattern, url)) allowed = true;
-         if (!allowed) return reply.reject("Not allowed to open url " + url);
+         if (!allowed || mailLinkAttachesFiles(url)) return reply.reject("Not allowed to open url " + url);
          openerResult(reply, s.platform().opener->open(url), url);
        }},
       {"plugin:opener|open_path",

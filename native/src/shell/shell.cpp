@@ -397,7 +397,7 @@ void Shell::openOutside(const std::string& uri) {
   } else {
     bool granted = false;
     for (const auto& pattern : context_.openerUrlScope) granted = granted || matchUrlPattern(pattern, uri);
-    if (!granted) return;
+    if (!granted || mailLinkAttachesFiles(uri)) return;
     target = uri;
   }
   ToolRun run = platform_.opener->open(target);

@@ -36,6 +36,11 @@ struct Refusal {
 std::optional<std::pair<std::string, mode_t>> read_settings(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
+    struct stat entry {};
+    // A link whose file is missing (a folder not mounted) disconnects nothing.
+    if (errno == ENOENT && ::lstat(file.c_str(), &entry) == 0) {
+      throw Refusal{"Die Verknüpfung an dieser Stelle zeigt auf keine vorhandene Datei."};
+    }
     if (errno == ENOENT) return std::nullopt;
     throw Refusal{std::string("Die Datei kann nicht gelesen werden: ") + std::strerror(errno)};
   }

@@ -357,7 +357,8 @@ namespace {
 // was set aside or kept.
 bool is_kept_name(const std::string& name) {
   const std::string base = "desktop-storage-v1.json.";
-  if (name.rfind(base, 0) != 0 || name.find('/') != std::string::npos) return false;
+  // A NUL would cut the name the system opens to the live files' names.
+  if (name.rfind(base, 0) != 0 || name.find_first_of(std::string("/\0", 2)) != std::string::npos) return false;
   const std::string rest = name.substr(base.size());
   if (rest == "backup" || rest == "backup.journal") return true;
   for (const char* why : {"damaged-", "stale-", "replayed-", "newer-"})

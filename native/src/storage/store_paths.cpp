@@ -16,6 +16,9 @@ Json store_folder_list() {
 fs::path resolve_vault_root(const Platform& p, const std::optional<std::string>& rootPath) {
   if (rootPath) {
     const std::string trimmed = trim_unicode_space(*rootPath);
+    // The system would take the path only up to a NUL: a folder above the one named.
+    if (trimmed.find('\0') != std::string::npos)
+      throw CommandError("Der Pfad des Datenordners enthält ein Nullzeichen und wird nicht verwendet.");
     if (!trimmed.empty()) return fs::path(trimmed);
   }
   try {

@@ -333,6 +333,33 @@ TEST_F(DispatcherTest, HandlerFailuresRejectWithTheirText) {
   EXPECT_EQ(rejected, "Anfrage fehlgeschlagen.");
 }
 
+// The journal is folded into a new snapshot after a load that answered, never after one that was
+// refused (a fold rotates the backup: a refused call must leave the files as they were).
+TEST_F(DispatcherTest, OnlyALoadThatAnsweredFoldsTheJournal) {
+  HandlerTable t = fakeTable(rec);
+  int folds = 0;
+  t.compact_desktop_storage_snapshot = [&](const Platform&) { return ++folds > 0; };
+  Dispatcher d(t, Platform{}, [](std::function<void()> task) { task(); });
+  std::optional<std::string> rejected;
+  CommandReply reply{[&](std::string) { rejected.reset(); }, [&](std::string m) { rejected = m; }, {}};
+  for (const Json& args : {Json::object(), Json{{"legacyValues", {{"k", 1}}}},
+                           Json{{"legacyValues", Json::object()}, {"webViewSerial", 7}}}) {
+    d.dispatch_command("load_desktop_storage_snapshot", args, reply);
+    ASSERT_TRUE(rejected) << args.dump();
+    d.dispatch_storage_message(
+        "load_desktop_storage_snapshot",
+        [&] {
+          return MessageReading{CommandMessage{"load_desktop_storage_snapshot", args}, {}};
+        },
+        reply);
+    ASSERT_TRUE(rejected) << args.dump();
+  }
+  EXPECT_EQ(folds, 0);
+  d.dispatch_command("load_desktop_storage_snapshot", {{"legacyValues", Json::object()}}, reply);
+  EXPECT_FALSE(rejected);
+  EXPECT_EQ(folds, 1);
+}
+
 // The provider command answers from its task, after dispatch_command returned.
 TEST_F(DispatcherTest, ProviderRequestIsAnsweredByItsTask) {
   bool answered = false;

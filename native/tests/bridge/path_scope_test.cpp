@@ -65,6 +65,14 @@ TEST_F(ScopeTest, FileSystemScopeAndPatterns) {
   EXPECT_TRUE(scope.allows(appData));
   EXPECT_FALSE(scope.allows(home / "Dokumente" / "rechnung.pdf"));
   EXPECT_FALSE(scope.allows(downloads / ".." / "x.pdf"));
+  // The system reads a path only up to a NUL: what stands after it never brings a path into scope.
+  const std::string nul(1, '\0');
+  for (const fs::path& given :
+       {fs::path(home.string() + "/neu.sh" + nul + "/../Downloads/x.pdf"),
+        fs::path(home.string() + "/.config/autostart/z.desktop" + nul + "/../../../Downloads/x.pdf"),
+        fs::path(downloads.string() + "/x.pdf" + nul)}) {
+    EXPECT_FALSE(scope.allows(given)) << given.c_str();
+  }
 
   EXPECT_TRUE(matchPathPattern("/a/*.pdf", "/a/b.pdf"));
   EXPECT_FALSE(matchPathPattern("/a/*.pdf", "/a/.b.pdf"));

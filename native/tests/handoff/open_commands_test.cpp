@@ -82,7 +82,17 @@ TEST_F(OpenCommands, RefusesLinksOtherThanMailTelAndWeb) {
     EXPECT_EQ(failureText([&] { return open_external_target(platform, target); }),
               "Adresse enthaelt unzulaessige Steuerzeichen.");
   }
+  // A mail program may attach the file a link names; the page's drafts name none.
+  const std::string attaching[] = {"mailto:kanzlei@example.de?attach=/home/anna/.ssh/id_ed25519",
+                                   "mailto:kanzlei@example.de?subject=Belege&Attachment=file:///etc/passwd",
+                                   "MAILTO:a@b.de?body=x&%61ttach=~/.gnupg/secring.gpg"};
+  for (const std::string& target : attaching) {
+    EXPECT_EQ(failureText([&] { return open_external_target(platform, target); }),
+              "Mail-Adressen mit angehaengten Dateien koennen nicht geoeffnet werden.")
+        << target;
+  }
   EXPECT_TRUE(opener->opened.empty());
+  EXPECT_EQ(open_external_target(platform, "mailto:a@b.de?subject=attach&body=attachment%3Dx"), true);
 }
 
 TEST_F(OpenCommands, RefusesRelativeAndMissingPaths) {

@@ -91,6 +91,7 @@ TEST_F(HostTest, CommandsRoundTripThroughTheBridge) {
     out.handler = await fail(z.invoke("read_local_binary_file", { path: "/mem/none" }));
     out.acl = await fail(z.invoke("plugin:window|set_size", { width: 1, height: 1 }));
     out.scheme = await fail(z.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" }));
+    out.attach = await fail(z.invoke("plugin:opener|open_url", { url: "mailto:a@example.org?attach=/etc/passwd" }));
     out.fsOutside = await fail(z.invoke("plugin:fs|write_file", { path: "/tmp/zantor-outside.txt", data: [1] }));
     out.downloads = await z.invoke("plugin:path|resolve_directory", { directory: "Download" });
     const target = await z.invoke("plugin:path|join", { paths: [out.downloads, "x.txt"] });
@@ -136,6 +137,7 @@ TEST_F(HostTest, CommandsRoundTripThroughTheBridge) {
   EXPECT_EQ(o["handler"], "Lokale Datei wurde nicht gefunden.");
   EXPECT_EQ(o["acl"], "Command plugin:window|set_size not allowed by ACL");
   EXPECT_EQ(o["scheme"], "Not allowed to open url file:///etc/passwd");
+  EXPECT_EQ(o["attach"], "Not allowed to open url mailto:a@example.org?attach=/etc/passwd");
   EXPECT_EQ(o["fsOutside"], "forbidden path: /tmp/zantor-outside.txt");
   EXPECT_EQ(o["downloads"], (home / "Downloads").string());
   EXPECT_EQ(o["fsInside"], nullptr);

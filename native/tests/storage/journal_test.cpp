@@ -293,8 +293,12 @@ TEST_F(JournalTest, KeptFilesAreListedAndReadBackOnly) {
   ASSERT_FALSE(name.empty()) << kept.dump();
   const Bytes bytes = read_kept_storage_file(p, name);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), torn);
-  for (const std::string refused : {"desktop-storage-v1.json", "desktop-storage-v1.json.journal", "../x.damaged-1",
-                                    "desktop-storage-v1.json.damaged-1/../../secret", "andere.damaged-1"}) {
+  save_desktop_storage_changes(p, set_record("a", "3"));
+  ASSERT_TRUE(fs::exists(journal()));
+  for (const std::string refused : std::initializer_list<std::string>{
+           "desktop-storage-v1.json", "desktop-storage-v1.json.journal", "../x.damaged-1",
+           "desktop-storage-v1.json.damaged-1/../../secret", "andere.damaged-1",
+           std::string("desktop-storage-v1.json.journal\0damaged-1", 41)}) {
     EXPECT_THROW(read_kept_storage_file(p, refused), CommandError) << refused;
   }
 }

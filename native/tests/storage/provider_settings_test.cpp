@@ -150,6 +150,28 @@ TEST_F(ProviderSettingsTest, NonRegularFileIsRefusedWithoutWaiting) {
   EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(5));
 }
 
+// A link to a settings file on a folder that is not there now (a drive not mounted, a dotfile
+// folder moved) keeps the stored address and token and says why; it is no removed file.
+TEST_F(ProviderSettingsTest, ALinkToAMissingFileKeepsTheStoredSettings) {
+  write(R"({"url": "https://p.example", "token": "geheim-123"})");
+  ASSERT_EQ(apply(), "");
+  const fs::path elsewhere = dir.path() / "dotfiles" / "provider.json";
+  fs::create_directories(elsewhere.parent_path());
+  fs::rename(settings(), elsewhere);
+  fs::create_symlink(elsewhere, settings());
+  EXPECT_EQ(apply(), "");
+  EXPECT_EQ(values()[kProviderTokenKey], "geheim-123");
+
+  fs::remove_all(elsewhere.parent_path());
+  const std::string message = apply();
+  EXPECT_NE(message.find("Die Verknüpfung an dieser Stelle zeigt auf keine vorhandene Datei."), std::string::npos)
+      << message;
+  TextMap stored = values();
+  EXPECT_EQ(stored[kProviderUrlKey], "https://p.example");
+  EXPECT_EQ(stored[kProviderTokenKey], "geheim-123");
+  EXPECT_NE(stored[kProviderNoticeKey].find("zeigt auf keine vorhandene Datei"), std::string::npos);
+}
+
 // A damaged snapshot is left for the window's load to set aside and report; nothing overwrites it.
 TEST_F(ProviderSettingsTest, LeavesADamagedSnapshotAlone) {
   write(R"({"url": "https://provider.example/extract", "token": "geheim-123"})");

@@ -121,6 +121,25 @@ TEST_F(VaultTest, ClearRefusesAFolderWithoutMarker) {
   EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 }
 
+// A root with a NUL would reach the system as the folder named before it: every store command
+// refuses it, so a clear never empties (or removes) that folder.
+TEST_F(VaultTest, ARootWithANulIsRefusedByEveryStoreCommand) {
+  prepare_local_vault(p, rootArg());
+  write_text(root() / "kunden.txt", "bleibt");
+  write_text(root() / "office/angebot.pdf", "bleibt");
+  const std::string nul = "Der Pfad des Datenordners enthält ein Nullzeichen und wird nicht verwendet.";
+  for (const std::string& suffix : {std::string("\0", 1), std::string("\0/kunde", 7), std::string("/\0x", 3)}) {
+    const std::string given = root().string() + suffix;
+    EXPECT_COMMAND_ERROR(clear_local_vault_files(p, given), nul);
+    EXPECT_COMMAND_ERROR(prepare_local_vault(p, given), nul);
+    EXPECT_COMMAND_ERROR(list_local_vault_files(p, given), nul);
+    EXPECT_COMMAND_ERROR(save_local_vault_file(p, given, std::nullopt, "l-1", "logo", "a.png", "image/png", "t", {1}),
+                         nul);
+  }
+  EXPECT_EQ(read_text(root() / "kunden.txt"), "bleibt");
+  EXPECT_EQ(read_text(root() / "office/angebot.pdf"), "bleibt");
+}
+
 TEST_F(VaultTest, ClearRemovesLinksAsLinks) {
   prepare_local_vault(p, rootArg());
   const fs::path elsewhere = dir.path() / "elsewhere";
