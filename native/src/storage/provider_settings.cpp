@@ -49,6 +49,12 @@ std::optional<std::pair<std::string, mode_t>> read_settings(const std::filesyste
     ::close(fd);
     throw Refusal{"Das ist keine gewöhnliche Datei. Bitte dort eine Textdatei mit {\"url\": \"https://…\"} anlegen."};
   }
+  // Another user who may change the file could send the receipts to an address of theirs.
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 || info.st_uid != ::geteuid()) {
+    ::close(fd);
+    throw Refusal{"Die Datei kann von anderen Benutzern geändert werden. Bitte mit „chmod 600 " + file.string() +
+                  "“ schützen; sie muss dem eigenen Benutzer gehören."};
+  }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   if (static_cast<std::size_t>(info.st_size) > kMaxSettingsBytes) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -92,6 +93,12 @@ TEST_F(ProviderSettingsTest, RefusesAndKeepsTheStoredSettings) {
            "“ schützen."},
       {R"({"url": "https://p.example", "token": "geheim"})", fs::perms::owner_read | fs::perms::group_read,
        "Die Datei enthält einen Token und ist für andere Benutzer lesbar."},
+      // Writable by others, with or without a token: the address alone decides where receipts go.
+      {R"({"url": "https://p.example"})", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write,
+       "Die Datei kann von anderen Benutzern geändert werden. Bitte mit „chmod 600 " + settings().string() +
+           "“ schützen"},
+      {R"({"url": "https://p.example"})", fs::perms::owner_read | fs::perms::group_write,
+       "Die Datei kann von anderen Benutzern geändert werden."},
       {R"({"url": "file:///etc/passwd"})", fs::perms::owner_read, "„url“ muss mit https:// oder http:// beginnen."},
       {R"({"url": 42})", fs::perms::owner_read, "„url“ muss ein Text sein."},
       {R"({"url": "https://p.example",)", fs::perms::owner_read, "Die Datei ist kein JSON-Objekt"},
@@ -122,6 +129,14 @@ TEST_F(ProviderSettingsTest, RefusesAndKeepsTheStoredSettings) {
     EXPECT_NE(notice.find(c.reason), std::string::npos) << notice;
     EXPECT_NE(notice.find("Bitte die Datei korrigieren und ZANTOR neu starten."), std::string::npos) << notice;
     EXPECT_EQ(notice.find("geheim"), std::string::npos);
+  }
+  // A file of another user, whatever its mode (only root can hand one over here).
+  if (::geteuid() == 0) {
+    write(R"({"url": "https://fremd.example"})");
+    ASSERT_EQ(::chown(settings().c_str(), 65534, 65534), 0);
+    EXPECT_NE(apply().find("sie muss dem eigenen Benutzer gehören."), std::string::npos);
+    EXPECT_EQ(values()[kProviderUrlKey], "https://alt.example");
+    ASSERT_EQ(::chown(settings().c_str(), 0, 0), 0);
   }
   write(R"({"url": "https://neu.example"})");
   EXPECT_EQ(apply(), "");
