@@ -52,6 +52,7 @@ Json openWithSystem(const Platform& p, const std::string& target) {
 
 Json open_file_path(const Platform& p, const std::string& path) {
   requireExistingAbsolutePath(path, "geoeffnet");
+  if (launchesProgram(path)) throw CommandError("Programme und Programmstarter werden nicht geoeffnet.");
   return openWithSystem(p, path);
 }
 

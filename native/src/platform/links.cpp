@@ -1,5 +1,8 @@
 // Which links the system's open tool may get.
+#include <sys/stat.h>
+
 #include <cctype>
+#include <fstream>
 #include <string>
 
 #include "platform/platform.h"
@@ -45,6 +48,26 @@ bool mailLinkAttachesFiles(std::string_view link) {
     fields.remove_prefix(end + 1);
   }
   return false;
+}
+
+// The open tool starts a launcher (.desktop) or an executable program or script instead of
+// showing it; the program itself only ever opens documents and folders.
+bool launchesProgram(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto target = std::filesystem::canonical(path, ec);
+  if (ec) return false;
+  struct stat info {};
+  if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  for (const auto& name : {path.filename().string(), target.filename().string()}) {
+    if (name.size() >= 8 && fieldName(name.substr(name.size() - 8)) == ".desktop") return true;
+  }
+  if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) return false;
+  char head[4] = {};
+  std::ifstream file(target, std::ios::binary);
+  file.read(head, sizeof head);
+  const auto read = file.gcount();
+  return (read >= 2 && head[0] == '#' && head[1] == '!') ||
+         (read == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F');
 }
 
 }  // namespace zantor

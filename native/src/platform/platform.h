@@ -49,6 +49,8 @@ struct Platform {
 // True for a mailto link with an "attach" or "attachment" field: some mail programs would add
 // that local file to the draft, a file the user never chose. Such a link is never handed on.
 bool mailLinkAttachesFiles(std::string_view link);
+// True for a .desktop launcher and for an executable program or script (after links).
+bool launchesProgram(const std::filesystem::path& path);
 
 // The real Linux implementations.
 std::shared_ptr<PlatformFolders> makeXdgFolders();

@@ -93,7 +93,7 @@ const std::map<std::string, Handler>& handlers() {
        [](Shell& s, const std::string&, const Arguments& a, const Json&, const CommandReply& reply) {
          std::string path = a.text("path");
          std::error_code ec;
-         if (!fs::path(path).is_absolute() || !fs::exists(path, ec))
+         if (!fs::path(path).is_absolute() || !fs::exists(path, ec) || launchesProgram(path))
            return reply.reject("Not allowed to open path " + path);
          openerResult(reply, s.platform().opener->open(path), path);
        }},

@@ -392,7 +392,7 @@ void Shell::openOutside(const std::string& uri) {
   std::string target;
   if (uri.rfind("asset:", 0) == 0) {
     auto path = assetFile(context_.assetScope, uri);
-    if (!path) return;
+    if (!path || launchesProgram(*path)) return;
     target = path->string();
   } else {
     bool granted = false;

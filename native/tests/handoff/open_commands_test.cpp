@@ -95,6 +95,38 @@ TEST_F(OpenCommands, RefusesLinksOtherThanMailTelAndWeb) {
   EXPECT_EQ(open_external_target(platform, "mailto:a@b.de?subject=attach&body=attachment%3Dx"), true);
 }
 
+// A launcher or an executable program or script would be started, not shown; documents and
+// folders open whatever their mode (files from a FAT stick carry execute bits).
+TEST_F(OpenCommands, RefusesLaunchersAndPrograms) {
+  const auto make = [&](const std::string& name, const std::string& text, bool executable) {
+    const fs::path path = dir.path() / name;
+    std::ofstream(path, std::ios::binary) << text;
+    if (executable) fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec, fs::perm_options::add);
+    return path;
+  };
+  const fs::path refused[] = {
+      make("rechnung.desktop", "[Desktop Entry]\nExec=sh -c x\n", false),
+      make("Beleg.DESKTOP", "[Desktop Entry]\n", false),
+      make("beleg.pdf", "#!/bin/sh\nrm -rf ~\n", true),
+      make("programm",
+           std::string("\x7f"
+                       "ELF\x02\x01",
+                       6),
+           true),
+  };
+  fs::create_symlink(refused[0], dir.path() / "link.pdf");
+  for (const fs::path& path : {refused[0], refused[1], refused[2], refused[3], dir.path() / "link.pdf"}) {
+    EXPECT_EQ(failureText([&] { return open_file_path(platform, path.string()); }),
+              "Programme und Programmstarter werden nicht geoeffnet.")
+        << path;
+  }
+  EXPECT_TRUE(opener->opened.empty());
+  const fs::path opened[] = {make("scan.pdf", "%PDF-1.4\n", true), make("notiz.sh", "#!/bin/sh\n", false),
+                             dir.path() / "Ordner mit Leerzeichen"};
+  for (const fs::path& path : opened) EXPECT_EQ(open_file_path(platform, path.string()), true) << path;
+  EXPECT_EQ(opener->opened.size(), 3u);
+}
+
 TEST_F(OpenCommands, RefusesRelativeAndMissingPaths) {
   const std::string missing = (dir.path() / "fehlt.pdf").string();
   const std::string refused[] = {"", "relativ/datei.pdf", "~/Downloads", "file:///tmp", "-R", "https://example.com"};
