@@ -69,3 +69,16 @@ export async function renderFirstPage(canvasModule: NapiCanvas, pdf: Uint8Array,
   await document.destroy?.();
   return new Uint8Array(canvas.toBuffer("image/png"));
 }
+
+/** A renderer of one text page whose items are the lines of `text`, top to bottom, without a PDF. */
+export function textLayerRenderer(text: string): PdfRenderer {
+  const items = text
+    .split("\n")
+    .map((str, index) => ({ str, transform: [1, 0, 0, 1, 40, 800 - 14 * index], hasEOL: true }));
+  const page = {
+    getTextContent: async () => ({ items }),
+    getViewport: ({ scale }: { scale: number }) => ({ width: 595 * scale, height: 842 * scale }),
+    render: () => ({ promise: Promise.resolve() }),
+  };
+  return { open: async () => ({ numPages: 1, getPage: async () => page }) };
+}

@@ -8,7 +8,7 @@ import { readXRechnung } from "../documents/xrechnung-reader";
 import { buildEInvoiceReceipt } from "./einvoice-receipt";
 import { buildExtractedReceipt, buildUnreadableReceipt } from "./receipt-builders";
 import { readReceiptFile } from "./receipt-reading";
-import type { PdfRenderer } from "../extraction/pdf-renderer";
+import { textLayerRenderer } from "../extraction/test-pdfs";
 import type { ReceiptReadingEnvironment } from "./reading-environment";
 
 // Whatever a reading brings, a receipt counts for the input VAT (Kz 66) only when net + VAT is
@@ -248,19 +248,6 @@ describe("a reading counts only when its figures hold", () => {
     );
   });
 
-  /** A one-page PDF whose text layer holds the lines of `text`, top to bottom. */
-  const textLayerPdf = (text: string): PdfRenderer => {
-    const items = text
-      .split("\n")
-      .map((str, index) => ({ str, transform: [1, 0, 0, 1, 40, 800 - 14 * index], hasEOL: true }));
-    const page = {
-      getTextContent: async () => ({ items }),
-      getViewport: ({ scale }: { scale: number }) => ({ width: 595 * scale, height: 842 * scale }),
-      render: () => ({ promise: Promise.resolve() }),
-    };
-    return { open: async () => ({ numPages: 1, getPage: async () => page }) };
-  };
-
   // A receipt text as shops and suppliers print it: its items per rate, the total, the VAT in
   // one of several layouts, a title that may make it a credit, a note that it charges no VAT.
   const euros = (cents: number, form: string) => {
@@ -353,7 +340,7 @@ describe("a reading counts only when its figures hold", () => {
               {
                 isDesktop: () => true,
                 canDraw: () => true,
-                loadRenderer: async () => textLayerPdf(text),
+                loadRenderer: async () => textLayerRenderer(text),
                 requestReceiptExtraction: async () => ({
                   ok: true,
                   json: async () => ({ ok: true, provider: "openai", extraction: { grossAmount: sum("gross") / 100 } }),

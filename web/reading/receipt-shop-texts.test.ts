@@ -3,8 +3,8 @@ import { describe, expect, it } from "vitest";
 import { findDuplicateReceipt } from "../accounting/duplicates";
 import { receiptFigureProblems } from "../accounting/receipt-figures";
 import type { VatSplit } from "../accounting/records";
-import type { PdfRenderer } from "../extraction/pdf-renderer";
 import { parseReceiptText, receiptWarnings } from "../extraction/receipt-text-parser";
+import { textLayerRenderer } from "../extraction/test-pdfs";
 import { buildExtractedReceipt, buildUnreadableReceipt } from "./receipt-builders";
 import { noVatChargedWarning, prepareProviderUpload } from "./provider-reading";
 import { readReceiptFile } from "./receipt-reading";
@@ -18,25 +18,12 @@ const december = { id: "2026-12", year: 2026, month: 12 };
 const german = [19, 7, 0];
 const austrian = [20, 13, 10, 0];
 
-/** A one-page text PDF whose items are the lines of `text`, top to bottom. */
-function textPdf(text: string): PdfRenderer {
-  const items = text
-    .split("\n")
-    .map((str, index) => ({ str, transform: [1, 0, 0, 1, 40, 800 - 14 * index], hasEOL: true }));
-  const page = {
-    getTextContent: async () => ({ items }),
-    getViewport: ({ scale }: { scale: number }) => ({ width: 595 * scale, height: 842 * scale }),
-    render: () => ({ promise: Promise.resolve() }),
-  };
-  return { open: async () => ({ numPages: 1, getPage: async () => page }) };
-}
-
 function desktop(text: string, answer: unknown, rates: readonly number[]): Partial<ReceiptReadingEnvironment> {
   return {
     isDesktop: () => true,
     isProviderConfigured: () => true,
     canDraw: () => true,
-    loadRenderer: async () => textPdf(text),
+    loadRenderer: async () => textLayerRenderer(text),
     readDocumentText: async () => ({ text: "", warnings: [] }),
     requestReceiptExtraction: async () => ({
       ok: true,
