@@ -10,7 +10,9 @@ import {
   dismissReceiptUploadJob,
   startReceiptUploadJob,
   subscribeReceiptUploadJob,
+  receiptInboxAction,
   receiptNotPersistedMessage,
+  receiptUploadAction,
   receiptWriteSpacing,
   type ReceiptUploadEnvironment,
   type ReceiptUploadJobOptions,
@@ -460,6 +462,46 @@ describe("receipt upload job", () => {
     expect(settled).toEqual(["a.pdf"]);
     expect(h.stored().receipts.map((receipt) => receipt.fileName)).toEqual(["a.pdf"]);
     expect(currentReceiptUploadJob()).toMatchObject({ status: "failed", message: "Speicher ist voll." });
+  });
+
+  it("writes no receipt into a month locked while the batch was read, and its inbox files stay", async () => {
+    const march = {
+      ...documentWith(),
+      periods: [{ id: "2026-03", label: "März 2026", year: 2026, month: 3, status: "ready_for_elster" }],
+    } as unknown as WorkspaceData;
+    for (const action of [undefined, receiptInboxAction]) {
+      dismissReceiptUploadJob();
+      const h = harness(march);
+      const settled: string[] = [];
+      await startReceiptUploadJob(
+        [pdf("a.pdf", "1"), pdf("b.pdf", "2"), pdf("c.pdf", "3")],
+        {
+          dataStorageKey: key,
+          ...(action ? { action } : {}),
+          extractReceipt: (file, attachmentId, storedFile) => {
+            h.clock.ms += receiptWriteSpacing.maxMs;
+            // The month is locked in another view once the first file is written.
+            if (file.name === "b.pdf") {
+              const stored = h.stored();
+              h.storage.setItem(
+                key,
+                JSON.stringify({ ...stored, periods: [{ ...stored.periods[0], status: "submitted" }] }),
+              );
+            }
+            return readByFingerprint(file, attachmentId, storedFile);
+          },
+          createUnreadableReceipt: unreadable,
+          finalizeOriginalFile: (file) => void settled.push(file.name),
+        },
+        h.env,
+      );
+      const refusal = `${action ?? receiptUploadAction} ist nicht möglich, solange März 2026 abgeschlossen ist. Bitte im Monatsabschluss zuerst die Sperre lösen.`;
+      expect(h.stored().receipts.map((receipt) => receipt.fileName)).toEqual(["a.pdf"]);
+      expect(settled).toEqual(["a.pdf"]);
+      expect(h.events).toHaveLength(1);
+      expect(currentReceiptUploadJob()).toMatchObject({ status: "failed", message: refusal });
+      expect(h.notes).toEqual([{ title: "Beleg-Upload nicht abgeschlossen", body: refusal }]);
+    }
   });
 
   it("refuses a second start while running, runs on silently after a dismiss, and a later start replaces", async () => {

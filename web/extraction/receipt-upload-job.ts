@@ -10,6 +10,7 @@ import { getRepository } from "../files/file-repository";
 import { createJobId, type BackgroundJob, type JobListener } from "../store/background-job";
 import { jobIdPrefixes, receiptUploadJobSlot } from "../store/job-slots";
 import { defaultDataStorageKey } from "../store/data-store";
+import { lockedMonthRefusal } from "../store/month-lock";
 import { changesPersisted } from "../store/snapshot-mirror";
 import type { LocalVaultFile, ReceiptFolderContext, WorkspaceData } from "../store/types";
 import { errorText } from "../base/error-text";
@@ -26,6 +27,9 @@ import {
 // document is read anew right before every write, so changes made in the views meanwhile survive,
 // and a file given twice is caught as a duplicate of a stored or a held receipt.
 
+/** The changes a batch is, as the month guard names them: files picked, or the inbox read. */
+export const receiptUploadAction = "Belege in den Monatsordner hochladen";
+export const receiptInboxAction = "Neue Belege aus dem Eingangsordner auslesen";
 export const receiptUploadNoDataMessage = "Lokale App-Daten konnten für den Beleg-Upload nicht geladen werden.";
 const incompleteUploadMessage = "Belege konnten nicht vollständig hochgeladen werden.";
 const unreadableFileNote = "konnte nicht sicher gelesen werden.";
@@ -52,6 +56,8 @@ export interface ReceiptUploadJobOptions {
   finalizeOriginalFile?: (file: File, attachmentId: string, state: ReceiptFileState) => Promise<unknown> | unknown;
   /** Why files of the batch were refused before it started; kept in the final message. */
   refusals?: readonly string[];
+  /** The change the batch is, as the month guard names it (`receiptUploadAction` unless told). */
+  action?: string;
 }
 
 export interface ReceiptUploadEnvironment extends ImportJobEnvironment {
@@ -172,6 +178,7 @@ class ReceiptWrites {
     private readonly env: ReceiptUploadEnvironment,
     private readonly document: BatchDocument,
     private readonly finalize: ReceiptUploadJobOptions["finalizeOriginalFile"],
+    private readonly action: string,
   ) {
     this.lastWriteAt = env.now();
   }
@@ -214,6 +221,13 @@ class ReceiptWrites {
       if (!data) throw new Error(receiptUploadNoDataMessage);
       const stored = Array.isArray(data.receipts) ? data.receipts : [];
       const held = this.held;
+      // A month locked while the files were read takes none of them; its inbox files stay.
+      const refusal = lockedMonthRefusal(
+        data,
+        held.map((receipt) => receipt.periodId),
+        this.action,
+      );
+      if (refusal) throw new Error(refusal);
       // Newest first, as one write per receipt makes it.
       const written = this.document.write({ ...data, receipts: [...held].reverse().concat(stored) });
       this.held = [];
@@ -344,7 +358,12 @@ export async function startReceiptUploadJob(
   const context = options.receiptFolderContext;
   const where = context ? `in ${context.businessName}, ${context.monthLabel} ${context.year}` : "im aktuellen Monat";
   const warnings: string[] = [];
-  const writes = new ReceiptWrites(env, batchDocument(env, key, options.currentData), options.finalizeOriginalFile);
+  const writes = new ReceiptWrites(
+    env,
+    batchDocument(env, key, options.currentData),
+    options.finalizeOriginalFile,
+    options.action ?? receiptUploadAction,
+  );
   // A window closing mid-batch writes what is held first; the mirror's last save then takes it.
   const stopClosing = env.onClosing(() => writes.writeNow());
   let saved = 0;

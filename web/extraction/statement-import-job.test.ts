@@ -566,6 +566,40 @@ describe("statement import job", () => {
     expect(currentStatementImportJob()).toMatchObject({ rowCount: 0, skippedDuplicateCount: 2 });
   });
 
+  it("writes nothing into a month locked while the file was read, and says why", async () => {
+    const march = {
+      ...emptyDocument(),
+      periods: [{ id: periodId, label: "März 2026", year: 2026, month: 3, status: "ready_for_elster" }],
+    } as unknown as WorkspaceData;
+    const csv = new File(
+      ["Buchungstag;Verwendungszweck;Betrag\n12.03.2026;Miete Büro;-850,00\n13.03.2026;Honorar;1.200,00"],
+      "umsaetze.csv",
+      { type: "text/csv" },
+    );
+    const refusal =
+      "Kontoauszug importieren ist nicht möglich, solange März 2026 abgeschlossen ist. Bitte im Monatsabschluss zuerst die Sperre lösen.";
+    // Locked by status alone, or by its lock time while the status says otherwise.
+    for (const lock of [{ status: "submitted" }, { status: "in_review", lockedAt: "2026-04-10T08:00:00.000Z" }]) {
+      dismissStatementImportJob();
+      const h = harness({ initial: march });
+      let lockedText = "";
+      const env: Partial<StatementImportEnvironment> = {
+        ...h.env,
+        readDocumentText: async (file, options) => {
+          const stored = h.stored();
+          h.storage.setItem(key, JSON.stringify({ ...stored, periods: [{ ...stored.periods[0], ...lock }] }));
+          lockedText = h.storage.getItem(key) ?? "";
+          return readDocumentText(file, options);
+        },
+      };
+      await startStatementImportJob(csv, { periodId, dataStorageKey: key }, env);
+      expect(h.storage.getItem(key)).toBe(lockedText);
+      expect(h.events).toEqual([]);
+      expect(currentStatementImportJob()).toMatchObject({ status: "failed", message: refusal });
+      expect(h.notes).toEqual([{ title: "Kontoauszug nicht importiert", body: refusal }]);
+    }
+  });
+
   it("refuses a CSV without a recognisable header in German and stores nothing", async () => {
     const h = harness({ initial: emptyDocument() });
     // Without a header, two figures in a row (amount and balance) cannot be told apart.

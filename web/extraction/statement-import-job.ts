@@ -6,6 +6,7 @@ import { createJobId, type BackgroundJob, type JobListener } from "../store/back
 import { jobIdPrefixes, statementImportJobSlot } from "../store/job-slots";
 import { normalizeWorkspaceData } from "../store/businesses";
 import { defaultDataStorageKey, sharedPageDocument } from "../store/data-store";
+import { lockedMonthRefusal } from "../store/month-lock";
 import { prepareDocumentTexts, prepareRecordTexts } from "../store/document-text";
 import type { LocalVaultFile, WorkspaceData } from "../store/types";
 import type { DocumentText, DocumentTextOptions } from "./document-text";
@@ -40,6 +41,8 @@ import type { StatementExtraction, StatementExtractionRow, StatementPreview } fr
 // extraction provider for PDFs and photos the user allowed to send, else with the local text
 // reader and statement parser. Long PDFs go out in parts of four pages, three at a time.
 
+/** The change a statement import is, as the month guard names it. */
+export const statementImportAction = "Kontoauszug importieren";
 export const statementImportNoDataMessage = "Lokale App-Daten konnten für den Kontoauszug-Import nicht geladen werden.";
 export const externalReadingFailedMessage =
   "KI-Kontoauszugsauslesung konnte nicht abgeschlossen werden. Bitte Provider/Internet prüfen und den Kontoauszug erneut importieren.";
@@ -324,6 +327,9 @@ class StatementImportRun {
     const skipped = namedCount(account, "duplicate");
     if (account.transactions.length === 0) return { imported: 0, skipped, account };
     if (!data) throw new Error(statementImportNoDataMessage);
+    // The month may have been locked while the file was read.
+    const refusal = lockedMonthRefusal(data, [this.options.periodId], statementImportAction);
+    if (refusal) throw new Error(refusal);
     const { batch, transactions: stamped } = current?.stamped ?? this.stamp(account, stored);
     const batches = Array.isArray(data.importBatches) ? data.importBatches : [];
     const written = writeJobDocument(this.env, this.key(), {

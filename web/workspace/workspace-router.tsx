@@ -10,6 +10,7 @@ import { ReceiptsView } from "./receipts/receipts-view";
 import { SalesView } from "./sales/sales-view";
 import { useSalesForm } from "./sales/use-sales-form";
 import { MonthsView, UstvaView } from "./ustva/ustva-view";
+import type { VatPeriod } from "../store/types";
 import { changeRefusal, combinedViewMessage } from "./shared/guards";
 import { buildNextActions } from "./shared/next-actions";
 import { PeriodUnlockDialog } from "./shared/period-status-panel";
@@ -91,8 +92,8 @@ export function WorkspaceRouter({ view }: { view: WorkspaceView }) {
 
   /** The change guard of every record change: true when it may run, else the sentence goes to the status lines. */
   const ensureChangeAllowed = useCallback(
-    (action: string) => {
-      const refusal = changeRefusal(currentDocument(), action);
+    (action: string, months?: readonly (VatPeriod | null | undefined)[]) => {
+      const refusal = changeRefusal(currentDocument(), action, months);
       return refusal ? refuse(refusal) : true;
     },
     [currentDocument, refuse],

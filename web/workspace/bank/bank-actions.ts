@@ -9,8 +9,8 @@ import { formatAmountText, formatEuro, readAmountText, roundToCents, vatLinesFro
 import type { BankTransaction, Receipt, TransactionReconciliation, VatLine } from "../../accounting/records";
 import { fuzzySearch } from "../../accounting/search";
 import { buildSalesEntry } from "../../accounting/vat-summary";
-import { periodFromDate, receiptRatesOfPeriod } from "../../store/businesses";
-import type { Business, WorkspaceData } from "../../store/types";
+import { getActiveBusiness, periodFromDate, receiptRatesOfPeriod } from "../../store/businesses";
+import type { Business, VatPeriod, WorkspaceData } from "../../store/types";
 import { bankTransactionChanges, salesEntryLines } from "../shared/labels";
 import { withoutIncomeLinks } from "./payment-booking";
 import { cleanReceiptNote } from "../shared/receipt-note";
@@ -44,6 +44,37 @@ function findBooking(document: WorkspaceData, id: string): BankTransaction | und
 function withoutReceiptLink(booking: BankTransaction): BankTransaction {
   const { receiptId: _receipt, manualInputVat: _manual, ...rest } = booking;
   return rest;
+}
+
+/**
+ * The months besides the active one that a change of these bookings writes into: those of the
+ * sales made from them, which follow the booking's date and so may lie in another month, and,
+ * for the editor, the month of the new date such a sale moves to.
+ */
+export function bookingChangeMonths(
+  document: WorkspaceData,
+  bookingIds: Iterable<string>,
+  newDate?: string,
+): VatPeriod[] {
+  const ids = [...new Set(bookingIds)];
+  const sales = (document.salesEntries ?? []).filter((entry) => ids.some((id) => isBankSaleOf(id, entry)));
+  const periodIds = new Set(sales.map((entry) => entry.periodId));
+  if (newDate !== undefined && sales.length > 0) {
+    const business = getActiveBusiness(document);
+    const moved = periodFromDate(newDate, business.name, business.id);
+    if (moved) periodIds.add(moved.id);
+  }
+  return (document.periods ?? []).filter((period) => periodIds.has(period.id));
+}
+
+/** The months a change of a month's bookings writes into: that month and those of their sales. */
+export function monthChangeMonths(
+  document: WorkspaceData,
+  periodId: string,
+  bookingIds: Iterable<string>,
+): VatPeriod[] {
+  const month = (document.periods ?? []).find((period) => period.id === periodId);
+  return [...(month ? [month] : []), ...bookingChangeMonths(document, bookingIds)];
 }
 
 export interface BankChange {
@@ -109,7 +140,7 @@ export function deleteAllBookings(
   const next: WorkspaceData = {
     ...document,
     receipts,
-    bankTransactions: recomputeOutgoingStatuses(remaining, receipts),
+    bankTransactions: recomputeOutgoingStatuses(remaining, receipts, document.periods),
     salesEntries: withoutBankSales(document, ids),
     importBatches: (document.importBatches ?? []).filter((batch) => batch.periodId !== periodId),
   };
@@ -281,7 +312,11 @@ export function toggleBookingPrivate(
   const next: WorkspaceData = {
     ...document,
     receipts,
-    bankTransactions: recomputeOutgoingStatuses(replaceBooking(document.bankTransactions, after), receipts),
+    bankTransactions: recomputeOutgoingStatuses(
+      replaceBooking(document.bankTransactions, after),
+      receipts,
+      document.periods,
+    ),
     salesEntries: toPrivate ? withoutBankSales(document, [bookingId]) : document.salesEntries,
   };
   return withAudit(next, context, [
@@ -327,7 +362,11 @@ export function undoOutgoing(document: WorkspaceData, bookingId: string, context
   const next: WorkspaceData = {
     ...document,
     receipts,
-    bankTransactions: recomputeOutgoingStatuses(replaceBooking(document.bankTransactions, after), receipts),
+    bankTransactions: recomputeOutgoingStatuses(
+      replaceBooking(document.bankTransactions, after),
+      receipts,
+      document.periods,
+    ),
   };
   return withAudit(next, context, [
     bookingAudit(before, {
@@ -350,7 +389,7 @@ export function deleteBooking(
   const next: WorkspaceData = {
     ...document,
     receipts,
-    bankTransactions: recomputeOutgoingStatuses(remaining, receipts),
+    bankTransactions: recomputeOutgoingStatuses(remaining, receipts, document.periods),
     salesEntries: withoutBankSales(document, [bookingId]),
   };
   return withAudit(next, context, [
@@ -482,6 +521,7 @@ export function saveBookingEditor(
     bankTransactions: recomputeOutgoingStatuses(
       replaceBooking(document.bankTransactions, after),
       document.receipts ?? [],
+      document.periods,
     ),
   };
   if (changes.length > 0)

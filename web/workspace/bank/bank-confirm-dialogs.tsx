@@ -1,7 +1,7 @@
 import type { ReactNode } from "react";
 import { formatMoney } from "../shared/labels";
 import { useWorkspace } from "../shared/workspace-context";
-import { deleteAllBookings, ignoreAllIncoming } from "./bank-actions";
+import { deleteAllBookings, ignoreAllIncoming, incomingToIgnore, monthChangeMonths } from "./bank-actions";
 import type { AssignmentDialogState } from "./use-assignment-dialog";
 import type { BankCommands } from "./use-bank-commands";
 import type { PaymentPanelState } from "./use-payment-panel";
@@ -76,7 +76,12 @@ export function ConfirmIgnoreDialog({
       actionClass="bg-slate-900"
       onCancel={() => setConfirmIgnore(null)}
       onConfirm={() => {
-        if (!ws.ensureChangeAllowed("Alle Eingänge ignorieren")) return;
+        const current = ws.currentDocument();
+        const ids = incomingToIgnore(current, confirmIgnore.periodId).map((booking) => booking.id);
+        if (
+          !ws.ensureChangeAllowed("Alle Eingänge ignorieren", monthChangeMonths(current, confirmIgnore.periodId, ids))
+        )
+          return;
         const result = ignoreAllIncoming(ws.currentDocument(), confirmIgnore.periodId, ctx());
         setConfirmIgnore(null);
         if (!result) return;
@@ -116,8 +121,10 @@ export function ConfirmDeleteDialog({
       actionClass="bg-rose-700"
       onCancel={() => setConfirmDelete(null)}
       onConfirm={() => {
-        if (!ws.ensureChangeAllowed("Alle Buchungen löschen")) return;
         const before = ws.currentDocument();
+        const ids = before.bankTransactions.filter((b) => b.periodId === confirmDelete.periodId).map((b) => b.id);
+        if (!ws.ensureChangeAllowed("Alle Buchungen löschen", monthChangeMonths(before, confirmDelete.periodId, ids)))
+          return;
         const count = before.bankTransactions.filter((b) => b.periodId === confirmDelete.periodId).length;
         const next = deleteAllBookings(before, confirmDelete.periodId, ctx());
         setConfirmDelete(null);

@@ -48,29 +48,39 @@ export function PaymentDrawer({
   } = payment;
   const { ctx, commit, reopen, guarded } = commands;
   const [askedSales, setAskedSales] = useState<SalesEntry[]>([]);
+  // Every change here may replace or drop the sale made from this payment, wherever it lies.
+  const own = [paymentBooking.id];
   const bookedDuplicate = undecidedDuplicateSales({
     salesEntries: scope.salesEntries,
     bankTransactions: scope.bankTransactions,
     recorded: ws.document,
   }).find((found) => found.payment.id === paymentBooking.id);
   const linkToSale = (sale: SalesEntry) =>
-    guarded("Zahlungseingang mit Umsatz verknüpfen", () => {
-      const result = linkPaymentToSale(ws.currentDocument(), paymentBooking.id, sale.id, ctx());
-      if (!result) return;
-      ws.commit(result.document);
-      if (result.reopenInvoiceId) reopen([result.reopenInvoiceId]);
-      closePayment();
-    });
+    guarded(
+      "Zahlungseingang mit Umsatz verknüpfen",
+      () => {
+        const result = linkPaymentToSale(ws.currentDocument(), paymentBooking.id, sale.id, ctx());
+        if (!result) return;
+        ws.commit(result.document);
+        if (result.reopenInvoiceId) reopen([result.reopenInvoiceId]);
+        closePayment();
+      },
+      own,
+    );
   const bookDirectly = (confirmed: readonly string[]) =>
-    guarded("Bankeingang als Umsatz übernehmen", () => {
-      setAskedSales([]);
-      const result = bookPaymentDirectly(ws.currentDocument(), paymentBooking.id, choice, ctx(), confirmed);
-      if (!result) return;
-      if ("error" in result) return setPaymentMessage(result.error);
-      ws.commit(result.document);
-      if (result.reopenInvoiceId) reopen([result.reopenInvoiceId]);
-      closePayment();
-    });
+    guarded(
+      "Bankeingang als Umsatz übernehmen",
+      () => {
+        setAskedSales([]);
+        const result = bookPaymentDirectly(ws.currentDocument(), paymentBooking.id, choice, ctx(), confirmed);
+        if (!result) return;
+        if ("error" in result) return setPaymentMessage(result.error);
+        ws.commit(result.document);
+        if (result.reopenInvoiceId) reopen([result.reopenInvoiceId]);
+        closePayment();
+      },
+      own,
+    );
   const candidates = rankInvoicesForPayment(
     paymentBooking,
     ws.invoicingData.invoices,
@@ -112,16 +122,20 @@ export function PaymentDrawer({
           booked
           onLink={() => linkToSale(bookedDuplicate.sales[0])}
           onOwnSale={() =>
-            guarded("Zahlungseingang als eigenen Umsatz bestätigen", () => {
-              commit(
-                confirmDistinctSales(
-                  ws.currentDocument(),
-                  paymentBooking.id,
-                  bookedDuplicate.sales.map((sale) => sale.id),
-                  ctx(),
-                ),
-              );
-            })
+            guarded(
+              "Zahlungseingang als eigenen Umsatz bestätigen",
+              () => {
+                commit(
+                  confirmDistinctSales(
+                    ws.currentDocument(),
+                    paymentBooking.id,
+                    bookedDuplicate.sales.map((sale) => sale.id),
+                    ctx(),
+                  ),
+                );
+              },
+              own,
+            )
           }
         />
       ) : null}
@@ -146,21 +160,25 @@ export function PaymentDrawer({
               suggested={index === 0 && !paymentSearch.trim() && candidate.score >= 40}
               amountDue={candidate.amountDue}
               onPick={() =>
-                guarded("Rechnung mit Zahlungseingang verknüpfen", () => {
-                  const result = linkInvoiceToPayment(
-                    ws.currentDocument(),
-                    paymentBooking.id,
-                    candidate.invoice,
-                    customer,
-                    ctx(),
-                    ws.invoicingData.creditNotes,
-                  );
-                  if (!result) return;
-                  ws.commit(result.document);
-                  if (result.paidInvoiceId)
-                    ws.setInvoicingData(markInvoicePaid(ws.invoicingData, result.paidInvoiceId));
-                  closePayment();
-                })
+                guarded(
+                  "Rechnung mit Zahlungseingang verknüpfen",
+                  () => {
+                    const result = linkInvoiceToPayment(
+                      ws.currentDocument(),
+                      paymentBooking.id,
+                      candidate.invoice,
+                      customer,
+                      ctx(),
+                      ws.invoicingData.creditNotes,
+                    );
+                    if (!result) return;
+                    ws.commit(result.document);
+                    if (result.paidInvoiceId)
+                      ws.setInvoicingData(markInvoicePaid(ws.invoicingData, result.paidInvoiceId));
+                    closePayment();
+                  },
+                  own,
+                )
               }
             />
           );
@@ -185,16 +203,20 @@ export function PaymentDrawer({
         onRate={(vatRate) => setChoice({ ...initialPaymentChoice(scope.profile), vatRate })}
         onChoice={setChoice}
         onBook={() =>
-          guarded("Bankeingang als Umsatz übernehmen", () => {
-            const current = ws.currentDocument();
-            const matches = undecidedSalesForPayment(
-              current.salesEntries ?? [],
-              paymentBooking,
-              current.bankTransactions ?? [],
-            );
-            if (matches.length > 0) return setAskedSales(matches);
-            bookDirectly([]);
-          })
+          guarded(
+            "Bankeingang als Umsatz übernehmen",
+            () => {
+              const current = ws.currentDocument();
+              const matches = undecidedSalesForPayment(
+                current.salesEntries ?? [],
+                paymentBooking,
+                current.bankTransactions ?? [],
+              );
+              if (matches.length > 0) return setAskedSales(matches);
+              bookDirectly([]);
+            },
+            own,
+          )
         }
         question={
           askedSales.length > 0 ? (
@@ -213,10 +235,14 @@ export function PaymentDrawer({
           type="button"
           className="mt-4 rounded-full border px-3 py-1 text-sm"
           onClick={() =>
-            guarded("Rechnungszuordnung lösen", () => {
-              commit(releaseIncomeLink(ws.currentDocument(), paymentBooking.id, ctx()));
-              closePayment();
-            })
+            guarded(
+              "Rechnungszuordnung lösen",
+              () => {
+                commit(releaseIncomeLink(ws.currentDocument(), paymentBooking.id, ctx()));
+                closePayment();
+              },
+              own,
+            )
           }
         >
           Zuordnung lösen

@@ -4,6 +4,7 @@ import {
   currentStatementImportJob,
   dismissStatementImportJob,
   startStatementImportJob,
+  statementImportAction,
 } from "../../extraction/statement-import-job";
 import { isDesktopShell } from "../../store/desktop-bridge";
 import { openReceiptsOf } from "../shared/matching-actions";
@@ -30,7 +31,7 @@ export function useStatementImport() {
       ws.setStatementJob({ job: null, busy: false, step: "" });
       return;
     }
-    if (!ws.ensureChangeAllowed("Kontoauszug importieren")) return;
+    if (!ws.ensureChangeAllowed(statementImportAction)) return;
     const running = currentStatementImportJob();
     if (running?.status === "accepted" || running?.status === "running") {
       ws.setStatusLine(

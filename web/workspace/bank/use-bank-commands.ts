@@ -1,6 +1,7 @@
 import type { WorkspaceData } from "../../store/types";
 import { changeContext } from "../shared/record-changes";
 import { useWorkspace } from "../shared/workspace-context";
+import { bookingChangeMonths } from "./bank-actions";
 import { reopenPaidInvoice } from "./invoice-status";
 
 // What every part of the bank view changes the document with: the change context, the commit of
@@ -16,8 +17,9 @@ export function useBankCommands() {
     if (ids.length === 0) return;
     ws.setInvoicingData(ids.reduce((data, id) => reopenPaidInvoice(data, id), ws.invoicingData));
   };
-  const guarded = (action: string, run: () => void) => {
-    if (ws.ensureChangeAllowed(action)) run();
+  /** Runs the change unless it is refused; `bookingIds`: the bookings whose sales it may touch. */
+  const guarded = (action: string, run: () => void, bookingIds: readonly string[] = []) => {
+    if (ws.ensureChangeAllowed(action, bookingChangeMonths(ws.currentDocument(), bookingIds))) run();
   };
 
   return { ctx, commit, reopen, guarded };

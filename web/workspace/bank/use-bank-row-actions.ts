@@ -51,7 +51,7 @@ export function useBankRowActions(sources: RowActionSources): BankRowActions {
       ctx: () => now().commands.ctx(),
       commit: (next) => now().commands.commit(next),
       reopen: (ids) => now().commands.reopen(ids),
-      guarded: (action, run) => now().commands.guarded(action, run),
+      guarded: (action, run, bookingIds) => now().commands.guarded(action, run, bookingIds),
     };
     const closeDialogOf = (bookingId: string, message: string) => {
       const { assignment, ws } = now();
@@ -71,17 +71,23 @@ export function useBankRowActions(sources: RowActionSources): BankRowActions {
         picker.setPickerSearch("");
       },
       releaseIncome: (bookingId) =>
-        commands.guarded("Rechnungszuordnung lösen", () =>
-          commands.commit(releaseIncomeLink(now().ws.currentDocument(), bookingId, commands.ctx())),
+        commands.guarded(
+          "Rechnungszuordnung lösen",
+          () => commands.commit(releaseIncomeLink(now().ws.currentDocument(), bookingId, commands.ctx())),
+          [bookingId],
         ),
       undoIncoming: (bookingId) =>
-        commands.guarded("Bankeingang zurückbuchen", () => {
-          const { ws } = now();
-          const result = undoIncoming(ws.currentDocument(), bookingId, commands.ctx());
-          if (!result) return;
-          ws.commit(result.document);
-          commands.reopen(result.reopenInvoiceIds);
-        }),
+        commands.guarded(
+          "Bankeingang zurückbuchen",
+          () => {
+            const { ws } = now();
+            const result = undoIncoming(ws.currentDocument(), bookingId, commands.ctx());
+            if (!result) return;
+            ws.commit(result.document);
+            commands.reopen(result.reopenInvoiceIds);
+          },
+          [bookingId],
+        ),
       undoOutgoing: (booking) => {
         if (!(booking.amount < 0)) return;
         commands.guarded("Ausgangsbuchung zurückbuchen", () => {
@@ -91,13 +97,17 @@ export function useBankRowActions(sources: RowActionSources): BankRowActions {
         });
       },
       remove: (bookingId) =>
-        commands.guarded("Bankbuchung löschen", () => {
-          commands.commit(deleteBooking(now().ws.currentDocument(), bookingId, commands.ctx()));
-          closeDialogOf(bookingId, "Die ausgewählte Bankbuchung wurde gelöscht.");
-          const { payment, editor } = now();
-          if (payment.paymentId === bookingId) payment.closePayment();
-          if (editor.editorId === bookingId) editor.closeEditor();
-        }),
+        commands.guarded(
+          "Bankbuchung löschen",
+          () => {
+            commands.commit(deleteBooking(now().ws.currentDocument(), bookingId, commands.ctx()));
+            closeDialogOf(bookingId, "Die ausgewählte Bankbuchung wurde gelöscht.");
+            const { payment, editor } = now();
+            if (payment.paymentId === bookingId) payment.closePayment();
+            if (editor.editorId === bookingId) editor.closeEditor();
+          },
+          [bookingId],
+        ),
       togglePrivate: (booking) =>
         commands.guarded(
           booking.status === "ignored"
@@ -108,6 +118,7 @@ export function useBankRowActions(sources: RowActionSources): BankRowActions {
             const { picker } = now();
             if (booking.status !== "ignored" && picker.pickerId === booking.id) picker.setPickerId("");
           },
+          [booking.id],
         ),
     };
   }, []);

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import type { BankTransaction } from "../../accounting/records";
 import { useWorkspace } from "../shared/workspace-context";
-import { bookingEditorForm, saveBookingEditor, type BookingEditorForm } from "./bank-actions";
+import { bookingChangeMonths, bookingEditorForm, saveBookingEditor, type BookingEditorForm } from "./bank-actions";
 import { bookingEditorElementId } from "./bank-booking-editor";
 import { useBankCommands } from "./use-bank-commands";
 
@@ -28,7 +28,8 @@ export function useBookingEditor() {
   };
   const saveEditor = () => {
     if (!editorForm || !editorId) return;
-    if (!ws.ensureChangeAllowed("Bankbuchung bearbeiten")) return;
+    const months = bookingChangeMonths(ws.currentDocument(), [editorId], editorForm.date);
+    if (!ws.ensureChangeAllowed("Bankbuchung bearbeiten", months)) return;
     commit(saveBookingEditor(ws.currentDocument(), editorId, editorForm, scope.activeBusiness, ctx()));
     closeEditor();
   };

@@ -3,6 +3,7 @@ import type { BankTransaction } from "../../accounting/records";
 import { askReceiptConsent } from "../../reading/receipt-files";
 import { readReceiptFile } from "../../reading/receipt-reading";
 import { useWorkspace } from "../shared/workspace-context";
+import { bookingChangeMonths } from "./bank-actions";
 import { bookExternalInvoice, initialPaymentChoice, type PaymentBookingChoice } from "./payment-booking";
 import { errorText } from "../../base/error-text";
 
@@ -42,7 +43,13 @@ export function usePaymentPanel() {
     const bookingId = uploadTarget.current;
     uploadTarget.current = "";
     if (!file || !bookingId) return;
-    if (!ws.ensureChangeAllowed("Externe Rechnung zu Zahlungseingang hochladen")) return;
+    if (
+      !ws.ensureChangeAllowed(
+        "Externe Rechnung zu Zahlungseingang hochladen",
+        bookingChangeMonths(ws.currentDocument(), [bookingId]),
+      )
+    )
+      return;
     const booking = ws.currentDocument().bankTransactions.find((entry) => entry.id === bookingId);
     if (!booking || !(booking.amount > 0)) return;
     setPaymentBusy(true);
@@ -51,7 +58,13 @@ export function usePaymentPanel() {
       const stored = await ws.saveWorkspaceFile(file, "document");
       const read = await readReceiptFile(file, askReceiptConsent("Rechnung", file), { receiptRates: scope.salesRates });
       // The month may have been locked while the file was read.
-      if (!ws.ensureChangeAllowed("Externe Rechnung zu Zahlungseingang hochladen")) return;
+      if (
+        !ws.ensureChangeAllowed(
+          "Externe Rechnung zu Zahlungseingang hochladen",
+          bookingChangeMonths(ws.currentDocument(), [bookingId]),
+        )
+      )
+        return;
       const result = bookExternalInvoice(
         ws.currentDocument(),
         bookingId,

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
-import { startReceiptUploadJob } from "../../extraction/receipt-upload-job";
+import { receiptInboxAction, receiptUploadAction, startReceiptUploadJob } from "../../extraction/receipt-upload-job";
 import { getRepository, isDesktopApp } from "../../files/file-repository";
 import { monthName } from "../../store/businesses";
 import type { ReceiptInboxFile } from "../../store/types";
@@ -132,7 +132,7 @@ export function useReceiptUploads() {
   });
 
   const uploadReceipts = async (picked: File[]) => {
-    if (picked.length === 0 || !ws.ensureChangeAllowed("Belege in den Monatsordner hochladen")) return;
+    if (picked.length === 0 || !ws.ensureChangeAllowed(receiptUploadAction)) return;
     if (ws.uploadJob.busy) {
       ws.setStatusLine(
         "receiptBatchStatus",
@@ -162,7 +162,7 @@ export function useReceiptUploads() {
 
   const readInboxReceipts = async () => {
     if (inboxFiles.length === 0) return void scanReceiptInbox(false);
-    if (!ws.ensureChangeAllowed("Neue Belege aus dem Eingangsordner auslesen")) return;
+    if (!ws.ensureChangeAllowed(receiptInboxAction)) return;
     if (ws.uploadJob.busy) {
       ws.setStatusLine(
         "receiptBatchStatus",
@@ -197,6 +197,7 @@ export function useReceiptUploads() {
     }
     try {
       await startReceiptUploadJob(checked.files, {
+        action: receiptInboxAction,
         refusals: checked.refusals,
         dataStorageKey: ws.storageKey,
         currentData: ws.currentDocument(),

@@ -2,16 +2,14 @@
 
 import type { VatPeriod, WorkspaceData } from "../../store/types";
 import { isAllBusinessesView } from "../../store/businesses";
-import { isPeriodLocked } from "./period-lock";
+import { isPeriodLocked, lockedPeriodMessage } from "../../store/month-lock";
 import { activePeriodOf } from "./scope";
 
 export function combinedViewMessage(action: string): string {
   return `${action} ist in "Alle Betriebe zusammen" nicht möglich. Bitte oben einen einzelnen Betrieb auswählen.`;
 }
 
-export function lockedPeriodMessage(action: string, periodLabel: string): string {
-  return `${action} ist nicht möglich, solange ${periodLabel} abgeschlossen ist. Bitte im Monatsabschluss zuerst die Sperre lösen.`;
-}
+export { lockedPeriodMessage };
 
 /**
  * Null when the change may run, else the German refusal. The combined view is refused first;

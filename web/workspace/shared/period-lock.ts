@@ -2,14 +2,13 @@
 
 import { appendAuditEntry, compactChanges, createAuditEntry, fieldChange } from "../../accounting/audit-log";
 import type { AuditChange } from "../../accounting/records";
+import { isPeriodLocked } from "../../store/month-lock";
 import type { VatPeriod, VatPeriodStatus, WorkspaceData } from "../../store/types";
 import { formatMoney, periodStatusLabel } from "./labels";
 
 export const defaultLockNote = "Monat abgeschlossen. Spätere Änderungen müssen bewusst geprüft werden.";
 
-export function isPeriodLocked(period: Pick<VatPeriod, "status" | "lockedAt"> | null | undefined): boolean {
-  return Boolean(period) && (period!.status === "submitted" || Boolean(period!.lockedAt));
-}
+export { isPeriodLocked };
 
 export function withPeriodLock(period: VatPeriod, now: Date = new Date()): VatPeriod {
   return {

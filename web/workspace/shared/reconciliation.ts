@@ -20,6 +20,8 @@ import {
   type SplitLine,
   type SplitRate,
 } from "../../accounting/receipt-figures";
+import { isPeriodLocked } from "../../store/month-lock";
+import type { VatPeriod } from "../../store/types";
 import { isBankSaleOf } from "./sales-duplicates";
 import { randomBase36 } from "../../base/random-id";
 
@@ -98,13 +100,18 @@ function withoutManualInputVat(booking: BankTransaction): BankTransaction {
   return rest;
 }
 
-/** The status, first receipt and review note of every outgoing booking after a change of receipts. */
+/**
+ * The status, first receipt and review note of every outgoing booking after a change of receipts.
+ * The bookings of a month locked among `periods` stay as they were filed.
+ */
 export function recomputeOutgoingStatuses(
   bookings: readonly BankTransaction[],
   receipts: readonly Receipt[],
+  periods: readonly VatPeriod[] = [],
 ): BankTransaction[] {
+  const locked = new Set(periods.filter(isPeriodLocked).map((period) => period.id));
   return bookings.map((booking) => {
-    if (!(booking.amount < 0) || booking.status === "ignored") return booking;
+    if (!(booking.amount < 0) || booking.status === "ignored" || locked.has(booking.periodId)) return booking;
     const r = reconcileTransaction(booking, receipts);
     const first = r.receiptIds[0];
     if (r.receiptCount === 0) {

@@ -22,7 +22,7 @@ export function withReceipts(
   receipts: Receipt[],
   bookings = document.bankTransactions ?? [],
 ): WorkspaceData {
-  return { ...document, receipts, bankTransactions: recomputeOutgoingStatuses(bookings, receipts) };
+  return { ...document, receipts, bankTransactions: recomputeOutgoingStatuses(bookings, receipts, document.periods) };
 }
 
 export function appendNote(note: string | undefined, addition: string): string {

@@ -1,7 +1,7 @@
 import { createContext, useContext } from "react";
 import type { BackgroundJob } from "../../store/background-job";
 import type { InvoicingData } from "../../invoicing/records";
-import type { LocalVaultFile, WorkspaceData } from "../../store/types";
+import type { LocalVaultFile, VatPeriod, WorkspaceData } from "../../store/types";
 import type { WorkspaceScope } from "./scope";
 import type { BankFilters, ReceiptFilters } from "./views";
 
@@ -38,7 +38,8 @@ export interface WorkspaceContextValue {
   currentDocument: () => WorkspaceData;
   status: StatusLines;
   setStatusLine: (key: keyof StatusLines, message: string) => void;
-  ensureChangeAllowed: (action: string) => boolean;
+  /** `months`: further months the change writes into besides the active one. */
+  ensureChangeAllowed: (action: string, months?: readonly (VatPeriod | null | undefined)[]) => boolean;
   refuseCombinedView: (action: string) => false;
   invoicingData: InvoicingData;
   setInvoicingData: (data: InvoicingData) => void;
