@@ -76,7 +76,8 @@ Json move_local_vault_file(const Platform& p, const OptText& rootPath, const Opt
   } catch (const std::system_error& e) {
     throw CommandError("Zielordner konnte nicht vorbereitet werden: " + system_text(e.code()));
   }
-  if (!same_entry(from, to)) {
+  const bool renamed = !same_entry(from, to);
+  if (renamed) {
     struct stat existing {};
     if (::fstatat(to.folder.get(), to.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(existing.st_mode)) {
       throw CommandError("Vorhandene Zieldatei konnte nicht ersetzt werden: " + system_text_of(EISDIR));
@@ -91,7 +92,17 @@ Json move_local_vault_file(const Platform& p, const OptText& rootPath, const Opt
   entry->rel_path = path_to_string(fs::path(targetFolderRel + "/" + targetName));
   entry->absolute_path = path_to_string(target);
   const LocalVaultFile moved = *entry;
-  record_index_entry(root, index, moved, IndexChange::Moved);
+  try {
+    record_index_entry(root, index, moved, IndexChange::Moved);
+  } catch (const CommandError&) {
+    // The index still names the old place (a full disk, say): the file goes back there, so its
+    // entry keeps finding it.
+    if (renamed && ::renameat(to.folder.get(), to.name.c_str(), from.folder.get(), from.name.c_str()) == 0) {
+      sync_folder_at(from.folder.get());
+      sync_folder_at(to.folder.get());
+    }
+    throw;
+  }
   return to_json(moved);
 }
 
