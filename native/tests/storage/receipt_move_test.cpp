@@ -196,6 +196,26 @@ TEST_F(ReceiptMoveTest, AFullDiskDuringMovesLosesNoFile) {
   EXPECT_GT(refused, 0) << "seed " << seed;
 }
 
+// One inbox file claimed twice (a second window read it too, or a claim before a restart never
+// got its receipt): whichever entry moves it, and however often, every entry finds the file.
+TEST_F(ReceiptMoveTest, AFileClaimedTwiceIsFoundByEveryEntryAfterItsMoves) {
+  claimInto("receipt-window-a", "Scan 7.pdf", "%PDF-1.4 Beleg");
+  claim_receipt_inbox_file(p, rootArg(), kMarch, std::vector<std::string>{}, "receipt-window-b",
+                           (branch("eingang") / "Scan 7.pdf").string(), "Scan 7.pdf", "application/pdf", "t");
+  const auto everyEntryFindsIt = [&](const std::string& step) {
+    const Json listed = list_local_vault_files(p, rootArg());
+    ASSERT_EQ(listed.size(), 2u) << step;
+    for (const Json& entry : listed) EXPECT_EQ(read_text(entry["absolute_path"].get<std::string>()), "%PDF-1.4 Beleg");
+  };
+  move("receipt-window-a", "processed");
+  everyEntryFindsIt("after the first window's move");
+  move("receipt-window-b", "error");
+  everyEntryFindsIt("after the second window's move");
+  EXPECT_TRUE(fs::is_empty(branch("eingang")));
+  EXPECT_FALSE(fs::exists(branch("verarbeitet") / "receipt-window-a-scan-7.pdf"));
+  EXPECT_EQ(read_text(branch("fehler") / "receipt-window-b-scan-7.pdf"), "%PDF-1.4 Beleg");
+}
+
 TEST_F(ReceiptMoveTest, AnIndexEntryPointingOutsideIsNeitherMovedNorRemoved) {
   save_local_vault_file(p, rootArg(), std::nullopt, "r-1", "receipt", "a.pdf", "application/pdf", "t", bytes_of("a"));
   write_text(dir.path() / "precious.pdf", "outside");
