@@ -365,6 +365,8 @@ interface InboxSetup {
   files: { name: string; mimeType: string; bytes: number[] }[];
   answers: Record<string, unknown>;
   failingWriteFor: string;
+  /** A file the user takes out of the folder after it was listed, before it is read. */
+  removedBeforeRead?: string;
 }
 
 /** A desktop bridge with an inbox folder and a provider; the data document refuses the write holding one file's receipt. */
@@ -418,8 +420,14 @@ function injectInboxDesktop(setup: InboxSetup) {
             .filter((path) => !known.includes(inbox.get(path)!.fingerprint))
             .map((path) => ({ ...entry(path), modified_at: "1773000000000" }));
         }
-        case "read_local_binary_file":
-          return inbox.get(String(args.path))?.bytes ?? [];
+        case "read_local_binary_file": {
+          const file = inbox.get(String(args.path));
+          if (!file || file.name === setup.removedBeforeRead) {
+            inbox.delete(String(args.path));
+            throw "Lokale Datei wurde nicht gefunden.";
+          }
+          return file.bytes;
+        }
         case "claim_receipt_inbox_file":
           claimed.set(String(args.id), String(args.absolutePath));
           return entry(String(args.absolutePath), String(args.id));
@@ -527,5 +535,51 @@ describe("receipt inbox in the desktop", () => {
       .poll(() => page.locator("[data-inbox-status]").textContent(), { timeout: 15000 })
       .toBe(`${3 - moves.length} neue Datei(en) im Eingangsordner für März 2026 · Haupt GmbH gefunden.`);
     expect(await page.locator('[data-contextual-tour="receipts-folder"]').textContent()).toContain("c-fehlschlag.pdf");
+  });
+
+  it("lists the folder again when a listed file was taken out before it was read, so the rest reads next", async () => {
+    const storage = {
+      ...signedInStorage(workspaceDocument()),
+      ...toursDismissed(testAccount.userId),
+      "zantor.desktopProviderUrl": "http://127.0.0.1:9/extract",
+    };
+    const setup: InboxSetup = {
+      values: storage,
+      files: [
+        { name: "a-baumarkt.pdf", mimeType: "application/pdf", bytes: Array.from(baumarktPdf) },
+        { name: "b-weg.pdf", mimeType: "application/pdf", bytes: Array.from(baumarktPdf).concat([10]) },
+      ],
+      answers: {
+        "a-baumarkt.pdf": {
+          ok: true,
+          status: 200,
+          payload: {
+            ok: true,
+            provider: "openai",
+            extraction: { supplier: "Baumarkt Nord GmbH", invoiceDate: "2026-03-09", grossAmount: 1190, vatRate: 19 },
+          },
+        },
+      },
+      failingWriteFor: "nie",
+      removedBeforeRead: "b-weg.pdf",
+    };
+    const { context, page } = await harness.openPage({ storage });
+    await context.addInitScript(injectInboxDesktop, setup);
+    await page.goto(`${harness.baseUrl}/belege`);
+    await page.locator('[data-workspace-loaded="true"]').waitFor();
+    const inboxStatus = () => page.locator("[data-inbox-status]").textContent();
+    await expect.poll(inboxStatus).toBe("2 neue Datei(en) im Eingangsordner für März 2026 · Haupt GmbH gefunden.");
+
+    await page.getByRole("button", { name: "Jetzt auslesen" }).click();
+    await expect
+      .poll(() => page.locator("[data-receipt-batch-status]").textContent())
+      .toBe("Lokale Datei wurde nicht gefunden.");
+    await expect.poll(inboxStatus).toBe("1 neue Datei(en) im Eingangsordner für März 2026 · Haupt GmbH gefunden.");
+
+    await page.getByRole("button", { name: "Jetzt auslesen" }).click();
+    expect(await finishedBanner(page)).toContain("1 Beleg(e) in Haupt GmbH, März 2026 gespeichert");
+    expect((await receipts(page)).map((receipt) => [receipt.fileName, receipt.supplier])).toEqual([
+      ["a-baumarkt.pdf", "Baumarkt Nord GmbH"],
+    ]);
   });
 });

@@ -19,10 +19,11 @@
 namespace zantor {
 namespace {
 
-// MIME type by the name's ending; empty when the ending is not a receipt's.
+// MIME type by the name's ending; empty when the ending is not a receipt's or the name is
+// hidden (the system's litter, such as "._Scan.pdf" beside a copied scan, is never a receipt).
 std::string receipt_mime_type(const std::string& name) {
   const auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return {};
+  if (dot == std::string::npos || name.starts_with('.')) return {};
   std::string ending = name.substr(dot + 1);
   std::transform(ending.begin(), ending.end(), ending.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -98,7 +99,8 @@ Json list_receipt_inbox_files(const Platform& p, const OptText& rootPath, const 
     } catch (const std::system_error&) {
       continue;
     }
-    if (known.contains(fingerprint.text)) continue;
+    // An empty file is one a scanner has created but not written yet: it is listed once it has bytes.
+    if (fingerprint.size == 0 || known.contains(fingerprint.text)) continue;
     Json row = Json::object();
     row["file_name"] = path_to_string(path.filename());
     row["mime_type"] = mimeType;
@@ -157,6 +159,9 @@ Json claim_receipt_inbox_file(const Platform& p, const OptText& rootPath, const 
     fingerprint = fingerprint_descriptor(file.get());
   } catch (const std::system_error& e) {
     throw CommandError("Beleg-Datei konnte nicht gelesen werden: " + system_text(e.code()));
+  }
+  if (fingerprint.size == 0) {
+    throw CommandError("Beleg-Datei ist leer; sie wird vermutlich noch geschrieben. Bitte später erneut prüfen.");
   }
   FileIndex index = read_file_index(root);
   if (known_fingerprints(activeReceiptFingerprints, &index).contains(fingerprint.text)) {

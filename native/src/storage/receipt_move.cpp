@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 #include "commands/handlers.h"
 #include "storage/file_index.h"
@@ -76,7 +77,8 @@ Json move_local_vault_file(const Platform& p, const OptText& rootPath, const Opt
   } catch (const std::system_error& e) {
     throw CommandError("Zielordner konnte nicht vorbereitet werden: " + system_text(e.code()));
   }
-  if (!same_entry(from, to)) {
+  const bool renamed = !same_entry(from, to);
+  if (renamed) {
     struct stat existing {};
     if (::fstatat(to.folder.get(), to.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(existing.st_mode)) {
       throw CommandError("Vorhandene Zieldatei konnte nicht ersetzt werden: " + system_text_of(EISDIR));
@@ -88,10 +90,41 @@ Json move_local_vault_file(const Platform& p, const OptText& rootPath, const Opt
     sync_folder_at(to.folder.get());
     sync_folder_at(from.folder.get());
   }
+  // Entries of other ids naming the same place (the same inbox file claimed again in a second
+  // window, or before a restart) follow the file, so none is left naming a place now empty.
+  std::vector<std::string> followers;
+  if (renamed) {
+    for (const auto& other : index.entries) {
+      if (other.id != id && other.rel_path == entry->rel_path) followers.push_back(other.id);
+    }
+  }
   entry->rel_path = path_to_string(fs::path(targetFolderRel + "/" + targetName));
   entry->absolute_path = path_to_string(target);
   const LocalVaultFile moved = *entry;
-  record_index_entry(root, index, moved, IndexChange::Moved);
+  try {
+    record_index_entry(root, index, moved, IndexChange::Moved);
+  } catch (const CommandError&) {
+    // The index still names the old place (a full disk, say): the file goes back there, so its
+    // entry keeps finding it.
+    if (renamed && ::renameat(to.folder.get(), to.name.c_str(), from.folder.get(), from.name.c_str()) == 0) {
+      sync_folder_at(from.folder.get());
+      sync_folder_at(to.folder.get());
+    }
+    throw;
+  }
+  for (const auto& followerId : followers) {
+    auto follower = std::find_if(index.entries.begin(), index.entries.end(),
+                                 [&](const LocalVaultFile& e) { return e.id == followerId; });
+    if (follower == index.entries.end()) continue;
+    LocalVaultFile followed = *follower;
+    followed.rel_path = moved.rel_path;
+    followed.absolute_path = moved.absolute_path;
+    try {
+      record_index_entry(root, index, followed, IndexChange::Moved);
+    } catch (const CommandError&) {
+      // The move itself is recorded; the entry keeps its old place, as before the move.
+    }
+  }
   return to_json(moved);
 }
 

@@ -75,6 +75,13 @@ TEST_F(HostileStoreNames, InboxFilesLandInTheirFoldersAndReplaceNothing) {
     const Json rows = list_receipt_inbox_files(p, rootArg(), context, std::vector<std::string>{});
     const auto row = std::find_if(rows.begin(), rows.end(),
                                   [&](const Json& r) { return r["absolute_path"] == path_to_string(inbox / *name); });
+    if (name->starts_with('.')) {
+      // A hidden name is never listed; the file stays as it is.
+      EXPECT_EQ(row, rows.end());
+      EXPECT_EQ(read_text(inbox / *name), content);
+      fs::remove(inbox / *name);
+      continue;
+    }
     ASSERT_NE(row, rows.end());
     if (path_to_string(fs::path(*name)) != *name) {
       // An ill-formed name is listed as text that names no file: refused, the file stays.

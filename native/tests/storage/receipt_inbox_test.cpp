@@ -40,9 +40,9 @@ TEST_F(ReceiptInboxTest, ListTakesReceiptEndingsOnlySortedByBytes) {
   write_text(inbox() / "sub/inner.pdf", "in a sub-folder");
   fs::create_directories(inbox() / "folder.pdf");
   const Json rows = list();
-  EXPECT_EQ(names(rows),
-            (std::vector<std::string>{"..pdf", "._scan.pdf", ".scan.pdf", "B.pdf", "Foto.JPEG", "SCAN.PDF", "a.pdf",
-                                      "b.png", "c.jpg", "d.webp", "e.heic", "scan.pdf", "scan1.pdf", "Übersicht.pdf"}));
+  EXPECT_EQ(names(rows), (std::vector<std::string>{"B.pdf", "Foto.JPEG", "SCAN.PDF", "a.pdf", "b.png", "c.jpg",
+                                                   "d.webp", "e.heic", "scan.pdf", "scan1.pdf", "Übersicht.pdf"}))
+      << "hidden names are never listed";
   std::map<std::string, std::string> mime;
   for (const auto& row : rows) mime[row["file_name"]] = row["mime_type"];
   EXPECT_EQ(mime["SCAN.PDF"], "application/pdf");
@@ -87,6 +87,35 @@ TEST_F(ReceiptInboxTest, KnownFingerprintsComeFromTheArgumentOrTheIndex) {
   claim(inbox() / "twin-1.pdf");
   EXPECT_EQ(names(list()), (std::vector<std::string>{"twin-1.pdf", "twin-2.pdf"}))
       << "a claimed file in the inbox is not known yet";
+}
+
+// What a scanner, a copy or a sync leaves while a file is on its way: only a file with
+// bytes under a visible receipt name is listed, and an empty one only once it has bytes.
+TEST_F(ReceiptInboxTest, FilesOnTheirWayAreListedOnceComplete) {
+  list();
+  for (const std::string name : {"Scan 0001.pdf.part", "Scan 0002.tmp", "~$Scan 0003.pdf.tmp", ".DS_Store", "Thumbs.db",
+                                 "desktop.ini", "._Rechnung.pdf", ".Scan 0004.pdf", ".~lock.Beleg.pdf#"}) {
+    write_text(inbox() / name, "not yet a receipt");
+  }
+  write_text(inbox() / "Scan 0005.pdf", "");
+  EXPECT_EQ(names(list()), std::vector<std::string>{});
+
+  write_text(inbox() / "Scan 0005.pdf", "%PDF-1.4 filled");
+  fs::rename(inbox() / "Scan 0001.pdf.part", inbox() / "Scan 0001.pdf");
+  fs::rename(inbox() / ".Scan 0004.pdf", inbox() / "Scan 0004.pdf");
+  EXPECT_EQ(names(list()), (std::vector<std::string>{"Scan 0001.pdf", "Scan 0004.pdf", "Scan 0005.pdf"}));
+}
+
+TEST_F(ReceiptInboxTest, ClaimRefusesAFileEmptiedSinceItWasListed) {
+  list();
+  write_text(inbox() / "scan.pdf", "%PDF-1.4 first pass");
+  ASSERT_EQ(list().size(), 1u);
+  write_text(inbox() / "scan.pdf", "");  // the scanner starts over
+  EXPECT_COMMAND_ERROR(claim(inbox() / "scan.pdf"),
+                       "Beleg-Datei ist leer; sie wird vermutlich noch geschrieben. Bitte später erneut prüfen.");
+  EXPECT_FALSE(fs::exists(root() / ".zantor-files.json")) << "the refusal writes no index";
+  write_text(inbox() / "scan.pdf", "%PDF-1.4 second pass");
+  EXPECT_EQ(claim(inbox() / "scan.pdf")["size"], 20);
 }
 
 TEST_F(ReceiptInboxTest, ListWithoutContextUsesTheFixedInbox) {

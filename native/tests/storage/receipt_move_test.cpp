@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 #include "commands/handlers.h"
 #include "test_support.h"
 
@@ -148,6 +151,69 @@ TEST_F(ReceiptMoveTest, ARenameThatFailsLeavesSourceAndIndex) {
   EXPECT_COMMAND_ERROR_PREFIX(move("r-1", "error"), "Beleg-Datei konnte nicht verschoben werden: ");
   EXPECT_EQ(testing::index_files(root()), before);
   EXPECT_EQ(read_text(branch("verarbeitet") / "r-1-a.pdf"), "a");
+}
+
+// The disk full while a batch moves its claimed files: whether a move is recorded or refused,
+// every entry still names the place where its file lies, with its bytes whole.
+TEST_F(ReceiptMoveTest, AFullDiskDuringMovesLosesNoFile) {
+  const std::uint32_t seed = 20261217;
+  std::mt19937 random(seed);
+  int done = 0, refused = 0;
+  for (int trial = 0; trial < 30; ++trial) {
+    std::map<std::string, std::string> contentById;
+    for (int i = 0; i < 4; ++i) {
+      const std::string id = "receipt-" + std::to_string(trial) + "-" + std::to_string(i);
+      contentById[id] = "%PDF-1.4 Beleg " + id + std::string(random() % 400, 'x');
+      claimInto(id, "Scan " + std::to_string(trial) + "-" + std::to_string(i) + ".pdf", contentById[id]);
+    }
+    std::size_t indexSize = 0;
+    for (const char* name : {".zantor-files.json", ".zantor-files.json.journal"}) {
+      if (fs::exists(root() / name)) indexSize += fs::file_size(root() / name);
+    }
+    const rlim_t limit = 1 + random() % (indexSize + 2000);
+    const std::string what =
+        "seed " + std::to_string(seed) + ", trial " + std::to_string(trial) + ", limit " + std::to_string(limit);
+    testing::with_file_size_limit(limit, [&] {
+      for (const auto& [id, content] : contentById) {
+        try {
+          move(id, random() % 2 ? "processed" : "error");
+          ++done;
+        } catch (const CommandError&) {
+          ++refused;
+        }
+      }
+    });
+    std::map<std::string, std::string> listed;
+    for (const Json& entry : list_local_vault_files(p, rootArg())) {
+      listed[entry["id"]] = read_text(entry["absolute_path"].get<std::string>());
+    }
+    for (const auto& [id, content] : contentById) {
+      ASSERT_TRUE(listed.contains(id)) << what << ": " << id << " lost";
+      EXPECT_EQ(listed[id], content) << what << ": " << id;
+    }
+  }
+  EXPECT_GT(done, 0) << "seed " << seed;
+  EXPECT_GT(refused, 0) << "seed " << seed;
+}
+
+// One inbox file claimed twice (a second window read it too, or a claim before a restart never
+// got its receipt): whichever entry moves it, and however often, every entry finds the file.
+TEST_F(ReceiptMoveTest, AFileClaimedTwiceIsFoundByEveryEntryAfterItsMoves) {
+  claimInto("receipt-window-a", "Scan 7.pdf", "%PDF-1.4 Beleg");
+  claim_receipt_inbox_file(p, rootArg(), kMarch, std::vector<std::string>{}, "receipt-window-b",
+                           (branch("eingang") / "Scan 7.pdf").string(), "Scan 7.pdf", "application/pdf", "t");
+  const auto everyEntryFindsIt = [&](const std::string& step) {
+    const Json listed = list_local_vault_files(p, rootArg());
+    ASSERT_EQ(listed.size(), 2u) << step;
+    for (const Json& entry : listed) EXPECT_EQ(read_text(entry["absolute_path"].get<std::string>()), "%PDF-1.4 Beleg");
+  };
+  move("receipt-window-a", "processed");
+  everyEntryFindsIt("after the first window's move");
+  move("receipt-window-b", "error");
+  everyEntryFindsIt("after the second window's move");
+  EXPECT_TRUE(fs::is_empty(branch("eingang")));
+  EXPECT_FALSE(fs::exists(branch("verarbeitet") / "receipt-window-a-scan-7.pdf"));
+  EXPECT_EQ(read_text(branch("fehler") / "receipt-window-b-scan-7.pdf"), "%PDF-1.4 Beleg");
 }
 
 TEST_F(ReceiptMoveTest, AnIndexEntryPointingOutsideIsNeitherMovedNorRemoved) {

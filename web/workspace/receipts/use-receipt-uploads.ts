@@ -184,6 +184,8 @@ export function useReceiptUploads() {
         "receiptBatchStatus",
         errorText(error, "Belege aus dem Eingangsordner konnten nicht vorbereitet werden."),
       );
+      // A listed file may have left the folder since: the list shows it as it is now.
+      void scanReceiptInbox(true);
       return;
     }
     const entries = inboxEntriesByKey(inboxFiles, files);
