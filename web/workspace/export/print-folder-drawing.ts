@@ -536,7 +536,33 @@ export function addPlaceholderPage(doc: PDFDocument, fonts: Fonts, title: string
   const page = newPage(doc);
   draw(page, fonts, "ZANTOR Druckmappe", 48, 780, 18, true);
   draw(page, fonts, title.slice(0, 90), 48, 735, 12, true);
-  draw(page, fonts, message.slice(0, 140), 48, 710, 10, false, colors.muted);
+  wrapLines(fonts.regular, standardFontText(message.slice(0, 140), fonts.characters), 10, pageWidth - 96).forEach(
+    (line, index) => drawShown(page, fonts.regular, line, 48, 710 - 14 * index, 10, colors.muted),
+  );
+}
+
+/** The text in lines no wider than the width, broken at blanks (a longer word on a line of its own, cut). */
+export function wrapLines(font: PDFFont, text: string, size: number, width: number): string[] {
+  const fits = (line: string) => font.widthOfTextAtSize(line, size) <= width;
+  const lines: string[] = [];
+  let line = "";
+  for (const word of text.split(" ").filter(Boolean)) {
+    const joined = line ? `${line} ${word}` : word;
+    if (fits(joined)) {
+      line = joined;
+      continue;
+    }
+    if (line) lines.push(line);
+    line = word;
+    while (!fits(line)) {
+      let end = line.length - 1;
+      while (end > 1 && !fits(line.slice(0, end))) end -= 1;
+      lines.push(line.slice(0, end));
+      line = line.slice(end);
+    }
+  }
+  if (line) lines.push(line);
+  return lines;
 }
 
 /** Room at the top of a document page for the line that names the booking it belongs to. */

@@ -1,7 +1,7 @@
 // The documents behind the print folder's bookings: PDF pages and images fitted onto A4, CSV
 // statements as tables, e-invoices as a readable summary, a placeholder for what cannot be added.
 
-import type { PDFDocument } from "pdf-lib";
+import type { PDFDocument, PDFPage } from "pdf-lib";
 import { formatDate } from "../../accounting/money";
 import type { BankTransaction } from "../../accounting/records";
 import { readXRechnung } from "../../documents/xrechnung-reader";
@@ -46,6 +46,47 @@ function imageKind(file: Pick<LocalVaultFile, "mimeType" | "fileName">): "png" |
   return null;
 }
 
+type Box = { left: number; bottom: number; right: number; top: number };
+
+function boxOf(rectangle: { x: number; y: number; width: number; height: number }): Box {
+  const { x, y, width, height } = rectangle;
+  return {
+    left: Math.min(x, x + width),
+    bottom: Math.min(y, y + height),
+    right: Math.max(x, x + width),
+    top: Math.max(y, y + height),
+  };
+}
+
+/**
+ * What a viewer shows of a page: its crop box within its media box (their real corners, which
+ * need not start at 0, 0), and its turn clockwise in quarter turns.
+ */
+export function visiblePageArea(page: PDFPage): { box: Box; quarterTurns: number } {
+  const media = boxOf(page.getMediaBox());
+  const crop = boxOf(page.getCropBox());
+  const box = {
+    left: Math.max(media.left, crop.left),
+    bottom: Math.max(media.bottom, crop.bottom),
+    right: Math.min(media.right, crop.right),
+    top: Math.min(media.top, crop.top),
+  };
+  const shown = box.right > box.left && box.top > box.bottom ? box : media;
+  if (!(shown.right - shown.left > 0 && shown.top - shown.bottom > 0))
+    throw new Error("Die PDF-Seite hat keine gültige Seitengröße.");
+  const angle = page.getRotation().angle;
+  const quarterTurns = angle % 90 === 0 ? (((angle / 90) % 4) + 4) % 4 : 0;
+  return { box: shown, quarterTurns };
+}
+
+/** Why pdf-lib could not open a stored PDF, in the user's words. */
+function unreadablePdfError(bytes: Uint8Array, error: unknown): Error {
+  if (bytes.length === 0) return new Error("Die Datei ist leer (0 Byte).");
+  const message = failureMessage(error);
+  if (/No PDF header found/i.test(message)) return new Error("Die Datei ist kein PDF (kein PDF-Kopf gefunden).");
+  return new Error("Die PDF-Datei ist beschädigt oder unvollständig und kann nicht gelesen werden.");
+}
+
 async function addPdfPages(
   doc: PDFDocument,
   fonts: Fonts,
@@ -53,25 +94,48 @@ async function addPdfPages(
   page?: number,
   header?: string,
 ): Promise<number> {
-  const source = await pdf.PDFDocument.load(bytes, { ignoreEncryption: true });
+  let source: PDFDocument;
+  try {
+    source = await pdf.PDFDocument.load(bytes, { ignoreEncryption: true });
+  } catch (error) {
+    throw unreadablePdfError(bytes, error);
+  }
+  // pdf-lib cannot decrypt: copied pages of an encrypted file would stay empty or garbled.
+  if (source.isEncrypted)
+    throw new Error("Die PDF-Datei ist verschlüsselt (Kennwortschutz) und kann nicht übernommen werden.");
   const count = source.getPageCount();
   if (count === 0) throw new Error("PDF enthält keine Seiten.");
   const indices =
     page === undefined
       ? Array.from({ length: count }, (_, index) => index)
       : [Math.min(count, Math.max(1, Math.floor(page))) - 1];
-  const embedded = await doc.embedPdf(source, indices);
+  const areas = indices.map((index) => visiblePageArea(source.getPage(index)));
+  const embedded = await doc.embedPages(
+    indices.map((index) => source.getPage(index)),
+    areas.map((area) => area.box),
+  );
   // Embed now, so a broken page fails here and becomes a placeholder, not at the final save.
   for (const item of embedded) await item.embed();
   const box = fitBox(header);
-  for (const item of embedded) {
-    const scale = Math.min(box.width / item.width, box.height / item.height);
-    const width = item.width * scale;
-    const height = item.height * scale;
+  embedded.forEach((item, index) => {
+    const turns = areas[index].quarterTurns;
+    const sideways = turns % 2 === 1;
+    const shownWidth = sideways ? item.height : item.width;
+    const shownHeight = sideways ? item.width : item.height;
+    const scale = Math.min(box.width / shownWidth, box.height / shownHeight);
+    const left = (pageWidth - shownWidth * scale) / 2;
+    const bottom = (box.top - shownHeight * scale) / 2;
+    // Turned clockwise about the drawing origin; the origin is the corner that lands bottom left.
+    const origin = [
+      { x: left, y: bottom },
+      { x: left, y: bottom + shownHeight * scale },
+      { x: left + shownWidth * scale, y: bottom + shownHeight * scale },
+      { x: left + shownWidth * scale, y: bottom },
+    ][turns];
     const target = newPage(doc);
-    target.drawPage(item, { x: (pageWidth - width) / 2, y: (box.top - height) / 2, xScale: scale, yScale: scale });
+    target.drawPage(item, { ...origin, xScale: scale, yScale: scale, rotate: pdf.degrees(-90 * turns) });
     drawHeader(target, fonts, header);
-  }
+  });
   return embedded.length;
 }
 

@@ -2,7 +2,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { PDFDocument, StandardFonts } from "pdf-lib";
+import { PDFDocument, StandardFonts, degrees, type PDFPage } from "pdf-lib";
 import { describe, expect, it } from "vitest";
 import type { BankTransaction, Receipt } from "../../accounting/records";
 import { writeRawInvoicePdf } from "../../documents/raw-pdf-writer";
@@ -734,5 +734,130 @@ describe("folder of all businesses and the documents behind the figures", () => 
     expect(credit).toContain(
       "1. Beleg ohne Bankbuchung -59,50 €: GS-17 Keine Originaldatei für diesen Beleg gespeichert.",
     );
+  });
+});
+
+/** Every page's words with their boxes (x right, y down), via poppler, which honours clipping. */
+function pageWords(bytes: Uint8Array): { text: string; x: number; y: number; wide: boolean }[][] {
+  const dir = mkdtempSync(join(tmpdir(), "druckmappe-"));
+  const path = join(dir, "mappe.pdf");
+  writeFileSync(path, bytes);
+  const xml = execFileSync("pdftotext", ["-bbox", path, "-"], { encoding: "utf8" });
+  return xml
+    .split("<page ")
+    .slice(1)
+    .map((page) =>
+      [...page.matchAll(/xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</g)].map((m) => {
+        const [xMin, yMin, xMax, yMax] = m.slice(1, 5).map(Number);
+        return { text: m[5], x: (xMin + xMax) / 2, y: (yMin + yMax) / 2, wide: xMax - xMin > yMax - yMin };
+      }),
+    );
+}
+
+function receiptsBehindOneBooking(files: Record<string, { name: string; mime: string; bytes: Uint8Array }>) {
+  const fixture: Fixture = {
+    files: {
+      st: { file: stored("st", "auszug.png", "image/png"), bytes: onePixelPng },
+      ...Object.fromEntries(
+        Object.entries(files).map(([id, entry]) => [
+          id,
+          { file: stored(id, entry.name, entry.mime), bytes: entry.bytes },
+        ]),
+      ),
+    },
+  };
+  const receipts = Object.keys(files).map((id) =>
+    receipt(`R-${id}`, "2026-03", 1, {
+      status: "checked",
+      invoiceNumber: `R-${id}`,
+      attachmentId: id,
+      bankAllocations: [allocation("b", 1)],
+    }),
+  );
+  const bookings = [booking("b", "2026-03", -100, { statementAttachmentId: "st" })];
+  return buildPrintFolder(input(fixture, bookings, receipts), services(fixture));
+}
+
+describe("stored PDFs as a viewer shows them", () => {
+  async function onePage(setUp: (page: PDFPage, font: Awaited<ReturnType<PDFDocument["embedFont"]>>) => void) {
+    const doc = await PDFDocument.create();
+    const font = await doc.embedFont(StandardFonts.Helvetica);
+    setUp(doc.addPage([300, 400]), font);
+    return doc.save();
+  }
+  // A 300 × 400 page with a word near its top left corner, as stored; where a viewer shows it.
+  const cases: {
+    id: string;
+    setUp: (page: PDFPage, font: Awaited<ReturnType<PDFDocument["embedFont"]>>) => void;
+    wide: boolean;
+    right: boolean;
+    low: boolean;
+  }[] = [
+    { id: "turn0", setUp: () => {}, wide: true, right: false, low: false },
+    { id: "turn90", setUp: (page) => page.setRotation(degrees(90)), wide: false, right: true, low: false },
+    { id: "turn180", setUp: (page) => page.setRotation(degrees(180)), wide: true, right: true, low: true },
+    { id: "turn270", setUp: (page) => page.setRotation(degrees(-90)), wide: false, right: false, low: true },
+    // The box starts at 200, 300: the word at its top left stays there, nothing is cut away.
+    { id: "offset", setUp: (page) => page.setMediaBox(200, 300, 300, 400), wide: true, right: false, low: false },
+    // Only the upper half is shown; the word below it is left out.
+    { id: "cropped", setUp: (page) => page.setCropBox(0, 200, 300, 200), wide: true, right: false, low: false },
+  ];
+
+  it("copies each page's visible box, where it starts and how it is turned", async () => {
+    const files = Object.fromEntries(
+      await Promise.all(
+        cases.map(async ({ id, setUp }) => {
+          const bytes = await onePage((page, font) => {
+            const media = id === "offset" ? { x: 200, y: 300 } : { x: 0, y: 0 };
+            page.drawText("Kontostand", { x: media.x + 20, y: media.y + 360, size: 14, font });
+            page.drawText("Abgeschnitten", { x: 20, y: 40, size: 14, font });
+            setUp(page, font);
+          });
+          return [id, { name: `${id}.pdf`, mime: "application/pdf", bytes }] as const;
+        }),
+      ),
+    );
+    const pages = pageWords(await receiptsBehindOneBooking(files));
+    for (const { id, wide, right, low } of cases) {
+      const page = pages.find((words) => words.some((word) => word.text === `R-${id}`));
+      const word = page?.find((candidate) => candidate.text === "Kontostand");
+      expect(word, id).toBeDefined();
+      expect({ id, wide: word?.wide, right: (word?.x ?? 0) > 297.6, low: (word?.y ?? 0) > 420.9 }).toEqual({
+        id,
+        wide,
+        right,
+        low,
+      });
+      if (id === "cropped") expect(page?.some((candidate) => candidate.text === "Abgeschnitten")).toBe(false);
+    }
+  });
+
+  it("names an encrypted, cut or empty PDF on its page in German", async () => {
+    const dir = mkdtempSync(join(tmpdir(), "druckmappe-"));
+    const plain = await textPdf(["Rechnung 4711"]);
+    writeFileSync(join(dir, "plain.pdf"), plain);
+    const encrypted = (user: string) => {
+      execFileSync("qpdf", ["--encrypt", user, "eigner", "256", "--", join(dir, "plain.pdf"), join(dir, "out.pdf")]);
+      return Uint8Array.from(readFileSync(join(dir, "out.pdf")));
+    };
+    const files = {
+      ownerOnly: { name: "a.pdf", mime: "application/pdf", bytes: encrypted("") },
+      userPassword: { name: "b.pdf", mime: "application/pdf", bytes: encrypted("geheim") },
+      cut: { name: "c.pdf", mime: "application/pdf", bytes: plain.slice(0, plain.length - 40) },
+      empty: { name: "d.pdf", mime: "application/pdf", bytes: new Uint8Array() },
+    };
+    const { pages, check } = inspect(await receiptsBehindOneBooking(files));
+    expect(check).toContain("No syntax or stream encoding errors found");
+    const failed = "Originaldatei konnte nicht eingefügt werden: ";
+    const expected: Record<keyof typeof files, string> = {
+      ownerOnly: "Die PDF-Datei ist verschlüsselt (Kennwortschutz) und kann nicht übernommen werden.",
+      userPassword: "Die PDF-Datei ist verschlüsselt (Kennwortschutz) und kann nicht übernommen werden.",
+      cut: "Die PDF-Datei ist beschädigt oder unvollständig und kann nicht gelesen werden.",
+      empty: "Die Datei ist leer (0 Byte).",
+    };
+    for (const [id, message] of Object.entries(expected)) {
+      const page = pages.map((text) => text.replace(/\s+/g, " ")).find((text) => text.includes(`R-${id} `));
+      expect(page, id).toContain(`${failed}${message}`);
+    }
   });
 });
