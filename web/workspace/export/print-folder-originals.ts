@@ -79,9 +79,90 @@ export function visiblePageArea(page: PDFPage): { box: Box; quarterTurns: number
   return { box: shown, quarterTurns };
 }
 
+/**
+ * Where a page or an image of the given size goes, turned clockwise by quarter turns, fitted into
+ * the box and centred: the drawing origin is the corner that lands bottom left after the turn.
+ */
+function turnedPlacement(
+  width: number,
+  height: number,
+  quarterTurns: number,
+  box: { width: number; height: number; top: number },
+) {
+  const sideways = quarterTurns % 2 === 1;
+  const shownWidth = sideways ? height : width;
+  const shownHeight = sideways ? width : height;
+  const scale = Math.min(box.width / shownWidth, box.height / shownHeight);
+  const left = (pageWidth - shownWidth * scale) / 2;
+  const bottom = (box.top - shownHeight * scale) / 2;
+  const right = left + shownWidth * scale;
+  const top = bottom + shownHeight * scale;
+  const origin = [
+    { x: left, y: bottom },
+    { x: left, y: top },
+    { x: right, y: top },
+    { x: right, y: bottom },
+  ][quarterTurns];
+  return {
+    ...origin,
+    xScale: scale,
+    yScale: scale,
+    width: width * scale,
+    height: height * scale,
+    rotate: pdf.degrees(-90 * quarterTurns),
+  };
+}
+
+/** What the bytes are, whatever the file's name or type says; null when they tell nothing. */
+export function contentKind(bytes: Uint8Array): "pdf" | "png" | "jpeg" | "image" | null {
+  const head = String.fromCharCode(...bytes.subarray(0, 1024));
+  const starts = (text: string, at = 0) => head.startsWith(text, at);
+  if (head.includes("%PDF-")) return "pdf";
+  if (starts("\x89PNG\r\n\x1a\n")) return "png";
+  if (starts("\xff\xd8\xff")) return "jpeg";
+  // GIF, TIFF, BMP, WebP, HEIC/AVIF: images the folder cannot embed.
+  if (starts("GIF8") || starts("II*\0") || starts("MM\0*") || starts("BM") || (starts("RIFF") && starts("WEBP", 8)))
+    return "image";
+  if (starts("ftyp", 4) && /^(heic|heix|hevc|mif1|msf1|avif)/.test(head.slice(8, 12))) return "image";
+  return null;
+}
+
+/**
+ * A JPEG's EXIF orientation as clockwise quarter turns to show it upright (orientations 3, 6 and 8;
+ * mirrored ones are shown by their turn alone). 0 without one.
+ */
+export function jpegQuarterTurns(bytes: Uint8Array): number {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  let at = 2;
+  while (at + 4 <= bytes.length && bytes[at] === 0xff) {
+    const marker = bytes[at + 1];
+    const length = view.getUint16(at + 2);
+    if (marker === 0xda || marker === 0xd9 || length < 2) break;
+    if (marker === 0xe1 && String.fromCharCode(...bytes.subarray(at + 4, at + 10)) === "Exif\0\0") {
+      const tiff = at + 10;
+      const end = Math.min(bytes.length, at + 2 + length);
+      if (tiff + 8 > end) return 0;
+      const little = bytes[tiff] === 0x49;
+      const short = (offset: number) => view.getUint16(offset, little);
+      const firstIfd = tiff + view.getUint32(tiff + 4, little);
+      if (firstIfd + 2 > end) return 0;
+      const entries = short(firstIfd);
+      for (let index = 0; index < entries; index += 1) {
+        const entry = firstIfd + 2 + index * 12;
+        if (entry + 12 > end) return 0;
+        if (short(entry) !== 0x0112) continue;
+        const orientation = short(entry + 8);
+        return { 3: 2, 4: 2, 5: 1, 6: 1, 7: 3, 8: 3 }[orientation] ?? 0;
+      }
+      return 0;
+    }
+    at += 2 + length;
+  }
+  return 0;
+}
+
 /** Why pdf-lib could not open a stored PDF, in the user's words. */
-function unreadablePdfError(bytes: Uint8Array, error: unknown): Error {
-  if (bytes.length === 0) return new Error("Die Datei ist leer (0 Byte).");
+function unreadablePdfError(error: unknown): Error {
   const message = failureMessage(error);
   if (/No PDF header found/i.test(message)) return new Error("Die Datei ist kein PDF (kein PDF-Kopf gefunden).");
   return new Error("Die PDF-Datei ist beschädigt oder unvollständig und kann nicht gelesen werden.");
@@ -98,7 +179,7 @@ async function addPdfPages(
   try {
     source = await pdf.PDFDocument.load(bytes, { ignoreEncryption: true });
   } catch (error) {
-    throw unreadablePdfError(bytes, error);
+    throw unreadablePdfError(error);
   }
   // pdf-lib cannot decrypt: copied pages of an encrypted file would stay empty or garbled.
   if (source.isEncrypted)
@@ -116,24 +197,9 @@ async function addPdfPages(
   );
   // Embed now, so a broken page fails here and becomes a placeholder, not at the final save.
   for (const item of embedded) await item.embed();
-  const box = fitBox(header);
   embedded.forEach((item, index) => {
-    const turns = areas[index].quarterTurns;
-    const sideways = turns % 2 === 1;
-    const shownWidth = sideways ? item.height : item.width;
-    const shownHeight = sideways ? item.width : item.height;
-    const scale = Math.min(box.width / shownWidth, box.height / shownHeight);
-    const left = (pageWidth - shownWidth * scale) / 2;
-    const bottom = (box.top - shownHeight * scale) / 2;
-    // Turned clockwise about the drawing origin; the origin is the corner that lands bottom left.
-    const origin = [
-      { x: left, y: bottom },
-      { x: left, y: bottom + shownHeight * scale },
-      { x: left + shownWidth * scale, y: bottom + shownHeight * scale },
-      { x: left + shownWidth * scale, y: bottom },
-    ][turns];
     const target = newPage(doc);
-    target.drawPage(item, { ...origin, xScale: scale, yScale: scale, rotate: pdf.degrees(-90 * turns) });
+    target.drawPage(item, turnedPlacement(item.width, item.height, areas[index].quarterTurns, fitBox(header)));
     drawHeader(target, fonts, header);
   });
   return embedded.length;
@@ -146,14 +212,16 @@ async function addImagePage(
   kind: "png" | "jpeg",
   header?: string,
 ): Promise<number> {
-  const image = kind === "png" ? await doc.embedPng(bytes) : await doc.embedJpg(bytes);
-  await image.embed();
-  const box = fitBox(header);
-  const scale = Math.min(box.width / image.width, box.height / image.height);
-  const width = image.width * scale;
-  const height = image.height * scale;
+  let image: Awaited<ReturnType<PDFDocument["embedPng"]>>;
+  try {
+    image = kind === "png" ? await doc.embedPng(bytes) : await doc.embedJpg(bytes);
+    await image.embed();
+  } catch {
+    throw new Error(`Die ${kind === "png" ? "PNG" : "JPEG"}-Bilddatei ist beschädigt und kann nicht gelesen werden.`);
+  }
+  const turns = kind === "jpeg" ? jpegQuarterTurns(bytes) : 0;
   const target = newPage(doc);
-  target.drawImage(image, { x: (pageWidth - width) / 2, y: (box.top - height) / 2, width, height });
+  target.drawImage(image, turnedPlacement(image.width, image.height, turns, fitBox(header)));
   drawHeader(target, fonts, header);
   return 1;
 }
@@ -339,6 +407,12 @@ export async function addOriginalFile(
     "file" in source ? source.file : { fileName: source.fileName, mimeType: "application/pdf", dataUrl: "" };
   try {
     const bytes = "file" in source ? await services.loadFileBytes(source.file) : source.bytes;
+    if (bytes.length === 0) throw new Error("Die Datei ist leer (0 Byte).");
+    // The bytes decide before the name: a photo saved as .pdf, a PDF saved as .jpg.
+    const kind = contentKind(bytes);
+    if (kind === "pdf") return await addPdfPages(doc, fonts, bytes, page, header);
+    if (kind === "png" || kind === "jpeg") return await addImagePage(doc, fonts, bytes, kind, header);
+    if (kind === "image") throw new Error(unsupportedImageMessage);
     if (isPdfAttachment(described)) return await addPdfPages(doc, fonts, bytes, page, header);
     if (isImageAttachment(described)) {
       const kind = imageKind(described);

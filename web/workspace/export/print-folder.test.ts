@@ -198,7 +198,10 @@ describe("print folder PDF", () => {
         },
         rc: { file: stored("rc", "metro.pdf", "application/pdf"), bytes: receiptPdf },
         cash: { file: stored("cash", "kasse.png", "image/png"), bytes: onePixelPng },
-        webp: { file: stored("webp", "foto.webp", "image/webp"), bytes: onePixelPng },
+        webp: {
+          file: stored("webp", "foto.webp", "image/webp"),
+          bytes: Buffer.from("RIFF\x1a\x00\x00\x00WEBPVP8 ", "latin1"),
+        },
       },
     };
     const invoice = {
@@ -859,5 +862,124 @@ describe("stored PDFs as a viewer shows them", () => {
       const page = pages.map((text) => text.replace(/\s+/g, " ")).find((text) => text.includes(`R-${id} `));
       expect(page, id).toContain(`${failed}${message}`);
     }
+  });
+});
+
+/**
+ * A small grey baseline JPEG as a camera writes it, with an EXIF orientation when given: one
+ * Huffman code each for "no change" and "end of block", so the scan is all zero bits.
+ */
+function cameraJpeg(width: number, height: number, orientation?: number): Uint8Array {
+  const segment = (marker: number, body: number[]) => [
+    0xff,
+    marker,
+    (body.length + 2) >> 8,
+    (body.length + 2) & 255,
+    ...body,
+  ];
+  const exif =
+    orientation === undefined
+      ? []
+      : segment(0xe1, [
+          ...Buffer.from("Exif\0\0", "latin1"),
+          ...[0x4d, 0x4d, 0x00, 0x2a, 0x00, 0x00, 0x00, 0x08],
+          ...[0x00, 0x01, 0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, orientation, 0x00, 0x00],
+          ...[0x00, 0x00, 0x00, 0x00],
+        ]);
+  const oneCode = (table: number) => [table, 1, ...new Array<number>(15).fill(0), 0];
+  const blocks = Math.ceil(width / 8) * Math.ceil(height / 8);
+  return Uint8Array.from([
+    0xff,
+    0xd8,
+    ...exif,
+    ...segment(0xdb, [0, ...new Array<number>(64).fill(1)]),
+    ...segment(0xc0, [8, height >> 8, height & 255, width >> 8, width & 255, 1, 1, 0x11, 0]),
+    ...segment(0xc4, [...oneCode(0x00), ...oneCode(0x10)]),
+    ...segment(0xda, [1, 1, 0x00, 0, 63, 0]),
+    ...new Array<number>(Math.ceil(blocks / 4)).fill(0),
+    0xff,
+    0xd9,
+  ]);
+}
+
+/** The box every image of each page covers, from the page's decoded drawing operators. */
+function imageBoxes(bytes: Uint8Array): { width: number; height: number }[][] {
+  const dir = mkdtempSync(join(tmpdir(), "druckmappe-"));
+  writeFileSync(join(dir, "in.pdf"), bytes);
+  execFileSync("qpdf", ["--qdf", "--object-streams=disable", join(dir, "in.pdf"), join(dir, "out.pdf")]);
+  const raw = readFileSync(join(dir, "out.pdf"), "latin1");
+  const streams = new Map<number, string>();
+  for (const part of raw.split("%% Contents for page ").slice(1)) {
+    const page = Number.parseInt(part, 10);
+    streams.set(page, (streams.get(page) ?? "") + part);
+  }
+  const pages = (raw.match(/%% Page \d+\n/g) ?? []).length;
+  return Array.from({ length: pages }, (_, index) => {
+    const boxes: { width: number; height: number }[] = [];
+    let matrix = [1, 0, 0, 1, 0, 0];
+    for (const token of (streams.get(index + 1) ?? "").matchAll(/([-\d. ]+) cm\n|\/(\S+) Do\n|^(q|Q)$/gm)) {
+      if (token[3] === "q") matrix = [1, 0, 0, 1, 0, 0];
+      else if (token[1]) {
+        const [a, b, c, d, e, f] = token[1].trim().split(/\s+/).map(Number);
+        const [A, B, C, D, E, F] = matrix;
+        matrix = [a * A + b * C, a * B + b * D, c * A + d * C, c * B + d * D, e * A + f * C + E, e * B + f * D + F];
+      } else if (token[2]?.startsWith("Image")) {
+        const [a, b, c, d] = matrix;
+        boxes.push({ width: Math.abs(a) + Math.abs(c), height: Math.abs(b) + Math.abs(d) });
+      }
+    }
+    return boxes;
+  });
+}
+
+describe("stored images and files whose name says otherwise", () => {
+  it("shows a camera photo upright by its EXIF orientation", async () => {
+    // A portrait receipt photographed with the phone held upright: stored 400 × 300, turned by EXIF.
+    const photos = [
+      { id: "plain", orientation: undefined, portrait: false },
+      { id: "upright", orientation: 1, portrait: false },
+      { id: "turned6", orientation: 6, portrait: true },
+      { id: "turned8", orientation: 8, portrait: true },
+      { id: "turned3", orientation: 3, portrait: false },
+    ];
+    const files = Object.fromEntries(
+      photos.map(({ id, orientation }) => [
+        id,
+        { name: `${id}.jpg`, mime: "image/jpeg", bytes: cameraJpeg(400, 300, orientation) },
+      ]),
+    );
+    const bytes = await receiptsBehindOneBooking(files);
+    const texts = inspect(bytes).pages.map((text) => text.replace(/\s+/g, " "));
+    const pages = imageBoxes(bytes);
+    for (const { id, portrait } of photos) {
+      const index = texts.findIndex((text) => text.includes(`R-${id} `));
+      const [box] = pages[index] ?? [];
+      expect({ id, portrait: box && box.height > box.width }).toEqual({ id, portrait });
+      expect(box.width).toBeLessThanOrEqual(595.2);
+      expect(box.height).toBeLessThanOrEqual(841.8);
+    }
+  });
+
+  it("adds a file by what its bytes are, whatever its name or type says", async () => {
+    const pdfBytes = await textPdf(["Rechnung 4711 als PDF"]);
+    const files = {
+      jpegAsPdf: { name: "scan.pdf", mime: "application/pdf", bytes: cameraJpeg(300, 400) },
+      pdfAsJpeg: { name: "rechnung.jpg", mime: "image/jpeg", bytes: pdfBytes },
+      pngAsJpeg: { name: "quittung.jpg", mime: "image/jpeg", bytes: onePixelPng },
+      gifAsPng: { name: "quittung.png", mime: "image/png", bytes: Buffer.from("GIF89a\x01\x00\x01\x00", "latin1") },
+      emptyJpeg: { name: "leer.jpg", mime: "image/jpeg", bytes: new Uint8Array() },
+    };
+    const bytes = await receiptsBehindOneBooking(files);
+    const texts = inspect(bytes).pages.map((text) => text.replace(/\s+/g, " "));
+    const pages = imageBoxes(bytes);
+    const failed = "Originaldatei konnte nicht eingefügt werden: ";
+    const pageOf = (id: string) => texts.findIndex((text) => text.includes(`R-${id} `));
+    for (const id of ["jpegAsPdf", "pngAsJpeg"]) {
+      expect(texts[pageOf(id)], id).not.toContain(failed);
+      expect(pages[pageOf(id)], id).toHaveLength(1);
+    }
+    expect(texts[pageOf("pdfAsJpeg")]).toContain("Rechnung 4711 als PDF");
+    expect(texts[pageOf("gifAsPng")]).toContain(`${failed}Bildformat wird für PDF-Export nicht unterstützt.`);
+    expect(texts[pageOf("emptyJpeg")]).toContain(`${failed}Die Datei ist leer (0 Byte).`);
   });
 });
