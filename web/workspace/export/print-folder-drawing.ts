@@ -53,7 +53,8 @@ export interface Fonts {
 
 /**
  * The text as the standard fonts can show it: characters outside their Western set lose their
- * accents, or become "?" when nothing of them is left, so a name never stops the folder.
+ * accents (a combining mark they cannot show is left out), or become "?" when nothing of them is
+ * left, so a name never stops the folder.
  */
 export function standardFontText(text: string, characters: ReadonlySet<number>): string {
   let result = "";
@@ -63,6 +64,8 @@ export function standardFontText(text: string, characters: ReadonlySet<number>):
       result += character;
       continue;
     }
+    // A mark left over after NFC found no letter to join: the letter before it stands alone.
+    if (/\p{M}/u.test(character)) continue;
     if (/\s/.test(character)) {
       result += " ";
       continue;

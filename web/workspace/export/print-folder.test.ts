@@ -171,6 +171,21 @@ describe("statement page plan", () => {
     expect(standardFontText("Łódź ✓e", western)).toBe("?odz ?e");
   });
 
+  it("shows supplier names with marks, emoji and other scripts in the standard fonts", async () => {
+    const font = await (await PDFDocument.create()).embedFont(StandardFonts.Helvetica);
+    const characters = new Set(font.getCharacterSet());
+    const cases: [string, string][] = [
+      ["İSTANBUL DÖNER".toLowerCase(), "istanbul döner"],
+      ["Cafe\u0301 Ame\u0301lie", "Café Amélie"],
+      ["Ảnh q\u0301 e\u0301\u0301", "Anh q é"],
+      ["Pizza 🍕 東京 שלום", "Pizza ? ?? ????"],
+    ];
+    for (const [text, shown] of cases) {
+      expect(standardFontText(text, characters)).toBe(shown);
+      expect(() => font.encodeText(standardFontText(text, characters))).not.toThrow();
+    }
+  });
+
   it("counts a receipt as manual without bank only without any positive bank link", () => {
     expect(isManualWithoutBank(receipt("r", "2026-03", 10, { manualPaymentMethod: "Barzahlung" }))).toBe(true);
     expect(
