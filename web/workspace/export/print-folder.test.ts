@@ -975,6 +975,20 @@ describe("stored images and files whose name says otherwise", () => {
     }
   });
 
+  it("files every page of a statement PDF saved under an image's name", async () => {
+    const texts = ["Kontoauszug Seite eins", "Kontoauszug Seite zwei", "Kontoauszug Seite drei"];
+    const fixture: Fixture = {
+      files: { st: { file: stored("st", "auszug.jpg", "image/jpeg"), bytes: await textPdf(texts), texts } },
+    };
+    const bookings = [booking("b", "2026-03", -10, { statementAttachmentId: "st", statementPage: 1 })];
+    const { pages } = inspect(await buildPrintFolder(input(fixture, bookings, []), services(fixture)));
+    const shown = texts.map((text) => pages.findIndex((page) => page.includes(text)));
+    expect(
+      shown.every((index, at) => index > (shown[at - 1] ?? 1)),
+      shown.join(", "),
+    ).toBe(true);
+  });
+
   it("adds a file by what its bytes are, whatever its name or type says", async () => {
     const pdfBytes = await textPdf(["Rechnung 4711 als PDF"]);
     const files = {
