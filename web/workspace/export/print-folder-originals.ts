@@ -1,7 +1,7 @@
 // The documents behind the print folder's bookings: PDF pages and images fitted onto A4, CSV
 // statements as tables, e-invoices as a readable summary, a placeholder for what cannot be added.
 
-import type { PDFDocument, PDFPage } from "pdf-lib";
+import type { PDFDocument, PDFEmbeddedPage, PDFPage } from "pdf-lib";
 import { formatDate } from "../../accounting/money";
 import type { BankTransaction } from "../../accounting/records";
 import { readXRechnung } from "../../documents/xrechnung-reader";
@@ -168,40 +168,98 @@ function unreadablePdfError(error: unknown): Error {
   return new Error("Die PDF-Datei ist beschädigt oder unvollständig und kann nicht gelesen werden.");
 }
 
+/** Where the last complete object of the bytes ends ("endobj"), or -1. */
+function lastObjectEnd(bytes: Uint8Array): number {
+  const word = [0x65, 0x6e, 0x64, 0x6f, 0x62, 0x6a];
+  for (let at = bytes.length - word.length; at >= 0; at -= 1)
+    if (word.every((code, index) => bytes[at + index] === code)) return at + word.length;
+  return -1;
+}
+
+/**
+ * The stored PDF opened; one cut short (a download or copy that stopped, "%%EOF" or the cross
+ * reference missing) is opened from its complete objects, and says so.
+ */
+async function openPdf(bytes: Uint8Array): Promise<{ source: PDFDocument; cut: boolean }> {
+  // A document without its catalog loads, but fails when asked for its pages.
+  const open = async (part: Uint8Array) => {
+    const source = await pdf.PDFDocument.load(part, { ignoreEncryption: true });
+    if (!source.isEncrypted) source.getPageCount();
+    return source;
+  };
+  try {
+    return { source: await open(bytes), cut: false };
+  } catch (error) {
+    const end = lastObjectEnd(bytes);
+    if (end > 0) {
+      try {
+        const source = await open(bytes.subarray(0, end));
+        if (source.getPageCount() > 0) return { source, cut: true };
+      } catch {
+        // Not even its complete objects make a document: named as unreadable below.
+      }
+    }
+    throw unreadablePdfError(error);
+  }
+}
+
+/**
+ * A page of another document embedded now, so a broken page fails here and becomes a placeholder.
+ * Not through pdf-lib's embedPages: it keeps every page it was given and embeds a failed one again
+ * at the final save, where it would stop the whole folder.
+ */
+async function embedPage(doc: PDFDocument, page: PDFPage, box: Box): Promise<PDFEmbeddedPage> {
+  const copied = pdf.PDFObjectCopier.for(page.node.context, doc.context).copy(page.node);
+  const embedder = await pdf.PDFPageEmbedder.for(copied, box);
+  const ref = doc.context.nextRef();
+  await embedder.embedIntoContext(doc.context, ref);
+  return pdf.PDFEmbeddedPage.of(ref, doc, embedder);
+}
+
+export const cutPdfMessage = "Die PDF-Datei ist unvollständig (abgeschnitten)";
+
 async function addPdfPages(
   doc: PDFDocument,
   fonts: Fonts,
   bytes: Uint8Array,
+  title: string,
   page?: number,
   header?: string,
 ): Promise<number> {
-  let source: PDFDocument;
-  try {
-    source = await pdf.PDFDocument.load(bytes, { ignoreEncryption: true });
-  } catch (error) {
-    throw unreadablePdfError(error);
-  }
+  const { source, cut } = await openPdf(bytes);
   // pdf-lib cannot decrypt: copied pages of an encrypted file would stay empty or garbled.
   if (source.isEncrypted)
     throw new Error("Die PDF-Datei ist verschlüsselt (Kennwortschutz) und kann nicht übernommen werden.");
   const count = source.getPageCount();
   if (count === 0) throw new Error("PDF enthält keine Seiten.");
+  if (cut && page !== undefined && page > count) throw new Error(`${cutPdfMessage}; Seite ${page} fehlt darin.`);
   const indices =
     page === undefined
       ? Array.from({ length: count }, (_, index) => index)
       : [Math.min(count, Math.max(1, Math.floor(page))) - 1];
   const areas = indices.map((index) => visiblePageArea(source.getPage(index)));
-  const embedded = await doc.embedPages(
-    indices.map((index) => source.getPage(index)),
-    areas.map((area) => area.box),
-  );
-  // Embed now, so a broken page fails here and becomes a placeholder, not at the final save.
-  for (const item of embedded) await item.embed();
+  const embedded: PDFEmbeddedPage[] = [];
+  for (const [at, index] of indices.entries()) {
+    try {
+      embedded.push(await embedPage(doc, source.getPage(index), areas[at].box));
+    } catch {
+      throw new Error(
+        cut
+          ? `${cutPdfMessage}; Seite ${index + 1} ist darin nicht vollständig.`
+          : `Seite ${index + 1} der PDF-Datei ist beschädigt und kann nicht übernommen werden.`,
+      );
+    }
+  }
   embedded.forEach((item, index) => {
     const target = newPage(doc);
     target.drawPage(item, turnedPlacement(item.width, item.height, areas[index].quarterTurns, fitBox(header)));
     drawHeader(target, fonts, header);
   });
+  if (cut && page === undefined) {
+    const kept = count === 1 ? "ist ihre eine lesbare Seite" : `sind ihre ${count} lesbaren Seiten`;
+    addPlaceholderPage(doc, fonts, header ?? title, `${cutPdfMessage}; übernommen ${kept}.`);
+    return embedded.length + 1;
+  }
   return embedded.length;
 }
 
@@ -410,10 +468,10 @@ export async function addOriginalFile(
     if (bytes.length === 0) throw new Error("Die Datei ist leer (0 Byte).");
     // The bytes decide before the name: a photo saved as .pdf, a PDF saved as .jpg.
     const kind = contentKind(bytes);
-    if (kind === "pdf") return await addPdfPages(doc, fonts, bytes, page, header);
+    if (kind === "pdf") return await addPdfPages(doc, fonts, bytes, title, page, header);
     if (kind === "png" || kind === "jpeg") return await addImagePage(doc, fonts, bytes, kind, header);
     if (kind === "image") throw new Error(unsupportedImageMessage);
-    if (isPdfAttachment(described)) return await addPdfPages(doc, fonts, bytes, page, header);
+    if (isPdfAttachment(described)) return await addPdfPages(doc, fonts, bytes, title, page, header);
     if (isImageAttachment(described)) {
       const kind = imageKind(described);
       if (!kind) throw new Error(unsupportedImageMessage);

@@ -45,11 +45,11 @@ const onePixelPng = Uint8Array.from(
   ),
 );
 
-async function textPdf(pages: string[]): Promise<Uint8Array> {
+async function textPdf(pages: string[], options: { useObjectStreams?: boolean } = {}): Promise<Uint8Array> {
   const doc = await PDFDocument.create();
   const font = await doc.embedFont(StandardFonts.Helvetica);
   for (const text of pages) doc.addPage([300, 400]).drawText(text, { x: 20, y: 200, size: 10, font });
-  return doc.save();
+  return doc.save(options);
 }
 
 function stored(id: string, fileName: string, mimeType: string): LocalVaultFile {
@@ -850,7 +850,7 @@ describe("stored PDFs as a viewer shows them", () => {
     }
   });
 
-  it("names an encrypted, cut or empty PDF on its page in German", async () => {
+  it("names an encrypted, damaged or empty PDF on its page in German", async () => {
     const dir = mkdtempSync(join(tmpdir(), "druckmappe-"));
     const plain = await textPdf(["Rechnung 4711"]);
     writeFileSync(join(dir, "plain.pdf"), plain);
@@ -861,7 +861,18 @@ describe("stored PDFs as a viewer shows them", () => {
     const files = {
       ownerOnly: { name: "a.pdf", mime: "application/pdf", bytes: encrypted("") },
       userPassword: { name: "b.pdf", mime: "application/pdf", bytes: encrypted("geheim") },
-      cut: { name: "c.pdf", mime: "application/pdf", bytes: plain.slice(0, plain.length - 40) },
+      garbled: { name: "c.pdf", mime: "application/pdf", bytes: plain.slice(0, 200) },
+      // A page whose content points at a dictionary, not a stream: fails only when the page is embedded.
+      damagedPage: {
+        name: "e.pdf",
+        mime: "application/pdf",
+        bytes: Buffer.from(
+          Buffer.from(await textPdf(["Rechnung 4711"], { useObjectStreams: false }))
+            .toString("latin1")
+            .replace("/Contents [ 6 0 R ]", "/Contents [ 1 0 R ]"),
+          "latin1",
+        ),
+      },
       empty: { name: "d.pdf", mime: "application/pdf", bytes: new Uint8Array() },
     };
     const { pages, check } = inspect(await receiptsBehindOneBooking(files));
@@ -870,8 +881,9 @@ describe("stored PDFs as a viewer shows them", () => {
     const expected: Record<keyof typeof files, string> = {
       ownerOnly: "Die PDF-Datei ist verschlüsselt (Kennwortschutz) und kann nicht übernommen werden.",
       userPassword: "Die PDF-Datei ist verschlüsselt (Kennwortschutz) und kann nicht übernommen werden.",
-      cut: "Die PDF-Datei ist beschädigt oder unvollständig und kann nicht gelesen werden.",
+      garbled: "Die PDF-Datei ist beschädigt oder unvollständig und kann nicht gelesen werden.",
       empty: "Die Datei ist leer (0 Byte).",
+      damagedPage: "Seite 1 der PDF-Datei ist beschädigt und kann nicht übernommen werden.",
     };
     for (const [id, message] of Object.entries(expected)) {
       const page = pages.map((text) => text.replace(/\s+/g, " ")).find((text) => text.includes(`R-${id} `));
@@ -946,6 +958,52 @@ function imageBoxes(bytes: Uint8Array): { width: number; height: number }[][] {
     return boxes;
   });
 }
+
+describe("stored PDFs cut short", () => {
+  it("adds the pages a cut PDF still holds and says it is cut, a missing statement page named", async () => {
+    const texts = ["Auszug Seite eins", "Auszug Seite zwei", "Auszug Seite drei"];
+    // Written without object streams, as scanners and banks do: each object stands on its own.
+    const whole = await textPdf(texts, { useObjectStreams: false });
+    const half = whole.slice(0, Math.floor(whole.length / 2));
+    const fixture: Fixture = {
+      files: {
+        st: { file: stored("st", "auszug.pdf", "application/pdf"), bytes: half, texts },
+        tail: { file: stored("tail", "rechnung.pdf", "application/pdf"), bytes: whole.slice(0, whole.length - 40) },
+        half: { file: stored("half", "beleg.pdf", "application/pdf"), bytes: half },
+      },
+    };
+    const bookings = [booking("b", "2026-03", -10, { statementAttachmentId: "st", statementPage: 3 })];
+    const receipts = ["tail", "half"].map((id) =>
+      receipt(`R-${id}`, "2026-03", 5, {
+        status: "checked",
+        invoiceNumber: `R-${id}`,
+        attachmentId: id,
+        bankAllocations: [allocation("b", 5)],
+      }),
+    );
+    const { pages, check } = inspect(await buildPrintFolder(input(fixture, bookings, receipts), services(fixture)));
+    expect(check).toContain("No syntax or stream encoding errors found");
+    const flat = pages.map((text) => text.replace(/\s+/g, " "));
+    const cut = "Die PDF-Datei ist unvollständig (abgeschnitten)";
+    // The statement's pages of the plan, each named; page 1 has lost its content stream.
+    for (const [page, reason] of [
+      "Seite 1 ist darin nicht vollständig.",
+      "Seite 2 fehlt darin.",
+      "Seite 3 fehlt darin.",
+    ].entries())
+      expect(flat.find((text) => text.includes(`auszug.pdf · Seite ${page + 1}`))).toContain(`${cut}; ${reason}`);
+    // Only "%%EOF" and the cross reference lost: every page kept, then the note.
+    const tail = flat.findIndex((text) => text.includes("R-tail"));
+    expect(flat.slice(tail, tail + 4).map((text) => text.match(/Auszug Seite \S+/)?.[0])).toEqual([
+      "Auszug Seite eins",
+      "Auszug Seite zwei",
+      "Auszug Seite drei",
+      undefined,
+    ]);
+    expect(flat[tail + 3]).toContain(`${cut}; übernommen sind ihre 3 lesbaren Seiten.`);
+    expect(flat.find((text) => text.includes("R-half"))).toContain(`${cut}; Seite 1 ist darin nicht vollständig.`);
+  });
+});
 
 describe("stored images and files whose name says otherwise", () => {
   it("shows a camera photo upright by its EXIF orientation", async () => {
