@@ -58,13 +58,23 @@ function boxOf(rectangle: { x: number; y: number; width: number; height: number 
   };
 }
 
+function readBox(read: () => { x: number; y: number; width: number; height: number }): Box | undefined {
+  try {
+    const box = boxOf(read());
+    return Object.values(box).every(Number.isFinite) ? box : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
 /**
  * What a viewer shows of a page: its crop box within its media box (their real corners, which
  * need not start at 0, 0), and its turn clockwise in quarter turns.
  */
 export function visiblePageArea(page: PDFPage): { box: Box; quarterTurns: number } {
-  const media = boxOf(page.getMediaBox());
-  const crop = boxOf(page.getCropBox());
+  // A page without a readable media box is shown on A4, as viewers do.
+  const media = readBox(() => page.getMediaBox()) ?? { left: 0, bottom: 0, right: 595.28, top: 841.89 };
+  const crop = readBox(() => page.getCropBox()) ?? media;
   const box = {
     left: Math.max(media.left, crop.left),
     bottom: Math.max(media.bottom, crop.bottom),

@@ -2,7 +2,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { PDFDocument, StandardFonts, degrees, type PDFPage } from "pdf-lib";
+import { PDFDocument, PDFName, StandardFonts, degrees, type PDFPage } from "pdf-lib";
 import { describe, expect, it } from "vitest";
 import type { BankTransaction, Receipt } from "../../accounting/records";
 import { writeRawInvoicePdf } from "../../documents/raw-pdf-writer";
@@ -817,6 +817,14 @@ describe("stored PDFs as a viewer shows them", () => {
     { id: "turn270", setUp: (page) => page.setRotation(degrees(-90)), wide: false, right: false, low: true },
     // The box starts at 200, 300: the word at its top left stays there, nothing is cut away.
     { id: "offset", setUp: (page) => page.setMediaBox(200, 300, 300, 400), wide: true, right: false, low: false },
+    // No media box at all: shown on A4, where the word lies below the middle.
+    {
+      id: "noMediaBox",
+      setUp: (page) => page.node.delete(PDFName.of("MediaBox")),
+      wide: true,
+      right: false,
+      low: true,
+    },
     // Only the upper half is shown; the word below it is left out.
     { id: "cropped", setUp: (page) => page.setCropBox(0, 200, 300, 200), wide: true, right: false, low: false },
   ];
