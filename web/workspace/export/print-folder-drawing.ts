@@ -538,9 +538,13 @@ export function addWithoutBankPage(
 export function addPlaceholderPage(doc: PDFDocument, fonts: Fonts, title: string, message: string) {
   const page = newPage(doc);
   draw(page, fonts, "ZANTOR Druckmappe", 48, 780, 18, true);
-  draw(page, fonts, title.slice(0, 90), 48, 735, 12, true);
-  wrapLines(fonts.regular, standardFontText(message.slice(0, 140), fonts.characters), 10, pageWidth - 96).forEach(
-    (line, index) => drawShown(page, fonts.regular, line, 48, 710 - 14 * index, 10, colors.muted),
+  // Title and message in lines within the page, the message below the title's last line.
+  const width = pageWidth - 96;
+  const titleLines = wrapLines(fonts.bold, standardFontText(title.slice(0, 90), fonts.characters), 12, width);
+  titleLines.forEach((line, index) => drawShown(page, fonts.bold, line, 48, 735 - 16 * index, 12, colors.ink));
+  const top = 710 - 16 * Math.max(0, titleLines.length - 1);
+  wrapLines(fonts.regular, standardFontText(message.slice(0, 140), fonts.characters), 10, width).forEach(
+    (line, index) => drawShown(page, fonts.regular, line, 48, top - 14 * index, 10, colors.muted),
   );
 }
 

@@ -503,7 +503,8 @@ export function storedFile(files: Readonly<Record<string, LocalVaultFile>>, id: 
 
 /** The text for a record that names a stored file the store no longer holds. */
 export function missingFileMessage(fileName: string | undefined): string {
-  const name = fitText(fileName ?? "", 60);
+  // Short enough that the whole text fits the placeholder's 140 characters.
+  const name = fitText(fileName ?? "", 40);
   return `${insertFailedPrefix}Die gespeicherte Datei${name ? ` „${name}“` : ""} fehlt im Dateispeicher.`;
 }
 

@@ -858,6 +858,26 @@ describe("stored PDFs as a viewer shows them", () => {
     }
   });
 
+  it("keeps a placeholder's long title and message within the page", async () => {
+    const fixture: Fixture = { files: { st: { file: stored("st", "auszug.png", "image/png"), bytes: onePixelPng } } };
+    const text = "Lastschrift Großhandel Rheinland Getränke Lieferung Kalenderwoche elf Filiale Nord";
+    const bookings = [booking("b", "2026-03", -100, { statementAttachmentId: "st", bookingText: text })];
+    const receipts = [
+      receipt("r", "2026-03", 5, {
+        status: "checked",
+        invoiceNumber: "RG-2026-000123-Nachlieferung",
+        attachmentId: "verloren",
+        fileName: `${"Rechnung-Großhandel-".repeat(3)}.pdf`,
+        bankAllocations: [allocation("b", 5)],
+      }),
+    ];
+    const words = pageWords(await buildPrintFolder(input(fixture, bookings, receipts), services(fixture)));
+    const page = words.find((entry) => entry.some((word) => word.text === "RG-2026-000123-Nachlieferung")) ?? [];
+    const shown = page.map((word) => word.text).join(" ");
+    expect(shown).toContain("zu Buchung 10.03.2026 Lastschrift");
+    expect(shown).toContain("fehlt im Dateispeicher.");
+  });
+
   it("names an encrypted, damaged or empty PDF on its page in German", async () => {
     const dir = mkdtempSync(join(tmpdir(), "druckmappe-"));
     const plain = await textPdf(["Rechnung 4711"]);
