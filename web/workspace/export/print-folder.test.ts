@@ -756,7 +756,7 @@ describe("folder of all businesses and the documents behind the figures", () => 
 });
 
 /** Every page's words with their boxes (x right, y down), via poppler, which honours clipping. */
-function pageWords(bytes: Uint8Array): { text: string; x: number; y: number; wide: boolean }[][] {
+function pageWords(bytes: Uint8Array): { text: string; x: number; y: number; right: number; wide: boolean }[][] {
   const dir = mkdtempSync(join(tmpdir(), "druckmappe-"));
   const path = join(dir, "mappe.pdf");
   writeFileSync(path, bytes);
@@ -767,7 +767,13 @@ function pageWords(bytes: Uint8Array): { text: string; x: number; y: number; wid
     .map((page) =>
       [...page.matchAll(/xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</g)].map((m) => {
         const [xMin, yMin, xMax, yMax] = m.slice(1, 5).map(Number);
-        return { text: m[5], x: (xMin + xMax) / 2, y: (yMin + yMax) / 2, wide: xMax - xMin > yMax - yMin };
+        return {
+          text: m[5],
+          x: (xMin + xMax) / 2,
+          y: (yMin + yMax) / 2,
+          right: xMax,
+          wide: xMax - xMin > yMax - yMin,
+        };
       }),
     );
 }
@@ -876,6 +882,7 @@ describe("stored PDFs as a viewer shows them", () => {
     const shown = page.map((word) => word.text).join(" ");
     expect(shown).toContain("zu Buchung 10.03.2026 Lastschrift");
     expect(shown).toContain("fehlt im Dateispeicher.");
+    expect(Math.max(...page.map((word) => word.right))).toBeLessThanOrEqual(595.2 - 48);
   });
 
   it("names an encrypted, damaged or empty PDF on its page in German", async () => {
