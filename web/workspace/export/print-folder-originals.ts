@@ -127,13 +127,14 @@ function turnedPlacement(
 export function contentKind(bytes: Uint8Array): "pdf" | "png" | "jpeg" | "image" | null {
   const head = String.fromCharCode(...bytes.subarray(0, 1024));
   const starts = (text: string, at = 0) => head.startsWith(text, at);
-  if (head.includes("%PDF-")) return "pdf";
   if (starts("\x89PNG\r\n\x1a\n")) return "png";
   if (starts("\xff\xd8\xff")) return "jpeg";
   // GIF, TIFF, BMP, WebP, HEIC/AVIF: images the folder cannot embed.
   if (starts("GIF8") || starts("II*\0") || starts("MM\0*") || starts("BM") || (starts("RIFF") && starts("WEBP", 8)))
     return "image";
   if (starts("ftyp", 4) && /^(heic|heix|hevc|mif1|msf1|avif)/.test(head.slice(8, 12))) return "image";
+  // Readers accept a PDF header after leading bytes (a mail or scanner prefix).
+  if (head.includes("%PDF-")) return "pdf";
   return null;
 }
 

@@ -3,6 +3,7 @@ import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { PDFDocument, PDFName, StandardFonts, degrees, type PDFPage } from "pdf-lib";
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import type { BankTransaction, Receipt } from "../../accounting/records";
 import { writeRawInvoicePdf } from "../../documents/raw-pdf-writer";
@@ -12,6 +13,7 @@ import type { CompanyProfile, LocalVaultFile } from "../../store/types";
 import { getCountryTaxProfile } from "../../accounting/country-profiles";
 import { buildPrintFolder } from "./print-folder";
 import { standardFontText } from "./print-folder-drawing";
+import { contentKind, jpegQuarterTurns } from "./print-folder-originals";
 import {
   findStatementPages,
   fitText,
@@ -1080,6 +1082,26 @@ describe("stored images and files whose name says otherwise", () => {
       shown.every((index, at) => index > (shown[at - 1] ?? 1)),
       shown.join(", "),
     ).toBe(true);
+  });
+
+  it("reads an orientation from any camera JPEG head without failing, and its kind from the bytes", () => {
+    fc.assert(
+      fc.property(
+        fc.integer({ min: 1, max: 8 }),
+        fc.integer({ min: 0, max: 80 }),
+        fc.uint8Array({ maxLength: 40 }),
+        (orientation, cut, noise) => {
+          const whole = cameraJpeg(64, 48, orientation);
+          const expected = { 3: 2, 4: 2, 5: 1, 6: 1, 7: 3, 8: 3 }[orientation] ?? 0;
+          expect(jpegQuarterTurns(whole)).toBe(expected);
+          expect(contentKind(whole)).toBe("jpeg");
+          // Cut anywhere and followed by noise: an answer of 0 to 3, never a failure.
+          const damaged = Uint8Array.from([...whole.slice(0, cut), ...noise]);
+          expect([0, 1, 2, 3]).toContain(jpegQuarterTurns(damaged));
+        },
+      ),
+      { seed: 20260317 },
+    );
   });
 
   it("adds a file by what its bytes are, whatever its name or type says", async () => {
