@@ -1042,6 +1042,62 @@ describe("stored PDFs cut short", () => {
   });
 });
 
+describe("any mix of stored files", () => {
+  it("builds the folder with each receipt's file shown or named in German on its page", async () => {
+    const pdfOf = (id: string) => textPdf([`Inhalt ${id}`], { useObjectStreams: id.length % 2 === 0 });
+    const kinds: Record<string, (id: string) => Promise<Uint8Array>> = {
+      pdf: pdfOf,
+      cutPdf: async (id) => (await pdfOf(id)).slice(0, -40),
+      halfPdf: async (id) => {
+        const bytes = await pdfOf(id);
+        return bytes.slice(0, bytes.length / 2);
+      },
+      jpeg: async () => cameraJpeg(120, 90, 6),
+      png: async () => onePixelPng,
+      webp: async () => Buffer.from("RIFF\x1a\x00\x00\x00WEBPVP8 ", "latin1"),
+      empty: async () => new Uint8Array(),
+      noise: async () => Uint8Array.from({ length: 64 }, (_, index) => (index * 37) % 256),
+    };
+    const names: [string, string][] = [
+      ["beleg.pdf", "application/pdf"],
+      ["foto.jpg", "image/jpeg"],
+      ["scan.png", "image/png"],
+      ["bild.webp", "image/webp"],
+      ["datei", ""],
+    ];
+    await fc.assert(
+      fc.asyncProperty(
+        fc.array(fc.tuple(fc.constantFrom(...Object.keys(kinds)), fc.constantFrom(...names)), {
+          minLength: 1,
+          maxLength: 6,
+        }),
+        async (entries) => {
+          const files: Record<string, { name: string; mime: string; bytes: Uint8Array }> = {};
+          for (const [index, [kind, [name, mime]]] of entries.entries())
+            files[`f${index}${kind}`] = { name, mime, bytes: await kinds[kind](`f${index}${kind}`) };
+          const bytes = await receiptsBehindOneBooking(files);
+          const { pages, check } = inspect(bytes);
+          expect(check).toContain("No syntax or stream encoding errors found");
+          const images = imageBoxes(bytes);
+          const texts = pages.map((text) => text.replace(/\s+/g, " "));
+          for (const id of Object.keys(files)) {
+            const at = texts.findIndex((text) => text.includes(`R-${id} `));
+            expect(at, id).toBeGreaterThan(0);
+            const shown = texts[at].includes(`Inhalt ${id}`) || images[at].length > 0;
+            const named =
+              /Originaldatei konnte nicht eingefügt werden: |Dateityp wird in der PDF-Druckmappe nicht unterstützt\./.test(
+                texts[at],
+              );
+            expect(shown || named, `${id}: ${texts[at]}`).toBe(true);
+          }
+          expect(texts.join(" ")).not.toMatch(/Expected instance|Failed to parse|Cannot read|undefined/);
+        },
+      ),
+      { seed: 5132, numRuns: 12 },
+    );
+  });
+});
+
 describe("stored images and files whose name says otherwise", () => {
   it("shows a camera photo upright by its EXIF orientation", async () => {
     // A portrait receipt photographed with the phone held upright: stored 400 × 300, turned by EXIF.
