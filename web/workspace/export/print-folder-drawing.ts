@@ -53,7 +53,8 @@ export interface Fonts {
 
 /**
  * The text as the standard fonts can show it: characters outside their Western set lose their
- * accents, or become "?" when nothing of them is left, so a name never stops the folder.
+ * accents (a combining mark they cannot show is left out), or become "?" when nothing of them is
+ * left, so a name never stops the folder.
  */
 export function standardFontText(text: string, characters: ReadonlySet<number>): string {
   let result = "";
@@ -63,6 +64,8 @@ export function standardFontText(text: string, characters: ReadonlySet<number>):
       result += character;
       continue;
     }
+    // A mark left over after NFC found no letter to join: the letter before it stands alone.
+    if (/\p{M}/u.test(character)) continue;
     if (/\s/.test(character)) {
       result += " ";
       continue;
@@ -535,8 +538,38 @@ export function addWithoutBankPage(
 export function addPlaceholderPage(doc: PDFDocument, fonts: Fonts, title: string, message: string) {
   const page = newPage(doc);
   draw(page, fonts, "ZANTOR Druckmappe", 48, 780, 18, true);
-  draw(page, fonts, title.slice(0, 90), 48, 735, 12, true);
-  draw(page, fonts, message.slice(0, 140), 48, 710, 10, false, colors.muted);
+  // Title and message in lines within the page, the message below the title's last line.
+  const width = pageWidth - 96;
+  const titleLines = wrapLines(fonts.bold, standardFontText(title.slice(0, 90), fonts.characters), 12, width);
+  titleLines.forEach((line, index) => drawShown(page, fonts.bold, line, 48, 735 - 16 * index, 12, colors.ink));
+  const top = 710 - 16 * Math.max(0, titleLines.length - 1);
+  wrapLines(fonts.regular, standardFontText(message.slice(0, 140), fonts.characters), 10, width).forEach(
+    (line, index) => drawShown(page, fonts.regular, line, 48, top - 14 * index, 10, colors.muted),
+  );
+}
+
+/** The text in lines no wider than the width, broken at blanks (a longer word on a line of its own, cut). */
+export function wrapLines(font: PDFFont, text: string, size: number, width: number): string[] {
+  const fits = (line: string) => font.widthOfTextAtSize(line, size) <= width;
+  const lines: string[] = [];
+  let line = "";
+  for (const word of text.split(" ").filter(Boolean)) {
+    const joined = line ? `${line} ${word}` : word;
+    if (fits(joined)) {
+      line = joined;
+      continue;
+    }
+    if (line) lines.push(line);
+    line = word;
+    while (!fits(line)) {
+      let end = line.length - 1;
+      while (end > 1 && !fits(line.slice(0, end))) end -= 1;
+      lines.push(line.slice(0, end));
+      line = line.slice(end);
+    }
+  }
+  if (line) lines.push(line);
+  return lines;
 }
 
 /** Room at the top of a document page for the line that names the booking it belongs to. */

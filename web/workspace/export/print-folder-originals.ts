@@ -1,7 +1,7 @@
 // The documents behind the print folder's bookings: PDF pages and images fitted onto A4, CSV
 // statements as tables, e-invoices as a readable summary, a placeholder for what cannot be added.
 
-import type { PDFDocument } from "pdf-lib";
+import type { PDFDocument, PDFEmbeddedPage, PDFPage } from "pdf-lib";
 import { formatDate } from "../../accounting/money";
 import type { BankTransaction } from "../../accounting/records";
 import { readXRechnung } from "../../documents/xrechnung-reader";
@@ -46,31 +46,230 @@ function imageKind(file: Pick<LocalVaultFile, "mimeType" | "fileName">): "png" |
   return null;
 }
 
+type Box = { left: number; bottom: number; right: number; top: number };
+
+function boxOf(rectangle: { x: number; y: number; width: number; height: number }): Box {
+  const { x, y, width, height } = rectangle;
+  return {
+    left: Math.min(x, x + width),
+    bottom: Math.min(y, y + height),
+    right: Math.max(x, x + width),
+    top: Math.max(y, y + height),
+  };
+}
+
+function readBox(read: () => { x: number; y: number; width: number; height: number }): Box | undefined {
+  try {
+    const box = boxOf(read());
+    return Object.values(box).every(Number.isFinite) ? box : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+/**
+ * What a viewer shows of a page: its crop box within its media box (their real corners, which
+ * need not start at 0, 0), and its turn clockwise in quarter turns.
+ */
+export function visiblePageArea(page: PDFPage): { box: Box; quarterTurns: number } {
+  // A page without a readable media box is shown on A4, as viewers do.
+  const media = readBox(() => page.getMediaBox()) ?? { left: 0, bottom: 0, right: 595.28, top: 841.89 };
+  const crop = readBox(() => page.getCropBox()) ?? media;
+  const box = {
+    left: Math.max(media.left, crop.left),
+    bottom: Math.max(media.bottom, crop.bottom),
+    right: Math.min(media.right, crop.right),
+    top: Math.min(media.top, crop.top),
+  };
+  const shown = box.right > box.left && box.top > box.bottom ? box : media;
+  if (!(shown.right - shown.left > 0 && shown.top - shown.bottom > 0))
+    throw new Error("Die PDF-Seite hat keine gültige Seitengröße.");
+  const angle = page.getRotation().angle;
+  const quarterTurns = angle % 90 === 0 ? (((angle / 90) % 4) + 4) % 4 : 0;
+  return { box: shown, quarterTurns };
+}
+
+/**
+ * Where a page or an image of the given size goes, turned clockwise by quarter turns, fitted into
+ * the box and centred: the drawing origin is the corner that lands bottom left after the turn.
+ */
+function turnedPlacement(
+  width: number,
+  height: number,
+  quarterTurns: number,
+  box: { width: number; height: number; top: number },
+) {
+  const sideways = quarterTurns % 2 === 1;
+  const shownWidth = sideways ? height : width;
+  const shownHeight = sideways ? width : height;
+  const scale = Math.min(box.width / shownWidth, box.height / shownHeight);
+  const left = (pageWidth - shownWidth * scale) / 2;
+  const bottom = (box.top - shownHeight * scale) / 2;
+  const right = left + shownWidth * scale;
+  const top = bottom + shownHeight * scale;
+  const origin = [
+    { x: left, y: bottom },
+    { x: left, y: top },
+    { x: right, y: top },
+    { x: right, y: bottom },
+  ][quarterTurns];
+  return {
+    ...origin,
+    xScale: scale,
+    yScale: scale,
+    width: width * scale,
+    height: height * scale,
+    rotate: pdf.degrees(-90 * quarterTurns),
+  };
+}
+
+/** What the bytes are, whatever the file's name or type says; null when they tell nothing. */
+export function contentKind(bytes: Uint8Array): "pdf" | "png" | "jpeg" | "image" | null {
+  const head = String.fromCharCode(...bytes.subarray(0, 1024));
+  const starts = (text: string, at = 0) => head.startsWith(text, at);
+  if (starts("\x89PNG\r\n\x1a\n")) return "png";
+  if (starts("\xff\xd8\xff")) return "jpeg";
+  // GIF, TIFF, BMP, WebP, HEIC/AVIF: images the folder cannot embed.
+  if (starts("GIF8") || starts("II*\0") || starts("MM\0*") || starts("BM") || (starts("RIFF") && starts("WEBP", 8)))
+    return "image";
+  if (starts("ftyp", 4) && /^(heic|heix|hevc|mif1|msf1|avif)/.test(head.slice(8, 12))) return "image";
+  // Readers accept a PDF header after leading bytes (a mail or scanner prefix).
+  if (head.includes("%PDF-")) return "pdf";
+  return null;
+}
+
+/**
+ * A JPEG's EXIF orientation as clockwise quarter turns to show it upright (orientations 3, 6 and 8;
+ * mirrored ones are shown by their turn alone). 0 without one.
+ */
+export function jpegQuarterTurns(bytes: Uint8Array): number {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  let at = 2;
+  while (at + 4 <= bytes.length && bytes[at] === 0xff) {
+    const marker = bytes[at + 1];
+    const length = view.getUint16(at + 2);
+    if (marker === 0xda || marker === 0xd9 || length < 2) break;
+    if (marker === 0xe1 && String.fromCharCode(...bytes.subarray(at + 4, at + 10)) === "Exif\0\0") {
+      const tiff = at + 10;
+      const end = Math.min(bytes.length, at + 2 + length);
+      if (tiff + 8 > end) return 0;
+      const little = bytes[tiff] === 0x49;
+      const short = (offset: number) => view.getUint16(offset, little);
+      const firstIfd = tiff + view.getUint32(tiff + 4, little);
+      if (firstIfd + 2 > end) return 0;
+      const entries = short(firstIfd);
+      for (let index = 0; index < entries; index += 1) {
+        const entry = firstIfd + 2 + index * 12;
+        if (entry + 12 > end) return 0;
+        if (short(entry) !== 0x0112) continue;
+        const orientation = short(entry + 8);
+        return { 3: 2, 4: 2, 5: 1, 6: 1, 7: 3, 8: 3 }[orientation] ?? 0;
+      }
+      return 0;
+    }
+    at += 2 + length;
+  }
+  return 0;
+}
+
+/** Why pdf-lib could not open a stored PDF, in the user's words. */
+function unreadablePdfError(error: unknown): Error {
+  const message = failureMessage(error);
+  if (/No PDF header found/i.test(message)) return new Error("Die Datei ist kein PDF (kein PDF-Kopf gefunden).");
+  return new Error("Die PDF-Datei ist beschädigt oder unvollständig und kann nicht gelesen werden.");
+}
+
+/** Where the last complete object of the bytes ends ("endobj"), or -1. */
+function lastObjectEnd(bytes: Uint8Array): number {
+  const word = [0x65, 0x6e, 0x64, 0x6f, 0x62, 0x6a];
+  for (let at = bytes.length - word.length; at >= 0; at -= 1)
+    if (word.every((code, index) => bytes[at + index] === code)) return at + word.length;
+  return -1;
+}
+
+/**
+ * The stored PDF opened; one cut short (a download or copy that stopped, "%%EOF" or the cross
+ * reference missing) is opened from its complete objects, and says so.
+ */
+async function openPdf(bytes: Uint8Array): Promise<{ source: PDFDocument; cut: boolean }> {
+  // A document without its catalog loads, but fails when asked for its pages.
+  const open = async (part: Uint8Array) => {
+    const source = await pdf.PDFDocument.load(part, { ignoreEncryption: true });
+    if (!source.isEncrypted) source.getPageCount();
+    return source;
+  };
+  try {
+    return { source: await open(bytes), cut: false };
+  } catch (error) {
+    const end = lastObjectEnd(bytes);
+    if (end > 0) {
+      try {
+        const source = await open(bytes.subarray(0, end));
+        if (source.getPageCount() > 0) return { source, cut: true };
+      } catch {
+        // Not even its complete objects make a document: named as unreadable below.
+      }
+    }
+    throw unreadablePdfError(error);
+  }
+}
+
+/**
+ * A page of another document embedded now, so a broken page fails here and becomes a placeholder.
+ * Not through pdf-lib's embedPages: it keeps every page it was given and embeds a failed one again
+ * at the final save, where it would stop the whole folder.
+ */
+async function embedPage(doc: PDFDocument, page: PDFPage, box: Box): Promise<PDFEmbeddedPage> {
+  const copied = pdf.PDFObjectCopier.for(page.node.context, doc.context).copy(page.node);
+  const embedder = await pdf.PDFPageEmbedder.for(copied, box);
+  const ref = doc.context.nextRef();
+  await embedder.embedIntoContext(doc.context, ref);
+  return pdf.PDFEmbeddedPage.of(ref, doc, embedder);
+}
+
+export const cutPdfMessage = "Die PDF-Datei ist unvollständig (abgeschnitten)";
+
 async function addPdfPages(
   doc: PDFDocument,
   fonts: Fonts,
   bytes: Uint8Array,
+  title: string,
   page?: number,
   header?: string,
 ): Promise<number> {
-  const source = await pdf.PDFDocument.load(bytes, { ignoreEncryption: true });
+  const { source, cut } = await openPdf(bytes);
+  // pdf-lib cannot decrypt: copied pages of an encrypted file would stay empty or garbled.
+  if (source.isEncrypted)
+    throw new Error("Die PDF-Datei ist verschlüsselt (Kennwortschutz) und kann nicht übernommen werden.");
   const count = source.getPageCount();
   if (count === 0) throw new Error("PDF enthält keine Seiten.");
+  if (cut && page !== undefined && page > count) throw new Error(`${cutPdfMessage}; Seite ${page} fehlt darin.`);
   const indices =
     page === undefined
       ? Array.from({ length: count }, (_, index) => index)
       : [Math.min(count, Math.max(1, Math.floor(page))) - 1];
-  const embedded = await doc.embedPdf(source, indices);
-  // Embed now, so a broken page fails here and becomes a placeholder, not at the final save.
-  for (const item of embedded) await item.embed();
-  const box = fitBox(header);
-  for (const item of embedded) {
-    const scale = Math.min(box.width / item.width, box.height / item.height);
-    const width = item.width * scale;
-    const height = item.height * scale;
+  const areas = indices.map((index) => visiblePageArea(source.getPage(index)));
+  const embedded: PDFEmbeddedPage[] = [];
+  for (const [at, index] of indices.entries()) {
+    try {
+      embedded.push(await embedPage(doc, source.getPage(index), areas[at].box));
+    } catch {
+      throw new Error(
+        cut
+          ? `${cutPdfMessage}; Seite ${index + 1} ist darin nicht vollständig.`
+          : `Seite ${index + 1} der PDF-Datei ist beschädigt und kann nicht übernommen werden.`,
+      );
+    }
+  }
+  embedded.forEach((item, index) => {
     const target = newPage(doc);
-    target.drawPage(item, { x: (pageWidth - width) / 2, y: (box.top - height) / 2, xScale: scale, yScale: scale });
+    target.drawPage(item, turnedPlacement(item.width, item.height, areas[index].quarterTurns, fitBox(header)));
     drawHeader(target, fonts, header);
+  });
+  if (cut && page === undefined) {
+    const kept = count === 1 ? "ist ihre eine lesbare Seite" : `sind ihre ${count} lesbaren Seiten`;
+    addPlaceholderPage(doc, fonts, header ?? title, `${cutPdfMessage}; übernommen ${kept}.`);
+    return embedded.length + 1;
   }
   return embedded.length;
 }
@@ -82,14 +281,16 @@ async function addImagePage(
   kind: "png" | "jpeg",
   header?: string,
 ): Promise<number> {
-  const image = kind === "png" ? await doc.embedPng(bytes) : await doc.embedJpg(bytes);
-  await image.embed();
-  const box = fitBox(header);
-  const scale = Math.min(box.width / image.width, box.height / image.height);
-  const width = image.width * scale;
-  const height = image.height * scale;
+  let image: Awaited<ReturnType<PDFDocument["embedPng"]>>;
+  try {
+    image = kind === "png" ? await doc.embedPng(bytes) : await doc.embedJpg(bytes);
+    await image.embed();
+  } catch {
+    throw new Error(`Die ${kind === "png" ? "PNG" : "JPEG"}-Bilddatei ist beschädigt und kann nicht gelesen werden.`);
+  }
+  const turns = kind === "jpeg" ? jpegQuarterTurns(bytes) : 0;
   const target = newPage(doc);
-  target.drawImage(image, { x: (pageWidth - width) / 2, y: (box.top - height) / 2, width, height });
+  target.drawImage(image, turnedPlacement(image.width, image.height, turns, fitBox(header)));
   drawHeader(target, fonts, header);
   return 1;
 }
@@ -275,7 +476,13 @@ export async function addOriginalFile(
     "file" in source ? source.file : { fileName: source.fileName, mimeType: "application/pdf", dataUrl: "" };
   try {
     const bytes = "file" in source ? await services.loadFileBytes(source.file) : source.bytes;
-    if (isPdfAttachment(described)) return await addPdfPages(doc, fonts, bytes, page, header);
+    if (bytes.length === 0) throw new Error("Die Datei ist leer (0 Byte).");
+    // The bytes decide before the name: a photo saved as .pdf, a PDF saved as .jpg.
+    const kind = contentKind(bytes);
+    if (kind === "pdf") return await addPdfPages(doc, fonts, bytes, title, page, header);
+    if (kind === "png" || kind === "jpeg") return await addImagePage(doc, fonts, bytes, kind, header);
+    if (kind === "image") throw new Error(unsupportedImageMessage);
+    if (isPdfAttachment(described)) return await addPdfPages(doc, fonts, bytes, title, page, header);
     if (isImageAttachment(described)) {
       const kind = imageKind(described);
       if (!kind) throw new Error(unsupportedImageMessage);
@@ -297,7 +504,8 @@ export function storedFile(files: Readonly<Record<string, LocalVaultFile>>, id: 
 
 /** The text for a record that names a stored file the store no longer holds. */
 export function missingFileMessage(fileName: string | undefined): string {
-  const name = fitText(fileName ?? "", 60);
+  // Short enough that the whole text fits the placeholder's 140 characters.
+  const name = fitText(fileName ?? "", 40);
   return `${insertFailedPrefix}Die gespeicherte Datei${name ? ` „${name}“` : ""} fehlt im Dateispeicher.`;
 }
 

@@ -2,7 +2,8 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { PDFDocument, StandardFonts } from "pdf-lib";
+import { PDFDocument, PDFName, StandardFonts, degrees, type PDFPage } from "pdf-lib";
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import type { BankTransaction, Receipt } from "../../accounting/records";
 import { writeRawInvoicePdf } from "../../documents/raw-pdf-writer";
@@ -12,6 +13,7 @@ import type { CompanyProfile, LocalVaultFile } from "../../store/types";
 import { getCountryTaxProfile } from "../../accounting/country-profiles";
 import { buildPrintFolder } from "./print-folder";
 import { standardFontText } from "./print-folder-drawing";
+import { contentKind, jpegQuarterTurns } from "./print-folder-originals";
 import {
   findStatementPages,
   fitText,
@@ -45,11 +47,11 @@ const onePixelPng = Uint8Array.from(
   ),
 );
 
-async function textPdf(pages: string[]): Promise<Uint8Array> {
+async function textPdf(pages: string[], options: { useObjectStreams?: boolean } = {}): Promise<Uint8Array> {
   const doc = await PDFDocument.create();
   const font = await doc.embedFont(StandardFonts.Helvetica);
   for (const text of pages) doc.addPage([300, 400]).drawText(text, { x: 20, y: 200, size: 10, font });
-  return doc.save();
+  return doc.save(options);
 }
 
 function stored(id: string, fileName: string, mimeType: string): LocalVaultFile {
@@ -171,6 +173,21 @@ describe("statement page plan", () => {
     expect(standardFontText("Łódź ✓e", western)).toBe("?odz ?e");
   });
 
+  it("shows supplier names with marks, emoji and other scripts in the standard fonts", async () => {
+    const font = await (await PDFDocument.create()).embedFont(StandardFonts.Helvetica);
+    const characters = new Set(font.getCharacterSet());
+    const cases: [string, string][] = [
+      ["İSTANBUL DÖNER".toLowerCase(), "istanbul döner"],
+      ["Cafe\u0301 Ame\u0301lie", "Café Amélie"],
+      ["Ảnh q\u0301 e\u0301\u0301", "Anh q é"],
+      ["Pizza 🍕 東京 שלום", "Pizza ? ?? ????"],
+    ];
+    for (const [text, shown] of cases) {
+      expect(standardFontText(text, characters)).toBe(shown);
+      expect(() => font.encodeText(standardFontText(text, characters))).not.toThrow();
+    }
+  });
+
   it("counts a receipt as manual without bank only without any positive bank link", () => {
     expect(isManualWithoutBank(receipt("r", "2026-03", 10, { manualPaymentMethod: "Barzahlung" }))).toBe(true);
     expect(
@@ -198,7 +215,10 @@ describe("print folder PDF", () => {
         },
         rc: { file: stored("rc", "metro.pdf", "application/pdf"), bytes: receiptPdf },
         cash: { file: stored("cash", "kasse.png", "image/png"), bytes: onePixelPng },
-        webp: { file: stored("webp", "foto.webp", "image/webp"), bytes: onePixelPng },
+        webp: {
+          file: stored("webp", "foto.webp", "image/webp"),
+          bytes: Buffer.from("RIFF\x1a\x00\x00\x00WEBPVP8 ", "latin1"),
+        },
       },
     };
     const invoice = {
@@ -734,5 +754,432 @@ describe("folder of all businesses and the documents behind the figures", () => 
     expect(credit).toContain(
       "1. Beleg ohne Bankbuchung -59,50 €: GS-17 Keine Originaldatei für diesen Beleg gespeichert.",
     );
+  });
+});
+
+/** Every page's words with their boxes (x right, y down), via poppler, which honours clipping. */
+function pageWords(bytes: Uint8Array): { text: string; x: number; y: number; right: number; wide: boolean }[][] {
+  const dir = mkdtempSync(join(tmpdir(), "druckmappe-"));
+  const path = join(dir, "mappe.pdf");
+  writeFileSync(path, bytes);
+  const xml = execFileSync("pdftotext", ["-bbox", path, "-"], { encoding: "utf8" });
+  return xml
+    .split("<page ")
+    .slice(1)
+    .map((page) =>
+      [...page.matchAll(/xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</g)].map((m) => {
+        const [xMin, yMin, xMax, yMax] = m.slice(1, 5).map(Number);
+        return {
+          text: m[5],
+          x: (xMin + xMax) / 2,
+          y: (yMin + yMax) / 2,
+          right: xMax,
+          wide: xMax - xMin > yMax - yMin,
+        };
+      }),
+    );
+}
+
+function receiptsBehindOneBooking(files: Record<string, { name: string; mime: string; bytes: Uint8Array }>) {
+  const fixture: Fixture = {
+    files: {
+      st: { file: stored("st", "auszug.png", "image/png"), bytes: onePixelPng },
+      ...Object.fromEntries(
+        Object.entries(files).map(([id, entry]) => [
+          id,
+          { file: stored(id, entry.name, entry.mime), bytes: entry.bytes },
+        ]),
+      ),
+    },
+  };
+  const receipts = Object.keys(files).map((id) =>
+    receipt(`R-${id}`, "2026-03", 1, {
+      status: "checked",
+      invoiceNumber: `R-${id}`,
+      attachmentId: id,
+      bankAllocations: [allocation("b", 1)],
+    }),
+  );
+  const bookings = [booking("b", "2026-03", -100, { statementAttachmentId: "st" })];
+  return buildPrintFolder(input(fixture, bookings, receipts), services(fixture));
+}
+
+describe("stored PDFs as a viewer shows them", () => {
+  async function onePage(setUp: (page: PDFPage, font: Awaited<ReturnType<PDFDocument["embedFont"]>>) => void) {
+    const doc = await PDFDocument.create();
+    const font = await doc.embedFont(StandardFonts.Helvetica);
+    setUp(doc.addPage([300, 400]), font);
+    return doc.save();
+  }
+  // A 300 × 400 page with a word near its top left corner, as stored; where a viewer shows it.
+  const cases: {
+    id: string;
+    setUp: (page: PDFPage, font: Awaited<ReturnType<PDFDocument["embedFont"]>>) => void;
+    wide: boolean;
+    right: boolean;
+    low: boolean;
+  }[] = [
+    { id: "turn0", setUp: () => {}, wide: true, right: false, low: false },
+    { id: "turn90", setUp: (page) => page.setRotation(degrees(90)), wide: false, right: true, low: false },
+    { id: "turn180", setUp: (page) => page.setRotation(degrees(180)), wide: true, right: true, low: true },
+    { id: "turn270", setUp: (page) => page.setRotation(degrees(-90)), wide: false, right: false, low: true },
+    // The box starts at 200, 300: the word at its top left stays there, nothing is cut away.
+    { id: "offset", setUp: (page) => page.setMediaBox(200, 300, 300, 400), wide: true, right: false, low: false },
+    // No media box at all: shown on A4, where the word lies below the middle.
+    {
+      id: "noMediaBox",
+      setUp: (page) => page.node.delete(PDFName.of("MediaBox")),
+      wide: true,
+      right: false,
+      low: true,
+    },
+    // Only the upper half is shown; the word below it is left out.
+    { id: "cropped", setUp: (page) => page.setCropBox(0, 200, 300, 200), wide: true, right: false, low: false },
+  ];
+
+  it("copies each page's visible box, where it starts and how it is turned", async () => {
+    const files = Object.fromEntries(
+      await Promise.all(
+        cases.map(async ({ id, setUp }) => {
+          const bytes = await onePage((page, font) => {
+            const media = id === "offset" ? { x: 200, y: 300 } : { x: 0, y: 0 };
+            page.drawText("Kontostand", { x: media.x + 20, y: media.y + 360, size: 14, font });
+            page.drawText("Abgeschnitten", { x: 20, y: 40, size: 14, font });
+            setUp(page, font);
+          });
+          return [id, { name: `${id}.pdf`, mime: "application/pdf", bytes }] as const;
+        }),
+      ),
+    );
+    const pages = pageWords(await receiptsBehindOneBooking(files));
+    for (const { id, wide, right, low } of cases) {
+      const page = pages.find((words) => words.some((word) => word.text === `R-${id}`));
+      const word = page?.find((candidate) => candidate.text === "Kontostand");
+      expect(word, id).toBeDefined();
+      expect({ id, wide: word?.wide, right: (word?.x ?? 0) > 297.6, low: (word?.y ?? 0) > 420.9 }).toEqual({
+        id,
+        wide,
+        right,
+        low,
+      });
+      if (id === "cropped") expect(page?.some((candidate) => candidate.text === "Abgeschnitten")).toBe(false);
+    }
+  });
+
+  it("keeps a placeholder's long title and message within the page", async () => {
+    const fixture: Fixture = { files: { st: { file: stored("st", "auszug.png", "image/png"), bytes: onePixelPng } } };
+    const text = "Lastschrift Großhandel Rheinland Getränke Lieferung Kalenderwoche elf Filiale Nord";
+    const bookings = [booking("b", "2026-03", -100, { statementAttachmentId: "st", bookingText: text })];
+    const receipts = [
+      receipt("r", "2026-03", 5, {
+        status: "checked",
+        invoiceNumber: "RG-2026-000123-Nachlieferung",
+        attachmentId: "verloren",
+        fileName: `${"Rechnung-Großhandel-".repeat(3)}.pdf`,
+        bankAllocations: [allocation("b", 5)],
+      }),
+    ];
+    const words = pageWords(await buildPrintFolder(input(fixture, bookings, receipts), services(fixture)));
+    const page = words.find((entry) => entry.some((word) => word.text === "RG-2026-000123-Nachlieferung")) ?? [];
+    const shown = page.map((word) => word.text).join(" ");
+    expect(shown).toContain("zu Buchung 10.03.2026 Lastschrift");
+    expect(shown).toContain("fehlt im Dateispeicher.");
+    expect(Math.max(...page.map((word) => word.right))).toBeLessThanOrEqual(595.2 - 48);
+  });
+
+  it("names an encrypted, damaged or empty PDF on its page in German", async () => {
+    const dir = mkdtempSync(join(tmpdir(), "druckmappe-"));
+    const plain = await textPdf(["Rechnung 4711"]);
+    writeFileSync(join(dir, "plain.pdf"), plain);
+    const encrypted = (user: string) => {
+      execFileSync("qpdf", ["--encrypt", user, "eigner", "256", "--", join(dir, "plain.pdf"), join(dir, "out.pdf")]);
+      return Uint8Array.from(readFileSync(join(dir, "out.pdf")));
+    };
+    const files = {
+      ownerOnly: { name: "a.pdf", mime: "application/pdf", bytes: encrypted("") },
+      userPassword: { name: "b.pdf", mime: "application/pdf", bytes: encrypted("geheim") },
+      garbled: { name: "c.pdf", mime: "application/pdf", bytes: plain.slice(0, 200) },
+      // A page whose content points at a dictionary, not a stream: fails only when the page is embedded.
+      damagedPage: {
+        name: "e.pdf",
+        mime: "application/pdf",
+        bytes: Buffer.from(
+          Buffer.from(await textPdf(["Rechnung 4711"], { useObjectStreams: false }))
+            .toString("latin1")
+            .replace("/Contents [ 6 0 R ]", "/Contents [ 1 0 R ]"),
+          "latin1",
+        ),
+      },
+      empty: { name: "d.pdf", mime: "application/pdf", bytes: new Uint8Array() },
+    };
+    const { pages, check } = inspect(await receiptsBehindOneBooking(files));
+    expect(check).toContain("No syntax or stream encoding errors found");
+    const failed = "Originaldatei konnte nicht eingefügt werden: ";
+    const expected: Record<keyof typeof files, string> = {
+      ownerOnly: "Die PDF-Datei ist verschlüsselt (Kennwortschutz) und kann nicht übernommen werden.",
+      userPassword: "Die PDF-Datei ist verschlüsselt (Kennwortschutz) und kann nicht übernommen werden.",
+      garbled: "Die PDF-Datei ist beschädigt oder unvollständig und kann nicht gelesen werden.",
+      empty: "Die Datei ist leer (0 Byte).",
+      damagedPage: "Seite 1 der PDF-Datei ist beschädigt und kann nicht übernommen werden.",
+    };
+    for (const [id, message] of Object.entries(expected)) {
+      const page = pages.map((text) => text.replace(/\s+/g, " ")).find((text) => text.includes(`R-${id} `));
+      expect(page, id).toContain(`${failed}${message}`);
+    }
+  });
+});
+
+/**
+ * A small grey baseline JPEG as a camera writes it, with an EXIF orientation when given: one
+ * Huffman code each for "no change" and "end of block", so the scan is all zero bits.
+ */
+function cameraJpeg(width: number, height: number, orientation?: number): Uint8Array {
+  const segment = (marker: number, body: number[]) => [
+    0xff,
+    marker,
+    (body.length + 2) >> 8,
+    (body.length + 2) & 255,
+    ...body,
+  ];
+  const exif =
+    orientation === undefined
+      ? []
+      : segment(0xe1, [
+          ...Buffer.from("Exif\0\0", "latin1"),
+          ...[0x4d, 0x4d, 0x00, 0x2a, 0x00, 0x00, 0x00, 0x08],
+          ...[0x00, 0x01, 0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, orientation, 0x00, 0x00],
+          ...[0x00, 0x00, 0x00, 0x00],
+        ]);
+  const oneCode = (table: number) => [table, 1, ...new Array<number>(15).fill(0), 0];
+  const blocks = Math.ceil(width / 8) * Math.ceil(height / 8);
+  return Uint8Array.from([
+    0xff,
+    0xd8,
+    ...exif,
+    ...segment(0xdb, [0, ...new Array<number>(64).fill(1)]),
+    ...segment(0xc0, [8, height >> 8, height & 255, width >> 8, width & 255, 1, 1, 0x11, 0]),
+    ...segment(0xc4, [...oneCode(0x00), ...oneCode(0x10)]),
+    ...segment(0xda, [1, 1, 0x00, 0, 63, 0]),
+    ...new Array<number>(Math.ceil(blocks / 4)).fill(0),
+    0xff,
+    0xd9,
+  ]);
+}
+
+/** The box every image of each page covers, from the page's decoded drawing operators. */
+function imageBoxes(bytes: Uint8Array): { width: number; height: number }[][] {
+  const dir = mkdtempSync(join(tmpdir(), "druckmappe-"));
+  writeFileSync(join(dir, "in.pdf"), bytes);
+  execFileSync("qpdf", ["--qdf", "--object-streams=disable", join(dir, "in.pdf"), join(dir, "out.pdf")]);
+  const raw = readFileSync(join(dir, "out.pdf"), "latin1");
+  const streams = new Map<number, string>();
+  for (const part of raw.split("%% Contents for page ").slice(1)) {
+    const page = Number.parseInt(part, 10);
+    streams.set(page, (streams.get(page) ?? "") + part);
+  }
+  const pages = (raw.match(/%% Page \d+\n/g) ?? []).length;
+  return Array.from({ length: pages }, (_, index) => {
+    const boxes: { width: number; height: number }[] = [];
+    let matrix = [1, 0, 0, 1, 0, 0];
+    for (const token of (streams.get(index + 1) ?? "").matchAll(/([-\d. ]+) cm\n|\/(\S+) Do\n|^(q|Q)$/gm)) {
+      if (token[3] === "q") matrix = [1, 0, 0, 1, 0, 0];
+      else if (token[1]) {
+        const [a, b, c, d, e, f] = token[1].trim().split(/\s+/).map(Number);
+        const [A, B, C, D, E, F] = matrix;
+        matrix = [a * A + b * C, a * B + b * D, c * A + d * C, c * B + d * D, e * A + f * C + E, e * B + f * D + F];
+      } else if (token[2]?.startsWith("Image")) {
+        const [a, b, c, d] = matrix;
+        boxes.push({ width: Math.abs(a) + Math.abs(c), height: Math.abs(b) + Math.abs(d) });
+      }
+    }
+    return boxes;
+  });
+}
+
+describe("stored PDFs cut short", () => {
+  it("adds the pages a cut PDF still holds and says it is cut, a missing statement page named", async () => {
+    const texts = ["Auszug Seite eins", "Auszug Seite zwei", "Auszug Seite drei"];
+    // Written without object streams, as scanners and banks do: each object stands on its own.
+    const whole = await textPdf(texts, { useObjectStreams: false });
+    const half = whole.slice(0, Math.floor(whole.length / 2));
+    const fixture: Fixture = {
+      files: {
+        st: { file: stored("st", "auszug.pdf", "application/pdf"), bytes: half, texts },
+        tail: { file: stored("tail", "rechnung.pdf", "application/pdf"), bytes: whole.slice(0, whole.length - 40) },
+        half: { file: stored("half", "beleg.pdf", "application/pdf"), bytes: half },
+      },
+    };
+    const bookings = [booking("b", "2026-03", -10, { statementAttachmentId: "st", statementPage: 3 })];
+    const receipts = ["tail", "half"].map((id) =>
+      receipt(`R-${id}`, "2026-03", 5, {
+        status: "checked",
+        invoiceNumber: `R-${id}`,
+        attachmentId: id,
+        bankAllocations: [allocation("b", 5)],
+      }),
+    );
+    const { pages, check } = inspect(await buildPrintFolder(input(fixture, bookings, receipts), services(fixture)));
+    expect(check).toContain("No syntax or stream encoding errors found");
+    const flat = pages.map((text) => text.replace(/\s+/g, " "));
+    const cut = "Die PDF-Datei ist unvollständig (abgeschnitten)";
+    // The statement's pages of the plan, each named; page 1 has lost its content stream.
+    for (const [page, reason] of [
+      "Seite 1 ist darin nicht vollständig.",
+      "Seite 2 fehlt darin.",
+      "Seite 3 fehlt darin.",
+    ].entries())
+      expect(flat.find((text) => text.includes(`auszug.pdf · Seite ${page + 1}`))).toContain(`${cut}; ${reason}`);
+    // Only "%%EOF" and the cross reference lost: every page kept, then the note.
+    const tail = flat.findIndex((text) => text.includes("R-tail"));
+    expect(flat.slice(tail, tail + 4).map((text) => text.match(/Auszug Seite \S+/)?.[0])).toEqual([
+      "Auszug Seite eins",
+      "Auszug Seite zwei",
+      "Auszug Seite drei",
+      undefined,
+    ]);
+    expect(flat[tail + 3]).toContain(`${cut}; übernommen sind ihre 3 lesbaren Seiten.`);
+    expect(flat.find((text) => text.includes("R-half"))).toContain(`${cut}; Seite 1 ist darin nicht vollständig.`);
+  });
+});
+
+describe("any mix of stored files", () => {
+  it("builds the folder with each receipt's file shown or named in German on its page", async () => {
+    const pdfOf = (id: string) => textPdf([`Inhalt ${id}`], { useObjectStreams: id.length % 2 === 0 });
+    const kinds: Record<string, (id: string) => Promise<Uint8Array>> = {
+      pdf: pdfOf,
+      cutPdf: async (id) => (await pdfOf(id)).slice(0, -40),
+      halfPdf: async (id) => {
+        const bytes = await pdfOf(id);
+        return bytes.slice(0, bytes.length / 2);
+      },
+      jpeg: async () => cameraJpeg(120, 90, 6),
+      png: async () => onePixelPng,
+      webp: async () => Buffer.from("RIFF\x1a\x00\x00\x00WEBPVP8 ", "latin1"),
+      empty: async () => new Uint8Array(),
+      noise: async () => Uint8Array.from({ length: 64 }, (_, index) => (index * 37) % 256),
+    };
+    const names: [string, string][] = [
+      ["beleg.pdf", "application/pdf"],
+      ["foto.jpg", "image/jpeg"],
+      ["scan.png", "image/png"],
+      ["bild.webp", "image/webp"],
+      ["datei", ""],
+    ];
+    await fc.assert(
+      fc.asyncProperty(
+        fc.array(fc.tuple(fc.constantFrom(...Object.keys(kinds)), fc.constantFrom(...names)), {
+          minLength: 1,
+          maxLength: 6,
+        }),
+        async (entries) => {
+          const files: Record<string, { name: string; mime: string; bytes: Uint8Array }> = {};
+          for (const [index, [kind, [name, mime]]] of entries.entries())
+            files[`f${index}${kind}`] = { name, mime, bytes: await kinds[kind](`f${index}${kind}`) };
+          const bytes = await receiptsBehindOneBooking(files);
+          const { pages, check } = inspect(bytes);
+          expect(check).toContain("No syntax or stream encoding errors found");
+          const images = imageBoxes(bytes);
+          const texts = pages.map((text) => text.replace(/\s+/g, " "));
+          for (const id of Object.keys(files)) {
+            const at = texts.findIndex((text) => text.includes(`R-${id} `));
+            expect(at, id).toBeGreaterThan(0);
+            const shown = texts[at].includes(`Inhalt ${id}`) || images[at].length > 0;
+            const named =
+              /Originaldatei konnte nicht eingefügt werden: |Dateityp wird in der PDF-Druckmappe nicht unterstützt\./.test(
+                texts[at],
+              );
+            expect(shown || named, `${id}: ${texts[at]}`).toBe(true);
+          }
+          expect(texts.join(" ")).not.toMatch(/Expected instance|Failed to parse|Cannot read|undefined/);
+        },
+      ),
+      { seed: 5132, numRuns: 12 },
+    );
+  });
+});
+
+describe("stored images and files whose name says otherwise", () => {
+  it("shows a camera photo upright by its EXIF orientation", async () => {
+    // A portrait receipt photographed with the phone held upright: stored 400 × 300, turned by EXIF.
+    const photos = [
+      { id: "plain", orientation: undefined, portrait: false },
+      { id: "upright", orientation: 1, portrait: false },
+      { id: "turned6", orientation: 6, portrait: true },
+      { id: "turned8", orientation: 8, portrait: true },
+      { id: "turned3", orientation: 3, portrait: false },
+    ];
+    const files = Object.fromEntries(
+      photos.map(({ id, orientation }) => [
+        id,
+        { name: `${id}.jpg`, mime: "image/jpeg", bytes: cameraJpeg(400, 300, orientation) },
+      ]),
+    );
+    const bytes = await receiptsBehindOneBooking(files);
+    const texts = inspect(bytes).pages.map((text) => text.replace(/\s+/g, " "));
+    const pages = imageBoxes(bytes);
+    for (const { id, portrait } of photos) {
+      const index = texts.findIndex((text) => text.includes(`R-${id} `));
+      const [box] = pages[index] ?? [];
+      expect({ id, portrait: box && box.height > box.width }).toEqual({ id, portrait });
+      expect(box.width).toBeLessThanOrEqual(595.2);
+      expect(box.height).toBeLessThanOrEqual(841.8);
+    }
+  });
+
+  it("files every page of a statement PDF saved under an image's name", async () => {
+    const texts = ["Kontoauszug Seite eins", "Kontoauszug Seite zwei", "Kontoauszug Seite drei"];
+    const fixture: Fixture = {
+      files: { st: { file: stored("st", "auszug.jpg", "image/jpeg"), bytes: await textPdf(texts), texts } },
+    };
+    const bookings = [booking("b", "2026-03", -10, { statementAttachmentId: "st", statementPage: 1 })];
+    const { pages } = inspect(await buildPrintFolder(input(fixture, bookings, []), services(fixture)));
+    const shown = texts.map((text) => pages.findIndex((page) => page.includes(text)));
+    expect(
+      shown.every((index, at) => index > (shown[at - 1] ?? 1)),
+      shown.join(", "),
+    ).toBe(true);
+  });
+
+  it("reads an orientation from any camera JPEG head without failing, and its kind from the bytes", () => {
+    fc.assert(
+      fc.property(
+        fc.integer({ min: 1, max: 8 }),
+        fc.integer({ min: 0, max: 80 }),
+        fc.uint8Array({ maxLength: 40 }),
+        (orientation, cut, noise) => {
+          const whole = cameraJpeg(64, 48, orientation);
+          const expected = { 3: 2, 4: 2, 5: 1, 6: 1, 7: 3, 8: 3 }[orientation] ?? 0;
+          expect(jpegQuarterTurns(whole)).toBe(expected);
+          expect(contentKind(whole)).toBe("jpeg");
+          // Cut anywhere and followed by noise: an answer of 0 to 3, never a failure.
+          const damaged = Uint8Array.from([...whole.slice(0, cut), ...noise]);
+          expect([0, 1, 2, 3]).toContain(jpegQuarterTurns(damaged));
+        },
+      ),
+      { seed: 20260317 },
+    );
+  });
+
+  it("adds a file by what its bytes are, whatever its name or type says", async () => {
+    const pdfBytes = await textPdf(["Rechnung 4711 als PDF"]);
+    const files = {
+      jpegAsPdf: { name: "scan.pdf", mime: "application/pdf", bytes: cameraJpeg(300, 400) },
+      pdfAsJpeg: { name: "rechnung.jpg", mime: "image/jpeg", bytes: pdfBytes },
+      pngAsJpeg: { name: "quittung.jpg", mime: "image/jpeg", bytes: onePixelPng },
+      gifAsPng: { name: "quittung.png", mime: "image/png", bytes: Buffer.from("GIF89a\x01\x00\x01\x00", "latin1") },
+      emptyJpeg: { name: "leer.jpg", mime: "image/jpeg", bytes: new Uint8Array() },
+    };
+    const bytes = await receiptsBehindOneBooking(files);
+    const texts = inspect(bytes).pages.map((text) => text.replace(/\s+/g, " "));
+    const pages = imageBoxes(bytes);
+    const failed = "Originaldatei konnte nicht eingefügt werden: ";
+    const pageOf = (id: string) => texts.findIndex((text) => text.includes(`R-${id} `));
+    for (const id of ["jpegAsPdf", "pngAsJpeg"]) {
+      expect(texts[pageOf(id)], id).not.toContain(failed);
+      expect(pages[pageOf(id)], id).toHaveLength(1);
+    }
+    expect(texts[pageOf("pdfAsJpeg")]).toContain("Rechnung 4711 als PDF");
+    expect(texts[pageOf("gifAsPng")]).toContain(`${failed}Bildformat wird für PDF-Export nicht unterstützt.`);
+    expect(texts[pageOf("emptyJpeg")]).toContain(`${failed}Die Datei ist leer (0 Byte).`);
   });
 });

@@ -25,6 +25,7 @@ import {
   addOriginalFile,
   addStatementTablePages,
   addStoredDocument,
+  contentKind,
   failureMessage,
   insertFailedPrefix,
   isCsvAttachment,
@@ -63,9 +64,12 @@ async function readFileTexts(
   file: LocalVaultFile,
   bookings: readonly BankTransaction[],
 ): Promise<PdfPageTexts> {
-  if (!isPdfAttachment(file)) return { count: 1, texts: [] };
   try {
-    const result = await services.pdfPageTexts(await services.loadFileBytes(file));
+    // The bytes decide, as when the file is added: a PDF saved under an image's name has its pages.
+    const bytes = await services.loadFileBytes(file);
+    const kind = contentKind(bytes);
+    if (kind ? kind !== "pdf" : !isPdfAttachment(file)) return { count: 1, texts: [] };
+    const result = await services.pdfPageTexts(bytes);
     return { count: Math.max(1, result.count), texts: result.texts };
   } catch {
     const highest = Math.max(1, ...bookings.map((booking) => booking.statementPage ?? 1));
