@@ -324,6 +324,13 @@ describe.each(sizes)("every dialog from the keyboard at $name", ({ viewport, dev
       expect(await focusInside(dialog)).toBe(true);
       expect(await seriousFindings(page)).toEqual([]);
       expect(await layoutProblems(page)).toEqual([]);
+      // Where the walk ends depends on whether a preview frame's page has loaded its own controls;
+      // a key pressed inside that page stays there, so Escape is pressed from the dialog's own.
+      for (let step = 0; step < 20; step += 1) {
+        if (!(await page.evaluate(() => window.document.activeElement?.tagName === "IFRAME"))) break;
+        await page.keyboard.press("Shift+Tab");
+      }
+      expect(await focusInside(dialog)).toBe(true);
       await page.keyboard.press("Escape");
       await expect.poll(() => page.locator('[role="dialog"][aria-modal="true"]').count()).toBe(0);
       await expect.poll(() => opener.evaluate((element) => element === window.document.activeElement)).toBe(true);
