@@ -455,13 +455,29 @@ function injectInboxDesktop(setup: InboxSetup) {
   };
 }
 
+/** A signed-in account with the tours dismissed and a provider address the inbox tests answer. */
+function inboxStorage() {
+  return {
+    ...signedInStorage(workspaceDocument()),
+    ...toursDismissed(testAccount.userId),
+    "zantor.desktopProviderUrl": "http://127.0.0.1:9/extract",
+  };
+}
+
+/** The provider's reading of the hardware-store receipt. */
+const baumarktAnswer = {
+  ok: true,
+  status: 200,
+  payload: {
+    ok: true,
+    provider: "openai",
+    extraction: { supplier: "Baumarkt Nord GmbH", invoiceDate: "2026-03-09", grossAmount: 1190, vatRate: 19 },
+  },
+};
+
 describe("receipt inbox in the desktop", () => {
   it("moves a file only after its receipt was written; a failed write leaves it in the inbox, listed again", async () => {
-    const storage = {
-      ...signedInStorage(workspaceDocument()),
-      ...toursDismissed(testAccount.userId),
-      "zantor.desktopProviderUrl": "http://127.0.0.1:9/extract",
-    };
+    const storage = inboxStorage();
     const setup: InboxSetup = {
       values: storage,
       files: [
@@ -470,15 +486,7 @@ describe("receipt inbox in the desktop", () => {
         { name: "c-fehlschlag.pdf", mimeType: "application/pdf", bytes: Array.from(baumarktPdf).concat([10]) },
       ],
       answers: {
-        "a-baumarkt.pdf": {
-          ok: true,
-          status: 200,
-          payload: {
-            ok: true,
-            provider: "openai",
-            extraction: { supplier: "Baumarkt Nord GmbH", invoiceDate: "2026-03-09", grossAmount: 1190, vatRate: 19 },
-          },
-        },
+        "a-baumarkt.pdf": baumarktAnswer,
         "b-kontingent.jpg": { ok: true, status: 200, payload: { ok: false, message: "Kontingent erschöpft" } },
         "c-fehlschlag.pdf": {
           ok: true,
@@ -538,11 +546,7 @@ describe("receipt inbox in the desktop", () => {
   });
 
   it("lists the folder again when a listed file was taken out before it was read, so the rest reads next", async () => {
-    const storage = {
-      ...signedInStorage(workspaceDocument()),
-      ...toursDismissed(testAccount.userId),
-      "zantor.desktopProviderUrl": "http://127.0.0.1:9/extract",
-    };
+    const storage = inboxStorage();
     const setup: InboxSetup = {
       values: storage,
       files: [
@@ -550,15 +554,7 @@ describe("receipt inbox in the desktop", () => {
         { name: "b-weg.pdf", mimeType: "application/pdf", bytes: Array.from(baumarktPdf).concat([10]) },
       ],
       answers: {
-        "a-baumarkt.pdf": {
-          ok: true,
-          status: 200,
-          payload: {
-            ok: true,
-            provider: "openai",
-            extraction: { supplier: "Baumarkt Nord GmbH", invoiceDate: "2026-03-09", grossAmount: 1190, vatRate: 19 },
-          },
-        },
+        "a-baumarkt.pdf": baumarktAnswer,
       },
       failingWriteFor: "nie",
       removedBeforeRead: "b-weg.pdf",
