@@ -146,6 +146,17 @@ describe("sales view", () => {
     expect(((await storedDocument(second)) as Stored).salesEntries).toHaveLength(0);
   });
 
+  it("names a gross that does not read and saves nothing", async () => {
+    const page = await openSales(workspaceDocument());
+    await page.getByLabel("Bruttobetrag").fill("1.19O,00");
+    await page.getByRole("button", { name: "Umsatz speichern" }).click();
+    await expect
+      .poll(() => page.locator("[data-workspace-status]").textContent())
+      .toBe("Bruttobetrag: Kein gültiger Betrag. Bitte z. B. 1.234,56 eingeben.");
+    expect(await page.getByLabel("Bruttobetrag").inputValue()).toBe("1.19O,00");
+    expect(((await storedDocument(page)) as Stored).salesEntries).toHaveLength(0);
+  });
+
   it("books an Austrian business's sales at 20 % unless another of its rates is chosen", async () => {
     const page = await openSales(workspaceDocument({ company: { ...mainCompany, country: "AT" } }));
     expect(await page.getByRole("button", { name: "Steuersatz 20 Prozent" }).getAttribute("aria-pressed")).toBe("true");

@@ -249,6 +249,17 @@ export function amountTextProblem(text: string | null | undefined): string | nul
   return reading && "problem" in reading ? reading.problem : null;
 }
 
+/** The first of the labelled amount fields whose text does not read, as "<label>: <hint>"; null when all read or are empty. */
+export function amountFieldsProblem(
+  fields: readonly (readonly [label: string, text: string | null | undefined])[],
+): string | null {
+  for (const [label, text] of fields) {
+    const problem = amountTextProblem(text);
+    if (problem) return `${label}: ${problem}`;
+  }
+  return null;
+}
+
 /**
  * The text an amount field shows: rounded to cents, two decimals after a comma, a minus only when
  * a cent remains, thousands grouped with "." unless `grouped` is false (1234.5 gives "1.234,50" or

@@ -5,7 +5,14 @@ import { isAllocatedToTransaction, openReceiptAmount, reconcileTransaction } fro
 import { confirmedStatus } from "../../accounting/receipt-figures";
 import { categorizeTransaction } from "../../accounting/categories";
 import { germanTaxProfile } from "../../accounting/country-profiles";
-import { formatAmountText, formatEuro, readAmountText, roundToCents, vatLinesFromGross } from "../../accounting/money";
+import {
+  amountFieldsProblem,
+  formatAmountText,
+  formatEuro,
+  readAmountText,
+  roundToCents,
+  vatLinesFromGross,
+} from "../../accounting/money";
 import type { BankTransaction, Receipt, TransactionReconciliation, VatLine } from "../../accounting/records";
 import { fuzzySearch } from "../../accounting/search";
 import { buildSalesEntry } from "../../accounting/vat-summary";
@@ -19,6 +26,7 @@ import {
   bankSaleOf,
   bookingNoteText,
   emptyGrossTexts,
+  grossTextFields,
   isBankSaleOf,
   recomputeOutgoingStatuses,
   releaseReceiptFromTransaction,
@@ -172,6 +180,11 @@ export const emptyManualBookingForm: ManualBookingForm = {
   partner: "",
   reference: "",
 };
+
+/** The first amount of the manual booking form that does not read; null when it reads. */
+export function manualBookingProblem(form: ManualBookingForm): string | null {
+  return amountFieldsProblem([["Betrag", form.amount]]);
+}
 
 export function addManualBooking(
   document: WorkspaceData,
@@ -450,6 +463,14 @@ function optional(
 ): void {
   if (value.trim()) booking[key] = value;
   else delete booking[key];
+}
+
+/** The first amount of the booking editor that does not read (the amount, a mix's gross); null when all read. */
+export function bookingEditorProblem(form: BookingEditorForm): string | null {
+  return amountFieldsProblem([
+    ["Betrag", form.amount],
+    ...(form.incomeVatRate === "mixed" ? grossTextFields(form.incomeGross) : []),
+  ]);
 }
 
 export function saveBookingEditor(

@@ -1,6 +1,6 @@
 import { AmountField, TextField } from "../../ui/fields";
 import { useWorkspace } from "../shared/workspace-context";
-import { addManualBooking, type ManualBookingForm } from "./bank-actions";
+import { addManualBooking, manualBookingProblem, type ManualBookingForm } from "./bank-actions";
 import type { BankCommands } from "./use-bank-commands";
 
 // The form of a booking entered by hand.
@@ -58,11 +58,13 @@ export function ManualBookingPanel({
         <button
           type="button"
           className="rounded-full bg-slate-900 px-4 py-1.5 text-sm text-white"
-          onClick={() =>
+          onClick={() => {
+            const unreadable = manualBookingProblem(manualForm);
+            if (unreadable) return ws.setStatusLine("receiptBatchStatus", unreadable);
             guarded("Manuelle Bankbuchung speichern", () =>
               ws.commit(addManualBooking(ws.currentDocument(), manualForm, scope.activePeriod.id, ctx())),
-            )
-          }
+            );
+          }}
         >
           Buchung speichern
         </button>

@@ -2,6 +2,7 @@
 // invoice, booking an uploaded external invoice, booking the payment directly, and releasing it.
 
 import {
+  amountFieldsProblem,
   formatDate,
   formatEuro,
   readAmountText,
@@ -29,6 +30,7 @@ import { tokenShare, warningLabels } from "../shared/receipt-texts";
 import {
   bankSaleOf,
   emptyGrossTexts,
+  grossTextFields,
   grossTextRates,
   isBankSaleOf,
   rateListText,
@@ -530,6 +532,8 @@ export function bookPaymentDirectly(
   let lines: VatLine[];
   const rate: ReceiptVatRate = mixed ? "mixed" : Number(choice.vatRate) || 0;
   if (mixed) {
+    const unreadable = amountFieldsProblem(grossTextFields(choice.gross));
+    if (unreadable) return { error: unreadable };
     const { sum, difference } = mixSummary(choice, before.amount);
     if (!(sum > 0))
       return { error: `Bitte bei Mix mindestens einen Bruttoanteil für ${rateListText(rates)} eintragen.` };

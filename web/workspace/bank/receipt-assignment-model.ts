@@ -15,6 +15,7 @@ import {
   editorAmounts,
   emptyAmountTexts,
   emptyFileFields,
+  receiptAmountProblem,
   type ReceiptAmountTexts,
   type ReceiptFileFields,
 } from "../shared/receipt-editor-model";
@@ -147,6 +148,8 @@ export function saveReceiptForTransaction(
 ): AssignmentSaveResult | null {
   const booking = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
   if (!booking) return null;
+  const unreadable = receiptAmountProblem(form, "Gesamtbetrag");
+  if (unreadable) return { error: unreadable };
   const amounts = editorAmounts(form);
   const now = Date.parse(context.timestamp);
   const receipt: Receipt = {
@@ -207,6 +210,8 @@ export function bookWithoutReceipt(
 ): ManualBookingResult | null {
   const before = (document.bankTransactions ?? []).find((entry) => entry.id === bookingId);
   if (!before) return null;
+  const unreadable = receiptAmountProblem(form, "Gesamtbetrag");
+  if (unreadable) return { error: unreadable, warning: unreadable };
   const amounts = editorAmounts(form);
   if (amounts.difference > 1) {
     return {

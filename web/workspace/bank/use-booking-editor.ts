@@ -1,7 +1,13 @@
 import { useState } from "react";
 import type { BankTransaction } from "../../accounting/records";
 import { useWorkspace } from "../shared/workspace-context";
-import { bookingChangeMonths, bookingEditorForm, saveBookingEditor, type BookingEditorForm } from "./bank-actions";
+import {
+  bookingChangeMonths,
+  bookingEditorForm,
+  bookingEditorProblem,
+  saveBookingEditor,
+  type BookingEditorForm,
+} from "./bank-actions";
 import { bookingEditorElementId } from "./bank-booking-editor";
 import { useBankCommands } from "./use-bank-commands";
 
@@ -28,6 +34,9 @@ export function useBookingEditor() {
   };
   const saveEditor = () => {
     if (!editorForm || !editorId) return;
+    // An amount that does not read never replaces the booking's: the editor stays open.
+    const unreadable = bookingEditorProblem(editorForm);
+    if (unreadable) return ws.setStatusLine("receiptBatchStatus", unreadable);
     const months = bookingChangeMonths(ws.currentDocument(), [editorId], editorForm.date);
     if (!ws.ensureChangeAllowed("Bankbuchung bearbeiten", months)) return;
     commit(saveBookingEditor(ws.currentDocument(), editorId, editorForm, scope.activeBusiness, ctx()));

@@ -1,6 +1,6 @@
 // The sales form: its defaults per month, the preview entry, editing and saving of entries.
 
-import { formatAmountText, readAmountText, vatLinesFromGross } from "../../accounting/money";
+import { amountFieldsProblem, formatAmountText, readAmountText, vatLinesFromGross } from "../../accounting/money";
 import type { SalesEntry, VatLine } from "../../accounting/records";
 import { buildSalesEntry } from "../../accounting/vat-summary";
 import { getActiveBusiness, lastDayOfMonth, periodFromDate } from "../../store/businesses";
@@ -109,6 +109,9 @@ export function saveSalesForm(
   const target = salesTargetPeriod(document, form);
   const refusal = changeRefusal(document, action, [target]);
   if (refusal) return { error: refusal };
+  // A gross that does not read is never saved as 0.
+  const unreadable = amountFieldsProblem([["Bruttobetrag", form.gross]]);
+  if (unreadable) return { error: unreadable };
   // Only the business's own rates are booked: no German rate in an Austrian month.
   const rates = workspaceScope(document).profile.salesVatRates;
   if (!rates.includes(Number(form.vatRate))) {

@@ -4,7 +4,14 @@
 import { isInboxReceipt, reconcileTransaction } from "../../accounting/allocation";
 import { categorizeTransaction } from "../../accounting/categories";
 import { findDuplicateReceipt } from "../../accounting/duplicates";
-import { formatAmountText, netFromGross, readAmountText, roundToCents, vatFromGross } from "../../accounting/money";
+import {
+  amountFieldsProblem,
+  formatAmountText,
+  netFromGross,
+  readAmountText,
+  roundToCents,
+  vatFromGross,
+} from "../../accounting/money";
 import type { BankTransaction, Receipt, ReceiptVatRate, VatSplit } from "../../accounting/records";
 import {
   creditReceiptNote,
@@ -20,7 +27,7 @@ import type { WorkspaceData } from "../../store/types";
 import { receiptChanges } from "./labels";
 import { duplicateReceiptMessage } from "../../reading/receipt-builders";
 import { cleanReceiptNote } from "./receipt-note";
-import { splitFromGrossTexts, splitGrossTotal, splitNetTotal, splitVatTotal } from "./reconciliation";
+import { splitFromGrossTexts, splitGrossTotal, splitNetTotal, splitTextFields, splitVatTotal } from "./reconciliation";
 import { withAudit, withReceipts, type ChangeContext } from "./record-changes";
 
 /** A receipt form's amount texts as typed, with the rate ("mixed" for a split). */
@@ -271,6 +278,11 @@ export function isFormEntered(form: ReceiptForm, amounts: EditorAmounts): boolea
   );
 }
 
+/** The first amount field of a receipt form that does not read ("Betrag brutto: …"); null when all read. */
+export function receiptAmountProblem(form: ReceiptAmountTexts, grossLabel: string): string | null {
+  return amountFieldsProblem([[grossLabel, form.gross], ...(form.vatRate === "mixed" ? splitTextFields(form) : [])]);
+}
+
 export type EditorSaveResult = { document: WorkspaceData } | { error: string; warning: string };
 
 export const requiredFieldsMessage = "Bitte mindestens Lieferant, Rechnungsdatum und Bruttobetrag erfassen.";
@@ -286,6 +298,8 @@ export function saveReceiptForm(
 ): EditorSaveResult {
   const id = editingId || `receipt-${Date.parse(context.timestamp)}`;
   const stored = (document.receipts ?? []).find((receipt) => receipt.id === id);
+  const unreadable = receiptAmountProblem(form, "Betrag brutto");
+  if (unreadable) return { error: unreadable, warning: unreadable };
   const amounts = receiptEditorAmounts(form, stored);
   // A supplier's credit note is stored with a negative gross.
   if (!form.supplier.trim() || !form.date.trim() || !(Math.abs(amounts.gross) > 0))

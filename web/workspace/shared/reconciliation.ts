@@ -202,6 +202,21 @@ export function grossTextRates(texts: GrossTextsByRate): number[] {
     .sort((a, b) => a - b);
 }
 
+/** The label of a mix's gross field ("Brutto 7 %"). */
+export function grossFieldLabel(rate: number): string {
+  return `Brutto ${rate} %`;
+}
+
+/** The mix's gross fields as labelled texts, lowest rate first. */
+export function grossTextFields(texts: GrossTextsByRate): [string, string][] {
+  return grossTextRates(texts).map((rate) => [grossFieldLabel(rate), texts[String(rate)] ?? ""]);
+}
+
+/** A receipt split's gross fields as labelled texts. */
+export function splitTextFields(texts: SplitGrossTexts): [string, string | undefined][] {
+  return splitRates.map((rate) => [grossFieldLabel(rate), texts[`gross${rate}`]]);
+}
+
 /** The revenue lines of a mixed sale: one line for every rate with a gross above 0. */
 export function salesLinesFromGrossTexts(texts: GrossTextsByRate): VatLine[] {
   return mergeVatLines(

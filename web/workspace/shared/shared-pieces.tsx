@@ -1,6 +1,6 @@
 import type { ReactNode } from "react";
 import { AmountField } from "../../ui/fields";
-import { grossTextRates, type GrossTextsByRate } from "./reconciliation";
+import { grossFieldLabel, grossTextRates, type GrossTextsByRate } from "./reconciliation";
 import type { WorkspaceView } from "./views";
 
 // Display pieces shared by every workspace view.
@@ -82,7 +82,7 @@ export function RateGrossFields({
       {rates.map((rate) => (
         <AmountField
           key={rate}
-          label={`Brutto ${rate} %`}
+          label={grossFieldLabel(rate)}
           value={value[String(rate)] ?? ""}
           onChange={(text) => onChange({ ...value, [String(rate)]: text })}
         />
