@@ -294,6 +294,48 @@ describe("automatic assignment over realistic months", () => {
   });
 });
 
+describe("automatic assignment run again", () => {
+  it("assigns nothing the first run left, also after the month's records were reordered", () => {
+    fc.assert(
+      fc.property(month, seeds, (purchases, seed) => {
+        const first = run(monthOf(purchases));
+        const again = {
+          ...first.after,
+          bankTransactions: shuffled(first.after.bankTransactions, seed),
+          receipts: shuffled(first.after.receipts, seed * 3 + 1),
+        };
+        const second = run(again);
+        expect(pairsOf(second.chosen)).toEqual([]);
+        expect(second.after.receipts).toEqual(again.receipts);
+      }),
+      { numRuns: 300 },
+    );
+  });
+
+  it("does not call an amount the month's only one because the first run paid its twin", () => {
+    // Two Amazon orders of 19,99, one Amazon receipt and one phone bill of 19,99.
+    const amazon = { bookingText: "AMAZON, Ihr Einkauf bei AMAZON", partner: "PayPal Europe S.a.r.l. et Cie S.C.A" };
+    const document = withReceipts(
+      workspaceDocument({
+        bankTransactions: [
+          booking("b1", "2026-03", -19.99, { ...amazon, date: "2026-03-04" }),
+          booking("b2", "2026-03", -19.99, { ...amazon, date: "2026-03-18" }),
+        ],
+      }),
+      [
+        receipt("r1", "2026-03", 19.99, { supplier: "Amazon EU S.à r.l.", invoiceDate: "2026-03-03" }),
+        receipt("r2", "2026-03", 19.99, { supplier: "Deutsche Telekom AG", invoiceDate: "2026-03-18" }),
+      ],
+    );
+    const first = run(document);
+    expect(pairsOf(first.chosen)).toEqual(["b1>r1"]);
+    const second = run(first.after);
+    expect(second.candidates).toMatchObject([{ transactionId: "b2", receiptId: "r2", autoAssignable: false }]);
+    expect(second.candidates[0].reasons).not.toContain("Einziger gleicher Betrag im Monat");
+    expect(second.after.receipts).toEqual(first.after.receipts);
+  });
+});
+
 describe("automatic assignment of equal amounts", () => {
   it("leaves a booking settled without a receipt alone and pays the one that misses it", () => {
     // Two orders of 19,99 from the same shop; the first booking was closed without input VAT.
