@@ -98,7 +98,10 @@ export function compactChanges(changes: readonly (AuditChange | undefined | null
 export function appendAuditEntries<T extends AuditedDocument>(document: T, entries: readonly AuditLogEntry[]): T {
   if (entries.length === 0) return document;
   const existing = document.auditLog ?? [];
-  const known = new Set(existing.map((entry) => entry.id));
+  // Years of entries are only looked up for the new ids, not gathered into a set at every change.
+  const newIds = new Set(entries.map((entry) => entry.id));
+  const known = new Set<string>();
+  for (const entry of existing) if (newIds.has(entry.id)) known.add(entry.id);
   const added = entries.filter((entry) => !known.has(entry.id));
   if (added.length === 0) return document;
   return { ...document, auditLog: [...added, ...existing] };
