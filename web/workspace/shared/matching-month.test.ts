@@ -56,6 +56,19 @@ const suppliers: readonly { supplier: string; text: string; partner: string }[] 
   { supplier: "Hornbach Baumarkt AG", text: "HORNBACH BAUMARKT FIL. 123 girocard", partner: "" },
   // Some bank exports give umlauts as a letter and a combining mark.
   { supplier: "Drogerie Müller", text: "SEPA-Lastschrift Drogerie Mu\u0308ller", partner: "" },
+  // Card payments abroad, direct debits with their SEPA fields, standing orders, marketplace codes.
+  {
+    supplier: "Hotel Adlon Kempinski",
+    text: "VISA Debit HOTEL ADLON BERLIN\nFremdwährung USD 152,00 Kurs 1,0860",
+    partner: "",
+  },
+  {
+    supplier: "Gärtnerei Blüm GmbH",
+    text: "SEPA-BASISLASTSCHRIFT EREF+ 2026-0311 MREF+ GB-77 CRED+ DE98ZZZ09999999999 SVWZ+ RECHNUNG 2026-0311",
+    partner: "GAERTNEREI BLUEM GMBH",
+  },
+  { supplier: "Hausverwaltung Schmidt", text: "DAUERAUFTRAG MIETE BUERO 03/2026", partner: "Schmidt Hausverwaltung" },
+  { supplier: "Amazon EU S.à r.l.", text: "AMZN Mktp DE*2X3Y4Z", partner: "" },
 ];
 
 type Scenario =
