@@ -50,6 +50,13 @@ describe("categorizeTransaction", () => {
     ["Beitrag 11/2026 Betriebsnr 12345678", "Techniker Krankenkasse", "Personal"],
     ["GEBUEHR RUECKLASTSCHRIFT EREF+ 0815", undefined, "Gebühren"],
     ["PP.1234.PP . AMAZON, Ihr Einkauf bei AMAZON", "PayPal Europe S.a.r.l. et Cie S.C.A", "Sonstiges"],
+    // A card payment in another currency names its exchange rate: no course.
+    ["VISA Debit HOTEL ADLON BERLIN Fremdwährung USD 152,00 Kurs 1,0860", undefined, "Reisekosten"],
+    ["VISA DEBIT AMAZON.COM*2X3 SEATTLE USD 20,00 Umrechnungskurs 1,08432", undefined, "Sonstiges"],
+    ["Debitkarte 14.03. LONDON HEATHROW GBP 45,00 KURS: 0.85120 Fremdwährungsentgelt 0,79", undefined, "Sonstiges"],
+    ["Excel-Kurs Volkshochschule", undefined, "Fortbildung"],
+    ["Kursgebühr Erste Hilfe 2026", undefined, "Fortbildung"],
+    ["Yoga Kurs 12,50", undefined, "Fortbildung"],
   ])("bank text %j / %j -> %s", (bookingText, partner, category) => {
     expect(categorizeTransaction({ bookingText, partner, amount: -19.99 })).toBe(category);
   });
@@ -99,6 +106,40 @@ describe("categorizeTransaction", () => {
           categorizeTransaction({ bookingText: plain(parts), amount }),
         );
       }),
+      { numRuns: 300 },
+    );
+  });
+
+  it("reads no course into an exchange rate, however the bank writes it", () => {
+    const rate = fc.tuple(
+      fc.constantFrom(
+        "Kurs",
+        "KURS",
+        "Kurs:",
+        "Kurs =",
+        "zum Kurs von",
+        "Kurs EUR/USD",
+        "Umrechnungskurs",
+        "Wechselkurs",
+      ),
+      fc.integer({ min: 1, max: 99_999_999 }),
+      fc.constantFrom(",", "."),
+      fc.integer({ min: 3, max: 6 }),
+    );
+    fc.assert(
+      fc.property(
+        text,
+        rate,
+        fc.integer({ min: -100_000, max: -1 }),
+        (parts, [word, digits, mark, decimals], cents) => {
+          const figure = String(digits).padStart(decimals + 1, "0");
+          const phrase = `${word} ${figure.slice(0, -decimals)}${mark}${figure.slice(-decimals)}`;
+          const bookingText = `${plain(parts)} Fremdwährung USD 20,00 ${phrase}`;
+          expect(categorizeTransaction({ bookingText, amount: cents / 100 })).toBe(
+            categorizeTransaction({ bookingText: `${plain(parts)} Fremdwährung USD 20,00`, amount: cents / 100 }),
+          );
+        },
+      ),
       { numRuns: 300 },
     );
   });
