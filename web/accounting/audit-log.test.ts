@@ -1,3 +1,4 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import {
   appendAuditEntries,
@@ -6,6 +7,7 @@ import {
   compactChanges,
   createAuditEntry,
   fieldChange,
+  isWholeAuditEntry,
   normalizeAuditLog,
   queryAuditLog,
 } from "./audit-log";
@@ -169,5 +171,110 @@ describe("normalizeAuditLog", () => {
 
   it.each([undefined, null, {}, "[]", 3])("gives an empty log for %j", (stored) => {
     expect(normalizeAuditLog(stored)).toEqual([]);
+  });
+
+  it("shows a kept entry's changes and reason as texts, leaving out those that hold none", () => {
+    const change = { field: "status", label: "Status", before: "Offen", after: "Geprüft" };
+    const stored = entry("damaged", at(4), {
+      reason: { text: "Beleg zugeordnet" } as never,
+      changes: [
+        null,
+        change,
+        "Betrag 19",
+        { ...change, field: "grossAmount", label: "Brutto", before: 19, after: null },
+        { ...change, field: "note", after: { text: "Notiz" } },
+        { ...change, label: undefined },
+      ] as never,
+    });
+    const [read] = normalizeAuditLog([stored]);
+    expect(read.changes).toEqual([change, { field: "grossAmount", label: "Brutto", before: "19", after: "-" }]);
+    expect(read).not.toHaveProperty("reason");
+    expect(isWholeAuditEntry(stored)).toBe(false);
+    const whole = entry("whole", at(4), { reason: "Beleg zugeordnet", changes: [change] });
+    expect(isWholeAuditEntry(whole)).toBe(true);
+    expect(normalizeAuditLog([whole])[0]).toBe(whole);
+  });
+
+  // Ten years of changes as the workspace appends them, a few entries per action, then stored
+  // as text and damaged in places.
+  const action = fc.record({
+    minutes: fc.integer({ min: 0, max: 6 * 24 * 60 }),
+    count: fc.integer({ min: 1, max: 4 }),
+    reason: fc.constantFrom(undefined, "Beleg zugeordnet", "  Bankstatus manuell geändert ", "   "),
+  });
+  const damage = fc.oneof(
+    fc.constant(null),
+    fc.anything(),
+    fc.record({ changes: fc.array(fc.anything(), { maxLength: 3 }) }),
+    fc.record({ reason: fc.anything() }),
+    fc.record({ timestamp: fc.constantFrom("", 17, "gestern") }),
+  );
+
+  it("reads back ten years of entries in order, whatever is damaged, each shown as texts", () => {
+    fc.assert(
+      fc.property(
+        fc.array(action, { minLength: 1, maxLength: 600 }),
+        fc.array(fc.tuple(fc.nat(), damage), { maxLength: 8 }),
+        (actions, damages) => {
+          let document: { auditLog?: AuditLogEntry[] } = {};
+          let time = Date.UTC(2016, 0, 1);
+          actions.forEach((step, index) => {
+            time += step.minutes * 60_000 * 10;
+            const timestamp = new Date(time).toISOString();
+            const entries = Array.from({ length: step.count }, (_, part) =>
+              createAuditEntry({
+                businessId: "business-default",
+                periodId: timestamp.slice(0, 7),
+                entityType: "bank_transaction",
+                entityId: `bank-${index}-${part}`,
+                entityLabel: "SEPA-Lastschrift Telekom Deutschland GmbH",
+                action: "assigned",
+                reason: step.reason,
+                changes: compactChanges([fieldChange("receipt", "Beleg", "Nicht zugeordnet", `RE-${index}`)]),
+                timestamp,
+              }),
+            );
+            document = appendAuditEntries(document, entries);
+          });
+          const written = JSON.parse(JSON.stringify(document.auditLog)) as unknown[];
+          expect(normalizeAuditLog(written)).toEqual(document.auditLog);
+
+          const damaged = [...written];
+          for (const [at, hurt] of damages) {
+            const index = at % damaged.length;
+            const record = damaged[index];
+            damaged[index] =
+              typeof hurt === "object" && hurt !== null && !Array.isArray(hurt) && typeof record === "object"
+                ? { ...(record as object), ...(hurt as object) }
+                : hurt;
+          }
+          const read = normalizeAuditLog(damaged);
+          for (const kept of read) {
+            for (const key of ["id", "businessId", "periodId", "entityType", "entityId", "entityLabel", "action"])
+              expect(typeof kept[key as keyof AuditLogEntry]).toBe("string");
+            if (kept.reason !== undefined) expect(typeof kept.reason).toBe("string");
+            for (const change of kept.changes)
+              expect([change.field, change.label, change.before, change.after].map((value) => typeof value)).toEqual([
+                "string",
+                "string",
+                "string",
+                "string",
+              ]);
+          }
+          const timestamps = read.map((kept) => kept.timestamp);
+          expect(timestamps).toEqual([...timestamps].sort().reverse());
+          // Every entry left whole is read back as it was stored; equal times keep the stored order.
+          const whole = damaged.filter(isWholeAuditEntry) as AuditLogEntry[];
+          const newestFirst = whole
+            .map((kept, index) => ({ kept, index }))
+            .sort((a, b) =>
+              a.kept.timestamp < b.kept.timestamp ? 1 : a.kept.timestamp > b.kept.timestamp ? -1 : a.index - b.index,
+            )
+            .map(({ kept }) => kept);
+          expect(read.filter((kept) => whole.includes(kept))).toEqual(newestFirst);
+        },
+      ),
+      { numRuns: 100 },
+    );
   });
 });

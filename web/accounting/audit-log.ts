@@ -98,7 +98,10 @@ export function compactChanges(changes: readonly (AuditChange | undefined | null
 export function appendAuditEntries<T extends AuditedDocument>(document: T, entries: readonly AuditLogEntry[]): T {
   if (entries.length === 0) return document;
   const existing = document.auditLog ?? [];
-  const known = new Set(existing.map((entry) => entry.id));
+  // Years of entries are only looked up for the new ids, not gathered into a set at every change.
+  const newIds = new Set(entries.map((entry) => entry.id));
+  const known = new Set<string>();
+  for (const entry of existing) if (newIds.has(entry.id)) known.add(entry.id);
   const added = entries.filter((entry) => !known.has(entry.id));
   if (added.length === 0) return document;
   return { ...document, auditLog: [...added, ...existing] };
@@ -142,8 +145,45 @@ export function isStoredAuditEntry(entry: unknown): entry is AuditLogEntry {
   return requiredEntryFields.every((key) => isFilledText(record[key])) && Array.isArray(record.changes);
 }
 
+function isShownValue(value: unknown): boolean {
+  return value === undefined || value === null || ["string", "number", "boolean"].includes(typeof value);
+}
+
+/** A stored change as the log shows it: its values as display texts; nothing when it has none to show. */
+function readChange(change: unknown): AuditChange | undefined {
+  if (typeof change !== "object" || change === null || Array.isArray(change)) return undefined;
+  const { field, label, before, after } = change as Record<string, unknown>;
+  if (typeof field !== "string" || typeof label !== "string" || !isShownValue(before) || !isShownValue(after))
+    return undefined;
+  if (typeof before === "string" && typeof after === "string") return change as AuditChange;
+  const text = (value: unknown) => (typeof value === "string" ? value : auditValueText(value));
+  return { ...(change as AuditChange), before: text(before), after: text(after) };
+}
+
+function hasReadableReason(entry: AuditLogEntry): boolean {
+  return entry.reason === undefined || typeof entry.reason === "string";
+}
+
+/** A kept entry as the views show it: changes and a reason that hold no texts are left out. */
+function readEntry(entry: AuditLogEntry): AuditLogEntry {
+  const changes = entry.changes.map(readChange);
+  if (hasReadableReason(entry) && changes.every((change, at) => change === entry.changes[at])) return entry;
+  const read: AuditLogEntry = { ...entry, changes: compactChanges(changes) };
+  if (!hasReadableReason(entry)) delete read.reason;
+  return read;
+}
+
+/** Whether the log keeps a stored entry with all its changes and its reason. */
+export function isWholeAuditEntry(entry: unknown): boolean {
+  return (
+    isStoredAuditEntry(entry) &&
+    hasReadableReason(entry) &&
+    entry.changes.every((change) => readChange(change) !== undefined)
+  );
+}
+
 /** The valid entries of a stored log, newest first; anything else is dropped. */
 export function normalizeAuditLog(stored: unknown): AuditLogEntry[] {
   if (!Array.isArray(stored)) return [];
-  return newestFirst(stored.filter(isStoredAuditEntry));
+  return newestFirst(stored.filter(isStoredAuditEntry).map(readEntry));
 }

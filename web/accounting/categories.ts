@@ -32,9 +32,25 @@ export const categoryRules: readonly { category: string; keywords: readonly stri
   { category: "Personal", keywords: ["krankenkasse", "lohn"] },
 ];
 
-/** The category of a booking; without a hit "Umsatz" for incoming amounts, else "Sonstiges". */
+/**
+ * The exchange rate of a card payment in another currency ("Kurs 1,0860", "Umrechnungskurs"): no
+ * course, so the "kurs" of the rules does not read it. A rate has at least three decimals, a price
+ * two.
+ */
+const exchangeRatePattern =
+  /(?:wechsel|umrechnungs|devisen|fremdw(?:ä|ae)hrungs)kurs|kurs\s*[:=]?\s*(?:von\s+)?(?:[a-z]{3}(?:\s*\/\s*[a-z]{3})?\s+)?\d+[.,]\d{3,}/g;
+
+/**
+ * The category of a booking; without a hit "Umsatz" for incoming amounts, else "Sonstiges". Bank
+ * texts break lines and pad with tabs or several blanks, and some give umlauts as a letter and a
+ * combining mark: a run of white space reads as one blank, umlauts as one letter.
+ */
 export function categorizeTransaction(booking: CategorizableBooking): string {
-  const text = `${booking.bookingText ?? ""} ${booking.partner ?? ""}`.toLowerCase();
+  const text = `${booking.bookingText ?? ""} ${booking.partner ?? ""}`
+    .normalize("NFC")
+    .replace(/\s+/g, " ")
+    .toLowerCase()
+    .replace(exchangeRatePattern, " ");
   for (const rule of categoryRules) {
     if (rule.keywords.some((keyword) => text.includes(keyword))) return rule.category;
   }

@@ -1,3 +1,4 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { amountCents, fileNameKey, findDuplicateReceipt, invoiceNumberKey, supplierKey } from "./duplicates";
 import type { Receipt } from "./records";
@@ -196,5 +197,63 @@ describe("findDuplicateReceipt", () => {
       stored({ id: "second", invoiceNumber: "RE-1001" }),
     ]);
     expect(finding?.receipt.id).toBe("first");
+  });
+});
+
+describe("the same purchase read twice", () => {
+  // A receipt as a shop prints it, read once from its PDF and once from a photo of the print.
+  const shops = ["Bäckerei Groß GmbH", "REWE Markt GmbH", "Müller GmbH & Co. KG", "Baumarkt Nord e.K.", "Café Sonne"];
+  const spelled = (name: string, form: number) =>
+    [name, name.toUpperCase(), name.toLowerCase(), `  ${name.replace(/ /g, "  ")} `, name.normalize("NFD")][form % 5];
+  const numberSpelled = (parts: readonly string[], form: number) =>
+    [parts.join("-"), parts.join(" "), parts.join("/"), parts.join("").toLowerCase(), ` ${parts.join(".")} `][form % 5];
+  const purchase = fc.record({
+    shop: fc.nat({ max: shops.length - 1 }),
+    day: fc.integer({ min: 1, max: 28 }),
+    cents: fc.integer({ min: 1, max: 500_000 }),
+    rate: fc.constantFrom(19, 7, 0),
+    number: fc.option(
+      fc.tuple(
+        fc.constantFrom("RE", "R", "Beleg"),
+        fc.integer({ min: 2020, max: 2026 }),
+        fc.integer({ min: 1, max: 9999 }),
+      ),
+      { nil: undefined },
+    ),
+  });
+  const reading = fc.record({ supplier: fc.nat(), number: fc.nat(), file: fc.nat() });
+  const fileNames = ["Rechnung.pdf", "IMG_4711.JPG", "Scan 2026-03-14.pdf", "beleg (1).png"];
+
+  type Purchase = { shop: number; day: number; cents: number; rate: number; number?: [string, number, number] };
+  const receiptOf = (id: string, p: Purchase, r: { supplier: number; number: number; file: number }) => {
+    const gross = p.cents / 100;
+    const net = Math.round((p.cents * 100) / (100 + p.rate)) / 100;
+    const parts = p.number ? [p.number[0], String(p.number[1]), String(p.number[2]).padStart(4, "0")] : undefined;
+    return receipt({
+      id,
+      periodId: "2026-03",
+      supplier: spelled(shops[p.shop], r.supplier),
+      invoiceDate: `2026-03-${String(p.day).padStart(2, "0")}`,
+      grossAmount: gross,
+      netAmount: net,
+      vatAmount: Math.round((gross - net) * 100) / 100,
+      vatRate: p.rate,
+      fileName: fileNames[r.file % fileNames.length],
+      ...(parts ? { invoiceNumber: numberSpelled(parts, r.number) } : {}),
+    });
+  };
+
+  it("finds it by its number under any file name and spelling, and never calls another amount one", () => {
+    fc.assert(
+      fc.property(purchase, reading, reading, fc.integer({ min: 1, max: 5000 }), (p, first, second, shift) => {
+        const stored = receiptOf("stored", p, first);
+        const again = receiptOf("again", p, second);
+        const finding = findDuplicateReceipt(again, [stored]);
+        if (p.number) expect(finding?.matchedBy).toBe("invoice-number");
+        const other = receiptOf("other", { ...p, cents: p.cents + shift }, second);
+        expect(findDuplicateReceipt(other, [stored])).toBeUndefined();
+      }),
+      { numRuns: 500 },
+    );
   });
 });

@@ -418,6 +418,21 @@ export function bestReceiptsByTransaction(
   return proposals;
 }
 
+/** An amount of a month, as the amount keys count it. */
+export interface MonthAmount {
+  periodId: string;
+  amount: number;
+}
+
+/**
+ * The amounts that tell whether an amount is the only one of its month, when they are not the
+ * given bookings' amounts and the receipts' open amounts (records an earlier run settled).
+ */
+export interface CountedAmounts {
+  bookings: readonly MonthAmount[];
+  receipts: readonly MonthAmount[];
+}
+
 /**
  * Candidates of the automatic assignment, best first, with the amount difference and whether the
  * pair may be assigned without asking. A booking or receipt may appear in several candidates.
@@ -425,12 +440,16 @@ export function bestReceiptsByTransaction(
 export function autoAssignCandidates(
   bookings: readonly MatchBooking[],
   receipts: readonly MatchReceipt[],
+  counted?: CountedAmounts,
 ): MatchCandidate[] {
   const openReceipts = openReceiptEntries(receipts, (receipt) => receipt.status !== "not_deductible");
   const outgoing = bookings.filter((booking) => booking.amount < 0 && booking.status !== "ignored");
 
-  const bookingKeys = countKeys(outgoing.map((booking) => amountKey(booking.periodId, booking.amount)));
-  const receiptKeys = countKeys(openReceipts.map(({ receipt, open }) => amountKey(receipt.periodId, open)));
+  const keyOf = (entry: MonthAmount) => amountKey(entry.periodId, entry.amount);
+  const bookingKeys = countKeys((counted?.bookings ?? outgoing).map(keyOf));
+  const receiptKeys = countKeys(
+    counted ? counted.receipts.map(keyOf) : openReceipts.map(({ receipt, open }) => amountKey(receipt.periodId, open)),
+  );
   const index = new OpenReceiptIndex(openReceipts);
 
   const candidates: MatchCandidate[] = [];

@@ -10,8 +10,22 @@ describe("normalizeSearchText", () => {
     ["ÄÖÜ", "aeoeue"],
     ["RE-2026/07", "re 2026 07"],
     ["", ""],
+    // Letter and combining mark, as file names from a Mac and some bank exports give them.
+    ["Mu\u0308ller Gro\u00df-Ba\u0308ckerei", "mueller gross baeckerei"],
+    ["Cafe\u0301 Cre\u0300me", "cafe creme"],
   ])("%j -> %j", (text, normalized) => {
     expect(normalizeSearchText(text)).toBe(normalized);
+  });
+
+  it("reads a text the same whether its letters are composed or decomposed", () => {
+    const letters = fc.constantFrom(..."aouAOUßeEnN -.ÄÖÜäöüéèêÉñçå".split(""), "\u0308", "\u0301");
+    fc.assert(
+      fc.property(fc.array(letters, { maxLength: 30 }), (chars) => {
+        const text = chars.join("");
+        expect(normalizeSearchText(text.normalize("NFD"))).toBe(normalizeSearchText(text.normalize("NFC")));
+      }),
+      { numRuns: 300 },
+    );
   });
 });
 

@@ -11,9 +11,14 @@ export function stripDiacritics(text: string): string {
   return text.normalize("NFD").replace(/[\u0300-\u036f]/g, "");
 }
 
-/** Lower case, umlauts spelled out, other diacritics dropped, other characters as single blanks. */
+/**
+ * Lower case, umlauts spelled out, other diacritics dropped, other characters as single blanks. An
+ * umlaut given as a letter and a combining mark (file names from a Mac, some bank exports) is
+ * composed first, so it is spelled out like the single letter.
+ */
 export function normalizeSearchText(text: string): string {
-  const folded = text.toLowerCase().replace(/ä/g, "ae").replace(/ö/g, "oe").replace(/ü/g, "ue").replace(/ß/g, "ss");
+  const composed = /[\u0300-\u036f]/.test(text) ? text.normalize("NFC") : text;
+  const folded = composed.toLowerCase().replace(/ä/g, "ae").replace(/ö/g, "oe").replace(/ü/g, "ue").replace(/ß/g, "ss");
   return stripDiacritics(folded)
     .replace(/[^a-z0-9]+/g, " ")
     .trim()

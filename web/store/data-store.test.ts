@@ -100,6 +100,7 @@ describe("documents that read only in part", () => {
     ["a booking that is text", { bankTransactions: [{ id: "b1" }, "b2 kaputt"] }, "Bankbuchungen"],
     ["months as a number", { periods: 3 }, "Monate"],
     ["an audit entry with a number", { auditLog: [auditEntry, { ...auditEntry, id: 7 }] }, "Änderungsprotokoll"],
+    ["an audit change that is no record", { auditLog: [{ ...auditEntry, changes: [null] }] }, "Änderungsprotokoll"],
   ])("keeps a document with %s aside once and names what is not shown", (_, damage, name) => {
     const storage = new MemoryStorage();
     const key = `melkar-local-account-data-v1:local-${name}`;

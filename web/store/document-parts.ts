@@ -1,8 +1,8 @@
-import { isStoredAuditEntry } from "../accounting/audit-log";
+import { isWholeAuditEntry } from "../accounting/audit-log";
 
 // What the readers of a data document leave out of a stored one: record lists of another type,
-// entries that are no records, audit entries the log does not keep. A later write would drop
-// them, so the stored text is kept aside first.
+// entries that are no records, audit entries or their parts the log does not keep. A later write
+// would drop them, so the stored text is kept aside first.
 
 const isRecord = (value: unknown) => typeof value === "object" && value !== null && !Array.isArray(value);
 
@@ -28,7 +28,7 @@ export function documentPartsLeftOut(document: Record<string, unknown>): string[
   if (
     log !== undefined &&
     log !== null &&
-    (!Array.isArray(log) || !log.every((entry) => entry === null || isStoredAuditEntry(entry)))
+    (!Array.isArray(log) || !log.every((entry) => entry === null || isWholeAuditEntry(entry)))
   )
     out.push("Änderungsprotokoll");
   return out;

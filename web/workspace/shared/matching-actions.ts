@@ -2,8 +2,14 @@
 // proposal, setting a booking status by hand, and the automatic assignment of safe pairs.
 
 import { openReceiptAmount, receiptsByTransaction, reconcileTransaction } from "../../accounting/allocation";
-import { autoAssignCandidates, bestReceiptsByTransaction, daysBetween } from "../../accounting/matching";
-import { roundToCents } from "../../accounting/money";
+import {
+  autoAssignCandidates,
+  bestReceiptsByTransaction,
+  daysBetween,
+  nearAmountCents,
+  type MonthAmount,
+} from "../../accounting/matching";
+import { amountInCents, roundToCents } from "../../accounting/money";
 import type { BankTransaction, MatchCandidate, Receipt, TransactionReconciliation } from "../../accounting/records";
 import { receiptRatesOfPeriod } from "../../store/businesses";
 import type { WorkspaceData } from "../../store/types";
@@ -49,17 +55,55 @@ export function openReceiptsOf(receipts: readonly Receipt[]): Receipt[] {
   return receipts.filter(isWithoutBankBooking);
 }
 
-/** Candidates of the automatic assignment: each booking that can take a receipt is compared by its open rest. */
+/** The note of the allocations the automatic run makes. */
+export const autoAssignmentNote = "Automatisch mit Kontoauszug abgeglichen.";
+
+/**
+ * Candidates of the automatic assignment: each booking that can take a receipt is compared by its
+ * open rest. For the only equal amount of the month, bookings and receipts count with what was
+ * open before the automatic runs, so that a repeated run judges as the first did.
+ */
 export function receiptMatchCandidates(
   bookings: readonly BankTransaction[],
   receipts: readonly Receipt[],
 ): MatchCandidate[] {
   const paidBy = receiptsByTransaction(receipts);
-  const copies = bookings.flatMap((booking) => {
+  const open = openReceiptsOf(receipts);
+  const autoByBooking = new Map<string, number>();
+  const autoByReceipt = new Map<string, number>();
+  for (const receipt of receipts) {
+    for (const allocation of receipt.bankAllocations ?? []) {
+      const amount = Number(allocation?.amount);
+      if (allocation?.note !== autoAssignmentNote || !(amount > 0)) continue;
+      const id = allocation.bankTransactionId;
+      autoByBooking.set(id, (autoByBooking.get(id) ?? 0) + amount);
+      autoByReceipt.set(receipt.id, (autoByReceipt.get(receipt.id) ?? 0) + amount);
+    }
+  }
+  const copies: BankTransaction[] = [];
+  const counted = { bookings: [] as MonthAmount[], receipts: [] as MonthAmount[] };
+  for (const booking of bookings) {
     const linked = paidBy.get(booking.id) ?? [];
-    return canTakeReceipt(booking, linked) ? [{ ...booking, amount: -bookingOpenRest(booking, linked) }] : [];
-  });
-  return autoAssignCandidates(copies, openReceiptsOf(receipts));
+    const rest = bookingOpenRest(booking, linked);
+    const canTake = canTakeReceipt(booking, linked);
+    if (canTake) copies.push({ ...booking, amount: -rest });
+    const paid = autoByBooking.get(booking.id);
+    if ((canTake || paid !== undefined) && booking.amount < 0 && booking.status !== "ignored")
+      counted.bookings.push({ periodId: booking.periodId, amount: rest + (paid ?? 0) });
+  }
+  const offered = new Set(open);
+  const candidates: Receipt[] = [];
+  for (const receipt of receipts) {
+    if (receipt.status === "not_deductible") continue;
+    const rest = openReceiptAmount(receipt);
+    const paid = autoByReceipt.get(receipt.id);
+    if (paid === undefined && !(rest > 0 && offered.has(receipt))) continue;
+    counted.receipts.push({ periodId: receipt.periodId, amount: rest + (paid ?? 0) });
+    // A rest within 1 euro after an automatic pair is that pair's difference, no amount to pay.
+    if (offered.has(receipt) && !(paid !== undefined && amountInCents(rest) <= nearAmountCents))
+      candidates.push(receipt);
+  }
+  return autoAssignCandidates(copies, candidates, counted);
 }
 
 function byId(a: string, b: string): number {
@@ -135,7 +179,7 @@ export function applyAutoAssignments(
       receipt,
       booking,
       before,
-      "Automatisch mit Kontoauszug abgeglichen.",
+      autoAssignmentNote,
       now,
       receiptRatesOfPeriod(document, receipt.periodId),
     );

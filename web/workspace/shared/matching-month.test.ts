@@ -56,6 +56,19 @@ const suppliers: readonly { supplier: string; text: string; partner: string }[] 
   { supplier: "Hornbach Baumarkt AG", text: "HORNBACH BAUMARKT FIL. 123 girocard", partner: "" },
   // Some bank exports give umlauts as a letter and a combining mark.
   { supplier: "Drogerie Müller", text: "SEPA-Lastschrift Drogerie Mu\u0308ller", partner: "" },
+  // Card payments abroad, direct debits with their SEPA fields, standing orders, marketplace codes.
+  {
+    supplier: "Hotel Adlon Kempinski",
+    text: "VISA Debit HOTEL ADLON BERLIN\nFremdwährung USD 152,00 Kurs 1,0860",
+    partner: "",
+  },
+  {
+    supplier: "Gärtnerei Blüm GmbH",
+    text: "SEPA-BASISLASTSCHRIFT EREF+ 2026-0311 MREF+ GB-77 CRED+ DE98ZZZ09999999999 SVWZ+ RECHNUNG 2026-0311",
+    partner: "GAERTNEREI BLUEM GMBH",
+  },
+  { supplier: "Hausverwaltung Schmidt", text: "DAUERAUFTRAG MIETE BUERO 03/2026", partner: "Schmidt Hausverwaltung" },
+  { supplier: "Amazon EU S.à r.l.", text: "AMZN Mktp DE*2X3Y4Z", partner: "" },
 ];
 
 type Scenario =
@@ -291,6 +304,48 @@ describe("automatic assignment over realistic months", () => {
       }),
       { numRuns: 150 },
     );
+  });
+});
+
+describe("automatic assignment run again", () => {
+  it("assigns nothing the first run left, also after the month's records were reordered", () => {
+    fc.assert(
+      fc.property(month, seeds, (purchases, seed) => {
+        const first = run(monthOf(purchases));
+        const again = {
+          ...first.after,
+          bankTransactions: shuffled(first.after.bankTransactions, seed),
+          receipts: shuffled(first.after.receipts, seed * 3 + 1),
+        };
+        const second = run(again);
+        expect(pairsOf(second.chosen)).toEqual([]);
+        expect(second.after.receipts).toEqual(again.receipts);
+      }),
+      { numRuns: 300 },
+    );
+  });
+
+  it("does not call an amount the month's only one because the first run paid its twin", () => {
+    // Two Amazon orders of 19,99, one Amazon receipt and one phone bill of 19,99.
+    const amazon = { bookingText: "AMAZON, Ihr Einkauf bei AMAZON", partner: "PayPal Europe S.a.r.l. et Cie S.C.A" };
+    const document = withReceipts(
+      workspaceDocument({
+        bankTransactions: [
+          booking("b1", "2026-03", -19.99, { ...amazon, date: "2026-03-04" }),
+          booking("b2", "2026-03", -19.99, { ...amazon, date: "2026-03-18" }),
+        ],
+      }),
+      [
+        receipt("r1", "2026-03", 19.99, { supplier: "Amazon EU S.à r.l.", invoiceDate: "2026-03-03" }),
+        receipt("r2", "2026-03", 19.99, { supplier: "Deutsche Telekom AG", invoiceDate: "2026-03-18" }),
+      ],
+    );
+    const first = run(document);
+    expect(pairsOf(first.chosen)).toEqual(["b1>r1"]);
+    const second = run(first.after);
+    expect(second.candidates).toMatchObject([{ transactionId: "b2", receiptId: "r2", autoAssignable: false }]);
+    expect(second.candidates[0].reasons).not.toContain("Einziger gleicher Betrag im Monat");
+    expect(second.after.receipts).toEqual(first.after.receipts);
   });
 });
 
