@@ -2,6 +2,7 @@
 // workspace's guards and the import jobs, which write a month long after the view let them
 // start, both refuse with it.
 
+import { businessIdOfPeriodId, defaultBusinessId, listBusinesses } from "./businesses";
 import type { VatPeriod, WorkspaceData } from "./types";
 
 export function isPeriodLocked(period: Pick<VatPeriod, "status" | "lockedAt"> | null | undefined): boolean {
@@ -26,6 +27,34 @@ export function lockedMonthRefusal(
   for (const periodId of new Set(periodIds)) {
     const period = periods.find((entry) => Boolean(entry) && typeof entry === "object" && entry.id === periodId);
     if (period && isPeriodLocked(period)) return lockedPeriodMessage(action, String(period.label || periodId));
+  }
+  return null;
+}
+
+export const deletedBusinessReason =
+  "Der Betrieb dieses Monats wurde gelöscht, während die Dateien gelesen wurden. Es wurde nichts gespeichert.";
+
+/**
+ * The refusal when a write goes into a month that is locked, or whose business was deleted, in
+ * the document as it is stored now; else null. Records of a deleted business's month would stay
+ * behind unseen and show up in a later business of the same name, which gets the same ids.
+ */
+export function monthWriteRefusal(
+  document: Partial<WorkspaceData> | null | undefined,
+  periodIds: Iterable<string>,
+  action: string,
+): string | null {
+  const ids = [...new Set(periodIds)];
+  const locked = lockedMonthRefusal(document, ids, action);
+  if (locked || !document) return locked;
+  const periods = Array.isArray(document.periods) ? document.periods : [];
+  const listed = new Set(listBusinesses(document as WorkspaceData).map((business) => business.id));
+  for (const periodId of ids) {
+    const period = periods.find((entry) => Boolean(entry) && typeof entry === "object" && entry.id === periodId);
+    const owner = (typeof period?.businessId === "string" && period.businessId) || businessIdOfPeriodId(periodId);
+    // The main business is never deleted; months of documents without businesses belong to it.
+    if (owner !== defaultBusinessId && !listed.has(owner))
+      return `${action} ist nicht möglich: ${deletedBusinessReason}`;
   }
   return null;
 }
