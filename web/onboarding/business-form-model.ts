@@ -158,11 +158,18 @@ function monthForNewBusiness(data: WorkspaceData): { year: number; month: number
   return { year: 2026, month: 1 };
 }
 
-/** Adds a business from the add form and makes it and its month of the active month active. */
-export function addBusinessToDocument(document: WorkspaceData, form: CompanyProfile): DocumentChange {
+/**
+ * Adds a business from the add form and makes it and its month of the active month active;
+ * `reserved` are ids it must not take (see `addBusiness`).
+ */
+export function addBusinessToDocument(
+  document: WorkspaceData,
+  form: CompanyProfile,
+  reserved: Iterable<string> = [],
+): DocumentChange {
   const name = trimmed(form.name);
   if (!name) return { error: nameMissingMessage };
-  const added = addBusiness(document, { ...form, name });
+  const added = addBusiness(document, { ...form, name }, reserved);
   const { year, month } = monthForNewBusiness(added.data);
   const selected = selectPeriod(added.data, year, month, added.business.id);
   return { data: normalizeWorkspaceData(selected.data), business: added.business };

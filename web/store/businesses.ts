@@ -156,16 +156,38 @@ export function businessSlug(name: string): string {
     .slice(0, 48);
 }
 
+/**
+ * The ids a deleted business left behind in the document: records of months that no longer
+ * exist name them. A new business never takes such an id, or it would show those records.
+ */
+export function leftoverBusinessIds(data: WorkspaceData): string[] {
+  const periodIds = new Set(recordsOf<VatPeriod>(data?.periods).map((period) => period.id));
+  const ids = new Set<string>();
+  for (const list of [data?.salesEntries, data?.bankTransactions, data?.receipts, data?.importBatches]) {
+    for (const record of recordsOf<{ periodId?: unknown }>(list)) {
+      if (typeof record.periodId === "string" && !periodIds.has(record.periodId))
+        ids.add(businessIdOfPeriodId(record.periodId));
+    }
+  }
+  ids.delete(defaultBusinessId);
+  return [...ids];
+}
+
+/**
+ * Adds a business. `reserved`: further ids it must not take, such as those whose data in other
+ * stores outlived a deleted business of the same name.
+ */
 export function addBusiness(
   data: WorkspaceData,
   nameOrProfile: string | CompanyProfile,
+  reserved: Iterable<string> = [],
 ): { business: Business; data: WorkspaceData } {
   const normalized = normalizeWorkspaceData(data);
   const list = normalized.businesses ?? [];
   const profile = typeof nameOrProfile === "string" ? undefined : nameOrProfile;
   const name = typeof nameOrProfile === "string" ? nameOrProfile : (nameOrProfile?.name ?? "");
   const slug = businessSlug(name) || `betrieb-${list.length + 1}`;
-  const taken = new Set(list.map((business) => business.id));
+  const taken = new Set([...list.map((business) => business.id), ...leftoverBusinessIds(normalized), ...reserved]);
   let id = `business-${slug}`;
   for (let suffix = 2; taken.has(id); suffix += 1) id = `business-${slug}-${suffix}`;
   const business = { ...normalized.company, ...(profile ?? {}), id, name } as Business;
