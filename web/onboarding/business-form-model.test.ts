@@ -175,6 +175,24 @@ describe("saving a business", () => {
     expect(change.data.periods.map((period) => period.businessName)).toEqual(["Haupt GmbH", "Zweit Süd"]);
   });
 
+  it("keeps fields a later version stored with any business, the form's own cleared ones go", () => {
+    const later = { leitwegId: "04011000-1234512345-06", invoiceNumberPrefix: "ZW-" };
+    const document = documentWith();
+    const stored = listBusinesses(document);
+    const withLater = {
+      ...document,
+      businesses: stored.map((business) => ({ ...business, ...later })),
+    } as WorkspaceData;
+    for (const index of [0, 1]) {
+      const form = { ...editFormFromBusiness(listBusinesses(withLater)[index]), city: "", name: "Neu" };
+      const change = saveBusinessInDocument(withLater, form);
+      if (change.error !== undefined) throw new Error(change.error);
+      const saved = listBusinesses(change.data)[index];
+      expect(saved).toMatchObject({ ...later, name: "Neu" });
+      expect(saved).not.toHaveProperty("city");
+    }
+  });
+
   it("refuses a business that is no longer in the list", () => {
     expect(saveBusinessInDocument(documentWith(), { ...main, id: "business-weg" })).toEqual({
       error: saveNotFoundMessage,
