@@ -32,7 +32,7 @@ export function lockedMonthRefusal(
 }
 
 export const deletedBusinessReason =
-  "Der Betrieb dieses Monats wurde gelöscht, während die Dateien gelesen wurden. Es wurde nichts gespeichert.";
+  "Der Betrieb dieses Monats wurde inzwischen gelöscht; in diesen Monat wird nichts gespeichert.";
 
 /**
  * The refusal when a write goes into a month that is locked, or whose business was deleted, in
