@@ -1,6 +1,15 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { allBusinessesId, businessIdOfPeriodId, listBusinesses, monthName, periodId } from "../store/businesses";
+import {
+  allBusinessesId,
+  businessIdOfPeriodId,
+  createPeriod,
+  lastDayOfMonth,
+  listBusinesses,
+  monthName,
+  periodFromDate,
+  periodId,
+} from "../store/businesses";
 import { createInitialWorkspaceData, normalizeCompanyProfile } from "../store/company";
 import { readStoredAppData, writeStoredAppData } from "../store/data-store";
 import { demoWorkspaceData } from "../store/demo-data";
@@ -8,6 +17,7 @@ import { MemoryStorage } from "../store/memory-storage";
 import type { Receipt } from "../accounting/records";
 import type { WorkspaceData } from "../store/types";
 import { readFrameSelection, storeSelection } from "./frame-document";
+import { shiftMonth } from "./month-picker";
 import {
   addBusinessToDocument,
   deleteBusinessFromDocument,
@@ -221,5 +231,27 @@ describe("businesses and months over long use", () => {
       }),
       { numRuns: 150 },
     );
+  });
+
+  it("step month by month from 2019 to 2040 without a gap, through year ends and leap days", () => {
+    const ids: string[] = [];
+    let month = { year: 2019, month: 1 };
+    while (month.year <= 2040) {
+      const period = createPeriod(month.year, month.month, "Foto", "business-foto-studio");
+      const last = lastDayOfMonth(month.year, month.month);
+      const days = new Date(Date.UTC(month.year, month.month, 0)).getUTCDate();
+      expect(last).toBe(`${month.year}-${String(month.month).padStart(2, "0")}-${days}`);
+      expect(periodFromDate(last, "Foto", "business-foto-studio")).toEqual(period);
+      expect(businessIdOfPeriodId(period.id)).toBe("business-foto-studio");
+      const next = shiftMonth(month.year, month.month, 1);
+      expect(shiftMonth(next.year, next.month, -1)).toEqual(month);
+      ids.push(period.id);
+      month = next;
+    }
+    expect(ids).toHaveLength(22 * 12);
+    expect([...ids].sort()).toEqual(ids);
+    expect(lastDayOfMonth(2024, 2)).toBe("2024-02-29");
+    expect(lastDayOfMonth(2040, 2)).toBe("2040-02-29");
+    expect(lastDayOfMonth(2039, 2)).toBe("2039-02-28");
   });
 });
