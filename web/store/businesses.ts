@@ -229,8 +229,11 @@ export function removeBusiness(data: WorkspaceData, businessId: string): RemoveB
     auditLog: (normalized.auditLog ?? []).filter((entry) => entry.businessId !== businessId),
   };
   const stillThere = periods.find((period) => period.id === normalized.activePeriodId);
+  // A month of another business would show (and take) its records under the active one's name.
+  const ownFirst = periods.find((period) => period.businessId === activeBusinessId);
   if (stillThere) next = { ...next, activePeriodId: stillThere.id };
-  else if (periods.length > 0) next = { ...next, activePeriodId: periods[0].id };
+  else if (ownFirst) next = { ...next, activePeriodId: ownFirst.id };
+  else if (periods.length > 0) next = selectPeriod(next, periods[0].year, periods[0].month, activeBusinessId).data;
   else next = selectPeriod(next, 2026, 1, activeBusinessId).data;
   return { data: next, business };
 }
