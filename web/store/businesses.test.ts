@@ -174,6 +174,20 @@ describe("selecting months", () => {
     expect(added.data.activePeriodId).toBe("2026-04");
   });
 
+  it("never keeps a business id that no business has as the active one", () => {
+    const data = addBusiness(document(), "Zweiter").data;
+    expect(normalizeWorkspaceData({ ...data, activeBusinessId: "business-weg" }).activeBusinessId).toBe(
+      "business-default",
+    );
+    expect(normalizeWorkspaceData({ ...data, activeBusinessId: allBusinessesId }).activeBusinessId).toBe(
+      allBusinessesId,
+    );
+    // A pick of a business deleted meanwhile selects the first business's month and the first business.
+    const picked = selectPeriod(data, 2026, 5, "business-weg");
+    expect(picked.period.id).toBe("2026-05");
+    expect(picked.data.activeBusinessId).toBe("business-default");
+  });
+
   it("in the combined view selects the first business's month and widens the scope", () => {
     let data = addBusiness(document(), "Zweiter").data;
     data = selectPeriod(data, 2026, 3, "business-zweiter").data;

@@ -125,7 +125,11 @@ export function getActiveBusiness(data: WorkspaceData): Business {
 export function normalizeWorkspaceData(data: WorkspaceData): WorkspaceData {
   const list = listBusinesses(data);
   const byId = new Map(list.map((business) => [business.id, business]));
-  const activeBusinessId = data.activeBusinessId || list[0]?.id || defaultBusinessId;
+  // An id no business has any more (deleted in another window) would take the office data of
+  // the business shown under its own key: the first business stands in, as it is shown.
+  const stored = data.activeBusinessId;
+  const activeBusinessId =
+    stored && (stored === allBusinessesId || byId.has(stored)) ? stored : list[0]?.id || defaultBusinessId;
   // Documents from before months were kept, or damaged ones, may lack the list.
   const periods = recordsOf<VatPeriod>(data.periods).map((period) => {
     const businessId = period.businessId || defaultBusinessId;
@@ -257,7 +261,7 @@ export function selectPeriod(
     data: {
       ...normalized,
       periods: existing ? normalized.periods : [...normalized.periods, created],
-      activeBusinessId: businessId,
+      activeBusinessId: businessId === allBusinessesId ? allBusinessesId : target.id,
       activePeriodId: period.id,
     },
   };
