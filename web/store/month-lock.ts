@@ -1,6 +1,6 @@
-// Whether a month is locked, and the sentence that refuses a change of a locked month. The
-// workspace's guards and the import jobs, which write a month long after the view let them
-// start, both refuse with it.
+// Whether a month is locked, and the sentences that refuse a change of a locked month or of a
+// month whose business was deleted. The workspace's guards and the import jobs, which write a
+// month long after the view let them start, refuse with them.
 
 import { businessIdOfPeriodId, defaultBusinessId, listBusinesses } from "./businesses";
 import type { VatPeriod, WorkspaceData } from "./types";
@@ -37,7 +37,7 @@ export const deletedBusinessReason =
 /**
  * The refusal when a write goes into a month that is locked, or whose business was deleted, in
  * the document as it is stored now; else null. Records of a deleted business's month would stay
- * behind unseen and show up in a later business of the same name, which gets the same ids.
+ * behind unseen, under ids a later business of the same name could take.
  */
 export function monthWriteRefusal(
   document: Partial<WorkspaceData> | null | undefined,
