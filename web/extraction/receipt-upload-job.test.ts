@@ -2,7 +2,10 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { dispatchWindowEvent, receiptUploadDataChangedEvent, windowClosingEvent } from "../accounting/window-events";
 import type { Receipt } from "../accounting/records";
 import type { BackgroundJob } from "../store/background-job";
+import { addBusiness, removeBusiness, selectPeriod } from "../store/businesses";
+import { createInitialWorkspaceData, normalizeCompanyProfile } from "../store/company";
 import type { KeyValueStorage } from "../store/data-store";
+import { deletedBusinessReason } from "../store/month-lock";
 import { MemoryStorage } from "../store/memory-storage";
 import type { LocalVaultFile, WorkspaceData } from "../store/types";
 import {
@@ -502,6 +505,40 @@ describe("receipt upload job", () => {
       expect(currentReceiptUploadJob()).toMatchObject({ status: "failed", message: refusal });
       expect(h.notes).toEqual([{ title: "Beleg-Upload nicht abgeschlossen", body: refusal }]);
     }
+  });
+
+  it("writes no receipt into a month of a business deleted while the batch was read", async () => {
+    const first = createInitialWorkspaceData(normalizeCompanyProfile({ name: "Haupt GmbH" }), {
+      now: new Date(2026, 2, 5),
+    });
+    const withSecond = selectPeriod(addBusiness(first, "Zweit").data, 2026, 3, "business-zweit").data;
+    const periodId = withSecond.activePeriodId;
+    const h = harness(withSecond);
+    const settled: string[] = [];
+    await startReceiptUploadJob(
+      [pdf("a.pdf", "1"), pdf("b.pdf", "2")],
+      {
+        dataStorageKey: key,
+        extractReceipt: (file, attachmentId, storedFile) => {
+          h.clock.ms += receiptWriteSpacing.maxMs;
+          // The business is deleted on the account page once the first file is written.
+          if (file.name === "b.pdf") {
+            h.storage.setItem(key, JSON.stringify(removeBusiness(h.stored(), "business-zweit").data));
+          }
+          return { receipt: receiptFor(file, attachmentId, storedFile?.fingerprint ?? "", { periodId }), warnings: [] };
+        },
+        createUnreadableReceipt: unreadable,
+        finalizeOriginalFile: (file) => void settled.push(file.name),
+      },
+      h.env,
+    );
+    const refusal = `${receiptUploadAction} ist nicht möglich: ${deletedBusinessReason}`;
+    expect(h.stored().receipts).toEqual([]);
+    expect(settled).toEqual(["a.pdf"]);
+    expect(currentReceiptUploadJob()).toMatchObject({ status: "failed", message: refusal });
+    const again = selectPeriod(addBusiness(h.stored(), "Zweit").data, 2026, 3, "business-zweit");
+    expect(again.period.id).toBe(periodId);
+    expect(again.data.receipts).toEqual([]);
   });
 
   it("refuses a second start while running, runs on silently after a dismiss, and a later start replaces", async () => {

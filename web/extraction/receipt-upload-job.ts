@@ -10,7 +10,7 @@ import { getRepository } from "../files/file-repository";
 import { createJobId, type BackgroundJob, type JobListener } from "../store/background-job";
 import { jobIdPrefixes, receiptUploadJobSlot } from "../store/job-slots";
 import { defaultDataStorageKey } from "../store/data-store";
-import { lockedMonthRefusal } from "../store/month-lock";
+import { monthWriteRefusal } from "../store/month-lock";
 import { changesPersisted } from "../store/snapshot-mirror";
 import type { LocalVaultFile, ReceiptFolderContext, WorkspaceData } from "../store/types";
 import { errorText } from "../base/error-text";
@@ -221,8 +221,9 @@ class ReceiptWrites {
       if (!data) throw new Error(receiptUploadNoDataMessage);
       const stored = Array.isArray(data.receipts) ? data.receipts : [];
       const held = this.held;
-      // A month locked while the files were read takes none of them; its inbox files stay.
-      const refusal = lockedMonthRefusal(
+      // A month locked, or of a business deleted, while the files were read takes none of them;
+      // its inbox files stay.
+      const refusal = monthWriteRefusal(
         data,
         held.map((receipt) => receipt.periodId),
         this.action,

@@ -6,6 +6,9 @@ import { sharePageDocument } from "../store/data-store";
 import { forgetDocumentTexts } from "../store/document-text";
 import { MemoryStorage } from "../store/memory-storage";
 import type { WorkspaceData } from "../store/types";
+import { addBusiness, removeBusiness, selectPeriod } from "../store/businesses";
+import { createInitialWorkspaceData, normalizeCompanyProfile } from "../store/company";
+import { deletedBusinessReason } from "../store/month-lock";
 import { readDocumentText } from "./document-text";
 import { createImportBatch } from "./import-batch";
 import {
@@ -598,6 +601,40 @@ describe("statement import job", () => {
       expect(currentStatementImportJob()).toMatchObject({ status: "failed", message: refusal });
       expect(h.notes).toEqual([{ title: "Kontoauszug nicht importiert", body: refusal }]);
     }
+  });
+
+  it("writes nothing into a month of a business deleted while the file was read", async () => {
+    const first = createInitialWorkspaceData(normalizeCompanyProfile({ name: "Haupt GmbH" }), {
+      now: new Date(2026, 2, 5),
+    });
+    const withSecond = selectPeriod(addBusiness(first, "Zweit").data, 2026, 3, "business-zweit");
+    const target = withSecond.data.activePeriodId;
+    expect(target).toBe("business-zweit-2026-03");
+    const csv = new File(
+      ["Buchungstag;Verwendungszweck;Betrag\n12.03.2026;Miete Büro;-850,00\n13.03.2026;Honorar;1.200,00"],
+      "umsaetze.csv",
+      { type: "text/csv" },
+    );
+    const h = harness({ initial: withSecond.data });
+    let afterDelete = "";
+    const env: Partial<StatementImportEnvironment> = {
+      ...h.env,
+      readDocumentText: async (file, options) => {
+        const removed = removeBusiness(h.stored(), "business-zweit");
+        h.storage.setItem(key, JSON.stringify(removed.data));
+        afterDelete = h.storage.getItem(key) ?? "";
+        return readDocumentText(file, options);
+      },
+    };
+    await startStatementImportJob(csv, { periodId: target, dataStorageKey: key }, env);
+    const refusal = `Kontoauszug importieren ist nicht möglich: ${deletedBusinessReason}`;
+    expect(h.storage.getItem(key)).toBe(afterDelete);
+    expect(currentStatementImportJob()).toMatchObject({ status: "failed", message: refusal });
+    expect(h.notes).toEqual([{ title: "Kontoauszug nicht importiert", body: refusal }]);
+    // A new business of the same name gets the same id and month, and none of the bookings.
+    const again = selectPeriod(addBusiness(h.stored(), "Zweit").data, 2026, 3, "business-zweit");
+    expect(again.period.id).toBe(target);
+    expect(again.data.bankTransactions).toEqual([]);
   });
 
   it("refuses a CSV without a recognisable header in German and stores nothing", async () => {

@@ -6,7 +6,7 @@ import { createJobId, type BackgroundJob, type JobListener } from "../store/back
 import { jobIdPrefixes, statementImportJobSlot } from "../store/job-slots";
 import { normalizeWorkspaceData } from "../store/businesses";
 import { defaultDataStorageKey, sharedPageDocument } from "../store/data-store";
-import { lockedMonthRefusal } from "../store/month-lock";
+import { monthWriteRefusal } from "../store/month-lock";
 import { prepareDocumentTexts, prepareRecordTexts } from "../store/document-text";
 import type { LocalVaultFile, WorkspaceData } from "../store/types";
 import type { DocumentText, DocumentTextOptions } from "./document-text";
@@ -327,8 +327,8 @@ class StatementImportRun {
     const skipped = namedCount(account, "duplicate");
     if (account.transactions.length === 0) return { imported: 0, skipped, account };
     if (!data) throw new Error(statementImportNoDataMessage);
-    // The month may have been locked while the file was read.
-    const refusal = lockedMonthRefusal(data, [this.options.periodId], statementImportAction);
+    // The month may have been locked, or its business deleted, while the file was read.
+    const refusal = monthWriteRefusal(data, [this.options.periodId], statementImportAction);
     if (refusal) throw new Error(refusal);
     const { batch, transactions: stamped } = current?.stamped ?? this.stamp(account, stored);
     const batches = Array.isArray(data.importBatches) ? data.importBatches : [];

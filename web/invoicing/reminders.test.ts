@@ -7,6 +7,7 @@ import {
   saveReminderTemplates,
   templateFromReminder,
 } from "./reminders";
+import { unreadableCopyKey } from "../store/data-store";
 import { MemoryStorage } from "../store/memory-storage";
 import { testCreditNote, testInvoice } from "./test-fixtures";
 
@@ -102,6 +103,18 @@ describe("stored templates", () => {
     saveReminderTemplates(storage, { ...defaultReminderTemplates, final: "Letzte Frist." });
     expect(loadReminderTemplates(storage).final).toBe("Letzte Frist.");
   });
+
+  it.each(["{kaputt", '{"friendly": "Hallo {{kontakt}}, bitte', "[]", '"Text"', "null"])(
+    "keeps the unreadable stored text %j aside before a save replaces it",
+    (text) => {
+      const storage = new MemoryStorage();
+      storage.setItem(reminderTemplatesStorageKey, text);
+      expect(loadReminderTemplates(storage)).toEqual(defaultReminderTemplates);
+      saveReminderTemplates(storage, { ...defaultReminderTemplates, final: "Letzte Frist." });
+      const copyKey = unreadableCopyKey(storage, reminderTemplatesStorageKey);
+      expect(copyKey && storage.getItem(copyKey)).toBe(text);
+    },
+  );
 
   it("signs a text saved with the program's name by the issuing business", () => {
     const storage = new MemoryStorage();

@@ -1,5 +1,5 @@
 import { formatDate, formatEuro } from "../accounting/money";
-import type { KeyValueStorage } from "../store/data-store";
+import { setAsideUnreadable, type KeyValueStorage } from "../store/data-store";
 import { invoiceOpenAmount, noReceivedPayments, type ReceivedPayments } from "./open-amounts";
 import type { CreditNote, Customer, Invoice } from "./records";
 import { invoiceDueDate } from "./totals";
@@ -127,21 +127,34 @@ export function templateFromReminder(
 // Templates saved before the signature became a placeholder end in the program's name.
 const formerSignature = /\nZANTOR\s*$/;
 
+export const unreadableReminderTemplatesMessage =
+  "Die gespeicherten Mahnvorlagen konnten nicht gelesen werden. Sie wurden unverändert beiseitegelegt und nicht gelöscht; bis zum nächsten Speichern gelten die Standardtexte. Unter „Konto“ im Bereich „Beiseitegelegte Datenstände“ können Sie sie als Datei sichern.";
+
 /**
- * The default templates overlaid with the stored texts; unreadable stored values are ignored.
- * A stored text signed with the program's name is signed by the issuing business instead.
+ * The default templates overlaid with the stored texts; entries that are no text are ignored.
+ * A stored value that is no JSON object is kept aside (the next save must not replace the
+ * user's texts in it). A stored text signed with the program's name is signed by the issuing
+ * business instead.
  */
 export function loadReminderTemplates(storage: KeyValueStorage): ReminderTemplates {
   const templates: ReminderTemplates = { ...defaultReminderTemplates };
-  let stored: unknown;
+  let text: string | null;
   try {
-    const text = storage.getItem(reminderTemplatesStorageKey);
-    if (text === null) return templates;
-    stored = JSON.parse(text);
+    text = storage.getItem(reminderTemplatesStorageKey);
   } catch {
     return templates;
   }
-  if (!stored || typeof stored !== "object" || Array.isArray(stored)) return templates;
+  if (text === null) return templates;
+  let stored: unknown;
+  try {
+    stored = JSON.parse(text);
+  } catch {
+    stored = undefined;
+  }
+  if (!stored || typeof stored !== "object" || Array.isArray(stored)) {
+    setAsideUnreadable(storage, reminderTemplatesStorageKey, text, unreadableReminderTemplatesMessage);
+    return templates;
+  }
   for (const tone of reminderTones) {
     const value = (stored as Record<string, unknown>)[tone];
     if (typeof value === "string") templates[tone] = value.replace(formerSignature, "\n{{absender}}");

@@ -84,6 +84,14 @@ describe("store keys", () => {
     expect(invoicingDataKey(account)).toBe("melkar-local-account-data-v1:u1:quorvel:business-nord");
     expect(legacyInvoicingDataKey(account)).toBe("melkar-local-account-data-v1:u1:quorvel");
   });
+
+  it("saves the business shown when the stored active business was deleted in another window", () => {
+    // Shown: the first business; its store must take the invoice, not a key of the deleted one.
+    const storage = signedIn(new MemoryStorage(), { ...twoBusinesses, activeBusinessId: "business-weg" });
+    saveInvoicingData(storage, storeWithInvoice);
+    expect(storage.getItem("melkar-local-account-data-v1:u1:quorvel:business-weg")).toBeNull();
+    expect(loadInvoicingData(storage, "business-default").invoices).toHaveLength(1);
+  });
 });
 
 describe("migration from the older single store", () => {

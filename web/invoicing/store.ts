@@ -326,6 +326,22 @@ export function saveInvoicingData(storage: InvoicingStorage, data: InvoicingData
   }
 }
 
+/**
+ * The business ids that have keys of their own under the account's invoicing prefix: stores,
+ * their backups and payment suggestions, also of businesses deleted since.
+ */
+export function invoicingBusinessIds(storage: InvoicingStorage & Pick<Storage, "key" | "length">): string[] {
+  const prefix = `${accountDataKey(storage)}:quorvel:`;
+  const ids = new Set<string>();
+  for (let index = 0; index < storage.length; index += 1) {
+    const key = storage.key(index);
+    if (!key?.startsWith(prefix)) continue;
+    const id = key.slice(prefix.length).split(":")[0];
+    if (id) ids.add(id);
+  }
+  return [...ids];
+}
+
 /** Removes a business's store key only; nothing for the combined view. */
 export function removeInvoicingData(storage: InvoicingStorage, businessId: string): void {
   if (businessId === allBusinessesId) return;

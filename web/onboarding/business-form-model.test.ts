@@ -19,6 +19,9 @@ import {
   writableSampleDocument,
 } from "./business-form-model";
 import { demoWorkspaceData } from "../store/demo-data";
+import { MemoryStorage } from "../store/memory-storage";
+import { loadPaymentMatches, savePaymentMatches } from "../invoicing/payment-matching";
+import { invoicingBusinessIds, removeInvoicingData } from "../invoicing/store";
 
 const main: Business = {
   id: "business-default",
@@ -172,6 +175,24 @@ describe("saving a business", () => {
     expect(change.data.periods.map((period) => period.businessName)).toEqual(["Haupt GmbH", "Zweit Süd"]);
   });
 
+  it("keeps fields a later version stored with any business, the form's own cleared ones go", () => {
+    const later = { leitwegId: "04011000-1234512345-06", invoiceNumberPrefix: "ZW-" };
+    const document = documentWith();
+    const stored = listBusinesses(document);
+    const withLater = {
+      ...document,
+      businesses: stored.map((business) => ({ ...business, ...later })),
+    } as WorkspaceData;
+    for (const index of [0, 1]) {
+      const form = { ...editFormFromBusiness(listBusinesses(withLater)[index]), city: "", name: "Neu" };
+      const change = saveBusinessInDocument(withLater, form);
+      if (change.error !== undefined) throw new Error(change.error);
+      const saved = listBusinesses(change.data)[index];
+      expect(saved).toMatchObject({ ...later, name: "Neu" });
+      expect(saved).not.toHaveProperty("city");
+    }
+  });
+
   it("refuses a business that is no longer in the list", () => {
     expect(saveBusinessInDocument(documentWith(), { ...main, id: "business-weg" })).toEqual({
       error: saveNotFoundMessage,
@@ -228,6 +249,30 @@ describe("deleting a business", () => {
     expect(change.data.salesEntries.map((entry) => entry.id)).toEqual(["sale-a"]);
     expect([change.data.bankTransactions, change.data.receipts, change.data.importBatches]).toEqual([[], [], []]);
     expect(deleteBusinessFromDocument(documentWith(), "business-default")).toEqual({ error: mainBusinessStaysMessage });
+  });
+
+  it("a business of the same name added later gets an id of its own, not the deleted one's suggestions", () => {
+    const storage = new MemoryStorage();
+    const zweit = documentWith().businesses![1];
+    const suggestion = { id: "m1", statementPosition: 1, line: "Zahlung Kunde Alt", amount: 119, confidence: "high" };
+    savePaymentMatches(storage, [{ ...suggestion, invoice: { id: "inv-1" } } as never], "business-zweit");
+    // What the account page does: the document first, then the invoicing store.
+    const removed = deleteBusinessFromDocument(documentWith(), "business-zweit");
+    if (removed.error !== undefined) throw new Error(removed.error);
+    removeInvoicingData(storage, "business-zweit");
+    const added = addBusinessToDocument(removed.data, { ...zweit }, invoicingBusinessIds(storage));
+    if (added.error !== undefined) throw new Error(added.error);
+    expect(added.business.id).toBe("business-zweit-2");
+    expect(loadPaymentMatches(storage, added.business.id)).toEqual([]);
+    expect(loadPaymentMatches(storage, "business-zweit")).toHaveLength(1);
+  });
+
+  it("never gives a new business the id that records of a vanished month still name", () => {
+    // Records left behind by an older version, whose months went with their business.
+    const document = { ...documentWith(), receipts: [{ id: "r-alt", periodId: "business-gone-2025-12" } as never] };
+    const added = addBusinessToDocument(document, { ...businessFormDefaults, name: "Gone" });
+    expect(added.business?.id).toBe("business-gone-2");
+    expect(added.data?.activePeriodId).toBe("business-gone-2-2026-03");
   });
 });
 

@@ -134,18 +134,24 @@ export function saveBusinessInDocument(document: WorkspaceData, form: Business):
     const { id: _id, ...profile } = record;
     const updated = updateCompanyProfile(data, profile as CompanyProfile);
     const businesses = [...listBusinesses(updated)];
-    // The overlay keeps fields of the stored record; those the form cleared must go.
-    const first: Record<string, unknown> = { ...businesses[0] };
-    for (const field of businessFormFields) if (!(field in record)) delete first[field];
-    businesses[0] = first as unknown as Business;
+    businesses[0] = withoutClearedFields(businesses[0], record);
     return { data: normalizeWorkspaceData({ ...updated, businesses }), business: businesses[0] };
   }
 
-  const businesses = list.map((business, position) => (position === index ? record : business));
+  // Laid over the stored record, so fields the form does not know (of a later version) stay.
+  const saved = withoutClearedFields({ ...list[index], ...record }, record);
+  const businesses = list.map((business, position) => (position === index ? saved : business));
   const periods = data.periods.map((period) =>
     (period.businessId || "business-default") === record.id ? { ...period, businessName: record.name } : period,
   );
-  return { data: normalizeWorkspaceData({ ...data, businesses, periods }), business: record };
+  return { data: normalizeWorkspaceData({ ...data, businesses, periods }), business: saved };
+}
+
+/** The overlaid record without the form's fields that the cleaned record left out. */
+function withoutClearedFields(overlaid: Business, record: Business): Business {
+  const result: Record<string, unknown> = { ...overlaid };
+  for (const field of businessFormFields) if (!(field in record)) delete result[field];
+  return result as unknown as Business;
 }
 
 /** The month of a new business: the active one, else the first, else January 2026. */
@@ -158,11 +164,18 @@ function monthForNewBusiness(data: WorkspaceData): { year: number; month: number
   return { year: 2026, month: 1 };
 }
 
-/** Adds a business from the add form and makes it and its month of the active month active. */
-export function addBusinessToDocument(document: WorkspaceData, form: CompanyProfile): DocumentChange {
+/**
+ * Adds a business from the add form and makes it and its month of the active month active;
+ * `reserved` are ids it must not take (see `addBusiness`).
+ */
+export function addBusinessToDocument(
+  document: WorkspaceData,
+  form: CompanyProfile,
+  reserved: Iterable<string> = [],
+): DocumentChange {
   const name = trimmed(form.name);
   if (!name) return { error: nameMissingMessage };
-  const added = addBusiness(document, { ...form, name });
+  const added = addBusiness(document, { ...form, name }, reserved);
   const { year, month } = monthForNewBusiness(added.data);
   const selected = selectPeriod(added.data, year, month, added.business.id);
   return { data: normalizeWorkspaceData(selected.data), business: added.business };

@@ -75,4 +75,23 @@ describe("logo migration over stored documents", () => {
     expect(stored.company.logoDataUrl).toBe("asset://localhost/logo-a");
     expect(stored.businesses?.map((entry) => entry.logoDataUrl)).toEqual(["asset://localhost/logo-a", failing]);
   });
+
+  it("keeps what another view stored while a logo was being moved", async () => {
+    const storage = new MemoryStorage();
+    const key = "melkar-local-account-data-v1:u";
+    storage.setItem(key, JSON.stringify(document([big("A")])));
+    await migrateStoredLogos(storage, async (data) => {
+      // Signed in meanwhile: the workspace stores a receipt and the frame a new month.
+      const now = JSON.parse(storage.getItem(key) as string) as WorkspaceData;
+      storage.setItem(
+        key,
+        JSON.stringify({ ...now, activePeriodId: "2026-02", receipts: [{ id: "r-neu", periodId: "2026-02" }] }),
+      );
+      return { ...data, company: { ...data.company, logoDataUrl: "asset://localhost/logo-a" } };
+    });
+    const stored = JSON.parse(storage.getItem(key) as string) as WorkspaceData;
+    expect(stored.company.logoDataUrl).toBe("asset://localhost/logo-a");
+    expect(stored.activePeriodId).toBe("2026-02");
+    expect(stored.receipts.map((receipt) => receipt.id)).toEqual(["r-neu"]);
+  });
 });

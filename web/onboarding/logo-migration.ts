@@ -35,10 +35,13 @@ export async function migrateStoredLogos(
   const keys = storedDataDocumentKeys(storage);
   for (const key of keys) {
     try {
+      const text = storage.getItem(key);
       const { data } = readSharedAppData(storage, key);
       if (!data || typeof data !== "object") continue;
       const migrated = await migrate(data as WorkspaceData);
-      if (migrated) writeStoredAppData(storage, migrated, key, { keepOversizedLogos: true });
+      // Laid onto what another view stored while the logos were moved, never over it.
+      if (migrated)
+        writeStoredAppData(storage, migrated, key, { keepOversizedLogos: true, base: { text, document: data } });
     } catch (error) {
       console.warn("Logo-Umzug fehlgeschlagen:", error);
     }

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type ChangeEvent } from "react";
-import { removeInvoicingData } from "../invoicing/store";
+import { invoicingBusinessIds, removeInvoicingData } from "../invoicing/store";
 import { accountDataStorageKey } from "../store/accounts";
 import { listBusinesses, normalizeWorkspaceData, notifyBusinessSelectionChanged } from "../store/businesses";
 import { prepareLogo } from "../files/logo-images";
@@ -185,7 +185,8 @@ export function useBusinessSection(session: LocalSession | null) {
     setMessage("");
     const base = baseForChange();
     if (!base) return;
-    const change = addBusinessToDocument(base, addForm);
+    // Payment suggestions and backups of a deleted business stay; a new one never takes its id.
+    const change = addBusinessToDocument(base, addForm, invoicingBusinessIds(requiredPageStorage()));
     if (change.error !== undefined) {
       setMessage(change.error);
       return;

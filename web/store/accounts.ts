@@ -154,7 +154,7 @@ export async function registerLocalAccount(
   const passwordHash = await hashPassword(password, iterationsOf(options));
   const recoveryHash = await hashPassword(normalizeRecoveryCode(recoveryCode), iterationsOf(options));
   const account: LocalAccount = {
-    id: createAccountId(normalized, now.getTime()),
+    id: "",
     email: normalized,
     displayName: String(displayName ?? "").trim() || normalized,
     passwordHash,
@@ -164,6 +164,12 @@ export async function registerLocalAccount(
   // Re-read: the list may have changed while hashing.
   const accounts = listLocalAccounts(storage);
   if (findByEmail(accounts, normalized)) return { error: accountExistsMessage };
+  // Addresses with one slug, signed up within one millisecond (or on a clock set back), never
+  // share an id, and so never one data document.
+  const taken = new Set(accounts.map((entry) => entry.id));
+  let createdMs = now.getTime();
+  while (taken.has(createAccountId(normalized, createdMs))) createdMs += 1;
+  account.id = createAccountId(normalized, createdMs);
   storeAccounts(storage, [...accounts, account]);
   return { session: signIn(storage, account, options), recoveryCode };
 }

@@ -138,6 +138,20 @@ describe("adding and removing businesses", () => {
     expect(result.data.auditLog).toEqual([]);
   });
 
+  it("selects a month of the business that becomes active, never another business's", () => {
+    // An older document whose main business has no month: further businesses got the first ones.
+    let data = addBusiness(addBusiness(document({ periods: [], activePeriodId: "" }), "B").data, "C").data;
+    data = selectPeriod(data, 2026, 3, "business-b").data;
+    data = selectPeriod(data, 2026, 4, "business-c").data;
+    const result = removeBusiness(data, "business-c");
+    expect(result.data.activeBusinessId).toBe("business-default");
+    expect(result.data.activePeriodId).toBe("2026-03");
+    expect(result.data.periods.map((period) => period.id)).toEqual(["business-b-2026-03", "2026-03"]);
+    // A month of its own is taken as it is.
+    const own = selectPeriod(selectPeriod(data, 2025, 12, "business-default").data, 2026, 4, "business-c").data;
+    expect(removeBusiness(own, "business-c").data.activePeriodId).toBe("2025-12");
+  });
+
   it("makes January 2026 when no month remains", () => {
     let data = addBusiness(document({ periods: [] }), "Zweiter").data;
     data = selectPeriod(data, 2026, 5, "business-zweiter").data;
@@ -158,6 +172,20 @@ describe("selecting months", () => {
     const added = selectPeriod(locked, 2026, 4);
     expect(added.data.periods.map((period) => period.id)).toEqual(["2026-03", "2026-04"]);
     expect(added.data.activePeriodId).toBe("2026-04");
+  });
+
+  it("never keeps a business id that no business has as the active one", () => {
+    const data = addBusiness(document(), "Zweiter").data;
+    expect(normalizeWorkspaceData({ ...data, activeBusinessId: "business-weg" }).activeBusinessId).toBe(
+      "business-default",
+    );
+    expect(normalizeWorkspaceData({ ...data, activeBusinessId: allBusinessesId }).activeBusinessId).toBe(
+      allBusinessesId,
+    );
+    // A pick of a business deleted meanwhile selects the first business's month and the first business.
+    const picked = selectPeriod(data, 2026, 5, "business-weg");
+    expect(picked.period.id).toBe("2026-05");
+    expect(picked.data.activeBusinessId).toBe("business-default");
   });
 
   it("in the combined view selects the first business's month and widens the scope", () => {

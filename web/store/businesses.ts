@@ -125,7 +125,11 @@ export function getActiveBusiness(data: WorkspaceData): Business {
 export function normalizeWorkspaceData(data: WorkspaceData): WorkspaceData {
   const list = listBusinesses(data);
   const byId = new Map(list.map((business) => [business.id, business]));
-  const activeBusinessId = data.activeBusinessId || list[0]?.id || defaultBusinessId;
+  // An id no business has any more (deleted in another window) would take the office data of
+  // the business shown under its own key: the first business stands in, as it is shown.
+  const stored = data.activeBusinessId;
+  const activeBusinessId =
+    stored && (stored === allBusinessesId || byId.has(stored)) ? stored : list[0]?.id || defaultBusinessId;
   // Documents from before months were kept, or damaged ones, may lack the list.
   const periods = recordsOf<VatPeriod>(data.periods).map((period) => {
     const businessId = period.businessId || defaultBusinessId;
@@ -156,16 +160,38 @@ export function businessSlug(name: string): string {
     .slice(0, 48);
 }
 
+/**
+ * The ids a deleted business left behind in the document: records of months that no longer
+ * exist name them. A new business never takes such an id, or it would show those records.
+ */
+export function leftoverBusinessIds(data: WorkspaceData): string[] {
+  const periodIds = new Set(recordsOf<VatPeriod>(data?.periods).map((period) => period.id));
+  const ids = new Set<string>();
+  for (const list of [data?.salesEntries, data?.bankTransactions, data?.receipts, data?.importBatches]) {
+    for (const record of recordsOf<{ periodId?: unknown }>(list)) {
+      if (typeof record.periodId === "string" && !periodIds.has(record.periodId))
+        ids.add(businessIdOfPeriodId(record.periodId));
+    }
+  }
+  ids.delete(defaultBusinessId);
+  return [...ids];
+}
+
+/**
+ * Adds a business. `reserved`: further ids it must not take, such as those whose data in other
+ * stores outlived a deleted business of the same name.
+ */
 export function addBusiness(
   data: WorkspaceData,
   nameOrProfile: string | CompanyProfile,
+  reserved: Iterable<string> = [],
 ): { business: Business; data: WorkspaceData } {
   const normalized = normalizeWorkspaceData(data);
   const list = normalized.businesses ?? [];
   const profile = typeof nameOrProfile === "string" ? undefined : nameOrProfile;
   const name = typeof nameOrProfile === "string" ? nameOrProfile : (nameOrProfile?.name ?? "");
   const slug = businessSlug(name) || `betrieb-${list.length + 1}`;
-  const taken = new Set(list.map((business) => business.id));
+  const taken = new Set([...list.map((business) => business.id), ...leftoverBusinessIds(normalized), ...reserved]);
   let id = `business-${slug}`;
   for (let suffix = 2; taken.has(id); suffix += 1) id = `business-${slug}-${suffix}`;
   const business = { ...normalized.company, ...(profile ?? {}), id, name } as Business;
@@ -207,8 +233,11 @@ export function removeBusiness(data: WorkspaceData, businessId: string): RemoveB
     auditLog: (normalized.auditLog ?? []).filter((entry) => entry.businessId !== businessId),
   };
   const stillThere = periods.find((period) => period.id === normalized.activePeriodId);
+  // A month of another business would show (and take) its records under the active one's name.
+  const ownFirst = periods.find((period) => period.businessId === activeBusinessId);
   if (stillThere) next = { ...next, activePeriodId: stillThere.id };
-  else if (periods.length > 0) next = { ...next, activePeriodId: periods[0].id };
+  else if (ownFirst) next = { ...next, activePeriodId: ownFirst.id };
+  else if (periods.length > 0) next = selectPeriod(next, periods[0].year, periods[0].month, activeBusinessId).data;
   else next = selectPeriod(next, 2026, 1, activeBusinessId).data;
   return { data: next, business };
 }
@@ -232,7 +261,7 @@ export function selectPeriod(
     data: {
       ...normalized,
       periods: existing ? normalized.periods : [...normalized.periods, created],
-      activeBusinessId: businessId,
+      activeBusinessId: businessId === allBusinessesId ? allBusinessesId : target.id,
       activePeriodId: period.id,
     },
   };

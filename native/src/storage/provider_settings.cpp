@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "commands/command_types.h"
 #include "storage/clock.h"
 #include "storage/snapshot.h"
 #include "storage/strict_json.h"
+#include "storage/utf8.h"
 
 namespace zantor {
 namespace {
@@ -114,6 +116,27 @@ std::optional<unsigned> timeout_setting(const Json& settings) {
   return static_cast<unsigned>(seconds);
 }
 
+// The names the file holds beyond the three it knows, quoted for the notice; empty when none.
+// A misspelt "URL" or "Token" would otherwise disconnect the provider or drop the token unsaid.
+std::string unknown_settings(const Json& settings) {
+  std::vector<std::string> names;
+  for (auto it = settings.begin(); it != settings.end(); ++it) {
+    const std::string& key = it.key();
+    if (key == "url" || key == "token" || key == "timeoutSeconds") continue;
+    std::string shown = key.size() > 40 ? valid_utf8(key.substr(0, 40)) + "…" : valid_utf8(key);
+    for (char& c : shown) {
+      if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    }
+    names.push_back("„" + shown + "“");
+  }
+  if (names.empty()) return {};
+  std::string list;
+  for (std::size_t i = 0; i < names.size() && i < 5; ++i) list += (i ? ", " : "") + names[i];
+  if (names.size() > 5) list += " und " + std::to_string(names.size() - 5) + " weitere";
+  return "Unbekannte Angaben wurden nicht berücksichtigt: " + list +
+         ". Bekannt sind „url“, „token“ und „timeoutSeconds“.";
+}
+
 bool is_web_address(const std::string& url) {
   const auto lower = g_ascii_strdown(url.c_str(), static_cast<gssize>(url.size()));
   const std::string text = lower;
@@ -133,6 +156,7 @@ ProviderSettingsOutcome apply_provider_settings_file(const std::filesystem::path
   ProviderSettingsOutcome outcome;
   std::string url, token, notice;
   bool present = true;
+  bool refused = false;
   try {
     const auto read = read_settings(file);
     present = read.has_value();
@@ -153,8 +177,15 @@ ProviderSettingsOutcome apply_provider_settings_file(const std::filesystem::path
                       file.string() + "“ schützen."};
       }
       outcome.timeoutSeconds = timeout_setting(*parsed);
+      // Taken with what it knows; the rest is named, so a misspelt name does not go unnoticed.
+      if (const std::string unknown = unknown_settings(*parsed); !unknown.empty()) {
+        outcome.message = "ZANTOR: Provider-Einstellungen aus " + file.string() + ": " + unknown;
+        notice = "Provider-Einstellungen aus " + file.string() + ": " + unknown +
+                 " Bitte die Datei prüfen und ZANTOR neu starten.";
+      }
     }
   } catch (const Refusal& refusal) {
+    refused = true;
     outcome.message = prefix + refusal.reason;
     // The page shows it with what to do; the settings stored before stay as they were.
     notice = "Provider-Einstellungen aus " + file.string() + " wurden nicht übernommen: " + refusal.reason +
@@ -170,7 +201,7 @@ ProviderSettingsOutcome apply_provider_settings_file(const std::filesystem::path
         stored.journalStale || stored.journalMissing) {
       // Without a file there is nothing to carry over.
       if (!present && outcome.message.empty()) return outcome;
-      if (outcome.message.empty()) {
+      if (!refused) {
         outcome.message =
             prefix +
             "Der Speicherstand wird beim Laden geprüft; die Einstellungen werden beim nächsten Start übernommen.";
@@ -201,7 +232,7 @@ ProviderSettingsOutcome apply_provider_settings_file(const std::filesystem::path
     };
     // A refused file changes nothing but the notice; a missing one (or an empty "url")
     // disconnects: address and token are removed.
-    if (outcome.message.empty()) {
+    if (!refused) {
       put(kProviderUrlKey, url);
       put(kProviderTokenKey, token);
     }
@@ -211,7 +242,7 @@ ProviderSettingsOutcome apply_provider_settings_file(const std::filesystem::path
     ++snapshot.serial;
     write_desktop_storage_snapshot(snapshotPath, snapshot);
   } catch (const CommandError& error) {
-    if (outcome.message.empty()) outcome.message = prefix + error.what();
+    if (!refused) outcome.message = prefix + error.what();
   }
   return outcome;
 }

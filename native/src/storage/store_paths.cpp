@@ -1,5 +1,6 @@
 #include "storage/store_paths.h"
 
+#include <cerrno>
 #include <system_error>
 #include <vector>
 
@@ -42,7 +43,27 @@ bool is_own_vault_root(const Platform& p, const fs::path& root) {
   }
 }
 
+namespace {
+
+// A chosen store folder is made only below a folder that is there: a drive or network folder
+// that is not connected must never get a new, empty store in its place.
+void require_reachable_root(const fs::path& root) {
+  fs::path folder = root.lexically_normal();
+  if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
+  const fs::path parent = folder.parent_path();
+  std::error_code ec;
+  if (root.is_absolute() && !fs::is_directory(parent, ec)) {
+    throw CommandError("Der Datenordner „" + path_to_string(root) + "“ ist nicht erreichbar: Der Ordner „" +
+                       path_to_string(parent) +
+                       "“ fehlt. Bitte das Laufwerk oder den Netzwerkordner verbinden; bis dahin wird "
+                       "dort nichts angelegt oder gespeichert.");
+  }
+}
+
+}  // namespace
+
 void prepare_vault_folders(const Platform& p, const fs::path& root) {
+  if (!is_own_vault_root(p, root)) require_reachable_root(root);
   // The root itself is the user's choice (links in its path followed); the folders in it are
   // made one part at a time from the open root, never through a link.
   Descriptor rootFolder;
@@ -181,6 +202,34 @@ Descriptor open_store_folder(const fs::path& root, const std::string& rel) {
   return open_folder_at(rootFolder.get(), *plain, /*create=*/false);
 }
 
-std::string system_text(const std::error_code& ec) { return ec.message(); }
+std::string system_text(const std::error_code& ec) {
+  // The errors a user can act on, in German; any other keeps the system's own text.
+  if (ec.category() == std::generic_category() || ec.category() == std::system_category()) {
+    switch (ec.value()) {
+      case EACCES:
+      case EPERM: return "Keine Berechtigung";
+      case EROFS: return "Der Ordner ist schreibgeschützt";
+      case ENOSPC: return "Kein Speicherplatz mehr frei";
+      case EDQUOT: return "Das Speicherkontingent ist erschöpft";
+      case ENOENT: return "Datei oder Ordner nicht gefunden";
+      case ENOTDIR: return "Ein Teil des Pfads ist kein Ordner";
+      case EISDIR: return "Ist ein Ordner";
+      case EEXIST: return "Datei oder Ordner ist bereits vorhanden";
+      case ENAMETOOLONG: return "Der Name ist zu lang";
+      case ELOOP: return "Zu viele Verknüpfungen im Pfad";
+      case EIO: return "Ein- oder Ausgabefehler des Laufwerks";
+      case EBUSY: return "Datei oder Ordner wird gerade verwendet";
+      case ENOTEMPTY: return "Der Ordner ist nicht leer";
+      case EXDEV: return "Ziel liegt auf einem anderen Laufwerk";
+      case ESTALE:
+      case ENOTCONN:
+      case EHOSTDOWN:
+      case EHOSTUNREACH:
+      case ETIMEDOUT: return "Der Netzwerkordner ist nicht erreichbar";
+      default: break;
+    }
+  }
+  return ec.message();
+}
 
 }  // namespace zantor

@@ -76,6 +76,40 @@ TEST_F(ProviderSettingsTest, MissingFileOrEmptyUrlDisconnects) {
   EXPECT_EQ(values(), TextMap{});
 }
 
+// Names the file holds beyond the known three (misspelt, or of a later version) are named in
+// the notice and on stderr; what the file does say is taken, the rest keeps its default.
+TEST_F(ProviderSettingsTest, UnknownNamesAreToldAndTheKnownOnesTaken) {
+  const struct {
+    std::string text;
+    TextMap taken;
+    std::string named;
+  } cases[] = {
+      {R"({"URL": "https://p.example", "Token": "geheim"})", TextMap{}, "„URL“, „Token“"},
+      {R"({"url": "https://p.example", "token": "geheim", "version": 2, "model": {"name": "v2"}})",
+       TextMap{{kProviderUrlKey, "https://p.example"}, {kProviderTokenKey, "geheim"}}, "„version“, „model“"},
+      {R"({"url": "https://p.example", "timeout": 90})", TextMap{{kProviderUrlKey, "https://p.example"}}, "„timeout“"},
+      {R"({"url": "https://p.example", "a": 1, "b": 1, "c": 1, "d": 1, "e": 1, "f": 1, "g": 1})",
+       TextMap{{kProviderUrlKey, "https://p.example"}}, "„a“, „b“, „c“, „d“, „e“ und 2 weitere"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    write(c.text);
+    const std::string message = apply();
+    EXPECT_NE(message.find("Unbekannte Angaben wurden nicht berücksichtigt: " + c.named + "."), std::string::npos)
+        << message;
+    EXPECT_EQ(message.find("geheim"), std::string::npos) << "the token is never shown";
+    TextMap stored = values();
+    const std::string notice = stored[kProviderNoticeKey];
+    stored.erase(kProviderNoticeKey);
+    EXPECT_EQ(stored, c.taken);
+    EXPECT_NE(notice.find(c.named), std::string::npos) << notice;
+    EXPECT_NE(notice.find("Bekannt sind „url“, „token“ und „timeoutSeconds“."), std::string::npos) << notice;
+  }
+  write(R"({"url": "https://p.example"})");
+  EXPECT_EQ(apply(), "");
+  EXPECT_EQ(values(), (TextMap{{kProviderUrlKey, "https://p.example"}}));
+}
+
 // A refused file keeps the stored settings and leaves a notice for the page naming the fault
 // and what to do; the next accepted file removes it.
 TEST_F(ProviderSettingsTest, RefusesAndKeepsTheStoredSettings) {

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include "commands/handlers.h"
+#include "storage/store_paths.h"
 #include "test_support.h"
 
 namespace zantor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::bytes_of;
+using testing::kMarch;
 using testing::read_text;
 using testing::write_text;
 
@@ -182,6 +185,56 @@ TEST_F(VaultTest, ClearReportsAFolderThatCannotBeRemoved) {
   fs::permissions(root() / "office/locked", fs::perms::owner_all);
   EXPECT_FALSE(fs::exists(root() / "belege")) << "folders before the failure stay removed";
   EXPECT_TRUE(fs::exists(root() / "logos"));
+}
+
+// Store folders a user may choose: blanks, umlauts and other scripts in their names, reached
+// through a link; a drive taken away afterwards leaves no empty store in its place.
+TEST_F(VaultTest, AChosenFolderIsUsedAsNamedAndNeverMadeAgainOnceItsDriveIsGone) {
+  const std::vector<std::string> names = {"Büro Ablage", "Steuer 2026 – Belege", "Ärzte & Co. (GbR)", "書類", " x"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const fs::path drive = dir.path() / ("laufwerk-" + std::to_string(i));
+    fs::create_directories(drive / "echt");
+    fs::create_directory_symlink(drive / "echt", drive / "verknüpft");
+    const fs::path chosen = drive / "verknüpft" / names[i];
+    const std::string given = chosen.string();
+    EXPECT_EQ(prepare_local_vault(p, given)["root_path"], given);
+    const Json saved =
+        save_local_vault_file(p, given, kMarch, "r-1", "receipt", "beleg.pdf", "application/pdf", "t", bytes_of("1"));
+    EXPECT_EQ(read_text(drive / "echt" / names[i] / std::string(saved["rel_path"])), "1");
+
+    // The drive is taken away: every command that would make folders refuses, nothing is made.
+    fs::remove_all(drive);
+    const std::string gone = "Der Datenordner „" + given + "“ ist nicht erreichbar: Der Ordner „" +
+                             (drive / "verknüpft").string() +
+                             "“ fehlt. Bitte das Laufwerk oder den Netzwerkordner verbinden; bis dahin wird dort "
+                             "nichts angelegt oder gespeichert.";
+    EXPECT_COMMAND_ERROR(
+        save_local_vault_file(p, given, kMarch, "r-2", "receipt", "b.pdf", "application/pdf", "t", bytes_of("2")),
+        gone);
+    EXPECT_COMMAND_ERROR(list_receipt_inbox_files(p, given, kMarch, std::vector<std::string>{}), gone);
+    EXPECT_COMMAND_ERROR(open_receipt_inbox_folder(p, given, kMarch), gone);
+    EXPECT_COMMAND_ERROR(move_local_vault_file(p, given, kMarch, "r-1", "error"), gone);
+    EXPECT_COMMAND_ERROR(claim_receipt_inbox_file(p, given, kMarch, std::nullopt, "r-3", given + "/x.pdf", "x.pdf",
+                                                  "application/pdf", "t"),
+                         gone);
+    EXPECT_COMMAND_ERROR_PREFIX(prepare_local_vault(p, given + "/"),
+                                "Der Datenordner „" + given + "/“ ist nicht erreichbar");
+    EXPECT_TRUE(list_local_vault_files(p, given).empty());
+    EXPECT_FALSE(fs::exists(drive));
+  }
+}
+
+TEST_F(VaultTest, AReadOnlyFullOrNetworkFolderIsNamedInGerman) {
+  EXPECT_EQ(system_text(std::make_error_code(std::errc::read_only_file_system)), "Der Ordner ist schreibgeschützt");
+  EXPECT_EQ(system_text(std::error_code(ESTALE, std::generic_category())), "Der Netzwerkordner ist nicht erreichbar");
+  EXPECT_EQ(system_text(std::error_code(ENOSPC, std::system_category())), "Kein Speicherplatz mehr frei");
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  fs::create_directories(root());
+  fs::permissions(root(), fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_COMMAND_ERROR(prepare_local_vault(p, rootArg()),
+                       "Unterordner 'belege' konnte nicht angelegt werden: Keine Berechtigung");
+  fs::permissions(root(), fs::perms::owner_all);
 }
 
 }  // namespace
