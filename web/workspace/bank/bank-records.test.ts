@@ -2,8 +2,9 @@ import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { austrianTaxProfile, germanTaxProfile } from "../../accounting/country-profiles";
 import { vatLinesFromGross } from "../../accounting/money";
-import type { Customer, Invoice, InvoiceItem } from "../../invoicing/records";
-import { invoiceOpenAmount, receivedPaymentsOf } from "../../invoicing/open-amounts";
+import { emptyInvoicingData, type Customer, type Invoice, type InvoiceItem } from "../../invoicing/records";
+import { invoiceAmountDue, invoiceOpenAmount, receivedPaymentsOf } from "../../invoicing/open-amounts";
+import { reopenUnlessSettled, withPaymentStatuses } from "./invoice-status";
 import { invoiceAmounts } from "../../invoicing/totals";
 import { testCreditNote } from "../../invoicing/test-fixtures";
 import {
@@ -743,6 +744,98 @@ describe("bank view and booking list", () => {
     expect(moved.bankTransactions[0].periodId).toBe(month);
     const negative = saveBookingEditor(doc, "i1", { ...form, amount: "-20,00" }, business, context)!;
     expect(negative.salesEntries).toEqual([]);
+  });
+});
+
+describe("invoice statuses of linked payments", () => {
+  const status = (data: ReturnType<typeof emptyInvoicingData>) => data.invoices.map((entry) => entry.status);
+  const received = (document: WorkspaceData) => receivedPaymentsOf(document, "business-default");
+  /** Links as the drawer does: the document, then both statuses in one store. */
+  const link = (
+    state: { document: WorkspaceData; data: ReturnType<typeof emptyInvoicingData> },
+    bookingId: string,
+    target: Invoice,
+  ) => {
+    const current = state.data.invoices.find((entry) => entry.id === target.id)!;
+    const result = linkInvoiceToPayment(state.document, bookingId, current, undefined, context)!;
+    return { document: result.document, data: withPaymentStatuses(state.data, result, received(result.document)) };
+  };
+
+  it("sets the invoice a payment no longer pays back to sent, unless other payments settle it", () => {
+    const a = invoice("a", 1000, { invoiceNumber: "RE-2026-0012" });
+    const b = invoice("b", 1000, { invoiceNumber: "RE-2026-0013" });
+    let state = {
+      document: workspaceDocument({ bankTransactions: [booking("b1", month, 1190), booking("b2", month, 1190)] }),
+      data: { ...emptyInvoicingData(), invoices: [a, b] },
+    };
+    state = link(state, "b1", a);
+    expect(status(state.data)).toEqual(["paid", "sent"]);
+    // The same payment linked to the other invoice: the first one is owed again.
+    state = link(state, "b1", b);
+    expect(status(state.data)).toEqual(["sent", "paid"]);
+    expect([...received(state.document)]).toEqual([["b", 119000]]);
+    // Linked again to the same invoice: counted once, nothing reopened.
+    state = link(state, "b1", b);
+    expect([...received(state.document)]).toEqual([["b", 119000]]);
+    // A second payment put on the paid invoice by mistake books nothing; moved on, b stays paid.
+    state = link(state, "b2", b);
+    expect(status(state.data)).toEqual(["sent", "paid"]);
+    // Booked as sales of its own instead, the mistaken payment leaves b paid as well.
+    const direct = bookPaymentDirectly(state.document, "b2", initialPaymentChoice(germanTaxProfile), context)!;
+    if ("error" in direct) throw new Error(direct.error);
+    expect(direct.reopenInvoiceId).toBe("b");
+    expect(status(reopenUnlessSettled(state.data, "b", received(direct.document)))).toEqual(["sent", "paid"]);
+    expect(status(reopenUnlessSettled(state.data, "b", new Map()))).toEqual(["sent", "sent"]);
+    state = link(state, "b2", a);
+    expect(status(state.data)).toEqual(["paid", "paid"]);
+    expect([...received(state.document)].sort()).toEqual([
+      ["a", 119000],
+      ["b", 119000],
+    ]);
+  });
+
+  it("never leaves an invoice paid that its linked payments do not settle, nor counts a payment twice", () => {
+    const nets = [1000, 420.17, 0.01, 84033.61];
+    fc.assert(
+      fc.property(
+        fc.array(fc.integer({ min: 0, max: 3 }), { minLength: 3, maxLength: 3 }),
+        fc.array(fc.record({ amount: fc.integer({ min: 1, max: 12_000_000 }), share: fc.boolean() }), {
+          minLength: 3,
+          maxLength: 3,
+        }),
+        fc.array(fc.tuple(fc.integer({ min: 0, max: 2 }), fc.integer({ min: 0, max: 2 })), { maxLength: 12 }),
+        (netIndexes, payments, links) => {
+          const invoices = netIndexes.map((index, position) =>
+            invoice(`inv${position}`, nets[index], { invoiceNumber: `RE-2026-${position + 1}` }),
+          );
+          // A payment of an invoice's gross, or of any amount.
+          const amounts = payments.map((payment, position) =>
+            payment.share ? invoiceAmountDue(invoices[position], []) : payment.amount / 100,
+          );
+          let state = {
+            document: workspaceDocument({
+              bankTransactions: amounts.map((amount, position) => booking(`p${position}`, month, amount)),
+            }),
+            data: { ...emptyInvoicingData(), invoices },
+          };
+          for (const [payment, target] of links) {
+            state = link(state, `p${payment}`, invoices[target]);
+            const paid = received(state.document);
+            for (const entry of state.data.invoices) {
+              const due = Math.round(invoiceAmountDue(entry, []) * 100);
+              expect(paid.get(entry.id) ?? 0).toBeLessThanOrEqual(due);
+              if (entry.status === "paid") expect(due - (paid.get(entry.id) ?? 0)).toBeLessThanOrEqual(100);
+            }
+            for (const bookingEntry of state.document.bankTransactions)
+              expect(
+                state.document.salesEntries.filter((entry) => entry.id.startsWith(`sale-bank-${bookingEntry.id}-`))
+                  .length,
+              ).toBeLessThanOrEqual(1);
+          }
+        },
+      ),
+      { seed: 20260318, numRuns: 200 },
+    );
   });
 });
 

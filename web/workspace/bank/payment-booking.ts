@@ -373,7 +373,13 @@ export function linkInvoiceToPayment(
     [bookingAudit(before, { action: "assigned", reason: `Rechnung ${invoice.invoiceNumber} zugeordnet`, changes })],
   );
   const settled = fits && !partial;
-  return { document: next, paidInvoiceId: settled && invoice.status !== "paid" ? invoice.id : undefined };
+  // The invoice the payment was linked to before is no longer paid by it.
+  const previous = before.linkedInvoiceId && before.linkedInvoiceId !== invoice.id ? before.linkedInvoiceId : undefined;
+  return {
+    document: next,
+    paidInvoiceId: settled && invoice.status !== "paid" ? invoice.id : undefined,
+    reopenInvoiceId: previous,
+  };
 }
 
 export const unsafeMixedInvoiceMessage =
