@@ -747,6 +747,64 @@ describe("bank view and booking list", () => {
   });
 });
 
+describe("invoice numbers in payment texts", () => {
+  it.each([
+    ["RE-2026-0012", "re-2026-0012 Kunde Nord", true],
+    ["RE-2026-0012", "RE 2026 0012", true],
+    ["RE-2026-0012", "RE20260012", true],
+    ["RE-2026-0012", "Rechnung Nr. 2026/0012 vom 03.03.2026", true],
+    ["RE-2026-0013", "RE-2026-0012, 0013, 0014 Sammelzahlung", true],
+    ["RE-2026-0014", "RE-2026-0012, 0013, 0014 Sammelzahlung", true],
+    ["RE-2026-0015", "RE-2026-0012, 0013, 0014 Sammelzahlung", false],
+    ["RE-2026-1", "RE-2026-12", false],
+    ["RE-2026-1", "Rechnung 2026-0345", false],
+    ["RE-2026-12", "Rechnung Nr 2026/0123", false],
+    ["RE-2026-0012", "RE-2026-00123", false],
+    ["2026-0012", "Zahlung 12026-00120", false],
+    ["A-17", "Rechnung A-17 Danke", true],
+    ["A-17", "Rechnung A-170", false],
+  ])("%s in %s: %s", (number, text, found) => {
+    expect(invoiceNumberFound(number, text)).toBe(found);
+  });
+
+  it("proposes the invoice a payment names of a series with the same amount", () => {
+    const first = invoice("inv1", 100, { invoiceNumber: "RE-2026-1", invoiceDate: "2026-02-02" });
+    const named = invoice("inv13", 100, { invoiceNumber: "RE-2026-13", invoiceDate: "2026-02-20" });
+    const payment = booking("b1", month, 119, { bookingText: "Überweisung", reference: "RE-2026-13" });
+    const [proposal, next] = rankInvoicesForPayment(payment, [first, named], [], "");
+    expect([proposal.invoice.id, proposal.reasons[0], next.reasons]).toEqual([
+      "inv13",
+      "Rechnungsnummer erkannt",
+      ["Betrag passt", "Zahlung nach Rechnung"],
+    ]);
+  });
+
+  it("finds a number however case and separators are written, and never another of the series", () => {
+    const separator = fc.constantFrom("-", " ", "", "/", ".", " - ");
+    fc.assert(
+      fc.property(
+        fc.constantFrom("RE", "Re", "AR", "RG", "INV"),
+        fc.integer({ min: 2020, max: 2030 }),
+        fc.integer({ min: 1, max: 4 }),
+        fc.uniqueArray(fc.integer({ min: 1, max: 9999 }), { minLength: 2, maxLength: 2 }),
+        fc.tuple(separator, separator),
+        fc.boolean(),
+        fc.constantFrom("", "Überweisung ", "Zahlung zu "),
+        fc.constantFrom("", " Kunde Nord GmbH", " Danke"),
+        (prefix, year, width, [own, other], [first, second], lower, before, after) => {
+          const pad = (value: number) => String(value).padStart(width, "0");
+          const number = `${prefix}-${year}-${pad(own)}`;
+          const written = `${prefix}${first}${year}${second}${pad(own)}`;
+          const text = `${before}${lower ? written.toLowerCase() : written.toUpperCase()}${after}`;
+          expect(invoiceNumberFound(number, text)).toBe(true);
+          expect(invoiceNumberFound(`${prefix}-${year}-${pad(other)}`, text)).toBe(false);
+        },
+      ),
+      { seed: 20260319, numRuns: 400 },
+    );
+  });
+});
+
 describe("invoice statuses of linked payments", () => {
   const status = (data: ReturnType<typeof emptyInvoicingData>) => data.invoices.map((entry) => entry.status);
   const received = (document: WorkspaceData) => receivedPaymentsOf(document, "business-default");

@@ -53,15 +53,30 @@ function digits(text: string): string {
   return text.replace(/\D/g, "");
 }
 
+/** The digits in this order, apart at most by a few marks or blanks, with no digit right before or after. */
+function holdsDigits(text: string, sequence: string): boolean {
+  const pattern = sequence.split("").join("[^\\p{L}0-9]{0,3}");
+  return new RegExp(`(?<![0-9])${pattern}(?![0-9])`, "u").test(text);
+}
+
+/**
+ * Whether a payment text names the invoice number: its normalised form as whole words, its
+ * digits (at least 4) as one number, or each of its words as a word of the text. A number is
+ * never found inside a longer one: RE-2026-1 is not named by RE-2026-12.
+ */
 export function invoiceNumberFound(invoiceNumber: string, paymentText: string): boolean {
   const number = normalizeSearchText(String(invoiceNumber ?? ""));
   const text = normalizeSearchText(String(paymentText ?? ""));
   if (!number || !text) return false;
-  if (text.includes(number)) return true;
+  if (` ${text} `.includes(` ${number} `)) return true;
   const numberDigits = digits(String(invoiceNumber ?? ""));
-  if (numberDigits.length >= 4 && digits(String(paymentText ?? "")).includes(numberDigits)) return true;
-  const words = number.split(" ").filter((word) => word.length >= 2);
-  return words.length >= 2 && words.every((word) => text.includes(word));
+  if (numberDigits.length >= 4 && holdsDigits(String(paymentText ?? ""), numberDigits)) return true;
+  const words = number.split(" ");
+  if (words.filter((word) => word.length >= 2).length < 2) return false;
+  // Each word as often as the number has it.
+  const textWords = text.split(" ");
+  const count = (list: readonly string[], word: string) => list.filter((entry) => entry === word).length;
+  return words.every((word) => count(textWords, word) >= count(words, word));
 }
 
 function localMidnight(date: string): number | null {
