@@ -362,6 +362,28 @@ describe("incoming payments", () => {
     ]);
   });
 
+  it("books no negative sales for a payment linked to an invoice paid and then credited", () => {
+    const paid = linkInvoiceToPayment(
+      workspaceDocument({ bankTransactions: [booking("b1", month, 1190), booking("b2", month, 500)] }),
+      "b1",
+      invoice("inv1", 1000),
+      customer,
+      context,
+    )!;
+    // A credit note of 190,00 € issued after the customer paid in full; a further payment put on the invoice.
+    const credit = testCreditNote({
+      invoiceId: "inv1",
+      draft: { gross: "190,00", vatRate: "19", reason: "Reklamation" },
+      status: "finalized",
+    });
+    const again = linkInvoiceToPayment(paid.document, "b2", invoice("inv1", 1000), customer, context, [credit])!;
+    expect(again.document.salesEntries.map((entry) => [entry.id, entry.totalGross])).toEqual([
+      ["sale-bank-b1-invoice-inv1", 1190],
+    ]);
+    expect(again.document.bankTransactions[1]).toMatchObject({ status: "new", linkedInvoiceId: "inv1" });
+    expect(again.document.bankTransactions[1].reviewNote).toContain("Differenz 500,00\u00a0€ bitte prüfen.");
+  });
+
   it("replaces the derived entry on a second action, books a mix, refuses a wrong mix and releases", () => {
     const linked = linkInvoiceToPayment(
       workspaceDocument({ bankTransactions: [booking("b1", month, 219.5)] }),

@@ -279,7 +279,9 @@ export function invoiceGrossBookedByOthers(document: WorkspaceData, bookingId: s
 
 /**
  * What of an invoice is still to be booked as sales: its lines less those of its issued credit
- * notes and less the sales other payments linked to it booked already.
+ * notes and less the sales other payments linked to it booked already; nothing when that comes
+ * to 0 or less (a credit note issued after the invoice was paid), so a payment never books
+ * negative sales.
  */
 function openInvoiceSalesLines(
   document: WorkspaceData,
@@ -291,8 +293,9 @@ function openInvoiceSalesLines(
     .filter((note) => note.invoiceId === invoice.id && isIssuedCreditNote(note))
     .flatMap((note) => salesLinesFromInvoiceItems(creditNoteInvoice(invoice, note.draft).items));
   const booked = otherPaymentsSalesLines(document, bookingId, invoice);
+  const rest = linesLess(linesLess(salesLinesFromInvoiceItems(invoice.items), credited), booked);
   return {
-    lines: linesLess(linesLess(salesLinesFromInvoiceItems(invoice.items), credited), booked),
+    lines: grossOfLines(rest) > 0 ? rest : [],
     bookedGross: grossOfLines(booked),
   };
 }
