@@ -181,6 +181,19 @@ describe("assignment dialog", () => {
     ).toMatchObject({ overcovered: true, canSave: false });
   });
 
+  // Receipts of 1,00 € more than the booking are within the tolerance, 1 cent more are not.
+  it.each([
+    ["511,96", "511,96", false],
+    ["3,03", "3,03", false],
+    ["3,03", "3,04", true],
+  ])("a booking of -%s with a receipt of 1,00 and a further one of %s is overcovered: %s", (bank, gross, over) => {
+    const amount = -Number(bank.replace(",", "."));
+    const first = receipt("r1", month, 1, { bankAllocations: [allocation("b1", 1)], status: "checked" });
+    const bookingEntry = booking("b1", month, amount);
+    const form = { ...assignmentFormFor(bookingEntry, [first]), gross };
+    expect(dialogFigures(bookingEntry, [first], form)).toMatchObject({ overcovered: over, canSave: !over });
+  });
+
   it("lists the deviation check after a reading and books without receipt with manual input VAT", () => {
     const b = booking("b1", month, -119);
     const form = { ...assignmentFormFor(b), gross: "100,00" };

@@ -80,7 +80,7 @@ export function dialogFigures(
   const bank = roundToCents(Math.abs(booking.amount));
   const total = roundToCents(r.receiptGrossTotal + gross);
   const rest = roundToCents(Math.abs(bank - total));
-  const overcovered = r.receiptCount > 0 && gross > 0 && total - bank > 1;
+  const overcovered = r.receiptCount > 0 && gross > 0 && roundToCents(total - bank) > 1;
   return { receiptTotal: r.receiptGrossTotal, total, rest, overcovered, canSave: gross > 0 && !overcovered };
 }
 
