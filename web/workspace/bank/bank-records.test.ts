@@ -6,7 +6,7 @@ import { emptyInvoicingData, type Customer, type Invoice, type InvoiceItem } fro
 import { invoiceAmountDue, invoiceOpenAmount, receivedPaymentsOf } from "../../invoicing/open-amounts";
 import { reopenUnlessSettled, withPaymentStatuses } from "./invoice-status";
 import { invoiceAmounts } from "../../invoicing/totals";
-import { testCreditNote } from "../../invoicing/test-fixtures";
+import { generatedItems, testCreditNote } from "../../invoicing/test-fixtures";
 import {
   assignmentFormFor,
   bookWithoutReceipt,
@@ -395,6 +395,52 @@ describe("incoming payments", () => {
     ]);
     expect(again.document.bankTransactions[1]).toMatchObject({ status: "new", linkedInvoiceId: "inv1" });
     expect(again.document.bankTransactions[1].reviewNote).toContain("Differenz 500,00\u00a0€ bitte prüfen.");
+  });
+
+  it("shares a part payment over the invoice's rates in whole cents, never a negative one", () => {
+    // An Austrian invoice of 1.000,00 € at each of 20, 13 and 10 % and 0,50 € postage at 0 %.
+    const austrian = invoice("inv1", 0, {
+      items: [
+        { id: "a", description: "Beratung", quantity: 1, unitPrice: 833.33, vatRate: 20 },
+        { id: "b", description: "Nächtigung", quantity: 1, unitPrice: 884.96, vatRate: 13 },
+        { id: "c", description: "Bücher", quantity: 1, unitPrice: 909.09, vatRate: 10 },
+        { id: "d", description: "Porto", quantity: 1, unitPrice: 0.5, vatRate: 0 },
+      ] as InvoiceItem[],
+    });
+    const part = linkInvoiceToPayment(
+      workspaceDocument({ bankTransactions: [booking("b1", month, 2)] }),
+      "b1",
+      austrian,
+      customer,
+      context,
+    )!;
+    expect(part.document.salesEntries[0].vatBreakdown.map((line) => [line.vatRate, line.gross])).toEqual([
+      [20, 0.67],
+      [13, 0.67],
+      [10, 0.66],
+    ]);
+    fc.assert(
+      fc.property(
+        generatedItems(6, 50, 2000, [0, 10, 13, 20]),
+        fc.integer({ min: 1, max: 9_999 }),
+        (items, perMille) => {
+          const due = invoiceAmountDue({ ...austrian, items }, []);
+          const paid = Math.max(1, Math.floor((Math.round(due * 100) * perMille) / 10_000));
+          fc.pre(Math.round(due * 100) - paid > 100);
+          const result = linkInvoiceToPayment(
+            workspaceDocument({ bankTransactions: [booking("b1", month, paid / 100)] }),
+            "b1",
+            { ...austrian, items },
+            customer,
+            context,
+          )!;
+          const lines = result.document.salesEntries[0].vatBreakdown;
+          for (const line of lines) expect(line.gross).toBeGreaterThan(0);
+          expect(lines.reduce((sum, line) => sum + Math.round(line.gross * 100), 0)).toBe(paid);
+        },
+      ),
+      { seed: 20260323, numRuns: 400 },
+    );
   });
 
   it("replaces the derived entry on a second action, books a mix, refuses a wrong mix and releases", () => {

@@ -2,6 +2,7 @@
 // invoice, booking an uploaded external invoice, booking the payment directly, and releasing it.
 
 import {
+  amountInCents,
   formatDate,
   formatEuro,
   readAmountText,
@@ -300,16 +301,27 @@ function openInvoiceSalesLines(
   };
 }
 
-/** The lines of a part payment: its gross shared over the rates as the lines' gross is, the last rate takes the rest. */
+/**
+ * The lines of a part payment: its gross shared over the rates as the lines' gross is, in whole
+ * cents, the cents left over going to the largest remainders, so that the parts add up to the
+ * payment and none turns against its rate's sign.
+ */
 function partOfLines(lines: readonly VatLine[], gross: number): VatLine[] {
-  const whole = grossOfLines(lines);
-  let rest = roundToCents(gross);
+  const whole = amountInCents(grossOfLines(lines));
+  const total = amountInCents(gross);
+  const exact = lines.map((line) => (total * amountInCents(line.gross)) / whole);
+  const parts = exact.map(Math.floor);
+  let left = total - parts.reduce((sum, part) => sum + part, 0);
+  const byRemainder = exact
+    .map((value, index) => index)
+    .sort((a, b) => exact[b] - parts[b] - (exact[a] - parts[a]) || a - b);
+  for (const index of byRemainder) {
+    if (left <= 0) break;
+    parts[index] += 1;
+    left -= 1;
+  }
   return lines
-    .map((line, index) => {
-      const part = index === lines.length - 1 ? rest : roundToCents((gross * line.gross) / whole);
-      rest = roundToCents(rest - part);
-      return vatLineFromGross(part, line.vatRate);
-    })
+    .map((line, index) => vatLineFromGross(parts[index] / 100, line.vatRate))
     .filter((line) => line.gross !== 0);
 }
 
