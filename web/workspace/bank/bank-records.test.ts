@@ -2,6 +2,8 @@ import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { austrianTaxProfile, germanTaxProfile } from "../../accounting/country-profiles";
 import { vatLinesFromGross } from "../../accounting/money";
+import { computeVatSummary } from "../../accounting/vat-summary";
+import { emptyReceiptForm, saveReceiptForm } from "../shared/receipt-editor-model";
 import { emptyInvoicingData, type Customer, type Invoice, type InvoiceItem } from "../../invoicing/records";
 import { invoiceAmountDue, invoiceOpenAmount, receivedPaymentsOf } from "../../invoicing/open-amounts";
 import { reopenUnlessSettled, withPaymentStatuses } from "./invoice-status";
@@ -58,9 +60,10 @@ import {
 } from "./payment-booking";
 import { changeContext } from "../shared/record-changes";
 import type { WorkspaceData } from "../../store/types";
-import { allocation, booking, business, receipt, sale, workspaceDocument } from "../shared/test-fixtures";
+import { allocation, booking, business, period, receipt, sale, workspaceDocument } from "../shared/test-fixtures";
 
 const month = "2026-03";
+const march = period(2026, 3);
 const context = changeContext("business-default", new Date("2026-03-20T10:00:00.000Z"));
 
 function invoice(id: string, gross19Net: number, extra: Partial<Invoice> = {}): Invoice {
@@ -192,6 +195,49 @@ describe("assignment dialog", () => {
     const bookingEntry = booking("b1", month, amount);
     const form = { ...assignmentFormFor(bookingEntry, [first]), gross };
     expect(dialogFigures(bookingEntry, [first], form)).toMatchObject({ overcovered: over, canSave: !over });
+  });
+
+  it("keeps the rest of a collective payment booked without receipt through later changes of receipts", () => {
+    const doc = workspaceDocument({
+      periods: [march],
+      activePeriodId: month,
+      bankTransactions: [booking("b1", month, -300, { bookingText: "Kartenzahlung Großmarkt" })],
+    });
+    const first = { ...assignmentFormFor(doc.bankTransactions[0]), supplier: "Großmarkt", gross: "100,00" };
+    const saved = saveReceiptForTransaction(doc, "b1", first, [], month, context)!;
+    if ("error" in saved) throw new Error(saved.error);
+    // The other 200,00 € (deposit, small parts) have no receipt and are booked by hand.
+    const rest = assignmentFormFor(saved.document.bankTransactions[0], saved.document.receipts);
+    const manual = bookWithoutReceipt(saved.document, "b1", { ...rest, note: "Pfand und Kleinteile" }, context)!;
+    if ("error" in manual) throw new Error(manual.error);
+    const inputVat = (document: WorkspaceData) =>
+      computeVatSummary(month, [], document.receipts, document.bankTransactions).inputVat;
+    expect(inputVat(manual.document)).toBe(47.9);
+    // A receipt of another booking is saved: the manual rest and its input VAT stay.
+    const other = saveReceiptForm(
+      manual.document,
+      { ...emptyReceiptForm(), supplier: "Papier Nord", date: "2026-03-05", gross: "11,90" },
+      "",
+      month,
+      { ...context, timestamp: "2026-03-21T10:00:00.000Z" },
+    );
+    if ("error" in other) throw new Error(other.error);
+    const kept = other.document.bankTransactions[0];
+    expect(kept).toMatchObject({ status: "cleared", receiptId: saved.document.receipts[0].id });
+    expect(kept.manualInputVat).toMatchObject({ grossAmount: 200, vatAmount: 31.93 });
+    expect(inputVat(other.document)).toBe(49.8);
+    // A receipt for the rest replaces the manual booking.
+    const full = saveReceiptForTransaction(
+      other.document,
+      "b1",
+      { ...assignmentFormFor(kept, []), supplier: "Großmarkt", gross: "200,00" },
+      [],
+      month,
+      { ...context, timestamp: "2026-03-22T10:00:00.000Z" },
+    )!;
+    if ("error" in full) throw new Error(full.error);
+    expect(full.document.bankTransactions[0]).toMatchObject({ status: "cleared" });
+    expect(full.document.bankTransactions[0]).not.toHaveProperty("manualInputVat");
   });
 
   it("lists the deviation check after a reading and books without receipt with manual input VAT", () => {
