@@ -9,7 +9,7 @@ import {
 import { formatAmountText } from "../accounting/money";
 import type { WorkspaceData } from "../store/types";
 import { deleteBooking, undoOutgoing } from "./bank/bank-actions";
-import { assignmentFormFor, saveReceiptForTransaction } from "./bank/receipt-assignment-model";
+import { assignmentFormFor, bookWithoutReceipt, saveReceiptForTransaction } from "./bank/receipt-assignment-model";
 import { deleteReceipt } from "./receipts/receipt-actions";
 import {
   applyAutoAssignments,
@@ -35,6 +35,7 @@ type Step =
   | { kind: "link"; booking: number; receipt: number }
   | { kind: "auto" }
   | { kind: "dialog"; booking: number; gross: number | null }
+  | { kind: "manual"; booking: number }
   | { kind: "unassign"; booking: number; receipt: number }
   | { kind: "deleteBooking"; booking: number }
   | { kind: "undo"; booking: number }
@@ -47,6 +48,7 @@ const step: fc.Arbitrary<Step> = fc.oneof(
   fc.record({ kind: fc.constant("link" as const), booking: index, receipt: index }),
   fc.constant({ kind: "auto" as const }),
   fc.record({ kind: fc.constant("dialog" as const), booking: index, gross: fc.option(amount) }),
+  fc.record({ kind: fc.constant("manual" as const), booking: index }),
   fc.record({ kind: fc.constant("unassign" as const), booking: index, receipt: index }),
   fc.record({ kind: fc.constant("deleteBooking" as const), booking: index }),
   fc.record({ kind: fc.constant("undo" as const), booking: index }),
@@ -85,6 +87,12 @@ function apply(document: WorkspaceData, action: Step, at: number): WorkspaceData
       const typed = action.gross === null ? form : { ...form, gross: formatAmountText(action.gross / 100) };
       const saved = saveReceiptForTransaction(document, target.id, typed, [], march.id, context);
       return saved && "document" in saved ? saved.document : null;
+    }
+    case "manual": {
+      // The rest the dialog offers, booked without a receipt.
+      const target = bookingOf(action.booking);
+      const booked = target && bookWithoutReceipt(document, target.id, assignmentFormFor(target, receipts), context);
+      return booked && "document" in booked ? booked.document : null;
     }
     case "unassign": {
       const target = bookingOf(action.booking);
@@ -132,8 +140,22 @@ function expectAddsUp(document: WorkspaceData): void {
   );
 }
 
+/** A booking's manual input VAT is changed only by a step on that booking or on a receipt it carries. */
+function expectManualRestsKept(before: WorkspaceData, after: WorkspaceData, action: Step): void {
+  const bookingAt = (position: number) =>
+    before.bankTransactions[position % Math.max(1, before.bankTransactions.length)];
+  const receiptAt = (position: number) => before.receipts[position % Math.max(1, before.receipts.length)];
+  for (const bank of before.bankTransactions) {
+    if (!bank.manualInputVat) continue;
+    if ("booking" in action && bookingAt(action.booking)?.id === bank.id) continue;
+    const carried = "receipt" in action ? receiptAt(action.receipt) : undefined;
+    if (carried && allocatedAmountForTransaction(carried, bank.id) > 0) continue;
+    expect(after.bankTransactions.find((entry) => entry.id === bank.id)?.manualInputVat).toEqual(bank.manualInputVat);
+  }
+}
+
 describe("allocations over a month of actions", () => {
-  it("add up for every booking and receipt, never pay a receipt beyond its gross, and follow removals", () => {
+  it("add up, never pay a receipt beyond its gross, follow removals and keep rests booked by hand", () => {
     fc.assert(
       fc.property(
         fc.array(amount, { minLength: 1, maxLength: 4 }),
@@ -154,8 +176,16 @@ describe("allocations over a month of actions", () => {
             ),
           });
           steps.forEach((action, position) => {
-            document = apply(document, action, position + 1) ?? document;
+            const before = document;
+            const next = apply(document, action, position + 1);
+            // A rest booked by hand is what the booking then carries.
+            if (next && action.kind === "manual")
+              expect(
+                next.bankTransactions[action.booking % before.bankTransactions.length].manualInputVat,
+              ).toBeDefined();
+            document = next ?? document;
             expectAddsUp(document);
+            expectManualRestsKept(before, document, action);
           });
         },
       ),

@@ -265,11 +265,13 @@ export function bookWithoutReceipt(
     { field: "vatAmount", label: "Vorsteuer", before: "-", after: formatEuro(amounts.vat) },
   ];
   return {
+    // Recomputed so that a rest booked beside receipts names its first receipt as every other write does.
     document: withAudit(
-      {
-        ...document,
-        bankTransactions: document.bankTransactions.map((entry) => (entry.id === bookingId ? after : entry)),
-      },
+      withReceipts(
+        document,
+        document.receipts ?? [],
+        document.bankTransactions.map((entry) => (entry.id === bookingId ? after : entry)),
+      ),
       context,
       [bookingAudit(before, { action: "booked", reason: "Manuell ohne Beleg gebucht", changes })],
     ),
