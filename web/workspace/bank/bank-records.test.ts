@@ -22,6 +22,7 @@ import {
   bookingEditorForm,
   deleteAllBookings,
   ignoreAllIncoming,
+  noReceiptRequired,
   pickerCandidates,
   saveBookingEditor,
   toggleBookingPrivate,
@@ -238,6 +239,33 @@ describe("assignment dialog", () => {
     if ("error" in full) throw new Error(full.error);
     expect(full.document.bankTransactions[0]).toMatchObject({ status: "cleared" });
     expect(full.document.bankTransactions[0]).not.toHaveProperty("manualInputVat");
+  });
+
+  it("keeps a partly covered booking closed without receipt for its rest through later changes", () => {
+    const paid = receipt("r1", month, 60, { status: "checked", bankAllocations: [allocation("b1", 60)] });
+    const doc = workspaceDocument({
+      periods: [march],
+      activePeriodId: month,
+      bankTransactions: [booking("b1", month, -100, { bookingText: "Sammelzahlung Baumarkt" })],
+      receipts: [paid],
+    });
+    const closed = noReceiptRequired(doc, "b1", context)!;
+    expect(closed.bankTransactions[0]).toMatchObject({
+      status: "cleared",
+      receiptId: "r1",
+      reviewNote: "Bewusst ohne Vorsteuer abgeschlossen. Kein Beleg/Vorsteuerabzug für die UStVA.",
+      manualInputVat: { grossAmount: 40, vatAmount: 0 },
+    });
+    const other = saveReceiptForm(
+      closed,
+      { ...emptyReceiptForm(), supplier: "Papier Nord", date: "2026-03-05", gross: "11,90" },
+      "",
+      month,
+      { ...context, timestamp: "2026-03-21T10:00:00.000Z" },
+    );
+    if ("error" in other) throw new Error(other.error);
+    expect(other.document.bankTransactions[0]).toMatchObject({ status: "cleared", receiptId: "r1" });
+    expect(computeVatSummary(month, [], other.document.receipts, other.document.bankTransactions).inputVat).toBe(11.48);
   });
 
   it("lists the deviation check after a reading and books without receipt with manual input VAT", () => {
