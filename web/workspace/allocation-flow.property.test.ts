@@ -8,7 +8,7 @@ import {
 } from "../accounting/allocation";
 import { formatAmountText } from "../accounting/money";
 import type { WorkspaceData } from "../store/types";
-import { deleteBooking, undoOutgoing } from "./bank/bank-actions";
+import { deleteBooking, noReceiptRequired, undoOutgoing } from "./bank/bank-actions";
 import { assignmentFormFor, bookWithoutReceipt, saveReceiptForTransaction } from "./bank/receipt-assignment-model";
 import { deleteReceipt } from "./receipts/receipt-actions";
 import {
@@ -36,6 +36,7 @@ type Step =
   | { kind: "auto" }
   | { kind: "dialog"; booking: number; gross: number | null }
   | { kind: "manual"; booking: number }
+  | { kind: "noReceipt"; booking: number }
   | { kind: "unassign"; booking: number; receipt: number }
   | { kind: "deleteBooking"; booking: number }
   | { kind: "undo"; booking: number }
@@ -49,6 +50,7 @@ const step: fc.Arbitrary<Step> = fc.oneof(
   fc.constant({ kind: "auto" as const }),
   fc.record({ kind: fc.constant("dialog" as const), booking: index, gross: fc.option(amount) }),
   fc.record({ kind: fc.constant("manual" as const), booking: index }),
+  fc.record({ kind: fc.constant("noReceipt" as const), booking: index }),
   fc.record({ kind: fc.constant("unassign" as const), booking: index, receipt: index }),
   fc.record({ kind: fc.constant("deleteBooking" as const), booking: index }),
   fc.record({ kind: fc.constant("undo" as const), booking: index }),
@@ -93,6 +95,12 @@ function apply(document: WorkspaceData, action: Step, at: number): WorkspaceData
       const target = bookingOf(action.booking);
       const booked = target && bookWithoutReceipt(document, target.id, assignmentFormFor(target, receipts), context);
       return booked && "document" in booked ? booked.document : null;
+    }
+    case "noReceipt": {
+      // As the picker offers it: for a booking that needs a receipt.
+      const target = bookingOf(action.booking);
+      const row = matchingRows(bookings, receipts).find((entry) => entry.booking === target);
+      return row ? noReceiptRequired(document, row.booking.id, context) : null;
     }
     case "unassign": {
       const target = bookingOf(action.booking);
