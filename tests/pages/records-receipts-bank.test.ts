@@ -109,6 +109,54 @@ describe("receipts and bank records", () => {
     expect(saved).not.toHaveProperty("attachmentId");
   });
 
+  it("cuts the bank allocation of a receipt whose gross is lowered and says so in the receipts view", async () => {
+    const receipt = {
+      id: "receipt-paid-1",
+      periodId: "2026-03",
+      source: "manual",
+      supplier: "Papier Nord",
+      invoiceDate: "2026-03-04",
+      grossAmount: 119,
+      netAmount: 100,
+      vatAmount: 19,
+      vatRate: 19,
+      category: "Bürobedarf",
+      status: "checked",
+      bankAllocations: [
+        {
+          id: "receipt-bank-allocation-bank-out-1-1",
+          bankTransactionId: "bank-out-1",
+          amount: 119,
+          createdAt: "2026-03-05T10:00:00.000Z",
+        },
+      ],
+    };
+    const bank = {
+      id: "bank-out-1",
+      periodId: "2026-03",
+      date: "2026-03-05",
+      bookingText: "Lastschrift Papier Nord",
+      amount: -119,
+      category: "Bürobedarf",
+      status: "cleared",
+      receiptId: "receipt-paid-1",
+    };
+    const page = await open({ ...workspaceDocument(), receipts: [receipt], bankTransactions: [bank] }, "/belege");
+    await page.locator('[data-receipt-row="receipt-paid-1"]').getByRole("button", { name: "Bearbeiten" }).click();
+    const drawer = page.locator("#beleg-formular");
+    await drawer.getByLabel("Betrag brutto").fill("100,00");
+    await drawer.getByRole("button", { name: "Änderungen speichern" }).click();
+    await expect.poll(() => drawer.count()).toBe(0);
+    await expect
+      .poll(() => page.locator("[data-receipt-batch-status]").textContent())
+      .toBe(
+        "Bankzuordnung an den neuen Bruttobetrag angepasst: 100,00\u00a0€ statt 119,00\u00a0€ zugeordnet. Bitte den offenen Rest der Bankbuchung prüfen.",
+      );
+    const saved = (await storedDocument(page)) as Stored;
+    expect(saved.receipts[0]).toMatchObject({ grossAmount: 100, bankAllocations: [{ amount: 100 }] });
+    expect(saved.bankTransactions[0]).toMatchObject({ id: "bank-out-1", status: "receipt_missing" });
+  });
+
   it("offers the automatic assignment only while an open receipt is left", async () => {
     const booking = {
       id: "bank-2",

@@ -1,7 +1,7 @@
 // How much of a receipt its bank bookings paid, and how a booking and its receipts agree.
 
 import { amountInCents, roundToCents } from "./money";
-import type { BankTransaction, Receipt, TransactionReconciliation } from "./records";
+import type { BankAllocation, BankTransaction, Receipt, TransactionReconciliation } from "./records";
 
 /** The difference up to which a booking and its receipts count as balanced. */
 export const balancedToleranceCents = 100;
@@ -64,6 +64,28 @@ export function isAllocatedToTransaction(receipt: AllocatedReceipt, transactionI
 export function openReceiptAmount(receipt: AllocatedReceipt): number {
   const open = roundToCents(gross(receipt) - allocatedReceiptAmount(receipt));
   return open > 0 ? open : 0;
+}
+
+/**
+ * The allocations cut to a gross, so that no receipt is paid beyond its amount: in their order
+ * each keeps what the gross still leaves, one cut to nothing is left out; entries that count as 0
+ * stay as they are. The list itself when nothing is cut.
+ */
+export function allocationsWithinGross(allocations: readonly BankAllocation[], gross: number): BankAllocation[] {
+  let left = Math.max(0, amountInCents(Number.isFinite(gross) ? gross : 0));
+  let cut = false;
+  const kept: BankAllocation[] = [];
+  for (const allocation of allocations) {
+    const cents = amountInCents(positive(allocation?.amount));
+    const taken = Math.min(cents, left);
+    left -= taken;
+    if (taken === cents) kept.push(allocation);
+    else {
+      cut = true;
+      if (taken > 0) kept.push({ ...allocation, amount: taken / 100 });
+    }
+  }
+  return cut ? kept : (allocations as BankAllocation[]);
 }
 
 /** Paid up to one cent; a receipt of gross 0 or less always is. */

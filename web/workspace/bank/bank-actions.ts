@@ -288,7 +288,25 @@ export function noReceiptRequired(
     status: "cleared",
     reviewNote: "Bewusst ohne Vorsteuer abgeschlossen. Kein Beleg/Vorsteuerabzug für die UStVA.",
   };
-  return withAudit({ ...document, bankTransactions: replaceBooking(document.bankTransactions, after) }, context, [
+  // The rest its receipts leave is recorded as booked without receipt and without input VAT, so
+  // that the next recomputation keeps the booking settled instead of asking for a receipt again.
+  const r = reconcileTransaction(before, document.receipts ?? []);
+  const rest = r.receiptCount > 0 ? roundToCents(r.remainingAmount) : 0;
+  if (rest > 1)
+    after.manualInputVat = {
+      grossAmount: rest,
+      netAmount: rest,
+      vatAmount: 0,
+      vatRate: 0,
+      bookedAt: context.timestamp,
+      note: "Rest ohne Beleg und ohne Vorsteuer abgeschlossen.",
+    };
+  const bankTransactions = recomputeOutgoingStatuses(
+    replaceBooking(document.bankTransactions, after),
+    document.receipts ?? [],
+    document.periods,
+  );
+  return withAudit({ ...document, bankTransactions }, context, [
     bookingAudit(before, {
       action: "booked",
       reason: "Bewusst ohne Vorsteuer abgeschlossen",

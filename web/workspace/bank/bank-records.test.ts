@@ -2,10 +2,13 @@ import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { austrianTaxProfile, germanTaxProfile } from "../../accounting/country-profiles";
 import { vatLinesFromGross } from "../../accounting/money";
-import type { Customer, Invoice, InvoiceItem } from "../../invoicing/records";
-import { invoiceOpenAmount, receivedPaymentsOf } from "../../invoicing/open-amounts";
+import { computeVatSummary } from "../../accounting/vat-summary";
+import { emptyReceiptForm, saveReceiptForm } from "../shared/receipt-editor-model";
+import { emptyInvoicingData, type Customer, type Invoice, type InvoiceItem } from "../../invoicing/records";
+import { invoiceAmountDue, invoiceOpenAmount, receivedPaymentsOf } from "../../invoicing/open-amounts";
+import { reopenUnlessSettled, withPaymentStatuses } from "./invoice-status";
 import { invoiceAmounts } from "../../invoicing/totals";
-import { testCreditNote } from "../../invoicing/test-fixtures";
+import { generatedItems, testCreditNote } from "../../invoicing/test-fixtures";
 import {
   assignmentFormFor,
   bookWithoutReceipt,
@@ -19,6 +22,7 @@ import {
   bookingEditorForm,
   deleteAllBookings,
   ignoreAllIncoming,
+  noReceiptRequired,
   pickerCandidates,
   saveBookingEditor,
   toggleBookingPrivate,
@@ -57,9 +61,10 @@ import {
 } from "./payment-booking";
 import { changeContext } from "../shared/record-changes";
 import type { WorkspaceData } from "../../store/types";
-import { allocation, booking, business, receipt, sale, workspaceDocument } from "../shared/test-fixtures";
+import { allocation, booking, business, period, receipt, sale, workspaceDocument } from "../shared/test-fixtures";
 
 const month = "2026-03";
+const march = period(2026, 3);
 const context = changeContext("business-default", new Date("2026-03-20T10:00:00.000Z"));
 
 function invoice(id: string, gross19Net: number, extra: Partial<Invoice> = {}): Invoice {
@@ -178,6 +183,89 @@ describe("assignment dialog", () => {
     expect(
       dialogFigures(saved.document.bankTransactions[0], saved.receipts, { ...form, gross: "250,00" }),
     ).toMatchObject({ overcovered: true, canSave: false });
+  });
+
+  // Receipts of 1,00 € more than the booking are within the tolerance, 1 cent more are not.
+  it.each([
+    ["511,96", "511,96", false],
+    ["3,03", "3,03", false],
+    ["3,03", "3,04", true],
+  ])("a booking of -%s with a receipt of 1,00 and a further one of %s is overcovered: %s", (bank, gross, over) => {
+    const amount = -Number(bank.replace(",", "."));
+    const first = receipt("r1", month, 1, { bankAllocations: [allocation("b1", 1)], status: "checked" });
+    const bookingEntry = booking("b1", month, amount);
+    const form = { ...assignmentFormFor(bookingEntry, [first]), gross };
+    expect(dialogFigures(bookingEntry, [first], form)).toMatchObject({ overcovered: over, canSave: !over });
+  });
+
+  it("keeps the rest of a collective payment booked without receipt through later changes of receipts", () => {
+    const doc = workspaceDocument({
+      periods: [march],
+      activePeriodId: month,
+      bankTransactions: [booking("b1", month, -300, { bookingText: "Kartenzahlung Großmarkt" })],
+    });
+    const first = { ...assignmentFormFor(doc.bankTransactions[0]), supplier: "Großmarkt", gross: "100,00" };
+    const saved = saveReceiptForTransaction(doc, "b1", first, [], month, context)!;
+    if ("error" in saved) throw new Error(saved.error);
+    // The other 200,00 € (deposit, small parts) have no receipt and are booked by hand.
+    const rest = assignmentFormFor(saved.document.bankTransactions[0], saved.document.receipts);
+    const manual = bookWithoutReceipt(saved.document, "b1", { ...rest, note: "Pfand und Kleinteile" }, context)!;
+    if ("error" in manual) throw new Error(manual.error);
+    const inputVat = (document: WorkspaceData) =>
+      computeVatSummary(month, [], document.receipts, document.bankTransactions).inputVat;
+    expect(inputVat(manual.document)).toBe(47.9);
+    // A receipt of another booking is saved: the manual rest and its input VAT stay.
+    const other = saveReceiptForm(
+      manual.document,
+      { ...emptyReceiptForm(), supplier: "Papier Nord", date: "2026-03-05", gross: "11,90" },
+      "",
+      month,
+      { ...context, timestamp: "2026-03-21T10:00:00.000Z" },
+    );
+    if ("error" in other) throw new Error(other.error);
+    const kept = other.document.bankTransactions[0];
+    expect(kept).toMatchObject({ status: "cleared", receiptId: saved.document.receipts[0].id });
+    expect(kept.manualInputVat).toMatchObject({ grossAmount: 200, vatAmount: 31.93 });
+    expect(inputVat(other.document)).toBe(49.8);
+    // A receipt for the rest replaces the manual booking.
+    const full = saveReceiptForTransaction(
+      other.document,
+      "b1",
+      { ...assignmentFormFor(kept, []), supplier: "Großmarkt", gross: "200,00" },
+      [],
+      month,
+      { ...context, timestamp: "2026-03-22T10:00:00.000Z" },
+    )!;
+    if ("error" in full) throw new Error(full.error);
+    expect(full.document.bankTransactions[0]).toMatchObject({ status: "cleared" });
+    expect(full.document.bankTransactions[0]).not.toHaveProperty("manualInputVat");
+  });
+
+  it("keeps a partly covered booking closed without receipt for its rest through later changes", () => {
+    const paid = receipt("r1", month, 60, { status: "checked", bankAllocations: [allocation("b1", 60)] });
+    const doc = workspaceDocument({
+      periods: [march],
+      activePeriodId: month,
+      bankTransactions: [booking("b1", month, -100, { bookingText: "Sammelzahlung Baumarkt" })],
+      receipts: [paid],
+    });
+    const closed = noReceiptRequired(doc, "b1", context)!;
+    expect(closed.bankTransactions[0]).toMatchObject({
+      status: "cleared",
+      receiptId: "r1",
+      reviewNote: "Bewusst ohne Vorsteuer abgeschlossen. Kein Beleg/Vorsteuerabzug für die UStVA.",
+      manualInputVat: { grossAmount: 40, vatAmount: 0 },
+    });
+    const other = saveReceiptForm(
+      closed,
+      { ...emptyReceiptForm(), supplier: "Papier Nord", date: "2026-03-05", gross: "11,90" },
+      "",
+      month,
+      { ...context, timestamp: "2026-03-21T10:00:00.000Z" },
+    );
+    if ("error" in other) throw new Error(other.error);
+    expect(other.document.bankTransactions[0]).toMatchObject({ status: "cleared", receiptId: "r1" });
+    expect(computeVatSummary(month, [], other.document.receipts, other.document.bankTransactions).inputVat).toBe(11.48);
   });
 
   it("lists the deviation check after a reading and books without receipt with manual input VAT", () => {
@@ -359,6 +447,74 @@ describe("incoming payments", () => {
         "Rechnung RE-2026-014 zugeordnet. Bereits mit anderen Zahlungseingängen gebucht: 1.071,00\u00a0€. Differenz 80,00\u00a0€ bitte prüfen.",
       ],
     ]);
+  });
+
+  it("books no negative sales for a payment linked to an invoice paid and then credited", () => {
+    const paid = linkInvoiceToPayment(
+      workspaceDocument({ bankTransactions: [booking("b1", month, 1190), booking("b2", month, 500)] }),
+      "b1",
+      invoice("inv1", 1000),
+      customer,
+      context,
+    )!;
+    // A credit note of 190,00 € issued after the customer paid in full; a further payment put on the invoice.
+    const credit = testCreditNote({
+      invoiceId: "inv1",
+      draft: { gross: "190,00", vatRate: "19", reason: "Reklamation" },
+      status: "finalized",
+    });
+    const again = linkInvoiceToPayment(paid.document, "b2", invoice("inv1", 1000), customer, context, [credit])!;
+    expect(again.document.salesEntries.map((entry) => [entry.id, entry.totalGross])).toEqual([
+      ["sale-bank-b1-invoice-inv1", 1190],
+    ]);
+    expect(again.document.bankTransactions[1]).toMatchObject({ status: "new", linkedInvoiceId: "inv1" });
+    expect(again.document.bankTransactions[1].reviewNote).toContain("Differenz 500,00\u00a0€ bitte prüfen.");
+  });
+
+  it("shares a part payment over the invoice's rates in whole cents, never a negative one", () => {
+    // An Austrian invoice of 1.000,00 € at each of 20, 13 and 10 % and 0,50 € postage at 0 %.
+    const austrian = invoice("inv1", 0, {
+      items: [
+        { id: "a", description: "Beratung", quantity: 1, unitPrice: 833.33, vatRate: 20 },
+        { id: "b", description: "Nächtigung", quantity: 1, unitPrice: 884.96, vatRate: 13 },
+        { id: "c", description: "Bücher", quantity: 1, unitPrice: 909.09, vatRate: 10 },
+        { id: "d", description: "Porto", quantity: 1, unitPrice: 0.5, vatRate: 0 },
+      ] as InvoiceItem[],
+    });
+    const part = linkInvoiceToPayment(
+      workspaceDocument({ bankTransactions: [booking("b1", month, 2)] }),
+      "b1",
+      austrian,
+      customer,
+      context,
+    )!;
+    expect(part.document.salesEntries[0].vatBreakdown.map((line) => [line.vatRate, line.gross])).toEqual([
+      [20, 0.67],
+      [13, 0.67],
+      [10, 0.66],
+    ]);
+    fc.assert(
+      fc.property(
+        generatedItems(6, 50, 2000, [0, 10, 13, 20]),
+        fc.integer({ min: 1, max: 9_999 }),
+        (items, perMille) => {
+          const due = invoiceAmountDue({ ...austrian, items }, []);
+          const paid = Math.max(1, Math.floor((Math.round(due * 100) * perMille) / 10_000));
+          fc.pre(Math.round(due * 100) - paid > 100);
+          const result = linkInvoiceToPayment(
+            workspaceDocument({ bankTransactions: [booking("b1", month, paid / 100)] }),
+            "b1",
+            { ...austrian, items },
+            customer,
+            context,
+          )!;
+          const lines = result.document.salesEntries[0].vatBreakdown;
+          for (const line of lines) expect(line.gross).toBeGreaterThan(0);
+          expect(lines.reduce((sum, line) => sum + Math.round(line.gross * 100), 0)).toBe(paid);
+        },
+      ),
+      { seed: 20260323, numRuns: 400 },
+    );
   });
 
   it("replaces the derived entry on a second action, books a mix, refuses a wrong mix and releases", () => {
@@ -743,6 +899,156 @@ describe("bank view and booking list", () => {
     expect(moved.bankTransactions[0].periodId).toBe(month);
     const negative = saveBookingEditor(doc, "i1", { ...form, amount: "-20,00" }, business, context)!;
     expect(negative.salesEntries).toEqual([]);
+  });
+});
+
+describe("invoice numbers in payment texts", () => {
+  it.each([
+    ["RE-2026-0012", "re-2026-0012 Kunde Nord", true],
+    ["RE-2026-0012", "RE 2026 0012", true],
+    ["RE-2026-0012", "RE20260012", true],
+    ["RE-2026-0012", "Rechnung Nr. 2026/0012 vom 03.03.2026", true],
+    ["RE-2026-0013", "RE-2026-0012, 0013, 0014 Sammelzahlung", true],
+    ["RE-2026-0014", "RE-2026-0012, 0013, 0014 Sammelzahlung", true],
+    ["RE-2026-0015", "RE-2026-0012, 0013, 0014 Sammelzahlung", false],
+    ["RE-2026-1", "RE-2026-12", false],
+    ["RE-2026-1", "Rechnung 2026-0345", false],
+    ["RE-2026-12", "Rechnung Nr 2026/0123", false],
+    ["RE-2026-0012", "RE-2026-00123", false],
+    ["2026-0012", "Zahlung 12026-00120", false],
+    ["A-17", "Rechnung A-17 Danke", true],
+    ["A-17", "Rechnung A-170", false],
+  ])("%s in %s: %s", (number, text, found) => {
+    expect(invoiceNumberFound(number, text)).toBe(found);
+  });
+
+  it("proposes the invoice a payment names of a series with the same amount", () => {
+    const first = invoice("inv1", 100, { invoiceNumber: "RE-2026-1", invoiceDate: "2026-02-02" });
+    const named = invoice("inv13", 100, { invoiceNumber: "RE-2026-13", invoiceDate: "2026-02-20" });
+    const payment = booking("b1", month, 119, { bookingText: "Überweisung", reference: "RE-2026-13" });
+    const [proposal, next] = rankInvoicesForPayment(payment, [first, named], [], "");
+    expect([proposal.invoice.id, proposal.reasons[0], next.reasons]).toEqual([
+      "inv13",
+      "Rechnungsnummer erkannt",
+      ["Betrag passt", "Zahlung nach Rechnung"],
+    ]);
+  });
+
+  it("finds a number however case and separators are written, and never another of the series", () => {
+    const separator = fc.constantFrom("-", " ", "", "/", ".", " - ");
+    fc.assert(
+      fc.property(
+        fc.constantFrom("RE", "Re", "AR", "RG", "INV"),
+        fc.integer({ min: 2020, max: 2030 }),
+        fc.integer({ min: 1, max: 4 }),
+        fc.uniqueArray(fc.integer({ min: 1, max: 9999 }), { minLength: 2, maxLength: 2 }),
+        fc.tuple(separator, separator),
+        fc.boolean(),
+        fc.constantFrom("", "Überweisung ", "Zahlung zu "),
+        fc.constantFrom("", " Kunde Nord GmbH", " Danke"),
+        (prefix, year, width, [own, other], [first, second], lower, before, after) => {
+          const pad = (value: number) => String(value).padStart(width, "0");
+          const number = `${prefix}-${year}-${pad(own)}`;
+          const written = `${prefix}${first}${year}${second}${pad(own)}`;
+          const text = `${before}${lower ? written.toLowerCase() : written.toUpperCase()}${after}`;
+          expect(invoiceNumberFound(number, text)).toBe(true);
+          expect(invoiceNumberFound(`${prefix}-${year}-${pad(other)}`, text)).toBe(false);
+        },
+      ),
+      { seed: 20260319, numRuns: 400 },
+    );
+  });
+});
+
+describe("invoice statuses of linked payments", () => {
+  const status = (data: ReturnType<typeof emptyInvoicingData>) => data.invoices.map((entry) => entry.status);
+  const received = (document: WorkspaceData) => receivedPaymentsOf(document, "business-default");
+  /** Links as the drawer does: the document, then both statuses in one store. */
+  const link = (
+    state: { document: WorkspaceData; data: ReturnType<typeof emptyInvoicingData> },
+    bookingId: string,
+    target: Invoice,
+  ) => {
+    const current = state.data.invoices.find((entry) => entry.id === target.id)!;
+    const result = linkInvoiceToPayment(state.document, bookingId, current, undefined, context)!;
+    return { document: result.document, data: withPaymentStatuses(state.data, result, received(result.document)) };
+  };
+
+  it("sets the invoice a payment no longer pays back to sent, unless other payments settle it", () => {
+    const a = invoice("a", 1000, { invoiceNumber: "RE-2026-0012" });
+    const b = invoice("b", 1000, { invoiceNumber: "RE-2026-0013" });
+    let state = {
+      document: workspaceDocument({ bankTransactions: [booking("b1", month, 1190), booking("b2", month, 1190)] }),
+      data: { ...emptyInvoicingData(), invoices: [a, b] },
+    };
+    state = link(state, "b1", a);
+    expect(status(state.data)).toEqual(["paid", "sent"]);
+    // The same payment linked to the other invoice: the first one is owed again.
+    state = link(state, "b1", b);
+    expect(status(state.data)).toEqual(["sent", "paid"]);
+    expect([...received(state.document)]).toEqual([["b", 119000]]);
+    // Linked again to the same invoice: counted once, nothing reopened.
+    state = link(state, "b1", b);
+    expect([...received(state.document)]).toEqual([["b", 119000]]);
+    // A second payment put on the paid invoice by mistake books nothing; moved on, b stays paid.
+    state = link(state, "b2", b);
+    expect(status(state.data)).toEqual(["sent", "paid"]);
+    // Booked as sales of its own instead, the mistaken payment leaves b paid as well.
+    const direct = bookPaymentDirectly(state.document, "b2", initialPaymentChoice(germanTaxProfile), context)!;
+    if ("error" in direct) throw new Error(direct.error);
+    expect(direct.reopenInvoiceId).toBe("b");
+    expect(status(reopenUnlessSettled(state.data, "b", received(direct.document)))).toEqual(["sent", "paid"]);
+    expect(status(reopenUnlessSettled(state.data, "b", new Map()))).toEqual(["sent", "sent"]);
+    state = link(state, "b2", a);
+    expect(status(state.data)).toEqual(["paid", "paid"]);
+    expect([...received(state.document)].sort()).toEqual([
+      ["a", 119000],
+      ["b", 119000],
+    ]);
+  });
+
+  it("never leaves an invoice paid that its linked payments do not settle, nor counts a payment twice", () => {
+    const nets = [1000, 420.17, 0.01, 84033.61];
+    fc.assert(
+      fc.property(
+        fc.array(fc.integer({ min: 0, max: 3 }), { minLength: 3, maxLength: 3 }),
+        fc.array(fc.record({ amount: fc.integer({ min: 1, max: 12_000_000 }), share: fc.boolean() }), {
+          minLength: 3,
+          maxLength: 3,
+        }),
+        fc.array(fc.tuple(fc.integer({ min: 0, max: 2 }), fc.integer({ min: 0, max: 2 })), { maxLength: 12 }),
+        (netIndexes, payments, links) => {
+          const invoices = netIndexes.map((index, position) =>
+            invoice(`inv${position}`, nets[index], { invoiceNumber: `RE-2026-${position + 1}` }),
+          );
+          // A payment of an invoice's gross, or of any amount.
+          const amounts = payments.map((payment, position) =>
+            payment.share ? invoiceAmountDue(invoices[position], []) : payment.amount / 100,
+          );
+          let state = {
+            document: workspaceDocument({
+              bankTransactions: amounts.map((amount, position) => booking(`p${position}`, month, amount)),
+            }),
+            data: { ...emptyInvoicingData(), invoices },
+          };
+          for (const [payment, target] of links) {
+            state = link(state, `p${payment}`, invoices[target]);
+            const paid = received(state.document);
+            for (const entry of state.data.invoices) {
+              const due = Math.round(invoiceAmountDue(entry, []) * 100);
+              expect(paid.get(entry.id) ?? 0).toBeLessThanOrEqual(due);
+              if (entry.status === "paid") expect(due - (paid.get(entry.id) ?? 0)).toBeLessThanOrEqual(100);
+            }
+            for (const bookingEntry of state.document.bankTransactions)
+              expect(
+                state.document.salesEntries.filter((entry) => entry.id.startsWith(`sale-bank-${bookingEntry.id}-`))
+                  .length,
+              ).toBeLessThanOrEqual(1);
+          }
+        },
+      ),
+      { seed: 20260318, numRuns: 200 },
+    );
   });
 });
 

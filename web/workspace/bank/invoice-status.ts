@@ -1,7 +1,7 @@
 // The workspace's own writes of an invoice status when incoming payments are booked or released.
 
 import type { InvoicingData } from "../../invoicing/records";
-import { invoiceAmountDue } from "../../invoicing/open-amounts";
+import { invoiceAmountDue, noReceivedPayments, type ReceivedPayments } from "../../invoicing/open-amounts";
 
 /** Statuses of an issued invoice; drafts and cancelled invoices are never paid or reopened here. */
 const issuedStatuses: ReadonlySet<string> = new Set(["finalized", "sent", "paid"]);
@@ -14,6 +14,34 @@ export function markInvoicePaid(data: InvoicingData, invoiceId: string): Invoici
 /** Sets a paid invoice back to "sent"; any other invoice stays as it is. */
 export function reopenPaidInvoice(data: InvoicingData, invoiceId: string): InvoicingData {
   return writeStatus(data, invoiceId, (status) => (status === "paid" ? "sent" : null));
+}
+
+/**
+ * Sets a paid invoice back to "sent" unless the bank payments still linked to it (`received`)
+ * settle it within 1 euro of what it asks; any other invoice stays as it is.
+ */
+export function reopenUnlessSettled(
+  data: InvoicingData,
+  invoiceId: string,
+  received: ReceivedPayments = noReceivedPayments,
+): InvoicingData {
+  const invoice = data.invoices.find((entry) => entry.id === invoiceId);
+  if (!invoice || invoice.status !== "paid") return data;
+  const owed = Math.round(invoiceAmountDue(invoice, data.creditNotes) * 100) - (received.get(invoiceId) ?? 0);
+  return owed > 100 ? reopenPaidInvoice(data, invoiceId) : data;
+}
+
+/**
+ * The statuses after a payment was booked: the invoice it no longer pays set back from paid
+ * (`reopenUnlessSettled`), then the invoice it settles marked paid, in one store.
+ */
+export function withPaymentStatuses(
+  data: InvoicingData,
+  result: { paidInvoiceId?: string; reopenInvoiceId?: string },
+  received: ReceivedPayments = noReceivedPayments,
+): InvoicingData {
+  const reopened = result.reopenInvoiceId ? reopenUnlessSettled(data, result.reopenInvoiceId, received) : data;
+  return result.paidInvoiceId ? markInvoicePaid(reopened, result.paidInvoiceId) : reopened;
 }
 
 /**

@@ -3,6 +3,7 @@
 
 import {
   amountFieldsProblem,
+  amountInCents,
   formatDate,
   formatEuro,
   readAmountText,
@@ -55,15 +56,30 @@ function digits(text: string): string {
   return text.replace(/\D/g, "");
 }
 
+/** The digits in this order, apart at most by a few marks or blanks, with no digit right before or after. */
+function holdsDigits(text: string, sequence: string): boolean {
+  const pattern = sequence.split("").join("[^\\p{L}0-9]{0,3}");
+  return new RegExp(`(?<![0-9])${pattern}(?![0-9])`, "u").test(text);
+}
+
+/**
+ * Whether a payment text names the invoice number: its normalised form as whole words, its
+ * digits (at least 4) as one number, or each of its words as a word of the text. A number is
+ * never found inside a longer one: RE-2026-1 is not named by RE-2026-12.
+ */
 export function invoiceNumberFound(invoiceNumber: string, paymentText: string): boolean {
   const number = normalizeSearchText(String(invoiceNumber ?? ""));
   const text = normalizeSearchText(String(paymentText ?? ""));
   if (!number || !text) return false;
-  if (text.includes(number)) return true;
+  if (` ${text} `.includes(` ${number} `)) return true;
   const numberDigits = digits(String(invoiceNumber ?? ""));
-  if (numberDigits.length >= 4 && digits(String(paymentText ?? "")).includes(numberDigits)) return true;
-  const words = number.split(" ").filter((word) => word.length >= 2);
-  return words.length >= 2 && words.every((word) => text.includes(word));
+  if (numberDigits.length >= 4 && holdsDigits(String(paymentText ?? ""), numberDigits)) return true;
+  const words = number.split(" ");
+  if (words.filter((word) => word.length >= 2).length < 2) return false;
+  // Each word as often as the number has it.
+  const textWords = text.split(" ");
+  const count = (list: readonly string[], word: string) => list.filter((entry) => entry === word).length;
+  return words.every((word) => count(textWords, word) >= count(words, word));
 }
 
 function localMidnight(date: string): number | null {
@@ -266,7 +282,9 @@ export function invoiceGrossBookedByOthers(document: WorkspaceData, bookingId: s
 
 /**
  * What of an invoice is still to be booked as sales: its lines less those of its issued credit
- * notes and less the sales other payments linked to it booked already.
+ * notes and less the sales other payments linked to it booked already; nothing when that comes
+ * to 0 or less (a credit note issued after the invoice was paid), so a payment never books
+ * negative sales.
  */
 function openInvoiceSalesLines(
   document: WorkspaceData,
@@ -278,22 +296,34 @@ function openInvoiceSalesLines(
     .filter((note) => note.invoiceId === invoice.id && isIssuedCreditNote(note))
     .flatMap((note) => salesLinesFromInvoiceItems(creditNoteInvoice(invoice, note.draft).items));
   const booked = otherPaymentsSalesLines(document, bookingId, invoice);
+  const rest = linesLess(linesLess(salesLinesFromInvoiceItems(invoice.items), credited), booked);
   return {
-    lines: linesLess(linesLess(salesLinesFromInvoiceItems(invoice.items), credited), booked),
+    lines: grossOfLines(rest) > 0 ? rest : [],
     bookedGross: grossOfLines(booked),
   };
 }
 
-/** The lines of a part payment: its gross shared over the rates as the lines' gross is, the last rate takes the rest. */
+/**
+ * The lines of a part payment: its gross shared over the rates as the lines' gross is, in whole
+ * cents, the cents left over going to the largest remainders, so that the parts add up to the
+ * payment and none turns against its rate's sign.
+ */
 function partOfLines(lines: readonly VatLine[], gross: number): VatLine[] {
-  const whole = grossOfLines(lines);
-  let rest = roundToCents(gross);
+  const whole = amountInCents(grossOfLines(lines));
+  const total = amountInCents(gross);
+  const exact = lines.map((line) => (total * amountInCents(line.gross)) / whole);
+  const parts = exact.map(Math.floor);
+  let left = total - parts.reduce((sum, part) => sum + part, 0);
+  const byRemainder = exact
+    .map((value, index) => index)
+    .sort((a, b) => exact[b] - parts[b] - (exact[a] - parts[a]) || a - b);
+  for (const index of byRemainder) {
+    if (left <= 0) break;
+    parts[index] += 1;
+    left -= 1;
+  }
   return lines
-    .map((line, index) => {
-      const part = index === lines.length - 1 ? rest : roundToCents((gross * line.gross) / whole);
-      rest = roundToCents(rest - part);
-      return vatLineFromGross(part, line.vatRate);
-    })
+    .map((line, index) => vatLineFromGross(parts[index] / 100, line.vatRate))
     .filter((line) => line.gross !== 0);
 }
 
@@ -375,7 +405,13 @@ export function linkInvoiceToPayment(
     [bookingAudit(before, { action: "assigned", reason: `Rechnung ${invoice.invoiceNumber} zugeordnet`, changes })],
   );
   const settled = fits && !partial;
-  return { document: next, paidInvoiceId: settled && invoice.status !== "paid" ? invoice.id : undefined };
+  // The invoice the payment was linked to before is no longer paid by it.
+  const previous = before.linkedInvoiceId && before.linkedInvoiceId !== invoice.id ? before.linkedInvoiceId : undefined;
+  return {
+    document: next,
+    paidInvoiceId: settled && invoice.status !== "paid" ? invoice.id : undefined,
+    reopenInvoiceId: previous,
+  };
 }
 
 export const unsafeMixedInvoiceMessage =

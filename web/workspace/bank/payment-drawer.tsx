@@ -4,7 +4,8 @@ import { formatDate } from "../../accounting/money";
 import type { BankTransaction, SalesEntry } from "../../accounting/records";
 import { formatMoney } from "../shared/labels";
 import { useWorkspace } from "../shared/workspace-context";
-import { markInvoicePaid } from "./invoice-status";
+import { receivedPaymentsOf } from "../../invoicing/open-amounts";
+import { withPaymentStatuses } from "./invoice-status";
 import { undecidedDuplicateSales, undecidedSalesForPayment } from "../shared/sales-duplicates";
 import {
   bookPaymentDirectly,
@@ -173,8 +174,9 @@ export function PaymentDrawer({
                     );
                     if (!result) return;
                     ws.commit(result.document);
-                    if (result.paidInvoiceId)
-                      ws.setInvoicingData(markInvoicePaid(ws.invoicingData, result.paidInvoiceId));
+                    const received = receivedPaymentsOf(result.document, scope.activeBusiness.id);
+                    const statuses = withPaymentStatuses(ws.invoicingData, result, received);
+                    if (statuses !== ws.invoicingData) ws.setInvoicingData(statuses);
                     closePayment();
                   },
                   own,

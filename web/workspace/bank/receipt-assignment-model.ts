@@ -81,7 +81,7 @@ export function dialogFigures(
   const bank = roundToCents(Math.abs(booking.amount));
   const total = roundToCents(r.receiptGrossTotal + gross);
   const rest = roundToCents(Math.abs(bank - total));
-  const overcovered = r.receiptCount > 0 && gross > 0 && total - bank > 1;
+  const overcovered = r.receiptCount > 0 && gross > 0 && roundToCents(total - bank) > 1;
   return { receiptTotal: r.receiptGrossTotal, total, rest, overcovered, canSave: gross > 0 && !overcovered };
 }
 
@@ -270,11 +270,13 @@ export function bookWithoutReceipt(
     { field: "vatAmount", label: "Vorsteuer", before: "-", after: formatEuro(amounts.vat) },
   ];
   return {
+    // Recomputed so that a rest booked beside receipts names its first receipt as every other write does.
     document: withAudit(
-      {
-        ...document,
-        bankTransactions: document.bankTransactions.map((entry) => (entry.id === bookingId ? after : entry)),
-      },
+      withReceipts(
+        document,
+        document.receipts ?? [],
+        document.bankTransactions.map((entry) => (entry.id === bookingId ? after : entry)),
+      ),
       context,
       [bookingAudit(before, { action: "booked", reason: "Manuell ohne Beleg gebucht", changes })],
     ),

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useState } from "react";
-import { formatDate } from "../../accounting/money";
+import { amountInCents, formatDate } from "../../accounting/money";
 import type { BankTransaction, Receipt, TransactionReconciliation } from "../../accounting/records";
 import { linkMatchSuggestion } from "../shared/matching-actions";
 import { formatMoney } from "../shared/labels";
@@ -104,7 +104,7 @@ export function ReceiptPicker({
                   : ""}
             </span>
             <span>{formatMoney(candidate.open)}</span>
-            {candidate.open < candidate.receipt.grossAmount - 0.01 ? (
+            {amountInCents(candidate.open) < amountInCents(candidate.receipt.grossAmount) - 1 ? (
               <span> Rest von {formatMoney(candidate.receipt.grossAmount)}</span>
             ) : null}
             <span className={candidate.restFits ? "text-emerald-700" : "text-rose-700"}>

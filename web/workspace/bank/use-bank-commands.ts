@@ -2,7 +2,8 @@ import type { WorkspaceData } from "../../store/types";
 import { changeContext } from "../shared/record-changes";
 import { useWorkspace } from "../shared/workspace-context";
 import { bookingChangeMonths } from "./bank-actions";
-import { reopenPaidInvoice } from "./invoice-status";
+import { receivedPaymentsOf } from "../../invoicing/open-amounts";
+import { reopenUnlessSettled } from "./invoice-status";
 
 // What every part of the bank view changes the document with: the change context, the commit of
 // an action's result, the reopening of invoices a booking no longer pays, and the month guard.
@@ -13,9 +14,12 @@ export function useBankCommands() {
   const commit = (next: WorkspaceData | null) => {
     if (next) ws.commit(next);
   };
+  /** After the commit: the invoices the changed bookings no longer settle, set back from paid. */
   const reopen = (ids: readonly string[]) => {
     if (ids.length === 0) return;
-    ws.setInvoicingData(ids.reduce((data, id) => reopenPaidInvoice(data, id), ws.invoicingData));
+    const received = receivedPaymentsOf(ws.currentDocument(), ws.scope.activeBusiness.id);
+    const data = ids.reduce((current, id) => reopenUnlessSettled(current, id, received), ws.invoicingData);
+    if (data !== ws.invoicingData) ws.setInvoicingData(data);
   };
   /** Runs the change unless it is refused; `bookingIds`: the bookings whose sales it may touch. */
   const guarded = (action: string, run: () => void, bookingIds: readonly string[] = []) => {

@@ -1,4 +1,8 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
+import { allocatedReceiptAmount, openReceiptAmount, reconcileTransaction } from "../../accounting/allocation";
+import { formatAmountText } from "../../accounting/money";
+import { recomputeOutgoingStatuses } from "../shared/reconciliation";
 import { cleanReceiptNote } from "../shared/receipt-note";
 import {
   bookReceiptManually,
@@ -288,6 +292,80 @@ describe("receipt editor", () => {
     expect(credit.document.receipts[0]).toMatchObject({ status: "checked", vatAmount: -19 });
     expect(credit.document.receipts[0].note).toBe(
       "Gutschrift: Beträge negativ erfasst, die Vorsteuer (Kz 66) sinkt um 19,00\u00a0€.",
+    );
+  });
+});
+
+describe("receipt editor on a paid receipt", () => {
+  it("cuts the allocations of a lowered gross, so the booking shows the rest, with a notice", () => {
+    const paid = receipt("r1", month, 119, { status: "checked", bankAllocations: [allocation("b1", 119)] });
+    const start = doc([paid], [booking("b1", month, -119, { status: "cleared", receiptId: "r1" })]);
+    const saved = saveReceiptForm(start, { ...formFromReceipt(paid), gross: "100,00" }, "r1", month, context);
+    if (!("document" in saved)) throw new Error(saved.error);
+    expect(saved.document.receipts[0].bankAllocations).toEqual([{ ...allocation("b1", 119), amount: 100 }]);
+    expect(saved.document.bankTransactions[0]).toMatchObject({
+      status: "receipt_missing",
+      reviewNote: "1 Beleg(e) zugeordnet: 100,00\u00a0€ von 119,00\u00a0€. Rest/Differenz 19,00\u00a0€.",
+    });
+    expect(saved.notice).toBe(
+      "Bankzuordnung an den neuen Bruttobetrag angepasst: 100,00\u00a0€ statt 119,00\u00a0€ zugeordnet. Bitte den offenen Rest der Bankbuchung prüfen.",
+    );
+    expect(saved.document.auditLog!.at(-1)!.changes).toContainEqual({
+      field: "bankAllocations",
+      label: "Bankzuordnung",
+      before: "119,00\u00a0€",
+      after: "100,00\u00a0€",
+    });
+  });
+
+  it("never leaves a receipt paid beyond its gross, whatever the new gross and the allocations", () => {
+    const cents = (amount: number) => Math.round(amount * 100);
+    const allocationArb = fc.record({
+      booking: fc.integer({ min: 0, max: 2 }),
+      cents: fc.oneof(fc.integer({ min: 1, max: 9_999_999 }), fc.constant(-500)),
+    });
+    fc.assert(
+      fc.property(
+        fc.array(allocationArb, { minLength: 1, maxLength: 5 }),
+        fc.array(fc.integer({ min: 1, max: 9_999_999 }), { minLength: 3, maxLength: 3 }),
+        fc.integer({ min: 0, max: 50_000 }),
+        fc.integer({ min: -2_000_000, max: 10_000_000 }).filter((value) => value !== 0),
+        (entries, bookingCents, extra, newCents) => {
+          const bookings = bookingCents.map((amount, index) => booking(`b${index}`, month, -amount / 100));
+          const allocations = entries.map((entry, index) => ({
+            ...allocation(`b${entry.booking}`, entry.cents / 100),
+            id: `receipt-bank-allocation-b${entry.booking}-${index}`,
+          }));
+          const storedCents = entries.reduce((sum, entry) => sum + Math.max(0, entry.cents), 0) + extra;
+          const paid = receipt("r1", month, storedCents / 100, { status: "checked", bankAllocations: allocations });
+          const form = { ...formFromReceipt(paid), gross: formatAmountText(newCents / 100) };
+          const saved = saveReceiptForm(doc([paid], bookings), form, "r1", month, context);
+          if (!("document" in saved)) throw new Error(saved.error);
+          const after = saved.document.receipts[0];
+          const kept = after.bankAllocations ?? [];
+          const allocated = cents(allocatedReceiptAmount(after));
+          const before = entries.reduce((sum, entry) => sum + Math.max(0, entry.cents), 0);
+          expect(allocated).toBe(Math.min(before, Math.max(0, newCents)));
+          expect(cents(openReceiptAmount(after))).toBe(Math.max(0, newCents - allocated));
+          // Kept in their order, none raised; the list itself when nothing had to be cut.
+          if (before <= newCents) expect(kept).toBe(allocations);
+          kept.forEach((entry, index) => {
+            const original = allocations.find((candidate) => candidate.id === entry.id)!;
+            expect(allocations.indexOf(original)).toBeGreaterThanOrEqual(index);
+            expect(cents(entry.amount)).toBeLessThanOrEqual(cents(original.amount));
+          });
+          expect(saved.notice !== undefined).toBe(allocated < before);
+          // Each booking carries what the receipt's allocations to it say, and its status follows.
+          const perBooking = saved.document.bankTransactions.map((entry) =>
+            cents(reconcileTransaction(entry, saved.document.receipts).receiptGrossTotal),
+          );
+          expect(perBooking.reduce((sum, value) => sum + value, 0)).toBe(allocated);
+          expect(recomputeOutgoingStatuses(saved.document.bankTransactions, saved.document.receipts)).toEqual(
+            saved.document.bankTransactions,
+          );
+        },
+      ),
+      { seed: 20260317, numRuns: 300 },
     );
   });
 });

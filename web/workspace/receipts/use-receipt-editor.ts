@@ -227,6 +227,7 @@ export function useReceiptEditor({ ctx, apply, rowAction }: ReceiptCommands) {
       return;
     }
     ws.commit(result.document);
+    if (result.notice) ws.setStatusLine("receiptBatchStatus", result.notice);
     setEditingId("");
     setForm(emptyReceiptForm());
     setWarnings([]);

@@ -1,12 +1,18 @@
 // The receipt editor's form: filling it from a receipt or a reading, the live amounts, the check
 // card and the save with its status rule, duplicate check and audit entry.
 
-import { isInboxReceipt, reconcileTransaction } from "../../accounting/allocation";
+import {
+  allocatedReceiptAmount,
+  allocationsWithinGross,
+  isInboxReceipt,
+  reconcileTransaction,
+} from "../../accounting/allocation";
 import { categorizeTransaction } from "../../accounting/categories";
 import { findDuplicateReceipt } from "../../accounting/duplicates";
 import {
   amountFieldsProblem,
   formatAmountText,
+  formatEuro,
   netFromGross,
   readAmountText,
   roundToCents,
@@ -283,7 +289,13 @@ export function receiptAmountProblem(form: ReceiptAmountTexts, grossLabel: strin
   return amountFieldsProblem([[grossLabel, form.gross], ...(form.vatRate === "mixed" ? splitTextFields(form) : [])]);
 }
 
-export type EditorSaveResult = { document: WorkspaceData } | { error: string; warning: string };
+/** A saved receipt, with the German notice of what the save changed beyond the form, if anything. */
+export type EditorSaveResult = { document: WorkspaceData; notice?: string } | { error: string; warning: string };
+
+/** The notice of a save that cut the receipt's bank allocations to its new gross. */
+export function allocationsCutNotice(before: number, after: number): string {
+  return `Bankzuordnung an den neuen Bruttobetrag angepasst: ${formatEuro(after)} statt ${formatEuro(before)} zugeordnet. Bitte den offenen Rest der Bankbuchung prüfen.`;
+}
 
 export const requiredFieldsMessage = "Bitte mindestens Lieferant, Rechnungsdatum und Bruttobetrag erfassen.";
 export const requiredFieldsWarning = "Pflichtfelder fehlen: Lieferant, Rechnungsdatum oder Bruttobetrag.";
@@ -335,7 +347,10 @@ export function saveReceiptForm(
   if (form.invoiceNumber) record.invoiceNumber = form.invoiceNumber;
   if (amounts.rate === "mixed" && amounts.splitGross > 0) record.vatSplit = amounts.split;
   if (form.bankTransactionId) record.bankTransactionId = form.bankTransactionId;
-  if (stored?.bankAllocations) record.bankAllocations = stored.bankAllocations;
+  // A lowered gross is paid no further than it goes; the booking then shows the rest.
+  const storedAllocations = stored?.bankAllocations;
+  const allocations = storedAllocations ? allocationsWithinGross(storedAllocations, amounts.gross) : undefined;
+  if (allocations && (allocations.length > 0 || storedAllocations?.length === 0)) record.bankAllocations = allocations;
   if (stored?.manualPaymentMethod) record.manualPaymentMethod = stored.manualPaymentMethod;
   if (stored?.manualBookedAt) record.manualBookedAt = stored.manualBookedAt;
 
@@ -350,6 +365,16 @@ export function saveReceiptForm(
   const changes = stored
     ? receiptChanges(stored, record)
     : [{ field: "receipt", label: "Beleg", before: "-", after: "Manuell gespeichert" }];
+  const allocatedBefore = allocatedReceiptAmount({ grossAmount: 0, bankAllocations: storedAllocations });
+  const allocatedAfter = allocatedReceiptAmount({ grossAmount: 0, bankAllocations: allocations });
+  const cut = allocatedAfter < allocatedBefore;
+  if (cut)
+    changes.push({
+      field: "bankAllocations",
+      label: "Bankzuordnung",
+      before: formatEuro(allocatedBefore),
+      after: formatEuro(allocatedAfter),
+    });
   let next = withReceipts(document, receipts);
   if (changes.length > 0) {
     next = withAudit(next, context, [
@@ -364,5 +389,5 @@ export function saveReceiptForm(
       },
     ]);
   }
-  return { document: next };
+  return cut ? { document: next, notice: allocationsCutNotice(allocatedBefore, allocatedAfter) } : { document: next };
 }

@@ -1,5 +1,6 @@
 import { Check, FileText, X } from "lucide-react";
 import { allocatedAmountForTransaction } from "../../accounting/allocation";
+import { amountInCents } from "../../accounting/money";
 import type { BankTransaction, Receipt, TransactionReconciliation } from "../../accounting/records";
 import type { Customer, Invoice } from "../../invoicing/records";
 import { invoiceTotals } from "../../invoicing/totals";
@@ -47,7 +48,8 @@ export function receiptCellText(
       ? first.fileName || first.invoiceNumber || first.supplier || "Beleg"
       : `${linked.length} Belege`;
   const amountText =
-    allocated < first.grossAmount - 0.01
+    // In cents: 2.01 < 2.02 - 0.01 holds in floating point.
+    amountInCents(allocated) < amountInCents(first.grossAmount) - 1
       ? `${formatMoney(allocated)} von ${formatMoney(first.grossAmount)}`
       : formatMoney(allocated || r.receiptGrossTotal);
   const tooltip =

@@ -1,8 +1,15 @@
 // The workspace's rules on top of the allocation model: allocating and releasing receipts, the
 // statuses of outgoing bookings, the reconciliation state and the note text of a booking.
 
-import { openReceiptAmount, reconcileTransaction } from "../../accounting/allocation";
-import { formatEuro, mergeVatLines, readAmountText, roundToCents, vatLineFromGross } from "../../accounting/money";
+import { balancedToleranceCents, openReceiptAmount, reconcileTransaction } from "../../accounting/allocation";
+import {
+  amountInCents,
+  formatEuro,
+  mergeVatLines,
+  readAmountText,
+  roundToCents,
+  vatLineFromGross,
+} from "../../accounting/money";
 import type {
   BankAllocation,
   BankTransaction,
@@ -95,6 +102,18 @@ export function releaseReceiptFromTransaction(receipt: Receipt, bookingId: strin
 export const noReceiptReviewNote =
   "Noch kein Beleg zugeordnet. Bitte Beleg hochladen, manuell erfassen oder ohne Vorsteuer abschließen.";
 
+/**
+ * The gross of a booking's manual input VAT when it books the rest its receipts leave (a
+ * collective payment settled in the assignment dialog): receipts and manual booking together
+ * within 1 euro of the booking, the receipts alone not. Else 0: the receipts replace it.
+ */
+function restBookedWithoutReceipt(booking: BankTransaction, r: TransactionReconciliation): number {
+  const gross = Number(booking.manualInputVat?.grossAmount);
+  if (!(gross > 0) || amountInCents(r.delta) <= balancedToleranceCents) return 0;
+  const apart = amountInCents(Math.abs(roundToCents(r.remainingAmount - gross)));
+  return apart <= balancedToleranceCents ? roundToCents(gross) : 0;
+}
+
 function withoutManualInputVat(booking: BankTransaction): BankTransaction {
   const { manualInputVat: _manual, ...rest } = booking;
   return rest;
@@ -127,6 +146,22 @@ export function recomputeOutgoingStatuses(
         ...linked,
         status: "cleared",
         reviewNote: `${r.receiptCount} Beleg(e) zugeordnet. Summe ${formatEuro(r.receiptGrossTotal)} passt zur Bankbuchung.`,
+      };
+    }
+    const manualRest = restBookedWithoutReceipt(booking, r);
+    if (manualRest > 0) {
+      const kept = { ...booking, receiptId: first };
+      if (r.hasUncheckedReceipts)
+        return {
+          ...kept,
+          status: "new",
+          reviewNote: `${r.receiptCount} Beleg(e) zugeordnet. Summe passt, aber mindestens ein Beleg ist noch nicht geprüft.`,
+        };
+      if (booking.status === "cleared") return kept;
+      return {
+        ...kept,
+        status: "cleared",
+        reviewNote: `${r.receiptCount} Beleg(e) zugeordnet, Rest ${formatEuro(manualRest)} ohne Beleg gebucht. Summe passt zur Bankbuchung.`,
       };
     }
     if (r.delta <= 1 && r.hasUncheckedReceipts) {
