@@ -186,6 +186,45 @@ describe("list views with 2,000 rows", () => {
     ).toEqual([true, true, "Lastschrift Lieferant 1"]);
   });
 
+  it("builds a search's new bank rows for the screen, and the screens around once scrolled", async () => {
+    const page = await openView("/kontoauszuege");
+    const rows = page.locator("[data-bank-row]");
+    await rows.first().waitFor();
+    // The table's first rows on screen, the search field above them.
+    await page.evaluate(() => {
+      const table = document.querySelector("[data-bank-table]") as HTMLElement;
+      window.scrollTo({ top: table.getBoundingClientRect().top + window.scrollY - 300, behavior: "instant" });
+    });
+    await page.waitForTimeout(300);
+    const before = await rows.count();
+    const cover = () =>
+      rows.evaluateAll((nodes) => {
+        const table = (document.querySelector("[data-bank-table] tbody") as HTMLElement).getBoundingClientRect();
+        return {
+          ids: nodes.map((node) => node.getAttribute("data-bank-row")),
+          fromTop: nodes[0].getBoundingClientRect().top <= Math.max(0, table.top) + 1,
+          // How far below the screen's bottom the rendered rows reach, in screens.
+          beyond: (nodes[nodes.length - 1].getBoundingClientRect().bottom - window.innerHeight) / window.innerHeight,
+        };
+      });
+    await page.getByLabel("Transaktionen suchen").fill("Lieferant");
+    await expect.poll(() => page.getByText(/^1999 Treffer in Ausgängen/).count()).toBe(1);
+    await expect.poll(() => rows.first().locator("td").first().textContent()).toContain("Suche");
+    const searched = await cover();
+    expect(searched.fromTop).toBe(true);
+    expect(searched.beyond).toBeGreaterThanOrEqual(0);
+    expect(searched.ids.length).toBeLessThan(before);
+    // A scroll past the rows built: the rows on screen follow on from those before, and the next screen is there.
+    await page.mouse.move(640, 450);
+    await page.mouse.wheel(0, 900);
+    await expect
+      .poll(cover, { timeout: 15000 })
+      .toSatisfy(
+        ({ ids, beyond }: { ids: (string | null)[]; beyond: number }) =>
+          beyond >= 0.5 && ids[0] === searched.ids[0] && ids.length > searched.ids.length,
+      );
+  });
+
   it("builds every row while the page prints, and only a part again afterwards", async () => {
     const page = await openView("/belege");
     const rows = page.locator("[data-receipt-row]");

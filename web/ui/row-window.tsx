@@ -31,10 +31,30 @@ interface Range {
 /** Screens rendered beyond each edge, and the least that must stay rendered before the range moves. */
 const overscan = 1;
 const keptAhead = 0.5;
+/**
+ * Screens rendered beyond each edge of a list whose rows were just replaced (a search's new hits),
+ * until it is scrolled: each key typed builds the rows on screen, not those of the screens around.
+ */
+const replacedOverscan = 0.25;
 
-/** The rows to render of a table's `total` rows. */
-export function useRowWindow(total: number): RowWindow {
+/**
+ * The rows to render of a table's `total` rows. `rows`, where given, names the list: a new one
+ * (another identity) renders the rows on and just beside the screen at the same places, and the
+ * screens around follow once the list is scrolled (or the window resized, or the focus moved).
+ */
+export function useRowWindow(total: number, rows?: unknown): RowWindow {
   const [range, setRange] = useState<Range>({ from: 0, to: firstRows });
+  const [shownRows, setShownRows] = useState(rows);
+  // The range of the rows on and just beside the screen at the last measurement, and whether the
+  // list was replaced since it was last scrolled.
+  const near = useRef<Range | null>(null);
+  const replaced = useRef(false);
+  if (rows !== shownRows) {
+    setShownRows(rows);
+    replaced.current = true;
+    const close = near.current;
+    if (close && (close.from !== range.from || close.to !== range.to)) setRange(close);
+  }
   const [printing, setPrinting] = useState(false);
   const aboveRef = useRef<HTMLTableRowElement | null>(null);
   const belowRef = useRef<HTMLTableRowElement | null>(null);
@@ -77,8 +97,11 @@ export function useRowWindow(total: number): RowWindow {
     }
   };
 
-  /** The range the screen needs now, or null while the rendered one still covers it. */
-  const wanted = (): Range | null => {
+  /**
+   * The range the screen needs now, or null while the rendered one still covers it. A replaced
+   * list keeps to the rows beside the screen until a scroll needs rows that are not there.
+   */
+  const wanted = (scrolled: boolean): Range | null => {
     const above = aboveRef.current;
     if (!above || total === 0) return null;
     const screen = window.innerHeight || document.documentElement.clientHeight;
@@ -101,9 +124,15 @@ export function useRowWindow(total: number): RowWindow {
       }
       return total - 1;
     };
-    const needFrom = rowAt(-keptAhead * screen);
-    const needTo = rowAt(screen * (1 + keptAhead)) + 1;
+    const closeFrom = rowAt(-replacedOverscan * screen);
+    near.current = { from: closeFrom, to: Math.max(closeFrom + 1, rowAt(screen * (1 + replacedOverscan)) + 1) };
+    const kept = replaced.current ? 0 : keptAhead;
+    const needFrom = rowAt(-kept * screen);
+    const needTo = rowAt(screen * (1 + kept)) + 1;
     if (current.from <= needFrom && current.to >= needTo && current.to <= total) return null;
+    if (replaced.current && !scrolled)
+      return near.current.from === current.from && near.current.to === current.to ? null : near.current;
+    replaced.current = false;
     const from = rowAt(-overscan * screen);
     const to = Math.max(from + 1, rowAt(screen * (1 + overscan)) + 1);
     if (from === current.from && to === current.to) return null;
@@ -111,9 +140,12 @@ export function useRowWindow(total: number): RowWindow {
   };
 
   const update = useCallback(
-    (sync: boolean) => {
+    (sync: boolean, event?: "scroll" | "resize") => {
+      // A resize or a focus moved (Tab walking on) brings the screens around at once; a scroll
+      // (also the engine's own, keeping the rows on screen in place) once it needs more rows.
+      if (event === "resize") replaced.current = false;
       measure();
-      const next = wanted();
+      const next = wanted(event === "scroll");
       if (!next) return;
       rendered.current = next;
       if (sync) flushSync(() => setRange(next));
@@ -147,8 +179,8 @@ export function useRowWindow(total: number): RowWindow {
 
   useEffect(() => {
     if (printing) return;
-    const onScroll = () => update(true);
-    const onResize = () => update(false);
+    const onScroll = () => update(true, "scroll");
+    const onResize = () => update(false, "resize");
     window.addEventListener("scroll", onScroll, { capture: true, passive: true });
     window.addEventListener("resize", onResize);
     // Focus scrolls its element into view at once, its scroll event comes a frame later: a Tab

@@ -33,7 +33,7 @@ export const BankTable = memo(function BankTable({
     () => new Map(ws.invoicingData.customers.map((entry) => [entry.id, entry])),
     [ws.invoicingData.customers],
   );
-  const rowWindow = useRowWindow(selection.results.length);
+  const rowWindow = useRowWindow(selection.results.length, selection.results);
   const emptyText =
     selection.beforeSearch === 0
       ? filters.direction === "incoming"
