@@ -9,7 +9,9 @@ import { nextTask } from "../base/tasks";
 // only the added records, or takes their texts made ahead (`prepareRecordTexts`, in slices by a
 // job that adds many). The remembered texts are stretches of the last written text, which the
 // storage holds anyway; a document only read has none, and a job about to write one makes its
-// lists' texts ahead in slices (`prepareDocumentTexts`).
+// lists' texts ahead in slices (`prepareDocumentTexts`). A job that knows the document it is about
+// to write makes its whole text in a task before the write (`prepareDocumentText`), so the write's
+// task copies no text.
 
 /** Members whose text is at least this long are remembered. */
 export const rememberedTextLength = 65536;
@@ -20,6 +22,14 @@ let lastLists = new Map<string, { list: readonly unknown[]; text: string }>();
 
 /** Texts of records made ahead for the next write, which takes them or lets them go. */
 let recordTexts = new WeakMap<object, string>();
+/**
+ * Texts of runs of records made ahead together, under the run's first record: one piece for the
+ * write to join instead of one per record.
+ */
+let runTexts = new WeakMap<object, { records: readonly unknown[]; text: string }>();
+
+/** The whole text made ahead for the next write, with the members it was made of. */
+let madeAhead: { document: object; members: unknown[]; text: string } | null = null;
 
 function isPlainMember(value: unknown): value is object {
   if (typeof value !== "object" || value === null) return false;
@@ -39,9 +49,31 @@ function hasToJson(value: unknown): boolean {
  * of them; a job calls it on slices of its records, each in a task of its own.
  */
 export function prepareRecordTexts(records: readonly unknown[]): void {
+  let plain = records.length > 0;
+  const texts: string[] = [];
   for (const record of records) {
-    if (isPlainMember(record) && !recordTexts.has(record)) recordTexts.set(record, JSON.stringify(record));
+    if (!isPlainMember(record)) {
+      plain = false;
+      continue;
+    }
+    let text = recordTexts.get(record);
+    if (text === undefined) recordTexts.set(record, (text = JSON.stringify(record)));
+    texts.push(text);
   }
+  if (plain && records.length > 1) runTexts.set(records[0] as object, { records: [...records], text: texts.join(",") });
+}
+
+/** The run made ahead that starts at list[index] and ends before `to`, while its records are still there. */
+function runAt(
+  list: readonly unknown[],
+  index: number,
+  to: number,
+): { records: readonly unknown[]; text: string } | undefined {
+  const first = list[index];
+  const run = typeof first === "object" && first !== null ? runTexts.get(first) : undefined;
+  if (!run || index + run.records.length > to) return undefined;
+  for (let at = 0; at < run.records.length; at += 1) if (list[index + at] !== run.records[at]) return undefined;
+  return run;
 }
 
 /**
@@ -55,6 +87,13 @@ function addedPieces(list: readonly unknown[], from: number, to: number): string
   }
   const pieces: string[] = [];
   for (let index = from; index < to; index += 1) {
+    const run = runAt(list, index, to);
+    if (run) {
+      if (index > from) pieces.push(",");
+      pieces.push(run.text);
+      index += run.records.length - 1;
+      continue;
+    }
     const record = list[index];
     const made = typeof record === "object" && record !== null ? recordTexts.get(record) : undefined;
     if (index > from) pieces.push(",");
@@ -87,19 +126,26 @@ function grownListPieces(
   return [earlier.text.slice(0, -1), ",", ...addedPieces(list, before.length, list.length), "]"];
 }
 
-/** JSON.stringify(document) for a plain object, reusing the texts of long members written before. */
-export function documentText(document: unknown): string {
-  if (
-    typeof document !== "object" ||
-    document === null ||
-    Array.isArray(document) ||
-    Object.getPrototypeOf(document) !== Object.prototype
-  ) {
-    return JSON.stringify(document);
-  }
-  if (typeof (document as { toJSON?: unknown }).toJSON === "function") return JSON.stringify(document);
+/** A document's text as pieces to join, with the long members' places in it. */
+interface DocumentPieces {
+  parts: string[];
+  long: { key: string; value: object; at: number; length: number }[];
+}
+
+function isPlainDocument(document: unknown): document is object {
+  return (
+    typeof document === "object" &&
+    document !== null &&
+    !Array.isArray(document) &&
+    Object.getPrototypeOf(document) === Object.prototype &&
+    typeof (document as { toJSON?: unknown }).toJSON !== "function"
+  );
+}
+
+/** The pieces of a plain document's text; its whole text where JSON.stringify must make it. */
+function documentPieces(document: object): DocumentPieces | string {
   const parts: string[] = ["{"];
-  const long: { key: string; value: object; at: number; length: number }[] = [];
+  const long: DocumentPieces["long"] = [];
   let at = 1;
   for (const key of Object.keys(document)) {
     const value = (document as Record<string, unknown>)[key];
@@ -126,17 +172,57 @@ export function documentText(document: unknown): string {
     at += length;
   }
   parts.push("}");
+  return { parts, long };
+}
+
+/** The pieces joined, and the long members' texts remembered as stretches of the whole. */
+function joinedText({ parts, long }: DocumentPieces): string {
   // One join: a flat text, not a rope the next reader has to copy; the long members' texts are
   // stretches of it.
   const whole = parts.join("");
   // The texts made ahead are in it now, or were made for a write that did not come.
   recordTexts = new WeakMap();
+  runTexts = new WeakMap();
   for (const member of long) {
     const text = whole.substring(member.at, member.at + member.length);
     remembered.set(member.value, text);
     if (Array.isArray(member.value)) lastLists.set(member.key, { list: member.value, text });
   }
   return whole;
+}
+
+/** JSON.stringify(document) for a plain object, reusing the texts of long members written before. */
+export function documentText(document: unknown): string {
+  if (!isPlainDocument(document)) return JSON.stringify(document);
+  const ahead = madeAhead;
+  madeAhead = null;
+  if (ahead && ahead.document === document && sameMembers(document, ahead.members)) return ahead.text;
+  const pieces = documentPieces(document);
+  return typeof pieces === "string" ? pieces : joinedText(pieces);
+}
+
+function sameMembers(document: object, members: readonly unknown[]): boolean {
+  const values = Object.values(document);
+  return values.length === members.length && values.every((value, index) => value === members[index]);
+}
+
+/**
+ * Makes the whole text of a document the caller is about to write, its pieces in one task and
+ * their join in the next, so that write (the next one of any document) takes it instead of
+ * making it in its own task. The document must not change until then; one whose members were
+ * replaced meanwhile is written anew, and so is every document while another write came between.
+ */
+export async function prepareDocumentText(document: unknown, nextSlice: () => Promise<void> = nextTask): Promise<void> {
+  madeAhead = null;
+  if (!isPlainDocument(document)) return;
+  const members = Object.values(document);
+  const pieces = documentPieces(document);
+  if (typeof pieces !== "string") {
+    await nextSlice();
+    if (!sameMembers(document, members)) return;
+  }
+  const text = typeof pieces === "string" ? pieces : joinedText(pieces);
+  madeAhead = { document, members, text };
 }
 
 /** Records a task of `prepareDocumentTexts` stringifies. */
@@ -181,4 +267,6 @@ export function forgetDocumentTexts(): void {
   remembered = new WeakMap();
   lastLists = new Map();
   recordTexts = new WeakMap();
+  runTexts = new WeakMap();
+  madeAhead = null;
 }
