@@ -151,9 +151,9 @@ describe("prepareRecordTexts", () => {
 
 describe("prepareRecordTexts in slices", () => {
   it(
-    "is JSON.stringify of a list grown by records made ahead in runs, whatever was replaced, moved or left out since",
+    "is JSON.stringify of a list grown by records made ahead in slices, whatever was replaced, moved or left out since",
     () => {
-      // Mostly plain records, so most slices make a run; now and then one JSON writes otherwise.
+      // Mostly plain records, now and then one JSON writes otherwise.
       const slot = fc.oneof(
         { arbitrary: record, weight: 12 },
         { arbitrary: fc.constantFrom(null, undefined), weight: 1 },

@@ -22,12 +22,6 @@ let lastLists = new Map<string, { list: readonly unknown[]; text: string }>();
 
 /** Texts of records made ahead for the next write, which takes them or lets them go. */
 let recordTexts = new WeakMap<object, string>();
-/**
- * Texts of runs of records made ahead together, under the run's first record: one piece for the
- * write to join instead of one per record.
- */
-let runTexts = new WeakMap<object, { records: readonly unknown[]; text: string }>();
-
 /** The whole text made ahead for the next write, with the members it was made of. */
 let madeAhead: { document: object; members: unknown[]; text: string } | null = null;
 
@@ -49,31 +43,9 @@ function hasToJson(value: unknown): boolean {
  * of them; a job calls it on slices of its records, each in a task of its own.
  */
 export function prepareRecordTexts(records: readonly unknown[]): void {
-  let plain = records.length > 0;
-  const texts: string[] = [];
   for (const record of records) {
-    if (!isPlainMember(record)) {
-      plain = false;
-      continue;
-    }
-    let text = recordTexts.get(record);
-    if (text === undefined) recordTexts.set(record, (text = JSON.stringify(record)));
-    texts.push(text);
+    if (isPlainMember(record) && !recordTexts.has(record)) recordTexts.set(record, JSON.stringify(record));
   }
-  if (plain && records.length > 1) runTexts.set(records[0] as object, { records: [...records], text: texts.join(",") });
-}
-
-/** The run made ahead that starts at list[index] and ends before `to`, while its records are still there. */
-function runAt(
-  list: readonly unknown[],
-  index: number,
-  to: number,
-): { records: readonly unknown[]; text: string } | undefined {
-  const first = list[index];
-  const run = typeof first === "object" && first !== null ? runTexts.get(first) : undefined;
-  if (!run || index + run.records.length > to) return undefined;
-  for (let at = 0; at < run.records.length; at += 1) if (list[index + at] !== run.records[at]) return undefined;
-  return run;
 }
 
 /**
@@ -87,13 +59,6 @@ function addedPieces(list: readonly unknown[], from: number, to: number): string
   }
   const pieces: string[] = [];
   for (let index = from; index < to; index += 1) {
-    const run = runAt(list, index, to);
-    if (run) {
-      if (index > from) pieces.push(",");
-      pieces.push(run.text);
-      index += run.records.length - 1;
-      continue;
-    }
     const record = list[index];
     const made = typeof record === "object" && record !== null ? recordTexts.get(record) : undefined;
     if (index > from) pieces.push(",");
@@ -182,7 +147,6 @@ function joinedText({ parts, long }: DocumentPieces): string {
   const whole = parts.join("");
   // The texts made ahead are in it now, or were made for a write that did not come.
   recordTexts = new WeakMap();
-  runTexts = new WeakMap();
   for (const member of long) {
     const text = whole.substring(member.at, member.at + member.length);
     remembered.set(member.value, text);
@@ -208,9 +172,9 @@ function sameMembers(document: object, members: readonly unknown[]): boolean {
 
 /**
  * Makes the whole text of a document the caller is about to write, its pieces in one task and
- * their join in the next, so that write (the next one of any document) takes it instead of
- * making it in its own task. The document must not change until then; one whose members were
- * replaced meanwhile is written anew, and so is every document while another write came between.
+ * their join in the next, so that write takes it instead of making it in its own task. Only the
+ * next write takes it, and only for this document with the same members: one whose members were
+ * replaced meanwhile, or a write of another document first, lets it go.
  */
 export async function prepareDocumentText(document: unknown, nextSlice: () => Promise<void> = nextTask): Promise<void> {
   madeAhead = null;
@@ -267,6 +231,5 @@ export function forgetDocumentTexts(): void {
   remembered = new WeakMap();
   lastLists = new Map();
   recordTexts = new WeakMap();
-  runTexts = new WeakMap();
   madeAhead = null;
 }
