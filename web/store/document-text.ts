@@ -22,8 +22,11 @@ let lastLists = new Map<string, { list: readonly unknown[]; text: string }>();
 
 /** Texts of records made ahead for the next write, which takes them or lets them go. */
 let recordTexts = new WeakMap<object, string>();
-/** The whole text made ahead for the next write, with the members it was made of. */
-let madeAhead: { document: object; members: unknown[]; text: string } | null = null;
+/**
+ * The whole text made ahead for the next write, with the members it was made of, under its
+ * document: let go with the next write, or with the document when none comes.
+ */
+let madeAhead = new WeakMap<object, { members: unknown[]; text: string }>();
 
 function isPlainMember(value: unknown): value is object {
   if (typeof value !== "object" || value === null) return false;
@@ -158,9 +161,9 @@ function joinedText({ parts, long }: DocumentPieces): string {
 /** JSON.stringify(document) for a plain object, reusing the texts of long members written before. */
 export function documentText(document: unknown): string {
   if (!isPlainDocument(document)) return JSON.stringify(document);
-  const ahead = madeAhead;
-  madeAhead = null;
-  if (ahead && ahead.document === document && sameMembers(document, ahead.members)) return ahead.text;
+  const ahead = madeAhead.get(document);
+  madeAhead = new WeakMap();
+  if (ahead && sameMembers(document, ahead.members)) return ahead.text;
   const pieces = documentPieces(document);
   return typeof pieces === "string" ? pieces : joinedText(pieces);
 }
@@ -177,7 +180,7 @@ function sameMembers(document: object, members: readonly unknown[]): boolean {
  * replaced meanwhile, or a write of another document first, lets it go.
  */
 export async function prepareDocumentText(document: unknown, nextSlice: () => Promise<void> = nextTask): Promise<void> {
-  madeAhead = null;
+  madeAhead = new WeakMap();
   if (!isPlainDocument(document)) return;
   const members = Object.values(document);
   const pieces = documentPieces(document);
@@ -186,7 +189,7 @@ export async function prepareDocumentText(document: unknown, nextSlice: () => Pr
     if (!sameMembers(document, members)) return;
   }
   const text = typeof pieces === "string" ? pieces : joinedText(pieces);
-  madeAhead = { document, members, text };
+  madeAhead.set(document, { members, text });
 }
 
 /** Records a task of `prepareDocumentTexts` stringifies. */
@@ -231,5 +234,5 @@ export function forgetDocumentTexts(): void {
   remembered = new WeakMap();
   lastLists = new Map();
   recordTexts = new WeakMap();
-  madeAhead = null;
+  madeAhead = new WeakMap();
 }
