@@ -336,15 +336,21 @@ class StatementImportRun {
   }
 
   /**
-   * The document the commit will write, made with its text a task ahead while the stored
-   * document is still the one the bookings were stamped against; the write then copies no text.
+   * The document the commit will write, made with its text a task ahead while the page holds
+   * the stored document, still the one the bookings were stamped against; the write then copies
+   * no text. Nothing is parsed for it: a document the page does not hold is left to the commit.
    */
   private async documentAhead(
     stamped: Stamped,
     against: readonly BankTransaction[],
   ): Promise<{ data: WorkspaceData; document: WorkspaceData } | undefined> {
-    const { data, stored } = this.storedNow();
-    if (!data || stored !== against || lockedMonthRefusal(data, [this.options.periodId], statementImportAction)) {
+    const storage = this.env.storage();
+    const key = this.key();
+    const held = storage ? sharedPageDocument(storage, key, storage.getItem(key)) : undefined;
+    if (!held || typeof held !== "object" || Array.isArray(held)) return undefined;
+    const data = held as WorkspaceData;
+    const stored = Array.isArray(data.bankTransactions) ? data.bankTransactions : [];
+    if (stored !== against || lockedMonthRefusal(data, [this.options.periodId], statementImportAction)) {
       return undefined;
     }
     const document = this.documentWith(data, stamped, stored);
