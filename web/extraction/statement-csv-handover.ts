@@ -37,8 +37,8 @@ export const handoverBrokenMessage =
 
 /** The messages of a reading; one with the whole reading when it is short or its parts are not the rows'. */
 export function handoverMessages(reading: StatementCsvReading, slice: number = handoverSlice): HandoverMessage[] {
-  const { rows } = reading.preview;
-  if (rows.length <= slice) return [{ kind: "whole", reading }];
+  const rows = reading.preview?.rows;
+  if (!Array.isArray(rows) || rows.length <= slice) return [{ kind: "whole", reading }];
   const placeOf = new Map<StatementPreviewRow, number>();
   const rowOf = new Map<object, number>();
   for (let index = 0; index < rows.length; index += 1) {
