@@ -68,6 +68,41 @@ function textFile(name: string, text: string, mimeType = "text/plain") {
 }
 
 describe("bank statements", () => {
+  it("imports a CSV of thousands of rows read off the page, handed over in slices, every row once", async () => {
+    const page = await open(workspaceDocument(), "/kontoauszuege");
+    // Counts the slices the reading worker hands over.
+    await page.evaluate(() => {
+      const Original = window.Worker;
+      const counted = window as unknown as { rowSlices: number };
+      counted.rowSlices = 0;
+      window.Worker = class extends Original {
+        constructor(url: string | URL, options?: WorkerOptions) {
+          super(url, options);
+          this.addEventListener("message", (event) => {
+            if ((event as MessageEvent<{ kind?: string }>).data?.kind === "rows") counted.rowSlices += 1;
+          });
+        }
+      };
+    });
+    const rows = Array.from({ length: 2500 }, (_, n) => {
+      const cents = 100 + ((n * 7919) % 90000);
+      const amount = `${n % 4 === 0 ? "" : "-"}${Math.floor(cents / 100)},${String(cents % 100).padStart(2, "0")}`;
+      return `${String(1 + (n % 28)).padStart(2, "0")}.03.2026;Lieferung Öhler Nr. ${n};${amount};Druckerei Öhler`;
+    });
+    const csv = ["Buchungsdatum;Verwendungszweck;Betrag;Auftraggeber", ...rows].join("\n");
+    await page.locator("[data-statement-upload]").setInputFiles(textFile("maerz-gross.csv", csv, "text/csv"));
+    await expect
+      .poll(() => page.locator("[data-statement-job-card]").getAttribute("data-statement-job-card"), { timeout: 60000 })
+      .toBe("done");
+    expect(await page.evaluate(() => (window as unknown as { rowSlices: number }).rowSlices)).toBe(3);
+    const bookings = (await stored(page)).bankTransactions.filter((b) => b.bookingText.includes("Lieferung Öhler"));
+    expect(bookings).toHaveLength(2500);
+    const numbers = new Set(bookings.map((b) => Number(/Nr\. (\d+)/.exec(b.bookingText)?.[1])));
+    expect(numbers.size).toBe(2500);
+    expect(new Set(bookings.map((b) => b.id)).size).toBe(2500);
+    await page.close();
+  });
+
   it("imports a CSV statement, lists its bookings for review and corrects one in the editor", async () => {
     const page = await open(workspaceDocument(), "/kontoauszuege", {}, true);
     const csv = [

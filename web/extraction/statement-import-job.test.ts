@@ -436,6 +436,57 @@ describe("statement import job", () => {
     expect(currentStatementImportJob()).toMatchObject({ status: "done", rowCount: 1199, skippedDuplicateCount: 1 });
   });
 
+  it("keeps what the page stored after the import's document and its text were made", async () => {
+    const held = emptyDocument();
+    const h = harness({ initial: held });
+    sharePageDocument(key, h.storage.getItem(key), held);
+    cleanups.push(() => {
+      sharePageDocument(key, null, undefined);
+      forgetDocumentTexts();
+    });
+    const rows = Array.from({ length: 30 }, (_, n) => `0${1 + (n % 9)}.03.2026;Lieferung ${n};-${n + 1},00`);
+    const csv = new File([`Buchungstag;Verwendungszweck;Betrag\n${rows.join("\n")}`], "umsaetze.csv", {
+      type: "text/csv",
+    });
+    // The page's next document keeps the bookings list and adds a receipt, stored at the write's
+    // reading (the document made ahead reads once before it).
+    const receipt = { id: "receipt-neu", periodId, supplier: "Bäckerei Kühn", grossAmount: 4.2 };
+    const next = { ...held, receipts: [receipt] } as unknown as WorkspaceData;
+    let readsAfter = -1;
+    const storage = {
+      getItem: (name: string) => {
+        if (readsAfter >= 0 && (readsAfter += 1) === 2) {
+          const text = JSON.stringify(next);
+          h.storage.setItem(key, text);
+          sharePageDocument(key, text, next);
+        }
+        return h.storage.getItem(name);
+      },
+      setItem: (name: string, value: string) => h.storage.setItem(name, value),
+      removeItem: (name: string) => h.storage.removeItem(name),
+    };
+    await startStatementImportJob(
+      csv,
+      { periodId, dataStorageKey: key },
+      {
+        ...h.env,
+        storage: () => storage,
+        readDocumentText,
+        readStatementCsv: async (text, options, account) => {
+          const { readStatementCsv } = await import("./statement-csv-reading");
+          const reading = readStatementCsv(text, options, account);
+          readsAfter = 0;
+          return reading;
+        },
+      },
+    );
+    expect(readsAfter).toBeGreaterThanOrEqual(2);
+    const stored = h.stored();
+    expect(stored.receipts).toEqual([receipt]);
+    expect(stored.bankTransactions).toHaveLength(30);
+    expect(h.storage.getItem(key)).toBe(JSON.stringify(stored));
+  });
+
   it("writes the document the page holds as stored exactly, with its lists' texts made while the CSV was read", async () => {
     const bookings = Array.from(
       { length: 1200 },

@@ -7,7 +7,7 @@ import { jobIdPrefixes, statementImportJobSlot } from "../store/job-slots";
 import { normalizeWorkspaceData } from "../store/businesses";
 import { defaultDataStorageKey, sharedPageDocument } from "../store/data-store";
 import { monthWriteRefusal } from "../store/month-lock";
-import { prepareDocumentTexts, prepareRecordTexts } from "../store/document-text";
+import { prepareDocumentText, prepareDocumentTexts, prepareRecordTexts } from "../store/document-text";
 import type { LocalVaultFile, WorkspaceData } from "../store/types";
 import type { DocumentText, DocumentTextOptions } from "./document-text";
 import { createImportBatch } from "./import-batch";
@@ -20,6 +20,7 @@ import {
 } from "./import-job-environment";
 import { requestStatementExtraction, type ProviderResponse } from "./provider-client";
 import { splitStatementPdf, type StatementPdfPart } from "./statement-pdf-split";
+import { HandoverAssembler, type HandoverMessage } from "./statement-csv-handover";
 import { accountedBookings, readStatementCsv, type StatementCsvReading } from "./statement-csv-reading";
 import {
   accountStatement,
@@ -122,10 +123,26 @@ function readStatementCsvOffThread(
         reject(error);
       }
     };
-    worker.onmessage = (event: MessageEvent<{ reading?: StatementCsvReading; error?: string }>) => {
+    // The reading comes in slices, a task each; a slice that does not fit fails the reading.
+    const assembler = new HandoverAssembler();
+    worker.onmessage = (event: MessageEvent<HandoverMessage | { kind: "failed"; error?: string }>) => {
+      const message = event.data;
+      if (message.kind === "failed") {
+        worker.terminate();
+        reject(new Error(message.error ?? "Kontoauszug-CSV konnte nicht gelesen werden."));
+        return;
+      }
+      let reading: StatementCsvReading | undefined;
+      try {
+        reading = assembler.take(message);
+      } catch (error) {
+        worker.terminate();
+        reject(error);
+        return;
+      }
+      if (!reading) return;
       worker.terminate();
-      if (event.data.reading) resolve(event.data.reading);
-      else reject(new Error(event.data.error ?? "Kontoauszug-CSV konnte nicht gelesen werden."));
+      resolve(reading);
     };
     worker.onerror = (event) => {
       event.preventDefault();
@@ -308,6 +325,42 @@ class StatementImportRun {
     return stamped;
   }
 
+  /** The document with the stamped bookings in front of the stored ones and their batch. */
+  private documentWith(data: WorkspaceData, stamped: Stamped, stored: readonly BankTransaction[]): WorkspaceData {
+    const batches = Array.isArray(data.importBatches) ? data.importBatches : [];
+    return {
+      ...data,
+      bankTransactions: [...stamped.transactions, ...stored],
+      importBatches: [stamped.batch, ...batches],
+    };
+  }
+
+  /**
+   * The document the commit will write, made with its text a task ahead while the page holds
+   * the stored document, still the one the bookings were stamped against; the write then copies
+   * no text. Nothing is parsed for it: a document the page does not hold is left to the commit.
+   */
+  private async documentAhead(
+    stamped: Stamped,
+    against: readonly BankTransaction[],
+  ): Promise<{ data: WorkspaceData; document: WorkspaceData } | undefined> {
+    const storage = this.env.storage();
+    const key = this.key();
+    const held = storage ? sharedPageDocument(storage, key, storage.getItem(key)) : undefined;
+    if (!held || typeof held !== "object" || Array.isArray(held)) return undefined;
+    const data = held as WorkspaceData;
+    const stored = Array.isArray(data.bankTransactions) ? data.bankTransactions : [];
+    if (stored !== against || monthWriteRefusal(data, [this.options.periodId], statementImportAction)) {
+      return undefined;
+    }
+    const document = this.documentWith(data, stamped, stored);
+    await nextTask();
+    await prepareDocumentText(document);
+    // The write in a task of its own.
+    await nextTask();
+    return { data, document };
+  }
+
   /**
    * Reads, accounts for every row and writes in one go: nothing else can change the document
    * between. Bookings of another month, duplicates, pending, balance and 0,00 rows are left out
@@ -317,7 +370,13 @@ class StatementImportRun {
    */
   commit(
     preview: StatementPreview,
-    ahead?: { account: StatementAccount; against: readonly BankTransaction[]; month?: string; stamped?: Stamped },
+    ahead?: {
+      account: StatementAccount;
+      against: readonly BankTransaction[];
+      month?: string;
+      stamped?: Stamped;
+      made?: { data: WorkspaceData; document: WorkspaceData };
+    },
   ): CommitResult {
     const { data, stored, month } = this.storedNow();
     const current = ahead && ahead.against === stored && ahead.month === month?.prefix ? ahead : undefined;
@@ -330,15 +389,12 @@ class StatementImportRun {
     // The month may have been locked, or its business deleted, while the file was read.
     const refusal = monthWriteRefusal(data, [this.options.periodId], statementImportAction);
     if (refusal) throw new Error(refusal);
-    const { batch, transactions: stamped } = current?.stamped ?? this.stamp(account, stored);
-    const batches = Array.isArray(data.importBatches) ? data.importBatches : [];
-    const written = writeJobDocument(this.env, this.key(), {
-      ...data,
-      bankTransactions: [...stamped, ...stored],
-      importBatches: [batch, ...batches],
-    });
-    this.written = { periodId: this.options.periodId, rowCount: stamped.length, written };
-    return { imported: stamped.length, skipped, account };
+    const stamped = current?.stamped ?? this.stamp(account, stored);
+    const made = current?.stamped && current.made?.data === data ? current.made.document : undefined;
+    const written = writeJobDocument(this.env, this.key(), made ?? this.documentWith(data, stamped, stored));
+    const imported = stamped.transactions.length;
+    this.written = { periodId: this.options.periodId, rowCount: imported, written };
+    return { imported, skipped, account };
   }
 
   private parseOptions() {
@@ -501,7 +557,14 @@ class StatementImportRun {
       await nextTask();
       const stamped =
         reading.account.transactions.length > 0 ? await this.stampAhead(reading.account, stored) : undefined;
-      return this.commit(reading.preview, { account: reading.account, against: stored, month: month?.prefix, stamped });
+      const made = stamped ? await this.documentAhead(stamped, stored) : undefined;
+      return this.commit(reading.preview, {
+        account: reading.account,
+        against: stored,
+        month: month?.prefix,
+        stamped,
+        made,
+      });
     }
     let first: CommitResult | undefined;
     if (!isStatementPhoto(this.file)) {

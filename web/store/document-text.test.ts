@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import {
   documentText,
   forgetDocumentTexts,
+  prepareDocumentText,
   prepareDocumentTexts,
   prepareRecordTexts,
   rememberedTextLength,
@@ -145,6 +146,92 @@ describe("prepareRecordTexts", () => {
     // The texts went with that write: the next one stringifies again and still agrees.
     const again = { bookings: [...next.bookings, added[1]] };
     expect(documentText(again)).toBe(JSON.stringify(again));
+  });
+});
+
+describe("prepareRecordTexts in slices", () => {
+  it(
+    "is JSON.stringify of a list grown by records made ahead in slices, whatever was replaced, moved or left out since",
+    () => {
+      // Mostly plain records, now and then one JSON writes otherwise.
+      const slot = fc.oneof(
+        { arbitrary: record, weight: 12 },
+        { arbitrary: fc.constantFrom(null, undefined), weight: 1 },
+        { arbitrary: fc.date(), weight: 1 },
+      );
+      fc.assert(
+        fc.property(
+          fc.array(slot, { minLength: 2, maxLength: 14 }),
+          fc.array(fc.integer({ min: 1, max: 5 }), { minLength: 1, maxLength: 6 }),
+          // Edits made after the texts: none now and then, mostly one or more.
+          fc.array(fc.tuple(fc.constantFrom("replace", "drop", "swap"), fc.nat()), { maxLength: 3 }),
+          fc.boolean(),
+          (added, slices, edits, atStart) => {
+            forgetDocumentTexts();
+            const bookings = longList("b");
+            documentText({ bookings });
+            // Texts made a slice at a time, as a job does it, before the write.
+            for (let from = 0, n = 0; from < added.length; from += slices[n % slices.length], n += 1) {
+              prepareRecordTexts(added.slice(from, from + slices[n % slices.length]));
+            }
+            const written: unknown[] = [...added];
+            for (const [edit, at] of edits) {
+              const place = at % written.length;
+              if (edit === "replace") written[place] = { id: `neu-${place}`, amount: place };
+              else if (edit === "drop" && written.length > 1) written.splice(place, 1);
+              else if (edit === "swap" && written.length > 1) {
+                const other = (place + 1) % written.length;
+                [written[place], written[other]] = [written[other], written[place]];
+              }
+            }
+            const next = { bookings: atStart ? [...written, ...bookings] : [...bookings, ...written] };
+            expect(documentText(next)).toBe(JSON.stringify(next));
+          },
+        ),
+        { numRuns: 150 },
+      );
+    },
+    slowPropertyMs,
+  );
+});
+
+describe("prepareDocumentText", () => {
+  const noWait = () => Promise.resolve();
+
+  it("is taken by the write of that document only, and a member replaced since is written as it is now", async () => {
+    const bookings = longList("b");
+    documentText({ bookings, name: "alt" });
+    const document: Record<string, unknown> = { bookings: [{ id: "neu" }, ...bookings], name: "Café" };
+    await prepareDocumentText(document, noWait);
+    // Another document written first: its own text, and the one made ahead is let go.
+    const other = { bookings, name: "anders" };
+    expect(documentText(other)).toBe(JSON.stringify(other));
+    expect(documentText(document)).toBe(JSON.stringify(document));
+
+    await prepareDocumentText(document, noWait);
+    document.name = "Geändert";
+    expect(documentText(document)).toBe(JSON.stringify(document));
+
+    // Replaced between its pieces and their join.
+    const later: Record<string, unknown> = { bookings, name: "vorher" };
+    await prepareDocumentText(later, async () => {
+      later.name = "nachher";
+    });
+    expect(documentText(later)).toBe(JSON.stringify(later));
+  });
+
+  it("makes the text JSON.stringify gives for documents of any shape", async () => {
+    await fc.assert(
+      fc.asyncProperty(documentArbitrary, fc.boolean(), async (document, grown) => {
+        forgetDocumentTexts();
+        const bookings = longList("b");
+        documentText({ bookings });
+        const next = grown ? { ...document, bookings: [{ id: "neu" }, ...bookings] } : document;
+        await prepareDocumentText(next, noWait);
+        expect(documentText(next)).toBe(JSON.stringify(next));
+      }),
+      { numRuns: 60 },
+    );
   });
 });
 

@@ -9,7 +9,9 @@ import { nextTask } from "../base/tasks";
 // only the added records, or takes their texts made ahead (`prepareRecordTexts`, in slices by a
 // job that adds many). The remembered texts are stretches of the last written text, which the
 // storage holds anyway; a document only read has none, and a job about to write one makes its
-// lists' texts ahead in slices (`prepareDocumentTexts`).
+// lists' texts ahead in slices (`prepareDocumentTexts`). A job that knows the document it is about
+// to write makes its whole text in a task before the write (`prepareDocumentText`), so the write's
+// task copies no text.
 
 /** Members whose text is at least this long are remembered. */
 export const rememberedTextLength = 65536;
@@ -20,6 +22,11 @@ let lastLists = new Map<string, { list: readonly unknown[]; text: string }>();
 
 /** Texts of records made ahead for the next write, which takes them or lets them go. */
 let recordTexts = new WeakMap<object, string>();
+/**
+ * The whole text made ahead for the next write, with the members it was made of, under its
+ * document: let go with the next write, or with the document when none comes.
+ */
+let madeAhead = new WeakMap<object, { members: unknown[]; text: string }>();
 
 function isPlainMember(value: unknown): value is object {
   if (typeof value !== "object" || value === null) return false;
@@ -87,19 +94,26 @@ function grownListPieces(
   return [earlier.text.slice(0, -1), ",", ...addedPieces(list, before.length, list.length), "]"];
 }
 
-/** JSON.stringify(document) for a plain object, reusing the texts of long members written before. */
-export function documentText(document: unknown): string {
-  if (
-    typeof document !== "object" ||
-    document === null ||
-    Array.isArray(document) ||
-    Object.getPrototypeOf(document) !== Object.prototype
-  ) {
-    return JSON.stringify(document);
-  }
-  if (typeof (document as { toJSON?: unknown }).toJSON === "function") return JSON.stringify(document);
+/** A document's text as pieces to join, with the long members' places in it. */
+interface DocumentPieces {
+  parts: string[];
+  long: { key: string; value: object; at: number; length: number }[];
+}
+
+function isPlainDocument(document: unknown): document is object {
+  return (
+    typeof document === "object" &&
+    document !== null &&
+    !Array.isArray(document) &&
+    Object.getPrototypeOf(document) === Object.prototype &&
+    typeof (document as { toJSON?: unknown }).toJSON !== "function"
+  );
+}
+
+/** The pieces of a plain document's text; its whole text where JSON.stringify must make it. */
+function documentPieces(document: object): DocumentPieces | string {
   const parts: string[] = ["{"];
-  const long: { key: string; value: object; at: number; length: number }[] = [];
+  const long: DocumentPieces["long"] = [];
   let at = 1;
   for (const key of Object.keys(document)) {
     const value = (document as Record<string, unknown>)[key];
@@ -126,6 +140,11 @@ export function documentText(document: unknown): string {
     at += length;
   }
   parts.push("}");
+  return { parts, long };
+}
+
+/** The pieces joined, and the long members' texts remembered as stretches of the whole. */
+function joinedText({ parts, long }: DocumentPieces): string {
   // One join: a flat text, not a rope the next reader has to copy; the long members' texts are
   // stretches of it.
   const whole = parts.join("");
@@ -137,6 +156,40 @@ export function documentText(document: unknown): string {
     if (Array.isArray(member.value)) lastLists.set(member.key, { list: member.value, text });
   }
   return whole;
+}
+
+/** JSON.stringify(document) for a plain object, reusing the texts of long members written before. */
+export function documentText(document: unknown): string {
+  if (!isPlainDocument(document)) return JSON.stringify(document);
+  const ahead = madeAhead.get(document);
+  madeAhead = new WeakMap();
+  if (ahead && sameMembers(document, ahead.members)) return ahead.text;
+  const pieces = documentPieces(document);
+  return typeof pieces === "string" ? pieces : joinedText(pieces);
+}
+
+function sameMembers(document: object, members: readonly unknown[]): boolean {
+  const values = Object.values(document);
+  return values.length === members.length && values.every((value, index) => value === members[index]);
+}
+
+/**
+ * Makes the whole text of a document the caller is about to write, its pieces in one task and
+ * their join in the next, so that write takes it instead of making it in its own task. Only the
+ * next write takes it, and only for this document with the same members: one whose members were
+ * replaced meanwhile, or a write of another document first, lets it go.
+ */
+export async function prepareDocumentText(document: unknown, nextSlice: () => Promise<void> = nextTask): Promise<void> {
+  madeAhead = new WeakMap();
+  if (!isPlainDocument(document)) return;
+  const members = Object.values(document);
+  const pieces = documentPieces(document);
+  if (typeof pieces !== "string") {
+    await nextSlice();
+    if (!sameMembers(document, members)) return;
+  }
+  const text = typeof pieces === "string" ? pieces : joinedText(pieces);
+  madeAhead.set(document, { members, text });
 }
 
 /** Records a task of `prepareDocumentTexts` stringifies. */
@@ -181,4 +234,5 @@ export function forgetDocumentTexts(): void {
   remembered = new WeakMap();
   lastLists = new Map();
   recordTexts = new WeakMap();
+  madeAhead = new WeakMap();
 }
