@@ -4,6 +4,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { deflateSync } from "node:zlib";
+import fc from "fast-check";
 import type { PdfFontFiles } from "./pdf-fonts";
 
 // Files and command-line readers for the document tests (Node only).
@@ -158,6 +159,16 @@ export function pdfText(bytes: Uint8Array): string {
   return execFileSync("pdftotext", ["-layout", writeTemp(bytes, "pdf"), "-"], { encoding: "utf8" });
 }
 
+/** The text of all pages in the order the content streams draw it. */
+export function pdfDrawnText(bytes: Uint8Array): string {
+  return execFileSync("pdftotext", ["-raw", writeTemp(bytes, "pdf"), "-"], { encoding: "utf8" });
+}
+
+/** A text as the text layer holds it: composed, without invisible characters and white space. */
+export function printedForm(text: string): string {
+  return text.normalize("NFC").replace(/\p{Default_Ignorable_Code_Point}|\s/gu, "");
+}
+
 export interface PdfWord {
   text: string;
   /** Bounding box in PDF points, origin bottom left. */
@@ -298,4 +309,53 @@ export function rowsInsideAndAbove(words: readonly PdfWord[], frame: PdfRectangl
     }
   }
   return faults;
+}
+
+/**
+ * Words of one page that overlap another word (boxes shrunk by a point against font
+ * ascenders and descenders) or leave the page's margins (x 53 to 542, y 80 to 812).
+ */
+export function misplacedWords(words: readonly PdfWord[]): string[] {
+  const faults: string[] = [];
+  const inset = 1;
+  words.forEach((word, index) => {
+    if (word.left < 53 || word.right > 542 || word.bottom < 80 || word.top > 812)
+      faults.push(`${word.text} off the page`);
+    for (const other of words.slice(index + 1)) {
+      const apart =
+        word.right - inset <= other.left + inset ||
+        other.right - inset <= word.left + inset ||
+        word.top - inset <= other.bottom + inset ||
+        other.top - inset <= word.bottom + inset;
+      if (!apart) faults.push(`${word.text} over ${other.text}`);
+    }
+  });
+  return faults;
+}
+
+// Letters of the languages a business in Germany or Austria writes to, figures and marks,
+// combining accents that compose (e + U+0301) and invisible ones (soft hyphen, zero-width
+// space). No full stop: a cut text ends in "...", which the checks look for.
+const typedUnits = [
+  ..."abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789",
+  ..."äöüÄÖÜßéèàçñøåæÆØÅłŁśŚźżŻąęćńóřŘšŠžŽčČďťňůěğıİşŞĞțșȚȘőűŐŰ",
+  ..."-/&()+,:;@'\"#€§°–„“*!?%=_",
+  "e\u0301",
+  "a\u0308",
+  "\u00ad",
+  "\u200b",
+];
+const typedSeparators = [" ", " ", " ", "  ", "\t", "\u00a0", "\n", " \u200b"];
+
+/** A word of up to the given length, as a user types or pastes it. */
+export function typedWord(maxLength = 14): fc.Arbitrary<string> {
+  return fc.array(fc.constantFrom(...typedUnits), { minLength: 1, maxLength }).map((units) => units.join(""));
+}
+
+/** A text of words with blanks, tabs, line breaks and no-break spaces between them; now and then one long word. */
+export function typedText(maxWords: number, longWord = 60): fc.Arbitrary<string> {
+  const word = fc.oneof({ weight: 9, arbitrary: typedWord() }, { weight: 1, arbitrary: typedWord(longWord) });
+  return fc
+    .array(fc.tuple(word, fc.constantFrom(...typedSeparators)), { minLength: 1, maxLength: maxWords })
+    .map((pairs) => pairs.map(([text, separator]) => text + separator).join(""));
 }

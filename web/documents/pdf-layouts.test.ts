@@ -7,6 +7,11 @@ import { generatedItems } from "../invoicing/test-fixtures";
 import { invoiceTotals } from "../invoicing/totals";
 import {
   interFontFiles,
+  misplacedWords,
+  pdfDrawnText,
+  printedForm,
+  typedText,
+  typedWord,
   pdfPageRectangles,
   pdfPageWords,
   pdfText,
@@ -157,6 +162,82 @@ describe("recipient and figures in both PDF writers", () => {
       for (const figure of ["99.999,999", "9.999.999,9999€", "999.999.989.990,00€"]) expect(large).toContain(figure);
     },
   );
+});
+
+describe("texts the user typed", () => {
+  const typedSender = fc.record({
+    name: typedText(6),
+    ownerName: typedText(4),
+    street: typedText(6),
+    postalCode: typedWord(8),
+    city: typedText(4),
+    email: typedWord(40),
+    phone: typedText(3),
+    taxNumber: typedWord(16),
+    vatId: typedWord(16),
+    taxOffice: typedText(8),
+    bankName: typedText(8),
+    iban: typedText(6),
+  });
+  const typedCustomer = fc.record({
+    companyName: typedText(8),
+    contactName: typedText(4),
+    street: typedText(6),
+    postalCode: typedWord(8),
+    city: typedText(4),
+    vatId: typedWord(16),
+  });
+  const typedItems = fc.array(typedText(30, 90), { minLength: 1, maxLength: 6 });
+  const kinds = ["invoice", "cancellation", "credit-note cancellation"] as const;
+
+  it("prints every one whole, never cut, with no word over another or off the page", async () => {
+    await fc.assert(
+      fc.asyncProperty(
+        typedSender,
+        typedCustomer,
+        typedItems,
+        typedWord(24),
+        typedText(40, 80),
+        fc.constantFrom(...kinds),
+        async (senderTexts, customerTexts, descriptions, number, reason, kind) => {
+          const sender = { ...germanSender, ...senderTexts };
+          const customer = { ...germanCustomer, ...customerTexts };
+          const invoice = invoiceWith(
+            descriptions.map((description, index) => item(`i${index}`, description, index + 1, 12.5, 19)),
+            { invoiceNumber: number, cancellationNumber: `ST-${number}`, cancellationReason: reason },
+          );
+          const bytes =
+            kind === "invoice"
+              ? await renderInvoicePdf(invoice, customer, sender, { fontFiles, mode: "hybrid-einvoice" })
+              : kind === "cancellation"
+                ? await renderInvoiceCancellationPdf(invoice, customer, sender, { fontFiles })
+                : await renderCreditNoteCancellationPdf(
+                    invoice,
+                    customer,
+                    sender,
+                    `ST-${number}`,
+                    `GS-${number}`,
+                    "2026-04-01",
+                    "2026-04-02",
+                    reason,
+                    { fontFiles },
+                  );
+          const drawn = printedForm(pdfDrawnText(bytes));
+          const typed = [
+            ...Object.values(senderTexts),
+            ...Object.values(customerTexts),
+            ...descriptions,
+            number,
+            ...(kind === "invoice" ? [] : [reason]),
+          ];
+          for (const text of typed) expect(drawn, JSON.stringify(text)).toContain(printedForm(text));
+          expect(drawn).not.toContain("...");
+          pdfPageWords(bytes).forEach((words, page) => expect(misplacedWords(words), `page ${page + 1}`).toEqual([]));
+        },
+      ),
+      { numRuns: 30, endOnFailure: true },
+    );
+  }, 180_000);
 });
 
 describe("totals box", () => {
@@ -477,6 +558,18 @@ describe("PDF layouts", () => {
     await expect(rendering).rejects.toThrow(
       `Das Zeichen „${character}“ (U+${code}) ist in der Schrift des PDF-Dokuments nicht enthalten.`,
     );
+  });
+
+  it("prints texts with soft hyphens, joiners and marks that never show, as they read", async () => {
+    const items = [
+      item("a", "Installations\u00adarbeiten", 1, 10, 19),
+      item("b", "Fliesen\u200d\ufeffspiegel \u200eBad", 1, 10, 19),
+    ];
+    const customer = { ...germanCustomer, companyName: "Müller\u00adBau\u2060 GmbH" };
+    const text = pdfText(await renderInvoicePdf(invoiceWith(items), customer, germanSender, { fontFiles }));
+    expect(text).toContain("Installationsarbeiten");
+    expect(text).toContain("Fliesenspiegel Bad");
+    expect(text).toContain("MüllerBau GmbH");
   });
 
   it("draws cancellations with negative amounts and credit-note cancellations with positive ones", async () => {
