@@ -313,13 +313,13 @@ export function rowsInsideAndAbove(words: readonly PdfWord[], frame: PdfRectangl
 
 /**
  * Words of one page that overlap another word (boxes shrunk by a point against font
- * ascenders and descenders) or leave the page's margins (x 53 to 542, y 80 to 812).
+ * ascenders and descenders) or leave the page's margins (x 53 to `right`, y 80 to 812).
  */
-export function misplacedWords(words: readonly PdfWord[]): string[] {
+export function misplacedWords(words: readonly PdfWord[], right = 542): string[] {
   const faults: string[] = [];
   const inset = 1;
   words.forEach((word, index) => {
-    if (word.left < 53 || word.right > 542 || word.bottom < 80 || word.top > 812)
+    if (word.left < 53 || word.right > right || word.bottom < 80 || word.top > 812)
       faults.push(`${word.text} off the page`);
     for (const other of words.slice(index + 1)) {
       const apart =
@@ -347,14 +347,34 @@ const typedUnits = [
 ];
 const typedSeparators = [" ", " ", " ", "  ", "\t", "\u00a0", "\n", " \u200b"];
 
-/** A word of up to the given length, as a user types or pastes it. */
-export function typedWord(maxLength = 14): fc.Arbitrary<string> {
-  return fc.array(fc.constantFrom(...typedUnits), { minLength: 1, maxLength }).map((units) => units.join(""));
+/**
+ * Characters the standard PDF faces lack (Greek, Cyrillic, emoji, the capital sharp s, a tilde
+ * over q), each with what the page shows of it and the character left out.
+ */
+export const foreignCharacters: ReadonlyArray<{ unit: string; shown: string; missing: string }> = [
+  ...["Ω", "λ", "Ж", "я", "😀", "ẞ", "№"].map((unit) => ({ unit, shown: "", missing: unit })),
+  { unit: "q\u0303", shown: "q", missing: "\u0303" },
+];
+export const foreignUnits = foreignCharacters.map((character) => character.unit);
+
+/** A word of up to the given length, as a user types or pastes it, with the extra units now and then. */
+export function typedWord(maxLength = 14, extra: readonly string[] = []): fc.Arbitrary<string> {
+  const unit =
+    extra.length > 0
+      ? fc.oneof(
+          { weight: 30, arbitrary: fc.constantFrom(...typedUnits) },
+          { weight: 1, arbitrary: fc.constantFrom(...extra) },
+        )
+      : fc.constantFrom(...typedUnits);
+  return fc.array(unit, { minLength: 1, maxLength }).map((units) => units.join(""));
 }
 
 /** A text of words with blanks, tabs, line breaks and no-break spaces between them; now and then one long word. */
-export function typedText(maxWords: number, longWord = 60): fc.Arbitrary<string> {
-  const word = fc.oneof({ weight: 9, arbitrary: typedWord() }, { weight: 1, arbitrary: typedWord(longWord) });
+export function typedText(maxWords: number, longWord = 60, extra: readonly string[] = []): fc.Arbitrary<string> {
+  const word = fc.oneof(
+    { weight: 9, arbitrary: typedWord(14, extra) },
+    { weight: 1, arbitrary: typedWord(longWord, extra) },
+  );
   return fc
     .array(fc.tuple(word, fc.constantFrom(...typedSeparators)), { minLength: 1, maxLength: maxWords })
     .map((pairs) => pairs.map(([text, separator]) => text + separator).join(""));
