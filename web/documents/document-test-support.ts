@@ -243,17 +243,58 @@ function pngChunk(type: string, data: Uint8Array): Buffer {
 
 /** A single-colour RGB PNG of the given size. */
 export function solidPng(width: number, height: number): Uint8Array {
+  return pngImage({ width, height });
+}
+
+export interface PngShape {
+  width: number;
+  height: number;
+  /** Bits per sample: 1, 2, 4, 8 or 16; 8 unless given. */
+  depth?: number;
+  /** 0 grey, 2 RGB (default), 3 palette, 4 grey with alpha, 6 RGBA. */
+  colourType?: number;
+  interlaced?: boolean;
+}
+
+const pngSampleCount: Readonly<Record<number, number>> = { 0: 1, 2: 3, 3: 1, 4: 2, 6: 4 };
+
+/** A one-colour PNG of any shape; a palette image gets a three-colour palette with transparency. */
+export function pngImage({ width, height, depth = 8, colourType = 2, interlaced = false }: PngShape): Uint8Array {
   const header = Buffer.alloc(13);
   header.writeUInt32BE(width, 0);
   header.writeUInt32BE(height, 4);
-  header[8] = 8;
-  header[9] = 2;
-  const row = Buffer.alloc(1 + width * 3, 0x40);
-  row[0] = 0;
-  const pixels = Buffer.concat(Array.from({ length: height }, () => row));
+  header[8] = depth;
+  header[9] = colourType;
+  header[12] = interlaced ? 1 : 0;
+  const rows = (columns: number, count: number) => {
+    if (columns <= 0 || count <= 0) return Buffer.alloc(0);
+    const row = Buffer.alloc(1 + Math.ceil((columns * pngSampleCount[colourType] * depth) / 8), 0x40);
+    row[0] = 0;
+    return Buffer.concat(Array.from({ length: count }, () => row));
+  };
+  const passes = [
+    [0, 0, 8, 8],
+    [4, 0, 8, 8],
+    [0, 4, 4, 8],
+    [2, 0, 4, 4],
+    [0, 2, 2, 4],
+    [1, 0, 2, 2],
+    [0, 1, 1, 2],
+  ];
+  const pixels = interlaced
+    ? Buffer.concat(passes.map(([x, y, dx, dy]) => rows(Math.ceil((width - x) / dx), Math.ceil((height - y) / dy))))
+    : rows(width, height);
+  const palette =
+    colourType === 3
+      ? [
+          pngChunk("PLTE", Buffer.from([200, 40, 40, 40, 200, 40, 40, 40, 200])),
+          pngChunk("tRNS", Buffer.from([0, 128])),
+        ]
+      : [];
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     pngChunk("IHDR", header),
+    ...palette,
     pngChunk("IDAT", deflateSync(pixels)),
     pngChunk("IEND", new Uint8Array()),
   ]);

@@ -13,6 +13,7 @@ import {
   typedText,
   typedWord,
   pdfPageRectangles,
+  pngImage,
   pdfPageWords,
   pdfText,
   pdfWords,
@@ -238,6 +239,57 @@ describe("texts the user typed", () => {
       { numRuns: 30, endOnFailure: true },
     );
   }, 180_000);
+});
+
+describe("logos", () => {
+  const pngUrl = (bytes: Uint8Array) => `data:image/png;base64,${Buffer.from(bytes).toString("base64")}`;
+  const logoOf = async (logoDataUrl: string) => {
+    const bytes = await renderInvoicePdf(
+      invoiceWith([item("a", "Fliesen", 1, 10, 19)]),
+      germanCustomer,
+      { ...germanSender, logoDataUrl },
+      { fontFiles },
+    );
+    // The logo's image (a transparent one's mask has the same size).
+    const image = uncompressedPdf(bytes)
+      .split(/\d+ 0 obj/)
+      .find((object) => object.includes("/Subtype /Image"));
+    return image ? [/\/Width (\d+)/.exec(image)![1], /\/Height (\d+)/.exec(image)![1]].map(Number) : null;
+  };
+
+  it.each([
+    ["RGBA", { width: 40, height: 20, colourType: 6 }],
+    ["16-bit RGB", { width: 40, height: 20, depth: 16 }],
+    ["16-bit RGBA", { width: 40, height: 20, depth: 16, colourType: 6 }],
+    ["palette with transparency", { width: 40, height: 20, colourType: 3 }],
+    ["4-bit palette", { width: 41, height: 7, depth: 4, colourType: 3 }],
+    ["1-bit grey", { width: 43, height: 9, depth: 1, colourType: 0 }],
+    ["16-bit grey with alpha", { width: 40, height: 20, depth: 16, colourType: 4 }],
+    ["interlaced RGBA", { width: 37, height: 19, colourType: 6, interlaced: true }],
+    ["interlaced palette", { width: 37, height: 19, colourType: 3, interlaced: true }],
+    ["1 × 1", { width: 1, height: 1, colourType: 6 }],
+  ])("draws a %s PNG", async (_name, shape) => {
+    const size = await logoOf(pngUrl(pngImage(shape)));
+    expect(size).toEqual([shape.width, shape.height]);
+  });
+
+  it("leaves out a PNG cut off anywhere, and draws the document without it", async () => {
+    const shapes = [
+      { width: 40, height: 20, colourType: 6 },
+      { width: 37, height: 19, colourType: 3, interlaced: true },
+      { width: 300, height: 80, depth: 16 },
+    ];
+    await fc.assert(
+      fc.asyncProperty(
+        fc.constantFrom(...shapes.map((shape) => pngImage(shape))),
+        fc.double({ min: 0, max: 1, maxExcluded: true, noNaN: true }),
+        async (png, share) => {
+          expect(await logoOf(pngUrl(png.subarray(0, Math.floor(png.length * share))))).toBeNull();
+        },
+      ),
+      { numRuns: 25 },
+    );
+  }, 60_000);
 });
 
 describe("totals box", () => {
