@@ -28,6 +28,7 @@ export function interFontFiles(): PdfFontFiles {
     bold: file("latin", 700),
     regularExtended: file("latin-ext", 400),
     boldExtended: file("latin-ext", 700),
+    scripts: ["cyrillic", "greek"].map((script) => ({ regular: file(script, 400), bold: file(script, 700) })),
   };
 }
 

@@ -180,15 +180,17 @@ describe("texts the user typed", () => {
     bankName: typedText(8),
     iban: typedText(6),
   });
+  // Customers and items abroad: Cyrillic and Greek letters among the Latin ones.
+  const scripts = ["Ж", "я", "ё", "Ω", "λ", "ά"];
   const typedCustomer = fc.record({
-    companyName: typedText(8),
-    contactName: typedText(4),
-    street: typedText(6),
+    companyName: typedText(8, 60, scripts),
+    contactName: typedText(4, 60, scripts),
+    street: typedText(6, 60, scripts),
     postalCode: typedWord(8),
-    city: typedText(4),
+    city: typedText(4, 60, scripts),
     vatId: typedWord(16),
   });
-  const typedItems = fc.array(typedText(30, 90), { minLength: 1, maxLength: 6 });
+  const typedItems = fc.array(typedText(30, 90, scripts), { minLength: 1, maxLength: 6 });
   const kinds = ["invoice", "cancellation", "credit-note cancellation"] as const;
 
   it("prints every one whole, never cut, with no word over another or off the page", async () => {
@@ -529,6 +531,25 @@ describe("PDF layouts", () => {
     ).toHaveLength(2);
   });
 
+  it("prints Cyrillic and Greek names with their scripts' faces", async () => {
+    const customer = { ...germanCustomer, companyName: "ООО «Ромашка»", contactName: "Γιώργος Παπαδόπουλος" };
+    const bytes = await renderInvoicePdf(
+      invoiceWith([item("a", "Übersetzung Ελληνικά – Русский", 1, 10, 19)]),
+      customer,
+      germanSender,
+      { fontFiles },
+    );
+    const text = pdfText(bytes);
+    for (const name of ["ООО «Ромашка»", "Γιώργος Παπαδόπουλος", "Übersetzung Ελληνικά – Русский"])
+      expect(text).toContain(name);
+    // Every face embedded: the file stays readable as a PDF/A part.
+    for (const line of run("pdffonts", [writeTemp(bytes, "pdf")])
+      .output.split("\n")
+      .slice(2)
+      .filter(Boolean))
+      expect(line).toMatch(/CID TrueType\s+Identity-H\s+yes/);
+  });
+
   it("keeps the sender's name whole in the header and shows a foreign buyer's country", async () => {
     const sender = { ...germanSender, name: "Sanitär- und Heizungstechnik Yılmaz & Söhne GmbH & Co. KG" };
     const customer = {
@@ -599,7 +620,8 @@ describe("PDF layouts", () => {
   });
 
   it.each([
-    ["Inter", fontFiles, "Москва ООО", "М", "041C"],
+    ["Inter", fontFiles, "北京贸易有限公司", "北", "5317"],
+    ["Inter", fontFiles, "Blumen 🌷 Eck", "🌷", "1F337"],
     ["Helvetica", null, "Łódź Sp. z o.o.", "Ł", "0141"],
   ])("refuses a character that %s lacks with a German message", async (_label, files, companyName, character, code) => {
     const customer = { ...germanCustomer, companyName };
