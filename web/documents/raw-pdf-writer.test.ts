@@ -174,6 +174,22 @@ describe("raw PDF writer", () => {
     expect(ascii(writeRawInvoicePdf(invoiceWith(items(1)), germanCustomer, germanSender))).toContain("xref\n0 7\n");
   });
 
+  it("grows the recipient box for a twelve-line address and moves the table below it", () => {
+    const street = Array.from({ length: 12 }, (_, index) => `Adresszeile ${index + 1} Gebäude Hof`).join("\n");
+    const customer = { ...germanCustomer, companyName: "Arbeitsgemeinschaft Sanierung Hauptbahnhof Nord", street };
+    const bytes = writeRawInvoicePdf(invoiceWith(items(2)), customer, germanSender);
+    const words = pdfPageWords(bytes)[0];
+    const rectangles = pdfPageRectangles(bytes)[0];
+    const box = rectangles.find((rectangle) => rectangle.x === 54 && rectangle.width === 230)!;
+    const headerBar = rectangles.find((rectangle) => rectangle.width === 487 && rectangle.height === 28)!;
+    const recipient = words.filter((word) =>
+      ["Arbeitsgemeinschaft", "Adresszeile", "Hof", "20457", "Hamburg"].includes(word.text),
+    );
+    expect(recipient.filter((word) => word.text === "Adresszeile")).toHaveLength(12);
+    expect(rowsInsideAndAbove(recipient, box, headerBar)).toEqual([]);
+    expect(words.filter((word) => word.text === "Zeile").every((word) => word.top < headerBar.y)).toBe(true);
+  });
+
   it("keeps typed blanks between words and names a Cyrillic name it cannot print", () => {
     const customer = { ...germanCustomer, companyName: "Müller\u00a0GmbH\tund\u00a0Co", contactName: "Ольга Петрова" };
     const text = pdfText(writeRawInvoicePdf(invoiceWith(items(1)), customer, germanSender)).replace(/\s+/g, " ");

@@ -444,7 +444,6 @@ function invoicePages(
   c.line(54, 706, 541, 706, 1.2, colours.dark);
 
   c.text("EMPFÄNGER", 62, 671, 8, "F2", colours.accent);
-  c.outline(54, 585, 230, 98, 0.8, colours.border);
   const companyName = collapseWhiteSpace(customer?.companyName);
   const recipient = companyName.trim() ? companyName : "Empfänger offen";
   const country = customer ? foreignCountryLine(customer.country, sender.country) : "";
@@ -454,6 +453,8 @@ function invoicePages(
       )
     : [];
   const fitsOnLine = (text: string, font: Font, size: number) => textWidth(text, font, size) <= recipientWidth;
+  // How far the two boxes and the table below them move down for a recipient taller than the box.
+  let drop = 0;
   if (fitsOnLine(recipient, "F2", 10) && address.every((line) => fitsOnLine(line, "F1", 9))) {
     c.text(recipient, 66, 642, 10, "F2", colours.dark);
     // A foreign address takes a fourth line, the country; the lines move closer for it.
@@ -472,14 +473,17 @@ function invoicePages(
           lines.push([line, "F1", size]);
       return { lines, leading, fits: 642 - leading * (lines.length - 1) >= 589 };
     };
+    // When even the smallest does not fit, the box grows downwards at the smallest size.
     const chosen =
       [flow(10, 9, 12), flow(9, 8, 10), flow(8, 7, 8.5)].find((candidate) => candidate.fits) ?? flow(8, 7, 8.5);
     chosen.lines.forEach(([line, font, size], index) =>
       c.text(line, 66, 642 - chosen.leading * index, size, font, font === "F2" ? colours.dark : colours.text),
     );
+    drop = Math.max(0, 589 - (642 - chosen.leading * (chosen.lines.length - 1)));
   }
+  c.outline(54, 585 - drop, 230, 98 + drop, 0.8, colours.border);
   c.text("DOKUMENT", 332, 671, 8, "F2", colours.accent);
-  c.outline(324, 585, 190, 98, 0.8, colours.border);
+  c.outline(324, 585 - drop, 190, 98 + drop, 0.8, colours.border);
   c.text(`Rechnungsdatum: ${formatDate(invoice.invoiceDate)}`, 337, 642, 9, "F1", colours.text);
   c.text(`Leistungsdatum: ${formatDate(invoice.serviceDate)}`, 337, 622, 9, "F1", colours.text);
   c.text(`Gesamt: ${gross}`, 337, 602, 9, "F2", colours.dark);
@@ -517,7 +521,7 @@ function invoicePages(
     wrapText(item.description, (text) => textWidth(text, "F1", 9), descriptionWidth),
   );
   const rowPages = flowRows(descriptions, {
-    firstBaseline: 513,
+    firstBaseline: 513 - drop,
     nextBaseline: 713,
     floor: rowFloor,
     leading: descriptionLeading,
@@ -529,7 +533,7 @@ function invoicePages(
       c = newPage();
       continuationHeader(c);
     }
-    const top = pageIndex === 0 ? 558 : 758;
+    const top = pageIndex === 0 ? 558 - drop : 758;
     tableHead(c, top);
     let y = top - 45;
     rows.forEach((row, position) => {
@@ -548,7 +552,7 @@ function invoicePages(
       y -= descriptionLeading * (row.lines.length - 1) + rowPitch;
     });
     // The frame of the one-page layout holds eight rows; a longer table reaches lower.
-    frameBottom = Math.min(pageIndex === 0 ? 352 : top - 206, y + rowPitch - 7);
+    frameBottom = Math.min(pageIndex === 0 ? 352 - drop : top - 206, y + rowPitch - 7);
     c.outline(54, frameBottom, 487, top - frameBottom, 0.8, colours.border);
   });
 
