@@ -630,7 +630,7 @@ describe("PDF layouts", () => {
     });
     await expect(rendering).rejects.toBeInstanceOf(PdfCharacterError);
     await expect(rendering).rejects.toThrow(
-      `Das Zeichen „${character}“ (U+${code}) ist in der Schrift des PDF-Dokuments nicht enthalten.`,
+      `Das Zeichen „${character}“ (U+${code}) in „${companyName}“ ist in der Schrift des PDF-Dokuments nicht enthalten.`,
     );
   });
 

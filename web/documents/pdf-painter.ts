@@ -4,11 +4,20 @@ import type { DocumentFonts } from "./pdf-fonts";
 
 // Drawing on a pdf-lib page: texts fitted to a width in the chosen face, rectangles and lines.
 
-/** A text the embedded or standard font cannot show; the document is not written. */
+/**
+ * A text the embedded or standard font cannot show; the document is not written. The message
+ * names the character and the text it stands in (its first 60 characters), to find it by.
+ */
 export class PdfCharacterError extends Error {
-  constructor(readonly character: string) {
+  constructor(
+    readonly character: string,
+    readonly text = "",
+  ) {
     const code = (character.codePointAt(0) ?? 0).toString(16).toUpperCase().padStart(4, "0");
-    super(`Das Zeichen „${character}“ (U+${code}) ist in der Schrift des PDF-Dokuments nicht enthalten.`);
+    const characters = Array.from(text);
+    const shown = characters.length > 60 ? `${characters.slice(0, 60).join("")}…` : text;
+    const place = shown ? ` in „${shown}“` : "";
+    super(`Das Zeichen „${character}“ (U+${code})${place} ist in der Schrift des PDF-Dokuments nicht enthalten.`);
     this.name = "PdfCharacterError";
   }
 }
@@ -46,7 +55,7 @@ export class Painter {
   private checked(value: unknown, font: PDFFont): string {
     const text = collapseWhiteSpace(value);
     const missing = this.fonts.missingCharacter(font, text);
-    if (missing !== undefined) throw new PdfCharacterError(missing);
+    if (missing !== undefined) throw new PdfCharacterError(missing, text);
     return text;
   }
 
