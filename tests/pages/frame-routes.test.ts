@@ -190,6 +190,10 @@ describe("static files", () => {
         "/fonts/inter/inter-latin-700-normal.woff",
         "/fonts/inter/inter-latin-ext-400-normal.woff",
         "/fonts/inter/inter-latin-ext-700-normal.woff",
+        "/fonts/inter/inter-cyrillic-400-normal.woff",
+        "/fonts/inter/inter-cyrillic-700-normal.woff",
+        "/fonts/inter/inter-greek-400-normal.woff",
+        "/fonts/inter/inter-greek-700-normal.woff",
         "/fonts/inter/LICENSE",
         "/color/sRGB2014.icc",
         "/color/ICC-sRGB2014-LICENSE.txt",
@@ -208,6 +212,9 @@ describe("static files", () => {
     expect(byPath["/fonts/inter/inter-latin-700-normal.woff"].head).toBe("wOFF");
     expect(byPath["/fonts/inter/inter-latin-ext-400-normal.woff"].head).toBe("wOFF");
     expect(byPath["/fonts/inter/inter-latin-ext-700-normal.woff"].head).toBe("wOFF");
+    for (const script of ["cyrillic", "greek"])
+      for (const weight of [400, 700])
+        expect(byPath[`/fonts/inter/inter-${script}-${weight}-normal.woff`].head).toBe("wOFF");
     expect(byPath["/color/sRGB2014.icc"].at36).toBe("acsp");
     expect(byPath["/zantor-logo.png"].head).toBe("\u0089PNG");
     expect(byPath["/zantor-mark.png"].head).toBe("\u0089PNG");

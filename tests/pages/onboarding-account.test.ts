@@ -249,6 +249,11 @@ describe("account page", () => {
       "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==",
       "base64",
     );
+    // A text under an image's name is refused; the form keeps its fields.
+    await input.setInputFiles({ name: "logo.png", mimeType: "image/png", buffer: Buffer.from("kein Bild") });
+    await expect.poll(() => message(page).innerText()).toBe("Logo konnte nicht geladen werden.");
+    expect(await panel.getByRole("img", { name: "Firmenlogo" }).count()).toBe(0);
+    expect(await panel.getByLabel("Firmenname").inputValue()).toBe("Haupt GmbH");
     await input.setInputFiles({ name: "logo.png", mimeType: "image/png", buffer: png });
     await panel.getByRole("img", { name: "Firmenlogo" }).waitFor();
     expect((await stored(page)).company).not.toHaveProperty("logoDataUrl");

@@ -4,6 +4,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { deflateSync } from "node:zlib";
+import fc from "fast-check";
 import type { PdfFontFiles } from "./pdf-fonts";
 
 // Files and command-line readers for the document tests (Node only).
@@ -27,6 +28,7 @@ export function interFontFiles(): PdfFontFiles {
     bold: file("latin", 700),
     regularExtended: file("latin-ext", 400),
     boldExtended: file("latin-ext", 700),
+    scripts: ["cyrillic", "greek"].map((script) => ({ regular: file(script, 400), bold: file(script, 700) })),
   };
 }
 
@@ -158,6 +160,16 @@ export function pdfText(bytes: Uint8Array): string {
   return execFileSync("pdftotext", ["-layout", writeTemp(bytes, "pdf"), "-"], { encoding: "utf8" });
 }
 
+/** The text of all pages in the order the content streams draw it. */
+export function pdfDrawnText(bytes: Uint8Array): string {
+  return execFileSync("pdftotext", ["-raw", writeTemp(bytes, "pdf"), "-"], { encoding: "utf8" });
+}
+
+/** A text as the text layer holds it: composed, without invisible characters and white space. */
+export function printedForm(text: string): string {
+  return text.normalize("NFC").replace(/\p{Default_Ignorable_Code_Point}|\s/gu, "");
+}
+
 export interface PdfWord {
   text: string;
   /** Bounding box in PDF points, origin bottom left. */
@@ -232,17 +244,58 @@ function pngChunk(type: string, data: Uint8Array): Buffer {
 
 /** A single-colour RGB PNG of the given size. */
 export function solidPng(width: number, height: number): Uint8Array {
+  return pngImage({ width, height });
+}
+
+export interface PngShape {
+  width: number;
+  height: number;
+  /** Bits per sample: 1, 2, 4, 8 or 16; 8 unless given. */
+  depth?: number;
+  /** 0 grey, 2 RGB (default), 3 palette, 4 grey with alpha, 6 RGBA. */
+  colourType?: number;
+  interlaced?: boolean;
+}
+
+const pngSampleCount: Readonly<Record<number, number>> = { 0: 1, 2: 3, 3: 1, 4: 2, 6: 4 };
+
+/** A one-colour PNG of any shape; a palette image gets a three-colour palette with transparency. */
+export function pngImage({ width, height, depth = 8, colourType = 2, interlaced = false }: PngShape): Uint8Array {
   const header = Buffer.alloc(13);
   header.writeUInt32BE(width, 0);
   header.writeUInt32BE(height, 4);
-  header[8] = 8;
-  header[9] = 2;
-  const row = Buffer.alloc(1 + width * 3, 0x40);
-  row[0] = 0;
-  const pixels = Buffer.concat(Array.from({ length: height }, () => row));
+  header[8] = depth;
+  header[9] = colourType;
+  header[12] = interlaced ? 1 : 0;
+  const rows = (columns: number, count: number) => {
+    if (columns <= 0 || count <= 0) return Buffer.alloc(0);
+    const row = Buffer.alloc(1 + Math.ceil((columns * pngSampleCount[colourType] * depth) / 8), 0x40);
+    row[0] = 0;
+    return Buffer.concat(Array.from({ length: count }, () => row));
+  };
+  const passes = [
+    [0, 0, 8, 8],
+    [4, 0, 8, 8],
+    [0, 4, 4, 8],
+    [2, 0, 4, 4],
+    [0, 2, 2, 4],
+    [1, 0, 2, 2],
+    [0, 1, 1, 2],
+  ];
+  const pixels = interlaced
+    ? Buffer.concat(passes.map(([x, y, dx, dy]) => rows(Math.ceil((width - x) / dx), Math.ceil((height - y) / dy))))
+    : rows(width, height);
+  const palette =
+    colourType === 3
+      ? [
+          pngChunk("PLTE", Buffer.from([200, 40, 40, 40, 200, 40, 40, 40, 200])),
+          pngChunk("tRNS", Buffer.from([0, 128])),
+        ]
+      : [];
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     pngChunk("IHDR", header),
+    ...palette,
     pngChunk("IDAT", deflateSync(pixels)),
     pngChunk("IEND", new Uint8Array()),
   ]);
@@ -298,4 +351,73 @@ export function rowsInsideAndAbove(words: readonly PdfWord[], frame: PdfRectangl
     }
   }
   return faults;
+}
+
+/**
+ * Words of one page that overlap another word (boxes shrunk by a point against font
+ * ascenders and descenders) or leave the page's margins (x 53 to `right`, y 80 to 812).
+ */
+export function misplacedWords(words: readonly PdfWord[], right = 542): string[] {
+  const faults: string[] = [];
+  const inset = 1;
+  words.forEach((word, index) => {
+    if (word.left < 53 || word.right > right || word.bottom < 80 || word.top > 812)
+      faults.push(`${word.text} off the page`);
+    for (const other of words.slice(index + 1)) {
+      const apart =
+        word.right - inset <= other.left + inset ||
+        other.right - inset <= word.left + inset ||
+        word.top - inset <= other.bottom + inset ||
+        other.top - inset <= word.bottom + inset;
+      if (!apart) faults.push(`${word.text} over ${other.text}`);
+    }
+  });
+  return faults;
+}
+
+// Letters of the languages a business in Germany or Austria writes to, figures and marks,
+// combining accents that compose (e + U+0301) and invisible ones (soft hyphen, zero-width
+// space). No full stop: a cut text ends in "...", which the checks look for.
+const typedUnits = [
+  ..."abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789",
+  ..."äöüÄÖÜßéèàçñøåæÆØÅłŁśŚźżŻąęćńóřŘšŠžŽčČďťňůěğıİşŞĞțșȚȘőűŐŰ",
+  ..."-/&()+,:;@'\"#€§°–„“*!?%=_",
+  "e\u0301",
+  "a\u0308",
+  "\u00ad",
+  "\u200b",
+];
+const typedSeparators = [" ", " ", " ", "  ", "\t", "\u00a0", "\n", " \u200b"];
+
+/**
+ * Characters the standard PDF faces lack (Greek, Cyrillic, emoji, the capital sharp s, a tilde
+ * over q), each with what the page shows of it and the character left out.
+ */
+export const foreignCharacters: ReadonlyArray<{ unit: string; shown: string; missing: string }> = [
+  ...["Ω", "λ", "Ж", "я", "😀", "ẞ", "№"].map((unit) => ({ unit, shown: "", missing: unit })),
+  { unit: "q\u0303", shown: "q", missing: "\u0303" },
+];
+export const foreignUnits = foreignCharacters.map((character) => character.unit);
+
+/** A word of up to the given length, as a user types or pastes it, with the extra units now and then. */
+export function typedWord(maxLength = 14, extra: readonly string[] = []): fc.Arbitrary<string> {
+  const unit =
+    extra.length > 0
+      ? fc.oneof(
+          { weight: 30, arbitrary: fc.constantFrom(...typedUnits) },
+          { weight: 1, arbitrary: fc.constantFrom(...extra) },
+        )
+      : fc.constantFrom(...typedUnits);
+  return fc.array(unit, { minLength: 1, maxLength }).map((units) => units.join(""));
+}
+
+/** A text of words with blanks, tabs, line breaks and no-break spaces between them; now and then one long word. */
+export function typedText(maxWords: number, longWord = 60, extra: readonly string[] = []): fc.Arbitrary<string> {
+  const word = fc.oneof(
+    { weight: 9, arbitrary: typedWord(14, extra) },
+    { weight: 1, arbitrary: typedWord(longWord, extra) },
+  );
+  return fc
+    .array(fc.tuple(word, fc.constantFrom(...typedSeparators)), { minLength: 1, maxLength: maxWords })
+    .map((pairs) => pairs.map(([text, separator]) => text + separator).join(""));
 }

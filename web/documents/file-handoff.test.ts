@@ -1,8 +1,11 @@
+import fc from "fast-check";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   downloadBaseName,
   downloadFileName,
+  mailRecipient,
   openMailDraft,
+  openMailDraftWithOutcome,
   safeDocumentFileName,
   saveBinaryDownload,
   saveBinaryDownloadShown,
@@ -173,6 +176,63 @@ describe("mail drafts", () => {
       "mailto:?subject=Beleg%20f%C3%BCr%20Mai&body=Hallo%0ATeam",
       "mailto:a%40b.de?subject=x&body=y",
     ]);
+  });
+});
+
+describe("mail links", () => {
+  // Each draft two seconds after the one before: none is held back as a repeat.
+  let clock = Date.now() + 10_000_000;
+  const linkOf = async (draft: { to: string; subject: string; body: string }) => {
+    const desktop = fakeDesktop({ open_external_target: () => true });
+    clock += 2000;
+    vi.useFakeTimers({ now: clock });
+    await openMailDraftWithOutcome(draft);
+    vi.useRealTimers();
+    return String(desktop.calls[0][1].target);
+  };
+
+  it.each([
+    ["kunde@firma.de", "kunde@firma.de"],
+    ["  o'brien+rechnung@büro-müller.at ", "o'brien+rechnung@büro-müller.at"],
+    ["a@b.de, chef@c.de", ""],
+    ["a@b.de;c@d.de", ""],
+    ["a@b.de\r\nBcc: c@d.de", ""],
+    ["a@b.de?bcc=c@d.de", ""],
+    ["a@b.de&cc=c@d.de", ""],
+    ["a%0Abcc@b.de", ""],
+    ["Otto Berg <a@b.de>", ""],
+    ["a@b@c.de", ""],
+    ["keine-adresse", ""],
+  ])("takes %j as the recipient %j", (to, recipient) => {
+    expect(mailRecipient(to)).toBe(recipient);
+  });
+
+  it("carries one recipient at most, a subject on one line and the body as written", async () => {
+    const anyText = fc.string({ unit: fc.integer({ min: 0, max: 0xffff }).map((code) => String.fromCharCode(code)) });
+    const piece = fc.oneof(
+      anyText,
+      fc.constantFrom("\r\n", "\n", "?", "&", "%0A", "%0D%0ABcc:", ",", ";", "@", "#", "="),
+    );
+    const field = fc.array(piece, { maxLength: 6 }).map((pieces) => pieces.join(""));
+    await fc.assert(
+      fc.asyncProperty(field, field, field, async (to, subject, body) => {
+        const link = await linkOf({ to, subject, body });
+        const [head, ...query] = link.split("?");
+        expect(query).toHaveLength(1);
+        const fields = query[0].split("&");
+        expect(fields.map((entry) => entry.split("=")[0])).toEqual(["subject", "body"]);
+        expect(fields.every((entry) => entry.split("=").length === 2)).toBe(true);
+        const recipient = decodeURIComponent(head.slice("mailto:".length));
+        expect(recipient).toBe(mailRecipient(to));
+        expect(recipient).not.toMatch(/[\s,;?&%<>]/);
+        const shownSubject = decodeURIComponent(fields[0].split("=")[1]);
+        expect(shownSubject).not.toMatch(/[\r\n\u0000-\u001f]/);
+        const wellFormed = (text: string) =>
+          text.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, "\uFFFD");
+        expect(decodeURIComponent(fields[1].split("=")[1])).toBe(wellFormed(body));
+      }),
+      { numRuns: 300 },
+    );
   });
 });
 

@@ -16,14 +16,40 @@ export interface MailDraft {
 
 let mailGuardUntil = 0;
 
+/**
+ * The recipient a mail link may carry: one address, local part "@" domain, without blank,
+ * line break, comma, semicolon, colon, bracket, double quote or URL sign ("?", "&", "%",
+ * "#") that a mail program could read as a further recipient or field; "" for anything else,
+ * so the user chooses the recipient in the mail program.
+ */
+export function mailRecipient(to: unknown): string {
+  const address = typeof to === "string" ? to.trim() : "";
+  return /^[^\s\p{C}@,;:<>()[\]"\\?&%#]+@[^\s\p{C}@,;:<>()[\]"\\?&%#]+$/u.test(address) ? address : "";
+}
+
+/** The text with every half of a broken surrogate pair as U+FFFD, which a link can encode. */
+function wellFormed(text: unknown): string {
+  return String(text ?? "").replace(
+    /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g,
+    "\uFFFD",
+  );
+}
+
+/** The subject on one line: line breaks and other control characters become blanks. */
+function oneLine(text: unknown): string {
+  return wellFormed(text)
+    .replace(/[\p{Cc}\u2028\u2029]+/gu, " ")
+    .trim();
+}
+
 function mailTarget(draft: MailDraft): string {
   return (
     "mailto:" +
-    encodeURIComponent(draft.to ?? "") +
+    encodeURIComponent(mailRecipient(draft.to)) +
     "?subject=" +
-    encodeURIComponent(draft.subject ?? "") +
+    encodeURIComponent(oneLine(draft.subject)) +
     "&body=" +
-    encodeURIComponent(draft.body ?? "")
+    encodeURIComponent(wellFormed(draft.body))
   );
 }
 

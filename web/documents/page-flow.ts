@@ -1,8 +1,17 @@
 // How item rows flow over pages, shared by both PDF writers: descriptions wrap into lines,
 // and a row that does not fit moves to the next page.
 
-function collapsed(value: unknown): string {
-  return (typeof value === "string" ? value : "").normalize("NFC").replace(/\s+/g, " ").trim();
+/**
+ * A text as printed: composed (NFC), characters that never show (soft hyphen, zero-width and
+ * direction marks, word joiner, byte-order mark, variation selectors) left out, every white-space
+ * run (tab, line break, no-break space) one blank, trimmed.
+ */
+export function collapseWhiteSpace(value: unknown): string {
+  return (typeof value === "string" ? value : "")
+    .normalize("NFC")
+    .replace(/\p{Default_Ignorable_Code_Point}/gu, "")
+    .replace(/\s+/g, " ")
+    .trim();
 }
 
 /**
@@ -10,7 +19,7 @@ function collapsed(value: unknown): string {
  * whole where they fit, a word wider than a line split between characters. Nothing is left out.
  */
 export function wrapText(value: unknown, width: (text: string) => number, maxWidth: number): string[] {
-  const text = collapsed(value);
+  const text = collapseWhiteSpace(value);
   if (text === "") return [];
   const lines: string[] = [];
   let line = "";

@@ -4,14 +4,19 @@ import { StandardFonts, type PDFDocument, type PDFFont } from "pdf-lib";
 
 // The two faces of the PDF documents: Inter embedded as subsets, or the standard fonts
 // Helvetica and Helvetica-Bold when the font files cannot be loaded. Each Inter face comes in
-// two files, Latin and Latin Extended; the extended one is embedded only for documents that
-// hold a character outside the Latin one (Ş, Ł, ř, ğ ...), and draws those characters.
+// files per script: Latin, then Latin Extended (Ş, Ł, ř, ğ ...), Cyrillic and Greek; a file
+// beyond Latin is embedded only for documents that hold a character only it has, and draws
+// those characters.
+
+type FontData = Uint8Array | ArrayBuffer;
 
 export interface PdfFontFiles {
-  regular: Uint8Array | ArrayBuffer;
-  bold: Uint8Array | ArrayBuffer;
-  regularExtended?: Uint8Array | ArrayBuffer;
-  boldExtended?: Uint8Array | ArrayBuffer;
+  regular: FontData;
+  bold: FontData;
+  regularExtended?: FontData;
+  boldExtended?: FontData;
+  /** Further scripts after Latin Extended, each in both weights (Cyrillic, Greek). */
+  scripts?: ReadonlyArray<{ regular: FontData; bold: FontData }>;
 }
 
 export const interFontUrls = {
@@ -20,6 +25,12 @@ export const interFontUrls = {
   regularExtended: "/fonts/inter/inter-latin-ext-400-normal.woff",
   boldExtended: "/fonts/inter/inter-latin-ext-700-normal.woff",
 } as const;
+
+/** The further scripts' files, regular and bold. */
+export const interScriptUrls = [
+  ["/fonts/inter/inter-cyrillic-400-normal.woff", "/fonts/inter/inter-cyrillic-700-normal.woff"],
+  ["/fonts/inter/inter-greek-400-normal.woff", "/fonts/inter/inter-greek-700-normal.woff"],
+] as const;
 
 async function fetchBytes(url: string): Promise<ArrayBuffer | null> {
   try {
@@ -34,16 +45,27 @@ async function fetchBytes(url: string): Promise<ArrayBuffer | null> {
 
 /**
  * The Inter files from the page's own origin; null when a Latin one cannot be loaded. A missing
- * extended file only leaves its characters unprintable.
+ * file of another script only leaves its characters unprintable.
  */
 export async function loadInterFontFiles(): Promise<PdfFontFiles | null> {
-  const [regular, bold, regularExtended, boldExtended] = await Promise.all(
-    [interFontUrls.regular, interFontUrls.bold, interFontUrls.regularExtended, interFontUrls.boldExtended].map(
-      fetchBytes,
+  const [[regular, bold, regularExtended, boldExtended], scripts] = await Promise.all([
+    Promise.all(
+      [interFontUrls.regular, interFontUrls.bold, interFontUrls.regularExtended, interFontUrls.boldExtended].map(
+        fetchBytes,
+      ),
     ),
-  );
+    Promise.all(interScriptUrls.map((urls) => Promise.all(urls.map(fetchBytes)))),
+  ]);
   if (!regular || !bold) return null;
-  return regularExtended && boldExtended ? { regular, bold, regularExtended, boldExtended } : { regular, bold };
+  const loaded = scripts.flatMap(([scriptRegular, scriptBold]) =>
+    scriptRegular && scriptBold ? [{ regular: scriptRegular, bold: scriptBold }] : [],
+  );
+  return {
+    regular,
+    bold,
+    ...(regularExtended && boldExtended ? { regularExtended, boldExtended } : {}),
+    ...(loaded.length > 0 ? { scripts: loaded } : {}),
+  };
 }
 
 function toBytes(data: Uint8Array | ArrayBuffer): Uint8Array {
@@ -146,32 +168,44 @@ export interface TextRun {
   text: string;
 }
 
+/** The faces a weight draws with: the Latin one first, then those of further scripts. */
+type FaceList = readonly [Face, ...Face[]];
+
+/** Both weights' faces, in the order they are asked for a character. */
+export interface DocumentFaces {
+  regular: FaceList;
+  bold: FaceList;
+}
+
 export class DocumentFonts {
-  private readonly faces = new Map<PDFFont, { primary: Face; extended?: Face }>();
+  private readonly faces = new Map<PDFFont, FaceList>();
 
   constructor(
     readonly regular: PDFFont,
     readonly bold: PDFFont,
     /** True when both faces are embedded font programs. */
     readonly embedded: boolean,
-    faces?: { regular: Face; bold: Face; regularExtended?: Face; boldExtended?: Face },
+    faces?: DocumentFaces,
   ) {
-    const plain = (font: PDFFont): Face => ({ font, characters: new Set(font.getCharacterSet()) });
-    this.faces.set(regular, { primary: faces?.regular ?? plain(regular), extended: faces?.regularExtended });
-    this.faces.set(bold, { primary: faces?.bold ?? plain(bold), extended: faces?.boldExtended });
+    this.faces.set(regular, faces?.regular ?? [plainFace(regular)]);
+    this.faces.set(bold, faces?.bold ?? [plainFace(bold)]);
   }
 
-  private facesOf(font: PDFFont): { primary: Face; extended?: Face } {
-    return this.faces.get(font) ?? { primary: { font, characters: new Set(font.getCharacterSet()) } };
+  private facesOf(font: PDFFont): FaceList {
+    return this.faces.get(font) ?? [plainFace(font)];
   }
 
-  /** The text split into runs of one font each: the Latin face where it has the glyph, else the extended one. */
+  /** The face that draws a character: the first that has it, else the Latin one. */
+  private faceFor(faces: FaceList, code: number): Face {
+    return faces.find((face) => face.characters.has(code)) ?? faces[0];
+  }
+
+  /** The text split into runs of one font each, every character in the first face that has it. */
   runs(font: PDFFont, text: string): TextRun[] {
-    const { primary, extended } = this.facesOf(font);
+    const faces = this.facesOf(font);
     const runs: TextRun[] = [];
     for (const character of text) {
-      const code = character.codePointAt(0) ?? 0;
-      const face = extended && !primary.characters.has(code) && extended.characters.has(code) ? extended : primary;
+      const face = this.faceFor(faces, character.codePointAt(0) ?? 0);
       const last = runs.at(-1);
       if (last && last.font === face.font) last.text += character;
       else runs.push({ font: face.font, text: character });
@@ -184,29 +218,29 @@ export class DocumentFonts {
    * the sum of the advance widths; measuring that way spares a full text layout per call.
    */
   widthOf(font: PDFFont, text: string, size: number): number {
-    const { primary, extended } = this.facesOf(font);
-    if (!primary.advance) return font.widthOfTextAtSize(text, size);
+    const faces = this.facesOf(font);
+    if (!faces[0].advance) return font.widthOfTextAtSize(text, size);
     let width = 0;
     for (const character of text) {
       const code = character.codePointAt(0) ?? 0;
-      const advance =
-        extended?.advance && !primary.characters.has(code) && extended.characters.has(code)
-          ? extended.advance
-          : primary.advance;
-      width += advance(code);
+      width += (this.faceFor(faces, code).advance ?? faces[0].advance)(code);
     }
     return (width * size) / 1000;
   }
 
-  /** The first character of the text that the face has no glyph for, or undefined. */
+  /** The first character of the text that no face of the weight has a glyph for, or undefined. */
   missingCharacter(font: PDFFont, text: string): string | undefined {
-    const { primary, extended } = this.facesOf(font);
+    const faces = this.facesOf(font);
     for (const character of text) {
       const code = character.codePointAt(0) ?? 0;
-      if (!primary.characters.has(code) && !extended?.characters.has(code)) return character;
+      if (!faces.some((face) => face.characters.has(code))) return character;
     }
     return undefined;
   }
+}
+
+function plainFace(font: PDFFont): Face {
+  return { font, characters: new Set(font.getCharacterSet()) };
 }
 
 // Glyphs are taken one per character: no ligatures, contextual forms or kerning, so the text
@@ -218,20 +252,10 @@ const literalGlyphs = Object.fromEntries(
   ]),
 );
 
-function coversAll(programs: readonly FontProgram[], texts: readonly string[]): boolean {
-  return texts.every((text) => {
-    for (const character of text) {
-      const code = character.codePointAt(0) ?? 0;
-      if (!programs.every((program) => program.characters.has(code))) return false;
-    }
-    return true;
-  });
-}
-
 /**
  * Embeds Inter from the given files, or falls back to the standard fonts without files. The
- * texts are those the document will draw; the extended faces are embedded only when one of
- * them holds a character the Latin faces lack.
+ * texts are those the document will draw; a further script's faces are embedded only when one
+ * of them holds a character that only those faces have.
  */
 export async function embedDocumentFonts(
   doc: PDFDocument,
@@ -243,23 +267,50 @@ export async function embedDocumentFonts(
       // Every file is read before any is embedded, so a broken one leaves no stray font.
       const regular = readProgram(files.regular);
       const bold = readProgram(files.bold);
-      const extendedFiles = files.regularExtended && files.boldExtended && !coversAll([regular, bold], texts);
-      const extended = extendedFiles
-        ? { regular: readProgram(files.regularExtended!), bold: readProgram(files.boldExtended!) }
-        : undefined;
+      const scriptFiles = [
+        ...(files.regularExtended && files.boldExtended
+          ? [{ regular: files.regularExtended, bold: files.boldExtended }]
+          : []),
+        ...(files.scripts ?? []),
+      ];
+      const needed = new Set<number>();
+      for (const text of texts) {
+        for (const character of text) {
+          const code = character.codePointAt(0) ?? 0;
+          if (!regular.characters.has(code) || !bold.characters.has(code)) needed.add(code);
+        }
+      }
+      const scripts: Array<{ regular: FontProgram; bold: FontProgram }> = [];
+      for (const pair of scriptFiles) {
+        if (needed.size === 0) break;
+        let script: { regular: FontProgram; bold: FontProgram };
+        try {
+          script = { regular: readProgram(pair.regular), bold: readProgram(pair.bold) };
+        } catch {
+          // A damaged file of a further script only leaves its characters unprintable.
+          continue;
+        }
+        const serves = [...needed].filter(
+          (code) => script.regular.characters.has(code) && script.bold.characters.has(code),
+        );
+        if (serves.length === 0) continue;
+        serves.forEach((code) => needed.delete(code));
+        scripts.push(script);
+      }
       doc.registerFontkit(fontkit);
       const embed = async (program: FontProgram): Promise<Face> => ({
         font: await doc.embedFont(program.bytes, { subset: true, features: literalGlyphs }),
         characters: program.characters,
         advance: program.advance,
       });
-      const faces = {
-        regular: await embed(regular),
-        bold: await embed(bold),
-        regularExtended: extended ? await embed(extended.regular) : undefined,
-        boldExtended: extended ? await embed(extended.bold) : undefined,
-      };
-      return new DocumentFonts(faces.regular.font, faces.bold.font, true, faces);
+      const regularFaces: [Face, ...Face[]] = [await embed(regular)];
+      const boldFaces: [Face, ...Face[]] = [await embed(bold)];
+      for (const script of scripts) {
+        regularFaces.push(await embed(script.regular));
+        boldFaces.push(await embed(script.bold));
+      }
+      const faces: DocumentFaces = { regular: regularFaces, bold: boldFaces };
+      return new DocumentFonts(faces.regular[0].font, faces.bold[0].font, true, faces);
     } catch {
       // Unreadable font files: the standard fonts serve.
     }

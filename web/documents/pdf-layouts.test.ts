@@ -7,7 +7,13 @@ import { generatedItems } from "../invoicing/test-fixtures";
 import { invoiceTotals } from "../invoicing/totals";
 import {
   interFontFiles,
+  misplacedWords,
+  pdfDrawnText,
+  printedForm,
+  typedText,
+  typedWord,
   pdfPageRectangles,
+  pngImage,
   pdfPageWords,
   pdfText,
   pdfWords,
@@ -157,6 +163,135 @@ describe("recipient and figures in both PDF writers", () => {
       for (const figure of ["99.999,999", "9.999.999,9999€", "999.999.989.990,00€"]) expect(large).toContain(figure);
     },
   );
+});
+
+describe("texts the user typed", () => {
+  const typedSender = fc.record({
+    name: typedText(6),
+    ownerName: typedText(4),
+    street: typedText(6),
+    postalCode: typedWord(8),
+    city: typedText(4),
+    email: typedWord(40),
+    phone: typedText(3),
+    taxNumber: typedWord(16),
+    vatId: typedWord(16),
+    taxOffice: typedText(8),
+    bankName: typedText(8),
+    iban: typedText(6),
+  });
+  // Customers and items abroad: Cyrillic and Greek letters among the Latin ones.
+  const scripts = ["Ж", "я", "ё", "Ω", "λ", "ά"];
+  const typedCustomer = fc.record({
+    companyName: typedText(8, 60, scripts),
+    contactName: typedText(4, 60, scripts),
+    street: typedText(6, 60, scripts),
+    postalCode: typedWord(8),
+    city: typedText(4, 60, scripts),
+    vatId: typedWord(16),
+  });
+  const typedItems = fc.array(typedText(30, 90, scripts), { minLength: 1, maxLength: 6 });
+  const kinds = ["invoice", "cancellation", "credit-note cancellation"] as const;
+
+  it("prints every one whole, never cut, with no word over another or off the page", async () => {
+    await fc.assert(
+      fc.asyncProperty(
+        typedSender,
+        typedCustomer,
+        typedItems,
+        typedWord(24),
+        typedText(40, 80),
+        fc.constantFrom(...kinds),
+        async (senderTexts, customerTexts, descriptions, number, reason, kind) => {
+          const sender = { ...germanSender, ...senderTexts };
+          const customer = { ...germanCustomer, ...customerTexts };
+          const invoice = invoiceWith(
+            descriptions.map((description, index) => item(`i${index}`, description, index + 1, 12.5, 19)),
+            { invoiceNumber: number, cancellationNumber: `ST-${number}`, cancellationReason: reason },
+          );
+          const bytes =
+            kind === "invoice"
+              ? await renderInvoicePdf(invoice, customer, sender, { fontFiles, mode: "hybrid-einvoice" })
+              : kind === "cancellation"
+                ? await renderInvoiceCancellationPdf(invoice, customer, sender, { fontFiles })
+                : await renderCreditNoteCancellationPdf(
+                    invoice,
+                    customer,
+                    sender,
+                    `ST-${number}`,
+                    `GS-${number}`,
+                    "2026-04-01",
+                    "2026-04-02",
+                    reason,
+                    { fontFiles },
+                  );
+          const drawn = printedForm(pdfDrawnText(bytes));
+          const typed = [
+            ...Object.values(senderTexts),
+            ...Object.values(customerTexts),
+            ...descriptions,
+            number,
+            ...(kind === "invoice" ? [] : [reason]),
+          ];
+          for (const text of typed) expect(drawn, JSON.stringify(text)).toContain(printedForm(text));
+          expect(drawn).not.toContain("...");
+          pdfPageWords(bytes).forEach((words, page) => expect(misplacedWords(words), `page ${page + 1}`).toEqual([]));
+        },
+      ),
+      { numRuns: 30, endOnFailure: true },
+    );
+  }, 180_000);
+});
+
+describe("logos", () => {
+  const pngUrl = (bytes: Uint8Array) => `data:image/png;base64,${Buffer.from(bytes).toString("base64")}`;
+  const logoOf = async (logoDataUrl: string) => {
+    const bytes = await renderInvoicePdf(
+      invoiceWith([item("a", "Fliesen", 1, 10, 19)]),
+      germanCustomer,
+      { ...germanSender, logoDataUrl },
+      { fontFiles },
+    );
+    // The logo's image (a transparent one's mask has the same size).
+    const image = uncompressedPdf(bytes)
+      .split(/\d+ 0 obj/)
+      .find((object) => object.includes("/Subtype /Image"));
+    return image ? [/\/Width (\d+)/.exec(image)![1], /\/Height (\d+)/.exec(image)![1]].map(Number) : null;
+  };
+
+  it.each([
+    ["RGBA", { width: 40, height: 20, colourType: 6 }],
+    ["16-bit RGB", { width: 40, height: 20, depth: 16 }],
+    ["16-bit RGBA", { width: 40, height: 20, depth: 16, colourType: 6 }],
+    ["palette with transparency", { width: 40, height: 20, colourType: 3 }],
+    ["4-bit palette", { width: 41, height: 7, depth: 4, colourType: 3 }],
+    ["1-bit grey", { width: 43, height: 9, depth: 1, colourType: 0 }],
+    ["16-bit grey with alpha", { width: 40, height: 20, depth: 16, colourType: 4 }],
+    ["interlaced RGBA", { width: 37, height: 19, colourType: 6, interlaced: true }],
+    ["interlaced palette", { width: 37, height: 19, colourType: 3, interlaced: true }],
+    ["1 × 1", { width: 1, height: 1, colourType: 6 }],
+  ])("draws a %s PNG", async (_name, shape) => {
+    const size = await logoOf(pngUrl(pngImage(shape)));
+    expect(size).toEqual([shape.width, shape.height]);
+  });
+
+  it("leaves out a PNG cut off anywhere, and draws the document without it", async () => {
+    const shapes = [
+      { width: 40, height: 20, colourType: 6 },
+      { width: 37, height: 19, colourType: 3, interlaced: true },
+      { width: 300, height: 80, depth: 16 },
+    ];
+    await fc.assert(
+      fc.asyncProperty(
+        fc.constantFrom(...shapes.map((shape) => pngImage(shape))),
+        fc.double({ min: 0, max: 1, maxExcluded: true, noNaN: true }),
+        async (png, share) => {
+          expect(await logoOf(pngUrl(png.subarray(0, Math.floor(png.length * share))))).toBeNull();
+        },
+      ),
+      { numRuns: 25 },
+    );
+  }, 60_000);
 });
 
 describe("totals box", () => {
@@ -396,6 +531,25 @@ describe("PDF layouts", () => {
     ).toHaveLength(2);
   });
 
+  it("prints Cyrillic and Greek names with their scripts' faces", async () => {
+    const customer = { ...germanCustomer, companyName: "ООО «Ромашка»", contactName: "Γιώργος Παπαδόπουλος" };
+    const bytes = await renderInvoicePdf(
+      invoiceWith([item("a", "Übersetzung Ελληνικά – Русский", 1, 10, 19)]),
+      customer,
+      germanSender,
+      { fontFiles },
+    );
+    const text = pdfText(bytes);
+    for (const name of ["ООО «Ромашка»", "Γιώργος Παπαδόπουλος", "Übersetzung Ελληνικά – Русский"])
+      expect(text).toContain(name);
+    // Every face embedded: the file stays readable as a PDF/A part.
+    for (const line of run("pdffonts", [writeTemp(bytes, "pdf")])
+      .output.split("\n")
+      .slice(2)
+      .filter(Boolean))
+      expect(line).toMatch(/CID TrueType\s+Identity-H\s+yes/);
+  });
+
   it("keeps the sender's name whole in the header and shows a foreign buyer's country", async () => {
     const sender = { ...germanSender, name: "Sanitär- und Heizungstechnik Yılmaz & Söhne GmbH & Co. KG" };
     const customer = {
@@ -466,7 +620,8 @@ describe("PDF layouts", () => {
   });
 
   it.each([
-    ["Inter", fontFiles, "Москва ООО", "М", "041C"],
+    ["Inter", fontFiles, "北京贸易有限公司", "北", "5317"],
+    ["Inter", fontFiles, "Blumen 🌷 Eck", "🌷", "1F337"],
     ["Helvetica", null, "Łódź Sp. z o.o.", "Ł", "0141"],
   ])("refuses a character that %s lacks with a German message", async (_label, files, companyName, character, code) => {
     const customer = { ...germanCustomer, companyName };
@@ -475,8 +630,20 @@ describe("PDF layouts", () => {
     });
     await expect(rendering).rejects.toBeInstanceOf(PdfCharacterError);
     await expect(rendering).rejects.toThrow(
-      `Das Zeichen „${character}“ (U+${code}) ist in der Schrift des PDF-Dokuments nicht enthalten.`,
+      `Das Zeichen „${character}“ (U+${code}) in „${companyName}“ ist in der Schrift des PDF-Dokuments nicht enthalten.`,
     );
+  });
+
+  it("prints texts with soft hyphens, joiners and marks that never show, as they read", async () => {
+    const items = [
+      item("a", "Installations\u00adarbeiten", 1, 10, 19),
+      item("b", "Fliesen\u200d\ufeffspiegel \u200eBad", 1, 10, 19),
+    ];
+    const customer = { ...germanCustomer, companyName: "Müller\u00adBau\u2060 GmbH" };
+    const text = pdfText(await renderInvoicePdf(invoiceWith(items), customer, germanSender, { fontFiles }));
+    expect(text).toContain("Installationsarbeiten");
+    expect(text).toContain("Fliesenspiegel Bad");
+    expect(text).toContain("MüllerBau GmbH");
   });
 
   it("draws cancellations with negative amounts and credit-note cancellations with positive ones", async () => {

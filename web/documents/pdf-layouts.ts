@@ -76,8 +76,11 @@ const descriptionWidth = 180;
 // A short table keeps the frame of the one-page layout; the totals box sits 12 below the frame.
 const minFrameDepth = 178;
 const totalsGap = 12;
-/** Nothing of the table or the totals box reaches below this line: the footer lies beneath. */
-const contentFloor = 190;
+/** Leading of the wrapped lines of the sender block, the document box and the footer. */
+const detailLeading = 11;
+const footerLeading = 10;
+/** A note taller than this runs on pages of its own after the totals instead of in the footer. */
+const highestFloor = 420;
 /** Top of the item table's header bar on the pages after the first. */
 const continuationTableTop = 738;
 
@@ -159,13 +162,15 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
     defaultRule = 690;
   }
   const nameBottom = paint.whole(sender.name, 54, senderTop, style(bold, 10, colour.ink, 230), 8, 10);
-  paint.left(sender.ownerName, 54, nameBottom - 15, style(regular, 9, colour.muted, 230));
-  paint.left(senderAddressLine(sender), 54, nameBottom - 30, style(regular, 9, colour.muted, 230));
-  paint.left(senderContactLine(sender), 54, nameBottom - 45, style(regular, 9, colour.muted, 230));
-  const ruleY = Math.min(defaultRule, nameBottom - 45 - 12);
+  // Owner, address and contact wrap within the block, never cut; each keeps its 15 pt slot.
+  let detailY = nameBottom - 15;
+  for (const detail of [sender.ownerName, senderAddressLine(sender), senderContactLine(sender)]) {
+    detailY = paint.block(detail, 54, detailY, style(regular, 9, colour.muted, 230), detailLeading) - 15;
+  }
+  const ruleY = Math.min(defaultRule, detailY + 15 - 12);
 
   paint.right(layout.title, layout.titleRight, 760, style(bold, layout.titleSize, colour.ink, layout.titleMaxWidth));
-  paint.right(layout.number, layout.numberRight, 735, style(bold, 12, colour.accent, layout.numberMaxWidth));
+  paint.rightWhole(layout.number, layout.numberRight, 735, style(bold, 12, colour.accent, layout.numberMaxWidth), 7, 8);
   paint.rule(54, ruleY, 541, ruleY, 1.4, colour.ink);
 
   // The recipient's name and address wrap, never cut: the two boxes grow downwards for them.
@@ -203,6 +208,24 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
     });
     recipientHeight = Math.max(113, offset - 14 + 8);
   }
+  // The document box's lines wrap too; both boxes take the height of the taller one.
+  const customerVatId = textOf(customer?.vatId).trim();
+  const documentLines: Array<[string[], TextStyle]> = [
+    [layout.number, style(bold, 10, colour.ink, 150)],
+    [layout.firstDateLine, style(regular, 9, colour.ink, 150)],
+    [layout.secondLine, style(regular, 9, colour.ink, 150)],
+    [customerVatId ? `USt-ID: ${customerVatId}` : "", style(regular, 9, colour.ink, 150)],
+  ].map(([text, lineStyle]) => [paint.wrap(text, lineStyle as TextStyle), lineStyle as TextStyle]);
+  let documentOffsets = [49, 69, 88, 106].map((offset) => [offset]);
+  if (documentLines.some(([lines]) => lines.length > 1)) {
+    let offset = 49;
+    documentOffsets = documentLines.map(([lines]) => {
+      const offsets = lines.map((_, index) => offset + detailLeading * index);
+      offset += detailLeading * Math.max(lines.length - 1, 0) + 19;
+      return offsets;
+    });
+    recipientHeight = Math.max(recipientHeight, offset - 19 + 7);
+  }
   const b = boxTop - recipientHeight;
   paint.box(54, b, 230, recipientHeight, colour.paper, colour.line);
   paint.left("EMPFÄNGER", 66, boxTop - 25, style(bold, 8, colour.accent, 210));
@@ -213,11 +236,28 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
   );
   paint.box(324, b, 190, recipientHeight, colour.paper, colour.line);
   paint.left("DOKUMENT", 337, boxTop - 25, style(bold, 8, colour.accent, 160));
-  paint.left(layout.number, 337, boxTop - 49, style(bold, 10, colour.ink, 150));
-  paint.left(layout.firstDateLine, 337, boxTop - 69, style(regular, 9, colour.ink, 150));
-  paint.left(layout.secondLine, 337, boxTop - 88, style(regular, 9, colour.ink, 150));
-  const customerVatId = textOf(customer?.vatId).trim();
-  if (customerVatId) paint.left(`USt-ID: ${customerVatId}`, 337, boxTop - 106, style(regular, 9, colour.ink, 150));
+  documentLines.forEach(([lines, lineStyle], index) =>
+    lines.forEach((line, row) => paint.left(line, 337, boxTop - documentOffsets[index][row], lineStyle)),
+  );
+
+  // The footer: tax, bank and mode line on every page, bottom up from y 104, each wrapped; the
+  // note line above them on the last page. Rows and the totals box stay above it.
+  const footerStyle = style(regular, 8, colour.muted, 480);
+  const noteStyle = style(regular, 9, colour.muted, 480);
+  const footerBlocks = [layout.taxLine, layout.bankLine, textOf(layout.modeLine)].map((text) =>
+    paint.wrap(text, footerStyle),
+  );
+  const footerTops: number[] = [];
+  let footerY = 104;
+  for (let index = footerBlocks.length - 1; index >= 0; index -= 1) {
+    footerTops[index] = footerY + footerLeading * Math.max(footerBlocks[index].length - 1, 0);
+    footerY = footerTops[index] + 14;
+  }
+  const noteLines = paint.wrap(layout.noteLine, noteStyle);
+  const noteBottom = footerTops[0] + 38;
+  const noteTop = noteBottom + detailLeading * Math.max(noteLines.length - 1, 0);
+  const noteInFooter = noteTop + 20 <= highestFloor;
+  const contentFloor = noteInFooter ? noteTop + 20 : noteBottom + 20;
 
   const cell = (maxWidth: number) => style(regular, 9, colour.ink, maxWidth);
   const items = layout.items;
@@ -276,7 +316,7 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
 
   const drawContinuationHeader = () => {
     paint.whole(sender.name, 54, 790, style(bold, 10, colour.ink, 300), 7, 8);
-    paint.right(joinPresent([layout.title, layout.number], " "), 541, 790, style(bold, 10, colour.ink, 180));
+    paint.rightWhole(joinPresent([layout.title, layout.number], " "), 541, 790, style(bold, 10, colour.ink, 180), 7, 8);
     paint.rule(54, 776, 541, 776, 1.4, colour.ink);
   };
 
@@ -308,13 +348,27 @@ async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<
   paint.left("Brutto", labelX, t + 12, style(bold, 12, colour.white, 60));
   paint.figure(formatEuro(totals.gross), 500, t + 12, style(bold, 12, colour.white, 86), 6);
 
-  paint.left(layout.noteLine, 54, 170, style(regular, 9, colour.muted, 480));
+  if (noteInFooter) {
+    noteLines.forEach((line, index) => paint.left(line, 54, noteTop - detailLeading * index, noteStyle));
+  } else {
+    // A note too tall for the footer follows the totals on pages of its own, line by line.
+    let y = 0;
+    for (const line of noteLines) {
+      if (y < noteBottom) {
+        addPage();
+        drawContinuationHeader();
+        y = 750;
+      }
+      paint.left(line, 54, y, noteStyle);
+      y -= detailLeading;
+    }
+  }
   const pages = doc.getPages();
   pages.forEach((page, index) => {
     paint.page = page;
-    paint.left(layout.taxLine, 54, 132, style(regular, 8, colour.muted, 480));
-    paint.left(layout.bankLine, 54, 118, style(regular, 8, colour.muted, 480));
-    if (layout.modeLine) paint.left(layout.modeLine, 54, 104, style(regular, 8, colour.muted, 480));
+    footerBlocks.forEach((lines, block) =>
+      lines.forEach((line, row) => paint.left(line, 54, footerTops[block] - footerLeading * row, footerStyle)),
+    );
     if (pages.length > 1)
       paint.right(`Seite ${index + 1} von ${pages.length}`, 541, 86, style(regular, 8, colour.muted, 120));
   });

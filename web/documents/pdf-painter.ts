@@ -1,22 +1,28 @@
 import type { PDFFont, PDFPage, RGB } from "pdf-lib";
-import { textOf } from "./document-texts";
-import { wrapText } from "./page-flow";
+import { collapseWhiteSpace, wrapText } from "./page-flow";
 import type { DocumentFonts } from "./pdf-fonts";
 
 // Drawing on a pdf-lib page: texts fitted to a width in the chosen face, rectangles and lines.
 
-/** A text the embedded or standard font cannot show; the document is not written. */
+/**
+ * A text the embedded or standard font cannot show; the document is not written. The message
+ * names the character and the text it stands in (its first 60 characters), to find it by.
+ */
 export class PdfCharacterError extends Error {
-  constructor(readonly character: string) {
+  constructor(
+    readonly character: string,
+    readonly text = "",
+  ) {
     const code = (character.codePointAt(0) ?? 0).toString(16).toUpperCase().padStart(4, "0");
-    super(`Das Zeichen „${character}“ (U+${code}) ist in der Schrift des PDF-Dokuments nicht enthalten.`);
+    const characters = Array.from(text);
+    const shown = characters.length > 60 ? `${characters.slice(0, 60).join("")}…` : text;
+    const place = shown ? ` in „${shown}“` : "";
+    super(`Das Zeichen „${character}“ (U+${code})${place} ist in der Schrift des PDF-Dokuments nicht enthalten.`);
     this.name = "PdfCharacterError";
   }
 }
 
-export function collapseWhiteSpace(value: unknown): string {
-  return textOf(value).normalize("NFC").replace(/\s+/g, " ").trim();
-}
+export { collapseWhiteSpace };
 
 /**
  * The text as drawn within a width: white-space runs collapsed, then, while too wide and
@@ -49,7 +55,7 @@ export class Painter {
   private checked(value: unknown, font: PDFFont): string {
     const text = collapseWhiteSpace(value);
     const missing = this.fonts.missingCharacter(font, text);
-    if (missing !== undefined) throw new PdfCharacterError(missing);
+    if (missing !== undefined) throw new PdfCharacterError(missing, text);
     return text;
   }
 
@@ -116,6 +122,34 @@ export class Painter {
     const shown = this.shrunk(value, style, smallest) ?? { ...style, size: smallest };
     const text = this.checked(value, shown.font);
     if (text) this.draw(text, x, y, shown);
+  }
+
+  /**
+   * A text broken into lines at the style's size, the first baseline at y and the next ones
+   * the leading below. Returns the baseline of its last line (y when there is nothing to draw).
+   */
+  block(value: unknown, x: number, y: number, style: TextStyle, leading: number): number {
+    const lines = this.wrap(value, style);
+    lines.forEach((line, index) => this.draw(line, x, y - leading * index, style));
+    return y - leading * Math.max(lines.length - 1, 0);
+  }
+
+  /**
+   * A text right-aligned at x and kept whole: shrunk down to the smallest size, else broken
+   * into right-aligned lines at that size. Returns the baseline of its last line.
+   */
+  rightWhole(value: unknown, x: number, y: number, style: TextStyle, smallest: number, leading: number): number {
+    const single = this.shrunk(value, style, smallest);
+    if (single) {
+      this.right(value, x, y, single);
+      return y;
+    }
+    const small = { ...style, size: smallest };
+    const lines = this.wrap(value, small);
+    lines.forEach((line, index) =>
+      this.draw(line, x - this.width(line, small.font, small.size), y - leading * index, small),
+    );
+    return y - leading * Math.max(lines.length - 1, 0);
   }
 
   /**

@@ -78,16 +78,17 @@ html, body { margin: 0; }
 body { background: #eef5f4; color: var(--ink); font-family: Inter, ui-sans-serif, system-ui, -apple-system, "Segoe UI", Arial, sans-serif; font-size: 13px; line-height: 1.45; }
 .toolbar { position: sticky; top: 0; z-index: 1; display: flex; align-items: center; justify-content: space-between; gap: 12px; padding: 10px 18px; background: rgba(255, 255, 255, 0.86); backdrop-filter: blur(8px); border-bottom: 1px solid var(--line); }
 .toolbar button { font: inherit; font-weight: 700; color: #fff; background: var(--ink); border: 0; border-radius: 10px; padding: 8px 14px; cursor: pointer; }
-main { width: min(210mm, calc(100vw - 28px)); min-height: 297mm; margin: 14px auto; padding: 22mm 18mm; background: #fff; border: 1px solid var(--line); border-radius: 18px; box-shadow: 0 18px 44px rgba(7, 24, 47, 0.12); }
+main { width: min(210mm, calc(100vw - 28px)); min-height: 297mm; margin: 14px auto; padding: 22mm 18mm; background: #fff; border: 1px solid var(--line); border-radius: 18px; box-shadow: 0 18px 44px rgba(7, 24, 47, 0.12); overflow-wrap: anywhere; }
 header { display: flex; justify-content: space-between; align-items: flex-start; gap: 24px; padding-bottom: 18px; margin-bottom: 22px; border-bottom: 2px solid var(--ink); }
 .brand-logo { display: block; max-width: 58mm; max-height: 22mm; object-fit: contain; object-position: left center; margin-bottom: 10px; }
 .brand-name { font-size: 28px; font-weight: 900; letter-spacing: -0.02em; margin-bottom: 8px; }
 .sender { color: var(--muted); font-size: 12px; }
 .sender strong { color: var(--ink); }
+.brand, .doc-title { min-width: 0; }
 .doc-title { text-align: right; }
 .doc-title h1 { margin: 0; font-size: 34px; font-weight: 900; letter-spacing: -0.02em; }
 .doc-title div { color: var(--basil); font-weight: 800; font-size: 15px; }
-.grid { display: grid; grid-template-columns: 1.15fr 0.85fr; gap: 16px; margin-bottom: 24px; }
+.grid { display: grid; grid-template-columns: minmax(0, 1.15fr) minmax(0, 0.85fr); gap: 16px; margin-bottom: 24px; }
 .box { border: 1px solid var(--line); border-radius: 16px; padding: 18px; background: var(--paper); }
 .label { color: var(--basil); font-size: 11px; font-weight: 800; letter-spacing: 0.12em; text-transform: uppercase; margin-bottom: 8px; }
 table { width: 100%; border-collapse: collapse; margin-bottom: 20px; }

@@ -1,6 +1,21 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { formatEuro } from "../accounting/money";
-import { pdfPageRectangles, pdfPageWords, pdfText, rowsInsideAndAbove, run, writeTemp } from "./document-test-support";
+import {
+  foreignCharacters,
+  foreignUnits,
+  misplacedWords,
+  pdfDrawnText,
+  pdfPageRectangles,
+  pdfPageWords,
+  pdfText,
+  printedForm,
+  rowsInsideAndAbove,
+  run,
+  typedText,
+  typedWord,
+  writeTemp,
+} from "./document-test-support";
 import { encodePdfText, writeRawInvoicePdf } from "./raw-pdf-writer";
 import { germanCustomer, germanSender, invoiceWith, item } from "./xrechnung-fixtures";
 
@@ -158,4 +173,85 @@ describe("raw PDF writer", () => {
     // Latin-only documents keep the six objects of the plain file.
     expect(ascii(writeRawInvoicePdf(invoiceWith(items(1)), germanCustomer, germanSender))).toContain("xref\n0 7\n");
   });
+
+  it("grows the recipient box for a twelve-line address and moves the table below it", () => {
+    const street = Array.from({ length: 12 }, (_, index) => `Adresszeile ${index + 1} Gebäude Hof`).join("\n");
+    const customer = { ...germanCustomer, companyName: "Arbeitsgemeinschaft Sanierung Hauptbahnhof Nord", street };
+    const bytes = writeRawInvoicePdf(invoiceWith(items(2)), customer, germanSender);
+    const words = pdfPageWords(bytes)[0];
+    const rectangles = pdfPageRectangles(bytes)[0];
+    const box = rectangles.find((rectangle) => rectangle.x === 54 && rectangle.width === 230)!;
+    const headerBar = rectangles.find((rectangle) => rectangle.width === 487 && rectangle.height === 28)!;
+    const recipient = words.filter((word) =>
+      ["Arbeitsgemeinschaft", "Adresszeile", "Hof", "20457", "Hamburg"].includes(word.text),
+    );
+    expect(recipient.filter((word) => word.text === "Adresszeile")).toHaveLength(12);
+    expect(rowsInsideAndAbove(recipient, box, headerBar)).toEqual([]);
+    expect(words.filter((word) => word.text === "Zeile").every((word) => word.top < headerBar.y)).toBe(true);
+  });
+
+  it("keeps typed blanks between words and names a Cyrillic name it cannot print", () => {
+    const customer = { ...germanCustomer, companyName: "Müller\u00a0GmbH\tund\u00a0Co", contactName: "Ольга Петрова" };
+    const text = pdfText(writeRawInvoicePdf(invoiceWith(items(1)), customer, germanSender)).replace(/\s+/g, " ");
+    expect(text).toContain("Müller GmbH und Co");
+    expect(text).toContain(
+      "Hinweis: Zeichen, die die Schrift dieses PDFs nicht darstellen kann, fehlen oder stehen ohne Akzent: U+041E, U+043B, U+044C, U+0433, U+0430, U+041F, U+0435, U+0442 und 3 weitere.",
+    );
+    expect(pdfText(writeRawInvoicePdf(invoiceWith(items(1)), germanCustomer, germanSender))).not.toContain("Hinweis");
+  });
+
+  it("prints every typed text whole within the page, naming each character its faces cannot show", () => {
+    const text = (words: number, long = 60) => typedText(words, long, foreignUnits);
+    const word = (length: number) => typedWord(length, foreignUnits);
+    fc.assert(
+      fc.property(
+        fc.record({
+          name: text(6),
+          street: text(6),
+          postalCode: word(8),
+          city: text(4),
+          email: word(40),
+          taxNumber: word(16),
+          vatId: word(16),
+          taxOffice: text(8),
+          bankName: text(8),
+          iban: text(6),
+        }),
+        fc.record({ companyName: text(8), contactName: text(4), street: text(6), postalCode: word(8), city: text(4) }),
+        fc.array(text(30, 90), { minLength: 1, maxLength: 12 }),
+        word(24),
+        (senderTexts, customerTexts, descriptions, number) => {
+          const invoice = invoiceWith(
+            descriptions.map((description, index) => item(`i${index}`, description, index + 1, 12.5, 19)),
+            { invoiceNumber: number },
+          );
+          const bytes = writeRawInvoicePdf(
+            invoice,
+            { ...germanCustomer, ...customerTexts },
+            { ...germanSender, ...senderTexts },
+            { mode: "hybrid-einvoice" },
+          );
+          const typed = [...Object.values(senderTexts), ...Object.values(customerTexts), ...descriptions, number];
+          const drawn = pdfDrawnText(bytes);
+          const shown = printedForm(drawn);
+          const asShown = (value: string) =>
+            printedForm(
+              foreignCharacters.reduce((rest, foreign) => rest.split(foreign.unit).join(foreign.shown), value),
+            );
+          for (const value of typed) expect(shown, JSON.stringify(value)).toContain(asShown(value));
+          const missing = foreignCharacters.filter((foreign) => typed.some((value) => value.includes(foreign.unit)));
+          const notice = /Hinweis: Zeichen[^\n]*(?:\n[^\n]*)?/.exec(drawn)?.[0].replace(/\s+/g, " ") ?? "";
+          if (missing.length === 0) expect(notice).toBe("");
+          for (const { missing: character } of missing) {
+            const code = (character.codePointAt(0) ?? 0).toString(16).toUpperCase().padStart(4, "0");
+            expect(notice).toContain(`U+${code}`);
+          }
+          pdfPageWords(bytes).forEach((words, page) =>
+            expect(misplacedWords(words, 580), `page ${page + 1}`).toEqual([]),
+          );
+        },
+      ),
+      { numRuns: 40, endOnFailure: true },
+    );
+  }, 120_000);
 });

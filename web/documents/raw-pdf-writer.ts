@@ -16,7 +16,7 @@ import {
   totalsLines,
   type DocumentMode,
 } from "./document-texts";
-import { flowRows, wrapText } from "./page-flow";
+import { collapseWhiteSpace, flowRows, wrapText } from "./page-flow";
 import { defaultSenderProfile, type SenderProfile } from "./sender-profile";
 
 // A minimal PDF 1.4 of an invoice, written as text without a PDF writer: the standard fonts
@@ -189,6 +189,32 @@ extendedGlyphNames.forEach(([codePoint], index) => {
 /** The second encoding: Windows ANSI with the codes from 128 on naming the extended letters. */
 const extendedEncoding = `<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [128 ${extendedGlyphNames.map(([, name]) => `/${name}`).join(" ")}] >>`;
 
+/**
+ * The text the second encoding's codes stand for, for copying and searching: glyph names such
+ * as Tcommaaccent would otherwise read as the letter with a cedilla.
+ */
+const extendedToUnicode = [
+  "/CIDInit /ProcSet findresource begin",
+  "12 dict begin",
+  "begincmap",
+  "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def",
+  "/CMapName /Adobe-Identity-UCS def",
+  "/CMapType 2 def",
+  "1 begincodespacerange",
+  "<00> <FF>",
+  "endcodespacerange",
+  `${extendedGlyphNames.length} beginbfchar`,
+  ...extendedGlyphNames.map(
+    ([codePoint], index) =>
+      `<${(128 + index).toString(16).toUpperCase()}> <${codePoint.toString(16).toUpperCase().padStart(4, "0")}>`,
+  ),
+  "endbfchar",
+  "endcmap",
+  "CMapName currentdict /CMap defineresource pop",
+  "end",
+  "end",
+].join("\n");
+
 /** A piece of text in one of the two encodings, as character codes. */
 interface EncodedRun {
   extended: boolean;
@@ -198,9 +224,9 @@ interface EncodedRun {
 /**
  * The text as runs of codes: Windows ANSI where a character has a code there, the second
  * encoding for the extended letters; any other character loses its accents, and what is not
- * ASCII then is dropped.
+ * ASCII then is dropped. Characters not written as themselves go into `altered`.
  */
-function encodeRuns(value: string): EncodedRun[] {
+function encodeRuns(value: string, altered?: Set<string>): EncodedRun[] {
   const runs: EncodedRun[] = [];
   const add = (extended: boolean, code: number) => {
     const last = runs.at(-1);
@@ -219,6 +245,8 @@ function encodeRuns(value: string): EncodedRun[] {
       add(true, extended);
       continue;
     }
+    // The no-break space of the euro amounts is left out by rule; typed texts have none left.
+    if (codePoint !== 0xa0) altered?.add(character);
     for (const part of character.normalize("NFD").replace(/[\u0300-\u036f]/g, "")) {
       const partCode = part.codePointAt(0) ?? 0;
       if (partCode >= 32 && partCode <= 126) add(false, partCode);
@@ -289,9 +317,12 @@ class Content {
   /** True once a text needed the second encoding. */
   extended = false;
 
+  /** Characters of the drawn texts the two faces cannot show, shared by the pages of a file. */
+  constructor(readonly altered: Set<string>) {}
+
   text(value: string, x: number, y: number, size: number, font: Font, colour: string): void {
     if (value.trim() === "") return;
-    const runs = encodeRuns(value);
+    const runs = encodeRuns(value, this.altered);
     const shown: string[] = [];
     let current: Font | ExtendedFont = font;
     runs.forEach((run, index) => {
@@ -338,8 +369,26 @@ const descriptionWidth = 200;
 const senderNameWidth = 368;
 /** Width of the recipient's lines in their box. */
 const recipientWidth = 210;
-/** Rows end above this line; the footer lies beneath. */
-const rowFloor = 190;
+/** Room of the invoice number right of x 433, within the page's margin. */
+const numberWidth = 108;
+/** The sender's address and e-mail end above this line; the heading rule lies beneath. */
+const senderFloor = 714;
+/** Width of the footer lines and of the notice of characters left out. */
+const footerWidth = 487;
+
+/** The lines of a text wrapped to a width at a size. */
+function wrapped(value: unknown, font: Font, size: number, width: number): string[] {
+  return wrapText(value, (text) => textWidth(text, font, size), width);
+}
+
+/** "U+041C, U+043E und 3 weitere": the characters by their code, at most eight named. */
+function characterCodes(characters: ReadonlySet<string>): string {
+  const codes = [...characters].map(
+    (character) => `U+${(character.codePointAt(0) ?? 0).toString(16).toUpperCase().padStart(4, "0")}`,
+  );
+  const named = codes.slice(0, 8).join(", ");
+  return codes.length > 8 ? `${named} und ${codes.length - 8} weitere` : named;
+}
 
 function invoicePages(
   invoice: Invoice,
@@ -352,8 +401,9 @@ function invoicePages(
   const gross = formatEuro(totals.gross);
   const title = mode === "hybrid-einvoice" ? "E-Rechnung" : "Rechnung";
   const pages: Content[] = [];
+  const altered = new Set<string>();
   const newPage = () => {
-    const c = new Content();
+    const c = new Content(altered);
     c.fill(0, 0, 595, 842, colours.page);
     pages.push(c);
     return c;
@@ -361,7 +411,7 @@ function invoicePages(
 
   let c = newPage();
   // The sender's name stays whole and clear of the title: it shrinks, down to 10 pt, then wraps.
-  const senderName = textOf(sender.name);
+  const senderName = collapseWhiteSpace(sender.name);
   let nameSize = 17;
   while (nameSize > 10 && textWidth(senderName, "F2", nameSize) > senderNameWidth) nameSize -= 0.5;
   const nameLines =
@@ -369,28 +419,42 @@ function invoicePages(
   const nameTop = nameLines.length > 1 ? 776 : 768;
   nameLines.forEach((line, index) => c.text(line, 54, nameTop - 12 * index, nameSize, "F2", colours.dark));
   const senderY = Math.min(747, nameTop - 12 * (nameLines.length - 1) - 14);
-  c.text(
-    joinPresent([sender.street, postalCity(sender.postalCode, sender.city)], ", "),
-    54,
-    senderY,
-    9,
-    "F1",
-    colours.text,
-  );
-  c.text(textOf(sender.email), 54, senderY - 14, 9, "F1", colours.text);
+  // Address and e-mail wrap left of the title, set smaller when they would reach the rule.
+  const details = [joinPresent([sender.street, postalCity(sender.postalCode, sender.city)], ", "), sender.email];
+  const placeDetails = (size: number, leading: number, gap: number) => {
+    const placed: Array<[string, number]> = [];
+    let y = senderY;
+    for (const detail of details) {
+      const lines = wrapped(detail, "F1", size, senderNameWidth);
+      lines.forEach((line, index) => placed.push([line, y - leading * index]));
+      y -= leading * Math.max(lines.length - 1, 0) + gap;
+    }
+    return { size, placed, lowest: y + gap };
+  };
+  const candidates = [placeDetails(9, 11, 14), placeDetails(8, 9.5, 11), placeDetails(7, 8, 9)];
+  const detailLayout = candidates.find((candidate) => candidate.lowest >= senderFloor) ?? candidates[2];
+  for (const [line, y] of detailLayout.placed) c.text(line, 54, y, detailLayout.size, "F1", colours.text);
   c.text(title, 432, 768, 24, "F2", colours.dark);
-  c.text(textOf(invoice.invoiceNumber), 433, 746, 10, "F2", colours.accent);
+  // The number stays whole: smaller down to 5 pt, then wrapped.
+  const number = collapseWhiteSpace(invoice.invoiceNumber);
+  const numberSize = sizeWithin(number, 10, numberWidth);
+  const numberLines =
+    textWidth(number, "F2", numberSize) <= numberWidth ? [number] : wrapped(number, "F2", 5, numberWidth);
+  numberLines.forEach((line, index) => c.text(line, 433, 746 - 6 * index, numberSize, "F2", colours.accent));
   c.line(54, 706, 541, 706, 1.2, colours.dark);
 
   c.text("EMPFÄNGER", 62, 671, 8, "F2", colours.accent);
-  c.outline(54, 585, 230, 98, 0.8, colours.border);
-  const companyName = textOf(customer?.companyName);
+  const companyName = collapseWhiteSpace(customer?.companyName);
   const recipient = companyName.trim() ? companyName : "Empfänger offen";
   const country = customer ? foreignCountryLine(customer.country, sender.country) : "";
   const address = customer
-    ? [textOf(customer.contactName), textOf(customer.street), postalCity(customer.postalCode, customer.city), country]
+    ? [customer.contactName, customer.street, postalCity(customer.postalCode, customer.city), country].map(
+        collapseWhiteSpace,
+      )
     : [];
   const fitsOnLine = (text: string, font: Font, size: number) => textWidth(text, font, size) <= recipientWidth;
+  // How far the two boxes and the table below them move down for a recipient taller than the box.
+  let drop = 0;
   if (fitsOnLine(recipient, "F2", 10) && address.every((line) => fitsOnLine(line, "F1", 9))) {
     c.text(recipient, 66, 642, 10, "F2", colours.dark);
     // A foreign address takes a fourth line, the country; the lines move closer for it.
@@ -409,14 +473,17 @@ function invoicePages(
           lines.push([line, "F1", size]);
       return { lines, leading, fits: 642 - leading * (lines.length - 1) >= 589 };
     };
+    // When even the smallest does not fit, the box grows downwards at the smallest size.
     const chosen =
       [flow(10, 9, 12), flow(9, 8, 10), flow(8, 7, 8.5)].find((candidate) => candidate.fits) ?? flow(8, 7, 8.5);
     chosen.lines.forEach(([line, font, size], index) =>
       c.text(line, 66, 642 - chosen.leading * index, size, font, font === "F2" ? colours.dark : colours.text),
     );
+    drop = Math.max(0, 589 - (642 - chosen.leading * (chosen.lines.length - 1)));
   }
+  c.outline(54, 585 - drop, 230, 98 + drop, 0.8, colours.border);
   c.text("DOKUMENT", 332, 671, 8, "F2", colours.accent);
-  c.outline(324, 585, 190, 98, 0.8, colours.border);
+  c.outline(324, 585 - drop, 190, 98 + drop, 0.8, colours.border);
   c.text(`Rechnungsdatum: ${formatDate(invoice.invoiceDate)}`, 337, 642, 9, "F1", colours.text);
   c.text(`Leistungsdatum: ${formatDate(invoice.serviceDate)}`, 337, 622, 9, "F1", colours.text);
   c.text(`Gesamt: ${gross}`, 337, 602, 9, "F2", colours.dark);
@@ -429,9 +496,24 @@ function invoicePages(
     page.text("UST", 422, top - 18, 8, "F2", colours.text);
     page.text("GESAMT", 478, top - 18, 8, "F2", colours.text);
   };
+  // The footer, bottom up: the bank line at 118, the tax line above it, each wrapped; the due
+  // date above them, and the rows above that.
+  const bankLines = wrapped(invoiceBankLine(sender), "F1", 8, footerWidth);
+  const taxLines = wrapped(invoiceTaxLine(sender), "F1", 8, footerWidth);
+  const bankTop = 118 + 10 * Math.max(bankLines.length - 1, 0);
+  const taxTop = bankTop + 14 + 10 * Math.max(taxLines.length - 1, 0);
+  const dueY = Math.max(170, taxTop + 38);
+  const rowFloor = dueY + 20;
+
   const continuationHeader = (page: Content) => {
-    page.text(textOf(sender.name), 54, 790, 10, "F2", colours.dark);
-    page.right(joinPresent([title, invoice.invoiceNumber], " "), 541, 790, 10, "F2", colours.dark);
+    const heading = collapseWhiteSpace(joinPresent([title, invoice.invoiceNumber], " "));
+    const headingSize = sizeWithin(heading, 10, 240);
+    page.right(heading, 541, 790, headingSize, "F2", colours.dark);
+    // The name keeps to the room left of the heading: smaller, then wrapped.
+    const room = 487 - textWidth(heading, "F2", headingSize) - 12;
+    const nameSize = sizeWithin(senderName, 10, room);
+    const lines = textWidth(senderName, "F2", nameSize) <= room ? [senderName] : wrapped(senderName, "F2", 5, room);
+    lines.forEach((line, index) => page.text(line, 54, 790 - 6 * index, nameSize, "F2", colours.dark));
     page.line(54, 776, 541, 776, 1.2, colours.dark);
   };
 
@@ -439,7 +521,7 @@ function invoicePages(
     wrapText(item.description, (text) => textWidth(text, "F1", 9), descriptionWidth),
   );
   const rowPages = flowRows(descriptions, {
-    firstBaseline: 513,
+    firstBaseline: 513 - drop,
     nextBaseline: 713,
     floor: rowFloor,
     leading: descriptionLeading,
@@ -451,7 +533,7 @@ function invoicePages(
       c = newPage();
       continuationHeader(c);
     }
-    const top = pageIndex === 0 ? 558 : 758;
+    const top = pageIndex === 0 ? 558 - drop : 758;
     tableHead(c, top);
     let y = top - 45;
     rows.forEach((row, position) => {
@@ -470,7 +552,7 @@ function invoicePages(
       y -= descriptionLeading * (row.lines.length - 1) + rowPitch;
     });
     // The frame of the one-page layout holds eight rows; a longer table reaches lower.
-    frameBottom = Math.min(pageIndex === 0 ? 352 : top - 206, y + rowPitch - 7);
+    frameBottom = Math.min(pageIndex === 0 ? 352 - drop : top - 206, y + rowPitch - 7);
     c.outline(54, frameBottom, 487, top - frameBottom, 0.8, colours.border);
   });
 
@@ -480,7 +562,7 @@ function invoicePages(
   const boxX = lines.length > 2 ? 272 : 352;
   const labelX = boxX + 18;
   let t = frameBottom - 10 - height;
-  if (t < 180) {
+  if (t < rowFloor - 10) {
     c = newPage();
     continuationHeader(c);
     t = 742 - height;
@@ -496,12 +578,19 @@ function invoicePages(
   c.text("Brutto", labelX, t + 7, 12, "F2", colours.dark);
   c.text(gross, 452, t + 7, sizeWithin(gross, 12, 60), "F2", colours.dark);
 
-  c.text(`Fällig bis ${dueDateText(invoice)}.`, 54, 170, 9, "F1", colours.text);
+  c.text(`Fällig bis ${dueDateText(invoice)}.`, 54, dueY, 9, "F1", colours.text);
   pages.forEach((page, index) => {
-    page.text(invoiceTaxLine(sender), 54, 132, 8, "F1", colours.footer);
-    page.text(invoiceBankLine(sender), 54, 118, 8, "F1", colours.footer);
+    taxLines.forEach((line, row) => page.text(line, 54, taxTop - 10 * row, 8, "F1", colours.footer));
+    bankLines.forEach((line, row) => page.text(line, 54, bankTop - 10 * row, 8, "F1", colours.footer));
     if (pages.length > 1) page.right(`Seite ${index + 1} von ${pages.length}`, 541, 86, 8, "F1", colours.footer);
   });
+  // The two faces know no Greek, Cyrillic or emoji: what they cannot show is named, never dropped unsaid.
+  if (altered.size > 0) {
+    const notice = `Hinweis: Zeichen, die die Schrift dieses PDFs nicht darstellen kann, fehlen oder stehen ohne Akzent: ${characterCodes(altered)}.`;
+    wrapped(notice, "F1", 7, footerWidth).forEach((line, row) =>
+      pages[0].text(line, 54, 104 - 8 * row, 7, "F1", colours.footer),
+    );
+  }
   return pages;
 }
 
@@ -515,7 +604,8 @@ function asciiBytes(text: string): Uint8Array {
 /**
  * The file around the pages' content streams: catalog, page tree, the first page, the fonts
  * F1 and F2 and the first content stream as objects 1 to 6, then a page and a content stream
- * for every further page, then F3 and F4 when a page uses the second encoding; cross-reference
+ * for every further page, then F3 and F4 with their ToUnicode map when a page uses the second
+ * encoding; cross-reference
  * table and trailer.
  */
 export function assembleRawPdf(content: string | readonly string[], extended = false): Uint8Array {
@@ -539,8 +629,9 @@ export function assembleRawPdf(content: string | readonly string[], extended = f
     ...contents.slice(1).flatMap((text, index) => [page(index + 1), stream(text)]),
     ...(extended
       ? [
-          `<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding ${extendedEncoding} >>`,
-          `<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding ${extendedEncoding} >>`,
+          `<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding ${extendedEncoding} /ToUnicode ${extendedRef + 2} 0 R >>`,
+          `<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding ${extendedEncoding} /ToUnicode ${extendedRef + 2} 0 R >>`,
+          stream(extendedToUnicode),
         ]
       : []),
   ];

@@ -45,6 +45,46 @@ describe("logos", () => {
     expect(await prepareLogo(file, repository)).toBe("asset://localhost/%2Fhome%2Flogo.png");
   });
 
+  it("refuses a file the page cannot decode as an image and stores nothing", async () => {
+    // The page's image decoder: only bytes that begin like a PNG decode, to 40 × 20.
+    class DecodingImage {
+      naturalWidth = 0;
+      naturalHeight = 0;
+      onload: (() => void) | null = null;
+      onerror: (() => void) | null = null;
+      set src(url: string) {
+        void blobs
+          .get(url)!
+          .arrayBuffer()
+          .then((buffer) => {
+            const png = new Uint8Array(buffer).slice(0, 4).join() === "137,80,78,71";
+            if (png) [this.naturalWidth, this.naturalHeight] = [40, 20];
+            (png ? this.onload : this.onerror)?.();
+          });
+      }
+    }
+    const blobs = new Map<string, Blob>();
+    vi.stubGlobal("Image", DecodingImage);
+    vi.spyOn(URL, "createObjectURL").mockImplementation((blob) => {
+      blobs.set(`blob:${blobs.size}`, blob as Blob);
+      return `blob:${blobs.size - 1}`;
+    });
+    vi.spyOn(URL, "revokeObjectURL").mockImplementation(() => undefined);
+    const repository = fakeRepository(() => "asset://localhost/%2Fhome%2Flogo.png");
+    for (const bytes of [new TextEncoder().encode("Kein Bild"), new TextEncoder().encode("%PDF-1.7\n")]) {
+      await expect(prepareLogo(new File([bytes], "logo.png", { type: "image/png" }), repository)).rejects.toThrow(
+        "Logo konnte nicht geladen werden.",
+      );
+    }
+    expect(repository.saved).toEqual([]);
+    const png = new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10]);
+    expect(await prepareLogo(new File([png], "logo.jpg", { type: "image/jpeg" }), repository)).toBe(
+      "asset://localhost/%2Fhome%2Flogo.png",
+    );
+    expect(repository.saved).toHaveLength(1);
+    vi.restoreAllMocks();
+  });
+
   it("rejects with the German text when neither the store nor reading works", async () => {
     const repository = fakeRepository(() => new Error("kaputt"));
     await expect(prepareLogo(new File([new Uint8Array([1])], "l.png"), repository)).rejects.toThrow(

@@ -71,8 +71,31 @@ async function downscaleLogo(file: Blob): Promise<string> {
   }
 }
 
-/** The value to store as `logoDataUrl` for an uploaded image. */
+/**
+ * Whether the page decodes the file as an image (a text or document under an image's name, a
+ * damaged file does not); true where the page has no image decoder to ask.
+ */
+async function decodesAsImage(file: Blob): Promise<boolean> {
+  if (typeof Image === "undefined" || typeof URL === "undefined" || typeof URL.createObjectURL !== "function")
+    return true;
+  let url: string | null = null;
+  try {
+    url = URL.createObjectURL(file);
+    const image = await loadImage(url);
+    return image.naturalWidth > 0 && image.naturalHeight > 0;
+  } catch {
+    return false;
+  } finally {
+    if (url) URL.revokeObjectURL(url);
+  }
+}
+
+/**
+ * The value to store as `logoDataUrl` for an uploaded image. A file the page cannot decode as
+ * an image is refused with "Logo konnte nicht geladen werden." and nothing is stored.
+ */
 export async function prepareLogo(file: File, repository: FileRepository = getRepository()): Promise<string> {
+  if (!(await decodesAsImage(file))) throw new Error(logoLoadFailedMessage);
   try {
     const stored = await repository.saveFile(file, "logo");
     if (stored?.dataUrl && !stored.dataUrl.startsWith("data:")) return stored.dataUrl;

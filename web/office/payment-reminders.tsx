@@ -2,7 +2,7 @@ import { Copy, Mail } from "lucide-react";
 import { useEffect, useState, type KeyboardEvent } from "react";
 import { formatDate, formatEuro } from "../accounting/money";
 import { errorText } from "../base/error-text";
-import { openMailDraft } from "../documents/file-handoff";
+import { mailRecipient, openMailDraft } from "../documents/file-handoff";
 import type { ReceivedPayments } from "../invoicing/open-amounts";
 import type { Customer, CreditNote, Invoice } from "../invoicing/records";
 import {
@@ -148,7 +148,8 @@ export function PaymentReminders({
       selected && invoice.id === selected.id
         ? previewText
         : reminderText(templates[tone], invoice, customer, senderName, creditNotes, received);
-    const to = customer?.email?.trim() ?? "";
+    // An address the link cannot carry (two of them, a blank inside) leaves the recipient open.
+    const to = mailRecipient(customer?.email);
     openMailDraft({ to, subject: `Zahlungserinnerung ${invoice.invoiceNumber}`, body });
     notify(
       to

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState, type ChangeEvent } from "reac
 import { invoicingBusinessIds, removeInvoicingData } from "../invoicing/store";
 import { accountDataStorageKey } from "../store/accounts";
 import { listBusinesses, normalizeWorkspaceData, notifyBusinessSelectionChanged } from "../store/businesses";
-import { prepareLogo } from "../files/logo-images";
+import { logoReadFailedMessage, prepareLogo } from "../files/logo-images";
 import { defaultDataStorageKey, readStoredAppData, writeStoredAppData } from "../store/data-store";
 import type { Business, CompanyProfile, LocalSession, StoredAppDataResult, WorkspaceData } from "../store/types";
 import {
@@ -135,8 +135,9 @@ export function useBusinessSection(session: LocalSession | null) {
       setEditForm((current) =>
         current && current.id === formId ? { ...current, logoDataUrl, logoFileName: file.name } : current,
       );
-    } catch {
-      // A logo that cannot be prepared leaves the form as it is.
+    } catch (error) {
+      // A logo that cannot be prepared leaves the form as it is, and says why.
+      setMessage(errorText(error, logoReadFailedMessage));
     }
   }
 

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState, type ChangeEvent } from "react";
 import { useNavigate } from "react-router-dom";
 import { errorText } from "../base/error-text";
-import { prepareLogo } from "../files/logo-images";
+import { logoReadFailedMessage, prepareLogo } from "../files/logo-images";
 import {
   accountDataStorageKey,
   getLocalSession,
@@ -166,8 +166,9 @@ export function useStartAccount() {
     try {
       const logoDataUrl = await prepareLogo(file);
       if (mounted.current) setProfile((current) => ({ ...current, logoDataUrl, logoFileName: file.name }));
-    } catch {
-      // A logo that cannot be prepared is simply not set.
+    } catch (error) {
+      // A logo that cannot be prepared is not set, and the form says why.
+      if (mounted.current) setMessage(errorText(error, logoReadFailedMessage));
     }
   }
 

@@ -4,6 +4,7 @@
 import type { PDFDocument, PDFEmbeddedPage, PDFPage } from "pdf-lib";
 import { formatDate } from "../../accounting/money";
 import type { BankTransaction } from "../../accounting/records";
+import { isCompletePng } from "../../documents/pdf-logo";
 import { readXRechnung } from "../../documents/xrechnung-reader";
 import { decodeTextBytes } from "../../extraction/text-decoding";
 import type { LocalVaultFile } from "../../store/types";
@@ -283,6 +284,8 @@ async function addImagePage(
 ): Promise<number> {
   let image: Awaited<ReturnType<PDFDocument["embedPng"]>>;
   try {
+    // pdf-lib's PNG decoder never returns from a file cut off in its image data.
+    if (kind === "png" && !isCompletePng(bytes)) throw new Error("unvollständige PNG-Datei");
     image = kind === "png" ? await doc.embedPng(bytes) : await doc.embedJpg(bytes);
     await image.embed();
   } catch {
