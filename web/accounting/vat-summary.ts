@@ -61,6 +61,19 @@ export function salesEntryVatLines(entry: SalesEntryInput): VatLine[] {
   return mergeVatLines(lines);
 }
 
+/** The gross of sales entries as the summary reads them: every line at every rate, rounded once. */
+export function salesEntriesGross(entries: readonly SalesEntryInput[]): number {
+  return total(
+    entries.flatMap((entry) => salesEntryVatLines(entry)),
+    "gross",
+  );
+}
+
+/** Whether any of the entries carries an amount: a credit note or a cancellation is a recorded sale too. */
+export function hasRecordedSales(entries: readonly SalesEntryInput[]): boolean {
+  return entries.some((entry) => salesEntryVatLines(entry).length > 0);
+}
+
 function linesAt(lines: readonly VatLine[], rate: number): { net: number; vat: number; gross: number } {
   const sum = { net: 0, vat: 0, gross: 0 };
   for (const line of lines) {

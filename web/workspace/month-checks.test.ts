@@ -1,0 +1,80 @@
+import { describe, expect, it } from "vitest";
+import type { SalesEntry } from "../accounting/records";
+import { combineVatSummaries } from "../accounting/vat-summary";
+import { buildClosingReport } from "./closing/closing-report";
+import { buildYearOverview, dashboardFigures } from "./dashboard/dashboard-model";
+import { buildNextActions } from "./shared/next-actions";
+import { buildReadinessChecks } from "./shared/readiness";
+import { workspaceScope } from "./shared/scope";
+import { allocation, booking, period, receipt, sale, workspaceDocument } from "./shared/test-fixtures";
+
+// The month's checks, closing steps and next steps read the sales as the return does, and agree
+// with each other on what is open.
+
+const nbsp = "\u00a0";
+
+function march(extra: Parameters<typeof workspaceDocument>[0] = {}) {
+  const month = period(2026, 3);
+  return workspaceDocument({ activePeriodId: month.id, periods: [month], ...extra });
+}
+
+function stepOf(document: ReturnType<typeof march>, key: string) {
+  return buildClosingReport(document, "2026-03").steps.find((step) => step.key === key)!;
+}
+
+describe("sales of the month in the checks", () => {
+  it("count a month of credit notes only as recorded sales, in every view", () => {
+    // A customer's return in March: a credit note of 119,00 € and nothing sold.
+    const document = march({
+      salesEntries: [sale("2026-03", -119, 19, { entryType: "day", description: "Gutschrift GS-2026-004" })],
+      receipts: [receipt("r1", "2026-03", -59.5, { status: "checked", vatAmount: -9.5 })],
+    });
+    const [salesCheck] = buildReadinessChecks(document, "2026-03");
+    expect(salesCheck).toMatchObject({ status: "ok", detail: `1 Umsatzzeile(n), gesamt -119,00${nbsp}€ brutto.` });
+    expect(stepOf(document, "sales")).toMatchObject({
+      status: "done",
+      detail: `1 Umsatzzeile(n), -119,00${nbsp}€ brutto. USt gesamt: -19,00${nbsp}€.`,
+    });
+    expect(stepOf(document, "ustva")).toMatchObject({
+      status: "done",
+      detail: expect.stringContaining(`9,50${nbsp}€`),
+    });
+    expect(buildNextActions(document).map((action) => action.key)).toEqual(["print-pack"]);
+  });
+
+  it.each([
+    ["no entry", []],
+    ["an entry without any amount", [sale("2026-03", 0)]],
+  ])("ask for sales with %s in every view", (_, salesEntries) => {
+    const document = march({ salesEntries });
+    expect(buildReadinessChecks(document, "2026-03")[0].status).toBe("error");
+    expect(stepOf(document, "sales").status).toBe("blocked");
+    expect(buildNextActions(document)[0].key).toBe("sales-missing");
+  });
+
+  it("read a stored entry of the older form (per-rate fields, no totals) as the return does", () => {
+    const older = { id: "sale-alt", periodId: "2026-03", entryType: "month", gross19: 1190, gross7: 107 } as SalesEntry;
+    const document = march({ salesEntries: [older] });
+    const summary = combineVatSummaries(["2026-03"], [older], []);
+    expect(summary).toMatchObject({ netSales19: 1000, netSales7: 100, totalOutputVat: 197 });
+    expect(buildReadinessChecks(document, "2026-03")[0].detail).toBe(
+      `1 Umsatzzeile(n), gesamt 1.297,00${nbsp}€ brutto.`,
+    );
+    expect(stepOf(document, "sales").status).toBe("done");
+    expect(buildYearOverview(document)[2].grossSales).toBe(1297);
+    expect(dashboardFigures(workspaceScope(document)).salesGross).toBe(1297);
+  });
+});
+
+describe("open bank bookings in the next steps", () => {
+  it("leave an ignored booking's receipts out of the amount differences, as the closing steps do", () => {
+    // A card payment marked private after a receipt of another amount was assigned to it.
+    const document = march({
+      salesEntries: [sale("2026-03", 1190)],
+      bankTransactions: [booking("b1", "2026-03", -250, { status: "ignored" })],
+      receipts: [receipt("r1", "2026-03", 80, { status: "not_deductible", bankAllocations: [allocation("b1", 80)] })],
+    });
+    expect(stepOf(document, "receipt-amounts").status).toBe("done");
+    expect(buildNextActions(document).map((action) => action.key)).toEqual(["print-pack"]);
+  });
+});
