@@ -285,6 +285,17 @@ describe("month summary", () => {
   });
 
   it.each([
+    ["monatlich", "monatlich"],
+    ["vierteljaehrlich", "vierteljährlich"],
+    ["jaehrlich", "jährlich"],
+  ])("names the filing frequency %s as %s", (code, shown) => {
+    expect(companyFacts({ name: "Imbiss", filingFrequency: code }, "März 2026")).toContainEqual({
+      label: "Voranmeldung",
+      value: shown,
+    });
+  });
+
+  it.each([
     // 11.943,28 gross at 19 %: net 10.036,37, VAT 1.906,91; the form takes 10.036 and computes 1.906,84.
     {
       name: "cents dropped",
