@@ -133,4 +133,18 @@ describe("year overview", () => {
       openItems: 2,
     });
   });
+
+  it("marks the active month's row also when another business made that month first", () => {
+    // Nord's March was made before the main business's: in the combined view the main one is active.
+    const nord = period(2026, 3, "business-nord", "Nord");
+    const document = workspaceDocument({
+      businesses: [business("business-default", "Mein Betrieb"), business("business-nord", "Nord")],
+      periods: [nord, period(2026, 3)],
+      activeBusinessId: "all-businesses",
+      activePeriodId: "2026-03",
+      salesEntries: [sale("2026-03", 119), sale(nord.id, 238)],
+    });
+    const march = buildYearOverview(document)[2];
+    expect(march).toMatchObject({ periodId: workspaceScope(document).activePeriod.id, grossSales: 357 });
+  });
 });

@@ -214,7 +214,8 @@ function monthStatus(periods: readonly VatPeriod[]): YearOverviewStatus {
  */
 export function buildYearOverview(source: WorkspaceData, country?: string): YearOverviewRow[] {
   const document = normalizeWorkspaceData(source);
-  const year = activePeriodOf(document).year;
+  const active = activePeriodOf(document);
+  const year = active.year;
   const combined = isAllBusinessesView(document);
   const businessId = getActiveBusinessId(document);
   const countryOf = new Map(
@@ -247,7 +248,8 @@ export function buildYearOverview(source: WorkspaceData, country?: string): Year
           ((booking.amount > 0 && booking.status === "new") || needsReceipt(booking, linked.get(booking.id) ?? [])),
       ).length;
     return {
-      periodId: ids[0] ?? `${year}-${String(month).padStart(2, "0")}`,
+      // The active month's own id where it is one of them, so its row is the one marked active.
+      periodId: (ids.includes(active.id) ? active.id : ids[0]) ?? `${year}-${String(month).padStart(2, "0")}`,
       month,
       label: monthName(month),
       status: monthStatus(monthPeriods),
