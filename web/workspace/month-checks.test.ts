@@ -6,7 +6,7 @@ import { buildYearOverview, dashboardFigures } from "./dashboard/dashboard-model
 import { buildNextActions } from "./shared/next-actions";
 import { buildReadinessChecks } from "./shared/readiness";
 import { workspaceScope } from "./shared/scope";
-import { allocation, booking, period, receipt, sale, workspaceDocument } from "./shared/test-fixtures";
+import { allocation, booking, business, period, receipt, sale, workspaceDocument } from "./shared/test-fixtures";
 
 // The month's checks, closing steps and next steps read the sales as the return does, and agree
 // with each other on what is open.
@@ -76,5 +76,31 @@ describe("open bank bookings in the next steps", () => {
     });
     expect(stepOf(document, "receipt-amounts").status).toBe("done");
     expect(buildNextActions(document).map((action) => action.key)).toEqual(["print-pack"]);
+  });
+});
+
+describe("a month of a business whose entry did not read", () => {
+  it("counts in the combined figures of the main company's country, in the tiles, Kennzahlen and year overview alike", () => {
+    // The businesses list lost "Café Nord" (its entry was unreadable); its March and sales remain.
+    const nord = { ...period(2026, 3, "business-cafe-nord", "Café Nord") };
+    const austrian = period(2026, 3, "business-wien", "Wien KG");
+    const document = workspaceDocument({
+      businesses: [business("business-default", "Mein Betrieb"), business("business-wien", "Wien KG", "AT")],
+      periods: [period(2026, 3), nord, austrian],
+      activeBusinessId: "all-businesses",
+      activePeriodId: "2026-03",
+      salesEntries: [sale("2026-03", 119), sale(nord.id, 238), sale(austrian.id, 120, 20)],
+    });
+    const scope = workspaceScope(document);
+    const german = scope.countries.find((country) => country.profile.country === "DE")!;
+    expect(german.periodIds).toEqual(["2026-03", nord.id]);
+    expect(german.businesses.map((entry) => entry.name)).toEqual(["Mein Betrieb", "Café Nord"]);
+    expect(german.kennzahlen.kz81).toBe(300);
+    expect(german.businessSummaries?.map(({ name, summary }) => [name, summary.netSales19])).toEqual([
+      ["Mein Betrieb", 100],
+      ["Café Nord", 200],
+    ]);
+    expect(scope.countries.flatMap((country) => country.periodIds).sort()).toEqual([...scope.periodIds].sort());
+    expect(buildYearOverview(document, "DE")[2].grossSales).toBe(357);
   });
 });

@@ -225,7 +225,10 @@ export function buildYearOverview(source: WorkspaceData, country?: string): Year
     (period) =>
       period.year === year &&
       (combined || (period.businessId ?? "business-default") === businessId) &&
-      (country === undefined || countryOf.get(period.businessId ?? "business-default") === country),
+      (country === undefined ||
+        // A month of a business no longer listed counts with the main company's country, as in the scope.
+        (countryOf.get(period.businessId ?? "business-default") ?? getCountryTaxProfile(document.company).country) ===
+          country),
   );
   const sales = groupByPeriod(document.salesEntries);
   const receipts = groupByPeriod(document.receipts);
