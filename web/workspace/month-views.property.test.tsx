@@ -23,9 +23,10 @@ import { UstvaFigureTiles, UstvaInputAid } from "./ustva/ustva-view";
 // Generated months of one to three businesses, German or Austrian, some of them Austrian or German
 // before (sales at the other country's rates kept), with sales of the form, stored breakdowns and
 // entries of the older per-rate form, credit notes, rates counted as another (16 %), odd cents
-// and amounts up to 99.999.999,99 €, across the turn of the year: every figure the UStVA view,
-// its input aid, the dashboard's cards and year overview, the export summary, the checks and the
-// closing steps show is the one month summary's, to the cent and in the same German form.
+// and amounts up to 99.999.999,99 €, across the turn of the year, and a business whose entry did
+// not read: every figure the UStVA view, its input aid, the dashboard's cards and year overview,
+// the export summary, the checks and the closing steps show is the one month summary's, to the
+// cent and in the same German form.
 
 type Country = "DE" | "AT";
 const ownRates: Record<Country, number[]> = { DE: [19, 7, 0], AT: [20, 13, 10, 0] };
@@ -85,6 +86,8 @@ const monthSpec = fc.record({
   view: fc.nat({ max: 3 }),
   /** December 2025 or January 2026, the other month holding records that never count. */
   december: fc.boolean(),
+  /** In the combined view, the last further business's entry did not read: its months remain. */
+  lost: fc.boolean(),
 });
 
 type MonthSpec = typeof monthSpec extends fc.Arbitrary<infer T> ? T : never;
@@ -188,11 +191,14 @@ function buildDocument(spec: MonthSpec): Built {
   };
   const view = spec.view % (spec.businesses.length + 1);
   const combined = view === spec.businesses.length;
+  const lost = combined && spec.lost && spec.businesses.length > 1 ? spec.businesses.length - 1 : -1;
   const document = workspaceDocument({
     company,
-    businesses: spec.businesses.map((entry, index) =>
-      index === 0 ? { ...company, id: ids[0] } : business(ids[index], names[index], entry.country),
-    ),
+    businesses: spec.businesses
+      .map((entry, index) =>
+        index === 0 ? { ...company, id: ids[0] } : business(ids[index], names[index], entry.country),
+      )
+      .filter((_, index) => index !== lost),
     activeBusinessId: combined ? allBusinessesId : ids[view],
     activePeriodId: period(year, month, ids[combined ? 0 : view]).id,
     periods,
@@ -200,7 +206,11 @@ function buildDocument(spec: MonthSpec): Built {
     receipts,
     bankTransactions,
   });
-  return { document, year, month, ids, countryOf: spec.businesses.map((entry) => entry.country), view, combined };
+  // A business no longer listed counts with the main company's country.
+  const countryOf = spec.businesses.map((entry, index) =>
+    index === lost ? spec.businesses[0].country : entry.country,
+  );
+  return { document, year, month, ids, countryOf, view, combined };
 }
 
 function render(node: ReactElement): HTMLElement {
