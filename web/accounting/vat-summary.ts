@@ -243,14 +243,16 @@ export function combineVatSummaries(
   receipts: readonly Receipt[],
   bankTransactions: readonly BankTransaction[] = [],
 ): VatSummary {
-  const ids = periodIds.length > 0 ? periodIds : [""];
+  // A month named twice counts once.
+  const unique = [...new Set(periodIds)];
+  const ids = unique.length > 0 ? unique : [""];
   const summaries = ids.map((id) => computeVatSummary(id, salesEntries, receipts, bankTransactions));
   const sum = (field: "netSales7" | "vatSales7" | "netSales19" | "vatSales19" | "totalOutputVat" | "inputVat") =>
     roundToCents(summaries.reduce((value, summary) => value + summary[field], 0));
   const totalOutputVat = sum("totalOutputVat");
   const inputVat = sum("inputVat");
   return {
-    periodId: periodIds.join("+"),
+    periodId: unique.join("+"),
     netSales7: sum("netSales7"),
     vatSales7: sum("vatSales7"),
     netSales19: sum("netSales19"),

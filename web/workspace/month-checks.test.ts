@@ -104,3 +104,33 @@ describe("a month of a business whose entry did not read", () => {
     expect(buildYearOverview(document, "DE")[2].grossSales).toBe(357);
   });
 });
+
+describe("a month stored twice in the list of months", () => {
+  it("counts once in the summary, the combined view and the year overview", () => {
+    const march = period(2026, 3);
+    const nord = period(2026, 3, "business-nord", "Nord");
+    const document = workspaceDocument({
+      businesses: [business("business-default", "Mein Betrieb"), business("business-nord", "Nord")],
+      periods: [march, nord, { ...march }, { ...nord }],
+      activePeriodId: march.id,
+      salesEntries: [sale(march.id, 119), sale(nord.id, 238)],
+      receipts: [receipt("r1", nord.id, 23.8, { status: "checked", vatAmount: 3.8 })],
+    });
+    const single = workspaceScope(document);
+    expect(single.summary).toMatchObject({ totalOutputVat: 19, payable: 19 });
+    expect(buildYearOverview(document)[2]).toMatchObject({ grossSales: 119, outputVat: 19, payable: 19 });
+    const combined = { ...document, activeBusinessId: "all-businesses" };
+    expect(workspaceScope(combined).periodIds).toEqual([march.id, nord.id]);
+    expect(workspaceScope(combined).summary).toMatchObject({
+      periodId: `${march.id}+${nord.id}`,
+      totalOutputVat: 57,
+      inputVat: 3.8,
+      payable: 53.2,
+    });
+    expect(buildYearOverview(combined)[2]).toMatchObject({ grossSales: 357, outputVat: 57, payable: 53.2 });
+    expect(combineVatSummaries([march.id, march.id], document.salesEntries, [])).toMatchObject({
+      periodId: march.id,
+      totalOutputVat: 19,
+    });
+  });
+});

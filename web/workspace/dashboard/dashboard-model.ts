@@ -236,7 +236,7 @@ export function buildYearOverview(source: WorkspaceData, country?: string): Year
   return Array.from({ length: 12 }, (_, index) => {
     const month = index + 1;
     const monthPeriods = periods.filter((period) => period.month === month);
-    const ids = monthPeriods.map((period) => period.id);
+    const ids = [...new Set(monthPeriods.map((period) => period.id))];
     const pick = <T>(map: Map<string, T[]>) => ids.flatMap((id) => map.get(id) ?? []);
     const monthSales = pick(sales);
     const monthReceipts = pick(receipts);
