@@ -2,6 +2,8 @@ import { describe, expect, it } from "vitest";
 import type { SalesEntry } from "../accounting/records";
 import { combineVatSummaries } from "../accounting/vat-summary";
 import { buildClosingReport } from "./closing/closing-report";
+import { printFolderInput } from "./export/print-folder-actions";
+import { printFolderCheckList } from "./export/print-folder-plan";
 import { buildYearOverview, dashboardFigures } from "./dashboard/dashboard-model";
 import { buildNextActions } from "./shared/next-actions";
 import { buildReadinessChecks } from "./shared/readiness";
@@ -128,6 +130,10 @@ describe("a month stored twice in the list of months", () => {
       payable: 53.2,
     });
     expect(buildYearOverview(combined)[2]).toMatchObject({ grossSales: 357, outputVat: 57, payable: 53.2 });
+    expect(
+      printFolderCheckList(printFolderInput(combined, workspaceScope(combined), { invoices: [], customers: [] }, {}))
+        .statusLines,
+    ).toEqual(["Mein Betrieb: Offen", "Nord: Offen"]);
     expect(combineVatSummaries([march.id, march.id], document.salesEntries, [])).toMatchObject({
       periodId: march.id,
       totalOutputVat: 19,
