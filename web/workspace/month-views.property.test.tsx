@@ -23,10 +23,10 @@ import { UstvaFigureTiles, UstvaInputAid } from "./ustva/ustva-view";
 // Generated months of one to three businesses, German or Austrian, some of them Austrian or German
 // before (sales at the other country's rates kept), with sales of the form, stored breakdowns and
 // entries of the older per-rate form, credit notes, rates counted as another (16 %), odd cents
-// and amounts up to 99.999.999,99 €, across the turn of the year, and a business whose entry did
-// not read: every figure the UStVA view, its input aid, the dashboard's cards and year overview,
-// the export summary, the checks and the closing steps show is the one month summary's, to the
-// cent and in the same German form.
+// and amounts up to 99.999.999,99 €, across the turn of the year, a business whose entry did not
+// read and months stored twice: every figure the UStVA view, its input aid, the dashboard's cards
+// and year overview, the export summary, the checks and the closing steps show is the one month
+// summary's, to the cent and in the same German form.
 
 type Country = "DE" | "AT";
 const ownRates: Record<Country, number[]> = { DE: [19, 7, 0], AT: [20, 13, 10, 0] };
@@ -88,6 +88,8 @@ const monthSpec = fc.record({
   december: fc.boolean(),
   /** In the combined view, the last further business's entry did not read: its months remain. */
   lost: fc.boolean(),
+  /** The list of months holds every month twice (as a merged older document may). */
+  twice: fc.boolean(),
 });
 
 type MonthSpec = typeof monthSpec extends fc.Arbitrary<infer T> ? T : never;
@@ -201,7 +203,7 @@ function buildDocument(spec: MonthSpec): Built {
       .filter((_, index) => index !== lost),
     activeBusinessId: combined ? allBusinessesId : ids[view],
     activePeriodId: period(year, month, ids[combined ? 0 : view]).id,
-    periods,
+    periods: spec.twice ? [...periods, ...periods.map((entry) => ({ ...entry }))] : periods,
     salesEntries,
     receipts,
     bankTransactions,
