@@ -193,6 +193,9 @@ describe("normalizeAuditLog", () => {
     const whole = entry("whole", at(4), { reason: "Beleg zugeordnet", changes: [change] });
     expect(isWholeAuditEntry(whole)).toBe(true);
     expect(normalizeAuditLog([whole])[0]).toBe(whole);
+    // A change left empty in a list built in memory (no JSON null) is left out as well.
+    const holed = entry("holed", at(4), { changes: [undefined, change] as never });
+    expect(normalizeAuditLog([holed])[0].changes).toEqual([change]);
   });
 
   // Ten years of changes as the workspace appends them, a few entries per action, then stored

@@ -167,7 +167,9 @@ function hasReadableReason(entry: AuditLogEntry): boolean {
 /** A kept entry as the views show it: changes and a reason that hold no texts are left out. */
 function readEntry(entry: AuditLogEntry): AuditLogEntry {
   const changes = entry.changes.map(readChange);
-  if (hasReadableReason(entry) && changes.every((change, at) => change === entry.changes[at])) return entry;
+  // An entry is kept as it is only when every change reads as itself (a missing one never does).
+  if (hasReadableReason(entry) && changes.every((change, at) => change !== undefined && change === entry.changes[at]))
+    return entry;
   const read: AuditLogEntry = { ...entry, changes: compactChanges(changes) };
   if (!hasReadableReason(entry)) delete read.reason;
   return read;

@@ -61,6 +61,19 @@ export function salesEntryVatLines(entry: SalesEntryInput): VatLine[] {
   return mergeVatLines(lines);
 }
 
+/** The gross of sales entries as the summary reads them: every line at every rate, rounded once. */
+export function salesEntriesGross(entries: readonly SalesEntryInput[]): number {
+  return total(
+    entries.flatMap((entry) => salesEntryVatLines(entry)),
+    "gross",
+  );
+}
+
+/** Whether any of the entries carries an amount: a credit note or a cancellation is a recorded sale too. */
+export function hasRecordedSales(entries: readonly SalesEntryInput[]): boolean {
+  return entries.some((entry) => salesEntryVatLines(entry).length > 0);
+}
+
 function linesAt(lines: readonly VatLine[], rate: number): { net: number; vat: number; gross: number } {
   const sum = { net: 0, vat: 0, gross: 0 };
   for (const line of lines) {
@@ -230,14 +243,16 @@ export function combineVatSummaries(
   receipts: readonly Receipt[],
   bankTransactions: readonly BankTransaction[] = [],
 ): VatSummary {
-  const ids = periodIds.length > 0 ? periodIds : [""];
+  // A month named twice counts once.
+  const unique = [...new Set(periodIds)];
+  const ids = unique.length > 0 ? unique : [""];
   const summaries = ids.map((id) => computeVatSummary(id, salesEntries, receipts, bankTransactions));
   const sum = (field: "netSales7" | "vatSales7" | "netSales19" | "vatSales19" | "totalOutputVat" | "inputVat") =>
     roundToCents(summaries.reduce((value, summary) => value + summary[field], 0));
   const totalOutputVat = sum("totalOutputVat");
   const inputVat = sum("inputVat");
   return {
-    periodId: periodIds.join("+"),
+    periodId: unique.join("+"),
     netSales7: sum("netSales7"),
     vatSales7: sum("vatSales7"),
     netSales19: sum("netSales19"),

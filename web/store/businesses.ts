@@ -267,11 +267,13 @@ export function selectPeriod(
   };
 }
 
+/** The month ids of the scope, each once (a month stored twice in the list is one month). */
 export function periodIdsInScope(data: WorkspaceData, period: VatPeriod): string[] {
   if (!isAllBusinessesView(data)) return [period.id];
-  return normalizeWorkspaceData(data)
+  const ids = normalizeWorkspaceData(data)
     .periods.filter((entry) => entry.year === period.year && entry.month === period.month)
     .map((entry) => entry.id);
+  return [...new Set(ids)];
 }
 
 export function notifyBusinessSelectionChanged(): void {

@@ -10,6 +10,12 @@ import type { Business, CompanyProfile, WorkspaceData } from "./types";
 
 // The company profile of a business and the first data document of an account.
 
+/** The filing frequency as the summaries print it: the stored code spelled with its umlauts. */
+export function filingFrequencyText(code: string | null | undefined): string {
+  const text = String(code ?? "").trim();
+  return text === "vierteljaehrlich" ? "vierteljährlich" : text === "jaehrlich" ? "jährlich" : text;
+}
+
 export function createEmptyCompanyProfile(name = ""): CompanyProfile {
   return {
     name: String(name ?? "").trim(),

@@ -6,9 +6,9 @@ import { formatEuro } from "../../accounting/money";
 import { getCountryTaxProfile } from "../../accounting/country-profiles";
 import type { AuditLogEntry, CountryTaxProfile } from "../../accounting/records";
 import { listBusinesses } from "../../store/businesses";
-import { computeVatSummary } from "../../accounting/vat-summary";
+import { computeVatSummary, hasRecordedSales, salesEntriesGross } from "../../accounting/vat-summary";
 import type { WorkspaceData } from "../../store/types";
-import { duplicateSalesDetail, isMonthTotalSale, isPaymentSale, salesGross } from "../shared/readiness";
+import { duplicateSalesDetail, isMonthTotalSale, isPaymentSale } from "../shared/readiness";
 import { undecidedDuplicateSales } from "../shared/sales-duplicates";
 import { receiptsByBooking, reconcileIndexed } from "../shared/reconciliation";
 import { monthRecords } from "../shared/scope";
@@ -59,7 +59,8 @@ export function buildClosingReport(
     : `Werte der ${report}-Seite mit ${profile.filingPortal} abgleichen.`;
   const { salesEntries, bankTransactions, receipts } = monthRecords(document, periodId);
   const summary = computeVatSummary(periodId, salesEntries, receipts, bankTransactions);
-  const gross = salesGross(salesEntries);
+  const gross = salesEntriesGross(salesEntries);
+  const recorded = hasRecordedSales(salesEntries);
 
   const monthTotal = salesEntries.filter(isMonthTotalSale);
   const takenOver = salesEntries.filter(isPaymentSale);
@@ -90,11 +91,10 @@ export function buildClosingReport(
     {
       key: "sales",
       title: "Umsätze für den Monat erfasst",
-      status: gross > 0 ? "done" : "blocked",
-      detail:
-        gross > 0
-          ? `${salesEntries.length} Umsatzzeile(n), ${formatEuro(gross)} brutto. USt gesamt: ${formatEuro(summary.totalOutputVat)}.`
-          : `Noch keine Umsätze erfasst. Ohne Monatsumsatz können Zahllast und ${profile.supportsElster ? "ELSTER-Kennzahlen" : `${report}-Werte`} nicht plausibel sein.`,
+      status: recorded ? "done" : "blocked",
+      detail: recorded
+        ? `${salesEntries.length} Umsatzzeile(n), ${formatEuro(gross)} brutto. USt gesamt: ${formatEuro(summary.totalOutputVat)}.`
+        : `Noch keine Umsätze erfasst. Ohne Monatsumsatz können Zahllast und ${profile.supportsElster ? "ELSTER-Kennzahlen" : `${report}-Werte`} nicht plausibel sein.`,
       href: "/umsaetze",
       actionLabel: "Umsätze erfassen",
       count: salesEntries.length,
@@ -190,7 +190,7 @@ export function buildClosingReport(
     {
       key: "ustva",
       title: `${report}-Werte bereit zur Kontrolle`,
-      status: gross > 0 && openOutgoing.length === 0 && differing.length === 0 ? "done" : "warning",
+      status: recorded && openOutgoing.length === 0 && differing.length === 0 ? "done" : "warning",
       detail:
         summary.payable > 0
           ? `Zahllast aktuell ${formatEuro(summary.payable)}. ${figures}`

@@ -1,11 +1,6 @@
 import { describe, expect, it } from "vitest";
-import {
-  buildYearOverview,
-  dashboardFigures,
-  profileCompleteness,
-  salesGrossByRate,
-  yearTotals,
-} from "./dashboard-model";
+import { buildYearOverview, dashboardFigures, profileCompleteness, yearTotals } from "./dashboard-model";
+import { buildSalesEntry } from "../../accounting/vat-summary";
 import { workspaceScope } from "../shared/scope";
 import { allocation, booking, business, period, receipt, sale, workspaceDocument } from "../shared/test-fixtures";
 
@@ -42,14 +37,27 @@ describe("profile completeness", () => {
 });
 
 describe("month figures", () => {
-  it("sums sales per profile rate, each entry rounded, and ignores rates outside the profile", () => {
-    const entries = [sale("2026-03", 119), sale("2026-03", 50, 0), sale("2026-03", 110, 10)];
-    expect(salesGrossByRate(entries, [19, 7, 0])).toEqual([
-      { rate: 19, gross: 119 },
-      { rate: 7, gross: 0 },
+  it("sums sales at every rate of the return, also one the present country lacks or counts as another", () => {
+    // A German business that was Austrian until February, and a sale kept from 2020 at 16 %.
+    const entries = [
+      sale("2026-03", 119),
+      sale("2026-03", 50, 0),
+      sale("2026-03", 110, 10),
+      buildSalesEntry({
+        id: "s16",
+        periodId: "2026-03",
+        vatBreakdown: [{ vatRate: 16, net: 100, vat: 16, gross: 116 }],
+      }),
+    ];
+    const document = march({ salesEntries: entries });
+    const figures = dashboardFigures(workspaceScope(document));
+    expect(figures.salesByRate).toEqual([
+      { rate: 19, gross: 235 },
+      { rate: 10, gross: 110 },
       { rate: 0, gross: 50 },
     ]);
-    expect(dashboardFigures(workspaceScope(march({ salesEntries: entries }))).salesGross).toBe(169);
+    expect(figures.salesGross).toBe(395);
+    expect(buildYearOverview(document)[2].grossSales).toBe(395);
   });
 
   it("counts a cleared booking without receipts as cleared and not as missing a receipt", () => {
@@ -124,5 +132,19 @@ describe("year overview", () => {
       grossSales: 357,
       openItems: 2,
     });
+  });
+
+  it("marks the active month's row also when another business made that month first", () => {
+    // Nord's March was made before the main business's: in the combined view the main one is active.
+    const nord = period(2026, 3, "business-nord", "Nord");
+    const document = workspaceDocument({
+      businesses: [business("business-default", "Mein Betrieb"), business("business-nord", "Nord")],
+      periods: [nord, period(2026, 3)],
+      activeBusinessId: "all-businesses",
+      activePeriodId: "2026-03",
+      salesEntries: [sale("2026-03", 119), sale(nord.id, 238)],
+    });
+    const march = buildYearOverview(document)[2];
+    expect(march).toMatchObject({ periodId: workspaceScope(document).activePeriod.id, grossSales: 357 });
   });
 });

@@ -2,8 +2,8 @@
 
 import { isFullyAllocated, openReceiptAmount, reconcileTransaction } from "../../accounting/allocation";
 import { roundToCents } from "../../accounting/money";
-import type { BankTransaction, Receipt, SalesEntry } from "../../accounting/records";
-import { combineVatSummaries } from "../../accounting/vat-summary";
+import type { BankTransaction, Receipt, VatLine } from "../../accounting/records";
+import { combineVatSummaries, salesEntriesGross } from "../../accounting/vat-summary";
 import { getCountryTaxProfile } from "../../accounting/country-profiles";
 import {
   getActiveBusinessId,
@@ -13,7 +13,6 @@ import {
   normalizeWorkspaceData,
 } from "../../store/businesses";
 import type { Business, VatPeriod, WorkspaceData } from "../../store/types";
-import { salesEntryLines } from "../shared/labels";
 import { isManualWithoutBank } from "../shared/receipt-bookings";
 import { needsReceipt, receiptsByBooking } from "../shared/reconciliation";
 import { activePeriodOf, type WorkspaceScope } from "../shared/scope";
@@ -109,27 +108,6 @@ function amount(value: unknown): number {
   return typeof value === "number" && Number.isFinite(value) ? value : 0;
 }
 
-/** G(r) per rate of the profile: each entry's gross at r rounded, summed and rounded. */
-export function salesGrossByRate(
-  entries: readonly SalesEntry[],
-  rates: readonly number[],
-): { rate: number; gross: number }[] {
-  const perEntry = entries.map(salesEntryLines);
-  return rates.map((rate) => ({
-    rate,
-    gross: roundToCents(
-      perEntry.reduce(
-        (sum, lines) =>
-          sum +
-          roundToCents(
-            lines.filter((line) => line.vatRate === rate).reduce((value, line) => value + amount(line.gross), 0),
-          ),
-        0,
-      ),
-    ),
-  }));
-}
-
 function isOpenReceipt(receipt: Receipt): boolean {
   return receipt.status !== "checked" && receipt.status !== "not_deductible";
 }
@@ -145,24 +123,20 @@ export interface DashboardFigures {
   receiptsWithoutBank: number;
 }
 
-/** Sales gross per rate over every country in scope, each business's sales at the rates of its own profile; rate descending. */
-export function salesGrossOfCountries(
-  countries: Pick<WorkspaceScope, "countries">["countries"],
-): { rate: number; gross: number }[] {
-  const byRate = new Map<number, number>();
-  for (const country of countries) {
-    for (const { rate, gross } of salesGrossByRate(country.salesEntries, country.profile.salesVatRates)) {
-      byRate.set(rate, roundToCents((byRate.get(rate) ?? 0) + gross));
-    }
-  }
-  return [...byRate].map(([rate, gross]) => ({ rate, gross })).sort((a, b) => b.rate - a.rate);
+/**
+ * Sales gross per rate as the month summary holds it, rate descending: every line of the
+ * return, also at a rate the business's present country does not offer (months kept from
+ * before its country changed) and at a rate counted as another (16 % as 19 %).
+ */
+export function salesGrossByRate(lines: readonly VatLine[]): { rate: number; gross: number }[] {
+  return lines.map((line) => ({ rate: line.vatRate, gross: line.gross }));
 }
 
 export function dashboardFigures(
-  scope: Pick<WorkspaceScope, "bankTransactions" | "receipts" | "countries">,
+  scope: Pick<WorkspaceScope, "bankTransactions" | "receipts" | "vatLines">,
 ): DashboardFigures {
   const { bankTransactions, receipts } = scope;
-  const salesByRate = salesGrossOfCountries(scope.countries);
+  const salesByRate = salesGrossByRate(scope.vatLines);
   const linked = receiptsByBooking(receipts);
   const outgoing = bankTransactions.filter((booking) => booking.amount < 0 && booking.status !== "ignored");
   const manual = receipts.filter(isManualWithoutBank);
@@ -240,7 +214,8 @@ function monthStatus(periods: readonly VatPeriod[]): YearOverviewStatus {
  */
 export function buildYearOverview(source: WorkspaceData, country?: string): YearOverviewRow[] {
   const document = normalizeWorkspaceData(source);
-  const year = activePeriodOf(document).year;
+  const active = activePeriodOf(document);
+  const year = active.year;
   const combined = isAllBusinessesView(document);
   const businessId = getActiveBusinessId(document);
   const countryOf = new Map(
@@ -250,7 +225,10 @@ export function buildYearOverview(source: WorkspaceData, country?: string): Year
     (period) =>
       period.year === year &&
       (combined || (period.businessId ?? "business-default") === businessId) &&
-      (country === undefined || countryOf.get(period.businessId ?? "business-default") === country),
+      (country === undefined ||
+        // A month of a business no longer listed counts with the main company's country, as in the scope.
+        (countryOf.get(period.businessId ?? "business-default") ?? getCountryTaxProfile(document.company).country) ===
+          country),
   );
   const sales = groupByPeriod(document.salesEntries);
   const receipts = groupByPeriod(document.receipts);
@@ -258,7 +236,7 @@ export function buildYearOverview(source: WorkspaceData, country?: string): Year
   return Array.from({ length: 12 }, (_, index) => {
     const month = index + 1;
     const monthPeriods = periods.filter((period) => period.month === month);
-    const ids = monthPeriods.map((period) => period.id);
+    const ids = [...new Set(monthPeriods.map((period) => period.id))];
     const pick = <T>(map: Map<string, T[]>) => ids.flatMap((id) => map.get(id) ?? []);
     const monthSales = pick(sales);
     const monthReceipts = pick(receipts);
@@ -273,11 +251,12 @@ export function buildYearOverview(source: WorkspaceData, country?: string): Year
           ((booking.amount > 0 && booking.status === "new") || needsReceipt(booking, linked.get(booking.id) ?? [])),
       ).length;
     return {
-      periodId: ids[0] ?? `${year}-${String(month).padStart(2, "0")}`,
+      // The active month's own id where it is one of them, so its row is the one marked active.
+      periodId: (ids.includes(active.id) ? active.id : ids[0]) ?? `${year}-${String(month).padStart(2, "0")}`,
       month,
       label: monthName(month),
       status: monthStatus(monthPeriods),
-      grossSales: roundToCents(monthSales.reduce((sum, entry) => sum + amount(entry.totalGross), 0)),
+      grossSales: salesEntriesGross(monthSales),
       outputVat: summary?.totalOutputVat ?? 0,
       inputVat: summary?.inputVat ?? 0,
       payable: summary?.payable ?? 0,

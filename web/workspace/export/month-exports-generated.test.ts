@@ -178,7 +178,8 @@ describe("month exports of generated months", () => {
         const sales = readRecords(monthExportFile("sales", document, scope).contents);
         const perRate = new Map<number, { net: number; vat: number }>();
         for (const row of sales)
-          for (const line of JSON.parse(row.vatBreakdown) as { vatRate: number; net: number; vat: number }[]) {
+          // An entry without amounts has no lines: its empty list is an empty cell.
+          for (const line of JSON.parse(row.vatBreakdown || "[]") as { vatRate: number; net: number; vat: number }[]) {
             const sum = perRate.get(line.vatRate) ?? { net: 0, vat: 0 };
             perRate.set(line.vatRate, { net: roundToCents(sum.net + line.net), vat: roundToCents(sum.vat + line.vat) });
           }

@@ -285,6 +285,17 @@ describe("month summary", () => {
   });
 
   it.each([
+    ["monatlich", "monatlich"],
+    ["vierteljaehrlich", "vierteljährlich"],
+    ["jaehrlich", "jährlich"],
+  ])("names the filing frequency %s as %s", (code, shown) => {
+    expect(companyFacts({ name: "Imbiss", filingFrequency: code }, "März 2026")).toContainEqual({
+      label: "Voranmeldung",
+      value: shown,
+    });
+  });
+
+  it.each([
     // 11.943,28 gross at 19 %: net 10.036,37, VAT 1.906,91; the form takes 10.036 and computes 1.906,84.
     {
       name: "cents dropped",
@@ -335,6 +346,30 @@ describe("month summary", () => {
       expect(formFigureNote(germanTaxProfile, scope.summary)).toContain(note);
     },
   );
+
+  it.each([
+    // 1.190,00 at 19 % and 120,00 at 20 % kept from the business's Austrian months.
+    {
+      rates: [
+        [1190, 19],
+        [120, 20],
+      ],
+      note: "Umsätze zu 20 % (Umsatzsteuer 20,00\u00a0€) stehen in keiner dieser Kennzahlen; der Betrag laut Formular enthält ihre Umsatzsteuer nicht. Das Formular rechnet Kz 81/86 in vollen Euro (Cent entfallen): gleicher Betrag wie die genaue Zahllast ohne diese Umsätze.",
+    },
+    {
+      rates: [
+        [1200.5, 19],
+        [113, 13],
+        [-55, 10],
+      ],
+      note: "Umsätze zu 13 %, 10 % (Umsatzsteuer 8,00\u00a0€) stehen in keiner dieser Kennzahlen; der Betrag laut Formular enthält ihre Umsatzsteuer nicht. Das Formular rechnet Kz 81/86 in vollen Euro (Cent entfallen): 0,16\u00a0€ Abweichung zur genauen Zahllast ohne diese Umsätze.",
+    },
+  ])("names sales at a rate no Kennzahl takes instead of counting their tax as rounding: $rates", ({ rates, note }) => {
+    const scope = workspaceScope(
+      documentWith({ salesEntries: rates.map(([gross, rate]) => sale("2026-03", gross, rate)) }),
+    );
+    expect(formFigureNote(germanTaxProfile, scope.summary)).toBe(note);
+  });
 
   it("pairs the figures with Kennzahlen in Germany and portal figures in Austria", () => {
     const document = documentWith({

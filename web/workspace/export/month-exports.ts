@@ -9,6 +9,7 @@ import { manualInputGrossAmount, manualInputVatAmount } from "../../accounting/v
 import { downloadFileName, downloadNameLimit, foldedWords } from "../../documents/file-handoff";
 import { writeCsv, type CsvRecord } from "../../extraction/csv-writer";
 import { getActiveBusiness, isAllBusinessesView, listBusinesses, monthName } from "../../store/businesses";
+import { filingFrequencyText } from "../../store/company";
 import type { CompanyProfile, WorkspaceData } from "../../store/types";
 import {
   bookingNoteText,
@@ -309,7 +310,7 @@ export function companyFacts(company: Partial<CompanyProfile> | null | undefined
     { label: "Inhaber", value: filled(c.ownerName) },
     { label: "Branche", value: filled(c.businessType) },
     { label: "Adresse", value: address },
-    { label: "Voranmeldung", value: filled(c.filingFrequency) },
+    { label: "Voranmeldung", value: filingFrequencyText(c.filingFrequency) },
     { label: "Zeitraum", value: filled(monthLabel) },
     { label: "Steuernummer", value: filled(c.taxNumber) },
     { label: "USt-ID", value: filled(c.vatId) },

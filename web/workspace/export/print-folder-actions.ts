@@ -42,7 +42,8 @@ export function printFolderInput(
     business: scope.activeBusiness,
     storedFiles,
     monthLabel: scope.activePeriod.label,
-    periods: (document.periods ?? []).filter((period) => scope.periodIds.includes(period.id)),
+    // Each month of the scope once, also when the list holds it twice.
+    periods: scope.periodIds.flatMap((id) => (document.periods ?? []).find((period) => period.id === id) ?? []),
     combined: scope.combined,
     countries: scope.countries.map((country) => ({
       profile: country.profile,

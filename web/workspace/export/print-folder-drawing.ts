@@ -291,8 +291,10 @@ export function addCoverPage(
   let y = 498 - 30 * rows.length + 4;
   const note = formFigureNote(profile, country.summary);
   if (note) {
-    draw(page, fonts, fitText(note, 120), 48, y, 9, false, colors.muted);
-    y -= 14;
+    for (const line of wrapLines(fonts.regular, note, 9, pageWidth - 96)) {
+      draw(page, fonts, line, 48, y, 9, false, colors.muted);
+      y -= 14;
+    }
   }
   if (input.combined) {
     draw(

@@ -25,6 +25,7 @@ import {
   type PrintFolderServices,
 } from "./print-folder-plan";
 import { formatMoney } from "../shared/labels";
+import { formFigureNote } from "../shared/summary-figures";
 import { isManualWithoutBank } from "../shared/receipt-bookings";
 import { printFolderInput } from "./print-folder-actions";
 import { workspaceScope } from "../shared/scope";
@@ -396,6 +397,27 @@ describe("print folder PDF", () => {
     );
     expect(pageOf("1. Barzahlung 5,00 €: R-cash")).toContain(`${failed}Die gespeicherte Datei fehlt im Dateispeicher.`);
     expect(pageOf("Beleg ohne Bankbuchung -8,00 €: R-credit")).toContain("fehlt im Dateispeicher.");
+  });
+
+  it("names on the cover, in full, sales at a rate no Kennzahl takes", async () => {
+    // A German business that was Austrian until February still has a sale at 20 % in March.
+    const fixture: Fixture = {
+      files: { st: { file: stored("st", "a.txt", "text/plain"), bytes: new Uint8Array([65]) } },
+    };
+    const scope = workspaceScope(
+      workspaceDocument({
+        periods: [period(2026, 3)],
+        activePeriodId: "2026-03",
+        salesEntries: [sale("2026-03", 1190), sale("2026-03", 120, 20)],
+      }),
+    );
+    const base = input(fixture, [booking("b", "2026-03", -1, { statementAttachmentId: "st" })], []);
+    const countries = [{ ...base.countries[0], summary: scope.summary, kennzahlen: scope.kennzahlen }];
+    const { pages } = inspect(await buildPrintFolder({ ...base, countries }, services(fixture)));
+    const cover = pages[0].replace(/\s+/g, " ");
+    expect(cover).toContain("Zahllast 210,00 €");
+    expect(cover).toContain("Zahllast laut Formular 190,00 €");
+    expect(cover).toContain(formFigureNote(scope.profile, scope.summary)!.replace(/\s+/g, " "));
   });
 
   it("writes an Austrian cover and survives names outside the standard fonts", async () => {

@@ -4,6 +4,7 @@ import type { WorkspaceData } from "../../store/types";
 import { duplicateSalesDetail, isMonthTotalSale, isPaymentSale } from "./readiness";
 import { undecidedDuplicateSales } from "./sales-duplicates";
 import { germanTaxProfile } from "../../accounting/country-profiles";
+import { hasRecordedSales } from "../../accounting/vat-summary";
 import { mixSplitLabel } from "../../accounting/receipt-figures";
 import { needsReceipt, receiptsByBooking, reconcileIndexed } from "./reconciliation";
 import { periodIdsInScope } from "../../store/businesses";
@@ -31,7 +32,7 @@ export function buildNextActions(
   );
   const where = (records: readonly { periodId: string }[]) => businessBreakdown(document, records);
   const actions: NextAction[] = [];
-  if (salesEntries.length === 0) {
+  if (!hasRecordedSales(salesEntries)) {
     actions.push({
       key: "sales-missing",
       label: "Umsätze erfassen",
@@ -105,7 +106,8 @@ export function buildNextActions(
     });
   }
   const deltaBookings = bankTransactions.filter((booking) => {
-    if (!(booking.amount < 0)) return false;
+    // An ignored booking is out of the books with whatever receipts it carried.
+    if (!(booking.amount < 0) || booking.status === "ignored") return false;
     const r = reconcileIndexed(booking, linked);
     return r.receiptCount > 0 && r.delta > 1;
   });

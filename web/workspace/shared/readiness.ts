@@ -1,9 +1,10 @@
 // The six readiness checks of a month before its return.
 
-import { formatDate, roundToCents } from "../../accounting/money";
+import { formatDate } from "../../accounting/money";
 import { germanTaxProfile } from "../../accounting/country-profiles";
 import { mixSplitLabel, receiptFigureProblems } from "../../accounting/receipt-figures";
 import type { BankTransaction, SalesEntry } from "../../accounting/records";
+import { hasRecordedSales, salesEntriesGross } from "../../accounting/vat-summary";
 import type { WorkspaceData } from "../../store/types";
 import { formatMoney } from "./labels";
 import { needsReceipt, receiptsByBooking } from "./reconciliation";
@@ -58,12 +59,6 @@ export function duplicateSalesDetail(duplicates: readonly DuplicateSale[]): stri
   return `${named}${more} haben denselben Betrag und wären doppelt gezählt. Bitte unter Kontoauszüge beim Zahlungseingang entscheiden: mit dem Umsatz verknüpfen oder als eigenen Umsatz bestätigen.`;
 }
 
-export function salesGross(entries: readonly Pick<SalesEntry, "totalGross">[]): number {
-  return roundToCents(
-    entries.reduce((sum, entry) => sum + (Number.isFinite(entry.totalGross) ? entry.totalGross : 0), 0),
-  );
-}
-
 /** The checks over the given month ids: the active month, in the combined view that month of every business. */
 export function buildReadinessChecks(
   document: WorkspaceData,
@@ -72,7 +67,7 @@ export function buildReadinessChecks(
 ): ReadinessCheck[] {
   const { salesEntries, bankTransactions, receipts } = monthRecords(document, periodIds);
   const where = (records: readonly { periodId: string }[]) => businessBreakdown(document, records);
-  const gross = salesGross(salesEntries);
+  const gross = salesEntriesGross(salesEntries);
   const mixedSources = salesEntries.some(isMonthTotalSale) && salesEntries.some(isPaymentSale);
   // A payment may repeat, or be linked to, a sale of the month before or after.
   const duplicates = undecidedDuplicateSales({ salesEntries, bankTransactions, recorded: document });
@@ -97,7 +92,7 @@ export function buildReadinessChecks(
   const mixedWithoutSplit = mixed.filter((receipt) => !receipt.vatSplit).length;
   const imported = bankTransactions.filter((booking) => booking.importSource === "statement_pdf").length;
   return [
-    gross > 0
+    hasRecordedSales(salesEntries)
       ? {
           label: "Umsätze erfasst",
           status: "ok",

@@ -159,24 +159,44 @@ function countryScope(
   };
 }
 
-/** The combined scope split by country: each country's businesses and the month ids of them. */
+/**
+ * The combined scope split by country: each country's businesses and the month ids of them. A
+ * month of a business no longer in the list (its entry did not read) stays in the figures: it
+ * counts with the main company's country, under the name the month keeps.
+ */
 function countryScopes(
   document: WorkspaceData,
   periodIds: readonly string[],
   records: Pick<WorkspaceScope, "salesEntries" | "bankTransactions" | "receipts">,
 ): CountryScope[] {
   const normalized = normalizeWorkspaceData(document);
-  const businesses = listBusinesses(normalized);
-  const businessOfPeriod = new Map(normalized.periods.map((period) => [period.id, period.businessId]));
+  const listed = listBusinesses(normalized);
+  const periodsById = new Map(normalized.periods.map((period) => [period.id, period]));
+  const byId = new Map(listed.map((business) => [business.id, business]));
+  const unlisted: Business[] = [];
+  for (const id of periodIds) {
+    const period = periodsById.get(id);
+    const businessId = period?.businessId ?? "";
+    if (byId.has(businessId)) continue;
+    const standIn = {
+      country: getCountryTaxProfile(normalized.company).country,
+      id: businessId,
+      name: period?.businessName || businessId,
+    } as Business;
+    byId.set(businessId, standIn);
+    unlisted.push(standIn);
+  }
+  const businesses = [...listed, ...unlisted];
+  const businessOfPeriod = (id: string) => periodsById.get(id)?.businessId ?? "";
   return countryOptions.flatMap(({ value }) => {
     const members = businesses.filter((business) => getCountryTaxProfile(business).country === value);
     if (members.length === 0) return [];
     const memberIds = new Set(members.map((business) => business.id));
-    const ids = periodIds.filter((id) => memberIds.has(businessOfPeriod.get(id) ?? ""));
+    const ids = periodIds.filter((id) => memberIds.has(businessOfPeriod(id)));
     const country = countryScope(getCountryTaxProfile(members[0]), members, ids, records);
     if (members.length < 2) return [country];
     const businessSummaries = members.map((member) => {
-      const own = ids.filter((id) => (businessOfPeriod.get(id) ?? "") === member.id);
+      const own = ids.filter((id) => businessOfPeriod(id) === member.id);
       const summary = combineVatSummaries(own, country.salesEntries, country.receipts, country.bankTransactions);
       return { name: member.name, summary };
     });

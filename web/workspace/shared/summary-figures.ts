@@ -65,16 +65,25 @@ export function summaryFigureRows(
 }
 
 /**
- * One line on why the form's amount (from Kz 81 and Kz 86 in whole euros) differs from the exact
- * payable; null for a profile without Kennzahlen.
+ * Why the form's amount (from Kz 81 and Kz 86 in whole euros) differs from the exact payable;
+ * null for a profile without Kennzahlen. Sales at a rate other than 19 % and 7 % (kept from
+ * the business's former country) are in none of the three Kennzahlen: the note names them and
+ * compares the form's amount with the payable without them.
  */
 export function formFigureNote(profile: CountryTaxProfile, summary: VatSummary): string | null {
   if (!profile.supportsElster) return null;
   const form = elsterFormFigures(summary);
-  const difference = roundToCents(Math.abs(form.kz83 - form.exact));
-  if (difference === 0)
-    return "Das Formular rechnet Kz 81/86 in vollen Euro (Cent entfallen): gleicher Betrag wie die genaue Zahllast.";
-  return `Das Formular rechnet Kz 81/86 in vollen Euro (Cent entfallen): ${formatEuro(difference)} Abweichung zur genauen Zahllast.`;
+  const others = summaryVatLines(summary).filter((line) => line.vat !== 0 && line.vatRate !== 19 && line.vatRate !== 7);
+  const otherVat = others.reduce((sum, line) => roundToCents(sum + line.vat), 0);
+  const without = others.length > 0 ? " ohne diese Umsätze" : "";
+  const difference = roundToCents(Math.abs(form.kz83 - roundToCents(form.exact - otherVat)));
+  const whole =
+    difference === 0
+      ? `Das Formular rechnet Kz 81/86 in vollen Euro (Cent entfallen): gleicher Betrag wie die genaue Zahllast${without}.`
+      : `Das Formular rechnet Kz 81/86 in vollen Euro (Cent entfallen): ${formatEuro(difference)} Abweichung zur genauen Zahllast${without}.`;
+  if (others.length === 0) return whole;
+  const rates = others.map((line) => formatVatRate(line.vatRate)).join(", ");
+  return `Umsätze zu ${rates} (Umsatzsteuer ${formatEuro(otherVat)}) stehen in keiner dieser Kennzahlen; der Betrag laut Formular enthält ihre Umsatzsteuer nicht. ${whole}`;
 }
 
 /** The title above `businessFigureLines`. */
