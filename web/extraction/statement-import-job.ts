@@ -15,6 +15,7 @@ import { errorText } from "../base/error-text";
 import {
   pageJobEnvironment,
   readJobDocument,
+  releaseJobDocument,
   writeJobDocument,
   type ImportJobEnvironment,
 } from "./import-job-environment";
@@ -268,7 +269,7 @@ class StatementImportRun {
     const storage = this.env.storage();
     const key = this.key();
     const held = storage ? sharedPageDocument(storage, key, storage.getItem(key)) : undefined;
-    if (held) this.textsMade = prepareDocumentTexts(held).catch(() => undefined);
+    if (held) this.textsMade = prepareDocumentTexts(held, undefined, key).catch(() => undefined);
   }
 
   private fileName(): string {
@@ -591,5 +592,7 @@ export async function startStatementImportJob(
     const message = errorText(error) || unreadableFileMessage;
     update({ status: "failed", finishedAt: new Date().toISOString(), message, step: "Import abgebrochen." });
     env.notify("Kontoauszug nicht importiert", message);
+  } finally {
+    releaseJobDocument(options.dataStorageKey ?? defaultDataStorageKey);
   }
 }
