@@ -15,8 +15,44 @@ import { nextTask } from "../base/tasks";
 export const rememberedTextLength = 65536;
 
 let remembered = new WeakMap<object, string>();
-/** The long list last written under each member name, with its text. */
+/** The long list last written under each member name of a document, with its text. */
 let lastLists = new Map<string, { list: readonly unknown[]; text: string }>();
+/**
+ * The member whose text is remembered under each name of a document. A member replaced under its
+ * name loses its text: an older document still held somewhere (a closure of an earlier render)
+ * would otherwise keep that text, and with it the whole text it is a stretch of.
+ */
+let lastMembers = new Map<string, object>();
+
+/** The key of a member name in the maps: the document's own (its storage key) and the name. */
+function slotOf(scope: string, name: string): string {
+  return `${scope}\u0000${name}`;
+}
+
+/** Remembers the members' texts under their names; the members they replace let theirs go. */
+function rememberMembers(
+  scope: string,
+  names: readonly string[],
+  members: ReadonlyMap<string, { value: object; text: string }>,
+): void {
+  const kept = new Set<object>();
+  for (const member of members.values()) kept.add(member.value);
+  for (const name of names) {
+    const slot = slotOf(scope, name);
+    const before = lastMembers.get(slot);
+    if (before !== undefined && !kept.has(before)) remembered.delete(before);
+    const member = members.get(name);
+    if (!member) {
+      lastMembers.delete(slot);
+      lastLists.delete(slot);
+      continue;
+    }
+    remembered.set(member.value, member.text);
+    lastMembers.set(slot, member.value);
+    if (Array.isArray(member.value)) lastLists.set(slot, { list: member.value, text: member.text });
+    else lastLists.delete(slot);
+  }
+}
 
 /** Texts of records made ahead for the next write, which takes them or lets them go. */
 let recordTexts = new WeakMap<object, string>();
@@ -87,8 +123,11 @@ function grownListPieces(
   return [earlier.text.slice(0, -1), ",", ...addedPieces(list, before.length, list.length), "]"];
 }
 
-/** JSON.stringify(document) for a plain object, reusing the texts of long members written before. */
-export function documentText(document: unknown): string {
+/**
+ * JSON.stringify(document) for a plain object, reusing the texts of long members written before
+ * under the same `scope` (the document's storage key).
+ */
+export function documentText(document: unknown, scope = ""): string {
   if (
     typeof document !== "object" ||
     document === null ||
@@ -105,7 +144,7 @@ export function documentText(document: unknown): string {
     const value = (document as Record<string, unknown>)[key];
     // A member with its own toJSON is asked with its key, as JSON.stringify of the document does.
     if (typeof value === "object" && value !== null && !isPlainMember(value)) return JSON.stringify(document);
-    const earlier = Array.isArray(value) ? lastLists.get(key) : undefined;
+    const earlier = Array.isArray(value) ? lastLists.get(slotOf(scope, key)) : undefined;
     const known = isPlainMember(value) ? remembered.get(value) : undefined;
     let pieces =
       known !== undefined ? [known] : earlier && Array.isArray(value) ? grownListPieces(value, earlier) : undefined;
@@ -131,11 +170,11 @@ export function documentText(document: unknown): string {
   const whole = parts.join("");
   // The texts made ahead are in it now, or were made for a write that did not come.
   recordTexts = new WeakMap();
+  const members = new Map<string, { value: object; text: string }>();
   for (const member of long) {
-    const text = whole.substring(member.at, member.at + member.length);
-    remembered.set(member.value, text);
-    if (Array.isArray(member.value)) lastLists.set(member.key, { list: member.value, text });
+    members.set(member.key, { value: member.value, text: whole.substring(member.at, member.at + member.length) });
   }
+  rememberMembers(scope, Object.keys(document), members);
   return whole;
 }
 
@@ -150,6 +189,7 @@ const preparedSlice = 500;
 export async function prepareDocumentTexts(
   document: unknown,
   nextSlice: () => Promise<void> = nextTask,
+  scope = "",
 ): Promise<void> {
   if (!isPlainMember(document) || Array.isArray(document)) return;
   for (const key of Object.keys(document)) {
@@ -171,8 +211,7 @@ export async function prepareDocumentTexts(
     // One join: a flat text, which the write's join copies without making it flat first.
     const text = pieces.join("");
     if (text.length < rememberedTextLength) continue;
-    remembered.set(list, text);
-    lastLists.set(key, { list, text });
+    rememberMembers(scope, [key], new Map([[key, { value: list, text }]]));
   }
 }
 
@@ -180,5 +219,6 @@ export async function prepareDocumentTexts(
 export function forgetDocumentTexts(): void {
   remembered = new WeakMap();
   lastLists = new Map();
+  lastMembers = new Map();
   recordTexts = new WeakMap();
 }
