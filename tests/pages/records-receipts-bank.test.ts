@@ -157,6 +157,38 @@ describe("receipts and bank records", () => {
     expect(saved.bankTransactions[0]).toMatchObject({ id: "bank-out-1", status: "receipt_missing" });
   });
 
+  it("marks a receipt private from its row and back, leaving the other rows as they are", async () => {
+    const receipt = (id: string, supplier: string) => ({
+      id,
+      periodId: "2026-03",
+      source: "manual",
+      supplier,
+      invoiceNumber: `RE-${id}`,
+      invoiceDate: "2026-03-04",
+      grossAmount: 119,
+      netAmount: 100,
+      vatAmount: 19,
+      vatRate: 19,
+      category: "Bürobedarf",
+      status: "checked",
+    });
+    const page = await open(
+      { ...workspaceDocument(), receipts: [receipt("r-1", "Papier Nord"), receipt("r-2", "Café Süd")] },
+      "/belege",
+    );
+    const statuses = async () =>
+      ((await storedDocument(page)) as Stored).receipts.map((entry) => [entry.id, entry.status]);
+    await page.getByRole("button", { name: "Beleg RE-r-2 privat markieren" }).click();
+    await expect.poll(statuses).toEqual([
+      ["r-1", "checked"],
+      ["r-2", "not_deductible"],
+    ]);
+    await page.getByRole("button", { name: "Beleg RE-r-2 wieder geschäftlich markieren" }).click();
+    await expect.poll(async () => (await statuses())[1][1]).not.toBe("not_deductible");
+    expect((await statuses())[0]).toEqual(["r-1", "checked"]);
+    await expect.poll(() => page.getByRole("button", { name: "Beleg RE-r-2 privat markieren" }).count()).toBe(1);
+  });
+
   it("offers the automatic assignment only while an open receipt is left", async () => {
     const booking = {
       id: "bank-2",

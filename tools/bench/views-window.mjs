@@ -384,15 +384,25 @@ function residentMb(pid) {
     return 0;
   }
 }
+/** Anonymous memory of a process (its heaps; no mapped files), from smaps_rollup. */
+function anonymousMb(pid) {
+  try {
+    const m = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").match(/Anonymous:\s+(\d+)/);
+    return m ? Number(m[1]) / 1024 : 0;
+  } catch {
+    return 0;
+  }
+}
+function isWebProcess(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("WebKitWebProcess");
+  } catch {
+    return false;
+  }
+}
 function counters(hostPid) {
   const kids = children(hostPid);
-  const web = kids.filter((pid) => {
-    try {
-      return readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("WebKitWebProcess");
-    } catch {
-      return false;
-    }
-  });
+  const web = kids.filter(isWebProcess);
   return {
     main: web.reduce((sum, pid) => sum + threadNs(pid), 0) / 1e6,
     host: threadNs(hostPid) / 1e6,
@@ -472,6 +482,10 @@ async function at(perKind, pdfs) {
         const m = line.match(/BENCH-READ (\S+)/);
         if (m && !reads[m[1]]) {
           reads[m[1]] = counters(child.pid);
+          // Read at the named points only: walking the web process's mappings costs more than the sampler may.
+          reads[m[1]].webAnon = children(child.pid)
+            .filter(isWebProcess)
+            .reduce((sum, pid) => sum + anonymousMb(pid), 0);
           if (process.env.BENCH_VERBOSE) console.error(`12 x ${perKind}: ${m[1]}`);
           const [job, edge] = m[1].split(":");
           if (edge === "start") {
@@ -504,6 +518,7 @@ async function at(perKind, pdfs) {
     figures.peaks = peaks;
     figures.rss = Object.fromEntries(Object.entries(reads).map(([name, value]) => [name, value.rss]));
     figures.webRss = Object.fromEntries(Object.entries(reads).map(([name, value]) => [name, value.webRss]));
+    figures.webAnon = Object.fromEntries(Object.entries(reads).map(([name, value]) => [name, value.webAnon]));
     if (figures.upload) figures.floor = uploadFloor(home, pdfs);
     return figures;
   } finally {
@@ -606,7 +621,7 @@ if (has("upload")) {
     "Speicher aller Fensterprozesse vor dem Upload / Spitze / danach / 5 s später",
     "Ziel: danach innerhalb 10 % des Stands davor, Spitze < +300 MB",
     (r) =>
-      `${mb(r.rss["upload:start"])} / ${mb(r.peaks.upload ?? 0)} (+${mb((r.peaks.upload ?? 0) - r.rss["upload:start"])}) / ${mb(r.rss["upload:end"])} / ${mb(r.rss.after)} (davon Webprozess ${mb(r.webRss["upload:start"])} / ${mb(r.webRss.after)})`,
+      `${mb(r.rss["upload:start"])} / ${mb(r.peaks.upload ?? 0)} (+${mb((r.peaks.upload ?? 0) - r.rss["upload:start"])}) / ${mb(r.rss["upload:end"])} / ${mb(r.rss.after)} (davon Webprozess ${mb(r.webRss["upload:start"])} / ${mb(r.webRss.after)}, anonym ${mb(r.webAnon["upload:start"])} / ${mb(r.webAnon.after)})`,
   );
 }
 if (has("csvImport")) {

@@ -66,14 +66,16 @@ export function findDuplicateReceipt(
   options: DuplicateCheckOptions = {},
 ): DuplicateReceiptFinding | undefined {
   const periodId = options.periodId ?? receipt.periodId;
-  const others = storedReceipts.filter(
-    (other) =>
-      other.id !== receipt.id && (options.ignoreReceiptId === undefined || other.id !== options.ignoreReceiptId),
-  );
+  // The receipt itself and the one ignored are passed over in place: a batch asks once per file,
+  // and a copy of a large list each time only makes garbage.
+  const isOther = (other: Receipt) =>
+    other.id !== receipt.id && (options.ignoreReceiptId === undefined || other.id !== options.ignoreReceiptId);
 
   const fingerprint = receipt.attachmentFingerprint;
   if (fingerprint) {
-    const sameFile = others.find((other) => other.attachmentFingerprint && other.attachmentFingerprint === fingerprint);
+    const sameFile = storedReceipts.find(
+      (other) => isOther(other) && other.attachmentFingerprint && other.attachmentFingerprint === fingerprint,
+    );
     if (sameFile) return { receipt: sameFile, matchedBy: "file", reason: duplicateReasons.file };
   }
 
@@ -84,8 +86,8 @@ export function findDuplicateReceipt(
   const ownNumber = invoiceNumberKey(receipt.invoiceNumber);
   const ownFile = fileNameKey(receipt.fileName);
 
-  for (const other of others) {
-    if (other.periodId !== periodId || amountCents(other.grossAmount) !== grossCents) continue;
+  for (const other of storedReceipts) {
+    if (!isOther(other) || other.periodId !== periodId || amountCents(other.grossAmount) !== grossCents) continue;
     const sameSupplier = ownSupplier !== undefined && ownSupplier === supplierKey(other.supplier);
     if (!sameSupplier || !sameInvoiceDate(receipt, other)) continue;
     const otherNumber = invoiceNumberKey(other.invoiceNumber);

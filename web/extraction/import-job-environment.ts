@@ -62,6 +62,19 @@ export function readJobDocument(
 const jobBases = new Map<string, { text: string | null; document: unknown }>();
 
 /**
+ * Lets the key's base go when a job ends: a later write by the views would leave it holding a
+ * replaced document and its text. A job reads again before each write, so none relies on it.
+ */
+export function releaseJobDocument(key: string): void {
+  jobBases.delete(key);
+}
+
+/** The keys a job base is held for. */
+export function heldJobDocumentKeys(): string[] {
+  return [...jobBases.keys()];
+}
+
+/**
  * Writes the job's document; answers the stored text with the document it is the text of, or
  * undefined when the write was laid onto another writer's newer text.
  */

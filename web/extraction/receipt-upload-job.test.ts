@@ -20,6 +20,7 @@ import {
   type ReceiptUploadEnvironment,
   type ReceiptUploadJobOptions,
 } from "./receipt-upload-job";
+import { heldJobDocumentKeys } from "./import-job-environment";
 
 const key = "melkar-data-v1:user-1";
 
@@ -236,6 +237,8 @@ describe("receipt upload job", () => {
     } finally {
       parse.mockRestore();
     }
+    // The batch's base document is let go with the batch.
+    expect(heldJobDocumentKeys()).not.toContain(key);
     expect(h.stored().receipts.map((receipt) => receipt.fileName)).toEqual([
       "e.pdf",
       "d.pdf",

@@ -17,6 +17,7 @@ import { errorText } from "../base/error-text";
 import {
   pageJobEnvironment,
   readJobDocument,
+  releaseJobDocument,
   writeJobDocument,
   type ImportJobEnvironment,
 } from "./import-job-environment";
@@ -435,6 +436,7 @@ export async function startReceiptUploadJob(
   } finally {
     stopClosing();
     writes.stopTimer();
+    releaseJobDocument(key);
   }
 
   const skipped = n - saved;

@@ -11,6 +11,7 @@ import { createInitialWorkspaceData, normalizeCompanyProfile } from "../store/co
 import { deletedBusinessReason } from "../store/month-lock";
 import { readDocumentText } from "./document-text";
 import { createImportBatch } from "./import-batch";
+import { heldJobDocumentKeys } from "./import-job-environment";
 import {
   currentStatementImportJob,
   dismissStatementImportJob,
@@ -557,6 +558,8 @@ describe("statement import job", () => {
     ]);
     expect(first.bankTransactions[0].importBatchId).toBe(first.importBatches[0].id);
     expect(first.importBatches[0].id).toMatch(/^import-statement_pdf-\d+$/);
+    // The job's base document is let go with the job.
+    expect(heldJobDocumentKeys()).not.toContain(key);
 
     await startStatementImportJob(csv, { periodId, dataStorageKey: key }, env);
     expect(h.stored().bankTransactions).toHaveLength(2);

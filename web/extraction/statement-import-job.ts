@@ -15,6 +15,7 @@ import { errorText } from "../base/error-text";
 import {
   pageJobEnvironment,
   readJobDocument,
+  releaseJobDocument,
   writeJobDocument,
   type ImportJobEnvironment,
 } from "./import-job-environment";
@@ -285,7 +286,7 @@ class StatementImportRun {
     const storage = this.env.storage();
     const key = this.key();
     const held = storage ? sharedPageDocument(storage, key, storage.getItem(key)) : undefined;
-    if (held) this.textsMade = prepareDocumentTexts(held).catch(() => undefined);
+    if (held) this.textsMade = prepareDocumentTexts(held, undefined, key).catch(() => undefined);
   }
 
   private fileName(): string {
@@ -355,7 +356,7 @@ class StatementImportRun {
     }
     const document = this.documentWith(data, stamped, stored);
     await nextTask();
-    await prepareDocumentText(document);
+    await prepareDocumentText(document, undefined, key);
     // The write in a task of its own.
     await nextTask();
     return { data, document };
@@ -654,5 +655,7 @@ export async function startStatementImportJob(
     const message = errorText(error) || unreadableFileMessage;
     update({ status: "failed", finishedAt: new Date().toISOString(), message, step: "Import abgebrochen." });
     env.notify("Kontoauszug nicht importiert", message);
+  } finally {
+    releaseJobDocument(options.dataStorageKey ?? defaultDataStorageKey);
   }
 }

@@ -3,6 +3,8 @@ import {
   defaultDataStorageKey,
   isOversizedLogoDataUrl,
   readSharedAppData,
+  removeStoredAppData,
+  sharedAppData,
   readStoredAppData,
   unreadableAppDataMessage,
   unreadableCopyKey,
@@ -88,6 +90,27 @@ describe("reading the data document", () => {
     expect(readSharedAppData(storage)).toEqual({ error: unreadableAppDataMessage });
     expect(storage.getItem(defaultDataStorageKey)).toBeNull();
     expect(storage.getItem(unreadableCopyKey(storage) as string)).toBe('{"receipts":[');
+  });
+
+  it("keeps the shared parse only while its key holds its text", () => {
+    const storage = new MemoryStorage();
+    writeStoredAppData(storage, document());
+    const firstText = storage.getItem(defaultDataStorageKey) as string;
+    const first = readSharedAppData(storage).data;
+    // The same document written again, or another key written: the parse stays shared.
+    writeStoredAppData(storage, document());
+    writeStoredAppData(storage, document({ activePeriodId: "2026-05" }), "melkar-data-v1:other");
+    expect(readSharedAppData(storage).data).toBe(first);
+    // Another document written: the replaced parse is let go, so the text put back is parsed anew.
+    writeStoredAppData(storage, document({ activePeriodId: "2026-02" }));
+    storage.setItem(defaultDataStorageKey, firstText);
+    expect(sharedAppData(storage)).toBeNull();
+    const again = readSharedAppData(storage).data;
+    expect(again).not.toBe(first);
+    expect(again).toEqual(first);
+    removeStoredAppData(storage);
+    storage.setItem(defaultDataStorageKey, firstText);
+    expect(sharedAppData(storage)).toBeNull();
   });
 });
 

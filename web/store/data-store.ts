@@ -63,8 +63,16 @@ export function readStoredAppData(storage: KeyValueStorage, key: string = defaul
   return readStoredText(storage, key, storage.getItem(key));
 }
 
-/** The last stored text read by readSharedAppData, with its parsed value. */
-let sharedParse: { text: string; data: unknown } | null = null;
+/**
+ * The last stored text read by readSharedAppData, with its key and parsed value; let go once the
+ * key holds another text, so a replaced document and its text are not kept beside the current one.
+ */
+let sharedParse: { key: string; text: string; data: unknown } | null = null;
+
+/** Lets the shared parse go when the key no longer holds its text. */
+function dropStaleParse(key: string, text: string | null): void {
+  if (sharedParse?.key === key && sharedParse.text !== text) sharedParse = null;
+}
 
 /**
  * As readStoredAppData, for readers that never change what they get: a stored text read before
@@ -73,13 +81,13 @@ let sharedParse: { text: string; data: unknown } | null = null;
  */
 export function readSharedAppData(storage: KeyValueStorage, key: string = defaultDataStorageKey): StoredAppDataResult {
   const text = storage.getItem(key);
-  if (text !== null && sharedParse?.text === text) {
+  if (text !== null && sharedParse?.key === key && sharedParse.text === text) {
     // An equal text stored anew: kept as read now, so the next reading compares one string, not every character.
     sharedParse.text = text;
     return { data: sharedParse.data };
   }
   const result = readStoredText(storage, key, text);
-  sharedParse = text !== null && result.data !== undefined ? { text, data: result.data } : null;
+  sharedParse = text !== null && result.data !== undefined ? { key, text, data: result.data } : null;
   return result;
 }
 
@@ -89,7 +97,8 @@ export function sharedAppData(
   key: string = defaultDataStorageKey,
 ): { text: string; data: unknown } | null {
   const text = storage.getItem(key);
-  return text !== null && sharedParse?.text === text ? sharedParse : null;
+  dropStaleParse(key, text);
+  return text !== null && sharedParse?.key === key && sharedParse.text === text ? sharedParse : null;
 }
 
 /**
@@ -220,12 +229,15 @@ export function writeStoredAppData(
       if (isDocumentShape(theirs)) next = mergeDocument(options.base.document, data, theirs) as WorkspaceData;
     }
   }
-  storage.setItem(key, documentText(options.keepOversizedLogos ? next : guardLogos(next)));
+  const text = documentText(options.keepOversizedLogos ? next : guardLogos(next), key);
+  storage.setItem(key, text);
+  dropStaleParse(key, text);
   return next;
 }
 
 export function removeStoredAppData(storage: KeyValueStorage, key: string = defaultDataStorageKey): void {
   storage.removeItem(key);
+  dropStaleParse(key, null);
 }
 
 function guardLogos(data: WorkspaceData): WorkspaceData {

@@ -1,5 +1,5 @@
 import fc from "fast-check";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   documentText,
   forgetDocumentTexts,
@@ -110,6 +110,35 @@ describe("documentText", () => {
     },
     slowPropertyMs,
   );
+
+  it("lets the text of a list replaced under its name go, and keeps the one of another document", () => {
+    const receipts = longList("r");
+    const invoices = longList("i");
+    documentText({ receipts }, "konto");
+    documentText({ receipts: invoices }, "rechnungen");
+    documentText({ receipts: [{ id: "neu" }, ...receipts] }, "konto");
+    const stringify = vi.spyOn(JSON, "stringify");
+    try {
+      // An earlier document still held somewhere is written anew, not from a text kept for it.
+      documentText({ receipts }, "konto");
+      documentText({ receipts: invoices }, "rechnungen");
+      const lists = stringify.mock.calls.map(([value]) => value);
+      expect(lists).toContain(receipts);
+      expect(lists).not.toContain(invoices);
+    } finally {
+      stringify.mockRestore();
+    }
+    expect(documentText({ receipts }, "konto")).toBe(JSON.stringify({ receipts }));
+    // A list no longer long, or gone, lets its text go as well.
+    documentText({ receipts: [] }, "rechnungen");
+    const again = vi.spyOn(JSON, "stringify");
+    try {
+      documentText({ receipts: invoices }, "rechnungen");
+      expect(again.mock.calls.map(([value]) => value)).toContain(invoices);
+    } finally {
+      again.mockRestore();
+    }
+  });
 
   it("writes members with toJSON and values JSON leaves out as JSON.stringify does", () => {
     const sparse: unknown[] = [{ id: "a" }];

@@ -17,8 +17,44 @@ import { nextTask } from "../base/tasks";
 export const rememberedTextLength = 65536;
 
 let remembered = new WeakMap<object, string>();
-/** The long list last written under each member name, with its text. */
+/** The long list last written under each member name of a document, with its text. */
 let lastLists = new Map<string, { list: readonly unknown[]; text: string }>();
+/**
+ * The member whose text is remembered under each name of a document. A member replaced under its
+ * name loses its text: an older document still held somewhere (a closure of an earlier render)
+ * would otherwise keep that text, and with it the whole text it is a stretch of.
+ */
+let lastMembers = new Map<string, object>();
+
+/** The key of a member name in the maps: the document's own (its storage key) and the name. */
+function slotOf(scope: string, name: string): string {
+  return `${scope}\u0000${name}`;
+}
+
+/** Remembers the members' texts under their names; the members they replace let theirs go. */
+function rememberMembers(
+  scope: string,
+  names: readonly string[],
+  members: ReadonlyMap<string, { value: object; text: string }>,
+): void {
+  const kept = new Set<object>();
+  for (const member of members.values()) kept.add(member.value);
+  for (const name of names) {
+    const slot = slotOf(scope, name);
+    const before = lastMembers.get(slot);
+    if (before !== undefined && !kept.has(before)) remembered.delete(before);
+    const member = members.get(name);
+    if (!member) {
+      lastMembers.delete(slot);
+      lastLists.delete(slot);
+      continue;
+    }
+    remembered.set(member.value, member.text);
+    lastMembers.set(slot, member.value);
+    if (Array.isArray(member.value)) lastLists.set(slot, { list: member.value, text: member.text });
+    else lastLists.delete(slot);
+  }
+}
 
 /** Texts of records made ahead for the next write, which takes them or lets them go. */
 let recordTexts = new WeakMap<object, string>();
@@ -26,7 +62,7 @@ let recordTexts = new WeakMap<object, string>();
  * The whole text made ahead for the next write, with the members it was made of, under its
  * document: let go with the next write, or with the document when none comes.
  */
-let madeAhead = new WeakMap<object, { members: unknown[]; text: string }>();
+let madeAhead = new WeakMap<object, { members: unknown[]; text: string; scope: string }>();
 
 function isPlainMember(value: unknown): value is object {
   if (typeof value !== "object" || value === null) return false;
@@ -111,7 +147,7 @@ function isPlainDocument(document: unknown): document is object {
 }
 
 /** The pieces of a plain document's text; its whole text where JSON.stringify must make it. */
-function documentPieces(document: object): DocumentPieces | string {
+function documentPieces(document: object, scope: string): DocumentPieces | string {
   const parts: string[] = ["{"];
   const long: DocumentPieces["long"] = [];
   let at = 1;
@@ -119,7 +155,7 @@ function documentPieces(document: object): DocumentPieces | string {
     const value = (document as Record<string, unknown>)[key];
     // A member with its own toJSON is asked with its key, as JSON.stringify of the document does.
     if (typeof value === "object" && value !== null && !isPlainMember(value)) return JSON.stringify(document);
-    const earlier = Array.isArray(value) ? lastLists.get(key) : undefined;
+    const earlier = Array.isArray(value) ? lastLists.get(slotOf(scope, key)) : undefined;
     const known = isPlainMember(value) ? remembered.get(value) : undefined;
     let pieces =
       known !== undefined ? [known] : earlier && Array.isArray(value) ? grownListPieces(value, earlier) : undefined;
@@ -144,28 +180,31 @@ function documentPieces(document: object): DocumentPieces | string {
 }
 
 /** The pieces joined, and the long members' texts remembered as stretches of the whole. */
-function joinedText({ parts, long }: DocumentPieces): string {
+function joinedText(document: object, { parts, long }: DocumentPieces, scope: string): string {
   // One join: a flat text, not a rope the next reader has to copy; the long members' texts are
   // stretches of it.
   const whole = parts.join("");
   // The texts made ahead are in it now, or were made for a write that did not come.
   recordTexts = new WeakMap();
+  const members = new Map<string, { value: object; text: string }>();
   for (const member of long) {
-    const text = whole.substring(member.at, member.at + member.length);
-    remembered.set(member.value, text);
-    if (Array.isArray(member.value)) lastLists.set(member.key, { list: member.value, text });
+    members.set(member.key, { value: member.value, text: whole.substring(member.at, member.at + member.length) });
   }
+  rememberMembers(scope, Object.keys(document), members);
   return whole;
 }
 
-/** JSON.stringify(document) for a plain object, reusing the texts of long members written before. */
-export function documentText(document: unknown): string {
+/**
+ * JSON.stringify(document) for a plain object, reusing the texts of long members written before
+ * under the same `scope` (the document's storage key).
+ */
+export function documentText(document: unknown, scope = ""): string {
   if (!isPlainDocument(document)) return JSON.stringify(document);
   const ahead = madeAhead.get(document);
   madeAhead = new WeakMap();
-  if (ahead && sameMembers(document, ahead.members)) return ahead.text;
-  const pieces = documentPieces(document);
-  return typeof pieces === "string" ? pieces : joinedText(pieces);
+  if (ahead && ahead.scope === scope && sameMembers(document, ahead.members)) return ahead.text;
+  const pieces = documentPieces(document, scope);
+  return typeof pieces === "string" ? pieces : joinedText(document, pieces, scope);
 }
 
 function sameMembers(document: object, members: readonly unknown[]): boolean {
@@ -179,17 +218,21 @@ function sameMembers(document: object, members: readonly unknown[]): boolean {
  * next write takes it, and only for this document with the same members: one whose members were
  * replaced meanwhile, or a write of another document first, lets it go.
  */
-export async function prepareDocumentText(document: unknown, nextSlice: () => Promise<void> = nextTask): Promise<void> {
+export async function prepareDocumentText(
+  document: unknown,
+  nextSlice: () => Promise<void> = nextTask,
+  scope = "",
+): Promise<void> {
   madeAhead = new WeakMap();
   if (!isPlainDocument(document)) return;
   const members = Object.values(document);
-  const pieces = documentPieces(document);
+  const pieces = documentPieces(document, scope);
   if (typeof pieces !== "string") {
     await nextSlice();
     if (!sameMembers(document, members)) return;
   }
-  const text = typeof pieces === "string" ? pieces : joinedText(pieces);
-  madeAhead.set(document, { members, text });
+  const text = typeof pieces === "string" ? pieces : joinedText(document, pieces, scope);
+  madeAhead.set(document, { members, text, scope });
 }
 
 /** Records a task of `prepareDocumentTexts` stringifies. */
@@ -203,6 +246,7 @@ const preparedSlice = 500;
 export async function prepareDocumentTexts(
   document: unknown,
   nextSlice: () => Promise<void> = nextTask,
+  scope = "",
 ): Promise<void> {
   if (!isPlainMember(document) || Array.isArray(document)) return;
   for (const key of Object.keys(document)) {
@@ -224,8 +268,7 @@ export async function prepareDocumentTexts(
     // One join: a flat text, which the write's join copies without making it flat first.
     const text = pieces.join("");
     if (text.length < rememberedTextLength) continue;
-    remembered.set(list, text);
-    lastLists.set(key, { list, text });
+    rememberMembers(scope, [key], new Map([[key, { value: list, text }]]));
   }
 }
 
@@ -233,6 +276,7 @@ export async function prepareDocumentTexts(
 export function forgetDocumentTexts(): void {
   remembered = new WeakMap();
   lastLists = new Map();
+  lastMembers = new Map();
   recordTexts = new WeakMap();
   madeAhead = new WeakMap();
 }

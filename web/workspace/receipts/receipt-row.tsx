@@ -1,4 +1,5 @@
 import { FileText } from "lucide-react";
+import { memo } from "react";
 import { isFullyAllocated, openReceiptAmount } from "../../accounting/allocation";
 import { formatDate } from "../../accounting/money";
 import { splitLines } from "../../accounting/receipt-figures";
@@ -75,7 +76,11 @@ function VatBadge({ receipt }: { receipt: Receipt }) {
   return badge("bg-emerald-100 text-emerald-800", `${receipt.vatRate} %`, `${formatMoney(receipt.vatAmount)} USt`);
 }
 
-export function ReceiptRow({
+/**
+ * One receipt's row; drawn again only when its props change, so a job's progress that re-renders
+ * the workspace leaves the rows as they are.
+ */
+export const ReceiptRow = memo(function ReceiptRow({
   receipt,
   searching,
   score,
@@ -96,7 +101,7 @@ export function ReceiptRow({
   file: LocalVaultFile | undefined;
   /** The month the receipt belongs to: a date in another month is named. */
   ownPeriod: { year: number; month: number };
-  onTogglePrivate: () => void;
+  onTogglePrivate: (receipt: Receipt) => void;
   onBook: (receipt: Receipt) => void;
   onPreview: (receiptId: string) => void;
   onEdit: (receiptId: string) => void;
@@ -167,7 +172,7 @@ export function ReceiptRow({
               ? `${rowName} wieder geschäftlich markieren`
               : `${rowName} privat markieren`
           }
-          onClick={onTogglePrivate}
+          onClick={() => onTogglePrivate(receipt)}
         >
           {receipt.status === "not_deductible" ? "Privat" : "-"}
         </button>
@@ -217,4 +222,4 @@ export function ReceiptRow({
       </td>
     </tr>
   );
-}
+});

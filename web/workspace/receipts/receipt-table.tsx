@@ -1,3 +1,4 @@
+import { useCallback } from "react";
 import type { Receipt, SearchResult } from "../../accounting/records";
 import { DataTable } from "../../ui/data-table";
 import { useRowWindow } from "../../ui/row-window";
@@ -31,7 +32,16 @@ export function ReceiptTable({
   const receipts = scope.receipts;
   const period = scope.activePeriod;
   const { ctx, apply, rowAction } = commands;
+  const { currentDocument } = ws;
   const rowWindow = useRowWindow(rows.length);
+  const onTogglePrivate = useCallback(
+    (receipt: Receipt) =>
+      rowAction(
+        receipt.status === "not_deductible" ? "Beleg wieder geschäftlich markieren" : "Beleg als privat markieren",
+        () => apply(toggleReceiptPrivate(currentDocument(), receipt.id, ctx())),
+      ),
+    [rowAction, apply, ctx, currentDocument],
+  );
   return (
     <section
       data-contextual-tour="receipts-table"
@@ -75,14 +85,7 @@ export function ReceiptTable({
                 matchedText={matchedText}
                 file={storedFileOf(receipt, ws.storedFiles)}
                 ownPeriod={document.periods.find((p) => p.id === receipt.periodId) ?? period}
-                onTogglePrivate={() =>
-                  rowAction(
-                    receipt.status === "not_deductible"
-                      ? "Beleg wieder geschäftlich markieren"
-                      : "Beleg als privat markieren",
-                    () => apply(toggleReceiptPrivate(ws.currentDocument(), receipt.id, ctx())),
-                  )
-                }
+                onTogglePrivate={onTogglePrivate}
                 onBook={onBook}
                 onPreview={onPreview}
                 onEdit={onEdit}

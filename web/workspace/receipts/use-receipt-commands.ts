@@ -9,18 +9,20 @@ import { useWorkspace } from "../shared/workspace-context";
 export function useReceiptCommands() {
   const ws = useWorkspace();
   const ctx = useCallback(() => changeContext(ws.scope.activeBusiness.id), [ws.scope.activeBusiness.id]);
-  // One object while the workspace stays the same: what is built from it is built again only then.
+  const { commit, ensureChangeAllowed } = ws;
+  // One object while the business and the workspace's stable functions stay: the rows built from
+  // it are not drawn again for a render that changed nothing of theirs (a job's progress).
   return useMemo(
     () => ({
       ctx,
       apply: (next: WorkspaceData | null) => {
-        if (next) ws.commit(next);
+        if (next) commit(next);
       },
       rowAction: (action: string, run: () => void) => {
-        if (ws.ensureChangeAllowed(action)) run();
+        if (ensureChangeAllowed(action)) run();
       },
     }),
-    [ws, ctx],
+    [commit, ensureChangeAllowed, ctx],
   );
 }
 

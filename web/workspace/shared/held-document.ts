@@ -46,14 +46,14 @@ export function isHeld(key: string, document: WorkspaceData): boolean {
 /** Holds a document just read from the stored text, so it is not written back unchanged. */
 export function holdReadDocument(key: string, text: string, document: WorkspaceData): void {
   hold({ key, text, document });
-  if (text.length >= preparedTextLength) prepareTexts(document);
+  if (text.length >= preparedTextLength) prepareTexts(key, document);
 }
 
 /** A read document at least this long has its lists' texts made ahead, so its first write stringifies only what changed. */
 const preparedTextLength = 1_000_000;
 
 /** Made a slice of records a task, while the document is still the held one. */
-function prepareTexts(document: WorkspaceData): void {
+function prepareTexts(key: string, document: WorkspaceData): void {
   if (typeof window === "undefined") return;
   const held = () => heldState?.document === document;
   const nextSlice = async () => {
@@ -61,7 +61,7 @@ function prepareTexts(document: WorkspaceData): void {
     if (!held()) throw new Error("Nicht mehr gehalten.");
   };
   const prepare = () => {
-    if (held()) void prepareDocumentTexts(document, nextSlice).catch(() => undefined);
+    if (held()) void prepareDocumentTexts(document, nextSlice, key).catch(() => undefined);
   };
   whenIdle(prepare, 3000, 1000);
 }
