@@ -1,9 +1,9 @@
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import fc from "fast-check";
-import { describe, expect, it } from "vitest";
+import { afterAll, describe, expect, it } from "vitest";
 import { formatAmountText, formatEuro, formatVatRate, formatWholeEuro } from "../accounting/money";
 import type { BankTransaction, Receipt, ReceiptStatus, SalesEntry } from "../accounting/records";
 import { buildSalesEntry, computeVatSummary, ustvaFieldValues } from "../accounting/vat-summary";
@@ -23,6 +23,10 @@ import { figureCellText, summaryFigureRows } from "./shared/summary-figures";
 import { buildPrintFolder } from "./export/print-folder";
 import { printFolderCheckList, type PrintFolderServices } from "./export/print-folder-plan";
 import { printFolderInput } from "./export/print-folder-actions";
+
+/** The PDFs the checks below hand to poppler and qpdf, removed after the file's tests. */
+const workFolder = mkdtempSync(join(tmpdir(), "zantor-monatszahlen-"));
+afterAll(() => rmSync(workFolder, { recursive: true, force: true }));
 
 // Generated months of one to four businesses in Germany and Austria: every figure the screen, the
 // export summary and the print folder's covers show equals a computation in whole cents from the
@@ -213,7 +217,7 @@ const noFiles: PrintFolderServices = {
 };
 
 function pdfPages(bytes: Uint8Array): string[] {
-  const path = join(mkdtempSync(join(tmpdir(), "monatszahlen-")), "mappe.pdf");
+  const path = join(mkdtempSync(join(workFolder, "mappe-")), "mappe.pdf");
   writeFileSync(path, bytes);
   const text = execFileSync("pdftotext", ["-layout", path, "-"], { encoding: "utf8" });
   return text.split("\f").map((page) => page.replace(/\s+/g, " "));

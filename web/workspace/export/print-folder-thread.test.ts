@@ -1,9 +1,9 @@
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { PDFDocument, StandardFonts } from "pdf-lib";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, describe, expect, it, vi } from "vitest";
 import type { Invoice } from "../../invoicing/records";
 import type { LocalVaultFile } from "../../store/types";
 import { workspaceScope } from "../shared/scope";
@@ -11,6 +11,10 @@ import { allocation, booking, period, receipt, sale, workspaceDocument } from ".
 import { buildPrintFolder, pagePrintFolderServices } from "./print-folder";
 import type { PrintFolderInput } from "./print-folder-plan";
 import { buildPrintFolderOffWindow, folderInputForWorker } from "./print-folder-thread";
+
+/** The PDFs the checks below hand to poppler and qpdf, removed after the file's tests. */
+const workFolder = mkdtempSync(join(tmpdir(), "zantor-druckmappe-worker-"));
+afterAll(() => rmSync(workFolder, { recursive: true, force: true }));
 
 // The worker runs in-process: a fake Worker hands each message, copied as postMessage copies it,
 // to the worker module's own handler, and its answers back.
@@ -133,7 +137,7 @@ async function busyMonth(): Promise<PrintFolderInput> {
 
 /** The text of every page and qpdf's verdict. */
 function pagesOf(bytes: Uint8Array): { pages: string[]; check: string } {
-  const path = join(mkdtempSync(join(tmpdir(), "druckmappe-worker-")), "mappe.pdf");
+  const path = join(mkdtempSync(join(workFolder, "mappe-")), "mappe.pdf");
   writeFileSync(path, bytes);
   return {
     pages: execFileSync("pdftotext", ["-layout", path, "-"], { encoding: "utf8" }).split("\f"),

@@ -1,10 +1,10 @@
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { PDFDocument, PDFName, StandardFonts, degrees, type PDFPage } from "pdf-lib";
 import fc from "fast-check";
-import { describe, expect, it } from "vitest";
+import { afterAll, describe, expect, it } from "vitest";
 import type { BankTransaction, Receipt } from "../../accounting/records";
 import { writeRawInvoicePdf } from "../../documents/raw-pdf-writer";
 import { senderProfileFromCompany } from "../../documents/sender-profile";
@@ -40,6 +40,10 @@ import {
   workspaceDocument,
 } from "../shared/test-fixtures";
 import { allBusinessesId } from "../../store/businesses";
+
+/** The PDFs the checks below hand to poppler and qpdf, removed after the file's tests. */
+const workFolder = mkdtempSync(join(tmpdir(), "zantor-druckmappe-"));
+afterAll(() => rmSync(workFolder, { recursive: true, force: true }));
 
 const onePixelPng = Uint8Array.from(
   Buffer.from(
@@ -124,7 +128,7 @@ function input(
 
 /** qpdf's verdict and the text of every page, via poppler. */
 function inspect(bytes: Uint8Array): { pages: string[]; check: string } {
-  const dir = mkdtempSync(join(tmpdir(), "druckmappe-"));
+  const dir = mkdtempSync(join(workFolder, "mappe-"));
   const path = join(dir, "mappe.pdf");
   writeFileSync(path, bytes);
   const check = execFileSync("qpdf", ["--check", path], { encoding: "utf8" });
@@ -781,7 +785,7 @@ describe("folder of all businesses and the documents behind the figures", () => 
 
 /** Every page's words with their boxes (x right, y down), via poppler, which honours clipping. */
 function pageWords(bytes: Uint8Array): { text: string; x: number; y: number; right: number; wide: boolean }[][] {
-  const dir = mkdtempSync(join(tmpdir(), "druckmappe-"));
+  const dir = mkdtempSync(join(workFolder, "mappe-"));
   const path = join(dir, "mappe.pdf");
   writeFileSync(path, bytes);
   const xml = execFileSync("pdftotext", ["-bbox", path, "-"], { encoding: "utf8" });
@@ -910,7 +914,7 @@ describe("stored PDFs as a viewer shows them", () => {
   });
 
   it("names an encrypted, damaged or empty PDF on its page in German", async () => {
-    const dir = mkdtempSync(join(tmpdir(), "druckmappe-"));
+    const dir = mkdtempSync(join(workFolder, "mappe-"));
     const plain = await textPdf(["Rechnung 4711"]);
     writeFileSync(join(dir, "plain.pdf"), plain);
     const encrypted = (user: string) => {
@@ -990,7 +994,7 @@ function cameraJpeg(width: number, height: number, orientation?: number): Uint8A
 
 /** The box every image of each page covers, from the page's decoded drawing operators. */
 function imageBoxes(bytes: Uint8Array): { width: number; height: number }[][] {
-  const dir = mkdtempSync(join(tmpdir(), "druckmappe-"));
+  const dir = mkdtempSync(join(workFolder, "mappe-"));
   writeFileSync(join(dir, "in.pdf"), bytes);
   execFileSync("qpdf", ["--qdf", "--object-streams=disable", join(dir, "in.pdf"), join(dir, "out.pdf")]);
   const raw = readFileSync(join(dir, "out.pdf"), "latin1");
