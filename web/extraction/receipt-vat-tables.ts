@@ -22,8 +22,10 @@ function foodRateOf(rates: readonly number[]): number | undefined {
 const rateInLine = /(?<![\d.,])(\d{1,2})(?:[.,](\d{1,2}))? *%/g;
 const tipWords = /\b(?:trinkgeld|tip|bedienungsgeld)\b/iu;
 // Parts of a total outside VAT: a tip, a tourist tax, a cost passed through untaxed.
+// A city's tax on lodging goes by many names: "City Tax", "Übernachtungsteuer", "Bettensteuer",
+// "Beherbergungsteuer", "Kulturförderabgabe", "Tourismustaxe".
 const untaxedPartWords =
-  /\b(?:trinkgeld|tip|bedienungsgeld|kurtaxe|ortstaxe|nächtigungsabgabe|nicht steuerbar|steuerfrei|durchlaufender posten)\b/iu;
+  /(?<![\p{L}\p{N}])(?:trinkgeld|tip|bedienungsgeld|kurtaxe|ortstaxe|nächtigungsabgabe|city[- ]?tax|(?:übernachtungs|beherbergungs|betten)s?teuer|kulturförderabgabe|(?:kultur-? ?und ?)?tourismustaxe|nicht steuerbar|steuerfrei|durchlaufender posten)(?![\p{L}\p{N}])/iu;
 
 /** The one rate a line names ("A 19,00%", "MwSt D 7%"), when it names exactly one. */
 function lineRate(line: string): number | undefined {
@@ -54,7 +56,12 @@ function rateLineReadings(line: string, rate: number): SplitLine[] {
   const amounts = lineAmounts(line);
   const best = addingUpReading(amounts, rate);
   if (best) return [best];
-  if (amounts.length !== 2 || rate === 0) return [];
+  if (amounts.length !== 2) return [];
+  // A 0 % line prints its net and a VAT of 0: "Nettobetrag 0 % 9,80 MwSt 0 % 0,00".
+  if (rate === 0) {
+    const [base, none] = amounts[0] === 0 ? [amounts[1], amounts[0]] : [amounts[0], amounts[1]];
+    return none === 0 && base > 0 ? [{ rate, gross: base, net: base, vat: 0 }] : [];
+  }
   const [large, small] = amounts[0] >= amounts[1] ? [amounts[0], amounts[1]] : [amounts[1], amounts[0]];
   const readings: SplitLine[] = [];
   const netOfGross = roundToCents(large - small);

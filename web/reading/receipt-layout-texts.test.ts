@@ -1,0 +1,100 @@
+import fc from "fast-check";
+import { describe, expect, it } from "vitest";
+import { amountInCents } from "../accounting/money";
+import { confirmedStatus } from "../accounting/receipt-figures";
+import type { Receipt } from "../accounting/records";
+import { buildExtractedReceipt } from "./receipt-builders";
+import { readReceiptFile } from "./receipt-reading";
+
+// Receipts as the document reader gives a laid-out PDF (column gaps kept), read the way the
+// upload reads a text file without provider, and stored as the upload stores them.
+
+const march = { id: "2026-03", year: 2026, month: 3 };
+const german = [19, 7, 0];
+
+async function stored(text: string): Promise<Receipt> {
+  const file = new File([text], "beleg.txt", { type: "text/plain" });
+  const read = await readReceiptFile(file, false, {
+    isDesktop: () => false,
+    readDocumentText: async () => ({ text, warnings: [] }),
+    receiptRates: german,
+  });
+  return buildExtractedReceipt(file, read.extracted, march, "", "", 0, german);
+}
+
+/** German euros as an invoice prints them: "1.234,56". */
+function euros(cents: number): string {
+  const [whole, part] = (cents / 100).toFixed(2).split(".");
+  return `${whole.replace(/\B(?=(\d{3})+$)/g, ".")},${part}`;
+}
+
+const gap = fc.integer({ min: 3, max: 30 }).map((width) => " ".repeat(width));
+const vatOf = (gross: number, rate: number) => Math.round((gross * rate) / (100 + rate));
+
+describe("hotel invoices with lodging, breakfast and a city's tax on lodging", () => {
+  it("counts every part at its rate, the city's tax at 0 %, whatever the tax is called", async () => {
+    await fc.assert(
+      fc.asyncProperty(
+        fc.record({
+          nights: fc.integer({ min: 1, max: 14 }),
+          perNight: fc.integer({ min: 4_900, max: 39_000 }),
+          breakfast: fc.integer({ min: 0, max: 28 }),
+          breakfastPrice: fc.integer({ min: 900, max: 2_900 }),
+          taxName: fc.constantFrom(
+            "City Tax",
+            "City-Tax",
+            "Citytax",
+            "Übernachtungsteuer",
+            "Übernachtungssteuer",
+            "Beherbergungsteuer",
+            "Bettensteuer",
+            "Kulturförderabgabe",
+            "Kultur- und Tourismustaxe",
+            "Kurtaxe",
+            // Known only by its 0 % line in the tax summary.
+            "Ortsabgabe",
+          ),
+          taxPercent: fc.constantFrom(5, 6, 7.5),
+          zeroLine: fc.boolean(),
+          totalLabel: fc.constantFrom("Gesamtbetrag", "Rechnungsbetrag", "Summe", "Gesamt EUR"),
+          gaps: fc.array(gap, { minLength: 8, maxLength: 8 }),
+        }),
+        async ({ nights, perNight, breakfast, breakfastPrice, taxName, taxPercent, zeroLine, totalLabel, gaps }) => {
+          const lodging = nights * perNight;
+          const morning = breakfast * breakfastPrice;
+          const cityTax = Math.round((lodging * taxPercent) / 100);
+          const total = lodging + morning + cityTax;
+          const [vat7, vat19] = [vatOf(lodging, 7), vatOf(morning, 19)];
+          const [a, b, c, d, e, f, g, h] = gaps;
+          const text = [
+            `Hotel Lindenhof GmbH${a}Rechnung Nr. 2026-0815`,
+            `Am Markt 3, 99423 Weimar${b}Datum: 14.03.2026`,
+            `Übernachtung ${nights} x ${euros(perNight)}${c}7 %${d}${euros(lodging)}`,
+            ...(breakfast > 0
+              ? [`Frühstück ${breakfast} x ${euros(breakfastPrice)}${c}19 %${d}${euros(morning)}`]
+              : []),
+            `${taxName} ${taxPercent.toString().replace(".", ",")} %${e}${euros(cityTax)}`,
+            `${f}${totalLabel}${g}${euros(total)}`,
+            `Nettobetrag 7 %${h}${euros(lodging - vat7)}${a}MwSt 7 %${b}${euros(vat7)}`,
+            ...(breakfast > 0 ? [`Nettobetrag 19 %${h}${euros(morning - vat19)}${a}MwSt 19 %${b}${euros(vat19)}`] : []),
+            ...(zeroLine ? [`Nettobetrag 0 %${h}${euros(cityTax)}${a}MwSt 0 %${b}0,00`] : []),
+          ].join("\n");
+          if (taxName === "Ortsabgabe" && !zeroLine) return;
+          const receipt = await stored(text);
+          expect(receipt.note, text).toBe("");
+          expect(confirmedStatus(receipt, german), text).toBe("checked");
+          expect(amountInCents(receipt.grossAmount), text).toBe(total);
+          expect(amountInCents(receipt.vatAmount), text).toBe(vat7 + vat19);
+          expect(receipt.vatSplit, text).toMatchObject({
+            gross0: cityTax / 100,
+            gross7: lodging / 100,
+            vat7: vat7 / 100,
+            gross19: morning / 100,
+            vat19: vat19 / 100,
+          });
+        },
+      ),
+      { numRuns: 150 },
+    );
+  });
+});
