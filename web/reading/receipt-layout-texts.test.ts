@@ -81,6 +81,7 @@ describe("hotel invoices with lodging, breakfast and a city's tax on lodging", (
           ].join("\n");
           if (taxName === "Ortsabgabe" && !zeroLine) return;
           const receipt = await stored(text);
+          expect(receipt.supplier, text).toBe("Hotel Lindenhof GmbH");
           expect(receipt.note, text).toBe("");
           expect(confirmedStatus(receipt, german), text).toBe("checked");
           expect(amountInCents(receipt.grossAmount), text).toBe(total);
@@ -95,6 +96,34 @@ describe("hotel invoices with lodging, breakfast and a city's tax on lodging", (
         },
       ),
       { numRuns: 150 },
+    );
+  });
+});
+
+describe("the supplier of a laid-out invoice", () => {
+  it("is the name in the column beside the document's title, never a line of items", async () => {
+    await fc.assert(
+      fc.asyncProperty(
+        fc.constantFrom("Hotel Seeblick", "Malerbetrieb Kranz e.K.", "Copyshop Mitte", "Weingut Sonnhalde GbR"),
+        fc.constantFrom("Rechnung", "RECHNUNG", "Quittung", "Rechnung Nr. 4711", "Invoice", "Kassenbeleg"),
+        fc.boolean(),
+        gap,
+        gap,
+        async (name, title, titleFirst, left, right) => {
+          const text = [
+            titleFirst ? `${title}${left}${name}` : `${name}${left}${title}`,
+            `${right}Datum:   18.03.2026`,
+            `Leistung${left}MwSt${right}Betrag`,
+            `Übernachtung${left}7%${right}120,00`,
+            `${right}Gesamt${left}120,00`,
+            `MwSt 7% von 112,15${left}7,85`,
+          ].join("\n");
+          const receipt = await stored(text);
+          expect(receipt.supplier, text).toBe(name);
+          expect(confirmedStatus(receipt, german), text).toBe("checked");
+        },
+      ),
+      { numRuns: 60 },
     );
   });
 });
