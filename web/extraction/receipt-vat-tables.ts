@@ -262,6 +262,14 @@ function namesOtherVatRate(text: string, rates: readonly number[]): boolean {
   });
 }
 
+// A tax line at 0 %: a VAT word or a till's tax code ("B", "C=", "2") before the rate, an amount after it.
+const zeroRateLinePattern =
+  /^(?:[A-F1-9][=:]? +|.*(?<![\p{L}])(?:mwst|ust|vat|steuer|steuersatz)(?![\p{L}]).*?)(?<![\d.,])0(?:[.,]0{1,2})? *%.*\d[.,]\d{2}/imu;
+
+function zeroRateLine(text: string): boolean {
+  return zeroRateLinePattern.test(text);
+}
+
 export interface RateFinding {
   rate?: number | "mixed";
   /** The rates marked with "%" in the text. */
@@ -284,6 +292,11 @@ export function findRate(
     .toLowerCase();
   const marked = rates.filter((rate) => rate > 0 && hasRateMarker(rateText, rate));
   if (marked.length > 1) return { rate: "mixed", marked, fromFoodHint: false };
+  // A tax line at 0 % beside one rate above it ("A 19% 0,40" / "B 0% 0,00"): the receipt mixes
+  // both, and the gross is no base of the one rate.
+  if (marked.length === 1 && zeroRateLine(text)) {
+    return { rate: "mixed", marked: [0, marked[0]], fromFoodHint: false };
+  }
   if (marked.length === 1) return { rate: marked[0], fromFoodHint: false };
   const { net, vat, gross } = amounts;
   if (

@@ -127,3 +127,58 @@ describe("the supplier of a laid-out invoice", () => {
     );
   });
 });
+
+describe("tills that sell goods free of VAT beside taxed ones", () => {
+  it("count only with the VAT the till prints, or hold the receipt back", async () => {
+    await fc.assert(
+      fc.asyncProperty(
+        fc.record({
+          free: fc.array(fc.integer({ min: 1, max: 20_000 }), { minLength: 1, maxLength: 3 }),
+          taxed: fc.array(fc.integer({ min: 1, max: 20_000 }), { minLength: 1, maxLength: 3 }),
+          rate: fc.constantFrom(19, 7),
+          letters: fc.constantFrom(["A", "B"], ["B", "C"], ["1", "2"]),
+          form: fc.constantFrom("vat only", "vat word", "full row"),
+          zeroFirst: fc.boolean(),
+          shop: fc.constantFrom("Deutsche Post Filiale 0815", "Kiosk am Bahnhof", "Postagentur Lindenstraße"),
+        }),
+        async ({ free, taxed, rate, letters, form, zeroFirst, shop }) => {
+          const [taxedLetter, freeLetter] = letters;
+          const sum = (cents: number[]) => cents.reduce((total, value) => total + value, 0);
+          const [freeGross, taxedGross] = [sum(free), sum(taxed)];
+          const vat = vatOf(taxedGross, rate);
+          const row = (letter: string, percent: number, net: number, tax: number, gross: number) =>
+            form === "full row"
+              ? `${letter} ${percent}% ${euros(net)} ${euros(tax)} ${euros(gross)}`
+              : `${form === "vat word" ? "MwSt " : ""}${letter} ${percent}% ${euros(tax)}`;
+          const rows = [
+            row(taxedLetter, rate, taxedGross - vat, vat, taxedGross),
+            row(freeLetter, 0, freeGross, 0, freeGross),
+          ];
+          const text = [
+            shop,
+            "Datum 04.03.2026",
+            ...free.map((cents, index) => `Briefmarke ${index + 1} ${euros(cents)} ${freeLetter}`),
+            ...taxed.map((cents, index) => `Ware ${index + 1} ${euros(cents)} ${taxedLetter}`),
+            `Summe ${euros(freeGross + taxedGross)}`,
+            ...(zeroFirst ? rows.reverse() : rows),
+          ].join("\n");
+          let receipt: Receipt;
+          try {
+            receipt = await stored(text);
+          } catch (error) {
+            expect(String(error), text).toMatch(/Belegauslesung unplausibel/);
+            return;
+          }
+          if (confirmedStatus(receipt, german) !== "checked") {
+            expect(receipt.note, text).not.toBe("");
+            return;
+          }
+          expect(amountInCents(receipt.grossAmount), text).toBe(freeGross + taxedGross);
+          expect(amountInCents(receipt.vatAmount), text).toBe(vat);
+          if (form === "full row") expect(receipt.vatSplit, text).toMatchObject({ [`gross${rate}`]: taxedGross / 100 });
+        },
+      ),
+      { numRuns: 200 },
+    );
+  });
+});
