@@ -293,7 +293,7 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
       rate = findRate(scanText, supplier, { net, vat, gross }, rates);
       amounts = reconcileAmounts({ net, vat, gross }, rate.rate);
       if (typeof rate.rate === "number") amounts = withNetReadAsGross(lines, amounts, rate.rate);
-      const tipped = typeof rate.rate === "number" ? tipSplit(lines, amounts, rate.rate) : undefined;
+      const tipped = typeof rate.rate === "number" ? tipSplit(lines, amounts, rate.rate, vat !== undefined) : undefined;
       if (tipped) {
         split = tipped;
         const sum = (key: "gross" | "net" | "vat") =>

@@ -213,25 +213,42 @@ export function tipAfterTotal(lines: readonly string[], total: number): number |
  * The split of a one-rate receipt with a tip on its own line ("Trinkgeld 1,50"): the tip is a
  * 0 % part when the VAT fits the rest of the gross and not the whole ("Fahrpreis 23,50 /
  * Trinkgeld 1,50 / Gesamt 25,00"), or when the VAT fits the gross read and gross plus tip is
- * printed as well ("Summe 28,80 / Trinkgeld 3,20 / Gesamt 32,00"). Nothing otherwise.
+ * printed as well ("Summe 28,80 / Trinkgeld 3,20 / Gesamt 32,00"). Where no VAT is printed
+ * (`vatPrinted` false, the VAT computed from the gross), the tip is a 0 % part when the rest of
+ * the gross is printed, and the VAT is that rest's. Nothing otherwise.
  */
-export function tipSplit(lines: readonly string[], amounts: AmountBlock, rate: number): SplitLine[] | undefined {
+export function tipSplit(
+  lines: readonly string[],
+  amounts: AmountBlock,
+  rate: number,
+  vatPrinted = true,
+): SplitLine[] | undefined {
   const { gross, vat } = amounts;
   if (gross === undefined || vat === undefined || !(rate > 0) || !(gross > 0)) return undefined;
   const tipLine = lines.find((line) => tipWords.test(line) && lineAmounts(line).length > 0);
   if (!tipLine) return undefined;
   const tip = lineAmounts(tipLine).pop() as number;
   if (!(tip > 0) || tip >= gross) return undefined;
+  const fare = roundToCents(gross - tip);
+  const withTip = roundToCents(gross + tip);
+  const printed = totalCandidates(lines.filter((line) => line !== tipLine));
+  const isPrinted = (amount: number) => printed.some((other) => amountInCents(other) === amountInCents(amount));
+  if (!vatPrinted && isPrinted(fare) && !isPrinted(withTip)) {
+    // A VAT computed from a gross with a tip inside it whose rest is printed ("Fahrpreis 18,60 /
+    // Trinkgeld 1,40 / Gesamt 20,00 / enthält 7 % MwSt") is the rest's.
+    const fareVat = vatFromGross(fare, rate);
+    return [
+      { rate: 0, gross: tip, net: tip, vat: 0 },
+      { rate: rate as SplitLine["rate"], gross: fare, net: roundToCents(fare - fareVat), vat: fareVat },
+    ];
+  }
   const parts = (rated: number): SplitLine[] => [
     { rate: 0, gross: tip, net: tip, vat: 0 },
     { rate: rate as SplitLine["rate"], gross: rated, net: roundToCents(rated - vat), vat },
   ];
   const fitsWhole = vatFitsRate(roundToCents(gross - vat), vat, rate);
-  const rest = roundToCents(gross - tip);
-  if (!fitsWhole && vatFitsRate(roundToCents(rest - vat), vat, rate)) return parts(rest);
-  const withTip = roundToCents(gross + tip);
-  const printed = totalCandidates(lines.filter((line) => line !== tipLine));
-  if (fitsWhole && printed.some((amount) => amountInCents(amount) === amountInCents(withTip))) return parts(gross);
+  if (!fitsWhole && vatFitsRate(roundToCents(fare - vat), vat, rate)) return parts(fare);
+  if (fitsWhole && isPrinted(withTip)) return parts(gross);
   return undefined;
 }
 

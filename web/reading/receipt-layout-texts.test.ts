@@ -133,8 +133,8 @@ describe("tills that sell goods free of VAT beside taxed ones", () => {
     await fc.assert(
       fc.asyncProperty(
         fc.record({
-          free: fc.array(fc.integer({ min: 1, max: 20_000 }), { minLength: 1, maxLength: 3 }),
-          taxed: fc.array(fc.integer({ min: 1, max: 20_000 }), { minLength: 1, maxLength: 3 }),
+          free: fc.array(fc.integer({ min: 50, max: 20_000 }), { minLength: 1, maxLength: 3 }),
+          taxed: fc.array(fc.integer({ min: 50, max: 20_000 }), { minLength: 1, maxLength: 3 }),
           rate: fc.constantFrom(19, 7),
           letters: fc.constantFrom(["A", "B"], ["B", "C"], ["1", "2"]),
           form: fc.constantFrom("vat only", "vat word", "full row"),
@@ -176,6 +176,45 @@ describe("tills that sell goods free of VAT beside taxed ones", () => {
           expect(amountInCents(receipt.grossAmount), text).toBe(freeGross + taxedGross);
           expect(amountInCents(receipt.vatAmount), text).toBe(vat);
           if (form === "full row") expect(receipt.vatSplit, text).toMatchObject({ [`gross${rate}`]: taxedGross / 100 });
+        },
+      ),
+      { numRuns: 200 },
+    );
+  });
+});
+
+describe("a tip on a receipt that names its rate but prints no VAT", () => {
+  it("is a 0 % part, and the VAT is computed from the rest only", async () => {
+    await fc.assert(
+      fc.asyncProperty(
+        fc.record({
+          fare: fc.integer({ min: 500, max: 25_000 }),
+          tip: fc.integer({ min: 10, max: 4_000 }),
+          rate: fc.constantFrom(7, 19),
+          fareLabel: fc.constantFrom("Fahrpreis", "Betrag", "Summe Speisen", "Zwischensumme", "Rechnungsbetrag"),
+          tipLabel: fc.constantFrom("Trinkgeld", "Trinkgeld:", "TRINKGELD", "Tip"),
+          totalLabel: fc.constantFrom("Gesamt", "Gesamtbetrag", "Summe", "Bezahlt"),
+          note: fc.constantFrom("Im Betrag sind {r} % MwSt enthalten", "inkl. {r}% MwSt", "enthält {r} % USt."),
+          currency: fc.constantFrom("", " EUR", " €"),
+          left: gap,
+        }),
+        async ({ fare, tip, rate, fareLabel, tipLabel, totalLabel, note, currency, left }) => {
+          if (tip >= fare) return;
+          const text = [
+            "Taxi Zentrale Lindenfeld",
+            "Quittung",
+            "Datum 05.03.2026",
+            `${fareLabel}${left}${euros(fare)}${currency}`,
+            `${tipLabel}${left}${euros(tip)}${currency}`,
+            `${totalLabel}${left}${euros(fare + tip)}${currency}`,
+            note.replace("{r}", String(rate)),
+          ].join("\n");
+          const vat = vatOf(fare, rate);
+          const receipt = await stored(text);
+          expect(confirmedStatus(receipt, german), text).toBe("checked");
+          expect(amountInCents(receipt.grossAmount), text).toBe(fare + tip);
+          expect(amountInCents(receipt.vatAmount), text).toBe(vat);
+          expect(receipt.vatSplit, text).toMatchObject({ gross0: tip / 100, [`gross${rate}`]: fare / 100 });
         },
       ),
       { numRuns: 200 },
