@@ -221,3 +221,55 @@ describe("a tip on a receipt that names its rate but prints no VAT", () => {
     );
   });
 });
+
+describe("a till receipt without a total line that prints the cash handed over and the change", () => {
+  it("takes the amount paid as the gross, never the cash or the change", async () => {
+    await fc.assert(
+      fc.asyncProperty(
+        fc.record({
+          items: fc.array(fc.integer({ min: 50, max: 3_000 }), { minLength: 1, maxLength: 4 }),
+          given: fc.constantFrom("Gegeben", "Geg.", "Bar", "BAR", "Bezahlt bar", "Erhalten", "Bar EUR"),
+          change: fc.constantFrom(
+            "Rückgeld",
+            "Rueckgeld",
+            "Zurück",
+            "Zurueck",
+            "ZURÜCK",
+            "Wechselgeld",
+            "Retour",
+            "Retourgeld",
+            "Rückgabe",
+            "Rueckgabe",
+          ),
+          austrian: fc.boolean(),
+          left: gap,
+        }),
+        async ({ items, given, change, austrian, left }) => {
+          const total = items.reduce((sum, cents) => sum + cents, 0);
+          const cash = [1_000, 2_000, 5_000, 10_000].find((note) => note > total) ?? total;
+          const rate = austrian ? 10 : 7;
+          const rates = austrian ? [20, 13, 10, 0] : german;
+          const text = [
+            "Kiosk Lindenplatz",
+            "03.03.2026 18:42",
+            ...items.map((cents, index) => `Artikel ${index + 1}${left}${euros(cents)}`),
+            `${given}${left}${euros(cash)}`,
+            `${change}${left}${euros(cash - total)}`,
+            `inkl. ${rate}% MwSt`,
+          ].join("\n");
+          const file = new File([text], "beleg.txt", { type: "text/plain" });
+          const read = await readReceiptFile(file, false, {
+            isDesktop: () => false,
+            readDocumentText: async () => ({ text, warnings: [] }),
+            receiptRates: rates,
+          });
+          const receipt = buildExtractedReceipt(file, read.extracted, march, "", "", 0, rates);
+          expect(amountInCents(receipt.grossAmount), text).toBe(total);
+          expect(amountInCents(receipt.vatAmount), text).toBe(vatOf(total, rate));
+          expect(receipt.note, text).toBe("");
+        },
+      ),
+      { numRuns: 200 },
+    );
+  });
+});
