@@ -170,6 +170,7 @@ export function findInvoiceNumber(text: string): string | undefined {
   return match ? match[1].trim() : undefined;
 }
 
+/** Whether the text marks the rate with "%"; OCR may glue it to an abbreviation ("inkl.19%MwSt"). */
 export function hasRateMarker(text: string, rate: number): boolean {
-  return new RegExp(`(?:^|[^\\d.,])${rate}(?:[.,]0{1,2})? *%`).test(text);
+  return new RegExp(`(?:^|[^\\d.,]|(?<=\\p{L}{2})\\.)${rate}(?:[.,]0{1,2})? *%`, "u").test(text);
 }

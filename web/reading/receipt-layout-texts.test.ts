@@ -273,3 +273,42 @@ describe("a till receipt without a total line that prints the cash handed over a
     );
   });
 });
+
+describe("a small-amount receipt that prints only its gross and rate", () => {
+  it("computes the VAT from the gross at the rate, however OCR glued the rate to its words", async () => {
+    await fc.assert(
+      fc.asyncProperty(
+        fc.record({
+          gross: fc.integer({ min: 100, max: 25_000 }),
+          rate: fc.constantFrom(7, 19),
+          label: fc.constantFrom("Summe EUR", "SUMME EUR", "Gesamt", "Summe", "Zu zahlen"),
+          glued: fc.boolean(),
+          note: fc.constantFrom(
+            "inkl.{r}%MwSt",
+            "inkl.{r}% MwSt.",
+            "Inkl.{r}%MWST",
+            "enth.{r}%USt",
+            "MwSt.{r}%",
+            "inkl. {r} % MwSt",
+            "Im Betrag sind {r},0% MwSt. enthalten",
+          ),
+        }),
+        async ({ gross, rate, label, glued, note }) => {
+          const text = [
+            "Schreibwaren Feder",
+            "Datum 12.03.2026",
+            `Artikel ${euros(gross)}`,
+            `${label}${glued ? "" : " "}${euros(gross)}`,
+            note.replace("{r}", String(rate)),
+          ].join("\n");
+          const receipt = await stored(text);
+          expect(receipt.vatRate, text).toBe(rate);
+          expect(amountInCents(receipt.grossAmount), text).toBe(gross);
+          expect(amountInCents(receipt.vatAmount), text).toBe(vatOf(gross, rate));
+          expect(receipt.note, text).toBe("");
+        },
+      ),
+      { numRuns: 200 },
+    );
+  });
+});
