@@ -109,6 +109,23 @@ function bareRateReading(line: string): SplitLine | undefined {
   return readings.length === 1 ? readings[0] : undefined;
 }
 
+/**
+ * A rate line whose amounts are all below 0: more empties returned than deposits paid at that
+ * rate ("A 19% -1,05 -0,20 -1,25"); read as its mirror, every amount negated.
+ */
+function returnLineReadings(line: string, rate: number): SplitLine[] {
+  const amounts = amountTokens(line)
+    .filter((token) => !/^ *%/.test(line.slice(token.end)))
+    .map((token) => readAmount(token.text));
+  if (amounts.length < 2 || !amounts.every((amount) => amount !== undefined && amount < 0)) return [];
+  return rateLineReadings(line.replace(/-(?=\d)/g, ""), rate).map((reading) => ({
+    rate: reading.rate,
+    gross: -reading.gross,
+    net: -reading.net,
+    vat: -reading.vat,
+  }));
+}
+
 export interface RateTable {
   /** The readings of each rate line, in text order. */
   rows: SplitLine[][];
@@ -132,6 +149,7 @@ export function rateTable(lines: readonly string[]): RateTable {
       return;
     }
     let readings = rateLineReadings(line, rate);
+    if (readings.length === 0) readings = returnLineReadings(line, rate);
     // Net and VAT of one rate on two lines: "Nettobetrag 7 % 177,57" / "MwSt 7 % 12,43".
     const next = lines[index + 1];
     if (

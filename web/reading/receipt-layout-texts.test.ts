@@ -312,3 +312,61 @@ describe("a small-amount receipt that prints only its gross and rate", () => {
     );
   });
 });
+
+describe("a supermarket receipt returning more empties than it charges deposit", () => {
+  it("keeps the negative rate line of its VAT table as printed", async () => {
+    await fc.assert(
+      fc.asyncProperty(
+        fc.record({
+          food: fc.array(fc.integer({ min: 50, max: 2_000 }), { minLength: 1, maxLength: 4 }),
+          drinks: fc.integer({ min: 0, max: 1_500 }),
+          empties: fc.integer({ min: 1, max: 40 }),
+          letters: fc.constantFrom(["A", "B"], ["1", "2"]),
+          header: fc.constantFrom("Steuer %   Netto  Steuer  Brutto", "MwSt-Satz Netto MwSt Brutto", ""),
+          left: gap,
+        }),
+        async ({ food, drinks, empties, letters, header, left }) => {
+          const [a, b] = letters;
+          const returned = empties * 25;
+          const taxed = drinks - returned;
+          if (taxed >= 0) return;
+          const foodGross = food.reduce((sum, cents) => sum + cents, 0);
+          const total = foodGross + taxed;
+          // What the customer pays; a till paying out more than it takes prints a credit instead.
+          if (total <= 0) return;
+          const [vat7, vat19] = [vatOf(foodGross, 7), -vatOf(-taxed, 19)];
+          const minus = (cents: number) => (cents < 0 ? `-${euros(-cents)}` : euros(cents));
+          const text = [
+            "Frischmarkt Lindner oHG",
+            "Datum 09.03.2026",
+            ...food.map((cents, index) => `Lebensmittel ${index + 1}${left}${euros(cents)} ${b}`),
+            ...(drinks > 0 ? [`Getränke mit Pfand${left}${euros(drinks)} ${a}`] : []),
+            `Leergut ${empties} x 0,25${left}-${euros(returned)} ${a}`,
+            `Summe EUR${left}${minus(total)}`,
+            ...(header ? [header] : []),
+            `${a} 19%${left}${minus(taxed - vat19)}${left}${minus(vat19)}${left}${minus(taxed)}`,
+            `${b} 7%${left}${euros(foodGross - vat7)}${left}${euros(vat7)}${left}${euros(foodGross)}`,
+          ].join("\n");
+          // A VAT below 0 on a gross above it is refused by the reading, with its reason.
+          if (vat7 + vat19 < -2) {
+            await expect(stored(text), text).rejects.toThrow(/Belegauslesung unplausibel: USt ist negativ/);
+            return;
+          }
+          const receipt = await stored(text);
+          expect(amountInCents(receipt.grossAmount), text).toBe(total);
+          expect(amountInCents(receipt.vatAmount), text).toBe(vat7 + vat19);
+          expect(receipt.vatSplit, text).toMatchObject({
+            gross19: taxed / 100,
+            vat19: vat19 / 100,
+            gross7: foodGross / 100,
+            vat7: vat7 / 100,
+          });
+          // Counted where its VAT is above 0; otherwise held with its reason.
+          if (vat7 + vat19 > 0) expect(confirmedStatus(receipt, german), text).toBe("checked");
+          else expect(receipt.note, text).not.toBe("");
+        },
+      ),
+      { numRuns: 200 },
+    );
+  });
+});
