@@ -110,14 +110,15 @@ function bareRateReading(line: string): SplitLine | undefined {
 }
 
 /**
- * A rate line whose amounts are all below 0: more empties returned than deposits paid at that
- * rate ("A 19% -1,05 -0,20 -1,25"); read as its mirror, every amount negated.
+ * A rate line whose amounts are below 0 (a VAT may be 0,00): more empties returned than deposits
+ * paid at that rate ("A 19% -1,05 -0,20 -1,25"); read as its mirror, every amount negated.
  */
 function returnLineReadings(line: string, rate: number): SplitLine[] {
   const amounts = amountTokens(line)
     .filter((token) => !/^ *%/.test(line.slice(token.end)))
     .map((token) => readAmount(token.text));
-  if (amounts.length < 2 || !amounts.every((amount) => amount !== undefined && amount < 0)) return [];
+  if (amounts.length < 2 || !amounts.every((amount) => amount !== undefined && amount <= 0)) return [];
+  if (!amounts.some((amount) => (amount ?? 0) < 0)) return [];
   return rateLineReadings(line.replace(/-(?=\d)/g, ""), rate).map((reading) => ({
     rate: reading.rate,
     gross: -reading.gross,

@@ -329,12 +329,13 @@ describe("a supermarket receipt returning more empties than it charges deposit",
           const [a, b] = letters;
           const returned = empties * 25;
           const taxed = drinks - returned;
-          if (taxed >= 0) return;
+          // At least a bottle's deposit: below that, net, VAT and gross of a few cents fit in more than one order.
+          if (taxed > -25) return;
           const foodGross = food.reduce((sum, cents) => sum + cents, 0);
           const total = foodGross + taxed;
           // What the customer pays; a till paying out more than it takes prints a credit instead.
           if (total <= 0) return;
-          const [vat7, vat19] = [vatOf(foodGross, 7), -vatOf(-taxed, 19)];
+          const [vat7, vat19] = [vatOf(foodGross, 7), 0 - vatOf(-taxed, 19)];
           const minus = (cents: number) => (cents < 0 ? `-${euros(-cents)}` : euros(cents));
           const text = [
             "Frischmarkt Lindner oHG",
@@ -361,8 +362,8 @@ describe("a supermarket receipt returning more empties than it charges deposit",
             gross7: foodGross / 100,
             vat7: vat7 / 100,
           });
-          // Counted where its VAT is above 0; otherwise held with its reason.
-          if (vat7 + vat19 > 0) expect(confirmedStatus(receipt, german), text).toBe("checked");
+          // Counted where its VAT is not below 0; otherwise held with its reason.
+          if (vat7 + vat19 >= 0) expect(confirmedStatus(receipt, german), text).toBe("checked");
           else expect(receipt.note, text).not.toBe("");
         },
       ),
