@@ -316,8 +316,11 @@ export function summaryBlock(lines: readonly string[], rates: readonly number[])
 }
 
 // Cash handed over and change, and prices per litre, kilo or piece, are never the total.
-const givenWords = "gegeben|geg\\.|bar";
-const changeWords = "rückgeld|rueckgeld|wechselgeld|zurück|retour|retourgeld";
+// "Erhalten 50,00" opens its line ("Betrag dankend erhalten 25,00" is a total); umlauts may be
+// written out ("Zurueck"); "Rückgabe" is change, "Rückgabe Pfand" a deposit return.
+const givenWords = "gegeben|geg\\.|bar|(?<=^\\s*)erhalten";
+const changeWords =
+  "rückgeld|rueckgeld|wechselgeld|zurück|zurueck|retour|retourgeld|r(?:ü|ue)ckgabe(?! *(?:pfand|leergut|flaschen))";
 const cashLine = new RegExp(`${wordStart}(?:${givenWords}|${changeWords})${wordEnd}`, "iu");
 const givenLine = new RegExp(`${wordStart}(?:${givenWords})${wordEnd}`, "iu");
 const changeLine = new RegExp(`${wordStart}(?:${changeWords})${wordEnd}`, "iu");

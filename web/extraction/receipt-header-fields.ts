@@ -37,7 +37,43 @@ export function namedSellers(lines: readonly string[]): string[] {
   return sellers;
 }
 
-export function findSupplier(lines: readonly string[]): string | undefined {
+/**
+ * The columns of each line where the text keeps its layout (pdftotext -layout): a wide gap of
+ * blanks or a tab parts them ("Hotel Seeblick        Rechnung"). Lines as `receiptLines` gives them.
+ */
+export function lineColumns(text: string): string[][] {
+  return (text ?? "")
+    .replace(/\r/g, "\n")
+    .replace(/\|/g, " ")
+    .split("\n")
+    .filter((line) => line.trim() !== "")
+    .map((line) =>
+      line
+        .trim()
+        .split(/ {3,}|\t/)
+        .map((cell) => cell.replace(/\s+/g, " ").trim())
+        .filter(Boolean),
+    );
+}
+
+// The document's title in a column of its own, with its number or not: "Rechnung", "Quittung Nr. 12".
+const titleColumn =
+  /^(?:rechnung|rechnungskopie|quittung|beleg|kassenbeleg|kassenbon|bon|gutschrift|invoice|tax invoice|receipt)(?: *(?:nr\.?|no\.?|nummer|number))?(?: *[:#]? *[A-Za-z0-9./-]*\d[A-Za-z0-9./-]*)?$/iu;
+
+/** The name beside the document's title on a line of columns; nothing on any other line. */
+function nameBesideTitle(columns: readonly string[]): string | undefined {
+  if (columns.length < 2 || !columns.some((column) => titleColumn.test(column))) return undefined;
+  return columns.find((column) => !titleColumn.test(column) && isSupplierLine(column));
+}
+
+/**
+ * The supplier: a seller named by its label, else the first line that names it in a column
+ * beside the document's title (`columns`, as `lineColumns` gives them) or that can be a name.
+ */
+export function findSupplier(
+  lines: readonly string[],
+  columns: readonly (readonly string[])[] = [],
+): string | undefined {
   const known = knownSupplierName(lines.join("\n"));
   if (known) return known;
   for (const line of lines) {
@@ -45,8 +81,9 @@ export function findSupplier(lines: readonly string[]): string | undefined {
     const named = label ? line.slice(label[0].length) : "";
     if (named && isSupplierLine(named)) return cleanSupplierName(named);
   }
-  for (const line of lines) {
-    if (isSupplierLine(line)) return cleanSupplierName(line);
+  for (const [index, line] of lines.entries()) {
+    const name = nameBesideTitle(columns[index] ?? []) ?? (isSupplierLine(line) ? line : undefined);
+    if (name) return cleanSupplierName(name);
   }
   return undefined;
 }
@@ -133,6 +170,7 @@ export function findInvoiceNumber(text: string): string | undefined {
   return match ? match[1].trim() : undefined;
 }
 
+/** Whether the text marks the rate with "%"; OCR may glue it to an abbreviation ("inkl.19%MwSt"). */
 export function hasRateMarker(text: string, rate: number): boolean {
-  return new RegExp(`(?:^|[^\\d.,])${rate}(?:[.,]0{1,2})? *%`).test(text);
+  return new RegExp(`(?:^|[^\\d.,]|(?<=\\p{L}{2})\\.)${rate}(?:[.,]0{1,2})? *%`, "u").test(text);
 }

@@ -29,7 +29,7 @@ import {
   vatLabels,
   withoutMisreadAmounts,
 } from "./receipt-amount-labels";
-import { findInvoiceDate, findInvoiceNumber, findSupplier, namedSellers } from "./receipt-header-fields";
+import { findInvoiceDate, findInvoiceNumber, findSupplier, lineColumns, namedSellers } from "./receipt-header-fields";
 import {
   type RateFinding,
   type RateTable,
@@ -243,7 +243,7 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
   const tokens = amountTokens(scanText);
 
   const table = rateTable(lines);
-  const supplier = findSupplier(receiptLines(rawText));
+  const supplier = findSupplier(receiptLines(rawText), lineColumns(text));
   const invoiceDate = findInvoiceDate(rawText);
   const invoiceNumber = findInvoiceNumber(rawText);
   const warnings: string[] = [];
@@ -293,7 +293,7 @@ export function parseReceiptText(text: string, rates: readonly number[] = german
       rate = findRate(scanText, supplier, { net, vat, gross }, rates);
       amounts = reconcileAmounts({ net, vat, gross }, rate.rate);
       if (typeof rate.rate === "number") amounts = withNetReadAsGross(lines, amounts, rate.rate);
-      const tipped = typeof rate.rate === "number" ? tipSplit(lines, amounts, rate.rate) : undefined;
+      const tipped = typeof rate.rate === "number" ? tipSplit(lines, amounts, rate.rate, vat !== undefined) : undefined;
       if (tipped) {
         split = tipped;
         const sum = (key: "gross" | "net" | "vat") =>

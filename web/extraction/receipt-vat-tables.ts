@@ -22,8 +22,10 @@ function foodRateOf(rates: readonly number[]): number | undefined {
 const rateInLine = /(?<![\d.,])(\d{1,2})(?:[.,](\d{1,2}))? *%/g;
 const tipWords = /\b(?:trinkgeld|tip|bedienungsgeld)\b/iu;
 // Parts of a total outside VAT: a tip, a tourist tax, a cost passed through untaxed.
+// A city's tax on lodging goes by many names: "City Tax", "Übernachtungsteuer", "Bettensteuer",
+// "Beherbergungsteuer", "Kulturförderabgabe", "Tourismustaxe".
 const untaxedPartWords =
-  /\b(?:trinkgeld|tip|bedienungsgeld|kurtaxe|ortstaxe|nächtigungsabgabe|nicht steuerbar|steuerfrei|durchlaufender posten)\b/iu;
+  /(?<![\p{L}\p{N}])(?:trinkgeld|tip|bedienungsgeld|kurtaxe|ortstaxe|nächtigungsabgabe|city[- ]?tax|(?:übernachtungs|beherbergungs|betten)s?teuer|kulturförderabgabe|(?:kultur-? ?und ?)?tourismustaxe|nicht steuerbar|steuerfrei|durchlaufender posten)(?![\p{L}\p{N}])/iu;
 
 /** The one rate a line names ("A 19,00%", "MwSt D 7%"), when it names exactly one. */
 function lineRate(line: string): number | undefined {
@@ -54,7 +56,12 @@ function rateLineReadings(line: string, rate: number): SplitLine[] {
   const amounts = lineAmounts(line);
   const best = addingUpReading(amounts, rate);
   if (best) return [best];
-  if (amounts.length !== 2 || rate === 0) return [];
+  if (amounts.length !== 2) return [];
+  // A 0 % line prints its net and a VAT of 0: "Nettobetrag 0 % 9,80 MwSt 0 % 0,00".
+  if (rate === 0) {
+    const [base, none] = amounts[0] === 0 ? [amounts[1], amounts[0]] : [amounts[0], amounts[1]];
+    return none === 0 && base > 0 ? [{ rate, gross: base, net: base, vat: 0 }] : [];
+  }
   const [large, small] = amounts[0] >= amounts[1] ? [amounts[0], amounts[1]] : [amounts[1], amounts[0]];
   const readings: SplitLine[] = [];
   const netOfGross = roundToCents(large - small);
@@ -102,6 +109,24 @@ function bareRateReading(line: string): SplitLine | undefined {
   return readings.length === 1 ? readings[0] : undefined;
 }
 
+/**
+ * A rate line whose amounts are below 0 (a VAT may be 0,00): more empties returned than deposits
+ * paid at that rate ("A 19% -1,05 -0,20 -1,25"); read as its mirror, every amount negated.
+ */
+function returnLineReadings(line: string, rate: number): SplitLine[] {
+  const amounts = amountTokens(line)
+    .filter((token) => !/^ *%/.test(line.slice(token.end)))
+    .map((token) => readAmount(token.text));
+  if (amounts.length < 2 || !amounts.every((amount) => amount !== undefined && amount <= 0)) return [];
+  if (!amounts.some((amount) => (amount ?? 0) < 0)) return [];
+  return rateLineReadings(line.replace(/-(?=\d)/g, ""), rate).map((reading) => ({
+    rate: reading.rate,
+    gross: -reading.gross,
+    net: -reading.net,
+    vat: -reading.vat,
+  }));
+}
+
 export interface RateTable {
   /** The readings of each rate line, in text order. */
   rows: SplitLine[][];
@@ -125,6 +150,7 @@ export function rateTable(lines: readonly string[]): RateTable {
       return;
     }
     let readings = rateLineReadings(line, rate);
+    if (readings.length === 0) readings = returnLineReadings(line, rate);
     // Net and VAT of one rate on two lines: "Nettobetrag 7 % 177,57" / "MwSt 7 % 12,43".
     const next = lines[index + 1];
     if (
@@ -206,25 +232,42 @@ export function tipAfterTotal(lines: readonly string[], total: number): number |
  * The split of a one-rate receipt with a tip on its own line ("Trinkgeld 1,50"): the tip is a
  * 0 % part when the VAT fits the rest of the gross and not the whole ("Fahrpreis 23,50 /
  * Trinkgeld 1,50 / Gesamt 25,00"), or when the VAT fits the gross read and gross plus tip is
- * printed as well ("Summe 28,80 / Trinkgeld 3,20 / Gesamt 32,00"). Nothing otherwise.
+ * printed as well ("Summe 28,80 / Trinkgeld 3,20 / Gesamt 32,00"). Where no VAT is printed
+ * (`vatPrinted` false, the VAT computed from the gross), the tip is a 0 % part when the rest of
+ * the gross is printed, and the VAT is that rest's. Nothing otherwise.
  */
-export function tipSplit(lines: readonly string[], amounts: AmountBlock, rate: number): SplitLine[] | undefined {
+export function tipSplit(
+  lines: readonly string[],
+  amounts: AmountBlock,
+  rate: number,
+  vatPrinted = true,
+): SplitLine[] | undefined {
   const { gross, vat } = amounts;
   if (gross === undefined || vat === undefined || !(rate > 0) || !(gross > 0)) return undefined;
   const tipLine = lines.find((line) => tipWords.test(line) && lineAmounts(line).length > 0);
   if (!tipLine) return undefined;
   const tip = lineAmounts(tipLine).pop() as number;
   if (!(tip > 0) || tip >= gross) return undefined;
+  const fare = roundToCents(gross - tip);
+  const withTip = roundToCents(gross + tip);
+  const printed = totalCandidates(lines.filter((line) => line !== tipLine));
+  const isPrinted = (amount: number) => printed.some((other) => amountInCents(other) === amountInCents(amount));
+  if (!vatPrinted && isPrinted(fare) && !isPrinted(withTip)) {
+    // A VAT computed from a gross with a tip inside it whose rest is printed ("Fahrpreis 18,60 /
+    // Trinkgeld 1,40 / Gesamt 20,00 / enthält 7 % MwSt") is the rest's.
+    const fareVat = vatFromGross(fare, rate);
+    return [
+      { rate: 0, gross: tip, net: tip, vat: 0 },
+      { rate: rate as SplitLine["rate"], gross: fare, net: roundToCents(fare - fareVat), vat: fareVat },
+    ];
+  }
   const parts = (rated: number): SplitLine[] => [
     { rate: 0, gross: tip, net: tip, vat: 0 },
     { rate: rate as SplitLine["rate"], gross: rated, net: roundToCents(rated - vat), vat },
   ];
   const fitsWhole = vatFitsRate(roundToCents(gross - vat), vat, rate);
-  const rest = roundToCents(gross - tip);
-  if (!fitsWhole && vatFitsRate(roundToCents(rest - vat), vat, rate)) return parts(rest);
-  const withTip = roundToCents(gross + tip);
-  const printed = totalCandidates(lines.filter((line) => line !== tipLine));
-  if (fitsWhole && printed.some((amount) => amountInCents(amount) === amountInCents(withTip))) return parts(gross);
+  if (!fitsWhole && vatFitsRate(roundToCents(fare - vat), vat, rate)) return parts(fare);
+  if (fitsWhole && isPrinted(withTip)) return parts(gross);
   return undefined;
 }
 
@@ -255,6 +298,14 @@ function namesOtherVatRate(text: string, rates: readonly number[]): boolean {
   });
 }
 
+// A tax line at 0 %: a VAT word or a till's tax code ("B", "C=", "2") before the rate, an amount after it.
+const zeroRateLinePattern =
+  /^(?:[A-F1-9][=:]? +|.*(?<![\p{L}])(?:mwst|ust|vat|steuer|steuersatz)(?![\p{L}]).*?)(?<![\d.,])0(?:[.,]0{1,2})? *%.*\d[.,]\d{2}/imu;
+
+function zeroRateLine(text: string): boolean {
+  return zeroRateLinePattern.test(text);
+}
+
 export interface RateFinding {
   rate?: number | "mixed";
   /** The rates marked with "%" in the text. */
@@ -277,6 +328,11 @@ export function findRate(
     .toLowerCase();
   const marked = rates.filter((rate) => rate > 0 && hasRateMarker(rateText, rate));
   if (marked.length > 1) return { rate: "mixed", marked, fromFoodHint: false };
+  // A tax line at 0 % beside one rate above it ("A 19% 0,40" / "B 0% 0,00"): the receipt mixes
+  // both, and the gross is no base of the one rate.
+  if (marked.length === 1 && zeroRateLine(text)) {
+    return { rate: "mixed", marked: [0, marked[0]], fromFoodHint: false };
+  }
   if (marked.length === 1) return { rate: marked[0], fromFoodHint: false };
   const { net, vat, gross } = amounts;
   if (
