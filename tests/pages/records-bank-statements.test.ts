@@ -254,6 +254,32 @@ describe("bank statements", () => {
     expect(invoicesAfter.invoices[0].status).toBe("paid");
   });
 
+  it("keeps the drawer's close button one line high beside a long booking text", async () => {
+    const document = {
+      ...workspaceDocument(),
+      bankTransactions: [
+        {
+          id: "bank-in-long",
+          periodId: "2026-03",
+          date: "2026-03-16",
+          bookingText:
+            "GUTSCHR. UEBERW. - Malerarbeiten Bad und Flur Rechnung vom 06.03.2026 EREF: 2026-0316-HUBER-MALER MREF: ohne",
+          partner: "Dr. Sabine Huber",
+          amount: 347.63,
+          category: "Umsatz",
+          status: "new",
+        },
+      ],
+    };
+    const page = await open(document, "/kontoauszuege?direction=incoming&status=open");
+    await page.locator('[data-bank-row="bank-in-long"]').getByRole("button", { name: "Manuell buchen" }).click();
+    const close = page.locator("#rechnung-zu-eingang").getByRole("button", { name: "Schließen", exact: true });
+    const box = await close.boundingBox();
+    const head = await page.locator("#rechnung-zu-eingang h2").boundingBox();
+    // The head holds three lines here; the button keeps its own height and its pill shape.
+    expect(box && head ? [box.height <= head.height * 1.5, box.width > box.height] : null).toEqual([true, true]);
+  });
+
   it("shows each invoice candidate's gross, its mixed rates and, while searching, the search score", async () => {
     const document = {
       ...workspaceDocument(),

@@ -44,6 +44,26 @@ describe("receipts and bank records", () => {
     expect(await drawer.getByLabel("Betrag brutto").getAttribute("aria-invalid")).toBe("true");
   });
 
+  it("cuts a long note after whole lines, no line shown in half", async () => {
+    const note =
+      "Werte konnten nicht sicher gelesen werden. Grund: KI-Belegauslesung ist in der Desktop-App nicht erreichbar. Original...";
+    const page = await open(
+      { ...workspaceDocument(), receipts: [{ ...hardwareStoreReceipt("receipt-note"), note }] },
+      "/belege",
+    );
+    const cell = page.locator('[data-receipt-row="receipt-note"] td', { hasText: "Werte konnten" });
+    // Lines of the note that begin inside the visible box of the clipping element but end below it.
+    const halfLines = await cell.evaluate((td) => {
+      const clip = [td, ...td.querySelectorAll("*")].find((e) => getComputedStyle(e).overflowY === "hidden");
+      if (!clip) return -1;
+      const bottom = clip.getBoundingClientRect().bottom;
+      const range = document.createRange();
+      range.selectNodeContents(clip);
+      return [...range.getClientRects()].filter((line) => line.top < bottom - 0.5 && line.bottom > bottom + 0.5).length;
+    });
+    expect(halfLines).toBe(0);
+  });
+
   it("enters a receipt by hand, then assigns it to a booking from the bank list's picker", async () => {
     const booking = {
       id: "bank-1",

@@ -44,7 +44,7 @@ export function Drawer({
 } & Omit<HTMLAttributes<HTMLElement>, "children" | "className" | "title">) {
   return (
     <DrawerFrame label={label} onClose={onClose} busy={busy} className={className} {...rest}>
-      <div className={compact ? "flex justify-between" : "flex items-start justify-between gap-3"}>
+      <div className="flex items-start justify-between gap-3">
         <div>
           {eyebrow ? (
             <p
@@ -63,7 +63,7 @@ export function Drawer({
         <button
           type="button"
           aria-label={closeLabel}
-          className="rounded-full border px-3 py-1 text-sm"
+          className="shrink-0 rounded-full border px-3 py-1 text-sm"
           onClick={onClose}
         >
           Schließen

@@ -147,7 +147,10 @@ export const ReceiptRow = memo(function ReceiptRow({
         </div>
       </td>
       <td className="whitespace-nowrap px-2 py-2">{receipt.invoiceNumber?.trim() || "-"}</td>
-      <td className="px-2 py-2 line-clamp-3">{cleanReceiptNote(receipt.note) || "-"}</td>
+      <td className="px-2 py-2">
+        {/* Clamped inside the cell: on the cell itself the padding shows part of the fourth line. */}
+        <div className="line-clamp-3">{cleanReceiptNote(receipt.note) || "-"}</div>
+      </td>
       <td className="px-2 py-2">
         <span className="rounded-full bg-slate-100 px-2 text-xs">Ausgabe</span>
       </td>
