@@ -290,7 +290,13 @@ await until(() => { const text = document.body.innerText; return !/werden gelese
 watching = false;
 out.upload = { ms: performance.now() - started, frames, long: longFrames.length, worst: longFrames.length ? Math.max(...longFrames) : 0, text: (document.body.innerText.match(/[^\\n]*(Beleg\\(e\\) [^\\n]*gespeichert|konnte ausgelesen werden)[^\\n]*/) ?? [""])[0].slice(0, 160) };
 await read("upload:end");
+// The longest frame in the quiet 5 s after the batch (a collection of the engine's heap falls there).
+let quietLast = performance.now(), quietWorst = 0, quiet = true;
+const watchQuiet = (now) => { if (!quiet) return; quietWorst = Math.max(quietWorst, now - quietLast); quietLast = now; requestAnimationFrame(watchQuiet); };
+requestAnimationFrame(watchQuiet);
 await pause(5000);
+quiet = false;
+out.upload.quietWorst = quietWorst;
 await read("after");
 }
 
@@ -621,7 +627,7 @@ if (has("upload")) {
     "Speicher aller Fensterprozesse vor dem Upload / Spitze / danach / 5 s später",
     "Ziel: danach innerhalb 10 % des Stands davor, Spitze < +300 MB",
     (r) =>
-      `${mb(r.rss["upload:start"])} / ${mb(r.peaks.upload ?? 0)} (+${mb((r.peaks.upload ?? 0) - r.rss["upload:start"])}) / ${mb(r.rss["upload:end"])} / ${mb(r.rss.after)} (davon Webprozess ${mb(r.webRss["upload:start"])} / ${mb(r.webRss.after)}, anonym ${mb(r.webAnon["upload:start"])} / ${mb(r.webAnon.after)})`,
+      `${mb(r.rss["upload:start"])} / ${mb(r.peaks.upload ?? 0)} (+${mb((r.peaks.upload ?? 0) - r.rss["upload:start"])}) / ${mb(r.rss["upload:end"])} / ${mb(r.rss.after)} (davon Webprozess ${mb(r.webRss["upload:start"])} / ${mb(r.webRss.after)}, anonym ${mb(r.webAnon["upload:start"])} / ${mb(r.webAnon.after)}), längster Frame in den 5 s ${ms(r.upload.quietWorst ?? 0)}`,
   );
 }
 if (has("csvImport")) {

@@ -17,6 +17,8 @@ export const invoicingStoreNoticeEvent = "zantor-invoicing-store-notice";
 export const startSetupTourEvent = "zantor:start-setup-tour";
 export const setupTourStatusEvent = "zantor:setup-tour-status";
 export const startContextualTourEvent = "zantor:start-contextual-tour";
+/** A long job (a receipt upload batch, a statement import) has ended: done, failed or stopped. */
+export const longJobEndedEvent = "zantor:long-job-ended";
 /** The desktop window is about to close: writes put off run now, before the last save. */
 export const windowClosingEvent = "zantor:window-closing";
 
@@ -47,6 +49,7 @@ export type WindowEvents = {
   [startSetupTourEvent]: null;
   [setupTourStatusEvent]: { status: string };
   [startContextualTourEvent]: { area: string };
+  [longJobEndedEvent]: { job: "receipt-upload" | "statement-import" };
   [windowClosingEvent]: null;
 };
 

@@ -1,5 +1,10 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { dispatchWindowEvent, receiptUploadDataChangedEvent, windowClosingEvent } from "../accounting/window-events";
+import {
+  dispatchWindowEvent,
+  longJobEndedEvent,
+  receiptUploadDataChangedEvent,
+  windowClosingEvent,
+} from "../accounting/window-events";
 import type { Receipt } from "../accounting/records";
 import type { BackgroundJob } from "../store/background-job";
 import { addBusiness, removeBusiness, selectPeriod } from "../store/businesses";
@@ -62,6 +67,8 @@ interface Harness {
   clock: { ms: number };
   storage: MemoryStorage;
   events: { name: string; detail: unknown }[];
+  /** The job's status at each announcement of its end (kept apart from the other events). */
+  ended: (string | undefined)[];
   notes: { title: string; body: string }[];
   env: Partial<ReceiptUploadEnvironment>;
   history: (BackgroundJob | null)[];
@@ -72,6 +79,7 @@ function harness(initial?: WorkspaceData): Harness {
   const storage = new MemoryStorage();
   if (initial) storage.setItem(key, JSON.stringify(initial));
   const events: Harness["events"] = [];
+  const ended: Harness["ended"] = [];
   const notes: Harness["notes"] = [];
   const history: (BackgroundJob | null)[] = [];
   const unsubscribe = subscribeReceiptUploadJob((job) => history.push(job));
@@ -82,12 +90,16 @@ function harness(initial?: WorkspaceData): Harness {
     clock,
     storage,
     events,
+    ended,
     notes,
     history,
     stored: () => JSON.parse(storage.getItem(key) ?? "null") as WorkspaceData,
     env: {
       storage: () => storage,
-      dispatch: (name, detail) => events.push({ name, detail }),
+      dispatch: (name, detail) => {
+        if (name !== longJobEndedEvent) events.push({ name, detail });
+        else if ((detail as { job: string }).job === "receipt-upload") ended.push(currentReceiptUploadJob()?.status);
+      },
       notify: (title, body) => notes.push({ title, body }),
       changesPersisted: async () => true,
       now: () => clock.ms,
@@ -136,6 +148,27 @@ const unreadable: ReceiptUploadJobOptions["createUnreadableReceipt"] = (file, at
 const pdf = (name: string, content: string) => new File([content], name, { type: "application/pdf" });
 
 describe("receipt upload job", () => {
+  it.each([
+    ["done", false],
+    ["failed", true],
+  ])("announces its end once, after its final status %s", async (status, failingWrite) => {
+    const h = harness(documentWith());
+    const full: KeyValueStorage = {
+      getItem: (k) => h.storage.getItem(k),
+      removeItem: (k) => h.storage.removeItem(k),
+      setItem: () => {
+        throw new Error("Speicher ist voll.");
+      },
+    };
+    const env = { ...h.env, ...(failingWrite ? { storage: () => full } : {}) };
+    const options = { dataStorageKey: key, extractReceipt: readByFingerprint, createUnreadableReceipt: unreadable };
+    await startReceiptUploadJob([pdf("a.pdf", "a"), pdf("b.pdf", "b")], options, env);
+    expect(h.ended).toEqual([status]);
+    // A batch that does not start (nothing given) announces nothing.
+    await startReceiptUploadJob([], options, env);
+    expect(h.ended).toHaveLength(1);
+  });
+
   it("starts nothing for an empty list or a list of empty entries", async () => {
     const h = harness(documentWith());
     await startReceiptUploadJob([], { extractReceipt: readByFingerprint, createUnreadableReceipt: unreadable }, h.env);
@@ -616,7 +649,8 @@ describe("receipt upload job writing a batch", () => {
       {
         ...h.env,
         storage: () => timed,
-        dispatch: (_name, detail) => {
+        dispatch: (name, detail) => {
+          if (name !== receiptUploadDataChangedEvent) return;
           const { text } = (detail as { written: { text: string } }).written;
           written.push((JSON.parse(text) as WorkspaceData).receipts.length);
         },

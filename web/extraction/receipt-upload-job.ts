@@ -1,5 +1,6 @@
 import {
   listenWindowEvent,
+  longJobEndedEvent,
   receiptUploadDataChangedEvent,
   windowClosingEvent,
   type WrittenDocument,
@@ -337,6 +338,21 @@ export async function startReceiptUploadJob(
     totalCount: n,
   };
   if (!receiptUploadJobSlot.startUnlessBusy(job)) return;
+  try {
+    await runReceiptUpload(job, list, key, options, env);
+  } finally {
+    env.dispatch(longJobEndedEvent, { job: "receipt-upload" });
+  }
+}
+
+async function runReceiptUpload(
+  job: BackgroundJob,
+  list: File[],
+  key: string,
+  options: ReceiptUploadJobOptions,
+  env: ReceiptUploadEnvironment,
+): Promise<void> {
+  const n = list.length;
   const update = (patch: Partial<BackgroundJob>) => receiptUploadJobSlot.update(job.id, patch);
 
   update({

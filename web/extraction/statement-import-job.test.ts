@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { statementImportDataChangedEvent } from "../accounting/window-events";
+import { longJobEndedEvent, statementImportDataChangedEvent } from "../accounting/window-events";
 import type { BankTransaction } from "../accounting/records";
 import type { BackgroundJob } from "../store/background-job";
 import { sharePageDocument } from "../store/data-store";
@@ -42,6 +42,8 @@ type Answer = { rows: StatementExtractionRow[] } | "fail";
 interface Harness {
   storage: MemoryStorage;
   events: { name: string; detail: unknown }[];
+  /** The job's status at each announcement of its end (kept apart from the other events). */
+  ended: (string | undefined)[];
   notes: { title: string; body: string }[];
   history: (BackgroundJob | null)[];
   sent: SentRequest[];
@@ -87,6 +89,7 @@ function harness(
   const storage = new MemoryStorage();
   if (options.initial) storage.setItem(key, JSON.stringify(options.initial));
   const events: Harness["events"] = [];
+  const ended: Harness["ended"] = [];
   const notes: Harness["notes"] = [];
   const history: (BackgroundJob | null)[] = [];
   const sent: SentRequest[] = [];
@@ -102,6 +105,7 @@ function harness(
   return {
     storage,
     events,
+    ended,
     notes,
     history,
     sent,
@@ -114,7 +118,11 @@ function harness(
     },
     env: {
       storage: () => storage,
-      dispatch: (name, detail) => events.push({ name, detail }),
+      dispatch: (name, detail) => {
+        if (name !== longJobEndedEvent) events.push({ name, detail });
+        else if ((detail as { job: string }).job === "statement-import")
+          ended.push(currentStatementImportJob()?.status);
+      },
       notify: (title, body) => notes.push({ title, body }),
       saveFile: async (file) => ({
         id: "statement-1-abc-auszug",
@@ -920,6 +928,24 @@ describe("statement import job", () => {
     release();
     await first;
     expect(currentStatementImportJob()).toMatchObject({ id, status: "done" });
+    // Only the job that ran announces its end.
+    expect(h.ended).toEqual(["done"]);
+  });
+
+  it.each([
+    ["done", "Buchungstag;Verwendungszweck;Betrag\n12.03.2026;Miete Büro;-850,00", undefined],
+    ["failed", "Buchungstag;Verwendungszweck;Betrag\n", undefined],
+    ["failed", "", new Error("Ordner nicht beschreibbar.")],
+  ])("announces its end once, after its final status %s", async (status, text, saveFailure) => {
+    const h = harness({ initial: emptyDocument() });
+    const env: Partial<StatementImportEnvironment> = {
+      ...h.env,
+      readDocumentText,
+      ...(saveFailure ? { saveFile: () => Promise.reject(saveFailure) } : {}),
+    };
+    const csv = new File([text], "umsaetze.csv", { type: "text/csv" });
+    await startStatementImportJob(csv, { periodId, dataStorageKey: key }, env);
+    expect(h.ended).toEqual([status]);
   });
 });
 

@@ -1,5 +1,5 @@
 import { nextTask } from "../base/tasks";
-import { statementImportDataChangedEvent, type WindowEvents } from "../accounting/window-events";
+import { longJobEndedEvent, statementImportDataChangedEvent, type WindowEvents } from "../accounting/window-events";
 import type { BankTransaction } from "../accounting/records";
 import { getRepository } from "../files/file-repository";
 import { createJobId, type BackgroundJob, type JobListener } from "../store/background-job";
@@ -657,5 +657,6 @@ export async function startStatementImportJob(
     env.notify("Kontoauszug nicht importiert", message);
   } finally {
     releaseJobDocument(options.dataStorageKey ?? defaultDataStorageKey);
+    env.dispatch(longJobEndedEvent, { job: "statement-import" });
   }
 }

@@ -1,7 +1,9 @@
 // The page's process extension: the byte channel of shell/byte_channel.h for the app's own page.
 // The function goes only into the main frame of a page at the app's origin (named by the
 // window in the initialization data) and checks that again at each call; what it carries is
-// checked by the window as any bridge request (token, lengths, limits, commands).
+// checked by the window as any bridge request (token, lengths, limits, commands). The same page
+// gets a second function, which asks for one full collection of the engine's heap.
+#include <dlfcn.h>
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
@@ -177,17 +179,68 @@ void onCall(GPtrArray* args, gpointer data) {
   webkit_web_page_send_message_to_view(page, message, nullptr, onAnswer, pending);
 }
 
+// __ZANTOR_RELEASE_ENGINE_MEMORY__(): the engine keeps the capacity of its object heap until a
+// full collection, which it does not start while the page is idle. The page asks for one when a
+// long job has ended and the window is idle; it runs on the process's main loop after the call
+// returned, never inside it, and at most one is pending. The engine has no public call for it:
+// its debugging entry point is looked up at run time, and where it is missing nothing happens.
+constexpr const char* kReleaseMemoryFunction = "__ZANTOR_RELEASE_ENGINE_MEMORY__";
+
+using FullCollection = void (*)(JSContextRef);
+
+FullCollection fullCollection() {
+  static const FullCollection found = [] {
+    void* symbol = dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging");
+    if (!symbol) {
+      if (void* library = dlopen("libjavascriptcoregtk-4.1.so.0", RTLD_LAZY | RTLD_NOLOAD)) {
+        symbol = dlsym(library, "JSSynchronousGarbageCollectForDebugging");
+        dlclose(library);  // still loaded by the engine itself
+      }
+    }
+    return reinterpret_cast<FullCollection>(symbol);
+  }();
+  return found;
+}
+
+bool collectionPending = false;
+
+// Runs on the main loop; the page may have gone or moved on to another document meanwhile,
+// which changes nothing: the heap is the process's.
+gboolean collectNow(gpointer data) {
+  collectionPending = false;
+  WebKitWebPage* page = webkit_web_extension_get_page(extension, *static_cast<guint64*>(data));
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  WebKitFrame* frame = page ? webkit_web_page_get_main_frame(page) : nullptr;
+  JSGlobalContextRef context = frame ? webkit_frame_get_javascript_global_context(frame) : nullptr;
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (context) fullCollection()(context);
+  return G_SOURCE_REMOVE;
+}
+
+void onReleaseMemory(GPtrArray*, gpointer data) {
+  auto& binding = *static_cast<Binding*>(data);
+  if (collectionPending || !fullCollection() || !ownPage(binding)) return;
+  collectionPending = true;
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, collectNow, new guint64(binding.page),
+                  [](gpointer id) { delete static_cast<guint64*>(id); });
+}
+
+// Neither writable nor configurable nor enumerable: the page cannot put another in its place.
+void givePageFunction(JSCContext* context, WebKitWebPage* page, WebKitFrame* frame, const char* name,
+                      GCallback callback) {
+  auto* binding = new Binding{webkit_web_page_get_id(page), WEBKIT_FRAME(g_object_ref(frame))};
+  JSCValue* function = jsc_value_new_function_variadic(context, name, callback, binding, dropBinding, G_TYPE_NONE);
+  JSCValue* global = jsc_context_get_global_object(context);
+  jsc_value_object_define_property_data(global, name, JSCValuePropertyFlags(0), function);
+  g_object_unref(global);
+  g_object_unref(function);
+}
+
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame) || !isAppPage(webkit_frame_get_uri(frame))) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  auto* binding = new Binding{webkit_web_page_get_id(page), WEBKIT_FRAME(g_object_ref(frame))};
-  JSCValue* function = jsc_value_new_function_variadic(context, byte_channel::kPageFunction, G_CALLBACK(onCall),
-                                                       binding, dropBinding, G_TYPE_NONE);
-  JSCValue* global = jsc_context_get_global_object(context);
-  // Neither writable nor configurable nor enumerable: the page cannot put another in its place.
-  jsc_value_object_define_property_data(global, byte_channel::kPageFunction, JSCValuePropertyFlags(0), function);
-  g_object_unref(global);
-  g_object_unref(function);
+  givePageFunction(context, page, frame, byte_channel::kPageFunction, G_CALLBACK(onCall));
+  givePageFunction(context, page, frame, kReleaseMemoryFunction, G_CALLBACK(onReleaseMemory));
   g_object_unref(context);
 }
 

@@ -232,6 +232,19 @@ TEST_F(HostTest, TheByteChannelRefusesWhatIsNotTheAppsOwn) {
     });
     out.sameOriginFrame = await look(() => {});
     out.sandboxedFrame = await look((f) => { f.sandbox = "allow-scripts"; });
+    // The page's second function asks for a collection, answers nothing and cannot be replaced;
+    // calls while one is pending change nothing, and frames get none of it either.
+    const release = window.__ZANTOR_RELEASE_ENGINE_MEMORY__;
+    out.release = [typeof release, release(), release(), (() => { try { window.__ZANTOR_RELEASE_ENGINE_MEMORY__ = null; } catch (e) {} return window.__ZANTOR_RELEASE_ENGINE_MEMORY__ === release; })()];
+    await new Promise((ok) => setTimeout(ok, 0));
+    out.released = typeof release();
+    out.releaseInFrame = await new Promise((ok) => {
+      const frame = document.createElement("iframe");
+      frame.srcdoc = `<script>parent.postMessage({ own: typeof window.__ZANTOR_RELEASE_ENGINE_MEMORY__ }, "*");<\/script>`;
+      const seen = (e) => { if (e.source === frame.contentWindow) { removeEventListener("message", seen); ok(e.data.own); } };
+      addEventListener("message", seen);
+      document.body.append(frame);
+    });
     out.after = await window.__ZANTOR_INTERNALS__.invoke("read_local_binary_file", { path: "/mem/x" }).then(() => "resolved", (e) => e);
     return out;
   )js");
@@ -251,6 +264,9 @@ TEST_F(HostTest, TheByteChannelRefusesWhatIsNotTheAppsOwn) {
   EXPECT_EQ(o["detached"].get<std::string>().rfind("Befehl abgelehnt: ", 0), 0u) << o["detached"];
   EXPECT_EQ(o["sameOriginFrame"], "undefined");
   EXPECT_EQ(o["sandboxedFrame"], "undefined");
+  EXPECT_EQ(o["release"], (nlohmann::json{"function", nullptr, nullptr, true}));
+  EXPECT_EQ(o["released"], "undefined");
+  EXPECT_EQ(o["releaseInFrame"], "undefined");
   EXPECT_EQ(o["after"], "Lokale Datei wurde nicht gefunden.");
 }
 
