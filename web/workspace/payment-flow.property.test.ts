@@ -9,7 +9,7 @@ import {
   receivedPaymentsOf,
 } from "../invoicing/open-amounts";
 import { emptyInvoicingData, type CreditNote, type Invoice, type InvoicingData } from "../invoicing/records";
-import { testCreditNote } from "../invoicing/test-fixtures";
+import { testCreditNote, testInvoice } from "../invoicing/test-fixtures";
 import type { WorkspaceData } from "../store/types";
 import { deleteBooking, toggleBookingPrivate, undoIncoming } from "./bank/bank-actions";
 import { reopenUnlessSettled, withPaymentStatuses } from "./bank/invoice-status";
@@ -145,20 +145,20 @@ describe("incoming payments over a month of actions", () => {
         fc.array(fc.oneof(fc.constant(null), fc.integer({ min: 1, max: 12_000_000 })), { minLength: 4, maxLength: 4 }),
         fc.array(step, { minLength: 1, maxLength: 12 }),
         (nets, amounts, steps) => {
-          const invoices: Invoice[] = nets.map((net, position) => ({
-            id: `inv${position}`,
-            customerId: "c1",
-            invoiceNumber: `RE-2026-${position + 1}`,
-            invoiceDate: "2026-03-01",
-            serviceDate: "2026-03-01",
-            paymentTermsDays: 14,
-            status: "sent",
-            note: "",
-            items: [
-              { id: "i1", description: "Leistung", quantity: 1, unitPrice: net, vatRate: 19 },
-              { id: "i2", description: "Buch", quantity: 2, unitPrice: net / 4, vatRate: 7 },
-            ],
-          }));
+          const invoices: Invoice[] = nets.map((net, position) =>
+            testInvoice({
+              id: `inv${position}`,
+              customerId: "c1",
+              invoiceNumber: `RE-2026-${position + 1}`,
+              invoiceDate: "2026-03-01",
+              serviceDate: "2026-03-01",
+              status: "sent",
+              items: [
+                { id: "i1", description: "Leistung", quantity: 1, unitPrice: net, vatRate: 19 },
+                { id: "i2", description: "Buch", quantity: 2, unitPrice: net / 4, vatRate: 7 },
+              ],
+            }),
+          );
           // A payment of an invoice's full amount, or of any amount.
           const payments = amounts.map((value, position) =>
             booking(
