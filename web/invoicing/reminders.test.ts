@@ -62,6 +62,34 @@ describe("templateFromReminder", () => {
     expect(template).not.toContain("{{kunde}}");
   });
 
+  // The invoice asks 1.234,00 €; before each reminder the bank paid part of it.
+  const large = testInvoice({
+    invoiceNumber: "RE-2026-4",
+    status: "sent",
+    items: [{ id: "a", description: "Export", quantity: 1, unitPrice: 1234, vatRate: 0 }],
+  });
+  it.each([
+    [
+      "a fee holding the open amount's digits",
+      1229,
+      "Offen: 5,00\u00a0€ zzgl. Mahngebühr 15,00\u00a0€ (RE-2026-4, nicht RE-2026-41).",
+      "Offen: {{betrag}} zzgl. Mahngebühr 15,00\u00a0€ ({{rechnungsnummer}}, nicht RE-2026-41).",
+      "Offen: 3,00\u00a0€ zzgl. Mahngebühr 15,00\u00a0€ (RE-2026-4, nicht RE-2026-41).",
+    ],
+    [
+      "the invoice total ending in the open amount",
+      1000,
+      "Von 1.234,00\u00a0€ sind noch 234,00\u00a0€ offen.",
+      "Von 1.234,00\u00a0€ sind noch {{betrag}} offen.",
+      "Von 1.234,00\u00a0€ sind noch 3,00\u00a0€ offen.",
+    ],
+  ])("turns back only values standing alone: %s", (_case, paidEuros, text, template, next) => {
+    const saved = templateFromReminder(text, large, customer, "", [], new Map([[large.id, paidEuros * 100]]));
+    expect(saved).toBe(template);
+    // The next reminder asks for the rest and keeps the other figures.
+    expect(reminderText(saved, large, customer, "", [], new Map([[large.id, 123100]]))).toBe(next);
+  });
+
   it("leaves the names alone when company and contact are both empty", () => {
     const who = { companyName: "", contactName: "" };
     const text = reminderText(defaultReminderTemplates.friendly, invoice, who, "Café Wien OG");

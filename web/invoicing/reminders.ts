@@ -1,4 +1,5 @@
 import { formatDate, formatEuro } from "../accounting/money";
+import { escapeRegExp } from "../base/regexp";
 import { setAsideUnreadable, type KeyValueStorage } from "../store/data-store";
 import { invoiceOpenAmount, noReceivedPayments, type ReceivedPayments } from "./open-amounts";
 import type { CreditNote, Customer, Invoice } from "./records";
@@ -119,9 +120,21 @@ export function templateFromReminder(
   ];
   let result = String(text ?? "");
   for (const [value, placeholder] of replacements) {
-    if (value) result = result.split(value).join(placeholder);
+    if (value) result = result.replace(standingAlone(value), placeholder);
   }
   return result;
+}
+
+/**
+ * Where a value stands on its own: not inside a longer word or figure, so that an amount of
+ * 5,00 € leaves a fee of 15,00 € and RE-2026-1 leaves RE-2026-12 as they are.
+ */
+function standingAlone(value: string): RegExp {
+  const edge = (character: string) => (/[\p{L}\p{N}]/u.test(character) ? "[\\p{L}\\p{N}]" : "(?!)");
+  return new RegExp(
+    `(?<!${edge(value[0])}|\\d[.,])${escapeRegExp(value)}(?!${edge(value[value.length - 1])}|[.,]\\d)`,
+    "gu",
+  );
 }
 
 // Templates saved before the signature became a placeholder end in the program's name.
