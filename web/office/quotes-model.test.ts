@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { defaultDocumentDate } from "../invoicing/document-dates";
 import { createCustomer } from "../invoicing/records";
 import { testInvoice, testQuote } from "../invoicing/test-fixtures";
-import { pickerCustomers } from "./invoice-editor-model";
+import { figureCheckMessage, pickerCustomers } from "./invoice-editor-model";
 import { newQuote, nextQuoteNumber, quoteMatchesSearch, quoteSaveError } from "./quotes-model";
 
 describe("quote numbers", () => {
@@ -81,6 +81,19 @@ describe("saving checks", () => {
       ),
     ).toBe("Bitte Pflichtfelder prüfen: Positionsdaten.");
     expect(quoteSaveError(testQuote(), null)).toBeNull();
+  });
+
+  it.each([
+    [
+      "a quantity with five decimals (printed 1,0001 × 1.000,00 € = 1.000,05 €)",
+      { quantity: 1.00005, unitPrice: 1000 },
+    ],
+    ["a price of thirteen digits", { quantity: 1, unitPrice: 1_000_000_000_000 }],
+  ])("refuses %s as the invoice editor does, so the quote turns into an invoice as it is", (_case, figures) => {
+    const items = [{ id: "i", description: "Montage", vatRate: 19, ...figures }];
+    const message = quoteSaveError(testQuote({ items }), null, { country: "DE" });
+    expect(message).toMatch(/^Bitte Beträge prüfen: Position 1: /);
+    expect(message).toBe(figureCheckMessage({ items }, { country: "DE" }));
   });
 
   it("asks for a name of a new customer first and counts the new customer as the quote's", () => {

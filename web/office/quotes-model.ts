@@ -4,7 +4,7 @@ import { normalizeSearchText } from "../accounting/search";
 import { safeDocumentFileName } from "../documents/file-handoff";
 import type { Customer, Invoice, InvoiceItem, Quote } from "../invoicing/records";
 import { amountSearchForms, customerSearchFields, matchesSearch } from "../invoicing/search";
-import { addDays, invoiceTotals } from "../invoicing/totals";
+import { addDays, documentFigureProblems, invoiceTotals } from "../invoicing/totals";
 
 // Pure rules of the quotes view: numbering, new quotes, search and the editor's checks.
 
@@ -116,8 +116,9 @@ export function quoteSaveError(
   if (quote.items.length === 0) missing.push("Positionen");
   else if (!quote.items.every(isValidItem)) missing.push("Positionsdaten");
   if (missing.length > 0) return `Bitte Pflichtfelder prüfen: ${missing.join(", ")}.`;
-  const rates = issuerRateProblems(quote.items, issuer);
-  return rates.length > 0 ? `Bitte Beträge prüfen: ${rates.join(" ")}` : null;
+  // Figures an invoice cannot hold are refused here already, so a quote turns into an invoice as it is.
+  const problems = [...documentFigureProblems(quote.items), ...issuerRateProblems(quote.items, issuer)];
+  return problems.length > 0 ? `Bitte Beträge prüfen: ${problems.join(" ")}` : null;
 }
 
 /** File-name part of a quote's documents: its number, else its id. */
