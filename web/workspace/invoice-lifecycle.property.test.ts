@@ -2,7 +2,9 @@ import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { formatAmountText, formatEuro } from "../accounting/money";
 import { computeVatSummary } from "../accounting/vat-summary";
+import { buildFacturXXml } from "../documents/facturx-xml";
 import { renderInvoiceCancellationHtml, renderInvoiceHtml } from "../documents/print-views";
+import type { SenderProfile } from "../documents/sender-profile";
 import { germanCustomer, germanSender } from "../documents/xrechnung-fixtures";
 import { unitPriceFromText } from "../invoicing/item-prices";
 import {
@@ -88,6 +90,34 @@ function expectedFigures(list: readonly InvoiceItem[]): number[] {
   return [...amounts.lines, amounts.net, ...vat, amounts.gross];
 }
 
+// An Austrian business issues at its own rates.
+const austrianSender: SenderProfile = {
+  ...germanSender,
+  city: "Graz",
+  postalCode: "8010",
+  country: "AT",
+  vatId: "ATU99999999",
+  iban: "AT61 1904 3002 3457 3201",
+};
+
+/** The figures of a CII file in the order of `expectedFigures`: lines, net, basis and VAT per rate, gross. */
+function ciiFigures(xml: string): number[] {
+  const values = (element: string) =>
+    [...xml.matchAll(new RegExp(`<ram:${element}(?: [^>]*)?>([^<]+)<`, "g"))].map((match) => Number(match[1]));
+  const taxes = [
+    ...xml.matchAll(
+      /<ram:ApplicableTradeTax><ram:CalculatedAmount>([^<]+)<\/ram:CalculatedAmount><ram:TypeCode>VAT<\/ram:TypeCode><ram:BasisAmount>([^<]+)</g,
+    ),
+  ];
+  const rates = values("RateApplicablePercent").slice(-taxes.length);
+  const groups = taxes
+    .map((match, index) => ({ rate: rates[index], basis: Number(match[2]), vat: Number(match[1]) }))
+    .sort((a, b) => b.rate - a.rate);
+  const lines = values("LineTotalAmount");
+  const vat = groups.length > 1 ? groups.flatMap((group) => [group.basis, group.vat]) : [values("TaxTotalAmount")[0]];
+  return [...lines.slice(0, -1), lines.at(-1)!, ...vat, values("GrandTotalAmount")[0]];
+}
+
 describe("an invoice over its whole life", () => {
   it("shows, cancels, books and reminds with the totals module's figures to the cent", () => {
     fc.assert(
@@ -125,6 +155,19 @@ describe("an invoice over its whole life", () => {
           expect(cancelled.status).toBe("cancelled");
           const cancellation = pageFigures(renderInvoiceCancellationHtml(cancelled, germanCustomer, germanSender));
           expect(cancellation).toEqual(shown.map((figure) => (figure === 0 ? 0 : -figure)));
+          // The e-invoice of the invoice and of its cancellation (a credit note) carry the same figures.
+          const sender = edited.some((item) => [20, 13, 10].includes(item.vatRate)) ? austrianSender : germanSender;
+          const invoiceXml = buildFacturXXml(issued, germanCustomer, sender).xml ?? "";
+          const cancellationXml =
+            buildFacturXXml(cancelled, germanCustomer, sender, {
+              documentNumber: cancelled.cancellationNumber,
+              typeCode: "381",
+              issueDate: cancelled.cancellationDate,
+              originalInvoiceNumber: cancelled.invoiceNumber,
+              originalInvoiceDate: cancelled.invoiceDate,
+            }).xml ?? "";
+          expect(ciiFigures(invoiceXml)).toEqual(shown);
+          expect(ciiFigures(cancellationXml)).toEqual(shown);
 
           // Issued again under the next number, then sent and paid in three parts.
           const again: Invoice = { ...draft, id: "inv-b", invoiceNumber: "ENT-2026-000002", items: edited };
