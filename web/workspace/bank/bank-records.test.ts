@@ -1,7 +1,7 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { austrianTaxProfile, germanTaxProfile } from "../../accounting/country-profiles";
-import { vatLinesFromGross } from "../../accounting/money";
+import { roundToCents, vatLinesFromGross } from "../../accounting/money";
 import { computeVatSummary } from "../../accounting/vat-summary";
 import { emptyReceiptForm, saveReceiptForm } from "../shared/receipt-editor-model";
 import { emptyInvoicingData, type Customer, type Invoice, type InvoiceItem } from "../../invoicing/records";
@@ -639,6 +639,23 @@ describe("incoming payments", () => {
     expect(() => externalInvoiceSale({ grossAmount: 119, vatAmount: 10, warnings: [], rawText: "" })).toThrow(
       "Rechnung konnte nicht sicher als Umsatz gebucht werden. Betrag oder Umsatzsteuer fehlt.",
     );
+  });
+
+  it.each([
+    // Three lines of 33,34 € with their VAT rounded line by line: 100,02 € and 18,99 €.
+    [
+      "VAT rounded line by line",
+      { grossAmount: 119.01, netAmount: 100.02, vatAmount: 18.99, vatRate: 19 },
+      [100.02, 18.99],
+    ],
+    ["no gross read", { netAmount: 100.02, vatAmount: 19.01, vatRate: 19 }, [100.02, 19.01]],
+    ["no rate read", { grossAmount: 53.49, netAmount: 49.99, vatAmount: 3.5 }, [49.99, 3.5]],
+    // Figures that do not add up or do not fit the rate are worked out from the gross.
+    ["net and VAT not adding up", { grossAmount: 119, netAmount: 100, vatAmount: 18, vatRate: 19 }, [100, 19]],
+    ["VAT of another rate", { grossAmount: 119, netAmount: 111.21, vatAmount: 7.79, vatRate: 19 }, [100, 19]],
+  ])("books an external invoice with the net and VAT it states: %s", (_case, read, [net, vat]) => {
+    const [line] = externalInvoiceSale({ ...read, warnings: [], rawText: "" });
+    expect([line.net, line.vat, line.gross]).toEqual([net, vat, roundToCents(net + vat)]);
   });
 
   it("books a read mix only when every rate's part adds up at its rate", () => {
