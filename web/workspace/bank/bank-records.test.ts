@@ -648,6 +648,7 @@ describe("incoming payments", () => {
       { grossAmount: 119.01, netAmount: 100.02, vatAmount: 18.99, vatRate: 19 },
       [100.02, 18.99],
     ],
+    ["no net read", { grossAmount: 119.01, vatAmount: 18.99, vatRate: 19 }, [100.02, 18.99]],
     ["no gross read", { netAmount: 100.02, vatAmount: 19.01, vatRate: 19 }, [100.02, 19.01]],
     ["no rate read", { grossAmount: 53.49, netAmount: 49.99, vatAmount: 3.5 }, [49.99, 3.5]],
     // Figures that do not add up or do not fit the rate are worked out from the gross.

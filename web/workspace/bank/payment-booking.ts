@@ -476,14 +476,14 @@ export function externalInvoiceSale(x: ReceiptExtraction, salesRates: readonly n
     if (best && best.distance <= Math.max(0.05, 0.01 * Math.abs(gross)) + 1e-9) rate = best.rate;
   }
   if (gross === undefined || !(gross > 0) || rate === undefined) throw new Error(unbookableInvoiceMessage);
-  // The net and VAT the invoice states, when they add up to its gross and fit the rate: its VAT
-  // is what is owed, also where it was rounded line by line. Otherwise both from the gross.
-  if (typeof x.netAmount === "number" && typeof x.vatAmount === "number") {
-    const stated = { grossAmount: gross, netAmount: x.netAmount, vatAmount: x.vatAmount, vatRate: rate };
+  // The VAT the invoice states, with its net (else the gross less it), when they add up to its
+  // gross and fit the rate: that VAT is owed, also where it was rounded line by line. Otherwise
+  // both are worked out from the gross.
+  if (typeof x.vatAmount === "number") {
+    const net = typeof x.netAmount === "number" ? x.netAmount : roundToCents(gross - x.vatAmount);
+    const stated = { grossAmount: gross, netAmount: net, vatAmount: x.vatAmount, vatRate: rate };
     if (receiptFigureProblems(stated, salesRates).length === 0)
-      return [
-        { vatRate: rate, net: roundToCents(x.netAmount), vat: roundToCents(x.vatAmount), gross: roundToCents(gross) },
-      ];
+      return [{ vatRate: rate, net: roundToCents(net), vat: roundToCents(x.vatAmount), gross: roundToCents(gross) }];
   }
   return vatLinesFromGross(gross, rate);
 }
