@@ -169,4 +169,22 @@ describe("officeFigures", () => {
       ["invoice-overdue-001", "Fällig seit 15.05.2026. Offener Betrag: 99,01\u00a0€."],
     ]);
   });
+
+  it("watches for the payment of a sent invoice only while something of it is owed", () => {
+    const at = new Date(2026, 4, 20);
+    const invoices = ["004", "005", "006"].map((id) => invoice(id, { invoiceDate: "2026-05-15" }));
+    const credited = testCreditNote({
+      id: "g4",
+      invoiceId: "004",
+      draft: { gross: "119,00", vatRate: "19", reason: "" },
+      status: "sent",
+    });
+    // Bank payments paid 006 in full and 005 in part.
+    const received = new Map([
+      ["006", 11900],
+      ["005", 5000],
+    ]);
+    const steps = officeNextSteps({ ...store(invoices), creditNotes: [credited] }, may, at, received);
+    expect(steps.map((step) => step.id)).toEqual(["invoice-sent-005"]);
+  });
 });

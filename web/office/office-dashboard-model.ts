@@ -123,6 +123,8 @@ function invoiceStep(invoice: Invoice, data: InvoicingData, now: Date, received:
     };
   }
   if (status === "sent") {
+    // Nothing left owing (credited or paid by bank payments): no payment to watch for.
+    if (invoiceOpenAmount(invoice, data.creditNotes, received) === 0) return null;
     return {
       id: `invoice-sent-${invoice.id}`,
       priority: 5,
