@@ -147,7 +147,7 @@ export function readCsvDate(
   if (german && german[3] === "" && !statementMonth) return undefined;
   const year4 =
     german && german[3] === "" && statementMonth
-      ? String(yearOfDayMonth(Number(german[2]), statementMonth))
+      ? String(yearOfDayMonth(Number(german[2]), statementMonth, Number(german[1])))
       : german && german[3].length === 2
         ? `20${german[3]}`
         : german?.[3];
