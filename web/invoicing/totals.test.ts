@@ -178,6 +178,25 @@ describe("addDays", () => {
     expect(addDays(date, days)).toBe(expected);
   });
 
+  it("counts calendar days: month ends, leap days and clock changes are one day each", () => {
+    // The wall-clock calendar at noon of the zone the tests run in is the oracle.
+    fc.assert(
+      fc.property(
+        fc.integer({ min: Date.UTC(2024, 0, 1) / 86_400_000, max: Date.UTC(2030, 11, 31) / 86_400_000 }),
+        fc.integer({ min: -800, max: 800 }),
+        (dayNumber, days) => {
+          const start = new Date(dayNumber * 86_400_000);
+          const [year, month, day] = [start.getUTCFullYear(), start.getUTCMonth(), start.getUTCDate()];
+          const iso = (moment: Date) =>
+            `${moment.getFullYear()}-${String(moment.getMonth() + 1).padStart(2, "0")}-${String(moment.getDate()).padStart(2, "0")}`;
+          const date = iso(new Date(year, month, day, 12));
+          expect(addDays(date, days)).toBe(iso(new Date(year, month, day + days, 12)));
+        },
+      ),
+      { numRuns: 500 },
+    );
+  });
+
   it("returns a text that is no ISO date unchanged", () => {
     expect(addDays("31.01.2026", 3)).toBe("31.01.2026");
     expect(addDays("", 3)).toBe("");
