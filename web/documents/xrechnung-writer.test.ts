@@ -3,7 +3,7 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import fc from "fast-check";
-import { afterAll, describe, expect, it } from "vitest";
+import { afterAll, describe, expect, it, vi } from "vitest";
 import { roundProductToCents } from "../accounting/money";
 import type { Customer } from "../invoicing/records";
 import { documentFigureProblems, invoiceTotals } from "../invoicing/totals";
@@ -296,8 +296,12 @@ describe("figures of generated invoices in both syntaxes", () => {
 
 describe("buildXRechnungCreditNote", () => {
   it("refers to the invoice and numbers itself after it by default", () => {
-    const today = new Date().toISOString().slice(0, 10);
+    // Half past midnight in Berlin on 1 January: the UTC time stamp is still the old year.
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(new Date(2027, 0, 1, 0, 30));
     const result = buildXRechnungCreditNote(creditedInvoice, germanCustomer, germanSender);
+    vi.useRealTimers();
+    const today = "2027-01-01";
     expect(result).toMatchObject({ ok: true, fileName: "xgutschrift-GS-RE-2026-001.xml" });
     const xml = result.xml;
     expect(xml).toContain('<CreditNote xmlns="urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2"');

@@ -3,6 +3,7 @@ import type { Customer, Invoice, InvoiceItem } from "../invoicing/records";
 import { roundToCents } from "../accounting/money";
 import { addDays, documentUnitPriceText, documentVatRate, invoiceAmounts } from "../invoicing/totals";
 import { isIsoCalendarDate } from "../invoicing/document-dates";
+import { todayIsoDate } from "../invoicing/today";
 import {
   checkXRechnungData,
   dateFormMessage,
@@ -401,7 +402,7 @@ export function buildXRechnungCreditNote(
 ): XRechnungResult {
   const givenNumber = textOf(options.creditNoteNumber).trim();
   const number = givenNumber || `GS-${textOf(invoice?.invoiceNumber) || textOf(invoice?.id)}`;
-  const issueDate = textOf(options.issueDate) || new Date().toISOString().slice(0, 10);
+  const issueDate = textOf(options.issueDate) || todayIsoDate();
   const fileName = `xgutschrift-${documentFileNamePart(number)}.xml`;
   const issues = checkXRechnungData(invoice, customer, sender);
   if (!isIsoCalendarDate(issueDate))

@@ -99,6 +99,11 @@ function daysInMonth(year: number, month: number): number {
 // A time of day behind a date, as English and online-banking exports write it ("2026-03-02 10:14:55",
 // "2026-03-02T10:14:55Z", "02.03.2026 10:14").
 const timeOfDaySuffix = /(?:,?[T ]\d{1,2}:\d{2}(?::\d{2}(?:[.,]\d+)?)?(?:Z|[+-]\d{2}:?\d{2}| ?UTC| ?CES?T)?)$/;
+
+/** The date a text holds with a time of day behind it cut off: the day as written, in no zone converted. */
+export function withoutTimeOfDay(text: string): string {
+  return text.replace(timeOfDaySuffix, "");
+}
 // A date with the month's name ("5 Mar 2026", "05. März 2026", "Mar 5, 2026").
 const namedDatePattern = new RegExp(`^${dateSource}$`, "u");
 
@@ -147,7 +152,7 @@ export function readCsvDate(
   if (german && german[3] === "" && !statementMonth) return undefined;
   const year4 =
     german && german[3] === "" && statementMonth
-      ? String(yearOfDayMonth(Number(german[2]), statementMonth))
+      ? String(yearOfDayMonth(Number(german[2]), statementMonth, Number(german[1])))
       : german && german[3].length === 2
         ? `20${german[3]}`
         : german?.[3];

@@ -113,7 +113,7 @@ export function readStatementDate(text: string, month?: StatementMonth): string 
   if (yearless) {
     if (!month) return undefined;
     const dateMonth = Number(yearless[2]);
-    return isoFromParts(yearOfDayMonth(dateMonth, month), dateMonth, Number(yearless[1]));
+    return isoFromParts(yearOfDayMonth(dateMonth, month, Number(yearless[1])), dateMonth, Number(yearless[1]));
   }
   const iso = /^(\d{4})-(\d{2})-(\d{2})$/.exec(trimmed);
   if (iso) return isoFromParts(Number(iso[1]), Number(iso[2]), Number(iso[3]));

@@ -102,7 +102,11 @@ export function binaryFileRefusal(text: string): string | undefined {
  * table it is, when a header line names its columns and it holds bookings; else nothing.
  */
 export function statementTableText(text: string, options: StatementParseOptions): StatementPreview | undefined {
-  const table = parseBankCsv(text, { periodId: options.periodId, checkDuplicates: false });
+  const table = parseBankCsv(text, {
+    periodId: options.periodId,
+    checkDuplicates: false,
+    ...(options.month ? { month: options.month } : {}),
+  });
   const isTable = !table.headerless && table.requiredMissing.length === 0 && table.validRows.length > 0;
   return isTable ? previewFromBankCsv(table, options) : undefined;
 }
@@ -117,7 +121,11 @@ export function readStatementText(
   if (binary) return { preview: emptyPreview(), refusal: binary };
   if (!isStatementCsvFile(file))
     return { preview: statementTableText(text, options) ?? parseStatementText(text, options) };
-  const table = parseBankCsv(text, { periodId: options.periodId, checkDuplicates: false });
+  const table = parseBankCsv(text, {
+    periodId: options.periodId,
+    checkDuplicates: false,
+    ...(options.month ? { month: options.month } : {}),
+  });
   const refusal = csvRefusal(table);
   if (refusal) return { preview: emptyPreview(), refusal, table };
   return { preview: previewFromBankCsv(table, options), table };

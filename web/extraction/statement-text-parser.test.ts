@@ -439,6 +439,21 @@ describe("previewFromExtractedRows", () => {
     expect(preview.rows[3].errors).toEqual(['Datum ungültig: "2026-02-31". Kein gültiges Kalenderdatum.']);
   });
 
+  it.each([
+    ["2026-03-31T00:00:00Z", "2026-03-31"],
+    ["2026-03-31T23:30:00.000+02:00", "2026-03-31"],
+    ["2026-03-01 00:00", "2026-03-01"],
+    ["31.03.2026 14:05", "2026-03-31"],
+    ["2026-02-30T10:00:00Z", undefined],
+  ])("reads the provider date %j with a time of day as the day written, %j", (date, day) => {
+    const [row] = previewFromExtractedRows(
+      [{ date, bookingText: "Lastschrift Stadtwerke", amount: -80 }],
+      options,
+    ).rows;
+    expect(row.transaction?.date).toBe(day);
+    if (!day) expect(row.errors).toEqual([`Datum ungültig: "${date}". Kein gültiges Kalenderdatum.`]);
+  });
+
   it("repairs provider rows from the matching statement line", () => {
     const sourceText = [
       "11.03.2026 Kartenzahlung Tankstelle Ost 45,10 EUR SOLL",

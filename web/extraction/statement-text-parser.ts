@@ -2,6 +2,7 @@ import { categorizeTransaction } from "../accounting/categories";
 import { amountInCents, roundToCents } from "../accounting/money";
 import type { BankTransaction } from "../accounting/records";
 import type { BankCsvParseResult } from "./bank-csv";
+import { withoutTimeOfDay } from "./bank-csv-cells";
 import { statementAmountTokens as amountTokens } from "./statement-amounts";
 import { buildBookingText, chooseReference, cleanStatementBookingText } from "./statement-booking-text";
 import { DuplicateFinder } from "./statement-duplicates";
@@ -266,9 +267,12 @@ function matchSourceLine(
   return match ?? sameDate[0];
 }
 
-/** A provider date as ISO text: ISO or day.month.year; undefined when it is no real date. */
+/**
+ * A provider date as ISO text: ISO or day.month.year, a time of day behind it ("2026-03-31T00:00:00Z")
+ * dropped; undefined when it is no real date.
+ */
 function readProviderDate(text: string, month: StatementMonth | undefined): string | undefined {
-  return readStatementDate(text, month);
+  return readStatementDate(withoutTimeOfDay(text), month);
 }
 
 function relevantWarnings(

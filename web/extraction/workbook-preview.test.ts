@@ -14,7 +14,8 @@ function bankSheet(): XLSX.WorkSheet {
   const sheet = XLSX.utils.aoa_to_sheet([
     ["Buchungsdatum", "Verwendungszweck", "", "Betrag"],
     [],
-    [new Date(Date.UTC(2026, 2, 12)), "Miete; März", "x", -1234.56],
+    // The library takes a date as the wall-clock day of the zone it runs in.
+    [new Date(2026, 2, 12), "Miete; März", "x", -1234.56],
     [46094, "Honorar", "", 2500],
     ["14.03.2026", "Kaffee", "", "-3,50"],
   ]);

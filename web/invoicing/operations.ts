@@ -3,7 +3,7 @@ import { appendInvoiceAuditEntry, invoiceAuditEntry } from "./audit-history";
 import type { CreditNote, Customer, Invoice, InvoiceStatus, InvoicingData, OfficeDocument, Quote } from "./records";
 import { creditNoteStatus, invoiceStatusLabel, isDraftCreditNote, isIssuedInvoice } from "./statuses";
 import { isIsoCalendarDate } from "./document-dates";
-import { todayIsoDate } from "./today";
+import { localIsoDateOfTimestamp, todayIsoDate } from "./today";
 import { escapeRegExp } from "../base/regexp";
 
 // Pure operations on the invoicing store. A refused operation returns its input itself, so
@@ -198,7 +198,7 @@ export function finalizeInvoice(
   timestamp: string = nowTimestamp(),
 ): Invoice {
   if (invoice.status !== "draft") return invoice;
-  const year = yearOf(invoice.invoiceDate) || yearOf(timestamp) || new Date().getFullYear();
+  const year = yearOf(invoice.invoiceDate) || yearOf(localIsoDateOfTimestamp(timestamp)) || new Date().getFullYear();
   return {
     ...invoice,
     draftNumber: invoice.draftNumber || invoice.invoiceNumber,

@@ -1,4 +1,5 @@
 import { unreadableCopyKey } from "../store/data-store";
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import type { Customer, Invoice } from "./records";
 import { createCustomer } from "./records";
@@ -10,6 +11,7 @@ import {
   matchPaymentsFromText,
   paymentMatchesKey,
   savePaymentMatches,
+  statementEntriesFromFileText,
   statementLineAmount,
 } from "./payment-matching";
 import { MemoryStorage } from "../store/memory-storage";
@@ -143,6 +145,52 @@ describe("matchPaymentsFromText", () => {
       now,
     );
     expect(matches[0].confidence).toBe("high");
+  });
+});
+
+describe("dates without year in a statement read on a day", () => {
+  const two = (value: number) => String(value).padStart(2, "0");
+
+  it("lie in the year before the day read or up to a week after it, in text and CSV", () => {
+    fc.assert(
+      fc.property(
+        fc.integer({ min: Date.UTC(2024, 0, 1) / 60_000, max: Date.UTC(2031, 0, 1) / 60_000 - 1 }),
+        fc.integer({ min: -7, max: 350 }),
+        (minute, daysBack) => {
+          const read = new Date(minute * 60_000);
+          // The booking day counted back from the local day read, in calendar days.
+          const day = new Date(Date.UTC(read.getFullYear(), read.getMonth(), read.getDate() - daysBack));
+          const [year, month, date] = [day.getUTCFullYear(), day.getUTCMonth() + 1, day.getUTCDate()];
+          const iso = `${year}-${two(month)}-${two(date)}`;
+          const printed = `${two(date)}.${two(month)}.`;
+          const invoice = sent("qv-inv-1", "RE-2026-014", 1190, "qv-cust-1", { invoiceDate: "2024-01-01" });
+          const text = `${printed} ${printed} Gutschrift Studio Weiss RE-2026-014 1.190,00 H`;
+          const [match] = matchPaymentsFromText(text, [invoice], [], read);
+          expect(match?.date).toBe(iso);
+          const csv = `Buchungstag;Verwendungszweck;Betrag\n${printed};Gutschrift RE-2026-014;1.190,00\n`;
+          const read2 = statementEntriesFromFileText(csv, { name: "umsaetze.csv", type: "text/csv" }, read);
+          expect(read2.entries.map((entry) => entry.date)).toEqual([iso]);
+        },
+      ),
+      { numRuns: 300 },
+    );
+  });
+
+  it.each([
+    // A December statement read in February, a November one in January, last January's read in December.
+    [new Date(2027, 1, 10), "28.12.", "2026-12-28"],
+    [new Date(2027, 0, 5), "15.11.", "2026-11-15"],
+    [new Date(2026, 11, 30), "05.01.", "2027-01-05"],
+    [new Date(2026, 11, 20), "05.01.", "2026-01-05"],
+  ])("read on %s, %s is %s", (read, printed, iso) => {
+    const invoice = sent("qv-inv-1", "RE-2026-014", 1190, "qv-cust-1", { invoiceDate: "2024-01-01" });
+    const [match] = matchPaymentsFromText(
+      `${printed} ${printed} Gutschrift RE-2026-014 1.190,00 H`,
+      [invoice],
+      [],
+      read,
+    );
+    expect(match?.date).toBe(iso);
   });
 });
 

@@ -209,11 +209,15 @@ export function statementEntriesFromPreview(preview: StatementPreview): Statemen
   });
 }
 
-/** Reading options for a statement matched at a moment: its month gives year-less dates their year. */
+/** Reading options for a statement matched at a moment: its local day gives year-less dates their year. */
 function readingOptions(now: Date): StatementParseOptions {
   const year = now.getFullYear();
   const month = now.getMonth() + 1;
-  return { periodId: `${year}-${String(month).padStart(2, "0")}`, month: { year, month }, checkDuplicates: false };
+  return {
+    periodId: `${year}-${String(month).padStart(2, "0")}`,
+    month: { year, month, readOnDay: now.getDate() },
+    checkDuplicates: false,
+  };
 }
 
 export interface StatementEntriesRead {

@@ -14,3 +14,9 @@ export function localIsoDate(moment: Date): string {
 export function todayIsoDate(): string {
   return localIsoDate(new Date());
 }
+
+/** The local calendar date of a stored time stamp ("2026-12-31T23:30:00.000Z" is 2027-01-01 in Berlin); "" when it does not read. */
+export function localIsoDateOfTimestamp(timestamp: string): string {
+  const moment = new Date(typeof timestamp === "string" && timestamp.trim() ? timestamp : Number.NaN);
+  return Number.isNaN(moment.getTime()) ? "" : localIsoDate(moment);
+}

@@ -178,6 +178,25 @@ describe("addDays", () => {
     expect(addDays(date, days)).toBe(expected);
   });
 
+  it("counts calendar days: month ends, leap days and clock changes are one day each", () => {
+    // The wall-clock calendar at noon of the zone the tests run in is the oracle.
+    fc.assert(
+      fc.property(
+        fc.integer({ min: Date.UTC(2024, 0, 1) / 86_400_000, max: Date.UTC(2030, 11, 31) / 86_400_000 }),
+        fc.integer({ min: -800, max: 800 }),
+        (dayNumber, days) => {
+          const start = new Date(dayNumber * 86_400_000);
+          const [year, month, day] = [start.getUTCFullYear(), start.getUTCMonth(), start.getUTCDate()];
+          const iso = (moment: Date) =>
+            `${moment.getFullYear()}-${String(moment.getMonth() + 1).padStart(2, "0")}-${String(moment.getDate()).padStart(2, "0")}`;
+          const date = iso(new Date(year, month, day, 12));
+          expect(addDays(date, days)).toBe(iso(new Date(year, month, day + days, 12)));
+        },
+      ),
+      { numRuns: 500 },
+    );
+  });
+
   it("returns a text that is no ISO date unchanged", () => {
     expect(addDays("31.01.2026", 3)).toBe("31.01.2026");
     expect(addDays("", 3)).toBe("");
@@ -194,6 +213,34 @@ describe("effectiveInvoiceStatus", () => {
     // 22:30 UTC on the due date is already the next day in Berlin
     expect(effectiveInvoiceStatus(sent, new Date("2026-05-15T22:30:00Z"))).toBe("overdue");
     expect(effectiveInvoiceStatus(sent, new Date("2026-05-15T21:59:59Z"))).toBe("sent");
+  });
+
+  it("is overdue exactly when the local day is after the due date, to the millisecond and on clock changes", () => {
+    const wallDay = new Intl.DateTimeFormat("en-US", { year: "numeric", month: "2-digit", day: "2-digit" });
+    const localDay = (moment: Date) => {
+      const parts = Object.fromEntries(wallDay.formatToParts(moment).map((part) => [part.type, part.value]));
+      return `${parts.year}-${parts.month}-${parts.day}`;
+    };
+    const iso = (year: number, month: number, day: number) =>
+      `${year}-${String(month).padStart(2, "0")}-${String(day).padStart(2, "0")}`;
+    fc.assert(
+      fc.property(
+        fc.integer({ min: 2024, max: 2030 }),
+        fc.integer({ min: 1, max: 12 }),
+        fc.integer({ min: 1, max: 28 }),
+        fc.constantFrom(0, 7, 14, 30, 60),
+        // Milliseconds around the local midnight after the due date, and anywhere in the days near it.
+        fc.oneof(fc.integer({ min: -1500, max: 1500 }), fc.integer({ min: -3 * 86_400_000, max: 3 * 86_400_000 })),
+        (year, month, day, term, offset) => {
+          const sent = invoice("sent", iso(year, month, day), term);
+          const due = addDays(sent.invoiceDate, term);
+          const [dueYear, dueMonth, dueDay] = due.split("-").map(Number);
+          const now = new Date(new Date(dueYear, dueMonth - 1, dueDay + 1).getTime() + offset);
+          expect(effectiveInvoiceStatus(sent, now)).toBe(localDay(now) > due ? "overdue" : "sent");
+        },
+      ),
+      { numRuns: 500 },
+    );
   });
 
   it.each(["draft", "finalized", "paid", "cancelled"] as const)("a %s invoice is never overdue", (status) => {

@@ -170,24 +170,25 @@ export function invoiceDueDate(invoice: Pick<Invoice, "invoiceDate" | "paymentTe
   return addDays(invoice.invoiceDate, invoice.paymentTermsDays);
 }
 
-/** The last moment of a due date: 23:59:59 local time; null for a text that is no date. */
-function endOfDueDate(isoDate: string): Date | null {
+/** The first moment of the local day after a due date; null for a text that is no date. */
+function dayAfterDueDate(isoDate: string): Date | null {
   const match = isoDatePattern.exec(isoDate);
   if (!match) return null;
-  const end = new Date(2000, 0, 1, 23, 59, 59, 0);
-  end.setFullYear(Number(match[1]), Number(match[2]) - 1, Number(match[3]));
-  return Number.isNaN(end.getTime()) ? null : end;
+  // Set from a four-digit year first, so that years below 100 are not read as 19xx.
+  const start = new Date(2000, 0, 1, 0, 0, 0, 0);
+  start.setFullYear(Number(match[1]), Number(match[2]) - 1, Number(match[3]) + 1);
+  return Number.isNaN(start.getTime()) ? null : start;
 }
 
-/** The status shown: a sent invoice is "overdue" from the second after its due date. */
+/** The status shown: a sent invoice is "overdue" from the local midnight ending its due date. */
 export function effectiveInvoiceStatus(
   invoice: Pick<Invoice, "status" | "invoiceDate" | "paymentTermsDays">,
   now: Date = new Date(),
 ): EffectiveInvoiceStatus {
   if (invoice.status !== "sent") return invoice.status;
-  const end = endOfDueDate(invoiceDueDate(invoice));
-  if (!end) return "sent";
-  return now.getTime() > end.getTime() ? "overdue" : "sent";
+  const start = dayAfterDueDate(invoiceDueDate(invoice));
+  if (!start) return "sent";
+  return now.getTime() >= start.getTime() ? "overdue" : "sent";
 }
 
 /** The shown status of many invoices at one moment; each payment term's end is worked out once. */

@@ -90,12 +90,27 @@ describe("reading replies", () => {
       ],
       warnings: [
         "Steuer unklar",
+        'Rechnungsdatum "03.05.2026" ist kein gültiges Datum und wurde nicht übernommen.',
         "Position 3: Menge nicht erkannt, 1 eingesetzt.",
         "Position 3: Einzelpreis nicht erkannt, 0 eingesetzt.",
         "Position 3: USt-Satz nicht erkannt, 19 eingesetzt.",
       ],
     });
     expect(readOfficeInvoiceExtraction("nope")).toBeNull();
+  });
+
+  it.each([
+    ["2028-02-29", "2028-02-29"],
+    ["2027-02-29", undefined],
+    ["2026-04-31", undefined],
+    ["2026-13-01", undefined],
+    [" 2026-12-31 ", "2026-12-31"],
+  ])("takes the invoice date %j only when the calendar has it", (invoiceDate, taken) => {
+    const read = readOfficeInvoiceExtraction({ invoiceDate });
+    expect(read?.invoiceDate).toBe(taken);
+    expect(read?.warnings ?? []).toEqual(
+      taken ? [] : [`Rechnungsdatum "${invoiceDate}" ist kein gültiges Datum und wurde nicht übernommen.`],
+    );
   });
 
   it("switches to a new customer with the reply's data when no customer matches", () => {

@@ -4,6 +4,7 @@ import { upsertCustomer, upsertInvoice } from "../invoicing/operations";
 import type { Customer, Invoice, InvoiceItem, InvoicingData } from "../invoicing/records";
 import { issuerRateProblems } from "../invoicing/countries";
 import { documentFigureProblems } from "../invoicing/totals";
+import { isIsoCalendarDate } from "../invoicing/document-dates";
 
 // Rules of the invoice editor, free of React: the required-field check, the customer picker,
 // taking over a reading reply, and the view's save.
@@ -115,8 +116,6 @@ const textFields = [
   "note",
 ] as const;
 
-const isoDate = /^\d{4}-\d{2}-\d{2}$/;
-
 /**
  * The reply's extraction with only values of the expected kinds: texts, an ISO date, a whole
  * non-negative term and items with text and numbers. The provider is outside the program,
@@ -127,15 +126,21 @@ export function readOfficeInvoiceExtraction(value: unknown, now: number = Date.n
   const source = value as Record<string, unknown>;
   const result: OfficeInvoiceExtraction = {};
   for (const field of textFields) if (typeof source[field] === "string") result[field] = source[field] as string;
-  for (const field of ["invoiceDate", "serviceDate"] as const) {
-    const text = source[field];
-    if (typeof text === "string" && (text === "" || isoDate.test(text.trim()))) result[field] = text.trim();
-  }
-  const term = source.paymentTermsDays;
-  if (typeof term === "number" && Number.isInteger(term) && term >= 0) result.paymentTermsDays = term;
   const warnings = Array.isArray(source.warnings)
     ? source.warnings.filter((entry): entry is string => typeof entry === "string")
     : [];
+  for (const [field, label] of [
+    ["invoiceDate", "Rechnungsdatum"],
+    ["serviceDate", "Leistungsdatum"],
+  ] as const) {
+    const text = source[field];
+    if (typeof text !== "string") continue;
+    // A day the calendar does not have (2027-02-29) is named, not taken.
+    if (text.trim() === "" || isIsoCalendarDate(text.trim())) result[field] = text.trim();
+    else warnings.push(`${label} "${text.trim()}" ist kein gültiges Datum und wurde nicht übernommen.`);
+  }
+  const term = source.paymentTermsDays;
+  if (typeof term === "number" && Number.isInteger(term) && term >= 0) result.paymentTermsDays = term;
   if (Array.isArray(source.items)) {
     const items: InvoiceItem[] = [];
     source.items.forEach((entry, index) => {
