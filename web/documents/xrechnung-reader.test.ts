@@ -115,10 +115,72 @@ describe("readXRechnung", () => {
     expect(readXRechnung(many).invoiceNumber).toBeUndefined();
   });
 
+  describe("reads the document's own head, totals in its currency, and never a declared entity", () => {
+    const invoice = invoiceWith([item("i1", "Beratung", 2, 50, 19)]);
+    const written = buildXRechnungInvoice(invoice, germanCustomer, germanSender).xml;
+    const credit = buildXRechnungCreditNote(invoice, germanCustomer, germanSender, {
+      creditNoteNumber: "GS-2026-004",
+      issueDate: "2026-04-02",
+    }).xml;
+    const fields = (text: string) => {
+      const { invoiceNumber, invoiceDate, vatAmount, netAmount, grossAmount, issues } = readXRechnung(text);
+      return { invoiceNumber, invoiceDate, vatAmount, netAmount, grossAmount, issues: issues.map((i) => i.field) };
+    };
+    const dropHead = (text: string, name: string) =>
+      text.replace(new RegExp(`\\n  <cbc:${name}>[^<]*</cbc:${name}>`), "");
+
+    it.each([
+      // A nested ID (the seller's tax scheme "VAT") or date (the credited invoice's) is not the document's.
+      [
+        "an invoice without its number",
+        dropHead(written, "ID"),
+        { invoiceNumber: undefined, issues: ["Rechnungsnummer"] },
+      ],
+      [
+        "a credit note without its date",
+        dropHead(credit, "IssueDate"),
+        { invoiceNumber: "GS-2026-004", invoiceDate: undefined, issues: ["Rechnungsdatum"] },
+      ],
+      [
+        "a second VAT total in the tax currency before the first",
+        written.replace(
+          "<cac:TaxTotal>",
+          '<cac:TaxTotal><cbc:TaxAmount currencyID="CHF">17.60</cbc:TaxAmount></cac:TaxTotal><cac:TaxTotal>',
+        ),
+        { vatAmount: 19, grossAmount: 119, issues: [] },
+      ],
+      [
+        "a document type declaring entities",
+        written
+          .replace(
+            /^<\?xml[^>]*\?>/,
+            '<?xml version="1.0"?><!DOCTYPE Invoice [<!ENTITY n "<cbc:ID>X-1</cbc:ID>"><!ENTITY ust19 "19.00"><!ENTITY a "a"><!ENTITY b "&a;&a;&a;&a;">]>',
+          )
+          .replace(">19.00</cbc:TaxAmount>", ">&ust19;</cbc:TaxAmount>")
+          .replace("<cbc:Name>Lindenkamp Design GmbH</cbc:Name>", "<cbc:Name>&b;</cbc:Name>"),
+        { invoiceNumber: "RE-2026-001", vatAmount: undefined, netAmount: 100, issues: ["Datei"] },
+      ],
+    ])("%s", (_name, text, expected) => {
+      expect(fields(text)).toMatchObject(expected);
+    });
+
+    it("keeps a declared entity unexpanded", () => {
+      const doctype = '<?xml version="1.0"?><!DOCTYPE Invoice [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;">]>';
+      const summary = readXRechnung(
+        written.replace(/^<\?xml[^>]*\?>/, doctype).replace("Lindenkamp Design GmbH</cbc:Name>", "&b;</cbc:Name>"),
+      );
+      expect(summary.sellerName).toBe("&b;");
+      expect(summary.issues[0].message).toBe(
+        "E-Rechnung enthält eine DOCTYPE-Deklaration; deren Entitäten werden nicht aufgelöst. Werte bitte prüfen.",
+      );
+    });
+  });
+
   it("reads amounts and root names", () => {
     expect(readEInvoiceAmount("119,00")).toBe(119);
     expect(readEInvoiceAmount(" -12.345 EUR")).toBe(-12.35);
     expect(readEInvoiceAmount("EUR")).toBeUndefined();
+    expect(readEInvoiceAmount("&betrag19;")).toBeUndefined();
     expect(rootElementName('<?xml version="1.0"?><!DOCTYPE x><ns:Invoice a="1">')).toBe("Invoice");
   });
 });

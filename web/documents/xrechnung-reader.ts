@@ -64,6 +64,35 @@ function section(text: string, localName: string): string | undefined {
   return end ? text.slice(from, from + end.index) : undefined;
 }
 
+/**
+ * The raw content of each child of the root that holds no element (number, dates, type and
+ * currency codes), by lower-case local name, the first of each name. A nested "ID" or "IssueDate"
+ * (a tax scheme, the credited invoice) is no part of the document's head.
+ */
+function headValues(text: string): Map<string, string> {
+  const found = new Map<string, string>();
+  const tag = /<(\/?)(?:[\w-]+:)?([A-Za-z_][\w.-]*)(?:\s[^<>]*)?>/g;
+  let depth = 0;
+  let open: { name: string; from: number } | undefined;
+  for (let match = tag.exec(text); match; match = tag.exec(text)) {
+    const [whole, closing, name] = match;
+    if (closing) {
+      if (depth === 2 && open && open.name === name.toLowerCase() && !found.has(open.name))
+        found.set(open.name, text.slice(open.from, match.index));
+      open = undefined;
+      depth -= 1;
+    } else if (whole.endsWith("/>")) {
+      open = undefined;
+    } else {
+      // Text before a start tag: the element before it was never closed (a broken file) and ends here.
+      if (open && /\S/.test(text.slice(open.from, match.index))) depth -= 1;
+      depth += 1;
+      open = depth === 2 ? { name: name.toLowerCase(), from: match.index + whole.length } : undefined;
+    }
+  }
+  return found;
+}
+
 /** The raw contents of every element with this local name (any prefix), in document order. */
 function sections(text: string, localName: string): string[] {
   const found: string[] = [];
@@ -121,7 +150,11 @@ function decodeEntities(text: string): string {
 const cdataPattern = /<!\[CDATA\[([\s\S]*?)\]\]>/g;
 
 function value(text: string, localName: string): string | undefined {
-  const content = section(text, localName);
+  return plainValue(section(text, localName));
+}
+
+/** An element's content as text: tags removed, references decoded, CDATA as written, trimmed. */
+function plainValue(content: string | undefined): string | undefined {
   if (content === undefined) return undefined;
   const parts = content.split(cdataPattern);
   const result = parts
@@ -133,7 +166,8 @@ function value(text: string, localName: string): string | undefined {
 
 /** An amount as found: the first comma as decimal point, only digits, "." and "-" kept. */
 export function readEInvoiceAmount(text: string | undefined): number | undefined {
-  if (text === undefined) return undefined;
+  // A reference left undecoded names an entity of the file's own ("&betrag1;"): its digits are no amount.
+  if (text === undefined || /&[\w.-]*;/.test(text)) return undefined;
   const cleaned = text.replace(",", ".").replace(/[^\d.-]/g, "");
   if (!/\d/.test(cleaned)) return undefined;
   const number = Number(cleaned);
@@ -148,7 +182,30 @@ function countStartTags(text: string, localName: string): number {
 // A comment may hold an element with old figures: it is no part of the document. Nor are the
 // extensions before its fields (a signature, a writer's own data with an "ID" of its own).
 const commentPattern = /<!--[\s\S]*?(?:-->|$)/g;
+// A document type declaration is ignored, never expanded: its entities may define any text.
+const doctypePattern = /<!DOCTYPE[^[>]*(?:\[[\s\S]*?\]\s*)?>/i;
 const extensionsPattern = /<(?:[\w-]+:)?UBLExtensions\b[\s\S]*?<\/(?:[\w-]+:)?UBLExtensions\s*>/g;
+
+/**
+ * The VAT total in the document's currency: beside it a document may state its VAT once more in
+ * the tax currency (TaxCurrencyCode), without breakdown, in either order. Else the first one.
+ */
+function documentTaxTotal(text: string, currency: string): string {
+  const start = /<(?:[\w-]+:)?TaxTotal\b(?:[^<>]*[^/<>])?>/gi;
+  const end = /<\/(?:[\w-]+:)?TaxTotal\s*>/gi;
+  let first: string | undefined;
+  for (let match = start.exec(text); match; match = start.exec(text)) {
+    end.lastIndex = match.index + match[0].length;
+    const close = end.exec(text);
+    if (!close) break;
+    const content = text.slice(match.index + match[0].length, close.index);
+    first ??= content;
+    const stated = /<(?:[\w-]+:)?TaxAmount\b[^<>]*\bcurrencyID\s*=\s*["']\s*([A-Za-z]{3})\s*["']/i.exec(content)?.[1];
+    if (stated === undefined || stated.toUpperCase() === currency) return content;
+    start.lastIndex = close.index + close[0].length;
+  }
+  return first ?? "";
+}
 
 /** Whether the text ends with the root element's end tag: a cut-off file does not. */
 function endsWithRoot(text: string, root: string): boolean {
@@ -156,10 +213,9 @@ function endsWithRoot(text: string, root: string): boolean {
 }
 
 export function readXRechnung(fileText: string): IncomingEInvoiceSummary {
-  const text = String(fileText ?? "")
-    .replace(commentPattern, "")
-    .replace(extensionsPattern, "")
-    .trim();
+  const uncommented = String(fileText ?? "").replace(commentPattern, "");
+  const doctype = doctypePattern.test(uncommented);
+  const text = uncommented.replace(doctypePattern, "").replace(extensionsPattern, "").trim();
   const root = rootElementName(text);
   // The root element decides the kind; a CII invoice or any other XML is not UBL.
   const format: IncomingEInvoiceFormat =
@@ -171,18 +227,21 @@ export function readXRechnung(fileText: string): IncomingEInvoiceSummary {
   const supplier = section(text, "AccountingSupplierParty") ?? "";
   const customer = section(text, "AccountingCustomerParty") ?? "";
   const totals = section(text, "LegalMonetaryTotal") ?? "";
-  const taxTotal = section(text, "TaxTotal") ?? "";
+  const head = headValues(text);
+  const headValue = (localName: string) => plainValue(head.get(localName.toLowerCase()));
+  const currency = headValue("DocumentCurrencyCode")?.toUpperCase() ?? "EUR";
+  const taxTotal = documentTaxTotal(text, currency);
 
   const summary: IncomingEInvoiceSummary = { format, lineCount: 0, issues: [] };
   const assign = <K extends keyof IncomingEInvoiceSummary>(key: K, entry: IncomingEInvoiceSummary[K] | undefined) => {
     if (entry !== undefined) summary[key] = entry;
   };
-  assign("typeCode", value(text, format === "xrechnung-credit-note-ubl" ? "CreditNoteTypeCode" : "InvoiceTypeCode"));
-  assign("invoiceNumber", value(text, "ID"));
-  assign("invoiceDate", value(text, "IssueDate"));
+  assign("typeCode", headValue(format === "xrechnung-credit-note-ubl" ? "CreditNoteTypeCode" : "InvoiceTypeCode"));
+  assign("invoiceNumber", headValue("ID"));
+  assign("invoiceDate", headValue("IssueDate"));
   assign("sellerName", partyName(supplier));
   assign("buyerName", partyName(customer));
-  assign("buyerReference", value(text, "BuyerReference"));
+  assign("buyerReference", headValue("BuyerReference"));
   assign(
     "netAmount",
     readEInvoiceAmount(value(totals, "TaxExclusiveAmount")) ?? readEInvoiceAmount(value(totals, "LineExtensionAmount")),
@@ -195,7 +254,7 @@ export function readXRechnung(fileText: string): IncomingEInvoiceSummary {
   assign("roundingAmount", readEInvoiceAmount(value(totals, "PayableRoundingAmount")));
   const subtotals = sections(taxTotal, "TaxSubtotal").map(taxSubtotal);
   if (subtotals.length > 0) summary.taxSubtotals = subtotals;
-  summary.currency = value(text, "DocumentCurrencyCode")?.toUpperCase() ?? "EUR";
+  summary.currency = currency;
   summary.lineCount = countStartTags(text, format === "xrechnung-credit-note-ubl" ? "CreditNoteLine" : "InvoiceLine");
 
   if (summary.invoiceNumber === undefined) {
@@ -221,6 +280,14 @@ export function readXRechnung(fileText: string): IncomingEInvoiceSummary {
       severity: "warning",
       field: "Währung",
       message: `Rechnung in ${named}: Beträge bitte in Euro prüfen und selbst erfassen.`,
+    });
+  }
+  if (doctype) {
+    summary.issues.push({
+      severity: "warning",
+      field: "Datei",
+      message:
+        "E-Rechnung enthält eine DOCTYPE-Deklaration; deren Entitäten werden nicht aufgelöst. Werte bitte prüfen.",
     });
   }
   if (!endsWithRoot(text, format === "xrechnung-credit-note-ubl" ? "CreditNote" : "Invoice")) {
