@@ -164,6 +164,18 @@ describe("readXRechnung", () => {
       expect(fields(text)).toMatchObject(expected);
     });
 
+    it("reads the document inside a business document envelope as the document itself", () => {
+      const envelope = (document: string, end = "</StandardBusinessDocument>") =>
+        '<?xml version="1.0" encoding="UTF-8"?>\n<StandardBusinessDocument xmlns="http://www.unece.org/cefact/namespaces/StandardBusinessDocumentHeader">' +
+        "<StandardBusinessDocumentHeader><HeaderVersion>1.0</HeaderVersion><Sender><Identifier>0088:4035811991014</Identifier></Sender>" +
+        "<DocumentIdentification><InstanceIdentifier>ENV-77</InstanceIdentifier><Type>Invoice</Type><CreationDateAndTime>2026-02-01T10:00:00</CreationDateAndTime></DocumentIdentification>" +
+        `</StandardBusinessDocumentHeader>${document.replace(/^<\?xml[^>]*\?>\s*/, "")}${end}`;
+      expect(readXRechnung(envelope(written))).toEqual(readXRechnung(written));
+      expect(readXRechnung(envelope(credit))).toEqual(readXRechnung(credit));
+      // Cut off inside the document: named as incomplete, as without the envelope.
+      expect(readXRechnung(envelope(written.slice(0, -20), "")).issues.map((issue) => issue.field)).toEqual(["Datei"]);
+    });
+
     it("keeps a declared entity unexpanded", () => {
       const doctype = '<?xml version="1.0"?><!DOCTYPE Invoice [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;">]>';
       const summary = readXRechnung(

@@ -207,6 +207,22 @@ function documentTaxTotal(text: string, currency: string): string {
   return first ?? "";
 }
 
+/**
+ * The invoice or credit note inside a business document envelope, as a network access point
+ * delivers it (StandardBusinessDocument: a routing header, then the document); else the text.
+ */
+function unwrapped(text: string): string {
+  if (rootElementName(text) !== "StandardBusinessDocument") return text;
+  const header = /<\/(?:[\w-]+:)?StandardBusinessDocumentHeader\s*>/.exec(text);
+  const from = header ? header.index + header[0].length : 0;
+  const start = /<((?:[\w-]+:)?(?:Invoice|CreditNote))(?=[\s/>])/.exec(text.slice(from));
+  if (!start) return text;
+  const inner = text.slice(from + start.index);
+  const end = inner.lastIndexOf(`</${start[1]}`);
+  const close = end < 0 ? -1 : inner.indexOf(">", end);
+  return close < 0 ? inner : inner.slice(0, close + 1);
+}
+
 /** Whether the text ends with the root element's end tag: a cut-off file does not. */
 function endsWithRoot(text: string, root: string): boolean {
   return new RegExp(`</(?:[\\w-]+:)?${escapeRegExp(root)}\\s*>\\s*$`).test(text);
@@ -215,7 +231,7 @@ function endsWithRoot(text: string, root: string): boolean {
 export function readXRechnung(fileText: string): IncomingEInvoiceSummary {
   const uncommented = String(fileText ?? "").replace(commentPattern, "");
   const doctype = doctypePattern.test(uncommented);
-  const text = uncommented.replace(doctypePattern, "").replace(extensionsPattern, "").trim();
+  const text = unwrapped(uncommented.replace(doctypePattern, "").replace(extensionsPattern, "").trim());
   const root = rootElementName(text);
   // The root element decides the kind; a CII invoice or any other XML is not UBL.
   const format: IncomingEInvoiceFormat =
