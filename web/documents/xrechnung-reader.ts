@@ -164,14 +164,20 @@ function plainValue(content: string | undefined): string | undefined {
   return result === "" ? undefined : result;
 }
 
-/** An amount as found: the first comma as decimal point, only digits, "." and "-" kept. */
-export function readEInvoiceAmount(text: string | undefined): number | undefined {
+/** A number as found: the first comma as decimal point, only digits, "." and "-" kept; not rounded. */
+export function readEInvoiceNumber(text: string | undefined): number | undefined {
   // A reference left undecoded names an entity of the file's own ("&betrag1;"): its digits are no amount.
   if (text === undefined || /&[\w.-]*;/.test(text)) return undefined;
   const cleaned = text.replace(",", ".").replace(/[^\d.-]/g, "");
   if (!/\d/.test(cleaned)) return undefined;
   const number = Number(cleaned);
-  return Number.isFinite(number) ? roundToCents(number) : undefined;
+  return Number.isFinite(number) ? number : undefined;
+}
+
+/** An amount as found (`readEInvoiceNumber`), rounded to cents. */
+export function readEInvoiceAmount(text: string | undefined): number | undefined {
+  const number = readEInvoiceNumber(text);
+  return number === undefined ? undefined : roundToCents(number);
 }
 
 function countStartTags(text: string, localName: string): number {

@@ -1,7 +1,7 @@
 // The lines of an incoming UBL e-invoice or credit note for its readable page in the print folder:
 // item name, quantity, net amount and rate, found by element name with any prefix.
 
-import { readEInvoiceAmount } from "../../documents/xrechnung-reader";
+import { readEInvoiceAmount, readEInvoiceNumber } from "../../documents/xrechnung-reader";
 
 export interface EInvoiceLine {
   name: string;
@@ -42,7 +42,8 @@ export function readEInvoiceLines(xml: string): EInvoiceLine[] {
   return [...elements(text, "InvoiceLine"), ...elements(text, "CreditNoteLine")].map((line) => {
     const item = first(line, "Item") ?? "";
     const tax = first(item, "ClassifiedTaxCategory") ?? "";
-    const quantity = readEInvoiceAmount(plain(first(line, "InvoicedQuantity") ?? first(line, "CreditedQuantity")));
+    // A quantity keeps its decimals (0.0007 hours, 1234.5678 kWh); only money is in cents.
+    const quantity = readEInvoiceNumber(plain(first(line, "InvoicedQuantity") ?? first(line, "CreditedQuantity")));
     const net = readEInvoiceAmount(plain(first(line, "LineExtensionAmount")));
     const percent = readEInvoiceAmount(plain(first(tax, "Percent")));
     return {
