@@ -224,9 +224,9 @@ function unwrapped(text: string): string {
   const start = /<((?:[\w-]+:)?(?:Invoice|CreditNote))(?=[\s/>])/.exec(text.slice(from));
   if (!start) return text;
   const inner = text.slice(from + start.index);
-  const end = inner.lastIndexOf(`</${start[1]}`);
-  const close = end < 0 ? -1 : inner.indexOf(">", end);
-  return close < 0 ? inner : inner.slice(0, close + 1);
+  const ends = [...inner.matchAll(new RegExp(`</${escapeRegExp(start[1])}\\s*>`, "g"))];
+  const end = ends.at(-1);
+  return end ? inner.slice(0, end.index + end[0].length) : inner;
 }
 
 /** Whether the text ends with the root element's end tag: a cut-off file does not. */

@@ -41,6 +41,8 @@ interface Issuer {
   noise: "none" | "breaks" | "comments" | "cdata";
   encoding: "utf-8" | "utf-8-bom" | "utf-16le" | "latin1";
   reverseCharge: boolean;
+  /** Delivered by a network access point inside its business document envelope. */
+  envelope: boolean;
 }
 
 interface Part {
@@ -191,9 +193,17 @@ function write(doc: Issuer): string {
   const totals = [vatTotal, euroTotal];
   if (doc.taxCurrencyFirst) totals.reverse();
   const payable = gross - doc.prepaidCents + doc.roundingCents;
+  const envelope = doc.envelope
+    ? '<sh:StandardBusinessDocument xmlns:sh="http://www.unece.org/cefact/namespaces/StandardBusinessDocumentHeader">' +
+      "<sh:StandardBusinessDocumentHeader><sh:HeaderVersion>1.0</sh:HeaderVersion>" +
+      "<sh:DocumentIdentification><sh:InstanceIdentifier>4c1f0e2a</sh:InstanceIdentifier><sh:Type>Invoice</sh:Type>" +
+      "<sh:CreationDateAndTime>2026-03-12T08:00:00Z</sh:CreationDateAndTime></sh:DocumentIdentification>" +
+      "</sh:StandardBusinessDocumentHeader>"
+    : "";
   return [
     declaration,
     "<!-- erzeugt von einer Warenwirtschaft -->",
+    envelope,
     rootOpen,
     b("CustomizationID", "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0"),
     b("ID", "2026/0815-A"),
@@ -225,6 +235,7 @@ function write(doc: Issuer): string {
     ),
     lines,
     `</${r}${root}>`,
+    doc.envelope ? "</sh:StandardBusinessDocument>" : "",
   ].join("\n  ");
 }
 
@@ -268,6 +279,7 @@ const issuers: fc.Arbitrary<Issuer> = fc.record({
   noise: fc.constantFrom("none", "breaks", "comments", "cdata"),
   encoding: fc.constantFrom("utf-8", "utf-8-bom", "utf-16le", "latin1"),
   reverseCharge: fc.constantFrom(false, false, false, true),
+  envelope: fc.constantFrom(false, false, true),
 });
 
 describe("e-invoices of other issuers", () => {
