@@ -142,6 +142,14 @@ describe("readXRechnung", () => {
         { invoiceNumber: "GS-2026-004", invoiceDate: undefined, issues: ["Rechnungsdatum"] },
       ],
       [
+        "a note whose CDATA shows a tag before its number and date",
+        written.replace(
+          "<cbc:ID>RE-2026-001</cbc:ID>",
+          "<cbc:Note><![CDATA[<br>Danke]]></cbc:Note><cbc:ID>RE-2026-001</cbc:ID>",
+        ),
+        { invoiceNumber: "RE-2026-001", invoiceDate: "2026-03-31", issues: [] },
+      ],
+      [
         "a second VAT total in the tax currency before the first",
         written.replace(
           "<cac:TaxTotal>",

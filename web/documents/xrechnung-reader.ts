@@ -65,17 +65,19 @@ function section(text: string, localName: string): string | undefined {
 }
 
 /**
- * The raw content of each child of the root that holds no element (number, dates, type and
- * currency codes), by lower-case local name, the first of each name. A nested "ID" or "IssueDate"
- * (a tax scheme, the credited invoice) is no part of the document's head.
+ * The raw content of each child of the root that holds no element (number, date), by lower-case
+ * local name, the first of each name. A nested "ID" or "IssueDate" (a tax scheme, the credited
+ * invoice) is no part of the document's head.
  */
 function headValues(text: string): Map<string, string> {
   const found = new Map<string, string>();
-  const tag = /<(\/?)(?:[\w-]+:)?([A-Za-z_][\w.-]*)(?:\s[^<>]*)?>/g;
+  // A CDATA section is text, whatever tags it shows.
+  const tag = /<!\[CDATA\[[\s\S]*?\]\]>|<(\/?)(?:[\w-]+:)?([A-Za-z_][\w.-]*)(?:\s[^<>]*)?>/g;
   let depth = 0;
   let open: { name: string; from: number } | undefined;
   for (let match = tag.exec(text); match; match = tag.exec(text)) {
     const [whole, closing, name] = match;
+    if (name === undefined) continue;
     if (closing) {
       if (depth === 2 && open && open.name === name.toLowerCase() && !found.has(open.name))
         found.set(open.name, text.slice(open.from, match.index));
@@ -251,19 +253,19 @@ export function readXRechnung(fileText: string): IncomingEInvoiceSummary {
   const totals = section(text, "LegalMonetaryTotal") ?? "";
   const head = headValues(text);
   const headValue = (localName: string) => plainValue(head.get(localName.toLowerCase()));
-  const currency = headValue("DocumentCurrencyCode")?.toUpperCase() ?? "EUR";
+  const currency = value(text, "DocumentCurrencyCode")?.toUpperCase() ?? "EUR";
   const taxTotal = documentTaxTotal(text, currency);
 
   const summary: IncomingEInvoiceSummary = { format, lineCount: 0, issues: [] };
   const assign = <K extends keyof IncomingEInvoiceSummary>(key: K, entry: IncomingEInvoiceSummary[K] | undefined) => {
     if (entry !== undefined) summary[key] = entry;
   };
-  assign("typeCode", headValue(format === "xrechnung-credit-note-ubl" ? "CreditNoteTypeCode" : "InvoiceTypeCode"));
+  assign("typeCode", value(text, format === "xrechnung-credit-note-ubl" ? "CreditNoteTypeCode" : "InvoiceTypeCode"));
   assign("invoiceNumber", headValue("ID"));
   assign("invoiceDate", headValue("IssueDate"));
   assign("sellerName", partyName(supplier));
   assign("buyerName", partyName(customer));
-  assign("buyerReference", headValue("BuyerReference"));
+  assign("buyerReference", value(text, "BuyerReference"));
   assign(
     "netAmount",
     readEInvoiceAmount(value(totals, "TaxExclusiveAmount")) ?? readEInvoiceAmount(value(totals, "LineExtensionAmount")),
