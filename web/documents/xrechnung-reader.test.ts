@@ -113,6 +113,13 @@ describe("readXRechnung", () => {
     expect(summary.issues.map((issue) => issue.field)).toEqual(["Rechnungsnummer", "Brutto", "Datei"]);
     const many = `<Invoice>${"<cbc:ID>".repeat(20000)}`;
     expect(readXRechnung(many).invoiceNumber).toBeUndefined();
+    // Blocks left open by the thousand are read in one pass, not once per block.
+    for (const open of ["<ext:UBLExtensions>", "<!DOCTYPE ", "<![CDATA[", "<cac:TaxTotal>"]) {
+      const started = performance.now();
+      const summary = readXRechnung(`<Invoice><cbc:ID>RE-1</cbc:ID>${open.repeat(100_000)}`);
+      expect(summary.format, open).toBe("xrechnung-ubl");
+      expect(performance.now() - started, open).toBeLessThan(5_000);
+    }
   });
 
   describe("reads the document's own head, totals in its currency, and never a declared entity", () => {

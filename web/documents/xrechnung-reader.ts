@@ -71,13 +71,18 @@ function section(text: string, localName: string): string | undefined {
  */
 function headValues(text: string): Map<string, string> {
   const found = new Map<string, string>();
-  // A CDATA section is text, whatever tags it shows.
-  const tag = /<!\[CDATA\[[\s\S]*?\]\]>|<(\/?)(?:[\w-]+:)?([A-Za-z_][\w.-]*)(?:\s[^<>]*)?>/g;
+  const tag = /<!\[CDATA\[|<(\/?)(?:[\w-]+:)?([A-Za-z_][\w.-]*)(?:\s[^<>]*)?>/g;
   let depth = 0;
   let open: { name: string; from: number } | undefined;
   for (let match = tag.exec(text); match; match = tag.exec(text)) {
     const [whole, closing, name] = match;
-    if (name === undefined) continue;
+    if (name === undefined) {
+      // A CDATA section is text, whatever tags it shows; one left open holds the rest.
+      const end = text.indexOf("]]>", tag.lastIndex);
+      if (end < 0) break;
+      tag.lastIndex = end + 3;
+      continue;
+    }
     if (closing) {
       if (depth === 2 && open && open.name === name.toLowerCase() && !found.has(open.name))
         found.set(open.name, text.slice(open.from, match.index));
@@ -148,8 +153,22 @@ function decodeEntities(text: string): string {
     .replace(/&amp;/g, "&");
 }
 
-// A CDATA section holds its text as written: no tags, no references.
-const cdataPattern = /<!\[CDATA\[([\s\S]*?)\]\]>/g;
+/**
+ * Markup text and CDATA sections in turn, the CDATA ones at odd places; a section left open is
+ * markup text. Found by position, so that many open sections cost no more than one pass.
+ */
+export function cdataParts(content: string): string[] {
+  const parts: string[] = [];
+  let from = 0;
+  for (let start = content.indexOf("<![CDATA[", from); start >= 0; start = content.indexOf("<![CDATA[", from)) {
+    const end = content.indexOf("]]>", start + 9);
+    if (end < 0) break;
+    parts.push(content.slice(from, start), content.slice(start + 9, end));
+    from = end + 3;
+  }
+  parts.push(content.slice(from));
+  return parts;
+}
 
 function value(text: string, localName: string): string | undefined {
   return plainValue(section(text, localName));
@@ -158,7 +177,8 @@ function value(text: string, localName: string): string | undefined {
 /** An element's content as text: tags removed, references decoded, CDATA as written, trimmed. */
 function plainValue(content: string | undefined): string | undefined {
   if (content === undefined) return undefined;
-  const parts = content.split(cdataPattern);
+  // A CDATA section holds its text as written: no tags, no references.
+  const parts = cdataParts(content);
   const result = parts
     .map((part, index) => (index % 2 === 1 ? part : decodeEntities(part.replace(/<[^>]*>/g, ""))))
     .join("")
@@ -191,8 +211,37 @@ function countStartTags(text: string, localName: string): number {
 // extensions before its fields (a signature, a writer's own data with an "ID" of its own).
 const commentPattern = /<!--[\s\S]*?(?:-->|$)/g;
 // A document type declaration is ignored, never expanded: its entities may define any text.
-const doctypePattern = /<!DOCTYPE[^[>]*(?:\[[\s\S]*?\]\s*)?>/i;
-const extensionsPattern = /<(?:[\w-]+:)?UBLExtensions\b[\s\S]*?<\/(?:[\w-]+:)?UBLExtensions\s*>/g;
+const doctypePattern = /<!DOCTYPE[^[>]*(?:\[[\s\S]*?\]\s*)?>/iy;
+
+/** The text without its first document type declaration, and whether it had one. */
+function withoutDoctype(text: string): { text: string; doctype: boolean } {
+  const start = /<!DOCTYPE/i.exec(text);
+  if (!start) return { text, doctype: false };
+  doctypePattern.lastIndex = start.index;
+  const declaration = doctypePattern.exec(text);
+  const end = declaration ? start.index + declaration[0].length : text.length;
+  return { text: text.slice(0, start.index) + text.slice(end), doctype: true };
+}
+
+/**
+ * The text without its extension blocks. Each end tag is looked for once from its start tag,
+ * so that a file of unclosed blocks is read in one pass; from one without end on, all is kept.
+ */
+function withoutExtensions(text: string): string {
+  const start = /<(?:[\w-]+:)?UBLExtensions\b/g;
+  const end = /<\/(?:[\w-]+:)?UBLExtensions\s*>/g;
+  let kept = "";
+  let from = 0;
+  for (let match = start.exec(text); match; match = start.exec(text)) {
+    end.lastIndex = match.index;
+    const close = end.exec(text);
+    if (!close) break;
+    kept += text.slice(from, match.index);
+    from = close.index + close[0].length;
+    start.lastIndex = from;
+  }
+  return kept + text.slice(from);
+}
 
 /**
  * The VAT total in the document's currency: beside it a document may state its VAT once more in
@@ -237,9 +286,8 @@ function endsWithRoot(text: string, root: string): boolean {
 }
 
 export function readXRechnung(fileText: string): IncomingEInvoiceSummary {
-  const uncommented = String(fileText ?? "").replace(commentPattern, "");
-  const doctype = doctypePattern.test(uncommented);
-  const text = unwrapped(uncommented.replace(doctypePattern, "").replace(extensionsPattern, "").trim());
+  const { text: declared, doctype } = withoutDoctype(String(fileText ?? "").replace(commentPattern, ""));
+  const text = unwrapped(withoutExtensions(declared).trim());
   const root = rootElementName(text);
   // The root element decides the kind; a CII invoice or any other XML is not UBL.
   const format: IncomingEInvoiceFormat =
