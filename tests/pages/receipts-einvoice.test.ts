@@ -110,4 +110,36 @@ describe("e-invoice upload in the receipts view", () => {
     await page.locator('[data-workspace-loaded="true"]').waitFor();
     await expect.poll(() => page.getByRole("row", { name: /Kz 66/ }).textContent()).toContain("89,30\u00a0€");
   });
+
+  it("reads an invoice inside an access point's envelope, and holds one declaring entities", async () => {
+    const page = await openWorkspacePage(harness, workspaceDocument(), "/belege");
+    const upload = page.locator("[data-einvoice-upload]");
+    const stored = async () => ((await storedDocument(page)) as { receipts: StoredReceipt[] }).receipts;
+    const xml = sample("rechnung-handelsname.xml")
+      .toString("utf8")
+      .replace(/^<\?xml[^>]*\?>\s*/, "");
+    const envelope =
+      '<?xml version="1.0" encoding="UTF-8"?>\n<sh:StandardBusinessDocument xmlns:sh="http://www.unece.org/cefact/namespaces/StandardBusinessDocumentHeader">' +
+      "<sh:StandardBusinessDocumentHeader><sh:HeaderVersion>1.0</sh:HeaderVersion><sh:DocumentIdentification>" +
+      "<sh:InstanceIdentifier>a7c1</sh:InstanceIdentifier><sh:Type>Invoice</sh:Type></sh:DocumentIdentification>" +
+      `</sh:StandardBusinessDocumentHeader>${xml}</sh:StandardBusinessDocument>`;
+    await upload.setInputFiles({ name: "peppol.xml", mimeType: "application/xml", buffer: Buffer.from(envelope) });
+    await expect.poll(async () => (await stored())[0]?.status, { timeout: 15000 }).toBe("checked");
+    expect((await stored())[0]).toMatchObject({ supplier: "Wärme & Söhne", grossAmount: 499.8, vatAmount: 79.8 });
+
+    const declared = sample("rechnung-rundung.xml")
+      .toString("utf8")
+      .replace(
+        /^<\?xml[^>]*\?>/,
+        '<?xml version="1.0"?><!DOCTYPE Invoice [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;">]>',
+      );
+    await upload.setInputFiles({ name: "entitaeten.xml", mimeType: "application/xml", buffer: Buffer.from(declared) });
+    await expect.poll(async () => (await stored()).length, { timeout: 15000 }).toBe(2);
+    const [held] = await stored();
+    expect(held.status).toBe("new");
+    expect(held.note).toContain("DOCTYPE-Deklaration; deren Entitäten werden nicht aufgelöst");
+    await page.goto(`${harness.baseUrl}/ustva`);
+    await page.locator('[data-workspace-loaded="true"]').waitFor();
+    await expect.poll(() => page.getByRole("row", { name: /Kz 66/ }).textContent()).toContain("79,80\u00a0€");
+  });
 });

@@ -113,12 +113,101 @@ describe("readXRechnung", () => {
     expect(summary.issues.map((issue) => issue.field)).toEqual(["Rechnungsnummer", "Brutto", "Datei"]);
     const many = `<Invoice>${"<cbc:ID>".repeat(20000)}`;
     expect(readXRechnung(many).invoiceNumber).toBeUndefined();
+    // Blocks left open by the thousand are read in one pass, not once per block.
+    for (const open of ["<ext:UBLExtensions>", "<!DOCTYPE ", "<![CDATA[", "<cac:TaxTotal>"]) {
+      const started = performance.now();
+      const summary = readXRechnung(`<Invoice><cbc:ID>RE-1</cbc:ID>${open.repeat(100_000)}`);
+      expect(summary.format, open).toBe("xrechnung-ubl");
+      expect(performance.now() - started, open).toBeLessThan(5_000);
+    }
+  });
+
+  describe("reads the document's own head, totals in its currency, and never a declared entity", () => {
+    const invoice = invoiceWith([item("i1", "Beratung", 2, 50, 19)]);
+    const written = buildXRechnungInvoice(invoice, germanCustomer, germanSender).xml;
+    const credit = buildXRechnungCreditNote(invoice, germanCustomer, germanSender, {
+      creditNoteNumber: "GS-2026-004",
+      issueDate: "2026-04-02",
+    }).xml;
+    const fields = (text: string) => {
+      const { invoiceNumber, invoiceDate, vatAmount, netAmount, grossAmount, issues } = readXRechnung(text);
+      return { invoiceNumber, invoiceDate, vatAmount, netAmount, grossAmount, issues: issues.map((i) => i.field) };
+    };
+    const dropHead = (text: string, name: string) =>
+      text.replace(new RegExp(`\\n  <cbc:${name}>[^<]*</cbc:${name}>`), "");
+
+    it.each([
+      // A nested ID (the seller's tax scheme "VAT") or date (the credited invoice's) is not the document's.
+      [
+        "an invoice without its number",
+        dropHead(written, "ID"),
+        { invoiceNumber: undefined, issues: ["Rechnungsnummer"] },
+      ],
+      [
+        "a credit note without its date",
+        dropHead(credit, "IssueDate"),
+        { invoiceNumber: "GS-2026-004", invoiceDate: undefined, issues: ["Rechnungsdatum"] },
+      ],
+      [
+        "a note whose CDATA shows a tag before its number and date",
+        written.replace(
+          "<cbc:ID>RE-2026-001</cbc:ID>",
+          "<cbc:Note><![CDATA[<br>Danke]]></cbc:Note><cbc:ID>RE-2026-001</cbc:ID>",
+        ),
+        { invoiceNumber: "RE-2026-001", invoiceDate: "2026-03-31", issues: [] },
+      ],
+      [
+        "a second VAT total in the tax currency before the first",
+        written.replace(
+          "<cac:TaxTotal>",
+          '<cac:TaxTotal><cbc:TaxAmount currencyID="CHF">17.60</cbc:TaxAmount></cac:TaxTotal><cac:TaxTotal>',
+        ),
+        { vatAmount: 19, grossAmount: 119, issues: [] },
+      ],
+      [
+        "a document type declaring entities",
+        written
+          .replace(
+            /^<\?xml[^>]*\?>/,
+            '<?xml version="1.0"?><!DOCTYPE Invoice [<!ENTITY n "<cbc:ID>X-1</cbc:ID>"><!ENTITY ust19 "19.00"><!ENTITY a "a"><!ENTITY b "&a;&a;&a;&a;">]>',
+          )
+          .replace(">19.00</cbc:TaxAmount>", ">&ust19;</cbc:TaxAmount>")
+          .replace("<cbc:Name>Lindenkamp Design GmbH</cbc:Name>", "<cbc:Name>&b;</cbc:Name>"),
+        { invoiceNumber: "RE-2026-001", vatAmount: undefined, netAmount: 100, issues: ["Datei"] },
+      ],
+    ])("%s", (_name, text, expected) => {
+      expect(fields(text)).toMatchObject(expected);
+    });
+
+    it("reads the document inside a business document envelope as the document itself", () => {
+      const envelope = (document: string, end = "</StandardBusinessDocument>") =>
+        '<?xml version="1.0" encoding="UTF-8"?>\n<StandardBusinessDocument xmlns="http://www.unece.org/cefact/namespaces/StandardBusinessDocumentHeader">' +
+        "<StandardBusinessDocumentHeader><HeaderVersion>1.0</HeaderVersion><Sender><Identifier>0088:4035811991014</Identifier></Sender>" +
+        "<DocumentIdentification><InstanceIdentifier>ENV-77</InstanceIdentifier><Type>Invoice</Type><CreationDateAndTime>2026-02-01T10:00:00</CreationDateAndTime></DocumentIdentification>" +
+        `</StandardBusinessDocumentHeader>${document.replace(/^<\?xml[^>]*\?>\s*/, "")}${end}`;
+      expect(readXRechnung(envelope(written))).toEqual(readXRechnung(written));
+      expect(readXRechnung(envelope(credit))).toEqual(readXRechnung(credit));
+      // Cut off inside the document: named as incomplete, as without the envelope.
+      expect(readXRechnung(envelope(written.slice(0, -20), "")).issues.map((issue) => issue.field)).toEqual(["Datei"]);
+    });
+
+    it("keeps a declared entity unexpanded", () => {
+      const doctype = '<?xml version="1.0"?><!DOCTYPE Invoice [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;">]>';
+      const summary = readXRechnung(
+        written.replace(/^<\?xml[^>]*\?>/, doctype).replace("Lindenkamp Design GmbH</cbc:Name>", "&b;</cbc:Name>"),
+      );
+      expect(summary.sellerName).toBe("&b;");
+      expect(summary.issues[0].message).toBe(
+        "E-Rechnung enthält eine DOCTYPE-Deklaration; deren Entitäten werden nicht aufgelöst. Werte bitte prüfen.",
+      );
+    });
   });
 
   it("reads amounts and root names", () => {
     expect(readEInvoiceAmount("119,00")).toBe(119);
     expect(readEInvoiceAmount(" -12.345 EUR")).toBe(-12.35);
     expect(readEInvoiceAmount("EUR")).toBeUndefined();
+    expect(readEInvoiceAmount("&betrag19;")).toBeUndefined();
     expect(rootElementName('<?xml version="1.0"?><!DOCTYPE x><ns:Invoice a="1">')).toBe("Invoice");
   });
 });

@@ -64,6 +64,42 @@ function section(text: string, localName: string): string | undefined {
   return end ? text.slice(from, from + end.index) : undefined;
 }
 
+/**
+ * The raw content of each child of the root that holds no element (number, date), by lower-case
+ * local name, the first of each name. A nested "ID" or "IssueDate" (a tax scheme, the credited
+ * invoice) is no part of the document's head.
+ */
+function headValues(text: string): Map<string, string> {
+  const found = new Map<string, string>();
+  const tag = /<!\[CDATA\[|<(\/?)(?:[\w-]+:)?([A-Za-z_][\w.-]*)(?:\s[^<>]*)?>/g;
+  let depth = 0;
+  let open: { name: string; from: number } | undefined;
+  for (let match = tag.exec(text); match; match = tag.exec(text)) {
+    const [whole, closing, name] = match;
+    if (name === undefined) {
+      // A CDATA section is text, whatever tags it shows; one left open holds the rest.
+      const end = text.indexOf("]]>", tag.lastIndex);
+      if (end < 0) break;
+      tag.lastIndex = end + 3;
+      continue;
+    }
+    if (closing) {
+      if (depth === 2 && open && open.name === name.toLowerCase() && !found.has(open.name))
+        found.set(open.name, text.slice(open.from, match.index));
+      open = undefined;
+      depth -= 1;
+    } else if (whole.endsWith("/>")) {
+      open = undefined;
+    } else {
+      // Text before a start tag: the element before it was never closed (a broken file) and ends here.
+      if (open && /\S/.test(text.slice(open.from, match.index))) depth -= 1;
+      depth += 1;
+      open = depth === 2 ? { name: name.toLowerCase(), from: match.index + whole.length } : undefined;
+    }
+  }
+  return found;
+}
+
 /** The raw contents of every element with this local name (any prefix), in document order. */
 function sections(text: string, localName: string): string[] {
   const found: string[] = [];
@@ -117,13 +153,32 @@ function decodeEntities(text: string): string {
     .replace(/&amp;/g, "&");
 }
 
-// A CDATA section holds its text as written: no tags, no references.
-const cdataPattern = /<!\[CDATA\[([\s\S]*?)\]\]>/g;
+/**
+ * Markup text and CDATA sections in turn, the CDATA ones at odd places; a section left open is
+ * markup text. Found by position, so that many open sections cost no more than one pass.
+ */
+export function cdataParts(content: string): string[] {
+  const parts: string[] = [];
+  let from = 0;
+  for (let start = content.indexOf("<![CDATA[", from); start >= 0; start = content.indexOf("<![CDATA[", from)) {
+    const end = content.indexOf("]]>", start + 9);
+    if (end < 0) break;
+    parts.push(content.slice(from, start), content.slice(start + 9, end));
+    from = end + 3;
+  }
+  parts.push(content.slice(from));
+  return parts;
+}
 
 function value(text: string, localName: string): string | undefined {
-  const content = section(text, localName);
+  return plainValue(section(text, localName));
+}
+
+/** An element's content as text: tags removed, references decoded, CDATA as written, trimmed. */
+function plainValue(content: string | undefined): string | undefined {
   if (content === undefined) return undefined;
-  const parts = content.split(cdataPattern);
+  // A CDATA section holds its text as written: no tags, no references.
+  const parts = cdataParts(content);
   const result = parts
     .map((part, index) => (index % 2 === 1 ? part : decodeEntities(part.replace(/<[^>]*>/g, ""))))
     .join("")
@@ -131,13 +186,20 @@ function value(text: string, localName: string): string | undefined {
   return result === "" ? undefined : result;
 }
 
-/** An amount as found: the first comma as decimal point, only digits, "." and "-" kept. */
-export function readEInvoiceAmount(text: string | undefined): number | undefined {
-  if (text === undefined) return undefined;
+/** A number as found: the first comma as decimal point, only digits, "." and "-" kept; not rounded. */
+export function readEInvoiceNumber(text: string | undefined): number | undefined {
+  // A reference left undecoded names an entity of the file's own ("&betrag1;"): its digits are no amount.
+  if (text === undefined || /&[\w.-]*;/.test(text)) return undefined;
   const cleaned = text.replace(",", ".").replace(/[^\d.-]/g, "");
   if (!/\d/.test(cleaned)) return undefined;
   const number = Number(cleaned);
-  return Number.isFinite(number) ? roundToCents(number) : undefined;
+  return Number.isFinite(number) ? number : undefined;
+}
+
+/** An amount as found (`readEInvoiceNumber`), rounded to cents. */
+export function readEInvoiceAmount(text: string | undefined): number | undefined {
+  const number = readEInvoiceNumber(text);
+  return number === undefined ? undefined : roundToCents(number);
 }
 
 function countStartTags(text: string, localName: string): number {
@@ -148,7 +210,75 @@ function countStartTags(text: string, localName: string): number {
 // A comment may hold an element with old figures: it is no part of the document. Nor are the
 // extensions before its fields (a signature, a writer's own data with an "ID" of its own).
 const commentPattern = /<!--[\s\S]*?(?:-->|$)/g;
-const extensionsPattern = /<(?:[\w-]+:)?UBLExtensions\b[\s\S]*?<\/(?:[\w-]+:)?UBLExtensions\s*>/g;
+// A document type declaration is ignored, never expanded: its entities may define any text.
+const doctypePattern = /<!DOCTYPE[^[>]*(?:\[[\s\S]*?\]\s*)?>/iy;
+
+/** The text without its first document type declaration, and whether it had one. */
+function withoutDoctype(text: string): { text: string; doctype: boolean } {
+  const start = /<!DOCTYPE/i.exec(text);
+  if (!start) return { text, doctype: false };
+  doctypePattern.lastIndex = start.index;
+  const declaration = doctypePattern.exec(text);
+  const end = declaration ? start.index + declaration[0].length : text.length;
+  return { text: text.slice(0, start.index) + text.slice(end), doctype: true };
+}
+
+/**
+ * The text without its extension blocks. Each end tag is looked for once from its start tag,
+ * so that a file of unclosed blocks is read in one pass; from one without end on, all is kept.
+ */
+function withoutExtensions(text: string): string {
+  const start = /<(?:[\w-]+:)?UBLExtensions\b/g;
+  const end = /<\/(?:[\w-]+:)?UBLExtensions\s*>/g;
+  let kept = "";
+  let from = 0;
+  for (let match = start.exec(text); match; match = start.exec(text)) {
+    end.lastIndex = match.index;
+    const close = end.exec(text);
+    if (!close) break;
+    kept += text.slice(from, match.index);
+    from = close.index + close[0].length;
+    start.lastIndex = from;
+  }
+  return kept + text.slice(from);
+}
+
+/**
+ * The VAT total in the document's currency: beside it a document may state its VAT once more in
+ * the tax currency (TaxCurrencyCode), without breakdown, in either order. Else the first one.
+ */
+function documentTaxTotal(text: string, currency: string): string {
+  const start = /<(?:[\w-]+:)?TaxTotal\b(?:[^<>]*[^/<>])?>/gi;
+  const end = /<\/(?:[\w-]+:)?TaxTotal\s*>/gi;
+  let first: string | undefined;
+  for (let match = start.exec(text); match; match = start.exec(text)) {
+    end.lastIndex = match.index + match[0].length;
+    const close = end.exec(text);
+    if (!close) break;
+    const content = text.slice(match.index + match[0].length, close.index);
+    first ??= content;
+    const stated = /<(?:[\w-]+:)?TaxAmount\b[^<>]*\bcurrencyID\s*=\s*["']\s*([A-Za-z]{3})\s*["']/i.exec(content)?.[1];
+    if (stated === undefined || stated.toUpperCase() === currency) return content;
+    start.lastIndex = close.index + close[0].length;
+  }
+  return first ?? "";
+}
+
+/**
+ * The invoice or credit note inside a business document envelope, as a network access point
+ * delivers it (StandardBusinessDocument: a routing header, then the document); else the text.
+ */
+function unwrapped(text: string): string {
+  if (rootElementName(text) !== "StandardBusinessDocument") return text;
+  const header = /<\/(?:[\w-]+:)?StandardBusinessDocumentHeader\s*>/.exec(text);
+  const from = header ? header.index + header[0].length : 0;
+  const start = /<((?:[\w-]+:)?(?:Invoice|CreditNote))(?=[\s/>])/.exec(text.slice(from));
+  if (!start) return text;
+  const inner = text.slice(from + start.index);
+  const ends = [...inner.matchAll(new RegExp(`</${escapeRegExp(start[1])}\\s*>`, "g"))];
+  const end = ends.at(-1);
+  return end ? inner.slice(0, end.index + end[0].length) : inner;
+}
 
 /** Whether the text ends with the root element's end tag: a cut-off file does not. */
 function endsWithRoot(text: string, root: string): boolean {
@@ -156,10 +286,8 @@ function endsWithRoot(text: string, root: string): boolean {
 }
 
 export function readXRechnung(fileText: string): IncomingEInvoiceSummary {
-  const text = String(fileText ?? "")
-    .replace(commentPattern, "")
-    .replace(extensionsPattern, "")
-    .trim();
+  const { text: declared, doctype } = withoutDoctype(String(fileText ?? "").replace(commentPattern, ""));
+  const text = unwrapped(withoutExtensions(declared).trim());
   const root = rootElementName(text);
   // The root element decides the kind; a CII invoice or any other XML is not UBL.
   const format: IncomingEInvoiceFormat =
@@ -171,15 +299,18 @@ export function readXRechnung(fileText: string): IncomingEInvoiceSummary {
   const supplier = section(text, "AccountingSupplierParty") ?? "";
   const customer = section(text, "AccountingCustomerParty") ?? "";
   const totals = section(text, "LegalMonetaryTotal") ?? "";
-  const taxTotal = section(text, "TaxTotal") ?? "";
+  const head = headValues(text);
+  const headValue = (localName: string) => plainValue(head.get(localName.toLowerCase()));
+  const currency = value(text, "DocumentCurrencyCode")?.toUpperCase() ?? "EUR";
+  const taxTotal = documentTaxTotal(text, currency);
 
   const summary: IncomingEInvoiceSummary = { format, lineCount: 0, issues: [] };
   const assign = <K extends keyof IncomingEInvoiceSummary>(key: K, entry: IncomingEInvoiceSummary[K] | undefined) => {
     if (entry !== undefined) summary[key] = entry;
   };
   assign("typeCode", value(text, format === "xrechnung-credit-note-ubl" ? "CreditNoteTypeCode" : "InvoiceTypeCode"));
-  assign("invoiceNumber", value(text, "ID"));
-  assign("invoiceDate", value(text, "IssueDate"));
+  assign("invoiceNumber", headValue("ID"));
+  assign("invoiceDate", headValue("IssueDate"));
   assign("sellerName", partyName(supplier));
   assign("buyerName", partyName(customer));
   assign("buyerReference", value(text, "BuyerReference"));
@@ -195,7 +326,7 @@ export function readXRechnung(fileText: string): IncomingEInvoiceSummary {
   assign("roundingAmount", readEInvoiceAmount(value(totals, "PayableRoundingAmount")));
   const subtotals = sections(taxTotal, "TaxSubtotal").map(taxSubtotal);
   if (subtotals.length > 0) summary.taxSubtotals = subtotals;
-  summary.currency = value(text, "DocumentCurrencyCode")?.toUpperCase() ?? "EUR";
+  summary.currency = currency;
   summary.lineCount = countStartTags(text, format === "xrechnung-credit-note-ubl" ? "CreditNoteLine" : "InvoiceLine");
 
   if (summary.invoiceNumber === undefined) {
@@ -221,6 +352,14 @@ export function readXRechnung(fileText: string): IncomingEInvoiceSummary {
       severity: "warning",
       field: "Währung",
       message: `Rechnung in ${named}: Beträge bitte in Euro prüfen und selbst erfassen.`,
+    });
+  }
+  if (doctype) {
+    summary.issues.push({
+      severity: "warning",
+      field: "Datei",
+      message:
+        "E-Rechnung enthält eine DOCTYPE-Deklaration; deren Entitäten werden nicht aufgelöst. Werte bitte prüfen.",
     });
   }
   if (!endsWithRoot(text, format === "xrechnung-credit-note-ubl" ? "CreditNote" : "Invoice")) {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { decodeTextBytes } from "./text-decoding";
+import { decodeTextBytes, decodeWindows1252 } from "./text-decoding";
 
 const text = "Buchungstag;Empfänger;Betrag\r\n02.03.2026;Größe Müller;-80,00\r\n";
 
@@ -30,5 +30,13 @@ describe("decodeTextBytes", () => {
     // "Š" after a letter, but "ä" as Windows writes it: Windows-1252 throughout.
     const bytes = new Uint8Array([0x4b, 0x8a, 0x3b, 0x4d, 0xe4, 0x72, 0x7a]);
     expect(decodeTextBytes(bytes)).toBe("KŠ;März");
+  });
+
+  it("reads Windows-1252 the same in a file of many megabytes as in a short one", () => {
+    const all = Uint8Array.from({ length: 256 }, (_, byte) => byte);
+    const short = decodeWindows1252(all);
+    expect([0x41, 0x80, 0x8a, 0x9f, 0xa4, 0xe4, 0xff].map((byte) => short[byte]).join("")).toBe("A€ŠŸ€äÿ");
+    const long = new Uint8Array(3_000_001).map((_, index) => index % 256);
+    expect(decodeWindows1252(long)).toBe(short.repeat(Math.ceil(long.length / 256)).slice(0, long.length));
   });
 });

@@ -15,15 +15,32 @@ const windows1252High =
  * Windows' "¤" stands in no statement or receipt.
  */
 export function decodeWindows1252(bytes: Uint8Array): string {
-  let text = "";
-  for (const byte of bytes)
-    text +=
-      byte >= 0x80 && byte <= 0x9f
-        ? windows1252High[byte - 0x80]
-        : byte === 0xa4
-          ? "\u20ac"
-          : String.fromCharCode(byte);
-  return text;
+  return decodeByTable(bytes, windows1252Table);
+}
+
+/** The code unit of each byte 0x00..0xFF for the high characters given from 0x80 on. */
+function byteTable(high: (byte: number) => number): Uint16Array {
+  return Uint16Array.from({ length: 256 }, (_, byte) => (byte >= 0x80 ? high(byte) : byte));
+}
+
+const windows1252Table = byteTable((byte) =>
+  byte <= 0x9f ? windows1252High.charCodeAt(byte - 0x80) : byte === 0xa4 ? 0x20ac : byte,
+);
+
+/**
+ * Single-byte text through a table, in slices of code units: a character added to a string one
+ * at a time would take seconds for a file of many megabytes.
+ */
+function decodeByTable(bytes: Uint8Array, table: Uint16Array): string {
+  const slice = 0x2000;
+  const units = new Uint16Array(slice);
+  const parts: string[] = [];
+  for (let start = 0; start < bytes.length; start += slice) {
+    const end = Math.min(start + slice, bytes.length);
+    for (let index = start; index < end; index += 1) units[index - start] = table[bytes[index]];
+    parts.push(String.fromCharCode.apply(null, units.subarray(0, end - start) as unknown as number[]));
+  }
+  return parts.join("");
 }
 
 // Mac Roman at 0x80..0xFF.
@@ -37,10 +54,10 @@ const macRomanHigh =
   "\u2021\u00b7\u201a\u201e\u2030\u00c2\u00ca\u00c1\u00cb\u00c8\u00cd\u00ce\u00cf\u00cc\u00d3\u00d4" +
   "\uf8ff\u00d2\u00da\u00db\u00d9\u0131\u02c6\u02dc\u00af\u02d8\u02d9\u02da\u00b8\u02dd\u02db\u02c7";
 
+const macRomanTable = byteTable((byte) => macRomanHigh.charCodeAt(byte - 0x80));
+
 function decodeMacRoman(bytes: Uint8Array): string {
-  let text = "";
-  for (const byte of bytes) text += byte >= 0x80 ? macRomanHigh[byte - 0x80] : String.fromCharCode(byte);
-  return text;
+  return decodeByTable(bytes, macRomanTable);
 }
 
 // ä ö ü ß Ä Ö Ü in Windows-1252.

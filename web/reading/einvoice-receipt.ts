@@ -52,6 +52,12 @@ export const reverseChargeWarning =
 export const intraCommunityWarning =
   "Innergemeinschaftliche Lieferung: Der Erwerb muss vom Empfänger selbst versteuert und in der Voranmeldung angemeldet werden; der Beleg bleibt bis zur Prüfung offen.";
 
+export const selfBilledWarning =
+  "Gutschrift im Gutschriftverfahren, vom Leistungsempfänger ausgestellt: Nur wenn das eigene Unternehmen der Leistungsempfänger ist, zählt die USt als Vorsteuer; ist es der Lieferant, gehört sie zu den Umsätzen. Der Beleg bleibt bis zur Prüfung offen.";
+
+// Type codes of documents the recipient of the supply issues: self-billed invoice, credit note, debit note.
+const selfBilledTypeCodes = new Set(["389", "261", "527"]);
+
 export const zeroRateWithVatReason = "E-Rechnung nennt 0 % Steuer und weist trotzdem USt aus: Steuersatz bitte prüfen.";
 
 export const negativeCreditNoteReason =
@@ -172,6 +178,7 @@ export function buildEInvoiceReceipt(
   const categories = new Set(subtotals.map((entry) => entry.category));
   if (categories.has("AE")) openReasons.push(reverseChargeWarning);
   if (categories.has("K")) openReasons.push(intraCommunityWarning);
+  if (selfBilledTypeCodes.has(summary.typeCode ?? "")) openReasons.push(selfBilledWarning);
   // The document contradicts itself: its figures are kept, its rate is the user's to confirm.
   if (statesZeroWithVat) openReasons.push(zeroRateWithVatReason);
   const issueDate = documentDate(summary.invoiceDate);

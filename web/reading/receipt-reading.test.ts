@@ -9,6 +9,7 @@ import {
   buildEInvoiceReceipt,
   readEInvoiceText,
   reverseChargeWarning,
+  selfBilledWarning,
   unreadableEInvoiceReason,
   zeroRateWithVatReason,
 } from "./einvoice-receipt";
@@ -601,6 +602,12 @@ describe("receipt builders", () => {
         "gutschrift.xml",
         (xml: string) => xml.replace(/(currencyID="EUR">)(\d)/g, "$1-$2"),
         "Gutschrift mit negativen Beträgen",
+      ],
+      [
+        "that the buyer issued as a self-billed invoice",
+        "rechnung-handelsname.xml",
+        (xml: string) => xml.replace(">380</cbc:InvoiceTypeCode>", ">389</cbc:InvoiceTypeCode>"),
+        selfBilledWarning,
       ],
       [
         "dated after the month",

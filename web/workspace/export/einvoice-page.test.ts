@@ -19,5 +19,15 @@ describe("e-invoice lines for the print folder", () => {
       "<u:Invoice><u:InvoiceLine><u:Item><u:Name>Miete &amp; Strom</u:Name></u:Item></u:InvoiceLine></u:Invoice>";
     expect(readEInvoiceLines(prefixed)).toEqual([{ name: "Miete & Strom" }]);
     expect(readEInvoiceLines("kein XML <InvoiceLine> ohne Ende")).toEqual([]);
+    // Lines left open by the thousand are read in one pass, not once per line.
+    const started = performance.now();
+    expect(readEInvoiceLines(`<Invoice>${"<cac:InvoiceLine><cbc:Name><![CDATA[".repeat(50_000)}`)).toEqual([]);
+    expect(performance.now() - started).toBeLessThan(5_000);
+    // Quantities as metered or timed, to four decimals.
+    const metered = sample("rechnung-mehrere-saetze.xml").replace(
+      '<cbc:InvoicedQuantity unitCode="C62">2</cbc:InvoicedQuantity>',
+      '<cbc:InvoicedQuantity unitCode="KWH">1234.5678</cbc:InvoicedQuantity>',
+    );
+    expect(readEInvoiceLines(metered)[0]).toMatchObject({ quantity: 1234.5678, net: 99.8 });
   });
 });

@@ -1,7 +1,7 @@
 // The lines of an incoming UBL e-invoice or credit note for its readable page in the print folder:
 // item name, quantity, net amount and rate, found by element name with any prefix.
 
-import { readEInvoiceAmount } from "../../documents/xrechnung-reader";
+import { cdataParts, readEInvoiceAmount, readEInvoiceNumber } from "../../documents/xrechnung-reader";
 
 export interface EInvoiceLine {
   name: string;
@@ -10,9 +10,23 @@ export interface EInvoiceLine {
   percent?: number;
 }
 
+/**
+ * The contents of the elements with this name, in order. Each end tag is looked for once from its
+ * start tag, so that a file of unclosed elements is read in one pass; from one without end on,
+ * none is read.
+ */
 function elements(text: string, name: string): string[] {
-  const pattern = new RegExp(`<(?:[\\w.-]+:)?${name}(?:\\s[^>]*)?>([\\s\\S]*?)</(?:[\\w.-]+:)?${name}>`, "g");
-  return [...text.matchAll(pattern)].map((match) => match[1]);
+  const start = new RegExp(`<(?:[\\w.-]+:)?${name}(?:\\s[^<>]*)?>`, "g");
+  const end = new RegExp(`</(?:[\\w.-]+:)?${name}>`, "g");
+  const found: string[] = [];
+  for (let match = start.exec(text); match; match = start.exec(text)) {
+    end.lastIndex = match.index + match[0].length;
+    const close = end.exec(text);
+    if (!close) break;
+    found.push(text.slice(match.index + match[0].length, close.index));
+    start.lastIndex = close.index + close[0].length;
+  }
+  return found;
 }
 
 function first(text: string, name: string): string | undefined {
@@ -20,8 +34,8 @@ function first(text: string, name: string): string | undefined {
 }
 
 function plain(text: string | undefined): string {
-  return String(text ?? "")
-    .replace(/<!\[CDATA\[([\s\S]*?)\]\]>/g, "$1")
+  return cdataParts(String(text ?? ""))
+    .join("")
     .replace(/<[^>]*>/g, " ")
     .replace(/&lt;/g, "<")
     .replace(/&gt;/g, ">")
@@ -42,7 +56,8 @@ export function readEInvoiceLines(xml: string): EInvoiceLine[] {
   return [...elements(text, "InvoiceLine"), ...elements(text, "CreditNoteLine")].map((line) => {
     const item = first(line, "Item") ?? "";
     const tax = first(item, "ClassifiedTaxCategory") ?? "";
-    const quantity = readEInvoiceAmount(plain(first(line, "InvoicedQuantity") ?? first(line, "CreditedQuantity")));
+    // A quantity keeps its decimals (0.0007 hours, 1234.5678 kWh); only money is in cents.
+    const quantity = readEInvoiceNumber(plain(first(line, "InvoicedQuantity") ?? first(line, "CreditedQuantity")));
     const net = readEInvoiceAmount(plain(first(line, "LineExtensionAmount")));
     const percent = readEInvoiceAmount(plain(first(tax, "Percent")));
     return {
