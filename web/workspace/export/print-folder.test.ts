@@ -439,6 +439,26 @@ describe("print folder PDF", () => {
     );
   });
 
+  it("keeps the month on the page beside a long business name", async () => {
+    const long = {
+      ...company,
+      name: "Gemeinnützige Gesellschaft für Wohnungsbau und Stadtentwicklung Nordrhein-Westfalen mbH",
+    };
+    const fixture: Fixture = { files: { st: { file: stored("st", "a.png", "image/png"), bytes: onePixelPng } } };
+    const folderInput = input(
+      fixture,
+      [booking("b", "2026-03", -10, { statementAttachmentId: "st" })],
+      [receipt("cash", "2026-03", 5, { manualPaymentMethod: "Barzahlung" })],
+      { company: long, business: long },
+    );
+    const pages = inspect(await buildPrintFolder(folderInput, services(fixture))).pages.map((page) =>
+      page.replace(/\s+/g, " "),
+    );
+    // Cover, check list and the cash section name the month after the shortened name.
+    for (const page of [pages[0], pages[1], pages[3]])
+      expect(page).toMatch(/Gemeinnützige Gesellschaft für Wohnungsbau und Stadtentwicklung [^-]*\.\.\. - März 2026/);
+  });
+
   it("names on the cover, in full, sales at a rate no Kennzahl takes", async () => {
     // A German business that was Austrian until February still has a sale at 20 % in March.
     const fixture: Fixture = {
