@@ -138,6 +138,9 @@ describe("saving downloads", () => {
     ["e-rechnung-Über-1-2.pdf", "e-rechnung-ueber-1-2.pdf"],
     ["Bericht vom 1.3. 2026", "bericht-vom-1-3-2026"],
     ["###.pdf", "datei.pdf"],
+    ["CON", "con-datei"],
+    ["Nul.TXT", "nul-datei.txt"],
+    [".bashrc", "bashrc"],
     ["", "datei"],
     [
       `${"Sehr langer Betriebsname ".repeat(6)}März 2026.csv`,

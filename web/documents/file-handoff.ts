@@ -164,7 +164,8 @@ export function foldedWords(text: string): string {
 /**
  * The one name every download is saved under, natively and in the browser: the last name part
  * with its words folded ("Müller & Söhne, März 2026.csv" gives "mueller-soehne-maerz-2026.csv"),
- * the extension kept, at most 80 characters, "datei" when no word is left.
+ * the extension kept, at most 80 characters, "datei" when no word is left, "-datei" after a
+ * Windows device name.
  */
 export function downloadFileName(fileName: string): string {
   const base = downloadBaseName(fileName);
@@ -173,7 +174,8 @@ export function downloadFileName(fileName: string): string {
   const stem = foldedWords(extension ? base.slice(0, dot) : base) || "datei";
   const suffix = extension ? `.${extension}` : "";
   const cut = stem.slice(0, Math.max(1, downloadNameLimit - suffix.length)).replace(/-+$/, "");
-  return cut + suffix;
+  // A Windows device name ("con", "nul", "com1", ...) could not be copied there.
+  return (/^(con|prn|aux|nul|com[0-9]|lpt[0-9])$/.test(cut) ? `${cut}-datei` : cut) + suffix;
 }
 
 export interface BinaryDownloadOptions {

@@ -25,7 +25,7 @@ describe("writeCsv", () => {
     ["+49 30 123456", "'+49 30 123456"],
     ["-12,50", '"\'-12,50"'],
     ["@Kunde", "'@Kunde"],
-    ["\tTab", "'\tTab"],
+    ["\tTab", '"\'\tTab"'],
     ["\rZeile", '"\'\rZeile"'],
     ['=HYPERLINK("x"),1', '"\'=HYPERLINK(""x""),1"'],
     ["Miete =ok", "Miete =ok"],

@@ -13,8 +13,10 @@ function cellText(value: unknown): string {
   return formulaStart.test(text) ? `'${text}` : text;
 }
 
+// Tabs and vertical bars are quoted too: a reader that guesses the separator from the first
+// lines counts them only outside quotes, so a text full of them cannot pass for the separator.
 function quoted(text: string): string {
-  return /[",;\n\r]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
+  return /[",;\n\r\t|]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
 }
 
 /** The keys of all records in first-seen order, so a field only later records carry keeps its column. */

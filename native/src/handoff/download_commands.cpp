@@ -1,4 +1,4 @@
-// Saving files for the user into the Downloads folder under the safe file name;
+// Saving files for the user into the Downloads folder under a plain safe name;
 // an earlier file of that name is kept and the new one gets " (2)", " (3)", ...
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <system_error>
 
 #include "commands/handlers.h"
@@ -21,6 +22,21 @@ constexpr int kMaxNameVariants = 999;
 
 [[noreturn]] void saveFailed(int error) {
   throw CommandError("Datei konnte nicht gespeichert werden: " + std::string(std::strerror(error)));
+}
+
+// The safe file name as the download's name: no point or "-" at either end (a name beginning
+// with a point is hidden in the folder, one ending in it is cut by other systems), and a
+// Windows device name (CON, NUL, COM1, ... with any extension) followed by "-datei", so the
+// file can be copied anywhere.
+std::string downloadName(const std::string& fileName) {
+  std::string name = safe_file_name(fileName);
+  const auto first = name.find_first_not_of(".-");
+  name = first == std::string::npos ? std::string() : name.substr(first, name.find_last_not_of(".-") - first + 1);
+  if (name.empty()) return "datei";
+  const std::string device = name.substr(0, name.find('.'));
+  static const std::regex reserved("con|prn|aux|nul|com[0-9]|lpt[0-9]");
+  if (std::regex_match(device, reserved)) name.insert(device.size(), "-datei");
+  return name;
 }
 
 // "name.ext", then "name (2).ext", "name (3).ext", ...; the extension starts at the last
@@ -62,7 +78,7 @@ Json writeDownloadFile(const Platform& p, const std::string& fileName, const voi
   }
 
   fs::path target;
-  int fd = createFreshFile(folder, safe_file_name(fileName), target);
+  int fd = createFreshFile(folder, downloadName(fileName), target);
   // A half-written file of ours is removed, never left looking like a finished download.
   const auto fail = [&](int error) {
     ::unlink(target.c_str());

@@ -3,11 +3,13 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <stdexcept>
 
 #include "../storage/hostile_names.h"
 #include "handoff_support.h"
 #include "storage/disk_io.h"
+#include "storage/utf8.h"
 
 namespace zantor {
 namespace {
@@ -84,23 +86,52 @@ TEST_F(DownloadCommands, NamesNeverLeaveTheDownloadsFolder) {
   EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), 3);
 }
 
-// A name already taken by a link or a hard link to a file elsewhere: the link stays, the file
-// it reaches keeps its bytes, and the download gets a fresh file of its own.
+// True for a name Windows keeps for a device (CON, NUL, COM1, ...), with any extension.
+bool isDeviceName(const std::string& name) {
+  static const std::regex device("^(con|prn|aux|nul|com[0-9]|lpt[0-9])(\\..*)?$", std::regex::icase);
+  return std::regex_match(name, device);
+}
+
+// Generated names: each download a fresh file in Downloads under a plain name that a person
+// sees in the folder and that any file system takes.
 TEST_F(DownloadCommands, GeneratedNamesLandInDownloadsAndReplaceNothing) {
   const auto seed = testing::name_seed();
   testing::HostileNames names(seed);
   std::map<std::string, std::string> contentByPath;
   for (int i = 0; i < 300; ++i) {
-    SCOPED_TRACE("seed " + std::to_string(seed) + ", name " + std::to_string(i));
+    const std::string requested = names.next();
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", name " + std::to_string(i) + " " +
+                 Json(valid_utf8(requested)).dump());
     const std::string content = "download " + std::to_string(i);
-    const std::string path = write_download_text_file(platform, names.next(), content).get<std::string>();
+    const std::string path = write_download_text_file(platform, requested, content).get<std::string>();
     EXPECT_EQ(fs::canonical(path).parent_path(), fs::canonical(downloads));
+    const std::string name = fs::path(path).filename().string();
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-._ ()"), std::string::npos) << name;
+    EXPECT_TRUE(name.front() != '.' && name.front() != '-' && name.back() != '.') << name;
+    EXPECT_FALSE(isDeviceName(name)) << name;
     EXPECT_FALSE(contentByPath.contains(path));
     contentByPath[path] = content;
   }
   for (const auto& [path, content] : contentByPath) EXPECT_EQ(read_text(path), content);
 }
 
+TEST_F(DownloadCommands, HiddenAndDeviceNamesBecomePlainNames) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"..\\..\\etc", "etc"},         {".pdf", "pdf"},
+      {".bashrc", "bashrc"},          {"...", "datei"},
+      {"Bericht.", "bericht"},        {"CON", "con-datei"},
+      {"nul.txt", "nul-datei.txt"},   {"Com1.tar.gz", "com1-datei.tar.gz"},
+      {"console.csv", "console.csv"}, {"lpt.pdf", "lpt.pdf"},
+      {"Beleg.PDF", "beleg.pdf"},
+  };
+  for (const auto& [requested, saved] : cases) {
+    EXPECT_EQ(write_download_text_file(platform, requested, "x"), (downloads / saved).string()) << requested;
+  }
+}
+
+// A name already taken by a link or a hard link to a file elsewhere: the link stays, the file
+// it reaches keeps its bytes, and the download gets a fresh file of its own.
 TEST_F(DownloadCommands, LinksAtTheNameAreNeverWrittenThrough) {
   fs::create_directories(downloads);
   std::ofstream(dir.path() / "fremd.txt") << "fremd";

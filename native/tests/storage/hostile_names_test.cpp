@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "commands/handlers.h"
 #include "hostile_names.h"
@@ -150,6 +151,34 @@ TEST_F(HostileStoreNames, SavedFilesLandInTheirFoldersAndReplaceNothing) {
     EXPECT_EQ(read_text(entry["absolute_path"].get<std::string>()), contentById.at(entry["id"]));
   }
   EXPECT_EQ(list_local_vault_files(p, rootArg()).size(), contentById.size());
+}
+
+// Receipts stored under generated file names, as the page names them, and moved back and forth:
+// each target a plain, visible name of the receipt's own within the file system's limit, the
+// same one every time the receipt comes back to a folder.
+TEST_F(HostileStoreNames, MovedReceiptsKeepOnePlainNameOfTheirOwn) {
+  const auto seed = testing::name_seed();
+  HostileNames names(seed);
+  std::set<std::string> targets;
+  for (int i = 0; i < 80; ++i) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(i));
+    const std::string fileName = valid_utf8(names.next());
+    const std::string id = "receipt-1767225600000-abc" + std::to_string(i) + "-" + safe_file_name(fileName);
+    const ReceiptFolderContext context{"b-" + std::to_string(i % 2), names.next(), 2026, i % 12 + 1, names.next()};
+    save_local_vault_file(p, rootArg(), context, id, "receipt", fileName, "application/pdf", "t",
+                          bytes_of("beleg " + std::to_string(i)));
+    const std::string processed = move_local_vault_file(p, rootArg(), context, id, "processed")["absolute_path"];
+    const std::string name = fs::path(processed).filename().string();
+    EXPECT_TRUE(name.starts_with(id + "-")) << name;
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_TRUE(only_of(name, "abcdefghijklmnopqrstuvwxyz0123456789-._ ()")) << name;
+    EXPECT_TRUE(targets.insert(processed).second) << processed;
+    EXPECT_EQ(move_local_vault_file(p, rootArg(), context, id, "processed")["absolute_path"], processed);
+    const std::string failed = move_local_vault_file(p, rootArg(), context, id, "error")["absolute_path"];
+    EXPECT_EQ(fs::path(failed).filename(), name);
+    EXPECT_EQ(move_local_vault_file(p, rootArg(), context, id, "processed")["absolute_path"], processed);
+    EXPECT_EQ(read_text(processed), "beleg " + std::to_string(i));
+  }
 }
 
 // Names that differ only in case or in Unicode form, dropped together, stay two receipts.

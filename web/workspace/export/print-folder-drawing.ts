@@ -193,6 +193,21 @@ export function draw(
   drawShown(page, bold ? fonts.bold : fonts.regular, standardFontText(text, fonts.characters), x, y, size, color);
 }
 
+/**
+ * "<whose folder> - <month>" (the name alone without a month) in one line across the page: a
+ * name too wide for it is cut with "...", so the month stays on the page.
+ */
+function ownerAndMonth(fonts: Fonts, input: PrintFolderInput, month: string | undefined, size: number): string {
+  const tail = month ? ` - ${month}` : "";
+  const fits = (text: string) =>
+    fonts.regular.widthOfTextAtSize(standardFontText(text, fonts.characters), size) <= pageWidth - 96;
+  const owner = fitText(folderOwnerName(input));
+  if (fits(owner + tail)) return owner + tail;
+  const kept = [...owner];
+  while (kept.length > 0 && !fits(`${kept.join("").trimEnd()}...${tail}`)) kept.pop();
+  return `${kept.join("").trimEnd()}...${tail}`;
+}
+
 /** A straight line, as pdf-lib's drawLine. */
 export function drawRule(
   page: PDFPage,
@@ -260,7 +275,7 @@ export function addCoverPage(
   draw(
     page,
     fonts,
-    `${fitText(folderOwnerName(input))} - ${fitText(input.monthLabel || "Zeitraum")}`,
+    ownerAndMonth(fonts, input, fitText(input.monthLabel || "Zeitraum"), 12),
     48,
     708,
     12,
@@ -378,7 +393,7 @@ export async function addCheckListPages(doc: PDFDocument, fonts: Fonts, input: P
   draw(
     page,
     fonts,
-    `${fitText(folderOwnerName(input))} - ${fitText(input.monthLabel || "Zeitraum")}`,
+    ownerAndMonth(fonts, input, fitText(input.monthLabel || "Zeitraum"), 12),
     48,
     708,
     12,
@@ -466,8 +481,7 @@ function addReceiptSectionPage(
   const page = newPage(doc);
   draw(page, fonts, "ZANTOR Druckmappe", 48, 780, 18, true);
   draw(page, fonts, title, 48, 725, 20, true);
-  const name = folderOwnerName(input);
-  draw(page, fonts, input.monthLabel ? `${name} - ${input.monthLabel}` : name, 48, 695, 11, false, colors.muted);
+  draw(page, fonts, ownerAndMonth(fonts, input, input.monthLabel, 11), 48, 695, 11, false, colors.muted);
   draw(page, fonts, explanation[0], 48, 655, 11, false, colors.muted);
   draw(page, fonts, explanation[1], 48, 637, 11, false, colors.muted);
   const total = receipts.reduce((sum, receipt) => roundToCents(sum + grossOf(receipt)), 0);
