@@ -198,9 +198,8 @@ describe("export view", () => {
     expect(checkList).toContain("119,00 € 19,00 €");
     expect(checkList).toContain("teilweise / Differenz");
     expect(pages[2]).toContain("05.03.2026 Metro Einkauf -119,00");
-    // The allocated receipt has no stored file: a page after the statement names it.
-    expect(pages.length - 1).toBe(4);
-    expect(pages[3].replace(/\s+/g, " ")).toContain("Keine Originaldatei für diesen Beleg gespeichert.");
+    // The allocated receipt has no stored file: no page after the statement.
+    expect(pages.length - 1).toBe(3);
   });
 
   it("saves the folder in the desktop, shows it in Finder, opens the mail to the tax advisor and says when opening failed", async () => {

@@ -292,38 +292,31 @@ describe("print folder PDF", () => {
     const { pages, check } = inspect(bytes);
     expect(check).toContain("No syntax or stream encoding errors found");
     const first = (page: string) => page.replace(/\s+/g, " ").trim();
-    expect(pages).toHaveLength(12);
+    expect(pages).toHaveLength(10);
     expect(first(pages[0])).toContain("UStVA-Zusammenfassung");
     expect(first(pages[0])).toContain("Imbiss Lindenkamp - März 2026");
     expect(first(pages[0])).toContain("Kz 81");
     expect(first(pages[1])).toContain("Prüfliste");
     expect(first(pages[2])).toContain("05.03.26 Metro Einkauf 119,00");
     expect(first(pages[3])).toContain("Metro Rechnung RE-1");
-    // A receipt without a file and an invoice no longer in the invoicing data are named where they belong.
-    expect(first(pages[4])).toContain(
-      "1. Ausgang 119,00 €: Lieferant GmbH · zu Buchung 05.03.2026 Metro Einkauf (-119,00 €) Keine Originaldatei für diesen Beleg gespeichert.",
-    );
-    expect(first(pages[5])).toContain("20.03.26 Kundenzahlung");
-    expect(first(pages[6])).toContain(
-      "1. Eingang 80,00 €: Rechnung nicht gefunden · zu Buchung 10.03.2026 Buchung gone (80,00 €) Die verknüpfte Rechnung wurde in den Rechnungsdaten des Betriebs nicht gefunden.",
-    );
-    expect(first(pages[7])).toContain("RE-2026-001");
-    expect(first(pages[7])).toContain("Tischlerei Huber e.U.");
-    expect(first(pages[8])).toContain("Barzahlungen / Kreditkartenzahlungen");
-    expect(first(pages[8])).toContain("3 Beleg(e)");
-    expect(first(pages[8])).toContain("Barzahlung: 2 Beleg(e) - 19,50 €");
-    expect(first(pages[8])).toContain("Kreditkarte: 1 Beleg(e) - 30,00 €");
+    expect(first(pages[4])).toContain("20.03.26 Kundenzahlung");
+    expect(first(pages[5])).toContain("RE-2026-001");
+    expect(first(pages[5])).toContain("Tischlerei Huber e.U.");
+    expect(first(pages[6])).toContain("Barzahlungen / Kreditkartenzahlungen");
+    expect(first(pages[6])).toContain("3 Beleg(e)");
+    expect(first(pages[6])).toContain("Barzahlung: 2 Beleg(e) - 19,50 €");
+    expect(first(pages[6])).toContain("Kreditkarte: 1 Beleg(e) - 30,00 €");
     // Cash receipts first (sorted by payment method), the one with the earlier date first.
-    expect(first(pages[10])).toContain("2. Barzahlung 7,00 €: Kiosk");
-    expect(first(pages[10])).toContain("Keine Originaldatei für diesen manuell gebuchten Beleg gespeichert.");
-    expect(first(pages[11])).toContain(
+    expect(first(pages[8])).toContain("2. Barzahlung 7,00 €: Kiosk");
+    expect(first(pages[8])).toContain("Keine Originaldatei für diesen manuell gebuchten Beleg gespeichert.");
+    expect(first(pages[9])).toContain(
       "Originaldatei konnte nicht eingefügt werden: Bildformat wird für PDF-Export nicht unterstützt.",
     );
     const folder = await PDFDocument.load(bytes);
     expect(
       folder
         .getPages()
-        .map((page) => [Math.round(page.getWidth() * 10) / 10, Math.round(page.getHeight() * 10) / 10])[8],
+        .map((page) => [Math.round(page.getWidth() * 10) / 10, Math.round(page.getHeight() * 10) / 10])[6],
     ).toEqual([595.2, 841.8]);
   });
 
@@ -366,17 +359,6 @@ describe("print folder PDF", () => {
         incomeDocumentAttachmentId: "deleted-invoice",
         incomeDocumentFileName: "ausgangsrechnung.pdf",
       }),
-      booking("in-upload", "2026-03", 30, {
-        statementAttachmentId: "st",
-        incomeDocumentSource: "upload",
-        linkedInvoiceNumber: "AR-7",
-      }),
-      booking("in-quorvel", "2026-03", 40, {
-        statementAttachmentId: "st",
-        incomeDocumentSource: "quorvel",
-        linkedInvoiceId: "weg",
-        linkedInvoiceNumber: "RE-9",
-      }),
     ];
     const linked = (id: string, attachmentId: string, extra: Partial<Receipt> = {}) =>
       receipt(id, "2026-03", 20, {
@@ -392,11 +374,6 @@ describe("print folder PDF", () => {
       linked("R-garbled", "garbled"),
       linked("R-cut", "cut"),
       linked("R-nojpeg", "noJpeg"),
-      receipt("R-typed", "2026-03", 20, {
-        status: "checked",
-        invoiceNumber: "R-typed",
-        bankAllocations: [allocation("out", 20)],
-      }),
       receipt("R-cash", "2026-03", 5, {
         manualPaymentMethod: "Barzahlung",
         attachmentId: "vanished",
@@ -424,19 +401,6 @@ describe("print folder PDF", () => {
     );
     expect(pageOf("1. Barzahlung 5,00 €: R-cash")).toContain(`${failed}Die gespeicherte Datei fehlt im Dateispeicher.`);
     expect(pageOf("Beleg ohne Bankbuchung -8,00 €: R-credit")).toContain("fehlt im Dateispeicher.");
-    // Documents without any file, and an invoice the invoicing data no longer holds.
-    expect(pageOf("1. Ausgang 100,00 €: R-typed")).toContain("Keine Originaldatei für diesen Beleg gespeichert.");
-    expect(pageOf("3. Eingang 30,00 €: AR-7")).toContain("Keine Originaldatei für diese Rechnung gespeichert.");
-    expect(pageOf("4. Eingang 40,00 €: Rechnung RE-9")).toContain(
-      "Die verknüpfte Rechnung wurde in den Rechnungsdaten des Betriebs nicht gefunden.",
-    );
-    // The view of all businesses holds no invoicing data and says where the invoices are.
-    const combined = inspect(
-      await buildPrintFolder(input(fixture, bookings, receipts, { combined: true }), services(fixture)),
-    ).pages.map((page) => page.replace(/\s+/g, " "));
-    expect(combined.find((text) => text.includes("4. Eingang 40,00 €: Rechnung RE-9"))).toContain(
-      "Rechnungen stehen in der Druckmappe des einzelnen Betriebs; die Ansicht aller Betriebe fügt sie nicht ein.",
-    );
   });
 
   it("keeps the month on the page beside a long business name", async () => {
@@ -538,8 +502,8 @@ describe("check list", () => {
 
   it("follows the cover with the month's status and every open point of a realistic month, the cover agreeing with the UStVA", async () => {
     const { scope, pages } = await realisticFolder();
-    const [cover, checkList, statement1, metro, gross, statement2, manualSection, cash, card] = pages;
-    expect(pages).toHaveLength(9);
+    const [cover, checkList, statement1, statement2, manualSection, cash, card] = pages;
+    expect(pages).toHaveLength(7);
     for (const [label, value] of [
       ["Kz 81", "2.000 €"],
       ["Kz 86", "500 €"],
@@ -569,10 +533,6 @@ describe("check list", () => {
     );
 
     expect(statement1).toContain("METRO 119,00");
-    // The receipts behind the statement's bookings were typed in without a file: each is named.
-    expect(metro).toContain("1. Ausgang 119,00 €: M-2026-0311");
-    expect(metro).toContain("Keine Originaldatei für diesen Beleg gespeichert.");
-    expect(gross).toContain("3. Ausgang 226,00 €: GS-778");
     expect(statement2).toContain("Telekom 59,99");
     expect(manualSection).toContain("Barzahlungen / Kreditkartenzahlungen");
     expect(cash).toContain("1. Barzahlung 12,50 €: Bäckerei Schäfer");

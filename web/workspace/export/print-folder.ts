@@ -47,12 +47,6 @@ import {
 import { isManualWithoutBank } from "../shared/receipt-bookings";
 import { runStepsPausing } from "../../base/steps";
 
-export const noReceiptFileMessage = "Keine Originaldatei für diesen Beleg gespeichert.";
-export const invoiceMissingMessage = "Die verknüpfte Rechnung wurde in den Rechnungsdaten des Betriebs nicht gefunden.";
-// The combined view holds no business's invoicing data.
-export const invoiceNotInCombinedMessage =
-  "Rechnungen stehen in der Druckmappe des einzelnen Betriebs; die Ansicht aller Betriebe fügt sie nicht ein.";
-
 function bookingHeader(booking: BankTransaction): string {
   return `${formatDate(booking.date)} ${fitText(booking.bookingText || booking.partner || "", 40)} (${formatMoney(booking.amount)})`;
 }
@@ -138,21 +132,14 @@ export async function buildPrintFolder(
       for (const booking of statementPage.bookings) {
         number += 1;
         const header = (title: string) => `${title} · zu Buchung ${bookingHeader(booking)}`;
-        // A document behind the booking without a file of its own is named on a page, never left out.
         if (booking.amount < 0) {
           for (const receipt of paid.get(booking.id) ?? []) {
             const title = `${number}. Ausgang ${formatMoney(Math.abs(booking.amount))}: ${receiptLabel(receipt)}`;
-            if (!receipt.attachmentId) addPlaceholderPage(doc, fonts, header(title), noReceiptFileMessage);
-            else
-              await addStoredDocument(doc, fonts, services, input.storedFiles, fileOf(receipt), title, header(title));
+            await addStoredDocument(doc, fonts, services, input.storedFiles, fileOf(receipt), title, header(title));
           }
         } else if (booking.amount > 0 && booking.incomeDocumentSource === "upload") {
           const label = booking.linkedInvoiceNumber || booking.incomeDocumentFileName || "Externe Rechnung";
           const title = `${number}. Eingang ${formatMoney(booking.amount)}: ${label}`;
-          if (!booking.incomeDocumentAttachmentId) {
-            addPlaceholderPage(doc, fonts, header(title), "Keine Originaldatei für diese Rechnung gespeichert.");
-            continue;
-          }
           await addStoredDocument(
             doc,
             fonts,
@@ -164,19 +151,11 @@ export async function buildPrintFolder(
           );
         } else if (booking.amount > 0 && booking.incomeDocumentSource === "quorvel") {
           const invoice = booking.linkedInvoiceId ? invoicesById.get(booking.linkedInvoiceId) : undefined;
-          const title = `${number}. Eingang ${formatMoney(booking.amount)}: Rechnung ${
-            invoice?.invoiceNumber || booking.linkedInvoiceNumber || "nicht gefunden"
-          }`;
-          if (!invoice) {
-            addPlaceholderPage(
-              doc,
-              fonts,
-              header(title),
-              input.combined ? invoiceNotInCombinedMessage : invoiceMissingMessage,
-            );
-            continue;
-          }
+          if (!invoice) continue;
           const customer = customersById.get(invoice.customerId);
+          const title = `${number}. Eingang ${formatMoney(booking.amount)}: Rechnung ${
+            invoice.invoiceNumber || booking.linkedInvoiceNumber || "nicht gefunden"
+          }`;
           let source: DocumentSource;
           try {
             source = {
@@ -234,7 +213,8 @@ export async function buildPrintFolder(
       await letWindowDraw();
       number += 1;
       const title = `${number}. Beleg ohne Bankbuchung ${formatMoney(grossOf(receipt))}: ${businessPrefix(input, receipt.periodId)}${receiptLabel(receipt)}`;
-      if (!receipt.attachmentId) addPlaceholderPage(doc, fonts, title, noReceiptFileMessage);
+      if (!receipt.attachmentId)
+        addPlaceholderPage(doc, fonts, title, "Keine Originaldatei für diesen Beleg gespeichert.");
       else await addStoredDocument(doc, fonts, services, input.storedFiles, fileOf(receipt), title, title);
     }
   }
