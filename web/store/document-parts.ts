@@ -17,6 +17,13 @@ const recordLists: readonly (readonly [string, string])[] = [
   ["importBatches", "Importe"],
 ];
 
+/** A stored month the workspace can show: one with a text id (its label, when given, a text). */
+export function isReadablePeriod(entry: unknown): boolean {
+  return (
+    isRecord(entry) && typeof entry.id === "string" && (entry.label === undefined || typeof entry.label === "string")
+  );
+}
+
 /** An entry of a receipt's bank allocations that its readers take: a record. */
 export const isAllocationRecord = isRecord;
 
@@ -35,6 +42,7 @@ export function documentPartsLeftOut(document: Record<string, unknown>): string[
     if (list === undefined || list === null) continue;
     if (!Array.isArray(list) || !list.every((entry) => entry === null || isRecord(entry))) out.push(name);
     else if (field === "receipts" && list.some(hasStrayAllocations)) out.push(name);
+    else if (field === "periods" && !list.every((entry) => entry === null || isReadablePeriod(entry))) out.push(name);
   }
   const log = document.auditLog;
   if (
