@@ -14,6 +14,7 @@
 
 #include "commands/handlers.h"
 #include "storage/file_index.h"
+#include "storage/snapshot.h"
 #include "test_support.h"
 
 namespace zantor {
@@ -160,6 +161,28 @@ TEST(StoredShapes, AnIndexOfAnotherShapeListsWhatReadsAndKeepsTheText) {
     }
     const bool readWhole = ids.count("beleg-3") && ids.count("rechnung-1") && ids.count("beleg-2");
     EXPECT_TRUE(kept || readWhole) << what;
+  }
+}
+
+// A snapshot of the earlier format (no checksum) that holds a key twice, also among its values,
+// leaves no telling which value was saved last: it is set aside as damaged and the backup read.
+TEST(StoredShapes, ASnapshotWithAKeyTwiceIsDamagedAndTheBackupRead) {
+  const std::string head = R"({"version":1,"installationId":"zantor-1","updatedAt":"5",)";
+  for (const std::string& twice :
+       {head + R"("values":{"doc":"alt","doc":"neu"}})", head + R"("updatedAt":"6","values":{"doc":"neu"}})"}) {
+    testing::TempDir dir;
+    testing::TestPlatform test{dir.path()};
+    const fs::path file = desktop_storage_snapshot_path(test.platform);
+    write_text(file, twice);
+    write_text(file.string() + ".backup", head + R"("values":{"doc":"gesichert"}})");
+    const Json answer = load_desktop_storage_snapshot(test.platform, {});
+    EXPECT_EQ(answer["values"], Json::parse(R"({"doc":"gesichert"})")) << twice;
+    EXPECT_NE(answer.value("notice", "").find("beschädigt"), std::string::npos) << twice;
+    bool kept = false;
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+      kept = kept || (entry.path().filename().string().find(".damaged-") != std::string::npos &&
+                      read_text(entry.path()) == twice);
+    EXPECT_TRUE(kept) << twice;
   }
 }
 
