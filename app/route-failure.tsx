@@ -7,7 +7,7 @@ import { Link, useRouteError } from "react-router-dom";
 
 export const routeFailureTitle = "Diese Seite konnte nicht angezeigt werden.";
 export const routeFailureText =
-  "Ein gespeicherter Eintrag hat eine Form, die diese Seite nicht lesen kann. Es wurde nichts geändert oder gelöscht. Unter „Konto“ im Bereich „Beiseitegelegte Datenstände“ können Sie den Datenstand als Datei sichern.";
+  "Beim Anzeigen ist ein Fehler aufgetreten, etwa weil ein gespeicherter Eintrag eine unerwartete Form hat. Es wurde nichts geändert oder gelöscht. Unter „Konto“ im Bereich „Beiseitegelegte Datenstände“ können Sie den Datenstand als Datei sichern.";
 
 export default function RouteFailure() {
   const error = useRouteError();
