@@ -343,6 +343,20 @@ describe("unreadable stores are kept, never silently replaced", () => {
     );
   });
 
+  it("keeps a store nested deeper than a save could store again aside, and saves after it", () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const storage = new MemoryStorage();
+    const key = "melkar-data-v1:quorvel:business-default";
+    const deep = `{"invoices":[{"id":"inv-1","status":"sent","notiz":${"[".repeat(100000)}${"]".repeat(100000)}}]}`;
+    storage.setItem(key, deep);
+    const { data, notice } = readInvoicingData(storage, "business-default");
+    expect(data).toEqual(emptyInvoicingData());
+    expect(notice?.message).toContain(`„${key}:unreadable-backup“`);
+    expect(storage.getItem(`${key}:unreadable-backup`)).toBe(deep);
+    expect(() => saveInvoicingData(storage, storeWithInvoice, "business-default")).not.toThrow();
+    expect(loadInvoicingData(storage, "business-default").invoices).toHaveLength(1);
+  });
+
   it("backs up unreadable text before a save replaces it", () => {
     const storage = new MemoryStorage();
     const key = "melkar-data-v1:quorvel:business-default";
