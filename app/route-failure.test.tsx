@@ -6,9 +6,9 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { routeFailureTitle } from "./route-failure";
 import { routes } from "./routes";
 
-// A stored document with an entry of a form no page expects: the window shows the German notice
-// (inside the frame when only the page failed), never a blank or English error page, and the
-// stored text stays as it was.
+// A stored document with an entry of a form no page expects: the frame still draws, a page that
+// fails shows the German notice inside it (never a blank or English error page), and the stored
+// text stays as it was.
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -34,47 +34,46 @@ function signedIn(document: object): string {
   return text;
 }
 
-async function shown(path: string): Promise<HTMLElement> {
+async function shown(path: string, until: string = routeFailureTitle): Promise<HTMLElement> {
   const router = createMemoryRouter(routes, { initialEntries: [path] });
   const container = document.createElement("div");
   document.body.append(container);
   root = createRoot(container);
   act(() => root!.render(<RouterProvider router={router} />));
   // The pages are loaded on demand: slow on a first, cold run.
-  for (let i = 0; i < 4000 && !container.textContent?.includes(routeFailureTitle); i++)
+  const done = () => [until, routeFailureTitle].some((text) => container.textContent?.includes(text));
+  for (let i = 0; i < 4000 && !done(); i++)
     await act(async () => await new Promise((resolve) => setTimeout(resolve, 10)));
   return container;
 }
 
-describe("a page that fails to draw on a stored entry of another form", () => {
-  it.each([
-    [
-      "the frame",
-      false,
-      { company: { name: "Café Nord", country: "DE" }, businesses: [{ id: "business-default", name: { a: 1 } }] },
-    ],
-    [
-      "the receipts page",
-      true,
-      {
-        company: { name: "Café Nord", country: "DE" },
-        activePeriodId: "2026-01",
-        periods: [{ id: "2026-01", label: "Januar 2026", year: 2026, month: 1, status: "open" }],
-        receipts: [{ id: "r1", periodId: "2026-01", supplier: { a: 1 }, grossAmount: 5, status: "new" }],
-      },
-    ],
-  ])(
-    "%s: shows the German notice and keeps the stored text",
-    async (what, framed, stored) => {
-      vi.spyOn(console, "error").mockImplementation(() => {});
-      const text = signedIn({ periods: [], ...stored });
-      const container = await shown(framed ? "/belege" : "/dashboard");
-      expect(container.textContent).toContain(routeFailureTitle);
-      expect(container.querySelector('a[href="/konto"]')).not.toBeNull();
-      // Only the page failed: the frame with its navigation stays.
-      expect(container.querySelector("[data-frame-header]") !== null).toBe(framed);
-      expect(localStorage.getItem(documentKey)).toBe(text);
-    },
-    60_000,
-  );
+describe("a stored entry of another form", () => {
+  it("a page that fails to draw on one shows the German notice inside the frame and keeps the stored text", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const text = signedIn({
+      company: { name: "Café Nord", country: "DE" },
+      activePeriodId: "2026-01",
+      periods: [{ id: "2026-01", label: "Januar 2026", year: 2026, month: 1, status: "open" }],
+      receipts: [{ id: "r1", periodId: "2026-01", supplier: { a: 1 }, grossAmount: 5, status: "new" }],
+    });
+    const container = await shown("/belege");
+    expect(container.textContent).toContain(routeFailureTitle);
+    expect(container.querySelector('a[href="/konto"]')).not.toBeNull();
+    // Only the page failed: the frame with its navigation stays.
+    expect(container.querySelector("[data-frame-header]")).not.toBeNull();
+    expect(localStorage.getItem(documentKey)).toBe(text);
+  }, 60_000);
+
+  it("a business name that is no text leaves the frame and its pages drawn", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    signedIn({
+      company: { name: "Café Nord", country: "DE" },
+      businesses: [{ id: "business-default", name: { a: 1 } }],
+      periods: [],
+    });
+    const container = await shown("/dashboard", "Jahresübersicht");
+    expect(container.textContent).not.toContain(routeFailureTitle);
+    expect(container.querySelector("[data-frame-header]")?.textContent).toContain("Betrieb");
+    expect(container.textContent).toContain("Jahresübersicht");
+  }, 60_000);
 });
