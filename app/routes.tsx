@@ -1,6 +1,7 @@
 import type { ComponentType } from "react";
 import { Navigate, type RouteObject } from "react-router-dom";
 import RootLayout, { RootLoading } from "./layout";
+import RouteFailure from "./route-failure";
 
 // Every route with its page, and the retired routes that send the user on without keeping
 // their own history entry.
@@ -54,15 +55,23 @@ export const retiredRoutes: { path: string; target: string }[] = [
   { path: "/quorvel/mahnungen", target: "/quorvel/zahlungen" },
 ];
 
+// A page that fails to draw is replaced by a German notice: a framed one inside the frame, so
+// the other pages stay within reach; the frame or the start page in place of themselves.
+const failure = { errorElement: <RouteFailure /> };
+
 export const routes: RouteObject[] = [
   {
     element: <RootLayout />,
     HydrateFallback: RootLoading,
+    ...failure,
     children: [
-      ...pageRoutes.filter((route) => !route.framed).map(({ path, load }) => ({ path, ...page(load) })),
+      ...pageRoutes.filter((route) => !route.framed).map(({ path, load }) => ({ path, ...page(load), ...failure })),
       {
         ...page(() => import("./framed-layout")),
-        children: pageRoutes.filter((route) => route.framed).map(({ path, load }) => ({ path, ...page(load) })),
+        ...failure,
+        children: pageRoutes
+          .filter((route) => route.framed)
+          .map(({ path, load }) => ({ path, ...page(load), ...failure })),
       },
       ...retiredRoutes.map(({ path, target }) => ({ path, element: <Navigate to={target} replace /> })),
       // The desktop window opens the start document by its file name.

@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { joinContactName, splitContactName } from "./contact-name";
+import fc from "fast-check";
 import { errorText } from "./error-text";
+import { jsonNestsDeeperThan } from "./json-depth";
 import { randomBase36 } from "./random-id";
 import { escapeRegExp } from "./regexp";
 
@@ -48,5 +50,27 @@ describe("contact names", () => {
     expect(joinContactName(" Anna ", "")).toBe("Anna");
     expect(joinContactName("", " Beispiel")).toBe("Beispiel");
     expect(joinContactName("Anna", "Beispiel")).toBe("Anna Beispiel");
+  });
+});
+
+describe("jsonNestsDeeperThan", () => {
+  const depthOf = (value: unknown): number =>
+    value !== null && typeof value === "object"
+      ? 1 + Math.max(0, ...Object.values(value as Record<string, unknown>).map(depthOf))
+      : 0;
+
+  it("finds the nesting of any JSON text, brackets and escaped quotes inside strings not counted", () => {
+    const text = fc.string({ unit: fc.constantFrom("[", "]", "{", "}", '"', "\\", "a", "ä") });
+    const value = fc.letrec((tie) => ({
+      node: fc.oneof({ depthSize: "small" }, text, fc.array(tie("node")), fc.dictionary(text, tie("node"))),
+    })).node;
+    fc.assert(
+      fc.property(value, fc.nat(12), (json, limit) => {
+        expect(jsonNestsDeeperThan(JSON.stringify(json, null, limit % 3), limit)).toBe(depthOf(json) > limit);
+      }),
+      { numRuns: 500, seed: 20261217 },
+    );
+    expect(jsonNestsDeeperThan("[".repeat(100000) + "]".repeat(100000))).toBe(true);
+    expect(jsonNestsDeeperThan("[".repeat(500) + "]".repeat(500))).toBe(false);
   });
 });

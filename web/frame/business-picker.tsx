@@ -9,9 +9,14 @@ import { PopoverDialog } from "../ui/modal";
 
 export const allBusinessesChoice = "Alle Betriebe zusammen";
 
+/** A business's stored name; empty when it is none or no text. */
+function nameOf(business: Business | undefined): string {
+  return typeof business?.name === "string" ? business.name : "";
+}
+
 export function businessPickerLabel(activeBusinessId: string, businesses: Business[]): string {
   if (activeBusinessId === allBusinessesId) return "Alle Betriebe";
-  return businesses.find((business) => business.id === activeBusinessId)?.name || businesses[0]?.name || "Betrieb";
+  return nameOf(businesses.find((business) => business.id === activeBusinessId)) || nameOf(businesses[0]) || "Betrieb";
 }
 
 export function businessDetailLine(business: Business): string {
@@ -44,7 +49,7 @@ export function BusinessPicker({
     ...(businesses.length > 1 ? [{ id: allBusinessesId, name: allBusinessesChoice }] : []),
     ...businesses.map((business) => ({
       id: business.id,
-      name: business.name || "Betrieb",
+      name: nameOf(business) || "Betrieb",
       detail: businessDetailLine(business),
     })),
   ];

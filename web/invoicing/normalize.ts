@@ -1,6 +1,6 @@
 import { isValidInvoiceAuditEntry, withBaselineAuditEntries } from "./audit-history";
 import { cancellationNumberFor } from "./operations";
-import type { CreditNote, Customer, Invoice, InvoicingData, OfficeDocument, Quote } from "./records";
+import type { CreditNote, Customer, Invoice, InvoiceItem, InvoicingData, OfficeDocument, Quote } from "./records";
 
 // Normalisation of a stored invoicing store, applied on every read and before every write.
 // Records are copied and only the fields named here change; unknown fields stay.
@@ -21,6 +21,17 @@ function recordsOf<T>(value: unknown): T[] {
   return Array.isArray(value) ? (value.filter(isRecord) as T[]) : [];
 }
 
+/** A document's item lines: only records, none when the stored value is no list. */
+function itemsOf(value: unknown): InvoiceItem[] {
+  return recordsOf<InvoiceItem>(value);
+}
+
+/** Whether a stored document's `items` holds anything its item lines leave out. */
+function itemsLeftOut(document: unknown): boolean {
+  if (!isRecord(document) || document.items === undefined || document.items === null) return false;
+  return !Array.isArray(document.items) || document.items.some((item) => !isRecord(item));
+}
+
 function draftNumberFor(invoice: Invoice, currentYear: number): string {
   const stored = typeof invoice.invoiceNumber === "string" ? invoice.invoiceNumber : "";
   if (stored.startsWith("ENT-")) return stored;
@@ -37,7 +48,7 @@ function draftNumberFor(invoice: Invoice, currentYear: number): string {
 
 function normalizeInvoice(stored: Invoice, currentYear: number): Invoice {
   const status = (stored.status as string) === "overdue" ? "sent" : stored.status;
-  const invoice: Invoice = { ...stored, status };
+  const invoice: Invoice = { ...stored, status, items: itemsOf(stored.items) };
   if (status === "draft") {
     const number = draftNumberFor(invoice, currentYear);
     invoice.invoiceNumber = number;
@@ -76,7 +87,8 @@ function normalizeQuotes(value: unknown): Quote[] {
     .filter((quote) => !demoQuoteIds.has(quote.id))
     .map((quote) => {
       const match = typeof quote.quoteNumber === "string" ? legacyQuoteNumber.exec(quote.quoteNumber) : null;
-      return match ? { ...quote, quoteNumber: match[1] } : quote;
+      const items = itemsOf(quote.items);
+      return { ...quote, items, ...(match ? { quoteNumber: match[1] } : {}) };
     });
 }
 
@@ -84,7 +96,8 @@ const storedLists = ["customers", "invoices", "quotes", "documents", "creditNote
 
 /**
  * The lists of a stored store that normalisation does not carry over whole: present but no list,
- * or holding entries that are no records, or audit entries it drops (null entries carry nothing).
+ * or holding entries that are no records, or documents whose item lines are no list of records,
+ * or audit entries it drops (null entries carry nothing).
  */
 export function listsLeftOut(value: unknown): string[] {
   if (!isRecord(value)) return [];
@@ -92,6 +105,8 @@ export function listsLeftOut(value: unknown): string[] {
     const list = value[name];
     if (list === undefined || list === null) return false;
     if (!Array.isArray(list)) return true;
+    if (name === "invoices" || name === "quotes")
+      return list.some((entry) => entry !== null && (!isRecord(entry) || itemsLeftOut(entry)));
     if (name !== "auditLog") return list.some((entry) => entry !== null && !isRecord(entry));
     // The audit log keeps only whole entries, and none without an invoice list.
     const kept = Array.isArray(value.invoices) ? isValidInvoiceAuditEntry : () => false;

@@ -14,7 +14,8 @@ import {
   type InvoicingStorage,
 } from "./store";
 import { listsLeftOut } from "./normalize";
-import { testCreditNote, testData, testInvoice } from "./test-fixtures";
+import { testCreditNote, testData, testInvoice, testQuote } from "./test-fixtures";
+import { invoiceTotals } from "./totals";
 
 class MemoryStorage implements InvoicingStorage {
   readonly values = new Map<string, string>();
@@ -270,6 +271,42 @@ describe("unreadable stores are kept, never silently replaced", () => {
     );
   });
 
+  it("reads documents whose item lines are of another shape with the lines that read, and keeps the text", () => {
+    const items = fc.oneof(
+      fc.jsonValue({ maxDepth: 2 }).filter((value) => !Array.isArray(value)),
+      fc.array(fc.oneof(fc.jsonValue({ maxDepth: 1 }), fc.constant({ quantity: 2, unitPrice: 12.5, vatRate: 19 }))),
+    );
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    fc.assert(
+      fc.property(items, items, (invoiceItems, quoteItems) => {
+        const storage = new MemoryStorage();
+        const key = "melkar-data-v1:quorvel:business-default";
+        const invoice = { ...testInvoice({ status: "sent", invoiceNumber: "RE-2026-001" }), items: invoiceItems };
+        const quote = { ...testQuote(), items: quoteItems };
+        const text = JSON.stringify({ invoices: [invoice], quotes: [quote] });
+        storage.setItem(key, text);
+        const { data, notice } = readInvoicingData(storage, "business-default");
+        const shown = [...data.invoices, ...data.quotes];
+        for (const document of shown) {
+          expect(Array.isArray(document.items)).toBe(true);
+          expect(Number.isFinite(invoiceTotals(document.items).gross)).toBe(true);
+        }
+        // Lines that are no records carry nothing a document shows; none at all (null) loses nothing.
+        const isItem = (item: unknown) => typeof item === "object" && item !== null && !Array.isArray(item);
+        const leftOut = (list: unknown) => list !== null && !(Array.isArray(list) && list.every(isItem));
+        const names = [...(leftOut(invoiceItems) ? ["Rechnungen"] : []), ...(leftOut(quoteItems) ? ["Angebote"] : [])];
+        if (names.length > 0) {
+          expect(notice?.message).toContain(`(${names.join(", ")})`);
+          saveInvoicingData(storage, data, "business-default");
+          expect(storage.getItem(invoicingBackupKey(key))).toBe(text);
+        } else {
+          expect(notice).toBeNull();
+        }
+      }),
+      { numRuns: 300, seed: 20261217 },
+    );
+  });
+
   it("keeps each text that does not read whole once, however often it is read or saved over", () => {
     const invoice = testInvoice({ status: "sent", invoiceNumber: "RE-2026-001" });
     const texts = [
@@ -304,6 +341,20 @@ describe("unreadable stores are kept, never silently replaced", () => {
       }),
       { numRuns: 200 },
     );
+  });
+
+  it("keeps a store nested deeper than a save could store again aside, and saves after it", () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const storage = new MemoryStorage();
+    const key = "melkar-data-v1:quorvel:business-default";
+    const deep = `{"invoices":[{"id":"inv-1","status":"sent","notiz":${"[".repeat(100000)}${"]".repeat(100000)}}]}`;
+    storage.setItem(key, deep);
+    const { data, notice } = readInvoicingData(storage, "business-default");
+    expect(data).toEqual(emptyInvoicingData());
+    expect(notice?.message).toContain(`„${key}:unreadable-backup“`);
+    expect(storage.getItem(`${key}:unreadable-backup`)).toBe(deep);
+    expect(() => saveInvoicingData(storage, storeWithInvoice, "business-default")).not.toThrow();
+    expect(loadInvoicingData(storage, "business-default").invoices).toHaveLength(1);
   });
 
   it("backs up unreadable text before a save replaces it", () => {

@@ -10,10 +10,11 @@ import {
 } from "../store/businesses";
 import { defaultDataStorageKey, readSharedAppData, type KeyValueStorage } from "../store/data-store";
 import type { WorkspaceData } from "../store/types";
-import { listsLeftOut, normalizeInvoicingData } from "./normalize";
+import { InvoicingDataFormatError, listsLeftOut, normalizeInvoicingData } from "./normalize";
 import { noReceivedPayments, receivedPaymentsOf, type ReceivedPayments } from "./open-amounts";
 import { emptyInvoicingData, type InvoicingData } from "./records";
 import { errorText } from "../base/error-text";
+import { jsonNestsDeeperThan } from "../base/json-depth";
 
 // One business's invoicing store in the page's key-value storage. Issued invoices and their
 // numbers must survive, so stored text that cannot be read is moved to a backup key and
@@ -48,6 +49,8 @@ function readStoreOnce(storageKey: string, text: string): { data: InvoicingData;
     last.text = text;
     return last;
   }
+  // Nested deeper than a save could store it again: kept aside as unreadable.
+  if (jsonNestsDeeperThan(text)) throw new InvoicingDataFormatError();
   const stored: unknown = JSON.parse(text);
   const reading = { text, data: normalizeInvoicingData(stored), leftOut: listsLeftOut(stored) };
   storeReadings.set(storageKey, reading);
@@ -130,6 +133,7 @@ export function invoicingBackupKey(storageKey: string): string {
 }
 
 function parseStore(text: string): InvoicingData {
+  if (jsonNestsDeeperThan(text)) throw new InvoicingDataFormatError();
   return normalizeInvoicingData(JSON.parse(text));
 }
 

@@ -194,6 +194,8 @@ describe("sessions", () => {
       fc.jsonValue({ maxDepth: 3 }).map((value) => JSON.stringify(value) ?? "null"),
       fc.array(entry, { minLength: 1, maxLength: 4 }).map((list) => JSON.stringify(list)),
       fc.string(),
+      // An account nested deeper than a write could store it again.
+      fc.constant(`[{"id":"local-a","email":"a@x.de","notiz":${"[".repeat(100000)}${"]".repeat(100000)}}]`),
     );
     await fc.assert(
       fc.asyncProperty(stored, async (text) => {
@@ -211,9 +213,15 @@ describe("sessions", () => {
           before = undefined;
         }
         // Each stored account is in the new list, or the stored text is kept whole.
+        const same = (a: unknown, b: unknown) => {
+          try {
+            return JSON.stringify(a) === JSON.stringify(b);
+          } catch {
+            return false; // too deep to write at all
+          }
+        };
         const carried =
-          Array.isArray(before) &&
-          before.every((old) => old === null || list.some((now) => JSON.stringify(now) === JSON.stringify(old)));
+          Array.isArray(before) && before.every((old) => old === null || list.some((now) => same(now, old)));
         expect(carried || text === "" || kept.includes(text)).toBe(true);
       }),
       { numRuns: 60 },

@@ -1,3 +1,4 @@
+import { jsonNestsDeeperThan } from "../base/json-depth";
 import { accountMirrorRecordId, getAccountMirrorRecord, putAccountMirrorRecord } from "./account-mirror-db";
 import { setAsideUnreadable, type KeyValueStorage } from "./data-store";
 
@@ -93,13 +94,13 @@ export function listLocalAccounts(storage: KeyValueStorage): LocalAccount[] {
   if (text === null || text === "") return [];
   let parsed: unknown;
   try {
-    parsed = JSON.parse(text);
+    parsed = jsonNestsDeeperThan(text) ? undefined : JSON.parse(text);
   } catch {
     parsed = undefined;
   }
   if (!Array.isArray(parsed)) {
-    // Not a list of accounts (not JSON, or JSON of another shape): kept aside before a sign-up
-    // stores a new list in its place.
+    // Not a list of accounts (not JSON, JSON of another shape, or nested deeper than a write
+    // could store it again): kept aside before a sign-up stores a new list in its place.
     setAsideUnreadable(storage, accountsStorageKey, text, unreadableAccountsMessage);
     return [];
   }

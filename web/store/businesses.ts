@@ -122,6 +122,14 @@ export function getActiveBusiness(data: WorkspaceData): Business {
   return list.find((business) => business.id === activeId) ?? list[0] ?? businessFromProfile(data?.company);
 }
 
+/** The label of a month whose stored one is no text: its German name and year, else its id. */
+function shownLabel(period: VatPeriod): string {
+  const { year, month } = period;
+  return Number.isInteger(year) && Number.isInteger(month) && month >= 1 && month <= 12
+    ? `${monthName(month)} ${year}`
+    : period.id;
+}
+
 export function normalizeWorkspaceData(data: WorkspaceData): WorkspaceData {
   const list = listBusinesses(data);
   const byId = new Map(list.map((business) => [business.id, business]));
@@ -131,14 +139,18 @@ export function normalizeWorkspaceData(data: WorkspaceData): WorkspaceData {
   const activeBusinessId =
     stored && (stored === allBusinessesId || byId.has(stored)) ? stored : list[0]?.id || defaultBusinessId;
   // Documents from before months were kept, or damaged ones, may lack the list.
-  const periods = recordsOf<VatPeriod>(data.periods).map((period) => {
-    const businessId = period.businessId || defaultBusinessId;
-    return {
-      ...period,
-      businessId,
-      businessName: period.businessName || byId.get(businessId)?.name || data.company?.name,
-    };
-  });
+  // A month without a text id cannot be referred to; a label that is no text is made anew.
+  const periods = recordsOf<VatPeriod>(data.periods)
+    .filter((period) => typeof period.id === "string")
+    .map((period) => {
+      const businessId = period.businessId || defaultBusinessId;
+      return {
+        ...period,
+        ...(typeof period.label === "string" ? {} : { label: shownLabel(period) }),
+        businessId,
+        businessName: period.businessName || byId.get(businessId)?.name || data.company?.name,
+      };
+    });
   return {
     ...data,
     businesses: list,

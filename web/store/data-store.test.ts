@@ -39,12 +39,15 @@ describe("reading the data document", () => {
     expect(readStoredAppData(storage)).toEqual({});
     storage.setItem(defaultDataStorageKey, '{"periods":[]}');
     expect(readStoredAppData(storage)).toEqual({ data: { periods: [] } });
-    for (const text of ["", "null", "[]", "42", '"text"', "true"]) {
+    // Also a document nested deeper than any write could store it again.
+    const deep = `{"periods":[],"notiz":${"[".repeat(100000)}${"]".repeat(100000)}}`;
+    for (const text of ["", "null", "[]", "42", '"text"', "true", deep]) {
       storage.clear();
       storage.setItem(defaultDataStorageKey, text);
       expect(readStoredAppData(storage)).toEqual({ error: unreadableAppDataMessage });
       expect(storage.getItem(unreadableCopyKey(storage) as string)).toBe(text);
       expect(storage.getItem(defaultDataStorageKey)).toBeNull();
+      expect(() => writeStoredAppData(storage, document())).not.toThrow();
     }
     expect(unreadableAppDataMessage).not.toMatch(/Support/);
   });

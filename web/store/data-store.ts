@@ -1,3 +1,4 @@
+import { jsonNestsDeeperThan } from "../base/json-depth";
 import { mergeDocument } from "./document-merge";
 import { documentPartsLeftOut, partsLeftOutMessage, partsLeftOutUnkeptMessage } from "./document-parts";
 import { documentText } from "./document-text";
@@ -55,7 +56,8 @@ export function stripOversizedLogo<T extends CompanyProfile | Business>(profile:
 
 /**
  * Reads the stored document: {} when nothing is stored, {data} when it is a JSON object, else
- * {error}. An unreadable text (not JSON, empty, or JSON of another shape: null, a list, a number)
+ * {error}. An unreadable text (not JSON, empty, JSON of another shape: null, a list, a number, or
+ * nested deeper than a write can store)
  * is moved under a key of its own first, so no later write replaces it; when that copy cannot be
  * stored the text stays where it is.
  */
@@ -129,7 +131,8 @@ function readStoredText(storage: KeyValueStorage, key: string, text: string | nu
   }
   let data: unknown;
   try {
-    data = JSON.parse(text) as unknown;
+    // Nested deeper than any write could store it again: as unreadable as a text that is no JSON.
+    data = jsonNestsDeeperThan(text) ? undefined : (JSON.parse(text) as unknown);
   } catch {
     data = undefined;
   }

@@ -61,6 +61,11 @@ describe("kept documents", () => {
     ["text that is not JSON", "{kaputt", restoreUnreadableMessage],
     ["JSON of another shape", "[]", restoreUnreadableMessage],
     [
+      "a document nested deeper than it could be stored again",
+      `{"receipts":[],"notiz":${"[".repeat(100000)}${"]".repeat(100000)}}`,
+      restoreUnreadableMessage,
+    ],
+    [
       "a snapshot without this account",
       JSON.stringify({ version: 1, installationId: "i", updatedAt: "1", values: {} }),
       restoreNoDocumentMessage,

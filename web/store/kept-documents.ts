@@ -1,3 +1,4 @@
+import { jsonNestsDeeperThan } from "../base/json-depth";
 import { isDocumentShape, unreadableKeyPrefix, type KeyValueStorage } from "./data-store";
 
 // The stored texts kept aside under "melkar-unreadable-v1:<key>:<ms>" (unreadable documents, and
@@ -46,6 +47,8 @@ export function keptFileName(kept: Pick<KeptDocument, "keptAt">): string {
  * desktop program ({"values": {...}}) with a document under documentKey. Throws a German text.
  */
 export function documentFromFile(text: string, documentKey: string): string {
+  // A text nested deeper than a write could store it again is as unreadable as one that is no JSON.
+  if (jsonNestsDeeperThan(text)) throw new Error(restoreUnreadableMessage);
   let parsed: unknown;
   try {
     parsed = JSON.parse(text.replace(/^\ufeff/, "")) as unknown;

@@ -175,6 +175,8 @@ std::optional<std::vector<LocalVaultFile>> parse_entries(std::string_view text, 
   return std::move(reader.entries);
 }
 
+constexpr int kMaxSalvageDepth = 64;
+
 // The entries that still read in an index that does not read as a whole: each element of a
 // list that is JSON, else each entry block as this program writes them ("  {" up to "  }").
 std::vector<LocalVaultFile> salvage_entries(std::string_view text) {
@@ -183,25 +185,27 @@ std::vector<LocalVaultFile> salvage_entries(std::string_view text) {
     if (auto entry = parse_entries("[" + one + "]"); entry && entry->size() == 1)
       out.push_back(std::move(entry->front()));
   };
-  // Elements with a key given twice are left out, as the strict reader has it.
-  int level = 0;
+  // Elements with a key given twice are left out, as the strict reader has it. Values nested
+  // deeper than any entry of a later version would hold are not built: copying such an element
+  // would recurse as deep as the text goes. The parser gives the depth, also inside a value
+  // left out (whose end it does not report).
   std::set<std::string> keys;
   bool twice = false;
-  const Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
+  const Json::parser_callback_t watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
     switch (event) {
       case Json::parse_event_t::object_start:
       case Json::parse_event_t::array_start:
-        if (++level == 2) {
+        if (depth == 1) {
           keys.clear();
           twice = false;
         }
-        break;
+        return depth <= kMaxSalvageDepth;
       case Json::parse_event_t::key:
-        if (level == 2 && !keys.insert(parsed.get<std::string>()).second) twice = true;
+        if (depth == 2 && !keys.insert(parsed.get<std::string>()).second) twice = true;
         break;
       case Json::parse_event_t::object_end:
       case Json::parse_event_t::array_end:
-        if (level-- == 2 && twice) return false;
+        if (depth == 1 && twice) return false;
         break;
       case Json::parse_event_t::value: break;
     }

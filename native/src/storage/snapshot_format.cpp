@@ -322,7 +322,8 @@ class PlainSnapshotReader {
 std::optional<DesktopStorageSnapshot> parse_desktop_storage_snapshot(const std::string& text) {
   if (!checksum_holds(text)) return std::nullopt;
   if (auto plain = PlainSnapshotReader(text).read()) return plain;
-  const auto parsed = parse_strict_json(text, 1);
+  // A key twice, also among the values, leaves no telling which one was saved last.
+  const auto parsed = parse_strict_json(text, 2);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   const Json& json = *parsed;
   const auto version = json.find("version");

@@ -21,7 +21,7 @@ std::optional<Json> parse_strict_json(const std::string& text, int keyDepth) {
         if (!levels.empty()) levels.pop_back();
         break;
       case Json::parse_event_t::key:
-        if (!levels.empty() && levels.back().isObject && static_cast<int>(levels.size()) == keyDepth &&
+        if (!levels.empty() && levels.back().isObject && static_cast<int>(levels.size()) <= keyDepth &&
             !levels.back().keys.insert(parsed.get<std::string>()).second) {
           duplicate = true;
         }

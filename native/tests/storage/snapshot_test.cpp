@@ -91,7 +91,7 @@ Json answer_json(const Bytes& answer) {
 // other numbers, ill-formed text.
 TEST(SnapshotReading, OnePassReadingMatchesTheStrictReader) {
   const auto reference = [](const std::string& text) -> std::optional<DesktopStorageSnapshot> {
-    const auto json = parse_strict_json(text, 1);
+    const auto json = parse_strict_json(text, 2);
     if (!json || !json->is_object()) return std::nullopt;
     for (const char* key : {"version", "installationId", "updatedAt", "values"})
       if (!json->contains(key)) return std::nullopt;

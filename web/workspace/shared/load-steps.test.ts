@@ -9,7 +9,9 @@ import {
   resolveDuplicateBankIds,
 } from "./load-steps";
 import { auditEntry } from "../../accounting/test-fixtures";
-import { booking, period, receipt, workspaceDocument } from "./test-fixtures";
+import { allocation, booking, period, receipt, workspaceDocument } from "./test-fixtures";
+import { workspaceScope } from "./scope";
+import { allocatedReceiptAmount, isFullyAllocated, reconcileTransaction } from "../../accounting/allocation";
 import { defaultDataStorageKey, readStoredAppData, writeStoredAppData } from "../../store/data-store";
 import { listKeptDocuments } from "../../store/kept-documents";
 import { MemoryStorage } from "../../store/memory-storage";
@@ -186,6 +188,49 @@ describe("stored documents that read only in part", () => {
         expect(carried || keptCopies(storage).includes(text)).toBe(true);
       }),
       { numRuns: 150 },
+    );
+  });
+});
+
+describe("bank allocations of another shape", () => {
+  const keptCopies = (storage: MemoryStorage) =>
+    listKeptDocuments(storage).map((kept) => storage.getItem(kept.copyKey));
+
+  it("reads a receipt with the allocations that are records, shows its month and keeps the stored text", () => {
+    const allocations = fc.oneof(
+      fc.jsonValue({ maxDepth: 2 }),
+      fc.array(fc.oneof(fc.jsonValue({ maxDepth: 1 }), fc.constant(allocation("b1", 30)))),
+    );
+    fc.assert(
+      fc.property(allocations, (bankAllocations) => {
+        const storage = new MemoryStorage();
+        const document = workspaceDocument({
+          periods: [period(2026, 3)],
+          bankTransactions: [booking("b1", "2026-03", -50)],
+          receipts: [receipt("r1", "2026-03", 50, { bankTransactionId: "b1", bankAllocations } as never)],
+        });
+        const text = JSON.stringify(document);
+        storage.setItem(defaultDataStorageKey, text);
+        const prepared = prepareStoredDocument(readStoredAppData(storage).data);
+        if (!prepared) throw new Error("no document");
+        const scope = workspaceScope(autoCheckConfirmedReceipts(prepared));
+        expect(() => scope.receipts.map(isFullyAllocated)).not.toThrow();
+        expect(() => reconcileTransaction(scope.bankTransactions[0], scope.receipts)).not.toThrow();
+        const records = Array.isArray(bankAllocations)
+          ? bankAllocations.filter((entry) => typeof entry === "object" && entry !== null && !Array.isArray(entry))
+          : [];
+        // Counted as if only the allocations that are records were stored.
+        expect(allocatedReceiptAmount(prepared.receipts[0])).toBe(
+          allocatedReceiptAmount({ grossAmount: 50, bankTransactionId: "b1", bankAllocations: records as never }),
+        );
+        const whole =
+          bankAllocations === null || (Array.isArray(bankAllocations) && records.length === bankAllocations.length);
+        if (!whole) {
+          writeStoredAppData(storage, prepared);
+          expect(keptCopies(storage)).toContain(text);
+        }
+      }),
+      { numRuns: 200, seed: 20261217 },
     );
   });
 });

@@ -5,6 +5,7 @@ import { reconcileTransaction } from "../../accounting/allocation";
 import { confirmedStatus } from "../../accounting/receipt-figures";
 import type { BankTransaction, Receipt } from "../../accounting/records";
 import { normalizeWorkspaceData, receiptRatesOfPeriod } from "../../store/businesses";
+import { hasStrayAllocations, isAllocationRecord } from "../../store/document-parts";
 import type { WorkspaceData } from "../../store/types";
 import { demoBankTransactions, demoReceipts } from "../../store/demo-data";
 import { isPeriodLocked } from "./period-lock";
@@ -24,6 +25,21 @@ function listOf<T>(value: unknown): T[] {
   return (value.every(isRecord) ? value : value.filter(isRecord)) as T[];
 }
 
+/** The receipts with their bank allocations as a list of records; the list itself when all are. */
+function receiptsOf(value: unknown): Receipt[] {
+  const receipts = listOf<Receipt>(value);
+  if (!receipts.some(hasStrayAllocations)) return receipts;
+  return receipts.map((receipt) => {
+    if (!hasStrayAllocations(receipt)) return receipt;
+    const allocations: unknown = receipt.bankAllocations;
+    const { bankAllocations: _stray, ...rest } = receipt;
+    const kept = Array.isArray(allocations)
+      ? (allocations.filter(isAllocationRecord) as unknown as Receipt["bankAllocations"])
+      : [];
+    return kept && kept.length > 0 ? { ...rest, bankAllocations: kept } : rest;
+  });
+}
+
 /**
  * A stored value as a data document: the record lists that older or damaged documents lack are
  * read as empty, so no view fails on them; null when the value is no object at all.
@@ -41,7 +57,7 @@ export function completeDocument(value: unknown): WorkspaceData | null {
     periods: listOf(stored.periods),
     salesEntries: listOf(stored.salesEntries),
     bankTransactions: listOf(stored.bankTransactions),
-    receipts: listOf(stored.receipts),
+    receipts: receiptsOf(stored.receipts),
     menuSplits: listOf(stored.menuSplits),
     importBatches: listOf(stored.importBatches),
     company,
