@@ -3,8 +3,9 @@
 // records per kind (1x, 4x, 16x) and an invoicing store of one invoice per record: a real click
 // on a view's navigation entry to the frame with its first rows; real key presses into the bank
 // view's search field (the web process's main-thread CPU per key on average and key by key, the
-// script run in the key's event, and key to next frame; the first click into the field and the
-// seconds after it apart, as the window's scroll bars fade then); the bank list scrolled as a reader does (frames over 25 ms
+// script run in the key's event, the fresh memory pages the main thread touched per key, and key
+// to next frame; the first click into the field and the seconds after it apart, as the window's
+// scroll bars fade then); the bank list scrolled as a reader does (frames over 25 ms
 // beside a plain page of the same height, page nodes at its end); a real click on the month
 // picker's "Nächster Monat" to the frame with the new month's rows (bank view) or figures (UStVA
 // view); 100 one-page PDFs given to the receipts view's upload input until the job is done,
@@ -369,6 +370,15 @@ function threadNs(pid) {
     return NaN;
   }
 }
+/** Minor page faults of a process's main thread: fresh memory it touched (new paint buffers). */
+function threadFaults(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/task/${pid}/stat`, "utf8");
+    return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[7]);
+  } catch {
+    return NaN;
+  }
+}
 function children(pid) {
   const found = [];
   for (const entry of readdirSync("/proc")) {
@@ -411,6 +421,7 @@ function counters(hostPid) {
   const web = kids.filter(isWebProcess);
   return {
     main: web.reduce((sum, pid) => sum + threadNs(pid), 0) / 1e6,
+    faults: web.reduce((sum, pid) => sum + threadFaults(pid), 0),
     host: threadNs(hostPid) / 1e6,
     rss: [hostPid, ...kids].reduce((sum, pid) => sum + residentMb(pid), 0),
     webRss: web.reduce((sum, pid) => sum + residentMb(pid), 0),
@@ -514,6 +525,10 @@ async function at(perKind, pdfs) {
         { length: figures.search.keys },
         (_, n) => reads[`key:${n}`].main - reads[n ? `key:${n - 1}` : "search:start"].main,
       );
+      figures.keyFaults = Array.from(
+        { length: figures.search.keys },
+        (_, n) => reads[`key:${n}`].faults - reads[n ? `key:${n - 1}` : "search:start"].faults,
+      );
       figures.plainMain = (reads["plain:end"].main - reads["plain:start"].main) / figures.search.keys;
     }
     if (figures.folder) figures.folder.main = reads["folder:end"].main - reads["folder:start"].main;
@@ -586,6 +601,11 @@ if (has("search")) {
     "Bank-Suche je Taste einzeln (Hauptthread, mit der Pause danach)",
     "höchste Taste < 16 ms",
     (r) => r.keyMains.map((v) => v.toFixed(0)).join(" / ") + " ms",
+  );
+  row(
+    "Bank-Suche je Taste einzeln, neu berührte Speicherseiten (4 KiB) des Hauptthreads",
+    "frische Malpuffer: ein Bild des ganzen Fensters sind etwa 1.050 Seiten",
+    (r) => r.keyFaults.join(" / "),
   );
   row(
     "Erster Klick ins Suchfeld und 4 s danach, Hauptthread des Webprozesses (nicht in den Tasten enthalten)",
