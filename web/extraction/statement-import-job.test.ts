@@ -3,7 +3,7 @@ import { longJobEndedEvent, statementImportDataChangedEvent } from "../accountin
 import type { BankTransaction } from "../accounting/records";
 import type { BackgroundJob } from "../store/background-job";
 import { sharePageDocument } from "../store/data-store";
-import { forgetDocumentTexts } from "../store/document-text";
+import { forgetDocumentTexts, latin1Text } from "../store/document-text";
 import { MemoryStorage } from "../store/memory-storage";
 import type { WorkspaceData } from "../store/types";
 import { addBusiness, removeBusiness, selectPeriod } from "../store/businesses";
@@ -526,7 +526,10 @@ describe("statement import job", () => {
       written?: { text: string; document: WorkspaceData };
     };
     expect(written.written?.document.bankTransactions).toHaveLength(1201);
-    expect(h.storage.getItem(key)).toBe(JSON.stringify(written.written?.document));
+    // The euro signs written as escapes: the same values, a text of one byte a character.
+    const stored = h.storage.getItem(key) as string;
+    expect(stored).toBe(latin1Text(JSON.stringify(written.written?.document)));
+    expect(JSON.parse(stored)).toEqual(JSON.parse(JSON.stringify(written.written?.document)));
   });
 
   it("imports a CSV file locally, keeps changes made meanwhile, and skips everything on a second run", async () => {
