@@ -14,7 +14,8 @@
 // its longest frame and frames over 100 ms. Each figure is printed with its growth ratio over the
 // scales and with the resident memory of all window processes (and the peak during a job).
 // BENCH_SCALES=250,1000 chooses the sizes, BENCH_PARTS=search,upload the parts, BENCH_VERBOSE=1
-// names each step as it is reached.
+// names each step as it is reached. BENCH_EURO=1 gives every tenth sale a "€" and a "–" in its
+// description, stored as this version writes them (escaped).
 import { spawn, spawnSync } from "node:child_process";
 import {
   closeSync,
@@ -36,6 +37,7 @@ const host = process.env.BENCH_HOST ?? join(root, "build/native/zantor_test_host
 const env = { ...process.env, WEBKIT_DISABLE_DMABUF_RENDERER: "1" };
 const scales = (process.env.BENCH_SCALES ?? "250,1000,4000").split(",").map(Number);
 const uploadCount = Number(process.env.BENCH_UPLOADS ?? 100);
+const euro = process.env.BENCH_EURO === "1";
 const csvRows = 10000;
 // BENCH_PARTS=search,upload chooses the measured parts (open, search, scroll, month, upload, jobs;
 // import is the CSV import of jobs without the print folder).
@@ -65,7 +67,7 @@ for (let m = 1; m <= 12; m += 1) {
     const gross = Math.round((8 + (i % 60) + m / 10) * 100) / 100, net = Math.round((gross / 1.19) * 100) / 100, vat = Math.round((gross - net) * 100) / 100;
     const day = period + "-" + String(1 + (i % 28)).padStart(2, "0");
     const supplier = suppliers[i % suppliers.length];
-    salesEntries.push({ id: "s" + m + "-" + i, periodId: period, entryType: "day", date: day, description: "Kartenzahlung Terminal 4711", totalGross: gross, totalNet: net, totalVat: vat, gross19: gross, net19: net, vat19: vat, vatBreakdown: [{ vatRate: 19, net, vat, gross }] });
+    salesEntries.push({ id: "s" + m + "-" + i, periodId: period, entryType: "day", date: day, description: ${euro ? '"Kartenzahlung Terminal 4711" + (i % 10 ? "" : " – Trinkgeld 0,50 €")' : '"Kartenzahlung Terminal 4711"'}, totalGross: gross, totalNet: net, totalVat: vat, gross19: gross, net19: net, vat19: vat, vatBreakdown: [{ vatRate: 19, net, vat, gross }] });
     bankTransactions.push({ id: "b" + m + "-" + i, periodId: period, date: day, bookingText: "SEPA-Lastschrift " + supplier + " RE-" + m + "-" + i, partner: supplier, iban: "DE02120300000000202051", amount: -gross, status: "receipt_missing" });
     receipts.push({ id: "r" + m + "-" + i, periodId: period, source: "manual", supplier, invoiceNumber: "RE-" + m + "-" + i, invoiceDate: day, grossAmount: gross, netAmount: net, vatAmount: vat, vatRate: 19, category: "Wareneinkauf", status: "checked" });
     invoices.push({ id: "i" + m + "-" + i, customerId: "c" + i, invoiceNumber: "RE-2026-" + m + "-" + String(i + 1).padStart(5, "0"), invoiceDate: day, serviceDate: day, paymentTermsDays: 3650, status: "sent", note: "", items: [{ id: "item-" + m + "-" + i, description: "Beratung", quantity: 1, unitPrice: 100 + (i % 50), vatRate: 19 }], finalizedAt: day + "T09:00:00.000Z" });
@@ -78,9 +80,10 @@ localStorage.setItem("melkar-local-session-v1", JSON.stringify({ userId, email: 
 localStorage.setItem("melkar-local-active-account-v1", userId);
 localStorage.setItem("zantor-setup-tour-v1:" + userId, done);
 for (const area of ["sales", "receipts", "statements"]) localStorage.setItem("zantor-contextual-tour-v1:" + userId + ":" + area, done);
-localStorage.setItem("melkar-local-account-data-v1:" + userId, JSON.stringify({ activeBusinessId: "business-default", activePeriodId: "2026-03",
+const stored = (text) => ${euro ? 'text.replace(/[\\u0100-\\uffff]/g, (c) => "\\\\u" + c.charCodeAt(0).toString(16).padStart(4, "0"))' : "text"};
+localStorage.setItem("melkar-local-account-data-v1:" + userId, stored(JSON.stringify({ activeBusinessId: "business-default", activePeriodId: "2026-03",
   businesses: [{ ...company, id: "business-default" }], periods, salesEntries, bankTransactions, receipts, menuSplits: [], importBatches: [], auditLog: [], company,
-  localVault: { status: "configured", mode: "recommended", displayPath: "Belege", configuredAt: at, note: "" } }));
+  localVault: { status: "configured", mode: "recommended", displayPath: "Belege", configuredAt: at, note: "" } })));
 localStorage.setItem("melkar-local-account-data-v1:" + userId + ":quorvel:business-default", JSON.stringify({ customers, invoices, quotes: [], documents: [], creditNotes: [], auditLog: [] }));
 if (!(await window.__ZANTOR_BEFORE_CLOSE__())) throw new Error("nicht gespeichert");
 return true;`;

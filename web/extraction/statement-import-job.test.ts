@@ -3,7 +3,7 @@ import { longJobEndedEvent, statementImportDataChangedEvent } from "../accountin
 import type { BankTransaction } from "../accounting/records";
 import type { BackgroundJob } from "../store/background-job";
 import { sharePageDocument } from "../store/data-store";
-import { forgetDocumentTexts } from "../store/document-text";
+import { forgetDocumentTexts, latin1Text } from "../store/document-text";
 import { MemoryStorage } from "../store/memory-storage";
 import type { WorkspaceData } from "../store/types";
 import { addBusiness, removeBusiness, selectPeriod } from "../store/businesses";
@@ -526,7 +526,39 @@ describe("statement import job", () => {
       written?: { text: string; document: WorkspaceData };
     };
     expect(written.written?.document.bankTransactions).toHaveLength(1201);
-    expect(h.storage.getItem(key)).toBe(JSON.stringify(written.written?.document));
+    // The euro signs written as escapes: the same values, a text of one byte a character.
+    const stored = h.storage.getItem(key) as string;
+    expect(stored).toBe(latin1Text(JSON.stringify(written.written?.document)));
+    expect(JSON.parse(stored)).toEqual(JSON.parse(JSON.stringify(written.written?.document)));
+  });
+
+  it("stamps thousands of rows a slice at a time into one batch, ids unique against every stored booking", async () => {
+    const rows = Array.from(
+      { length: 1200 },
+      (_, n) => `${String(1 + (n % 28)).padStart(2, "0")}.03.2026;Rechnung ${n};-${n + 1},00`,
+    );
+    const csv = () =>
+      new File([`Buchungstag;Verwendungszweck;Betrag\n${rows.join("\n")}`], "umsaetze.csv", { type: "text/csv" });
+    const imported = async (initial: WorkspaceData) => {
+      const h = harness({ initial });
+      await startStatementImportJob(csv(), { periodId, dataStorageKey: key }, { ...h.env, readDocumentText });
+      return JSON.parse(h.storage.getItem(key) as string) as WorkspaceData;
+    };
+    const first = (await imported(emptyDocument())).bankTransactions;
+    expect(first).toHaveLength(1200);
+    // Bookings of another month holding the ids a first and a late slice would give.
+    const taken = [first[2], first[900]].map((booking) => ({ ...booking, periodId: "2026-02", date: "2026-02-01" }));
+    const data = await imported(emptyDocument(taken));
+    const [batch] = data.importBatches;
+    const fresh = data.bankTransactions.slice(0, 1200);
+    expect(data.bankTransactions.slice(1200)).toEqual(taken);
+    expect(new Set(data.bankTransactions.map((booking) => booking.id)).size).toBe(1202);
+    expect(fresh[2].id).not.toBe(first[2].id);
+    expect(fresh[900].id).not.toBe(first[900].id);
+    expect(fresh.map((booking) => booking.bookingText)).toEqual(first.map((booking) => booking.bookingText));
+    expect(batch.transactionIds).toEqual(fresh.map((booking) => booking.id));
+    expect(batch.rowCount).toBe(1200);
+    expect(new Set(fresh.map((booking) => booking.importBatchId))).toEqual(new Set([batch.id]));
   });
 
   it("imports a CSV file locally, keeps changes made meanwhile, and skips everything on a second run", async () => {

@@ -10,7 +10,7 @@ import { monthWriteRefusal } from "../store/month-lock";
 import { prepareDocumentText, prepareDocumentTexts, prepareRecordTexts } from "../store/document-text";
 import type { LocalVaultFile, WorkspaceData } from "../store/types";
 import type { DocumentText, DocumentTextOptions } from "./document-text";
-import { createImportBatch } from "./import-batch";
+import { createImportBatch, type ImportBatchInput } from "./import-batch";
 import { errorText } from "../base/error-text";
 import {
   pageJobEnvironment,
@@ -207,7 +207,11 @@ export async function runWithConcurrency<T, R>(
 
 /** Ids that the month already holds get a random suffix, so no two bookings share an id. */
 function withUniqueIds(transactions: BankTransaction[], stored: readonly BankTransaction[]): BankTransaction[] {
-  const used = new Set(stored.map((transaction) => transaction.id));
+  return withIdsUnused(transactions, new Set(stored.map((transaction) => transaction.id)));
+}
+
+/** The bookings with ids none of the used ones has, each taken into the used ones. */
+function withIdsUnused(transactions: readonly BankTransaction[], used: Set<string>): BankTransaction[] {
   return transactions.map((transaction) => {
     let id = transaction.id;
     while (used.has(id)) id = `${transaction.id}-${Math.random().toString(36).slice(2, 8).padEnd(6, "0")}`;
@@ -300,30 +304,52 @@ class StatementImportRun {
     return { data, stored, month: data ? monthOfImport(data, this.options.periodId) : undefined };
   }
 
-  /** The bookings of the account as written: with the statement's file, ids unique, stamped with the batch. */
-  private stamp(account: StatementAccount, stored: readonly BankTransaction[]): Stamped {
-    const fresh = account.transactions.map((transaction) =>
+  /** The bookings with the statement's file. */
+  private withAttachment(transactions: readonly BankTransaction[]): BankTransaction[] {
+    return transactions.map((transaction) =>
       this.attachmentId ? { ...transaction, statementAttachmentId: this.attachmentId } : transaction,
     );
-    return createImportBatch(withUniqueIds(fresh, stored), {
+  }
+
+  private batchInput(): ImportBatchInput {
+    return {
       periodId: this.options.periodId,
       source: "statement_pdf",
       fileName: this.fileName() || "Kontoauszug",
       note: this.attachmentId ? `Originaldatei lokal gespeichert: ${this.attachmentId}` : "Kontoauszug-Import",
-    });
+    };
+  }
+
+  /** The bookings of the account as written: with the statement's file, ids unique, stamped with the batch. */
+  private stamp(account: StatementAccount, stored: readonly BankTransaction[]): Stamped {
+    return createImportBatch(withUniqueIds(this.withAttachment(account.transactions), stored), this.batchInput());
   }
 
   /**
-   * The bookings of an account made ahead, stamped, with their texts made in slices (a task
-   * each), so the write in `commit` stringifies none of them.
+   * The bookings of an account made ahead as `stamp` makes them, a slice a task with their texts,
+   * so neither this nor the write in `commit` stamps or stringifies all of them in one task.
    */
   private async stampAhead(account: StatementAccount, stored: readonly BankTransaction[]): Promise<Stamped> {
-    const stamped = this.stamp(account, stored);
-    for (let from = 0; from < stamped.transactions.length; from += textSlice) {
+    const used = new Set(stored.map((transaction) => transaction.id));
+    // One batch of one moment for every slice: the same id and time.
+    const now = Date.now();
+    const transactions: BankTransaction[] = [];
+    for (let from = 0; from < account.transactions.length; from += textSlice) {
       await nextTask();
-      prepareRecordTexts(stamped.transactions.slice(from, from + textSlice));
+      const fresh = this.withAttachment(account.transactions.slice(from, from + textSlice));
+      const part = createImportBatch(withIdsUnused(fresh, used), this.batchInput(), now);
+      prepareRecordTexts(part.transactions);
+      for (const transaction of part.transactions) transactions.push(transaction);
     }
-    return stamped;
+    const { batch } = createImportBatch([], this.batchInput(), now);
+    return {
+      batch: {
+        ...batch,
+        transactionIds: transactions.map((transaction) => transaction.id),
+        rowCount: transactions.length,
+      },
+      transactions,
+    };
   }
 
   /** The document with the stamped bookings in front of the stored ones and their batch. */

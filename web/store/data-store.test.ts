@@ -190,6 +190,27 @@ describe("writing the data document", () => {
     expect(JSON.parse(storage.getItem("melkar-local-account-data-v1:u") as string)).toEqual(document());
   });
 
+  it("reads an older text with raw euro signs as before and writes escapes that read the same, also onto a newer text", () => {
+    const storage = new MemoryStorage();
+    const key = "melkar-local-account-data-v1:u";
+    const older = {
+      ...document(),
+      salesEntries: [{ id: "s1", description: "Trinkgeld 0,50 € – bar 😀" }],
+    } as unknown as WorkspaceData;
+    // As an older version stored it: the characters as they are.
+    storage.setItem(key, JSON.stringify(older));
+    const base = { text: storage.getItem(key), document: readStoredAppData(storage, key).data };
+    expect(base.document).toEqual(older);
+    // Another writer stores its own text meanwhile.
+    const theirs = { ...older, receipts: [{ id: "r1", supplier: "Bäckerei „Kühn“ €" }] } as unknown as WorkspaceData;
+    storage.setItem(key, JSON.stringify(theirs));
+    writeStoredAppData(storage, { ...older, activePeriodId: "2026-02" }, key, { base });
+    const stored = storage.getItem(key) as string;
+    expect(stored).not.toMatch(/[^\u0000-\u00ff]/);
+    expect(JSON.parse(stored)).toEqual({ ...theirs, activePeriodId: "2026-02" });
+    expect(readStoredAppData(storage, key).data).toEqual({ ...theirs, activePeriodId: "2026-02" });
+  });
+
   it.each([
     [logo(300001), true],
     [logo(300000), false],

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   documentText,
   forgetDocumentTexts,
+  latin1Text,
   prepareDocumentText,
   prepareDocumentTexts,
   prepareRecordTexts,
@@ -11,21 +12,32 @@ import {
 
 afterEach(() => forgetDocumentTexts());
 
+/** What a write stores: JSON.stringify's text with the characters beyond U+00FF escaped. */
+const written = (value: unknown) => latin1Text(JSON.stringify(value));
+
+/** Texts with umlauts, euro signs, dashes, emoji and lone surrogates among plain letters. */
+const text = fc.string({
+  unit: fc.oneof(
+    fc.constantFrom("a", " ", "ü", "ÿ", "€", "–", "„", "Ā", "\u2028", "😀", "\\", '"'),
+    fc.integer({ min: 0, max: 0xffff }).map((code) => String.fromCharCode(code)),
+  ),
+  maxLength: 8,
+});
 const record = fc.record({
   id: fc.string(),
   amount: fc.double(),
-  note: fc.option(fc.string(), { nil: undefined }),
-  tags: fc.array(fc.string(), { maxLength: 3 }),
+  note: fc.option(text, { nil: undefined }),
+  tags: fc.array(text, { maxLength: 3 }),
 });
 const member = fc.oneof(
   fc.array(fc.oneof(record, fc.constant(undefined), fc.constant(null), fc.integer()), { maxLength: 6 }),
   record,
-  fc.string(),
+  text,
   fc.double(),
   fc.constant(null),
   fc.constant(undefined),
 );
-const documentArbitrary = fc.dictionary(fc.string({ maxLength: 6 }), member, { maxKeys: 6 });
+const documentArbitrary = fc.dictionary(fc.oneof(fc.string({ maxLength: 6 }), text), member, { maxKeys: 6 });
 // A list long enough for its text to be remembered.
 const longList = (tag: string) =>
   Array.from({ length: Math.ceil(rememberedTextLength / 40) + 1 }, (_, index) => ({
@@ -36,9 +48,34 @@ const longList = (tag: string) =>
 // Long lists stringified in every run: minutes on a busy two-core machine.
 const slowPropertyMs = 120000;
 
+describe("latin1Text", () => {
+  it.each([
+    ["no character beyond U+00FF", '{"a":"Müller ÿ"}', '{"a":"Müller ÿ"}'],
+    ["euro sign and dash", '{"a":"12 € – netto"}', '{"a":"12 \\u20ac \\u2013 netto"}'],
+    ["first and last two-byte characters", '["\u0100\uffff"]', '["\\u0100\\uffff"]'],
+    ["a key", '{"Größe€":1}', '{"Größe\\u20ac":1}'],
+    ["an emoji's halves", '["😀"]', '["\\ud83d\\ude00"]'],
+  ])("writes %s as JSON that reads the same", (_, json, expected) => {
+    const made = latin1Text(json);
+    expect(made).toBe(expected);
+    expect(JSON.parse(made)).toEqual(JSON.parse(json));
+  });
+
+  it("reads back every text as JSON.stringify wrote it, longer than one run of codes", () => {
+    fc.assert(
+      fc.property(fc.array(text, { maxLength: 900 }), (texts) => {
+        const made = latin1Text(JSON.stringify(texts));
+        expect(made).not.toMatch(/[^\u0000-\u00ff]/);
+        expect(JSON.parse(made)).toEqual(texts);
+      }),
+      { numRuns: 60 },
+    );
+  });
+});
+
 describe("documentText", () => {
   it(
-    "is JSON.stringify of each document written in turn, long lists shared, kept or replaced",
+    "is the JSON text of each document written in turn, long lists shared, kept or replaced",
     () => {
       const sales = longList("s");
       const receipts = longList("r");
@@ -56,7 +93,11 @@ describe("documentText", () => {
               if (!keepSales) next.sales = [...added, ...(current.sales as unknown[])];
               if (dropReceipts) delete next.receipts;
               else next.receipts = current.receipts ?? receipts;
-              expect(documentText(next)).toBe(JSON.stringify(next));
+              const made = documentText(next);
+              expect(made).toBe(written(next));
+              // The same values as the plain JSON text, in characters of one byte each.
+              expect(JSON.parse(made)).toEqual(JSON.parse(JSON.stringify(next)));
+              expect(made).not.toMatch(/[^\u0000-\u00ff]/);
               current = next;
             }
           },
@@ -68,7 +109,7 @@ describe("documentText", () => {
   );
 
   it(
-    "is JSON.stringify of a long list grown at its start or end, changed within or taken from another name",
+    "is the JSON text of a long list grown at its start or end, changed within or taken from another name",
     () => {
       const grown = fc.array(
         fc.tuple(
@@ -101,7 +142,7 @@ describe("documentText", () => {
                   : how === "within"
                     ? { ...current, receipts: [...receipts.slice(0, 3), ...added, ...receipts.slice(3)] }
                     : { receipts: [...added, ...current.bookings], bookings: receipts };
-            expect(documentText(next)).toBe(JSON.stringify(next));
+            expect(documentText(next)).toBe(written(next));
             current = next;
           }
         }),
@@ -128,7 +169,7 @@ describe("documentText", () => {
     } finally {
       stringify.mockRestore();
     }
-    expect(documentText({ receipts }, "konto")).toBe(JSON.stringify({ receipts }));
+    expect(documentText({ receipts }, "konto")).toBe(written({ receipts }));
     // A list no longer long, or gone, lets its text go as well.
     documentText({ receipts: [] }, "rechnungen");
     const again = vi.spyOn(JSON, "stringify");
@@ -153,8 +194,8 @@ describe("documentText", () => {
       null,
     ];
     for (const value of cases) {
-      expect(documentText(value)).toBe(JSON.stringify(value));
-      expect(documentText(value)).toBe(JSON.stringify(value));
+      expect(documentText(value)).toBe(written(value));
+      expect(documentText(value)).toBe(written(value));
     }
   });
 });
@@ -171,16 +212,16 @@ describe("prepareRecordTexts", () => {
     // A copy made after its text: a different record, stringified anew.
     const changed = { ...added[1], amount: 3 };
     const next = { bookings: [added[0], changed, ...bookings] };
-    expect(documentText(next)).toBe(JSON.stringify(next));
+    expect(documentText(next)).toBe(written(next));
     // The texts went with that write: the next one stringifies again and still agrees.
     const again = { bookings: [...next.bookings, added[1]] };
-    expect(documentText(again)).toBe(JSON.stringify(again));
+    expect(documentText(again)).toBe(written(again));
   });
 });
 
 describe("prepareRecordTexts in slices", () => {
   it(
-    "is JSON.stringify of a list grown by records made ahead in slices, whatever was replaced, moved or left out since",
+    "is the JSON text of a list grown by records made ahead in slices, whatever was replaced, moved or left out since",
     () => {
       // Mostly plain records, now and then one JSON writes otherwise.
       const slot = fc.oneof(
@@ -203,18 +244,18 @@ describe("prepareRecordTexts in slices", () => {
             for (let from = 0, n = 0; from < added.length; from += slices[n % slices.length], n += 1) {
               prepareRecordTexts(added.slice(from, from + slices[n % slices.length]));
             }
-            const written: unknown[] = [...added];
+            const kept: unknown[] = [...added];
             for (const [edit, at] of edits) {
-              const place = at % written.length;
-              if (edit === "replace") written[place] = { id: `neu-${place}`, amount: place };
-              else if (edit === "drop" && written.length > 1) written.splice(place, 1);
-              else if (edit === "swap" && written.length > 1) {
-                const other = (place + 1) % written.length;
-                [written[place], written[other]] = [written[other], written[place]];
+              const place = at % kept.length;
+              if (edit === "replace") kept[place] = { id: `neu-${place}`, amount: place };
+              else if (edit === "drop" && kept.length > 1) kept.splice(place, 1);
+              else if (edit === "swap" && kept.length > 1) {
+                const other = (place + 1) % kept.length;
+                [kept[place], kept[other]] = [kept[other], kept[place]];
               }
             }
-            const next = { bookings: atStart ? [...written, ...bookings] : [...bookings, ...written] };
-            expect(documentText(next)).toBe(JSON.stringify(next));
+            const next = { bookings: atStart ? [...kept, ...bookings] : [...bookings, ...kept] };
+            expect(documentText(next)).toBe(written(next));
           },
         ),
         { numRuns: 150 },
@@ -234,22 +275,22 @@ describe("prepareDocumentText", () => {
     await prepareDocumentText(document, noWait);
     // Another document written first: its own text, and the one made ahead is let go.
     const other = { bookings, name: "anders" };
-    expect(documentText(other)).toBe(JSON.stringify(other));
-    expect(documentText(document)).toBe(JSON.stringify(document));
+    expect(documentText(other)).toBe(written(other));
+    expect(documentText(document)).toBe(written(document));
 
     await prepareDocumentText(document, noWait);
     document.name = "Geändert";
-    expect(documentText(document)).toBe(JSON.stringify(document));
+    expect(documentText(document)).toBe(written(document));
 
     // Replaced between its pieces and their join.
     const later: Record<string, unknown> = { bookings, name: "vorher" };
     await prepareDocumentText(later, async () => {
       later.name = "nachher";
     });
-    expect(documentText(later)).toBe(JSON.stringify(later));
+    expect(documentText(later)).toBe(written(later));
   });
 
-  it("makes the text JSON.stringify gives for documents of any shape", async () => {
+  it("makes the JSON text of documents of any shape", async () => {
     await fc.assert(
       fc.asyncProperty(documentArbitrary, fc.boolean(), async (document, grown) => {
         forgetDocumentTexts();
@@ -257,7 +298,7 @@ describe("prepareDocumentText", () => {
         documentText({ bookings });
         const next = grown ? { ...document, bookings: [{ id: "neu" }, ...bookings] } : document;
         await prepareDocumentText(next, noWait);
-        expect(documentText(next)).toBe(JSON.stringify(next));
+        expect(documentText(next)).toBe(written(next));
       }),
       { numRuns: 60 },
     );
@@ -268,7 +309,7 @@ describe("prepareDocumentTexts", () => {
   const noWait = () => Promise.resolve();
 
   it(
-    "gives the lists of a document just read the texts JSON.stringify gives, also when they grow after",
+    "gives the lists of a document just read their JSON texts, also when they grow after",
     async () => {
       // A record whose text depends on its place in the list, as toJSON is asked with it.
       const placed = fc.constant({ toJSON: (key: string) => `Platz ${key}` });
@@ -286,11 +327,11 @@ describe("prepareDocumentTexts", () => {
             if (hole) delete bookings[at % bookings.length];
             const read = { bookings, receipts: longList("r"), short: [{ id: "s" }], name: "Café" };
             await prepareDocumentTexts(read, noWait);
-            expect(documentText(read)).toBe(JSON.stringify(read));
+            expect(documentText(read)).toBe(written(read));
             forgetDocumentTexts();
             await prepareDocumentTexts(read, noWait);
             const grown = { ...read, bookings: [...added, ...bookings], receipts: [...read.receipts, ...added] };
-            expect(documentText(grown)).toBe(JSON.stringify(grown));
+            expect(documentText(grown)).toBe(written(grown));
           },
         ),
         { numRuns: 40 },
@@ -309,6 +350,6 @@ describe("prepareDocumentTexts", () => {
       }),
     ).rejects.toThrow("stop");
     const next = { ...read, receipts: [{ id: "neu" }, ...read.receipts] };
-    expect(documentText(next)).toBe(JSON.stringify(next));
+    expect(documentText(next)).toBe(written(next));
   });
 });

@@ -1,24 +1,113 @@
 import { nextTask } from "../base/tasks";
 
-// The data document's JSON text, the same as JSON.stringify gives, made from the texts of the
-// long members it shares with the document written before. Documents are never changed in place
-// (a change makes a new document that keeps the untouched lists), so a member met again by
-// identity has the text it had: a month pick stringifies none of the decade's lists. A long list
-// made from the one written before under its name by adding records at its start or end (an
-// upload's receipt, an import's bookings, a new sale) keeps that list's text and stringifies
-// only the added records, or takes their texts made ahead (`prepareRecordTexts`, in slices by a
-// job that adds many). The remembered texts are stretches of the last written text, which the
-// storage holds anyway; a document only read has none, and a job about to write one makes its
-// lists' texts ahead in slices (`prepareDocumentTexts`). A job that knows the document it is about
-// to write makes its whole text in a task before the write (`prepareDocumentText`), so the write's
-// task copies no text.
+// The data document's JSON text, the same as JSON.stringify gives but with every character beyond
+// U+00FF written as a \u escape (`latin1Text`), made from the texts of the long members it shares
+// with the document written before. Documents are never changed in place (a change makes a new
+// document that keeps the untouched lists), so a member met again by identity has the text it
+// had: a month pick stringifies none of the decade's lists. A long list made from the one written
+// before under its name by adding records at its start or end (an upload's receipt, an import's
+// bookings, a new sale) keeps that list's text and stringifies only the added records, or takes
+// their texts made ahead (`prepareRecordTexts`, in slices by a job that adds many). The
+// remembered texts are stretches of the last written text, which the storage holds anyway; a
+// document only read has none, and a job about to write one makes its lists' texts ahead in
+// slices (`prepareDocumentTexts`), kept as those slices' texts until the write joins them into its
+// own. A job that knows the document it is about to write makes its whole text in a task before
+// the write (`prepareDocumentText`), so the write's task copies no text.
+
+/** A character the engine cannot keep in one byte. */
+const beyondLatin1 = /[^\u0000-\u00ff]/;
+const hexDigits = "0123456789abcdef";
+/** Codes turned into a text at a time. */
+const codeRun = 4096;
+
+/**
+ * The JSON text with every character beyond U+00FF written as its \u escape: the same JSON value,
+ * which the engine keeps in one byte a character while every character is at most U+00FF. One
+ * "€" in a document would otherwise make its whole text, and each text made of it, two bytes a
+ * character. The text is made anew from character codes: a stretch of a two-byte text stays a
+ * two-byte text. Only for JSON texts, where such characters stand inside strings.
+ */
+export function latin1Text(text: string): string {
+  if (!beyondLatin1.test(text)) return text;
+  const runs: string[] = [];
+  let codes: number[] = [];
+  for (let index = 0; index < text.length; index += 1) {
+    const code = text.charCodeAt(index);
+    if (code <= 0xff) codes.push(code);
+    else {
+      codes.push(
+        0x5c,
+        0x75,
+        hexDigits.charCodeAt(code >> 12),
+        hexDigits.charCodeAt((code >> 8) & 15),
+        hexDigits.charCodeAt((code >> 4) & 15),
+        hexDigits.charCodeAt(code & 15),
+      );
+    }
+    if (codes.length >= codeRun) {
+      runs.push(String.fromCharCode(...codes));
+      codes = [];
+    }
+  }
+  runs.push(String.fromCharCode(...codes));
+  return runs.join("");
+}
+
+/** JSON.stringify(value) as `latin1Text` writes it. */
+function jsonText(value: unknown): string | undefined {
+  const text = JSON.stringify(value);
+  return text === undefined ? undefined : latin1Text(text);
+}
+
+/**
+ * JSON.stringify(list) as `latin1Text` writes it; where a character beyond U+00FF occurs, only the
+ * records holding one are made anew.
+ */
+function listText(list: readonly unknown[]): string {
+  const text = JSON.stringify(list);
+  if (!beyondLatin1.test(text)) return text;
+  // A toJSON is asked with the record's place, which a record's own text does not give.
+  if (list.some(hasToJson)) return latin1Text(text);
+  const pieces: string[] = ["["];
+  for (let index = 0; index < list.length; index += 1) {
+    if (index > 0) pieces.push(",");
+    // A place JSON leaves empty (a hole, undefined, a function) reads null in a list.
+    pieces.push(jsonText(list[index]) ?? "null");
+  }
+  pieces.push("]");
+  return pieces.join("");
+}
 
 /** Members whose text is at least this long are remembered. */
 export const rememberedTextLength = 65536;
 
-let remembered = new WeakMap<object, string>();
+/**
+ * A member's text: one string, or the pieces it is made of where a job made it ahead in slices
+ * (`prepareDocumentTexts`), which the next write joins into its own text and so never as a
+ * text of its own.
+ */
+type MemberText = string | readonly string[];
+
+function textLength(text: MemberText): number {
+  if (typeof text === "string") return text.length;
+  let length = 0;
+  for (const piece of text) length += piece.length;
+  return length;
+}
+
+/** The text without its first character ("["), as pieces. */
+function withoutFirst(text: MemberText): readonly string[] {
+  return typeof text === "string" ? [text.slice(1)] : [text[0].slice(1), ...text.slice(1)];
+}
+
+/** The text without its last character ("]"), as pieces. */
+function withoutLast(text: MemberText): readonly string[] {
+  return typeof text === "string" ? [text.slice(0, -1)] : [...text.slice(0, -1), text[text.length - 1].slice(0, -1)];
+}
+
+let remembered = new WeakMap<object, MemberText>();
 /** The long list last written under each member name of a document, with its text. */
-let lastLists = new Map<string, { list: readonly unknown[]; text: string }>();
+let lastLists = new Map<string, { list: readonly unknown[]; text: MemberText }>();
 /**
  * The member whose text is remembered under each name of a document. A member replaced under its
  * name loses its text: an older document still held somewhere (a closure of an earlier render)
@@ -35,7 +124,7 @@ function slotOf(scope: string, name: string): string {
 function rememberMembers(
   scope: string,
   names: readonly string[],
-  members: ReadonlyMap<string, { value: object; text: string }>,
+  members: ReadonlyMap<string, { value: object; text: MemberText }>,
 ): void {
   const kept = new Set<object>();
   for (const member of members.values()) kept.add(member.value);
@@ -83,7 +172,7 @@ function hasToJson(value: unknown): boolean {
  */
 export function prepareRecordTexts(records: readonly unknown[]): void {
   for (const record of records) {
-    if (isPlainMember(record) && !recordTexts.has(record)) recordTexts.set(record, JSON.stringify(record));
+    if (isPlainMember(record) && !recordTexts.has(record)) recordTexts.set(record, jsonText(record) as string);
   }
 }
 
@@ -94,7 +183,7 @@ export function prepareRecordTexts(records: readonly unknown[]): void {
 function addedPieces(list: readonly unknown[], from: number, to: number): string[] {
   const first = list[from];
   if (typeof first !== "object" || first === null || !recordTexts.has(first)) {
-    return [JSON.stringify(list.slice(from, to)).slice(1, -1)];
+    return [listText(list.slice(from, to)).slice(1, -1)];
   }
   const pieces: string[] = [];
   for (let index = from; index < to; index += 1) {
@@ -102,7 +191,7 @@ function addedPieces(list: readonly unknown[], from: number, to: number): string
     const made = typeof record === "object" && record !== null ? recordTexts.get(record) : undefined;
     if (index > from) pieces.push(",");
     // A place JSON leaves empty (a hole, undefined, a function) reads null in a list.
-    pieces.push(made ?? JSON.stringify(record) ?? "null");
+    pieces.push(made ?? jsonText(record) ?? "null");
   }
   return pieces;
 }
@@ -114,7 +203,7 @@ function addedPieces(list: readonly unknown[], from: number, to: number): string
  */
 function grownListPieces(
   list: readonly unknown[],
-  earlier: { list: readonly unknown[]; text: string },
+  earlier: { list: readonly unknown[]; text: MemberText },
 ): string[] | undefined {
   const before = earlier.list;
   const added = list.length - before.length;
@@ -123,11 +212,11 @@ function grownListPieces(
   for (let index = 0; index < before.length && kept; index += 1) kept = list[added + index] === before[index];
   if (kept) {
     for (let index = 0; index < list.length; index += 1) if (hasToJson(list[index])) return undefined;
-    return ["[", ...addedPieces(list, 0, added), ",", earlier.text.slice(1)];
+    return ["[", ...addedPieces(list, 0, added), ",", ...withoutFirst(earlier.text)];
   }
   for (let index = 0; index < before.length; index += 1) if (list[index] !== before[index]) return undefined;
   for (let index = before.length; index < list.length; index += 1) if (hasToJson(list[index])) return undefined;
-  return [earlier.text.slice(0, -1), ",", ...addedPieces(list, before.length, list.length), "]"];
+  return [...withoutLast(earlier.text), ",", ...addedPieces(list, before.length, list.length), "]"];
 }
 
 /** A document's text as pieces to join, with the long members' places in it. */
@@ -154,17 +243,23 @@ function documentPieces(document: object, scope: string): DocumentPieces | strin
   for (const key of Object.keys(document)) {
     const value = (document as Record<string, unknown>)[key];
     // A member with its own toJSON is asked with its key, as JSON.stringify of the document does.
-    if (typeof value === "object" && value !== null && !isPlainMember(value)) return JSON.stringify(document);
+    if (typeof value === "object" && value !== null && !isPlainMember(value)) return jsonText(document) as string;
     const earlier = Array.isArray(value) ? lastLists.get(slotOf(scope, key)) : undefined;
     const known = isPlainMember(value) ? remembered.get(value) : undefined;
-    let pieces =
-      known !== undefined ? [known] : earlier && Array.isArray(value) ? grownListPieces(value, earlier) : undefined;
+    let pieces: readonly string[] | undefined =
+      known !== undefined
+        ? typeof known === "string"
+          ? [known]
+          : known
+        : earlier && Array.isArray(value)
+          ? grownListPieces(value, earlier)
+          : undefined;
     if (!pieces) {
-      const text = JSON.stringify(value);
+      const text = Array.isArray(value) ? listText(value) : jsonText(value);
       if (text === undefined) continue;
       pieces = [text];
     }
-    const head = `${parts.length > 1 ? "," : ""}${JSON.stringify(key)}:`;
+    const head = `${parts.length > 1 ? "," : ""}${jsonText(key) as string}:`;
     parts.push(head);
     at += head.length;
     let length = 0;
@@ -195,11 +290,11 @@ function joinedText(document: object, { parts, long }: DocumentPieces, scope: st
 }
 
 /**
- * JSON.stringify(document) for a plain object, reusing the texts of long members written before
+ * JSON.stringify(document) as `latin1Text` writes it; for a plain object, reusing the texts of long members written before
  * under the same `scope` (the document's storage key).
  */
 export function documentText(document: unknown, scope = ""): string {
-  if (!isPlainDocument(document)) return JSON.stringify(document);
+  if (!isPlainDocument(document)) return jsonText(document) as string;
   const ahead = madeAhead.get(document);
   madeAhead = new WeakMap();
   if (ahead && ahead.scope === scope && sameMembers(document, ahead.members)) return ahead.text;
@@ -261,14 +356,13 @@ export async function prepareDocumentTexts(
       plain = !slice.some(hasToJson);
       if (!plain) break;
       if (from > 0) pieces.push(",");
-      pieces.push(JSON.stringify(slice).slice(1, -1));
+      pieces.push(listText(slice).slice(1, -1));
     }
     if (!plain || remembered.has(list)) continue;
     pieces.push("]");
-    // One join: a flat text, which the write's join copies without making it flat first.
-    const text = pieces.join("");
-    if (text.length < rememberedTextLength) continue;
-    rememberMembers(scope, [key], new Map([[key, { value: list, text }]]));
+    // Kept as pieces: the write joins them into its text, so no task makes this list's text alone.
+    if (textLength(pieces) < rememberedTextLength) continue;
+    rememberMembers(scope, [key], new Map([[key, { value: list, text: pieces }]]));
   }
 }
 
