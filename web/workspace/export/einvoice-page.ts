@@ -1,5 +1,6 @@
 // The lines of an incoming UBL e-invoice or credit note for its readable page in the print folder:
-// item name, quantity, net amount and rate, found by element name with any prefix.
+// item name, quantity, net amount and rate, found by element name with any prefix, and the
+// allowances and charges on the whole document, which explain a net total beside the lines.
 
 import { cdataParts, readEInvoiceAmount, readEInvoiceNumber } from "../../documents/xrechnung-reader";
 
@@ -64,6 +65,32 @@ export function readEInvoiceLines(xml: string): EInvoiceLine[] {
       name: plain(first(item, "Name")) || plain(first(item, "Description")) || "Position",
       ...(quantity !== undefined ? { quantity } : {}),
       ...(net !== undefined ? { net } : {}),
+      ...(percent !== undefined ? { percent } : {}),
+    };
+  });
+}
+
+/** The document without its lines, so that allowances inside a line or its price are left out. */
+function outsideLines(text: string): string {
+  return text.replace(/<((?:[\w.-]+:)?(?:InvoiceLine|CreditNoteLine))(?:\s[^<>]*)?>[\s\S]*?<\/\1>/g, "");
+}
+
+/**
+ * The allowances (negative) and charges (positive) on the whole document, in document order,
+ * each with its reason and rate; never fails.
+ */
+export function readEInvoiceAllowanceCharges(xml: string): EInvoiceLine[] {
+  const text = String(xml ?? "");
+  if (text.length > maxLinesText) return [];
+  return elements(outsideLines(text), "AllowanceCharge").map((entry) => {
+    const charge = plain(first(entry, "ChargeIndicator")).toLowerCase() === "true";
+    const amount = readEInvoiceAmount(plain(first(entry, "Amount")));
+    const percent = readEInvoiceAmount(plain(first(first(entry, "TaxCategory") ?? "", "Percent")));
+    const reason = plain(first(entry, "AllowanceChargeReason")) || plain(first(entry, "AllowanceChargeReasonCode"));
+    const kind = charge ? "Zuschlag" : "Nachlass";
+    return {
+      name: reason ? `${kind}: ${reason}` : kind,
+      ...(amount !== undefined ? { net: charge ? amount : -amount } : {}),
       ...(percent !== undefined ? { percent } : {}),
     };
   });

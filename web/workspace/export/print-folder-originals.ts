@@ -10,7 +10,7 @@ import { decodeTextBytes } from "../../extraction/text-decoding";
 import type { LocalVaultFile } from "../../store/types";
 import { isImageAttachment, isPdfAttachment } from "../shared/attachment-kind";
 import { formatMoney } from "../shared/labels";
-import { readEInvoiceLines } from "./einvoice-page";
+import { readEInvoiceAllowanceCharges, readEInvoiceLines } from "./einvoice-page";
 import {
   addPlaceholderPage,
   colors,
@@ -365,7 +365,7 @@ export async function addStatementTablePages(
   return pages;
 }
 
-/** An incoming e-invoice (UBL): supplier, number, date, its lines and the totals per rate. */
+/** An incoming e-invoice (UBL): supplier, number, date, its lines, allowances and charges, and the totals per rate. */
 function addEInvoicePages(doc: PDFDocument, fonts: Fonts, xml: string, header?: string): number {
   const summary = readXRechnung(xml);
   if (summary.format === "unknown")
@@ -399,7 +399,7 @@ function addEInvoicePages(doc: PDFDocument, fonts: Fonts, xml: string, header?: 
     y -= 18;
   };
   lineHeader();
-  for (const line of readEInvoiceLines(xml)) {
+  for (const line of [...readEInvoiceLines(xml), ...readEInvoiceAllowanceCharges(xml)]) {
     if (y < tableBottom + 90) {
       ({ page, y } = startTextPage(
         doc,

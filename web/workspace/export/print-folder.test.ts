@@ -803,6 +803,33 @@ describe("folder of all businesses and the documents behind the figures", () => 
   });
 });
 
+describe("e-invoice summary page", () => {
+  it("lists the allowances and charges of the whole document, so that the lines add up to the net total", async () => {
+    const xml = readFileSync(join(__dirname, "../../reading/einvoice-samples/rechnung-rabatt-steuerfrei.xml"), "utf8");
+    const fixture: Fixture = {
+      files: {
+        xml: { file: stored("xml", "RE-2026-0320.xml", "application/xml"), bytes: new TextEncoder().encode(xml) },
+      },
+    };
+    const out = booking("out", "2026-03", -859.3, { date: "2026-03-12", bookingText: "Überweisung Wärme" });
+    const einvoice = receipt("einv", "2026-03", 859.3, {
+      status: "checked",
+      vatAmount: 89.3,
+      invoiceNumber: "RE-2026-0320",
+      attachmentId: "xml",
+      bankAllocations: [allocation("out", 859.3)],
+    });
+    const { pages } = inspect(await buildPrintFolder(input(fixture, [out], [einvoice]), services(fixture)));
+    const summary = pages
+      .map((page) => page.replace(/\s+/g, " "))
+      .find((page) => page.includes("Lesbare Zusammenfassung"));
+    expect(summary).toContain("Wartung Heizung 5 19 % 500,00 €");
+    expect(summary).toContain("Nachlass: Treuerabatt 19 % -50,00 €");
+    expect(summary).toContain("Zuschlag: Anfahrt 19 % 20,00 €");
+    expect(summary).toContain("Netto 770,00 €");
+  });
+});
+
 /** Every page's words with their boxes (x right, y down), via poppler, which honours clipping. */
 function pageWords(bytes: Uint8Array): { text: string; x: number; y: number; right: number; wide: boolean }[][] {
   const dir = mkdtempSync(join(workFolder, "mappe-"));
