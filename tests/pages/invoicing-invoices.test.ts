@@ -109,6 +109,25 @@ describe("invoice editor", () => {
     expect(stored.customers.map((customer) => customer.companyName)).toEqual(["Alpenglühen KG"]);
     expect(stored.invoices[0]).toMatchObject({ customerId: stored.customers[0].id, paymentTermsDays: 30 });
   });
+  it("brings a refusal into view when saving from the foot of a long invoice", async () => {
+    const page = await openInvoicing(harness(), "/quorvel/rechnungen", invoicingStore());
+    await page.getByRole("button", { name: "Neue Rechnung" }).click();
+    await dialog(page).getByText("Neue Rechnung erstellen").waitFor();
+    for (let added = 0; added < 3; added += 1)
+      await dialog(page).getByRole("button", { name: "Position hinzufügen" }).click();
+    await dialog(page).getByLabel("Einzelpreis netto").last().fill("-20,00");
+    await dialog(page).getByRole("button", { name: "Rechnung speichern" }).click();
+    const message = dialog(page).locator("[data-editor-message]");
+    await expect.poll(() => message.textContent(), { timeout: 15_000 }).toContain("Bitte Pflichtfelder prüfen");
+    // Seen, not only written: the point in the middle of the message shows the message.
+    const seen = () =>
+      message.evaluate((element) => {
+        const box = element.getBoundingClientRect();
+        const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+        return hit !== null && element.contains(hit);
+      });
+    await expect.poll(seen, { timeout: 15_000 }).toBe(true);
+  });
   it("refuses amounts no invoice can hold and saves once they are put right", async () => {
     const page = await openInvoicing(harness(), "/quorvel/rechnungen", invoicingStore());
     await page.getByRole("button", { name: "Neue Rechnung" }).click();

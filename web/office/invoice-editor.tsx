@@ -1,5 +1,5 @@
 import { X } from "lucide-react";
-import { useId, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import { formatEuro } from "../accounting/money";
 import { errorText } from "../base/error-text";
 import { isoCountryCode, unknownCountryMessage } from "../invoicing/countries";
@@ -81,6 +81,12 @@ export function InvoiceEditor({
   const titleId = useId();
   const [message, setMessage] = useState("");
   const [tone, setTone] = useState<Tone>("idle");
+  const [said, setSaid] = useState(0);
+  const messageRef = useRef<HTMLParagraphElement>(null);
+  // The message stands above the form and the buttons that cause it sit at its foot: each one said is brought into view.
+  useEffect(() => {
+    if (said > 0) messageRef.current?.scrollIntoView?.({ block: "nearest" });
+  }, [said]);
   const [newCustomerMode, setNewCustomerMode] = useState(false);
   const [customerForm, setCustomerForm] = useState<Customer>(() => ({
     ...createCustomer(),
@@ -93,6 +99,7 @@ export function InvoiceEditor({
   const say = (nextTone: Tone, text: string) => {
     setTone(nextTone);
     setMessage(text);
+    setSaid((count) => count + 1);
   };
 
   const toggleNewCustomer = () => {
@@ -194,6 +201,7 @@ export function InvoiceEditor({
 
       {message ? (
         <p
+          ref={messageRef}
           role="status"
           data-editor-message
           data-tone={tone}
