@@ -281,6 +281,10 @@ describe("outputs and finalisation", () => {
     await expect
       .poll(() => notice(page).textContent(), { timeout: 15_000 })
       .toMatch(/^E-Rechnung noch nicht bereit: .*IBAN/);
+    // The reason stands in the dialog that stays open, not only in the line behind it.
+    await expect
+      .poll(() => dialog(page).getByRole("alert").textContent(), { timeout: 15_000 })
+      .toBe(await notice(page).textContent());
     await expect(dialog(page).getByRole("button", { name: "XML erzeugen" }).isEnabled()).resolves.toBe(true);
     await dialog(page).getByRole("button", { name: "Abbrechen" }).click();
     await rowButton(page, draft.id, "PDF").click();

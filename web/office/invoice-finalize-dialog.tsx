@@ -15,12 +15,15 @@ export function FinalizeDialog({
   invoice,
   action,
   busy,
+  refusal = "",
   onCancel,
   onConfirm,
 }: {
   invoice: Invoice;
   action: InvoiceOutputAction;
   busy: boolean;
+  /** Why the last try gave no output. */
+  refusal?: string;
   onCancel: () => void;
   onConfirm: () => void;
 }) {
@@ -34,6 +37,15 @@ export function FinalizeDialog({
         ZANTOR vergibt jetzt die nächste endgültige Rechnungsnummer. Danach kann diese Rechnung nicht mehr bearbeitet
         oder gelöscht werden.
       </p>
+      {refusal ? (
+        <p
+          role="alert"
+          data-finalize-refusal
+          className="mt-3 rounded-2xl border border-tomato/30 bg-tomato/10 px-3 py-2 text-sm text-tomato"
+        >
+          {refusal}
+        </p>
+      ) : null}
       <div className="mt-5 flex justify-end gap-2">
         <button type="button" className={buttonClass.secondary} onClick={onCancel} disabled={busy}>
           Abbrechen

@@ -224,6 +224,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
           invoice={outputs.pending.invoice}
           action={outputs.pending.action}
           busy={outputs.busy}
+          refusal={outputs.pending.refusal}
           onCancel={outputs.cancelPending}
           onConfirm={() => void outputs.confirmFinalization()}
         />

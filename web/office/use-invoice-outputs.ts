@@ -19,6 +19,8 @@ import { finalizedNotice } from "./invoices-model";
 interface PendingOutput {
   invoiceId: string;
   action: InvoiceOutputAction;
+  /** Why the last try gave no output, shown in the dialog that stays open for another. */
+  refusal?: string;
 }
 
 export interface InvoiceOutputsOptions {
@@ -75,16 +77,27 @@ export function useInvoiceOutputs({
     setBusy(true);
     try {
       const run = stored?.status === "draft" ? runFinalizingOutput : runInvoiceOutput;
+      // The output's notice goes to the module's line, behind the dialog: the last one is kept for the dialog.
+      let told = "";
+      const telling = {
+        ...context,
+        notify: (message: string) => {
+          told = message;
+          notify(message);
+        },
+      };
       // The number comes from the store as it is now: another tab may have issued invoices.
       const storedInvoices = () => readStoredInvoicingData(window.localStorage, businessId)?.invoices ?? null;
       const outcome = await finalizeOnOutput(
         data.invoices,
         invoiceId,
-        (invoice) => run(context, action, invoice, customerOf(invoice), mailTemplate),
+        (invoice) => run(telling, action, invoice, customerOf(invoice), mailTemplate),
         undefined,
         storedInvoices,
       );
       if (outcome.kind === "missing") notify("Rechnungsentwurf wurde nicht gefunden.");
+      if (outcome.kind === "failed")
+        setPending((current) => (current?.invoiceId === invoiceId ? { ...current, refusal: told } : current));
       if (outcome.kind === "issued") {
         setPending(null);
         const latest = readStoredInvoicingData(window.localStorage, businessId);
@@ -120,7 +133,10 @@ export function useInvoiceOutputs({
     requestOutput,
     confirmFinalization,
     /** The draft waiting for its finalisation to be confirmed, with the output asked for. */
-    pending: pending && pendingInvoice ? { invoice: pendingInvoice, action: pending.action } : null,
+    pending:
+      pending && pendingInvoice
+        ? { invoice: pendingInvoice, action: pending.action, refusal: pending.refusal ?? "" }
+        : null,
     busy,
     cancelPending: () => {
       if (!busyRef.current) setPending(null);
