@@ -111,6 +111,33 @@ describe("payments view", () => {
     expect((await storedInvoicing(page)).invoices.map((invoice) => invoice.status)).toEqual(["sent", "paid"]);
   });
 
+  it("shows each suggestion's action whole at the window's usual width, however long the booking", async () => {
+    const long = invoicingStore({
+      customers: [customer("qv-cust-1", "Hausverwaltung Özdemir GmbH")],
+      invoices: [sentInvoice("qv-inv-1", "RE-2026-002", "qv-cust-1", 253.05)],
+    });
+    const page = await openInvoicing(harness, "/quorvel/zahlungen", long);
+    await page.getByRole("tab", { name: "Offene Rechnungen 1" }).waitFor();
+    const statement = [
+      "Bu-Tag  Wert   Vorgang                                                   Betrag EUR",
+      "03.03.  03.03. Gutschrift Hausverwaltung Özdemir GmbH RE-2026-002 Elektroinstallation Treppenhaus – vielen Dank   +301,13",
+    ].join("\n");
+    await page.locator("input[type=file][accept*='.csv']").setInputFiles({
+      name: "kontoauszug.txt",
+      mimeType: "text/plain",
+      buffer: Buffer.from(statement, "utf8"),
+    });
+    await page.getByRole("tab", { name: "Gefundene Treffer 1" }).click();
+    await page.locator("[data-match-row]").first().waitFor();
+    const clipped = await page.getByRole("region", { name: "Zahlungsabgleich" }).evaluate((region) => {
+      const edge = region.getBoundingClientRect().right;
+      return [...region.querySelectorAll("[data-match-row] button")]
+        .filter((button) => button.getBoundingClientRect().right > edge + 0.5)
+        .map((button) => button.textContent);
+    });
+    expect(clipped).toEqual([]);
+  });
+
   it("opens a reminder draft with the edited text", async () => {
     const page = await openInvoicing(harness, "/quorvel/zahlungen", store, { results: { open_external_target: true } });
     const preview = page.getByLabel(/^Textvorschau/);

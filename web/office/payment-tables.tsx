@@ -82,7 +82,12 @@ export function PaymentMatchTable({
         <tr key={match.id} className="border-t border-line" data-match-row={match.id}>
           <td className="px-3 py-2">
             <p className="font-medium text-ink">Position {match.statementPosition}</p>
-            <p className="max-w-sm truncate text-xs text-slate-500" data-match-booking>
+            {/* Narrow enough that the action beside it stays in view at the window's usual width. */}
+            <p
+              className="max-w-[15rem] truncate text-xs text-slate-500"
+              title={matchBookingText(match)}
+              data-match-booking
+            >
               {matchBookingText(match)}
             </p>
             <p className="text-xs text-slate-600">passt zu Rechnung {match.invoice.invoiceNumber}</p>
