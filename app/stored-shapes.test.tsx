@@ -386,7 +386,7 @@ const damage = fc.array(
     }),
     fc.record({ store: fc.constant("office" as const), path: fc.constantFrom(...officePaths), value: otherValue }),
   ),
-  { minLength: 1, maxLength: 6 },
+  { minLength: 1, maxLength: 24 },
 );
 
 const pages = [

@@ -2,9 +2,12 @@
 // missing, or as its empty value where its record cannot do without it. Fields not in the table
 // stay as stored, and a record whose fields all fit is answered as it is (no copy).
 
-/** The kind of a stored field; `required` fields take their empty value instead of going missing. */
+/**
+ * The kind of a stored field: one with an `empty` value takes it instead of going missing;
+ * `nullUnreadable`: a null in the field counts as unreadable though it reads as missing.
+ */
 export type FieldKind =
-  | { kind: "text"; empty?: string }
+  | { kind: "text"; empty?: string; nullUnreadable?: boolean }
   | { kind: "number"; empty?: number }
   | { kind: "boolean" }
   | { kind: "texts" }
@@ -106,7 +109,7 @@ export function fieldsFit(record: Record<string, unknown>, table: FieldTable): b
     if (value === undefined) continue;
     const kind = table[name];
     if (value === null) {
-      if (emptyOf(kind) !== absent) return false;
+      if (emptyOf(kind) !== absent || (kind.kind === "text" && kind.nullUnreadable)) return false;
       continue;
     }
     if (!valueFits(kind, value)) return false;

@@ -153,13 +153,14 @@ export function normalizeWorkspaceData(data: WorkspaceData): WorkspaceData {
       businessName: period.businessName || byId.get(businessId)?.name || company?.name,
     };
   });
-  // Records of another shape read with the fields that are not of their kind missing or empty.
+  // Records of another shape read with the fields that are not of their kind missing or empty;
+  // a value that is no list stays as stored (the readers of the lists take none).
+  const lists = data as unknown as Record<string, unknown>;
   const records = Object.fromEntries(
-    recordLists.map((list) => [
-      list.field,
-      readRecordList(list, (data as unknown as Record<string, unknown>)[list.field]),
-    ]),
-  ) as Pick<WorkspaceData, "salesEntries" | "bankTransactions" | "receipts" | "menuSplits" | "importBatches">;
+    recordLists
+      .filter((list) => Array.isArray(lists[list.field]))
+      .map((list) => [list.field, readRecordList(list, lists[list.field])]),
+  ) as Partial<Pick<WorkspaceData, "salesEntries" | "bankTransactions" | "receipts" | "menuSplits" | "importBatches">>;
   return {
     ...data,
     ...records,

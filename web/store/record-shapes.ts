@@ -54,7 +54,9 @@ export const companyFields: FieldTable = {
 const businessFields: FieldTable = { ...companyFields, id: text };
 
 const periodFields: FieldTable = {
-  ...texts(["businessId", "businessName", "label", "status", "lockedAt", "lockedNote"]),
+  ...texts(["businessId", "businessName", "status", "lockedAt", "lockedNote"]),
+  // A label that is no text is made anew from the month: the stored one is kept aside first.
+  label: { kind: "text", nullUnreadable: true },
   year: number,
   month: number,
 };
