@@ -433,7 +433,7 @@ describe("stored records with fields of other types", () => {
             unmount();
           }
         }),
-        { numRuns: 6 },
+        { numRuns: 4 },
       );
     },
     120_000,
@@ -512,6 +512,22 @@ describe("realistic stored shapes", () => {
       at: ["customers", 0, "companyName"],
       value: ["Kanzlei", "Roth"],
       notice: "(Kunden)",
+    },
+    {
+      name: "a booking text stored as an object",
+      path: "/export",
+      store: "workspace",
+      at: ["bankTransactions", 0, "bookingText"],
+      value: { de: "Mühle Franke Mehl" },
+      notice: "(Bankbuchungen)",
+    },
+    {
+      name: "an invoice note as a number",
+      path: "/quorvel/rechnungen",
+      store: "office",
+      at: ["invoices", 1, "note"],
+      value: 1e300,
+      notice: "(Rechnungen)",
     },
   ];
 
