@@ -514,6 +514,14 @@ describe("realistic stored shapes", () => {
       notice: "(Kunden)",
     },
     {
+      name: "a rate stored with its sign",
+      path: "/belege",
+      store: "workspace",
+      at: ["receipts", 1, "vatRate"],
+      value: "19 %",
+      notice: "(Belege)",
+    },
+    {
       name: "a booking text stored as an object",
       path: "/export",
       store: "workspace",
