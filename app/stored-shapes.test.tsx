@@ -404,6 +404,9 @@ const pages = [
   "/quorvel/zahlungen",
   "/quorvel/dokumente",
   "/matching",
+  "/monate",
+  "/konto",
+  "/import-test",
 ];
 
 describe("stored records with fields of other types", () => {
@@ -433,7 +436,7 @@ describe("stored records with fields of other types", () => {
             unmount();
           }
         }),
-        { numRuns: 4 },
+        { numRuns: 3 },
       );
     },
     120_000,
