@@ -155,7 +155,8 @@ function normalizeQuotes(value: unknown): Quote[] {
 
 /**
  * The lists of a stored store that normalisation does not carry over whole: present but no list,
- * or holding entries that are no records, or documents whose item lines are no list of records,
+ * or holding entries that are no records, have no text id or fields of another kind (item lines
+ * included),
  * or audit entries it drops (null entries carry nothing).
  */
 export function listsLeftOut(value: unknown): string[] {
