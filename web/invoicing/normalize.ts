@@ -156,8 +156,7 @@ function normalizeQuotes(value: unknown): Quote[] {
 /**
  * The lists of a stored store that normalisation does not carry over whole: present but no list,
  * or holding entries that are no records, have no text id or fields of another kind (item lines
- * included),
- * or audit entries it drops (null entries carry nothing).
+ * included), or audit entries it drops (null entries carry nothing).
  */
 export function listsLeftOut(value: unknown): string[] {
   if (!isRecord(value)) return [];
