@@ -6,9 +6,15 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { routeFailureTitle } from "./route-failure";
 import { routes } from "./routes";
 
-// A stored document with an entry of a form no page expects: the frame still draws, a page that
-// fails shows the German notice inside it (never a blank or English error page), and the stored
-// text stays as it was.
+// A page that fails to draw shows the German notice inside the frame (never a blank or English
+// error page), and the stored text stays as it was.
+
+// The sales page fails whatever it is given, as a page would on a form nobody foresaw.
+vi.mock("./umsaetze/page", () => ({
+  default: () => {
+    throw new Error("unerwartete Form");
+  },
+}));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -48,15 +54,15 @@ async function shown(path: string, until: string = routeFailureTitle): Promise<H
 }
 
 describe("a stored entry of another form", () => {
-  it("a page that fails to draw on one shows the German notice inside the frame and keeps the stored text", async () => {
+  it("a page that fails to draw shows the German notice inside the frame and keeps the stored text", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const text = signedIn({
       company: { name: "Café Nord", country: "DE" },
       activePeriodId: "2026-01",
       periods: [{ id: "2026-01", label: "Januar 2026", year: 2026, month: 1, status: "open" }],
-      receipts: [{ id: "r1", periodId: "2026-01", supplier: { a: 1 }, grossAmount: 5, status: "new" }],
+      receipts: [{ id: "r1", periodId: "2026-01", supplier: "Bäckerei Kern", grossAmount: 5, status: "new" }],
     });
-    const container = await shown("/belege");
+    const container = await shown("/umsaetze");
     expect(container.textContent).toContain(routeFailureTitle);
     expect(container.querySelector('a[href="/konto"]')).not.toBeNull();
     // Only the page failed: the frame with its navigation stays.

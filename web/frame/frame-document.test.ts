@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { demoWorkspaceData } from "../store/demo-data";
 import { createInitialWorkspaceData, normalizeCompanyProfile } from "../store/company";
 import { unreadableCopyKey } from "../store/data-store";
+import { listKeptDocuments } from "../store/kept-documents";
 import { MemoryStorage } from "../store/memory-storage";
 import type { WorkspaceData } from "../store/types";
 import {
@@ -98,15 +99,25 @@ describe("frame selection", () => {
         const document = JSON.parse(storage.getItem(key) as string) as typeof generated;
         const selection = readFrameSelection(storage, key);
         expect(selection.business.businesses.length).toBeGreaterThan(0);
+        // A business without a text id cannot be picked: it is left out (and the text kept aside).
         const stored = Array.isArray(document.businesses)
-          ? document.businesses.filter((entry) => entry && typeof entry === "object" && !Array.isArray(entry))
+          ? document.businesses.filter(
+              (entry) =>
+                entry &&
+                typeof entry === "object" &&
+                !Array.isArray(entry) &&
+                typeof (entry as { id?: unknown }).id === "string",
+            )
           : [];
         if (stored.length > 0) expect(selection.business.businesses).toEqual(stored);
         const target = selection.business.businesses[0].id;
         storeSelection(storage, key, month, target, now);
         const written = storedDocument(storage);
         expect(written.periods.find((entry) => entry.id === written.activePeriodId)).toMatchObject(month);
-        expect(written.receipts).toEqual(document.receipts);
+        // The receipts stay as stored, or the stored text was kept aside before they were read anew.
+        const text = JSON.stringify(generated);
+        const keptAside = listKeptDocuments(storage).some((kept) => storage.getItem(kept.copyKey) === text);
+        if (!keptAside) expect(written.receipts).toEqual(document.receipts);
       }),
       { numRuns: 120 },
     );

@@ -1,3 +1,4 @@
+import { fieldsFit, hasTextId, readFields, type FieldKind, type FieldTable } from "../base/record-fields";
 import { isValidInvoiceAuditEntry, withBaselineAuditEntries } from "./audit-history";
 import { cancellationNumberFor } from "./operations";
 import type { CreditNote, Customer, Invoice, InvoiceItem, InvoicingData, OfficeDocument, Quote } from "./records";
@@ -16,20 +17,80 @@ function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
-/** The records of a stored list; entries that are not objects carry no data and are left out. */
-function recordsOf<T>(value: unknown): T[] {
-  return Array.isArray(value) ? (value.filter(isRecord) as T[]) : [];
+// The fields of the stored records by kind: a field of another kind (edited by hand, written by
+// another tool) reads as missing, or as empty where the views need it; a record without a text
+// id is left out. Status fields of another kind go missing rather than stand for a state.
+const text: FieldKind = { kind: "text" };
+const emptyText: FieldKind = { kind: "text", empty: "" };
+const number: FieldKind = { kind: "number" };
+const texts = (names: readonly string[], kind: FieldKind = text): Record<string, FieldKind> =>
+  Object.fromEntries(names.map((name) => [name, kind]));
+
+const itemFields: FieldTable = {
+  ...texts(["id", "description"], emptyText),
+  quantity: { kind: "number", empty: 0 },
+  unitPrice: { kind: "number", empty: 0 },
+  vatRate: number,
+};
+const items: FieldKind = { kind: "records", fields: itemFields };
+const cancellationTexts = [
+  "finalizedAt",
+  "cancellationNumber",
+  "cancellationDate",
+  "cancellationReason",
+  "cancelledAt",
+];
+
+const storedLists = ["customers", "invoices", "quotes", "documents", "creditNotes", "auditLog"] as const;
+
+const listFields: Record<(typeof storedLists)[number], FieldTable> = {
+  customers: {
+    ...texts(
+      ["companyName", "contactName", "email", "street", "postalCode", "city", "country", "buyerReference"],
+      emptyText,
+    ),
+    paymentTermsDays: number,
+    vatId: text,
+  },
+  invoices: {
+    ...texts(["customerId", "invoiceNumber", "invoiceDate", "serviceDate", "note"], emptyText),
+    ...texts(["draftNumber", "status", "sourceQuoteId", ...cancellationTexts]),
+    paymentTermsDays: number,
+    items,
+  },
+  quotes: {
+    ...texts(["quoteNumber", "customerId", "quoteDate", "validUntil", "note"], emptyText),
+    ...texts(["convertedInvoiceId", "status"]),
+    items,
+  },
+  documents: {
+    ...texts(["fileName", "fileType", "sizeLabel", "uploadedAt", "aiSuggestion"], emptyText),
+    ...texts(["attachmentId", "documentType", "status"]),
+  },
+  creditNotes: {
+    ...texts(["invoiceId", "creditNoteNumber"], emptyText),
+    ...texts(["issueDate", "status", ...cancellationTexts]),
+    draft: {
+      kind: "record",
+      fields: texts(["gross", "vatRate", "reason"], emptyText),
+      empty: { gross: "", vatRate: "", reason: "" },
+    },
+    sent: { kind: "boolean" },
+  },
+  auditLog: {},
+};
+
+/** The records of a stored list read by their fields; entries that are no records or have no text id are left out. */
+function recordsOf<T>(value: unknown, name: (typeof storedLists)[number]): T[] {
+  if (!Array.isArray(value)) return [];
+  return value
+    .filter((entry) => isRecord(entry) && hasTextId(entry))
+    .map((entry) => readFields(entry, listFields[name])) as T[];
 }
 
-/** A document's item lines: only records, none when the stored value is no list. */
-function itemsOf(value: unknown): InvoiceItem[] {
-  return recordsOf<InvoiceItem>(value);
-}
-
-/** Whether a stored document's `items` holds anything its item lines leave out. */
-function itemsLeftOut(document: unknown): boolean {
-  if (!isRecord(document) || document.items === undefined || document.items === null) return false;
-  return !Array.isArray(document.items) || document.items.some((item) => !isRecord(item));
+/** Whether a stored entry of a list reads whole: a record with a text id whose fields are of their kind. */
+function readsWhole(entry: unknown, name: (typeof storedLists)[number]): boolean {
+  return isRecord(entry) && hasTextId(entry) && fieldsFit(entry, listFields[name]);
 }
 
 function draftNumberFor(invoice: Invoice, currentYear: number): string {
@@ -48,7 +109,7 @@ function draftNumberFor(invoice: Invoice, currentYear: number): string {
 
 function normalizeInvoice(stored: Invoice, currentYear: number): Invoice {
   const status = (stored.status as string) === "overdue" ? "sent" : stored.status;
-  const invoice: Invoice = { ...stored, status, items: itemsOf(stored.items) };
+  const invoice: Invoice = { ...stored, status, items: Array.isArray(stored.items) ? stored.items : [] };
   if (status === "draft") {
     const number = draftNumberFor(invoice, currentYear);
     invoice.invoiceNumber = number;
@@ -83,21 +144,19 @@ const legacyQuoteNumber = /^ANG-(\d{4}-\d+)$/;
 const demoQuoteIds = new Set(["qv-quote-001", "qv-quote-002"]);
 
 function normalizeQuotes(value: unknown): Quote[] {
-  return recordsOf<Quote>(value)
+  return recordsOf<Quote>(value, "quotes")
     .filter((quote) => !demoQuoteIds.has(quote.id))
     .map((quote) => {
       const match = typeof quote.quoteNumber === "string" ? legacyQuoteNumber.exec(quote.quoteNumber) : null;
-      const items = itemsOf(quote.items);
+      const items = Array.isArray(quote.items) ? quote.items : [];
       return { ...quote, items, ...(match ? { quoteNumber: match[1] } : {}) };
     });
 }
 
-const storedLists = ["customers", "invoices", "quotes", "documents", "creditNotes", "auditLog"] as const;
-
 /**
  * The lists of a stored store that normalisation does not carry over whole: present but no list,
- * or holding entries that are no records, or documents whose item lines are no list of records,
- * or audit entries it drops (null entries carry nothing).
+ * or holding entries that are no records, have no text id or fields of another kind (item lines
+ * included), or audit entries it drops (null entries carry nothing).
  */
 export function listsLeftOut(value: unknown): string[] {
   if (!isRecord(value)) return [];
@@ -105,9 +164,7 @@ export function listsLeftOut(value: unknown): string[] {
     const list = value[name];
     if (list === undefined || list === null) return false;
     if (!Array.isArray(list)) return true;
-    if (name === "invoices" || name === "quotes")
-      return list.some((entry) => entry !== null && (!isRecord(entry) || itemsLeftOut(entry)));
-    if (name !== "auditLog") return list.some((entry) => entry !== null && !isRecord(entry));
+    if (name !== "auditLog") return list.some((entry) => entry !== null && !readsWhole(entry, name));
     // The audit log keeps only whole entries, and none without an invoice list.
     const kept = Array.isArray(value.invoices) ? isValidInvoiceAuditEntry : () => false;
     return list.some((entry) => entry !== null && !kept(entry));
@@ -122,14 +179,18 @@ export function normalizeInvoicingData(value: unknown, now: Date = new Date()): 
   if (!isRecord(value)) throw new InvoicingDataFormatError();
   const currentYear = now.getFullYear();
   const hasInvoices = Array.isArray(value.invoices);
-  const invoices = recordsOf<Invoice>(value.invoices).map((invoice) => normalizeInvoice(invoice, currentYear));
-  const creditNotes = recordsOf<CreditNote>(value.creditNotes).map((note) => normalizeCreditNote(note, invoices));
+  const invoices = recordsOf<Invoice>(value.invoices, "invoices").map((invoice) =>
+    normalizeInvoice(invoice, currentYear),
+  );
+  const creditNotes = recordsOf<CreditNote>(value.creditNotes, "creditNotes").map((note) =>
+    normalizeCreditNote(note, invoices),
+  );
   const auditLog = hasInvoices ? withBaselineAuditEntries(value.auditLog, invoices, creditNotes) : [];
   return {
-    customers: recordsOf<Customer>(value.customers),
+    customers: recordsOf<Customer>(value.customers, "customers"),
     invoices,
     quotes: normalizeQuotes(value.quotes),
-    documents: recordsOf<OfficeDocument>(value.documents),
+    documents: recordsOf<OfficeDocument>(value.documents, "documents"),
     creditNotes,
     auditLog,
   };

@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { invoiceOpenAmount, invoicesWithOpenAmount, openInvoiceAmount } from "./open-amounts";
+import {
+  invoiceOpenAmount,
+  invoicePaymentSaleId,
+  invoicesWithOpenAmount,
+  openInvoiceAmount,
+  receivedPaymentsOf,
+} from "./open-amounts";
 import type { CreditNote, Invoice } from "./records";
 import { testCreditNote, testInvoice } from "./test-fixtures";
 
@@ -54,5 +60,23 @@ describe("invoiceOpenAmount", () => {
     const notes = [credit("a", "10,70"), credit("b", "213,98", { invoiceId: "inv2" })];
     expect(openInvoiceAmount([invoice, second], notes, now)).toBe(203.28);
     expect(invoicesWithOpenAmount([invoice, second], notes, now).map((entry) => entry.id)).toEqual(["inv"]);
+  });
+});
+
+describe("receivedPaymentsOf", () => {
+  it.each<[string, unknown, number | undefined]>([
+    ["a number", 119, 11900],
+    ["a point decimal text", "59.5", 5950],
+    ["a list holding the figure", [595], undefined],
+    ["true", true, undefined],
+    ["a German amount text", "595,00", undefined],
+  ])("counts a sale's stored total only when it reads as a number: %s", (_name, totalGross, expected) => {
+    const booking = { id: "b1", periodId: "2026-03", linkedInvoiceId: "inv", amount: 119 };
+    const sale = { id: invoicePaymentSaleId("b1", "inv"), periodId: "2026-03", totalGross };
+    const received = receivedPaymentsOf(
+      { bankTransactions: [booking], salesEntries: [sale] } as never,
+      "business-default",
+    );
+    expect(received.get("inv")).toBe(expected);
   });
 });

@@ -1,4 +1,5 @@
 import { readAmountFigure, roundToCents } from "../accounting/money";
+import { readStoredNumber } from "../base/record-fields";
 import { businessIdOfPeriodId, defaultBusinessId } from "../store/businesses";
 import type { WorkspaceData } from "../store/types";
 import type { CreditNote, CreditNoteDraft, Invoice, InvoiceItem } from "./records";
@@ -142,8 +143,9 @@ export function receivedPaymentsOf(
     (businessOfPeriod.get(periodId) ?? businessIdOfPeriodId(periodId)) === businessId;
   const sales = new Map<string, number>();
   for (const sale of Array.isArray(document?.salesEntries) ? document.salesEntries : []) {
-    const gross = Number(sale?.totalGross);
-    if (typeof sale?.id === "string" && Number.isFinite(gross)) sales.set(sale.id, cents(gross));
+    // A total of another type (a list, true, "595,00") paid nothing: `Number` would read [595] as 595.
+    const gross = readStoredNumber(sale?.totalGross);
+    if (typeof sale?.id === "string" && gross !== undefined) sales.set(sale.id, cents(gross));
   }
   for (const booking of Array.isArray(document?.bankTransactions) ? document.bankTransactions : []) {
     const invoiceId = booking?.linkedInvoiceId;

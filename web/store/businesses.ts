@@ -1,6 +1,7 @@
 import { businessSelectionChangedEvent, dispatchWindowEvent } from "../accounting/window-events";
 import { normalizeAuditLog } from "../accounting/audit-log";
 import { getCountryTaxProfile } from "../accounting/country-profiles";
+import { readCompany, readRecordList, workspaceLists } from "./record-shapes";
 import type { Business, CompanyProfile, VatPeriod, WorkspaceData } from "./types";
 
 // Businesses and their months inside the data document. Every operation is pure: it answers a
@@ -95,10 +96,12 @@ function recordsOf<T>(value: unknown): T[] {
   return (value.every(isRecord) ? value : value.filter(isRecord)) as T[];
 }
 
+const [businessList, periodList, ...recordLists] = workspaceLists;
+
 export function listBusinesses(data: WorkspaceData): Business[] {
-  const stored = recordsOf<Business>(data?.businesses);
+  const stored = readRecordList<Business>(businessList, data?.businesses);
   if (stored.length > 0) return stored;
-  return [businessFromProfile(isRecord(data?.company) ? data.company : ({} as CompanyProfile))];
+  return [businessFromProfile(readCompany<CompanyProfile>(data?.company) ?? ({} as CompanyProfile))];
 }
 
 /** The receipt rates of the business a month belongs to; the first business's for an unknown month. */
@@ -140,21 +143,31 @@ export function normalizeWorkspaceData(data: WorkspaceData): WorkspaceData {
     stored && (stored === allBusinessesId || byId.has(stored)) ? stored : list[0]?.id || defaultBusinessId;
   // Documents from before months were kept, or damaged ones, may lack the list.
   // A month without a text id cannot be referred to; a label that is no text is made anew.
-  const periods = recordsOf<VatPeriod>(data.periods)
-    .filter((period) => typeof period.id === "string")
-    .map((period) => {
-      const businessId = period.businessId || defaultBusinessId;
-      return {
-        ...period,
-        ...(typeof period.label === "string" ? {} : { label: shownLabel(period) }),
-        businessId,
-        businessName: period.businessName || byId.get(businessId)?.name || data.company?.name,
-      };
-    });
+  const company = readCompany<CompanyProfile>(data.company) ?? data.company;
+  const periods = readRecordList<VatPeriod>(periodList, data.periods).map((period) => {
+    const businessId = period.businessId || defaultBusinessId;
+    return {
+      ...period,
+      ...(typeof period.label === "string" ? {} : { label: shownLabel(period) }),
+      businessId,
+      businessName: period.businessName || byId.get(businessId)?.name || company?.name,
+    };
+  });
+  // Records of another shape read with the fields that are not of their kind missing or empty;
+  // a value that is no list stays as stored (the readers of the lists take none).
+  const lists = data as unknown as Record<string, unknown>;
+  const records = Object.fromEntries(
+    recordLists
+      .filter((list) => Array.isArray(lists[list.field]))
+      .map((list) => [list.field, readRecordList(list, lists[list.field])]),
+  ) as Partial<Pick<WorkspaceData, "salesEntries" | "bankTransactions" | "receipts" | "menuSplits" | "importBatches">>;
   return {
     ...data,
+    ...records,
+    company,
     businesses: list,
     activeBusinessId,
+    activePeriodId: typeof data.activePeriodId === "string" ? data.activePeriodId : "",
     periods,
     auditLog: normalizeAuditLog(data.auditLog),
   };

@@ -1,28 +1,14 @@
 import { isWholeAuditEntry } from "../accounting/audit-log";
+import { fieldsFit } from "../base/record-fields";
+import { companyFields, entryReadsWhole, workspaceLists } from "./record-shapes";
 
 // What the readers of a data document leave out of a stored one: record lists of another type,
-// entries that are no records, audit entries or their parts the log does not keep. A later write
-// would drop them, so the stored text is kept aside first.
+// entries that are no records or have no text id, fields not of their kind, audit entries or
+// their parts the log does not keep. A later write would drop them, so the stored text is kept
+// aside first.
 
 const isRecord = (value: unknown): value is Record<string, unknown> =>
   typeof value === "object" && value !== null && !Array.isArray(value);
-
-const recordLists: readonly (readonly [string, string])[] = [
-  ["businesses", "Betriebe"],
-  ["periods", "Monate"],
-  ["salesEntries", "Umsätze"],
-  ["bankTransactions", "Bankbuchungen"],
-  ["receipts", "Belege"],
-  ["menuSplits", "Speisen- und Getränkeaufteilungen"],
-  ["importBatches", "Importe"],
-];
-
-/** A stored month the workspace can show: one with a text id (its label, when given, a text). */
-export function isReadablePeriod(entry: unknown): boolean {
-  return (
-    isRecord(entry) && typeof entry.id === "string" && (entry.label === undefined || typeof entry.label === "string")
-  );
-}
 
 /** An entry of a receipt's bank allocations that its readers take: a record. */
 export const isAllocationRecord = isRecord;
@@ -37,13 +23,14 @@ export function hasStrayAllocations(receipt: unknown): boolean {
 /** The German names of the lists of which a stored document holds parts its readers leave out. */
 export function documentPartsLeftOut(document: Record<string, unknown>): string[] {
   const out: string[] = [];
-  for (const [field, name] of recordLists) {
-    const list = document[field];
-    if (list === undefined || list === null) continue;
-    if (!Array.isArray(list) || !list.every((entry) => entry === null || isRecord(entry))) out.push(name);
-    else if (field === "receipts" && list.some(hasStrayAllocations)) out.push(name);
-    else if (field === "periods" && !list.every((entry) => entry === null || isReadablePeriod(entry))) out.push(name);
+  for (const list of workspaceLists) {
+    const stored = document[list.field];
+    if (stored === undefined || stored === null) continue;
+    if (!Array.isArray(stored) || !stored.every((entry) => entry === null || entryReadsWhole(list, entry)))
+      out.push(list.name);
   }
+  const company = document.company;
+  if (isRecord(company) && !fieldsFit(company, companyFields)) out.push("Betriebsdaten");
   const log = document.auditLog;
   if (
     log !== undefined &&

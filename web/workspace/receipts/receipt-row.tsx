@@ -6,7 +6,7 @@ import { splitLines } from "../../accounting/receipt-figures";
 import type { Receipt } from "../../accounting/records";
 import { monthName } from "../../store/businesses";
 import type { LocalVaultFile } from "../../store/types";
-import { formatMoney } from "../shared/labels";
+import { formatMoney, singleRateText } from "../shared/labels";
 import { cleanReceiptNote } from "../shared/receipt-note";
 import { SearchScoreBadge } from "../shared/reconciliation-cells";
 import { receiptBucket, type ReceiptBucket } from "./receipt-actions";
@@ -73,7 +73,11 @@ function VatBadge({ receipt }: { receipt: Receipt }) {
   }
   if (receipt.vatRate === 0 && receipt.vatAmount === 0 && receipt.status !== "not_deductible")
     return badge("bg-amber-100 text-amber-900", "0 %", "ohne USt");
-  return badge("bg-emerald-100 text-emerald-800", `${receipt.vatRate} %`, `${formatMoney(receipt.vatAmount)} USt`);
+  return badge(
+    "bg-emerald-100 text-emerald-800",
+    singleRateText(receipt.vatRate),
+    `${formatMoney(receipt.vatAmount)} USt`,
+  );
 }
 
 /**

@@ -77,8 +77,13 @@ function amountOf(value: unknown): number {
   return typeof value === "number" && Number.isFinite(value) ? value : 0;
 }
 
+/** A single rate as shown: "19 %"; a receipt whose stored rate did not read has none ("ohne Satz"). */
+export function singleRateText(rate: unknown): string {
+  return typeof rate === "number" ? `${rate} %` : "ohne Satz";
+}
+
 export function receiptRateText(receipt: Pick<Receipt, "vatRate" | "vatSplit">): string {
-  if (receipt.vatRate !== "mixed") return `${String(receipt.vatRate)} %`;
+  if (receipt.vatRate !== "mixed") return singleRateText(receipt.vatRate);
   const split = receipt.vatSplit;
   if (!split) return "Mix";
   // A German split names its three rates always; an Austrian one the rates it holds.

@@ -2,14 +2,14 @@ import type { Receipt } from "../../accounting/records";
 import { formatDate } from "../../accounting/money";
 import type { LocalVaultFile } from "../../store/types";
 import { AttachmentPreview } from "./attachment-preview";
-import { formatMoney, receiptReviewLabel } from "./labels";
+import { formatMoney, receiptReviewLabel, singleRateText } from "./labels";
 import { cleanReceiptNote } from "./receipt-note";
 import { Drawer } from "../../ui/drawer";
 
 // The receipt preview drawer of the receipts and bank views, and the stored file of a receipt.
 
 function rateName(receipt: Receipt): string {
-  return receipt.vatRate === "mixed" ? "gemischt" : `${receipt.vatRate} %`;
+  return receipt.vatRate === "mixed" ? "gemischt" : singleRateText(receipt.vatRate);
 }
 
 export function rateFacts(receipt: Receipt): string {

@@ -126,6 +126,8 @@ describe("change guards", () => {
 describe("labels and change lists", () => {
   it("writes receipt rates", () => {
     expect(receiptRateText({ vatRate: 7 })).toBe("7 %");
+    // A stored rate that did not read is left out of the record: no "undefined %".
+    expect(receiptRateText({} as never)).toBe("ohne Satz");
     expect(receiptRateText({ vatRate: "mixed" })).toBe("Mix");
     expect(receiptRateText({ vatRate: "mixed", vatSplit: { gross7: 10.7, gross19: 11.9 } as never })).toBe(
       `Mix: 0 % 0,00${nbsp}€, 7 % 10,70${nbsp}€, 19 % 11,90${nbsp}€`,
