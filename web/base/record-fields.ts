@@ -51,17 +51,16 @@ function readValue(kind: FieldKind, value: unknown): unknown {
       return isRecord(value) ? readFields(value, kind.fields) : absent;
     case "records": {
       if (!Array.isArray(value)) return absent;
-      let changed = false;
-      const read = value.flatMap((entry) => {
-        if (!isRecord(entry)) {
-          changed = true;
-          return [];
-        }
-        const fitted = readFields(entry, kind.fields);
-        if (fitted !== entry) changed = true;
-        return [fitted];
-      });
-      return changed ? read : value;
+      // A copy only from the first entry that reads otherwise.
+      let read: unknown[] | null = null;
+      for (let at = 0; at < value.length; at += 1) {
+        const entry: unknown = value[at];
+        const fitted = isRecord(entry) ? readFields(entry, kind.fields) : absent;
+        if (read === null && fitted === entry) continue;
+        read ??= value.slice(0, at);
+        if (fitted !== absent) read.push(fitted);
+      }
+      return read ?? value;
     }
   }
 }

@@ -192,15 +192,24 @@ export function entryReadsWhole(list: (typeof workspaceLists)[number], entry: un
 
 // Lists already read, so the many readers of one document walk each list once.
 const readLists = new WeakMap<readonly unknown[], unknown[]>();
+// Per kind the last list that read whole: a list made from it (one record edited, records added at
+// the end) skips the records it still holds at the same place, as records are never changed in place.
+const lastWhole = new Map<string, readonly unknown[]>();
 
 /** The list's entries as records of their kind: the list itself when every entry reads whole. */
 export function readRecordList<T>(list: (typeof workspaceLists)[number], value: unknown): T[] {
   if (!Array.isArray(value)) return [];
   const known = readLists.get(value);
   if (known) return known as T[];
+  const before = lastWhole.get(list.field) ?? [];
   let changed = false;
   const read: unknown[] = [];
-  for (const entry of value) {
+  for (let at = 0; at < value.length; at += 1) {
+    const entry: unknown = value[at];
+    if (at < before.length && entry === before[at]) {
+      read.push(entry);
+      continue;
+    }
     if (!isRecord(entry) || (list.needsId && !hasTextId(entry))) {
       changed = true;
       continue;
@@ -212,6 +221,7 @@ export function readRecordList<T>(list: (typeof workspaceLists)[number], value: 
   const result = changed ? read : value;
   readLists.set(value, result);
   if (result !== value) readLists.set(result, result);
+  else lastWhole.set(list.field, value);
   return result as T[];
 }
 
