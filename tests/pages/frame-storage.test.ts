@@ -160,7 +160,7 @@ describe("damaged or older documents", () => {
     await page.goto(`${harness.baseUrl}/dashboard`);
     await page
       .getByText(
-        "Im gespeicherten Datenstand waren Einträge nicht lesbar (Belege); sie werden nicht angezeigt. Der bisherige Datenstand wurde unverändert beiseitegelegt.",
+        "Im gespeicherten Datenstand waren Einträge nicht lesbar (Belege); sie werden ohne die unlesbaren Angaben oder gar nicht angezeigt. Der bisherige Datenstand wurde unverändert beiseitegelegt.",
         { exact: false },
       )
       .first()

@@ -193,7 +193,7 @@ describe("unreadable stores are kept, never silently replaced", () => {
     const { data, notice } = readInvoicingData(storage, "business-default");
     expect(data.invoices.map((entry) => entry.invoiceNumber)).toEqual(["RE-2026-001"]);
     expect(notice?.message).toBe(
-      `In den gespeicherten Rechnungsdaten waren Einträge nicht lesbar (Kunden, Rechnungen); sie werden nicht angezeigt. Der bisherige Inhalt wurde unverändert unter „${key}:unreadable-backup“ gesichert.`,
+      `In den gespeicherten Rechnungsdaten waren Einträge nicht lesbar (Kunden, Rechnungen); sie werden ohne die unlesbaren Angaben oder gar nicht angezeigt. Der bisherige Inhalt wurde unverändert unter „${key}:unreadable-backup“ gesichert.`,
     );
     saveInvoicingData(storage, data, "business-default");
     expect(storage.getItem(`${key}:unreadable-backup`)).toBe(text);

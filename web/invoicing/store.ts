@@ -217,7 +217,7 @@ function keepLeftOut(
   const names = lists.map((name) => listNames[name]).join(", ");
   const backupKey = backUpUnreadable(storage, storageKey, text);
   const message = backupKey
-    ? `In den gespeicherten Rechnungsdaten waren Einträge nicht lesbar (${names}); sie werden nicht angezeigt. Der bisherige Inhalt wurde unverändert unter „${backupKey}“ gesichert.`
+    ? `In den gespeicherten Rechnungsdaten waren Einträge nicht lesbar (${names}); sie werden ohne die unlesbaren Angaben oder gar nicht angezeigt. Der bisherige Inhalt wurde unverändert unter „${backupKey}“ gesichert.`
     : `In den gespeicherten Rechnungsdaten waren Einträge nicht lesbar (${names}), und der bisherige Inhalt konnte nicht gesichert werden. Bitte nichts speichern und den Inhalt unter „${storageKey}“ prüfen.`;
   return { businessId, storageKey, backupKey, message };
 }

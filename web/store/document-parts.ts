@@ -43,10 +43,10 @@ export function documentPartsLeftOut(document: Record<string, unknown>): string[
 
 /** The notice when parts of the stored document are not shown and the text was kept aside. */
 export function partsLeftOutMessage(names: readonly string[]): string {
-  return `Im gespeicherten Datenstand waren Einträge nicht lesbar (${names.join(", ")}); sie werden nicht angezeigt. Der bisherige Datenstand wurde unverändert beiseitegelegt. Unter „Konto“ im Bereich „Beiseitegelegte Datenstände“ können Sie ihn als Datei sichern.`;
+  return `Im gespeicherten Datenstand waren Einträge nicht lesbar (${names.join(", ")}); sie werden ohne die unlesbaren Angaben oder gar nicht angezeigt. Der bisherige Datenstand wurde unverändert beiseitegelegt. Unter „Konto“ im Bereich „Beiseitegelegte Datenstände“ können Sie ihn als Datei sichern.`;
 }
 
 /** The same when the copy could not be stored. */
 export function partsLeftOutUnkeptMessage(names: readonly string[]): string {
-  return `Im gespeicherten Datenstand waren Einträge nicht lesbar (${names.join(", ")}); sie werden nicht angezeigt und konnten nicht beiseitegelegt werden, weil der Speicher voll ist. Bitte vor weiteren Änderungen Speicherplatz freigeben und ZANTOR neu starten.`;
+  return `Im gespeicherten Datenstand waren Einträge nicht lesbar (${names.join(", ")}); sie werden ohne die unlesbaren Angaben oder gar nicht angezeigt und konnten nicht beiseitegelegt werden, weil der Speicher voll ist. Bitte vor weiteren Änderungen Speicherplatz freigeben und ZANTOR neu starten.`;
 }
