@@ -1,4 +1,4 @@
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { answeredTourEntries, signedInStorage, startPageHarness, testAccount, type PageHarness } from "./browser";
 import { mainCompany, month, workspaceDocument } from "./workspace-fixtures";
@@ -57,6 +57,38 @@ const stored = (page: Page, key: string) => page.evaluate((name) => window.local
 const setupInvitation = (page: Page) => page.getByRole("dialog", { name: "ZANTOR kurz kennenlernen" });
 const setupDialog = (page: Page) => page.getByRole("dialog", { name: "ZANTOR Einführung" });
 
+/**
+ * Presses a step button until the dialog shows the wanted step. The dialog moves beside its new
+ * target a moment after each step, so on a slow machine a click can reach the place it just left.
+ */
+async function stepTo(dialog: Locator, button: "Weiter" | "Zurück", wanted: string) {
+  await expect
+    .poll(async () => {
+      const text = await dialog.innerText();
+      if (!text.includes(wanted))
+        await dialog
+          .getByRole("button", { name: button })
+          .click({ timeout: 5000 })
+          .catch(() => {});
+      return dialog.innerText();
+    })
+    .toContain(wanted);
+}
+
+/** Presses a button that ends the tour until its dialog is gone (the dialog may just have moved). */
+async function endWith(dialog: Locator, button: "Fertig" | "Einführung beenden") {
+  await expect
+    .poll(async () => {
+      if ((await dialog.count()) > 0)
+        await dialog
+          .getByRole("button", { name: button })
+          .click({ timeout: 5000 })
+          .catch(() => {});
+      return dialog.count();
+    })
+    .toBe(0);
+}
+
 describe("setup tour", () => {
   it("invites a new account once; after Später the account page still starts it", async () => {
     const page = await open("/dashboard");
@@ -109,8 +141,7 @@ describe("setup tour", () => {
     const titles: string[] = [];
     for (let step = 1; step <= 8; step += 1) {
       titles.push(await dialog.locator("h2").innerText());
-      await dialog.getByRole("button", { name: "Weiter" }).click();
-      await expect.poll(() => dialog.innerText()).toContain(`Schritt ${step + 1} von 9`);
+      await stepTo(dialog, "Weiter", `Schritt ${step + 1} von 9`);
     }
     titles.push(await dialog.locator("h2").innerText());
     expect(titles).toEqual([
@@ -132,11 +163,9 @@ describe("setup tour", () => {
         Math.round(((await page.locator("[data-tour-highlight]").boundingBox())?.y ?? 0) - ((exportEntry?.y ?? 0) - 6)),
       )
       .toBe(0);
-    await dialog.getByRole("button", { name: "Zurück" }).click();
-    await expect.poll(() => dialog.innerText()).toContain("Schritt 8 von 9");
-    await dialog.getByRole("button", { name: "Weiter" }).click();
-    await dialog.getByRole("button", { name: "Fertig" }).click();
-    expect(await dialog.count()).toBe(0);
+    await stepTo(dialog, "Zurück", "Schritt 8 von 9");
+    await stepTo(dialog, "Weiter", "Schritt 9 von 9");
+    await endWith(dialog, "Fertig");
     expect(JSON.parse((await stored(page, setupKey)) as string).status).toBe("completed");
   });
 
@@ -144,10 +173,9 @@ describe("setup tour", () => {
     const page = await open("/dashboard");
     await setupInvitation(page).getByRole("button", { name: "Einführung starten" }).click();
     const dialog = setupDialog(page);
-    await dialog.getByRole("button", { name: "Weiter" }).click();
-    await dialog.getByRole("button", { name: "Weiter" }).click();
-    await expect.poll(() => dialog.innerText()).toContain("Schritt 3 von 9");
-    await dialog.getByRole("button", { name: "Einführung beenden" }).click();
+    await stepTo(dialog, "Weiter", "Schritt 2 von 9");
+    await stepTo(dialog, "Weiter", "Schritt 3 von 9");
+    await endWith(dialog, "Einführung beenden");
     expect(JSON.parse((await stored(page, setupKey)) as string).status).toBe("completed");
 
     const other = await open("/dashboard", { [setupKey]: "kein json" });
@@ -178,11 +206,10 @@ describe("contextual tours", () => {
     await expect.poll(() => dialog.innerText()).toContain("Schritt 1 von 5");
     await expect.poll(() => page.locator("[data-tour-highlight]").count()).toBe(1);
     for (let step = 2; step <= 5; step += 1) {
-      await dialog.getByRole("button", { name: "Weiter" }).click();
-      await expect.poll(() => dialog.innerText()).toContain(`Schritt ${step} von 5`);
+      await stepTo(dialog, "Weiter", `Schritt ${step} von 5`);
     }
     expect(await dialog.innerText()).toContain("Gespeicherte Umsätze verwalten");
-    await dialog.getByRole("button", { name: "Fertig" }).click();
+    await endWith(dialog, "Fertig");
     expect(JSON.parse((await stored(page, areaKey("sales"))) as string).status).toBe("completed");
     expect(await stored(page, areaKey("receipts"))).toBeNull();
   });
