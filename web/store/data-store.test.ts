@@ -153,14 +153,16 @@ describe("documents that read only in part", () => {
 
   it("keeps nothing aside for whole documents, also older ones without lists", () => {
     const storage = new MemoryStorage();
-    for (const stored of [
-      document({ auditLog: [auditEntry], receipts: [null] as never }),
-      { company: { name: "alt" } },
-    ]) {
+    for (const stored of [document({ auditLog: [auditEntry] }), { company: { name: "alt" } }]) {
       storage.setItem(defaultDataStorageKey, JSON.stringify(stored));
       readStoredAppData(storage);
     }
     expect(listKeptDocuments(storage)).toEqual([]);
+    // A null in a list is left out by the readers, so a later write would drop it: kept aside.
+    const withNull = JSON.stringify(document({ receipts: [null] as never }));
+    storage.setItem(defaultDataStorageKey, withNull);
+    readStoredAppData(storage);
+    expect(listKeptDocuments(storage).map((kept) => storage.getItem(kept.copyKey))).toEqual([withNull]);
   });
 });
 

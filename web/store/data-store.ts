@@ -122,6 +122,9 @@ export function sharedPageDocument(storage: KeyValueStorage, key: string, text: 
     : undefined;
 }
 
+/** The text this page's last write stored under its key; let go once the key holds another. */
+let ownWrite: { key: string; text: string } | null = null;
+
 function readStoredText(storage: KeyValueStorage, key: string, text: string | null): StoredAppDataResult {
   if (text === null) {
     // Set aside and nothing written since: still reported, so no reader mistakes it for a first start.
@@ -129,10 +132,13 @@ function readStoredText(storage: KeyValueStorage, key: string, text: string | nu
     publishStorageNotice(unreadableAppDataMessage);
     return { error: unreadableAppDataMessage };
   }
+  // A text this page wrote was made by a write, so it can be written again: no depth scan for it.
+  const written = ownWrite !== null && ownWrite.key === key && ownWrite.text === text;
+  if (!written && ownWrite?.key === key) ownWrite = null;
   let data: unknown;
   try {
     // Nested deeper than any write could store it again: as unreadable as a text that is no JSON.
-    data = jsonNestsDeeperThan(text) ? undefined : (JSON.parse(text) as unknown);
+    data = !written && jsonNestsDeeperThan(text) ? undefined : (JSON.parse(text) as unknown);
   } catch {
     data = undefined;
   }
@@ -234,12 +240,14 @@ export function writeStoredAppData(
   }
   const text = documentText(options.keepOversizedLogos ? next : guardLogos(next), key);
   storage.setItem(key, text);
+  ownWrite = { key, text };
   dropStaleParse(key, text);
   return next;
 }
 
 export function removeStoredAppData(storage: KeyValueStorage, key: string = defaultDataStorageKey): void {
   storage.removeItem(key);
+  if (ownWrite?.key === key) ownWrite = null;
   dropStaleParse(key, null);
 }
 

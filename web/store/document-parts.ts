@@ -26,8 +26,8 @@ export function documentPartsLeftOut(document: Record<string, unknown>): string[
   for (const list of workspaceLists) {
     const stored = document[list.field];
     if (stored === undefined || stored === null) continue;
-    if (!Array.isArray(stored) || !stored.every((entry) => entry === null || entryReadsWhole(list, entry)))
-      out.push(list.name);
+    // A null entry is left out by the readers too, so it also counts: the text is kept aside.
+    if (!Array.isArray(stored) || !stored.every((entry) => entryReadsWhole(list, entry))) out.push(list.name);
   }
   const company = document.company;
   if (isRecord(company) && !fieldsFit(company, companyFields)) out.push("Betriebsdaten");
