@@ -381,10 +381,17 @@ TEST_F(StorageWindowTest, TornJournalRecordKeepsTheEarlierOnesAndIsReported) {
 // zero length, not JSON, JSON of the wrong shape), for a small and a real-size document: the next
 // start shows every saved sale or a German notice, and no file's bytes are gone.
 TEST_F(StorageWindowTest, EveryDamageOfEveryFileIsSurvivedOrReported) {
-  // The web view's folder holds sockets and locks; cp copies them as they are.
+  // The web view's folder holds sockets and locks; cp copies them as they are. Its storage
+  // process may still drop a database's side file while closing, so a copy that met a file
+  // going away is made again.
   const auto copy_tree = [](const fs::path& from, const fs::path& to) {
-    ASSERT_FALSE(removeTree(to)) << to;
-    ASSERT_EQ(std::system(("cp -a '" + from.string() + "' '" + to.string() + "'").c_str()), 0);
+    int copied = -1;
+    for (int attempt = 0; attempt < 20 && copied != 0; ++attempt) {
+      ASSERT_FALSE(removeTree(to)) << to;
+      copied = std::system(("cp -a '" + from.string() + "' '" + to.string() + "'").c_str());
+      if (copied != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(copied, 0) << from;
   };
   const auto files_of = [](const fs::path& folder) {
     std::map<std::string, std::string> out;
