@@ -1,3 +1,4 @@
+import { businessFormFields } from "./company-fields";
 import { fieldsFit, hasTextId, isRecord, readFields, type FieldKind, type FieldTable } from "../base/record-fields";
 
 // The fields of the data document's records by kind. A stored record of another shape (edited by
@@ -18,36 +19,13 @@ const vatSplit: FieldTable = numbers(
   number,
 );
 
-const profileTexts = [
-  "ownerName",
-  "contactFirstName",
-  "contactLastName",
-  "contactEmail",
-  "phone",
-  "street",
-  "postalCode",
-  "city",
-  "taxNumber",
-  "vatId",
-  "taxOffice",
-  "bankName",
-  "iban",
-  "logoDataUrl",
-  "logoFileName",
-  "taxAdvisorName",
-  "taxAdvisorSalutation",
-  "taxAdvisorContactFirstName",
-  "taxAdvisorContactLastName",
-  "taxAdvisorContactName",
-  "taxAdvisorStreet",
-  "taxAdvisorPostalCode",
-  "taxAdvisorCity",
-  "taxAdvisorEmail",
-];
+// The four head fields read as empty texts; every other profile field as an optional text.
+const headTexts = ["name", "country", "businessType", "filingFrequency"];
+const profileTexts = businessFormFields.filter((key) => !headTexts.includes(key));
 
 /** The company profile's fields. */
 export const companyFields: FieldTable = {
-  ...texts(["name", "country", "businessType", "filingFrequency"], emptyText),
+  ...texts(headTexts, emptyText),
   ...texts(profileTexts),
 };
 
