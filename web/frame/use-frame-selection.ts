@@ -7,6 +7,14 @@ import {
   selectionStoredByView,
 } from "../accounting/window-events";
 import { getLocalSession, restoreAccountMirror } from "../store/accounts";
+import {
+  activeAccountStorageKey,
+  leaveForChangedAccount,
+  localSessionStorageKey,
+  pageAccountChanged,
+  setPageAccount,
+  storedSessionUserId,
+} from "../store/page-account";
 import { notifyBusinessSelectionChanged } from "../store/businesses";
 import type { LocalSession } from "../store/types";
 import { requiredPageStorage } from "../onboarding/page-storage";
@@ -49,7 +57,14 @@ export function useFrameSelection(path: string, open: boolean) {
   // copy has been merged back.
   const check = useCallback(() => {
     try {
-      const current = getLocalSession(requiredPageStorage());
+      // Another tab signed out or in: a view of the account this page loaded stops here; an
+      // open route shows whoever is signed in now.
+      const storage = requiredPageStorage();
+      if (pageAccountChanged(storage)) {
+        if (!open) return leaveForChangedAccount();
+        setPageAccount(storage, storedSessionUserId(storage));
+      }
+      const current = getLocalSession(storage);
       const selection = frameSelectionOf(requiredPageStorage(), frameDataKey(current));
       setSession((shown) => (sameSession(shown, current) ? shown : current));
       setSelectedMonth((shown) =>
@@ -80,6 +95,16 @@ export function useFrameSelection(path: string, open: boolean) {
     return () => {
       alive = false;
     };
+  }, []);
+
+  // A sign-out or sign-in in another tab is checked at once, not at the next route change.
+  useEffect(() => {
+    const onStorage = (event: StorageEvent) => {
+      if (event.key === null || event.key === localSessionStorageKey || event.key === activeAccountStorageKey)
+        checkRef.current();
+    };
+    window.addEventListener("storage", onStorage);
+    return () => window.removeEventListener("storage", onStorage);
   }, []);
 
   // A business added or renamed elsewhere shows in the picker at once.

@@ -12,6 +12,7 @@ import {
 import { previewFromExtractedRows, type StatementParseOptions } from "../extraction/statement-text-parser";
 import type { StatementExtractionRow, StatementPreview } from "../extraction/statement-rows";
 import { setAsideUnreadable, type KeyValueStorage } from "../store/data-store";
+import { assertPageHoldsKey } from "../store/page-account";
 import { invoiceOpenAmount, noReceivedPayments, type ReceivedPayments } from "./open-amounts";
 import type { CreditNote, Customer, Invoice } from "./records";
 import { invoicingDataKey } from "./store";
@@ -367,8 +368,10 @@ export function savePaymentMatches(
   matches: readonly PaymentMatch[],
   businessId?: string,
 ): void {
+  const key = paymentMatchesKey(storage, businessId);
+  assertPageHoldsKey(storage, key);
   try {
-    storage.setItem(paymentMatchesKey(storage, businessId), JSON.stringify(matches));
+    storage.setItem(key, JSON.stringify(matches));
   } catch {
     throw new Error(paymentMatchSaveError);
   }

@@ -141,7 +141,7 @@ function standingAlone(value: string): RegExp {
 const formerSignature = /\nZANTOR\s*$/;
 
 export const unreadableReminderTemplatesMessage =
-  "Die gespeicherten Mahnvorlagen konnten nicht gelesen werden. Sie wurden unverändert beiseitegelegt und nicht gelöscht; bis zum nächsten Speichern gelten die Standardtexte. Unter „Konto“ im Bereich „Beiseitegelegte Datenstände“ können Sie sie als Datei sichern.";
+  "Die gespeicherten Mahnvorlagen konnten nicht gelesen werden. Sie wurden unverändert beiseitegelegt und nicht gelöscht; bis zum nächsten Speichern gelten die Standardtexte.";
 
 /**
  * The default templates overlaid with the stored texts; entries that are no text are ignored.

@@ -1,6 +1,7 @@
 import { dispatchWindowEvent, invoicingStoreNoticeEvent, type InvoicingStoreNotice } from "../accounting/window-events";
 import { demoWorkspaceData } from "../store/demo-data";
 import { accountDataStorageKey, getLocalSession } from "../store/accounts";
+import { assertPageHoldsKey } from "../store/page-account";
 import {
   allBusinessesId,
   defaultBusinessId,
@@ -312,6 +313,11 @@ export function saveInvoicingData(storage: InvoicingStorage, data: InvoicingData
   const id = businessId ?? activeBusinessIdOf(storage);
   if (id === allBusinessesId) return;
   const storageKey = invoicingDataKey(storage, id);
+  try {
+    assertPageHoldsKey(storage, storageKey);
+  } catch (error) {
+    throw new InvoicingSaveError(errorText(error));
+  }
   const text = JSON.stringify(normalizeInvoicingData(data));
   const current = storage.getItem(storageKey);
   const reading = current !== null ? storeReadings.get(storageKey) : undefined;

@@ -4,6 +4,7 @@ import { getLocalSession, restoreAccountMirror } from "../store/accounts";
 import type { LocalSession } from "../store/types";
 import { BusinessManager } from "./business-manager";
 import { KeptDocumentsPanel } from "./kept-documents-panel";
+import { RecoveryCodePanel } from "./recovery-code-panel";
 import { dispatchStartSetupTour } from "./tour-state";
 import { requiredPageStorage } from "./page-storage";
 import { VaultFolderPanel } from "./vault-folder-panel";
@@ -60,8 +61,9 @@ export function AccountPage() {
         </div>
       </section>
       <BusinessManager session={session} />
+      <RecoveryCodePanel session={session} />
       <VaultFolderPanel />
-      <KeptDocumentsPanel />
+      <KeptDocumentsPanel session={session} />
     </div>
   );
 }

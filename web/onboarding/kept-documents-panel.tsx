@@ -1,41 +1,46 @@
 import { Archive, Download, Upload } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { saveBinaryDownload, saveTextDownload } from "../documents/file-handoff";
+import { saveTextDownload } from "../documents/file-handoff";
 import { callDesktopCommand, isDesktopShell } from "../store/desktop-bridge";
-import { accountDataStorageKey, getLocalSession } from "../store/accounts";
-import { defaultDataStorageKey } from "../store/data-store";
+import { accountDataStorageKey } from "../store/accounts";
 import {
+  accountExtract,
   documentFromFile,
+  extractEmptyMessage,
   keptFileName,
-  listKeptDocuments,
+  keptSignedOutMessage,
+  listAccountKeptDocuments,
   restoreDocument,
   type KeptDocument,
 } from "../store/kept-documents";
+import { storedSessionUserId } from "../store/page-account";
+import type { LocalSession } from "../store/types";
 import { errorText } from "../base/error-text";
 import { requiredPageStorage } from "./page-storage";
 
-// The account page's "Beiseitegelegte Datenstände": every stored text kept aside (unreadable, or
-// replaced by a restore) can be saved as a file, and a saved document or a storage snapshot of
-// the desktop program can be restored as the account's document.
+// The account page's "Beiseitegelegte Datenstände" of the signed-in account: its own stored texts
+// kept aside (unreadable, or replaced by a restore) can be saved as files, of the desktop
+// program's storage files (which hold every account) only the account's extract, and a saved
+// document or a storage snapshot can be restored as the account's document. Signed out, nothing
+// is offered.
 
 const dateFormat = new Intl.DateTimeFormat("de-DE", { dateStyle: "medium", timeStyle: "short" });
 const numberFormat = new Intl.NumberFormat("de-DE");
 
-function currentDocumentKey(): string {
+function readKept(userId: string): KeptDocument[] {
   try {
-    const session = getLocalSession(requiredPageStorage());
-    return session ? accountDataStorageKey(session.userId) : defaultDataStorageKey;
-  } catch {
-    return defaultDataStorageKey;
-  }
-}
-
-function readKept(): KeptDocument[] {
-  try {
-    return listKeptDocuments(requiredPageStorage());
+    return listAccountKeptDocuments(requiredPageStorage(), userId);
   } catch {
     return [];
   }
+}
+
+/** Journals hold records of every account in their own form: never offered. */
+const isOfferedFile = (name: string) => !name.endsWith(".journal");
+
+/** Throws when the page's account is no longer the one signed in (another tab changed it). */
+function checkStillSignedIn(userId: string): void {
+  if (storedSessionUserId(requiredPageStorage()) !== userId) throw new Error(keptSignedOutMessage);
 }
 
 interface KeptFile {
@@ -44,19 +49,23 @@ interface KeptFile {
   modifiedAt: number;
 }
 
-export function KeptDocumentsPanel() {
+export function KeptDocumentsPanel({ session }: { session: LocalSession | null }) {
   const [kept, setKept] = useState<KeptDocument[]>([]);
   const [files, setFiles] = useState<KeptFile[]>([]);
   const [message, setMessage] = useState("");
   const input = useRef<HTMLInputElement>(null);
+  const userId = session?.userId ?? null;
 
   useEffect(() => {
-    setKept(readKept());
+    setKept([]);
+    setFiles([]);
+    if (!userId) return;
+    setKept(readKept(userId));
     if (!isDesktopShell()) return;
     let alive = true;
     callDesktopCommand("list_kept_storage_files", {})
       .then((list) => {
-        if (alive && Array.isArray(list)) setFiles(list);
+        if (alive && Array.isArray(list)) setFiles((list as KeptFile[]).filter((file) => isOfferedFile(file.name)));
       })
       .catch((error: unknown) => {
         if (alive) setMessage(`Beiseitegelegte Dateien konnten nicht gelesen werden: ${errorText(error)}`);
@@ -64,15 +73,38 @@ export function KeptDocumentsPanel() {
     return () => {
       alive = false;
     };
-  }, []);
+  }, [userId]);
+
+  if (!userId) {
+    return (
+      <section
+        className="rounded-3xl border border-line bg-white p-6 shadow-soft"
+        aria-labelledby="kept-documents-title"
+      >
+        <div className="flex items-center gap-2">
+          <Archive className="h-5 w-5 text-basil" aria-hidden="true" />
+          <h2 id="kept-documents-title" className="text-xl font-bold text-ink">
+            Beiseitegelegte Datenstände
+          </h2>
+        </div>
+        <p className="mt-2 max-w-3xl text-sm text-slate-600">{keptSignedOutMessage}</p>
+      </section>
+    );
+  }
 
   const saveFile = async (file: KeptFile) => {
     setMessage("");
     try {
+      checkStillSignedIn(userId);
       const answer = await callDesktopCommand("read_kept_storage_file", { name: file.name });
       const bytes = answer instanceof Uint8Array ? answer : Uint8Array.from(answer);
-      const path = await saveBinaryDownload(file.name, bytes, "application/octet-stream", { reveal: false });
-      setMessage(path ? `Gespeichert unter ${path}.` : "Die Datei konnte nicht gespeichert werden.");
+      const extract = accountExtract(new TextDecoder().decode(bytes), userId);
+      if (extract === null) return setMessage(extractEmptyMessage);
+      const path = await saveTextDownload(`${file.name}.konto-auszug.json`, extract, "application/json;charset=utf-8", {
+        reveal: false,
+      });
+      if (path === null) setMessage("Die Datei konnte nicht gespeichert werden.");
+      else setMessage(path ? `Gespeichert unter ${path}.` : "Die Datei wurde heruntergeladen.");
     } catch (error) {
       setMessage(errorText(error));
     }
@@ -80,8 +112,13 @@ export function KeptDocumentsPanel() {
 
   const save = async (entry: KeptDocument) => {
     setMessage("");
+    try {
+      checkStillSignedIn(userId);
+    } catch (error) {
+      return setMessage(errorText(error));
+    }
     const text = requiredPageStorage().getItem(entry.copyKey);
-    if (text === null) return setKept(readKept());
+    if (text === null) return setKept(readKept(userId));
     const path = await saveTextDownload(keptFileName(entry), text, "application/json;charset=utf-8", { reveal: false });
     if (path === null) setMessage("Die Datei konnte nicht gespeichert werden.");
     else setMessage(path ? `Gespeichert unter ${path}.` : "Die Datei wurde heruntergeladen.");
@@ -90,14 +127,16 @@ export function KeptDocumentsPanel() {
   const restore = async (file: File) => {
     setMessage("");
     try {
-      const key = currentDocumentKey();
+      checkStillSignedIn(userId);
+      const key = accountDataStorageKey(userId);
       const document = documentFromFile(await file.text(), key);
       const ok = window.confirm(
         `Datenstand aus „${file.name}“ wiederherstellen? Der bisherige Datenstand dieses Kontos wird nicht gelöscht, sondern hier beiseitegelegt.`,
       );
       if (!ok) return;
+      checkStillSignedIn(userId);
       restoreDocument(requiredPageStorage(), key, document);
-      setKept(readKept());
+      setKept(readKept(userId));
       setMessage(`Der Datenstand aus „${file.name}“ wurde wiederhergestellt. Der bisherige liegt in der Liste oben.`);
     } catch (error) {
       setMessage(errorText(error));
@@ -134,6 +173,9 @@ export function KeptDocumentsPanel() {
       {files.length > 0 ? (
         <>
           <h3 className="mt-5 text-sm font-bold text-ink">Dateien des lokalen Datenstands</h3>
+          <p className="mt-1 text-sm text-slate-600">
+            Diese Dateien enthalten die Daten aller Konten dieses Computers; gesichert wird nur der Teil dieses Kontos.
+          </p>
           <ul className="mt-2 divide-y divide-line rounded-2xl border border-line">
             {files.map((file) => (
               <KeptRow key={file.name} onSave={() => void saveFile(file)}>

@@ -165,7 +165,10 @@ function StartForm({ account }: { account: StartAccount }) {
       {mode === "reset" ? (
         <div className="grid gap-1 text-xs text-slate-500">
           <p>Setzt nur das Passwort für dieses Konto neu. Deine gespeicherten ZANTOR-Daten bleiben erhalten.</p>
-          <p>Du brauchst dafür den Wiederherstellungscode, der beim Anlegen des Kontos angezeigt wurde.</p>
+          <p>
+            Du brauchst dafür den zuletzt angezeigten Wiederherstellungscode: den beim Anlegen des Kontos, nach dem
+            letzten Zurücksetzen oder unter „Konto“ neu erstellten.
+          </p>
         </div>
       ) : null}
       {accounts.length > 0 ? (

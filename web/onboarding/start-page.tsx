@@ -1,5 +1,6 @@
 import { Calculator, Landmark, Receipt, ShieldCheck } from "lucide-react";
-import { useEffect, useRef, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { takeAccountChangedNotice } from "../store/page-account";
 import { BrandLogo, BrandMark } from "../store/brand";
 import { StartAccountBox } from "./start-account-box";
 import { useStartAccount } from "./use-start-account";
@@ -20,6 +21,7 @@ export function StartPage() {
   const account = useStartAccount();
   const messageLine = useRef<HTMLParagraphElement>(null);
   const recoveryBox = useRef<HTMLDivElement>(null);
+  const [changedNotice] = useState(takeAccountChangedNotice);
 
   // A result below the form is brought on screen when it appears.
   useEffect(() => {
@@ -46,11 +48,16 @@ export function StartPage() {
             <div>
               <p className="flex items-center gap-1 text-xs font-semibold text-slate-300">
                 <ShieldCheck className="h-3.5 w-3.5" aria-hidden="true" />
-                Geschützter Einstieg
+                Lokale Anmeldung
               </p>
               <p className="text-lg font-semibold">Erst anmelden, dann buchen</p>
               <p className="text-sm text-slate-300">
-                Dashboard, Belege und Kontoauszüge sind erst nach Login erreichbar.
+                Die Anmeldung schützt die Ansichten von ZANTOR auf diesem Computer: Jedes Konto sieht und speichert nur
+                seine eigenen Bücher.
+              </p>
+              <p className="mt-1 text-sm text-slate-300">
+                Sie schützt nicht vor jemandem, der den Datenordner dieses Computers selbst lesen kann; die Daten liegen
+                dort unverschlüsselt.
               </p>
             </div>
           </div>
@@ -59,6 +66,11 @@ export function StartPage() {
             <Tile icon={<Receipt className="h-4 w-4" aria-hidden="true" />} label="Belege" />
             <Tile icon={<Calculator className="h-4 w-4" aria-hidden="true" />} label="UStVA" />
           </div>
+          {changedNotice ? (
+            <p role="alert" className="rounded-lg border border-amber-300 bg-amber-50 px-3 py-2 text-sm text-amber-900">
+              {changedNotice}
+            </p>
+          ) : null}
           <StartAccountBox account={account} recoveryBox={recoveryBox} />
           {account.message ? (
             <p ref={messageLine} role="status" className="rounded-lg bg-slate-100 px-3 py-2 text-sm text-slate-700">

@@ -9,11 +9,14 @@ import {
   activeAccountStorageKey,
   createAccountId,
   getLocalSession,
+  hasRecoveryCode,
   invalidEmailMessage,
   listLocalAccounts,
   localSessionStorageKey,
   mergeLocalAccounts,
+  noRecoveryCodeMessage,
   registerLocalAccount,
+  renewRecoveryCode,
   resetLocalPassword,
   restoreAccountMirror,
   saveAccountMirror,
@@ -21,6 +24,7 @@ import {
   signInLocalAccount,
   signOutLocalAccount,
   wrongCredentialsMessage,
+  wrongPasswordMessage,
   wrongRecoveryCodeMessage,
 } from "./accounts";
 import { unreadableCopyKey } from "./data-store";
@@ -311,5 +315,31 @@ describe("account copy in the browser database", () => {
       ["local-c", "c@x"],
     ]);
     expect(idMap.get("local-stored")).toBe("local-copy");
+  });
+});
+
+describe("recovery codes after sign-up", () => {
+  it("a new code replaces the old one after the password; the old one no longer resets", async () => {
+    const { storage, session, recoveryCode } = await registered();
+    expect(await renewRecoveryCode(storage, session.userId, "falsch1", fast)).toEqual({ error: wrongPasswordMessage });
+    const renewed = await renewRecoveryCode(storage, session.userId, "geheim1", fast);
+    expect(renewed.recoveryCode).toBeTruthy();
+    expect(renewed.recoveryCode).not.toBe(recoveryCode);
+    const old = await resetLocalPassword(storage, "test@example.org", recoveryCode ?? "", "neues-pw", fast);
+    expect(old.error).toBe(wrongRecoveryCodeMessage);
+    const ok = await resetLocalPassword(storage, "test@example.org", renewed.recoveryCode ?? "", "neues-pw", fast);
+    expect(ok.session?.userId).toBe(session.userId);
+  });
+
+  it("an account that never had a code is told so at reset and has none until it gets one", async () => {
+    const storage = new MemoryStorage();
+    const { passwordHash } = listLocalAccounts((await registered()).storage)[0];
+    storage.setItem(accountsStorageKey, JSON.stringify([account("local-alt-1", "alt@example.org", { passwordHash })]));
+    expect(hasRecoveryCode(storage, "local-alt-1")).toBe(false);
+    const refused = await resetLocalPassword(storage, "alt@example.org", "ABCD-EFGH", "neues-pw", fast);
+    expect(refused.error).toBe(noRecoveryCodeMessage);
+    expect(listLocalAccounts(storage)[0].passwordHash).toBe(passwordHash);
+    await renewRecoveryCode(storage, "local-alt-1", "geheim1", fast);
+    expect(hasRecoveryCode(storage, "local-alt-1")).toBe(true);
   });
 });

@@ -1,9 +1,16 @@
 import { jsonNestsDeeperThan } from "../base/json-depth";
 import { accountMirrorRecordId, getAccountMirrorRecord, putAccountMirrorRecord } from "./account-mirror-db";
 import { setAsideUnreadable, type KeyValueStorage } from "./data-store";
+import {
+  accountDataKeyPrefix,
+  activeAccountStorageKey,
+  localSessionStorageKey,
+  notePageAccount,
+  setPageAccount,
+} from "./page-account";
 
 export const unreadableAccountsMessage =
-  "Die gespeicherte Liste der lokalen Konten konnte nicht gelesen werden. Sie wurde unverändert beiseitegelegt und nicht gelöscht. Unter „Konto“ im Bereich „Beiseitegelegte Datenstände“ können Sie sie als Datei sichern, bevor Sie ein Konto neu anlegen.";
+  "Die gespeicherte Liste der lokalen Konten konnte nicht gelesen werden. Sie wurde unverändert beiseitegelegt und nicht gelöscht; sie bleibt im Datenordner dieses Computers erhalten. Ein Konto kann neu angelegt werden.";
 import {
   createRecoveryCode,
   defaultPasswordIterations,
@@ -24,9 +31,7 @@ import type {
 // the copy of the accounts in the browser database.
 
 export const accountsStorageKey = "melkar-local-accounts-v1";
-export const localSessionStorageKey = "melkar-local-session-v1";
-export const activeAccountStorageKey = "melkar-local-active-account-v1";
-export const accountDataKeyPrefix = "melkar-local-account-data-v1:";
+export { accountDataKeyPrefix, activeAccountStorageKey, localSessionStorageKey };
 
 export const invalidEmailMessage = "Bitte eine gültige E-Mail eingeben.";
 export const shortPasswordMessage = "Das lokale Passwort muss mindestens 6 Zeichen haben.";
@@ -34,6 +39,9 @@ export const accountExistsMessage = "Dieses lokale Konto existiert bereits.";
 export const wrongCredentialsMessage = "E-Mail oder Passwort stimmt nicht.";
 export const accountNotFoundMessage = "Lokales Konto wurde nicht gefunden.";
 export const wrongRecoveryCodeMessage = "Der Wiederherstellungscode stimmt nicht.";
+export const noRecoveryCodeMessage =
+  "Für dieses Konto gibt es noch keinen Wiederherstellungscode. Melden Sie sich mit Ihrem Passwort an: ZANTOR zeigt dann einen neuen Code an, und unter „Konto“ können Sie jederzeit einen neuen erstellen.";
+export const wrongPasswordMessage = "Das Passwort stimmt nicht.";
 
 /** Injected by tests only: a lower hash cost, a fixed clock, a browser database. */
 export interface AccountOptions {
@@ -130,6 +138,7 @@ function signIn(storage: KeyValueStorage, account: LocalAccount, options?: Accou
   const session = makeLocalSession(account, options);
   storage.setItem(localSessionStorageKey, JSON.stringify(session));
   storage.setItem(activeAccountStorageKey, account.id);
+  setPageAccount(storage, account.id);
   return session;
 }
 
@@ -229,8 +238,9 @@ export async function resetLocalPassword(
   if (invalid) return { error: invalid };
   const account = findByEmail(listLocalAccounts(storage), normalized);
   if (!account) return { error: accountNotFoundMessage };
+  if (!account.recoveryHash) return { error: noRecoveryCodeMessage };
   const code = normalizeRecoveryCode(recoveryCode);
-  if (!code || !account.recoveryHash || !(await verifyPassword(code, account.recoveryHash))) {
+  if (!code || !(await verifyPassword(code, account.recoveryHash))) {
     return { error: wrongRecoveryCodeMessage };
   }
   const iterations = iterationsOf(options);
@@ -248,6 +258,34 @@ export async function resetLocalPassword(
   return { session: signIn(storage, updated, options), recoveryCode: nextCode };
 }
 
+/**
+ * Replaces the signed-in account's recovery code after checking its password; answers the new
+ * code, shown once (the old one no longer works), or a German error.
+ */
+export async function renewRecoveryCode(
+  storage: KeyValueStorage,
+  userId: string,
+  password: string,
+  options?: AccountOptions,
+): Promise<{ recoveryCode?: string; error?: string }> {
+  const account = listLocalAccounts(storage).find((entry) => entry.id === userId);
+  if (!account) return { error: accountNotFoundMessage };
+  if (!(await verifyPassword(String(password ?? ""), account.passwordHash))) return { error: wrongPasswordMessage };
+  const recoveryCode = createRecoveryCode();
+  const recoveryHash = await hashPassword(normalizeRecoveryCode(recoveryCode), iterationsOf(options));
+  const accounts = listLocalAccounts(storage);
+  const index = accounts.findIndex((entry) => entry.id === userId);
+  if (index < 0) return { error: accountNotFoundMessage };
+  accounts[index] = { ...accounts[index], recoveryHash };
+  storeAccounts(storage, accounts);
+  return { recoveryCode };
+}
+
+/** Whether the account has a recovery code (older accounts may have none). */
+export function hasRecoveryCode(storage: KeyValueStorage, userId: string): boolean {
+  return Boolean(listLocalAccounts(storage).find((entry) => entry.id === userId)?.recoveryHash);
+}
+
 function restoreSessionFromActiveAccount(storage: KeyValueStorage, accounts: LocalAccount[]): LocalSession | null {
   const activeId = storage.getItem(activeAccountStorageKey);
   if (!activeId) return null;
@@ -262,6 +300,12 @@ function restoreSessionFromActiveAccount(storage: KeyValueStorage, accounts: Loc
 }
 
 export function getLocalSession(storage: KeyValueStorage): LocalSession | null {
+  const session = readLocalSession(storage);
+  notePageAccount(storage, session?.userId ?? null);
+  return session;
+}
+
+function readLocalSession(storage: KeyValueStorage): LocalSession | null {
   const accounts = listLocalAccounts(storage);
   const text = storage.getItem(localSessionStorageKey);
   if (text !== null && text !== "") {
@@ -287,6 +331,7 @@ export function getLocalSession(storage: KeyValueStorage): LocalSession | null {
 export async function signOutLocalAccount(storage: KeyValueStorage, options?: AccountMirrorOptions): Promise<void> {
   storage.removeItem(localSessionStorageKey);
   storage.removeItem(activeAccountStorageKey);
+  setPageAccount(storage, null);
   await saveAccountMirror(storage, options);
 }
 
@@ -412,6 +457,7 @@ export async function restoreAccountMirror(storage: KeyValueStorage, options?: A
     if (!session && storageWasEmpty && record.session && names(record.session.userId)) session = record.session;
     if (session) storage.setItem(localSessionStorageKey, JSON.stringify(session));
     else storage.removeItem(localSessionStorageKey);
+    setPageAccount(storage, session?.userId ?? null);
     return true;
   } catch {
     return false;

@@ -2,6 +2,7 @@ import { jsonNestsDeeperThan } from "../base/json-depth";
 import { mergeDocument } from "./document-merge";
 import { documentPartsLeftOut, partsLeftOutMessage, partsLeftOutUnkeptMessage } from "./document-parts";
 import { documentText } from "./document-text";
+import { assertPageHoldsKey } from "./page-account";
 import { publishStorageNotice } from "./storage-notices";
 import type { Business, CompanyProfile, StoredAppDataResult, WorkspaceData } from "./types";
 
@@ -225,6 +226,7 @@ export function writeStoredAppData(
   key: string = defaultDataStorageKey,
   options: WriteAppDataOptions = {},
 ): WorkspaceData {
+  assertPageHoldsKey(storage, key);
   let next = data;
   if (options.base) {
     const current = storage.getItem(key);

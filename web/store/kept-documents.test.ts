@@ -2,8 +2,10 @@ import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { readStoredAppData, unreadableKeyPrefix } from "./data-store";
 import {
+  accountExtract,
   documentFromFile,
   keptFileName,
+  listAccountKeptDocuments,
   listKeptDocuments,
   restoreDocument,
   restoreNoDocumentMessage,
@@ -78,5 +80,51 @@ describe("kept documents", () => {
       got = (error as Error).message;
     }
     expect(got).toBe(want);
+  });
+});
+
+describe("kept data of one account only", () => {
+  const other = "melkar-local-account-data-v1:u10";
+
+  it("lists an account's own kept copies, not those of another account, the default document or the account list", () => {
+    const storage = new MemoryStorage();
+    for (const copy of [
+      `${key}:1`,
+      `${key}:quorvel:b1:2`,
+      `${other}:3`,
+      "melkar-data-v1:4",
+      "melkar-local-accounts-v1:5",
+    ])
+      storage.setItem(`${unreadableKeyPrefix}${copy}`, "{}");
+    expect(listAccountKeptDocuments(storage, "u1").map((entry) => entry.documentKey)).toEqual([
+      `${key}:quorvel:b1`,
+      key,
+    ]);
+    expect(listAccountKeptDocuments(storage, "u10").map((entry) => entry.documentKey)).toEqual([other]);
+  });
+
+  it("a snapshot file's extract holds the account's keys and kept copies, and restores its document", () => {
+    const snapshot = JSON.stringify({
+      installationId: "inst",
+      values: {
+        [key]: '{"salesEntries":[{"id":"own"}]}',
+        [`${key}:quorvel:b1`]: "{}",
+        [`${unreadableKeyPrefix}${key}:7`]: "kaputt",
+        [other]: '{"salesEntries":[{"id":"fremd"}]}',
+        "melkar-local-accounts-v1": '[{"passwordHash":"pbkdf2$…"}]',
+      },
+      checksum: "0123456789abcdef",
+    });
+    const extract = accountExtract(snapshot, "u1") ?? "";
+    expect(Object.keys(JSON.parse(extract).values)).toEqual([
+      key,
+      `${key}:quorvel:b1`,
+      `${unreadableKeyPrefix}${key}:7`,
+    ]);
+    expect(extract).not.toContain("fremd");
+    expect(extract).not.toContain("passwordHash");
+    expect(JSON.parse(documentFromFile(extract, key))).toEqual({ salesEntries: [{ id: "own" }] });
+    expect(accountExtract(snapshot, "u2")).toBeNull();
+    expect(accountExtract('{"name":"Kanzlei"}', "u1")).toBeNull();
   });
 });

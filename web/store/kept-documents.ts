@@ -1,5 +1,6 @@
 import { jsonNestsDeeperThan } from "../base/json-depth";
 import { isDocumentShape, unreadableKeyPrefix, type KeyValueStorage } from "./data-store";
+import { accountDataKeyPrefix } from "./page-account";
 
 // The stored texts kept aside under "melkar-unreadable-v1:<key>:<ms>" (unreadable documents, and
 // documents replaced by a restore), listed for the account page, saved as files and restored.
@@ -19,6 +20,45 @@ export interface KeptDocument {
 export const restoreUnreadableMessage =
   "Die Datei enthält keinen lesbaren ZANTOR-Datenstand (erwartet: ein gesicherter Datenstand oder ein Speicherstand von ZANTOR).";
 export const restoreNoDocumentMessage = "Der Speicherstand in der Datei enthält keinen Datenstand dieses Kontos.";
+
+export const keptSignedOutMessage =
+  "Beiseitegelegte Datenstände und gesicherte Dateien gibt es nur für das angemeldete Konto. Bitte zuerst auf der Startseite anmelden.";
+export const extractEmptyMessage = "Die Datei enthält keine Daten dieses Kontos.";
+
+/** Whether a stored key is the account's own: its data document, its parts and its invoicing stores. */
+export function isAccountKey(key: string, userId: string): boolean {
+  const own = accountDataKeyPrefix + userId;
+  return key === own || key.startsWith(`${own}:`);
+}
+
+/** The kept texts of one account, newest first: copies of its own keys only. */
+export function listAccountKeptDocuments(storage: ListableStorage, userId: string): KeptDocument[] {
+  return listKeptDocuments(storage).filter((entry) => isAccountKey(entry.documentKey, userId));
+}
+
+/**
+ * The account's part of a storage snapshot file (which holds every account of the installation):
+ * a snapshot of the same form with the account's own keys and their kept copies only; null when
+ * the file is no snapshot or holds nothing of the account.
+ */
+export function accountExtract(text: string, userId: string): string | null {
+  if (jsonNestsDeeperThan(text)) return null;
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text.replace(/^\ufeff/, "")) as unknown;
+  } catch {
+    return null;
+  }
+  if (!isDocumentShape(parsed) || !isDocumentShape(parsed.values)) return null;
+  const values: Record<string, unknown> = {};
+  for (const [key, value] of Object.entries(parsed.values)) {
+    const kept = key.startsWith(unreadableKeyPrefix) ? key.slice(unreadableKeyPrefix.length) : key;
+    if (isAccountKey(kept, userId)) values[key] = value;
+  }
+  if (Object.keys(values).length === 0) return null;
+  const installationId = typeof parsed.installationId === "string" ? parsed.installationId : "";
+  return JSON.stringify({ installationId, values });
+}
 
 /** The kept texts, newest first. */
 export function listKeptDocuments(storage: ListableStorage): KeptDocument[] {
