@@ -57,11 +57,11 @@ export function useFrameSelection(path: string, open: boolean) {
   // copy has been merged back.
   const check = useCallback(() => {
     try {
-      // Another tab signed out or in: a view of the account this page loaded stops here; an
-      // open route shows whoever is signed in now.
+      // Another tab signed out or in: every page of the account this page loaded stops here;
+      // the start page shows whoever is signed in now.
       const storage = requiredPageStorage();
       if (pageAccountChanged(storage)) {
-        if (!open) return leaveForChangedAccount();
+        if (path !== "/") return leaveForChangedAccount();
         setPageAccount(storage, storedSessionUserId(storage));
       }
       const current = getLocalSession(storage);
@@ -77,7 +77,7 @@ export function useFrameSelection(path: string, open: boolean) {
       if (!open) navigate("/", { replace: true });
     }
     setChecked(true);
-  }, [open, navigate]);
+  }, [open, navigate, path]);
   const checkRef = useRef(check);
   checkRef.current = check;
 

@@ -79,7 +79,7 @@ export function RecoveryCodePanel({ session }: { session: LocalSession | null })
         bisherigen; er wird nur einmal angezeigt.
       </p>
       {missing ? (
-        <p role="status" className="mt-3 text-sm font-semibold text-amber-800">
+        <p className="mt-3 text-sm font-semibold text-amber-800">
           Für dieses Konto gibt es noch keinen Wiederherstellungscode. Erstellen Sie jetzt einen.
         </p>
       ) : null}
@@ -103,7 +103,10 @@ export function RecoveryCodePanel({ session }: { session: LocalSession | null })
         </button>
       </form>
       {code ? (
-        <div role="status" className="mt-4 rounded-2xl border border-amber-300 bg-amber-50 p-4 text-sm text-amber-900">
+        <div
+          aria-live="polite"
+          className="mt-4 rounded-2xl border border-amber-300 bg-amber-50 p-4 text-sm text-amber-900"
+        >
           <p className="font-bold">Ihr neuer Wiederherstellungscode (nur jetzt sichtbar):</p>
           <p className="mt-2 font-mono text-lg tracking-wider">{code}</p>
           <p className="mt-2">Bitte notieren oder ausdrucken. Der bisherige Code gilt nicht mehr.</p>
