@@ -16,14 +16,16 @@ function firstExisting(paths: readonly string[]): string {
   return found;
 }
 
+/** Where a file the page loads from its own origin (fonts, colour profile) lies in the tree or the system. */
+function pageFilePath(url: string): string {
+  if (url.startsWith(`/${fallbackFontFolder}/`))
+    return join(fallbackFontSourceFolder, url.slice(fallbackFontFolder.length + 2));
+  return firstExisting([`public${url}`, `node_modules/@fontsource/inter/files/${url.split("/").at(-1)}`]);
+}
+
 /** The font files the page loads (Inter and the fallback face), read from the tree and the system. */
 export function interFontFiles(): PdfFontFiles {
-  const file = (url: string) =>
-    readFileSync(
-      url.startsWith(`/${fallbackFontFolder}/`)
-        ? join(fallbackFontSourceFolder, url.slice(fallbackFontFolder.length + 2))
-        : firstExisting([`public${url}`, `node_modules/@fontsource/inter/files/${url.split("/").at(-1)}`]),
-    );
+  const file = (url: string) => readFileSync(pageFilePath(url));
   return {
     regular: file(interFontUrls.regular),
     bold: file(interFontUrls.bold),
@@ -31,6 +33,21 @@ export function interFontFiles(): PdfFontFiles {
     boldExtended: file(interFontUrls.boldExtended),
     scripts: scriptFontUrls.map(([regular, bold]) => ({ regular: file(regular), bold: file(bold) })),
   };
+}
+
+/**
+ * A fetch that answers the page's own files (fonts, colour profile) from the tree and the
+ * system, so the document services run in Node as in the page.
+ */
+export function pageFileFetch(): typeof fetch {
+  return (async (input: RequestInfo | URL) => {
+    const url = String(input instanceof Request ? input.url : input);
+    try {
+      return new Response(readFileSync(pageFilePath(url)));
+    } catch {
+      return new Response(null, { status: 404 });
+    }
+  }) as typeof fetch;
 }
 
 export function srgbProfile(): Uint8Array {
