@@ -69,7 +69,7 @@ export async function checkedInvoiceCancellation(
   if (!outcome.ok) return outcome;
   const cancelled = findInvoice(outcome.data, form.invoiceId) as Invoice;
   const customer = data.customers.find((entry) => entry.id === cancelled.customerId) ?? null;
-  const refusal = await outputsRefusal(context, cancellationInvoiceOutputs(context, cancelled, customer));
-  if (!refusal) return outcome;
-  return { ok: false, message: `Rechnung ${cancelled.invoiceNumber} wurde nicht storniert: ${refusal}` };
+  const refused = `Rechnung ${cancelled.invoiceNumber} wurde nicht storniert`;
+  const refusal = await outputsRefusal(context, cancellationInvoiceOutputs(context, cancelled, customer), refused);
+  return refusal ? { ok: false, message: refusal } : outcome;
 }

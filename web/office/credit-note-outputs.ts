@@ -175,9 +175,10 @@ export async function creditNoteIssueRefusal(
   const sources = sourcesOf(context, creditNote);
   if (!sources) return true;
   if (draftInvoiceRefusal(context, sources.invoice)) return true;
-  const refusal = await outputsRefusal(context, creditNoteOutputs(context, creditNote, sources));
+  const refused = `E-Gutschrift ${creditNote.creditNoteNumber} wurde nicht ausgestellt`;
+  const refusal = await outputsRefusal(context, creditNoteOutputs(context, creditNote, sources), refused);
   if (!refusal) return false;
-  context.notify(`E-Gutschrift ${creditNote.creditNoteNumber} wurde nicht ausgestellt: ${refusal}`);
+  context.notify(refusal);
   return true;
 }
 
@@ -306,9 +307,10 @@ export async function creditNoteCancellationRefusal(
   const cancelled = data.creditNotes.find((note) => note.id === creditNoteId);
   const sources = cancelled ? creditNoteCancellationSources({ data, notify: context.notify }, cancelled) : null;
   if (!cancelled || !sources) return true;
-  const refusal = await outputsRefusal(context, creditNoteCancellationOutputs(context, cancelled, sources));
+  const refused = `E-Gutschrift ${cancelled.creditNoteNumber} wurde nicht storniert`;
+  const refusal = await outputsRefusal(context, creditNoteCancellationOutputs(context, cancelled, sources), refused);
   if (!refusal) return false;
-  context.notify(`E-Gutschrift ${cancelled.creditNoteNumber} wurde nicht storniert: ${refusal}`);
+  context.notify(refusal);
   return true;
 }
 

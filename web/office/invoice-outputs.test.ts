@@ -90,6 +90,7 @@ function fakeServices(overrides: Partial<DocumentServices> = {}) {
 const buyer = customer("c1", { companyName: "Nordlicht GmbH", email: "buch@nordlicht.example" });
 
 // Each way an output of a document can fail, as the check before it becomes final meets it.
+// The cause of a failed page follows what was refused; a failed e-invoice check is told as its list.
 const outputFailures = [
   [
     "its page",
@@ -98,7 +99,7 @@ const outputFailures = [
       renderCreditNotePdf: vi.fn(async () => Promise.reject(new PdfCharacterError("≤", "Nord ≤ Licht"))),
       renderCreditNoteCancellationPdf: vi.fn(async () => Promise.reject(new PdfCharacterError("≤", "Nord ≤ Licht"))),
     },
-    "Das Zeichen „≤“ (U+2264) im Feld „Firma des Kunden“ ist in der Schrift des PDF-Dokuments nicht enthalten. Bitte das Zeichen dort ersetzen oder entfernen.",
+    ": Das Zeichen „≤“ (U+2264) im Feld „Firma des Kunden“ ist in der Schrift des PDF-Dokuments nicht enthalten. Bitte das Zeichen dort ersetzen oder entfernen.",
   ],
   [
     "its XRechnung",
@@ -118,6 +119,7 @@ const outputFailures = [
     "E-Rechnung noch nicht bereit: IBAN fehlt.",
   ],
 ] as const;
+const told = (refused: string, cause: string) => (cause.startsWith(": ") ? `${refused}${cause}` : cause);
 const printedBuyer = customer("c1", { companyName: "Nord ≤ Licht" });
 
 describe("invoice outputs", () => {
@@ -183,7 +185,7 @@ describe("invoice outputs", () => {
     const failing = fakeServices(overrides as Partial<DocumentServices>);
     expect(await runFinalizingOutput(failing.context, action, invoice("001"), printedBuyer, "")).toBe(false);
     expect(failing.saved).toEqual([]);
-    expect(failing.notices).toEqual([`Rechnung wurde nicht finalisiert: ${cause}`]);
+    expect(failing.notices).toEqual([told("Rechnung wurde nicht finalisiert", cause)]);
     const fake = fakeServices();
     expect(await runFinalizingOutput(fake.context, action, invoice("001"), printedBuyer, "")).toBe(true);
     expect(fake.saved).toHaveLength(1);
@@ -345,7 +347,7 @@ describe("credit note outputs", () => {
         expect(await output(context, note)).toBe(false);
       expect(fake.saved).toEqual([]);
       expect(records).toEqual([]);
-      expect(new Set(fake.notices)).toEqual(new Set([`E-Gutschrift GS-inv wurde nicht ausgestellt: ${cause}`]));
+      expect(new Set(fake.notices)).toEqual(new Set([told("E-Gutschrift GS-inv wurde nicht ausgestellt", cause)]));
       expect(await creditNoteIssueRefusal(creditContext(fakeServices(), data).context, note)).toBe(false);
     },
   );
@@ -376,7 +378,7 @@ describe("credit note outputs", () => {
       expect(await creditNoteCancellationRefusal(creditContext(fakeServices(), data).context, data, "n1")).toBe(false);
       const fake = fakeServices(overrides as Partial<DocumentServices>);
       expect(await creditNoteCancellationRefusal(creditContext(fake, data).context, data, "n1")).toBe(true);
-      expect(fake.notices).toEqual([`E-Gutschrift GS-inv wurde nicht storniert: ${cause}`]);
+      expect(fake.notices).toEqual([told("E-Gutschrift GS-inv wurde nicht storniert", cause)]);
     },
   );
 

@@ -136,10 +136,16 @@ export function drawFailureText(error: unknown, fields: readonly PrintedField[])
 }
 
 /**
- * Why the document's outputs cannot all be produced, as one German text, or null when the
- * XRechnung (where it has one), the visible PDF and its Factur-X file can all be made.
+ * Why the document's outputs cannot all be produced, as one German notice, or null when the
+ * XRechnung (where it has one), the visible PDF and its Factur-X file can all be made. A failed
+ * e-invoice check is told as its list; any other cause after `refused` ("Rechnung wurde nicht
+ * finalisiert").
  */
-export async function outputsRefusal(context: OutputContext, outputs: DocumentOutputs): Promise<string | null> {
+export async function outputsRefusal(
+  context: OutputContext,
+  outputs: DocumentOutputs,
+  refused: string,
+): Promise<string | null> {
   const { services, sender } = context;
   const xml = outputs.xrechnung?.();
   if (xml && !xml.ok) return services.describeEInvoiceIssues(xml.issues, sender);
@@ -148,16 +154,16 @@ export async function outputsRefusal(context: OutputContext, outputs: DocumentOu
     drawn = await outputs.draw();
   } catch (error) {
     services.logError("PDF-Fassung konnte nicht gezeichnet werden:", error);
-    return drawFailureText(error, outputs.fields);
+    return `${refused}: ${drawFailureText(error, outputs.fields)}`;
   }
-  if (!drawn || drawn.length === 0) return "Die PDF-Fassung konnte nicht erzeugt werden.";
+  if (!drawn || drawn.length === 0) return `${refused}: Die PDF-Fassung konnte nicht erzeugt werden.`;
   try {
     await outputs.seal(drawn, await services.loadSrgbIccProfile());
   } catch (error) {
     const issues = services.validationIssues(error);
     if (issues) return services.describeEInvoiceIssues(issues, sender);
     services.logError("Factur-X-Datei konnte nicht erzeugt werden:", error);
-    return `Die ZUGFeRD/Factur-X-Datei konnte nicht erzeugt werden. ${errorText(error)}`.trim();
+    return `${refused}: Die ZUGFeRD/Factur-X-Datei konnte nicht erzeugt werden. ${errorText(error)}`.trim();
   }
   return null;
 }
@@ -363,9 +369,13 @@ export async function runFinalizingOutput(
   customer: Customer | null | undefined,
   template: string,
 ): Promise<boolean> {
-  const refusal = await outputsRefusal(context, invoiceOutputs(context, invoice, customer));
+  const refusal = await outputsRefusal(
+    context,
+    invoiceOutputs(context, invoice, customer),
+    "Rechnung wurde nicht finalisiert",
+  );
   if (refusal) {
-    context.notify(`Rechnung wurde nicht finalisiert: ${refusal}`);
+    context.notify(refusal);
     return false;
   }
   return runInvoiceOutput(context, action, invoice, customer, template);

@@ -154,7 +154,7 @@ describe("checkedInvoiceCancellation", () => {
     [
       "Auftrag aufgehoben",
       { ...germanSender, iban: "" },
-      /^Rechnung RE-2026-004 wurde nicht storniert: E-Rechnung noch nicht bereit: IBAN fehlt\..* Bitte unter Konto > Hauptbetrieb bearbeiten/,
+      /^E-Rechnung noch nicht bereit: IBAN fehlt\..* Bitte unter Konto > Hauptbetrieb bearbeiten/,
     ],
   ])(
     "stores no cancellation with the reason %j whose document could not be produced",
