@@ -3,6 +3,7 @@ import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { fileURLToPath } from "node:url";
 import { ocrAssetsPlugin } from "./web/extraction/ocr-assets-plugin";
+import { fallbackFontPlugin } from "./web/documents/fallback-font-plugin";
 
 const root = fileURLToPath(new URL(".", import.meta.url));
 
@@ -10,7 +11,7 @@ const root = fileURLToPath(new URL(".", import.meta.url));
 export default defineConfig({
   root,
   publicDir: "public",
-  plugins: [react(), tailwindcss(), ocrAssetsPlugin()],
+  plugins: [react(), tailwindcss(), ocrAssetsPlugin(), fallbackFontPlugin()],
   resolve: {
     alias: {
       "@app": `${root}app`,

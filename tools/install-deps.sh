@@ -8,7 +8,7 @@ APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev
   libcurl4-openssl-dev libpoppler-cpp-dev libgtest-dev libgmock-dev
   xvfb xauth dbus-x11 chromium curl
-  poppler-utils qpdf openssl icc-profiles-free fonts-inter
+  poppler-utils qpdf openssl icc-profiles-free fonts-inter fonts-dejavu-core
   libxml2-utils default-jre-headless libsaxonhe-java clang-format-14
   nodejs npm
 )

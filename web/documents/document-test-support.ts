@@ -5,7 +5,8 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { deflateSync } from "node:zlib";
 import fc from "fast-check";
-import type { PdfFontFiles } from "./pdf-fonts";
+import { fallbackFontFolder, fallbackFontSourceFolder } from "./fallback-font";
+import { interFontUrls, scriptFontUrls, type PdfFontFiles } from "./pdf-fonts";
 
 // Files and command-line readers for the document tests (Node only).
 
@@ -15,21 +16,38 @@ function firstExisting(paths: readonly string[]): string {
   return found;
 }
 
+/** Where a file the page loads from its own origin (fonts, colour profile) lies in the tree or the system. */
+function pageFilePath(url: string): string {
+  if (url.startsWith(`/${fallbackFontFolder}/`))
+    return join(fallbackFontSourceFolder, url.slice(fallbackFontFolder.length + 2));
+  return firstExisting([`public${url}`, `node_modules/@fontsource/inter/files/${url.split("/").at(-1)}`]);
+}
+
+/** The font files the page loads (Inter and the fallback face), read from the tree and the system. */
 export function interFontFiles(): PdfFontFiles {
-  const file = (subset: string, weight: number) =>
-    readFileSync(
-      firstExisting([
-        `public/fonts/inter/inter-${subset}-${weight}-normal.woff`,
-        `node_modules/@fontsource/inter/files/inter-${subset}-${weight}-normal.woff`,
-      ]),
-    );
+  const file = (url: string) => readFileSync(pageFilePath(url));
   return {
-    regular: file("latin", 400),
-    bold: file("latin", 700),
-    regularExtended: file("latin-ext", 400),
-    boldExtended: file("latin-ext", 700),
-    scripts: ["cyrillic", "greek"].map((script) => ({ regular: file(script, 400), bold: file(script, 700) })),
+    regular: file(interFontUrls.regular),
+    bold: file(interFontUrls.bold),
+    regularExtended: file(interFontUrls.regularExtended),
+    boldExtended: file(interFontUrls.boldExtended),
+    scripts: scriptFontUrls.map(([regular, bold]) => ({ regular: file(regular), bold: file(bold) })),
   };
+}
+
+/**
+ * A fetch that answers the page's own files (fonts, colour profile) from the tree and the
+ * system, so the document services run in Node as in the page.
+ */
+export function pageFileFetch(): typeof fetch {
+  return (async (input: RequestInfo | URL) => {
+    const url = String(input instanceof Request ? input.url : input);
+    try {
+      return new Response(readFileSync(pageFilePath(url)));
+    } catch {
+      return new Response(null, { status: 404 });
+    }
+  }) as typeof fetch;
 }
 
 export function srgbProfile(): Uint8Array {

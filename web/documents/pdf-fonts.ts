@@ -1,12 +1,13 @@
 import fontkit from "@pdf-lib/fontkit";
 import { unzlibSync } from "fflate";
 import { StandardFonts, type PDFDocument, type PDFFont } from "pdf-lib";
+import { fallbackFontUrls } from "./fallback-font";
 
 // The two faces of the PDF documents: Inter embedded as subsets, or the standard fonts
 // Helvetica and Helvetica-Bold when the font files cannot be loaded. Each Inter face comes in
-// files per script: Latin, then Latin Extended (Ş, Ł, ř, ğ ...), Cyrillic and Greek; a file
-// beyond Latin is embedded only for documents that hold a character only it has, and draws
-// those characters.
+// files per script: Latin, then Latin Extended (Ş, Ł, ř, ğ ...), Cyrillic and Greek, and last
+// the fallback face DejaVu Sans for the signs Inter lacks (‑ ≤ ‰ ₂ ✓ →); a file beyond Latin is
+// embedded only for documents that hold a character only it has, and draws those characters.
 
 type FontData = Uint8Array | ArrayBuffer;
 
@@ -15,7 +16,7 @@ export interface PdfFontFiles {
   bold: FontData;
   regularExtended?: FontData;
   boldExtended?: FontData;
-  /** Further scripts after Latin Extended, each in both weights (Cyrillic, Greek). */
+  /** Further faces after Latin Extended, each in both weights, in the order they are asked. */
   scripts?: ReadonlyArray<{ regular: FontData; bold: FontData }>;
 }
 
@@ -26,10 +27,11 @@ export const interFontUrls = {
   boldExtended: "/fonts/inter/inter-latin-ext-700-normal.woff",
 } as const;
 
-/** The further scripts' files, regular and bold. */
-export const interScriptUrls = [
+/** The further faces' files, regular and bold: Cyrillic, Greek, then the fallback face. */
+export const scriptFontUrls = [
   ["/fonts/inter/inter-cyrillic-400-normal.woff", "/fonts/inter/inter-cyrillic-700-normal.woff"],
   ["/fonts/inter/inter-greek-400-normal.woff", "/fonts/inter/inter-greek-700-normal.woff"],
+  [fallbackFontUrls.regular, fallbackFontUrls.bold],
 ] as const;
 
 async function fetchBytes(url: string): Promise<ArrayBuffer | null> {
@@ -43,18 +45,14 @@ async function fetchBytes(url: string): Promise<ArrayBuffer | null> {
   }
 }
 
-/**
- * The Inter files from the page's own origin; null when a Latin one cannot be loaded. A missing
- * file of another script only leaves its characters unprintable.
- */
-export async function loadInterFontFiles(): Promise<PdfFontFiles | null> {
+async function fetchFontFiles(): Promise<PdfFontFiles | null> {
   const [[regular, bold, regularExtended, boldExtended], scripts] = await Promise.all([
     Promise.all(
       [interFontUrls.regular, interFontUrls.bold, interFontUrls.regularExtended, interFontUrls.boldExtended].map(
         fetchBytes,
       ),
     ),
-    Promise.all(interScriptUrls.map((urls) => Promise.all(urls.map(fetchBytes)))),
+    Promise.all(scriptFontUrls.map((urls) => Promise.all(urls.map(fetchBytes)))),
   ]);
   if (!regular || !bold) return null;
   const loaded = scripts.flatMap(([scriptRegular, scriptBold]) =>
@@ -66,6 +64,25 @@ export async function loadInterFontFiles(): Promise<PdfFontFiles | null> {
     ...(regularExtended && boldExtended ? { regularExtended, boldExtended } : {}),
     ...(loaded.length > 0 ? { scripts: loaded } : {}),
   };
+}
+
+// Loaded once per page and kept, so each file is unpacked once; a load without the Latin
+// files is tried again by the next document.
+let loadedFiles: Promise<PdfFontFiles | null> | null = null;
+
+/**
+ * The font files from the page's own origin; null when a Latin one cannot be loaded. A missing
+ * file of another face only leaves its characters unprintable.
+ */
+export function loadDocumentFontFiles(): Promise<PdfFontFiles | null> {
+  if (!loadedFiles) {
+    const loading = fetchFontFiles();
+    loadedFiles = loading;
+    void loading.then((files) => {
+      if (!files && loadedFiles === loading) loadedFiles = null;
+    });
+  }
+  return loadedFiles;
 }
 
 function toBytes(data: Uint8Array | ArrayBuffer): Uint8Array {
@@ -253,9 +270,9 @@ const literalGlyphs = Object.fromEntries(
 );
 
 /**
- * Embeds Inter from the given files, or falls back to the standard fonts without files. The
- * texts are those the document will draw; a further script's faces are embedded only when one
- * of them holds a character that only those faces have.
+ * Embeds the faces of the given files, or falls back to the standard fonts without files. The
+ * texts are those the document will draw; a further face is embedded only when one of them
+ * holds a character that no face before it has.
  */
 export async function embedDocumentFonts(
   doc: PDFDocument,
@@ -287,7 +304,7 @@ export async function embedDocumentFonts(
         try {
           script = { regular: readProgram(pair.regular), bold: readProgram(pair.bold) };
         } catch {
-          // A damaged file of a further script only leaves its characters unprintable.
+          // A damaged file of a further face only leaves its characters unprintable.
           continue;
         }
         const serves = [...needed].filter(

@@ -550,6 +550,37 @@ describe("PDF layouts", () => {
       expect(line).toMatch(/CID TrueType\s+Identity-H\s+yes/);
   });
 
+  it("prints the signs pasted from office programs with the fallback face, embedded only for them", async () => {
+    const typed = [
+      "Aufmaß ≤ Angebot, Menge neu berechnen",
+      "CO₂-Zuschlag entfällt",
+      "Gäste\u2011WC",
+      "✓ Abnahme → erledigt •",
+      "3 m² ≠ 3 m³ ± 1 ‰",
+      "Nut‐Feder ‒ 2 ― x²",
+    ];
+    const invoice = invoiceWith(
+      typed.slice(1).map((text, index) => item(`s${index}`, text, 1, 10, 19)),
+      { cancellationNumber: "ST-2026-005", cancellationDate: "2026-04-05", cancellationReason: typed[0] },
+    );
+    const bytes = await renderInvoiceCancellationPdf(invoice, germanCustomer, germanSender, { fontFiles });
+    const text = printedForm(pdfText(bytes));
+    for (const entry of typed) expect(text).toContain(printedForm(entry));
+    const faces = run("pdffonts", [writeTemp(bytes, "pdf")]).output;
+    expect(faces).toMatch(/DejaVuSans-\d+\s+CID TrueType\s+Identity-H\s+yes/);
+    // Embedded as a subset of the glyphs drawn: the whole face is three quarters of a megabyte.
+    expect(bytes.length).toBeLessThan(150_000);
+    const plain = await renderInvoicePdf(
+      invoiceWith([item("a", "Beratung – 2 h", 1, 10, 19)]),
+      germanCustomer,
+      germanSender,
+      {
+        fontFiles,
+      },
+    );
+    expect(run("pdffonts", [writeTemp(plain, "pdf")]).output).not.toContain("DejaVu");
+  });
+
   it("keeps the sender's name whole in the header and shows a foreign buyer's country", async () => {
     const sender = { ...germanSender, name: "Sanitär- und Heizungstechnik Yılmaz & Söhne GmbH & Co. KG" };
     const customer = {

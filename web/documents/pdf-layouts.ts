@@ -25,7 +25,7 @@ import {
   unitPriceText,
 } from "./document-texts";
 import { type RowPiece, flowRows } from "./page-flow";
-import { type PdfFontFiles, embedDocumentFonts, loadInterFontFiles } from "./pdf-fonts";
+import { type PdfFontFiles, embedDocumentFonts, loadDocumentFontFiles } from "./pdf-fonts";
 import { embedLogo } from "./pdf-logo";
 import { Painter, collapseWhiteSpace, type TextStyle } from "./pdf-painter";
 import { type SenderProfile, defaultSenderProfile } from "./sender-profile";
@@ -35,7 +35,7 @@ import { type SenderProfile, defaultSenderProfile } from "./sender-profile";
 // Coordinates are PDF points from the bottom-left corner of the 595 × 842 page.
 
 export interface PdfRenderOptions {
-  /** Font files to embed; absent: the Inter files are fetched; null: the standard fonts. */
+  /** Font files to embed; absent: the page's font files are loaded; null: the standard fonts. */
   fontFiles?: PdfFontFiles | null;
 }
 
@@ -124,7 +124,7 @@ function layoutTexts(layout: Layout): string[] {
 
 async function renderLayout(layout: Layout, options: PdfRenderOptions): Promise<Uint8Array> {
   const doc = await PDFDocument.create();
-  const files = options.fontFiles === undefined ? await loadInterFontFiles() : options.fontFiles;
+  const files = options.fontFiles === undefined ? await loadDocumentFontFiles() : options.fontFiles;
   const fonts = await embedDocumentFonts(doc, files, layoutTexts(layout));
   const logo = await embedLogo(doc, layout.sender.logoDataUrl);
   const paint = new Painter(fonts);

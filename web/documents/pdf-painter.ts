@@ -4,6 +4,12 @@ import type { DocumentFonts } from "./pdf-fonts";
 
 // Drawing on a pdf-lib page: texts fitted to a width in the chosen face, rectangles and lines.
 
+/** The sentence for a character the document's fonts lack; `place` says where it stands. */
+export function missingCharacterText(character: string, place: string): string {
+  const code = (character.codePointAt(0) ?? 0).toString(16).toUpperCase().padStart(4, "0");
+  return `Das Zeichen „${character}“ (U+${code})${place} ist in der Schrift des PDF-Dokuments nicht enthalten.`;
+}
+
 /**
  * A text the embedded or standard font cannot show; the document is not written. The message
  * names the character and the text it stands in (its first 60 characters), to find it by.
@@ -13,11 +19,9 @@ export class PdfCharacterError extends Error {
     readonly character: string,
     readonly text = "",
   ) {
-    const code = (character.codePointAt(0) ?? 0).toString(16).toUpperCase().padStart(4, "0");
     const characters = Array.from(text);
     const shown = characters.length > 60 ? `${characters.slice(0, 60).join("")}…` : text;
-    const place = shown ? ` in „${shown}“` : "";
-    super(`Das Zeichen „${character}“ (U+${code})${place} ist in der Schrift des PDF-Dokuments nicht enthalten.`);
+    super(missingCharacterText(character, shown ? ` in „${shown}“` : ""));
     this.name = "PdfCharacterError";
   }
 }

@@ -1,6 +1,3 @@
-import { describeEInvoiceIssues } from "../documents/facturx-writer";
-import { buildFacturXXml } from "../documents/facturx-xml";
-import type { SenderProfile } from "../documents/sender-profile";
 import {
   cancellationBeforeDocumentMessage,
   invalidCancellationDateMessage,
@@ -8,11 +5,11 @@ import {
 } from "../invoicing/document-dates";
 import { isIssuedCreditNote } from "../invoicing/open-amounts";
 import { cancelInvoice } from "../invoicing/operations";
-import type { InvoicingData } from "../invoicing/records";
+import type { Invoice, InvoicingData } from "../invoicing/records";
 import { findInvoice } from "./credit-notes-model";
-import { cancellationXmlOptions } from "./invoice-outputs";
+import { cancellationInvoiceOutputs, outputsRefusal, type OutputContext } from "./invoice-outputs";
 
-// The cancellation of an issued invoice as the cancellation dialog asks for it. Pure.
+// The cancellation of an issued invoice as the cancellation dialog asks for it.
 
 export interface CancellationForm {
   invoiceId: string;
@@ -24,15 +21,12 @@ export type CancellationOutcome = { ok: true; data: InvoicingData; message: stri
 
 /**
  * Cancels an issued invoice with the form's date and reason; refusals come back as sentences.
- * An invoice with an issued credit note is refused until that note is cancelled.
- * With the sender, the cancellation's e-invoice is checked first: a cancellation whose
- * document could not be issued is not stored.
+ * An invoice with an issued credit note is refused until that note is cancelled. Pure.
  */
 export function confirmInvoiceCancellation(
   data: InvoicingData,
   form: CancellationForm,
   timestamp?: string,
-  sender?: SenderProfile,
 ): CancellationOutcome {
   if (!form.reason.trim()) return { ok: false, message: "Bitte einen Stornogrund angeben." };
   if (!isIsoCalendarDate(form.cancellationDate)) return { ok: false, message: invalidCancellationDateMessage };
@@ -54,14 +48,28 @@ export function confirmInvoiceCancellation(
   if (next === data || !cancelled || cancelled.status !== "cancelled" || !cancelled.cancellationNumber) {
     return { ok: false, message: "Rechnung konnte nicht storniert werden." };
   }
-  if (sender) {
-    const customer = data.customers.find((entry) => entry.id === cancelled.customerId) ?? null;
-    const checked = buildFacturXXml(cancelled, customer, sender, cancellationXmlOptions(cancelled));
-    if (!checked.ok) return { ok: false, message: describeEInvoiceIssues(checked.issues, sender) };
-  }
   return {
     ok: true,
     data: next,
     message: `Rechnung ${cancelled.invoiceNumber} wurde mit ${cancelled.cancellationNumber} storniert.`,
   };
+}
+
+/**
+ * The cancellation as `confirmInvoiceCancellation` makes it, refused also when its
+ * E-Stornorechnung could not be produced afterwards: the document is made in memory first.
+ */
+export async function checkedInvoiceCancellation(
+  context: OutputContext,
+  data: InvoicingData,
+  form: CancellationForm,
+  timestamp?: string,
+): Promise<CancellationOutcome> {
+  const outcome = confirmInvoiceCancellation(data, form, timestamp);
+  if (!outcome.ok) return outcome;
+  const cancelled = findInvoice(outcome.data, form.invoiceId) as Invoice;
+  const customer = data.customers.find((entry) => entry.id === cancelled.customerId) ?? null;
+  const refused = `Rechnung ${cancelled.invoiceNumber} wurde nicht storniert`;
+  const refusal = await outputsRefusal(context, cancellationInvoiceOutputs(context, cancelled, customer), refused);
+  return refusal ? { ok: false, message: refusal } : outcome;
 }

@@ -11,8 +11,13 @@ import { invoiceTotals } from "../invoicing/totals";
 import { creditNoteCancellationSources, saveCreditNoteCancellationPdf } from "./credit-note-outputs";
 import { cancelledCreditNotes, creditNoteListGross, findInvoice } from "./credit-notes-model";
 import { cancelledInvoices } from "./invoices-model";
-import { cancellationDocumentNumber, saveCancellationInvoicePdf, type DocumentServices } from "./invoice-outputs";
-import { confirmInvoiceCancellation, type CancellationForm } from "./cancellations-model";
+import {
+  cancellationDocumentNumber,
+  saveCancellationInvoicePdf,
+  type DocumentServices,
+  type OutputContext,
+} from "./invoice-outputs";
+import { checkedInvoiceCancellation, confirmInvoiceCancellation, type CancellationForm } from "./cancellations-model";
 import type { DocumentPreview } from "./quotes-dialogs";
 import { buttonClass } from "../ui/buttons";
 import { DataTable } from "../ui/data-table";
@@ -110,11 +115,11 @@ export function InvoiceCancellationDialog({
   onConfirmed,
   setData,
   notify,
-  sender,
+  context,
 }: {
   form: CancellationForm;
   data: InvoicingData;
-  sender?: SenderProfile;
+  context: OutputContext;
   onChange: (form: CancellationForm) => void;
   onClose: () => void;
   onConfirmed: () => void;
@@ -123,8 +128,11 @@ export function InvoiceCancellationDialog({
 }) {
   const invoice = findInvoice(data, form.invoiceId);
   const customer = invoice ? data.customers.find((entry) => entry.id === invoice.customerId) : undefined;
-  const confirm = () => {
-    const outcome = confirmInvoiceCancellation(data, form, undefined, sender);
+  const [busy, setBusy] = useState(false);
+  const confirm = async () => {
+    if (busy) return;
+    setBusy(true);
+    const outcome = await checkedInvoiceCancellation(context, data, form).finally(() => setBusy(false));
     notify(outcome.message);
     if (!outcome.ok) return;
     const timestamp = outcome.data.invoices.find((entry) => entry.id === form.invoiceId)?.cancelledAt;
@@ -146,7 +154,7 @@ export function InvoiceCancellationDialog({
       form={form}
       onChange={onChange}
       onClose={onClose}
-      onConfirm={confirm}
+      onConfirm={() => void confirm()}
     />
   );
 }

@@ -1,14 +1,16 @@
-import { errorText } from "../base/error-text";
 import type { MailDraft } from "../documents/file-handoff";
-import { buildFacturXXml } from "../documents/facturx-xml";
+import { printedFields } from "../documents/printed-fields";
+import type { XRechnungResult } from "../documents/xrechnung-writer";
 import type { CreditNote, Customer, Invoice, InvoicingData } from "../invoicing/records";
 import { creditNoteRefusal, creditNoteInvoice, findInvoice } from "./credit-notes-model";
 import { creditNoteStatus } from "../invoicing/statuses";
 import {
+  drawFailureText,
   mailDelayMs,
-  printableBeforeXml,
+  outputsRefusal,
   saveSealedPdf,
   saveXRechnungFile,
+  type DocumentOutputs,
   type OutputContext,
 } from "./invoice-outputs";
 
@@ -56,6 +58,42 @@ function sourcesOf(context: CreditNoteOutputContext, creditNote: CreditNote): Cr
   };
 }
 
+/** The outputs of a credit note: the hybrid PDF and the XRechnung. */
+function creditNoteOutputs(
+  context: CreditNoteOutputContext,
+  creditNote: CreditNote,
+  sources: CreditNoteSources,
+): DocumentOutputs {
+  const { services, sender } = context;
+  const { invoice, customer, date, derived, reason } = sources;
+  const number = creditNote.creditNoteNumber;
+  return {
+    fields: printedFields(derived.items, customer, sender, [
+      { label: "Grund / Beschreibung", text: creditNote.draft?.reason },
+    ]),
+    draw: () => services.renderCreditNotePdf(derived, customer, sender, number, date),
+    seal: (readablePdfBytes, iccProfileBytes) =>
+      services.createFacturXCreditNote({
+        readablePdfBytes,
+        invoice: derived,
+        customer,
+        sender,
+        iccProfileBytes,
+        creditNoteNumber: number,
+        issueDate: date,
+        reason,
+        originalInvoiceNumber: invoice.invoiceNumber,
+        originalInvoiceDate: invoice.invoiceDate,
+      }),
+    xrechnung: () =>
+      services.buildXRechnungCreditNote(derived, customer, sender, {
+        creditNoteNumber: number,
+        issueDate: date,
+        reason,
+      }),
+  };
+}
+
 /**
  * An e-credit note refers to an issued invoice by its final number; while the invoice is a
  * draft its number is not final yet, so no credit note is issued for it.
@@ -75,6 +113,7 @@ export interface HybridCreditNoteResult {
   invoice: Invoice;
 }
 
+/** The hybrid PDF saved; null when refused with its notice shown (a draft that cannot be issued). */
 export async function saveHybridCreditNotePdf(
   context: CreditNoteOutputContext,
   creditNote: CreditNote,
@@ -82,31 +121,22 @@ export async function saveHybridCreditNotePdf(
   const sources = sourcesOf(context, creditNote);
   if (!sources) return null;
   const { services, sender, notify } = context;
-  const { invoice, customer, date, derived, reason } = sources;
+  const { invoice, customer } = sources;
   if (draftInvoiceRefusal(context, invoice)) return null;
+  if (await creditNoteIssueRefusal(context, creditNote)) return null;
   const fileName = `e-gutschrift-${services.safeDocumentFileName(creditNote.creditNoteNumber)}.pdf`;
   const failed: HybridCreditNoteResult = { ok: false, fileName, customer, invoice };
+  const outputs = creditNoteOutputs(context, creditNote, sources);
   let readable: Uint8Array | null = null;
   try {
-    readable = await services.renderCreditNotePdf(derived, customer, sender, creditNote.creditNoteNumber, date);
+    readable = await outputs.draw();
   } catch (error) {
     services.logError("E-Gutschrift-PDF konnte nicht gezeichnet werden:", error);
   }
   if (!readable || readable.length === 0) return failed;
   try {
     const iccProfileBytes = await services.loadSrgbIccProfile();
-    const result = await services.createFacturXCreditNote({
-      readablePdfBytes: readable,
-      invoice: derived,
-      customer,
-      sender,
-      iccProfileBytes,
-      creditNoteNumber: creditNote.creditNoteNumber,
-      issueDate: date,
-      reason,
-      originalInvoiceNumber: invoice.invoiceNumber,
-      originalInvoiceDate: invoice.invoiceDate,
-    });
+    const result = await outputs.seal(readable, iccProfileBytes);
     const saved = await services.saveBinaryDownload(fileName, result.pdf);
     return { ok: saved !== null, fileName, customer, invoice };
   } catch (error) {
@@ -133,39 +163,32 @@ export async function saveCreditNotePdf(context: CreditNoteOutputContext, credit
 }
 
 /**
- * Whether a draft credit note cannot be issued without an output (marked sent): the notice
- * names what its e-invoice checks found. An issued note is never refused here.
+ * Whether a draft credit note cannot be issued: it does not fit its invoice, or one of its
+ * outputs (PDF, XRechnung, Factur-X) cannot be produced; the notice names the cause. An
+ * issued note is never refused here.
  */
-export function creditNoteIssueRefusal(context: CreditNoteOutputContext, creditNote: CreditNote): boolean {
+export async function creditNoteIssueRefusal(
+  context: CreditNoteOutputContext,
+  creditNote: CreditNote,
+): Promise<boolean> {
   if (creditNoteStatus(creditNote) !== "draft") return false;
   const sources = sourcesOf(context, creditNote);
   if (!sources) return true;
-  const { services, sender } = context;
-  const result = services.buildXRechnungCreditNote(sources.derived, sources.customer, sender, {
-    creditNoteNumber: creditNote.creditNoteNumber,
-    issueDate: sources.date,
-    reason: sources.reason,
-  });
-  if (result.ok) return false;
-  context.notify(services.describeEInvoiceIssues(result.issues, sender));
+  if (draftInvoiceRefusal(context, sources.invoice)) return true;
+  const refused = `E-Gutschrift ${creditNote.creditNoteNumber} wurde nicht ausgestellt`;
+  const refusal = await outputsRefusal(context, creditNoteOutputs(context, creditNote, sources), refused);
+  if (!refusal) return false;
+  context.notify(refusal);
   return true;
 }
 
 export async function saveCreditNoteXml(context: CreditNoteOutputContext, creditNote: CreditNote): Promise<boolean> {
   const sources = sourcesOf(context, creditNote);
   if (!sources) return false;
-  const { services, sender } = context;
   if (draftInvoiceRefusal(context, sources.invoice)) return false;
-  const drawn = () =>
-    services.renderCreditNotePdf(sources.derived, sources.customer, sender, creditNote.creditNoteNumber, sources.date);
-  if (creditNoteStatus(creditNote) === "draft" && !(await printableBeforeXml(context, drawn, "E-Gutschrift")))
-    return false;
-  const result = services.buildXRechnungCreditNote(sources.derived, sources.customer, sender, {
-    creditNoteNumber: creditNote.creditNoteNumber,
-    issueDate: sources.date,
-    reason: sources.reason,
-  });
-  return saveXRechnungFile(context, result, () => context.record(creditNote.id, "finalized"));
+  if (await creditNoteIssueRefusal(context, creditNote)) return false;
+  const xrechnung = creditNoteOutputs(context, creditNote, sources).xrechnung as () => XRechnungResult;
+  return saveXRechnungFile(context, xrechnung(), () => context.record(creditNote.id, "finalized"));
 }
 
 export async function mailCreditNote(context: CreditNoteOutputContext, creditNote: CreditNote): Promise<boolean> {
@@ -234,64 +257,31 @@ export function creditNoteCancellationSources(
   };
 }
 
-/**
- * Whether the cancellation of a credit note, as stored in `data`, could not be issued: its
- * e-invoice fails the checks (the notice names what is wrong) or its data are incomplete.
- */
-export function creditNoteCancellationRefusal(
-  context: CreditNoteOutputContext,
-  data: InvoicingData,
-  creditNoteId: string,
-): boolean {
-  const cancelled = data.creditNotes.find((note) => note.id === creditNoteId);
-  const sources = cancelled ? creditNoteCancellationSources({ data, notify: context.notify }, cancelled) : null;
-  if (!cancelled || !sources) return true;
-  const checked = buildFacturXXml(sources.derived, sources.customer, context.sender, {
-    documentNumber: sources.cancellationNumber,
-    typeCode: "380",
-    issueDate: sources.cancellationDate,
-    serviceDate: sources.cancellationDate,
-    note: sources.cancellationReason,
-    originalInvoiceNumber: cancelled.creditNoteNumber,
-    originalInvoiceDate: sources.date,
-  });
-  if (checked.ok) return false;
-  context.notify(context.services.describeEInvoiceIssues(checked.issues, context.sender));
-  return true;
-}
-
-export async function saveCreditNoteCancellationPdf(
-  context: CreditNoteOutputContext,
+/** The outputs of a credit note's cancellation: its hybrid PDF. */
+function creditNoteCancellationOutputs(
+  context: OutputContext,
   creditNote: CreditNote,
-): Promise<boolean> {
-  const sources = creditNoteCancellationSources(context, creditNote);
-  if (!sources) return false;
-  const { services, sender, notify } = context;
-  const fileName = `e-storno-gutschrift-${services.safeDocumentFileName(sources.cancellationNumber)}.pdf`;
-  let readable: Uint8Array | null = null;
-  try {
-    readable = await services.renderCreditNoteCancellationPdf(
-      sources.derived,
-      sources.customer,
-      sender,
-      sources.cancellationNumber,
-      creditNote.creditNoteNumber,
-      sources.date,
-      sources.cancellationDate,
-      sources.cancellationReason,
-    );
-  } catch (error) {
-    services.logError("E-Storno-PDF konnte nicht gezeichnet werden:", error);
-    notify(`E-Storno konnte nicht erzeugt werden. ${errorText(error)}`.trim());
-  }
-  if (!readable || readable.length === 0) return false;
-  const bytes = readable;
-  return saveSealedPdf(
-    context,
-    fileName,
-    (iccProfileBytes) =>
+  sources: CreditNoteCancellationSources,
+): DocumentOutputs {
+  const { services, sender } = context;
+  return {
+    fields: printedFields(sources.derived.items, sources.customer, sender, [
+      { label: "Stornogrund", text: sources.cancellationReason },
+    ]),
+    draw: () =>
+      services.renderCreditNoteCancellationPdf(
+        sources.derived,
+        sources.customer,
+        sender,
+        sources.cancellationNumber,
+        creditNote.creditNoteNumber,
+        sources.date,
+        sources.cancellationDate,
+        sources.cancellationReason,
+      ),
+    seal: (readablePdfBytes, iccProfileBytes) =>
       services.createFacturXCreditNoteCancellation({
-        readablePdfBytes: bytes,
+        readablePdfBytes,
         invoice: sources.derived,
         customer: sources.customer,
         sender,
@@ -302,11 +292,50 @@ export async function saveCreditNoteCancellationPdf(
         originalCreditNoteNumber: creditNote.creditNoteNumber,
         originalCreditNoteDate: sources.date,
       }),
-    {
-      unsaved: "E-Storno konnte nicht gespeichert werden. Bitte erneut versuchen.",
-      saved: `E-Storno ${fileName} wurde gespeichert.`,
-      failureLog: "Lokales Factur-X-Storno zur E-Gutschrift konnte nicht erzeugt werden:",
-      failure: "E-Storno zur Gutschrift konnte nicht gültig erzeugt werden.",
-    },
-  );
+  };
+}
+
+/**
+ * Whether the cancellation of a credit note, as stored in `data`, could not be issued: its
+ * data are incomplete or its document cannot be produced (the notice names the cause).
+ */
+export async function creditNoteCancellationRefusal(
+  context: CreditNoteOutputContext,
+  data: InvoicingData,
+  creditNoteId: string,
+): Promise<boolean> {
+  const cancelled = data.creditNotes.find((note) => note.id === creditNoteId);
+  const sources = cancelled ? creditNoteCancellationSources({ data, notify: context.notify }, cancelled) : null;
+  if (!cancelled || !sources) return true;
+  const refused = `E-Gutschrift ${cancelled.creditNoteNumber} wurde nicht storniert`;
+  const refusal = await outputsRefusal(context, creditNoteCancellationOutputs(context, cancelled, sources), refused);
+  if (!refusal) return false;
+  context.notify(refusal);
+  return true;
+}
+
+export async function saveCreditNoteCancellationPdf(
+  context: CreditNoteOutputContext,
+  creditNote: CreditNote,
+): Promise<boolean> {
+  const sources = creditNoteCancellationSources(context, creditNote);
+  if (!sources) return false;
+  const { services, notify } = context;
+  const fileName = `e-storno-gutschrift-${services.safeDocumentFileName(sources.cancellationNumber)}.pdf`;
+  const outputs = creditNoteCancellationOutputs(context, creditNote, sources);
+  let readable: Uint8Array | null = null;
+  try {
+    readable = await outputs.draw();
+  } catch (error) {
+    services.logError("E-Storno-PDF konnte nicht gezeichnet werden:", error);
+    notify(`E-Storno konnte nicht erzeugt werden. ${drawFailureText(error, outputs.fields)}`.trim());
+  }
+  if (!readable || readable.length === 0) return false;
+  const bytes = readable;
+  return saveSealedPdf(context, fileName, (iccProfileBytes) => outputs.seal(bytes, iccProfileBytes), {
+    unsaved: "E-Storno konnte nicht gespeichert werden. Bitte erneut versuchen.",
+    saved: `E-Storno ${fileName} wurde gespeichert.`,
+    failureLog: "Lokales Factur-X-Storno zur E-Gutschrift konnte nicht erzeugt werden:",
+    failure: "E-Storno zur Gutschrift konnte nicht gültig erzeugt werden.",
+  });
 }

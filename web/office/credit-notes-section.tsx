@@ -76,10 +76,10 @@ export function CreditNotesSection({
   const context: CreditNoteOutputContext = { services, sender, notify, data, record };
 
   // Marking sent issues the credit note, which needs the final number of its invoice.
-  const markSent = (creditNote: CreditNote) => {
+  const markSent = async (creditNote: CreditNote) => {
     const invoice = findInvoice(data, creditNote.invoiceId);
     if (invoice && draftInvoiceRefusal(context, invoice)) return;
-    if (creditNoteIssueRefusal(context, creditNote)) return;
+    if (await creditNoteIssueRefusal(context, creditNote)) return;
     record(creditNote.id, "sent");
   };
 
@@ -128,7 +128,7 @@ export function CreditNotesSection({
     setData((current) => deleteCreditNoteDraft(current, target.id, timestamp).data);
   };
 
-  const confirmCancel = () => {
+  const confirmCancel = async () => {
     const form = cancelForm;
     if (!form) return;
     const timestamp = new Date().toISOString();
@@ -142,7 +142,8 @@ export function CreditNotesSection({
       else notify("E-Gutschrift konnte nicht storniert werden.");
       return;
     }
-    if (creditNoteCancellationRefusal(context, result.data, form.creditNoteId)) return;
+    // The cancellation is stored only when its document can be produced.
+    if (await creditNoteCancellationRefusal(context, result.data, form.creditNoteId)) return;
     setData(
       (current) =>
         cancelStoredCreditNote(current, form.creditNoteId, form.cancellationDate, form.reason, timestamp)?.data ??
@@ -211,7 +212,7 @@ export function CreditNotesSection({
                 context={context}
                 onEdit={() => openEdit(creditNote)}
                 onPreview={() => preview(creditNote)}
-                onMarkSent={() => markSent(creditNote)}
+                onMarkSent={() => void markSent(creditNote)}
                 onDelete={() => setDeleteTarget(creditNote)}
                 onCancel={() =>
                   setCancelForm({
@@ -253,7 +254,7 @@ export function CreditNotesSection({
           data={data}
           onChange={setCancelForm}
           onClose={() => setCancelForm(null)}
-          onConfirm={confirmCancel}
+          onConfirm={() => void confirmCancel()}
         />
       ) : null}
       {history ? (

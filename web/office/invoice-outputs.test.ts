@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { safeDocumentFileName } from "../documents/file-handoff";
 import { buildInvoiceMailDraft } from "../documents/mail-drafts";
+import { PdfCharacterError } from "../documents/pdf-painter";
 import type { SenderProfile } from "../documents/sender-profile";
 import type { EInvoiceIssue } from "../documents/xrechnung-checks";
 import { germanCustomer, germanSender } from "../documents/xrechnung-fixtures";
@@ -88,6 +89,39 @@ function fakeServices(overrides: Partial<DocumentServices> = {}) {
 
 const buyer = customer("c1", { companyName: "Nordlicht GmbH", email: "buch@nordlicht.example" });
 
+// Each way an output of a document can fail, as the check before it becomes final meets it.
+// The cause of a failed page follows what was refused; a failed e-invoice check is told as its list.
+const outputFailures = [
+  [
+    "its page",
+    {
+      renderInvoicePdf: vi.fn(async () => Promise.reject(new PdfCharacterError("≤", "Nord ≤ Licht"))),
+      renderCreditNotePdf: vi.fn(async () => Promise.reject(new PdfCharacterError("≤", "Nord ≤ Licht"))),
+      renderCreditNoteCancellationPdf: vi.fn(async () => Promise.reject(new PdfCharacterError("≤", "Nord ≤ Licht"))),
+    },
+    ": Das Zeichen „≤“ (U+2264) im Feld „Firma des Kunden“ ist in der Schrift des PDF-Dokuments nicht enthalten. Bitte das Zeichen dort ersetzen oder entfernen.",
+  ],
+  [
+    "its XRechnung",
+    {
+      buildXRechnungInvoice: vi.fn(() => ({ ok: false, fileName: "x.xml", xml: "", issues: [missingIban] })),
+      buildXRechnungCreditNote: vi.fn(() => ({ ok: false, fileName: "x.xml", xml: "", issues: [missingIban] })),
+    },
+    "E-Rechnung noch nicht bereit: IBAN fehlt.",
+  ],
+  [
+    "its Factur-X file",
+    {
+      createFacturXInvoice: vi.fn(async () => Promise.reject(new FakeValidationError([missingIban]))),
+      createFacturXCreditNote: vi.fn(async () => Promise.reject(new FakeValidationError([missingIban]))),
+      createFacturXCreditNoteCancellation: vi.fn(async () => Promise.reject(new FakeValidationError([missingIban]))),
+    },
+    "E-Rechnung noch nicht bereit: IBAN fehlt.",
+  ],
+] as const;
+const told = (refused: string, cause: string) => (cause.startsWith(": ") ? `${refused}${cause}` : cause);
+const printedBuyer = customer("c1", { companyName: "Nord ≤ Licht" });
+
 describe("invoice outputs", () => {
   it("saves the hybrid PDF under the invoice number", async () => {
     const fake = fakeServices();
@@ -143,18 +177,18 @@ describe("invoice outputs", () => {
     expect(blocked.notices).toEqual(["E-Rechnung noch nicht bereit: IBAN fehlt."]);
   });
 
-  it("finalises through the XML only when the invoice's PDF can be drawn", async () => {
-    const unprintable = fakeServices({
-      renderInvoicePdf: vi.fn(async () => Promise.reject(new Error("Das Zeichen „М“ fehlt."))),
-    });
-    expect(await runFinalizingOutput(unprintable.context, "xml", invoice("001"), buyer, "")).toBe(false);
-    expect(unprintable.saved).toEqual([]);
-    expect(unprintable.notices).toEqual([
-      "Rechnung wurde nicht finalisiert: Ihre PDF-Fassung kann nicht erzeugt werden. Das Zeichen „М“ fehlt.",
-    ]);
+  it.each(
+    outputFailures.flatMap(([what, overrides, cause]) =>
+      (["pdf", "xml", "email"] as const).map((action) => [action, what, overrides, cause] as const),
+    ),
+  )("finalises through %s only when %s can be produced", async (action, _what, overrides, cause) => {
+    const failing = fakeServices(overrides as Partial<DocumentServices>);
+    expect(await runFinalizingOutput(failing.context, action, invoice("001"), printedBuyer, "")).toBe(false);
+    expect(failing.saved).toEqual([]);
+    expect(failing.notices).toEqual([told("Rechnung wurde nicht finalisiert", cause)]);
     const fake = fakeServices();
-    expect(await runFinalizingOutput(fake.context, "xml", invoice("001"), buyer, "")).toBe(true);
-    expect(fake.saved).toEqual(["xrechnung-RE-2026-001.xml"]);
+    expect(await runFinalizingOutput(fake.context, action, invoice("001"), printedBuyer, "")).toBe(true);
+    expect(fake.saved).toHaveLength(1);
   });
 
   it("opens the mail 450 ms after the PDF with the attachment lines", async () => {
@@ -297,18 +331,26 @@ describe("credit note outputs", () => {
     );
   });
 
-  it("finalises a draft credit note through its XML only when its PDF can be drawn", async () => {
-    const fake = fakeServices({
-      renderCreditNotePdf: vi.fn(async () => Promise.reject(new Error("Das Zeichen „М“ fehlt."))),
-    });
-    const { records, context } = creditContext(fake);
-    expect(await saveCreditNoteXml(context, context.data.creditNotes[0])).toBe(false);
-    expect(fake.saved).toEqual([]);
-    expect(records).toEqual([]);
-    expect(fake.notices).toEqual([
-      "E-Gutschrift wurde nicht finalisiert: Ihre PDF-Fassung kann nicht erzeugt werden. Das Zeichen „М“ fehlt.",
-    ]);
-  });
+  it.each(outputFailures)(
+    "issues a draft credit note only when %s can be produced",
+    async (_what, overrides, cause) => {
+      const data = store({
+        customers: [printedBuyer],
+        invoices: [invoice("inv")],
+        creditNotes: [creditNote("n1", "inv")],
+      });
+      const fake = fakeServices(overrides as Partial<DocumentServices>);
+      const { records, context } = creditContext(fake, data);
+      const note = context.data.creditNotes[0];
+      expect(await creditNoteIssueRefusal(context, note)).toBe(true);
+      for (const output of [saveCreditNotePdf, saveCreditNoteXml, mailCreditNote])
+        expect(await output(context, note)).toBe(false);
+      expect(fake.saved).toEqual([]);
+      expect(records).toEqual([]);
+      expect(new Set(fake.notices)).toEqual(new Set([told("E-Gutschrift GS-inv wurde nicht ausgestellt", cause)]));
+      expect(await creditNoteIssueRefusal(creditContext(fakeServices(), data).context, note)).toBe(false);
+    },
+  );
 
   it("marks a mailed note sent at once and opens the mail later", async () => {
     const fake = fakeServices();
@@ -323,36 +365,22 @@ describe("credit note outputs", () => {
     expect(draft.body.split("\n").at(-1)).toBe("Anna Beispiel");
   });
 
-  it("lets a draft note be marked sent only when its e-invoice passes the checks", () => {
-    const fake = fakeServices();
-    const { context } = creditContext(fake);
-    expect(creditNoteIssueRefusal(context, context.data.creditNotes[0])).toBe(false);
-    const failing = fakeServices({
-      buildXRechnungCreditNote: vi.fn(() => ({ ok: false, fileName: "x.xml", xml: "", issues: [missingIban] })),
-    });
-    const second = creditContext(failing);
-    expect(creditNoteIssueRefusal(second.context, second.context.data.creditNotes[0])).toBe(true);
-    expect(failing.notices).toEqual(["E-Rechnung noch nicht bereit: IBAN fehlt."]);
-  });
-
-  it("stores a credit note's cancellation only when its e-invoice passes the checks", () => {
-    const cancelled = creditNote("n1", "inv", {
-      status: "cancelled",
-      cancellationNumber: "ST-GS-inv",
-      cancellationDate: "2026-05-25",
-      cancellationReason: "Irrtum",
-    });
-    const data = store({
-      customers: [{ ...germanCustomer, id: "c1" }],
-      invoices: [invoice("inv")],
-      creditNotes: [cancelled],
-    });
-    const fake = fakeServices();
-    const { context } = creditContext(fake, data);
-    expect(creditNoteCancellationRefusal({ ...context, sender: germanSender }, data, "n1")).toBe(false);
-    expect(creditNoteCancellationRefusal({ ...context, sender: { ...germanSender, iban: "" } }, data, "n1")).toBe(true);
-    expect(fake.notices.at(-1)).toMatch(/^E-Rechnung noch nicht bereit: IBAN fehlt\./);
-  });
+  it.each(outputFailures.filter(([what]) => what !== "its XRechnung"))(
+    "stores a credit note's cancellation only when %s can be produced",
+    async (_what, overrides, cause) => {
+      const cancelled = creditNote("n1", "inv", {
+        status: "cancelled",
+        cancellationNumber: "ST-GS-inv",
+        cancellationDate: "2026-05-25",
+        cancellationReason: "Irrtum",
+      });
+      const data = store({ customers: [printedBuyer], invoices: [invoice("inv")], creditNotes: [cancelled] });
+      expect(await creditNoteCancellationRefusal(creditContext(fakeServices(), data).context, data, "n1")).toBe(false);
+      const fake = fakeServices(overrides as Partial<DocumentServices>);
+      expect(await creditNoteCancellationRefusal(creditContext(fake, data).context, data, "n1")).toBe(true);
+      expect(fake.notices).toEqual([told("E-Gutschrift GS-inv wurde nicht storniert", cause)]);
+    },
+  );
 
   it("issues no credit note for an invoice that is still a draft", async () => {
     const fake = fakeServices();

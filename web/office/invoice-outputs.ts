@@ -2,6 +2,8 @@ import { errorText } from "../base/error-text";
 import type { MailDraft } from "../documents/file-handoff";
 import type { SenderProfile } from "../documents/sender-profile";
 import type { FacturXXmlOptions } from "../documents/facturx-xml";
+import { PdfCharacterError } from "../documents/pdf-painter";
+import { printedFields, unprintableText, type PrintedField } from "../documents/printed-fields";
 import type { EInvoiceIssue } from "../documents/xrechnung-checks";
 import type { XRechnungCreditNoteOptions, XRechnungResult } from "../documents/xrechnung-writer";
 import { finalizeInvoice } from "../invoicing/operations";
@@ -113,6 +115,59 @@ export interface OutputContext {
 export const xmlMimeType = "application/xml;charset=utf-8";
 export const mailDelayMs = 450;
 
+// What the outputs of one document are made of, and the check before the document becomes
+// final: every output is produced in memory first, so nothing is stored as issued or
+// cancelled whose files could not be produced afterwards.
+
+export interface DocumentOutputs {
+  /** The typed texts the page prints, to name the field of a character the fonts lack. */
+  fields: readonly PrintedField[];
+  /** The visible PDF. */
+  draw: () => Promise<Uint8Array>;
+  /** The visible PDF sealed as Factur-X file. */
+  seal: (readablePdfBytes: Uint8Array, iccProfileBytes: Uint8Array) => Promise<FacturXOutput>;
+  /** The XRechnung file, for documents that have one. */
+  xrechnung?: () => XRechnungResult;
+}
+
+/** Why the visible PDF could not be drawn, naming the field of a character the fonts lack. */
+export function drawFailureText(error: unknown, fields: readonly PrintedField[]): string {
+  return error instanceof PdfCharacterError ? unprintableText(error, fields) : errorText(error);
+}
+
+/**
+ * Why the document's outputs cannot all be produced, as one German notice, or null when the
+ * XRechnung (where it has one), the visible PDF and its Factur-X file can all be made. A failed
+ * e-invoice check is told as its list; any other cause after `refused` ("Rechnung wurde nicht
+ * finalisiert").
+ */
+export async function outputsRefusal(
+  context: OutputContext,
+  outputs: DocumentOutputs,
+  refused: string,
+): Promise<string | null> {
+  const { services, sender } = context;
+  const xml = outputs.xrechnung?.();
+  if (xml && !xml.ok) return services.describeEInvoiceIssues(xml.issues, sender);
+  let drawn: Uint8Array;
+  try {
+    drawn = await outputs.draw();
+  } catch (error) {
+    services.logError("PDF-Fassung konnte nicht gezeichnet werden:", error);
+    return `${refused}: ${drawFailureText(error, outputs.fields)}`;
+  }
+  if (!drawn || drawn.length === 0) return `${refused}: Die PDF-Fassung konnte nicht erzeugt werden.`;
+  try {
+    await outputs.seal(drawn, await services.loadSrgbIccProfile());
+  } catch (error) {
+    const issues = services.validationIssues(error);
+    if (issues) return services.describeEInvoiceIssues(issues, sender);
+    services.logError("Factur-X-Datei konnte nicht erzeugt werden:", error);
+    return `${refused}: Die ZUGFeRD/Factur-X-Datei konnte nicht erzeugt werden. ${errorText(error)}`.trim();
+  }
+  return null;
+}
+
 export interface HybridPdfResult {
   fileName: string;
   ok: boolean;
@@ -125,19 +180,19 @@ export interface HybridPdfResult {
 
 /**
  * The visible PDF of a document. A producer that throws (a character the font cannot show)
- * gives no bytes; its text is passed on so the notice can name the cause.
+ * gives no bytes; its text, naming the field, is passed on so the notice can name the cause.
  */
 async function readablePdf(
   context: OutputContext,
-  produce: () => Promise<Uint8Array>,
+  outputs: Pick<DocumentOutputs, "draw" | "fields">,
   what: string,
 ): Promise<{ bytes: Uint8Array | null; detail?: string }> {
   try {
-    const bytes = await produce();
+    const bytes = await outputs.draw();
     return { bytes: bytes && bytes.length > 0 ? bytes : null };
   } catch (error) {
     context.services.logError(`${what} konnte nicht gezeichnet werden:`, error);
-    return { bytes: null, detail: errorText(error) };
+    return { bytes: null, detail: drawFailureText(error, outputs.fields) };
   }
 }
 
@@ -152,6 +207,23 @@ export function hybridInvoiceFileName(
   return `e-rechnung-${services.safeDocumentFileName(invoice.invoiceNumber || invoice.id)}.pdf`;
 }
 
+/** The outputs of an invoice: the hybrid PDF and the XRechnung. */
+export function invoiceOutputs(
+  context: OutputContext,
+  invoice: Invoice,
+  customer: Customer | null | undefined,
+): DocumentOutputs {
+  const { services, sender } = context;
+  const buyer = customer ?? null;
+  return {
+    fields: printedFields(invoice.items, buyer, sender),
+    draw: () => services.renderInvoicePdf(invoice, buyer, sender, "hybrid-einvoice"),
+    seal: (readablePdfBytes, iccProfileBytes) =>
+      services.createFacturXInvoice({ readablePdfBytes, invoice, customer: buyer, sender, iccProfileBytes }),
+    xrechnung: () => services.buildXRechnungInvoice(invoice, customer, sender),
+  };
+}
+
 export async function saveHybridInvoicePdf(
   context: OutputContext,
   invoice: Invoice,
@@ -160,11 +232,8 @@ export async function saveHybridInvoicePdf(
   const { services, sender, notify } = context;
   const buyer = customer ?? null;
   const fileName = hybridInvoiceFileName(services, invoice);
-  const readable = await readablePdf(
-    context,
-    () => services.renderInvoicePdf(invoice, buyer, sender, "hybrid-einvoice"),
-    "E-Rechnungs-PDF",
-  );
+  const outputs = invoiceOutputs(context, invoice, buyer);
+  const readable = await readablePdf(context, outputs, "E-Rechnungs-PDF");
   if (!readable.bytes) {
     const message = withDetail("E-Rechnungs-PDF konnte nicht erzeugt werden. Bitte erneut versuchen.", readable.detail);
     notify(message);
@@ -172,13 +241,7 @@ export async function saveHybridInvoicePdf(
   }
   try {
     const iccProfileBytes = await services.loadSrgbIccProfile();
-    const result = await services.createFacturXInvoice({
-      readablePdfBytes: readable.bytes,
-      invoice,
-      customer: buyer,
-      sender,
-      iccProfileBytes,
-    });
+    const result = await outputs.seal(readable.bytes, iccProfileBytes);
     const saved = await services.saveBinaryDownload(fileName, result.pdf);
     if (saved === null) {
       const message = "ZUGFeRD/Factur-X-E-Rechnung konnte nicht gespeichert werden. Bitte erneut versuchen.";
@@ -225,8 +288,8 @@ export async function saveInvoiceXml(
   invoice: Invoice,
   customer: Customer | null | undefined,
 ): Promise<boolean> {
-  const { services, sender } = context;
-  return saveXRechnungFile(context, services.buildXRechnungInvoice(invoice, customer, sender));
+  const xrechnung = invoiceOutputs(context, invoice, customer).xrechnung as () => XRechnungResult;
+  return saveXRechnungFile(context, xrechnung());
 }
 
 /**
@@ -296,24 +359,9 @@ export function runInvoiceOutput(
 }
 
 /**
- * Before a document is finalised through its XML alone: draws its PDF (kept in memory), so no
- * document is finalised whose PDF cannot be produced afterwards. False, with the notice naming
- * the cause, when it cannot be drawn.
+ * The output that finalises a draft: first every output of the invoice is produced in memory,
+ * so no invoice is finalised whose PDF, XRechnung or Factur-X file cannot be produced afterwards.
  */
-export async function printableBeforeXml(
-  context: OutputContext,
-  produce: () => Promise<Uint8Array>,
-  what: string,
-): Promise<boolean> {
-  const readable = await readablePdf(context, produce, what);
-  if (readable.bytes) return true;
-  context.notify(
-    withDetail(`${what} wurde nicht finalisiert: Ihre PDF-Fassung kann nicht erzeugt werden.`, readable.detail),
-  );
-  return false;
-}
-
-/** The output that finalises a draft; an XML-only output first makes sure the PDF can be drawn. */
 export async function runFinalizingOutput(
   context: OutputContext,
   action: InvoiceOutputAction,
@@ -321,9 +369,15 @@ export async function runFinalizingOutput(
   customer: Customer | null | undefined,
   template: string,
 ): Promise<boolean> {
-  const { services, sender } = context;
-  const drawn = () => services.renderInvoicePdf(invoice, customer ?? null, sender, "hybrid-einvoice");
-  if (action === "xml" && !(await printableBeforeXml(context, drawn, "Rechnung"))) return false;
+  const refusal = await outputsRefusal(
+    context,
+    invoiceOutputs(context, invoice, customer),
+    "Rechnung wurde nicht finalisiert",
+  );
+  if (refusal) {
+    context.notify(refusal);
+    return false;
+  }
   return runInvoiceOutput(context, action, invoice, customer, template);
 }
 
@@ -435,47 +489,53 @@ export function cancellationXmlOptions(invoice: Invoice): FacturXXmlOptions {
   };
 }
 
-/** The E-Stornorechnung as hybrid PDF; the store is not touched. */
-export async function saveCancellationInvoicePdf(
+/** The outputs of an invoice's E-Stornorechnung: its hybrid PDF. */
+export function cancellationInvoiceOutputs(
   context: OutputContext,
   invoice: Invoice,
   customer: Customer | null | undefined,
-): Promise<boolean> {
-  const { services, sender, notify } = context;
-  const number = cancellationDocumentNumber(invoice);
-  const fileName = `e-stornorechnung-${services.safeDocumentFileName(number)}.pdf`;
-  const readable = await readablePdf(
-    context,
-    () => services.renderInvoiceCancellationPdf(invoice, customer ?? null, sender),
-    "Stornorechnung",
-  );
-  if (!readable.bytes) {
-    notify(withDetail("Stornorechnung konnte nicht erzeugt werden.", readable.detail));
-    return false;
-  }
-  const bytes = readable.bytes;
-  return saveSealedPdf(
-    context,
-    fileName,
-    (iccProfileBytes) =>
+): DocumentOutputs {
+  const { services, sender } = context;
+  const buyer = customer ?? null;
+  return {
+    fields: printedFields(invoice.items, buyer, sender, [{ label: "Stornogrund", text: invoice.cancellationReason }]),
+    draw: () => services.renderInvoiceCancellationPdf(invoice, buyer, sender),
+    seal: (readablePdfBytes, iccProfileBytes) =>
       services.createFacturXCreditNote({
-        readablePdfBytes: bytes,
+        readablePdfBytes,
         invoice,
-        customer: customer ?? null,
+        customer: buyer,
         sender,
         iccProfileBytes,
-        creditNoteNumber: number,
+        creditNoteNumber: cancellationDocumentNumber(invoice),
         issueDate: invoice.cancellationDate || invoice.invoiceDate,
         reason: invoice.cancellationReason || `Storno zur Rechnung ${invoice.invoiceNumber}`,
         originalInvoiceNumber: invoice.invoiceNumber,
         originalInvoiceDate: invoice.invoiceDate,
         documentLabel: "E-Stornorechnung",
       }),
-    {
-      unsaved: "E-Stornorechnung konnte nicht gespeichert werden.",
-      saved: `E-Stornorechnung ${fileName} wurde gespeichert.`,
-      failureLog: "Lokale Factur-X-E-Stornorechnung konnte nicht erzeugt werden:",
-      failure: "E-Stornorechnung konnte nicht gültig erzeugt werden. Bitte erneut versuchen.",
-    },
-  );
+  };
+}
+
+/** The E-Stornorechnung as hybrid PDF; the store is not touched. */
+export async function saveCancellationInvoicePdf(
+  context: OutputContext,
+  invoice: Invoice,
+  customer: Customer | null | undefined,
+): Promise<boolean> {
+  const { services, notify } = context;
+  const fileName = `e-stornorechnung-${services.safeDocumentFileName(cancellationDocumentNumber(invoice))}.pdf`;
+  const outputs = cancellationInvoiceOutputs(context, invoice, customer);
+  const readable = await readablePdf(context, outputs, "Stornorechnung");
+  if (!readable.bytes) {
+    notify(withDetail("Stornorechnung konnte nicht erzeugt werden.", readable.detail));
+    return false;
+  }
+  const bytes = readable.bytes;
+  return saveSealedPdf(context, fileName, (iccProfileBytes) => outputs.seal(bytes, iccProfileBytes), {
+    unsaved: "E-Stornorechnung konnte nicht gespeichert werden.",
+    saved: `E-Stornorechnung ${fileName} wurde gespeichert.`,
+    failureLog: "Lokale Factur-X-E-Stornorechnung konnte nicht erzeugt werden:",
+    failure: "E-Stornorechnung konnte nicht gültig erzeugt werden. Bitte erneut versuchen.",
+  });
 }

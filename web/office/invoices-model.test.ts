@@ -1,7 +1,11 @@
-import { describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { pageFileFetch } from "../documents/document-test-support";
+import type { SenderProfile } from "../documents/sender-profile";
 import { germanCustomer, germanSender } from "../documents/xrechnung-fixtures";
 import { invalidCancellationDateMessage } from "../invoicing/document-dates";
-import { confirmInvoiceCancellation } from "./cancellations-section";
+import { checkedInvoiceCancellation, confirmInvoiceCancellation } from "./cancellations-model";
+import { documentServices } from "./document-services";
+import { saveCancellationInvoicePdf } from "./invoice-outputs";
 import { setInvoiceStatus } from "../invoicing/operations";
 import { cancelledInvoices, invoicesWithHistory, listedInvoices, shownInvoices } from "./invoices-model";
 import { creditNote, customer, invoice, may2026, store } from "./ui-fixtures";
@@ -106,18 +110,58 @@ describe("confirmInvoiceCancellation", () => {
           "Zu Rechnung RE-2026-004 ist die E-Gutschrift GS-2026-004-1 ausgestellt. Bitte zuerst die E-Gutschrift stornieren; die Stornorechnung schreibt den ganzen Rechnungsbetrag gut.",
       });
   });
+});
 
-  it("stores no cancellation whose e-invoice could not be issued", () => {
-    const withBuyer = store({
-      customers: [{ ...germanCustomer, id: "c1" }],
-      invoices: [invoice("004", { status: "paid", invoiceNumber: "RE-2026-004" })],
-    });
-    const form = { invoiceId: "004", cancellationDate: "2026-06-02", reason: "Auftrag aufgehoben" };
-    expect(confirmInvoiceCancellation(withBuyer, form, undefined, germanSender).ok).toBe(true);
-    const refused = confirmInvoiceCancellation(withBuyer, form, undefined, { ...germanSender, iban: "" });
-    expect(refused.ok).toBe(false);
-    expect(refused.message).toMatch(
-      /^E-Rechnung noch nicht bereit: IBAN fehlt\..* Bitte unter Konto > Hauptbetrieb bearbeiten/,
-    );
+describe("checkedInvoiceCancellation", () => {
+  beforeAll(() => vi.stubGlobal("fetch", pageFileFetch()));
+  afterAll(() => vi.unstubAllGlobals());
+  const withBuyer = store({
+    customers: [{ ...germanCustomer, id: "c1" }],
+    invoices: [invoice("004", { status: "paid", invoiceNumber: "RE-2026-004" })],
   });
+  const form = (reason: string) => ({ invoiceId: "004", cancellationDate: "2026-06-02", reason });
+  function outputContext(sender: SenderProfile) {
+    const notices: string[] = [];
+    const services = { ...documentServices, saveBinaryDownload: async () => "", logError: () => undefined };
+    return { context: { services, sender, notify: (text: string) => notices.push(text) }, notices };
+  }
+
+  it.each(["Aufmaß ≤ Angebot, Menge neu berechnen", "CO₂-Zuschlag entfällt", "Gäste\u2011WC", "✓"])(
+    "cancels with the reason %j, and its Stornorechnung is produced every time after",
+    async (reason) => {
+      const { context, notices } = outputContext(germanSender);
+      const outcome = await checkedInvoiceCancellation(context, withBuyer, form(reason));
+      expect(outcome.message).toBe("Rechnung RE-2026-004 wurde mit ST-2026-004 storniert.");
+      if (!outcome.ok) return;
+      const cancelled = outcome.data.invoices[0];
+      for (let time = 0; time < 2; time += 1)
+        expect(await saveCancellationInvoicePdf(context, cancelled, germanCustomer)).toBe(true);
+      expect(notices).toEqual(Array(2).fill("E-Stornorechnung e-stornorechnung-ST-2026-004.pdf wurde gespeichert."));
+    },
+  );
+
+  it.each([
+    [
+      "Gäste 🏨 storniert",
+      germanSender,
+      "Rechnung RE-2026-004 wurde nicht storniert: Das Zeichen „🏨“ (U+1F3E8) im Feld „Stornogrund“ ist in der Schrift des PDF-Dokuments nicht enthalten. Bitte das Zeichen dort ersetzen oder entfernen.",
+    ],
+    [
+      "Auftrag aufgehoben",
+      { ...germanSender, city: "北京" },
+      "Rechnung RE-2026-004 wurde nicht storniert: Das Zeichen „北“ (U+5317) im Feld „Ort des Absenders“ ist in der Schrift des PDF-Dokuments nicht enthalten. Bitte das Zeichen dort ersetzen oder entfernen.",
+    ],
+    [
+      "Auftrag aufgehoben",
+      { ...germanSender, iban: "" },
+      /^E-Rechnung noch nicht bereit: IBAN fehlt\..* Bitte unter Konto > Hauptbetrieb bearbeiten/,
+    ],
+  ])(
+    "stores no cancellation with the reason %j whose document could not be produced",
+    async (reason, sender, message) => {
+      const outcome = await checkedInvoiceCancellation(outputContext(sender).context, withBuyer, form(reason));
+      expect(outcome.ok).toBe(false);
+      expect(outcome.message).toMatch(message);
+    },
+  );
 });

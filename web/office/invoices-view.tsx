@@ -250,7 +250,7 @@ export function InvoicesView({ data, setData, notify, sender, activePeriod, busi
         <InvoiceCancellationDialog
           form={cancellation}
           data={data}
-          sender={sender}
+          context={context}
           onChange={setCancellation}
           onClose={() => setCancellation(null)}
           onConfirmed={() => {

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { PdfCharacterError } from "../documents/pdf-painter";
 import { defaultSenderProfile } from "../documents/sender-profile";
 import type { VatPeriod } from "../store/types";
 import { createCustomer, type InvoicingData } from "../invoicing/records";
@@ -14,7 +15,10 @@ const outputMocks = vi.hoisted(() => ({
   mail: vi.fn(),
 }));
 
-vi.mock("../documents/pdf-layouts", () => ({ renderQuotePdf: outputMocks.render }));
+vi.mock("../documents/pdf-layouts", () => ({
+  renderQuotePdf: outputMocks.render,
+  renderInvoicePdf: outputMocks.render,
+}));
 vi.mock("../documents/file-handoff", async (original) => ({
   ...(await original<typeof import("../documents/file-handoff")>()),
   saveBinaryDownload: outputMocks.save,
@@ -135,6 +139,19 @@ describe("QuotesView", () => {
       [...card.querySelectorAll("button")].find((button) => button.textContent?.includes("Rechnung wurde erstellt"))
         ?.disabled,
     ).toBe(true);
+  });
+
+  it("converts no quote whose invoice page could not show a typed character", async () => {
+    const quote = testQuote({ quoteDate: "2026-02-10" });
+    quote.items[0].description = "Gäste 🏨 Reinigung";
+    const state = mount(testData({ quotes: [quote] }));
+    outputMocks.render.mockRejectedValueOnce(new PdfCharacterError("🏨", "Gäste 🏨 Reinigung"));
+    await click("In Rechnung umwandeln");
+    expect(state.notices).toEqual([
+      "Angebot 2026-007 wurde nicht umgewandelt: Das Zeichen „🏨“ (U+1F3E8) im Feld „Beschreibung der Position 1“ ist in der Schrift des PDF-Dokuments nicht enthalten. Bitte das Zeichen dort ersetzen oder entfernen.",
+    ]);
+    expect(state.data.invoices).toEqual([]);
+    expect(state.data.quotes[0].convertedInvoiceId).toBeUndefined();
   });
 
   it("reports the outcome of the PDF output, a rendering failure included", async () => {

@@ -3,6 +3,8 @@ import { ListActions } from "./module-pieces";
 import { useState } from "react";
 import { errorText } from "../base/error-text";
 import { readMailTemplate, saveMailTemplate, defaultQuoteMailTemplate } from "../documents/mail-drafts";
+import { renderInvoicePdf } from "../documents/pdf-layouts";
+import { printedFields } from "../documents/printed-fields";
 import { defaultDocumentDate } from "../invoicing/document-dates";
 import { convertQuoteToInvoice, deleteQuote, upsertCustomer, upsertQuote } from "../invoicing/operations";
 import type { Customer, Quote } from "../invoicing/records";
@@ -15,6 +17,7 @@ import type { QuotesViewProps } from "./view-props";
 import { DocumentPreviewDialog, QuoteMailTemplateDialog, type DocumentPreview } from "./quotes-dialogs";
 import { QuoteCard } from "./quote-card";
 import { QuoteEditor } from "./quote-editor";
+import { drawFailureText } from "./invoice-outputs";
 import { quoteOutputs } from "./quote-outputs";
 import { convertedInvoiceOf, newQuote, quoteMatchesSearch } from "./quotes-model";
 
@@ -77,10 +80,26 @@ export function QuotesView({ data, setData, notify, sender, activePeriod }: Quot
     setEditor(null);
   };
 
-  const convert = (quote: Quote) => {
+  // The invoice made from a quote prints the quote's texts: a character its page cannot show
+  // is named before anything is stored.
+  const convert = async (quote: Quote) => {
     try {
       const result = convertQuoteToInvoice(data, quote.id, documentDate);
-      setData(result.data);
+      const customer = result.data.customers.find((entry) => entry.id === result.invoice.customerId) ?? null;
+      try {
+        await renderInvoicePdf(result.invoice, customer, sender, { mode: "hybrid-einvoice" });
+      } catch (error) {
+        const cause = drawFailureText(error, printedFields(result.invoice.items, customer, sender));
+        notify(`Angebot ${quote.quoteNumber} wurde nicht umgewandelt: ${cause}`);
+        return;
+      }
+      setData((current) => {
+        try {
+          return convertQuoteToInvoice(current, quote.id, documentDate).data;
+        } catch {
+          return current;
+        }
+      });
       notify(`Angebot ${quote.quoteNumber} wurde als Rechnung ${result.invoice.invoiceNumber} angelegt.`);
     } catch (error) {
       notify(errorText(error, `Angebot ${quote.quoteNumber} konnte nicht in eine Rechnung umgewandelt werden.`));
@@ -150,7 +169,7 @@ export function QuotesView({ data, setData, notify, sender, activePeriod }: Quot
                 })
               }
               onDelete={() => setPendingDelete(quote)}
-              onConvert={() => convert(quote)}
+              onConvert={() => void convert(quote)}
               outputs={outputs}
             />
           ))
