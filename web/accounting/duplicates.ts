@@ -194,7 +194,8 @@ export function holdReceiptOfOtherMonth<T extends Receipt>(
   const finding = findReceiptOfOtherMonth(receipt, storedReceipts, options);
   if (!finding) return { receipt };
   const warning = `${otherMonthFindingText(finding, options.periodId ?? receipt.periodId, options.months)}.`;
-  const note = [String(receipt.note ?? "").trim(), warning, otherMonthHoldAdvice].filter(Boolean).join(" ");
+  const kept = String(receipt.note ?? "").trim();
+  const note = kept.includes(warning) ? kept : [kept, warning, otherMonthHoldAdvice].filter(Boolean).join(" ");
   return {
     receipt: { ...receipt, status: receipt.status === "not_deductible" ? receipt.status : "new", note },
     warning,

@@ -27,6 +27,26 @@ function referenceNamesReceipt(booking: BankTransaction, receipt: Receipt): bool
   return texts.some((text) => text.includes(number));
 }
 
+/** The document's receipts by gross cents, and which payment each linked receipt of another month has. */
+interface OtherMonthIndex {
+  byGross: Map<number, Receipt[]>;
+  takenBy: Map<string, string>;
+}
+
+function otherMonthIndex(document: WorkspaceData): OtherMonthIndex {
+  const byGross = new Map<number, Receipt[]>();
+  for (const receipt of document.receipts ?? []) {
+    const cents = amountCents(receipt.grossAmount);
+    const list = byGross.get(cents);
+    if (list) list.push(receipt);
+    else byGross.set(cents, [receipt]);
+  }
+  const takenBy = new Map<string, string>();
+  for (const booking of document.bankTransactions ?? [])
+    if (booking.otherMonthReceipt) takenBy.set(booking.otherMonthReceipt.receiptId, booking.id);
+  return { byGross, takenBy };
+}
+
 /**
  * The receipts of other months of the booking's business that it may have paid: the same gross
  * as the payment, and its reference naming the invoice number, or its partner surely the
@@ -34,22 +54,20 @@ function referenceNamesReceipt(booking: BankTransaction, receipt: Receipt): bool
  * Receipts another payment is linked to, and those the user confirmed this payment does not pay,
  * are left out.
  */
-export function otherMonthReceiptsForBooking(booking: BankTransaction, document: WorkspaceData): Receipt[] {
+export function otherMonthReceiptsForBooking(
+  booking: BankTransaction,
+  document: WorkspaceData,
+  index: OtherMonthIndex = otherMonthIndex(document),
+): Receipt[] {
   if (!(booking.amount < 0) || booking.status === "ignored") return [];
-  const cents = amountCents(roundToCents(Math.abs(booking.amount)));
-  const taken = new Set(
-    (document.bankTransactions ?? [])
-      .filter((other) => other.id !== booking.id && other.otherMonthReceipt)
-      .map((other) => other.otherMonthReceipt?.receiptId),
-  );
   const declined = new Set(booking.confirmedDistinctFrom ?? []);
-  return (document.receipts ?? []).filter(
+  const sameGross = index.byGross.get(amountCents(roundToCents(Math.abs(booking.amount)))) ?? [];
+  return sameGross.filter(
     (receipt) =>
       receipt.periodId !== booking.periodId &&
       receipt.status !== "not_deductible" &&
       periodMonths.sameBusiness(receipt.periodId, booking.periodId) &&
-      amountCents(receipt.grossAmount) === cents &&
-      !taken.has(receipt.id) &&
+      (index.takenBy.get(receipt.id) ?? booking.id) === booking.id &&
       !declined.has(receipt.id) &&
       (referenceNamesReceipt(booking, receipt) ||
         (openReceiptAmount(receipt) > 0 &&
@@ -68,9 +86,10 @@ export function otherMonthText(receipt: Receipt, fromPeriodId: string): string {
 export function otherMonthReceiptRepeated(
   receipt: Receipt,
   document: WorkspaceData,
-  periodId = receipt.periodId,
+  index?: OtherMonthIndex,
 ): Receipt | undefined {
-  return findReceiptOfOtherMonth(receipt, document.receipts ?? [], { periodId, months: periodMonths })?.receipt;
+  const stored = index ? (index.byGross.get(amountCents(receipt.grossAmount)) ?? []) : (document.receipts ?? []);
+  return findReceiptOfOtherMonth(receipt, stored, { months: periodMonths })?.receipt;
 }
 
 /**
@@ -234,14 +253,15 @@ export function undecidedOtherMonthPairs(
   document: WorkspaceData,
 ): UndecidedOtherMonth[] {
   const found: UndecidedOtherMonth[] = [];
+  const index = otherMonthIndex(document);
   for (const receipt of records.receipts) {
     if (receipt.status === "not_deductible") continue;
-    const other = otherMonthReceiptRepeated(receipt, document);
+    const other = otherMonthReceiptRepeated(receipt, document, index);
     if (other) found.push({ record: receipt, other });
   }
   for (const booking of records.bankTransactions) {
     if (!booking.manualInputVat || !(booking.manualInputVat.vatAmount > 0)) continue;
-    const other = otherMonthReceiptsForBooking(booking, document)[0];
+    const other = otherMonthReceiptsForBooking(booking, document, index)[0];
     if (other) found.push({ record: booking, other });
   }
   return found;
